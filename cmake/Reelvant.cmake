@@ -1,0 +1,56 @@
+# Build settings and helpers shared by every area.
+
+set(REELVANT_SANITIZE "" CACHE STRING "Sanitizers: empty, 'address' (ASan+UBSan) or 'thread'")
+option(REELVANT_WERROR "Treat warnings as errors" OFF)
+
+find_program(REELVANT_CCACHE ccache)
+if(REELVANT_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER ${REELVANT_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${REELVANT_CCACHE})
+endif()
+
+add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+if(REELVANT_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+if(REELVANT_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(REELVANT_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT REELVANT_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "REELVANT_SANITIZE must be empty, 'address' or 'thread'")
+endif()
+
+find_package(Threads REQUIRED)
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+# reelvant_area_library(<target> [DEPS <targets...>])
+# A static library from every .cpp directly in the calling folder. Headers are included
+# by their path from the source root ("core/runtime/StdStr.h").
+function(reelvant_area_library target)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS} Threads::Threads)
+endfunction()
+
+# reelvant_area_tests(<target> [DEPS <targets...>])
+# One GoogleTest binary from every .cpp in the calling folder's tests/ folder.
+function(reelvant_area_tests target)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${target} ${sources})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${target} PRIVATE
+    REELVANT_SOURCE_DIR="${PROJECT_SOURCE_DIR}" REELVANT_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy")
+endfunction()

@@ -1,0 +1,70 @@
+#include "core/runtime/ReadWriteLock.h"
+
+#include <algorithm>
+
+namespace {
+
+bool Contains(const std::vector<std::thread::id>& list, std::thread::id id) {
+  return std::find(list.begin(), list.end(), id) != list.end();
+}
+
+}  // namespace
+
+void CReadWriteLock::RemoveFirst(std::vector<std::thread::id>& list, std::thread::id id) {
+  auto it = std::find(list.begin(), list.end(), id);
+  if (it != list.end()) list.erase(it);
+}
+
+void CReadWriteLock::LockRead() {
+  const std::thread::id me = std::this_thread::get_id();
+  std::unique_lock<std::mutex> guard(m_Section);
+  m_Changed.wait(guard, [&] { return m_WriterCount == 0 || Contains(m_Writers, me); });
+  ++m_ReaderCount;
+  m_Readers.push_back(me);
+}
+
+void CReadWriteLock::LockWrite() {
+  const std::thread::id me = std::this_thread::get_id();
+  std::unique_lock<std::mutex> guard(m_Section);
+  const auto myReads = static_cast<int32_t>(std::count(m_Readers.begin(), m_Readers.end(), me));
+  int32_t parkedReads = 0;
+  for (;;) {
+    if (m_WriterCount != 0) {
+      if (Contains(m_Writers, me)) break;
+    } else if (m_ReaderCount == 0 ||
+               std::all_of(m_Readers.begin(), m_Readers.end(), [&](std::thread::id id) { return id == me; })) {
+      break;
+    } else if (myReads > 0 && parkedReads == 0) {
+      if (m_Upgrader == std::thread::id()) {
+        m_Upgrader = me;
+      } else if (m_Upgrader != me) {
+        // Another reader already waits to upgrade: step aside so it can.
+        for (int32_t i = 0; i < myReads; ++i) RemoveFirst(m_Readers, me);
+        m_ReaderCount -= myReads;
+        parkedReads = myReads;
+        m_Changed.notify_all();
+        continue;
+      }
+    }
+    m_Changed.wait(guard);
+  }
+  if (m_Upgrader == me) m_Upgrader = std::thread::id();
+  for (int32_t i = 0; i < parkedReads; ++i) m_Readers.push_back(me);
+  m_ReaderCount += parkedReads;
+  ++m_WriterCount;
+  m_Writers.push_back(me);
+}
+
+void CReadWriteLock::UnlockRead() {
+  std::lock_guard<std::mutex> guard(m_Section);
+  RemoveFirst(m_Readers, std::this_thread::get_id());
+  --m_ReaderCount;
+  m_Changed.notify_all();
+}
+
+void CReadWriteLock::UnlockWrite() {
+  std::lock_guard<std::mutex> guard(m_Section);
+  RemoveFirst(m_Writers, std::this_thread::get_id());
+  --m_WriterCount;
+  m_Changed.notify_all();
+}

@@ -1,0 +1,65 @@
+#pragma once
+// Many readers or one writer. The writing thread may take further read and write locks; a
+// thread whose read locks are the only ones held may take the write lock (upgrade); a
+// waiting writer does not hold back new readers. Every lock is released by the thread
+// that took it, once per lock taken.
+//
+// Two threads that both hold read locks and both ask for the write lock would wait for each
+// other for ever. The second of them lays its read locks aside while it waits, so the first
+// can upgrade; it gets them back together with the write lock. Only that thread's view is
+// affected: its reads were not held during that wait.
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class CReadWriteLock {
+ public:
+  CReadWriteLock() = default;
+  CReadWriteLock(const CReadWriteLock&) = delete;
+  CReadWriteLock& operator=(const CReadWriteLock&) = delete;
+  virtual ~CReadWriteLock() = default;
+
+  void LockRead();
+  void LockWrite();
+  void UnlockRead();
+  void UnlockWrite();
+
+ private:
+  static void RemoveFirst(std::vector<std::thread::id>& list, std::thread::id id);
+
+  std::mutex m_Section;
+  std::condition_variable m_Changed;
+  std::vector<std::thread::id> m_Readers;  // one entry per read lock held
+  std::vector<std::thread::id> m_Writers;  // one entry per write lock held
+  int32_t m_ReaderCount = 0;
+  int32_t m_WriterCount = 0;
+  // The thread that holds read locks and waits to upgrade, if any.
+  std::thread::id m_Upgrader;
+};
+
+class CReadLockGuard {
+ public:
+  explicit CReadLockGuard(CReadWriteLock& lock) : m_Lock(&lock) { m_Lock->LockRead(); }
+  explicit CReadLockGuard(CReadWriteLock* lock) : m_Lock(lock) { m_Lock->LockRead(); }
+  ~CReadLockGuard() { m_Lock->UnlockRead(); }
+  CReadLockGuard(const CReadLockGuard&) = delete;
+  CReadLockGuard& operator=(const CReadLockGuard&) = delete;
+
+ private:
+  CReadWriteLock* m_Lock;
+};
+
+class CWriteLockGuard {
+ public:
+  explicit CWriteLockGuard(CReadWriteLock& lock) : m_Lock(&lock) { m_Lock->LockWrite(); }
+  explicit CWriteLockGuard(CReadWriteLock* lock) : m_Lock(lock) { m_Lock->LockWrite(); }
+  ~CWriteLockGuard() { m_Lock->UnlockWrite(); }
+  CWriteLockGuard(const CWriteLockGuard&) = delete;
+  CWriteLockGuard& operator=(const CWriteLockGuard&) = delete;
+
+ private:
+  CReadWriteLock* m_Lock;
+};
