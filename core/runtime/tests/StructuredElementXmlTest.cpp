@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -11,7 +12,12 @@
 
 namespace {
 
-std::string TempPath(const std::string& name) { return ::testing::TempDir() + name; }
+// Unique per process and test, so that tests run in parallel do not share files.
+std::string TempPath(const std::string& name) {
+  static const std::string run = std::to_string(std::random_device()());
+  return ::testing::TempDir() + "reelvant_" +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + run + "_" + name;
+}
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
@@ -27,18 +33,20 @@ std::string ReadFile(const std::string& path) {
 
 // Runs a command line; its exit status, and what it wrote to stdout and stderr.
 int Run(const std::string& command, std::string* output = nullptr) {
-  const std::string outputPath = TempPath("reelvant_xml_command_output.txt");
+  const std::string outputPath = TempPath("output.txt");
   const int status = std::system((command + " >" + outputPath + " 2>&1").c_str());
   if (output) *output = ReadFile(outputPath);
+  std::remove(outputPath.c_str());
   return status == -1 ? -1 : WEXITSTATUS(status);
 }
 
 // xmllint's verdict on a document: empty when well-formed, otherwise its complaint.
 std::string XmllintComplaint(const std::string& document) {
-  const std::string path = TempPath("reelvant_xml_export.xml");
+  const std::string path = TempPath("export.xml");
   WriteFile(path, document);
   std::string output;
   const int status = Run("xmllint --noout " + path, &output);
+  std::remove(path.c_str());
   if (status == 0) return "";
   return "status " + std::to_string(status) + ": " + output;
 }
@@ -222,10 +230,11 @@ struct SParseResult {
 
 // expat's own verdict, from xmlwf: "file:line:column: message".
 SParseResult Xmlwf(const std::string& document) {
-  const std::string path = TempPath("reelvant_xmlwf_input.xml");
+  const std::string path = TempPath("input.xml");
   WriteFile(path, document);
   std::string output;
   Run("xmlwf " + path, &output);
+  std::remove(path.c_str());
   SParseResult result;
   if (output.empty()) return result;
   result.ok = false;
