@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "core/runtime/HostNames.h"
 
 namespace {
@@ -47,6 +49,26 @@ TEST(ApplicationManager, IdentityNamesThisPc) {
   ASSERT_TRUE(GetLocalIpAddresses(addresses));
   EXPECT_EQ(manager.GetIdentity(), BuildIdentityText(manager, GetLocalHostName(), addresses));
   EXPECT_NE(manager.GetIdentity().find("PcName=\"" + GetLocalHostName() + "\""), CStdStr::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ApplicationManager, IdentityMayBeReadWhileTheTextsAreSet) {
+  CApplicationManager manager;
+  std::thread writer([&] {
+    for (int i = 0; i < 200; ++i) {
+      manager.SetFamily(i % 2 ? "Obv" : "Other");
+      manager.SetOsText("Linux");
+    }
+  });
+  for (int i = 0; i < 50; ++i) {
+    const CStdStr identity = manager.GetIdentity();
+    EXPECT_EQ(identity.rfind("Family=\"", 0), 0u);
+  }
+  writer.join();
+  EXPECT_EQ(manager.GetFamily(), "Obv");
 }
 
 }  // namespace

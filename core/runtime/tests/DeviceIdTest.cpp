@@ -44,6 +44,8 @@ TEST(DeviceId, EqualityAcrossLocalIdsServersAndNamesOfThisPc) {
   const CStdStr hostName = GetLocalHostName();
   const CStdStr ownAddress = GetPreferredLocalIpAddress();
   ASSERT_FALSE(hostName.empty());
+  // A host name that the machine cannot resolve names no server at all.
+  const bool hostResolves = !GetServerIpAddress(hostName.c_str(), false).empty();
 
   const struct {
     SObvCoreDeviceId a;
@@ -57,7 +59,7 @@ TEST(DeviceId, EqualityAcrossLocalIdsServersAndNamesOfThisPc) {
       {{5, 0, ""}, {0, 5, "localhost"}, true},
       {{5, 0, ""}, {0, 5, ""}, true},
       {{5, 0, ""}, {0, 5, "127.0.0.1"}, true},
-      {{5, 0, ""}, {0, 5, hostName.c_str()}, true},
+      {{5, 0, ""}, {0, 5, hostName.c_str()}, hostResolves},
       {{5, 0, ""}, {0, 6, "localhost"}, false},
       {{5, 0, ""}, {0, 5, kOtherPc}, false},
       {{5, 0, ""}, {0, 5, kUnresolvable}, false},
@@ -69,7 +71,7 @@ TEST(DeviceId, EqualityAcrossLocalIdsServersAndNamesOfThisPc) {
       {{0, 5, "localhost"}, {0, 5, "127.0.0.1"}, true},
       {{0, 5, "localhost"}, {0, 5, ""}, true},
       {{0, 5, "localhost"}, {0, 5, "LOCALHOST"}, true},  // resolved to the same address
-      {{0, 5, "localhost"}, {0, 5, hostName.c_str()}, true},
+      {{0, 5, "localhost"}, {0, 5, hostName.c_str()}, hostResolves},
       {{0, 5, "localhost"}, {0, 5, kOtherPc}, false},
       {{0, 5, kUnresolvable}, {0, 5, kUnresolvable}, true},  // the same text
       {{0, 5, kUnresolvable}, {0, 5, "localhost"}, false},

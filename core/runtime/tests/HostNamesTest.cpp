@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "core/runtime/tests/RuntimeLogCapture.h"
 
@@ -97,6 +99,8 @@ TEST(HostNames, LocalHostNamesAreThoseThatReachThisPc) {
   std::vector<CStdStr> addresses;
   ASSERT_TRUE(GetLocalIpAddresses(addresses));
   const CStdStr hostName = GetLocalHostName();
+  // A host name that the machine cannot resolve names nothing.
+  const bool hostResolves = !GetServerIpAddress(hostName.c_str(), false).empty();
 
   const struct {
     CStdStr name;
@@ -107,7 +111,7 @@ TEST(HostNames, LocalHostNamesAreThoseThatReachThisPc) {
       {"127.0.0.1", true},
       {"127.0.1.1", true},  // the loop-back network, as Debian names its host
       {"127.1", true},
-      {hostName, true},
+      {hostName, hostResolves},
       {addresses.back(), true},
       {kOtherPc, false},
       {kUnresolvable, false},
@@ -125,6 +129,32 @@ TEST(HostNames, LocalHostNamesAreThoseThatReachThisPc) {
   EXPECT_EQ(address, kOtherPc);
   EXPECT_TRUE(IsLocalHostName("127.1", &address));
   EXPECT_EQ(address, "127.0.0.1");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HostNames, KeptResultsServeManyThreads) {
+  CRuntimeLogCapture capture;
+  std::vector<CStdStr> expected;
+  ASSERT_TRUE(GetLocalIpAddresses(expected));
+  std::vector<std::thread> threads;
+  std::atomic<int> mismatches{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 50; ++i) {
+        std::vector<CStdStr> addresses;
+        if (!GetLocalIpAddresses(addresses) || addresses != expected) ++mismatches;
+        if (GetServerIpAddress(t % 2 ? "LOCALHOST" : "localHost", false) != "127.0.0.1") {
+          ++mismatches;
+        }
+        if (!IsLocalHostName(GetLocalHostName().c_str())) ++mismatches;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(mismatches.load(), 0);
 }
 
 }  // namespace
