@@ -139,6 +139,7 @@ TEST(HostNames, KeptResultsServeManyThreads) {
   CRuntimeLogCapture capture;
   std::vector<CStdStr> expected;
   ASSERT_TRUE(GetLocalIpAddresses(expected));
+  const bool hostIsLocal = IsLocalHostName(GetLocalHostName().c_str());
   std::vector<std::thread> threads;
   std::atomic<int> mismatches{0};
   for (int t = 0; t < 4; ++t) {
@@ -149,7 +150,7 @@ TEST(HostNames, KeptResultsServeManyThreads) {
         if (GetServerIpAddress(t % 2 ? "LOCALHOST" : "localHost", false) != "127.0.0.1") {
           ++mismatches;
         }
-        if (!IsLocalHostName(GetLocalHostName().c_str())) ++mismatches;
+        if (IsLocalHostName(GetLocalHostName().c_str()) != hostIsLocal) ++mismatches;
       }
     });
   }
