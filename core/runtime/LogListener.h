@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/runtime/LogRouter.h"
 #include "core/runtime/StdStr.h"
 
 struct SObvCoreTime;

@@ -55,6 +55,7 @@ int32_t CObvCoreNotifyRouter::IndexOf(const CObvCoreNotifyListener* listener) co
 }
 
 int32_t CObvCoreNotifyRouter::AddListener(CObvCoreNotifyListener* listener) {
+  if (listener == nullptr) return -1;
   CWriteLockGuard guard(m_Lock);
   const int32_t index = IndexOf(listener);
   if (index >= 0) {

@@ -30,7 +30,7 @@ class CObvCoreNotifyRouter {
   static CObvCoreNotifyRouter* GetInstance() { return s_Instance; }
 
   // Appends a new listener without filters; a registered one keeps its place and loses its
-  // filters. Returns the listener's index.
+  // filters. Returns the listener's index (-1 for null).
   int32_t AddListener(CObvCoreNotifyListener* listener);
   // False when the listener is not registered. Returns after every dispatch to it in other
   // threads has ended.
