@@ -82,8 +82,9 @@ uint32_t CCameraEngine::CheckCameraType(const IMV_Buffer* picture, uint32_t colo
       const double r = std::hypot(x - cx, y - cy);
       const bool in = r < radius * 0.9;
       if (!in && r < radius * 1.1) continue;  // the rim belongs to neither
-      const unsigned char* pixel =
-          p.data + ((p.frameY + static_cast<size_t>(y)) * p.width + p.frameX + static_cast<size_t>(x)) * bytes;
+      const unsigned char* pixel = p.data + ((p.frameY + static_cast<size_t>(y)) * p.width +
+                                             p.frameX + static_cast<size_t>(x)) *
+                                                bytes;
       const double level = (pixel[0] + pixel[1] + pixel[2]) / 3.0;
       (in ? inside : outside) += level;
       ++(in ? insideCount : outsideCount);
@@ -95,9 +96,8 @@ uint32_t CCameraEngine::CheckCameraType(const IMV_Buffer* picture, uint32_t colo
   return outside < 24.0 && inside >= outside + 16.0 ? IMV_OK : IMV_ERR_NOT_PANOMORPH;
 }
 
-uint32_t CCameraEngine::SetVideoParams(IMV_Buffer* input, IMV_Buffer* output,
-                                       uint32_t colorFormat, uint32_t viewType,
-                                       uint32_t cameraPosition) {
+uint32_t CCameraEngine::SetVideoParams(IMV_Buffer* input, IMV_Buffer* output, uint32_t colorFormat,
+                                       uint32_t viewType, uint32_t cameraPosition) {
   if (m_pLens == nullptr) return IMV_ERR_NO_LENS;
   const uint32_t bytes = BytesPerPixel(colorFormat);
   if (bytes == 0) return IMV_ERR_COLOR_FORMAT;
@@ -290,8 +290,8 @@ uint32_t CCameraEngine::GetPositionFromOutputVideoPoint(int x, int y, float* pan
 
 // The view that looks at the mean of the directions and is just wide enough to show them
 // all in a perspective view of the given size.
-uint32_t CCameraEngine::Frame(const std::vector<SVector>& directions, int viewWidth,
-                              int viewHeight, float* pan, float* tilt, float* zoom) const {
+uint32_t CCameraEngine::Frame(const std::vector<SVector>& directions, int viewWidth, int viewHeight,
+                              float* pan, float* tilt, float* zoom) const {
   SVector sum;
   for (const SVector& d : directions) sum = sum + Normalize(d);
   if (Length(sum) < 1e-9) return IMV_ERR_INVALID_PARAMETER;
@@ -299,7 +299,8 @@ uint32_t CCameraEngine::Frame(const std::vector<SVector>& directions, int viewWi
   double p = 0.0, t = 0.0;
   mount.Position(sum, &p, &t);
   const SVector forward = mount.Direction(p, t);
-  const SVector up = -std::sin(ToRadians(t)) * mount.Horizontal(p) + std::cos(ToRadians(t)) * mount.Up();
+  const SVector up =
+      -std::sin(ToRadians(t)) * mount.Horizontal(p) + std::cos(ToRadians(t)) * mount.Up();
   const SVector right = Cross(forward, up);
   const double aspect = static_cast<double>(viewWidth) / viewHeight;
   double needed = 0.0;
@@ -320,9 +321,8 @@ uint32_t CCameraEngine::Frame(const std::vector<SVector>& directions, int viewWi
 }
 
 uint32_t CCameraEngine::GetPositionFromInputVideoPolygon(int count, const int* xs, const int* ys,
-                                                         int viewWidth, int viewHeight,
-                                                         float* pan, float* tilt,
-                                                         float* zoom) const {
+                                                         int viewWidth, int viewHeight, float* pan,
+                                                         float* tilt, float* zoom) const {
   if (count <= 0 || xs == nullptr || ys == nullptr || pan == nullptr || tilt == nullptr ||
       zoom == nullptr || viewWidth < 0 || viewHeight < 0)
     return IMV_ERR_INVALID_PARAMETER;
@@ -341,10 +341,9 @@ uint32_t CCameraEngine::GetPositionFromInputVideoPolygon(int count, const int* x
   return Frame(directions, viewWidth, viewHeight, pan, tilt, zoom);
 }
 
-uint32_t CCameraEngine::GetPositionFromOutputVideoPolygon(int count, const int* xs,
-                                                          const int* ys, int viewWidth,
-                                                          int viewHeight, float* pan, float* tilt,
-                                                          float* zoom) const {
+uint32_t CCameraEngine::GetPositionFromOutputVideoPolygon(int count, const int* xs, const int* ys,
+                                                          int viewWidth, int viewHeight, float* pan,
+                                                          float* tilt, float* zoom) const {
   if (count <= 0 || xs == nullptr || ys == nullptr || pan == nullptr || tilt == nullptr ||
       zoom == nullptr || viewWidth < 0 || viewHeight < 0)
     return IMV_ERR_INVALID_PARAMETER;
@@ -440,7 +439,8 @@ uint32_t CCameraEngine::AddRectangleSurface(IMV_Buffer* picture, int* id) {
 }
 
 uint32_t CCameraEngine::RemoveRectangleSurface(int id) {
-  const auto removed = std::erase_if(m_Surfaces, [id](const SRectangleSurface& s) { return s.id == id; });
+  const auto removed =
+      std::erase_if(m_Surfaces, [id](const SRectangleSurface& s) { return s.id == id; });
   return removed > 0 ? IMV_OK : IMV_ERR_SURFACE;
 }
 
@@ -454,7 +454,8 @@ uint32_t CCameraEngine::SetRectangleSurfaceInputBuffer(int id, IMV_Buffer* pictu
 
 uint32_t CCameraEngine::SetRectangleSurfaceCorners(int id, const SVector corners[4]) {
   for (int i = 0; i < 4; ++i) {
-    if (!std::isfinite(corners[i].x) || !std::isfinite(corners[i].y) || !std::isfinite(corners[i].z))
+    if (!std::isfinite(corners[i].x) || !std::isfinite(corners[i].y) ||
+        !std::isfinite(corners[i].z))
       return IMV_ERR_INVALID_PARAMETER;
   }
   SRectangleSurface* surface = FindSurface(id);

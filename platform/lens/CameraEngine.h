@@ -44,9 +44,9 @@ class CCameraEngine {
   uint32_t GetPositionFromInputVideoPolygon(int count, const int* xs, const int* ys, int viewWidth,
                                             int viewHeight, float* pan, float* tilt,
                                             float* zoom) const;
-  uint32_t GetPositionFromOutputVideoPolygon(int count, const int* xs, const int* ys,
-                                             int viewWidth, int viewHeight, float* pan,
-                                             float* tilt, float* zoom) const;
+  uint32_t GetPositionFromOutputVideoPolygon(int count, const int* xs, const int* ys, int viewWidth,
+                                             int viewHeight, float* pan, float* tilt,
+                                             float* zoom) const;
   uint32_t GetInputVideoPointFromPosition(float pan, float tilt, int* x, int* y) const;
   uint32_t GetOutputVideoPointFromPosition(float pan, float tilt, int* x, int* y,
                                            uint32_t view) const;
@@ -80,8 +80,8 @@ class CCameraEngine {
   uint32_t InputDirection(int x, int y, SVector* direction) const;
   uint32_t OutputDirection(const std::vector<CViewPane>& panes, int x, int y,
                            SVector* direction) const;
-  uint32_t Frame(const std::vector<SVector>& directions, int viewWidth, int viewHeight,
-                 float* pan, float* tilt, float* zoom) const;
+  uint32_t Frame(const std::vector<SVector>& directions, int viewWidth, int viewHeight, float* pan,
+                 float* tilt, float* zoom) const;
   SRectangleSurface* FindSurface(int id);
   const SRectangleSurface* FindSurface(int id) const;
 

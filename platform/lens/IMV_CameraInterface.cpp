@@ -67,7 +67,8 @@ lens::SVector FromPanTilt(float pan, float tilt) {
 }
 
 void ToPanTilt(const lens::SVector& corner, float* pan, float* tilt) {
-  if (lens::CCameraEngine::GetPositionFrom3D(static_cast<float>(corner.x), static_cast<float>(corner.y),
+  if (lens::CCameraEngine::GetPositionFrom3D(static_cast<float>(corner.x),
+                                             static_cast<float>(corner.y),
                                              static_cast<float>(corner.z), pan, tilt) != IMV_OK) {
     *pan = 0.0f;
     *tilt = 0.0f;
@@ -118,8 +119,8 @@ uint32_t IMV_CameraInterface::SetViewType(uint32_t viewType) {
   return m_pImpl->engine.SetViewType(viewType);
 }
 
-uint32_t IMV_CameraInterface::SetPosition(float* pan, float* tilt, float* zoom,
-                                          uint32_t navigation, uint32_t view) {
+uint32_t IMV_CameraInterface::SetPosition(float* pan, float* tilt, float* zoom, uint32_t navigation,
+                                          uint32_t view) {
   const CHookScope scope(this, __func__);
   return m_pImpl->engine.SetPosition(pan, tilt, zoom, navigation, view);
 }
@@ -223,8 +224,8 @@ uint32_t IMV_CameraInterface::GetPositionFromInputVideoPolygon(int count, int* x
                                                                float* zoom) {
   const CHookScope scope(this, __func__);
   if (viewWidth <= 0 || viewHeight <= 0) return IMV_ERR_INVALID_PARAMETER;
-  return m_pImpl->engine.GetPositionFromInputVideoPolygon(count, xs, ys, viewWidth, viewHeight,
-                                                          pan, tilt, zoom);
+  return m_pImpl->engine.GetPositionFromInputVideoPolygon(count, xs, ys, viewWidth, viewHeight, pan,
+                                                          tilt, zoom);
 }
 
 uint32_t IMV_CameraInterface::GetPositionFromInputVideoPolygon(int count, int* xs, int* ys,
@@ -257,8 +258,8 @@ uint32_t IMV_CameraInterface::GetInputVideoPointFromPosition(float pan, float ti
   return m_pImpl->engine.GetInputVideoPointFromPosition(pan, tilt, x, y);
 }
 
-uint32_t IMV_CameraInterface::GetOutputVideoPointFromPosition(float pan, float tilt, int* x,
-                                                              int* y, uint32_t view) {
+uint32_t IMV_CameraInterface::GetOutputVideoPointFromPosition(float pan, float tilt, int* x, int* y,
+                                                              uint32_t view) {
   const CHookScope scope(this, __func__);
   return m_pImpl->engine.GetOutputVideoPointFromPosition(pan, tilt, x, y, view);
 }
@@ -311,11 +312,10 @@ uint32_t IMV_CameraInterface::SetRectangleSurfacePosition(int id, float pan1, fl
   return m_pImpl->engine.SetRectangleSurfaceCorners(id, corners);
 }
 
-uint32_t IMV_CameraInterface::GetRectangleSurfacePosition(int id, float* x1, float* y1,
-                                                          float* z1, float* x2, float* y2,
-                                                          float* z2, float* x3, float* y3,
-                                                          float* z3, float* x4, float* y4,
-                                                          float* z4) {
+uint32_t IMV_CameraInterface::GetRectangleSurfacePosition(int id, float* x1, float* y1, float* z1,
+                                                          float* x2, float* y2, float* z2,
+                                                          float* x3, float* y3, float* z3,
+                                                          float* x4, float* y4, float* z4) {
   const CHookScope scope(this, __func__);
   float* out[4][3] = {{x1, y1, z1}, {x2, y2, z2}, {x3, y3, z3}, {x4, y4, z4}};
   for (auto& corner : out) {
@@ -337,8 +337,7 @@ uint32_t IMV_CameraInterface::GetRectangleSurfacePosition(int id, float* x1, flo
 
 uint32_t IMV_CameraInterface::GetRectangleSurfacePosition(int id, float* pan1, float* tilt1,
                                                           float* pan2, float* tilt2, float* pan3,
-                                                          float* tilt3, float* pan4,
-                                                          float* tilt4) {
+                                                          float* tilt3, float* pan4, float* tilt4) {
   const CHookScope scope(this, __func__);
   float* out[4][2] = {{pan1, tilt1}, {pan2, tilt2}, {pan3, tilt3}, {pan4, tilt4}};
   for (auto& corner : out) {

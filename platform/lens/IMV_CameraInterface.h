@@ -22,22 +22,22 @@
 // A picture: a frame rectangle inside a larger picture of total width x total height,
 // pixels packed without row padding (row length = total width x bytes per pixel).
 struct IMV_Buffer {
-  uint32_t width;        // total width
-  uint32_t height;       // total height
+  uint32_t width;   // total width
+  uint32_t height;  // total height
   uint32_t frameX;
   uint32_t frameY;
   uint32_t frameWidth;
   uint32_t frameHeight;
-  unsigned char* data;   // first pixel of row 0 of the total picture
+  unsigned char* data;  // first pixel of row 0 of the total picture
 };
 
 // What the engine knows of a lens.
 struct SLensDescription {
-  char code[16];         // the code SetLens takes, e.g. "A8TRT"
+  char code[16];  // the code SetLens takes, e.g. "A8TRT"
   char name[48];
-  float fieldOfView;     // full field of view, degrees
-  uint32_t projection;   // IMV_PROJECTION_*
-  float circleRatio;     // image-circle diameter / the frame's shorter side
+  float fieldOfView;    // full field of view, degrees
+  uint32_t projection;  // IMV_PROJECTION_*
+  float circleRatio;    // image-circle diameter / the frame's shorter side
 };
 
 enum : uint32_t {
@@ -165,9 +165,8 @@ class IMV_EXPORT IMV_CameraInterface {
   uint32_t GetRectangleSurfacePosition(int id, float* x1, float* y1, float* z1, float* x2,
                                        float* y2, float* z2, float* x3, float* y3, float* z3,
                                        float* x4, float* y4, float* z4);
-  uint32_t GetRectangleSurfacePosition(int id, float* pan1, float* tilt1, float* pan2,
-                                       float* tilt2, float* pan3, float* tilt3, float* pan4,
-                                       float* tilt4);
+  uint32_t GetRectangleSurfacePosition(int id, float* pan1, float* tilt1, float* pan2, float* tilt2,
+                                       float* pan3, float* tilt3, float* pan4, float* tilt4);
   uint32_t ShowRectangleSurface(int id, bool show);
 
   // Every lens the engine knows, as a table of count entries.

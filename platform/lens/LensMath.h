@@ -16,8 +16,12 @@ struct SVector {
   double z = 0.0;
 };
 
-inline SVector operator+(const SVector& a, const SVector& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline SVector operator-(const SVector& a, const SVector& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline SVector operator+(const SVector& a, const SVector& b) {
+  return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+inline SVector operator-(const SVector& a, const SVector& b) {
+  return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
 inline SVector operator*(double s, const SVector& a) { return {s * a.x, s * a.y, s * a.z}; }
 inline double Dot(const SVector& a, const SVector& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 inline SVector Cross(const SVector& a, const SVector& b) {

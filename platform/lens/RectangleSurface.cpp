@@ -9,7 +9,7 @@ namespace lens {
 namespace {
 
 struct STriangle {
-  SVector a, b, c;        // corners in camera coordinates
+  SVector a, b, c;                // corners in camera coordinates
   double ua, va, ub, vb, uc, vc;  // picture coordinates (0..1) of the corners
 };
 
@@ -50,8 +50,9 @@ void DrawRectangleSurfaces(const std::vector<SRectangleSurface>& surfaces,
     if (!surface.shown || !surface.placed) continue;
     SVector c[4];
     for (int i = 0; i < 4; ++i) c[i] = mount.FromWorld(surface.corners[i]);
-    placed.push_back({surface.picture,
-                      {{c[0], c[1], c[2], 0, 0, 1, 0, 1, 1}, {c[0], c[2], c[3], 0, 0, 1, 1, 0, 1}}});
+    placed.push_back(
+        {surface.picture,
+         {{c[0], c[1], c[2], 0, 0, 1, 0, 1, 1}, {c[0], c[2], c[3], 0, 0, 1, 1, 0, 1}}});
   }
   if (placed.empty()) return;
 
@@ -76,10 +77,13 @@ void DrawRectangleSurfaces(const std::vector<SRectangleSurface>& surfaces,
         }
         if (nearest == nullptr) continue;
         const IMV_Buffer& picture = *nearest->picture;
-        const uint32_t px = std::min(static_cast<uint32_t>(su * picture.frameWidth), picture.frameWidth - 1);
-        const uint32_t py = std::min(static_cast<uint32_t>(sv * picture.frameHeight), picture.frameHeight - 1);
+        const uint32_t px =
+            std::min(static_cast<uint32_t>(su * picture.frameWidth), picture.frameWidth - 1);
+        const uint32_t py =
+            std::min(static_cast<uint32_t>(sv * picture.frameHeight), picture.frameHeight - 1);
         const unsigned char* from =
-            picture.data + (static_cast<size_t>(picture.frameY) + py) * picture.width * bytesPerPixel +
+            picture.data +
+            (static_cast<size_t>(picture.frameY) + py) * picture.width * bytesPerPixel +
             (static_cast<size_t>(picture.frameX) + px) * bytesPerPixel;
         unsigned char* to = output.data + static_cast<size_t>(rect.y + v) * outStride +
                             static_cast<size_t>(rect.x + u) * bytesPerPixel;

@@ -55,7 +55,8 @@ SVector CViewPane::ToDirection(double x, double y) const {
   const double k = m_Distance;
   const SVector ray{a, b, 1.0 + k};
   const double rr = Dot(ray, ray);
-  const double t = (k * (1.0 + k) + std::sqrt(k * k * (1.0 + k) * (1.0 + k) - rr * (k * k - 1.0))) / rr;
+  const double t =
+      (k * (1.0 + k) + std::sqrt(k * k * (1.0 + k) * (1.0 + k) - rr * (k * k - 1.0))) / rr;
   const SVector onSphere{t * a, t * b, t * (1.0 + k) - k};
   return onSphere.x * m_Right + onSphere.y * m_Down + onSphere.z * m_Forward;
 }
@@ -97,13 +98,15 @@ std::vector<CViewPane> LayOutPanes(uint32_t viewType, uint32_t cameraPosition,
     case IMV_VIEW_QUAD: {
       const double rightWidth = output.width - leftWidth;
       const double bottomHeight = output.height - topHeight;
-      panes.push_back(CViewPane::Perspective(mount, {output.x, output.y, leftWidth, topHeight}, 1, views[0]));
+      panes.push_back(
+          CViewPane::Perspective(mount, {output.x, output.y, leftWidth, topHeight}, 1, views[0]));
       panes.push_back(CViewPane::Perspective(
           mount, {output.x + leftWidth, output.y, rightWidth, topHeight}, 2, views[1]));
       panes.push_back(CViewPane::Perspective(
           mount, {output.x, output.y + topHeight, leftWidth, bottomHeight}, 3, views[2]));
       panes.push_back(CViewPane::Perspective(
-          mount, {output.x + leftWidth, output.y + topHeight, rightWidth, bottomHeight}, 4, views[3]));
+          mount, {output.x + leftWidth, output.y + topHeight, rightWidth, bottomHeight}, 4,
+          views[3]));
       break;
     }
     case IMV_VIEW_PERIMETER: {
@@ -113,8 +116,8 @@ std::vector<CViewPane> LayOutPanes(uint32_t viewType, uint32_t cameraPosition,
       } else {
         // Front half over the back half, as a round room is shown on a flat picture.
         panes.push_back(CViewPane::Strip(mount, top, 1, view.pan, view.tilt, view.zoom));
-        panes.push_back(CViewPane::Strip(mount, bottom, 1, WrapDegrees(view.pan + 180.0),
-                                         view.tilt, view.zoom));
+        panes.push_back(CViewPane::Strip(mount, bottom, 1, WrapDegrees(view.pan + 180.0), view.tilt,
+                                         view.zoom));
       }
       break;
     }

@@ -26,7 +26,8 @@ class CameraInterfaceTest : public ::testing::Test {
     ASSERT_EQ(m_Engine.SetLens(lens), IMV_OK);
   }
   uint32_t Configure(uint32_t viewType, uint32_t cameraPosition, uint32_t format = kRgb24) {
-    return m_Engine.SetVideoParams(&m_Input.buffer, &m_Output.buffer, format, viewType, cameraPosition);
+    return m_Engine.SetVideoParams(&m_Input.buffer, &m_Output.buffer, format, viewType,
+                                   cameraPosition);
   }
   void Look(float pan, float tilt, float zoom, uint32_t view = 1) {
     ASSERT_EQ(m_Engine.SetPosition(&pan, &tilt, &zoom, 0, view), IMV_OK);
@@ -77,7 +78,8 @@ TEST_F(CameraInterfaceTest, VideoParamsAreAllOrNothing) {
     uint32_t format, viewType, cameraPosition, status;
   } cases[] = {
       {&m_Input.buffer, &m_Output.buffer, 2, 0, 0, IMV_ERR_COLOR_FORMAT},
-      {&m_Input.buffer, &m_Output.buffer, IMV_COLOR_RGB24 | IMV_FLAG_PIXEL_4BYTES, 0, 0, IMV_ERR_COLOR_FORMAT},
+      {&m_Input.buffer, &m_Output.buffer, IMV_COLOR_RGB24 | IMV_FLAG_PIXEL_4BYTES, 0, 0,
+       IMV_ERR_COLOR_FORMAT},
       {&m_Input.buffer, &m_Output.buffer, kRgb24, 3, 0, IMV_ERR_VIEW_TYPE},
       {&m_Input.buffer, &m_Output.buffer, kRgb24, 0, 3, IMV_ERR_CAMERA_POSITION},
       {nullptr, &m_Output.buffer, kRgb24, 0, 0, IMV_ERR_INVALID_BUFFER},
@@ -85,7 +87,8 @@ TEST_F(CameraInterfaceTest, VideoParamsAreAllOrNothing) {
       {&m_Input.buffer, &empty, kRgb24, 0, 0, IMV_ERR_INVALID_BUFFER},
   };
   for (const SCase& c : cases) {
-    EXPECT_EQ(m_Engine.SetVideoParams(c.input, c.output, c.format, c.viewType, c.cameraPosition), c.status);
+    EXPECT_EQ(m_Engine.SetVideoParams(c.input, c.output, c.format, c.viewType, c.cameraPosition),
+              c.status);
   }
   EXPECT_EQ(m_Engine.Update(), IMV_ERR_NOT_CONFIGURED);
   EXPECT_EQ(m_Engine.SetOutputVideoParams(&m_Output.buffer), IMV_ERR_NOT_CONFIGURED);
@@ -167,12 +170,12 @@ TEST_F(CameraInterfaceTest, QuadViewsShowTheirSides) {
     unsigned char right, down;
   };
   const SCase cases[] = {
-      {IMV_POSITION_WALL, -45, 30, 50, 50},     {IMV_POSITION_WALL, 45, 30, 200, 50},
-      {IMV_POSITION_WALL, -45, -30, 50, 200},   {IMV_POSITION_WALL, 45, -30, 200, 200},
-      {IMV_POSITION_CEILING, -45, -45, 50, 50}, {IMV_POSITION_CEILING, 45, -45, 200, 50},
+      {IMV_POSITION_WALL, -45, 30, 50, 50},       {IMV_POSITION_WALL, 45, 30, 200, 50},
+      {IMV_POSITION_WALL, -45, -30, 50, 200},     {IMV_POSITION_WALL, 45, -30, 200, 200},
+      {IMV_POSITION_CEILING, -45, -45, 50, 50},   {IMV_POSITION_CEILING, 45, -45, 200, 50},
       {IMV_POSITION_CEILING, -135, -45, 50, 200}, {IMV_POSITION_CEILING, 135, -45, 200, 200},
-      {IMV_POSITION_GROUND, 45, 45, 50, 50},    {IMV_POSITION_GROUND, -45, 45, 200, 50},
-      {IMV_POSITION_GROUND, 135, 45, 50, 200},  {IMV_POSITION_GROUND, -135, 45, 200, 200},
+      {IMV_POSITION_GROUND, 45, 45, 50, 50},      {IMV_POSITION_GROUND, -45, 45, 200, 50},
+      {IMV_POSITION_GROUND, 135, 45, 50, 200},    {IMV_POSITION_GROUND, -135, 45, 200, 200},
   };
   for (size_t group = 0; group < std::size(cases); group += 4) {
     ASSERT_EQ(Configure(IMV_VIEW_QUAD, cases[group].cameraPosition), IMV_OK);
@@ -204,7 +207,9 @@ TEST_F(CameraInterfaceTest, UpdateFollowsTheRecords) {
   output.buffer.frameWidth = 60;
   output.buffer.frameHeight = 50;
   IMV_Buffer input = red.buffer;
-  ASSERT_EQ(m_Engine.SetVideoParams(&input, &output.buffer, kRgb24, IMV_VIEW_PTZ, IMV_POSITION_WALL), IMV_OK);
+  ASSERT_EQ(
+      m_Engine.SetVideoParams(&input, &output.buffer, kRgb24, IMV_VIEW_PTZ, IMV_POSITION_WALL),
+      IMV_OK);
   Look(0, 0, 60);
   ASSERT_EQ(m_Engine.Update(), IMV_OK);
   EXPECT_EQ(output.At(40, 30)[0], 255);
@@ -270,7 +275,10 @@ TEST_F(CameraInterfaceTest, FourBytePixels) {
   }
   // RenderFisheye writes three bytes per pixel: lay them out again as four.
   SPicture packed(640, 480);
-  RenderFisheye(packed, [](const SDirection&, unsigned char* rgb) { rgb[0] = 99; rgb[2] = 7; });
+  RenderFisheye(packed, [](const SDirection&, unsigned char* rgb) {
+    rgb[0] = 99;
+    rgb[2] = 7;
+  });
   for (uint32_t y = 0; y < 480; ++y) {
     for (uint32_t x = 0; x < 640; ++x) std::memcpy(input.At(x, y), packed.At(x, y), 3);
   }
@@ -303,7 +311,8 @@ TEST_F(CameraInterfaceTest, PointsAndPositionsRoundTrip) {
   ASSERT_EQ(Configure(IMV_VIEW_PTZ, IMV_POSITION_CEILING), IMV_OK);
   Look(30, -50, 60);
 
-  for (auto [p, t] : {std::pair{0.0f, -90.0f}, {30.0f, -50.0f}, {-120.0f, -10.0f}, {170.0f, -70.0f}}) {
+  for (auto [p, t] :
+       {std::pair{0.0f, -90.0f}, {30.0f, -50.0f}, {-120.0f, -10.0f}, {170.0f, -70.0f}}) {
     ASSERT_EQ(m_Engine.GetInputVideoPointFromPosition(p, t, &x, &y), IMV_OK);
     ASSERT_EQ(m_Engine.GetPositionFromInputVideoPoint(x, y, &pan, &tilt), IMV_OK);
     EXPECT_NEAR(tilt, t, 0.5);
@@ -331,7 +340,8 @@ TEST_F(CameraInterfaceTest, PointsAndPositionsRoundTrip) {
   EXPECT_NEAR(tilt, -50, 0.5);
   ASSERT_EQ(m_Engine.GetPositionFromOutputVideoPoint(160, 10, &pan, &tilt), IMV_OK);
   EXPECT_GT(tilt, -50);  // higher in the view is higher in the room
-  EXPECT_EQ(m_Engine.GetOutputVideoPointFromPosition(30 + 180, -50, &x, &y, 1), IMV_ERR_OUTSIDE_PICTURE);
+  EXPECT_EQ(m_Engine.GetOutputVideoPointFromPosition(30 + 180, -50, &x, &y, 1),
+            IMV_ERR_OUTSIDE_PICTURE);
   EXPECT_EQ(m_Engine.GetOutputVideoPointFromPosition(30, -50, &x, &y, 2), IMV_ERR_VIEW_NUMBER);
 
   float vx = 0, vy = 0, vz = 0;
@@ -351,10 +361,12 @@ TEST_F(CameraInterfaceTest, PolygonsGiveTheViewThatFramesThem) {
   int xs[4], ys[4];
   const float corners[4][2] = {{20, -30}, {40, -30}, {40, -50}, {20, -50}};
   for (int i = 0; i < 4; ++i) {
-    ASSERT_EQ(m_Engine.GetInputVideoPointFromPosition(corners[i][0], corners[i][1], &xs[i], &ys[i]), IMV_OK);
+    ASSERT_EQ(m_Engine.GetInputVideoPointFromPosition(corners[i][0], corners[i][1], &xs[i], &ys[i]),
+              IMV_OK);
   }
   float pan = 0, tilt = 0, zoom = 0;
-  ASSERT_EQ(m_Engine.GetPositionFromInputVideoPolygon(4, xs, ys, 320, 240, &pan, &tilt, &zoom), IMV_OK);
+  ASSERT_EQ(m_Engine.GetPositionFromInputVideoPolygon(4, xs, ys, 320, 240, &pan, &tilt, &zoom),
+            IMV_OK);
   EXPECT_NEAR(pan, 30, 2);
   EXPECT_NEAR(tilt, -40, 2);
   EXPECT_GT(zoom, 15);
@@ -368,11 +380,13 @@ TEST_F(CameraInterfaceTest, PolygonsGiveTheViewThatFramesThem) {
   EXPECT_NEAR(tilt, -35, 0.5);
   EXPECT_NEAR(zoom, 60, 1);
 
-  EXPECT_EQ(m_Engine.GetPositionFromInputVideoPolygon(0, xs, ys, &pan, &tilt, &zoom), IMV_ERR_INVALID_PARAMETER);
+  EXPECT_EQ(m_Engine.GetPositionFromInputVideoPolygon(0, xs, ys, &pan, &tilt, &zoom),
+            IMV_ERR_INVALID_PARAMETER);
   EXPECT_EQ(m_Engine.GetPositionFromOutputVideoPolygon(4, oxs, oys, 0, 240, &pan, &tilt, &zoom),
             IMV_ERR_INVALID_PARAMETER);
   int outside[1] = {2};
-  EXPECT_EQ(m_Engine.GetPositionFromInputVideoPolygon(1, outside, outside, &pan, &tilt, &zoom), IMV_ERR_OUTSIDE_LENS);
+  EXPECT_EQ(m_Engine.GetPositionFromInputVideoPolygon(1, outside, outside, &pan, &tilt, &zoom),
+            IMV_ERR_OUTSIDE_LENS);
 }
 
 // A picture placed in the scene is drawn over the view while it is shown.
@@ -387,9 +401,12 @@ TEST_F(CameraInterfaceTest, RectangleSurfaces) {
   int id = 0;
   ASSERT_EQ(m_Engine.AddRectangleSurface(&picture.buffer, &id), IMV_OK);
   float x = 0;
-  EXPECT_EQ(m_Engine.GetRectangleSurfacePosition(id, &x, &x, &x, &x, &x, &x, &x, &x), IMV_ERR_SURFACE);
+  EXPECT_EQ(m_Engine.GetRectangleSurfacePosition(id, &x, &x, &x, &x, &x, &x, &x, &x),
+            IMV_ERR_SURFACE);
   // Two units ahead, one unit square: top-left, top-right, bottom-right, bottom-left.
-  ASSERT_EQ(m_Engine.SetRectangleSurfacePosition(id, 2, -0.5f, 0.5f, 2, 0.5f, 0.5f, 2, 0.5f, -0.5f, 2, -0.5f, -0.5f), IMV_OK);
+  ASSERT_EQ(m_Engine.SetRectangleSurfacePosition(id, 2, -0.5f, 0.5f, 2, 0.5f, 0.5f, 2, 0.5f, -0.5f,
+                                                 2, -0.5f, -0.5f),
+            IMV_OK);
   ASSERT_EQ(m_Engine.Update(), IMV_OK);
   EXPECT_EQ(m_Output.At(160, 120)[2], 128) << "hidden surfaces are not drawn";
 
@@ -402,17 +419,18 @@ TEST_F(CameraInterfaceTest, RectangleSurfaces) {
   EXPECT_EQ(m_Output.At(10, 10)[2], 128);
 
   float pans[4], tilts[4];
-  ASSERT_EQ(m_Engine.GetRectangleSurfacePosition(id, &pans[0], &tilts[0], &pans[1], &tilts[1], &pans[2],
-                                                 &tilts[2], &pans[3], &tilts[3]),
+  ASSERT_EQ(m_Engine.GetRectangleSurfacePosition(id, &pans[0], &tilts[0], &pans[1], &tilts[1],
+                                                 &pans[2], &tilts[2], &pans[3], &tilts[3]),
             IMV_OK);
   EXPECT_NEAR(pans[0], -14.036, 0.01);
   EXPECT_NEAR(tilts[0], 13.633, 0.01);
   // Placing by directions keeps them.
   ASSERT_EQ(m_Engine.SetRectangleSurfacePosition(id, -10, 10, 10, 10, 10, -10, -10, -10), IMV_OK);
   float xyz[12];
-  ASSERT_EQ(m_Engine.GetRectangleSurfacePosition(id, &xyz[0], &xyz[1], &xyz[2], &xyz[3], &xyz[4], &xyz[5],
-                                                 &xyz[6], &xyz[7], &xyz[8], &xyz[9], &xyz[10], &xyz[11]),
-            IMV_OK);
+  ASSERT_EQ(
+      m_Engine.GetRectangleSurfacePosition(id, &xyz[0], &xyz[1], &xyz[2], &xyz[3], &xyz[4], &xyz[5],
+                                           &xyz[6], &xyz[7], &xyz[8], &xyz[9], &xyz[10], &xyz[11]),
+      IMV_OK);
   float pan = 0, tilt = 0;
   ASSERT_EQ(m_Engine.GetPositionFrom3D(xyz[6], xyz[7], xyz[8], &pan, &tilt), IMV_OK);
   EXPECT_NEAR(pan, 10, 1e-3);
@@ -426,6 +444,21 @@ TEST_F(CameraInterfaceTest, RectangleSurfaces) {
   EXPECT_EQ(m_Engine.Update(), IMV_OK);
   EXPECT_EQ(m_Engine.RemoveRectangleSurface(id), IMV_ERR_SURFACE);
   EXPECT_EQ(m_Engine.ShowRectangleSurface(id, true), IMV_ERR_SURFACE);
+}
+
+// At 180 degrees a view still shows the whole half sphere across its width (the player's
+// widest zoom), with the corners beyond it black.
+TEST_F(CameraInterfaceTest, WidestViewShowsTheHalfSphere) {
+  RenderFisheye(m_Input,
+                [](const SDirection&, unsigned char* rgb) { rgb[0] = rgb[1] = rgb[2] = 255; });
+  ASSERT_EQ(Configure(IMV_VIEW_PTZ, IMV_POSITION_CEILING), IMV_OK);
+  Look(0, -90, 180);
+  ASSERT_EQ(m_Engine.Update(), IMV_OK);
+  EXPECT_EQ(m_Output.At(160, 120)[0], 255);
+  EXPECT_EQ(m_Output.At(16, 120)[0], 255);  // 84 degrees off the axis
+  EXPECT_EQ(m_Output.At(303, 120)[0], 255);
+  EXPECT_EQ(m_Output.At(0, 0)[0], 0);  // beyond 90 degrees
+  EXPECT_EQ(m_Output.At(319, 239)[0], 0);
 }
 
 }  // namespace

@@ -91,7 +91,8 @@ SLineFit MeasureLine(const SPicture& p, uint32_t frameX = 0, uint32_t frameY = 0
   const double slope = (n * stc - st * sc) / (n * stt - st * st);
   const double offset = (sc - slope * st) / n;
   for (auto [t, c] : samples) {
-    fit.maxDistance = std::max(fit.maxDistance, std::fabs(c - (slope * t + offset)) / std::hypot(1.0, slope));
+    fit.maxDistance =
+        std::max(fit.maxDistance, std::fabs(c - (slope * t + offset)) / std::hypot(1.0, slope));
   }
   fit.span = samples.back().first - samples.front().first;
   return fit;
@@ -130,10 +131,10 @@ TEST_P(StraightLinesTest, PerspectiveViewKeepsLinesStraight) {
   IMV_CameraInterface engine;
   char lens[] = "A8TRT";
   ASSERT_EQ(engine.SetLens(lens), IMV_OK);
-  ASSERT_EQ(engine.SetVideoParams(&input.buffer, &output.buffer,
-                                  IMV_COLOR_RGB24 | IMV_FLAG_PIXEL_3BYTES, IMV_VIEW_PTZ,
-                                  c.cameraPosition),
-            IMV_OK);
+  ASSERT_EQ(
+      engine.SetVideoParams(&input.buffer, &output.buffer, IMV_COLOR_RGB24 | IMV_FLAG_PIXEL_3BYTES,
+                            IMV_VIEW_PTZ, c.cameraPosition),
+      IMV_OK);
   float pan = c.pan, tilt = c.tilt, zoom = c.zoom;
   ASSERT_EQ(engine.SetPosition(&pan, &tilt, &zoom, 0, 1), IMV_OK);
 
@@ -157,13 +158,12 @@ TEST_P(StraightLinesTest, PerspectiveViewKeepsLinesStraight) {
 
 INSTANTIATE_TEST_SUITE_P(
     Views, StraightLinesTest,
-    ::testing::Values(
-        SLineCase{"WallAhead", IMV_POSITION_WALL, 0, 0, 80, 90, 0.4},
-        SLineCase{"WallTurned", IMV_POSITION_WALL, 35, -20, 60, 0, 0.05},
-        SLineCase{"WallDiagonal", IMV_POSITION_WALL, -40, 25, 70, 45, 0.0},
-        SLineCase{"CeilingDown", IMV_POSITION_CEILING, 10, -90, 50, 30, 0.1},
-        SLineCase{"CeilingOblique", IMV_POSITION_CEILING, 30, -40, 70, 120, 0.0},
-        SLineCase{"GroundOblique", IMV_POSITION_GROUND, -45, 50, 90, 80, 0.05}),
+    ::testing::Values(SLineCase{"WallAhead", IMV_POSITION_WALL, 0, 0, 80, 90, 0.4},
+                      SLineCase{"WallTurned", IMV_POSITION_WALL, 35, -20, 60, 0, 0.05},
+                      SLineCase{"WallDiagonal", IMV_POSITION_WALL, -40, 25, 70, 45, 0.0},
+                      SLineCase{"CeilingDown", IMV_POSITION_CEILING, 10, -90, 50, 30, 0.1},
+                      SLineCase{"CeilingOblique", IMV_POSITION_CEILING, 30, -40, 70, 120, 0.0},
+                      SLineCase{"GroundOblique", IMV_POSITION_GROUND, -45, 50, 90, 80, 0.05}),
     [](const ::testing::TestParamInfo<SLineCase>& info) { return std::string(info.param.name); });
 
 // The same measure on the fisheye picture itself finds the bend the view removes: the

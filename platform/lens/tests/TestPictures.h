@@ -62,7 +62,8 @@ inline void RenderFisheye(SPicture& picture,
           for (int c = 0; c < 3; ++c) sum[c] += sample[c];
         }
       }
-      for (int c = 0; c < 3; ++c) picture.At(x, y)[c] = static_cast<unsigned char>((sum[c] + 4) / 9);
+      for (int c = 0; c < 3; ++c)
+        picture.At(x, y)[c] = static_cast<unsigned char>((sum[c] + 4) / 9);
     }
   }
 }
