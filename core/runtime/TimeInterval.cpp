@@ -45,7 +45,12 @@ CStdStr CTimeInterval::FormatTokens(const char* format) const {
       case 'l': two(out, v / kTicksPerMillisecond % 1000 / 10); break;
       case 'C': AppendNumber(out, "03", v / 10 % 1000); break;
       case 'c': AppendNumber(out, flags, v / 10 % 1000); break;
-      case 'F': out += Format(("%" + std::string(flags)).c_str()); break;
+      case 'F': {
+        std::string options = "%";
+        options += flags;
+        out += Format(options.c_str());
+        break;
+      }
       default: AppendAsWritten(out, flags, letter); break;
     }
   }));

@@ -36,7 +36,10 @@ std::string PrintfSpec(std::string_view flags, bool zeroAllowed, const char* con
   if (left) spec += '-';
   if (zero && zeroAllowed) spec += '0';
   if (width > 0) spec += std::to_string(width);
-  if (precision >= 0) spec += "." + std::to_string(precision);
+  if (precision >= 0) {
+    spec += '.';
+    spec += std::to_string(precision);
+  }
   spec += conversion;
   return spec;
 }

@@ -290,14 +290,14 @@ TEST(DataArray, MovesLeaveTheSourceEmpty) {
 }
 
 // Handles that share one value, used on many threads at once: readers see the original
-// bytes while each thread's own copies are changed (run under TSan by `scripts/build tsan`).
+// bytes while each thread's own copies are changed, and whichever thread holds the last
+// reference changes the block in place or frees it (run under TSan by `scripts/build tsan`).
 TEST(DataArray, SharedValueAcrossThreads) {
   CDataArray source(4096, 0x5A, 0);
-  const CDataArray keeper = source;
   std::vector<std::thread> threads;
   std::vector<int> failures(8, 0);
   for (int t = 0; t < 8; ++t) {
-    threads.emplace_back([&failures, t, copyOfSource = CDataArray(source)] {
+    threads.emplace_back([&failures, t, copyOfSource = CDataArray(source)]() mutable {
       for (int round = 0; round < 200; ++round) {
         CDataArray mine = copyOfSource;
         if (mine.GetByte(round) != 0x5A || mine.GetDword(100) != 0x5A5A5A5Au) ++failures[t];
@@ -311,14 +311,14 @@ TEST(DataArray, SharedValueAcrossThreads) {
         mine = copyOfSource;
         if (copyOfSource.GetByte(0) != 0x5A || copyOfSource.GetLength() != 4096) ++failures[t];
       }
+      // The last thread here owns the block alone and writes it in place; the others copy.
+      copyOfSource.Fill(0, -1, t);
+      if (copyOfSource.GetByte(4095) != t) ++failures[t];
     });
   }
   source = CDataArray("replaced while the threads run");
   for (std::thread& thread : threads) thread.join();
   for (int t = 0; t < 8; ++t) EXPECT_EQ(failures[t], 0) << t;
-  EXPECT_EQ(keeper.GetLength(), 4096);
-  EXPECT_EQ(keeper.Find(CDataArray(uint8_t{0x5A})), 0);
-  EXPECT_EQ(keeper.Find(CDataArray(uint8_t{0})), -1);
 }
 
 }  // namespace
