@@ -52,7 +52,10 @@ std::string Expand(const char* format, const Expander& expand) {
   const char* p = format;
   while (*p != '\0' && out.size() < kLimit) {
     if (*p != '%') {
+      // A character is not split at the limit: a UTF-8 lead byte brings its trail bytes.
+      const bool lead = static_cast<unsigned char>(*p) >= 0xC0;
       out += *p++;
+      while (lead && (static_cast<unsigned char>(*p) & 0xC0) == 0x80) out += *p++;
       continue;
     }
     const char* flagsStart = ++p;

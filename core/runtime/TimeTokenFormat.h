@@ -11,7 +11,7 @@ namespace time_tokens {
 // Copies `format` into the result and hands every token ('%', flags from "#-.0123456789",
 // one character) to `expand`, which appends its text. Stops before the next character or
 // token once 241 characters are written; a token cut off by the end of the format is
-// dropped.
+// dropped. A multi-byte UTF-8 character is copied whole.
 using Expander = std::function<void(char letter, std::string_view flags, std::string& out)>;
 std::string Expand(const char* format, const Expander& expand);
 

@@ -28,8 +28,6 @@ bool OffsetAt(int64_t seconds, int64_t* offset) {
 }  // namespace
 
 bool UnixTimeToLocal(int64_t seconds, SSystemTime* local) {
-  // localtime_r need not look at TZ again; tzset makes a changed TZ count.
-  tzset();
   struct tm fields {};
   if (!LocalTm(seconds, &fields)) return false;
   local->Year = fields.tm_year + 1900;
@@ -44,7 +42,6 @@ bool UnixTimeToLocal(int64_t seconds, SSystemTime* local) {
 }
 
 bool LocalToUnixTime(const SSystemTime& local, int64_t* seconds) {
-  tzset();
   // The wall-clock time read as if it were UTC; timegm carries fields out of range.
   struct tm fields {};
   fields.tm_year = local.Year - 1900;

@@ -1,7 +1,8 @@
 #pragma once
 // Local time on the TZ database: conversions between instants (seconds since 1970-01-01
-// UTC) and the calendar fields of the process's time zone. Every call reads the zone anew
-// from the TZ setting, so a change of TZ takes effect at the next call.
+// UTC) and the calendar fields of the process's time zone (TZ, else /etc/localtime). The
+// zone is read at the first conversion; a program that changes TZ later calls tzset, as
+// the tests do. Safe on any thread.
 
 #include <cstdint>
 

@@ -202,6 +202,7 @@ TEST(DateTime, FormatExpandsEveryToken) {
   EXPECT_EQ(t.Format("%999999d", true).size(), 255u);
   EXPECT_EQ(t.Format((std::string(300, 'a') + "%Y").c_str(), true), std::string(241, 'a'));
   EXPECT_EQ(t.Format((std::string(240, 'a') + "%Y%Y").c_str(), true), std::string(240, 'a') + "2014");
+  EXPECT_EQ(t.Format((std::string(240, 'a') + "\xC3\xA9" "b").c_str(), true), std::string(240, 'a') + "\xC3\xA9");
 }
 
 TEST(DateTime, IsoWeeks) {

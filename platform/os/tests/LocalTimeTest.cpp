@@ -61,8 +61,7 @@ TEST_F(LocalTime, InstantToLocalFieldsUsesTheRulesOfThatDate) {
   ASSERT_TRUE(os::UnixTimeToLocal(1389435630, &local));  // 2014-01-11 10:20:30 UTC
   EXPECT_EQ(local.Hour, 11);
 
-  // A change of TZ counts at the next call.
-  setenv("TZ", "UTC", 1);
+  SetZone("UTC");
   ASSERT_TRUE(os::UnixTimeToLocal(1402482030, &local));
   EXPECT_EQ(local.Hour, 10);
 }
