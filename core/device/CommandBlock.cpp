@@ -11,7 +11,7 @@ void CCommandBlock::Clear() {
 }
 
 int32_t CCommandBlock::GetTotalSize() const {
-  const int64_t total = int64_t{Address.GetLength()} + Command.GetLength() + Data.GetLength() +
-                        Info.GetLength();
+  const int64_t total =
+      int64_t{Address.GetLength()} + Command.GetLength() + Data.GetLength() + Info.GetLength();
   return static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
 }

@@ -3,7 +3,8 @@
 #include "core/runtime/DataArray.h"
 
 std::string EncodeBase64(const CDataArray& data) {
-  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static const char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   const int32_t length = data.GetLength();
   std::string text;
   if (length <= 0) return text;

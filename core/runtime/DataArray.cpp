@@ -26,7 +26,8 @@ uint8_t* Reallocate(uint8_t* block, int32_t oldCapacity, int32_t capacity) {
   auto* grown = static_cast<uint8_t*>(std::realloc(block, static_cast<size_t>(capacity)));
   if (grown == nullptr) throw std::bad_alloc();
   if (capacity > oldCapacity) {
-    std::memset(grown + std::max(oldCapacity, 0), 0, static_cast<size_t>(capacity - std::max(oldCapacity, 0)));
+    std::memset(grown + std::max(oldCapacity, 0), 0,
+                static_cast<size_t>(capacity - std::max(oldCapacity, 0)));
   }
   return grown;
 }
@@ -82,12 +83,15 @@ CDataArray::CDataArray(const void* bytes, int32_t length, int32_t capacity) {
   value->m_Data = AllocateZeroed(capacity);
   value->m_Capacity = capacity;
   value->m_Length = length;
-  if (bytes != nullptr && length > 0) std::memcpy(value->m_Data, bytes, static_cast<size_t>(length));
+  if (bytes != nullptr && length > 0)
+    std::memcpy(value->m_Data, bytes, static_cast<size_t>(length));
   Replace(value);
 }
 
 CDataArray::CDataArray(const char* text)
-    : CDataArray(text, text != nullptr ? static_cast<int32_t>(std::min<size_t>(std::strlen(text), INT32_MAX)) : 0) {}
+    : CDataArray(text, text != nullptr
+                           ? static_cast<int32_t>(std::min<size_t>(std::strlen(text), INT32_MAX))
+                           : 0) {}
 
 CDataArray::CDataArray(uint8_t byte) : CDataArray(&byte, 1) {}
 
@@ -155,7 +159,8 @@ void CDataArray::Unshare(int32_t capacity, int32_t keep) {
   }
   value->m_Capacity = std::max(capacity, 0);
   value->m_Length = std::clamp(keep, 0, value->m_Capacity);
-  if (value->m_Length > 0) std::memcpy(value->m_Data, m_Value->m_Data, static_cast<size_t>(value->m_Length));
+  if (value->m_Length > 0)
+    std::memcpy(value->m_Data, m_Value->m_Data, static_cast<size_t>(value->m_Length));
   Replace(value);
 }
 
@@ -177,7 +182,8 @@ uint8_t* CDataArray::Grow(int32_t extra) {
 }
 
 uint8_t* CDataArray::GetData(int32_t offset) {
-  if (m_Value == nullptr || m_Value->m_Data == nullptr || offset < 0 || offset > m_Value->m_Capacity) {
+  if (m_Value == nullptr || m_Value->m_Data == nullptr || offset < 0 ||
+      offset > m_Value->m_Capacity) {
     return nullptr;
   }
   return m_Value->m_Data + offset;
@@ -191,7 +197,8 @@ uint16_t CDataArray::GetWord(int32_t position) const {
   int32_t count = 2;
   if (!CutToBytes(GetLength(), position, &count)) return 0;
   uint16_t value = 0;
-  for (int32_t i = 0; i < count; ++i) value = static_cast<uint16_t>(value << 8 | m_Value->m_Data[position + i]);
+  for (int32_t i = 0; i < count; ++i)
+    value = static_cast<uint16_t>(value << 8 | m_Value->m_Data[position + i]);
   return value;
 }
 
@@ -210,7 +217,9 @@ bool CDataArray::EqualsText(const char* text) const {
   return length == 0 || std::memcmp(m_Value->m_Data, text, length) == 0;
 }
 
-bool CDataArray::EqualsByte(uint8_t byte) const { return GetLength() == 1 && m_Value->m_Data[0] == byte; }
+bool CDataArray::EqualsByte(uint8_t byte) const {
+  return GetLength() == 1 && m_Value->m_Data[0] == byte;
+}
 
 int32_t CDataArray::Find(const CDataArray& other, int32_t start, int32_t count) const {
   if (start < 0 || other.IsEmpty() || IsEmpty()) return -1;
@@ -225,7 +234,8 @@ int32_t CDataArray::Find(const CDataArray& other, int32_t start, int32_t count) 
     const void* hit = std::memchr(data + i, pattern[0], static_cast<size_t>(last - i + 1));
     if (hit == nullptr) return -1;
     const auto position = static_cast<int32_t>(static_cast<const uint8_t*>(hit) - data);
-    if (std::memcmp(data + position + 1, pattern + 1, static_cast<size_t>(patternLength - 1)) == 0) {
+    if (std::memcmp(data + position + 1, pattern + 1, static_cast<size_t>(patternLength - 1)) ==
+        0) {
       return position;
     }
     i = position + 1;
@@ -233,8 +243,10 @@ int32_t CDataArray::Find(const CDataArray& other, int32_t start, int32_t count) 
   return -1;
 }
 
-int32_t CDataArray::CopyOut(void* destination, int32_t maximum, int32_t position, int32_t count) const {
-  if (destination == nullptr || maximum <= 0 || !CutToBytes(GetLength(), position, &count)) return 0;
+int32_t CDataArray::CopyOut(void* destination, int32_t maximum, int32_t position,
+                            int32_t count) const {
+  if (destination == nullptr || maximum <= 0 || !CutToBytes(GetLength(), position, &count))
+    return 0;
   count = std::min(count, maximum);
   std::memcpy(destination, m_Value->m_Data + position, static_cast<size_t>(count));
   return count;
@@ -247,7 +259,8 @@ CDataArray CDataArray::SubArray(int32_t position, int32_t count) const {
 
 std::string CDataArray::ToString(int32_t position, int32_t count) const {
   if (!CutToBytes(GetLength(), position, &count)) return std::string();
-  return std::string(reinterpret_cast<const char*>(m_Value->m_Data + position), static_cast<size_t>(count));
+  return std::string(reinterpret_cast<const char*>(m_Value->m_Data + position),
+                     static_cast<size_t>(count));
 }
 
 std::string CDataArray::ToDisplayText(const char* options, int32_t position, int32_t count) const {
@@ -297,7 +310,8 @@ CDataArray CDataArray::Concat(const CDataArray& other) const {
   CDataArray result(nullptr, Sum(length, otherLength));
   if (length > 0) std::memcpy(result.m_Value->m_Data, m_Value->m_Data, static_cast<size_t>(length));
   if (otherLength > 0) {
-    std::memcpy(result.m_Value->m_Data + length, other.m_Value->m_Data, static_cast<size_t>(otherLength));
+    std::memcpy(result.m_Value->m_Data + length, other.m_Value->m_Data,
+                static_cast<size_t>(otherLength));
   }
   return result;
 }
@@ -383,7 +397,8 @@ void CDataArray::SetLength(int32_t length, int32_t capacity, int32_t fill) {
     m_Value->m_Capacity = capacity;
   }
   if (fills && m_Value->m_Data != nullptr) {
-    std::memset(m_Value->m_Data + oldLength, fill & 0xFF, static_cast<size_t>(capacity - oldLength));
+    std::memset(m_Value->m_Data + oldLength, fill & 0xFF,
+                static_cast<size_t>(capacity - oldLength));
   }
   m_Value->m_Length = length;
 }

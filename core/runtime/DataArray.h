@@ -71,7 +71,9 @@ class CDataArray {
 
   int32_t GetLength() const { return m_Value != nullptr ? m_Value->m_Length : 0; }
   int32_t GetCapacity() const { return m_Value != nullptr ? m_Value->m_Capacity : 0; }
-  bool IsEmpty() const { return m_Value == nullptr || m_Value->m_Length <= 0 || m_Value->m_Data == nullptr; }
+  bool IsEmpty() const {
+    return m_Value == nullptr || m_Value->m_Length <= 0 || m_Value->m_Data == nullptr;
+  }
   // The byte at an offset of the block, not unshared; null without a block or for an offset
   // outside [0, capacity]. Valid until the array is next changed.
   uint8_t* GetData(int32_t offset = 0);
@@ -93,14 +95,16 @@ class CDataArray {
   // [start, start + count); -1 when there is none or the other is empty.
   int32_t Find(const CDataArray& other, int32_t start = 0, int32_t count = -1) const;
   // Copies min(maximum, count cut to the end) bytes from the position; the number copied.
-  int32_t CopyOut(void* destination, int32_t maximum, int32_t position = 0, int32_t count = -1) const;
+  int32_t CopyOut(void* destination, int32_t maximum, int32_t position = 0,
+                  int32_t count = -1) const;
   CDataArray SubArray(int32_t position, int32_t count = -1) const;
   std::string ToString(int32_t position = 0, int32_t count = -1) const;
   // A printable dump. Options: 'M'/'m' mixed (printable bytes as characters, the others in
   // upper/lower-case hexadecimal), 'C'/'c' characters only ('.' for the others), 'X'/'x'
   // hexadecimal only; a blank separates bytes; '.' appends " ..." when the dump ends before
   // the array does. Null means "M .". Printable is ASCII 0x20-0x7E.
-  std::string ToDisplayText(const char* options = "M .", int32_t position = 0, int32_t count = -1) const;
+  std::string ToDisplayText(const char* options = "M .", int32_t position = 0,
+                            int32_t count = -1) const;
   // These bytes followed by the other's, in a new array.
   CDataArray Concat(const CDataArray& other) const;
 

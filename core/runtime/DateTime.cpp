@@ -48,7 +48,9 @@ void CivilFromDays(int64_t days, int32_t* year, int32_t* month, int32_t* day) {
 }
 
 // 0 Sunday to 6 Saturday; 1970-01-01 was a Thursday.
-int32_t WeekdayOfDays(int64_t days) { return static_cast<int32_t>(days - FloorDiv(days + 4, 7) * 7 + 4); }
+int32_t WeekdayOfDays(int64_t days) {
+  return static_cast<int32_t>(days - FloorDiv(days + 4, 7) * 7 + 4);
+}
 
 int32_t DayOfYear(int32_t year, int32_t month, int32_t day) {
   if (month < 1 || month > 12) return 0;
@@ -86,13 +88,13 @@ constexpr int64_t kUnixEpochSeconds = 11644473600;  // seconds from 1601 to 1970
 const char* const kWeekdays[] = {"Unknown",   "Sunday",   "Monday", "Tuesday",
                                  "Wednesday", "Thursday", "Friday", "Saturday"};
 const char* const kWeekdaysShort[] = {"***", "Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-const char* const kMonths[] = {"Unknown", "January", "February", "March",     "April",
-                               "May",     "June",    "July",     "August",    "September",
+const char* const kMonths[] = {"Unknown", "January",  "February", "March",  "April",
+                               "May",     "June",     "July",     "August", "September",
                                "October", "November", "December"};
 const char* const kMonthsShort[] = {"***", "Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-const char* const kMonthsDutch[] = {"onbekend", "januari", "februari", "maart",   "april",
-                                    "mei",      "juni",    "juli",     "augustus", "september",
+const char* const kMonthsDutch[] = {"onbekend", "januari",  "februari", "maart",    "april",
+                                    "mei",      "juni",     "juli",     "augustus", "september",
                                     "oktober",  "november", "december"};
 const char* const kMonthsDutchShort[] = {"***", "jan", "feb", "maa", "apr", "mei", "jun",
                                          "jul", "aug", "sep", "okt", "nov", "dec"};
@@ -221,7 +223,8 @@ CDateTime& CDateTime::SetFromFields(int32_t year, int32_t month, int32_t day, in
   }
   int64_t seconds = 0;
   if (utc) {
-    seconds = calendar::DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+    seconds =
+        calendar::DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
   } else {
     os::SSystemTime local;
     local.Year = year;
@@ -233,7 +236,8 @@ CDateTime& CDateTime::SetFromFields(int32_t year, int32_t month, int32_t day, in
     if (!os::LocalToUnixTime(local, &seconds)) return *this;
   }
   if (seconds < -kUnixEpochSeconds) return *this;  // before 1601 in UTC
-  m_Value = TicksOfUnixSeconds(seconds) + static_cast<uint64_t>(millisecond) * kTicksPerMillisecond +
+  m_Value = TicksOfUnixSeconds(seconds) +
+            static_cast<uint64_t>(millisecond) * kTicksPerMillisecond +
             static_cast<uint64_t>(microsecond) * 10;
   return *this;
 }
@@ -291,8 +295,8 @@ bool CDateTime::Parse(const char* text, bool utc) {
   uint32_t year = fields[2];
   if (year < 100) year += 2000;
   auto field = [](uint32_t value) { return value > INT32_MAX ? -1 : static_cast<int32_t>(value); };
-  SetFromFields(field(year), field(fields[1]), field(fields[0]), field(fields[3]),
-                field(fields[4]), field(fields[5]), field(fields[6]), 0, utc);
+  SetFromFields(field(year), field(fields[1]), field(fields[0]), field(fields[3]), field(fields[4]),
+                field(fields[5]), field(fields[6]), 0, utc);
   return true;
 }
 

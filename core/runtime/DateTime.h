@@ -32,9 +32,7 @@ class CDateTime {
   constexpr bool IsEqual(const CDateTime& other) const { return m_Value == other.m_Value; }
   constexpr bool IsLess(const CDateTime& other) const { return m_Value < other.m_Value; }
   constexpr bool IsGreater(const CDateTime& other) const { return m_Value > other.m_Value; }
-  constexpr bool IsGreaterOrEqual(const CDateTime& other) const {
-    return m_Value >= other.m_Value;
-  }
+  constexpr bool IsGreaterOrEqual(const CDateTime& other) const { return m_Value >= other.m_Value; }
   // The product of the two values (scales a span by a rate).
   constexpr CDateTime Multiply(const CDateTime& other) const {
     return CDateTime(m_Value * other.m_Value);
@@ -57,9 +55,8 @@ class CDateTime {
   // microseconds (0-999) add 10 ticks each. Fields that do not form a valid date and time
   // (month 1-12, day within the month, year 1601-30827, hour 0-23, minute and second 0-59,
   // milli- and microseconds 0-999) give 0.
-  CDateTime& SetFromFields(int32_t year, int32_t month, int32_t day, int32_t hour,
-                           int32_t minute, int32_t second, int32_t millisecond,
-                           int32_t microsecond, bool utc);
+  CDateTime& SetFromFields(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
+                           int32_t second, int32_t millisecond, int32_t microsecond, bool utc);
   // The instant of a UTC second; with the flag only its UTC time of day, on 2000-01-01.
   CDateTime& FromUnixTime(int32_t seconds, bool timeOfDay = false);
   // As FromUnixTime, plus the microseconds.

@@ -63,9 +63,8 @@ class CMultiArray {
 
   // Copies the first element whose tag's low 16 bits equal those of `tag` into `destination`
   // (bytes shared, tag copied); false, with the destination untouched, when none matches.
-  bool FindTag(int32_t tag, CTaggedDataArray& destination) const
-    requires std::is_base_of_v<CTaggedDataArray, TElement>
-  {
+  bool FindTag(int32_t tag, CTaggedDataArray& destination)
+      const requires std::is_base_of_v<CTaggedDataArray, TElement> {
     for (const TElement& element : m_Elements) {
       if (static_cast<uint16_t>(element.GetTag()) == static_cast<uint16_t>(tag)) {
         destination = element;

@@ -33,7 +33,8 @@ SObvCoreTime SObvCoreTime::FromMilliseconds(int64_t count) {
 
 SObvCoreTime SObvCoreTime::FromSpan(int32_t weeks, int32_t days, int32_t hours, int32_t minutes,
                                     int32_t seconds, int32_t milliseconds) {
-  const int64_t total = CTimeInterval(weeks, days, hours, minutes, seconds, milliseconds).GetValue();
+  const int64_t total =
+      CTimeInterval(weeks, days, hours, minutes, seconds, milliseconds).GetValue();
   SObvCoreTime time;
   if (total < 0) {
     time.Span = total;

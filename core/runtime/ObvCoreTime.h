@@ -11,7 +11,8 @@ struct SObvCoreTime {
   int64_t Span = 0;          // 0 for a point in time; else a negative span in 100-ns ticks
 
   SObvCoreTime() = default;
-  SObvCoreTime(int32_t seconds, int64_t microseconds) : Seconds(seconds), Microseconds(microseconds) {}
+  SObvCoreTime(int32_t seconds, int64_t microseconds)
+      : Seconds(seconds), Microseconds(microseconds) {}
 
   // The current time, to the millisecond.
   static SObvCoreTime Now();
@@ -31,7 +32,9 @@ struct SObvCoreTime {
   int32_t GetMinute() const;
   int32_t GetSecond() const;
   // 0 for a negative span.
-  int32_t GetMillisecond() const { return Span < 0 ? 0 : static_cast<int32_t>(Microseconds / 1000); }
+  int32_t GetMillisecond() const {
+    return Span < 0 ? 0 : static_cast<int32_t>(Microseconds / 1000);
+  }
   int32_t GetSeconds() const { return Span < 0 ? 0 : Seconds; }
   int64_t ToMilliseconds() const {
     return Span < 0 ? 0 : int64_t{Seconds} * 1000 + Microseconds / 1000;

@@ -4,7 +4,9 @@
 
 namespace {
 
-bool IsIn(const char* set, char c) { return set != nullptr && c != '\0' && std::strchr(set, c) != nullptr; }
+bool IsIn(const char* set, char c) {
+  return set != nullptr && c != '\0' && std::strchr(set, c) != nullptr;
+}
 
 template <class TAppend>
 void Split(const char* text, const char* delimiters, TAppend append) {

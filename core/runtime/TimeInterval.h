@@ -22,10 +22,10 @@ class CTimeInterval {
   // in milliseconds, times 10000.
   constexpr CTimeInterval(int32_t weeks, int32_t days, int32_t hours, int32_t minutes,
                           int32_t seconds, int32_t milliseconds)
-      : m_Value((((((int64_t{weeks} * 7 + days) * 24 + hours) * 60 + minutes) * 60 + seconds) *
-                     1000 +
-                 milliseconds) *
-                kTicksPerMillisecond) {}
+      : m_Value(
+            (((((int64_t{weeks} * 7 + days) * 24 + hours) * 60 + minutes) * 60 + seconds) * 1000 +
+             milliseconds) *
+            kTicksPerMillisecond) {}
 
   constexpr int64_t GetValue() const { return m_Value; }
   constexpr void SetValue(int64_t ticks) { m_Value = ticks; }

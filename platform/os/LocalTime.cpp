@@ -10,7 +10,8 @@ namespace os {
 namespace {
 
 bool LocalTm(int64_t seconds, struct tm* out) {
-  if (seconds < std::numeric_limits<time_t>::min() || seconds > std::numeric_limits<time_t>::max()) {
+  if (seconds < std::numeric_limits<time_t>::min() ||
+      seconds > std::numeric_limits<time_t>::max()) {
     return false;
   }
   const time_t t = static_cast<time_t>(seconds);

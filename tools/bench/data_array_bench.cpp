@@ -28,7 +28,8 @@ void DataArrayCopyRead(benchmark::State& state) {
   for (auto _ : state) {
     const CDataArray frame = g_Frame;
     position = (position + 4099) & (kFrameBytes - 1);
-    sum += static_cast<uint32_t>(frame.GetLength()) + frame.GetByte(position) + frame.GetDword(position / 2);
+    sum += static_cast<uint32_t>(frame.GetLength()) + frame.GetByte(position) +
+           frame.GetDword(position / 2);
     benchmark::DoNotOptimize(sum);
   }
 }
@@ -42,7 +43,8 @@ void SharedPtrCopyRead(benchmark::State& state) {
     const std::vector<uint8_t>& bytes = *frame;
     const auto at = static_cast<size_t>(position / 2);
     sum += static_cast<uint32_t>(bytes.size()) + bytes[static_cast<size_t>(position)] +
-           (uint32_t{bytes[at]} << 24 | uint32_t{bytes[at + 1]} << 16 | uint32_t{bytes[at + 2]} << 8 | bytes[at + 3]);
+           (uint32_t{bytes[at]} << 24 | uint32_t{bytes[at + 1]} << 16 |
+            uint32_t{bytes[at + 2]} << 8 | bytes[at + 3]);
     benchmark::DoNotOptimize(sum);
   }
 }

@@ -1,6 +1,6 @@
-#include "core/device/CommandBlock.h"
-
 #include <gtest/gtest.h>
+
+#include "core/device/CommandBlock.h"
 
 namespace {
 

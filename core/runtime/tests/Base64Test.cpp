@@ -1,5 +1,3 @@
-#include "core/runtime/Base64.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/runtime/Base64.h"
 #include "core/runtime/DataArray.h"
 
 namespace {

@@ -1,5 +1,3 @@
-#include "core/runtime/DataArray.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +7,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "core/runtime/DataArray.h"
 
 namespace {
 
@@ -122,7 +122,11 @@ TEST(DataArray, AppendsGrowExactlyAndWriteBigEndian) {
   a.AppendByte(0x01).AppendWord(0x0203).AppendDword(0x04050607);
   EXPECT_EQ(a.ToDisplayText("X"), "01020304050607");
   EXPECT_EQ(a.GetCapacity(), 7);
-  a.AppendBytes(nullptr, 5).AppendBytes("zz", 0).AppendBytes("zz", -1).AppendText(nullptr).AppendText("");
+  a.AppendBytes(nullptr, 5)
+      .AppendBytes("zz", 0)
+      .AppendBytes("zz", -1)
+      .AppendText(nullptr)
+      .AppendText("");
   EXPECT_EQ(a.GetLength(), 7);
   a.Append(CDataArray()).Append(CDataArray(0, -1, 10));
   EXPECT_EQ(a.GetLength(), 7);
@@ -149,8 +153,12 @@ TEST(DataArray, BigEndianReadsAtTheTail) {
     uint16_t word;
     uint32_t dword;
   } const cases[] = {
-      {0, 0x12, 0x1234, 0x123456}, {1, 0x34, 0x3456, 0x3456}, {2, 0x56, 0x56, 0x56},
-      {3, 0, 0, 0},                {-1, 0, 0, 0},             {INT32_MAX, 0, 0, 0},
+      {0, 0x12, 0x1234, 0x123456},
+      {1, 0x34, 0x3456, 0x3456},
+      {2, 0x56, 0x56, 0x56},
+      {3, 0, 0, 0},
+      {-1, 0, 0, 0},
+      {INT32_MAX, 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.position);
@@ -171,7 +179,7 @@ TEST(DataArray, FindWithinAWindow) {
     int32_t count;
     int32_t expected;
   } const cases[] = {
-      {0, -1, 1}, {2, -1, 4}, {2, 3, -1}, {2, 4, 4}, {0, 2, -1}, {0, 3, 1},
+      {0, -1, 1},  {2, -1, 4},  {2, 3, -1},    {2, 4, 4},    {0, 2, -1},   {0, 3, 1},
       {5, -1, -1}, {6, -1, -1}, {100, -1, -1}, {-1, -1, -1}, {0, 1000, 1},
   };
   for (const Case& c : cases) {
@@ -257,18 +265,12 @@ TEST(DataArray, DisplayText) {
     int32_t count;
     const char* expected;
   } const cases[] = {
-      {"M .", 0, -1, "OK 0D 0A"},
-      {nullptr, 0, -1, "OK 0D 0A"},
-      {"X", 0, -1, "4F4B0D0A"},
-      {"x ", 0, -1, "4f 4b 0d 0a"},
-      {"C ", 0, -1, "OK.."},
-      {"m", 0, -1, "OK0d0a"},
-      {"", 0, -1, "OK0D0A"},
-      {"M .", 0, 2, "OK ..."},
-      {"M .", 1, 2, "K 0D ..."},
-      {"M", 0, 2, "OK"},
-      {"M .", 4, -1, ""},
-      {"M .", -1, -1, ""},
+      {"M .", 0, -1, "OK 0D 0A"}, {nullptr, 0, -1, "OK 0D 0A"},
+      {"X", 0, -1, "4F4B0D0A"},   {"x ", 0, -1, "4f 4b 0d 0a"},
+      {"C ", 0, -1, "OK.."},      {"m", 0, -1, "OK0d0a"},
+      {"", 0, -1, "OK0D0A"},      {"M .", 0, 2, "OK ..."},
+      {"M .", 1, 2, "K 0D ..."},  {"M", 0, 2, "OK"},
+      {"M .", 4, -1, ""},         {"M .", -1, -1, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options != nullptr ? c.options : "null");

@@ -1,5 +1,3 @@
-#include "core/runtime/DateTime.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/runtime/DateTime.h"
 #include "core/runtime/ObvCoreTime.h"
 #include "core/runtime/tests/ScopedTimeZone.h"
 
@@ -52,7 +51,8 @@ TEST(DateTime, UnixTimeConversions) {
   EXPECT_EQ(Utc(2014, 6, 11, 10, 20, 30).ToUnixTime(), 1402482030);
   EXPECT_EQ(Utc(2038, 1, 19, 3, 14, 7).ToUnixTime(), INT32_MAX);
   // Only the UTC time of day, on 2000-01-01.
-  EXPECT_EQ(CDateTime().FromUnixTime(1402482030, true).Format(kStamp, true), "2000-01-01 10:20:30.000");
+  EXPECT_EQ(CDateTime().FromUnixTime(1402482030, true).Format(kStamp, true),
+            "2000-01-01 10:20:30.000");
   EXPECT_EQ(CDateTime().FromUnixTime(-1, true).Format(kStamp, true), "2000-01-01 23:59:59.000");
   EXPECT_EQ(CDateTime().FromUnixTimeMs(1402482030, 5007).GetValue(),
             Utc(2014, 6, 11, 10, 20, 30, 5).GetValue() + 70);
@@ -82,7 +82,8 @@ TEST(DateTime, NowIsTheSystemClockToTheMillisecond) {
   const auto before = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
   const CDateTime now = CDateTime::Now();
   const auto after = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-  const auto ms = static_cast<int64_t>((now.GetValue() - CDateTime::kUnixEpoch) / kTicksPerMillisecond);
+  const auto ms =
+      static_cast<int64_t>((now.GetValue() - CDateTime::kUnixEpoch) / kTicksPerMillisecond);
   EXPECT_GE(ms, before);
   EXPECT_LE(ms, after);
   EXPECT_EQ(now.GetValue() % kTicksPerMillisecond, 0u);
@@ -96,12 +97,12 @@ TEST(DateTime, ParseReadsDayMonthYearTime) {
   } const cases[] = {
       {"11-06-2014 10:20:30.500", true, "2014-06-11 10:20:30.500"},
       {"11-06-14 10:20", true, "2014-06-11 10:20:00.000"},  // year + 2000, second 0
-      {"11-06-2014 10", false, nullptr},                     // four fields: 0
+      {"11-06-2014 10", false, nullptr},                    // four fields: 0
       {"11-06-2014  \t10:20:30.5", true, "2014-06-11 10:20:30.005"},
       {"1-1-2000 0:0", true, "2000-01-01 00:00:00.000"},
-      {"31-02-2014 10:20:30", true, nullptr},   // no such day
-      {"11-06-2014 24:00:00", true, nullptr},   // no such hour
-      {"-1-06-2014 10:20", true, nullptr},      // %u wraps a sign
+      {"31-02-2014 10:20:30", true, nullptr},  // no such day
+      {"11-06-2014 24:00:00", true, nullptr},  // no such hour
+      {"-1-06-2014 10:20", true, nullptr},     // %u wraps a sign
       {"99999999999-06-2014 10:20", true, nullptr},
       {"11/06/2014 10:20:30", false, nullptr},  // stops at the first mismatch
       {"", false, nullptr},
@@ -201,8 +202,13 @@ TEST(DateTime, FormatExpandsEveryToken) {
   // Widths are bounded; 241 characters end the expansion, the last token still complete.
   EXPECT_EQ(t.Format("%999999d", true).size(), 255u);
   EXPECT_EQ(t.Format((std::string(300, 'a') + "%Y").c_str(), true), std::string(241, 'a'));
-  EXPECT_EQ(t.Format((std::string(240, 'a') + "%Y%Y").c_str(), true), std::string(240, 'a') + "2014");
-  EXPECT_EQ(t.Format((std::string(240, 'a') + "\xC3\xA9" "b").c_str(), true), std::string(240, 'a') + "\xC3\xA9");
+  EXPECT_EQ(t.Format((std::string(240, 'a') + "%Y%Y").c_str(), true),
+            std::string(240, 'a') + "2014");
+  EXPECT_EQ(t.Format((std::string(240, 'a') + "\xC3\xA9"
+                                              "b")
+                         .c_str(),
+                     true),
+            std::string(240, 'a') + "\xC3\xA9");
 }
 
 TEST(DateTime, IsoWeeks) {
@@ -214,7 +220,8 @@ TEST(DateTime, IsoWeeks) {
       {2010, 1, 3, "2009 53"}, {2008, 12, 29, "2009 01"}, {2020, 12, 31, "2020 53"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Utc(c.y, c.m, c.d).Format("%G %W", true), c.expected) << c.y << "-" << c.m << "-" << c.d;
+    EXPECT_EQ(Utc(c.y, c.m, c.d).Format("%G %W", true), c.expected)
+        << c.y << "-" << c.m << "-" << c.d;
   }
 }
 
@@ -264,7 +271,8 @@ struct SMismatches {
 // Every day from 1970 to 2037 and every change of offset of two zones, against Python's
 // datetime and zoneinfo (an implementation of its own over the same TZ database).
 TEST(DateTime, MatchesPythonReference) {
-  const std::string table = testing::TempDir() + "reelvant_datetime_" + std::to_string(getpid()) + ".txt";
+  const std::string table =
+      testing::TempDir() + "reelvant_datetime_" + std::to_string(getpid()) + ".txt";
   const std::string command = std::string("/usr/bin/python3 '") + REELVANT_SOURCE_DIR +
                               "/core/runtime/tests/DateTimeTest.py' > '" + table + "'";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
@@ -292,7 +300,8 @@ TEST(DateTime, MatchesPythonReference) {
       std::string expected;
       std::getline(fields >> std::ws, expected);
       const std::string got = Utc(y, m, d, 12).Format("%G-%W %X %x %A", true);
-      if (got != expected || DaysInMonth(y, m) != std::stoi(expected.substr(expected.find(' ', 8) + 1))) {
+      if (got != expected ||
+          DaysInMonth(y, m) != std::stoi(expected.substr(expected.find(' ', 8) + 1))) {
         calendar.Add(line, got);
       }
       ++calendarLines;
@@ -306,9 +315,10 @@ TEST(DateTime, MatchesPythonReference) {
       std::string got = CDateTime().FromUnixTime(seconds).Format("%Y-%O-%D %H:%M:%S %a", false);
       const SObvCoreTime api(seconds, 0);
       char fromApi[64];
-      std::snprintf(fromApi, sizeof fromApi, "%04d-%02d-%02d %02d:%02d:%02d", api.GetYear(), api.GetMonth(),
-                    api.GetDay(), api.GetHour(), api.GetMinute(), api.GetSecond());
-      if (got != expected || expected.compare(0, 19, fromApi) != 0) local.Add(line, got + " / " + fromApi);
+      std::snprintf(fromApi, sizeof fromApi, "%04d-%02d-%02d %02d:%02d:%02d", api.GetYear(),
+                    api.GetMonth(), api.GetDay(), api.GetHour(), api.GetMinute(), api.GetSecond());
+      if (got != expected || expected.compare(0, 19, fromApi) != 0)
+        local.Add(line, got + " / " + fromApi);
       ++localLines;
     } else if (kind == "W") {
       std::string name;
@@ -323,7 +333,8 @@ TEST(DateTime, MatchesPythonReference) {
       std::snprintf(text, sizeof text, "%d-%d-%d %d:%d:%d", d, mo, y, h, mi, s);
       parsed.Parse(text, false);
       if (t.ToUnixTime() != expected || parsed != t || t.ToTimeT() != expected) {
-        wall.Add(line, std::to_string(t.ToUnixTime()) + " / parsed " + std::to_string(parsed.ToUnixTime()));
+        wall.Add(line, std::to_string(t.ToUnixTime()) + " / parsed " +
+                           std::to_string(parsed.ToUnixTime()));
       }
       ++wallLines;
     } else if (kind == "N") {

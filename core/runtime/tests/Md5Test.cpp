@@ -1,5 +1,3 @@
-#include "core/runtime/Md5.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/runtime/Md5.h"
+
 namespace {
 
 TEST(Md5, KnownDigests) {
@@ -18,7 +18,8 @@ TEST(Md5, KnownDigests) {
   EXPECT_EQ(Md5HexString(""), empty);
   EXPECT_EQ(Md5HexString(static_cast<const char*>(nullptr)), empty);
   EXPECT_EQ(Md5HexString("abc"), "900150983cd24fb0d6963f7d28e17f72");
-  EXPECT_EQ(Md5HexString("12345678901234567890123456789012345678901234567890123456789012345678901234567890"),
+  EXPECT_EQ(Md5HexString(
+                "12345678901234567890123456789012345678901234567890123456789012345678901234567890"),
             "57edf4a22be3c955ac49da2e2107b67a");
   const CDataArray digest = Md5Digest(CDataArray("abc"));
   EXPECT_EQ(digest.GetLength(), 16);

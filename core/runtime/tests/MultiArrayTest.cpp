@@ -1,7 +1,6 @@
-#include "core/runtime/MultiArray.h"
-
 #include <gtest/gtest.h>
 
+#include "core/runtime/MultiArray.h"
 #include "core/runtime/PackedArray.h"
 #include "core/runtime/TaggedDataArray.h"
 

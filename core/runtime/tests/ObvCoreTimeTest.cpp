@@ -1,9 +1,8 @@
-#include "core/runtime/ObvCoreTime.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 
+#include "core/runtime/ObvCoreTime.h"
 #include "core/runtime/tests/ScopedTimeZone.h"
 
 namespace {
@@ -85,7 +84,8 @@ TEST(ObvCoreTime, ComparisonsAreUnsignedMilliseconds) {
   // The player's start value compares after every time of a recording.
   const SObvCoreTime start = SObvCoreTime::FromMilliseconds(-1);
   EXPECT_EQ(start.ToMilliseconds(), -1);
-  for (const SObvCoreTime& t : {SObvCoreTime(0, 0), SObvCoreTime(1402482030, 5000), SObvCoreTime(INT32_MAX, 999999)}) {
+  for (const SObvCoreTime& t :
+       {SObvCoreTime(0, 0), SObvCoreTime(1402482030, 5000), SObvCoreTime(INT32_MAX, 999999)}) {
     EXPECT_TRUE(t.IsBefore(start));
     EXPECT_FALSE(start.IsBefore(t));
   }
@@ -97,7 +97,8 @@ TEST(ObvCoreTime, ComparisonsAreUnsignedMilliseconds) {
 
 TEST(ObvCoreTime, NowIsTheSystemClock) {
   using namespace std::chrono;
-  const int64_t before = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  const int64_t before =
+      duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
   const SObvCoreTime now = SObvCoreTime::Now();
   const int64_t after = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
   EXPECT_GE(now.ToMilliseconds(), before);

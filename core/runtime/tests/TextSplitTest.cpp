@@ -1,6 +1,6 @@
-#include "core/runtime/TextSplit.h"
-
 #include <gtest/gtest.h>
+
+#include "core/runtime/TextSplit.h"
 
 namespace {
 

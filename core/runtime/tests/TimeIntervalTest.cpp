@@ -1,9 +1,8 @@
-#include "core/runtime/TimeInterval.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "core/runtime/TimeInterval.h"
 #include "core/runtime/tests/ScopedTimeZone.h"
 
 namespace {
@@ -13,9 +12,9 @@ CTimeInterval Span(int32_t d, int32_t h, int32_t m, int32_t s, int32_t ms = 0) {
 }
 
 TEST(TimeInterval, ConstructorSumsTheUnits) {
-  EXPECT_EQ(CTimeInterval(1, 1, 1, 1, 1, 1).GetValue(),
-            kTicksPerWeek + kTicksPerDay + kTicksPerHour + kTicksPerMinute + kTicksPerSecond +
-                kTicksPerMillisecond);
+  EXPECT_EQ(CTimeInterval(1, 1, 1, 1, 1, 1).GetValue(), kTicksPerWeek + kTicksPerDay +
+                                                            kTicksPerHour + kTicksPerMinute +
+                                                            kTicksPerSecond + kTicksPerMillisecond);
   EXPECT_EQ(CTimeInterval(0, 0, 0, 0, -5, 0).GetValue(), -50000000);
   EXPECT_EQ(CTimeInterval(0, 0, 0, 0, 0, 200).GetValue(), 2000000);
   // 64-bit throughout: 4000 weeks do not overflow.
@@ -50,7 +49,8 @@ TEST(TimeInterval, FormatTokens) {
     EXPECT_EQ(c.span.FormatTokens(c.format), c.expected);
   }
   EXPECT_EQ(Span(0, 0, 0, 0).FormatTokens(nullptr), "");
-  EXPECT_EQ(Span(0, 1, 0, 0).FormatTokens((std::string(300, 'x') + "%H").c_str()), std::string(241, 'x'));
+  EXPECT_EQ(Span(0, 1, 0, 0).FormatTokens((std::string(300, 'x') + "%H").c_str()),
+            std::string(241, 'x'));
 }
 
 TEST(TimeInterval, FormatInWords) {

@@ -1,11 +1,11 @@
-#include "platform/os/LocalTime.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <time.h>
 
 #include <optional>
 #include <string>
+
+#include "platform/os/LocalTime.h"
 
 namespace {
 
