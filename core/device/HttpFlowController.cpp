@@ -1,5 +1,6 @@
 #include "core/device/HttpFlowController.h"
 
+#include <algorithm>
 #include <string>
 
 #include "core/runtime/LogRouter.h"
@@ -305,8 +306,9 @@ bool CHttpFlowController::DetermineContentLength(int32_t& /*number*/, const CDat
                                                  bool& result) {
   int32_t valueBegin = 0;
   int32_t valueEnd = 0;
-  if (!FindHeaderField(received.GetData(), 0, m_HeaderEnd, "Content-Length", &valueBegin,
-                       &valueEnd))
+  // In a stream the header end may lie ahead of the bytes that have come so far.
+  const int32_t headerEnd = std::min(m_HeaderEnd, received.GetLength());
+  if (!FindHeaderField(received.GetData(), 0, headerEnd, "Content-Length", &valueBegin, &valueEnd))
     return false;
   int64_t value = 0;
   if (ParseDecimal(received.GetData(), valueBegin, valueEnd, &value)) {

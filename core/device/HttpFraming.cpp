@@ -96,8 +96,7 @@ bool ParseDecimal(const uint8_t* data, int32_t begin, int32_t end, int64_t* valu
   if (p >= end || data[p] < '0' || data[p] > '9') return false;
   int64_t result = 0;
   for (; p < end && data[p] >= '0' && data[p] <= '9'; ++p) {
-    result = result * 10 + (data[p] - '0');
-    if (result > kSaturated) result = kSaturated;
+    result = result >= kSaturated / 10 ? kSaturated : result * 10 + (data[p] - '0');
   }
   *value = result;
   return true;
