@@ -84,7 +84,7 @@ IProperty* CPropertyManager::FindProperty(const char* name, bool lowerCase, bool
   return nullptr;
 }
 
-bool CPropertyManager::GetStateFlag() {
+bool CPropertyManager::GetStateFlag() const {
   CSimpleLockGuard guard(m_Lock);
   return m_StateFlag;
 }

@@ -51,19 +51,19 @@ class CPropertyManager {
   IProperty* FindProperty(const char* name, bool lowerCase, bool sanitise);
 
   // A port's connection state (see CPort).
-  bool GetStateFlag();
+  bool GetStateFlag() const;
   int32_t GetNotifyGroup() const { return m_NotifyGroup.load(std::memory_order_relaxed); }
   void SetNotifyGroup(int32_t group) { m_NotifyGroup.store(group, std::memory_order_relaxed); }
   bool IsQuiet() const { return m_Quiet; }
 
   // The lock of the list and of the registered properties.
-  CSimpleLock& GetLock() { return m_Lock; }
+  CSimpleLock& GetLock() const { return m_Lock; }
 
  protected:
   void SetStateFlag(bool state);
 
  private:
-  CSimpleLock m_Lock;
+  mutable CSimpleLock m_Lock;
   std::vector<IProperty*> m_Properties;
   bool m_StateFlag = false;
   std::atomic<int32_t> m_NotifyGroup{-1};
