@@ -8,6 +8,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/device/FilePort.h"
@@ -270,6 +271,32 @@ TEST(FilePort, ClosedPortRefusesWork) {
   port.SetFileName(folder.File("missing.cam").c_str());
   EXPECT_EQ(port.GetFileSize(false), CFilePort::kNoSize);
   EXPECT_THAT(log.Take(), ElementsAre(StartsWith("Error|GetFileSize: Failed to retrieve file attributes of closed file ")));
+}
+
+TEST(FilePort, SendsFromTwoThreadsStayWhole) {
+  CScratchFolder folder;
+  const std::string path = folder.File("shared.cam");
+  CFilePort port(true);
+  port.SetMode(CFilePort::kModeWrite);
+  port.SetFileName(path.c_str());
+  port.SetWriteCacheSize(100);
+  port.Open(nullptr, false);
+  static constexpr int kSends = 200;
+  static constexpr int32_t kChunk = 37;
+  auto sender = [&port](char letter) {
+    for (int i = 0; i < kSends; ++i) EXPECT_EQ(port.Send(Bytes(kChunk, letter), nullptr), kChunk);
+  };
+  std::thread first(sender, 'a');
+  std::thread second(sender, 'b');
+  first.join();
+  second.join();
+  port.Close();
+
+  const std::string bytes = ReadAll(path);
+  ASSERT_EQ(bytes.size(), size_t{2 * kSends * kChunk});
+  for (size_t chunk = 0; chunk < bytes.size(); chunk += kChunk) {
+    EXPECT_EQ(bytes.substr(chunk, kChunk), std::string(kChunk, bytes[chunk])) << "at " << chunk;
+  }
 }
 
 // A small file system that fills up: a 64 KiB tmpfs (mounting needs root). /dev/full does

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/runtime/RectangleProperty.h"
@@ -416,6 +417,28 @@ TEST(TypedProperty, XmlAttributesRoundTripAndRequest) {
   EXPECT_TRUE(target.PollInterval.IsRequestPending());
   EXPECT_TRUE(target.PollInterval.IsDirty());
   EXPECT_EQ(target.PollInterval.GetValue(), 250);
+}
+
+TEST(TypedProperty, OwnerLockGuardsValuesAcrossThreads) {
+  CRecordingPropertyOwner owner;
+  TProperty<CStdStr> server("start", 7, 15, kServerNameId, nullptr, 0);
+  owner.AddProperty(&server, true, true, true, true);
+  constexpr int kRounds = 500;
+  std::thread device([&server] {
+    for (int i = 0; i < kRounds; ++i) {
+      server.ConfirmRequest();
+      server.SetValueRead("confirmed value " + std::to_string(i));
+    }
+  });
+  for (int i = 0; i < kRounds; ++i) {
+    server.SetValue("requested value " + std::to_string(i));
+    const CStdStr value = server.GetValue();
+    EXPECT_TRUE(value.rfind("requested value ", 0) == 0 || value.rfind("confirmed value ", 0) == 0) << value;
+    server.GetValueText();
+  }
+  device.join();
+  server.RemoveRequest();
+  EXPECT_TRUE(server.IsSettled());
 }
 
 TEST(TypedProperty, StringHelpersCompareTheCurrentValue) {
