@@ -136,7 +136,10 @@ void CFileLogger::RollOverIfFull() {
   CStdStr folder, baseName, extension;
   SplitPathUtf8(m_FileName.c_str(), nullptr, &folder, &baseName, &extension);
   auto backup = [&](int32_t n) {
-    return n == 0 ? m_FileName : MakePathUtf8(nullptr, folder.c_str(), (baseName + std::to_string(n)).c_str(), extension.c_str());
+    if (n == 0) return m_FileName;
+    CStdStr numbered = baseName;
+    numbered += std::to_string(n);
+    return MakePathUtf8(nullptr, folder.c_str(), numbered.c_str(), extension.c_str());
   };
   if (m_BackupCount <= 0) {
     // Without backups the full file is started anew; appending to it would let it grow

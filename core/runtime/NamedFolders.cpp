@@ -24,7 +24,10 @@ bool RegisterNamedFolder(const char* name, const char* path) {
   if (folder.empty() || !IsSeparator(folder.front())) {
     std::string current;
     if (!os::GetCurrentDirectory(&current)) return false;
-    folder = CStdStr(current + "/" + folder);
+    CStdStr absolute(current);
+    absolute += '/';
+    absolute += folder;
+    folder = std::move(absolute);
   }
   if (GetFileAttributesUtf8(folder.c_str()) == os::kInvalidFileAttributes) CreateDirectoryUtf8(folder.c_str());
   const uint32_t attributes = GetFileAttributesUtf8(folder.c_str());

@@ -46,7 +46,7 @@ CStdStr BuildTolvLogLine(const char* type, const char* component, const char* te
   CStdStr componentColumn;
   if (name.starts_with('/')) {
     componentColumn = CStdStr(name.substr(1));
-  } else if (name == "KQ" || name.empty()) {
+  } else if (name == std::string_view("KQ") || name.empty()) {
     componentColumn = CStdStr(name);
   } else {
     componentColumn = "OT\t" + CStdStr(name);
