@@ -7,7 +7,9 @@
 // logger cannot log its own failure.
 //
 // Open, Close, Write and the settings are serialised by the logger's own lock, which is
-// re-entrant. Lock order: the log router's lock before this lock. Any thread.
+// re-entrant. Lock order: the log router's lock before this lock. A roll-over builds the new
+// banner under this lock, and the host-name routines may log then: that only takes the
+// router's read lock, which a waiting writer never holds back. Any thread.
 
 #include <cstdint>
 
