@@ -94,15 +94,17 @@ bool ReadMpeg4LayerSize(const uint8_t* data, int size, SVideoInfo& info) {
 CMpeg4Decoder::CMpeg4Decoder() : CVideoDecoder(EStandard::Mpeg4) {}
 
 int CMpeg4Decoder::Init(const uint8_t* data, int size) {
+  m_Started = false;
   SVideoInfo info;
   if (!ReadMpeg4LayerSize(data, size, info)) return kStatusError;
   if (int status = m_Video->Open(); status != kStatusOk) return status;
   m_Initialised = m_Announced = info;
+  m_Started = true;
   return kStatusOk;
 }
 
 int CMpeg4Decoder::GetInfo(const uint8_t* header, int size, SVideoInfo& info) {
-  if (!m_Video->IsOpen()) return kStatusError;
+  if (!m_Started) return kStatusError;
   if (header) {
     SVideoInfo announced;
     if (!ReadMpeg4LayerSize(header, size, announced)) return kStatusError;
@@ -115,6 +117,7 @@ int CMpeg4Decoder::GetInfo(const uint8_t* header, int size, SVideoInfo& info) {
 }
 
 int CMpeg4Decoder::GetFrame(const uint8_t* data, int size, const SBgrPicture& picture) {
+  if (!m_Started) return kStatusError;
   if (int status = m_Video->Decode(data, size); status != kStatusOk) return status;
   return m_Video->Convert(picture);
 }

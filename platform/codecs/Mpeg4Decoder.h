@@ -11,7 +11,8 @@ class CMpeg4Decoder : public CVideoDecoder {
 
   // Starts the stream (or restarts it, dropping all decoder state) from a frame that carries the
   // video object layer header; the size announced there becomes the initialised size. The frame
-  // itself is not decoded: pass it to GetFrame next.
+  // itself is not decoded: pass it to GetFrame next. After a failed Init the decoder is not
+  // started and every call fails until an Init succeeds.
   int Init(const uint8_t* data, int size);
 
   // The stream's picture size. With `header` the video object layer header in it is read first.
@@ -23,6 +24,7 @@ class CMpeg4Decoder : public CVideoDecoder {
   int GetFrame(const uint8_t* data, int size, const SBgrPicture& picture);
 
  private:
+  bool m_Started = false;
   SVideoInfo m_Initialised;
   SVideoInfo m_Announced;
 };
