@@ -7,8 +7,32 @@ extern "C" {
 }
 
 #include <cstring>
+#include <vector>
 
 namespace codecs {
+
+namespace {
+
+// Turns the rows over and clears the padding at their ends, which swscale may have scribbled on.
+void FlipRows(const SBgrPicture& picture) {
+  const size_t rowBytes = static_cast<size_t>(picture.Width) * 3;
+  const size_t padding = static_cast<size_t>(picture.Stride) - rowBytes;
+  if (padding > 0) {
+    for (int y = 0; y < picture.Height; ++y) {
+      std::memset(picture.Bits + static_cast<ptrdiff_t>(y) * picture.Stride + rowBytes, 0, padding);
+    }
+  }
+  std::vector<uint8_t> row(rowBytes);
+  for (int top = 0, bottom = picture.Height - 1; top < bottom; ++top, --bottom) {
+    uint8_t* a = picture.Bits + static_cast<ptrdiff_t>(top) * picture.Stride;
+    uint8_t* b = picture.Bits + static_cast<ptrdiff_t>(bottom) * picture.Stride;
+    std::memcpy(row.data(), a, rowBytes);
+    std::memcpy(a, b, rowBytes);
+    std::memcpy(b, row.data(), rowBytes);
+  }
+}
+
+}  // namespace
 
 CVideoDecoder::CVideoDecoder(EStandard standard)
     : m_Standard(standard), m_Video(std::make_unique<CAvVideo>(standard)) {}
@@ -108,11 +132,13 @@ int CAvVideo::Convert(const SBgrPicture& picture) {
     DropPicture();
     return kStatusError;
   }
-  // Rows are written bottom-up: start at the last row and step backwards.
-  uint8_t* target[4] = {picture.Bits + static_cast<ptrdiff_t>(height - 1) * picture.Stride};
-  const int targetStride[4] = {-picture.Stride};
+  // Written top-down, then turned over: with a negative stride swscale's vector code spills
+  // past the row ends of widths that are not a multiple of 8 into the row written before.
+  uint8_t* target[4] = {picture.Bits};
+  const int targetStride[4] = {picture.Stride};
   const int rows = sws_scale(m_Scaler, m_Frame->data, m_Frame->linesize, 0, height, target,
                              targetStride);
+  if (rows == height) FlipRows(picture);
   DropPicture();
   return rows == height ? kStatusOk : kStatusError;
 }
