@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -104,34 +105,49 @@ TEST(G726Decode, SampleCountsFollowWholeGroups) {
   EXPECT_EQ(outBytes, 16);  // 8 codes: the part group is ignored
 }
 
+struct SG726Rate {
+  int Type, BitRate, CodeSize, FrameBytes;
+};
+constexpr SG726Rate kG726Rates[] = {{kG726Rate40, 40000, 5, 40}, {kG726Rate32, 32000, 4, 33},
+                                    {kG726Rate24, 24000, 3, 30}, {kG726Rate16, 16000, 2, 16}};
+
+// A tone coded by ffmpeg at every rate, and ffmpeg's decode of those bytes; two ffmpeg runs.
 class G726Reference : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     s_Folder = new mediatest::CTempFolder;
-    mediatest::Ffmpeg("-f lavfi -i sine=frequency=700:sample_rate=8000:duration=0.3 -af volume=0.6 -f s16le " +
-                      *s_Folder / "source.raw");
+    std::vector<int16_t> tone(2400);
+    for (size_t i = 0; i < tone.size(); ++i) {
+      tone[i] = static_cast<int16_t>(18000 * std::sin(i * 2 * M_PI * 700 / 8000) + 3000 * std::sin(i * 0.031));
+    }
+    mediatest::WriteFile(Path("source.raw"), Bytes(reinterpret_cast<uint8_t*>(tone.data()),
+                                                   reinterpret_cast<uint8_t*>(tone.data() + tone.size())));
+    std::string encode = "-f s16le -ar 8000 -ac 1 -i " + Path("source.raw");
+    std::string decode, maps;
+    int input = 0;
+    for (const SG726Rate& rate : kG726Rates) {
+      encode += " -c:a g726 -b:a " + std::to_string(rate.BitRate) + " -f g726 " + Coded(rate);
+      decode += " -f g726 -code_size " + std::to_string(rate.CodeSize) + " -i " + Coded(rate);
+      maps += " -map " + std::to_string(input++) + " -f s16le " + Decoded(rate);
+    }
+    mediatest::Ffmpeg(encode);
+    mediatest::Ffmpeg(decode + maps);
   }
   static void TearDownTestSuite() { delete s_Folder; }
+  static std::string Path(const std::string& name) { return *s_Folder / name; }
+  static std::string Coded(const SG726Rate& rate) { return Path("tone" + std::to_string(rate.CodeSize) + ".g726"); }
+  static std::string Decoded(const SG726Rate& rate) { return Path("tone" + std::to_string(rate.CodeSize) + ".raw"); }
   static inline mediatest::CTempFolder* s_Folder = nullptr;
 };
 
-// ffmpeg encodes a tone at each rate and decodes the bytes (big-endian "g726": codes most
-// significant bits first, as the packing here); our decode of the same bytes must be identical,
-// in one call and in frames, where the state carries over from frame to frame.
+// Our decode of ffmpeg's bytes (big-endian "g726": codes most significant bits first, as the
+// packing here) must equal ffmpeg's decode, in one call and in frames, where the state carries
+// over from frame to frame.
 TEST_F(G726Reference, AllRatesMatchFfmpegExactly) {
-  struct Case {
-    int Type, BitRate, CodeSize, FrameBytes;
-  } cases[] = {{kG726Rate40, 40000, 5, 40}, {kG726Rate32, 32000, 4, 33}, {kG726Rate24, 24000, 3, 30},
-               {kG726Rate16, 16000, 2, 16}};
-  for (const Case& c : cases) {
+  for (const SG726Rate& c : kG726Rates) {
     SCOPED_TRACE(c.BitRate);
-    const std::string coded = *s_Folder / ("tone" + std::to_string(c.CodeSize) + ".g726");
-    ASSERT_TRUE(mediatest::Ffmpeg("-f s16le -ar 8000 -ac 1 -i " + *s_Folder / "source.raw" + " -c:a g726 -b:a " +
-                                  std::to_string(c.BitRate) + " -f g726 " + coded));
-    ASSERT_TRUE(mediatest::Ffmpeg("-f g726 -code_size " + std::to_string(c.CodeSize) + " -i " + coded +
-                                  " -f s16le " + *s_Folder / "reference.raw"));
-    const Bytes in = mediatest::ReadFile(coded);
-    const std::vector<int16_t> reference = AsSamples(mediatest::ReadFile(*s_Folder / "reference.raw"));
+    const Bytes in = mediatest::ReadFile(Coded(c));
+    const std::vector<int16_t> reference = AsSamples(mediatest::ReadFile(Decoded(c)));
     ASSERT_GT(reference.size(), 2000u);
 
     CG726State whole;
@@ -161,10 +177,7 @@ TEST_F(G726Reference, AllRatesMatchFfmpegExactly) {
 }
 
 TEST_F(G726Reference, ChangeOfTypeRestartsTheState) {
-  const std::string coded = *s_Folder / "tone16.g726";
-  ASSERT_TRUE(mediatest::Ffmpeg("-f s16le -ar 8000 -ac 1 -i " + *s_Folder / "source.raw" +
-                                " -c:a g726 -b:a 16000 -f g726 " + coded));
-  const Bytes in = mediatest::ReadFile(coded);
+  const Bytes in = mediatest::ReadFile(Coded(kG726Rates[3]));
   std::vector<int16_t> fresh(in.size() * 4), after(in.size() * 4);
   int freshBytes = static_cast<int>(fresh.size() * 2), afterBytes = freshBytes;
   CG726State a, b;

@@ -49,9 +49,9 @@ class JpegCodec : public testing::Test {
   // Colour and grey pictures from ffmpeg, 173 pixels wide so rows need padding.
   static void SetUpTestSuite() {
     s_Folder = new mediatest::CTempFolder;
-    mediatest::Ffmpeg("-f lavfi -i testsrc=size=173x97 -frames:v 1 -q:v 3 " + *s_Folder / "colour.jpg");
     // ffmpeg's JPEG encoder has no grey format: it writes the grey picture, cjpeg encodes it.
-    mediatest::Ffmpeg("-f lavfi -i testsrc=size=173x97 -frames:v 1 -pix_fmt gray " + *s_Folder / "grey.pgm");
+    mediatest::Ffmpeg("-f lavfi -i testsrc=size=173x97 -frames:v 1 -q:v 3 " + *s_Folder / "colour.jpg" +
+                      " -frames:v 1 -pix_fmt gray " + *s_Folder / "grey.pgm");
     mediatest::Run("cjpeg -outfile " + *s_Folder / "grey.jpg" + " " + *s_Folder / "grey.pgm");
   }
   static void TearDownTestSuite() { delete s_Folder; }

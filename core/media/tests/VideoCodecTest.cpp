@@ -50,10 +50,12 @@ class VideoCodec : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     s_Folder = new mediatest::CTempFolder;
-    const std::string source = "-f lavfi -i testsrc=size=174x100:rate=25 -frames:v 8 -pix_fmt yuv420p -g 4 ";
-    mediatest::Ffmpeg(source + "-c:v libx264 -bf 0 -f h264 " + *s_Folder / "s.h264");
-    mediatest::Ffmpeg(source + "-c:v mpeg4 -f m4v " + *s_Folder / "s.m4v");
-    mediatest::Ffmpeg("-f lavfi -i testsrc=size=96x64 -frames:v 1 -c:v mpeg4 -f m4v " + *s_Folder / "other.m4v");
+    // One ffmpeg run: the same pictures as H.264 and MPEG-4, and one smaller MPEG-4 frame.
+    mediatest::Ffmpeg("-f lavfi -i testsrc=size=174x100:rate=25 -filter_complex "
+                      "\"split=3[a][b][c];[c]scale=96:64[small]\" -pix_fmt yuv420p "
+                      "-map [a] -frames:v 8 -g 4 -c:v libx264 -bf 0 -f h264 " + *s_Folder / "s.h264" +
+                      " -map [b] -frames:v 8 -g 4 -c:v mpeg4 -f m4v " + *s_Folder / "s.m4v" +
+                      " -map [small] -frames:v 1 -c:v mpeg4 -f m4v " + *s_Folder / "other.m4v");
   }
   static void TearDownTestSuite() { delete s_Folder; }
   static std::string Path(const std::string& name) { return *s_Folder / name; }
