@@ -112,6 +112,11 @@ TEST_F(JpegCodec, RefusesBrokenDataBeforeTouchingThePicture) {
   Bytes noEnd(good.begin(), good.end() - 1);
   Bytes damaged = good;
   std::memset(damaged.data() + 2, 0x11, 60);  // headers gone, markers at both ends stay
+  // A frame header announcing 65535 x 65535: refused before any memory is reserved for it.
+  Bytes huge = good;
+  size_t frame = 2;
+  while (!(huge[frame] == 0xFF && huge[frame + 1] == 0xC0)) ++frame;
+  huge[frame + 5] = huge[frame + 6] = huge[frame + 7] = huge[frame + 8] = 0xFF;
   struct Case {
     const char* Name;
     Bytes Data;
@@ -122,6 +127,7 @@ TEST_F(JpegCodec, RefusesBrokenDataBeforeTouchingThePicture) {
       {"no start", noStart, "IntelJpgToDIB: No valid JPG start signature (FF D8) found", true},
       {"no end", noEnd, "IntelJpgToDIB: No valid JPG end signature (FF D9) found", true},
       {"damaged", damaged, "IntelJpgToDIB: Error reading parameters from JPG header", false},
+      {"huge", huge, "IntelJpgToDIB: Error reading parameters from JPG header", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
