@@ -10,7 +10,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -121,9 +120,9 @@ class CFpsCollector : public benchmark::ConsoleReporter {
 double FfmpegFps(const std::string& input, int frames) {
   const std::string text = Capture("ffmpeg -nostdin -hide_banner -benchmark -threads 1 " + input +
                                    " -frames:v " + std::to_string(frames) + " -pix_fmt bgr24 -f null -");
-  std::smatch match;
-  if (!std::regex_search(text, match, std::regex("rtime=([0-9.]+)s"))) return 0;
-  const double seconds = std::stod(match[1]);
+  const size_t found = text.find("rtime=");
+  if (found == std::string::npos) return 0;
+  const double seconds = std::strtod(text.c_str() + found + 6, nullptr);
   return seconds > 0 ? frames / seconds : 0;
 }
 
