@@ -15,10 +15,21 @@ void CReadWriteLock::RemoveFirst(std::vector<std::thread::id>& list, std::thread
   if (it != list.end()) list.erase(it);
 }
 
+void CReadWriteLock::Wait(std::unique_lock<std::mutex>& guard) {
+  ++m_WaiterCount;
+  m_Changed.wait(guard);
+  --m_WaiterCount;
+}
+
+int32_t CReadWriteLock::GetWaiterCount() {
+  std::lock_guard<std::mutex> guard(m_Section);
+  return m_WaiterCount;
+}
+
 void CReadWriteLock::LockRead() {
   const std::thread::id me = std::this_thread::get_id();
   std::unique_lock<std::mutex> guard(m_Section);
-  m_Changed.wait(guard, [&] { return m_WriterCount == 0 || Contains(m_Writers, me); });
+  while (m_WriterCount != 0 && !Contains(m_Writers, me)) Wait(guard);
   ++m_ReaderCount;
   m_Readers.push_back(me);
 }
@@ -46,7 +57,7 @@ void CReadWriteLock::LockWrite() {
         continue;
       }
     }
-    m_Changed.wait(guard);
+    Wait(guard);
   }
   if (m_Upgrader == me) m_Upgrader = std::thread::id();
   for (int32_t i = 0; i < parkedReads; ++i) m_Readers.push_back(me);

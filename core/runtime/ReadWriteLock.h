@@ -27,7 +27,12 @@ class CReadWriteLock {
   void UnlockRead();
   void UnlockWrite();
 
+  // Threads blocked in LockRead or LockWrite right now (diagnostics and tests).
+  int32_t GetWaiterCount();
+
  private:
+  void Wait(std::unique_lock<std::mutex>& guard);
+
   static void RemoveFirst(std::vector<std::thread::id>& list, std::thread::id id);
 
   std::mutex m_Section;
@@ -36,6 +41,7 @@ class CReadWriteLock {
   std::vector<std::thread::id> m_Writers;  // one entry per write lock held
   int32_t m_ReaderCount = 0;
   int32_t m_WriterCount = 0;
+  int32_t m_WaiterCount = 0;
   // The thread that holds read locks and waits to upgrade, if any.
   std::thread::id m_Upgrader;
 };

@@ -1,6 +1,5 @@
 // Frames per second of the media routines against ffmpeg decoding the same input in the same
 // run: JPEG 704x480 and H.264 1080p (one decoding thread on both sides), printed as ratios.
-// bench-deps: core_media
 
 #include <benchmark/benchmark.h>
 

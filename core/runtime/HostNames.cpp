@@ -1,0 +1,191 @@
+#include "core/runtime/HostNames.h"
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "core/runtime/LogSeam.h"
+#include "platform/net/HostNames.h"
+#include "platform/net/NetError.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kComponent = "TCP/IP Port";
+constexpr uint32_t kLogError = 1;
+constexpr uint32_t kLogWarning = 2;
+constexpr uint32_t kLogInfo = 4;
+constexpr size_t kMaxInterfaces = 20;
+constexpr size_t kMaxResolvedNames = 256;
+constexpr auto kResolvedLifetime = std::chrono::seconds(60);
+constexpr auto kUnresolvedLifetime = std::chrono::seconds(10);
+constexpr auto kLocalLifetime = std::chrono::seconds(10);
+
+void Log(uint32_t level, const CStdStr& text) {
+  RuntimeLog(nullptr, text.c_str(), level, kComponent);
+}
+
+std::string ErrorText(int32_t code) { return net::GetErrorText(code); }
+
+struct SResolved {
+  std::string Address;  // empty: did not resolve
+  int32_t Error = 0;
+  Clock::time_point Expires;
+};
+
+// A value read from the platform, kept until it expires.
+template <typename Value>
+struct SKept {
+  Value Kept{};
+  Clock::time_point Expires{};
+  bool Valid = false;
+};
+
+struct SCache {
+  std::mutex Mutex;
+  std::unordered_map<std::string, SResolved> Resolved;
+  SKept<std::string> HostName;
+  SKept<std::vector<std::string>> LocalAddresses;
+};
+
+// Built on first use and never destroyed, so that it serves callers during start-up and
+// exit whatever the order of the units.
+SCache& Cache() {
+  static SCache& cache = *new SCache;
+  return cache;
+}
+
+bool FindResolved(const std::string& name, SResolved& entry) {
+  SCache& cache = Cache();
+  std::lock_guard<std::mutex> guard(cache.Mutex);
+  const auto it = cache.Resolved.find(name);
+  if (it == cache.Resolved.end()) return false;
+  if (it->second.Expires <= Clock::now()) {
+    cache.Resolved.erase(it);
+    return false;
+  }
+  entry = it->second;
+  return true;
+}
+
+void StoreResolved(const std::string& name, const SResolved& entry) {
+  SCache& cache = Cache();
+  std::lock_guard<std::mutex> guard(cache.Mutex);
+  if (cache.Resolved.size() >= kMaxResolvedNames) {
+    const Clock::time_point now = Clock::now();
+    std::erase_if(cache.Resolved, [&](const auto& item) { return item.second.Expires <= now; });
+    if (cache.Resolved.size() >= kMaxResolvedNames) cache.Resolved.clear();
+  }
+  cache.Resolved[name] = entry;
+}
+
+// The kept value while it is fresh; otherwise read(value) asks the platform (outside the
+// lock) and a success is kept for kLocalLifetime. False with the platform's error.
+template <typename Value, typename Read>
+bool ReadKept(SKept<Value>& kept, Value& value, int32_t& error, Read read) {
+  {
+    std::lock_guard<std::mutex> guard(Cache().Mutex);
+    if (kept.Valid && kept.Expires > Clock::now()) {
+      value = kept.Kept;
+      return true;
+    }
+  }
+  if (!read(value)) {
+    error = net::GetLastError();
+    return false;
+  }
+  std::lock_guard<std::mutex> guard(Cache().Mutex);
+  kept.Kept = value;
+  kept.Expires = Clock::now() + kLocalLifetime;
+  kept.Valid = true;
+  return true;
+}
+
+}  // namespace
+
+bool InitialiseWinsock(CStdStr& message) {
+  message = "Requested Winsock version 2.0, using version 2.2, available version 2.2";
+  return true;
+}
+
+bool TerminateWinsock(CStdStr& message) { return true; }
+
+CStdStr GetServerIpAddress(const char* name, bool failureIsError) {
+  const std::string text(name ? name : "");
+  if (text.empty() || text == "127.0.0.1" || text == "localhost") return "127.0.0.1";
+  std::string dotted;
+  if (net::ParseDottedAddress(text.c_str(), dotted)) return dotted;
+
+  SResolved entry;
+  if (!FindResolved(text, entry)) {
+    std::vector<std::string> addresses;
+    if (net::LookupIpv4(text.c_str(), addresses)) {
+      entry.Address = addresses.front();
+      entry.Expires = Clock::now() + kResolvedLifetime;
+      Log(kLogInfo, "GetServerIpAddress: Resolved server name " + text + " to IP address " +
+                        entry.Address);
+    } else {
+      entry.Error = net::GetLastError();
+      entry.Expires = Clock::now() + kUnresolvedLifetime;
+    }
+    StoreResolved(text, entry);
+  }
+  if (entry.Address.empty()) {
+    Log(failureIsError ? kLogError : kLogWarning,
+        "GetServerIpAddress: Server name '" + text + "' can not be resolved (" +
+            ErrorText(entry.Error) + ")");
+  }
+  return entry.Address;
+}
+
+CStdStr GetLocalHostName() {
+  std::string name;
+  int32_t error = 0;
+  if (!ReadKept(Cache().HostName, name, error, [](std::string& v) { return net::GetHostName(v); })) {
+    Log(kLogError, "GetLocalHostName: Error getting hostname (" + ErrorText(error) + ")");
+    return CStdStr();
+  }
+  return name;
+}
+
+bool GetLocalIpAddresses(std::vector<CStdStr>& addresses) {
+  addresses.clear();
+  std::vector<std::string> list;
+  int32_t error = 0;
+  if (!ReadKept(Cache().LocalAddresses, list, error, [](std::vector<std::string>& v) {
+        return net::GetInterfaceIpv4Addresses(v, kMaxInterfaces);
+      })) {
+    Log(kLogError,
+        "GetLocalIpAddresses: Error obtaining interface information (" + ErrorText(error) + ")");
+    return false;
+  }
+  addresses.assign(list.begin(), list.end());
+  return true;
+}
+
+CStdStr GetPreferredLocalIpAddress() {
+  std::vector<CStdStr> addresses;
+  GetLocalIpAddresses(addresses);
+  for (const CStdStr& address : addresses) {
+    if (address != "127.0.0.1") return address;
+  }
+  return CStdStr();
+}
+
+bool IsLocalHostName(const char* name, CStdStr* address) {
+  const std::string text(name ? name : "");
+  if (text.empty() || text == "127.0.0.1" || text == "localhost") return true;
+  const CStdStr resolved = GetServerIpAddress(text.c_str(), true);
+  if (address) *address = resolved;
+  if (resolved.empty()) return false;
+  // The whole loop-back network is this computer (Debian names it 127.0.1.1, for one).
+  if (net::IsLoopbackAddress(resolved.c_str())) return true;
+  std::vector<CStdStr> local;
+  if (!GetLocalIpAddresses(local)) return false;
+  for (const CStdStr& candidate : local) {
+    if (candidate == resolved) return true;
+  }
+  return false;
+}

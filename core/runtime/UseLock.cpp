@@ -1,0 +1,79 @@
+#include "core/runtime/UseLock.h"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/os/CriticalSection.h"
+
+#if __has_include("core/runtime/DeviceId.h")
+#include "core/runtime/DeviceId.h"
+
+CObvCoreUseLock::CObvCoreUseLock(const SObvCoreExtendedId& id)
+    : CObvCoreUseLock(id.LocalId, id.RemoteId, id.MovieFileId, id.AudioFileId) {}
+#endif
+
+namespace {
+
+constinit std::atomic<IObvCoreFileTableLock*> g_MovieFileTable{nullptr};
+constinit std::atomic<IObvCoreFileTableLock*> g_AudioFileTable{nullptr};
+
+struct SDeviceUseEntry {
+  int32_t Id;
+  os::CCriticalSection* Section;
+};
+
+// Never destroyed: devices are closed by exit-time destructors that still take use locks.
+struct SDeviceUseTable {
+  os::CCriticalSection Section;  // plain, no spin count
+  std::vector<SDeviceUseEntry> Entries;
+};
+
+SDeviceUseTable& DeviceUseTable() {
+  static SDeviceUseTable* table = new SDeviceUseTable();
+  return *table;
+}
+
+}  // namespace
+
+os::CCriticalSection* GetDeviceUseSection(int32_t deviceId) {
+  SDeviceUseTable& table = DeviceUseTable();
+  table.Section.Enter();
+  struct SLeave {
+    os::CCriticalSection& Section;
+    ~SLeave() { Section.Leave(); }
+  } leave{table.Section};
+  auto less = [](const SDeviceUseEntry& entry, int32_t id) { return entry.Id < id; };
+  auto it = std::lower_bound(table.Entries.begin(), table.Entries.end(), deviceId, less);
+  if (it != table.Entries.end() && it->Id == deviceId) return it->Section;
+  auto section = std::make_unique<os::CCriticalSection>(4000);
+  table.Entries.insert(it, {deviceId, section.get()});
+  return section.release();
+}
+
+CObvCoreUseLock::CObvCoreUseLock(int32_t localId, int32_t remoteId, int32_t movieFileId, int32_t audioFileId) {
+  if (localId != 0) return;
+  if (movieFileId != 0 || audioFileId != 0) {
+    m_FileId = movieFileId != 0 ? movieFileId : audioFileId;
+    m_Table = (movieFileId != 0 ? g_MovieFileTable : g_AudioFileTable).load(std::memory_order_acquire);
+    if (m_Table) m_Table->LockForRead(m_FileId);
+    return;
+  }
+  m_Section = GetDeviceUseSection(remoteId);
+  m_Section->Enter();
+}
+
+CObvCoreUseLock::~CObvCoreUseLock() {
+  if (m_Table) m_Table->UnlockForRead(m_FileId);
+  if (m_Section) m_Section->Leave();
+}
+
+void CObvCoreUseLock::SetMovieFileTable(IObvCoreFileTableLock* table) {
+  g_MovieFileTable.store(table, std::memory_order_release);
+}
+
+void CObvCoreUseLock::SetAudioFileTable(IObvCoreFileTableLock* table) {
+  g_AudioFileTable.store(table, std::memory_order_release);
+}
