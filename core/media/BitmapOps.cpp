@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/media/ImageCodec.h"
-#include "core/media/MediaLogFormat.h"
+#include "core/media/MediaLog.h"
 #include "platform/imaging/Imaging.h"
 
 namespace {

@@ -21,7 +21,7 @@ struct SPacking {
 // Indexed by type 1 to 4.
 constexpr SPacking kPackings[] = {{0, 0, 0}, {5, 8, 5}, {1, 2, 4}, {3, 8, 3}, {1, 4, 2}};
 
-void LogAudio(const char* text, uint32_t level) { MediaLog(kLogCallerAudioGlobal, text, level); }
+void LogAudio(const char* text, uint32_t level) { MediaLog(eLogCallerAudioGlobal, text, level); }
 
 }  // namespace
 
@@ -94,33 +94,33 @@ int DecodeG726(CG726State& state, const uint8_t* in, int16_t* out, int inLength,
 
 bool AudioG7xxDecode(const uint8_t* in, int16_t* out, int inLength, int& outBytes, int type,
                      CG726State& state) {
-  if (MediaLogIsEnabled(kLogLevelDebug, kLogCallerAudioGlobal)) {
-    LogAudio("AudioG7xxDecode : Start G7xx Decoder", kLogLevelDebug);
+  if (MediaLogIsEnabled(eLogDebug, eLogCallerAudioGlobal)) {
+    LogAudio("AudioG7xxDecode : Start G7xx Decoder", eLogDebug);
     CStdStr text;
     text.Format("%s%d%s%d%s", "AudioG7xxDecode : ", inLength, " Samples are to be decoded to ",
                 outBytes, " Bytes buffer");
-    LogAudio(text.c_str(), kLogLevelDebug);
+    LogAudio(text.c_str(), eLogDebug);
   }
   if (!in || !out || outBytes <= 0 || inLength <= 0) {
-    LogAudio("AudioG7xxDecode : Invalid Argument", kLogLevelError);
+    LogAudio("AudioG7xxDecode : Invalid Argument", eLogError);
     return false;
   }
   CStdStr text;
   if (type == kG711MuLaw) {
     if (int status = DecodeG711(in, out, inLength, outBytes); status != 0) {
       text.Format("%s%d", "AudioG7xxDecode : G711 Decoder Failed, Code : ", status);
-      LogAudio(text.c_str(), kLogLevelError);
+      LogAudio(text.c_str(), eLogError);
       return false;
     }
-    LogAudio("AudioG7xxDecode : G711 Decoder Success", kLogLevelDebug);
+    LogAudio("AudioG7xxDecode : G711 Decoder Success", eLogDebug);
     return true;
   }
   if (int status = DecodeG726(state, in, out, inLength, outBytes, type); status != 0) {
     text.Format("%s%d", "AudioG7xxDecode : G726 Decoder Failed, Code : ", status);
-    LogAudio(text.c_str(), kLogLevelError);
+    LogAudio(text.c_str(), eLogError);
     return false;
   }
   text.Format("%s%d%s", "AudioG7xxDecode : G726 Decoder Success", outBytes, " Bytes Decoded");
-  LogAudio(text.c_str(), kLogLevelDebug);
+  LogAudio(text.c_str(), eLogDebug);
   return true;
 }

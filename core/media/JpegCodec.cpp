@@ -5,7 +5,7 @@
 #include <new>
 
 #include "core/media/ImageCodec.h"
-#include "core/media/MediaLogFormat.h"
+#include "core/media/MediaLog.h"
 #include "platform/jpeg/Jpeg.h"
 
 namespace {

@@ -1,20 +1,26 @@
 #pragma once
-// Where the media routines send their log lines until the log router is in place. The calls
-// have the shape of the router's IsEnabled and Log under the built-in callers "Image Global"
-// and "Audio Global"; the start-up code (or a test) connects them. Unconnected, nothing is
-// enabled and lines are dropped.
+// Inside core/media: the log calls of the media routines, under the log router's built-in
+// callers "Image Global" and "Audio Global".
 
-#include <cstdint>
+#include "core/runtime/LogRouter.h"
+#include "core/runtime/StdStr.h"
 
-enum : uintptr_t { kLogCallerImageGlobal = 2, kLogCallerAudioGlobal = 3 };
-enum : uint32_t { kLogLevelError = 1, kLogLevelWarning = 2, kLogLevelInfo = 4, kLogLevelDebug = 8 };
+inline bool MediaLogIsEnabled(uint32_t level, uintptr_t caller) {
+  CLogRouter* router = CLogRouter::GetInstance();
+  return router && router->IsEnabled(level, CLogRouter::MakeKey(caller));
+}
 
-using MediaLogSink = void (*)(uintptr_t caller, const char* text, uint32_t level);
-using MediaLogFilter = bool (*)(uint32_t level, uintptr_t caller);
+inline void MediaLog(uintptr_t caller, const char* text, uint32_t level) {
+  if (CLogRouter* router = CLogRouter::GetInstance()) router->Log(CLogRouter::MakeKey(caller), text, level);
+}
 
-// Connects (or, with nulls, disconnects) the log. Without a filter every level is enabled
-// while a sink is set. Any thread.
-void SetMediaLog(MediaLogSink sink, MediaLogFilter filter);
+inline bool ImageDebugEnabled() { return MediaLogIsEnabled(eLogDebug, eLogCallerImageGlobal); }
+inline void LogImageDebug(const char* text) { MediaLog(eLogCallerImageGlobal, text, eLogDebug); }
+inline void LogImageError(const char* text) { MediaLog(eLogCallerImageGlobal, text, eLogError); }
 
-bool MediaLogIsEnabled(uint32_t level, uintptr_t caller);
-void MediaLog(uintptr_t caller, const char* text, uint32_t level);
+template <typename... Args>
+void LogImageErrorF(const char* format, Args... args) {
+  CStdStr text;
+  text.Format(format, args...);
+  LogImageError(text.c_str());
+}

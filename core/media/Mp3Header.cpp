@@ -11,13 +11,13 @@ constexpr int kBitRates[2][16] = {
 constexpr int kSampleRates[2][3] = {{44100, 48000, 32000}, {22050, 24000, 16000}};
 
 bool Refuse(const char* text) {
-  MediaLog(kLogCallerAudioGlobal, text, kLogLevelWarning);
+  MediaLog(eLogCallerAudioGlobal, text, eLogWarning);
   return false;
 }
 
 }  // namespace
 
-bool ExamineMp3Header(const uint8_t header[4], int* frameLength, int* bitRate, int64_t* duration,
+bool ExamineMp3Header(const uint8_t header[4], int* frameLength, int* bitRate, CTimeInterval* duration,
                       int* channels, int* sampleRate) {
   const uint32_t h = (static_cast<uint32_t>(header[0]) << 24) | (header[1] << 16) |
                      (header[2] << 8) | header[3];
@@ -47,7 +47,7 @@ bool ExamineMp3Header(const uint8_t header[4], int* frameLength, int* bitRate, i
 
   if (frameLength) *frameLength = length;
   if (bitRate) *bitRate = rate;
-  if (duration) *duration = int64_t{length * 8 / rate} * 10000;
+  if (duration) *duration = CTimeInterval(0, 0, 0, 0, 0, length * 8 / rate);
   if (channels) *channels = channelCount;
   if (sampleRate) *sampleRate = hertz;
   return true;

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/media/ImageCodec.h"
-#include "core/media/MediaLogFormat.h"
+#include "core/media/MediaLog.h"
 #include "platform/codecs/H264Decoder.h"
 #include "platform/codecs/Mpeg4Decoder.h"
 

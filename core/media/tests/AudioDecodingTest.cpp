@@ -276,19 +276,19 @@ TEST(Mp3Header, ExamplesAndRefusals) {
     SCOPED_TRACE(c.Name);
     CMediaLogCapture log;
     int length = 0, bitRate = 0, channels = 0, sampleRate = 0;
-    int64_t duration = 0;
+    CTimeInterval duration;
     EXPECT_EQ(ExamineMp3Header(c.Header, &length, &bitRate, &duration, &channels, &sampleRate), c.Valid);
     EXPECT_EQ(length, c.Length);
     EXPECT_EQ(bitRate, c.BitRate);
-    EXPECT_EQ(duration, int64_t{c.Milliseconds} * 10000);
+    EXPECT_EQ(duration.GetValue(), CTimeInterval(0, 0, 0, 0, 0, c.Milliseconds).GetValue());
     EXPECT_EQ(channels, c.Channels);
     EXPECT_EQ(sampleRate, c.SampleRate);
     const std::vector<CMediaLogCapture::SLine> lines = log.Get();
     if (c.Message) {
       ASSERT_EQ(lines.size(), 1u);
       EXPECT_EQ(lines[0].Text, c.Message);
-      EXPECT_EQ(lines[0].Level, kLogLevelWarning);
-      EXPECT_EQ(lines[0].Caller, kLogCallerAudioGlobal);
+      EXPECT_EQ(lines[0].Level, eLogWarning);
+      EXPECT_EQ(lines[0].Caller, eLogCallerAudioGlobal);
     } else {
       EXPECT_TRUE(lines.empty());
     }

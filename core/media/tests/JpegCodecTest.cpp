@@ -140,7 +140,7 @@ TEST_F(JpegCodec, RefusesBrokenDataBeforeTouchingThePicture) {
     EXPECT_FALSE(IntelJpgToDIB(record));
     EXPECT_EQ(log.Errors(), std::vector<std::string>{c.Message});
     EXPECT_EQ(BitmapBytes(record), c.PictureKept ? before : Bytes());
-    EXPECT_EQ(log.Has("IntelJpgToDIB: Finished JPEG decoding", kLogLevelDebug), !c.PictureKept);
+    EXPECT_EQ(log.Has("IntelJpgToDIB: Finished JPEG decoding", eLogDebug), !c.PictureKept);
   }
 }
 
@@ -252,7 +252,7 @@ TEST_F(JpegCodec, ReadsDimensionsFromMarkers) {
               c.Found);
     EXPECT_EQ(width, c.Found ? 173 : -1);
     EXPECT_EQ(height, c.Found ? 97 : -1);
-    EXPECT_EQ(log.Has("GetJpegDimensions: Width and height not found in JPEG data", kLogLevelError), !c.Found);
+    EXPECT_EQ(log.Has("GetJpegDimensions: Width and height not found in JPEG data", eLogError), !c.Found);
   }
 }
 

@@ -1,14 +1,16 @@
 #pragma once
-// Test support: collects the media routines' log lines while in scope.
+// Test support: a log listener that collects what the media routines log under "Image
+// Global" and "Audio Global" while it is in scope, every text level enabled.
 
 #include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "core/media/MediaLog.h"
+#include "core/runtime/LogListener.h"
+#include "core/runtime/LogRouter.h"
 
-class CMediaLogCapture {
+class CMediaLogCapture : public CObvCoreLogListener {
  public:
   struct SLine {
     uintptr_t Caller;
@@ -16,16 +18,30 @@ class CMediaLogCapture {
     uint32_t Level;
   };
 
-  explicit CMediaLogCapture(uint32_t enabledLevels = 0xFFFFFFFF) {
-    s_EnabledLevels = enabledLevels;
-    Lines().clear();
-    SetMediaLog(&Sink, &Filter);
+  CMediaLogCapture() {
+    SetLevelMask(0x1F);
+    CLogRouter* router = CLogRouter::GetInstance();
+    router->AddListener(this);
+    for (uintptr_t caller : {eLogCallerImageGlobal, eLogCallerAudioGlobal}) {
+      router->SetLevels(CLogRouter::MakeKey(caller), this, 0x1F);
+    }
   }
-  ~CMediaLogCapture() { SetMediaLog(nullptr, nullptr); }
+  ~CMediaLogCapture() override { CLogRouter::GetInstance()->RemoveListener(this); }
+
+  void OnLog(const void* key, const SObvCoreTime&, const char* type, const char*, const char* text) override {
+    const std::string word = type ? type : "";
+    uint32_t level = 0;
+    if (word == "Error") level = eLogError;
+    if (word == "Warning") level = eLogWarning;
+    if (word == "Info") level = eLogInfo;
+    if (word == "Debug") level = eLogDebug;
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    m_Lines.push_back({reinterpret_cast<uintptr_t>(key), text ? text : "", level});
+  }
 
   std::vector<SLine> Get() const {
-    std::lock_guard<std::mutex> guard(Mutex());
-    return Lines();
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    return m_Lines;
   }
   bool Has(const std::string& text, uint32_t level) const {
     const std::vector<SLine> lines = Get();
@@ -35,28 +51,16 @@ class CMediaLogCapture {
   std::vector<std::string> Errors() const {
     std::vector<std::string> texts;
     for (const SLine& l : Get()) {
-      if (l.Level == kLogLevelError) texts.push_back(l.Text);
+      if (l.Level == eLogError) texts.push_back(l.Text);
     }
     return texts;
   }
   void Clear() {
-    std::lock_guard<std::mutex> guard(Mutex());
-    Lines().clear();
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    m_Lines.clear();
   }
 
  private:
-  static inline uint32_t s_EnabledLevels = 0;
-  static std::mutex& Mutex() {
-    static std::mutex mutex;
-    return mutex;
-  }
-  static std::vector<SLine>& Lines() {
-    static std::vector<SLine> lines;
-    return lines;
-  }
-  static void Sink(uintptr_t caller, const char* text, uint32_t level) {
-    std::lock_guard<std::mutex> guard(Mutex());
-    Lines().push_back({caller, text, level});
-  }
-  static bool Filter(uint32_t level, uintptr_t) { return (level & s_EnabledLevels) != 0; }
+  mutable std::mutex m_Mutex;
+  std::vector<SLine> m_Lines;
 };
