@@ -209,12 +209,6 @@ ESocketEnd CSocket::Connect(const SSocketAddress& server, const SSocketWait& wai
     SetLastError(ConnectError(pending));
     return ESocketEnd::Failed;
   }
-  sockaddr_storage peer{};
-  socklen_t peerLength = sizeof peer;
-  if (getpeername(m_Descriptor, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) {
-    SetLastError(ErrorFromErrno(errno));
-    return ESocketEnd::Failed;
-  }
   return ESocketEnd::Done;
 }
 

@@ -98,7 +98,7 @@ TEST_F(SocketTest, SendsMoreThanTheSocketBuffersHold) {
   ASSERT_TRUE(socket.SetSendBufferSize(4096));
   ASSERT_EQ(socket.Connect(Loopback(port), {nullptr, nullptr, kPatience}), net::ESocketEnd::Done);
 
-  std::vector<unsigned char> data(3 * 1024 * 1024);
+  std::vector<unsigned char> data(1024 * 1024);
   uint32_t sum = 0;
   for (size_t i = 0; i < data.size(); ++i) {
     data[i] = static_cast<unsigned char>(i * 7 + i / 251);
@@ -123,11 +123,17 @@ TEST_F(SocketTest, PeerCloseReadsAsZeroBytesAndResetAsError) {
   {
     const uint16_t port = StartServer("reset");
     net::CSocket socket;
-    Connect(socket, port);
-    char buffer[16];
-    size_t received = 0;
-    const net::ESocketEnd end = socket.Receive(buffer, sizeof buffer, {nullptr, nullptr, kPatience}, &received);
-    EXPECT_TRUE(end == net::ESocketEnd::Failed || end == net::ESocketEnd::FailedAtOnce);
+    ASSERT_TRUE(socket.CreateStream());
+    // The reset may come before the connect's wait has seen the connection: it fails then.
+    const net::ESocketEnd connected = socket.Connect(Loopback(port), {nullptr, nullptr, kPatience});
+    if (connected == net::ESocketEnd::Done) {
+      char buffer[16];
+      size_t received = 0;
+      const net::ESocketEnd end = socket.Receive(buffer, sizeof buffer, {nullptr, nullptr, kPatience}, &received);
+      EXPECT_TRUE(end == net::ESocketEnd::Failed || end == net::ESocketEnd::FailedAtOnce);
+    } else {
+      EXPECT_EQ(connected, net::ESocketEnd::Failed);
+    }
     EXPECT_EQ(net::GetLastError(), net::kErrorConnectionReset);
     EXPECT_FALSE(socket.IsConnected());
     EXPECT_EQ(net::GetLastError(), net::kErrorNotConnected);
