@@ -62,8 +62,9 @@ class CSocket {
 
   // Connects to the server, waiting at most the time limit. Failed carries the peer's or
   // the network's answer: kErrorConnectionRefused (seen as refused, never as a success),
-  // kErrorTimedOut, kErrorAddressInUse (no local port left), unreachable networks; these
-  // are reported as Failed whether the platform knew them at once or after the wait.
+  // kErrorConnectionReset (the peer reset it before the wait saw it made), kErrorTimedOut,
+  // kErrorAddressInUse (no local port left), unreachable networks; these are reported as
+  // Failed whether the platform knew them at once or after the wait.
   // FailedAtOnce: the attempt could not start (socket not open, already connected, ...).
   // After Stop, Timeout or WaitFailed the attempt is still under way: close the socket.
   ESocketEnd Connect(const SSocketAddress& server, const SSocketWait& wait);
@@ -84,8 +85,9 @@ class CSocket {
   // size only when the result is Done. Never raises a signal on a broken connection.
   ESocketEnd Send(const void* data, size_t size, const SSocketWait& wait, size_t* sent);
   // Receives what is there, at most size bytes (a UDP socket: one datagram), waiting when
-  // nothing is. Done with *received 0: the peer closed. A datagram longer than size is
-  // cut to size and reported as Failed with kErrorMessageTooLong.
+  // nothing is. Done with *received 0: the peer closed (TCP). A size of 0 is refused
+  // (kErrorInvalidArgument). A datagram longer than size is cut to size and reported as
+  // Failed or FailedAtOnce with kErrorMessageTooLong.
   ESocketEnd Receive(void* buffer, size_t size, const SSocketWait& wait, size_t* received);
   // As Receive, but the bytes stay in the socket for the next receive.
   ESocketEnd Peek(void* buffer, size_t size, const SSocketWait& wait, size_t* received);

@@ -55,8 +55,9 @@ class CSerialLine {
   CSerialLine& operator=(const CSerialLine&) = delete;
 
   // Opens an existing terminal device (GetLinePath of the name) for reading and writing. A
-  // line open here already, in this process or another, is refused with kErrorAccessDenied
-  // as Windows refuses a COM port in use. A line held before is closed first.
+  // line that another CSerialLine holds, in this process or another, is refused with
+  // kErrorAccessDenied as Windows refuses a COM port in use (an advisory lock: programs that
+  // do not take it are not kept out). A line held before is closed first.
   bool Open(const char* name);
   bool IsOpen() const { return m_Descriptor >= 0; }
   // Drops what is buffered in both directions, then closes.
@@ -76,7 +77,8 @@ class CSerialLine {
   void SetTimeouts(uint32_t readTotalMs, uint32_t writeTotalMs);
 
   // Reads until size bytes have come. *received counts the bytes that came, also when the
-  // stop event or the wait's time limit ended the read first.
+  // stop event or the wait's time limit ended the read first (they are in the buffer).
+  // A line that hung up fails with kErrorHandleEof, a vanished device with kErrorIoDevice.
   ELineEnd Read(void* buffer, size_t size, const SLineWait& wait, size_t* received);
   // Writes all size bytes into the driver; *written counts what went.
   ELineEnd Write(const void* data, size_t size, const SLineWait& wait, size_t* written);
