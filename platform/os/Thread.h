@@ -26,7 +26,8 @@ class CThread : public CWaitable {
 
   // Runs body on a new thread; its result becomes the exit code. A handle held before is
   // forgotten first. False, with the last error set and no handle, when no thread starts.
-  // The body's captured state is destroyed before the thread counts as ended.
+  // The body's captured state is destroyed before the thread counts as ended. An exception
+  // that leaves the body ends the program (std::terminate), as on any thread.
   bool Start(std::function<uint32_t()> body);
   void Close() { m_Object.reset(); }
 

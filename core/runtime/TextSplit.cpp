@@ -1,0 +1,61 @@
+#include "core/runtime/TextSplit.h"
+
+#include <cstring>
+
+namespace {
+
+bool IsIn(const char* set, char c) {
+  return set != nullptr && c != '\0' && std::strchr(set, c) != nullptr;
+}
+
+template <class TAppend>
+void Split(const char* text, const char* delimiters, TAppend append) {
+  if (text == nullptr) return;
+  std::string token;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (!IsIn(delimiters, *p)) {
+      token += *p;
+    } else if (!token.empty()) {
+      append(token);
+      token.clear();
+    }
+  }
+  if (!token.empty()) append(token);
+}
+
+int32_t ToInteger(const std::string& text) {
+  const char* p = text.c_str();
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  int64_t value = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    value = value * 10 + (*p - '0');
+    if (value > int64_t{INT32_MAX} + 1) value = int64_t{INT32_MAX} + 1;
+  }
+  if (negative) return static_cast<int32_t>(-value);
+  return value > INT32_MAX ? INT32_MAX : static_cast<int32_t>(value);
+}
+
+}  // namespace
+
+bool SplitToStrings(const char* text, const char* delimiters, std::vector<std::string>& list) {
+  list.clear();
+  Split(text, delimiters, [&list](const std::string& token) { list.push_back(token); });
+  return true;
+}
+
+bool SplitToIntegers(const char* text, const char* delimiters, std::vector<int32_t>& list) {
+  list.clear();
+  Split(text, delimiters, [&list](const std::string& token) { list.push_back(ToInteger(token)); });
+  return true;
+}
+
+std::string RemoveCharacters(const char* text, const char* characters) {
+  std::string result;
+  if (text == nullptr) return result;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (!IsIn(characters, *p)) result += *p;
+  }
+  return result;
+}

@@ -1,0 +1,61 @@
+#pragma once
+// The registry: keys named by Windows-style paths ("Software\Corvell\Corvell Reelvant")
+// holding named string and 32-bit values, kept in a text file per root. Key paths and
+// value names compare ignoring the case of ASCII letters. Every call reads the file anew
+// and every change rewrites it in one step (a new file renamed over the old), under a lock
+// shared with other processes, so readers never see a half-written store.
+//
+// Failures return false with the last error: 2 when the key or value does not exist,
+// 13 when a value has the other type, others from the file system.
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace os {
+
+enum class ERegistryRoot {
+  CurrentUser,   // $XDG_CONFIG_HOME/Reelvant/registry (~/.config/Reelvant/registry)
+  LocalMachine,  // /etc/Reelvant/registry, written by the installer
+};
+
+class CRegistryStore {
+ public:
+  explicit CRegistryStore(std::string filePath);
+  CRegistryStore(const CRegistryStore&) = delete;
+  CRegistryStore& operator=(const CRegistryStore&) = delete;
+
+  // The process-wide store of a root.
+  static CRegistryStore& Get(ERegistryRoot root);
+
+  // For tests of callers: points the store at another file.
+  void SetFilePath(std::string filePath);
+  std::string GetFilePath() const;
+
+  // A key exists when it was created, or a key below it was.
+  bool KeyExists(const std::string& key);
+  // Creates the key (and the keys above it); true when it exists already.
+  bool CreateKey(const std::string& key);
+  bool ReadString(const std::string& key, const std::string& name, std::string* value);
+  bool ReadDword(const std::string& key, const std::string& name, uint32_t* value);
+  // The key must exist (2 otherwise); the value is created or replaced.
+  bool WriteString(const std::string& key, const std::string& name, const std::string& value);
+  bool WriteDword(const std::string& key, const std::string& name, uint32_t value);
+  bool DeleteValue(const std::string& key, const std::string& name);
+
+ private:
+  struct SValue;
+  struct SContent;
+
+  static void Parse(const std::string& data, SContent* content);
+  bool Load(SContent* content, std::string* path);
+  bool Save(const SContent& content, const std::string& path);
+  bool Read(const std::string& key, const std::string& name, SValue* value);
+  bool Write(const std::string& key, const std::string& name, const SValue* value);
+
+  mutable std::mutex m_Lock;  // guards the file path
+  std::mutex m_WriteLock;     // one change at a time within the process (flock is per file)
+  std::string m_FilePath;
+};
+
+}  // namespace os

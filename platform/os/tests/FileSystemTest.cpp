@@ -1,0 +1,217 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/os/Error.h"
+#include "platform/os/File.h"
+#include "platform/os/FileFind.h"
+#include "platform/os/FileSystem.h"
+#include "platform/os/tests/TempFolder.h"
+
+namespace {
+
+using os::EExistingTarget;
+
+TEST(FileSystemTest, DirectoriesAndTheirErrors) {
+  CTempFolder temp;
+  EXPECT_TRUE(os::CreateDirectory(temp / "index"));
+  struct SCase {
+    bool (*operation)(const std::string&);
+    std::string path;
+    uint32_t error;
+  };
+  CTempFolder::WriteText(temp / "file.txt", "x");
+  CTempFolder::WriteText(temp / "index/entry.qlx", "x");
+  const SCase cases[] = {
+      {os::CreateDirectory, temp / "index", os::kErrorAlreadyExists},
+      {os::CreateDirectory, temp / "missing/child", os::kErrorPathNotFound},  // one level only
+      {os::RemoveDirectory, temp / "index", os::kErrorDirNotEmpty},
+      {os::RemoveDirectory, temp / "file.txt", os::kErrorDirectory},
+      {os::RemoveDirectory, temp / "nothing", os::kErrorFileNotFound},
+      {os::DeleteFile, temp / "index", os::kErrorAccessDenied},
+      {os::DeleteFile, temp / "nothing.txt", os::kErrorFileNotFound},
+      {os::DeleteFile, temp / "nofolder/nothing.txt", os::kErrorPathNotFound},
+      {os::SetCurrentDirectory, temp / "file.txt", os::kErrorDirectory},
+  };
+  for (const SCase& test : cases) {
+    SCOPED_TRACE(test.path);
+    os::SetLastError(0);
+    EXPECT_FALSE(test.operation(test.path));
+    EXPECT_EQ(test.error, os::GetLastError());
+  }
+  EXPECT_TRUE(os::DeleteFile(temp / "index/entry.qlx"));
+  EXPECT_TRUE(os::RemoveDirectory(temp / "index"));
+  EXPECT_EQ(os::kInvalidFileAttributes, os::GetFileAttributes(temp / "index"));
+}
+
+TEST(FileSystemTest, DeleteRespectsOpensThatDoNotShareDeletion) {
+  CTempFolder temp;
+  const std::string path = temp / "Log.txt";
+  CTempFolder::WriteText(path, "x");
+  {
+    os::CFile log;
+    ASSERT_TRUE(log.Open(path, os::kGenericWrite, os::kFileShareRead, os::ECreationDisposition::OpenAlways));
+    os::SetLastError(0);
+    EXPECT_FALSE(os::DeleteFile(path));
+    EXPECT_EQ(os::kErrorSharingViolation, os::GetLastError());
+    EXPECT_FALSE(os::MoveFile(path, temp / "Log1.txt", EExistingTarget::Fail));
+    EXPECT_EQ(os::kErrorSharingViolation, os::GetLastError());
+  }
+  {
+    os::CFile reader;
+    ASSERT_TRUE(reader.Open(path, os::kGenericRead, os::kFileShareRead | os::kFileShareDelete,
+                            os::ECreationDisposition::OpenExisting));
+    EXPECT_TRUE(os::DeleteFile(path));
+  }
+}
+
+TEST(FileSystemTest, MoveAndCopy) {
+  CTempFolder temp;
+  CTempFolder::WriteText(temp / "Log.txt", "current");
+  CTempFolder::WriteText(temp / "Log1.txt", "older");
+
+  os::SetLastError(0);
+  EXPECT_FALSE(os::MoveFile(temp / "Log.txt", temp / "Log1.txt", EExistingTarget::Fail));
+  EXPECT_EQ(os::kErrorAlreadyExists, os::GetLastError());
+  EXPECT_TRUE(os::MoveFile(temp / "Log1.txt", temp / "Log2.txt", EExistingTarget::Fail));
+  EXPECT_TRUE(os::MoveFile(temp / "Log.txt", temp / "Log2.txt", EExistingTarget::Replace));
+  EXPECT_EQ("current", CTempFolder::ReadText(temp / "Log2.txt"));
+  EXPECT_EQ(os::kInvalidFileAttributes, os::GetFileAttributes(temp / "Log.txt"));
+  EXPECT_FALSE(os::MoveFile(temp / "Log.txt", temp / "Log3.txt", EExistingTarget::Fail));
+  EXPECT_EQ(os::kErrorFileNotFound, os::GetLastError());
+  ASSERT_TRUE(os::CreateDirectory(temp / "dir"));
+  EXPECT_TRUE(os::MoveFile(temp / "dir", temp / "renamed", EExistingTarget::Fail));
+  EXPECT_EQ(os::kFileAttributeDirectory, os::GetFileAttributes(temp / "renamed"));
+
+  // Copy: contents, mode and last write time; an existing target only when asked.
+  const timespec times[2] = {{1000000000, 0}, {1200000000, 500}};
+  ASSERT_EQ(0, utimensat(AT_FDCWD, (temp / "Log2.txt").c_str(), times, 0));
+  ASSERT_EQ(0, chmod((temp / "Log2.txt").c_str(), 0640));
+  EXPECT_TRUE(os::CopyFile(temp / "Log2.txt", temp / "copy.txt", EExistingTarget::Fail));
+  EXPECT_EQ("current", CTempFolder::ReadText(temp / "copy.txt"));
+  os::SFileAttributeData original, copy;
+  ASSERT_TRUE(os::GetFileAttributesEx(temp / "Log2.txt", &original));
+  ASSERT_TRUE(os::GetFileAttributesEx(temp / "copy.txt", &copy));
+  EXPECT_EQ(original.LastWriteTime, copy.LastWriteTime);
+  struct stat info;
+  ASSERT_EQ(0, stat((temp / "copy.txt").c_str(), &info));
+  EXPECT_EQ(0640u, info.st_mode & 07777);
+  CTempFolder::WriteText(temp / "other.txt", "other");
+  os::SetLastError(0);
+  EXPECT_FALSE(os::CopyFile(temp / "other.txt", temp / "copy.txt", EExistingTarget::Fail));
+  EXPECT_EQ(os::kErrorFileExists, os::GetLastError());
+  EXPECT_TRUE(os::CopyFile(temp / "other.txt", temp / "copy.txt", EExistingTarget::Replace));
+  EXPECT_EQ("other", CTempFolder::ReadText(temp / "copy.txt"));
+  EXPECT_FALSE(os::CopyFile(temp / "none.txt", temp / "x.txt", EExistingTarget::Fail));
+  EXPECT_EQ(os::kErrorFileNotFound, os::GetLastError());
+  EXPECT_FALSE(os::CopyFile(temp / "other.txt", temp / "nofolder/x.txt", EExistingTarget::Fail));
+  EXPECT_EQ(os::kErrorPathNotFound, os::GetLastError());
+  std::vector<std::string> leftovers;
+  for (const auto& entry : std::filesystem::directory_iterator(temp.Path())) {
+    if (entry.path().filename().string().find(".copy-") != std::string::npos) leftovers.push_back(entry.path());
+  }
+  EXPECT_TRUE(leftovers.empty());
+}
+
+TEST(FileSystemTest, AttributesTimesAndSizes) {
+  CTempFolder temp;
+  CTempFolder::WriteText(temp / "movie.cam", std::string(1234, 'm'));
+  ASSERT_TRUE(os::CreateDirectory(temp / "Movies"));
+  // 2001-09-09 01:46:40.5 UTC
+  const timespec times[2] = {{1000000000, 500000000}, {1000000000, 500000000}};
+  ASSERT_EQ(0, utimensat(AT_FDCWD, (temp / "movie.cam").c_str(), times, 0));
+
+  os::SFileAttributeData data;
+  ASSERT_TRUE(os::GetFileAttributesEx(temp / "movie.cam", &data));
+  EXPECT_EQ(os::kFileAttributeNormal, data.Attributes);
+  EXPECT_EQ(1234u, data.Size);
+  EXPECT_EQ(126444736005000000u, data.LastWriteTime);
+  EXPECT_EQ(126444736005000000u, data.LastAccessTime);
+  EXPECT_NE(0u, data.CreationTime);
+  EXPECT_EQ(116444736000000000u, os::FileTimeFromUnix(0, 0));
+
+  EXPECT_EQ(os::kFileAttributeDirectory, os::GetFileAttributes(temp / "Movies"));
+  ASSERT_EQ(0, chmod((temp / "Movies").c_str(), 0555));
+  EXPECT_EQ(os::kFileAttributeDirectory | os::kFileAttributeReadOnly, os::GetFileAttributes(temp / "Movies"));
+  ASSERT_EQ(0, chmod((temp / "movie.cam").c_str(), 0444));
+  EXPECT_EQ(os::kFileAttributeReadOnly, os::GetFileAttributes(temp / "movie.cam"));
+  os::SetLastError(0);
+  EXPECT_EQ(os::kInvalidFileAttributes, os::GetFileAttributes(temp / "nothing"));
+  EXPECT_EQ(os::kErrorFileNotFound, os::GetLastError());
+  EXPECT_EQ(os::kInvalidFileAttributes, os::GetFileAttributes(temp / "nothing/x"));
+  EXPECT_EQ(os::kErrorPathNotFound, os::GetLastError());
+
+  uint64_t freeToCaller = 0, total = 0, totalFree = 0;
+  ASSERT_TRUE(os::GetDiskFreeSpace(temp.Path(), &freeToCaller, &total, &totalFree));
+  EXPECT_GT(total, 0u);
+  EXPECT_LE(freeToCaller, totalFree);
+  EXPECT_LE(totalFree, total);
+  EXPECT_FALSE(os::GetDiskFreeSpace(temp / "nothing/x", &freeToCaller, nullptr, nullptr));
+}
+
+TEST(FileSystemTest, CurrentDirectory) {
+  CTempFolder temp;
+  std::string before, now;
+  ASSERT_TRUE(os::GetCurrentDirectory(&before));
+  ASSERT_TRUE(os::SetCurrentDirectory(temp.Path()));
+  ASSERT_TRUE(os::GetCurrentDirectory(&now));
+  EXPECT_EQ(std::filesystem::canonical(temp.Path()).string(), now);
+  ASSERT_TRUE(os::SetCurrentDirectory(before));
+}
+
+TEST(WildcardTest, MatchesIgnoringCase) {
+  struct SCase {
+    const char* pattern;
+    const char* name;
+    bool matches;
+  };
+  const SCase cases[] = {
+      {"*.cam", "Kamera 1.CAM", true}, {"*.cam", "a.cam.aud", false}, {"*.cam", ".cam", true},
+      {"*.*", "README", true},         {"*", "x.y.z", true},           {"?.qlx", "a.qlx", true},
+      {"?.qlx", "ab.qlx", false},      {"Log*.txt", "log12.TXT", true}, {"a*b*c", "aXbYbZc", true},
+      {"a*b*c", "aXbYbZ", false},      {"exact.cam", "EXACT.cam", true}, {"", "x", false},
+      {"*x", "", false},               {"**", "", true},
+  };
+  for (const SCase& test : cases) {
+    EXPECT_EQ(test.matches, os::MatchWildcard(test.pattern, test.name)) << test.pattern << " / " << test.name;
+  }
+}
+
+TEST(FileFindTest, ListsMatchesSortedIgnoringCase) {
+  CTempFolder temp;
+  for (const char* name : {"b.cam", "C.cam", "A.cam", "a2.CAM", "x.aud", ".hidden.cam"}) {
+    CTempFolder::WriteText(temp / name, name);
+  }
+  ASSERT_TRUE(os::CreateDirectory(temp / "D.cam"));
+  os::CFileFind find;
+  os::SFindData data;
+  std::vector<std::string> names;
+  std::vector<uint32_t> attributes;
+  for (bool found = find.FindFirst(temp.Path() + "\\*.cam", &data); found; found = find.FindNext(&data)) {
+    names.push_back(data.Name);
+    attributes.push_back(data.Attributes);
+  }
+  EXPECT_EQ(os::kErrorNoMoreFiles, os::GetLastError());
+  EXPECT_EQ((std::vector<std::string>{".hidden.cam", "A.cam", "a2.CAM", "b.cam", "C.cam", "D.cam"}), names);
+  EXPECT_EQ(os::kFileAttributeDirectory, attributes.back());
+  ASSERT_TRUE(find.FindFirst(temp / "x.aud", &data));
+  EXPECT_EQ(5u, data.Size);
+
+  names.clear();
+  for (bool found = find.FindFirst(temp / "*", &data); found; found = find.FindNext(&data)) names.push_back(data.Name);
+  EXPECT_EQ(7u, names.size());  // no "." or ".."
+
+  os::SetLastError(0);
+  EXPECT_FALSE(find.FindFirst(temp / "*.qlx", &data));
+  EXPECT_EQ(os::kErrorFileNotFound, os::GetLastError());
+  EXPECT_FALSE(find.FindFirst(temp / "missing/*.cam", &data));
+  EXPECT_EQ(os::kErrorPathNotFound, os::GetLastError());
+  EXPECT_FALSE(find.FindFirst(temp / "b.cam/*", &data));
+  EXPECT_EQ(os::kErrorPathNotFound, os::GetLastError());
+}
+
+}  // namespace
