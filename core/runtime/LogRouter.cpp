@@ -4,24 +4,7 @@
 
 #include "core/runtime/LogListener.h"
 
-#if __has_include("core/runtime/ObvCoreTime.h")
 #include "core/runtime/ObvCoreTime.h"
-#else
-// Stand-in until the core's time type joins this library: seconds since 1970, microseconds
-// and a span, as the listeners' time argument is laid out.
-#include <chrono>
-struct SObvCoreTime {
-  int32_t Seconds = 0;
-  int64_t Microseconds = 0;
-  int64_t Span = 0;
-  static SObvCoreTime Now() {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::system_clock::now().time_since_epoch())
-                        .count();
-    return {static_cast<int32_t>(ms / 1000), (ms % 1000) * 1000, 0};
-  }
-};
-#endif
 
 namespace {
 

@@ -8,12 +8,10 @@
 
 #include "platform/os/CriticalSection.h"
 
-#if __has_include("core/runtime/DeviceId.h")
 #include "core/runtime/DeviceId.h"
 
 CObvCoreUseLock::CObvCoreUseLock(const SObvCoreExtendedId& id)
     : CObvCoreUseLock(id.LocalId, id.RemoteId, id.MovieFileId, id.AudioFileId) {}
-#endif
 
 namespace {
 
