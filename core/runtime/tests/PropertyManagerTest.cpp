@@ -21,7 +21,7 @@ constexpr int32_t kPowerStatusId = 29040;
 constexpr int32_t kPollIntervalId = 29041;
 constexpr int32_t kCategory = 29042;
 
-const os::SStringResource kManagerTexts[] = {{61010, "power status"}};
+const os::SStringResource kManagerTexts[] = {{62140, "power status"}};
 const os::CStringTableRegistration kManagerTextRegistration(nullptr, kManagerTexts);
 
 void AddTestTexts() {
@@ -141,7 +141,7 @@ TEST(PropertyManager, FindsPropertiesByName) {
       {"PowerStatus", false, true, &owner.PowerStatus},
       {"powerstatus", true, true, &owner.PowerStatus},
       {"Power-Status", false, true, nullptr},
-      {reinterpret_cast<const char*>(61010), true, false, &owner.PowerStatus},
+      {reinterpret_cast<const char*>(62140), true, false, &owner.PowerStatus},
       {"", false, false, nullptr},
       {nullptr, false, false, nullptr},
   };

@@ -19,7 +19,7 @@ using testing::ElementsAre;
 using testing::ElementsAreArray;
 using testing::IsEmpty;
 
-const os::SStringResource kPropertyTexts[] = {{61001, "From the resource"}};
+const os::SStringResource kPropertyTexts[] = {{62120, "From the resource"}};
 const os::CStringTableRegistration kPropertyTextRegistration(nullptr, kPropertyTexts);
 
 constexpr int32_t kPollIntervalId = 29001;
@@ -272,7 +272,7 @@ TEST(TypedProperty, ValuesFromText) {
       {"boolean zero", flag, "0", "0"},
       {"boolean not a number", flag, "x", "1"},
       {"string", text, "new", "new"},
-      {"string from a resource id", text, ResourceId(61001), "From the resource"},
+      {"string from a resource id", text, ResourceId(62120), "From the resource"},
       {"empty string", text, "", ""},
       {"standard string", plainText, "new", "new"},
       {"rectangle", rectangle, "10,20,630,470", "10,20,630,470"},
