@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/runtime/ErrorText.h"
+#include "core/runtime/FileRoutines.h"
 #include "platform/os/Error.h"
 #include "platform/os/File.h"
 #include "platform/os/FileSystem.h"
@@ -31,14 +33,7 @@ CFilePort::~CFilePort() {
   Close();
 }
 
-CStdStr CFilePort::SystemText() const {
-  std::string text = os::GetErrorText(os::GetLastError());
-  while (!text.empty() && (text.back() == '.' || text.back() == ' ' || text.back() == '\t' ||
-                           text.back() == '\r' || text.back() == '\n')) {
-    text.pop_back();
-  }
-  return text.empty() ? CStdStr("Unknown error") : CStdStr(text);
-}
+CStdStr CFilePort::SystemText() const { return GetSystemErrorText(nullptr, nullptr); }
 
 void CFilePort::LogDump(const char* prefix, const CDataArray& data, int32_t position, int32_t count) {
   if (!IsLogEnabled(eLogDebug)) return;
@@ -54,12 +49,14 @@ void CFilePort::Open(os::CEvent* stopEvent, bool duplicate) {
   }
   if (IsOpen()) Flush(stopEvent);
   CloseFile();
-  const bool read = m_Mode == kModeRead;
-  const bool opened =
-      read ? m_File->Open(m_FileName, os::kGenericRead, os::kFileShareRead | os::kFileShareWrite,
-                          os::ECreationDisposition::OpenExisting)
-           : m_File->Open(m_FileName, os::kGenericWrite, os::kFileShareRead, os::ECreationDisposition::CreateAlways);
-  if (!opened) {
+  if (m_Mode == kModeRead) {
+    *m_File = CreateFileUtf8(m_FileName.c_str(), os::kGenericRead, os::kFileShareRead | os::kFileShareWrite,
+                             os::ECreationDisposition::OpenExisting);
+  } else {
+    *m_File = CreateFileUtf8(m_FileName.c_str(), os::kGenericWrite, os::kFileShareRead,
+                             os::ECreationDisposition::CreateAlways);
+  }
+  if (!m_File->IsOpen()) {
     Log(("Open: Error opening file " + m_FileName + " (" + SystemText() + ")").c_str(), eLogError);
     return;
   }
@@ -195,8 +192,9 @@ int32_t CFilePort::Receive(CDataArray& buffer, int32_t count, os::CEvent* stopEv
   }
   // Room for no more than the file holds past the read position, whatever count asks.
   uint64_t size = 0;
-  if (!m_File->GetSize(&size) || m_ReadPosition >= size) {
-    if (m_ReadPosition >= size) os::SetLastError(os::kErrorHandleEof);
+  const bool sized = m_File->GetSize(&size);
+  if (!sized || m_ReadPosition >= size) {
+    if (sized) os::SetLastError(os::kErrorHandleEof);
     Log(("Receive: No I/O pending after ReadFile() (" + SystemText() + ")").c_str(), eLogError);
     return -1;
   }
@@ -240,7 +238,7 @@ uint32_t CFilePort::GetFileSize(bool includeCache) {
     return static_cast<uint32_t>(size);
   }
   os::SFileAttributeData attributes;
-  if (!os::GetFileAttributesEx(m_FileName, &attributes)) {
+  if (!GetFileAttributesExUtf8(m_FileName.c_str(), &attributes)) {
     Log(("GetFileSize: Failed to retrieve file attributes of closed file " + m_FileName + " (" + SystemText() + ")")
             .c_str(),
         eLogError);

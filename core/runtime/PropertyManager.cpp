@@ -4,19 +4,13 @@
 
 #include "core/runtime/Property.h"
 #include "core/runtime/StructuredElement.h"
+#include "core/runtime/TextRoutines.h"
 
 namespace {
 
-CStdStr LowerAscii(CStdStr text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 CStdStr Transform(const CStdStr& name, bool lowerCase, bool sanitise) {
   CStdStr key = sanitise ? SanitizeElementName(name.c_str()) : name;
-  return lowerCase ? LowerAscii(std::move(key)) : key;
+  return lowerCase ? ToLowerText(key.c_str()) : key;
 }
 
 }  // namespace
