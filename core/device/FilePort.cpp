@@ -214,8 +214,7 @@ int32_t CFilePort::Receive(CDataArray& buffer, int32_t count, os::CEvent* stopEv
   m_ReadPosition += read;
   const int32_t received = static_cast<int32_t>(read);
   if (received < count) {
-    Log(("Receive: Received only " + Number(read) + " instead of " + Number(static_cast<uint64_t>(count)) +
-         " byte(s)")
+    Log(("Receive: Received only " + Number(read) + " instead of " + Number(static_cast<uint64_t>(count)) + " byte(s)")
             .c_str(),
         eLogError);
   } else {
@@ -229,8 +228,7 @@ uint32_t CFilePort::GetFileSize(bool includeCache) {
   if (IsOpen()) {
     uint64_t size = 0;
     if (!m_File->GetSize(&size)) {
-      Log(("GetFileSize: Failed to retrieve file size of open file " + m_FileName + " (" + SystemText() + ")")
-              .c_str(),
+      Log(("GetFileSize: Failed to retrieve file size of open file " + m_FileName + " (" + SystemText() + ")").c_str(),
           eLogError);
       return kNoSize;
     }
@@ -350,8 +348,8 @@ bool CFilePort::DecipherPiece(const uint8_t* data, int32_t length, CDataArray& p
   // Every piece starts the chain again from the key and the vector.
   if (EVP_DecryptInit_ex(m_CipherContext, nullptr, nullptr, m_Key, m_Iv) != 1) return false;
   const int32_t start = plaintext.GetLength();
-  const int32_t room = std::min<int64_t>(int64_t{length} + EVP_MAX_BLOCK_LENGTH,
-                                         std::numeric_limits<int32_t>::max() - int64_t{start});
+  const int32_t room =
+      std::min<int64_t>(int64_t{length} + EVP_MAX_BLOCK_LENGTH, std::numeric_limits<int32_t>::max() - int64_t{start});
   if (room < length) return false;
   plaintext.SetLength(start + room);
   int32_t updated = 0;

@@ -172,9 +172,9 @@ CDateTime CPort::GetLastErrorTime() const {
 void CPort::SetSystemAlertDevice(int32_t deviceId, int32_t category, int32_t value) {
   if (deviceId >= 0x10000) {
     if (!IsQuiet()) {
-      CLogRouter::GetInstance()->LogFormatted(
-          this, eLogError, "Port: ID of the device which will set system alert must be less than %d",
-          kLargestAlertDeviceId);
+      CLogRouter::GetInstance()->LogFormatted(this, eLogError,
+                                              "Port: ID of the device which will set system alert must be less than %d",
+                                              kLargestAlertDeviceId);
     }
     return;
   }

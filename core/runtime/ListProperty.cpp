@@ -9,8 +9,8 @@ TListProperty<T>::TListProperty(const T& initial, int32_t nameId, const char* fo
     : TListProperty(initial, kPropertyNoId, kPropertyNoId, nameId, format, textLength) {}
 
 template <class T>
-TListProperty<T>::TListProperty(const T& initial, uint16_t groupId, uint16_t itemId, int32_t nameId,
-                                const char* format, int32_t textLength)
+TListProperty<T>::TListProperty(const T& initial, uint16_t groupId, uint16_t itemId, int32_t nameId, const char* format,
+                                int32_t textLength)
     : TProperty<T>(initial, groupId, itemId, nameId, format, textLength) {
   this->m_Kind = ePropertyKindList;
 }

@@ -6,8 +6,7 @@
 #include "core/runtime/StructuredElement.h"
 #include "core/runtime/TextTable.h"
 
-CPropertyBase::CPropertyBase(uint16_t groupId, uint16_t itemId, int32_t nameId, const char* format,
-                             int32_t textLength)
+CPropertyBase::CPropertyBase(uint16_t groupId, uint16_t itemId, int32_t nameId, const char* format, int32_t textLength)
     : m_Format(format != nullptr ? CStdStr(std::string_view(format)) : CStdStr()),
       m_TextLength(textLength),
       m_GroupId(groupId),

@@ -40,8 +40,7 @@ void CPropertyManager::OnPropertyChanged(uint16_t groupId, uint16_t itemId, int3
 
 void CPropertyManager::OnPropertySet() {}
 
-void CPropertyManager::AddProperty(IProperty* property, bool requestMode, bool persistent, bool marked,
-                                   bool enabled) {
+void CPropertyManager::AddProperty(IProperty* property, bool requestMode, bool persistent, bool marked, bool enabled) {
   property->SetOwner(this);
   property->SetSupported(true);
   property->SetPersistent(persistent);

@@ -97,8 +97,8 @@ int32_t ToInt(uint32_t value) { return static_cast<int32_t>(value); }
 
 int32_t ToInt(const CStdStr& value) {
   const long long number = std::strtoll(value.c_str(), nullptr, 10);
-  return static_cast<int32_t>(std::clamp<long long>(number, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
+  return static_cast<int32_t>(
+      std::clamp<long long>(number, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 }  // namespace property_text

@@ -3,8 +3,7 @@
 template <class T>
 TRectangleProperty<T>::TRectangleProperty(T left, T top, T right, T bottom, uint16_t groupId, uint16_t itemId,
                                           int32_t nameId, const char* format, int32_t textLength)
-    : TProperty<TRectangle<T>>(TRectangle<T>{left, top, right, bottom}, groupId, itemId, nameId, format,
-                               textLength) {}
+    : TProperty<TRectangle<T>>(TRectangle<T>{left, top, right, bottom}, groupId, itemId, nameId, format, textLength) {}
 
 template <class T>
 CStdStr TRectangleProperty<T>::GetValueText() const {

@@ -221,8 +221,8 @@ TEST(FilePort, OpenFailuresAndDuplicates) {
   port.SetFileName(missing.c_str());
   port.Open(nullptr, false);
   EXPECT_FALSE(port.IsOpen());
-  EXPECT_THAT(log.Take(),
-              ElementsAre("Error|Open: Error opening file " + missing + " (The system cannot find the file specified)"));
+  EXPECT_THAT(log.Take(), ElementsAre("Error|Open: Error opening file " + missing +
+                                      " (The system cannot find the file specified)"));
   EXPECT_EQ(port.GetType(), ePortTypeFile);
   EXPECT_EQ(port.GetName(), "File Port");
   EXPECT_EQ(port.Duplicate(), nullptr);
@@ -270,7 +270,8 @@ TEST(FilePort, ClosedPortRefusesWork) {
 
   port.SetFileName(folder.File("missing.cam").c_str());
   EXPECT_EQ(port.GetFileSize(false), CFilePort::kNoSize);
-  EXPECT_THAT(log.Take(), ElementsAre(StartsWith("Error|GetFileSize: Failed to retrieve file attributes of closed file ")));
+  EXPECT_THAT(log.Take(),
+              ElementsAre(StartsWith("Error|GetFileSize: Failed to retrieve file attributes of closed file ")));
 }
 
 TEST(FilePort, SendsFromTwoThreadsStayWhole) {
@@ -344,9 +345,9 @@ TEST(FilePort, FullDiskKeepsTheBytesInOrder) {
   EXPECT_EQ(port.Send(Bytes(40, 'b'), nullptr), 40);
   log.Take();
   // The cache cannot be written: neither this send nor a direct one may pass it.
-  const std::vector<std::string> refused = {"Debug|Flush: Flushing 80 cached bytes",
-                                            "Error|Flush: Couldn't flush 80 bytes to file " + path,
-                                            "Error|Send: Not sent: 80 cached byte(s) could not be written to file " + path};
+  const std::vector<std::string> refused = {
+      "Debug|Flush: Flushing 80 cached bytes", "Error|Flush: Couldn't flush 80 bytes to file " + path,
+      "Error|Send: Not sent: 80 cached byte(s) could not be written to file " + path};
   EXPECT_EQ(port.Send(Bytes(40, 'c'), nullptr), 0);
   EXPECT_EQ(port.GetLastWriteError(), 112u);
   EXPECT_EQ(log.Take(), refused);

@@ -122,7 +122,8 @@ TEST(Port, SystemAlertDevice) {
   port.GetSystemAlertDevice(id, category, value);
   EXPECT_EQ(id, 65535);
   EXPECT_EQ(category, 9);
-  EXPECT_THAT(log.Take(), ElementsAre("Error|Port: ID of the device which will set system alert must be less than 65535"));
+  EXPECT_THAT(log.Take(),
+              ElementsAre("Error|Port: ID of the device which will set system alert must be less than 65535"));
 
   const struct {
     int32_t Id, Category, Value;
