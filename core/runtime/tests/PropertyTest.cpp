@@ -305,6 +305,7 @@ TEST(TypedProperty, TextThatDoesNotParseStillSetsTheConfirmedValue) {
 }
 
 TEST(TypedProperty, AssignmentCopiesValuesStateAndOwner) {
+  AddTestTexts();
   CRecordingPropertyOwner owner;
   TProperty<int32_t> source(3, 7, 7, kPollIntervalId, "%d", 10);
   owner.AddProperty(&source, true, true, true, true);
