@@ -5,7 +5,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "core/runtime/LogSeam.h"
+#include "core/runtime/ErrorText.h"
+#include "core/runtime/LogRouter.h"
 #include "platform/net/HostNames.h"
 #include "platform/net/NetError.h"
 
@@ -14,9 +15,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kComponent = "TCP/IP Port";
-constexpr uint32_t kLogError = 1;
-constexpr uint32_t kLogWarning = 2;
-constexpr uint32_t kLogInfo = 4;
 constexpr size_t kMaxInterfaces = 20;
 constexpr size_t kMaxResolvedNames = 256;
 constexpr auto kResolvedLifetime = std::chrono::seconds(60);
@@ -24,10 +22,10 @@ constexpr auto kUnresolvedLifetime = std::chrono::seconds(10);
 constexpr auto kLocalLifetime = std::chrono::seconds(10);
 
 void Log(uint32_t level, const CStdStr& text) {
-  RuntimeLog(nullptr, text.c_str(), level, kComponent);
+  if (CLogRouter* router = CLogRouter::GetInstance()) router->Log(nullptr, text.c_str(), level, kComponent);
 }
 
-std::string ErrorText(int32_t code) { return net::GetErrorText(code); }
+std::string ErrorText(int32_t code) { return GetWinsockErrorText(nullptr, nullptr, code); }
 
 struct SResolved {
   std::string Address;  // empty: did not resolve
@@ -124,7 +122,7 @@ CStdStr GetServerIpAddress(const char* name, bool failureIsError) {
     if (net::LookupIpv4(text.c_str(), addresses)) {
       entry.Address = addresses.front();
       entry.Expires = Clock::now() + kResolvedLifetime;
-      Log(kLogInfo, "GetServerIpAddress: Resolved server name " + text + " to IP address " +
+      Log(eLogInfo, "GetServerIpAddress: Resolved server name " + text + " to IP address " +
                         entry.Address);
     } else {
       entry.Error = net::GetLastError();
@@ -133,7 +131,7 @@ CStdStr GetServerIpAddress(const char* name, bool failureIsError) {
     StoreResolved(text, entry);
   }
   if (entry.Address.empty()) {
-    Log(failureIsError ? kLogError : kLogWarning,
+    Log(failureIsError ? eLogError : eLogWarning,
         "GetServerIpAddress: Server name '" + text + "' can not be resolved (" +
             ErrorText(entry.Error) + ")");
   }
@@ -144,7 +142,7 @@ CStdStr GetLocalHostName() {
   std::string name;
   int32_t error = 0;
   if (!ReadKept(Cache().HostName, name, error, [](std::string& v) { return net::GetHostName(v); })) {
-    Log(kLogError, "GetLocalHostName: Error getting hostname (" + ErrorText(error) + ")");
+    Log(eLogError, "GetLocalHostName: Error getting hostname (" + ErrorText(error) + ")");
     return CStdStr();
   }
   return name;
@@ -157,7 +155,7 @@ bool GetLocalIpAddresses(std::vector<CStdStr>& addresses) {
   if (!ReadKept(Cache().LocalAddresses, list, error, [](std::vector<std::string>& v) {
         return net::GetInterfaceIpv4Addresses(v, kMaxInterfaces);
       })) {
-    Log(kLogError,
+    Log(eLogError,
         "GetLocalIpAddresses: Error obtaining interface information (" + ErrorText(error) + ")");
     return false;
   }

@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "core/runtime/TextRoutines.h"
+
 namespace {
 
 bool IsNameByte(unsigned char c) {
@@ -11,15 +13,8 @@ bool IsNameByte(unsigned char c) {
          c == '.' || c == '_' || c == '-' || c == ':';
 }
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool NamesEqual(const CStdStr& a, const CStdStr& b, bool ignoreCase) {
-  if (a.size() != b.size()) return false;
-  if (!ignoreCase) return a.compare(b) == 0;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
+  return CompareText(a.c_str(), b.c_str(), ignoreCase) == 0;
 }
 
 bool ValueEquals(const CStdStr& stored, const char* value) {

@@ -3,17 +3,20 @@
 #include <expat.h>
 
 #include <climits>
-#include <cstring>
 #include <new>
 #include <string_view>
 
-#include "core/runtime/LogSeam.h"
+#include "core/runtime/LogRouter.h"
 #include "core/runtime/StructuredElement.h"
+#include "core/runtime/TextRoutines.h"
 
 namespace {
 
-constexpr uint32_t kLogError = 1;
 constexpr const char* kComponent = "Structured Element";
+
+void LogError(const char* text) {
+  if (CLogRouter* router = CLogRouter::GetInstance()) router->Log(nullptr, text, eLogError, kComponent);
+}
 
 // The length of the well-formed UTF-8 character that starts at text[i] and is allowed in
 // XML 1.0, or 0. Overlong forms, surrogates, U+FFFE, U+FFFF and values beyond U+10FFFF
@@ -69,25 +72,6 @@ void AppendEscaped(CStdStr& out, std::string_view text, bool attributeValue) {
       out.AppendFormat("&#x%X;", static_cast<unsigned>(byte));
     }
   }
-}
-
-// Expat hands over UTF-8. The parser reads the input as ISO-8859-1, so U+0000..U+00FF are
-// the input's bytes and become those bytes again; anything above came from a character
-// reference and keeps its UTF-8 form.
-CStdStr DecodeParserText(const char* data, size_t length) {
-  CStdStr result;
-  result.reserve(length);
-  for (size_t i = 0; i < length; ++i) {
-    const auto lead = static_cast<unsigned char>(data[i]);
-    if ((lead == 0xC2 || lead == 0xC3) && i + 1 < length) {
-      const auto next = static_cast<unsigned char>(data[i + 1]);
-      result += static_cast<char>(((lead & 0x03u) << 6) | (next & 0x3Fu));
-      ++i;
-    } else {
-      result += static_cast<char>(lead);
-    }
-  }
-  return result;
 }
 
 bool IsBlankText(const CStdStr& text) {
@@ -146,11 +130,11 @@ void CStructuredElement::OnXmlStartElement(void* userData, const char* name,
   auto* context = static_cast<SImportContext*>(userData);
   try {
     CStructuredElement element;
-    element.m_Name = SanitizeElementName(DecodeParserText(name, strlen(name)).c_str());
+    element.m_Name = SanitizeElementName(DecodeUtf8String(name).c_str());
     for (const char** pair = attributes; pair[0] && pair[1]; pair += 2) {
       CStructuredAttribute attribute;
-      attribute.m_Name = SanitizeElementName(DecodeParserText(pair[0], strlen(pair[0])).c_str());
-      attribute.m_Value = DecodeParserText(pair[1], strlen(pair[1]));
+      attribute.m_Name = SanitizeElementName(DecodeUtf8String(pair[0]).c_str());
+      attribute.m_Value = DecodeUtf8String(pair[1]);
       element.m_Attributes.push_back(std::move(attribute));
     }
     context->Stack.push_back(std::move(element));
@@ -163,7 +147,7 @@ void CStructuredElement::OnXmlCharacterData(void* userData, const char* data, in
   auto* context = static_cast<SImportContext*>(userData);
   if (context->Stack.empty() || length <= 0) return;
   try {
-    context->Stack.back().m_Text += DecodeParserText(data, static_cast<size_t>(length));
+    context->Stack.back().m_Text += DecodeUtf8String(data, length);
   } catch (const std::bad_alloc&) {
     XML_StopParser(context->Parser, XML_FALSE);
   }
@@ -191,10 +175,11 @@ bool CStructuredElement::ImportFromXml(const char* xml) {
   std::string input(xml ? xml : "");
   Clear();
 
+  // Read as ISO-8859-1, every input byte reaches the handlers as U+0000..U+00FF, which
+  // DecodeUtf8String turns back into that byte; characters above come from references.
   XML_Parser parser = XML_ParserCreate("ISO-8859-1");
   if (!parser) {
-    RuntimeLog(nullptr, "ImportFromXml: Couldn't allocate memory for parser", kLogError,
-               kComponent);
+    LogError("ImportFromXml: Couldn't allocate memory for parser");
     return false;
   }
   // Skipped: on a byte-order mark expat would switch to UTF-8, and the bytes after it are
@@ -225,7 +210,7 @@ bool CStructuredElement::ImportFromXml(const char* xml) {
     CStdStr message;
     message.Format("ImportFromXml: Parse error %d at line %d, %s", static_cast<int32_t>(code),
                    static_cast<int32_t>(XML_GetCurrentLineNumber(parser)), XML_ErrorString(code));
-    RuntimeLog(nullptr, message.c_str(), kLogError, kComponent);
+    LogError(message.c_str());
   }
   XML_ParserFree(parser);
   return result;

@@ -9,8 +9,18 @@ namespace net {
 
 // Error numbers the layer hands out (the Winsock values).
 enum : int32_t {
+  kErrorInterrupted = 10004,  // a wait ended by the stop or abort event
   kErrorInvalidArgument = 10022,
+  kErrorWouldBlock = 10035,
+  kErrorNotSocket = 10038,  // also: the socket is not open
+  kErrorMessageTooLong = 10040,
+  kErrorAddressInUse = 10048,
+  kErrorConnectionAborted = 10053,
+  kErrorConnectionReset = 10054,
   kErrorNoBuffers = 10055,
+  kErrorNotConnected = 10057,
+  kErrorTimedOut = 10060,
+  kErrorConnectionRefused = 10061,
   kErrorHostNotFound = 11001,
   kErrorTryAgain = 11002,
   kErrorNoRecovery = 11003,

@@ -1,49 +1,62 @@
 #pragma once
-// Collects the lines that the runtime logs while an instance lives.
+// A log listener that collects the text lines of every caller registered when it is built
+// (the null key is the "Unknown" caller), at the levels Error to Display, while it lives.
 
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "core/runtime/LogSeam.h"
+#include "core/runtime/LogListener.h"
+#include "core/runtime/LogRouter.h"
 
 struct SCapturedLine {
   const void* Key;
   std::string Text;
-  uint32_t Level;
+  uint32_t Level;  // the level bits of the router's type text
   std::string Component;
 };
 
-class CRuntimeLogCapture {
+class CRuntimeLogCapture : public CObvCoreLogListener {
  public:
-  CRuntimeLogCapture() { m_Previous = SetRuntimeLogSink(&Sink); }
-  ~CRuntimeLogCapture() {
-    SetRuntimeLogSink(m_Previous);
-    std::lock_guard<std::mutex> guard(Mutex());
-    Lines().clear();
+  static constexpr uint32_t kTextLevels = 31;
+
+  CRuntimeLogCapture() {
+    SetLevelMask(kTextLevels);
+    CLogRouter* router = CLogRouter::GetInstance();
+    router->AddListener(this);
+    for (int32_t i = 0; i < router->GetCallerCount(); ++i) router->SetLevels(router->GetCaller(i), this, kTextLevels);
   }
-  CRuntimeLogCapture(const CRuntimeLogCapture&) = delete;
-  CRuntimeLogCapture& operator=(const CRuntimeLogCapture&) = delete;
+  ~CRuntimeLogCapture() override { CLogRouter::GetInstance()->RemoveListener(this); }
 
   std::vector<SCapturedLine> Take() {
-    std::lock_guard<std::mutex> guard(Mutex());
+    std::lock_guard<std::mutex> guard(m_Mutex);
     std::vector<SCapturedLine> lines;
-    lines.swap(Lines());
+    lines.swap(m_Lines);
     return lines;
+  }
+
+  void OnLog(const void* key, const SObvCoreTime&, const char* type, const char* component,
+             const char* text) override {
+    SCapturedLine line{key, text ? text : "", LevelOf(type ? type : ""), component ? component : ""};
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    m_Lines.push_back(std::move(line));
   }
 
  private:
-  static std::mutex& Mutex() {
-    static std::mutex mutex;
-    return mutex;
+  static uint32_t LevelOf(std::string_view type) {
+    static const char* const words[] = {"Error", "Warning", "Info", "Debug", "Display"};
+    uint32_t level = 0;
+    while (!type.empty()) {
+      const std::string_view word = type.substr(0, type.find(','));
+      for (uint32_t bit = 0; bit < 5; ++bit) {
+        if (word == std::string_view(words[bit])) level |= 1u << bit;
+      }
+      type.remove_prefix(word.size() < type.size() ? word.size() + 1 : type.size());
+    }
+    return level;
   }
-  static std::vector<SCapturedLine>& Lines() {
-    static std::vector<SCapturedLine> lines;
-    return lines;
-  }
-  static void Sink(const void* key, const char* text, uint32_t level, const char* component) {
-    std::lock_guard<std::mutex> guard(Mutex());
-    Lines().push_back({key, text ? text : "", level, component ? component : ""});
-  }
-  RuntimeLogSink m_Previous = nullptr;
+
+  std::mutex m_Mutex;
+  std::vector<SCapturedLine> m_Lines;
 };

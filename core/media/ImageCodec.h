@@ -1,0 +1,51 @@
+#pragma once
+// The image codec routines: one compressed frame of a decode record into a 24-bit bitmap
+// (8-bit grey for grey JPEG) and back to JPEG, picture sizes read from compressed frames,
+// quarter-turn rotation, resizing and the headers of wavelet pictures. Each returns true on
+// success; failures are logged under "Image Global" and leave the record usable. No routine
+// takes a lock: a record is used by one thread at a time.
+
+#include <cstdint>
+
+#include "core/media/DecodedFrame.h"
+
+// The largest picture a frame header may announce before memory is reserved for it.
+constexpr int kMaxPictureSide = 16384;
+constexpr int64_t kMaxPicturePixels = int64_t{64} * 1024 * 1024;
+bool IsSanePictureSize(int64_t width, int64_t height);
+
+// Bytes of one bitmap row: ((width × bits + 31) / 32) × 4.
+inline int BitmapStride(int width, int bitCount) { return ((width * bitCount + 31) / 32) * 4; }
+
+// Nothing to select on this platform; kept so every decoder owner calls it once. Idempotent.
+void InitIntelLibraries();
+
+bool IntelJpgToDIB(SDecodedFrame& record);
+bool IntelDIBToJpg(SDecodedFrame& record, int quality);
+
+// With dimensionsOnly the routine stops once the stream header is known and only stores the
+// width and height into the header's width and height fields.
+bool IntelMpeg4ToDIB(SDecodedFrame& record, bool dimensionsOnly);
+bool IntelH264ToDIB(SDecodedFrame& record, bool dimensionsOnly);
+bool GetMpeg4Dimensions(SDecodedFrame& record, int& width, int& height);
+bool GetH264Dimensions(SDecodedFrame& record, int& width, int& height);
+
+void DeleteVideoDecoder(SDecodedFrame& record);
+// Decodes by the record's codec id, then applies its rotation.
+bool DecodeFrameToDib(SDecodedFrame& record);
+// For codec ids 3 to 7: drops the video decoder so the next frame starts a new stream.
+void ResetVideoDecoder(SDecodedFrame& record);
+// MPEG-4 and H.264 sizes without decoding pictures; other codecs leave width and height alone.
+bool GetVideoDimensions(SDecodedFrame& record, int& width, int& height);
+
+bool GetJpegDimensions(const CDataArray& jpeg, int& width, int& height);
+
+// Bitmap headers for a wavelet picture (8-byte wavelet header, then the data). Each output may
+// be null; waveletHeader receives the first 8 bytes as two words.
+bool CreateWaveletBitmap(const CDataArray& wavelet, BITMAPFILEHEADER* fileHeader,
+                         BITMAPINFOHEADER* infoHeader, uint32_t* waveletHeader);
+
+// Clockwise by 0, 90, 180 or 270 degrees (180 in place).
+bool RotateImage(int degrees, SDecodedFrame& record);
+// Area-averaging shrink of the bitmap to width × height.
+bool ResizeImage(int width, int height, SDecodedFrame& record);

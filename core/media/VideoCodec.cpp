@@ -1,0 +1,280 @@
+// MPEG-4 and H.264 decoding of decode records through their stream's video decoder.
+
+#include <cstring>
+
+#include "core/media/ImageCodec.h"
+#include "core/media/MediaLog.h"
+#include "platform/codecs/H264Decoder.h"
+#include "platform/codecs/Mpeg4Decoder.h"
+
+namespace {
+
+using codecs::CVideoDecoder;
+
+bool Holds(const SDecodedFrame& record, CVideoDecoder::EStandard standard) {
+  return record.videoDecoder && record.videoDecoder->GetStandard() == standard;
+}
+
+// A decoder of the other standard is no use for this frame.
+void DropOtherStandard(SDecodedFrame& record, CVideoDecoder::EStandard wanted) {
+  if (record.videoDecoder && record.videoDecoder->GetStandard() != wanted) {
+    record.videoDecoder.reset();
+  }
+}
+
+// Makes the pixel array the record's own, empty, with room for the picture.
+codecs::SBgrPicture PreparePicture(SDecodedFrame& record, int width, int height) {
+  const int stride = BitmapStride(width, 24);
+  record.bitmap.Empty(false);
+  record.bitmap.SetLength(0, stride * height, -1);
+  return {ArrayBytes(record.bitmap), width, height, stride};
+}
+
+// Header, palette and length of a freshly decoded 24-bit picture (written bottom-up already).
+void FinishPicture(SDecodedFrame& record, int width, int height) {
+  const int imageSize = BitmapStride(width, 24) * height;
+  std::memset(record.palette, 0, sizeof record.palette);
+  record.header = BITMAPINFOHEADER{};
+  record.header.biSize = sizeof(BITMAPINFOHEADER);
+  record.header.biWidth = width;
+  record.header.biHeight = height;
+  record.header.biPlanes = 1;
+  record.header.biBitCount = 24;
+  record.header.biCompression = BI_RGB;
+  record.header.biSizeImage = static_cast<uint32_t>(imageSize);
+  record.bitmap.SetLength(imageSize, -1, -1);
+}
+
+const char* Mpeg4FrameKind(int codec, uint8_t code) {
+  if (codec == kCodecMpeg4Intra) return code == 0xB0 ? "VOS I-" : "VOP I-";
+  if (codec == kCodecMpeg4Predicted) return "VOP P-";
+  return "Unknown ";
+}
+
+const char* H264FrameKind(int codec) {
+  switch (codec) {
+    case kCodecH264Idr: return "IDR-";
+    case kCodecH264Intra: return "I-";
+    case kCodecH264Predicted: return "P-";
+    default: return "Unknown ";
+  }
+}
+
+}  // namespace
+
+bool IntelMpeg4ToDIB(SDecodedFrame& record, bool dimensionsOnly) {
+  const bool debug = ImageDebugEnabled();
+  const int length = record.compressed.GetLength();
+  const uint8_t* data = ArrayBytes(record.compressed);
+  if (!data || length < 4) {
+    if (debug) LogImageDebug("IntelMpeg4ToDIB: Starting MPEG4 decode of Unknown frame");
+    LogImageError("IntelMpeg4ToDIB: Not enough image data");
+    return false;
+  }
+  const uint8_t code = data[3];
+  if (debug) {
+    CStdStr text;
+    text.Format("IntelMpeg4ToDIB: Starting MPEG4 decode of %sframe", Mpeg4FrameKind(record.codec, code));
+    LogImageDebug(text.c_str());
+  }
+  DropOtherStandard(record, CVideoDecoder::EStandard::Mpeg4);
+  auto* decoder = static_cast<codecs::CMpeg4Decoder*>(record.videoDecoder.get());
+  if (!decoder && code != 0xB0 && code != 0x00) {
+    LogImageError("IntelMpeg4ToDIB: First data must be an VOS");
+    return false;
+  }
+
+  codecs::SVideoInfo info;
+  switch (code) {
+    case 0xB0:
+    case 0x00: {
+      // A new stream: the decoder starts afresh (reset, not re-made).
+      if (!decoder) {
+        record.videoDecoder = std::make_unique<codecs::CMpeg4Decoder>();
+        decoder = static_cast<codecs::CMpeg4Decoder*>(record.videoDecoder.get());
+      }
+      if (int status = decoder->Init(data, length); status != codecs::kStatusOk) {
+        LogImageErrorF("IntelMpeg4ToDIB: m_Decoder->Init failed (%d)", status);
+        return false;
+      }
+      decoder->GetInfo(nullptr, 0, info);
+      break;
+    }
+    case 0x01:
+    case 0xB3:
+    case 0xB6: {
+      const int status = decoder->GetInfo(nullptr, 0, info);
+      if (status == codecs::kStatusSizeChanged) return !record.bitmap.IsEmpty();
+      if (status != codecs::kStatusOk) {
+        LogImageErrorF("IntelMpeg4ToDIB: m_Decoder->GetInfo failed (%d)", status);
+        return false;
+      }
+      break;
+    }
+    case 0x20: {
+      const int status = decoder->GetInfo(data, length, info);
+      if (status == codecs::kStatusSizeChanged) return true;
+      if (status != codecs::kStatusOk) {
+        LogImageErrorF("IntelMpeg4ToDIB: (VOL) m_Decoder->GetInfo failed (%d)", status);
+        return false;
+      }
+      break;
+    }
+    default:
+      LogImageError("IntelMpeg4ToDIB: Unsupported frame type");
+      return false;
+  }
+
+  if (dimensionsOnly) {
+    record.header.biWidth = info.Width;
+    record.header.biHeight = info.Height;
+    return true;
+  }
+  if (!IsSanePictureSize(info.Width, info.Height)) {
+    LogImageErrorF("IntelMpeg4ToDIB: m_Decoder->GetInfo failed (%d)", codecs::kStatusError);
+    return false;
+  }
+  const codecs::SBgrPicture picture = PreparePicture(record, info.Width, info.Height);
+  if (int status = decoder->GetFrame(data, length, picture); status != codecs::kStatusOk) {
+    LogImageErrorF("IntelMpeg4ToDIB: m_Decoder->GetFrame failed (%d)", status);
+    record.bitmap.Empty(false);
+    return false;
+  }
+  FinishPicture(record, info.Width, info.Height);
+  if (debug) LogImageDebug("IntelMpeg4ToDIB: Finished decoding and conversion");
+  return true;
+}
+
+bool IntelH264ToDIB(SDecodedFrame& record, bool dimensionsOnly) {
+  const bool debug = ImageDebugEnabled();
+  if (debug) {
+    CStdStr text;
+    text.Format("IntelH264ToDIB: Starting H264 decode of %sframe", H264FrameKind(record.codec));
+    LogImageDebug(text.c_str());
+  }
+  const int length = record.compressed.GetLength();
+  const uint8_t* data = ArrayBytes(record.compressed);
+  if (!data || length <= 0) {
+    LogImageError("IntelH264ToDIB: Not enough image data");
+    return false;
+  }
+  DropOtherStandard(record, CVideoDecoder::EStandard::H264);
+  auto* decoder = static_cast<codecs::CH264Decoder*>(record.videoDecoder.get());
+  // Every IDR frame starts the stream afresh; this frame then is the decoder's initial data.
+  bool startedByThisFrame = false;
+  if (record.codec == kCodecH264Idr || !decoder) {
+    if (!decoder && record.codec != kCodecH264Idr) {
+      LogImageError("IntelH264ToDIB: First data must be an IDR");
+      return false;
+    }
+    if (!decoder) {
+      record.videoDecoder = std::make_unique<codecs::CH264Decoder>();
+      decoder = static_cast<codecs::CH264Decoder*>(record.videoDecoder.get());
+    }
+    if (int status = decoder->Init(data, length); status != codecs::kStatusOk) {
+      LogImageErrorF("IntelH264ToDIB: m_Decoder->Init failed (%d)", status);
+      record.videoDecoder.reset();
+      return false;
+    }
+    startedByThisFrame = true;
+  }
+  codecs::SVideoInfo info;
+  if (int status = decoder->GetInfo(info); status != codecs::kStatusOk) {
+    LogImageErrorF("IntelH264ToDIB: m_Decoder->GetInfo failed (%d)", status);
+    record.videoDecoder.reset();
+    return false;
+  }
+  if (dimensionsOnly) {
+    record.header.biWidth = info.Width;
+    record.header.biHeight = info.Height;
+    return true;
+  }
+  if (!IsSanePictureSize(info.Width, info.Height)) {
+    LogImageErrorF("IntelH264ToDIB: m_Decoder->GetInfo failed (%d)", codecs::kStatusError);
+    record.videoDecoder.reset();
+    return false;
+  }
+  const codecs::SBgrPicture picture = PreparePicture(record, info.Width, info.Height);
+  int status;
+  try {
+    status = startedByThisFrame ? decoder->GetFrame(nullptr, 0, picture)
+                                : decoder->GetFrame(data, length, picture);
+    if (status == codecs::kStatusNotEnoughData) status = decoder->GetFrame(nullptr, 0, picture);
+  } catch (...) {
+    LogImageError("IntelH264ToDIB: Catch Exception in m_Decoder->GetFrame");
+    record.videoDecoder.reset();
+    record.bitmap.Empty(false);
+    return false;
+  }
+  if (status != codecs::kStatusOk) {
+    record.videoDecoder.reset();
+    LogImageErrorF("IntelH264ToDIB: m_Decoder->GetFrame failed (%d)", status);
+    record.bitmap.Empty(false);
+    return false;
+  }
+  FinishPicture(record, info.Width, info.Height);
+  if (debug) LogImageDebug("IntelH264ToDIB: Finished decoding and conversion");
+  return true;
+}
+
+bool GetMpeg4Dimensions(SDecodedFrame& record, int& width, int& height) {
+  if (!IntelMpeg4ToDIB(record, true)) return false;
+  width = record.header.biWidth;
+  height = record.header.biHeight;
+  return true;
+}
+
+bool GetH264Dimensions(SDecodedFrame& record, int& width, int& height) {
+  if (!IntelH264ToDIB(record, true)) return false;
+  width = record.header.biWidth;
+  height = record.header.biHeight;
+  return true;
+}
+
+void DeleteVideoDecoder(SDecodedFrame& record) { record.videoDecoder.reset(); }
+
+void ResetVideoDecoder(SDecodedFrame& record) {
+  if (record.codec >= kCodecMpeg4Intra && record.codec <= kCodecH264Predicted) {
+    record.videoDecoder.reset();
+  }
+}
+
+bool DecodeFrameToDib(SDecodedFrame& record) {
+  bool decoded = true;
+  switch (record.codec) {
+    case kCodecJpeg:
+      decoded = IntelJpgToDIB(record);
+      break;
+    case kCodecMpeg4Intra:
+    case kCodecMpeg4Predicted:
+      if (Holds(record, CVideoDecoder::EStandard::H264)) record.videoDecoder.reset();
+      decoded = IntelMpeg4ToDIB(record, false);
+      break;
+    case kCodecH264Idr:
+    case kCodecH264Intra:
+    case kCodecH264Predicted:
+      if (Holds(record, CVideoDecoder::EStandard::Mpeg4)) record.videoDecoder.reset();
+      decoded = IntelH264ToDIB(record, false);
+      break;
+    default:  // wavelet pictures and anything else: no decoding step
+      break;
+  }
+  if (!decoded) return false;
+  return record.rotation == 0 || RotateImage(record.rotation, record);
+}
+
+bool GetVideoDimensions(SDecodedFrame& record, int& width, int& height) {
+  switch (record.codec) {
+    case kCodecMpeg4Intra:
+    case kCodecMpeg4Predicted:
+      if (Holds(record, CVideoDecoder::EStandard::H264)) record.videoDecoder.reset();
+      return GetMpeg4Dimensions(record, width, height);
+    case kCodecH264Idr:
+    case kCodecH264Intra:
+    case kCodecH264Predicted:
+      if (Holds(record, CVideoDecoder::EStandard::Mpeg4)) record.videoDecoder.reset();
+      return GetH264Dimensions(record, width, height);
+    default:
+      return true;
+  }
+}

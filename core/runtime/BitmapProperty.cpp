@@ -1,0 +1,52 @@
+#include "core/runtime/BitmapProperty.h"
+
+#include "core/runtime/PropertyManager.h"
+#include "core/runtime/TextTable.h"
+
+template <class T>
+TBitmapProperty<T>::TBitmapProperty(const T& initial, int32_t nameId, const char* format, int32_t textLength)
+    : TListProperty<T>(initial, nameId, format, textLength) {
+  this->m_Kind = ePropertyKindBitmap;
+}
+
+template <class T>
+CStdStr TBitmapProperty<T>::GetValueText() const {
+  if (!this->IsSupported()) return CTextTable::GetInstance()->GetText(kPropertyTextNotApplicable);
+  CPropertyBase::CLock lock(*this);
+  const T value = this->GetValue();
+  CStdStr names;
+  bool multiple = false;
+  for (size_t i = 1; i < this->m_Items.size(); ++i) {
+    const T bits = this->m_Items[i].Value;
+    if ((bits & value) != bits) continue;
+    if (!names.empty()) {
+      names += m_Separator;
+      multiple = true;
+    }
+    names += this->ItemTextUnlocked(this->m_Items[i]);
+  }
+  if (names.empty()) return this->GetItemText(0);
+  CStdStr text = m_Prefix + names + m_Suffix;
+  if (multiple) text += m_MultipleSuffix;
+  return text;
+}
+
+template <class T>
+bool TBitmapProperty<T>::ValuesEqual(const T& a, const T& b) const {
+  return (a & b) == b;
+}
+
+template <class T>
+void TBitmapProperty<T>::SetBits(T mask) {
+  const T value = this->GetValue();
+  if ((value & mask) == 0) this->SetValue(static_cast<T>(value | mask));
+}
+
+template <class T>
+void TBitmapProperty<T>::ClearBits(T mask) {
+  const T value = this->GetValue();
+  if ((value & mask) != 0) this->SetValue(static_cast<T>(value & ~mask));
+}
+
+template class TBitmapProperty<int32_t>;
+template class TBitmapProperty<uint32_t>;

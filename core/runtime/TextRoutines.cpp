@@ -1,0 +1,202 @@
+#include "core/runtime/TextRoutines.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "core/runtime/LogRouter.h"
+
+namespace {
+
+constexpr const char* kComponent = "Global Routines";
+
+std::string_view View(const char* text) { return text ? std::string_view(text) : std::string_view(); }
+
+unsigned char LowerAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c; }
+
+void LogError(const char* text) {
+  if (CLogRouter* router = CLogRouter::GetInstance()) router->Log(nullptr, text, eLogError, kComponent);
+}
+
+// The length of the sequence that a lead byte announces (1 to 6), or 0 for a byte that
+// cannot start one.
+size_t SequenceLength(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if ((lead & 0xE0) == 0xC0) return 2;
+  if ((lead & 0xF0) == 0xE0) return 3;
+  if ((lead & 0xF8) == 0xF0) return 4;
+  if ((lead & 0xFC) == 0xF8) return 5;
+  if ((lead & 0xFE) == 0xFC) return 6;
+  return 0;
+}
+
+bool IsFollowing(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// The character of a complete sequence of `length` bytes whose following bytes are of the
+// form 10xxxxxx; false for forms that name no character (five or six bytes, overlong,
+// surrogates, beyond U+10FFFF).
+bool CharacterOf(const unsigned char* p, size_t length, uint32_t& character) {
+  static constexpr uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (length < 2 || length > 4) return false;
+  uint32_t value = p[0] & (0x7Fu >> length);
+  for (size_t k = 1; k < length; ++k) value = (value << 6) | (p[k] & 0x3Fu);
+  if (value < kSmallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
+  character = value;
+  return true;
+}
+
+// The length of the valid UTF-8 character at p (at most `available` bytes), or 0.
+size_t NextCharacter(const unsigned char* p, size_t available, uint32_t& character) {
+  const size_t length = SequenceLength(p[0]);
+  if (length == 1) {
+    character = p[0];
+    return 1;
+  }
+  if (length == 0 || length > available) return 0;
+  for (size_t k = 1; k < length; ++k) {
+    if (!IsFollowing(p[k])) return 0;
+  }
+  return CharacterOf(p, length, character) ? length : 0;
+}
+
+void AppendUtf8(std::string& out, uint32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+}  // namespace
+
+int32_t CompareText(const char* a, const char* b, bool ignoreCase) {
+  const std::string_view x = View(a), y = View(b);
+  const size_t common = x.size() < y.size() ? x.size() : y.size();
+  for (size_t i = 0; i < common; ++i) {
+    unsigned char p = static_cast<unsigned char>(x[i]);
+    unsigned char q = static_cast<unsigned char>(y[i]);
+    if (ignoreCase) {
+      p = LowerAscii(p);
+      q = LowerAscii(q);
+    }
+    if (p != q) return p < q ? -1 : 1;
+  }
+  if (x.size() == y.size()) return 0;
+  return x.size() < y.size() ? -1 : 1;
+}
+
+CStdStr ToLowerText(const char* text) {
+  CStdStr result(View(text));
+  for (char& c : result) c = static_cast<char>(LowerAscii(static_cast<unsigned char>(c)));
+  return result;
+}
+
+CStdStr ReplaceChars(const char* text, const char* set, char replacement) {
+  CStdStr result(View(text));
+  const std::string_view chars = View(set);
+  for (char& c : result) {
+    if (chars.find(c) != std::string_view::npos) c = replacement;
+  }
+  return result;
+}
+
+CStdStr MakeValidFileName(const char* text) { return ReplaceChars(text, "\\/:*?\"<>|", '_'); }
+
+CStdStr MakeValidPathName(const char* text) { return ReplaceChars(text, "/:*?\"<>|", '_'); }
+
+CStdStr DecodeUtf8String(const char* text, int32_t length) {
+  CStdStr result;
+  if (text == nullptr) return result;
+  const size_t size = length < 0 ? std::strlen(text) : static_cast<size_t>(length);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  result.reserve(size);
+  for (size_t i = 0; i < size;) {
+    const size_t sequence = SequenceLength(bytes[i]);
+    if (sequence == 1) {
+      result += static_cast<char>(bytes[i++]);
+      continue;
+    }
+    if (sequence == 0) {
+      LogError("DecodeUtf8String: Illegal UTF-8 length");
+      break;
+    }
+    if (sequence > size - i) {
+      LogError("DecodeUtf8String: Not enough UTF-8 characters available");
+      break;
+    }
+    bool following = true;
+    for (size_t k = 1; k < sequence && following; ++k) following = IsFollowing(bytes[i + k]);
+    if (!following) {
+      LogError("DecodeUtf8String: Illegal following UTF-8 characters");
+      break;
+    }
+    uint32_t character = 0;
+    if (!CharacterOf(bytes + i, sequence, character)) {
+      result += '_';
+    } else if (character <= 0xFF) {
+      result += static_cast<char>(character);
+    } else {
+      // No 8-bit form: keeping the UTF-8 bytes loses nothing, unlike the low byte.
+      result.append(text + i, sequence);
+    }
+    i += sequence;
+  }
+  return result;
+}
+
+bool Utf8ToWide(const char* text, std::u16string& out) {
+  if (text == nullptr) return true;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  const size_t size = std::strlen(text);
+  std::u16string result;
+  result.reserve(size);
+  for (size_t i = 0; i < size;) {
+    uint32_t character = 0;
+    const size_t length = NextCharacter(bytes + i, size - i, character);
+    if (length == 0) {
+      result += u'\uFFFD';
+      ++i;
+      continue;
+    }
+    if (character >= 0x10000) {
+      character -= 0x10000;
+      result += static_cast<char16_t>(0xD800 + (character >> 10));
+      result += static_cast<char16_t>(0xDC00 + (character & 0x3FF));
+    } else {
+      result += static_cast<char16_t>(character);
+    }
+    i += length;
+  }
+  out = std::move(result);
+  return true;
+}
+
+bool WideToUtf8(const char16_t* text, char* buffer, size_t bufferSize) {
+  if (text == nullptr || buffer == nullptr) return true;
+  std::string result;
+  for (size_t i = 0; text[i] != 0; ++i) {
+    uint32_t character = text[i];
+    if (character >= 0xD800 && character <= 0xDBFF && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      character = 0x10000 + ((character - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
+      ++i;
+    } else if (character >= 0xD800 && character <= 0xDFFF) {
+      character = 0xFFFD;
+    }
+    AppendUtf8(result, character);
+  }
+  if (result.size() + 1 > bufferSize) {
+    if (bufferSize > 0) buffer[0] = '\0';
+    return false;
+  }
+  std::memcpy(buffer, result.c_str(), result.size() + 1);
+  return true;
+}

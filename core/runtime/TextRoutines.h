@@ -1,0 +1,40 @@
+#pragma once
+// Byte-text routines shared by the whole core: comparison and lower-casing of ASCII letters,
+// character replacement and file-name cleaning, and the conversions between UTF-8, 8-bit
+// text and UTF-16. A null text counts as empty everywhere. Reentrant.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "core/runtime/StdStr.h"
+
+// Below 0, 0 or above 0 as a sorts before, equal to or after b, byte by byte as unsigned
+// values; with ignoreCase the ASCII letters compare as lower case (other bytes as they are).
+int32_t CompareText(const char* a, const char* b, bool ignoreCase);
+
+// A copy with the ASCII letters lowered.
+CStdStr ToLowerText(const char* text);
+
+// A copy in which every byte that occurs in `set` is replaced by `replacement`.
+CStdStr ReplaceChars(const char* text, const char* set, char replacement);
+
+// Each of \ / : * ? " < > | becomes '_' (for one name, such as a camera's, as a file name).
+CStdStr MakeValidFileName(const char* text);
+// As MakeValidFileName but backslashes stay, so folder separators survive.
+CStdStr MakeValidPathName(const char* text);
+
+// UTF-8 into 8-bit text: ASCII and U+0080..U+00FF become one byte each (Latin-1), other
+// characters keep their UTF-8 bytes, and five- or six-byte forms and invalid sequences
+// (overlong, surrogates, beyond U+10FFFF) become '_'. A broken lead byte, a sequence cut off
+// by the end or a bad following byte is logged (component "Global Routines") and ends the
+// text there. length -1: up to the terminating zero.
+CStdStr DecodeUtf8String(const char* text, int32_t length = -1);
+
+// UTF-8 into UTF-16; invalid sequences become U+FFFD. A null text gives true and leaves
+// `out` alone.
+bool Utf8ToWide(const char* text, std::u16string& out);
+// UTF-16 into the zero-terminated UTF-8 form in buffer; unpaired surrogates become U+FFFD.
+// True with nothing written when text or buffer is null. A result that does not fit with its
+// zero is refused: false, and the buffer holds an empty text.
+bool WideToUtf8(const char16_t* text, char* buffer, size_t bufferSize);

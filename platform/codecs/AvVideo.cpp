@@ -1,0 +1,151 @@
+#include "platform/codecs/AvVideo.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cstring>
+#include <vector>
+
+namespace codecs {
+
+namespace {
+
+// Turns the rows over and clears the padding at their ends, which swscale may have scribbled on.
+void FlipRows(const SBgrPicture& picture) {
+  const size_t rowBytes = static_cast<size_t>(picture.Width) * 3;
+  const size_t padding = static_cast<size_t>(picture.Stride) - rowBytes;
+  if (padding > 0) {
+    for (int y = 0; y < picture.Height; ++y) {
+      std::memset(picture.Bits + static_cast<ptrdiff_t>(y) * picture.Stride + rowBytes, 0, padding);
+    }
+  }
+  std::vector<uint8_t> row(rowBytes);
+  for (int top = 0, bottom = picture.Height - 1; top < bottom; ++top, --bottom) {
+    uint8_t* a = picture.Bits + static_cast<ptrdiff_t>(top) * picture.Stride;
+    uint8_t* b = picture.Bits + static_cast<ptrdiff_t>(bottom) * picture.Stride;
+    std::memcpy(row.data(), a, rowBytes);
+    std::memcpy(a, b, rowBytes);
+    std::memcpy(b, row.data(), rowBytes);
+  }
+}
+
+}  // namespace
+
+CVideoDecoder::CVideoDecoder(EStandard standard)
+    : m_Standard(standard), m_Video(std::make_unique<CAvVideo>(standard)) {}
+
+CVideoDecoder::~CVideoDecoder() = default;
+
+CAvVideo::CAvVideo(CVideoDecoder::EStandard standard) : m_Standard(standard) {}
+
+CAvVideo::~CAvVideo() {
+  sws_freeContext(m_Scaler);
+  av_frame_free(&m_Frame);
+  av_packet_free(&m_Packet);
+  avcodec_free_context(&m_Context);
+}
+
+int CAvVideo::Open() {
+  DropPicture();
+  if (m_Context) {
+    avcodec_flush_buffers(m_Context);
+    return kStatusOk;
+  }
+  const AVCodec* codec = avcodec_find_decoder(
+      m_Standard == CVideoDecoder::EStandard::H264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_MPEG4);
+  if (!codec) return kStatusError;
+  if (!m_Packet) m_Packet = av_packet_alloc();
+  if (!m_Frame) m_Frame = av_frame_alloc();
+  AVCodecContext* context = avcodec_alloc_context3(codec);
+  if (!m_Packet || !m_Frame || !context) {
+    avcodec_free_context(&context);
+    return kStatusNoMemory;
+  }
+  // One thread and no reordering delay: each frame gives its picture at once.
+  context->thread_count = 1;
+  context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+  if (avcodec_open2(context, codec, nullptr) < 0) {
+    avcodec_free_context(&context);
+    return kStatusError;
+  }
+  m_Context = context;
+  return kStatusOk;
+}
+
+int CAvVideo::Decode(const uint8_t* data, int size) {
+  if (!m_Context) return kStatusError;
+  DropPicture();
+  if (!data || size <= 0) return kStatusError;
+  // av_new_packet zeroes the padding the bit readers may run into.
+  av_packet_unref(m_Packet);
+  if (av_new_packet(m_Packet, size) < 0) return kStatusNoMemory;
+  std::memcpy(m_Packet->data, data, static_cast<size_t>(size));
+  int result = avcodec_send_packet(m_Context, m_Packet);
+  // A frame that gave two pictures leaves one behind: it goes, the stream is one in, one out.
+  for (int tries = 0; result == AVERROR(EAGAIN) && tries < 8; ++tries) {
+    if (avcodec_receive_frame(m_Context, m_Frame) < 0) break;
+    av_frame_unref(m_Frame);
+    result = avcodec_send_packet(m_Context, m_Packet);
+  }
+  av_packet_unref(m_Packet);
+  if (result < 0) return result == AVERROR(ENOMEM) ? kStatusNoMemory : kStatusError;
+  return Receive();
+}
+
+int CAvVideo::Receive() {
+  if (!m_Context) return kStatusError;
+  if (m_HasPicture) return kStatusOk;
+  const int result = avcodec_receive_frame(m_Context, m_Frame);
+  if (result == 0) {
+    m_HasPicture = true;
+    return kStatusOk;
+  }
+  if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return kStatusNotEnoughData;
+  return result == AVERROR(ENOMEM) ? kStatusNoMemory : kStatusError;
+}
+
+SVideoInfo CAvVideo::GetPictureSize() const {
+  if (!m_HasPicture) return {};
+  return {m_Frame->width, m_Frame->height};
+}
+
+SVideoInfo CAvVideo::GetStreamSize() const {
+  if (!m_Context) return {};
+  return {m_Context->width, m_Context->height};
+}
+
+int CAvVideo::Convert(const SBgrPicture& picture) {
+  if (!m_HasPicture) return kStatusNotEnoughData;
+  const int width = m_Frame->width, height = m_Frame->height;
+  if (!picture.Bits || picture.Width != width || picture.Height != height ||
+      picture.Stride < width * 3) {
+    DropPicture();
+    return kStatusError;
+  }
+  m_Scaler = sws_getCachedContext(m_Scaler, width, height,
+                                  static_cast<AVPixelFormat>(m_Frame->format), width, height,
+                                  AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
+  if (!m_Scaler) {
+    DropPicture();
+    return kStatusError;
+  }
+  // Written top-down, then turned over: with a negative stride swscale's vector code spills
+  // past the row ends of widths that are not a multiple of 8 into the row written before.
+  uint8_t* target[4] = {picture.Bits};
+  const int targetStride[4] = {picture.Stride};
+  const int rows = sws_scale(m_Scaler, m_Frame->data, m_Frame->linesize, 0, height, target,
+                             targetStride);
+  if (rows == height) FlipRows(picture);
+  DropPicture();
+  return rows == height ? kStatusOk : kStatusError;
+}
+
+void CAvVideo::DropPicture() {
+  if (m_Frame) av_frame_unref(m_Frame);
+  m_HasPicture = false;
+}
+
+}  // namespace codecs

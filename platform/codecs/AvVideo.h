@@ -1,0 +1,48 @@
+#pragma once
+// Inside the codecs layer only: one libavcodec video decoder context with its packet, frame and
+// colour converter.
+
+#include "platform/codecs/VideoDecoder.h"
+
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+struct SwsContext;
+
+namespace codecs {
+
+class CAvVideo {
+ public:
+  explicit CAvVideo(CVideoDecoder::EStandard standard);
+  ~CAvVideo();
+  CAvVideo(const CAvVideo&) = delete;
+  CAvVideo& operator=(const CAvVideo&) = delete;
+
+  // Opens the decoder, or flushes it when it is open: the stream starts anew.
+  int Open();
+  bool IsOpen() const { return m_Context != nullptr; }
+
+  // Hands one frame to the decoder (copied, with zeroed padding) and takes the picture it gives.
+  int Decode(const uint8_t* data, int size);
+  // Takes a picture the decoder still holds.
+  int Receive();
+
+  bool HasPicture() const { return m_HasPicture; }
+  SVideoInfo GetPictureSize() const;
+  // The size the decoder knows from the stream's headers, zero before any.
+  SVideoInfo GetStreamSize() const;
+
+  // Converts the held picture into `picture` (same size required) and lets it go.
+  int Convert(const SBgrPicture& picture);
+  void DropPicture();
+
+ private:
+  CVideoDecoder::EStandard m_Standard;
+  AVCodecContext* m_Context = nullptr;
+  AVPacket* m_Packet = nullptr;
+  AVFrame* m_Frame = nullptr;
+  SwsContext* m_Scaler = nullptr;
+  bool m_HasPicture = false;
+};
+
+}  // namespace codecs

@@ -1,0 +1,148 @@
+#include "platform/codecs/H264Decoder.h"
+#include "platform/codecs/Mpeg4Decoder.h"
+#include "platform/codecs/tests/MediaToolRunner.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using mediatest::Bytes;
+using mediatest::SFrame;
+
+struct SPictureBuffer {
+  Bytes Bits;
+  codecs::SBgrPicture Picture;
+  SPictureBuffer(int width, int height) {
+    const int stride = (width * 3 + 3) & ~3;
+    Bits.assign(static_cast<size_t>(stride) * height, 0);
+    Picture = {Bits.data(), width, height, stride};
+  }
+};
+
+std::vector<SFrame> MakeStream(const mediatest::CTempFolder& folder, const std::string& codec,
+                               int width, int height, int frames, const std::string& name) {
+  const std::string path = folder / name;
+  const bool h264 = codec == "libx264";
+  mediatest::Ffmpeg("-f lavfi -i testsrc=size=" + std::to_string(width) + "x" +
+                    std::to_string(height) + ":rate=25 -frames:v " + std::to_string(frames) +
+                    " -pix_fmt yuv420p -c:v " + codec + " -g 3 " +
+                    (h264 ? "-bf 0 -f h264 " : "-f m4v ") + path);
+  const Bytes stream = mediatest::ReadFile(path);
+  return h264 ? mediatest::SplitH264(stream) : mediatest::SplitMpeg4(stream);
+}
+
+TEST(Mpeg4Decoder, ReadsLayerSizeOfEncodedStreams) {
+  mediatest::CTempFolder folder;
+  struct Case {
+    const char* Codec;
+    int Width, Height;
+  } cases[] = {{"mpeg4", 176, 144}, {"mpeg4", 78, 46}, {"libxvid", 352, 288}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Codec << " " << c.Width << "x" << c.Height);
+    const std::vector<SFrame> frames = MakeStream(folder, c.Codec, c.Width, c.Height, 1, "one.m4v");
+    ASSERT_EQ(frames.size(), 1u);
+    codecs::SVideoInfo info;
+    ASSERT_TRUE(codecs::ReadMpeg4LayerSize(frames[0].Data.data(), static_cast<int>(frames[0].Data.size()), info));
+    EXPECT_EQ(info.Width, c.Width);
+    EXPECT_EQ(info.Height, c.Height);
+    // Cut inside the header: refused, never read past the end.
+    codecs::SVideoInfo cut;
+    int layer = 0;
+    while (!(frames[0].Data[layer + 2] == 1 && (frames[0].Data[layer + 3] & 0xF0) == 0x20)) ++layer;
+    EXPECT_FALSE(codecs::ReadMpeg4LayerSize(frames[0].Data.data(), layer + 8, cut));
+  }
+}
+
+TEST(Mpeg4Decoder, ReportsAnnouncedSizeChangeUntilRestarted) {
+  mediatest::CTempFolder folder;
+  const std::vector<SFrame> small = MakeStream(folder, "mpeg4", 176, 144, 4, "small.m4v");
+  const std::vector<SFrame> large = MakeStream(folder, "mpeg4", 352, 288, 1, "large.m4v");
+  ASSERT_EQ(small.size(), 4u);
+  ASSERT_EQ(large.size(), 1u);
+
+  codecs::CMpeg4Decoder decoder;
+  codecs::SVideoInfo info;
+  EXPECT_EQ(decoder.GetInfo(nullptr, 0, info), codecs::kStatusError);  // not started
+  const Bytes& first = small[0].Data;
+  ASSERT_EQ(decoder.Init(first.data(), static_cast<int>(first.size())), codecs::kStatusOk);
+  ASSERT_EQ(decoder.GetInfo(nullptr, 0, info), codecs::kStatusOk);
+  EXPECT_EQ(info.Width, 176);
+  SPictureBuffer picture(176, 144);
+  EXPECT_EQ(decoder.GetFrame(first.data(), static_cast<int>(first.size()), picture.Picture), codecs::kStatusOk);
+
+  EXPECT_EQ(decoder.GetInfo(large[0].Data.data(), static_cast<int>(large[0].Data.size()), info),
+            codecs::kStatusSizeChanged);
+  EXPECT_EQ(decoder.GetInfo(nullptr, 0, info), codecs::kStatusSizeChanged);
+  const Bytes garbage = {0, 0, 1, 0x20, 0xFF};
+  EXPECT_EQ(decoder.GetInfo(garbage.data(), 5, info), codecs::kStatusError);
+
+  ASSERT_EQ(decoder.Init(large[0].Data.data(), static_cast<int>(large[0].Data.size())), codecs::kStatusOk);
+  EXPECT_EQ(decoder.GetInfo(nullptr, 0, info), codecs::kStatusOk);
+  EXPECT_EQ(info.Width, 352);
+  EXPECT_EQ(info.Height, 288);
+  // A picture of the old size is refused, not overrun.
+  EXPECT_EQ(decoder.GetFrame(large[0].Data.data(), static_cast<int>(large[0].Data.size()), picture.Picture),
+            codecs::kStatusError);
+}
+
+TEST(Mpeg4Decoder, StartNeedsLayerHeaderAndSurvivesGarbage) {
+  mediatest::CTempFolder folder;
+  const std::vector<SFrame> frames = MakeStream(folder, "mpeg4", 176, 144, 2, "s.m4v");
+  ASSERT_EQ(frames.size(), 2u);
+  codecs::CMpeg4Decoder decoder;
+  EXPECT_EQ(decoder.Init(frames[1].Data.data(), static_cast<int>(frames[1].Data.size())), codecs::kStatusError);
+  ASSERT_EQ(decoder.Init(frames[0].Data.data(), static_cast<int>(frames[0].Data.size())), codecs::kStatusOk);
+  SPictureBuffer picture(176, 144);
+  Bytes garbage(300);
+  for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<uint8_t>(i * 37 + 11);
+  garbage[0] = 0, garbage[1] = 0, garbage[2] = 1, garbage[3] = 0xB6;
+  EXPECT_NE(decoder.GetFrame(garbage.data(), static_cast<int>(garbage.size()), picture.Picture), codecs::kStatusOk);
+  EXPECT_EQ(decoder.GetFrame(nullptr, 0, picture.Picture), codecs::kStatusError);
+}
+
+TEST(H264Decoder, StartDecodesFirstFrameAndRestartGivesSamePictures) {
+  mediatest::CTempFolder folder;
+  const std::vector<SFrame> frames = MakeStream(folder, "libx264", 160, 96, 5, "s.h264");
+  ASSERT_EQ(frames.size(), 5u);
+  ASSERT_EQ(frames[0].Codec, 5);
+  ASSERT_EQ(frames[1].Codec, 7);
+
+  codecs::CH264Decoder decoder;
+  codecs::SVideoInfo info;
+  EXPECT_EQ(decoder.GetInfo(info), codecs::kStatusError);
+  std::vector<Bytes> firstPass;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (size_t i = 0; i < frames.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "pass " << pass << " frame " << i);
+      const Bytes& data = frames[i].Data;
+      SPictureBuffer picture(160, 96);
+      if (i == 0) {
+        ASSERT_EQ(decoder.Init(data.data(), static_cast<int>(data.size())), codecs::kStatusOk);
+        ASSERT_EQ(decoder.GetInfo(info), codecs::kStatusOk);
+        EXPECT_EQ(info.Width, 160);
+        EXPECT_EQ(info.Height, 96);
+        ASSERT_EQ(decoder.GetFrame(nullptr, 0, picture.Picture), codecs::kStatusOk);
+        EXPECT_EQ(decoder.GetFrame(nullptr, 0, picture.Picture), codecs::kStatusNotEnoughData);
+      } else {
+        ASSERT_EQ(decoder.GetFrame(data.data(), static_cast<int>(data.size()), picture.Picture), codecs::kStatusOk);
+      }
+      if (pass == 0) firstPass.push_back(picture.Bits);
+      else EXPECT_EQ(picture.Bits, firstPass[i]);
+    }
+  }
+}
+
+TEST(H264Decoder, WrongPictureSizeAndGarbageAreErrors) {
+  mediatest::CTempFolder folder;
+  const std::vector<SFrame> frames = MakeStream(folder, "libx264", 160, 96, 2, "s.h264");
+  ASSERT_EQ(frames.size(), 2u);
+  codecs::CH264Decoder decoder;
+  ASSERT_EQ(decoder.Init(frames[0].Data.data(), static_cast<int>(frames[0].Data.size())), codecs::kStatusOk);
+  SPictureBuffer wrong(80, 96);
+  EXPECT_EQ(decoder.GetFrame(nullptr, 0, wrong.Picture), codecs::kStatusError);
+  const Bytes garbage = {0, 0, 0, 1, 0x41, 0x12, 0x34, 0x56, 0x78};
+  SPictureBuffer picture(160, 96);
+  EXPECT_NE(decoder.GetFrame(garbage.data(), static_cast<int>(garbage.size()), picture.Picture), codecs::kStatusOk);
+}
+
+}  // namespace
