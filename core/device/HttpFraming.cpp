@@ -175,22 +175,6 @@ EChunkResult ScanChunks(const uint8_t* data, int32_t length, SChunkScan& scan, i
   }
 }
 
-void AppendUrlEncoded(std::string& out, const char* bytes, size_t length) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (size_t i = 0; i < length; ++i) {
-    const auto c = static_cast<uint8_t>(bytes[i]);
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       (c != 0 && std::strchr("$-_.+!*'(),/?&#=", c) != nullptr);
-    if (plain) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-}
-
 std::string GetUrlAuthority(const std::string& url) {
   const size_t scheme = url.find("://");
   if (scheme == std::string::npos || scheme == 0) return {};

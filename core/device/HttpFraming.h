@@ -50,10 +50,6 @@ struct SChunkScan {
 EChunkResult ScanChunks(const uint8_t* data, int32_t length, SChunkScan& scan, int64_t limit,
                         int64_t* endOrNeeded, std::string* sink = nullptr);
 
-// Appends the URL encoding of the bytes (letters, digits and "$-_.+!*'(),/?&#=" copied,
-// every other byte as "%XX").
-void AppendUrlEncoded(std::string& out, const char* bytes, size_t length);
-
 // "host[:port]" of "scheme://[user@]host[:port][/...]", empty when the text is no such URL
 // or the authority holds characters that cannot go into a header line.
 std::string GetUrlAuthority(const std::string& url);

@@ -6,6 +6,7 @@
 #include "core/device/CommandBlock.h"
 #include "core/device/HttpFraming.h"
 #include "core/runtime/LogRouter.h"
+#include "core/runtime/UrlRoutines.h"
 
 using namespace HttpFraming;
 
@@ -104,17 +105,13 @@ bool CHttpPacketiser::Pack(const CCommandBlock& block, CMultiArray<CDataArray>& 
       requestLine = address;
     } else {
       requestLine = address.substr(0, slash);
-      AppendUrlEncoded(requestLine, address.data() + slash, address.size() - slash);
+      requestLine += UrlEncode(address.c_str() + slash, false);
     }
     version = "HTTP/1.0";
     host = GetUrlAuthority(address.substr(method));
   } else {
     std::string target;
-    if (m_RewriteUrl) {
-      AppendUrlEncoded(target, address.data() + method, address.size() - method);
-    } else {
-      target = address.substr(method);
-    }
+    target = m_RewriteUrl ? UrlEncode(address.c_str() + method, false) : address.substr(method);
     if (!m_UrlPrefix.empty()) {
       requestLine = address.substr(0, method);
       requestLine += m_UrlPrefix;
