@@ -31,7 +31,8 @@ void CFenloFlowController::GetPacket(CDataArray& packet, const CMultiArray<CData
 
 bool CFenloFlowController::GetNumberToReceive(int32_t& number, CDataArray& received,
                                               const CDataArray& sent, int32_t* packetIndex) {
-  if (!m_Binary) return CHttpFlowController::GetNumberToReceive(number, received, sent, packetIndex);
+  if (!m_Binary)
+    return CHttpFlowController::GetNumberToReceive(number, received, sent, packetIndex);
   if (sent.IsEmpty()) {
     Log("GetNumberToReceive: Empty send data", eLogError);
     return false;
@@ -96,7 +97,8 @@ bool CFenloFlowController::ProcessStream(int32_t& number, const CDataArray& rece
 
 bool CFenloFlowController::DetermineContentLength(int32_t& number, const CDataArray& received,
                                                   bool& result) {
-  if (!m_Binary || m_Stream) return CHttpFlowController::DetermineContentLength(number, received, result);
+  if (!m_Binary || m_Stream)
+    return CHttpFlowController::DetermineContentLength(number, received, result);
   if (received.GetLength() < m_HeaderEnd + kWaveletMinimumBytes) {
     number = m_InitialNumber;
     result = true;

@@ -99,7 +99,8 @@ bool CFenloPacketiser::Unpack(const CMultiArray<CDataArray>& replies, CCommandBl
   bytes[1] = '0';
   bytes[2] = reply.GetByte(wavelet + 14);
   bytes[3] = reply.GetByte(wavelet + 15);
-  for (int32_t i = 0; i < 4; ++i) bytes[4 + i] = static_cast<uint8_t>(static_cast<uint32_t>(n) >> (8 * i));
+  for (int32_t i = 0; i < 4; ++i)
+    bytes[4 + i] = static_cast<uint8_t>(static_cast<uint32_t>(n) >> (8 * i));
   reply.CopyOut(bytes + kFenloHeaderSize, n, wavelet, n);
   block.Data = frame;
   return true;

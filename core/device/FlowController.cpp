@@ -8,9 +8,18 @@
 namespace {
 
 constexpr const char* kFlowControllerTypeNames[] = {
-    "Corvell9Pin", "CorvellRwoProjector", "CorvellTkaPlasma", "HTTP",
-    "Generic",     "PIO",                 "Simple",           "Fenlo",
-    "File",        "File Camera",         "File Microphone",  "Unknown",
+    "Corvell9Pin",
+    "CorvellRwoProjector",
+    "CorvellTkaPlasma",
+    "HTTP",
+    "Generic",
+    "PIO",
+    "Simple",
+    "Fenlo",
+    "File",
+    "File Camera",
+    "File Microphone",
+    "Unknown",
 };
 
 }  // namespace

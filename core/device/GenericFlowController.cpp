@@ -46,8 +46,9 @@ bool CGenericFlowController::GetNumberToReceive(int32_t& number, CDataArray& rec
     auto uncounted = [&](uint32_t field, int64_t bytes) {
       return Has(field) && (m_LengthCounting & field) == 0 ? bytes : 0;
     };
-    wanted = int64_t{value} + uncounted(eGenericStart, 1) + uncounted(eGenericLength, m_LengthBytes) +
-             uncounted(eGenericAddress, m_AddressBytes) + uncounted(eGenericCommand, m_CommandBytes) +
+    wanted = int64_t{value} + uncounted(eGenericStart, 1) +
+             uncounted(eGenericLength, m_LengthBytes) + uncounted(eGenericAddress, m_AddressBytes) +
+             uncounted(eGenericCommand, m_CommandBytes) +
              uncounted(eGenericChecksum, m_ChecksumBytes) + uncounted(eGenericEnd, 1);
     if (length >= wanted) {
       number = 0;
@@ -60,6 +61,6 @@ bool CGenericFlowController::GetNumberToReceive(int32_t& number, CDataArray& rec
   }
   const int64_t missing = wanted - length;
   number = m_InitialNumber < 0 || m_InitialNumber < missing ? m_InitialNumber
-                                                             : static_cast<int32_t>(missing);
+                                                            : static_cast<int32_t>(missing);
   return true;
 }

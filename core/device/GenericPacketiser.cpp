@@ -146,11 +146,10 @@ bool CGenericPacketiser::Unpack(const CMultiArray<CDataArray>& replies, CCommand
   }
 
   auto size = [&](uint32_t field, int64_t bytes) { return Has(field) ? bytes : 0; };
-  const int64_t dataLength = int64_t{length} - size(eGenericStart, 1) -
-                             size(eGenericLength, m_LengthBytes) -
-                             size(eGenericAddress, m_AddressBytes) -
-                             size(eGenericCommand, m_CommandBytes) -
-                             size(eGenericChecksum, m_ChecksumBytes) - size(eGenericEnd, 1);
+  const int64_t dataLength =
+      int64_t{length} - size(eGenericStart, 1) - size(eGenericLength, m_LengthBytes) -
+      size(eGenericAddress, m_AddressBytes) - size(eGenericCommand, m_CommandBytes) -
+      size(eGenericChecksum, m_ChecksumBytes) - size(eGenericEnd, 1);
   if (dataLength < 0) {
     Log("Unpack: Length of packet is insufficient to hold data", eLogError);
     return false;
@@ -169,11 +168,10 @@ bool CGenericPacketiser::Unpack(const CMultiArray<CDataArray>& replies, CCommand
     auto counted = [&](uint32_t field, int64_t bytes) {
       return Has(field) && (m_LengthCounting & field) != 0 ? bytes : 0;
     };
-    const int64_t rest = int64_t{value} - counted(eGenericStart, 1) -
-                         counted(eGenericLength, m_LengthBytes) -
-                         counted(eGenericAddress, m_AddressBytes) -
-                         counted(eGenericCommand, m_CommandBytes) - counted(eGenericData, n) -
-                         counted(eGenericChecksum, m_ChecksumBytes);
+    const int64_t rest =
+        int64_t{value} - counted(eGenericStart, 1) - counted(eGenericLength, m_LengthBytes) -
+        counted(eGenericAddress, m_AddressBytes) - counted(eGenericCommand, m_CommandBytes) -
+        counted(eGenericData, n) - counted(eGenericChecksum, m_ChecksumBytes);
     if (rest != counted(eGenericEnd, 1)) {
       Log("Unpack: Incorrect length", eLogError);
       return false;
@@ -186,7 +184,8 @@ bool CGenericPacketiser::Unpack(const CMultiArray<CDataArray>& replies, CCommand
     }
     block.Address = reply.SubArray(position, m_AddressBytes);
     if (Covers(eGenericAddress))
-      checksum = CalculateCheckSum(checksum, ReadValue(reply, position, m_AddressBytes), m_AddressBytes);
+      checksum =
+          CalculateCheckSum(checksum, ReadValue(reply, position, m_AddressBytes), m_AddressBytes);
     position += m_AddressBytes;
   }
   if (Has(eGenericCommand)) {
@@ -196,7 +195,8 @@ bool CGenericPacketiser::Unpack(const CMultiArray<CDataArray>& replies, CCommand
     }
     block.Command = reply.SubArray(position, m_CommandBytes);
     if (Covers(eGenericCommand))
-      checksum = CalculateCheckSum(checksum, ReadValue(reply, position, m_CommandBytes), m_CommandBytes);
+      checksum =
+          CalculateCheckSum(checksum, ReadValue(reply, position, m_CommandBytes), m_CommandBytes);
     position += m_CommandBytes;
   }
   if (Has(eGenericData)) {

@@ -54,7 +54,9 @@ class CGenericPacketiser : public CPacketiser {
 
  private:
   bool Has(uint32_t field) const { return (m_Presence & field) != 0; }
-  bool Covers(uint32_t field) const { return Has(eGenericChecksum) && (m_ChecksumCoverage & field) != 0; }
+  bool Covers(uint32_t field) const {
+    return Has(eGenericChecksum) && (m_ChecksumCoverage & field) != 0;
+  }
 
   uint32_t m_Presence = 0x3A;
   uint8_t m_StartByte = 2;

@@ -221,7 +221,8 @@ bool CHttpFlowController::GetNumberToReceive(int32_t& number, CDataArray& receiv
   if (m_ContentLength < 0 && !m_NoLengthFraming &&
       DetermineContentLength(number, received, result)) {
     if (result && int64_t{length} + number > maximum) {
-      Log("GetNumberToReceive: Number to receive from determined content length exceeds maximum receive size",
+      Log("GetNumberToReceive: Number to receive from determined content length exceeds maximum "
+          "receive size",
           eLogError);
       return false;
     }
@@ -321,8 +322,7 @@ bool CHttpFlowController::DetermineContentLength(int32_t& /*number*/, const CDat
   return true;
 }
 
-bool CHttpFlowController::ProcessStream(int32_t& number, const CDataArray& received,
-                                        bool& result) {
+bool CHttpFlowController::ProcessStream(int32_t& number, const CDataArray& received, bool& result) {
   const uint8_t* data = received.GetData();
   const int32_t partHeaderEnd = FindHeaderEnd(data, m_HeaderEnd, received.GetLength());
   if (partHeaderEnd < 0) {
@@ -396,7 +396,8 @@ bool CHttpFlowController::ServerGetNumberToReceive(int32_t& number, CDataArray& 
   if (m_ContentLength < 0 && !m_NoLengthFraming &&
       DetermineContentLength(number, received, result)) {
     if (result && int64_t{length} + number > maximum) {
-      Log("ServerGetNumberToReceive: Number to receive from determined content length exceeds maximum receive size",
+      Log("ServerGetNumberToReceive: Number to receive from determined content length exceeds "
+          "maximum receive size",
           eLogError);
       return false;
     }
@@ -413,7 +414,8 @@ bool CHttpFlowController::ServerGetNumberToReceive(int32_t& number, CDataArray& 
       return false;
     }
     if (expected > maximum) {
-      Log("ServerGetNumberToReceive: Number to receive from content length exceeds maximum receive size",
+      Log("ServerGetNumberToReceive: Number to receive from content length exceeds maximum receive "
+          "size",
           eLogError);
       return false;
     }

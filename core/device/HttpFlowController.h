@@ -18,7 +18,8 @@
 
 // prefix + the RFC 2068 reason phrase of the code ("Unknown Code" for others) + suffix;
 // null prefix or suffix count as empty.
-CStdStr GetHttpStatusText(int32_t status, const char* prefix = nullptr, const char* suffix = nullptr);
+CStdStr GetHttpStatusText(int32_t status, const char* prefix = nullptr,
+                          const char* suffix = nullptr);
 
 class CHttpFlowController : public CFlowController {
  public:

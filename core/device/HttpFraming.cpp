@@ -12,8 +12,8 @@ constexpr int64_t kSaturated = int64_t{1} << 62;
 
 uint8_t Lower(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c + 32) : c; }
 
-bool MatchesAt(const uint8_t* data, int32_t position, int32_t end, const char* text,
-               size_t length, bool ignoreCase) {
+bool MatchesAt(const uint8_t* data, int32_t position, int32_t end, const char* text, size_t length,
+               bool ignoreCase) {
   if (static_cast<int64_t>(end) - position < static_cast<int64_t>(length)) return false;
   for (size_t i = 0; i < length; ++i) {
     const uint8_t a = data[position + static_cast<int32_t>(i)];
@@ -113,8 +113,7 @@ bool ParseStatusCode(const uint8_t* data, int32_t begin, int32_t end, int32_t* s
   if (!digits() || p >= end || data[p] != '.') return false;
   ++p;
   if (!digits()) return false;
-  while (p < end && (data[p] == ' ' || data[p] == '\t' || data[p] == '\r' || data[p] == '\n'))
-    ++p;
+  while (p < end && (data[p] == ' ' || data[p] == '\t' || data[p] == '\r' || data[p] == '\n')) ++p;
   int64_t code = 0;
   if (!ParseDecimal(data, p, end, &code) || code > INT32_MAX) return false;
   *status = static_cast<int32_t>(code);
@@ -169,7 +168,8 @@ EChunkResult ScanChunks(const uint8_t* data, int32_t length, SChunkScan& scan, i
     }
     const auto end = static_cast<int32_t>(dataEnd);
     if (data[end] != '\r' || data[end + 1] != '\n') return EChunkResult::Invalid;
-    if (sink != nullptr) sink->append(reinterpret_cast<const char*>(data + next), static_cast<size_t>(size));
+    if (sink != nullptr)
+      sink->append(reinterpret_cast<const char*>(data + next), static_cast<size_t>(size));
     scan.Decoded += size;
     scan.Position = end + 2;
   }
@@ -180,8 +180,8 @@ std::string GetUrlAuthority(const std::string& url) {
   if (scheme == std::string::npos || scheme == 0) return {};
   for (size_t i = 0; i < scheme; ++i) {
     const char c = url[i];
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-          c == '+' || c == '-' || c == '.'))
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+          c == '-' || c == '.'))
       return {};
   }
   const size_t start = scheme + 3;

@@ -18,7 +18,8 @@ bool StartsWith(const std::string& text, const char* prefix) {
 
 void AppendArray(std::string& out, const CDataArray& array) {
   if (!array.IsEmpty())
-    out.append(reinterpret_cast<const char*>(array.GetData()), static_cast<size_t>(array.GetLength()));
+    out.append(reinterpret_cast<const char*>(array.GetData()),
+               static_cast<size_t>(array.GetLength()));
 }
 
 // A host text that can go into a header line as it is.
@@ -128,10 +129,11 @@ bool CHttpPacketiser::Pack(const CCommandBlock& block, CMultiArray<CDataArray>& 
   const bool addHost = !HasHostLine(block.Command) && !host.empty();
   if (!addHost && !HasHostLine(block.Command)) version = "HTTP/1.0";
 
-  packet = requestLine + " " + version + "\r\nConnection: " +
-           (m_CloseConnection ? "Close" : "Keep-Alive") + "\r\n";
+  packet = requestLine + " " + version +
+           "\r\nConnection: " + (m_CloseConnection ? "Close" : "Keep-Alive") + "\r\n";
   if (addHost) packet += "Host: " + host + "\r\n";
-  if (post && m_PostLength) packet += CStdStr().Format("Content-Length: %d\r\n", block.Data.GetLength());
+  if (post && m_PostLength)
+    packet += CStdStr().Format("Content-Length: %d\r\n", block.Data.GetLength());
   AppendArray(packet, block.Command);
   packet += "\r\n";
   if (post) AppendArray(packet, block.Data);
@@ -232,7 +234,8 @@ bool CHttpPacketiser::UnpackChunked(const CDataArray& reply, int32_t bodyStart, 
   }
   const auto n = static_cast<int32_t>(decoded.size());
   block.Command = reply.SubArray(0, headerEnd);
-  block.Data = CDataArray(decoded.data(), n, static_cast<int32_t>(decoded.size() + m_SpareCapacity));
+  block.Data =
+      CDataArray(decoded.data(), n, static_cast<int32_t>(decoded.size() + m_SpareCapacity));
   if (end < reply.GetLength()) block.Info = reply.SubArray(static_cast<int32_t>(end));
   return true;
 }

@@ -23,7 +23,9 @@ class CJQMFileCameraFlowController : public CFlowController {
   // Answers how many bytes of the file lie behind the bytes received so far (the file
   // port's size minus its read position); a chunk longer than that is refused before it
   // is read. Without it only the maximum receive size bounds a chunk.
-  void SetRemainingBytesSource(std::function<int64_t()> source) { m_RemainingBytes = std::move(source); }
+  void SetRemainingBytesSource(std::function<int64_t()> source) {
+    m_RemainingBytes = std::move(source);
+  }
 
  private:
   std::function<int64_t()> m_RemainingBytes;

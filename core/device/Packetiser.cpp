@@ -9,8 +9,14 @@
 namespace {
 
 constexpr const char* kPacketiserTypeNames[] = {
-    "Corvell9Pin", "CorvellRwoProjector", "CorvellTkaPlasma", "HTTP", "Generic", "Transparent",
-    "Fenlo",       "Unknown",
+    "Corvell9Pin",
+    "CorvellRwoProjector",
+    "CorvellTkaPlasma",
+    "HTTP",
+    "Generic",
+    "Transparent",
+    "Fenlo",
+    "Unknown",
 };
 
 }  // namespace

@@ -61,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CMultiArray<CDataArray> replies;
   replies.Add(CDataArray(data, length));
   CCommandBlock block;
-  if (bitmap.Unpack(replies, block) && !block.Data.IsEmpty()) Check(block.Data.GetLength() <= length);
+  if (bitmap.Unpack(replies, block) && !block.Data.IsEmpty())
+    Check(block.Data.GetLength() <= length);
   return 0;
 }

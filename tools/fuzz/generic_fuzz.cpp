@@ -59,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int32_t offset = 0; offset <= reply.GetLength(); ++offset) {
     int32_t number = 0;
     if (!flow.GetNumberToReceive(number, buffer, CDataArray(), nullptr) || number == 0) break;
-    if (number > 0) Check(buffer.GetLength() + int64_t{number} <= flow.GetEffectiveMaxReceiveSize());
+    if (number > 0)
+      Check(buffer.GetLength() + int64_t{number} <= flow.GetEffectiveMaxReceiveSize());
     buffer.AppendByte(reply.GetByte(offset));
   }
   return 0;

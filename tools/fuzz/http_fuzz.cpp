@@ -21,7 +21,8 @@ void WalkChunks(const uint8_t* data, int32_t size) {
   HttpFraming::SChunkScan scan;
   int64_t endOrNeeded = 0;
   std::string decoded;
-  const auto result = HttpFraming::ScanChunks(data, size, scan, size + 4096, &endOrNeeded, &decoded);
+  const auto result =
+      HttpFraming::ScanChunks(data, size, scan, size + 4096, &endOrNeeded, &decoded);
   if (result == HttpFraming::EChunkResult::Complete) Check(endOrNeeded <= size);
   if (result == HttpFraming::EChunkResult::NeedMore) Check(endOrNeeded == 0 || endOrNeeded > size);
   Check(static_cast<int64_t>(decoded.size()) == scan.Decoded);
