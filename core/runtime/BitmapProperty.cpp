@@ -10,6 +10,20 @@ TBitmapProperty<T>::TBitmapProperty(const T& initial, int32_t nameId, const char
 }
 
 template <class T>
+TBitmapProperty<T>::TBitmapProperty(const T& initial, uint16_t groupId, uint16_t itemId, int32_t nameId,
+                                    const char* format, int32_t textLength)
+    : TListProperty<T>(initial, groupId, itemId, nameId, format, textLength) {
+  this->m_Kind = ePropertyKindBitmap;
+}
+
+template <class T>
+void TBitmapProperty<T>::SetSuffixes(const char* suffix, const char* multipleSuffix) {
+  CPropertyBase::CLock lock(*this);
+  m_Suffix = suffix != nullptr ? suffix : "";
+  m_MultipleSuffix = multipleSuffix != nullptr ? multipleSuffix : "";
+}
+
+template <class T>
 CStdStr TBitmapProperty<T>::GetValueText() const {
   if (!this->IsSupported()) return CTextTable::GetInstance()->GetText(kPropertyTextNotApplicable);
   CPropertyBase::CLock lock(*this);

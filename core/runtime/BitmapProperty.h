@@ -12,6 +12,8 @@ template <class T>
 class TBitmapProperty : public TListProperty<T> {
  public:
   TBitmapProperty(const T& initial, int32_t nameId, const char* format, int32_t textLength);
+  TBitmapProperty(const T& initial, uint16_t groupId, uint16_t itemId, int32_t nameId, const char* format,
+                  int32_t textLength);
   ~TBitmapProperty() override = default;
 
   CStdStr GetValueText() const override;
@@ -22,6 +24,8 @@ class TBitmapProperty : public TListProperty<T> {
   void SetBits(T mask);
   // Clears the mask when any of its bits is set.
   void ClearBits(T mask);
+  // The text after the names, and what follows it when more than one item is named.
+  void SetSuffixes(const char* suffix, const char* multipleSuffix);
 
  private:
   CStdStr m_Separator = ",";

@@ -30,7 +30,7 @@ void CPropertyManager::SerializeAttributes(CStructuredElement& element, bool wri
 }
 
 void CPropertyManager::OnPropertyChanged(uint16_t groupId, uint16_t itemId, int32_t code, const char* text) {
-  if (m_Quiet) return;
+  if (IsQuiet()) return;
   CStdStr description("Property Manager");
   if (text != nullptr && *text != '\0') description += CStdStr(" (") + text + ")";
   CObvCoreNotifyRouter* router = CObvCoreNotifyRouter::GetInstance();

@@ -54,18 +54,20 @@ class CPropertyManager {
   bool GetStateFlag() const;
   int32_t GetNotifyGroup() const { return m_NotifyGroup.load(std::memory_order_relaxed); }
   void SetNotifyGroup(int32_t group) { m_NotifyGroup.store(group, std::memory_order_relaxed); }
-  bool IsQuiet() const { return m_Quiet; }
+  bool IsQuiet() const { return m_Quiet.load(std::memory_order_acquire); }
 
   // The lock of the list and of the registered properties.
   CSimpleLock& GetLock() const { return m_Lock; }
 
  protected:
   void SetStateFlag(bool state);
+  // A device switches between quiet and active while it runs.
+  void SetQuietFlag(bool quiet) { m_Quiet.store(quiet, std::memory_order_release); }
 
  private:
   mutable CSimpleLock m_Lock;
   std::vector<IProperty*> m_Properties;
   bool m_StateFlag = false;
   std::atomic<int32_t> m_NotifyGroup{-1};
-  const bool m_Quiet;
+  std::atomic<bool> m_Quiet;
 };

@@ -1,0 +1,512 @@
+#pragma once
+// The base of every device of the core: cameras, microphones, I/O boxes, encoders, external
+// control devices, remote recording servers and the file devices of the recordings.
+//
+// A device is a property manager (notify group 2) whose settings are typed properties. It
+// owns or borrows a transport (port, packetiser, flow controller), keeps a queue of
+// commands for its equipment that its worker threads send, stores the frames it receives
+// in its ring buffer, and may have a parent and child devices. Subclasses set their mode,
+// waits, type, category and name in their constructors and override the virtual hooks.
+//
+// Lifecycle: constructed -> Create (transport) -> Open (main thread) -> SignalStop/Close ->
+// destroyed. The owner calls Close before destroying a device; the destructor neither
+// stops nor waits for threads. A quiet device posts no notifications, is not a log source
+// and never runs a thread: Open, Close and SignalStop do nothing while it is quiet.
+//
+// Threads: any thread may call the public operations, except that the device's own worker
+// threads must not open, close, stop or quieten it (those calls are ignored from them).
+// Locks, each a re-entrant CSimpleLock:
+//   lifecycle   open, close, stop, thread start and end, readers, recorders, quiet, the
+//               sequence counter; Close waits for the threads while holding it, so a worker
+//               thread never takes its own device's lifecycle lock
+//   thread list the thread list and the main-thread-started flag
+//   command queue, request (pending request index and in-flight flag), state (device
+//   information and usage flags), error (last error), statistics (frame window), suspend.
+// Order: lifecycle before thread list; command queue before request; a parent's lifecycle
+// lock before its children's. The child list takes no lock: children are added and removed
+// while they are created and destroyed.
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "core/device/CommandBlock.h"
+#include "core/device/DeviceInfo.h"
+#include "core/runtime/BitmapProperty.h"
+#include "core/runtime/DataArray.h"
+#include "core/runtime/DateTime.h"
+#include "core/runtime/DeviceId.h"
+#include "core/runtime/ListProperty.h"
+#include "core/runtime/PropertyManager.h"
+#include "core/runtime/SimpleLock.h"
+#include "core/runtime/StdStr.h"
+#include "core/runtime/TimeInterval.h"
+#include "core/runtime/TypedProperty.h"
+
+class CFileRecorder;
+class CFlowController;
+class CPacketiser;
+class CPort;
+class CServerSession;
+class CStructuredElement;
+class CTaggedDataArray;
+template <class TElement>
+class CMultiArray;
+template <class TFrame>
+class CRingBuffer;
+namespace os {
+class CEvent;
+class CThread;
+}  // namespace os
+
+// One frame as a device stores it, and the buffer of such frames every device owns.
+using CDeviceFrame = CMultiArray<CTaggedDataArray>;
+using CFrameRingBuffer = CRingBuffer<CDeviceFrame>;
+
+// Which body runs as the device's main thread.
+enum EDeviceMode : int32_t {
+  eDeviceModeClient = 0,
+  eDeviceModeServer = 1,
+  eDeviceModeListener = 2,
+  eDeviceModeCommandOnlyClient = 3,
+};
+
+// The kinds of failure handed to CDevice::OnError.
+enum EDeviceErrorKind : int32_t {
+  eDeviceErrorPortOpen = 0,
+  eDeviceErrorPack = 1,
+  eDeviceErrorSending = 2,
+  eDeviceErrorFlowController = 3,
+  eDeviceErrorReceiving = 4,
+  eDeviceErrorPacketCheck = 5,
+  eDeviceErrorPacket = 6,
+  eDeviceErrorUnpack = 7,
+  eDeviceErrorParse = 8,
+  eDeviceErrorCommand = 9,
+  eDeviceErrorListen = 10,
+  eDeviceErrorOther = 11,
+};
+
+// Bits of "Error Status".
+constexpr uint32_t kErrorStatusCommunication = 0x20000;
+constexpr uint32_t kErrorStatusRemoteCommunication = 0x40000;
+constexpr uint32_t kErrorStatusPort = 0x80000;
+
+// Type codes ("Type") that the device base itself tests.
+enum EDeviceType : int32_t {
+  eDeviceTypeUnknown = 0,
+  eDeviceTypeFileRecorder = 19,
+  eDeviceTypeGenericCamera = 60,
+  eDeviceTypeLibraryDevice = 61,
+  eDeviceTypeAutoConnect = 62,
+};
+
+// Recording triggers; a linked alarm is accepted when a recorder is added and stored as Alarm.
+enum ERecordTrigger : int32_t {
+  eRecordTriggerManual = 1,
+  eRecordTriggerSchedule = 2,
+  eRecordTriggerAlarm = 4,
+  eRecordTriggerLinkedAlarm = 8,
+  eRecordTriggerEvent = 16,
+};
+constexpr int32_t kRecordTriggerAll = 0x17;
+
+// A thread started for a device.
+struct SDeviceThread {
+  std::shared_ptr<os::CThread> Handle;
+  uint32_t Id = 0;
+};
+
+// A running recorder of a device.
+struct SDeviceRecorder {
+  uint8_t Id = 0;
+  int32_t Trigger = 0;
+  SObvCoreDeviceId StorageLocation;
+  CFileRecorder* Recorder = nullptr;  // owned
+  bool Stopping = false;              // a delete has begun
+  int32_t ValueA = 0;
+  int32_t ValueB = 0;
+  bool MetaData = false;
+};
+
+// One received frame in the statistics window.
+struct SFrameStatistic {
+  int32_t Bytes = 0;
+  CDateTime Time;
+};
+
+class CDevice : public CPropertyManager {
+ public:
+  explicit CDevice(bool quiet);
+  CDevice(const CDevice&) = delete;
+  CDevice& operator=(const CDevice&) = delete;
+
+  // Virtual operations, in the order of their slots.
+
+  // Announces the destruction, removes the device's storage locations and recorders, and
+  // deletes the owned transport. Stops no thread.
+  ~CDevice() override;
+  // Storing appends a "Device" element with the properties and the port's element;
+  // reading reads the element passed in (the caller passes the "Device" element).
+  virtual void XmlExchange(CStructuredElement& element, bool store);
+  // The same as attributes: storing appends an element named after the category
+  // ("device", "camera", "iobox", ...) with "ID" first.
+  virtual void XmlExchangeAttributes(CStructuredElement& element, bool store);
+  // Posts the change (the text prefixed with the device's name), logs or clears the error
+  // status, follows a new name, and tells the children.
+  void OnPropertyChanged(uint16_t groupId, uint16_t itemId, int32_t code, const char* text) override;
+  // Opens an auto-open device that is not running and wakes the worker thread.
+  void OnPropertySet() override;
+  // Adopts the given transport parts (borrowed) or, for a null argument, owns the part:
+  // derived from the parent's when there is a parent, else null. Closes a created or
+  // running device first; deletes the parts it owned.
+  virtual void Create(CPort* port, CPacketiser* packetiser, CFlowController* flowController);
+  // Starts the main thread (creating the device first when it never was).
+  virtual void Open();
+  // Closes the children (when asked), ends the threads, closes the port.
+  virtual void Close(bool closeChildren, bool graceful);
+  // Asks the threads (and the children's) to end without waiting: graceful after the
+  // current command, otherwise at once.
+  virtual void SignalStop(bool graceful);
+  // Storing appends "GenericVersion", "LimitationRevision" and "ParameterRevision".
+  virtual void XmlExchangeGenericVersions(CStructuredElement& element, bool store);
+  virtual void XmlExchangeLibraryParameters(CStructuredElement& element, bool store);
+  virtual void SetPowerStatus(bool on);
+  virtual bool IsPowerOn();
+  // "Not Active" without threads, else "Error" while "Error Status" is not 0, else "OK".
+  virtual CStdStr GetStatusText();
+  // The device's one buffer (index 0) whatever the stream.
+  virtual CFrameRingBuffer* GetRingBufferForStream(int32_t stream, int32_t* index);
+  virtual CFrameRingBuffer* GetRingBuffer(int32_t index);
+  virtual int32_t GetRingBufferIndex(int32_t stream);
+  // Sets "Name" (when it differs) and renames the ring buffer, the log source, the
+  // transport objects and, through their own names, the children.
+  virtual void SetName(const char* name);
+  // Queues a copy of the command (at the front or the back) and wakes the worker thread;
+  // opens an auto-open or forced device that is not running.
+  virtual void QueueCommand(const CCommandBlock& command, bool atFront);
+  virtual void XmlExportQueryParameters(CStructuredElement& element);
+  // One reader less; the last one restores the quiet state the first one replaced.
+  virtual int32_t RemoveReader();
+  // Starts a file recorder on this device; its id, 0 on failure.
+  virtual uint8_t AddRecorder(int32_t durationMs, int32_t preRecordingMs, int32_t trigger, const CDateTime* startTime,
+                              const CTimeInterval* preRecordingInterval, const CDeviceFrame* headerParts,
+                              const char* callerText, int32_t valueA, int32_t valueB);
+  // Stops and deletes the recorders of the triggers in the mask; the file count of the last
+  // matching one, -1 when none matched.
+  virtual int32_t DeleteRecorders(int32_t triggerMask, bool updateUsage);
+  virtual bool DeleteRecorder(uint8_t id);
+  virtual int32_t GetRecorderCount(int32_t triggerMask);
+  virtual int32_t GetMetaDataState();
+  // Clears the last error of the device and of its port.
+  virtual void ClearLastError();
+  // A property of the parent changed; the answer is passed back to the parent.
+  virtual int32_t OnParentPropertyChanged(CDevice* parent, uint16_t groupId, uint16_t itemId);
+  // Hooks of the generic, auto-connect and library devices; the constants here are what
+  // every other device answers.
+  virtual bool RequestGenericInfo();
+  virtual bool HasGenericInfo();
+  virtual void SetGenericParameters(const char* text, int32_t value);
+  virtual void GetDeviceInfo(SDeviceInfo& info);
+  virtual void SetDeviceInfo(const SDeviceInfo& info);
+  // False with the outputs untouched.
+  virtual bool GetImageGeometry(int32_t* width, int32_t* height, int32_t* x, int32_t* y, bool flag);
+  virtual bool RequestAppearanceBitmap(int32_t value);
+  virtual bool ApplyGenericLimitation();
+  virtual bool ResetGenericState();
+  virtual int32_t GetGenericState();
+  virtual bool SendSystemInquiry(int32_t value);
+  virtual bool IsIdentified();
+  virtual bool RefreshSettings();
+  // The worker thread's side of the queue: takes the front command; resets the
+  // CommandAvailable event when the queue is left empty.
+  virtual bool PopCommand(CCommandBlock& command);
+  virtual void OnThreadStart();
+  virtual void OnServerConnected(CServerSession* session);
+  // True when the device is unused and the pass is to skip its commands.
+  virtual bool OnStartCommandCheck(os::CEvent* stopEvent);
+  // Queue the command that sets the property; true when one was queued.
+  virtual bool SendPropertyRequest(int32_t index);
+  // Periodic work of an idle pass; true ends the idle work of this pass.
+  virtual bool OnIdleCommand(os::CEvent* stopEvent);
+  // Queue a command that reads the property; false ends the current pass of inquiries.
+  virtual bool SendInquiry(int32_t index);
+  // Just before a command is sent: trace, confirm the property request, tell the parent.
+  virtual void OnSend(const CCommandBlock& command);
+  virtual void OnPacketSent(const CCommandBlock& command, const CDataArray& packet);
+  // A reply arrived: error count, trace, parent. False: the reply could not be used.
+  virtual bool OnReceived(const CCommandBlock& reply, const CCommandBlock& command);
+  virtual bool OnServerRequest(const CCommandBlock& request, int32_t index, CCommandBlock& response,
+                               CServerSession* session);
+  // Turns a reply into one frame to store (time 0 = now); false stores nothing.
+  virtual bool CraftStoreData(CDeviceFrame& frame, const CCommandBlock& reply, const CCommandBlock& command,
+                              CDateTime& time, bool& key);
+  virtual void OnServerDisconnected(CServerSession* session);
+  // A transaction failed: request bookkeeping, error count ("Communication" at the
+  // threshold), the error line, the parent.
+  virtual void OnError(const CCommandBlock& command, int32_t kind);
+  virtual void OnPortConnected();
+  virtual void OnDeviceNotUsed();
+  virtual void OnChildCreated(CDevice* child);
+  virtual void AddCommand(const CCommandBlock& command);
+  virtual bool OnChildIdleCommand(CDevice* child, os::CEvent* stopEvent);
+  virtual void OnChildSend(CDevice* child, const CCommandBlock& command);
+  virtual bool OnChildReceived(CDevice* child, const CCommandBlock& reply, const CCommandBlock& command);
+  virtual void OnChildError(CDevice* child, const CCommandBlock& command, int32_t kind);
+  virtual void OnParentPortConnected();
+  // The properties as child elements (as attributes, after "ID"), then the port's.
+  virtual void XmlExchangeProperties(CStructuredElement& element, bool store);
+  virtual void XmlExchangePropertyAttributes(CStructuredElement& element, bool store);
+  // Per connection of a listening device; null uses the device's own.
+  virtual CPacketiser* CreateServerPacketiser();
+  virtual CFlowController* CreateServerFlowController();
+
+  // Identity and relations.
+
+  // {device id number, "Remote ID", "Remote ServerName"}.
+  SObvCoreDeviceId GetDeviceId();
+  // The device id with the "Category" value.
+  STypedExtendedId GetTypedExtendedId();
+  int32_t GetDeviceIdNumber() const { return m_DeviceIdNumber.load(std::memory_order_relaxed); }
+  void SetDeviceId(int32_t id) { m_DeviceIdNumber.store(id, std::memory_order_relaxed); }
+  CDevice* GetParent() const { return m_Parent; }
+  // Set before the child's Create; the parent is not owned.
+  void SetParent(CDevice* parent) { m_Parent = parent; }
+  // Appends the child unless it is listed; removes its first occurrence.
+  void AddChildDevice(CDevice* child);
+  void RemoveChildDevice(CDevice* child);
+  const std::vector<CDevice*>& GetChildren() const { return m_Children; }
+  // The "Name" value; with a parent, the parent's full name, a blank and the name.
+  CStdStr GetFullName();
+  CStdStr GetName() const { return m_Name.GetValue(); }
+  int32_t GetTypeCode() const { return m_Type.GetValue(); }
+  int32_t GetCategory() const { return m_Category.GetValue(); }
+  uint32_t GetErrorStatus() const { return m_ErrorStatus.GetValue(); }
+
+  // Transport (not owned by the caller).
+  CPort* GetPort() const { return m_Port; }
+  CPacketiser* GetPacketiser() const { return m_Packetiser; }
+  CFlowController* GetFlowController() const { return m_FlowController; }
+
+  // Lifecycle and threads.
+
+  // Switches between quiet and active (also the children); the previous state. Becoming
+  // quiet closes the device.
+  bool SetQuiet(bool quiet);
+  // One reader more; the first one makes a quiet device active. The count after the call.
+  int32_t AddReader();
+  int32_t GetReaderCount();
+  // Opens, wakes, suspends or closes a usage-tracked device as its users come and go.
+  void UpdateUsage(bool signalOnly);
+  // Main thread started, neither stop nor finish requested, and a live thread listed.
+  bool IsRunning();
+  // The calling thread is one of the device's threads.
+  bool IsDeviceThread();
+  bool IsCreated() const { return m_Created.load(std::memory_order_acquire); }
+  bool IsMainThreadStarted();
+  bool IsStopRequested() const { return m_StopRequested.load(std::memory_order_acquire); }
+  bool IsFinishRequested() const { return m_FinishRequested.load(std::memory_order_acquire); }
+  int32_t GetDeviceMode() const { return m_DeviceMode; }
+  bool IsAutoOpen() const { return m_AutoOpen.load(std::memory_order_relaxed); }
+  void SetAutoOpen(bool autoOpen) { m_AutoOpen.store(autoOpen, std::memory_order_relaxed); }
+  bool IsForcedCommand() const { return m_ForcedCommand.load(std::memory_order_relaxed); }
+  void SetForcedCommand(bool forced) { m_ForcedCommand.store(forced, std::memory_order_relaxed); }
+  // Creates the events when needed and starts the main thread for the device mode.
+  void BeginMainThread();
+  // Asks all threads to end, waits for them (the end-threads wait), forgets them and
+  // closes the events.
+  void EndThreads(bool graceful);
+  void EndAllThreads(bool graceful) { EndThreads(graceful); }
+  // Forgets the threads that have ended (with force, all of them).
+  void CleanupFinishedThreads(bool force);
+  // Records a started thread; an exact duplicate is not added twice.
+  void AddThread(const std::shared_ptr<os::CThread>& handle, uint32_t id);
+  // The thread bodies; the result is the thread's exit code.
+  static uint32_t ClientThread(CDevice* device);
+  static uint32_t CommandOnlyClientThread(CDevice* device);
+  static uint32_t ListenerThread(CDevice* device);
+  // The record is {device, duplicated port or null}; the body frees it first.
+  struct SServerThreadParameter {
+    CDevice* Device = nullptr;
+    CPort* Port = nullptr;
+  };
+  static uint32_t ServerThread(SServerThreadParameter* parameter);
+  // The events, null outside BeginMainThread .. EndThreads. The copy stays valid after the
+  // device closes them.
+  std::shared_ptr<os::CEvent> GetThreadStopEvent();
+  std::shared_ptr<os::CEvent> GetCommandAvailableEvent();
+
+  // Commands.
+
+  // Removes every queued command with exactly this description; the number removed.
+  int32_t PurgeCommand(const char* description);
+  // Resets the CommandAvailable event when the queue is empty.
+  void AcknowledgeCommandAvailable();
+  int32_t GetCommandCount();
+  // Queues the request of the first property with a pending request.
+  void SendPendingPropertyRequests();
+  // One inquiry with its bookkeeping; true when nothing was sent (the pass ends).
+  bool SendPropertyInquiry(int32_t index);
+  int32_t GetPendingRequestIndex();
+  bool IsRequestInFlight();
+  int32_t GetErrorCount();
+
+  // Frames, usage and recorders.
+
+  // Adds one received frame to the statistics window.
+  void RecordFrameStatistics(int32_t bytes);
+  // Over the window (5 s): frames per second rounded, bytes per second truncated.
+  int32_t GetFramesPerSecond();
+  int32_t GetBytesPerSecond();
+  void SetSuspended(bool suspended);
+  bool IsSuspended();
+  // The counter that numbers files and starts the recorder-id search. Called from one of
+  // the device's own threads: 0 and no change.
+  uint8_t NextSequenceNumber();
+  void SetSequenceNumber(uint8_t number);
+  std::vector<uint8_t> GetRecorderIds(int32_t triggerMask);
+  // Any output may be null. False on a device thread or for an unknown id.
+  bool GetRecorderInfo(uint8_t id, int32_t* trigger, CDateTime* startTime, CDateTime* stopTime,
+                       CDateTime* firstFrameTime, CDateTime* lastFrameTime, CStdStr* triggerLetter, int32_t* fileCount,
+                       CStdStr* recordingFolder, CStdStr* callerText, SObvCoreDeviceId* storageLocation,
+                       int32_t* durationMs, int32_t* valueA, int32_t* valueB, bool* metaData);
+  bool SetRecorderDuration(uint8_t id, int32_t durationMs);
+  void DeleteStoppedRecorders();
+
+  // Logging and errors.
+
+  // Through the log router with the device as the source (unless quiet). A message at
+  // exactly level 1 (Error) also becomes the last error, quiet or not.
+  void Log(const char* text, uint32_t level);
+  // The device, its port, packetiser and flow controller become (or move to the end of the
+  // list of) log sources, taking over the levels of the parent's counterparts.
+  void RegisterLogCallers();
+  // self: the transport objects, and the device itself when it has a parent (a top-level
+  // device stays a source from construction to destruction). children: every child that is
+  // not running, recursively.
+  void UnregisterLogCallers(bool self, bool children);
+  CStdStr GetLastErrorText();
+  CDateTime GetLastErrorTime();
+
+ protected:
+  void SetDeviceMode(int32_t mode) { m_DeviceMode = mode; }
+  void SetIdleWait(int32_t ms) { m_IdleWait.store(ms, std::memory_order_relaxed); }
+  void SetEndThreadsWait(int32_t ms) { m_EndThreadsWait = ms; }
+  void SetThreadPriority(int32_t priority) { m_ThreadPriority = priority; }
+  void SetErrorThreshold(int32_t threshold) { m_ErrorThreshold = threshold; }
+  void SetReceiveBufferSize(int32_t size) { m_ReceiveBufferSize = size; }
+  void SetClosePortOnThreadExit(bool close) { m_ClosePortOnThreadExit.store(close, std::memory_order_relaxed); }
+  void SetUsageTracked(bool tracked);
+  void SetAnnounceDestruction(bool announce) { m_AnnounceDestruction.store(announce, std::memory_order_relaxed); }
+  // The statistics operations at a given time.
+  void RecordFrameStatistics(int32_t bytes, CDateTime now);
+  void GetFrameRates(CDateTime now, int32_t* framesPerSecond, int32_t* bytesPerSecond);
+
+  // The properties every device has, in the order they are constructed.
+  TListProperty<int32_t> m_Type;
+  TBitmapProperty<int32_t> m_Category;
+  TProperty<CStdStr> m_Name;
+  TProperty<CStdStr> m_Manufacturer;
+  TListProperty<uint32_t> m_Model;
+  TBitmapProperty<uint32_t> m_ErrorStatus;
+  TListProperty<uint32_t> m_PowerStatus;
+  TProperty<bool> m_SharingReadOnly;
+  TProperty<CStdStr> m_SharingReadOnlyUserName;
+  TProperty<CStdStr> m_SharingReadOnlyPassword;
+  TProperty<bool> m_SharingFullControl;
+  TProperty<CStdStr> m_SharingFullControlUserName;
+  TProperty<CStdStr> m_SharingFullControlPassword;
+  TProperty<CStdStr> m_RemoteServerName;
+  TProperty<int32_t> m_RemoteId;
+  TProperty<CStdStr> m_TypeAlias;
+  TProperty<int32_t> m_PreRecDuration;
+  TProperty<CStdStr> m_TypeName;
+  TProperty<CStdStr> m_FirmwareVersion;
+  TProperty<CStdStr> m_GenericVersion;
+  TProperty<int32_t> m_LimitationRevision;
+  TProperty<int32_t> m_ParameterRevision;
+  TProperty<int32_t> m_ParentId;
+
+  // Locks (see the head of this file). The request lock is created on first use.
+  CSimpleLock m_RequestLock;
+  CSimpleLock m_CommandQueueLock;
+  CSimpleLock m_StateLock;
+  CSimpleLock m_LifecycleLock;
+  CSimpleLock m_ThreadListLock;
+  CSimpleLock m_ErrorLock;
+  CSimpleLock m_StatisticsLock;
+  CSimpleLock m_SuspendLock;
+
+  // Identity and relations.
+  std::atomic<int32_t> m_DeviceIdNumber{0};
+  CDevice* m_Parent = nullptr;
+  std::vector<CDevice*> m_Children;
+  SDeviceInfo m_DeviceInfo;  // state lock
+
+  // Transport. An owned part is deleted when it is replaced and with the device.
+  CPort* m_Port = nullptr;
+  CPacketiser* m_Packetiser = nullptr;
+  CFlowController* m_FlowController = nullptr;
+  bool m_OwnsPort = false;
+  bool m_OwnsPacketiser = false;
+  bool m_OwnsFlowController = false;
+  std::atomic<bool> m_LastPortState{false};
+  std::atomic<bool> m_LastParentPortState{false};
+  int32_t m_ReceiveBufferSize = 1024;
+  CDataArray m_ReceiveRemainder;  // bytes a reply parser left for the next reception
+
+  // Worker threads. The flags are read by the threads without a lock.
+  int32_t m_DeviceMode = eDeviceModeClient;
+  std::atomic<bool> m_MainThreadStarted{false};  // thread-list lock
+  std::atomic<bool> m_Created{false};
+  std::atomic<bool> m_StopRequested{true};
+  std::atomic<bool> m_FinishRequested{true};
+  std::atomic<bool> m_ClosePortOnThreadExit{true};
+  std::atomic<bool> m_ForcedCommand{false};
+  std::atomic<bool> m_AutoOpen{false};
+  std::atomic<int32_t> m_IdleWait{-1};  // milliseconds, -1 infinite
+  int32_t m_EndThreadsWait = -1;        // milliseconds, -1 infinite
+  int32_t m_ThreadPriority = 0;
+  std::vector<SDeviceThread> m_Threads;  // thread-list lock
+  CTimeInterval m_IdleCloseSpan;
+
+  // Commands.
+  std::deque<CCommandBlock> m_CommandQueue;  // command-queue lock
+  int32_t m_PendingRequestIndex = -1;        // request lock
+  bool m_RequestInFlight = false;            // request lock
+  std::atomic<int32_t> m_ErrorCount{0};
+  int32_t m_ErrorThreshold = 1;
+
+  // Frames, readers and recorders (lifecycle lock unless said otherwise).
+  std::unique_ptr<CFrameRingBuffer> m_RingBuffer;
+  int32_t m_ReaderCount = 0;
+  bool m_SavedQuiet = false;
+  bool m_UsageTracked = false;          // state lock
+  bool m_InUse = false;                 // state lock
+  bool m_KeptActive = false;            // state lock
+  bool m_FetchingInstallation = false;  // state lock
+  bool m_Suspended = false;             // suspend lock
+  std::atomic<bool> m_AnnounceDestruction{true};
+  std::vector<SDeviceRecorder> m_Recorders;
+  uint8_t m_SequenceNumber = 0;
+
+  // Statistics window, oldest entry first (statistics lock).
+  std::vector<SFrameStatistic> m_FrameStatistics;
+  CTimeInterval m_StatisticsSpan;
+
+  // Last error (error lock).
+  CStdStr m_LastErrorText;
+  CDateTime m_LastErrorTime;
+
+ private:
+  // Names each given part after the device: full name, a blank, its type and its kind.
+  static void NameTransport(const CStdStr& fullName, CPort* port, CPacketiser* packetiser,
+                            CFlowController* flowController);
+
+  // Guards the two event pointers only; taken alone.
+  CSimpleLock m_EventLock;
+  std::shared_ptr<os::CEvent> m_ThreadStopEvent;
+  std::shared_ptr<os::CEvent> m_hCommandAvailableEvent;
+};

@@ -1,0 +1,146 @@
+// The command queue and the transaction hooks of a device.
+
+#include "core/device/Device.h"
+#include "core/device/Port.h"
+#include "core/runtime/LogRouter.h"
+#include "platform/os/Event.h"
+
+namespace {
+
+const char* ErrorKindText(int32_t kind) {
+  static constexpr const char* kTexts[] = {"Port Open", "Pack",         "Sending", "Flow Controller",
+                                           "Receiving", "Packet Check", "Packet",  "Unpack",
+                                           "Parse",     "Command",      "Listen",  "Other"};
+  return kind >= 0 && kind < static_cast<int32_t>(std::size(kTexts)) ? kTexts[kind] : "Other";
+}
+
+}  // namespace
+
+void CDevice::QueueCommand(const CCommandBlock& command, bool atFront) {
+  if (m_Port != nullptr) {
+    const bool state = m_Port->GetStateFlag();
+    if (!m_LastPortState.exchange(state) && state) OnPortConnected();
+  }
+  if (m_Parent != nullptr && m_Parent->m_Port != nullptr) {
+    const bool state = m_Parent->m_Port->GetStateFlag();
+    if (!m_LastParentPortState.exchange(state) && state) OnParentPortConnected();
+  }
+  if ((IsAutoOpen() || IsForcedCommand()) && !IsRunning()) Open();
+  {
+    CSimpleLockGuard guard(m_CommandQueueLock);
+    if (atFront) {
+      m_CommandQueue.push_front(command);
+    } else {
+      m_CommandQueue.push_back(command);
+    }
+  }
+  if (const std::shared_ptr<os::CEvent> event = GetCommandAvailableEvent()) event->Set();
+}
+
+void CDevice::AddCommand(const CCommandBlock& command) { QueueCommand(command, false); }
+
+bool CDevice::PopCommand(CCommandBlock& command) {
+  CSimpleLockGuard guard(m_CommandQueueLock);
+  bool taken = false;
+  if (!m_CommandQueue.empty()) {
+    command = m_CommandQueue.front();
+    m_CommandQueue.pop_front();
+    taken = true;
+  }
+  if (m_CommandQueue.empty()) {
+    if (const std::shared_ptr<os::CEvent> event = GetCommandAvailableEvent()) event->Reset();
+  }
+  return taken;
+}
+
+bool CDevice::OnStartCommandCheck(os::CEvent* stopEvent) {
+  CSimpleLockGuard guard(m_StateLock);
+  if (!m_UsageTracked || m_InUse || IsForcedCommand()) return false;
+  OnDeviceNotUsed();
+  SetIdleWait(-1);
+  Log("OnStartCommandCheck: Device is not used", eLogDebug);
+  return true;
+}
+
+bool CDevice::SendPropertyRequest(int32_t index) { return false; }
+
+bool CDevice::OnIdleCommand(os::CEvent* stopEvent) {
+  return m_Parent != nullptr ? m_Parent->OnChildIdleCommand(this, stopEvent) : false;
+}
+
+bool CDevice::SendInquiry(int32_t index) { return true; }
+
+void CDevice::OnSend(const CCommandBlock& command) {
+  if (!IsQuiet() && CLogRouter::GetInstance()->IsEnabled(eLogDebug, this)) {
+    const CStdStr description = command.GetDescription();
+    CStdStr text;
+    text.Format("OnSend: %s, %d Address bytes : %s, %d Command bytes : %s, %d Data bytes : %s",
+                description.empty() ? "No description" : description.c_str(), command.Address.GetLength(),
+                command.Address.ToDisplayText(nullptr, 0, 256).c_str(), command.Command.GetLength(),
+                command.Command.ToDisplayText(nullptr, 0, 32).c_str(), command.Data.GetLength(),
+                command.Data.ToDisplayText(nullptr, 0, 32).c_str());
+    Log(text.c_str(), eLogDebug);
+  }
+  {
+    CSimpleLockGuard guard(m_RequestLock);
+    if (m_RequestInFlight) {
+      IProperty* property = GetProperty(m_PendingRequestIndex);
+      if (property != nullptr && property->IsRequestMode()) property->ConfirmRequest();
+    }
+  }
+  if (m_Parent != nullptr) m_Parent->OnChildSend(this, command);
+}
+
+bool CDevice::OnReceived(const CCommandBlock& reply, const CCommandBlock& command) {
+  if (m_ErrorCount.load(std::memory_order_relaxed) > 0) {
+    m_ErrorCount.fetch_sub(1, std::memory_order_relaxed);
+    const uint32_t status = m_ErrorStatus.GetValue();
+    if ((status & kErrorStatusCommunication) != 0) {
+      m_ErrorCount.store(0, std::memory_order_relaxed);
+      m_ErrorStatus.SetValue(status & ~kErrorStatusCommunication);
+    }
+  }
+  if (!IsQuiet() && CLogRouter::GetInstance()->IsEnabled(eLogDebug, this)) {
+    const CStdStr description = command.GetDescription();
+    const CStdStr response = description.empty() ? CStdStr() : "Response of " + description + ", ";
+    CStdStr text;
+    text.Format("OnReceived: %s%d Command bytes : %s, %d Data bytes : %s", response.c_str(), reply.Command.GetLength(),
+                reply.Command.ToDisplayText(nullptr, 0, 24).c_str(), reply.Data.GetLength(),
+                reply.Data.ToDisplayText(nullptr, 0, 24).c_str());
+    Log(text.c_str(), eLogDebug);
+  }
+  return m_Parent != nullptr ? m_Parent->OnChildReceived(this, reply, command) : true;
+}
+
+void CDevice::OnError(const CCommandBlock& command, int32_t kind) {
+  {
+    CSimpleLockGuard guard(m_RequestLock);
+    IProperty* property = GetProperty(m_PendingRequestIndex);
+    if (property != nullptr && property->IsRequestMode() && property->IsReading()) property->DecreaseReading();
+    m_PendingRequestIndex = -1;
+  }
+  const int32_t count = m_ErrorCount.load(std::memory_order_relaxed);
+  if (count < m_ErrorThreshold && kind != eDeviceErrorSending && kind != eDeviceErrorPacket) {
+    m_ErrorCount.store(count + 1, std::memory_order_relaxed);
+    if (count + 1 == m_ErrorThreshold) m_ErrorStatus.SetBits(kErrorStatusCommunication);
+  }
+  CStdStr text = CStdStr("OnError: ") + ErrorKindText(kind) + " error encountered";
+  const CStdStr description = command.GetDescription();
+  if (!description.empty()) text += " while sending " + description;
+  Log(text.c_str(), eLogWarning);
+  if (m_Parent != nullptr) m_Parent->OnChildError(this, command, kind);
+}
+
+void CDevice::OnPortConnected() {}
+
+void CDevice::OnDeviceNotUsed() {}
+
+bool CDevice::OnChildIdleCommand(CDevice* child, os::CEvent* stopEvent) { return false; }
+
+void CDevice::OnChildSend(CDevice* child, const CCommandBlock& command) {}
+
+bool CDevice::OnChildReceived(CDevice* child, const CCommandBlock& reply, const CCommandBlock& command) { return true; }
+
+void CDevice::OnChildError(CDevice* child, const CCommandBlock& command, int32_t kind) {}
+
+void CDevice::OnParentPortConnected() {}
