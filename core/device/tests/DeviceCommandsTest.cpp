@@ -1,0 +1,84 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/device/tests/DeviceTestSupport.h"
+#include "core/device/tests/PortTestSupport.h"
+
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::Not;
+
+CCommandBlock Command(const char* description) {
+  CCommandBlock command;
+  command.SetDescription(description);
+  return command;
+}
+
+TEST(DeviceCommands, QueueOrderAndPop) {
+  CTestDevice device(true);
+  device.QueueCommand(Command("first"), false);
+  device.QueueCommand(Command("second"), false);
+  device.QueueCommand(Command("urgent"), true);
+  EXPECT_EQ(device.GetCommandCount(), 3);
+  std::vector<std::string> order;
+  CCommandBlock taken;
+  while (device.PopCommand(taken)) order.push_back(taken.GetDescription());
+  EXPECT_THAT(order, ElementsAre("urgent", "first", "second"));
+  EXPECT_FALSE(device.PopCommand(taken));
+  EXPECT_EQ(taken.GetDescription(), "second");
+}
+
+TEST(DeviceCommands, FailuresRaiseAndAGoodReplyClearsCommunication) {
+  struct SCase {
+    int32_t Threshold;
+    std::vector<int32_t> Kinds;
+    bool Raised;
+  };
+  const SCase cases[] = {
+      {1, {eDeviceErrorCommand}, true},
+      {2, {eDeviceErrorCommand}, false},
+      {2, {eDeviceErrorCommand, eDeviceErrorUnpack}, true},
+      {1, {eDeviceErrorSending, eDeviceErrorPacket, eDeviceErrorSending}, false},
+  };
+  for (const SCase& entry : cases) {
+    CTestDevice device(true);
+    device.SetErrorThreshold(entry.Threshold);
+    for (const int32_t kind : entry.Kinds) device.OnError(CCommandBlock(), kind);
+    EXPECT_EQ((device.GetErrorStatus() & kErrorStatusCommunication) != 0, entry.Raised);
+    EXPECT_TRUE(device.OnReceived(CCommandBlock(), CCommandBlock()));
+    EXPECT_EQ(device.GetErrorStatus() & kErrorStatusCommunication, 0u);
+    EXPECT_EQ(device.GetErrorCount(), 0);
+  }
+}
+
+TEST(DeviceCommands, ErrorLines) {
+  CTestDevice device(false);
+  CSourceLogCollector log(&device);
+  device.OnError(CCommandBlock(), eDeviceErrorPack);
+  device.OnError(Command("System Inquiry"), eDeviceErrorFlowController);
+  const std::vector<std::string> lines = log.Take();
+  EXPECT_THAT(lines, testing::Contains("Warning|OnError: Pack error encountered"));
+  EXPECT_THAT(lines,
+              testing::Contains("Warning|OnError: Flow Controller error encountered while sending System Inquiry"));
+}
+
+TEST(DeviceCommands, SendTraceHidesCredentials) {
+  CTestDevice device(false);
+  CSourceLogCollector log(&device);
+  CCommandBlock command = Command("Camera Inquiry");
+  command.Address.AppendText("GET /cgi/query");
+  command.Command.AppendText("authorization: Basic dXNlcjpzZWNyZXQ=\r\nX: 1\r\n");
+  device.OnSend(command);
+  const std::vector<std::string> lines = log.Take();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_THAT(lines[0], HasSubstr("OnSend: Camera Inquiry, 14 Address bytes : GET /cgi/query, 45 Command bytes : "
+                                  "authorization: ***** *********** ..., 0 Data bytes : "));
+  EXPECT_THAT(lines[0], Not(HasSubstr("dXNlcjpzZWNyZXQ")));
+}
+
+}  // namespace
