@@ -1,0 +1,107 @@
+#include "core/device/FenloPacketiser.h"
+
+#include <cstring>
+
+#include "core/device/CommandBlock.h"
+#include "core/runtime/LogRouter.h"
+
+namespace {
+
+uint32_t ReadLittleEndian32(const CDataArray& array, int32_t position) {
+  return uint32_t{array.GetByte(position)} | uint32_t{array.GetByte(position + 1)} << 8 |
+         uint32_t{array.GetByte(position + 2)} << 16 | uint32_t{array.GetByte(position + 3)} << 24;
+}
+
+bool EndsWith(const CDataArray& array, int32_t end, const char* text) {
+  const auto length = static_cast<int32_t>(std::strlen(text));
+  return end >= length && array.ToString(end - length, length) == text;
+}
+
+// An HTTP header with a 200 status ends right before the bitmap at `position`.
+bool HasHeaderBefore(const CDataArray& reply, int32_t position) {
+  const bool ok = reply.Find(CDataArray("HTTP/1.0 200 OK"), 0, position) >= 0 ||
+                  reply.Find(CDataArray("HTTP/1.1 200 OK"), 0, position) >= 0;
+  return ok && (EndsWith(reply, position, "\n\n") || EndsWith(reply, position, "\r\n\r\n"));
+}
+
+}  // namespace
+
+CFenloPacketiser::CFenloPacketiser(bool loggingOff) : CHttpPacketiser(loggingOff) {
+  SetName("Fenlo Packetiser");
+  SetType(6);
+}
+
+CPacketiser* CFenloPacketiser::Clone() const { return new CFenloPacketiser(*this); }
+
+bool CFenloPacketiser::Pack(const CCommandBlock& block, CMultiArray<CDataArray>& packets) {
+  if (!m_Binary) return CHttpPacketiser::Pack(block, packets);
+  packets.RemoveAll();
+  CMultiArray<CDataArray> parts;
+  parts.Add(block.Address);
+  parts.Add(block.Command);
+  parts.Add(block.Data);
+  CDataArray packet;
+  if (!ConcatenateReplies(parts, packet)) {
+    Log("Pack: Command exceeds the largest buffer", eLogError);
+    return false;
+  }
+  packets.Add(packet);
+  return true;
+}
+
+bool CFenloPacketiser::Unpack(const CMultiArray<CDataArray>& replies, CCommandBlock& block) {
+  block.Clear();
+  if (m_Binary) {
+    if (ConcatenateReplies(replies, block.Data)) return true;
+    Log("Unpack: Replies exceed the largest buffer", eLogError);
+    return false;
+  }
+  if (!m_BitmapOverHttp) return CHttpPacketiser::Unpack(replies, block);
+  if (replies.IsEmpty()) {
+    Log("Unpack: No wavelet data to process", eLogError);
+    return false;
+  }
+  const CDataArray& reply = replies[0];
+  const int32_t length = reply.GetLength();
+  if (length < kWaveletMinimumBytes) {
+    Log("Unpack: Not enough wavelet data", eLogError);
+    return false;
+  }
+  const CDataArray signature("BM");
+  int32_t bitmap = reply.Find(signature);
+  if (bitmap < 0) {
+    Log("Unpack: Can't find wavelet bitmap signature", eLogError);
+    return false;
+  }
+  // "BM" may also occur inside the header ("Server: IBM..."): the bitmap is the first one
+  // that the header's blank line leads to.
+  while (bitmap >= 2 && !HasHeaderBefore(reply, bitmap)) {
+    bitmap = reply.Find(signature, bitmap + 1);
+    if (bitmap < 0) {
+      Log("Unpack: Invalid HTTP header", eLogError);
+      return false;
+    }
+  }
+  const uint32_t total = ReadLittleEndian32(reply, bitmap + 2);
+  if (total != static_cast<uint32_t>(length - bitmap)) {
+    Log("Unpack: Wrong wavelet data size", eLogError);
+    return false;
+  }
+  const int32_t n = static_cast<int32_t>(total) - kWaveletBitmapHeaderSize;
+  if (n <= 0) {
+    Log("Unpack: Empty wavelet data in bitmap", eLogWarning);
+    return true;
+  }
+  const int32_t wavelet = bitmap + kWaveletBitmapHeaderSize;
+  CDataArray frame(n + kFenloHeaderSize, 0, n + 2 * kFenloHeaderSize);
+  uint8_t* bytes = frame.GetData();
+  bytes[0] = 0x12;
+  bytes[1] = '0';
+  bytes[2] = reply.GetByte(wavelet + 14);
+  bytes[3] = reply.GetByte(wavelet + 15);
+  for (int32_t i = 0; i < 4; ++i)
+    bytes[4 + i] = static_cast<uint8_t>(static_cast<uint32_t>(n) >> (8 * i));
+  reply.CopyOut(bytes + kFenloHeaderSize, n, wavelet, n);
+  block.Data = frame;
+  return true;
+}

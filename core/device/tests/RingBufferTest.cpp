@@ -1,0 +1,335 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/device/RingBuffer.h"
+#include "core/device/tests/FramingTestSupport.h"
+#include "core/runtime/MultiArray.h"
+#include "core/runtime/TaggedDataArray.h"
+
+namespace {
+
+using CFrame = CMultiArray<CTaggedDataArray>;
+using CFrameBuffer = CRingBuffer<CFrame>;
+
+const CDateTime kStart(133000000000000000ULL);
+
+CDateTime At(int32_t seconds) { return kStart + CTimeInterval(0, 0, 0, 0, seconds, 0); }
+
+CFrame Frame(int32_t bytes, int32_t tag = 1) {
+  CFrame frame;
+  frame.Add(CTaggedDataArray(tag, CDataArray(bytes, 'f', 0)));
+  return frame;
+}
+
+// The indices held, newest first, read through GetNext from each index.
+std::vector<int32_t> Held(CFrameBuffer& buffer) {
+  std::vector<int32_t> indices;
+  const int32_t newest = buffer.GetNewestIndex();
+  for (int32_t index = newest; index > newest - buffer.GetCount(); --index) indices.push_back(index);
+  return indices;
+}
+
+struct SStore {
+  int32_t Second;
+  bool Key;
+  int32_t Bytes = 100;
+};
+
+struct SLimitCase {
+  const char* Name;
+  int32_t Capacity;
+  int32_t MinCount;
+  int32_t MaxAgeSeconds;
+  int32_t MaxBytes;
+  std::vector<SStore> Stores;
+  std::vector<int32_t> Held;
+};
+
+TEST(RingBuffer, LimitsAndRetention) {
+  const int32_t kib700 = 700 * 1024;
+  const std::vector<SLimitCase> cases = {
+      {"new buffer keeps the last frame", 1, 1, 0, 0, {{0, false}, {1, false}, {2, true}}, {2}},
+      {"key frames only: the newest", 10, 1, 0, 0, {{0, true}, {1, true}, {2, true}}, {2}},
+      {"key frame and what follows it", 10, 1, 0, 0, {{0, true}, {1, false}, {2, false}}, {2, 1, 0}},
+      {"next key frame releases them", 10, 1, 0, 0, {{0, true}, {1, false}, {2, false}, {3, true}}, {3}},
+      {"no key frame: down to the minimum", 10, 2, 0, 0, {{0, false}, {1, false}, {2, false}}, {2, 1}},
+      {"capacity drops the oldest", 3, 3, 0, 0, {{0, false}, {1, false}, {2, false}, {3, false}}, {3, 2, 1}},
+      {"age: older than 3 s goes", 100, 1, 3, 0,
+       {{0, true}, {1, true}, {2, true}, {3, true}, {4, true}, {5, true}, {6, true}}, {6, 5, 4, 3}},
+      {"age: the only key frame stays with what follows", 100, 1, 3, 0,
+       {{0, true}, {1, false}, {2, false}, {3, false}, {4, false}, {5, false}, {6, false}},
+       {6, 5, 4, 3, 2, 1, 0}},
+      {"age: up to the newest old key frame", 100, 1, 3, 0,
+       {{0, true}, {1, false}, {2, false}, {3, true}, {4, false}, {5, false}, {6, false}, {7, false}, {8, false}},
+       {8, 7, 6, 5, 4, 3}},
+      {"bytes: room is made before the insertion", 100, 50, 0, 2 * 1024 * 1024,
+       {{0, false, kib700}, {1, false, kib700}, {2, false, kib700}, {3, false, kib700}, {4, false, kib700}},
+       {4, 3, 2}},
+  };
+  for (const SLimitCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    CFrameBuffer buffer;
+    buffer.SetMinCount(c.MinCount);
+    buffer.SetCapacity(c.Capacity);
+    buffer.SetMaxAge(CTimeInterval(0, 0, 0, 0, c.MaxAgeSeconds, 0));
+    buffer.SetMaxBytes(c.MaxBytes);
+    int32_t expectedIndex = 0;
+    for (const SStore& store : c.Stores)
+      EXPECT_EQ(buffer.Store(Frame(store.Bytes), At(store.Second), store.Key), expectedIndex++);
+    EXPECT_EQ(Held(buffer), c.Held);
+    EXPECT_EQ(buffer.GetTotalBytes(), int64_t{c.Stores.front().Bytes} * buffer.GetCount());
+  }
+}
+
+TEST(RingBuffer, ByteTotalMayPassTheLimitByOneFrame) {
+  CFrameBuffer buffer;
+  buffer.SetMinCount(50);
+  buffer.SetMaxBytes(2 * 1024 * 1024);
+  for (int32_t i = 0; i < 5; ++i) buffer.Store(Frame(700 * 1024), At(i), false);
+  EXPECT_EQ(buffer.GetTotalBytes(), 3 * 700 * 1024);
+  EXPECT_GT(buffer.GetTotalBytes(), buffer.GetMaxBytes());
+}
+
+TEST(RingBuffer, TimesAndTrimOnRead) {
+  CFrameBuffer buffer;
+  const CDateTime before = CDateTime::Now();
+  buffer.Store(Frame(1));
+  const CDateTime after = CDateTime::Now();
+  CFrame frame;
+  CDateTime time;
+  ASSERT_TRUE(buffer.GetNewest(frame, nullptr, &time));
+  EXPECT_GE(time, before);
+  EXPECT_LE(time, after);
+
+  // The age is measured against the stored times, not the clock.
+  buffer.SetMinCount(1);
+  buffer.SetCapacity(10);
+  buffer.SetMaxAge(CTimeInterval(0, 0, 0, 0, 3, 0));
+  buffer.Clear();
+  for (int32_t second = 0; second < 3; ++second) buffer.Store(Frame(1), At(second), false);
+  EXPECT_EQ(buffer.GetCount(), 3);
+  buffer.SetMaxAge(CTimeInterval(0, 0, 0, 0, 1, 0));
+  buffer.SetTrimOnRead(false);
+  ASSERT_TRUE(buffer.GetNewest(frame));
+  EXPECT_EQ(buffer.GetCount(), 3);
+  buffer.SetTrimOnRead(true);
+  int32_t index = -1;
+  ASSERT_TRUE(buffer.GetNewest(frame, &index, &time));
+  EXPECT_EQ(buffer.GetCount(), 2);
+  EXPECT_EQ(index, 3);
+  EXPECT_EQ(time, At(2));
+}
+
+struct SNextCase {
+  const char* Name;
+  int32_t Capacity;
+  std::vector<bool> Keys;  // one frame per entry, indices from 0
+  int32_t Last;
+  bool Found;
+  int32_t Index;
+};
+
+TEST(RingBuffer, GetNextChoosesTheFrameAReaderTakesNext) {
+  const std::vector<SNextCase> cases = {
+      {"no key frame and no last", 10, {false, false, false}, -1, false, 0},
+      {"newest key frame", 10, {true, false, true, false}, -1, true, 2},
+      {"last is the newest: the same again", 10, {false, false, false}, 2, true, 2},
+      {"the next frame", 10, {false, false, false}, 0, true, 1},
+      {"a newer key frame wins", 10, {false, false, true, false}, 0, true, 2},
+      {"a key frame before last is not taken", 10, {true, false, false, false}, 2, true, 3},
+      {"last dropped: the newest key frame", 5, {false, false, false, false, false, false, false, true, false, false}, 2, true, 7},
+      {"last dropped: the oldest when it follows", 5, {false, false, false, false, false, false, false, false, false, false}, 4, true, 5},
+      {"last dropped, nothing follows it", 5, {false, false, false, false, false, false, false, false, false, false}, 2, false, 0},
+  };
+  for (const SNextCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    CFrameBuffer buffer;
+    buffer.SetMinCount(c.Capacity);
+    buffer.SetCapacity(c.Capacity);
+    for (size_t i = 0; i < c.Keys.size(); ++i)
+      buffer.Store(Frame(1, static_cast<int32_t>(i)), At(static_cast<int32_t>(i)), c.Keys[i]);
+    CFrame frame;
+    int32_t index = -7;
+    CDateTime time;
+    EXPECT_EQ(buffer.GetNext(frame, c.Last, &index, &time), c.Found);
+    if (c.Found) {
+      EXPECT_EQ(index, c.Index);
+      EXPECT_EQ(time, At(c.Index));
+      EXPECT_EQ(frame[0].GetTag(), c.Index);
+    } else {
+      EXPECT_EQ(index, -7);
+    }
+  }
+}
+
+TEST(RingBuffer, EmptyBufferLeavesOutputsAlone) {
+  CFrameBuffer buffer;
+  CFrame frame = Frame(3);
+  int32_t index = 42;
+  CDateTime time(7);
+  EXPECT_FALSE(buffer.GetNewest(frame, &index, &time));
+  EXPECT_FALSE(buffer.GetNext(frame, -1, &index, &time));
+  EXPECT_EQ(frame.GetTotalSize(), 3);
+  EXPECT_EQ(index, 42);
+  EXPECT_EQ(time, CDateTime(7));
+  EXPECT_EQ(buffer.GetNewestIndex(), -1);
+}
+
+TEST(RingBuffer, ClearKeepsTheIndexHandlesAndLimits) {
+  CFrameBuffer buffer;
+  buffer.SetCapacity(5);
+  int32_t handle = -1;
+  ASSERT_TRUE(buffer.AddRecorder(&handle));
+  buffer.Store(Frame(10), At(0), true);
+  buffer.Store(Frame(10), At(1), true);
+  buffer.Clear();
+  EXPECT_EQ(buffer.GetCount(), 0);
+  EXPECT_EQ(buffer.GetTotalBytes(), 0);
+  EXPECT_EQ(buffer.Store(Frame(10), At(2), true), 2);
+  EXPECT_EQ(buffer.GetCapacity(), 5);
+  CFrame frame;
+  int32_t index = -1;
+  ASSERT_TRUE(buffer.GetNextForRecorder(handle, frame, &index));
+  EXPECT_EQ(index, 2);
+}
+
+TEST(RingBuffer, CapacityAndMinimumCount) {
+  CFrameBuffer buffer;
+  EXPECT_EQ(buffer.GetCapacity(), 1);
+  EXPECT_EQ(buffer.GetMinCount(), 1);
+  buffer.SetMinCount(8);
+  EXPECT_EQ(buffer.GetCapacity(), 8);
+  buffer.SetCapacity(4);
+  EXPECT_EQ(buffer.GetCapacity(), 8);
+  buffer.SetMinCount(-3);
+  EXPECT_EQ(buffer.GetMinCount(), 0);
+  buffer.SetCapacity(4);
+  EXPECT_EQ(buffer.GetCapacity(), 4);
+}
+
+TEST(RingBuffer, RecordersReadEveryFrameOnceAndHoldBackTheAgeTrim) {
+  CFrameBuffer buffer;
+  buffer.SetName("Gate");
+  buffer.SetCapacity(100);
+  buffer.SetMaxAge(CTimeInterval(0, 0, 0, 0, 3, 0));
+  buffer.Store(Frame(1), At(0), true);
+  int32_t first = -1;
+  int32_t second = -1;
+  ASSERT_TRUE(buffer.AddRecorder(&first));
+  ASSERT_TRUE(buffer.AddRecorder(&second));
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(second, 1);
+  for (int32_t s = 1; s <= 6; ++s) buffer.Store(Frame(1), At(s), true);
+  EXPECT_EQ(buffer.GetCount(), 7);  // nothing trimmed: both recorders still need them
+
+  CFrame frame;
+  int32_t index = -1;
+  bool key = false;
+  for (int32_t expected = 0; expected <= 6; ++expected) {
+    ASSERT_TRUE(buffer.GetNextForRecorder(first, frame, &index, nullptr, &key));
+    EXPECT_EQ(index, expected);
+    EXPECT_TRUE(key);
+  }
+  EXPECT_FALSE(buffer.GetNextForRecorder(first, frame, &index));
+  buffer.Store(Frame(1), At(7), true);
+  EXPECT_EQ(buffer.GetCount(), 8);  // the second recorder has read nothing yet
+  buffer.RemoveRecorder(second);
+  buffer.Store(Frame(1), At(8), true);
+  EXPECT_EQ(Held(buffer), (std::vector<int32_t>{8, 7, 6, 5}));
+  ASSERT_TRUE(buffer.GetNextForRecorder(first, frame, &index));
+  EXPECT_EQ(index, 7);
+
+  // A released handle is the next one reserved.
+  int32_t again = -1;
+  ASSERT_TRUE(buffer.AddRecorder(&again));
+  EXPECT_EQ(again, 1);
+}
+
+TEST(RingBuffer, HandlesRunOutAfterThirtyTwo) {
+  CLogCollector log;
+  log.Watch(CLogRouter::MakeKey(eLogCallerRingBuffer));
+  CFrameBuffer buffer;
+  int32_t handle = -1;
+  for (int32_t i = 0; i < 32; ++i) {
+    ASSERT_TRUE(buffer.AddRecorder(&handle));
+    EXPECT_EQ(handle, i);
+  }
+  EXPECT_FALSE(buffer.AddRecorder(&handle));
+  EXPECT_EQ(log.Take(), (std::vector<SLogLine>{{"Error", "AddRecorder: No more recorder handles"}}));
+}
+
+// Making room drops frames whatever their marks; the frames a recorder had not read are
+// counted and logged.
+TEST(RingBuffer, DropsOfUnreadFramesAreCountedAndLogged) {
+  CLogCollector log;
+  log.Watch(CLogRouter::MakeKey(eLogCallerRingBuffer));
+  CFrameBuffer buffer;
+  buffer.SetName("Gate");
+  buffer.SetMinCount(3);
+  int32_t handle = -1;
+  ASSERT_TRUE(buffer.AddRecorder(&handle));
+  for (int32_t s = 0; s < 3; ++s) buffer.Store(Frame(1), At(s), false);
+  EXPECT_TRUE(log.Take().empty());
+  buffer.Store(Frame(1), At(3), false);
+  EXPECT_EQ(Held(buffer), (std::vector<int32_t>{3, 2, 1}));
+  EXPECT_EQ(buffer.GetDroppedCount(), 1);
+  buffer.Store(Frame(1), At(4), false);
+  EXPECT_EQ(buffer.GetDroppedCount(), 2);
+  EXPECT_EQ(log.Take(),
+            (std::vector<SLogLine>{
+                {"Warning", "Store: Dropped 1 frame(s) of Gate that a recorder had not read yet (1 in all)"},
+                {"Warning", "Store: Dropped 1 frame(s) of Gate that a recorder had not read yet (2 in all)"}}));
+
+  // Frames already read are dropped silently.
+  CFrame frame;
+  while (buffer.GetNextForRecorder(handle, frame)) {
+  }
+  buffer.Store(Frame(1), At(5), false);
+  EXPECT_EQ(buffer.GetDroppedCount(), 2);
+  EXPECT_TRUE(log.Take().empty());
+}
+
+// Readers and a recorder run while the worker thread stores; every frame the recorder gets
+// comes in order and the readers only move forward.
+TEST(RingBuffer, StoresAndReadsFromSeveralThreads) {
+  CFrameBuffer buffer;
+  buffer.SetMinCount(16);
+  int32_t handle = -1;
+  ASSERT_TRUE(buffer.AddRecorder(&handle));
+  constexpr int32_t kFrames = 5000;
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int32_t i = 0; i < kFrames; ++i) buffer.Store(Frame(64, i), At(i), i % 10 == 0);
+    done = true;
+  });
+  std::thread reader([&] {
+    int32_t last = -1;
+    CFrame frame;
+    while (!done || last < kFrames - 1) {
+      int32_t index = -1;
+      if (buffer.GetNext(frame, last, &index)) {
+        EXPECT_GE(index, last);
+        EXPECT_EQ(frame[0].GetTag(), index);
+        last = index;
+      }
+    }
+  });
+  int32_t previous = -1;
+  CFrame frame;
+  while (!done || buffer.GetNextForRecorder(handle, frame)) {
+    int32_t index = -1;
+    if (buffer.GetNextForRecorder(handle, frame, &index)) {
+      EXPECT_GT(index, previous);
+      previous = index;
+    }
+  }
+  writer.join();
+  reader.join();
+  EXPECT_EQ(buffer.GetNewestIndex(), kFrames - 1);
+}
+
+}  // namespace
