@@ -1,6 +1,7 @@
 #include "core/device/SerialPort.h"
 
 #include <algorithm>
+#include <climits>
 #include <string>
 
 #include "core/runtime/DataArray.h"
@@ -19,7 +20,7 @@ constexpr uint32_t kBitsPerCharacter = 11;
 constexpr uint32_t kShortestGapMs = 10;
 constexpr uint32_t kGapCharacters = 4;
 
-constexpr int32_t kBaudRates[] = {110,  134,  150,  300,   600,   1200,  1800,  2400,  4800,
+constexpr int32_t kBaudRates[] = {110,  134,  150,   300,   600,   1200,  1800,   2400,  4800,
                                   7200, 9600, 14400, 19200, 38400, 57600, 115200, 128000};
 
 struct SItemText {
@@ -28,8 +29,8 @@ struct SItemText {
   const char* Text;
 };
 
-constexpr SItemText kParities[] = {{0, 3556, "None"}, {2, 3557, "Even"}, {3, 3558, "Mark"}, {1, 3559, "Odd"},
-                                   {4, 3560, "Space"}};
+constexpr SItemText kParities[] = {
+    {0, 3556, "None"}, {2, 3557, "Even"}, {3, 3558, "Mark"}, {1, 3559, "Odd"}, {4, 3560, "Space"}};
 constexpr SItemText kStopBits[] = {{0, 3561, "1"}, {1, 3562, "1.5"}, {2, 3563, "2"}};
 
 CStdStr Number(int64_t value) { return CStdStr(std::to_string(value)); }
@@ -208,6 +209,12 @@ int32_t CSerialPort::Receive(CDataArray& buffer, int32_t count, os::CEvent* stop
   const int32_t room = available ? kAvailableReadSize : count;
   const int32_t wanted = available ? 1 : count;
   const int32_t length = buffer.GetLength();
+  if (int64_t{length} + room > INT32_MAX) {
+    Log(("Receive: No room for " + Number(room) + " more bytes behind the " + Number(length) + " in the buffer")
+            .c_str(),
+        eLogError);
+    return -1;
+  }
   buffer.SetLength(length + room);
   size_t received = 0;
   const serial::ELineEnd end = m_Line.Read(buffer.GetData(length), static_cast<size_t>(wanted),
@@ -232,8 +239,10 @@ int32_t CSerialPort::Receive(CDataArray& buffer, int32_t count, os::CEvent* stop
 
 uint32_t CSerialPort::FollowingByteGap() const {
   const int32_t baud = std::max(m_BaudRate.GetValue(), 1);
-  const uint32_t characterMs = (kBitsPerCharacter * 1000 + static_cast<uint32_t>(baud) - 1) / static_cast<uint32_t>(baud);
-  return std::max(kShortestGapMs, kGapCharacters * characterMs);
+  const uint32_t characterMs =
+      (kBitsPerCharacter * 1000 + static_cast<uint32_t>(baud) - 1) / static_cast<uint32_t>(baud);
+  // Never longer than a read may wait for its first byte.
+  return std::min(std::max(kShortestGapMs, kGapCharacters * characterMs), std::max(m_ReadWait, kShortestGapMs));
 }
 
 int32_t CSerialPort::ReadFollowingBytes(CDataArray& buffer, int32_t room, os::CEvent* stopEvent) {
@@ -259,6 +268,7 @@ void CSerialPort::LogReceived(const CDataArray& buffer, int32_t got) {
   if (!IsLogEnabled(eLogDebug)) return;
   CStdStr count;
   count.Format("%d bytes", got);
-  Log(("Receive: " + count + " : " + CStdStr(buffer.ToDisplayText("M .", buffer.GetLength() - got, kDumpBytes))).c_str(),
+  Log(("Receive: " + count + " : " + CStdStr(buffer.ToDisplayText("M .", buffer.GetLength() - got, kDumpBytes)))
+          .c_str(),
       eLogDebug);
 }

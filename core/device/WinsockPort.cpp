@@ -47,8 +47,7 @@ CStdStr Number(int64_t value) { return CStdStr(std::to_string(value)); }
 }  // namespace
 
 CWinsockPort::CWinsockPort(bool quiet)
-    : CPort(quiet),
-      m_ReceiveTimeout(0, kReceiveTimeoutGroup, kReceiveTimeoutItem, kReceiveTimeoutTextId, "%d", 10) {
+    : CPort(quiet), m_ReceiveTimeout(0, kReceiveTimeoutGroup, kReceiveTimeoutItem, kReceiveTimeoutTextId, "%d", 10) {
   RegisterReceiveTimeout();
   m_ReceiveTimeout.SetValue(15000);
 }

@@ -1,5 +1,3 @@
-#include "core/device/SerialPort.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -8,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/device/SerialPort.h"
 #include "core/device/tests/PortTestSupport.h"
 #include "core/runtime/DataArray.h"
 #include "core/runtime/Property.h"
@@ -42,8 +41,11 @@ TEST(SerialPort, NewPortSettings) {
     const char* Name;
     const char* Value;
     int32_t Items;
-  } settings[] = {{"CommPort", "0", 0},   {"BaudRate", "9600", 17}, {"DataBits", "8", 4},
-                  {"Parity", "None", 5},  {"StopBits", "1", 3}};
+  } settings[] = {{"CommPort", "0", 0},
+                  {"BaudRate", "9600", 17},
+                  {"DataBits", "8", 4},
+                  {"Parity", "None", 5},
+                  {"StopBits", "1", 3}};
   ASSERT_EQ(port.GetPropertyCount(), 8);
   for (int32_t i = 0; i < 5; ++i) {
     IProperty* property = port.GetProperty(3 + i);
@@ -263,9 +265,8 @@ TEST_F(SerialPortPairTest, FramingTheLineCannotDoIsRefused) {
   port.SetStopBits(1);
   port.Open(nullptr, false);
   EXPECT_FALSE(port.IsOpen());
-  EXPECT_THAT(port.GetLastErrorText(),
-              StartsWith(std::string("Open: Can't set port ") + kLineName +
-                         " to 9600 baud, 8 data bits, parity None, 1.5 stop bit(s) ("));
+  EXPECT_THAT(port.GetLastErrorText(), StartsWith(std::string("Open: Can't set port ") + kLineName +
+                                                  " to 9600 baud, 8 data bits, parity None, 1.5 stop bit(s) ("));
   // The line is free again for the next open.
   port.SetStopBits(0);
   port.Open(nullptr, false);

@@ -106,8 +106,9 @@ inline bool StartHttpServer(CListeningPeer& peer, const std::string& folder) {
 
 // Accepts connections and never sends a byte.
 inline bool StartSilentListener(CListeningPeer& peer) {
-  return peer.Start({"/usr/bin/socat", "-d", "-d", "-u", "TCP-LISTEN:0,bind=127.0.0.1,reuseaddr,fork", "OPEN:/dev/null"},
-                    "127.0.0.1:");
+  return peer.Start(
+      {"/usr/bin/socat", "-d", "-d", "-u", "TCP-LISTEN:0,bind=127.0.0.1,reuseaddr,fork", "OPEN:/dev/null"},
+      "127.0.0.1:");
 }
 
 // The socket layer's test peer (peer.py) in one of its modes.

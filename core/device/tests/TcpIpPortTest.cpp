@@ -1,5 +1,3 @@
-#include "core/device/TcpIpPort.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/device/TcpIpPort.h"
 #include "core/device/tests/PortTestSupport.h"
 #include "core/device/tests/SocketPeers.h"
 #include "core/runtime/DataArray.h"
@@ -69,7 +68,7 @@ TEST(TcpIpPort, NewPortSettings) {
   EXPECT_EQ(port.GetServerNameAndPort(), "localhost:80");
   EXPECT_EQ(port.GetServerIp(), "127.0.0.1");
 
-  const char* names[] = {"Name",       "Type",      "Retries",           "Receive Timeout", "Server Name",
+  const char* names[] = {"Name",        "Type",      "Retries",           "Receive Timeout", "Server Name",
                          "Server Port", "Use Proxy", "Proxy Server Name", "Proxy Port",      "MAC Address"};
   ASSERT_EQ(port.GetPropertyCount(), 10);
   for (int32_t i = 0; i < 10; ++i) EXPECT_EQ(port.GetProperty(i)->GetName(), names[i]);
@@ -212,9 +211,9 @@ TEST_F(TcpIpPortHttpTest, GetsAFileReadingUntilThePeerCloses) {
   const std::vector<std::string> lines = log.Take();
   EXPECT_THAT(lines, Contains("Info|Connect: Connected to server 127.0.0.1, port " + std::to_string(m_Http.Port())));
   EXPECT_THAT(lines, Contains("Debug|Receive: Received 0 bytes"));
-  EXPECT_THAT(LinesStartingWith(lines, "Send: "), ElementsAre(MatchesRegex(
-                                                      "Debug\\|Send: [0-9]+ bytes in [0-9]+:[0-9]{2}\\.[0-9]{3} : GET "
-                                                      "/file\\.txt HTTP/1\\.0.*")));
+  EXPECT_THAT(LinesStartingWith(lines, "Send: "),
+              ElementsAre(MatchesRegex("Debug\\|Send: [0-9]+ bytes in [0-9]+:[0-9]{2}\\.[0-9]{3} : GET "
+                                       "/file\\.txt HTTP/1\\.0.*")));
 
   // The next send connects anew; with single read the first read's bytes come back.
   port.SetSingleRead(true);
@@ -302,7 +301,8 @@ TEST_F(TcpIpPortHttpTest, SettingsChangeMakesTheNextSendReconnect) {
   CDataArray reply;
   ASSERT_GT(port.Receive(reply, -1, nullptr), 0);
   EXPECT_THAT(Text(reply), EndsWith("\r\n\r\nthe other server"));
-  EXPECT_THAT(log.Take(), Contains("Info|Connect: Connected to server 127.0.0.1, port " + std::to_string(other.Port())));
+  EXPECT_THAT(log.Take(),
+              Contains("Info|Connect: Connected to server 127.0.0.1, port " + std::to_string(other.Port())));
 }
 
 TEST_F(TcpIpPortHttpTest, GetThroughTheProxy) {
@@ -319,7 +319,8 @@ TEST_F(TcpIpPortHttpTest, GetThroughTheProxy) {
   EXPECT_EQ(port.GetServerAddress(true), "127.0.0.1, port " + std::to_string(m_Http.Port()));
   port.Open(nullptr, false);
   ASSERT_TRUE(port.IsOpen());
-  EXPECT_THAT(log.Take(), Contains("Info|Connect: Connected to server 127.0.0.1, port " + std::to_string(proxy.Port())));
+  EXPECT_THAT(log.Take(),
+              Contains("Info|Connect: Connected to server 127.0.0.1, port " + std::to_string(proxy.Port())));
 
   const CDataArray request = Request("/file.txt", m_Http.Port(), true);
   ASSERT_EQ(port.Send(request, nullptr), request.GetLength());
@@ -484,7 +485,7 @@ TEST(TcpIpPortSilent, AbortAndStopEndAWaitingReceive) {
   EXPECT_EQ(buffer.GetLength(), 0);
 }
 
-TEST(TcpIpPortReceive, CountZeroIsRefused) {
+TEST(TcpIpPortReceive, CountsAndChunks) {
   CListeningPeer echo;
   ASSERT_TRUE(echo.Start(socket_peers::PeerScript({"echo"}), ""));
   CTcpIpPort port(true);
@@ -511,6 +512,34 @@ TEST(TcpIpPortReceive, CountZeroIsRefused) {
     EXPECT_LE(got, 700);
   }
   EXPECT_EQ(Text(echoed), std::string(2500, 'e'));
+
+  // A count far beyond what the socket holds (a length field from a peer) reserves no
+  // more than one read takes.
+  ASSERT_EQ(port.Send(CDataArray("tail"), nullptr), 4);
+  CDataArray small;
+  EXPECT_EQ(port.Receive(small, 1 << 30, nullptr), 4);
+  EXPECT_LE(small.GetCapacity(), CWinsockPort::kLargestRead);
+}
+
+TEST(TcpIpPortClose, ClientsCloseAbortivelyUnlessTheyKeepLinger) {
+  const struct {
+    bool KeepLinger;
+    const char* PeerSees;
+  } cases[] = {{false, "reset"}, {true, "eof"}};
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.PeerSees);
+    CListeningPeer peer;
+    ASSERT_TRUE(peer.Start(socket_peers::PeerScript({"report"}), ""));
+    CTcpIpPort port(true);
+    port.SetServerName("127.0.0.1");
+    port.SetServerPort(peer.Port());
+    port.SetKeepLinger(row.KeepLinger);
+    port.Open(nullptr, false);
+    ASSERT_TRUE(port.IsOpen());
+    ASSERT_EQ(port.Send(CDataArray("data"), nullptr), 4);
+    port.Close();
+    EXPECT_TRUE(peer.WaitFor(row.PeerSees));
+  }
 }
 
 TEST(TcpIpPortServer, AcceptsAClientOnADuplicate) {
