@@ -119,15 +119,35 @@ void CStructuredElement::ExportTo(CStdStr& out, int32_t indent) const {
   if (lines) out += "\r\n";
 }
 
+namespace {
+
+// Deeper documents are refused: copying, exporting and destroying a tree recurse once per
+// level, so a document nested a few hundred thousand levels deep would overflow the stack.
+// The system's own documents are a handful of levels deep.
+constexpr size_t kMaxImportDepth = 256;
+
+}  // namespace
+
 struct CStructuredElement::SImportContext {
   CStructuredElement* Target = nullptr;
   std::vector<CStructuredElement> Stack;
   XML_Parser Parser = nullptr;
+  bool Stopped = false;
+
+  void Stop() {
+    Stopped = true;
+    XML_StopParser(Parser, XML_FALSE);
+  }
 };
 
 void CStructuredElement::OnXmlStartElement(void* userData, const char* name,
                                            const char** attributes) {
   auto* context = static_cast<SImportContext*>(userData);
+  if (context->Stopped) return;
+  if (context->Stack.size() >= kMaxImportDepth) {
+    context->Stop();
+    return;
+  }
   try {
     CStructuredElement element;
     element.m_Name = SanitizeElementName(DecodeUtf8String(name).c_str());
@@ -139,23 +159,24 @@ void CStructuredElement::OnXmlStartElement(void* userData, const char* name,
     }
     context->Stack.push_back(std::move(element));
   } catch (const std::bad_alloc&) {
-    XML_StopParser(context->Parser, XML_FALSE);
+    context->Stop();
   }
 }
 
 void CStructuredElement::OnXmlCharacterData(void* userData, const char* data, int length) {
   auto* context = static_cast<SImportContext*>(userData);
-  if (context->Stack.empty() || length <= 0) return;
+  if (context->Stopped || context->Stack.empty() || length <= 0) return;
   try {
     context->Stack.back().m_Text += DecodeUtf8String(data, length);
   } catch (const std::bad_alloc&) {
-    XML_StopParser(context->Parser, XML_FALSE);
+    context->Stop();
   }
 }
 
 void CStructuredElement::OnXmlEndElement(void* userData, const char* /*name*/) {
+  // Once stopped, expat may still report the end of an empty element whose start was refused.
   auto* context = static_cast<SImportContext*>(userData);
-  if (context->Stack.empty()) return;
+  if (context->Stopped || context->Stack.empty()) return;
   try {
     CStructuredElement element = std::move(context->Stack.back());
     context->Stack.pop_back();
@@ -166,7 +187,7 @@ void CStructuredElement::OnXmlEndElement(void* userData, const char* /*name*/) {
       context->Stack.back().m_Children.push_back(std::move(element));
     }
   } catch (const std::bad_alloc&) {
-    XML_StopParser(context->Parser, XML_FALSE);
+    context->Stop();
   }
 }
 
@@ -205,7 +226,8 @@ bool CStructuredElement::ImportFromXml(const char* xml) {
 
   bool result = status == XML_STATUS_OK;
   if (!result) {
-    // A handler that ran out of memory stopped the parser: expat reports it as aborted.
+    // A handler that ran out of memory or met a document nested too deeply stopped the
+    // parser: expat reports it as aborted.
     const XML_Error code = XML_GetErrorCode(parser);
     CStdStr message;
     message.Format("ImportFromXml: Parse error %d at line %d, %s", static_cast<int32_t>(code),

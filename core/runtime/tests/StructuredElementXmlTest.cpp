@@ -326,4 +326,36 @@ TEST(StructuredElementXml, ImportOfUnclosedChildLogsMismatchedTagAtLineOne) {
   EXPECT_EQ(capture.Take().size(), 1u);
 }
 
+// Copies, exports and destruction recurse once per level: a deep document from outside is
+// refused before it can build a tree that would overflow the stack.
+TEST(StructuredElementXml, ImportRefusesDeeplyNestedDocuments) {
+  auto nested = [](size_t depth, const char* innermost) {
+    std::string xml;
+    for (size_t i = 1; i < depth; ++i) xml += "<a>";
+    xml += innermost;
+    for (size_t i = 1; i < depth; ++i) xml += "</a>";
+    return xml;
+  };
+  CStructuredElement e;
+  ASSERT_TRUE(e.ImportFromXml(nested(256, "<b>x</b>").c_str()));
+  const CStructuredElement* level = &e;
+  for (int i = 1; i < 256; ++i) {
+    ASSERT_EQ(level->GetChildCount(), 1) << i;
+    level = level->GetChild(0);
+  }
+  EXPECT_EQ(level->GetName(), "b");
+  EXPECT_EQ(level->GetText(), "x");
+
+  for (const std::string& xml : {nested(257, "<b/>"), nested(10000, "<b>x</b>")}) {
+    CRuntimeLogCapture capture;
+    CStructuredElement deep("keep");
+    EXPECT_FALSE(deep.ImportFromXml(xml.c_str()));
+    EXPECT_EQ(deep.GetName(), "");
+    EXPECT_EQ(deep.GetChildCount(), 0);
+    const std::vector<SCapturedLine> lines = capture.Take();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].Text, "ImportFromXml: Parse error 35 at line 1, parsing aborted");
+  }
+}
+
 }  // namespace
