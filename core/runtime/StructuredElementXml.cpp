@@ -126,6 +126,13 @@ namespace {
 // The system's own documents are a handful of levels deep.
 constexpr size_t kMaxImportDepth = 256;
 
+bool IsAscii(const char* name) {
+  for (; *name; ++name) {
+    if (static_cast<unsigned char>(*name) >= 0x80) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 struct CStructuredElement::SImportContext {
@@ -133,9 +140,12 @@ struct CStructuredElement::SImportContext {
   std::vector<CStructuredElement> Stack;
   XML_Parser Parser = nullptr;
   bool Stopped = false;
+  // The error to report in place of expat's "parsing aborted"; none: report expat's.
+  XML_Error Error = XML_ERROR_NONE;
 
-  void Stop() {
+  void Stop(XML_Error error = XML_ERROR_NONE) {
     Stopped = true;
+    Error = error;
     XML_StopParser(Parser, XML_FALSE);
   }
 };
@@ -148,12 +158,20 @@ void CStructuredElement::OnXmlStartElement(void* userData, const char* name,
     context->Stop();
     return;
   }
+  // Names are ASCII: a byte of 0x80 or above in a tag or attribute name fails the parse as
+  // any other byte that cannot be part of a name does.
+  bool ascii = IsAscii(name);
+  for (const char** pair = attributes; ascii && pair[0]; pair += 2) ascii = IsAscii(pair[0]);
+  if (!ascii) {
+    context->Stop(XML_ERROR_INVALID_TOKEN);
+    return;
+  }
   try {
     CStructuredElement element;
-    element.m_Name = SanitizeElementName(DecodeUtf8String(name).c_str());
+    element.m_Name = SanitizeElementName(name);
     for (const char** pair = attributes; pair[0] && pair[1]; pair += 2) {
       CStructuredAttribute attribute;
-      attribute.m_Name = SanitizeElementName(DecodeUtf8String(pair[0]).c_str());
+      attribute.m_Name = pair[0];
       attribute.m_Value = DecodeUtf8String(pair[1]);
       element.m_Attributes.push_back(std::move(attribute));
     }
@@ -228,7 +246,8 @@ bool CStructuredElement::ImportFromXml(const char* xml) {
   if (!result) {
     // A handler that ran out of memory or met a document nested too deeply stopped the
     // parser: expat reports it as aborted.
-    const XML_Error code = XML_GetErrorCode(parser);
+    const XML_Error code =
+        context.Error != XML_ERROR_NONE ? context.Error : XML_GetErrorCode(parser);
     CStdStr message;
     message.Format("ImportFromXml: Parse error %d at line %d, %s", static_cast<int32_t>(code),
                    static_cast<int32_t>(XML_GetCurrentLineNumber(parser)), XML_ErrorString(code));

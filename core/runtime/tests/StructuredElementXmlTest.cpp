@@ -212,14 +212,39 @@ TEST(StructuredElementXml, ImportDropsBlankTextAndJoinsMixedContent) {
   EXPECT_EQ(e.GetText(), "");
 }
 
-TEST(StructuredElementXml, ImportSanitisesNames) {
+TEST(StructuredElementXml, ImportKeepsAsciiNamesAndRefusesOthers) {
   CStructuredElement e;
-  ASSERT_TRUE(e.ImportFromXml("<ns:a x.y-z_1=\"1\"><caf\xE9 caf\xE9=\"v\"/></ns:a>"));
+  ASSERT_TRUE(e.ImportFromXml("<ns:a x.y-z_1=\"1\"><b caf=\"v\"/></ns:a>"));
   EXPECT_EQ(e.GetName(), "ns:a");
   EXPECT_EQ(e.GetAttribute("x.y-z_1"), "1");
   ASSERT_EQ(e.GetChildCount(), 1);
-  EXPECT_EQ(e.GetChild(0)->GetName(), "caf");
+  EXPECT_EQ(e.GetChild(0)->GetName(), "b");
   EXPECT_EQ(e.GetChild(0)->GetAttribute("caf"), "v");
+
+  // The byte may be in any name of any element, in ANSI or in UTF-8; the element stays
+  // empty, as the document element was not complete.
+  const struct {
+    const char* xml;
+    int line;
+  } cases[] = {
+      {"<caf\xE9/>", 1},
+      {"<a><caf\xE9 x=\"1\"/></a>", 1},
+      {"<a>\n<b caf\xC3\xA9=\"v\"/></a>", 2},
+      {"<a x=\"1\" \xE9=\"v\"></a>", 1},
+      {"<a>\n<b>\n<c/><d y=\"\xE9\" \xE9y=\"\xE9\"/></b></a>", 3},
+  };
+  for (const auto& c : cases) {
+    CRuntimeLogCapture capture;
+    CStructuredElement refused("keep");
+    EXPECT_FALSE(refused.ImportFromXml(c.xml)) << c.xml;
+    EXPECT_EQ(refused.GetName(), "") << c.xml;
+    EXPECT_EQ(refused.GetChildCount(), 0) << c.xml;
+    const std::vector<SCapturedLine> lines = capture.Take();
+    ASSERT_EQ(lines.size(), 1u) << c.xml;
+    EXPECT_EQ(lines[0].Text, "ImportFromXml: Parse error 4 at line " + std::to_string(c.line) +
+                                 ", not well-formed (invalid token)")
+        << c.xml;
+  }
 }
 
 struct SParseResult {
