@@ -4,9 +4,9 @@
 // computer. The routines log through the log router (null key, component "TCP/IP Port") and
 // may block on the network when they resolve a name. Any thread.
 //
-// Results are kept for a while, since callers ask per request and per comparison: a
-// resolved name for 60 s, a name that did not resolve for 10 s, the host name and the
-// local addresses for 10 s.
+// Resolutions are kept for a while, since callers ask per request and per comparison: a
+// resolved name for 60 s, a name that did not resolve for 10 s. The host name and the local
+// addresses are read anew at each call.
 
 #include <vector>
 
