@@ -72,7 +72,7 @@ class CLogRouter {
     if ((level & m_EnabledLevels.load(std::memory_order_relaxed)) == 0) return;
     Route(key, text, level, component);
   }
-  // Formats only when some listener takes this level from this caller.
+  // Formats only when some listener takes this level from some caller, then routes as Log.
   void LogFormatted(const void* key, uint32_t level, const char* format, ...) __attribute__((format(printf, 4, 5)));
   void LogFormattedV(const void* key, uint32_t level, const char* format, va_list args)
       __attribute__((format(printf, 4, 0)));
