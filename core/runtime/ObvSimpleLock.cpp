@@ -1,8 +1,8 @@
 #include "core/runtime/ObvSimpleLock.h"
 
-CObvSimpleLock::~CObvSimpleLock() {
-  if (m_Enabled) delete m_Section.exchange(nullptr, std::memory_order_acq_rel);
-}
+// Also when not enabled: nothing but Initialize could have made the section then, and no
+// one else would delete it.
+CObvSimpleLock::~CObvSimpleLock() { delete m_Section.exchange(nullptr, std::memory_order_acq_rel); }
 
 void CObvSimpleLock::Initialize(uint32_t spinCount) {
   m_SpinCount = spinCount;
