@@ -147,9 +147,7 @@ void CStructuredElement::AddAttribute(const char* name, bool value) {
 }
 
 void CStructuredElement::AddAttribute(const char* name, long value) {
-  CStdStr text;
-  text.Format("%ld", value);
-  AddAttribute(name, text.c_str());
+  AddAttribute(name, static_cast<int32_t>(value));
 }
 
 int32_t CStructuredElement::FindAttributeIndex(const CStdStr& sanitisedName,

@@ -75,7 +75,8 @@ class CStructuredElement {
   void AddAttribute(const char* name, const char* value);
   void AddAttribute(const char* name, int32_t value);  // "%d"
   void AddAttribute(const char* name, bool value);     // "1" or "0"
-  void AddAttribute(const char* name, long value);     // "%ld"
+  // A long is 32 bits in this system: the value is written as the int32_t it converts to.
+  void AddAttribute(const char* name, long value);
   // Replaces the value of the first attribute with the name (assigned as a text), or
   // appends one when there is none.
   void SetAttribute(const char* name, const char* value, bool ignoreCase = false);
