@@ -105,6 +105,12 @@ CStdStr GetServerIpAddress(const char* name, bool failureIsError) {
   return entry.Address;
 }
 
+void ForgetResolvedServerNames() {
+  SCache& cache = Cache();
+  std::lock_guard<std::mutex> guard(cache.Mutex);
+  cache.Resolved.clear();
+}
+
 CStdStr GetLocalHostName() {
   std::string name;
   if (!net::GetHostName(name)) {

@@ -23,6 +23,10 @@ bool TerminateWinsock(CStdStr& message);
 // and is logged as an error when failureIsError is set, as a warning otherwise.
 CStdStr GetServerIpAddress(const char* name, bool failureIsError);
 
+// For tests only: forgets every kept resolution, so that the next call for a name resolves
+// (and logs) again.
+void ForgetResolvedServerNames();
+
 // This computer's host name; empty on failure.
 CStdStr GetLocalHostName();
 
