@@ -24,8 +24,6 @@ class CObvSimpleLock {
   bool IsInitialized() const { return m_Section.load(std::memory_order_acquire) != nullptr; }
 
  private:
-  os::CCriticalSection* EnsureSection();
-
   bool m_Enabled;
   uint32_t m_SpinCount;
   std::atomic<os::CCriticalSection*> m_Section{nullptr};
