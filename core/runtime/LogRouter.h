@@ -10,7 +10,8 @@
 //
 // Lock order: this router's lock before a listener's own lock. Changes to callers post
 // notifications (Group 7, Category 0) while change notifications are on; they are posted
-// after the router's lock is released, so a notification listener may log freely.
+// after the router's lock is released, so a notification listener may log freely, and the
+// notifications of concurrent changes may arrive in another order than the changes.
 
 #include <atomic>
 #include <cstdarg>
