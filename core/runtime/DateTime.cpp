@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/runtime/TextRoutines.h"
 #include "core/runtime/TimeTokenFormat.h"
 
 namespace {
@@ -115,42 +116,25 @@ uint64_t TicksOfUnixSeconds(int64_t seconds) {
   return static_cast<uint64_t>(seconds + kUnixEpochSeconds) * kTicksPerSecond;
 }
 
-// Reads an unsigned decimal number as scanf's %u does after its blanks: an optional sign,
-// then at least one digit. Large numbers stick at UINT32_MAX, negative ones wrap, which
-// both land outside every field's range.
+// Reads an unsigned decimal number as scanf's %u does: white space, an optional sign, then
+// at least one digit. Large numbers stick at UINT32_MAX, negative ones wrap, which both land
+// outside every field's range.
 bool ScanUnsigned(const char*& p, uint32_t* value) {
-  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
-  const char* q = p;
-  bool negative = false;
-  if (*q == '+' || *q == '-') negative = *q++ == '-';
-  if (*q < '0' || *q > '9') return false;
-  uint64_t number = 0;
-  for (; *q >= '0' && *q <= '9'; ++q) {
-    number = std::min<uint64_t>(number * 10 + static_cast<uint64_t>(*q - '0'), UINT32_MAX);
-  }
-  *value = negative ? static_cast<uint32_t>(0 - number) : static_cast<uint32_t>(number);
-  p = q;
+  int64_t number = 0;
+  const size_t used = ScanDecimalNumber(p, number, -int64_t{UINT32_MAX}, UINT32_MAX);
+  if (used == 0) return false;
+  *value = static_cast<uint32_t>(number);
+  p += used;
   return true;
 }
 
-// Reads a number at p (blanks skipped) without moving p: at most `width` characters of
-// sign and digits, any number when width is 0.
+// Reads a number at p without moving p: leading blanks and tabs skipped (other white space
+// ends the reading), then at most `width` characters of sign and digits, any number when
+// width is 0.
 bool ReadNumber(const char* p, int width, int64_t* value) {
   while (*p == ' ' || *p == '\t') ++p;
-  int used = 0;
-  bool negative = false;
-  if (*p == '+' || *p == '-') {
-    negative = *p++ == '-';
-    ++used;
-  }
-  int64_t number = 0;
-  int digits = 0;
-  for (; *p >= '0' && *p <= '9' && (width == 0 || used < width); ++p, ++used, ++digits) {
-    number = std::min<int64_t>(number * 10 + (*p - '0'), INT32_MAX);
-  }
-  if (digits == 0) return false;
-  *value = negative ? -number : number;
-  return true;
+  if (*p >= '\n' && *p <= '\r') return false;
+  return ScanDecimalNumber(p, *value, -INT32_MAX, INT32_MAX, width) != 0;
 }
 
 }  // namespace

@@ -7,10 +7,7 @@ bool SObvCoreDeviceId::IsSameServer(const char* serverName) const {
   if (ServerName == other) return true;
   const CStdStr mine = GetServerIpAddress(ServerName.c_str(), false);
   const CStdStr theirs = GetServerIpAddress(other.c_str(), false);
-  if (mine.empty() || theirs.empty()) return false;
-  if (mine == theirs) return true;
-  // "localhost", the host name and a local address all reach this PC's own server.
-  return IsLocalHostName(mine.c_str()) && IsLocalHostName(theirs.c_str());
+  return !mine.empty() && !theirs.empty() && mine == theirs;
 }
 
 bool SObvCoreDeviceId::Equals(const SObvCoreDeviceId& other) const {

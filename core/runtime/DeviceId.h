@@ -17,8 +17,8 @@ struct SObvCoreDeviceId {
   // {0, 0, ""}.
   bool IsEmpty() const { return LocalId == 0 && RemoteId == 0 && ServerName.empty(); }
 
-  // True when the server names are equal byte for byte, or both resolve to the same address,
-  // or both resolve to addresses of this PC. May block on name resolution.
+  // True when the server names are equal byte for byte, or both resolve to the same address
+  // (compared as dotted texts). May block on name resolution.
   bool IsSameServer(const char* serverName) const;
 
   // Symmetric equality:

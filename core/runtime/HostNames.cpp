@@ -19,7 +19,6 @@ constexpr size_t kMaxInterfaces = 20;
 constexpr size_t kMaxResolvedNames = 256;
 constexpr auto kResolvedLifetime = std::chrono::seconds(60);
 constexpr auto kUnresolvedLifetime = std::chrono::seconds(10);
-constexpr auto kLocalLifetime = std::chrono::seconds(10);
 
 void Log(uint32_t level, const CStdStr& text) {
   if (CLogRouter* router = CLogRouter::GetInstance()) router->Log(nullptr, text.c_str(), level, kComponent);
@@ -33,19 +32,9 @@ struct SResolved {
   Clock::time_point Expires;
 };
 
-// A value read from the platform, kept until it expires.
-template <typename Value>
-struct SKept {
-  Value Kept{};
-  Clock::time_point Expires{};
-  bool Valid = false;
-};
-
 struct SCache {
   std::mutex Mutex;
   std::unordered_map<std::string, SResolved> Resolved;
-  SKept<std::string> HostName;
-  SKept<std::vector<std::string>> LocalAddresses;
 };
 
 // Built on first use and never destroyed, so that it serves callers during start-up and
@@ -77,28 +66,6 @@ void StoreResolved(const std::string& name, const SResolved& entry) {
     if (cache.Resolved.size() >= kMaxResolvedNames) cache.Resolved.clear();
   }
   cache.Resolved[name] = entry;
-}
-
-// The kept value while it is fresh; otherwise read(value) asks the platform (outside the
-// lock) and a success is kept for kLocalLifetime. False with the platform's error.
-template <typename Value, typename Read>
-bool ReadKept(SKept<Value>& kept, Value& value, int32_t& error, Read read) {
-  {
-    std::lock_guard<std::mutex> guard(Cache().Mutex);
-    if (kept.Valid && kept.Expires > Clock::now()) {
-      value = kept.Kept;
-      return true;
-    }
-  }
-  if (!read(value)) {
-    error = net::GetLastError();
-    return false;
-  }
-  std::lock_guard<std::mutex> guard(Cache().Mutex);
-  kept.Kept = value;
-  kept.Expires = Clock::now() + kLocalLifetime;
-  kept.Valid = true;
-  return true;
 }
 
 }  // namespace
@@ -138,11 +105,17 @@ CStdStr GetServerIpAddress(const char* name, bool failureIsError) {
   return entry.Address;
 }
 
+void ForgetResolvedServerNames() {
+  SCache& cache = Cache();
+  std::lock_guard<std::mutex> guard(cache.Mutex);
+  cache.Resolved.clear();
+}
+
 CStdStr GetLocalHostName() {
   std::string name;
-  int32_t error = 0;
-  if (!ReadKept(Cache().HostName, name, error, [](std::string& v) { return net::GetHostName(v); })) {
-    Log(eLogError, "GetLocalHostName: Error getting hostname (" + ErrorText(error) + ")");
+  if (!net::GetHostName(name)) {
+    Log(eLogError,
+        "GetLocalHostName: Error getting hostname (" + ErrorText(net::GetLastError()) + ")");
     return CStdStr();
   }
   return name;
@@ -151,12 +124,9 @@ CStdStr GetLocalHostName() {
 bool GetLocalIpAddresses(std::vector<CStdStr>& addresses) {
   addresses.clear();
   std::vector<std::string> list;
-  int32_t error = 0;
-  if (!ReadKept(Cache().LocalAddresses, list, error, [](std::vector<std::string>& v) {
-        return net::GetInterfaceIpv4Addresses(v, kMaxInterfaces);
-      })) {
-    Log(eLogError,
-        "GetLocalIpAddresses: Error obtaining interface information (" + ErrorText(error) + ")");
+  if (!net::GetInterfaceIpv4Addresses(list, kMaxInterfaces)) {
+    Log(eLogError, "GetLocalIpAddresses: Error obtaining interface information (" +
+                       ErrorText(net::GetLastError()) + ")");
     return false;
   }
   addresses.assign(list.begin(), list.end());

@@ -4,9 +4,9 @@
 // computer. The routines log through the log router (null key, component "TCP/IP Port") and
 // may block on the network when they resolve a name. Any thread.
 //
-// Results are kept for a while, since callers ask per request and per comparison: a
-// resolved name for 60 s, a name that did not resolve for 10 s, the host name and the
-// local addresses for 10 s.
+// Resolutions are kept for a while, since callers ask per request and per comparison: a
+// resolved name for 60 s, a name that did not resolve for 10 s. The host name and the local
+// addresses are read anew at each call.
 
 #include <vector>
 
@@ -22,6 +22,10 @@ bool TerminateWinsock(CStdStr& message);
 // any other name is resolved (the first address). An unresolvable name gives an empty text
 // and is logged as an error when failureIsError is set, as a warning otherwise.
 CStdStr GetServerIpAddress(const char* name, bool failureIsError);
+
+// For tests only: forgets every kept resolution, so that the next call for a name resolves
+// (and logs) again.
+void ForgetResolvedServerNames();
 
 // This computer's host name; empty on failure.
 CStdStr GetLocalHostName();

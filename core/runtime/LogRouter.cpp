@@ -41,7 +41,6 @@ CLogRouter::~CLogRouter() {
 }
 
 void CLogRouter::LogFormatted(const void* key, uint32_t level, const char* format, ...) {
-  if ((level & m_EnabledLevels.load(std::memory_order_relaxed)) == 0) return;
   va_list args;
   va_start(args, format);
   LogFormattedV(key, level, format, args);
@@ -49,7 +48,8 @@ void CLogRouter::LogFormatted(const void* key, uint32_t level, const char* forma
 }
 
 void CLogRouter::LogFormattedV(const void* key, uint32_t level, const char* format, va_list args) {
-  if (!IsEnabled(level, key)) return;
+  // Not IsEnabled: it has no fallback for the null key, which Route has.
+  if ((level & m_EnabledLevels.load(std::memory_order_relaxed)) == 0) return;
   CStdStr text;
   text.FormatV(format, args);
   Route(key, text.c_str(), level, nullptr);

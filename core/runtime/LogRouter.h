@@ -10,7 +10,8 @@
 //
 // Lock order: this router's lock before a listener's own lock. Changes to callers post
 // notifications (Group 7, Category 0) while change notifications are on; they are posted
-// after the router's lock is released, so a notification listener may log freely.
+// after the router's lock is released, so a notification listener may log freely, and the
+// notifications of concurrent changes may arrive in another order than the changes.
 
 #include <atomic>
 #include <cstdarg>
@@ -72,7 +73,7 @@ class CLogRouter {
     if ((level & m_EnabledLevels.load(std::memory_order_relaxed)) == 0) return;
     Route(key, text, level, component);
   }
-  // Formats only when some listener takes this level from this caller.
+  // Formats only when some listener takes this level from some caller, then routes as Log.
   void LogFormatted(const void* key, uint32_t level, const char* format, ...) __attribute__((format(printf, 4, 5)));
   void LogFormattedV(const void* key, uint32_t level, const char* format, va_list args)
       __attribute__((format(printf, 4, 0)));

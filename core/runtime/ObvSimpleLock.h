@@ -1,6 +1,7 @@
 #pragma once
 // The player's lock: a re-entrant critical section created on first use, whose section can
-// be re-created with another spin count while nobody holds it.
+// be re-created with another spin count while nobody holds it. A lock that is not enabled
+// creates its section only in Initialize; either way the destructor deletes it.
 
 #include <atomic>
 #include <cstdint>
@@ -23,8 +24,6 @@ class CObvSimpleLock {
   bool IsInitialized() const { return m_Section.load(std::memory_order_acquire) != nullptr; }
 
  private:
-  os::CCriticalSection* EnsureSection();
-
   bool m_Enabled;
   uint32_t m_SpinCount;
   std::atomic<os::CCriticalSection*> m_Section{nullptr};

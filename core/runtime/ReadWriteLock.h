@@ -7,7 +7,9 @@
 // Two threads that both hold read locks and both ask for the write lock would wait for each
 // other for ever. The second of them lays its read locks aside while it waits, so the first
 // can upgrade; it gets them back together with the write lock. Only that thread's view is
-// affected: its reads were not held during that wait.
+// affected: its reads were not held during that wait. Reaching this hides a lock-order
+// fault in the callers, which they should mend (it is not logged: the log router itself
+// uses this lock).
 
 #include <condition_variable>
 #include <cstdint>

@@ -1,8 +1,6 @@
 #include "core/runtime/StructuredElement.h"
 
-#include <cctype>
-#include <climits>
-#include <cstdlib>
+#include <string_view>
 
 #include "core/runtime/TextRoutines.h"
 
@@ -21,21 +19,12 @@ bool ValueEquals(const CStdStr& stored, const char* value) {
   return std::string_view(stored) == std::string_view(value ? value : "");
 }
 
-// "%d" scanning: leading white space, an optional sign, at least one digit.
+// "%d" scanning: leading white space, an optional sign, at least one digit; a number beyond
+// 32 bits gives the nearest 32-bit value.
 bool ScanDecimal(const CStdStr& text, int32_t& value) {
-  size_t i = 0;
-  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  if (i >= text.size() || text[i] < '0' || text[i] > '9') return false;
-  int64_t magnitude = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    if (magnitude <= INT64_C(1) << 32) magnitude = magnitude * 10 + (text[i] - '0');
-  }
-  const int64_t signedValue = negative ? -magnitude : magnitude;
-  value = static_cast<int32_t>(signedValue < INT32_MIN   ? INT32_MIN
-                               : signedValue > INT32_MAX ? INT32_MAX
-                                                         : signedValue);
+  int64_t number = 0;
+  if (ScanDecimalNumber(text, number) == 0) return false;
+  value = static_cast<int32_t>(number);
   return true;
 }
 
@@ -147,9 +136,7 @@ void CStructuredElement::AddAttribute(const char* name, bool value) {
 }
 
 void CStructuredElement::AddAttribute(const char* name, long value) {
-  CStdStr text;
-  text.Format("%ld", value);
-  AddAttribute(name, text.c_str());
+  AddAttribute(name, static_cast<int32_t>(value));
 }
 
 int32_t CStructuredElement::FindAttributeIndex(const CStdStr& sanitisedName,

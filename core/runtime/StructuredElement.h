@@ -75,7 +75,8 @@ class CStructuredElement {
   void AddAttribute(const char* name, const char* value);
   void AddAttribute(const char* name, int32_t value);  // "%d"
   void AddAttribute(const char* name, bool value);     // "1" or "0"
-  void AddAttribute(const char* name, long value);     // "%ld"
+  // A long is 32 bits in this system: the value is written as the int32_t it converts to.
+  void AddAttribute(const char* name, long value);
   // Replaces the value of the first attribute with the name (assigned as a text), or
   // appends one when there is none.
   void SetAttribute(const char* name, const char* value, bool ignoreCase = false);
@@ -131,7 +132,8 @@ class CStructuredElement {
   // Replaces this element by the document element of the zero-terminated XML text; true on
   // success. Every byte of the input is one character (bytes 0x80 and above stand for
   // U+0080..U+00FF) and comes back as the same byte in the tree, whatever the document's
-  // encoding; a character reference above U+00FF gives its UTF-8 bytes. A leading UTF-8
+  // encoding; a character reference above U+00FF gives its UTF-8 bytes. Names are ASCII: a
+  // byte of 0x80 or above in a tag or attribute name fails the parse. A leading UTF-8
   // byte-order mark is skipped. Text that holds only CR, LF, tab and blank is dropped; the
   // text pieces of mixed content are joined. On failure the parse error is logged and this
   // element is empty, unless the error came after the document element was complete (then

@@ -119,43 +119,82 @@ void CStructuredElement::ExportTo(CStdStr& out, int32_t indent) const {
   if (lines) out += "\r\n";
 }
 
+namespace {
+
+// Deeper documents are refused: copying, exporting and destroying a tree recurse once per
+// level, so a document nested a few hundred thousand levels deep would overflow the stack.
+// The system's own documents are a handful of levels deep.
+constexpr size_t kMaxImportDepth = 256;
+
+bool IsAscii(const char* name) {
+  for (; *name; ++name) {
+    if (static_cast<unsigned char>(*name) >= 0x80) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 struct CStructuredElement::SImportContext {
   CStructuredElement* Target = nullptr;
   std::vector<CStructuredElement> Stack;
   XML_Parser Parser = nullptr;
+  bool Stopped = false;
+  // The error to report in place of expat's "parsing aborted"; none: report expat's.
+  XML_Error Error = XML_ERROR_NONE;
+
+  void Stop(XML_Error error = XML_ERROR_NONE) {
+    Stopped = true;
+    Error = error;
+    XML_StopParser(Parser, XML_FALSE);
+  }
 };
 
 void CStructuredElement::OnXmlStartElement(void* userData, const char* name,
                                            const char** attributes) {
   auto* context = static_cast<SImportContext*>(userData);
+  if (context->Stopped) return;
+  if (context->Stack.size() >= kMaxImportDepth) {
+    context->Stop();
+    return;
+  }
+  // Names are ASCII: a byte of 0x80 or above in a tag or attribute name fails the parse as
+  // any other byte that cannot be part of a name does.
+  bool ascii = IsAscii(name);
+  for (const char** pair = attributes; ascii && pair[0]; pair += 2) ascii = IsAscii(pair[0]);
+  if (!ascii) {
+    context->Stop(XML_ERROR_INVALID_TOKEN);
+    return;
+  }
   try {
     CStructuredElement element;
-    element.m_Name = SanitizeElementName(DecodeUtf8String(name).c_str());
+    element.m_Name = SanitizeElementName(name);
     for (const char** pair = attributes; pair[0] && pair[1]; pair += 2) {
       CStructuredAttribute attribute;
-      attribute.m_Name = SanitizeElementName(DecodeUtf8String(pair[0]).c_str());
+      attribute.m_Name = pair[0];
       attribute.m_Value = DecodeUtf8String(pair[1]);
       element.m_Attributes.push_back(std::move(attribute));
     }
     context->Stack.push_back(std::move(element));
   } catch (const std::bad_alloc&) {
-    XML_StopParser(context->Parser, XML_FALSE);
+    context->Stop();
   }
 }
 
 void CStructuredElement::OnXmlCharacterData(void* userData, const char* data, int length) {
   auto* context = static_cast<SImportContext*>(userData);
-  if (context->Stack.empty() || length <= 0) return;
+  if (context->Stopped || context->Stack.empty() || length <= 0) return;
   try {
     context->Stack.back().m_Text += DecodeUtf8String(data, length);
   } catch (const std::bad_alloc&) {
-    XML_StopParser(context->Parser, XML_FALSE);
+    context->Stop();
   }
 }
 
 void CStructuredElement::OnXmlEndElement(void* userData, const char* /*name*/) {
+  // Once stopped, expat may still report the end of an empty element whose start was refused.
   auto* context = static_cast<SImportContext*>(userData);
-  if (context->Stack.empty()) return;
+  if (context->Stopped || context->Stack.empty()) return;
   try {
     CStructuredElement element = std::move(context->Stack.back());
     context->Stack.pop_back();
@@ -166,7 +205,7 @@ void CStructuredElement::OnXmlEndElement(void* userData, const char* /*name*/) {
       context->Stack.back().m_Children.push_back(std::move(element));
     }
   } catch (const std::bad_alloc&) {
-    XML_StopParser(context->Parser, XML_FALSE);
+    context->Stop();
   }
 }
 
@@ -205,8 +244,10 @@ bool CStructuredElement::ImportFromXml(const char* xml) {
 
   bool result = status == XML_STATUS_OK;
   if (!result) {
-    // A handler that ran out of memory stopped the parser: expat reports it as aborted.
-    const XML_Error code = XML_GetErrorCode(parser);
+    // A handler that ran out of memory or met a document nested too deeply stopped the
+    // parser: expat reports it as aborted.
+    const XML_Error code =
+        context.Error != XML_ERROR_NONE ? context.Error : XML_GetErrorCode(parser);
     CStdStr message;
     message.Format("ImportFromXml: Parse error %d at line %d, %s", static_cast<int32_t>(code),
                    static_cast<int32_t>(XML_GetCurrentLineNumber(parser)), XML_ErrorString(code));

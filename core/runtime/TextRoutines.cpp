@@ -1,5 +1,6 @@
 #include "core/runtime/TextRoutines.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -77,6 +78,27 @@ void AppendUtf8(std::string& out, uint32_t c) {
 }
 
 }  // namespace
+
+size_t ScanDecimalNumber(std::string_view text, int64_t& value, int64_t minimum, int64_t maximum,
+                         int32_t width) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  const size_t limit = width > 0 ? std::min(text.size(), i + static_cast<size_t>(width))
+                                 : text.size();
+  bool negative = false;
+  if (i < limit && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  const size_t digits = i;
+  // Saturates well beyond any range asked for, so that clamping gives the nearest value.
+  constexpr uint64_t kSaturated = uint64_t{1} << 62;
+  uint64_t magnitude = 0;
+  for (; i < limit && text[i] >= '0' && text[i] <= '9'; ++i) {
+    magnitude = std::min(magnitude * 10 + static_cast<uint64_t>(text[i] - '0'), kSaturated);
+  }
+  if (i == digits) return 0;
+  const auto number = static_cast<int64_t>(magnitude);
+  value = std::clamp(negative ? -number : number, minimum, maximum);
+  return i;
+}
 
 int32_t CompareText(const char* a, const char* b, bool ignoreCase) {
   const std::string_view x = View(a), y = View(b);

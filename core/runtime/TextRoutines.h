@@ -6,12 +6,21 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/runtime/StdStr.h"
 
 // Below 0, 0 or above 0 as a sorts before, equal to or after b, byte by byte as unsigned
 // values; with ignoreCase the ASCII letters compare as lower case (other bytes as they are).
 int32_t CompareText(const char* a, const char* b, bool ignoreCase);
+
+// Reads the decimal number at the start of text as scanf's "%d" and atol do: white space
+// (blank, tab, LF, VT, FF, CR) skipped, an optional sign, then digits up to the first other
+// character, or up to `width` characters of sign and digits when width is above 0. The value
+// is clamped to [minimum, maximum] (a range within +-2^62). Returns the number of characters
+// read, white space included; 0 when no digit follows (value unchanged).
+size_t ScanDecimalNumber(std::string_view text, int64_t& value, int64_t minimum = INT32_MIN,
+                         int64_t maximum = INT32_MAX, int32_t width = 0);
 
 // A copy with the ASCII letters lowered.
 CStdStr ToLowerText(const char* text);

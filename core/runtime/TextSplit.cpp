@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/runtime/TextRoutines.h"
+
 namespace {
 
 bool IsIn(const char* set, char c) {
@@ -23,18 +25,11 @@ void Split(const char* text, const char* delimiters, TAppend append) {
   if (!token.empty()) append(token);
 }
 
+// As atol: no number gives 0.
 int32_t ToInteger(const std::string& text) {
-  const char* p = text.c_str();
-  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
-  bool negative = false;
-  if (*p == '+' || *p == '-') negative = *p++ == '-';
   int64_t value = 0;
-  for (; *p >= '0' && *p <= '9'; ++p) {
-    value = value * 10 + (*p - '0');
-    if (value > int64_t{INT32_MAX} + 1) value = int64_t{INT32_MAX} + 1;
-  }
-  if (negative) return static_cast<int32_t>(-value);
-  return value > INT32_MAX ? INT32_MAX : static_cast<int32_t>(value);
+  ScanDecimalNumber(text, value);
+  return static_cast<int32_t>(value);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "core/runtime/UrlRoutines.h"
 
-#include <climits>
 #include <string>
 #include <string_view>
 
@@ -27,20 +26,11 @@ void AppendEscaped(CStdStr& out, unsigned char c) {
 }
 
 // The run-time library's decimal conversion (atol): leading white space, a sign, digits;
-// anything else ends it. Clamped to 32 bits as that library does on overflow.
+// anything else ends it, and no number gives 0. Clamped to 32 bits as that library does on
+// overflow.
 int32_t DecimalValue(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  int64_t magnitude = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    magnitude = magnitude * 10 + (text[i] - '0');
-    if (magnitude > INT64_C(1) << 32) magnitude = INT64_C(1) << 32;
-  }
-  const int64_t value = negative ? -magnitude : magnitude;
-  if (value > INT32_MAX) return INT32_MAX;
-  if (value < INT32_MIN) return INT32_MIN;
+  int64_t value = 0;
+  ScanDecimalNumber(text, value);
   return static_cast<int32_t>(value);
 }
 

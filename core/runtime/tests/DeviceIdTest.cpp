@@ -44,8 +44,12 @@ TEST(DeviceId, EqualityAcrossLocalIdsServersAndNamesOfThisPc) {
   const CStdStr hostName = GetLocalHostName();
   const CStdStr ownAddress = GetPreferredLocalIpAddress();
   ASSERT_FALSE(hostName.empty());
-  // A host name that the machine cannot resolve names no server at all.
-  const bool hostResolves = !GetServerIpAddress(hostName.c_str(), false).empty();
+  // A host name that the machine cannot resolve names no server at all; one that resolves
+  // names this PC (Debian maps it to 127.0.1.1), but as a server it is the same as
+  // "localhost" only when it resolves to the very address 127.0.0.1.
+  const CStdStr hostAddress = GetServerIpAddress(hostName.c_str(), false);
+  const bool hostResolves = !hostAddress.empty();
+  const bool hostIsLocalhostServer = hostAddress == "127.0.0.1";
 
   const struct {
     SObvCoreDeviceId a;
@@ -60,6 +64,7 @@ TEST(DeviceId, EqualityAcrossLocalIdsServersAndNamesOfThisPc) {
       {{5, 0, ""}, {0, 5, ""}, true},
       {{5, 0, ""}, {0, 5, "127.0.0.1"}, true},
       {{5, 0, ""}, {0, 5, hostName.c_str()}, hostResolves},
+      {{5, 0, ""}, {0, 5, "127.0.1.1"}, true},  // the whole loop-back network
       {{5, 0, ""}, {0, 6, "localhost"}, false},
       {{5, 0, ""}, {0, 5, kOtherPc}, false},
       {{5, 0, ""}, {0, 5, kUnresolvable}, false},
@@ -71,7 +76,9 @@ TEST(DeviceId, EqualityAcrossLocalIdsServersAndNamesOfThisPc) {
       {{0, 5, "localhost"}, {0, 5, "127.0.0.1"}, true},
       {{0, 5, "localhost"}, {0, 5, ""}, true},
       {{0, 5, "localhost"}, {0, 5, "LOCALHOST"}, true},  // resolved to the same address
-      {{0, 5, "localhost"}, {0, 5, hostName.c_str()}, hostResolves},
+      {{0, 5, "localhost"}, {0, 5, "127.0.1.1"}, false},  // this PC, another address
+      {{0, 5, "localhost"}, {0, 5, hostName.c_str()}, hostIsLocalhostServer},
+      {{0, 5, hostName.c_str()}, {0, 5, hostAddress.c_str()}, hostResolves},
       {{0, 5, "localhost"}, {0, 5, kOtherPc}, false},
       {{0, 5, kUnresolvable}, {0, 5, kUnresolvable}, true},  // the same text
       {{0, 5, kUnresolvable}, {0, 5, "localhost"}, false},
@@ -83,7 +90,8 @@ TEST(DeviceId, EqualityAcrossLocalIdsServersAndNamesOfThisPc) {
   }
   if (!ownAddress.empty()) {
     EXPECT_TRUE(SObvCoreDeviceId(5, 0, "").Equals(SObvCoreDeviceId(0, 5, ownAddress.c_str())));
-    EXPECT_TRUE(SObvCoreDeviceId(0, 5, ownAddress.c_str()).Equals(SObvCoreDeviceId(0, 5, "")));
+    // Both are this PC, but the addresses differ: servers are compared by address only.
+    EXPECT_FALSE(SObvCoreDeviceId(0, 5, ownAddress.c_str()).Equals(SObvCoreDeviceId(0, 5, "")));
   }
   const SObvCoreDeviceId self(0, 5, kUnresolvable);
   EXPECT_TRUE(self.Equals(self));

@@ -32,26 +32,19 @@ TEST(HostNames, ServerAddressesOfFixedNamesAndDottedAddressesNeedNoLookup) {
 
 TEST(HostNames, OtherNamesAreResolvedOnceAndKept) {
   CRuntimeLogCapture capture;
-  // Spellings of "localhost" other than the fixed one are resolved, through the hosts file,
-  // like any other name. The first spelling that this process has not resolved yet logs.
-  std::string name;
-  std::vector<SCapturedLine> lines;
-  for (unsigned mask = 1; mask < 512 && lines.empty(); ++mask) {
-    name = "localhost";
-    for (unsigned bit = 0; bit < 9; ++bit) {
-      if (mask & (1u << bit)) name[bit] = static_cast<char>(name[bit] - 'a' + 'A');
-    }
-    EXPECT_EQ(GetServerIpAddress(name.c_str(), false), "127.0.0.1") << name;
-    lines = capture.Take();
-  }
+  ForgetResolvedServerNames();
+  // A spelling of "localhost" other than the fixed one is resolved, through the hosts file,
+  // like any other name.
+  EXPECT_EQ(GetServerIpAddress("LocalHost", false), "127.0.0.1");
+  const std::vector<SCapturedLine> lines = capture.Take();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].Text,
-            "GetServerIpAddress: Resolved server name " + name + " to IP address 127.0.0.1");
+            "GetServerIpAddress: Resolved server name LocalHost to IP address 127.0.0.1");
   EXPECT_EQ(lines[0].Level, 4u);
   EXPECT_EQ(lines[0].Component, "TCP/IP Port");
   EXPECT_EQ(lines[0].Key, nullptr);
 
-  EXPECT_EQ(GetServerIpAddress(name.c_str(), false), "127.0.0.1");
+  EXPECT_EQ(GetServerIpAddress("LocalHost", false), "127.0.0.1");
   EXPECT_TRUE(capture.Take().empty());
 }
 

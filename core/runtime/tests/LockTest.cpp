@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <latch>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -186,6 +187,19 @@ TEST(SimpleLock, ReentrantAndOwnerManagedWhenNotEnabled) {
   obv.Initialize(4000);
   CObvSimpleLockGuard guard(obv);
   EXPECT_TRUE(obv.IsInitialized());
+
+  // Not enabled: the first Lock creates nothing, but a section made by Initialize goes with
+  // the lock (the leak checker of the sanitizer build reports one left behind).
+  auto obvManaged = std::make_unique<CObvSimpleLock>(false);
+  obvManaged->Lock();
+  obvManaged->Unlock();
+  EXPECT_FALSE(obvManaged->IsInitialized());
+  obvManaged->Initialize(100);
+  {
+    CObvSimpleLockGuard managedGuard(*obvManaged);
+    EXPECT_TRUE(obvManaged->IsInitialized());
+  }
+  obvManaged.reset();
 }
 
 }  // namespace

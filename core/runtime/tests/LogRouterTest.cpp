@@ -83,12 +83,17 @@ TEST(LogRouter, NullKeyIsUnknownThenTheFirstCallerThenNothing) {
   CLogRouter router;
   CCollector collector(router);
   router.Log(nullptr, "one", eLogError);
+  router.LogFormatted(nullptr, eLogError, "%s", "one formatted");
   router.RemoveCaller(Key(0));
   router.Log(nullptr, "two", eLogError);
-  EXPECT_THAT(collector.Take(), ElementsAre("L|0|Error|Unknown|one", "L|0|Error|Ring Buffer|two"));
+  router.LogFormatted(nullptr, eLogError, "%s", "two formatted");
+  EXPECT_THAT(collector.Take(),
+              ElementsAre("L|0|Error|Unknown|one", "L|0|Error|Unknown|one formatted",
+                          "L|0|Error|Ring Buffer|two", "L|0|Error|Ring Buffer|two formatted"));
   EXPECT_FALSE(router.IsEnabled(eLogError, nullptr));  // no fallback for the question
   for (uintptr_t key = 1; key < 7; ++key) router.RemoveCaller(Key(key));
   router.Log(nullptr, "three", eLogError);
+  router.LogFormatted(nullptr, eLogError, "%s", "three formatted");
   router.Log(Key(99), "unregistered", eLogError);
   EXPECT_TRUE(collector.Take().empty());
 }

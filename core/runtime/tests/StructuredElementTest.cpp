@@ -155,11 +155,13 @@ TEST(StructuredElement, AttributesAppendSetAndFormat) {
   e.AddAttribute("yes", true);
   e.AddAttribute("no", false);
   e.AddAttribute("long", 123456789L);
+  // A long holds 32 bits in this system: a wider value is written as its 32-bit form.
+  e.AddAttribute("wide", 0xFFFFFFFFL);
   e.SetAttribute("N", "case", true);
   e.AddAttribute("null", static_cast<const char*>(nullptr));
   EXPECT_EQ(e.ExportToXml(),
             "<e n=\"case\" n=\"second\" newone=\"added\" int=\"-42\" yes=\"1\" no=\"0\" "
-            "long=\"123456789\" null=\"\"/>");
+            "long=\"123456789\" wide=\"-1\" null=\"\"/>");
 }
 
 TEST(StructuredElement, NumericGettersScanLikePercentD) {

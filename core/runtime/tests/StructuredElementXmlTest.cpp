@@ -212,14 +212,39 @@ TEST(StructuredElementXml, ImportDropsBlankTextAndJoinsMixedContent) {
   EXPECT_EQ(e.GetText(), "");
 }
 
-TEST(StructuredElementXml, ImportSanitisesNames) {
+TEST(StructuredElementXml, ImportKeepsAsciiNamesAndRefusesOthers) {
   CStructuredElement e;
-  ASSERT_TRUE(e.ImportFromXml("<ns:a x.y-z_1=\"1\"><caf\xE9 caf\xE9=\"v\"/></ns:a>"));
+  ASSERT_TRUE(e.ImportFromXml("<ns:a x.y-z_1=\"1\"><b caf=\"v\"/></ns:a>"));
   EXPECT_EQ(e.GetName(), "ns:a");
   EXPECT_EQ(e.GetAttribute("x.y-z_1"), "1");
   ASSERT_EQ(e.GetChildCount(), 1);
-  EXPECT_EQ(e.GetChild(0)->GetName(), "caf");
+  EXPECT_EQ(e.GetChild(0)->GetName(), "b");
   EXPECT_EQ(e.GetChild(0)->GetAttribute("caf"), "v");
+
+  // The byte may be in any name of any element, in ANSI or in UTF-8; the element stays
+  // empty, as the document element was not complete.
+  const struct {
+    const char* xml;
+    int line;
+  } cases[] = {
+      {"<caf\xE9/>", 1},
+      {"<a><caf\xE9 x=\"1\"/></a>", 1},
+      {"<a>\n<b caf\xC3\xA9=\"v\"/></a>", 2},
+      {"<a x=\"1\" \xE9=\"v\"></a>", 1},
+      {"<a>\n<b>\n<c/><d y=\"\xE9\" \xE9y=\"\xE9\"/></b></a>", 3},
+  };
+  for (const auto& c : cases) {
+    CRuntimeLogCapture capture;
+    CStructuredElement refused("keep");
+    EXPECT_FALSE(refused.ImportFromXml(c.xml)) << c.xml;
+    EXPECT_EQ(refused.GetName(), "") << c.xml;
+    EXPECT_EQ(refused.GetChildCount(), 0) << c.xml;
+    const std::vector<SCapturedLine> lines = capture.Take();
+    ASSERT_EQ(lines.size(), 1u) << c.xml;
+    EXPECT_EQ(lines[0].Text, "ImportFromXml: Parse error 4 at line " + std::to_string(c.line) +
+                                 ", not well-formed (invalid token)")
+        << c.xml;
+  }
 }
 
 struct SParseResult {
@@ -324,6 +349,38 @@ TEST(StructuredElementXml, ImportOfUnclosedChildLogsMismatchedTagAtLineOne) {
 
   EXPECT_FALSE(e.ImportFromXml(nullptr));
   EXPECT_EQ(capture.Take().size(), 1u);
+}
+
+// Copies, exports and destruction recurse once per level: a deep document from outside is
+// refused before it can build a tree that would overflow the stack.
+TEST(StructuredElementXml, ImportRefusesDeeplyNestedDocuments) {
+  auto nested = [](size_t depth, const char* innermost) {
+    std::string xml;
+    for (size_t i = 1; i < depth; ++i) xml += "<a>";
+    xml += innermost;
+    for (size_t i = 1; i < depth; ++i) xml += "</a>";
+    return xml;
+  };
+  CStructuredElement e;
+  ASSERT_TRUE(e.ImportFromXml(nested(256, "<b>x</b>").c_str()));
+  const CStructuredElement* level = &e;
+  for (int i = 1; i < 256; ++i) {
+    ASSERT_EQ(level->GetChildCount(), 1) << i;
+    level = level->GetChild(0);
+  }
+  EXPECT_EQ(level->GetName(), "b");
+  EXPECT_EQ(level->GetText(), "x");
+
+  for (const std::string& xml : {nested(257, "<b/>"), nested(10000, "<b>x</b>")}) {
+    CRuntimeLogCapture capture;
+    CStructuredElement deep("keep");
+    EXPECT_FALSE(deep.ImportFromXml(xml.c_str()));
+    EXPECT_EQ(deep.GetName(), "");
+    EXPECT_EQ(deep.GetChildCount(), 0);
+    const std::vector<SCapturedLine> lines = capture.Take();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].Text, "ImportFromXml: Parse error 35 at line 1, parsing aborted");
+  }
 }
 
 }  // namespace

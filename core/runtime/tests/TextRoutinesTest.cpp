@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/runtime/tests/RuntimeLogCapture.h"
 
@@ -38,6 +40,50 @@ TEST(TextRoutines, LowerCaseAndCharacterReplacement) {
   EXPECT_EQ(MakeValidFileName("Camera: Door/Gate"), "Camera_ Door_Gate");
   EXPECT_EQ(MakeValidFileName("a\\b*c?d\"e<f>g|h"), "a_b_c_d_e_f_g_h");
   EXPECT_EQ(MakeValidPathName("rec\\Camera: Door/Gate*"), "rec\\Camera_ Door_Gate_");
+}
+
+TEST(TextRoutines, ScanDecimalNumberReadsLikePercentDWithinWidthAndRange) {
+  constexpr int64_t kMin = INT32_MIN, kMax = INT32_MAX;
+  const struct {
+    std::string text;
+    int64_t minimum, maximum;
+    int32_t width;
+    size_t used;  // 0: no number, the value stays 7
+    int64_t value;
+  } cases[] = {
+      {"42", kMin, kMax, 0, 2, 42},
+      {" \t\n\v\f\r-42x", kMin, kMax, 0, 9, -42},
+      {"+7 8", kMin, kMax, 0, 2, 7},
+      {"0012", kMin, kMax, 0, 4, 12},
+      {"", kMin, kMax, 0, 0, 7},
+      {"  ", kMin, kMax, 0, 0, 7},
+      {"-", kMin, kMax, 0, 0, 7},
+      {"+-1", kMin, kMax, 0, 0, 7},
+      {"- 1", kMin, kMax, 0, 0, 7},
+      {"x1", kMin, kMax, 0, 0, 7},
+      {"2147483648", kMin, kMax, 0, 10, kMax},
+      {"-2147483649", kMin, kMax, 0, 11, kMin},
+      {"-2147483648", kMin, kMax, 0, 11, kMin},
+      {"99999999999999999999999999", kMin, kMax, 0, 26, kMax},
+      {"-99999999999999999999999999", kMin, kMax, 0, 27, kMin},
+      {"-5", -int64_t{UINT32_MAX}, UINT32_MAX, 0, 2, -5},
+      {"5000000000", -int64_t{UINT32_MAX}, UINT32_MAX, 0, 10, UINT32_MAX},
+      {"150", 0, 99, 0, 3, 99},
+      {"20140611", kMin, kMax, 4, 4, 2014},
+      {"  20140611", kMin, kMax, 2, 4, 20},  // blanks do not count
+      {"-123", kMin, kMax, 2, 2, -1},         // the sign does
+      {"-123", kMin, kMax, 1, 0, 7},
+  };
+  for (const auto& c : cases) {
+    int64_t value = 7;
+    EXPECT_EQ(ScanDecimalNumber(c.text, value, c.minimum, c.maximum, c.width), c.used)
+        << "'" << c.text << "' width " << c.width;
+    EXPECT_EQ(value, c.value) << "'" << c.text << "' width " << c.width;
+  }
+  // The view ends the number, whatever follows it in memory.
+  int64_t value = 0;
+  EXPECT_EQ(ScanDecimalNumber(std::string_view("12345", 3), value), 3u);
+  EXPECT_EQ(value, 123);
 }
 
 TEST(TextRoutines, DecodeUtf8StringGivesLatin1BytesAndStopsAtBrokenSequences) {
