@@ -178,6 +178,7 @@ CDevice::CDevice(bool quiet)
   m_SuspendLock.Initialize();
   m_EventLock.Initialize();
   SetNotifyGroup(2);
+  m_RingBuffer->SetName(m_Name.GetValue().c_str());
 
   if (!quiet) CLogRouter::GetInstance()->AddCaller(this, m_Name.GetValue().c_str(), eLogError, true);
 
@@ -243,6 +244,8 @@ CDevice::CDevice(bool quiet)
 }
 
 CDevice::~CDevice() {
+  // Threads still running use the device: they end before anything of it goes.
+  JoinRemainingThreads();
   {
     CSimpleLockGuard guard(m_StateLock);
     m_UsageTracked = false;

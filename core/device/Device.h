@@ -34,6 +34,7 @@
 
 #include "core/device/CommandBlock.h"
 #include "core/device/DeviceInfo.h"
+#include "core/device/DeviceRecorder.h"
 #include "core/runtime/BitmapProperty.h"
 #include "core/runtime/DataArray.h"
 #include "core/runtime/DateTime.h"
@@ -45,7 +46,6 @@
 #include "core/runtime/TimeInterval.h"
 #include "core/runtime/TypedProperty.h"
 
-class CFileRecorder;
 class CFlowController;
 class CPacketiser;
 class CPort;
@@ -124,8 +124,8 @@ struct SDeviceRecorder {
   uint8_t Id = 0;
   int32_t Trigger = 0;
   SObvCoreDeviceId StorageLocation;
-  CFileRecorder* Recorder = nullptr;  // owned
-  bool Stopping = false;              // a delete has begun
+  std::unique_ptr<IDeviceRecorder> Recorder;
+  bool Stopping = false;  // a delete has begun
   int32_t ValueA = 0;
   int32_t ValueB = 0;
   bool MetaData = false;
@@ -313,24 +313,44 @@ class CDevice : public CPropertyManager {
   void SetAutoOpen(bool autoOpen) { m_AutoOpen.store(autoOpen, std::memory_order_relaxed); }
   bool IsForcedCommand() const { return m_ForcedCommand.load(std::memory_order_relaxed); }
   void SetForcedCommand(bool forced) { m_ForcedCommand.store(forced, std::memory_order_relaxed); }
-  // Creates the events when needed and starts the main thread for the device mode.
+  // Creates the events when needed and starts the main thread for the device mode (with
+  // the thread priority, when it is not 0).
   void BeginMainThread();
   // Asks all threads to end, waits for them (the end-threads wait), forgets them and
-  // closes the events.
+  // closes the events. Threads that a forced attempt cannot end are told to stop and are
+  // joined by the destructor at the latest.
   void EndThreads(bool graceful);
   void EndAllThreads(bool graceful) { EndThreads(graceful); }
-  // Forgets the threads that have ended (with force, all of them).
+  // Forgets the threads that have ended. With force, live threads leave the list too: they
+  // are told to stop and are joined by the destructor at the latest, never forgotten.
   void CleanupFinishedThreads(bool force);
   // Records a started thread; an exact duplicate is not added twice.
   void AddThread(const std::shared_ptr<os::CThread>& handle, uint32_t id);
-  // The thread bodies; the result is the thread's exit code.
+
+  // What a thread body runs with, fixed when it is started: its own copies of the events,
+  // and the generation of the threads it belongs to. A body counts as stopped once stop is
+  // requested or a newer main thread was started, so a thread that outlived a forced end
+  // never runs beside its successor.
+  struct SThreadContext {
+    CDevice* Device = nullptr;
+    uint32_t Generation = 0;
+    std::shared_ptr<os::CEvent> StopEvent;
+    std::shared_ptr<os::CEvent> CommandAvailableEvent;
+  };
+  // The thread bodies; the result is the thread's exit code. Called with a device alone
+  // they run with the device's current events and generation.
   static uint32_t ClientThread(CDevice* device);
   static uint32_t CommandOnlyClientThread(CDevice* device);
   static uint32_t ListenerThread(CDevice* device);
-  // The record is {device, duplicated port or null}; the body frees it first.
+  static uint32_t ClientThread(const SThreadContext& context);
+  static uint32_t CommandOnlyClientThread(const SThreadContext& context);
+  static uint32_t ListenerThread(const SThreadContext& context);
+  // The record is {device, duplicated port or null}; the body frees it first. Its context
+  // is filled by the device's own starters; left empty, the device's current one is used.
   struct SServerThreadParameter {
     CDevice* Device = nullptr;
     CPort* Port = nullptr;
+    SThreadContext Context;
   };
   static uint32_t ServerThread(SServerThreadParameter* parameter);
   // The events, null outside BeginMainThread .. EndThreads. The copy stays valid after the
@@ -504,6 +524,21 @@ class CDevice : public CPropertyManager {
   // Names each given part after the device: full name, a blank, its type and its kind.
   static void NameTransport(const CStdStr& fullName, CPort* port, CPacketiser* packetiser,
                             CFlowController* flowController);
+
+  friend class CDeviceThreadBody;
+
+  // The device's current events and generation.
+  SThreadContext MakeThreadContext();
+  // For the destructor: stops the threads still listed or abandoned and joins them, however
+  // long that takes, since they use the device.
+  void JoinRemainingThreads();
+  // The command-only client thread keeps the open flag of a port that opens nothing.
+  static void SetPortOpenFlag(CPort& port, bool open);
+
+  // Raised for every new main thread (thread-list lock when written).
+  std::atomic<uint32_t> m_ThreadGeneration{0};
+  // Threads that left the list while still running (thread-list lock).
+  std::vector<SDeviceThread> m_AbandonedThreads;
 
   // Guards the two event pointers only; taken alone.
   CSimpleLock m_EventLock;

@@ -80,6 +80,55 @@ bool CDevice::PopCommand(CCommandBlock& command) {
   return taken;
 }
 
+int32_t CDevice::PurgeCommand(const char* description) {
+  const CStdStr wanted(description != nullptr ? description : "");
+  int32_t removed = 0;
+  {
+    CSimpleLockGuard guard(m_CommandQueueLock);
+    removed = static_cast<int32_t>(std::erase_if(
+        m_CommandQueue, [&wanted](const CCommandBlock& command) { return command.GetDescription() == wanted; }));
+  }
+  if (removed > 0) {
+    CStdStr text;
+    text.Format("PurgeCommand: Purged %d commands with the description \"%s\"", removed, wanted.c_str());
+    Log(text.c_str(), eLogDebug);
+  }
+  return removed;
+}
+
+void CDevice::AcknowledgeCommandAvailable() {
+  CSimpleLockGuard guard(m_CommandQueueLock);
+  if (!m_CommandQueue.empty()) return;
+  if (const std::shared_ptr<os::CEvent> event = GetCommandAvailableEvent()) {
+    event->Reset();
+  } else {
+    Log("AcknowledgeCommandAvailable: m_hCommandAvailableEvent is NULL", eLogDebug);
+  }
+}
+
+void CDevice::SendPendingPropertyRequests() {
+  {
+    CSimpleLockGuard guard(m_RequestLock);
+    m_PendingRequestIndex = -1;
+  }
+  for (int32_t index = 0;; ++index) {
+    IProperty* property = GetProperty(index);
+    if (property == nullptr) break;
+    if (!property->IsRequestMode() || !property->IsRequestPending() || property->IsReadOnly()) continue;
+    if (SendPropertyRequest(index)) {
+      CSimpleLockGuard guard(m_RequestLock);
+      m_PendingRequestIndex = index;
+      m_RequestInFlight = true;
+      break;
+    }
+  }
+  CSimpleLockGuard queueGuard(m_CommandQueueLock);
+  if (m_CommandQueue.empty()) {
+    CSimpleLockGuard requestGuard(m_RequestLock);
+    m_PendingRequestIndex = -1;
+  }
+}
+
 bool CDevice::OnStartCommandCheck(os::CEvent* stopEvent) {
   CSimpleLockGuard guard(m_StateLock);
   if (!m_UsageTracked || m_InUse || IsForcedCommand()) return false;

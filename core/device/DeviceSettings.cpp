@@ -11,7 +11,6 @@
 #include "core/runtime/TextRoutines.h"
 #include "core/runtime/TextTable.h"
 #include "platform/os/Event.h"
-#include "platform/os/Thread.h"
 
 void CDevice::XmlExchange(CStructuredElement& element, bool store) {
   if (!store) {
@@ -167,22 +166,6 @@ CStdStr CDevice::GetLastErrorText() {
 CDateTime CDevice::GetLastErrorTime() {
   CSimpleLockGuard guard(m_ErrorLock);
   return m_LastErrorTime;
-}
-
-bool CDevice::IsRunning() {
-  CSimpleLockGuard guard(m_ThreadListLock);
-  if (!m_MainThreadStarted.load(std::memory_order_acquire) || IsStopRequested() || IsFinishRequested()) return false;
-  CleanupFinishedThreads(false);
-  return !m_Threads.empty();
-}
-
-bool CDevice::IsDeviceThread() {
-  const uint32_t id = os::GetCurrentThreadId();
-  CSimpleLockGuard guard(m_ThreadListLock);
-  for (const SDeviceThread& thread : m_Threads) {
-    if (thread.Id == id) return true;
-  }
-  return false;
 }
 
 bool CDevice::IsMainThreadStarted() {

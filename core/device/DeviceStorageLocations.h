@@ -1,9 +1,37 @@
 #pragma once
 // The part of the storage-location manager that the device base calls. The manager lives
 // in a layer above the devices; it registers itself here while it exists, and the devices
-// call it only through this interface (nothing when none is registered).
+// call it only through this interface (nothing when none is registered). An operation the
+// manager does not override answers "none".
 
+#include <cstdint>
+#include <vector>
+
+#include "core/runtime/DateTime.h"
 #include "core/runtime/DeviceId.h"
+#include "core/runtime/StdStr.h"
+
+// A recording that a device started, as the recording list and database register it.
+struct SRecordingItem {
+  STypedExtendedId Device;
+  uint8_t RecorderId = 0;
+  int32_t Trigger = 0;
+  CDateTime StartTime;
+  CDateTime StopTime;
+  CDateTime FirstFrameTime;
+  CDateTime LastFrameTime;
+  CStdStr TriggerLetter;
+  int32_t FileCount = 0;
+  CStdStr RecordingFolder;
+  CStdStr CallerText;
+  SObvCoreDeviceId StorageLocation;
+  int32_t DurationMs = 0;
+  int32_t ValueA = 0;
+  int32_t ValueB = 0;
+  bool MetaData = false;
+  // The audio devices that record along with a camera.
+  std::vector<STypedExtendedId> LinkedAudioDevices;
+};
 
 class IDeviceStorageLocations {
  public:
@@ -13,6 +41,26 @@ class IDeviceStorageLocations {
   // id; an empty item id removes every item and so the entry. A device without an entry is
   // left alone.
   virtual void RemoveStorageLocationItem(const STypedExtendedId& device, const SObvCoreDeviceId& item) = 0;
+
+  // 1: recordings go to the first location whose record-type mask matches the trigger;
+  // otherwise each device uses the locations assigned to it.
+  virtual int32_t GetStorageMode() { return 0; }
+  // The first local location whose record-type mask shares a bit with the mask; empty: none.
+  virtual SObvCoreDeviceId GetFirstStorageLocationByRecordType(int32_t triggerMask) { return {}; }
+  // The first available location assigned to the device whose item mask matches the trigger
+  // (0 matches any); empty: none.
+  virtual SObvCoreDeviceId GetAvailableStorageLocation(const STypedExtendedId& device, int32_t trigger) {
+    return {};
+  }
+  // Empty when the location is unknown.
+  virtual CStdStr GetStorageLocationFullPath(const SObvCoreDeviceId& location) { return {}; }
+  // 0 when the location is unknown.
+  virtual int32_t GetStorageLocationMaxFileSize(const SObvCoreDeviceId& location) { return 0; }
+  // Registers a started recording.
+  virtual void AddRecordingItem(const SRecordingItem& item) {}
+  // Completes the recording's item with what CDevice::GetRecorderInfo reports for the
+  // stopped (still listed) recorder. Called without any lock of the device held.
+  virtual void FinishRecordingItem(const STypedExtendedId& device, uint8_t recorderId) {}
 };
 
 // Null while no manager is registered. The manager unregisters (null) before it is

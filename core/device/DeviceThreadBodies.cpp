@@ -1,11 +1,24 @@
-// The bodies of a device's threads: their start checks, their life until a stop or finish
-// request, and their end. The conversation with the equipment (taking commands, sending,
-// receiving, serving connections) is not run by these bodies: queued commands stay queued.
+// The bodies of a device's threads: the client and command-only client threads, which
+// send queued commands and collect replies, and the server and listener threads, which
+// answer requests arriving on the device's port.
+//
+// A body holds no device lock while it calls the port, the framing objects or the hooks,
+// and checks for a stop before and after every blocking step. The per-pass sleeps pace an
+// idle device; while commands keep coming (the last pass ran a transaction) they are
+// skipped, so a stream of replies is not held to the sleeps' pace.
+
+#include <memory>
 
 #include "core/device/CppException.h"
 #include "core/device/Device.h"
+#include "core/device/FlowController.h"
+#include "core/device/Packetiser.h"
 #include "core/device/Port.h"
+#include "core/device/RingBuffer.h"
+#include "core/device/ServerSession.h"
+#include "core/runtime/ErrorText.h"
 #include "core/runtime/LogRouter.h"
+#include "core/runtime/PackedArray.h"
 #include "core/runtime/SystemRoutines.h"
 #include "platform/os/Event.h"
 #include "platform/os/Thread.h"
@@ -14,137 +27,604 @@
 
 namespace {
 
-CStdStr ThreadText(const char* format, uint32_t id) {
+// A wait of a server thread longer than this is worth a warning.
+constexpr int64_t kLongServerWaitMs = 60000;
+
+uint32_t ToWaitTime(int32_t milliseconds) {
+  return milliseconds < 0 ? os::kInfinite : static_cast<uint32_t>(milliseconds);
+}
+
+// A password-locked recording's packages are deciphered by its file port.
+void DecryptPackage(CPort& port, CDataArray& buffer) {}
+
+}  // namespace
+
+// One running body. It reads the device's flags and transport through friendship and keeps
+// the state of its own thread.
+class CDeviceThreadBody {
+ public:
+  explicit CDeviceThreadBody(const CDevice::SThreadContext& context) : m_Context(context), m_Device(context.Device) {
+    // A body called outside BeginMainThread still needs events to wait on.
+    if (m_Context.StopEvent == nullptr) m_Context.StopEvent = std::make_shared<os::CEvent>(os::EResetPolicy::Manual);
+    if (m_Context.CommandAvailableEvent == nullptr)
+      m_Context.CommandAvailableEvent = std::make_shared<os::CEvent>(os::EResetPolicy::Manual);
+  }
+
+  uint32_t RunClient(bool commandOnly);
+  uint32_t RunServer(CPort* duplicate);
+  uint32_t RunListener();
+
+ private:
+  enum class EPass { NoCommand, Command, Stopped };
+  enum class EReceive { Complete, Failed, Stopped };
+
+  // Stop requested, or the device has moved on to a newer main thread.
+  bool IsStopped() const {
+    return m_Device->m_StopRequested.load(std::memory_order_acquire) || !IsCurrent();
+  }
+  bool IsFinished() const {
+    return m_Device->m_FinishRequested.load(std::memory_order_acquire) || !IsCurrent();
+  }
+  bool IsCurrent() const {
+    return m_Device->m_ThreadGeneration.load(std::memory_order_acquire) == m_Context.Generation;
+  }
+  os::CEvent* StopEvent() const { return m_Context.StopEvent.get(); }
+
+  // The starting message; without a device it goes to the router and the body ends.
+  void Start(const char* format, const char* nullMessage);
+  void LogClosing(const char* format);
+  void LogException(const char* body, const CCppException& exception);
+
+  void RunClientLoop(bool commandOnly);
+  EPass ChooseNextCommand(CCommandBlock& command);
+  // False when a stop ended the thread.
+  bool RunTransaction(const CCommandBlock& command);
+  bool RunCommandOnlyTransaction(const CCommandBlock& command);
+  // The receive buffer: the bytes a reply parser left over, grown for the first read.
+  CDataArray TakeReceiveBuffer(const char* traceFormat);
+  // Reads until the flow controller says the reply is complete.
+  EReceive Receive(CDataArray& buffer, const CDataArray& packet, int32_t* index, const CCommandBlock& errorBlock,
+                   bool server, bool* received);
+
+  // The server thread's sessions; false when a stop ended the thread.
+  bool ServeSessions(CServerSession& session, bool listening);
+  // Whether the connection is to be closed after this session.
+  bool IsConnectionToClose(const CServerSession& session) const;
+
+  CDevice::SThreadContext m_Context;
+  CDevice* m_Device;
+  uint32_t m_Id = os::GetCurrentThreadId();
+  CPort* m_Port = nullptr;
+  CPacketiser* m_Packetiser = nullptr;
+  CFlowController* m_FlowController = nullptr;
+  int32_t m_PropertyCount = 0;
+  int32_t m_InquiryIndex = 0;
+  uint32_t m_LastActivity = 0;
+  bool m_Hurry = false;  // the last pass ran a transaction
+};
+
+void CDeviceThreadBody::Start(const char* format, const char* nullMessage) {
+  SeedRandomForThread(CDateTime::Now());
   CStdStr text;
-  text.Format(format, id);
-  return text;
+  text.Format(format, m_Id);
+  if (m_Device == nullptr) {
+    CLogRouter::GetInstance()->Log(nullptr, text.c_str(), eLogDebug);
+    throw CCppException(1, nullMessage);
+  }
+  m_Device->Log(text.c_str(), eLogWarning);
+}
+
+void CDeviceThreadBody::LogClosing(const char* format) {
+  CStdStr text;
+  text.Format(format, m_Id);
+  CLogRouter::GetInstance()->Log(m_Device, text.c_str(), eLogWarning);
 }
 
 // The body's name as its messages give it ("Client", "Server", "Listener").
-void LogException(CDevice* device, const char* body, const CCppException& exception) {
+void CDeviceThreadBody::LogException(const char* body, const CCppException& exception) {
   CStdStr text;
   text.Format("%sThread: Exception #%d raised in %s thread (%s)", body, exception.GetCode(), body,
               exception.GetMessage().c_str());
   const uint32_t level = exception.GetCode() != 0 ? eLogError : eLogDebug;
-  if (device != nullptr) {
-    device->Log(text.c_str(), level);
+  if (m_Device != nullptr) {
+    m_Device->Log(text.c_str(), level);
   } else {
     CLogRouter::GetInstance()->Log(nullptr, text.c_str(), level);
   }
 }
 
-// Logs the starting message; without a device it goes to the router and the body ends.
-void StartBody(CDevice* device, const char* format, uint32_t id, const char* nullMessage) {
-  SeedRandomForThread(CDateTime::Now());
-  const CStdStr text = ThreadText(format, id);
-  if (device == nullptr) {
-    CLogRouter::GetInstance()->Log(nullptr, text.c_str(), eLogDebug);
-    throw CCppException(1, nullMessage);
-  }
-  device->Log(text.c_str(), eLogWarning);
-}
-
-// Waits until stop is requested, or finish without a forced command, waking on either
-// event or after the device's idle wait.
-void WaitUntilStopped(CDevice& device, int32_t idleWait) {
-  const std::shared_ptr<os::CEvent> stopEvent = device.GetThreadStopEvent();
-  const std::shared_ptr<os::CEvent> commandAvailable = device.GetCommandAvailableEvent();
-  if (stopEvent == nullptr || commandAvailable == nullptr) return;
-  while (!device.IsStopRequested() && !(device.IsFinishRequested() && !device.IsForcedCommand())) {
-    os::Sleep(1);
-    const uint32_t timeout = idleWait < 0 ? os::kInfinite : static_cast<uint32_t>(idleWait);
-    os::WaitForMultipleObjects({stopEvent.get(), commandAvailable.get()}, os::EWaitMode::Any, timeout);
-  }
-}
-
-}  // namespace
-
-uint32_t CDevice::ClientThread(CDevice* device) {
-  const uint32_t id = os::GetCurrentThreadId();
+uint32_t CDeviceThreadBody::RunClient(bool commandOnly) {
   uint32_t exitCode = 0;
   try {
-    StartBody(device, "[ClientThread]: Client thread with ID %Xh is starting", id,
-              "ClientThread: Thread parameter is Null");
-    CPort* port = device->m_Port;
-    if (port == nullptr) throw CCppException(2, "ClientThread: No Port available");
-    if (device->m_Packetiser == nullptr) throw CCppException(3, "ClientThread: No Packetiser available");
-    if (device->m_FlowController == nullptr) throw CCppException(4, "ClientThread: No FlowController available");
-    device->OnThreadStart();
+    Start("[ClientThread]: Client thread with ID %Xh is starting", "ClientThread: Thread parameter is Null");
+    m_Port = m_Device->m_Port;
+    m_Packetiser = m_Device->m_Packetiser;
+    m_FlowController = m_Device->m_FlowController;
+    if (m_Port == nullptr) throw CCppException(2, "ClientThread: No Port available");
+    if (!commandOnly) {
+      if (m_Packetiser == nullptr) throw CCppException(3, "ClientThread: No Packetiser available");
+      if (m_FlowController == nullptr) throw CCppException(4, "ClientThread: No FlowController available");
+    }
+    m_PropertyCount = m_Device->GetPropertyCount();
+    m_InquiryIndex = 0;
+    m_Device->OnThreadStart();
+    m_LastActivity = os::GetTickCount();
     os::Sleep(10);
-    WaitUntilStopped(*device, device->m_IdleWait.load(std::memory_order_relaxed));
-    device->m_ForcedCommand.store(false, std::memory_order_relaxed);
-    if (device->m_ClosePortOnThreadExit.load(std::memory_order_relaxed)) port->Close();
+    RunClientLoop(commandOnly);
+    m_Device->m_ForcedCommand.store(false, std::memory_order_relaxed);
+    if (m_Device->m_ClosePortOnThreadExit.load(std::memory_order_relaxed)) {
+      if (commandOnly) {
+        CDevice::SetPortOpenFlag(*m_Port, false);
+      } else {
+        m_Port->Close();
+      }
+    }
   } catch (const CCppException& exception) {
-    LogException(device, "Client", exception);
+    LogException("Client", exception);
     exitCode = static_cast<uint32_t>(exception.GetCode());
   }
-  CLogRouter::GetInstance()->Log(device, ThreadText("[ClientThread]: Client thread with ID %Xh is closing", id).c_str(),
-                                 eLogWarning);
-  if (device != nullptr) device->CleanupFinishedThreads(false);
+  LogClosing("[ClientThread]: Client thread with ID %Xh is closing");
+  if (m_Device != nullptr) m_Device->CleanupFinishedThreads(false);
   return exitCode;
+}
+
+void CDeviceThreadBody::RunClientLoop(bool commandOnly) {
+  for (;;) {
+    if ((IsStopped() || IsFinished()) && !m_Device->IsForcedCommand()) return;
+    if (!m_Hurry) os::Sleep(1);
+    CCommandBlock command;
+    const EPass pass = ChooseNextCommand(command);
+    if (pass == EPass::Stopped) return;
+    if (pass == EPass::Command) {
+      const bool goOn = commandOnly ? RunCommandOnlyTransaction(command) : RunTransaction(command);
+      if (!goOn) return;
+      m_Hurry = true;
+      continue;
+    }
+    m_Hurry = false;
+
+    uint32_t waitTime = ToWaitTime(m_Device->m_IdleWait.load(std::memory_order_relaxed));
+    const bool autoOpen = m_Device->IsAutoOpen();
+    const auto idleCloseMs = static_cast<uint32_t>(m_Device->m_IdleCloseSpan.GetValue() / 10000);
+    // Tick differences are taken in 32 bits, so the tick count may wrap meanwhile.
+    if (autoOpen) {
+      const uint32_t idle = os::GetTickCount() - m_LastActivity;
+      if (idle > idleCloseMs) {
+        waitTime = 1;
+      } else if (waitTime == os::kInfinite || waitTime > idleCloseMs - idle) {
+        waitTime = idleCloseMs - idle;
+      }
+    }
+    uint32_t woken = os::kWaitTimeout;
+    if (waitTime != 0)
+      woken = os::WaitForMultipleObjects({m_Context.StopEvent.get(), m_Context.CommandAvailableEvent.get()},
+                                         os::EWaitMode::Any, waitTime);
+    if (autoOpen && woken != 1 && os::GetTickCount() - m_LastActivity > idleCloseMs) {
+      m_Device->Log("ClientThread: Thread idle for too long, exiting after waiting", eLogDebug);
+      m_Device->m_StopRequested.store(true, std::memory_order_release);
+      m_Device->UnregisterLogCallers(true, true);
+      return;
+    }
+  }
+}
+
+CDeviceThreadBody::EPass CDeviceThreadBody::ChooseNextCommand(CCommandBlock& command) {
+  CDevice& device = *m_Device;
+  const bool skip = device.OnStartCommandCheck(StopEvent());
+  if (IsStopped()) return EPass::Stopped;
+  if (skip) {
+    device.AcknowledgeCommandAvailable();
+    return EPass::NoCommand;
+  }
+  if (device.PopCommand(command)) {
+    // A plainly queued command answers no property.
+    CSimpleLockGuard guard(device.m_RequestLock);
+    device.m_PendingRequestIndex = -1;
+    return EPass::Command;
+  }
+  device.SendPendingPropertyRequests();
+  if (IsStopped()) return EPass::Stopped;
+  if (device.PopCommand(command)) return EPass::Command;
+  bool idleDone = device.OnIdleCommand(StopEvent());
+  if (IsStopped()) return EPass::Stopped;
+  if (device.PopCommand(command)) return EPass::Command;
+  // The inquiries walk through the properties in turn, from pass to pass.
+  for (int32_t tried = 0; !idleDone && tried < m_PropertyCount; ++tried) {
+    idleDone = device.SendPropertyInquiry(m_InquiryIndex);
+    if (IsStopped()) return EPass::Stopped;
+    m_InquiryIndex = (m_InquiryIndex + 1) % m_PropertyCount;
+    if (device.PopCommand(command)) return EPass::Command;
+  }
+  return EPass::NoCommand;
+}
+
+bool CDeviceThreadBody::RunCommandOnlyTransaction(const CCommandBlock& command) {
+  m_LastActivity = os::GetTickCount();
+  m_Device->OnSend(command);
+  if (!m_Port->IsOpen()) CDevice::SetPortOpenFlag(*m_Port, true);
+  if (IsStopped()) return false;
+  m_Device->OnReceived(CCommandBlock(), command);
+  return true;
+}
+
+CDataArray CDeviceThreadBody::TakeReceiveBuffer(const char* traceFormat) {
+  CDevice& device = *m_Device;
+  CDataArray buffer;
+  // Only a non-empty remainder is touched: the server threads of a listening device share it.
+  if (!device.m_ReceiveRemainder.IsEmpty()) {
+    if (!device.IsQuiet() && CLogRouter::GetInstance()->IsEnabled(eLogDebug, &device)) {
+      CStdStr text;
+      text.Format(traceFormat, device.m_ReceiveRemainder.GetLength());
+      text += device.m_ReceiveRemainder.ToDisplayText(nullptr, 0, 64);
+      device.Log(text.c_str(), eLogDebug);
+    }
+    buffer = device.m_ReceiveRemainder;
+    device.m_ReceiveRemainder.Release();
+  }
+  if (buffer.GetCapacity() < device.m_ReceiveBufferSize) buffer.SetLength(buffer.GetLength(), device.m_ReceiveBufferSize);
+  return buffer;
+}
+
+CDeviceThreadBody::EReceive CDeviceThreadBody::Receive(CDataArray& buffer, const CDataArray& packet, int32_t* index,
+                                                       const CCommandBlock& errorBlock, bool server, bool* received) {
+  for (;;) {
+    int32_t count = 0;
+    const bool known = server ? m_FlowController->ServerGetNumberToReceive(count, buffer, packet, index)
+                              : m_FlowController->GetNumberToReceive(count, buffer, packet, index);
+    if (!known) {
+      m_Device->OnError(errorBlock, eDeviceErrorFlowController);
+      return EReceive::Failed;
+    }
+    if (count == 0) return EReceive::Complete;
+    const int32_t got = m_Port->Receive(buffer, count, StopEvent());
+    if (got > 0) {
+      if (received != nullptr) *received = true;
+      if (IsStopped()) return EReceive::Stopped;
+      continue;
+    }
+    if (IsStopped()) return EReceive::Stopped;
+    // Asked for whatever arrives: a read of nothing ends the reply.
+    if (count < 0 && got == 0) return EReceive::Complete;
+    m_Device->OnError(errorBlock, eDeviceErrorReceiving);
+    return EReceive::Failed;
+  }
+}
+
+bool CDeviceThreadBody::RunTransaction(const CCommandBlock& command) {
+  CDevice& device = *m_Device;
+  m_LastActivity = os::GetTickCount();
+  device.OnSend(command);
+  if (!m_Port->IsOpen()) {
+    device.Log("ClientThread: Opening Port", eLogDebug);
+    m_Port->Open(StopEvent(), false);
+    if (IsStopped()) return false;
+    if (!m_Port->IsOpen()) {
+      device.m_ErrorStatus.SetBits(kErrorStatusPort);
+      device.Log("ClientThread: Port was and remains closed", eLogWarning);
+      device.OnError(command, eDeviceErrorPortOpen);
+      return true;
+    }
+  }
+  device.m_ErrorStatus.ClearBits(kErrorStatusPort);
+  m_Port->Purge();
+
+  CPackedArray packets;
+  if (!m_Packetiser->Pack(command, packets)) {
+    device.OnError(command, eDeviceErrorPack);
+    return true;
+  }
+
+  const int32_t commandRetries = m_FlowController->GetCommandRetries();
+  bool succeeded = false;
+  for (int32_t attempt = 0; attempt <= commandRetries && !IsStopped(); ++attempt) {
+    if (attempt > 0) {
+      CStdStr text;
+      text.Format("ClientThread: Command retry %d", attempt);
+      device.Log(text.c_str(), eLogWarning);
+    }
+    CPackedArray received;
+    bool failed = false;
+    int32_t packetIndex = 0;
+    while (packetIndex < packets.GetSize() && !IsStopped()) {
+      CDataArray packet;
+      m_FlowController->GetPacket(packet, packets, &packetIndex);
+      const int32_t packetRetries = m_Port->GetRetries();
+      bool done = false;
+      for (int32_t packetAttempt = 0; packetAttempt <= packetRetries && !done; ++packetAttempt) {
+        if (packetAttempt > 0) {
+          CStdStr text;
+          text.Format("ClientThread: Packet #%d retry %d", packetIndex + 1, packetAttempt);
+          device.Log(text.c_str(), eLogWarning);
+        }
+        if (!packet.IsEmpty() && m_Port->Send(packet, StopEvent()) < packet.GetLength()) {
+          if (IsStopped()) return false;
+          device.OnError(command, eDeviceErrorSending);
+          continue;
+        }
+        device.OnPacketSent(command, packet);
+        CDataArray buffer = TakeReceiveBuffer("ClientThread: Stuffed %d bytes to front of receive buffer : ");
+        if (!m_Hurry) os::Sleep(1);
+        const EReceive result = Receive(buffer, packet, &packetIndex, command, false, nullptr);
+        if (result == EReceive::Stopped || IsStopped()) return false;
+        if (result == EReceive::Failed) continue;
+        if (m_Port->GetType() == ePortTypeFile) DecryptPackage(*m_Port, buffer);
+        if (!m_Packetiser->CheckPacket(buffer)) {
+          device.OnError(command, eDeviceErrorPacketCheck);
+          continue;
+        }
+        received.Add(buffer);
+        done = true;
+      }
+      if (!done) {
+        device.Log("ClientThread: Failed to process Packet", eLogWarning);
+        device.OnError(command, eDeviceErrorPacket);
+        failed = true;
+        break;
+      }
+      ++packetIndex;
+    }
+    m_Port->OnTransactionEnd();
+    if (IsStopped()) return false;
+    if (failed) continue;
+    if (!received.IsEmpty()) {
+      CCommandBlock reply;
+      if (!m_Packetiser->Unpack(received, reply)) {
+        device.OnError(command, eDeviceErrorUnpack);
+        continue;
+      }
+      if (!device.OnReceived(reply, command)) {
+        device.OnError(command, eDeviceErrorParse);
+        continue;
+      }
+      if (IsStopped()) return false;
+      CDeviceFrame frame;
+      CDateTime time;
+      bool key = true;
+      if (device.CraftStoreData(frame, reply, command, time, key)) device.m_RingBuffer->Store(frame, time, key);
+    }
+    succeeded = true;
+    break;
+  }
+  if (!succeeded && !IsStopped()) {
+    device.Log("ClientThread: Failed to process Command", eLogWarning);
+    device.OnError(command, eDeviceErrorCommand);
+  }
+  return true;
+}
+
+uint32_t CDeviceThreadBody::RunServer(CPort* duplicate) {
+  std::unique_ptr<CPort> ownedPort(duplicate);
+  std::unique_ptr<CPacketiser> ownedPacketiser;
+  std::unique_ptr<CFlowController> ownedFlowController;
+  uint32_t exitCode = 0;
+  try {
+    Start("[ServerThread]: Server thread with ID %Xh is starting", "ServerThread: Thread parameter is Null");
+    CDevice& device = *m_Device;
+    const bool listening = device.m_DeviceMode == eDeviceModeListener;
+    if (listening) {
+      m_Port = duplicate;
+      if (m_Port == nullptr) throw CCppException(2, "ServerThread: No duplicated Port available");
+      if (!m_Port->IsOpen()) {
+        device.Log("ServerThread: Opening duplicated Port", eLogDebug);
+        m_Port->Open(StopEvent(), true);
+      }
+    } else {
+      m_Port = device.m_Port;
+      if (m_Port == nullptr) throw CCppException(3, "ServerThread: No Port available");
+      if (!m_Port->IsOpen()) {
+        device.Log("ServerThread: Opening Port", eLogDebug);
+        m_Port->Open(StopEvent(), false);
+      }
+    }
+    if (IsStopped()) throw CCppException(0, "ServerThread: Stopping during opening port");
+    if (!m_Port->IsOpen()) {
+      device.m_ErrorStatus.SetBits(kErrorStatusPort);
+      throw CCppException(4, "ServerThread: Port was and remains closed");
+    }
+    device.m_ErrorStatus.ClearBits(kErrorStatusPort);
+
+    if (listening) ownedPacketiser.reset(device.CreateServerPacketiser());
+    m_Packetiser = ownedPacketiser != nullptr ? ownedPacketiser.get() : device.m_Packetiser;
+    if (m_Packetiser == nullptr) throw CCppException(5, "ServerThread: No Packetiser available");
+    if (listening) ownedFlowController.reset(device.CreateServerFlowController());
+    m_FlowController = ownedFlowController != nullptr ? ownedFlowController.get() : device.m_FlowController;
+    if (m_FlowController == nullptr) throw CCppException(6, "ServerThread: No FlowController available");
+
+    CServerSession session;
+    session.Port = m_Port;
+    session.Packetiser = m_Packetiser;
+    session.FlowController = m_FlowController;
+    session.StopEvent = StopEvent();
+    device.OnServerConnected(&session);
+    ServeSessions(session, listening);
+    device.OnServerDisconnected(&session);
+    if (device.m_ClosePortOnThreadExit.load(std::memory_order_relaxed)) {
+      device.Log("ServerThread: Closing port at thread exit", eLogDebug);
+      m_Port->Close();
+    }
+  } catch (const CCppException& exception) {
+    LogException("Server", exception);
+    exitCode = static_cast<uint32_t>(exception.GetCode());
+  }
+  LogClosing("[ServerThread]: Server thread with ID %Xh is closing");
+  const bool listening = m_Device != nullptr && m_Device->m_DeviceMode == eDeviceModeListener;
+  ownedPort.reset();
+  ownedPacketiser.reset();
+  ownedFlowController.reset();
+  if (listening) m_Device->CleanupFinishedThreads(false);
+  return exitCode;
+}
+
+bool CDeviceThreadBody::IsConnectionToClose(const CServerSession& session) const {
+  return session.CloseDecision == -1 ? m_FlowController->ClosePortAfterSession() : session.CloseDecision != 0;
+}
+
+bool CDeviceThreadBody::ServeSessions(CServerSession& session, bool listening) {
+  CDevice& device = *m_Device;
+  const CCommandBlock noBlock;
+  const CDataArray noPacket;
+  while (!IsStopped() && !IsFinished()) {
+    CPackedArray requests;
+    bool failed = false;
+    session.CloseDecision = -1;
+    int32_t requestIndex = 0;
+    while (!IsStopped()) {
+      session.Wait = 0;
+      session.WaitUntil = CDateTime();
+      if (m_FlowController->IsServerSessionDone(requests, &requestIndex) || IsStopped()) break;
+      CDataArray buffer = TakeReceiveBuffer("ServerThread: Stuffed %d bytes to front of receive buffer : ");
+      bool bytesArrived = false;
+      const EReceive result = Receive(buffer, noPacket, &requestIndex, noBlock, true, &bytesArrived);
+      if (result == EReceive::Stopped) return false;
+      failed = result == EReceive::Failed;
+      if (!failed && !m_Packetiser->ServerCheckPacket(buffer)) {
+        device.OnError(noBlock, eDeviceErrorPacketCheck);
+        failed = true;
+      }
+      if (failed) {
+        device.Log("ServerThread: Failed to process Command", eLogWarning);
+        device.OnError(noBlock, eDeviceErrorCommand);
+        break;
+      }
+      requests.Add(buffer);
+      CCommandBlock request;
+      CCommandBlock response;
+      if (!requests.IsEmpty() && !m_Packetiser->ServerUnpack(requests, request)) {
+        device.OnError(response, eDeviceErrorUnpack);
+        failed = true;
+        break;
+      }
+      if (session.FirstRequestTime.IsZero()) session.FirstRequestTime = CDateTime::Now();
+      if (!device.OnServerRequest(request, requestIndex, response, &session)) {
+        device.OnError(response, eDeviceErrorParse);
+        failed = true;
+        break;
+      }
+      if (IsStopped()) break;
+      if (response.GetTotalSize() > 0) {
+        device.OnSend(response);
+        CPackedArray packets;
+        if (!m_Packetiser->ServerPack(response, packets)) {
+          device.OnError(response, eDeviceErrorPack);
+          failed = true;
+          break;
+        }
+        if (!packets.IsEmpty()) {
+          CDataArray packet;
+          m_FlowController->ServerGetPacket(packet, packets, &requestIndex);
+          if (!packet.IsEmpty() && m_Port->Send(packet, StopEvent()) < packet.GetLength()) {
+            if (IsStopped()) return false;
+            device.OnError(response, eDeviceErrorSending);
+            failed = true;
+            break;
+          }
+        }
+      }
+
+      int64_t waitTime = session.Wait;
+      if (waitTime == 0 && !session.WaitUntil.IsZero()) {
+        const CDateTime now = CDateTime::Now();
+        if (session.WaitUntil > now) waitTime = (session.WaitUntil - now).GetValue() / 10000;
+      }
+      if (waitTime > kLongServerWaitMs) {
+        CStdStr text;
+        text.Format("ServerThread : Server thread with ID %Xh idling for a long time %d", m_Id,
+                    static_cast<int32_t>(waitTime));
+        device.Log(text.c_str(), eLogWarning);
+      }
+      if (waitTime != 0 || !bytesArrived) {
+        if (listening && IsConnectionToClose(session) && device.m_ClosePortOnThreadExit.load(std::memory_order_relaxed))
+          m_Port->Close();
+        if (waitTime <= 0) {
+          os::Sleep(0);
+        } else {
+          const uint32_t wait = waitTime >= os::kInfinite ? os::kInfinite - 1 : static_cast<uint32_t>(waitTime);
+          os::WaitForSingleObject(*m_Context.StopEvent, wait);
+        }
+        if (IsStopped()) return false;
+      }
+      ++requestIndex;
+    }
+    if (IsStopped()) return false;
+    if (listening && IsConnectionToClose(session)) return true;
+    if (failed && m_Port->IsSocketPort()) return true;
+    session.NewConnection = false;
+    ++session.SessionCount;
+  }
+  return true;
+}
+
+uint32_t CDeviceThreadBody::RunListener() {
+  uint32_t exitCode = 0;
+  try {
+    Start("[ListenerThread]: Listener thread with ID %Xh is starting", "ListenerThread: Thread parameter is Null");
+    CDevice& device = *m_Device;
+    m_Port = device.m_Port;
+    if (m_Port == nullptr) throw CCppException(2, "ListenerThread: No Port available");
+    if (!m_Port->IsOpen()) {
+      device.Log("ListenerThread: Opening Port", eLogDebug);
+      m_Port->Open(StopEvent(), false);
+      if (!m_Port->IsOpen()) {
+        device.m_ErrorStatus.SetBits(kErrorStatusPort);
+        throw CCppException(3, "ListenerThread: Port was and remains closed");
+      }
+    }
+    device.m_ErrorStatus.ClearBits(kErrorStatusPort);
+    while (!IsStopped()) {
+      if (!m_Port->ListenForClients(StopEvent())) {
+        if (IsStopped()) break;
+        device.OnError(CCommandBlock(), eDeviceErrorListen);
+        continue;
+      }
+      auto* parameter = new CDevice::SServerThreadParameter{&device, m_Port->Duplicate(), m_Context};
+      {
+        CSimpleLockGuard guard(device.m_ThreadListLock);
+        device.CleanupFinishedThreads(false);
+        auto thread = std::make_shared<os::CThread>();
+        if (thread->Start([parameter] { return CDevice::ServerThread(parameter); })) {
+          device.AddThread(thread, thread->GetId());
+        } else {
+          device.Log(GetSystemErrorText("ListenerThread: Error starting Server thread (", ")").c_str(), eLogError);
+          delete parameter->Port;
+          delete parameter;
+        }
+      }
+      os::Sleep(0);
+    }
+  } catch (const CCppException& exception) {
+    LogException("Listener", exception);
+    exitCode = static_cast<uint32_t>(exception.GetCode());
+  }
+  LogClosing("[ListenerThread]: Listener thread with ID %Xh is closing");
+  return exitCode;
+}
+
+uint32_t CDevice::ClientThread(CDevice* device) {
+  return ClientThread(device != nullptr ? device->MakeThreadContext() : SThreadContext());
 }
 
 uint32_t CDevice::CommandOnlyClientThread(CDevice* device) {
-  const uint32_t id = os::GetCurrentThreadId();
-  uint32_t exitCode = 0;
-  try {
-    StartBody(device, "[ClientThread]: Client thread with ID %Xh is starting", id,
-              "ClientThread: Thread parameter is Null");
-    CPort* port = device->m_Port;
-    if (port == nullptr) throw CCppException(2, "ClientThread: No Port available");
-    device->OnThreadStart();
-    os::Sleep(10);
-    WaitUntilStopped(*device, device->m_IdleWait.load(std::memory_order_relaxed));
-    device->m_ForcedCommand.store(false, std::memory_order_relaxed);
-    if (device->m_ClosePortOnThreadExit.load(std::memory_order_relaxed)) port->Close();
-  } catch (const CCppException& exception) {
-    LogException(device, "Client", exception);
-    exitCode = static_cast<uint32_t>(exception.GetCode());
-  }
-  CLogRouter::GetInstance()->Log(device, ThreadText("[ClientThread]: Client thread with ID %Xh is closing", id).c_str(),
-                                 eLogWarning);
-  if (device != nullptr) device->CleanupFinishedThreads(false);
-  return exitCode;
+  return CommandOnlyClientThread(device != nullptr ? device->MakeThreadContext() : SThreadContext());
 }
+
+uint32_t CDevice::ListenerThread(CDevice* device) {
+  return ListenerThread(device != nullptr ? device->MakeThreadContext() : SThreadContext());
+}
+
+uint32_t CDevice::ClientThread(const SThreadContext& context) { return CDeviceThreadBody(context).RunClient(false); }
+
+uint32_t CDevice::CommandOnlyClientThread(const SThreadContext& context) {
+  return CDeviceThreadBody(context).RunClient(true);
+}
+
+uint32_t CDevice::ListenerThread(const SThreadContext& context) { return CDeviceThreadBody(context).RunListener(); }
 
 uint32_t CDevice::ServerThread(SServerThreadParameter* parameter) {
   CDevice* device = parameter != nullptr ? parameter->Device : nullptr;
   CPort* duplicate = parameter != nullptr ? parameter->Port : nullptr;
+  SThreadContext context = parameter != nullptr ? parameter->Context : SThreadContext();
   delete parameter;
-  const uint32_t id = os::GetCurrentThreadId();
-  uint32_t exitCode = 0;
-  try {
-    StartBody(device, "[ServerThread]: Server thread with ID %Xh is starting", id,
-              "ServerThread: Thread parameter is Null");
-    if (device->m_DeviceMode == eDeviceModeListener) {
-      if (duplicate == nullptr) throw CCppException(2, "ServerThread: No duplicated Port available");
-    } else if (device->m_Port == nullptr) {
-      throw CCppException(3, "ServerThread: No Port available");
-    }
-    WaitUntilStopped(*device, -1);
-  } catch (const CCppException& exception) {
-    LogException(device, "Server", exception);
-    exitCode = static_cast<uint32_t>(exception.GetCode());
-  }
-  CLogRouter::GetInstance()->Log(device, ThreadText("[ServerThread]: Server thread with ID %Xh is closing", id).c_str(),
-                                 eLogWarning);
-  delete duplicate;
-  return exitCode;
-}
-
-uint32_t CDevice::ListenerThread(CDevice* device) {
-  const uint32_t id = os::GetCurrentThreadId();
-  uint32_t exitCode = 0;
-  try {
-    StartBody(device, "[ListenerThread]: Listener thread with ID %Xh is starting", id,
-              "ListenerThread: Thread parameter is Null");
-    if (device->m_Port == nullptr) throw CCppException(2, "ListenerThread: No Port available");
-    WaitUntilStopped(*device, -1);
-  } catch (const CCppException& exception) {
-    LogException(device, "Listener", exception);
-    exitCode = static_cast<uint32_t>(exception.GetCode());
-  }
-  CLogRouter::GetInstance()->Log(
-      device, ThreadText("[ListenerThread]: Listener thread with ID %Xh is closing", id).c_str(), eLogWarning);
-  return exitCode;
+  if (context.Device == nullptr && device != nullptr) context = device->MakeThreadContext();
+  context.Device = device;
+  return CDeviceThreadBody(context).RunServer(duplicate);
 }

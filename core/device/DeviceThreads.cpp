@@ -1,8 +1,14 @@
 // Starting and ending a device's threads, and the thread list.
+//
+// Threads are never killed. A thread that a forced end cannot stop leaves the list (the
+// device then reads as stopped) but is kept aside, told to stop and joined by the
+// destructor, because it still uses the device.
 
+#include <new>
 #include <vector>
 
 #include "core/device/Device.h"
+#include "core/device/Port.h"
 #include "core/runtime/ErrorText.h"
 #include "core/runtime/LogRouter.h"
 #include "platform/os/Event.h"
@@ -16,6 +22,9 @@ namespace {
 uint32_t HandleNumber(const std::shared_ptr<os::CThread>& handle) {
   return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(handle.get()));
 }
+
+// How long the destructor waits for a thread before it says so (and waits on).
+constexpr uint32_t kDestructionJoinWait = 5000;
 
 }  // namespace
 
@@ -37,6 +46,14 @@ void CDevice::BeginMainThread() {
     Log("BeginMainThread: ThreadStop or CommandAvailable Event is Null", eLogError);
     return;
   }
+  {
+    // Threads that outlived an end must not take the cleared flags below as theirs: unless
+    // the main thread still runs, a new generation begins before the flags are cleared.
+    CSimpleLockGuard threads(m_ThreadListLock);
+    CleanupFinishedThreads(false);
+    if (!m_MainThreadStarted.load(std::memory_order_acquire) || m_Threads.empty())
+      m_ThreadGeneration.fetch_add(1, std::memory_order_acq_rel);
+  }
   stopEvent->Reset();
   commandAvailable->Reset();
   m_StopRequested.store(false, std::memory_order_release);
@@ -52,21 +69,26 @@ void CDevice::BeginMainThread() {
   // among the device's threads from its first step.
   CSimpleLockGuard threads(m_ThreadListLock);
   m_MainThreadStarted.store(true, std::memory_order_release);
+  SThreadContext context;
+  context.Device = this;
+  context.Generation = m_ThreadGeneration.load(std::memory_order_acquire);
+  context.StopEvent = stopEvent;
+  context.CommandAvailableEvent = commandAvailable;
   std::function<uint32_t()> body;
   SServerThreadParameter* serverParameter = nullptr;
   switch (m_DeviceMode) {
     case eDeviceModeClient:
-      body = [this] { return ClientThread(this); };
+      body = [context] { return ClientThread(context); };
       break;
     case eDeviceModeServer:
-      serverParameter = new SServerThreadParameter{this, nullptr};
+      serverParameter = new (std::nothrow) SServerThreadParameter{this, nullptr, context};
       body = [serverParameter] { return ServerThread(serverParameter); };
       break;
     case eDeviceModeListener:
-      body = [this] { return ListenerThread(this); };
+      body = [context] { return ListenerThread(context); };
       break;
     case eDeviceModeCommandOnlyClient:
-      body = [this] { return CommandOnlyClientThread(this); };
+      body = [context] { return CommandOnlyClientThread(context); };
       break;
     default:
       Log("BeginMainThread: Unknown device mode", eLogError);
@@ -74,6 +96,7 @@ void CDevice::BeginMainThread() {
   }
   auto thread = std::make_shared<os::CThread>();
   if (!thread->Start(std::move(body))) {
+    // The server record is the thread's to free; without a thread it is ours.
     delete serverParameter;
     m_MainThreadStarted.store(false, std::memory_order_release);
     Log(GetSystemErrorText("BeginMainThread: Error starting thread (", ")").c_str(), eLogError);
@@ -93,6 +116,7 @@ void CDevice::AddThread(const std::shared_ptr<os::CThread>& handle, uint32_t id)
 
 void CDevice::CleanupFinishedThreads(bool force) {
   CSimpleLockGuard guard(m_ThreadListLock);
+  std::erase_if(m_AbandonedThreads, [](const SDeviceThread& thread) { return !thread.Handle->IsActive(); });
   bool removed = true;
   while (removed) {
     removed = false;
@@ -111,8 +135,13 @@ void CDevice::CleanupFinishedThreads(bool force) {
         CStdStr text;
         text.Format("CleanupFinishedThreads: Closing active thread with handle %Xh and ID %Xh", handle, it->Id);
         Log(text.c_str(), eLogError);
+        // It still uses the device: tell it to stop and keep it for the destructor.
+        m_StopRequested.store(true, std::memory_order_release);
+        if (const std::shared_ptr<os::CEvent> event = GetThreadStopEvent()) event->Set();
+        m_AbandonedThreads.push_back(*it);
+      } else {
+        it->Handle->Close();
       }
-      it->Handle->Close();
       m_Threads.erase(it);
       removed = true;
       break;
@@ -174,6 +203,8 @@ void CDevice::EndThreads(bool graceful) {
     leftOver = !m_Threads.empty();
     if (leftOver && !graceful) {
       Log("EndThreads: Thread list not empty after attempt to close threads", eLogError);
+      m_StopRequested.store(true, std::memory_order_release);
+      for (SDeviceThread& thread : m_Threads) m_AbandonedThreads.push_back(std::move(thread));
       m_Threads.clear();
     }
   }
@@ -185,6 +216,70 @@ void CDevice::EndThreads(bool graceful) {
   }
   closeEvents();
 }
+
+void CDevice::JoinRemainingThreads() {
+  const uint32_t self = os::GetCurrentThreadId();
+  std::vector<SDeviceThread> remaining;
+  {
+    CSimpleLockGuard guard(m_ThreadListLock);
+    m_MainThreadStarted.store(false, std::memory_order_release);
+    for (const std::vector<SDeviceThread>* list : {&m_Threads, &m_AbandonedThreads}) {
+      for (const SDeviceThread& thread : *list) {
+        if (thread.Handle != nullptr && thread.Id != self && thread.Handle->IsActive()) remaining.push_back(thread);
+      }
+    }
+  }
+  if (!remaining.empty()) {
+    m_StopRequested.store(true, std::memory_order_release);
+    m_FinishRequested.store(true, std::memory_order_release);
+    m_ThreadGeneration.fetch_add(1, std::memory_order_acq_rel);
+    if (const std::shared_ptr<os::CEvent> event = GetThreadStopEvent()) event->Set();
+    if (const std::shared_ptr<os::CEvent> event = GetCommandAvailableEvent()) event->Set();
+    CStdStr text;
+    text.Format("~CDevice: Stopping %d thread%s still running", static_cast<int32_t>(remaining.size()),
+                remaining.size() == 1 ? "" : "s");
+    Log(text.c_str(), eLogError);
+    const uint32_t wait = m_EndThreadsWait > 0 ? static_cast<uint32_t>(m_EndThreadsWait) : kDestructionJoinWait;
+    for (SDeviceThread& thread : remaining) {
+      while (!thread.Handle->Join(wait)) {
+        text.Format("~CDevice: Thread with ID %Xh has not ended, waiting for it", thread.Id);
+        Log(text.c_str(), eLogError);
+      }
+    }
+  }
+  CSimpleLockGuard guard(m_ThreadListLock);
+  m_Threads.clear();
+  m_AbandonedThreads.clear();
+}
+
+bool CDevice::IsRunning() {
+  CSimpleLockGuard guard(m_ThreadListLock);
+  if (!m_MainThreadStarted.load(std::memory_order_acquire) || IsStopRequested() || IsFinishRequested()) return false;
+  CleanupFinishedThreads(false);
+  return !m_Threads.empty();
+}
+
+bool CDevice::IsDeviceThread() {
+  const uint32_t id = os::GetCurrentThreadId();
+  CSimpleLockGuard guard(m_ThreadListLock);
+  for (const std::vector<SDeviceThread>* list : {&m_Threads, &m_AbandonedThreads}) {
+    for (const SDeviceThread& thread : *list) {
+      if (thread.Id == id) return true;
+    }
+  }
+  return false;
+}
+
+CDevice::SThreadContext CDevice::MakeThreadContext() {
+  SThreadContext context;
+  context.Device = this;
+  context.Generation = m_ThreadGeneration.load(std::memory_order_acquire);
+  context.StopEvent = GetThreadStopEvent();
+  context.CommandAvailableEvent = GetCommandAvailableEvent();
+  return context;
+}
+
+void CDevice::SetPortOpenFlag(CPort& port, bool open) { port.SetOpen(open); }
 
 void CDevice::OnThreadStart() {}
 

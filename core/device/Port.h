@@ -106,6 +106,10 @@ class CPort : public CPropertyManager {
   void SetSettingsChanged(bool changed);
 
  protected:
+  // The command-only client thread of a device keeps the open flag of a port that opens
+  // nothing.
+  friend class CDevice;
+
   // The duplicate constructor: the source's quiet flag, notify group, state flag, Type,
   // Retries and alert record; Name "Duplicate of " + the source's name; closed; a new lock
   // and an empty last error.
