@@ -349,7 +349,7 @@ void CDevice::SignalStop(bool graceful) {
   if (IsQuiet()) return;
   if (graceful) {
     m_FinishRequested.store(true, std::memory_order_release);
-    if (const std::shared_ptr<os::CEvent> event = GetCommandAvailableEvent()) event->Set();
+    SignalCommandAvailable();
   } else {
     m_StopRequested.store(true, std::memory_order_release);
     if (const std::shared_ptr<os::CEvent> event = GetThreadStopEvent()) event->Set();

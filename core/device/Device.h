@@ -527,14 +527,22 @@ class CDevice : public CPropertyManager {
 
   friend class CDeviceThreadBody;
 
+  // Sets the CommandAvailable event (when it exists) and counts the signal: PopCommand
+  // resets the event when the queue is empty, and the worker thread must not lose a wake-up
+  // (a finish, a property set) that came in the same pass.
+  void SignalCommandAvailable();
   // The device's current events and generation.
   SThreadContext MakeThreadContext();
+  // Waits (the end-threads wait) for the listed threads of an earlier run, which have been
+  // asked to end, and begins a new generation; those that did not end are kept aside.
+  void FinishEarlierThreads();
   // For the destructor: stops the threads still listed or abandoned and joins them, however
   // long that takes, since they use the device.
   void JoinRemainingThreads();
   // The command-only client thread keeps the open flag of a port that opens nothing.
   static void SetPortOpenFlag(CPort& port, bool open);
 
+  std::atomic<uint32_t> m_CommandAvailableSignals{0};
   // Raised for every new main thread (thread-list lock when written).
   std::atomic<uint32_t> m_ThreadGeneration{0};
   // Threads that left the list while still running (thread-list lock).

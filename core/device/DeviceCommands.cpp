@@ -52,7 +52,6 @@ void CDevice::QueueCommand(const CCommandBlock& command, bool atFront) {
     const bool state = m_Parent->m_Port->GetStateFlag();
     if (!m_LastParentPortState.exchange(state) && state) OnParentPortConnected();
   }
-  if ((IsAutoOpen() || IsForcedCommand()) && !IsRunning()) Open();
   {
     CSimpleLockGuard guard(m_CommandQueueLock);
     if (atFront) {
@@ -61,7 +60,10 @@ void CDevice::QueueCommand(const CCommandBlock& command, bool atFront) {
       m_CommandQueue.push_back(command);
     }
   }
-  if (const std::shared_ptr<os::CEvent> event = GetCommandAvailableEvent()) event->Set();
+  // Queued before the running test: a thread that ends for idleness at this moment either
+  // still sees the command or leaves the device stopped, to be opened here.
+  if ((IsAutoOpen() || IsForcedCommand()) && !IsRunning()) Open();
+  SignalCommandAvailable();
 }
 
 void CDevice::AddCommand(const CCommandBlock& command) { QueueCommand(command, false); }

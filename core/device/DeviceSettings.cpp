@@ -76,7 +76,7 @@ int32_t CDevice::OnParentPropertyChanged(CDevice* parent, uint16_t groupId, uint
 void CDevice::OnPropertySet() {
   if (IsQuiet()) return;
   if (IsAutoOpen() && !IsRunning()) Open();
-  if (const std::shared_ptr<os::CEvent> event = GetCommandAvailableEvent()) event->Set();
+  SignalCommandAvailable();
 }
 
 CStdStr CDevice::GetStatusText() {

@@ -151,6 +151,8 @@ uint32_t CDeviceThreadBody::RunClient(bool commandOnly) {
     m_LastActivity = os::GetTickCount();
     os::Sleep(10);
     RunClientLoop(commandOnly);
+    // A thread that a newer one replaced leaves the port and the flags to it.
+    if (!IsCurrent()) throw CCppException(0, "ClientThread: Replaced by a newer thread");
     m_Device->m_ForcedCommand.store(false, std::memory_order_relaxed);
     if (m_Device->m_ClosePortOnThreadExit.load(std::memory_order_relaxed)) {
       if (commandOnly) {
@@ -172,6 +174,7 @@ void CDeviceThreadBody::RunClientLoop(bool commandOnly) {
   for (;;) {
     if ((IsStopped() || IsFinished()) && !m_Device->IsForcedCommand()) return;
     if (!m_Hurry) os::Sleep(1);
+    const uint32_t signals = m_Device->m_CommandAvailableSignals.load(std::memory_order_acquire);
     CCommandBlock command;
     const EPass pass = ChooseNextCommand(command);
     if (pass == EPass::Stopped) return;
@@ -195,13 +198,24 @@ void CDeviceThreadBody::RunClientLoop(bool commandOnly) {
         waitTime = idleCloseMs - idle;
       }
     }
+    // A signal that came during the pass may have been reset with the empty queue.
     uint32_t woken = os::kWaitTimeout;
-    if (waitTime != 0)
+    if (m_Device->m_CommandAvailableSignals.load(std::memory_order_acquire) != signals) {
+      woken = 1;
+    } else if (waitTime != 0) {
       woken = os::WaitForMultipleObjects({m_Context.StopEvent.get(), m_Context.CommandAvailableEvent.get()},
                                          os::EWaitMode::Any, waitTime);
+    }
     if (autoOpen && woken != 1 && os::GetTickCount() - m_LastActivity > idleCloseMs) {
+      {
+        // Decided under the thread-list lock: a command queued until now is still taken, and
+        // one queued later finds the device stopped and opens it anew.
+        CSimpleLockGuard guard(m_Device->m_ThreadListLock);
+        if (!IsCurrent()) return;
+        if (m_Device->GetCommandCount() > 0) continue;
+        m_Device->m_StopRequested.store(true, std::memory_order_release);
+      }
       m_Device->Log("ClientThread: Thread idle for too long, exiting after waiting", eLogDebug);
-      m_Device->m_StopRequested.store(true, std::memory_order_release);
       m_Device->UnregisterLogCallers(true, true);
       return;
     }
@@ -437,6 +451,7 @@ uint32_t CDeviceThreadBody::RunServer(CPort* duplicate) {
     session.StopEvent = StopEvent();
     device.OnServerConnected(&session);
     ServeSessions(session, listening);
+    if (!IsCurrent()) throw CCppException(0, "ServerThread: Replaced by a newer thread");
     device.OnServerDisconnected(&session);
     if (device.m_ClosePortOnThreadExit.load(std::memory_order_relaxed)) {
       device.Log("ServerThread: Closing port at thread exit", eLogDebug);

@@ -23,6 +23,10 @@ uint32_t HandleNumber(const std::shared_ptr<os::CThread>& handle) {
   return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(handle.get()));
 }
 
+uint32_t ToWaitTime(int32_t milliseconds) {
+  return milliseconds < 0 ? os::kInfinite : static_cast<uint32_t>(milliseconds);
+}
+
 // How long the destructor waits for a thread before it says so (and waits on).
 constexpr uint32_t kDestructionJoinWait = 5000;
 
@@ -46,23 +50,28 @@ void CDevice::BeginMainThread() {
     Log("BeginMainThread: ThreadStop or CommandAvailable Event is Null", eLogError);
     return;
   }
-  {
-    // Threads that outlived an end must not take the cleared flags below as theirs: unless
-    // the main thread still runs, a new generation begins before the flags are cleared.
-    CSimpleLockGuard threads(m_ThreadListLock);
+  // A main thread that still runs gets an empty command as a wake-up. Threads of an earlier
+  // run that are still finishing (a stop or finish was requested, or the idle time-out hit)
+  // end first, so that two threads never drive one port; then a new generation begins,
+  // before the flags are cleared, so that no thread left from before takes them as its own.
+  for (;;) {
+    const bool running = IsRunning();
+    if (!running) FinishEarlierThreads();
+    stopEvent->Reset();
+    commandAvailable->Reset();
+    m_StopRequested.store(false, std::memory_order_release);
+    m_FinishRequested.store(false, std::memory_order_release);
     CleanupFinishedThreads(false);
-    if (!m_MainThreadStarted.load(std::memory_order_acquire) || m_Threads.empty())
-      m_ThreadGeneration.fetch_add(1, std::memory_order_acq_rel);
-  }
-  stopEvent->Reset();
-  commandAvailable->Reset();
-  m_StopRequested.store(false, std::memory_order_release);
-  m_FinishRequested.store(false, std::memory_order_release);
-  CleanupFinishedThreads(false);
-  if (IsRunning()) {
-    // The running thread takes the empty command as a wake-up.
-    QueueCommand(CCommandBlock(), false);
-    return;
+    if (!running) break;
+    {
+      // An idle thread decides to end under this lock, after looking at the queue.
+      CSimpleLockGuard threads(m_ThreadListLock);
+      if (IsRunning()) {
+        QueueCommand(CCommandBlock(), false);
+        return;
+      }
+    }
+    // It began to end meanwhile.
   }
 
   // The thread-list lock is held until the thread is listed, so that the body finds itself
@@ -104,6 +113,29 @@ void CDevice::BeginMainThread() {
   }
   // The platform's threads have one priority; a device's priority setting has no effect.
   AddThread(thread, thread->GetId());
+}
+
+void CDevice::FinishEarlierThreads() {
+  std::vector<std::shared_ptr<os::CThread>> handles;
+  {
+    CSimpleLockGuard guard(m_ThreadListLock);
+    CleanupFinishedThreads(false);
+    for (const SDeviceThread& thread : m_Threads) handles.push_back(thread.Handle);
+  }
+  if (!handles.empty()) {
+    std::vector<os::CWaitable*> waitables;
+    for (const auto& handle : handles) waitables.push_back(handle.get());
+    os::WaitForMultipleObjects(waitables, os::EWaitMode::All, ToWaitTime(m_EndThreadsWait));
+  }
+  CSimpleLockGuard guard(m_ThreadListLock);
+  CleanupFinishedThreads(false);
+  if (!m_Threads.empty()) {
+    Log("BeginMainThread: Threads of the previous run did not end, starting anew beside them", eLogError);
+    m_StopRequested.store(true, std::memory_order_release);
+    for (SDeviceThread& thread : m_Threads) m_AbandonedThreads.push_back(std::move(thread));
+    m_Threads.clear();
+  }
+  m_ThreadGeneration.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void CDevice::AddThread(const std::shared_ptr<os::CThread>& handle, uint32_t id) {
@@ -169,7 +201,7 @@ void CDevice::EndThreads(bool graceful) {
   }
   if (graceful) {
     m_FinishRequested.store(true, std::memory_order_release);
-    if (const std::shared_ptr<os::CEvent> event = GetCommandAvailableEvent()) event->Set();
+    SignalCommandAvailable();
   } else {
     m_StopRequested.store(true, std::memory_order_release);
     if (const std::shared_ptr<os::CEvent> event = GetThreadStopEvent()) event->Set();
@@ -186,8 +218,7 @@ void CDevice::EndThreads(bool graceful) {
   }
   std::vector<os::CWaitable*> waitables;
   for (const auto& handle : handles) waitables.push_back(handle.get());
-  const uint32_t timeout = m_EndThreadsWait < 0 ? os::kInfinite : static_cast<uint32_t>(m_EndThreadsWait);
-  const uint32_t result = os::WaitForMultipleObjects(waitables, os::EWaitMode::All, timeout);
+  const uint32_t result = os::WaitForMultipleObjects(waitables, os::EWaitMode::All, ToWaitTime(m_EndThreadsWait));
   if (result == os::kWaitTimeout) {
     Log("EndThreads: Timeout during Wait", eLogError);
   } else if (result == os::kWaitFailed) {
@@ -234,7 +265,7 @@ void CDevice::JoinRemainingThreads() {
     m_FinishRequested.store(true, std::memory_order_release);
     m_ThreadGeneration.fetch_add(1, std::memory_order_acq_rel);
     if (const std::shared_ptr<os::CEvent> event = GetThreadStopEvent()) event->Set();
-    if (const std::shared_ptr<os::CEvent> event = GetCommandAvailableEvent()) event->Set();
+    SignalCommandAvailable();
     CStdStr text;
     text.Format("~CDevice: Stopping %d thread%s still running", static_cast<int32_t>(remaining.size()),
                 remaining.size() == 1 ? "" : "s");
@@ -268,6 +299,11 @@ bool CDevice::IsDeviceThread() {
     }
   }
   return false;
+}
+
+void CDevice::SignalCommandAvailable() {
+  m_CommandAvailableSignals.fetch_add(1, std::memory_order_acq_rel);
+  if (const std::shared_ptr<os::CEvent> event = GetCommandAvailableEvent()) event->Set();
 }
 
 CDevice::SThreadContext CDevice::MakeThreadContext() {

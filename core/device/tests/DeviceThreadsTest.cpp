@@ -1,0 +1,576 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/device/FilePort.h"
+#include "core/device/JQMFileCameraFlowController.h"
+#include "core/device/TransparentPacketiser.h"
+#include "core/device/tests/DeviceTestSupport.h"
+#include "core/device/tests/ScriptedTransport.h"
+#include "platform/os/TickCount.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Contains;
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::Not;
+
+// A device with its scripted transport; the device is closed (not gracefully) at the end.
+struct SScripted {
+  explicit SScripted(const char* name = "Scripted") : Device(name) {
+    Device.Create(&Port, &Packetiser, &FlowController);
+  }
+  ~SScripted() { Device.Close(false, false); }
+
+  void Add(std::initializer_list<SReceiveStep> steps) {
+    std::lock_guard<std::mutex> guard(Script.Mutex);
+    for (const SReceiveStep& step : steps) Script.Receives.push_back(step);
+  }
+  bool WaitForReplies(size_t count) {
+    return Device.Record.WaitFor([&] { return Device.Replies.size() >= count; });
+  }
+  bool WaitUntilReceiving() {
+    return PortRecord.WaitFor([&] {
+      std::lock_guard<std::mutex> guard(Script.Mutex);
+      return Script.Receiving > 0;
+    });
+  }
+  std::vector<std::string> Sent() {
+    std::lock_guard<std::mutex> guard(Script.Mutex);
+    return Script.Sent;
+  }
+
+  CTransportScript Script;
+  CThreadRecord PortRecord;
+  CScriptedPort Port{Script, &PortRecord};
+  CScriptedPacketiser Packetiser{Script};
+  CScriptedFlowController FlowController{Script};
+  CScriptedDevice Device;
+  CWaitingLogCollector Log{&Device};
+};
+
+TEST(DeviceThreads, SendsAQueuedCommandAndStoresTheReply) {
+  SScripted setup;
+  setup.Script.ReplyLength = 5;
+  setup.Add({SReceiveStep::Data("hel"), SReceiveStep::Data("lo")});
+  setup.Device.ErrorStatus().SetBits(kErrorStatusPort);
+  setup.Device.Open();
+  setup.Device.QueueCommand(ScriptedCommand("Inquiry", "GET"), false);
+  ASSERT_TRUE(setup.WaitForReplies(1));
+  setup.Device.Close(false, true);  // lets the transaction finish
+
+  EXPECT_THAT(setup.Device.Replies, ElementsAre("hello"));
+  EXPECT_THAT(setup.Device.SentCommands, ElementsAre("Inquiry"));
+  EXPECT_THAT(setup.Sent(), ElementsAre("GET"));
+  EXPECT_EQ(setup.Script.Opens, 1);
+  EXPECT_FALSE(setup.Port.IsOpen());  // closed when the thread ended
+  EXPECT_EQ(setup.Device.GetErrorStatus(), 0u);
+  CDeviceFrame frame;
+  ASSERT_TRUE(setup.Device.GetRingBuffer(0)->GetNewest(frame));
+  EXPECT_EQ(frame[0].ToString(), "hello");
+  const std::vector<std::string> lines = setup.Log.Lines();
+  EXPECT_THAT(lines, Contains("Debug|ClientThread: Opening Port"));
+  EXPECT_THAT(lines, Contains(HasSubstr("[ClientThread]: Client thread with ID ")));
+  EXPECT_THAT(lines, Contains(testing::MatchesRegex("Warning\\|\\[ClientThread\\]: Client thread with ID [0-9A-F]+h "
+                                                    "is starting")));
+}
+
+// Each case runs one command "Test" and then a command "Marker"; what happened before the
+// marker was sent belongs to the test command.
+TEST(DeviceThreads, TransactionFailuresAndRetries) {
+  struct SCase {
+    const char* Name;
+    std::function<void(SScripted&)> Prepare;
+    std::vector<int32_t> Errors;
+    std::vector<std::string> Replies;
+    std::vector<std::string> Lines;
+    bool PortBit = false;
+  };
+  const SReceiveStep ok = SReceiveStep::Data("ok");
+  const SCase cases[] = {
+      {"port stays closed",
+       [&](SScripted& s) {
+         s.Script.OpenFailures = 1;
+         s.Add({ok});
+       },
+       {eDeviceErrorPortOpen},
+       {},
+       {"Warning|ClientThread: Port was and remains closed",
+        "Warning|OnError: Port Open error encountered while sending Test"},
+       true},
+      {"pack fails",
+       [&](SScripted& s) {
+         s.Script.PackFailures = 1;
+         s.Add({ok});
+       },
+       {eDeviceErrorPack},
+       {},
+       {"Warning|OnError: Pack error encountered while sending Test"}},
+      {"send fails on both tries of the packet",
+       [&](SScripted& s) {
+         s.Port.SetRetries(1);
+         s.Script.SendFailures = 2;
+         s.Add({ok});
+       },
+       {eDeviceErrorSending, eDeviceErrorSending, eDeviceErrorPacket, eDeviceErrorCommand},
+       {},
+       {"Warning|ClientThread: Packet #1 retry 1", "Warning|ClientThread: Failed to process Packet",
+        "Warning|ClientThread: Failed to process Command"}},
+      {"flow controller fails",
+       [&](SScripted& s) {
+         s.Script.FlowFailures = 1;
+         s.Add({ok});
+       },
+       {eDeviceErrorFlowController, eDeviceErrorPacket, eDeviceErrorCommand},
+       {},
+       {}},
+      {"nothing received",
+       [&](SScripted& s) { s.Add({SReceiveStep::Returns(-1), ok}); },
+       {eDeviceErrorReceiving, eDeviceErrorPacket, eDeviceErrorCommand},
+       {},
+       {"Warning|OnError: Receiving error encountered while sending Test"}},
+      {"packet check fails, the retried packet passes",
+       [&](SScripted& s) {
+         s.Port.SetRetries(1);
+         s.Script.CheckFailures = 1;
+         s.Add({ok, ok, ok});
+       },
+       {eDeviceErrorPacketCheck},
+       {"ok"},
+       {"Warning|ClientThread: Packet #1 retry 1"}},
+      {"unpack fails on every command attempt",
+       [&](SScripted& s) {
+         s.FlowController.SetCommandRetries(2);
+         s.Script.UnpackFailures = 3;
+         s.Add({ok, ok, ok, ok});
+       },
+       {eDeviceErrorUnpack, eDeviceErrorUnpack, eDeviceErrorUnpack, eDeviceErrorCommand},
+       {},
+       {"Warning|ClientThread: Command retry 1", "Warning|ClientThread: Command retry 2",
+        "Warning|ClientThread: Failed to process Command"}},
+      {"parse fails once, the retried command passes",
+       [&](SScripted& s) {
+         s.FlowController.SetCommandRetries(1);
+         s.Device.ParseFailures = 1;
+         s.Add({ok, ok, ok});
+       },
+       {eDeviceErrorParse},
+       {"ok"},
+       {"Warning|ClientThread: Command retry 1"}},
+      {"second packet gets nothing",
+       [&](SScripted& s) {
+         s.Script.PacketsPerCommand = 2;
+         s.Add({ok, SReceiveStep::Returns(-1), ok, ok});
+       },
+       {eDeviceErrorReceiving, eDeviceErrorPacket, eDeviceErrorCommand},
+       {},
+       {}},
+      {"whatever arrives, until a read of nothing",
+       [&](SScripted& s) {
+         s.Script.ReplyLength = -1;
+         s.Add({SReceiveStep::Data("abc"), SReceiveStep::Data("def"), SReceiveStep::Returns(0), ok,
+                SReceiveStep::Returns(0)});
+       },
+       {},
+       {"abcdef"},
+       {}},
+      {"whatever arrives, until a read fails",
+       [&](SScripted& s) {
+         s.Script.ReplyLength = -1;
+         s.Add({SReceiveStep::Data("abc"), SReceiveStep::Returns(-1), ok, SReceiveStep::Returns(0)});
+       },
+       {eDeviceErrorReceiving, eDeviceErrorPacket, eDeviceErrorCommand},
+       {},
+       {}},
+  };
+  for (const SCase& entry : cases) {
+    SCOPED_TRACE(entry.Name);
+    SScripted setup;
+    entry.Prepare(setup);
+    setup.Device.Open();
+    setup.Device.QueueCommand(ScriptedCommand("Test"), false);
+    setup.Device.QueueCommand(ScriptedCommand("Marker", "mark"), false);
+    ASSERT_TRUE(setup.Device.Record.WaitFor([&] { return setup.Device.HasReplied("Marker"); }));
+    setup.Device.Close(false, false);
+    EXPECT_THAT(setup.Device.ErrorsOf("Test"), ElementsAreArray(entry.Errors));
+    EXPECT_THAT(setup.Device.ErrorsOf("Marker"), IsEmpty());
+    EXPECT_THAT(setup.Device.RepliesOf("Test"), ElementsAreArray(entry.Replies));
+    ASSERT_EQ(setup.Device.SentCommands.back(), "Marker");
+    EXPECT_EQ((setup.Device.StatusAtSend.back() & kErrorStatusPort) != 0, entry.PortBit);
+    const std::vector<std::string> lines = setup.Log.Lines();
+    for (const std::string& line : entry.Lines) EXPECT_THAT(lines, Contains(line));
+  }
+}
+
+TEST(DeviceThreads, StopDuringAReceiveEndsTheThreadAtOnce) {
+  SScripted setup;
+  setup.Add({SReceiveStep::Block()});
+  setup.Device.Open();
+  setup.Device.QueueCommand(ScriptedCommand("Test"), false);
+  ASSERT_TRUE(setup.WaitUntilReceiving());
+  setup.Device.Close(false, false);
+  EXPECT_FALSE(setup.Device.IsRunning());
+  EXPECT_THAT(setup.Device.ErrorsOf("Test"), IsEmpty());
+  EXPECT_THAT(setup.Device.Replies, IsEmpty());
+  EXPECT_FALSE(setup.Port.IsOpen());
+  EXPECT_THAT(setup.Log.Lines(), Contains(HasSubstr("is closing")));
+}
+
+TEST(DeviceThreads, GracefulEndOfAStuckThreadFallsBackToAForcedOne) {
+  SScripted setup;
+  setup.Device.SetEndThreadsWait(100);
+  setup.Add({SReceiveStep::Block()});
+  setup.Device.Open();
+  setup.Device.QueueCommand(ScriptedCommand("Test"), false);
+  ASSERT_TRUE(setup.WaitUntilReceiving());
+  setup.Device.Close(false, true);
+  EXPECT_FALSE(setup.Device.IsRunning());
+  EXPECT_EQ(setup.Device.GetThreadStopEvent(), nullptr);
+  const std::vector<std::string> lines = setup.Log.Lines();
+  EXPECT_THAT(lines, Contains("Error|EndThreads: Timeout during Wait"));
+  EXPECT_THAT(lines, Contains("Error|EndThreads: Thread list not empty after graceful attempt to close threads"));
+}
+
+// A thread that ignores its stop event (stuck in a port read) cannot be ended; it is left
+// aside, never runs beside the next main thread, and the destructor waits for it.
+TEST(DeviceThreads, AThreadThatDoesNotStopIsKeptAsideAndReplaced) {
+  os::CEvent release(os::EResetPolicy::Manual);
+  SScripted setup;
+  setup.Device.SetEndThreadsWait(50);
+  setup.Add({SReceiveStep::BlockUntil(&release), SReceiveStep::Data("ok"), SReceiveStep::Data("ok")});
+  setup.Device.Open();
+  setup.Device.QueueCommand(ScriptedCommand("First"), false);
+  ASSERT_TRUE(setup.WaitUntilReceiving());
+  setup.Device.Close(false, false);
+  EXPECT_FALSE(setup.Device.IsRunning());
+  EXPECT_THAT(setup.Log.Lines(), Contains(HasSubstr("Error|CleanupFinishedThreads: Closing active thread with handle ")));
+
+  setup.Device.Open();
+  setup.Device.QueueCommand(ScriptedCommand("Second"), false);
+  ASSERT_TRUE(setup.WaitForReplies(1));
+  release.Set();
+  // The first thread ends without touching the port or taking a command.
+  ASSERT_TRUE(setup.Log.WaitForLine("Replaced by a newer thread"));
+  setup.Device.QueueCommand(ScriptedCommand("Third"), false);
+  ASSERT_TRUE(setup.WaitForReplies(2));
+  EXPECT_TRUE(setup.Port.IsOpen());
+  EXPECT_EQ(setup.Device.ReplyThreads[0], setup.Device.ReplyThreads[1]);
+  EXPECT_EQ(setup.Device.ThreadStarts, 2);
+}
+
+TEST(DeviceThreads, DestructionWaitsForAThreadThatOutlivedItsEnd) {
+  os::CEvent release(os::EResetPolicy::Manual);
+  CTransportScript script;
+  CThreadRecord portRecord;
+  CScriptedPort port(script, &portRecord);
+  CScriptedPacketiser packetiser(script);
+  CScriptedFlowController flowController(script);
+  script.Receives.push_back(SReceiveStep::BlockUntil(&release));
+  auto device = std::make_unique<CScriptedDevice>();
+  CWaitingLogCollector log(device.get());
+  device->SetEndThreadsWait(50);
+  device->Create(&port, &packetiser, &flowController);
+  device->Open();
+  device->QueueCommand(ScriptedCommand("Stuck"), false);
+  ASSERT_TRUE(portRecord.WaitFor([&] {
+    std::lock_guard<std::mutex> guard(script.Mutex);
+    return script.Receiving > 0;
+  }));
+  device->Close(false, false);
+
+  std::thread destroyer([&] { device.reset(); });
+  EXPECT_TRUE(log.WaitForLine("Error|~CDevice: Stopping 1 thread still running"));
+  release.Set();
+  destroyer.join();
+  EXPECT_EQ(device, nullptr);
+}
+
+TEST(DeviceThreads, CleanupWithForceTellsLiveThreadsToStop) {
+  os::CEvent release(os::EResetPolicy::Manual);
+  SScripted setup;
+  setup.Add({SReceiveStep::BlockUntil(&release)});
+  setup.Device.Open();
+  setup.Device.QueueCommand(ScriptedCommand("Test"), false);
+  ASSERT_TRUE(setup.WaitUntilReceiving());
+  setup.Device.CleanupFinishedThreads(true);
+  EXPECT_FALSE(setup.Device.IsRunning());
+  EXPECT_TRUE(setup.Device.IsStopRequested());
+  EXPECT_THAT(setup.Log.Lines(), Contains(HasSubstr("Error|CleanupFinishedThreads: Closing active thread with handle ")));
+  release.Set();
+  EXPECT_TRUE(setup.Log.WaitForLine("is closing"));
+  EXPECT_THAT(setup.Device.Replies, IsEmpty());
+}
+
+TEST(DeviceThreads, AutoOpenDeviceEndsWhenIdleAndOpensForTheNextCommand) {
+  SScripted setup;
+  setup.Script.DefaultReply = "ok";
+  setup.Device.SetAutoOpen(true);
+  setup.Device.QueueCommand(ScriptedCommand("First"), false);
+  ASSERT_TRUE(setup.WaitForReplies(1));
+
+  // Past the idle close span as the thread's clock sees it; wake it to look.
+  os::SetTickCountForTesting(os::GetTickCount() + 20000);
+  if (const std::shared_ptr<os::CEvent> event = setup.Device.GetCommandAvailableEvent()) event->Set();
+  ASSERT_TRUE(setup.Log.WaitForLine("Debug|ClientThread: Thread idle for too long, exiting after waiting"));
+  EXPECT_FALSE(setup.Device.IsRunning());
+
+  setup.Device.QueueCommand(ScriptedCommand("Second"), false);
+  ASSERT_TRUE(setup.WaitForReplies(2));
+  EXPECT_EQ(setup.Device.ThreadStarts, 2);
+  EXPECT_THAT(setup.Device.SentCommands, ElementsAre("First", "Second"));
+}
+
+TEST(DeviceThreads, BeginMainThreadOnARunningDeviceOnlyWakesIt) {
+  SScripted setup;
+  setup.Script.DefaultReply = "ok";
+  setup.Device.Open();
+  ASSERT_TRUE(setup.Device.Record.WaitFor([&] { return setup.Device.ThreadStarts == 1; }));
+  setup.Device.BeginMainThread();
+  ASSERT_TRUE(setup.WaitForReplies(1));
+  EXPECT_THAT(setup.Device.SentCommands, ElementsAre(""));
+  EXPECT_EQ(setup.Device.ThreadStarts, 1);
+}
+
+TEST(DeviceThreads, UnusedDeviceKeepsItsCommandsUntilOneIsForced) {
+  SScripted setup;
+  setup.Script.DefaultReply = "ok";
+  setup.Device.SetUsageTracked(true);
+  setup.Device.Open();
+  setup.Device.QueueCommand(ScriptedCommand("Held"), false);
+  ASSERT_TRUE(setup.Log.WaitForLine("Debug|OnStartCommandCheck: Device is not used"));
+  EXPECT_EQ(setup.Device.GetCommandCount(), 1);
+
+  setup.Device.SetForcedCommand(true);
+  ASSERT_TRUE(setup.WaitForReplies(1));
+  setup.Device.SetForcedCommand(false);
+  EXPECT_THAT(setup.Device.SentCommands, ElementsAre("Held"));
+  EXPECT_THAT(setup.Sent(), ElementsAre("cmd"));
+}
+
+TEST(DeviceThreads, CommandOnlyThreadKeepsTheOpenFlagOfItsPort) {
+  SScripted setup;
+  setup.Device.SetDeviceMode(eDeviceModeCommandOnlyClient);
+  setup.Device.Open();
+  setup.Device.QueueCommand(ScriptedCommand("Run"), false);
+  ASSERT_TRUE(setup.WaitForReplies(1));
+  EXPECT_TRUE(setup.Port.IsOpen());
+  EXPECT_EQ(setup.Script.Opens, 0);
+  EXPECT_THAT(setup.Device.Replies, ElementsAre(""));  // an empty reply block
+  setup.Device.Close(false, true);
+  EXPECT_FALSE(setup.Port.IsOpen());
+  EXPECT_THAT(setup.Sent(), IsEmpty());
+}
+
+// A device with one setting that is set through a command.
+class CRequestDevice : public CScriptedDevice {
+ public:
+  CRequestDevice() : m_Brightness(50, 1, 40, 19, "%d", 10) { AddProperty(&m_Brightness, true, true, true, true); }
+  ~CRequestDevice() override { Close(false, false); }
+
+  bool SendPropertyRequest(int32_t index) override {
+    if (GetProperty(index) != &m_Brightness) return false;
+    QueueCommand(ScriptedCommand("Set Brightness"), false);
+    return true;
+  }
+  void OnSend(const CCommandBlock& command) override {
+    Record.Change([&] {
+      PendingIndexAtSend.push_back(GetPendingRequestIndex());
+      InFlightAtSend.push_back(IsRequestInFlight());
+    });
+    CScriptedDevice::OnSend(command);
+  }
+  TProperty<int32_t> m_Brightness;
+  std::vector<int32_t> PendingIndexAtSend;
+  std::vector<bool> InFlightAtSend;
+};
+
+TEST(DeviceThreads, PendingPropertyRequestIsSentAndConfirmed) {
+  CTransportScript script;
+  script.DefaultReply = "ok";
+  CScriptedPort port(script);
+  CScriptedPacketiser packetiser(script);
+  CScriptedFlowController flowController(script);
+  CRequestDevice device;
+  device.Create(&port, &packetiser, &flowController);
+  device.Open();
+  const int32_t index = device.FindPropertyIndex(&device.m_Brightness);
+  device.m_Brightness.SetValue(80);
+  EXPECT_TRUE(device.m_Brightness.IsRequestPending());
+  ASSERT_TRUE(device.Record.WaitFor([&] { return device.Replies.size() == 1; }));
+  EXPECT_THAT(device.SentCommands, ElementsAre("Set Brightness"));
+  EXPECT_THAT(device.PendingIndexAtSend, ElementsAre(index));
+  EXPECT_THAT(device.InFlightAtSend, ElementsAre(true));
+  EXPECT_FALSE(device.m_Brightness.IsRequestPending());
+}
+
+// Asks for every property in turn; a command goes out for every fifth.
+class CInquiringDevice : public CScriptedDevice {
+ public:
+  ~CInquiringDevice() override { Close(false, false); }
+  bool SendInquiry(int32_t index) override {
+    Record.Change([&] { Inquired.push_back(index); });
+    if (index % 5 == 0) QueueCommand(ScriptedCommand("Inquiry"), false);
+    return true;
+  }
+  void OnSend(const CCommandBlock& command) override {
+    Record.Change([&] { PendingIndexAtSend.push_back(GetPendingRequestIndex()); });
+    CScriptedDevice::OnSend(command);
+  }
+  std::vector<int32_t> Inquired;
+  std::vector<int32_t> PendingIndexAtSend;
+};
+
+TEST(DeviceThreads, InquiriesWalkThroughThePropertiesInTurn) {
+  CTransportScript script;
+  script.DefaultReply = "ok";
+  CScriptedPort port(script);
+  CScriptedPacketiser packetiser(script);
+  CScriptedFlowController flowController(script);
+  CInquiringDevice device;
+  const int32_t count = device.GetPropertyCount();
+  device.Create(&port, &packetiser, &flowController);
+  device.Open();
+  ASSERT_TRUE(device.Record.WaitFor([&] { return device.Inquired.size() >= static_cast<size_t>(2 * count); }));
+  device.Close(false, false);
+  for (size_t i = 0; i < static_cast<size_t>(2 * count); ++i) EXPECT_EQ(device.Inquired[i], static_cast<int32_t>(i) % count);
+  ASSERT_GE(device.PendingIndexAtSend.size(), 2u);
+  EXPECT_EQ(device.PendingIndexAtSend[0], 0);
+  EXPECT_EQ(device.PendingIndexAtSend[1], 5);
+}
+
+TEST(DeviceThreads, BodiesEndWithTheExceptionOfWhatTheyLack) {
+  EXPECT_EQ(CDevice::ClientThread(static_cast<CDevice*>(nullptr)), 1u);
+  EXPECT_EQ(CDevice::CommandOnlyClientThread(static_cast<CDevice*>(nullptr)), 1u);
+  EXPECT_EQ(CDevice::ListenerThread(static_cast<CDevice*>(nullptr)), 1u);
+  EXPECT_EQ(CDevice::ServerThread(nullptr), 1u);
+
+  struct SCase {
+    int32_t Mode;
+    bool Port;
+    bool Packetiser;
+    bool FlowController;
+    uint32_t ExitCode;
+    const char* Line;
+  };
+  const SCase cases[] = {
+      {eDeviceModeClient, false, true, true, 2,
+       "Error|ClientThread: Exception #2 raised in Client thread (ClientThread: No Port available)"},
+      {eDeviceModeClient, true, false, true, 3,
+       "Error|ClientThread: Exception #3 raised in Client thread (ClientThread: No Packetiser available)"},
+      {eDeviceModeClient, true, true, false, 4,
+       "Error|ClientThread: Exception #4 raised in Client thread (ClientThread: No FlowController available)"},
+      {eDeviceModeCommandOnlyClient, false, false, false, 2,
+       "Error|ClientThread: Exception #2 raised in Client thread (ClientThread: No Port available)"},
+      {eDeviceModeServer, false, true, true, 3,
+       "Error|ServerThread: Exception #3 raised in Server thread (ServerThread: No Port available)"},
+      {eDeviceModeListener, false, true, true, 2,
+       "Error|ListenerThread: Exception #2 raised in Listener thread (ListenerThread: No Port available)"},
+  };
+  for (const SCase& entry : cases) {
+    CTransportScript script;
+    CScriptedPort port(script);
+    CScriptedPacketiser packetiser(script);
+    CScriptedFlowController flowController(script);
+    CScriptedDevice device;
+    device.SetDeviceMode(entry.Mode);
+    device.Create(entry.Port ? &port : nullptr, entry.Packetiser ? &packetiser : nullptr,
+                  entry.FlowController ? &flowController : nullptr);
+    CWaitingLogCollector log(&device);
+    uint32_t code = 0;
+    switch (entry.Mode) {
+      case eDeviceModeClient:
+        code = CDevice::ClientThread(&device);
+        break;
+      case eDeviceModeCommandOnlyClient:
+        code = CDevice::CommandOnlyClientThread(&device);
+        break;
+      case eDeviceModeServer:
+        code = CDevice::ServerThread(new CDevice::SServerThreadParameter{&device, nullptr, {}});
+        break;
+      default:
+        code = CDevice::ListenerThread(&device);
+        break;
+    }
+    EXPECT_EQ(code, entry.ExitCode) << entry.Line;
+    EXPECT_THAT(log.Lines(), Contains(entry.Line));
+  }
+}
+
+// A RIFF recording as the camera's own files lay it out: a "LIST" header, then chunks of
+// an identifier, a little-endian length and the data padded to a multiple of 4.
+std::string Chunk(const char* identifier, const std::string& data) {
+  std::string chunk(identifier, 4);
+  const auto length = static_cast<uint32_t>(data.size());
+  for (int shift = 0; shift < 32; shift += 8) chunk.push_back(static_cast<char>((length >> shift) & 0xFF));
+  chunk += data;
+  chunk.append((4 - data.size() % 4) % 4, '\0');
+  return chunk;
+}
+
+// Reads one chunk per transaction while the file has bytes left; keeps every frame for a
+// recorder handle on its ring buffer.
+class CFileReadingDevice : public CScriptedDevice {
+ public:
+  CFileReadingDevice() { GetRingBuffer(0)->SetCapacity(64); }
+  ~CFileReadingDevice() override { Close(false, false); }
+  bool OnIdleCommand(os::CEvent*) override {
+    auto* port = static_cast<CFilePort*>(GetPort());
+    if (!port->IsOpen() || port->GetFilePosition() < port->GetFileSize(false))
+      QueueCommand(ScriptedCommand("Read", ""), false);
+    return true;
+  }
+};
+
+TEST(DeviceThreads, FileDeviceReadsARecordingFrameByFrame) {
+  std::mt19937 random(7);
+  std::vector<std::string> expected;
+  expected.push_back("LIST" + std::string("\x00\x10\x00\x00", 4) + "movi");
+  for (int i = 0; i < 20; ++i) {
+    std::string data(random() % 3000 + 1, '\0');
+    for (char& byte : data) byte = static_cast<char>(random());
+    expected.push_back(Chunk(i % 4 == 3 ? "00wb" : "00dc", data));
+  }
+  const fs::path path = fs::temp_directory_path() / ("reelvant-device-file-" + std::to_string(random()) + ".riff");
+  {
+    std::ofstream out(path, std::ios::binary);
+    for (const std::string& chunk : expected) out << chunk;
+  }
+
+  CFilePort port(true);
+  port.SetFileName(path.string().c_str());
+  CTransparentPacketiser packetiser(true);
+  CJQMFileCameraFlowController flowController(true);
+  flowController.SetRemainingBytesSource([&port] {
+    return static_cast<int64_t>(port.GetFileSize(false)) - static_cast<int64_t>(port.GetFilePosition());
+  });
+  CFileReadingDevice device;
+  int32_t handle = -1;
+  ASSERT_TRUE(device.GetRingBuffer(0)->AddRecorder(&handle));
+  device.Create(&port, &packetiser, &flowController);
+  device.Open();
+  ASSERT_TRUE(device.Record.WaitFor([&] { return device.Replies.size() == expected.size(); }));
+  device.Close(false, true);
+
+  std::vector<std::string> frames;
+  CDeviceFrame frame;
+  while (device.GetRingBuffer(0)->GetNextForRecorder(handle, frame)) frames.push_back(frame[0].ToString());
+  EXPECT_EQ(frames, expected);
+  EXPECT_THAT(device.Errors, IsEmpty());
+  std::error_code ignored;
+  fs::remove(path, ignored);
+}
+
+}  // namespace
