@@ -1,0 +1,353 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/device/ServerSession.h"
+#include "core/device/tests/ScriptedTransport.h"
+
+namespace {
+
+using testing::Contains;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+// A port that accepts the connections the test lines up, each with its own script; with
+// none left it waits for the stop event.
+class CListeningPort : public CScriptedPort {
+ public:
+  explicit CListeningPort(CTransportScript& script) : CScriptedPort(script) {}
+
+  void AddConnection(std::shared_ptr<CTransportScript> connection) {
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    m_Connections.push_back(std::move(connection));
+  }
+  bool ListenForClients(os::CEvent* stopEvent) override {
+    {
+      std::lock_guard<std::mutex> guard(m_Mutex);
+      if (!m_Connections.empty()) {
+        m_Accepted = std::move(m_Connections.front());
+        m_Connections.pop_front();
+        return true;
+      }
+    }
+    if (stopEvent != nullptr) os::WaitForSingleObject(*stopEvent, os::kInfinite);
+    return false;
+  }
+  CPort* Duplicate() override;
+  bool IsSocketPort() override { return true; }
+
+ private:
+  std::mutex m_Mutex;
+  std::deque<std::shared_ptr<CTransportScript>> m_Connections;
+  std::shared_ptr<CTransportScript> m_Accepted;
+};
+
+// The port of one accepted connection; its script lives as long as the port.
+class CConnectionPort : public CScriptedPort {
+ public:
+  explicit CConnectionPort(std::shared_ptr<CTransportScript> script)
+      : CScriptedPort(*script), m_Script(std::move(script)) {}
+  bool IsSocketPort() override { return true; }
+
+ private:
+  std::shared_ptr<CTransportScript> m_Script;
+};
+
+CPort* CListeningPort::Duplicate() {
+  std::lock_guard<std::mutex> guard(m_Mutex);
+  return new CConnectionPort(m_Accepted);
+}
+
+// A flow controller of the connection's own, closing the connection after each session.
+class CClosingFlowController : public CScriptedFlowController {
+ public:
+  CClosingFlowController(CTransportScript& script, std::atomic<int>* deleted)
+      : CScriptedFlowController(script), m_Deleted(deleted) {}
+  ~CClosingFlowController() override { ++*m_Deleted; }
+  bool ClosePortAfterSession() override { return true; }
+
+ private:
+  std::atomic<int>* m_Deleted;
+};
+
+// What a request handler saw of its session.
+struct SSessionView {
+  std::string Request;
+  int32_t Index = 0;
+  bool NewConnection = false;
+  int32_t SessionCount = 0;
+  bool FirstRequestTimeSet = false;
+};
+
+// Answers "re:" + the request; records what it sees.
+class CServingDevice : public CDevice {
+ public:
+  CServingDevice() : CDevice(false) { SetName("Server"); }
+  ~CServingDevice() override { Close(false, false); }
+
+  using CDevice::SetDeviceMode;
+
+  CThreadRecord Record;
+  std::vector<SSessionView> Views;
+  std::vector<int32_t> Errors;
+  int32_t Connected = 0;
+  int32_t Disconnected = 0;
+  bool SessionFilled = false;
+  // Adjusts the answer or the session; false fails the request.
+  std::function<bool(CCommandBlock& response, CServerSession& session)> Handler;
+  // Per connection of a listening device.
+  std::function<CFlowController*()> MakeFlowController;
+
+  void OnServerConnected(CServerSession* session) override {
+    Record.Change([&] {
+      ++Connected;
+      SessionFilled = session->Port != nullptr && session->Packetiser != nullptr &&
+                      session->FlowController != nullptr && session->StopEvent != nullptr &&
+                      session->CloseDecision == -1 && session->HandlerSlots[7] == -1;
+    });
+  }
+  bool OnServerRequest(const CCommandBlock& request, int32_t index, CCommandBlock& response,
+                       CServerSession* session) override {
+    response.Address.AppendText(("re:" + request.Data.ToString()).c_str());
+    const bool handled = Handler ? Handler(response, *session) : true;
+    Record.Change([&] {
+      Views.push_back(SSessionView{request.Data.ToString(), index, session->NewConnection, session->SessionCount,
+                                   !session->FirstRequestTime.IsZero()});
+    });
+    return handled;
+  }
+  void OnServerDisconnected(CServerSession*) override {
+    Record.Change([&] { ++Disconnected; });
+  }
+  void OnError(const CCommandBlock& command, int32_t kind) override {
+    CDevice::OnError(command, kind);
+    Record.Change([&] { Errors.push_back(kind); });
+  }
+  CFlowController* CreateServerFlowController() override {
+    return MakeFlowController ? MakeFlowController() : nullptr;
+  }
+};
+
+// True once the port waits in a blocking receive: what came before is all handled.
+bool WaitUntilReceiving(CThreadRecord& record, CTransportScript& script) {
+  return record.WaitFor([&] {
+    std::lock_guard<std::mutex> guard(script.Mutex);
+    return script.Receiving > 0;
+  });
+}
+
+std::vector<std::string> SentOf(CTransportScript& script) {
+  std::lock_guard<std::mutex> guard(script.Mutex);
+  return script.Sent;
+}
+
+TEST(DeviceServer, ServesRequestsOnItsOwnPortSessionAfterSession) {
+  CTransportScript script;
+  for (const char* request : {"r1", "r2"}) script.Receives.push_back(SReceiveStep::Data(request));
+  script.Receives.push_back(SReceiveStep::Block());
+  CThreadRecord portRecord;
+  CScriptedPort port(script, &portRecord);
+  CScriptedPacketiser packetiser(script);
+  CScriptedFlowController flowController(script);
+  CServingDevice device;
+  CWaitingLogCollector log(&device);
+  device.SetDeviceMode(eDeviceModeServer);
+  device.Create(&port, &packetiser, &flowController);
+  device.Open();
+  ASSERT_TRUE(WaitUntilReceiving(portRecord, script));
+  device.Close(false, false);
+
+  EXPECT_EQ(device.Connected, 1);
+  EXPECT_TRUE(device.SessionFilled);
+  EXPECT_EQ(device.Disconnected, 1);
+  ASSERT_EQ(device.Views.size(), 2u);
+  EXPECT_EQ(device.Views[0].Request, "r1");
+  EXPECT_EQ(device.Views[0].Index, 0);
+  EXPECT_TRUE(device.Views[0].NewConnection);
+  EXPECT_EQ(device.Views[0].SessionCount, 0);
+  EXPECT_TRUE(device.Views[0].FirstRequestTimeSet);
+  EXPECT_EQ(device.Views[1].Request, "r2");
+  EXPECT_FALSE(device.Views[1].NewConnection);
+  EXPECT_EQ(device.Views[1].SessionCount, 1);
+  EXPECT_THAT(SentOf(script), ElementsAre("re:r1", "re:r2"));
+  EXPECT_THAT(device.Errors, IsEmpty());
+  EXPECT_FALSE(port.IsOpen());
+  const std::vector<std::string> lines = log.Lines();
+  EXPECT_THAT(lines, Contains("Debug|ServerThread: Opening Port"));
+  EXPECT_THAT(lines, Contains("Debug|ServerThread: Closing port at thread exit"));
+}
+
+TEST(DeviceServer, FailedAndEmptyAnswers) {
+  CTransportScript script;
+  for (const char* request : {"fail", "quiet", "r3"}) script.Receives.push_back(SReceiveStep::Data(request));
+  script.Receives.push_back(SReceiveStep::Block());
+  CThreadRecord portRecord;
+  CScriptedPort port(script, &portRecord);
+  CScriptedPacketiser packetiser(script);
+  CScriptedFlowController flowController(script);
+  CServingDevice device;
+  device.Handler = [](CCommandBlock& response, CServerSession&) {
+    const std::string answer = response.Address.ToString();
+    if (answer == "re:quiet") response.Clear();
+    return answer != "re:fail";
+  };
+  device.SetDeviceMode(eDeviceModeServer);
+  device.Create(&port, &packetiser, &flowController);
+  device.Open();
+  ASSERT_TRUE(WaitUntilReceiving(portRecord, script));
+  device.Close(false, false);
+  // The failed request ends its session; the port is no socket, so serving goes on. An
+  // empty answer sends nothing.
+  EXPECT_THAT(device.Errors, ElementsAre(eDeviceErrorParse));
+  EXPECT_THAT(SentOf(script), ElementsAre("re:r3"));
+}
+
+TEST(DeviceServer, AHandlerWaitEndsWithTheStop) {
+  CTransportScript script;
+  script.Receives.push_back(SReceiveStep::Data("r1"));
+  script.Receives.push_back(SReceiveStep::Data("r2"));
+  CScriptedPort port(script);
+  CScriptedPacketiser packetiser(script);
+  CScriptedFlowController flowController(script);
+  CServingDevice device;
+  CWaitingLogCollector log(&device);
+  device.Handler = [](CCommandBlock&, CServerSession& session) {
+    session.WaitUntil = CDateTime::Now() + CTimeInterval(0, 0, 0, 2, 0, 0);
+    return true;
+  };
+  device.SetDeviceMode(eDeviceModeServer);
+  device.Create(&port, &packetiser, &flowController);
+  device.Open();
+  ASSERT_TRUE(log.WaitForLine("Warning|ServerThread : Server thread with ID "));
+  device.Close(false, false);
+  EXPECT_THAT(log.Lines(), Contains(testing::MatchesRegex(".*idling for a long time 1[12][0-9]{4}")));
+  std::lock_guard<std::mutex> guard(script.Mutex);
+  EXPECT_EQ(script.Receives.size(), 1u);  // the second request was never read
+}
+
+TEST(DeviceServer, ListenerServesEachConnectionOnItsOwnThread) {
+  std::atomic<int> deleted{0};
+  CTransportScript listenScript;
+  CListeningPort port(listenScript);
+  CScriptedPacketiser packetiser(listenScript);
+  CScriptedFlowController flowController(listenScript);
+  std::vector<std::shared_ptr<CTransportScript>> connections;
+  for (const char* request : {"ab", "cd"}) {
+    auto connection = std::make_shared<CTransportScript>();
+    connection->Receives.push_back(SReceiveStep::Data(request));
+    connection->Receives.push_back(SReceiveStep::Data("never"));
+    connections.push_back(connection);
+    port.AddConnection(connection);
+  }
+  CServingDevice device;
+  CWaitingLogCollector log(&device);
+  device.MakeFlowController = [&] { return new CClosingFlowController(listenScript, &deleted); };
+  device.SetDeviceMode(eDeviceModeListener);
+  device.Create(&port, &packetiser, &flowController);
+  device.Open();
+  ASSERT_TRUE(device.Record.WaitFor([&] { return device.Disconnected == 2; }));
+  ASSERT_TRUE(device.Record.WaitFor([&] { return device.Views.size() == 2; }));
+  EXPECT_TRUE(log.WaitForLine("[ListenerThread]: Listener thread with ID "));
+  device.Close(false, false);
+
+  // One session per connection, then the connection's port is closed and its thread ends,
+  // deleting what it created.
+  EXPECT_EQ(device.Connected, 2);
+  EXPECT_EQ(deleted.load(), 2);
+  for (const auto& connection : connections) {
+    std::lock_guard<std::mutex> guard(connection->Mutex);
+    EXPECT_EQ(connection->Sent.size(), 1u);
+    EXPECT_EQ(connection->Closes, 1);  // at the thread's exit
+    EXPECT_EQ(connection->Receives.size(), 1u);
+  }
+  EXPECT_TRUE(device.Views[0].NewConnection);
+  EXPECT_TRUE(device.Views[1].NewConnection);
+  EXPECT_THAT(log.Lines(), Contains("Debug|ServerThread: Opening duplicated Port"));
+}
+
+TEST(DeviceServer, AConnectionKeptOpenByItsHandlerServesAnotherSession) {
+  std::atomic<int> deleted{0};
+  CTransportScript listenScript;
+  CListeningPort port(listenScript);
+  CScriptedPacketiser packetiser(listenScript);
+  CScriptedFlowController flowController(listenScript);
+  auto connection = std::make_shared<CTransportScript>();
+  for (const char* request : {"keep", "last"}) connection->Receives.push_back(SReceiveStep::Data(request));
+  port.AddConnection(connection);
+  CServingDevice device;
+  device.MakeFlowController = [&] { return new CClosingFlowController(listenScript, &deleted); };
+  device.Handler = [](CCommandBlock& response, CServerSession& session) {
+    if (response.Address.ToString() == "re:keep") session.CloseDecision = 0;
+    return true;
+  };
+  device.SetDeviceMode(eDeviceModeListener);
+  device.Create(&port, &packetiser, &flowController);
+  device.Open();
+  ASSERT_TRUE(device.Record.WaitFor([&] { return device.Disconnected == 1; }));
+  device.Close(false, false);
+  ASSERT_EQ(device.Views.size(), 2u);
+  EXPECT_EQ(device.Views[1].SessionCount, 1);
+  EXPECT_FALSE(device.Views[1].NewConnection);
+  std::lock_guard<std::mutex> guard(connection->Mutex);
+  EXPECT_THAT(connection->Sent, ElementsAre("re:keep", "re:last"));
+}
+
+TEST(DeviceServer, AFailedSessionOnASocketEndsTheConnection) {
+  CTransportScript listenScript;
+  CListeningPort port(listenScript);
+  CScriptedPacketiser packetiser(listenScript);
+  CScriptedFlowController flowController(listenScript);
+  auto connection = std::make_shared<CTransportScript>();
+  connection->Receives.push_back(SReceiveStep::Returns(-1));
+  connection->Receives.push_back(SReceiveStep::Data("never"));
+  port.AddConnection(connection);
+  CServingDevice device;
+  CWaitingLogCollector log(&device);
+  device.SetDeviceMode(eDeviceModeListener);
+  device.Create(&port, &packetiser, &flowController);
+  device.Open();
+  ASSERT_TRUE(device.Record.WaitFor([&] { return device.Disconnected == 1; }));
+  device.Close(false, false);
+  EXPECT_THAT(device.Errors, ElementsAre(eDeviceErrorReceiving, eDeviceErrorCommand));
+  EXPECT_THAT(log.Lines(), Contains("Warning|ServerThread: Failed to process Command"));
+  std::lock_guard<std::mutex> guard(connection->Mutex);
+  EXPECT_EQ(connection->Receives.size(), 1u);
+}
+
+TEST(DeviceServer, PortsThatStayClosedEndTheBodies) {
+  struct SCase {
+    int32_t Mode;
+    const char* Line;
+  };
+  const SCase cases[] = {
+      {eDeviceModeServer,
+       "Error|ServerThread: Exception #4 raised in Server thread (ServerThread: Port was and remains closed)"},
+      {eDeviceModeListener,
+       "Error|ListenerThread: Exception #3 raised in Listener thread (ListenerThread: Port was and remains "
+       "closed)"},
+  };
+  for (const SCase& entry : cases) {
+    CTransportScript script;
+    script.OpenFailures = 1;
+    CScriptedPort port(script);
+    CScriptedPacketiser packetiser(script);
+    CScriptedFlowController flowController(script);
+    CServingDevice device;
+    CWaitingLogCollector log(&device);
+    device.SetDeviceMode(entry.Mode);
+    device.Create(&port, &packetiser, &flowController);
+    device.Open();
+    EXPECT_TRUE(log.WaitForLine(entry.Line));
+    device.Close(false, false);
+    EXPECT_NE(device.GetErrorStatus() & kErrorStatusPort, 0u);
+  }
+}
+
+}  // namespace
