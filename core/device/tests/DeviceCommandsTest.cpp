@@ -6,6 +6,9 @@
 
 #include "core/device/tests/DeviceTestSupport.h"
 #include "core/device/tests/PortTestSupport.h"
+#include "core/device/tests/ScriptedTransport.h"
+#include "platform/os/Event.h"
+#include "platform/os/Waitable.h"
 
 namespace {
 
@@ -79,6 +82,56 @@ TEST(DeviceCommands, SendTraceHidesCredentials) {
   EXPECT_THAT(lines[0], HasSubstr("OnSend: Camera Inquiry, 14 Address bytes : GET /cgi/query, 45 Command bytes : "
                                   "authorization: ***** *********** ..., 0 Data bytes : "));
   EXPECT_THAT(lines[0], Not(HasSubstr("dXNlcjpzZWNyZXQ")));
+}
+
+TEST(DeviceCommands, PurgeRemovesExactlyTheMatchingDescriptions) {
+  CTestDevice device(false);
+  for (const char* description : {"Poll", "Set", "Poll", "Poll Status", "Poll"})
+    device.QueueCommand(Command(description), false);
+  CSourceLogCollector log(&device);
+  EXPECT_EQ(device.PurgeCommand("Nothing"), 0);
+  EXPECT_THAT(log.Take(), testing::IsEmpty());
+  EXPECT_EQ(device.PurgeCommand("Poll"), 3);
+  EXPECT_THAT(log.Take(), ElementsAre("Debug|PurgeCommand: Purged 3 commands with the description \"Poll\""));
+  std::vector<std::string> left;
+  CCommandBlock taken;
+  while (device.PopCommand(taken)) left.push_back(taken.GetDescription());
+  EXPECT_THAT(left, ElementsAre("Set", "Poll Status"));
+}
+
+// The event is set by queueing and reset once the queue is seen empty.
+TEST(DeviceCommands, TheCommandAvailableEventFollowsTheQueue) {
+  CTestDevice device(false, "Events");
+  {
+    CSourceLogCollector log(&device);
+    device.AcknowledgeCommandAvailable();
+    EXPECT_THAT(log.Take(), ElementsAre("Debug|AcknowledgeCommandAvailable: m_hCommandAvailableEvent is NULL"));
+  }
+  // A listener without a port ends at once; its events stay until the device is closed.
+  CWaitingLogCollector log(&device);
+  device.SetDeviceMode(eDeviceModeListener);
+  device.Open();
+  ASSERT_TRUE(log.WaitForLine("is closing"));
+  const std::shared_ptr<os::CEvent> event = device.GetCommandAvailableEvent();
+  ASSERT_NE(event, nullptr);
+  auto isSet = [&event] { return os::WaitForSingleObject(*event, 0) == 0; };
+
+  device.QueueCommand(Command("first"), false);
+  device.QueueCommand(Command("second"), false);
+  EXPECT_TRUE(isSet());
+  CCommandBlock taken;
+  EXPECT_TRUE(device.PopCommand(taken));
+  device.AcknowledgeCommandAvailable();
+  EXPECT_TRUE(isSet());
+  EXPECT_TRUE(device.PopCommand(taken));
+  EXPECT_FALSE(isSet());
+  event->Set();
+  EXPECT_FALSE(device.PopCommand(taken));
+  EXPECT_FALSE(isSet());
+  event->Set();
+  device.AcknowledgeCommandAvailable();
+  EXPECT_FALSE(isSet());
+  device.Close(false, false);
 }
 
 }  // namespace
