@@ -147,9 +147,7 @@ uint8_t CDevice::AddRecorder(int32_t durationMs, int32_t preRecordingMs, int32_t
   if (preRecordingInterval != nullptr) settings.PreRecordingInterval = *preRecordingInterval;
   settings.HeaderParts = headerParts;
   settings.CallerText = callerText;
-  const char* extension = category == eDeviceCategoryCamera  ? "cam"
-                          : category == eDeviceCategoryAudio ? "aud"
-                                                             : "dat";
+  const char* extension = category == eDeviceCategoryCamera ? "cam" : category == eDeviceCategoryAudio ? "aud" : "dat";
 
   uint8_t id = 0;
   {

@@ -49,9 +49,7 @@ class IDeviceStorageLocations {
   virtual SObvCoreDeviceId GetFirstStorageLocationByRecordType(int32_t triggerMask) { return {}; }
   // The first available location assigned to the device whose item mask matches the trigger
   // (0 matches any); empty: none.
-  virtual SObvCoreDeviceId GetAvailableStorageLocation(const STypedExtendedId& device, int32_t trigger) {
-    return {};
-  }
+  virtual SObvCoreDeviceId GetAvailableStorageLocation(const STypedExtendedId& device, int32_t trigger) { return {}; }
   // Empty when the location is unknown.
   virtual CStdStr GetStorageLocationFullPath(const SObvCoreDeviceId& location) { return {}; }
   // 0 when the location is unknown.

@@ -59,12 +59,8 @@ class CDeviceThreadBody {
   enum class EReceive { Complete, Failed, Stopped };
 
   // Stop requested, or the device has moved on to a newer main thread.
-  bool IsStopped() const {
-    return m_Device->m_StopRequested.load(std::memory_order_acquire) || !IsCurrent();
-  }
-  bool IsFinished() const {
-    return m_Device->m_FinishRequested.load(std::memory_order_acquire) || !IsCurrent();
-  }
+  bool IsStopped() const { return m_Device->m_StopRequested.load(std::memory_order_acquire) || !IsCurrent(); }
+  bool IsFinished() const { return m_Device->m_FinishRequested.load(std::memory_order_acquire) || !IsCurrent(); }
   bool IsCurrent() const {
     return m_Device->m_ThreadGeneration.load(std::memory_order_acquire) == m_Context.Generation;
   }
@@ -275,7 +271,8 @@ CDataArray CDeviceThreadBody::TakeReceiveBuffer(const char* traceFormat) {
     buffer = device.m_ReceiveRemainder;
     device.m_ReceiveRemainder.Release();
   }
-  if (buffer.GetCapacity() < device.m_ReceiveBufferSize) buffer.SetLength(buffer.GetLength(), device.m_ReceiveBufferSize);
+  if (buffer.GetCapacity() < device.m_ReceiveBufferSize)
+    buffer.SetLength(buffer.GetLength(), device.m_ReceiveBufferSize);
   return buffer;
 }
 

@@ -143,8 +143,8 @@ class CRatioReporter : public benchmark::ConsoleReporter {
   }
   void PrintRatio() const {
     if (m_Device <= 0 || m_Pread <= 0) return;
-    std::printf("\n%d frames of %d bytes: device %.0f frames/s, pread %.0f frames/s, device / pread %.3f\n",
-                g_Frames, g_FrameBytes, g_Frames / m_Device * 1000, g_Frames / m_Pread * 1000, m_Pread / m_Device);
+    std::printf("\n%d frames of %d bytes: device %.0f frames/s, pread %.0f frames/s, device / pread %.3f\n", g_Frames,
+                g_FrameBytes, g_Frames / m_Device * 1000, g_Frames / m_Pread * 1000, m_Pread / m_Device);
   }
 
  private:
@@ -168,7 +168,8 @@ int main(int argc, char** argv) {
   int count = static_cast<int>(rest.size());
   benchmark::Initialize(&count, rest.data());
   if (benchmark::ReportUnrecognizedArguments(count, rest.data())) return 1;
-  g_Path = (std::filesystem::temp_directory_path() / ("reelvant-device-file-bench-" + std::to_string(getpid()))).string();
+  g_Path =
+      (std::filesystem::temp_directory_path() / ("reelvant-device-file-bench-" + std::to_string(getpid()))).string();
   MakeFile();
   CRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -138,9 +138,9 @@ class CFakeStorage : public IDeviceStorageLocations {
   }
   void AddRecordingItem(const SRecordingItem& item) override { Items.push_back(item); }
   void FinishRecordingItem(const STypedExtendedId& device, uint8_t recorderId) override {
-    const bool known = Device != nullptr && Device->GetRecorderInfo(recorderId, nullptr, nullptr, nullptr, nullptr,
-                                                                     nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                                     nullptr, nullptr, nullptr, nullptr, nullptr);
+    const bool known = Device != nullptr &&
+                       Device->GetRecorderInfo(recorderId, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                               nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     Finished.push_back(std::to_string(recorderId) + (known ? "" : " unknown"));
     if (OnFinish) {
       auto once = std::move(OnFinish);
@@ -254,8 +254,8 @@ TEST_F(DeviceRecorders, AStartedRecorderIsListedAndRegistered) {
   EXPECT_FALSE(camera.SetRecorderDuration(2, 7000));
   int32_t duration = 0;
   CStdStr folder;
-  EXPECT_TRUE(camera.GetRecorderInfo(1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &folder,
-                                     nullptr, nullptr, &duration, nullptr, nullptr, nullptr));
+  EXPECT_TRUE(camera.GetRecorderInfo(1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &folder, nullptr,
+                                     nullptr, &duration, nullptr, nullptr, nullptr));
   EXPECT_EQ(duration, 7000);
   EXPECT_EQ(folder, "/assigned");
   EXPECT_FALSE(camera.GetRecorderInfo(9, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,

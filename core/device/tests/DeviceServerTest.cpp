@@ -130,9 +130,7 @@ class CServingDevice : public CDevice {
     CDevice::OnError(command, kind);
     Record.Change([&] { Errors.push_back(kind); });
   }
-  CFlowController* CreateServerFlowController() override {
-    return MakeFlowController ? MakeFlowController() : nullptr;
-  }
+  CFlowController* CreateServerFlowController() override { return MakeFlowController ? MakeFlowController() : nullptr; }
 };
 
 // True once the port waits in a blocking receive: what came before is all handled.

@@ -138,7 +138,9 @@ TEST(DeviceThreads, TransactionFailuresAndRetries) {
        {},
        {}},
       {"nothing received",
-       [&](SScripted& s) { s.Add({SReceiveStep::Returns(-1), ok}); },
+       [&](SScripted& s) {
+         s.Add({SReceiveStep::Returns(-1), ok});
+       },
        {eDeviceErrorReceiving, eDeviceErrorPacket, eDeviceErrorCommand},
        {},
        {"Warning|OnError: Receiving error encountered while sending Test"}},
@@ -256,7 +258,8 @@ TEST(DeviceThreads, AThreadThatDoesNotStopIsKeptAsideAndReplaced) {
   ASSERT_TRUE(setup.WaitUntilReceiving());
   setup.Device.Close(false, false);
   EXPECT_FALSE(setup.Device.IsRunning());
-  EXPECT_THAT(setup.Log.Lines(), Contains(HasSubstr("Error|CleanupFinishedThreads: Closing active thread with handle ")));
+  EXPECT_THAT(setup.Log.Lines(),
+              Contains(HasSubstr("Error|CleanupFinishedThreads: Closing active thread with handle ")));
 
   setup.Device.Open();
   setup.Device.QueueCommand(ScriptedCommand("Second"), false);
@@ -308,7 +311,8 @@ TEST(DeviceThreads, CleanupWithForceTellsLiveThreadsToStop) {
   setup.Device.CleanupFinishedThreads(true);
   EXPECT_FALSE(setup.Device.IsRunning());
   EXPECT_TRUE(setup.Device.IsStopRequested());
-  EXPECT_THAT(setup.Log.Lines(), Contains(HasSubstr("Error|CleanupFinishedThreads: Closing active thread with handle ")));
+  EXPECT_THAT(setup.Log.Lines(),
+              Contains(HasSubstr("Error|CleanupFinishedThreads: Closing active thread with handle ")));
   release.Set();
   EXPECT_TRUE(setup.Log.WaitForLine("is closing"));
   EXPECT_THAT(setup.Device.Replies, IsEmpty());
@@ -445,7 +449,8 @@ TEST(DeviceThreads, InquiriesWalkThroughThePropertiesInTurn) {
   device.Open();
   ASSERT_TRUE(device.Record.WaitFor([&] { return device.Inquired.size() >= static_cast<size_t>(2 * count); }));
   device.Close(false, false);
-  for (size_t i = 0; i < static_cast<size_t>(2 * count); ++i) EXPECT_EQ(device.Inquired[i], static_cast<int32_t>(i) % count);
+  for (size_t i = 0; i < static_cast<size_t>(2 * count); ++i)
+    EXPECT_EQ(device.Inquired[i], static_cast<int32_t>(i) % count);
   ASSERT_GE(device.PendingIndexAtSend.size(), 2u);
   EXPECT_EQ(device.PendingIndexAtSend[0], 0);
   EXPECT_EQ(device.PendingIndexAtSend[1], 5);
@@ -553,9 +558,8 @@ TEST(DeviceThreads, FileDeviceReadsARecordingFrameByFrame) {
   port.SetFileName(path.string().c_str());
   CTransparentPacketiser packetiser(true);
   CJQMFileCameraFlowController flowController(true);
-  flowController.SetRemainingBytesSource([&port] {
-    return static_cast<int64_t>(port.GetFileSize(false)) - static_cast<int64_t>(port.GetFilePosition());
-  });
+  flowController.SetRemainingBytesSource(
+      [&port] { return static_cast<int64_t>(port.GetFileSize(false)) - static_cast<int64_t>(port.GetFilePosition()); });
   CFileReadingDevice device;
   int32_t handle = -1;
   ASSERT_TRUE(device.GetRingBuffer(0)->AddRecorder(&handle));

@@ -271,11 +271,11 @@ class CScriptedDevice : public CDevice {
 
   CThreadRecord Record;
   // Under Record's mutex.
-  std::vector<std::string> SentCommands;  // descriptions, "" for none
-  std::vector<uint32_t> StatusAtSend;     // "Error Status" as each command was sent
-  std::vector<std::string> Replies;       // reply data
-  std::vector<std::string> ReplyCommands;  // the description of each reply's command
-  std::vector<uint32_t> ReplyThreads;     // the thread that took each reply
+  std::vector<std::string> SentCommands;                // descriptions, "" for none
+  std::vector<uint32_t> StatusAtSend;                   // "Error Status" as each command was sent
+  std::vector<std::string> Replies;                     // reply data
+  std::vector<std::string> ReplyCommands;               // the description of each reply's command
+  std::vector<uint32_t> ReplyThreads;                   // the thread that took each reply
   std::vector<std::pair<std::string, int32_t>> Errors;  // {description, kind}
   int32_t ThreadStarts = 0;
   int32_t ParseFailures = 0;
