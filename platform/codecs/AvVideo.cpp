@@ -7,32 +7,8 @@ extern "C" {
 }
 
 #include <cstring>
-#include <vector>
 
 namespace codecs {
-
-namespace {
-
-// Turns the rows over and clears the padding at their ends, which swscale may have scribbled on.
-void FlipRows(const SBgrPicture& picture) {
-  const size_t rowBytes = static_cast<size_t>(picture.Width) * 3;
-  const size_t padding = static_cast<size_t>(picture.Stride) - rowBytes;
-  if (padding > 0) {
-    for (int y = 0; y < picture.Height; ++y) {
-      std::memset(picture.Bits + static_cast<ptrdiff_t>(y) * picture.Stride + rowBytes, 0, padding);
-    }
-  }
-  std::vector<uint8_t> row(rowBytes);
-  for (int top = 0, bottom = picture.Height - 1; top < bottom; ++top, --bottom) {
-    uint8_t* a = picture.Bits + static_cast<ptrdiff_t>(top) * picture.Stride;
-    uint8_t* b = picture.Bits + static_cast<ptrdiff_t>(bottom) * picture.Stride;
-    std::memcpy(row.data(), a, rowBytes);
-    std::memcpy(a, b, rowBytes);
-    std::memcpy(b, row.data(), rowBytes);
-  }
-}
-
-}  // namespace
 
 CVideoDecoder::CVideoDecoder(EStandard standard)
     : m_Standard(standard), m_Video(std::make_unique<CAvVideo>(standard)) {}
@@ -43,6 +19,7 @@ CAvVideo::CAvVideo(CVideoDecoder::EStandard standard) : m_Standard(standard) {}
 
 CAvVideo::~CAvVideo() {
   sws_freeContext(m_Scaler);
+  av_frame_free(&m_Converted);
   av_frame_free(&m_Frame);
   av_packet_free(&m_Packet);
   avcodec_free_context(&m_Context);
@@ -132,15 +109,45 @@ int CAvVideo::Convert(const SBgrPicture& picture) {
     DropPicture();
     return kStatusError;
   }
-  // Written top-down, then turned over: with a negative stride swscale's vector code spills
-  // past the row ends of widths that are not a multiple of 8 into the row written before.
-  uint8_t* target[4] = {picture.Bits};
-  const int targetStride[4] = {picture.Stride};
-  const int rows = sws_scale(m_Scaler, m_Frame->data, m_Frame->linesize, 0, height, target,
-                             targetStride);
-  if (rows == height) FlipRows(picture);
+  // swscale's vector code writes past the end of rows for many widths, so it writes into a
+  // padded frame of our own; the rows are then copied bottom-up into the picture.
+  if (!PrepareConverted(width, height)) {
+    DropPicture();
+    return kStatusNoMemory;
+  }
+  const int rows = sws_scale(m_Scaler, m_Frame->data, m_Frame->linesize, 0, height,
+                             m_Converted->data, m_Converted->linesize);
   DropPicture();
-  return rows == height ? kStatusOk : kStatusError;
+  if (rows != height) return kStatusError;
+  const size_t rowBytes = static_cast<size_t>(width) * 3;
+  const size_t padding = static_cast<size_t>(picture.Stride) - rowBytes;
+  for (int y = 0; y < height; ++y) {
+    uint8_t* target = picture.Bits + static_cast<ptrdiff_t>(height - 1 - y) * picture.Stride;
+    std::memcpy(target, m_Converted->data[0] + static_cast<ptrdiff_t>(y) * m_Converted->linesize[0],
+                rowBytes);
+    if (padding > 0) std::memset(target + rowBytes, 0, padding);
+  }
+  return kStatusOk;
+}
+
+bool CAvVideo::PrepareConverted(int width, int height) {
+  if (m_Converted && m_Converted->width == width && m_Converted->height == height &&
+      m_Converted->data[0]) {
+    return true;
+  }
+  if (!m_Converted) m_Converted = av_frame_alloc();
+  if (!m_Converted) return false;
+  av_frame_unref(m_Converted);
+  m_Converted->format = AV_PIX_FMT_BGR24;
+  m_Converted->width = width;
+  m_Converted->height = height;
+  // Alignment 0 lets libavutil choose: rows padded and aligned for the vector code, and
+  // room behind the last row.
+  if (av_frame_get_buffer(m_Converted, 0) < 0) {
+    av_frame_unref(m_Converted);
+    return false;
+  }
+  return true;
 }
 
 void CAvVideo::DropPicture() {

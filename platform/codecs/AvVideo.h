@@ -37,10 +37,14 @@ class CAvVideo {
   void DropPicture();
 
  private:
+  // A BGR frame of this size to convert into (kept from one picture to the next).
+  bool PrepareConverted(int width, int height);
+
   CVideoDecoder::EStandard m_Standard;
   AVCodecContext* m_Context = nullptr;
   AVPacket* m_Packet = nullptr;
   AVFrame* m_Frame = nullptr;
+  AVFrame* m_Converted = nullptr;
   SwsContext* m_Scaler = nullptr;
   bool m_HasPicture = false;
 };
