@@ -20,6 +20,7 @@ CAvVideo::CAvVideo(CVideoDecoder::EStandard standard) : m_Standard(standard) {}
 CAvVideo::~CAvVideo() {
   sws_freeContext(m_Scaler);
   av_frame_free(&m_Converted);
+  av_frame_free(&m_Pending);
   av_frame_free(&m_Frame);
   av_packet_free(&m_Packet);
   avcodec_free_context(&m_Context);
@@ -61,7 +62,7 @@ int CAvVideo::Decode(const uint8_t* data, int size) {
   if (av_new_packet(m_Packet, size) < 0) return kStatusNoMemory;
   std::memcpy(m_Packet->data, data, static_cast<size_t>(size));
   int result = avcodec_send_packet(m_Context, m_Packet);
-  // A frame that gave two pictures leaves one behind: it goes, the stream is one in, one out.
+  // Pictures nobody took from earlier frames go first: one frame in, one picture out.
   for (int tries = 0; result == AVERROR(EAGAIN) && tries < 8; ++tries) {
     if (avcodec_receive_frame(m_Context, m_Frame) < 0) break;
     av_frame_unref(m_Frame);
@@ -78,6 +79,13 @@ int CAvVideo::Receive() {
   const int result = avcodec_receive_frame(m_Context, m_Frame);
   if (result == 0) {
     m_HasPicture = true;
+    // Pictures still pending would come out one frame late from now on: the last one is the
+    // current picture.
+    if (!m_Pending) m_Pending = av_frame_alloc();
+    while (m_Pending && avcodec_receive_frame(m_Context, m_Pending) == 0) {
+      av_frame_unref(m_Frame);
+      av_frame_move_ref(m_Frame, m_Pending);
+    }
     return kStatusOk;
   }
   if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return kStatusNotEnoughData;

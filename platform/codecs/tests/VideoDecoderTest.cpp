@@ -200,3 +200,53 @@ TEST(VideoDecoder, WritesNothingPastThePicture) {
 }
 
 }  // namespace
+
+namespace {
+
+// A frame that holds two pictures gives one of them, and the frames after it give their own:
+// nothing stays behind to make the stream lag by one picture.
+TEST(VideoDecoder, FrameWithTwoPicturesLeavesNoLag) {
+  mediatest::CTempFolder folder;
+  for (const char* codec : {"mpeg4", "libx264"}) {
+    SCOPED_TRACE(codec);
+    const bool h264 = std::string(codec) == "libx264";
+    const std::vector<SFrame> frames = MakeStream(folder, codec, 96, 64, 5, h264 ? "t.h264" : "t.m4v");
+    ASSERT_EQ(frames.size(), 5u);
+    auto decodeAll = [&](const std::vector<Bytes>& units) {
+      std::vector<Bytes> pictures;
+      codecs::CMpeg4Decoder mpeg4;
+      codecs::CH264Decoder avc;
+      for (size_t i = 0; i < units.size(); ++i) {
+        SPictureBuffer picture(96, 64);
+        const int length = static_cast<int>(units[i].size());
+        int status;
+        if (i == 0) {
+          status = h264 ? avc.Init(units[0].data(), length) : mpeg4.Init(units[0].data(), length);
+          EXPECT_EQ(status, codecs::kStatusOk);
+          status = h264 ? avc.GetFrame(nullptr, 0, picture.Picture)
+                        : mpeg4.GetFrame(units[0].data(), length, picture.Picture);
+        } else {
+          status = h264 ? avc.GetFrame(units[i].data(), length, picture.Picture)
+                        : mpeg4.GetFrame(units[i].data(), length, picture.Picture);
+        }
+        EXPECT_EQ(status, codecs::kStatusOk) << "unit " << i;
+        pictures.push_back(picture.Bits);
+      }
+      return pictures;
+    };
+    std::vector<Bytes> single;
+    for (const SFrame& frame : frames) single.push_back(frame.Data);
+    const std::vector<Bytes> expected = decodeAll(single);
+
+    Bytes joined = frames[1].Data;
+    joined.insert(joined.end(), frames[2].Data.begin(), frames[2].Data.end());
+    const std::vector<Bytes> got = decodeAll({frames[0].Data, joined, frames[3].Data, frames[4].Data});
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_TRUE(got[0] == expected[0]);
+    EXPECT_TRUE(got[1] == expected[1] || got[1] == expected[2]);
+    EXPECT_TRUE(got[2] == expected[3]);
+    EXPECT_TRUE(got[3] == expected[4]);
+  }
+}
+
+}  // namespace
