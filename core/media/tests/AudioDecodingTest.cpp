@@ -254,6 +254,39 @@ TEST(AacDecode, OutputIsCutToTheBuffer) {
   EXPECT_EQ(count, 100);
 }
 
+// An ADTS frame may be up to 8191 bytes long (its 13-bit length); a longer input is refused
+// whole, never cut.
+TEST(AacDecode, TakesFramesUpToTheLargestAdtsLength) {
+  mediatest::CTempFolder folder;
+  ASSERT_TRUE(mediatest::Ffmpeg("-f lavfi -i sine=sample_rate=48000:duration=0.1 -c:a aac -f adts " + folder / "a.aac"));
+  const std::vector<Bytes> frames = mediatest::SplitAdts(mediatest::ReadFile(folder / "a.aac"));
+  ASSERT_GE(frames.size(), 2u);
+  for (size_t length : {size_t{6200}, size_t{8191}}) {
+    SCOPED_TRACE(length);
+    // The frame padded with zero bytes, its header's length field set to match.
+    Bytes frame = frames[1];
+    ASSERT_LT(frame.size(), length);
+    frame.resize(length, 0);
+    frame[3] = static_cast<uint8_t>((frame[3] & 0xFC) | (length >> 11));
+    frame[4] = static_cast<uint8_t>(length >> 3);
+    frame[5] = static_cast<uint8_t>((frame[5] & 0x1F) | ((length & 7) << 5));
+    CAacDecoder decoder;
+    int16_t out[2048];
+    int count = sizeof out;
+    ASSERT_TRUE(decoder.Decode(frames[0].data(), static_cast<unsigned>(frames[0].size()), out, count));
+    count = sizeof out;
+    EXPECT_TRUE(decoder.Decode(frame.data(), static_cast<unsigned>(frame.size()), out, count));
+    EXPECT_EQ(count, 1024);
+  }
+  CAacDecoder decoder;
+  Bytes tooLong(8192, 0);
+  std::copy(frames[1].begin(), frames[1].end(), tooLong.begin());
+  int16_t out[2048];
+  int count = sizeof out;
+  EXPECT_FALSE(decoder.Decode(tooLong.data(), static_cast<unsigned>(tooLong.size()), out, count));
+  EXPECT_EQ(count, 0);
+}
+
 TEST(Mp3Header, ExamplesAndRefusals) {
   struct Case {
     const char* Name;
