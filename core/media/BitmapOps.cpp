@@ -33,7 +33,7 @@ bool MirrorImage(SDecodedFrame& record) {
   int status = imaging::kStatusBadSize;
   // The header may claim more than the array holds: never mirror beyond it.
   if (static_cast<int64_t>(stride) * rows <= record.bitmap.GetLength()) {
-    status = imaging::MirrorBothAxes(ArrayBytes(record.bitmap), stride, width, rows, bits / 8);
+    status = imaging::MirrorBothAxes(PrivateBytes(record.bitmap), stride, width, rows, bits / 8);
   }
   if (status != imaging::kStatusOk) {
     LogImageErrorF("MirrorImage: Mirroring image using Intel IPP library failed (%d)", status);

@@ -60,7 +60,11 @@ TEST(RotateImage, TurnsByQuarterTurns) {
                                       << bitCount << " bits");
       SDecodedFrame record;
       MakePicture(record, c.Width, c.Height, bitCount, c.Picture);
+      // Another handle shares the pixels and must keep seeing the picture unturned.
+      const CDataArray shared = record.bitmap;
+      const Bytes before(ArrayBytes(shared), ArrayBytes(shared) + shared.GetLength());
       ASSERT_TRUE(RotateImage(c.Degrees, record));
+      EXPECT_EQ(Bytes(ArrayBytes(shared), ArrayBytes(shared) + shared.GetLength()), before);
       EXPECT_EQ(record.header.biWidth, c.NewWidth);
       EXPECT_EQ(record.header.biHeight, c.NewHeight);
       EXPECT_EQ(record.header.biSizeImage, static_cast<uint32_t>(BitmapStride(c.NewWidth, bitCount) * c.NewHeight));
