@@ -33,7 +33,7 @@ bool DecodeJpeg(SDecodedFrame& record, const uint8_t* data, int length) {
     LogImageError("IntelJpgToDIB: Error reading parameters from JPG header");
     return false;
   }
-  const int stride = jpeg::RowStride(info.Width, info.Components);
+  const int stride = BitmapStride(info.Width, info.Components * 8);
   const int imageSize = stride * info.Height;
   record.bitmap.Empty(false);
   record.bitmap.SetLength(0, imageSize, -1);
