@@ -1,6 +1,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "platform/os/Random.h"
 #include "platform/os/SingleInstanceLock.h"
 #include "platform/os/SpecialFolders.h"
+#include "platform/os/StringResource.h"
 #include "platform/os/tests/TempFolder.h"
 
 namespace {
@@ -134,6 +136,31 @@ TEST(DynamicLibraryTest, FailuresAndLifetime) {
   EXPECT_NE(nullptr, moved.GetSymbol("TestLibraryAnswer"));
   moved.Free();
   EXPECT_FALSE(moved.IsLoaded());
+}
+
+// Texts stay readable while the process exits: a thread still looking them up then finds the
+// tables whole.
+TEST(StringResourceTest, LookupsDuringExitFindTheTables) {
+  static const os::SStringResource kTexts[] = {{40001, "still here"}};
+  os::RegisterStringTable(nullptr, kTexts, 1);
+  EXPECT_EXIT(
+      {
+        std::atomic<bool> started{false};
+        std::thread([&started] {
+          for (;;) {
+            const char* text = nullptr;
+            size_t bytes = 0;
+            if (!os::FindStringResource(nullptr, 40001, &text, &bytes) ||
+                std::strcmp(text, "still here") != 0) {
+              _exit(3);
+            }
+            started = true;
+          }
+        }).detach();
+        while (!started) std::this_thread::yield();
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST(RandomTest, FillsBuffersDifferently) {
