@@ -141,6 +141,7 @@ TEST(DynamicLibraryTest, FailuresAndLifetime) {
 // Texts stay readable while the process exits: a thread still looking them up then finds the
 // tables whole.
 TEST(StringResourceTest, LookupsDuringExitFindTheTables) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   static const os::SStringResource kTexts[] = {{40001, "still here"}};
   os::RegisterStringTable(nullptr, kTexts, 1);
   EXPECT_EXIT(

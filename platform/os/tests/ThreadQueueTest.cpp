@@ -1,3 +1,6 @@
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <vector>
 
@@ -76,6 +79,80 @@ TEST(ThreadTest, ClosedHandleLeavesThreadRunning) {
   }
   release.Set();
   EXPECT_EQ(0u, os::WaitForSingleObject(finished, os::kInfinite));
+}
+
+// A thread that reports its own nice value as its exit code (plus 100) once released.
+struct SNiceReporter {
+  CEvent release{EResetPolicy::Manual};
+  os::CThread thread;
+  bool Start() {
+    return thread.Start([this] {
+      os::WaitForSingleObject(release, os::kInfinite);
+      return static_cast<uint32_t>(getpriority(PRIO_PROCESS, 0) + 100);
+    });
+  }
+  int Nice() {
+    release.Set();
+    uint32_t code = 0;
+    if (!thread.Join(os::kInfinite) || !thread.GetExitCode(&code)) return 999;
+    return static_cast<int>(code) - 100;
+  }
+};
+
+TEST(ThreadTest, PriorityBelowNormalIsAlwaysAllowed) {
+  const int base = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+  struct Case {
+    int Priority, Nice;
+  } cases[] = {{os::kThreadPriorityLowest, 10}, {os::kThreadPriorityBelowNormal, 5},
+               {os::kThreadPriorityIdle, 19}, {os::kThreadPriorityNormal, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Priority);
+    SNiceReporter reporter;
+    ASSERT_TRUE(reporter.Start());
+    EXPECT_TRUE(reporter.thread.SetPriority(c.Priority));
+    EXPECT_EQ(reporter.Nice(), std::min(base + c.Nice, 19));
+  }
+
+  SNiceReporter reporter;
+  ASSERT_TRUE(reporter.Start());
+  os::SetLastError(0);
+  EXPECT_FALSE(reporter.thread.SetPriority(3));
+  EXPECT_EQ(os::GetLastError(), os::kErrorInvalidParameter);
+  EXPECT_EQ(reporter.Nice(), base);
+  // Once ended there is nothing left to change.
+  EXPECT_TRUE(reporter.thread.SetPriority(os::kThreadPriorityLowest));
+  os::CThread none;
+  EXPECT_FALSE(none.SetPriority(os::kThreadPriorityNormal));
+  EXPECT_EQ(os::GetLastError(), os::kErrorInvalidHandle);
+}
+
+// Raising needs the privilege: it works as root; a user without it is refused with error 5
+// and the thread keeps its priority. The refusal runs in a child that gave up root.
+TEST(ThreadTest, RaisingPriorityNeedsThePrivilege) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const int base = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+  if (geteuid() == 0) {
+    SNiceReporter reporter;
+    ASSERT_TRUE(reporter.Start());
+    EXPECT_TRUE(reporter.thread.SetPriority(os::kThreadPriorityHighest));
+    EXPECT_EQ(reporter.Nice(), std::max(base - 10, -20));
+  }
+  EXPECT_EXIT(
+      {
+        if (geteuid() == 0 && setuid(65534) != 0) _exit(10);
+        rlimit limit{};
+        if (getrlimit(RLIMIT_NICE, &limit) == 0 && 20 - static_cast<long>(limit.rlim_cur) <= base - 10) {
+          _exit(0);  // this user may raise it: nothing to refuse
+        }
+        SNiceReporter reporter;
+        if (!reporter.Start()) _exit(11);
+        os::SetLastError(0);
+        if (reporter.thread.SetPriority(os::kThreadPriorityHighest)) _exit(12);
+        if (os::GetLastError() != os::kErrorAccessDenied) _exit(13);
+        if (reporter.Nice() != base) _exit(14);
+        _exit(0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST(MessageQueueTest, MessagesArriveInPostingOrderAndQuitEndsGetMessage) {
