@@ -195,13 +195,21 @@ bool Fail(uint32_t code) {
   return false;
 }
 
-// Creates the missing folders above a file (private to the user).
-bool MakeParentFolders(const std::string& path) {
+// Creates the missing folders above a file: who may read the file may search them.
+bool MakeParentFolders(const std::string& path, uint32_t fileMode) {
+  const mode_t mode = static_cast<mode_t>(fileMode | ((fileMode & 0444) >> 2));
   for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
     const std::string folder = path.substr(0, slash);
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return Fail(ErrorFromErrno(errno));
+    if (mkdir(folder.c_str(), mode) != 0 && errno != EEXIST) return Fail(ErrorFromErrno(errno));
   }
   return true;
+}
+
+// The folder a file lies in, "/" for a file at the top.
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // An exclusive lock on "<store>.lock" for one read-modify-write.
@@ -225,16 +233,19 @@ class CWriterLock {
 
 }  // namespace
 
-CRegistryStore::CRegistryStore(std::string filePath) : m_FilePath(std::move(filePath)) {}
+CRegistryStore::CRegistryStore(std::string filePath, uint32_t newFileMode)
+    : m_FilePath(std::move(filePath)), m_NewFileMode(newFileMode & 0777) {}
 
 CRegistryStore& CRegistryStore::Get(ERegistryRoot root) {
   if (root == ERegistryRoot::LocalMachine) {
-    static auto* machine = new CRegistryStore("/etc/Reelvant/registry");
+    static auto* machine = new CRegistryStore("/etc/Reelvant/registry", 0644);
     return *machine;
   }
+  // Without a home folder there is no place of the user's own: no store, rather than one in
+  // a folder every user can write to.
   static CRegistryStore* user = [] {
     std::string config;
-    if (!GetSpecialFolder(ESpecialFolder::AppData, &config)) config = "/tmp";
+    if (!GetSpecialFolder(ESpecialFolder::AppData, &config)) return new CRegistryStore("");
     return new CRegistryStore(config + "/Reelvant/registry");
   }();
   return *user;
@@ -256,6 +267,7 @@ bool CRegistryStore::Load(SContent* content, std::string* path) {
     *path = m_FilePath;
   }
   content->Keys.clear();
+  if (path->empty()) return Fail(kErrorFileNotFound);
   const int fd = open(path->c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT ? true : Fail(ErrorFromErrno(errno));
   struct stat info;
@@ -293,9 +305,18 @@ bool CRegistryStore::Save(const SContent& content, const std::string& path) {
       data += "\n";
     }
   }
+  struct stat previous;
+  const mode_t mode = stat(path.c_str(), &previous) == 0 ? previous.st_mode & 07777
+                                                        : static_cast<mode_t>(m_NewFileMode);
   std::string temporary = path + ".new-XXXXXX";
   const int fd = mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) return Fail(ErrorFromErrno(errno));
+  if (fchmod(fd, mode) != 0) {
+    const int failure = errno;
+    close(fd);
+    unlink(temporary.c_str());
+    return Fail(ErrorFromErrno(failure));
+  }
   size_t done = 0;
   while (done < data.size()) {
     const ssize_t put = write(fd, data.data() + done, data.size() - done);
@@ -323,12 +344,35 @@ bool CRegistryStore::KeyExists(const std::string& key) {
   return Fail(kErrorFileNotFound);
 }
 
+bool CRegistryStore::CanWrite() {
+  const std::string path = GetFilePath();
+  if (path.empty()) return Fail(kErrorFileNotFound);
+  const auto refused = [] {
+    return Fail(errno == EACCES || errno == EPERM || errno == EROFS ? kErrorAccessDenied
+                                                                     : ErrorFromErrno(errno));
+  };
+  if (access(path.c_str(), W_OK) != 0 && errno != ENOENT) return refused();
+  // The store is replaced by a new file in its folder; a missing folder is made in the
+  // nearest one that exists.
+  std::string folder = FolderOf(path);
+  while (access(folder.c_str(), F_OK) != 0 && errno == ENOENT && folder != "/" && folder != ".") {
+    folder = FolderOf(folder);
+  }
+  if (access(folder.c_str(), W_OK | X_OK) != 0) return refused();
+  return true;
+}
+
+bool CRegistryStore::OpenForAllAccess(const std::string& key) {
+  return KeyExists(key) && CanWrite();
+}
+
 bool CRegistryStore::CreateKey(const std::string& key) {
   std::string normal, path;
   if (!NormaliseKey(key, &normal)) return Fail(kErrorInvalidParameter);
   std::lock_guard<std::mutex> writer(m_WriteLock);
   const std::string target = GetFilePath();
-  if (!MakeParentFolders(target)) return false;
+  if (target.empty()) return Fail(kErrorFileNotFound);
+  if (!MakeParentFolders(target, m_NewFileMode)) return false;
   CWriterLock lock(target);
   if (!lock.Held()) return Fail(ErrorFromErrno(errno));
   SContent content;
@@ -362,6 +406,7 @@ bool CRegistryStore::Write(const std::string& key, const std::string& name, cons
   std::string normal, path;
   if (!NormaliseKey(key, &normal)) return Fail(kErrorInvalidParameter);
   std::lock_guard<std::mutex> writer(m_WriteLock);
+  if (GetFilePath().empty()) return Fail(kErrorFileNotFound);
   CWriterLock lock(GetFilePath());
   if (!lock.Held()) return Fail(errno == ENOENT ? kErrorFileNotFound : ErrorFromErrno(errno));
   SContent content;
