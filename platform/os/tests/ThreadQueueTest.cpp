@@ -1,7 +1,9 @@
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -180,6 +182,47 @@ TEST(MessageQueueTest, MessagesArriveInPostingOrderAndQuitEndsGetMessage) {
   os::SetLastError(0);
   EXPECT_FALSE(os::PostThreadMessage(thread.GetId(), os::kWmUser, 0, 0));  // ended: queue gone
   EXPECT_EQ(os::kErrorInvalidThreadId, os::GetLastError());
+}
+
+// A thread that cannot wait (no descriptor left for its wake-ups) gets false from
+// GetMessage with the reason, rather than a loop that spins.
+TEST(MessageQueueTest, GetMessageEndsWhenItCannotWait) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        alarm(60);  // a spinning GetMessage ends the child here, and the test fails
+        // The same calls once while descriptors are left: the sanitizers' type checks need
+        // some the first time they see a type.
+        std::thread([] {
+          os::SMessage message;
+          os::PostThreadMessage(os::GetCurrentThreadId(), os::kWmUser, 0, 0);
+          os::GetMessage(&message);
+        }).join();
+        std::vector<int> opened;
+        opened.reserve(64);
+        std::atomic<bool> running{false};
+        std::atomic<bool> go{false};
+        int result = 11;
+        std::thread waiter([&] {  // a new thread: no wake-up descriptor yet
+          running = true;
+          while (!go) std::this_thread::yield();
+          os::SMessage message{7, 8, 9};
+          os::SetLastError(0);
+          const bool got = os::GetMessage(&message);
+          for (int fd : opened) close(fd);  // the sanitizers need some again
+          result = got ? 12 : message.Message != 0 ? 13 : os::GetLastError() != os::kErrorTooManyOpenFiles ? 14 : 0;
+        });
+        while (!running) std::this_thread::yield();
+        rlimit limit{};
+        getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = 64;
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(10);
+        for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;) opened.push_back(fd);
+        go = true;
+        waiter.join();
+        _exit(result);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST(MessageQueueTest, PeekWithAndWithoutRemove) {
