@@ -74,7 +74,15 @@ bool CFileFind::FindFirst(const std::string& pathPattern, SFindData* data) {
   for (;;) {
     errno = 0;
     const dirent* entry = readdir(dir);
-    if (entry == nullptr) break;
+    if (entry == nullptr) {
+      // The end of the listing, or a failure: a listing cut short is not passed off as whole.
+      const int error = errno;
+      if (error == 0) break;
+      closedir(dir);
+      Close();
+      SetLastError(ErrorFromErrno(error));
+      return false;
+    }
     const std::string name = entry->d_name;
     if (name == "." || name == ".." || !MatchWildcard(pattern, name)) continue;
     const std::string path = folder + "/" + name;

@@ -1,7 +1,11 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -212,6 +216,36 @@ TEST(FileFindTest, ListsMatchesSortedIgnoringCase) {
   EXPECT_EQ(os::kErrorPathNotFound, os::GetLastError());
   EXPECT_FALSE(find.FindFirst(temp / "b.cam/*", &data));
   EXPECT_EQ(os::kErrorPathNotFound, os::GetLastError());
+}
+
+// A folder that fails part way through reading is a failure, not a short listing. The
+// network folder of a process that has ended but was not yet waited for is one the kernel
+// refuses to list.
+TEST(FileFindTest, FolderThatCannotBeReadIsAFailure) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(0);
+  siginfo_t info{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);  // ended, kept
+  const std::string folder = "/proc/" + std::to_string(child) + "/net";
+  int readError = 0;
+  if (DIR* dir = opendir(folder.c_str())) {
+    errno = 0;
+    while (readdir(dir) != nullptr) {
+    }
+    readError = errno;
+    closedir(dir);
+  }
+  if (readError != 0) {
+    os::CFileFind find;
+    os::SFindData data;
+    os::SetLastError(0);
+    EXPECT_FALSE(find.FindFirst(folder + "/*", &data));
+    EXPECT_EQ(os::GetLastError(), os::ErrorFromErrno(readError));
+    EXPECT_FALSE(find.FindNext(&data));
+  }
+  waitpid(child, nullptr, 0);
+  if (readError == 0) GTEST_SKIP() << "this kernel lists the folder";
 }
 
 }  // namespace
