@@ -11,7 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/os/AsciiCase.h"
 #include "platform/os/Error.h"
+#include "platform/os/PathInternals.h"
 #include "platform/os/SpecialFolders.h"
 
 namespace os {
@@ -34,16 +36,7 @@ namespace {
 
 constexpr off_t kMaxStoreBytes = 16 << 20;
 
-bool EqualIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
+using detail::EqualIgnoringAsciiCase;
 
 // "a\\b\" -> "a\b"; false for an empty key or control characters.
 bool NormaliseKey(const std::string& key, std::string* normal) {
@@ -61,9 +54,9 @@ bool NormaliseKey(const std::string& key, std::string* normal) {
 }
 
 bool IsSameOrBelow(const std::string& stored, const std::string& key) {
-  return EqualIgnoringCase(stored, key) ||
+  return EqualIgnoringAsciiCase(stored, key) ||
          (stored.size() > key.size() && stored[key.size()] == '\\' &&
-          EqualIgnoringCase(stored.substr(0, key.size()), key));
+          EqualIgnoringAsciiCase(stored.substr(0, key.size()), key));
 }
 
 std::string Quote(const std::string& text) {
@@ -147,7 +140,7 @@ void CRegistryStore::Parse(const std::string& data, SContent* content) {
       }
       current = nullptr;
       for (auto& existing : content->Keys) {
-        if (EqualIgnoringCase(existing.Name, key)) current = &existing;
+        if (EqualIgnoringAsciiCase(existing.Name, key)) current = &existing;
       }
       if (current == nullptr) {
         content->Keys.push_back({key, {}});
@@ -179,7 +172,7 @@ void CRegistryStore::Parse(const std::string& data, SContent* content) {
     }
     bool replaced = false;
     for (auto& existing : current->Values) {
-      if (EqualIgnoringCase(existing.first, name)) {
+      if (EqualIgnoringAsciiCase(existing.first, name)) {
         existing.second = value;
         replaced = true;
       }
@@ -205,12 +198,6 @@ bool MakeParentFolders(const std::string& path, uint32_t fileMode) {
   return true;
 }
 
-// The folder a file lies in, "/" for a file at the top.
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 // An exclusive lock on "<store>.lock" for one read-modify-write.
 class CWriterLock {
@@ -354,9 +341,9 @@ bool CRegistryStore::CanWrite() {
   if (access(path.c_str(), W_OK) != 0 && errno != ENOENT) return refused();
   // The store is replaced by a new file in its folder; a missing folder is made in the
   // nearest one that exists.
-  std::string folder = FolderOf(path);
+  std::string folder = detail::ParentFolder(path);
   while (access(folder.c_str(), F_OK) != 0 && errno == ENOENT && folder != "/" && folder != ".") {
-    folder = FolderOf(folder);
+    folder = detail::ParentFolder(folder);
   }
   if (access(folder.c_str(), W_OK | X_OK) != 0) return refused();
   return true;
@@ -390,9 +377,9 @@ bool CRegistryStore::Read(const std::string& key, const std::string& name, SValu
   SContent content;
   if (!Load(&content, &path)) return false;
   for (const auto& stored : content.Keys) {
-    if (!EqualIgnoringCase(stored.Name, normal)) continue;
+    if (!EqualIgnoringAsciiCase(stored.Name, normal)) continue;
     for (const auto& [storedName, storedValue] : stored.Values) {
-      if (EqualIgnoringCase(storedName, name)) {
+      if (EqualIgnoringAsciiCase(storedName, name)) {
         *value = storedValue;
         return true;
       }
@@ -414,7 +401,7 @@ bool CRegistryStore::Write(const std::string& key, const std::string& name, cons
   SContent::SKey* target = nullptr;
   bool keyExists = false;
   for (auto& stored : content.Keys) {
-    if (EqualIgnoringCase(stored.Name, normal)) target = &stored;
+    if (EqualIgnoringAsciiCase(stored.Name, normal)) target = &stored;
     if (IsSameOrBelow(stored.Name, normal)) keyExists = true;
   }
   if (!keyExists) return Fail(kErrorFileNotFound);
@@ -424,7 +411,7 @@ bool CRegistryStore::Write(const std::string& key, const std::string& name, cons
   }
   auto& values = target->Values;
   for (auto it = values.begin(); it != values.end(); ++it) {
-    if (!EqualIgnoringCase(it->first, name)) continue;
+    if (!EqualIgnoringAsciiCase(it->first, name)) continue;
     if (value == nullptr) {
       values.erase(it);
     } else {
