@@ -26,7 +26,7 @@ TEST(ErrorTest, ErrnoMapsToWin32Numbers) {
   const SCase cases[] = {
       {0, 0},          {ENOENT, 2},  {ENOTDIR, 3},  {EACCES, 5},    {EPERM, 5},     {EISDIR, 5},
       {EEXIST, 80},    {ENOSPC, 112}, {EDQUOT, 112}, {EMFILE, 4},   {EBADF, 6},     {ENOMEM, 8},
-      {EINVAL, 87},    {ENOTEMPTY, 145}, {EROFS, 19}, {EXDEV, 17},  {EWOULDBLOCK, 32},
+      {EINVAL, 87},    {ENOTEMPTY, 145}, {EROFS, 19}, {EXDEV, 17},  {EAGAIN, 1237},
       {ENAMETOOLONG, 206}, {EIO, 1117},
   };
   for (const SCase& test : cases) EXPECT_EQ(test.code, os::ErrorFromErrno(test.errnoValue)) << test.errnoValue;
@@ -38,6 +38,7 @@ TEST(ErrorTest, ErrnoMapsToWin32Numbers) {
 TEST(ErrorTest, TextsAndPerThreadLastError) {
   EXPECT_EQ("The system cannot find the file specified.", os::GetErrorText(2));
   EXPECT_EQ("There is not enough space on the disk.", os::GetErrorText(112));
+  EXPECT_EQ("The operation could not be completed. A retry should be performed.", os::GetErrorText(1237));
   EXPECT_EQ("The process cannot access the file because it is being used by another process.", os::GetErrorText(32));
   EXPECT_EQ("The directory name is invalid.", os::GetErrorText(267));
   EXPECT_EQ(std::string(strerror(EPROTO)) + ".", os::GetErrorText(os::kErrorFromErrnoBit | EPROTO));
