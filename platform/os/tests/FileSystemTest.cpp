@@ -121,6 +121,43 @@ TEST(FileSystemTest, MoveAndCopy) {
   EXPECT_TRUE(leftovers.empty());
 }
 
+// A read-only file is not deleted or overwritten, though its folder would let it go (and root
+// could write it); once writable again it is.
+TEST(FileSystemTest, ReadOnlyTargetsAreRefused) {
+  CTempFolder temp;
+  const std::string target = temp / "Locked.cam";
+  CTempFolder::WriteText(target, "kept");
+  CTempFolder::WriteText(temp / "new.cam", "new");
+  ASSERT_EQ(0, chmod(target.c_str(), 0444));
+  ASSERT_NE(0u, os::GetFileAttributes(target) & os::kFileAttributeReadOnly);
+  struct SCase {
+    const char* name;
+    bool (*call)(const CTempFolder&, const std::string&);
+    uint32_t error;
+  };
+  const SCase cases[] = {
+      {"delete", [](const CTempFolder&, const std::string& t) { return os::DeleteFile(t); }, os::kErrorAccessDenied},
+      {"copy over", [](const CTempFolder& f, const std::string& t) {
+         return os::CopyFile(f / "new.cam", t, EExistingTarget::Replace);
+       }, os::kErrorAccessDenied},
+      {"copy beside", [](const CTempFolder& f, const std::string& t) {
+         return os::CopyFile(f / "new.cam", t, EExistingTarget::Fail);
+       }, os::kErrorFileExists},
+      {"move over", [](const CTempFolder& f, const std::string& t) {
+         return os::MoveFile(f / "new.cam", t, EExistingTarget::Replace);
+       }, os::kErrorAccessDenied},
+  };
+  for (const SCase& c : cases) {
+    os::SetLastError(0);
+    EXPECT_FALSE(c.call(temp, target)) << c.name;
+    EXPECT_EQ(c.error, os::GetLastError()) << c.name;
+    EXPECT_EQ("kept", CTempFolder::ReadText(target)) << c.name;
+  }
+  ASSERT_EQ(0, chmod(target.c_str(), 0644));
+  EXPECT_TRUE(os::CopyFile(temp / "new.cam", target, EExistingTarget::Replace));
+  EXPECT_TRUE(os::DeleteFile(target));
+}
+
 TEST(FileSystemTest, AttributesTimesAndSizes) {
   CTempFolder temp;
   CTempFolder::WriteText(temp / "movie.cam", std::string(1234, 'm'));
