@@ -142,7 +142,9 @@ class G726Reference : public testing::Test {
 
 // Our decode of ffmpeg's bytes (big-endian "g726": codes most significant bits first, as the
 // packing here) must equal ffmpeg's decode, in one call and in frames, where the state carries
-// over from frame to frame.
+// over from frame to frame. Both decodes run libavcodec's G.726 code, so this pins our code
+// unpacking, framing and state handling, not the ADPCM arithmetic itself; the hand-worked
+// values below check that.
 TEST_F(G726Reference, AllRatesMatchFfmpegExactly) {
   for (const SG726Rate& c : kG726Rates) {
     SCOPED_TRACE(c.BitRate);
@@ -173,6 +175,25 @@ TEST_F(G726Reference, AllRatesMatchFfmpegExactly) {
       ASSERT_TRUE(AudioG7xxDecode(in.data(), frame, frameBytes, bytes, c.Type == kG726Rate16 ? kG726Rate32 : kG726Rate16, other));
     }
     EXPECT_TRUE(std::equal(joined.begin(), joined.end(), reference.begin()));
+  }
+}
+
+// The first sample of a fresh 32 kbit/s decoder, worked by hand from ITU-T G.726: reset state
+// (predictor 0, scale factor y = 544), so the sample is the dequantised difference alone:
+// DQL = DQLN(I) + (y >> 2), DQ = (128 + (DQL & 127)) << 7 >> (14 - (DQL >> 7)), sign from I's
+// top bit, 16-bit output = 4 × the 14-bit reconstruction. E.g. I = 7: DQLN 425, DQL 561,
+// DQ = 177 << 7 >> 10 = 22, output 88.
+TEST(G726Decode, FirstSamplesAt32kbitMatchTheRecommendation) {
+  const int16_t expected[16] = {0, 8, 16, 24, 36, 48, 60, 88, -88, -60, -48, -36, -24, -16, -8, 0};
+  for (int code = 0; code < 16; ++code) {
+    SCOPED_TRACE(code);
+    CG726State fresh;
+    const uint8_t in[1] = {static_cast<uint8_t>(code << 4)};
+    int16_t out[2] = {1, 1};
+    int outBytes = sizeof out;
+    ASSERT_TRUE(AudioG7xxDecode(in, out, 1, outBytes, kG726Rate32, fresh));
+    ASSERT_EQ(outBytes, 4);
+    EXPECT_EQ(out[0], expected[code]);
   }
 }
 
