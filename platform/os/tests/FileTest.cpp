@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -209,6 +210,45 @@ TEST(FileTest, FullDiskIsError112) {
   ASSERT_TRUE(os::GetDiskFreeSpace(disk / "", &freeToCaller, &total, &totalFree));
   EXPECT_EQ(64u * 1024u, total);
   EXPECT_EQ(total, totalFree);  // the failed copy left nothing behind
+}
+
+// A move onto another file system copies and deletes: contents, mode and last write time
+// arrive, the source goes, and the existing-target rules hold as for a rename. Folders do not
+// move across (17).
+TEST(FileTest, MoveAcrossFileSystems) {
+  CFullDisk other;  // its own file system
+  if (!other.Mounted()) GTEST_SKIP() << "no tmpfs: moves across file systems are not tested";
+  CTempFolder here;
+  CTempFolder::WriteText(here / "Camera 1.cam", "pictures");
+  ASSERT_EQ(0, chmod((here / "Camera 1.cam").c_str(), 0640));
+  const timespec times[2] = {{1000000000, 0}, {1200000000, 0}};
+  ASSERT_EQ(0, utimensat(AT_FDCWD, (here / "Camera 1.cam").c_str(), times, 0));
+  os::SFileAttributeData before, after;
+  ASSERT_TRUE(os::GetFileAttributesEx(here / "Camera 1.cam", &before));
+
+  ASSERT_TRUE(os::MoveFile(here / "Camera 1.cam", other / "Camera 1.cam", os::EExistingTarget::Fail));
+  EXPECT_EQ(os::kInvalidFileAttributes, os::GetFileAttributes(here / "Camera 1.cam"));
+  EXPECT_EQ("pictures", CTempFolder::ReadText(other / "Camera 1.cam"));
+  ASSERT_TRUE(os::GetFileAttributesEx(other / "Camera 1.cam", &after));
+  EXPECT_EQ(before.LastWriteTime, after.LastWriteTime);
+  struct stat info;
+  ASSERT_EQ(0, stat((other / "Camera 1.cam").c_str(), &info));
+  EXPECT_EQ(0640u, info.st_mode & 07777);
+
+  CTempFolder::WriteText(here / "Camera 1.cam", "newer");
+  os::SetLastError(0);
+  EXPECT_FALSE(os::MoveFile(here / "Camera 1.cam", other / "Camera 1.cam", os::EExistingTarget::Fail));
+  EXPECT_EQ(os::kErrorAlreadyExists, os::GetLastError());
+  EXPECT_EQ("newer", CTempFolder::ReadText(here / "Camera 1.cam"));
+  ASSERT_TRUE(os::MoveFile(here / "Camera 1.cam", other / "Camera 1.cam", os::EExistingTarget::Replace));
+  EXPECT_EQ("newer", CTempFolder::ReadText(other / "Camera 1.cam"));
+  EXPECT_EQ(os::kInvalidFileAttributes, os::GetFileAttributes(here / "Camera 1.cam"));
+
+  ASSERT_TRUE(os::CreateDirectory(here / "folder"));
+  os::SetLastError(0);
+  EXPECT_FALSE(os::MoveFile(here / "folder", other / "folder", os::EExistingTarget::Fail));
+  EXPECT_EQ(os::kErrorNotSameDevice, os::GetLastError());
+  EXPECT_EQ(os::kFileAttributeDirectory, os::GetFileAttributes(here / "folder"));
 }
 
 }  // namespace
