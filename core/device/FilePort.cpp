@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/device/RecordingCipher.h"
 #include "core/runtime/ErrorText.h"
 #include "core/runtime/FileRoutines.h"
 #include "platform/os/Error.h"
@@ -18,6 +19,30 @@ constexpr int32_t kFatalError = 2200;
 constexpr int32_t kDumpBytes = 32;
 
 CStdStr Number(uint64_t value) { return CStdStr(std::to_string(value)); }
+
+// A frame package: the start-of-frame block {tag 202, length 10} with its record {magic,
+// element count, total length of the elements}, then the elements, each a block header
+// {tag, length} and its data. All little-endian.
+constexpr uint16_t kStartOfFrameTag = 202;
+constexpr uint32_t kStartOfFrameLength = 10;
+constexpr uint32_t kStartOfFrameMagic = 0x1A2A6948;
+constexpr int32_t kBlockHeaderSize = 6;
+constexpr int32_t kPackageHeaderSize = kBlockHeaderSize + kStartOfFrameLength;
+constexpr int32_t kElementCountOffset = 10;
+constexpr int32_t kTotalLengthOffset = 12;
+
+// Image info, image data, audio info and audio data are enciphered; other elements are plain.
+bool IsEncipheredElement(uint16_t tag) { return tag >= 1 && tag <= 4; }
+
+uint16_t ReadLittleEndian16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
+
+uint32_t ReadLittleEndian32(const uint8_t* bytes) {
+  return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
+}
+
+void WriteLittleEndian32(uint8_t* bytes, uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+}
 
 }  // namespace
 
@@ -358,4 +383,87 @@ bool CFilePort::DecipherPiece(const uint8_t* data, int32_t length, CDataArray& p
                   EVP_DecryptFinal_ex(m_CipherContext, plaintext.GetData(start + updated), &finished) == 1;
   plaintext.SetLength(start + updated + (ok ? finished : 0));
   return ok;
+}
+
+int32_t CFilePort::CheckPassword(const char* path, const char* password) {
+  switch (CheckRecordingPassword(path, password)) {
+    case ERecordingPasswordCheck::Opens:
+      return 1;
+    case ERecordingPasswordCheck::DoesNotOpen:
+      return 0;
+    case ERecordingPasswordCheck::Unreadable:
+      break;
+  }
+  return kFatalError;
+}
+
+int32_t CFilePort::SetPassword(const char* password) {
+  if (HasCipherContext()) return 0;
+  SRecordingKey key;
+  if (!DeriveRecordingKey(password, key)) {
+    Log("SetPassword: No key could be derived from the password", eLogError);
+    return kFatalError;
+  }
+  return SetCipherKey(key.Key, key.Iv);
+}
+
+int32_t CFilePort::DecryptPackage(CDataArray& package) {
+  CSimpleLockGuard guard(m_FileLock);
+  if (m_CipherContext == nullptr || package.IsEmpty()) return 1;
+  if (!DecipherPackage(package)) {
+    Log(("DecryptPackage: A package of " + Number(static_cast<uint64_t>(package.GetLength())) +
+         " bytes is damaged or does not decipher")
+            .c_str(),
+        eLogError);
+    m_DecryptionBuffer.Empty(false);
+    package.Empty(false);
+    return 0;
+  }
+  // A fresh copy: the received array may share its block with other handles.
+  package.Empty(false);
+  package.AppendBytes(m_DecryptionBuffer.GetData(), m_DecryptionBuffer.GetLength());
+  return 1;
+}
+
+bool CFilePort::DecipherPackage(const CDataArray& package) {
+  const int32_t size = package.GetLength();
+  const uint8_t* bytes = package.GetData();
+  if (size < kPackageHeaderSize || ReadLittleEndian16(bytes) != kStartOfFrameTag ||
+      ReadLittleEndian32(bytes + 2) != kStartOfFrameLength ||
+      ReadLittleEndian32(bytes + kBlockHeaderSize) != kStartOfFrameMagic) {
+    return false;
+  }
+  CDataArray& result = m_DecryptionBuffer;
+  result.Empty(false);
+  // Plaintext is never longer than its ciphertext; the extra block is the room that
+  // deciphering asks for behind the last piece.
+  const int32_t room =
+      size <= std::numeric_limits<int32_t>::max() - EVP_MAX_BLOCK_LENGTH ? size + EVP_MAX_BLOCK_LENGTH : size;
+  result.SetLength(0, std::max(result.GetCapacity(), room));
+  result.AppendBytes(bytes, kPackageHeaderSize);
+
+  const uint16_t count = ReadLittleEndian16(bytes + kElementCountOffset);
+  int32_t position = kPackageHeaderSize;
+  for (uint16_t element = 0; element < count; ++element) {
+    if (size - position < kBlockHeaderSize) return false;
+    const uint16_t tag = ReadLittleEndian16(bytes + position);
+    const uint32_t length = ReadLittleEndian32(bytes + position + 2);
+    const int32_t data = position + kBlockHeaderSize;
+    if (length > static_cast<uint32_t>(size - data)) return false;
+    const int32_t header = result.GetLength();
+    result.AppendBytes(bytes + position, kBlockHeaderSize);
+    if (IsEncipheredElement(tag)) {
+      if (!DecipherPiece(bytes + data, static_cast<int32_t>(length), result)) return false;
+      WriteLittleEndian32(result.GetData(header + 2),
+                          static_cast<uint32_t>(result.GetLength() - header - kBlockHeaderSize));
+    } else {
+      result.AppendBytes(bytes + data, static_cast<int32_t>(length));
+    }
+    position = data + static_cast<int32_t>(length);
+  }
+  // Bytes behind the counted elements mean that the count and the total length disagree.
+  if (position != size) return false;
+  WriteLittleEndian32(result.GetData(kTotalLengthOffset),
+                      static_cast<uint32_t>(result.GetLength() - kPackageHeaderSize));
+  return true;
 }
