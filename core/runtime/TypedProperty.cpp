@@ -77,21 +77,34 @@ T TProperty<T>::GetConfirmedValue() const {
 
 template <class T>
 void TProperty<T>::SetValue(const T& value) {
-  // Changes are detected by the exact comparison: a bit set's ValuesEqual ("all bits of b
-  // are in a") would hide every value that only adds or only clears bits.
   bool pendingChanged = false;
   {
     CLock lock(*this);
-    if (HasFlag(kRequestMode)) {
-      if (!(value == m_Requested)) SetDirty(true);
-      m_Requested = value;
-      pendingChanged = SetRequestPending(true);
-      m_Reading = m_ReadingReload;
-    } else if (!(value == m_Confirmed)) {
-      m_Confirmed = value;
-      SetDirty(true);
-    }
+    pendingChanged = SetValueUnlocked(value);
   }
+  PostSetValue(pendingChanged);
+}
+
+template <class T>
+bool TProperty<T>::SetValueUnlocked(const T& value) {
+  // Changes are detected by the exact comparison: a bit set's ValuesEqual ("all bits of b
+  // are in a") would hide every value that only adds or only clears bits.
+  if (HasFlag(kRequestMode)) {
+    if (!(value == m_Requested)) SetDirty(true);
+    m_Requested = value;
+    const bool pendingChanged = SetRequestPending(true);
+    m_Reading = m_ReadingReload;
+    return pendingChanged;
+  }
+  if (!(value == m_Confirmed)) {
+    m_Confirmed = value;
+    SetDirty(true);
+  }
+  return false;
+}
+
+template <class T>
+void TProperty<T>::PostSetValue(bool pendingChanged) const {
   if (pendingChanged) Post(ePropertyChangeRequestPending, "Set Value - Request Pending");
   Post(ePropertyChangeStatus, "Set Value - Status");
   NotifySet();
