@@ -15,7 +15,10 @@ TProperty<T>::TProperty(const T& initial, int32_t nameId, const char* format, in
 template <class T>
 TProperty<T>::TProperty(const T& initial, uint16_t groupId, uint16_t itemId, int32_t nameId, const char* format,
                         int32_t textLength)
-    : CPropertyBase(groupId, itemId, nameId, format, textLength), m_Confirmed(initial), m_Requested(initial) {}
+    : CPropertyBase(groupId, itemId, nameId, format, textLength), m_Confirmed(initial), m_Requested(initial) {
+  // The format goes to snprintf and the scanner with the value: it must fit the type.
+  m_Format = property_text::CheckFormat(m_Format, property_text::KindOf(static_cast<const T*>(nullptr)));
+}
 
 template <class T>
 TProperty<T>& TProperty<T>::operator=(const TProperty& other) {
