@@ -55,7 +55,7 @@ CTcpIpPort::CTcpIpPort(bool quiet)
   m_ProxyPort.SetEnabled(m_UseProxy.GetValue());
 }
 
-CTcpIpPort::CTcpIpPort(CTcpIpPort& source)
+CTcpIpPort::CTcpIpPort(const CTcpIpPort& source)
     : CWinsockPort(source),
       m_ServerName(CStdStr(), kTcpIpGroup, 1, 3601, nullptr, 0),
       m_ServerPort(0, kTcpIpGroup, 2, 3602, "%d", 10),
@@ -105,7 +105,9 @@ void CTcpIpPort::OnPropertyChanged(uint16_t groupId, uint16_t itemId, int32_t co
 
 CPort* CTcpIpPort::Duplicate() {
   try {
-    return new CTcpIpPort(*this);
+    auto* duplicate = new CTcpIpPort(*this);
+    duplicate->SetConnectionSource(this);
+    return duplicate;
   } catch (const std::bad_alloc&) {
     return nullptr;
   }

@@ -57,7 +57,7 @@ class CTcpIpPort : public CWinsockPort {
   CStdStr GetMacAddress() const { return m_MacAddress.GetValue(); }
 
  protected:
-  CTcpIpPort(CTcpIpPort& source);
+  CTcpIpPort(const CTcpIpPort& source);
 
  private:
   void RegisterSettings();

@@ -52,7 +52,7 @@ CWinsockPort::CWinsockPort(bool quiet)
   m_ReceiveTimeout.SetValue(15000);
 }
 
-CWinsockPort::CWinsockPort(CWinsockPort& source)
+CWinsockPort::CWinsockPort(const CWinsockPort& source)
     : CPort(source),
       m_ServerMode(source.m_ServerMode),
       m_KeepLinger(source.m_KeepLinger),
@@ -73,8 +73,6 @@ CWinsockPort::CWinsockPort(CWinsockPort& source)
   RegisterReceiveTimeout();
   m_ReceiveTimeout = source.m_ReceiveTimeout;
   m_ReceiveTimeout.SetOwner(this);
-  // Only one port may own the accepted connection: the duplicate that will carry it.
-  m_AcceptedSocket = std::move(source.m_AcceptedSocket);
 }
 
 CWinsockPort::~CWinsockPort() { CWinsockPort::Close(); }
@@ -122,11 +120,12 @@ void CWinsockPort::Open(os::CEvent* stopEvent, bool duplicate) {
     m_AbortArmed.store(true);
   }
   if (duplicate) {
-    if (!m_AcceptedSocket.IsOpen()) {
+    // Only the duplicate that carries the session takes the connection, never any other copy.
+    if (m_ConnectionSource == nullptr || !m_ConnectionSource->m_AcceptedSocket.IsOpen()) {
       Log("Open: No accepted client connection to take over", eLogError);
       return;
     }
-    m_Socket = std::move(m_AcceptedSocket);
+    m_Socket = std::move(m_ConnectionSource->m_AcceptedSocket);
   } else if (m_ServerMode) {
     if (!CreateServerSocket() || !BindAndListen()) return;
   } else if (!m_ConnectionPerCommand) {

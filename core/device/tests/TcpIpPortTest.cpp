@@ -561,6 +561,16 @@ TEST(TcpIpPortServer, AcceptsAClientOnADuplicate) {
   EXPECT_THAT(log.Take(), Contains(MatchesRegex("Info\\|ListenForClients: Accepted client 127\\.0\\.0\\.1:[0-9]+.* on "
                                                 "127\\.0\\.0\\.1, port [0-9]+, socket handle [0-9A-F]+h")));
 
+  // A duplicate made for anything else (a child device's port) takes nothing, even when it
+  // is gone before the session's duplicate is made.
+  {
+    std::unique_ptr<CPort> child(listener.Duplicate());
+    ASSERT_NE(child, nullptr);
+    std::unique_ptr<CPort> grandchild(child->Duplicate());
+    grandchild->Open(&stop, true);
+    EXPECT_FALSE(grandchild->IsOpen());
+  }
+
   std::unique_ptr<CPort> connection(listener.Duplicate());
   ASSERT_NE(connection, nullptr);
   connection->Open(&stop, true);
