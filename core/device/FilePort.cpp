@@ -228,7 +228,7 @@ int32_t CFilePort::Receive(CDataArray& buffer, int32_t count, os::CEvent* stopEv
       static_cast<int32_t>(std::min<uint64_t>({static_cast<uint64_t>(count), size - m_ReadPosition,
                                                static_cast<uint64_t>(std::numeric_limits<int32_t>::max() - length)}));
   // Lengthen first: bytes written behind the length of a shared buffer would be lost.
-  buffer.SetLength(length + wanted, std::max(buffer.GetCapacity(), length + wanted));
+  LengthenForRead(buffer, length + wanted);
   uint32_t read = 0;
   const bool ok = m_File->ReadAt(m_ReadPosition, buffer.GetData(length), static_cast<uint32_t>(wanted), &read);
   buffer.SetLength(length + static_cast<int32_t>(read));

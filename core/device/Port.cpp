@@ -1,5 +1,8 @@
 #include "core/device/Port.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "core/runtime/DataArray.h"
 #include "core/runtime/StructuredElement.h"
 #include "core/runtime/TextTable.h"
@@ -214,4 +217,12 @@ bool CPort::IsSettingsChanged() const {
 void CPort::SetSettingsChanged(bool changed) {
   CSimpleLockGuard guard(GetLock());
   m_SettingsChanged = changed;
+}
+
+void CPort::LengthenForRead(CDataArray& buffer, int32_t length) {
+  constexpr int64_t kLargestStep = int64_t{64} * 1024 * 1024;
+  const int64_t capacity = buffer.GetCapacity();
+  int64_t grown = capacity;
+  if (length > capacity) grown = std::max<int64_t>(length, capacity + std::min(capacity, kLargestStep));
+  buffer.SetLength(length, static_cast<int32_t>(std::min<int64_t>(grown, std::numeric_limits<int32_t>::max())));
 }

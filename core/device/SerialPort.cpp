@@ -215,7 +215,7 @@ int32_t CSerialPort::Receive(CDataArray& buffer, int32_t count, os::CEvent* stop
         eLogError);
     return -1;
   }
-  buffer.SetLength(length + room);
+  LengthenForRead(buffer, length + room);
   size_t received = 0;
   const serial::ELineEnd end = m_Line.Read(buffer.GetData(length), static_cast<size_t>(wanted),
                                            {stopEvent, m_BlockingRead ? m_BlockingReadWait : m_ReadWait}, &received);
@@ -250,7 +250,7 @@ int32_t CSerialPort::ReadFollowingBytes(CDataArray& buffer, int32_t room, os::CE
   int32_t total = 0;
   while (total < room) {
     const int32_t length = buffer.GetLength();
-    buffer.SetLength(length + room - total);
+    LengthenForRead(buffer, length + room - total);
     size_t received = 0;
     // Ends with Timeout once a gap passes without the rest: what came in it is kept.
     const serial::ELineEnd end =

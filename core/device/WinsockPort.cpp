@@ -347,7 +347,7 @@ net::ESocketEnd CWinsockPort::ReadOnce(CDataArray& buffer, int32_t room, const n
   const int32_t length = buffer.GetLength();
   const int32_t headroom = std::max(m_ReceiveHeadroom, 0);
   // The bytes land in the buffer's own block, behind what it holds.
-  buffer.SetLength(length + room + headroom);
+  LengthenForRead(buffer, length + room + headroom);
   const net::ESocketEnd end = m_Socket.Receive(buffer.GetData(length), static_cast<size_t>(room), wait, received);
   buffer.SetLength(length + static_cast<int32_t>(*received));
   return end;

@@ -213,6 +213,27 @@ TEST(FilePort, ReadsAtItsOwnPosition) {
   port.Close();
 }
 
+// Many small reads into one buffer: its capacity doubles, so the bytes are copied a few
+// times in all rather than once per read.
+TEST(FilePort, ReadsIntoOneBufferGrowItGeometrically) {
+  CScratchFolder folder;
+  const std::string path = folder.File("in.cam");
+  WriteAll(path, std::string(1000, 'r'));
+  CFilePort port(true);
+  port.SetFileName(path.c_str());
+  port.Open(nullptr, false);
+  ASSERT_TRUE(port.IsOpen());
+  CDataArray buffer;
+  std::vector<int32_t> capacities;
+  for (int32_t read = 0; read < 100; ++read) {
+    ASSERT_EQ(port.Receive(buffer, 10, nullptr), 10);
+    if (capacities.empty() || capacities.back() != buffer.GetCapacity()) capacities.push_back(buffer.GetCapacity());
+  }
+  EXPECT_EQ(buffer.GetLength(), 1000);
+  EXPECT_EQ(buffer.ToString(), std::string(1000, 'r'));
+  EXPECT_EQ(capacities, (std::vector<int32_t>{10, 20, 40, 80, 160, 320, 640, 1280}));
+}
+
 TEST(FilePort, OpenFailuresAndDuplicates) {
   CScratchFolder folder;
   const std::string missing = folder.File("missing.cam");
