@@ -364,7 +364,8 @@ int32_t CWinsockPort::Receive(CDataArray& buffer, int32_t count, os::CEvent* sto
     LogDataChannel("Failed to connect device: Socket is not open.");
     return -1;
   }
-  if (!IsConnected()) {
+  // While shutting down, both ends may have closed: what the peer sent before is still there.
+  if (!m_ShuttingDown && !IsConnected()) {
     Log(Formatted("Receive: Socket is not connected, socket handle %Xh", SocketHandle()).c_str(), eLogError);
     LogDataChannel("Failed to connect device: Socket is not connected.");
     return -1;
