@@ -10,7 +10,7 @@
 #include "core/device/tests/PortTestSupport.h"
 #include "core/runtime/DataArray.h"
 #include "core/runtime/Property.h"
-#include "platform/net/tests/PeerProcess.h"
+#include "platform/os/tests/support/PeerProcess.h"
 #include "platform/os/Event.h"
 #include "platform/serial/SerialLine.h"
 

@@ -21,7 +21,6 @@ using socket_peers::CDataChannelCollector;
 using socket_peers::CListeningPeer;
 using socket_peers::CProxy;
 using socket_peers::CRefusingPort;
-using socket_peers::CScratchFolder;
 using testing::Contains;
 using testing::ElementsAre;
 using testing::EndsWith;
@@ -184,7 +183,7 @@ class TcpIpPortHttpTest : public ::testing::Test {
     port.SetServerPort(serverPort);
   }
 
-  CScratchFolder m_Folder;
+  CTempFolder m_Folder;
   CListeningPeer m_Http;
   std::string m_Body;
 };
@@ -275,7 +274,7 @@ TEST_F(TcpIpPortHttpTest, ConnectionPerCommand) {
 }
 
 TEST_F(TcpIpPortHttpTest, SettingsChangeMakesTheNextSendReconnect) {
-  CScratchFolder otherFolder;
+  CTempFolder otherFolder;
   otherFolder.Write("file.txt", "the other server");
   CListeningPeer other;
   ASSERT_TRUE(socket_peers::StartHttpServer(other, otherFolder.Path()));
@@ -461,7 +460,7 @@ TEST(TcpIpPortConnect, UnresolvableServerName) {
 TEST(TcpIpPortSilent, TimeoutRaisesTheAlertAndDataClearsIt) {
   CListeningPeer silent;
   ASSERT_TRUE(socket_peers::StartSilentListener(silent));
-  CScratchFolder folder;
+  CTempFolder folder;
   folder.Write("file.txt", "picture");
   CListeningPeer http;
   ASSERT_TRUE(socket_peers::StartHttpServer(http, folder.Path()));

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,7 @@
 #include "platform/os/File.h"
 #include "platform/os/FileFind.h"
 #include "platform/os/FileSystem.h"
-#include "platform/os/tests/TempFolder.h"
+#include "platform/os/tests/support/TempFolder.h"
 
 namespace {
 

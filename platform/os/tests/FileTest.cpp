@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +10,8 @@
 #include "platform/os/Error.h"
 #include "platform/os/File.h"
 #include "platform/os/FileSystem.h"
-#include "platform/os/tests/TempFolder.h"
+#include "platform/os/tests/support/PrivateTmpfs.h"
+#include "platform/os/tests/support/TempFolder.h"
 
 namespace {
 
@@ -164,21 +164,14 @@ TEST(FileTest, Utf8PathsAndBackslashes) {
   EXPECT_EQ(0, access((temp / "Aufnahmen Ü/Kamera 1 – Tür.cam").c_str(), F_OK));
 }
 
-// A full disk: a small tmpfs where mounting is allowed, else /dev/full (writes only).
+// A full disk: a small private tmpfs where mounting is allowed, else /dev/full (writes only).
 class CFullDisk {
  public:
-  CFullDisk() {
-    if (mount("tmpfs", m_Folder.Path().c_str(), "tmpfs", 0, "size=64k") == 0) m_Mounted = true;
-  }
-  ~CFullDisk() {
-    if (m_Mounted) umount(m_Folder.Path().c_str());
-  }
-  bool Mounted() const { return m_Mounted; }
-  std::string operator/(const std::string& name) const { return m_Folder / name; }
+  bool Mounted() const { return m_Disk.IsMounted(); }
+  std::string operator/(const std::string& name) const { return m_Disk / name; }
 
  private:
-  CTempFolder m_Folder;
-  bool m_Mounted = false;
+  CPrivateTmpfs m_Disk{64};
 };
 
 TEST(FileTest, FullDiskIsError112) {

@@ -2,11 +2,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "platform/os/Error.h"
 #include "platform/os/RegistryStore.h"
-#include "platform/os/tests/TempFolder.h"
+#include "platform/os/tests/support/TempFolder.h"
 
 namespace {
 

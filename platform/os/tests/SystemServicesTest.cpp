@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@
 #include "platform/os/SingleInstanceLock.h"
 #include "platform/os/SpecialFolders.h"
 #include "platform/os/StringResource.h"
-#include "platform/os/tests/TempFolder.h"
+#include "platform/os/tests/support/TempFolder.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "PeerProcess.h"
+#include "platform/os/tests/support/PeerProcess.h"
 #include "platform/os/Error.h"
 #include "platform/os/Event.h"
 #include "platform/serial/LineTermios.h"
