@@ -157,8 +157,7 @@ TEST(TcpIpPortShutdown, AbortDuringTheWaitIsAWarningOrNothing) {
     std::thread killer([&] {
       session.ClientReadsToTheEnd();
       CPeerProcess ss;
-      if (ss.Start({"/usr/bin/ss", "-K", "-t", "state", "fin-wait-2", "dst", "127.0.0.1", "dport", "=",
-                    std::to_string(client.Port)},
+      if (ss.Start({"/usr/bin/ss", "-K", "-t", "dst", "127.0.0.1", "dport", "=", std::to_string(client.Port)},
                    true)) {
         std::string line;
         while (ss.ReadLine(line)) {

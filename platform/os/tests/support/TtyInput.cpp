@@ -15,6 +15,12 @@ CTtyInput::~CTtyInput() {
   if (m_Descriptor >= 0) close(m_Descriptor);
 }
 
+size_t CTtyInput::Queued() const {
+  int queued = 0;
+  if (m_Descriptor < 0 || ioctl(m_Descriptor, FIONREAD, &queued) != 0 || queued < 0) return 0;
+  return static_cast<size_t>(queued);
+}
+
 bool CTtyInput::WaitFor(size_t count, int timeoutMs) const {
   if (m_Descriptor < 0) return false;
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

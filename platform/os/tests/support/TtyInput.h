@@ -14,6 +14,8 @@ class CTtyInput {
   CTtyInput& operator=(const CTtyInput&) = delete;
 
   bool IsOpen() const { return m_Descriptor >= 0; }
+  // The bytes waiting now (0 when that cannot be told).
+  size_t Queued() const;
   // True once at least count bytes wait on the line; false when timeoutMs passed first.
   bool WaitFor(size_t count, int timeoutMs = 20000) const;
 
