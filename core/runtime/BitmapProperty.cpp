@@ -1,7 +1,6 @@
 #include "core/runtime/BitmapProperty.h"
 
 #include "core/runtime/PropertyManager.h"
-#include "core/runtime/TextTable.h"
 
 template <class T>
 TBitmapProperty<T>::TBitmapProperty(const T& initial, int32_t nameId, const char* format, int32_t textLength)
@@ -25,7 +24,7 @@ void TBitmapProperty<T>::SetSuffixes(const char* suffix, const char* multipleSuf
 
 template <class T>
 CStdStr TBitmapProperty<T>::GetValueText() const {
-  if (!this->IsSupported()) return CTextTable::GetInstance()->GetText(kPropertyTextNotApplicable);
+  if (!this->IsSupported()) return this->TableText(kPropertyTextNotApplicable);
   CPropertyBase::CLock lock(*this);
   const T value = this->GetValue();
   CStdStr names;

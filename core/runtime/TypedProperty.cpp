@@ -6,7 +6,6 @@
 #include "core/runtime/PropertyManager.h"
 #include "core/runtime/PropertyValueText.h"
 #include "core/runtime/Rectangle.h"
-#include "core/runtime/TextTable.h"
 
 template <class T>
 TProperty<T>::TProperty(const T& initial, int32_t nameId, const char* format, int32_t textLength)
@@ -51,7 +50,7 @@ void TProperty<T>::SetValueFromText(const char* text) {
 
 template <class T>
 CStdStr TProperty<T>::GetValueText() const {
-  if (m_Format.empty() && !IsSupported()) return CTextTable::GetInstance()->GetText(kPropertyTextNotApplicable);
+  if (m_Format.empty() && !IsSupported()) return TableText(kPropertyTextNotApplicable);
   return ValueToText(GetValue());
 }
 
