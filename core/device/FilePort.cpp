@@ -9,6 +9,7 @@
 #include "core/device/RecordingCipher.h"
 #include "core/runtime/ErrorText.h"
 #include "core/runtime/FileRoutines.h"
+#include "core/runtime/LogRouter.h"
 #include "platform/os/Error.h"
 #include "platform/os/File.h"
 #include "platform/os/FileSystem.h"

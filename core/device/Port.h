@@ -20,7 +20,6 @@
 
 #include "core/runtime/DateTime.h"
 #include "core/runtime/ListProperty.h"
-#include "core/runtime/LogRouter.h"
 #include "core/runtime/PropertyManager.h"
 #include "core/runtime/SimpleLock.h"
 #include "core/runtime/StdStr.h"

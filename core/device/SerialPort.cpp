@@ -6,6 +6,7 @@
 
 #include "core/runtime/DataArray.h"
 #include "core/runtime/ErrorText.h"
+#include "core/runtime/LogRouter.h"
 #include "core/runtime/PropertyBase.h"
 #include "core/runtime/TextTable.h"
 #include "platform/os/Event.h"

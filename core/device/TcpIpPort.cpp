@@ -6,6 +6,7 @@
 
 #include "core/runtime/ErrorText.h"
 #include "core/runtime/HostNames.h"
+#include "core/runtime/LogRouter.h"
 #include "core/runtime/Property.h"
 #include "core/runtime/TextTable.h"
 #include "platform/net/HostNames.h"
