@@ -7,11 +7,6 @@
 
 namespace {
 
-uint32_t ReadLittleEndian32(const CDataArray& array, int32_t position) {
-  return uint32_t{array.GetByte(position)} | uint32_t{array.GetByte(position + 1)} << 8 |
-         uint32_t{array.GetByte(position + 2)} << 16 | uint32_t{array.GetByte(position + 3)} << 24;
-}
-
 // The position right after the header's blank line ("\r\n\r\n" or "\n\n", whichever comes
 // first); -1 when there is none.
 int32_t FindHeaderEnd(const CDataArray& reply) {
@@ -91,7 +86,7 @@ bool CFenloPacketiser::Unpack(const CMultiArray<CDataArray>& replies, CCommandBl
       return false;
     }
   }
-  const uint32_t total = ReadLittleEndian32(reply, bitmap + 2);
+  const uint32_t total = reply.GetLittleEndianDword(bitmap + 2);
   if (total != static_cast<uint32_t>(length - bitmap)) {
     Log("Unpack: Wrong wavelet data size", eLogError);
     return false;

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "core/device/RecordingCipher.h"
+#include "core/runtime/DataArray.h"
 #include "core/runtime/ErrorText.h"
 #include "core/runtime/FileRoutines.h"
 #include "core/runtime/LogRouter.h"
@@ -34,12 +35,6 @@ constexpr int32_t kTotalLengthOffset = 12;
 
 // Image info, image data, audio info and audio data are enciphered; other elements are plain.
 bool IsEncipheredElement(uint16_t tag) { return tag >= 1 && tag <= 4; }
-
-uint16_t ReadLittleEndian16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
-
-uint32_t ReadLittleEndian32(const uint8_t* bytes) {
-  return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
-}
 
 void WriteLittleEndian32(uint8_t* bytes, uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
@@ -429,9 +424,9 @@ int32_t CFilePort::DecryptPackage(CDataArray& package) {
 bool CFilePort::DecipherPackage(const CDataArray& package) {
   const int32_t size = package.GetLength();
   const uint8_t* bytes = package.GetData();
-  if (size < kPackageHeaderSize || ReadLittleEndian16(bytes) != kStartOfFrameTag ||
-      ReadLittleEndian32(bytes + 2) != kStartOfFrameLength ||
-      ReadLittleEndian32(bytes + kBlockHeaderSize) != kStartOfFrameMagic) {
+  if (size < kPackageHeaderSize || package.GetLittleEndianWord(0) != kStartOfFrameTag ||
+      package.GetLittleEndianDword(2) != kStartOfFrameLength ||
+      package.GetLittleEndianDword(kBlockHeaderSize) != kStartOfFrameMagic) {
     return false;
   }
   CDataArray& result = m_DecryptionBuffer;
@@ -443,12 +438,12 @@ bool CFilePort::DecipherPackage(const CDataArray& package) {
   result.SetLength(0, std::max(result.GetCapacity(), room));
   result.AppendBytes(bytes, kPackageHeaderSize);
 
-  const uint16_t count = ReadLittleEndian16(bytes + kElementCountOffset);
+  const uint16_t count = package.GetLittleEndianWord(kElementCountOffset);
   int32_t position = kPackageHeaderSize;
   for (uint16_t element = 0; element < count; ++element) {
     if (size - position < kBlockHeaderSize) return false;
-    const uint16_t tag = ReadLittleEndian16(bytes + position);
-    const uint32_t length = ReadLittleEndian32(bytes + position + 2);
+    const uint16_t tag = package.GetLittleEndianWord(position);
+    const uint32_t length = package.GetLittleEndianDword(position + 2);
     const int32_t data = position + kBlockHeaderSize;
     if (length > static_cast<uint32_t>(size - data)) return false;
     const int32_t header = result.GetLength();

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/runtime/DataArray.h"
 #include "core/runtime/FileRoutines.h"
 
 namespace {
@@ -18,12 +19,6 @@ constexpr int kRecordingKeyIterations = 2048;
 
 constexpr int32_t kFileHeaderSize = 8;
 constexpr int32_t kBlockHeaderSize = 6;
-
-uint16_t ReadLittleEndian16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
-
-uint32_t ReadLittleEndian32(const uint8_t* bytes) {
-  return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
-}
 
 // Deciphers the check data in one run; true when all of it deciphered and the plaintext
 // begins with the marker.
@@ -63,17 +58,19 @@ ERecordingPasswordCheck CheckRecordingPassword(const char* path, const char* pas
   os::CFile file = CreateFileUtf8(path, os::kGenericRead, os::kFileShareRead, os::ECreationDisposition::OpenExisting);
   if (!file.IsOpen()) return ERecordingPasswordCheck::Unreadable;
   // The file header is not checked here, only the block that follows it.
-  uint8_t start[kFileHeaderSize + kBlockHeaderSize];
+  constexpr uint32_t kStartSize = kFileHeaderSize + kBlockHeaderSize;
+  CDataArray start(kStartSize, 0, kStartSize);
   uint32_t read = 0;
-  if (!file.ReadAt(0, start, sizeof(start), &read) || read != sizeof(start)) return ERecordingPasswordCheck::Unreadable;
-  if (ReadLittleEndian16(start + kFileHeaderSize) != kRecordingCheckTag) return ERecordingPasswordCheck::Opens;
+  if (!file.ReadAt(0, start.GetData(), kStartSize, &read) || read != kStartSize)
+    return ERecordingPasswordCheck::Unreadable;
+  if (start.GetLittleEndianWord(kFileHeaderSize) != kRecordingCheckTag) return ERecordingPasswordCheck::Opens;
 
-  const uint32_t length = ReadLittleEndian32(start + kFileHeaderSize + 2);
+  const uint32_t length = start.GetLittleEndianDword(kFileHeaderSize + 2);
   uint64_t size = 0;
-  if (!file.GetSize(&size) || size < sizeof(start) || length > size - sizeof(start))
+  if (!file.GetSize(&size) || size < kStartSize || length > size - kStartSize)
     return ERecordingPasswordCheck::Unreadable;
   std::vector<uint8_t> check(length);
-  if (length > 0 && (!file.ReadAt(sizeof(start), check.data(), length, &read) || read != length)) {
+  if (length > 0 && (!file.ReadAt(kStartSize, check.data(), length, &read) || read != length)) {
     return ERecordingPasswordCheck::Unreadable;
   }
   SRecordingKey key;
