@@ -39,27 +39,12 @@ CPacketiser* CFenloPacketiser::Clone() const { return new CFenloPacketiser(*this
 
 bool CFenloPacketiser::Pack(const CCommandBlock& block, CMultiArray<CDataArray>& packets) {
   if (!m_Binary) return CHttpPacketiser::Pack(block, packets);
-  packets.RemoveAll();
-  CMultiArray<CDataArray> parts;
-  parts.Add(block.Address);
-  parts.Add(block.Command);
-  parts.Add(block.Data);
-  CDataArray packet;
-  if (!ConcatenateReplies(parts, packet)) {
-    Log("Pack: Command exceeds the largest buffer", eLogError);
-    return false;
-  }
-  packets.Add(packet);
-  return true;
+  return PackAsOnePacket(block, packets);
 }
 
 bool CFenloPacketiser::Unpack(const CMultiArray<CDataArray>& replies, CCommandBlock& block) {
+  if (m_Binary) return UnpackAsData(replies, block);
   block.Clear();
-  if (m_Binary) {
-    if (ConcatenateReplies(replies, block.Data)) return true;
-    Log("Unpack: Replies exceed the largest buffer", eLogError);
-    return false;
-  }
   if (!m_BitmapOverHttp) return CHttpPacketiser::Unpack(replies, block);
   if (replies.IsEmpty()) {
     Log("Unpack: No wavelet data to process", eLogError);
