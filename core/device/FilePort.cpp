@@ -20,8 +20,6 @@ namespace {
 constexpr int32_t kFatalError = 2200;
 constexpr int32_t kDumpBytes = 32;
 
-CStdStr Number(uint64_t value) { return CStdStr(std::to_string(value)); }
-
 // A frame package: the start-of-frame block {tag 202, length 10} with its record {magic,
 // element count, total length of the elements}, then the elements, each a block header
 // {tag, length} and its data. All little-endian.

@@ -115,6 +115,11 @@ class CPort : public CPropertyManager {
   // geometrically (doubling, by at most 64 MiB a step), so that a receive made of many
   // reads into one buffer copies it a few times, not once per read.
   static void LengthenForRead(CDataArray& buffer, int32_t length);
+  // The decimal text of a number, for messages.
+  template <class T>
+  static CStdStr Number(T value) {
+    return CStdStr(std::to_string(value));
+  }
 
   TProperty<CStdStr> m_Name;
   TListProperty<int32_t> m_Type;

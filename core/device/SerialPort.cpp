@@ -34,8 +34,6 @@ constexpr SItemText kParities[] = {
     {0, 3556, "None"}, {2, 3557, "Even"}, {3, 3558, "Mark"}, {1, 3559, "Odd"}, {4, 3560, "Space"}};
 constexpr SItemText kStopBits[] = {{0, 3561, "1"}, {1, 3562, "1.5"}, {2, 3563, "2"}};
 
-CStdStr Number(int64_t value) { return CStdStr(std::to_string(value)); }
-
 void AddSerialTexts() {
   CTextTable* table = CTextTable::GetInstance();
   table->AddText(3551, "CommPort");

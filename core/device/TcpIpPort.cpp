@@ -19,8 +19,6 @@ constexpr uint16_t kLastConnectionItem = 5;
 
 CStdStr WinsockText() { return GetWinsockErrorText(nullptr, nullptr); }
 
-CStdStr Number(int64_t value) { return CStdStr(std::to_string(value)); }
-
 void AddTcpIpTexts() {
   CTextTable* table = CTextTable::GetInstance();
   table->AddText(3601, "Server Name");
@@ -147,14 +145,7 @@ bool CTcpIpPort::AimSocket(const char* operation, const CStdStr& host, int32_t p
 
 bool CTcpIpPort::CreateClientSocket() {
   SetSettingsChanged(false);
-  if (IsSocketOpen()) ShutdownAndCloseSocket(true);
-  if (!Socket().CreateStream()) {
-    Log(("CreateClientSocket: Winsock error creating socket (" + WinsockText() + ")").c_str(), eLogError);
-    return false;
-  }
-  CStdStr text;
-  text.Format("CreateClientSocket: Opened client socket with handle %Xh", SocketHandle());
-  Log(text.c_str(), eLogDebug);
+  if (!OpenStreamSocket("CreateClientSocket", "client")) return false;
   const bool useProxy = m_UseProxy.GetValue();
   const int32_t port = useProxy ? m_ProxyPort.GetValue() : m_ServerPort.GetValue();
   const CStdStr host = useProxy ? m_ProxyServerName.GetValue() : m_ServerName.GetValue();
@@ -162,15 +153,20 @@ bool CTcpIpPort::CreateClientSocket() {
 }
 
 bool CTcpIpPort::CreateServerSocket() {
+  if (!OpenStreamSocket("CreateServerSocket", "server")) return false;
+  return AimSocket("CreateServerSocket: ", m_ServerName.GetValue(), m_ServerPort.GetValue(), true);
+}
+
+bool CTcpIpPort::OpenStreamSocket(const char* operation, const char* side) {
   if (IsSocketOpen()) ShutdownAndCloseSocket(true);
   if (!Socket().CreateStream()) {
-    Log(("CreateServerSocket: Winsock error creating socket (" + WinsockText() + ")").c_str(), eLogError);
+    Log((CStdStr(operation) + ": Winsock error creating socket (" + WinsockText() + ")").c_str(), eLogError);
     return false;
   }
   CStdStr text;
-  text.Format("CreateServerSocket: Opened server socket with handle %Xh", SocketHandle());
+  text.Format("%s: Opened %s socket with handle %Xh", operation, side, SocketHandle());
   Log(text.c_str(), eLogDebug);
-  return AimSocket("CreateServerSocket: ", m_ServerName.GetValue(), m_ServerPort.GetValue(), true);
+  return true;
 }
 
 CStdStr CTcpIpPort::GetServerAddress(bool serverSide) {

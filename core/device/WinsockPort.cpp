@@ -42,8 +42,6 @@ CStdStr Formatted(const char* format, ...) {
 
 CStdStr WinsockText(int32_t code = -1) { return GetWinsockErrorText(nullptr, nullptr, code); }
 
-CStdStr Number(int64_t value) { return CStdStr(std::to_string(value)); }
-
 }  // namespace
 
 CWinsockPort::CWinsockPort(bool quiet)
@@ -301,11 +299,7 @@ int32_t CWinsockPort::Send(const CDataArray& data, os::CEvent* stopEvent) {
       const int32_t code = net::GetLastError();
       switch (end) {
         case net::ESocketEnd::FailedAtOnce:
-          Log(Formatted("Send: No I/O pending after WSASend() to server %s (%s), socket handle %Xh",
-                        GetServerAddress(m_ServerMode).c_str(), WinsockText(code).c_str(), SocketHandle())
-                  .c_str(),
-              LevelForPeerError(code));
-          if (!m_ServerMode && !m_ShuttingDown) ShutdownAndCloseSocket(true);
+          FailNoIoPending("Send: No I/O pending after WSASend()", code);
           return -1;
         case net::ESocketEnd::Failed:
           LogWithHandle("Send: Error obtaining bytes written (%s), socket handle %Xh", LevelForPeerError(code), code);
@@ -333,6 +327,14 @@ int32_t CWinsockPort::Send(const CDataArray& data, os::CEvent* stopEvent) {
     sent += block;
   }
   return sent;
+}
+
+void CWinsockPort::FailNoIoPending(const char* what, int32_t code) {
+  Log(Formatted("%s to server %s (%s), socket handle %Xh", what, GetServerAddress(m_ServerMode).c_str(),
+                WinsockText(code).c_str(), SocketHandle())
+          .c_str(),
+      LevelForPeerError(code));
+  if (!m_ServerMode && !m_ShuttingDown) ShutdownAndCloseSocket(true);
 }
 
 uint32_t CWinsockPort::ReceiveTimeoutNow() const {
@@ -424,11 +426,7 @@ int32_t CWinsockPort::Receive(CDataArray& buffer, int32_t count, os::CEvent* sto
     bool timedOut = false;
     switch (end) {
       case net::ESocketEnd::FailedAtOnce:
-        Log(Formatted("Receive: No I/O pending after WSARecv() to server %s (%s), socket handle %Xh",
-                      GetServerAddress(m_ServerMode).c_str(), WinsockText(code).c_str(), SocketHandle())
-                .c_str(),
-            LevelForPeerError(code));
-        if (!m_ServerMode && !m_ShuttingDown) ShutdownAndCloseSocket(true);
+        FailNoIoPending("Receive: No I/O pending after WSARecv()", code);
         return -1;
       case net::ESocketEnd::Failed:
         LogWithHandle("Receive: Error obtaining bytes read (%s), socket handle %Xh", LevelForPeerError(code), code);

@@ -121,6 +121,9 @@ class CWinsockPort : public CPort {
   void RegisterReceiveTimeout();
   // A message with the winsock text and the handle filled into "%s" and "%Xh".
   void LogWithHandle(const char* format, uint32_t level, int32_t code = -1);
+  // A transfer that could not start: "<what> to server <address> (<text>), socket handle
+  // <handle>h", then a client drops its connection.
+  void FailNoIoPending(const char* what, int32_t code);
   // Level 2 for a server's peer that went away (10054, 10053), else 1.
   uint32_t LevelForPeerError(int32_t code) const;
   // A line on data channel 64 for the recording system's listeners.
