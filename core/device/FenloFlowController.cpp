@@ -5,11 +5,6 @@
 
 namespace {
 
-uint32_t ReadLittleEndian32(const CDataArray& array, int32_t position) {
-  return uint32_t{array.GetByte(position)} | uint32_t{array.GetByte(position + 1)} << 8 |
-         uint32_t{array.GetByte(position + 2)} << 16 | uint32_t{array.GetByte(position + 3)} << 24;
-}
-
 bool IsBitmapAt(const CDataArray& received, int32_t position) {
   return received.GetLength() >= position + 2 && received.GetByte(position) == 'B' &&
          received.GetByte(position + 1) == 'M';
@@ -51,7 +46,7 @@ bool CFenloFlowController::GetNumberToReceive(int32_t& number, CDataArray& recei
     Log("GetNumberToReceive: Incorrect Fenlo version number", eLogError);
     return false;
   }
-  const uint32_t payload = ReadLittleEndian32(received, 4);
+  const uint32_t payload = received.GetLittleEndianDword(4);
   if (payload > static_cast<uint32_t>(kFenloMaxPayload) || length > GetEffectiveMaxReceiveSize()) {
     Log("GetNumberToReceive: Abnormal payload size", eLogError);
     return false;
@@ -87,7 +82,7 @@ bool CFenloFlowController::ProcessStream(int32_t& number, const CDataArray& rece
   }
   m_PartHeaderEnd = headerEnd;
   m_BodyStart = headerEnd;
-  m_ContentLength = ReadLittleEndian32(received, headerEnd + 2);
+  m_ContentLength = received.GetLittleEndianDword(headerEnd + 2);
   if (m_ContentLength <= kFenloMaxPayload) return false;
   Log("ProcessStream: Abnormal wavelet file size", eLogError);
   m_ContentLength = -1;
@@ -110,7 +105,7 @@ bool CFenloFlowController::DetermineContentLength(int32_t& number, const CDataAr
     return true;
   }
   m_BodyStart = m_HeaderEnd;
-  m_ContentLength = ReadLittleEndian32(received, m_HeaderEnd + 2);
+  m_ContentLength = received.GetLittleEndianDword(m_HeaderEnd + 2);
   if (m_ContentLength <= kFenloMaxPayload) return false;
   Log("DetermineContentLength: Abnormal wavelet file size", eLogError);
   m_ContentLength = -1;

@@ -7,21 +7,25 @@
 
 namespace {
 
-uint32_t ReadLittleEndian32(const CDataArray& array, int32_t position) {
-  return uint32_t{array.GetByte(position)} | uint32_t{array.GetByte(position + 1)} << 8 |
-         uint32_t{array.GetByte(position + 2)} << 16 | uint32_t{array.GetByte(position + 3)} << 24;
+// The position right after the header's blank line ("\r\n\r\n" or "\n\n", whichever comes
+// first); -1 when there is none.
+int32_t FindHeaderEnd(const CDataArray& reply) {
+  const int32_t crlf = reply.Find(CDataArray("\r\n\r\n"));
+  const int32_t lf = reply.Find(CDataArray("\n\n"));
+  if (crlf < 0) return lf < 0 ? -1 : lf + 2;
+  if (lf < 0 || crlf + 4 <= lf + 2) return crlf + 4;
+  return lf + 2;
 }
 
-bool EndsWith(const CDataArray& array, int32_t end, const char* text) {
-  const auto length = static_cast<int32_t>(std::strlen(text));
-  return end >= length && array.ToString(end - length, length) == text;
-}
-
-// An HTTP header with a 200 status ends right before the bitmap at `position`.
-bool HasHeaderBefore(const CDataArray& reply, int32_t position) {
-  const bool ok = reply.Find(CDataArray("HTTP/1.0 200 OK"), 0, position) >= 0 ||
-                  reply.Find(CDataArray("HTTP/1.1 200 OK"), 0, position) >= 0;
-  return ok && (EndsWith(reply, position, "\n\n") || EndsWith(reply, position, "\r\n\r\n"));
+// An HTTP header with a 200 status that ends right before a "BM" at the returned position;
+// -1 when the reply has no such header. One pass over the reply, whatever it holds.
+int32_t FindBitmapAfterHeader(const CDataArray& reply) {
+  const int32_t end = FindHeaderEnd(reply);
+  if (end < 0 || end + 2 > reply.GetLength()) return -1;
+  if (reply.GetByte(end) != 'B' || reply.GetByte(end + 1) != 'M') return -1;
+  const bool ok = reply.Find(CDataArray("HTTP/1.0 200 OK"), 0, end) >= 0 ||
+                  reply.Find(CDataArray("HTTP/1.1 200 OK"), 0, end) >= 0;
+  return ok ? end : -1;
 }
 
 }  // namespace
@@ -35,27 +39,12 @@ CPacketiser* CFenloPacketiser::Clone() const { return new CFenloPacketiser(*this
 
 bool CFenloPacketiser::Pack(const CCommandBlock& block, CMultiArray<CDataArray>& packets) {
   if (!m_Binary) return CHttpPacketiser::Pack(block, packets);
-  packets.RemoveAll();
-  CMultiArray<CDataArray> parts;
-  parts.Add(block.Address);
-  parts.Add(block.Command);
-  parts.Add(block.Data);
-  CDataArray packet;
-  if (!ConcatenateReplies(parts, packet)) {
-    Log("Pack: Command exceeds the largest buffer", eLogError);
-    return false;
-  }
-  packets.Add(packet);
-  return true;
+  return PackAsOnePacket(block, packets);
 }
 
 bool CFenloPacketiser::Unpack(const CMultiArray<CDataArray>& replies, CCommandBlock& block) {
+  if (m_Binary) return UnpackAsData(replies, block);
   block.Clear();
-  if (m_Binary) {
-    if (ConcatenateReplies(replies, block.Data)) return true;
-    Log("Unpack: Replies exceed the largest buffer", eLogError);
-    return false;
-  }
   if (!m_BitmapOverHttp) return CHttpPacketiser::Unpack(replies, block);
   if (replies.IsEmpty()) {
     Log("Unpack: No wavelet data to process", eLogError);
@@ -73,16 +62,16 @@ bool CFenloPacketiser::Unpack(const CMultiArray<CDataArray>& replies, CCommandBl
     Log("Unpack: Can't find wavelet bitmap signature", eLogError);
     return false;
   }
-  // "BM" may also occur inside the header ("Server: IBM..."): the bitmap is the first one
-  // that the header's blank line leads to.
-  while (bitmap >= 2 && !HasHeaderBefore(reply, bitmap)) {
-    bitmap = reply.Find(signature, bitmap + 1);
+  // "BM" may also occur inside the header ("Server: IBM..."): the bitmap is the one right
+  // after the header's blank line.
+  if (bitmap >= 2) {
+    bitmap = FindBitmapAfterHeader(reply);
     if (bitmap < 0) {
       Log("Unpack: Invalid HTTP header", eLogError);
       return false;
     }
   }
-  const uint32_t total = ReadLittleEndian32(reply, bitmap + 2);
+  const uint32_t total = reply.GetLittleEndianDword(bitmap + 2);
   if (total != static_cast<uint32_t>(length - bitmap)) {
     Log("Unpack: Wrong wavelet data size", eLogError);
     return false;

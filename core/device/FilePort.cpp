@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/device/RecordingCipher.h"
+#include "core/runtime/DataArray.h"
 #include "core/runtime/ErrorText.h"
 #include "core/runtime/FileRoutines.h"
+#include "core/runtime/LogRouter.h"
 #include "platform/os/Error.h"
 #include "platform/os/File.h"
 #include "platform/os/FileSystem.h"
@@ -17,7 +20,23 @@ namespace {
 constexpr int32_t kFatalError = 2200;
 constexpr int32_t kDumpBytes = 32;
 
-CStdStr Number(uint64_t value) { return CStdStr(std::to_string(value)); }
+// A frame package: the start-of-frame block {tag 202, length 10} with its record {magic,
+// element count, total length of the elements}, then the elements, each a block header
+// {tag, length} and its data. All little-endian.
+constexpr uint16_t kStartOfFrameTag = 202;
+constexpr uint32_t kStartOfFrameLength = 10;
+constexpr uint32_t kStartOfFrameMagic = 0x1A2A6948;
+constexpr int32_t kBlockHeaderSize = 6;
+constexpr int32_t kPackageHeaderSize = kBlockHeaderSize + kStartOfFrameLength;
+constexpr int32_t kElementCountOffset = 10;
+constexpr int32_t kTotalLengthOffset = 12;
+
+// Image info, image data, audio info and audio data are enciphered; other elements are plain.
+bool IsEncipheredElement(uint16_t tag) { return tag >= 1 && tag <= 4; }
+
+void WriteLittleEndian32(uint8_t* bytes, uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+}
 
 }  // namespace
 
@@ -203,7 +222,7 @@ int32_t CFilePort::Receive(CDataArray& buffer, int32_t count, os::CEvent* stopEv
       static_cast<int32_t>(std::min<uint64_t>({static_cast<uint64_t>(count), size - m_ReadPosition,
                                                static_cast<uint64_t>(std::numeric_limits<int32_t>::max() - length)}));
   // Lengthen first: bytes written behind the length of a shared buffer would be lost.
-  buffer.SetLength(length + wanted, std::max(buffer.GetCapacity(), length + wanted));
+  LengthenForRead(buffer, length + wanted);
   uint32_t read = 0;
   const bool ok = m_File->ReadAt(m_ReadPosition, buffer.GetData(length), static_cast<uint32_t>(wanted), &read);
   buffer.SetLength(length + static_cast<int32_t>(read));
@@ -358,4 +377,87 @@ bool CFilePort::DecipherPiece(const uint8_t* data, int32_t length, CDataArray& p
                   EVP_DecryptFinal_ex(m_CipherContext, plaintext.GetData(start + updated), &finished) == 1;
   plaintext.SetLength(start + updated + (ok ? finished : 0));
   return ok;
+}
+
+int32_t CFilePort::CheckPassword(const char* path, const char* password) {
+  switch (CheckRecordingPassword(path, password)) {
+    case ERecordingPasswordCheck::Opens:
+      return 1;
+    case ERecordingPasswordCheck::DoesNotOpen:
+      return 0;
+    case ERecordingPasswordCheck::Unreadable:
+      break;
+  }
+  return kFatalError;
+}
+
+int32_t CFilePort::SetPassword(const char* password) {
+  if (HasCipherContext()) return 0;
+  SRecordingKey key;
+  if (!DeriveRecordingKey(password, key)) {
+    Log("SetPassword: No key could be derived from the password", eLogError);
+    return kFatalError;
+  }
+  return SetCipherKey(key.Key, key.Iv);
+}
+
+int32_t CFilePort::DecryptPackage(CDataArray& package) {
+  CSimpleLockGuard guard(m_FileLock);
+  if (m_CipherContext == nullptr || package.IsEmpty()) return 1;
+  if (!DecipherPackage(package)) {
+    Log(("DecryptPackage: A package of " + Number(static_cast<uint64_t>(package.GetLength())) +
+         " bytes is damaged or does not decipher")
+            .c_str(),
+        eLogError);
+    m_DecryptionBuffer.Empty(false);
+    package.Empty(false);
+    return 0;
+  }
+  // A fresh copy: the received array may share its block with other handles.
+  package.Empty(false);
+  package.AppendBytes(m_DecryptionBuffer.GetData(), m_DecryptionBuffer.GetLength());
+  return 1;
+}
+
+bool CFilePort::DecipherPackage(const CDataArray& package) {
+  const int32_t size = package.GetLength();
+  const uint8_t* bytes = package.GetData();
+  if (size < kPackageHeaderSize || package.GetLittleEndianWord(0) != kStartOfFrameTag ||
+      package.GetLittleEndianDword(2) != kStartOfFrameLength ||
+      package.GetLittleEndianDword(kBlockHeaderSize) != kStartOfFrameMagic) {
+    return false;
+  }
+  CDataArray& result = m_DecryptionBuffer;
+  result.Empty(false);
+  // Plaintext is never longer than its ciphertext; the extra block is the room that
+  // deciphering asks for behind the last piece.
+  const int32_t room =
+      size <= std::numeric_limits<int32_t>::max() - EVP_MAX_BLOCK_LENGTH ? size + EVP_MAX_BLOCK_LENGTH : size;
+  result.SetLength(0, std::max(result.GetCapacity(), room));
+  result.AppendBytes(bytes, kPackageHeaderSize);
+
+  const uint16_t count = package.GetLittleEndianWord(kElementCountOffset);
+  int32_t position = kPackageHeaderSize;
+  for (uint16_t element = 0; element < count; ++element) {
+    if (size - position < kBlockHeaderSize) return false;
+    const uint16_t tag = package.GetLittleEndianWord(position);
+    const uint32_t length = package.GetLittleEndianDword(position + 2);
+    const int32_t data = position + kBlockHeaderSize;
+    if (length > static_cast<uint32_t>(size - data)) return false;
+    const int32_t header = result.GetLength();
+    result.AppendBytes(bytes + position, kBlockHeaderSize);
+    if (IsEncipheredElement(tag)) {
+      if (!DecipherPiece(bytes + data, static_cast<int32_t>(length), result)) return false;
+      WriteLittleEndian32(result.GetData(header + 2),
+                          static_cast<uint32_t>(result.GetLength() - header - kBlockHeaderSize));
+    } else {
+      result.AppendBytes(bytes + data, static_cast<int32_t>(length));
+    }
+    position = data + static_cast<int32_t>(length);
+  }
+  // Bytes behind the counted elements mean that the count and the total length disagree.
+  if (position != size) return false;
+  WriteLittleEndian32(result.GetData(kTotalLengthOffset),
+                      static_cast<uint32_t>(result.GetLength() - kPackageHeaderSize));
+  return true;
 }

@@ -82,8 +82,26 @@ class CFilePort : public CPort {
   // The platform error code (Error.h; 112 = disk full) of the last write that failed.
   uint32_t GetLastWriteError();
 
-  // Locked recordings: the recording files derive the key and walk the packages; the port
-  // owns the AES-256-CBC decryption context for the life of the port.
+  // Password-locked recordings. A null password is the empty one; no password or key is
+  // ever logged.
+  //
+  // 1 when the file at the UTF-8 path is not locked or the password opens it, 0 when it is
+  // locked and the password does not open it, 2200 when it cannot be read or no key can be
+  // derived. Reads the file by itself: no port's state is used or changed.
+  static int32_t CheckPassword(const char* path, const char* password);
+  // Installs the key of the password for every package read from now on, whatever file the
+  // port opens next: 1 done, 0 the port already has a password (the first stays), 2200 no key
+  // could be derived. The password is not checked here; CheckPassword does that.
+  int32_t SetPassword(const char* password);
+  // Deciphers one received frame package in place, so that it reads exactly like the package
+  // of a plain file (element and total lengths describe the plaintext; elements other than
+  // image and audio info and data pass unchanged). 1 when deciphered, or when the array was
+  // left unchanged because the port has no password or the array is empty. 0 when the package
+  // is not a whole frame package or does not decipher (damaged, or a wrong password): the
+  // array is then emptied, and the caller must treat it as a receive error, never as data.
+  int32_t DecryptPackage(CDataArray& package);
+
+  // The AES-256-CBC decryption context, owned by the port for the life of the port.
   // Installs the key: 1 done, 0 the port already has a context (the first key stays),
   // 2200 the context could not be set up.
   int32_t SetCipherKey(const uint8_t (&key)[32], const uint8_t (&iv)[16]);
@@ -102,6 +120,9 @@ class CFilePort : public CPort {
   // Flushes when the cache holds bytes; false only when they could not all be written.
   bool FlushCachedBytes(os::CEvent* stopEvent);
   void CloseFile();
+  // The caller holds the file lock and the port has a cipher context. Writes the deciphered
+  // package into the decryption buffer; false when it is damaged or does not decipher.
+  bool DecipherPackage(const CDataArray& package);
   CStdStr SystemText() const;
   void LogDump(const char* prefix, const CDataArray& data, int32_t position, int32_t count);
 

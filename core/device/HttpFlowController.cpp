@@ -9,6 +9,35 @@ using namespace HttpFraming;
 
 namespace {
 
+// The most bytes of a peer's error body that go into a log line.
+constexpr int32_t kLoggedBodyBytes = 256;
+
+// Peer text for a log line: control characters escaped, so that the peer cannot end the
+// line and forge the next one; cut after `maximum` bytes with "...".
+std::string ForLog(const std::string& text, size_t maximum) {
+  std::string out;
+  const size_t count = std::min(text.size(), maximum);
+  for (size_t i = 0; i < count; ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte == '\r') {
+      out += "\\r";
+    } else if (byte == '\n') {
+      out += "\\n";
+    } else if (byte == '\t') {
+      out += "\\t";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      static const char kHex[] = "0123456789ABCDEF";
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    } else {
+      out += static_cast<char>(byte);
+    }
+  }
+  if (count < text.size()) out += "...";
+  return out;
+}
+
 struct SReason {
   int32_t Code;
   const char* Text;
@@ -184,7 +213,7 @@ bool CHttpFlowController::GetNumberToReceive(int32_t& number, CDataArray& receiv
           FindHeaderField(data, 0, m_HeaderEnd, "WWW-Authenticate", &valueBegin, &valueEnd)) {
         m_Challenge = "WWW-Authenticate: " + received.ToString(valueBegin, valueEnd - valueBegin);
         Log(("GetNumberToReceive: Received challenge, no more bytes needed. Challenge header " +
-             m_Challenge)
+             ForLog(m_Challenge, m_Challenge.size()))
                 .c_str(),
             eLogInfo);
       }
@@ -192,7 +221,8 @@ bool CHttpFlowController::GetNumberToReceive(int32_t& number, CDataArray& receiv
       CStdStr text;
       text.Format("GetNumberToReceive: Received HTTP status code %d ", m_Status);
       text += GetHttpStatusText(m_Status);
-      if (!m_ErrorBody.IsEmpty()) text += " (" + m_ErrorBody.ToString() + ")";
+      if (!m_ErrorBody.IsEmpty())
+        text += " (" + ForLog(m_ErrorBody.ToString(0, kLoggedBodyBytes + 1), kLoggedBodyBytes) + ")";
       const bool digest = m_Challenge.find("Digest") != std::string::npos;
       Log(text.c_str(), digest ? eLogInfo : eLogError);
       return false;

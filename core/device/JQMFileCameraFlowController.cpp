@@ -15,11 +15,6 @@ bool IsIdentifier(const CDataArray& received, const char* identifier) {
   return received.GetLength() >= 4 && std::memcmp(bytes, identifier, 4) == 0;
 }
 
-uint32_t ReadLittleEndian32(const CDataArray& array, int32_t position) {
-  return uint32_t{array.GetByte(position)} | uint32_t{array.GetByte(position + 1)} << 8 |
-         uint32_t{array.GetByte(position + 2)} << 16 | uint32_t{array.GetByte(position + 3)} << 24;
-}
-
 }  // namespace
 
 CJQMFileCameraFlowController::CJQMFileCameraFlowController(bool loggingOff)
@@ -53,10 +48,10 @@ bool CJQMFileCameraFlowController::GetNumberToReceive(int32_t& number, CDataArra
     LogFormatted(eLogError,
                  "GetNumberToReceive: Couldn't determine data size, because identifier of the "
                  "chunk (%#x) is unknown identifier",
-                 ReadLittleEndian32(received, 0));
+                 received.GetLittleEndianDword(0));
     return false;
   }
-  const uint32_t chunkLength = ReadLittleEndian32(received, 4);
+  const uint32_t chunkLength = received.GetLittleEndianDword(4);
   int64_t missing = int64_t{chunkLength} + kChunkHeaderSize - length;
   if (missing <= 0) {
     number = 0;

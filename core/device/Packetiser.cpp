@@ -97,3 +97,25 @@ void CPacketiser::LogFormatted(uint32_t level, const char* format, ...) {
   CLogRouter::GetInstance()->LogFormattedV(this, level, format, args);
   va_end(args);
 }
+
+bool CPacketiser::PackAsOnePacket(const CCommandBlock& block, CMultiArray<CDataArray>& packets) {
+  packets.RemoveAll();
+  CMultiArray<CDataArray> parts;
+  parts.Add(block.Address);
+  parts.Add(block.Command);
+  parts.Add(block.Data);
+  CDataArray packet;
+  if (!ConcatenateReplies(parts, packet)) {
+    Log("Pack: Command exceeds the largest buffer", eLogError);
+    return false;
+  }
+  packets.Add(packet);
+  return true;
+}
+
+bool CPacketiser::UnpackAsData(const CMultiArray<CDataArray>& replies, CCommandBlock& block) {
+  block.Clear();
+  if (ConcatenateReplies(replies, block.Data)) return true;
+  Log("Unpack: Replies exceed the largest buffer", eLogError);
+  return false;
+}

@@ -62,6 +62,10 @@ class CPacketiser {
   // All replies one after the other in one array (a single reply is shared, not copied).
   // False when they would not fit in one array.
   static bool ConcatenateReplies(const CMultiArray<CDataArray>& replies, CDataArray& joined);
+  // The byte stream framing: Address, Command and Data as one packet; every reply, joined,
+  // as the Data part. False, with a message, when they do not fit in one array.
+  bool PackAsOnePacket(const CCommandBlock& block, CMultiArray<CDataArray>& packets);
+  bool UnpackAsData(const CMultiArray<CDataArray>& replies, CCommandBlock& block);
 
   CStdStr m_UrlPrefix;
   CStdStr m_Host;

@@ -1,10 +1,18 @@
 #include "core/device/Port.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "core/runtime/DataArray.h"
+#include "core/runtime/LogRouter.h"
 #include "core/runtime/StructuredElement.h"
 #include "core/runtime/TextTable.h"
 
 namespace {
+
+// The log router for a port that logs; none for a quiet one, or once the router is gone
+// (a port that outlives it at exit).
+CLogRouter* RouterUnless(bool quiet) { return quiet ? nullptr : CLogRouter::GetInstance(); }
 
 constexpr int32_t kNameTextId = 19;
 constexpr int32_t kTypeTextId = 18;
@@ -34,7 +42,7 @@ CPort::CPort(bool quiet)
       m_Type(0, kTypeTextId, nullptr, 0),
       m_Retries(0, kRetriesTextId, "%d", 10) {
   SetNotifyGroup(kPortNotifyGroup);
-  if (!quiet) CLogRouter::GetInstance()->AddCaller(this, m_Name.GetValue().c_str(), eLogError, true);
+  if (CLogRouter* router = RouterUnless(quiet)) router->AddCaller(this, m_Name.GetValue().c_str(), eLogError, true);
   RegisterSettings();
   m_Retries.SetValue(0);
   AddPortTexts();
@@ -69,16 +77,15 @@ CPort::CPort(const CPort& source)
     m_AlertValue = source.m_AlertValue;
     m_AlertArmed = source.m_AlertArmed;
   }
-  if (!IsQuiet()) {
-    CLogRouter::GetInstance()->AddCaller(this, m_Name.GetValue().c_str(), eLogError, true, &source);
-  }
+  if (CLogRouter* router = RouterUnless(IsQuiet()))
+    router->AddCaller(this, m_Name.GetValue().c_str(), eLogError, true, &source);
   PostCreation(kPortCreated);
   m_Created = true;
 }
 
 CPort::~CPort() {
   if (m_Created) PostCreation(kPortDestroyed);
-  if (!IsQuiet()) CLogRouter::GetInstance()->RemoveCaller(this);
+  if (CLogRouter* router = RouterUnless(IsQuiet())) router->RemoveCaller(this);
 }
 
 void CPort::RegisterSettings() {
@@ -136,7 +143,7 @@ CPort* CPort::Duplicate() { return nullptr; }
 void CPort::SetName(const char* name) {
   const CStdStr text(name);
   m_Name.SetValue(text);
-  if (!IsQuiet()) CLogRouter::GetInstance()->SetCallerName(this, text.c_str());
+  if (CLogRouter* router = RouterUnless(IsQuiet())) router->SetCallerName(this, text.c_str());
 }
 
 void CPort::Log(const char* text, uint32_t level) {
@@ -146,11 +153,12 @@ void CPort::Log(const char* text, uint32_t level) {
     m_LastErrorText = text;
     m_LastErrorTime = now;
   }
-  if (!IsQuiet()) CLogRouter::GetInstance()->Log(this, text, level);
+  if (CLogRouter* router = RouterUnless(IsQuiet())) router->Log(this, text, level);
 }
 
 bool CPort::IsLogEnabled(uint32_t level) const {
-  return !IsQuiet() && CLogRouter::GetInstance()->IsEnabled(level, this);
+  CLogRouter* router = RouterUnless(IsQuiet());
+  return router != nullptr && router->IsEnabled(level, this);
 }
 
 void CPort::ClearLastError() {
@@ -171,10 +179,9 @@ CDateTime CPort::GetLastErrorTime() const {
 
 void CPort::SetSystemAlertDevice(int32_t deviceId, int32_t category, int32_t value) {
   if (deviceId >= 0x10000) {
-    if (!IsQuiet()) {
-      CLogRouter::GetInstance()->LogFormatted(this, eLogError,
-                                              "Port: ID of the device which will set system alert must be less than %d",
-                                              kLargestAlertDeviceId);
+    if (CLogRouter* router = RouterUnless(IsQuiet())) {
+      router->LogFormatted(this, eLogError, "Port: ID of the device which will set system alert must be less than %d",
+                           kLargestAlertDeviceId);
     }
     return;
   }
@@ -214,4 +221,12 @@ bool CPort::IsSettingsChanged() const {
 void CPort::SetSettingsChanged(bool changed) {
   CSimpleLockGuard guard(GetLock());
   m_SettingsChanged = changed;
+}
+
+void CPort::LengthenForRead(CDataArray& buffer, int32_t length) {
+  constexpr int64_t kLargestStep = int64_t{64} * 1024 * 1024;
+  const int64_t capacity = buffer.GetCapacity();
+  int64_t grown = capacity;
+  if (length > capacity) grown = std::max<int64_t>(length, capacity + std::min(capacity, kLargestStep));
+  buffer.SetLength(length, static_cast<int32_t>(std::min<int64_t>(grown, std::numeric_limits<int32_t>::max())));
 }

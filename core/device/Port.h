@@ -20,7 +20,6 @@
 
 #include "core/runtime/DateTime.h"
 #include "core/runtime/ListProperty.h"
-#include "core/runtime/LogRouter.h"
 #include "core/runtime/PropertyManager.h"
 #include "core/runtime/SimpleLock.h"
 #include "core/runtime/StdStr.h"
@@ -116,6 +115,15 @@ class CPort : public CPropertyManager {
   CPort(const CPort& source);
 
   void SetOpen(bool open) { m_Open.store(open, std::memory_order_release); }
+  // Sets the length of a buffer that a read fills behind its bytes. The capacity grows
+  // geometrically (doubling, by at most 64 MiB a step), so that a receive made of many
+  // reads into one buffer copies it a few times, not once per read.
+  static void LengthenForRead(CDataArray& buffer, int32_t length);
+  // The decimal text of a number, for messages.
+  template <class T>
+  static CStdStr Number(T value) {
+    return CStdStr(std::to_string(value));
+  }
 
   TProperty<CStdStr> m_Name;
   TListProperty<int32_t> m_Type;

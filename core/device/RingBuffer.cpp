@@ -4,11 +4,11 @@
 
 #include "core/runtime/LogRouter.h"
 
-void LogRingBufferDrop(const CStdStr& name, int32_t dropped, int64_t droppedInAll) {
+void LogRingBufferDrop(const CStdStr& name, int64_t dropped, int64_t droppedInAll) {
   CLogRouter* router = CLogRouter::GetInstance();
   if (router == nullptr) return;
   router->LogFormatted(CLogRouter::MakeKey(eLogCallerRingBuffer), eLogWarning,
-                       "Store: Dropped %d frame(s) of %s that a recorder had not read yet (%" PRId64
+                       "Store: Dropped %" PRId64 " frame(s) of %s that a recorder had not read yet (%" PRId64
                        " in all)",
                        dropped, name.c_str(), droppedInAll);
 }

@@ -5,7 +5,8 @@
 // entries, of bytes and an age; trimming by age never drops a frame a recorder has not read
 // nor the one key frame newer frames need. Making room for a new frame drops the oldest
 // entries whatever they hold; a dropped frame that a recorder had not read is counted and
-// logged.
+// logged: the first drop at once, later ones summed into at most one line per second of
+// frame time, so a stalled recorder does not flood the log.
 //
 // Entries are kept newest first. Every stored frame gets the next index (the first 0); an
 // index stays with its frame, so a reader can keep the index of the last frame it took.
@@ -24,7 +25,7 @@
 #include "core/runtime/TimeInterval.h"
 
 // Out of line so that this header does not bring the log router into every device unit.
-void LogRingBufferDrop(const CStdStr& name, int32_t dropped, int64_t droppedInAll);
+void LogRingBufferDrop(const CStdStr& name, int64_t dropped, int64_t droppedInAll);
 void LogRingBufferNoHandle();
 
 template <class TFrame>
@@ -40,6 +41,7 @@ class CRingBuffer {
   // Stores one frame; a time of 0 takes the current time. Returns the frame's index.
   int32_t Store(const TFrame& frame, CDateTime time = CDateTime(), bool key = false) {
     int32_t dropped = 0;
+    int64_t toLog = 0;
     int64_t droppedInAll = 0;
     int32_t newest = 0;
     CStdStr name;
@@ -59,11 +61,19 @@ class CRingBuffer {
       Trim(time);
       if (dropped > 0) {
         m_DroppedFrames += dropped;
-        droppedInAll = m_DroppedFrames;
-        name = m_Name;
+        m_UnloggedDrops += dropped;
+        // A clock that went back (a new stream's times) starts a new second.
+        if (m_LastDropLog.IsZero() || time < m_LastDropLog ||
+            time.GetValue() - m_LastDropLog.GetValue() >= kDropLogInterval) {
+          toLog = m_UnloggedDrops;
+          droppedInAll = m_DroppedFrames;
+          name = m_Name;
+          m_UnloggedDrops = 0;
+          m_LastDropLog = time;
+        }
       }
     }
-    if (dropped > 0) LogRingBufferDrop(name, dropped, droppedInAll);
+    if (toLog > 0) LogRingBufferDrop(name, toLog, droppedInAll);
     return newest;
   }
 
@@ -238,6 +248,8 @@ class CRingBuffer {
     }
   }
 
+  static constexpr uint64_t kDropLogInterval = 10000000;  // one second in 100 ns ticks
+
   CSimpleLock m_Lock;
   std::deque<SEntry> m_Entries;  // newest first
   uint32_t m_HandleMask = 0;
@@ -248,6 +260,8 @@ class CRingBuffer {
   int64_t m_TotalBytes = 0;
   int32_t m_KeyCount = 0;
   int64_t m_DroppedFrames = 0;
+  int64_t m_UnloggedDrops = 0;  // dropped since the last drop line
+  CDateTime m_LastDropLog;      // the frame time of the last drop line
   CTimeInterval m_MaxAge;
   bool m_TrimOnRead = true;
   CStdStr m_Name;

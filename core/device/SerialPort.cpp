@@ -6,6 +6,7 @@
 
 #include "core/runtime/DataArray.h"
 #include "core/runtime/ErrorText.h"
+#include "core/runtime/LogRouter.h"
 #include "core/runtime/PropertyBase.h"
 #include "core/runtime/TextTable.h"
 #include "platform/os/Event.h"
@@ -32,8 +33,6 @@ struct SItemText {
 constexpr SItemText kParities[] = {
     {0, 3556, "None"}, {2, 3557, "Even"}, {3, 3558, "Mark"}, {1, 3559, "Odd"}, {4, 3560, "Space"}};
 constexpr SItemText kStopBits[] = {{0, 3561, "1"}, {1, 3562, "1.5"}, {2, 3563, "2"}};
-
-CStdStr Number(int64_t value) { return CStdStr(std::to_string(value)); }
 
 void AddSerialTexts() {
   CTextTable* table = CTextTable::GetInstance();
@@ -215,7 +214,7 @@ int32_t CSerialPort::Receive(CDataArray& buffer, int32_t count, os::CEvent* stop
         eLogError);
     return -1;
   }
-  buffer.SetLength(length + room);
+  LengthenForRead(buffer, length + room);
   size_t received = 0;
   const serial::ELineEnd end = m_Line.Read(buffer.GetData(length), static_cast<size_t>(wanted),
                                            {stopEvent, m_BlockingRead ? m_BlockingReadWait : m_ReadWait}, &received);
@@ -250,7 +249,7 @@ int32_t CSerialPort::ReadFollowingBytes(CDataArray& buffer, int32_t room, os::CE
   int32_t total = 0;
   while (total < room) {
     const int32_t length = buffer.GetLength();
-    buffer.SetLength(length + room - total);
+    LengthenForRead(buffer, length + room - total);
     size_t received = 0;
     // Ends with Timeout once a gap passes without the rest: what came in it is kept.
     const serial::ELineEnd end =

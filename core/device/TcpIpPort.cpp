@@ -6,6 +6,7 @@
 
 #include "core/runtime/ErrorText.h"
 #include "core/runtime/HostNames.h"
+#include "core/runtime/LogRouter.h"
 #include "core/runtime/Property.h"
 #include "core/runtime/TextTable.h"
 #include "platform/net/HostNames.h"
@@ -17,8 +18,6 @@ constexpr uint16_t kTcpIpGroup = 101;
 constexpr uint16_t kLastConnectionItem = 5;
 
 CStdStr WinsockText() { return GetWinsockErrorText(nullptr, nullptr); }
-
-CStdStr Number(int64_t value) { return CStdStr(std::to_string(value)); }
 
 void AddTcpIpTexts() {
   CTextTable* table = CTextTable::GetInstance();
@@ -55,7 +54,7 @@ CTcpIpPort::CTcpIpPort(bool quiet)
   m_ProxyPort.SetEnabled(m_UseProxy.GetValue());
 }
 
-CTcpIpPort::CTcpIpPort(CTcpIpPort& source)
+CTcpIpPort::CTcpIpPort(const CTcpIpPort& source)
     : CWinsockPort(source),
       m_ServerName(CStdStr(), kTcpIpGroup, 1, 3601, nullptr, 0),
       m_ServerPort(0, kTcpIpGroup, 2, 3602, "%d", 10),
@@ -105,7 +104,9 @@ void CTcpIpPort::OnPropertyChanged(uint16_t groupId, uint16_t itemId, int32_t co
 
 CPort* CTcpIpPort::Duplicate() {
   try {
-    return new CTcpIpPort(*this);
+    auto* duplicate = new CTcpIpPort(*this);
+    duplicate->SetConnectionSource(this);
+    return duplicate;
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
@@ -144,14 +145,7 @@ bool CTcpIpPort::AimSocket(const char* operation, const CStdStr& host, int32_t p
 
 bool CTcpIpPort::CreateClientSocket() {
   SetSettingsChanged(false);
-  if (IsSocketOpen()) ShutdownAndCloseSocket(true);
-  if (!Socket().CreateStream()) {
-    Log(("CreateClientSocket: Winsock error creating socket (" + WinsockText() + ")").c_str(), eLogError);
-    return false;
-  }
-  CStdStr text;
-  text.Format("CreateClientSocket: Opened client socket with handle %Xh", SocketHandle());
-  Log(text.c_str(), eLogDebug);
+  if (!OpenStreamSocket("CreateClientSocket", "client")) return false;
   const bool useProxy = m_UseProxy.GetValue();
   const int32_t port = useProxy ? m_ProxyPort.GetValue() : m_ServerPort.GetValue();
   const CStdStr host = useProxy ? m_ProxyServerName.GetValue() : m_ServerName.GetValue();
@@ -159,15 +153,20 @@ bool CTcpIpPort::CreateClientSocket() {
 }
 
 bool CTcpIpPort::CreateServerSocket() {
+  if (!OpenStreamSocket("CreateServerSocket", "server")) return false;
+  return AimSocket("CreateServerSocket: ", m_ServerName.GetValue(), m_ServerPort.GetValue(), true);
+}
+
+bool CTcpIpPort::OpenStreamSocket(const char* operation, const char* side) {
   if (IsSocketOpen()) ShutdownAndCloseSocket(true);
   if (!Socket().CreateStream()) {
-    Log(("CreateServerSocket: Winsock error creating socket (" + WinsockText() + ")").c_str(), eLogError);
+    Log((CStdStr(operation) + ": Winsock error creating socket (" + WinsockText() + ")").c_str(), eLogError);
     return false;
   }
   CStdStr text;
-  text.Format("CreateServerSocket: Opened server socket with handle %Xh", SocketHandle());
+  text.Format("%s: Opened %s socket with handle %Xh", operation, side, SocketHandle());
   Log(text.c_str(), eLogDebug);
-  return AimSocket("CreateServerSocket: ", m_ServerName.GetValue(), m_ServerPort.GetValue(), true);
+  return true;
 }
 
 CStdStr CTcpIpPort::GetServerAddress(bool serverSide) {

@@ -57,13 +57,16 @@ class CTcpIpPort : public CWinsockPort {
   CStdStr GetMacAddress() const { return m_MacAddress.GetValue(); }
 
  protected:
-  CTcpIpPort(CTcpIpPort& source);
+  CTcpIpPort(const CTcpIpPort& source);
 
  private:
   void RegisterSettings();
   // Fills the server address from a host (dotted or resolved) and a port; the prefix names
   // the operation in messages.
   bool AimSocket(const char* operation, const CStdStr& host, int32_t port, bool anyWhenEmpty);
+  // Closes the socket held and creates a new TCP one; side ("client", "server") and the
+  // operation name the messages.
+  bool OpenStreamSocket(const char* operation, const char* side);
 
   TProperty<CStdStr> m_ServerName;
   TProperty<int32_t> m_ServerPort;

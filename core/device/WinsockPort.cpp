@@ -42,8 +42,6 @@ CStdStr Formatted(const char* format, ...) {
 
 CStdStr WinsockText(int32_t code = -1) { return GetWinsockErrorText(nullptr, nullptr, code); }
 
-CStdStr Number(int64_t value) { return CStdStr(std::to_string(value)); }
-
 }  // namespace
 
 CWinsockPort::CWinsockPort(bool quiet)
@@ -52,7 +50,7 @@ CWinsockPort::CWinsockPort(bool quiet)
   m_ReceiveTimeout.SetValue(15000);
 }
 
-CWinsockPort::CWinsockPort(CWinsockPort& source)
+CWinsockPort::CWinsockPort(const CWinsockPort& source)
     : CPort(source),
       m_ServerMode(source.m_ServerMode),
       m_KeepLinger(source.m_KeepLinger),
@@ -73,8 +71,6 @@ CWinsockPort::CWinsockPort(CWinsockPort& source)
   RegisterReceiveTimeout();
   m_ReceiveTimeout = source.m_ReceiveTimeout;
   m_ReceiveTimeout.SetOwner(this);
-  // Only one port may own the accepted connection: the duplicate that will carry it.
-  m_AcceptedSocket = std::move(source.m_AcceptedSocket);
 }
 
 CWinsockPort::~CWinsockPort() { CWinsockPort::Close(); }
@@ -122,11 +118,12 @@ void CWinsockPort::Open(os::CEvent* stopEvent, bool duplicate) {
     m_AbortArmed.store(true);
   }
   if (duplicate) {
-    if (!m_AcceptedSocket.IsOpen()) {
+    // Only the duplicate that carries the session takes the connection, never any other copy.
+    if (m_ConnectionSource == nullptr || !m_ConnectionSource->m_AcceptedSocket.IsOpen()) {
       Log("Open: No accepted client connection to take over", eLogError);
       return;
     }
-    m_Socket = std::move(m_AcceptedSocket);
+    m_Socket = std::move(m_ConnectionSource->m_AcceptedSocket);
   } else if (m_ServerMode) {
     if (!CreateServerSocket() || !BindAndListen()) return;
   } else if (!m_ConnectionPerCommand) {
@@ -302,11 +299,7 @@ int32_t CWinsockPort::Send(const CDataArray& data, os::CEvent* stopEvent) {
       const int32_t code = net::GetLastError();
       switch (end) {
         case net::ESocketEnd::FailedAtOnce:
-          Log(Formatted("Send: No I/O pending after WSASend() to server %s (%s), socket handle %Xh",
-                        GetServerAddress(m_ServerMode).c_str(), WinsockText(code).c_str(), SocketHandle())
-                  .c_str(),
-              LevelForPeerError(code));
-          if (!m_ServerMode && !m_ShuttingDown) ShutdownAndCloseSocket(true);
+          FailNoIoPending("Send: No I/O pending after WSASend()", code);
           return -1;
         case net::ESocketEnd::Failed:
           LogWithHandle("Send: Error obtaining bytes written (%s), socket handle %Xh", LevelForPeerError(code), code);
@@ -336,6 +329,14 @@ int32_t CWinsockPort::Send(const CDataArray& data, os::CEvent* stopEvent) {
   return sent;
 }
 
+void CWinsockPort::FailNoIoPending(const char* what, int32_t code) {
+  Log(Formatted("%s to server %s (%s), socket handle %Xh", what, GetServerAddress(m_ServerMode).c_str(),
+                WinsockText(code).c_str(), SocketHandle())
+          .c_str(),
+      LevelForPeerError(code));
+  if (!m_ServerMode && !m_ShuttingDown) ShutdownAndCloseSocket(true);
+}
+
 uint32_t CWinsockPort::ReceiveTimeoutNow() const {
   if (m_ShuttingDown) return m_ShutdownWait;
   if (m_ServerMode) return m_ServerReceiveTimeout;
@@ -348,7 +349,7 @@ net::ESocketEnd CWinsockPort::ReadOnce(CDataArray& buffer, int32_t room, const n
   const int32_t length = buffer.GetLength();
   const int32_t headroom = std::max(m_ReceiveHeadroom, 0);
   // The bytes land in the buffer's own block, behind what it holds.
-  buffer.SetLength(length + room + headroom);
+  LengthenForRead(buffer, length + room + headroom);
   const net::ESocketEnd end = m_Socket.Receive(buffer.GetData(length), static_cast<size_t>(room), wait, received);
   buffer.SetLength(length + static_cast<int32_t>(*received));
   return end;
@@ -365,7 +366,8 @@ int32_t CWinsockPort::Receive(CDataArray& buffer, int32_t count, os::CEvent* sto
     LogDataChannel("Failed to connect device: Socket is not open.");
     return -1;
   }
-  if (!IsConnected()) {
+  // While shutting down, both ends may have closed: what the peer sent before is still there.
+  if (!m_ShuttingDown && !IsConnected()) {
     Log(Formatted("Receive: Socket is not connected, socket handle %Xh", SocketHandle()).c_str(), eLogError);
     LogDataChannel("Failed to connect device: Socket is not connected.");
     return -1;
@@ -424,11 +426,7 @@ int32_t CWinsockPort::Receive(CDataArray& buffer, int32_t count, os::CEvent* sto
     bool timedOut = false;
     switch (end) {
       case net::ESocketEnd::FailedAtOnce:
-        Log(Formatted("Receive: No I/O pending after WSARecv() to server %s (%s), socket handle %Xh",
-                      GetServerAddress(m_ServerMode).c_str(), WinsockText(code).c_str(), SocketHandle())
-                .c_str(),
-            LevelForPeerError(code));
-        if (!m_ServerMode && !m_ShuttingDown) ShutdownAndCloseSocket(true);
+        FailNoIoPending("Receive: No I/O pending after WSARecv()", code);
         return -1;
       case net::ESocketEnd::Failed:
         LogWithHandle("Receive: Error obtaining bytes read (%s), socket handle %Xh", LevelForPeerError(code), code);

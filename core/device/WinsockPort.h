@@ -37,7 +37,8 @@ class CWinsockPort : public CPort {
   ~CWinsockPort() override;
 
   // Client: connects (nothing yet with connection per command). Server: listens. Duplicate:
-  // takes over the connection its source accepted last. A failed connection raises the
+  // takes over the connection its source (the listening port it was duplicated from)
+  // accepted last; only this step moves it, a duplicate opened otherwise leaves it. A failed connection raises the
   // video-loss alert and leaves the port closed; a successful one clears it.
   void Open(os::CEvent* stopEvent, bool duplicate) override;
   // No socket, no Winsock start-up of this port afterwards.
@@ -105,9 +106,11 @@ class CWinsockPort : public CPort {
 
  protected:
   // The duplicate constructor: the source's settings, switches, numbers and server
-  // address; the connection the source accepted last moves into this port, which takes it
-  // over when opened with duplicate.
-  CWinsockPort(CWinsockPort& source);
+  // address. It takes no connection: see SetConnectionSource.
+  CWinsockPort(const CWinsockPort& source);
+  // The listening port whose accepted connection an Open with duplicate takes over; set by
+  // Duplicate. The source outlives its duplicates and is driven by the same thread.
+  void SetConnectionSource(CWinsockPort* source) { m_ConnectionSource = source; }
 
   net::CSocket& Socket() { return m_Socket; }
   // The handle as messages show it.
@@ -118,6 +121,9 @@ class CWinsockPort : public CPort {
   void RegisterReceiveTimeout();
   // A message with the winsock text and the handle filled into "%s" and "%Xh".
   void LogWithHandle(const char* format, uint32_t level, int32_t code = -1);
+  // A transfer that could not start: "<what> to server <address> (<text>), socket handle
+  // <handle>h", then a client drops its connection.
+  void FailNoIoPending(const char* what, int32_t code);
   // Level 2 for a server's peer that went away (10054, 10053), else 1.
   uint32_t LevelForPeerError(int32_t code) const;
   // A line on data channel 64 for the recording system's listeners.
@@ -152,6 +158,7 @@ class CWinsockPort : public CPort {
   bool m_ShuttingDown = false;
   net::CSocket m_Socket;
   net::CSocket m_AcceptedSocket;
+  CWinsockPort* m_ConnectionSource = nullptr;
   net::SSocketAddress m_ServerAddress;
   // Exists for the life of the port, so that AbortReceive never meets a vanishing event;
   // it takes part in receives only while the port is open with abortable receive.

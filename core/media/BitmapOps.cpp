@@ -27,13 +27,16 @@ bool MirrorImage(SDecodedFrame& record) {
     LogImageError("MirrorImage: Unsupported color mode");
     return false;
   }
-  const int width = header.biWidth;
-  const int rows = std::abs(header.biHeight);
-  const int stride = BitmapStride(width, bits);
+  const int64_t rows64 = std::abs(int64_t{header.biHeight});
   int status = imaging::kStatusBadSize;
   // The header may claim more than the array holds: never mirror beyond it.
-  if (static_cast<int64_t>(stride) * rows <= record.bitmap.GetLength()) {
-    status = imaging::MirrorBothAxes(ArrayBytes(record.bitmap), stride, width, rows, bits / 8);
+  if (IsSanePictureSize(header.biWidth, rows64)) {
+    const int width = header.biWidth;
+    const int rows = static_cast<int>(rows64);
+    const int stride = BitmapStride(width, bits);
+    if (static_cast<int64_t>(stride) * rows <= record.bitmap.GetLength()) {
+      status = imaging::MirrorBothAxes(PrivateBytes(record.bitmap), stride, width, rows, bits / 8);
+    }
   }
   if (status != imaging::kStatusOk) {
     LogImageErrorF("MirrorImage: Mirroring image using Intel IPP library failed (%d)", status);
@@ -57,13 +60,15 @@ bool RotateQuarter(int degrees, SDecodedFrame& record) {
     LogImageError("RotateImage: Unsupported color mode");
     return false;
   }
-  const int width = header.biWidth;
-  const int rows = std::abs(header.biHeight);
-  const int stride = BitmapStride(width, bits);
-  if (width <= 0 || static_cast<int64_t>(stride) * rows > record.bitmap.GetLength()) {
+  const int64_t rows64 = std::abs(int64_t{header.biHeight});
+  if (!IsSanePictureSize(header.biWidth, rows64) ||
+      static_cast<int64_t>(BitmapStride(header.biWidth, bits)) * rows64 > record.bitmap.GetLength()) {
     LogImageError("RotateImage: Empty image");
     return false;
   }
+  const int width = header.biWidth;
+  const int rows = static_cast<int>(rows64);
+  const int stride = BitmapStride(width, bits);
   const int pixel = bits / 8;
   // The turned picture: width' = rows, height' = width.
   const int newStride = BitmapStride(rows, bits);
@@ -121,11 +126,13 @@ bool ResizeImage(int width, int height, SDecodedFrame& record) {
     return false;
   }
   const int oldWidth = header.biWidth;
-  const int oldRows = std::abs(header.biHeight);
-  const int oldStride = BitmapStride(oldWidth, bits);
+  const int64_t oldRows64 = std::abs(int64_t{header.biHeight});
+  const bool saneOld = IsSanePictureSize(oldWidth, oldRows64);
+  const int oldRows = saneOld ? static_cast<int>(oldRows64) : 0;
+  const int oldStride = saneOld ? BitmapStride(oldWidth, bits) : 0;
   int status = imaging::kStatusBadSize;
   CDataArray resized;
-  if (IsSanePictureSize(width, height) && oldWidth > 0 &&
+  if (IsSanePictureSize(width, height) && saneOld &&
       static_cast<int64_t>(oldStride) * oldRows <= record.bitmap.GetLength()) {
     const int newStride = BitmapStride(width, bits);
     const int newSize = newStride * height;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/media/DecodedFrame.h"
+#include "platform/imaging/RowStride.h"
 
 // The largest picture a frame header may announce before memory is reserved for it.
 constexpr int kMaxPictureSide = 16384;
@@ -15,7 +16,7 @@ constexpr int64_t kMaxPicturePixels = int64_t{64} * 1024 * 1024;
 bool IsSanePictureSize(int64_t width, int64_t height);
 
 // Bytes of one bitmap row: ((width × bits + 31) / 32) × 4.
-inline int BitmapStride(int width, int bitCount) { return ((width * bitCount + 31) / 32) * 4; }
+inline int BitmapStride(int width, int bitCount) { return imaging::RowStride(width, bitCount); }
 
 // Nothing to select on this platform; kept so every decoder owner calls it once. Idempotent.
 void InitIntelLibraries();

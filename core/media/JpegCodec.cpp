@@ -33,7 +33,7 @@ bool DecodeJpeg(SDecodedFrame& record, const uint8_t* data, int length) {
     LogImageError("IntelJpgToDIB: Error reading parameters from JPG header");
     return false;
   }
-  const int stride = jpeg::RowStride(info.Width, info.Components);
+  const int stride = BitmapStride(info.Width, info.Components * 8);
   const int imageSize = stride * info.Height;
   record.bitmap.Empty(false);
   record.bitmap.SetLength(0, imageSize, -1);
@@ -84,15 +84,16 @@ void PackBitfieldsTo24(SDecodedFrame& record) {
 
 bool EncodeJpeg(SDecodedFrame& record, int quality) {
   const BITMAPINFOHEADER& header = record.header;
-  const int width = header.biWidth;
-  const int rows = std::abs(header.biHeight);
-  const int stride = BitmapStride(width, 24);
   // Never read past the pixels the record holds, whatever the header claims.
-  if (width <= 0 || rows <= 0 || !IsSanePictureSize(width, rows) ||
-      record.bitmap.GetLength() < stride * rows) {
+  const int64_t rows64 = std::abs(int64_t{header.biHeight});
+  if (!IsSanePictureSize(header.biWidth, rows64) ||
+      record.bitmap.GetLength() < int64_t{BitmapStride(header.biWidth, 24)} * rows64) {
     LogImageError("IntelDIBToJpg: Error coding JPEG image from DIB");
     return false;
   }
+  const int width = header.biWidth;
+  const int rows = static_cast<int>(rows64);
+  const int stride = BitmapStride(width, 24);
   jpeg::CEncoder encoder;
   if (!encoder.IsValid()) {
     LogImageError("IntelDIBToJpg: Error initialising Intel JPEG Library");
@@ -153,9 +154,10 @@ bool IntelDIBToJpg(SDecodedFrame& record, int quality) {
   const bool debug = ImageDebugEnabled();
   if (debug) LogImageDebug("IntelDIBToJpg: Starting JPEG encoding");
   const BITMAPINFOHEADER& header = record.header;
-  if (header.biBitCount == 32 && header.biCompression == BI_BITFIELDS && header.biWidth > 0 &&
-      IsSanePictureSize(header.biWidth, std::abs(header.biHeight)) &&
-      record.bitmap.GetLength() == header.biWidth * std::abs(header.biHeight) * 4) {
+  const int64_t rows = std::abs(int64_t{header.biHeight});
+  if (header.biBitCount == 32 && header.biCompression == BI_BITFIELDS &&
+      IsSanePictureSize(header.biWidth, rows) &&
+      record.bitmap.GetLength() == header.biWidth * rows * 4) {
     PackBitfieldsTo24(record);
   }
   if (header.biBitCount != 24) {

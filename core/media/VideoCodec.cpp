@@ -11,11 +11,8 @@ namespace {
 
 using codecs::CVideoDecoder;
 
-bool Holds(const SDecodedFrame& record, CVideoDecoder::EStandard standard) {
-  return record.videoDecoder && record.videoDecoder->GetStandard() == standard;
-}
-
-// A decoder of the other standard is no use for this frame.
+// A decoder of the other standard is no use for this frame: every way into a decode (the
+// dimension calls too) discards it first.
 void DropOtherStandard(SDecodedFrame& record, CVideoDecoder::EStandard wanted) {
   if (record.videoDecoder && record.videoDecoder->GetStandard() != wanted) {
     record.videoDecoder.reset();
@@ -63,6 +60,7 @@ const char* H264FrameKind(int codec) {
 }  // namespace
 
 bool IntelMpeg4ToDIB(SDecodedFrame& record, bool dimensionsOnly) {
+  DropOtherStandard(record, CVideoDecoder::EStandard::Mpeg4);
   const bool debug = ImageDebugEnabled();
   const int length = record.compressed.GetLength();
   const uint8_t* data = ArrayBytes(record.compressed);
@@ -77,7 +75,6 @@ bool IntelMpeg4ToDIB(SDecodedFrame& record, bool dimensionsOnly) {
     text.Format("IntelMpeg4ToDIB: Starting MPEG4 decode of %sframe", Mpeg4FrameKind(record.codec, code));
     LogImageDebug(text.c_str());
   }
-  DropOtherStandard(record, CVideoDecoder::EStandard::Mpeg4);
   auto* decoder = static_cast<codecs::CMpeg4Decoder*>(record.videoDecoder.get());
   if (!decoder && code != 0xB0 && code != 0x00) {
     LogImageError("IntelMpeg4ToDIB: First data must be an VOS");
@@ -146,6 +143,7 @@ bool IntelMpeg4ToDIB(SDecodedFrame& record, bool dimensionsOnly) {
 }
 
 bool IntelH264ToDIB(SDecodedFrame& record, bool dimensionsOnly) {
+  DropOtherStandard(record, CVideoDecoder::EStandard::H264);
   const bool debug = ImageDebugEnabled();
   if (debug) {
     CStdStr text;
@@ -158,7 +156,6 @@ bool IntelH264ToDIB(SDecodedFrame& record, bool dimensionsOnly) {
     LogImageError("IntelH264ToDIB: Not enough image data");
     return false;
   }
-  DropOtherStandard(record, CVideoDecoder::EStandard::H264);
   auto* decoder = static_cast<codecs::CH264Decoder*>(record.videoDecoder.get());
   // Every IDR frame starts the stream afresh; this frame then is the decoder's initial data.
   bool startedByThisFrame = false;
@@ -247,13 +244,11 @@ bool DecodeFrameToDib(SDecodedFrame& record) {
       break;
     case kCodecMpeg4Intra:
     case kCodecMpeg4Predicted:
-      if (Holds(record, CVideoDecoder::EStandard::H264)) record.videoDecoder.reset();
       decoded = IntelMpeg4ToDIB(record, false);
       break;
     case kCodecH264Idr:
     case kCodecH264Intra:
     case kCodecH264Predicted:
-      if (Holds(record, CVideoDecoder::EStandard::Mpeg4)) record.videoDecoder.reset();
       decoded = IntelH264ToDIB(record, false);
       break;
     default:  // wavelet pictures and anything else: no decoding step
@@ -267,12 +262,10 @@ bool GetVideoDimensions(SDecodedFrame& record, int& width, int& height) {
   switch (record.codec) {
     case kCodecMpeg4Intra:
     case kCodecMpeg4Predicted:
-      if (Holds(record, CVideoDecoder::EStandard::H264)) record.videoDecoder.reset();
       return GetMpeg4Dimensions(record, width, height);
     case kCodecH264Idr:
     case kCodecH264Intra:
     case kCodecH264Predicted:
-      if (Holds(record, CVideoDecoder::EStandard::Mpeg4)) record.videoDecoder.reset();
       return GetH264Dimensions(record, width, height);
     default:
       return true;

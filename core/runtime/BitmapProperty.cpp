@@ -1,7 +1,6 @@
 #include "core/runtime/BitmapProperty.h"
 
 #include "core/runtime/PropertyManager.h"
-#include "core/runtime/TextTable.h"
 
 template <class T>
 TBitmapProperty<T>::TBitmapProperty(const T& initial, int32_t nameId, const char* format, int32_t textLength)
@@ -25,7 +24,7 @@ void TBitmapProperty<T>::SetSuffixes(const char* suffix, const char* multipleSuf
 
 template <class T>
 CStdStr TBitmapProperty<T>::GetValueText() const {
-  if (!this->IsSupported()) return CTextTable::GetInstance()->GetText(kPropertyTextNotApplicable);
+  if (!this->IsSupported()) return this->TableText(kPropertyTextNotApplicable);
   CPropertyBase::CLock lock(*this);
   const T value = this->GetValue();
   CStdStr names;
@@ -52,14 +51,31 @@ bool TBitmapProperty<T>::ValuesEqual(const T& a, const T& b) const {
 
 template <class T>
 void TBitmapProperty<T>::SetBits(T mask) {
-  const T value = this->GetValue();
-  if ((value & mask) == 0) this->SetValue(static_cast<T>(value | mask));
+  ChangeBits(mask, true);
 }
 
 template <class T>
 void TBitmapProperty<T>::ClearBits(T mask) {
-  const T value = this->GetValue();
-  if ((value & mask) != 0) this->SetValue(static_cast<T>(value & ~mask));
+  ChangeBits(mask, false);
+}
+
+template <class T>
+void TBitmapProperty<T>::ChangeBits(T mask, bool set) {
+  // Read and write under one lock: two threads changing different bits must not lose one.
+  bool changed = false;
+  bool pendingChanged = false;
+  {
+    CPropertyBase::CLock lock(*this);
+    const T value = this->GetValue();
+    if (set && (value & mask) == 0) {
+      pendingChanged = this->SetValueUnlocked(static_cast<T>(value | mask));
+      changed = true;
+    } else if (!set && (value & mask) != 0) {
+      pendingChanged = this->SetValueUnlocked(static_cast<T>(value & ~mask));
+      changed = true;
+    }
+  }
+  if (changed) this->PostSetValue(pendingChanged);
 }
 
 template class TBitmapProperty<int32_t>;

@@ -20,14 +20,17 @@ class TBitmapProperty : public TListProperty<T> {
   // True when every bit of b is set in a.
   bool ValuesEqual(const T& a, const T& b) const override;
 
-  // Sets the mask only when none of its bits is set yet.
+  // Sets the mask only when none of its bits is set yet. Atomic under the owner's lock: two
+  // threads changing different bits both take effect.
   void SetBits(T mask);
-  // Clears the mask when any of its bits is set.
+  // Clears the mask when any of its bits is set; atomic as SetBits.
   void ClearBits(T mask);
   // The text after the names, and what follows it when more than one item is named.
   void SetSuffixes(const char* suffix, const char* multipleSuffix);
 
  private:
+  void ChangeBits(T mask, bool set);
+
   CStdStr m_Separator = ",";
   CStdStr m_Prefix;
   CStdStr m_Suffix;

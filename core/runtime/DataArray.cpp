@@ -210,6 +210,19 @@ uint32_t CDataArray::GetDword(int32_t position) const {
   return value;
 }
 
+uint16_t CDataArray::GetLittleEndianWord(int32_t position) const {
+  return static_cast<uint16_t>(GetLittleEndian(position, 2));
+}
+
+uint32_t CDataArray::GetLittleEndianDword(int32_t position) const { return GetLittleEndian(position, 4); }
+
+uint32_t CDataArray::GetLittleEndian(int32_t position, int32_t count) const {
+  if (!CutToBytes(GetLength(), position, &count)) return 0;
+  uint32_t value = 0;
+  for (int32_t i = count - 1; i >= 0; --i) value = value << 8 | m_Value->m_Data[position + i];
+  return value;
+}
+
 bool CDataArray::EqualsText(const char* text) const {
   if (text == nullptr) return false;
   const size_t length = std::strlen(text);

@@ -87,6 +87,9 @@ class CDataArray {
   // Big-endian values at a position; fewer bytes left give the value of those that are.
   uint16_t GetWord(int32_t position) const;
   uint32_t GetDword(int32_t position) const;
+  // The same for little-endian values (the byte order of the recording files).
+  uint16_t GetLittleEndianWord(int32_t position) const;
+  uint32_t GetLittleEndianDword(int32_t position) const;
 
   // Exactly the text's bytes (an empty array equals ""; null equals nothing).
   bool EqualsText(const char* text) const;
@@ -127,6 +130,8 @@ class CDataArray {
   void Fill(int32_t position, int32_t count, int32_t byte);
 
  private:
+  // The little-endian value of up to count bytes at a position (those that are there).
+  uint32_t GetLittleEndian(int32_t position, int32_t count) const;
   // Takes a reference to a value, or a private copy of one that is not shareable.
   void Take(CDataArrayValue* value);
   // Replaces the value by `value`, whose first reference this handle takes.

@@ -2,7 +2,6 @@
 
 #include "core/runtime/PropertyManager.h"
 #include "core/runtime/PropertyValueText.h"
-#include "core/runtime/TextTable.h"
 
 template <class T>
 TListProperty<T>::TListProperty(const T& initial, int32_t nameId, const char* format, int32_t textLength)
@@ -27,7 +26,7 @@ TListProperty<T>& TListProperty<T>::operator=(const TListProperty& other) {
 template <class T>
 CStdStr TListProperty<T>::ItemTextUnlocked(const SItem& item) const {
   if (item.TextId == kPropertyTextCustom) return this->ValueToText(item.Value);
-  return CTextTable::GetInstance()->GetText(item.TextId);
+  return this->TableText(item.TextId);
 }
 
 template <class T>
@@ -66,13 +65,13 @@ void TListProperty<T>::SetValueFromText(const char* text) {
 
 template <class T>
 CStdStr TListProperty<T>::GetValueText() const {
-  if (!this->IsSupported()) return CTextTable::GetInstance()->GetText(kPropertyTextNotApplicable);
+  if (!this->IsSupported()) return this->TableText(kPropertyTextNotApplicable);
   CPropertyBase::CLock lock(*this);
   const T value = this->GetValue();
   const int32_t index = IndexOfValueUnlocked(value);
   const int32_t textId = index >= 0 ? m_Items[static_cast<size_t>(index)].TextId : kPropertyTextEmpty;
   if (textId == kPropertyTextCustom) return this->ValueToText(value);
-  return CTextTable::GetInstance()->GetText(textId);
+  return this->TableText(textId);
 }
 
 template <class T>
@@ -85,7 +84,7 @@ template <class T>
 CStdStr TListProperty<T>::GetItemText(int32_t index) const {
   CPropertyBase::CLock lock(*this);
   if (index < 0 || static_cast<size_t>(index) >= m_Items.size()) {
-    return CTextTable::GetInstance()->GetText(kPropertyTextEmpty);
+    return this->TableText(kPropertyTextEmpty);
   }
   return ItemTextUnlocked(m_Items[static_cast<size_t>(index)]);
 }

@@ -32,7 +32,8 @@ class TListProperty : public TProperty<T> {
   // An index out of range sets 0 or an empty string.
   void SelectItem(int32_t index) override;
   // The index of the first item with the value of the item the text names; -1 when the text
-  // names none.
+  // names none. Deliberately not ValueFromText's fallback: an unknown text must not be found as
+  // the index of the confirmed value, or callers would select that item for a typo.
   int32_t FindItem(const char* text) const override;
   // The value's 32 bits as a signed number (strings: read as a decimal number); 0 out of range.
   int32_t GetItemValueAsInt(int32_t index) const override;

@@ -35,9 +35,11 @@ CPropertyBase::CLock::~CLock() {
   if (m_Owner != nullptr) m_Owner->GetLock().Unlock();
 }
 
-CStdStr CPropertyBase::GetName() const {
+CStdStr CPropertyBase::GetName() const { return TableText(m_NameId.load(std::memory_order_relaxed)); }
+
+CStdStr CPropertyBase::TableText(int32_t id) {
   const CTextTable* table = CTextTable::GetInstance();
-  return table != nullptr ? table->GetText(m_NameId.load(std::memory_order_relaxed)) : CStdStr("<Invalid>");
+  return table != nullptr ? table->GetText(id) : CStdStr("<Invalid>");
 }
 
 bool CPropertyBase::HasFlagLocked(uint16_t flag) const {

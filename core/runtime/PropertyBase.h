@@ -112,6 +112,9 @@ class CPropertyBase : public IProperty {
   // Under the lock: sets the flag to `on` and returns true when it was not already so.
   bool ToggleFlagLocked(uint16_t flag, bool on);
 
+  // The text table's text of the id; "<Invalid>", as for an unknown id, when the table is
+  // gone (a property used during shutdown).
+  static CStdStr TableText(int32_t id);
   // Hands the event to the owner, when there is one and neither id is kPropertyNoId.
   void Post(int32_t code, const char* text) const;
   // The owner's OnPropertySet, after every SetValue.

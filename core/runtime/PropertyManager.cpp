@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/runtime/NotifyRouter.h"
 #include "core/runtime/Property.h"
 #include "core/runtime/StructuredElement.h"
 #include "core/runtime/TextRoutines.h"

@@ -13,9 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/runtime/NotifyRouter.h"
 #include "core/runtime/SimpleLock.h"
-#include "core/runtime/TextTable.h"
 
 class IProperty;
 class CStructuredElement;

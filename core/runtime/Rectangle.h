@@ -49,5 +49,5 @@ struct TRectangle {
 
 // "left,top,right,bottom".
 CStdStr TRectangleToText(const TRectangle<int32_t>& rectangle);
-// True when the text starts with four numbers as "%d,%d,%d,%d" scans them.
+// True when the text starts with four numbers as "%d,%d,%d,%d" scans them, each within 32 bits.
 bool TRectangleFromText(const char* text, TRectangle<int32_t>& rectangle);

@@ -6,7 +6,6 @@
 #include "core/runtime/PropertyManager.h"
 #include "core/runtime/PropertyValueText.h"
 #include "core/runtime/Rectangle.h"
-#include "core/runtime/TextTable.h"
 
 template <class T>
 TProperty<T>::TProperty(const T& initial, int32_t nameId, const char* format, int32_t textLength)
@@ -15,7 +14,10 @@ TProperty<T>::TProperty(const T& initial, int32_t nameId, const char* format, in
 template <class T>
 TProperty<T>::TProperty(const T& initial, uint16_t groupId, uint16_t itemId, int32_t nameId, const char* format,
                         int32_t textLength)
-    : CPropertyBase(groupId, itemId, nameId, format, textLength), m_Confirmed(initial), m_Requested(initial) {}
+    : CPropertyBase(groupId, itemId, nameId, format, textLength), m_Confirmed(initial), m_Requested(initial) {
+  // The format goes to snprintf and the scanner with the value: it must fit the type.
+  m_Format = property_text::CheckFormat(m_Format, property_text::KindOf(static_cast<const T*>(nullptr)));
+}
 
 template <class T>
 TProperty<T>& TProperty<T>::operator=(const TProperty& other) {
@@ -48,7 +50,7 @@ void TProperty<T>::SetValueFromText(const char* text) {
 
 template <class T>
 CStdStr TProperty<T>::GetValueText() const {
-  if (m_Format.empty() && !IsSupported()) return CTextTable::GetInstance()->GetText(kPropertyTextNotApplicable);
+  if (m_Format.empty() && !IsSupported()) return TableText(kPropertyTextNotApplicable);
   return ValueToText(GetValue());
 }
 
@@ -77,21 +79,34 @@ T TProperty<T>::GetConfirmedValue() const {
 
 template <class T>
 void TProperty<T>::SetValue(const T& value) {
-  // Changes are detected by the exact comparison: a bit set's ValuesEqual ("all bits of b
-  // are in a") would hide every value that only adds or only clears bits.
   bool pendingChanged = false;
   {
     CLock lock(*this);
-    if (HasFlag(kRequestMode)) {
-      if (!(value == m_Requested)) SetDirty(true);
-      m_Requested = value;
-      pendingChanged = SetRequestPending(true);
-      m_Reading = m_ReadingReload;
-    } else if (!(value == m_Confirmed)) {
-      m_Confirmed = value;
-      SetDirty(true);
-    }
+    pendingChanged = SetValueUnlocked(value);
   }
+  PostSetValue(pendingChanged);
+}
+
+template <class T>
+bool TProperty<T>::SetValueUnlocked(const T& value) {
+  // Changes are detected by the exact comparison: a bit set's ValuesEqual ("all bits of b
+  // are in a") would hide every value that only adds or only clears bits.
+  if (HasFlag(kRequestMode)) {
+    if (!(value == m_Requested)) SetDirty(true);
+    m_Requested = value;
+    const bool pendingChanged = SetRequestPending(true);
+    m_Reading = m_ReadingReload;
+    return pendingChanged;
+  }
+  if (!(value == m_Confirmed)) {
+    m_Confirmed = value;
+    SetDirty(true);
+  }
+  return false;
+}
+
+template <class T>
+void TProperty<T>::PostSetValue(bool pendingChanged) const {
   if (pendingChanged) Post(ePropertyChangeRequestPending, "Set Value - Request Pending");
   Post(ePropertyChangeStatus, "Set Value - Status");
   NotifySet();

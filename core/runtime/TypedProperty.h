@@ -58,6 +58,10 @@ class TProperty : public CPropertyBase {
  protected:
   // The value a text stands for by the type's rule; false when it gives none.
   bool ParseValue(const char* text, T& value) const;
+  // SetValue in two steps, for read-modify-write under one lock: the change, with the lock
+  // held (true when the request became pending), then its events, after the lock is released.
+  bool SetValueUnlocked(const T& value);
+  void PostSetValue(bool pendingChanged) const;
 
   T m_Confirmed;
   T m_Requested;

@@ -7,6 +7,9 @@ extern "C" {
 
 #include <cmath>
 #include <cstring>
+#include <vector>
+
+#include "platform/codecs/HalfBandDecimator.h"
 
 namespace codecs {
 
@@ -14,6 +17,18 @@ namespace {
 
 constexpr int kMaxChannels = 8;
 constexpr int kMaxFrameSamples = 2048;  // 1024 per frame, doubled by SBR
+// The 13-bit frame length of an ADTS header, header included.
+constexpr int kMaxAdtsFrame = 8191;
+
+// The sample rate an ADTS header announces: the core rate, which SBR doubles. 0 when the
+// data does not start with an ADTS header.
+int AdtsCoreRate(const uint8_t* data, int size) {
+  static constexpr int kRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                   22050, 16000, 12000, 11025, 8000,  7350};
+  if (size < 7 || data[0] != 0xFF || (data[1] & 0xF6) != 0xF0) return 0;
+  const int index = (data[2] >> 2) & 0xF;
+  return index < static_cast<int>(std::size(kRates)) ? kRates[index] : 0;
+}
 
 int16_t FromFloat(float value) {
   return static_cast<int16_t>(av_clip_int16(static_cast<int>(lrintf(value * 32768.0f))));
@@ -46,6 +61,10 @@ struct CAacFrameDecoder::SImpl {
   AVCodecContext* Context = nullptr;
   AVPacket* Packet = nullptr;
   AVFrame* Frame = nullptr;
+  // HE-AAC comes out at the core rate, 1024 samples per channel and frame: the SBR band above
+  // the core's Nyquist frequency is filtered away.
+  CHalfBandDecimator Decimator;
+  std::vector<int16_t> Doubled;
 
   ~SImpl() {
     av_frame_free(&Frame);
@@ -57,7 +76,7 @@ struct CAacFrameDecoder::SImpl {
 CAacFrameDecoder::CAacFrameDecoder() = default;
 CAacFrameDecoder::~CAacFrameDecoder() = default;
 
-int CAacFrameDecoder::GetSuggestedInputSize() { return 768 * kMaxChannels; }
+int CAacFrameDecoder::GetSuggestedInputSize() { return kMaxAdtsFrame; }
 
 int CAacFrameDecoder::GetSuggestedOutputSize() {
   return kMaxFrameSamples * kMaxChannels * static_cast<int>(sizeof(int16_t));
@@ -92,14 +111,29 @@ int CAacFrameDecoder::Decode(const uint8_t* data, int size, int16_t* samples, in
   result = avcodec_receive_frame(m_Impl->Context, m_Impl->Frame);
   if (result < 0) return result == AVERROR(ENOMEM) ? kStatusNoMemory : kStatusError;
   const AVFrame* frame = m_Impl->Frame;
-  const long bytes = static_cast<long>(frame->nb_samples) * frame->ch_layout.nb_channels * 2;
+  const int channels = frame->ch_layout.nb_channels;
+  const int coreRate = AdtsCoreRate(data, size);
+  const bool halve = coreRate > 0 && frame->sample_rate == 2 * coreRate;
+  const int frames = halve ? (frame->nb_samples + 1) / 2 : frame->nb_samples;
+  const long bytes = static_cast<long>(frames) * channels * 2;
   int status = kStatusOk;
-  if (bytes > capacityBytes) {
-    status = kStatusBufferTooSmall;
-  } else if (!Interleave(frame, samples)) {
+  if (channels <= 0 || channels > kMaxChannels || frame->nb_samples > kMaxFrameSamples) {
     status = kStatusError;
+  } else if (bytes > capacityBytes) {
+    status = kStatusBufferTooSmall;
+  } else if (!halve) {
+    m_Impl->Decimator.Reset();
+    if (Interleave(frame, samples)) outputBytes = static_cast<int>(bytes);
+    else status = kStatusError;
   } else {
-    outputBytes = static_cast<int>(bytes);
+    m_Impl->Doubled.resize(static_cast<size_t>(frame->nb_samples) * channels);
+    if (Interleave(frame, m_Impl->Doubled.data())) {
+      const int written = m_Impl->Decimator.Process(m_Impl->Doubled.data(), frame->nb_samples,
+                                                    channels, samples);
+      outputBytes = written * channels * 2;
+    } else {
+      status = kStatusError;
+    }
   }
   av_frame_unref(m_Impl->Frame);
   return status;

@@ -1,6 +1,8 @@
 #pragma once
 // AAC decoder (ISO/IEC 14496-3, LC and HE-AAC with SBR) for ADTS frames, one frame in, its
-// samples out as interleaved 16-bit PCM.
+// samples out as interleaved 16-bit PCM. HE-AAC is down-sampled: its output stays at the core
+// rate the ADTS header announces, 1024 samples per channel and frame, the SBR band above that
+// rate's Nyquist frequency filtered away.
 
 #include <cstdint>
 #include <memory>
@@ -19,7 +21,8 @@ class CAacFrameDecoder {
   // Opens the decoder, or starts it afresh.
   int Init();
 
-  // Largest frame it takes and largest output one frame gives, in bytes.
+  // Largest frame it takes (the largest ADTS frame) and largest output one frame gives, in
+  // bytes.
   static int GetSuggestedInputSize();
   static int GetSuggestedOutputSize();
 

@@ -7,32 +7,8 @@ extern "C" {
 }
 
 #include <cstring>
-#include <vector>
 
 namespace codecs {
-
-namespace {
-
-// Turns the rows over and clears the padding at their ends, which swscale may have scribbled on.
-void FlipRows(const SBgrPicture& picture) {
-  const size_t rowBytes = static_cast<size_t>(picture.Width) * 3;
-  const size_t padding = static_cast<size_t>(picture.Stride) - rowBytes;
-  if (padding > 0) {
-    for (int y = 0; y < picture.Height; ++y) {
-      std::memset(picture.Bits + static_cast<ptrdiff_t>(y) * picture.Stride + rowBytes, 0, padding);
-    }
-  }
-  std::vector<uint8_t> row(rowBytes);
-  for (int top = 0, bottom = picture.Height - 1; top < bottom; ++top, --bottom) {
-    uint8_t* a = picture.Bits + static_cast<ptrdiff_t>(top) * picture.Stride;
-    uint8_t* b = picture.Bits + static_cast<ptrdiff_t>(bottom) * picture.Stride;
-    std::memcpy(row.data(), a, rowBytes);
-    std::memcpy(a, b, rowBytes);
-    std::memcpy(b, row.data(), rowBytes);
-  }
-}
-
-}  // namespace
 
 CVideoDecoder::CVideoDecoder(EStandard standard)
     : m_Standard(standard), m_Video(std::make_unique<CAvVideo>(standard)) {}
@@ -43,6 +19,8 @@ CAvVideo::CAvVideo(CVideoDecoder::EStandard standard) : m_Standard(standard) {}
 
 CAvVideo::~CAvVideo() {
   sws_freeContext(m_Scaler);
+  av_frame_free(&m_Converted);
+  av_frame_free(&m_Pending);
   av_frame_free(&m_Frame);
   av_packet_free(&m_Packet);
   avcodec_free_context(&m_Context);
@@ -84,7 +62,7 @@ int CAvVideo::Decode(const uint8_t* data, int size) {
   if (av_new_packet(m_Packet, size) < 0) return kStatusNoMemory;
   std::memcpy(m_Packet->data, data, static_cast<size_t>(size));
   int result = avcodec_send_packet(m_Context, m_Packet);
-  // A frame that gave two pictures leaves one behind: it goes, the stream is one in, one out.
+  // Pictures nobody took from earlier frames go first: one frame in, one picture out.
   for (int tries = 0; result == AVERROR(EAGAIN) && tries < 8; ++tries) {
     if (avcodec_receive_frame(m_Context, m_Frame) < 0) break;
     av_frame_unref(m_Frame);
@@ -101,6 +79,13 @@ int CAvVideo::Receive() {
   const int result = avcodec_receive_frame(m_Context, m_Frame);
   if (result == 0) {
     m_HasPicture = true;
+    // Pictures still pending would come out one frame late from now on: the last one is the
+    // current picture.
+    if (!m_Pending) m_Pending = av_frame_alloc();
+    while (m_Pending && avcodec_receive_frame(m_Context, m_Pending) == 0) {
+      av_frame_unref(m_Frame);
+      av_frame_move_ref(m_Frame, m_Pending);
+    }
     return kStatusOk;
   }
   if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return kStatusNotEnoughData;
@@ -132,15 +117,45 @@ int CAvVideo::Convert(const SBgrPicture& picture) {
     DropPicture();
     return kStatusError;
   }
-  // Written top-down, then turned over: with a negative stride swscale's vector code spills
-  // past the row ends of widths that are not a multiple of 8 into the row written before.
-  uint8_t* target[4] = {picture.Bits};
-  const int targetStride[4] = {picture.Stride};
-  const int rows = sws_scale(m_Scaler, m_Frame->data, m_Frame->linesize, 0, height, target,
-                             targetStride);
-  if (rows == height) FlipRows(picture);
+  // swscale's vector code writes past the end of rows for many widths, so it writes into a
+  // padded frame of our own; the rows are then copied bottom-up into the picture.
+  if (!PrepareConverted(width, height)) {
+    DropPicture();
+    return kStatusNoMemory;
+  }
+  const int rows = sws_scale(m_Scaler, m_Frame->data, m_Frame->linesize, 0, height,
+                             m_Converted->data, m_Converted->linesize);
   DropPicture();
-  return rows == height ? kStatusOk : kStatusError;
+  if (rows != height) return kStatusError;
+  const size_t rowBytes = static_cast<size_t>(width) * 3;
+  const size_t padding = static_cast<size_t>(picture.Stride) - rowBytes;
+  for (int y = 0; y < height; ++y) {
+    uint8_t* target = picture.Bits + static_cast<ptrdiff_t>(height - 1 - y) * picture.Stride;
+    std::memcpy(target, m_Converted->data[0] + static_cast<ptrdiff_t>(y) * m_Converted->linesize[0],
+                rowBytes);
+    if (padding > 0) std::memset(target + rowBytes, 0, padding);
+  }
+  return kStatusOk;
+}
+
+bool CAvVideo::PrepareConverted(int width, int height) {
+  if (m_Converted && m_Converted->width == width && m_Converted->height == height &&
+      m_Converted->data[0]) {
+    return true;
+  }
+  if (!m_Converted) m_Converted = av_frame_alloc();
+  if (!m_Converted) return false;
+  av_frame_unref(m_Converted);
+  m_Converted->format = AV_PIX_FMT_BGR24;
+  m_Converted->width = width;
+  m_Converted->height = height;
+  // Alignment 0 lets libavutil choose: rows padded and aligned for the vector code, and
+  // room behind the last row.
+  if (av_frame_get_buffer(m_Converted, 0) < 0) {
+    av_frame_unref(m_Converted);
+    return false;
+  }
+  return true;
 }
 
 void CAvVideo::DropPicture() {

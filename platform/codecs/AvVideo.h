@@ -18,13 +18,14 @@ class CAvVideo {
   CAvVideo(const CAvVideo&) = delete;
   CAvVideo& operator=(const CAvVideo&) = delete;
 
-  // Opens the decoder, or flushes it when it is open: the stream starts anew.
+  // Opens the decoder, or flushes it when it is open: the stream starts anew (pictures and
+  // references go; H.264 parameter sets already seen are kept).
   int Open();
   bool IsOpen() const { return m_Context != nullptr; }
 
   // Hands one frame to the decoder (copied, with zeroed padding) and takes the picture it gives.
   int Decode(const uint8_t* data, int size);
-  // Takes a picture the decoder still holds.
+  // Takes a picture the decoder still holds; when it holds several, the last one.
   int Receive();
 
   bool HasPicture() const { return m_HasPicture; }
@@ -37,10 +38,15 @@ class CAvVideo {
   void DropPicture();
 
  private:
+  // A BGR frame of this size to convert into (kept from one picture to the next).
+  bool PrepareConverted(int width, int height);
+
   CVideoDecoder::EStandard m_Standard;
   AVCodecContext* m_Context = nullptr;
   AVPacket* m_Packet = nullptr;
   AVFrame* m_Frame = nullptr;
+  AVFrame* m_Converted = nullptr;
+  AVFrame* m_Pending = nullptr;
   SwsContext* m_Scaler = nullptr;
   bool m_HasPicture = false;
 };

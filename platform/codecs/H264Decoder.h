@@ -9,7 +9,8 @@ class CH264Decoder : public CVideoDecoder {
  public:
   CH264Decoder();
 
-  // Starts the stream (or restarts it, dropping all decoder state) with its first access unit,
+  // Starts the stream (or restarts it: held pictures and references go, while parameter sets
+  // already seen stay known, as an IDR frame brings its own anyway) with its first access unit,
   // normally an IDR frame, and decodes it: its picture is handed out by GetFrame without input.
   int Init(const uint8_t* data, int size);
 

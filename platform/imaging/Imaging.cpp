@@ -26,12 +26,12 @@ void SwapPixels(uint8_t* a, uint8_t* b) {
 
 template <int N>
 void MirrorBoth(uint8_t* bits, int stride, int width, int height) {
-  // Pairs pixel k of the picture (row-major) with pixel count-1-k.
-  const long count = static_cast<long>(width) * height;
-  for (long k = 0, m = count - 1; k < m; ++k, --m) {
-    uint8_t* a = bits + (k / width) * static_cast<long>(stride) + (k % width) * N;
-    uint8_t* b = bits + (m / width) * static_cast<long>(stride) + (m % width) * N;
-    SwapPixels<N>(a, b);
+  // Row y trades places with row height-1-y read backwards; a middle row turns on itself.
+  for (int top = 0, bottom = height - 1; top <= bottom; ++top, --bottom) {
+    uint8_t* a = bits + static_cast<long>(top) * stride;
+    uint8_t* b = bits + static_cast<long>(bottom) * stride + static_cast<long>(width - 1) * N;
+    const int count = top < bottom ? width : width / 2;
+    for (int x = 0; x < count; ++x, a += N, b -= N) SwapPixels<N>(a, b);
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/imaging/RowStride.h"
+
 namespace jpeg {
 
 namespace {
@@ -81,7 +83,7 @@ bool CDecoder::Decode(const uint8_t* data, size_t size, const SImageHeader& head
     m_LastError = "no picture to decode";
     return false;
   }
-  const int stride = RowStride(header.Width, header.Components);
+  const int stride = imaging::RowStride(header.Width, header.Components * 8);
   if (static_cast<size_t>(stride) * static_cast<size_t>(header.Height) > capacity) {
     m_LastError = "output buffer too small";
     return false;

@@ -22,9 +22,6 @@ struct SImageHeader {
   int YDensity = 0;
 };
 
-// Bytes of one padded row: components bytes per pixel, rounded up to a multiple of 4.
-inline int RowStride(int width, int components) { return (width * components + 3) & ~3; }
-
 // Owns the library's work area; one object per thread.
 class CDecoder {
  public:
@@ -38,9 +35,9 @@ class CDecoder {
 
   bool ReadHeader(const uint8_t* data, size_t size, SImageHeader& header);
 
-  // Decodes the whole picture into `bits`, rows bottom-up, each RowStride(width, components)
-  // bytes: grey one byte per pixel, colour blue-green-red, CMYK four bytes. `capacity` must hold
-  // RowStride × height bytes. Recoverable damage (a warning from the library) still counts as
+  // Decodes the whole picture into `bits`, rows bottom-up, each
+  // imaging::RowStride(width, components × 8) bytes: grey one byte per pixel, colour
+  // blue-green-red, CMYK four bytes. `capacity` must hold that row length × height bytes. Recoverable damage (a warning from the library) still counts as
   // decoded, as a viewer would show it.
   bool Decode(const uint8_t* data, size_t size, const SImageHeader& header, uint8_t* bits,
               size_t capacity);

@@ -37,12 +37,16 @@ bool InsideFrame(const IMV_Buffer& buffer, int x, int y) {
 }
 
 // Bytes per pixel of a colour format word, 0 when it is not one we take.
-uint32_t BytesPerPixel(uint32_t colorFormat) {
+// Bytes per pixel of a colour format word, 0 when it is not one; bottomUp (may be null)
+// receives its row order.
+uint32_t BytesPerPixel(uint32_t colorFormat, bool* bottomUp = nullptr) {
   const uint32_t format = colorFormat & 0xFF;
   const uint32_t flags = colorFormat & ~0xFFu;
-  if (format == IMV_COLOR_RGB24 && (flags == 0 || flags == IMV_FLAG_PIXEL_3BYTES)) return 3;
-  if (format == IMV_COLOR_RGB32 && (flags == 0 || flags == IMV_FLAG_PIXEL_4BYTES)) return 4;
-  return 0;
+  uint32_t bytes = 0;
+  if (format == IMV_COLOR_RGB24 && (flags == 0 || flags == IMV_FLAG_RGB24_BOTTOM_UP)) bytes = 3;
+  if (format == IMV_COLOR_RGB32 && (flags == 0 || flags == IMV_FLAG_RGB32_BOTTOM_UP)) bytes = 4;
+  if (bottomUp != nullptr) *bottomUp = flags != 0;
+  return bytes;
 }
 
 bool SameGeometry(const IMV_Buffer& a, const IMV_Buffer& b) {
@@ -59,7 +63,8 @@ bool IsFinite(std::initializer_list<float> values) {
 bool CCameraEngine::SRemapKey::operator==(const SRemapKey& other) const {
   return SameGeometry(input, other.input) && SameGeometry(output, other.output) &&
          lens == other.lens && viewType == other.viewType &&
-         cameraPosition == other.cameraPosition && std::equal(views, views + 4, other.views);
+         cameraPosition == other.cameraPosition && bottomUp == other.bottomUp &&
+         std::equal(views, views + 4, other.views);
 }
 
 // A lens picture is a bright circle on black: the corners outside the circle must be dark
@@ -99,7 +104,8 @@ uint32_t CCameraEngine::CheckCameraType(const IMV_Buffer* picture, uint32_t colo
 uint32_t CCameraEngine::SetVideoParams(IMV_Buffer* input, IMV_Buffer* output, uint32_t colorFormat,
                                        uint32_t viewType, uint32_t cameraPosition) {
   if (m_pLens == nullptr) return IMV_ERR_NO_LENS;
-  const uint32_t bytes = BytesPerPixel(colorFormat);
+  bool bottomUp = false;
+  const uint32_t bytes = BytesPerPixel(colorFormat, &bottomUp);
   if (bytes == 0) return IMV_ERR_COLOR_FORMAT;
   if (viewType > IMV_VIEW_PERIMETER) return IMV_ERR_VIEW_TYPE;
   if (cameraPosition > IMV_POSITION_GROUND) return IMV_ERR_CAMERA_POSITION;
@@ -107,6 +113,7 @@ uint32_t CCameraEngine::SetVideoParams(IMV_Buffer* input, IMV_Buffer* output, ui
   m_pInput = input;
   m_pOutput = output;
   m_BytesPerPixel = bytes;
+  m_BottomUp = bottomUp;
   m_ViewType = viewType;
   m_CameraPosition = cameraPosition;
   m_Configured = true;
@@ -177,7 +184,7 @@ uint32_t CCameraEngine::Update() {
     if (surface.shown && surface.placed && !IsValidPicture(surface.picture))
       return IMV_ERR_INVALID_BUFFER;
   }
-  SRemapKey key{*m_pInput, *m_pOutput, m_pLens, m_ViewType, m_CameraPosition, {}};
+  SRemapKey key{*m_pInput, *m_pOutput, m_pLens, m_ViewType, m_CameraPosition, m_BottomUp, {}};
   std::copy(m_Views, m_Views + 4, key.views);
   if (!m_TableKey || !(*m_TableKey == key)) {
     m_TablePanes = Panes();
@@ -186,7 +193,7 @@ uint32_t CCameraEngine::Update() {
   }
   m_Table.Apply(*m_pInput, *m_pOutput, m_BytesPerPixel, m_Filtering == IMV_FILTER_BILINEAR);
   DrawRectangleSurfaces(m_Surfaces, m_TablePanes, CMountFrame(m_CameraPosition), *m_pOutput,
-                        m_BytesPerPixel);
+                        m_BytesPerPixel, m_BottomUp);
   return IMV_OK;
 }
 
@@ -238,10 +245,12 @@ uint32_t CCameraEngine::CheckConfiguration() const {
 }
 
 std::vector<CViewPane> CCameraEngine::Panes() const {
-  return LayOutPanes(m_ViewType, m_CameraPosition, FrameOf(*m_pOutput), m_Views);
+  return LayOutPanes(m_ViewType, m_CameraPosition, FrameOf(*m_pOutput), m_Views, m_BottomUp);
 }
 
-CFisheye CCameraEngine::InputFisheye() const { return CFisheye(*m_pLens, FrameOf(*m_pInput)); }
+CFisheye CCameraEngine::InputFisheye() const {
+  return CFisheye(*m_pLens, FrameOf(*m_pInput), m_BottomUp);
+}
 
 uint32_t CCameraEngine::InputDirection(int x, int y, SVector* direction) const {
   if (!InsideFrame(*m_pInput, x, y)) return IMV_ERR_OUTSIDE_PICTURE;

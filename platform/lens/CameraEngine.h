@@ -68,6 +68,7 @@ class CCameraEngine {
     const SLensDescription* lens;
     uint32_t viewType;
     uint32_t cameraPosition;
+    bool bottomUp;
     SViewAngles views[4];
 
     bool operator==(const SRemapKey& other) const;
@@ -89,6 +90,7 @@ class CCameraEngine {
   IMV_Buffer* m_pInput = nullptr;
   IMV_Buffer* m_pOutput = nullptr;
   uint32_t m_BytesPerPixel = 0;
+  bool m_BottomUp = false;  // rows of every picture stored bottom-up
   uint32_t m_ViewType = IMV_VIEW_PTZ;
   uint32_t m_CameraPosition = IMV_POSITION_CEILING;
   bool m_Configured = false;

@@ -18,8 +18,9 @@ struct SFrameRect {
 
 class CFisheye {
  public:
-  // The image circle is centred on the frame.
-  CFisheye(const SLensDescription& lens, const SFrameRect& frame);
+  // The image circle is centred on the frame. With bottomUp the frame's rows are stored
+  // bottom-up: points are still memory coordinates, the picture is turned over in the frame.
+  CFisheye(const SLensDescription& lens, const SFrameRect& frame, bool bottomUp = false);
 
   // False when the direction lies outside the lens's field of view.
   bool ToPoint(const SVector& direction, double* x, double* y) const;
@@ -35,6 +36,8 @@ class CFisheye {
   double m_CentreY;
   double m_Radius;
   double m_HalfField;  // radians
+  // Memory row y shows the picture's row m_FlipSum - y; 0 for top-down rows.
+  double m_FlipSum;
 };
 
 }  // namespace lens

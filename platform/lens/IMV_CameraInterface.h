@@ -9,8 +9,12 @@
 // - Every status is a uint32_t, IMV_OK (0) on success. A failing call changes nothing.
 // - Angles are degrees. Pan turns to the right, tilt raises the view (positive up), zoom is
 //   the view's horizontal field of view.
-// - Picture rows: row 0 is the first in memory; input and output are taken in the same
-//   order, so bottom-up pictures come out bottom-up. Channels are copied as they are.
+// - Picture rows: without a bottom-up flag in the colour format, row 0 (the first in
+//   memory) is the picture's top row; with it, row 0 is the bottom row, as in a
+//   device-independent bitmap. The flag holds for the input, the output and the rectangle
+//   surfaces alike. Output panes are placed in memory order (see IMV_VIEW_QUAD) and each
+//   shows its view upright in that row order. Points (x, y) are pixel x of memory row y.
+//   Channels are copied as they are.
 // - The engine keeps the IMV_Buffer pointers it is given and reads them again on every
 //   Update, so a caller may change a record (a new pixel pointer per frame) without
 //   setting it again. The records and their pixels must outlive their use.
@@ -58,11 +62,12 @@ enum : uint32_t {
 };
 
 // Colour format word of SetVideoParams: a pixel format in the low byte, flags above it.
+// Each bottom-up flag goes with its own pixel format only.
 enum : uint32_t {
-  IMV_COLOR_RGB24 = 1,            // three bytes per pixel
-  IMV_COLOR_RGB32 = 5,            // four bytes per pixel
-  IMV_FLAG_PIXEL_4BYTES = 0x100,  // confirms RGB32
-  IMV_FLAG_PIXEL_3BYTES = 0x200,  // confirms RGB24
+  IMV_COLOR_RGB24 = 1,               // three bytes per pixel
+  IMV_COLOR_RGB32 = 5,               // four bytes per pixel
+  IMV_FLAG_RGB32_BOTTOM_UP = 0x100,  // RGB32 rows bottom-up
+  IMV_FLAG_RGB24_BOTTOM_UP = 0x200,  // RGB24 rows bottom-up
 };
 
 enum : uint32_t {

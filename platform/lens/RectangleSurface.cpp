@@ -44,7 +44,7 @@ bool Intersect(const STriangle& t, const SVector& ray, double* distance, double*
 
 void DrawRectangleSurfaces(const std::vector<SRectangleSurface>& surfaces,
                            const std::vector<CViewPane>& panes, const CMountFrame& mount,
-                           IMV_Buffer& output, uint32_t bytesPerPixel) {
+                           IMV_Buffer& output, uint32_t bytesPerPixel, bool bottomUp) {
   std::vector<SPlacedSurface> placed;
   for (const SRectangleSurface& surface : surfaces) {
     if (!surface.shown || !surface.placed) continue;
@@ -79,8 +79,9 @@ void DrawRectangleSurfaces(const std::vector<SRectangleSurface>& surfaces,
         const IMV_Buffer& picture = *nearest->picture;
         const uint32_t px =
             std::min(static_cast<uint32_t>(su * picture.frameWidth), picture.frameWidth - 1);
-        const uint32_t py =
+        uint32_t py =
             std::min(static_cast<uint32_t>(sv * picture.frameHeight), picture.frameHeight - 1);
+        if (bottomUp) py = picture.frameHeight - 1 - py;
         const unsigned char* from =
             picture.data +
             (static_cast<size_t>(picture.frameY) + py) * picture.width * bytesPerPixel +

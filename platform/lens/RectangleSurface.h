@@ -20,9 +20,9 @@ struct SRectangleSurface {
 };
 
 // Draws the shown and placed surfaces over the output frame, the nearest in front. Their
-// pictures have been checked and have the output's bytes per pixel.
+// pictures have been checked and have the output's bytes per pixel and row order.
 void DrawRectangleSurfaces(const std::vector<SRectangleSurface>& surfaces,
                            const std::vector<CViewPane>& panes, const CMountFrame& mount,
-                           IMV_Buffer& output, uint32_t bytesPerPixel);
+                           IMV_Buffer& output, uint32_t bytesPerPixel, bool bottomUp);
 
 }  // namespace lens

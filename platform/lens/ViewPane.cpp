@@ -6,12 +6,13 @@
 
 namespace lens {
 
-CViewPane::CViewPane(EKind kind, const CMountFrame& mount, const SFrameRect& rect, uint32_t view)
-    : m_Kind(kind), m_Mount(mount), m_Rect(rect), m_View(view) {}
+CViewPane::CViewPane(EKind kind, const CMountFrame& mount, const SFrameRect& rect, uint32_t view,
+                     bool bottomUp)
+    : m_Kind(kind), m_Mount(mount), m_Rect(rect), m_View(view), m_BottomUp(bottomUp) {}
 
 CViewPane CViewPane::Perspective(const CMountFrame& mount, const SFrameRect& rect, uint32_t view,
-                                 const SViewAngles& angles) {
-  CViewPane pane(EKind::Perspective, mount, rect, view);
+                                 const SViewAngles& angles, bool bottomUp) {
+  CViewPane pane(EKind::Perspective, mount, rect, view, bottomUp);
   const double zoom = std::clamp(static_cast<double>(angles.zoom), 1.0, 180.0);
   pane.m_Forward = mount.Direction(angles.pan, angles.tilt);
   const double tilt = ToRadians(angles.tilt);
@@ -29,8 +30,8 @@ CViewPane CViewPane::Perspective(const CMountFrame& mount, const SFrameRect& rec
 }
 
 CViewPane CViewPane::Strip(const CMountFrame& mount, const SFrameRect& rect, uint32_t view,
-                           double pan, double tilt, double span) {
-  CViewPane pane(EKind::Strip, mount, rect, view);
+                           double pan, double tilt, double span, bool bottomUp) {
+  CViewPane pane(EKind::Strip, mount, rect, view, bottomUp);
   pane.m_Pan = pan;
   pane.m_Tilt = tilt;
   pane.m_Span = std::clamp(span, 1.0, 360.0);
@@ -43,7 +44,8 @@ bool CViewPane::Contains(double x, double y) const {
          y < m_Rect.y + m_Rect.height;
 }
 
-SVector CViewPane::ToDirection(double x, double y) const {
+SVector CViewPane::ToDirection(double x, double memoryY) const {
+  const double y = Upright(memoryY);
   if (m_Kind == EKind::Strip) {
     const double pan = m_Pan + ((x - m_Rect.x) / m_Rect.width - 0.5) * m_Span;
     const double tilt = m_Tilt - ((y - m_Rect.y) / m_Rect.height - 0.5) * m_Height;
@@ -79,6 +81,7 @@ bool CViewPane::ToPoint(const SVector& direction, double* x, double* y) const {
     px = m_Rect.x + m_Rect.width / 2.0 + factor * Dot(d, m_Right) / m_Scale;
     py = m_Rect.y + m_Rect.height / 2.0 + factor * Dot(d, m_Down) / m_Scale;
   }
+  py = Upright(py);
   if (!Contains(px, py)) return false;
   *x = px;
   *y = py;
@@ -86,7 +89,8 @@ bool CViewPane::ToPoint(const SVector& direction, double* x, double* y) const {
 }
 
 std::vector<CViewPane> LayOutPanes(uint32_t viewType, uint32_t cameraPosition,
-                                   const SFrameRect& output, const SViewAngles views[4]) {
+                                   const SFrameRect& output, const SViewAngles views[4],
+                                   bool bottomUp) {
   const CMountFrame mount(cameraPosition);
   std::vector<CViewPane> panes;
   // Whole pixels on each side, so each output pixel belongs to one pane.
@@ -98,31 +102,32 @@ std::vector<CViewPane> LayOutPanes(uint32_t viewType, uint32_t cameraPosition,
     case IMV_VIEW_QUAD: {
       const double rightWidth = output.width - leftWidth;
       const double bottomHeight = output.height - topHeight;
-      panes.push_back(
-          CViewPane::Perspective(mount, {output.x, output.y, leftWidth, topHeight}, 1, views[0]));
+      panes.push_back(CViewPane::Perspective(mount, {output.x, output.y, leftWidth, topHeight}, 1,
+                                             views[0], bottomUp));
       panes.push_back(CViewPane::Perspective(
-          mount, {output.x + leftWidth, output.y, rightWidth, topHeight}, 2, views[1]));
+          mount, {output.x + leftWidth, output.y, rightWidth, topHeight}, 2, views[1], bottomUp));
       panes.push_back(CViewPane::Perspective(
-          mount, {output.x, output.y + topHeight, leftWidth, bottomHeight}, 3, views[2]));
+          mount, {output.x, output.y + topHeight, leftWidth, bottomHeight}, 3, views[2], bottomUp));
       panes.push_back(CViewPane::Perspective(
           mount, {output.x + leftWidth, output.y + topHeight, rightWidth, bottomHeight}, 4,
-          views[3]));
+          views[3], bottomUp));
       break;
     }
     case IMV_VIEW_PERIMETER: {
       const SViewAngles& view = views[0];
       if (cameraPosition == IMV_POSITION_WALL) {
-        panes.push_back(CViewPane::Strip(mount, output, 1, view.pan, view.tilt, view.zoom));
+        panes.push_back(
+            CViewPane::Strip(mount, output, 1, view.pan, view.tilt, view.zoom, bottomUp));
       } else {
         // Front half over the back half, as a round room is shown on a flat picture.
-        panes.push_back(CViewPane::Strip(mount, top, 1, view.pan, view.tilt, view.zoom));
+        panes.push_back(CViewPane::Strip(mount, top, 1, view.pan, view.tilt, view.zoom, bottomUp));
         panes.push_back(CViewPane::Strip(mount, bottom, 1, WrapDegrees(view.pan + 180.0), view.tilt,
-                                         view.zoom));
+                                         view.zoom, bottomUp));
       }
       break;
     }
     default:
-      panes.push_back(CViewPane::Perspective(mount, output, 1, views[0]));
+      panes.push_back(CViewPane::Perspective(mount, output, 1, views[0], bottomUp));
       break;
   }
   return panes;

@@ -24,11 +24,11 @@ class CViewPane {
   // 90 degrees it is a true perspective, so straight lines stay straight; wider views
   // ease towards a stereographic one, which still shows a half sphere at 180 degrees.
   static CViewPane Perspective(const CMountFrame& mount, const SFrameRect& rect, uint32_t view,
-                               const SViewAngles& angles);
+                               const SViewAngles& angles, bool bottomUp = false);
   // A panorama strip centred on (pan, tilt) that spans zoom degrees across its width,
   // with the same degrees per pixel down its height.
   static CViewPane Strip(const CMountFrame& mount, const SFrameRect& rect, uint32_t view,
-                         double pan, double tilt, double span);
+                         double pan, double tilt, double span, bool bottomUp = false);
 
   uint32_t View() const { return m_View; }
   const SFrameRect& Rect() const { return m_Rect; }
@@ -40,12 +40,16 @@ class CViewPane {
 
  private:
   enum class EKind { Perspective, Strip };
-  CViewPane(EKind kind, const CMountFrame& mount, const SFrameRect& rect, uint32_t view);
+  CViewPane(EKind kind, const CMountFrame& mount, const SFrameRect& rect, uint32_t view,
+            bool bottomUp);
+  // A memory row of the pane as the row of its upright picture, and back.
+  double Upright(double y) const { return m_BottomUp ? 2.0 * m_Rect.y + m_Rect.height - y : y; }
 
   EKind m_Kind;
   CMountFrame m_Mount;
   SFrameRect m_Rect;
   uint32_t m_View;
+  bool m_BottomUp;
   // Perspective: the view's axes and its projection.
   SVector m_Forward, m_Right, m_Down;
   double m_Distance = 0.0;  // 0 perspective .. 1 stereographic
@@ -54,8 +58,10 @@ class CViewPane {
   double m_Pan = 0.0, m_Tilt = 0.0, m_Span = 180.0, m_Height = 90.0;
 };
 
-// The panes of a view type over the output frame; views are numbered from 1.
+// The panes of a view type over the output frame; views are numbered from 1. Panes are placed
+// in memory order; with bottomUp each shows its view upright in bottom-up rows.
 std::vector<CViewPane> LayOutPanes(uint32_t viewType, uint32_t cameraPosition,
-                                   const SFrameRect& output, const SViewAngles views[4]);
+                                   const SFrameRect& output, const SViewAngles views[4],
+                                   bool bottomUp = false);
 
 }  // namespace lens

@@ -8,35 +8,18 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <span>
 #include <utility>
 
 #include "platform/net/NetError.h"
+#include "platform/os/Deadline.h"
 #include "platform/os/DescriptorWaitable.h"
 #include "platform/os/Error.h"
 
 namespace net {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// One time limit for an operation that may wait more than once.
-class CDeadline {
- public:
-  explicit CDeadline(uint32_t timeoutMs)
-      : m_Infinite(timeoutMs == os::kInfinite), m_End(Clock::now() + std::chrono::milliseconds(timeoutMs)) {}
-
-  uint32_t LeftMs() const {
-    if (m_Infinite) return os::kInfinite;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_End - Clock::now()).count();
-    return left > 0 ? static_cast<uint32_t>(std::min<int64_t>(left, os::kInfinite - 1)) : 0;
-  }
-
- private:
-  bool m_Infinite;
-  Clock::time_point m_End;
-};
+using os::detail::CDeadline;
 
 ESocketEnd WaitFor(int descriptor, os::EDescriptorReadiness readiness, const SSocketWait& wait,
                    const CDeadline& deadline) {
@@ -82,6 +65,21 @@ bool FromRaw(const sockaddr_storage& raw, socklen_t length, SSocketAddress& addr
   address.Ipv4 = ntohl(in.sin_addr.s_addr);
   address.Port = ntohs(in.sin_port);
   return true;
+}
+
+// The socket's own address or its peer's (getsockname, getpeername).
+bool QueryAddress(int descriptor, int (*query)(int, sockaddr*, socklen_t*), SSocketAddress& address) {
+  if (descriptor < 0) {
+    SetLastError(kErrorNotSocket);
+    return false;
+  }
+  sockaddr_storage raw{};
+  socklen_t length = sizeof raw;
+  if (query(descriptor, reinterpret_cast<sockaddr*>(&raw), &length) != 0) {
+    SetLastError(ErrorFromErrno(errno));
+    return false;
+  }
+  return FromRaw(raw, length, address);
 }
 
 // Errors of a connection attempt that Winsock reports through the connect event, after the
@@ -424,31 +422,11 @@ bool CSocket::SetSendBufferSize(int32_t bytes) { return SetBufferSize(m_Descript
 bool CSocket::SetReuseAddress(bool on) { return SetIntOption(m_Descriptor, SOL_SOCKET, SO_REUSEADDR, on ? 1 : 0); }
 
 bool CSocket::GetLocalAddress(SSocketAddress& address) const {
-  if (!IsOpen()) {
-    SetLastError(kErrorNotSocket);
-    return false;
-  }
-  sockaddr_storage raw{};
-  socklen_t length = sizeof raw;
-  if (getsockname(m_Descriptor, reinterpret_cast<sockaddr*>(&raw), &length) != 0) {
-    SetLastError(ErrorFromErrno(errno));
-    return false;
-  }
-  return FromRaw(raw, length, address);
+  return QueryAddress(m_Descriptor, getsockname, address);
 }
 
 bool CSocket::GetPeerAddress(SSocketAddress& address) const {
-  if (!IsOpen()) {
-    SetLastError(kErrorNotSocket);
-    return false;
-  }
-  sockaddr_storage raw{};
-  socklen_t length = sizeof raw;
-  if (getpeername(m_Descriptor, reinterpret_cast<sockaddr*>(&raw), &length) != 0) {
-    SetLastError(ErrorFromErrno(errno));
-    return false;
-  }
-  return FromRaw(raw, length, address);
+  return QueryAddress(m_Descriptor, getpeername, address);
 }
 
 }  // namespace net

@@ -51,6 +51,7 @@ const SErrorText kErrorTexts[] = {
     {kErrorOperationAborted,
      "The I/O operation has been aborted because of either a thread exit or an application request."},
     {kErrorIoDevice, "The request could not be performed because of an I/O device error."},
+    {kErrorRetry, "The operation could not be completed. A retry should be performed."},
     {kErrorInvalidThreadId, "Invalid thread identifier."},
     {kErrorTimeout, "This operation returned because the timeout period expired."},
     {kErrorNotEnoughQuota, "Not enough quota is available to process this command."},
@@ -84,7 +85,7 @@ uint32_t ErrorFromErrno(int errnoValue) {
     case EXDEV: return kErrorNotSameDevice;
     case EBUSY:
     case ETXTBSY: return kErrorBusy;
-    case EWOULDBLOCK: return kErrorSharingViolation;  // a lock held by another opener
+    case EAGAIN: return kErrorRetry;
     case ENAMETOOLONG: return kErrorFilenameExceedsRange;
     case EFBIG: return kErrorFileTooLarge;
     case ELOOP: return kErrorCantResolveFilename;

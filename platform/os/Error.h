@@ -41,6 +41,7 @@ constexpr uint32_t kErrorNoMoreItems = 259;
 constexpr uint32_t kErrorDirectory = 267;  // the directory name is invalid
 constexpr uint32_t kErrorOperationAborted = 995;
 constexpr uint32_t kErrorIoDevice = 1117;
+constexpr uint32_t kErrorRetry = 1237;
 constexpr uint32_t kErrorInvalidThreadId = 1444;
 constexpr uint32_t kErrorTimeout = 1460;
 constexpr uint32_t kErrorNotEnoughQuota = 1816;
@@ -52,7 +53,10 @@ uint32_t GetLastError();
 void SetLastError(uint32_t code);
 
 // The Win32 number for an errno value (0 gives kErrorSuccess). Callers that know the
-// operation refine it: EEXIST is 80 for a file but 183 for a directory.
+// operation refine it: EEXIST is 80 for a file but 183 for a directory, and a lock that
+// another opener holds (EWOULDBLOCK from flock) is the lock user's to name (32, 183, 5).
+// EAGAIN (EWOULDBLOCK) in general, a resource busy for the moment, is 1237 ("a retry should
+// be performed"), the nearest Win32 has.
 uint32_t ErrorFromErrno(int errnoValue);
 // Sets the last error from errno (as ErrorFromErrno) and returns it.
 uint32_t SetLastErrorFromErrno(int errnoValue);

@@ -4,6 +4,10 @@
 // Automatic reset: a signal satisfies one wait and the event is reset by it; signals that
 // come while the event is already set are merged (two sets before a wait wake it once).
 // Manual reset: the event stays set, satisfying every wait, until Reset.
+//
+// Events have no names: one is shared by handing the object (or a pointer to it) around
+// within the process, never by opening a name, and never across processes. Code that named
+// its events (the main dialog's five) makes them unnamed.
 
 #include "platform/os/Waitable.h"
 

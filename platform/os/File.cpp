@@ -101,7 +101,6 @@ bool RegisterOpen(int fd, const void* owner, uint32_t access, uint32_t share) {
   const detail::SOpen candidate{owner, access, share};
   for (const detail::SOpen& open : opens) {
     if (detail::Conflicts(candidate, open)) {
-      if (opens.empty()) table.Opens.erase({info.st_dev, info.st_ino});
       SetLastError(kErrorSharingViolation);
       return false;
     }

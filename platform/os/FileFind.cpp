@@ -9,33 +9,20 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/os/AsciiCase.h"
 #include "platform/os/Error.h"
 #include "platform/os/PathInternals.h"
 
 namespace os {
-namespace {
 
-char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool LessIgnoringCase(const std::string& a, const std::string& b) {
-  const size_t common = std::min(a.size(), b.size());
-  for (size_t i = 0; i < common; ++i) {
-    const unsigned char x = static_cast<unsigned char>(Fold(a[i]));
-    const unsigned char y = static_cast<unsigned char>(Fold(b[i]));
-    if (x != y) return x < y;
-  }
-  if (a.size() != b.size()) return a.size() < b.size();
-  return a < b;  // names that differ only in case: a fixed order all the same
-}
-
-}  // namespace
+using detail::FoldAscii;
 
 bool MatchWildcard(const std::string& pattern, const std::string& name) {
   if (pattern == "*.*" || pattern == "*") return true;
   // Greedy matching with one back-track point for the last "*".
   size_t p = 0, n = 0, starP = std::string::npos, starN = 0;
   while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || Fold(pattern[p]) == Fold(name[n]))) {
+    if (p < pattern.size() && (pattern[p] == '?' || FoldAscii(pattern[p]) == FoldAscii(name[n]))) {
       ++p;
       ++n;
     } else if (p < pattern.size() && pattern[p] == '*') {
@@ -74,7 +61,15 @@ bool CFileFind::FindFirst(const std::string& pathPattern, SFindData* data) {
   for (;;) {
     errno = 0;
     const dirent* entry = readdir(dir);
-    if (entry == nullptr) break;
+    if (entry == nullptr) {
+      // The end of the listing, or a failure: a listing cut short is not passed off as whole.
+      const int error = errno;
+      if (error == 0) break;
+      closedir(dir);
+      Close();
+      SetLastError(ErrorFromErrno(error));
+      return false;
+    }
     const std::string name = entry->d_name;
     if (name == "." || name == ".." || !MatchWildcard(pattern, name)) continue;
     const std::string path = folder + "/" + name;
@@ -87,7 +82,7 @@ bool CFileFind::FindFirst(const std::string& pathPattern, SFindData* data) {
   }
   closedir(dir);
   std::sort(m_Entries.begin(), m_Entries.end(),
-            [](const SFindData& a, const SFindData& b) { return LessIgnoringCase(a.Name, b.Name); });
+            [](const SFindData& a, const SFindData& b) { return detail::LessIgnoringAsciiCase(a.Name, b.Name); });
   if (m_Entries.empty()) {
     SetLastError(kErrorFileNotFound);
     return false;

@@ -27,7 +27,7 @@ class CFileFind {
   CFileFind& operator=(const CFileFind&) = delete;
 
   // The first match. False with 2 when nothing matches, 3 when the folder is missing or no
-  // folder.
+  // folder, and with the reason when the folder cannot be read to its end.
   bool FindFirst(const std::string& pathPattern, SFindData* data);
   // The next match; false with 18 after the last.
   bool FindNext(SFindData* data);

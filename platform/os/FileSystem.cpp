@@ -35,6 +35,13 @@ SFileAttributeData DataFromStat(const std::string& native, const struct statx& i
   return data;
 }
 
+// A file (not a directory) that exists and has the read-only attribute.
+bool IsReadOnlyFile(const std::string& native) {
+  struct statx info;
+  if (!StatPath(native, &info) || S_ISDIR(info.stx_mode)) return false;
+  return (DataFromStat(native, info).Attributes & kFileAttributeReadOnly) != 0;
+}
+
 bool FileHeldOpen(const std::string& native) {
   struct stat info;
   if (lstat(native.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return false;
@@ -75,6 +82,10 @@ bool CopyNative(const std::string& from, const std::string& to, EExistingTarget 
   if (existing == EExistingTarget::Replace && FileHeldOpen(to)) {
     close(in);
     return Fail(kErrorSharingViolation);
+  }
+  if (existing == EExistingTarget::Replace && IsReadOnlyFile(to)) {
+    close(in);
+    return Fail(kErrorAccessDenied);
   }
   // Into a new name beside the target first, so that a failed copy leaves no target.
   std::string temporary = to + ".copy-XXXXXX";
@@ -135,7 +146,7 @@ bool DeleteFile(const std::string& path) {
   const std::string native = detail::NativePath(path);
   struct stat info;
   if (lstat(native.c_str(), &info) != 0) return detail::FailPath(native, errno);
-  if (S_ISDIR(info.st_mode)) return Fail(kErrorAccessDenied);
+  if (S_ISDIR(info.st_mode) || IsReadOnlyFile(native)) return Fail(kErrorAccessDenied);
   if (!detail::OpensAllowDelete(info.st_dev, info.st_ino)) return Fail(kErrorSharingViolation);
   if (unlink(native.c_str()) != 0) return detail::FailPath(native, errno);
   return true;
@@ -150,6 +161,9 @@ bool MoveFile(const std::string& from, const std::string& to, EExistingTarget ex
     return Fail(kErrorSharingViolation);
   }
   const bool directory = S_ISDIR(info.st_mode);
+  if (existing == EExistingTarget::Replace && !directory && IsReadOnlyFile(target)) {
+    return Fail(kErrorAccessDenied);
+  }
   const unsigned flags = (existing == EExistingTarget::Fail || directory) ? RENAME_NOREPLACE : 0;
   if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), flags) == 0) return true;
   if (errno == EEXIST) return Fail(kErrorAlreadyExists);

@@ -28,17 +28,19 @@ uint64_t FileTimeFromUnix(int64_t seconds, uint32_t nanoseconds);
 uint32_t GetFileAttributes(const std::string& path);
 bool GetFileAttributesEx(const std::string& path, SFileAttributeData* data);
 
-// Fails with 5 for a directory and 32 while this process holds the file open without
+// Fails with 5 for a directory or a read-only file (kFileAttributeReadOnly, as for Win32,
+// though the folder would let it go) and 32 while this process holds the file open without
 // kFileShareDelete.
 bool DeleteFile(const std::string& path);
 
 enum class EExistingTarget { Fail, Replace };
 // Renames a file or directory; a file is copied and deleted when the target lies on
 // another file system. An existing target fails with 183 (Fail) or is replaced (Replace,
-// files only). 32 as DeleteFile for a file held open.
+// files only; a read-only target fails with 5). 32 as DeleteFile for a file held open.
 bool MoveFile(const std::string& from, const std::string& to, EExistingTarget existing);
 // Copies a file's contents, permissions and last write time. An existing target fails
-// with 80 (Fail) or is overwritten. A copy that fails (112 on a full disk) leaves no target.
+// with 80 (Fail) or is overwritten (Replace), unless it is read-only (5). A copy that fails
+// (112 on a full disk) leaves no target.
 bool CopyFile(const std::string& from, const std::string& to, EExistingTarget existing);
 
 // Creates one directory level: 183 when the path exists, 3 when its parent is missing.

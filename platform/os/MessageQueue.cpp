@@ -118,7 +118,10 @@ bool PeekMessage(SMessage* message, EPeekMessage remove) {
 
 bool GetMessage(SMessage* message) {
   while (!PeekMessage(message, EPeekMessage::Remove)) {
-    MsgWaitForMultipleObjects(std::span<CWaitable* const>(), kInfinite);
+    if (MsgWaitForMultipleObjects(std::span<CWaitable* const>(), kInfinite) == kWaitFailed) {
+      *message = SMessage{};
+      return false;
+    }
   }
   return message->Message != kWmQuit;
 }

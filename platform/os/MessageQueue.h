@@ -30,7 +30,9 @@ enum class EPeekMessage { NoRemove, Remove };
 bool PostThreadMessage(uint32_t threadId, uint32_t message, uintptr_t wParam, intptr_t lParam);
 // The first message of the calling thread's queue, if any, without waiting.
 bool PeekMessage(SMessage* message, EPeekMessage remove);
-// Waits for the first message and removes it; false when it is kWmQuit.
+// Waits for the first message and removes it; false when it is kWmQuit. Also false when the
+// wait itself fails (no descriptor to wait with, for one): the message is then all zero and
+// the last error says why, so a loop ends instead of spinning.
 bool GetMessage(SMessage* message);
 
 }  // namespace os

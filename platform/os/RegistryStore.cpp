@@ -11,7 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/os/AsciiCase.h"
 #include "platform/os/Error.h"
+#include "platform/os/PathInternals.h"
 #include "platform/os/SpecialFolders.h"
 
 namespace os {
@@ -34,16 +36,7 @@ namespace {
 
 constexpr off_t kMaxStoreBytes = 16 << 20;
 
-bool EqualIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
+using detail::EqualIgnoringAsciiCase;
 
 // "a\\b\" -> "a\b"; false for an empty key or control characters.
 bool NormaliseKey(const std::string& key, std::string* normal) {
@@ -61,9 +54,9 @@ bool NormaliseKey(const std::string& key, std::string* normal) {
 }
 
 bool IsSameOrBelow(const std::string& stored, const std::string& key) {
-  return EqualIgnoringCase(stored, key) ||
+  return EqualIgnoringAsciiCase(stored, key) ||
          (stored.size() > key.size() && stored[key.size()] == '\\' &&
-          EqualIgnoringCase(stored.substr(0, key.size()), key));
+          EqualIgnoringAsciiCase(stored.substr(0, key.size()), key));
 }
 
 std::string Quote(const std::string& text) {
@@ -147,7 +140,7 @@ void CRegistryStore::Parse(const std::string& data, SContent* content) {
       }
       current = nullptr;
       for (auto& existing : content->Keys) {
-        if (EqualIgnoringCase(existing.Name, key)) current = &existing;
+        if (EqualIgnoringAsciiCase(existing.Name, key)) current = &existing;
       }
       if (current == nullptr) {
         content->Keys.push_back({key, {}});
@@ -179,7 +172,7 @@ void CRegistryStore::Parse(const std::string& data, SContent* content) {
     }
     bool replaced = false;
     for (auto& existing : current->Values) {
-      if (EqualIgnoringCase(existing.first, name)) {
+      if (EqualIgnoringAsciiCase(existing.first, name)) {
         existing.second = value;
         replaced = true;
       }
@@ -195,14 +188,16 @@ bool Fail(uint32_t code) {
   return false;
 }
 
-// Creates the missing folders above a file (private to the user).
-bool MakeParentFolders(const std::string& path) {
+// Creates the missing folders above a file: who may read the file may search them.
+bool MakeParentFolders(const std::string& path, uint32_t fileMode) {
+  const mode_t mode = static_cast<mode_t>(fileMode | ((fileMode & 0444) >> 2));
   for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
     const std::string folder = path.substr(0, slash);
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return Fail(ErrorFromErrno(errno));
+    if (mkdir(folder.c_str(), mode) != 0 && errno != EEXIST) return Fail(ErrorFromErrno(errno));
   }
   return true;
 }
+
 
 // An exclusive lock on "<store>.lock" for one read-modify-write.
 class CWriterLock {
@@ -225,16 +220,19 @@ class CWriterLock {
 
 }  // namespace
 
-CRegistryStore::CRegistryStore(std::string filePath) : m_FilePath(std::move(filePath)) {}
+CRegistryStore::CRegistryStore(std::string filePath, uint32_t newFileMode)
+    : m_FilePath(std::move(filePath)), m_NewFileMode(newFileMode & 0777) {}
 
 CRegistryStore& CRegistryStore::Get(ERegistryRoot root) {
   if (root == ERegistryRoot::LocalMachine) {
-    static auto* machine = new CRegistryStore("/etc/Reelvant/registry");
+    static auto* machine = new CRegistryStore("/etc/Reelvant/registry", 0644);
     return *machine;
   }
+  // Without a home folder there is no place of the user's own: no store, rather than one in
+  // a folder every user can write to.
   static CRegistryStore* user = [] {
     std::string config;
-    if (!GetSpecialFolder(ESpecialFolder::AppData, &config)) config = "/tmp";
+    if (!GetSpecialFolder(ESpecialFolder::AppData, &config)) return new CRegistryStore("");
     return new CRegistryStore(config + "/Reelvant/registry");
   }();
   return *user;
@@ -256,6 +254,7 @@ bool CRegistryStore::Load(SContent* content, std::string* path) {
     *path = m_FilePath;
   }
   content->Keys.clear();
+  if (path->empty()) return Fail(kErrorFileNotFound);
   const int fd = open(path->c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT ? true : Fail(ErrorFromErrno(errno));
   struct stat info;
@@ -293,9 +292,18 @@ bool CRegistryStore::Save(const SContent& content, const std::string& path) {
       data += "\n";
     }
   }
+  struct stat previous;
+  const mode_t mode = stat(path.c_str(), &previous) == 0 ? previous.st_mode & 07777
+                                                        : static_cast<mode_t>(m_NewFileMode);
   std::string temporary = path + ".new-XXXXXX";
   const int fd = mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) return Fail(ErrorFromErrno(errno));
+  if (fchmod(fd, mode) != 0) {
+    const int failure = errno;
+    close(fd);
+    unlink(temporary.c_str());
+    return Fail(ErrorFromErrno(failure));
+  }
   size_t done = 0;
   while (done < data.size()) {
     const ssize_t put = write(fd, data.data() + done, data.size() - done);
@@ -323,12 +331,35 @@ bool CRegistryStore::KeyExists(const std::string& key) {
   return Fail(kErrorFileNotFound);
 }
 
+bool CRegistryStore::CanWrite() {
+  const std::string path = GetFilePath();
+  if (path.empty()) return Fail(kErrorFileNotFound);
+  const auto refused = [] {
+    return Fail(errno == EACCES || errno == EPERM || errno == EROFS ? kErrorAccessDenied
+                                                                     : ErrorFromErrno(errno));
+  };
+  if (access(path.c_str(), W_OK) != 0 && errno != ENOENT) return refused();
+  // The store is replaced by a new file in its folder; a missing folder is made in the
+  // nearest one that exists.
+  std::string folder = detail::ParentFolder(path);
+  while (access(folder.c_str(), F_OK) != 0 && errno == ENOENT && folder != "/" && folder != ".") {
+    folder = detail::ParentFolder(folder);
+  }
+  if (access(folder.c_str(), W_OK | X_OK) != 0) return refused();
+  return true;
+}
+
+bool CRegistryStore::OpenForAllAccess(const std::string& key) {
+  return KeyExists(key) && CanWrite();
+}
+
 bool CRegistryStore::CreateKey(const std::string& key) {
   std::string normal, path;
   if (!NormaliseKey(key, &normal)) return Fail(kErrorInvalidParameter);
   std::lock_guard<std::mutex> writer(m_WriteLock);
   const std::string target = GetFilePath();
-  if (!MakeParentFolders(target)) return false;
+  if (target.empty()) return Fail(kErrorFileNotFound);
+  if (!MakeParentFolders(target, m_NewFileMode)) return false;
   CWriterLock lock(target);
   if (!lock.Held()) return Fail(ErrorFromErrno(errno));
   SContent content;
@@ -346,9 +377,9 @@ bool CRegistryStore::Read(const std::string& key, const std::string& name, SValu
   SContent content;
   if (!Load(&content, &path)) return false;
   for (const auto& stored : content.Keys) {
-    if (!EqualIgnoringCase(stored.Name, normal)) continue;
+    if (!EqualIgnoringAsciiCase(stored.Name, normal)) continue;
     for (const auto& [storedName, storedValue] : stored.Values) {
-      if (EqualIgnoringCase(storedName, name)) {
+      if (EqualIgnoringAsciiCase(storedName, name)) {
         *value = storedValue;
         return true;
       }
@@ -362,6 +393,7 @@ bool CRegistryStore::Write(const std::string& key, const std::string& name, cons
   std::string normal, path;
   if (!NormaliseKey(key, &normal)) return Fail(kErrorInvalidParameter);
   std::lock_guard<std::mutex> writer(m_WriteLock);
+  if (GetFilePath().empty()) return Fail(kErrorFileNotFound);
   CWriterLock lock(GetFilePath());
   if (!lock.Held()) return Fail(errno == ENOENT ? kErrorFileNotFound : ErrorFromErrno(errno));
   SContent content;
@@ -369,7 +401,7 @@ bool CRegistryStore::Write(const std::string& key, const std::string& name, cons
   SContent::SKey* target = nullptr;
   bool keyExists = false;
   for (auto& stored : content.Keys) {
-    if (EqualIgnoringCase(stored.Name, normal)) target = &stored;
+    if (EqualIgnoringAsciiCase(stored.Name, normal)) target = &stored;
     if (IsSameOrBelow(stored.Name, normal)) keyExists = true;
   }
   if (!keyExists) return Fail(kErrorFileNotFound);
@@ -379,7 +411,7 @@ bool CRegistryStore::Write(const std::string& key, const std::string& name, cons
   }
   auto& values = target->Values;
   for (auto it = values.begin(); it != values.end(); ++it) {
-    if (!EqualIgnoringCase(it->first, name)) continue;
+    if (!EqualIgnoringAsciiCase(it->first, name)) continue;
     if (value == nullptr) {
       values.erase(it);
     } else {

@@ -16,8 +16,10 @@ struct SResourceTables {
 };
 
 SResourceTables& Tables() {
-  static SResourceTables tables;  // built on first use: registrations run before main()
-  return tables;
+  // Built on first use, as registrations run before main(); never destroyed, so threads still
+  // looking up texts while the process exits find them.
+  static auto* tables = new SResourceTables;
+  return *tables;
 }
 
 // Characters of a UTF-8 text counted as UTF-16 units, as the stored block holds them.

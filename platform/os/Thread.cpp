@@ -1,8 +1,12 @@
 #include "platform/os/Thread.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <memory>
 #include <utility>
 
@@ -21,6 +25,8 @@ class CThreadObject : public detail::CKernelObject {
   const uint32_t m_Id;
   bool m_Ended = false;  // under the kernel lock, as is the exit code
   uint32_t m_ExitCode = kStillActive;
+  // The system's id of the thread, 0 until it runs; valid while m_Ended is false.
+  std::atomic<pid_t> m_SystemId{0};
 };
 
 thread_local uint32_t t_ThreadId = 0;
@@ -34,6 +40,8 @@ struct SStart {
 void* RunThread(void* parameter) {
   std::unique_ptr<SStart> start(static_cast<SStart*>(parameter));
   t_ThreadId = start->Thread->m_Id;
+  start->Thread->m_SystemId.store(gettid());
+  start->Thread->m_SystemId.notify_all();
   detail::AdoptThreadQueue(std::move(start->Queue));
   const uint32_t code = start->Body();
   start->Body = nullptr;  // captured state goes before a joiner may rely on the end
@@ -114,6 +122,43 @@ bool CThread::Join(uint32_t timeoutMs) {
     return false;
   }
   return WaitForSingleObject(*this, timeoutMs) == 0;
+}
+
+bool CThread::SetPriority(int priority) {
+  if (!m_Object) {
+    SetLastError(kErrorInvalidHandle);
+    return false;
+  }
+  int offset;
+  switch (priority) {
+    case kThreadPriorityIdle: offset = 19; break;
+    case kThreadPriorityLowest: offset = 10; break;
+    case kThreadPriorityBelowNormal: offset = 5; break;
+    case kThreadPriorityNormal: offset = 0; break;
+    case kThreadPriorityAboveNormal: offset = -5; break;
+    case kThreadPriorityHighest: offset = -10; break;
+    case kThreadPriorityTimeCritical: offset = -20; break;
+    default:
+      SetLastError(kErrorInvalidParameter);
+      return false;
+  }
+  CThreadObject* thread = Object(m_Object);
+  thread->m_SystemId.wait(0);
+  errno = 0;
+  const int base = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+  if (base == -1 && errno != 0) {
+    SetLastError(ErrorFromErrno(errno));
+    return false;
+  }
+  const int nice = std::clamp(base + offset, -20, 19);
+  // Under the kernel lock the thread cannot end, so its system id is not yet anybody else's.
+  std::lock_guard<std::mutex> guard(detail::KernelLock());
+  if (thread->m_Ended) return true;
+  if (setpriority(PRIO_PROCESS, static_cast<id_t>(thread->m_SystemId.load()), nice) != 0) {
+    SetLastError(errno == EACCES || errno == EPERM ? kErrorAccessDenied : ErrorFromErrno(errno));
+    return false;
+  }
+  return true;
 }
 
 uint32_t GetCurrentThreadId() {

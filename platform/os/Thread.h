@@ -16,6 +16,17 @@ namespace os {
 // The exit code read while the thread still runs.
 constexpr uint32_t kStillActive = 259;
 
+// Thread priorities, relative to the process's own.
+enum : int {
+  kThreadPriorityIdle = -15,
+  kThreadPriorityLowest = -2,
+  kThreadPriorityBelowNormal = -1,
+  kThreadPriorityNormal = 0,
+  kThreadPriorityAboveNormal = 1,
+  kThreadPriorityHighest = 2,
+  kThreadPriorityTimeCritical = 15,
+};
+
 class CThread : public CWaitable {
  public:
   CThread() = default;
@@ -38,6 +49,14 @@ class CThread : public CWaitable {
   bool IsActive() const;
   // Waits until the body has returned: true when it did within timeoutMs.
   bool Join(uint32_t timeoutMs);
+
+  // Sets the thread's scheduling priority, one of the kThreadPriority values. Here that is
+  // the thread's nice value, the process's (its main thread's) plus 19, 10, 5, 0, -5, -10
+  // or -20, within what the system allows. Raising it above the process's needs the
+  // privilege to do so (root, or a nice limit that allows it): without, false with error 5
+  // and nothing changed. Other values: false with error 87. May wait for a thread just
+  // started to begin running. A thread that has ended takes it without effect.
+  bool SetPriority(int priority);
 };
 
 // The calling thread's id: never 0, and never reused within a run of the program.

@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <span>
 #include <string>
 
+#include "platform/os/Deadline.h"
 #include "platform/os/DescriptorWaitable.h"
 #include "platform/os/Error.h"
 #include "platform/serial/LineTermios.h"
@@ -20,26 +20,7 @@
 namespace serial {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// A time limit over several waits; 0 and kInfinite mean none.
-class CDeadline {
- public:
-  CDeadline(uint32_t timeoutMs, bool zeroIsNone)
-      : m_None(timeoutMs == os::kInfinite || (zeroIsNone && timeoutMs == 0)),
-        m_End(Clock::now() + std::chrono::milliseconds(m_None ? 0 : timeoutMs)) {}
-
-  bool IsNone() const { return m_None; }
-  uint32_t LeftMs() const {
-    if (m_None) return os::kInfinite;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_End - Clock::now()).count();
-    return left > 0 ? static_cast<uint32_t>(std::min<int64_t>(left, os::kInfinite - 1)) : 0;
-  }
-
- private:
-  bool m_None;
-  Clock::time_point m_End;
-};
+using os::detail::CDeadline;
 
 struct SSpeed {
   uint32_t Baud;

@@ -13,6 +13,7 @@
 #include "core/device/tests/DeviceTestSupport.h"
 #include "core/device/tests/PortTestSupport.h"
 #include "core/runtime/MultiArray.h"
+#include "core/runtime/TextTable.h"
 
 namespace {
 

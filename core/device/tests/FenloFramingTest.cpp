@@ -133,6 +133,12 @@ struct SBitmapCase {
   SLogLine Line;
 };
 
+std::string Repeat(const std::string& piece, int32_t count) {
+  std::string text;
+  for (int32_t i = 0; i < count; ++i) text += piece;
+  return text;
+}
+
 TEST(FenloFraming, BitmapRepliesBecomeFrames) {
   const std::string wavelet = Wavelet(100);
   const std::vector<SBitmapCase> cases = {
@@ -144,6 +150,15 @@ TEST(FenloFraming, BitmapRepliesBecomeFrames) {
       {"no blank line before it", "HTTP/1.1 200 OK\r\n" + Bitmap(wavelet), false, "",
        {"Error", "Unpack: Invalid HTTP header"}},
       {"not a 200 reply", "HTTP/1.1 404 Not Found\r\n\r\n" + Bitmap(wavelet), false, "",
+       {"Error", "Unpack: Invalid HTTP header"}},
+      // Hostile replies full of "BM" are read in one pass (no timing asserted here).
+      {"many BM inside the header", "HTTP/1.1 200 OK\r\nX-Junk: " + Repeat("BM\n", 100000) + "\r\n\r\n" +
+       Bitmap(wavelet), true, wavelet, {}},
+      {"many blank lines and BM, no 200", "HTTP/1.1 404 Not Found\r\n" + Repeat("\n\nBM", 100000) + Bitmap(wavelet),
+       false, "", {"Error", "Unpack: Invalid HTTP header"}},
+      {"blank line, then text before the bitmap", "HTTP/1.1 200 OK\r\n\r\nxx" + Bitmap(wavelet), false, "",
+       {"Error", "Unpack: Invalid HTTP header"}},
+      {"a later blank line before the bitmap", "HTTP/1.1 200 OK\r\n\r\nxx\n\n" + Bitmap(wavelet), false, "",
        {"Error", "Unpack: Invalid HTTP header"}},
       {"length one too many", Bitmap(wavelet, 1), false, "", {"Error", "Unpack: Wrong wavelet data size"}},
       {"headers only", "HTTP/1.0 200 OK\r\nX-Frame: 1\r\n\r\n" + Bitmap(""), true, "",

@@ -2,11 +2,9 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +12,8 @@
 #include "core/device/FilePort.h"
 #include "core/device/tests/PortTestSupport.h"
 #include "core/runtime/DataArray.h"
+#include "platform/os/tests/support/PrivateTmpfs.h"
+#include "platform/os/tests/support/TempFolder.h"
 
 namespace {
 
@@ -22,25 +22,6 @@ using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::StartsWith;
-
-// A fresh folder per test, removed afterwards.
-class CScratchFolder {
- public:
-  CScratchFolder() {
-    std::random_device random;
-    m_Path = fs::temp_directory_path() / ("reelvant-fileport-" + std::to_string(random()) + std::to_string(random()));
-    fs::create_directories(m_Path);
-  }
-  ~CScratchFolder() {
-    std::error_code ignored;
-    fs::remove_all(m_Path, ignored);
-  }
-  std::string File(const char* name) const { return (m_Path / name).string(); }
-  const fs::path& Path() const { return m_Path; }
-
- private:
-  fs::path m_Path;
-};
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -79,8 +60,8 @@ TEST(FilePort, WriteCache) {
   };
   for (const SCacheCase& row : cases) {
     SCOPED_TRACE(row.Name);
-    CScratchFolder folder;
-    const std::string path = folder.File("out.cam");
+    CTempFolder folder;
+    const std::string path = (folder / "out.cam");
     CFilePort port(true);
     port.SetMode(CFilePort::kModeWrite);
     port.SetFileName(path.c_str());
@@ -106,9 +87,9 @@ TEST(FilePort, WriteCache) {
 }
 
 TEST(FilePort, ReopenFlushesAndStartsOver) {
-  CScratchFolder folder;
-  const std::string first = folder.File("first.cam");
-  const std::string second = folder.File("second.cam");
+  CTempFolder folder;
+  const std::string first = (folder / "first.cam");
+  const std::string second = (folder / "second.cam");
   CFilePort port(true);
   port.SetMode(CFilePort::kModeWrite);
   port.SetWriteCacheSize(100);
@@ -136,8 +117,8 @@ TEST(FilePort, ReopenFlushesAndStartsOver) {
 }
 
 TEST(FilePort, WritePositionAndCacheSizeChangesFlushFirst) {
-  CScratchFolder folder;
-  const std::string path = folder.File("out.cam");
+  CTempFolder folder;
+  const std::string path = (folder / "out.cam");
   CFilePort port(true);
   port.SetMode(CFilePort::kModeWrite);
   port.SetFileName(path.c_str());
@@ -158,8 +139,8 @@ TEST(FilePort, WritePositionAndCacheSizeChangesFlushFirst) {
 }
 
 TEST(FilePort, ReadsAtItsOwnPosition) {
-  CScratchFolder folder;
-  const std::string path = folder.File("in.cam");
+  CTempFolder folder;
+  const std::string path = (folder / "in.cam");
   WriteAll(path, "0123456789abcdefghijklmno");  // 25 bytes
   CFilePort port(false);
   CSourceLogCollector log(&port);
@@ -213,9 +194,30 @@ TEST(FilePort, ReadsAtItsOwnPosition) {
   port.Close();
 }
 
+// Many small reads into one buffer: its capacity doubles, so the bytes are copied a few
+// times in all rather than once per read.
+TEST(FilePort, ReadsIntoOneBufferGrowItGeometrically) {
+  CTempFolder folder;
+  const std::string path = (folder / "in.cam");
+  WriteAll(path, std::string(1000, 'r'));
+  CFilePort port(true);
+  port.SetFileName(path.c_str());
+  port.Open(nullptr, false);
+  ASSERT_TRUE(port.IsOpen());
+  CDataArray buffer;
+  std::vector<int32_t> capacities;
+  for (int32_t read = 0; read < 100; ++read) {
+    ASSERT_EQ(port.Receive(buffer, 10, nullptr), 10);
+    if (capacities.empty() || capacities.back() != buffer.GetCapacity()) capacities.push_back(buffer.GetCapacity());
+  }
+  EXPECT_EQ(buffer.GetLength(), 1000);
+  EXPECT_EQ(buffer.ToString(), std::string(1000, 'r'));
+  EXPECT_EQ(capacities, (std::vector<int32_t>{10, 20, 40, 80, 160, 320, 640, 1280}));
+}
+
 TEST(FilePort, OpenFailuresAndDuplicates) {
-  CScratchFolder folder;
-  const std::string missing = folder.File("missing.cam");
+  CTempFolder folder;
+  const std::string missing = (folder / "missing.cam");
   CFilePort port(false);
   CSourceLogCollector log(&port);
   port.SetFileName(missing.c_str());
@@ -227,7 +229,7 @@ TEST(FilePort, OpenFailuresAndDuplicates) {
   EXPECT_EQ(port.GetName(), "File Port");
   EXPECT_EQ(port.Duplicate(), nullptr);
 
-  const std::string present = folder.File("present.cam");
+  const std::string present = (folder / "present.cam");
   WriteAll(present, "data");
   port.SetFileName(present.c_str());
   port.Open(nullptr, false);
@@ -243,8 +245,8 @@ TEST(FilePort, OpenFailuresAndDuplicates) {
 }
 
 TEST(FilePort, ClosedPortRefusesWork) {
-  CScratchFolder folder;
-  const std::string path = folder.File("closed.cam");
+  CTempFolder folder;
+  const std::string path = (folder / "closed.cam");
   WriteAll(path, "12345");
   CFilePort port(false);
   CSourceLogCollector log(&port);
@@ -268,15 +270,15 @@ TEST(FilePort, ClosedPortRefusesWork) {
                                       "Error|OffsetFilePosition: File" + notOpen, "Error|Send: File" + notOpen,
                                       "Error|Send: No data to send", "Error|Receive: File" + notOpen));
 
-  port.SetFileName(folder.File("missing.cam").c_str());
+  port.SetFileName((folder / "missing.cam").c_str());
   EXPECT_EQ(port.GetFileSize(false), CFilePort::kNoSize);
   EXPECT_THAT(log.Take(),
               ElementsAre(StartsWith("Error|GetFileSize: Failed to retrieve file attributes of closed file ")));
 }
 
 TEST(FilePort, SendsFromTwoThreadsStayWhole) {
-  CScratchFolder folder;
-  const std::string path = folder.File("shared.cam");
+  CTempFolder folder;
+  const std::string path = (folder / "shared.cam");
   CFilePort port(true);
   port.SetMode(CFilePort::kModeWrite);
   port.SetFileName(path.c_str());
@@ -304,17 +306,9 @@ TEST(FilePort, SendsFromTwoThreadsStayWhole) {
 // not serve: the port's write mode empties the file it opens, which a device refuses.
 class CFullDisk {
  public:
-  CFullDisk() {
-    const std::string command = "mount -t tmpfs -o size=64k reelvant-test " + m_Folder.Path().string() + " 2>/dev/null";
-    m_Mounted = std::system(command.c_str()) == 0;
-  }
-  ~CFullDisk() {
-    if (m_Mounted && std::system(("umount " + m_Folder.Path().string()).c_str()) != 0) {
-      ADD_FAILURE() << "could not unmount " << m_Folder.Path();
-    }
-  }
-  bool IsMounted() const { return m_Mounted; }
-  std::string File(const char* name) const { return m_Folder.File(name); }
+  bool IsMounted() const { return m_Disk.IsMounted(); }
+  const std::string& Failure() const { return m_Disk.Failure(); }
+  std::string File(const char* name) const { return m_Disk / name; }
   // Takes every free byte.
   void Fill() {
     std::ofstream out(File("filler"), std::ios::binary);
@@ -324,13 +318,12 @@ class CFullDisk {
   void Free() { fs::remove(File("filler")); }
 
  private:
-  CScratchFolder m_Folder;
-  bool m_Mounted = false;
+  CPrivateTmpfs m_Disk{64};
 };
 
 TEST(FilePort, FullDiskKeepsTheBytesInOrder) {
   CFullDisk disk;
-  if (!disk.IsMounted()) GTEST_SKIP() << "no tmpfs mount here";
+  if (!disk.IsMounted()) GTEST_SKIP() << "no tmpfs here: " << disk.Failure();
   const std::string path = disk.File("out.cam");
   CFilePort port(false);
   CSourceLogCollector log(&port);
@@ -368,7 +361,7 @@ TEST(FilePort, FullDiskKeepsTheBytesInOrder) {
 
 TEST(FilePort, FullDiskCutsADirectWrite) {
   CFullDisk disk;
-  if (!disk.IsMounted()) GTEST_SKIP() << "no tmpfs mount here";
+  if (!disk.IsMounted()) GTEST_SKIP() << "no tmpfs here: " << disk.Failure();
   const std::string path = disk.File("out.cam");
   CFilePort port(false);
   CSourceLogCollector log(&port);
@@ -403,7 +396,7 @@ TEST(FilePort, FullDiskCutsADirectWrite) {
 
 TEST(FilePort, FullDiskFlushResumesAfterWhatWasWritten) {
   CFullDisk disk;
-  if (!disk.IsMounted()) GTEST_SKIP() << "no tmpfs mount here";
+  if (!disk.IsMounted()) GTEST_SKIP() << "no tmpfs here: " << disk.Failure();
   const std::string path = disk.File("out.cam");
   CFilePort port(true);
   port.SetMode(CFilePort::kModeWrite);

@@ -92,7 +92,7 @@ TEST(HttpFlowController, FailedStatusesKeepChallengeAndBody) {
        "algorithm=MD5",
        "Info",
        "GetNumberToReceive: Received HTTP status code 401 Unauthorized (<html><body>401 "
-       "Unauthorized</body></html>\n)"},
+       "Unauthorized</body></html>\\n)"},
       {"http_401_basic.bin", "WWW-Authenticate: Basic realm=\"cameras\"", "Error",
        "GetNumberToReceive: Received HTTP status code 401 Unauthorized"},
       {"http_404.bin", "", "Error", "GetNumberToReceive: Received HTTP status code 404 Not Found ("},
@@ -118,6 +118,37 @@ TEST(HttpFlowController, FailedStatusesKeepChallengeAndBody) {
       EXPECT_EQ(lines[0], (SLogLine{"Info", "GetNumberToReceive: Received challenge, no more bytes "
                                             "needed. Challenge header " + c.Challenge}));
     }
+  }
+}
+
+// A peer's error body goes into the line cut to 256 bytes and with its control characters
+// escaped: it can neither flood the log nor end the line and forge the next one.
+TEST(HttpFlowController, ErrorBodiesAreLoggedCutAndEscaped) {
+  const std::string forged = "oops\r\n2024-01-01 00:00:00 Error: forged line\x01\t\x7f";
+  const std::string longBody = std::string(300, 'x');
+  const struct {
+    std::string Body;
+    std::string Logged;
+  } cases[] = {
+      {forged, "oops\\r\\n2024-01-01 00:00:00 Error: forged line\\x01\\t\\x7F"},
+      {longBody, std::string(256, 'x') + "..."},
+      {std::string(256, 'y'), std::string(256, 'y')},
+  };
+  for (const auto& c : cases) {
+    CLogCollector log;
+    CHttpFlowController flow;
+    log.Watch(&flow);
+    CDataArray received;
+    int32_t number = 0;
+    ASSERT_TRUE(flow.GetNumberToReceive(number, received, kGet, nullptr));
+    received = Bytes("HTTP/1.1 500 Internal Server Error\r\nContent-Length: " + std::to_string(c.Body.size()) +
+                     "\r\n\r\n" + c.Body);
+    EXPECT_FALSE(flow.GetNumberToReceive(number, received, kGet, nullptr));
+    EXPECT_EQ(Text(flow.GetErrorBody()), c.Body);  // kept whole for the caller
+    EXPECT_EQ(log.Take(),
+              (std::vector<SLogLine>{
+                  {"Error", "GetNumberToReceive: Received HTTP status code 500 Internal Server Error (" +
+                                c.Logged + ")"}}));
   }
 }
 

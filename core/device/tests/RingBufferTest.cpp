@@ -293,6 +293,43 @@ TEST(RingBuffer, DropsOfUnreadFramesAreCountedAndLogged) {
   EXPECT_TRUE(log.Take().empty());
 }
 
+// A stalled recorder makes every store drop a frame: each drop is counted, but the lines come
+// at most once per second of frame time, each saying how many were dropped since the last.
+TEST(RingBuffer, DropLinesComeAtMostOncePerSecond) {
+  CLogCollector log;
+  log.Watch(CLogRouter::MakeKey(eLogCallerRingBuffer));
+  CFrameBuffer buffer;
+  buffer.SetName("Gate");
+  int32_t handle = -1;
+  ASSERT_TRUE(buffer.AddRecorder(&handle));
+  const CTimeInterval frameGap(40 * 10000);  // 40 ms: 25 frames per second
+  CDateTime time = At(0);
+  buffer.Store(Frame(1), time, false);
+  for (int32_t frame = 1; frame <= 50; ++frame) {
+    time = time + frameGap;
+    buffer.Store(Frame(1), time, false);
+  }
+  // Drops at 40 ms (logged at once), 25 more up to 1040 ms (one line), then 24 up to 2000 ms
+  // that wait for the next second.
+  EXPECT_EQ(buffer.GetDroppedCount(), 50);
+  EXPECT_EQ(log.Take(),
+            (std::vector<SLogLine>{
+                {"Warning", "Store: Dropped 1 frame(s) of Gate that a recorder had not read yet (1 in all)"},
+                {"Warning", "Store: Dropped 25 frame(s) of Gate that a recorder had not read yet (26 in all)"}}));
+  time = time + frameGap;
+  buffer.Store(Frame(1), time, false);
+  EXPECT_EQ(log.Take(),
+            (std::vector<SLogLine>{
+                {"Warning", "Store: Dropped 25 frame(s) of Gate that a recorder had not read yet (51 in all)"}}));
+
+  // Times that go back (a new stream) log the next drop at once.
+  buffer.Store(Frame(1), At(0), false);
+  EXPECT_EQ(buffer.GetDroppedCount(), 52);
+  EXPECT_EQ(log.Take(),
+            (std::vector<SLogLine>{
+                {"Warning", "Store: Dropped 1 frame(s) of Gate that a recorder had not read yet (52 in all)"}}));
+}
+
 // Readers and a recorder run while the worker thread stores; every frame the recorder gets
 // comes in order and the readers only move forward.
 TEST(RingBuffer, StoresAndReadsFromSeveralThreads) {

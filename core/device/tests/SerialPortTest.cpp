@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,8 +11,9 @@
 #include "core/device/tests/PortTestSupport.h"
 #include "core/runtime/DataArray.h"
 #include "core/runtime/Property.h"
-#include "platform/net/tests/PeerProcess.h"
 #include "platform/os/Event.h"
+#include "platform/os/tests/support/PeerProcess.h"
+#include "platform/os/tests/support/TtyInput.h"
 #include "platform/serial/SerialLine.h"
 
 namespace {
@@ -96,12 +98,15 @@ class SerialPortPairTest : public ::testing::Test {
     }
     ASSERT_FALSE(m_Theirs.empty()) << "socat gave no pty pair";
     setenv(kLineVariable, m_Ours.c_str(), 1);
+    m_Input = std::make_unique<CTtyInput>(m_Ours);
+    ASSERT_TRUE(m_Input->IsOpen());
     ASSERT_TRUE(m_Peer.Open(m_Theirs.c_str()));
     ASSERT_TRUE(m_Peer.Configure(serial::SLineSettings{}));
   }
 
   void TearDown() override {
     unsetenv(kLineVariable);
+    m_Input.reset();
     m_Peer.Close();
     m_Socat.Stop();
   }
@@ -109,6 +114,13 @@ class SerialPortPairTest : public ::testing::Test {
   void PeerWrite(const std::string& text) {
     size_t written = 0;
     ASSERT_EQ(m_Peer.Write(text.data(), text.size(), {nullptr, kPatience}, &written), serial::ELineEnd::Done);
+  }
+  // socat relays the peer's bytes in its own time: a receive that ends on a short gap or
+  // time limit starts only once they are all on the port's line.
+  void PeerWriteArrived(const std::string& text) {
+    const size_t before = m_Input->Queued();
+    PeerWrite(text);
+    ASSERT_TRUE(m_Input->WaitFor(before + text.size()));
   }
 
   std::string PeerRead(size_t count) {
@@ -129,6 +141,7 @@ class SerialPortPairTest : public ::testing::Test {
   std::string m_Ours;
   std::string m_Theirs;
   serial::CSerialLine m_Peer;
+  std::unique_ptr<CTtyInput> m_Input;
 };
 
 TEST_F(SerialPortPairTest, SendsAndReceives) {
@@ -161,7 +174,7 @@ TEST_F(SerialPortPairTest, ReceiveOfNoCountTakesTheWholeReply) {
   CSourceLogCollector log(&port);
   OpenPort(port);
   log.Take();
-  PeerWrite("OK 1234\r\n");
+  PeerWriteArrived("OK 1234\r\n");
   CDataArray reply;
   EXPECT_EQ(port.Receive(reply, -1, nullptr), 9);
   EXPECT_EQ(reply.ToString(), "OK 1234\r\n");
@@ -195,7 +208,7 @@ TEST_F(SerialPortPairTest, TimeoutsKeepWhatCame) {
   EXPECT_THAT(log.Take(), ElementsAre("Error|Receive: Timeout during Wait"));
 
   // Part of a reply: the bytes are kept and the shortfall reported.
-  PeerWrite("abc");
+  PeerWriteArrived("abc");
   EXPECT_EQ(port.Receive(buffer, 5, nullptr), 3);
   EXPECT_EQ(buffer.ToString(), "abc");
   EXPECT_THAT(log.Take(), ElementsAre("Error|Receive: Received only 3 instead of 5 byte(s)"));
@@ -226,7 +239,7 @@ TEST_F(SerialPortPairTest, StopEventEndsABlockingRead) {
 TEST_F(SerialPortPairTest, PurgeDropsStaleInput) {
   CSerialPort port(true);
   OpenPort(port);
-  PeerWrite("stale");
+  PeerWriteArrived("stale");
   CDataArray buffer;
   ASSERT_EQ(port.Receive(buffer, 1, nullptr), 1);
   port.Purge();

@@ -4,10 +4,7 @@
 // layer's own peer.py. Also a listener for the data-channel lines of the recording system
 // and a recorder for the system-alert calls of the I/O manager.
 
-#include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,35 +13,12 @@
 #include "core/runtime/LogListener.h"
 #include "core/runtime/LogRouter.h"
 #include "platform/net/Socket.h"
-#include "platform/net/tests/PeerProcess.h"
+#include "platform/os/tests/support/PeerProcess.h"
+#include "platform/os/tests/support/TempFolder.h"
 
 namespace socket_peers {
 
 constexpr uint32_t kLoopback = 0x7F000001;
-
-// A fresh folder, removed afterwards.
-class CScratchFolder {
- public:
-  CScratchFolder() {
-    std::random_device random;
-    m_Path = std::filesystem::temp_directory_path() /
-             ("reelvant-ports-" + std::to_string(random()) + std::to_string(random()));
-    std::filesystem::create_directories(m_Path);
-  }
-  ~CScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_Path, ignored);
-  }
-  std::string Write(const char* name, const std::string& bytes) const {
-    const std::string path = (m_Path / name).string();
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  }
-  std::string Path() const { return m_Path.string(); }
-
- private:
-  std::filesystem::path m_Path;
-};
 
 // A port nobody listens on now. The socket that held it is gone, so another program may
 // take it; the peers that need a port of their own chosen are given one this way.
@@ -121,7 +95,7 @@ inline std::vector<std::string> PeerScript(const std::vector<std::string>& argum
 // tinyproxy in the foreground on a free port, allowing 127.0.0.1 only.
 class CProxy {
  public:
-  bool Start(const CScratchFolder& folder) {
+  bool Start(const CTempFolder& folder) {
     m_Port = FindFreePort();
     const std::string config = folder.Write("tinyproxy.conf", "Port " + std::to_string(m_Port) +
                                                                   "\nListen 127.0.0.1\nAllow 127.0.0.1\n"

@@ -21,7 +21,6 @@ using socket_peers::CDataChannelCollector;
 using socket_peers::CListeningPeer;
 using socket_peers::CProxy;
 using socket_peers::CRefusingPort;
-using socket_peers::CScratchFolder;
 using testing::Contains;
 using testing::ElementsAre;
 using testing::EndsWith;
@@ -184,7 +183,7 @@ class TcpIpPortHttpTest : public ::testing::Test {
     port.SetServerPort(serverPort);
   }
 
-  CScratchFolder m_Folder;
+  CTempFolder m_Folder;
   CListeningPeer m_Http;
   std::string m_Body;
 };
@@ -275,7 +274,7 @@ TEST_F(TcpIpPortHttpTest, ConnectionPerCommand) {
 }
 
 TEST_F(TcpIpPortHttpTest, SettingsChangeMakesTheNextSendReconnect) {
-  CScratchFolder otherFolder;
+  CTempFolder otherFolder;
   otherFolder.Write("file.txt", "the other server");
   CListeningPeer other;
   ASSERT_TRUE(socket_peers::StartHttpServer(other, otherFolder.Path()));
@@ -366,6 +365,84 @@ TEST(TcpIpPortConnect, RefusedConnectionRaisesTheVideoLossAlert) {
   EXPECT_THAT(channel.Take(), IsEmpty());
 }
 
+// A client port whose socket is bound, with address reuse, to the local address of an
+// existing connection to the same server: its connect would make the same connection again,
+// which Linux refuses with "address not available", Winsock's "address in use".
+class CAddressTakenPort : public CTcpIpPort {
+ public:
+  explicit CAddressTakenPort(const net::SSocketAddress& local) : CTcpIpPort(false), m_Local(local) {}
+  bool CreateClientSocket() override {
+    return CTcpIpPort::CreateClientSocket() && Socket().SetReuseAddress(true) && Socket().Bind(m_Local);
+  }
+
+ private:
+  net::SSocketAddress m_Local;
+};
+
+// A server on 127.0.0.1 and one connection to it made with address reuse, so that another
+// socket may bind to the connection's local address.
+struct STakenAddress {
+  net::CSocket Server;
+  net::CSocket Existing;
+  net::SSocketAddress ServerAddress{socket_peers::kLoopback, 0};
+  net::SSocketAddress Local;
+
+  bool Make() {
+    return Server.CreateStream() && Server.Bind(ServerAddress) && Server.GetLocalAddress(ServerAddress) &&
+           Server.Listen(4) && Existing.CreateStream() && Existing.SetReuseAddress(true) &&
+           Existing.Connect(ServerAddress, {nullptr, nullptr, 5000}) == net::ESocketEnd::Done &&
+           Existing.GetLocalAddress(Local);
+  }
+};
+
+// "Address in use" is retried five times, after 200, 350, 500, 650 and 800 ms, each with a
+// "retrying (n)..." line; then the connect fails for good.
+TEST(TcpIpPortConnect, AddressInUseIsRetriedFiveTimes) {
+  STakenAddress taken;
+  ASSERT_TRUE(taken.Make());
+  CAddressTakenPort port(taken.Local);
+  CSourceLogCollector log(&port);
+  port.SetServerName("127.0.0.1");
+  port.SetServerPort(taken.ServerAddress.Port);
+  os::CEvent stop(os::EResetPolicy::Manual);
+  port.Open(&stop, false);
+  EXPECT_FALSE(port.IsOpen());
+  const std::string failed = "Error|Connect: Error connecting to server 127.0.0.1, port " +
+                             std::to_string(taken.ServerAddress.Port) + " (";
+  std::vector<std::string> expected;
+  for (int32_t retry = 1; retry <= 5; ++retry) expected.push_back("), retrying (" + std::to_string(retry) + ")...");
+  const std::vector<std::string> lines = LinesStartingWith(log.Take(), "Connect: ");
+  ASSERT_EQ(lines.size(), 6u);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(lines[i]);
+    EXPECT_THAT(lines[i], StartsWith(failed));
+    EXPECT_THAT(lines[i], HasSubstr("in use"));
+    if (i < 5) {
+      EXPECT_THAT(lines[i], EndsWith(expected[i]));
+    }
+  }
+  EXPECT_THAT(lines[5], EndsWith(")"));
+  EXPECT_EQ("Error|" + port.GetLastErrorText(), lines[5]);
+}
+
+// A stop during the delay ends the retries at once.
+TEST(TcpIpPortConnect, StopDuringTheAddressInUseDelay) {
+  STakenAddress taken;
+  ASSERT_TRUE(taken.Make());
+  CAddressTakenPort port(taken.Local);
+  CSourceLogCollector log(&port);
+  port.SetServerName("127.0.0.1");
+  port.SetServerPort(taken.ServerAddress.Port);
+  os::CEvent stop(os::EResetPolicy::Manual);
+  stop.Set();  // the connect fails before any wait; the delay is the first wait on it
+  port.Open(&stop, false);
+  EXPECT_FALSE(port.IsOpen());
+  const std::vector<std::string> lines = LinesStartingWith(log.Take(), "Connect: ");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_THAT(lines[0], EndsWith("), retrying (1)..."));
+  EXPECT_EQ(lines[1], "Debug|Connect: Thread stop event during Address In Use delay");
+}
+
 TEST(TcpIpPortConnect, UnresolvableServerName) {
   CTcpIpPort port(true);
   port.SetServerName("no-such-host.invalid");
@@ -383,7 +460,7 @@ TEST(TcpIpPortConnect, UnresolvableServerName) {
 TEST(TcpIpPortSilent, TimeoutRaisesTheAlertAndDataClearsIt) {
   CListeningPeer silent;
   ASSERT_TRUE(socket_peers::StartSilentListener(silent));
-  CScratchFolder folder;
+  CTempFolder folder;
   folder.Write("file.txt", "picture");
   CListeningPeer http;
   ASSERT_TRUE(socket_peers::StartHttpServer(http, folder.Path()));
@@ -560,6 +637,16 @@ TEST(TcpIpPortServer, AcceptsAClientOnADuplicate) {
   ASSERT_TRUE(listener.ListenForClients(&stop));
   EXPECT_THAT(log.Take(), Contains(MatchesRegex("Info\\|ListenForClients: Accepted client 127\\.0\\.0\\.1:[0-9]+.* on "
                                                 "127\\.0\\.0\\.1, port [0-9]+, socket handle [0-9A-F]+h")));
+
+  // A duplicate made for anything else (a child device's port) takes nothing, even when it
+  // is gone before the session's duplicate is made.
+  {
+    std::unique_ptr<CPort> child(listener.Duplicate());
+    ASSERT_NE(child, nullptr);
+    std::unique_ptr<CPort> grandchild(child->Duplicate());
+    grandchild->Open(&stop, true);
+    EXPECT_FALSE(grandchild->IsOpen());
+  }
 
   std::unique_ptr<CPort> connection(listener.Duplicate());
   ASSERT_NE(connection, nullptr);

@@ -142,7 +142,9 @@ class G726Reference : public testing::Test {
 
 // Our decode of ffmpeg's bytes (big-endian "g726": codes most significant bits first, as the
 // packing here) must equal ffmpeg's decode, in one call and in frames, where the state carries
-// over from frame to frame.
+// over from frame to frame. Both decodes run libavcodec's G.726 code, so this pins our code
+// unpacking, framing and state handling, not the ADPCM arithmetic itself; the hand-worked
+// values below check that.
 TEST_F(G726Reference, AllRatesMatchFfmpegExactly) {
   for (const SG726Rate& c : kG726Rates) {
     SCOPED_TRACE(c.BitRate);
@@ -173,6 +175,25 @@ TEST_F(G726Reference, AllRatesMatchFfmpegExactly) {
       ASSERT_TRUE(AudioG7xxDecode(in.data(), frame, frameBytes, bytes, c.Type == kG726Rate16 ? kG726Rate32 : kG726Rate16, other));
     }
     EXPECT_TRUE(std::equal(joined.begin(), joined.end(), reference.begin()));
+  }
+}
+
+// The first sample of a fresh 32 kbit/s decoder, worked by hand from ITU-T G.726: reset state
+// (predictor 0, scale factor y = 544), so the sample is the dequantised difference alone:
+// DQL = DQLN(I) + (y >> 2), DQ = (128 + (DQL & 127)) << 7 >> (14 - (DQL >> 7)), sign from I's
+// top bit, 16-bit output = 4 × the 14-bit reconstruction. E.g. I = 7: DQLN 425, DQL 561,
+// DQ = 177 << 7 >> 10 = 22, output 88.
+TEST(G726Decode, FirstSamplesAt32kbitMatchTheRecommendation) {
+  const int16_t expected[16] = {0, 8, 16, 24, 36, 48, 60, 88, -88, -60, -48, -36, -24, -16, -8, 0};
+  for (int code = 0; code < 16; ++code) {
+    SCOPED_TRACE(code);
+    CG726State fresh;
+    const uint8_t in[1] = {static_cast<uint8_t>(code << 4)};
+    int16_t out[2] = {1, 1};
+    int outBytes = sizeof out;
+    ASSERT_TRUE(AudioG7xxDecode(in, out, 1, outBytes, kG726Rate32, fresh));
+    ASSERT_EQ(outBytes, 4);
+    EXPECT_EQ(out[0], expected[code]);
   }
 }
 
@@ -252,6 +273,39 @@ TEST(AacDecode, OutputIsCutToTheBuffer) {
   int count = sizeof out;
   ASSERT_TRUE(decoder.Decode(frames[0].data(), static_cast<unsigned>(frames[0].size()), out, count));
   EXPECT_EQ(count, 100);
+}
+
+// An ADTS frame may be up to 8191 bytes long (its 13-bit length); a longer input is refused
+// whole, never cut.
+TEST(AacDecode, TakesFramesUpToTheLargestAdtsLength) {
+  mediatest::CTempFolder folder;
+  ASSERT_TRUE(mediatest::Ffmpeg("-f lavfi -i sine=sample_rate=48000:duration=0.1 -c:a aac -f adts " + folder / "a.aac"));
+  const std::vector<Bytes> frames = mediatest::SplitAdts(mediatest::ReadFile(folder / "a.aac"));
+  ASSERT_GE(frames.size(), 2u);
+  for (size_t length : {size_t{6200}, size_t{8191}}) {
+    SCOPED_TRACE(length);
+    // The frame padded with zero bytes, its header's length field set to match.
+    Bytes frame = frames[1];
+    ASSERT_LT(frame.size(), length);
+    frame.resize(length, 0);
+    frame[3] = static_cast<uint8_t>((frame[3] & 0xFC) | (length >> 11));
+    frame[4] = static_cast<uint8_t>(length >> 3);
+    frame[5] = static_cast<uint8_t>((frame[5] & 0x1F) | ((length & 7) << 5));
+    CAacDecoder decoder;
+    int16_t out[2048];
+    int count = sizeof out;
+    ASSERT_TRUE(decoder.Decode(frames[0].data(), static_cast<unsigned>(frames[0].size()), out, count));
+    count = sizeof out;
+    EXPECT_TRUE(decoder.Decode(frame.data(), static_cast<unsigned>(frame.size()), out, count));
+    EXPECT_EQ(count, 1024);
+  }
+  CAacDecoder decoder;
+  Bytes tooLong(8192, 0);
+  std::copy(frames[1].begin(), frames[1].end(), tooLong.begin());
+  int16_t out[2048];
+  int count = sizeof out;
+  EXPECT_FALSE(decoder.Decode(tooLong.data(), static_cast<unsigned>(tooLong.size()), out, count));
+  EXPECT_EQ(count, 0);
 }
 
 TEST(Mp3Header, ExamplesAndRefusals) {

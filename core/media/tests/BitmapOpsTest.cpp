@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -60,7 +61,11 @@ TEST(RotateImage, TurnsByQuarterTurns) {
                                       << bitCount << " bits");
       SDecodedFrame record;
       MakePicture(record, c.Width, c.Height, bitCount, c.Picture);
+      // Another handle shares the pixels and must keep seeing the picture unturned.
+      const CDataArray shared = record.bitmap;
+      const Bytes before(ArrayBytes(shared), ArrayBytes(shared) + shared.GetLength());
       ASSERT_TRUE(RotateImage(c.Degrees, record));
+      EXPECT_EQ(Bytes(ArrayBytes(shared), ArrayBytes(shared) + shared.GetLength()), before);
       EXPECT_EQ(record.header.biWidth, c.NewWidth);
       EXPECT_EQ(record.header.biHeight, c.NewHeight);
       EXPECT_EQ(record.header.biSizeImage, static_cast<uint32_t>(BitmapStride(c.NewWidth, bitCount) * c.NewHeight));
@@ -141,6 +146,33 @@ TEST(ResizeImage, FailureLeavesRecordUnchanged) {
   log.Clear();
   EXPECT_FALSE(ResizeImage(2, 1, record));
   EXPECT_EQ(log.Errors(), std::vector<std::string>{"ResizeImage: Unsupported color mode"});
+}
+
+// Sizes from a hostile header are refused before any row length is worked out from them.
+TEST(BitmapOps, HostileHeaderSizesAreRefused) {
+  struct Case {
+    int32_t Width, Height;
+  } cases[] = {{INT32_MAX, 2}, {2, INT32_MIN}, {INT32_MIN, 2}, {0x40000000, 1}, {100000, 100000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Width << " x " << c.Height);
+    for (int bits : {8, 24, 32}) {
+      for (int degrees : {90, 180, 270}) {
+        SDecodedFrame record;
+        MakePicture(record, 2, 2, bits, {1, 2, 3, 4});
+        record.header.biWidth = c.Width;
+        record.header.biHeight = c.Height;
+        CMediaLogCapture log;
+        EXPECT_FALSE(RotateImage(degrees, record));
+      }
+      SDecodedFrame record;
+      MakePicture(record, 2, 2, bits, {1, 2, 3, 4});
+      record.header.biWidth = c.Width;
+      record.header.biHeight = c.Height;
+      CMediaLogCapture log;
+      EXPECT_FALSE(ResizeImage(1, 1, record));
+      EXPECT_FALSE(IntelDIBToJpg(record, 80));
+    }
+  }
 }
 
 TEST(CreateWaveletBitmap, HeadersFromResolutionCode) {

@@ -166,6 +166,19 @@ TEST_F(VideoCodec, ChangeOfStandardDiscardsTheDecoder) {
 
   ResetVideoDecoder(record);
   EXPECT_FALSE(record.videoDecoder);
+
+  // Even a frame refused at once, and a dimension query, let the other standard's decoder go.
+  Load(record, h264[0]);
+  ASSERT_TRUE(DecodeFrameToDib(record));
+  Load(record, SFrame{{0, 0, 1}, kCodecMpeg4Intra});
+  EXPECT_FALSE(DecodeFrameToDib(record));
+  EXPECT_FALSE(record.videoDecoder);
+  Load(record, mpeg4[0]);
+  ASSERT_TRUE(DecodeFrameToDib(record));
+  Load(record, h264[0]);
+  int width = 0, height = 0;
+  ASSERT_TRUE(GetVideoDimensions(record, width, height));
+  EXPECT_EQ(record.videoDecoder->GetStandard(), codecs::CVideoDecoder::EStandard::H264);
 }
 
 TEST_F(VideoCodec, DimensionsWithoutPictures) {

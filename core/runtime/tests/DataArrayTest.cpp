@@ -152,13 +152,15 @@ TEST(DataArray, BigEndianReadsAtTheTail) {
     uint8_t byte;
     uint16_t word;
     uint32_t dword;
+    uint16_t littleWord;
+    uint32_t littleDword;
   } const cases[] = {
-      {0, 0x12, 0x1234, 0x123456},
-      {1, 0x34, 0x3456, 0x3456},
-      {2, 0x56, 0x56, 0x56},
-      {3, 0, 0, 0},
-      {-1, 0, 0, 0},
-      {INT32_MAX, 0, 0, 0},
+      {0, 0x12, 0x1234, 0x123456, 0x3412, 0x563412},
+      {1, 0x34, 0x3456, 0x3456, 0x5634, 0x5634},
+      {2, 0x56, 0x56, 0x56, 0x56, 0x56},
+      {3, 0, 0, 0, 0, 0},
+      {-1, 0, 0, 0, 0, 0},
+      {INT32_MAX, 0, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.position);
@@ -166,9 +168,14 @@ TEST(DataArray, BigEndianReadsAtTheTail) {
     EXPECT_EQ(a.GetAt(c.position), c.byte);
     EXPECT_EQ(a.GetWord(c.position), c.word);
     EXPECT_EQ(a.GetDword(c.position), c.dword);
+    EXPECT_EQ(a.GetLittleEndianWord(c.position), c.littleWord);
+    EXPECT_EQ(a.GetLittleEndianDword(c.position), c.littleDword);
   }
   EXPECT_EQ(Bytes({1, 2, 3, 4, 5}).GetDword(1), 0x02030405u);
+  EXPECT_EQ(Bytes({1, 2, 3, 4, 5}).GetLittleEndianDword(1), 0x05040302u);
+  EXPECT_EQ(Bytes({0xFF, 0xFF, 0xFF, 0xFF}).GetLittleEndianDword(0), 0xFFFFFFFFu);
   EXPECT_EQ(CDataArray().GetDword(0), 0u);
+  EXPECT_EQ(CDataArray().GetLittleEndianWord(0), 0u);
 }
 
 TEST(DataArray, FindWithinAWindow) {

@@ -16,7 +16,7 @@
 #include "core/runtime/LogRouter.h"
 #include "core/runtime/ObvCoreFileLogForTolvDisplayListener.h"
 #include "core/runtime/ObvCoreFileLogForTolvListener.h"
-#include "core/runtime/tests/TempFolder.h"
+#include "platform/os/tests/support/TempFolder.h"
 #include "platform/os/Thread.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/runtime/DateTime.h"
-#include "core/runtime/tests/TempFolder.h"
+#include "platform/os/tests/support/TempFolder.h"
 #include "platform/os/Error.h"
 
 namespace {

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 #include "core/runtime/BitmapProperty.h"
@@ -243,6 +244,31 @@ TEST(BitmapProperty, SetAndClearBits) {
   SStatus status;
   EXPECT_TRUE(status.Status.ValuesEqual(3, 1));
   EXPECT_FALSE(status.Status.ValuesEqual(1, 3));
+}
+
+// Two threads set and clear different bits at once; no change of one is lost to the other.
+TEST(BitmapProperty, BitsChangedFromTwoThreadsAllTakeEffect) {
+  SStatus status;
+  for (int32_t round = 0; round < 50; ++round) {
+    status.Status.InitValue(0);
+    auto setHalf = [&status](uint32_t first) {
+      for (uint32_t bit = first; bit < first + 16; ++bit) status.Status.SetBits(uint32_t{1} << bit);
+    };
+    std::thread low(setHalf, 0);
+    std::thread high(setHalf, 16);
+    low.join();
+    high.join();
+    ASSERT_EQ(status.Status.GetValue(), 0xFFFFFFFFu) << "round " << round;
+
+    auto clearHalf = [&status](uint32_t first) {
+      for (uint32_t bit = first; bit < first + 16; ++bit) status.Status.ClearBits(uint32_t{1} << bit);
+    };
+    std::thread clearLow(clearHalf, 0);
+    std::thread clearHigh(clearHalf, 16);
+    clearLow.join();
+    clearHigh.join();
+    ASSERT_EQ(status.Status.GetValue(), 0u) << "round " << round;
+  }
 }
 
 TEST(Rectangle, SizeAndBoundingBox) {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/runtime/tests/RuntimeLogCapture.h"
-#include "core/runtime/tests/TempFolder.h"
+#include "platform/os/tests/support/TempFolder.h"
 
 namespace {
 

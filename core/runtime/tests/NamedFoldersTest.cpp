@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/runtime/tests/TempFolder.h"
+#include "platform/os/tests/support/TempFolder.h"
 #include "platform/os/StringResource.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "core/runtime/TextTable.h"
 #include "core/runtime/TypedProperty.h"
 #include "core/runtime/tests/RecordingPropertyOwner.h"
+#include "core/runtime/tests/RuntimeLogCapture.h"
 #include "platform/os/StringResource.h"
 
 namespace {
@@ -258,6 +259,10 @@ TEST(TypedProperty, ValuesFromText) {
   const auto text = Reader<CStdStr>("old", nullptr, 0);
   const auto plainText = Reader<std::string>("old", nullptr, 0);
   const auto rectangle = RectangleReader();
+  const auto unsignedFormat = Reader<uint32_t>(5, "%u", 10);
+  const auto withLiterals = Reader<int32_t>(5, "Port %d ms", 20);
+  const auto narrow = Reader<int32_t>(5, "%2d", 10);
+  const auto anyBase = Reader<int32_t>(5, "%i", 10);
   const std::vector<STextCase> cases = {
       {"number", number, "42", "42"},
       {"negative number", number, "-7", "-7"},
@@ -278,6 +283,30 @@ TEST(TypedProperty, ValuesFromText) {
       {"rectangle", rectangle, "10,20,630,470", "10,20,630,470"},
       {"rectangle of three numbers", rectangle, "1,1,640", "1,2,3,4"},
       {"rectangle of nothing", rectangle, "", "1,2,3,4"},
+      // Numbers out of 32 bits do not parse (no wrap-around: 2^32 + 80 is not 80).
+      {"number above 2^31 - 1", number, "2147483648", "5"},
+      {"number below -2^31", number, "-2147483649", "5"},
+      {"largest number", number, "2147483647", "2147483647"},
+      {"smallest number", number, "-2147483648", "-2147483648"},
+      {"number past 64 bits", number, "99999999999999999999", "5"},
+      {"unsigned 2^32 + 80", unsignedNumber, "4294967376", "5"},
+      {"unsigned largest", unsignedNumber, "4294967295", "-1"},
+      {"unsigned below -2^31", unsignedNumber, "-2147483649", "5"},
+      {"negative for %u", unsignedFormat, "-1", "5"},
+      {"%u largest", unsignedFormat, "4294967295", "4294967295"},
+      {"hexadecimal past 32 bits", hex, "100000000", "5"},
+      {"hexadecimal all bits", hex, "ffffffff", "ffffffff"},
+      {"negative for %x", hex, "-1", "5"},
+      {"boolean out of range", flag, "4294967296", "1"},
+      {"garbage before the number", number, "x42", "5"},
+      {"white space before the number", number, "  42", "42"},
+      {"sign alone", number, "-", "5"},
+      {"literal text matches", withLiterals, "Port  8080 s", "Port 8080 ms"},
+      {"literal text differs", withLiterals, "Pork 8080", "Port 5 ms"},
+      {"field width", narrow, "1234", "12"},
+      {"base from the prefix", anyBase, "0x10", "16"},
+      {"rectangle past 32 bits", rectangle, "1,2,3,4294967296", "1,2,3,4"},
+      {"rectangle with garbage", rectangle, "1,2,x,4", "1,2,3,4"},
   };
   AddTestTexts();
   for (const STextCase& row : cases) {
@@ -302,6 +331,45 @@ TEST(TypedProperty, TextThatDoesNotParseStillSetsTheConfirmedValue) {
   TProperty<uint32_t> big(0, kPollIntervalId, "%d", 10);
   big.InitValueFromText("-1");
   EXPECT_EQ(big.GetValue(), 0xFFFFFFFFu);
+}
+
+// A format that does not print the value's type safely (a string conversion for a number,
+// two conversions, a 64-bit length) falls back to the type's default with a warning; "%ld"
+// is the system's 32-bit long and prints as "%d".
+TEST(TypedProperty, FormatsThatDoNotFitTheValueFallBack) {
+  const struct {
+    const char* Format;
+    const char* Kept;
+    bool Warned;
+  } numbers[] = {
+      {"%d", "%d", false},       {"%ld", "%d", false},     {"%08X", "%08X", false},
+      {"%d %%", "%d %%", false}, {"%s", "%d", true},       {"%d %d", "%d", true},
+      {"%lld", "%d", true},      {"%*d", "%d", true},      {"%n", "%d", true},
+      {"no number", "%d", true}, {"%", "%d", true},        {"%f", "%d", true},
+  };
+  for (const auto& row : numbers) {
+    SCOPED_TRACE(row.Format);
+    CRuntimeLogCapture log;
+    TProperty<int32_t> property(-1, kPollIntervalId, row.Format, 10);
+    EXPECT_EQ(property.GetFormat(), row.Kept);
+    const std::vector<SCapturedLine> lines = log.Take();
+    EXPECT_EQ(lines.size(), row.Warned ? 1u : 0u);
+    if (row.Warned && !lines.empty()) {
+      EXPECT_EQ(lines[0].Text, std::string("CheckFormat: The format \"") + row.Format +
+                                   "\" does not fit a number property; using \"%d\"");
+    }
+    property.SetSupported(true);
+    EXPECT_FALSE(property.GetValueText().empty());
+  }
+
+  CRuntimeLogCapture log;
+  TProperty<CStdStr> text("v", kServerNameId, "%d", 10);
+  EXPECT_EQ(text.GetFormat(), "");
+  text.SetSupported(true);
+  EXPECT_EQ(text.GetValueText(), "v");
+  TProperty<CStdStr> quoted("v", kServerNameId, "'%s'", 10);
+  EXPECT_EQ(quoted.GetFormat(), "'%s'");
+  EXPECT_EQ(log.Take().size(), 1u);
 }
 
 TEST(TypedProperty, AssignmentCopiesValuesStateAndOwner) {

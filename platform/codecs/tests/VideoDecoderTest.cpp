@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using mediatest::Bytes;
@@ -143,6 +145,108 @@ TEST(H264Decoder, WrongPictureSizeAndGarbageAreErrors) {
   const Bytes garbage = {0, 0, 0, 1, 0x41, 0x12, 0x34, 0x56, 0x78};
   SPictureBuffer picture(160, 96);
   EXPECT_NE(decoder.GetFrame(garbage.data(), static_cast<int>(garbage.size()), picture.Picture), codecs::kStatusOk);
+}
+
+// swscale's vector code writes past the end of a row for many widths: the picture must be
+// written through a buffer of the decoder's own, so that nothing lands after the caller's
+// last row, and the row padding stays clear.
+TEST(VideoDecoder, WritesNothingPastThePicture) {
+  mediatest::CTempFolder folder;
+  constexpr int kHeight = 20;
+  constexpr size_t kGuard = 256;
+  struct Case {
+    const char* Codec;
+    int Width;
+  } cases[] = {{"mpeg4", 7},  {"mpeg4", 30},   {"mpeg4", 170},  {"mpeg4", 174},
+               {"libx264", 30}, {"libx264", 170}, {"libx264", 174}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Codec << " width " << c.Width);
+    const bool h264 = std::string(c.Codec) == "libx264";
+    const std::vector<SFrame> frames =
+        MakeStream(folder, c.Codec, c.Width, kHeight, 3, h264 ? "g.h264" : "g.m4v");
+    ASSERT_EQ(frames.size(), 3u);
+    const int stride = (c.Width * 3 + 3) & ~3;
+    const size_t size = static_cast<size_t>(stride) * kHeight;
+    Bytes bits(size + kGuard, 0xA5);
+    const codecs::SBgrPicture picture{bits.data(), c.Width, kHeight, stride};
+    codecs::CMpeg4Decoder mpeg4;
+    codecs::CH264Decoder avc;
+    for (size_t i = 0; i < frames.size(); ++i) {
+      const Bytes& data = frames[i].Data;
+      const int length = static_cast<int>(data.size());
+      int status;
+      if (h264) {
+        if (i == 0) {
+          ASSERT_EQ(avc.Init(data.data(), length), codecs::kStatusOk);
+        }
+        status = i == 0 ? avc.GetFrame(nullptr, 0, picture) : avc.GetFrame(data.data(), length, picture);
+      } else {
+        if (i == 0) {
+          ASSERT_EQ(mpeg4.Init(data.data(), length), codecs::kStatusOk);
+        }
+        status = mpeg4.GetFrame(data.data(), length, picture);
+      }
+      ASSERT_EQ(status, codecs::kStatusOk) << "frame " << i;
+      EXPECT_TRUE(std::all_of(bits.begin() + static_cast<long>(size), bits.end(),
+                              [](uint8_t b) { return b == 0xA5; }))
+          << "frame " << i;
+      for (int y = 0; y < kHeight; ++y) {
+        for (int x = c.Width * 3; x < stride; ++x) {
+          ASSERT_EQ(bits[static_cast<size_t>(y) * stride + x], 0) << "row " << y;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A frame that holds two pictures gives one of them, and the frames after it give their own:
+// nothing stays behind to make the stream lag by one picture.
+TEST(VideoDecoder, FrameWithTwoPicturesLeavesNoLag) {
+  mediatest::CTempFolder folder;
+  for (const char* codec : {"mpeg4", "libx264"}) {
+    SCOPED_TRACE(codec);
+    const bool h264 = std::string(codec) == "libx264";
+    const std::vector<SFrame> frames = MakeStream(folder, codec, 96, 64, 5, h264 ? "t.h264" : "t.m4v");
+    ASSERT_EQ(frames.size(), 5u);
+    auto decodeAll = [&](const std::vector<Bytes>& units) {
+      std::vector<Bytes> pictures;
+      codecs::CMpeg4Decoder mpeg4;
+      codecs::CH264Decoder avc;
+      for (size_t i = 0; i < units.size(); ++i) {
+        SPictureBuffer picture(96, 64);
+        const int length = static_cast<int>(units[i].size());
+        int status;
+        if (i == 0) {
+          status = h264 ? avc.Init(units[0].data(), length) : mpeg4.Init(units[0].data(), length);
+          EXPECT_EQ(status, codecs::kStatusOk);
+          status = h264 ? avc.GetFrame(nullptr, 0, picture.Picture)
+                        : mpeg4.GetFrame(units[0].data(), length, picture.Picture);
+        } else {
+          status = h264 ? avc.GetFrame(units[i].data(), length, picture.Picture)
+                        : mpeg4.GetFrame(units[i].data(), length, picture.Picture);
+        }
+        EXPECT_EQ(status, codecs::kStatusOk) << "unit " << i;
+        pictures.push_back(picture.Bits);
+      }
+      return pictures;
+    };
+    std::vector<Bytes> single;
+    for (const SFrame& frame : frames) single.push_back(frame.Data);
+    const std::vector<Bytes> expected = decodeAll(single);
+
+    Bytes joined = frames[1].Data;
+    joined.insert(joined.end(), frames[2].Data.begin(), frames[2].Data.end());
+    const std::vector<Bytes> got = decodeAll({frames[0].Data, joined, frames[3].Data, frames[4].Data});
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_TRUE(got[0] == expected[0]);
+    EXPECT_TRUE(got[1] == expected[1] || got[1] == expected[2]);
+    EXPECT_TRUE(got[2] == expected[3]);
+    EXPECT_TRUE(got[3] == expected[4]);
+  }
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ struct SPicture {
 
 TEST(Imaging, MirrorsKeepPixelsWholeAndPaddingUntouched) {
   for (int pixelBytes : {1, 3, 4}) {
-    for (auto [width, height] : {std::pair{3, 3}, {4, 2}, {5, 1}, {1, 4}}) {
+    for (auto [width, height] : {std::pair{3, 3}, {4, 3}, {4, 2}, {5, 1}, {1, 4}, {1, 1}}) {
       SCOPED_TRACE(testing::Message() << pixelBytes << " bytes, " << width << "x" << height);
       SPicture original(width, height, pixelBytes);
 

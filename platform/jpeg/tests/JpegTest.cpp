@@ -1,4 +1,5 @@
 #include "platform/jpeg/Jpeg.h"
+#include "platform/imaging/RowStride.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@ namespace {
 
 // A bottom-up blue-green-red gradient with padded rows.
 std::vector<uint8_t> Gradient(int width, int height) {
-  const int stride = jpeg::RowStride(width, 3);
+  const int stride = imaging::RowStride(width, 24);
   std::vector<uint8_t> bits(static_cast<size_t>(stride) * height, 0xEE);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
@@ -27,7 +28,7 @@ std::vector<uint8_t> Encode(const std::vector<uint8_t>& bits, int width, int hei
   jpeg::CEncoder encoder;
   std::vector<uint8_t> out(jpeg::CEncoder::MaxEncodedSize(width, height));
   size_t size = 0;
-  EXPECT_TRUE(encoder.Encode(bits.data(), width, height, jpeg::RowStride(width, 3), quality,
+  EXPECT_TRUE(encoder.Encode(bits.data(), width, height, imaging::RowStride(width, 24), quality,
                              out.data(), out.size(), size))
       << encoder.GetLastError();
   out.resize(size);
@@ -54,7 +55,7 @@ TEST(Jpeg, RoundTripKeepsPictureAndPadding) {
     EXPECT_EQ(header.Width, c.width);
     EXPECT_EQ(header.Height, c.height);
     EXPECT_EQ(header.Components, 3);
-    const int stride = jpeg::RowStride(c.width, 3);
+    const int stride = imaging::RowStride(c.width, 24);
     std::vector<uint8_t> bits(static_cast<size_t>(stride) * c.height, 0x55);
     ASSERT_TRUE(decoder.Decode(data.data(), data.size(), header, bits.data(), bits.size()));
     long total = 0;
@@ -86,7 +87,7 @@ TEST(Jpeg, DamagedDataIsAnErrorNotACrash) {
   EXPECT_FALSE(decoder.GetLastError().empty());
 
   ASSERT_TRUE(decoder.ReadHeader(data.data(), data.size(), header));
-  std::vector<uint8_t> bits(jpeg::RowStride(32, 3) * 32);
+  std::vector<uint8_t> bits(imaging::RowStride(32, 24) * 32);
   EXPECT_FALSE(decoder.Decode(data.data(), data.size(), header, bits.data(), bits.size() - 1));
   // A picture bigger than the data claims to be.
   jpeg::SImageHeader wrong = header;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -17,7 +19,7 @@ using lens_test::RenderFisheye;
 using lens_test::SDirection;
 using lens_test::SPicture;
 
-constexpr uint32_t kRgb24 = IMV_COLOR_RGB24 | IMV_FLAG_PIXEL_3BYTES;
+constexpr uint32_t kRgb24 = IMV_COLOR_RGB24;  // rows top-down
 
 class CameraInterfaceTest : public ::testing::Test {
  protected:
@@ -78,7 +80,7 @@ TEST_F(CameraInterfaceTest, VideoParamsAreAllOrNothing) {
     uint32_t format, viewType, cameraPosition, status;
   } cases[] = {
       {&m_Input.buffer, &m_Output.buffer, 2, 0, 0, IMV_ERR_COLOR_FORMAT},
-      {&m_Input.buffer, &m_Output.buffer, IMV_COLOR_RGB24 | IMV_FLAG_PIXEL_4BYTES, 0, 0,
+      {&m_Input.buffer, &m_Output.buffer, IMV_COLOR_RGB24 | IMV_FLAG_RGB32_BOTTOM_UP, 0, 0,
        IMV_ERR_COLOR_FORMAT},
       {&m_Input.buffer, &m_Output.buffer, kRgb24, 3, 0, IMV_ERR_VIEW_TYPE},
       {&m_Input.buffer, &m_Output.buffer, kRgb24, 0, 3, IMV_ERR_CAMERA_POSITION},
@@ -194,6 +196,77 @@ TEST_F(CameraInterfaceTest, QuadViewsShowTheirSides) {
   }
 }
 
+// The same picture stored bottom-up: row 0 in memory is the picture's bottom row.
+void TurnRowsOver(const SPicture& from, SPicture& to) {
+  const size_t row = static_cast<size_t>(from.width) * from.bytesPerPixel;
+  for (uint32_t y = 0; y < from.height; ++y)
+    std::memcpy(to.At(0, from.height - 1 - y), from.At(0, y), row);
+}
+
+// A ceiling camera's picture handed over bottom-up, as the player hands its bitmaps: every
+// pane stays where memory order puts it (views 1 | 2 over 3 | 4 from row 0, which the
+// player shows as 3 | 4 over 1 | 2) and shows its view upright in bottom-up rows, so that
+// turned over it is the pane of the same picture handed over top-down. Points are memory
+// coordinates of the bottom-up pictures.
+TEST_F(CameraInterfaceTest, BottomUpRowsOfACeilingCamera) {
+  RenderSides(m_Input);
+  // Something to tell up from down in every view: a bright band across the upper half of the
+  // lens picture.
+  for (uint32_t y = 150; y < 170; ++y)
+    for (uint32_t x = 0; x < m_Input.width; ++x) m_Input.At(x, y)[2] = 250;
+  SPicture input(640, 480), output(320, 240);
+  TurnRowsOver(m_Input, input);
+  IMV_CameraInterface bottomUp;
+  char lens[] = "A8TRT";
+  ASSERT_EQ(bottomUp.SetLens(lens), IMV_OK);
+  const float views[4][2] = {{-45, -45}, {45, -45}, {-135, -45}, {135, -45}};
+  for (uint32_t viewType : {IMV_VIEW_QUAD, IMV_VIEW_PTZ}) {
+    SCOPED_TRACE(viewType == IMV_VIEW_QUAD ? "quad" : "one view");
+    ASSERT_EQ(Configure(viewType, IMV_POSITION_CEILING), IMV_OK);
+    ASSERT_EQ(bottomUp.SetVideoParams(&input.buffer, &output.buffer,
+                                      IMV_COLOR_RGB24 | IMV_FLAG_RGB24_BOTTOM_UP, viewType,
+                                      IMV_POSITION_CEILING),
+              IMV_OK);
+    for (uint32_t view = 1; view <= 4; ++view) {
+      float pan = views[view - 1][0], tilt = views[view - 1][1], zoom = 60;
+      Look(pan, tilt, zoom, view);
+      ASSERT_EQ(bottomUp.SetPosition(&pan, &tilt, &zoom, 0, view), IMV_OK);
+    }
+    ASSERT_EQ(m_Engine.Update(), IMV_OK);
+    ASSERT_EQ(bottomUp.Update(), IMV_OK);
+
+    // Pane by pane (memory order), rows turned over within the pane.
+    const uint32_t paneHeight = viewType == IMV_VIEW_QUAD ? 120 : 240;
+    int worst = 0;
+    size_t banded = 0;
+    for (uint32_t top = 0; top < 240; top += paneHeight) {
+      for (uint32_t v = 0; v < paneHeight; ++v) {
+        for (uint32_t x = 0; x < 320; ++x) {
+          const unsigned char* expected = m_Output.At(x, top + v);
+          const unsigned char* got = output.At(x, top + paneHeight - 1 - v);
+          for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(expected[c] - got[c]));
+          banded += expected[2] == 250;
+        }
+      }
+    }
+    EXPECT_GT(banded, 100u);  // the band shows, so a picture upside down would differ
+    EXPECT_LE(worst, 2);
+
+    // The centre of view 1 is where memory order puts it, in bottom-up rows too.
+    int x = 0, y = 0;
+    ASSERT_EQ(bottomUp.GetOutputVideoPointFromPosition(-45, -45, &x, &y, 1), IMV_OK);
+    EXPECT_NEAR(x, viewType == IMV_VIEW_QUAD ? 80 : 160, 1);
+    EXPECT_NEAR(y, viewType == IMV_VIEW_QUAD ? 60 : 120, 1);
+  }
+  // Input points are memory rows too: pan 0 of a ceiling camera is the top of the picture,
+  // which bottom-up lies at the far end of memory.
+  int x = 0, y = 0, topDownY = 0;
+  ASSERT_EQ(bottomUp.GetInputVideoPointFromPosition(0, -30, &x, &y), IMV_OK);
+  ASSERT_EQ(m_Engine.GetInputVideoPointFromPosition(0, -30, &x, &topDownY), IMV_OK);
+  EXPECT_GT(y, 240);
+  EXPECT_NEAR(y, 479 - topDownY, 1);
+}
+
 // The engine reads the records again on every update: a new pixel pointer is followed
 // without being set again, and only the output's frame is written.
 TEST_F(CameraInterfaceTest, UpdateFollowsTheRecords) {
@@ -283,7 +356,7 @@ TEST_F(CameraInterfaceTest, FourBytePixels) {
     for (uint32_t x = 0; x < 640; ++x) std::memcpy(input.At(x, y), packed.At(x, y), 3);
   }
   ASSERT_EQ(m_Engine.SetVideoParams(&input.buffer, &output.buffer,
-                                    IMV_COLOR_RGB32 | IMV_FLAG_PIXEL_4BYTES, IMV_VIEW_PTZ,
+                                    IMV_COLOR_RGB32, IMV_VIEW_PTZ,
                                     IMV_POSITION_WALL),
             IMV_OK);
   Look(0, 0, 60);

@@ -132,7 +132,7 @@ TEST_P(StraightLinesTest, PerspectiveViewKeepsLinesStraight) {
   char lens[] = "A8TRT";
   ASSERT_EQ(engine.SetLens(lens), IMV_OK);
   ASSERT_EQ(
-      engine.SetVideoParams(&input.buffer, &output.buffer, IMV_COLOR_RGB24 | IMV_FLAG_PIXEL_3BYTES,
+      engine.SetVideoParams(&input.buffer, &output.buffer, IMV_COLOR_RGB24,
                             IMV_VIEW_PTZ, c.cameraPosition),
       IMV_OK);
   float pan = c.pan, tilt = c.tilt, zoom = c.zoom;

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "PeerProcess.h"
+#include "platform/os/tests/support/PeerProcess.h"
 #include "platform/net/NetError.h"
 #include "platform/os/Event.h"
 

@@ -50,13 +50,14 @@ TEST(EventTimerTest, KillRacingExpiryIsSynchronous) {
   EXPECT_EQ(os::kWaitTimeout, os::WaitForSingleObject(event, 20)) << killed;  // nothing late
 }
 
+// Only the order is checked, never how late a timer is: once the later timer is seen to have
+// fired, the earlier one (set after it) has fired too.
 TEST(EventTimerTest, TimersFireInDueOrder) {
   CEvent early(EResetPolicy::Manual), late(EResetPolicy::Manual);
   ASSERT_NE(0u, os::SetTimerEvent(40, late));
   ASSERT_NE(0u, os::SetTimerEvent(5, early));
-  EXPECT_EQ(0u, os::WaitForMultipleObjects({&early, &late}, os::EWaitMode::Any, os::kInfinite));
-  EXPECT_EQ(os::kWaitTimeout, os::WaitForSingleObject(late, 0));
   EXPECT_EQ(0u, os::WaitForSingleObject(late, os::kInfinite));
+  EXPECT_EQ(0u, os::WaitForSingleObject(early, 0));
 }
 
 TEST(EventTimerTest, TimerOutlivesItsEventObject) {

@@ -1,7 +1,12 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -10,7 +15,7 @@
 #include "platform/os/File.h"
 #include "platform/os/FileFind.h"
 #include "platform/os/FileSystem.h"
-#include "platform/os/tests/TempFolder.h"
+#include "platform/os/tests/support/TempFolder.h"
 
 namespace {
 
@@ -117,6 +122,43 @@ TEST(FileSystemTest, MoveAndCopy) {
   EXPECT_TRUE(leftovers.empty());
 }
 
+// A read-only file is not deleted or overwritten, though its folder would let it go (and root
+// could write it); once writable again it is.
+TEST(FileSystemTest, ReadOnlyTargetsAreRefused) {
+  CTempFolder temp;
+  const std::string target = temp / "Locked.cam";
+  CTempFolder::WriteText(target, "kept");
+  CTempFolder::WriteText(temp / "new.cam", "new");
+  ASSERT_EQ(0, chmod(target.c_str(), 0444));
+  ASSERT_NE(0u, os::GetFileAttributes(target) & os::kFileAttributeReadOnly);
+  struct SCase {
+    const char* name;
+    bool (*call)(const CTempFolder&, const std::string&);
+    uint32_t error;
+  };
+  const SCase cases[] = {
+      {"delete", [](const CTempFolder&, const std::string& t) { return os::DeleteFile(t); }, os::kErrorAccessDenied},
+      {"copy over", [](const CTempFolder& f, const std::string& t) {
+         return os::CopyFile(f / "new.cam", t, EExistingTarget::Replace);
+       }, os::kErrorAccessDenied},
+      {"copy beside", [](const CTempFolder& f, const std::string& t) {
+         return os::CopyFile(f / "new.cam", t, EExistingTarget::Fail);
+       }, os::kErrorFileExists},
+      {"move over", [](const CTempFolder& f, const std::string& t) {
+         return os::MoveFile(f / "new.cam", t, EExistingTarget::Replace);
+       }, os::kErrorAccessDenied},
+  };
+  for (const SCase& c : cases) {
+    os::SetLastError(0);
+    EXPECT_FALSE(c.call(temp, target)) << c.name;
+    EXPECT_EQ(c.error, os::GetLastError()) << c.name;
+    EXPECT_EQ("kept", CTempFolder::ReadText(target)) << c.name;
+  }
+  ASSERT_EQ(0, chmod(target.c_str(), 0644));
+  EXPECT_TRUE(os::CopyFile(temp / "new.cam", target, EExistingTarget::Replace));
+  EXPECT_TRUE(os::DeleteFile(target));
+}
+
 TEST(FileSystemTest, AttributesTimesAndSizes) {
   CTempFolder temp;
   CTempFolder::WriteText(temp / "movie.cam", std::string(1234, 'm'));
@@ -212,6 +254,36 @@ TEST(FileFindTest, ListsMatchesSortedIgnoringCase) {
   EXPECT_EQ(os::kErrorPathNotFound, os::GetLastError());
   EXPECT_FALSE(find.FindFirst(temp / "b.cam/*", &data));
   EXPECT_EQ(os::kErrorPathNotFound, os::GetLastError());
+}
+
+// A folder that fails part way through reading is a failure, not a short listing. The
+// network folder of a process that has ended but was not yet waited for is one the kernel
+// refuses to list.
+TEST(FileFindTest, FolderThatCannotBeReadIsAFailure) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(0);
+  siginfo_t info{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);  // ended, kept
+  const std::string folder = "/proc/" + std::to_string(child) + "/net";
+  int readError = 0;
+  if (DIR* dir = opendir(folder.c_str())) {
+    errno = 0;
+    while (readdir(dir) != nullptr) {
+    }
+    readError = errno;
+    closedir(dir);
+  }
+  if (readError != 0) {
+    os::CFileFind find;
+    os::SFindData data;
+    os::SetLastError(0);
+    EXPECT_FALSE(find.FindFirst(folder + "/*", &data));
+    EXPECT_EQ(os::GetLastError(), os::ErrorFromErrno(readError));
+    EXPECT_FALSE(find.FindNext(&data));
+  }
+  waitpid(child, nullptr, 0);
+  if (readError == 0) GTEST_SKIP() << "this kernel lists the folder";
 }
 
 }  // namespace

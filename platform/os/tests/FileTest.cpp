@@ -1,4 +1,4 @@
-#include <sys/mount.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +10,8 @@
 #include "platform/os/Error.h"
 #include "platform/os/File.h"
 #include "platform/os/FileSystem.h"
-#include "platform/os/tests/TempFolder.h"
+#include "platform/os/tests/support/PrivateTmpfs.h"
+#include "platform/os/tests/support/TempFolder.h"
 
 namespace {
 
@@ -163,21 +164,14 @@ TEST(FileTest, Utf8PathsAndBackslashes) {
   EXPECT_EQ(0, access((temp / "Aufnahmen Ü/Kamera 1 – Tür.cam").c_str(), F_OK));
 }
 
-// A full disk: a small tmpfs where mounting is allowed, else /dev/full (writes only).
+// A full disk: a small private tmpfs where mounting is allowed, else /dev/full (writes only).
 class CFullDisk {
  public:
-  CFullDisk() {
-    if (mount("tmpfs", m_Folder.Path().c_str(), "tmpfs", 0, "size=64k") == 0) m_Mounted = true;
-  }
-  ~CFullDisk() {
-    if (m_Mounted) umount(m_Folder.Path().c_str());
-  }
-  bool Mounted() const { return m_Mounted; }
-  std::string operator/(const std::string& name) const { return m_Folder / name; }
+  bool Mounted() const { return m_Disk.IsMounted(); }
+  std::string operator/(const std::string& name) const { return m_Disk / name; }
 
  private:
-  CTempFolder m_Folder;
-  bool m_Mounted = false;
+  CPrivateTmpfs m_Disk{64};
 };
 
 TEST(FileTest, FullDiskIsError112) {
@@ -209,6 +203,45 @@ TEST(FileTest, FullDiskIsError112) {
   ASSERT_TRUE(os::GetDiskFreeSpace(disk / "", &freeToCaller, &total, &totalFree));
   EXPECT_EQ(64u * 1024u, total);
   EXPECT_EQ(total, totalFree);  // the failed copy left nothing behind
+}
+
+// A move onto another file system copies and deletes: contents, mode and last write time
+// arrive, the source goes, and the existing-target rules hold as for a rename. Folders do not
+// move across (17).
+TEST(FileTest, MoveAcrossFileSystems) {
+  CFullDisk other;  // its own file system
+  if (!other.Mounted()) GTEST_SKIP() << "no tmpfs: moves across file systems are not tested";
+  CTempFolder here;
+  CTempFolder::WriteText(here / "Camera 1.cam", "pictures");
+  ASSERT_EQ(0, chmod((here / "Camera 1.cam").c_str(), 0640));
+  const timespec times[2] = {{1000000000, 0}, {1200000000, 0}};
+  ASSERT_EQ(0, utimensat(AT_FDCWD, (here / "Camera 1.cam").c_str(), times, 0));
+  os::SFileAttributeData before, after;
+  ASSERT_TRUE(os::GetFileAttributesEx(here / "Camera 1.cam", &before));
+
+  ASSERT_TRUE(os::MoveFile(here / "Camera 1.cam", other / "Camera 1.cam", os::EExistingTarget::Fail));
+  EXPECT_EQ(os::kInvalidFileAttributes, os::GetFileAttributes(here / "Camera 1.cam"));
+  EXPECT_EQ("pictures", CTempFolder::ReadText(other / "Camera 1.cam"));
+  ASSERT_TRUE(os::GetFileAttributesEx(other / "Camera 1.cam", &after));
+  EXPECT_EQ(before.LastWriteTime, after.LastWriteTime);
+  struct stat info;
+  ASSERT_EQ(0, stat((other / "Camera 1.cam").c_str(), &info));
+  EXPECT_EQ(0640u, info.st_mode & 07777);
+
+  CTempFolder::WriteText(here / "Camera 1.cam", "newer");
+  os::SetLastError(0);
+  EXPECT_FALSE(os::MoveFile(here / "Camera 1.cam", other / "Camera 1.cam", os::EExistingTarget::Fail));
+  EXPECT_EQ(os::kErrorAlreadyExists, os::GetLastError());
+  EXPECT_EQ("newer", CTempFolder::ReadText(here / "Camera 1.cam"));
+  ASSERT_TRUE(os::MoveFile(here / "Camera 1.cam", other / "Camera 1.cam", os::EExistingTarget::Replace));
+  EXPECT_EQ("newer", CTempFolder::ReadText(other / "Camera 1.cam"));
+  EXPECT_EQ(os::kInvalidFileAttributes, os::GetFileAttributes(here / "Camera 1.cam"));
+
+  ASSERT_TRUE(os::CreateDirectory(here / "folder"));
+  os::SetLastError(0);
+  EXPECT_FALSE(os::MoveFile(here / "folder", other / "folder", os::EExistingTarget::Fail));
+  EXPECT_EQ(os::kErrorNotSameDevice, os::GetLastError());
+  EXPECT_EQ(os::kFileAttributeDirectory, os::GetFileAttributes(here / "folder"));
 }
 
 }  // namespace

@@ -1,8 +1,14 @@
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "platform/os/Error.h"
 #include "platform/os/RegistryStore.h"
-#include "platform/os/tests/TempFolder.h"
+#include "platform/os/tests/support/TempFolder.h"
 
 namespace {
 
@@ -110,6 +116,86 @@ TEST(RegistryStoreTest, DamagedLinesAreSkipped) {
     EXPECT_FALSE(store.ReadString(kKey, name, &text)) << name;
     EXPECT_FALSE(store.ReadDword(kKey, name, &number)) << name;
   }
+}
+
+uint32_t ModeOf(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// A new store gets the store's mode (and its new folders search rights to match); a rewritten
+// one keeps the mode its file had.
+TEST(RegistryStoreTest, FileModesOfNewAndRewrittenStores) {
+  CTempFolder temp;
+  const mode_t mask = umask(022);
+  os::CRegistryStore user(temp / "user/Reelvant/registry");
+  os::CRegistryStore machine(temp / "etc/Reelvant/registry", 0644);
+  ASSERT_TRUE(user.CreateKey(kKey));
+  ASSERT_TRUE(machine.CreateKey(kKey));
+  EXPECT_EQ(ModeOf(temp / "user/Reelvant/registry"), 0600u);
+  EXPECT_EQ(ModeOf(temp / "user/Reelvant"), 0700u);
+  EXPECT_EQ(ModeOf(temp / "etc/Reelvant/registry"), 0644u);
+  EXPECT_EQ(ModeOf(temp / "etc/Reelvant"), 0755u);
+
+  ASSERT_EQ(chmod((temp / "user/Reelvant/registry").c_str(), 0640), 0);
+  ASSERT_TRUE(user.WriteString(kKey, "Movie", "/movies/"));
+  EXPECT_EQ(ModeOf(temp / "user/Reelvant/registry"), 0640u);
+  ASSERT_TRUE(machine.WriteDword(kKey, "Count", 3));
+  EXPECT_EQ(ModeOf(temp / "etc/Reelvant/registry"), 0644u);
+  umask(mask);
+}
+
+// A store that cannot be changed can still be read; asking for all access says why not.
+TEST(RegistryStoreTest, AllAccessNeedsAWritableStore) {
+  CTempFolder temp;
+  ASSERT_EQ(chmod(temp.Path().c_str(), 0755), 0);
+  os::CRegistryStore store(temp / "Reelvant/registry", 0644);
+  os::SetLastError(0);
+  EXPECT_FALSE(store.OpenForAllAccess(kKey));  // no key yet
+  EXPECT_EQ(os::kErrorFileNotFound, os::GetLastError());
+  EXPECT_TRUE(store.CanWrite());  // the folders are still to be made
+  ASSERT_TRUE(store.CreateKey(kKey));
+  ASSERT_TRUE(store.WriteString(kKey, "Movie", "/movies/"));
+  EXPECT_TRUE(store.OpenForAllAccess(kKey));
+
+  // Another user: root's store is readable, not writable.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  EXPECT_EXIT(
+      {
+        if (setuid(65534) != 0) _exit(10);
+        std::string text;
+        if (!store.ReadString(kKey, "Movie", &text) || text != "/movies/") _exit(11);
+        os::SetLastError(0);
+        if (store.CanWrite() || os::GetLastError() != os::kErrorAccessDenied) _exit(12);
+        os::SetLastError(0);
+        if (store.OpenForAllAccess(kKey) || os::GetLastError() != os::kErrorAccessDenied) _exit(13);
+        if (store.WriteString(kKey, "Movie", "/mine/")) _exit(14);
+        _exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+// A user without a home folder has no store of their own (none in a shared folder either):
+// every call fails with 2. A fresh process, so that the store is placed anew.
+TEST(RegistryStoreTest, NoHomeFolderMeansNoUserStore) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a user without a home folder";
+  EXPECT_EXIT(
+      {
+        unsetenv("HOME");
+        unsetenv("XDG_CONFIG_HOME");
+        if (setuid(54321) != 0) _exit(10);  // a user the password database does not know
+        os::CRegistryStore& store = os::CRegistryStore::Get(os::ERegistryRoot::CurrentUser);
+        if (!store.GetFilePath().empty()) _exit(11);
+        std::string text;
+        os::SetLastError(0);
+        if (store.CreateKey(kKey) || os::GetLastError() != os::kErrorFileNotFound) _exit(12);
+        os::SetLastError(0);
+        if (store.ReadString(kKey, "Movie", &text) || os::GetLastError() != os::kErrorFileNotFound) _exit(13);
+        if (store.WriteString(kKey, "Movie", "/x/") || store.KeyExists(kKey) || store.CanWrite()) _exit(14);
+        _exit(0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST(RegistryStoreTest, ProcessStoresLiveInTheirFolders) {

@@ -1,8 +1,10 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -12,7 +14,8 @@
 #include "platform/os/Random.h"
 #include "platform/os/SingleInstanceLock.h"
 #include "platform/os/SpecialFolders.h"
-#include "platform/os/tests/TempFolder.h"
+#include "platform/os/StringResource.h"
+#include "platform/os/tests/support/TempFolder.h"
 
 namespace {
 
@@ -24,7 +27,7 @@ TEST(ErrorTest, ErrnoMapsToWin32Numbers) {
   const SCase cases[] = {
       {0, 0},          {ENOENT, 2},  {ENOTDIR, 3},  {EACCES, 5},    {EPERM, 5},     {EISDIR, 5},
       {EEXIST, 80},    {ENOSPC, 112}, {EDQUOT, 112}, {EMFILE, 4},   {EBADF, 6},     {ENOMEM, 8},
-      {EINVAL, 87},    {ENOTEMPTY, 145}, {EROFS, 19}, {EXDEV, 17},  {EWOULDBLOCK, 32},
+      {EINVAL, 87},    {ENOTEMPTY, 145}, {EROFS, 19}, {EXDEV, 17},  {EAGAIN, 1237},
       {ENAMETOOLONG, 206}, {EIO, 1117},
   };
   for (const SCase& test : cases) EXPECT_EQ(test.code, os::ErrorFromErrno(test.errnoValue)) << test.errnoValue;
@@ -36,6 +39,7 @@ TEST(ErrorTest, ErrnoMapsToWin32Numbers) {
 TEST(ErrorTest, TextsAndPerThreadLastError) {
   EXPECT_EQ("The system cannot find the file specified.", os::GetErrorText(2));
   EXPECT_EQ("There is not enough space on the disk.", os::GetErrorText(112));
+  EXPECT_EQ("The operation could not be completed. A retry should be performed.", os::GetErrorText(1237));
   EXPECT_EQ("The process cannot access the file because it is being used by another process.", os::GetErrorText(32));
   EXPECT_EQ("The directory name is invalid.", os::GetErrorText(267));
   EXPECT_EQ(std::string(strerror(EPROTO)) + ".", os::GetErrorText(os::kErrorFromErrnoBit | EPROTO));
@@ -134,6 +138,32 @@ TEST(DynamicLibraryTest, FailuresAndLifetime) {
   EXPECT_NE(nullptr, moved.GetSymbol("TestLibraryAnswer"));
   moved.Free();
   EXPECT_FALSE(moved.IsLoaded());
+}
+
+// Texts stay readable while the process exits: a thread still looking them up then finds the
+// tables whole.
+TEST(StringResourceTest, LookupsDuringExitFindTheTables) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  static const os::SStringResource kTexts[] = {{40001, "still here"}};
+  os::RegisterStringTable(nullptr, kTexts, 1);
+  EXPECT_EXIT(
+      {
+        std::atomic<bool> started{false};
+        std::thread([&started] {
+          for (;;) {
+            const char* text = nullptr;
+            size_t bytes = 0;
+            if (!os::FindStringResource(nullptr, 40001, &text, &bytes) ||
+                std::strcmp(text, "still here") != 0) {
+              _exit(3);
+            }
+            started = true;
+          }
+        }).detach();
+        while (!started) std::this_thread::yield();
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST(RandomTest, FillsBuffersDifferently) {

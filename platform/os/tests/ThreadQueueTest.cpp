@@ -1,4 +1,9 @@
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -78,6 +83,80 @@ TEST(ThreadTest, ClosedHandleLeavesThreadRunning) {
   EXPECT_EQ(0u, os::WaitForSingleObject(finished, os::kInfinite));
 }
 
+// A thread that reports its own nice value as its exit code (plus 100) once released.
+struct SNiceReporter {
+  CEvent release{EResetPolicy::Manual};
+  os::CThread thread;
+  bool Start() {
+    return thread.Start([this] {
+      os::WaitForSingleObject(release, os::kInfinite);
+      return static_cast<uint32_t>(getpriority(PRIO_PROCESS, 0) + 100);
+    });
+  }
+  int Nice() {
+    release.Set();
+    uint32_t code = 0;
+    if (!thread.Join(os::kInfinite) || !thread.GetExitCode(&code)) return 999;
+    return static_cast<int>(code) - 100;
+  }
+};
+
+TEST(ThreadTest, PriorityBelowNormalIsAlwaysAllowed) {
+  const int base = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+  struct Case {
+    int Priority, Nice;
+  } cases[] = {{os::kThreadPriorityLowest, 10}, {os::kThreadPriorityBelowNormal, 5},
+               {os::kThreadPriorityIdle, 19}, {os::kThreadPriorityNormal, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Priority);
+    SNiceReporter reporter;
+    ASSERT_TRUE(reporter.Start());
+    EXPECT_TRUE(reporter.thread.SetPriority(c.Priority));
+    EXPECT_EQ(reporter.Nice(), std::min(base + c.Nice, 19));
+  }
+
+  SNiceReporter reporter;
+  ASSERT_TRUE(reporter.Start());
+  os::SetLastError(0);
+  EXPECT_FALSE(reporter.thread.SetPriority(3));
+  EXPECT_EQ(os::GetLastError(), os::kErrorInvalidParameter);
+  EXPECT_EQ(reporter.Nice(), base);
+  // Once ended there is nothing left to change.
+  EXPECT_TRUE(reporter.thread.SetPriority(os::kThreadPriorityLowest));
+  os::CThread none;
+  EXPECT_FALSE(none.SetPriority(os::kThreadPriorityNormal));
+  EXPECT_EQ(os::GetLastError(), os::kErrorInvalidHandle);
+}
+
+// Raising needs the privilege: it works as root; a user without it is refused with error 5
+// and the thread keeps its priority. The refusal runs in a child that gave up root.
+TEST(ThreadTest, RaisingPriorityNeedsThePrivilege) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const int base = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+  if (geteuid() == 0) {
+    SNiceReporter reporter;
+    ASSERT_TRUE(reporter.Start());
+    EXPECT_TRUE(reporter.thread.SetPriority(os::kThreadPriorityHighest));
+    EXPECT_EQ(reporter.Nice(), std::max(base - 10, -20));
+  }
+  EXPECT_EXIT(
+      {
+        if (geteuid() == 0 && setuid(65534) != 0) _exit(10);
+        rlimit limit{};
+        if (getrlimit(RLIMIT_NICE, &limit) == 0 && 20 - static_cast<long>(limit.rlim_cur) <= base - 10) {
+          _exit(0);  // this user may raise it: nothing to refuse
+        }
+        SNiceReporter reporter;
+        if (!reporter.Start()) _exit(11);
+        os::SetLastError(0);
+        if (reporter.thread.SetPriority(os::kThreadPriorityHighest)) _exit(12);
+        if (os::GetLastError() != os::kErrorAccessDenied) _exit(13);
+        if (reporter.Nice() != base) _exit(14);
+        _exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
 TEST(MessageQueueTest, MessagesArriveInPostingOrderAndQuitEndsGetMessage) {
   std::vector<uint32_t> seen;
   std::vector<uintptr_t> params;
@@ -103,6 +182,47 @@ TEST(MessageQueueTest, MessagesArriveInPostingOrderAndQuitEndsGetMessage) {
   os::SetLastError(0);
   EXPECT_FALSE(os::PostThreadMessage(thread.GetId(), os::kWmUser, 0, 0));  // ended: queue gone
   EXPECT_EQ(os::kErrorInvalidThreadId, os::GetLastError());
+}
+
+// A thread that cannot wait (no descriptor left for its wake-ups) gets false from
+// GetMessage with the reason, rather than a loop that spins.
+TEST(MessageQueueTest, GetMessageEndsWhenItCannotWait) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        alarm(60);  // a spinning GetMessage ends the child here, and the test fails
+        // The same calls once while descriptors are left: the sanitizers' type checks need
+        // some the first time they see a type.
+        std::thread([] {
+          os::SMessage message;
+          os::PostThreadMessage(os::GetCurrentThreadId(), os::kWmUser, 0, 0);
+          os::GetMessage(&message);
+        }).join();
+        std::vector<int> opened;
+        opened.reserve(64);
+        std::atomic<bool> running{false};
+        std::atomic<bool> go{false};
+        int result = 11;
+        std::thread waiter([&] {  // a new thread: no wake-up descriptor yet
+          running = true;
+          while (!go) std::this_thread::yield();
+          os::SMessage message{7, 8, 9};
+          os::SetLastError(0);
+          const bool got = os::GetMessage(&message);
+          for (int fd : opened) close(fd);  // the sanitizers need some again
+          result = got ? 12 : message.Message != 0 ? 13 : os::GetLastError() != os::kErrorTooManyOpenFiles ? 14 : 0;
+        });
+        while (!running) std::this_thread::yield();
+        rlimit limit{};
+        getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = 64;
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(10);
+        for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;) opened.push_back(fd);
+        go = true;
+        waiter.join();
+        _exit(result);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST(MessageQueueTest, PeekWithAndWithoutRemove) {

@@ -7,12 +7,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <thread>
 
-#include "PeerProcess.h"
 #include "platform/os/Error.h"
 #include "platform/os/Event.h"
+#include "platform/os/tests/support/PeerProcess.h"
+#include "platform/os/tests/support/TtyInput.h"
 #include "platform/serial/LineTermios.h"
 
 namespace {
@@ -125,6 +127,8 @@ class SerialPairTest : public ::testing::Test {
       (m_Ours.empty() ? m_Ours : m_Theirs) = line.substr(at + 7);
     }
     ASSERT_FALSE(m_Theirs.empty()) << "socat gave no pty pair";
+    m_Input = std::make_unique<CTtyInput>(m_Ours);
+    ASSERT_TRUE(m_Input->IsOpen());
     // The peer end: raw, no parity (a pty would drop it anyway).
     m_Peer = open(m_Theirs.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(m_Peer, 0);
@@ -135,6 +139,7 @@ class SerialPairTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    m_Input.reset();
     if (m_Peer >= 0) close(m_Peer);
     m_Socat.Stop();
   }
@@ -161,9 +166,19 @@ class SerialPairTest : public ::testing::Test {
     ASSERT_TRUE(line.Configure(settings)) << os::GetLastError();
   }
 
+  // socat relays the peer's bytes in its own time: tests that read with a short limit first
+  // wait until the bytes are on our line.
+  void PeerWriteArrived(const std::string& text) {
+    const size_t before = Queued();
+    PeerWrite(text);
+    ASSERT_TRUE(m_Input->WaitFor(before + text.size()));
+  }
+  size_t Queued() { return m_Input->Queued(); }
+
   CPeerProcess m_Socat;
   std::string m_Ours;
   std::string m_Theirs;
+  std::unique_ptr<CTtyInput> m_Input;
   int m_Peer = -1;
 };
 
@@ -192,15 +207,14 @@ TEST_F(SerialPairTest, ReadWaitsForAllBytesUntilItsTimeLimit) {
   EXPECT_EQ(received, 0u);
   EXPECT_EQ(os::GetLastError(), os::kErrorTimeout);
 
-  // Bytes that came before the time limit are counted. "abc" travels in one piece, so once
-  // "a" is here the rest is too.
-  PeerWrite("abc");
+  // Bytes that came before the time limit are counted.
+  PeerWriteArrived("abc");
   ASSERT_EQ(line.Read(buffer, 1, {nullptr, kPatience}, &received), serial::ELineEnd::Done);
   EXPECT_EQ(line.Read(buffer, sizeof buffer, {nullptr, 100}, &received), serial::ELineEnd::Timeout);
   EXPECT_EQ(std::string(buffer, received), "bc");
 
   // The line's own total limit completes a read with what came.
-  PeerWrite("ef");
+  PeerWriteArrived("ef");
   ASSERT_EQ(line.Read(buffer, 1, {nullptr, kPatience}, &received), serial::ELineEnd::Done);
   line.SetTimeouts(100, 0);
   EXPECT_EQ(line.Read(buffer, sizeof buffer, {nullptr, kPatience}, &received), serial::ELineEnd::Done);
@@ -222,7 +236,7 @@ TEST_F(SerialPairTest, StopEventEndsAWaitingRead) {
   EXPECT_EQ(end, serial::ELineEnd::Stop);
 
   // A byte already there wins over the stop event.
-  PeerWrite("zy");
+  PeerWriteArrived("zy");
   char byte = 0;
   size_t received = 0;
   ASSERT_EQ(line.Read(&byte, 1, {nullptr, kPatience}, &received), serial::ELineEnd::Done);
@@ -234,7 +248,7 @@ TEST_F(SerialPairTest, StopEventEndsAWaitingRead) {
 TEST_F(SerialPairTest, PurgeDropsUnreadInput) {
   serial::CSerialLine line;
   OpenOurs(line);
-  PeerWrite("stale");
+  PeerWriteArrived("stale");
   char buffer[8];
   size_t received = 0;
   ASSERT_EQ(line.Read(buffer, 1, {nullptr, kPatience}, &received), serial::ELineEnd::Done);

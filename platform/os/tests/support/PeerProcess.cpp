@@ -1,4 +1,4 @@
-#include "PeerProcess.h"
+#include "platform/os/tests/support/PeerProcess.h"
 
 #include <fcntl.h>
 #include <poll.h>
