@@ -11,6 +11,7 @@
 
 #include "core/device/CppException.h"
 #include "core/device/Device.h"
+#include "core/device/FilePort.h"
 #include "core/device/FlowController.h"
 #include "core/device/Packetiser.h"
 #include "core/device/Port.h"
@@ -34,8 +35,12 @@ uint32_t ToWaitTime(int32_t milliseconds) {
   return milliseconds < 0 ? os::kInfinite : static_cast<uint32_t>(milliseconds);
 }
 
-// A password-locked recording's packages are deciphered by its file port.
-void DecryptPackage(CPort& port, CDataArray& buffer) {}
+// A password-locked recording's packages are deciphered by its file port; a package that
+// does not decipher is emptied and counts as nothing received.
+bool DecryptPackage(CPort& port, CDataArray& buffer) {
+  auto* filePort = dynamic_cast<CFilePort*>(&port);
+  return filePort == nullptr || filePort->DecryptPackage(buffer) != 0;
+}
 
 }  // namespace
 
@@ -358,7 +363,10 @@ bool CDeviceThreadBody::RunTransaction(const CCommandBlock& command) {
         const EReceive result = Receive(buffer, packet, &packetIndex, command, false, nullptr);
         if (result == EReceive::Stopped || IsStopped()) return false;
         if (result == EReceive::Failed) continue;
-        if (m_Port->GetType() == ePortTypeFile) DecryptPackage(*m_Port, buffer);
+        if (m_Port->GetType() == ePortTypeFile && !DecryptPackage(*m_Port, buffer)) {
+          device.OnError(command, eDeviceErrorReceiving);
+          continue;
+        }
         if (!m_Packetiser->CheckPacket(buffer)) {
           device.OnError(command, eDeviceErrorPacketCheck);
           continue;

@@ -111,7 +111,8 @@ void CDevice::BeginMainThread() {
     Log(GetSystemErrorText("BeginMainThread: Error starting thread (", ")").c_str(), eLogError);
     return;
   }
-  // The platform's threads have one priority; a device's priority setting has no effect.
+  if (m_ThreadPriority != 0 && !thread->SetPriority(m_ThreadPriority))
+    Log(GetSystemErrorText("BeginMainThread: Error setting thread priority (", ")").c_str(), eLogWarning);
   AddThread(thread, thread->GetId());
 }
 

@@ -550,8 +550,9 @@ TEST_F(DeviceRecorders, FramesASlowRecorderMissesAreCountedAndReported) {
   ASSERT_TRUE(device.Record.WaitFor([&] { return device.Replies.size() == 5; }));
   device.Close(false, true);
   EXPECT_EQ(device.GetRingBuffer(0)->GetDroppedCount(), 3);
+  // The first drop is reported at once; the ring buffer sums later ones.
   EXPECT_THAT(ringLog.Lines(),
-              Contains("Warning|Store: Dropped 1 frame(s) of Cam that a recorder had not read yet (3 in all)"));
+              Contains("Warning|Store: Dropped 1 frame(s) of Cam that a recorder had not read yet (1 in all)"));
   device.DeleteRecorders(kRecordTriggerAll, false);
 }
 

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,6 +17,7 @@
 #include "core/device/TransparentPacketiser.h"
 #include "core/device/tests/DeviceTestSupport.h"
 #include "core/device/tests/ScriptedTransport.h"
+#include "platform/os/Thread.h"
 #include "platform/os/TickCount.h"
 
 namespace {
@@ -456,6 +458,27 @@ TEST(DeviceThreads, InquiriesWalkThroughThePropertiesInTurn) {
   EXPECT_EQ(device.PendingIndexAtSend[1], 5);
 }
 
+TEST(DeviceThreads, TheMainThreadGetsTheDevicesPriority) {
+  struct SCase {
+    int32_t Priority;
+    bool Refused;
+  };
+  for (const SCase entry : {SCase{os::kThreadPriorityBelowNormal, false}, SCase{7, true}}) {
+    SScripted setup;
+    setup.Script.DefaultReply = "ok";
+    setup.Device.SetThreadPriority(entry.Priority);
+    setup.Device.Open();  // sets the priority before it returns
+    const std::vector<std::string> lines = setup.Log.Lines();
+    EXPECT_EQ(std::any_of(lines.begin(), lines.end(),
+                          [](const std::string& line) {
+                            return line.starts_with("Warning|BeginMainThread: Error setting thread priority (");
+                          }),
+              entry.Refused);
+    setup.Device.QueueCommand(ScriptedCommand("Test"), false);
+    EXPECT_TRUE(setup.WaitForReplies(1));
+  }
+}
+
 TEST(DeviceThreads, BodiesEndWithTheExceptionOfWhatTheyLack) {
   EXPECT_EQ(CDevice::ClientThread(static_cast<CDevice*>(nullptr)), 1u);
   EXPECT_EQ(CDevice::CommandOnlyClientThread(static_cast<CDevice*>(nullptr)), 1u);
@@ -573,6 +596,32 @@ TEST(DeviceThreads, FileDeviceReadsARecordingFrameByFrame) {
   while (device.GetRingBuffer(0)->GetNextForRecorder(handle, frame)) frames.push_back(frame[0].ToString());
   EXPECT_EQ(frames, expected);
   EXPECT_THAT(device.Errors, IsEmpty());
+  std::error_code ignored;
+  fs::remove(path, ignored);
+}
+
+// A package that does not decipher with the port's password is no frame: each read counts
+// as a failed receive.
+TEST(DeviceThreads, FileDeviceRefusesPackagesThatDoNotDecipher) {
+  const fs::path path =
+      fs::temp_directory_path() / ("reelvant-device-locked-" + std::to_string(std::random_device()()));
+  {
+    std::ofstream out(path, std::ios::binary);
+    for (const char* data : {"first", "second"}) out << Chunk("00dc", data);
+  }
+  CFilePort port(true);
+  port.SetFileName(path.string().c_str());
+  ASSERT_EQ(port.SetPassword("secret"), 1);
+  CTransparentPacketiser packetiser(true);
+  CJQMFileCameraFlowController flowController(true);
+  CFileReadingDevice device;
+  device.Create(&port, &packetiser, &flowController);
+  device.Open();
+  ASSERT_TRUE(device.Record.WaitFor([&] { return device.Errors.size() == 6; }));
+  device.Close(false, false);
+  EXPECT_THAT(device.ErrorsOf("Read"), ElementsAre(eDeviceErrorReceiving, eDeviceErrorPacket, eDeviceErrorCommand,
+                                                   eDeviceErrorReceiving, eDeviceErrorPacket, eDeviceErrorCommand));
+  EXPECT_THAT(device.Replies, IsEmpty());
   std::error_code ignored;
   fs::remove(path, ignored);
 }

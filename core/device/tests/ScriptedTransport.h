@@ -267,6 +267,7 @@ class CScriptedDevice : public CDevice {
   using CDevice::SetEndThreadsWait;
   using CDevice::SetErrorThreshold;
   using CDevice::SetIdleWait;
+  using CDevice::SetThreadPriority;
   using CDevice::SetUsageTracked;
 
   CThreadRecord Record;
