@@ -172,9 +172,9 @@ void CDevice::CleanupFinishedThreads(bool force) {
         m_StopRequested.store(true, std::memory_order_release);
         if (const std::shared_ptr<os::CEvent> event = GetThreadStopEvent()) event->Set();
         m_AbandonedThreads.push_back(*it);
-      } else {
-        it->Handle->Close();
       }
+      // Dropping the entry closes the list's handle. The thread object itself is shared
+      // with whoever still waits on it (EndThreads), so it is never changed here.
       m_Threads.erase(it);
       removed = true;
       break;
