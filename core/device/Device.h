@@ -22,8 +22,9 @@
 //   thread list the thread list and the main-thread-started flag
 //   command queue, request (pending request index and in-flight flag), state (device
 //   information and usage flags), error (last error), statistics (frame window), suspend.
-// Order: lifecycle before thread list; command queue before request; a parent's lifecycle
-// lock before its children's. The child list takes no lock: children are added and removed
+// Order: lifecycle before thread list; thread list before command queue (an idle client
+// thread decides to end, and BeginMainThread wakes a running one, under the thread-list
+// lock); command queue before request; a parent's lifecycle lock before its children's. The child list takes no lock: children are added and removed
 // while they are created and destroyed.
 
 #include <atomic>
