@@ -411,10 +411,13 @@ void CDevice::RecordFrameStatistics(int32_t bytes, CDateTime now) {
   // The clock went back: what the window holds no longer measures anything.
   if (!m_FrameStatistics.empty() && now < m_FrameStatistics.front().Time) m_FrameStatistics.clear();
   m_FrameStatistics.push_back(SFrameStatistic{bytes, now});
+  DropExpiredFrameStatistics(now);
+}
+
+void CDevice::DropExpiredFrameStatistics(CDateTime now) {
+  // An entry exactly at the bound stays.
   const CDateTime bound = now - m_StatisticsSpan;
-  size_t expired = 0;
-  while (expired < m_FrameStatistics.size() && m_FrameStatistics[expired].Time < bound) ++expired;
-  m_FrameStatistics.erase(m_FrameStatistics.begin(), m_FrameStatistics.begin() + static_cast<std::ptrdiff_t>(expired));
+  while (!m_FrameStatistics.empty() && m_FrameStatistics.front().Time < bound) m_FrameStatistics.pop_front();
 }
 
 void CDevice::SetPowerStatus(bool on) { m_PowerStatus.SetValue(on ? 1 : 0); }

@@ -513,8 +513,9 @@ class CDevice : public CPropertyManager {
   std::vector<SDeviceRecorder> m_Recorders;
   uint8_t m_SequenceNumber = 0;
 
-  // Statistics window, oldest entry first (statistics lock).
-  std::vector<SFrameStatistic> m_FrameStatistics;
+  // Statistics window, oldest entry first (statistics lock). Entries leave at the front on
+  // every frame, hence a deque.
+  std::deque<SFrameStatistic> m_FrameStatistics;
   CTimeInterval m_StatisticsSpan;
 
   // Last error (error lock).
@@ -542,6 +543,8 @@ class CDevice : public CPropertyManager {
   void JoinRemainingThreads();
   // The command-only client thread keeps the open flag of a port that opens nothing.
   static void SetPortOpenFlag(CPort& port, bool open);
+  // Under the statistics lock: drops the entries that are older than the window before now.
+  void DropExpiredFrameStatistics(CDateTime now);
 
   std::atomic<uint32_t> m_CommandAvailableSignals{0};
   // Raised for every new main thread (thread-list lock when written).

@@ -199,10 +199,7 @@ void CDevice::GetFrameRates(CDateTime now, int32_t* framesPerSecond, int32_t* by
     if (bytesPerSecond != nullptr) *bytesPerSecond = 0;
     return;
   }
-  const CDateTime bound = now - m_StatisticsSpan;
-  size_t expired = 0;
-  while (expired < m_FrameStatistics.size() && m_FrameStatistics[expired].Time < bound) ++expired;
-  m_FrameStatistics.erase(m_FrameStatistics.begin(), m_FrameStatistics.begin() + static_cast<std::ptrdiff_t>(expired));
+  DropExpiredFrameStatistics(now);
 
   const auto count = static_cast<int64_t>(m_FrameStatistics.size());
   int64_t bytes = 0;
