@@ -1,5 +1,9 @@
 #include "core/device/Device.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+
 #include "core/device/DeviceSharingDefaults.h"
 #include "core/device/DeviceStorageLocations.h"
 #include "core/device/FlowController.h"
@@ -10,6 +14,7 @@
 #include "core/runtime/MultiArray.h"
 #include "core/runtime/TextTable.h"
 #include "platform/os/Event.h"
+#include "platform/os/Thread.h"
 
 namespace {
 
@@ -140,6 +145,83 @@ constexpr STextEntry kDeviceTexts[] = {
 
 }  // namespace
 
+struct CDevice::SChildList {
+  struct SPin {
+    CDevice* Child;
+    uint32_t Thread;
+  };
+
+  std::mutex Mutex;
+  std::condition_variable Unpinned;
+  std::vector<CDevice*> Children;
+  // One entry per call a walk is making on a child; a nested walk adds its own.
+  std::vector<SPin> Pins;
+
+  bool IsListed(const CDevice* child) const {
+    return std::find(Children.begin(), Children.end(), child) != Children.end();
+  }
+  bool IsPinnedByOtherThread(const CDevice* child, uint32_t thread) const {
+    return std::any_of(Pins.begin(), Pins.end(),
+                       [&](const SPin& pin) { return pin.Child == child && pin.Thread != thread; });
+  }
+};
+
+CDevice::CChildWalk::CChildWalk(CDevice& parent) : m_Parent(parent), m_Thread(os::GetCurrentThreadId()) {
+  std::lock_guard<std::mutex> guard(parent.m_ChildList->Mutex);
+  m_Children = parent.m_ChildList->Children;
+}
+
+CDevice::CChildWalk::~CChildWalk() { Unpin(); }
+
+CDevice* CDevice::CChildWalk::Next() {
+  Unpin();
+  SChildList& list = *m_Parent.m_ChildList;
+  std::lock_guard<std::mutex> guard(list.Mutex);
+  while (m_Index < m_Children.size()) {
+    CDevice* child = m_Children[m_Index++];
+    // A child removed since the copy was taken may be gone already.
+    if (!list.IsListed(child)) continue;
+    list.Pins.push_back(SChildList::SPin{child, m_Thread});
+    m_Pinned = child;
+    return child;
+  }
+  return nullptr;
+}
+
+void CDevice::CChildWalk::Unpin() {
+  if (m_Pinned == nullptr) return;
+  SChildList& list = *m_Parent.m_ChildList;
+  {
+    std::lock_guard<std::mutex> guard(list.Mutex);
+    const auto pin = std::find_if(list.Pins.begin(), list.Pins.end(), [&](const SChildList::SPin& entry) {
+      return entry.Child == m_Pinned && entry.Thread == m_Thread;
+    });
+    if (pin != list.Pins.end()) list.Pins.erase(pin);
+  }
+  m_Pinned = nullptr;
+  list.Unpinned.notify_all();
+}
+
+void CDevice::AddChildDevice(CDevice* child) {
+  std::lock_guard<std::mutex> guard(m_ChildList->Mutex);
+  if (!m_ChildList->IsListed(child)) m_ChildList->Children.push_back(child);
+}
+
+void CDevice::RemoveChildDevice(CDevice* child) {
+  SChildList& list = *m_ChildList;
+  std::unique_lock<std::mutex> lock(list.Mutex);
+  const auto listed = std::find(list.Children.begin(), list.Children.end(), child);
+  if (listed != list.Children.end()) list.Children.erase(listed);
+  // The calling thread's own walks are further up its stack and cannot be waited for.
+  const uint32_t thread = os::GetCurrentThreadId();
+  list.Unpinned.wait(lock, [&] { return !list.IsPinnedByOtherThread(child, thread); });
+}
+
+std::vector<CDevice*> CDevice::GetChildren() const {
+  std::lock_guard<std::mutex> guard(m_ChildList->Mutex);
+  return m_ChildList->Children;
+}
+
 CDevice::CDevice(bool quiet)
     : CPropertyManager(quiet),
       m_Type(0, 18, nullptr, 0),
@@ -168,7 +250,8 @@ CDevice::CDevice(bool quiet)
       m_IdleCloseSpan(0, 0, 0, 0, 10, 0),
       m_RingBuffer(std::make_unique<CFrameRingBuffer>()),
       m_SavedQuiet(quiet),
-      m_StatisticsSpan(0, 0, 0, 0, 5, 0) {
+      m_StatisticsSpan(0, 0, 0, 0, 5, 0),
+      m_ChildList(std::make_unique<SChildList>()) {
   m_CommandQueueLock.Initialize();
   m_StateLock.Initialize();
   m_LifecycleLock.Initialize();
@@ -244,6 +327,8 @@ CDevice::CDevice(bool quiet)
 }
 
 CDevice::~CDevice() {
+  // First of all no walk of the parent may call into what is being torn down.
+  if (m_Parent != nullptr) m_Parent->RemoveChildDevice(this);
   // Threads still running use the device: they end before anything of it goes.
   JoinRemainingThreads();
   {
@@ -258,10 +343,12 @@ CDevice::~CDevice() {
     }
   }
   DeleteRecorders(kRecordTriggerAll, false);
-  // Neither side may keep a pointer to a device that is gone.
-  if (m_Parent != nullptr) m_Parent->RemoveChildDevice(this);
-  for (CDevice* child : m_Children) child->m_Parent = nullptr;
-  m_Children.clear();
+  // No child may keep a pointer to a parent that is gone.
+  {
+    std::lock_guard<std::mutex> guard(m_ChildList->Mutex);
+    for (CDevice* child : m_ChildList->Children) child->m_Parent = nullptr;
+    m_ChildList->Children.clear();
+  }
   if (m_ReaderCount != 0) {
     CStdStr text;
     text.Format("~CDevice: Reader count is %d at destruction, device is still being used ?", m_ReaderCount);
@@ -333,7 +420,8 @@ void CDevice::Close(bool closeChildren, bool graceful) {
   if (IsQuiet()) return;
   if (IsRunning()) Log("Close: Closing device", eLogDebug);
   if (closeChildren) {
-    for (CDevice* child : m_Children) child->Close(closeChildren, graceful);
+    CChildWalk children(*this);
+    while (CDevice* child = children.Next()) child->Close(closeChildren, graceful);
   }
   EndThreads(graceful);
   if (m_Port != nullptr) {
@@ -354,7 +442,8 @@ void CDevice::SignalStop(bool graceful) {
     m_StopRequested.store(true, std::memory_order_release);
     if (const std::shared_ptr<os::CEvent> event = GetThreadStopEvent()) event->Set();
   }
-  for (CDevice* child : m_Children) child->SignalStop(graceful);
+  CChildWalk children(*this);
+  while (CDevice* child = children.Next()) child->SignalStop(graceful);
 }
 
 bool CDevice::SetQuiet(bool quiet) {
@@ -371,7 +460,8 @@ bool CDevice::SetQuiet(bool quiet) {
     SetQuietFlag(false);
     OnPropertySet();
   }
-  for (CDevice* child : m_Children) child->SetQuiet(quiet);
+  CChildWalk children(*this);
+  while (CDevice* child = children.Next()) child->SetQuiet(quiet);
   return previous;
 }
 
@@ -398,7 +488,8 @@ void CDevice::UnregisterLogCallers(bool self, bool children) {
     if (m_Packetiser != nullptr) router->RemoveCaller(m_Packetiser);
   }
   if (children) {
-    for (CDevice* child : m_Children) {
+    CChildWalk walk(*this);
+    while (CDevice* child = walk.Next()) {
       if (!child->IsRunning()) child->UnregisterLogCallers(true, true);
     }
   }

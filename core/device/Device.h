@@ -24,8 +24,20 @@
 //   information and usage flags), error (last error), statistics (frame window), suspend.
 // Order: lifecycle before thread list; thread list before command queue (an idle client
 // thread decides to end, and BeginMainThread wakes a running one, under the thread-list
-// lock); command queue before request; a parent's lifecycle lock before its children's. The child list takes no lock: children are added and removed
-// while they are created and destroyed.
+// lock); command queue before request; a parent's lifecycle lock before its children's.
+//
+// Children: the child list has a lock of its own, taken last of all and held only to copy
+// or change the list, never while a child is called. Close, SignalStop, SetQuiet, SetName,
+// UnregisterLogCallers and OnPropertyChanged walk a copy taken when they begin, skip the
+// children removed since, and keep the child they are calling pinned: RemoveChildDevice
+// waits on any other thread until no walk is inside a call on that child. Whoever destroys a
+// child removes it from its parent first (or the subclass's destructor does, first of all):
+// until then a walk may be calling the subclass's overrides. The base destructor removes it
+// as well, too late for a subclass's parts. The thread that removes a child must not hold
+// what the child's hooks may need (the parent's lifecycle lock among them); a walk may remove
+// or destroy the child it is calling, since a thread's own calls do not hold it back. A
+// parent outlives its children's destruction or is destroyed while none of them runs: it
+// clears their parent pointers, which they read without a lock.
 
 #include <atomic>
 #include <cstdint>
@@ -275,10 +287,13 @@ class CDevice : public CPropertyManager {
   CDevice* GetParent() const { return m_Parent; }
   // Set before the child's Create; the parent is not owned.
   void SetParent(CDevice* parent) { m_Parent = parent; }
-  // Appends the child unless it is listed; removes its first occurrence.
+  // Appends the child unless it is listed. Any thread.
   void AddChildDevice(CDevice* child);
+  // Removes the child's first occurrence, then waits until no walk over the children on
+  // another thread is calling it (see the head of this file). Any thread.
   void RemoveChildDevice(CDevice* child);
-  const std::vector<CDevice*>& GetChildren() const { return m_Children; }
+  // A copy of the list as it is now; a child in it may be destroyed meanwhile.
+  std::vector<CDevice*> GetChildren() const;
   // The "Name" value; with a parent, the parent's full name, a blank and the name.
   CStdStr GetFullName();
   CStdStr GetName() const { return m_Name.GetValue(); }
@@ -463,7 +478,6 @@ class CDevice : public CPropertyManager {
   // Identity and relations.
   std::atomic<int32_t> m_DeviceIdNumber{0};
   CDevice* m_Parent = nullptr;
-  std::vector<CDevice*> m_Children;
   SDeviceInfo m_DeviceInfo;  // state lock
 
   // Transport. An owned part is deleted when it is replaced and with the device.
@@ -529,6 +543,30 @@ class CDevice : public CPropertyManager {
 
   friend class CDeviceThreadBody;
 
+  // The children listed when the walk begins, in list order, without those removed since
+  // (a child added since at the address of a removed one counts as listed). The child that
+  // Next returned stays pinned until the next call or the end of the walk.
+  class CChildWalk {
+   public:
+    explicit CChildWalk(CDevice& parent);
+    CChildWalk(const CChildWalk&) = delete;
+    CChildWalk& operator=(const CChildWalk&) = delete;
+    ~CChildWalk();
+    // The next child still listed, or null at the end.
+    CDevice* Next();
+
+   private:
+    void Unpin();
+
+    CDevice& m_Parent;
+    std::vector<CDevice*> m_Children;
+    size_t m_Index = 0;
+    CDevice* m_Pinned = nullptr;
+    uint32_t m_Thread;
+  };
+  // The list, its lock and the pins of the walks in progress.
+  struct SChildList;
+
   // Sets the CommandAvailable event (when it exists) and counts the signal: PopCommand
   // resets the event when the queue is empty, and the worker thread must not lose a wake-up
   // (a finish, a property set) that came in the same pass.
@@ -551,6 +589,8 @@ class CDevice : public CPropertyManager {
   std::atomic<uint32_t> m_ThreadGeneration{0};
   // Threads that left the list while still running (thread-list lock).
   std::vector<SDeviceThread> m_AbandonedThreads;
+
+  std::unique_ptr<SChildList> m_ChildList;
 
   // Guards the two event pointers only; taken alone.
   CSimpleLock m_EventLock;

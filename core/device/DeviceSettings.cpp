@@ -68,7 +68,8 @@ void CDevice::OnPropertyChanged(uint16_t groupId, uint16_t itemId, int32_t code,
     }
   }
   if (groupId == 1 && itemId == 3 && code == ePropertyChangeStatus) SetName(m_Name.GetValue().c_str());
-  for (CDevice* child : m_Children) child->OnParentPropertyChanged(this, groupId, itemId);
+  CChildWalk children(*this);
+  while (CDevice* child = children.Next()) child->OnParentPropertyChanged(this, groupId, itemId);
 }
 
 int32_t CDevice::OnParentPropertyChanged(CDevice* parent, uint16_t groupId, uint16_t itemId) { return 0; }
@@ -96,7 +97,8 @@ void CDevice::SetName(const char* name) {
   m_RingBuffer->SetName(fullName.c_str());
   if (!IsQuiet()) CLogRouter::GetInstance()->SetCallerName(this, fullName.c_str());
   NameTransport(fullName, m_Port, m_Packetiser, m_FlowController);
-  for (CDevice* child : m_Children) child->SetName(child->GetName().c_str());
+  CChildWalk children(*this);
+  while (CDevice* child = children.Next()) child->SetName(child->GetName().c_str());
 }
 
 void CDevice::NameTransport(const CStdStr& fullName, CPort* port, CPacketiser* packetiser,
@@ -206,22 +208,6 @@ void CDevice::GetFrameRates(CDateTime now, int32_t* framesPerSecond, int32_t* by
   for (const SFrameStatistic& entry : m_FrameStatistics) bytes += entry.Bytes;
   if (framesPerSecond != nullptr) *framesPerSecond = static_cast<int32_t>((count * 1000 + spanMs / 2) / spanMs);
   if (bytesPerSecond != nullptr) *bytesPerSecond = static_cast<int32_t>(bytes * 1000 / spanMs);
-}
-
-void CDevice::AddChildDevice(CDevice* child) {
-  for (CDevice* listed : m_Children) {
-    if (listed == child) return;
-  }
-  m_Children.push_back(child);
-}
-
-void CDevice::RemoveChildDevice(CDevice* child) {
-  for (auto it = m_Children.begin(); it != m_Children.end(); ++it) {
-    if (*it == child) {
-      m_Children.erase(it);
-      return;
-    }
-  }
 }
 
 int32_t CDevice::GetCommandCount() {
