@@ -7,9 +7,11 @@
 #include "core/device/DeviceSharingDefaults.h"
 #include "core/device/DeviceStorageLocations.h"
 #include "core/device/FlowController.h"
+#include "core/device/HttpPacketiser.h"
 #include "core/device/Packetiser.h"
 #include "core/device/Port.h"
 #include "core/device/RingBuffer.h"
+#include "core/device/TcpIpPort.h"
 #include "core/runtime/LogRouter.h"
 #include "core/runtime/MultiArray.h"
 #include "core/runtime/TextTable.h"
@@ -394,6 +396,7 @@ void CDevice::Create(CPort* port, CPacketiser* packetiser, CFlowController* flow
     NameTransport(GetFullName(), derivedPort, derivedPacketiser, derivedFlowController);
   }
 
+  SetPacketiserHost(m_Port, m_Packetiser);
   m_Created.store(true, std::memory_order_release);
   if (GetTypeCode() != eDeviceTypeFileRecorder) OnPropertyChanged(1, 1, 0, "Device Created");
   if (m_Parent != nullptr) m_Parent->OnChildCreated(this);
@@ -409,9 +412,21 @@ void CDevice::Open() {
   }
   if (!IsCreated()) Create(nullptr, nullptr, nullptr);
   if (m_Port != nullptr && m_Port->IsOpen()) Log("Open: Port is already open", eLogWarning);
+  SetPacketiserHost(m_Port, m_Packetiser);
   UnregisterLogCallers(false, true);
   RegisterLogCallers();
   BeginMainThread();
+}
+
+void CDevice::SetPacketiserHost(CPort* port, CPacketiser* packetiser) {
+  auto* tcpIpPort = dynamic_cast<CTcpIpPort*>(port);
+  auto* httpPacketiser = dynamic_cast<CHttpPacketiser*>(packetiser);
+  if (tcpIpPort == nullptr || httpPacketiser == nullptr) return;
+  // Through a proxy too the request is meant for the server, which the Host line names.
+  CStdStr host = tcpIpPort->GetServerName();
+  const int32_t serverPort = tcpIpPort->GetServerPort();
+  if (!host.empty() && serverPort != 80) host.AppendFormat(":%d", serverPort);
+  httpPacketiser->SetHost(host.c_str());
 }
 
 void CDevice::Close(bool closeChildren, bool graceful) {

@@ -581,6 +581,12 @@ class CDevice : public CPropertyManager {
   void JoinRemainingThreads();
   // The command-only client thread keeps the open flag of a port that opens nothing.
   static void SetPortOpenFlag(CPort& port, bool open);
+  // An HTTP packetiser (or one derived from it) on a TCP/IP port gets the port's server as
+  // the text of its Host lines: "name", or "name:port" when the port is not 80; empty
+  // without a name. Other pairs are left alone. Called at Create and Open, while no thread
+  // uses the packetiser, and by the client thread before it packs each command, so that a
+  // change of the server reaches the next request.
+  static void SetPacketiserHost(CPort* port, CPacketiser* packetiser);
   // Under the statistics lock: drops the entries that are older than the window before now.
   void DropExpiredFrameStatistics(CDateTime now);
 

@@ -325,6 +325,7 @@ bool CDeviceThreadBody::RunTransaction(const CCommandBlock& command) {
   m_Port->Purge();
 
   CPackedArray packets;
+  CDevice::SetPacketiserHost(m_Port, m_Packetiser);
   if (!m_Packetiser->Pack(command, packets)) {
     device.OnError(command, eDeviceErrorPack);
     return true;

@@ -4,6 +4,13 @@
 // and target in Address, extra header lines (each ending "\r\n") in Command and the body in
 // Data; a reply block gets the header in Command, the body in Data and any bytes that
 // followed the body in Info.
+//
+// Host line and version of a GET or POST: unless the command lines carry a "Host" line, the
+// packetiser adds one naming the authority of an absolute URL target, else that of the URL
+// prefix (a request through a proxy), else the host text set with SetHost, which a device
+// keeps at its TCP/IP port's server ("name", or "name:port" when the port is not 80). When
+// no Host is known at all the request says HTTP/1.0, which needs none: servers refuse an
+// HTTP/1.1 request without it. An absolute URL or a URL prefix makes it HTTP/1.0 as well.
 
 #include <cstdint>
 

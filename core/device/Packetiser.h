@@ -53,7 +53,8 @@ class CPacketiser {
   void SetUrlPrefix(const char* prefix) { m_UrlPrefix = prefix != nullptr ? prefix : ""; }
   CStdStr GetUrlPrefix() const { return m_UrlPrefix; }
   // The "host[:port]" of the server, for the Host line of HTTP requests whose command
-  // lines carry none. The device sets it from its port's address.
+  // lines carry none. A device sets it from its TCP/IP port's server at Create and Open and
+  // before its client thread packs each command.
   void SetHost(const char* host) { m_Host = host != nullptr ? host : ""; }
   CStdStr GetHost() const { return m_Host; }
 

@@ -1,0 +1,118 @@
+// The Host line of the HTTP requests that a device sends through its TCP/IP port.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/device/HttpFlowController.h"
+#include "core/device/HttpPacketiser.h"
+#include "core/device/TcpIpPort.h"
+#include "core/device/tests/DeviceTestSupport.h"
+#include "core/device/tests/ScriptedTransport.h"
+
+namespace {
+
+// A TCP/IP port with its settings whose traffic is the script's: it opens at once, records
+// what is sent and answers with the default reply.
+class CScriptedTcpIpPort : public CTcpIpPort {
+ public:
+  explicit CScriptedTcpIpPort(CTransportScript& script) : CTcpIpPort(true), m_Script(script) {}
+
+  void Open(os::CEvent*, bool) override { SetOpen(true); }
+  void Close() override { SetOpen(false); }
+  int32_t Send(const CDataArray& data, os::CEvent*) override {
+    std::lock_guard<std::mutex> guard(m_Script.Mutex);
+    m_Script.Sent.push_back(data.ToString());
+    return data.GetLength();
+  }
+  int32_t Receive(CDataArray& buffer, int32_t, os::CEvent*) override {
+    std::lock_guard<std::mutex> guard(m_Script.Mutex);
+    buffer.AppendText(m_Script.DefaultReply.c_str());
+    return static_cast<int32_t>(m_Script.DefaultReply.size());
+  }
+
+ private:
+  CTransportScript& m_Script;
+};
+
+TEST(DeviceHttpHost, RequestsNameTheServerOfTheTcpIpPortAsItIsNow) {
+  CTransportScript script;
+  script.DefaultReply = "ok";
+  script.ReplyLength = 2;
+  CScriptedTcpIpPort port(script);
+  port.SetServerName("cam.example");
+  port.SetServerPort(8080);
+  CHttpPacketiser packetiser(true);
+  CScriptedFlowController flowController(script);
+  CScriptedDevice device("Gate");
+  device.Create(&port, &packetiser, &flowController);
+  EXPECT_EQ(packetiser.GetHost(), "cam.example:8080");  // before any thread runs
+  device.Open();
+
+  struct SCase {
+    const char* ServerName;
+    int32_t ServerPort;
+    bool UseProxy;
+    std::string Request;
+  };
+  const SCase cases[] = {
+      {"cam.example", 8080, false, "GET /a HTTP/1.1\r\nConnection: Close\r\nHost: cam.example:8080\r\n\r\n"},
+      // A new name reaches the next request; port 80 is not named.
+      {"door", 80, false, "GET /a HTTP/1.1\r\nConnection: Close\r\nHost: door\r\n\r\n"},
+      // Through a proxy the Host line still names the server.
+      {"door", 81, true, "GET /a HTTP/1.1\r\nConnection: Close\r\nHost: door:81\r\n\r\n"},
+      // No server name, no Host line: HTTP/1.0.
+      {"", 80, false, "GET /a HTTP/1.0\r\nConnection: Close\r\n\r\n"},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const SCase& c = cases[i];
+    SCOPED_TRACE(c.Request);
+    port.SetServerName(c.ServerName);
+    port.SetServerPort(c.ServerPort);
+    port.SetUseProxy(c.UseProxy);
+    port.SetProxyServerName(c.UseProxy ? "proxy" : "");
+    const std::string description = "Request " + std::to_string(i);
+    CCommandBlock command;
+    command.SetDescription(description.c_str());
+    command.Address.AppendText("GET /a");
+    device.QueueCommand(command, false);
+    ASSERT_TRUE(device.Record.WaitFor([&] { return device.HasReplied(description); }));
+    std::lock_guard<std::mutex> guard(script.Mutex);
+    ASSERT_EQ(script.Sent.size(), i + 1);
+    EXPECT_EQ(script.Sent[i], c.Request);
+  }
+  device.Close(false, false);
+}
+
+TEST(DeviceHttpHost, AChildsPacketiserNamesTheServerOfItsOwnPort) {
+  CTcpIpPort port(true);
+  port.SetServerName("box");
+  port.SetServerPort(81);
+  CHttpPacketiser packetiser(true);
+  CHttpFlowController flowController(true);
+  CTestDevice parent(true, "Box");
+  parent.Create(&port, &packetiser, &flowController);
+  CTestDevice child(true, "Alarm");
+  child.SetParent(&parent);
+  parent.AddChildDevice(&child);
+  child.Create(nullptr, nullptr, nullptr);
+  ASSERT_NE(child.GetPacketiser(), nullptr);
+  EXPECT_EQ(child.GetPacketiser()->GetHost(), "box:81");
+  parent.RemoveChildDevice(&child);
+}
+
+// A port of another kind leaves the host alone: the packetiser says HTTP/1.0.
+TEST(DeviceHttpHost, OtherPortsSetNoHost) {
+  CTestPort port;
+  CHttpPacketiser packetiser(true);
+  CHttpFlowController flowController(true);
+  CTestDevice device(true);
+  device.Create(&port, &packetiser, &flowController);
+  EXPECT_EQ(packetiser.GetHost(), "");
+}
+
+}  // namespace
