@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace {
@@ -63,26 +64,27 @@ CDataArray::CDataArrayValue::CDataArrayValue(const void* bytes, int32_t length, 
 
 CDataArray::CDataArrayValue::~CDataArrayValue() { std::free(m_Data); }
 
-CDataArray::CDataArray(int32_t length, int32_t fill, int32_t capacity) {
+CDataArray::CDataArrayValue* CDataArray::NewValue(int32_t& length, int32_t capacity) {
   length = std::max(length, 0);
   capacity = std::max(capacity, length);
-  if (capacity == 0) return;
-  auto* value = new CDataArrayValue();
+  if (capacity == 0) return nullptr;
+  auto value = std::make_unique<CDataArrayValue>();
   value->m_Data = AllocateZeroed(capacity);
   value->m_Capacity = capacity;
   value->m_Length = length;
+  return value.release();
+}
+
+CDataArray::CDataArray(int32_t length, int32_t fill, int32_t capacity) {
+  CDataArrayValue* value = NewValue(length, capacity);
+  if (value == nullptr) return;
   if (fill != -1) std::memset(value->m_Data, fill & 0xFF, static_cast<size_t>(length));
   Replace(value);
 }
 
 CDataArray::CDataArray(const void* bytes, int32_t length, int32_t capacity) {
-  length = std::max(length, 0);
-  capacity = std::max(capacity, length);
-  if (capacity == 0) return;
-  auto* value = new CDataArrayValue();
-  value->m_Data = AllocateZeroed(capacity);
-  value->m_Capacity = capacity;
-  value->m_Length = length;
+  CDataArrayValue* value = NewValue(length, capacity);
+  if (value == nullptr) return;
   if (bytes != nullptr && length > 0)
     std::memcpy(value->m_Data, bytes, static_cast<size_t>(length));
   Replace(value);

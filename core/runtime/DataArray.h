@@ -136,6 +136,9 @@ class CDataArray {
   void Take(CDataArrayValue* value);
   // Replaces the value by `value`, whose first reference this handle takes.
   void Replace(CDataArrayValue* value);
+  // A zeroed value of `capacity` bytes (at least `length`, which is made non-negative), or
+  // null when both are 0.
+  static CDataArrayValue* NewValue(int32_t& length, int32_t capacity);
   // Makes the value this handle's own, with `capacity` bytes and the first `keep` bytes of
   // the current one; no block for a capacity of 0.
   void Unshare(int32_t capacity, int32_t keep);

@@ -218,26 +218,39 @@ bool CFile::Open(const std::string& path, uint32_t access, uint32_t share, ECrea
   return true;
 }
 
+namespace {
+
+// Repeats a read or write until count bytes have moved (a read also ends at the end of the
+// file); moved holds what did move, also on failure. A write that moves nothing is a full disk.
+template <typename TTransfer>
+bool TransferAll(uint32_t count, uint32_t* moved, bool writing, TTransfer transfer) {
+  uint32_t done = 0;
+  while (done < count) {
+    const ssize_t step = transfer(done);
+    if (step < 0 && errno == EINTR) continue;
+    if (step < 0 || (step == 0 && writing)) {
+      *moved = done;
+      SetLastErrorFromErrno(step < 0 ? errno : ENOSPC);
+      return false;
+    }
+    if (step == 0) break;
+    done += static_cast<uint32_t>(step);
+  }
+  *moved = done;
+  return true;
+}
+
+}  // namespace
+
 bool CFile::Read(void* buffer, uint32_t count, uint32_t* bytesRead) {
   *bytesRead = 0;
   if (m_Fd < 0) {
     SetLastError(kErrorInvalidHandle);
     return false;
   }
-  uint32_t done = 0;
-  while (done < count) {
-    const ssize_t got = read(m_Fd, static_cast<char*>(buffer) + done, count - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      *bytesRead = done;
-      SetLastErrorFromErrno(errno);
-      return false;
-    }
-    if (got == 0) break;
-    done += static_cast<uint32_t>(got);
-  }
-  *bytesRead = done;
-  return true;
+  return TransferAll(count, bytesRead, false, [&](uint32_t done) {
+    return read(m_Fd, static_cast<char*>(buffer) + done, count - done);
+  });
 }
 
 bool CFile::Write(const void* data, uint32_t count, uint32_t* bytesWritten) {
@@ -246,19 +259,9 @@ bool CFile::Write(const void* data, uint32_t count, uint32_t* bytesWritten) {
     SetLastError(kErrorInvalidHandle);
     return false;
   }
-  uint32_t done = 0;
-  while (done < count) {
-    const ssize_t put = write(m_Fd, static_cast<const char*>(data) + done, count - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      *bytesWritten = done;
-      SetLastErrorFromErrno(put < 0 ? errno : ENOSPC);
-      return false;
-    }
-    done += static_cast<uint32_t>(put);
-  }
-  *bytesWritten = done;
-  return true;
+  return TransferAll(count, bytesWritten, true, [&](uint32_t done) {
+    return write(m_Fd, static_cast<const char*>(data) + done, count - done);
+  });
 }
 
 bool CFile::Seek(int64_t distance, ESeekOrigin origin, uint64_t* newPosition) {
@@ -286,20 +289,11 @@ bool CFile::ReadAt(uint64_t offset, void* buffer, uint32_t count, uint32_t* byte
     SetLastError(kErrorInvalidParameter);
     return false;
   }
-  uint32_t done = 0;
-  while (done < count) {
-    const ssize_t got = pread(m_Fd, static_cast<char*>(buffer) + done, count - done, static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      *bytesRead = done;
-      SetLastErrorFromErrno(errno);
-      return false;
-    }
-    if (got == 0) break;
-    done += static_cast<uint32_t>(got);
-  }
-  *bytesRead = done;
-  if (done == 0 && count > 0) {
+  if (!TransferAll(count, bytesRead, false, [&](uint32_t done) {
+        return pread(m_Fd, static_cast<char*>(buffer) + done, count - done, static_cast<off_t>(offset + done));
+      }))
+    return false;
+  if (*bytesRead == 0 && count > 0) {
     SetLastError(kErrorHandleEof);
     return false;
   }
@@ -316,20 +310,9 @@ bool CFile::WriteAt(uint64_t offset, const void* data, uint32_t count, uint32_t*
     SetLastError(kErrorInvalidParameter);
     return false;
   }
-  uint32_t done = 0;
-  while (done < count) {
-    const ssize_t put =
-        pwrite(m_Fd, static_cast<const char*>(data) + done, count - done, static_cast<off_t>(offset + done));
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      *bytesWritten = done;
-      SetLastErrorFromErrno(put < 0 ? errno : ENOSPC);
-      return false;
-    }
-    done += static_cast<uint32_t>(put);
-  }
-  *bytesWritten = done;
-  return true;
+  return TransferAll(count, bytesWritten, true, [&](uint32_t done) {
+    return pwrite(m_Fd, static_cast<const char*>(data) + done, count - done, static_cast<off_t>(offset + done));
+  });
 }
 
 bool CFile::GetSize(uint64_t* size) const {
