@@ -313,7 +313,8 @@ class CDevice : public CPropertyManager {
   bool SetQuiet(bool quiet);
   // One reader more; the first one makes a quiet device active. The count after the call.
   int32_t AddReader();
-  int32_t GetReaderCount();
+  // Any thread, without waiting for a lock.
+  int32_t GetReaderCount() const { return m_ReaderCount.load(std::memory_order_acquire); }
   // Opens, wakes, suspends or closes a usage-tracked device as its users come and go.
   void UpdateUsage(bool signalOnly);
   // Main thread started, neither stop nor finish requested, and a live thread listed.
@@ -516,7 +517,9 @@ class CDevice : public CPropertyManager {
 
   // Frames, readers and recorders (lifecycle lock unless said otherwise).
   std::unique_ptr<CFrameRingBuffer> m_RingBuffer;
-  int32_t m_ReaderCount = 0;
+  // Changed under the lifecycle lock, read without it: a device thread asks for it while
+  // a Close may hold the lock and wait for that thread.
+  std::atomic<int32_t> m_ReaderCount{0};
   bool m_SavedQuiet = false;
   bool m_UsageTracked = false;          // state lock
   bool m_InUse = false;                 // state lock

@@ -233,6 +233,35 @@ TEST(DeviceThreads, StopDuringAReceiveEndsTheThreadAtOnce) {
   EXPECT_THAT(setup.Log.Lines(), Contains(HasSubstr("is closing")));
 }
 
+// Close holds the lifecycle lock while it waits for the threads; a hook on the device's
+// thread that asks for a reader more or less meanwhile gets the count at once.
+TEST(DeviceThreads, ReaderCallsOfTheDevicesThreadDoNotWaitForClose) {
+  os::CEvent inHook(os::EResetPolicy::Manual);
+  os::CEvent closing(os::EResetPolicy::Manual);
+  SScripted setup;
+  setup.Script.DefaultReply = "ok";
+  setup.Device.SetEndThreadsWait(5000);  // only so that a failure ends
+  int32_t added = -1;
+  int32_t removed = -1;
+  setup.Device.OnReply = [&](const CCommandBlock&) {
+    inHook.Set();
+    os::WaitForSingleObject(closing, 30000);
+    added = setup.Device.AddReader();
+    removed = setup.Device.RemoveReader();
+  };
+  setup.Device.Open();
+  setup.Device.QueueCommand(ScriptedCommand("Test"), false);
+  ASSERT_EQ(os::WaitForSingleObject(inHook, 30000), 0u);
+  std::thread closer([&] { setup.Device.Close(false, true); });
+  EXPECT_TRUE(setup.Log.WaitForLine("Debug|EndThreads: Stopping 1 thread"));
+  closing.Set();
+  closer.join();
+  EXPECT_EQ(added, 0);
+  EXPECT_EQ(removed, 0);
+  EXPECT_EQ(setup.Device.GetReaderCount(), 0);
+  EXPECT_THAT(setup.Log.Lines(), Not(Contains("Error|EndThreads: Timeout during Wait")));
+}
+
 TEST(DeviceThreads, GracefulEndOfAStuckThreadFallsBackToAForcedOne) {
   SScripted setup;
   setup.Device.SetEndThreadsWait(100);
