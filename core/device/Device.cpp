@@ -262,6 +262,7 @@ CDevice::CDevice(bool quiet)
   m_StatisticsLock.Initialize();
   m_SuspendLock.Initialize();
   m_EventLock.Initialize();
+  m_ThreadExitLock.Initialize();
   SetNotifyGroup(2);
   m_RingBuffer->SetName(m_Name.GetValue().c_str());
 

@@ -570,14 +570,19 @@ class CDevice : public CPropertyManager {
   // The list, its lock and the pins of the walks in progress.
   struct SChildList;
 
+  // Inserts a copy of the command under the command-queue lock, and nothing else: callers
+  // that hold the thread-list lock call no virtual operation.
+  void EnqueueCommand(const CCommandBlock& command, bool atFront);
+  // -1 (or any negative time) waits without limit.
+  static uint32_t ToWaitTime(int32_t milliseconds);
   // Sets the CommandAvailable event (when it exists) and counts the signal: PopCommand
   // resets the event when the queue is empty, and the worker thread must not lose a wake-up
   // (a finish, a property set) that came in the same pass.
   void SignalCommandAvailable();
   // The device's current events and generation.
   SThreadContext MakeThreadContext();
-  // Waits (the end-threads wait) for the listed threads of an earlier run, which have been
-  // asked to end, and begins a new generation; those that did not end are kept aside.
+  // Stops the threads of an earlier run and waits for them (the end-threads wait, and at
+  // most a few seconds for those kept aside before); those that did not end are kept aside.
   void FinishEarlierThreads();
   // For the destructor: stops the threads still listed or abandoned and joins them, however
   // long that takes, since they use the device.
@@ -594,8 +599,16 @@ class CDevice : public CPropertyManager {
   void DropExpiredFrameStatistics(CDateTime now);
 
   std::atomic<uint32_t> m_CommandAvailableSignals{0};
-  // Raised for every new main thread (thread-list lock when written).
+  // Raised for every new main thread and at destruction, under the exit lock.
   std::atomic<uint32_t> m_ThreadGeneration{0};
+  // Held by a thread body while it decides that it is still current and leaves the port
+  // and the forced flag (closing the port), and by whoever raises the generation: a thread
+  // left from before never closes the port of its successor. Taken with no other device
+  // lock held.
+  CSimpleLock m_ThreadExitLock;
+  // Set by the destructor before it stops the threads: they end without saying they were
+  // replaced.
+  std::atomic<bool> m_Destroying{false};
   // Threads that left the list while still running (thread-list lock).
   std::vector<SDeviceThread> m_AbandonedThreads;
 

@@ -52,18 +52,20 @@ void CDevice::QueueCommand(const CCommandBlock& command, bool atFront) {
     const bool state = m_Parent->m_Port->GetStateFlag();
     if (!m_LastParentPortState.exchange(state) && state) OnParentPortConnected();
   }
-  {
-    CSimpleLockGuard guard(m_CommandQueueLock);
-    if (atFront) {
-      m_CommandQueue.push_front(command);
-    } else {
-      m_CommandQueue.push_back(command);
-    }
-  }
+  EnqueueCommand(command, atFront);
   // Queued before the running test: a thread that ends for idleness at this moment either
   // still sees the command or leaves the device stopped, to be opened here.
   if ((IsAutoOpen() || IsForcedCommand()) && !IsRunning()) Open();
   SignalCommandAvailable();
+}
+
+void CDevice::EnqueueCommand(const CCommandBlock& command, bool atFront) {
+  CSimpleLockGuard guard(m_CommandQueueLock);
+  if (atFront) {
+    m_CommandQueue.push_front(command);
+  } else {
+    m_CommandQueue.push_back(command);
+  }
 }
 
 void CDevice::AddCommand(const CCommandBlock& command) { QueueCommand(command, false); }

@@ -31,10 +31,6 @@ namespace {
 // A wait of a server thread longer than this is worth a warning.
 constexpr int64_t kLongServerWaitMs = 60000;
 
-uint32_t ToWaitTime(int32_t milliseconds) {
-  return milliseconds < 0 ? os::kInfinite : static_cast<uint32_t>(milliseconds);
-}
-
 // A password-locked recording's packages are deciphered by its file port; a package that
 // does not decipher is emptied and counts as nothing received.
 bool DecryptPackage(CPort& port, CDataArray& buffer) {
@@ -70,6 +66,15 @@ class CDeviceThreadBody {
     return m_Device->m_ThreadGeneration.load(std::memory_order_acquire) == m_Context.Generation;
   }
   os::CEvent* StopEvent() const { return m_Context.StopEvent.get(); }
+
+  // The exit step of a body on the device's own port: while the body is still current,
+  // clears the forced flag (a client) and closes the port (or only its open flag) when
+  // close port on thread exit is set. False, and nothing done, when a newer main thread
+  // owns them.
+  bool LeavePort(bool client, bool openFlagOnly);
+  // The body ends without its exit step: a newer main thread owns the port and the flags.
+  // Said as an exception unless the device is being destroyed.
+  void EndReplaced(const char* message) const;
 
   // The starting message; without a device it goes to the router and the body ends.
   void Start(const char* format, const char* nullMessage);
@@ -152,16 +157,7 @@ uint32_t CDeviceThreadBody::RunClient(bool commandOnly) {
     m_LastActivity = os::GetTickCount();
     os::Sleep(10);
     RunClientLoop(commandOnly);
-    // A thread that a newer one replaced leaves the port and the flags to it.
-    if (!IsCurrent()) throw CCppException(0, "ClientThread: Replaced by a newer thread");
-    m_Device->m_ForcedCommand.store(false, std::memory_order_relaxed);
-    if (m_Device->m_ClosePortOnThreadExit.load(std::memory_order_relaxed)) {
-      if (commandOnly) {
-        CDevice::SetPortOpenFlag(*m_Port, false);
-      } else {
-        m_Port->Close();
-      }
-    }
+    if (!LeavePort(true, commandOnly)) EndReplaced("ClientThread: Replaced by a newer thread");
   } catch (const CCppException& exception) {
     LogException("Client", exception);
     exitCode = static_cast<uint32_t>(exception.GetCode());
@@ -169,6 +165,26 @@ uint32_t CDeviceThreadBody::RunClient(bool commandOnly) {
   LogClosing("[ClientThread]: Client thread with ID %Xh is closing");
   if (m_Device != nullptr) m_Device->CleanupFinishedThreads(false);
   return exitCode;
+}
+
+bool CDeviceThreadBody::LeavePort(bool client, bool openFlagOnly) {
+  CDevice& device = *m_Device;
+  CSimpleLockGuard guard(device.m_ThreadExitLock);
+  if (!IsCurrent()) return false;
+  if (client) device.m_ForcedCommand.store(false, std::memory_order_relaxed);
+  if (device.m_ClosePortOnThreadExit.load(std::memory_order_relaxed)) {
+    if (openFlagOnly) {
+      CDevice::SetPortOpenFlag(*m_Port, false);
+    } else {
+      if (!client) device.Log("ServerThread: Closing port at thread exit", eLogDebug);
+      m_Port->Close();
+    }
+  }
+  return true;
+}
+
+void CDeviceThreadBody::EndReplaced(const char* message) const {
+  if (!m_Device->m_Destroying.load(std::memory_order_acquire)) throw CCppException(0, message);
 }
 
 void CDeviceThreadBody::RunClientLoop(bool commandOnly) {
@@ -187,7 +203,7 @@ void CDeviceThreadBody::RunClientLoop(bool commandOnly) {
     }
     m_Hurry = false;
 
-    uint32_t waitTime = ToWaitTime(m_Device->m_IdleWait.load(std::memory_order_relaxed));
+    uint32_t waitTime = CDevice::ToWaitTime(m_Device->m_IdleWait.load(std::memory_order_relaxed));
     const bool autoOpen = m_Device->IsAutoOpen();
     const auto idleCloseMs = static_cast<uint32_t>(m_Device->m_IdleCloseSpan.GetValue() / 10000);
     // Tick differences are taken in 32 bits, so the tick count may wrap meanwhile.
@@ -457,11 +473,19 @@ uint32_t CDeviceThreadBody::RunServer(CPort* duplicate) {
     session.StopEvent = StopEvent();
     device.OnServerConnected(&session);
     ServeSessions(session, listening);
-    if (!IsCurrent()) throw CCppException(0, "ServerThread: Replaced by a newer thread");
-    device.OnServerDisconnected(&session);
-    if (device.m_ClosePortOnThreadExit.load(std::memory_order_relaxed)) {
-      device.Log("ServerThread: Closing port at thread exit", eLogDebug);
-      m_Port->Close();
+    if (!IsCurrent()) {
+      EndReplaced("ServerThread: Replaced by a newer thread");
+    } else {
+      device.OnServerDisconnected(&session);
+      if (listening) {
+        // The connection's own port.
+        if (device.m_ClosePortOnThreadExit.load(std::memory_order_relaxed)) {
+          device.Log("ServerThread: Closing port at thread exit", eLogDebug);
+          m_Port->Close();
+        }
+      } else if (!LeavePort(false, false)) {
+        EndReplaced("ServerThread: Replaced by a newer thread");
+      }
     }
   } catch (const CCppException& exception) {
     LogException("Server", exception);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -303,6 +304,87 @@ TEST(DeviceThreads, AThreadThatDoesNotStopIsKeptAsideAndReplaced) {
   EXPECT_TRUE(setup.Port.IsOpen());
   EXPECT_EQ(setup.Device.ReplyThreads[0], setup.Device.ReplyThreads[1]);
   EXPECT_EQ(setup.Device.ThreadStarts, 2);
+}
+
+// Open on a device whose thread was asked to finish replaces that thread without waiting
+// for it to finish on its own: neither for the transaction it is in, nor for a forced
+// command that keeps it going.
+TEST(DeviceThreads, OpenDuringAGracefulFinishReplacesTheThread) {
+  struct SCase {
+    const char* Name;
+    bool Forced;
+  };
+  for (const SCase& entry : {SCase{"in a transaction", false}, SCase{"kept by a forced command", true}}) {
+    SCOPED_TRACE(entry.Name);
+    SScripted setup;
+    setup.Script.DefaultReply = "ok";
+    setup.Device.SetEndThreadsWait(5000);  // only so that a failure ends
+    setup.Device.SetForcedCommand(entry.Forced);
+    if (!entry.Forced) setup.Add({SReceiveStep::Block()});
+    setup.Device.Open();
+    if (entry.Forced) {
+      ASSERT_TRUE(setup.Device.Record.WaitFor([&] { return setup.Device.ThreadStarts == 1; }));
+    } else {
+      setup.Device.QueueCommand(ScriptedCommand("First"), false);
+      ASSERT_TRUE(setup.WaitUntilReceiving());
+    }
+    setup.Device.SignalStop(true);
+    EXPECT_FALSE(setup.Device.IsRunning());
+    setup.Device.QueueCommand(ScriptedCommand("Second"), false);  // opens a forced device
+    if (!entry.Forced) setup.Device.Open();
+    ASSERT_TRUE(setup.Device.Record.WaitFor([&] { return setup.Device.HasReplied("Second"); }));
+    setup.Device.SetForcedCommand(false);
+    EXPECT_TRUE(setup.Device.IsRunning());
+    EXPECT_EQ(setup.Device.ReplyCount(), 1u);
+    EXPECT_THAT(setup.Log.Lines(), Not(Contains(HasSubstr("did not end"))));
+    std::lock_guard<std::mutex> guard(setup.Device.Record.Mutex());
+    EXPECT_EQ(setup.Device.ThreadStarts, 2);
+  }
+}
+
+// A thread that was left aside keeps its own stop event, signalled: a hook that waits on it
+// once it is free again ends at once instead of waiting beside the new thread.
+TEST(DeviceThreads, AThreadLeftAsideKeepsItsStopEventSignalled) {
+  class CStuckDevice : public CScriptedDevice {
+   public:
+    ~CStuckDevice() override {
+      release.Set();
+      Close(false, false);
+    }
+    bool OnIdleCommand(os::CEvent* stopEvent) override {
+      if (stuck.exchange(false)) {
+        Record.Change([&] { ++StuckCalls; });
+        os::WaitForSingleObject(release, 30000);
+        const uint32_t result = os::WaitForSingleObject(*stopEvent, 30000);
+        Record.Change([&] { StopWait = result; });
+      }
+      return true;
+    }
+    std::atomic<bool> stuck{true};
+    os::CEvent release{os::EResetPolicy::Manual};
+    int32_t StuckCalls = 0;
+    uint32_t StopWait = 1;
+  };
+  CTransportScript script;
+  script.DefaultReply = "ok";
+  CScriptedPort port(script);
+  CScriptedPacketiser packetiser(script);
+  CScriptedFlowController flowController(script);
+  CStuckDevice device;
+  CWaitingLogCollector log(&device);
+  device.SetEndThreadsWait(50);
+  device.Create(&port, &packetiser, &flowController);
+  device.Open();
+  ASSERT_TRUE(device.Record.WaitFor([&] { return device.StuckCalls == 1; }));
+  device.SignalStop(false);
+  device.Open();
+  EXPECT_THAT(log.Lines(), Contains(HasSubstr("did not end")));
+  device.QueueCommand(ScriptedCommand("Next"), false);
+  ASSERT_TRUE(device.Record.WaitFor([&] { return device.HasReplied("Next"); }));
+  device.release.Set();
+  ASSERT_TRUE(device.Record.WaitFor([&] { return device.StopWait != 1; }));
+  std::lock_guard<std::mutex> guard(device.Record.Mutex());
+  EXPECT_EQ(device.StopWait, 0u);
 }
 
 TEST(DeviceThreads, DestructionWaitsForAThreadThatOutlivedItsEnd) {
