@@ -624,6 +624,12 @@ uint32_t CDeviceThreadBody::RunListener() {
       auto* parameter = new CDevice::SServerThreadParameter{&device, m_Port->Duplicate(), m_Context};
       {
         CSimpleLockGuard guard(device.m_ThreadListLock);
+        // A stop is set under this lock before the threads are counted to be joined.
+        if (IsStopped()) {
+          delete parameter->Port;
+          delete parameter;
+          break;
+        }
         device.CleanupFinishedThreads(false);
         auto thread = std::make_shared<os::CThread>();
         if (thread->Start([parameter] { return CDevice::ServerThread(parameter); })) {

@@ -255,27 +255,41 @@ void CDevice::EndThreads(bool graceful) {
 
 void CDevice::JoinRemainingThreads() {
   const uint32_t self = os::GetCurrentThreadId();
-  std::vector<SDeviceThread> remaining;
+  m_Destroying.store(true, std::memory_order_release);
   {
+    // The listener looks at the stop under this lock before it starts a server thread, so
+    // none starts once the threads are counted below.
     CSimpleLockGuard guard(m_ThreadListLock);
     m_MainThreadStarted.store(false, std::memory_order_release);
-    for (const std::vector<SDeviceThread>* list : {&m_Threads, &m_AbandonedThreads}) {
-      for (const SDeviceThread& thread : *list) {
-        if (thread.Handle != nullptr && thread.Id != self && thread.Handle->IsActive()) remaining.push_back(thread);
-      }
-    }
-  }
-  if (!remaining.empty()) {
     m_StopRequested.store(true, std::memory_order_release);
     m_FinishRequested.store(true, std::memory_order_release);
+  }
+  {
+    CSimpleLockGuard exit(m_ThreadExitLock);
     m_ThreadGeneration.fetch_add(1, std::memory_order_acq_rel);
-    if (const std::shared_ptr<os::CEvent> event = GetThreadStopEvent()) event->Set();
-    SignalCommandAvailable();
+  }
+  bool told = false;
+  const uint32_t wait = m_EndThreadsWait > 0 ? static_cast<uint32_t>(m_EndThreadsWait) : kDestructionJoinWait;
+  for (;;) {
+    std::vector<SDeviceThread> remaining;
+    {
+      CSimpleLockGuard guard(m_ThreadListLock);
+      for (const std::vector<SDeviceThread>* list : {&m_Threads, &m_AbandonedThreads}) {
+        for (const SDeviceThread& thread : *list) {
+          if (thread.Handle != nullptr && thread.Id != self && thread.Handle->IsActive()) remaining.push_back(thread);
+        }
+      }
+    }
+    if (remaining.empty()) break;
     CStdStr text;
-    text.Format("~CDevice: Stopping %d thread%s still running", static_cast<int32_t>(remaining.size()),
-                remaining.size() == 1 ? "" : "s");
-    Log(text.c_str(), eLogError);
-    const uint32_t wait = m_EndThreadsWait > 0 ? static_cast<uint32_t>(m_EndThreadsWait) : kDestructionJoinWait;
+    if (!told) {
+      told = true;
+      if (const std::shared_ptr<os::CEvent> event = GetThreadStopEvent()) event->Set();
+      SignalCommandAvailable();
+      text.Format("~CDevice: Stopping %d thread%s still running", static_cast<int32_t>(remaining.size()),
+                  remaining.size() == 1 ? "" : "s");
+      Log(text.c_str(), eLogError);
+    }
     for (SDeviceThread& thread : remaining) {
       while (!thread.Handle->Join(wait)) {
         text.Format("~CDevice: Thread with ID %Xh has not ended, waiting for it", thread.Id);

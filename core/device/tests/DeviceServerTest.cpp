@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/device/ServerSession.h"
@@ -17,6 +18,7 @@ using testing::Contains;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
+using testing::Not;
 
 // A port that accepts the connections the test lines up, each with its own script; with
 // none left it waits for the stop event.
@@ -346,6 +348,76 @@ TEST(DeviceServer, PortsThatStayClosedEndTheBodies) {
     device.Close(false, false);
     EXPECT_NE(device.GetErrorStatus() & kErrorStatusPort, 0u);
   }
+}
+
+// A listening device destroyed while its listener is between an accepted connection and
+// the start of its server thread: no server thread starts on a device that is going.
+TEST(DeviceServer, ADestroyedListenerStartsNoServerThread) {
+  struct SCounts {
+    std::atomic<int> Made{0};
+    std::atomic<int> Deleted{0};
+  };
+  class CCountedConnectionPort : public CScriptedPort {
+   public:
+    CCountedConnectionPort(CTransportScript& script, SCounts& counts) : CScriptedPort(script), m_Counts(counts) {
+      ++m_Counts.Made;
+    }
+    ~CCountedConnectionPort() override { ++m_Counts.Deleted; }
+
+   private:
+    SCounts& m_Counts;
+  };
+  // Accepts one connection once released, whatever its stop event says.
+  class CLateListeningPort : public CScriptedPort {
+   public:
+    CLateListeningPort(CTransportScript& script, CThreadRecord& record, SCounts& counts)
+        : CScriptedPort(script), m_Record(record), m_Counts(counts) {}
+    bool ListenForClients(os::CEvent* stopEvent) override {
+      if (m_First.exchange(false)) {
+        m_Record.Change([&] { Listening = true; });
+        os::WaitForSingleObject(Release, 30000);
+        return true;
+      }
+      if (stopEvent != nullptr) os::WaitForSingleObject(*stopEvent, os::kInfinite);
+      return false;
+    }
+    CPort* Duplicate() override { return new CCountedConnectionPort(m_ConnectionScript, m_Counts); }
+
+    os::CEvent Release{os::EResetPolicy::Manual};
+    bool Listening = false;
+
+   private:
+    CThreadRecord& m_Record;
+    SCounts& m_Counts;
+    CTransportScript m_ConnectionScript;
+    std::atomic<bool> m_First{true};
+  };
+  class CBareListener : public CDevice {
+   public:
+    CBareListener() : CDevice(false) {
+      SetName("Listener");
+      SetDeviceMode(eDeviceModeListener);
+    }
+  };
+
+  SCounts counts;
+  CTransportScript script;
+  CThreadRecord record;
+  CLateListeningPort port(script, record, counts);
+  CScriptedPacketiser packetiser(script);
+  CScriptedFlowController flowController(script);
+  auto device = std::make_unique<CBareListener>();
+  CWaitingLogCollector log(device.get());
+  device->Create(&port, &packetiser, &flowController);
+  device->Open();
+  ASSERT_TRUE(record.WaitFor([&] { return port.Listening; }));
+  std::thread destroyer([&] { device.reset(); });
+  EXPECT_TRUE(log.WaitForLine("Error|~CDevice: Stopping 1 thread still running"));
+  port.Release.Set();
+  destroyer.join();
+  EXPECT_EQ(counts.Made.load(), 1);
+  EXPECT_EQ(counts.Deleted.load(), 1);
+  EXPECT_THAT(log.Lines(), Not(Contains(HasSubstr("[ServerThread]"))));
 }
 
 }  // namespace
