@@ -577,7 +577,9 @@ class CDevice : public CPropertyManager {
   static uint32_t ToWaitTime(int32_t milliseconds);
   // Sets the CommandAvailable event (when it exists) and counts the signal: PopCommand
   // resets the event when the queue is empty, and the worker thread must not lose a wake-up
-  // (a finish, a property set) that came in the same pass.
+  // (a finish, a property set) that came in the same pass. Nothing on the device's own
+  // thread: its pass looks at the queue after every hook, and a hook that sets a property
+  // on every pass would otherwise keep it from ever waiting.
   void SignalCommandAvailable();
   // The device's current events and generation.
   SThreadContext MakeThreadContext();
@@ -599,6 +601,8 @@ class CDevice : public CPropertyManager {
   void DropExpiredFrameStatistics(CDateTime now);
 
   std::atomic<uint32_t> m_CommandAvailableSignals{0};
+  // The device whose thread body runs on the calling thread, null on other threads.
+  static thread_local const CDevice* t_BodyDevice;
   // Raised for every new main thread and at destruction, under the exit lock.
   std::atomic<uint32_t> m_ThreadGeneration{0};
   // Held by a thread body while it decides that it is still current and leaves the port

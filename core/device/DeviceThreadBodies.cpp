@@ -44,12 +44,17 @@ bool DecryptPackage(CPort& port, CDataArray& buffer) {
 // the state of its own thread.
 class CDeviceThreadBody {
  public:
-  explicit CDeviceThreadBody(const CDevice::SThreadContext& context) : m_Context(context), m_Device(context.Device) {
+  explicit CDeviceThreadBody(const CDevice::SThreadContext& context)
+      : m_Context(context), m_Device(context.Device), m_OuterDevice(CDevice::t_BodyDevice) {
     // A body called outside BeginMainThread still needs events to wait on.
     if (m_Context.StopEvent == nullptr) m_Context.StopEvent = std::make_shared<os::CEvent>(os::EResetPolicy::Manual);
     if (m_Context.CommandAvailableEvent == nullptr)
       m_Context.CommandAvailableEvent = std::make_shared<os::CEvent>(os::EResetPolicy::Manual);
+    CDevice::t_BodyDevice = m_Device;
   }
+  ~CDeviceThreadBody() { CDevice::t_BodyDevice = m_OuterDevice; }
+  CDeviceThreadBody(const CDeviceThreadBody&) = delete;
+  CDeviceThreadBody& operator=(const CDeviceThreadBody&) = delete;
 
   uint32_t RunClient(bool commandOnly);
   uint32_t RunServer(CPort* duplicate);
@@ -99,6 +104,7 @@ class CDeviceThreadBody {
 
   CDevice::SThreadContext m_Context;
   CDevice* m_Device;
+  const CDevice* m_OuterDevice;  // restored at the end: a body may be called on any thread
   uint32_t m_Id = os::GetCurrentThreadId();
   CPort* m_Port = nullptr;
   CPacketiser* m_Packetiser = nullptr;

@@ -324,7 +324,10 @@ uint32_t CDevice::ToWaitTime(int32_t milliseconds) {
   return milliseconds < 0 ? os::kInfinite : static_cast<uint32_t>(milliseconds);
 }
 
+thread_local const CDevice* CDevice::t_BodyDevice = nullptr;
+
 void CDevice::SignalCommandAvailable() {
+  if (t_BodyDevice == this) return;
   m_CommandAvailableSignals.fetch_add(1, std::memory_order_acq_rel);
   if (const std::shared_ptr<os::CEvent> event = GetCommandAvailableEvent()) event->Set();
 }

@@ -65,6 +65,18 @@ struct SScripted {
   CWaitingLogCollector Log{&Device};
 };
 
+// Moves the process-wide tick count on for the test's time, and back at its end.
+class CTickShift {
+ public:
+  explicit CTickShift(uint32_t ms) : m_Ms(ms) { os::SetTickCountForTesting(os::GetTickCount() + ms); }
+  CTickShift(const CTickShift&) = delete;
+  CTickShift& operator=(const CTickShift&) = delete;
+  ~CTickShift() { os::SetTickCountForTesting(os::GetTickCount() - m_Ms); }
+
+ private:
+  uint32_t m_Ms;
+};
+
 TEST(DeviceThreads, SendsAQueuedCommandAndStoresTheReply) {
   SScripted setup;
   setup.Script.ReplyLength = 5;
@@ -439,15 +451,46 @@ TEST(DeviceThreads, AutoOpenDeviceEndsWhenIdleAndOpensForTheNextCommand) {
   ASSERT_TRUE(setup.WaitForReplies(1));
 
   // Past the idle close span as the thread's clock sees it; wake it to look.
-  os::SetTickCountForTesting(os::GetTickCount() + 20000);
+  const CTickShift later(20000);
   if (const std::shared_ptr<os::CEvent> event = setup.Device.GetCommandAvailableEvent()) event->Set();
   ASSERT_TRUE(setup.Log.WaitForLine("Debug|ClientThread: Thread idle for too long, exiting after waiting"));
   EXPECT_FALSE(setup.Device.IsRunning());
 
   setup.Device.QueueCommand(ScriptedCommand("Second"), false);
   ASSERT_TRUE(setup.WaitForReplies(2));
+  std::lock_guard<std::mutex> guard(setup.Device.Record.Mutex());
   EXPECT_EQ(setup.Device.ThreadStarts, 2);
   EXPECT_THAT(setup.Device.SentCommands, ElementsAre("First", "Second"));
+}
+
+// The device's own property changes (a hook that sets a value on every pass) are no
+// wake-up: the idle thread waits, and an auto-open device still ends when idle.
+TEST(DeviceThreads, AHookSettingAPropertyDoesNotKeepTheThreadAwake) {
+  class CBusyDevice : public CScriptedDevice {
+   public:
+    ~CBusyDevice() override { Close(false, false); }
+    bool OnIdleCommand(os::CEvent*) override {
+      m_TypeAlias.SetValue(std::to_string(++m_Passes).c_str());
+      return true;
+    }
+
+   private:
+    int32_t m_Passes = 0;
+  };
+  CTransportScript script;
+  script.DefaultReply = "ok";
+  CScriptedPort port(script);
+  CScriptedPacketiser packetiser(script);
+  CScriptedFlowController flowController(script);
+  CBusyDevice device;
+  CWaitingLogCollector log(&device);
+  device.Create(&port, &packetiser, &flowController);
+  device.SetAutoOpen(true);
+  device.QueueCommand(ScriptedCommand("First"), false);
+  ASSERT_TRUE(device.Record.WaitFor([&] { return device.Replies.size() == 1; }));
+  const CTickShift later(20000);
+  if (const std::shared_ptr<os::CEvent> event = device.GetCommandAvailableEvent()) event->Set();
+  EXPECT_TRUE(log.WaitForLine("Debug|ClientThread: Thread idle for too long, exiting after waiting"));
 }
 
 TEST(DeviceThreads, BeginMainThreadOnARunningDeviceOnlyWakesIt) {
@@ -567,6 +610,49 @@ TEST(DeviceThreads, InquiriesWalkThroughThePropertiesInTurn) {
   ASSERT_GE(device.PendingIndexAtSend.size(), 2u);
   EXPECT_EQ(device.PendingIndexAtSend[0], 0);
   EXPECT_EQ(device.PendingIndexAtSend[1], 5);
+}
+
+// Another thread acts on the device while its thread is in the middle of an idle pass,
+// after the pass looked at the queue: the thread must not sleep through it.
+class CMidPassDevice : public CRequestDevice {
+ public:
+  ~CMidPassDevice() override { Close(false, false); }
+  bool OnIdleCommand(os::CEvent*) override {
+    if (std::function<void()> action = std::exchange(MidPass, nullptr)) {
+      std::thread other(action);
+      other.join();
+    }
+    return true;
+  }
+  std::function<void()> MidPass;  // set before Open
+};
+
+TEST(DeviceThreads, WhatArrivesDuringAnIdlePassIsNotSleptThrough) {
+  CTransportScript script;
+  script.DefaultReply = "ok";
+  CScriptedPort port(script);
+  CScriptedPacketiser packetiser(script);
+  CScriptedFlowController flowController(script);
+  {
+    SCOPED_TRACE("a finish");
+    CMidPassDevice device;
+    CWaitingLogCollector log(&device);
+    device.Create(&port, &packetiser, &flowController);
+    device.MidPass = [&] { device.SignalStop(true); };
+    device.Open();
+    EXPECT_TRUE(log.WaitForLine("[ClientThread]: Client thread with ID "));
+    EXPECT_TRUE(log.WaitForLine(" is closing"));
+  }
+  {
+    SCOPED_TRACE("a property set");
+    CMidPassDevice device;
+    device.Create(&port, &packetiser, &flowController);
+    device.MidPass = [&] { device.m_Brightness.SetValue(80); };
+    device.Open();
+    ASSERT_TRUE(device.Record.WaitFor([&] { return device.Replies.size() == 1; }));
+    std::lock_guard<std::mutex> guard(device.Record.Mutex());
+    EXPECT_THAT(device.SentCommands, ElementsAre("Set Brightness"));
+  }
 }
 
 TEST(DeviceThreads, TheMainThreadGetsTheDevicesPriority) {
