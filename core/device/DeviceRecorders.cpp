@@ -91,11 +91,13 @@ void CDevice::UpdateUsage(bool signalOnly) {
   const int32_t type = GetTypeCode();
   const bool inUse = used || fetching || (type == eDeviceTypeGenericCamera && !HasGenericInfo()) ||
                      (type == eDeviceTypeAutoConnect && !IsIdentified());
-  if (inUse != previous && IsRunning()) OnPropertySet();
   {
     CSimpleLockGuard state(m_StateLock);
     m_InUse = inUse;
   }
+  // Woken only once the change is made, or the thread may find the device unused still
+  // and sleep on.
+  if (inUse != previous && IsRunning()) OnPropertySet();
   if (inUse) {
     if (!IsRunning()) {
       Open();

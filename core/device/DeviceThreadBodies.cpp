@@ -231,11 +231,14 @@ void CDeviceThreadBody::RunClientLoop(bool commandOnly) {
     }
     if (autoOpen && woken != 1 && os::GetTickCount() - m_LastActivity > idleCloseMs) {
       {
-        // Decided under the thread-list lock: a command queued until now is still taken, and
-        // one queued later finds the device stopped and opens it anew.
+        // Decided under the thread-list lock: a command queued or a property set until now
+        // is still taken, and one later finds the device stopped and opens it anew (both
+        // signal before they look whether the device runs).
         CSimpleLockGuard guard(m_Device->m_ThreadListLock);
         if (!IsCurrent()) return;
-        if (m_Device->GetCommandCount() > 0) continue;
+        if (m_Device->GetCommandCount() > 0 ||
+            m_Device->m_CommandAvailableSignals.load(std::memory_order_acquire) != signals)
+          continue;
         m_Device->m_StopRequested.store(true, std::memory_order_release);
       }
       m_Device->Log("ClientThread: Thread idle for too long, exiting after waiting", eLogDebug);

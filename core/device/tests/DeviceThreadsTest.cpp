@@ -8,6 +8,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -395,6 +396,8 @@ TEST(DeviceThreads, AThreadLeftAsideKeepsItsStopEventSignalled) {
   ASSERT_TRUE(device.Record.WaitFor([&] { return device.HasReplied("Next"); }));
   device.release.Set();
   ASSERT_TRUE(device.Record.WaitFor([&] { return device.StopWait != 1; }));
+  // The thread left aside is joined only by the base destructor, after the record is gone.
+  ASSERT_TRUE(log.WaitForLine("Replaced by a newer thread"));
   std::lock_guard<std::mutex> guard(device.Record.Mutex());
   EXPECT_EQ(device.StopWait, 0u);
 }
@@ -653,6 +656,64 @@ TEST(DeviceThreads, WhatArrivesDuringAnIdlePassIsNotSleptThrough) {
     std::lock_guard<std::mutex> guard(device.Record.Mutex());
     EXPECT_THAT(device.SentCommands, ElementsAre("Set Brightness"));
   }
+  {
+    SCOPED_TRACE("a property set in the pass that ends an auto-open device's idle time");
+    std::optional<CTickShift> later;  // outlives the device's thread
+    CMidPassDevice device;
+    device.Create(&port, &packetiser, &flowController);
+    device.SetAutoOpen(true);
+    device.MidPass = [&] {
+      later.emplace(20000);
+      device.m_Brightness.SetValue(80);
+    };
+    device.Open();
+    ASSERT_TRUE(device.Record.WaitFor([&] { return device.Replies.size() == 1; }));
+    std::lock_guard<std::mutex> guard(device.Record.Mutex());
+    EXPECT_THAT(device.SentCommands, ElementsAre("Set Brightness"));
+  }
+}
+
+// A change of use wakes the thread only once it is made: woken before, the thread would
+// find the device still unused and sleep on without its idle work.
+TEST(DeviceThreads, ADeviceComingIntoUseResumesItsIdleWork) {
+  class CUseDevice : public CScriptedDevice {
+   public:
+    ~CUseDevice() override { Close(false, false); }
+    bool OnStartCommandCheck(os::CEvent* stopEvent) override {
+      const bool skip = CScriptedDevice::OnStartCommandCheck(stopEvent);
+      Record.Change([&] { ++Checks; });
+      return skip;
+    }
+    bool OnIdleCommand(os::CEvent*) override {
+      Record.Change([&] { ++IdlePasses; });
+      return true;
+    }
+    // The woken thread runs a pass before the caller goes on.
+    void OnPropertySet() override {
+      int32_t checks = 0;
+      Record.Change([&] { checks = Checks; });
+      CScriptedDevice::OnPropertySet();
+      if (WaitForPass) Record.WaitFor([&] { return Checks > checks; });
+    }
+    std::atomic<bool> WaitForPass{false};
+    int32_t Checks = 0;  // under Record's mutex
+    int32_t IdlePasses = 0;
+  };
+  CTransportScript script;
+  CScriptedPort port(script);
+  CScriptedPacketiser packetiser(script);
+  CScriptedFlowController flowController(script);
+  CUseDevice device;
+  CWaitingLogCollector log(&device);
+  device.Create(&port, &packetiser, &flowController);
+  device.SetUsageTracked(true);
+  device.Open();
+  ASSERT_TRUE(log.WaitForLine("Debug|OnStartCommandCheck: Device is not used"));
+  device.WaitForPass = true;
+  EXPECT_EQ(device.AddReader(), 1);
+  device.WaitForPass = false;
+  EXPECT_TRUE(device.Record.WaitFor([&] { return device.IdlePasses > 0; }));
+  device.RemoveReader();
 }
 
 TEST(DeviceThreads, TheMainThreadGetsTheDevicesPriority) {
