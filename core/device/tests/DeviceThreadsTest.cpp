@@ -355,6 +355,37 @@ TEST(DeviceThreads, OpenDuringAGracefulFinishReplacesTheThread) {
   }
 }
 
+// A forced command whose hook does not look at the stop keeps its thread past a finish:
+// Open waits for it no longer than the end-threads wait, says so, and starts anew.
+TEST(DeviceThreads, OpenGivesUpOnAForcedCommandThatIgnoresTheStop) {
+  os::CEvent inHook(os::EResetPolicy::Manual);
+  os::CEvent release(os::EResetPolicy::Manual);
+  std::atomic<bool> first{true};
+  SScripted setup;
+  setup.Device.SetDeviceMode(eDeviceModeCommandOnlyClient);
+  setup.Device.SetEndThreadsWait(50);
+  setup.Device.OnReply = [&](const CCommandBlock&) {
+    if (!first.exchange(false)) return;
+    inHook.Set();
+    os::WaitForSingleObject(release, 30000);
+  };
+  setup.Device.SetForcedCommand(true);
+  setup.Device.QueueCommand(ScriptedCommand("Stuck"), false);  // opens a forced device
+  ASSERT_EQ(os::WaitForSingleObject(inHook, 30000), 0u);
+  setup.Device.SignalStop(true);
+  setup.Device.Open();
+  EXPECT_THAT(setup.Log.Lines(),
+              Contains("Error|BeginMainThread: Threads of the previous run did not end, starting anew beside them"));
+  setup.Device.QueueCommand(ScriptedCommand("Next"), false);
+  ASSERT_TRUE(setup.Device.Record.WaitFor([&] { return setup.Device.HasReplied("Next"); }));
+  release.Set();
+  ASSERT_TRUE(setup.Log.WaitForLine("Replaced by a newer thread"));
+  setup.Device.SetForcedCommand(false);
+  EXPECT_TRUE(setup.Device.IsRunning());
+  std::lock_guard<std::mutex> guard(setup.Device.Record.Mutex());
+  EXPECT_EQ(setup.Device.ThreadStarts, 2);
+}
+
 // A thread that was left aside keeps its own stop event, signalled: a hook that waits on it
 // once it is free again ends at once instead of waiting beside the new thread.
 TEST(DeviceThreads, AThreadLeftAsideKeepsItsStopEventSignalled) {
