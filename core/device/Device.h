@@ -317,6 +317,10 @@ class CDevice : public CPropertyManager {
   int32_t GetReaderCount() const { return m_ReaderCount.load(std::memory_order_acquire); }
   // Opens, wakes, suspends or closes a usage-tracked device as its users come and go.
   void UpdateUsage(bool signalOnly);
+  // The device counts as used without readers or recorders (kept active by a schedule), or
+  // while its installation data is fetched. UpdateUsage acts on the change.
+  void SetKeptActive(bool keptActive);
+  void SetFetchingInstallation(bool fetching);
   // Main thread started, neither stop nor finish requested, and a live thread listed.
   bool IsRunning();
   // The calling thread is one of the device's threads.

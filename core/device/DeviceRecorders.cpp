@@ -118,6 +118,16 @@ void CDevice::UpdateUsage(bool signalOnly) {
   }
 }
 
+void CDevice::SetKeptActive(bool keptActive) {
+  CSimpleLockGuard guard(m_StateLock);
+  m_KeptActive = keptActive;
+}
+
+void CDevice::SetFetchingInstallation(bool fetching) {
+  CSimpleLockGuard guard(m_StateLock);
+  m_FetchingInstallation = fetching;
+}
+
 uint8_t CDevice::AddRecorder(int32_t durationMs, int32_t preRecordingMs, int32_t trigger, const CDateTime* startTime,
                              const CTimeInterval* preRecordingInterval, const CDeviceFrame* headerParts,
                              const char* callerText, int32_t valueA, int32_t valueB) {
