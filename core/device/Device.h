@@ -577,8 +577,9 @@ class CDevice : public CPropertyManager {
   // Inserts a copy of the command under the command-queue lock, and nothing else: callers
   // that hold the thread-list lock call no virtual operation.
   void EnqueueCommand(const CCommandBlock& command, bool atFront);
-  // -1 (or any negative time) waits without limit.
-  static uint32_t ToWaitTime(int32_t milliseconds);
+  // The wait for a time in milliseconds: -1 (or any negative time) waits without limit, and
+  // a finite time never becomes the infinite wait.
+  static uint32_t ToWaitTime(int64_t milliseconds);
   // Sets the CommandAvailable event (when it exists) and counts the signal: PopCommand
   // resets the event when the queue is empty, and the worker thread must not lose a wake-up
   // (a finish, a property set) that came in the same pass. Nothing on the device's own

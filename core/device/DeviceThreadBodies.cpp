@@ -7,6 +7,8 @@
 // idle device; while commands keep coming (the last pass ran a transaction) they are
 // skipped, so a stream of replies is not held to the sleeps' pace.
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 
 #include "core/device/CppException.h"
@@ -580,20 +582,20 @@ bool CDeviceThreadBody::ServeSessions(CServerSession& session, bool listening) {
         const CDateTime now = CDateTime::Now();
         if (session.WaitUntil > now) waitTime = (session.WaitUntil - now).GetValue() / 10000;
       }
-      if (waitTime > kLongServerWaitMs) {
+      // A negative wait lasts until the stop, as the device's other waits do.
+      if (waitTime < 0 || waitTime > kLongServerWaitMs) {
         CStdStr text;
         text.Format("ServerThread : Server thread with ID %Xh idling for a long time %d", m_Id,
-                    static_cast<int32_t>(waitTime));
+                    static_cast<int32_t>(std::min<int64_t>(waitTime, INT32_MAX)));
         device.Log(text.c_str(), eLogWarning);
       }
       if (waitTime != 0 || !bytesArrived) {
         if (listening && IsConnectionToClose(session) && device.m_ClosePortOnThreadExit.load(std::memory_order_relaxed))
           m_Port->Close();
-        if (waitTime <= 0) {
+        if (waitTime == 0) {
           os::Sleep(0);
         } else {
-          const uint32_t wait = waitTime >= os::kInfinite ? os::kInfinite - 1 : static_cast<uint32_t>(waitTime);
-          os::WaitForSingleObject(*m_Context.StopEvent, wait);
+          os::WaitForSingleObject(*m_Context.StopEvent, CDevice::ToWaitTime(waitTime));
         }
         if (IsStopped()) return false;
       }

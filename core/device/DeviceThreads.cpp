@@ -320,8 +320,9 @@ bool CDevice::IsDeviceThread() {
   return false;
 }
 
-uint32_t CDevice::ToWaitTime(int32_t milliseconds) {
-  return milliseconds < 0 ? os::kInfinite : static_cast<uint32_t>(milliseconds);
+uint32_t CDevice::ToWaitTime(int64_t milliseconds) {
+  if (milliseconds < 0) return os::kInfinite;
+  return milliseconds >= os::kInfinite ? os::kInfinite - 1 : static_cast<uint32_t>(milliseconds);
 }
 
 thread_local const CDevice* CDevice::t_BodyDevice = nullptr;

@@ -39,7 +39,7 @@ class CServerSession {
   // connection or another value to close it; -1 leaves it to the flow controller.
   int32_t CloseDecision = -1;
   // Reset before every request: how long the thread waits before reading the next one, in
-  // milliseconds, or (when Wait is 0) until when.
+  // milliseconds (negative: until the stop), or (when Wait is 0) until when.
   int32_t Wait = 0;
   CDateTime WaitUntil;
 

@@ -210,26 +210,41 @@ TEST(DeviceServer, FailedAndEmptyAnswers) {
 }
 
 TEST(DeviceServer, AHandlerWaitEndsWithTheStop) {
-  CTransportScript script;
-  script.Receives.push_back(SReceiveStep::Data("r1"));
-  script.Receives.push_back(SReceiveStep::Data("r2"));
-  CScriptedPort port(script);
-  CScriptedPacketiser packetiser(script);
-  CScriptedFlowController flowController(script);
-  CServingDevice device;
-  CWaitingLogCollector log(&device);
-  device.Handler = [](CCommandBlock&, CServerSession& session) {
-    session.WaitUntil = CDateTime::Now() + CTimeInterval(0, 0, 0, 2, 0, 0);
-    return true;
+  struct SCase {
+    const char* Name;
+    std::function<void(CServerSession&)> Wait;
+    const char* Logged;
   };
-  device.SetDeviceMode(eDeviceModeServer);
-  device.Create(&port, &packetiser, &flowController);
-  device.Open();
-  ASSERT_TRUE(log.WaitForLine("Warning|ServerThread : Server thread with ID "));
-  device.Close(false, false);
-  EXPECT_THAT(log.Lines(), Contains(testing::MatchesRegex(".*idling for a long time 1[12][0-9]{4}")));
-  std::lock_guard<std::mutex> guard(script.Mutex);
-  EXPECT_EQ(script.Receives.size(), 1u);  // the second request was never read
+  const SCase cases[] = {
+      {"until a time two minutes ahead",
+       [](CServerSession& session) { session.WaitUntil = CDateTime::Now() + CTimeInterval(0, 0, 0, 2, 0, 0); },
+       ".*idling for a long time 1[12][0-9]{4}"},
+      {"a negative wait, until the stop", [](CServerSession& session) { session.Wait = -1; },
+       ".*idling for a long time -1"},
+  };
+  for (const SCase& entry : cases) {
+    SCOPED_TRACE(entry.Name);
+    CTransportScript script;
+    script.Receives.push_back(SReceiveStep::Data("r1"));
+    script.Receives.push_back(SReceiveStep::Data("r2"));
+    CScriptedPort port(script);
+    CScriptedPacketiser packetiser(script);
+    CScriptedFlowController flowController(script);
+    CServingDevice device;
+    CWaitingLogCollector log(&device);
+    device.Handler = [&](CCommandBlock&, CServerSession& session) {
+      entry.Wait(session);
+      return true;
+    };
+    device.SetDeviceMode(eDeviceModeServer);
+    device.Create(&port, &packetiser, &flowController);
+    device.Open();
+    ASSERT_TRUE(log.WaitForLine("Warning|ServerThread : Server thread with ID "));
+    device.Close(false, false);
+    EXPECT_THAT(log.Lines(), Contains(testing::MatchesRegex(entry.Logged)));
+    std::lock_guard<std::mutex> guard(script.Mutex);
+    EXPECT_EQ(script.Receives.size(), 1u);  // the second request was never read
+  }
 }
 
 TEST(DeviceServer, ListenerServesEachConnectionOnItsOwnThread) {
