@@ -495,7 +495,9 @@ class CDevice : public CPropertyManager {
   std::atomic<bool> m_LastPortState{false};
   std::atomic<bool> m_LastParentPortState{false};
   int32_t m_ReceiveBufferSize = 1024;
-  CDataArray m_ReceiveRemainder;  // bytes a reply parser left for the next reception
+  // Bytes a reply parser left for the next reception; a listening device's connections
+  // keep theirs in their session instead.
+  CDataArray m_ReceiveRemainder;
 
   // Worker threads. The flags are read by the threads without a lock.
   int32_t m_DeviceMode = eDeviceModeClient;

@@ -93,8 +93,9 @@ class CDeviceThreadBody {
   // False when a stop ended the thread.
   bool RunTransaction(const CCommandBlock& command);
   bool RunCommandOnlyTransaction(const CCommandBlock& command);
-  // The receive buffer: the bytes a reply parser left over, grown for the first read.
-  CDataArray TakeReceiveBuffer(const char* traceFormat);
+  // The receive buffer: the bytes a parser left over (the remainder, emptied), grown for
+  // the first read.
+  CDataArray TakeReceiveBuffer(CDataArray& remainder, const char* traceFormat);
   // Reads until the flow controller says the reply is complete.
   EReceive Receive(CDataArray& buffer, const CDataArray& packet, int32_t* index, const CCommandBlock& errorBlock,
                    bool server, bool* received);
@@ -289,19 +290,18 @@ bool CDeviceThreadBody::RunCommandOnlyTransaction(const CCommandBlock& command) 
   return true;
 }
 
-CDataArray CDeviceThreadBody::TakeReceiveBuffer(const char* traceFormat) {
+CDataArray CDeviceThreadBody::TakeReceiveBuffer(CDataArray& remainder, const char* traceFormat) {
   CDevice& device = *m_Device;
   CDataArray buffer;
-  // Only a non-empty remainder is touched: the server threads of a listening device share it.
-  if (!device.m_ReceiveRemainder.IsEmpty()) {
+  if (!remainder.IsEmpty()) {
     if (!device.IsQuiet() && CLogRouter::GetInstance()->IsEnabled(eLogDebug, &device)) {
       CStdStr text;
-      text.Format(traceFormat, device.m_ReceiveRemainder.GetLength());
-      text += device.m_ReceiveRemainder.ToDisplayText(nullptr, 0, 64);
+      text.Format(traceFormat, remainder.GetLength());
+      text += remainder.ToDisplayText(nullptr, 0, 64);
       device.Log(text.c_str(), eLogDebug);
     }
-    buffer = device.m_ReceiveRemainder;
-    device.m_ReceiveRemainder.Release();
+    buffer = remainder;
+    remainder.Release();
   }
   if (buffer.GetCapacity() < device.m_ReceiveBufferSize)
     buffer.SetLength(buffer.GetLength(), device.m_ReceiveBufferSize);
@@ -386,7 +386,8 @@ bool CDeviceThreadBody::RunTransaction(const CCommandBlock& command) {
           continue;
         }
         device.OnPacketSent(command, packet);
-        CDataArray buffer = TakeReceiveBuffer("ClientThread: Stuffed %d bytes to front of receive buffer : ");
+        CDataArray buffer =
+            TakeReceiveBuffer(device.m_ReceiveRemainder, "ClientThread: Stuffed %d bytes to front of receive buffer : ");
         if (!m_Hurry) os::Sleep(1);
         const EReceive result = Receive(buffer, packet, &packetIndex, command, false, nullptr);
         if (result == EReceive::Stopped || IsStopped()) return false;
@@ -528,7 +529,8 @@ bool CDeviceThreadBody::ServeSessions(CServerSession& session, bool listening) {
       session.Wait = 0;
       session.WaitUntil = CDateTime();
       if (m_FlowController->IsServerSessionDone(requests, &requestIndex) || IsStopped()) break;
-      CDataArray buffer = TakeReceiveBuffer("ServerThread: Stuffed %d bytes to front of receive buffer : ");
+      CDataArray buffer = TakeReceiveBuffer(listening ? session.Remainder : device.m_ReceiveRemainder,
+                                            "ServerThread: Stuffed %d bytes to front of receive buffer : ");
       bool bytesArrived = false;
       const EReceive result = Receive(buffer, noPacket, &requestIndex, noBlock, true, &bytesArrived);
       if (result == EReceive::Stopped) return false;

@@ -42,6 +42,10 @@ class CServerSession {
   // milliseconds (negative: until the stop), or (when Wait is 0) until when.
   int32_t Wait = 0;
   CDateTime WaitUntil;
+  // For a listening device: the bytes a request handler did not consume, put in front of
+  // this connection's next reception. The connections run side by side, so the device's
+  // own remainder serves only its client or single server thread.
+  CDataArray Remainder;
 
   // Free for the request handlers.
   int32_t HandlerValues[2] = {-1, -1};

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/device/ServerSession.h"
@@ -133,6 +134,7 @@ class CServingDevice : public CDevice {
     Record.Change([&] { Errors.push_back(kind); });
   }
   CFlowController* CreateServerFlowController() override { return MakeFlowController ? MakeFlowController() : nullptr; }
+  void LeaveRemainder(const char* bytes) { m_ReceiveRemainder.AppendText(bytes); }
 };
 
 // True once the port waits in a blocking receive: what came before is all handled.
@@ -244,6 +246,49 @@ TEST(DeviceServer, AHandlerWaitEndsWithTheStop) {
     EXPECT_THAT(log.Lines(), Contains(testing::MatchesRegex(entry.Logged)));
     std::lock_guard<std::mutex> guard(script.Mutex);
     EXPECT_EQ(script.Receives.size(), 1u);  // the second request was never read
+  }
+}
+
+// What a handler leaves unconsumed comes in front of the next request of its connection:
+// the device's remainder on its own port, the session's on a listener's connection.
+TEST(DeviceServer, AHandlersRemainderStartsTheNextRequest) {
+  struct SCase {
+    const char* Name;
+    int32_t Mode;
+    std::function<void(CServingDevice&, CServerSession&)> Leave;
+  };
+  const SCase cases[] = {
+      {"own port", eDeviceModeServer, [](CServingDevice& device, CServerSession&) { device.LeaveRemainder("l"); }},
+      {"a listener's connection", eDeviceModeListener,
+       [](CServingDevice&, CServerSession& session) {
+         session.Remainder.AppendText("l");
+         session.CloseDecision = 0;
+       }},
+  };
+  for (const SCase& entry : cases) {
+    SCOPED_TRACE(entry.Name);
+    auto connection = std::make_shared<CTransportScript>();
+    for (const char* request : {"ke", "a"}) connection->Receives.push_back(SReceiveStep::Data(request));
+    connection->Receives.push_back(SReceiveStep::Block());
+    CListeningPort port(*connection);
+    port.AddConnection(connection);
+    CScriptedPacketiser packetiser(*connection);
+    CScriptedFlowController flowController(*connection);
+    CServingDevice device;
+    CWaitingLogCollector log(&device);
+    bool first = true;
+    device.Handler = [&](CCommandBlock&, CServerSession& session) {
+      if (std::exchange(first, false)) entry.Leave(device, session);
+      return true;
+    };
+    device.SetDeviceMode(entry.Mode);
+    device.Create(&port, &packetiser, &flowController);
+    device.Open();
+    ASSERT_TRUE(device.Record.WaitFor([&] { return device.Views.size() == 2; }));
+    device.Close(false, false);
+    EXPECT_EQ(device.Views[0].Request, "ke");
+    EXPECT_EQ(device.Views[1].Request, "la");
+    EXPECT_THAT(log.Lines(), Contains("Debug|ServerThread: Stuffed 1 bytes to front of receive buffer : l"));
   }
 }
 
