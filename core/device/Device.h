@@ -19,12 +19,17 @@
 //   lifecycle   open, close, stop, thread start and end, readers, recorders, quiet, the
 //               sequence counter; Close waits for the threads while holding it, so a worker
 //               thread never takes its own device's lifecycle lock
-//   thread list the thread list and the main-thread-started flag
+//   thread list the thread lists (listed and left aside) and the main-thread-started flag;
+//               a stop that an idle thread's end or the listener's next server thread must
+//               see is set under it
+//   exit        a thread body leaving the port, and a new generation of threads
 //   command queue, request (pending request index and in-flight flag), state (device
 //   information and usage flags), error (last error), statistics (frame window), suspend.
-// Order: lifecycle before thread list; thread list before command queue (an idle client
-// thread decides to end, and BeginMainThread wakes a running one, under the thread-list
-// lock); command queue before request; a parent's lifecycle lock before its children's.
+//   event       the two event pointers; a leaf, as is the child list's lock
+// Order: lifecycle before thread list, exit and state; thread list before command queue (an
+// idle client thread decides to end, and BeginMainThread wakes a running one, under the
+// thread-list lock); command queue before request; a parent's lifecycle lock before its
+// children's.
 //
 // Children: the child list has a lock of its own, taken last of all and held only to copy
 // or change the list, never while a child is called. Close, SignalStop, SetQuiet, SetName,
@@ -518,11 +523,11 @@ class CDevice : public CPropertyManager {
   std::deque<CCommandBlock> m_CommandQueue;  // command-queue lock
   int32_t m_PendingRequestIndex = -1;        // request lock
   bool m_RequestInFlight = false;            // request lock
-  std::atomic<int32_t> m_ErrorCount{0};
+  std::atomic<int32_t> m_ErrorCount{0};  // one atomic step per change: server threads share it
   int32_t m_ErrorThreshold = 1;
 
   // Frames, readers and recorders (lifecycle lock unless said otherwise).
-  std::unique_ptr<CFrameRingBuffer> m_RingBuffer;
+  std::unique_ptr<CFrameRingBuffer> m_RingBuffer;  // fixed at construction; locks itself
   // Changed under the lifecycle lock, read without it: a device thread asks for it while
   // a Close may hold the lock and wait for that thread.
   std::atomic<int32_t> m_ReaderCount{0};
@@ -614,8 +619,8 @@ class CDevice : public CPropertyManager {
   std::atomic<uint32_t> m_ThreadGeneration{0};
   // Held by a thread body while it decides that it is still current and leaves the port
   // and the forced flag (closing the port), and by whoever raises the generation: a thread
-  // left from before never closes the port of its successor. Taken with no other device
-  // lock held.
+  // left from before never closes the port of its successor. A body takes it holding no
+  // device lock; BeginMainThread takes it under the lifecycle lock.
   CSimpleLock m_ThreadExitLock;
   // Set by the destructor before it stops the threads: they end without saying they were
   // replaced.
@@ -625,7 +630,7 @@ class CDevice : public CPropertyManager {
 
   std::unique_ptr<SChildList> m_ChildList;
 
-  // Guards the two event pointers only; taken alone.
+  // Guards the two event pointers only; nothing is taken while it is held.
   CSimpleLock m_EventLock;
   std::shared_ptr<os::CEvent> m_ThreadStopEvent;
   std::shared_ptr<os::CEvent> m_hCommandAvailableEvent;
