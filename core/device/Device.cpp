@@ -262,6 +262,7 @@ CDevice::CDevice(bool quiet)
   m_StatisticsLock.Initialize();
   m_SuspendLock.Initialize();
   m_EventLock.Initialize();
+  m_ThreadExitLock.Initialize();
   SetNotifyGroup(2);
   m_RingBuffer->SetName(m_Name.GetValue().c_str());
 
@@ -351,9 +352,9 @@ CDevice::~CDevice() {
     for (CDevice* child : m_ChildList->Children) child->m_Parent = nullptr;
     m_ChildList->Children.clear();
   }
-  if (m_ReaderCount != 0) {
+  if (const int32_t readers = GetReaderCount(); readers != 0) {
     CStdStr text;
-    text.Format("~CDevice: Reader count is %d at destruction, device is still being used ?", m_ReaderCount);
+    text.Format("~CDevice: Reader count is %d at destruction, device is still being used ?", readers);
     Log(text.c_str(), eLogError);
   }
   if (!IsQuiet()) CLogRouter::GetInstance()->RemoveCaller(this);
@@ -483,15 +484,10 @@ bool CDevice::SetQuiet(bool quiet) {
 int32_t CDevice::AddReader() {
   if (IsDeviceThread()) return GetReaderCount();
   CSimpleLockGuard guard(m_LifecycleLock);
-  if (m_ReaderCount == 0) m_SavedQuiet = SetQuiet(false);
-  ++m_ReaderCount;
+  if (GetReaderCount() == 0) m_SavedQuiet = SetQuiet(false);
+  m_ReaderCount.fetch_add(1, std::memory_order_acq_rel);
   UpdateUsage(false);
-  return m_ReaderCount;
-}
-
-int32_t CDevice::GetReaderCount() {
-  CSimpleLockGuard guard(m_LifecycleLock);
-  return m_ReaderCount;
+  return GetReaderCount();
 }
 
 void CDevice::UnregisterLogCallers(bool self, bool children) {

@@ -19,12 +19,17 @@
 //   lifecycle   open, close, stop, thread start and end, readers, recorders, quiet, the
 //               sequence counter; Close waits for the threads while holding it, so a worker
 //               thread never takes its own device's lifecycle lock
-//   thread list the thread list and the main-thread-started flag
+//   thread list the thread lists (listed and left aside) and the main-thread-started flag;
+//               a stop that an idle thread's end or the listener's next server thread must
+//               see is set under it
+//   exit        a thread body leaving the port, and a new generation of threads
 //   command queue, request (pending request index and in-flight flag), state (device
 //   information and usage flags), error (last error), statistics (frame window), suspend.
-// Order: lifecycle before thread list; thread list before command queue (an idle client
-// thread decides to end, and BeginMainThread wakes a running one, under the thread-list
-// lock); command queue before request; a parent's lifecycle lock before its children's.
+//   event       the two event pointers; a leaf, as is the child list's lock
+// Order: lifecycle before thread list, exit and state; thread list before command queue (an
+// idle client thread decides to end, and BeginMainThread wakes a running one, under the
+// thread-list lock); command queue before request; a parent's lifecycle lock before its
+// children's.
 //
 // Children: the child list has a lock of its own, taken last of all and held only to copy
 // or change the list, never while a child is called. Close, SignalStop, SetQuiet, SetName,
@@ -313,9 +318,14 @@ class CDevice : public CPropertyManager {
   bool SetQuiet(bool quiet);
   // One reader more; the first one makes a quiet device active. The count after the call.
   int32_t AddReader();
-  int32_t GetReaderCount();
+  // Any thread, without waiting for a lock.
+  int32_t GetReaderCount() const { return m_ReaderCount.load(std::memory_order_acquire); }
   // Opens, wakes, suspends or closes a usage-tracked device as its users come and go.
   void UpdateUsage(bool signalOnly);
+  // The device counts as used without readers or recorders (kept active by a schedule), or
+  // while its installation data is fetched. UpdateUsage acts on the change.
+  void SetKeptActive(bool keptActive);
+  void SetFetchingInstallation(bool fetching);
   // Main thread started, neither stop nor finish requested, and a live thread listed.
   bool IsRunning();
   // The calling thread is one of the device's threads.
@@ -490,7 +500,9 @@ class CDevice : public CPropertyManager {
   std::atomic<bool> m_LastPortState{false};
   std::atomic<bool> m_LastParentPortState{false};
   int32_t m_ReceiveBufferSize = 1024;
-  CDataArray m_ReceiveRemainder;  // bytes a reply parser left for the next reception
+  // Bytes a reply parser left for the next reception; a listening device's connections
+  // keep theirs in their session instead.
+  CDataArray m_ReceiveRemainder;
 
   // Worker threads. The flags are read by the threads without a lock.
   int32_t m_DeviceMode = eDeviceModeClient;
@@ -511,12 +523,14 @@ class CDevice : public CPropertyManager {
   std::deque<CCommandBlock> m_CommandQueue;  // command-queue lock
   int32_t m_PendingRequestIndex = -1;        // request lock
   bool m_RequestInFlight = false;            // request lock
-  std::atomic<int32_t> m_ErrorCount{0};
+  std::atomic<int32_t> m_ErrorCount{0};  // one atomic step per change: server threads share it
   int32_t m_ErrorThreshold = 1;
 
   // Frames, readers and recorders (lifecycle lock unless said otherwise).
-  std::unique_ptr<CFrameRingBuffer> m_RingBuffer;
-  int32_t m_ReaderCount = 0;
+  std::unique_ptr<CFrameRingBuffer> m_RingBuffer;  // fixed at construction; locks itself
+  // Changed under the lifecycle lock, read without it: a device thread asks for it while
+  // a Close may hold the lock and wait for that thread.
+  std::atomic<int32_t> m_ReaderCount{0};
   bool m_SavedQuiet = false;
   bool m_UsageTracked = false;          // state lock
   bool m_InUse = false;                 // state lock
@@ -567,14 +581,22 @@ class CDevice : public CPropertyManager {
   // The list, its lock and the pins of the walks in progress.
   struct SChildList;
 
+  // Inserts a copy of the command under the command-queue lock, and nothing else: callers
+  // that hold the thread-list lock call no virtual operation.
+  void EnqueueCommand(const CCommandBlock& command, bool atFront);
+  // The wait for a time in milliseconds: -1 (or any negative time) waits without limit, and
+  // a finite time never becomes the infinite wait.
+  static uint32_t ToWaitTime(int64_t milliseconds);
   // Sets the CommandAvailable event (when it exists) and counts the signal: PopCommand
   // resets the event when the queue is empty, and the worker thread must not lose a wake-up
-  // (a finish, a property set) that came in the same pass.
+  // (a finish, a property set) that came in the same pass. Nothing on the device's own
+  // thread: its pass looks at the queue after every hook, and a hook that sets a property
+  // on every pass would otherwise keep it from ever waiting.
   void SignalCommandAvailable();
   // The device's current events and generation.
   SThreadContext MakeThreadContext();
-  // Waits (the end-threads wait) for the listed threads of an earlier run, which have been
-  // asked to end, and begins a new generation; those that did not end are kept aside.
+  // Stops the threads of an earlier run and waits for them (the end-threads wait, and at
+  // most a few seconds for those kept aside before); those that did not end are kept aside.
   void FinishEarlierThreads();
   // For the destructor: stops the threads still listed or abandoned and joins them, however
   // long that takes, since they use the device.
@@ -591,14 +613,24 @@ class CDevice : public CPropertyManager {
   void DropExpiredFrameStatistics(CDateTime now);
 
   std::atomic<uint32_t> m_CommandAvailableSignals{0};
-  // Raised for every new main thread (thread-list lock when written).
+  // The device whose thread body runs on the calling thread, null on other threads.
+  static thread_local const CDevice* t_BodyDevice;
+  // Raised for every new main thread and at destruction, under the exit lock.
   std::atomic<uint32_t> m_ThreadGeneration{0};
+  // Held by a thread body while it decides that it is still current and leaves the port
+  // and the forced flag (closing the port), and by whoever raises the generation: a thread
+  // left from before never closes the port of its successor. A body takes it holding no
+  // device lock; BeginMainThread takes it under the lifecycle lock.
+  CSimpleLock m_ThreadExitLock;
+  // Set by the destructor before it stops the threads: they end without saying they were
+  // replaced.
+  std::atomic<bool> m_Destroying{false};
   // Threads that left the list while still running (thread-list lock).
   std::vector<SDeviceThread> m_AbandonedThreads;
 
   std::unique_ptr<SChildList> m_ChildList;
 
-  // Guards the two event pointers only; taken alone.
+  // Guards the two event pointers only; nothing is taken while it is held.
   CSimpleLock m_EventLock;
   std::shared_ptr<os::CEvent> m_ThreadStopEvent;
   std::shared_ptr<os::CEvent> m_hCommandAvailableEvent;

@@ -52,18 +52,20 @@ void CDevice::QueueCommand(const CCommandBlock& command, bool atFront) {
     const bool state = m_Parent->m_Port->GetStateFlag();
     if (!m_LastParentPortState.exchange(state) && state) OnParentPortConnected();
   }
-  {
-    CSimpleLockGuard guard(m_CommandQueueLock);
-    if (atFront) {
-      m_CommandQueue.push_front(command);
-    } else {
-      m_CommandQueue.push_back(command);
-    }
-  }
+  EnqueueCommand(command, atFront);
   // Queued before the running test: a thread that ends for idleness at this moment either
   // still sees the command or leaves the device stopped, to be opened here.
   if ((IsAutoOpen() || IsForcedCommand()) && !IsRunning()) Open();
   SignalCommandAvailable();
+}
+
+void CDevice::EnqueueCommand(const CCommandBlock& command, bool atFront) {
+  CSimpleLockGuard guard(m_CommandQueueLock);
+  if (atFront) {
+    m_CommandQueue.push_front(command);
+  } else {
+    m_CommandQueue.push_back(command);
+  }
 }
 
 void CDevice::AddCommand(const CCommandBlock& command) { QueueCommand(command, false); }
@@ -170,13 +172,13 @@ void CDevice::OnSend(const CCommandBlock& command) {
 }
 
 bool CDevice::OnReceived(const CCommandBlock& reply, const CCommandBlock& command) {
-  if (m_ErrorCount.load(std::memory_order_relaxed) > 0) {
-    m_ErrorCount.fetch_sub(1, std::memory_order_relaxed);
-    const uint32_t status = m_ErrorStatus.GetValue();
-    if ((status & kErrorStatusCommunication) != 0) {
-      m_ErrorCount.store(0, std::memory_order_relaxed);
-      m_ErrorStatus.SetValue(status & ~kErrorStatusCommunication);
-    }
+  // The server threads of a listening device count at the same time: never below 0.
+  int32_t count = m_ErrorCount.load(std::memory_order_relaxed);
+  while (count > 0 && !m_ErrorCount.compare_exchange_weak(count, count - 1, std::memory_order_relaxed)) {
+  }
+  if (count > 0 && (m_ErrorStatus.GetValue() & kErrorStatusCommunication) != 0) {
+    m_ErrorCount.store(0, std::memory_order_relaxed);
+    m_ErrorStatus.ClearBits(kErrorStatusCommunication);
   }
   if (!IsQuiet() && CLogRouter::GetInstance()->IsEnabled(eLogDebug, this)) {
     const CStdStr description = command.GetDescription();
@@ -197,10 +199,13 @@ void CDevice::OnError(const CCommandBlock& command, int32_t kind) {
     if (property != nullptr && property->IsRequestMode() && property->IsReading()) property->DecreaseReading();
     m_PendingRequestIndex = -1;
   }
-  const int32_t count = m_ErrorCount.load(std::memory_order_relaxed);
-  if (count < m_ErrorThreshold && kind != eDeviceErrorSending && kind != eDeviceErrorPacket) {
-    m_ErrorCount.store(count + 1, std::memory_order_relaxed);
-    if (count + 1 == m_ErrorThreshold) m_ErrorStatus.SetBits(kErrorStatusCommunication);
+  if (kind != eDeviceErrorSending && kind != eDeviceErrorPacket) {
+    // One increment per failure even when several threads fail at once.
+    int32_t count = m_ErrorCount.load(std::memory_order_relaxed);
+    while (count < m_ErrorThreshold &&
+           !m_ErrorCount.compare_exchange_weak(count, count + 1, std::memory_order_relaxed)) {
+    }
+    if (count < m_ErrorThreshold && count + 1 == m_ErrorThreshold) m_ErrorStatus.SetBits(kErrorStatusCommunication);
   }
   CStdStr text = CStdStr("OnError: ") + ErrorKindText(kind) + " error encountered";
   const CStdStr description = command.GetDescription();

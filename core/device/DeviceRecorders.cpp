@@ -40,16 +40,17 @@ CTimeInterval Milliseconds(int32_t ms) { return CTimeInterval(int64_t{ms} * 1000
 int32_t CDevice::RemoveReader() {
   if (IsDeviceThread()) return GetReaderCount();
   CSimpleLockGuard guard(m_LifecycleLock);
-  if (m_ReaderCount == 1) SetQuiet(m_SavedQuiet);
-  if (m_ReaderCount <= 0) {
+  const int32_t count = GetReaderCount();
+  if (count == 1) SetQuiet(m_SavedQuiet);
+  if (count <= 0) {
     CStdStr text;
-    text.Format("RemoveReader: Reader count is %d, can't decrease", m_ReaderCount);
+    text.Format("RemoveReader: Reader count is %d, can't decrease", count);
     Log(text.c_str(), eLogError);
   } else {
-    --m_ReaderCount;
+    m_ReaderCount.fetch_sub(1, std::memory_order_acq_rel);
   }
   UpdateUsage(false);
-  return m_ReaderCount;
+  return GetReaderCount();
 }
 
 int32_t CDevice::GetRecorderCount(int32_t triggerMask) {
@@ -86,15 +87,17 @@ void CDevice::UpdateUsage(bool signalOnly) {
     fetching = m_FetchingInstallation;
     previous = m_InUse;
   }
-  const bool used = keptActive || m_ReaderCount > 0 || GetRecorderCount(kRecordTriggerAll) > 0;
+  const bool used = keptActive || GetReaderCount() > 0 || GetRecorderCount(kRecordTriggerAll) > 0;
   const int32_t type = GetTypeCode();
   const bool inUse = used || fetching || (type == eDeviceTypeGenericCamera && !HasGenericInfo()) ||
                      (type == eDeviceTypeAutoConnect && !IsIdentified());
-  if (inUse != previous && IsRunning()) OnPropertySet();
   {
     CSimpleLockGuard state(m_StateLock);
     m_InUse = inUse;
   }
+  // Woken only once the change is made, or the thread may find the device unused still
+  // and sleep on.
+  if (inUse != previous && IsRunning()) OnPropertySet();
   if (inUse) {
     if (!IsRunning()) {
       Open();
@@ -113,6 +116,16 @@ void CDevice::UpdateUsage(bool signalOnly) {
       Close(true, false);
     }
   }
+}
+
+void CDevice::SetKeptActive(bool keptActive) {
+  CSimpleLockGuard guard(m_StateLock);
+  m_KeptActive = keptActive;
+}
+
+void CDevice::SetFetchingInstallation(bool fetching) {
+  CSimpleLockGuard guard(m_StateLock);
+  m_FetchingInstallation = fetching;
 }
 
 uint8_t CDevice::AddRecorder(int32_t durationMs, int32_t preRecordingMs, int32_t trigger, const CDateTime* startTime,

@@ -76,8 +76,10 @@ int32_t CDevice::OnParentPropertyChanged(CDevice* parent, uint16_t groupId, uint
 
 void CDevice::OnPropertySet() {
   if (IsQuiet()) return;
-  if (IsAutoOpen() && !IsRunning()) Open();
+  // Signalled first: a thread ending for idleness either still counts the signal and
+  // stays, or is seen stopped here and replaced.
   SignalCommandAvailable();
+  if (IsAutoOpen() && !IsRunning()) Open();
 }
 
 CStdStr CDevice::GetStatusText() {

@@ -7,6 +7,8 @@
 // idle device; while commands keep coming (the last pass ran a transaction) they are
 // skipped, so a stream of replies is not held to the sleeps' pace.
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 
 #include "core/device/CppException.h"
@@ -31,10 +33,6 @@ namespace {
 // A wait of a server thread longer than this is worth a warning.
 constexpr int64_t kLongServerWaitMs = 60000;
 
-uint32_t ToWaitTime(int32_t milliseconds) {
-  return milliseconds < 0 ? os::kInfinite : static_cast<uint32_t>(milliseconds);
-}
-
 // A password-locked recording's packages are deciphered by its file port; a package that
 // does not decipher is emptied and counts as nothing received.
 bool DecryptPackage(CPort& port, CDataArray& buffer) {
@@ -48,12 +46,17 @@ bool DecryptPackage(CPort& port, CDataArray& buffer) {
 // the state of its own thread.
 class CDeviceThreadBody {
  public:
-  explicit CDeviceThreadBody(const CDevice::SThreadContext& context) : m_Context(context), m_Device(context.Device) {
+  explicit CDeviceThreadBody(const CDevice::SThreadContext& context)
+      : m_Context(context), m_Device(context.Device), m_OuterDevice(CDevice::t_BodyDevice) {
     // A body called outside BeginMainThread still needs events to wait on.
     if (m_Context.StopEvent == nullptr) m_Context.StopEvent = std::make_shared<os::CEvent>(os::EResetPolicy::Manual);
     if (m_Context.CommandAvailableEvent == nullptr)
       m_Context.CommandAvailableEvent = std::make_shared<os::CEvent>(os::EResetPolicy::Manual);
+    CDevice::t_BodyDevice = m_Device;
   }
+  ~CDeviceThreadBody() { CDevice::t_BodyDevice = m_OuterDevice; }
+  CDeviceThreadBody(const CDeviceThreadBody&) = delete;
+  CDeviceThreadBody& operator=(const CDeviceThreadBody&) = delete;
 
   uint32_t RunClient(bool commandOnly);
   uint32_t RunServer(CPort* duplicate);
@@ -71,6 +74,15 @@ class CDeviceThreadBody {
   }
   os::CEvent* StopEvent() const { return m_Context.StopEvent.get(); }
 
+  // The exit step of a body on the device's own port: while the body is still current,
+  // clears the forced flag (a client) and closes the port (or only its open flag) when
+  // close port on thread exit is set. False, and nothing done, when a newer main thread
+  // owns them.
+  bool LeavePort(bool client, bool openFlagOnly);
+  // The body ends without its exit step: a newer main thread owns the port and the flags.
+  // Said as an exception unless the device is being destroyed.
+  void EndReplaced(const char* message) const;
+
   // The starting message; without a device it goes to the router and the body ends.
   void Start(const char* format, const char* nullMessage);
   void LogClosing(const char* format);
@@ -81,8 +93,9 @@ class CDeviceThreadBody {
   // False when a stop ended the thread.
   bool RunTransaction(const CCommandBlock& command);
   bool RunCommandOnlyTransaction(const CCommandBlock& command);
-  // The receive buffer: the bytes a reply parser left over, grown for the first read.
-  CDataArray TakeReceiveBuffer(const char* traceFormat);
+  // The receive buffer: the bytes a parser left over (the remainder, emptied), grown for
+  // the first read.
+  CDataArray TakeReceiveBuffer(CDataArray& remainder, const char* traceFormat);
   // Reads until the flow controller says the reply is complete.
   EReceive Receive(CDataArray& buffer, const CDataArray& packet, int32_t* index, const CCommandBlock& errorBlock,
                    bool server, bool* received);
@@ -94,6 +107,7 @@ class CDeviceThreadBody {
 
   CDevice::SThreadContext m_Context;
   CDevice* m_Device;
+  const CDevice* m_OuterDevice;  // restored at the end: a body may be called on any thread
   uint32_t m_Id = os::GetCurrentThreadId();
   CPort* m_Port = nullptr;
   CPacketiser* m_Packetiser = nullptr;
@@ -152,16 +166,7 @@ uint32_t CDeviceThreadBody::RunClient(bool commandOnly) {
     m_LastActivity = os::GetTickCount();
     os::Sleep(10);
     RunClientLoop(commandOnly);
-    // A thread that a newer one replaced leaves the port and the flags to it.
-    if (!IsCurrent()) throw CCppException(0, "ClientThread: Replaced by a newer thread");
-    m_Device->m_ForcedCommand.store(false, std::memory_order_relaxed);
-    if (m_Device->m_ClosePortOnThreadExit.load(std::memory_order_relaxed)) {
-      if (commandOnly) {
-        CDevice::SetPortOpenFlag(*m_Port, false);
-      } else {
-        m_Port->Close();
-      }
-    }
+    if (!LeavePort(true, commandOnly)) EndReplaced("ClientThread: Replaced by a newer thread");
   } catch (const CCppException& exception) {
     LogException("Client", exception);
     exitCode = static_cast<uint32_t>(exception.GetCode());
@@ -169,6 +174,26 @@ uint32_t CDeviceThreadBody::RunClient(bool commandOnly) {
   LogClosing("[ClientThread]: Client thread with ID %Xh is closing");
   if (m_Device != nullptr) m_Device->CleanupFinishedThreads(false);
   return exitCode;
+}
+
+bool CDeviceThreadBody::LeavePort(bool client, bool openFlagOnly) {
+  CDevice& device = *m_Device;
+  CSimpleLockGuard guard(device.m_ThreadExitLock);
+  if (!IsCurrent()) return false;
+  if (client) device.m_ForcedCommand.store(false, std::memory_order_relaxed);
+  if (device.m_ClosePortOnThreadExit.load(std::memory_order_relaxed)) {
+    if (openFlagOnly) {
+      CDevice::SetPortOpenFlag(*m_Port, false);
+    } else {
+      if (!client) device.Log("ServerThread: Closing port at thread exit", eLogDebug);
+      m_Port->Close();
+    }
+  }
+  return true;
+}
+
+void CDeviceThreadBody::EndReplaced(const char* message) const {
+  if (!m_Device->m_Destroying.load(std::memory_order_acquire)) throw CCppException(0, message);
 }
 
 void CDeviceThreadBody::RunClientLoop(bool commandOnly) {
@@ -187,7 +212,7 @@ void CDeviceThreadBody::RunClientLoop(bool commandOnly) {
     }
     m_Hurry = false;
 
-    uint32_t waitTime = ToWaitTime(m_Device->m_IdleWait.load(std::memory_order_relaxed));
+    uint32_t waitTime = CDevice::ToWaitTime(m_Device->m_IdleWait.load(std::memory_order_relaxed));
     const bool autoOpen = m_Device->IsAutoOpen();
     const auto idleCloseMs = static_cast<uint32_t>(m_Device->m_IdleCloseSpan.GetValue() / 10000);
     // Tick differences are taken in 32 bits, so the tick count may wrap meanwhile.
@@ -209,11 +234,14 @@ void CDeviceThreadBody::RunClientLoop(bool commandOnly) {
     }
     if (autoOpen && woken != 1 && os::GetTickCount() - m_LastActivity > idleCloseMs) {
       {
-        // Decided under the thread-list lock: a command queued until now is still taken, and
-        // one queued later finds the device stopped and opens it anew.
+        // Decided under the thread-list lock: a command queued or a property set until now
+        // is still taken, and one later finds the device stopped and opens it anew (both
+        // signal before they look whether the device runs).
         CSimpleLockGuard guard(m_Device->m_ThreadListLock);
         if (!IsCurrent()) return;
-        if (m_Device->GetCommandCount() > 0) continue;
+        if (m_Device->GetCommandCount() > 0 ||
+            m_Device->m_CommandAvailableSignals.load(std::memory_order_acquire) != signals)
+          continue;
         m_Device->m_StopRequested.store(true, std::memory_order_release);
       }
       m_Device->Log("ClientThread: Thread idle for too long, exiting after waiting", eLogDebug);
@@ -262,19 +290,18 @@ bool CDeviceThreadBody::RunCommandOnlyTransaction(const CCommandBlock& command) 
   return true;
 }
 
-CDataArray CDeviceThreadBody::TakeReceiveBuffer(const char* traceFormat) {
+CDataArray CDeviceThreadBody::TakeReceiveBuffer(CDataArray& remainder, const char* traceFormat) {
   CDevice& device = *m_Device;
   CDataArray buffer;
-  // Only a non-empty remainder is touched: the server threads of a listening device share it.
-  if (!device.m_ReceiveRemainder.IsEmpty()) {
+  if (!remainder.IsEmpty()) {
     if (!device.IsQuiet() && CLogRouter::GetInstance()->IsEnabled(eLogDebug, &device)) {
       CStdStr text;
-      text.Format(traceFormat, device.m_ReceiveRemainder.GetLength());
-      text += device.m_ReceiveRemainder.ToDisplayText(nullptr, 0, 64);
+      text.Format(traceFormat, remainder.GetLength());
+      text += remainder.ToDisplayText(nullptr, 0, 64);
       device.Log(text.c_str(), eLogDebug);
     }
-    buffer = device.m_ReceiveRemainder;
-    device.m_ReceiveRemainder.Release();
+    buffer = remainder;
+    remainder.Release();
   }
   if (buffer.GetCapacity() < device.m_ReceiveBufferSize)
     buffer.SetLength(buffer.GetLength(), device.m_ReceiveBufferSize);
@@ -359,7 +386,8 @@ bool CDeviceThreadBody::RunTransaction(const CCommandBlock& command) {
           continue;
         }
         device.OnPacketSent(command, packet);
-        CDataArray buffer = TakeReceiveBuffer("ClientThread: Stuffed %d bytes to front of receive buffer : ");
+        CDataArray buffer =
+            TakeReceiveBuffer(device.m_ReceiveRemainder, "ClientThread: Stuffed %d bytes to front of receive buffer : ");
         if (!m_Hurry) os::Sleep(1);
         const EReceive result = Receive(buffer, packet, &packetIndex, command, false, nullptr);
         if (result == EReceive::Stopped || IsStopped()) return false;
@@ -457,11 +485,19 @@ uint32_t CDeviceThreadBody::RunServer(CPort* duplicate) {
     session.StopEvent = StopEvent();
     device.OnServerConnected(&session);
     ServeSessions(session, listening);
-    if (!IsCurrent()) throw CCppException(0, "ServerThread: Replaced by a newer thread");
-    device.OnServerDisconnected(&session);
-    if (device.m_ClosePortOnThreadExit.load(std::memory_order_relaxed)) {
-      device.Log("ServerThread: Closing port at thread exit", eLogDebug);
-      m_Port->Close();
+    if (!IsCurrent()) {
+      EndReplaced("ServerThread: Replaced by a newer thread");
+    } else {
+      device.OnServerDisconnected(&session);
+      if (listening) {
+        // The connection's own port.
+        if (device.m_ClosePortOnThreadExit.load(std::memory_order_relaxed)) {
+          device.Log("ServerThread: Closing port at thread exit", eLogDebug);
+          m_Port->Close();
+        }
+      } else if (!LeavePort(false, false)) {
+        EndReplaced("ServerThread: Replaced by a newer thread");
+      }
     }
   } catch (const CCppException& exception) {
     LogException("Server", exception);
@@ -493,7 +529,8 @@ bool CDeviceThreadBody::ServeSessions(CServerSession& session, bool listening) {
       session.Wait = 0;
       session.WaitUntil = CDateTime();
       if (m_FlowController->IsServerSessionDone(requests, &requestIndex) || IsStopped()) break;
-      CDataArray buffer = TakeReceiveBuffer("ServerThread: Stuffed %d bytes to front of receive buffer : ");
+      CDataArray buffer = TakeReceiveBuffer(listening ? session.Remainder : device.m_ReceiveRemainder,
+                                            "ServerThread: Stuffed %d bytes to front of receive buffer : ");
       bool bytesArrived = false;
       const EReceive result = Receive(buffer, noPacket, &requestIndex, noBlock, true, &bytesArrived);
       if (result == EReceive::Stopped) return false;
@@ -547,20 +584,20 @@ bool CDeviceThreadBody::ServeSessions(CServerSession& session, bool listening) {
         const CDateTime now = CDateTime::Now();
         if (session.WaitUntil > now) waitTime = (session.WaitUntil - now).GetValue() / 10000;
       }
-      if (waitTime > kLongServerWaitMs) {
+      // A negative wait lasts until the stop, as the device's other waits do.
+      if (waitTime < 0 || waitTime > kLongServerWaitMs) {
         CStdStr text;
         text.Format("ServerThread : Server thread with ID %Xh idling for a long time %d", m_Id,
-                    static_cast<int32_t>(waitTime));
+                    static_cast<int32_t>(std::min<int64_t>(waitTime, INT32_MAX)));
         device.Log(text.c_str(), eLogWarning);
       }
       if (waitTime != 0 || !bytesArrived) {
         if (listening && IsConnectionToClose(session) && device.m_ClosePortOnThreadExit.load(std::memory_order_relaxed))
           m_Port->Close();
-        if (waitTime <= 0) {
+        if (waitTime == 0) {
           os::Sleep(0);
         } else {
-          const uint32_t wait = waitTime >= os::kInfinite ? os::kInfinite - 1 : static_cast<uint32_t>(waitTime);
-          os::WaitForSingleObject(*m_Context.StopEvent, wait);
+          os::WaitForSingleObject(*m_Context.StopEvent, CDevice::ToWaitTime(waitTime));
         }
         if (IsStopped()) return false;
       }
@@ -600,6 +637,12 @@ uint32_t CDeviceThreadBody::RunListener() {
       auto* parameter = new CDevice::SServerThreadParameter{&device, m_Port->Duplicate(), m_Context};
       {
         CSimpleLockGuard guard(device.m_ThreadListLock);
+        // A stop is set under this lock before the threads are counted to be joined.
+        if (IsStopped()) {
+          delete parameter->Port;
+          delete parameter;
+          break;
+        }
         device.CleanupFinishedThreads(false);
         auto thread = std::make_shared<os::CThread>();
         if (thread->Start([parameter] { return CDevice::ServerThread(parameter); })) {

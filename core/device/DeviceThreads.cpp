@@ -4,6 +4,7 @@
 // device then reads as stopped) but is kept aside, told to stop and joined by the
 // destructor, because it still uses the device.
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -23,60 +24,60 @@ uint32_t HandleNumber(const std::shared_ptr<os::CThread>& handle) {
   return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(handle.get()));
 }
 
-uint32_t ToWaitTime(int32_t milliseconds) {
-  return milliseconds < 0 ? os::kInfinite : static_cast<uint32_t>(milliseconds);
-}
-
-// How long the destructor waits for a thread before it says so (and waits on).
+// How long the destructor waits for a thread before it says so (and waits on), and the
+// longest a new main thread waits for threads left aside earlier.
 constexpr uint32_t kDestructionJoinWait = 5000;
+
+void WaitForThreads(const std::vector<std::shared_ptr<os::CThread>>& handles, uint32_t timeoutMs) {
+  if (handles.empty()) return;
+  std::vector<os::CWaitable*> waitables;
+  for (const auto& handle : handles) waitables.push_back(handle.get());
+  os::WaitForMultipleObjects(waitables, os::EWaitMode::All, timeoutMs);
+}
 
 }  // namespace
 
 void CDevice::BeginMainThread() {
   CSimpleLockGuard lifecycle(m_LifecycleLock);
   Log("BeginMainThread: Starting main thread", eLogDebug);
-  std::shared_ptr<os::CEvent> stopEvent;
-  std::shared_ptr<os::CEvent> commandAvailable;
   {
-    CSimpleLockGuard guard(m_EventLock);
-    if (m_ThreadStopEvent == nullptr || !m_ThreadStopEvent->IsValid())
-      m_ThreadStopEvent = std::make_shared<os::CEvent>(os::EResetPolicy::Manual);
-    if (m_hCommandAvailableEvent == nullptr || !m_hCommandAvailableEvent->IsValid())
-      m_hCommandAvailableEvent = std::make_shared<os::CEvent>(os::EResetPolicy::Manual);
-    stopEvent = m_ThreadStopEvent;
-    commandAvailable = m_hCommandAvailableEvent;
+    // A main thread that still runs gets an empty command as a wake-up. An idle thread
+    // decides to end under this lock, after looking at the queue, so it takes the command.
+    CSimpleLockGuard threads(m_ThreadListLock);
+    if (IsRunning()) {
+      EnqueueCommand(CCommandBlock(), false);
+      SignalCommandAvailable();
+      return;
+    }
   }
+  // Threads of an earlier run (asked to stop or finish, or ended by the idle time-out) end
+  // first, so that two threads never drive one port.
+  FinishEarlierThreads();
+  // Each run has events of its own: a thread left from before keeps its stop event
+  // signalled, whatever the new thread's events do.
+  auto stopEvent = std::make_shared<os::CEvent>(os::EResetPolicy::Manual);
+  auto commandAvailable = std::make_shared<os::CEvent>(os::EResetPolicy::Manual);
   if (!stopEvent->IsValid() || !commandAvailable->IsValid()) {
     Log("BeginMainThread: ThreadStop or CommandAvailable Event is Null", eLogError);
     return;
   }
-  // A main thread that still runs gets an empty command as a wake-up. Threads of an earlier
-  // run that are still finishing (a stop or finish was requested, or the idle time-out hit)
-  // end first, so that two threads never drive one port; then a new generation begins,
-  // before the flags are cleared, so that no thread left from before takes them as its own.
-  for (;;) {
-    const bool running = IsRunning();
-    if (!running) FinishEarlierThreads();
-    stopEvent->Reset();
-    commandAvailable->Reset();
-    m_StopRequested.store(false, std::memory_order_release);
-    m_FinishRequested.store(false, std::memory_order_release);
-    CleanupFinishedThreads(false);
-    if (!running) break;
-    {
-      // An idle thread decides to end under this lock, after looking at the queue.
-      CSimpleLockGuard threads(m_ThreadListLock);
-      if (IsRunning()) {
-        QueueCommand(CCommandBlock(), false);
-        return;
-      }
-    }
-    // It began to end meanwhile.
+  {
+    // The new generation begins before the flags are cleared, so that no thread left from
+    // before takes them as its own, and never while such a thread leaves the port.
+    CSimpleLockGuard exit(m_ThreadExitLock);
+    m_ThreadGeneration.fetch_add(1, std::memory_order_acq_rel);
+  }
+  {
+    CSimpleLockGuard guard(m_EventLock);
+    m_ThreadStopEvent = stopEvent;
+    m_hCommandAvailableEvent = commandAvailable;
   }
 
   // The thread-list lock is held until the thread is listed, so that the body finds itself
   // among the device's threads from its first step.
   CSimpleLockGuard threads(m_ThreadListLock);
+  m_StopRequested.store(false, std::memory_order_release);
+  m_FinishRequested.store(false, std::memory_order_release);
   m_MainThreadStarted.store(true, std::memory_order_release);
   SThreadContext context;
   context.Device = this;
@@ -117,26 +118,29 @@ void CDevice::BeginMainThread() {
 }
 
 void CDevice::FinishEarlierThreads() {
-  std::vector<std::shared_ptr<os::CThread>> handles;
+  std::vector<std::shared_ptr<os::CThread>> listed;
+  std::vector<std::shared_ptr<os::CThread>> aside;
   {
     CSimpleLockGuard guard(m_ThreadListLock);
     CleanupFinishedThreads(false);
-    for (const SDeviceThread& thread : m_Threads) handles.push_back(thread.Handle);
+    for (const SDeviceThread& thread : m_Threads) listed.push_back(thread.Handle);
+    for (const SDeviceThread& thread : m_AbandonedThreads) aside.push_back(thread.Handle);
+    if (listed.empty() && aside.empty()) return;
+    // They are being replaced: a thread only asked to finish would otherwise end after its
+    // transaction, or never while a forced command is set.
+    m_StopRequested.store(true, std::memory_order_release);
   }
-  if (!handles.empty()) {
-    std::vector<os::CWaitable*> waitables;
-    for (const auto& handle : handles) waitables.push_back(handle.get());
-    os::WaitForMultipleObjects(waitables, os::EWaitMode::All, ToWaitTime(m_EndThreadsWait));
-  }
+  if (const std::shared_ptr<os::CEvent> event = GetThreadStopEvent()) event->Set();
+  WaitForThreads(listed, ToWaitTime(m_EndThreadsWait));
+  // Those left aside before were given up on once already.
+  WaitForThreads(aside, std::min(ToWaitTime(m_EndThreadsWait), kDestructionJoinWait));
   CSimpleLockGuard guard(m_ThreadListLock);
   CleanupFinishedThreads(false);
-  if (!m_Threads.empty()) {
+  if (!m_Threads.empty() || !m_AbandonedThreads.empty()) {
     Log("BeginMainThread: Threads of the previous run did not end, starting anew beside them", eLogError);
-    m_StopRequested.store(true, std::memory_order_release);
     for (SDeviceThread& thread : m_Threads) m_AbandonedThreads.push_back(std::move(thread));
     m_Threads.clear();
   }
-  m_ThreadGeneration.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void CDevice::AddThread(const std::shared_ptr<os::CThread>& handle, uint32_t id) {
@@ -251,27 +255,41 @@ void CDevice::EndThreads(bool graceful) {
 
 void CDevice::JoinRemainingThreads() {
   const uint32_t self = os::GetCurrentThreadId();
-  std::vector<SDeviceThread> remaining;
+  m_Destroying.store(true, std::memory_order_release);
   {
+    // The listener looks at the stop under this lock before it starts a server thread, so
+    // none starts once the threads are counted below.
     CSimpleLockGuard guard(m_ThreadListLock);
     m_MainThreadStarted.store(false, std::memory_order_release);
-    for (const std::vector<SDeviceThread>* list : {&m_Threads, &m_AbandonedThreads}) {
-      for (const SDeviceThread& thread : *list) {
-        if (thread.Handle != nullptr && thread.Id != self && thread.Handle->IsActive()) remaining.push_back(thread);
-      }
-    }
-  }
-  if (!remaining.empty()) {
     m_StopRequested.store(true, std::memory_order_release);
     m_FinishRequested.store(true, std::memory_order_release);
+  }
+  {
+    CSimpleLockGuard exit(m_ThreadExitLock);
     m_ThreadGeneration.fetch_add(1, std::memory_order_acq_rel);
-    if (const std::shared_ptr<os::CEvent> event = GetThreadStopEvent()) event->Set();
-    SignalCommandAvailable();
+  }
+  bool told = false;
+  const uint32_t wait = m_EndThreadsWait > 0 ? static_cast<uint32_t>(m_EndThreadsWait) : kDestructionJoinWait;
+  for (;;) {
+    std::vector<SDeviceThread> remaining;
+    {
+      CSimpleLockGuard guard(m_ThreadListLock);
+      for (const std::vector<SDeviceThread>* list : {&m_Threads, &m_AbandonedThreads}) {
+        for (const SDeviceThread& thread : *list) {
+          if (thread.Handle != nullptr && thread.Id != self && thread.Handle->IsActive()) remaining.push_back(thread);
+        }
+      }
+    }
+    if (remaining.empty()) break;
     CStdStr text;
-    text.Format("~CDevice: Stopping %d thread%s still running", static_cast<int32_t>(remaining.size()),
-                remaining.size() == 1 ? "" : "s");
-    Log(text.c_str(), eLogError);
-    const uint32_t wait = m_EndThreadsWait > 0 ? static_cast<uint32_t>(m_EndThreadsWait) : kDestructionJoinWait;
+    if (!told) {
+      told = true;
+      if (const std::shared_ptr<os::CEvent> event = GetThreadStopEvent()) event->Set();
+      SignalCommandAvailable();
+      text.Format("~CDevice: Stopping %d thread%s still running", static_cast<int32_t>(remaining.size()),
+                  remaining.size() == 1 ? "" : "s");
+      Log(text.c_str(), eLogError);
+    }
     for (SDeviceThread& thread : remaining) {
       while (!thread.Handle->Join(wait)) {
         text.Format("~CDevice: Thread with ID %Xh has not ended, waiting for it", thread.Id);
@@ -302,7 +320,15 @@ bool CDevice::IsDeviceThread() {
   return false;
 }
 
+uint32_t CDevice::ToWaitTime(int64_t milliseconds) {
+  if (milliseconds < 0) return os::kInfinite;
+  return milliseconds >= os::kInfinite ? os::kInfinite - 1 : static_cast<uint32_t>(milliseconds);
+}
+
+thread_local const CDevice* CDevice::t_BodyDevice = nullptr;
+
 void CDevice::SignalCommandAvailable() {
+  if (t_BodyDevice == this) return;
   m_CommandAvailableSignals.fetch_add(1, std::memory_order_acq_rel);
   if (const std::shared_ptr<os::CEvent> event = GetCommandAvailableEvent()) event->Set();
 }

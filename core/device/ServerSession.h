@@ -39,9 +39,13 @@ class CServerSession {
   // connection or another value to close it; -1 leaves it to the flow controller.
   int32_t CloseDecision = -1;
   // Reset before every request: how long the thread waits before reading the next one, in
-  // milliseconds, or (when Wait is 0) until when.
+  // milliseconds (negative: until the stop), or (when Wait is 0) until when.
   int32_t Wait = 0;
   CDateTime WaitUntil;
+  // For a listening device: the bytes a request handler did not consume, put in front of
+  // this connection's next reception. The connections run side by side, so the device's
+  // own remainder serves only its client or single server thread.
+  CDataArray Remainder;
 
   // Free for the request handlers.
   int32_t HandlerValues[2] = {-1, -1};

@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/device/tests/DeviceTestSupport.h"
@@ -57,6 +59,37 @@ TEST(DeviceCommands, FailuresRaiseAndAGoodReplyClearsCommunication) {
     EXPECT_EQ(device.GetErrorStatus() & kErrorStatusCommunication, 0u);
     EXPECT_EQ(device.GetErrorCount(), 0);
   }
+}
+
+// Server threads of a listening device fail and succeed at the same time: no count is lost
+// and the count never goes below 0.
+TEST(DeviceCommands, ConcurrentFailuresAndRepliesAreAllCounted) {
+  constexpr int32_t kThreads = 4;
+  constexpr int32_t kEach = 1000;
+  auto onThreads = [&](const std::function<void()>& call) {
+    std::vector<std::thread> threads;
+    for (int32_t t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&] {
+        for (int32_t i = 0; i < kEach; ++i) call();
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+  };
+  CTestDevice raised(true);
+  raised.SetErrorThreshold(kThreads * kEach);
+  onThreads([&] { raised.OnError(CCommandBlock(), eDeviceErrorCommand); });
+  EXPECT_EQ(raised.GetErrorCount(), kThreads * kEach);
+  EXPECT_NE(raised.GetErrorStatus() & kErrorStatusCommunication, 0u);
+
+  CTestDevice counted(true);
+  counted.SetErrorThreshold(kThreads * kEach + 1);
+  onThreads([&] { counted.OnError(CCommandBlock(), eDeviceErrorCommand); });
+  onThreads([&] {
+    counted.OnReceived(CCommandBlock(), CCommandBlock());
+    counted.OnReceived(CCommandBlock(), CCommandBlock());
+  });
+  EXPECT_EQ(counted.GetErrorCount(), 0);
+  EXPECT_EQ(counted.GetErrorStatus() & kErrorStatusCommunication, 0u);
 }
 
 TEST(DeviceCommands, ErrorLines) {

@@ -531,6 +531,30 @@ TEST_F(DeviceRecorders, UsageOpensAndEndsTheDevice) {
   EXPECT_TRUE(generic.IsRunning());
 }
 
+// Kept active or fetching its installation, a device is used without readers or recorders.
+TEST_F(DeviceRecorders, KeptActiveOrFetchingInstallationKeepsTheDeviceRunning) {
+  struct SCase {
+    const char* Name;
+    void (CDevice::*Set)(bool);
+  };
+  for (const SCase& entry : {SCase{"kept active", &CDevice::SetKeptActive},
+                             SCase{"fetching installation", &CDevice::SetFetchingInstallation}}) {
+    SCOPED_TRACE(entry.Name);
+    CTransportScript script;
+    CScriptedPort port(script);
+    CScriptedDevice device("Used");
+    device.SetDeviceMode(eDeviceModeCommandOnlyClient);
+    device.SetUsageTracked(true);
+    device.Create(&port, nullptr, nullptr);
+    (device.*entry.Set)(true);
+    device.UpdateUsage(false);
+    EXPECT_TRUE(device.IsRunning());
+    (device.*entry.Set)(false);
+    device.UpdateUsage(false);
+    EXPECT_FALSE(device.IsRunning());
+  }
+}
+
 // A recorder that does not keep up with its device loses the frames the ring buffer has to
 // drop; the loss is counted and reported under the device's name.
 TEST_F(DeviceRecorders, FramesASlowRecorderMissesAreCountedAndReported) {

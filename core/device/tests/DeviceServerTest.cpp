@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/device/ServerSession.h"
@@ -17,6 +19,7 @@ using testing::Contains;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
+using testing::Not;
 
 // A port that accepts the connections the test lines up, each with its own script; with
 // none left it waits for the stop event.
@@ -131,6 +134,7 @@ class CServingDevice : public CDevice {
     Record.Change([&] { Errors.push_back(kind); });
   }
   CFlowController* CreateServerFlowController() override { return MakeFlowController ? MakeFlowController() : nullptr; }
+  void LeaveRemainder(const char* bytes) { m_ReceiveRemainder.AppendText(bytes); }
 };
 
 // True once the port waits in a blocking receive: what came before is all handled.
@@ -208,26 +212,84 @@ TEST(DeviceServer, FailedAndEmptyAnswers) {
 }
 
 TEST(DeviceServer, AHandlerWaitEndsWithTheStop) {
-  CTransportScript script;
-  script.Receives.push_back(SReceiveStep::Data("r1"));
-  script.Receives.push_back(SReceiveStep::Data("r2"));
-  CScriptedPort port(script);
-  CScriptedPacketiser packetiser(script);
-  CScriptedFlowController flowController(script);
-  CServingDevice device;
-  CWaitingLogCollector log(&device);
-  device.Handler = [](CCommandBlock&, CServerSession& session) {
-    session.WaitUntil = CDateTime::Now() + CTimeInterval(0, 0, 0, 2, 0, 0);
-    return true;
+  struct SCase {
+    const char* Name;
+    std::function<void(CServerSession&)> Wait;
+    const char* Logged;
   };
-  device.SetDeviceMode(eDeviceModeServer);
-  device.Create(&port, &packetiser, &flowController);
-  device.Open();
-  ASSERT_TRUE(log.WaitForLine("Warning|ServerThread : Server thread with ID "));
-  device.Close(false, false);
-  EXPECT_THAT(log.Lines(), Contains(testing::MatchesRegex(".*idling for a long time 1[12][0-9]{4}")));
-  std::lock_guard<std::mutex> guard(script.Mutex);
-  EXPECT_EQ(script.Receives.size(), 1u);  // the second request was never read
+  const SCase cases[] = {
+      {"until a time two minutes ahead",
+       [](CServerSession& session) { session.WaitUntil = CDateTime::Now() + CTimeInterval(0, 0, 0, 2, 0, 0); },
+       ".*idling for a long time 1[12][0-9]{4}"},
+      {"a negative wait, until the stop", [](CServerSession& session) { session.Wait = -1; },
+       ".*idling for a long time -1"},
+  };
+  for (const SCase& entry : cases) {
+    SCOPED_TRACE(entry.Name);
+    CTransportScript script;
+    script.Receives.push_back(SReceiveStep::Data("r1"));
+    script.Receives.push_back(SReceiveStep::Data("r2"));
+    CScriptedPort port(script);
+    CScriptedPacketiser packetiser(script);
+    CScriptedFlowController flowController(script);
+    CServingDevice device;
+    CWaitingLogCollector log(&device);
+    device.Handler = [&](CCommandBlock&, CServerSession& session) {
+      entry.Wait(session);
+      return true;
+    };
+    device.SetDeviceMode(eDeviceModeServer);
+    device.Create(&port, &packetiser, &flowController);
+    device.Open();
+    ASSERT_TRUE(log.WaitForLine("Warning|ServerThread : Server thread with ID "));
+    device.Close(false, false);
+    EXPECT_THAT(log.Lines(), Contains(testing::MatchesRegex(entry.Logged)));
+    std::lock_guard<std::mutex> guard(script.Mutex);
+    EXPECT_EQ(script.Receives.size(), 1u);  // the second request was never read
+  }
+}
+
+// What a handler leaves unconsumed comes in front of the next request of its connection:
+// the device's remainder on its own port, the session's on a listener's connection.
+TEST(DeviceServer, AHandlersRemainderStartsTheNextRequest) {
+  struct SCase {
+    const char* Name;
+    int32_t Mode;
+    std::function<void(CServingDevice&, CServerSession&)> Leave;
+  };
+  const SCase cases[] = {
+      {"own port", eDeviceModeServer, [](CServingDevice& device, CServerSession&) { device.LeaveRemainder("l"); }},
+      {"a listener's connection", eDeviceModeListener,
+       [](CServingDevice&, CServerSession& session) {
+         session.Remainder.AppendText("l");
+         session.CloseDecision = 0;
+       }},
+  };
+  for (const SCase& entry : cases) {
+    SCOPED_TRACE(entry.Name);
+    auto connection = std::make_shared<CTransportScript>();
+    for (const char* request : {"ke", "a"}) connection->Receives.push_back(SReceiveStep::Data(request));
+    connection->Receives.push_back(SReceiveStep::Block());
+    CListeningPort port(*connection);
+    port.AddConnection(connection);
+    CScriptedPacketiser packetiser(*connection);
+    CScriptedFlowController flowController(*connection);
+    CServingDevice device;
+    CWaitingLogCollector log(&device);
+    bool first = true;
+    device.Handler = [&](CCommandBlock&, CServerSession& session) {
+      if (std::exchange(first, false)) entry.Leave(device, session);
+      return true;
+    };
+    device.SetDeviceMode(entry.Mode);
+    device.Create(&port, &packetiser, &flowController);
+    device.Open();
+    ASSERT_TRUE(device.Record.WaitFor([&] { return device.Views.size() == 2; }));
+    device.Close(false, false);
+    EXPECT_EQ(device.Views[0].Request, "ke");
+    EXPECT_EQ(device.Views[1].Request, "la");
+    EXPECT_THAT(log.Lines(), Contains("Debug|ServerThread: Stuffed 1 bytes to front of receive buffer : l"));
+  }
 }
 
 TEST(DeviceServer, ListenerServesEachConnectionOnItsOwnThread) {
@@ -346,6 +408,76 @@ TEST(DeviceServer, PortsThatStayClosedEndTheBodies) {
     device.Close(false, false);
     EXPECT_NE(device.GetErrorStatus() & kErrorStatusPort, 0u);
   }
+}
+
+// A listening device destroyed while its listener is between an accepted connection and
+// the start of its server thread: no server thread starts on a device that is going.
+TEST(DeviceServer, ADestroyedListenerStartsNoServerThread) {
+  struct SCounts {
+    std::atomic<int> Made{0};
+    std::atomic<int> Deleted{0};
+  };
+  class CCountedConnectionPort : public CScriptedPort {
+   public:
+    CCountedConnectionPort(CTransportScript& script, SCounts& counts) : CScriptedPort(script), m_Counts(counts) {
+      ++m_Counts.Made;
+    }
+    ~CCountedConnectionPort() override { ++m_Counts.Deleted; }
+
+   private:
+    SCounts& m_Counts;
+  };
+  // Accepts one connection once released, whatever its stop event says.
+  class CLateListeningPort : public CScriptedPort {
+   public:
+    CLateListeningPort(CTransportScript& script, CThreadRecord& record, SCounts& counts)
+        : CScriptedPort(script), m_Record(record), m_Counts(counts) {}
+    bool ListenForClients(os::CEvent* stopEvent) override {
+      if (m_First.exchange(false)) {
+        m_Record.Change([&] { Listening = true; });
+        os::WaitForSingleObject(Release, 30000);
+        return true;
+      }
+      if (stopEvent != nullptr) os::WaitForSingleObject(*stopEvent, os::kInfinite);
+      return false;
+    }
+    CPort* Duplicate() override { return new CCountedConnectionPort(m_ConnectionScript, m_Counts); }
+
+    os::CEvent Release{os::EResetPolicy::Manual};
+    bool Listening = false;
+
+   private:
+    CThreadRecord& m_Record;
+    SCounts& m_Counts;
+    CTransportScript m_ConnectionScript;
+    std::atomic<bool> m_First{true};
+  };
+  class CBareListener : public CDevice {
+   public:
+    CBareListener() : CDevice(false) {
+      SetName("Listener");
+      SetDeviceMode(eDeviceModeListener);
+    }
+  };
+
+  SCounts counts;
+  CTransportScript script;
+  CThreadRecord record;
+  CLateListeningPort port(script, record, counts);
+  CScriptedPacketiser packetiser(script);
+  CScriptedFlowController flowController(script);
+  auto device = std::make_unique<CBareListener>();
+  CWaitingLogCollector log(device.get());
+  device->Create(&port, &packetiser, &flowController);
+  device->Open();
+  ASSERT_TRUE(record.WaitFor([&] { return port.Listening; }));
+  std::thread destroyer([&] { device.reset(); });
+  EXPECT_TRUE(log.WaitForLine("Error|~CDevice: Stopping 1 thread still running"));
+  port.Release.Set();
+  destroyer.join();
+  EXPECT_EQ(counts.Made.load(), 1);
+  EXPECT_EQ(counts.Deleted.load(), 1);
+  EXPECT_THAT(log.Lines(), Not(Contains(HasSubstr("[ServerThread]"))));
 }
 
 }  // namespace

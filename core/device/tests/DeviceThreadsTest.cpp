@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -62,6 +64,18 @@ struct SScripted {
   CScriptedFlowController FlowController{Script};
   CScriptedDevice Device;
   CWaitingLogCollector Log{&Device};
+};
+
+// Moves the process-wide tick count on for the test's time, and back at its end.
+class CTickShift {
+ public:
+  explicit CTickShift(uint32_t ms) : m_Ms(ms) { os::SetTickCountForTesting(os::GetTickCount() + ms); }
+  CTickShift(const CTickShift&) = delete;
+  CTickShift& operator=(const CTickShift&) = delete;
+  ~CTickShift() { os::SetTickCountForTesting(os::GetTickCount() - m_Ms); }
+
+ private:
+  uint32_t m_Ms;
 };
 
 TEST(DeviceThreads, SendsAQueuedCommandAndStoresTheReply) {
@@ -233,6 +247,35 @@ TEST(DeviceThreads, StopDuringAReceiveEndsTheThreadAtOnce) {
   EXPECT_THAT(setup.Log.Lines(), Contains(HasSubstr("is closing")));
 }
 
+// Close holds the lifecycle lock while it waits for the threads; a hook on the device's
+// thread that asks for a reader more or less meanwhile gets the count at once.
+TEST(DeviceThreads, ReaderCallsOfTheDevicesThreadDoNotWaitForClose) {
+  os::CEvent inHook(os::EResetPolicy::Manual);
+  os::CEvent closing(os::EResetPolicy::Manual);
+  SScripted setup;
+  setup.Script.DefaultReply = "ok";
+  setup.Device.SetEndThreadsWait(5000);  // only so that a failure ends
+  int32_t added = -1;
+  int32_t removed = -1;
+  setup.Device.OnReply = [&](const CCommandBlock&) {
+    inHook.Set();
+    os::WaitForSingleObject(closing, 30000);
+    added = setup.Device.AddReader();
+    removed = setup.Device.RemoveReader();
+  };
+  setup.Device.Open();
+  setup.Device.QueueCommand(ScriptedCommand("Test"), false);
+  ASSERT_EQ(os::WaitForSingleObject(inHook, 30000), 0u);
+  std::thread closer([&] { setup.Device.Close(false, true); });
+  EXPECT_TRUE(setup.Log.WaitForLine("Debug|EndThreads: Stopping 1 thread"));
+  closing.Set();
+  closer.join();
+  EXPECT_EQ(added, 0);
+  EXPECT_EQ(removed, 0);
+  EXPECT_EQ(setup.Device.GetReaderCount(), 0);
+  EXPECT_THAT(setup.Log.Lines(), Not(Contains("Error|EndThreads: Timeout during Wait")));
+}
+
 TEST(DeviceThreads, GracefulEndOfAStuckThreadFallsBackToAForcedOne) {
   SScripted setup;
   setup.Device.SetEndThreadsWait(100);
@@ -274,6 +317,120 @@ TEST(DeviceThreads, AThreadThatDoesNotStopIsKeptAsideAndReplaced) {
   EXPECT_TRUE(setup.Port.IsOpen());
   EXPECT_EQ(setup.Device.ReplyThreads[0], setup.Device.ReplyThreads[1]);
   EXPECT_EQ(setup.Device.ThreadStarts, 2);
+}
+
+// Open on a device whose thread was asked to finish replaces that thread without waiting
+// for it to finish on its own: neither for the transaction it is in, nor for a forced
+// command that keeps it going.
+TEST(DeviceThreads, OpenDuringAGracefulFinishReplacesTheThread) {
+  struct SCase {
+    const char* Name;
+    bool Forced;
+  };
+  for (const SCase& entry : {SCase{"in a transaction", false}, SCase{"kept by a forced command", true}}) {
+    SCOPED_TRACE(entry.Name);
+    SScripted setup;
+    setup.Script.DefaultReply = "ok";
+    setup.Device.SetEndThreadsWait(5000);  // only so that a failure ends
+    setup.Device.SetForcedCommand(entry.Forced);
+    if (!entry.Forced) setup.Add({SReceiveStep::Block()});
+    setup.Device.Open();
+    if (entry.Forced) {
+      ASSERT_TRUE(setup.Device.Record.WaitFor([&] { return setup.Device.ThreadStarts == 1; }));
+    } else {
+      setup.Device.QueueCommand(ScriptedCommand("First"), false);
+      ASSERT_TRUE(setup.WaitUntilReceiving());
+    }
+    setup.Device.SignalStop(true);
+    EXPECT_FALSE(setup.Device.IsRunning());
+    setup.Device.QueueCommand(ScriptedCommand("Second"), false);  // opens a forced device
+    if (!entry.Forced) setup.Device.Open();
+    ASSERT_TRUE(setup.Device.Record.WaitFor([&] { return setup.Device.HasReplied("Second"); }));
+    setup.Device.SetForcedCommand(false);
+    EXPECT_TRUE(setup.Device.IsRunning());
+    EXPECT_EQ(setup.Device.ReplyCount(), 1u);
+    EXPECT_THAT(setup.Log.Lines(), Not(Contains(HasSubstr("did not end"))));
+    std::lock_guard<std::mutex> guard(setup.Device.Record.Mutex());
+    EXPECT_EQ(setup.Device.ThreadStarts, 2);
+  }
+}
+
+// A forced command whose hook does not look at the stop keeps its thread past a finish:
+// Open waits for it no longer than the end-threads wait, says so, and starts anew.
+TEST(DeviceThreads, OpenGivesUpOnAForcedCommandThatIgnoresTheStop) {
+  os::CEvent inHook(os::EResetPolicy::Manual);
+  os::CEvent release(os::EResetPolicy::Manual);
+  std::atomic<bool> first{true};
+  SScripted setup;
+  setup.Device.SetDeviceMode(eDeviceModeCommandOnlyClient);
+  setup.Device.SetEndThreadsWait(50);
+  setup.Device.OnReply = [&](const CCommandBlock&) {
+    if (!first.exchange(false)) return;
+    inHook.Set();
+    os::WaitForSingleObject(release, 30000);
+  };
+  setup.Device.SetForcedCommand(true);
+  setup.Device.QueueCommand(ScriptedCommand("Stuck"), false);  // opens a forced device
+  ASSERT_EQ(os::WaitForSingleObject(inHook, 30000), 0u);
+  setup.Device.SignalStop(true);
+  setup.Device.Open();
+  EXPECT_THAT(setup.Log.Lines(),
+              Contains("Error|BeginMainThread: Threads of the previous run did not end, starting anew beside them"));
+  setup.Device.QueueCommand(ScriptedCommand("Next"), false);
+  ASSERT_TRUE(setup.Device.Record.WaitFor([&] { return setup.Device.HasReplied("Next"); }));
+  release.Set();
+  ASSERT_TRUE(setup.Log.WaitForLine("Replaced by a newer thread"));
+  setup.Device.SetForcedCommand(false);
+  EXPECT_TRUE(setup.Device.IsRunning());
+  std::lock_guard<std::mutex> guard(setup.Device.Record.Mutex());
+  EXPECT_EQ(setup.Device.ThreadStarts, 2);
+}
+
+// A thread that was left aside keeps its own stop event, signalled: a hook that waits on it
+// once it is free again ends at once instead of waiting beside the new thread.
+TEST(DeviceThreads, AThreadLeftAsideKeepsItsStopEventSignalled) {
+  class CStuckDevice : public CScriptedDevice {
+   public:
+    ~CStuckDevice() override {
+      release.Set();
+      Close(false, false);
+    }
+    bool OnIdleCommand(os::CEvent* stopEvent) override {
+      if (stuck.exchange(false)) {
+        Record.Change([&] { ++StuckCalls; });
+        os::WaitForSingleObject(release, 30000);
+        const uint32_t result = os::WaitForSingleObject(*stopEvent, 30000);
+        Record.Change([&] { StopWait = result; });
+      }
+      return true;
+    }
+    std::atomic<bool> stuck{true};
+    os::CEvent release{os::EResetPolicy::Manual};
+    int32_t StuckCalls = 0;
+    uint32_t StopWait = 1;
+  };
+  CTransportScript script;
+  script.DefaultReply = "ok";
+  CScriptedPort port(script);
+  CScriptedPacketiser packetiser(script);
+  CScriptedFlowController flowController(script);
+  CStuckDevice device;
+  CWaitingLogCollector log(&device);
+  device.SetEndThreadsWait(50);
+  device.Create(&port, &packetiser, &flowController);
+  device.Open();
+  ASSERT_TRUE(device.Record.WaitFor([&] { return device.StuckCalls == 1; }));
+  device.SignalStop(false);
+  device.Open();
+  EXPECT_THAT(log.Lines(), Contains(HasSubstr("did not end")));
+  device.QueueCommand(ScriptedCommand("Next"), false);
+  ASSERT_TRUE(device.Record.WaitFor([&] { return device.HasReplied("Next"); }));
+  device.release.Set();
+  ASSERT_TRUE(device.Record.WaitFor([&] { return device.StopWait != 1; }));
+  // The thread left aside is joined only by the base destructor, after the record is gone.
+  ASSERT_TRUE(log.WaitForLine("Replaced by a newer thread"));
+  std::lock_guard<std::mutex> guard(device.Record.Mutex());
+  EXPECT_EQ(device.StopWait, 0u);
 }
 
 TEST(DeviceThreads, DestructionWaitsForAThreadThatOutlivedItsEnd) {
@@ -328,15 +485,46 @@ TEST(DeviceThreads, AutoOpenDeviceEndsWhenIdleAndOpensForTheNextCommand) {
   ASSERT_TRUE(setup.WaitForReplies(1));
 
   // Past the idle close span as the thread's clock sees it; wake it to look.
-  os::SetTickCountForTesting(os::GetTickCount() + 20000);
+  const CTickShift later(20000);
   if (const std::shared_ptr<os::CEvent> event = setup.Device.GetCommandAvailableEvent()) event->Set();
   ASSERT_TRUE(setup.Log.WaitForLine("Debug|ClientThread: Thread idle for too long, exiting after waiting"));
   EXPECT_FALSE(setup.Device.IsRunning());
 
   setup.Device.QueueCommand(ScriptedCommand("Second"), false);
   ASSERT_TRUE(setup.WaitForReplies(2));
+  std::lock_guard<std::mutex> guard(setup.Device.Record.Mutex());
   EXPECT_EQ(setup.Device.ThreadStarts, 2);
   EXPECT_THAT(setup.Device.SentCommands, ElementsAre("First", "Second"));
+}
+
+// The device's own property changes (a hook that sets a value on every pass) are no
+// wake-up: the idle thread waits, and an auto-open device still ends when idle.
+TEST(DeviceThreads, AHookSettingAPropertyDoesNotKeepTheThreadAwake) {
+  class CBusyDevice : public CScriptedDevice {
+   public:
+    ~CBusyDevice() override { Close(false, false); }
+    bool OnIdleCommand(os::CEvent*) override {
+      m_TypeAlias.SetValue(std::to_string(++m_Passes).c_str());
+      return true;
+    }
+
+   private:
+    int32_t m_Passes = 0;
+  };
+  CTransportScript script;
+  script.DefaultReply = "ok";
+  CScriptedPort port(script);
+  CScriptedPacketiser packetiser(script);
+  CScriptedFlowController flowController(script);
+  CBusyDevice device;
+  CWaitingLogCollector log(&device);
+  device.Create(&port, &packetiser, &flowController);
+  device.SetAutoOpen(true);
+  device.QueueCommand(ScriptedCommand("First"), false);
+  ASSERT_TRUE(device.Record.WaitFor([&] { return device.Replies.size() == 1; }));
+  const CTickShift later(20000);
+  if (const std::shared_ptr<os::CEvent> event = device.GetCommandAvailableEvent()) event->Set();
+  EXPECT_TRUE(log.WaitForLine("Debug|ClientThread: Thread idle for too long, exiting after waiting"));
 }
 
 TEST(DeviceThreads, BeginMainThreadOnARunningDeviceOnlyWakesIt) {
@@ -456,6 +644,107 @@ TEST(DeviceThreads, InquiriesWalkThroughThePropertiesInTurn) {
   ASSERT_GE(device.PendingIndexAtSend.size(), 2u);
   EXPECT_EQ(device.PendingIndexAtSend[0], 0);
   EXPECT_EQ(device.PendingIndexAtSend[1], 5);
+}
+
+// Another thread acts on the device while its thread is in the middle of an idle pass,
+// after the pass looked at the queue: the thread must not sleep through it.
+class CMidPassDevice : public CRequestDevice {
+ public:
+  ~CMidPassDevice() override { Close(false, false); }
+  bool OnIdleCommand(os::CEvent*) override {
+    if (std::function<void()> action = std::exchange(MidPass, nullptr)) {
+      std::thread other(action);
+      other.join();
+    }
+    return true;
+  }
+  std::function<void()> MidPass;  // set before Open
+};
+
+TEST(DeviceThreads, WhatArrivesDuringAnIdlePassIsNotSleptThrough) {
+  CTransportScript script;
+  script.DefaultReply = "ok";
+  CScriptedPort port(script);
+  CScriptedPacketiser packetiser(script);
+  CScriptedFlowController flowController(script);
+  {
+    SCOPED_TRACE("a finish");
+    CMidPassDevice device;
+    CWaitingLogCollector log(&device);
+    device.Create(&port, &packetiser, &flowController);
+    device.MidPass = [&] { device.SignalStop(true); };
+    device.Open();
+    EXPECT_TRUE(log.WaitForLine("[ClientThread]: Client thread with ID "));
+    EXPECT_TRUE(log.WaitForLine(" is closing"));
+  }
+  {
+    SCOPED_TRACE("a property set");
+    CMidPassDevice device;
+    device.Create(&port, &packetiser, &flowController);
+    device.MidPass = [&] { device.m_Brightness.SetValue(80); };
+    device.Open();
+    ASSERT_TRUE(device.Record.WaitFor([&] { return device.Replies.size() == 1; }));
+    std::lock_guard<std::mutex> guard(device.Record.Mutex());
+    EXPECT_THAT(device.SentCommands, ElementsAre("Set Brightness"));
+  }
+  {
+    SCOPED_TRACE("a property set in the pass that ends an auto-open device's idle time");
+    std::optional<CTickShift> later;  // outlives the device's thread
+    CMidPassDevice device;
+    device.Create(&port, &packetiser, &flowController);
+    device.SetAutoOpen(true);
+    device.MidPass = [&] {
+      later.emplace(20000);
+      device.m_Brightness.SetValue(80);
+    };
+    device.Open();
+    ASSERT_TRUE(device.Record.WaitFor([&] { return device.Replies.size() == 1; }));
+    std::lock_guard<std::mutex> guard(device.Record.Mutex());
+    EXPECT_THAT(device.SentCommands, ElementsAre("Set Brightness"));
+  }
+}
+
+// A change of use wakes the thread only once it is made: woken before, the thread would
+// find the device still unused and sleep on without its idle work.
+TEST(DeviceThreads, ADeviceComingIntoUseResumesItsIdleWork) {
+  class CUseDevice : public CScriptedDevice {
+   public:
+    ~CUseDevice() override { Close(false, false); }
+    bool OnStartCommandCheck(os::CEvent* stopEvent) override {
+      const bool skip = CScriptedDevice::OnStartCommandCheck(stopEvent);
+      Record.Change([&] { ++Checks; });
+      return skip;
+    }
+    bool OnIdleCommand(os::CEvent*) override {
+      Record.Change([&] { ++IdlePasses; });
+      return true;
+    }
+    // The woken thread runs a pass before the caller goes on.
+    void OnPropertySet() override {
+      int32_t checks = 0;
+      Record.Change([&] { checks = Checks; });
+      CScriptedDevice::OnPropertySet();
+      if (WaitForPass) Record.WaitFor([&] { return Checks > checks; });
+    }
+    std::atomic<bool> WaitForPass{false};
+    int32_t Checks = 0;  // under Record's mutex
+    int32_t IdlePasses = 0;
+  };
+  CTransportScript script;
+  CScriptedPort port(script);
+  CScriptedPacketiser packetiser(script);
+  CScriptedFlowController flowController(script);
+  CUseDevice device;
+  CWaitingLogCollector log(&device);
+  device.Create(&port, &packetiser, &flowController);
+  device.SetUsageTracked(true);
+  device.Open();
+  ASSERT_TRUE(log.WaitForLine("Debug|OnStartCommandCheck: Device is not used"));
+  device.WaitForPass = true;
+  EXPECT_EQ(device.AddReader(), 1);
+  device.WaitForPass = false;
+  EXPECT_TRUE(device.Record.WaitFor([&] { return device.IdlePasses > 0; }));
+  device.RemoveReader();
 }
 
 TEST(DeviceThreads, TheMainThreadGetsTheDevicesPriority) {
