@@ -77,16 +77,47 @@ namespace {
 using detail::CKernelObject;
 using Clock = std::chrono::steady_clock;
 
-// The calling thread's wake-up descriptor: written by whoever satisfies its wait.
+// The calling thread's wake-up descriptor: written by whoever satisfies its wait. The
+// number lives in a plain thread_local, which stays valid while the thread's other objects
+// are destroyed; a wait after the owner below closed it (a destructor that joins a thread
+// during exit) gets a descriptor of its own, never the old number that another open may hold.
+thread_local int t_WakeFd = -1;
+thread_local bool t_WakeClosed = false;
+
+struct SWakeOwner {
+  ~SWakeOwner() {
+    if (t_WakeFd >= 0) close(t_WakeFd);
+    t_WakeFd = -1;
+    t_WakeClosed = true;
+  }
+  void Keep() {}
+};
+
+thread_local SWakeOwner t_WakeOwner;
+
 class CWakeDescriptor {
  public:
+  CWakeDescriptor() {
+    if (t_WakeClosed) {
+      m_Fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+      m_Own = true;
+      return;
+    }
+    if (t_WakeFd < 0) {
+      t_WakeOwner.Keep();  // registers the owner's destructor for this thread
+      t_WakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    }
+    m_Fd = t_WakeFd;
+  }
+  // The signal that satisfied the wait is written under the kernel lock, before the wait
+  // could see it: closing a descriptor of its own at the wait's end loses nothing.
   ~CWakeDescriptor() {
-    if (m_Fd >= 0) close(m_Fd);
+    if (m_Own && m_Fd >= 0) close(m_Fd);
   }
-  int Get() {
-    if (m_Fd < 0) m_Fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    return m_Fd;
-  }
+  CWakeDescriptor(const CWakeDescriptor&) = delete;
+  CWakeDescriptor& operator=(const CWakeDescriptor&) = delete;
+
+  int Get() const { return m_Fd; }
   void Drain() {
     uint64_t value;
     [[maybe_unused]] ssize_t got = read(m_Fd, &value, sizeof value);
@@ -94,9 +125,8 @@ class CWakeDescriptor {
 
  private:
   int m_Fd = -1;
+  bool m_Own = false;
 };
-
-thread_local CWakeDescriptor t_Wake;
 
 uint32_t Fail(uint32_t code) {
   SetLastError(code);
@@ -136,9 +166,10 @@ uint32_t Wait(std::span<CWaitable* const> objects, EWaitMode mode, uint32_t time
     if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return Fail(kErrorInvalidParameter);
   }
 
-  waiter.WakeFd = t_Wake.Get();
+  CWakeDescriptor wake;
+  waiter.WakeFd = wake.Get();
   if (waiter.WakeFd < 0) return Fail(ErrorFromErrno(errno));
-  t_Wake.Drain();  // a token left by an earlier wait that was satisfied as it timed out
+  wake.Drain();  // a token left by an earlier wait that was satisfied as it timed out
   polls[0] = pollfd{waiter.WakeFd, POLLIN, 0};
 
   const bool infinite = timeoutMs == kInfinite;
@@ -195,7 +226,7 @@ uint32_t Wait(std::span<CWaitable* const> objects, EWaitMode mode, uint32_t time
       detail::Unregister(waiter);
       return kWaitTimeout;
     }
-    if (polls[0].revents != 0) t_Wake.Drain();
+    if (polls[0].revents != 0) wake.Drain();
   }
 }
 

@@ -1,7 +1,13 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -222,6 +228,79 @@ TEST(WaitTest, EventDestroyedDuringWaitIsHarmless) {
   delete event;
   other.Set();
   ASSERT_TRUE(thread.Join(os::kInfinite));
+}
+
+// The wake-up descriptors of this process (eventfds), by number.
+std::vector<int> EventDescriptors() {
+  std::vector<int> found;
+  DIR* folder = opendir("/proc/self/fd");
+  if (folder == nullptr) return found;
+  while (const dirent* entry = readdir(folder)) {
+    char target[64] = {};
+    const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+    if (readlink(link.c_str(), target, sizeof target - 1) > 0 && std::strstr(target, "eventfd") != nullptr) {
+      found.push_back(std::atoi(entry->d_name));
+    }
+  }
+  closedir(folder);
+  return found;
+}
+
+std::vector<int> g_WakeDescriptorsBeforeExit;
+
+// Runs after exit destroyed the main thread's own objects, as the process-wide objects'
+// destructors do when they close devices and join their threads. A file now sits on the
+// number of each wake-up descriptor that went, as the next open would; the wait must neither
+// write into it nor take it for its wake-up.
+void WaitDuringExit() {
+  char path[] = "/tmp/reelvant-wait-XXXXXX";
+  const int file = mkstemp(path);
+  if (file < 0) _exit(3);
+  unlink(path);
+  for (int number : g_WakeDescriptorsBeforeExit) {
+    if (fcntl(number, F_GETFD) < 0) dup2(file, number);
+  }
+  CEvent event(EResetPolicy::Automatic);
+  os::CThread setter;
+  if (!setter.Start([&] {
+        AwaitWaiters(event, 1);
+        event.Set();
+        return 0u;
+      })) {
+    _exit(4);
+  }
+  const uint32_t result = os::WaitForSingleObject(event, 20000);
+  setter.Join(os::kInfinite);
+  struct stat info;
+  if (fstat(file, &info) != 0) _exit(5);
+  _exit(result != 0 ? 6 : info.st_size != 0 ? 7 : 0);
+}
+
+TEST(WaitTest, ThreadsThatWaitedLeaveNoDescriptorBehind) {
+  const size_t before = EventDescriptors().size();
+  // std::thread's join returns only after the thread's own objects are gone.
+  for (int round = 0; round < 20; ++round) {
+    std::thread thread([] {
+      CEvent event(EResetPolicy::Manual);
+      os::WaitForSingleObject(event, 0);
+    });
+    thread.join();
+  }
+  EXPECT_EQ(EventDescriptors().size(), before);
+}
+
+TEST(WaitTest, WaitDuringExitKeepsToItsOwnDescriptor) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        CEvent ready(EResetPolicy::Manual, os::EInitialState::Signalled);
+        os::WaitForSingleObject(ready, 0);  // the thread has its wake-up descriptor now
+        g_WakeDescriptorsBeforeExit = EventDescriptors();
+        if (g_WakeDescriptorsBeforeExit.empty()) _exit(2);
+        atexit(WaitDuringExit);
+        exit(0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
