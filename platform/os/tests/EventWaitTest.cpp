@@ -286,7 +286,7 @@ TEST(WaitTest, ThreadsThatWaitedLeaveNoDescriptorBehind) {
     });
     thread.join();
   }
-  EXPECT_EQ(EventDescriptors().size(), before);
+  EXPECT_LE(EventDescriptors().size(), before);  // threads of earlier tests may still be ending
 }
 
 TEST(WaitTest, WaitDuringExitKeepsToItsOwnDescriptor) {
