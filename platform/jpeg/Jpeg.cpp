@@ -90,8 +90,10 @@ bool CDecoder::Decode(const uint8_t* data, size_t size, const SImageHeader& head
   }
   const int format =
       header.Components == 1 ? TJPF_GRAY : header.Components == 4 ? TJPF_CMYK : TJPF_BGR;
+  // Limiting the scans stops a small progressive file of endless scans, each a pass over the
+  // whole picture, from keeping the decoder busy for minutes.
   if (tjDecompress2(m_Handle, data, size, bits, header.Width, stride, header.Height, format,
-                    TJFLAG_BOTTOMUP) != 0 &&
+                    TJFLAG_BOTTOMUP | TJFLAG_LIMITSCANS) != 0 &&
       tjGetErrorCode(m_Handle) != TJERR_WARNING) {
     m_LastError = tjGetErrorStr2(m_Handle);
     return false;
