@@ -79,7 +79,11 @@ bool CDecoder::ReadHeader(const uint8_t* data, size_t size, SImageHeader& header
 
 bool CDecoder::Decode(const uint8_t* data, size_t size, const SImageHeader& header, uint8_t* bits,
                       size_t capacity) {
-  if (!m_Handle || header.Width <= 0 || header.Height <= 0) {
+  const bool knownLayout =
+      header.Components == 1 || header.Components == 3 || header.Components == 4;
+  // A row of more than 2 GB cannot be described to the library (nor held by the caller).
+  if (!m_Handle || !knownLayout || header.Width <= 0 || header.Height <= 0 ||
+      header.Width > (INT32_MAX - 31) / 32) {
     m_LastError = "no picture to decode";
     return false;
   }
@@ -117,7 +121,8 @@ size_t CEncoder::MaxEncodedSize(int width, int height) {
 bool CEncoder::Encode(const uint8_t* bits, int width, int height, int stride, int quality,
                       uint8_t* out, size_t capacity, size_t& outSize) {
   outSize = 0;
-  if (!m_Handle || !bits || !out || width <= 0 || height <= 0 || stride < width * 3) {
+  if (!m_Handle || !bits || !out || width <= 0 || height <= 0 ||
+      stride < int64_t{width} * 3) {
     m_LastError = "no picture to encode";
     return false;
   }

@@ -160,6 +160,9 @@ TEST(Deinterlacer, InterpolatesSecondFieldInPlace) {
   uint8_t one[3];
   EXPECT_NE(codecs::Deinterlace(one, 2, 1, 3, false), 0);
   EXPECT_NE(codecs::Deinterlace(nullptr, 1, 1, 4, false), 0);
+  // A row length that does not fit an int must not pass the stride check by wrapping.
+  uint8_t rows[8] = {};
+  EXPECT_NE(codecs::Deinterlace(rows, 0x55555556, 2, 4, false), 0);
 }
 
 }  // namespace
