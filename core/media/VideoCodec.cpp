@@ -57,9 +57,10 @@ const char* H264FrameKind(int codec) {
   }
 }
 
-}  // namespace
-
-bool IntelMpeg4ToDIB(SDecodedFrame& record, bool dimensionsOnly) {
+// `pictureKept`: true when the stream announced another picture size and the record's picture
+// (already turned by its rotation) stays as it is.
+bool Mpeg4ToDib(SDecodedFrame& record, bool dimensionsOnly, bool& pictureKept) {
+  pictureKept = false;
   DropOtherStandard(record, CVideoDecoder::EStandard::Mpeg4);
   const bool debug = ImageDebugEnabled();
   const int length = record.compressed.GetLength();
@@ -101,7 +102,10 @@ bool IntelMpeg4ToDIB(SDecodedFrame& record, bool dimensionsOnly) {
     case 0xB3:
     case 0xB6: {
       const int status = decoder->GetInfo(nullptr, 0, info);
-      if (status == codecs::kStatusSizeChanged) return !record.bitmap.IsEmpty();
+      if (status == codecs::kStatusSizeChanged) {
+        pictureKept = !record.bitmap.IsEmpty();
+        return pictureKept;
+      }
       if (status != codecs::kStatusOk) {
         LogImageErrorF("IntelMpeg4ToDIB: m_Decoder->GetInfo failed (%d)", status);
         return false;
@@ -110,7 +114,10 @@ bool IntelMpeg4ToDIB(SDecodedFrame& record, bool dimensionsOnly) {
     }
     case 0x20: {
       const int status = decoder->GetInfo(data, length, info);
-      if (status == codecs::kStatusSizeChanged) return true;
+      if (status == codecs::kStatusSizeChanged) {
+        pictureKept = true;
+        return true;
+      }
       if (status != codecs::kStatusOk) {
         LogImageErrorF("IntelMpeg4ToDIB: (VOL) m_Decoder->GetInfo failed (%d)", status);
         return false;
@@ -140,6 +147,13 @@ bool IntelMpeg4ToDIB(SDecodedFrame& record, bool dimensionsOnly) {
   FinishPicture(record, info.Width, info.Height);
   if (debug) LogImageDebug("IntelMpeg4ToDIB: Finished decoding and conversion");
   return true;
+}
+
+}  // namespace
+
+bool IntelMpeg4ToDIB(SDecodedFrame& record, bool dimensionsOnly) {
+  bool pictureKept = false;
+  return Mpeg4ToDib(record, dimensionsOnly, pictureKept);
 }
 
 bool IntelH264ToDIB(SDecodedFrame& record, bool dimensionsOnly) {
@@ -238,13 +252,14 @@ void ResetVideoDecoder(SDecodedFrame& record) {
 
 bool DecodeFrameToDib(SDecodedFrame& record) {
   bool decoded = true;
+  bool pictureKept = false;
   switch (record.codec) {
     case kCodecJpeg:
       decoded = IntelJpgToDIB(record);
       break;
     case kCodecMpeg4Intra:
     case kCodecMpeg4Predicted:
-      decoded = IntelMpeg4ToDIB(record, false);
+      decoded = Mpeg4ToDib(record, false, pictureKept);
       break;
     case kCodecH264Idr:
     case kCodecH264Intra:
@@ -255,7 +270,7 @@ bool DecodeFrameToDib(SDecodedFrame& record) {
       break;
   }
   if (!decoded) return false;
-  return record.rotation == 0 || RotateImage(record.rotation, record);
+  return record.rotation == 0 || pictureKept || RotateImage(record.rotation, record);
 }
 
 bool GetVideoDimensions(SDecodedFrame& record, int& width, int& height) {

@@ -55,6 +55,17 @@ bool Interleave(const AVFrame* frame, int16_t* out) {
   return true;
 }
 
+// Decodes and drops whatever a packet still holds behind its first frame (a second frame,
+// trailing bytes): left inside the decoder it would refuse every later packet.
+void DropRemainder(AVCodecContext* context, AVFrame* frame) {
+  for (int tries = 0; tries < 64; ++tries) {
+    const int result = avcodec_receive_frame(context, frame);
+    av_frame_unref(frame);
+    if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return;
+  }
+  avcodec_flush_buffers(context);
+}
+
 }  // namespace
 
 struct CAacFrameDecoder::SImpl {
@@ -109,7 +120,10 @@ int CAacFrameDecoder::Decode(const uint8_t* data, int size, int16_t* samples, in
   av_packet_unref(packet);
   if (result < 0) return result == AVERROR(ENOMEM) ? kStatusNoMemory : kStatusError;
   result = avcodec_receive_frame(m_Impl->Context, m_Impl->Frame);
-  if (result < 0) return result == AVERROR(ENOMEM) ? kStatusNoMemory : kStatusError;
+  if (result < 0) {
+    DropRemainder(m_Impl->Context, m_Impl->Frame);
+    return result == AVERROR(ENOMEM) ? kStatusNoMemory : kStatusError;
+  }
   const AVFrame* frame = m_Impl->Frame;
   const int channels = frame->ch_layout.nb_channels;
   const int coreRate = AdtsCoreRate(data, size);
@@ -136,6 +150,7 @@ int CAacFrameDecoder::Decode(const uint8_t* data, int size, int16_t* samples, in
     }
   }
   av_frame_unref(m_Impl->Frame);
+  DropRemainder(m_Impl->Context, m_Impl->Frame);
   return status;
 }
 

@@ -6,7 +6,7 @@
 namespace codecs {
 
 int Deinterlace(uint8_t* bits, int width, int height, int stride, bool bottomUp) {
-  if (!bits || width <= 0 || height <= 0 || stride < width * 3) return -2;
+  if (!bits || width <= 0 || height <= 0 || stride < int64_t{width} * 3) return -2;
   // Walk the rows top-down whichever way they are stored.
   uint8_t* top = bottomUp ? bits + static_cast<ptrdiff_t>(height - 1) * stride : bits;
   const ptrdiff_t step = bottomUp ? -static_cast<ptrdiff_t>(stride) : stride;

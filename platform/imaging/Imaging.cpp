@@ -12,7 +12,7 @@ namespace {
 int CheckPicture(const uint8_t* bits, int stride, int width, int height, int pixelBytes) {
   if (!bits) return kStatusNullPointer;
   if (pixelBytes != 1 && pixelBytes != 3 && pixelBytes != 4) return kStatusBadChannels;
-  if (width <= 0 || height <= 0 || stride < width * pixelBytes) return kStatusBadSize;
+  if (width <= 0 || height <= 0 || stride < int64_t{width} * pixelBytes) return kStatusBadSize;
   return kStatusOk;
 }
 

@@ -79,7 +79,11 @@ bool CDecoder::ReadHeader(const uint8_t* data, size_t size, SImageHeader& header
 
 bool CDecoder::Decode(const uint8_t* data, size_t size, const SImageHeader& header, uint8_t* bits,
                       size_t capacity) {
-  if (!m_Handle || header.Width <= 0 || header.Height <= 0) {
+  const bool knownLayout =
+      header.Components == 1 || header.Components == 3 || header.Components == 4;
+  // A row of more than 2 GB cannot be described to the library (nor held by the caller).
+  if (!m_Handle || !knownLayout || header.Width <= 0 || header.Height <= 0 ||
+      header.Width > (INT32_MAX - 31) / 32) {
     m_LastError = "no picture to decode";
     return false;
   }
@@ -90,8 +94,10 @@ bool CDecoder::Decode(const uint8_t* data, size_t size, const SImageHeader& head
   }
   const int format =
       header.Components == 1 ? TJPF_GRAY : header.Components == 4 ? TJPF_CMYK : TJPF_BGR;
+  // Limiting the scans stops a small progressive file of endless scans, each a pass over the
+  // whole picture, from keeping the decoder busy for minutes.
   if (tjDecompress2(m_Handle, data, size, bits, header.Width, stride, header.Height, format,
-                    TJFLAG_BOTTOMUP) != 0 &&
+                    TJFLAG_BOTTOMUP | TJFLAG_LIMITSCANS) != 0 &&
       tjGetErrorCode(m_Handle) != TJERR_WARNING) {
     m_LastError = tjGetErrorStr2(m_Handle);
     return false;
@@ -115,7 +121,8 @@ size_t CEncoder::MaxEncodedSize(int width, int height) {
 bool CEncoder::Encode(const uint8_t* bits, int width, int height, int stride, int quality,
                       uint8_t* out, size_t capacity, size_t& outSize) {
   outSize = 0;
-  if (!m_Handle || !bits || !out || width <= 0 || height <= 0 || stride < width * 3) {
+  if (!m_Handle || !bits || !out || width <= 0 || height <= 0 ||
+      stride < int64_t{width} * 3) {
     m_LastError = "no picture to encode";
     return false;
   }

@@ -38,7 +38,7 @@ class CDecoder {
   // Decodes the whole picture into `bits`, rows bottom-up, each
   // imaging::RowStride(width, components × 8) bytes: grey one byte per pixel, colour
   // blue-green-red, CMYK four bytes. `capacity` must hold that row length × height bytes. Recoverable damage (a warning from the library) still counts as
-  // decoded, as a viewer would show it.
+  // decoded, as a viewer would show it; a progressive picture of more than 500 scans does not.
   bool Decode(const uint8_t* data, size_t size, const SImageHeader& header, uint8_t* bits,
               size_t capacity);
 

@@ -256,4 +256,41 @@ TEST_F(JpegCodec, ReadsDimensionsFromMarkers) {
   }
 }
 
+// The same scan again and again: each pass works through the whole picture, so a small file
+// of many scans would keep the decoder busy for minutes. Far more than any encoder writes is
+// refused.
+TEST_F(JpegCodec, ProgressiveDataWithEndlessScansIsRefused) {
+  ASSERT_TRUE(mediatest::Run("djpeg -bmp -outfile " + Path("s.bmp") + " " + Path("colour.jpg")));
+  ASSERT_TRUE(mediatest::Run("cjpeg -progressive -outfile " + Path("scans.jpg") + " " + Path("s.bmp")));
+  const Bytes progressive = mediatest::ReadFile(Path("scans.jpg"));
+  // The last scan: its SOS segment and entropy-coded data, up to EOI.
+  size_t lastScan = 0;
+  for (size_t i = 0; i + 1 < progressive.size(); ++i) {
+    if (progressive[i] == 0xFF && progressive[i + 1] == 0xDA) lastScan = i;
+  }
+  ASSERT_GT(lastScan, 0u);
+  const size_t end = progressive.size() - 2;
+  ASSERT_EQ(progressive[end], 0xFF);
+  ASSERT_EQ(progressive[end + 1], 0xD9);
+  auto withRepeats = [&](int repeats) {
+    Bytes data(progressive.begin(), progressive.begin() + static_cast<long>(end));
+    for (int i = 0; i < repeats; ++i) data.insert(data.end(), progressive.begin() + static_cast<long>(lastScan), progressive.begin() + static_cast<long>(end));
+    data.insert(data.end(), {0xFF, 0xD9});
+    return data;
+  };
+  struct Case {
+    int Repeats;
+    bool Decoded;
+  } cases[] = {{0, true}, {5, true}, {600, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Repeats);
+    SDecodedFrame record;
+    Load(record, withRepeats(c.Repeats));
+    CMediaLogCapture log;
+    EXPECT_EQ(IntelJpgToDIB(record), c.Decoded);
+    EXPECT_EQ(record.bitmap.IsEmpty(), !c.Decoded);
+    EXPECT_EQ(log.Has("IntelJpgToDIB: Error decoding JPG image", eLogError), !c.Decoded);
+  }
+}
+
 }  // namespace

@@ -149,6 +149,33 @@ TEST_F(VideoCodec, LayerHeaderWithNewSizeKeepsThePicture) {
   EXPECT_NE(BitmapBytes(record), before);
 }
 
+// The picture kept while the stream announces another size was turned when it was decoded:
+// it is shown as it stands, not turned once more with every frame.
+TEST_F(VideoCodec, KeptPictureIsNotTurnedAgain) {
+  const std::vector<SFrame> frames = Mpeg4();
+  Bytes other = mediatest::ReadFile(Path("other.m4v"));
+  size_t layer = 0;
+  while (!(other[layer] == 0 && other[layer + 1] == 0 && other[layer + 2] == 1 && (other[layer + 3] & 0xF0) == 0x20)) ++layer;
+  const SFrame volFrame{Bytes(other.begin() + static_cast<long>(layer), other.end()), kCodecMpeg4Intra};
+  for (int rotation : {90, 180, 270}) {
+    SCOPED_TRACE(rotation);
+    SDecodedFrame record;
+    record.rotation = rotation;
+    Load(record, frames[0]);
+    ASSERT_TRUE(DecodeFrameToDib(record));
+    const Bytes before = BitmapBytes(record);
+    const BITMAPINFOHEADER header = record.header;
+    EXPECT_EQ(header.biWidth, rotation == 180 ? 174 : 100);
+    for (const SFrame* frame : {&volFrame, &frames[1], &frames[2]}) {
+      Load(record, *frame);
+      record.rotation = rotation;
+      EXPECT_TRUE(DecodeFrameToDib(record));
+      EXPECT_EQ(BitmapBytes(record), before);
+      EXPECT_EQ(std::memcmp(&record.header, &header, sizeof header), 0);
+    }
+  }
+}
+
 TEST_F(VideoCodec, ChangeOfStandardDiscardsTheDecoder) {
   const std::vector<SFrame> h264 = H264();
   const std::vector<SFrame> mpeg4 = Mpeg4();

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -85,6 +87,55 @@ TEST(AacFrameDecoder, DamagedFrameAndSmallBufferAreErrors) {
   EXPECT_EQ(bytes, 2048);  // 1024 mono samples
 }
 
+// A damaged recording may hand over two frames, or a frame with trailing bytes, in one
+// packet: only its first frame counts, and the frames after it decode as they would alone.
+TEST(AacFrameDecoder, ExtraBytesInOnePacketDoNotStallLaterFrames) {
+  mediatest::CTempFolder folder;
+  ASSERT_TRUE(mediatest::Ffmpeg("-f lavfi -i sine=frequency=440:sample_rate=16000:duration=0.5 -c:a aac -b:a 32k -f adts " + folder / "a.aac"));
+  const std::vector<Bytes> frames = mediatest::SplitAdts(mediatest::ReadFile(folder / "a.aac"));
+  ASSERT_GE(frames.size(), 6u);
+  const int capacity = codecs::CAacFrameDecoder::GetSuggestedOutputSize();
+
+  auto decodeAll = [&](const Bytes& extra, std::vector<std::vector<int16_t>>& pcm, std::vector<int>& statuses) {
+    codecs::CAacFrameDecoder decoder;
+    ASSERT_EQ(decoder.Init(), 0);
+    for (size_t i = 0; i < frames.size(); ++i) {
+      Bytes packet = frames[i];
+      if (i == 1) packet.insert(packet.end(), extra.begin(), extra.end());
+      std::vector<int16_t> out(static_cast<size_t>(capacity) / 2);
+      int bytes = 0;
+      statuses.push_back(decoder.Decode(packet.data(), static_cast<int>(packet.size()), out.data(), capacity, bytes));
+      out.resize(static_cast<size_t>(bytes) / 2);
+      pcm.push_back(out);
+    }
+  };
+  std::vector<std::vector<int16_t>> expected;
+  std::vector<int> expectedStatuses;
+  decodeAll({}, expected, expectedStatuses);
+
+  const Bytes junk = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0, 0x11};
+  struct Case {
+    const char* Name;
+    Bytes Extra;
+  } cases[] = {{"next frame doubled", frames[2]}, {"two frames more", mediatest::Bytes()}, {"junk", junk}};
+  cases[1].Extra = frames[2];
+  cases[1].Extra.insert(cases[1].Extra.end(), frames[3].begin(), frames[3].end());
+  for (const Case& c : cases) {
+    std::vector<std::vector<int16_t>> pcm;
+    std::vector<int> statuses;
+    decodeAll(c.Extra, pcm, statuses);
+    ASSERT_EQ(pcm.size(), expected.size());
+    EXPECT_EQ(statuses, expectedStatuses) << c.Name;
+    for (size_t i = 2; i < pcm.size(); ++i) EXPECT_EQ(pcm[i].size(), expected[i].size()) << c.Name << " frame " << i;
+    // The frames after the damaged packet are decoded from their own bytes, not one late (a
+    // frame late is off by thousands; the decoder's carried state differs a little).
+    ASSERT_EQ(pcm.back().size(), expected.back().size()) << c.Name;
+    int worst = 0;
+    for (size_t k = 0; k < pcm.back().size(); ++k) worst = std::max(worst, std::abs(pcm.back()[k] - expected.back()[k]));
+    EXPECT_LE(worst, 100) << c.Name;
+  }
+}
+
 TEST(Deinterlacer, InterpolatesSecondFieldInPlace) {
   // One pixel wide, stride 4; rows top-down 10, 99, 30, 99, 50: second-field rows are replaced.
   struct Case {
@@ -109,6 +160,9 @@ TEST(Deinterlacer, InterpolatesSecondFieldInPlace) {
   uint8_t one[3];
   EXPECT_NE(codecs::Deinterlace(one, 2, 1, 3, false), 0);
   EXPECT_NE(codecs::Deinterlace(nullptr, 1, 1, 4, false), 0);
+  // A row length that does not fit an int must not pass the stride check by wrapping.
+  uint8_t rows[8] = {};
+  EXPECT_NE(codecs::Deinterlace(rows, 0x55555556, 2, 4, false), 0);
 }
 
 }  // namespace

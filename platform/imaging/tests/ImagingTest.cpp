@@ -59,6 +59,17 @@ TEST(Imaging, MirrorRefusesBadArguments) {
   EXPECT_EQ(imaging::MirrorBothAxes(bits.data(), 6, 2, 2, 2), imaging::kStatusBadChannels);
   EXPECT_EQ(imaging::MirrorBothAxes(bits.data(), 5, 2, 2, 3), imaging::kStatusBadSize);
   EXPECT_EQ(imaging::MirrorHorizontalAxis(bits.data(), 6, 0, 2, 3), imaging::kStatusBadSize);
+  // Widths whose row length does not fit an int must not pass the stride check by wrapping.
+  struct Case {
+    int Width, PixelBytes;
+  } huge[] = {{0x40000001, 4}, {0x55555556, 3}, {0x7FFFFFFF, 4}};
+  for (const Case& c : huge) {
+    SCOPED_TRACE(c.Width);
+    EXPECT_EQ(imaging::MirrorBothAxes(bits.data(), 6, c.Width, 2, c.PixelBytes), imaging::kStatusBadSize);
+    EXPECT_EQ(imaging::MirrorHorizontalAxis(bits.data(), 6, c.Width, 2, c.PixelBytes), imaging::kStatusBadSize);
+    EXPECT_EQ(imaging::ResizeSuper(bits.data(), 6, c.Width, 2, bits.data(), 6, 1, 1, c.PixelBytes),
+              imaging::kStatusBadSize);
+  }
 }
 
 struct SResizeCase {

@@ -93,6 +93,18 @@ TEST(Jpeg, DamagedDataIsAnErrorNotACrash) {
   jpeg::SImageHeader wrong = header;
   wrong.Height = 0;
   EXPECT_FALSE(decoder.Decode(data.data(), data.size(), wrong, bits.data(), bits.size()));
+  // Layouts the decoder does not write, and rows too long for an int, are refused whatever the
+  // capacity claims.
+  struct Case {
+    int Width, Components;
+  } bad[] = {{32, 2}, {32, 0}, {0x7FFFFFFF, 3}, {0x04000000, 4}};
+  for (const Case& c : bad) {
+    SCOPED_TRACE(c.Width);
+    wrong = header;
+    wrong.Width = c.Width;
+    wrong.Components = c.Components;
+    EXPECT_FALSE(decoder.Decode(data.data(), data.size(), wrong, bits.data(), SIZE_MAX));
+  }
 }
 
 TEST(Jpeg, ReadsJfifDensity) {
@@ -117,6 +129,8 @@ TEST(Jpeg, EncoderRefusesTooSmallBuffer) {
   size_t size = 1;
   EXPECT_FALSE(encoder.Encode(source.data(), 16, 16, 48, 75, out.data(), out.size(), size));
   EXPECT_EQ(size, 0u);
+  // A row length that does not fit an int must not pass the stride check by wrapping.
+  EXPECT_FALSE(encoder.Encode(source.data(), 0x55555556, 1, 48, 75, out.data(), out.size(), size));
 }
 
 }  // namespace
