@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "core/runtime/LogRouter.h"
 
@@ -95,6 +96,13 @@ int32_t FindHeaderEnd(const uint8_t* data, int32_t from, int32_t length) {
 bool StartsWithPost(const CDataArray& received) {
   const std::string start = received.ToString(0, 4);
   return start == "POST" || start == "post";
+}
+
+// The bytes so far are the start of "POST" or "post": the method is not known yet.
+bool IsPostPrefix(const CDataArray& received) {
+  const std::string start = received.ToString(0, 4);
+  return start.size() < 4 && (std::string_view("POST").starts_with(start) ||
+                              std::string_view("post").starts_with(start));
 }
 
 }  // namespace
@@ -399,6 +407,10 @@ bool CHttpFlowController::ServerGetNumberToReceive(int32_t& number, CDataArray& 
     m_BodyStart = 0;
     m_ContentLength = -1;
     number = m_InitialNumber;
+    return true;
+  }
+  if (IsPostPrefix(received)) {
+    number = 4 - received.GetLength();
     return true;
   }
   if (!StartsWithPost(received)) {
