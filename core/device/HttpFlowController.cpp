@@ -401,13 +401,18 @@ bool CHttpFlowController::ProcessStream(int32_t& number, const CDataArray& recei
 bool CHttpFlowController::ServerGetNumberToReceive(int32_t& number, CDataArray& received,
                                                    const CDataArray& /*sent*/,
                                                    int32_t* /*packetIndex*/) {
-  if (received.IsEmpty()) {
+  // A request starts with an empty buffer, or after a complete one with the bytes its
+  // handler left over on a connection kept open.
+  if (received.IsEmpty() || m_Complete) {
+    m_Complete = false;
     m_HeaderSeen = false;
     m_HeaderEnd = 0;
     m_BodyStart = 0;
     m_ContentLength = -1;
-    number = m_InitialNumber;
-    return true;
+    if (received.IsEmpty()) {
+      number = m_InitialNumber;
+      return true;
+    }
   }
   if (IsPostPrefix(received)) {
     number = 4 - received.GetLength();
@@ -415,6 +420,7 @@ bool CHttpFlowController::ServerGetNumberToReceive(int32_t& number, CDataArray& 
   }
   if (!StartsWithPost(received)) {
     number = 0;
+    m_Complete = true;
     return true;
   }
   const int64_t maximum = GetEffectiveMaxReceiveSize();
@@ -449,6 +455,7 @@ bool CHttpFlowController::ServerGetNumberToReceive(int32_t& number, CDataArray& 
     const int64_t expected = int64_t{m_BodyStart} + m_ContentLength;
     if (length == expected) {
       number = 0;
+      m_Complete = true;
       return true;
     }
     if (length > expected) {
@@ -465,5 +472,6 @@ bool CHttpFlowController::ServerGetNumberToReceive(int32_t& number, CDataArray& 
     return true;
   }
   NumberByBoundaries(number, received);
+  if (number == 0) m_Complete = true;
   return true;
 }

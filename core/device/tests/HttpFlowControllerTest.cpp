@@ -485,6 +485,34 @@ TEST(HttpFlowController, ServerReadsPostsSplitInsideTheMethod) {
   }
 }
 
+// On a connection kept open, the bytes a handler left over start the next request: it is
+// framed by its own header, not by the length of the request before it.
+TEST(HttpFlowController, ServerFramesARequestStartedByLeftOverBytesAfresh) {
+  struct SCase {
+    std::string Kept;
+    int32_t Number;  // asked for right after the kept bytes
+  };
+  const std::vector<SCase> cases = {
+      {"POST /b HTTP/1.1\r\nContent-Length: 2\r\n\r\n", 2},
+      {"POST /b HTTP/1.1\r\nContent-Length: 2\r\n\r\nhi", 0},
+      {"POST /b HTTP/1.1\r\nContent-Length: 40\r\n\r\n", 40},
+      {"POST /b HTTP/1.1\r\n", -1},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.Kept);
+    CHttpFlowController flow(true);
+    CDataArray received;
+    int32_t number = 0;
+    ASSERT_TRUE(flow.ServerGetNumberToReceive(number, received, CDataArray(), nullptr));
+    received = Bytes("POST /a HTTP/1.1\r\nContent-Length: 3\r\n\r\nxyz");
+    ASSERT_TRUE(flow.ServerGetNumberToReceive(number, received, CDataArray(), nullptr));
+    ASSERT_EQ(number, 0);
+    received = Bytes(c.Kept);
+    ASSERT_TRUE(flow.ServerGetNumberToReceive(number, received, CDataArray(), nullptr));
+    EXPECT_EQ(number, c.Number);
+  }
+}
+
 TEST(HttpFlowController, CloneCopiesSettingsBoundariesAndReplyState) {
   CHttpFlowController original(true);
   original.SetName("Gate HTTP Flow Controller");
