@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "core/runtime/LogRouter.h"
 
@@ -95,6 +96,13 @@ int32_t FindHeaderEnd(const uint8_t* data, int32_t from, int32_t length) {
 bool StartsWithPost(const CDataArray& received) {
   const std::string start = received.ToString(0, 4);
   return start == "POST" || start == "post";
+}
+
+// The bytes so far are the start of "POST" or "post": the method is not known yet.
+bool IsPostPrefix(const CDataArray& received) {
+  const std::string start = received.ToString(0, 4);
+  return start.size() < 4 && (std::string_view("POST").starts_with(start) ||
+                              std::string_view("post").starts_with(start));
 }
 
 }  // namespace
@@ -393,16 +401,26 @@ bool CHttpFlowController::ProcessStream(int32_t& number, const CDataArray& recei
 bool CHttpFlowController::ServerGetNumberToReceive(int32_t& number, CDataArray& received,
                                                    const CDataArray& /*sent*/,
                                                    int32_t* /*packetIndex*/) {
-  if (received.IsEmpty()) {
+  // A request starts with an empty buffer, or after a complete one with the bytes its
+  // handler left over on a connection kept open.
+  if (received.IsEmpty() || m_Complete) {
+    m_Complete = false;
     m_HeaderSeen = false;
     m_HeaderEnd = 0;
     m_BodyStart = 0;
     m_ContentLength = -1;
-    number = m_InitialNumber;
+    if (received.IsEmpty()) {
+      number = m_InitialNumber;
+      return true;
+    }
+  }
+  if (IsPostPrefix(received)) {
+    number = 4 - received.GetLength();
     return true;
   }
   if (!StartsWithPost(received)) {
     number = 0;
+    m_Complete = true;
     return true;
   }
   const int64_t maximum = GetEffectiveMaxReceiveSize();
@@ -437,6 +455,7 @@ bool CHttpFlowController::ServerGetNumberToReceive(int32_t& number, CDataArray& 
     const int64_t expected = int64_t{m_BodyStart} + m_ContentLength;
     if (length == expected) {
       number = 0;
+      m_Complete = true;
       return true;
     }
     if (length > expected) {
@@ -453,5 +472,6 @@ bool CHttpFlowController::ServerGetNumberToReceive(int32_t& number, CDataArray& 
     return true;
   }
   NumberByBoundaries(number, received);
+  if (number == 0) m_Complete = true;
   return true;
 }

@@ -33,7 +33,8 @@ class CHttpFlowController : public CFlowController {
                  int32_t* packetIndex) override;
   bool GetNumberToReceive(int32_t& number, CDataArray& received, const CDataArray& sent,
                           int32_t* packetIndex) override;
-  // For a request arriving at a listener: complete unless it is a POST with a body.
+  // For a request arriving at a listener: complete unless it is a POST with a body. A
+  // request starts with an empty buffer, or after a complete one (with left-over bytes).
   bool ServerGetNumberToReceive(int32_t& number, CDataArray& received, const CDataArray& sent,
                                 int32_t* packetIndex) override;
   bool ClosePortAfterSession() override { return true; }

@@ -450,6 +450,69 @@ TEST(HttpFlowController, ServerReadsPostsToTheirLength) {
                             {"Error", "ServerGetNumberToReceive: Number to receive from content length exceeds maximum receive size"}}));
 }
 
+// A peer's first segment may end inside the method: a POST split after 1 to 3 bytes is still
+// read to its length, and a short request of another method still completes at once.
+TEST(HttpFlowController, ServerReadsPostsSplitInsideTheMethod) {
+  const std::string requests[] = {"POST /a HTTP/1.1\r\nContent-Length: 3\r\n\r\nxyz",
+                                  "post /a HTTP/1.1\r\nContent-Length: 3\r\n\r\nxyz"};
+  for (const std::string& request : requests) {
+    for (const int32_t readSize : {1, 2, 3}) {
+      SCOPED_TRACE(request.substr(0, 4) + " read " + std::to_string(readSize));
+      CHttpFlowController flow(true);
+      CDataArray received;
+      size_t offset = 0;
+      int32_t number = 0;
+      for (int guard = 0; guard < 1000; ++guard) {
+        ASSERT_TRUE(flow.ServerGetNumberToReceive(number, received, CDataArray(), nullptr));
+        if (number == 0) break;
+        const size_t take = std::min<size_t>(number > 0 ? static_cast<size_t>(number) : readSize,
+                                             request.size() - offset);
+        ASSERT_GT(take, 0u);
+        received.AppendBytes(request.data() + offset, static_cast<int32_t>(take));
+        offset += take;
+      }
+      EXPECT_EQ(Text(received), request);
+    }
+  }
+  for (const char* other : {"G", "PU", "Pxs", "PUT"}) {
+    CHttpFlowController flow(true);
+    CDataArray received;
+    int32_t number = 0;
+    ASSERT_TRUE(flow.ServerGetNumberToReceive(number, received, CDataArray(), nullptr));
+    received = Bytes(other);
+    ASSERT_TRUE(flow.ServerGetNumberToReceive(number, received, CDataArray(), nullptr));
+    EXPECT_EQ(number, 0) << other;
+  }
+}
+
+// On a connection kept open, the bytes a handler left over start the next request: it is
+// framed by its own header, not by the length of the request before it.
+TEST(HttpFlowController, ServerFramesARequestStartedByLeftOverBytesAfresh) {
+  struct SCase {
+    std::string Kept;
+    int32_t Number;  // asked for right after the kept bytes
+  };
+  const std::vector<SCase> cases = {
+      {"POST /b HTTP/1.1\r\nContent-Length: 2\r\n\r\n", 2},
+      {"POST /b HTTP/1.1\r\nContent-Length: 2\r\n\r\nhi", 0},
+      {"POST /b HTTP/1.1\r\nContent-Length: 40\r\n\r\n", 40},
+      {"POST /b HTTP/1.1\r\n", -1},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.Kept);
+    CHttpFlowController flow(true);
+    CDataArray received;
+    int32_t number = 0;
+    ASSERT_TRUE(flow.ServerGetNumberToReceive(number, received, CDataArray(), nullptr));
+    received = Bytes("POST /a HTTP/1.1\r\nContent-Length: 3\r\n\r\nxyz");
+    ASSERT_TRUE(flow.ServerGetNumberToReceive(number, received, CDataArray(), nullptr));
+    ASSERT_EQ(number, 0);
+    received = Bytes(c.Kept);
+    ASSERT_TRUE(flow.ServerGetNumberToReceive(number, received, CDataArray(), nullptr));
+    EXPECT_EQ(number, c.Number);
+  }
+}
+
 TEST(HttpFlowController, CloneCopiesSettingsBoundariesAndReplyState) {
   CHttpFlowController original(true);
   original.SetName("Gate HTTP Flow Controller");
