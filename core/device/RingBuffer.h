@@ -82,6 +82,8 @@ class CRingBuffer {
     CSimpleLockGuard guard(m_Lock);
     if (m_Entries.empty()) return false;
     if (m_TrimOnRead) Trim(m_Entries.front().Time);
+    // With a minimum count of 0 the trim may have taken the newest entry too.
+    if (m_Entries.empty()) return false;
     const SEntry& entry = m_Entries.front();
     out = entry.Frame;
     if (index != nullptr) *index = m_NewestIndex;
@@ -104,7 +106,8 @@ class CRingBuffer {
     for (int32_t position = 0; position < window; ++position) {
       const SEntry& entry = m_Entries[static_cast<size_t>(position)];
       const int32_t entryIndex = m_NewestIndex - position;
-      if (entry.Key || (last != -1 && (entryIndex == last + 1 || entryIndex == last))) {
+      // In 64 bits: a reader may pass the largest index.
+      if (entry.Key || (last != -1 && (entryIndex == int64_t{last} + 1 || entryIndex == last))) {
         out = entry.Frame;
         if (index != nullptr) *index = entryIndex;
         if (time != nullptr) *time = entry.Time;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -177,6 +178,59 @@ TEST(RingBuffer, EmptyBufferLeavesOutputsAlone) {
   EXPECT_EQ(index, 42);
   EXPECT_EQ(time, CDateTime(7));
   EXPECT_EQ(buffer.GetNewestIndex(), -1);
+}
+
+// With a minimum count of 0 the trim on read may take every entry, the newest among them:
+// the read then finds nothing and says so.
+TEST(RingBuffer, ReadsThatTrimTheBufferEmptyFindNothing) {
+  struct SCase {
+    const char* Name;
+    bool ThroughRecorder;  // a recorder held the frames and lets them go; else the age limit is lifted
+  };
+  for (const SCase& c : {SCase{"released recorder", true}, SCase{"age limit lifted", false}}) {
+    SCOPED_TRACE(c.Name);
+    for (const bool next : {false, true}) {
+      SCOPED_TRACE(next ? "GetNext" : "GetNewest");
+      CFrameBuffer buffer;
+      buffer.SetMinCount(0);
+      buffer.SetCapacity(10);
+      int32_t handle = -1;
+      if (c.ThroughRecorder) {
+        ASSERT_TRUE(buffer.AddRecorder(&handle));
+      } else {
+        buffer.SetMaxAge(CTimeInterval(0, 0, 0, 0, 3, 0));
+      }
+      for (int32_t s = 0; s < 3; ++s) buffer.Store(Frame(1), At(s), false);
+      ASSERT_EQ(buffer.GetCount(), 3);
+      if (c.ThroughRecorder) {
+        buffer.RemoveRecorder(handle);
+      } else {
+        buffer.SetMaxAge(CTimeInterval());
+      }
+      CFrame frame = Frame(5);
+      int32_t index = 42;
+      CDateTime time(7);
+      EXPECT_FALSE(next ? buffer.GetNext(frame, 1, &index, &time) : buffer.GetNewest(frame, &index, &time));
+      EXPECT_EQ(frame.GetTotalSize(), 5);
+      EXPECT_EQ(index, 42);
+      EXPECT_EQ(time, CDateTime(7));
+      EXPECT_EQ(buffer.GetCount(), 0);
+      EXPECT_EQ(buffer.GetTotalBytes(), 0);
+    }
+  }
+}
+
+// A reader's last index is whatever it kept; the largest one must not overflow the search.
+TEST(RingBuffer, GetNextWithTheLargestLastIndex) {
+  CFrameBuffer buffer;
+  buffer.SetMinCount(3);
+  for (int32_t s = 0; s < 3; ++s) buffer.Store(Frame(1, s), At(s), s == 1);
+  CFrame frame;
+  int32_t index = -1;
+  ASSERT_TRUE(buffer.GetNext(frame, INT32_MAX, &index));
+  EXPECT_EQ(index, 1);
+  ASSERT_TRUE(buffer.GetNext(frame, INT32_MIN, &index));
+  EXPECT_EQ(index, 1);
 }
 
 TEST(RingBuffer, ClearKeepsTheIndexHandlesAndLimits) {
