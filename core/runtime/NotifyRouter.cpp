@@ -68,15 +68,25 @@ int32_t CObvCoreNotifyRouter::AddListener(CObvCoreNotifyListener* listener) {
 
 bool CObvCoreNotifyRouter::RemoveListener(CObvCoreNotifyListener* listener) {
   std::shared_ptr<SGate> gate;
+  std::vector<std::shared_ptr<SGate>> closing;
   {
     CWriteLockGuard guard(m_Lock);
     const int32_t index = IndexOf(listener);
-    if (index < 0) return false;
-    gate = std::move(m_Registrations[static_cast<size_t>(index)].Gate);
-    m_Registrations.erase(m_Registrations.begin() + index);
+    if (index >= 0) {
+      gate = m_Registrations[static_cast<size_t>(index)].Gate;
+      m_Closing.push_back({listener, {}, gate});
+      m_Registrations.erase(m_Registrations.begin() + index);
+    }
+    for (const SRegistration& entry : m_Closing) {
+      if (entry.Listener == listener && entry.Gate != gate) closing.push_back(entry.Gate);
+    }
   }
   // Outside the router's lock, so that dispatches to other listeners go on meanwhile.
+  for (const std::shared_ptr<SGate>& other : closing) other->Close();
+  if (!gate) return false;
   gate->Close();
+  CWriteLockGuard guard(m_Lock);
+  std::erase_if(m_Closing, [&](const SRegistration& entry) { return entry.Gate == gate; });
   return true;
 }
 

@@ -32,8 +32,8 @@ class CObvCoreNotifyRouter {
   // Appends a new listener without filters; a registered one keeps its place and loses its
   // filters. Returns the listener's index (-1 for null).
   int32_t AddListener(CObvCoreNotifyListener* listener);
-  // False when the listener is not registered. Returns after every dispatch to it in other
-  // threads has ended.
+  // False when the listener is not registered. Either way returns after every dispatch to
+  // it in other threads has ended, also when another thread unregistered it just before.
   bool RemoveListener(CObvCoreNotifyListener* listener);
   // Filter changes of an unregistered listener are ignored.
   void SetFilter(CObvCoreNotifyListener* listener, const SNotifyFilter& filter);
@@ -65,6 +65,9 @@ class CObvCoreNotifyRouter {
 
   CReadWriteLock m_Lock;
   std::vector<SRegistration> m_Registrations;
+  // Registrations taken away whose last dispatches may still run: a second remover of the
+  // same listener waits for them too.
+  std::vector<SRegistration> m_Closing;
 
   static constinit inline CObvCoreNotifyRouter* s_Instance = nullptr;
   static constinit inline int32_t s_UseCount = 0;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <latch>
 #include <mutex>
@@ -365,6 +366,36 @@ TEST(NotifyRouter, RemovalWaitsForAHandlerRunningInAnotherThread) {
   // Nothing reaches it afterwards.
   router.Notify(nullptr, 1, 0, 0, 0, "");
   EXPECT_EQ(listener.Count(), 1u);
+}
+
+// Two parties unregister one listener, say its owner's destructor and a forwarder call: the
+// one that finds it already gone must still not return while the handler runs elsewhere,
+// or the owner deletes the listener under it.
+TEST(NotifyRouter, EveryRemovalWaitsForAHandlerRunningInAnotherThread) {
+  CObvCoreNotifyRouter router;
+  CRecordingListener listener;
+  std::latch entered(1);
+  std::atomic<bool> secondRemoval{false};
+  std::atomic<bool> finished{false};
+  listener.Handler = [&](int32_t, int32_t, int32_t) {
+    entered.count_down();
+    while (!secondRemoval) std::this_thread::yield();
+    // The second remover is inside the router now or about to be; nothing there signals
+    // that, so give it time to return early if it would.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    finished = true;
+  };
+  router.AddListener(&listener);
+  router.AddFilter(&listener, {1, -1, -1});
+  std::thread poster([&] { router.Notify(nullptr, 1, 0, 0, 0, ""); });
+  entered.wait();
+  std::thread firstRemover([&] { EXPECT_TRUE(router.RemoveListener(&listener)); });
+  while (router.FindListener(&listener) != -1) std::this_thread::yield();
+  secondRemoval = true;
+  EXPECT_FALSE(router.RemoveListener(&listener));
+  EXPECT_TRUE(finished);
+  poster.join();
+  firstRemover.join();
 }
 
 // Keeps members that its handler uses, and leaves the router before they are destroyed.
