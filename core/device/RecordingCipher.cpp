@@ -5,7 +5,6 @@
 
 #include <climits>
 #include <cstring>
-#include <vector>
 
 #include "core/runtime/DataArray.h"
 #include "core/runtime/FileRoutines.h"
@@ -20,22 +19,43 @@ constexpr int kRecordingKeyIterations = 2048;
 constexpr int32_t kFileHeaderSize = 8;
 constexpr int32_t kBlockHeaderSize = 6;
 
-// Deciphers the check data in one run; true when all of it deciphered and the plaintext
-// begins with the marker.
-bool CheckDataOpens(const std::vector<uint8_t>& check, const SRecordingKey& key) {
-  if (check.size() > static_cast<size_t>(INT_MAX - EVP_MAX_BLOCK_LENGTH)) return false;
+constexpr uint32_t kCipherBlock = 16;
+
+// Deciphers whole blocks as they are, padding included.
+bool DecipherBlocks(const SRecordingKey& key, const uint8_t* iv, const uint8_t* data, int length, uint8_t* out) {
   EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
   if (context == nullptr) return false;
-  std::vector<uint8_t> plaintext(check.size() + EVP_MAX_BLOCK_LENGTH);
   int updated = 0;
   int finished = 0;
-  const bool deciphered =
-      EVP_DecryptInit_ex(context, EVP_aes_256_cbc(), nullptr, key.Key, key.Iv) == 1 &&
-      EVP_DecryptUpdate(context, plaintext.data(), &updated, check.data(), static_cast<int>(check.size())) == 1 &&
-      EVP_DecryptFinal_ex(context, plaintext.data() + updated, &finished) == 1;
+  const bool deciphered = EVP_DecryptInit_ex(context, EVP_aes_256_cbc(), nullptr, key.Key, iv) == 1 &&
+                          EVP_CIPHER_CTX_set_padding(context, 0) == 1 &&
+                          EVP_DecryptUpdate(context, out, &updated, data, length) == 1 &&
+                          EVP_DecryptFinal_ex(context, out + updated, &finished) == 1;
   EVP_CIPHER_CTX_free(context);
-  return deciphered && updated + finished >= kRecordingCheckMarkerLength &&
-         std::memcmp(plaintext.data(), kRecordingCheckMarker, kRecordingCheckMarkerLength) == 0;
+  return deciphered && updated + finished == length;
+}
+
+// True when check data of `length` bytes deciphers as a whole (its padding is sound) and its
+// plaintext begins with the marker. In CBC mode a block needs only the one before it, so the
+// first block and the last two stand for the whole: a damaged length is never read in full.
+bool CheckDataOpens(const uint8_t (&first)[kCipherBlock], const uint8_t (&tail)[2 * kCipherBlock], uint32_t length,
+                    const SRecordingKey& key) {
+  if (length == 0 || length % kCipherBlock != 0) return false;
+  uint8_t plainFirst[kCipherBlock];
+  uint8_t plainTail[2 * kCipherBlock];
+  const int tailLength = length > kCipherBlock ? 2 * kCipherBlock : kCipherBlock;
+  // Of two tail blocks only the second deciphers right: its predecessor stands in for the IV.
+  const bool deciphered = DecipherBlocks(key, key.Iv, first, kCipherBlock, plainFirst) &&
+                          DecipherBlocks(key, key.Iv, tail, tailLength, plainTail);
+  const uint8_t* last = plainTail + tailLength - kCipherBlock;
+  const uint32_t padding = last[kCipherBlock - 1];
+  bool padded = deciphered && padding >= 1 && padding <= kCipherBlock;
+  for (uint32_t i = kCipherBlock - padding; padded && i < kCipherBlock; ++i) padded = last[i] == padding;
+  const bool opens = padded && length - padding >= static_cast<uint32_t>(kRecordingCheckMarkerLength) &&
+                     std::memcmp(plainFirst, kRecordingCheckMarker, kRecordingCheckMarkerLength) == 0;
+  OPENSSL_cleanse(plainFirst, sizeof(plainFirst));
+  OPENSSL_cleanse(plainTail, sizeof(plainTail));
+  return opens;
 }
 
 }  // namespace
@@ -69,11 +89,15 @@ ERecordingPasswordCheck CheckRecordingPassword(const char* path, const char* pas
   uint64_t size = 0;
   if (!file.GetSize(&size) || size < kStartSize || length > size - kStartSize)
     return ERecordingPasswordCheck::Unreadable;
-  std::vector<uint8_t> check(length);
-  if (length > 0 && (!file.ReadAt(kStartSize, check.data(), length, &read) || read != length)) {
-    return ERecordingPasswordCheck::Unreadable;
+  uint8_t first[kCipherBlock] = {};
+  uint8_t tail[2 * kCipherBlock] = {};
+  if (length >= kCipherBlock) {
+    const uint32_t tailLength = length >= 2 * kCipherBlock ? 2 * kCipherBlock : kCipherBlock;
+    if (!file.ReadAt(kStartSize, first, kCipherBlock, &read) || read != kCipherBlock ||
+        !file.ReadAt(uint64_t{kStartSize} + length - tailLength, tail, tailLength, &read) || read != tailLength)
+      return ERecordingPasswordCheck::Unreadable;
   }
   SRecordingKey key;
   if (!DeriveRecordingKey(password, key)) return ERecordingPasswordCheck::Unreadable;
-  return CheckDataOpens(check, key) ? ERecordingPasswordCheck::Opens : ERecordingPasswordCheck::DoesNotOpen;
+  return CheckDataOpens(first, tail, length, key) ? ERecordingPasswordCheck::Opens : ERecordingPasswordCheck::DoesNotOpen;
 }

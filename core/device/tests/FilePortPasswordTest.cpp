@@ -196,6 +196,16 @@ TEST(FilePortPassword, CheckPasswordAnswers) {
       crafted("longer-text.cam", WithCheckData(lockedBytes, Encipher(kPassword, "RecordingCheck, and more after it")));
   const std::string unpadded =
       crafted("unpadded.cam", WithCheckData(lockedBytes, Encipher(kPassword, "RecordingCheck").substr(0, 15)));
+  const std::string longPadded = crafted(
+      "long-padded.cam", WithCheckData(lockedBytes, Encipher(kPassword, "RecordingCheck" + std::string(40, 'x'))));
+  std::string badPadding = Encipher(kPassword, "RecordingCheck" + std::string(40, 'x'));
+  badPadding[badPadding.size() - 20] ^= 1;  // the block before the last: only the padding goes wrong
+  const std::string damagedPadding = crafted("damaged-padding.cam", WithCheckData(lockedBytes, badPadding));
+  // A damaged length in a large (here sparse) file: answered without reading gigabytes.
+  std::string vastHead = lockedBytes.substr(0, 14);
+  Put32(vastHead, 10, 0xF0000000);
+  const std::string vastCheck = crafted("vast-check.cam", vastHead);
+  fs::resize_file(vastCheck, 14 + uint64_t{0xF0000000} + 64);
 
   struct SCase {
     const char* Name;
@@ -221,6 +231,9 @@ TEST(FilePortPassword, CheckPasswordAnswers) {
       {"check data deciphers to fewer than 14 characters", shortText, kPassword, 0},
       {"check data only begins with the marker", longerText, kPassword, 1},
       {"check data not whole blocks", unpadded, kPassword, 0},
+      {"check data of several blocks", longPadded, kPassword, 1},
+      {"check data whose padding does not decipher", damagedPadding, kPassword, 0},
+      {"check data of gigabytes in a large file", vastCheck, kPassword, 0},
       {"empty check data", emptyCheck, kPassword, 0},
       {"missing file", (folder / "missing.cam").string(), kPassword, kFatalError},
       {"a folder", folder.string(), kPassword, kFatalError},
