@@ -92,7 +92,9 @@ size_t ScanDecimalNumber(std::string_view text, int64_t& value, int64_t minimum,
   constexpr uint64_t kSaturated = uint64_t{1} << 62;
   uint64_t magnitude = 0;
   for (; i < limit && text[i] >= '0' && text[i] <= '9'; ++i) {
-    magnitude = std::min(magnitude * 10 + static_cast<uint64_t>(text[i] - '0'), kSaturated);
+    const auto digit = static_cast<uint64_t>(text[i] - '0');
+    // Tested before multiplying: ten times the saturated value no longer fits 64 bits.
+    magnitude = magnitude > (kSaturated - digit) / 10 ? kSaturated : magnitude * 10 + digit;
   }
   if (i == digits) return 0;
   const auto number = static_cast<int64_t>(magnitude);

@@ -66,6 +66,12 @@ TEST(TextRoutines, ScanDecimalNumberReadsLikePercentDWithinWidthAndRange) {
       {"-2147483648", kMin, kMax, 0, 11, kMin},
       {"99999999999999999999999999", kMin, kMax, 0, 26, kMax},
       {"-99999999999999999999999999", kMin, kMax, 0, 27, kMin},
+      // Past 2^64 by a little: a value that wrapped round would come out as a small number.
+      {"18446744073709551620", kMin, kMax, 0, 20, kMax},
+      {"-18446744073709551621", kMin, kMax, 0, 21, kMin},
+      {"18446744073709551616000", kMin, kMax, 0, 23, kMax},
+      {"4611686018427387904", INT64_MIN / 2, INT64_MAX / 2, 0, 19, INT64_MAX / 2},
+      {"4611686018427387903", INT64_MIN / 2, INT64_MAX / 2, 0, 19, 4611686018427387903},
       {"-5", -int64_t{UINT32_MAX}, UINT32_MAX, 0, 2, -5},
       {"5000000000", -int64_t{UINT32_MAX}, UINT32_MAX, 0, 10, UINT32_MAX},
       {"150", 0, 99, 0, 3, 99},
