@@ -125,8 +125,14 @@ bool CopyNative(const std::string& from, const std::string& to, EExistingTarget 
 }  // namespace
 
 uint64_t FileTimeFromUnix(int64_t seconds, uint32_t nanoseconds) {
+  // Some file systems keep any 64-bit time; a FILETIME ends at 1601 and at 2^63 - 1.
   constexpr int64_t kSecondsFrom1601To1970 = 11644473600;
-  return static_cast<uint64_t>((seconds + kSecondsFrom1601To1970) * 10000000 + nanoseconds / 100);
+  constexpr uint64_t kLast = 0x7FFFFFFFFFFFFFFF;
+  constexpr int64_t kLastSeconds = static_cast<int64_t>(kLast / 10000000) - kSecondsFrom1601To1970;
+  if (seconds < -kSecondsFrom1601To1970) return 0;
+  if (seconds > kLastSeconds) return kLast;
+  const uint64_t ticks = static_cast<uint64_t>(seconds + kSecondsFrom1601To1970) * 10000000 + nanoseconds / 100;
+  return ticks < kLast ? ticks : kLast;
 }
 
 uint32_t GetFileAttributes(const std::string& path) {

@@ -195,6 +195,33 @@ TEST(FileSystemTest, AttributesTimesAndSizes) {
   EXPECT_FALSE(os::GetDiskFreeSpace(temp / "nothing/x", &freeToCaller, nullptr, nullptr));
 }
 
+// Times outside what a FILETIME holds (before 1601, or past 0x7FFFFFFFFFFFFFFF) come from
+// file systems that keep any 64-bit time, such as tmpfs: they end at the nearest edge.
+TEST(FileSystemTest, FileTimesEndAtTheEdgesOfTheFileTimeRange) {
+  constexpr uint64_t kLast = 0x7FFFFFFFFFFFFFFF;
+  const struct {
+    int64_t seconds;
+    uint32_t nanoseconds;
+    uint64_t fileTime;
+  } cases[] = {
+      {0, 0, 116444736000000000u},
+      {-11644473600, 0, 0},
+      {-11644473600, 100, 1},
+      {-11644473601, 999999999, 0},
+      {-20000000000, 0, 0},
+      {INT64_MIN, 0, 0},
+      {910692730085, 477580700, kLast},
+      {910692730085, 477580600, kLast - 1},
+      {910692730085, 477580800, kLast},
+      {910692730086, 0, kLast},
+      {1000000000000, 0, kLast},
+      {INT64_MAX, 999999999, kLast},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.fileTime, os::FileTimeFromUnix(c.seconds, c.nanoseconds)) << c.seconds << " s " << c.nanoseconds << " ns";
+  }
+}
+
 TEST(FileSystemTest, CurrentDirectory) {
   CTempFolder temp;
   std::string before, now;
