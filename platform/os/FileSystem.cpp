@@ -35,8 +35,11 @@ SFileAttributeData DataFromStat(const std::string& native, const struct statx& i
   return data;
 }
 
-// A file (not a directory) that exists and has the read-only attribute.
+// A file (not a directory) that exists and has the read-only attribute. A link is only a
+// name, which goes without touching the file it points to.
 bool IsReadOnlyFile(const std::string& native) {
+  struct stat link;
+  if (lstat(native.c_str(), &link) != 0 || S_ISLNK(link.st_mode)) return false;
   struct statx info;
   if (!StatPath(native, &info) || S_ISDIR(info.stx_mode)) return false;
   return (DataFromStat(native, info).Attributes & kFileAttributeReadOnly) != 0;

@@ -159,6 +159,48 @@ TEST(FileSystemTest, ReadOnlyTargetsAreRefused) {
   EXPECT_TRUE(os::DeleteFile(target));
 }
 
+// A link to a read-only file is a name of its own: deleting it or putting a file in its
+// place leaves the file it points to as it was, so the file's read-only state is no reason to
+// refuse.
+TEST(FileSystemTest, LinksToReadOnlyFilesAreReplacedAsNames) {
+  CTempFolder temp;
+  const std::string locked = temp / "Locked.cam";
+  CTempFolder::WriteText(locked, "kept");
+  CTempFolder::WriteText(temp / "new.cam", "new");
+  ASSERT_EQ(0, chmod(locked.c_str(), 0444));
+  struct SCase {
+    const char* name;
+    bool (*call)(const CTempFolder&, const std::string&);
+    const char* left;  // what the link's name holds afterwards; null: nothing
+  };
+  const SCase cases[] = {
+      {"delete", [](const CTempFolder&, const std::string& link) { return os::DeleteFile(link); }, nullptr},
+      {"copy over", [](const CTempFolder& f, const std::string& link) {
+         return os::CopyFile(f / "new.cam", link, EExistingTarget::Replace);
+       }, "new"},
+      {"move over", [](const CTempFolder& f, const std::string& link) {
+         CTempFolder::WriteText(f / "moved.cam", "moved");
+         return os::MoveFile(f / "moved.cam", link, EExistingTarget::Replace);
+       }, "moved"},
+  };
+  for (const SCase& c : cases) {
+    const std::string link = temp / "link.cam";
+    ASSERT_EQ(0, symlink(locked.c_str(), link.c_str())) << c.name;
+    os::SetLastError(0);
+    EXPECT_TRUE(c.call(temp, link)) << c.name << " " << os::GetLastError();
+    struct stat info;
+    if (c.left == nullptr) {
+      EXPECT_NE(0, lstat(link.c_str(), &info)) << c.name;
+    } else {
+      ASSERT_EQ(0, lstat(link.c_str(), &info)) << c.name;
+      EXPECT_TRUE(S_ISREG(info.st_mode)) << c.name;
+      EXPECT_EQ(c.left, CTempFolder::ReadText(link)) << c.name;
+    }
+    EXPECT_EQ("kept", CTempFolder::ReadText(locked)) << c.name;
+    unlink(link.c_str());
+  }
+}
+
 TEST(FileSystemTest, AttributesTimesAndSizes) {
   CTempFolder temp;
   CTempFolder::WriteText(temp / "movie.cam", std::string(1234, 'm'));
