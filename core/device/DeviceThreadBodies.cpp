@@ -198,9 +198,11 @@ void CDeviceThreadBody::EndReplaced(const char* message) const {
 
 void CDeviceThreadBody::RunClientLoop(bool commandOnly) {
   for (;;) {
+    // Counted before the flags are looked at: a finish signalled after this look is a
+    // signal of this pass, and the pass's PopCommand may reset its event.
+    const uint32_t signals = m_Device->m_CommandAvailableSignals.load(std::memory_order_acquire);
     if ((IsStopped() || IsFinished()) && !m_Device->IsForcedCommand()) return;
     if (!m_Hurry) os::Sleep(1);
-    const uint32_t signals = m_Device->m_CommandAvailableSignals.load(std::memory_order_acquire);
     CCommandBlock command;
     const EPass pass = ChooseNextCommand(command);
     if (pass == EPass::Stopped) return;
