@@ -654,12 +654,17 @@ class CMidPassDevice : public CRequestDevice {
   ~CMidPassDevice() override { Close(false, false); }
   bool OnIdleCommand(os::CEvent*) override {
     if (std::function<void()> action = std::exchange(MidPass, nullptr)) {
-      std::thread other(action);
-      other.join();
+      if (OnOwnThread) {
+        action();
+      } else {
+        std::thread other(action);
+        other.join();
+      }
     }
     return true;
   }
   std::function<void()> MidPass;  // set before Open
+  bool OnOwnThread = false;       // the action runs on the device's thread itself
 };
 
 TEST(DeviceThreads, WhatArrivesDuringAnIdlePassIsNotSleptThrough) {
@@ -682,6 +687,18 @@ TEST(DeviceThreads, WhatArrivesDuringAnIdlePassIsNotSleptThrough) {
     SCOPED_TRACE("a property set");
     CMidPassDevice device;
     device.Create(&port, &packetiser, &flowController);
+    device.MidPass = [&] { device.m_Brightness.SetValue(80); };
+    device.Open();
+    ASSERT_TRUE(device.Record.WaitFor([&] { return device.Replies.size() == 1; }));
+    std::lock_guard<std::mutex> guard(device.Record.Mutex());
+    EXPECT_THAT(device.SentCommands, ElementsAre("Set Brightness"));
+  }
+  {
+    // After the pass looked for pending requests: the request waits for no other wake-up.
+    SCOPED_TRACE("a property set by the device's own idle work");
+    CMidPassDevice device;
+    device.Create(&port, &packetiser, &flowController);
+    device.OnOwnThread = true;
     device.MidPass = [&] { device.m_Brightness.SetValue(80); };
     device.Open();
     ASSERT_TRUE(device.Record.WaitFor([&] { return device.Replies.size() == 1; }));
