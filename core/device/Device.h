@@ -613,6 +613,9 @@ class CDevice : public CPropertyManager {
   void DropExpiredFrameStatistics(CDateTime now);
 
   std::atomic<uint32_t> m_CommandAvailableSignals{0};
+  // The signals given on the device's own thread, which wake nothing: a pass that made a
+  // property request pending after it looked for such requests passes once more.
+  std::atomic<uint32_t> m_OwnThreadSignals{0};
   // The device whose thread body runs on the calling thread, null on other threads.
   static thread_local const CDevice* t_BodyDevice;
   // Raised for every new main thread and at destruction, under the exit lock.

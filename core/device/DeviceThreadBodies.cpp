@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/device/CppException.h"
 #include "core/device/Device.h"
@@ -91,6 +92,11 @@ class CDeviceThreadBody {
   void RunClientLoop(bool commandOnly);
   EPass ChooseNextCommand(CCommandBlock& command);
   // False when a stop ended the thread.
+  // The indices of the properties whose requests wait to be sent.
+  std::vector<int32_t> PendingRequests() const;
+  // The pass's own hooks made a property request pending after the pass looked for one
+  // (a request that was pending then and not sent is not new).
+  bool IsOwnRequestLeft() const;
   bool RunTransaction(const CCommandBlock& command);
   bool RunCommandOnlyTransaction(const CCommandBlock& command);
   // The receive buffer: the bytes a parser left over (the remainder, emptied), grown for
@@ -116,6 +122,9 @@ class CDeviceThreadBody {
   int32_t m_InquiryIndex = 0;
   uint32_t m_LastActivity = 0;
   bool m_Hurry = false;  // the last pass ran a transaction
+  bool m_RequestsLooked = false;      // this pass looked for pending property requests
+  uint32_t m_OwnSignalsAtLook = 0;    // the device's own-thread signals when it looked
+  std::vector<int32_t> m_PendingAtLook;  // the requests pending then
 };
 
 void CDeviceThreadBody::Start(const char* format, const char* nullMessage) {
@@ -198,9 +207,11 @@ void CDeviceThreadBody::EndReplaced(const char* message) const {
 
 void CDeviceThreadBody::RunClientLoop(bool commandOnly) {
   for (;;) {
+    // Counted before the flags are looked at: a finish signalled after this look is a
+    // signal of this pass, and the pass's PopCommand may reset its event.
+    const uint32_t signals = m_Device->m_CommandAvailableSignals.load(std::memory_order_acquire);
     if ((IsStopped() || IsFinished()) && !m_Device->IsForcedCommand()) return;
     if (!m_Hurry) os::Sleep(1);
-    const uint32_t signals = m_Device->m_CommandAvailableSignals.load(std::memory_order_acquire);
     CCommandBlock command;
     const EPass pass = ChooseNextCommand(command);
     if (pass == EPass::Stopped) return;
@@ -226,7 +237,7 @@ void CDeviceThreadBody::RunClientLoop(bool commandOnly) {
     }
     // A signal that came during the pass may have been reset with the empty queue.
     uint32_t woken = os::kWaitTimeout;
-    if (m_Device->m_CommandAvailableSignals.load(std::memory_order_acquire) != signals) {
+    if (m_Device->m_CommandAvailableSignals.load(std::memory_order_acquire) != signals || IsOwnRequestLeft()) {
       woken = 1;
     } else if (waitTime != 0) {
       woken = os::WaitForMultipleObjects({m_Context.StopEvent.get(), m_Context.CommandAvailableEvent.get()},
@@ -253,6 +264,7 @@ void CDeviceThreadBody::RunClientLoop(bool commandOnly) {
 
 CDeviceThreadBody::EPass CDeviceThreadBody::ChooseNextCommand(CCommandBlock& command) {
   CDevice& device = *m_Device;
+  m_RequestsLooked = false;
   const bool skip = device.OnStartCommandCheck(StopEvent());
   if (IsStopped()) return EPass::Stopped;
   if (skip) {
@@ -265,6 +277,9 @@ CDeviceThreadBody::EPass CDeviceThreadBody::ChooseNextCommand(CCommandBlock& com
     device.m_PendingRequestIndex = -1;
     return EPass::Command;
   }
+  m_OwnSignalsAtLook = device.m_OwnThreadSignals.load(std::memory_order_relaxed);
+  m_PendingAtLook = PendingRequests();
+  m_RequestsLooked = true;
   device.SendPendingPropertyRequests();
   if (IsStopped()) return EPass::Stopped;
   if (device.PopCommand(command)) return EPass::Command;
@@ -279,6 +294,24 @@ CDeviceThreadBody::EPass CDeviceThreadBody::ChooseNextCommand(CCommandBlock& com
     if (device.PopCommand(command)) return EPass::Command;
   }
   return EPass::NoCommand;
+}
+
+std::vector<int32_t> CDeviceThreadBody::PendingRequests() const {
+  std::vector<int32_t> pending;
+  for (int32_t index = 0;; ++index) {
+    const IProperty* property = m_Device->GetProperty(index);
+    if (property == nullptr) return pending;
+    if (property->IsRequestMode() && property->IsRequestPending() && !property->IsReadOnly()) pending.push_back(index);
+  }
+}
+
+bool CDeviceThreadBody::IsOwnRequestLeft() const {
+  if (!m_RequestsLooked || m_Device->m_OwnThreadSignals.load(std::memory_order_relaxed) == m_OwnSignalsAtLook)
+    return false;
+  const std::vector<int32_t> pending = PendingRequests();
+  return std::any_of(pending.begin(), pending.end(), [this](int32_t index) {
+    return std::find(m_PendingAtLook.begin(), m_PendingAtLook.end(), index) == m_PendingAtLook.end();
+  });
 }
 
 bool CDeviceThreadBody::RunCommandOnlyTransaction(const CCommandBlock& command) {

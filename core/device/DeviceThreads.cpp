@@ -328,7 +328,10 @@ uint32_t CDevice::ToWaitTime(int64_t milliseconds) {
 thread_local const CDevice* CDevice::t_BodyDevice = nullptr;
 
 void CDevice::SignalCommandAvailable() {
-  if (t_BodyDevice == this) return;
+  if (t_BodyDevice == this) {
+    m_OwnThreadSignals.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
   m_CommandAvailableSignals.fetch_add(1, std::memory_order_acq_rel);
   if (const std::shared_ptr<os::CEvent> event = GetCommandAvailableEvent()) event->Set();
 }

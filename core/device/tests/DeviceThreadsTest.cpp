@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -653,12 +654,17 @@ class CMidPassDevice : public CRequestDevice {
   ~CMidPassDevice() override { Close(false, false); }
   bool OnIdleCommand(os::CEvent*) override {
     if (std::function<void()> action = std::exchange(MidPass, nullptr)) {
-      std::thread other(action);
-      other.join();
+      if (OnOwnThread) {
+        action();
+      } else {
+        std::thread other(action);
+        other.join();
+      }
     }
     return true;
   }
   std::function<void()> MidPass;  // set before Open
+  bool OnOwnThread = false;       // the action runs on the device's thread itself
 };
 
 TEST(DeviceThreads, WhatArrivesDuringAnIdlePassIsNotSleptThrough) {
@@ -688,6 +694,18 @@ TEST(DeviceThreads, WhatArrivesDuringAnIdlePassIsNotSleptThrough) {
     EXPECT_THAT(device.SentCommands, ElementsAre("Set Brightness"));
   }
   {
+    // After the pass looked for pending requests: the request waits for no other wake-up.
+    SCOPED_TRACE("a property set by the device's own idle work");
+    CMidPassDevice device;
+    device.Create(&port, &packetiser, &flowController);
+    device.OnOwnThread = true;
+    device.MidPass = [&] { device.m_Brightness.SetValue(80); };
+    device.Open();
+    ASSERT_TRUE(device.Record.WaitFor([&] { return device.Replies.size() == 1; }));
+    std::lock_guard<std::mutex> guard(device.Record.Mutex());
+    EXPECT_THAT(device.SentCommands, ElementsAre("Set Brightness"));
+  }
+  {
     SCOPED_TRACE("a property set in the pass that ends an auto-open device's idle time");
     std::optional<CTickShift> later;  // outlives the device's thread
     CMidPassDevice device;
@@ -701,6 +719,41 @@ TEST(DeviceThreads, WhatArrivesDuringAnIdlePassIsNotSleptThrough) {
     ASSERT_TRUE(device.Record.WaitFor([&] { return device.Replies.size() == 1; }));
     std::lock_guard<std::mutex> guard(device.Record.Mutex());
     EXPECT_THAT(device.SentCommands, ElementsAre("Set Brightness"));
+  }
+}
+
+// A graceful end that arrives while an idle thread starts its pass (after it looked at the
+// flags, before it waits) is still seen: the thread must not wait on for a command. No event
+// marks that moment, so the end is tried at offsets around it, one Open and Close each.
+TEST(DeviceThreads, AGracefulEndAtTheStartOfAPassIsSeen) {
+  class CStartingDevice : public CScriptedDevice {
+   public:
+    ~CStartingDevice() override { Close(false, false); }
+    void OnThreadStart() override {
+      Started = std::chrono::steady_clock::now();
+      StartedEvent.Set();
+    }
+    os::CEvent StartedEvent{os::EResetPolicy::Manual};
+    std::chrono::steady_clock::time_point Started;
+  };
+  CTransportScript script;
+  CScriptedPort port(script);
+  CScriptedPacketiser packetiser(script);
+  CScriptedFlowController flowController(script);
+  CStartingDevice device;
+  CWaitingLogCollector log(&device);
+  device.SetEndThreadsWait(2000);  // only so that a failure ends
+  device.Create(&port, &packetiser, &flowController);
+  // The thread sleeps about 10 ms after its start and 1 ms at the start of its pass.
+  for (int32_t step = 0; step < 120; ++step) {
+    SCOPED_TRACE(step);
+    device.StartedEvent.Reset();
+    device.Open();
+    ASSERT_EQ(os::WaitForSingleObject(device.StartedEvent, 30000), 0u);
+    const auto at = device.Started + std::chrono::microseconds(9000 + (step % 60) * 75);
+    while (std::chrono::steady_clock::now() < at) std::this_thread::yield();
+    device.Close(false, true);
+    ASSERT_THAT(log.Take(), Not(Contains("Error|EndThreads: Timeout during Wait")));
   }
 }
 
