@@ -371,7 +371,11 @@ CDevice::~CDevice() {
 
 void CDevice::Create(CPort* port, CPacketiser* packetiser, CFlowController* flowController) {
   const bool fresh = !IsCreated() && !IsRunning() && IsStopRequested() && IsFinishRequested();
-  if (!fresh) Close(true, false);
+  if (!fresh) {
+    Close(true, false);
+    // A thread given up on may still use the parts replaced below.
+    JoinThreadsLeft("Create");
+  }
 
   if (m_OwnsPort) delete m_Port;
   m_Port = port;

@@ -601,6 +601,9 @@ class CDevice : public CPropertyManager {
   // For the destructor: stops the threads still listed or abandoned and joins them, however
   // long that takes, since they use the device.
   void JoinRemainingThreads();
+  // Joins every thread still running but the caller's, telling them to stop first and
+  // logging under the caller's name while one takes long.
+  void JoinThreadsLeft(const char* caller);
   // The command-only client thread keeps the open flag of a port that opens nothing.
   static void SetPortOpenFlag(CPort& port, bool open);
   // An HTTP packetiser (or one derived from it) on a TCP/IP port gets the port's server as

@@ -254,7 +254,6 @@ void CDevice::EndThreads(bool graceful) {
 }
 
 void CDevice::JoinRemainingThreads() {
-  const uint32_t self = os::GetCurrentThreadId();
   m_Destroying.store(true, std::memory_order_release);
   {
     // The listener looks at the stop under this lock before it starts a server thread, so
@@ -268,6 +267,14 @@ void CDevice::JoinRemainingThreads() {
     CSimpleLockGuard exit(m_ThreadExitLock);
     m_ThreadGeneration.fetch_add(1, std::memory_order_acq_rel);
   }
+  JoinThreadsLeft("~CDevice");
+  CSimpleLockGuard guard(m_ThreadListLock);
+  m_Threads.clear();
+  m_AbandonedThreads.clear();
+}
+
+void CDevice::JoinThreadsLeft(const char* caller) {
+  const uint32_t self = os::GetCurrentThreadId();
   bool told = false;
   const uint32_t wait = m_EndThreadsWait > 0 ? static_cast<uint32_t>(m_EndThreadsWait) : kDestructionJoinWait;
   for (;;) {
@@ -286,20 +293,17 @@ void CDevice::JoinRemainingThreads() {
       told = true;
       if (const std::shared_ptr<os::CEvent> event = GetThreadStopEvent()) event->Set();
       SignalCommandAvailable();
-      text.Format("~CDevice: Stopping %d thread%s still running", static_cast<int32_t>(remaining.size()),
+      text.Format("%s: Stopping %d thread%s still running", caller, static_cast<int32_t>(remaining.size()),
                   remaining.size() == 1 ? "" : "s");
       Log(text.c_str(), eLogError);
     }
     for (SDeviceThread& thread : remaining) {
       while (!thread.Handle->Join(wait)) {
-        text.Format("~CDevice: Thread with ID %Xh has not ended, waiting for it", thread.Id);
+        text.Format("%s: Thread with ID %Xh has not ended, waiting for it", caller, thread.Id);
         Log(text.c_str(), eLogError);
       }
     }
   }
-  CSimpleLockGuard guard(m_ThreadListLock);
-  m_Threads.clear();
-  m_AbandonedThreads.clear();
 }
 
 bool CDevice::IsRunning() {

@@ -461,6 +461,54 @@ TEST(DeviceThreads, DestructionWaitsForAThreadThatOutlivedItsEnd) {
   EXPECT_EQ(device, nullptr);
 }
 
+// A child talks through copies of its parent's parts, which it owns: creating it anew must
+// not delete them under a thread that outlived its end.
+TEST(DeviceThreads, CreateWaitsForAThreadThatStillUsesThePartsItReplaces) {
+  os::CEvent release(os::EResetPolicy::Manual);
+  CTransportScript script;
+  CThreadRecord portRecord;
+  CScriptedPort port(script, &portRecord);
+  CScriptedPacketiser packetiser(script);
+  CScriptedFlowController flowController(script);
+  script.Receives.push_back(SReceiveStep::BlockUntil(&release));
+  CScriptedDevice parent;
+  parent.Create(&port, &packetiser, &flowController);
+  CScriptedDevice child;
+  child.SetParent(&parent);
+  parent.AddChildDevice(&child);
+  CWaitingLogCollector log(&child);
+  child.SetEndThreadsWait(50);
+  child.Create(nullptr, nullptr, nullptr);
+  child.Open();
+  child.QueueCommand(ScriptedCommand("Stuck"), false);
+  ASSERT_TRUE(portRecord.WaitFor([&] {
+    std::lock_guard<std::mutex> guard(script.Mutex);
+    return script.Receiving > 0;
+  }));
+
+  int32_t closes = 0;
+  {
+    std::lock_guard<std::mutex> guard(script.Mutex);
+    closes = script.Closes;
+  }
+  std::thread creator([&] { child.Create(nullptr, nullptr, nullptr); });
+  // The close has given up on the thread and closed the port; the parts are replaced next.
+  EXPECT_TRUE(portRecord.WaitFor([&] {
+    std::lock_guard<std::mutex> guard(script.Mutex);
+    return script.Closes > closes;
+  }));
+  EXPECT_TRUE(log.WaitForLine("Error|EndThreads: Timeout during Wait"));
+  release.Set();
+  creator.join();
+  {
+    std::lock_guard<std::mutex> guard(script.Mutex);
+    EXPECT_EQ(script.Receiving, 0);
+  }
+  EXPECT_TRUE(child.IsCreated());
+  child.Close(false, false);
+  parent.RemoveChildDevice(&child);
+}
+
 TEST(DeviceThreads, CleanupWithForceTellsLiveThreadsToStop) {
   os::CEvent release(os::EResetPolicy::Manual);
   SScripted setup;

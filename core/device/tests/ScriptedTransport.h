@@ -144,6 +144,7 @@ class CScriptedPort : public CPort {
   ~CScriptedPort() override = default;
 
   void SetRetries(int32_t retries) { m_Retries.InitValue(retries); }
+  CPort* Duplicate() override { return new CScriptedPort(m_Script, m_Record); }
 
   void Open(os::CEvent*, bool) override {
     std::lock_guard<std::mutex> guard(m_Script.Mutex);
@@ -151,9 +152,16 @@ class CScriptedPort : public CPort {
     if (!CTransportScript::TakeFailure(m_Script.OpenFailures)) SetOpen(true);
   }
   void Close() override {
-    std::lock_guard<std::mutex> guard(m_Script.Mutex);
-    ++m_Script.Closes;
     SetOpen(false);
+    auto apply = [&] {
+      std::lock_guard<std::mutex> guard(m_Script.Mutex);
+      ++m_Script.Closes;
+    };
+    if (m_Record != nullptr) {
+      m_Record->Change(apply);
+    } else {
+      apply();
+    }
   }
   int32_t Send(const CDataArray& data, os::CEvent*) override {
     std::lock_guard<std::mutex> guard(m_Script.Mutex);
@@ -209,6 +217,7 @@ class CScriptedPort : public CPort {
 class CScriptedPacketiser : public CPacketiser {
  public:
   explicit CScriptedPacketiser(CTransportScript& script) : CPacketiser(true), m_Script(script) {}
+  CPacketiser* Clone() const override { return new CScriptedPacketiser(m_Script); }
 
   bool Pack(const CCommandBlock& block, CMultiArray<CDataArray>& packets) override {
     std::lock_guard<std::mutex> guard(m_Script.Mutex);
@@ -240,6 +249,7 @@ class CScriptedPacketiser : public CPacketiser {
 class CScriptedFlowController : public CFlowController {
  public:
   explicit CScriptedFlowController(CTransportScript& script) : CFlowController(true), m_Script(script) {}
+  CFlowController* Clone() const override { return new CScriptedFlowController(m_Script); }
 
   void GetPacket(CDataArray& packet, const CMultiArray<CDataArray>& packets, int32_t* packetIndex) override {
     GetPacketAt(packet, packets, packetIndex);
