@@ -731,36 +731,22 @@ TEST(DeviceThreads, WhatArrivesDuringAnIdlePassIsNotSleptThrough) {
     EXPECT_TRUE(log.WaitForLine("[ClientThread]: Client thread with ID "));
     EXPECT_TRUE(log.WaitForLine(" is closing"));
   }
-  {
-    SCOPED_TRACE("a property set");
-    CMidPassDevice device;
-    device.Create(&port, &packetiser, &flowController);
-    device.MidPass = [&] { device.m_Brightness.SetValue(80); };
-    device.Open();
-    ASSERT_TRUE(device.Record.WaitFor([&] { return device.Replies.size() == 1; }));
-    std::lock_guard<std::mutex> guard(device.Record.Mutex());
-    EXPECT_THAT(device.SentCommands, ElementsAre("Set Brightness"));
-  }
-  {
-    // After the pass looked for pending requests: the request waits for no other wake-up.
-    SCOPED_TRACE("a property set by the device's own idle work");
-    CMidPassDevice device;
-    device.Create(&port, &packetiser, &flowController);
-    device.OnOwnThread = true;
-    device.MidPass = [&] { device.m_Brightness.SetValue(80); };
-    device.Open();
-    ASSERT_TRUE(device.Record.WaitFor([&] { return device.Replies.size() == 1; }));
-    std::lock_guard<std::mutex> guard(device.Record.Mutex());
-    EXPECT_THAT(device.SentCommands, ElementsAre("Set Brightness"));
-  }
-  {
-    SCOPED_TRACE("a property set in the pass that ends an auto-open device's idle time");
+  struct SCase {
+    const char* Name;
+    bool OnOwnThread;  // after the pass looked for pending requests: no other wake-up comes
+    bool EndsIdleTime;  // the pass that ends an auto-open device's idle time
+  };
+  for (const SCase& row : {SCase{"a property set", false, false},
+                           SCase{"a property set by the device's own idle work", true, false},
+                           SCase{"a property set in the pass that ends an auto-open device's idle time", false, true}}) {
+    SCOPED_TRACE(row.Name);
     std::optional<CTickShift> later;  // outlives the device's thread
     CMidPassDevice device;
     device.Create(&port, &packetiser, &flowController);
-    device.SetAutoOpen(true);
+    device.OnOwnThread = row.OnOwnThread;
+    device.SetAutoOpen(row.EndsIdleTime);
     device.MidPass = [&] {
-      later.emplace(20000);
+      if (row.EndsIdleTime) later.emplace(20000);
       device.m_Brightness.SetValue(80);
     };
     device.Open();
