@@ -393,6 +393,8 @@ class CDevice : public CPropertyManager {
   int32_t GetCommandCount();
   // Queues the request of the first property with a pending request.
   void SendPendingPropertyRequests();
+  // A writable request-mode property whose request waits to be sent.
+  static bool IsRequestWaiting(const IProperty& property);
   // One inquiry with its bookkeeping; true when nothing was sent (the pass ends).
   bool SendPropertyInquiry(int32_t index);
   int32_t GetPendingRequestIndex();

@@ -110,6 +110,10 @@ void CDevice::AcknowledgeCommandAvailable() {
   }
 }
 
+bool CDevice::IsRequestWaiting(const IProperty& property) {
+  return property.IsRequestMode() && property.IsRequestPending() && !property.IsReadOnly();
+}
+
 void CDevice::SendPendingPropertyRequests() {
   {
     CSimpleLockGuard guard(m_RequestLock);
@@ -118,7 +122,7 @@ void CDevice::SendPendingPropertyRequests() {
   for (int32_t index = 0;; ++index) {
     IProperty* property = GetProperty(index);
     if (property == nullptr) break;
-    if (!property->IsRequestMode() || !property->IsRequestPending() || property->IsReadOnly()) continue;
+    if (!IsRequestWaiting(*property)) continue;
     if (SendPropertyRequest(index)) {
       CSimpleLockGuard guard(m_RequestLock);
       m_PendingRequestIndex = index;

@@ -91,12 +91,12 @@ class CDeviceThreadBody {
 
   void RunClientLoop(bool commandOnly);
   EPass ChooseNextCommand(CCommandBlock& command);
-  // False when a stop ended the thread.
-  // The indices of the properties whose requests wait to be sent.
-  std::vector<int32_t> PendingRequests() const;
+  // Lists the indices of the properties whose requests wait to be sent.
+  void ListPendingRequests(std::vector<int32_t>& pending) const;
   // The pass's own hooks made a property request pending after the pass looked for one
   // (a request that was pending then and not sent is not new).
   bool IsOwnRequestLeft() const;
+  // False when a stop ended the thread.
   bool RunTransaction(const CCommandBlock& command);
   bool RunCommandOnlyTransaction(const CCommandBlock& command);
   // The receive buffer: the bytes a parser left over (the remainder, emptied), grown for
@@ -278,7 +278,7 @@ CDeviceThreadBody::EPass CDeviceThreadBody::ChooseNextCommand(CCommandBlock& com
     return EPass::Command;
   }
   m_OwnSignalsAtLook = device.m_OwnThreadSignals.load(std::memory_order_relaxed);
-  m_PendingAtLook = PendingRequests();
+  ListPendingRequests(m_PendingAtLook);
   m_RequestsLooked = true;
   device.SendPendingPropertyRequests();
   if (IsStopped()) return EPass::Stopped;
@@ -296,19 +296,20 @@ CDeviceThreadBody::EPass CDeviceThreadBody::ChooseNextCommand(CCommandBlock& com
   return EPass::NoCommand;
 }
 
-std::vector<int32_t> CDeviceThreadBody::PendingRequests() const {
-  std::vector<int32_t> pending;
+void CDeviceThreadBody::ListPendingRequests(std::vector<int32_t>& pending) const {
+  pending.clear();
   for (int32_t index = 0;; ++index) {
     const IProperty* property = m_Device->GetProperty(index);
-    if (property == nullptr) return pending;
-    if (property->IsRequestMode() && property->IsRequestPending() && !property->IsReadOnly()) pending.push_back(index);
+    if (property == nullptr) return;
+    if (CDevice::IsRequestWaiting(*property)) pending.push_back(index);
   }
 }
 
 bool CDeviceThreadBody::IsOwnRequestLeft() const {
   if (!m_RequestsLooked || m_Device->m_OwnThreadSignals.load(std::memory_order_relaxed) == m_OwnSignalsAtLook)
     return false;
-  const std::vector<int32_t> pending = PendingRequests();
+  std::vector<int32_t> pending;
+  ListPendingRequests(pending);
   return std::any_of(pending.begin(), pending.end(), [this](int32_t index) {
     return std::find(m_PendingAtLook.begin(), m_PendingAtLook.end(), index) == m_PendingAtLook.end();
   });

@@ -28,11 +28,10 @@ uint32_t HandleNumber(const std::shared_ptr<os::CThread>& handle) {
 // longest a new main thread waits for threads left aside earlier.
 constexpr uint32_t kDestructionJoinWait = 5000;
 
-void WaitForThreads(const std::vector<std::shared_ptr<os::CThread>>& handles, uint32_t timeoutMs) {
-  if (handles.empty()) return;
+uint32_t WaitForThreads(const std::vector<std::shared_ptr<os::CThread>>& handles, uint32_t timeoutMs) {
   std::vector<os::CWaitable*> waitables;
   for (const auto& handle : handles) waitables.push_back(handle.get());
-  os::WaitForMultipleObjects(waitables, os::EWaitMode::All, timeoutMs);
+  return os::WaitForMultipleObjects(waitables, os::EWaitMode::All, timeoutMs);
 }
 
 }  // namespace
@@ -79,11 +78,7 @@ void CDevice::BeginMainThread() {
   m_StopRequested.store(false, std::memory_order_release);
   m_FinishRequested.store(false, std::memory_order_release);
   m_MainThreadStarted.store(true, std::memory_order_release);
-  SThreadContext context;
-  context.Device = this;
-  context.Generation = m_ThreadGeneration.load(std::memory_order_acquire);
-  context.StopEvent = stopEvent;
-  context.CommandAvailableEvent = commandAvailable;
+  const SThreadContext context = MakeThreadContext();
   std::function<uint32_t()> body;
   SServerThreadParameter* serverParameter = nullptr;
   switch (m_DeviceMode) {
@@ -131,9 +126,9 @@ void CDevice::FinishEarlierThreads() {
     m_StopRequested.store(true, std::memory_order_release);
   }
   if (const std::shared_ptr<os::CEvent> event = GetThreadStopEvent()) event->Set();
-  WaitForThreads(listed, ToWaitTime(m_EndThreadsWait));
+  if (!listed.empty()) WaitForThreads(listed, ToWaitTime(m_EndThreadsWait));
   // Those left aside before were given up on once already.
-  WaitForThreads(aside, std::min(ToWaitTime(m_EndThreadsWait), kDestructionJoinWait));
+  if (!aside.empty()) WaitForThreads(aside, std::min(ToWaitTime(m_EndThreadsWait), kDestructionJoinWait));
   CSimpleLockGuard guard(m_ThreadListLock);
   CleanupFinishedThreads(false);
   if (!m_Threads.empty() || !m_AbandonedThreads.empty()) {
@@ -221,9 +216,7 @@ void CDevice::EndThreads(bool graceful) {
                 handles.size() == 1 ? "" : "s");
     Log(text.c_str(), eLogDebug);
   }
-  std::vector<os::CWaitable*> waitables;
-  for (const auto& handle : handles) waitables.push_back(handle.get());
-  const uint32_t result = os::WaitForMultipleObjects(waitables, os::EWaitMode::All, ToWaitTime(m_EndThreadsWait));
+  const uint32_t result = WaitForThreads(handles, ToWaitTime(m_EndThreadsWait));
   if (result == os::kWaitTimeout) {
     Log("EndThreads: Timeout during Wait", eLogError);
   } else if (result == os::kWaitFailed) {
