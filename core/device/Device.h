@@ -541,6 +541,8 @@ class CDevice : public CPropertyManager {
   bool m_Suspended = false;             // suspend lock
   std::atomic<bool> m_AnnounceDestruction{true};
   std::vector<SDeviceRecorder> m_Recorders;
+  // The recorder with the id (ids are unique), null when none; under the lifecycle lock.
+  SDeviceRecorder* FindRecorder(uint8_t id);
   uint8_t m_SequenceNumber = 0;
 
   // Statistics window, oldest entry first (statistics lock). Entries leave at the front on

@@ -167,9 +167,7 @@ uint8_t CDevice::AddRecorder(int32_t durationMs, int32_t preRecordingMs, int32_t
     CSimpleLockGuard guard(m_LifecycleLock);
     for (int32_t k = 0; k < 255 && id == 0; ++k) {
       const auto candidate = static_cast<uint8_t>((m_SequenceNumber + k) % 255 + 1);
-      const bool used = std::any_of(m_Recorders.begin(), m_Recorders.end(),
-                                    [candidate](const SDeviceRecorder& recorder) { return recorder.Id == candidate; });
-      if (!used) id = candidate;
+      if (FindRecorder(candidate) == nullptr) id = candidate;
     }
     if (id == 0) return 0;
     ++m_SequenceNumber;
@@ -275,21 +273,19 @@ int32_t CDevice::DeleteRecorders(int32_t triggerMask, bool updateUsage) {
   return result;
 }
 
+SDeviceRecorder* CDevice::FindRecorder(uint8_t id) {
+  const auto it = std::find_if(m_Recorders.begin(), m_Recorders.end(),
+                               [id](const SDeviceRecorder& recorder) { return recorder.Id == id; });
+  return it != m_Recorders.end() ? &*it : nullptr;
+}
+
 bool CDevice::DeleteRecorder(uint8_t id) {
-  auto findLast = [this](uint8_t wanted) {
-    for (size_t index = m_Recorders.size(); index-- > 0;) {
-      if (m_Recorders[index].Id == wanted) return static_cast<std::ptrdiff_t>(index);
-    }
-    return std::ptrdiff_t{-1};
-  };
   bool found = false;
   if (!IsDeviceThread()) {
     CSimpleLockGuard guard(m_LifecycleLock);
-    const std::ptrdiff_t index = findLast(id);
-    if (index >= 0) {
-      SDeviceRecorder& recorder = m_Recorders[static_cast<size_t>(index)];
-      recorder.Stopping = true;
-      recorder.Recorder->StopRecording(false);
+    if (SDeviceRecorder* recorder = FindRecorder(id)) {
+      recorder->Stopping = true;
+      recorder->Recorder->StopRecording(false);
       found = true;
     }
   }
@@ -303,10 +299,9 @@ bool CDevice::DeleteRecorder(uint8_t id) {
     locations->FinishRecordingItem(GetTypedExtendedId(), id);
   {
     CSimpleLockGuard guard(m_LifecycleLock);
-    const std::ptrdiff_t index = findLast(id);
-    if (index >= 0) {
-      m_Recorders[static_cast<size_t>(index)].Recorder->StopRecording(false);
-      m_Recorders.erase(m_Recorders.begin() + index);
+    if (SDeviceRecorder* recorder = FindRecorder(id)) {
+      recorder->Recorder->StopRecording(false);
+      m_Recorders.erase(m_Recorders.begin() + (recorder - m_Recorders.data()));
       UpdateUsage(false);
       return true;
     }
@@ -330,12 +325,10 @@ void CDevice::DeleteStoppedRecorders() {
 bool CDevice::SetRecorderDuration(uint8_t id, int32_t durationMs) {
   if (IsDeviceThread()) return false;
   CSimpleLockGuard guard(m_LifecycleLock);
-  for (SDeviceRecorder& recorder : m_Recorders) {
-    if (recorder.Id != id) continue;
-    recorder.Recorder->SetDuration(Milliseconds(durationMs));
-    return true;
-  }
-  return false;
+  SDeviceRecorder* recorder = FindRecorder(id);
+  if (recorder == nullptr) return false;
+  recorder->Recorder->SetDuration(Milliseconds(durationMs));
+  return true;
 }
 
 bool CDevice::GetRecorderInfo(uint8_t id, int32_t* trigger, CDateTime* startTime, CDateTime* stopTime,
@@ -345,8 +338,8 @@ bool CDevice::GetRecorderInfo(uint8_t id, int32_t* trigger, CDateTime* startTime
                               bool* metaData) {
   if (IsDeviceThread()) return false;
   CSimpleLockGuard guard(m_LifecycleLock);
-  for (const SDeviceRecorder& record : m_Recorders) {
-    if (record.Id != id) continue;
+  if (const SDeviceRecorder* found = FindRecorder(id)) {
+    const SDeviceRecorder& record = *found;
     IDeviceRecorder& recorder = *record.Recorder;
     if (trigger != nullptr) *trigger = record.Trigger;
     if (startTime != nullptr) *startTime = recorder.GetStartTime();
