@@ -417,7 +417,6 @@ void CDevice::Open() {
   }
   if (!IsCreated()) Create(nullptr, nullptr, nullptr);
   if (m_Port != nullptr && m_Port->IsOpen()) Log("Open: Port is already open", eLogWarning);
-  SetPacketiserHost(m_Port, m_Packetiser);
   UnregisterLogCallers(false, true);
   RegisterLogCallers();
   BeginMainThread();
