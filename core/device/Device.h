@@ -339,7 +339,7 @@ class CDevice : public CPropertyManager {
   void SetAutoOpen(bool autoOpen) { m_AutoOpen.store(autoOpen, std::memory_order_relaxed); }
   bool IsForcedCommand() const { return m_ForcedCommand.load(std::memory_order_relaxed); }
   void SetForcedCommand(bool forced) { m_ForcedCommand.store(forced, std::memory_order_relaxed); }
-  // Creates the events when needed and starts the main thread for the device mode (with
+  // Gives the run events of its own and starts the main thread for the device mode (with
   // the thread priority, when it is not 0).
   void BeginMainThread();
   // Asks all threads to end, waits for them (the end-threads wait), forgets them and
@@ -612,8 +612,8 @@ class CDevice : public CPropertyManager {
   static void SetPortOpenFlag(CPort& port, bool open);
   // An HTTP packetiser (or one derived from it) on a TCP/IP port gets the port's server as
   // the text of its Host lines: "name", or "name:port" when the port is not 80; empty
-  // without a name. Other pairs are left alone. Called at Create and Open, while no thread
-  // uses the packetiser, and by the client thread before it packs each command, so that a
+  // without a name. Other pairs are left alone. Called at Create, while no thread uses the
+  // packetiser, and by the client thread before it packs each command, so that a
   // change of the server reaches the next request.
   static void SetPacketiserHost(CPort* port, CPacketiser* packetiser);
   // Under the statistics lock: drops the entries that are older than the window before now.
