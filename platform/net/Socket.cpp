@@ -67,19 +67,26 @@ bool FromRaw(const sockaddr_storage& raw, socklen_t length, SSocketAddress& addr
   return true;
 }
 
-// The socket's own address or its peer's (getsockname, getpeername).
-bool QueryAddress(int descriptor, int (*query)(int, sockaddr*, socklen_t*), SSocketAddress& address) {
+using AddressQuery = int (*)(int, sockaddr*, socklen_t*);
+
+// The socket's own address or its peer's (getsockname, getpeername), as the system gives it.
+bool QueryRaw(int descriptor, AddressQuery query, sockaddr_storage& raw, socklen_t& length) {
+  length = sizeof raw;
+  if (query(descriptor, reinterpret_cast<sockaddr*>(&raw), &length) != 0) {
+    SetLastError(ErrorFromErrno(errno));
+    return false;
+  }
+  return true;
+}
+
+bool QueryAddress(int descriptor, AddressQuery query, SSocketAddress& address) {
   if (descriptor < 0) {
     SetLastError(kErrorNotSocket);
     return false;
   }
   sockaddr_storage raw{};
-  socklen_t length = sizeof raw;
-  if (query(descriptor, reinterpret_cast<sockaddr*>(&raw), &length) != 0) {
-    SetLastError(ErrorFromErrno(errno));
-    return false;
-  }
-  return FromRaw(raw, length, address);
+  socklen_t length = 0;
+  return QueryRaw(descriptor, query, raw, length) && FromRaw(raw, length, address);
 }
 
 // Errors of a connection attempt that Winsock reports through the connect event, after the
@@ -216,12 +223,8 @@ bool CSocket::IsConnected() const {
     return false;
   }
   sockaddr_storage peer{};
-  socklen_t length = sizeof peer;
-  if (getpeername(m_Descriptor, reinterpret_cast<sockaddr*>(&peer), &length) != 0) {
-    SetLastError(ErrorFromErrno(errno));
-    return false;
-  }
-  return true;
+  socklen_t length = 0;
+  return QueryRaw(m_Descriptor, getpeername, peer, length);
 }
 
 bool CSocket::Bind(const SSocketAddress& local) {

@@ -393,8 +393,9 @@ bool CRegistryStore::Write(const std::string& key, const std::string& name, cons
   std::string normal, path;
   if (!NormaliseKey(key, &normal)) return Fail(kErrorInvalidParameter);
   std::lock_guard<std::mutex> writer(m_WriteLock);
-  if (GetFilePath().empty()) return Fail(kErrorFileNotFound);
-  CWriterLock lock(GetFilePath());
+  const std::string store = GetFilePath();
+  if (store.empty()) return Fail(kErrorFileNotFound);
+  CWriterLock lock(store);
   if (!lock.Held()) return Fail(errno == ENOENT ? kErrorFileNotFound : ErrorFromErrno(errno));
   SContent content;
   if (!Load(&content, &path)) return false;

@@ -15,6 +15,7 @@
 #include "platform/os/File.h"
 #include "platform/os/FileFind.h"
 #include "platform/os/FileSystem.h"
+#include "platform/os/tests/KeptAttributes.h"
 #include "platform/os/tests/support/TempFolder.h"
 
 namespace {
@@ -93,18 +94,12 @@ TEST(FileSystemTest, MoveAndCopy) {
   EXPECT_EQ(os::kFileAttributeDirectory, os::GetFileAttributes(temp / "renamed"));
 
   // Copy: contents, mode and last write time; an existing target only when asked.
-  const timespec times[2] = {{1000000000, 0}, {1200000000, 500}};
-  ASSERT_EQ(0, utimensat(AT_FDCWD, (temp / "Log2.txt").c_str(), times, 0));
-  ASSERT_EQ(0, chmod((temp / "Log2.txt").c_str(), 0640));
+  ASSERT_NO_FATAL_FAILURE(StampFile(temp / "Log2.txt", 0640, {1200000000, 500}));
   EXPECT_TRUE(os::CopyFile(temp / "Log2.txt", temp / "copy.txt", EExistingTarget::Fail));
   EXPECT_EQ("current", CTempFolder::ReadText(temp / "copy.txt"));
-  os::SFileAttributeData original, copy;
+  os::SFileAttributeData original;
   ASSERT_TRUE(os::GetFileAttributesEx(temp / "Log2.txt", &original));
-  ASSERT_TRUE(os::GetFileAttributesEx(temp / "copy.txt", &copy));
-  EXPECT_EQ(original.LastWriteTime, copy.LastWriteTime);
-  struct stat info;
-  ASSERT_EQ(0, stat((temp / "copy.txt").c_str(), &info));
-  EXPECT_EQ(0640u, info.st_mode & 07777);
+  ASSERT_NO_FATAL_FAILURE(ExpectKept(original.LastWriteTime, 0640, temp / "copy.txt"));
   CTempFolder::WriteText(temp / "other.txt", "other");
   os::SetLastError(0);
   EXPECT_FALSE(os::CopyFile(temp / "other.txt", temp / "copy.txt", EExistingTarget::Fail));

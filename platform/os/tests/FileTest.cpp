@@ -10,6 +10,7 @@
 #include "platform/os/Error.h"
 #include "platform/os/File.h"
 #include "platform/os/FileSystem.h"
+#include "platform/os/tests/KeptAttributes.h"
 #include "platform/os/tests/support/PrivateTmpfs.h"
 #include "platform/os/tests/support/TempFolder.h"
 
@@ -213,20 +214,14 @@ TEST(FileTest, MoveAcrossFileSystems) {
   if (!other.Mounted()) GTEST_SKIP() << "no tmpfs: moves across file systems are not tested";
   CTempFolder here;
   CTempFolder::WriteText(here / "Camera 1.cam", "pictures");
-  ASSERT_EQ(0, chmod((here / "Camera 1.cam").c_str(), 0640));
-  const timespec times[2] = {{1000000000, 0}, {1200000000, 0}};
-  ASSERT_EQ(0, utimensat(AT_FDCWD, (here / "Camera 1.cam").c_str(), times, 0));
-  os::SFileAttributeData before, after;
+  ASSERT_NO_FATAL_FAILURE(StampFile(here / "Camera 1.cam", 0640, {1200000000, 0}));
+  os::SFileAttributeData before;
   ASSERT_TRUE(os::GetFileAttributesEx(here / "Camera 1.cam", &before));
 
   ASSERT_TRUE(os::MoveFile(here / "Camera 1.cam", other / "Camera 1.cam", os::EExistingTarget::Fail));
   EXPECT_EQ(os::kInvalidFileAttributes, os::GetFileAttributes(here / "Camera 1.cam"));
   EXPECT_EQ("pictures", CTempFolder::ReadText(other / "Camera 1.cam"));
-  ASSERT_TRUE(os::GetFileAttributesEx(other / "Camera 1.cam", &after));
-  EXPECT_EQ(before.LastWriteTime, after.LastWriteTime);
-  struct stat info;
-  ASSERT_EQ(0, stat((other / "Camera 1.cam").c_str(), &info));
-  EXPECT_EQ(0640u, info.st_mode & 07777);
+  ASSERT_NO_FATAL_FAILURE(ExpectKept(before.LastWriteTime, 0640, other / "Camera 1.cam"));
 
   CTempFolder::WriteText(here / "Camera 1.cam", "newer");
   os::SetLastError(0);
