@@ -27,16 +27,11 @@ bool MirrorImage(SDecodedFrame& record) {
     LogImageError("MirrorImage: Unsupported color mode");
     return false;
   }
-  const int64_t rows64 = std::abs(int64_t{header.biHeight});
   int status = imaging::kStatusBadSize;
-  // The header may claim more than the array holds: never mirror beyond it.
-  if (IsSanePictureSize(header.biWidth, rows64)) {
-    const int width = header.biWidth;
-    const int rows = static_cast<int>(rows64);
-    const int stride = BitmapStride(width, bits);
-    if (static_cast<int64_t>(stride) * rows <= record.bitmap.GetLength()) {
-      status = imaging::MirrorBothAxes(PrivateBytes(record.bitmap), stride, width, rows, bits / 8);
-    }
+  int rows = 0;
+  int stride = 0;
+  if (HeldPictureSize(record, bits, rows, stride)) {
+    status = imaging::MirrorBothAxes(PrivateBytes(record.bitmap), stride, header.biWidth, rows, bits / 8);
   }
   if (status != imaging::kStatusOk) {
     LogImageErrorF("MirrorImage: Mirroring image using Intel IPP library failed (%d)", status);
@@ -60,15 +55,13 @@ bool RotateQuarter(int degrees, SDecodedFrame& record) {
     LogImageError("RotateImage: Unsupported color mode");
     return false;
   }
-  const int64_t rows64 = std::abs(int64_t{header.biHeight});
-  if (!IsSanePictureSize(header.biWidth, rows64) ||
-      static_cast<int64_t>(BitmapStride(header.biWidth, bits)) * rows64 > record.bitmap.GetLength()) {
+  int rows = 0;
+  int stride = 0;
+  if (!HeldPictureSize(record, bits, rows, stride)) {
     LogImageError("RotateImage: Empty image");
     return false;
   }
   const int width = header.biWidth;
-  const int rows = static_cast<int>(rows64);
-  const int stride = BitmapStride(width, bits);
   const int pixel = bits / 8;
   // The turned picture: width' = rows, height' = width.
   const int newStride = BitmapStride(rows, bits);
@@ -126,14 +119,11 @@ bool ResizeImage(int width, int height, SDecodedFrame& record) {
     return false;
   }
   const int oldWidth = header.biWidth;
-  const int64_t oldRows64 = std::abs(int64_t{header.biHeight});
-  const bool saneOld = IsSanePictureSize(oldWidth, oldRows64);
-  const int oldRows = saneOld ? static_cast<int>(oldRows64) : 0;
-  const int oldStride = saneOld ? BitmapStride(oldWidth, bits) : 0;
+  int oldRows = 0;
+  int oldStride = 0;
   int status = imaging::kStatusBadSize;
   CDataArray resized;
-  if (IsSanePictureSize(width, height) && saneOld &&
-      static_cast<int64_t>(oldStride) * oldRows <= record.bitmap.GetLength()) {
+  if (IsSanePictureSize(width, height) && HeldPictureSize(record, bits, oldRows, oldStride)) {
     const int newStride = BitmapStride(width, bits);
     const int newSize = newStride * height;
     resized = CDataArray(newSize, 0, newSize);

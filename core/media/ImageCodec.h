@@ -18,6 +18,11 @@ bool IsSanePictureSize(int64_t width, int64_t height);
 // Bytes of one bitmap row: ((width × bits + 31) / 32) × 4.
 inline int BitmapStride(int width, int bitCount) { return imaging::RowStride(width, bitCount); }
 
+// The rows and row stride of the record's picture at bitCount bits a pixel, when its header
+// announces a sane size and its bitmap holds every row (a header may claim more than the
+// array holds); false otherwise, outputs untouched.
+bool HeldPictureSize(const SDecodedFrame& record, int bitCount, int& rows, int& stride);
+
 // Nothing to select on this platform; kept so every decoder owner calls it once. Idempotent.
 void InitIntelLibraries();
 

@@ -85,15 +85,13 @@ void PackBitfieldsTo24(SDecodedFrame& record) {
 bool EncodeJpeg(SDecodedFrame& record, int quality) {
   const BITMAPINFOHEADER& header = record.header;
   // Never read past the pixels the record holds, whatever the header claims.
-  const int64_t rows64 = std::abs(int64_t{header.biHeight});
-  if (!IsSanePictureSize(header.biWidth, rows64) ||
-      record.bitmap.GetLength() < int64_t{BitmapStride(header.biWidth, 24)} * rows64) {
+  int rows = 0;
+  int stride = 0;
+  if (!HeldPictureSize(record, 24, rows, stride)) {
     LogImageError("IntelDIBToJpg: Error coding JPEG image from DIB");
     return false;
   }
   const int width = header.biWidth;
-  const int rows = static_cast<int>(rows64);
-  const int stride = BitmapStride(width, 24);
   jpeg::CEncoder encoder;
   if (!encoder.IsValid()) {
     LogImageError("IntelDIBToJpg: Error initialising Intel JPEG Library");
@@ -118,6 +116,16 @@ bool EncodeJpeg(SDecodedFrame& record, int quality) {
 bool IsSanePictureSize(int64_t width, int64_t height) {
   return width > 0 && height > 0 && width <= kMaxPictureSide && height <= kMaxPictureSide &&
          width * height <= kMaxPicturePixels;
+}
+
+bool HeldPictureSize(const SDecodedFrame& record, int bitCount, int& rows, int& stride) {
+  const int64_t height = std::abs(int64_t{record.header.biHeight});
+  if (!IsSanePictureSize(record.header.biWidth, height)) return false;
+  const int rowStride = BitmapStride(record.header.biWidth, bitCount);
+  if (int64_t{rowStride} * height > record.bitmap.GetLength()) return false;
+  rows = static_cast<int>(height);
+  stride = rowStride;
+  return true;
 }
 
 void InitIntelLibraries() {}

@@ -62,20 +62,15 @@ void TBitmapProperty<T>::ClearBits(T mask) {
 template <class T>
 void TBitmapProperty<T>::ChangeBits(T mask, bool set) {
   // Read and write under one lock: two threads changing different bits must not lose one.
-  bool changed = false;
   bool pendingChanged = false;
   {
     CPropertyBase::CLock lock(*this);
     const T value = this->GetValue();
-    if (set && (value & mask) == 0) {
-      pendingChanged = this->SetValueUnlocked(static_cast<T>(value | mask));
-      changed = true;
-    } else if (!set && (value & mask) != 0) {
-      pendingChanged = this->SetValueUnlocked(static_cast<T>(value & ~mask));
-      changed = true;
-    }
+    // Setting needs none of the bits set yet, clearing any of them.
+    if (((value & mask) == 0) != set) return;
+    pendingChanged = this->SetValueUnlocked(static_cast<T>(set ? value | mask : value & ~mask));
   }
-  if (changed) this->PostSetValue(pendingChanged);
+  this->PostSetValue(pendingChanged);
 }
 
 template class TBitmapProperty<int32_t>;

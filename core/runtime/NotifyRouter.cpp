@@ -74,17 +74,17 @@ bool CObvCoreNotifyRouter::RemoveListener(CObvCoreNotifyListener* listener) {
     const int32_t index = IndexOf(listener);
     if (index >= 0) {
       gate = m_Registrations[static_cast<size_t>(index)].Gate;
-      m_Closing.push_back({listener, {}, gate});
+      m_Closing.push_back(std::move(m_Registrations[static_cast<size_t>(index)]));
       m_Registrations.erase(m_Registrations.begin() + index);
     }
+    // This registration's gate, and those of earlier removals still waiting.
     for (const SRegistration& entry : m_Closing) {
-      if (entry.Listener == listener && entry.Gate != gate) closing.push_back(entry.Gate);
+      if (entry.Listener == listener) closing.push_back(entry.Gate);
     }
   }
   // Outside the router's lock, so that dispatches to other listeners go on meanwhile.
-  for (const std::shared_ptr<SGate>& other : closing) other->Close();
+  for (const std::shared_ptr<SGate>& each : closing) each->Close();
   if (!gate) return false;
-  gate->Close();
   CWriteLockGuard guard(m_Lock);
   std::erase_if(m_Closing, [&](const SRegistration& entry) { return entry.Gate == gate; });
   return true;

@@ -205,10 +205,9 @@ bool Parse(const CStdStr& text, const CStdStr& format, uint32_t& value) {
 }
 
 bool Parse(const CStdStr& text, const CStdStr& format, bool& value) {
-  uint32_t bits = 0;
-  if (!ScanInt(text, "%d", std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), bits))
-    return false;
-  value = bits != 0;
+  int32_t number = 0;
+  if (!Parse(text, CStdStr(), number)) return false;
+  value = number != 0;
   return true;
 }
 
