@@ -489,6 +489,19 @@ class CUsageDevice : public CScriptedDevice {
   using CDevice::m_Type;
 };
 
+// A command-only client with its usage tracked, created on a scripted port.
+struct SUsedDevice {
+  CTransportScript Script;
+  CScriptedPort Port{Script};
+  CScriptedDevice Device{"Used"};
+
+  SUsedDevice() {
+    Device.SetDeviceMode(eDeviceModeCommandOnlyClient);
+    Device.SetUsageTracked(true);
+    Device.Create(&Port, nullptr, nullptr);
+  }
+};
+
 TEST_F(DeviceRecorders, UsageOpensAndEndsTheDevice) {
   struct SCase {
     bool Forced;
@@ -502,12 +515,8 @@ TEST_F(DeviceRecorders, UsageOpensAndEndsTheDevice) {
       {true, false, true, true},
   };
   for (const SCase& entry : cases) {
-    CTransportScript script;
-    CScriptedPort port(script);
-    CScriptedDevice device("Used");
-    device.SetDeviceMode(eDeviceModeCommandOnlyClient);
-    device.SetUsageTracked(true);
-    device.Create(&port, nullptr, nullptr);
+    SUsedDevice used;
+    CScriptedDevice& device = used.Device;
     ASSERT_EQ(AddManual(device), 1);
     EXPECT_TRUE(device.IsRunning());
     device.SetForcedCommand(entry.Forced);
@@ -540,12 +549,8 @@ TEST_F(DeviceRecorders, KeptActiveOrFetchingInstallationKeepsTheDeviceRunning) {
   for (const SCase& entry : {SCase{"kept active", &CDevice::SetKeptActive},
                              SCase{"fetching installation", &CDevice::SetFetchingInstallation}}) {
     SCOPED_TRACE(entry.Name);
-    CTransportScript script;
-    CScriptedPort port(script);
-    CScriptedDevice device("Used");
-    device.SetDeviceMode(eDeviceModeCommandOnlyClient);
-    device.SetUsageTracked(true);
-    device.Create(&port, nullptr, nullptr);
+    SUsedDevice used;
+    CScriptedDevice& device = used.Device;
     (device.*entry.Set)(true);
     device.UpdateUsage(false);
     EXPECT_TRUE(device.IsRunning());

@@ -292,25 +292,34 @@ TEST(DeviceServer, AHandlersRemainderStartsTheNextRequest) {
   }
 }
 
+// A listening port and its framing parts, all on one script.
+struct SListener {
+  CTransportScript Script;
+  CListeningPort Port{Script};
+  CScriptedPacketiser Packetiser{Script};
+  CScriptedFlowController FlowController{Script};
+
+  void Create(CServingDevice& device) {
+    device.SetDeviceMode(eDeviceModeListener);
+    device.Create(&Port, &Packetiser, &FlowController);
+  }
+};
+
 TEST(DeviceServer, ListenerServesEachConnectionOnItsOwnThread) {
   std::atomic<int> deleted{0};
-  CTransportScript listenScript;
-  CListeningPort port(listenScript);
-  CScriptedPacketiser packetiser(listenScript);
-  CScriptedFlowController flowController(listenScript);
+  SListener listener;
   std::vector<std::shared_ptr<CTransportScript>> connections;
   for (const char* request : {"ab", "cd"}) {
     auto connection = std::make_shared<CTransportScript>();
     connection->Receives.push_back(SReceiveStep::Data(request));
     connection->Receives.push_back(SReceiveStep::Data("never"));
     connections.push_back(connection);
-    port.AddConnection(connection);
+    listener.Port.AddConnection(connection);
   }
   CServingDevice device;
   CWaitingLogCollector log(&device);
-  device.MakeFlowController = [&] { return new CClosingFlowController(listenScript, &deleted); };
-  device.SetDeviceMode(eDeviceModeListener);
-  device.Create(&port, &packetiser, &flowController);
+  device.MakeFlowController = [&] { return new CClosingFlowController(listener.Script, &deleted); };
+  listener.Create(device);
   device.Open();
   ASSERT_TRUE(device.Record.WaitFor([&] { return device.Disconnected == 2; }));
   ASSERT_TRUE(device.Record.WaitFor([&] { return device.Views.size() == 2; }));
@@ -334,21 +343,17 @@ TEST(DeviceServer, ListenerServesEachConnectionOnItsOwnThread) {
 
 TEST(DeviceServer, AConnectionKeptOpenByItsHandlerServesAnotherSession) {
   std::atomic<int> deleted{0};
-  CTransportScript listenScript;
-  CListeningPort port(listenScript);
-  CScriptedPacketiser packetiser(listenScript);
-  CScriptedFlowController flowController(listenScript);
+  SListener listener;
   auto connection = std::make_shared<CTransportScript>();
   for (const char* request : {"keep", "last"}) connection->Receives.push_back(SReceiveStep::Data(request));
-  port.AddConnection(connection);
+  listener.Port.AddConnection(connection);
   CServingDevice device;
-  device.MakeFlowController = [&] { return new CClosingFlowController(listenScript, &deleted); };
+  device.MakeFlowController = [&] { return new CClosingFlowController(listener.Script, &deleted); };
   device.Handler = [](CCommandBlock& response, CServerSession& session) {
     if (response.Address.ToString() == "re:keep") session.CloseDecision = 0;
     return true;
   };
-  device.SetDeviceMode(eDeviceModeListener);
-  device.Create(&port, &packetiser, &flowController);
+  listener.Create(device);
   device.Open();
   ASSERT_TRUE(device.Record.WaitFor([&] { return device.Disconnected == 1; }));
   device.Close(false, false);
@@ -360,18 +365,14 @@ TEST(DeviceServer, AConnectionKeptOpenByItsHandlerServesAnotherSession) {
 }
 
 TEST(DeviceServer, AFailedSessionOnASocketEndsTheConnection) {
-  CTransportScript listenScript;
-  CListeningPort port(listenScript);
-  CScriptedPacketiser packetiser(listenScript);
-  CScriptedFlowController flowController(listenScript);
+  SListener listener;
   auto connection = std::make_shared<CTransportScript>();
   connection->Receives.push_back(SReceiveStep::Returns(-1));
   connection->Receives.push_back(SReceiveStep::Data("never"));
-  port.AddConnection(connection);
+  listener.Port.AddConnection(connection);
   CServingDevice device;
   CWaitingLogCollector log(&device);
-  device.SetDeviceMode(eDeviceModeListener);
-  device.Create(&port, &packetiser, &flowController);
+  listener.Create(device);
   device.Open();
   ASSERT_TRUE(device.Record.WaitFor([&] { return device.Disconnected == 1; }));
   device.Close(false, false);

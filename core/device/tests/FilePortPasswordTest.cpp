@@ -4,14 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "core/device/FilePort.h"
 #include "core/device/RecordingCipher.h"
+#include "core/device/tests/FileTestSupport.h"
 #include "core/runtime/DataArray.h"
 
 // Locked recordings come from the independent writer in tools/fixtures, each with a plain twin
@@ -23,16 +22,6 @@ namespace fs = std::filesystem;
 
 constexpr int32_t kFatalError = 2200;
 const char* const kPassword = "reelvant";
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteAll(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 uint32_t Read32(const std::string& bytes, size_t at) {
   uint32_t value = 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/device/FilePort.h"
+#include "core/device/tests/FileTestSupport.h"
 #include "core/device/tests/PortTestSupport.h"
 #include "core/runtime/DataArray.h"
 #include "platform/os/tests/support/PrivateTmpfs.h"
@@ -22,16 +23,6 @@ using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::StartsWith;
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteAll(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 // count bytes of one letter, so the order of sends shows in the file.
 CDataArray Bytes(int32_t count, char letter) { return CDataArray(count, letter, 0); }

@@ -37,6 +37,28 @@ std::string Describe(const CDataArray& data) {
 
 const CDataArray kGet = Bytes("GET /x HTTP/1.1\r\nConnection: Close\r\nHost: cam\r\n\r\n");
 
+// Sends kGet and hands the next call the whole of `reply`: checks what that call returns, the
+// number it asks for when it accepts, and its one error line (none for an empty `line`).
+void ExpectReplyFraming(CHttpFlowController& flow, const std::string& reply, bool ok, int32_t number,
+                        const std::string& line) {
+  CLogCollector log;
+  log.Watch(&flow);
+  CDataArray received;
+  int32_t asked = 0;
+  ASSERT_TRUE(flow.GetNumberToReceive(asked, received, kGet, nullptr));
+  received = Bytes(reply);
+  EXPECT_EQ(flow.GetNumberToReceive(asked, received, kGet, nullptr), ok);
+  if (ok) {
+    EXPECT_EQ(asked, number);
+  }
+  const std::vector<SLogLine> lines = log.Take();
+  if (line.empty()) {
+    EXPECT_TRUE(lines.empty());
+  } else {
+    EXPECT_EQ(lines, (std::vector<SLogLine>{{"Error", line}}));
+  }
+}
+
 // Length-framed and chunked replies recorded from real servers end exactly where their
 // body does, whatever the read sizes and whatever follows on the connection.
 TEST(HttpFlowController, FramesRecordedRepliesByTheirLength) {
@@ -135,20 +157,13 @@ TEST(HttpFlowController, ErrorBodiesAreLoggedCutAndEscaped) {
       {std::string(256, 'y'), std::string(256, 'y')},
   };
   for (const auto& c : cases) {
-    CLogCollector log;
     CHttpFlowController flow;
-    log.Watch(&flow);
-    CDataArray received;
-    int32_t number = 0;
-    ASSERT_TRUE(flow.GetNumberToReceive(number, received, kGet, nullptr));
-    received = Bytes("HTTP/1.1 500 Internal Server Error\r\nContent-Length: " + std::to_string(c.Body.size()) +
-                     "\r\n\r\n" + c.Body);
-    EXPECT_FALSE(flow.GetNumberToReceive(number, received, kGet, nullptr));
+    ExpectReplyFraming(flow,
+                       "HTTP/1.1 500 Internal Server Error\r\nContent-Length: " + std::to_string(c.Body.size()) +
+                           "\r\n\r\n" + c.Body,
+                       false, 0,
+                       "GetNumberToReceive: Received HTTP status code 500 Internal Server Error (" + c.Logged + ")");
     EXPECT_EQ(Text(flow.GetErrorBody()), c.Body);  // kept whole for the caller
-    EXPECT_EQ(log.Take(),
-              (std::vector<SLogLine>{
-                  {"Error", "GetNumberToReceive: Received HTTP status code 500 Internal Server Error (" +
-                                c.Logged + ")"}}));
   }
 }
 
@@ -209,24 +224,9 @@ TEST(HttpFlowController, ChecksAnnouncedLengthsAgainstTheMaximumBeforeReading) {
   };
   for (const SLengthCase& c : cases) {
     SCOPED_TRACE(c.Header);
-    CLogCollector log;
     CHttpFlowController flow;
-    log.Watch(&flow);
     flow.SetMaxReceiveSize(c.Maximum);
-    CDataArray received;
-    int32_t number = 0;
-    ASSERT_TRUE(flow.GetNumberToReceive(number, received, kGet, nullptr));
-    received = Bytes("HTTP/1.1 200 OK\r\n" + c.Header + "\r\nbody");
-    EXPECT_EQ(flow.GetNumberToReceive(number, received, kGet, nullptr), c.Ok);
-    if (c.Ok) {
-      EXPECT_EQ(number, c.Number);
-    }
-    const std::vector<SLogLine> lines = log.Take();
-    if (c.Line.empty()) {
-      EXPECT_TRUE(lines.empty());
-    } else {
-      EXPECT_EQ(lines, (std::vector<SLogLine>{{"Error", c.Line}}));
-    }
+    ExpectReplyFraming(flow, "HTTP/1.1 200 OK\r\n" + c.Header + "\r\nbody", c.Ok, c.Number, c.Line);
   }
 }
 
@@ -299,23 +299,9 @@ TEST(HttpFlowController, ChunkedRepliesAreFramedOrRefused) {
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.Body.substr(0, 30));
-    CLogCollector log;
     CHttpFlowController flow;
-    log.Watch(&flow);
-    CDataArray received;
-    int32_t number = 0;
-    ASSERT_TRUE(flow.GetNumberToReceive(number, received, kGet, nullptr));
-    received = Bytes("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n" + c.Body);
-    EXPECT_EQ(flow.GetNumberToReceive(number, received, kGet, nullptr), c.Ok);
-    if (c.Ok) {
-      EXPECT_EQ(number, c.Number);
-    }
-    const std::vector<SLogLine> lines = log.Take();
-    if (c.Line.empty()) {
-      EXPECT_TRUE(lines.empty());
-    } else {
-      EXPECT_EQ(lines, (std::vector<SLogLine>{{"Error", c.Line}}));
-    }
+    ExpectReplyFraming(flow, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n" + c.Body,
+                       c.Ok, c.Number, c.Line);
   }
 
   CLogCollector log;
@@ -405,15 +391,8 @@ TEST(HttpFlowController, HeaderFaults) {
       {"HTTP/x.1 200 OK\r\n\r\n", "GetNumberToReceive: No HTTP status code found"},
   };
   for (const SCase& c : cases) {
-    CLogCollector log;
     CHttpFlowController flow;
-    log.Watch(&flow);
-    CDataArray received;
-    int32_t number = 0;
-    ASSERT_TRUE(flow.GetNumberToReceive(number, received, kGet, nullptr));
-    received = Bytes(c.Reply);
-    EXPECT_FALSE(flow.GetNumberToReceive(number, received, kGet, nullptr));
-    EXPECT_EQ(log.Take(), (std::vector<SLogLine>{{"Error", c.Line}}));
+    ExpectReplyFraming(flow, c.Reply, false, 0, c.Line);
   }
 }
 

@@ -393,6 +393,18 @@ struct STakenAddress {
            Existing.Connect(ServerAddress, {nullptr, nullptr, 5000}) == net::ESocketEnd::Done &&
            Existing.GetLocalAddress(Local);
   }
+
+  // Opens `port` against the server, its stop event set beforehand when `stopped`: the lines
+  // of its connect.
+  std::vector<std::string> Connect(CAddressTakenPort& port, bool stopped) const {
+    CSourceLogCollector log(&port);
+    port.SetServerName("127.0.0.1");
+    port.SetServerPort(ServerAddress.Port);
+    os::CEvent stop(os::EResetPolicy::Manual);
+    if (stopped) stop.Set();
+    port.Open(&stop, false);
+    return LinesStartingWith(log.Take(), "Connect: ");
+  }
 };
 
 // "Address in use" is retried five times, after 200, 350, 500, 650 and 800 ms, each with a
@@ -401,17 +413,12 @@ TEST(TcpIpPortConnect, AddressInUseIsRetriedFiveTimes) {
   STakenAddress taken;
   ASSERT_TRUE(taken.Make());
   CAddressTakenPort port(taken.Local);
-  CSourceLogCollector log(&port);
-  port.SetServerName("127.0.0.1");
-  port.SetServerPort(taken.ServerAddress.Port);
-  os::CEvent stop(os::EResetPolicy::Manual);
-  port.Open(&stop, false);
+  const std::vector<std::string> lines = taken.Connect(port, false);
   EXPECT_FALSE(port.IsOpen());
   const std::string failed = "Error|Connect: Error connecting to server 127.0.0.1, port " +
                              std::to_string(taken.ServerAddress.Port) + " (";
   std::vector<std::string> expected;
   for (int32_t retry = 1; retry <= 5; ++retry) expected.push_back("), retrying (" + std::to_string(retry) + ")...");
-  const std::vector<std::string> lines = LinesStartingWith(log.Take(), "Connect: ");
   ASSERT_EQ(lines.size(), 6u);
   for (size_t i = 0; i < lines.size(); ++i) {
     SCOPED_TRACE(lines[i]);
@@ -430,14 +437,9 @@ TEST(TcpIpPortConnect, StopDuringTheAddressInUseDelay) {
   STakenAddress taken;
   ASSERT_TRUE(taken.Make());
   CAddressTakenPort port(taken.Local);
-  CSourceLogCollector log(&port);
-  port.SetServerName("127.0.0.1");
-  port.SetServerPort(taken.ServerAddress.Port);
-  os::CEvent stop(os::EResetPolicy::Manual);
-  stop.Set();  // the connect fails before any wait; the delay is the first wait on it
-  port.Open(&stop, false);
+  // The connect fails before any wait: the delay is the first wait on the stop event.
+  const std::vector<std::string> lines = taken.Connect(port, true);
   EXPECT_FALSE(port.IsOpen());
-  const std::vector<std::string> lines = LinesStartingWith(log.Take(), "Connect: ");
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_THAT(lines[0], EndsWith("), retrying (1)..."));
   EXPECT_EQ(lines[1], "Debug|Connect: Thread stop event during Address In Use delay");
