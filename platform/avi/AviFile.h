@@ -91,8 +91,8 @@ class CAviFile {
 
   // Streams are numbered in the order they are made; they may be made after other
   // streams' chunks. kAviErrUnsupported for another type or when the headers would
-  // outgrow their room (15 streams); kAviErrBadParam for a zero scale or rate or a
-  // rectangle beyond 16 bits.
+  // outgrow their room (after some fifteen streams); kAviErrBadParam for a zero scale or
+  // rate or a rectangle beyond 16 bits.
   uint32_t CreateStream(const SAviStreamInfo& info, CAviStream** stream);
 
   // Writes the index and the headers and closes the file; the streams take no more

@@ -22,7 +22,9 @@ class CSoundSystem;
 class CSoundDevice {
  public:
   // On failure `device` is empty and `detail`, when given, says why in the driver's words.
-  // Devices are created and destroyed by one thread at a time.
+  // Finding out takes a real open of the default device: without one that can cost a
+  // tenth of a second or more (and ALSA writes its complaints to standard error), so a
+  // caller that found no device asks again sparingly.
   static ESoundResult Create(std::unique_ptr<CSoundDevice>& device, std::string* detail = nullptr);
 
   // Buffers may outlive their device: each keeps what it needs of it.

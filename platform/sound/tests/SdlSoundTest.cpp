@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -136,6 +138,20 @@ TEST(SdlSound, NoDeviceIsAResultNeverASilentStandIn) {
     EXPECT_EQ(ESoundResult::NoDevice, CSoundDevice::Create(device, &detail));
     EXPECT_EQ(nullptr, device);
     EXPECT_NE(std::string::npos, detail.find("no sound")) << detail;
+  }
+}
+
+// SDL's audio starts its event subsystem, which would catch SIGINT and SIGTERM and turn
+// them into events that nobody reads: the program could no longer be stopped.
+TEST(SdlSound, OpeningTheDeviceLeavesTheProgramsSignalsAlone) {
+  CEnvironment environment;
+  environment.Set("SDL_AUDIODRIVER", "dummy");
+  std::unique_ptr<CSoundDevice> device;
+  ASSERT_EQ(ESoundResult::Ok, CSoundDevice::Create(device));
+  for (int signal : {SIGINT, SIGTERM}) {
+    struct sigaction action {};
+    ASSERT_EQ(0, sigaction(signal, nullptr, &action));
+    EXPECT_EQ(SIG_DFL, action.sa_handler) << signal;
   }
 }
 

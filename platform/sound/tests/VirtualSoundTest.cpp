@@ -2,7 +2,7 @@
 
 #include <cstring>
 #include <memory>
-#include <numeric>
+#include <thread>
 #include <vector>
 
 #include "platform/sound/SoundBuffer.h"
@@ -229,6 +229,25 @@ TEST_F(VirtualSoundTest, FractionsOfAFrameCarryOver) {
   }
   EXPECT_EQ(441u * 4, played);
   EXPECT_EQ(441u * 4, Cursors(*buffer).first);
+}
+
+TEST_F(VirtualSoundTest, TheClockAndTheCallerMayBeOnDifferentThreads) {
+  std::unique_ptr<CSoundBuffer> buffer = MakeBuffer(1600);
+  const Bytes filled(1600, 0x5A);
+  Write(*buffer, 0, filled);
+  std::thread clock([this] {
+    for (int i = 0; i < 2000; ++i) m_Clock.Advance(1);
+  });
+  for (int i = 0; i < 2000; ++i) {
+    uint32_t play = 0, write = 0;
+    buffer->GetCurrentPosition(&play, &write);
+    Write(*buffer, write, Bytes(320, 0x5A));
+    if (i % 2 == 0) buffer->PlayLooping();
+    else buffer->Stop();
+  }
+  clock.join();
+  const Bytes played = m_Clock.TakePlayed();
+  EXPECT_EQ(Bytes(played.size(), 0x5A), played);
 }
 
 TEST(VirtualSoundLifetime, BuffersOutliveTheirDeviceAndClock) {
