@@ -21,7 +21,6 @@ constexpr uint64_t kFirstChunkOffset = kMoviListOffset + 12;
 constexpr uint32_t kAvifHasIndex = 0x10;
 constexpr uint32_t kAvifIsInterleaved = 0x100;
 constexpr uint32_t kBitmapInfoHeaderBytes = 40;
-constexpr uint32_t kWaveFormatBytes = 18;
 constexpr uint64_t kIndexEntryBytes = 16;
 constexpr uint64_t kChunkHeaderBytes = 8;
 
@@ -289,13 +288,7 @@ uint32_t CAviStream::SetFormat(const SBitmapInfoHeader& format) {
 uint32_t CAviStream::SetFormat(const SWaveFormat& format) {
   if (format.ExtraSize != 0) return kAviErrBadFormat;
   CRiffBytes bytes;
-  bytes.Put16(format.FormatTag);
-  bytes.Put16(format.Channels);
-  bytes.Put32(format.SamplesPerSec);
-  bytes.Put32(format.AvgBytesPerSec);
-  bytes.Put16(format.BlockAlign);
-  bytes.Put16(format.BitsPerSample);
-  bytes.Put16(format.ExtraSize);
+  PutWaveFormat(bytes, format);
   return m_Writer.SetFormat(m_Index, false, bytes);
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "platform/avi/AviFormats.h"
 #include "platform/os/Error.h"
 
 namespace avi {
@@ -41,6 +40,16 @@ void CRiffBytes::EndChunk(size_t begun) {
   const uint32_t size = static_cast<uint32_t>(m_Bytes.size() - begun);
   for (int i = 0; i < 4; ++i) m_Bytes[begun - 4 + i] = static_cast<uint8_t>(size >> (8 * i));
   if (size % 2 != 0) m_Bytes.push_back(0);
+}
+
+void PutWaveFormat(CRiffBytes& bytes, const SWaveFormat& format) {
+  bytes.Put16(format.FormatTag);
+  bytes.Put16(format.Channels);
+  bytes.Put32(format.SamplesPerSec);
+  bytes.Put32(format.AvgBytesPerSec);
+  bytes.Put16(format.BlockAlign);
+  bytes.Put16(format.BitsPerSample);
+  bytes.Put16(format.ExtraSize);
 }
 
 bool CRiffFile::Create(const std::string& path) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/avi/AviFormats.h"
 #include "platform/os/File.h"
 
 namespace avi {
@@ -35,6 +36,9 @@ class CRiffBytes {
  private:
   std::vector<uint8_t> m_Bytes;
 };
+
+constexpr uint32_t kWaveFormatBytes = 18;
+void PutWaveFormat(CRiffBytes& bytes, const SWaveFormat& format);
 
 class CRiffFile {
  public:

@@ -7,8 +7,8 @@ namespace avi {
 
 namespace {
 
-// "fmt " with its 18 bytes, then the "data" chunk header; the sound follows.
-constexpr uint64_t kDataOffset = kRiffHeaderBytes + 8 + 18 + 8;
+// "fmt " with the format record, then the "data" chunk header; the sound follows.
+constexpr uint64_t kDataOffset = kRiffHeaderBytes + 8 + kWaveFormatBytes + 8;
 
 }  // namespace
 
@@ -55,13 +55,7 @@ bool CWaveFile::Close() {
   } else {
     CRiffBytes headers;
     const size_t format = headers.BeginChunk(MakeFourCC('f', 'm', 't', ' '));
-    headers.Put16(m_Format.FormatTag);
-    headers.Put16(m_Format.Channels);
-    headers.Put32(m_Format.SamplesPerSec);
-    headers.Put32(m_Format.AvgBytesPerSec);
-    headers.Put16(m_Format.BlockAlign);
-    headers.Put16(m_Format.BitsPerSample);
-    headers.Put16(m_Format.ExtraSize);
+    PutWaveFormat(headers, m_Format);
     headers.EndChunk(format);
     headers.Put32(MakeFourCC('d', 'a', 't', 'a'));
     headers.Put32(static_cast<uint32_t>(m_DataBytes));

@@ -9,6 +9,7 @@
 
 #include "platform/avi/AviError.h"
 #include "platform/avi/AviFile.h"
+#include "platform/avi/tests/RiffTestSupport.h"
 #include "platform/codecs/tests/MediaToolRunner.h"
 #include "platform/os/Error.h"
 #include "platform/os/File.h"
@@ -21,6 +22,8 @@ using avi::CAviFile;
 using avi::CAviStream;
 using mediatest::Bytes;
 using mediatest::Capture;
+using rifftest::Quote;
+using rifftest::StartsAsRiff;
 
 constexpr uint32_t kMjpg = avi::MakeFourCC('M', 'J', 'P', 'G');
 
@@ -73,8 +76,6 @@ Bytes Tone(size_t first, size_t samples) {
   }
   return bytes;
 }
-
-std::string Quote(const std::string& path) { return "'" + path + "'"; }
 
 // "key=value" lines of ffprobe for each stream, in stream order.
 std::vector<std::map<std::string, std::string>> ProbeStreams(const std::string& path) {
@@ -131,11 +132,6 @@ Bytes StreamBytes(const std::string& path, const char* map, const char* format) 
   const std::string out = path + "." + format;
   mediatest::Ffmpeg("-i " + Quote(path) + " -map " + map + " -c copy -f " + format + " " + Quote(out));
   return mediatest::ReadFile(out);
-}
-
-bool StartsAsRiff(const std::string& path) {
-  const Bytes bytes = mediatest::ReadFile(path);
-  return bytes.size() >= 4 && std::string(bytes.begin(), bytes.begin() + 4) == "RIFF";
 }
 
 class AviFileTest : public testing::Test {
@@ -392,6 +388,15 @@ class AviFullDiskTest : public AviFileTest {
     while (filler.WriteAt(at, block.data(), 1, &written)) ++at;
   }
 
+  // Close fails with the full disk as the reason, and the file does not read as an AVI.
+  static void ExpectCloseLeavesItIncomplete(CAviFile& file, const std::string& path) {
+    os::SetLastError(0);
+    EXPECT_EQ(avi::kAviErrFileWrite, file.Close());
+    EXPECT_EQ(os::kErrorDiskFull, os::GetLastError());
+    EXPECT_FALSE(StartsAsRiff(path));
+    EXPECT_NE("avi\n", FormatName(path));
+  }
+
   CPrivateTmpfs m_Disk{256};
 };
 
@@ -409,11 +414,7 @@ TEST_F(AviFullDiskTest, AWriteTheDiskRefusesFailsTheFile) {
   os::SetLastError(0);
   EXPECT_EQ(avi::kAviErrFileWrite, video->Write(position, 1, nullptr, 0, 0));
   EXPECT_EQ(os::kErrorDiskFull, os::GetLastError());
-  os::SetLastError(0);
-  EXPECT_EQ(avi::kAviErrFileWrite, file->Close());
-  EXPECT_EQ(os::kErrorDiskFull, os::GetLastError());
-  EXPECT_FALSE(StartsAsRiff(path));
-  EXPECT_NE("avi\n", FormatName(path));
+  ExpectCloseLeavesItIncomplete(*file, path);
 }
 
 TEST_F(AviFullDiskTest, AFullDiskWhileClosingLeavesTheFileIncomplete) {
@@ -425,11 +426,7 @@ TEST_F(AviFullDiskTest, AFullDiskWhileClosingLeavesTheFileIncomplete) {
   ASSERT_EQ(avi::kAviErrOk, WriteFrame(video, 0, 0));
   ASSERT_EQ(avi::kAviErrOk, WriteFrame(video, 3000, 1));
   FillDisk();
-  os::SetLastError(0);
-  EXPECT_EQ(avi::kAviErrFileWrite, file->Close());
-  EXPECT_EQ(os::kErrorDiskFull, os::GetLastError());
-  EXPECT_FALSE(StartsAsRiff(path));
-  EXPECT_NE("avi\n", FormatName(path));
+  ExpectCloseLeavesItIncomplete(*file, path);
 }
 
 // The export starts a new file past 650 MiB; the file that crossed it must still read.

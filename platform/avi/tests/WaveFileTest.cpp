@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/avi/WaveFile.h"
+#include "platform/avi/tests/RiffTestSupport.h"
 #include "platform/codecs/tests/MediaToolRunner.h"
 #include "platform/os/Error.h"
 #include "platform/os/tests/support/PrivateTmpfs.h"
@@ -18,8 +19,8 @@ using avi::CWaveFile;
 using avi::SWaveFormat;
 using mediatest::Bytes;
 using mediatest::Capture;
-
-std::string Quote(const std::string& path) { return "'" + path + "'"; }
+using rifftest::Quote;
+using rifftest::StartsAsRiff;
 
 // A 1 kHz tone at half scale in every channel, 16 or 8 bits a sample.
 Bytes Tone(const SWaveFormat& format, size_t frames) {
@@ -62,11 +63,6 @@ std::map<std::string, double> SoxStat(const std::string& path) {
     }
   }
   return values;
-}
-
-bool StartsAsRiff(const std::string& path) {
-  const Bytes bytes = mediatest::ReadFile(path);
-  return bytes.size() >= 4 && std::string(bytes.begin(), bytes.begin() + 4) == "RIFF";
 }
 
 TEST(WaveFile, WrittenSoundReadsBackWithSox) {
