@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <vector>
 
 #include "platform/avi/AviError.h"
@@ -58,8 +57,9 @@ uint32_t ChunkIdFor(int index, const SStream& stream) {
   const char tens = static_cast<char>('0' + index / 10);
   const char ones = static_cast<char>('0' + index % 10);
   if (!stream.IsVideo()) return MakeFourCC(tens, ones, 'w', 'b');
-  uint32_t compression = 0;
-  std::memcpy(&compression, stream.Format.data() + 16, 4);  // little-endian, as laid out
+  // biCompression, the fifth field of the header as laid out
+  const uint8_t* field = stream.Format.data() + 16;
+  const uint32_t compression = field[0] | field[1] << 8 | field[2] << 16 | static_cast<uint32_t>(field[3]) << 24;
   return compression == 0 ? MakeFourCC(tens, ones, 'd', 'b') : MakeFourCC(tens, ones, 'd', 'c');
 }
 
@@ -122,7 +122,7 @@ uint32_t CAviWriter::Write(int index, int32_t start, int32_t samples, const void
   if (Closed) return kAviErrBadHandle;
   SStream& stream = Streams[index];
   if (!stream.HasFormat) return kAviErrBadFormat;
-  if (samples <= 0 || start < 0 || (bytes > 0 && data == nullptr) ||
+  if (samples <= 0 || start < 0 || (bytes > 0 && data == nullptr) || bytes > INT32_MAX ||
       static_cast<int64_t>(start) + samples > INT32_MAX)
     return kAviErrBadParam;
   uint64_t gap = 0;

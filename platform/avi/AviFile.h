@@ -59,8 +59,8 @@ class CAviStream {
   uint32_t SetFormat(const SWaveFormat& format);
 
   // Writes `samples` samples at position `start` (not before the stream's length): one
-  // sample per call for video, with `bytes` (0 is an empty position), or samples × sample
-  // size bytes of sound. `flags` kAviIfKeyFrame marks a key frame; sound is always one.
+  // sample per call for video, with `bytes` (0 is an empty position; at most 2 GiB), or
+  // samples × sample size bytes of sound. `flags` kAviIfKeyFrame marks a key frame; sound is always one.
   // Results: kAviErrBadFormat before SetFormat, kAviErrBadParam, kAviErrBadSize,
   // kAviErrUnsupported for a position before the end (or a gap in sound), kAviErrFileWrite
   // when the disk refuses it (112 full) or when it would take the file past the 4 GiB that

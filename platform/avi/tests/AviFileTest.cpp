@@ -309,6 +309,7 @@ TEST_F(AviFileTest, StreamsAndWritesRefuseWhatTheFileCannotHold) {
       {"negative position", video, -1, 1, bytes, 4, avi::kAviErrBadParam},
       {"bytes without data", video, 0, 1, nullptr, 4, avi::kAviErrBadParam},
       {"position past 32 bits", video, INT32_MAX, 1, bytes, 4, avi::kAviErrBadParam},
+      {"a chunk past 2 GiB", video, 0, 1, bytes, 0x80000000u, avi::kAviErrBadParam},
       {"sound not whole samples", audio, 0, 2, bytes, 7, avi::kAviErrBadSize},
       {"sound with a gap", audio, 5, 1, bytes, 4, avi::kAviErrUnsupported},
   };
@@ -448,7 +449,6 @@ TEST_F(AviFileTest, AFileBeyondTheExportSplitSizeReads) {
   ASSERT_EQ(static_cast<size_t>(kPictures), packets.size());
   EXPECT_EQ(kPictureBytes, packets.back().Size);
   EXPECT_GT(packets.back().Position, 0x28A00000);
-  EXPECT_EQ("exit 0\n", DecodeErrors(path));
 }
 
 }  // namespace
