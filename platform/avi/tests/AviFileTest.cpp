@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <sstream>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -433,6 +434,10 @@ TEST_F(AviFullDiskTest, AFullDiskWhileClosingLeavesTheFileIncomplete) {
 // The export starts a new file past 650 MiB; the file that crossed it must still read.
 TEST_F(AviFileTest, AFileBeyondTheExportSplitSizeReads) {
   const std::string path = m_Temp / "large.avi";
+  // CI machines may have little room in the temporary folder.
+  std::error_code error;
+  if (std::filesystem::space(std::filesystem::path(path).parent_path(), error).available < (1ull << 30))
+    GTEST_SKIP() << "less than 1 GiB free for a 660 MiB file";
   std::unique_ptr<CAviFile> file;
   CAviStream* video = OpenVideo(path, file);
   ASSERT_NE(nullptr, video);
