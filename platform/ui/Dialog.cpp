@@ -36,7 +36,14 @@ void ClickFocusedControl(QWidget* window) {
 
 CDialog::CDialog(QWidget* parent, Qt::WindowFlags flags) : QDialog(parent, flags) {}
 
-int CDialog::DoModal() { return exec(); }
+int CDialog::DoModal() {
+  // Controls made here appear with the dialog, before it is first painted.
+  if (!m_Initialized) {
+    m_Initialized = true;
+    OnInitDialog();
+  }
+  return exec();
+}
 
 void CDialog::EndDialog(int result) { done(result); }
 

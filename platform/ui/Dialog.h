@@ -38,7 +38,7 @@ class CDialog : public QDialog {
   void reject() override { OnCancel(); }
 
  protected:
-  // Called once, before the dialog is first shown.
+  // Called once, before the dialog is first shown (by DoModal, or by the first show).
   virtual void OnInitDialog() {}
   virtual void OnOK() { EndDialog(IDOK); }
   virtual void OnCancel() { EndDialog(IDCANCEL); }

@@ -75,14 +75,9 @@ void CObvCommonEdit::resizeEvent(QResizeEvent* event) {
   PlaceFrame();
 }
 
-void CObvCommonEdit::showEvent(QShowEvent* event) {
-  QLineEdit::showEvent(event);
-  if (m_Frame != nullptr) m_Frame->show();
-}
-
-void CObvCommonEdit::hideEvent(QHideEvent* event) {
-  QLineEdit::hideEvent(event);
-  if (m_Frame != nullptr) m_Frame->hide();
+void CObvCommonEdit::setVisible(bool visible) {
+  QLineEdit::setVisible(visible);
+  if (m_Frame != nullptr) m_Frame->setVisible(visible);
 }
 
 void CObvCommonEdit::changeEvent(QEvent* event) {

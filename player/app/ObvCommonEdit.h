@@ -17,11 +17,12 @@ class CObvCommonEdit : public QLineEdit {
   void Create(bool readOnly, const QRect& rectangle, QWidget* parent, int id);
   void SetReadOnly(bool readOnly);
 
+  // The frame is shown and hidden with the control, also before the dialog is visible.
+  void setVisible(bool visible) override;
+
  protected:
   void moveEvent(QMoveEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
-  void showEvent(QShowEvent* event) override;
-  void hideEvent(QHideEvent* event) override;
   void changeEvent(QEvent* event) override;
 
  private:

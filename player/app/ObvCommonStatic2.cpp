@@ -72,12 +72,7 @@ void CObvCommonStatic2::resizeEvent(QResizeEvent* event) {
   update();
 }
 
-void CObvCommonStatic2::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  if (m_Replaced != 0 && m_Frame != nullptr) m_Frame->show();
-}
-
-void CObvCommonStatic2::hideEvent(QHideEvent* event) {
-  QWidget::hideEvent(event);
-  if (m_Replaced != 0 && m_Frame != nullptr) m_Frame->hide();
+void CObvCommonStatic2::setVisible(bool visible) {
+  QWidget::setVisible(visible);
+  if (m_Frame != nullptr) m_Frame->setVisible(visible);
 }

@@ -26,12 +26,13 @@ class CObvCommonStatic2 : public QWidget {
   std::string GetText() const;
   int Mode() const { return m_Mode; }
 
+  // The frame is shown and hidden with the control, also before the dialog is visible.
+  void setVisible(bool visible) override;
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
-  void showEvent(QShowEvent* event) override;
-  void hideEvent(QHideEvent* event) override;
 
  private:
   void PlaceFrame();
