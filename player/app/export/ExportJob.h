@@ -59,7 +59,22 @@ struct SAviConvertParams {
   // index range). A file of the series whose name matches one is read from the copy; nothing
   // else is ever taken from the temporary folder.
   std::vector<std::string> RangeCopies;
+  // An AVI output past this many bytes continues in a new numbered file.
+  uint64_t SplitThreshold = 0x28A00000;  // 650 MiB
+  // Out: every output file the export created, in order (also after a failure or a stop),
+  // so that the caller deletes what the export wrote and nothing else.
+  std::vector<std::string> WrittenFiles;
 };
+
+// Runs one export on the calling thread and returns when the output is complete, has failed
+// or was stopped: an AVI without sound when no audio file is given, a WAV file when no movie
+// file is given, else an AVI with sound (movie only when the two have no time in common).
+SAviConvertResult ConvertToAvi(SAviConvertParams& params);
+
+// The three conversions behind it.
+SAviConvertResult ConvertMovieToAvi(SAviConvertParams& params);
+SAviConvertResult ConvertMovieWithAudioToAvi(SAviConvertParams& params);
+SAviConvertResult ConvertAudioToWav(SAviConvertParams& params);
 
 // The path of file `number` (1 = the first) of the series that `firstPath` opens: the
 // six-digit serial before the four-character extension counted on. Empty when the first
