@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/metadata/MotionDetectionProcessor.h"
@@ -460,6 +461,33 @@ TEST(MotionDetectionProcessor, FailsWhenStoppedOrGivenAFrameItCannotRead) {
   scene.Draw(frame);
   frame.header.biHeight = -frame.header.biHeight;
   EXPECT_TRUE(processor.ProcessFrame(frame, objects, 0));
+}
+
+TEST(MotionDetectionProcessor, SettingsMayChangeWhileFramesAreProcessed) {
+  CDetection detection;
+  std::thread control([&] {
+    for (int32_t i = 0; i < 200; ++i) {
+      detection.Processor.SetParameters(20 + i % 20, 5 + i % 3, 2, 4, 4, 0, 0, 10000, 10000);
+      detection.Processor.SetAreas({{{0, 0}, {5000, 0}, {5000, 5000}}}, 1 + i % 2);
+      if (i % 50 == 0) {
+        detection.Processor.Stop();
+        detection.Processor.Start(i);
+      }
+      detection.Processor.IsRunning();
+      detection.Processor.GetCurrentId();
+    }
+  });
+  SDecodedFrame frame;
+  for (int32_t i = 0; i < 60; ++i) {
+    detection.Scene.Draw(frame, SquareFromFrame2(i));
+    std::vector<SDetectedObject> objects;
+    // A frame may meet the processor stopped; it must never meet it half set up.
+    detection.Processor.ProcessFrame(frame, objects, 0);
+  }
+  control.join();
+  detection.Processor.Start(1);
+  EXPECT_TRUE(detection.Next(SquareFromFrame2(2)).empty());
+  EXPECT_EQ(detection.Processor.GetCurrentId(), 1);
 }
 
 }  // namespace
