@@ -98,6 +98,26 @@ TEST(MotionDetectionProcessor, FollowsAMovingSquareUnderOneId) {
   }
 }
 
+TEST(MotionDetectionProcessor, ReportsBoxesOfReducedFramesInFramePixels) {
+  // 640 pixels wide: the engine works on a quarter; the box comes back four times as large,
+  // with the block filter's margin of one reduced pixel.
+  SParameters quick;
+  quick.confirmFrames = 2;
+  CDetection detection(quick, {}, 2, CMotionScene(640, 480, kBackground));
+  std::vector<SDetectedObject> objects;
+  SBox square{};
+  for (int32_t frame = 0; frame < 20; ++frame) {
+    const SPatch patch = MovingSquare(frame, 0, 120, 80, 12, kRed);
+    square = patch.box;
+    objects = detection.Next(frame >= 2 ? std::vector<SPatch>{patch} : std::vector<SPatch>{});
+  }
+  ASSERT_EQ(objects.size(), 1u);
+  EXPECT_EQ(objects[0].x0, square.left - 4);
+  EXPECT_EQ(objects[0].x1, square.right + 4);
+  EXPECT_EQ(objects[0].y0, square.bottom + 4);
+  EXPECT_EQ(objects[0].y1, square.top - 4);
+}
+
 TEST(MotionDetectionProcessor, ConfirmsAfterTheConfirmationFramesAndAFullHistory) {
   struct SCase {
     int32_t confirmFrames, historyFrames, firstReported;
@@ -364,6 +384,22 @@ TEST(MotionDetectionProcessor, WhatLeavesThePlaceItHeldInTheFirstFrameLeavesNoOb
   for (int32_t frame = 0; frame < 50; ++frame) {
     const std::vector<SPatch> patches = frame < 20 ? std::vector<SPatch>{{{40, 40, 70, 70}, kRed}} : std::vector<SPatch>{};
     EXPECT_TRUE(detection.Next(patches).empty()) << "frame " << frame;
+  }
+}
+
+TEST(MotionDetectionProcessor, ABlinkingLightIsNotMotion) {
+  // A pixel that comes back to a colour the history holds is only moving when it differs from
+  // every frame since: a light going on and off keeps finding itself.
+  SParameters quick;
+  quick.confirmFrames = 0;
+  for (int32_t frames : {1, 2, 3, 4}) {
+    CDetection detection(quick);
+    for (int32_t frame = 0; frame < 80; ++frame) {
+      const SColor color = (frame / frames) % 2 ? kRed : kGreen;
+      const std::vector<SPatch> patches =
+          frame >= 2 ? std::vector<SPatch>{{{40, 40, 60, 60}, color}} : std::vector<SPatch>{};
+      EXPECT_TRUE(detection.Next(patches).empty()) << "on and off every " << frames << ", frame " << frame;
+    }
   }
 }
 
