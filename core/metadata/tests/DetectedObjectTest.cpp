@@ -7,6 +7,9 @@
 
 namespace {
 
+// id, age, colour change, x0, y0, x1, y1.
+std::vector<int64_t> Fields(const SDetectedObject& o) { return {o.id, o.age, o.colorChange, o.x0, o.y0, o.x1, o.y1}; }
+
 std::vector<uint8_t> Bytes(const CDataArray& data) {
   const uint8_t* bytes = data.GetData(0);
   return bytes ? std::vector<uint8_t>(bytes, bytes + data.GetLength()) : std::vector<uint8_t>{};
@@ -25,14 +28,8 @@ TEST(DetectedObject, UnpacksWhereSeventeenBytesRemain) {
 
   SDetectedObject read;
   EXPECT_EQ(read.Unpack(data, 2), 19);
-  EXPECT_EQ(read.id, 7);
-  EXPECT_EQ(read.age, 3);
-  EXPECT_EQ(read.colorChange, 12);
-  EXPECT_EQ(read.x0, 10);
-  EXPECT_EQ(read.y0, 20);
-  EXPECT_EQ(read.x1, 65535);
   // Coordinates travel as 16 bits.
-  EXPECT_EQ(read.y1, 70000 - 65536);
+  EXPECT_EQ(Fields(read), (std::vector<int64_t>{7, 3, 12, 10, 20, 65535, 70000 - 65536}));
 
   for (int32_t position : {3, 19, 40, -1}) EXPECT_EQ(SDetectedObject().Unpack(data, position), -1) << position;
   EXPECT_EQ(SDetectedObject().Unpack(CDataArray(), 0), -1);
@@ -44,18 +41,11 @@ TEST(DetectedObject, ParsesTheTextFormAtAPosition) {
   const int32_t next = object.Parse(text, 2);
   EXPECT_EQ(next, 24);
   EXPECT_EQ(text[static_cast<size_t>(next)], ';');
-  EXPECT_EQ(object.id, 7);
-  EXPECT_EQ(object.age, 3);
-  EXPECT_EQ(object.colorChange, 12);
-  EXPECT_EQ(object.x0, 10);
-  EXPECT_EQ(object.y0, 20);
-  EXPECT_EQ(object.x1, 30);
-  EXPECT_EQ(object.y1, 40);
+  EXPECT_EQ(Fields(object), (std::vector<int64_t>{7, 3, 12, 10, 20, 30, 40}));
 
   // The next record follows one separator later.
   EXPECT_EQ(object.Parse(text, next + 1), static_cast<int32_t>(text.size()));
-  EXPECT_EQ(object.id, 8);
-  EXPECT_EQ(object.y1, 6);
+  EXPECT_EQ(Fields(object), (std::vector<int64_t>{8, 1, 2, 3, 4, 5, 6}));
 }
 
 TEST(DetectedObject, ParsesAsTheFormatReadsNumbers) {
