@@ -32,24 +32,28 @@ void CJvxDB::Reset() {
   m_ComboFilter.Reset();
 }
 
-bool CJvxDB::AllocateFilters(int32_t count) {
-  m_Filters.clear();
+namespace {
+
+// The old entries go first; without memory the array stays empty.
+template <class T>
+bool Reallocate(std::vector<T>& array, int32_t count) {
+  array.clear();
   try {
-    m_Filters.resize(static_cast<size_t>(count));
+    array.resize(static_cast<size_t>(count));
   } catch (const std::bad_alloc&) {
     return false;
   }
   return true;
 }
 
+}  // namespace
+
+bool CJvxDB::AllocateFilters(int32_t count) {
+  return Reallocate(m_Filters, count);
+}
+
 bool CJvxDB::AllocateMasks(int32_t count) {
-  m_Masks.clear();
-  try {
-    m_Masks.resize(static_cast<size_t>(count));
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  return true;
+  return Reallocate(m_Masks, count);
 }
 
 void CJvxDB::Merge(CJvxObjectList& list, const std::vector<CJvxObjectBasic>& frame) {

@@ -30,7 +30,8 @@ void CJvxFilterArea::TrackingStep(CJvxObjectList& objects, ETrackingAlarm alarm)
   for (; cursor != m_TrackedList.end(); ++cursor) leave(*cursor);
 }
 
-bool CJvxFilterArea::EvaluateDwell() {
+bool CJvxFilterWander::EvaluateRule(CJvxObjectList& objects) {
+  TrackingStep(objects, ETrackingAlarm::eNone);
   std::vector<SJvxTrackedObject*> previous;
   previous.swap(m_AlarmList);
   size_t cursor = 0;
@@ -60,16 +61,6 @@ bool CJvxFilterEnter::EvaluateRule(CJvxObjectList& objects) {
 bool CJvxFilterExit::EvaluateRule(CJvxObjectList& objects) {
   TrackingStep(objects, ETrackingAlarm::eOnExit);
   return !m_AlarmList.empty();
-}
-
-bool CJvxFilterWander::EvaluateRule(CJvxObjectList& objects) {
-  TrackingStep(objects, ETrackingAlarm::eNone);
-  return EvaluateDwell();
-}
-
-bool CJvxFilterPark::EvaluateRule(CJvxObjectList& objects) {
-  TrackingStep(objects, ETrackingAlarm::eNone);
-  return EvaluateDwell();
 }
 
 bool CJvxFilterCapacity::EvaluateRule(CJvxObjectList& objects) {

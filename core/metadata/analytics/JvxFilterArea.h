@@ -17,8 +17,6 @@ class CJvxFilterArea : public CJvxFilterBase {
   // frame; an entry's enter time is the start of the object's current run of qualifying
   // frames.
   void TrackingStep(CJvxObjectList& objects, ETrackingAlarm alarm);
-  // Wander and park: alarms for objects whose dwell lies within the duration limits.
-  bool EvaluateDwell();
 };
 
 // Alarms in the frame an object starts to qualify.
@@ -39,22 +37,21 @@ class CJvxFilterExit : public CJvxFilterArea {
   bool EvaluateRule(CJvxObjectList& objects) override;
 };
 
-// Moving objects that stay in the area.
+// Moving objects that stay in the area: alarms while an object's dwell lies within the
+// duration limits.
 class CJvxFilterWander : public CJvxFilterArea {
  public:
-  explicit CJvxFilterWander(int32_t index) : CJvxFilterArea(index, eJvxEventWander, eLimitsDuration) {}
+  explicit CJvxFilterWander(int32_t index) : CJvxFilterWander(index, eJvxEventWander) {}
 
  protected:
+  CJvxFilterWander(int32_t index, int32_t event) : CJvxFilterArea(index, event, eLimitsDuration) {}
   bool EvaluateRule(CJvxObjectList& objects) override;
 };
 
-// Static objects that stay in the area.
-class CJvxFilterPark : public CJvxFilterArea {
+// The same rule for static objects (the database hands a park filter those).
+class CJvxFilterPark : public CJvxFilterWander {
  public:
-  explicit CJvxFilterPark(int32_t index) : CJvxFilterArea(index, eJvxEventPark, eLimitsDuration) {}
-
- protected:
-  bool EvaluateRule(CJvxObjectList& objects) override;
+  explicit CJvxFilterPark(int32_t index) : CJvxFilterWander(index, eJvxEventPark) {}
 };
 
 // Alarms while the number of qualifying objects lies within the capacity limits.

@@ -35,28 +35,22 @@ int32_t CJvxFilterBase::SetHeightLimits(int32_t lower, int32_t upper) {
   return kSetOk;
 }
 
-int32_t CJvxFilterBase::SetDxLimits(bool active, float lower, float upper) {
+int32_t CJvxFilterBase::SetVelocityLimits(SVelocityLimits& limits, bool active, float lower, float upper) {
   if ((m_Limits & eLimitsMotion) == 0) return kSetNotSupported;
-  m_DxActive = active;
-  m_DxLower = lower;
-  m_DxUpper = upper;
+  limits = {active, lower, upper};
   return kSetOk;
+}
+
+int32_t CJvxFilterBase::SetDxLimits(bool active, float lower, float upper) {
+  return SetVelocityLimits(m_Dx, active, lower, upper);
 }
 
 int32_t CJvxFilterBase::SetDyLimits(bool active, float lower, float upper) {
-  if ((m_Limits & eLimitsMotion) == 0) return kSetNotSupported;
-  m_DyActive = active;
-  m_DyLower = lower;
-  m_DyUpper = upper;
-  return kSetOk;
+  return SetVelocityLimits(m_Dy, active, lower, upper);
 }
 
 int32_t CJvxFilterBase::SetDvLimits(bool active, float lower, float upper) {
-  if ((m_Limits & eLimitsMotion) == 0) return kSetNotSupported;
-  m_DvActive = active;
-  m_DvLower = lower;
-  m_DvUpper = upper;
-  return kSetOk;
+  return SetVelocityLimits(m_Dv, active, lower, upper);
 }
 
 int32_t CJvxFilterBase::SetDurationTimeLimits(uint32_t lower, uint32_t upper) {
@@ -112,10 +106,7 @@ bool CJvxFilterBase::MatchesAttributes(const CJvxObject& object) const {
   if (object.m_Width < m_WidthLower || object.m_Width > m_WidthUpper) return false;
   if (object.m_Height < m_HeightLower || object.m_Height > m_HeightUpper) return false;
   if ((m_Limits & eLimitsMotion) == 0) return true;
-  if (m_DxActive && !(m_DxLower <= object.m_Dx && object.m_Dx <= m_DxUpper)) return false;
-  if (m_DyActive && !(m_DyLower <= object.m_Dy && object.m_Dy <= m_DyUpper)) return false;
-  if (m_DvActive && !(m_DvLower <= object.m_Dv && object.m_Dv <= m_DvUpper)) return false;
-  return true;
+  return m_Dx.Accepts(object.m_Dx) && m_Dy.Accepts(object.m_Dy) && m_Dv.Accepts(object.m_Dv);
 }
 
 void CJvxFilterBase::RaiseAlarm(SJvxTrackedObject& entry) {

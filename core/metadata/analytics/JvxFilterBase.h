@@ -83,6 +83,14 @@ class CJvxFilterBase {
     eLimitsCapacity = 4,
     eLimitsDirection = 8,
   };
+  // A velocity range, applied only while active.
+  struct SVelocityLimits {
+    bool Accepts(float value) const { return !m_Active || (m_Lower <= value && value <= m_Upper); }
+    bool m_Active;
+    float m_Lower;
+    float m_Upper;
+  };
+
   CJvxFilterBase(int32_t index, int32_t event, uint32_t limits);
 
   virtual bool EvaluateRule(CJvxObjectList& objects) = 0;
@@ -91,6 +99,7 @@ class CJvxFilterBase {
   void RaiseAlarm(SJvxTrackedObject& entry);
   bool IsMasked(const SJvxRect& rect) const;
   SJvxTrackedObject MakeEntry(CJvxObject& object) const;
+  int32_t SetVelocityLimits(SVelocityLimits& limits, bool active, float lower, float upper);
   // Forgets the entries that went stale in the last evaluation, out of the alarm list first.
   void RemoveStaleEntries();
 
@@ -102,15 +111,9 @@ class CJvxFilterBase {
   int32_t m_WidthUpper = 65535;
   int32_t m_HeightLower = 0;
   int32_t m_HeightUpper = 65535;
-  bool m_DxActive = false;
-  float m_DxLower = -32768.0f;
-  float m_DxUpper = 32767.0f;
-  bool m_DyActive = false;
-  float m_DyLower = -32768.0f;
-  float m_DyUpper = 32767.0f;
-  bool m_DvActive = false;
-  float m_DvLower = 0.0f;
-  float m_DvUpper = 65535.0f;
+  SVelocityLimits m_Dx{false, -32768.0f, 32767.0f};
+  SVelocityLimits m_Dy{false, -32768.0f, 32767.0f};
+  SVelocityLimits m_Dv{false, 0.0f, 65535.0f};
   uint32_t m_DurationLower = 0;
   uint32_t m_DurationUpper = 4294967295u;
   uint32_t m_CapacityLower = 0;

@@ -80,17 +80,21 @@ TEST(JvxAreaFilters, WanderAlarmsOnceTheDwellReachesTheLowerLimit) {
 }
 
 TEST(JvxAreaFilters, SparseAlertsOncePerInterval) {
-  SJvxFilterSetting wander = AreaFilter(eJvxEventWander);
-  wander.SparseAlertInterval = 1000;
-  CEngineDriver engine({wander});
-  std::vector<int32_t> alerts;
-  for (uint32_t frame = 0; frame < 8; ++frame) {
-    engine.Feed(kStart + 400 * frame, {Box(7, 150, 150)});
-    ASSERT_EQ(engine.Detail(0).EntryCount, 1);
-    alerts.push_back(engine.Detail(0).Objects[0].AlertFlag);
+  for (uint16_t event : {eJvxEventWander, eJvxEventPark, eJvxEventCapacity}) {
+    SJvxFilterSetting setting = AreaFilter(event);
+    setting.SparseAlertInterval = 1000;
+    CEngineDriver engine({setting});
+    const std::vector<SBox> dweller = {Box(7, 150, 150)};
+    std::vector<int32_t> alerts;
+    for (uint32_t frame = 0; frame < 8; ++frame) {
+      const uint32_t time = kStart + 400 * frame;
+      EXPECT_EQ(event == eJvxEventPark ? engine.Feed(time, {}, dweller) : engine.Feed(time, dweller), (Flags{1}));
+      ASSERT_EQ(engine.Detail(0).EntryCount, 1) << event;
+      alerts.push_back(engine.Detail(0).Objects[0].AlertFlag);
+    }
+    EXPECT_EQ(alerts, (std::vector<int32_t>{1, 0, 0, 1, 0, 0, 1, 0})) << event;
+    EXPECT_EQ(engine.Detail(0).CumulativeCount, 1) << event;
   }
-  EXPECT_EQ(alerts, (std::vector<int32_t>{1, 0, 0, 1, 0, 0, 1, 0}));
-  EXPECT_EQ(engine.Detail(0).CumulativeCount, 1);
 }
 
 TEST(JvxAreaFilters, ParkDwellRestartsAfterOneFrameAwayAndIgnoresMovingObjects) {
@@ -143,18 +147,6 @@ TEST(JvxAreaFilters, CapacityCountsEachEntryIntoTheRange) {
     time += 400;
   }
   EXPECT_EQ(engine.Detail(0).EntryCount, 2);
-}
-
-TEST(JvxAreaFilters, CapacityAlertsSparselyWhileInRange) {
-  SJvxFilterSetting capacity = AreaFilter(eJvxEventCapacity);
-  capacity.SparseAlertInterval = 1000;
-  CEngineDriver engine({capacity});
-  std::vector<int32_t> alerts;
-  for (uint32_t frame = 0; frame < 7; ++frame) {
-    EXPECT_EQ(engine.Feed(kStart + 400 * frame, {Box(1, 150, 150)}), (Flags{1}));
-    alerts.push_back(engine.Detail(0).Objects[0].AlertFlag);
-  }
-  EXPECT_EQ(alerts, (std::vector<int32_t>{1, 0, 0, 1, 0, 0, 1}));
 }
 
 // The pass filter's line is x = 150; its positive side is x < 150. Objects move along y = 100
