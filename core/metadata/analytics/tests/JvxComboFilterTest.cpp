@@ -84,6 +84,18 @@ TEST(JvxComboFilter, ListsTheObjectsThatCompletedInThisFrame) {
   EXPECT_EQ(engine.Detail(2).EntryCount, 0);
 }
 
+TEST(JvxComboFilter, AnObjectLostAsItCompletesLeavesTheListNextFrame) {
+  const SJvxComboFilterSetting combo = Combo(0, 1, 255, 5000);
+  CEngineDriver engine({AreaFilter(eJvxEventEnter), AreaFilter(eJvxEventExit)}, &combo);
+  EXPECT_EQ(engine.Feed(kStart, {Box(1, 150, 150), Box(2, 120, 120)}), (Flags{1, 0, 0}));
+  // 1 is no longer reported: its exit completes the sequence.
+  EXPECT_EQ(engine.Feed(kStart + 1000, {Box(2, 120, 120)}), (Flags{0, 1, 1}));
+  EXPECT_EQ(engine.AlarmIds(2), (std::vector<uint32_t>{1}));
+  // 1 is gone from the database now; 2 walks out and takes its place in the list.
+  EXPECT_EQ(engine.Feed(kStart + 2000, {Box(2, 300, 300)}), (Flags{0, 1, 1}));
+  EXPECT_EQ(engine.AlarmIds(2), (std::vector<uint32_t>{2}));
+}
+
 TEST(JvxComboFilter, CapacityAsTheLastFilterCompletesEachObjectOnce) {
   SJvxFilterSetting capacity = AreaFilter(eJvxEventCapacity);
   capacity.CapacityLowerLimit = 2;
