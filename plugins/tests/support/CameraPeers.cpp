@@ -57,10 +57,5 @@ bool CBasicAuthServer::Start(const std::string& user, const std::string& passwor
                            "auth.require = ( \"/\" => ( \"method\" => \"basic\", \"realm\" => \"camera\", "
                            "\"require\" => \"valid-user\" ) )\n");
   // Without an error log of its own, lighttpd in the foreground reports on standard error.
-  if (!m_Process.Start({"/usr/sbin/lighttpd", "-D", "-f", config}, true)) return false;
-  std::string line;
-  while (m_Process.ReadLine(line)) {
-    if (line.find("server started") != std::string::npos) return true;
-  }
-  return false;
+  return socket_peers::StartAndAwait(m_Process, {"/usr/sbin/lighttpd", "-D", "-f", config}, "server started");
 }

@@ -39,6 +39,17 @@ class CRefusingPort {
   int32_t m_Port = -1;
 };
 
+// Starts a program with its standard error on the same pipe and waits for an output line
+// that holds the text, which says it is ready.
+inline bool StartAndAwait(CPeerProcess& process, const std::vector<std::string>& arguments, const std::string& text) {
+  if (!process.Start(arguments, true)) return false;
+  std::string line;
+  while (process.ReadLine(line)) {
+    if (line.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
 // A program whose output names the port it listens on, after a marker text.
 class CListeningPeer {
  public:
@@ -91,12 +102,7 @@ class CProxy {
     const std::string config = folder.Write("tinyproxy.conf", "Port " + std::to_string(m_Port) +
                                                                   "\nListen 127.0.0.1\nAllow 127.0.0.1\n"
                                                                   "Timeout 30\nLogLevel Info\n");
-    if (!m_Process.Start({"/usr/bin/tinyproxy", "-d", "-c", config}, true)) return false;
-    std::string line;
-    while (m_Process.ReadLine(line)) {
-      if (line.find("Accepting connections") != std::string::npos) return true;
-    }
-    return false;
+    return StartAndAwait(m_Process, {"/usr/bin/tinyproxy", "-d", "-c", config}, "Accepting connections");
   }
   int32_t Port() const { return m_Port; }
 
