@@ -15,6 +15,24 @@ double Lagrange8(const double (&y)[8], double x) {
               (y[2] / (x + 1) - y[5] / (x - 2)) / 240 + (y[3] / x - y[4] / (x - 1)) / 144);
 }
 
+// One output sample at position i + x from the window around frame i; `sample(frame)` gives
+// the channel's input value of that frame.
+template <typename TSample, typename FSample>
+TSample Interpolate(const FSample& sample, int i, double x) {
+  constexpr double scale = std::numeric_limits<TSample>::max();
+  const int kind = std::fpclassify(x);
+  double value;
+  if (kind == FP_ZERO || kind == FP_SUBNORMAL) {
+    value = sample(i) / scale;
+  } else {
+    double y[8];
+    for (int k = 0; k < 8; ++k) y[k] = sample(i - 3 + k) / scale;
+    value = Lagrange8(y, x);
+  }
+  const float clamped = std::clamp(static_cast<float>(value), -1.0f, 1.0f);
+  return static_cast<TSample>(clamped * static_cast<float>(scale));
+}
+
 }  // namespace
 
 template <typename TSample>
@@ -43,29 +61,14 @@ bool AudioFsConvert<TSample>::Convert(const TSample* in, int frames, int channel
   count = 0;
   if (m_SourceRate == 0 || m_TargetRate == 0) return false;
   if (frames < 0 || (frames > 0 && !in) || (capacity > 0 && !out)) return false;
-  constexpr double scale = std::numeric_limits<TSample>::max();
-  const auto sample = [&](int channel, int frame) -> double {
-    const TSample value = frame < 0 ? m_History[channel][kHistory + frame] : in[frame * channels + channel];
-    return value / scale;
-  };
   while (m_Position < frames - 4) {
     const double floorPosition = std::floor(m_Position);
     const int i = static_cast<int>(floorPosition);
     const double x = m_Position - floorPosition;
-    const int kind = std::fpclassify(x);
-    const bool onNode = kind == FP_ZERO || kind == FP_SUBNORMAL;
     for (int channel = 0; channel < channels; ++channel) {
       if (count >= capacity) return false;
-      double value;
-      if (onNode) {
-        value = sample(channel, i);
-      } else {
-        double y[8];
-        for (int k = 0; k < 8; ++k) y[k] = sample(channel, i - 3 + k);
-        value = Lagrange8(y, x);
-      }
-      const float clamped = std::clamp(static_cast<float>(value), -1.0f, 1.0f);
-      out[count++] = static_cast<TSample>(clamped * static_cast<float>(scale));
+      out[count++] = Interpolate<TSample>(
+          [&](int frame) { return frame < 0 ? m_History[channel][kHistory + frame] : in[frame * channels + channel]; }, i, x);
     }
     Advance();
   }
@@ -88,32 +91,19 @@ bool AudioFsConvert<TSample>::Flush(int channels, TSample* out, int& count) {
   const int capacity = count;
   count = 0;
   if (m_SourceRate == 0 || m_TargetRate == 0) return false;
-  constexpr double scale = std::numeric_limits<TSample>::max();
-  // History frames are 0..6 here; the window repeats the edge frames beyond them.
-  const auto sample = [&](int channel, int frame) -> double {
-    return m_History[channel][std::clamp(frame, 0, kHistory - 1)] / scale;
-  };
   m_Position += kHistory;
   while (m_Position < kHistory) {
     const double floorPosition = std::floor(m_Position);
     const int i = static_cast<int>(floorPosition);
     const double x = m_Position - floorPosition;
-    const int kind = std::fpclassify(x);
     for (int channel = 0; channel < channels; ++channel) {
       if (count >= capacity) {
         m_Position -= kHistory;
         return false;
       }
-      double value;
-      if (kind == FP_ZERO || kind == FP_SUBNORMAL) {
-        value = sample(channel, i);
-      } else {
-        double y[8];
-        for (int k = 0; k < 8; ++k) y[k] = sample(channel, i - 3 + k);
-        value = Lagrange8(y, x);
-      }
-      const float clamped = std::clamp(static_cast<float>(value), -1.0f, 1.0f);
-      out[count++] = static_cast<TSample>(clamped * static_cast<float>(scale));
+      // History frames are 0..6 here; the window repeats the edge frames beyond them.
+      out[count++] = Interpolate<TSample>(
+          [&](int frame) { return m_History[channel][std::clamp(frame, 0, kHistory - 1)]; }, i, x);
     }
     Advance();
   }

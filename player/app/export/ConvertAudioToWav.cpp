@@ -23,17 +23,21 @@ double Duration(int32_t values) { return values * 1000.0 / 96000; }
 
 bool CountAudioSeriesFrames(const SAviConvertParams& params, uint32_t& total) {
   total = 0;
-  for (int number = 1; number <= params.AudioFileCount; ++number) {
-    const std::string path = SeriesFilePath(params.AudioPath, params.AudioFileCount, number, false);
+  const std::vector<std::string> files = AudioSeriesFiles(params);
+  if (files.size() != static_cast<size_t>(params.AudioFileCount)) {
+    os::SetLastError(os::kErrorInvalidParameter);
+    ReportReadFailure("Could not open AUD file", params.AudioPath + ": the files named do not match their count");
+    return false;
+  }
+  for (size_t k = 0; k < files.size(); ++k) {
     CRecordingFile file;
-    if (path.empty() || !file.ReadRecordingHeader(path, {})) {
-      if (path.empty()) os::SetLastError(os::kErrorInvalidName);
-      ReportReadFailure("Could not open AUD file", path.empty() ? params.AudioPath + ": the series has no file " +
-                                                                      std::to_string(number)
-                                                                : file.Error());
+    if (files[k].empty() || !file.ReadRecordingHeader(files[k], {})) {
+      if (files[k].empty()) os::SetLastError(os::kErrorInvalidName);
+      ReportReadFailure("Could not open AUD file",
+                        files[k].empty() ? params.AudioPath + ": the series has no file " + std::to_string(k + 1) : file.Error());
       return false;
     }
-    if (number > 1) std::printf("opening: %s (%d frames)\n", path.c_str(), static_cast<int>(file.GetFrameCount()));
+    if (k > 0) std::printf("opening: %s (%d frames)\n", files[k].c_str(), static_cast<int>(file.GetFrameCount()));
     total += file.GetFrameCount();
   }
   return true;
@@ -43,7 +47,7 @@ SAviConvertResult ConvertAudioToWav(SAviConvertParams& params) {
   SAviConvertResult result{0, kExportDone};
   uint32_t total = 0;
   if (!CountAudioSeriesFrames(params, total)) return {static_cast<int32_t>(os::GetLastError()), kExportInputError};
-  CSeriesReader series(params.AudioPath, params.AudioFileCount, false, {});
+  CSeriesReader series(AudioSeriesFiles(params), {});
   SAudioFrame frame;
   if (total == 0 || series.ReadNextAudioFrame(frame) != kReadFrame) {
     if (total == 0) os::SetLastError(os::kErrorInvalidData);

@@ -54,6 +54,24 @@ std::string MakeSeriesFileName(const std::string& firstPath, int number, bool mo
   return firstPath.substr(0, firstPath.size() - cut) + tail;
 }
 
+std::vector<std::string> NumberedSeriesFiles(const std::string& firstPath, int count, bool movie) {
+  std::vector<std::string> files;
+  for (int number = 1; number <= count; ++number) {
+    files.push_back(count == 1 ? firstPath : MakeSeriesFileName(firstPath, number, movie));
+  }
+  return files;
+}
+
+std::vector<std::string> MovieSeriesFiles(const SAviConvertParams& params) {
+  if (!params.MovieFiles.empty()) return params.MovieFiles;
+  return NumberedSeriesFiles(params.MoviePath, params.MovieFileCount, true);
+}
+
+std::vector<std::string> AudioSeriesFiles(const SAviConvertParams& params) {
+  if (!params.AudioFiles.empty()) return params.AudioFiles;
+  return NumberedSeriesFiles(params.AudioPath, params.AudioFileCount, false);
+}
+
 std::string MakeNumberedOutputName(const std::string& outputPath, int& counter) {
   ++counter;
   const size_t dot = outputPath.find_last_of('.');

@@ -45,6 +45,11 @@ struct SAviConvertParams {
   std::string OutputPath;
   int32_t MovieFileCount = 0;  // 0: no movie
   int32_t AudioFileCount = 0;  // 0: no audio
+  // The files of the stretch, when the caller names them: they are read in this order
+  // instead of the numbered files that follow the first path (an index range passes over
+  // files that did not load). The counts must match.
+  std::vector<std::string> MovieFiles;
+  std::vector<std::string> AudioFiles;
   // Written by the engine (percent) and read by the caller's thread; the caller sets the
   // continue flag to 0 to stop the export. Either side may see the other's change one unit
   // of work late.
@@ -92,6 +97,13 @@ bool OpenPreferringTempCopy(const std::string& path, const std::vector<std::stri
 // The camera-name part of a recording file name ("Gate 241225 081530 M 000001.cam" gives
 // "Gate"; underscores as separators alike), " Unknown Camera " for other names.
 std::string GetCameraNameFromFileName(const std::string& firstMoviePath);
+
+// The paths of the series of `count` numbered files that `firstPath` opens: the first path
+// itself for a series of one; an empty entry for a file that has no name.
+std::vector<std::string> NumberedSeriesFiles(const std::string& firstPath, int count, bool movie);
+// The movie or audio files of an export: those the caller named, else the numbered series.
+std::vector<std::string> MovieSeriesFiles(const SAviConvertParams& params);
+std::vector<std::string> AudioSeriesFiles(const SAviConvertParams& params);
 
 // The file-name part of a path ("/" and "\" both separate).
 std::string FileNamePart(const std::string& path);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "core/media/MediaDataArray.h"
 #include "platform/os/Error.h"
@@ -219,13 +220,19 @@ bool CRecordingFile::ScanPackages(uint32_t frameCount, uint64_t position) {
   return true;
 }
 
+bool CRecordingFile::ReadInfoRecord(uint64_t offset, uint32_t length, uint32_t size, uint32_t magic, const char* what,
+                                    uint8_t* bytes) {
+  if (length < size) return Fail(std::string("has a damaged ") + what + Offset(offset), os::kErrorInvalidData);
+  if (!ReadExact(offset, bytes, size)) return false;
+  if (Le32(bytes) != magic || bytes[6] != 0 || bytes[7] != 1) {
+    return Fail(std::string("has a damaged ") + what + Offset(offset), os::kErrorInvalidData);
+  }
+  return true;
+}
+
 bool CRecordingFile::ReadImageInfo(uint64_t offset, uint32_t length, SImageInfo& info) {
   uint8_t bytes[kImageInfoBytes];
-  if (length < kImageInfoBytes) return Fail("has a damaged image info" + Offset(offset), os::kErrorInvalidData);
-  if (!ReadExact(offset, bytes, sizeof bytes)) return false;
-  if (Le32(bytes) != kImageInfoMagic || bytes[6] != 0 || bytes[7] != 1) {
-    return Fail("has a damaged image info" + Offset(offset), os::kErrorInvalidData);
-  }
+  if (!ReadInfoRecord(offset, length, kImageInfoBytes, kImageInfoMagic, "image info", bytes)) return false;
   info.Time = Le64(bytes + 8);
   info.FrameType = bytes[16];
   info.Width = static_cast<int32_t>(Le32(bytes + 20));
@@ -237,11 +244,7 @@ bool CRecordingFile::ReadImageInfo(uint64_t offset, uint32_t length, SImageInfo&
 
 bool CRecordingFile::ReadAudioInfo(uint64_t offset, uint32_t length, SAudioInfo& info) {
   uint8_t bytes[kAudioInfoBytes];
-  if (length < kAudioInfoBytes) return Fail("has a damaged audio info" + Offset(offset), os::kErrorInvalidData);
-  if (!ReadExact(offset, bytes, sizeof bytes)) return false;
-  if (Le32(bytes) != kAudioInfoMagic || bytes[6] != 0 || bytes[7] != 1) {
-    return Fail("has a damaged audio info" + Offset(offset), os::kErrorInvalidData);
-  }
+  if (!ReadInfoRecord(offset, length, kAudioInfoBytes, kAudioInfoMagic, "audio info", bytes)) return false;
   info.Time = Le64(bytes + 8);
   info.Codec = bytes[16];
   info.Channels = static_cast<int32_t>(Le32(bytes + 20));
@@ -258,42 +261,51 @@ bool CRecordingFile::ReadData(uint64_t offset, uint32_t length, uint32_t limit, 
   return ReadExact(offset, ArrayBytes(data), length);
 }
 
-bool CRecordingFile::ReadImageDataAndMasks(uint64_t offset, SMovieFrame& frame) {
+bool CRecordingFile::WalkPackage(uint64_t offset, const std::function<bool(uint16_t, uint64_t, uint32_t)>& element) {
   uint8_t head[kPackageHeadBytes];
   if (!ReadExact(offset, head, sizeof head)) return false;
   const uint64_t end = offset + kPackageHeadBytes + Le32(head + 12);
-  if (Le16(head) != kTagStartOfFrame || Le32(head + 2) != kStartOfFrameBytes ||
-      Le32(head + 6) != kStartOfFrameMagic || end > m_Size) {
-    return Fail("has a damaged frame package" + Offset(offset), os::kErrorInvalidData);
+  const auto damaged = [&] { return Fail("has a damaged frame package" + Offset(offset), os::kErrorInvalidData); };
+  if (Le16(head) != kTagStartOfFrame || Le32(head + 2) != kStartOfFrameBytes || Le32(head + 6) != kStartOfFrameMagic ||
+      end > m_Size) {
+    return damaged();
   }
   const uint16_t elements = Le16(head + 10);
+  uint64_t position = offset + kPackageHeadBytes;
+  for (uint16_t i = 0; i < elements; ++i) {
+    uint8_t block[kBlockHeaderBytes];
+    if (end - position < kBlockHeaderBytes || !ReadExact(position, block, sizeof block)) return damaged();
+    const uint32_t length = Le32(block + 2);
+    const uint64_t body = position + kBlockHeaderBytes;
+    if (length > end - body) return damaged();
+    if (!element(Le16(block), body, length)) return false;
+    position = body + length;
+  }
+  return true;
+}
+
+bool CRecordingFile::ReadImageDataAndMasks(uint64_t offset, SMovieFrame& frame) {
   bool hasInfo = false;
   bool hasData = false;
   frame.View = SCameraView();
-  uint64_t position = offset + kPackageHeadBytes;
-  for (uint16_t i = 0; i < elements; ++i) {
-    uint8_t element[kBlockHeaderBytes];
-    if (end - position < kBlockHeaderBytes || !ReadExact(position, element, sizeof element)) {
-      return Fail("has a damaged frame package" + Offset(offset), os::kErrorInvalidData);
-    }
-    const uint16_t tag = Le16(element);
-    const uint32_t length = Le32(element + 2);
-    const uint64_t body = position + kBlockHeaderBytes;
-    if (length > end - body) return Fail("has a damaged frame package" + Offset(offset), os::kErrorInvalidData);
+  const bool walked = WalkPackage(offset, [&](uint16_t tag, uint64_t body, uint32_t length) {
     if (tag == kTagImageInfo && !hasInfo) {
-      if (!ReadImageInfo(body, length, frame.Info)) return false;
       hasInfo = true;
-    } else if (tag == kTagImageData && !hasData) {
-      if (!ReadData(body, length, kMaxImageBytes, frame.Data)) return false;
+      return ReadImageInfo(body, length, frame.Info);
+    }
+    if (tag == kTagImageData && !hasData) {
       hasData = true;
-    } else if (tag == kTagCameraView && length >= kCameraViewBytes) {
+      return ReadData(body, length, kMaxImageBytes, frame.Data);
+    }
+    if (tag == kTagCameraView && length >= kCameraViewBytes) {
       uint8_t view[kCameraViewBytes];
       if (!ReadExact(body, view, sizeof view)) return false;
       frame.View = {static_cast<int32_t>(Le32(view)), static_cast<int32_t>(Le32(view + 4)),
                     static_cast<int32_t>(Le32(view + 8)), static_cast<int32_t>(Le32(view + 12))};
     }
-    position = body + length;
-  }
+    return true;
+  });
+  if (!walked) return false;
   if (!hasInfo || !hasData || frame.Info.DataLength != static_cast<uint32_t>(frame.Data.GetLength())) {
     return Fail("has a frame without its picture" + Offset(offset), os::kErrorInvalidData);
   }
@@ -309,50 +321,35 @@ bool CRecordingFile::ReadOldImageFrame(uint64_t offset, SMovieFrame& frame) {
 }
 
 bool CRecordingFile::ReadAudioPackage(uint64_t offset, SAudioFrame& frame) {
-  uint8_t head[kPackageHeadBytes];
-  if (!ReadExact(offset, head, sizeof head)) return false;
-  const uint64_t end = offset + kPackageHeadBytes + Le32(head + 12);
-  if (Le16(head) != kTagStartOfFrame || Le32(head + 2) != kStartOfFrameBytes ||
-      Le32(head + 6) != kStartOfFrameMagic || end > m_Size) {
-    return Fail("has a damaged frame package" + Offset(offset), os::kErrorInvalidData);
-  }
-  const uint16_t elements = Le16(head + 10);
   bool hasInfo = false;
   bool hasData = false;
-  uint64_t position = offset + kPackageHeadBytes;
-  for (uint16_t i = 0; i < elements && !(hasInfo && hasData); ++i) {
-    uint8_t element[kBlockHeaderBytes];
-    if (end - position < kBlockHeaderBytes || !ReadExact(position, element, sizeof element)) {
-      return Fail("has a damaged frame package" + Offset(offset), os::kErrorInvalidData);
-    }
-    const uint16_t tag = Le16(element);
-    const uint32_t length = Le32(element + 2);
-    const uint64_t body = position + kBlockHeaderBytes;
-    if (length > end - body) return Fail("has a damaged frame package" + Offset(offset), os::kErrorInvalidData);
+  const bool walked = WalkPackage(offset, [&](uint16_t tag, uint64_t body, uint32_t length) {
     if (tag == kTagAudioInfo && !hasInfo) {
-      if (!ReadAudioInfo(body, length, frame.Info)) return false;
       hasInfo = true;
-    } else if (tag == kTagAudioData && !hasData) {
-      if (length > kMaxAudioBytes) return Fail("has a frame too large to be real" + Offset(offset), os::kErrorInvalidData);
-      frame.Data.resize(length);
-      if (!ReadExact(body, frame.Data.data(), length)) return false;
-      hasData = true;
+      return ReadAudioInfo(body, length, frame.Info);
     }
-    position = body + length;
-  }
+    if (tag == kTagAudioData && !hasData) {
+      hasData = true;
+      return ReadAudioData(body, length, frame.Data);
+    }
+    return true;
+  });
+  if (!walked) return false;
   if (!hasInfo || !hasData || frame.Info.DataLength != frame.Data.size()) {
     return Fail("has a frame without its sound" + Offset(offset), os::kErrorInvalidData);
   }
   return true;
 }
 
+bool CRecordingFile::ReadAudioData(uint64_t offset, uint32_t length, std::vector<uint8_t>& data) {
+  if (length > kMaxAudioBytes) return Fail("has a frame too large to be real" + Offset(offset), os::kErrorInvalidData);
+  data.resize(length);
+  return ReadExact(offset, data.data(), length);
+}
+
 bool CRecordingFile::ReadOldAudioFrame(uint64_t offset, SAudioFrame& frame) {
   if (!ReadAudioInfo(offset, kAudioInfoBytes, frame.Info)) return false;
-  if (frame.Info.DataLength > kMaxAudioBytes) {
-    return Fail("has a frame too large to be real" + Offset(offset), os::kErrorInvalidData);
-  }
-  frame.Data.resize(frame.Info.DataLength);
-  return ReadExact(offset + kAudioInfoBytes, frame.Data.data(), frame.Info.DataLength);
+  return ReadAudioData(offset + kAudioInfoBytes, frame.Info.DataLength, frame.Data);
 }
 
 bool CRecordingFile::ReadMovieFrame(uint32_t k, SMovieFrame& frame) {
@@ -369,13 +366,8 @@ bool CRecordingFile::ReadAudioFrame(uint32_t k, SAudioFrame& frame) {
   return m_Version == 2 ? ReadAudioPackage(offset, frame) : ReadOldAudioFrame(offset, frame);
 }
 
-std::string SeriesFilePath(const std::string& firstPath, int fileCount, int number, bool movie) {
-  if (fileCount == 1 && number == 1) return firstPath;
-  return MakeSeriesFileName(firstPath, number, movie);
-}
-
-CSeriesReader::CSeriesReader(std::string firstPath, int fileCount, bool movie, std::vector<std::string> rangeCopies)
-    : m_FirstPath(std::move(firstPath)), m_FileCount(fileCount), m_Movie(movie), m_RangeCopies(std::move(rangeCopies)) {}
+CSeriesReader::CSeriesReader(std::vector<std::string> files, std::vector<std::string> rangeCopies)
+    : m_Files(std::move(files)), m_RangeCopies(std::move(rangeCopies)) {}
 
 CSeriesReader::~CSeriesReader() = default;
 
@@ -389,10 +381,10 @@ void CSeriesReader::Reset() {
 int CSeriesReader::NextFile() {
   while (!m_File || m_FramesReadInFile >= m_File->GetFrameCount()) {
     m_File.reset();
-    if (m_NextFileNumber > m_FileCount) return kReadEnd;
-    const std::string path = SeriesFilePath(m_FirstPath, m_FileCount, m_NextFileNumber, m_Movie);
+    if (m_NextFileNumber > static_cast<int>(m_Files.size())) return kReadEnd;
+    const std::string& path = m_Files[static_cast<size_t>(m_NextFileNumber - 1)];
     if (path.empty()) {
-      m_Error = m_FirstPath + ": file " + std::to_string(m_NextFileNumber) + " of the series has no name";
+      m_Error = "file " + std::to_string(m_NextFileNumber) + " of the series has no name";
       os::SetLastError(os::kErrorInvalidName);
       return kReadFailed;
     }
@@ -430,18 +422,17 @@ int CSeriesReader::ReadNextAudioFrame(SAudioFrame& frame) {
   return kReadFrame;
 }
 
-bool LoadFrameTimeTable(const std::string& firstPath, int fileCount, const std::vector<std::string>& rangeCopies,
+bool LoadFrameTimeTable(const std::vector<std::string>& files, const std::vector<std::string>& rangeCopies,
                         std::vector<uint64_t>& times, std::string& error) {
   times.clear();
-  for (int number = 1; number <= fileCount; ++number) {
-    const std::string path = SeriesFilePath(firstPath, fileCount, number, true);
-    if (path.empty()) {
-      error = firstPath + ": file " + std::to_string(number) + " of the series has no name";
+  for (size_t k = 0; k < files.size(); ++k) {
+    if (files[k].empty()) {
+      error = "file " + std::to_string(k + 1) + " of the series has no name";
       os::SetLastError(os::kErrorInvalidName);
       return false;
     }
     CRecordingFile file;
-    if (!file.ReadRecordingHeader(path, rangeCopies)) {
+    if (!file.ReadRecordingHeader(files[k], rangeCopies)) {
       error = file.Error();
       return false;
     }

@@ -10,6 +10,7 @@
 // data) for a damaged file, 5 for a password-locked one, which the export cannot decipher.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -103,9 +104,14 @@ class CRecordingFile {
   bool ReadOldImageFrame(uint64_t offset, SMovieFrame& frame);
   bool ReadAudioPackage(uint64_t offset, SAudioFrame& frame);
   bool ReadOldAudioFrame(uint64_t offset, SAudioFrame& frame);
+  // Calls `element` with the tag, offset and length of each element of the version 2 package
+  // at `offset`, each checked to lie inside the package; stops at its first false.
+  bool WalkPackage(uint64_t offset, const std::function<bool(uint16_t, uint64_t, uint32_t)>& element);
+  bool ReadInfoRecord(uint64_t offset, uint32_t length, uint32_t size, uint32_t magic, const char* what, uint8_t* bytes);
   bool ReadImageInfo(uint64_t offset, uint32_t length, SImageInfo& info);
   bool ReadAudioInfo(uint64_t offset, uint32_t length, SAudioInfo& info);
   bool ReadData(uint64_t offset, uint32_t length, uint32_t limit, CDataArray& data);
+  bool ReadAudioData(uint64_t offset, uint32_t length, std::vector<uint8_t>& data);
 
   std::unique_ptr<os::CFile> m_File;
   uint64_t m_Size = 0;
@@ -120,7 +126,8 @@ class CRecordingFile {
 // The reading position in one series of numbered files (movie or audio).
 class CSeriesReader {
  public:
-  CSeriesReader(std::string firstPath, int fileCount, bool movie, std::vector<std::string> rangeCopies);
+  // `files` in order; an empty entry is a file without a name, which fails when it is reached.
+  CSeriesReader(std::vector<std::string> files, std::vector<std::string> rangeCopies);
   ~CSeriesReader();
   CSeriesReader(const CSeriesReader&) = delete;
   CSeriesReader& operator=(const CSeriesReader&) = delete;
@@ -139,9 +146,7 @@ class CSeriesReader {
   // The open file with a frame left, opening the following files as needed.
   int NextFile();
 
-  const std::string m_FirstPath;
-  const int m_FileCount;
-  const bool m_Movie;
+  const std::vector<std::string> m_Files;
   const std::vector<std::string> m_RangeCopies;
   std::unique_ptr<CRecordingFile> m_File;
   uint32_t m_FramesReadInFile = 0;
@@ -150,11 +155,7 @@ class CSeriesReader {
   std::string m_Error;
 };
 
-// The path of file `number` (1 = the first) of a series of `fileCount` files: the first path
-// itself for a series of one. Empty when it has no name.
-std::string SeriesFilePath(const std::string& firstPath, int fileCount, int number, bool movie);
-
-// Every frame time of the movie series in file order; false (with `error` and the os last
-// error) when a file cannot be read.
-bool LoadFrameTimeTable(const std::string& firstPath, int fileCount, const std::vector<std::string>& rangeCopies,
+// Every frame time of the movie files in order; false (with `error` and the os last error)
+// when a file cannot be read.
+bool LoadFrameTimeTable(const std::vector<std::string>& files, const std::vector<std::string>& rangeCopies,
                         std::vector<uint64_t>& times, std::string& error);

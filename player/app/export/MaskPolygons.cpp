@@ -108,34 +108,22 @@ SSubPicture NewSubPicture(const SArea& area, int pixelBytes) {
   return sub;
 }
 
-SSubPicture Blur(const CPixels& pixels, const SArea& area, int radius) {
-  const int channels = pixels.PixelBytes();
-  std::vector<uint64_t> weights(2 * radius + 1, 1);
-  for (int k = 1; k <= 2 * radius; ++k) weights[k] = weights[k - 1] * (2 * radius - k + 1) / k;  // C(2s, k)
-  SSubPicture across = NewSubPicture(area, channels);
-  for (int y = area.Top; y < area.Bottom; ++y) {
-    for (int x = area.Left; x < area.Right; ++x) {
-      for (int c = 0; c < channels; ++c) {
-        uint64_t sum = 0;
-        uint64_t used = 0;
-        for (int d = -radius; d <= radius; ++d) {
-          if (x + d < 0 || x + d >= pixels.Width()) continue;
-          sum += weights[d + radius] * pixels.At(x + d, y)[c];
-          used += weights[d + radius];
-        }
-        across.At(x, y)[c] = static_cast<uint8_t>(sum / used);
-      }
-    }
-  }
+// One pass of the binomial filter along x or y: the weighted mean of the neighbours that lie
+// inside [low, high) of that axis, the weights of the others left out.
+template <typename FSource>
+SSubPicture BlurPass(const SArea& area, int channels, const std::vector<uint64_t>& weights, bool alongX, int low,
+                     int high, const FSource& source) {
+  const int radius = static_cast<int>(weights.size() / 2);
   SSubPicture result = NewSubPicture(area, channels);
   for (int y = area.Top; y < area.Bottom; ++y) {
     for (int x = area.Left; x < area.Right; ++x) {
+      const int along = alongX ? x : y;
       for (int c = 0; c < channels; ++c) {
         uint64_t sum = 0;
         uint64_t used = 0;
         for (int d = -radius; d <= radius; ++d) {
-          if (y + d < area.Top || y + d >= area.Bottom) continue;
-          sum += weights[d + radius] * across.At(x, y + d)[c];
+          if (along + d < low || along + d >= high) continue;
+          sum += weights[d + radius] * (alongX ? source(x + d, y) : source(x, y + d))[c];
           used += weights[d + radius];
         }
         result.At(x, y)[c] = static_cast<uint8_t>(sum / used);
@@ -143,6 +131,16 @@ SSubPicture Blur(const CPixels& pixels, const SArea& area, int radius) {
     }
   }
   return result;
+}
+
+SSubPicture Blur(const CPixels& pixels, const SArea& area, int radius) {
+  const int channels = pixels.PixelBytes();
+  std::vector<uint64_t> weights(2 * radius + 1, 1);
+  for (int k = 1; k <= 2 * radius; ++k) weights[k] = weights[k - 1] * (2 * radius - k + 1) / k;  // C(2s, k)
+  // Across the picture's width first, then down the rectangle over that result.
+  SSubPicture across = BlurPass(area, channels, weights, true, 0, pixels.Width(),
+                                [&](int x, int y) { return pixels.At(x, y); });
+  return BlurPass(area, channels, weights, false, area.Top, area.Bottom, [&](int x, int y) { return across.At(x, y); });
 }
 
 SSubPicture Mosaic(const CPixels& pixels, const SArea& area, uint32_t value, bool averaged) {

@@ -18,7 +18,7 @@ void ReportReadFailure(const char* what, const std::string& error) {
 }
 
 CMovieJob::CMovieJob(SAviConvertParams& params)
-    : m_Params(params), m_Series(params.MoviePath, params.MovieFileCount, true, params.RangeCopies) {
+    : m_Params(params), m_Files(MovieSeriesFiles(params)), m_Series(m_Files, params.RangeCopies) {
   m_Picture.Rotation = params.Rotation;
 }
 
@@ -33,18 +33,23 @@ void CMovieJob::FailWith(uint32_t detail, int32_t code) {
 
 bool CMovieJob::Prepare() {
   m_Total = 0;
-  for (int number = 1; number <= m_Params.MovieFileCount; ++number) {
-    const std::string path = SeriesFilePath(m_Params.MoviePath, m_Params.MovieFileCount, number, true);
+  if (m_Files.size() != static_cast<size_t>(m_Params.MovieFileCount)) {
+    os::SetLastError(os::kErrorInvalidParameter);
+    ReportReadFailure("Could not open CAM file", m_Params.MoviePath + ": the files named do not match their count");
+    Fail(kExportInputError);
+    return false;
+  }
+  for (size_t k = 0; k < m_Files.size(); ++k) {
+    const std::string& path = m_Files[k];
     CRecordingFile file;
     if (path.empty() || !file.ReadRecordingHeader(path, m_Params.RangeCopies)) {
       if (path.empty()) os::SetLastError(os::kErrorInvalidName);
-      ReportReadFailure("Could not open CAM file", path.empty() ? m_Params.MoviePath + ": the series has no file " +
-                                                                      std::to_string(number)
-                                                                : file.Error());
+      ReportReadFailure("Could not open CAM file",
+                        path.empty() ? m_Params.MoviePath + ": the series has no file " + std::to_string(k + 1) : file.Error());
       Fail(kExportInputError);
       return false;
     }
-    if (number == 1) {
+    if (k == 0) {
       m_FirstVersion = file.GetVersion();
     } else {
       std::printf("opening: %s (%d frames)\n", path.c_str(), static_cast<int>(file.GetFrameCount()));
@@ -57,9 +62,9 @@ bool CMovieJob::Prepare() {
     Fail(kExportInputError);
     return false;
   }
-  m_Overlay.SetCameraNameText(GetCameraNameFromFileName(m_Params.MoviePath));
+  m_Overlay.SetCameraNameText(GetCameraNameFromFileName(m_Files.front()));
   std::string error;
-  if (!LoadFrameTimeTable(m_Params.MoviePath, m_Params.MovieFileCount, m_Params.RangeCopies, m_Times, error) ||
+  if (!LoadFrameTimeTable(m_Files, m_Params.RangeCopies, m_Times, error) ||
       m_Times.size() != m_Total) {
     ReportReadFailure("Could not open CAM file", error);
     Fail(kExportInputError);

@@ -86,6 +86,7 @@ class CMovieJob {
   bool KeepAfterGap(int current);
 
   SAviConvertParams& m_Params;
+  const std::vector<std::string> m_Files;
   CSeriesReader m_Series;
   std::vector<uint64_t> m_Times;
   uint32_t m_Total = 0;

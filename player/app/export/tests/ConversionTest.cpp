@@ -147,6 +147,71 @@ TEST_F(Conversion, PausesAreEmptyPositionsAndLongOnesAreCut) {
   EXPECT_EQ("", DecodeErrors(folder / "long.avi"));
 }
 
+// A dewarper that makes pictures of its own size, and one that passes every frame through.
+class CFixedDewarper : public Dewarper {
+ public:
+  CFixedDewarper(bool dewarps) : m_Dewarps(dewarps), m_Pixels(100 * 50 * 3, 90) {}
+  bool SetInputSize(const RECT& frame) override {
+    m_Input = frame;
+    return true;
+  }
+  bool SetOutputSize(const RECT&) override { return true; }
+  bool MoveView(int, int, int, int*, int*, int*) override { return true; }
+  bool SetZoom(int) override { return true; }
+  bool Initialize(const SDewarpPreset&, int) override { return true; }
+  bool Dewarp(const uint8_t* source, const uint8_t** output, int* width, int* height, RECT* picture) override {
+    ++Calls;
+    if (!m_Dewarps || *width != m_Input.right || *height != m_Input.bottom) {
+      *output = source;
+      return false;
+    }
+    *output = m_Pixels.data();
+    *width = 100;
+    *height = 50;
+    picture->right = picture->left + 100;
+    picture->bottom = picture->top + 50;
+    return true;
+  }
+  bool ResetView() override { return true; }
+  bool SelectView(int) override { return true; }
+  int Calls = 0;
+
+ private:
+  bool m_Dewarps;
+  RECT m_Input;
+  std::vector<uint8_t> m_Pixels;
+};
+
+// "width,height" of every picture as its JPEG says (ffmpeg would take pictures of half the
+// stream's height for fields).
+std::vector<std::string> PictureSizes(const std::string& path) {
+  const std::string stream = path + ".mjpeg";
+  std::vector<std::string> sizes;
+  if (!mediatest::Ffmpeg("-i " + Quote(path) + " -c:v copy -f mjpeg " + Quote(stream))) return sizes;
+  const mediatest::Bytes bytes = mediatest::ReadFile(stream);
+  for (size_t i = 0; i + 9 < bytes.size(); ++i) {
+    if (bytes[i] == 0xFF && bytes[i + 1] == 0xC0) {
+      sizes.push_back(std::to_string(bytes[i + 7] << 8 | bytes[i + 8]) + "," + std::to_string(bytes[i + 5] << 8 | bytes[i + 6]));
+    }
+  }
+  return sizes;
+}
+
+TEST_F(Conversion, PicturesTakeTheDewarpersSizeOrTheRectangles) {
+  CTempFolder folder;
+  const auto movies = MakeRecording("make_cam", folder.Path(), "--codec jpeg --size 160x120 --rate 10 --duration 0.3");
+  for (const bool dewarps : {true, false}) {
+    SCOPED_TRACE(dewarps ? "panoramic" : "pass-through");
+    CFixedDewarper dewarper(dewarps);
+    SAviConvertParams params;
+    Prepare(params, movies, {}, folder / "out.avi", 320, 240);
+    params.DewarperObject = &dewarper;
+    ASSERT_EQ(kExportDone, ConvertToAvi(params).Code);
+    EXPECT_EQ(3, dewarper.Calls);
+    EXPECT_EQ(std::vector<std::string>(3, dewarps ? "100,50" : "320,240"), PictureSizes(folder / "out.avi"));
+  }
+}
+
 TEST_F(Conversion, AnOutputPastTheThresholdContinuesInNumberedFiles) {
   CTempFolder folder;
   const auto movies = MakeRecording("make_cam", folder.Path(), "--codec jpeg --size 160x120 --rate 10 --duration 2 --frames-per-file 8");
@@ -166,6 +231,21 @@ TEST_F(Conversion, AnOutputPastTheThresholdContinuesInNumberedFiles) {
     pictures += static_cast<int>(PicturePositions(file).size());
   }
   EXPECT_EQ(20, pictures);
+}
+
+// An index range that passes over a file that did not load names the files it reads: the
+// numbered neighbour is not read in its place.
+TEST_F(Conversion, NamedFilesAreReadInsteadOfTheNumberedSeries) {
+  CTempFolder folder;
+  const auto movies = MakeRecording("make_cam", folder.Path(), "--codec jpeg --size 64x48 --rate 10 --duration 0.9 --frames-per-file 3");
+  ASSERT_EQ(3u, movies.size());
+  SAviConvertParams params;
+  Prepare(params, movies, {}, folder / "out.avi", 64, 48);
+  params.MovieFiles = {movies[0], movies[2]};
+  params.MovieFileCount = 2;
+  ASSERT_EQ(kExportDone, ConvertToAvi(params).Code);
+  // Frames at 0.0-0.2 s and 0.6-0.8 s: the pause between them stays empty.
+  EXPECT_EQ((std::vector<int>{0, 6, 12, 36, 42, 48}), PicturePositions(folder / "out.avi"));
 }
 
 TEST_F(Conversion, StoppingGivesAShorterPlayableFile) {

@@ -18,7 +18,7 @@ using exporttest::MakeRecording;
 // Reads the whole series and checks every frame against what the dumper reads from each
 // file: times, frame types or codecs, and the data bytes.
 void ExpectSeriesReadsLikeTheDumper(const std::vector<std::string>& files, bool movie, const CTempFolder& folder) {
-  CSeriesReader series(files.front(), static_cast<int>(files.size()), movie, {});
+  CSeriesReader series(NumberedSeriesFiles(files.front(), static_cast<int>(files.size()), movie), {});
   for (const std::string& file : files) {
     const std::vector<exporttest::SDumpedFrame> expected = DumpFrames(file);
     const Bytes data = DumpData(file, folder / "extract");
@@ -88,7 +88,7 @@ TEST(ExportReader, FrameTimeTableHoldsEveryFrameOfTheSeries) {
   }
   std::vector<uint64_t> times;
   std::string error;
-  ASSERT_TRUE(LoadFrameTimeTable(files.front(), 3, {}, times, error)) << error;
+  ASSERT_TRUE(LoadFrameTimeTable(NumberedSeriesFiles(files.front(), 3, true), {}, times, error)) << error;
   EXPECT_EQ(expected, times);
 }
 
@@ -179,7 +179,7 @@ TEST(ExportReader, DamagedLockedAndMissingFilesFailClearly) {
   EXPECT_FALSE(frames.empty());
 
   // Through the series reader the failure is result 7.
-  CSeriesReader series(locked, 1, true, {});
+  CSeriesReader series({locked}, {});
   SMovieFrame frame;
   EXPECT_EQ(kReadFailed, series.ReadNextMovieFrame(frame));
   EXPECT_NE(std::string::npos, series.Error().find("locked"));
@@ -190,7 +190,7 @@ TEST(ExportReader, AMissingFileOfTheSeriesFailsWhereItIsNeeded) {
   const auto files = MakeRecording("make_cam", folder.Path(), "--codec jpeg --size 32x32 --rate 10 --duration 0.6 --frames-per-file 3");
   ASSERT_EQ(2u, files.size());
   std::filesystem::remove(files[1]);
-  CSeriesReader series(files[0], 2, true, {});
+  CSeriesReader series(NumberedSeriesFiles(files[0], 2, true), {});
   SMovieFrame frame;
   for (int i = 0; i < 3; ++i) ASSERT_EQ(kReadFrame, series.ReadNextMovieFrame(frame)) << series.Error();
   EXPECT_EQ(kReadFailed, series.ReadNextMovieFrame(frame));
