@@ -12,6 +12,7 @@
 #include <string>
 
 #include "player/app/export/ExportJob.h"
+#include "tools/bench/BenchSupport.h"
 
 namespace {
 
@@ -20,17 +21,6 @@ std::string g_Recording;
 int g_Frames = 0;
 
 std::string Path(const std::string& name) { return g_Folder + "/" + name; }
-
-std::string Capture(const std::string& command) {
-  std::string text;
-  if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-    pclose(pipe);
-  }
-  return text;
-}
 
 void Export1080pTo704x480(benchmark::State& state) {
   for (auto _ : state) {
