@@ -2,37 +2,25 @@
 
 #include "core/camera/RecordBytes.h"
 
-using record_bytes::GetDword;
-using record_bytes::GetQword;
-using record_bytes::Put;
-
 CDataArray SAudioInfo::ToDataArray() const {
-  CDataArray bytes(kSize, 0, 0);
-  uint8_t* out = bytes.GetData();
-  Put(out, 0, Magic, 4);
-  Put(out, 4, Size, 2);
-  out[6] = Zero;
-  out[7] = Version;
-  Put(out, 8, Time.GetValue(), 8);
-  out[16] = Codec;
-  Put(out, 20, static_cast<uint32_t>(Channels), 4);
-  Put(out, 24, static_cast<uint32_t>(SamplingFrequency), 4);
-  Put(out, 28, static_cast<uint32_t>(BitRate), 4);
-  Put(out, 32, DataLength, 4);
-  return bytes;
+  const std::array<uint32_t, 4> values = {static_cast<uint32_t>(Channels), static_cast<uint32_t>(SamplingFrequency),
+                                          static_cast<uint32_t>(BitRate), DataLength};
+  return record_bytes::Write(kSize, {Magic, Size, Zero, Version, Time.GetValue(), Codec}, values);
 }
 
 bool SAudioInfo::Read(const CDataArray& bytes) {
-  if (bytes.GetLength() < kSize) return false;
-  Magic = GetDword(bytes, 0);
-  Size = bytes.GetLittleEndianWord(4);
-  Zero = bytes.GetByte(6);
-  Version = bytes.GetByte(7);
-  Time = CDateTime(GetQword(bytes, 8));
-  Codec = bytes.GetByte(16);
-  Channels = static_cast<int32_t>(GetDword(bytes, 20));
-  SamplingFrequency = static_cast<int32_t>(GetDword(bytes, 24));
-  BitRate = static_cast<int32_t>(GetDword(bytes, 28));
-  DataLength = GetDword(bytes, 32);
+  record_bytes::SHead head;
+  std::array<uint32_t, 4> values{};
+  if (!record_bytes::Read(bytes, kSize, head, values)) return false;
+  Magic = head.Magic;
+  Size = head.Size;
+  Zero = head.Zero;
+  Version = head.Version;
+  Time = CDateTime(head.Time);
+  Codec = head.Type;
+  Channels = static_cast<int32_t>(values[0]);
+  SamplingFrequency = static_cast<int32_t>(values[1]);
+  BitRate = static_cast<int32_t>(values[2]);
+  DataLength = values[3];
   return true;
 }

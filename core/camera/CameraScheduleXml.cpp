@@ -183,6 +183,18 @@ std::unique_ptr<CCameraSchedule::CSpecialScheduleItem> NewSpecialItem(const CStd
   return nullptr;
 }
 
+// The pre- or post-recording child: its switch and its "Duration" (off and 0 when missing);
+// without the child both keep their values.
+void ReadRecordingSpan(const CStructuredElement& item, const char* name, const char* switchName, bool& on,
+                       int32_t& seconds) {
+  const CStructuredElement* child = Child(item, name);
+  if (child == nullptr) return;
+  on = false;
+  seconds = 0;
+  child->GetAttributeBool(switchName, on);
+  child->GetAttributeInt("Duration", seconds);
+}
+
 void ReadItem(CScheduleItem& item, CStructuredElement& element, const char* serverName) {
   bool enable = false;
   element.GetAttributeBool("Enable", enable);
@@ -204,22 +216,8 @@ void ReadItem(CScheduleItem& item, CStructuredElement& element, const char* serv
   item.Framerate = element.GetAttribute("Framerate");
   item.Quality = element.GetAttribute("Quality");
 
-  if (const CStructuredElement* pre = Child(element, "PreRecording")) {
-    bool on = false;
-    int32_t seconds = 0;
-    pre->GetAttributeBool("Enable", on);
-    pre->GetAttributeInt("Duration", seconds);
-    item.PreRecordingEnable = on;
-    item.PreRecordingDuration = seconds;
-  }
-  if (const CStructuredElement* post = Child(element, "PostRecording")) {
-    bool type = false;
-    int32_t seconds = 0;
-    post->GetAttributeBool("Type", type);
-    post->GetAttributeInt("Duration", seconds);
-    item.PostRecordingType = type;
-    item.PostRecordingDuration = seconds;
-  }
+  ReadRecordingSpan(element, "PreRecording", "Enable", item.PreRecordingEnable, item.PreRecordingDuration);
+  ReadRecordingSpan(element, "PostRecording", "Type", item.PostRecordingType, item.PostRecordingDuration);
 
   item.Inputs.clear();
   if (const CStructuredElement* inputs = Child(element, "Inputs")) {

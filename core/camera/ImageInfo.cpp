@@ -2,62 +2,54 @@
 
 #include "core/camera/RecordBytes.h"
 
-using record_bytes::GetDword;
-using record_bytes::GetQword;
-using record_bytes::Put;
+namespace {
+
+// The four angles sit where the records' values start; the flag byte follows them.
+constexpr int32_t kMovingAt = 16;
+
+}  // namespace
 
 CDataArray SImageInfo::ToDataArray() const {
-  CDataArray bytes(kSize, 0, 0);
-  uint8_t* out = bytes.GetData();
-  Put(out, 0, Magic, 4);
-  Put(out, 4, Size, 2);
-  out[6] = Zero;
-  out[7] = Version;
-  Put(out, 8, Time.GetValue(), 8);
-  out[16] = FrameType;
-  Put(out, 20, static_cast<uint32_t>(Width), 4);
-  Put(out, 24, static_cast<uint32_t>(Height), 4);
-  Put(out, 28, static_cast<uint32_t>(Rotation), 4);
-  Put(out, 32, static_cast<uint32_t>(ImageSetting1), 4);
-  Put(out, 36, static_cast<uint32_t>(ImageSetting2), 4);
-  Put(out, 40, DataLength, 4);
-  return bytes;
+  const std::array<uint32_t, 6> values = {static_cast<uint32_t>(Width),         static_cast<uint32_t>(Height),
+                                          static_cast<uint32_t>(Rotation),      static_cast<uint32_t>(ImageSetting1),
+                                          static_cast<uint32_t>(ImageSetting2), DataLength};
+  return record_bytes::Write(kSize, {Magic, Size, Zero, Version, Time.GetValue(), FrameType}, values);
 }
 
 bool SImageInfo::Read(const CDataArray& bytes) {
-  if (bytes.GetLength() < kSize) return false;
-  Magic = GetDword(bytes, 0);
-  Size = bytes.GetLittleEndianWord(4);
-  Zero = bytes.GetByte(6);
-  Version = bytes.GetByte(7);
-  Time = CDateTime(GetQword(bytes, 8));
-  FrameType = bytes.GetByte(16);
-  Width = static_cast<int32_t>(GetDword(bytes, 20));
-  Height = static_cast<int32_t>(GetDword(bytes, 24));
-  Rotation = static_cast<int32_t>(GetDword(bytes, 28));
-  ImageSetting1 = static_cast<int32_t>(GetDword(bytes, 32));
-  ImageSetting2 = static_cast<int32_t>(GetDword(bytes, 36));
-  DataLength = GetDword(bytes, 40);
+  record_bytes::SHead head;
+  std::array<uint32_t, 6> values{};
+  if (!record_bytes::Read(bytes, kSize, head, values)) return false;
+  Magic = head.Magic;
+  Size = head.Size;
+  Zero = head.Zero;
+  Version = head.Version;
+  Time = CDateTime(head.Time);
+  FrameType = head.Type;
+  Width = static_cast<int32_t>(values[0]);
+  Height = static_cast<int32_t>(values[1]);
+  Rotation = static_cast<int32_t>(values[2]);
+  ImageSetting1 = static_cast<int32_t>(values[3]);
+  ImageSetting2 = static_cast<int32_t>(values[4]);
+  DataLength = values[5];
   return true;
 }
 
 CDataArray SCameraPosition::ToDataArray() const {
   CDataArray bytes(kSize, 0, 0);
   uint8_t* out = bytes.GetData();
-  Put(out, 0, static_cast<uint32_t>(Pan), 4);
-  Put(out, 4, static_cast<uint32_t>(Tilt), 4);
-  Put(out, 8, static_cast<uint32_t>(HorizontalView), 4);
-  Put(out, 12, static_cast<uint32_t>(VerticalView), 4);
-  out[16] = Moving;
+  const int32_t angles[] = {Pan, Tilt, HorizontalView, VerticalView};
+  for (int32_t i = 0; i < 4; ++i) record_bytes::Put(out, 4 * i, static_cast<uint32_t>(angles[i]), 4);
+  out[kMovingAt] = Moving;
   return bytes;
 }
 
 bool SCameraPosition::Read(const CDataArray& bytes) {
   if (bytes.GetLength() < kSize) return false;
-  Pan = static_cast<int32_t>(GetDword(bytes, 0));
-  Tilt = static_cast<int32_t>(GetDword(bytes, 4));
-  HorizontalView = static_cast<int32_t>(GetDword(bytes, 8));
-  VerticalView = static_cast<int32_t>(GetDword(bytes, 12));
-  Moving = bytes.GetByte(16);
+  Pan = static_cast<int32_t>(bytes.GetLittleEndianDword(0));
+  Tilt = static_cast<int32_t>(bytes.GetLittleEndianDword(4));
+  HorizontalView = static_cast<int32_t>(bytes.GetLittleEndianDword(8));
+  VerticalView = static_cast<int32_t>(bytes.GetLittleEndianDword(12));
+  Moving = bytes.GetByte(kMovingAt);
   return true;
 }

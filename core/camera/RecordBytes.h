@@ -1,24 +1,59 @@
 #pragma once
-// Little-endian fields of the packed records that open the frames of cameras, microphones
-// and recordings. For the record implementations of this area only.
+// The packed little-endian records that open the frames of cameras, microphones and
+// recordings (SImageInfo, SAudioInfo) share their first 17 bytes (magic, size, a zero byte,
+// version, time and a type byte) and carry 32-bit values from byte 20 on; the bytes in
+// between and after are zero. For the record implementations of this area only.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "core/runtime/DataArray.h"
 
 namespace record_bytes {
 
-// Writes the value's low `count` bytes at the position, least significant first.
+struct SHead {
+  uint32_t Magic = 0;
+  uint16_t Size = 0;
+  uint8_t Zero = 0;
+  uint8_t Version = 0;
+  uint64_t Time = 0;
+  uint8_t Type = 0;
+};
+
+constexpr int32_t kValuesAt = 20;
+
 inline void Put(uint8_t* bytes, int32_t position, uint64_t value, int32_t count) {
   for (int32_t i = 0; i < count; ++i) bytes[position + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-// The caller has checked that the bytes are there.
-inline uint32_t GetDword(const CDataArray& bytes, int32_t position) {
-  return bytes.GetLittleEndianDword(position);
+// A record of `size` bytes.
+template <size_t N>
+CDataArray Write(int32_t size, const SHead& head, const std::array<uint32_t, N>& values) {
+  CDataArray bytes(size, 0, 0);
+  uint8_t* out = bytes.GetData();
+  Put(out, 0, head.Magic, 4);
+  Put(out, 4, head.Size, 2);
+  out[6] = head.Zero;
+  out[7] = head.Version;
+  Put(out, 8, head.Time, 8);
+  out[16] = head.Type;
+  for (size_t i = 0; i < N; ++i) Put(out, kValuesAt + 4 * static_cast<int32_t>(i), values[i], 4);
+  return bytes;
 }
-inline uint64_t GetQword(const CDataArray& bytes, int32_t position) {
-  return uint64_t{GetDword(bytes, position)} | uint64_t{GetDword(bytes, position + 4)} << 32;
+
+// False, with the outputs untouched, when the bytes are fewer than `size`.
+template <size_t N>
+bool Read(const CDataArray& bytes, int32_t size, SHead& head, std::array<uint32_t, N>& values) {
+  if (bytes.GetLength() < size) return false;
+  head.Magic = bytes.GetLittleEndianDword(0);
+  head.Size = bytes.GetLittleEndianWord(4);
+  head.Zero = bytes.GetByte(6);
+  head.Version = bytes.GetByte(7);
+  head.Time = uint64_t{bytes.GetLittleEndianDword(8)} | uint64_t{bytes.GetLittleEndianDword(12)} << 32;
+  head.Type = bytes.GetByte(16);
+  for (size_t i = 0; i < N; ++i) values[i] = bytes.GetLittleEndianDword(kValuesAt + 4 * static_cast<int32_t>(i));
+  return true;
 }
 
 }  // namespace record_bytes
