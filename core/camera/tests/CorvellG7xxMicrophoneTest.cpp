@@ -281,6 +281,7 @@ TEST(CorvellG7xxMicrophone, StreamsTheAudioOfALiveCamera) {
   ASSERT_TRUE(camera.Start({"/usr/bin/python3", "-u", REELVANT_SOURCE_DIR "/core/camera/tests/peers/audio_camera.py", source},
                            "port "));
   CTestMicrophone microphone(false);
+  CWaitingLogCollector log(&microphone);
   microphone.Create(nullptr, nullptr, nullptr);
   microphone.Port().SetServerName("127.0.0.1");
   microphone.Port().SetServerPort(camera.Port());
@@ -304,6 +305,13 @@ TEST(CorvellG7xxMicrophone, StreamsTheAudioOfALiveCamera) {
     EXPECT_EQ(frames[i].Info.Channels, 1);
   }
   EXPECT_TRUE(joined == audio) << "the stored frames, joined, are the camera's audio";
+  // The device's traces show the requests, never the credentials.
+  bool traced = false;
+  for (const std::string& line : log.Lines()) {
+    EXPECT_EQ(line.find("cGVsb3I6cGVsb3I="), std::string::npos) << line;
+    traced = traced || line.find("OnSend: Request Stream") != std::string::npos;
+  }
+  EXPECT_TRUE(traced);
 }
 
 }  // namespace
