@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
+#include "core/camera/FrameRecordHead.h"
 #include "core/runtime/DataArray.h"
-#include "core/runtime/DateTime.h"
 
 // The tags of an audio frame's parts.
 enum EAudioFramePart : int32_t {
@@ -19,9 +19,11 @@ enum EAudioCodec : int32_t {
   eAudioCodecG726 = 2,
 };
 
-struct SAudioInfo {
+struct SAudioInfo : SFrameRecordHead {
   static constexpr uint32_t kMagic = 0x1A647541;
   static constexpr int32_t kSize = 40;
+
+  SAudioInfo() : SFrameRecordHead(kMagic, kSize) {}
 
   // The 40 bytes; the unused bytes 17-19 and 36-39 are zero.
   CDataArray ToDataArray() const;
@@ -29,11 +31,6 @@ struct SAudioInfo {
   // there are fewer.
   bool Read(const CDataArray& bytes);
 
-  uint32_t Magic = kMagic;
-  uint16_t Size = kSize;
-  uint8_t Zero = 0;
-  uint8_t Version = 1;
-  CDateTime Time;
   uint8_t Codec = eAudioCodecMp3;
   int32_t Channels = 0;
   int32_t SamplingFrequency = 0;  // Hz

@@ -4,7 +4,7 @@
 
 namespace {
 
-// The four angles sit where the records' values start; the flag byte follows them.
+// The flag byte follows the four angles.
 constexpr int32_t kMovingAt = 16;
 
 }  // namespace
@@ -13,19 +13,16 @@ CDataArray SImageInfo::ToDataArray() const {
   const std::array<uint32_t, 6> values = {static_cast<uint32_t>(Width),         static_cast<uint32_t>(Height),
                                           static_cast<uint32_t>(Rotation),      static_cast<uint32_t>(ImageSetting1),
                                           static_cast<uint32_t>(ImageSetting2), DataLength};
-  return record_bytes::Write(kSize, {Magic, Size, Zero, Version, Time.GetValue(), FrameType}, values);
+  return record_bytes::Write(kSize, *this, FrameType, values);
 }
 
 bool SImageInfo::Read(const CDataArray& bytes) {
-  record_bytes::SHead head;
+  SFrameRecordHead head(0, 0);
+  uint8_t type = 0;
   std::array<uint32_t, 6> values{};
-  if (!record_bytes::Read(bytes, kSize, head, values)) return false;
-  Magic = head.Magic;
-  Size = head.Size;
-  Zero = head.Zero;
-  Version = head.Version;
-  Time = CDateTime(head.Time);
-  FrameType = head.Type;
+  if (!record_bytes::Read(bytes, kSize, head, type, values)) return false;
+  static_cast<SFrameRecordHead&>(*this) = head;
+  FrameType = type;
   Width = static_cast<int32_t>(values[0]);
   Height = static_cast<int32_t>(values[1]);
   Rotation = static_cast<int32_t>(values[2]);

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
+#include "core/camera/FrameRecordHead.h"
 #include "core/runtime/DataArray.h"
-#include "core/runtime/DateTime.h"
 
 // The tags of a camera frame's parts.
 enum ECameraFramePart : int32_t {
@@ -16,9 +16,11 @@ enum ECameraFramePart : int32_t {
   eFramePartDetectionBoxes = 6,
 };
 
-struct SImageInfo {
+struct SImageInfo : SFrameRecordHead {
   static constexpr uint32_t kMagic = 0x1A216948;
   static constexpr int32_t kSize = 48;
+
+  SImageInfo() : SFrameRecordHead(kMagic, kSize) {}
 
   // The 48 bytes; the unused bytes 17-19 and 44-47 are zero.
   CDataArray ToDataArray() const;
@@ -26,11 +28,6 @@ struct SImageInfo {
   // there are fewer.
   bool Read(const CDataArray& bytes);
 
-  uint32_t Magic = kMagic;
-  uint16_t Size = kSize;
-  uint8_t Zero = 0;
-  uint8_t Version = 1;
-  CDateTime Time;
   // The codec ids of core/media (1 JPEG, 3/4 MPEG-4 I/P, 5/6/7 H.264 IDR/I/P).
   uint8_t FrameType = 0;
   int32_t Width = 0;
