@@ -9,7 +9,7 @@
 #include "core/device/framing/HttpFlowController.h"
 #include "core/device/framing/HttpPacketiser.h"
 #include "core/device/ports/TcpIpPort.h"
-#include "core/device/ports/tests/SocketPeers.h"
+#include "platform/net/tests/support/NetPeers.h"
 #include "core/device/tests/ScriptedTransport.h"
 
 namespace {
@@ -267,7 +267,7 @@ TEST(CorvellG7xxMicrophone, OnlyStreamRepliesAreFramed) {
   EXPECT_TRUE(log.WaitForLine("Error|OnReceived: Can't retrieve Audio Info from SendCommand"));
 }
 
-// A camera stand-in on 127.0.0.1 streams sox-made mu-law audio in writes of odd sizes.
+// The project's fake camera on 127.0.0.1 streams sox-made mu-law audio in writes of odd sizes.
 TEST(CorvellG7xxMicrophone, StreamsTheAudioOfALiveCamera) {
   const CTempFolder folder;
   const std::string source = folder / "source.raw";
@@ -276,10 +276,14 @@ TEST(CorvellG7xxMicrophone, StreamsTheAudioOfALiveCamera) {
       << output;
   const std::string audio = CTempFolder::ReadText(source);
   ASSERT_EQ(audio.size(), 20480U);
+  const std::string routes = folder.Write(
+      "routes.json", "{\"/command/camera.cgi*\": {\"headers\": {\"Content-Length\": \"4\"}, \"body\": \"OK\\r\\n\"},"
+                     " \"/audio\": {\"headers\": {\"Content-Type\": \"audio/basic\"}, \"body_file\": \"" +
+                         source + "\", \"writes\": [331, 977, 1283, 59, 1801, 2], \"hold\": true}}");
 
   socket_peers::CListeningPeer camera;
-  ASSERT_TRUE(camera.Start({"/usr/bin/python3", "-u", REELVANT_SOURCE_DIR "/core/camera/tests/peers/audio_camera.py", source},
-                           "port "));
+  ASSERT_TRUE(camera.Start({"/usr/bin/python3", "-u", REELVANT_SOURCE_DIR "/plugins/tests/fake_camera.py", routes},
+                           "listening on port "));
   CTestMicrophone microphone(false);
   CWaitingLogCollector log(&microphone);
   microphone.Create(nullptr, nullptr, nullptr);
@@ -290,8 +294,10 @@ TEST(CorvellG7xxMicrophone, StreamsTheAudioOfALiveCamera) {
   microphone.RemoveReader();
 
   // The codec is set first, then the stream is asked for, both with the credentials.
-  EXPECT_TRUE(camera.WaitFor("request /command/camera.cgi?AudioIn=on&AudInCodec=g711_64 Basic cGVsb3I6cGVsb3I="));
-  EXPECT_TRUE(camera.WaitFor("request /audio Basic cGVsb3I6cGVsb3I="));
+  EXPECT_TRUE(camera.WaitFor("REQUEST GET /command/camera.cgi?AudioIn=on&AudInCodec=g711_64"));
+  EXPECT_TRUE(camera.WaitFor("HEADER Authorization: Basic cGVsb3I6cGVsb3I="));
+  EXPECT_TRUE(camera.WaitFor("REQUEST GET /audio"));
+  EXPECT_TRUE(camera.WaitFor("HEADER Authorization: Basic cGVsb3I6cGVsb3I="));
 
   const std::vector<SFrame> frames = StoredFrames(microphone);
   ASSERT_EQ(frames.size(), 16U);
