@@ -74,14 +74,15 @@ int32_t CAudioDevice::GetCurrentFrame(CDataArray& data, SAudioInfo& info, int32_
     Log("GetCurrentFrame: Couldn't get latest frame data", eLogError);
     return -1;
   }
-  if (lastIndex != -1) {
-    // In 64 bits: a reader may pass the largest index.
-    const int64_t next = int64_t{lastIndex} + 1;
-    if (next != newest && next >= oldest && next <= newest) {
+  // Indices are never negative: any negative last index is none.
+  if (lastIndex >= 0) {
+    // Counted as the store counts, so that readers follow it when the index starts again at 0.
+    const int32_t next = CFrameRingBuffer::Distance(lastIndex, -1);
+    const bool held = CFrameRingBuffer::Distance(next, oldest) <= CFrameRingBuffer::Distance(newest, oldest);
+    if (next != newest && held) {
       CDeviceFrame following;
       CDateTime followingTime;
-      const auto wanted = static_cast<int32_t>(next);
-      if (!m_RingBuffer->GetFrameByIndex(wanted, following, &index, &followingTime) || index != wanted) {
+      if (!m_RingBuffer->GetFrameByIndex(next, following, &index, &followingTime) || index != next) {
         Log("GetCurrentFrame: Couldn't get following frame data", eLogError);
         return -1;
       }

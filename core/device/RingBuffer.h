@@ -122,9 +122,10 @@ class CRingBuffer {
   // GetNewestIndex or GetOldestIndex must not lose the entry to its own read.
   bool GetFrameByIndex(int32_t wanted, TFrame& out, int32_t* index = nullptr, CDateTime* time = nullptr) {
     CSimpleLockGuard guard(m_Lock);
-    const auto count = static_cast<int64_t>(m_Entries.size());
-    const int64_t position = int64_t{m_NewestIndex} - wanted;
-    if (position < 0 || position >= count) return false;
+    if (wanted < 0) return false;
+    // Counted modulo 2^31, so that the entries stay found when the index starts again at 0.
+    const int32_t position = Distance(m_NewestIndex, wanted);
+    if (position >= static_cast<int64_t>(m_Entries.size())) return false;
     const SEntry& entry = m_Entries[static_cast<size_t>(position)];
     out = entry.Frame;
     if (index != nullptr) *index = wanted;
@@ -219,11 +220,16 @@ class CRingBuffer {
   int64_t GetTotalBytes() { return Get(m_TotalBytes); }
   // -1 before the first store.
   int32_t GetNewestIndex() { return Get(m_NewestIndex); }
+  // How many stores after `from` the index `to` came, counted modulo 2^31 as the indices are.
+  static constexpr int64_t kIndexCount = int64_t{INT32_MAX} + 1;
+  static int32_t Distance(int32_t to, int32_t from) {
+    return static_cast<int32_t>(((int64_t{to} - from) % kIndexCount + kIndexCount) % kIndexCount);
+  }
   // The index of the oldest entry held; -1 when the buffer is empty.
   int32_t GetOldestIndex() {
     CSimpleLockGuard guard(m_Lock);
     if (m_Entries.empty()) return -1;
-    return static_cast<int32_t>(int64_t{m_NewestIndex} - static_cast<int64_t>(m_Entries.size()) + 1);
+    return Distance(m_NewestIndex, static_cast<int32_t>(m_Entries.size()) - 1);
   }
   // Frames dropped to make room before a recorder had read them.
   int64_t GetDroppedCount() { return Get(m_DroppedFrames); }
