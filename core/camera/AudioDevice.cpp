@@ -77,8 +77,8 @@ int32_t CAudioDevice::GetCurrentFrame(CDataArray& data, SAudioInfo& info, int32_
   // Indices are never negative: any negative last index is none.
   if (lastIndex >= 0) {
     // Counted as the store counts, so that readers follow it when the index starts again at 0.
-    const int32_t next = CFrameRingBuffer::Distance(lastIndex, -1);
-    const bool held = CFrameRingBuffer::Distance(next, oldest) <= CFrameRingBuffer::Distance(newest, oldest);
+    const int32_t next = CFrameRingBuffer::IndexDistance(lastIndex, -1);
+    const bool held = CFrameRingBuffer::IndexDistance(next, oldest) <= CFrameRingBuffer::IndexDistance(newest, oldest);
     if (next != newest && held) {
       CDeviceFrame following;
       CDateTime followingTime;
