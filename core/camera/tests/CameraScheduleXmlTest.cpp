@@ -180,13 +180,15 @@ TEST(CameraScheduleXml, ReadingKeepsWhatItReadBeforeAnUnreadableTime) {
   EXPECT_EQ(shortStart.Duration, Clock(24, 0, 0));
   EXPECT_TRUE(shortStart.Inputs.empty());
 
-  CItem shortDuration = Read("<ScheduleItem Type=\"Recurrent\" StartTime=\"08:30:00\" Duration=\"1:30\" EventType=\"3\"/>");
+  CItem shortDuration =
+      Read("<ScheduleItem Type=\"Recurrent\" StartTime=\"08:30:00\" Duration=\"1:30\" EventType=\"3\"/>");
   EXPECT_EQ(shortDuration.StartTime, Clock(8, 30, 0));
   EXPECT_EQ(shortDuration.Duration, Clock(24, 0, 0));
   EXPECT_EQ(shortDuration.EventType, 1);
 
   // Widths as the stored form has them: a start "%2d:%2d:%2d", a duration "%4d:%2d:%2d".
-  CItem widths = Read("<ScheduleItem Type=\"Recurrent\" Weekdays=\"zz\" StartTime=\"123:00:00\" Duration=\"1000:05:07\"/>");
+  CItem widths =
+      Read("<ScheduleItem Type=\"Recurrent\" Weekdays=\"zz\" StartTime=\"123:00:00\" Duration=\"1000:05:07\"/>");
   EXPECT_EQ(widths.Weekdays, 0x7F);
   EXPECT_EQ(widths.Duration, Clock(24, 0, 0)) << "\"123\" is 12 and then not a colon";
   CItem longDuration = Read("<ScheduleItem Type=\"Recurrent\" StartTime=\"1:2:3\" Duration=\"1000:05:07\"/>");

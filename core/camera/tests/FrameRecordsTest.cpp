@@ -44,7 +44,8 @@ TEST(FrameRecords, LaidOutAsTheRecordingFilesHoldThem) {
   audio.SamplingFrequency = 8000;
   audio.BitRate = 24000;
   audio.DataLength = 480;
-  EXPECT_EQ(Hex(audio.ToDataArray()), FixtureHex(folder, "AudioInfo(133497936000000000, 2, 2, 8000, 24000, 480).pack()"));
+  EXPECT_EQ(Hex(audio.ToDataArray()),
+            FixtureHex(folder, "AudioInfo(133497936000000000, 2, 2, 8000, 24000, 480).pack()"));
 
   const SCameraPosition position{-1800000, 450000, 600000, 337500, 1};
   EXPECT_EQ(Hex(position.ToDataArray()),
