@@ -668,7 +668,9 @@ uint32_t CDeviceThreadBody::RunListener() {
         device.OnError(CCommandBlock(), eDeviceErrorListen);
         continue;
       }
-      auto* parameter = new CDevice::SServerThreadParameter{&device, m_Port->Duplicate(), m_Context};
+      // The connection moves to its duplicate here, on this thread: the next accept must not
+      // meet it in the listening port.
+      auto* parameter = new CDevice::SServerThreadParameter{&device, m_Port->DuplicateConnection(), m_Context};
       {
         CSimpleLockGuard guard(device.m_ThreadListLock);
         // A stop is set under this lock before the threads are counted to be joined.

@@ -118,12 +118,11 @@ void CWinsockPort::Open(os::CEvent* stopEvent, bool duplicate) {
     m_AbortArmed.store(true);
   }
   if (duplicate) {
-    // Only the duplicate that carries the session takes the connection, never any other copy.
-    if (m_ConnectionSource == nullptr || !m_ConnectionSource->m_AcceptedSocket.IsOpen()) {
+    if (!m_AcceptedSocket.IsOpen()) {
       Log("Open: No accepted client connection to take over", eLogError);
       return;
     }
-    m_Socket = std::move(m_ConnectionSource->m_AcceptedSocket);
+    m_Socket = std::move(m_AcceptedSocket);
   } else if (m_ServerMode) {
     if (!CreateServerSocket() || !BindAndListen()) return;
   } else if (!m_ConnectionPerCommand) {
@@ -140,7 +139,7 @@ void CWinsockPort::Open(os::CEvent* stopEvent, bool duplicate) {
 void CWinsockPort::Close() {
   SetOpen(false);
   ShutdownAndCloseSocket(false);
-  // A connection accepted but never taken over by a duplicate goes with the port.
+  // A connection accepted but never handed to a duplicate, or never adopted, goes with it.
   if (m_AcceptedSocket.IsOpen()) m_AcceptedSocket.Close();
   m_AbortArmed.store(false);
   if (m_WinsockStarted) {
@@ -255,6 +254,17 @@ bool CWinsockPort::ListenForClients(os::CEvent* stopEvent) {
         eLogInfo);
   }
   return true;
+}
+
+CPort* CWinsockPort::DuplicateConnection() {
+  CPort* duplicate = Duplicate();
+  auto* socketPort = dynamic_cast<CWinsockPort*>(duplicate);
+  if (socketPort == nullptr) {
+    if (m_AcceptedSocket.IsOpen()) m_AcceptedSocket.Close();
+    return duplicate;
+  }
+  socketPort->m_AcceptedSocket = std::move(m_AcceptedSocket);
+  return duplicate;
 }
 
 bool CWinsockPort::IsConnected() {

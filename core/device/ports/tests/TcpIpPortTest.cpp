@@ -645,12 +645,14 @@ TEST(TcpIpPortServer, AcceptsAClientOnADuplicate) {
   {
     std::unique_ptr<CPort> child(listener.Duplicate());
     ASSERT_NE(child, nullptr);
-    std::unique_ptr<CPort> grandchild(child->Duplicate());
-    grandchild->Open(&stop, true);
-    EXPECT_FALSE(grandchild->IsOpen());
+    std::unique_ptr<CPort> grandchild(child->DuplicateConnection());
+    for (CPort* other : {child.get(), grandchild.get()}) {
+      other->Open(&stop, true);
+      EXPECT_FALSE(other->IsOpen());
+    }
   }
 
-  std::unique_ptr<CPort> connection(listener.Duplicate());
+  std::unique_ptr<CPort> connection(listener.DuplicateConnection());
   ASSERT_NE(connection, nullptr);
   connection->Open(&stop, true);
   ASSERT_TRUE(connection->IsOpen());
@@ -664,7 +666,7 @@ TEST(TcpIpPortServer, AcceptsAClientOnADuplicate) {
   EXPECT_EQ(line, "pong");
 
   // A second duplicate has no connection to take over.
-  std::unique_ptr<CPort> none(listener.Duplicate());
+  std::unique_ptr<CPort> none(listener.DuplicateConnection());
   none->Open(&stop, true);
   EXPECT_FALSE(none->IsOpen());
 
