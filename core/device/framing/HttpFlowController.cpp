@@ -179,7 +179,9 @@ bool CHttpFlowController::GetNumberToReceive(int32_t& number, CDataArray& receiv
     m_Chunked = false;
     m_ChunkScan = SChunkScan();
     number = m_InitialNumber;
-    return true;
+    // Bytes kept from the previous reply are framed first: a part among them must not wait
+    // for the next read, nor be lost when the peer has gone meanwhile.
+    if (received.IsEmpty()) return true;
   }
 
   const int64_t maximum = GetEffectiveMaxReceiveSize();

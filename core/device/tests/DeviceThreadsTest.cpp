@@ -15,8 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/device/ports/FilePort.h"
+#include "core/device/framing/HttpFlowController.h"
+#include "core/device/framing/HttpPacketiser.h"
 #include "core/device/framing/JQMFileCameraFlowController.h"
+#include "core/device/ports/FilePort.h"
 #include "core/device/framing/TransparentPacketiser.h"
 #include "core/device/tests/DeviceTestSupport.h"
 #include "core/device/tests/ScriptedTransport.h"
@@ -232,6 +234,39 @@ TEST(DeviceThreads, TransactionFailuresAndRetries) {
     const std::vector<std::string> lines = setup.Log.Lines();
     for (const std::string& line : entry.Lines) EXPECT_THAT(lines, Contains(line));
   }
+}
+
+// A multipart stream whose parts came in one read: the parts kept behind the first are
+// each taken without a read, also when the peer has gone meanwhile.
+TEST(DeviceThreads, StreamPartsKeptFromAnEarlierReadAreTakenFirst) {
+  // Keeps what follows each part for the next one.
+  class CStreamDevice : public CScriptedDevice {
+   public:
+    bool OnReceived(const CCommandBlock& reply, const CCommandBlock& command) override {
+      m_ReceiveRemainder = reply.Info;
+      return CScriptedDevice::OnReceived(reply, command);
+    }
+  };
+  CTransportScript script;
+  script.Receives.push_back(SReceiveStep::Data(
+      "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=b\r\n\r\n"
+      "--b\r\nContent-Length: 2\r\n\r\nP1\r\n--b\r\nContent-Length: 2\r\n\r\nP2\r\n"
+      "--b\r\nContent-Length: 2\r\n\r\nP3"));
+  // Every later read fails: the peer is gone.
+  CScriptedPort port(script);
+  CHttpPacketiser packetiser(true);
+  packetiser.SetStream(true);
+  CHttpFlowController flowController(true);
+  flowController.SetStream(true);
+  CStreamDevice device;
+  device.Create(&port, &packetiser, &flowController);
+  device.Open();
+  device.QueueCommand(ScriptedCommand("Start", "GET /video"), false);
+  for (const char* next : {"Next 1", "Next 2"}) device.QueueCommand(ScriptedCommand(next, ""), false);
+  ASSERT_TRUE(device.Record.WaitFor([&] { return device.SentCommands.size() == 3; }));
+  device.Close(false, true);
+  EXPECT_THAT(device.Replies, ElementsAre("P1", "P2", "P3"));
+  EXPECT_THAT(device.Errors, IsEmpty());
 }
 
 TEST(DeviceThreads, StopDuringAReceiveEndsTheThreadAtOnce) {
