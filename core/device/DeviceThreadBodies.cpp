@@ -18,6 +18,7 @@
 #include "core/device/framing/FlowController.h"
 #include "core/device/framing/Packetiser.h"
 #include "core/device/ports/Port.h"
+#include "core/device/ports/TraceText.h"
 #include "core/device/RingBuffer.h"
 #include "core/device/ServerSession.h"
 #include "core/runtime/ErrorText.h"
@@ -331,7 +332,7 @@ CDataArray CDeviceThreadBody::TakeReceiveBuffer(CDataArray& remainder, const cha
     if (!device.IsQuiet() && CLogRouter::GetInstance()->IsEnabled(eLogDebug, &device)) {
       CStdStr text;
       text.Format(traceFormat, remainder.GetLength());
-      text += remainder.ToDisplayText(nullptr, 0, 64);
+      text += TraceText(remainder, nullptr, 0, 64);
       device.Log(text.c_str(), eLogDebug);
     }
     buffer = remainder;

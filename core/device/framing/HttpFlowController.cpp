@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/device/ports/TraceText.h"
 #include "core/runtime/LogRouter.h"
 
 using namespace HttpFraming;
@@ -232,7 +233,7 @@ bool CHttpFlowController::GetNumberToReceive(int32_t& number, CDataArray& receiv
       text.Format("GetNumberToReceive: Received HTTP status code %d ", m_Status);
       text += GetHttpStatusText(m_Status);
       if (!m_ErrorBody.IsEmpty())
-        text += " (" + ForLog(m_ErrorBody.ToString(0, kLoggedBodyBytes + 1), kLoggedBodyBytes) + ")";
+        text += " (" + ForLog(MaskCredentials(m_ErrorBody, 0, kLoggedBodyBytes + 1), kLoggedBodyBytes) + ")";
       const bool digest = m_Challenge.find("Digest") != std::string::npos;
       Log(text.c_str(), digest ? eLogInfo : eLogError);
       return false;

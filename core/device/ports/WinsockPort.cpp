@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/device/ports/SystemAlert.h"
+#include "core/device/ports/TraceText.h"
 #include "core/runtime/DataArray.h"
 #include "core/runtime/DateTime.h"
 #include "core/runtime/DeviceId.h"
@@ -331,7 +332,7 @@ int32_t CWinsockPort::Send(const CDataArray& data, os::CEvent* stopEvent) {
       CStdStr text = "Send: " + Number(block);
       if (block != length) text += Formatted(" of %d", length);
       text += (CDateTime::Now() - start).FormatTokens(" bytes in %m:%S.%03L : ");
-      text += data.ToDisplayText("M .", sent, kSendDumpBytes);
+      text += TraceText(data, "M .", sent, kSendDumpBytes);
       Log(text.c_str(), eLogDebug);
     }
     sent += block;
@@ -416,7 +417,7 @@ int32_t CWinsockPort::Receive(CDataArray& buffer, int32_t count, os::CEvent* sto
         CStdStr text = "Receive: " + Formatted("%d bytes", got);
         if (got != total) text += Formatted(", total %d", total);
         text += (CDateTime::Now() - start).FormatTokens(" in %m:%S.%03L : ");
-        text += buffer.ToDisplayText("M .", buffer.GetLength() - got, kReceiveDumpBytes);
+        text += TraceText(buffer, "M .", buffer.GetLength() - got, kReceiveDumpBytes);
         Log(text.c_str(), eLogDebug);
       }
       if (m_SingleRead) return total;

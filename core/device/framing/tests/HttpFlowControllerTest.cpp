@@ -144,7 +144,8 @@ TEST(HttpFlowController, FailedStatusesKeepChallengeAndBody) {
 }
 
 // A peer's error body goes into the line cut to 256 bytes and with its control characters
-// escaped: it can neither flood the log nor end the line and forge the next one.
+// escaped: it can neither flood the log nor end the line and forge the next one. A request
+// it echoes shows without its credentials.
 TEST(HttpFlowController, ErrorBodiesAreLoggedCutAndEscaped) {
   const std::string forged = "oops\r\n2024-01-01 00:00:00 Error: forged line\x01\t\x7f";
   const std::string longBody = std::string(300, 'x');
@@ -155,6 +156,7 @@ TEST(HttpFlowController, ErrorBodiesAreLoggedCutAndEscaped) {
       {forged, "oops\\r\\n2024-01-01 00:00:00 Error: forged line\\x01\\t\\x7F"},
       {longBody, std::string(256, 'x') + "..."},
       {std::string(256, 'y'), std::string(256, 'y')},
+      {"Authorization: Basic dXNlcjpzZWNyZXQ=\r\n", "Authorization: ***** ****************\\r\\n"},
   };
   for (const auto& c : cases) {
     CHttpFlowController flow;
