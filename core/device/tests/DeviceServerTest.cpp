@@ -12,9 +12,9 @@
 
 #include "core/device/ServerSession.h"
 #include "core/device/ports/TcpIpPort.h"
-#include "core/device/ports/tests/SocketPeers.h"
 #include "core/device/tests/ScriptedTransport.h"
 #include "platform/net/Socket.h"
+#include "platform/net/tests/support/NetPeers.h"
 
 namespace {
 
