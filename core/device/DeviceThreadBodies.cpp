@@ -5,9 +5,9 @@
 // A body holds no device lock while it calls the port, the framing objects or the hooks,
 // and checks for a stop before and after every blocking step. Every call into the device's
 // overridable code passes CallDevice, which refuses it once the device has given the thread
-// up (see Device.h). The per-pass sleeps pace an
-// idle device; while commands keep coming (the last pass ran a transaction) they are
-// skipped, so a stream of replies is not held to the sleeps' pace.
+// up (see Device.h). The per-pass sleeps pace an idle device; while commands keep coming
+// (the last pass ran a transaction) they are skipped, so a stream of replies is not held to
+// the sleeps' pace.
 
 #include <algorithm>
 #include <cstdint>

@@ -9,9 +9,9 @@
 // server or listener thread); other threads only read its flags, set its settings, log
 // through it or read its last error.
 //
-// Duplicates (Duplicate, for a listening port's connections and child devices) own their
-// settings: they register their own properties, carrying the source's values, and keep no
-// pointer into the source. A concrete port's copy constructor does the same for its own
+// Duplicates (Duplicate for child devices, DuplicateConnection for a listening port's
+// connections) own their settings: they register their own properties, carrying the
+// source's values, and keep no pointer into the source. A concrete port's copy constructor does the same for its own
 // settings: construct and register them as its normal constructor does, assign the source's
 // property (operator=) and give it back its owner with SetOwner(this).
 
