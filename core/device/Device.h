@@ -39,6 +39,7 @@
 //               a stop that an idle thread's end or the listener's next server thread must
 //               see is set under it
 //   exit        a thread body leaving the port, and a new generation of threads
+//   hook        the count of hook calls in progress; a leaf, taken inside the exit lock
 //   command queue, request (pending request index and in-flight flag), state (device
 //   information and usage flags), error (last error), statistics (frame window), suspend.
 //   event       the two event pointers; a leaf, as is the child list's lock
