@@ -6,12 +6,17 @@
 
 #include <cstdint>
 
+#include "core/media/PolygonMask.h"
+
 class CDateTime;
 class CDevice;
 class CDeviceManager;
 class IObvCoreFileTable;
+struct SMaskPolygon;
+struct SObvCoreCameraPosition;
 struct SObvCoreDeviceId;
 struct SObvCoreExtendedId;
+struct SObvCorePolygon;
 struct SObvCoreTime;
 struct STypedExtendedId;
 
@@ -68,4 +73,12 @@ class CObvCoreUtility {
   // audio-file ids; remote ids of one server by remote id; anything else by the address
   // texts that the server names resolve to. May resolve server names.
   static bool ExtendedIdLess(const SObvCoreExtendedId& a, const SObvCoreExtendedId& b);
+
+  // Records. Each replaces what the destination held; points keep their order and are not
+  // scaled, clipped or closed.
+  // The points alone; kind and value become 0.
+  static void PointListToApiPolygon(const CPolygon& points, SObvCorePolygon& polygon);
+  static void PolygonToApiPolygon(const SMaskPolygon& mask, SObvCorePolygon& polygon);
+  static void ApiPolygonToPolygon(const SObvCorePolygon& polygon, SMaskPolygon& mask);
+  static void CopyCameraPosition(const SObvCoreCameraPosition& source, SObvCoreCameraPosition& destination);
 };
