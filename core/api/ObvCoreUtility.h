@@ -12,10 +12,13 @@ class CDateTime;
 class CDevice;
 class CDeviceManager;
 class IObvCoreFileTable;
+struct SCameraPosition;
+struct SImageInfo;
 struct SMaskPolygon;
 struct SObvCoreCameraPosition;
 struct SObvCoreDeviceId;
 struct SObvCoreExtendedId;
+struct SObvCoreFrameInfo;
 struct SObvCorePolygon;
 struct SObvCoreTime;
 struct STypedExtendedId;
@@ -81,4 +84,10 @@ class CObvCoreUtility {
   static void PolygonToApiPolygon(const SMaskPolygon& mask, SObvCorePolygon& polygon);
   static void ApiPolygonToPolygon(const SObvCorePolygon& polygon, SMaskPolygon& mask);
   static void CopyCameraPosition(const SObvCoreCameraPosition& source, SObvCoreCameraPosition& destination);
+  // The camera's position stamp of a frame (tag 5), field by field.
+  static void CopyCameraPosition(const SCameraPosition& source, SObvCoreCameraPosition& destination);
+  // The frame header of a frame's image information: its head (magic, size, zero byte,
+  // version) as the source has it, so a recording's record keeps its size 48; the time; the
+  // frame type and the picture values.
+  static void ImageInfoToApiFrameInfo(const SImageInfo& info, SObvCoreFrameInfo& frameInfo);
 };

@@ -6,6 +6,12 @@
 #include "core/api/ObvCoreGeometry.h"
 #include "core/api/ObvCoreUtility.h"
 #include "core/media/MaskPolygon.h"
+#include "core/runtime/DateTime.h"
+#include "core/runtime/tests/ScopedTimeZone.h"
+
+#if __has_include("core/camera/ImageInfo.h")
+#include "core/camera/ImageInfo.h"
+#endif
 
 namespace {
 
@@ -71,5 +77,57 @@ TEST(ObvCoreRecords, APointListBecomesAPolygonWithoutKindOrValue) {
   EXPECT_EQ(polygon.Kind, 0);
   EXPECT_EQ(polygon.Value, 0u);
 }
+
+#if __has_include("core/camera/ImageInfo.h")
+TEST(ObvCoreRecords, FrameHeadersCarryTheImageInformationOfTheFrame) {
+  CScopedTimeZone zone("Europe/Berlin");
+  SImageInfo info;  // as read from a recording: a record of 48 bytes
+  info.Version = 2;
+  info.Time.SetFromFields(2022, 3, 4, 5, 6, 7, 890, 0, true);
+  info.FrameType = 5;
+  info.Width = 1920;
+  info.Height = 1080;
+  info.Rotation = 180;
+  info.ImageSetting1 = -3;
+  info.ImageSetting2 = 7;
+  info.DataLength = 123456;
+
+  SObvCoreFrameInfo frameInfo;
+  frameInfo.Time.Span = -1;
+  CObvCoreUtility::ImageInfoToApiFrameInfo(info, frameInfo);
+  EXPECT_EQ(frameInfo.Magic, 0x1A216948u);
+  EXPECT_EQ(frameInfo.Size, 48);
+  EXPECT_EQ(frameInfo.Zero, 0);
+  EXPECT_EQ(frameInfo.Version, 2);
+  EXPECT_EQ(frameInfo.Time.Seconds, info.Time.ToUnixTime());
+  EXPECT_EQ(frameInfo.Time.Microseconds, 890000);
+  EXPECT_EQ(frameInfo.Time.Span, 0);
+  EXPECT_EQ(frameInfo.FrameType, 5);
+  EXPECT_EQ(frameInfo.Width, 1920);
+  EXPECT_EQ(frameInfo.Height, 1080);
+  EXPECT_EQ(frameInfo.Rotation, 180);
+  EXPECT_EQ(frameInfo.ImageSetting1, -3);
+  EXPECT_EQ(frameInfo.ImageSetting2, 7);
+  EXPECT_EQ(frameInfo.DataLength, 123456u);
+
+  // A frame without a time has the all-zero time.
+  CObvCoreUtility::ImageInfoToApiFrameInfo(SImageInfo(), frameInfo);
+  EXPECT_TRUE(frameInfo.Time.IsZero());
+
+  SCameraPosition position;
+  position.Pan = -1800000;
+  position.Tilt = 450000;
+  position.HorizontalView = 600000;
+  position.VerticalView = 337500;
+  position.Moving = 1;
+  SObvCoreCameraPosition apiPosition;
+  CObvCoreUtility::CopyCameraPosition(position, apiPosition);
+  EXPECT_EQ(apiPosition.CenterPan, -1800000);
+  EXPECT_EQ(apiPosition.CenterTilt, 450000);
+  EXPECT_EQ(apiPosition.ViewHorizontal, 600000);
+  EXPECT_EQ(apiPosition.ViewVertical, 337500);
+  EXPECT_EQ(apiPosition.Moving, 1);
+}
+#endif
 
 }  // namespace
