@@ -21,7 +21,8 @@ A reply is an object with any of:
     "raw"                text sent exactly as it is instead of a status line and headers
     "silent"             true: say nothing and keep the connection until the client closes
     "hold"               true: after the reply keep the connection until the client closes
-Otherwise the connection is closed after the reply (HTTP/1.0).
+Otherwise the connection is closed after the reply (HTTP/1.0). A route whose value is a list
+of replies answers its requests with them in turn; the last one answers every request after.
 """
 
 import json
@@ -110,15 +111,31 @@ class _Server(socketserver.ThreadingTCPServer):
     def __init__(self, routes):
         super().__init__(("127.0.0.1", 0), _Handler)
         self.routes = routes
+        self._turns = {}
+        self._turns_lock = threading.Lock()
 
     def find_route(self, path):
+        key = self._route_key(path)
+        if key is None:
+            return None
+        reply = self.routes[key]
+        if not isinstance(reply, list):
+            return reply
+        if not reply:
+            return None
+        with self._turns_lock:
+            turn = self._turns.get(key, 0)
+            self._turns[key] = turn + 1
+        return reply[min(turn, len(reply) - 1)]
+
+    def _route_key(self, path):
         for exact in (path, path.split("?", 1)[0]):
             if exact in self.routes:
-                return self.routes[exact]
+                return exact
         prefixes = sorted((key for key in self.routes if key.endswith("*")), key=len, reverse=True)
         for key in prefixes:
             if path.startswith(key[:-1]):
-                return self.routes[key]
+                return key
         return None
 
 
