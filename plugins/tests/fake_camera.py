@@ -17,6 +17,9 @@ A reply is an object with any of:
     "status", "reason"   status line (default 200 "OK"), sent as HTTP/1.0
     "headers"            object of further header lines
     "body"               text (each character one byte, U+0000-U+00FF)
+    "body_file"          path of a file whose bytes are the body instead
+    "writes"             list of sizes: the body goes out in writes of these sizes in
+                         turn, 2 ms apart, so that the client reads it in pieces
     "eol"                line end of the header (default "\r\n"; "\n" ends it with "\n\n")
     "raw"                text sent exactly as it is instead of a status line and headers
     "silent"             true: say nothing and keep the connection until the client closes
@@ -29,6 +32,7 @@ import json
 import socketserver
 import sys
 import threading
+import time
 
 _print_lock = threading.Lock()
 
@@ -97,11 +101,26 @@ class _Handler(socketserver.BaseRequestHandler):
     def _send_reply(self, reply):
         eol = reply.get("eol", "\r\n")
         body = _latin1(reply.get("body", ""))
+        if "body_file" in reply:
+            with open(reply["body_file"], "rb") as body_file:
+                body = body_file.read()
         head = "HTTP/1.0 %d %s%s" % (reply.get("status", 200), reply.get("reason", "OK"), eol)
         for name, value in reply.get("headers", {}).items():
             head += "%s: %s%s" % (name, value, eol)
         head += eol
-        self.request.sendall(_latin1(head) + body)
+        writes = reply.get("writes")
+        if not writes:
+            self.request.sendall(_latin1(head) + body)
+            return
+        self.request.sendall(_latin1(head))
+        position = 0
+        count = 0
+        while position < len(body):
+            size = writes[count % len(writes)]
+            self.request.sendall(body[position:position + size])
+            position += size
+            count += 1
+            time.sleep(0.002)
 
 
 class _Server(socketserver.ThreadingTCPServer):
