@@ -1,6 +1,3 @@
-// The frame records of the camera area exist once that area is built.
-#if __has_include("core/camera/ImageInfo.h")
-
 #include "core/api/ObvCoreFrameInfo.h"
 #include "core/api/ObvCoreUtility.h"
 #include "core/camera/ImageInfo.h"
@@ -28,5 +25,3 @@ void CObvCoreUtility::ImageInfoToApiFrameInfo(const SImageInfo& info, SObvCoreFr
   frameInfo.ImageSetting2 = info.ImageSetting2;
   frameInfo.DataLength = info.DataLength;
 }
-
-#endif

@@ -5,13 +5,10 @@
 #include "core/api/ObvCoreFrameInfo.h"
 #include "core/api/ObvCoreGeometry.h"
 #include "core/api/ObvCoreUtility.h"
+#include "core/camera/ImageInfo.h"
 #include "core/media/MaskPolygon.h"
 #include "core/runtime/DateTime.h"
 #include "core/runtime/tests/ScopedTimeZone.h"
-
-#if __has_include("core/camera/ImageInfo.h")
-#include "core/camera/ImageInfo.h"
-#endif
 
 namespace {
 
@@ -78,7 +75,6 @@ TEST(ObvCoreRecords, APointListBecomesAPolygonWithoutKindOrValue) {
   EXPECT_EQ(polygon.Value, 0u);
 }
 
-#if __has_include("core/camera/ImageInfo.h")
 TEST(ObvCoreRecords, FrameHeadersCarryTheImageInformationOfTheFrame) {
   CScopedTimeZone zone("Europe/Berlin");
   SImageInfo info;  // as read from a recording: a record of 48 bytes
@@ -128,6 +124,5 @@ TEST(ObvCoreRecords, FrameHeadersCarryTheImageInformationOfTheFrame) {
   EXPECT_EQ(apiPosition.ViewVertical, 337500);
   EXPECT_EQ(apiPosition.Moving, 1);
 }
-#endif
 
 }  // namespace
