@@ -98,6 +98,17 @@ int32_t CCorvellCommon::SetLogFileName(const char* path) {
   return kLibDDone;
 }
 
+int32_t CCorvellCommon::GetVideoOutMode(int32_t* mode) {
+  if (mode == nullptr) return kLibDOutOfRange;
+  *mode = 0;
+  return kLibDDone;
+}
+
+int32_t CCorvellCommon::SetStreamOption(int32_t option) {
+  m_IpOutput = (option & 0xFF) != 0;
+  return kLibDDone;
+}
+
 bool CCorvellCommon::AcceptH264Slice(int32_t, bool) { return true; }
 
 std::string CCorvellCommon::GetQualityParamName() { return "Quality"; }

@@ -45,6 +45,10 @@ class CCorvellCommon : public CLibraryDevice, public plugins::CCameraHttpClient 
   // A path of 1024 characters or more is refused (-101): cut, it would name another file.
   int32_t SetLogFileName(const char* path) override;
   using plugins::CCameraHttpClient::GetLastErrorText;
+  // The analogue video output mode: 0 ("ip") without asking the camera.
+  int32_t GetVideoOutMode(int32_t* mode) override;
+  // The low byte of the option becomes the IP-output flag (256 clears it).
+  int32_t SetStreamOption(int32_t option) override;
 
   // Capability tables. The getters answer -100 when the device information's counts say the
   // model has no video, no audio or no pan/tilt. The rebuilds send nothing and store none of
@@ -56,6 +60,10 @@ class CCorvellCommon : public CLibraryDevice, public plugins::CCameraHttpClient 
   int32_t SetVideoCaptureSize(int32_t width, int32_t height) override;
   int32_t SetStedraFilter(bool on) override;
   int32_t SetImageMaxSize(int32_t width, int32_t height, int32_t standard) override;
+  // -100 when the device information's I/O count is 0.
+  int32_t GetIoInfo(SLibDIoInfo* info) override;
+  // 1 when the mask shares a bit with the codec list's codec-support mask, else 0.
+  int32_t HasCodecCapability(uint32_t mask) override;
 
   // Video and audio settings.
   // Reads channel n (the caller's channel number) of the "camera" group into the current
@@ -130,7 +138,9 @@ class CCorvellCommon : public CLibraryDevice, public plugins::CCameraHttpClient 
   // The connection record's time-out, the time-out of every request and receive.
   int32_t CurrentTimeoutMs() const;
 
-  // Written by the model's constructor, read without a lock afterwards.
+  // Written by the model's constructor, read without a lock afterwards; the I/O
+  // information's detection image size, which BuildCapabilityTables writes, is under
+  // m_CodecListLock.
   SLibDDeviceInfo m_DeviceInfo;
   SLibDVideoOptionInfo m_VideoOptionInfo;
   SLibDAudioInfo m_AudioInfo;
@@ -165,6 +175,9 @@ class CCorvellCommon : public CLibraryDevice, public plugins::CCameraHttpClient 
   std::string m_DataLengthKey = "DataLen:";
   std::string m_TamperingClearCommand = "/command/system.cgi?TamperingStatusClear=on";
   std::atomic<bool> m_IpOutput{true};  // read by the family classes' system inquiry
+  // Detection settings go through "/command/lod.cgi" and the "lod" group, and the alarm
+  // data carries "MdWin" entries.
+  bool m_LodDetection = false;
 
  private:
   // Rebuilds the codec list and narrows it with one filter item; under the codec list lock.
