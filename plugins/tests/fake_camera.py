@@ -18,6 +18,13 @@ A reply is an object with any of:
     "headers"            object of further header lines
     "body"               text (each character one byte, U+0000-U+00FF)
     "eol"                line end of the header (default "\r\n"; "\n" ends it with "\n\n")
+    "parts"              a server-push stream after the header and body: a list of parts,
+                         each an object with "file" (a path whose bytes are sent) or "body",
+                         and optionally "headers", a list of header lines that replaces
+                         "Content-Type: image/jpeg" and "Content-Length: <bytes>"; each part
+                         goes out as "--<boundary>", its header lines and a blank line (all
+                         ending in "eol"), the data and "eol"
+    "boundary"           of the parts (default "myboundary")
     "raw"                text sent exactly as it is instead of a status line and headers
     "silent"             true: say nothing and keep the connection until the client closes
     "hold"               true: after the reply keep the connection until the client closes
@@ -97,11 +104,28 @@ class _Handler(socketserver.BaseRequestHandler):
     def _send_reply(self, reply):
         eol = reply.get("eol", "\r\n")
         body = _latin1(reply.get("body", ""))
+        boundary = reply.get("boundary", "myboundary")
+        headers = dict(reply.get("headers", {}))
+        if "parts" in reply:
+            headers.setdefault("Content-Type", "multipart/x-mixed-replace; boundary=" + boundary)
         head = "HTTP/1.0 %d %s%s" % (reply.get("status", 200), reply.get("reason", "OK"), eol)
-        for name, value in reply.get("headers", {}).items():
+        for name, value in headers.items():
             head += "%s: %s%s" % (name, value, eol)
         head += eol
         self.request.sendall(_latin1(head) + body)
+        for part in reply.get("parts", []):
+            self.request.sendall(_part(part, boundary, eol))
+
+
+def _part(part, boundary, eol):
+    if "file" in part:
+        with open(part["file"], "rb") as data_file:
+            data = data_file.read()
+    else:
+        data = _latin1(part.get("body", ""))
+    lines = part.get("headers", ["Content-Type: image/jpeg", "Content-Length: %d" % len(data)])
+    head = "--" + boundary + eol + "".join(line + eol for line in lines) + eol
+    return _latin1(head) + data + _latin1(eol)
 
 
 class _Server(socketserver.ThreadingTCPServer):
