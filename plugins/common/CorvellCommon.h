@@ -25,9 +25,9 @@
 #include "core/runtime/SimpleLock.h"
 #include "platform/resolution_filter/ResolutionFilterFacade.h"
 #include "plugins/base/LibraryDevice.h"
-#include "plugins/net/CameraHttpClient.h"
+#include "plugins/net/HttpCameraDevice.h"
 
-class CCorvellCommon : public CLibraryDevice, public plugins::CCameraHttpClient {
+class CCorvellCommon : public plugins::CHttpCameraDevice {
  public:
   ~CCorvellCommon() override;
 
@@ -37,14 +37,6 @@ class CCorvellCommon : public CLibraryDevice, public plugins::CCameraHttpClient 
   // Asks the "system" and then the "network" group; a failed second inquiry leaves what
   // the first one filled.
   int32_t InquireSystemInfo(SLibDSystemInfo* info) override;
-  // Stores the record and (re)opens the log file under the name SetLogFileName gave.
-  int32_t SetConnectInfo(const SLibDConnectInfo* info) override;
-  int32_t GetConnectInfo(SLibDConnectInfo* info) override;
-  int32_t GetLastErrorText(std::string* text) override;
-  int32_t SetCgiLogging(bool on) override;
-  // A path of 1024 characters or more is refused (-101): cut, it would name another file.
-  int32_t SetLogFileName(const char* path) override;
-  using plugins::CCameraHttpClient::GetLastErrorText;
   // The analogue video output mode: 0 ("ip") without asking the camera.
   int32_t GetVideoOutMode(int32_t* mode) override;
   // The low byte of the option becomes the IP-output flag (256 clears it).
@@ -133,10 +125,7 @@ class CCorvellCommon : public CLibraryDevice, public plugins::CCameraHttpClient 
   static void ParseNetworkReply(const std::string& reply, SLibDSystemInfo& info);
 
  protected:
-  CCorvellCommon();
-
-  // The connection record's time-out, the time-out of every request and receive.
-  int32_t CurrentTimeoutMs() const;
+  CCorvellCommon() = default;
 
   // Written by the model's constructor, read without a lock afterwards; the I/O
   // information's detection image size, which BuildCapabilityTables writes, is under
@@ -158,8 +147,6 @@ class CCorvellCommon : public CLibraryDevice, public plugins::CCameraHttpClient 
   SLibDAudioSettings m_AudioSettings;
   SLibDPanTiltSettings m_PanTiltSettings;
   SLibDEdgeStorageSetting m_EdgeStorageSetting;
-  std::string m_LogFileName;
-  mutable CSimpleLock m_ConfigurationLock;
 
   // The last full reply of the "camera" group, under m_PictureModeLock. InquireVideoSettings
   // empties it before its request and fills it after; the picture-mode getters fill it when

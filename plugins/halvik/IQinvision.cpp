@@ -2,8 +2,6 @@
 
 #include "plugins/halvik/IQinvision.h"
 
-#include <cstring>
-
 #include "core/runtime/TextRoutines.h"
 #include "platform/net/Socket.h"
 #include "platform/os/TickCount.h"
@@ -11,7 +9,6 @@
 namespace {
 
 constexpr int32_t kOidReplyBytes = 512;
-constexpr size_t kLogFileNameLimit = 1023;
 constexpr uint32_t kIoPollPauseMs = 100;
 
 // Plain HTTP/1.0 without the maker cameras' extras, and no redirect taken as a reply.
@@ -45,15 +42,12 @@ bool ReadOidInt(const std::string& reply, const char* oid, int32_t& number) {
 }  // namespace
 
 CIQinvision::CIQinvision()
-    : plugins::CCameraHttpClient(HalvikDialect()), m_StreamSocket(std::make_unique<net::CSocket>()) {
-  SetLastErrorCode(kLibDDone);
+    : plugins::CHttpCameraDevice(HalvikDialect()), m_StreamSocket(std::make_unique<net::CSocket>()) {
   m_VideoSettings.imageSize = {"QVGA", 320, 240, 30};
   m_LastFrameTick = os::GetTickCount();
 }
 
 CIQinvision::~CIQinvision() { CIQinvision::StopVideoStream(); }
-
-int32_t CIQinvision::CurrentTimeoutMs() const { return CCameraHttpClient::GetConnectInfo().timeoutMs; }
 
 int32_t CIQinvision::GetDeviceInfo(SLibDDeviceInfo* info) {
   if (info == nullptr) return kLibDOutOfRange;
@@ -110,22 +104,6 @@ int32_t CIQinvision::InquireSystemInfo(SLibDSystemInfo* info) {
   FindOid(reply, "2.5", info->softwareVersion);
   FindOid(reply, "2.7", info->macAddress);
   info->serialNumber = info->macAddress;
-  return kLibDDone;
-}
-
-int32_t CIQinvision::SetConnectInfo(const SLibDConnectInfo* info) {
-  if (info == nullptr) return kLibDOutOfRange;
-  CSimpleLockGuard guard(m_ConfigurationLock);
-  CCameraHttpClient::SetConnectInfo(*info);
-  GetLogFile().SetFileName(m_LogFileName.c_str());
-  GetLogFile().Open();
-  return kLibDDone;
-}
-
-int32_t CIQinvision::GetConnectInfo(SLibDConnectInfo* info) {
-  if (info == nullptr) return kLibDOutOfRange;
-  CSimpleLockGuard guard(m_ConfigurationLock);
-  *info = CCameraHttpClient::GetConnectInfo();
   return kLibDDone;
 }
 
@@ -212,22 +190,4 @@ int32_t CIQinvision::SetAlarmOutput(const SLibDIoOutput* output) {
   if (output == nullptr) return kLibDOutOfRange;
   std::string reply;
   return HttpGetReply(reply, kOidReplyBytes, "/set.oid?OidTB1.3.5.1=\"%s\"", output->state > 0 ? "Close" : "Open");
-}
-
-int32_t CIQinvision::GetLastErrorText(std::string* text) {
-  if (text == nullptr) return kLibDOutOfRange;
-  *text = GetLastErrorText();
-  return kLibDDone;
-}
-
-int32_t CIQinvision::SetCgiLogging(bool on) {
-  CCameraHttpClient::SetCgiLogging(on);
-  return kLibDDone;
-}
-
-int32_t CIQinvision::SetLogFileName(const char* path) {
-  if (path == nullptr || std::strlen(path) > kLogFileNameLimit) return kLibDOutOfRange;
-  CSimpleLockGuard guard(m_ConfigurationLock);
-  m_LogFileName = path;
-  return kLibDDone;
 }

@@ -18,14 +18,13 @@
 #include <string>
 
 #include "core/runtime/SimpleLock.h"
-#include "plugins/base/LibraryDevice.h"
-#include "plugins/net/CameraHttpClient.h"
+#include "plugins/net/HttpCameraDevice.h"
 
 namespace net {
 class CSocket;
 }
 
-class CIQinvision : public CLibraryDevice, public plugins::CCameraHttpClient {
+class CIQinvision : public plugins::CHttpCameraDevice {
  public:
   // Stops the video stream.
   ~CIQinvision() override;
@@ -40,14 +39,11 @@ class CIQinvision : public CLibraryDevice, public plugins::CCameraHttpClient {
   // Model name (2.8), software version (2.5) and MAC address (2.7); the serial number is a
   // copy of the MAC address field.
   int32_t InquireSystemInfo(SLibDSystemInfo* info) override;
-  int32_t GetConnectInfo(SLibDConnectInfo* info) override;
   // The stored settings with the camera's JPEG quality, rotation and image size over them,
   // in the caller's copy only: the stored settings change only through SetVideoChannel.
   int32_t InquireVideoSettings(SLibDVideoSettings* settings) override;
   int32_t InquireAlarmSources(SLibDAlarmSourceList* list) override;
   int32_t GetPanTiltSettings(SLibDPanTiltSettings* settings) override;
-  // Stores the record and (re)opens the log file under the name SetLogFileName gave.
-  int32_t SetConnectInfo(const SLibDConnectInfo* info) override;
   // Stores the settings (also when the request then fails) and sends quality, rotation and
   // frame rate; the codec name only decides whether a stream can start.
   int32_t SetVideoChannel(const SLibDVideoSettings* settings) override;
@@ -67,12 +63,7 @@ class CIQinvision : public CLibraryDevice, public plugins::CCameraHttpClient {
   int32_t GetIoStatus(SLibDIoStatusList* list) override;
   // The one output: "Close" for a state above 0, else "Open"; the number is not sent.
   int32_t SetAlarmOutput(const SLibDIoOutput* output) override;
-  int32_t GetLastErrorText(std::string* text) override;
   int32_t HasCodecCapability(uint32_t mask) override;
-  int32_t SetCgiLogging(bool on) override;
-  // A path of 1024 characters or more is refused (-101): cut, it would name another file.
-  int32_t SetLogFileName(const char* path) override;
-  using plugins::CCameraHttpClient::GetLastErrorText;
 
   // One part of the push stream into the frame's buffer: the picture's length; 0 when no
   // part header came within a second; -1 on an error (last error text set).
@@ -92,7 +83,6 @@ class CIQinvision : public CLibraryDevice, public plugins::CCameraHttpClient {
   SLibDResolution m_LargestImage{"1600x1200", 1600, 1200, 0};
 
  private:
-  int32_t CurrentTimeoutMs() const;
 
   // Under m_StreamLock.
   std::unique_ptr<net::CSocket> m_StreamSocket;
@@ -102,6 +92,4 @@ class CIQinvision : public CLibraryDevice, public plugins::CCameraHttpClient {
   // Under m_ConfigurationLock.
   SLibDVideoSettings m_VideoSettings;
   SLibDPanTiltSettings m_PanTiltSettings;
-  std::string m_LogFileName;
-  mutable CSimpleLock m_ConfigurationLock;
 };
