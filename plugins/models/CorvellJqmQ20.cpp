@@ -8,9 +8,7 @@ CCorvellJqmQ20::CCorvellJqmQ20() {
   models::SetIdentity(m_DeviceInfo, m_VideoOptionInfo, {"JQM-Q20", 1, 0, 1, false});
   CCorvellJqmQ20::BuildCapabilityTables(0, -1, -1);
   m_VideoCodecList.codecSupportMask |= 0x110;
-  models::SetAudioInfo(m_AudioInfo, models::G711G726AudioCodecs(), {{"low", 0}, {"high", 0}});
-  models::SetIoInfo(m_IoInfo, {1, 0, {4, 4, 1}, true});
-  m_PanTiltInfo = models::ShutterPriorityPanTiltInfo();
+  models::SetFixedCameraRecords(m_AudioInfo, m_IoInfo, m_PanTiltInfo, 0);
   m_PanTiltInfo.dayNightModes = {0, 10};
 }
 

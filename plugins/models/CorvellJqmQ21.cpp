@@ -8,9 +8,7 @@ CCorvellJqmQ21::CCorvellJqmQ21() {
   models::SetIdentity(m_DeviceInfo, m_VideoOptionInfo, {"JQM-Q21", 1, 0, 1, false});
   CCorvellJqmQ21::BuildCapabilityTables(0, -1, -1);
   m_VideoCodecList.codecSupportMask |= 0x110;
-  models::SetAudioInfo(m_AudioInfo, models::G711G726AudioCodecs(), {{"low", 0}, {"high", 0}});
-  models::SetIoInfo(m_IoInfo, {1, 1, {4, 4, 1}, true});
-  m_PanTiltInfo = models::ShutterPriorityPanTiltInfo();
+  models::SetFixedCameraRecords(m_AudioInfo, m_IoInfo, m_PanTiltInfo, 1);
 }
 
 bool CCorvellJqmQ21::BuildCapabilityTables(int32_t, int32_t captureWidth, int32_t captureHeight) {

@@ -8,9 +8,7 @@ CCorvellJqmQ22::CCorvellJqmQ22() {
   models::SetIdentity(m_DeviceInfo, m_VideoOptionInfo, {"JQM-Q22", 1, 0, 1, false});
   CCorvellJqmQ22::BuildCapabilityTables(0, -1, -1);
   m_VideoCodecList.codecSupportMask |= 0x090;
-  models::SetAudioInfo(m_AudioInfo, models::G711G726AudioCodecs(), {{"low", 0}, {"high", 0}});
-  models::SetIoInfo(m_IoInfo, {1, 1, {4, 4, 1}, true});
-  m_PanTiltInfo = models::ShutterPriorityPanTiltInfo();
+  models::SetFixedCameraRecords(m_AudioInfo, m_IoInfo, m_PanTiltInfo, 1);
 }
 
 bool CCorvellJqmQ22::BuildCapabilityTables(int32_t, int32_t captureWidth, int32_t captureHeight) {

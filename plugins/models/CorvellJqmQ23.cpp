@@ -8,9 +8,7 @@ CCorvellJqmQ23::CCorvellJqmQ23() {
   models::SetIdentity(m_DeviceInfo, m_VideoOptionInfo, {"JQM-Q23", 1, 0, 1, false});
   CCorvellJqmQ23::BuildCapabilityTables(0, -1, -1);
   m_VideoCodecList.codecSupportMask |= 0x410;
-  models::SetAudioInfo(m_AudioInfo, models::G711G726AudioCodecs(), {{"low", 0}, {"high", 0}});
-  models::SetIoInfo(m_IoInfo, {1, 1, {4, 4, 1}, true});
-  m_PanTiltInfo = models::ShutterPriorityPanTiltInfo();
+  models::SetFixedCameraRecords(m_AudioInfo, m_IoInfo, m_PanTiltInfo, 1);
 }
 
 bool CCorvellJqmQ23::BuildCapabilityTables(int32_t, int32_t, int32_t) {

@@ -115,6 +115,8 @@ SLibDAudioCodecInfo G711AudioCodec() {
   return codec;
 }
 
+namespace {
+
 std::vector<SLibDAudioCodecInfo> G711G726AudioCodecs() {
   SLibDAudioCodecInfo g726;
   g726.codecName = "G726";
@@ -124,6 +126,8 @@ std::vector<SLibDAudioCodecInfo> G711G726AudioCodecs() {
   g726.channelCount = 1;
   return {G711AudioCodec(), g726};
 }
+
+}  // namespace
 
 void SetIoInfo(SLibDIoInfo& info, const SIoCapabilities& capabilities) {
   info.inputCount = capabilities.InputCount;
@@ -144,17 +148,18 @@ SLibDPanTiltInfo DefaultPanTiltInfo() {
   return info;
 }
 
-SLibDPanTiltInfo ShutterPriorityPanTiltInfo() {
-  SLibDPanTiltInfo info = DefaultPanTiltInfo();
+void SetFixedCameraRecords(SLibDAudioInfo& audio, SLibDIoInfo& io, SLibDPanTiltInfo& panTilt, int32_t outputCount) {
+  SetAudioInfo(audio, G711G726AudioCodecs(), {{"low", 0}, {"high", 0}});
+  SetIoInfo(io, {1, outputCount, {4, 4, 1}, true});
+  panTilt = DefaultPanTiltInfo();
   SLibDPanTiltModeInfo fullAuto;
   fullAuto.modeName = "Full auto";
   SLibDPanTiltModeInfo shutterPriority;
   shutterPriority.modeName = "Shutter Priority";
   for (int32_t value = 0; value < 15; ++value) shutterPriority.shutterChoices.push_back({"", value});
-  info.exposureModes = {fullAuto, shutterPriority};
-  info.backlightFlag = true;
-  info.dayNightFlag = true;
-  return info;
+  panTilt.exposureModes = {fullAuto, shutterPriority};
+  panTilt.backlightFlag = true;
+  panTilt.dayNightFlag = true;
 }
 
 }  // namespace models

@@ -69,8 +69,6 @@ void SetIdentity(SLibDDeviceInfo& device, SLibDVideoOptionInfo& option, const SM
 // Replaces the first codec and item lists and empties the second ones; the flag stays.
 void SetAudioInfo(SLibDAudioInfo& info, std::vector<SLibDAudioCodecInfo> codecs, std::vector<SLibDNamedValue> items);
 SLibDAudioCodecInfo G711AudioCodec();
-// "G711" and "G726" at every rate with their frame sizes.
-std::vector<SLibDAudioCodecInfo> G711G726AudioCodecs();
 
 // The fields of the I/O information a model's constructor sets; the detection image size is
 // the table builder's and stays.
@@ -84,8 +82,11 @@ void SetIoInfo(SLibDIoInfo& info, const SIoCapabilities& capabilities);
 
 // Pan/tilt information with only the protocol "Default" 0.
 SLibDPanTiltInfo DefaultPanTiltInfo();
-// The fixed cameras' exposure modes: "Full auto", and "Shutter Priority" with fifteen
-// unlabelled shutter choices 0 to 14; the backlight and day/night flags set.
-SLibDPanTiltInfo ShutterPriorityPanTiltInfo();
+
+// What the fixed cameras of the two families fill alike: "G711" and "G726" audio at every
+// rate with the items "low" and "high"; one input and the outputs given, with detection
+// values 4, 4, 1 and tampering; the exposure modes "Full auto", and "Shutter Priority" with
+// fifteen unlabelled shutter choices 0 to 14, and the backlight and day/night flags.
+void SetFixedCameraRecords(SLibDAudioInfo& audio, SLibDIoInfo& io, SLibDPanTiltInfo& panTilt, int32_t outputCount);
 
 }  // namespace models
