@@ -17,6 +17,9 @@ A reply is an object with any of:
     "status", "reason"   status line (default 200 "OK"), sent as HTTP/1.0
     "headers"            object of further header lines
     "body"               text (each character one byte, U+0000-U+00FF)
+    "body_file"          path of a file whose bytes are the body instead
+    "writes"             list of sizes: the body goes out in writes of these sizes in
+                         turn, 2 ms apart, so that the client reads it in pieces
     "eol"                line end of the header (default "\r\n"; "\n" ends it with "\n\n")
     "parts"              a server-push stream after the header and body: a list of parts,
                          each an object with "file" (a path whose bytes are sent) or "body",
@@ -36,6 +39,7 @@ import json
 import socketserver
 import sys
 import threading
+import time
 
 _print_lock = threading.Lock()
 
@@ -104,6 +108,9 @@ class _Handler(socketserver.BaseRequestHandler):
     def _send_reply(self, reply):
         eol = reply.get("eol", "\r\n")
         body = _latin1(reply.get("body", ""))
+        if "body_file" in reply:
+            with open(reply["body_file"], "rb") as body_file:
+                body = body_file.read()
         boundary = reply.get("boundary", "myboundary")
         headers = dict(reply.get("headers", {}))
         if "parts" in reply:
@@ -112,9 +119,23 @@ class _Handler(socketserver.BaseRequestHandler):
         for name, value in headers.items():
             head += "%s: %s%s" % (name, value, eol)
         head += eol
-        self.request.sendall(_latin1(head) + body)
+        self._send_body(_latin1(head), body, reply.get("writes"))
         for part in reply.get("parts", []):
             self.request.sendall(_part(part, boundary, eol))
+
+    def _send_body(self, head, body, writes):
+        if not writes:
+            self.request.sendall(head + body)
+            return
+        self.request.sendall(head)
+        position = 0
+        count = 0
+        while position < len(body):
+            size = writes[count % len(writes)]
+            self.request.sendall(body[position:position + size])
+            position += size
+            count += 1
+            time.sleep(0.002)
 
 
 def _part(part, boundary, eol):
