@@ -298,7 +298,7 @@ TEST_F(HalvikTest, InputStatusFromTheIdentifierReply) {
   EXPECT_EQ(m_Device->GetIoStatus(&list), kLibDNoFrame);
 }
 
-TEST_F(HalvikTest, RefusedRequestsReturnTheirCodeAndAredirectIsNoReply) {
+TEST_F(HalvikTest, RefusedRequestsReturnTheirCodeAndARedirectIsNoReply) {
   StartCamera({{kSystemOids, Status(401, "Unauthorized")},
                {kVideoOids, Status(204, "No Content")},
                {kIoOid, Status(302, "Found")},
