@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,15 @@
 #include "platform/resolution_filter/ResolutionFilterFacade.h"
 #include "plugins/base/LibraryDevice.h"
 #include "plugins/net/HttpCameraDevice.h"
+
+class CFrameQueue;
+namespace os {
+class CEvent;
+class CThread;
+}  // namespace os
+namespace plugins {
+class CMediaStreamReader;
+}
 
 class CCorvellCommon : public plugins::CHttpCameraDevice {
  public:
@@ -70,6 +80,34 @@ class CCorvellCommon : public plugins::CHttpCameraDevice {
   int32_t SetAudioCodec(const SLibDAudioSettings* settings) override;
   int32_t SetPanTiltSettings(const SLibDPanTiltSettings* settings) override;
   int32_t GetPanTiltSettings(SLibDPanTiltSettings* settings) override;
+
+  // Live video (CorvellCommonStream.cpp). A start stops what runs first and starts the
+  // stream thread, which reads frame after frame into the frame queue; the host takes them
+  // with GetVideoFrame from any thread. StopVideoStream waits for the stream thread to end:
+  // never call it from that thread. A second stop while one runs returns 0 at once.
+  int32_t SetFrameQueueLimit(uint32_t count) override;
+  int32_t StartVideoStream() override;
+  int32_t StopVideoStream() override;
+  int32_t GetVideoFrame(SLibDFrame* frame) override;
+  // The camera position text that came with the frames ("CamPos: " and 16 characters).
+  std::string GetCameraPositionText() const;
+
+  // Edge storage (CorvellCommonEdgeStorage.cpp). Names and addresses go into the requests
+  // percent-encoded; a line break in them is refused (-101) before anything is sent.
+  int32_t GetEdgeStorageInfo(SLibDEdgeStorageInfo* info) override;
+  int32_t SetEdgeStorage(const SLibDEdgeStorageSetting* setting) override;
+  int32_t SearchEdgeStorage(SLibDRecordedClipList* list) override;
+  int32_t DeleteAllEdgeStorage() override;
+  int32_t DeleteEdgeStorageRecording(const std::string& name) override;
+  int32_t SetEdgeStorageOption(bool keep) override;
+  // The card's free space in kilobytes; 0 when the camera names none, -1 when the
+  // inquiry failed.
+  int32_t ReadEdgeStorageFreeSpace();
+  // "YYYYMMDDThhmmss" as UTC seconds since 1970, modulo 2^32; fields that do not parse are 0.
+  static int64_t ParseEdgeStorageTime(const char* text);
+  // The clips of a search reply, appended up to 256: 1, or -103 when an entry breaks the
+  // format (the clips before it stay).
+  static int32_t ParseClipList(const std::string& body, SLibDRecordedClipList& list);
 
   // The driver's own operations, which only its code calls.
   // Whether an H.264 slice unit read over HTTP gives its frame a known kind.
@@ -125,7 +163,7 @@ class CCorvellCommon : public plugins::CHttpCameraDevice {
   static void ParseNetworkReply(const std::string& reply, SLibDSystemInfo& info);
 
  protected:
-  CCorvellCommon() = default;
+  CCorvellCommon();
 
   // Written by the model's constructor, read without a lock afterwards; the I/O
   // information's detection image size, which BuildCapabilityTables writes, is under
@@ -166,7 +204,20 @@ class CCorvellCommon : public plugins::CHttpCameraDevice {
   // data carries "MdWin" entries.
   bool m_LodDetection = false;
 
+  // The live stream. The stop flag and event end the stream thread; the stream control
+  // lock guards the stop mark and is held by a start throughout.
+  std::unique_ptr<plugins::CMediaStreamReader> m_StreamReader;
+  std::unique_ptr<CFrameQueue> m_FrameQueue;
+  std::unique_ptr<os::CThread> m_StreamThread;
+  std::unique_ptr<os::CEvent> m_StopEvent;
+  std::atomic<bool> m_StopFlag{false};
+  CSimpleLock m_StreamControlLock;
+  bool m_StopInProgress = false;
+  // Stopping an RTSP stream leaves the session on the camera.
+  std::atomic<bool> m_KeepRtspSession{false};
+
  private:
+  uint32_t StreamThreadProc();
   // Rebuilds the codec list and narrows it with one filter item; under the codec list lock.
   void RebuildCodecList(int32_t standard, int32_t captureWidth, int32_t captureHeight, const char* item,
                         const std::string& value);
