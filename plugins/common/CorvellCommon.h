@@ -35,7 +35,9 @@ class CThread;
 }  // namespace os
 namespace plugins {
 class CMediaStreamReader;
-}
+class CRtpReassembler;
+class CRtspSession;
+}  // namespace plugins
 
 class CCorvellCommon : public plugins::CHttpCameraDevice {
  public:
@@ -89,6 +91,13 @@ class CCorvellCommon : public plugins::CHttpCameraDevice {
   int32_t StartVideoStream() override;
   int32_t StopVideoStream() override;
   int32_t GetVideoFrame(SLibDFrame* frame) override;
+  // Plays one recording of the camera's memory over RTSP, its frames stamped with their
+  // time. The name goes into the path percent-encoded; a line break or a path longer than
+  // 259 characters is refused (-101).
+  int32_t StartEdgeStoragePlayback(const SLibDPlaybackRequest* request) override;
+  // Writes the RTSP time-outs of 60 seconds to the camera and reads its clip-recording
+  // session time-out back, from which the keep-alive interval follows.
+  bool PrepareRtspTimeout();
   // The camera position text that came with the frames ("CamPos: " and 16 characters).
   std::string GetCameraPositionText() const;
 
@@ -215,9 +224,20 @@ class CCorvellCommon : public plugins::CHttpCameraDevice {
   bool m_StopInProgress = false;
   // Stopping an RTSP stream leaves the session on the camera.
   std::atomic<bool> m_KeepRtspSession{false};
+  // An RTSP stream, live or played: the session and the frames rebuilt from its packets.
+  // Set by a start before the stream thread runs, read by that thread.
+  std::unique_ptr<plugins::CRtspSession> m_RtspSession;
+  std::unique_ptr<plugins::CRtpReassembler> m_RtpReassembler;
+  bool m_Rtsp = false;
+  std::string m_StreamCodecName;
 
  private:
   uint32_t StreamThreadProc();
+  // The common part of both starts once the connection is open: the reader's settings, the
+  // frame queue and the stream thread.
+  int32_t RunStream(const SLibDConnectInfo& info, const std::string& liveCodecName);
+  // Opens the RTSP session of the path for the stream thread: 1, or the start's failure.
+  int32_t OpenRtspStream(const SLibDConnectInfo& info, const std::string& path, bool playback, int32_t scale);
   // Rebuilds the codec list and narrows it with one filter item; under the codec list lock.
   void RebuildCodecList(int32_t standard, int32_t captureWidth, int32_t captureHeight, const char* item,
                         const std::string& value);

@@ -17,24 +17,6 @@ constexpr int32_t kDeleteTimeoutMs = 10000;
 constexpr size_t kClipLimit = 256;
 constexpr std::string_view kFreeSpaceKey = "ASlot=Free space : ";
 
-// A value for a request: unreserved characters stay, every other byte becomes "%XX", so
-// that no value adds parameters or paths of its own.
-std::string EncodeValue(const std::string& text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string result;
-  for (const unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      result += static_cast<char>(c);
-    } else {
-      result += '%';
-      result += kHex[c >> 4];
-      result += kHex[c & 15];
-    }
-  }
-  return result;
-}
-
 bool HasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
 
 // Reads the fields of one clip entry in their fixed order: each key must follow the
@@ -109,7 +91,7 @@ int32_t CCorvellCommon::SetEdgeStorage(const SLibDEdgeStorageSetting* setting) {
       "/command/edgestorage.cgi?Edgestorage=%s&EsOverWrite=off&EsRec1=image%d,off&EsAlmRec1Time=%d,%d"
       "&EsRec1Mode=alarm&EsAlmRec1WatchAddress=%s&EsAlmRec1Trigger=disconnected&EsRec1Period=always",
       setting->recordingOn ? "on" : "off", setting->imageNumber, setting->imageNumber == 1 ? setting->preAlarmTime : 0,
-      setting->postAlarmTime, EncodeValue(setting->watchAddress).c_str());
+      setting->postAlarmTime, plugins::CCameraHttpClient::PercentEncode(setting->watchAddress).c_str());
   if (sent != kLibDDone) return kLibDTimeout;
   bool wasOn = false;
   {
@@ -216,7 +198,7 @@ int32_t CCorvellCommon::DeleteEdgeStorageRecording(const std::string& name) {
   if (HasLineBreak(name)) return kLibDOutOfRange;
   net::CSocket socket;
   if (HttpGetWithTimeout(socket, kDeleteTimeoutMs, "/command/edgestorage.cgi?DeletebyName=%s",
-                         EncodeValue(name).c_str()) != kLibDDone) {
+                         plugins::CCameraHttpClient::PercentEncode(name).c_str()) != kLibDDone) {
     return GetLastErrorCode();
   }
   CloseSocket(socket);

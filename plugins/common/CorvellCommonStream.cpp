@@ -1,5 +1,5 @@
-// Live video: the stream's start and stop, the stream thread, and the frame queue the host
-// takes frames from.
+// Live video and played recordings: the stream's start and stop (over HTTP or RTSP), the
+// stream thread, and the frame queue the host takes frames from.
 
 #include <new>
 
@@ -7,6 +7,8 @@
 #include "plugins/common/FrameQueue.h"
 #include "plugins/net/FrameQueueEntry.h"
 #include "plugins/net/MediaStreamReader.h"
+#include "plugins/net/RtpReassembler.h"
+#include "plugins/net/RtspSession.h"
 #include "platform/net/Socket.h"
 #include "platform/os/Event.h"
 #include "platform/os/Thread.h"
@@ -15,6 +17,8 @@ namespace {
 
 constexpr int32_t kRtspMode = 1;
 constexpr uint32_t kBetweenReadsMs = 1;
+constexpr int32_t kRtspHandshakeTimeoutMs = 40000;
+constexpr size_t kPlaybackPathLimit = 259;
 
 }  // namespace
 
@@ -38,16 +42,81 @@ int32_t CCorvellCommon::StartVideoStream() {
     CSimpleLockGuard guard(m_ConfigurationLock);
     video = m_VideoSettings;
   }
+  m_StreamCodecName = video.codecName;
   if (info.streamMode == kRtspMode) {
-    SetLastErrorCode(kLibDNothingDone);
-    SetLastErrorText("RTSP streams are not available");
-    return kLibDNothingDone;
+    const int32_t opened = OpenRtspStream(info, "/media/video" + std::to_string(video.channelNumber), false, 1);
+    if (opened != kLibDDone) return opened;
+  } else {
+    m_Rtsp = false;
+    HttpGet(m_StreamReader->Socket(), "/image%d", video.channelNumber);
+    if (!m_StreamReader->IsOpen()) return GetLastErrorCode();
   }
-  HttpGet(m_StreamReader->Socket(), "/image%d", video.channelNumber);
-  if (!m_StreamReader->IsOpen()) return GetLastErrorCode();
+  return RunStream(info, video.codecName);
+}
 
+int32_t CCorvellCommon::StartEdgeStoragePlayback(const SLibDPlaybackRequest* request) {
+  if (request == nullptr || request->clip.streamName.find_first_of("\r\n") != std::string::npos) {
+    return kLibDOutOfRange;
+  }
+  const std::string path = "/media/" + plugins::CCameraHttpClient::PercentEncode(request->clip.streamName);
+  if (path.size() > kPlaybackPathLimit) return kLibDOutOfRange;
+  CSimpleLockGuard control(m_StreamControlLock);
+  if (m_StopInProgress) return kLibDNothingDone;
+  StopVideoStream();
+
+  const SLibDConnectInfo info = CCameraHttpClient::GetConnectInfo();
+  std::string liveCodecName;
+  {
+    CSimpleLockGuard guard(m_ConfigurationLock);
+    liveCodecName = m_VideoSettings.codecName;
+  }
+  // The frame queue stays free during the handshake: the host may take frames meanwhile.
+  const int32_t opened = OpenRtspStream(info, path, true, request->scale);
+  if (opened != kLibDDone) return opened;
+  m_StreamCodecName = request->clip.imageCodec;
+  return RunStream(info, liveCodecName);
+}
+
+bool CCorvellCommon::PrepareRtspTimeout() {
+  if (SendCommand("/command/camera.cgi?RTSPTimeout=60") != kLibDDone) return false;
+  if (SendCommand("/command/edgestorage.cgi?EsRTSPRec1Timeout=60") != kLibDDone) return false;
+  std::string reply;
+  if (!InquireGroup("edgestorage", reply)) return false;
+  std::string text;
+  int32_t seconds = 0;
+  if (FindReplyValue(reply, "EsRTSPRec1Timeout=", text) && ReadLeadingInt(text, seconds) && seconds != 0) {
+    m_RtspSession->SetSessionTimeout(seconds);
+  }
+  return true;
+}
+
+int32_t CCorvellCommon::OpenRtspStream(const SLibDConnectInfo& info, const std::string& path, bool playback,
+                                       int32_t scale) {
+  if (!PrepareRtspTimeout()) return kLibDNothingDone;
+  m_Rtsp = true;
+  if (!m_RtpReassembler->Begin(playback, info.timeoutMs, m_StopEvent.get())) return kLibDNothingDone;
+  int32_t port = plugins::CRtspSession::kDefaultRtspPort;
+  {
+    // The camera's own RTSP port, when its settings name one.
+    CSimpleLockGuard guard(m_ConfigurationLock);
+    if (m_VideoSettings.rtspPort > 0 && m_VideoSettings.rtspPort <= 65535) port = m_VideoSettings.rtspPort;
+  }
+  const std::string url = "rtsp://" + info.hostName + ":" + std::to_string(port) + path;
+  if (!m_RtspSession->Open(url, port, kRtspHandshakeTimeoutMs, scale)) {
+    if (m_RtspSession->IsRtpOpen()) {
+      m_RtspSession->CloseSockets();
+      SetLastErrorCode(kLibDSessionNotSetUp);
+    }
+    m_RtpReassembler->End();
+    m_Rtsp = false;
+    return GetLastErrorCode();
+  }
+  return kLibDDone;
+}
+
+int32_t CCorvellCommon::RunStream(const SLibDConnectInfo& info, const std::string& liveCodecName) {
   plugins::SStreamSettings settings;
-  settings.CodecName = video.codecName;
+  settings.CodecName = m_StreamCodecName;
   settings.DataLengthKey = m_DataLengthKey;
   settings.TimeoutMs = info.timeoutMs;
   settings.AcceptH264Slice = [this](int32_t header, bool positionSeen) {
@@ -55,7 +124,7 @@ int32_t CCorvellCommon::StartVideoStream() {
   };
   settings.Stop = m_StopEvent.get();
   m_StreamReader->Begin(settings);
-  if (!m_FrameQueue->BeginStream(video.codecName == "JPEG")) {
+  if (!m_FrameQueue->BeginStream(liveCodecName == "JPEG")) {
     StopVideoStream();
     return kLibDFrameTooLarge;
   }
@@ -70,7 +139,7 @@ int32_t CCorvellCommon::StartVideoStream() {
 int32_t CCorvellCommon::StopVideoStream() {
   {
     CSimpleLockGuard control(m_StreamControlLock);
-    if (!m_StreamReader->IsOpen() && !m_StreamThread->IsValid()) return kLibDDone;
+    if (!m_StreamReader->IsOpen() && !m_RtspSession->IsOpen() && !m_StreamThread->IsValid()) return kLibDDone;
     if (m_StopInProgress) return kLibDNothingDone;
     m_StopInProgress = true;
   }
@@ -82,6 +151,11 @@ int32_t CCorvellCommon::StopVideoStream() {
   CSimpleLockGuard control(m_StreamControlLock);
   m_StreamThread->Close();
   m_StopEvent->Reset();
+  if (m_Rtsp) {
+    m_RtspSession->Close(m_KeepRtspSession);
+    m_RtpReassembler->End();
+    m_Rtsp = false;
+  }
   m_StreamReader->Close();
   m_FrameQueue->Clear();
   m_StopInProgress = false;
@@ -98,7 +172,12 @@ uint32_t CCorvellCommon::StreamThreadProc() {
     int32_t status = kLibDTimeout;
     if (entry.data) {
       entry.capacity = size;
-      status = m_StreamReader->ReadHttpFrame(entry);
+      if (m_Rtsp) {
+        status = m_RtpReassembler->ReadRtpFrame(m_StreamCodecName, entry);
+        m_RtspSession->SendKeepAlive();
+      } else {
+        status = m_StreamReader->ReadHttpFrame(entry);
+      }
     }
     m_FrameQueue->OnStreamFrame(entry, waitForKeyFrame, status, m_StreamReader->LastFrameTick(), timeoutMs);
     os::WaitForSingleObject(*m_StopEvent, kBetweenReadsMs);

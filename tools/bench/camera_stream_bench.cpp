@@ -180,6 +180,7 @@ SRun ReadOverLoopback(const Bytes& stream, bool raw) {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  AnnexB();  // made before any search is timed
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
