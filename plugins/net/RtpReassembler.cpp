@@ -112,13 +112,19 @@ int32_t CRtpReassembler::ReadFrame(ECodec codec, FrameQueueEntry& entry) {
                                         [](const SPacket& p) { return p.Marker; });
       const uint16_t first = m_Packets.front().Sequence;
       const uint16_t last = m_Packets[count - 1].Sequence;
-      if (complete && m_LastSequenceKnown && first != static_cast<uint16_t>(m_LastSequence + 1)) {
-        // Its start, or the end of the frame before, was lost.
-        LoseContinuity();
+      const bool gapless = count == static_cast<uint16_t>(last - first + 1);
+      const bool continues = !m_LastSequenceKnown || first == static_cast<uint16_t>(m_LastSequence + 1);
+      if (complete && gapless && continues) return Assemble(codec, count, entry);
+      if (complete && m_Packets.size() > count) {
+        // A later frame has begun: what this one misses is lost, not late.
+        if (codec == ECodec::Jpeg) {
+          m_LastSequenceKnown = false;
+        } else {
+          LoseContinuity();
+        }
         m_Packets.erase(m_Packets.begin(), m_Packets.begin() + static_cast<ptrdiff_t>(count));
         continue;
       }
-      if (complete && count == static_cast<uint16_t>(last - first + 1)) return Assemble(codec, count, entry);
     }
 
     if (m_RingOffset + kPacketRoom > kRingBytes) m_RingOffset = 0;
