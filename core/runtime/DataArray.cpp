@@ -388,6 +388,9 @@ void CDataArray::Empty(bool freeBlock) {
   if (IsShared() || freeBlock) {
     Release();
   } else {
+    // The kept block's bytes must not reappear when the length grows again.
+    if (m_Value->m_Data != nullptr && m_Value->m_Length > 0)
+      std::memset(m_Value->m_Data, 0, static_cast<size_t>(m_Value->m_Length));
     m_Value->m_Length = 0;
   }
 }
@@ -410,6 +413,10 @@ void CDataArray::SetLength(int32_t length, int32_t capacity, int32_t fill) {
   if (m_Value->m_Capacity != capacity) {
     m_Value->m_Data = Reallocate(m_Value->m_Data, m_Value->m_Capacity, capacity);
     m_Value->m_Capacity = capacity;
+  }
+  // Bytes cut off stay zero until written again, so a later growth without a fill shows zeros.
+  if (length < oldLength && m_Value->m_Data != nullptr) {
+    std::memset(m_Value->m_Data + length, 0, static_cast<size_t>(std::min(oldLength, capacity) - length));
   }
   if (fills && m_Value->m_Data != nullptr) {
     std::memset(m_Value->m_Data + oldLength, fill & 0xFF,
