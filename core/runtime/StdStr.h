@@ -62,7 +62,15 @@ class CStdStr : public std::string {
   CStdStr Mid(int32_t start, int32_t count) const;
 };
 
+// Comparisons and joins with standard strings, views and texts each have an exact overload
+// here: the standard library's own would otherwise tie with these (a CStdStr converts to its
+// base as readily as a std::string converts to a CStdStr). != and the reversed operand orders
+// come from these through C++20's rewritten comparisons.
 inline bool operator==(const CStdStr& left, const CStdStr& right) { return left.Equals(right); }
+inline bool operator==(const CStdStr& left, const std::string& right) {
+  return std::string_view(left) == std::string_view(right);
+}
+inline bool operator==(const CStdStr& left, std::string_view right) { return std::string_view(left) == right; }
 inline bool operator==(const CStdStr& left, const char* right) {
   return right ? std::string_view(left) == std::string_view(right) : left.empty();
 }
@@ -73,6 +81,8 @@ CStdStr operator+(const char* left, const CStdStr& right);
 CStdStr operator+(const CStdStr& left, const CStdStr& right);
 CStdStr operator+(const CStdStr& left, const std::string& right);
 CStdStr operator+(const std::string& left, const CStdStr& right);
+CStdStr operator+(const CStdStr& left, std::string&& right);
+CStdStr operator+(std::string&& left, const CStdStr& right);
 CStdStr operator+(const CStdStr& left, char right);
 CStdStr operator+(char left, const CStdStr& right);
 
