@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+
+#include "core/runtime/TextRoutines.h"
 
 namespace {
 
@@ -294,7 +295,6 @@ std::string CDataArray::ToDisplayText(const char* options, int32_t position, int
     lower = has('x');
   }
   const bool spaced = has(' ') && mode != kCharacters;
-  const char* hex = lower ? "%02x" : "%02X";
   std::string text;
   text.reserve(static_cast<size_t>(count) * 3 + 4);
   const uint8_t* bytes = m_Value->m_Data + position;
@@ -307,12 +307,7 @@ std::string CDataArray::ToDisplayText(const char* options, int32_t position, int
     } else if (mode == kMixed && printable) {
       text += static_cast<char>(byte);
     } else {
-      char digits[3];
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-      std::snprintf(digits, sizeof digits, hex, byte);
-#pragma GCC diagnostic pop
-      text += digits;
+      AppendHexByte(text, byte, lower);
     }
   }
   if (has('.') && position + count < length) text += " ...";
