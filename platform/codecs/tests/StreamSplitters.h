@@ -1,7 +1,7 @@
 #pragma once
-// Test and benchmark support: an H.264 Annex B byte stream, as ffmpeg writes it, split into the
-// access units a camera delivers, each with the codec id it would carry. No test framework
-// here, so the benchmarks use it too.
+// Test and benchmark support: the elementary streams ffmpeg writes (H.264 Annex B, MPEG-4
+// Part 2, AAC in ADTS) split into the frames a camera or microphone delivers. No test
+// framework here, so the benchmarks use it too.
 
 #include <cstddef>
 #include <cstdint>
@@ -60,6 +60,48 @@ inline std::vector<SFrame> SplitH264(const Bytes& stream) {
     }
   }
   if (hasSlice) frames.push_back(std::move(current));
+  return frames;
+}
+
+// MPEG-4 Part 2 elementary stream into frames: headers before a VOP belong to its frame.
+inline std::vector<SFrame> SplitMpeg4(const Bytes& stream) {
+  std::vector<SFrame> frames;
+  SFrame current;
+  bool hasVop = false;
+  size_t begin = 0;
+  for (size_t i = 0; i + 4 <= stream.size(); ++i) {
+    if (!StartCodeAt(stream, i)) continue;
+    const uint8_t code = stream[i + 3];
+    if (hasVop && i > begin) {
+      current.Data.assign(stream.begin() + begin, stream.begin() + i);
+      frames.push_back(std::move(current));
+      current = SFrame();
+      hasVop = false;
+      begin = i;
+    }
+    if (code == 0xB6) {
+      hasVop = true;
+      current.Codec = (stream[i + 4] >> 6) == 0 ? 3 : 4;
+    }
+    i += 3;
+  }
+  if (hasVop) {
+    current.Data.assign(stream.begin() + begin, stream.end());
+    frames.push_back(std::move(current));
+  }
+  return frames;
+}
+
+// ADTS stream into frames by the 13-bit frame length of each header.
+inline std::vector<Bytes> SplitAdts(const Bytes& stream) {
+  std::vector<Bytes> frames;
+  size_t pos = 0;
+  while (pos + 7 <= stream.size() && stream[pos] == 0xFF && (stream[pos + 1] & 0xF0) == 0xF0) {
+    const size_t length = ((stream[pos + 3] & 3u) << 11) | (stream[pos + 4] << 3) | (stream[pos + 5] >> 5);
+    if (length < 7 || pos + length > stream.size()) break;
+    frames.emplace_back(stream.begin() + pos, stream.begin() + pos + length);
+    pos += length;
+  }
   return frames;
 }
 
