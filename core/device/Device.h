@@ -50,7 +50,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/device/CommandBlock.h"
+#include "core/device/framing/CommandBlock.h"
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceRecorder.h"
 #include "core/runtime/BitmapProperty.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/device/Device.h"
-#include "core/device/Port.h"
+#include "core/device/ports/Port.h"
 #include "core/runtime/LogRouter.h"
 #include "platform/os/Event.h"
 

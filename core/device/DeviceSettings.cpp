@@ -1,9 +1,9 @@
 // The device's settings exchange, names, status, logging and small locked accessors.
 
 #include "core/device/Device.h"
-#include "core/device/FlowController.h"
-#include "core/device/Packetiser.h"
-#include "core/device/Port.h"
+#include "core/device/framing/FlowController.h"
+#include "core/device/framing/Packetiser.h"
+#include "core/device/ports/Port.h"
 #include "core/device/RingBuffer.h"
 #include "core/runtime/LogRouter.h"
 #include "core/runtime/MultiArray.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/device/Device.h"
-#include "core/device/Port.h"
+#include "core/device/ports/Port.h"
 #include "core/runtime/ErrorText.h"
 #include "core/runtime/LogRouter.h"
 #include "platform/os/Event.h"

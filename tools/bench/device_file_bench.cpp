@@ -21,12 +21,12 @@
 #include <string>
 #include <vector>
 
-#include "core/device/CommandBlock.h"
+#include "core/device/framing/CommandBlock.h"
 #include "core/device/Device.h"
-#include "core/device/FilePort.h"
-#include "core/device/JQMFileCameraFlowController.h"
+#include "core/device/ports/FilePort.h"
+#include "core/device/framing/JQMFileCameraFlowController.h"
 #include "core/device/RingBuffer.h"
-#include "core/device/TransparentPacketiser.h"
+#include "core/device/framing/TransparentPacketiser.h"
 #include "core/runtime/MultiArray.h"
 #include "platform/os/Event.h"
 #include "platform/os/Waitable.h"

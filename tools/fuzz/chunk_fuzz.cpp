@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "core/device/CommandBlock.h"
-#include "core/device/FenloFlowController.h"
-#include "core/device/FenloPacketiser.h"
-#include "core/device/JQMFileCameraFlowController.h"
+#include "core/device/framing/CommandBlock.h"
+#include "core/device/framing/FenloFlowController.h"
+#include "core/device/framing/FenloPacketiser.h"
+#include "core/device/framing/JQMFileCameraFlowController.h"
 
 namespace {
 

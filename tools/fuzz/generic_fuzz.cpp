@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "core/device/CommandBlock.h"
-#include "core/device/GenericFlowController.h"
-#include "core/device/GenericPacketiser.h"
+#include "core/device/framing/CommandBlock.h"
+#include "core/device/framing/GenericFlowController.h"
+#include "core/device/framing/GenericPacketiser.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/device/CommandBlock.h"
-#include "core/device/HttpFlowController.h"
-#include "core/device/HttpFraming.h"
-#include "core/device/HttpPacketiser.h"
+#include "core/device/framing/CommandBlock.h"
+#include "core/device/framing/HttpFlowController.h"
+#include "core/device/framing/HttpFraming.h"
+#include "core/device/framing/HttpPacketiser.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/device/tests/DeviceTestSupport.h"
-#include "core/device/tests/PortTestSupport.h"
+#include "core/device/ports/tests/PortTestSupport.h"
 #include "core/device/tests/ScriptedTransport.h"
 #include "platform/os/Event.h"
 #include "platform/os/Waitable.h"

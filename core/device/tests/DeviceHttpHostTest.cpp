@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/device/HttpFlowController.h"
-#include "core/device/HttpPacketiser.h"
-#include "core/device/TcpIpPort.h"
+#include "core/device/framing/HttpFlowController.h"
+#include "core/device/framing/HttpPacketiser.h"
+#include "core/device/ports/TcpIpPort.h"
 #include "core/device/tests/DeviceTestSupport.h"
 #include "core/device/tests/ScriptedTransport.h"
 

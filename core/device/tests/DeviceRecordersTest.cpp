@@ -16,7 +16,7 @@
 #include "core/device/RingBuffer.h"
 #include "core/device/tests/DeviceTestSupport.h"
 #include "core/device/tests/ScriptedTransport.h"
-#include "core/device/tests/SocketPeers.h"
+#include "core/device/ports/tests/SocketPeers.h"
 #include "platform/os/SpecialFolders.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "core/device/RingBuffer.h"
 #include "core/device/ValueRange.h"
 #include "core/device/tests/DeviceTestSupport.h"
-#include "core/device/tests/PortTestSupport.h"
+#include "core/device/ports/tests/PortTestSupport.h"
 #include "core/runtime/MultiArray.h"
 #include "core/runtime/StructuredElement.h"
 

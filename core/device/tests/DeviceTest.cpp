@@ -11,7 +11,7 @@
 #include "core/device/DeviceStorageLocations.h"
 #include "core/device/RingBuffer.h"
 #include "core/device/tests/DeviceTestSupport.h"
-#include "core/device/tests/PortTestSupport.h"
+#include "core/device/ports/tests/PortTestSupport.h"
 #include "core/runtime/MultiArray.h"
 #include "core/runtime/TextTable.h"
 

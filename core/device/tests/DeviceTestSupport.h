@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "core/device/Device.h"
-#include "core/device/HttpFlowController.h"
-#include "core/device/HttpPacketiser.h"
-#include "core/device/Port.h"
+#include "core/device/framing/HttpFlowController.h"
+#include "core/device/framing/HttpPacketiser.h"
+#include "core/device/ports/Port.h"
 
 class CTestDevice : public CDevice {
  public:

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/device/FilePort.h"
-#include "core/device/JQMFileCameraFlowController.h"
-#include "core/device/TransparentPacketiser.h"
+#include "core/device/ports/FilePort.h"
+#include "core/device/framing/JQMFileCameraFlowController.h"
+#include "core/device/framing/TransparentPacketiser.h"
 #include "core/device/tests/DeviceTestSupport.h"
 #include "core/device/tests/ScriptedTransport.h"
 #include "platform/os/Thread.h"

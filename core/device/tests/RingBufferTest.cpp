@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/device/RingBuffer.h"
-#include "core/device/tests/FramingTestSupport.h"
+#include "core/device/framing/tests/FramingTestSupport.h"
 #include "core/runtime/MultiArray.h"
 #include "core/runtime/TaggedDataArray.h"
 

@@ -17,11 +17,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/device/CommandBlock.h"
+#include "core/device/framing/CommandBlock.h"
 #include "core/device/Device.h"
-#include "core/device/FlowController.h"
-#include "core/device/Packetiser.h"
-#include "core/device/Port.h"
+#include "core/device/framing/FlowController.h"
+#include "core/device/framing/Packetiser.h"
+#include "core/device/ports/Port.h"
 #include "core/device/RingBuffer.h"
 #include "core/runtime/LogListener.h"
 #include "core/runtime/LogRouter.h"

@@ -1,0 +1,476 @@
+#include "core/device/framing/HttpFlowController.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "core/runtime/LogRouter.h"
+#include "core/runtime/TextRoutines.h"
+
+using namespace HttpFraming;
+
+namespace {
+
+// The most bytes of a peer's error body that go into a log line.
+constexpr int32_t kLoggedBodyBytes = 256;
+
+// Peer text for a log line: control characters escaped, so that the peer cannot end the
+// line and forge the next one; cut after `maximum` bytes with "...".
+std::string ForLog(const std::string& text, size_t maximum) {
+  std::string out;
+  const size_t count = std::min(text.size(), maximum);
+  for (size_t i = 0; i < count; ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte == '\r') {
+      out += "\\r";
+    } else if (byte == '\n') {
+      out += "\\n";
+    } else if (byte == '\t') {
+      out += "\\t";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      out += "\\x";
+      AppendHexByte(out, byte);
+    } else {
+      out += static_cast<char>(byte);
+    }
+  }
+  if (count < text.size()) out += "...";
+  return out;
+}
+
+struct SReason {
+  int32_t Code;
+  const char* Text;
+};
+
+// RFC 2068, section 6.1.1.
+constexpr SReason kReasons[] = {
+    {100, "Continue"},
+    {101, "Switching Protocols"},
+    {200, "OK"},
+    {201, "Created"},
+    {202, "Accepted"},
+    {203, "Non-Authoritative Information"},
+    {204, "No Content"},
+    {205, "Reset Content"},
+    {206, "Partial Content"},
+    {300, "Multiple Choices"},
+    {301, "Moved Permanently"},
+    {302, "Moved Temporarily"},
+    {303, "See Other"},
+    {304, "Not Modified"},
+    {305, "Use Proxy"},
+    {400, "Bad Request"},
+    {401, "Unauthorized"},
+    {402, "Payment Required"},
+    {403, "Forbidden"},
+    {404, "Not Found"},
+    {405, "Method Not Allowed"},
+    {406, "Not Acceptable"},
+    {407, "Proxy Authentication Required"},
+    {408, "Request Time-out"},
+    {409, "Conflict"},
+    {410, "Gone"},
+    {411, "Length Required"},
+    {412, "Precondition Failed"},
+    {413, "Request Entity Too Large"},
+    {414, "Request-URI Too Large"},
+    {415, "Unsupported Media Type"},
+    {500, "Internal Server Error"},
+    {501, "Not Implemented"},
+    {502, "Bad Gateway"},
+    {503, "Service Unavailable"},
+    {504, "Gateway Time-out"},
+    {505, "HTTP Version not supported"},
+};
+
+// The offset behind the blank line that ends a header starting at from; -1 when none.
+int32_t FindHeaderEnd(const uint8_t* data, int32_t from, int32_t length) {
+  const int32_t crlf = FindText(data, from, length, "\r\n\r\n");
+  if (crlf >= 0) return crlf + 4;
+  const int32_t lf = FindText(data, from, length, "\n\n");
+  return lf >= 0 ? lf + 2 : -1;
+}
+
+bool StartsWithPost(const CDataArray& received) {
+  const std::string start = received.ToString(0, 4);
+  return start == "POST" || start == "post";
+}
+
+// The bytes so far are the start of "POST" or "post": the method is not known yet.
+bool IsPostPrefix(const CDataArray& received) {
+  const std::string start = received.ToString(0, 4);
+  return start.size() < 4 && (std::string_view("POST").starts_with(start) ||
+                              std::string_view("post").starts_with(start));
+}
+
+}  // namespace
+
+CStdStr GetHttpStatusText(int32_t status, const char* prefix, const char* suffix) {
+  CStdStr text = prefix != nullptr ? prefix : "";
+  const char* reason = "Unknown Code";
+  for (const SReason& entry : kReasons) {
+    if (entry.Code == status) reason = entry.Text;
+  }
+  text += reason;
+  if (suffix != nullptr) text += suffix;
+  return text;
+}
+
+CHttpFlowController::CHttpFlowController(bool loggingOff) : CFlowController(loggingOff) {
+  SetName("HTTP Flow Controller");
+  SetType(3);
+}
+
+CHttpFlowController::CHttpFlowController(const CHttpFlowController& other)
+    : CFlowController(other),
+      m_InitialNumber(other.m_InitialNumber),
+      m_Stream(other.m_Stream),
+      m_NoLengthFraming(other.m_NoLengthFraming),
+      m_UseFrameSize(other.m_UseFrameSize),
+      m_HeaderSeen(other.m_HeaderSeen),
+      m_PartHeaderSeen(other.m_PartHeaderSeen),
+      m_HeaderEnd(other.m_HeaderEnd),
+      m_PartHeaderEnd(other.m_PartHeaderEnd),
+      m_BodyStart(other.m_BodyStart),
+      m_ContentLength(other.m_ContentLength),
+      m_Status(other.m_Status),
+      m_Complete(other.m_Complete),
+      m_FrameSize(other.m_FrameSize),
+      m_Chunked(other.m_Chunked),
+      m_ChunkScan(other.m_ChunkScan) {
+  CSimpleLockGuard guard(other.m_Lock);
+  m_Boundaries = other.m_Boundaries;
+}
+
+CFlowController* CHttpFlowController::Clone() const { return new CHttpFlowController(*this); }
+
+void CHttpFlowController::GetPacket(CDataArray& packet, const CMultiArray<CDataArray>& packets,
+                                    int32_t* packetIndex) {
+  GetPacketAt(packet, packets, packetIndex);
+}
+
+void CHttpFlowController::SetBoundaries(const CMultiArray<CDataArray>& boundaries) {
+  CSimpleLockGuard guard(m_Lock);
+  m_Boundaries = boundaries;
+}
+
+void CHttpFlowController::SetTerminators(const CMultiArray<CDataArray>& terminators) {
+  CSimpleLockGuard guard(m_Lock);
+  m_Terminators = terminators;
+}
+
+bool CHttpFlowController::GetNumberToReceive(int32_t& number, CDataArray& received,
+                                             const CDataArray& sent, int32_t* /*packetIndex*/) {
+  if (m_Complete || received.IsEmpty()) {
+    // A new reply. Reading on in a stream with nothing sent, no HTTP header comes and the
+    // part header search skips the line break that ended the previous part.
+    const bool continuation = m_Stream && sent.IsEmpty();
+    m_Complete = false;
+    m_PartHeaderSeen = false;
+    m_HeaderSeen = continuation;
+    m_HeaderEnd = continuation ? 2 : 0;
+    m_ContentLength = -1;
+    m_FrameSize = -1;
+    m_PartHeaderEnd = 0;
+    m_BodyStart = 0;
+    m_Status = 0;
+    m_Chunked = false;
+    m_ChunkScan = SChunkScan();
+    number = m_InitialNumber;
+    return true;
+  }
+
+  const int64_t maximum = GetEffectiveMaxReceiveSize();
+  const int32_t length = received.GetLength();
+  if (length > maximum) {
+    Log("GetNumberToReceive: Exceeded maximum receive size", eLogError);
+    return false;
+  }
+  const uint8_t* data = received.GetData();
+
+  if (!m_HeaderSeen) {
+    const int32_t headerEnd = FindHeaderEnd(data, 0, length);
+    if (headerEnd < 0) {
+      number = m_InitialNumber;
+      return true;
+    }
+    m_HeaderEnd = headerEnd;
+    m_HeaderSeen = true;
+    const int32_t version = FindText(data, 0, m_HeaderEnd, "HTTP/");
+    if (version < 0) {
+      Log("GetNumberToReceive: No HTTP version field found", eLogError);
+      return false;
+    }
+    if (!ParseStatusCode(data, version, m_HeaderEnd, &m_Status)) {
+      Log("GetNumberToReceive: No HTTP status code found", eLogError);
+      return false;
+    }
+    m_Challenge.clear();
+    m_ErrorBody.Release();
+    if (m_Status == 204) {
+      number = 0;
+      m_Complete = true;
+      return true;
+    }
+    int32_t valueBegin = 0;
+    int32_t valueEnd = 0;
+    if (m_Status != 200) {
+      if (m_Status == 401 &&
+          FindHeaderField(data, 0, m_HeaderEnd, "WWW-Authenticate", &valueBegin, &valueEnd)) {
+        m_Challenge = "WWW-Authenticate: " + received.ToString(valueBegin, valueEnd - valueBegin);
+        Log(("GetNumberToReceive: Received challenge, no more bytes needed. Challenge header " +
+             ForLog(m_Challenge, m_Challenge.size()))
+                .c_str(),
+            eLogInfo);
+      }
+      m_ErrorBody = received.SubArray(m_HeaderEnd);
+      CStdStr text;
+      text.Format("GetNumberToReceive: Received HTTP status code %d ", m_Status);
+      text += GetHttpStatusText(m_Status);
+      if (!m_ErrorBody.IsEmpty())
+        text += " (" + ForLog(m_ErrorBody.ToString(0, kLoggedBodyBytes + 1), kLoggedBodyBytes) + ")";
+      const bool digest = m_Challenge.find("Digest") != std::string::npos;
+      Log(text.c_str(), digest ? eLogInfo : eLogError);
+      return false;
+    }
+    m_BodyStart = m_HeaderEnd;
+    m_ContentLength = -1;
+    m_FrameSize = -1;
+    if (FindHeaderField(data, 0, m_HeaderEnd, "Transfer-Encoding", &valueBegin, &valueEnd) &&
+        IsChunkedCoding(data, valueBegin, valueEnd)) {
+      // The chunk-size lines sit inside the body: never count them as body bytes.
+      if (m_Stream) {
+        Log("GetNumberToReceive: Chunked transfer coding is not supported for streams", eLogError);
+        return false;
+      }
+      if (!m_NoLengthFraming) {
+        m_Chunked = true;
+        m_ChunkScan = SChunkScan();
+        m_ChunkScan.Position = m_BodyStart;
+      }
+    }
+  }
+
+  if (m_Chunked) return NumberForChunks(number, received);
+
+  bool result = true;
+  if (m_ContentLength < 0 && !m_NoLengthFraming &&
+      DetermineContentLength(number, received, result)) {
+    if (result && int64_t{length} + number > maximum) {
+      Log("GetNumberToReceive: Number to receive from determined content length exceeds maximum "
+          "receive size",
+          eLogError);
+      return false;
+    }
+    return result;
+  }
+  if (m_Stream && !m_NoLengthFraming && !m_PartHeaderSeen &&
+      ProcessStream(number, received, result)) {
+    if (result && int64_t{length} + number > maximum) {
+      Log("GetNumberToReceive: Number to receive from stream exceeds maximum receive size",
+          eLogError);
+      return false;
+    }
+    return result;
+  }
+
+  int64_t known = m_ContentLength;
+  if (known < 0 && m_UseFrameSize) known = m_FrameSize;
+  if (known >= 0) return NumberForLength(number, received, known);
+  NumberByBoundaries(number, received);
+  return true;
+}
+
+bool CHttpFlowController::NumberForLength(int32_t& number, const CDataArray& received,
+                                          int64_t length) {
+  const int64_t missing = int64_t{m_BodyStart} + length - received.GetLength();
+  if (missing < 1) {
+    number = 0;
+    m_Complete = true;
+    return true;
+  }
+  if (int64_t{received.GetLength()} + missing > GetEffectiveMaxReceiveSize()) {
+    Log("GetNumberToReceive: Number to receive from content length exceeds maximum receive size",
+        eLogError);
+    return false;
+  }
+  number = static_cast<int32_t>(missing);
+  return true;
+}
+
+void CHttpFlowController::NumberByBoundaries(int32_t& number, const CDataArray& received) {
+  CSimpleLockGuard guard(m_Lock);
+  for (const CDataArray& boundary : m_Boundaries) {
+    const int32_t position = received.Find(boundary, m_BodyStart);
+    if (position < 0) continue;
+    if (m_Terminators.IsEmpty()) {
+      number = 0;
+      return;
+    }
+    for (const CDataArray& terminator : m_Terminators) {
+      if (received.Find(terminator, position + boundary.GetLength()) >= 0) {
+        number = 0;
+        return;
+      }
+    }
+  }
+  number = m_Boundaries.IsEmpty() && m_NoLengthFraming ? 0 : m_InitialNumber;
+}
+
+bool CHttpFlowController::NumberForChunks(int32_t& number, const CDataArray& received) {
+  int64_t endOrNeeded = 0;
+  switch (ScanChunks(received.GetData(), received.GetLength(), m_ChunkScan,
+                     GetEffectiveMaxReceiveSize(), &endOrNeeded)) {
+    case EChunkResult::Complete:
+      number = 0;
+      m_Complete = true;
+      return true;
+    case EChunkResult::NeedMore:
+      number = endOrNeeded > 0 ? static_cast<int32_t>(endOrNeeded - received.GetLength())
+                               : m_InitialNumber;
+      return true;
+    case EChunkResult::TooLarge:
+      Log("GetNumberToReceive: Chunk size exceeds maximum receive size", eLogError);
+      return false;
+    case EChunkResult::Invalid:
+      break;
+  }
+  Log("GetNumberToReceive: Invalid chunked body", eLogError);
+  return false;
+}
+
+bool CHttpFlowController::DetermineContentLength(int32_t& /*number*/, const CDataArray& received,
+                                                 bool& result) {
+  int32_t valueBegin = 0;
+  int32_t valueEnd = 0;
+  // In a stream the header end may lie ahead of the bytes that have come so far.
+  const int32_t headerEnd = std::min(m_HeaderEnd, received.GetLength());
+  if (!FindHeaderField(received.GetData(), 0, headerEnd, "Content-Length", &valueBegin, &valueEnd))
+    return false;
+  int64_t value = 0;
+  if (ParseDecimal(received.GetData(), valueBegin, valueEnd, &value)) {
+    m_ContentLength = value;
+    return false;
+  }
+  Log("DetermineContentLength: Invalid Content-Length value", eLogError);
+  m_ContentLength = -1;
+  result = false;
+  return true;
+}
+
+bool CHttpFlowController::ProcessStream(int32_t& number, const CDataArray& received, bool& result) {
+  const uint8_t* data = received.GetData();
+  const int32_t partHeaderEnd = FindHeaderEnd(data, m_HeaderEnd, received.GetLength());
+  if (partHeaderEnd < 0) {
+    number = m_InitialNumber;
+    result = true;
+    return true;
+  }
+  m_PartHeaderEnd = partHeaderEnd;
+  m_PartHeaderSeen = true;
+  int32_t valueBegin = 0;
+  int32_t valueEnd = 0;
+  int64_t value = 0;
+  if (FindHeaderField(data, m_HeaderEnd, m_PartHeaderEnd, "Content-Length", &valueBegin,
+                      &valueEnd)) {
+    if (!ParseDecimal(data, valueBegin, valueEnd, &value)) {
+      Log("ProcessStream: Invalid Content-Length value in Stream Header", eLogError);
+      m_ContentLength = -1;
+      result = false;
+      return true;
+    }
+    m_ContentLength = value;
+    m_BodyStart = m_PartHeaderEnd;
+  }
+  if (!m_UseFrameSize ||
+      !FindHeaderField(data, m_HeaderEnd, m_PartHeaderEnd, "FrameSize", &valueBegin, &valueEnd))
+    return false;
+  if (!ParseDecimal(data, valueBegin, valueEnd, &value)) {
+    Log("ProcessStream: Invalid FrameSize value in Stream Header", eLogError);
+    m_FrameSize = -1;
+    result = false;
+    return true;
+  }
+  m_FrameSize = value;
+  m_BodyStart = m_PartHeaderEnd;
+  return false;
+}
+
+bool CHttpFlowController::ServerGetNumberToReceive(int32_t& number, CDataArray& received,
+                                                   const CDataArray& /*sent*/,
+                                                   int32_t* /*packetIndex*/) {
+  // A request starts with an empty buffer, or after a complete one with the bytes its
+  // handler left over on a connection kept open.
+  if (received.IsEmpty() || m_Complete) {
+    m_Complete = false;
+    m_HeaderSeen = false;
+    m_HeaderEnd = 0;
+    m_BodyStart = 0;
+    m_ContentLength = -1;
+    if (received.IsEmpty()) {
+      number = m_InitialNumber;
+      return true;
+    }
+  }
+  if (IsPostPrefix(received)) {
+    number = 4 - received.GetLength();
+    return true;
+  }
+  if (!StartsWithPost(received)) {
+    number = 0;
+    m_Complete = true;
+    return true;
+  }
+  const int64_t maximum = GetEffectiveMaxReceiveSize();
+  const int32_t length = received.GetLength();
+  if (length > maximum) {
+    Log("ServerGetNumberToReceive: Exceeded maximum receive size", eLogError);
+    return false;
+  }
+  if (!m_HeaderSeen) {
+    const int32_t headerEnd = FindHeaderEnd(received.GetData(), 0, length);
+    if (headerEnd < 0) {
+      number = m_InitialNumber;
+      return true;
+    }
+    m_HeaderEnd = headerEnd;
+    m_HeaderSeen = true;
+    m_BodyStart = m_HeaderEnd;
+    m_ContentLength = -1;
+  }
+  bool result = true;
+  if (m_ContentLength < 0 && !m_NoLengthFraming &&
+      DetermineContentLength(number, received, result)) {
+    if (result && int64_t{length} + number > maximum) {
+      Log("ServerGetNumberToReceive: Number to receive from determined content length exceeds "
+          "maximum receive size",
+          eLogError);
+      return false;
+    }
+    return result;
+  }
+  if (m_ContentLength >= 0) {
+    const int64_t expected = int64_t{m_BodyStart} + m_ContentLength;
+    if (length == expected) {
+      number = 0;
+      m_Complete = true;
+      return true;
+    }
+    if (length > expected) {
+      Log("ServerGetNumberToReceive: Received more data than ContentLength indicates", eLogError);
+      return false;
+    }
+    if (expected > maximum) {
+      Log("ServerGetNumberToReceive: Number to receive from content length exceeds maximum receive "
+          "size",
+          eLogError);
+      return false;
+    }
+    number = static_cast<int32_t>(expected - length);
+    return true;
+  }
+  NumberByBoundaries(number, received);
+  if (number == 0) m_Complete = true;
+  return true;
+}

@@ -1,0 +1,200 @@
+#include "core/device/framing/HttpFraming.h"
+
+#include <cstring>
+
+namespace HttpFraming {
+
+namespace {
+
+// Longest chunk-size or trailer line accepted before the body counts as invalid.
+constexpr int32_t kMaxChunkLine = 8192;
+constexpr int64_t kSaturated = int64_t{1} << 62;
+
+uint8_t Lower(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c + 32) : c; }
+
+bool MatchesAt(const uint8_t* data, int32_t position, int32_t end, const char* text, size_t length,
+               bool ignoreCase) {
+  if (static_cast<int64_t>(end) - position < static_cast<int64_t>(length)) return false;
+  for (size_t i = 0; i < length; ++i) {
+    const uint8_t a = data[position + static_cast<int32_t>(i)];
+    const auto b = static_cast<uint8_t>(text[i]);
+    if (ignoreCase ? Lower(a) != Lower(b) : a != b) return false;
+  }
+  return true;
+}
+
+int32_t FindByte(const uint8_t* data, int32_t begin, int32_t end, uint8_t byte) {
+  if (begin >= end) return -1;
+  const void* hit = std::memchr(data + begin, byte, static_cast<size_t>(end - begin));
+  return hit != nullptr ? static_cast<int32_t>(static_cast<const uint8_t*>(hit) - data) : -1;
+}
+
+int32_t HexValue(uint8_t c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = Lower(c);
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The end of the line starting at position without its CR, and the offset behind its LF;
+// false when no LF is there yet.
+bool ReadLine(const uint8_t* data, int32_t position, int32_t length, int32_t* contentEnd,
+              int32_t* next) {
+  const int32_t lf = FindByte(data, position, length, '\n');
+  if (lf < 0) return false;
+  *contentEnd = lf > position && data[lf - 1] == '\r' ? lf - 1 : lf;
+  *next = lf + 1;
+  return true;
+}
+
+}  // namespace
+
+int32_t FindText(const uint8_t* data, int32_t begin, int32_t end, const char* text,
+                 bool ignoreCase) {
+  const size_t length = std::strlen(text);
+  if (data == nullptr || length == 0 || begin < 0) return -1;
+  for (int32_t i = begin; static_cast<int64_t>(i) + static_cast<int64_t>(length) <= end; ++i) {
+    if (!ignoreCase) {
+      const int32_t hit = FindByte(data, i, end, static_cast<uint8_t>(text[0]));
+      if (hit < 0) return -1;
+      i = hit;
+    }
+    if (MatchesAt(data, i, end, text, length, ignoreCase)) return i;
+  }
+  return -1;
+}
+
+bool FindHeaderField(const uint8_t* data, int32_t begin, int32_t end, const char* name,
+                     int32_t* valueBegin, int32_t* valueEnd) {
+  const size_t length = std::strlen(name);
+  if (data == nullptr || begin < 0 || length == 0) return false;
+  int32_t line = begin;
+  while (line < end) {
+    if (MatchesAt(data, line, end, name, length, true)) {
+      int32_t p = line + static_cast<int32_t>(length);
+      while (p < end && (data[p] == ' ' || data[p] == '\t')) ++p;
+      if (p < end && data[p] == ':') {
+        ++p;
+        while (p < end && (data[p] == ' ' || data[p] == '\t')) ++p;
+        int32_t q = p;
+        while (q < end && data[q] != '\r' && data[q] != '\n') ++q;
+        *valueBegin = p;
+        *valueEnd = q;
+        return true;
+      }
+    }
+    const int32_t lf = FindByte(data, line, end, '\n');
+    if (lf < 0) break;
+    line = lf + 1;
+  }
+  return false;
+}
+
+bool ParseDecimal(const uint8_t* data, int32_t begin, int32_t end, int64_t* value) {
+  int32_t p = begin;
+  while (p < end && (data[p] == ' ' || data[p] == '\t')) ++p;
+  if (p >= end || data[p] < '0' || data[p] > '9') return false;
+  int64_t result = 0;
+  for (; p < end && data[p] >= '0' && data[p] <= '9'; ++p) {
+    result = result >= kSaturated / 10 ? kSaturated : result * 10 + (data[p] - '0');
+  }
+  *value = result;
+  return true;
+}
+
+bool ParseStatusCode(const uint8_t* data, int32_t begin, int32_t end, int32_t* status) {
+  if (!MatchesAt(data, begin, end, "HTTP/", 5, false)) return false;
+  int32_t p = begin + 5;
+  auto digits = [&]() {
+    const int32_t start = p;
+    while (p < end && data[p] >= '0' && data[p] <= '9') ++p;
+    return p > start;
+  };
+  if (!digits() || p >= end || data[p] != '.') return false;
+  ++p;
+  if (!digits()) return false;
+  while (p < end && (data[p] == ' ' || data[p] == '\t' || data[p] == '\r' || data[p] == '\n')) ++p;
+  int64_t code = 0;
+  if (!ParseDecimal(data, p, end, &code) || code > INT32_MAX) return false;
+  *status = static_cast<int32_t>(code);
+  return true;
+}
+
+bool IsChunkedCoding(const uint8_t* data, int32_t begin, int32_t end) {
+  return FindText(data, begin, end, "chunked", true) >= 0;
+}
+
+EChunkResult ScanChunks(const uint8_t* data, int32_t length, SChunkScan& scan, int64_t limit,
+                        int64_t* endOrNeeded, std::string* sink) {
+  *endOrNeeded = 0;
+  for (;;) {
+    const int32_t position = scan.Position;
+    int32_t contentEnd = 0;
+    int32_t next = 0;
+    if (!ReadLine(data, position, length, &contentEnd, &next)) {
+      return length - position > kMaxChunkLine ? EChunkResult::Invalid : EChunkResult::NeedMore;
+    }
+    if (contentEnd - position > kMaxChunkLine) return EChunkResult::Invalid;
+    if (scan.InTrailer) {
+      scan.Position = next;
+      if (contentEnd == position) {
+        *endOrNeeded = next;
+        return EChunkResult::Complete;
+      }
+      continue;  // a trailer field: skipped
+    }
+    // chunk-size [ ";" extensions ]
+    int32_t p = position;
+    int64_t size = 0;
+    int32_t significant = 0;
+    for (; p < contentEnd && HexValue(data[p]) >= 0; ++p) {
+      if (size != 0 || HexValue(data[p]) != 0) ++significant;
+      if (significant > 15) return EChunkResult::TooLarge;
+      size = size * 16 + HexValue(data[p]);
+    }
+    if (p == position) return EChunkResult::Invalid;
+    while (p < contentEnd && (data[p] == ' ' || data[p] == '\t')) ++p;
+    if (p < contentEnd && data[p] != ';') return EChunkResult::Invalid;
+    if (size == 0) {
+      scan.InTrailer = true;
+      scan.Position = next;
+      continue;
+    }
+    const int64_t dataEnd = int64_t{next} + size;
+    if (dataEnd + 2 > limit) return EChunkResult::TooLarge;
+    if (dataEnd + 2 > length) {
+      *endOrNeeded = dataEnd + 2;
+      return EChunkResult::NeedMore;
+    }
+    const auto end = static_cast<int32_t>(dataEnd);
+    if (data[end] != '\r' || data[end + 1] != '\n') return EChunkResult::Invalid;
+    if (sink != nullptr)
+      sink->append(reinterpret_cast<const char*>(data + next), static_cast<size_t>(size));
+    scan.Decoded += size;
+    scan.Position = end + 2;
+  }
+}
+
+std::string GetUrlAuthority(const std::string& url) {
+  const size_t scheme = url.find("://");
+  if (scheme == std::string::npos || scheme == 0) return {};
+  for (size_t i = 0; i < scheme; ++i) {
+    const char c = url[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+          c == '-' || c == '.'))
+      return {};
+  }
+  const size_t start = scheme + 3;
+  size_t end = url.find_first_of("/?#", start);
+  if (end == std::string::npos) end = url.size();
+  std::string authority = url.substr(start, end - start);
+  const size_t at = authority.rfind('@');
+  if (at != std::string::npos) authority.erase(0, at + 1);
+  for (const char c : authority) {
+    const auto b = static_cast<uint8_t>(c);
+    if (b <= 0x20 || b >= 0x7F) return {};
+  }
+  return authority;
+}
+
+}  // namespace HttpFraming

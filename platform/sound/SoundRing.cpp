@@ -1,0 +1,95 @@
+#include "platform/sound/SoundRing.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace sound {
+
+CSoundRing::CSoundRing(const SPcmFormat& format, uint32_t bytes) : m_Format(format), m_Bytes(bytes, 0) {}
+
+void CSoundRing::CopyOut(uint32_t from, uint8_t* out, uint32_t count) const {
+  const uint32_t size = Size();
+  while (count > 0) {
+    const uint32_t run = std::min(count, size - from);
+    std::memcpy(out, m_Bytes.data() + from, run);
+    out += run;
+    count -= run;
+    from = (from + run) % size;
+  }
+}
+
+void CSoundRing::CopyIn(uint32_t to, const uint8_t* in, uint32_t count) {
+  std::memcpy(m_Bytes.data() + to, in, count);
+}
+
+bool CSoundRing::Render(uint8_t* out, uint32_t count, uint32_t held) {
+  std::lock_guard<std::mutex> guard(m_Mutex);
+  if (!m_Playing) {
+    std::memset(out, 0, count);
+    return false;
+  }
+  CopyOut(m_Next, out, count);
+  m_Next = static_cast<uint32_t>((m_Next + static_cast<uint64_t>(count)) % Size());
+  m_Held = std::min(held, Size());
+  return true;
+}
+
+void CSoundRing::GetPositions(uint32_t* play, uint32_t* write) const {
+  std::lock_guard<std::mutex> guard(m_Mutex);
+  if (play != nullptr) *play = (m_Next + Size() - m_Held) % Size();
+  if (write != nullptr) *write = m_Next;
+}
+
+ESoundResult CSoundRing::SetPlayPosition(uint32_t play) {
+  if (play >= Size()) return ESoundResult::InvalidParameter;
+  std::lock_guard<std::mutex> guard(m_Mutex);
+  m_Next = play - play % m_Format.BlockAlign();
+  m_Held = 0;
+  return ESoundResult::Ok;
+}
+
+ESoundResult CSoundRing::Lock(uint32_t offset, uint32_t bytes, SLockedParts* parts) {
+  if (parts == nullptr || offset >= Size() || bytes == 0 || bytes > Size()) return ESoundResult::InvalidParameter;
+  std::lock_guard<std::mutex> guard(m_Mutex);
+  if (m_Locked) return ESoundResult::InvalidCall;
+  m_Staging.resize(bytes);
+  CopyOut(offset, m_Staging.data(), bytes);
+  SLockedParts locked;
+  locked.Part1 = m_Staging.data();
+  locked.Bytes1 = std::min(bytes, Size() - offset);
+  locked.Bytes2 = bytes - locked.Bytes1;
+  locked.Part2 = locked.Bytes2 > 0 ? m_Staging.data() + locked.Bytes1 : nullptr;
+  m_Locked = true;
+  m_LockOffset = offset;
+  m_LockedParts = locked;
+  *parts = locked;
+  return ESoundResult::Ok;
+}
+
+ESoundResult CSoundRing::Unlock(const SLockedParts& parts) {
+  std::lock_guard<std::mutex> guard(m_Mutex);
+  if (!m_Locked) return ESoundResult::InvalidCall;
+  const SLockedParts& locked = m_LockedParts;
+  const bool firstFits = parts.Part1 == locked.Part1 && parts.Bytes1 <= locked.Bytes1;
+  const bool secondFits = parts.Bytes2 == 0
+                              ? parts.Part2 == nullptr || parts.Part2 == locked.Part2
+                              : parts.Part2 == locked.Part2 && parts.Bytes2 <= locked.Bytes2;
+  if (!firstFits || !secondFits) return ESoundResult::InvalidParameter;
+  CopyIn(m_LockOffset, parts.Part1, parts.Bytes1);
+  if (parts.Bytes2 > 0) CopyIn(0, parts.Part2, parts.Bytes2);
+  m_Locked = false;
+  return ESoundResult::Ok;
+}
+
+void CSoundRing::SetPlaying(bool playing) {
+  std::lock_guard<std::mutex> guard(m_Mutex);
+  m_Playing = playing;
+  if (!playing) m_Held = 0;
+}
+
+bool CSoundRing::IsPlaying() const {
+  std::lock_guard<std::mutex> guard(m_Mutex);
+  return m_Playing;
+}
+
+}  // namespace sound

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/os/tests/support/TempFolder.h"
+#include "platform/sound/SoundBuffer.h"
+#include "platform/sound/SoundDevice.h"
+
+namespace {
+
+using sound::CSoundBuffer;
+using sound::CSoundDevice;
+using sound::ESoundResult;
+
+// Sets environment variables for one test and puts the old values back.
+class CEnvironment {
+ public:
+  ~CEnvironment() {
+    for (auto it = m_Saved.rbegin(); it != m_Saved.rend(); ++it) {
+      if (it->second) setenv(it->first.c_str(), it->second->c_str(), 1);
+      else unsetenv(it->first.c_str());
+    }
+  }
+  void Set(const std::string& name, const char* value) {
+    const char* old = std::getenv(name.c_str());
+    m_Saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    if (value) setenv(name.c_str(), value, 1);
+    else unsetenv(name.c_str());
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> m_Saved;
+};
+
+std::vector<int16_t> ReadSamples(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<int16_t> samples(bytes.size() / 2);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  return samples;
+}
+
+TEST(SdlSound, DiskDriverPlaysTheLoopFromThePlayCursor) {
+  CTempFolder temp;
+  const std::string output = temp / "sound.raw";
+  CEnvironment environment;
+  environment.Set("SDL_AUDIODRIVER", "disk");
+  environment.Set("SDL_DISKAUDIOFILE", output.c_str());
+  environment.Set("SDL_DISKAUDIODELAY", "0");
+
+  // 8000 Hz mono, a quarter of a second; no sample is 0, so silence tells itself apart.
+  constexpr uint32_t kSamples = 2000;
+  std::vector<int16_t> ring(kSamples);
+  for (uint32_t i = 0; i < kSamples; ++i) ring[i] = static_cast<int16_t>(1000 + i);
+  constexpr uint32_t kStart = 500;
+  uint32_t play = 0, stopped = 0;
+  {
+    std::unique_ptr<CSoundDevice> device;
+    std::string detail;
+    ASSERT_EQ(ESoundResult::Ok, CSoundDevice::Create(device, &detail)) << detail;
+    std::unique_ptr<CSoundBuffer> buffer;
+    ASSERT_EQ(ESoundResult::Ok, device->CreateBuffer({1, 8000}, kSamples * 2, buffer, &detail)) << detail;
+
+    // Filled through a lock that wraps: from sample 1500 to the end, then from the start.
+    sound::SLockedParts parts;
+    ASSERT_EQ(ESoundResult::Ok, buffer->Lock(3000, kSamples * 2, &parts));
+    ASSERT_EQ(1000u, parts.Bytes1);
+    std::memcpy(parts.Part1, ring.data() + 1500, parts.Bytes1);
+    std::memcpy(parts.Part2, ring.data(), parts.Bytes2);
+    ASSERT_EQ(ESoundResult::Ok, buffer->Unlock(parts));
+    ASSERT_EQ(ESoundResult::Ok, buffer->SetCurrentPosition(kStart * 2));
+
+    buffer->PlayLooping();
+    EXPECT_EQ(sound::kStatusPlaying | sound::kStatusLooping, buffer->GetStatus());
+    // No event marks a turn of the loop: watch the write cursor come round three times.
+    int wraps = 0;
+    uint32_t last = kStart * 2;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (wraps < 3 && std::chrono::steady_clock::now() < deadline) {
+      uint32_t write = 0;
+      buffer->GetCurrentPosition(&play, &write);
+      EXPECT_LT(play, kSamples * 2);
+      EXPECT_EQ(0u, write % 2);
+      if (write < last) ++wraps;
+      last = write;
+      std::this_thread::yield();
+    }
+    ASSERT_EQ(3, wraps);
+    buffer->Stop();
+    EXPECT_EQ(0u, buffer->GetStatus());
+    buffer->GetCurrentPosition(&play, &stopped);
+    EXPECT_EQ(play, stopped);
+  }  // closing the device closes its file
+
+  // Silence while paused, then the ring round the loop from the play cursor, then silence.
+  const std::vector<int16_t> written = ReadSamples(output);
+  size_t first = 0;
+  while (first < written.size() && written[first] == 0) ++first;
+  size_t end = first;
+  while (end < written.size() && written[end] != 0) ++end;
+  ASSERT_GE(end - first, 2u * kSamples);
+  // Everything the device took went out: the cursor stopped where the sound ends.
+  EXPECT_EQ((end - first) % kSamples, (stopped / 2 + kSamples - kStart) % kSamples);
+  for (size_t i = first; i < end; ++i) {
+    ASSERT_EQ(ring[(kStart + i - first) % kSamples], written[i]) << "sample " << i - first;
+  }
+  for (size_t i = end; i < written.size(); ++i) ASSERT_EQ(0, written[i]) << "sound after the stop";
+}
+
+TEST(SdlSound, NoDeviceIsAResultNeverASilentStandIn) {
+  struct SCase {
+    const char* name;
+    const char* driver;
+    const char* diskFile;
+  } cases[] = {
+      {"an unknown driver", "no-such-driver", nullptr},
+      {"a disk driver that cannot make its file", "disk", "/nonexistent-folder/sound.raw"},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CEnvironment environment;
+    environment.Set("SDL_AUDIODRIVER", c.driver);
+    environment.Set("SDL_DISKAUDIOFILE", c.diskFile);
+    std::unique_ptr<CSoundDevice> device;
+    std::string detail;
+    EXPECT_EQ(ESoundResult::NoDevice, CSoundDevice::Create(device, &detail));
+    EXPECT_EQ(nullptr, device);
+    EXPECT_NE(std::string::npos, detail.find("no sound")) << detail;
+  }
+}
+
+// SDL's audio starts its event subsystem, which would catch SIGINT and SIGTERM and turn
+// them into events that nobody reads: the program could no longer be stopped.
+TEST(SdlSound, OpeningTheDeviceLeavesTheProgramsSignalsAlone) {
+  CEnvironment environment;
+  environment.Set("SDL_AUDIODRIVER", "dummy");
+  std::unique_ptr<CSoundDevice> device;
+  ASSERT_EQ(ESoundResult::Ok, CSoundDevice::Create(device));
+  for (int signal : {SIGINT, SIGTERM}) {
+    struct sigaction action {};
+    ASSERT_EQ(0, sigaction(signal, nullptr, &action));
+    EXPECT_EQ(SIG_DFL, action.sa_handler) << signal;
+  }
+}
+
+// What SDL's drivers could find: sound cards, OSS, a sound server's socket.
+bool SoundOutputVisible() {
+  namespace fs = std::filesystem;
+  std::error_code ignored;
+  if (fs::exists("/dev/snd", ignored) || fs::exists("/dev/dsp", ignored)) return true;
+  if (std::getenv("PULSE_SERVER") != nullptr) return true;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) {
+    const fs::path folder(runtime);
+    if (fs::exists(folder / "pulse" / "native", ignored) || fs::exists(folder / "pipewire-0", ignored)) return true;
+  }
+  return false;
+}
+
+TEST(SdlSound, NoDriverChosenAndNoSoundOutputFailsToOpen) {
+  if (SoundOutputVisible()) GTEST_SKIP() << "this machine has a sound output";
+  CEnvironment environment;
+  environment.Set("SDL_AUDIODRIVER", nullptr);
+  std::unique_ptr<CSoundDevice> device;
+  std::string detail;
+  EXPECT_EQ(ESoundResult::NoDevice, CSoundDevice::Create(device, &detail));
+  EXPECT_EQ(nullptr, device);
+  EXPECT_FALSE(detail.empty());
+}
+
+}  // namespace

@@ -1,0 +1,86 @@
+#include "player/app/ObvCommonEdit.h"
+
+#include <QEvent>
+
+#include "platform/ui/Dialog.h"
+#include "player/app/ObvCommonGroup.h"
+
+namespace {
+const QColor kText(0, 0, 0);
+const QColor kDisabledText(128, 128, 128);
+const QColor kBackground(220, 220, 220);
+const QColor kReadOnlyBackground(200, 200, 200);
+const QColor kFrame(128, 128, 128);
+}  // namespace
+
+CObvCommonEdit::CObvCommonEdit(QWidget* parent) : QLineEdit(parent) {
+  setFrame(false);
+  ApplyColours();
+}
+
+CObvCommonEdit::~CObvCommonEdit() { delete m_Frame.data(); }
+
+bool CObvCommonEdit::Replace(QWidget* dialog, int id) {
+  STemplateControl control;
+  if (!TakeTemplateControl(dialog, id, &control)) return false;
+  Create(control.ReadOnly, control.Geometry, dialog, id);
+  setText(control.Text);
+  m_Replaced = 1;
+  setVisible(control.Visible);
+  return true;
+}
+
+void CObvCommonEdit::Create(bool readOnly, const QRect& rectangle, QWidget* parent, int id) {
+  m_Frame = new CObvCommonGroup(parent);
+  m_Frame->SetColors(kText, readOnly ? kReadOnlyBackground : kBackground, kFrame);
+  m_Frame->Create(QString(), rectangle, parent, 0);  // looked up by id is the control, not its frame
+  m_Frame->SetFill(1);
+  setParent(parent);
+  ui::SetControlId(this, id);
+  setReadOnly(readOnly);
+  setGeometry(rectangle.adjusted(5, 5, -5, -5));
+  ApplyColours();
+  show();
+  raise();
+}
+
+void CObvCommonEdit::SetReadOnly(bool readOnly) {
+  setReadOnly(readOnly);
+  if (m_Frame != nullptr) m_Frame->SetColors(kText, readOnly ? kReadOnlyBackground : kBackground, kFrame);
+  ApplyColours();
+}
+
+void CObvCommonEdit::ApplyColours() {
+  QPalette colours = palette();
+  const QColor face = isReadOnly() ? kReadOnlyBackground : kBackground;
+  colours.setColor(QPalette::Base, face);
+  colours.setColor(QPalette::Window, face);
+  colours.setColor(QPalette::Text, isEnabled() ? kText : kDisabledText);
+  colours.setColor(QPalette::Disabled, QPalette::Text, kDisabledText);
+  colours.setColor(QPalette::Disabled, QPalette::Base, face);
+  setPalette(colours);
+}
+
+void CObvCommonEdit::PlaceFrame() {
+  if (m_Replaced != 0 && m_Frame != nullptr) m_Frame->setGeometry(geometry().adjusted(-5, -5, 5, 5));
+}
+
+void CObvCommonEdit::moveEvent(QMoveEvent* event) {
+  QLineEdit::moveEvent(event);
+  PlaceFrame();
+}
+
+void CObvCommonEdit::resizeEvent(QResizeEvent* event) {
+  QLineEdit::resizeEvent(event);
+  PlaceFrame();
+}
+
+void CObvCommonEdit::setVisible(bool visible) {
+  QLineEdit::setVisible(visible);
+  if (m_Frame != nullptr) m_Frame->setVisible(visible);
+}
+
+void CObvCommonEdit::changeEvent(QEvent* event) {
+  QLineEdit::changeEvent(event);
+  if (event->type() == QEvent::EnabledChange || event->type() == QEvent::ReadOnlyChange) ApplyColours();
+}

@@ -1,0 +1,34 @@
+#pragma once
+// A framed edit field: the edit sits 5 pixels inside a one-pixel frame whose margin shows the
+// edit's face, light grey when editable, dialog grey when read-only; grey text when disabled.
+
+#include <QLineEdit>
+#include <QPointer>
+
+class CObvCommonGroup;
+
+class CObvCommonEdit : public QLineEdit {
+ public:
+  explicit CObvCommonEdit(QWidget* parent = nullptr);
+  ~CObvCommonEdit() override;
+
+  // Takes the place, text, read-only state and id of the dialog's edit `id`.
+  bool Replace(QWidget* dialog, int id);
+  void Create(bool readOnly, const QRect& rectangle, QWidget* parent, int id);
+  void SetReadOnly(bool readOnly);
+
+  // The frame is shown and hidden with the control, also before the dialog is visible.
+  void setVisible(bool visible) override;
+
+ protected:
+  void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void ApplyColours();
+  void PlaceFrame();
+
+  int m_Replaced = 0;
+  QPointer<CObvCommonGroup> m_Frame;
+};

@@ -1,0 +1,31 @@
+#pragma once
+// Asks for the password of a locked recording: at most 32 characters, hidden as typed; OK
+// only while something is typed. The password stays in memory only: it is never logged.
+
+#include <string>
+
+#include "platform/ui/Dialog.h"
+
+class QLineEdit;
+class QPushButton;
+
+class CPasswordDialog : public ui::CDialog {
+ public:
+  static constexpr int kMaxLength = 32;
+
+  explicit CPasswordDialog(QWidget* parent = nullptr);
+  ~CPasswordDialog() override;
+
+  // The password typed when the dialog last ended with OK.
+  std::string m_Password;
+
+ protected:
+  void OnInitDialog() override;
+  void OnOK() override;
+
+ private:
+  void OnChangeEdit();
+
+  QLineEdit* m_Edit;
+  QPushButton* m_OkButton;
+};

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include "platform/ui/Dialog.h"
+#include "platform/ui/DropFiles.h"
+#include "platform/ui/Messages.h"
+#include "player/app/ObvCommonButton.h"
+#include "player/app/ObvCommonCheck.h"
+#include "player/app/ObvCommonEdit.h"
+#include "player/app/ObvCommonListCtrl.h"
+#include "player/app/ObvCommonStatic2.h"
+#include "AppTestSupport.h"
+
+namespace {
+
+// A parent that keeps the mouse messages its buttons post.
+class CParent : public QWidget {
+ public:
+  std::vector<uint32_t> Messages;
+  bool event(QEvent* event) override {
+    if (ui::CMessageEvent* message = ui::CMessageEvent::From(event)) {
+      Messages.push_back(message->Message());
+      if (message->Message() == ui::WM_DROPFILES) ui::FreeDropBlock(reinterpret_cast<void*>(message->WParam()));
+      return true;
+    }
+    return QWidget::event(event);
+  }
+};
+
+QColor PixelAt(QWidget* widget, QPoint point) { return widget->grab().toImage().pixelColor(point); }
+
+TEST(ControlsTest, ButtonFacesFollowHoverPressToggleAndActive) {
+  TestApplication();
+  CParent parent;
+  auto* button = new CObvCommonButton(&parent);
+  button->setGeometry(10, 10, 80, 26);
+  parent.show();
+  EXPECT_EQ(button->FaceColour(), QColor(220, 220, 220));
+
+  QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), QPointF(5, 5), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(button, &move);
+  EXPECT_EQ(button->FaceColour(), QColor(240, 240, 240)) << "hovered with the left button down looks pressed";
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(button, &leave);
+  EXPECT_EQ(button->FaceColour(), QColor(220, 220, 220));
+
+  button->SetToggleMode(1);
+  int clicks = 0;
+  QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+  QTest::mouseClick(button, Qt::LeftButton);
+  EXPECT_TRUE(button->IsToggled());
+  QTest::mouseClick(button, Qt::LeftButton);
+  EXPECT_FALSE(button->IsToggled());
+  QCoreApplication::sendPostedEvents(&parent);
+  EXPECT_EQ(parent.Messages, (std::vector<uint32_t>{ui::WM_LBUTTONDOWN, ui::WM_LBUTTONUP, ui::WM_LBUTTONDOWN, ui::WM_LBUTTONUP}));
+
+  button->SetActive(0);
+  EXPECT_EQ(PixelAt(button, QPoint(40, 13)), QColor(200, 200, 200));
+  QTest::mouseClick(button, Qt::LeftButton);
+  EXPECT_EQ(clicks, 3) << "an inactive button still reacts";
+}
+
+TEST(ControlsTest, CheckBoxStatesCycleByClicks) {
+  TestApplication();
+  CObvCommonCheck check;
+  check.setText("Rotate 180 degrees");
+  check.resize(140, 20);
+  check.show();
+  QTest::mouseClick(&check, Qt::LeftButton);
+  EXPECT_EQ(check.GetCheckState(), 1);
+  QTest::mouseClick(&check, Qt::LeftButton);
+  EXPECT_EQ(check.GetCheckState(), 0);
+  check.SetCheckState(2);
+  const QImage third = check.grab().toImage();
+  EXPECT_EQ(third.pixelColor(5, 10), QColor(110, 110, 110)) << "the third-state mark";
+  QTest::mouseClick(&check, Qt::LeftButton);
+  EXPECT_EQ(check.GetCheckState(), 0);
+}
+
+TEST(ControlsTest, FramedLabelAndEditFaces) {
+  TestApplication();
+  QWidget dialog;
+  dialog.resize(300, 200);
+  const struct {
+    int mode;
+    QColor face;
+  } labels[] = {{0, QColor(220, 220, 220)}, {1, QColor(200, 200, 200)}, {2, QColor(200, 200, 200)}};
+  for (const auto& c : labels) {
+    auto* placeholder = new QWidget(&dialog);
+    ui::SetControlId(placeholder, 1061);
+    placeholder->setGeometry(10, 10, 120, 20);
+    CObvCommonStatic2 label;
+    ASSERT_TRUE(label.Replace(&dialog, 1061, c.mode));
+    label.SetText("00:01:02");
+    EXPECT_EQ(label.geometry(), QRect(11, 11, 118, 18));
+    const QImage image = label.grab().toImage();
+    EXPECT_EQ(image.pixelColor(1, 1), c.face) << c.mode;
+    // The text sits at the bottom, at the left or (mode 2) at the right.
+    int darkLeft = 118, darkRight = -1;
+    for (int x = 0; x < image.width(); ++x) {
+      for (int y = 0; y < image.height(); ++y) {
+        if (image.pixelColor(x, y).lightness() < 100) {
+          darkLeft = std::min(darkLeft, x);
+          darkRight = std::max(darkRight, x);
+        }
+      }
+    }
+    if (c.mode == 2) {
+      EXPECT_GT(darkRight, 100);
+    } else {
+      EXPECT_LT(darkLeft, 10);
+    }
+    ui::FindControl(&dialog, 1061)->deleteLater();
+  }
+
+  for (const bool readOnly : {true, false}) {
+    CObvCommonEdit edit;
+    edit.Create(readOnly, QRect(10, 50, 200, 26), &dialog, 1031);
+    dialog.show();
+    const QImage image = dialog.grab().toImage();
+    const QColor face = readOnly ? QColor(200, 200, 200) : QColor(220, 220, 220);
+    EXPECT_EQ(image.pixelColor(12, 52), face) << "frame margin, read-only " << readOnly;
+    EXPECT_EQ(image.pixelColor(10, 50), QColor(128, 128, 128));
+  }
+}
+
+TEST(ControlsTest, ListRowsAndDroppedFiles) {
+  TestApplication();
+  const int heights[][2] = {{-12, 14}, {16, 14}, {-9, 11}};
+  for (const auto& h : heights) EXPECT_EQ(CObvCommonListCtrl::RowHeightForFontHeight(h[0]), h[1]);
+
+  CObvCommonListCtrl source;
+  source.SetFolder("/data/cam/");
+  source.setSelectionMode(QAbstractItemView::ExtendedSelection);
+  for (const char* name : {"a.cam", "b.txt", "C.CAM", "d.Aud"}) source.addTopLevelItem(new QTreeWidgetItem(QStringList{name}));
+  for (int i = 0; i < 4; ++i) source.topLevelItem(i)->setSelected(true);
+  const QStringList paths = source.SelectedPaths();
+  EXPECT_EQ(paths, (QStringList{"/data/cam/a.cam", "/data/cam/b.txt", "/data/cam/C.CAM", "/data/cam/d.Aud"}));
+
+  // A posted drop block reaches only a list that takes drops.
+  CObvCommonListCtrl target;
+  std::vector<std::string> files;
+  for (const QString& path : paths) files.push_back(path.toStdString());
+  ui::PostMessage(&target, ui::WM_DROPFILES, reinterpret_cast<uintptr_t>(ui::CreateDropBlock(files)), 0);
+  QCoreApplication::sendPostedEvents(&target);
+  EXPECT_EQ(target.topLevelItemCount(), 0);
+  target.SetAcceptFiles(true);
+  ui::PostMessage(&target, ui::WM_DROPFILES, reinterpret_cast<uintptr_t>(ui::CreateDropBlock(files)), 0);
+  QCoreApplication::sendPostedEvents(&target);
+  ASSERT_EQ(target.topLevelItemCount(), 3);
+  EXPECT_EQ(target.topLevelItem(0)->text(0), "/data/cam/a.cam");
+  EXPECT_EQ(target.topLevelItem(1)->text(0), "/data/cam/C.CAM");
+  EXPECT_EQ(target.topLevelItem(2)->text(0), "/data/cam/d.Aud");
+}
+
+TEST(ControlsTest, DropBlockKeepsThePathsInOrder) {
+  const std::vector<std::string> paths = {"/a/one.cam", "/b/two words.aud"};
+  void* block = ui::CreateDropBlock(paths);
+  EXPECT_EQ(*static_cast<uint32_t*>(block), 20u);
+  EXPECT_EQ(ui::QueryDropBlock(block), paths);
+  ui::FreeDropBlock(block);
+  EXPECT_TRUE(ui::QueryDropBlock(nullptr).empty());
+}
+
+}  // namespace

@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/os/RegistryStore.h"
+#include "platform/os/SingleInstanceLock.h"
+#include "platform/os/tests/support/PeerProcess.h"
+#include "platform/os/tests/support/TempFolder.h"
+#include "player/app/ObvCommonCmdLineInfo.h"
+#include "player/app/ObvCommonRegistry.h"
+#include "player/app/PathConfigForQLV.h"
+#include "player/app/PlayerTextRoutines.h"
+
+namespace {
+
+constexpr char kKey[] = "Software\\Corvell\\Corvell Reelvant";
+
+// A program installed in /opt/reelvant/bin, a user store and a machine store of its own.
+struct SInstall {
+  CTempFolder Folder;
+  os::CRegistryStore User{Folder / "user-registry"};
+  os::CRegistryStore Machine{Folder / "machine-registry", 0644};
+
+  void Configure(CPathConfigForQLV& config, const std::string& programPath) {
+    config.registry.SetStore(&User);
+    config.SetMachineStore(&Machine);
+    config.SetProgramPath(programPath);
+  }
+  void RecordInstallLocation(const std::string& location) {
+    Machine.CreateKey(CPathConfigForQLV::kUninstallKey);
+    Machine.WriteString(CPathConfigForQLV::kUninstallKey, "InstallLocation", location);
+  }
+};
+
+std::string Documents() {
+  char buffer[260] = {};
+  CPathConfigForQLV().GetMyDocuments(buffer);
+  return buffer;
+}
+
+TEST(StartupTest, InstalledCopyIsRecognisedByTheRecordedLocationIgnoringCase) {
+  const struct {
+    const char* location;
+    const char* program;
+    bool installed;
+  } cases[] = {
+      {"/opt/reelvant/bin", "/opt/reelvant/bin/reelvant", true},
+      {"/OPT/Reelvant/BIN", "/opt/reelvant/bin/reelvant", true},
+      {"/opt/reelvant/bin/", "/opt/reelvant/bin/reelvant", false},  // trailing separator
+      {"/opt/reelvant/bin", "/home/me/copy/reelvant", false},       // a copy elsewhere
+      {nullptr, "/opt/reelvant/bin/reelvant", false},               // no uninstall entry
+  };
+  for (const auto& c : cases) {
+    SInstall install;
+    CPathConfigForQLV config;
+    install.Configure(config, c.program);
+    if (c.location != nullptr) install.RecordInstallLocation(c.location);
+    EXPECT_EQ(config.IsInstalledCopy(), c.installed) << (c.location ? c.location : "(none)") << " " << c.program;
+  }
+}
+
+TEST(StartupTest, FoldersComeFromDefaultsOrTheUsersKey) {
+  SInstall install;
+  const std::string documents = Documents();
+  {
+    // Without the registry: the defaults, and no key is made.
+    CPathConfigForQLV config;
+    install.Configure(config, "/opt/reelvant/bin/reelvant");
+    config.Initialize(false);
+    EXPECT_EQ(config.Movie, "/opt/reelvant/bin/");
+    EXPECT_EQ(config.Audio, "/opt/reelvant/bin/");
+    EXPECT_EQ(config.IndexFile, "/opt/reelvant/bin/index/");
+    EXPECT_EQ(config.FileSave, documents);
+    EXPECT_FALSE(install.User.KeyExists(kKey));
+  }
+  {
+    // First run with the registry: the key is made with the defaults.
+    CPathConfigForQLV config;
+    install.Configure(config, "/opt/reelvant/bin/reelvant");
+    config.Initialize(true);
+    std::string value;
+    ASSERT_TRUE(install.User.ReadString(kKey, "IndexFile", &value));
+    EXPECT_EQ(value, "/opt/reelvant/bin/index/");
+    ASSERT_TRUE(install.User.ReadString(kKey, "FileSave", &value));
+    EXPECT_EQ(value, documents);
+  }
+  {
+    // Stored folders win; a value removed or too long for its buffer falls back to its default.
+    install.User.WriteString(kKey, "Movie", "/srv/movies/");
+    install.User.WriteString(kKey, "Audio", std::string(260, 'a'));
+    install.User.DeleteValue(kKey, "IndexFile");
+    install.User.WriteString(kKey, "FileSave", std::string(259, 's'));
+    CPathConfigForQLV config;
+    install.Configure(config, "/opt/reelvant/bin/reelvant");
+    config.Initialize(true);
+    EXPECT_EQ(config.Movie, "/srv/movies/");
+    EXPECT_EQ(config.Audio, "/opt/reelvant/bin/");
+    EXPECT_EQ(config.IndexFile, "/opt/reelvant/bin/index/");
+    EXPECT_EQ(config.FileSave, std::string(259, 's'));
+  }
+}
+
+TEST(StartupTest, RegistryReadNeverLeavesAnUnterminatedBuffer) {
+  SInstall install;
+  CObvCommonRegistry registry;
+  registry.SetStore(&install.User);
+  char buffer[CObvCommonRegistry::kValueCapacity];
+  memset(buffer, 'x', sizeof buffer);
+  EXPECT_EQ(registry.ReadString("Movie", buffer), 1) << "no key";
+  ASSERT_EQ(registry.CreateKey(), 0);
+  ASSERT_EQ(registry.WriteString("Movie", std::string(260, 'm').c_str()), 0);
+  EXPECT_EQ(registry.ReadString("Movie", buffer), 1);
+  EXPECT_EQ(buffer[0], 'x') << "a failed read leaves the caller's buffer";
+  ASSERT_EQ(registry.WriteString("Movie", "/data/"), 0);
+  EXPECT_EQ(registry.ReadString("Movie", buffer), 0);
+  EXPECT_STREQ(buffer, "/data/");
+  EXPECT_EQ(buffer[259], '\0');
+}
+
+TEST(StartupTest, NoregSwitchNeedsItsPrefixAndExactCase) {
+  const struct {
+    std::vector<const char*> arguments;
+    int noReg;
+    const char* fileName;
+  } cases[] = {
+      {{"reelvant", "/noreg"}, 1, ""},
+      {{"reelvant", "-noreg"}, 1, ""},
+      {{"reelvant", "/NOREG"}, 0, ""},
+      {{"reelvant", "noreg"}, 0, "noreg"},
+      {{"reelvant", "/home/me/samples", "-noreg"}, 1, "/home/me/samples"},
+      {{"reelvant"}, 0, ""},
+  };
+  for (const auto& c : cases) {
+    CObvCommonCmdLineInfo commandLine;
+    commandLine.ParseCommandLine(static_cast<int>(c.arguments.size()), c.arguments.data());
+    EXPECT_EQ(commandLine.m_bNoReg, c.noReg) << c.arguments.back();
+    EXPECT_EQ(commandLine.m_strFileName, c.fileName) << c.arguments.back();
+  }
+}
+
+TEST(StartupTest, TextAndPathHelpers) {
+  const struct {
+    const char* path;
+    const char* parent;
+  } parents[] = {
+      {"C:\\a\\b\\", "C:\\a"}, {"C:\\a\\b.exe", "C:\\a"}, {"/data/cam/x.cam", "/data/cam"}, {"name", "name"}, {"dir/", "dir"},
+  };
+  for (const auto& c : parents) EXPECT_EQ(GetParentFolder(c.path), c.parent) << c.path;
+
+  CStdStr empty;
+  EXPECT_FALSE(ConvertAnsiToUtf8(empty));
+  EXPECT_TRUE(empty.empty());
+  CStdStr path = "/data/K\xC3\xBC" "che.cam";
+  EXPECT_TRUE(ConvertAnsiToUtf8(path));
+  EXPECT_EQ(path, "/data/K\xC3\xBC" "che.cam");
+  CStdStr broken = "a\xFF" "b";
+  EXPECT_FALSE(ConvertAnsiToUtf8(broken));
+  EXPECT_EQ(broken, "a\xFF" "b");
+  EXPECT_EQ(ConvertUtf8ToAnsi("Gate \xE2\x82\xAC \xC3(x"), "Gate \xE2\x82\xAC ?(x");
+}
+
+// The program itself: a second instance ends at once, before the core starts, and the first
+// goes on.
+TEST(StartupTest, SecondInstanceEndsAtOnce) {
+  CTempFolder home;
+  setenv("XDG_RUNTIME_DIR", home.Path().c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+  CPeerProcess first;
+  ASSERT_TRUE(first.Start({REELVANT_PLAYER, "-noreg"}));
+  std::string line;
+  ASSERT_TRUE(first.ReadLine(line, 60000));
+  EXPECT_EQ(line, "CObvCoreApiSystem::Initialize() return = OBV_OK");
+
+  // Ends by itself (timeout would answer 124) and prints nothing: the core never starts.
+  const std::string output = home / "second.txt";
+  const std::string command = std::string("timeout 60 ") + REELVANT_PLAYER + " -noreg > " + output;
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(CTempFolder::ReadText(output), "");
+
+  // The first one still holds the instance lock.
+  os::CSingleInstanceLock lock;
+  EXPECT_EQ(lock.Acquire("OBV File Player old"), os::EInstanceLock::HeldElsewhere);
+  first.Stop();
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+"""A fake network camera for the plug-in library tests, on 127.0.0.1 only.
+
+Usage: fake_camera.py ROUTES.json
+
+Prints "fake camera listening on port N" once it accepts connections. For every request it
+prints, in one block:
+    REQUEST <method> <target>
+    HEADER <header line>          (one per header line, as received)
+    END
+and then answers by the route of the request's path with its query, else of the path
+without its query (an absolute target "http://host:port/path" is matched by its path).
+ROUTES.json maps a path to a reply; a key ending in "*" matches every path with its query
+that starts with what comes before it, the longest such key first, and "*" alone matches
+everything. Unmatched paths get 404.
+
+A reply is an object with any of:
+    "status", "reason"   status line (default 200 "OK"), sent as HTTP/1.0
+    "headers"            object of further header lines
+    "body"               text (each character one byte, U+0000-U+00FF)
+    "eol"                line end of the header (default "\r\n"; "\n" ends it with "\n\n")
+    "raw"                text sent exactly as it is instead of a status line and headers
+    "silent"             true: say nothing and keep the connection until the client closes
+    "hold"               true: after the reply keep the connection until the client closes
+Otherwise the connection is closed after the reply (HTTP/1.0).
+"""
+
+import json
+import socketserver
+import sys
+import threading
+
+_print_lock = threading.Lock()
+
+
+def _latin1(text):
+    return text.encode("latin-1")
+
+
+def _read_request(connection):
+    data = b""
+    while b"\r\n\r\n" not in data and b"\n\n" not in data:
+        chunk = connection.recv(4096)
+        if not chunk:
+            return None
+        data += chunk
+        if len(data) > 65536:
+            return None
+    end = data.find(b"\r\n\r\n")
+    if end < 0:
+        end = data.find(b"\n\n")
+    return data[:end].decode("latin-1").replace("\r\n", "\n").split("\n")
+
+
+def _path_of(target):
+    if target.startswith("http://"):
+        slash = target.find("/", len("http://"))
+        return target[slash:] if slash >= 0 else "/"
+    return target
+
+
+class _Handler(socketserver.BaseRequestHandler):
+    def handle(self):
+        lines = _read_request(self.request)
+        if not lines:
+            return
+        parts = lines[0].split(" ")
+        method = parts[0]
+        target = parts[1] if len(parts) > 1 else ""
+        with _print_lock:
+            out = ["REQUEST %s %s" % (method, target)]
+            out += ["HEADER %s" % line for line in lines[1:]]
+            out.append("END")
+            print("\n".join(out), flush=True)
+        try:
+            self._answer(self.server.find_route(_path_of(target)))
+        except OSError:
+            pass  # the client went first
+
+    def _answer(self, reply):
+        if reply is None:
+            reply = {"status": 404, "reason": "Not Found"}
+        if reply.get("silent"):
+            self._wait_for_close()
+            return
+        if "raw" in reply:
+            self.request.sendall(_latin1(reply["raw"]))
+        else:
+            self._send_reply(reply)
+        if reply.get("hold"):
+            self._wait_for_close()
+
+    def _wait_for_close(self):
+        while self.request.recv(4096):
+            pass
+
+    def _send_reply(self, reply):
+        eol = reply.get("eol", "\r\n")
+        body = _latin1(reply.get("body", ""))
+        head = "HTTP/1.0 %d %s%s" % (reply.get("status", 200), reply.get("reason", "OK"), eol)
+        for name, value in reply.get("headers", {}).items():
+            head += "%s: %s%s" % (name, value, eol)
+        head += eol
+        self.request.sendall(_latin1(head) + body)
+
+
+class _Server(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self, routes):
+        super().__init__(("127.0.0.1", 0), _Handler)
+        self.routes = routes
+
+    def find_route(self, path):
+        for exact in (path, path.split("?", 1)[0]):
+            if exact in self.routes:
+                return self.routes[exact]
+        prefixes = sorted((key for key in self.routes if key.endswith("*")), key=len, reverse=True)
+        for key in prefixes:
+            if path.startswith(key[:-1]):
+                return self.routes[key]
+        return None
+
+
+def main():
+    with open(sys.argv[1], encoding="utf-8") as routes_file:
+        routes = json.load(routes_file)
+    server = _Server(routes)
+    print("fake camera listening on port %d" % server.server_address[1], flush=True)
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    main()

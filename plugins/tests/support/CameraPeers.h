@@ -1,0 +1,50 @@
+#pragma once
+// The peers a camera driver talks to in tests, on 127.0.0.1 only, started and stopped by the
+// test: the fake camera (plugins/tests/fake_camera.py), which answers from a table of routes
+// and reports every request it receives, and lighttpd with Basic authorisation. tinyproxy
+// is socket_peers::CProxy (platform/net/tests/support/NetPeers.h).
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/net/tests/support/NetPeers.h"
+#include "platform/os/tests/support/PeerProcess.h"
+#include "platform/os/tests/support/TempFolder.h"
+
+// One request as the fake camera received it.
+struct SCameraRequest {
+  std::string Method;
+  std::string Target;  // as sent: a path, or an absolute URL
+  std::vector<std::string> Headers;  // whole lines, in order
+
+  // The value of the first header of that name (compared without case); empty when absent.
+  std::string Header(const std::string& name) const;
+};
+
+class CFakeCamera {
+ public:
+  // routesJson: the routes file's text (see fake_camera.py).
+  bool Start(const std::string& routesJson);
+  int32_t Port() const { return m_Peer.Port(); }
+  // The next request in the order received; false when none came within the time.
+  bool NextRequest(SCameraRequest& request, int timeoutMs = 10000);
+
+ private:
+  CTempFolder m_Folder;
+  socket_peers::CListeningPeer m_Peer;
+};
+
+// lighttpd serving files below "/" to one user with Basic authorisation (realm "camera").
+class CBasicAuthServer {
+ public:
+  // files: path below the document root -> contents.
+  bool Start(const std::string& user, const std::string& password, const std::map<std::string, std::string>& files);
+  int32_t Port() const { return m_Port; }
+
+ private:
+  CTempFolder m_Folder;
+  CPeerProcess m_Process;
+  int32_t m_Port = -1;
+};
