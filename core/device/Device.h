@@ -400,6 +400,10 @@ class CDevice : public CPropertyManager {
   int32_t GetPendingRequestIndex();
   bool IsRequestInFlight();
   int32_t GetErrorCount();
+  // The error hook of devices that pause after a failure: CDevice::OnError (not the
+  // override, which may well call this), then a wait of up to one second on the
+  // thread-stop event, so that a failing peer is not asked again at once.
+  void OnErrorWait(const CCommandBlock& command, int32_t kind);
 
   // Frames, usage and recorders.
 

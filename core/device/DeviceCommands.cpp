@@ -9,6 +9,7 @@
 #include "core/device/ports/Port.h"
 #include "core/runtime/LogRouter.h"
 #include "platform/os/Event.h"
+#include "platform/os/Waitable.h"
 
 namespace {
 
@@ -216,6 +217,11 @@ void CDevice::OnError(const CCommandBlock& command, int32_t kind) {
   if (!description.empty()) text += " while sending " + description;
   Log(text.c_str(), eLogWarning);
   if (m_Parent != nullptr) m_Parent->OnChildError(this, command, kind);
+}
+
+void CDevice::OnErrorWait(const CCommandBlock& command, int32_t kind) {
+  CDevice::OnError(command, kind);
+  if (const std::shared_ptr<os::CEvent> stop = GetThreadStopEvent()) os::WaitForSingleObject(*stop, 1000);
 }
 
 void CDevice::OnPortConnected() {}

@@ -117,6 +117,22 @@ class CRingBuffer {
     return false;
   }
 
+  // Copies the frame with exactly this index; false, with the outputs untouched, when the
+  // buffer does not hold it. No trim: a reader that found an index a moment ago by
+  // GetNewestIndex or GetOldestIndex must not lose the entry to its own read.
+  bool GetFrameByIndex(int32_t wanted, TFrame& out, int32_t* index = nullptr, CDateTime* time = nullptr) {
+    CSimpleLockGuard guard(m_Lock);
+    if (wanted < 0) return false;
+    // Counted modulo 2^31, so that the entries stay found when the index starts again at 0.
+    const int32_t position = IndexDistance(m_NewestIndex, wanted);
+    if (position >= static_cast<int64_t>(m_Entries.size())) return false;
+    const SEntry& entry = m_Entries[static_cast<size_t>(position)];
+    out = entry.Frame;
+    if (index != nullptr) *index = wanted;
+    if (time != nullptr) *time = entry.Time;
+    return true;
+  }
+
   // Removes every entry. The newest index, the handles and the limits stay.
   void Clear() {
     CSimpleLockGuard guard(m_Lock);
@@ -204,6 +220,17 @@ class CRingBuffer {
   int64_t GetTotalBytes() { return Get(m_TotalBytes); }
   // -1 before the first store.
   int32_t GetNewestIndex() { return Get(m_NewestIndex); }
+  // How many stores after `from` the index `to` came, counted modulo 2^31 as the indices are.
+  static constexpr int64_t kIndexModulus = int64_t{INT32_MAX} + 1;
+  static int32_t IndexDistance(int32_t to, int32_t from) {
+    return static_cast<int32_t>(((int64_t{to} - from) % kIndexModulus + kIndexModulus) % kIndexModulus);
+  }
+  // The index of the oldest entry held; -1 when the buffer is empty.
+  int32_t GetOldestIndex() {
+    CSimpleLockGuard guard(m_Lock);
+    if (m_Entries.empty()) return -1;
+    return IndexDistance(m_NewestIndex, static_cast<int32_t>(m_Entries.size()) - 1);
+  }
   // Frames dropped to make room before a recorder had read them.
   int64_t GetDroppedCount() { return Get(m_DroppedFrames); }
 

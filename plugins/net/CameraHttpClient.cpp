@@ -229,6 +229,16 @@ int32_t CCameraHttpClient::Get(net::CSocket& socket, int32_t timeoutMs, const ch
   return Fail(socket, status == 401 ? kLibDUnauthorized : kLibDNothingDone, reason);
 }
 
+int32_t CCameraHttpClient::SendCommand(const char* format, ...) {
+  net::CSocket socket;
+  va_list arguments;
+  va_start(arguments, format);
+  const int32_t result = Get(socket, GetConnectInfo().timeoutMs, format, arguments);
+  va_end(arguments);
+  if (result == kLibDDone) CloseSocket(socket);
+  return result;
+}
+
 void CCameraHttpClient::CloseSocket(net::CSocket& socket) {
   socket.Shutdown(net::EShutdown::Both);
   socket.Close();

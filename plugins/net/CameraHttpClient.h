@@ -50,6 +50,9 @@ class CCameraHttpClient {
       __attribute__((format(printf, 4, 5)));
   // Shuts the connection down both ways, then closes it.
   static void CloseSocket(net::CSocket& socket);
+  // One CGI command: a GET of the path whose reply body is not read, with the connection
+  // record's time-out. 1, or the failure's code as HttpGet gives it.
+  int32_t SendCommand(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   // Waits up to timeoutMs for data, then takes exactly up to and including the first blank
   // line ("\r\n\r\n", else "\n\n"): the count taken; 0 when nothing complete arrived in

@@ -17,17 +17,22 @@ A reply is an object with any of:
     "status", "reason"   status line (default 200 "OK"), sent as HTTP/1.0
     "headers"            object of further header lines
     "body"               text (each character one byte, U+0000-U+00FF)
+    "body_file"          path of a file whose bytes are the body instead
+    "writes"             list of sizes: the body goes out in writes of these sizes in
+                         turn, 2 ms apart, so that the client reads it in pieces
     "eol"                line end of the header (default "\r\n"; "\n" ends it with "\n\n")
     "raw"                text sent exactly as it is instead of a status line and headers
     "silent"             true: say nothing and keep the connection until the client closes
     "hold"               true: after the reply keep the connection until the client closes
-Otherwise the connection is closed after the reply (HTTP/1.0).
+Otherwise the connection is closed after the reply (HTTP/1.0). A route whose value is a list
+of replies answers its requests with them in turn; the last one answers every request after.
 """
 
 import json
 import socketserver
 import sys
 import threading
+import time
 
 _print_lock = threading.Lock()
 
@@ -96,11 +101,26 @@ class _Handler(socketserver.BaseRequestHandler):
     def _send_reply(self, reply):
         eol = reply.get("eol", "\r\n")
         body = _latin1(reply.get("body", ""))
+        if "body_file" in reply:
+            with open(reply["body_file"], "rb") as body_file:
+                body = body_file.read()
         head = "HTTP/1.0 %d %s%s" % (reply.get("status", 200), reply.get("reason", "OK"), eol)
         for name, value in reply.get("headers", {}).items():
             head += "%s: %s%s" % (name, value, eol)
         head += eol
-        self.request.sendall(_latin1(head) + body)
+        writes = reply.get("writes")
+        if not writes:
+            self.request.sendall(_latin1(head) + body)
+            return
+        self.request.sendall(_latin1(head))
+        position = 0
+        count = 0
+        while position < len(body):
+            size = writes[count % len(writes)]
+            self.request.sendall(body[position:position + size])
+            position += size
+            count += 1
+            time.sleep(0.002)
 
 
 class _Server(socketserver.ThreadingTCPServer):
@@ -110,15 +130,31 @@ class _Server(socketserver.ThreadingTCPServer):
     def __init__(self, routes):
         super().__init__(("127.0.0.1", 0), _Handler)
         self.routes = routes
+        self._turns = {}
+        self._turns_lock = threading.Lock()
 
     def find_route(self, path):
+        key = self._route_key(path)
+        if key is None:
+            return None
+        reply = self.routes[key]
+        if not isinstance(reply, list):
+            return reply
+        if not reply:
+            return None
+        with self._turns_lock:
+            turn = self._turns.get(key, 0)
+            self._turns[key] = turn + 1
+        return reply[min(turn, len(reply) - 1)]
+
+    def _route_key(self, path):
         for exact in (path, path.split("?", 1)[0]):
             if exact in self.routes:
-                return self.routes[exact]
+                return exact
         prefixes = sorted((key for key in self.routes if key.endswith("*")), key=len, reverse=True)
         for key in prefixes:
             if path.startswith(key[:-1]):
-                return self.routes[key]
+                return key
         return None
 
 

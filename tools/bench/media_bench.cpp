@@ -23,6 +23,7 @@
 #include "core/media/AacDecoder.h"
 #include "core/media/ImageCodec.h"
 #include "platform/codecs/tests/StreamSplitters.h"
+#include "tools/bench/BenchSupport.h"
 
 namespace {
 
@@ -39,17 +40,6 @@ std::vector<Bytes> g_Aac;
 std::string Path(const std::string& name) { return g_Folder + "/" + name; }
 
 bool Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-std::string Capture(const std::string& command) {
-  std::string text;
-  if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-    pclose(pipe);
-  }
-  return text;
-}
 
 Bytes ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -233,6 +233,31 @@ TEST(RingBuffer, GetNextWithTheLargestLastIndex) {
   EXPECT_EQ(index, 1);
 }
 
+TEST(RingBuffer, FramesByIndexAndTheOldestIndex) {
+  CFrameBuffer buffer;
+  EXPECT_EQ(buffer.GetOldestIndex(), -1);
+  buffer.SetMinCount(3);
+  for (int32_t s = 0; s < 5; ++s) buffer.Store(Frame(1, s), At(s), true);
+  // Indices 2, 3 and 4 are held.
+  EXPECT_EQ(buffer.GetOldestIndex(), 2);
+  for (const int32_t wanted : {1, 5, -1, INT32_MIN, INT32_MAX}) {
+    CFrame frame;
+    int32_t index = 77;
+    EXPECT_FALSE(buffer.GetFrameByIndex(wanted, frame, &index)) << wanted;
+    EXPECT_EQ(index, 77);
+  }
+  CFrame frame;
+  int32_t index = -1;
+  CDateTime time;
+  ASSERT_TRUE(buffer.GetFrameByIndex(3, frame, &index, &time));
+  EXPECT_EQ(index, 3);
+  EXPECT_EQ(time, At(3));
+  EXPECT_EQ(frame[0].GetTag(), 3);
+  buffer.Clear();
+  EXPECT_EQ(buffer.GetOldestIndex(), -1);
+  EXPECT_EQ(buffer.GetNewestIndex(), 4);
+}
+
 TEST(RingBuffer, ClearKeepsTheIndexHandlesAndLimits) {
   CFrameBuffer buffer;
   buffer.SetCapacity(5);

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cstdio>
 #include <filesystem>
 
 std::string SCameraRequest::Header(const std::string& name) const {
@@ -37,6 +38,38 @@ bool CFakeCamera::NextRequest(SCameraRequest& request, int timeoutMs) {
     }
   }
   return false;
+}
+
+bool CFakeCamera::NothingRequested() {
+  static const char kMarker[] = "/.nothing-before-this";
+  net::CSocket socket;
+  const std::string request = std::string("GET ") + kMarker + " HTTP/1.0\r\n\r\n";
+  size_t sent = 0;
+  if (!socket.CreateStream() ||
+      socket.Connect({socket_peers::kLoopback, static_cast<uint16_t>(Port())}, net::SSocketWait{.TimeoutMs = 5000}) !=
+          net::ESocketEnd::Done ||
+      socket.Send(request.data(), request.size(), net::SSocketWait{.TimeoutMs = 5000}, &sent) != net::ESocketEnd::Done) {
+    return false;
+  }
+  SCameraRequest next;
+  return NextRequest(next) && next.Target == kMarker;
+}
+
+std::string JsonText(const std::string& text) {
+  std::string json = "\"";
+  for (const unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      json += '\\';
+      json += static_cast<char>(c);
+    } else if (c < 0x20 || c >= 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      json += escaped;
+    } else {
+      json += static_cast<char>(c);
+    }
+  }
+  return json + "\"";
 }
 
 bool CBasicAuthServer::Start(const std::string& user, const std::string& password,

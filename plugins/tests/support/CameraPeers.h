@@ -30,11 +30,17 @@ class CFakeCamera {
   int32_t Port() const { return m_Peer.Port(); }
   // The next request in the order received; false when none came within the time.
   bool NextRequest(SCameraRequest& request, int timeoutMs = 10000);
+  // True when no request came after the ones read: sends one of its own and finds it next.
+  bool NothingRequested();
 
  private:
   CTempFolder m_Folder;
   socket_peers::CListeningPeer m_Peer;
 };
+
+// A text as a JSON string for a routes file: quoted, each byte one character (U+0000-U+00FF),
+// as the fake camera sends it.
+std::string JsonText(const std::string& text);
 
 // lighttpd serving files below "/" to one user with Basic authorisation (realm "camera").
 class CBasicAuthServer {

@@ -44,3 +44,7 @@ class CLibraryHost {
 // The names of the dynamic symbols that a shared library defines (nm -D --defined-only),
 // sorted; empty when nm fails.
 std::vector<std::string> DefinedDynamicSymbols(const std::string& path);
+
+// The libraries a shared library names as needed (readelf -d), in its order; empty when
+// readelf fails.
+std::vector<std::string> NeededLibraries(const std::string& path);

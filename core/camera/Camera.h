@@ -1,0 +1,435 @@
+#pragma once
+// The base of every camera of the core: the drivers of the maker's models, the
+// self-describing and library cameras, the cameras of recording servers and the file
+// cameras that replay recordings. A camera is a device (category 9) with the camera
+// settings as typed properties, a capability mask, a recording schedule and the frame
+// store that its readers take frames from. The base talks to no camera: every operation
+// that needs a camera protocol answers a fixed default here, and a driver overrides it.
+//
+// Properties: every camera constructs all camera settings, but the base registers only
+// "Alert VIDEO LOSS", "Camera Platform", "Use VMD", "Last IoBox Id", "Eflip Mode",
+// "MotionDetection Active ID", "Stream Type", "Clarivex Mode" and "Nexor Mode". A driver
+// registers the others it serves; an unregistered property exists but is neither seen,
+// stored nor exchanged.
+//
+// Frames: a driver stores each frame in the device's ring buffer as the parts of
+// ImageInfo.h, image information first and picture second. Readers call GetCurrentFrame
+// with the index they got last time: a live camera hands out its newest frame, a camera
+// with sequential reading (file and remote cameras) the frame after the reader's last one.
+// Frames travel by reference, never by copying their bytes.
+//
+// The camera opens and closes by use: while something reads or records it (CDevice usage).
+//
+// Threads and locks: any thread may call the public operations. Besides those of CDevice
+// the camera has, each a leaf unless said otherwise:
+//   camera lock          the capability record, the large-resolution flag, the connect frame
+//                        index and the retail state
+//   schedule lock        the schedule
+//   schedule-check lock  the schedule-check span, the last check and its forcing; taken
+//                        before the schedule lock, never inside it
+//   position lock        the last camera position
+//   motion-detection lock (read/write) the motion-detection settings; taken inside the I/O
+//                        manager's device-list lock (CameraIoManager.h), never around it
+// The ring buffer locks itself; the camera holds none of its locks while it reads frames.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/camera/CameraSchedule.h"
+#include "core/camera/ImageInfo.h"
+#include "core/camera/ShadowTourStatus.h"
+#include "core/device/Device.h"
+#include "core/runtime/ReadWriteLock.h"
+
+class ICameraMemoryDownloader;
+struct SCameraTourInfo;
+struct SDecodedFrame;
+struct SWqzPackage;
+
+// Capability bits of the mask in SShadowTourStatus::Status.
+enum ECameraCapability : uint32_t {
+  eCameraCanPanTilt = 0x1,
+  eCameraCanZoom = 0x2,
+  eCameraCanFocus = 0x4,
+  eCameraCanBright = 0x8,
+  eCameraCanPreset = 0x10,
+  eCameraCanMetaData = 0x20,
+  eCameraCanTour = 0x40,
+  eCameraCanCameraTour = 0x80,
+  eCameraCanDynamicMasking = 0x100,
+  eCameraCanDayNight = 0x800,
+  eCameraCanEflip = 0x1000,
+  eCameraCanDrelvan = 0x2000,
+  eCameraCanClarivex = 0x4000,
+  eCameraCanNexor = 0x8000,
+  eCameraCanShadowTour = 0x10000,
+  eCameraCanRendil = 0x20000,
+  eCameraCapabilityBit18 = 0x40000,
+  eCameraAudioSupport = 0x2000000,
+};
+
+class CCamera : public CDevice {
+ public:
+  // The frame store's limits: 3 s, 1500 entries, 2 MiB; 20 MiB while a self-describing
+  // camera pre-records large pictures on alarm.
+  static constexpr int32_t kFrameBufferBytes = 0x200000;
+  static constexpr int32_t kLargeFrameBufferBytes = 0x1400000;
+  static constexpr int32_t kFrameBufferEntries = 1500;
+
+  explicit CCamera(bool quiet);
+  // Stops opening by use and raises the "Camera Destruction" event (category 9, id 0).
+  ~CCamera() override;
+
+  // Overrides of the device, in the order of its slots.
+
+  // Opens; then, with a port, video-loss alerts on and "Alert VIDEO LOSS" set, makes the
+  // port raise this camera's video-loss alert when its connection is lost.
+  void Open() override;
+  // With video-loss alerts on and "Alert VIDEO LOSS" set, switches this camera's alert off;
+  // the port forgets the camera; then closes.
+  void Close(bool closeChildren, bool graceful) override;
+  // Renames the device, then the camera's motion-detection pin and the downloader's folder.
+  void SetName(const char* name) override;
+  // Forgets the connect frame index, then clears the error.
+  void ClearLastError() override;
+  // True, once, after "TV Standard" changed: the frame-rate lists are filled anew.
+  bool RefreshSettings() override;
+  // "Interval", "Resolution", "Image Quality" and "Color Level" take their defaults; the
+  // newest frame's index becomes the connect frame index.
+  void OnThreadStart() override;
+  // Reports the error, takes the newest frame's index as the connect frame index and waits
+  // up to a second on the thread-stop event.
+  void OnError(const CCommandBlock& command, int32_t kind) override;
+  // The properties, then the schedule: written only when it has items, read when present.
+  void XmlExchangeProperties(CStructuredElement& element, bool store) override;
+  // Read twice when the first read changed "TV Standard", so that the lists that depend on
+  // it are read against the new lists.
+  void XmlExchangePropertyAttributes(CStructuredElement& element, bool store) override;
+
+  // The camera's own virtual operations; the defaults are those of a camera without
+  // protocol. The pan/tilt, preset, tour and shadow-tour operations do nothing here.
+
+  virtual void Authenticate();
+  virtual void ClearFrameBuffer();
+  // The position part (tag 5) of the frame GetCurrentFrameIndex names; false, the record
+  // untouched, when there is no such frame or part.
+  virtual bool GetCurrentCameraPosition(SCameraPosition& position);
+  // The frame the caller should show next, given the index it got last time (-1: none):
+  // the newest, or with sequential reading the newest key frame that came since, else the
+  // next one, else the same one again. Fills the frame's codec (8: none), rotation and
+  // compressed data and whichever of time, info and parts is given. The frame's index, or
+  // -1 when there is none.
+  virtual int32_t GetCurrentFrame(SDecodedFrame& frame, int32_t lastIndex, CDateTime* time, SImageInfo* info,
+                                  CDeviceFrame* parts);
+  virtual void SetResolutionByType(int32_t type);
+  virtual void SetSecondaryResolutionByType(int32_t type);
+  virtual void SetAlternateResolutionByType(int32_t type);
+  virtual void SetAlternateSecondaryResolutionByType(int32_t type);
+  virtual bool IsPanTiltCamera();
+  // Degrees the camera turns its picture: 0 or 180.
+  virtual int32_t GetFlipAngle();
+  virtual void SetFlipState(bool flipped);
+  virtual bool GetFlipState();
+  // Whether to mask the whole picture of a frame that carries no camera position.
+  virtual bool GetMaskWithoutPosition();
+  virtual bool RefreshTourInfo(SCameraTourInfo& info);
+  virtual bool ApplyTourInfo(const SCameraTourInfo& info);
+  virtual void ReadClarivexMode();
+  virtual void ReadNexorMode();
+  virtual void ReadRendilMode();
+  virtual void ReadIrLedMode();
+  virtual bool ReadShadowTourState(int32_t& value);
+  virtual bool WriteShadowTourState(int32_t value);
+  virtual void SendShadowTourInfo();
+  virtual void RefreshShadowTourInfo();
+  virtual bool StartShadowTour(int32_t number);
+  virtual bool StopShadowTour();
+  virtual bool StartRecordShadowTour(int32_t number);
+  virtual bool StopRecordShadowTour();
+  virtual bool StartPreviewShadowTour(int32_t number);
+  virtual bool StopPreviewShadowTour();
+  virtual int32_t GetShadowTourNum();
+  virtual void ContinuousPanTiltScaled(int32_t pan, int32_t tilt, int32_t speed);
+  virtual void ContinuousPanTilt(int32_t pan, int32_t tilt, int32_t speed);
+  virtual void AbsolutePanTilt(int32_t pan, int32_t tilt);
+  virtual void AbsolutePanTiltZoom(int32_t pan, int32_t tilt, int32_t zoom, int32_t speed);
+  virtual void AbsolutePanTiltZoomInTime(int32_t pan, int32_t tilt, int32_t zoom, int32_t spanMs);
+  virtual void DirectPanTilt(int32_t pan, int32_t tilt, int32_t zoom, int32_t speed);
+  virtual void ContinuousZoom(int32_t speed);
+  virtual void AbsoluteZoom(int32_t position);
+  virtual void RelativeZoom(int32_t amount);
+  virtual void AreaZoom(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t mode);
+  virtual void SetPreset(int32_t index, const char* name);
+  virtual int32_t GetFixedPresets();
+  virtual void ContinuousFocus(int32_t direction, int32_t speed);
+  virtual void AbsoluteFocus(int32_t position);
+  virtual void RelativeFocus(int32_t amount);
+  virtual void ContinuousBright(int32_t direction, int32_t speed);
+  virtual void AbsoluteBright(int32_t value);
+  virtual void ReloadPresetList();
+  virtual void ClearPreset(int32_t index);
+  virtual void SetPresets(const char* name);
+  virtual void CheckPresetIndex(int32_t index);
+  virtual int32_t GetPresets();
+  virtual void RefreshPresets();
+  virtual void RequestPanTiltUpdate();
+  virtual void SetCameraTours();
+  virtual void InquireCameraTours();
+  virtual void GetCameraTourInfo();
+  virtual bool ArePresetsFetched();
+  virtual bool IsPanTiltInfoReady();
+  virtual void PollPanTiltViewingAngles(bool on);
+  // Where the head looks: 0, 0 and a view of 45 degrees (1/10000 degree) here.
+  virtual bool GetPanTiltViewingAngles(int32_t& pan, int32_t& tilt, int32_t& viewAngle);
+  virtual bool RefreshCameraInfo();
+
+  // Capability tests: the mask ANDed with the bit (CanFunction: with the caller's mask) is
+  // not zero. Bit 31 counts like any other.
+  virtual bool CanPanTilt();
+  virtual bool CanZoom();
+  virtual bool CanFocus();
+  virtual bool CanBright();
+  virtual bool CanDayNight();
+  virtual bool CanPreset();
+  virtual bool CanMetaData();
+  virtual bool CanTour();
+  virtual bool CanCameraTour();
+  virtual bool CanDynamicMasking();
+  virtual bool GetAudioSupport();
+  virtual bool CanEflip();
+  virtual bool CanDrelvan();
+  virtual bool CanClarivex();
+  virtual bool CanNexor();
+  virtual bool CanShadowTour();
+  virtual bool CanRendil();
+  virtual bool CanFunction(uint32_t mask);
+  virtual bool HasCapabilityBit18();
+
+  virtual int32_t GetPresetNum();
+  virtual bool IsModelTypeVariant();
+  virtual int32_t UpdateCapabilities(int32_t value);
+
+  // The metadata operations whose camera is a metadata camera; here each answers
+  // CanMetaData, -1 for the id queries and 0 for the status.
+  virtual bool GetWqzPackageList(std::vector<SWqzPackage>& list);
+  virtual bool SetWqzPackageList(const std::vector<SWqzPackage>& list);
+  virtual bool StartMetaMonitoring(int32_t mode);
+  virtual bool StopMetaMonitoring();
+  virtual bool RequestStopMetaMonitoring();
+  virtual int32_t GetMetaMonitoringStatus();
+  virtual int32_t GetFirstActiveWqzId();
+  virtual int32_t GetWqzPackageIdByPinNumber(int32_t pinNumber);
+  virtual bool UpdateActiveWqzPackage(bool apply);
+  virtual void CheckMetaDataStreaming();
+
+  // The capability record, under the camera lock.
+  virtual void GetCapabilities(SShadowTourStatus& record);
+  virtual void SetCapabilities(const SShadowTourStatus& record);
+  virtual bool GetLargeResolutionFlag();
+  virtual void SetLargeResolutionFlag(bool flag);
+  virtual int32_t GetGenericCurrentLimitationId(int32_t category, int32_t group);
+  virtual bool SetGenericCurrentLimitationId(int32_t category, int32_t group, int32_t id);
+  virtual void GetGenericDescription(CStdStr& text);
+  virtual bool IsGenericReady();
+  // The command that switches the flip: empty here, so nothing is sent.
+  virtual void SetEflip(CStdStr& command);
+  virtual bool QueryStreamSetting();
+  virtual void ApplyStreamSettings();
+  virtual void SetStreamSetting(int32_t stream, int32_t value);
+  virtual bool GetAuxiliaryFlag();
+  virtual void SetAuxiliaryFlag(bool flag);
+  virtual int32_t QueryLibraryResolution();
+  virtual void FillResolutionList();
+  virtual void FillFrameRateList();
+  virtual void FillQualityList();
+
+  // Frames.
+
+  // The index GetCurrentFrame would give a caller without a last index; -1 when none.
+  int32_t GetCurrentFrameIndex();
+  // The index of the newest frame when the worker thread last started or failed; -1 after
+  // ClearLastError. The core interface compares it to tell whether frames come.
+  int32_t GetConnectFrameIndex();
+  // Raises the byte limit of a self-describing camera's frame store to 20 MiB while one of
+  // its alarm items pre-records at least 3 s of pictures 1280 wide or wider, and lowers it
+  // again afterwards; raisedCount (the caller's, may be null) counts the raised cameras.
+  // Runs at most as often as the schedule is processed.
+  void AdjustFrameBufferSize(const CDateTime& now, bool allowRaise, int32_t* raisedCount);
+
+  // Schedule.
+
+  CCameraSchedule GetSchedule();
+  void SetSchedule(const CCameraSchedule& schedule);
+  // The next schedule check runs at once (no lock: one byte).
+  void ForceScheduleCheck() { m_ScheduleCheckForced.store(true, std::memory_order_relaxed); }
+  // Wakes the device thread, then forgets the last schedule check.
+  void ResetScheduleCheck();
+  // False while a retail job of the schedule runs with Processing 0 or 2.
+  bool IsRetailIdle();
+  // "Default Video Codec" 2 allows only "Video Codec" 0, 3 only 1; any other allows all.
+  bool IsCodecPairAllowed();
+
+ protected:
+  // Drivers of file and remote cameras hand out frames in order.
+  void SetSequentialReading(bool on) { m_SequentialReading.store(on, std::memory_order_relaxed); }
+  bool IsSequentialReading() const { return m_SequentialReading.load(std::memory_order_relaxed); }
+  // The camera owns the downloader from then on.
+  void SetMemoryDownloader(std::unique_ptr<ICameraMemoryDownloader> downloader);
+  // Motion-detection settings exist (the pin of the motion-detection box is named after
+  // the camera only then); under the motion-detection read lock.
+  bool HasMotionDetectionInfo();
+
+  // Key texts of the drivers: the clock command the camera manager completes, and the two
+  // alarm switches of the picture memory.
+  CStdStr m_ClockCommand;
+  CStdStr m_AlarmSwitchKey1;
+  CStdStr m_AlarmSwitchKey2;
+  // Alarm-buffer values that schedule processing writes and the drivers send.
+  int32_t m_AlarmMark1 = -1;
+  int32_t m_AlarmMark2 = -1;
+  bool m_ContinuousMove = false;
+  int64_t m_DriverValue = 0;
+  CTimeInterval m_ContinuousMoveInterval;
+
+  // The settings, in the order they are constructed.
+  TListProperty<int32_t> m_VideoSource;
+  TProperty<int32_t> m_DefaultInterval;
+  TListProperty<int32_t> m_DefaultResolution;
+  TProperty<int32_t> m_DefaultImageQuality;
+  TProperty<int32_t> m_DefaultColorLevel;
+  TProperty<int32_t> m_Interval;
+  TListProperty<int32_t> m_Resolution;
+  TProperty<int32_t> m_ImageQuality;
+  TProperty<int32_t> m_ColorLevel;
+  TListProperty<int32_t> m_MountAngle;
+  TProperty<CStdStr> m_UserName;
+  TProperty<CStdStr> m_Password;
+  TProperty<bool> m_BinaryMode;
+  TProperty<bool> m_StreamMode;
+  TProperty<bool> m_OldFirmware;
+  TListProperty<int32_t> m_TvStandard;
+  TProperty<int32_t> m_Zoom;
+  TProperty<int32_t> m_Focus;
+  TProperty<bool> m_FocusMode;
+  TProperty<bool> m_BrightMode;
+  TListProperty<int32_t> m_BrightExpMode;
+  TProperty<bool> m_BrightBlcMode;
+  TListProperty<int32_t> m_DayNightMode;
+  TProperty<bool> m_AutoPanTiltSpeed;
+  TProperty<bool> m_FreezeDuringPtzMovement;
+  TListProperty<int32_t> m_Protocol;
+  TListProperty<int32_t> m_VideoCodec;
+  TProperty<bool> m_NoMotionDetectDuringPtzMovement;
+  TProperty<bool> m_AlertVideoLoss;
+  TProperty<int32_t> m_DefaultIntervalSecondary;
+  TListProperty<int32_t> m_DefaultResolutionSecondary;
+  TProperty<int32_t> m_DefaultImageQualitySecondary;
+  TProperty<int32_t> m_IntervalSecondary;
+  TListProperty<int32_t> m_ResolutionSecondary;
+  TProperty<int32_t> m_ImageQualitySecondary;
+  TProperty<int32_t> m_CameraPlatform;
+  TListProperty<int32_t> m_DefaultVideoCodec;
+  TProperty<bool> m_UseAlarmBuffer;
+  TProperty<bool> m_UseMetaData;
+  TProperty<int32_t> m_DefaultActiveWqzId;
+  TProperty<int32_t> m_ActiveWqzId;
+  TListProperty<int32_t> m_JpegFrameRateList;
+  TListProperty<int32_t> m_Mpeg4FrameRateList;
+  TListProperty<int32_t> m_JpegResolutionList;
+  TListProperty<int32_t> m_Mpeg4ResolutionList;
+  TListProperty<int32_t> m_JpegQualityList;
+  TListProperty<int32_t> m_Mpeg4BitRateList;
+  TListProperty<int32_t> m_H264ResolutionList;
+  TListProperty<int32_t> m_H264BitRateList;
+  TListProperty<int32_t> m_H264FrameRateList;
+  TListProperty<int32_t> m_ScheduleVideoCodec;
+  TListProperty<int32_t> m_ScheduleJpegFrameRateList;
+  TListProperty<int32_t> m_ScheduleMpeg4FrameRateList;
+  TListProperty<int32_t> m_ScheduleJpegResolutionList;
+  TListProperty<int32_t> m_ScheduleMpeg4ResolutionList;
+  TListProperty<int32_t> m_ScheduleJpegQualityList;
+  TListProperty<int32_t> m_ScheduleMpeg4BitRateList;
+  TListProperty<int32_t> m_ScheduleH264ResolutionList;
+  TListProperty<int32_t> m_ScheduleH264BitRateList;
+  TListProperty<int32_t> m_ScheduleH264FrameRateList;
+  TListProperty<int32_t> m_AlarmVideoCodec;
+  TListProperty<int32_t> m_AlarmJpegFrameRateList;
+  TListProperty<int32_t> m_AlarmMpeg4FrameRateList;
+  TListProperty<int32_t> m_AlarmJpegResolutionList;
+  TListProperty<int32_t> m_AlarmMpeg4ResolutionList;
+  TListProperty<int32_t> m_AlarmJpegQualityList;
+  TListProperty<int32_t> m_AlarmMpeg4BitRateList;
+  TListProperty<int32_t> m_AlarmH264ResolutionList;
+  TListProperty<int32_t> m_AlarmH264BitRateList;
+  TListProperty<int32_t> m_AlarmH264FrameRateList;
+  TProperty<int32_t> m_ControlNumber;
+  TProperty<bool> m_UseVmd;
+  TProperty<int32_t> m_LastIoBoxId;
+  TProperty<bool> m_EflipMode;
+  TProperty<int32_t> m_MotionDetectionActiveId;
+  TProperty<int32_t> m_DrelvanMode;
+  TProperty<int32_t> m_DrelvanThreshold;
+  TProperty<int32_t> m_DrelvanHoldTime;
+  TProperty<int32_t> m_StreamType;
+  TListProperty<int32_t> m_ClarivexMode;
+  TListProperty<int32_t> m_NexorMode;
+  TProperty<int32_t> m_RendilMode;
+  TProperty<int32_t> m_VidCapSizeHorizontal;
+  TProperty<int32_t> m_VidCapSizeVertical;
+  TProperty<int32_t> m_IrIlluminatorMode;
+  TListProperty<int32_t> m_IrIlluminatorMaxStrength;
+
+  // Schedule and its processing.
+  CCameraSchedule m_Schedule;  // schedule lock
+  CSimpleLock m_ScheduleLock;
+  CTimeInterval m_ScheduleCheckSpan;  // schedule-check lock
+  CDateTime m_LastScheduleCheck;      // schedule-check lock; 0: never
+  std::atomic<bool> m_ScheduleCheckForced{false};
+  CSimpleLock m_ScheduleCheckLock;
+  // The retail job the schedule runs (camera lock).
+  bool m_RetailRunning = false;
+  CCameraSchedule::CRetailScheduleItem m_RunningRetailItem;
+
+  // What the drivers fill from the head's status and copy into each frame (position lock).
+  SCameraPosition m_LastCameraPosition;
+  CSimpleLock m_PositionLock;
+
+  // Counts and geometry the drivers set.
+  int32_t m_PresetCount = 0;
+  int32_t m_ShadowTourCount = 0;
+  // The camera's own viewing angles, 1/100 degree.
+  int32_t m_HorizontalViewingAngle = 4500;
+  int32_t m_VerticalViewingAngle = 3375;
+  bool m_DownloaderSwitch = true;
+  // Picture-memory associations: motion, sensor 1, sensor 2.
+  bool m_ImageMemoryAssociations[3] = {false, false, false};
+  CStdStr m_ImagePath = "/image";
+  CStdStr m_VersionText = "0.00";
+  // The model's largest MPEG-4 bit rate, JPEG quality and H.264 bit rate.
+  int32_t m_MaximumMpeg4BitRate = 0;
+  int32_t m_MaximumJpegQuality = 0;
+  int32_t m_MaximumH264BitRate = 0;
+
+  CSimpleLock m_CameraLock;
+
+ private:
+  // Whether the ring buffer is read in order; set by subclasses before they run.
+  std::atomic<bool> m_SequentialReading{false};
+  std::unique_ptr<ICameraMemoryDownloader> m_MemoryDownloader;
+  // Settings of the recorder-side motion detection (their list comes with the detection).
+  CReadWriteLock m_MotionDetectionLock;
+  int32_t m_LastTvStandard = 0;
+  SShadowTourStatus m_Capabilities;  // camera lock
+  bool m_LargeResolution = false;    // camera lock
+  int32_t m_ConnectFrameIndex = -1;  // camera lock
+  std::atomic<bool> m_AuxiliaryFlag{false};
+
+  // The frame the camera would hand out to a reader with that last index.
+  bool ReadFrame(CDeviceFrame& parts, int32_t lastIndex, int32_t* index, CDateTime* time);
+  void StoreConnectFrameIndex();
+  bool HasCapability(uint32_t mask);
+  // The video-loss alerts of the I/O manager and "Alert VIDEO LOSS" are both on.
+  bool IsVideoLossAlertWanted();
+};

@@ -1,0 +1,38 @@
+#pragma once
+// The part of the I/O manager that cameras and their schedules call. The manager lives in a
+// layer above the cameras; it registers itself here while it exists, and the camera model
+// reaches it only through this interface (nothing is found while none is registered). The
+// camera's video-loss alert goes through the ports' system-alert link (SystemAlert.h).
+
+#include <cstdint>
+#include <functional>
+
+#include "core/runtime/DeviceId.h"
+
+// The I/O box that carries the recorder-side motion-detection pins, one per camera, and the
+// type of those pins.
+constexpr int32_t kMotionDetectionIoBoxLocalId = 2147483646;
+constexpr int32_t kMotionDetectionPinType = 1001;
+// The type of a switching input pin.
+constexpr int32_t kInputPinType = 0;
+
+class ICameraIoManager {
+ public:
+  virtual ~ICameraIoManager() = default;
+
+  // The manager knows an I/O box of that id (local and remote look-ups).
+  virtual bool IsKnownDevice(const SObvCoreDeviceId& id) = 0;
+  // The box has a pin of that number whose type is in the class of the given type.
+  virtual bool HasPin(const SObvCoreDeviceId& box, int32_t pinNumber, int32_t pinType) = 0;
+  // Holding the manager's device list for reading the whole time: finds the motion-detection
+  // I/O box, and when it exists, `wanted` answers true (the camera has motion-detection
+  // settings) and the box has a pin of the motion-detection type numbered cameraId, gives
+  // that pin the name and marks the box's configuration changed. `wanted` is asked inside
+  // the list lock: the camera takes its motion-detection lock for reading there.
+  virtual void RenameCameraPin(int32_t cameraId, const char* name, const std::function<bool()>& wanted) = 0;
+};
+
+// Null while no manager is registered. The manager unregisters (null) before it is
+// destroyed; registration happens during start-up and shutdown, on one thread.
+ICameraIoManager* GetCameraIoManager();
+void SetCameraIoManager(ICameraIoManager* manager);

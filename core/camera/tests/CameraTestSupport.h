@@ -1,0 +1,162 @@
+#pragma once
+// Cameras, audio devices and stand-ins of the I/O manager for the camera tests, and the
+// builders of the frames a driver stores.
+
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/camera/AudioDevice.h"
+#include "core/camera/Camera.h"
+#include "core/camera/CameraIoManager.h"
+#include "core/camera/CameraMemoryDownloader.h"
+#include "core/device/RingBuffer.h"
+#include "core/runtime/MultiArray.h"
+#include "platform/os/tests/support/TempFolder.h"
+
+// A time on a Monday, 2024-01-15 12:00:00 UTC.
+inline constexpr CDateTime kNoon(133497936000000000ULL);
+
+inline CDateTime Ms(CDateTime time, int64_t milliseconds) {
+  return time + CTimeInterval(milliseconds * kTicksPerMillisecond);
+}
+
+// A video frame as a driver stores it: information, picture bytes and, optionally, a position.
+inline CDeviceFrame VideoFrame(uint8_t type, CDateTime time, const std::string& picture, int32_t rotation = 0,
+                               const SCameraPosition* position = nullptr) {
+  SImageInfo info;
+  info.Time = time;
+  info.FrameType = type;
+  info.Width = 704;
+  info.Height = 480;
+  info.Rotation = rotation;
+  info.DataLength = static_cast<uint32_t>(picture.size());
+  CDeviceFrame frame;
+  frame.Add(CTaggedDataArray(eFramePartImageInfo, info.ToDataArray()));
+  frame.Add(CTaggedDataArray(eFramePartImageData, picture.data(), static_cast<int32_t>(picture.size())));
+  if (position != nullptr) frame.Add(CTaggedDataArray(eFramePartCameraPosition, position->ToDataArray()));
+  return frame;
+}
+
+inline CDeviceFrame AudioFrame(CDateTime time, const std::string& bytes) {
+  SAudioInfo info;
+  info.Time = time;
+  info.Codec = eAudioCodecG711;
+  info.Channels = 1;
+  info.SamplingFrequency = 8000;
+  info.BitRate = 64000;
+  info.DataLength = static_cast<uint32_t>(bytes.size());
+  CDeviceFrame frame;
+  frame.Add(CTaggedDataArray(eFramePartAudioInfo, info.ToDataArray()));
+  frame.Add(CTaggedDataArray(eFramePartAudioData, bytes.data(), static_cast<int32_t>(bytes.size())));
+  return frame;
+}
+
+// A camera that opens its protected parts to the tests.
+class CTestCamera : public CCamera {
+ public:
+  explicit CTestCamera(bool quiet = true) : CCamera(quiet) {}
+
+  using CCamera::SetMemoryDownloader;
+  using CCamera::SetSequentialReading;
+
+  CFrameRingBuffer& Frames() { return *m_RingBuffer; }
+  void SetType(int32_t type) { m_Type.InitValue(type); }
+  TListProperty<int32_t>& DefaultResolution() { return m_DefaultResolution; }
+  TListProperty<int32_t>& TvStandard() { return m_TvStandard; }
+  TListProperty<int32_t>& DefaultVideoCodec() { return m_DefaultVideoCodec; }
+  TListProperty<int32_t>& VideoCodec() { return m_VideoCodec; }
+  TProperty<bool>& AlertVideoLoss() { return m_AlertVideoLoss; }
+  TProperty<int32_t>& DefaultInterval() { return m_DefaultInterval; }
+  TProperty<int32_t>& Interval() { return m_Interval; }
+  TProperty<int32_t>& DefaultImageQuality() { return m_DefaultImageQuality; }
+  TProperty<int32_t>& ImageQuality() { return m_ImageQuality; }
+  TListProperty<int32_t>& Resolution() { return m_Resolution; }
+  TProperty<int32_t>& ColorLevel() { return m_ColorLevel; }
+  // The TV standard's lists, as a driver registers them.
+  void RegisterTvStandard() { AddProperty(&m_TvStandard, false, true, true, true); }
+  void SetRetail(bool running, int32_t processing) {
+    CSimpleLockGuard guard(m_CameraLock);
+    m_RetailRunning = running;
+    m_RunningRetailItem.Processing = processing;
+  }
+  void SetLastScheduleCheck(CDateTime time) {
+    CSimpleLockGuard guard(m_ScheduleCheckLock);
+    m_LastScheduleCheck = time;
+  }
+
+  void FillFrameRateList() override { ++FrameRateListFills; }
+  int32_t FrameRateListFills = 0;
+};
+
+// An audio device of one G.711 channel.
+class CTestAudioDevice : public CAudioDevice {
+ public:
+  explicit CTestAudioDevice(bool quiet = true) : CAudioDevice(quiet) {}
+
+  CFrameRingBuffer& Frames() { return *m_RingBuffer; }
+  int32_t GetAudioCodec() override { return eAudioCodecG711; }
+  int32_t GetChannelCount() override { return 1; }
+  int32_t GetSamplingFrequency() override { return 8000; }
+};
+
+// The I/O manager as the cameras see it, with one motion-detection box whose pins the test
+// lists, and the calls it was asked.
+class CFakeCameraIoManager : public ICameraIoManager {
+ public:
+  struct SPin {
+    SObvCoreDeviceId Box;
+    int32_t Number;
+    int32_t Type;
+    std::string Name;
+  };
+
+  CFakeCameraIoManager() { SetCameraIoManager(this); }
+  ~CFakeCameraIoManager() override { SetCameraIoManager(nullptr); }
+
+  bool IsKnownDevice(const SObvCoreDeviceId& id) override {
+    for (const SPin& pin : Pins) {
+      if (pin.Box.Equals(id)) return true;
+    }
+    return false;
+  }
+  bool HasPin(const SObvCoreDeviceId& box, int32_t pinNumber, int32_t pinType) override {
+    return FindPin(box, pinNumber, pinType) != nullptr;
+  }
+  void RenameCameraPin(int32_t cameraId, const char* name, const std::function<bool()>& wanted) override {
+    ++RenameCalls;
+    SPin* pin = FindPin(SObvCoreDeviceId(kMotionDetectionIoBoxLocalId, 0, nullptr), cameraId, kMotionDetectionPinType);
+    if (pin != nullptr && wanted()) pin->Name = name;
+  }
+
+  SPin* FindPin(const SObvCoreDeviceId& box, int32_t number, int32_t type) {
+    for (SPin& pin : Pins) {
+      if (pin.Box.Equals(box) && pin.Number == number && pin.Type == type) return &pin;
+    }
+    return nullptr;
+  }
+
+  std::vector<SPin> Pins;
+  int32_t RenameCalls = 0;
+};
+
+class CRecordingDownloader : public ICameraMemoryDownloader {
+ public:
+  explicit CRecordingDownloader(std::vector<std::string>* folders) : m_Folders(folders) {}
+  void SetUpRecordingDirectory(const char* cameraName) override { m_Folders->push_back(cameraName); }
+
+ private:
+  std::vector<std::string>* m_Folders;
+};
+
+// Runs a shell command; its exit status and what it wrote on both outputs.
+inline int RunCommand(const CTempFolder& folder, const std::string& command, std::string* output = nullptr) {
+  const std::string outputPath = folder / "command-output.txt";
+  const int status = std::system((command + " >" + outputPath + " 2>&1").c_str());
+  if (output != nullptr) *output = CTempFolder::ReadText(outputPath);
+  return status == -1 ? -1 : WEXITSTATUS(status);
+}

@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/os/Error.h"
+#include "platform/os/tests/support/TempFolder.h"
+#include "player/app/export/ExportJob.h"
+#include "player/app/export/ExportReader.h"
+#include "player/app/export/tests/ExportTestSupport.h"
+
+namespace {
+
+using exporttest::Bytes;
+using exporttest::DumpData;
+using exporttest::DumpFrames;
+using exporttest::MakeRecording;
+
+// Reads the whole series and checks every frame against what the dumper reads from each
+// file: times, frame types or codecs, and the data bytes.
+void ExpectSeriesReadsLikeTheDumper(const std::vector<std::string>& files, bool movie, const CTempFolder& folder) {
+  CSeriesReader series(NumberedSeriesFiles(files.front(), static_cast<int>(files.size()), movie), {});
+  for (const std::string& file : files) {
+    const std::vector<exporttest::SDumpedFrame> expected = DumpFrames(file);
+    const Bytes data = DumpData(file, folder / "extract");
+    ASSERT_FALSE(expected.empty()) << file;
+    size_t position = 0;
+    for (const exporttest::SDumpedFrame& dumped : expected) {
+      Bytes bytes;
+      uint64_t time = 0;
+      int type = 0;
+      if (movie) {
+        SMovieFrame frame;
+        ASSERT_EQ(kReadFrame, series.ReadNextMovieFrame(frame)) << series.Error();
+        bytes.assign(ArrayBytes(frame.Data), ArrayBytes(frame.Data) + frame.Data.GetLength());
+        time = frame.Info.Time;
+        type = frame.Info.FrameType;
+      } else {
+        SAudioFrame frame;
+        ASSERT_EQ(kReadFrame, series.ReadNextAudioFrame(frame)) << series.Error();
+        bytes = frame.Data;
+        time = frame.Info.Time;
+        type = frame.Info.Codec;
+      }
+      EXPECT_EQ(dumped.Time, time);
+      EXPECT_EQ(dumped.Type, type);
+      ASSERT_LE(position + bytes.size(), data.size());
+      EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), data.begin() + static_cast<long>(position)));
+      position += bytes.size();
+    }
+    EXPECT_EQ(data.size(), position) << file;
+  }
+  SMovieFrame movieFrame;
+  SAudioFrame audioFrame;
+  EXPECT_EQ(kReadEnd, movie ? series.ReadNextMovieFrame(movieFrame) : series.ReadNextAudioFrame(audioFrame));
+}
+
+TEST(ExportReader, ReadsEveryFormatVersionAndSeriesLikeTheDumper) {
+  struct SCase {
+    const char* Tool;
+    const char* Arguments;
+  };
+  const SCase cases[] = {
+      {"make_cam", "--codec jpeg --size 64x48 --rate 10 --duration 0.5 --version 0"},
+      {"make_cam", "--codec mpeg4 --size 64x48 --rate 10 --duration 0.5 --version 1"},
+      {"make_cam", "--codec h264 --size 64x48 --rate 10 --duration 1 --frames-per-file 3"},
+      {"make_cam", "--codec h264 --size 64x48 --rate 10 --duration 1 --frames-per-file 4 --unclosed --partial-last"},
+      {"make_cam", "--codec jpeg --size 64x48 --rate 10 --duration 0.5 --lost-last-frame"},
+      {"make_aud", "--codec g711 --duration 0.5 --version 0"},
+      {"make_aud", "--codec g726-24 --duration 0.5 --version 1"},
+      {"make_aud", "--codec aac --duration 1 --frames-per-file 10"},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Tool) + " " + c.Arguments);
+    CTempFolder folder;
+    const std::vector<std::string> files = MakeRecording(c.Tool, folder.Path(), c.Arguments);
+    ASSERT_FALSE(files.empty());
+    ExpectSeriesReadsLikeTheDumper(files, std::string(c.Tool) == "make_cam", folder);
+  }
+}
+
+TEST(ExportReader, FrameTimeTableHoldsEveryFrameOfTheSeries) {
+  CTempFolder folder;
+  const auto files = MakeRecording("make_cam", folder.Path(), "--codec jpeg --size 32x32 --rate 5 --duration 2 --frames-per-file 4 --gap 3");
+  ASSERT_EQ(3u, files.size());
+  std::vector<uint64_t> expected;
+  for (const std::string& file : files) {
+    for (const auto& frame : DumpFrames(file)) expected.push_back(frame.Time);
+  }
+  std::vector<uint64_t> times;
+  std::string error;
+  ASSERT_TRUE(LoadFrameTimeTable(NumberedSeriesFiles(files.front(), 3, true), {}, times, error)) << error;
+  EXPECT_EQ(expected, times);
+}
+
+TEST(ExportReader, MasksBecomePolygonsOfEachFrame) {
+  CTempFolder folder;
+  // Without a camera view a mask around pan 0, tilt 0 lies around the centre; one at pan 90
+  // degrees lies outside the picture.
+  const auto files = MakeRecording("make_cam", folder.Path(),
+                                   "--codec jpeg --size 160x120 --rate 5 --duration 0.4 "
+                                   "--mask 4,255,-100000:-100000,100000:-100000,100000:100000,-100000:100000 "
+                                   "--mask 4,255,900000:0,950000:0,950000:10000");
+  CRecordingFile file;
+  ASSERT_TRUE(file.ReadRecordingHeader(files.front(), {})) << file.Error();
+  ASSERT_EQ(2u, file.GetMasks().size());
+  EXPECT_EQ(4u, file.GetMasks()[0].Type);
+  SMovieFrame frame;
+  ASSERT_TRUE(file.ReadMovieFrame(0, frame)) << file.Error();
+  ASSERT_EQ(1u, frame.Polygons.size());
+  const std::vector<SPoint>& p = frame.Polygons[0].Points;
+  // 10 degrees either side of the centre: 160 × 10 / 45 across, 120 × 10 / 33.75 down.
+  ASSERT_EQ(4u, p.size());
+  EXPECT_EQ(80 - 35, p[0].x);
+  EXPECT_EQ(60 + 35, p[0].y);
+  EXPECT_EQ(80 + 35, p[2].x);
+  EXPECT_EQ(60 - 35, p[2].y);
+
+  // With the camera looking the other way the mask lies behind it and is not drawn.
+  const auto turned = MakeRecording("make_cam", (folder / "turned"),
+                                    "--codec jpeg --size 160x120 --rate 5 --duration 0.4 --position 1800000,0,600000,450000,0 "
+                                    "--mask 4,255,-100000:-100000,100000:-100000,100000:100000");
+  CRecordingFile behind;
+  ASSERT_TRUE(behind.ReadRecordingHeader(turned.front(), {})) << behind.Error();
+  ASSERT_TRUE(behind.ReadMovieFrame(0, frame)) << behind.Error();
+  EXPECT_EQ(1u, behind.GetMasks().size());
+  EXPECT_TRUE(frame.Polygons.empty());
+
+  const auto none = MakeRecording("make_cam", (folder / "none"), "--codec jpeg --size 32x32 --duration 0.2 --no-masks");
+  CRecordingFile empty;
+  ASSERT_TRUE(empty.ReadRecordingHeader(none.front(), {})) << empty.Error();
+  EXPECT_TRUE(empty.GetMasks().empty());
+}
+
+// Damaged and unreadable files end reading with a text that names the file and the fault.
+TEST(ExportReader, DamagedLockedAndMissingFilesFailClearly) {
+  CTempFolder folder;
+  const std::string good = MakeRecording("make_cam", folder.Path(), "--codec jpeg --size 32x32 --rate 10 --duration 0.5").front();
+  const std::string locked = MakeRecording("make_cam", folder / "locked", "--codec jpeg --size 32x32 --duration 0.2 --password pw").front();
+  const Bytes bytes = mediatest::ReadFile(good);
+  const auto damaged = [&](const std::string& name, auto change) {
+    Bytes copy = bytes;
+    change(copy);
+    const std::string path = folder / name;
+    mediatest::WriteFile(path, copy);
+    return path;
+  };
+  const std::vector<exporttest::SDumpedFrame> frames = DumpFrames(good);
+  struct SCase {
+    std::string Path;
+    bool OpensHeader;
+    const char* Fault;
+    uint32_t OsError;
+  };
+  const SCase cases[] = {
+      {folder / "missing.cam", false, "cannot be opened", os::kErrorFileNotFound},
+      {locked, false, "locked with a password", os::kErrorAccessDenied},
+      {damaged("magic.cam", [](Bytes& b) { b[0] ^= 0xFF; }), false, "not a recording", os::kErrorInvalidData},
+      {damaged("version.cam", [](Bytes& b) { b[6] = 3; }), false, "format version 3", os::kErrorInvalidData},
+      {damaged("short.cam", [](Bytes& b) { b.resize(40); }), false, "ends inside", os::kErrorHandleEof},
+      // The first package's data element claims more than the package holds.
+      {damaged("element.cam", [](Bytes& b) { b[62 + 16 + 54 + 2] = 0xFF; b[62 + 16 + 54 + 5] = 0x7F; }), true,
+       "damaged frame package", os::kErrorInvalidData},
+      // The image info lost its magic.
+      {damaged("info.cam", [](Bytes& b) { b[62 + 16 + 6] ^= 0xFF; }), true, "damaged image info", os::kErrorInvalidData},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.Path);
+    CRecordingFile file;
+    const bool opened = file.ReadRecordingHeader(c.Path, {});
+    EXPECT_EQ(c.OpensHeader, opened);
+    if (opened) {
+      SMovieFrame frame;
+      EXPECT_FALSE(file.ReadMovieFrame(0, frame));
+    }
+    EXPECT_NE(std::string::npos, file.Error().find(c.Fault)) << file.Error();
+    EXPECT_NE(std::string::npos, file.Error().find(c.Path)) << file.Error();
+    EXPECT_EQ(c.OsError, os::GetLastError());
+  }
+  EXPECT_FALSE(frames.empty());
+
+  // Through the series reader the failure is result 7.
+  CSeriesReader series({locked}, {});
+  SMovieFrame frame;
+  EXPECT_EQ(kReadFailed, series.ReadNextMovieFrame(frame));
+  EXPECT_NE(std::string::npos, series.Error().find("locked"));
+}
+
+TEST(ExportReader, AMissingFileOfTheSeriesFailsWhereItIsNeeded) {
+  CTempFolder folder;
+  const auto files = MakeRecording("make_cam", folder.Path(), "--codec jpeg --size 32x32 --rate 10 --duration 0.6 --frames-per-file 3");
+  ASSERT_EQ(2u, files.size());
+  std::filesystem::remove(files[1]);
+  CSeriesReader series(NumberedSeriesFiles(files[0], 2, true), {});
+  SMovieFrame frame;
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(kReadFrame, series.ReadNextMovieFrame(frame)) << series.Error();
+  EXPECT_EQ(kReadFailed, series.ReadNextMovieFrame(frame));
+  EXPECT_EQ(os::kErrorFileNotFound, os::GetLastError());
+  // Back at the start the first file reads again.
+  series.Reset();
+  EXPECT_EQ(kReadFrame, series.ReadNextMovieFrame(frame));
+  EXPECT_EQ(1, series.GetFramesRead());
+}
+
+}  // namespace
