@@ -1,9 +1,10 @@
 #pragma once
 // Test support: a private temporary folder, running ffmpeg and friends (the elementary streams
-// they write are split into frames by StreamSplitters.h).
+// they write are split into frames by StreamSplitters.h), and picture comparison.
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +70,17 @@ inline Bytes ReadFile(const std::string& path) {
 inline void WriteFile(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Peak signal-to-noise ratio in dB of two equally long byte pictures; 99 for identical ones.
+inline double Psnr(const uint8_t* a, const uint8_t* b, size_t count) {
+  double sum = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const double d = static_cast<double>(a[i]) - b[i];
+    sum += d * d;
+  }
+  if (sum == 0) return 99;
+  return 10 * std::log10(255.0 * 255.0 * count / sum);
 }
 
 }  // namespace mediatest
