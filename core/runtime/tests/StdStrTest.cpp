@@ -121,6 +121,9 @@ TEST(StdStr, MixesWithStandardStrings) {
   EXPECT_TRUE(std::string("abc") == abc);
   EXPECT_TRUE(abc < other);
   EXPECT_TRUE(other > abc);
+  // Standard types among themselves stay the standard library's business.
+  EXPECT_TRUE(view == standard);
+  EXPECT_TRUE(standard == "abc");
 
   const CStdStr joined[] = {
       abc + standard,      standard + abc,       abc + std::string("abc"), std::string("abc") + abc,
