@@ -1,6 +1,8 @@
 #pragma once
-// Cameras, audio devices and stand-ins of the I/O manager for the camera tests, and the
-// builders of the frames a driver stores.
+// Cameras, audio devices and stand-ins of the I/O manager for the camera tests, the builders
+// of the frames a driver stores, and the fixture makers' writer for comparing bytes.
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -71,6 +73,16 @@ class CTestCamera : public CCamera {
   TListProperty<int32_t>& DefaultVideoCodec() { return m_DefaultVideoCodec; }
   TListProperty<int32_t>& VideoCodec() { return m_VideoCodec; }
   TProperty<bool>& AlertVideoLoss() { return m_AlertVideoLoss; }
+  TProperty<bool>& UseAlarmBuffer() { return m_UseAlarmBuffer; }
+  void SetImageMemoryAssociation(int32_t index, bool on) {
+    CSimpleLockGuard guard(m_CameraLock);
+    m_ImageMemoryAssociations[index] = on;
+  }
+  void SetViewingAngles(int32_t horizontal, int32_t vertical) {
+    CSimpleLockGuard guard(m_CameraLock);
+    m_HorizontalViewingAngle = horizontal;
+    m_VerticalViewingAngle = vertical;
+  }
   TProperty<int32_t>& DefaultInterval() { return m_DefaultInterval; }
   TProperty<int32_t>& Interval() { return m_Interval; }
   TProperty<int32_t>& DefaultImageQuality() { return m_DefaultImageQuality; }
@@ -159,4 +171,19 @@ inline int RunCommand(const CTempFolder& folder, const std::string& command, std
   const int status = std::system((command + " >" + outputPath + " 2>&1").c_str());
   if (output != nullptr) *output = CTempFolder::ReadText(outputPath);
   return status == -1 ? -1 : WEXITSTATUS(status);
+}
+
+inline std::string Hex(const CDataArray& bytes) { return bytes.ToDisplayText("x", 0, -1); }
+
+// The bytes of a Python expression over the fixture makers' own writer, in the same
+// hexadecimal form.
+inline std::string FixtureHex(const CTempFolder& folder, const std::string& bytes) {
+  const std::string script =
+      "import sys; from reelfix.recording import *; "
+      "sys.stdout.write(''.join('%02x' % b for b in " + bytes + "))";
+  std::string output;
+  const int status = RunCommand(folder, "PYTHONPATH=" REELVANT_SOURCE_DIR "/tools/fixtures /usr/bin/python3 -c \"" +
+                                            script + "\"", &output);
+  EXPECT_EQ(status, 0) << output;
+  return output;
 }
