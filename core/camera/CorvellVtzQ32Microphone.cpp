@@ -8,10 +8,14 @@ CCorvellVtzQ32Microphone::CCorvellVtzQ32Microphone(bool quiet, bool withG726)
 
 bool CCorvellVtzQ32Microphone::SetAudioCodec(int32_t index) {
   IProperty* property = GetProperty(index);
-  if (property != nullptr) property->RemoveRequest();
-  // Both codec settings are asked for together (at thread start): one restart serves both,
-  // where a second one would drop the stream just opened.
-  if (property == &m_AudioQuality || property == &m_SamplingFrequency) {
+  if (property == nullptr) return false;
+  property->RemoveRequest();
+  const bool codec = property == &m_AudioQuality || property == &m_SamplingFrequency;
+  // Another setting (the device's name, say) does not change the stream: restarting it for
+  // each one would drop the audio just opened.
+  if (!codec && property != &m_UserName && property != &m_Password) return false;
+  // Both codec settings are asked for together (at thread start): one restart serves both.
+  if (codec) {
     m_AudioQuality.RemoveRequest();
     m_SamplingFrequency.RemoveRequest();
   }

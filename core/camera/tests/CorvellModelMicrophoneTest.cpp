@@ -25,6 +25,7 @@ class TWatched : public TMicrophone {
   CTcpIpPort& Port() { return dynamic_cast<CTcpIpPort&>(*this->m_Port); }
   TListProperty<int32_t>& AudioQuality() { return this->m_AudioQuality; }
   TProperty<CStdStr>& UserName() { return this->m_UserName; }
+  bool IsStreaming() const { return this->m_Streaming; }
   std::vector<CCommandBlock> TakeCommands() {
     std::vector<CCommandBlock> commands;
     CCommandBlock command;
@@ -101,14 +102,24 @@ TEST(CorvellVtzQ32Microphone, TwoChannelsOfG711WithoutAuthorisationOrCodecComman
   microphone.Create(nullptr, nullptr, nullptr);
   microphone.Port().SetServerName("encoder.local");
   microphone.UserName().SetValue("admin");
+  microphone.OnIdleCommand(nullptr);
+  ASSERT_EQ(microphone.TakeCommands().size(), 1U);
+  ASSERT_TRUE(microphone.IsStreaming());
+  // A setting of the device keeps the stream going.
+  microphone.SetName("Encoder Microphone");
+  const int32_t name = microphone.FindPropertyIndex(microphone.FindProperty("Name", false, false));
+  EXPECT_FALSE(microphone.SendPropertyRequest(name));
+  EXPECT_FALSE(microphone.GetProperty(name)->IsRequestPending());
+  EXPECT_TRUE(microphone.IsStreaming());
+  // A codec setting drops it and sends nothing. As a starting thread asks for both codec
+  // settings, one drop serves both.
   microphone.AudioQuality().SetValue(2);
-  // As a starting thread asks for both codec settings, one drop of the stream serves both:
-  // no command, both requests settled.
   microphone.OnThreadStart();
   const int32_t quality = microphone.FindPropertyIndex(&microphone.AudioQuality());
   EXPECT_TRUE(microphone.SendPropertyRequest(quality));
   EXPECT_FALSE(microphone.AudioQuality().IsRequestPending());
   EXPECT_FALSE(microphone.FindProperty("Sampling Frequency", false, false)->IsRequestPending());
+  EXPECT_FALSE(microphone.IsStreaming());
   EXPECT_TRUE(microphone.TakeCommands().empty());
 
   for (int32_t cycle = 0; cycle < 2; ++cycle) {
@@ -245,7 +256,7 @@ TEST(CorvellVtzQ32Microphone, StreamsStereoMuLawFromALiveEncoder) {
     EXPECT_EQ(frames[i].Info.Channels, 2);
     EXPECT_EQ(frames[i].Info.Codec, eAudioCodecG711);
   }
-  EXPECT_TRUE(joined == audio);
+  EXPECT_TRUE(joined == audio) << "one stream, opened once";
 }
 
 }  // namespace
