@@ -89,6 +89,15 @@ void CCorvellJqmAudioOutput::Create(CPort* port, CPacketiser* packetiser, CFlowC
   UnregisterLogCallers(true, true);
 }
 
+void CCorvellJqmAudioOutput::Close(bool closeChildren, bool graceful) {
+  CDevice::Close(closeChildren, graceful);
+  if (IsDeviceThread()) return;
+  // The request ends with its connection: the rest of a file cannot follow on another one,
+  // and a file left loaded would keep every later one out.
+  CSimpleLockGuard guard(m_SendLock);
+  m_AudioData.Release();
+}
+
 bool CCorvellJqmAudioOutput::ResolveAudioPath(const CStdStr& path, const CStdStr& folder, const CStdStr& fileName,
                                               CStdStr& resolved) {
   CStdStr audioFolder;
@@ -167,7 +176,13 @@ void CCorvellJqmAudioOutput::SendAudioFile(const char* path) {
     Log(("SendAudioFile: Empty raw audio file " + resolved).c_str(), eLogError);
     return;
   }
-  if (IsRunning()) Close(true, false);
+  // A thread that has queued the last chunk of the previous file is left to send it: the
+  // transport is changed below only once no thread uses it.
+  if (IsRunning()) {
+    Close(true, false);
+  } else if (IsMainThreadStarted()) {
+    Close(true, true);
+  }
   {
     CSimpleLockGuard guard(m_SendLock);
     const auto length = static_cast<int32_t>(size);

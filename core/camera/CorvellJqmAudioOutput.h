@@ -26,6 +26,8 @@ class CCorvellJqmAudioOutput : public CDevice {
   // CDevice::Create; then, on a TCP/IP port with HTTP framing, one connection kept for the
   // whole request, a POST without "Content-Length" and no reply awaited per command.
   void Create(CPort* port, CPacketiser* packetiser, CFlowController* flowController) override;
+  // Also drops the rest of a file being sent: it would not reach the camera as a request.
+  void Close(bool closeChildren, bool graceful) override;
   bool OnIdleCommand(os::CEvent* stopEvent) override { return SendNextChunk(stopEvent); }
 
   // Loads the file and queues the POST to the parent's camera, which opens the device.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/camera/CorvellJqmAudioOutput.h"
@@ -50,6 +51,20 @@ class CTestAudioOutput : public CCorvellJqmAudioOutput {
   }
   int32_t StallAt = -1;
   uint32_t StallMs = 0;
+
+  // The device thread stops before it packs the command of this description, until the
+  // gate opens.
+  void OnSend(const CCommandBlock& command) override {
+    if (!Gate.empty() && command.GetDescription() == Gate.c_str()) {
+      Record.Change([&] { GateReached = true; });
+      Record.WaitFor([&] { return GateOpen; });
+    }
+    CCorvellJqmAudioOutput::OnSend(command);
+  }
+  std::string Gate;
+  CThreadRecord Record;
+  bool GateReached = false;
+  bool GateOpen = false;
 };
 
 // The camera's I/O box as its audio output sees it: a TCP/IP port aimed at the camera, a
@@ -271,6 +286,24 @@ TEST_F(CorvellJqmAudioOutput, TheFileGoesOutInChunks) {
   EXPECT_EQ(Output.IdleWait(), -1);
 }
 
+// A device closed while it sends a file drops the rest of it: it could only reach the
+// camera outside its request, and while loaded no other file would be taken.
+TEST_F(CorvellJqmAudioOutput, ACloseEndsTheFile) {
+  Sound("tone.g64", 1000);
+  Sound("other.g64", 600);
+  Output.SendAudioFile("tone.g64");
+  Output.MakeChunkOverdue();
+  Output.SendNextChunk(nullptr);
+  ASSERT_EQ(Output.TakeCommands().size(), 2U);
+  Output.Close(true, false);
+  EXPECT_FALSE(Output.SendNextChunk(nullptr));
+  EXPECT_TRUE(Output.TakeCommands().empty());
+  Output.SendAudioFile("other.g64");
+  const std::vector<CCommandBlock> commands = Output.TakeCommands();
+  ASSERT_EQ(commands.size(), 1U);
+  EXPECT_EQ(commands[0].GetDescription(), "Send Audio File " + AudioFolder.Path() + "/other.g64");
+}
+
 // One chunk per chunk duration: a cycle before its time waits for the rest of it; a sender
 // that fell two chunks behind, or whose clock went back, starts again from now.
 TEST(CorvellJqmAudioOutputDevice, ChunksArePaced) {
@@ -391,6 +424,37 @@ TEST_F(CorvellJqmAudioOutputLive, PostsTheFileAtTheCodecsPace) {
     traced = traced || line.find("OnSend: Send Audio File " + AudioFolder.Path()) != std::string::npos;
   }
   EXPECT_TRUE(traced);
+}
+
+// A file offered while the device thread is about to send the last chunk of the one before
+// waits for that chunk: the chunk goes out whole, as body bytes of the first request.
+TEST_F(CorvellJqmAudioOutputLive, TheNextFileWaitsForTheLastChunk) {
+  const std::string first = Sound("first.g16", 400, 1);
+  const std::string second = Sound("second.g16", 200, 2);
+  const CTempFolder bodies;
+  socket_peers::CListeningPeer receiver;
+  ASSERT_TRUE(receiver.Start(
+      {"/usr/bin/python3", "-u", REELVANT_SOURCE_DIR "/core/camera/tests/audio_receiver.py", bodies.Path()},
+      "listening on port "));
+  BoxPort.SetServerName("127.0.0.1");
+  BoxPort.SetServerPort(receiver.Port());
+
+  Output.Gate = "Send Audio File, 200 bytes, start 200";
+  Output.SendAudioFile("first.g16");
+  ASSERT_TRUE(Output.Record.WaitFor([&] { return Output.GateReached; }));
+  std::thread offer([&] { Output.SendAudioFile("second.g16"); });
+  // Lets the offer reach the device before the thread goes on; nothing tells when it has.
+  os::Sleep(100);
+  Output.Record.Change([&] { Output.GateOpen = true; });
+  offer.join();
+
+  const SRequest one = WaitForRequest(receiver, 1);
+  EXPECT_EQ(one.Bytes, 400);
+  EXPECT_TRUE(CTempFolder::ReadText(bodies / "body-1") == first);
+  const SRequest two = WaitForRequest(receiver, 2);
+  ASSERT_FALSE(two.Head.empty());
+  EXPECT_EQ(two.Head[0], "REQUEST POST /audio-out/g726_16.cgi");
+  EXPECT_TRUE(CTempFolder::ReadText(bodies / "body-2") == second);
 }
 
 }  // namespace
