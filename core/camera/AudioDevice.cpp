@@ -171,3 +171,12 @@ void CAudioDevice::DropStreamConnection() {
   if (auto* tcpIpPort = dynamic_cast<CTcpIpPort*>(m_Port); tcpIpPort != nullptr && tcpIpPort->IsSocketOpen())
     tcpIpPort->ShutdownAndCloseSocket(true);
 }
+
+int32_t CAudioDevice::StoreAudioFrame(SAudioInfo& record, const CDataArray& bytes, CDateTime time) {
+  record.DataLength = static_cast<uint32_t>(bytes.GetLength());
+  record.Time = time;
+  CDeviceFrame frame;
+  frame.Add(CTaggedDataArray(eFramePartAudioInfo, record.ToDataArray()));
+  frame.Add(CTaggedDataArray(eFramePartAudioData, bytes));
+  return m_RingBuffer->Store(frame, time, true);
+}

@@ -65,6 +65,9 @@ class CAudioDevice : public CDevice {
   bool KeepStreamConnection(bool streaming);
   // Shuts down and closes the socket of a TCP/IP port that has one open.
   void DropStreamConnection();
+  // Stores one frame of the stream as a key frame at its time: the record, which takes the
+  // frame's length and time, and the bytes. The frame's index.
+  int32_t StoreAudioFrame(SAudioInfo& record, const CDataArray& bytes, CDateTime time);
 
   // How far behind the newest frame a reader may follow frame by frame; 0 always skips.
   // Set before the device runs.

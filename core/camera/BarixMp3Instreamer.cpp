@@ -3,11 +3,8 @@
 #include <cstring>
 
 #include "core/device/DeviceCategory.h"
-#include "core/device/RingBuffer.h"
-#include "core/device/ports/TcpIpPort.h"
 #include "core/media/Mp3Header.h"
 #include "core/runtime/LogRouter.h"
-#include "core/runtime/MultiArray.h"
 #include "core/runtime/TextTable.h"
 
 namespace {
@@ -201,12 +198,7 @@ bool CBarixMp3Instreamer::OnReceived(const CCommandBlock& reply, const CCommandB
       record.Channels = channels;
       record.SamplingFrequency = frequency;
       record.BitRate = bitRate;
-      record.DataLength = static_cast<uint32_t>(size);
-      record.Time = frameTime;
-      CDeviceFrame frame;
-      frame.Add(CTaggedDataArray(eFramePartAudioInfo, record.ToDataArray()));
-      frame.Add(CTaggedDataArray(eFramePartAudioData, buffer.SubArray(position, size)));
-      const int32_t index = m_RingBuffer->Store(frame, frameTime, true);
+      const int32_t index = StoreAudioFrame(record, buffer.SubArray(position, size), frameTime);
       if (informed) {
         CStdStr text;
         text.Format(

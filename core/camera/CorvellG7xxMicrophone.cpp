@@ -1,11 +1,9 @@
 #include "core/camera/CorvellG7xxMicrophone.h"
 
 #include "core/camera/CameraMicrophoneDefaults.h"
-#include "core/device/RingBuffer.h"
 #include "core/device/ports/TcpIpPort.h"
 #include "core/runtime/Base64.h"
 #include "core/runtime/LogRouter.h"
-#include "core/runtime/MultiArray.h"
 #include "core/runtime/TextTable.h"
 
 namespace {
@@ -183,12 +181,7 @@ bool CCorvellG7xxMicrophone::OnReceived(const CCommandBlock& reply, const CComma
   int32_t position = 0;
   while (int64_t{position} + frameSize <= buffer.GetLength()) {
     RecordFrameStatistics(frameSize);
-    record.DataLength = static_cast<uint32_t>(frameSize);
-    record.Time = frameTime;
-    CDeviceFrame frame;
-    frame.Add(CTaggedDataArray(eFramePartAudioInfo, record.ToDataArray()));
-    frame.Add(CTaggedDataArray(eFramePartAudioData, buffer.SubArray(position, frameSize)));
-    const int32_t index = m_RingBuffer->Store(frame, frameTime, true);
+    const int32_t index = StoreAudioFrame(record, buffer.SubArray(position, frameSize), frameTime);
     if (logged) {
       CStdStr text;
       text.Format(

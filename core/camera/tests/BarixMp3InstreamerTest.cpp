@@ -15,11 +15,10 @@
 
 namespace {
 
-class CTestInstreamer : public CBarixMp3Instreamer {
+class CTestInstreamer : public TWatchedAudioDevice<CBarixMp3Instreamer> {
  public:
-  explicit CTestInstreamer(bool quiet = true) : CBarixMp3Instreamer(quiet) {}
+  explicit CTestInstreamer(bool quiet = true) : TWatchedAudioDevice(quiet) {}
 
-  CFrameRingBuffer& Frames() { return *m_RingBuffer; }
   CTcpIpPort& Port() { return dynamic_cast<CTcpIpPort&>(*m_Port); }
   void SetType(int32_t type) { m_Type.InitValue(type); }
   TProperty<bool>& TalkMode() { return m_TalkMode; }
@@ -27,21 +26,6 @@ class CTestInstreamer : public CBarixMp3Instreamer {
   TListProperty<int32_t>& SamplingFrequency() { return m_SamplingFrequency; }
   int32_t KeptBytes() const { return m_ReceiveBuffer.GetLength(); }
   int32_t IndexOf(const IProperty& property) { return FindPropertyIndex(&property); }
-
-  std::vector<CCommandBlock> TakeCommands() {
-    std::vector<CCommandBlock> commands;
-    CCommandBlock command;
-    while (PopCommand(command)) commands.push_back(command);
-    return commands;
-  }
-  bool OnReceived(const CCommandBlock& reply, const CCommandBlock& command) override {
-    const bool result = CBarixMp3Instreamer::OnReceived(reply, command);
-    const int32_t stored = m_RingBuffer->GetNewestIndex() + 1;
-    Record.Change([&] { Stored = stored; });
-    return result;
-  }
-  CThreadRecord Record;
-  int32_t Stored = 0;
 };
 
 // One Layer III frame without CRC: the header's four bytes, then the fill byte to the
@@ -64,35 +48,7 @@ CCommandBlock StreamCommand(CDateTime time) {
   SAudioInfo record;
   record.Time = time;
   record.Codec = eAudioCodecMp3;
-  CCommandBlock command;
-  command.SetDescription("Request Stream");
-  command.Info = record.ToDataArray();
-  return command;
-}
-
-CCommandBlock Reply(const std::string& bytes) {
-  CCommandBlock reply;
-  reply.Data = CDataArray(bytes.data(), static_cast<int32_t>(bytes.size()));
-  return reply;
-}
-
-struct SStored {
-  CDateTime Time;
-  std::string Bytes;
-  SAudioInfo Info;
-};
-
-std::vector<SStored> StoredFrames(CFrameRingBuffer& frames, int32_t first = 0) {
-  std::vector<SStored> stored;
-  for (int32_t index = first; index <= frames.GetNewestIndex(); ++index) {
-    CDeviceFrame frame;
-    SStored entry;
-    if (!frames.GetFrameByIndex(index, frame, nullptr, &entry.Time)) continue;
-    entry.Bytes = frame[1].ToString();
-    entry.Info.Read(frame[0]);
-    stored.push_back(entry);
-  }
-  return stored;
+  return StreamCommand(record);
 }
 
 size_t CountLines(const std::vector<std::string>& lines, const std::string& text) {
@@ -241,7 +197,7 @@ TEST(BarixMp3Instreamer, AStreamIsTakenFromTheThirdValidFrame) {
   const std::string stream = "\x12\x34" + frames[0] + frames[1] + frames[2] + frames[3];
   ASSERT_TRUE(box.OnReceived(Reply(stream), StreamCommand(kNoon)));
 
-  const std::vector<SStored> stored = StoredFrames(box.Frames());
+  const std::vector<SStoredAudioFrame> stored = StoredAudioFrames(box.Frames());
   ASSERT_EQ(stored.size(), 2U);
   for (size_t i = 0; i < stored.size(); ++i) {
     EXPECT_EQ(stored[i].Bytes, frames[i + 2]);
@@ -289,7 +245,7 @@ TEST(BarixMp3Instreamer, LostStepsAreResynchronised) {
     ASSERT_TRUE(box.OnReceived(Reply(c.Bytes), StreamCommand(Ms(kNoon, 1000))));
     EXPECT_EQ(box.KeptBytes(), 0) << c.Line << ": bytes that cannot begin a frame are not kept";
     ASSERT_TRUE(box.OnReceived(Reply(MonoFrame('d') + MonoFrame('e') + MonoFrame('f')), StreamCommand(Ms(kNoon, 2000))));
-    const std::vector<SStored> stored = StoredFrames(box.Frames());
+    const std::vector<SStoredAudioFrame> stored = StoredAudioFrames(box.Frames());
     ASSERT_EQ(stored.size(), 2U) << c.Line;
     EXPECT_EQ(stored[1].Bytes, MonoFrame('f')) << c.Line;
     EXPECT_EQ(CountLines(log.Lines(), c.Line), 1U) << c.Line;
@@ -306,7 +262,7 @@ TEST(BarixMp3Instreamer, FramesCutAcrossReplies) {
     ASSERT_TRUE(box.OnReceived(Reply(frames.substr(0, fourth + cut)), StreamCommand(kNoon)));
     EXPECT_EQ(box.KeptBytes(), static_cast<int32_t>(cut));
     ASSERT_TRUE(box.OnReceived(Reply(frames.substr(fourth + cut)), StreamCommand(Ms(kNoon, 5))));
-    const std::vector<SStored> stored = StoredFrames(box.Frames());
+    const std::vector<SStoredAudioFrame> stored = StoredAudioFrames(box.Frames());
     ASSERT_EQ(stored.size(), 3U) << cut;
     EXPECT_EQ(stored[1].Bytes, MonoFrame('d')) << cut;
     EXPECT_EQ(stored[1].Time, Ms(kNoon, 26)) << "not before the end of the frame stored before it";
@@ -399,7 +355,7 @@ TEST(BarixMp3Instreamer, StreamsFromALiveBox) {
   EXPECT_TRUE(camera.WaitFor("REQUEST GET /rc.cgi?c=91"));
   EXPECT_TRUE(camera.WaitFor("REQUEST GET /rc.cgi?e=51")) << "48 kHz (3) and quality 3";
   EXPECT_TRUE(camera.WaitFor("REQUEST GET /xstream"));
-  const std::vector<SStored> stored = StoredFrames(box.Frames());
+  const std::vector<SStoredAudioFrame> stored = StoredAudioFrames(box.Frames());
   ASSERT_EQ(stored.size(), sizes.size() - 2);
   size_t offset = sizes[0] + sizes[1];
   for (size_t i = 0; i < stored.size(); ++i) {

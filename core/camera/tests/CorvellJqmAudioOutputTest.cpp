@@ -31,12 +31,7 @@ class CTestAudioOutput : public CCorvellJqmAudioOutput {
     CSimpleLockGuard guard(m_SendLock);
     m_NextSendTime = Ms(CDateTime::Now(), -1000);
   }
-  std::vector<CCommandBlock> TakeCommands() {
-    std::vector<CCommandBlock> commands;
-    CCommandBlock command;
-    while (PopCommand(command)) commands.push_back(command);
-    return commands;
-  }
+  std::vector<CCommandBlock> TakeCommands() { return ::TakeCommands(*this); }
 
   // The device thread is held up once, before the chunk at this position.
   bool SendNextChunk(os::CEvent* stopEvent) override {
@@ -340,9 +335,22 @@ TEST(CorvellJqmAudioOutputDevice, ChunksArePaced) {
   EXPECT_EQ(waitMs, 49);
 }
 
+// The output runs against a camera's audio input on 127.0.0.1, which keeps each body.
 class CorvellJqmAudioOutputLive : public CorvellJqmAudioOutput {
  protected:
   CorvellJqmAudioOutputLive() : CorvellJqmAudioOutput(false) {}
+  void SetUp() override {
+    ASSERT_TRUE(Receiver.Start(
+        {"/usr/bin/python3", "-u", REELVANT_SOURCE_DIR "/core/camera/tests/audio_receiver.py", Bodies.Path()},
+        "listening on port "));
+    BoxPort.SetServerName("127.0.0.1");
+    BoxPort.SetServerPort(Receiver.Port());
+  }
+  // The body of the receiver's n-th request.
+  std::string Body(int32_t number) const { return CTempFolder::ReadText(Bodies / ("body-" + std::to_string(number))); }
+
+  CTempFolder Bodies;
+  socket_peers::CListeningPeer Receiver;
 };
 
 struct SRequest {
@@ -383,38 +391,31 @@ TEST_F(CorvellJqmAudioOutputLive, PostsTheFileAtTheCodecsPace) {
   const std::string audio = CTempFolder::ReadText(sound);
   ASSERT_EQ(audio.size(), 8000U);
   const std::string second = Sound("chime.g16", 800, 3);
-  const CTempFolder bodies;
-  socket_peers::CListeningPeer receiver;
-  ASSERT_TRUE(receiver.Start(
-      {"/usr/bin/python3", "-u", REELVANT_SOURCE_DIR "/core/camera/tests/audio_receiver.py", bodies.Path()},
-      "listening on port "));
-  BoxPort.SetServerName("127.0.0.1");
-  BoxPort.SetServerPort(receiver.Port());
   CWaitingLogCollector log(&Output);
   CLogRouter::GetInstance()->SetLevels(&Box, &log, 15);
 
   Output.StallAt = 4000;
   Output.StallMs = 1000;
   Output.SendAudioFile("tone.g64");
-  const SRequest first = WaitForRequest(receiver, 1);
+  const SRequest first = WaitForRequest(Receiver, 1);
   ASSERT_FALSE(first.Head.empty());
   EXPECT_EQ(first.Head[0], "REQUEST POST /audio-out/g711_64.cgi");
-  EXPECT_TRUE(HasLine(first.Head, "HEADER Host: 127.0.0.1:" + std::to_string(receiver.Port())));
+  EXPECT_TRUE(HasLine(first.Head, "HEADER Host: 127.0.0.1:" + std::to_string(Receiver.Port())));
   EXPECT_TRUE(HasLine(first.Head, "HEADER Authorization: Basic b3BlcmF0b3I6c2VjcmV0"));
   for (const std::string& line : first.Head) EXPECT_EQ(line.find("Content-Length"), std::string::npos) << line;
   ASSERT_EQ(first.Bytes, 8000);
-  EXPECT_TRUE(CTempFolder::ReadText(bodies / "body-1") == audio) << "the body is the file";
+  EXPECT_TRUE(Body(1) == audio) << "the body is the file";
   // 20 chunks of 50 ms, with a second's stall before the eleventh: at least 9 x 50 ms on
   // each side of it. A burst after the stall would end some 450 ms sooner. (Only the lower
   // bound is checked: a loaded machine may be slower, never faster.)
   EXPECT_GE(first.ElapsedMs, 9 * 50 + 1000 + 9 * 50 - 150);
 
   Output.SendAudioFile("chime.g16");
-  const SRequest next = WaitForRequest(receiver, 2);
+  const SRequest next = WaitForRequest(Receiver, 2);
   ASSERT_FALSE(next.Head.empty());
   EXPECT_EQ(next.Head[0], "REQUEST POST /audio-out/g726_16.cgi");
   ASSERT_EQ(next.Bytes, 800);
-  EXPECT_TRUE(CTempFolder::ReadText(bodies / "body-2") == second);
+  EXPECT_TRUE(Body(2) == second);
   Output.Close(true, false);
 
   // The device's traces show the requests, never the credentials.
@@ -431,13 +432,6 @@ TEST_F(CorvellJqmAudioOutputLive, PostsTheFileAtTheCodecsPace) {
 TEST_F(CorvellJqmAudioOutputLive, TheNextFileWaitsForTheLastChunk) {
   const std::string first = Sound("first.g16", 400, 1);
   const std::string second = Sound("second.g16", 200, 2);
-  const CTempFolder bodies;
-  socket_peers::CListeningPeer receiver;
-  ASSERT_TRUE(receiver.Start(
-      {"/usr/bin/python3", "-u", REELVANT_SOURCE_DIR "/core/camera/tests/audio_receiver.py", bodies.Path()},
-      "listening on port "));
-  BoxPort.SetServerName("127.0.0.1");
-  BoxPort.SetServerPort(receiver.Port());
 
   Output.Gate = "Send Audio File, 200 bytes, start 200";
   Output.SendAudioFile("first.g16");
@@ -448,13 +442,13 @@ TEST_F(CorvellJqmAudioOutputLive, TheNextFileWaitsForTheLastChunk) {
   Output.Record.Change([&] { Output.GateOpen = true; });
   offer.join();
 
-  const SRequest one = WaitForRequest(receiver, 1);
+  const SRequest one = WaitForRequest(Receiver, 1);
   EXPECT_EQ(one.Bytes, 400);
-  EXPECT_TRUE(CTempFolder::ReadText(bodies / "body-1") == first);
-  const SRequest two = WaitForRequest(receiver, 2);
+  EXPECT_TRUE(Body(1) == first);
+  const SRequest two = WaitForRequest(Receiver, 2);
   ASSERT_FALSE(two.Head.empty());
   EXPECT_EQ(two.Head[0], "REQUEST POST /audio-out/g726_16.cgi");
-  EXPECT_TRUE(CTempFolder::ReadText(bodies / "body-2") == second);
+  EXPECT_TRUE(Body(2) == second);
 }
 
 }  // namespace

@@ -16,31 +16,15 @@ namespace {
 
 // A model's microphone that opens its parts to the test and counts the frames it stored.
 template <class TMicrophone>
-class TWatched : public TMicrophone {
+class TWatched : public TWatchedAudioDevice<TMicrophone> {
  public:
   template <class... TArguments>
-  explicit TWatched(TArguments... arguments) : TMicrophone(arguments...) {}
+  explicit TWatched(TArguments... arguments) : TWatchedAudioDevice<TMicrophone>(arguments...) {}
 
-  CFrameRingBuffer& Frames() { return *this->m_RingBuffer; }
   CTcpIpPort& Port() { return dynamic_cast<CTcpIpPort&>(*this->m_Port); }
   TListProperty<int32_t>& AudioQuality() { return this->m_AudioQuality; }
   TProperty<CStdStr>& UserName() { return this->m_UserName; }
   bool IsStreaming() const { return this->m_Streaming; }
-  std::vector<CCommandBlock> TakeCommands() {
-    std::vector<CCommandBlock> commands;
-    CCommandBlock command;
-    while (this->PopCommand(command)) commands.push_back(command);
-    return commands;
-  }
-  bool OnReceived(const CCommandBlock& reply, const CCommandBlock& command) override {
-    const bool result = TMicrophone::OnReceived(reply, command);
-    const int32_t stored = this->m_RingBuffer->GetNewestIndex() + 1;
-    Record.Change([&] { Stored = stored; });
-    return result;
-  }
-
-  CThreadRecord Record;
-  int32_t Stored = 0;
 };
 
 std::vector<std::string> RegisteredNames(CDevice& device) {
@@ -138,25 +122,6 @@ TEST(CorvellVtzQ32Microphone, TwoChannelsOfG711WithoutAuthorisationOrCodecComman
   }
 }
 
-struct SStoredFrame {
-  CDateTime Time;
-  std::string Bytes;
-  SAudioInfo Info;
-};
-
-std::vector<SStoredFrame> StoredFrames(CFrameRingBuffer& frames) {
-  std::vector<SStoredFrame> stored;
-  for (int32_t index = 0; index <= frames.GetNewestIndex(); ++index) {
-    CDeviceFrame frame;
-    SStoredFrame entry;
-    if (!frames.GetFrameByIndex(index, frame, nullptr, &entry.Time)) continue;
-    entry.Bytes = frame[1].ToString();
-    entry.Info.Read(frame[0]);
-    stored.push_back(entry);
-  }
-  return stored;
-}
-
 // The lines of the fake camera's next request block: "REQUEST ...", its "HEADER ..." lines.
 std::vector<std::string> NextRequest(socket_peers::CListeningPeer& camera) {
   std::vector<std::string> lines;
@@ -213,12 +178,12 @@ TEST(CorvellModelMicrophone, StreamsG726FromALiveCamera) {
   request = NextRequest(camera);
   ASSERT_FALSE(request.empty());
   EXPECT_EQ(request[0], "REQUEST GET /audio");
-  const std::vector<SStoredFrame> frames = StoredFrames(microphone.Frames());
+  const std::vector<SStoredAudioFrame> frames = StoredAudioFrames(microphone.Frames());
   ASSERT_EQ(frames.size(), 16U);
   std::string joined;
   for (size_t i = 0; i < frames.size(); ++i) {
     joined += frames[i].Bytes;
-    EXPECT_EQ((frames[i].Time - frames[0].Time).GetValue(), static_cast<int64_t>(160 * i) * kTicksPerMillisecond);
+    EXPECT_EQ(frames[i].MsAfter(frames[0].Time), static_cast<int64_t>(160 * i));
     EXPECT_EQ(frames[i].Info.Codec, eAudioCodecG726);
     EXPECT_EQ(frames[i].Info.BitRate, 32000);
     EXPECT_EQ(frames[i].Info.DataLength, 640U);
@@ -247,12 +212,12 @@ TEST(CorvellVtzQ32Microphone, StreamsStereoMuLawFromALiveEncoder) {
   ASSERT_FALSE(request.empty());
   EXPECT_EQ(request[0], "REQUEST GET /command/soundreceive.cgi") << "the stream is the first request";
   for (const std::string& line : request) EXPECT_EQ(line.find("Authorization"), std::string::npos) << line;
-  const std::vector<SStoredFrame> frames = StoredFrames(microphone.Frames());
+  const std::vector<SStoredAudioFrame> frames = StoredAudioFrames(microphone.Frames());
   ASSERT_EQ(frames.size(), 16U);
   std::string joined;
   for (size_t i = 0; i < frames.size(); ++i) {
     joined += frames[i].Bytes;
-    EXPECT_EQ((frames[i].Time - frames[0].Time).GetValue(), static_cast<int64_t>(80 * i) * kTicksPerMillisecond);
+    EXPECT_EQ(frames[i].MsAfter(frames[0].Time), static_cast<int64_t>(80 * i));
     EXPECT_EQ(frames[i].Info.Channels, 2);
     EXPECT_EQ(frames[i].Info.Codec, eAudioCodecG711);
   }
