@@ -17,6 +17,7 @@
 #include "core/camera/CameraIoManager.h"
 #include "core/camera/CameraMemoryDownloader.h"
 #include "core/device/RingBuffer.h"
+#include "core/device/tests/ScriptedTransport.h"
 #include "core/runtime/MultiArray.h"
 #include "platform/os/tests/support/TempFolder.h"
 
@@ -57,6 +58,73 @@ inline CDeviceFrame AudioFrame(CDateTime time, const std::string& bytes) {
   frame.Add(CTaggedDataArray(eFramePartAudioData, bytes.data(), static_cast<int32_t>(bytes.size())));
   return frame;
 }
+
+// A microphone's "Request Stream" command, as its idle cycle queues it with the frame record.
+inline CCommandBlock StreamCommand(const SAudioInfo& record) {
+  CCommandBlock command;
+  command.SetDescription("Request Stream");
+  command.Info = record.ToDataArray();
+  return command;
+}
+
+// A reply whose data part is the bytes.
+inline CCommandBlock Reply(const std::string& bytes) {
+  CCommandBlock reply;
+  reply.Data = CDataArray(bytes.data(), static_cast<int32_t>(bytes.size()));
+  return reply;
+}
+
+// An audio frame of a device's store, read back.
+struct SStoredAudioFrame {
+  CDateTime Time;
+  std::string Bytes;
+  SAudioInfo Info;
+
+  int64_t MsAfter(CDateTime origin) const { return (Time - origin).GetValue() / kTicksPerMillisecond; }
+};
+
+// The frames held from the index first on, oldest first.
+inline std::vector<SStoredAudioFrame> StoredAudioFrames(CFrameRingBuffer& frames, int32_t first = 0) {
+  std::vector<SStoredAudioFrame> stored;
+  for (int32_t index = first; index <= frames.GetNewestIndex(); ++index) {
+    CDeviceFrame frame;
+    SStoredAudioFrame entry;
+    if (!frames.GetFrameByIndex(index, frame, nullptr, &entry.Time)) continue;
+    entry.Bytes = frame[1].ToString();
+    entry.Info.Read(frame[0]);
+    stored.push_back(entry);
+  }
+  return stored;
+}
+
+// The commands queued so far on the device, in order; the queue is left empty.
+inline std::vector<CCommandBlock> TakeCommands(CDevice& device) {
+  std::vector<CCommandBlock> commands;
+  CCommandBlock command;
+  while (device.PopCommand(command)) commands.push_back(command);
+  return commands;
+}
+
+// An audio device of the class given that opens its frames and queue to the tests and
+// counts the frames stored so far, for a test that waits for them.
+template <class TDevice>
+class TWatchedAudioDevice : public TDevice {
+ public:
+  template <class... TArguments>
+  explicit TWatchedAudioDevice(TArguments... arguments) : TDevice(arguments...) {}
+
+  CFrameRingBuffer& Frames() { return *this->m_RingBuffer; }
+  std::vector<CCommandBlock> TakeCommands() { return ::TakeCommands(*this); }
+  bool OnReceived(const CCommandBlock& reply, const CCommandBlock& command) override {
+    const bool result = TDevice::OnReceived(reply, command);
+    const int32_t stored = this->m_RingBuffer->GetNewestIndex() + 1;
+    Record.Change([&] { Stored = stored; });
+    return result;
+  }
+
+  CThreadRecord Record;
+  int32_t Stored = 0;  // Record's lock
+};
 
 // A camera that opens its protected parts to the tests.
 class CTestCamera : public CCamera {
