@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/codecs/tests/MediaToolRunner.h"
+#include "platform/codecs/tests/StreamSplitters.h"
 #include "platform/os/TickCount.h"
 #include "plugins/tests/support/CameraTest.h"
 #include "plugins/tests/support/FrameBuffer.h"
