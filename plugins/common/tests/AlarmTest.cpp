@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "plugins/common/tests/TestCamera.h"
@@ -171,6 +172,20 @@ TEST_F(AlarmTest, SensorNumbersFromTheCameraStayWithinTheMask) {
   ReadPins();
   // Sensor 0 is bit 31, sensor 33 bit 0 (pin 1); an unreadable number is skipped.
   EXPECT_EQ(ReadPins(), (std::vector<SPinCase>{{1, 0, 1}, {27, 2, 1}, {32, 4, 1}}));
+}
+
+TEST_F(AlarmTest, StopWaitsForARunningRead) {
+  StartMonitoring({"Sensor1=1&Sensor2=0&OdWin1=1&WQZ=1"});
+  std::thread reader([this] {
+    SLibDIoStatusList list;
+    while (m_Camera.GetIoStatus(&list) != kLibDNothingDone) {
+    }
+  });
+  // The alarm sources change while the stream is read.
+  for (int32_t i = 0; i < 20; ++i) ASSERT_EQ(m_Camera.SetWqzAlarm(i % 2), kLibDDone);
+  EXPECT_EQ(m_Camera.StopAlarmMonitoring(), kLibDDone);
+  reader.join();
+  EXPECT_EQ(NextPath(), kAlarmDataOff);
 }
 
 TEST_F(AlarmTest, TamperingStatusIsClearedAfterAMinuteOn) {
