@@ -287,6 +287,8 @@ class CCorvellCommon : public plugins::CHttpCameraDevice {
   static constexpr int32_t kSlowRequestMs = 10000;
   // The camera reply cache, filled by a "camera" inquiry when it is empty.
   bool ReadCameraReplyCache(std::string& reply);
+  // The cached reply's value of the key among the words, whose index becomes the mode.
+  int32_t ReadCachedMode(const char* key, const char* const* words, size_t count, int32_t* mode);
   int32_t SendTamperingClear();
 
   // m_AlarmSources, whose WQZ alarm flag and tampering level the setters write while the

@@ -183,23 +183,20 @@ int32_t CCorvellCommon::ParseAlarmMessage(net::CSocket& socket, int32_t* present
     if (windows) setDetection();
   }
 
-  if (const size_t at = message.find("Tampering", position); at != std::string_view::npos) {
+  // Tampering and audio take the next pin numbers after the sensors.
+  const auto readNextPin = [&](std::string_view word, std::string_view format, size_t skip) {
+    const size_t at = message.find(word, position);
+    if (at == std::string_view::npos) return;
     ++sensor;
     int32_t number = 0;
-    if (corvell::ScanEntry(message.substr(at), "Tampering=%d", &number) == 1) {
+    if (corvell::ScanEntry(message.substr(at), format, &number) == 1) {
       present |= Bit(sensor);
       state |= Shifted(number, sensor);
     }
-    position = at + 12;
-  }
-  if (const size_t at = message.find("Audio", position); at != std::string_view::npos) {
-    ++sensor;
-    int32_t number = 0;
-    if (corvell::ScanEntry(message.substr(at), "Audio=%d", &number) == 1) {
-      present |= Bit(sensor);
-      state |= Shifted(number, sensor);
-    }
-  }
+    position = at + skip;
+  };
+  readNextPin("Tampering", "Tampering=%d", 12);
+  readNextPin("Audio", "Audio=%d", 0);
   if (presentMask != nullptr) *presentMask = static_cast<int32_t>(present);
   if (stateMask != nullptr) *stateMask = static_cast<int32_t>(state);
   return 1;

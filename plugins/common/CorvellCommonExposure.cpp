@@ -179,11 +179,15 @@ bool CCorvellCommon::ReadCameraReplyCache(std::string& reply) {
   return true;
 }
 
-int32_t CCorvellCommon::GetClarivexMode(int32_t* mode) {
+int32_t CCorvellCommon::ReadCachedMode(const char* key, const char* const* words, size_t count, int32_t* mode) {
   if (mode == nullptr) return kLibDOutOfRange;
   std::string reply;
   if (!ReadCameraReplyCache(reply)) return GetLastErrorCode();
-  return ReadModeWord(reply, "&Clarivex=", kFeatureWords, std::size(kFeatureWords), mode);
+  return ReadModeWord(reply, key, words, count, mode);
+}
+
+int32_t CCorvellCommon::GetClarivexMode(int32_t* mode) {
+  return ReadCachedMode("&Clarivex=", kFeatureWords, std::size(kFeatureWords), mode);
 }
 
 int32_t CCorvellCommon::SetClarivexMode(int32_t mode) {
@@ -192,10 +196,7 @@ int32_t CCorvellCommon::SetClarivexMode(int32_t mode) {
 }
 
 int32_t CCorvellCommon::GetNexorMode(int32_t* mode) {
-  if (mode == nullptr) return kLibDOutOfRange;
-  std::string reply;
-  if (!ReadCameraReplyCache(reply)) return GetLastErrorCode();
-  return ReadModeWord(reply, "&Nexor=", kFeatureWords, std::size(kFeatureWords), mode);
+  return ReadCachedMode("&Nexor=", kFeatureWords, std::size(kFeatureWords), mode);
 }
 
 int32_t CCorvellCommon::SetNexorMode(int32_t mode) {
@@ -204,10 +205,7 @@ int32_t CCorvellCommon::SetNexorMode(int32_t mode) {
 }
 
 int32_t CCorvellCommon::GetRendilMode(int32_t* mode) {
-  if (mode == nullptr) return kLibDOutOfRange;
-  std::string reply;
-  if (!ReadCameraReplyCache(reply)) return GetLastErrorCode();
-  return ReadModeWord(reply, "&Rendil=", kRendilWords, std::size(kRendilWords), mode);
+  return ReadCachedMode("&Rendil=", kRendilWords, std::size(kRendilWords), mode);
 }
 
 int32_t CCorvellCommon::SetRendilMode(int32_t mode) {

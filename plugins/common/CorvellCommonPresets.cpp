@@ -23,6 +23,17 @@ bool IsOn(const std::string& reply, const std::string& key, bool current) {
   return CCorvellCommon::ReadReplyValue(reply, key, value) ? value == "on" : current;
 }
 
+// The resume time when resumption is on, 0 when it is off; unchanged without the key.
+void ReadResumeTime(const std::string& reply, const std::string& prefix, int32_t& resumeTime) {
+  std::string resume;
+  if (!CCorvellCommon::ReadReplyValue(reply, prefix + "Resume=", resume)) return;
+  if (resume == "on") {
+    CCorvellCommon::ReadReplyInt(reply, prefix + "RsmTime=", resumeTime);
+  } else {
+    resumeTime = 0;
+  }
+}
+
 }  // namespace
 
 int32_t CCorvellCommon::SendSlowCommand(const char* format, ...) {
@@ -93,14 +104,7 @@ int32_t CCorvellCommon::InquireTours(SLibDTourList* list) {
   std::string reply;
   if (!InquireGroup("presetposition", reply)) return GetLastErrorCode();
   list->tourOn = IsOn(reply, "&Tour=", list->tourOn);
-  std::string resume;
-  if (ReadReplyValue(reply, "&TourResume=", resume)) {
-    if (resume == "on") {
-      ReadReplyInt(reply, "&TourRsmTime=", list->resumeTime);
-    } else {
-      list->resumeTime = 0;
-    }
-  }
+  ReadResumeTime(reply, "&Tour", list->resumeTime);
   list->tours.clear();
   for (int32_t i = 0; i < LetteredCount(m_PanTiltInfo.tourCount); ++i) {
     const std::string key = std::string("&Tour") + kTourLetters[i];
@@ -153,14 +157,7 @@ int32_t CCorvellCommon::InquireShadowTours(SLibDShadowTourList* list) {
   std::string reply;
   if (!InquireGroup("presetposition", reply)) return GetLastErrorCode();
   list->shadowTourOn = IsOn(reply, "&STour=", list->shadowTourOn);
-  std::string resume;
-  if (ReadReplyValue(reply, "&STourResume=", resume)) {
-    if (resume == "on") {
-      ReadReplyInt(reply, "&STourRsmTime=", list->resumeTime);
-    } else {
-      list->resumeTime = 0;
-    }
-  }
+  ReadResumeTime(reply, "&STour", list->resumeTime);
   ReadReplyInt(reply, "&STourMaxRecordTime=", list->maximumRecordingTime);
   list->tours.clear();
   for (int32_t i = 0; i < LetteredCount(m_PanTiltInfo.shadowTourCount); ++i) {
