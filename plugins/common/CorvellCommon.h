@@ -14,8 +14,10 @@
 // (connection record, log file name, current video, audio and pan/tilt settings), the codec
 // list lock (the codec list, the resolution filter and whatever BuildCapabilityTables
 // writes), then the client's own lock and the log file table's lock. The picture-mode lock
-// (the camera reply cache) is taken alone. No lock is held while a request waits on the
-// camera.
+// (the camera reply cache) is taken alone, and the alarm-source lock alone or inside the
+// alarm stream lock. No lock is held while a command waits on the camera; a stream's lock
+// (audio, alarm data, detection raw data) is held while a read of that stream waits, so that
+// stopping it waits for the read to end.
 
 #include <atomic>
 #include <cstdint>
