@@ -104,6 +104,9 @@ class CCorvellCommon : public plugins::CHttpCameraDevice {
   bool PrepareRtspTimeout();
   // The camera position text that came with the frames ("CamPos: " and 16 characters).
   std::string GetCameraPositionText() const;
+  // That text as pan, tilt and zoom; 0 when it is missing or malformed, or when the zoom
+  // does not convert (the moving flag may be set by then).
+  int32_t GetCameraPosition(SLibDCameraPosition* position) override;
 
   // Edge storage (CorvellCommonEdgeStorage.cpp). Names and addresses go into the requests
   // percent-encoded; a line break in them is refused (-101) before anything is sent.

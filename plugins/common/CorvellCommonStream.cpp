@@ -2,6 +2,7 @@
 // stream thread, and the frame queue the host takes frames from.
 
 #include <new>
+#include <string>
 
 #include "plugins/common/CorvellCommon.h"
 #include "plugins/common/FrameQueue.h"
@@ -30,6 +31,45 @@ int32_t CCorvellCommon::SetFrameQueueLimit(uint32_t count) {
 int32_t CCorvellCommon::GetVideoFrame(SLibDFrame* frame) { return m_FrameQueue->GetVideoFrame(frame); }
 
 std::string CCorvellCommon::GetCameraPositionText() const { return m_StreamReader->GetCameraPositionText(); }
+
+int32_t CCorvellCommon::GetCameraPosition(SLibDCameraPosition* position) {
+  if (position == nullptr) return kLibDOutOfRange;
+  const std::string text = m_StreamReader->GetCameraPositionText();
+  if (text.size() < 23 || text.compare(0, 8, "CamPos: ") != 0) return kLibDNothingDone;
+  // "%3s%4x%4x%4x": three flags, then pan, tilt and zoom as four hexadecimal digits each.
+  const std::string flags = text.substr(8, 3);
+  int32_t raw[3] = {};
+  for (size_t field = 0; field < 3; ++field) {
+    const std::string digits = text.substr(11 + 4 * field, 4);
+    if (digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return kLibDNothingDone;
+    raw[field] = static_cast<int32_t>(std::stoul(digits, nullptr, 16));
+  }
+  int32_t rotation = 0;
+  {
+    CSimpleLockGuard guard(m_ConfigurationLock);
+    rotation = m_VideoSettings.rotation;
+  }
+  const int64_t sign = rotation == 180 ? -1 : 1;
+  if (text.size() >= 24 && text[23] == 'M') position->moving = true;
+  int32_t zoomA = 0;
+  int32_t zoomB = 0;
+  if (!ConvertZoomPosition(flags[2] == '1' ? raw[2] : 0, &zoomA, &zoomB)) return kLibDNothingDone;
+  position->zoomA = zoomA;
+  position->zoomB = zoomB;
+  int64_t pan = 0;
+  if (m_PanTiltInfo.panSpan.maximum != 0 && flags[0] == '1') {
+    pan = int64_t{static_cast<int16_t>(raw[0])} * m_PanTiltInfo.panAngle.maximum * 10000 /
+          m_PanTiltInfo.panSpan.maximum / 10;
+  }
+  int64_t tilt = 0;
+  if (m_PanTiltInfo.tiltSpan.maximum != 0 && flags[1] == '1') {
+    tilt = (int64_t{static_cast<int16_t>(raw[1])} - sign * m_PanTiltInfo.tiltOffset) * m_PanTiltInfo.tiltAngle.maximum *
+           10000 / m_PanTiltInfo.tiltSpan.maximum / 10;
+  }
+  position->pan = static_cast<int32_t>(sign * pan);
+  position->tilt = static_cast<int32_t>(sign * tilt);
+  return kLibDDone;
+}
 
 int32_t CCorvellCommon::StartVideoStream() {
   CSimpleLockGuard control(m_StreamControlLock);
