@@ -24,20 +24,7 @@ class CFakeRtspServer {
   int32_t Port() const { return m_Peer.Port(); }
   // The next request: its method and URL, and its header lines.
   bool NextRequest(SCameraRequest& request, int timeoutMs = 10000) {
-    request = SCameraRequest();
-    std::string line;
-    while (m_Peer.ReadLine(line, timeoutMs)) {
-      if (line.rfind("REQUEST ", 0) == 0) {
-        const size_t space = line.find(' ', 8);
-        request.Method = line.substr(8, space - 8);
-        request.Target = space == std::string::npos ? std::string() : line.substr(space + 1);
-      } else if (line.rfind("HEADER ", 0) == 0) {
-        request.Headers.push_back(line.substr(7));
-      } else if (line == "END") {
-        return true;
-      }
-    }
-    return false;
+    return ReadRequestBlock(m_Peer, request, timeoutMs);
   }
 
  private:
