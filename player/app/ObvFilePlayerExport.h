@@ -42,7 +42,7 @@ class CObvFilePlayerExport : public CSkinnedDialog {
   void OnBnClickedBrowse();
 
   const int m_Width = 340;
-  const int m_Height = 300;
+  const int m_Height = 340;
   QSize m_CurrentSize;
   QSize m_OwnSize;
   std::string m_Folder;

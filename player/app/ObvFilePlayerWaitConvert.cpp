@@ -88,7 +88,6 @@ void CObvFilePlayerWaitConvert::OnInitDialog() {
   m_Label->setFont(skin.Font());
   m_Cancel->setFont(skin.Font());
   m_Cancel->SetBitmaps(&skin.Bitmap(1087), &skin.Bitmap(1088), &skin.Bitmap(1089));
-  m_Cancel->setText("Cancel");
   m_Cancel->setEnabled(true);
   m_Progress->setRange(0, 100);
   m_Progress->setTextVisible(false);
