@@ -75,7 +75,8 @@ struct CCamRangeCopy::SSource {
   uint64_t AlarmOffset = 0;
   uint64_t DataStart = 0;  // after the header blocks
 
-  // False when the file is no closed recording of format version 2.
+  // False when the file is no recording of format version 2; an index table is there only
+  // when HasIndex says so (a recording never closed has none).
   bool ReadHeader() {
     if (!File.GetSize(&Size) || !ReadExact(File, 0, Header, kFileHeaderSize)) return false;
     if (Field<uint16_t>(Header, kVersionAt) != 2 || Field<uint16_t>(Header, 8) != kTagRecordHeader ||
@@ -95,10 +96,13 @@ struct CCamRangeCopy::SSource {
     IndexOffset = Field<uint32_t>(Header, kIndexOffsetAt);
     AlarmOffset = Field<uint32_t>(Header, kAlarmOffsetAt);
     uint8_t head[kBlockHeadSize];
-    return IndexOffset >= DataStart &&
-           IndexOffset + kBlockHeadSize + uint64_t{FrameCount} * kIndexEntrySize <= Size &&
-           ReadExact(File, IndexOffset, head, kBlockHeadSize) && Field<uint16_t>(head, 0) == kTagIndexTable;
+    HasIndex = IndexOffset >= DataStart &&
+               IndexOffset + kBlockHeadSize + uint64_t{FrameCount} * kIndexEntrySize <= Size &&
+               ReadExact(File, IndexOffset, head, kBlockHeadSize) && Field<uint16_t>(head, 0) == kTagIndexTable;
+    if (!HasIndex) IndexOffset = Size;
+    return true;
   }
+  bool HasIndex = false;
 
   // The time and type of the frame package at `offset`; false when it is none.
   bool ReadPackage(uint64_t offset, uint64_t* time, uint8_t* type) {
@@ -126,11 +130,13 @@ int CCamRangeCopy::GetMovieFileType(const std::string& path, uint8_t* type, cons
   SSource source;
   uint8_t entry[kIndexEntrySize];
   uint64_t time = 0;
+  // Without an index the first package follows the header blocks.
   if (!source.File.Open(path, os::kGenericRead, os::kFileShareRead | os::kFileShareWrite,
                         os::ECreationDisposition::OpenExisting) ||
-      !source.ReadHeader() || source.FrameCount == 0 ||
-      !ReadExact(source.File, source.IndexOffset + kBlockHeadSize, entry, kIndexEntrySize) ||
-      !source.ReadPackage(Field<uint32_t>(entry, 8), &time, type)) {
+      !source.ReadHeader() ||
+      (source.HasIndex && (source.FrameCount == 0 ||
+                           !ReadExact(source.File, source.IndexOffset + kBlockHeadSize, entry, kIndexEntrySize))) ||
+      !source.ReadPackage(source.HasIndex ? Field<uint32_t>(entry, 8) : source.DataStart, &time, type)) {
     report("Get movie file type error.");
     return 0;
   }
@@ -207,7 +213,7 @@ int CCamRangeCopy::CopyCamRange(int mode, uint8_t type, const std::string& desti
     return -1;
   }
   uint64_t boundary = 0;
-  if (!input.ReadHeader() || FindRangePosition(mode, input, type, &boundary) != 0 ||
+  if (!input.ReadHeader() || !input.HasIndex || FindRangePosition(mode, input, type, &boundary) != 0 ||
       !CopyRangeFrames(mode, input, output, boundary)) {
     m_Report("TemporaryCamFile create error.");
     output.Close();

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
+#include <map>
 
 #include "platform/os/tests/support/TempFolder.h"
 #include "player/app/CamRangeCopy.h"
@@ -10,21 +10,11 @@
 
 namespace {
 
-using exporttest::Capture;
-using exporttest::DumpFrames;
 using exporttest::MakeRecording;
-using exporttest::Quote;
-using exporttest::SDumpedFrame;
 using exportuitest::DumpHeader;
 using exportuitest::SHeaderDump;
 
 constexpr int64_t kStart = 1704067200;  // 2024-01-01 00:00:00 UTC, the recordings' start
-
-std::vector<uint64_t> Times(const std::vector<SDumpedFrame>& frames) {
-  std::vector<uint64_t> times;
-  for (const auto& frame : frames) times.push_back(frame.Time);
-  return times;
-}
 
 struct RangeCopyTest : testing::Test {
   CTempFolder scratch;
@@ -32,12 +22,17 @@ struct RangeCopyTest : testing::Test {
   CCamRangeCopy::Reporter Report() {
     return [this](const std::string& message) { messages.push_back(message); };
   }
+  // One recording for each set of arguments.
   std::string Recording(const std::string& arguments) {
-    const std::string folder = scratch / ("rec" + std::to_string(++made));
-    std::filesystem::create_directory(folder);
-    return MakeRecording("make_cam", folder, "--start '2024-01-01 00:00:00' --size 160x120 " + arguments).at(0);
+    std::string& path = made[arguments];
+    if (path.empty()) {
+      const std::string folder = scratch / ("rec" + std::to_string(made.size()));
+      std::filesystem::create_directory(folder);
+      path = MakeRecording("make_cam", folder, "--start '2024-01-01 00:00:00' --size 160x120 " + arguments).at(0);
+    }
+    return path;
   }
-  int made = 0;
+  std::map<std::string, std::string> made;
 };
 
 // Each case: the frames a copy holds, as times of the source's frames.
@@ -64,10 +59,11 @@ TEST_F(RangeCopyTest, CopiesHoldTheRangeWithTheirOwnHeader) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string source = Recording(c.recording);
-    const std::vector<SDumpedFrame> frames = DumpFrames(source);
+    std::vector<uint64_t> all;
+    const SHeaderDump original = DumpHeader(source, &all);
     uint8_t type = 0;
     ASSERT_EQ(CCamRangeCopy::GetMovieFileType(source, &type, Report()), 1);
-    EXPECT_EQ(type, frames.at(0).Type);
+    EXPECT_EQ(type, std::string(c.recording).find("jpeg") != std::string::npos ? 1 : 5);
 
     std::string copyPath;
     {
@@ -84,12 +80,10 @@ TEST_F(RangeCopyTest, CopiesHoldTheRangeWithTheirOwnHeader) {
       EXPECT_EQ(std::filesystem::path(copyPath).filename(), std::filesystem::path(source).filename());
       EXPECT_EQ(std::filesystem::path(copyPath).parent_path(), copier.Folder());
 
-      const std::vector<SDumpedFrame> copied = DumpFrames(copyPath);
-      const std::vector<uint64_t> all = Times(frames);
+      std::vector<uint64_t> copied;
+      const SHeaderDump header = DumpHeader(copyPath, &copied);
       const std::vector<uint64_t> expected(all.begin() + c.first, all.begin() + c.last + 1);
-      EXPECT_EQ(Times(copied), expected);
-      const SHeaderDump header = DumpHeader(copyPath);
-      const SHeaderDump original = DumpHeader(source);
+      EXPECT_EQ(copied, expected);
       EXPECT_TRUE(header.Valid);
       EXPECT_EQ(header.Frames, expected.size());
       EXPECT_EQ(header.FirstFrame, c.begin >= 0 ? expected.front() : original.FirstFrame);
@@ -112,6 +106,7 @@ TEST_F(RangeCopyTest, FailuresLeaveNoCopyAndNothingElseIsTouched) {
   // A file of someone else's in the temporary folder, named like the recording.
   const std::string stranger = scratch / std::filesystem::path(source).filename().string();
   CTempFolder::WriteText(stranger, "not ours");
+  const std::string unclosed = Recording("--codec h264 --rate 5 --duration 3 --unclosed");
 
   const struct {
     const char* name;
@@ -123,6 +118,7 @@ TEST_F(RangeCopyTest, FailuresLeaveNoCopyAndNothingElseIsTouched) {
       {"missing recording", scratch / "missing.cam", kStart, "OriginalCamFile open error."},
       {"cut in the middle", "", kStart + 1, "TemporaryCamFile create error."},
       {"not a recording", stranger, kStart, "TemporaryCamFile create error."},
+      {"never closed: no index to cut by", unclosed, kStart + 1, "TemporaryCamFile create error."},
   };
   const std::string truncated = scratch / "truncated.cam";
   std::filesystem::copy_file(source, truncated);
@@ -141,8 +137,13 @@ TEST_F(RangeCopyTest, FailuresLeaveNoCopyAndNothingElseIsTouched) {
 
   messages.clear();
   uint8_t type = 0;
-  EXPECT_EQ(CCamRangeCopy::GetMovieFileType(truncated, &type, Report()), 0);
+  EXPECT_EQ(CCamRangeCopy::GetMovieFileType(stranger, &type, Report()), 0);
   EXPECT_EQ(messages, std::vector<std::string>{"Get movie file type error."});
+  // Without an index table (never closed, or cut short) the type comes from the first package.
+  EXPECT_EQ(CCamRangeCopy::GetMovieFileType(unclosed, &type, Report()), 1);
+  EXPECT_EQ(type, 5);
+  EXPECT_EQ(CCamRangeCopy::GetMovieFileType(truncated, &type, Report()), 1);
+  EXPECT_EQ(type, 1);
 }
 
 }  // namespace

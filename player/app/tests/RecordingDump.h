@@ -3,6 +3,7 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "player/app/export/tests/ExportTestSupport.h"
 
@@ -26,13 +27,15 @@ inline uint64_t DumpedNumber(const std::string& line, const std::string& key) {
   return at == std::string::npos ? 0 : std::stoull(line.substr(at + key.size() + 2));
 }
 
-inline SHeaderDump DumpHeader(const std::string& path) {
+// The header and the frame times of one dumper run.
+inline SHeaderDump DumpHeader(const std::string& path, std::vector<uint64_t>* frameTimes = nullptr) {
   const std::string text = exporttest::Capture("PYTHONUTF8=1 /usr/bin/python3 " + std::string(REELVANT_SOURCE_DIR) +
                                                "/tools/fixtures/dump_recording " + exporttest::Quote(path) +
                                                " 2>&1; echo exit=$?");
   SHeaderDump header;
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
+    if (frameTimes != nullptr && line.rfind("  element 1 ", 0) == 0) frameTimes->push_back(DumpedTicks(line, "image time"));
     if (line.rfind("record at", 0) == 0) {
       header.Frames = DumpedNumber(line, "frames");
       header.Alarms = DumpedNumber(line, "alarms");
