@@ -36,6 +36,8 @@ class CObvFilePlayerExport : public CSkinnedDialog {
 
  protected:
   void OnInitDialog() override;
+  // Closing the window is a cancel.
+  void OnCancel() override { EndDialog(ui::IDCANCEL); }
 
  private:
   void OnBnClickedOk();

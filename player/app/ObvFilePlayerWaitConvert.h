@@ -39,6 +39,8 @@ class CObvFilePlayerWaitConvert : public CSkinnedDialog {
 
  protected:
   void OnInitDialog() override;
+  // Closing the window is a cancel.
+  void OnCancel() override { OnBnClickedCancel(); }
   void timerEvent(QTimerEvent* event) override;
 
  private:

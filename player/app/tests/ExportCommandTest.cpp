@@ -136,7 +136,7 @@ TEST_F(ExportCommandTest, CancelMidwayLeavesNoOutput) {
   bool cancelled = false;
   driver.On<CObvFilePlayerWaitConvert>([&](CObvFilePlayerWaitConvert* wait) {
     if (static_cast<QProgressBar*>(ui::FindControl(wait, 1068))->value() == 0) return false;
-    QTest::keyClick(wait, Qt::Key_Escape);
+    wait->close();  // as the window manager closes it
     cancelled = true;
     return true;
   });
