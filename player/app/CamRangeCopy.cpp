@@ -59,6 +59,21 @@ bool WriteExact(os::CFile& file, uint64_t offset, const void* data, uint32_t cou
   return file.WriteAt(offset, data, count, &written) && written == count;
 }
 
+// Streams `length` bytes at `from` to `to`.
+bool CopyBytes(os::CFile& source, os::CFile& destination, uint64_t from, uint64_t length, uint64_t to) {
+  std::vector<uint8_t> buffer(64 * 1024);
+  while (length > 0) {
+    const auto chunk = static_cast<uint32_t>(std::min<uint64_t>(length, buffer.size()));
+    if (!ReadExact(source, from, buffer.data(), chunk) || !WriteExact(destination, to, buffer.data(), chunk)) {
+      return false;
+    }
+    from += chunk;
+    to += chunk;
+    length -= chunk;
+  }
+  return true;
+}
+
 bool IsKeyFrame(uint8_t type) { return type == 3 || type == 5; }
 bool IsInterFrameCodec(uint8_t type) { return type >= 3 && type <= 7; }
 
@@ -284,7 +299,7 @@ bool CCamRangeCopy::CopyRangeFrames(int mode, SSource& source, os::CFile& destin
       if (!source.ReadPackage(position, &time, &frameType) || written > UINT32_MAX) return false;
       entries.push_back({time, static_cast<uint32_t>(written)});
     }
-    if (!CopyBytes(source, destination, position, end - position, written)) return false;
+    if (!CopyBytes(source.File, destination, position, end - position, written)) return false;
     written += end - position;
     position = end;
   }
@@ -313,7 +328,7 @@ bool CCamRangeCopy::CopyRangeFrames(int mode, SSource& source, os::CFile& destin
     if (!ReadExact(source.File, source.AlarmOffset, head, kBlockHeadSize)) return false;
     const uint64_t length = kBlockHeadSize + uint64_t{Field<uint32_t>(head, 2)};
     if (source.AlarmOffset + length > source.Size || written + length > UINT32_MAX ||
-        !CopyBytes(source, destination, source.AlarmOffset, length, written)) {
+        !CopyBytes(source.File, destination, source.AlarmOffset, length, written)) {
       return false;
     }
     SetField<uint32_t>(header, kAlarmOffsetAt, static_cast<uint32_t>(written));
@@ -331,19 +346,5 @@ bool CCamRangeCopy::CopyRangeFrames(int mode, SSource& source, os::CFile& destin
   SetField<uint32_t>(header, kFrameCountAt, count);
   SetField<uint32_t>(header, kIndexOffsetAt, static_cast<uint32_t>(indexOffset));
   return WriteExact(destination, 0, header, kFileHeaderSize) &&
-         CopyBytes(source, destination, kFileHeaderSize, source.DataStart - kFileHeaderSize, kFileHeaderSize);
-}
-
-bool CCamRangeCopy::CopyBytes(SSource& source, os::CFile& destination, uint64_t from, uint64_t length, uint64_t to) {
-  std::vector<uint8_t> buffer(64 * 1024);
-  while (length > 0) {
-    const auto chunk = static_cast<uint32_t>(std::min<uint64_t>(length, buffer.size()));
-    if (!ReadExact(source.File, from, buffer.data(), chunk) || !WriteExact(destination, to, buffer.data(), chunk)) {
-      return false;
-    }
-    from += chunk;
-    to += chunk;
-    length -= chunk;
-  }
-  return true;
+         CopyBytes(source.File, destination, kFileHeaderSize, source.DataStart - kFileHeaderSize, kFileHeaderSize);
 }

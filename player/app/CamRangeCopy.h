@@ -60,7 +60,6 @@ class CCamRangeCopy {
   int FindRangePosition(int mode, SSource& source, uint8_t type, uint64_t* boundary);
   // Copies the frames of the range, then writes the index and alarm tables and the header.
   bool CopyRangeFrames(int mode, SSource& source, os::CFile& destination, uint64_t boundary);
-  bool CopyBytes(SSource& source, os::CFile& destination, uint64_t from, uint64_t length, uint64_t to);
 
   int64_t m_BeginSeconds;
   int64_t m_EndSeconds;

@@ -174,7 +174,7 @@ bool CExportCommand::AskSettings(const SExportPicture& picture, const std::strin
   SExportSettings settings;
   dialog.GetResult(&settings);
   m_ReplaceConfirmed = dialog.ReplaceConfirmed();
-  params.OutputPath = settings.OutputPath.substr(0, 259);
+  params.OutputPath = settings.OutputPath;
   params.Rotation = picture.ReverseImage ? 180 : 0;
   params.DewarperObject = picture.DewarperObject;
   params.Output = RECT{0, 0, settings.Width, settings.Height};
