@@ -39,6 +39,9 @@ bool GetH264Dimensions(SDecodedFrame& record, int& width, int& height);
 void DeleteVideoDecoder(SDecodedFrame& record);
 // Decodes by the record's codec id, then applies its rotation.
 bool DecodeFrameToDib(SDecodedFrame& record);
+// The decoding step alone. pictureKept: the MPEG-4 stream announced another picture size and
+// the record's picture, finished when it was decoded, stays as it is.
+bool DecodeFrameByCodec(SDecodedFrame& record, bool& pictureKept);
 // For codec ids 3 to 7: drops the video decoder so the next frame starts a new stream.
 void ResetVideoDecoder(SDecodedFrame& record);
 // MPEG-4 and H.264 sizes without decoding pictures; other codecs leave width and height alone.
