@@ -8,20 +8,7 @@
 #include <cstdint>
 
 #include "core/media/DecodedFrame.h"
-#include "platform/imaging/RowStride.h"
-
-// The largest picture a frame header may announce before memory is reserved for it.
-constexpr int kMaxPictureSide = 16384;
-constexpr int64_t kMaxPicturePixels = int64_t{64} * 1024 * 1024;
-bool IsSanePictureSize(int64_t width, int64_t height);
-
-// Bytes of one bitmap row: ((width × bits + 31) / 32) × 4.
-inline int BitmapStride(int width, int bitCount) { return imaging::RowStride(width, bitCount); }
-
-// The rows and row stride of the record's picture at bitCount bits a pixel, when its header
-// announces a sane size and its bitmap holds every row (a header may claim more than the
-// array holds); false otherwise, outputs untouched.
-bool HeldPictureSize(const SDecodedFrame& record, int bitCount, int& rows, int& stride);
+#include "core/media/PictureSize.h"
 
 // Nothing to select on this platform; kept so every decoder owner calls it once. Idempotent.
 void InitIntelLibraries();
@@ -36,11 +23,20 @@ bool IntelH264ToDIB(SDecodedFrame& record, bool dimensionsOnly);
 bool GetMpeg4Dimensions(SDecodedFrame& record, int& width, int& height);
 bool GetH264Dimensions(SDecodedFrame& record, int& width, int& height);
 
+// An H.264 stream that reorders its frames (B-frames) gives each picture some frames after
+// its frame; until then a decode keeps the last picture and succeeds (fails when there is none
+// yet). At the end of the stream the pictures still held back come out through
+// FlushVideoDecoder, one per call, turned by the record's rotation; false when none is left
+// (the last picture stays) or for a decoder that holds none. After it only an IDR frame
+// starts decoding again.
+bool FlushVideoDecoder(SDecodedFrame& record);
+
 void DeleteVideoDecoder(SDecodedFrame& record);
 // Decodes by the record's codec id, then applies its rotation.
 bool DecodeFrameToDib(SDecodedFrame& record);
-// The decoding step alone. pictureKept: the MPEG-4 stream announced another picture size and
-// the record's picture, finished when it was decoded, stays as it is.
+// The decoding step alone. pictureKept: the frame gave no new picture (an MPEG-4 stream that
+// announced another size, an H.264 picture still held back) and the record's picture, already
+// turned when it was decoded, stays as it is.
 bool DecodeFrameByCodec(SDecodedFrame& record, bool& pictureKept);
 // For codec ids 3 to 7: drops the video decoder so the next frame starts a new stream.
 void ResetVideoDecoder(SDecodedFrame& record);
