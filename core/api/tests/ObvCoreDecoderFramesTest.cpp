@@ -191,6 +191,43 @@ TEST_F(DecoderFrames, OnlyCamerasHaveFrames) {
   }
 }
 
+// The player's road: a turned camera's stored H.264 frames, fetched one after the other and
+// decoded with the turn, give ffmpeg's own pictures turned by half.
+TEST_F(DecoderFrames, StoredFramesFetchedAndDecodedEqualFfmpegsPictures) {
+  mediatest::CTempFolder folder;
+  ASSERT_TRUE(mediatest::Ffmpeg("-f lavfi -i testsrc=size=174x100:rate=25 -frames:v 8 -g 4 -c:v libx264 -bf 0 "
+                                "-pix_fmt yuv420p -f h264 " + folder / "s.h264"));
+  const std::vector<mediatest::SFrame> frames = mediatest::SplitH264(mediatest::ReadFile(folder / "s.h264"));
+  const std::vector<Bytes> reference =
+      decodertest::ReferenceBitmaps(folder / "s.h264", "hflip,vflip", folder / "s.raw", 174, 100);
+  ASSERT_EQ(frames.size(), 8u);
+  ASSERT_EQ(reference.size(), 8u);
+  m_Camera.SetSequentialReading(true);
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const std::string data(frames[i].Data.begin(), frames[i].Data.end());
+    m_Camera.Frames().Store(VideoFrame(static_cast<uint8_t>(frames[i].Codec), Ms(kNoon, 40 * i), data, 180),
+                            Ms(kNoon, 40 * i), i == 0);  // a reader starts at the newest key frame
+  }
+  int32_t last = -1;
+  SOwnedInfo info;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    SCOPED_TRACE(i);
+    SObvCoreFrameInfo frameInfo;
+    int32_t found = -1;
+    bool hasPosition = false;
+    bool hasObjects = false;
+    SObvCoreCameraPosition position;
+    std::vector<SObvCorePolygon> objects;
+    ASSERT_EQ(m_Decoder.GetCurrentFrame(m_CameraId, info, last, nullptr, frameInfo, found, hasPosition, hasObjects,
+                                        position, objects),
+              OBV_OK);
+    ASSERT_EQ(found, static_cast<int32_t>(i));
+    last = found;
+    ASSERT_EQ(m_Decoder.DecodeMaskedImage(info, {}, nullptr, true), OBV_OK);
+    EXPECT_TRUE(info.Bits() == reference[i]);
+  }
+}
+
 // The remote PC manager's messenger, recording what it was asked to send.
 class CRecordingMessenger : public IObvCoreRemotePcManager {
  public:
