@@ -171,41 +171,32 @@ int32_t CObvCoreDecoderMovie::SetCompressedData(int32_t id, const SObvCoreDecomp
   return OBV_OK;
 }
 
-int32_t CObvCoreDecoderMovie::DecodeJpegToDib(int32_t id, SObvCoreDecompressInfo& info) {
+int32_t CObvCoreDecoderMovie::DecodeWith(int32_t id, SObvCoreDecompressInfo& info, const char* method,
+                                         int32_t failure, bool (*decode)(SDecodedFrame&)) {
   SetCompressedData(id, info);
   SDecodedFrame* context = FindDecodeContext(id);
   if (!context) {
-    CObvCoreApiTrace::ReportError("Decode : DecodeJpegToDib error(NULL ID = %d)", id);
-    return OBV_ERR_DECODER_JPEG_FAILED;
+    CObvCoreApiTrace::ReportError("Decode : %s error(NULL ID = %d)", method, id);
+    return failure;
   }
-  const bool decoded = IntelJpgToDIB(*context);
+  const bool decoded = decode(*context);
   CopyBitmapInfo(*context, info);
-  return decoded ? OBV_OK : OBV_ERR_DECODER_JPEG_FAILED;
+  return decoded ? OBV_OK : failure;
+}
+
+int32_t CObvCoreDecoderMovie::DecodeJpegToDib(int32_t id, SObvCoreDecompressInfo& info) {
+  return DecodeWith(id, info, "DecodeJpegToDib", OBV_ERR_DECODER_JPEG_FAILED, IntelJpgToDIB);
 }
 
 int32_t CObvCoreDecoderMovie::DecodeMpeg4ToDib(int32_t id, SObvCoreDecompressInfo& info) {
-  SetCompressedData(id, info);
-  SDecodedFrame* context = FindDecodeContext(id);
-  if (!context) {
-    CObvCoreApiTrace::ReportError("Decode : DecodeMpeg4ToDib error(NULL ID = %d)", id);
-    return OBV_ERR_DECODER_MPEG4_FAILED;
-  }
-  // The MPEG-4 routine drops an H.264 decoder itself.
-  const bool decoded = IntelMpeg4ToDIB(*context, false);
-  CopyBitmapInfo(*context, info);
-  return decoded ? OBV_OK : OBV_ERR_DECODER_MPEG4_FAILED;
+  // The MPEG-4 routine drops an H.264 decoder itself, and the H.264 routine an MPEG-4 one.
+  return DecodeWith(id, info, "DecodeMpeg4ToDib", OBV_ERR_DECODER_MPEG4_FAILED,
+                    [](SDecodedFrame& context) { return IntelMpeg4ToDIB(context, false); });
 }
 
 int32_t CObvCoreDecoderMovie::DecodeH264ToDib(int32_t id, SObvCoreDecompressInfo& info) {
-  SetCompressedData(id, info);
-  SDecodedFrame* context = FindDecodeContext(id);
-  if (!context) {
-    CObvCoreApiTrace::ReportError("Decode : DecodeH264ToDib error(NULL ID = %d)", id);
-    return OBV_ERR_DECODER_H264_FAILED;
-  }
-  const bool decoded = IntelH264ToDIB(*context, false);
-  CopyBitmapInfo(*context, info);
-  return decoded ? OBV_OK : OBV_ERR_DECODER_H264_FAILED;
+  return DecodeWith(id, info, "DecodeH264ToDib", OBV_ERR_DECODER_H264_FAILED,
+                    [](SDecodedFrame& context) { return IntelH264ToDIB(context, false); });
 }
 
 int32_t CObvCoreDecoderMovie::DecodeWaveletToDib(int32_t id, SObvCoreDecompressInfo& info) {

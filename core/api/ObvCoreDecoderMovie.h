@@ -142,6 +142,10 @@ class CObvCoreDecoderMovie {
     int32_t RequestHandle;
   };
 
+  // SetCompressedData, the decoding routine, CopyBitmapInfo; `failure` when the context is
+  // missing (reported with the method's name) or the routine fails.
+  int32_t DecodeWith(int32_t id, SObvCoreDecompressInfo& info, const char* method, int32_t failure,
+                     bool (*decode)(SDecodedFrame&));
   // Whether info's bits are the context's own bitmap (calls that work on a decoded picture
   // refuse any other).
   bool OwnsBits(const SDecodedFrame& context, const SObvCoreDecompressInfo& info) const;
