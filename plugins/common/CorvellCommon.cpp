@@ -9,6 +9,12 @@
 
 #include "core/runtime/TextRoutines.h"
 #include "platform/net/Socket.h"
+#include "platform/os/Event.h"
+#include "platform/os/Thread.h"
+#include "plugins/common/FrameQueue.h"
+#include "plugins/net/MediaStreamReader.h"
+#include "plugins/net/RtpReassembler.h"
+#include "plugins/net/RtspSession.h"
 
 namespace {
 
@@ -31,6 +37,14 @@ int32_t ScanInt32(std::string_view text, int32_t& value) {
 }
 
 }  // namespace
+
+CCorvellCommon::CCorvellCommon()
+    : m_StreamReader(std::make_unique<plugins::CMediaStreamReader>(*this)),
+      m_FrameQueue(std::make_unique<CFrameQueue>()),
+      m_StreamThread(std::make_unique<os::CThread>()),
+      m_StopEvent(std::make_unique<os::CEvent>(os::EResetPolicy::Manual)),
+      m_RtspSession(std::make_unique<plugins::CRtspSession>(*this)),
+      m_RtpReassembler(std::make_unique<plugins::CRtpReassembler>(*this, *m_StreamReader, *m_RtspSession)) {}
 
 CCorvellCommon::~CCorvellCommon() {
   StopVideoStream();

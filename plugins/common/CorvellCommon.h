@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,17 @@
 #include "platform/resolution_filter/ResolutionFilterFacade.h"
 #include "plugins/base/LibraryDevice.h"
 #include "plugins/net/HttpCameraDevice.h"
+
+class CFrameQueue;
+namespace os {
+class CEvent;
+class CThread;
+}  // namespace os
+namespace plugins {
+class CMediaStreamReader;
+class CRtpReassembler;
+class CRtspSession;
+}  // namespace plugins
 
 class CCorvellCommon : public plugins::CHttpCameraDevice {
  public:
@@ -74,6 +86,44 @@ class CCorvellCommon : public plugins::CHttpCameraDevice {
   int32_t SetAudioCodec(const SLibDAudioSettings* settings) override;
   int32_t SetPanTiltSettings(const SLibDPanTiltSettings* settings) override;
   int32_t GetPanTiltSettings(SLibDPanTiltSettings* settings) override;
+
+  // Live video (CorvellCommonStream.cpp). A start stops what runs first and starts the
+  // stream thread, which reads frame after frame into the frame queue; the host takes them
+  // with GetVideoFrame from any thread. StopVideoStream waits for the stream thread to end:
+  // never call it from that thread. A second stop while one runs returns 0 at once.
+  int32_t SetFrameQueueLimit(uint32_t count) override;
+  int32_t StartVideoStream() override;
+  int32_t StopVideoStream() override;
+  int32_t GetVideoFrame(SLibDFrame* frame) override;
+  // Plays one recording of the camera's memory over RTSP, its frames stamped with their
+  // time. The name goes into the path percent-encoded; a line break or a path longer than
+  // 259 characters is refused (-101).
+  int32_t StartEdgeStoragePlayback(const SLibDPlaybackRequest* request) override;
+  // Writes the RTSP time-outs of 60 seconds to the camera and reads its clip-recording
+  // session time-out back, from which the keep-alive interval follows.
+  bool PrepareRtspTimeout();
+  // The camera position text that came with the frames ("CamPos: " and 16 characters).
+  std::string GetCameraPositionText() const;
+  // That text as pan, tilt and zoom; 0 when it is missing or malformed, or when the zoom
+  // does not convert (the moving flag may be set by then).
+  int32_t GetCameraPosition(SLibDCameraPosition* position) override;
+
+  // Edge storage (CorvellCommonEdgeStorage.cpp). Names and addresses go into the requests
+  // percent-encoded; a line break in them is refused (-101) before anything is sent.
+  int32_t GetEdgeStorageInfo(SLibDEdgeStorageInfo* info) override;
+  int32_t SetEdgeStorage(const SLibDEdgeStorageSetting* setting) override;
+  int32_t SearchEdgeStorage(SLibDRecordedClipList* list) override;
+  int32_t DeleteAllEdgeStorage() override;
+  int32_t DeleteEdgeStorageRecording(const std::string& name) override;
+  int32_t SetEdgeStorageOption(bool keep) override;
+  // The card's free space in kilobytes; 0 when the camera names none, -1 when the
+  // inquiry failed.
+  int32_t ReadEdgeStorageFreeSpace();
+  // "YYYYMMDDThhmmss" as UTC seconds since 1970, modulo 2^32; fields that do not parse are 0.
+  static int64_t ParseEdgeStorageTime(const char* text);
+  // The clips of a search reply, appended up to 256: 1, or -103 when an entry breaks the
+  // format (the clips before it stay).
+  static int32_t ParseClipList(const std::string& body, SLibDRecordedClipList& list);
 
   // Pan, tilt, zoom and focus: one command each, positions and levels given as 0..10000 and
   // speeds as -10000..10000, scaled into the pan/tilt information's ranges. The system
@@ -233,7 +283,7 @@ class CCorvellCommon : public plugins::CHttpCameraDevice {
   static void ParseNetworkReply(const std::string& reply, SLibDSystemInfo& info);
 
  protected:
-  CCorvellCommon() = default;
+  CCorvellCommon();
 
   // Written by the model's constructor, read without a lock afterwards; the I/O
   // information's detection image size, which BuildCapabilityTables writes, is under
@@ -274,6 +324,24 @@ class CCorvellCommon : public plugins::CHttpCameraDevice {
   // data carries "MdWin" entries.
   bool m_LodDetection = false;
 
+  // The live stream. The stop flag and event end the stream thread; the stream control
+  // lock guards the stop mark and is held by a start throughout.
+  std::unique_ptr<plugins::CMediaStreamReader> m_StreamReader;
+  std::unique_ptr<CFrameQueue> m_FrameQueue;
+  std::unique_ptr<os::CThread> m_StreamThread;
+  std::unique_ptr<os::CEvent> m_StopEvent;
+  std::atomic<bool> m_StopFlag{false};
+  CSimpleLock m_StreamControlLock;
+  bool m_StopInProgress = false;
+  // Stopping an RTSP stream leaves the session on the camera.
+  std::atomic<bool> m_KeepRtspSession{false};
+  // An RTSP stream, live or played: the session and the frames rebuilt from its packets.
+  // Set by a start before the stream thread runs, read by that thread.
+  std::unique_ptr<plugins::CRtspSession> m_RtspSession;
+  std::unique_ptr<plugins::CRtpReassembler> m_RtpReassembler;
+  bool m_Rtsp = false;
+  std::string m_StreamCodecName;
+
   // Ratio and position pairs in ascending order of position; no model fills it.
   std::vector<SLibDZoomEntry> m_ZoomTable;
 
@@ -282,6 +350,12 @@ class CCorvellCommon : public plugins::CHttpCameraDevice {
   std::function<int64_t()> m_SecondsClock;
 
  private:
+  uint32_t StreamThreadProc();
+  // The common part of both starts once the connection is open: the reader's settings, the
+  // frame queue and the stream thread.
+  int32_t RunStream(const SLibDConnectInfo& info, const std::string& liveCodecName);
+  // Opens the RTSP session of the path for the stream thread: 1, or the start's failure.
+  int32_t OpenRtspStream(const SLibDConnectInfo& info, const std::string& path, bool playback, int32_t scale);
   int64_t NowSeconds() const;
   // One command as SendCommand sends it, with a longer time-out of its own for commands that
   // the camera is slow to answer; the connection record's time-out stays as it is.

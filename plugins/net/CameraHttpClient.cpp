@@ -419,6 +419,22 @@ std::string CCameraHttpClient::UrlEncode(const char* text, bool encodeAll) {
   return result;
 }
 
+std::string CCameraHttpClient::PercentEncode(const std::string& text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string result;
+  for (const unsigned char c : text) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~') {
+      result += static_cast<char>(c);
+    } else {
+      result += '%';
+      result += kHex[c >> 4];
+      result += kHex[c & 15];
+    }
+  }
+  return result;
+}
+
 std::string Base64Encode(const char* source) { return EncodeBase64(CDataArray(source)); }
 
 bool FindLineValue(const std::string& reply, const std::string& key, std::string& value, size_t limit) {

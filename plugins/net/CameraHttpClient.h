@@ -110,6 +110,9 @@ class CCameraHttpClient {
   // Percent-encoding for a query value: letters and digits stay, and without encodeAll also
   // "$-_.+!*'(),/?&#="; every other byte becomes "%XX".
   static std::string UrlEncode(const char* text, bool encodeAll);
+  // Percent-encoding for a value or a path segment taken from outside: only letters, digits
+  // and "-._~" stay, so that the value adds no parameter, path or line of its own.
+  static std::string PercentEncode(const std::string& text);
 
  private:
   int32_t Get(net::CSocket& socket, int32_t timeoutMs, const char* format, va_list arguments);

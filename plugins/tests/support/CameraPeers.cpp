@@ -24,9 +24,13 @@ bool CFakeCamera::Start(const std::string& routesJson) {
 }
 
 bool CFakeCamera::NextRequest(SCameraRequest& request, int timeoutMs) {
+  return ReadRequestBlock(m_Peer, request, timeoutMs);
+}
+
+bool ReadRequestBlock(socket_peers::CListeningPeer& peer, SCameraRequest& request, int timeoutMs) {
   request = SCameraRequest();
   std::string line;
-  while (m_Peer.ReadLine(line, timeoutMs)) {
+  while (peer.ReadLine(line, timeoutMs)) {
     if (line.rfind("REQUEST ", 0) == 0) {
       const size_t space = line.find(' ', 8);
       request.Method = line.substr(8, space - 8);

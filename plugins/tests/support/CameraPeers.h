@@ -23,6 +23,10 @@ struct SCameraRequest {
   std::string Header(const std::string& name) const;
 };
 
+// The next request block of a peer that prints each request it receives as "REQUEST
+// <method> <target>", "HEADER <line>"s and "END"; false when none came within the time.
+bool ReadRequestBlock(socket_peers::CListeningPeer& peer, SCameraRequest& request, int timeoutMs);
+
 class CFakeCamera {
  public:
   // routesJson: the routes file's text (see fake_camera.py).

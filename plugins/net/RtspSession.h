@@ -1,0 +1,111 @@
+#pragma once
+// One RTSP session of a camera stream: the control connection that runs DESCRIBE, SETUP and
+// PLAY, keeps the session alive with GET_PARAMETER and ends it with TEARDOWN, and the UDP
+// socket on which the RTP packets arrive. Failures set the client's last error code and
+// text. The caller's thread opens and closes the session; in between only the stream thread
+// uses it. Requests carry the credentials and are never printed.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace net {
+class CSocket;
+}
+namespace os {
+class CWaitable;
+}
+
+namespace plugins {
+
+class CCameraHttpClient;
+
+// One received RTP packet, its fixed header decoded.
+struct SRtpPacket {
+  const unsigned char* data = nullptr;
+  int32_t length = 0;
+  bool marker = false;
+  uint8_t payloadType = 0;
+  uint16_t sequence = 0;
+  uint32_t timestamp = 0;
+  // Where the payload lies behind the header, its CSRC list and extension, before padding.
+  int32_t payloadOffset = 0;
+  int32_t payloadLength = 0;
+};
+
+// The absolute time of a played recording's start, from the SDP "clock=" value.
+struct SRtspClock {
+  int64_t Seconds = 0;
+  int32_t Microseconds = 0;
+};
+
+class CRtspSession {
+ public:
+  static constexpr int32_t kDefaultRtspPort = 554;
+
+  explicit CRtspSession(CCameraHttpClient& client);
+  ~CRtspSession();
+  CRtspSession(const CRtspSession&) = delete;
+  CRtspSession& operator=(const CRtspSession&) = delete;
+
+  // Opens the RTP socket and the control connection to the camera (never the proxy) at the
+  // port, and runs DESCRIBE, SETUP and PLAY for the URL (the scale goes with PLAY). False
+  // on a failure, with the RTP socket perhaps still open: the caller closes it.
+  bool Open(const std::string& url, int32_t port, int32_t timeoutMs, int32_t scale);
+  // TEARDOWN unless the session is to stay on the camera, then both sockets close.
+  void Close(bool keepSession);
+  void CloseSockets();
+  bool IsOpen() const;
+  bool IsRtpOpen() const;
+
+  // GET_PARAMETER once the keep-alive interval has passed; its reply is read and dropped.
+  void SendKeepAlive();
+  // The camera's session time-out in seconds, from which the keep-alive interval follows.
+  void SetSessionTimeout(int32_t seconds);
+  int32_t KeepAliveIntervalSeconds() const;
+
+  // One RTP packet into the buffer (65536 bytes or more), waiting at most the time-out or
+  // until the stop event is signalled: its length, 0 on a stop, -1 on an error or a time-out
+  // (last error code -200). A datagram too short for its header gives a packet whose
+  // payload length is -1.
+  int32_t ReceiveRtpPacket(unsigned char* buffer, int32_t size, int32_t timeoutMs, os::CWaitable* stop,
+                           SRtpPacket& packet);
+
+  // From the SDP.
+  int32_t ClockRate() const { return m_ClockRate; }
+  const SRtspClock& ClockBase() const { return m_ClockBase; }
+  const std::string& SessionId() const { return m_SessionId; }
+  uint16_t ClientPort() const { return m_ClientPort; }
+
+  // "YYYYMMDDThhmmss.fZ" (any number of fraction digits) as UTC time; false when the text
+  // ends before the "Z" (or a line end).
+  static bool ParseRtspClock(const char* text, SRtspClock& clock);
+  // The whole fixed header and where the payload lies; false for a datagram too short for it.
+  static bool DecodeRtpHeader(const unsigned char* data, int32_t length, SRtpPacket& packet);
+
+ private:
+  // One request and its reply: the status, with the last error set when it is not 200; -1
+  // when no reply came (the error set).
+  int32_t Exchange(const std::string& request, std::string& reply, int32_t timeoutMs);
+  // One reply, its body included when it announces one.
+  bool ReceiveReply(std::string& reply, int32_t timeoutMs);
+  bool Fail(int32_t code, const std::string& text);
+  // Closes the control connection after a failed exchange: false.
+  bool Refused();
+
+  CCameraHttpClient& m_Client;
+  std::unique_ptr<net::CSocket> m_RtspSocket;
+  std::unique_ptr<net::CSocket> m_RtpSocket;
+  uint16_t m_ClientPort = 0;
+  int32_t m_CSeq = 0;
+  std::string m_Url;
+  std::string m_SessionId;
+  std::string m_Credentials;
+  int32_t m_ClockRate = 0;
+  SRtspClock m_ClockBase;
+  int32_t m_SessionTimeout = 1;
+  uint32_t m_LastKeepAliveTick = 0;
+  bool m_KeepAliveSent = false;
+};
+
+}  // namespace plugins
