@@ -1,0 +1,167 @@
+#include "player/app/ObvDewarpImageCtrl.h"
+
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QWheelEvent>
+
+#include "player/app/DewarpLibrary.h"
+#include "player/app/DewarpPreset.h"
+#include "player/app/DewarpViewOwner.h"
+
+CObvDewarpImageCtrl::CObvDewarpImageCtrl(QWidget* parent) : CObvCommonImageCtrl(parent) {}
+
+CObvDewarpImageCtrl::~CObvDewarpImageCtrl() {
+  m_ImageLock.Enter();
+  m_DewarperLock.Enter();
+  m_Dewarper.reset();
+  m_DewarperLock.Leave();
+  m_ImageLock.Leave();
+}
+
+void CObvDewarpImageCtrl::SetFrameHeader(const BITMAPINFOHEADER* header) {
+  if (header) m_Frame.SetHeader(*header);
+}
+
+void CObvDewarpImageCtrl::SetFrameBits(const uint8_t* bits) { m_Frame.SetBits(bits); }
+
+void CObvDewarpImageCtrl::Render() {
+  if (!m_Surface.Reserve(m_ClientWidth, m_ClientHeight)) return;
+  RenderFrame(m_Surface, m_ClientWidth, m_ClientHeight, m_Frame, m_Dewarper.get(), &m_DewarperLock);
+}
+
+void CObvDewarpImageCtrl::SelectDewarper(const SDewarpPresetList& presets, os::CDynamicLibrary* module, bool presetsFound) {
+  m_DewarperLock.Enter();
+  m_Dewarper = MakeDewarper(presets, module, presetsFound);
+  m_Dewarping = IsPanoramic(m_Dewarper.get()) ? 1 : 0;
+  m_DewarperLock.Leave();
+}
+
+std::unique_ptr<QMenu> CObvDewarpImageCtrl::CreateContextMenu() {
+  if ((m_Owner != nullptr && m_Owner->IsFullScreen()) || !isVisible()) return nullptr;
+  auto menu = std::make_unique<QMenu>(this);
+  QMenu* file = menu->addMenu(QStringLiteral("Selected File"));
+  QAction* properties = file->addAction(QStringLiteral("Properties"));
+  QObject::connect(properties, &QAction::triggered, this, [this] { OnProperties(); });
+  if (m_Owner != nullptr) {
+    m_Owner->AppendPresetMenu(*file);
+    for (QAction* action : file->actions()) {
+      if (QMenu* presets = action->menu()) {
+        for (QAction* item : presets->actions()) {
+          const int id = item->data().toInt();
+          if (id >= kCommandFirstPreset && id <= kCommandLastPreset) {
+            QObject::connect(item, &QAction::triggered, this, [this, id] { OnPresetCommand(id); });
+          }
+        }
+      }
+    }
+  }
+  return menu;
+}
+
+void CObvDewarpImageCtrl::OnPresetCommand(int id) {
+  SDewarpPreset preset;
+  int mount = 0;
+  m_Quadrant = 0;
+  if (m_Owner == nullptr || !m_Owner->GetDewarpPreset(id - kCommandFirstPreset, &preset, &mount)) return;
+  if (preset.Type == 3) m_Quadrant = 1;
+  m_DewarperLock.Enter();
+  if (m_Dewarper) {
+    m_Dewarper->SelectView(0);
+    m_Dewarper->Initialize(preset, mount);
+  }
+  m_DewarperLock.Leave();
+  Redraw();
+}
+
+void CObvDewarpImageCtrl::OnProperties() {
+  if (m_PropertiesCommand) m_PropertiesCommand();
+}
+
+void CObvDewarpImageCtrl::paintEvent(QPaintEvent* event) {
+  m_ImageLock.Enter();
+  CObvCommonImageCtrl::paintEvent(event);
+  m_ImageLock.Leave();
+}
+
+void CObvDewarpImageCtrl::resizeEvent(QResizeEvent* event) {
+  m_ImageLock.Enter();
+  CObvCommonImageCtrl::resizeEvent(event);
+  m_ImageLock.Leave();
+}
+
+void CObvDewarpImageCtrl::mousePressEvent(QMouseEvent* event) {
+  if (m_Dewarping != 1 || event->button() != Qt::LeftButton || m_Dragging) {
+    QWidget::mousePressEvent(event);
+    return;
+  }
+  setFocus(Qt::MouseFocusReason);
+  m_Dragging = 1;
+  const QPoint point = event->position().toPoint();
+  m_LastX = point.x();
+  m_LastY = point.y();
+  const int view = ChooseView(point.x(), point.y(), width(), height(), m_Quadrant != 0);
+  m_DewarperLock.Enter();
+  if (m_Dewarper) m_Dewarper->SelectView(view);
+  m_DewarperLock.Leave();
+  setCursor(Qt::PointingHandCursor);
+}
+
+void CObvDewarpImageCtrl::mouseMoveEvent(QMouseEvent* event) {
+  if (m_Dewarping != 1 || !m_Dragging) {
+    QWidget::mouseMoveEvent(event);
+    return;
+  }
+  setCursor(Qt::PointingHandCursor);
+  const QPoint point = event->position().toPoint();
+  MoveBy(point.x() - m_LastX, point.y() - m_LastY, 0);
+  Redraw();
+  m_LastX = point.x();
+  m_LastY = point.y();
+}
+
+void CObvDewarpImageCtrl::mouseReleaseEvent(QMouseEvent* event) {
+  if (m_Dewarping == 1 && m_Dragging && event->button() == Qt::LeftButton) EndDrag();
+  QWidget::mouseReleaseEvent(event);
+}
+
+void CObvDewarpImageCtrl::leaveEvent(QEvent* event) {
+  if (m_Dewarping == 1 && m_Dragging) EndDrag();
+  QWidget::leaveEvent(event);
+}
+
+void CObvDewarpImageCtrl::wheelEvent(QWheelEvent* event) {
+  if (m_Dewarping == 1) {
+    MoveBy(0, 0, event->angleDelta().y() > 0 ? 1 : -1);
+    Redraw();
+  }
+  QWidget::wheelEvent(event);
+}
+
+void CObvDewarpImageCtrl::contextMenuEvent(QContextMenuEvent* event) {
+  if (std::unique_ptr<QMenu> menu = CreateContextMenu()) {
+    QMenu* shown = menu->actions().isEmpty() ? nullptr : menu->actions().first()->menu();
+    if (shown) shown->exec(event->globalPos());
+  }
+}
+
+void CObvDewarpImageCtrl::MoveBy(int dx, int dy, int dzoom) {
+  m_DewarperLock.Enter();
+  if (m_Dewarper) {
+    int pan = 0, tilt = 0, zoom = 0;
+    m_Dewarper->MoveView(dx, dy, dzoom, &pan, &tilt, &zoom);
+  }
+  m_DewarperLock.Leave();
+}
+
+void CObvDewarpImageCtrl::Redraw() {
+  m_ImageLock.Enter();
+  Render();
+  m_ImageLock.Leave();
+  update();
+}
+
+void CObvDewarpImageCtrl::EndDrag() {
+  m_Dragging = 0;
+  setCursor(Qt::ArrowCursor);
+}

@@ -1,0 +1,150 @@
+// Render time of the picture views. One 1080p picture into a 1280x720 picture control, through
+// the pass-through and through the panoramic dewarper (the lens stand-in behind it), against
+// Qt scaling the same picture smoothly to 1280x720 in the same run. And nine 704x480 panes of
+// index mode rendered by nine threads held to two cores: the pictures per second they reach
+// against the 225 that 25 a second in each pane needs.
+
+#include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <sched.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/draw/DrawSurface.h"
+#include "platform/os/DynamicLibrary.h"
+#include "player/app/DewarpLibrary.h"
+#include "player/app/DewarpPreset.h"
+#include "player/app/NullDewarper.h"
+#include "player/app/PictureFrame.h"
+#include "player/app/QLVPanomorphDewarper.h"
+
+namespace {
+
+os::CDynamicLibrary g_DewarpModule;
+
+CFrameStore MakeFrame(int width, int height) {
+  BITMAPINFOHEADER header{};
+  header.biSize = sizeof header;
+  header.biWidth = width;
+  header.biHeight = height;
+  header.biPlanes = 1;
+  header.biBitCount = 24;
+  const size_t rowBytes = static_cast<size_t>(draw::DibRowBytes(width, 24));
+  std::vector<uint8_t> bits(rowBytes * height);
+  for (size_t i = 0; i < bits.size(); ++i) bits[i] = static_cast<uint8_t>((i * 7) ^ (i >> 11));
+  CFrameStore frame;
+  frame.SetHeader(header);
+  frame.SetBits(bits.data());
+  return frame;
+}
+
+void RenderInto1280x720(benchmark::State& state, Dewarper* dewarper) {
+  const CFrameStore frame = MakeFrame(1920, 1080);
+  draw::CDrawSurface surface;
+  surface.Reserve(1280, 720);
+  for (auto _ : state) RenderFrame(surface, 1280, 720, frame, dewarper, nullptr);
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void PassThrough1080pTo720p(benchmark::State& state) {
+  NullDewarper dewarper;
+  RenderInto1280x720(state, &dewarper);
+}
+BENCHMARK(PassThrough1080pTo720p)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void Panoramic1080pTo720p(benchmark::State& state) {
+  if (!g_DewarpModule.IsLoaded()) {
+    state.SkipWithError("the dewarping library did not load");
+    return;
+  }
+  QLVPanomorphDewarper dewarper(&g_DewarpModule, 3);
+  SDewarpPreset preset;
+  preset.Position[0] = SDewarpPosition{0, 90, 5};
+  dewarper.Initialize(preset, 0);
+  RenderInto1280x720(state, &dewarper);
+}
+BENCHMARK(Panoramic1080pTo720p)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void QtSmoothScale1080pTo720p(benchmark::State& state) {
+  QImage picture(1920, 1080, QImage::Format_RGB888);
+  picture.fill(Qt::darkCyan);
+  for (auto _ : state) benchmark::DoNotOptimize(picture.scaled(1280, 720, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(QtSmoothScale1080pTo720p)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Nine panes of a 3 x 3 grid in a 1280x720 frame, each rendered by its own thread as fast as
+// it goes, all threads on two cores.
+void NinePanes704x480OnTwoCores(benchmark::State& state) {
+  constexpr int kPictures = 100;
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  CPU_SET(0, &cores);
+  CPU_SET(1, &cores);
+  for (auto _ : state) {
+    std::vector<std::thread> threads;
+    for (int pane = 0; pane < 9; ++pane) {
+      threads.emplace_back([&cores] {
+        pthread_setaffinity_np(pthread_self(), sizeof cores, &cores);
+        const CFrameStore frame = MakeFrame(704, 480);
+        draw::CDrawSurface surface;
+        surface.Reserve(426, 240);
+        NullDewarper dewarper;
+        for (int i = 0; i < kPictures; ++i) RenderFrame(surface, 426, 240, frame, &dewarper, nullptr);
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+  }
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()) * 9 * kPictures, benchmark::Counter::kIsRate);
+}
+BENCHMARK(NinePanes704x480OnTwoCores)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+class CFpsCollector : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      const auto found = run.counters.find("fps");
+      if (found != run.counters.end()) Fps[run.benchmark_name()] = found->second;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> Fps;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QGuiApplication application(argc, argv);
+  if (!LoadDewarpLibrary(g_DewarpModule, std::string(REELVANT_BINARY_DIR) + "/lib")) {
+    std::fprintf(stderr, "the dewarping library did not load from %s/lib\n", REELVANT_BINARY_DIR);
+  }
+  CFpsCollector reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+
+  auto fps = [&reporter](const char* prefix) {
+    for (const auto& [name, value] : reporter.Fps) {
+      if (name.rfind(prefix, 0) == 0) return value;
+    }
+    return 0.0;
+  };
+  const double reference = fps("QtSmoothScale1080pTo720p");
+  std::printf("\n%-36s %10s %10s %8s\n", "", "ours fps", "reference", "ratio");
+  for (const char* name : {"PassThrough1080pTo720p", "Panoramic1080pTo720p"}) {
+    std::printf("%-36s %10.1f %10.1f %8.2f\n", name, fps(name), reference, reference > 0 ? fps(name) / reference : 0.0);
+  }
+  std::printf("%-36s %10.1f %10.1f %8.2f\n", "NinePanes704x480OnTwoCores", fps("NinePanes704x480OnTwoCores"), 225.0,
+              fps("NinePanes704x480OnTwoCores") / 225.0);
+  benchmark::Shutdown();
+  return 0;
+}
