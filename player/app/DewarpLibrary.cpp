@@ -11,10 +11,8 @@
 
 namespace {
 
-constexpr uint32_t kLogWarning = 2;
-
 void LogWarning(const std::string& text) {
-  if (CLogRouter* router = CLogRouter::GetInstance()) router->Log(CObvCoreApiTrace::GetLogCallerKey(), text.c_str(), kLogWarning);
+  if (CLogRouter* router = CLogRouter::GetInstance()) router->Log(CObvCoreApiTrace::GetLogCallerKey(), text.c_str(), eLogWarning);
 }
 
 }  // namespace

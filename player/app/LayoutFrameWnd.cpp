@@ -10,6 +10,11 @@ CLayoutFrameWnd::CLayoutFrameWnd(int gap, QWidget* parent) : QWidget(parent), m_
 
 CLayoutFrameWnd::~CLayoutFrameWnd() { DestroyViews(); }
 
+void CLayoutFrameWnd::SetOwner(ILayoutViewOwner* owner) {
+  m_Owner = owner;
+  for (CObvFilePlayerLayoutView* pane : m_Panes) pane->SetOwner(owner);
+}
+
 int CLayoutFrameWnd::GetGridSize(int count) {
   for (int n = 0; n <= 3; ++n) {
     if (n * n >= count) return n;

@@ -16,7 +16,8 @@ class CLayoutFrameWnd : public QWidget {
   CLayoutFrameWnd(int gap, QWidget* parent = nullptr);
   ~CLayoutFrameWnd() override;
 
-  void SetOwner(ILayoutViewOwner* owner) { m_Owner = owner; }
+  // Given to every pane, now and later.
+  void SetOwner(ILayoutViewOwner* owner);
 
   // The smallest of 0, 1, 2 and 3 whose square holds count panes; 5 above 9.
   static int GetGridSize(int count);

@@ -28,7 +28,8 @@ class ILayoutPaneSink {
   virtual void Lock() = 0;
   virtual void Unlock() = 0;
   virtual void ClearText() = 0;
-  // The header first, then its pixels (24-bit device-independent bitmap rows).
+  // The header first, then its pixels: 24-bit device-independent bitmap rows, each padded to
+  // 4 bytes; a negative height means top-down rows.
   virtual void SetFrameHeader(const BITMAPINFOHEADER& header) = 0;
   virtual void SetFrameBits(const uint8_t* bits) = 0;
   virtual void SetDisplayState(int state) = 0;

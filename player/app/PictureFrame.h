@@ -28,7 +28,8 @@ class CFrameStore {
   // The header first, then its pixels. A header that is not 24-bit or is larger than
   // kMaxFrameSide makes the next SetBits store nothing.
   void SetHeader(const BITMAPINFOHEADER& header);
-  // Copies the rows the stored header describes (null stores nothing).
+  // Copies the rows the stored header describes, each padded to 4 bytes as the core's
+  // decoded bitmaps are (null stores nothing).
   void SetBits(const uint8_t* bits);
 
   const BITMAPINFOHEADER& Header() const { return m_Header; }

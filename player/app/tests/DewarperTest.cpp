@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "core/api/ObvCoreApiTrace.h"
+#include "core/runtime/LogListener.h"
+#include "core/runtime/LogRouter.h"
 #include "expand/QlvExpand.h"
 #include "platform/lens/LensLibrary.h"
 #include "platform/lens/LensTestHook.h"
@@ -318,7 +321,33 @@ TEST_F(CPanoramic, SteeringTheSelectedViewMovesOnlyItsQuarter) {
   EXPECT_FALSE(quarterChanged(200, 200));
 }
 
+// The warnings the player's core-interface key carries while in scope.
+class CWarnings : public CObvCoreLogListener {
+ public:
+  CWarnings() {
+    SetLevelMask(0x1F);
+    // The file-log listener registers this caller in the program.
+    CLogRouter::GetInstance()->AddCaller(CObvCoreApiTrace::GetLogCallerKey(), "Core API", 0x1F, true);
+    CLogRouter::GetInstance()->AddListener(this);
+    CLogRouter::GetInstance()->SetLevels(CObvCoreApiTrace::GetLogCallerKey(), this, 0x1F);
+  }
+  ~CWarnings() override { CLogRouter::GetInstance()->RemoveListener(this); }
+  void OnLog(const void*, const SObvCoreTime&, const char*, const char*, const char* text) override {
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    m_Lines.emplace_back(text ? text : "");
+  }
+  std::vector<std::string> Take() {
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    return std::exchange(m_Lines, {});
+  }
+
+ private:
+  std::mutex m_Mutex;
+  std::vector<std::string> m_Lines;
+};
+
 TEST(DewarpLibrary, MissingLibrariesOrExportsLeaveThePassThroughDewarper) {
+  CWarnings warnings;
   CTempFolder empty;
   CTempFolder impostor;
   // A dewarping library without its exports: the lens library under the other name.
@@ -328,6 +357,9 @@ TEST(DewarpLibrary, MissingLibrariesOrExportsLeaveThePassThroughDewarper) {
     os::CDynamicLibrary module;
     EXPECT_FALSE(LoadDewarpLibrary(module, folder)) << folder;
     EXPECT_FALSE(module.IsLoaded());
+    const std::vector<std::string> lines = warnings.Take();
+    ASSERT_EQ(lines.size(), 1U) << "one line, no message box";
+    EXPECT_NE(lines[0].find("pictures are shown undewarped"), std::string::npos) << lines[0];
     EXPECT_FALSE(IsPanoramic(MakeDewarper(SDewarpPresetList{}, &module, true).get()));
   }
 
