@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QMenu>
+#include <QScreen>
 #include <QTest>
 #include <atomic>
 #include <chrono>
@@ -194,6 +195,10 @@ TEST(LayoutView, NinePanesPlayFromTheirOwnThreads) {
 
   const QImage shown = layout.frame.grab().toImage();
   KeepPicture(shown, "nine-panes.png");
+  if (QGuiApplication::platformName() == "xcb") {
+    // Under a real X server (xvfb-run), what the server shows.
+    KeepPicture(QGuiApplication::primaryScreen()->grabWindow(0).toImage(), "nine-panes-screen.png");
+  }
   for (int i = 0; i < 9; ++i) {
     const QRect cell = layout.Pane(i)->geometry();
     EXPECT_EQ(shown.pixelColor(cell.center() + QPoint(0, 20)), colours[i]) << "pane " << i;
