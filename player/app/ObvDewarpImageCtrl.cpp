@@ -2,14 +2,12 @@
 
 #include <QContextMenuEvent>
 #include <QMenu>
-#include <QMouseEvent>
-#include <QWheelEvent>
 
 #include "player/app/DewarpLibrary.h"
 #include "player/app/DewarpPreset.h"
 #include "player/app/DewarpViewOwner.h"
 
-CObvDewarpImageCtrl::CObvDewarpImageCtrl(QWidget* parent) : CObvCommonImageCtrl(parent) {}
+CObvDewarpImageCtrl::CObvDewarpImageCtrl(QWidget* parent) : TDewarpSteering(parent) {}
 
 CObvDewarpImageCtrl::~CObvDewarpImageCtrl() {
   m_ImageLock.Enter();
@@ -91,51 +89,15 @@ void CObvDewarpImageCtrl::resizeEvent(QResizeEvent* event) {
 }
 
 void CObvDewarpImageCtrl::mousePressEvent(QMouseEvent* event) {
-  if (m_Dewarping != 1 || event->button() != Qt::LeftButton || m_Dragging) {
-    QWidget::mousePressEvent(event);
-    return;
-  }
-  setFocus(Qt::MouseFocusReason);
-  m_Dragging = 1;
-  const QPoint point = event->position().toPoint();
-  m_LastX = point.x();
-  m_LastY = point.y();
-  const int view = ChooseView(point.x(), point.y(), width(), height(), m_Quadrant != 0);
+  // The control takes the keyboard focus when a drag starts.
+  if (IsSteering() && event->button() == Qt::LeftButton) setFocus(Qt::MouseFocusReason);
+  TDewarpSteering::mousePressEvent(event);
+}
+
+void CObvDewarpImageCtrl::SelectSteeredView(int view) {
   m_DewarperLock.Enter();
   if (m_Dewarper) m_Dewarper->SelectView(view);
   m_DewarperLock.Leave();
-  setCursor(Qt::PointingHandCursor);
-}
-
-void CObvDewarpImageCtrl::mouseMoveEvent(QMouseEvent* event) {
-  if (m_Dewarping != 1 || !m_Dragging) {
-    QWidget::mouseMoveEvent(event);
-    return;
-  }
-  setCursor(Qt::PointingHandCursor);
-  const QPoint point = event->position().toPoint();
-  MoveBy(point.x() - m_LastX, point.y() - m_LastY, 0);
-  Redraw();
-  m_LastX = point.x();
-  m_LastY = point.y();
-}
-
-void CObvDewarpImageCtrl::mouseReleaseEvent(QMouseEvent* event) {
-  if (m_Dewarping == 1 && m_Dragging && event->button() == Qt::LeftButton) EndDrag();
-  QWidget::mouseReleaseEvent(event);
-}
-
-void CObvDewarpImageCtrl::leaveEvent(QEvent* event) {
-  if (m_Dewarping == 1 && m_Dragging) EndDrag();
-  QWidget::leaveEvent(event);
-}
-
-void CObvDewarpImageCtrl::wheelEvent(QWheelEvent* event) {
-  if (m_Dewarping == 1) {
-    MoveBy(0, 0, event->angleDelta().y() > 0 ? 1 : -1);
-    Redraw();
-  }
-  QWidget::wheelEvent(event);
 }
 
 void CObvDewarpImageCtrl::contextMenuEvent(QContextMenuEvent* event) {
@@ -145,7 +107,7 @@ void CObvDewarpImageCtrl::contextMenuEvent(QContextMenuEvent* event) {
   }
 }
 
-void CObvDewarpImageCtrl::MoveBy(int dx, int dy, int dzoom) {
+void CObvDewarpImageCtrl::MoveSteeredView(int dx, int dy, int dzoom) {
   m_DewarperLock.Enter();
   if (m_Dewarper) {
     int pan = 0, tilt = 0, zoom = 0;
@@ -159,9 +121,4 @@ void CObvDewarpImageCtrl::Redraw() {
   Render();
   m_ImageLock.Leave();
   update();
-}
-
-void CObvDewarpImageCtrl::EndDrag() {
-  m_Dragging = 0;
-  setCursor(Qt::ArrowCursor);
 }

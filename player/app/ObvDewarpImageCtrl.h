@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "platform/os/CriticalSection.h"
+#include "player/app/DewarpSteering.h"
 #include "player/app/ObvCommonImageCtrl.h"
 
 class Dewarper;
@@ -22,7 +23,7 @@ namespace os {
 class CDynamicLibrary;
 }
 
-class CObvDewarpImageCtrl : public CObvCommonImageCtrl {
+class CObvDewarpImageCtrl : public TDewarpSteering<CObvCommonImageCtrl> {
  public:
   // Menu commands.
   enum : int { kCommandProperties = 156, kCommandFirstPreset = 40000, kCommandLastPreset = 40020 };
@@ -59,23 +60,18 @@ class CObvDewarpImageCtrl : public CObvCommonImageCtrl {
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void leaveEvent(QEvent* event) override;
-  void wheelEvent(QWheelEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
 
+  bool IsSteering() const override { return m_Dewarping == 1; }
+  void SelectSteeredView(int view) override;
+  void MoveSteeredView(int dx, int dy, int dzoom) override;
+  void RedrawSteered() override { Redraw(); }
+
  private:
-  void MoveBy(int dx, int dy, int dzoom);
   void Redraw();
-  void EndDrag();
 
   std::unique_ptr<Dewarper> m_Dewarper;
   int m_Dewarping = 0;
-  int m_Dragging = 0;
-  int m_LastX = 0;
-  int m_LastY = 0;
-  int m_Quadrant = 0;
   os::CCriticalSection m_DewarperLock{4000};
   IDewarpViewOwner* m_Owner = nullptr;
   std::function<void()> m_PropertiesCommand;

@@ -2,9 +2,7 @@
 
 #include <QContextMenuEvent>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPainter>
-#include <QWheelEvent>
 
 #include "player/app/DewarpLibrary.h"
 #include "player/app/DewarpPreset.h"
@@ -31,7 +29,7 @@ void ConnectPresetItems(QMenu& menu, QObject* context, int first, int last, Hand
 
 }  // namespace
 
-CObvFilePlayerLayoutView::CObvFilePlayerLayoutView(QWidget* parent) : QWidget(parent) {
+CObvFilePlayerLayoutView::CObvFilePlayerLayoutView(QWidget* parent) : TDewarpSteering(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
@@ -179,56 +177,20 @@ void CObvFilePlayerLayoutView::resizeEvent(QResizeEvent* event) {
 void CObvFilePlayerLayoutView::mousePressEvent(QMouseEvent* event) {
   // A click selects the pane, as activating a view does.
   if (CLayoutFrameWnd* frame = Frame()) frame->SetActiveView(this);
-  if (m_Dewarping == 1 && event->button() == Qt::LeftButton && !m_Dragging) {
-    m_Dragging = true;
-    const QPoint point = event->position().toPoint();
-    m_LastX = point.x();
-    m_LastY = point.y();
-    const int view = ChooseView(point.x(), point.y(), width(), height(), m_Quadrant != 0);
-    m_ImageLock.Enter();
-    if (m_Dewarper) m_Dewarper->SelectView(view);
-    m_ImageLock.Leave();
-    setCursor(Qt::PointingHandCursor);
-  }
-  QWidget::mousePressEvent(event);
+  TDewarpSteering::mousePressEvent(event);
 }
 
-void CObvFilePlayerLayoutView::mouseMoveEvent(QMouseEvent* event) {
-  if (m_Dewarping != 1 || !m_Dragging) {
-    QWidget::mouseMoveEvent(event);
-    return;
-  }
-  setCursor(Qt::PointingHandCursor);
-  const QPoint point = event->position().toPoint();
-  MoveView(point.x() - m_LastX, point.y() - m_LastY, 0);
-  RenderAndPaint();
-  m_LastX = point.x();
-  m_LastY = point.y();
-}
-
-void CObvFilePlayerLayoutView::mouseReleaseEvent(QMouseEvent* event) {
-  if (m_Dewarping == 1 && m_Dragging && event->button() == Qt::LeftButton) EndDrag();
-  QWidget::mouseReleaseEvent(event);
+void CObvFilePlayerLayoutView::SelectSteeredView(int view) {
+  m_ImageLock.Enter();
+  if (m_Dewarper) m_Dewarper->SelectView(view);
+  m_ImageLock.Leave();
 }
 
 void CObvFilePlayerLayoutView::mouseDoubleClickEvent(QMouseEvent* event) {
   if (m_Owner == nullptr || !m_Owner->IsFullScreen()) {
     if (CLayoutFrameWnd* frame = Frame()) frame->ToggleMaximise(this);
   }
-  QWidget::mouseDoubleClickEvent(event);
-}
-
-void CObvFilePlayerLayoutView::leaveEvent(QEvent* event) {
-  if (m_Dewarping == 1 && m_Dragging) EndDrag();
-  QWidget::leaveEvent(event);
-}
-
-void CObvFilePlayerLayoutView::wheelEvent(QWheelEvent* event) {
-  if (m_Dewarping == 1) {
-    MoveView(0, 0, event->angleDelta().y() > 0 ? 1 : -1);
-    RenderAndPaint();
-  }
-  QWidget::wheelEvent(event);
+  TDewarpSteering::mouseDoubleClickEvent(event);
 }
 
 void CObvFilePlayerLayoutView::contextMenuEvent(QContextMenuEvent* event) {
@@ -245,9 +207,4 @@ void CObvFilePlayerLayoutView::RenderAndPaint() {
   DrawCameras();
   m_ImageLock.Leave();
   update();
-}
-
-void CObvFilePlayerLayoutView::EndDrag() {
-  m_Dragging = false;
-  setCursor(Qt::ArrowCursor);
 }

@@ -14,6 +14,7 @@
 
 #include "platform/draw/DrawSurface.h"
 #include "platform/os/CriticalSection.h"
+#include "player/app/DewarpSteering.h"
 #include "player/app/LayoutPaneSink.h"
 #include "player/app/PictureFrame.h"
 
@@ -21,7 +22,7 @@ class CLayoutFrameWnd;
 class ILayoutViewOwner;
 class QMenu;
 
-class CObvFilePlayerLayoutView : public QWidget, public ILayoutPaneSink {
+class CObvFilePlayerLayoutView : public TDewarpSteering<QWidget>, public ILayoutPaneSink {
  public:
   enum : int {
     kCommandProperties = 32790,
@@ -70,17 +71,17 @@ class CObvFilePlayerLayoutView : public QWidget, public ILayoutPaneSink {
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
-  void leaveEvent(QEvent* event) override;
-  void wheelEvent(QWheelEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+
+  bool IsSteering() const override { return m_Dewarping == 1; }
+  void SelectSteeredView(int view) override;
+  void MoveSteeredView(int dx, int dy, int dzoom) override { MoveView(dx, dy, dzoom); }
+  void RedrawSteered() override { RenderAndPaint(); }
 
  private:
   CLayoutFrameWnd* Frame() const;
   void RenderAndPaint();
-  void EndDrag();
 
   std::atomic<bool> m_Selected{false};
   CFrameStore m_Frame;
@@ -90,12 +91,8 @@ class CObvFilePlayerLayoutView : public QWidget, public ILayoutPaneSink {
   draw::CDrawSurface m_Surface;
   std::atomic<CQlvIndexFile2*> m_Entry{nullptr};
   std::unique_ptr<Dewarper> m_Dewarper;
-  int m_Quadrant = 0;
   int m_Dewarping = 0;
   bool m_FullScreen = false;
-  bool m_Dragging = false;
-  int m_LastX = 0;
-  int m_LastY = 0;
   // The client size of the last resize: scheduler threads render without asking the widget.
   int m_ClientWidth = 0;
   int m_ClientHeight = 0;

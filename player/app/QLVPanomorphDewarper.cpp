@@ -21,17 +21,6 @@ constexpr int kResetZoomCount = -19;
 // rows run bottom-up.
 constexpr uint32_t kQuadLibraryView[4] = {3, 4, 1, 2};
 
-class CLockGuard {
- public:
-  explicit CLockGuard(os::CCriticalSection& lock) : m_Lock(lock) { m_Lock.Enter(); }
-  ~CLockGuard() { m_Lock.Leave(); }
-  CLockGuard(const CLockGuard&) = delete;
-  CLockGuard& operator=(const CLockGuard&) = delete;
-
- private:
-  os::CCriticalSection& m_Lock;
-};
-
 int RectWidth(const RECT& r) { return r.right - r.left; }
 int RectHeight(const RECT& r) { return r.bottom - r.top; }
 
@@ -54,13 +43,13 @@ QLVPanomorphDewarper::QLVPanomorphDewarper(os::CDynamicLibrary* module, int byte
 }
 
 QLVPanomorphDewarper::~QLVPanomorphDewarper() {
-  CLockGuard guard(m_Lock);
+  CObvSimpleLockGuard guard(m_Lock);
   m_OutputPixels.clear();
   ReleaseLibraryObject();
 }
 
 void QLVPanomorphDewarper::CreateLibraryObject() {
-  CLockGuard guard(m_Lock);
+  CObvSimpleLockGuard guard(m_Lock);
   if (m_Module == nullptr) return;
   auto load = reinterpret_cast<LoadQlvExpandFunction>(m_Module->GetSymbol("LoadQlvExpand"));
   if (load == nullptr) return;
@@ -93,7 +82,7 @@ bool QLVPanomorphDewarper::SetOutputSize(const RECT& picture) {
   const int h = RectHeight(picture) > 0 ? RectHeight(picture) / 4 * 4 : 0;
   IMV_Buffer& output = *m_OutputBuffer;
   if (static_cast<uint32_t>(w) == output.frameWidth && static_cast<uint32_t>(h) == output.frameHeight) return true;
-  CLockGuard guard(m_Lock);
+  CObvSimpleLockGuard guard(m_Lock);
   m_OutputPixels.assign(static_cast<size_t>(w) * h * m_BytesPerPixel, 0);
   output.data = m_OutputPixels.empty() ? nullptr : m_OutputPixels.data();
   output.frameWidth = output.width = static_cast<uint32_t>(w);
@@ -145,7 +134,7 @@ bool QLVPanomorphDewarper::Initialize(const SDewarpPreset& preset, int mount) {
 }
 
 bool QLVPanomorphDewarper::Dewarp(const uint8_t* source, const uint8_t** output, int* width, int* height, RECT* picture) {
-  CLockGuard guard(m_Lock);
+  CObvSimpleLockGuard guard(m_Lock);
   if (source == nullptr || !m_OutputBuffer) return false;
   if (m_LibraryObject == nullptr) {
     *output = source;

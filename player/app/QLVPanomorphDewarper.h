@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/os/CriticalSection.h"
+#include "core/runtime/ObvSimpleLock.h"
 #include "player/app/DewarpPreset.h"
 #include "player/app/export/Dewarper.h"
 
@@ -62,7 +62,7 @@ class QLVPanomorphDewarper : public Dewarper {
   SDewarpPreset m_Preset;
   int m_CurrentView = 0;
   bool m_Configured = false;
-  os::CCriticalSection m_Lock{4000};
+  CObvSimpleLock m_Lock{true, 4000};
   std::vector<uint8_t> m_OutputPixels;
   // Rows of a padded source packed tight, as the library reads them.
   std::vector<uint8_t> m_PackedInput;

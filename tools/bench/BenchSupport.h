@@ -1,8 +1,12 @@
 #pragma once
 // What the benchmark programs share: running a tool and reading what it printed.
 
+#include <benchmark/benchmark.h>
+
 #include <cstdio>
+#include <map>
 #include <string>
+#include <vector>
 
 // The command's standard output and error.
 inline std::string Capture(const std::string& command) {
@@ -15,3 +19,16 @@ inline std::string Capture(const std::string& command) {
   }
   return text;
 }
+
+// Keeps the "fps" counter of every run by its benchmark's name.
+class CFpsCollector : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      const auto found = run.counters.find("fps");
+      if (found != run.counters.end()) Fps[run.benchmark_name()] = found->second;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> Fps;
+};

@@ -93,18 +93,6 @@ void H264Decode1080p(benchmark::State& state) {
 }
 BENCHMARK(H264Decode1080p)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-class CFpsCollector : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      const auto found = run.counters.find("fps");
-      if (found != run.counters.end()) Fps[run.benchmark_name()] = found->second;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> Fps;
-};
-
 // ffmpeg's frames per second for a decode to bgr24 from its "-benchmark" real time.
 double FfmpegFps(const std::string& input, int frames) {
   const std::string text = Capture("ffmpeg -nostdin -hide_banner -benchmark -threads 1 " + input +

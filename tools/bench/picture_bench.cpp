@@ -26,6 +26,7 @@
 #include "player/app/NullDewarper.h"
 #include "player/app/PictureFrame.h"
 #include "player/app/QLVPanomorphDewarper.h"
+#include "tools/bench/BenchSupport.h"
 
 namespace {
 
@@ -107,18 +108,6 @@ void NinePanes704x480OnTwoCores(benchmark::State& state) {
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()) * 9 * kPictures, benchmark::Counter::kIsRate);
 }
 BENCHMARK(NinePanes704x480OnTwoCores)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-
-class CFpsCollector : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      const auto found = run.counters.find("fps");
-      if (found != run.counters.end()) Fps[run.benchmark_name()] = found->second;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> Fps;
-};
 
 }  // namespace
 

@@ -53,17 +53,6 @@ struct SLayout {
   CLayoutFrameWnd frame;
 };
 
-void ShowFrame(ILayoutPaneSink& pane, const STestFrame& frame) {
-  pane.Lock();
-  pane.ClearText();
-  pane.SetFrameHeader(frame.Header);
-  pane.SetFrameBits(frame.Bits.data());
-  pane.SetDisplayState(2);
-  pane.DrawCameras();
-  pane.Unlock();
-  pane.Paint();
-}
-
 TEST(LayoutFrame, GridsAreSquaresUpToNineThenFiveByFive) {
   const std::pair<int, int> cases[] = {{0, 0}, {1, 1}, {2, 2}, {3, 2}, {4, 2}, {5, 3}, {9, 3}, {10, 5}, {25, 5}, {40, 5}};
   for (auto [count, n] : cases) EXPECT_EQ(CLayoutFrameWnd::GetGridSize(count), n) << count;
@@ -122,7 +111,7 @@ TEST(LayoutView, HalfHeightFrameIsDrawnAtTwiceItsHeightInBlack) {
   SLayout layout(400, 400, 1);
   CObvFilePlayerLayoutView* pane = layout.Pane(0);
   pane->SelectDewarper(SDewarpPresetList{}, nullptr, false);
-  ShowFrame(*pane, SolidFrame(704, 240, Qt::green));
+  HandOver(*pane, SolidFrame(704, 240, Qt::green));
   EXPECT_EQ(pane->GetText(), "");
   // 704 x 480 fitted into 400 x 400: 272 rows from row 64.
   EXPECT_EQ(SLayout::At(pane, 200, 63), QColor(Qt::black));
@@ -183,7 +172,7 @@ TEST(LayoutView, NinePanesPlayFromTheirOwnThreads) {
         const STestFrame frame = MakeFrame(704, 480, [&, n](int x, int) {
           return x / 16 == n ? QColor(Qt::black) : colours[i];
         });
-        ShowFrame(*layout.Pane(i), frame);
+        HandOver(*layout.Pane(i), frame);
         std::this_thread::sleep_until(start + std::chrono::milliseconds(40 * (n + 1)));
       }
       --running;

@@ -67,15 +67,7 @@ struct SControl {
     control.resize(width, height);
     control.show();
   }
-  void HandOver(const STestFrame& frame) {
-    control.Lock();
-    control.SetFrameHeader(&frame.Header);
-    control.SetFrameBits(frame.Bits.data());
-    control.SetDrawMode(CObvCommonImageCtrl::kDrawPicture);
-    control.Render();
-    control.Unlock();
-    control.RequestRepaint();
-  }
+  void HandOver(const STestFrame& frame) { ::HandOver(control, frame); }
   QColor At(int x, int y) const { return control.Surface().Image().pixelColor(x, y); }
   QApplication* application = TestApplication();
   CObvDewarpImageCtrl control;

@@ -44,29 +44,13 @@ class COwner : public ILayoutViewOwner {
   void ShowEntryProperties(CQlvIndexFile2*) override {}
 };
 
-struct SControlView {
-  CObvDewarpImageCtrl widget;
-  void Show(const STestFrame& frame) {
-    widget.Lock();
-    widget.SetFrameHeader(&frame.Header);
-    widget.SetFrameBits(frame.Bits.data());
-    widget.SetDrawMode(CObvCommonImageCtrl::kDrawPicture);
-    widget.Render();
-    widget.Unlock();
-  }
+template <typename T>
+struct SView {
+  T widget;
+  void Show(const STestFrame& frame) { HandOver(widget, frame); }
 };
-
-struct SPaneView {
-  CObvFilePlayerLayoutView widget;
-  void Show(const STestFrame& frame) {
-    widget.Lock();
-    widget.ClearText();
-    widget.SetFrameHeader(frame.Header);
-    widget.SetFrameBits(frame.Bits.data());
-    widget.DrawCameras();
-    widget.Unlock();
-  }
-};
+using SControlView = SView<CObvDewarpImageCtrl>;
+using SPaneView = SView<CObvFilePlayerLayoutView>;
 
 template <typename T>
 class PictureSteering : public ::testing::Test {

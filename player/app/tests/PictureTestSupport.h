@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "core/media/BitmapHeader.h"
+#include "player/app/LayoutPaneSink.h"
+#include "player/app/ObvDewarpImageCtrl.h"
 
 struct STestFrame {
   BITMAPINFOHEADER Header{};
@@ -60,4 +62,27 @@ inline QImage FrameImage(const STestFrame& frame) {
 // Saves the picture for a person to look at when REELVANT_PICTURE_DIR names a folder.
 inline void KeepPicture(const QImage& picture, const char* name) {
   if (const char* folder = std::getenv("REELVANT_PICTURE_DIR")) picture.save(QString(folder) + "/" + name);
+}
+
+// The frame hand-over of the main dialog's listener to the picture control.
+inline void HandOver(CObvDewarpImageCtrl& control, const STestFrame& frame) {
+  control.Lock();
+  control.SetFrameHeader(&frame.Header);
+  control.SetFrameBits(frame.Bits.data());
+  control.SetDrawMode(CObvCommonImageCtrl::kDrawPicture);
+  control.Render();
+  control.Unlock();
+  control.RequestRepaint();
+}
+
+// A movie scheduler's frame for its pane.
+inline void HandOver(ILayoutPaneSink& pane, const STestFrame& frame) {
+  pane.Lock();
+  pane.ClearText();
+  pane.SetFrameHeader(frame.Header);
+  pane.SetFrameBits(frame.Bits.data());
+  pane.SetDisplayState(2);
+  pane.DrawCameras();
+  pane.Unlock();
+  pane.Paint();
 }
