@@ -21,7 +21,7 @@ inline std::string Capture(const std::string& command) {
 }
 
 // Keeps the "fps" counter of every run by its benchmark's name.
-class CFpsCollector : public benchmark::ConsoleReporter {
+class CFpsByName : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {

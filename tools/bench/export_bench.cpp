@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  CFpsCollector reporter;
+  CFpsByName reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   const std::string text = Capture("ffmpeg -nostdin -hide_banner -benchmark -threads 1 -i " + Path("same.h264") +

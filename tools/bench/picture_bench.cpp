@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
   if (!LoadDewarpLibrary(g_DewarpModule, std::string(REELVANT_BINARY_DIR) + "/lib")) {
     std::fprintf(stderr, "the dewarping library did not load from %s/lib\n", REELVANT_BINARY_DIR);
   }
-  CFpsCollector reporter;
+  CFpsByName reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   auto fps = [&reporter](const char* prefix) {
