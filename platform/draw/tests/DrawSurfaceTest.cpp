@@ -45,21 +45,24 @@ TEST(DrawSurface, PicturesKeepRowOrderChannelsAndPadding) {
   struct {
     int height;
     std::vector<uint8_t> bits;
+    int left, top;  // where the picture goes; the surface is 8 x 8
   } cases[] = {
-      {2, ThreeByTwo(bottom, top)},   // bottom-up: the first row in memory is the bottom row
-      {-2, ThreeByTwo(top, bottom)},  // top-down
+      {2, ThreeByTwo(bottom, top), 2, 3},   // bottom-up: the first row in memory is the bottom row
+      {-2, ThreeByTwo(top, bottom), 2, 3},  // top-down
+      {2, ThreeByTwo(bottom, top), 6, 6},   // partly outside the surface
+      {-2, ThreeByTwo(top, bottom), 6, 6},
   };
   for (const auto& c : cases) {
     CDrawSurface surface;
     ASSERT_TRUE(surface.Reserve(8, 8));
     surface.SetStretchMode(EStretchMode::kColorOnColor);
-    ASSERT_TRUE(surface.StretchPicture(SRect{2, 3, 5, 5}, c.bits.data(), 3, c.height, 24));
-    for (int x = 0; x < 3; ++x) {
-      EXPECT_EQ(At(surface, 2 + x, 3), top[x]) << "height " << c.height << " x " << x;
-      EXPECT_EQ(At(surface, 2 + x, 4), bottom[x]) << "height " << c.height << " x " << x;
+    ASSERT_TRUE(surface.StretchPicture(SRect{c.left, c.top, c.left + 3, c.top + 2}, c.bits.data(), 3, c.height, 24));
+    for (int x = 0; x < 3 && c.left + x < 8; ++x) {
+      EXPECT_EQ(At(surface, c.left + x, c.top), top[x]) << "height " << c.height << " x " << x;
+      EXPECT_EQ(At(surface, c.left + x, c.top + 1), bottom[x]) << "height " << c.height << " x " << x;
     }
-    EXPECT_EQ(At(surface, 1, 3), QColor(0, 0, 0)) << "nothing outside the destination";
-    EXPECT_EQ(At(surface, 5, 4), QColor(0, 0, 0));
+    EXPECT_EQ(At(surface, c.left - 1, c.top), QColor(0, 0, 0)) << "nothing outside the destination";
+    EXPECT_EQ(At(surface, c.left, c.top - 1), QColor(0, 0, 0));
   }
 }
 
