@@ -2,7 +2,10 @@
 // What a picture view (the picture control, a pane of index mode) asks of the main dialog
 // that holds it. Called on the user-interface thread.
 
+#include <functional>
+
 class QMenu;
+class QObject;
 struct SDewarpPreset;
 
 class IDewarpViewOwner {
@@ -17,3 +20,7 @@ class IDewarpViewOwner {
   // has no list or the index is beyond its end.
   virtual bool GetDewarpPreset(int index, SDewarpPreset* preset, int* mount) = 0;
 };
+
+// Connects the preset items an owner appended to a menu (commands 40000 to 40020) to the
+// handler, which gets the command; the context ends the connections.
+void ConnectPresetCommands(QMenu& menu, QObject* context, const std::function<void(int command)>& handler);

@@ -43,16 +43,7 @@ std::unique_ptr<QMenu> CObvDewarpImageCtrl::CreateContextMenu() {
   QObject::connect(properties, &QAction::triggered, this, [this] { OnProperties(); });
   if (m_Owner != nullptr) {
     m_Owner->AppendPresetMenu(*file);
-    for (QAction* action : file->actions()) {
-      if (QMenu* presets = action->menu()) {
-        for (QAction* item : presets->actions()) {
-          const int id = item->data().toInt();
-          if (id >= kCommandFirstPreset && id <= kCommandLastPreset) {
-            QObject::connect(item, &QAction::triggered, this, [this, id] { OnPresetCommand(id); });
-          }
-        }
-      }
-    }
+    ConnectPresetCommands(*file, this, [this](int command) { OnPresetCommand(command); });
   }
   return menu;
 }

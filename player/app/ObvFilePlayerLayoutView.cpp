@@ -6,6 +6,7 @@
 
 #include "player/app/DewarpLibrary.h"
 #include "player/app/DewarpPreset.h"
+#include "player/app/DewarpViewOwner.h"
 #include "player/app/LayoutFrameWnd.h"
 #include "player/app/LayoutViewOwner.h"
 
@@ -13,19 +14,6 @@ namespace {
 
 constexpr uint32_t kBorderColour = draw::Rgb(90, 179, 255);
 constexpr int kBorderWidth = 3;
-
-// Connects the preset items the owner appended to the command handler.
-template <typename Handler>
-void ConnectPresetItems(QMenu& menu, QObject* context, int first, int last, Handler handler) {
-  for (QAction* action : menu.actions()) {
-    QMenu* presets = action->menu();
-    if (presets == nullptr) continue;
-    for (QAction* item : presets->actions()) {
-      const int id = item->data().toInt();
-      if (id >= first && id <= last) QObject::connect(item, &QAction::triggered, context, [handler, id] { handler(id); });
-    }
-  }
-}
 
 }  // namespace
 
@@ -116,7 +104,7 @@ std::unique_ptr<QMenu> CObvFilePlayerLayoutView::CreateContextMenu() {
   QObject::connect(properties, &QAction::triggered, this, [this] { OnProperties(); });
   if (m_Owner != nullptr) {
     m_Owner->AppendPresetMenu(*file);
-    ConnectPresetItems(*file, this, kCommandFirstPreset, kCommandLastPreset, [this](int id) { OnPresetCommand(id); });
+    ConnectPresetCommands(*file, this, [this](int command) { OnPresetCommand(command); });
   }
   return menu;
 }

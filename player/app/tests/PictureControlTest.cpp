@@ -184,6 +184,7 @@ class CFakeOwner : public IDewarpViewOwner {
   bool FullScreen = false;
   std::vector<SDewarpPreset> Presets;
   int Mount = 0;
+  int Asked = -1;
   bool IsFullScreen() const override { return FullScreen; }
   void AppendPresetMenu(QMenu& menu) override {
     QMenu* popup = menu.addMenu(QStringLiteral("Preset"));
@@ -192,6 +193,7 @@ class CFakeOwner : public IDewarpViewOwner {
     }
   }
   bool GetDewarpPreset(int index, SDewarpPreset* preset, int* mount) override {
+    Asked = index;
     if (index < 0 || index >= static_cast<int>(Presets.size())) return false;
     *preset = Presets[static_cast<size_t>(index)];
     *mount = Mount;
@@ -218,7 +220,9 @@ TEST(PictureControl, ContextMenuOffersPropertiesAndPresetsOutsideFullScreen) {
   EXPECT_EQ(file->actions()[0]->text(), "Properties");
   file->actions()[0]->trigger();
   EXPECT_EQ(properties, 1);
-  EXPECT_EQ(file->actions()[1]->menu()->actions().size(), 2);
+  ASSERT_EQ(file->actions()[1]->menu()->actions().size(), 2);
+  file->actions()[1]->menu()->actions()[1]->trigger();
+  EXPECT_EQ(owner.Asked, 1) << "the second preset's command asks for preset 1";
 
   owner.FullScreen = true;
   EXPECT_FALSE(view.control.CreateContextMenu()) << "no menu in full screen";
