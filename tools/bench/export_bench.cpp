@@ -36,6 +36,18 @@ void Export1080pTo704x480(benchmark::State& state) {
 }
 BENCHMARK(Export1080pTo704x480)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
+class CFpsCollector : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      const auto found = run.counters.find("fps");
+      if (found != run.counters.end()) Fps = found->second;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  double Fps = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,7 +71,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  CFpsByName reporter;
+  CFpsCollector reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   const std::string text = Capture("ffmpeg -nostdin -hide_banner -benchmark -threads 1 -i " + Path("same.h264") +
@@ -67,9 +79,9 @@ int main(int argc, char** argv) {
   const size_t found = text.find("rtime=");
   const double seconds = found == std::string::npos ? 0 : std::strtod(text.c_str() + found + 6, nullptr);
   const double reference = seconds > 0 ? g_Frames / seconds : 0;
-  const double fps = reporter.Fps.empty() ? 0.0 : reporter.Fps.begin()->second;
   std::printf("\n%-28s %10s %10s %8s\n", "", "ours fps", "ffmpeg fps", "ratio");
-  std::printf("%-28s %10.1f %10.1f %8.2f\n", "H.264 1080p to 704x480 AVI", fps, reference, reference > 0 ? fps / reference : 0.0);
+  std::printf("%-28s %10.1f %10.1f %8.2f\n", "H.264 1080p to 704x480 AVI", reporter.Fps, reference,
+              reference > 0 ? reporter.Fps / reference : 0.0);
   std::filesystem::remove_all(g_Folder);
   benchmark::Shutdown();
   return 0;

@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,7 +52,6 @@ void RenderInto1280x720(benchmark::State& state, Dewarper* dewarper) {
   draw::CDrawSurface surface;
   surface.Reserve(1280, 720);
   for (auto _ : state) RenderFrame(surface, 1280, 720, frame, dewarper, nullptr);
-  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void PassThrough1080pTo720p(benchmark::State& state) {
@@ -79,14 +77,15 @@ void QtSmoothScale1080pTo720p(benchmark::State& state) {
   QImage picture(1920, 1080, QImage::Format_RGB888);
   picture.fill(Qt::darkCyan);
   for (auto _ : state) benchmark::DoNotOptimize(picture.scaled(1280, 720, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(QtSmoothScale1080pTo720p)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Nine panes of a 3 x 3 grid in a 1280x720 frame, each rendered by its own thread as fast as
 // it goes, all threads on two cores.
+constexpr int kNinePanePictures = 100;
+
 void NinePanes704x480OnTwoCores(benchmark::State& state) {
-  constexpr int kPictures = 100;
+  constexpr int kPictures = kNinePanePictures;
   cpu_set_t cores;
   CPU_ZERO(&cores);
   CPU_SET(0, &cores);
@@ -105,35 +104,30 @@ void NinePanes704x480OnTwoCores(benchmark::State& state) {
     }
     for (std::thread& thread : threads) thread.join();
   }
-  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()) * 9 * kPictures, benchmark::Counter::kIsRate);
 }
 BENCHMARK(NinePanes704x480OnTwoCores)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QGuiApplication application(argc, argv);
   if (!LoadDewarpLibrary(g_DewarpModule, std::string(REELVANT_BINARY_DIR) + "/lib")) {
     std::fprintf(stderr, "the dewarping library did not load from %s/lib\n", REELVANT_BINARY_DIR);
   }
-  CFpsByName reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  CTimeCollector times;
+  if (!RunBenchmarks(&argc, argv, times)) return 1;
 
-  auto fps = [&reporter](const char* prefix) {
-    for (const auto& [name, value] : reporter.Fps) {
-      if (name.rfind(prefix, 0) == 0) return value;
-    }
-    return 0.0;
-  };
-  const double reference = fps("QtSmoothScale1080pTo720p");
-  std::printf("\n%-36s %10s %10s %8s\n", "", "ours fps", "reference", "ratio");
+  // Times are milliseconds a picture (a run of nine panes for the last).
+  const double reference = times.Find("QtSmoothScale1080pTo720p").Real;
+  std::printf("\n%-28s %10s %12s %8s\n", "", "ours ms", "Qt scale ms", "ratio");
   for (const char* name : {"PassThrough1080pTo720p", "Panoramic1080pTo720p"}) {
-    std::printf("%-36s %10.1f %10.1f %8.2f\n", name, fps(name), reference, reference > 0 ? fps(name) / reference : 0.0);
+    const double ours = times.Find(name).Real;
+    std::printf("%-28s %10.2f %12.2f %8.2f\n", name, ours, reference, reference > 0 ? ours / reference : 0.0);
   }
-  std::printf("%-36s %10.1f %10.1f %8.2f\n", "NinePanes704x480OnTwoCores", fps("NinePanes704x480OnTwoCores"), 225.0,
-              fps("NinePanes704x480OnTwoCores") / 225.0);
-  benchmark::Shutdown();
+  const double nine = times.Find("NinePanes704x480OnTwoCores").Real;
+  const double perSecond = nine > 0 ? 9.0 * kNinePanePictures * 1000.0 / nine : 0.0;
+  std::printf("\n%-28s %10s %12s %8s\n", "", "pictures/s", "needed", "ratio");
+  std::printf("%-28s %10.1f %12.1f %8.2f\n", "nine 704x480 panes, 2 cores", perSecond, 225.0, perSecond / 225.0);
   return 0;
 }
