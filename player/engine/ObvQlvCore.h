@@ -187,6 +187,8 @@ class CObvQlvCore : public IObvMovieAudioBeginEndListener,
   void DispatchCommand(uint32_t message, uintptr_t wParam);
   void OnEvent(int index);
   bool PostCommand(uint32_t message, uintptr_t wParam = 0);
+  // The mode the transport commands act by.
+  int GetTransportMode();
 
   void DoPrepare(SFileInformationLite* file);
   int PrepareMovieFile(const SFileInformationLite& file);
