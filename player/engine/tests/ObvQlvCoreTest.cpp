@@ -360,8 +360,10 @@ TEST_F(EngineTest, UnpreparingTheFilesOfAPair) {
   Run([&] { m_Engine.Stop(); }, STOPED);
   EXPECT_EQ(PM_Audio_Only, m_Engine.GetMode());
   EXPECT_TRUE(m_Engine.HasAudioFile());
-  Run([&] { m_Engine.UnprepareAudio(); }, NO_MIDEAFILE_PRESENT);
+  m_Engine.UnprepareAudio();
+  Run([&] { m_Engine.Stop(); }, STOPED);
   EXPECT_EQ(PM_None, m_Engine.GetMode());
+  EXPECT_FALSE(m_Engine.HasAudioFile());
   EXPECT_EQ(0, m_Core.LoadedCount());
 }
 
