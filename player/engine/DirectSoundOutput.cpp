@@ -92,7 +92,10 @@ int CDirectSoundOutput::Flush() {
   m_Buffer->GetCurrentPosition(&play, &write);
   const uint32_t free = Distance(m_WriteCursor, play, size);
   uint32_t n = 0;
-  if (free > half) {
+  // Exactly half free is half queued: nothing to add. (While the buffer stands, play and
+  // write positions are equal, so only less than half free means the play position
+  // overtook the cursor.)
+  if (free >= half) {
     n = free - half;
   } else {
     // The play position passed our cursor: start again from where the device may take bytes.
