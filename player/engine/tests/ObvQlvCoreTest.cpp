@@ -98,6 +98,8 @@ class EngineTest : public ::testing::Test {
 TEST_F(EngineTest, PreparedMovieStandsStoppedAtItsFirstPicture) {
   m_Core.AddFile("a.cam", MovieFile());
   PrepareAndWait(Record("a.cam", QLV_FILE_MOVIE));
+  // A movie alone reports its mode after the stopped state.
+  ASSERT_TRUE(m_Listener.WaitFor([&] { return !m_Listener.m_Modes.empty(); }));
   m_Listener.Read([&] {
     EXPECT_EQ((std::vector<int>{LOADING_MIDEAFILE_MOVIE, STOPED}), m_Listener.m_States);
     EXPECT_EQ(std::vector<int>{PM_Movie_Only}, m_Listener.m_Modes);
