@@ -327,120 +327,55 @@ int CObvQlvCore::GetTransportMode() {
   return mode;
 }
 
-namespace {
-
-template <typename Operation>
-void ForEachFile(CQlvMovieFile* movie, CQlvAudioFile* audio, Operation operation) {
-  if (movie) operation(static_cast<CQlvFile*>(movie));
-  if (audio) operation(static_cast<CQlvFile*>(audio));
-}
-
-}  // namespace
-
-void CObvQlvCore::DoPlay() {
-  m_Speed = QLV_SPEED_NORMAL;
-  const int mode = GetTransportMode();
-  if (mode == PM_Movie_Audio_Synchronized) {
-    SynchronizedPlay();
-  } else if (mode == PM_Single_Index) {
-    if (CQlvFile* index = m_IndexFile.load()) index->Play();
-  } else if (mode != PM_None) {
-    ForEachFile(m_MovieFile, m_AudioFile, [](CQlvFile* file) { file->Play(); });
-  }
-  SetState(PLAYING);
-}
-
-void CObvQlvCore::DoPlayFast(int speed) {
+template <typename Synchronized, typename Each>
+void CObvQlvCore::Transport(int speed, int finalState, Synchronized synchronized, Each each) {
   m_Speed = speed;
   const int mode = GetTransportMode();
   if (mode == PM_Movie_Audio_Synchronized) {
-    SynchronizedPlay();
+    synchronized();
   } else if (mode == PM_Single_Index) {
-    if (CQlvFile* index = m_IndexFile.load()) index->Play();
+    if (CQlvFile* index = m_IndexFile.load()) each(index);
   } else if (mode != PM_None) {
-    ForEachFile(m_MovieFile, m_AudioFile, [](CQlvFile* file) { file->Play(); });
+    if (CQlvFile* movie = m_MovieFile.load()) each(movie);
+    if (CQlvFile* audio = m_AudioFile.load()) each(audio);
   }
-  SetState(PLAYING_FAST);
+  SetState(finalState);
+}
+
+void CObvQlvCore::DoPlay() {
+  Transport(QLV_SPEED_NORMAL, PLAYING, [this] { SynchronizedPlay(); }, [](CQlvFile* file) { file->Play(); });
+}
+
+void CObvQlvCore::DoPlayFast(int speed) {
+  Transport(speed, PLAYING_FAST, [this] { SynchronizedPlay(); }, [](CQlvFile* file) { file->Play(); });
 }
 
 void CObvQlvCore::DoPlaySlow() {
-  m_Speed = QLV_SPEED_SLOW;
-  const int mode = GetTransportMode();
-  if (mode == PM_Movie_Audio_Synchronized) {
-    SynchronizedPlaySlow();
-  } else if (mode == PM_Single_Index) {
-    if (CQlvFile* index = m_IndexFile.load()) index->PlaySlow();
-  } else if (mode != PM_None) {
-    ForEachFile(m_MovieFile, m_AudioFile, [](CQlvFile* file) { file->PlaySlow(); });
-  }
-  SetState(PLAYING_SLOW);
+  Transport(QLV_SPEED_SLOW, PLAYING_SLOW, [this] { SynchronizedPlaySlow(); }, [](CQlvFile* file) { file->PlaySlow(); });
 }
 
 void CObvQlvCore::DoPlayFrame() {
+  // The frame fetch steps by the state, so it is set before the step.
   SetState(PLAYING_FRAME);
-  m_Speed = QLV_SPEED_NORMAL;
-  const int mode = GetTransportMode();
-  if (mode == PM_Movie_Audio_Synchronized) {
-    SynchronizedPlayFrame(1);
-  } else if (mode == PM_Single_Index) {
-    if (CQlvFile* index = m_IndexFile.load()) index->PlayFrame(1);
-  } else if (mode != PM_None) {
-    ForEachFile(m_MovieFile, m_AudioFile, [](CQlvFile* file) { file->PlayFrame(1); });
-  }
-  SetState(PAUSED);
+  Transport(QLV_SPEED_NORMAL, PAUSED, [this] { SynchronizedPlayFrame(1); }, [](CQlvFile* file) { file->PlayFrame(1); });
 }
 
 void CObvQlvCore::DoStop() {
-  m_Speed = QLV_SPEED_STOP;
-  const int mode = GetTransportMode();
-  if (mode == PM_Movie_Audio_Synchronized) {
-    SynchronizedStop();
-  } else if (mode == PM_Single_Index) {
-    if (CQlvFile* index = m_IndexFile.load()) index->Stop();
-  } else if (mode != PM_None) {
-    ForEachFile(m_MovieFile, m_AudioFile, [](CQlvFile* file) { file->Stop(); });
-  }
-  SetState(STOPED);
+  Transport(QLV_SPEED_STOP, STOPED, [this] { SynchronizedStop(); }, [](CQlvFile* file) { file->Stop(); });
 }
 
 void CObvQlvCore::DoPause() {
-  m_Speed = QLV_SPEED_STOP;
-  const int mode = GetTransportMode();
-  if (mode == PM_Movie_Audio_Synchronized) {
-    SynchronizedPause();
-  } else if (mode == PM_Single_Index) {
-    if (CQlvFile* index = m_IndexFile.load()) index->Pause();
-  } else if (mode != PM_None) {
-    ForEachFile(m_MovieFile, m_AudioFile, [](CQlvFile* file) { file->Pause(); });
-  }
-  SetState(PAUSED);
+  Transport(QLV_SPEED_STOP, PAUSED, [this] { SynchronizedPause(); }, [](CQlvFile* file) { file->Pause(); });
 }
 
 void CObvQlvCore::DoReverse() {
-  m_Speed = QLV_SPEED_REVERSE;
-  const int mode = GetTransportMode();
-  if (mode == PM_Movie_Audio_Synchronized) {
-    SynchronizedPlay();
-  } else if (mode == PM_Single_Index) {
-    if (CQlvFile* index = m_IndexFile.load()) index->Play();
-  } else if (mode != PM_None) {
-    ForEachFile(m_MovieFile, m_AudioFile, [](CQlvFile* file) { file->Play(); });
-  }
-  SetState(REVERSING);
+  Transport(QLV_SPEED_REVERSE, REVERSING, [this] { SynchronizedPlay(); }, [](CQlvFile* file) { file->Play(); });
 }
 
 void CObvQlvCore::DoReverseFrame() {
   SetState(REVERSING_FRAME);
-  m_Speed = QLV_SPEED_REVERSE;
-  const int mode = GetTransportMode();
-  if (mode == PM_Movie_Audio_Synchronized) {
-    SynchronizedPlayFrame(-1);
-  } else if (mode == PM_Single_Index) {
-    if (CQlvFile* index = m_IndexFile.load()) index->PlayFrame(-1);
-  } else if (mode != PM_None) {
-    ForEachFile(m_MovieFile, m_AudioFile, [](CQlvFile* file) { file->PlayFrame(-1); });
-  }
-  SetState(PAUSED);
+  Transport(QLV_SPEED_REVERSE, PAUSED, [this] { SynchronizedPlayFrame(-1); },
+            [](CQlvFile* file) { file->PlayFrame(-1); });
 }
 
 void CObvQlvCore::DoReverseImage(bool on) { m_ReverseImage = on; }

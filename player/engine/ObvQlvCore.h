@@ -189,6 +189,10 @@ class CObvQlvCore : public IObvMovieAudioBeginEndListener,
   bool PostCommand(uint32_t message, uintptr_t wParam = 0);
   // The mode the transport commands act by.
   int GetTransportMode();
+  // Stores the speed, runs the command on the pair, the index file or each file by the
+  // mode, and sets the command's final state.
+  template <typename Synchronized, typename Each>
+  void Transport(int speed, int finalState, Synchronized synchronized, Each each);
 
   void DoPrepare(SFileInformationLite* file);
   int PrepareMovieFile(const SFileInformationLite& file);
@@ -216,6 +220,7 @@ class CObvQlvCore : public IObvMovieAudioBeginEndListener,
   bool HasFilePair() const { return HasMovieFile() && HasAudioFile(); }
   void SynchronizedPlay();
   void SynchronizedPlaySlow();
+  void SynchronizedPlayAt(const SObvCoreTime& speed);
   int SynchronizedPause();
   void SynchronizedStop();
   void SynchronizedPlayFrame(int frames);

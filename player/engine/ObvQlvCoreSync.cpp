@@ -32,29 +32,19 @@ void CObvQlvCore::StopSyncTimer() {
   m_SyncTimerRunning = false;
 }
 
-void CObvQlvCore::SynchronizedPlay() {
-  CQlvMovieFile* movie = m_MovieFile.load();
-  CQlvAudioFile* audio = m_AudioFile.load();
-  const SObvCoreTime speed = QlvSpeedSeconds(GetSpeed());
-  movie->SetSpeed(speed);
-  audio->SetSpeed(speed);
-  IQlvCoreAccess& core = GetQlvCoreAccess();
-  core.PlayAtSpeed(EQlvMediaKind::Movie, *movie, speed);
-  core.PlayAtSpeed(EQlvMediaKind::Audio, *audio, speed);
-  m_PlaybackClock.SetSpeed(GetSpeed());
-  m_PlaybackClock.Resume();
-  StartSyncTimer(5);
-}
+void CObvQlvCore::SynchronizedPlay() { SynchronizedPlayAt(QlvSpeedSeconds(GetSpeed())); }
 
-void CObvQlvCore::SynchronizedPlaySlow() {
+void CObvQlvCore::SynchronizedPlaySlow() { SynchronizedPlayAt(QlvSpeedMilliseconds(GetSpeed())); }
+
+void CObvQlvCore::SynchronizedPlayAt(const SObvCoreTime& speed) {
   CQlvMovieFile* movie = m_MovieFile.load();
   CQlvAudioFile* audio = m_AudioFile.load();
-  const SObvCoreTime speed = QlvSpeedMilliseconds(GetSpeed());
   movie->SetSpeed(speed);
   audio->SetSpeed(speed);
   IQlvCoreAccess& core = GetQlvCoreAccess();
   core.PlayAtSpeed(EQlvMediaKind::Movie, *movie, speed);
   core.PlayAtSpeed(EQlvMediaKind::Audio, *audio, speed);
+  // The clock runs on from where it stood.
   m_PlaybackClock.SetSpeed(GetSpeed());
   m_PlaybackClock.Resume();
   StartSyncTimer(5);

@@ -1,7 +1,5 @@
 #include "player/engine/QlvAudioFile.h"
 
-#include <cstdlib>
-
 #include "player/engine/ObvFilePlayerAudioPlayer.h"
 #include "player/engine/ObvQlvCore.h"
 #include "player/engine/QlvCoreAccess.h"
@@ -31,12 +29,7 @@ int CQlvAudioFile::Load(bool unloadAfterwards) {
   IQlvCoreAccess& core = GetQlvCoreAccess();
   if (core.LoadFile(kAudio, this, path.c_str()) != 1) return QLV_FILE_FAILED;
   if (!password.empty()) core.SetPassword(kAudio, *this, password.c_str());
-  for (int pass = 0; pass < 60; ++pass) {
-    core.GetStartTime(kAudio, *this, &m_Begin);
-    core.GetEndTime(kAudio, *this, &m_End);
-    if (m_Begin.GetSeconds() > 0 && m_End.GetSeconds() > 0) break;
-    if (!PollPause(5)) break;
-  }
+  PollTimeRange(kAudio, *this);
   if (unloadAfterwards) {
     core.UnloadFile(kAudio, *this);
     SObvCoreExtendedId::Clear();
@@ -70,29 +63,11 @@ SObvCoreTime CQlvAudioFile::GetCurrentTime() {
 }
 
 int CQlvAudioFile::CueAndWait(const SObvCoreTime& target, const SObvCoreTime& speed, bool clearBuffer) {
-  SObvCoreTime clamped = target;
-  if (target.IsBefore(m_Begin)) clamped = m_Begin;
-  if (target.IsAfter(m_End)) clamped = m_End;
-  IQlvCoreAccess& core = GetQlvCoreAccess();
-  if (core.Cue(kAudio, *this, clamped, speed, clearBuffer) != 1) return QLV_FILE_FAILED;
-  for (int poll = 0; poll < 30; ++poll) {
-    int status = 0;
-    core.GetCueStatus(kAudio, *this, &status);
-    if (status == 1 || status == 2) break;
-    if (!PollPause(5)) break;
-  }
-  return QLV_FILE_OK;
+  return CueAndWaitOn(kAudio, *this, target, speed, clearBuffer);
 }
 
 int CQlvAudioFile::CueNear(const SObvCoreTime& target, const SObvCoreTime& speed, bool clearBuffer) {
-  IQlvCoreAccess& core = GetQlvCoreAccess();
-  SObvCoreTime current;
-  core.GetCurrentTime(kAudio, *this, &current);
-  if (std::llabs(target.ToMilliseconds() - current.ToMilliseconds()) >= 300 &&
-      core.Cue(kAudio, *this, target, speed, clearBuffer) != 1) {
-    return QLV_FILE_FAILED;
-  }
-  return QLV_FILE_OK;
+  return CueNearOn(kAudio, *this, target, speed, clearBuffer);
 }
 
 int CQlvAudioFile::CueToCurrent(const SObvCoreTime& speed, bool clearBuffer) {

@@ -1,8 +1,12 @@
 #include "player/engine/QlvFile.h"
 
+#include <cstdlib>
+
+#include "core/runtime/DeviceId.h"
 #include "platform/os/EventTimer.h"
 #include "platform/os/TickCount.h"
 #include "player/engine/ObvQlvCore.h"
+#include "player/engine/QlvCoreAccess.h"
 
 CQlvFile::CQlvFile(const SFileInformationLite& file, CObvQlvCore* engine)
     : SFileInformationLite(file), m_Engine(engine) {}
@@ -52,6 +56,50 @@ bool CQlvFile::PollPause(uint32_t ms) const {
   if (m_Engine->IsQuitting()) return false;
   os::Sleep(ms);
   return true;
+}
+
+int CQlvFile::PollTimeRange(EQlvMediaKind kind, const SObvCoreExtendedId& id) {
+  IQlvCoreAccess& core = GetQlvCoreAccess();
+  int waits = 0;
+  for (int pass = 0; pass < 60; ++pass) {
+    core.GetStartTime(kind, id, &m_Begin);
+    core.GetEndTime(kind, id, &m_End);
+    if (m_Begin.GetSeconds() > 0 && m_End.GetSeconds() > 0) break;
+    ++waits;
+    if (!PollPause(5)) break;
+  }
+  return waits;
+}
+
+SObvCoreTime CQlvFile::ClampIntoRange(const SObvCoreTime& target) const {
+  if (target.IsBefore(m_Begin)) return m_Begin;
+  if (target.IsAfter(m_End)) return m_End;
+  return target;
+}
+
+int CQlvFile::CueAndWaitOn(EQlvMediaKind kind, const SObvCoreExtendedId& id, const SObvCoreTime& target,
+                           const SObvCoreTime& speed, bool clearBuffer) {
+  IQlvCoreAccess& core = GetQlvCoreAccess();
+  if (core.Cue(kind, id, ClampIntoRange(target), speed, clearBuffer) != 1) return QLV_FILE_FAILED;
+  for (int poll = 0; poll < 30; ++poll) {
+    int status = 0;
+    core.GetCueStatus(kind, id, &status);
+    if (status == 1 || status == 2) break;
+    if (!PollPause(5)) break;
+  }
+  return QLV_FILE_OK;
+}
+
+int CQlvFile::CueNearOn(EQlvMediaKind kind, const SObvCoreExtendedId& id, const SObvCoreTime& target,
+                        const SObvCoreTime& speed, bool clearBuffer) {
+  IQlvCoreAccess& core = GetQlvCoreAccess();
+  SObvCoreTime current;
+  core.GetCurrentTime(kind, id, &current);
+  if (std::llabs(target.ToMilliseconds() - current.ToMilliseconds()) >= 300 &&
+      core.Cue(kind, id, target, speed, clearBuffer) != 1) {
+    return QLV_FILE_FAILED;
+  }
+  return QLV_FILE_OK;
 }
 
 SObvCoreTime QlvSpeedSeconds(int seconds) { return SObvCoreTime::FromSpan(0, 0, 0, 0, seconds, 0); }

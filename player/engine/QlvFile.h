@@ -12,6 +12,8 @@
 #include "player/engine/FileInformationLite.h"
 
 class CObvQlvCore;
+struct SObvCoreExtendedId;
+enum class EQlvMediaKind;
 
 enum : int { QLV_FILE_OK = 0, QLV_FILE_FAILED = 1, QLV_FILE_NO_RANGE = 2 };
 
@@ -54,6 +56,17 @@ class CQlvFile : public SFileInformationLite {
   int ArmTimer(int eventIndex, uint32_t delay);
   // Sleeps between polls; false once the engine is quitting, so waits end early.
   bool PollPause(uint32_t ms) const;
+  // Reads begin and end until both have arrived (the core reads a recording's index in the
+  // background), up to 60 times 5 ms; the number of waits.
+  int PollTimeRange(EQlvMediaKind kind, const SObvCoreExtendedId& id);
+  // Cues to `target` clamped into [begin, end] and waits up to 150 ms for the cue to end
+  // (a cue still running then is taken as done); 1 when the cue was refused.
+  int CueAndWaitOn(EQlvMediaKind kind, const SObvCoreExtendedId& id, const SObvCoreTime& target,
+                   const SObvCoreTime& speed, bool clearBuffer);
+  // Cues without waiting, only when the recording is 300 ms or more from `target`.
+  int CueNearOn(EQlvMediaKind kind, const SObvCoreExtendedId& id, const SObvCoreTime& target,
+                const SObvCoreTime& speed, bool clearBuffer);
+  SObvCoreTime ClampIntoRange(const SObvCoreTime& target) const;
 
   bool m_TimerRunning = false;
   uint32_t m_TimerId = 0;

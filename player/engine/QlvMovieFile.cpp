@@ -12,7 +12,7 @@ constexpr int kFetchAttempts = 40;
 constexpr int kImagePasses = 10;
 constexpr int kFetchPasses = 3500;
 constexpr int kWalkBackPasses = 350;
-constexpr int64_t kCueTolerance = 300;
+constexpr int64_t kCueTolerance = 300;  // ms between a cue's target and the frame shown
 
 bool IsDependentFrame(int type) { return type == QLV_FRAME_MPEG4_P || type == QLV_FRAME_H264_P; }
 
@@ -39,15 +39,7 @@ int CQlvMovieFile::Load(bool unloadAfterwards) {
   if (core.LoadFile(kMovie, this, path.c_str()) != 1) return QLV_FILE_FAILED;
   if (!password.empty()) core.SetPassword(kMovie, *this, password.c_str());
   m_LastFrameIndex = -1;
-  // The file camera reads the recording's index in the background: its range comes later.
-  int waits = 0;
-  for (int pass = 0; pass < 60; ++pass) {
-    core.GetStartTime(kMovie, *this, &m_Begin);
-    core.GetEndTime(kMovie, *this, &m_End);
-    if (m_Begin.GetSeconds() > 0 && m_End.GetSeconds() > 0) break;
-    ++waits;
-    if (!PollPause(5)) break;
-  }
+  PollTimeRange(kMovie, *this);
   if (unloadAfterwards) {
     core.UnloadFile(kMovie, *this);
     SObvCoreExtendedId::Clear();
@@ -86,33 +78,12 @@ SObvCoreTime CQlvMovieFile::GetCurrentTime() {
   return time;
 }
 
-SObvCoreTime CQlvMovieFile::ClampIntoRange(const SObvCoreTime& target) const {
-  if (target.IsBefore(m_Begin)) return m_Begin;
-  if (target.IsAfter(m_End)) return m_End;
-  return target;
-}
-
 int CQlvMovieFile::CueAndWait(const SObvCoreTime& target, const SObvCoreTime& speed, bool clearBuffer) {
-  IQlvCoreAccess& core = GetQlvCoreAccess();
-  if (core.Cue(kMovie, *this, ClampIntoRange(target), speed, clearBuffer) != 1) return QLV_FILE_FAILED;
-  for (int poll = 0; poll < 30; ++poll) {
-    int status = 0;
-    core.GetCueStatus(kMovie, *this, &status);
-    if (status == 1 || status == 2) break;
-    if (!PollPause(5)) break;
-  }
-  return QLV_FILE_OK;
+  return CueAndWaitOn(kMovie, *this, target, speed, clearBuffer);
 }
 
 int CQlvMovieFile::CueNear(const SObvCoreTime& target, const SObvCoreTime& speed, bool clearBuffer) {
-  IQlvCoreAccess& core = GetQlvCoreAccess();
-  SObvCoreTime current;
-  core.GetCurrentTime(kMovie, *this, &current);
-  if (std::llabs(target.ToMilliseconds() - current.ToMilliseconds()) >= kCueTolerance &&
-      core.Cue(kMovie, *this, target, speed, clearBuffer) != 1) {
-    return QLV_FILE_FAILED;
-  }
-  return QLV_FILE_OK;
+  return CueNearOn(kMovie, *this, target, speed, clearBuffer);
 }
 
 int CQlvMovieFile::CueAndVerify(const SObvCoreTime& target, const SObvCoreTime& speed, bool clearBuffer) {

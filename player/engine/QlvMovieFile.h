@@ -52,7 +52,6 @@ class CQlvMovieFile : public CQlvFile, public SObvCoreExtendedId, public CTickCo
 
  private:
   int CheckImageType(int resultCode);
-  SObvCoreTime ClampIntoRange(const SObvCoreTime& target) const;
 
   std::unique_ptr<IQlvMovieDecoder> m_Decoder;
   int m_LastFrameIndex = -1;
