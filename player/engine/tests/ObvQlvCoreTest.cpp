@@ -352,6 +352,46 @@ TEST_F(EngineTest, SynchronisedPlayKeepsTheSoundWithThePictures) {
   });
 }
 
+TEST_F(EngineTest, AudioAlonePlaysToItsEndAndStopsAtItsBegin) {
+  m_Core.AddFile("s.aud", AudioFile(kRecordingStart, 600));
+  PrepareAndWait(Record("s.aud", QLV_FILE_AUDIO));
+  ASSERT_TRUE(m_Listener.WaitFor([&] { return !m_Listener.m_Modes.empty(); }));
+  EXPECT_EQ(PM_Audio_Only, m_Engine.GetMode());
+  m_Listener.Read([&] {
+    ASSERT_FALSE(m_Listener.m_Ranges.empty());
+    EXPECT_EQ(kBeginMs, m_Listener.m_Ranges.back().first);
+    EXPECT_EQ(kBeginMs, m_Listener.m_AudioCodes.back());
+  });
+  const size_t from = m_Listener.StateCount();
+  m_Engine.Play();
+  ASSERT_TRUE(m_Listener.WaitForState(STOPED, from + 1));
+  m_Listener.Read([&] {
+    const std::vector<int64_t>& codes = m_Listener.m_AudioCodes;
+    EXPECT_GE(*std::max_element(codes.begin(), codes.end()), kBeginMs + 500) << "the sound played on";
+    EXPECT_EQ(kBeginMs, codes.back()) << "the stop at the end reports the begin";
+  });
+}
+
+TEST_F(EngineTest, SeparatedFilesStopTogetherOnlyWhenBothReachedTheirEnd) {
+  // The movie lasts 0.96 s, the sound (five seconds later) 1.5 s: the movie waits at its end.
+  m_Core.AddFile("m.cam", MovieFile());
+  m_Core.AddFile("s.aud", AudioFile(kRecordingStart + 5, 1500));
+  PrepareAndWait(Record("m.cam", QLV_FILE_MOVIE));
+  PrepareAndWait(Record("s.aud", QLV_FILE_AUDIO));
+  ASSERT_EQ(PM_Movie_Audio_Separated, m_Engine.GetMode());
+  const size_t from = m_Listener.StateCount();
+  m_Engine.Play();
+  ASSERT_TRUE(m_Listener.WaitForState(STOPED, from + 1));
+  m_Listener.Read([&] {
+    const std::vector<int64_t>& codes = m_Listener.m_AudioCodes;
+    EXPECT_GE(*std::max_element(codes.begin(), codes.end()), kBeginMs + 5000 + 1400)
+        << "the stop came only after the sound had reached its end";
+  });
+  const std::vector<int> decoded = m_Core.Decoded();
+  EXPECT_NE(decoded.end(), std::find(decoded.begin(), decoded.end(), 24));
+  EXPECT_EQ(0, LastPicture()) << "both stopped at their begins";
+}
+
 TEST_F(EngineTest, UnpreparingTheFilesOfAPair) {
   m_Core.AddFile("m.cam", MovieFile(75));
   m_Core.AddFile("s.aud", AudioFile(kRecordingStart, 1500));
