@@ -120,6 +120,7 @@ class CObvQlvCore : public IObvMovieAudioBeginEndListener,
   // Event indexes of the core thread's wait.
   enum : int { EVENT_MOVIE = 0, EVENT_AUDIO = 1, EVENT_SYNC = 2, EVENT_INDEX = 3, EVENT_COUNT = 4 };
 
+  // The listener (not null) outlives the engine; the log is kept for the file objects.
   CObvQlvCore(IObvQlvCoreListener* listener, CObvCommonLog* log);
   ~CObvQlvCore() override;
   CObvQlvCore(const CObvQlvCore&) = delete;
