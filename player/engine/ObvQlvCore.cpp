@@ -140,7 +140,8 @@ uint32_t CObvQlvCore::CoreThreadProc() {
   for (;;) {
     os::SMessage message;
     while (os::PeekMessage(&message, os::EPeekMessage::Remove)) {
-      if (message.Message == os::kWmQuit) return 0;
+      // The flag ends the thread too: a quit message cannot be posted to a full queue.
+      if (message.Message == os::kWmQuit || IsQuitting()) return 0;
       DispatchCommand(message.Message, message.WParam);
     }
     const uint32_t result = os::MsgWaitForMultipleObjects(events, os::kInfinite);
