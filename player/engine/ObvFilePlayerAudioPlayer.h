@@ -1,0 +1,53 @@
+#pragma once
+// The player's one audio output, shared by both engines (one plays at a time). Given the
+// playback time of the audio file that should sound, it decodes the frames the core read
+// since the last call into the looping sound buffer, starts the sound once more than 2559
+// bytes are queued, and stops it when the frames jump or the sound drifts more than a
+// second from the playback time.
+//
+// Its operations take no lock: they run on the thread of the engine that plays.
+
+#include <cstdint>
+
+#include "core/runtime/NotifyListener.h"
+#include "core/runtime/ObvCoreTime.h"
+#include "player/engine/DirectSoundOutput.h"
+
+class IQlvAudioDecoder;
+struct SObvCoreExtendedId;
+struct SQlvAudioFrame;
+
+class CObvFilePlayerAudioPlayer : public CObvCoreNotifyListener {
+ public:
+  // Created on the first call (the first call comes from the user-interface thread).
+  static CObvFilePlayerAudioPlayer* GetInstance();
+  static void DeleteInstance();
+
+  ~CObvFilePlayerAudioPlayer() override;
+
+  void OnNotify(void* caller, int32_t group, int32_t category, int32_t notifyId, uint16_t data) override {}
+
+  // Opens the output for `file` (on) or closes it (no file, or off); false when the output
+  // cannot be opened.
+  bool Open(const SObvCoreExtendedId* file, bool on);
+  // The decoder of the audio file that plays; it must outlive its use here.
+  void SetDecoder(IQlvAudioDecoder* decoder) { m_Decoder = decoder; }
+  IQlvAudioDecoder* GetDecoder() const { return m_Decoder; }
+  // Queues the sound of `file` up to `time`; false only while not enabled.
+  bool PlayAt(const SObvCoreExtendedId& file, const SObvCoreTime& time);
+  bool DecodeFrame(const SQlvAudioFrame& frame);
+
+  CDirectSoundOutput& GetOutput() { return m_Output; }
+  bool IsEnabled() const { return m_Enabled != 0; }
+
+ private:
+  CObvFilePlayerAudioPlayer();
+
+  int m_LastFrameIndex = 0;
+  int m_Enabled = 0;
+  IQlvAudioDecoder* m_Decoder = nullptr;
+  SObvCoreTime m_PlaybackTime;
+  int m_SampleRate = 0;
+  int m_Channels = 0;
+  CDirectSoundOutput m_Output;
+};

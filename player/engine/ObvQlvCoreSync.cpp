@@ -1,0 +1,175 @@
+// Synchronised playback of a movie with its audio: one clock, one 25 ms timer for both.
+// Every operation here runs on the core thread and needs both file objects.
+
+#include "platform/os/EventTimer.h"
+#include "player/engine/ObvQlvCore.h"
+#include "player/engine/QlvAudioFile.h"
+#include "player/engine/QlvCoreAccess.h"
+#include "player/engine/QlvMovieFile.h"
+
+bool CObvQlvCore::ComputeSyncRange() {
+  CQlvMovieFile* movie = m_MovieFile.load();
+  CQlvAudioFile* audio = m_AudioFile.load();
+  if (movie == nullptr || audio == nullptr) return false;
+  const SObvCoreTime movieBegin = movie->GetBeginTime();
+  const SObvCoreTime movieEnd = movie->GetEndTime();
+  if (audio->GetBeginTime().GetSeconds() >= movieEnd.GetSeconds()) return false;
+  if (movieBegin.GetSeconds() >= audio->GetEndTime().GetSeconds()) return false;
+  m_CommonBegin = movieBegin;
+  m_CommonEnd = movieEnd;
+  return true;
+}
+
+uint32_t CObvQlvCore::StartSyncTimer(uint32_t delay) {
+  m_SyncTimerId = os::SetTimerEvent(delay, m_Events[EVENT_SYNC]);
+  m_SyncTimerRunning = true;
+  return 0;
+}
+
+void CObvQlvCore::StopSyncTimer() {
+  if (m_SyncTimerId != 0) os::KillTimerEvent(m_SyncTimerId);
+  m_SyncTimerId = 0;
+  m_SyncTimerRunning = false;
+}
+
+void CObvQlvCore::SynchronizedPlay() { SynchronizedPlayAt(QlvSpeedSeconds(GetSpeed())); }
+
+void CObvQlvCore::SynchronizedPlaySlow() { SynchronizedPlayAt(QlvSpeedMilliseconds(GetSpeed())); }
+
+void CObvQlvCore::SynchronizedPlayAt(const SObvCoreTime& speed) {
+  CQlvMovieFile* movie = m_MovieFile.load();
+  CQlvAudioFile* audio = m_AudioFile.load();
+  movie->SetSpeed(speed);
+  audio->SetSpeed(speed);
+  IQlvCoreAccess& core = GetQlvCoreAccess();
+  core.PlayAtSpeed(EQlvMediaKind::Movie, *movie, speed);
+  core.PlayAtSpeed(EQlvMediaKind::Audio, *audio, speed);
+  // The clock runs on from where it stood.
+  m_PlaybackClock.SetSpeed(GetSpeed());
+  m_PlaybackClock.Resume();
+  StartSyncTimer(5);
+}
+
+int CObvQlvCore::SynchronizedPause() {
+  CQlvMovieFile* movie = m_MovieFile.load();
+  CQlvAudioFile* audio = m_AudioFile.load();
+  StopSyncTimer();
+  movie->SetSpeed(m_ZeroSpeed);
+  audio->SetSpeed(m_ZeroSpeed);
+  const SObvCoreTime now = m_PlaybackClock.GetNow();
+  movie->CueAndWait(now, m_ZeroSpeed, true);
+  audio->Flush();
+  audio->CueAndWait(now, m_ZeroSpeed, true);
+  m_PlaybackClock.Pause();
+  bool same = false;
+  return movie->UpdateImage(&same);
+}
+
+void CObvQlvCore::SynchronizedStop() {
+  CQlvMovieFile* movie = m_MovieFile.load();
+  CQlvAudioFile* audio = m_AudioFile.load();
+  StopSyncTimer();
+  movie->SetSpeed(m_ZeroSpeed);
+  movie->CueAndWait(movie->GetBeginTime(), m_ZeroSpeed, true);
+  movie->ResetLastFrameIndex();
+  audio->SetSpeed(m_ZeroSpeed);
+  audio->Flush();
+  audio->CueAndWait(audio->GetBeginTime(), m_ZeroSpeed, true);
+  m_PlaybackClock.Reset(m_CommonBegin);
+  bool same = false;
+  movie->UpdateImage(&same);
+  m_Listener->ChangeAudioTimeCode(audio->GetBeginTime());
+}
+
+void CObvQlvCore::SynchronizedPlayFrame(int frames) {
+  CQlvMovieFile* movie = m_MovieFile.load();
+  StopSyncTimer();
+  IQlvCoreAccess& core = GetQlvCoreAccess();
+  core.PlayAtSpeed(EQlvMediaKind::Movie, *movie, QlvSpeedSeconds(frames));
+  int step = frames;
+  if (core.StepFrames(EQlvMediaKind::Movie, *movie, &step) != 1) return;
+  SObvCoreTime time;
+  if (core.GetCurrentFrameTime(EQlvMediaKind::Movie, *movie, &time) != 1) return;
+  // The audio follows the movie's frame time.
+  m_PlaybackClock.Reset(time);
+  bool same = false;
+  SynchronizedUpdateAt(time, &same);
+}
+
+void CObvQlvCore::SynchronizedUpdateAt(const SObvCoreTime& time, bool* sameFrame) {
+  CQlvMovieFile* movie = m_MovieFile.load();
+  CQlvAudioFile* audio = m_AudioFile.load();
+  if (time.IsNotBefore(movie->GetBeginTime()) && time.IsNotAfter(movie->GetEndTime())) {
+    movie->CueNear(time, movie->GetSpeed(), false);
+    movie->UpdateImage(sameFrame);
+  }
+  const SObvCoreTime now = m_PlaybackClock.GetNow();
+  if (now.IsNotBefore(audio->GetBeginTime()) && now.IsNotAfter(audio->GetEndTime())) {
+    audio->CueNear(now, audio->GetSpeed(), false);
+    bool sameTime = false;
+    audio->UpdateAudio(&sameTime);
+  }
+}
+
+void CObvQlvCore::SynchronizedGoto(const SObvCoreTime& time) {
+  CQlvMovieFile* movie = m_MovieFile.load();
+  CQlvAudioFile* audio = m_AudioFile.load();
+  StopSyncTimer();
+  GetQlvCoreAccess().PlayAtSpeed(EQlvMediaKind::Movie, *movie, m_ZeroSpeed);
+  movie->CueAndWait(time, m_ZeroSpeed, true);
+  bool same = false;
+  const int result = movie->UpdateImage(&same);
+  const SObvCoreTime frameTime = movie->GetCurrentTime();
+  audio->CueAndWait(frameTime, m_ZeroSpeed, true);
+  m_Listener->ChangeAudioTimeCode(frameTime);
+  m_PlaybackClock.Reset(frameTime);
+  if (result != 0) {
+    DoStop();
+  } else {
+    SetState(PAUSED);
+  }
+}
+
+void CObvQlvCore::OnSyncTimer() {
+  if (!m_SyncTimerRunning || !HasFilePair()) return;
+  CQlvMovieFile* movie = m_MovieFile.load();
+  CQlvAudioFile* audio = m_AudioFile.load();
+  CTickCountMgr::Start();
+  SObvCoreTime now = m_PlaybackClock.GetNow();
+  const int clockSpeed = m_PlaybackClock.GetSpeed();
+  if (now.IsNotAfter(movie->GetBeginTime()) && clockSpeed <= 0) {
+    SetMovieBegin();
+  } else if (now.IsNotBefore(movie->GetEndTime()) && clockSpeed >= 0) {
+    SetMovieEnd();
+  } else {
+    ClearMovieFlag();
+    movie->CueNear(now, movie->GetSpeed(), false);
+    bool same = false;
+    movie->UpdateImage(&same);
+  }
+  // The pair may have been stopped, or a file taken away, by the movie's end.
+  if (GetState() != STOPED && HasFilePair()) {
+    now = m_PlaybackClock.GetNow();
+    // Sound that starts later than the movie (or, backwards, ends earlier) waits for the
+    // clock to come to it rather than falling silent for the rest of the play.
+    if (now.IsNotAfter(audio->GetBeginTime())) {
+      if (clockSpeed <= 0) {
+        SetAudioBegin();
+      } else {
+        ClearAudioFlag();
+      }
+    } else if (now.IsNotBefore(audio->GetEndTime())) {
+      if (clockSpeed >= 0) {
+        SetAudioEnd();
+      } else {
+        ClearAudioFlag();
+      }
+    } else {
+      ClearAudioFlag();
+      audio->CueNear(now, audio->GetSpeed(), false);
+      bool same = false;
+      audio->UpdateAudio(&same);
+    }
+  }
+  if (m_SyncTimerRunning) StartSyncTimer(GetNextDelay());
+}

@@ -1,0 +1,176 @@
+#include "player/engine/QlvAudioFile.h"
+
+#include "player/engine/ObvFilePlayerAudioPlayer.h"
+#include "player/engine/ObvQlvCore.h"
+#include "player/engine/QlvCoreAccess.h"
+
+namespace {
+constexpr EQlvMediaKind kAudio = EQlvMediaKind::Audio;
+}  // namespace
+
+CQlvAudioFile::CQlvAudioFile(const SFileInformationLite& file, CObvQlvCore* engine)
+    : CQlvFile(file, engine),
+      m_Decoder(GetQlvCoreAccess().CreateAudioDecoder()),
+      m_AudioPlayer(CObvFilePlayerAudioPlayer::GetInstance()) {}
+
+CQlvAudioFile::~CQlvAudioFile() {
+  Unload();
+  // The output must not keep sounding this file, nor keep its decoder once it is gone.
+  if (m_AudioPlayer && m_AudioPlayer->GetDecoder() == m_Decoder.get()) {
+    m_AudioPlayer->Open(nullptr, false);
+    m_AudioPlayer->SetDecoder(nullptr);
+  }
+}
+
+int CQlvAudioFile::StartTimer(uint32_t delay) { return ArmTimer(CObvQlvCore::EVENT_AUDIO, delay); }
+
+int CQlvAudioFile::Load(bool unloadAfterwards) {
+  StopTimer();
+  IQlvCoreAccess& core = GetQlvCoreAccess();
+  if (core.LoadFile(kAudio, this, path.c_str()) != 1) return QLV_FILE_FAILED;
+  if (!password.empty()) core.SetPassword(kAudio, *this, password.c_str());
+  PollTimeRange(kAudio, *this);
+  if (unloadAfterwards) {
+    core.UnloadFile(kAudio, *this);
+    SObvCoreExtendedId::Clear();
+  }
+  if (m_Begin.GetSeconds() <= 0 || m_End.GetSeconds() <= 0) return QLV_FILE_NO_RANGE;
+  if (!unloadAfterwards) Flush();
+  return QLV_FILE_OK;
+}
+
+int CQlvAudioFile::SetupPlayback() {
+  if (GetQlvCoreAccess().Cue(kAudio, *this, m_Begin, m_Engine->GetZeroSpeed(), false) != 1) return QLV_FILE_FAILED;
+  IObvQlvCoreListener* listener = m_Engine->GetListener();
+  if (m_Engine->GetMode() == PM_Audio_Only) listener->ChangeTimeRange(m_Begin, m_End);
+  listener->ChangeAudioTimeCode(m_Begin);
+  return QLV_FILE_OK;
+}
+
+int CQlvAudioFile::Unload() {
+  if (SObvCoreExtendedId::IsEmpty()) return QLV_FILE_OK;
+  CQlvFile::Unload();
+  StopTimer();
+  GetQlvCoreAccess().UnloadFile(kAudio, *this);
+  SObvCoreExtendedId::Clear();
+  return QLV_FILE_OK;
+}
+
+SObvCoreTime CQlvAudioFile::GetCurrentTime() {
+  SObvCoreTime time;
+  GetQlvCoreAccess().GetCurrentFrameTime(kAudio, *this, &time);
+  return time;
+}
+
+int CQlvAudioFile::CueAndWait(const SObvCoreTime& target, const SObvCoreTime& speed, bool clearBuffer) {
+  return CueAndWaitOn(kAudio, *this, target, speed, clearBuffer);
+}
+
+int CQlvAudioFile::CueNear(const SObvCoreTime& target, const SObvCoreTime& speed, bool clearBuffer) {
+  return CueNearOn(kAudio, *this, target, speed, clearBuffer);
+}
+
+int CQlvAudioFile::CueToCurrent(const SObvCoreTime& speed, bool clearBuffer) {
+  return GetQlvCoreAccess().Cue(kAudio, *this, GetCurrentTime(), speed, clearBuffer);
+}
+
+int CQlvAudioFile::Play() {
+  m_Speed = QlvSpeedSeconds(m_Engine->GetSpeed());
+  CueToCurrent(m_Speed, false);
+  if (!IsTimerRunning()) StartTimer(5);
+  return QLV_FILE_OK;
+}
+
+int CQlvAudioFile::PlaySlow() {
+  m_Speed = QlvSpeedMilliseconds(m_Engine->GetSpeed());
+  GetQlvCoreAccess().PlayAtSpeed(kAudio, *this, m_Speed);
+  if (!IsTimerRunning()) StartTimer(5);
+  return QLV_FILE_OK;
+}
+
+int CQlvAudioFile::PlayFrame(int frames) {
+  StopTimer();
+  IQlvCoreAccess& core = GetQlvCoreAccess();
+  m_Speed = QlvSpeedSeconds(frames);
+  core.PlayAtSpeed(kAudio, *this, m_Speed);
+  int step = frames;
+  if (core.StepFrames(kAudio, *this, &step) != 1) return QLV_FILE_FAILED;
+  bool same = false;
+  UpdateAudio(&same);
+  Flush();
+  return QLV_FILE_OK;
+}
+
+int CQlvAudioFile::Stop() {
+  StopTimer();
+  Flush();
+  const int result = CueAndWait(m_Begin, m_Engine->GetZeroSpeed(), true);
+  if (result != QLV_FILE_OK) return result;
+  m_Engine->GetListener()->ChangeAudioTimeCode(m_Begin);
+  return QLV_FILE_OK;
+}
+
+int CQlvAudioFile::Pause() {
+  StopTimer();
+  Flush();
+  return CueAndWait(GetCurrentTime(), m_Engine->GetZeroSpeed(), true);
+}
+
+int CQlvAudioFile::Goto(const SObvCoreTime& time) {
+  StopTimer();
+  const int result = CueAndWait(time, m_Engine->GetZeroSpeed(), true);
+  if (result != QLV_FILE_OK) return result;
+  m_Engine->GetListener()->ChangeAudioTimeCode(time);
+  return QLV_FILE_OK;
+}
+
+int CQlvAudioFile::OnPlayTimer(bool continuePlayback) {
+  if (!IsTimerRunning()) return QLV_FILE_OK;
+  bool same = false;
+  UpdateAudio(&same);
+  if (!continuePlayback) return QLV_FILE_OK;
+  IQlvCoreAccess& core = GetQlvCoreAccess();
+  const int speed = m_Engine->GetSpeed();
+  if (speed < 0 && core.IsReachedBegin(kAudio, *this) != 0) {
+    Pause();
+    m_Engine->SetAudioBegin();
+    return QLV_FILE_OK;
+  }
+  if (speed > 0 && core.IsReachedEnd(kAudio, *this) != 0) {
+    Pause();
+    m_Engine->SetAudioEnd();
+    return QLV_FILE_OK;
+  }
+  m_Engine->ClearAudioFlag();
+  StartTimer(20);
+  return QLV_FILE_OK;
+}
+
+int CQlvAudioFile::UpdateAudio(bool* sameTime) {
+  *sameTime = false;
+  if (!m_AudioPlayer) return QLV_FILE_FAILED;
+  IQlvCoreAccess& core = GetQlvCoreAccess();
+  SObvCoreTime playback;
+  core.GetCurrentTime(kAudio, *this, &playback);
+  m_AudioPlayer->PlayAt(*this, playback);
+  SObvCoreTime current;
+  SObvCoreTime frameTime;
+  core.GetCurrentTime(kAudio, *this, &current);
+  core.GetCurrentFrameTime(kAudio, *this, &frameTime);
+  if (current.IsZero()) return QLV_FILE_OK;
+  if (QlvSameMillisecond(frameTime, m_LastFrameTime)) {
+    *sameTime = true;
+    return QLV_FILE_OK;
+  }
+  m_LastFrameTime = frameTime;
+  m_Engine->GetListener()->ChangeAudioTimeCode(current);
+  return QLV_FILE_OK;
+}
+
+int CQlvAudioFile::Flush() {
+  if (!m_AudioPlayer) return QLV_FILE_FAILED;
+  m_AudioPlayer->Open(this, false);
+  m_AudioPlayer->SetDecoder(m_Decoder.get());
+  m_AudioPlayer->Open(this, true);
+  return QLV_FILE_OK;
+}

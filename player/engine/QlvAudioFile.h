@@ -1,0 +1,46 @@
+#pragma once
+// A ".aud" audio recording of the select-file engine: every 20 ms it hands the recording's
+// playback time to the audio output, which decodes and queues the sound up to there.
+
+#include <memory>
+
+#include "core/runtime/DeviceId.h"
+#include "player/engine/QlvFile.h"
+
+class CObvFilePlayerAudioPlayer;
+class IQlvAudioDecoder;
+
+class CQlvAudioFile : public CQlvFile, public SObvCoreExtendedId {
+ public:
+  CQlvAudioFile(const SFileInformationLite& file, CObvQlvCore* engine);
+  ~CQlvAudioFile() override;
+
+  int Load(bool unloadAfterwards) override;
+  int SetupPlayback() override;
+  int Unload() override;
+  int Play() override;
+  int PlaySlow() override;
+  int PlayFrame(int frames) override;
+  int Stop() override;
+  int Pause() override;
+  int Goto(const SObvCoreTime& time) override;
+  int OnPlayTimer(bool continuePlayback) override;
+  int StartTimer(uint32_t delay) override;
+  // The time of the frame the recording stands at.
+  SObvCoreTime GetCurrentTime() override;
+
+  // Queues the sound up to the recording's playback time and reports a new audio time.
+  virtual int UpdateAudio(bool* sameTime);
+  // Drops the queued sound: the output is re-opened for this file with its decoder.
+  virtual int Flush();
+
+  int CueAndWait(const SObvCoreTime& target, const SObvCoreTime& speed, bool clearBuffer);
+  int CueNear(const SObvCoreTime& target, const SObvCoreTime& speed, bool clearBuffer);
+  // The core interface's result (1 accepted).
+  int CueToCurrent(const SObvCoreTime& speed, bool clearBuffer);
+
+ private:
+  std::unique_ptr<IQlvAudioDecoder> m_Decoder;
+  SObvCoreTime m_LastFrameTime;
+  CObvFilePlayerAudioPlayer* m_AudioPlayer;
+};

@@ -1,0 +1,301 @@
+#include "player/engine/QlvMovieFile.h"
+
+#include <cstdlib>
+
+#include "player/engine/ObvQlvCore.h"
+#include "player/engine/QlvCoreAccess.h"
+
+namespace {
+
+constexpr EQlvMediaKind kMovie = EQlvMediaKind::Movie;
+constexpr int kFetchAttempts = 40;
+constexpr int kImagePasses = 10;
+constexpr int kFetchPasses = 3500;
+constexpr int kWalkBackPasses = 350;
+constexpr int64_t kCueTolerance = 300;  // ms between a cue's target and the frame shown
+
+bool IsDependentFrame(int type) { return type == QLV_FRAME_MPEG4_P || type == QLV_FRAME_H264_P; }
+
+bool IsPictureFrame(int type) {
+  return type == QLV_FRAME_JPEG || (type >= QLV_FRAME_MPEG4_I && type <= QLV_FRAME_H264_P);
+}
+
+}  // namespace
+
+CQlvMovieFile::CQlvMovieFile(const SFileInformationLite& file, CObvQlvCore* engine)
+    : CQlvFile(file, engine), m_Decoder(GetQlvCoreAccess().CreateMovieDecoder()) {}
+
+CQlvMovieFile::~CQlvMovieFile() { Unload(); }
+
+SObvCoreDecompressInfo* CQlvMovieFile::GetDecompressInfo() {
+  return m_Decoder ? m_Decoder->GetPicture() : nullptr;
+}
+
+int CQlvMovieFile::StartTimer(uint32_t delay) { return ArmTimer(CObvQlvCore::EVENT_MOVIE, delay); }
+
+int CQlvMovieFile::Load(bool unloadAfterwards) {
+  StopTimer();
+  IQlvCoreAccess& core = GetQlvCoreAccess();
+  if (core.LoadFile(kMovie, this, path.c_str()) != 1) return QLV_FILE_FAILED;
+  if (!password.empty()) core.SetPassword(kMovie, *this, password.c_str());
+  m_LastFrameIndex = -1;
+  PollTimeRange(kMovie, *this);
+  if (unloadAfterwards) {
+    core.UnloadFile(kMovie, *this);
+    SObvCoreExtendedId::Clear();
+  }
+  if (m_Begin.GetSeconds() <= 0 || m_End.GetSeconds() <= 0) return QLV_FILE_NO_RANGE;
+  return QLV_FILE_OK;
+}
+
+int CQlvMovieFile::SetupPlayback() {
+  if (GetQlvCoreAccess().Cue(kMovie, *this, m_Begin, m_Engine->GetZeroSpeed(), true) != 1) return QLV_FILE_FAILED;
+  m_Engine->GetListener()->ChangeTimeRange(m_Begin, m_End);
+  Stop();
+  bool same = false;
+  int result = UpdateImage(&same);
+  for (int retry = 0; result != QLV_FILE_OK && retry < 5; ++retry) {
+    Stop();
+    result = UpdateImage(&same);
+    if (result != QLV_FILE_OK && !PollPause(100)) break;
+  }
+  return QLV_FILE_OK;
+}
+
+int CQlvMovieFile::Unload() {
+  if (SObvCoreExtendedId::IsEmpty()) return QLV_FILE_OK;
+  CQlvFile::Unload();
+  StopTimer();
+  if (m_Decoder) m_Decoder->Cleanup();
+  GetQlvCoreAccess().UnloadFile(kMovie, *this);
+  SObvCoreExtendedId::Clear();
+  return QLV_FILE_OK;
+}
+
+SObvCoreTime CQlvMovieFile::GetCurrentTime() {
+  SObvCoreTime time;
+  GetQlvCoreAccess().GetCurrentFrameTime(kMovie, *this, &time);
+  return time;
+}
+
+int CQlvMovieFile::CueAndWait(const SObvCoreTime& target, const SObvCoreTime& speed, bool clearBuffer) {
+  return CueAndWaitOn(kMovie, *this, target, speed, clearBuffer);
+}
+
+int CQlvMovieFile::CueNear(const SObvCoreTime& target, const SObvCoreTime& speed, bool clearBuffer) {
+  return CueNearOn(kMovie, *this, target, speed, clearBuffer);
+}
+
+int CQlvMovieFile::CueAndVerify(const SObvCoreTime& target, const SObvCoreTime& speed, bool clearBuffer) {
+  const SObvCoreTime clamped = ClampIntoRange(target);
+  int result = CueAndWait(clamped, speed, clearBuffer);
+  for (int retry = 0; result == QLV_FILE_OK && retry < 5; ++retry) {
+    if (std::llabs(GetCurrentTime().ToMilliseconds() - clamped.ToMilliseconds()) < kCueTolerance) {
+      return QLV_FILE_OK;
+    }
+    if (!PollPause(1)) break;
+    result = CueAndWait(clamped, speed, clearBuffer);
+  }
+  return QLV_FILE_FAILED;
+}
+
+int CQlvMovieFile::Play() {
+  m_Speed = QlvSpeedSeconds(m_Engine->GetSpeed());
+  GetQlvCoreAccess().PlayAtSpeed(kMovie, *this, m_Speed);
+  if (!IsTimerRunning()) StartTimer(5);
+  return QLV_FILE_OK;
+}
+
+int CQlvMovieFile::PlaySlow() {
+  m_Speed = QlvSpeedMilliseconds(m_Engine->GetSpeed());
+  GetQlvCoreAccess().PlayAtSpeed(kMovie, *this, m_Speed);
+  if (!IsTimerRunning()) StartTimer(5);
+  return QLV_FILE_OK;
+}
+
+int CQlvMovieFile::PlayFrame(int frames) {
+  StopTimer();
+  IQlvCoreAccess& core = GetQlvCoreAccess();
+  m_Speed = QlvSpeedSeconds(frames);
+  core.PlayAtSpeed(kMovie, *this, m_Speed);
+  int step = frames;
+  if (core.StepFrames(kMovie, *this, &step) != 1) return QLV_FILE_FAILED;
+  bool same = false;
+  UpdateImage(&same);
+  return QLV_FILE_OK;
+}
+
+int CQlvMovieFile::Stop() {
+  StopTimer();
+  if (CueAndWait(m_Begin, m_Engine->GetZeroSpeed(), true) != QLV_FILE_OK) return QLV_FILE_FAILED;
+  m_LastFrameIndex = -1;
+  bool same = false;
+  UpdateImage(&same);
+  return QLV_FILE_OK;
+}
+
+int CQlvMovieFile::Pause() {
+  StopTimer();
+  if (CueAndWait(GetCurrentTime(), m_Engine->GetZeroSpeed(), true) != QLV_FILE_OK) return QLV_FILE_FAILED;
+  bool same = false;
+  UpdateImage(&same);
+  return QLV_FILE_OK;
+}
+
+int CQlvMovieFile::Goto(const SObvCoreTime& time) {
+  StopTimer();
+  const int result = CueAndWait(time, m_Engine->GetZeroSpeed(), true);
+  if (result != QLV_FILE_OK) return result;
+  bool same = false;
+  return UpdateImage(&same);
+}
+
+int CQlvMovieFile::OnPlayTimer(bool continuePlayback) {
+  if (!IsTimerRunning()) return QLV_FILE_OK;
+  CTickCountMgr::Start();
+  bool same = false;
+  const int result = UpdateImage(&same);
+  if (result == QLV_FILE_NO_RANGE) {
+    // No picture comes: stand still, and let the next Play arm the timer again.
+    StopTimer();
+    return QLV_FILE_OK;
+  }
+  if (continuePlayback) ContinuePlayback(same);
+  return QLV_FILE_OK;
+}
+
+int CQlvMovieFile::ContinuePlayback(bool sameFrame) {
+  const uint32_t delay = GetNextDelay();
+  if (!sameFrame) {
+    m_Engine->ClearMovieFlag();
+    StartTimer(delay);
+    return QLV_FILE_OK;
+  }
+  IQlvCoreAccess& core = GetQlvCoreAccess();
+  // The ends only count when no new frame came.
+  if (m_Engine->GetState() == REVERSING) {
+    if (core.IsReachedBegin(kMovie, *this) != 0) {
+      Pause();
+      m_Engine->SetMovieBegin();
+      return QLV_FILE_OK;
+    }
+  } else if (core.IsReachedEnd(kMovie, *this) != 0) {
+    Pause();
+    m_Engine->SetMovieEnd();
+    return QLV_FILE_OK;
+  }
+  StartTimer(delay);
+  return QLV_FILE_OK;
+}
+
+int CQlvMovieFile::UpdateImage(bool* sameFrame) {
+  *sameFrame = false;
+  if (!m_Decoder) return QLV_FILE_FAILED;
+  SObvCoreTime time;
+  int attempts = 0;
+  int failures = 0;
+  int resultCode = 0;
+  for (int pass = 0; pass < kImagePasses; ++pass) {
+    while (attempts < kFetchAttempts) {
+      m_Decoder->ResetPictureCodec();
+      if (GetCurrentFrame(&resultCode, &time, sameFrame) == QLV_FILE_OK && m_LastFrameIndex != -1) break;
+      ++attempts;
+      if (!PollPause(1)) return QLV_FILE_FAILED;
+    }
+    const int state = m_Engine->GetState();
+    // While playing, a frame shown already needs no redraw.
+    if (*sameFrame && state != STOPED && state != PAUSED) return QLV_FILE_OK;
+    m_FetchTimedOut = attempts >= kFetchAttempts;
+    if (CheckImageType(resultCode) == 0) break;
+    if (++failures >= kImagePasses || !PollPause(10)) return QLV_FILE_NO_RANGE;
+  }
+  if (!m_Decoder->HasBitmap()) return QLV_FILE_FAILED;
+  // Reverse play shows only frames that stand on their own.
+  if (m_Engine->GetState() == REVERSING && IsDependentFrame(m_Decoder->GetFrameType())) return QLV_FILE_OK;
+  m_Engine->GetListener()->UpdateImage(m_Decoder->GetPicture());
+  if (!time.IsZero()) m_Engine->GetListener()->ChangeMovieTimeCode(time);
+  return QLV_FILE_OK;
+}
+
+int CQlvMovieFile::CheckImageType(int resultCode) {
+  const int type = m_Decoder->GetFrameType();
+  if (m_FetchTimedOut && !IsPictureFrame(type)) return 1;
+  return 0;
+}
+
+int CQlvMovieFile::GetCurrentFrame(int* resultCode, SObvCoreTime* time, bool* sameFrame) {
+  if (!m_Decoder) return QLV_FILE_FAILED;
+  IQlvCoreAccess& core = GetQlvCoreAccess();
+  *resultCode = 1;
+  int frameIndex = -1;
+  SObvCoreTime localTime = m_Begin;
+  *sameFrame = false;
+  int count = 0;
+  int wanted = m_LastFrameIndex;
+  const int previous = m_LastFrameIndex;
+  bool stepping = false;
+  const int speed = m_Engine->GetSpeed();
+  const int state = m_Engine->GetState();
+  if (state == REVERSING_FRAME) --wanted;
+
+  while (count < kFetchPasses) {
+    *resultCode = m_Decoder->GetCurrentFrame(*this, wanted, &localTime, &frameIndex);
+    if (frameIndex == -1) m_LastFrameIndex = 0;
+    const int type = m_Decoder->GetFrameType();
+    if (state == REVERSING_FRAME || state == PAUSED) {
+      // Walk back over dependent frames to the frame they start from.
+      if (count > kWalkBackPasses) break;
+      if (!IsDependentFrame(type) && type != QLV_FRAME_NONE) break;
+      if (frameIndex == wanted) {
+        --wanted;
+        int back = -1;
+        core.StepFrames(kMovie, *this, &back);
+      }
+      ++count;
+      if (!PollPause(1)) break;
+      continue;
+    }
+    if (speed <= 2 || speed == QLV_SPEED_SLOW || frameIndex != -1) {
+      if (!stepping) break;
+      if (type == QLV_FRAME_MPEG4_P && frameIndex > m_LastFrameIndex + 1) {
+        int back = -1;
+        core.StepFrames(kMovie, *this, &back);
+        --wanted;
+        ++count;
+        continue;
+      }
+      core.PlayAtSpeed(kMovie, *this, m_Speed);
+      break;
+    }
+    // Fast play found no frame: hold the recording and step it until one comes.
+    if (!stepping) {
+      core.PlayAtSpeed(kMovie, *this, m_Engine->GetZeroSpeed());
+      stepping = true;
+    }
+    int forward = 1;
+    core.StepFrames(kMovie, *this, &forward);
+    ++wanted;
+    ++count;
+    if (!PollPause(1)) break;
+  }
+
+  if (*resultCode != 1 || frameIndex == -1) return QLV_FILE_FAILED;
+  if (frameIndex == previous) {
+    *sameFrame = true;
+    if (speed != 0) return QLV_FILE_OK;
+  } else {
+    m_LastFrameIndex = frameIndex;
+  }
+  core.GetCurrentTime(kMovie, *this, time);
+  if (!*sameFrame) {
+    *resultCode = m_Decoder->DecodeImage(*this);
+    m_Rotated = false;
+  }
+  const int rotation = m_Decoder->GetPictureRotation();
+  const bool turn = m_Engine->IsReverseImage() ? rotation == 0 : rotation == 180;
+  if (m_Rotated != turn) {
+    m_Decoder->RotateImage(180);
+    m_Rotated = !m_Rotated;
+  }
+  return QLV_FILE_OK;
+}

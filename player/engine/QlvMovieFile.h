@@ -1,0 +1,60 @@
+#pragma once
+// A ".cam" movie recording of the select-file engine: fetches, decodes and shows the
+// current frame on each tick of its 25 ms pacing timer, and reports when play reaches an
+// end of the recording.
+
+#include <cstdint>
+#include <memory>
+
+#include "core/runtime/DeviceId.h"
+#include "player/engine/QlvFile.h"
+#include "player/engine/TickCountMgr.h"
+
+class IQlvMovieDecoder;
+struct SObvCoreDecompressInfo;
+
+class CQlvMovieFile : public CQlvFile, public SObvCoreExtendedId, public CTickCountMgr {
+ public:
+  CQlvMovieFile(const SFileInformationLite& file, CObvQlvCore* engine);
+  ~CQlvMovieFile() override;
+
+  int Load(bool unloadAfterwards) override;
+  int SetupPlayback() override;
+  int Unload() override;
+  int Play() override;
+  int PlaySlow() override;
+  int PlayFrame(int frames) override;
+  int Stop() override;
+  int Pause() override;
+  int Goto(const SObvCoreTime& time) override;
+  int OnPlayTimer(bool continuePlayback) override;
+  int ContinuePlayback(bool sameFrame) override;
+  int StartTimer(uint32_t delay) override;
+  // The time of the frame the recording stands at.
+  SObvCoreTime GetCurrentTime() override;
+
+  // Fetches the current frame and, when it is new (or the engine stands), shows it.
+  virtual int UpdateImage(bool* sameFrame);
+  virtual int GetCurrentFrame(int* resultCode, SObvCoreTime* time, bool* sameFrame);
+
+  // Positions at `target` clamped into the recording and waits (up to 150 ms) for the cue
+  // to finish; 1 when the cue was refused.
+  int CueAndWait(const SObvCoreTime& target, const SObvCoreTime& speed, bool clearBuffer);
+  // Cues only when the recording is 300 ms or more from `target`, without waiting.
+  int CueNear(const SObvCoreTime& target, const SObvCoreTime& speed, bool clearBuffer);
+  // Cues until the frame shown is within 300 ms of `target` (up to five tries).
+  int CueAndVerify(const SObvCoreTime& target, const SObvCoreTime& speed, bool clearBuffer);
+
+  // The picture last decoded (the record the listener receives).
+  SObvCoreDecompressInfo* GetDecompressInfo();
+  int GetLastFrameIndex() const { return m_LastFrameIndex; }
+  void ResetLastFrameIndex() { m_LastFrameIndex = -1; }
+
+ private:
+  int CheckImageType(int resultCode);
+
+  std::unique_ptr<IQlvMovieDecoder> m_Decoder;
+  int m_LastFrameIndex = -1;
+  bool m_Rotated = false;
+  bool m_FetchTimedOut = false;
+};

@@ -1,0 +1,455 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "platform/sound/VirtualSoundClock.h"
+#include "player/engine/ObvFilePlayerAudioPlayer.h"
+#include "player/engine/ObvQlvCore.h"
+#include "player/engine/tests/FakeCore.h"
+#include "player/engine/tests/RecordingListener.h"
+
+namespace {
+
+using enginetest::CFakeCore;
+using enginetest::CRecordingListener;
+using enginetest::kRecordingStart;
+using enginetest::SFakeFile;
+
+constexpr int64_t kBeginMs = int64_t{kRecordingStart} * 1000;
+
+SFileInformationLite Record(const std::string& path, int type, const std::string& password = "") {
+  SFileInformationLite file;
+  file.name = path;
+  file.path = path;
+  file.type = type;
+  file.password = password;
+  return file;
+}
+
+SFakeFile MovieFile(int frames = 25, std::vector<int> types = {}) {
+  SFakeFile file;
+  file.movie = true;
+  file.movieScript.frames = frames;
+  file.movieScript.types = std::move(types);
+  return file;
+}
+
+SFakeFile AudioFile(int32_t beginSeconds, int durationMs) {
+  SFakeFile file;
+  file.movie = false;
+  file.audioScript.beginSeconds = beginSeconds;
+  file.audioScript.durationMs = durationMs;
+  return file;
+}
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(0, m_Engine.Initialize()); }
+  void TearDown() override {
+    m_Engine.Uninitialize();
+    CObvFilePlayerAudioPlayer::DeleteInstance();
+  }
+
+  // Prepares and waits until the prepare has ended in `state`.
+  void PrepareAndWait(SFileInformationLite& file, int state = STOPED) {
+    const size_t from = m_Listener.StateCount();
+    m_Engine.Prepare(file);
+    ASSERT_TRUE(m_Listener.WaitForState(state, from + 1));
+  }
+  void PrepareAndWait(SFileInformationLite&& file, int state = STOPED) { PrepareAndWait(file, state); }
+  // Runs a command and waits for the state it reports.
+  template <typename Command>
+  void Run(Command command, int state) {
+    const size_t from = m_Listener.StateCount();
+    command();
+    ASSERT_TRUE(m_Listener.WaitForState(state, from)) << "waiting for state " << state;
+  }
+  int LastPicture() {
+    return m_Listener.Read([&] { return m_Listener.m_Pictures.empty() ? -1 : m_Listener.m_Pictures.back().frame; });
+  }
+  size_t PictureCount() {
+    return m_Listener.Read([&] { return m_Listener.m_Pictures.size(); });
+  }
+  void WaitForPictureAtLeast(int frame) {
+    ASSERT_TRUE(m_Listener.WaitFor([&] {
+      return !m_Listener.m_Pictures.empty() && m_Listener.m_Pictures.back().frame >= frame;
+    }));
+  }
+  // Puts the slider at `ms` past the recording's begin and goes there.
+  void GoTo(int64_t ms, int state = PAUSED) {
+    SObvCoreTime begin(kRecordingStart, 0);
+    SObvCoreTime end = begin;
+    end.AddMilliseconds(3600 * 1000);
+    m_Engine.SetBegin(begin);
+    m_Engine.SetEnd(end);
+    SObvCoreTime target = begin;
+    target.AddMilliseconds(ms);
+    m_Engine.SetCurrent(target);
+    Run([&] { m_Engine.Goto(); }, state);
+  }
+
+  sound::CVirtualSoundClock m_SoundClock;
+  CFakeCore m_Core;
+  CRecordingListener m_Listener{&m_Core};
+  CObvQlvCore m_Engine{&m_Listener, nullptr};
+};
+
+TEST_F(EngineTest, PreparedMovieStandsStoppedAtItsFirstPicture) {
+  m_Core.AddFile("a.cam", MovieFile());
+  PrepareAndWait(Record("a.cam", QLV_FILE_MOVIE));
+  // A movie alone reports its mode after the stopped state.
+  ASSERT_TRUE(m_Listener.WaitFor([&] { return !m_Listener.m_Modes.empty(); }));
+  m_Listener.Read([&] {
+    EXPECT_EQ((std::vector<int>{LOADING_MIDEAFILE_MOVIE, STOPED}), m_Listener.m_States);
+    EXPECT_EQ(std::vector<int>{PM_Movie_Only}, m_Listener.m_Modes);
+    ASSERT_FALSE(m_Listener.m_Ranges.empty());
+    EXPECT_EQ(kBeginMs, m_Listener.m_Ranges.back().first);
+    EXPECT_EQ(kBeginMs + 24 * 40, m_Listener.m_Ranges.back().second);
+    ASSERT_FALSE(m_Listener.m_Pictures.empty());
+    EXPECT_EQ(0, m_Listener.m_Pictures.back().frame);
+  });
+  EXPECT_EQ(PM_Movie_Only, m_Engine.GetMode());
+  EXPECT_TRUE(m_Engine.HasMovieFile());
+  EXPECT_FALSE(m_Engine.IsLockedFile());
+}
+
+TEST_F(EngineTest, PlayRunsToTheEndThenStopsAtTheBeginning) {
+  m_Core.AddFile("a.cam", MovieFile());
+  PrepareAndWait(Record("a.cam", QLV_FILE_MOVIE));
+  const size_t from = m_Listener.StateCount();
+  m_Engine.Play();
+  ASSERT_TRUE(m_Listener.WaitForState(STOPED, from));
+  const std::vector<int> decoded = m_Core.Decoded();
+  EXPECT_NE(decoded.end(), std::find(decoded.begin(), decoded.end(), 24)) << "the last frame was shown";
+  EXPECT_EQ(0, LastPicture()) << "a stop puts the picture back at the begin";
+  m_Listener.Read([&] {
+    EXPECT_EQ((std::vector<int>{PLAYING, STOPED}),
+              std::vector<int>(m_Listener.m_States.begin() + static_cast<long>(from), m_Listener.m_States.end()));
+  });
+  EXPECT_EQ(1, m_Engine.GetSpeed());
+}
+
+TEST_F(EngineTest, ReversePlayShowsNoPredictedFramesAndStopsAtTheBeginning) {
+  // An I-frame and four predicted frames, over and over.
+  m_Core.AddFile("p.cam", MovieFile(25, {QLV_FRAME_H264_I, QLV_FRAME_H264_P, QLV_FRAME_H264_P, QLV_FRAME_H264_P,
+                                         QLV_FRAME_H264_P}));
+  PrepareAndWait(Record("p.cam", QLV_FILE_MOVIE));
+  GoTo(20 * 40);
+  EXPECT_EQ(20, LastPicture());
+  const size_t shown = PictureCount();
+  Run([&] { m_Engine.Reverse(); }, STOPED);
+  m_Listener.Read([&] {
+    int reversed = 0;
+    for (size_t i = shown; i < m_Listener.m_Pictures.size(); ++i) {
+      if (m_Listener.m_Pictures[i].state != REVERSING) continue;
+      ++reversed;
+      EXPECT_EQ(0, m_Listener.m_Pictures[i].frame % 5) << "frame " << m_Listener.m_Pictures[i].frame;
+    }
+    EXPECT_GE(reversed, 2);
+  });
+  EXPECT_EQ(0, LastPicture());
+}
+
+TEST_F(EngineTest, FastPlaySkipsFramesByItsFactor) {
+  for (int speed : {2, 4, 8}) {
+    SCOPED_TRACE(speed);
+    const std::string path = "f" + std::to_string(speed) + ".cam";
+    m_Core.AddFile(path, MovieFile(100));
+    PrepareAndWait(Record(path, QLV_FILE_MOVIE));
+    const size_t before = m_Core.Decoded().size();
+    Run([&] { m_Engine.PlayFast(speed); }, PLAYING_FAST);
+    EXPECT_EQ(speed, m_Engine.GetSpeed());
+    ASSERT_TRUE(m_Listener.WaitForState(STOPED, m_Listener.StateCount() - 1));
+    const std::vector<int> decoded = m_Core.Decoded();
+    int largestStep = 0;
+    for (size_t i = before + 1; i < decoded.size(); ++i) largestStep = std::max(largestStep, decoded[i] - decoded[i - 1]);
+    // A tick comes at most every 25 ms; at 4 and 8 times that is more than one 40 ms frame.
+    if (speed >= 4) {
+      EXPECT_GT(largestStep, 1);
+    }
+  }
+}
+
+TEST_F(EngineTest, SlowPlayShowsEveryFrame) {
+  m_Core.AddFile("a.cam", MovieFile());
+  PrepareAndWait(Record("a.cam", QLV_FILE_MOVIE));
+  const size_t before = m_Core.Decoded().size();
+  Run([&] { m_Engine.PlaySlow(); }, PLAYING_SLOW);
+  EXPECT_EQ(QLV_SPEED_SLOW, m_Engine.GetSpeed());
+  WaitForPictureAtLeast(3);
+  Run([&] { m_Engine.Pause(); }, PAUSED);
+  const std::vector<int> decoded = m_Core.Decoded();
+  for (size_t i = before + 1; i < decoded.size(); ++i) EXPECT_LE(decoded[i] - decoded[i - 1], 1);
+}
+
+TEST_F(EngineTest, FrameStepsGoOneFrameBothWays) {
+  m_Core.AddFile("a.cam", MovieFile());
+  PrepareAndWait(Record("a.cam", QLV_FILE_MOVIE));
+  Run([&] { m_Engine.PlayFrame(); }, PAUSED);
+  EXPECT_EQ(1, LastPicture());
+  Run([&] { m_Engine.PlayFrame(); }, PAUSED);
+  EXPECT_EQ(2, LastPicture());
+  Run([&] { m_Engine.ReverseFrame(); }, PAUSED);
+  EXPECT_EQ(1, LastPicture());
+  m_Listener.Read([&] {
+    const std::vector<int>& s = m_Listener.m_States;
+    EXPECT_EQ((std::vector<int>{PLAYING_FRAME, PAUSED, PLAYING_FRAME, PAUSED, REVERSING_FRAME, PAUSED}),
+              std::vector<int>(s.end() - 6, s.end()));
+  });
+}
+
+TEST_F(EngineTest, ReverseFrameStepLandsOnTheFramePredictedFramesStartFrom) {
+  m_Core.AddFile("p.cam", MovieFile(25, {QLV_FRAME_MPEG4_I, QLV_FRAME_MPEG4_P, QLV_FRAME_MPEG4_P, QLV_FRAME_MPEG4_P,
+                                         QLV_FRAME_MPEG4_P}));
+  PrepareAndWait(Record("p.cam", QLV_FILE_MOVIE));
+  GoTo(10 * 40);
+  for (int i = 0; i < 3; ++i) Run([&] { m_Engine.PlayFrame(); }, PAUSED);
+  EXPECT_EQ(13, LastPicture());
+  Run([&] { m_Engine.ReverseFrame(); }, PAUSED);
+  EXPECT_EQ(10, LastPicture());
+}
+
+TEST_F(EngineTest, PauseHoldsThePictureAndPlayGoesOnFromThere) {
+  m_Core.AddFile("a.cam", MovieFile(100));
+  PrepareAndWait(Record("a.cam", QLV_FILE_MOVIE));
+  Run([&] { m_Engine.Play(); }, PLAYING);
+  WaitForPictureAtLeast(5);
+  Run([&] { m_Engine.Pause(); }, PAUSED);
+  const int paused = LastPicture();
+  EXPECT_GE(paused, 5);
+  EXPECT_EQ(0, m_Engine.GetSpeed());
+  const size_t shown = PictureCount();
+  Run([&] { m_Engine.Play(); }, PLAYING);
+  ASSERT_TRUE(m_Listener.WaitFor([&] { return m_Listener.m_Pictures.size() > shown; }));
+  m_Listener.Read([&] {
+    EXPECT_GE(m_Listener.m_Pictures[shown].frame, paused);
+  });
+  Run([&] { m_Engine.Stop(); }, STOPED);
+  EXPECT_EQ(0, LastPicture());
+}
+
+TEST_F(EngineTest, GotoCuesToTheSliderTime) {
+  m_Core.AddFile("a.cam", MovieFile());
+  PrepareAndWait(Record("a.cam", QLV_FILE_MOVIE));
+  GoTo(500);
+  EXPECT_EQ(12, LastPicture());
+  m_Listener.Read([&] {
+    EXPECT_EQ(kBeginMs + 500, m_Listener.m_MovieCodes.back());
+  });
+}
+
+TEST_F(EngineTest, CommandsWithNothingPreparedOnlyChangeTheState) {
+  Run([&] { m_Engine.Play(); }, PLAYING);
+  EXPECT_EQ(1, m_Engine.GetSpeed());
+  GoTo(0, STOPED);  // a go-to that finds nothing falls back to a stop
+  EXPECT_EQ(0u, PictureCount());
+}
+
+TEST_F(EngineTest, PasswordLoop) {
+  m_Core.AddFile("locked.cam", [] {
+    SFakeFile file = MovieFile();
+    file.password = "secret";
+    return file;
+  }());
+  m_Core.AddFile("open.cam", MovieFile());
+
+  // Cancel: nothing changes, nothing is prepared.
+  SFileInformationLite cancelled = Record("locked.cam", QLV_FILE_MOVIE);
+  m_Engine.Prepare(cancelled);
+  EXPECT_EQ(0u, m_Listener.StateCount());
+  Run([&] { m_Engine.Stop(); }, STOPED);
+  EXPECT_FALSE(m_Engine.HasMovieFile());
+  EXPECT_EQ(0, m_Engine.GetMode());
+
+  // A wrong password, then the right one.
+  m_Listener.AnswerPasswords({"wrong", "secret"});
+  SFileInformationLite locked = Record("locked.cam", QLV_FILE_MOVIE, "stale");
+  PrepareAndWait(locked);
+  EXPECT_EQ("secret", locked.password);
+  EXPECT_EQ(3, m_Listener.Read([&] { return m_Listener.m_PasswordRequests; }));
+  EXPECT_TRUE(m_Engine.IsLockedFile());
+
+  // A file that is not locked leaves no password behind.
+  SFileInformationLite open = Record("open.cam", QLV_FILE_MOVIE, "stale");
+  PrepareAndWait(open);
+  EXPECT_EQ("", open.password);
+  EXPECT_FALSE(m_Engine.IsLockedFile());
+}
+
+TEST_F(EngineTest, PrepareFailuresReportTheirFileKind) {
+  SFakeFile noEnd = MovieFile();
+  noEnd.movieScript.noEndTime = true;
+  m_Core.AddFile("noend.cam", noEnd);
+  struct Case {
+    const char* path;
+    int type;
+    int error;
+  };
+  for (const Case& c : {Case{"missing.cam", QLV_FILE_MOVIE, QLV_PREPARE_ERROR_MOVIE},
+                        Case{"noend.cam", QLV_FILE_MOVIE, QLV_PREPARE_ERROR_MOVIE},
+                        Case{"missing.aud", QLV_FILE_AUDIO, QLV_PREPARE_ERROR_AUDIO}}) {
+    SCOPED_TRACE(c.path);
+    const size_t errors = m_Listener.Read([&] { return m_Listener.m_Errors.size(); });
+    PrepareAndWait(Record(c.path, c.type), NO_MIDEAFILE_PRESENT);
+    ASSERT_TRUE(m_Listener.WaitFor([&] { return m_Listener.m_Errors.size() > errors; }));
+    EXPECT_EQ(c.error, m_Listener.Read([&] { return m_Listener.m_Errors.back(); }));
+    EXPECT_FALSE(m_Engine.HasMovieFile());
+    EXPECT_FALSE(m_Engine.HasAudioFile());
+  }
+  EXPECT_EQ(0, m_Core.LoadedCount());
+}
+
+TEST_F(EngineTest, AMovieAndItsAudioAreSynchronisedOnlyWhenTheirRangesOverlap) {
+  // The movie runs from its begin second to 2.96 s later; ranges compare by whole seconds.
+  struct Case {
+    int32_t audioBegin;
+    int durationMs;
+    int mode;
+  };
+  for (const Case& c : {Case{kRecordingStart, 1500, PM_Movie_Audio_Synchronized},
+                        Case{kRecordingStart - 1, 2500, PM_Movie_Audio_Synchronized},
+                        Case{kRecordingStart + 2, 1000, PM_Movie_Audio_Separated},  // touches at one second
+                        Case{kRecordingStart - 5, 2000, PM_Movie_Audio_Separated}}) {
+    SCOPED_TRACE(c.audioBegin - kRecordingStart);
+    const std::string audio = "a" + std::to_string(c.audioBegin) + ".aud";
+    m_Core.AddFile("m.cam", MovieFile(75));
+    m_Core.AddFile(audio, AudioFile(c.audioBegin, c.durationMs));
+    PrepareAndWait(Record("m.cam", QLV_FILE_MOVIE));
+    PrepareAndWait(Record(audio, QLV_FILE_AUDIO));
+    EXPECT_EQ(c.mode, m_Engine.GetMode());
+    m_Engine.UnprepareAudio();
+    Run([&] { m_Engine.Stop(); }, STOPED);
+    EXPECT_EQ(PM_Movie_Only, m_Engine.GetMode());
+  }
+}
+
+TEST_F(EngineTest, SynchronisedPlayKeepsTheSoundWithThePictures) {
+  // A 3 s movie, with sound from its second second to 2.5 s: the sound starts late and ends
+  // before the pictures do.
+  m_Core.AddFile("m.cam", MovieFile(75));
+  m_Core.AddFile("s.aud", AudioFile(kRecordingStart + 1, 1500));
+  PrepareAndWait(Record("m.cam", QLV_FILE_MOVIE));
+  PrepareAndWait(Record("s.aud", QLV_FILE_AUDIO));
+  ASSERT_EQ(PM_Movie_Audio_Synchronized, m_Engine.GetMode());
+  const size_t codes = m_Listener.Read([&] { return m_Listener.m_AudioCodes.size(); });
+  const size_t from = m_Listener.StateCount();
+  m_Engine.Play();
+  ASSERT_TRUE(m_Listener.WaitForState(STOPED, from + 1));
+  const std::vector<int> decoded = m_Core.Decoded();
+  // The clock stops the pair as it reaches the movie's end, before that last picture.
+  EXPECT_GE(*std::max_element(decoded.begin(), decoded.end()), 72) << "the movie played on after the sound ended";
+  m_Listener.Read([&] {
+    int sounding = 0;
+    for (size_t i = codes; i < m_Listener.m_AudioCodes.size(); ++i) {
+      const int64_t code = m_Listener.m_AudioCodes[i];
+      if (code <= kBeginMs + 1100 || code >= kBeginMs + 2400) continue;
+      ++sounding;
+      // A recording is cued again once it is 300 ms from the clock; a picture lasts 40 ms.
+      EXPECT_LT(std::llabs(m_Listener.m_AudioMovieOffsets[i]), 400) << "at " << code - kBeginMs;
+    }
+    EXPECT_GE(sounding, 10) << "the sound played while the clock was inside it";
+  });
+}
+
+TEST_F(EngineTest, AudioAlonePlaysToItsEndAndStopsAtItsBegin) {
+  m_Core.AddFile("s.aud", AudioFile(kRecordingStart, 600));
+  PrepareAndWait(Record("s.aud", QLV_FILE_AUDIO));
+  ASSERT_TRUE(m_Listener.WaitFor([&] { return !m_Listener.m_Modes.empty(); }));
+  EXPECT_EQ(PM_Audio_Only, m_Engine.GetMode());
+  m_Listener.Read([&] {
+    ASSERT_FALSE(m_Listener.m_Ranges.empty());
+    EXPECT_EQ(kBeginMs, m_Listener.m_Ranges.back().first);
+    EXPECT_EQ(kBeginMs, m_Listener.m_AudioCodes.back());
+  });
+  const size_t from = m_Listener.StateCount();
+  m_Engine.Play();
+  ASSERT_TRUE(m_Listener.WaitForState(STOPED, from + 1));
+  m_Listener.Read([&] {
+    const std::vector<int64_t>& codes = m_Listener.m_AudioCodes;
+    EXPECT_GE(*std::max_element(codes.begin(), codes.end()), kBeginMs + 500) << "the sound played on";
+    EXPECT_EQ(kBeginMs, codes.back()) << "the stop at the end reports the begin";
+  });
+}
+
+TEST_F(EngineTest, SeparatedFilesStopTogetherOnlyWhenBothReachedTheirEnd) {
+  // The movie lasts 0.96 s, the sound (five seconds later) 1.5 s: the movie waits at its end.
+  m_Core.AddFile("m.cam", MovieFile());
+  m_Core.AddFile("s.aud", AudioFile(kRecordingStart + 5, 1500));
+  PrepareAndWait(Record("m.cam", QLV_FILE_MOVIE));
+  PrepareAndWait(Record("s.aud", QLV_FILE_AUDIO));
+  ASSERT_EQ(PM_Movie_Audio_Separated, m_Engine.GetMode());
+  const size_t from = m_Listener.StateCount();
+  m_Engine.Play();
+  ASSERT_TRUE(m_Listener.WaitForState(STOPED, from + 1));
+  m_Listener.Read([&] {
+    const std::vector<int64_t>& codes = m_Listener.m_AudioCodes;
+    EXPECT_GE(*std::max_element(codes.begin(), codes.end()), kBeginMs + 5000 + 1400)
+        << "the stop came only after the sound had reached its end";
+  });
+  const std::vector<int> decoded = m_Core.Decoded();
+  EXPECT_NE(decoded.end(), std::find(decoded.begin(), decoded.end(), 24));
+  EXPECT_EQ(0, LastPicture()) << "both stopped at their begins";
+}
+
+TEST_F(EngineTest, UnpreparingTheFilesOfAPair) {
+  m_Core.AddFile("m.cam", MovieFile(75));
+  m_Core.AddFile("s.aud", AudioFile(kRecordingStart, 1500));
+  PrepareAndWait(Record("m.cam", QLV_FILE_MOVIE));
+  PrepareAndWait(Record("s.aud", QLV_FILE_AUDIO));
+  ASSERT_EQ(PM_Movie_Audio_Synchronized, m_Engine.GetMode());
+  m_Engine.UnprepareMovie();
+  Run([&] { m_Engine.Stop(); }, STOPED);
+  EXPECT_EQ(PM_Audio_Only, m_Engine.GetMode());
+  EXPECT_TRUE(m_Engine.HasAudioFile());
+  m_Engine.UnprepareAudio();
+  Run([&] { m_Engine.Stop(); }, STOPED);
+  EXPECT_EQ(PM_None, m_Engine.GetMode());
+  EXPECT_FALSE(m_Engine.HasAudioFile());
+  EXPECT_EQ(0, m_Core.LoadedCount());
+}
+
+TEST_F(EngineTest, SynchronizeWithOneFilePlaysThatFileAlone) {
+  m_Core.AddFile("a.cam", MovieFile());
+  PrepareAndWait(Record("a.cam", QLV_FILE_MOVIE));
+  ASSERT_TRUE(m_Engine.Synchronize(true));
+  const size_t from = m_Listener.StateCount();
+  m_Engine.Play();
+  ASSERT_TRUE(m_Listener.WaitForState(STOPED, from));
+  EXPECT_EQ(PM_Movie_Audio_Synchronized, m_Engine.GetMode());
+  const std::vector<int> decoded = m_Core.Decoded();
+  EXPECT_NE(decoded.end(), std::find(decoded.begin(), decoded.end(), 24));
+}
+
+TEST_F(EngineTest, ReverseImageWhilePausedTurnsThePictureWithoutDecodingAgain) {
+  m_Core.AddFile("a.cam", MovieFile());
+  PrepareAndWait(Record("a.cam", QLV_FILE_MOVIE));
+  Run([&] { m_Engine.Pause(); }, PAUSED);
+  const size_t decodes = m_Core.Decoded().size();
+  m_Engine.ReverseImage(true);
+  Run([&] { m_Engine.Pause(); }, PAUSED);
+  EXPECT_TRUE(m_Engine.IsReverseImage());
+  EXPECT_EQ(1, m_Core.Rotations());
+  EXPECT_EQ(decodes, m_Core.Decoded().size());
+}
+
+TEST_F(EngineTest, UninitializeWhilePlayingEndsTheThreadAndClosesTheFiles) {
+  m_Core.AddFile("a.cam", MovieFile(1000));
+  PrepareAndWait(Record("a.cam", QLV_FILE_MOVIE));
+  m_Engine.Play();
+  m_Engine.Uninitialize();
+  m_Engine.Uninitialize();
+  EXPECT_FALSE(m_Engine.HasMovieFile());
+  EXPECT_EQ(0, m_Core.LoadedCount());
+}
+
+TEST(EngineLifetimeTest, UninitializeWithoutInitializeDoesNothing) {
+  CFakeCore core;
+  CRecordingListener listener(&core);
+  CObvQlvCore engine(&listener, nullptr);
+  engine.Uninitialize();
+  engine.Play();  // no thread: the command goes nowhere
+  EXPECT_EQ(0u, listener.StateCount());
+}
+
+}  // namespace
