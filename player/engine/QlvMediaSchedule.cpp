@@ -1,0 +1,108 @@
+#include "player/engine/QlvMediaSchedule.h"
+
+#include "platform/os/EventTimer.h"
+#include "platform/os/Waitable.h"
+
+namespace {
+constexpr uint32_t kDestroyWaitMs = 1000;
+}
+
+CQlvMediaThread::~CQlvMediaThread() = default;
+
+bool CQlvMediaThread::Start() {
+  if (m_Thread.IsValid()) return m_Thread.IsActive();
+  m_Quitting.store(false, std::memory_order_release);
+  m_QuitEvent.Reset();
+  return m_Thread.Start([this] { return Run(); });
+}
+
+bool CQlvMediaThread::IsRunning() const { return m_Thread.IsValid() && m_Thread.IsActive(); }
+
+bool CQlvMediaThread::WaitFor(uint32_t milliseconds) {
+  return !m_Thread.IsValid() || m_Thread.Join(milliseconds);
+}
+
+bool CQlvMediaThread::PostThreadMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  return m_Thread.IsValid() && os::PostThreadMessage(m_Thread.GetId(), message, wParam, lParam);
+}
+
+uint32_t CQlvMediaThread::GetThreadId() const { return m_Thread.IsValid() ? m_Thread.GetId() : 0; }
+
+bool CQlvMediaThread::EndThread(uint32_t milliseconds) {
+  if (!IsRunning()) return true;
+  m_Quitting.store(true, std::memory_order_release);
+  // A full queue cannot take the quit message; the quit event ends the loop then.
+  if (!PostThreadMessage(os::kWmQuit)) m_QuitEvent.Set();
+  return m_Thread.Join(milliseconds);
+}
+
+void CQlvMediaThread::EndThreadBeforeDestruction() {
+  if (EndThread(kDestroyWaitMs)) return;
+  // The thread still uses this object and threads are never killed, so wait it out.
+  m_Thread.Join(os::kInfinite);
+}
+
+CQlvMediaSchedule::~CQlvMediaSchedule() {
+  EndThreadBeforeDestruction();
+  CloseAll();
+}
+
+bool CQlvMediaSchedule::CreateEvents(int count) {
+  for (int i = 0; i < count; ++i) {
+    auto event = std::make_unique<os::CEvent>(os::EResetPolicy::Automatic);
+    if (!event->IsValid()) return false;
+    m_Events.push_back(std::move(event));
+    m_TimerIds.push_back(0);
+  }
+  return true;
+}
+
+void CQlvMediaSchedule::StartTimer(int index, uint32_t delayMs) {
+  if (index < 0 || index >= static_cast<int>(m_Events.size())) return;
+  StopTimer(index);
+  m_TimerIds[index] = os::SetTimerEvent(delayMs, *m_Events[index]);
+}
+
+void CQlvMediaSchedule::StopTimer(int index) {
+  if (index < 0 || index >= static_cast<int>(m_Events.size()) || m_TimerIds[index] == 0) return;
+  os::KillTimerEvent(m_TimerIds[index]);
+  m_TimerIds[index] = 0;
+  m_Events[index]->Reset();
+}
+
+bool CQlvMediaSchedule::Quit(uint32_t milliseconds) { return EndThread(milliseconds); }
+
+void CQlvMediaSchedule::CloseAll() {
+  for (size_t i = 0; i < m_TimerIds.size(); ++i) {
+    if (m_TimerIds[i] != 0) os::KillTimerEvent(m_TimerIds[i]);
+  }
+  m_TimerIds.clear();
+  m_Events.clear();
+}
+
+uint32_t CQlvMediaSchedule::Run() {
+  std::vector<os::CWaitable*> objects;
+  for (const auto& event : m_Events) objects.push_back(event.get());
+  objects.push_back(&QuitEvent());
+  const uint32_t quitIndex = static_cast<uint32_t>(m_Events.size());
+  for (;;) {
+    const uint32_t woken = os::MsgWaitForMultipleObjects(objects, os::kInfinite);
+    if (woken == os::kWaitFailed || woken == quitIndex) return 0;
+    if (woken < quitIndex) {
+      OnEvent(static_cast<int>(woken));
+      continue;
+    }
+    os::SMessage message;
+    while (os::PeekMessage(&message, os::EPeekMessage::Remove)) {
+      if (message.Message == os::kWmQuit) return 0;
+      OnMessage(message);
+    }
+  }
+}
+
+CMediaStateEvents::CMediaStateEvents()
+    : m_Play(os::EResetPolicy::Automatic),
+      m_Stop(os::EResetPolicy::Automatic),
+      m_Pause(os::EResetPolicy::Automatic),
+      m_Begin(os::EResetPolicy::Manual),
+      m_End(os::EResetPolicy::Manual) {}

@@ -1,0 +1,91 @@
+#pragma once
+// The schedulers of index mode: a thread that handles its posted commands and the expiries
+// of its one-shot pacing timers strictly one after the other. Threads are never killed: a
+// scheduler ends on the quit message, and its owner waits a bounded time for that.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/os/Event.h"
+#include "platform/os/MessageQueue.h"
+#include "platform/os/Thread.h"
+
+// Commands posted to a scheduler (wParam: the frame count of QLV_MSG_FRAME, else 0).
+enum : uint32_t {
+  QLV_MSG_PLAY = 1026,
+  QLV_MSG_FRAME = 1029,
+  QLV_MSG_STOP = 1030,
+  QLV_MSG_PAUSE = 1031,
+};
+
+class CQlvMediaThread {
+ public:
+  CQlvMediaThread() = default;
+  // The owner ends the thread first (Quit); a thread still running here is asked to quit and
+  // waited for, as the thread uses this object.
+  virtual ~CQlvMediaThread();
+  CQlvMediaThread(const CQlvMediaThread&) = delete;
+  CQlvMediaThread& operator=(const CQlvMediaThread&) = delete;
+
+  // Starts the thread once; true when it runs.
+  bool Start();
+  bool IsRunning() const;
+  // True unless the wait timed out (also true when there is no thread).
+  bool WaitFor(uint32_t milliseconds);
+  bool PostThreadMessage(uint32_t message, uintptr_t wParam = 0, intptr_t lParam = 0);
+  uint32_t GetThreadId() const;
+
+ protected:
+  // The thread's body; its return value is the exit code.
+  virtual uint32_t Run() = 0;
+  // Set by a quit: long steps may end early on it.
+  bool IsQuitting() const { return m_Quitting.load(std::memory_order_acquire); }
+  // Asks the thread to quit and waits up to `milliseconds`; true when it has ended.
+  bool EndThread(uint32_t milliseconds);
+  // For the destructors of schedulers, whose thread calls into the object.
+  void EndThreadBeforeDestruction();
+  os::CEvent& QuitEvent() { return m_QuitEvent; }
+
+ private:
+  os::CThread m_Thread;
+  std::atomic<bool> m_Quitting{false};
+  os::CEvent m_QuitEvent{os::EResetPolicy::Manual};
+};
+
+class CQlvMediaSchedule : public CQlvMediaThread {
+ public:
+  CQlvMediaSchedule() = default;
+  ~CQlvMediaSchedule() override;
+
+  // Appends n auto-reset events with no timer armed.
+  bool CreateEvents(int count);
+  // Arms a one-shot timer that sets event `index`; a timer that cannot start leaves id 0.
+  void StartTimer(int index, uint32_t delayMs);
+  // Kills the timer of `index` and drops an expiry that came first.
+  void StopTimer(int index);
+  // Posts the quit message and waits up to `milliseconds`; true when the thread has ended.
+  bool Quit(uint32_t milliseconds);
+  void CloseAll();
+
+ protected:
+  virtual void OnMessage(const os::SMessage& message) = 0;
+  virtual void OnEvent(int index) = 0;
+  uint32_t Run() override;
+
+ private:
+  std::vector<std::unique_ptr<os::CEvent>> m_Events;
+  std::vector<uint32_t> m_TimerIds;
+};
+
+// How a scheduler confirms a command to the engine that posted it, and tells it that play
+// reached an end.
+struct CMediaStateEvents {
+  CMediaStateEvents();
+  os::CEvent m_Play;
+  os::CEvent m_Stop;
+  os::CEvent m_Pause;
+  os::CEvent m_Begin;  // manual: stays set until the engine resets it
+  os::CEvent m_End;    // manual
+};
