@@ -191,7 +191,11 @@ bool CRecordingPlayback::LoadFile(const char* fileName, const char* displayName,
     return false;
   }
   if (!m_Media.Audio && (number <= 1 || !Exists(m_Series.MakePath(number - 1)))) m_Series.FirstFileReached = true;
-  if (CFilePort* port = m_Host.GetPlaybackPort()) port->SetFileName(path.c_str());
+  if (CFilePort* port = m_Host.GetPlaybackPort()) {
+    // A port still open on the file of an earlier load would be read instead.
+    port->Close();
+    port->SetFileName(path.c_str());
+  }
   m_Series.RecordHeader = SRecordingRecordHeader();
   m_Series.Index.clear();
   m_LoadState = 1;

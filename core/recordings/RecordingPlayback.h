@@ -152,7 +152,11 @@ class CRecordingPlayback {
                        os::CEvent* stopEvent);
   // Seeks the port to the next frame to read; false when there is none.
   bool SeekNextFrame(int32_t count, int32_t oldest);
-  bool HasIndexTable() const { return m_Series.RecordHeader.IndexOffset != 0 && !m_ReadingStopped; }
+  // The open file's frames are all known: it has an index table, or the scan of a file
+  // without one found frames (which the ends of the window then count as known too).
+  bool HasIndexTable() const {
+    return (m_Series.RecordHeader.IndexOffset != 0 || !m_Series.Index.empty()) && !m_ReadingStopped;
+  }
   void QueueRequest();
 
   const SRecordingMedia& m_Media;
