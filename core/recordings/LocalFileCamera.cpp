@@ -135,7 +135,8 @@ bool CLocalFileCamera::LoadFile(const char* fileName, const char* displayName, c
   // Reads whether anyone reads it or not.
   SetKeptActive(true);
   m_RingBuffer->Clear();
-  Open();
+  UpdateUsage(false);
+  if (!IsRunning()) Open();
   return true;
 }
 
@@ -185,7 +186,10 @@ int32_t CLocalFileCamera::GetCueStatus() { return m_Playback.GetCueStatus(); }
 
 int32_t CLocalFileCamera::SetPassword(const char* password) {
   CFilePort* port = GetPlaybackPort();
-  return port != nullptr ? port->SetPassword(password) : 0;
+  const int32_t result = port != nullptr ? port->SetPassword(password) : 0;
+  // The thread may have read a frame before the password came.
+  if (result == 1) m_Playback.ForgetReadFailure();
+  return result;
 }
 
 void CLocalFileCamera::TerminatePlayback() { m_Playback.TerminatePlayback(); }

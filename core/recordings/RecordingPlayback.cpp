@@ -543,6 +543,12 @@ void CRecordingPlayback::OnReadError(int32_t kind) {
   m_FailedFileSize = size;
 }
 
+void CRecordingPlayback::ForgetReadFailure() {
+  CSimpleLockGuard guard(m_Lock);
+  m_ReadingStopped = false;
+  m_FailedIndex = -1;
+}
+
 CStdStr CRecordingPlayback::GetFileName() {
   CSimpleLockGuard guard(m_Lock);
   return m_FileName;

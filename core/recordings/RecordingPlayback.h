@@ -103,6 +103,8 @@ class CRecordingPlayback {
   bool OnIdle(os::CEvent* stopEvent);
   void OnFrameReceived(const CDataArray& bytes);
   void OnReadError(int32_t kind);
+  // A new password was installed: a frame that failed may read now.
+  void ForgetReadFailure();
   // Closes the port and reads nothing more (the file is claimed for overwriting).
   void TerminatePlayback();
 
