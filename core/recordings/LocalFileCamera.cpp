@@ -1,5 +1,7 @@
 #include "core/recordings/LocalFileCamera.h"
 
+#include <algorithm>
+
 #include "core/device/RingBuffer.h"
 #include "core/runtime/MultiArray.h"
 #include "core/runtime/TaggedDataArray.h"
@@ -71,7 +73,7 @@ void CLocalFileCamera::Create(CPort* port, CPacketiser* packetiser, CFlowControl
       const uint32_t size = file->GetFileSize(false);
       const uint64_t position = file->GetFilePosition();
       if (size == CFilePort::kNoSize || position == CFilePort::kNoPosition) return -1;
-      return static_cast<int64_t>(size) - static_cast<int64_t>(position);
+      return std::max<int64_t>(0, static_cast<int64_t>(size) - static_cast<int64_t>(position));
     });
     m_FlowController = controller;
     m_OwnsFlowController = true;
