@@ -253,7 +253,8 @@ CDevice::CDevice(bool quiet)
       m_RingBuffer(std::make_unique<CFrameRingBuffer>()),
       m_SavedQuiet(quiet),
       m_StatisticsSpan(0, 0, 0, 0, 5, 0),
-      m_ChildList(std::make_unique<SChildList>()) {
+      m_ChildList(std::make_unique<SChildList>()),
+      m_HookCallsEnded(std::make_shared<os::CEvent>(os::EResetPolicy::Manual)) {
   m_CommandQueueLock.Initialize();
   m_StateLock.Initialize();
   m_LifecycleLock.Initialize();

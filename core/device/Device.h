@@ -9,9 +9,25 @@
 // waits, type, category and name in their constructors and override the virtual hooks.
 //
 // Lifecycle: constructed -> Create (transport) -> Open (main thread) -> SignalStop/Close ->
-// destroyed. The owner calls Close before destroying a device; the destructor neither
-// stops nor waits for threads. A quiet device posts no notifications, is not a log source
-// and never runs a thread: Open, Close and SignalStop do nothing while it is quiet.
+// destroyed. A quiet device posts no notifications, is not a log source and never runs a
+// thread: Open, Close and SignalStop do nothing while it is quiet.
+//
+// Threads and destruction, the contract subclasses rely on:
+// - The owner closes a device before destroying it (the device managers do).
+// - When Close (or EndThreads) returns, no thread of the device is inside a hook, and none
+//   enters one until the next Open. A hook is any virtual operation the thread bodies call,
+//   and a property change they make (it reaches OnPropertyChanged). A thread that a forced
+//   end gives up on (a finite end-threads wait) is kept out of the hooks from then on, and
+//   Close waits, however long, for a hook it is inside at that moment, logging meanwhile.
+// - So a subclass needs nothing in its destructor for the threads.
+// - A given-up thread may go on using the port, packetiser and flow controller until it
+//   ends. Parts a subclass lends to Create must outlive the device object; parts it builds
+//   into the device's own slots are deleted by the base destructor, after the threads.
+// - The base destructor stops and joins whatever still runs; without Close first, a hook
+//   may be running while the subclass is being destroyed.
+// - Open may give up on a thread of the run before (one that ignores its stop) and start
+//   the new one beside it: the old one enters no further hook, but a hook it is inside may
+//   run beside the new thread's.
 //
 // Threads: any thread may call the public operations, except that the device's own worker
 // threads must not open, close, stop or quieten it (those calls are ignored from them).
@@ -23,6 +39,7 @@
 //               a stop that an idle thread's end or the listener's next server thread must
 //               see is set under it
 //   exit        a thread body leaving the port, and a new generation of threads
+//   hook        the count of hook calls in progress; a leaf, taken inside the exit lock
 //   command queue, request (pending request index and in-flight flag), state (device
 //   information and usage flags), error (last error), statistics (frame window), suspend.
 //   event       the two event pointers; a leaf, as is the child list's lock
@@ -163,8 +180,9 @@ class CDevice : public CPropertyManager {
 
   // Virtual operations, in the order of their slots.
 
-  // Announces the destruction, removes the device's storage locations and recorders, and
-  // deletes the owned transport. Stops no thread.
+  // Stops and joins the threads still running (none after Close: see the head of this
+  // file), announces the destruction, removes the device's storage locations and recorders,
+  // and deletes the owned transport.
   ~CDevice() override;
   // Storing appends a "Device" element with the properties and the port's element;
   // reading reads the element passed in (the caller passes the "Device" element).
@@ -183,7 +201,8 @@ class CDevice : public CPropertyManager {
   virtual void Create(CPort* port, CPacketiser* packetiser, CFlowController* flowController);
   // Starts the main thread (creating the device first when it never was).
   virtual void Open();
-  // Closes the children (when asked), ends the threads, closes the port.
+  // Closes the children (when asked), ends the threads, closes the port. Afterwards no
+  // thread of the device runs a hook (see the head of this file).
   virtual void Close(bool closeChildren, bool graceful);
   // Asks the threads (and the children's) to end without waiting: graceful after the
   // current command, otherwise at once.
@@ -343,8 +362,9 @@ class CDevice : public CPropertyManager {
   // the thread priority, when it is not 0).
   void BeginMainThread();
   // Asks all threads to end, waits for them (the end-threads wait), forgets them and
-  // closes the events. Threads that a forced attempt cannot end are told to stop and are
-  // joined by the destructor at the latest.
+  // closes the events. Threads that a forced attempt cannot end are told to stop, kept out
+  // of the hooks (a hook they are inside is waited for) and joined by the destructor at the
+  // latest.
   void EndThreads(bool graceful);
   void EndAllThreads(bool graceful) { EndThreads(graceful); }
   // Forgets the threads that have ended. With force, live threads leave the list too: they
@@ -629,7 +649,8 @@ class CDevice : public CPropertyManager {
   std::atomic<uint32_t> m_OwnThreadSignals{0};
   // The device whose thread body runs on the calling thread, null on other threads.
   static thread_local const CDevice* t_BodyDevice;
-  // Raised for every new main thread and at destruction, under the exit lock.
+  // Raised (RetireThreads) for every new main thread, when a forced end gives threads up,
+  // and at destruction.
   std::atomic<uint32_t> m_ThreadGeneration{0};
   // Held by a thread body while it decides that it is still current and leaves the port
   // and the forced flag (closing the port), and by whoever raises the generation: a thread
@@ -639,10 +660,27 @@ class CDevice : public CPropertyManager {
   // Set by the destructor before it stops the threads: they end without saying they were
   // replaced.
   std::atomic<bool> m_Destroying{false};
+
+  // The threads started so far count as stopped from now on and call no hook any more.
+  // Under the exit lock (a body leaving the port sees one generation) and the hook lock (no
+  // call of theirs begins after it).
+  void RetireThreads();
+  // A body's call into the overridable code (see the head of this file): entered only while
+  // the body's generation is current; false, and nothing entered, once it is not.
+  bool EnterHook(uint32_t generation);
+  void LeaveHook();
+  // Waits until no body is inside such a call (none when the caller is a hook of this
+  // device), logging under the caller's name while one takes long.
+  void WaitForHookCalls(const char* caller);
   // Threads that left the list while still running (thread-list lock).
   std::vector<SDeviceThread> m_AbandonedThreads;
 
   std::unique_ptr<SChildList> m_ChildList;
+
+  // Guards the count of calls in progress; a leaf. The event is set whenever it drops to 0.
+  CSimpleLock m_HookLock;
+  int32_t m_HookCalls = 0;
+  std::shared_ptr<os::CEvent> m_HookCallsEnded;
 
   // Guards the two event pointers only; nothing is taken while it is held.
   CSimpleLock m_EventLock;

@@ -1,12 +1,10 @@
 // The command queue and the transaction hooks of a device.
 
-#include <strings.h>
-
 #include <string>
-#include <string_view>
 
 #include "core/device/Device.h"
 #include "core/device/ports/Port.h"
+#include "core/device/ports/TraceText.h"
 #include "core/runtime/LogRouter.h"
 #include "platform/os/Event.h"
 #include "platform/os/Waitable.h"
@@ -18,28 +16,6 @@ const char* ErrorKindText(int32_t kind) {
                                            "Receiving", "Packet Check", "Packet",  "Unpack",
                                            "Parse",     "Command",      "Listen",  "Other"};
   return kind >= 0 && kind < static_cast<int32_t>(std::size(kTexts)) ? kTexts[kind] : "Other";
-}
-
-// The display of a command's header lines with the value of every "Authorization" line
-// starred out: a Basic credential is the password itself, and traces are kept in files.
-std::string HeaderDisplayText(const CDataArray& headers, int32_t count) {
-  constexpr std::string_view kHeader = "authorization:";
-  std::string bytes = headers.ToString();
-  bool masked = false;
-  for (size_t at = 0; at + kHeader.size() <= bytes.size(); ++at) {
-    if (strncasecmp(bytes.data() + at, kHeader.data(), kHeader.size()) != 0) continue;
-    size_t end = bytes.find_first_of("\r\n", at + kHeader.size());
-    if (end == std::string::npos) end = bytes.size();
-    for (size_t i = at + kHeader.size(); i < end; ++i) {
-      if (bytes[i] != ' ') bytes[i] = '*';
-    }
-    masked = true;
-    at = end;
-  }
-  if (!masked) return headers.ToDisplayText(nullptr, 0, count);
-  CDataArray copy;
-  copy.AppendBytes(bytes.data(), static_cast<int32_t>(bytes.size()));
-  return copy.ToDisplayText(nullptr, 0, count);
 }
 
 }  // namespace
@@ -161,9 +137,9 @@ void CDevice::OnSend(const CCommandBlock& command) {
     CStdStr text;
     text.Format("OnSend: %s, %d Address bytes : %s, %d Command bytes : %s, %d Data bytes : %s",
                 description.empty() ? "No description" : description.c_str(), command.Address.GetLength(),
-                command.Address.ToDisplayText(nullptr, 0, 256).c_str(), command.Command.GetLength(),
-                HeaderDisplayText(command.Command, 32).c_str(), command.Data.GetLength(),
-                command.Data.ToDisplayText(nullptr, 0, 32).c_str());
+                TraceText(command.Address, nullptr, 0, 256).c_str(), command.Command.GetLength(),
+                TraceText(command.Command, nullptr, 0, 32).c_str(), command.Data.GetLength(),
+                TraceText(command.Data, nullptr, 0, 32).c_str());
     Log(text.c_str(), eLogDebug);
   }
   {
@@ -190,8 +166,8 @@ bool CDevice::OnReceived(const CCommandBlock& reply, const CCommandBlock& comman
     const CStdStr response = description.empty() ? CStdStr() : "Response of " + description + ", ";
     CStdStr text;
     text.Format("OnReceived: %s%d Command bytes : %s, %d Data bytes : %s", response.c_str(), reply.Command.GetLength(),
-                reply.Command.ToDisplayText(nullptr, 0, 24).c_str(), reply.Data.GetLength(),
-                reply.Data.ToDisplayText(nullptr, 0, 24).c_str());
+                TraceText(reply.Command, nullptr, 0, 24).c_str(), reply.Data.GetLength(),
+                TraceText(reply.Data, nullptr, 0, 24).c_str());
     Log(text.c_str(), eLogDebug);
   }
   return m_Parent != nullptr ? m_Parent->OnChildReceived(this, reply, command) : true;

@@ -3,9 +3,11 @@
 // answer requests arriving on the device's port.
 //
 // A body holds no device lock while it calls the port, the framing objects or the hooks,
-// and checks for a stop before and after every blocking step. The per-pass sleeps pace an
-// idle device; while commands keep coming (the last pass ran a transaction) they are
-// skipped, so a stream of replies is not held to the sleeps' pace.
+// and checks for a stop before and after every blocking step. Every call into the device's
+// overridable code passes CallDevice, which refuses it once the device has given the thread
+// up (see Device.h). The per-pass sleeps pace an idle device; while commands keep coming
+// (the last pass ran a transaction) they are skipped, so a stream of replies is not held to
+// the sleeps' pace.
 
 #include <algorithm>
 #include <cstdint>
@@ -18,6 +20,7 @@
 #include "core/device/framing/FlowController.h"
 #include "core/device/framing/Packetiser.h"
 #include "core/device/ports/Port.h"
+#include "core/device/ports/TraceText.h"
 #include "core/device/RingBuffer.h"
 #include "core/device/ServerSession.h"
 #include "core/runtime/ErrorText.h"
@@ -75,14 +78,41 @@ class CDeviceThreadBody {
   }
   os::CEvent* StopEvent() const { return m_Context.StopEvent.get(); }
 
+  // Runs a call into the device's overridable code: its hooks, and the property changes
+  // that reach OnPropertyChanged. False, without the call, once the device no longer counts
+  // this thread as its own (the body is then stopped, IsStopped says so).
+  template <class TCall>
+  bool CallDevice(TCall&& call) {
+    if (!m_Device->EnterHook(m_Context.Generation)) return false;
+    struct SLeave {
+      CDevice* Device;
+      ~SLeave() { Device->LeaveHook(); }
+    } leave{m_Device};
+    call();
+    return true;
+  }
+  void ReportError(const CCommandBlock& block, int32_t kind) {
+    CallDevice([&] { m_Device->OnError(block, kind); });
+  }
+  void SetPortErrorBit(bool set) {
+    CallDevice([&] {
+      if (set) {
+        m_Device->m_ErrorStatus.SetBits(kErrorStatusPort);
+      } else {
+        m_Device->m_ErrorStatus.ClearBits(kErrorStatusPort);
+      }
+    });
+  }
+
   // The exit step of a body on the device's own port: while the body is still current,
   // clears the forced flag (a client) and closes the port (or only its open flag) when
-  // close port on thread exit is set. False, and nothing done, when a newer main thread
-  // owns them.
+  // close port on thread exit is set. False, and nothing done, when the device has moved on
+  // (a newer main thread, or a forced end that gave this thread up).
   bool LeavePort(bool client, bool openFlagOnly);
-  // The body ends without its exit step: a newer main thread owns the port and the flags.
-  // Said as an exception unless the device is being destroyed.
-  void EndReplaced(const char* message) const;
+  // The body ends without its exit step: the port and the flags are no longer its own.
+  // Said as an exception ("<body>: Replaced ..." or "<body>: Given up ...") unless the
+  // device is being destroyed.
+  void EndReplaced(const char* body) const;
 
   // The starting message; without a device it goes to the router and the body ends.
   void Start(const char* format, const char* nullMessage);
@@ -171,11 +201,11 @@ uint32_t CDeviceThreadBody::RunClient(bool commandOnly) {
     }
     m_PropertyCount = m_Device->GetPropertyCount();
     m_InquiryIndex = 0;
-    m_Device->OnThreadStart();
+    CallDevice([&] { m_Device->OnThreadStart(); });
     m_LastActivity = os::GetTickCount();
     os::Sleep(10);
     RunClientLoop(commandOnly);
-    if (!LeavePort(true, commandOnly)) EndReplaced("ClientThread: Replaced by a newer thread");
+    if (!LeavePort(true, commandOnly)) EndReplaced("ClientThread");
   } catch (const CCppException& exception) {
     LogException("Client", exception);
     exitCode = static_cast<uint32_t>(exception.GetCode());
@@ -201,8 +231,12 @@ bool CDeviceThreadBody::LeavePort(bool client, bool openFlagOnly) {
   return true;
 }
 
-void CDeviceThreadBody::EndReplaced(const char* message) const {
-  if (!m_Device->m_Destroying.load(std::memory_order_acquire)) throw CCppException(0, message);
+void CDeviceThreadBody::EndReplaced(const char* body) const {
+  if (m_Device->m_Destroying.load(std::memory_order_acquire)) return;
+  const CStdStr message = CStdStr(body) + (m_Device->m_MainThreadStarted.load(std::memory_order_acquire)
+                                               ? ": Replaced by a newer thread"
+                                               : ": Given up on by its device");
+  throw CCppException(0, message.c_str());
 }
 
 void CDeviceThreadBody::RunClientLoop(bool commandOnly) {
@@ -213,7 +247,9 @@ void CDeviceThreadBody::RunClientLoop(bool commandOnly) {
     if ((IsStopped() || IsFinished()) && !m_Device->IsForcedCommand()) return;
     if (!m_Hurry) os::Sleep(1);
     CCommandBlock command;
-    const EPass pass = ChooseNextCommand(command);
+    // One call: the pass walks the subclass's properties and hooks throughout.
+    EPass pass = EPass::Stopped;
+    CallDevice([&] { pass = ChooseNextCommand(command); });
     if (pass == EPass::Stopped) return;
     if (pass == EPass::Command) {
       const bool goOn = commandOnly ? RunCommandOnlyTransaction(command) : RunTransaction(command);
@@ -237,7 +273,9 @@ void CDeviceThreadBody::RunClientLoop(bool commandOnly) {
     }
     // A signal that came during the pass may have been reset with the empty queue.
     uint32_t woken = os::kWaitTimeout;
-    if (m_Device->m_CommandAvailableSignals.load(std::memory_order_acquire) != signals || IsOwnRequestLeft()) {
+    bool ownRequestLeft = false;
+    CallDevice([&] { ownRequestLeft = IsOwnRequestLeft(); });
+    if (m_Device->m_CommandAvailableSignals.load(std::memory_order_acquire) != signals || ownRequestLeft) {
       woken = 1;
     } else if (waitTime != 0) {
       woken = os::WaitForMultipleObjects({m_Context.StopEvent.get(), m_Context.CommandAvailableEvent.get()},
@@ -317,11 +355,10 @@ bool CDeviceThreadBody::IsOwnRequestLeft() const {
 
 bool CDeviceThreadBody::RunCommandOnlyTransaction(const CCommandBlock& command) {
   m_LastActivity = os::GetTickCount();
-  m_Device->OnSend(command);
+  if (!CallDevice([&] { m_Device->OnSend(command); })) return false;
   if (!m_Port->IsOpen()) CDevice::SetPortOpenFlag(*m_Port, true);
   if (IsStopped()) return false;
-  m_Device->OnReceived(CCommandBlock(), command);
-  return true;
+  return CallDevice([&] { m_Device->OnReceived(CCommandBlock(), command); });
 }
 
 CDataArray CDeviceThreadBody::TakeReceiveBuffer(CDataArray& remainder, const char* traceFormat) {
@@ -331,7 +368,7 @@ CDataArray CDeviceThreadBody::TakeReceiveBuffer(CDataArray& remainder, const cha
     if (!device.IsQuiet() && CLogRouter::GetInstance()->IsEnabled(eLogDebug, &device)) {
       CStdStr text;
       text.Format(traceFormat, remainder.GetLength());
-      text += remainder.ToDisplayText(nullptr, 0, 64);
+      text += TraceText(remainder, nullptr, 0, 64);
       device.Log(text.c_str(), eLogDebug);
     }
     buffer = remainder;
@@ -349,7 +386,7 @@ CDeviceThreadBody::EReceive CDeviceThreadBody::Receive(CDataArray& buffer, const
     const bool known = server ? m_FlowController->ServerGetNumberToReceive(count, buffer, packet, index)
                               : m_FlowController->GetNumberToReceive(count, buffer, packet, index);
     if (!known) {
-      m_Device->OnError(errorBlock, eDeviceErrorFlowController);
+      ReportError(errorBlock, eDeviceErrorFlowController);
       return EReceive::Failed;
     }
     if (count == 0) return EReceive::Complete;
@@ -362,7 +399,7 @@ CDeviceThreadBody::EReceive CDeviceThreadBody::Receive(CDataArray& buffer, const
     if (IsStopped()) return EReceive::Stopped;
     // Asked for whatever arrives: a read of nothing ends the reply.
     if (count < 0 && got == 0) return EReceive::Complete;
-    m_Device->OnError(errorBlock, eDeviceErrorReceiving);
+    ReportError(errorBlock, eDeviceErrorReceiving);
     return EReceive::Failed;
   }
 }
@@ -370,25 +407,25 @@ CDeviceThreadBody::EReceive CDeviceThreadBody::Receive(CDataArray& buffer, const
 bool CDeviceThreadBody::RunTransaction(const CCommandBlock& command) {
   CDevice& device = *m_Device;
   m_LastActivity = os::GetTickCount();
-  device.OnSend(command);
+  if (!CallDevice([&] { device.OnSend(command); })) return false;
   if (!m_Port->IsOpen()) {
     device.Log("ClientThread: Opening Port", eLogDebug);
     m_Port->Open(StopEvent(), false);
     if (IsStopped()) return false;
     if (!m_Port->IsOpen()) {
-      device.m_ErrorStatus.SetBits(kErrorStatusPort);
+      SetPortErrorBit(true);
       device.Log("ClientThread: Port was and remains closed", eLogWarning);
-      device.OnError(command, eDeviceErrorPortOpen);
+      ReportError(command, eDeviceErrorPortOpen);
       return true;
     }
   }
-  device.m_ErrorStatus.ClearBits(kErrorStatusPort);
+  SetPortErrorBit(false);
   m_Port->Purge();
 
   CPackedArray packets;
   CDevice::SetPacketiserHost(m_Port, m_Packetiser);
   if (!m_Packetiser->Pack(command, packets)) {
-    device.OnError(command, eDeviceErrorPack);
+    ReportError(command, eDeviceErrorPack);
     return true;
   }
 
@@ -416,10 +453,10 @@ bool CDeviceThreadBody::RunTransaction(const CCommandBlock& command) {
         }
         if (!packet.IsEmpty() && m_Port->Send(packet, StopEvent()) < packet.GetLength()) {
           if (IsStopped()) return false;
-          device.OnError(command, eDeviceErrorSending);
+          ReportError(command, eDeviceErrorSending);
           continue;
         }
-        device.OnPacketSent(command, packet);
+        if (!CallDevice([&] { device.OnPacketSent(command, packet); })) return false;
         CDataArray buffer =
             TakeReceiveBuffer(device.m_ReceiveRemainder, "ClientThread: Stuffed %d bytes to front of receive buffer : ");
         if (!m_Hurry) os::Sleep(1);
@@ -427,11 +464,11 @@ bool CDeviceThreadBody::RunTransaction(const CCommandBlock& command) {
         if (result == EReceive::Stopped || IsStopped()) return false;
         if (result == EReceive::Failed) continue;
         if (m_Port->GetType() == ePortTypeFile && !DecryptPackage(*m_Port, buffer)) {
-          device.OnError(command, eDeviceErrorReceiving);
+          ReportError(command, eDeviceErrorReceiving);
           continue;
         }
         if (!m_Packetiser->CheckPacket(buffer)) {
-          device.OnError(command, eDeviceErrorPacketCheck);
+          ReportError(command, eDeviceErrorPacketCheck);
           continue;
         }
         received.Add(buffer);
@@ -439,7 +476,7 @@ bool CDeviceThreadBody::RunTransaction(const CCommandBlock& command) {
       }
       if (!done) {
         device.Log("ClientThread: Failed to process Packet", eLogWarning);
-        device.OnError(command, eDeviceErrorPacket);
+        ReportError(command, eDeviceErrorPacket);
         failed = true;
         break;
       }
@@ -451,25 +488,29 @@ bool CDeviceThreadBody::RunTransaction(const CCommandBlock& command) {
     if (!received.IsEmpty()) {
       CCommandBlock reply;
       if (!m_Packetiser->Unpack(received, reply)) {
-        device.OnError(command, eDeviceErrorUnpack);
+        ReportError(command, eDeviceErrorUnpack);
         continue;
       }
-      if (!device.OnReceived(reply, command)) {
-        device.OnError(command, eDeviceErrorParse);
+      bool parsed = false;
+      if (!CallDevice([&] { parsed = device.OnReceived(reply, command); })) return false;
+      if (!parsed) {
+        ReportError(command, eDeviceErrorParse);
         continue;
       }
       if (IsStopped()) return false;
       CDeviceFrame frame;
       CDateTime time;
       bool key = true;
-      if (device.CraftStoreData(frame, reply, command, time, key)) device.m_RingBuffer->Store(frame, time, key);
+      bool store = false;
+      if (!CallDevice([&] { store = device.CraftStoreData(frame, reply, command, time, key); })) return false;
+      if (store) device.m_RingBuffer->Store(frame, time, key);
     }
     succeeded = true;
     break;
   }
   if (!succeeded && !IsStopped()) {
     device.Log("ClientThread: Failed to process Command", eLogWarning);
-    device.OnError(command, eDeviceErrorCommand);
+    ReportError(command, eDeviceErrorCommand);
   }
   return true;
 }
@@ -500,15 +541,15 @@ uint32_t CDeviceThreadBody::RunServer(CPort* duplicate) {
     }
     if (IsStopped()) throw CCppException(0, "ServerThread: Stopping during opening port");
     if (!m_Port->IsOpen()) {
-      device.m_ErrorStatus.SetBits(kErrorStatusPort);
+      SetPortErrorBit(true);
       throw CCppException(4, "ServerThread: Port was and remains closed");
     }
-    device.m_ErrorStatus.ClearBits(kErrorStatusPort);
+    SetPortErrorBit(false);
 
-    if (listening) ownedPacketiser.reset(device.CreateServerPacketiser());
+    if (listening) CallDevice([&] { ownedPacketiser.reset(device.CreateServerPacketiser()); });
     m_Packetiser = ownedPacketiser != nullptr ? ownedPacketiser.get() : device.m_Packetiser;
     if (m_Packetiser == nullptr) throw CCppException(5, "ServerThread: No Packetiser available");
-    if (listening) ownedFlowController.reset(device.CreateServerFlowController());
+    if (listening) CallDevice([&] { ownedFlowController.reset(device.CreateServerFlowController()); });
     m_FlowController = ownedFlowController != nullptr ? ownedFlowController.get() : device.m_FlowController;
     if (m_FlowController == nullptr) throw CCppException(6, "ServerThread: No FlowController available");
 
@@ -517,12 +558,10 @@ uint32_t CDeviceThreadBody::RunServer(CPort* duplicate) {
     session.Packetiser = m_Packetiser;
     session.FlowController = m_FlowController;
     session.StopEvent = StopEvent();
-    device.OnServerConnected(&session);
-    ServeSessions(session, listening);
-    if (!IsCurrent()) {
-      EndReplaced("ServerThread: Replaced by a newer thread");
+    if (CallDevice([&] { device.OnServerConnected(&session); })) ServeSessions(session, listening);
+    if (!CallDevice([&] { device.OnServerDisconnected(&session); })) {
+      EndReplaced("ServerThread");
     } else {
-      device.OnServerDisconnected(&session);
       if (listening) {
         // The connection's own port.
         if (device.m_ClosePortOnThreadExit.load(std::memory_order_relaxed)) {
@@ -530,7 +569,7 @@ uint32_t CDeviceThreadBody::RunServer(CPort* duplicate) {
           m_Port->Close();
         }
       } else if (!LeavePort(false, false)) {
-        EndReplaced("ServerThread: Replaced by a newer thread");
+        EndReplaced("ServerThread");
       }
     }
   } catch (const CCppException& exception) {
@@ -570,34 +609,37 @@ bool CDeviceThreadBody::ServeSessions(CServerSession& session, bool listening) {
       if (result == EReceive::Stopped) return false;
       failed = result == EReceive::Failed;
       if (!failed && !m_Packetiser->ServerCheckPacket(buffer)) {
-        device.OnError(noBlock, eDeviceErrorPacketCheck);
+        ReportError(noBlock, eDeviceErrorPacketCheck);
         failed = true;
       }
       if (failed) {
         device.Log("ServerThread: Failed to process Command", eLogWarning);
-        device.OnError(noBlock, eDeviceErrorCommand);
+        ReportError(noBlock, eDeviceErrorCommand);
         break;
       }
       requests.Add(buffer);
       CCommandBlock request;
       CCommandBlock response;
       if (!requests.IsEmpty() && !m_Packetiser->ServerUnpack(requests, request)) {
-        device.OnError(response, eDeviceErrorUnpack);
+        ReportError(response, eDeviceErrorUnpack);
         failed = true;
         break;
       }
       if (session.FirstRequestTime.IsZero()) session.FirstRequestTime = CDateTime::Now();
-      if (!device.OnServerRequest(request, requestIndex, response, &session)) {
-        device.OnError(response, eDeviceErrorParse);
+      bool handled = false;
+      if (!CallDevice([&] { handled = device.OnServerRequest(request, requestIndex, response, &session); }))
+        return false;
+      if (!handled) {
+        ReportError(response, eDeviceErrorParse);
         failed = true;
         break;
       }
       if (IsStopped()) break;
       if (response.GetTotalSize() > 0) {
-        device.OnSend(response);
+        if (!CallDevice([&] { device.OnSend(response); })) return false;
         CPackedArray packets;
         if (!m_Packetiser->ServerPack(response, packets)) {
-          device.OnError(response, eDeviceErrorPack);
+          ReportError(response, eDeviceErrorPack);
           failed = true;
           break;
         }
@@ -606,7 +648,7 @@ bool CDeviceThreadBody::ServeSessions(CServerSession& session, bool listening) {
           m_FlowController->ServerGetPacket(packet, packets, &requestIndex);
           if (!packet.IsEmpty() && m_Port->Send(packet, StopEvent()) < packet.GetLength()) {
             if (IsStopped()) return false;
-            device.OnError(response, eDeviceErrorSending);
+            ReportError(response, eDeviceErrorSending);
             failed = true;
             break;
           }
@@ -657,18 +699,20 @@ uint32_t CDeviceThreadBody::RunListener() {
       device.Log("ListenerThread: Opening Port", eLogDebug);
       m_Port->Open(StopEvent(), false);
       if (!m_Port->IsOpen()) {
-        device.m_ErrorStatus.SetBits(kErrorStatusPort);
+        SetPortErrorBit(true);
         throw CCppException(3, "ListenerThread: Port was and remains closed");
       }
     }
-    device.m_ErrorStatus.ClearBits(kErrorStatusPort);
+    SetPortErrorBit(false);
     while (!IsStopped()) {
       if (!m_Port->ListenForClients(StopEvent())) {
         if (IsStopped()) break;
-        device.OnError(CCommandBlock(), eDeviceErrorListen);
+        ReportError(CCommandBlock(), eDeviceErrorListen);
         continue;
       }
-      auto* parameter = new CDevice::SServerThreadParameter{&device, m_Port->Duplicate(), m_Context};
+      // The connection moves to its duplicate here, on this thread: the next accept must not
+      // meet it in the listening port.
+      auto* parameter = new CDevice::SServerThreadParameter{&device, m_Port->DuplicateConnection(), m_Context};
       {
         CSimpleLockGuard guard(device.m_ThreadListLock);
         // A stop is set under this lock before the threads are counted to be joined.

@@ -60,12 +60,9 @@ void CDevice::BeginMainThread() {
     Log("BeginMainThread: ThreadStop or CommandAvailable Event is Null", eLogError);
     return;
   }
-  {
-    // The new generation begins before the flags are cleared, so that no thread left from
-    // before takes them as its own, and never while such a thread leaves the port.
-    CSimpleLockGuard exit(m_ThreadExitLock);
-    m_ThreadGeneration.fetch_add(1, std::memory_order_acq_rel);
-  }
+  // The new generation begins before the flags are cleared, so that no thread left from
+  // before takes them as its own, and never while such a thread leaves the port.
+  RetireThreads();
   {
     CSimpleLockGuard guard(m_EventLock);
     m_ThreadStopEvent = stopEvent;
@@ -196,6 +193,8 @@ void CDevice::EndThreads(bool graceful) {
     CleanupFinishedThreads(false);
     if (m_Threads.empty()) {
       closeEvents();
+      // Threads given up on before may still be inside a hook.
+      WaitForHookCalls("EndThreads");
       return;
     }
   }
@@ -243,7 +242,51 @@ void CDevice::EndThreads(bool graceful) {
     EndThreads(false);
     return;
   }
+  // Every thread of this run has ended or is given up on: those reach no hook from now on,
+  // though one may still be inside a hook.
+  if (!graceful) RetireThreads();
   closeEvents();
+  WaitForHookCalls("EndThreads");
+}
+
+void CDevice::RetireThreads() {
+  CSimpleLockGuard exit(m_ThreadExitLock);
+  CSimpleLockGuard hooks(m_HookLock);
+  m_ThreadGeneration.fetch_add(1, std::memory_order_acq_rel);
+}
+
+bool CDevice::EnterHook(uint32_t generation) {
+  CSimpleLockGuard guard(m_HookLock);
+  if (m_ThreadGeneration.load(std::memory_order_acquire) != generation) return false;
+  ++m_HookCalls;
+  return true;
+}
+
+void CDevice::LeaveHook() {
+  CSimpleLockGuard guard(m_HookLock);
+  if (--m_HookCalls == 0) m_HookCallsEnded->Set();
+}
+
+void CDevice::WaitForHookCalls(const char* caller) {
+  // A hook of this device that ends its threads is one of the calls itself.
+  if (t_BodyDevice == this) return;
+  bool say = true;
+  for (;;) {
+    int32_t calls = 0;
+    {
+      CSimpleLockGuard guard(m_HookLock);
+      calls = m_HookCalls;
+      if (calls == 0) return;
+      m_HookCallsEnded->Reset();
+    }
+    if (say) {
+      CStdStr text;
+      text.Format("%s: Waiting for %d hook call%s of threads given up on to return", caller, calls,
+                  calls == 1 ? "" : "s");
+      Log(text.c_str(), eLogError);
+    }
+    say = os::WaitForSingleObject(*m_HookCallsEnded, kDestructionJoinWait) != 0;
+  }
 }
 
 void CDevice::JoinRemainingThreads() {
@@ -256,10 +299,7 @@ void CDevice::JoinRemainingThreads() {
     m_StopRequested.store(true, std::memory_order_release);
     m_FinishRequested.store(true, std::memory_order_release);
   }
-  {
-    CSimpleLockGuard exit(m_ThreadExitLock);
-    m_ThreadGeneration.fetch_add(1, std::memory_order_acq_rel);
-  }
+  RetireThreads();
   JoinThreadsLeft("~CDevice");
   CSimpleLockGuard guard(m_ThreadListLock);
   m_Threads.clear();

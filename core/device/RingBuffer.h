@@ -8,8 +8,9 @@
 // logged: the first drop at once, later ones summed into at most one line per second of
 // frame time, so a stalled recorder does not flood the log.
 //
-// Entries are kept newest first. Every stored frame gets the next index (the first 0); an
-// index stays with its frame, so a reader can keep the index of the last frame it took.
+// Entries are kept newest first. Every stored frame gets the next index (the first 0; after
+// the largest 32-bit index the numbering starts again at 0, and -1 stays "none"); an index
+// stays with its frame, so a reader can keep the index of the last frame it took.
 //
 // TFrame is copyable (cheaply: frames share their bytes) and has GetTotalSize(), its size
 // in bytes. Every operation takes the buffer's lock for its whole length; under it the buffer
@@ -58,7 +59,7 @@ class CRingBuffer {
       m_Entries.push_front(SEntry{m_HandleMask, time, key, size, frame});
       m_TotalBytes += size;
       if (key) ++m_KeyCount;
-      newest = ++m_NewestIndex;
+      newest = m_NewestIndex = IndexAfter(m_NewestIndex);
       Trim(time);
       if (dropped > 0) {
         m_DroppedFrames += dropped;
@@ -101,14 +102,14 @@ class CRingBuffer {
     if (m_Entries.empty()) return false;
     if (m_TrimOnRead) Trim(m_Entries.front().Time);
     const auto count = static_cast<int32_t>(m_Entries.size());
+    // No index is negative: any negative last is none.
+    const bool hasLast = last >= 0;
     int32_t window = count;
-    if (last != -1 && last <= m_NewestIndex && last > m_NewestIndex - count)
-      window = m_NewestIndex - last + 1;
+    if (hasLast && Distance(m_NewestIndex, last) < count) window = Distance(m_NewestIndex, last) + 1;
     for (int32_t position = 0; position < window; ++position) {
       const SEntry& entry = m_Entries[static_cast<size_t>(position)];
-      const int32_t entryIndex = m_NewestIndex - position;
-      // In 64 bits: a reader may pass the largest index.
-      if (entry.Key || (last != -1 && (entryIndex == int64_t{last} + 1 || entryIndex == last))) {
+      const int32_t entryIndex = IndexBefore(m_NewestIndex, position);
+      if (entry.Key || (hasLast && (entryIndex == IndexAfter(last) || entryIndex == last))) {
         out = entry.Frame;
         if (index != nullptr) *index = entryIndex;
         if (time != nullptr) *time = entry.Time;
@@ -173,7 +174,7 @@ class CRingBuffer {
       if ((entry.RecorderMask & mask) == 0) continue;
       entry.RecorderMask &= ~mask;
       out = entry.Frame;
-      if (index != nullptr) *index = m_NewestIndex - position;
+      if (index != nullptr) *index = IndexBefore(m_NewestIndex, position);
       if (time != nullptr) *time = entry.Time;
       if (key != nullptr) *key = entry.Key;
       return true;
@@ -222,15 +223,12 @@ class CRingBuffer {
   // -1 before the first store.
   int32_t GetNewestIndex() { return Get(m_NewestIndex); }
   // How many stores after `from` the index `to` came, counted modulo 2^31 as the indices are.
-  static constexpr int64_t kIndexModulus = int64_t{INT32_MAX} + 1;
-  static int32_t IndexDistance(int32_t to, int32_t from) {
-    return static_cast<int32_t>(((int64_t{to} - from) % kIndexModulus + kIndexModulus) % kIndexModulus);
-  }
+  static int32_t IndexDistance(int32_t to, int32_t from) { return Distance(to, from); }
   // The index of the oldest entry held; -1 when the buffer is empty.
   int32_t GetOldestIndex() {
     CSimpleLockGuard guard(m_Lock);
     if (m_Entries.empty()) return -1;
-    return IndexDistance(m_NewestIndex, static_cast<int32_t>(m_Entries.size()) - 1);
+    return IndexBefore(m_NewestIndex, static_cast<int32_t>(m_Entries.size()) - 1);
   }
   // Playback of recordings: the file devices number the frames by their place in the
   // recording, read backwards as well as forwards, and search the held frames by time.
@@ -308,6 +306,8 @@ class CRingBuffer {
     return IndexDistance(m_NewestIndex, position);
   }
 
+  // Lets a test reach the wrap of the index without storing 2^31 frames.
+  void SetNewestIndexForTesting(int32_t index) { Set(m_NewestIndex, index); }
   // Frames dropped to make room before a recorder had read them.
   int64_t GetDroppedCount() { return Get(m_DroppedFrames); }
 
@@ -330,6 +330,15 @@ class CRingBuffer {
     CSimpleLockGuard guard(m_Lock);
     return field;
   }
+
+  // Index arithmetic modulo 2^31, over the indices 0 .. INT32_MAX.
+  static constexpr int64_t kIndexCount = int64_t{INT32_MAX} + 1;
+  static int32_t IndexAfter(int32_t index) { return index == INT32_MAX ? 0 : index + 1; }
+  static int32_t IndexBefore(int32_t index, int32_t steps) {
+    return static_cast<int32_t>(((int64_t{index} - steps) % kIndexCount + kIndexCount) % kIndexCount);
+  }
+  // How many stores after `from` the index `to` came.
+  static int32_t Distance(int32_t to, int32_t from) { return IndexBefore(to, from); }
 
   void RemoveOldest() {
     const SEntry& oldest = m_Entries.back();

@@ -50,6 +50,20 @@ struct SObvCoreExtendedId {
   SObvCoreExtendedId& operator=(SObvCoreExtendedId&&) noexcept = default;
   virtual ~SObvCoreExtendedId() = default;
 
+  // Every number 0 and no server name: names nothing.
+  bool IsEmpty() const {
+    return LocalId == 0 && RemoteId == 0 && MovieFileId == 0 && AudioFileId == 0 &&
+           RemoteServerName.empty();
+  }
+  // Makes the id empty; callers do so after unloading the file it named.
+  void Clear() {
+    LocalId = 0;
+    RemoteId = 0;
+    MovieFileId = 0;
+    AudioFileId = 0;
+    RemoteServerName.clear();
+  }
+
   int32_t LocalId;
   int32_t RemoteId;
   CStdStr RemoteServerName;

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/device/ports/TraceText.h"
 #include "core/runtime/LogRouter.h"
 
 using namespace HttpFraming;
@@ -179,7 +180,9 @@ bool CHttpFlowController::GetNumberToReceive(int32_t& number, CDataArray& receiv
     m_Chunked = false;
     m_ChunkScan = SChunkScan();
     number = m_InitialNumber;
-    return true;
+    // Bytes kept from the previous reply are framed first: a part among them must not wait
+    // for the next read, nor be lost when the peer has gone meanwhile.
+    if (received.IsEmpty()) return true;
   }
 
   const int64_t maximum = GetEffectiveMaxReceiveSize();
@@ -230,7 +233,7 @@ bool CHttpFlowController::GetNumberToReceive(int32_t& number, CDataArray& receiv
       text.Format("GetNumberToReceive: Received HTTP status code %d ", m_Status);
       text += GetHttpStatusText(m_Status);
       if (!m_ErrorBody.IsEmpty())
-        text += " (" + ForLog(m_ErrorBody.ToString(0, kLoggedBodyBytes + 1), kLoggedBodyBytes) + ")";
+        text += " (" + ForLog(MaskCredentials(m_ErrorBody, 0, kLoggedBodyBytes + 1), kLoggedBodyBytes) + ")";
       const bool digest = m_Challenge.find("Digest") != std::string::npos;
       Log(text.c_str(), digest ? eLogInfo : eLogError);
       return false;

@@ -3,9 +3,10 @@
 // "Content-Length", by the chunked coding, by the part headers of a multipart stream
 // ("Content-Length" or "FrameSize") or by boundary texts. The per-reply state lives from
 // one call to the next: a reply starts with an empty buffer, or with the first call after a
-// reply that ended by its counted length or by status 204. A reply that ended at a boundary
-// or at its header leaves the state as it is, so bytes kept for the next transaction
-// continue in the same framing.
+// reply that ended by its counted length or by status 204; the bytes that call is given
+// (those kept from the reply before) are framed at once, so a reply or part already among
+// them needs no read. A reply that ended at a boundary or at its header leaves the state as
+// it is, so bytes kept for the next transaction continue in the same framing.
 //
 // Used by one thread at a time; only the boundary and terminator lists may be replaced
 // from other threads (under the object's lock).

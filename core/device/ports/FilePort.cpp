@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "core/device/ports/RecordingCipher.h"
+#include "core/device/ports/TraceText.h"
 #include "core/runtime/DataArray.h"
 #include "core/runtime/ErrorText.h"
 #include "core/runtime/FileRoutines.h"
@@ -56,7 +57,7 @@ CStdStr CFilePort::SystemText() const { return GetSystemErrorText(nullptr, nullp
 
 void CFilePort::LogDump(const char* prefix, const CDataArray& data, int32_t position, int32_t count) {
   if (!IsLogEnabled(eLogDebug)) return;
-  Log((prefix + data.ToDisplayText("M .", position, std::min(count, kDumpBytes))).c_str(), eLogDebug);
+  Log((prefix + TraceText(data, "M .", position, std::min(count, kDumpBytes))).c_str(), eLogDebug);
 }
 
 void CFilePort::Open(os::CEvent* stopEvent, bool duplicate) {

@@ -140,6 +140,8 @@ void CPort::Purge() {}
 
 CPort* CPort::Duplicate() { return nullptr; }
 
+CPort* CPort::DuplicateConnection() { return Duplicate(); }
+
 void CPort::SetName(const char* name) {
   const CStdStr text(name);
   m_Name.SetValue(text);

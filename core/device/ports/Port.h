@@ -9,9 +9,9 @@
 // server or listener thread); other threads only read its flags, set its settings, log
 // through it or read its last error.
 //
-// Duplicates (Duplicate, for a listening port's connections and child devices) own their
-// settings: they register their own properties, carrying the source's values, and keep no
-// pointer into the source. A concrete port's copy constructor does the same for its own
+// Duplicates (Duplicate for child devices, DuplicateConnection for a listening port's
+// connections) own their settings: they register their own properties, carrying the
+// source's values, and keep no pointer into the source. A concrete port's copy constructor does the same for its own
 // settings: construct and register them as its normal constructor does, assign the source's
 // property (operator=) and give it back its owner with SetOwner(this).
 
@@ -64,7 +64,8 @@ class CPort : public CPropertyManager {
   virtual int32_t Receive(CDataArray& buffer, int32_t count, os::CEvent* stopEvent);
   // A command's packets are done.
   virtual void OnTransactionEnd();
-  // Waits for one incoming connection; true when one was accepted (Duplicate takes it).
+  // Waits for one incoming connection; true when one was accepted (DuplicateConnection
+  // takes it).
   virtual bool ListenForClients(os::CEvent* stopEvent);
   virtual bool IsSocketPort();
   // Drops stale input; called before each command.
@@ -72,6 +73,10 @@ class CPort : public CPropertyManager {
   // A new port of the same class with the same settings, owned by the caller; null when
   // the port cannot be duplicated. A duplicate must not outlive its source's device.
   virtual CPort* Duplicate();
+  // A duplicate that carries the connection ListenForClients accepted last; its Open with
+  // duplicate set adopts it. The listening thread calls it right after the accept, so the
+  // connection has left this port before the next accept. The base: Duplicate.
+  virtual CPort* DuplicateConnection();
 
   // Sets Name and, unless quiet, the log source's name. A string-resource id is loaded.
   void SetName(const char* name);

@@ -4,6 +4,7 @@
 #include <climits>
 #include <string>
 
+#include "core/device/ports/TraceText.h"
 #include "core/runtime/DataArray.h"
 #include "core/runtime/ErrorText.h"
 #include "core/runtime/LogRouter.h"
@@ -171,7 +172,7 @@ int32_t CSerialPort::Send(const CDataArray& data, os::CEvent* stopEvent) {
     return sent;
   }
   if (IsLogEnabled(eLogDebug)) {
-    Log(("Send: " + Number(sent) + " bytes : " + CStdStr(data.ToDisplayText("M .", 0, kDumpBytes))).c_str(), eLogDebug);
+    Log(("Send: " + Number(sent) + " bytes : " + CStdStr(TraceText(data, "M .", 0, kDumpBytes))).c_str(), eLogDebug);
   }
   return sent;
 }
@@ -267,7 +268,7 @@ void CSerialPort::LogReceived(const CDataArray& buffer, int32_t got) {
   if (!IsLogEnabled(eLogDebug)) return;
   CStdStr count;
   count.Format("%d bytes", got);
-  Log(("Receive: " + count + " : " + CStdStr(buffer.ToDisplayText("M .", buffer.GetLength() - got, kDumpBytes)))
+  Log(("Receive: " + count + " : " + CStdStr(TraceText(buffer, "M .", buffer.GetLength() - got, kDumpBytes)))
           .c_str(),
       eLogDebug);
 }

@@ -104,9 +104,7 @@ void CTcpIpPort::OnPropertyChanged(uint16_t groupId, uint16_t itemId, int32_t co
 
 CPort* CTcpIpPort::Duplicate() {
   try {
-    auto* duplicate = new CTcpIpPort(*this);
-    duplicate->SetConnectionSource(this);
-    return duplicate;
+    return new CTcpIpPort(*this);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }

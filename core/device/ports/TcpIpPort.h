@@ -22,8 +22,7 @@ class CTcpIpPort : public CWinsockPort {
 
   // A value set on one of the six settings marks the settings as changed.
   void OnPropertyChanged(uint16_t groupId, uint16_t itemId, int32_t code, const char* text) override;
-  // A copy with the same settings, owned by the caller, that takes over the connection
-  // this port accepted last; null when it cannot be made.
+  // A copy with the same settings, owned by the caller; null when it cannot be made.
   CPort* Duplicate() override;
 
   // Client: a new socket aimed at the server, or at the proxy when Use Proxy is set; clears

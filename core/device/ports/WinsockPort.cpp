@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/device/ports/SystemAlert.h"
+#include "core/device/ports/TraceText.h"
 #include "core/runtime/DataArray.h"
 #include "core/runtime/DateTime.h"
 #include "core/runtime/DeviceId.h"
@@ -118,12 +119,11 @@ void CWinsockPort::Open(os::CEvent* stopEvent, bool duplicate) {
     m_AbortArmed.store(true);
   }
   if (duplicate) {
-    // Only the duplicate that carries the session takes the connection, never any other copy.
-    if (m_ConnectionSource == nullptr || !m_ConnectionSource->m_AcceptedSocket.IsOpen()) {
+    if (!m_AcceptedSocket.IsOpen()) {
       Log("Open: No accepted client connection to take over", eLogError);
       return;
     }
-    m_Socket = std::move(m_ConnectionSource->m_AcceptedSocket);
+    m_Socket = std::move(m_AcceptedSocket);
   } else if (m_ServerMode) {
     if (!CreateServerSocket() || !BindAndListen()) return;
   } else if (!m_ConnectionPerCommand) {
@@ -140,7 +140,7 @@ void CWinsockPort::Open(os::CEvent* stopEvent, bool duplicate) {
 void CWinsockPort::Close() {
   SetOpen(false);
   ShutdownAndCloseSocket(false);
-  // A connection accepted but never taken over by a duplicate goes with the port.
+  // A connection accepted but never handed to a duplicate, or never adopted, goes with it.
   if (m_AcceptedSocket.IsOpen()) m_AcceptedSocket.Close();
   m_AbortArmed.store(false);
   if (m_WinsockStarted) {
@@ -257,6 +257,17 @@ bool CWinsockPort::ListenForClients(os::CEvent* stopEvent) {
   return true;
 }
 
+CPort* CWinsockPort::DuplicateConnection() {
+  CPort* duplicate = Duplicate();
+  auto* socketPort = dynamic_cast<CWinsockPort*>(duplicate);
+  if (socketPort == nullptr) {
+    if (m_AcceptedSocket.IsOpen()) m_AcceptedSocket.Close();
+    return duplicate;
+  }
+  socketPort->m_AcceptedSocket = std::move(m_AcceptedSocket);
+  return duplicate;
+}
+
 bool CWinsockPort::IsConnected() {
   if (!m_Socket.IsOpen()) return false;
   if (m_Socket.IsConnected()) return true;
@@ -321,7 +332,7 @@ int32_t CWinsockPort::Send(const CDataArray& data, os::CEvent* stopEvent) {
       CStdStr text = "Send: " + Number(block);
       if (block != length) text += Formatted(" of %d", length);
       text += (CDateTime::Now() - start).FormatTokens(" bytes in %m:%S.%03L : ");
-      text += data.ToDisplayText("M .", sent, kSendDumpBytes);
+      text += TraceText(data, "M .", sent, kSendDumpBytes);
       Log(text.c_str(), eLogDebug);
     }
     sent += block;
@@ -406,7 +417,7 @@ int32_t CWinsockPort::Receive(CDataArray& buffer, int32_t count, os::CEvent* sto
         CStdStr text = "Receive: " + Formatted("%d bytes", got);
         if (got != total) text += Formatted(", total %d", total);
         text += (CDateTime::Now() - start).FormatTokens(" in %m:%S.%03L : ");
-        text += buffer.ToDisplayText("M .", buffer.GetLength() - got, kReceiveDumpBytes);
+        text += TraceText(buffer, "M .", buffer.GetLength() - got, kReceiveDumpBytes);
         Log(text.c_str(), eLogDebug);
       }
       if (m_SingleRead) return total;

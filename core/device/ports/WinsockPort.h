@@ -37,9 +37,9 @@ class CWinsockPort : public CPort {
   ~CWinsockPort() override;
 
   // Client: connects (nothing yet with connection per command). Server: listens. Duplicate:
-  // takes over the connection its source (the listening port it was duplicated from)
-  // accepted last; only this step moves it, a duplicate opened otherwise leaves it. A failed connection raises the
-  // video-loss alert and leaves the port closed; a successful one clears it.
+  // adopts the connection DuplicateConnection handed to it (a duplicate without one stays
+  // closed). A failed connection raises the video-loss alert and leaves the port closed; a
+  // successful one clears it.
   void Open(os::CEvent* stopEvent, bool duplicate) override;
   // No socket, no Winsock start-up of this port afterwards.
   void Close() override;
@@ -54,8 +54,11 @@ class CWinsockPort : public CPort {
   int32_t Receive(CDataArray& buffer, int32_t count, os::CEvent* stopEvent) override;
   // With connection per command, a client closes its connection.
   void OnTransactionEnd() override;
-  // Waits, without time limit, for one connection; Duplicate then takes it over.
+  // Waits, without time limit, for one connection; DuplicateConnection then takes it over.
   bool ListenForClients(os::CEvent* stopEvent) override;
+  // Duplicate (of the subclass), with the accepted connection moved into the copy; without
+  // a copy the connection is closed.
+  CPort* DuplicateConnection() override;
   bool IsSocketPort() override { return true; }
   // Resets the abort event, so that an abort signalled between commands does not end the
   // next command's receive.
@@ -106,11 +109,8 @@ class CWinsockPort : public CPort {
 
  protected:
   // The duplicate constructor: the source's settings, switches, numbers and server
-  // address. It takes no connection: see SetConnectionSource.
+  // address. It takes no connection: see DuplicateConnection.
   CWinsockPort(const CWinsockPort& source);
-  // The listening port whose accepted connection an Open with duplicate takes over; set by
-  // Duplicate. The source outlives its duplicates and is driven by the same thread.
-  void SetConnectionSource(CWinsockPort* source) { m_ConnectionSource = source; }
 
   net::CSocket& Socket() { return m_Socket; }
   // The handle as messages show it.
@@ -157,8 +157,8 @@ class CWinsockPort : public CPort {
   bool m_WinsockStarted = false;
   bool m_ShuttingDown = false;
   net::CSocket m_Socket;
+  // A listening port's last accepted connection; a duplicate's connection to adopt.
   net::CSocket m_AcceptedSocket;
-  CWinsockPort* m_ConnectionSource = nullptr;
   net::SSocketAddress m_ServerAddress;
   // Exists for the life of the port, so that AbortReceive never meets a vanishing event;
   // it takes part in receives only while the port is open with abortable receive.

@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "core/device/ServerSession.h"
+#include "core/device/ports/TcpIpPort.h"
 #include "core/device/tests/ScriptedTransport.h"
+#include "platform/net/Socket.h"
+#include "platform/net/tests/support/NetPeers.h"
 
 namespace {
 
@@ -339,6 +342,64 @@ TEST(DeviceServer, ListenerServesEachConnectionOnItsOwnThread) {
   EXPECT_TRUE(device.Views[0].NewConnection);
   EXPECT_TRUE(device.Views[1].NewConnection);
   EXPECT_THAT(log.Lines(), Contains("Debug|ServerThread: Opening duplicated Port"));
+}
+
+// Clients that connect together are each answered on a connection of their own: the next
+// accept never takes or closes a connection whose server thread has not started yet.
+TEST(DeviceServer, AListeningSocketAnswersClientsThatConnectTogether) {
+  constexpr int kClients = 8;
+  constexpr uint32_t kClientWait = 30000;  // only so that a failure ends
+  std::atomic<int> deleted{0};
+  CTransportScript script;
+  CTcpIpPort port(true);
+  port.SetServerName("127.0.0.1");
+  port.SetServerPort(socket_peers::FindFreePort());
+  port.SetServerMode(true);
+  CScriptedPacketiser packetiser(script);
+  CScriptedFlowController flowController(script);
+  CServingDevice device;
+  device.MakeFlowController = [&] { return new CClosingFlowController(script, &deleted); };
+  device.SetDeviceMode(eDeviceModeListener);
+  device.Create(&port, &packetiser, &flowController);
+  // Listening before the device runs, so that every client waits in the backlog and the
+  // listener accepts them one right after the other.
+  port.Open(nullptr, false);
+  ASSERT_TRUE(port.IsOpen());
+
+  const net::SSocketAddress server{socket_peers::kLoopback, static_cast<uint16_t>(port.GetServerPort())};
+  std::vector<net::CSocket> clients(kClients);
+  for (int i = 0; i < kClients; ++i) {
+    const std::string request = "r" + std::to_string(i);
+    size_t sent = 0;
+    ASSERT_TRUE(clients[i].CreateStream());
+    ASSERT_EQ(clients[i].Connect(server, {nullptr, nullptr, kClientWait}), net::ESocketEnd::Done);
+    ASSERT_EQ(clients[i].Send(request.data(), request.size(), {nullptr, nullptr, kClientWait}, &sent),
+              net::ESocketEnd::Done);
+  }
+  device.Open();
+
+  std::vector<std::string> answers(kClients);
+  std::vector<std::thread> readers;
+  for (int i = 0; i < kClients; ++i) {
+    readers.emplace_back([&clients, &answers, i] {
+      char buffer[64];
+      for (;;) {
+        size_t received = 0;
+        if (clients[i].Receive(buffer, sizeof buffer, {nullptr, nullptr, kClientWait}, &received) !=
+                net::ESocketEnd::Done ||
+            received == 0)
+          return;
+        answers[i].append(buffer, received);
+      }
+    });
+  }
+  for (std::thread& reader : readers) reader.join();
+  device.Close(false, false);
+
+  for (int i = 0; i < kClients; ++i) EXPECT_EQ(answers[i], "re:r" + std::to_string(i)) << "client " << i;
+  EXPECT_EQ(device.Disconnected, kClients);
+  EXPECT_THAT(device.Errors, IsEmpty());
+  EXPECT_EQ(deleted.load(), kClients);
 }
 
 TEST(DeviceServer, AConnectionKeptOpenByItsHandlerServesAnotherSession) {

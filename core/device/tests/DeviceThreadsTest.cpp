@@ -15,8 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/device/ports/FilePort.h"
+#include "core/device/framing/HttpFlowController.h"
+#include "core/device/framing/HttpPacketiser.h"
 #include "core/device/framing/JQMFileCameraFlowController.h"
+#include "core/device/ports/FilePort.h"
 #include "core/device/framing/TransparentPacketiser.h"
 #include "core/device/tests/DeviceTestSupport.h"
 #include "core/device/tests/ScriptedTransport.h"
@@ -234,6 +236,39 @@ TEST(DeviceThreads, TransactionFailuresAndRetries) {
   }
 }
 
+// A multipart stream whose parts came in one read: the parts kept behind the first are
+// each taken without a read, also when the peer has gone meanwhile.
+TEST(DeviceThreads, StreamPartsKeptFromAnEarlierReadAreTakenFirst) {
+  // Keeps what follows each part for the next one.
+  class CStreamDevice : public CScriptedDevice {
+   public:
+    bool OnReceived(const CCommandBlock& reply, const CCommandBlock& command) override {
+      m_ReceiveRemainder = reply.Info;
+      return CScriptedDevice::OnReceived(reply, command);
+    }
+  };
+  CTransportScript script;
+  script.Receives.push_back(SReceiveStep::Data(
+      "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=b\r\n\r\n"
+      "--b\r\nContent-Length: 2\r\n\r\nP1\r\n--b\r\nContent-Length: 2\r\n\r\nP2\r\n"
+      "--b\r\nContent-Length: 2\r\n\r\nP3"));
+  // Every later read fails: the peer is gone.
+  CScriptedPort port(script);
+  CHttpPacketiser packetiser(true);
+  packetiser.SetStream(true);
+  CHttpFlowController flowController(true);
+  flowController.SetStream(true);
+  CStreamDevice device;
+  device.Create(&port, &packetiser, &flowController);
+  device.Open();
+  device.QueueCommand(ScriptedCommand("Start", "GET /video"), false);
+  for (const char* next : {"Next 1", "Next 2"}) device.QueueCommand(ScriptedCommand(next, ""), false);
+  ASSERT_TRUE(device.Record.WaitFor([&] { return device.SentCommands.size() == 3; }));
+  device.Close(false, true);
+  EXPECT_THAT(device.Replies, ElementsAre("P1", "P2", "P3"));
+  EXPECT_THAT(device.Errors, IsEmpty());
+}
+
 TEST(DeviceThreads, StopDuringAReceiveEndsTheThreadAtOnce) {
   SScripted setup;
   setup.Add({SReceiveStep::Block()});
@@ -428,10 +463,66 @@ TEST(DeviceThreads, AThreadLeftAsideKeepsItsStopEventSignalled) {
   ASSERT_TRUE(device.Record.WaitFor([&] { return device.HasReplied("Next"); }));
   device.release.Set();
   ASSERT_TRUE(device.Record.WaitFor([&] { return device.StopWait != 1; }));
-  // The thread left aside is joined only by the base destructor, after the record is gone.
+  // It then ends as a replaced thread, without taking a command.
   ASSERT_TRUE(log.WaitForLine("Replaced by a newer thread"));
   std::lock_guard<std::mutex> guard(device.Record.Mutex());
   EXPECT_EQ(device.StopWait, 0u);
+}
+
+// A thread that Close gives up on while it runs a hook: Close returns only once that hook
+// has returned, and the thread calls no hook afterwards, so the owner may destroy the
+// device (and the subclass with it) right after Close.
+TEST(DeviceThreads, CloseLeavesNoHookRunning) {
+  struct SSeen {
+    CThreadRecord Record;
+    std::vector<int32_t> Errors;
+  };
+  // Stuck in the hook of the first failed send, whatever the stop says.
+  class CStuckDevice : public CScriptedDevice {
+   public:
+    explicit CStuckDevice(SSeen& seen) : m_Seen(seen) {}
+    void OnError(const CCommandBlock& command, int32_t kind) override {
+      m_Seen.Record.Change([&] { m_Seen.Errors.push_back(kind); });
+      if (kind != eDeviceErrorSending) return;
+      InHook.Set();
+      os::WaitForSingleObject(Release, 30000);
+      Log("Test: The hook returns", eLogDebug);
+    }
+    os::CEvent InHook{os::EResetPolicy::Manual};
+    os::CEvent Release{os::EResetPolicy::Manual};
+
+   private:
+    SSeen& m_Seen;
+  };
+  SSeen seen;
+  CTransportScript script;
+  script.SendFailures = 1;
+  CScriptedPort port(script);
+  CScriptedPacketiser packetiser(script);
+  CScriptedFlowController flowController(script);
+  auto device = std::make_unique<CStuckDevice>(seen);
+  CWaitingLogCollector log(device.get());
+  device->SetEndThreadsWait(50);
+  device->Create(&port, &packetiser, &flowController);
+  device->Open();
+  device->QueueCommand(ScriptedCommand("Stuck"), false);
+  ASSERT_EQ(os::WaitForSingleObject(device->InHook, 30000), 0u);
+  std::thread closer([&] {
+    device->Close(false, false);
+    device->Log("Test: Close returns", eLogDebug);
+  });
+  EXPECT_TRUE(log.WaitForAnyLine({"Test: Close returns", "EndThreads: Waiting for "}));
+  device->Release.Set();
+  closer.join();
+  device.reset();
+
+  const std::vector<std::string> lines = log.Lines();
+  const auto hookReturned = std::find(lines.begin(), lines.end(), "Debug|Test: The hook returns");
+  const auto closeReturned = std::find(lines.begin(), lines.end(), "Debug|Test: Close returns");
+  ASSERT_NE(hookReturned, lines.end());
+  EXPECT_LT(hookReturned - lines.begin(), closeReturned - lines.begin());
+  // The failed packet's own error is never reported.
+  EXPECT_THAT(seen.Errors, ElementsAre(eDeviceErrorSending));
 }
 
 TEST(DeviceThreads, DestructionWaitsForAThreadThatOutlivedItsEnd) {

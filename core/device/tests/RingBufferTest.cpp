@@ -276,6 +276,49 @@ TEST(RingBuffer, ClearKeepsTheIndexHandlesAndLimits) {
   EXPECT_EQ(index, 2);
 }
 
+// After the largest index the numbering starts again at 0; readers and recorders follow
+// the frames across the wrap.
+TEST(RingBuffer, TheIndexWrapsAfterTheLargestOne) {
+  CFrameBuffer buffer;
+  buffer.SetMinCount(4);
+  buffer.SetCapacity(4);
+  int32_t handle = -1;
+  ASSERT_TRUE(buffer.AddRecorder(&handle));
+  buffer.SetNewestIndexForTesting(INT32_MAX - 2);
+  std::vector<int32_t> stored;
+  for (int32_t s = 0; s < 4; ++s) stored.push_back(buffer.Store(Frame(1, s), At(s), s == 0));
+  EXPECT_EQ(stored, (std::vector<int32_t>{INT32_MAX - 1, INT32_MAX, 0, 1}));
+  EXPECT_EQ(buffer.GetNewestIndex(), 1);
+
+  struct SCase {
+    int32_t Last;
+    int32_t Index;  // of the frame GetNext gives
+    int32_t Tag;
+  };
+  const SCase cases[] = {
+      {INT32_MAX - 1, INT32_MAX, 1},      // the next frame, just before the wrap
+      {INT32_MAX, 0, 2},                  // the next frame, across the wrap
+      {0, 1, 3},                          // the next frame after the wrap
+      {1, 1, 3},                          // the newest: the same again
+      {-1, INT32_MAX - 1, 0},             // none: the newest key frame
+      {INT32_MAX - 5, INT32_MAX - 1, 0},  // dropped long ago: the newest key frame
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.Last);
+    CFrame frame;
+    int32_t index = -7;
+    ASSERT_TRUE(buffer.GetNext(frame, c.Last, &index));
+    EXPECT_EQ(index, c.Index);
+    EXPECT_EQ(frame[0].GetTag(), c.Tag);
+  }
+
+  std::vector<int32_t> recorded;
+  CFrame frame;
+  int32_t index = -1;
+  while (buffer.GetNextForRecorder(handle, frame, &index)) recorded.push_back(index);
+  EXPECT_EQ(recorded, stored);
+}
+
 TEST(RingBuffer, CapacityAndMinimumCount) {
   CFrameBuffer buffer;
   EXPECT_EQ(buffer.GetCapacity(), 1);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -68,10 +69,14 @@ class CWaitingLogCollector : public CObvCoreLogListener {
     m_Record.Change([&] { m_Lines.push_back(std::string(type) + "|" + text); });
   }
   // True once a line containing the text was logged.
-  bool WaitForLine(const std::string& text) {
+  bool WaitForLine(const std::string& text) { return WaitForAnyLine({text}); }
+  // True once a line containing one of the texts was logged.
+  bool WaitForAnyLine(std::initializer_list<std::string> texts) {
     return m_Record.WaitFor([&] {
-      return std::any_of(m_Lines.begin(), m_Lines.end(),
-                         [&](const std::string& line) { return line.find(text) != std::string::npos; });
+      return std::any_of(m_Lines.begin(), m_Lines.end(), [&](const std::string& line) {
+        return std::any_of(texts.begin(), texts.end(),
+                           [&](const std::string& text) { return line.find(text) != std::string::npos; });
+      });
     });
   }
   std::vector<std::string> Lines() {

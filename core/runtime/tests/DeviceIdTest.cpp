@@ -30,6 +30,17 @@ TEST(DeviceId, ConstructionAndEmptiness) {
   EXPECT_EQ(copy.AudioFileId, 4);
   EXPECT_EQ(SObvCoreExtendedId().RemoteServerName, "");
 
+  // Any one field makes an extended id name something; Clear empties every one.
+  EXPECT_TRUE(SObvCoreExtendedId().IsEmpty());
+  for (const SObvCoreExtendedId& one : {SObvCoreExtendedId(1), SObvCoreExtendedId(0, 1),
+                                        SObvCoreExtendedId(0, 0, "s"), SObvCoreExtendedId(0, 0, nullptr, 1),
+                                        SObvCoreExtendedId(0, 0, nullptr, 0, 1)}) {
+    EXPECT_FALSE(one.IsEmpty());
+  }
+  SObvCoreExtendedId cleared(extended);
+  cleared.Clear();
+  EXPECT_TRUE(cleared.IsEmpty());
+
   const SIoPinRef pin;
   EXPECT_TRUE(pin.DeviceId.IsEmpty());
   EXPECT_EQ(pin.PinNumber, -1);

@@ -144,7 +144,8 @@ TEST(HttpFlowController, FailedStatusesKeepChallengeAndBody) {
 }
 
 // A peer's error body goes into the line cut to 256 bytes and with its control characters
-// escaped: it can neither flood the log nor end the line and forge the next one.
+// escaped: it can neither flood the log nor end the line and forge the next one. A request
+// it echoes shows without its credentials.
 TEST(HttpFlowController, ErrorBodiesAreLoggedCutAndEscaped) {
   const std::string forged = "oops\r\n2024-01-01 00:00:00 Error: forged line\x01\t\x7f";
   const std::string longBody = std::string(300, 'x');
@@ -155,6 +156,7 @@ TEST(HttpFlowController, ErrorBodiesAreLoggedCutAndEscaped) {
       {forged, "oops\\r\\n2024-01-01 00:00:00 Error: forged line\\x01\\t\\x7F"},
       {longBody, std::string(256, 'x') + "..."},
       {std::string(256, 'y'), std::string(256, 'y')},
+      {"Authorization: Basic dXNlcjpzZWNyZXQ=\r\n", "Authorization: ***** ****************\\r\\n"},
   };
   for (const auto& c : cases) {
     CHttpFlowController flow;
@@ -184,8 +186,13 @@ TEST(HttpFlowController, FramesRecordedMultipartStream) {
     CDataArray kept;
     for (size_t part = 0; part < expected.Parts.size(); ++part) {
       SCOPED_TRACE("part " + std::to_string(part));
+      // Once the peer has sent everything, each part is taken from the kept bytes.
+      const bool allKept = part > 0 && peer.AtEnd();
       const SReply received = ReceiveReply(flow, peer, part == 0 ? kGet : CDataArray(), kept);
       ASSERT_TRUE(received.Ok);
+      if (allKept) {
+        EXPECT_EQ(received.Numbers, std::vector<int32_t>{0});
+      }
       CMultiArray<CDataArray> replies;
       replies.Add(received.Buffer);
       CCommandBlock block;
@@ -273,10 +280,47 @@ TEST(HttpFlowController, CountedReplyCompletesAndTheNextCallStartsAgain) {
   ASSERT_TRUE(flow.GetNumberToReceive(number, received, kGet, nullptr));
   EXPECT_EQ(number, 0);
   EXPECT_TRUE(flow.IsComplete());
+  // The next call starts a new reply, framed from the bytes it is given.
   ASSERT_TRUE(flow.GetNumberToReceive(number, received, kGet, nullptr));
+  EXPECT_EQ(number, 0);
+  CDataArray none;
+  ASSERT_TRUE(flow.GetNumberToReceive(number, none, kGet, nullptr));
   EXPECT_EQ(number, -1);
   EXPECT_FALSE(flow.IsComplete());
   EXPECT_EQ(flow.GetStatus(), 0);
+}
+
+// Bytes kept from the previous reply are framed before anything is read: a complete reply
+// or part among them needs no read, and the rest asks for what it lacks.
+TEST(HttpFlowController, KeptBytesAreFramedBeforeAnyRead) {
+  struct SCase {
+    const char* Name;
+    bool Stream;
+    CDataArray Sent;
+    std::string Kept;
+    int32_t Number;
+  };
+  const std::vector<SCase> cases = {
+      {"a whole part", true, CDataArray(), "\r\n--b\r\nContent-Length: 4\r\n\r\nJPEG\r\n--b\r\nContent-Len", 0},
+      {"a part header and some of its body", true, CDataArray(), "\r\n--b\r\nContent-Length: 4\r\n\r\nJP", 2},
+      {"a reply that came early", false, kGet, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi", 0},
+      {"some of a reply's header", false, kGet, "HTTP/1.1 200 OK\r\n", -1},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    CHttpFlowController flow(true);
+    flow.SetStream(c.Stream);
+    // The reply (the stream's first part) before ended by its length.
+    CDataArray received = Bytes(c.Stream ? "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=b\r\n"
+                                           "\r\n--b\r\nContent-Length: 1\r\n\r\nx"
+                                         : "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nx");
+    int32_t number = 0;
+    ASSERT_TRUE(flow.GetNumberToReceive(number, received, kGet, nullptr));
+    ASSERT_TRUE(flow.IsComplete());
+    received = Bytes(c.Kept);
+    ASSERT_TRUE(flow.GetNumberToReceive(number, received, c.Sent, nullptr));
+    EXPECT_EQ(number, c.Number);
+  }
 }
 
 TEST(HttpFlowController, ChunkedRepliesAreFramedOrRefused) {

@@ -43,7 +43,7 @@ class CServerSession {
     if (!Client.CreateStream() || Client.Connect(server, {nullptr, nullptr, kClientWait}) != net::ESocketEnd::Done)
       return;
     if (!m_Listener.ListenForClients(&m_Stop)) return;
-    Connection.reset(static_cast<CTcpIpPort*>(m_Listener.Duplicate()));
+    Connection.reset(static_cast<CTcpIpPort*>(m_Listener.DuplicateConnection()));
     if (Connection != nullptr) Connection->Open(&m_Stop, true);
   }
   ~CServerSession() {

@@ -27,6 +27,7 @@ using testing::EndsWith;
 using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::MatchesRegex;
+using testing::Not;
 using testing::StartsWith;
 
 constexpr int32_t kCameraId = 7;
@@ -621,6 +622,43 @@ TEST(TcpIpPortClose, ClientsCloseAbortivelyUnlessTheyKeepLinger) {
   }
 }
 
+// The debug traces of the bytes a client sends and a server receives show no credential.
+TEST(TcpIpPortServer, TracesOfSentAndReceivedBytesHideCredentials) {
+  CTcpIpPort listener(false);
+  listener.SetServerName("127.0.0.1");
+  listener.SetServerPort(socket_peers::FindFreePort());
+  listener.SetServerMode(true);
+  listener.Open(nullptr, false);
+  ASSERT_TRUE(listener.IsOpen());
+  CTcpIpPort client(false);
+  CSourceLogCollector clientLog(&client);
+  client.SetServerName("127.0.0.1");
+  client.SetServerPort(listener.GetServerPort());
+  client.Open(nullptr, false);
+  ASSERT_TRUE(client.IsOpen());
+  os::CEvent stop(os::EResetPolicy::Manual);
+  ASSERT_TRUE(listener.ListenForClients(&stop));
+  std::unique_ptr<CPort> connection(listener.DuplicateConnection());
+  CSourceLogCollector serverLog(connection.get());
+  connection->Open(&stop, true);
+  ASSERT_TRUE(connection->IsOpen());
+
+  const CDataArray request("GET / HTTP/1.1\r\nAuthorization: Basic dXNlcjpzZWNyZXQ=\r\n\r\n");
+  ASSERT_EQ(client.Send(request, &stop), request.GetLength());
+  CDataArray received;
+  while (received.GetLength() < request.GetLength()) ASSERT_GT(connection->Receive(received, -1, &stop), 0);
+  for (CSourceLogCollector* log : {&clientLog, &serverLog}) {
+    const std::vector<std::string> lines = log->Take();
+    const std::vector<std::string> traces = LinesStartingWith(lines, log == &clientLog ? "Send: " : "Receive: ");
+    ASSERT_FALSE(traces.empty());
+    EXPECT_THAT(traces.front(), HasSubstr("Authorization: ***** ****************"));
+    EXPECT_THAT(lines, Not(Contains(HasSubstr("dXNlcjpzZWNyZXQ"))));
+  }
+  connection->Close();
+  client.Close();
+  listener.Close();
+}
+
 TEST(TcpIpPortServer, AcceptsAClientOnADuplicate) {
   CTcpIpPort listener(false);
   CSourceLogCollector log(&listener);
@@ -645,12 +683,14 @@ TEST(TcpIpPortServer, AcceptsAClientOnADuplicate) {
   {
     std::unique_ptr<CPort> child(listener.Duplicate());
     ASSERT_NE(child, nullptr);
-    std::unique_ptr<CPort> grandchild(child->Duplicate());
-    grandchild->Open(&stop, true);
-    EXPECT_FALSE(grandchild->IsOpen());
+    std::unique_ptr<CPort> grandchild(child->DuplicateConnection());
+    for (CPort* other : {child.get(), grandchild.get()}) {
+      other->Open(&stop, true);
+      EXPECT_FALSE(other->IsOpen());
+    }
   }
 
-  std::unique_ptr<CPort> connection(listener.Duplicate());
+  std::unique_ptr<CPort> connection(listener.DuplicateConnection());
   ASSERT_NE(connection, nullptr);
   connection->Open(&stop, true);
   ASSERT_TRUE(connection->IsOpen());
@@ -664,7 +704,7 @@ TEST(TcpIpPortServer, AcceptsAClientOnADuplicate) {
   EXPECT_EQ(line, "pong");
 
   // A second duplicate has no connection to take over.
-  std::unique_ptr<CPort> none(listener.Duplicate());
+  std::unique_ptr<CPort> none(listener.DuplicateConnection());
   none->Open(&stop, true);
   EXPECT_FALSE(none->IsOpen());
 

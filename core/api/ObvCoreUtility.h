@@ -1,0 +1,93 @@
+#pragma once
+// The utility class of the core interface (static operations only): it resolves the ids of
+// the interface to devices, converts the interface's time record to and from the core's
+// times and spans, converts device keys, and converts the interface's records to the core's
+// own and back. Conversions copy, take no lock and report nothing.
+
+#include <cstdint>
+
+#include "core/media/PolygonMask.h"
+
+class CDateTime;
+class CDevice;
+class CDeviceManager;
+class IObvCoreFileTable;
+struct SCameraPosition;
+struct SImageInfo;
+struct SMaskPolygon;
+struct SObvCoreCameraPosition;
+struct SObvCoreDeviceId;
+struct SObvCoreExtendedId;
+struct SObvCoreFrameInfo;
+struct SObvCorePolygon;
+struct SObvCoreTime;
+struct STypedExtendedId;
+
+class CObvCoreUtility {
+ public:
+  CObvCoreUtility() = delete;
+
+  // The device an id names, or null; it stays owned by its table or manager, and the caller
+  // holds the id's use lock (CObvCoreUseLock) while it uses it. Tested in this order:
+  // 1. MovieFileId not 0: the device of that slot of the movie-file table (nothing else of
+  //    the id counts; a number outside 1 to 256 or a free slot gives null);
+  // 2. AudioFileId not 0: the same in the audio-file table;
+  // 3. the manager of the device's category, when one knows the key: its lookup with the
+  //    three switches, and nothing else;
+  // 4. otherwise, for a device of a recording server only (no local, movie-file or
+  //    audio-file id, a remote id): every manager in turn, the first device found.
+  // Most calls use (true, false, true): by local id, then the remote-device cache; the
+  // others (true, true, false): by local id, then the managed remote devices.
+  static CDevice* GetDevice(const SObvCoreExtendedId& id, bool byLocalId, bool inManagedList, bool viaRemoteCache);
+
+  // The tables of open movie and audio files register here (and withdraw with null), for
+  // GetDevice and for the use lock of their ids. Registration happens during start-up and
+  // shutdown.
+  static void SetMovieFileTable(IObvCoreFileTable* table);
+  static void SetAudioFileTable(IObvCoreFileTable* table);
+
+  // A core time of 0 is the all-zero record; otherwise the record holds the time's seconds
+  // since 1970 and its local millisecond in microseconds, with no span.
+  static void TimeToApiTime(const CDateTime& time, SObvCoreTime& apiTime);
+  // The all-zero record (and any with 0 seconds and 0 microseconds) is 0; otherwise the
+  // instant of the seconds plus the microseconds.
+  static void ApiTimeToTime(const SObvCoreTime& apiTime, CDateTime& time);
+  // A speed or offset in span form (SObvCoreTime::FromSpan) as a span in 100-ns ticks: the
+  // negative span itself, or the local time of day of the seconds plus the microseconds.
+  static int64_t ApiTimeToSpan(const SObvCoreTime& apiTime);
+  // The reverse: a negative span goes into the span field; otherwise its time of day (hours
+  // modulo 24) in the seconds field and its microseconds within the second.
+  static void SpanToApiTime(int64_t span, SObvCoreTime& apiTime);
+
+  // Device keys. An extended id made from a key has no movie-file or audio-file id. Both 1.
+  static int32_t ToExtendedId(const SObvCoreDeviceId& key, SObvCoreExtendedId& id);
+  static int32_t ToDeviceId(const SObvCoreExtendedId& id, SObvCoreDeviceId& key);
+  // The manager of the device's category; null when no manager knows the device.
+  static CDeviceManager* GetManager(const SObvCoreExtendedId& id);
+  // The key and category of the device the id names (by local id, then the remote-device
+  // cache); an empty key with category 0 when there is none.
+  static STypedExtendedId ToTypedExtendedId(const SObvCoreExtendedId& id);
+  // 1 when a registered manager holds a device with the id's key in the selected lists.
+  static int32_t DeviceExists(const SObvCoreExtendedId& id, bool inList, bool inCache, bool inRemoteList);
+  // Key equality as SObvCoreDeviceId::Equals; may resolve server names.
+  static bool IsSameDevice(const SObvCoreExtendedId& a, const SObvCoreExtendedId& b);
+  static bool IsSameServer(const SObvCoreExtendedId& a, const SObvCoreExtendedId& b);
+  // An order of ids: by local ids when both have one, else by movie-file ids, else by
+  // audio-file ids; remote ids of one server by remote id; anything else by the address
+  // texts that the server names resolve to. May resolve server names.
+  static bool ExtendedIdLess(const SObvCoreExtendedId& a, const SObvCoreExtendedId& b);
+
+  // Records. Each replaces what the destination held; points keep their order and are not
+  // scaled, clipped or closed.
+  // The points alone; kind and value become 0.
+  static void PointListToApiPolygon(const CPolygon& points, SObvCorePolygon& polygon);
+  static void PolygonToApiPolygon(const SMaskPolygon& mask, SObvCorePolygon& polygon);
+  static void ApiPolygonToPolygon(const SObvCorePolygon& polygon, SMaskPolygon& mask);
+  static void CopyCameraPosition(const SObvCoreCameraPosition& source, SObvCoreCameraPosition& destination);
+  // The camera's position stamp of a frame (tag 5), field by field.
+  static void CopyCameraPosition(const SCameraPosition& source, SObvCoreCameraPosition& destination);
+  // The frame header of a frame's image information: its head (magic, size, zero byte,
+  // version) as the source has it, so a recording's record keeps its size 48; the time; the
+  // frame type and the picture values.
+  static void ImageInfoToApiFrameInfo(const SImageInfo& info, SObvCoreFrameInfo& frameInfo);
+};
