@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(!error.empty());
     return 0;
   }
-  Check(header.Index.size() <= file.GetLength() / 12 + 1);
+  Check(header.Index.size() <= static_cast<size_t>(file.GetLength()) / 12 + 1);
 
   CFileCameraFlowController camera(true);
   CFileMicrophoneFlowController microphone(true);
