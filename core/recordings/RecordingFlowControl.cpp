@@ -39,11 +39,21 @@ bool AskForRest(CFlowController& controller, int64_t packageSize, int32_t receiv
 
 }  // namespace
 
-bool GetRecordingPackageNumberToReceive(CFlowController& controller, const SRecordingMedia& media, int32_t version,
-                                        const CDataArray& received, const RemainingBytesSource& remaining,
-                                        int32_t& number) {
+CRecordingFlowController::CRecordingFlowController(const SRecordingMedia& media, bool loggingOff)
+    : CFlowController(loggingOff), m_Media(media) {}
+
+void CRecordingFlowController::GetPacket(CDataArray& packet, const CMultiArray<CDataArray>& /*packets*/,
+                                         int32_t* /*packetIndex*/) {
+  packet.Release();
+}
+
+bool CRecordingFlowController::GetNumberToReceive(int32_t& number, CDataArray& received, const CDataArray& /*sent*/,
+                                                  int32_t* /*packetIndex*/) {
+  CFlowController& controller = *this;
+  const SRecordingMedia& media = m_Media;
+  const RemainingBytesSource& remaining = m_RemainingBytes;
   const int32_t length = received.GetLength();
-  if (version >= 2) {
+  if (m_Version >= 2) {
     if (length < kFramePackageHeaderSize) return AskForRest(controller, kFramePackageHeaderSize, length, remaining, number);
     SRecordingBlockHeader block;
     block.Read(received);
