@@ -8,6 +8,7 @@
 #include "core/api/AnalogEncoderDevice.h"
 #include "core/api/ObvCoreApiTrace.h"
 #include "core/api/ObvCoreDeviceManagers.h"
+#include "core/api/ObvCoreManagerAdapter.h"
 #include "core/api/ObvCoreReturnCodes.h"
 #include "core/api/ObvCoreSystemServices.h"
 #include "core/api/ObvCoreUtility.h"
@@ -172,6 +173,7 @@ int32_t CObvCoreApiSystem::SetArchiveFolder(const char* folder) {
 
 int32_t CObvCoreApiSystem::Initialize() {
   CObvCoreApiTrace::Begin("CObvCoreApiSystem::Initialize()");
+  if (!GetObvCoreDeviceManagers()) SetObvCoreDeviceManagers(GetObvCoreManagerAdapter());
   {
     std::lock_guard<std::mutex> guard(g_DatabaseMutex);
     ObvCoreApplicationDatabaseFactory factory = GetObvCoreApplicationDatabaseFactory();
@@ -192,6 +194,7 @@ int32_t CObvCoreApiSystem::Finalize() {
     g_Database.reset();
   }
   if (IObvCoreFileLog* log = GetObvCoreFileLog()) log->Close();
+  if (GetObvCoreDeviceManagers() == GetObvCoreManagerAdapter()) SetObvCoreDeviceManagers(nullptr);
   CObvCoreApiTrace::End(OBV_OK, "CObvCoreApiSystem::Finalize()");
   return OBV_OK;
 }

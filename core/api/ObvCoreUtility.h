@@ -5,7 +5,10 @@
 // own and back. Conversions copy, take no lock and report nothing.
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
+#include "core/camera/CameraSchedule.h"
 #include "core/media/PolygonMask.h"
 
 class CDateTime;
@@ -19,8 +22,12 @@ struct SObvCoreCameraPosition;
 struct SObvCoreDeviceId;
 struct SObvCoreExtendedId;
 struct SObvCoreFrameInfo;
+struct SObvCoreMask;
 struct SObvCorePolygon;
+struct SObvCoreScheduleItem;
+struct SObvCoreSpecialScheduleItem;
 struct SObvCoreTime;
+struct SPrivacyMask;
 struct STypedExtendedId;
 
 class CObvCoreUtility {
@@ -90,4 +97,27 @@ class CObvCoreUtility {
   // version) as the source has it, so a recording's record keeps its size 48; the time; the
   // frame type and the picture values.
   static void ImageInfoToApiFrameInfo(const SImageInfo& info, SObvCoreFrameInfo& frameInfo);
+
+  // Masks: type, data word and every angle pair, in order.
+  static void MaskToApiMask(const SPrivacyMask& mask, SObvCoreMask& apiMask);
+  static void ApiMaskToMask(const SObvCoreMask& apiMask, SPrivacyMask& mask);
+
+  // Schedules (ObvCoreUtilitySchedule.cpp). A special item of kind 1 to 3 becomes a new
+  // item of the same kind with the same fields; none, or any other kind, leaves the
+  // destination empty. Both 1.
+  static int32_t SpecialItemToApiSpecialItem(const CCameraSchedule::CSpecialScheduleItem* item,
+                                             std::unique_ptr<SObvCoreSpecialScheduleItem>& apiItem);
+  static int32_t ApiSpecialItemToSpecialItem(const SObvCoreSpecialScheduleItem* apiItem,
+                                             std::unique_ptr<CCameraSchedule::CSpecialScheduleItem>& item);
+  // Field by field, so that a schedule survives the trip to the interface and back, except
+  // that a recurrent item lasts one day at most on the interface's side, the start time
+  // keeps whole seconds, and SpecialKind is filled on the way out and not read on the way in.
+  // Of a one-off item only the start date-time travels, of a recurrent one the start time.
+  static SObvCoreScheduleItem ScheduleItemToApi(const CCameraSchedule::CScheduleItem& item);
+  static CCameraSchedule::CScheduleItem ApiToScheduleItem(const SObvCoreScheduleItem& apiItem);
+  // The schedule's items in their stored order.
+  static std::vector<SObvCoreScheduleItem> ScheduleToApiItemList(const CCameraSchedule& schedule);
+  // Replaces the schedule's items by the converted list, added with CCameraSchedule::AddItem
+  // and then sorted. OBV_ERR_APP_PARAM_ERROR, nothing changed, without a schedule.
+  static int32_t ApiItemListToSchedule(const std::vector<SObvCoreScheduleItem>& apiItems, CCameraSchedule* schedule);
 };

@@ -2,6 +2,9 @@
 
 #include "core/device/DeviceCategory.h"
 #include "core/device/RingBuffer.h"
+#include "core/device/framing/HttpFlowController.h"
+#include "core/device/framing/HttpPacketiser.h"
+#include "core/device/ports/TcpIpPort.h"
 #include "core/runtime/LogRouter.h"
 #include "core/runtime/MultiArray.h"
 #include "core/runtime/TextTable.h"
@@ -112,4 +115,68 @@ int32_t CAudioDevice::GetCurrentFrame(CDataArray& data, SAudioInfo& info, int32_
     Log(text.c_str(), eLogDebug);
   }
   return index;
+}
+
+void CAudioDevice::CreateHttpTransport(int32_t maxReceiveSize) {
+  const CStdStr name = GetName() + " ";
+  if (m_OwnsPort && m_Port == nullptr) {
+    auto* tcpIpPort = new CTcpIpPort(IsQuiet());
+    tcpIpPort->SetName((name + tcpIpPort->GetName()).c_str());
+    tcpIpPort->SetServerName("0.0.0.0");
+    tcpIpPort->SetServerPort(80);
+    tcpIpPort->SetReceiveTimeout(15000);
+    m_Port = tcpIpPort;
+  }
+  if (m_OwnsPacketiser && m_Packetiser == nullptr) {
+    m_Packetiser = new CHttpPacketiser(IsQuiet());
+    m_Packetiser->SetName((name + m_Packetiser->GetName()).c_str());
+  }
+  if (m_OwnsFlowController && m_FlowController == nullptr) {
+    m_FlowController = new CHttpFlowController(IsQuiet());
+    m_FlowController->SetName((name + m_FlowController->GetName()).c_str());
+    m_FlowController->SetMaxReceiveSize(maxReceiveSize);
+  }
+}
+
+void CAudioDevice::SetHttpStreamingMode(bool streaming, bool pathGiven, int32_t streamingReceiveSize) {
+  const int32_t receiveSize = streaming ? streamingReceiveSize : 1024;
+  SetReceiveBufferSize(receiveSize);
+  auto* tcpIpPort = dynamic_cast<CTcpIpPort*>(m_Port);
+  if (tcpIpPort != nullptr) {
+    tcpIpPort->SetDefaultReceiveSize(receiveSize);
+    tcpIpPort->SetConnectionPerCommand(!streaming);
+  }
+  if (auto* flowController = dynamic_cast<CHttpFlowController*>(m_FlowController)) {
+    flowController->SetStream(streaming);
+    flowController->SetNoLengthFraming(streaming);
+  }
+  if (auto* packetiser = dynamic_cast<CHttpPacketiser*>(m_Packetiser)) {
+    packetiser->SetStream(streaming);
+    packetiser->SetJoinReplies(streaming && !pathGiven);
+    packetiser->SetCloseConnection(!streaming);
+    const bool proxy = tcpIpPort != nullptr && tcpIpPort->GetUseProxy();
+    packetiser->SetUrlPrefix(proxy ? ("http://" + tcpIpPort->GetServerNameAndPort()).c_str() : "");
+  }
+}
+
+bool CAudioDevice::KeepStreamConnection(bool streaming) {
+  auto* tcpIpPort = dynamic_cast<CTcpIpPort*>(m_Port);
+  if (tcpIpPort == nullptr) return streaming;
+  if (streaming) return tcpIpPort->IsConnected();
+  if (tcpIpPort->IsConnected()) tcpIpPort->ShutdownAndCloseSocket(true);
+  return false;
+}
+
+void CAudioDevice::DropStreamConnection() {
+  if (auto* tcpIpPort = dynamic_cast<CTcpIpPort*>(m_Port); tcpIpPort != nullptr && tcpIpPort->IsSocketOpen())
+    tcpIpPort->ShutdownAndCloseSocket(true);
+}
+
+int32_t CAudioDevice::StoreAudioFrame(SAudioInfo& record, const CDataArray& bytes, CDateTime time) {
+  record.DataLength = static_cast<uint32_t>(bytes.GetLength());
+  record.Time = time;
+  CDeviceFrame frame;
+  frame.Add(CTaggedDataArray(eFramePartAudioInfo, record.ToDataArray()));
+  frame.Add(CTaggedDataArray(eFramePartAudioData, bytes));
+  return m_RingBuffer->Store(frame, time, true);
 }

@@ -49,6 +49,26 @@ class CAudioDevice : public CDevice {
   virtual int32_t GetSamplingFrequency() = 0;
 
  protected:
+  // The HTTP transport of the sources that stream from a camera or a box: each part the
+  // device owns and lacks is made and named after the device: a TCP/IP port ("0.0.0.0",
+  // port 80, 15 s receive timeout), an HTTP packetiser and an HTTP flow controller that
+  // refuses replies above the size given. For Create, after CDevice::Create.
+  void CreateHttpTransport(int32_t maxReceiveSize);
+  // Sets the transport up for the next command: a kept-alive stream read up to
+  // streamingReceiveSize bytes at a time, or one request per connection (1024 bytes at a
+  // time). A command without a path only reads on in the open response, taking what comes
+  // as its bytes.
+  void SetHttpStreamingMode(bool streaming, bool pathGiven, int32_t streamingReceiveSize);
+  // Before a stream request, on a TCP/IP port: an open stream goes on while connected, one
+  // whose connection dropped has ended, and a connection without a stream is closed.
+  // Whether the stream goes on.
+  bool KeepStreamConnection(bool streaming);
+  // Shuts down and closes the socket of a TCP/IP port that has one open.
+  void DropStreamConnection();
+  // Stores one frame of the stream as a key frame at its time: the record, which takes the
+  // frame's length and time, and the bytes. The frame's index.
+  int32_t StoreAudioFrame(SAudioInfo& record, const CDataArray& bytes, CDateTime time);
+
   // How far behind the newest frame a reader may follow frame by frame; 0 always skips.
   // Set before the device runs.
   CTimeInterval m_FollowLagLimit;

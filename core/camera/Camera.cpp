@@ -170,7 +170,8 @@ CCamera::CCamera(bool quiet)
       m_VidCapSizeVertical(0, kGroup, 71, 2128, "%d", 5),
       m_IrIlluminatorMode(0, kGroup, 73, 2130, "%d", 2),
       m_IrIlluminatorMaxStrength(0, kGroup, 74, 2131, nullptr, 0),
-      m_ScheduleCheckSpan(0, 0, 0, 0, 1, 0) {
+      m_ScheduleCheckSpan(0, 0, 0, 0, 1, 0),
+      m_SynchronisationInterval(0, 0, 12, 0, 0, 0) {
   m_ScheduleLock.Initialize();
   m_ScheduleCheckLock.Initialize();
   m_PositionLock.Initialize();

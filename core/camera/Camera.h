@@ -23,7 +23,9 @@
 // Threads and locks: any thread may call the public operations. Besides those of CDevice
 // the camera has, each a leaf unless said otherwise:
 //   camera lock          the capability record, the large-resolution flag, the connect frame
-//                        index and the retail state
+//                        index, the retail state, the privacy masks with the viewing angles,
+//                        and the time-synchronisation state with the picture-memory
+//                        associations
 //   schedule lock        the schedule
 //   schedule-check lock  the schedule-check span, the last check and its forcing; taken
 //                        before the schedule lock, never inside it
@@ -39,13 +41,17 @@
 
 #include "core/camera/CameraSchedule.h"
 #include "core/camera/ImageInfo.h"
+#include "core/camera/PrivacyMask.h"
 #include "core/camera/ShadowTourStatus.h"
 #include "core/device/Device.h"
+#include "core/media/PolygonMask.h"
 #include "core/runtime/ReadWriteLock.h"
 
 class ICameraMemoryDownloader;
 struct SCameraTourInfo;
 struct SDecodedFrame;
+struct SMaskPolygon;
+struct SPictureSize;
 struct SWqzPackage;
 
 // Capability bits of the mask in SShadowTourStatus::Status.
@@ -271,6 +277,41 @@ class CCamera : public CDevice {
   // "Default Video Codec" 2 allows only "Video Codec" 0, 3 only 1; any other allows all.
   bool IsCodecPairAllowed();
 
+  // Privacy masks (CameraMasks.cpp). The geometry is that of CameraGeometry.h, with the
+  // camera's viewing angles for positions that carry no view angles.
+
+  void SetMaskList(const std::vector<SPrivacyMask>& masks);
+  void GetMaskList(std::vector<SPrivacyMask>& masks);
+  // One polygon per mask, in list order, for a picture of the size taken from the position
+  // and turned by the mount angle plus the flip angle: a mask with a corner that cannot be
+  // placed gets an empty polygon, so polygon i always belongs to mask i.
+  void GetPolygonList(CPolygonList& polygons, const SPictureSize& size, int32_t mountAngle,
+                      const SCameraPosition& position);
+  // The same for masks being edited, not yet the camera's.
+  void GetPolygonListPreview(CPolygonList& polygons, const SPictureSize& size, int32_t mountAngle,
+                             const SCameraPosition& position, const std::vector<SPrivacyMask>& masks);
+  // The masks that touch the picture, turned by the flip angle (BuildMaskPolygonsFromList).
+  void BuildMaskPolygons(std::vector<SMaskPolygon>& polygons, const SPictureSize& size,
+                         const SCameraPosition& position);
+  // The same for the given masks and rotation.
+  void BuildMaskPolygonsForList(std::vector<SMaskPolygon>& polygons, const std::vector<SPrivacyMask>& masks,
+                                const SPictureSize& size, const SCameraPosition& position, int32_t angle);
+  // The direction behind a picture point (ConvertPointToAnglePair of CameraGeometry.h).
+  void ConvertPointToAnglePair(SPrivacyMask::SAnglePair& anglePair, const SPolygonPoint& point,
+                               const SPictureSize& size, int32_t mountAngle, const SCameraPosition& position);
+
+  // Clock synchronisation of a camera that keeps alarm pictures in its own memory ("Use
+  // Alarm Buffer"): at most every 12 hours, and not while a picture-memory association is
+  // on, the camera stores the local time as "yyMMddhhmmss" followed by the weekday number
+  // (Sunday 1 ... Saturday 7) and raises its "Time Synchronization" event (category 9, id
+  // 42), upon which the camera manager sends the text. The check of the camera manager's
+  // periodic pass, at the current time or the given one.
+  void NotifyTimeSynchronization();
+  void NotifyTimeSynchronization(const CDateTime& now);
+  CStdStr GetSynchronisationText();
+  // The next check synchronises at once.
+  void ResetTimeSynchronization();
+
  protected:
   // Drivers of file and remote cameras hand out frames in order.
   void SetSequentialReading(bool on) { m_SequentialReading.store(on, std::memory_order_relaxed); }
@@ -399,11 +440,11 @@ class CCamera : public CDevice {
   // Counts and geometry the drivers set.
   int32_t m_PresetCount = 0;
   int32_t m_ShadowTourCount = 0;
-  // The camera's own viewing angles, 1/100 degree.
+  // The camera's own viewing angles, 1/100 degree (camera lock).
   int32_t m_HorizontalViewingAngle = 4500;
   int32_t m_VerticalViewingAngle = 3375;
   bool m_DownloaderSwitch = true;
-  // Picture-memory associations: motion, sensor 1, sensor 2.
+  // Picture-memory associations: motion, sensor 1, sensor 2 (camera lock).
   bool m_ImageMemoryAssociations[3] = {false, false, false};
   CStdStr m_ImagePath = "/image";
   CStdStr m_VersionText = "0.00";
@@ -425,6 +466,11 @@ class CCamera : public CDevice {
   bool m_LargeResolution = false;    // camera lock
   int32_t m_ConnectFrameIndex = -1;  // camera lock
   std::atomic<bool> m_AuxiliaryFlag{false};
+  std::vector<SPrivacyMask> m_MaskList;  // camera lock
+  // Time synchronisation (camera lock); a last synchronisation of 0 means never.
+  CTimeInterval m_SynchronisationInterval;
+  CDateTime m_LastSynchronisation;
+  CStdStr m_SynchronisationText;
 
   // The frame the camera would hand out to a reader with that last index.
   bool ReadFrame(CDeviceFrame& parts, int32_t lastIndex, int32_t* index, CDateTime* time);

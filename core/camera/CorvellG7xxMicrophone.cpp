@@ -1,13 +1,9 @@
 #include "core/camera/CorvellG7xxMicrophone.h"
 
 #include "core/camera/CameraMicrophoneDefaults.h"
-#include "core/device/RingBuffer.h"
-#include "core/device/framing/HttpFlowController.h"
-#include "core/device/framing/HttpPacketiser.h"
 #include "core/device/ports/TcpIpPort.h"
 #include "core/runtime/Base64.h"
 #include "core/runtime/LogRouter.h"
-#include "core/runtime/MultiArray.h"
 #include "core/runtime/TextTable.h"
 
 namespace {
@@ -79,24 +75,7 @@ CCorvellG7xxMicrophone::~CCorvellG7xxMicrophone() = default;
 
 void CCorvellG7xxMicrophone::Create(CPort* port, CPacketiser* packetiser, CFlowController* flowController) {
   CDevice::Create(port, packetiser, flowController);
-  const CStdStr name = GetName() + " ";
-  if (m_OwnsPort && m_Port == nullptr) {
-    auto* tcpIpPort = new CTcpIpPort(IsQuiet());
-    tcpIpPort->SetName((name + tcpIpPort->GetName()).c_str());
-    tcpIpPort->SetServerName("0.0.0.0");
-    tcpIpPort->SetServerPort(80);
-    tcpIpPort->SetReceiveTimeout(15000);
-    m_Port = tcpIpPort;
-  }
-  if (m_OwnsPacketiser && m_Packetiser == nullptr) {
-    m_Packetiser = new CHttpPacketiser(IsQuiet());
-    m_Packetiser->SetName((name + m_Packetiser->GetName()).c_str());
-  }
-  if (m_OwnsFlowController && m_FlowController == nullptr) {
-    m_FlowController = new CHttpFlowController(IsQuiet());
-    m_FlowController->SetName((name + m_FlowController->GetName()).c_str());
-    m_FlowController->SetMaxReceiveSize(8192);
-  }
+  CreateHttpTransport(8192);
   UnregisterLogCallers(true, true);
 }
 
@@ -104,28 +83,7 @@ int32_t CCorvellG7xxMicrophone::GetAudioCodec() {
   return m_AudioQuality.GetValue() != 0 ? eAudioCodecG726 : eAudioCodecG711;
 }
 
-void CCorvellG7xxMicrophone::SetStreamingMode(bool pathGiven) {
-  const bool streaming = m_Streaming;
-  const int32_t receiveSize = streaming ? 4096 : 1024;
-  SetReceiveBufferSize(receiveSize);
-  auto* tcpIpPort = dynamic_cast<CTcpIpPort*>(m_Port);
-  if (tcpIpPort != nullptr) {
-    tcpIpPort->SetDefaultReceiveSize(receiveSize);
-    tcpIpPort->SetConnectionPerCommand(!streaming);
-  }
-  if (auto* flowController = dynamic_cast<CHttpFlowController*>(m_FlowController)) {
-    flowController->SetStream(streaming);
-    flowController->SetNoLengthFraming(streaming);
-  }
-  if (auto* packetiser = dynamic_cast<CHttpPacketiser*>(m_Packetiser)) {
-    packetiser->SetStream(streaming);
-    // A command that only continues the stream takes what comes as audio, with no header.
-    packetiser->SetJoinReplies(streaming && !pathGiven);
-    packetiser->SetCloseConnection(!streaming);
-    const bool proxy = tcpIpPort != nullptr && tcpIpPort->GetUseProxy();
-    packetiser->SetUrlPrefix(proxy ? ("http://" + tcpIpPort->GetServerNameAndPort()).c_str() : "");
-  }
-}
+void CCorvellG7xxMicrophone::SetStreamingMode(bool pathGiven) { SetHttpStreamingMode(m_Streaming, pathGiven, 4096); }
 
 void CCorvellG7xxMicrophone::SendGetCommand(const char* path, const char* description, const CDataArray& info) {
   auto* tcpIpPort = dynamic_cast<CTcpIpPort*>(m_Port);
@@ -165,8 +123,7 @@ bool CCorvellG7xxMicrophone::SetAudioCodec(int32_t index) {
   // The frequency has no command of its own: the codec setting carries it.
   m_SamplingFrequency.SetValue(m_SamplingFrequency.GetValue());
   m_SamplingFrequency.RemoveRequest();
-  if (auto* tcpIpPort = dynamic_cast<CTcpIpPort*>(m_Port); tcpIpPort != nullptr && tcpIpPort->IsSocketOpen())
-    tcpIpPort->ShutdownAndCloseSocket(true);
+  DropStreamConnection();
   m_Streaming = false;
   SendGetCommand(path.c_str(), ("Set " + property->GetName()).c_str(), CDataArray());
   return true;
@@ -180,24 +137,21 @@ bool CCorvellG7xxMicrophone::RequestStream(os::CEvent* stopEvent) {
   record.Channels = GetChannelCount();
   record.SamplingFrequency = GetSamplingFrequency();
   record.BitRate = quality >= 0 && quality < kCodecCount ? kCodecs[quality].BitRate : 0;
+  QueueStreamRequest(record, "/audio");
+  return false;
+}
 
-  if (auto* tcpIpPort = dynamic_cast<CTcpIpPort*>(m_Port)) {
-    if (m_Streaming) {
-      if (!tcpIpPort->IsConnected()) m_Streaming = false;
-    } else if (tcpIpPort->IsConnected()) {
-      tcpIpPort->ShutdownAndCloseSocket(true);
-    }
-  }
+void CCorvellG7xxMicrophone::QueueStreamRequest(const SAudioInfo& record, const char* streamPath) {
+  m_Streaming = KeepStreamConnection(m_Streaming);
   const char* path = "";
   if (!m_Streaming) {
-    path = "/audio";
+    path = streamPath;
     m_ReceiveBuffer.Release();
     m_NextFrameTime = CDateTime();
     m_StreamEnd = CDateTime();
   }
   m_Streaming = true;
   SendGetCommand(path, kRequestStream, record.ToDataArray());
-  return false;
 }
 
 bool CCorvellG7xxMicrophone::OnReceived(const CCommandBlock& reply, const CCommandBlock& command) {
@@ -227,12 +181,7 @@ bool CCorvellG7xxMicrophone::OnReceived(const CCommandBlock& reply, const CComma
   int32_t position = 0;
   while (int64_t{position} + frameSize <= buffer.GetLength()) {
     RecordFrameStatistics(frameSize);
-    record.DataLength = static_cast<uint32_t>(frameSize);
-    record.Time = frameTime;
-    CDeviceFrame frame;
-    frame.Add(CTaggedDataArray(eFramePartAudioInfo, record.ToDataArray()));
-    frame.Add(CTaggedDataArray(eFramePartAudioData, buffer.SubArray(position, frameSize)));
-    const int32_t index = m_RingBuffer->Store(frame, frameTime, true);
+    const int32_t index = StoreAudioFrame(record, buffer.SubArray(position, frameSize), frameTime);
     if (logged) {
       CStdStr text;
       text.Format(
@@ -258,7 +207,7 @@ void CCorvellG7xxMicrophone::OnError(const CCommandBlock& command, int32_t kind)
 }
 
 void CCorvellG7xxMicrophone::OnDeviceNotUsed() {
-  if (auto* tcpIpPort = dynamic_cast<CTcpIpPort*>(m_Port)) tcpIpPort->ShutdownAndCloseSocket(true);
+  DropStreamConnection();
   m_SamplingFrequency.SetValue(m_SamplingFrequency.GetValue());
   m_Streaming = false;
 }

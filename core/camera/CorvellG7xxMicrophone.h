@@ -55,6 +55,9 @@ class CCorvellG7xxMicrophone : public CAudioDevice {
   virtual bool SetAudioCodec(int32_t index);
   // Queues the next "Request Stream"; always false.
   virtual bool RequestStream(os::CEvent* stopEvent);
+  // Queues a "Request Stream" with the frame record: a GET of the stream's path when no
+  // stream is open (or the last one dropped), otherwise a read on in the open one.
+  void QueueStreamRequest(const SAudioInfo& record, const char* streamPath);
   // Sets the transport up for a kept-alive stream or one request per connection.
   void SetStreamingMode(bool pathGiven);
 

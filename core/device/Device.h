@@ -129,13 +129,53 @@ constexpr uint32_t kErrorStatusCommunication = 0x20000;
 constexpr uint32_t kErrorStatusRemoteCommunication = 0x40000;
 constexpr uint32_t kErrorStatusPort = 0x80000;
 
-// Type codes ("Type") that the device base itself tests.
+// Type codes ("Type"): one code per model or kind across all categories (a network camera
+// is a camera, an I/O box and a microphone of the same code). The device managers' tables
+// give their names (core/managers/DeviceTypeTables.h).
 enum EDeviceType : int32_t {
   eDeviceTypeUnknown = 0,
+  eDeviceTypeJqmQ18 = 15,
+  eDeviceTypeVtzQ30 = 16,
+  eDeviceTypeJqmQ16 = 17,
   eDeviceTypeFileRecorder = 19,
+  eDeviceTypeJqmQ01 = 20,
+  eDeviceTypeVtzQ69 = 21,
+  eDeviceTypePlovQ53Control = 22,
+  eDeviceTypeGenericExternalControl = 23,
+  eDeviceTypeJqmQ19 = 24,
+  eDeviceTypeRemoteCamera = 26,
+  eDeviceTypeRemotePcInterrogator = 29,
+  eDeviceTypeBarioNet = 30,
+  eDeviceTypeInstreamer = 31,
+  eDeviceTypeAnnuncicom = 32,
+  eDeviceTypeSystem = 33,
+  eDeviceTypeLocalFileCamera = 34,
+  eDeviceTypeRemoteFileCamera = 35,
+  eDeviceTypeRemoteStatusMonitor = 36,
+  eDeviceTypeRemoteMicrophone = 38,
+  eDeviceTypeJqmQ10 = 40,
+  eDeviceTypeVtzQ70 = 41,
+  eDeviceTypeJqmQ05 = 42,
+  eDeviceTypeAudioOutput = 43,
+  eDeviceTypeMotionDetection = 44,
+  eDeviceTypeJqmQ07 = 45,
+  eDeviceTypeJqmQ15 = 47,
+  eDeviceTypeVtzQ32 = 48,
+  eDeviceTypeJqmQ11 = 49,
+  eDeviceTypeJqmQ13 = 50,
+  eDeviceTypeJqmQ17 = 51,
+  eDeviceTypeJqmQ04 = 52,
+  eDeviceTypeJqmQ06 = 53,
+  eDeviceTypeJqmQ08 = 54,
+  eDeviceTypeJqmQ02 = 55,
+  eDeviceTypeJqmQ03 = 56,
+  eDeviceTypeWqz = 57,
+  eDeviceTypeJqmQ12 = 58,
+  eDeviceTypeJqmQ14 = 59,
   eDeviceTypeGenericCamera = 60,
   eDeviceTypeLibraryDevice = 61,
   eDeviceTypeAutoConnect = 62,
+  eDeviceTypeJqmQ09 = 63,
 };
 
 // Recording triggers; a linked alarm is accepted when a recorder is added and stored as Alarm.
@@ -308,6 +348,9 @@ class CDevice : public CPropertyManager {
   STypedExtendedId GetTypedExtendedId();
   int32_t GetDeviceIdNumber() const { return m_DeviceIdNumber.load(std::memory_order_relaxed); }
   void SetDeviceId(int32_t id) { m_DeviceIdNumber.store(id, std::memory_order_relaxed); }
+  // The key's local id becomes the id number, its remote id and server name "Remote ID"
+  // and "Remote ServerName".
+  void SetDeviceId(const SObvCoreDeviceId& key);
   CDevice* GetParent() const { return m_Parent; }
   // Set before the child's Create; the parent is not owned.
   void SetParent(CDevice* parent) { m_Parent = parent; }
@@ -324,6 +367,20 @@ class CDevice : public CPropertyManager {
   int32_t GetTypeCode() const { return m_Type.GetValue(); }
   int32_t GetCategory() const { return m_Category.GetValue(); }
   uint32_t GetErrorStatus() const { return m_ErrorStatus.GetValue(); }
+  // What the device managers describe a device by. The generic versions, the revisions and
+  // "Parent ID" are read whether or not the device registered them.
+  bool IsSharingReadOnly() const { return m_SharingReadOnly.GetValue(); }
+  bool IsSharingFullControl() const { return m_SharingFullControl.GetValue(); }
+  CStdStr GetTypeAlias() const { return m_TypeAlias.GetValue(); }
+  CStdStr GetTypeName() const { return m_TypeName.GetValue(); }
+  CStdStr GetFirmwareVersion() const { return m_FirmwareVersion.GetValue(); }
+  CStdStr GetGenericVersion() const { return m_GenericVersion.GetValue(); }
+  int32_t GetLimitationRevision() const { return m_LimitationRevision.GetValue(); }
+  int32_t GetParameterRevision() const { return m_ParameterRevision.GetValue(); }
+  int32_t GetParentId() const { return m_ParentId.GetValue(); }
+  void SetParentId(int32_t id) { m_ParentId.SetValue(id); }
+  void SetRemoteServerName(const char* name) { m_RemoteServerName.SetValue(CStdStr(name)); }
+  void SetRemoteId(int32_t id) { m_RemoteId.SetValue(id); }
 
   // Transport (not owned by the caller).
   CPort* GetPort() const { return m_Port; }
@@ -370,6 +427,8 @@ class CDevice : public CPropertyManager {
   // Forgets the threads that have ended. With force, live threads leave the list too: they
   // are told to stop and are joined by the destructor at the latest, never forgotten.
   void CleanupFinishedThreads(bool force);
+  // Forgets the threads that have ended; true while one is left, listed or kept aside.
+  bool HasThreads();
   // Records a started thread; an exact duplicate is not added twice.
   void AddThread(const std::shared_ptr<os::CThread>& handle, uint32_t id);
 

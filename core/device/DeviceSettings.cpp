@@ -181,6 +181,12 @@ SObvCoreDeviceId CDevice::GetDeviceId() {
   return SObvCoreDeviceId(GetDeviceIdNumber(), m_RemoteId.GetValue(), m_RemoteServerName.GetValue().c_str());
 }
 
+void CDevice::SetDeviceId(const SObvCoreDeviceId& key) {
+  SetDeviceId(key.LocalId);
+  m_RemoteId.SetValue(key.RemoteId);
+  m_RemoteServerName.SetValue(key.ServerName);
+}
+
 STypedExtendedId CDevice::GetTypedExtendedId() { return STypedExtendedId(GetDeviceId(), GetCategory()); }
 
 int32_t CDevice::GetFramesPerSecond() {

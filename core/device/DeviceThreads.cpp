@@ -178,6 +178,12 @@ void CDevice::CleanupFinishedThreads(bool force) {
   }
 }
 
+bool CDevice::HasThreads() {
+  CSimpleLockGuard guard(m_ThreadListLock);
+  CleanupFinishedThreads(false);
+  return !m_Threads.empty() || !m_AbandonedThreads.empty();
+}
+
 void CDevice::EndThreads(bool graceful) {
   CSimpleLockGuard lifecycle(m_LifecycleLock);
   auto closeEvents = [this] {

@@ -8,20 +8,7 @@
 #include <cstdint>
 
 #include "core/media/DecodedFrame.h"
-#include "platform/imaging/RowStride.h"
-
-// The largest picture a frame header may announce before memory is reserved for it.
-constexpr int kMaxPictureSide = 16384;
-constexpr int64_t kMaxPicturePixels = int64_t{64} * 1024 * 1024;
-bool IsSanePictureSize(int64_t width, int64_t height);
-
-// Bytes of one bitmap row: ((width × bits + 31) / 32) × 4.
-inline int BitmapStride(int width, int bitCount) { return imaging::RowStride(width, bitCount); }
-
-// The rows and row stride of the record's picture at bitCount bits a pixel, when its header
-// announces a sane size and its bitmap holds every row (a header may claim more than the
-// array holds); false otherwise, outputs untouched.
-bool HeldPictureSize(const SDecodedFrame& record, int bitCount, int& rows, int& stride);
+#include "core/media/PictureSize.h"
 
 // Nothing to select on this platform; kept so every decoder owner calls it once. Idempotent.
 void InitIntelLibraries();
@@ -35,6 +22,14 @@ bool IntelMpeg4ToDIB(SDecodedFrame& record, bool dimensionsOnly);
 bool IntelH264ToDIB(SDecodedFrame& record, bool dimensionsOnly);
 bool GetMpeg4Dimensions(SDecodedFrame& record, int& width, int& height);
 bool GetH264Dimensions(SDecodedFrame& record, int& width, int& height);
+
+// An H.264 stream that reorders its frames (B-frames) gives each picture some frames after
+// its frame; until then a decode keeps the last picture and succeeds (fails when there is none
+// yet). At the end of the stream the pictures still held back come out through
+// FlushVideoDecoder, one per call, turned by the record's rotation; false when none is left
+// (the last picture stays) or for a decoder that holds none. After it only an IDR frame
+// starts decoding again.
+bool FlushVideoDecoder(SDecodedFrame& record);
 
 void DeleteVideoDecoder(SDecodedFrame& record);
 // Decodes by the record's codec id, then applies its rotation.

@@ -35,12 +35,17 @@ bool DecodeJpeg(SDecodedFrame& record, const uint8_t* data, int length) {
   }
   const int stride = BitmapStride(info.Width, info.Components * 8);
   const int imageSize = stride * info.Height;
-  record.bitmap.Empty(false);
-  record.bitmap.SetLength(0, imageSize, -1);
-  if (!decoder.Decode(data, static_cast<size_t>(length), info, ArrayBytes(record.bitmap),
-                      static_cast<size_t>(record.bitmap.GetCapacity()))) {
+  uint8_t* bits = BytesToOverwrite(record.bitmap, imageSize);
+  if (!decoder.Decode(data, static_cast<size_t>(length), info, bits, static_cast<size_t>(imageSize))) {
     LogImageError("IntelJpgToDIB: Error decoding JPG image");
     return false;
+  }
+  // The library writes the pixels only; the padding of reused rows may hold an older picture.
+  const int rowBytes = info.Width * info.Components;
+  if (rowBytes < stride) {
+    for (int y = 0; y < info.Height; ++y) {
+      std::memset(bits + static_cast<size_t>(y) * stride + rowBytes, 0, static_cast<size_t>(stride - rowBytes));
+    }
   }
   std::memset(record.palette, 0, sizeof record.palette);
   if (info.Components == 1) {
@@ -55,7 +60,6 @@ bool DecodeJpeg(SDecodedFrame& record, const uint8_t* data, int length) {
     record.header.biXPelsPerMeter = info.XDensity * 100;
     record.header.biYPelsPerMeter = info.YDensity * 100;
   }
-  record.bitmap.SetLength(imageSize, -1, -1);
   return true;
 }
 
@@ -112,21 +116,6 @@ bool EncodeJpeg(SDecodedFrame& record, int quality) {
 }
 
 }  // namespace
-
-bool IsSanePictureSize(int64_t width, int64_t height) {
-  return width > 0 && height > 0 && width <= kMaxPictureSide && height <= kMaxPictureSide &&
-         width * height <= kMaxPicturePixels;
-}
-
-bool HeldPictureSize(const SDecodedFrame& record, int bitCount, int& rows, int& stride) {
-  const int64_t height = std::abs(int64_t{record.header.biHeight});
-  if (!IsSanePictureSize(record.header.biWidth, height)) return false;
-  const int rowStride = BitmapStride(record.header.biWidth, bitCount);
-  if (int64_t{rowStride} * height > record.bitmap.GetLength()) return false;
-  rows = static_cast<int>(height);
-  stride = rowStride;
-  return true;
-}
 
 void InitIntelLibraries() {}
 

@@ -18,3 +18,14 @@ inline uint8_t* PrivateBytes(CDataArray& array) {
   if (array.GetLength() > 0) array.Fill(0, 1, array.GetByte(0));
   return array.GetData(0);
 }
+
+// The bytes of an array about to be overwritten whole with `size` new bytes: the array's own,
+// exactly `size` bytes long. Old bytes are not cleared (a decoder writing every byte of a
+// large picture need not pay for that); a block of another size is replaced by a zeroed one.
+inline uint8_t* BytesToOverwrite(CDataArray& array, int32_t size) {
+  if (array.GetLength() != size || array.GetCapacity() != size) {
+    array.Empty(true);
+    array.SetLength(size);
+  }
+  return PrivateBytes(array);
+}

@@ -19,12 +19,12 @@ void DropOtherStandard(SDecodedFrame& record, CVideoDecoder::EStandard wanted) {
   }
 }
 
-// Makes the pixel array the record's own, empty, with room for the picture.
+// Makes the pixel array the record's own, the picture's size, for the decoder to write every
+// byte of it.
 codecs::SBgrPicture PreparePicture(SDecodedFrame& record, int width, int height) {
   const int stride = BitmapStride(width, 24);
-  record.bitmap.Empty(false);
-  record.bitmap.SetLength(0, stride * height, -1);
-  return {ArrayBytes(record.bitmap), width, height, stride};
+  uint8_t* bits = BytesToOverwrite(record.bitmap, stride * height);
+  return {bits, width, height, stride};
 }
 
 // Header, palette and length of a freshly decoded 24-bit picture (written bottom-up already).
@@ -156,7 +156,39 @@ bool IntelMpeg4ToDIB(SDecodedFrame& record, bool dimensionsOnly) {
   return Mpeg4ToDib(record, dimensionsOnly, pictureKept);
 }
 
-bool IntelH264ToDIB(SDecodedFrame& record, bool dimensionsOnly) {
+namespace {
+
+// Writes the picture the decoder has ready into the record. On failure the decoder is dropped
+// and the record holds no picture.
+bool TakeH264Picture(SDecodedFrame& record, codecs::CH264Decoder& decoder) {
+  codecs::SVideoInfo info;
+  if (decoder.GetInfo(info) != codecs::kStatusOk || !IsSanePictureSize(info.Width, info.Height)) {
+    LogImageErrorF("IntelH264ToDIB: m_Decoder->GetInfo failed (%d)", codecs::kStatusError);
+    record.videoDecoder.reset();
+    return false;
+  }
+  const codecs::SBgrPicture picture = PreparePicture(record, info.Width, info.Height);
+  int status;
+  try {
+    status = decoder.GetFrame(nullptr, 0, picture);
+  } catch (...) {
+    LogImageError("IntelH264ToDIB: Catch Exception in m_Decoder->GetFrame");
+    status = codecs::kStatusError;
+  }
+  if (status != codecs::kStatusOk) {
+    record.videoDecoder.reset();
+    LogImageErrorF("IntelH264ToDIB: m_Decoder->GetFrame failed (%d)", status);
+    record.bitmap.Empty(false);
+    return false;
+  }
+  FinishPicture(record, info.Width, info.Height);
+  return true;
+}
+
+// `pictureKept`: true when the frame gave no picture yet (a stream whose frames are reordered
+// shows each picture some frames later) and the record's last picture stays as it is.
+bool H264ToDib(SDecodedFrame& record, bool dimensionsOnly, bool& pictureKept) {
+  pictureKept = false;
   DropOtherStandard(record, CVideoDecoder::EStandard::H264);
   const bool debug = ImageDebugEnabled();
   if (debug) {
@@ -171,7 +203,6 @@ bool IntelH264ToDIB(SDecodedFrame& record, bool dimensionsOnly) {
     return false;
   }
   auto* decoder = static_cast<codecs::CH264Decoder*>(record.videoDecoder.get());
-  // Every IDR frame starts the stream afresh; this frame then is the decoder's initial data.
   bool startedByThisFrame = false;
   if (record.codec == kCodecH264Idr || !decoder) {
     if (!decoder && record.codec != kCodecH264Idr) {
@@ -182,12 +213,17 @@ bool IntelH264ToDIB(SDecodedFrame& record, bool dimensionsOnly) {
       record.videoDecoder = std::make_unique<codecs::CH264Decoder>();
       decoder = static_cast<codecs::CH264Decoder*>(record.videoDecoder.get());
     }
-    if (int status = decoder->Init(data, length); status != codecs::kStatusOk) {
-      LogImageErrorF("IntelH264ToDIB: m_Decoder->Init failed (%d)", status);
-      record.videoDecoder.reset();
-      return false;
+    // Every IDR frame starts the stream afresh and is the decoder's initial data, except in a
+    // stream that reorders its frames: a restart there would lose the pictures still held
+    // back, so the IDR frame goes on through the running decoder, which starts anew at it.
+    if (!decoder->HoldsPicturesBack()) {
+      if (int status = decoder->Init(data, length); status != codecs::kStatusOk) {
+        LogImageErrorF("IntelH264ToDIB: m_Decoder->Init failed (%d)", status);
+        record.videoDecoder.reset();
+        return false;
+      }
+      startedByThisFrame = true;
     }
-    startedByThisFrame = true;
   }
   codecs::SVideoInfo info;
   if (int status = decoder->GetInfo(info); status != codecs::kStatusOk) {
@@ -200,32 +236,58 @@ bool IntelH264ToDIB(SDecodedFrame& record, bool dimensionsOnly) {
     record.header.biHeight = info.Height;
     return true;
   }
-  if (!IsSanePictureSize(info.Width, info.Height)) {
-    LogImageErrorF("IntelH264ToDIB: m_Decoder->GetInfo failed (%d)", codecs::kStatusError);
-    record.videoDecoder.reset();
-    return false;
+  if (!startedByThisFrame) {
+    int status;
+    try {
+      status = decoder->Decode(data, length);
+    } catch (...) {
+      LogImageError("IntelH264ToDIB: Catch Exception in m_Decoder->GetFrame");
+      record.videoDecoder.reset();
+      record.bitmap.Empty(false);
+      return false;
+    }
+    if (status != codecs::kStatusOk && status != codecs::kStatusNotEnoughData) {
+      record.videoDecoder.reset();
+      LogImageErrorF("IntelH264ToDIB: m_Decoder->GetFrame failed (%d)", status);
+      record.bitmap.Empty(false);
+      return false;
+    }
   }
-  const codecs::SBgrPicture picture = PreparePicture(record, info.Width, info.Height);
-  int status;
-  try {
-    status = startedByThisFrame ? decoder->GetFrame(nullptr, 0, picture)
-                                : decoder->GetFrame(data, length, picture);
-    if (status == codecs::kStatusNotEnoughData) status = decoder->GetFrame(nullptr, 0, picture);
-  } catch (...) {
-    LogImageError("IntelH264ToDIB: Catch Exception in m_Decoder->GetFrame");
-    record.videoDecoder.reset();
-    record.bitmap.Empty(false);
-    return false;
+  if (!decoder->HasPicture()) {
+    // The decoder holds this frame's picture back; until one comes the last picture stays.
+    pictureKept = true;
+    return !record.bitmap.IsEmpty();
   }
-  if (status != codecs::kStatusOk) {
-    record.videoDecoder.reset();
-    LogImageErrorF("IntelH264ToDIB: m_Decoder->GetFrame failed (%d)", status);
-    record.bitmap.Empty(false);
-    return false;
-  }
-  FinishPicture(record, info.Width, info.Height);
+  if (!TakeH264Picture(record, *decoder)) return false;
   if (debug) LogImageDebug("IntelH264ToDIB: Finished decoding and conversion");
   return true;
+}
+
+}  // namespace
+
+bool IntelH264ToDIB(SDecodedFrame& record, bool dimensionsOnly) {
+  bool pictureKept = false;
+  return H264ToDib(record, dimensionsOnly, pictureKept);
+}
+
+bool FlushVideoDecoder(SDecodedFrame& record) {
+  if (!record.videoDecoder || record.videoDecoder->GetStandard() != CVideoDecoder::EStandard::H264) return false;
+  auto& decoder = static_cast<codecs::CH264Decoder&>(*record.videoDecoder);
+  int status;
+  try {
+    status = decoder.Flush();
+  } catch (...) {
+    LogImageError("IntelH264ToDIB: Catch Exception in m_Decoder->GetFrame");
+    status = codecs::kStatusError;
+  }
+  if (status == codecs::kStatusNotEnoughData) return false;  // nothing left: the last picture stays
+  if (status != codecs::kStatusOk) {
+    LogImageErrorF("IntelH264ToDIB: m_Decoder->GetFrame failed (%d)", status);
+    record.videoDecoder.reset();
+    return false;
+  }
+  if (!TakeH264Picture(record, decoder)) return false;
+  return record.rotation == 0 || RotateImage(record.rotation, record);
 }
 
 bool GetMpeg4Dimensions(SDecodedFrame& record, int& width, int& height) {
@@ -264,7 +326,7 @@ bool DecodeFrameToDib(SDecodedFrame& record) {
     case kCodecH264Idr:
     case kCodecH264Intra:
     case kCodecH264Predicted:
-      decoded = IntelH264ToDIB(record, false);
+      decoded = H264ToDib(record, false, pictureKept);
       break;
     default:  // wavelet pictures and anything else: no decoding step
       break;

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+
+#include "core/runtime/TextRoutines.h"
 
 namespace {
 
@@ -294,7 +295,6 @@ std::string CDataArray::ToDisplayText(const char* options, int32_t position, int
     lower = has('x');
   }
   const bool spaced = has(' ') && mode != kCharacters;
-  const char* hex = lower ? "%02x" : "%02X";
   std::string text;
   text.reserve(static_cast<size_t>(count) * 3 + 4);
   const uint8_t* bytes = m_Value->m_Data + position;
@@ -307,12 +307,7 @@ std::string CDataArray::ToDisplayText(const char* options, int32_t position, int
     } else if (mode == kMixed && printable) {
       text += static_cast<char>(byte);
     } else {
-      char digits[3];
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-      std::snprintf(digits, sizeof digits, hex, byte);
-#pragma GCC diagnostic pop
-      text += digits;
+      AppendHexByte(text, byte, lower);
     }
   }
   if (has('.') && position + count < length) text += " ...";
@@ -388,6 +383,9 @@ void CDataArray::Empty(bool freeBlock) {
   if (IsShared() || freeBlock) {
     Release();
   } else {
+    // The kept block's bytes must not reappear when the length grows again.
+    if (m_Value->m_Data != nullptr && m_Value->m_Length > 0)
+      std::memset(m_Value->m_Data, 0, static_cast<size_t>(m_Value->m_Length));
     m_Value->m_Length = 0;
   }
 }
@@ -410,6 +408,10 @@ void CDataArray::SetLength(int32_t length, int32_t capacity, int32_t fill) {
   if (m_Value->m_Capacity != capacity) {
     m_Value->m_Data = Reallocate(m_Value->m_Data, m_Value->m_Capacity, capacity);
     m_Value->m_Capacity = capacity;
+  }
+  // Bytes cut off stay zero until written again, so a later growth without a fill shows zeros.
+  if (length < oldLength && m_Value->m_Data != nullptr) {
+    std::memset(m_Value->m_Data + length, 0, static_cast<size_t>(std::min(oldLength, capacity) - length));
   }
   if (fills && m_Value->m_Data != nullptr) {
     std::memset(m_Value->m_Data + oldLength, fill & 0xFF,

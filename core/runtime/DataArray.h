@@ -119,11 +119,14 @@ class CDataArray {
   CDataArray& AppendWord(uint16_t word);
   CDataArray& AppendDword(uint32_t dword);
 
-  // Length 0; with freeBlock the block goes too (capacity 0), without it stays for reuse.
+  // Length 0; with freeBlock the block goes too (capacity 0), without it stays for reuse
+  // (zeroed).
   void Empty(bool freeBlock = false);
   // -1 keeps the length or the capacity; the capacity is raised to the length. The block
   // is resized to exactly the capacity; with a fill other than -1 the bytes from the old
-  // length to the capacity are set to it. Bytes that appear without a fill are zero.
+  // length to the capacity are set to it. Bytes that appear without a fill are zero, also
+  // after a shrink, unless they were written through GetData into the room behind the length
+  // (a receive buffer's way of filling itself).
   void SetLength(int32_t length, int32_t capacity = -1, int32_t fill = -1);
   // Sets count bytes from the position to `byte`; nothing for a byte of -1 or a position
   // outside the bytes.

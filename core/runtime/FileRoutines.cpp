@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/runtime/TextRoutines.h"
 #include "platform/os/Error.h"
 
 namespace {
@@ -13,8 +14,6 @@ bool RefuseNull(const char* path) {
   os::SetLastError(os::kErrorInvalidParameter);
   return true;
 }
-
-std::string_view View(const char* text) { return text ? std::string_view(text) : std::string_view(); }
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
@@ -81,7 +80,7 @@ bool FindNextFileUtf8(os::CFileFind* handle, SFindDataUtf8* data) {
 }
 
 void SplitPathUtf8(const char* path, CStdStr* drive, CStdStr* folder, CStdStr* baseName, CStdStr* extension) {
-  const std::string_view text = View(path);
+  const std::string_view text = TextView(path);
   size_t nameStart = 0;
   for (size_t i = text.size(); i > 0; --i) {
     if (IsSeparator(text[i - 1])) {
@@ -99,12 +98,12 @@ void SplitPathUtf8(const char* path, CStdStr* drive, CStdStr* folder, CStdStr* b
 }
 
 CStdStr MakePathUtf8(const char* drive, const char* folder, const char* baseName, const char* extension) {
-  CStdStr path(View(drive));
-  const std::string_view directory = View(folder);
+  CStdStr path(TextView(drive));
+  const std::string_view directory = TextView(folder);
   path.append(directory);
   if (!directory.empty() && !IsSeparator(directory.back())) path += '/';
-  path.append(View(baseName));
-  const std::string_view suffix = View(extension);
+  path.append(TextView(baseName));
+  const std::string_view suffix = TextView(extension);
   if (!suffix.empty() && suffix.front() != '.') path += '.';
   path.append(suffix);
   return path;

@@ -11,7 +11,9 @@
 //   runs in it any more. The base destructor removes it too, for listeners that were never
 //   armed.
 // - OnLog and OnData run under the router's read lock, on many threads at once: a listener
-//   serialises its own output and must not add or remove callers or listeners from them.
+//   serialises its own output and must not add or remove callers or listeners from them, nor
+//   wait for another thread that logs (while a registration waits for the lock, that thread's
+//   next message waits behind it).
 
 #include <atomic>
 #include <cstdint>

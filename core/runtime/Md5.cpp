@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/runtime/TextRoutines.h"
+
 namespace {
 
 constexpr uint32_t Rotate(uint32_t x, int n) { return x << n | x >> (32 - n); }
@@ -33,12 +35,9 @@ void Encode(uint8_t* output, const uint32_t* input, size_t words) {
 }
 
 std::string Hex(const uint8_t digest[16]) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text(32, '0');
-  for (int i = 0; i < 16; ++i) {
-    text[2 * i] = kDigits[digest[i] >> 4];
-    text[2 * i + 1] = kDigits[digest[i] & 15];
-  }
+  std::string text;
+  text.reserve(32);
+  for (int i = 0; i < 16; ++i) AppendHexByte(text, digest[i], true);
   return text;
 }
 

@@ -48,8 +48,10 @@ class CPropertyManager {
   // key. Null when none.
   IProperty* FindProperty(const char* name, bool lowerCase, bool sanitise);
 
-  // A port's connection state (see CPort).
+  // The one state byte of the owner: the configuration-changed (dirty) flag that the device
+  // managers save by, which the device base also reads as its port's connection state.
   bool GetStateFlag() const;
+  void SetDirtyDevice(bool dirty) { SetStateFlag(dirty); }
   int32_t GetNotifyGroup() const { return m_NotifyGroup.load(std::memory_order_relaxed); }
   void SetNotifyGroup(int32_t group) { m_NotifyGroup.store(group, std::memory_order_relaxed); }
   bool IsQuiet() const { return m_Quiet.load(std::memory_order_acquire); }

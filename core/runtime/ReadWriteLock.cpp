@@ -29,7 +29,14 @@ int32_t CReadWriteLock::GetWaiterCount() {
 void CReadWriteLock::LockRead() {
   const std::thread::id me = std::this_thread::get_id();
   std::unique_lock<std::mutex> guard(m_Section);
-  while (m_WriterCount != 0 && !Contains(m_Writers, me)) Wait(guard);
+  if (Contains(m_Writers, me)) {
+    // The writer reads at once.
+  } else if (Contains(m_Readers, me)) {
+    // A nested read: a writer waiting for this thread's reads would otherwise wait for ever.
+    while (m_WriterCount != 0) Wait(guard);
+  } else {
+    while (m_WriterCount != 0 || m_WritersWaiting != 0) Wait(guard);
+  }
   ++m_ReaderCount;
   m_Readers.push_back(me);
 }
@@ -39,6 +46,7 @@ void CReadWriteLock::LockWrite() {
   std::unique_lock<std::mutex> guard(m_Section);
   const auto myReads = static_cast<int32_t>(std::count(m_Readers.begin(), m_Readers.end(), me));
   int32_t parkedReads = 0;
+  bool waiting = false;
   for (;;) {
     if (m_WriterCount != 0) {
       if (Contains(m_Writers, me)) break;
@@ -57,8 +65,13 @@ void CReadWriteLock::LockWrite() {
         continue;
       }
     }
+    if (!waiting) {
+      waiting = true;
+      ++m_WritersWaiting;
+    }
     Wait(guard);
   }
+  if (waiting) --m_WritersWaiting;
   if (m_Upgrader == me) m_Upgrader = std::thread::id();
   for (int32_t i = 0; i < parkedReads; ++i) m_Readers.push_back(me);
   m_ReaderCount += parkedReads;

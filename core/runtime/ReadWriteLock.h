@@ -1,8 +1,13 @@
 #pragma once
 // Many readers or one writer. The writing thread may take further read and write locks; a
-// thread whose read locks are the only ones held may take the write lock (upgrade); a
-// waiting writer does not hold back new readers. Every lock is released by the thread
-// that took it, once per lock taken.
+// thread whose read locks are the only ones held may take the write lock (upgrade). Every
+// lock is released by the thread that took it, once per lock taken.
+//
+// Writers make progress however many threads keep reading: while a writer waits, a thread
+// that holds no lock here waits behind it, while a thread that already holds a read or write
+// lock still gets further read locks at once (so nested reads never deadlock with a waiting
+// writer). The price: a thread holding a read lock must not wait for another thread that is
+// about to take its first lock here.
 //
 // Two threads that both hold read locks and both ask for the write lock would wait for each
 // other for ever. The second of them lays its read locks aside while it waits, so the first
@@ -44,6 +49,8 @@ class CReadWriteLock {
   int32_t m_ReaderCount = 0;
   int32_t m_WriterCount = 0;
   int32_t m_WaiterCount = 0;
+  // Threads inside LockWrite that do not have the lock yet.
+  int32_t m_WritersWaiting = 0;
   // The thread that holds read locks and waits to upgrade, if any.
   std::thread::id m_Upgrader;
 };

@@ -154,6 +154,16 @@ CStdStr operator+(const std::string& left, const CStdStr& right) {
   return result;
 }
 
+CStdStr operator+(const CStdStr& left, std::string&& right) {
+  right.insert(0, left);
+  return CStdStr(std::move(right));
+}
+
+CStdStr operator+(std::string&& left, const CStdStr& right) {
+  left.append(right);
+  return CStdStr(std::move(left));
+}
+
 CStdStr operator+(const CStdStr& left, char right) {
   CStdStr result(left);
   result.push_back(right);

@@ -60,21 +60,32 @@ class CStdStr : public std::string {
   CStdStr Left(int32_t count) const;
   CStdStr Right(int32_t count) const;
   CStdStr Mid(int32_t start, int32_t count) const;
+
+  // Comparisons and joins with standard strings, views and texts. Each has an exact overload,
+  // so the standard library's own do not tie with them (a CStdStr converts to its base as
+  // readily as a standard string converts to a CStdStr), and each is a hidden friend, found
+  // only when a CStdStr takes part: comparisons between standard types stay the library's.
+  // != and the reversed operand orders come from C++20's rewritten comparisons.
+  friend bool operator==(const CStdStr& left, const CStdStr& right) { return left.Equals(right); }
+  friend bool operator==(const CStdStr& left, const std::string& right) {
+    return std::string_view(left) == std::string_view(right);
+  }
+  friend bool operator==(const CStdStr& left, std::string_view right) { return std::string_view(left) == right; }
+  friend bool operator==(const CStdStr& left, const char* right) {
+    return right ? std::string_view(left) == std::string_view(right) : left.empty();
+  }
+
+  // A null text counts as empty.
+  friend CStdStr operator+(const CStdStr& left, const char* right);
+  friend CStdStr operator+(const char* left, const CStdStr& right);
+  friend CStdStr operator+(const CStdStr& left, const CStdStr& right);
+  friend CStdStr operator+(const CStdStr& left, const std::string& right);
+  friend CStdStr operator+(const std::string& left, const CStdStr& right);
+  friend CStdStr operator+(const CStdStr& left, std::string&& right);
+  friend CStdStr operator+(std::string&& left, const CStdStr& right);
+  friend CStdStr operator+(const CStdStr& left, char right);
+  friend CStdStr operator+(char left, const CStdStr& right);
 };
-
-inline bool operator==(const CStdStr& left, const CStdStr& right) { return left.Equals(right); }
-inline bool operator==(const CStdStr& left, const char* right) {
-  return right ? std::string_view(left) == std::string_view(right) : left.empty();
-}
-
-// A null text counts as empty.
-CStdStr operator+(const CStdStr& left, const char* right);
-CStdStr operator+(const char* left, const CStdStr& right);
-CStdStr operator+(const CStdStr& left, const CStdStr& right);
-CStdStr operator+(const CStdStr& left, const std::string& right);
-CStdStr operator+(const std::string& left, const CStdStr& right);
-CStdStr operator+(const CStdStr& left, char right);
-CStdStr operator+(char left, const CStdStr& right);
 
 // True for a pointer value that stands for a string-resource id rather than a text.
 inline bool IsResourceId(const char* text) {

@@ -126,7 +126,10 @@ class CStructuredElement {
   // "&#10;" (parsers would otherwise change them); a byte that is not part of a well-formed
   // UTF-8 character as a reference to U+0080..U+00FF of the same value. The control
   // characters that XML 1.0 forbids altogether (0x00-0x08, 0x0B, 0x0C, 0x0E-0x1F) are written
-  // as "?": they have no XML form at all.
+  // as "?": they have no XML form at all. Names are written so that the document is
+  // well-formed: a name that XML cannot start with (a digit, "-" or ".") gets a "_" in front
+  // (and reads back so), an attribute without a name is left out, and of attributes of one
+  // name only the first is written (the one every look-up finds).
   CStdStr ExportToXml(int32_t indent = -1) const;
 
   // Replaces this element by the document element of the zero-terminated XML text; true on

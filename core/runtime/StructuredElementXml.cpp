@@ -2,6 +2,7 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <climits>
 #include <new>
 #include <string_view>
@@ -74,6 +75,18 @@ void AppendEscaped(CStdStr& out, std::string_view text, bool attributeValue) {
   }
 }
 
+// The name as XML allows it: only name bytes, and a first byte that may start a name.
+CStdStr XmlName(const CStdStr& name) {
+  CStdStr result = SanitizeElementName(name.c_str());
+  if (!result.empty()) {
+    const char first = result[0];
+    const bool startsName = (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') || first == '_' ||
+                            first == ':';
+    if (!startsName) result.insert(0, 1, '_');
+  }
+  return result;
+}
+
 bool IsBlankText(const CStdStr& text) {
   return text.find_first_not_of("\n\r\t ") == CStdStr::npos;
 }
@@ -87,18 +100,23 @@ CStdStr CStructuredElement::ExportToXml(int32_t indent) const {
 }
 
 void CStructuredElement::ExportTo(CStdStr& out, int32_t indent) const {
-  if (m_Name.empty()) return;
+  const CStdStr name = XmlName(m_Name);
+  if (name.empty()) return;
   const bool lines = indent != -1;
   const size_t prefix = lines && indent > 0 ? static_cast<size_t>(indent) : 0;
   out.append(prefix, '\t');
   out += '<';
-  out += m_Name;
+  out += name;
+  std::vector<CStdStr> written;
   for (const CStructuredAttribute& attribute : m_Attributes) {
+    CStdStr attributeName = XmlName(attribute.m_Name);
+    if (attributeName.empty() || std::find(written.begin(), written.end(), attributeName) != written.end()) continue;
     out += ' ';
-    out += attribute.m_Name;
+    out += attributeName;
     out += "=\"";
     AppendEscaped(out, attribute.m_Value, true);
     out += '"';
+    written.push_back(std::move(attributeName));
   }
   if (m_Text.empty() && m_Children.empty()) {
     out += "/>";
@@ -113,7 +131,7 @@ void CStructuredElement::ExportTo(CStdStr& out, int32_t indent) const {
       out.append(prefix, '\t');
     }
     out += "</";
-    out += m_Name;
+    out += name;
     out += '>';
   }
   if (lines) out += "\r\n";

@@ -10,8 +10,6 @@ namespace {
 
 constexpr const char* kComponent = "Global Routines";
 
-std::string_view View(const char* text) { return text ? std::string_view(text) : std::string_view(); }
-
 unsigned char LowerAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c; }
 
 void LogError(const char* text) {
@@ -103,7 +101,7 @@ size_t ScanDecimalNumber(std::string_view text, int64_t& value, int64_t minimum,
 }
 
 int32_t CompareText(const char* a, const char* b, bool ignoreCase) {
-  const std::string_view x = View(a), y = View(b);
+  const std::string_view x = TextView(a), y = TextView(b);
   const size_t common = x.size() < y.size() ? x.size() : y.size();
   for (size_t i = 0; i < common; ++i) {
     unsigned char p = static_cast<unsigned char>(x[i]);
@@ -119,14 +117,14 @@ int32_t CompareText(const char* a, const char* b, bool ignoreCase) {
 }
 
 CStdStr ToLowerText(const char* text) {
-  CStdStr result(View(text));
+  CStdStr result(TextView(text));
   for (char& c : result) c = static_cast<char>(LowerAscii(static_cast<unsigned char>(c)));
   return result;
 }
 
 CStdStr ReplaceChars(const char* text, const char* set, char replacement) {
-  CStdStr result(View(text));
-  const std::string_view chars = View(set);
+  CStdStr result(TextView(text));
+  const std::string_view chars = TextView(set);
   for (char& c : result) {
     if (chars.find(c) != std::string_view::npos) c = replacement;
   }

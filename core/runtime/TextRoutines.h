@@ -10,6 +10,16 @@
 
 #include "core/runtime/StdStr.h"
 
+// A view of a zero-terminated text; null gives an empty view.
+inline std::string_view TextView(const char* text) { return text ? std::string_view(text) : std::string_view(); }
+
+// Appends the byte as two hexadecimal digits, upper case unless lowerCase.
+inline void AppendHexByte(std::string& out, uint8_t byte, bool lowerCase = false) {
+  const char* digits = lowerCase ? "0123456789abcdef" : "0123456789ABCDEF";
+  out += digits[byte >> 4];
+  out += digits[byte & 15];
+}
+
 // Below 0, 0 or above 0 as a sorts before, equal to or after b, byte by byte as unsigned
 // values; with ignoreCase the ASCII letters compare as lower case (other bytes as they are).
 int32_t CompareText(const char* a, const char* b, bool ignoreCase);

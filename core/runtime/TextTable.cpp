@@ -4,11 +4,7 @@
 #include <cstdio>
 #include <mutex>
 
-namespace {
-
-std::string_view View(const char* text) { return text ? std::string_view(text) : std::string_view(); }
-
-}  // namespace
+#include "core/runtime/TextRoutines.h"
 
 CTextTable::CTextTable() {
   static constexpr struct {
@@ -23,7 +19,7 @@ CTextTable::CTextTable() {
   for (const auto& entry : builtIn) m_Entries.push_back({entry.Id, entry.Text});
 }
 
-void CTextTable::AddText(int32_t id, const char* text) { AddEntry(id, CStdStr(View(text))); }
+void CTextTable::AddText(int32_t id, const char* text) { AddEntry(id, CStdStr(TextView(text))); }
 
 void CTextTable::AddEntry(int32_t id, const CStdStr& text) {
   std::unique_lock<std::shared_mutex> guard(m_Lock);
@@ -49,13 +45,13 @@ CStdStr CTextTable::GetText(int32_t id) const {
 
 int32_t CTextTable::FindId(const char* text) const {
   std::shared_lock<std::shared_mutex> guard(m_Lock);
-  return FindIdLocked(View(text));
+  return FindIdLocked(TextView(text));
 }
 
 int32_t CTextTable::AllocateId(int32_t base, const char* text) {
   std::unique_lock<std::shared_mutex> guard(m_Lock);
   // Under one lock, so two threads allocating the same new text get the same id.
-  const int32_t found = FindIdLocked(View(text));
+  const int32_t found = FindIdLocked(TextView(text));
   if (found != kNotFound) return found;
   uint32_t largest = static_cast<uint32_t>(base) - 1;
   for (const SEntry& entry : m_Entries) largest = std::max(largest, static_cast<uint32_t>(entry.Id));
@@ -63,7 +59,7 @@ int32_t CTextTable::AllocateId(int32_t base, const char* text) {
   // Past 0xFFFFFFFF the count wraps onto the general texts; never hand out a taken id.
   while (Find(static_cast<int32_t>(next)) != nullptr) ++next;
   const auto id = static_cast<int32_t>(next);
-  AddEntryLocked(id, CStdStr(View(text)));
+  AddEntryLocked(id, CStdStr(TextView(text)));
   return id;
 }
 

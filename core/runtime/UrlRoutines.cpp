@@ -7,8 +7,6 @@
 
 namespace {
 
-std::string_view View(const char* text) { return text ? std::string_view(text) : std::string_view(); }
-
 bool IsAsciiAlnum(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 int HexValue(char c) {
@@ -19,10 +17,8 @@ int HexValue(char c) {
 }
 
 void AppendEscaped(CStdStr& out, unsigned char c) {
-  static const char kDigits[] = "0123456789ABCDEF";
   out += '%';
-  out += kDigits[c >> 4];
-  out += kDigits[c & 0x0F];
+  AppendHexByte(out, c);
 }
 
 // The run-time library's decimal conversion (atol): leading white space, a sign, digits;
@@ -40,9 +36,9 @@ struct SSearchText {
   std::string Text;
   std::string Name;
   SSearchText(const char* text, const char* name, bool ignoreCase)
-      : Original(View(text)),
+      : Original(TextView(text)),
         Text(ignoreCase ? std::string(ToLowerText(text)) : std::string(Original)),
-        Name(ignoreCase ? std::string(ToLowerText(name)) : std::string(View(name))) {}
+        Name(ignoreCase ? std::string(ToLowerText(name)) : std::string(TextView(name))) {}
 };
 
 // The end of a header field's value whose colon ends at valueStart, and where it starts.
@@ -57,7 +53,7 @@ size_t ValueEnd(std::string_view message, size_t& valueStart) {
 CStdStr UrlEncode(const char* text, bool strict) {
   static constexpr std::string_view kKept = "$-_.+!*'(),/?&#=";
   CStdStr result;
-  for (char c : View(text)) {
+  for (char c : TextView(text)) {
     const auto byte = static_cast<unsigned char>(c);
     if (IsAsciiAlnum(byte) || (!strict && kKept.find(c) != std::string_view::npos)) {
       result += c;
@@ -71,7 +67,7 @@ CStdStr UrlEncode(const char* text, bool strict) {
 CStdStr UrlEncodeComponent(const char* text) {
   static constexpr std::string_view kUnreserved = "-._~";
   CStdStr result;
-  for (char c : View(text)) {
+  for (char c : TextView(text)) {
     const auto byte = static_cast<unsigned char>(c);
     if (IsAsciiAlnum(byte) || kUnreserved.find(c) != std::string_view::npos) {
       result += c;
@@ -83,7 +79,7 @@ CStdStr UrlEncodeComponent(const char* text) {
 }
 
 CStdStr UrlDecode(const char* text) {
-  const std::string_view in = View(text);
+  const std::string_view in = TextView(text);
   CStdStr result;
   result.reserve(in.size());
   for (size_t i = 0; i < in.size(); ++i) {

@@ -34,25 +34,39 @@ int16_t FromFloat(float value) {
   return static_cast<int16_t>(av_clip_int16(static_cast<int>(lrintf(value * 32768.0f))));
 }
 
-// Interleaves one decoded frame into 16-bit samples.
-bool Interleave(const AVFrame* frame, int16_t* out) {
+int16_t FromS32(int32_t value) { return static_cast<int16_t>(value >> 16); }
+int16_t FromS16(int16_t value) { return value; }
+
+// The sample format is looked at once per frame, not once per sample: these loops are the
+// whole cost of the conversion.
+template <typename Sample, int16_t (*Convert)(Sample)>
+void InterleavePlanar(const AVFrame* frame, int16_t* out) {
   const int channels = frame->ch_layout.nb_channels;
   const int count = frame->nb_samples;
-  for (int i = 0; i < count; ++i) {
-    for (int c = 0; c < channels; ++c) {
-      int16_t value;
-      switch (frame->format) {
-        case AV_SAMPLE_FMT_FLTP: value = FromFloat(reinterpret_cast<const float*>(frame->extended_data[c])[i]); break;
-        case AV_SAMPLE_FMT_FLT: value = FromFloat(reinterpret_cast<const float*>(frame->data[0])[i * channels + c]); break;
-        case AV_SAMPLE_FMT_S16P: value = reinterpret_cast<const int16_t*>(frame->extended_data[c])[i]; break;
-        case AV_SAMPLE_FMT_S16: value = reinterpret_cast<const int16_t*>(frame->data[0])[i * channels + c]; break;
-        case AV_SAMPLE_FMT_S32P: value = static_cast<int16_t>(reinterpret_cast<const int32_t*>(frame->extended_data[c])[i] >> 16); break;
-        default: return false;
-      }
-      *out++ = value;
-    }
+  for (int c = 0; c < channels; ++c) {
+    const auto* in = reinterpret_cast<const Sample*>(frame->extended_data[c]);
+    int16_t* to = out + c;
+    for (int i = 0; i < count; ++i, to += channels) *to = Convert(in[i]);
   }
-  return true;
+}
+
+template <typename Sample, int16_t (*Convert)(Sample)>
+void ConvertPacked(const AVFrame* frame, int16_t* out) {
+  const auto* in = reinterpret_cast<const Sample*>(frame->data[0]);
+  const size_t total = static_cast<size_t>(frame->nb_samples) * frame->ch_layout.nb_channels;
+  for (size_t k = 0; k < total; ++k) out[k] = Convert(in[k]);
+}
+
+// Interleaves one decoded frame into 16-bit samples.
+bool Interleave(const AVFrame* frame, int16_t* out) {
+  switch (frame->format) {
+    case AV_SAMPLE_FMT_FLTP: InterleavePlanar<float, FromFloat>(frame, out); return true;
+    case AV_SAMPLE_FMT_FLT: ConvertPacked<float, FromFloat>(frame, out); return true;
+    case AV_SAMPLE_FMT_S16P: InterleavePlanar<int16_t, FromS16>(frame, out); return true;
+    case AV_SAMPLE_FMT_S16: ConvertPacked<int16_t, FromS16>(frame, out); return true;
+    case AV_SAMPLE_FMT_S32P: InterleavePlanar<int32_t, FromS32>(frame, out); return true;
+    default: return false;
+  }
 }
 
 // Decodes and drops whatever a packet still holds behind its first frame (a second frame,

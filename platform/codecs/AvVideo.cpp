@@ -28,6 +28,7 @@ CAvVideo::~CAvVideo() {
 
 int CAvVideo::Open() {
   DropPicture();
+  m_Draining = false;
   if (m_Context) {
     avcodec_flush_buffers(m_Context);
     return kStatusOk;
@@ -42,7 +43,8 @@ int CAvVideo::Open() {
     avcodec_free_context(&context);
     return kStatusNoMemory;
   }
-  // One thread and no reordering delay: each frame gives its picture at once.
+  // One thread and no reordering delay where the stream allows it: each frame gives its
+  // picture at once, unless the stream's frames are reordered.
   context->thread_count = 1;
   context->flags |= AV_CODEC_FLAG_LOW_DELAY;
   if (avcodec_open2(context, codec, nullptr) < 0) {
@@ -54,7 +56,7 @@ int CAvVideo::Open() {
 }
 
 int CAvVideo::Decode(const uint8_t* data, int size) {
-  if (!m_Context) return kStatusError;
+  if (!m_Context || m_Draining) return kStatusError;
   DropPicture();
   if (!data || size <= 0) return kStatusError;
   // av_new_packet zeroes the padding the bit readers may run into.
@@ -91,6 +93,26 @@ int CAvVideo::Receive() {
   if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return kStatusNotEnoughData;
   return result == AVERROR(ENOMEM) ? kStatusNoMemory : kStatusError;
 }
+
+int CAvVideo::Drain() {
+  if (!m_Context) return kStatusError;
+  DropPicture();
+  if (!m_Draining) {
+    const int result = avcodec_send_packet(m_Context, nullptr);
+    if (result < 0 && result != AVERROR_EOF) return kStatusError;
+    m_Draining = true;
+  }
+  const int result = avcodec_receive_frame(m_Context, m_Frame);
+  if (result == 0) {
+    m_HasPicture = true;
+    return kStatusOk;
+  }
+  if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return kStatusNotEnoughData;
+  return result == AVERROR(ENOMEM) ? kStatusNoMemory : kStatusError;
+}
+
+// A flushed stream holds nothing back any more.
+bool CAvVideo::HoldsPicturesBack() const { return m_Context && !m_Draining && m_Context->has_b_frames > 0; }
 
 SVideoInfo CAvVideo::GetPictureSize() const {
   if (!m_HasPicture) return {};

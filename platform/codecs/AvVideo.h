@@ -24,9 +24,15 @@ class CAvVideo {
   bool IsOpen() const { return m_Context != nullptr; }
 
   // Hands one frame to the decoder (copied, with zeroed padding) and takes the picture it gives.
+  // After Drain the decoder takes no frames until Open.
   int Decode(const uint8_t* data, int size);
   // Takes a picture the decoder still holds; when it holds several, the last one.
   int Receive();
+  // At the end of the stream: takes the next of the pictures the decoder holds back, one per
+  // call, in display order; kStatusNotEnoughData when none is left.
+  int Drain();
+  // True when the stream's pictures come out later than their frames (reordered frames).
+  bool HoldsPicturesBack() const;
 
   bool HasPicture() const { return m_HasPicture; }
   SVideoInfo GetPictureSize() const;
@@ -49,6 +55,7 @@ class CAvVideo {
   AVFrame* m_Pending = nullptr;
   SwsContext* m_Scaler = nullptr;
   bool m_HasPicture = false;
+  bool m_Draining = false;
 };
 
 }  // namespace codecs

@@ -13,6 +13,17 @@ int CH264Decoder::Init(const uint8_t* data, int size) {
   return status == kStatusNotEnoughData ? kStatusOk : status;
 }
 
+int CH264Decoder::Decode(const uint8_t* data, int size) {
+  if (!data) return kStatusError;
+  return m_Video->Decode(data, size);
+}
+
+bool CH264Decoder::HasPicture() const { return m_Video->HasPicture(); }
+
+int CH264Decoder::Flush() { return m_Video->Drain(); }
+
+bool CH264Decoder::HoldsPicturesBack() const { return m_Video->HoldsPicturesBack(); }
+
 int CH264Decoder::GetInfo(SVideoInfo& info) {
   info = m_Video->HasPicture() ? m_Video->GetPictureSize() : m_Video->GetStreamSize();
   return info.Width > 0 && info.Height > 0 ? kStatusOk : kStatusError;

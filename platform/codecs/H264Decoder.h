@@ -14,12 +14,30 @@ class CH264Decoder : public CVideoDecoder {
   // normally an IDR frame, and decodes it: its picture is handed out by GetFrame without input.
   int Init(const uint8_t* data, int size);
 
-  // The size of the pictures the stream decodes to; kStatusError while none is known.
+  // Decodes one access unit of the running stream. kStatusOk when it gives a picture, which
+  // GetFrame without input hands out; kStatusNotEnoughData when it gives none yet: a stream
+  // whose frames are reordered (B-frames) hands each picture out some frames later.
+  int Decode(const uint8_t* data, int size);
+  // True when a picture is ready for GetFrame without input.
+  bool HasPicture() const;
+
+  // The size of the ready picture, else that of the stream's pictures; kStatusError while none
+  // is known.
   int GetInfo(SVideoInfo& info);
 
   // Decodes one access unit into `picture`, which must have the stream's size. Without input,
-  // hands out the picture the previous call left (kStatusNotEnoughData when there is none).
+  // hands out the ready picture (kStatusNotEnoughData when there is none). `picture` is left
+  // alone unless kStatusOk is returned.
   int GetFrame(const uint8_t* data, int size, const SBgrPicture& picture);
+
+  // At the end of the stream: makes the next picture the stream still holds back ready for
+  // GetFrame without input, one per call; kStatusNotEnoughData when none is left. Afterwards
+  // only Init starts decoding again.
+  int Flush();
+
+  // True while the running stream reorders its frames, so that pictures come out later than
+  // their frames (false once flushed).
+  bool HoldsPicturesBack() const;
 };
 
 }  // namespace codecs

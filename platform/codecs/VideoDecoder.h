@@ -1,6 +1,7 @@
 #pragma once
 // The video decoder objects: one per stream, fed one compressed frame at a time, each frame
-// giving one 24-bit picture (one frame in, one picture out; no reordering delay).
+// giving at most one 24-bit picture: at once, or some frames later for an H.264 stream whose
+// frames are reordered (B-frames), which holds its last pictures back until it is flushed.
 
 #include <cstdint>
 #include <memory>

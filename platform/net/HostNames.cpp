@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/net/NetError.h"
+#include "platform/net/SocketAddress.h"
 
 namespace net {
 
@@ -41,10 +42,14 @@ bool GetHostName(std::string& name) {
 }
 
 bool ParseDottedAddress(const char* text, std::string& dotted) {
-  if (!text) return false;
-  in_addr address{};
-  if (inet_aton(text, &address) == 0) return false;
-  dotted = FormatAddress(address);
+  // One parser for every dotted text; a failure here is no error, the text is a name.
+  const int32_t lastError = GetLastError();
+  SSocketAddress address;
+  if (!MakeSocketAddress(text, 0, address)) {
+    SetLastError(lastError);
+    return false;
+  }
+  dotted = FormatDottedAddress(address);
   return true;
 }
 

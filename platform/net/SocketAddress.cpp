@@ -11,9 +11,26 @@
 
 namespace net {
 
+namespace {
+
+// inet_aton stops at white space and accepts whatever follows it ("127.0.0.1 x"): only the
+// characters of its number forms (decimal, octal, "0x" hexadecimal, dots) may occur.
+bool HasOnlyAddressCharacters(const char* text) {
+  for (; *text; ++text) {
+    const char c = *text;
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == 'x' || c == 'X' ||
+          c == '.')) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 bool MakeSocketAddress(const char* dotted, uint16_t port, SSocketAddress& address) {
   in_addr parsed{};
-  if (dotted == nullptr || inet_aton(dotted, &parsed) == 0) {
+  if (dotted == nullptr || !HasOnlyAddressCharacters(dotted) || inet_aton(dotted, &parsed) == 0) {
     SetLastError(kErrorInvalidArgument);
     return false;
   }

@@ -3,8 +3,9 @@
 #include <cstdio>
 #include <string>
 
+#include "core/api/ObvCoreApiSystem.h"
+#include "core/api/ObvCoreReturnCodes.h"
 #include "platform/ui/Dialog.h"
-#include "player/app/CoreSystem.h"
 #include "player/app/ObvCommonCmdLineInfo.h"
 #include "player/app/ObvFilePlayerMain.h"
 
@@ -21,17 +22,16 @@ CObvFilePlayerApp::~CObvFilePlayerApp() {
 CObvFilePlayerApp* CObvFilePlayerApp::Get() { return g_App; }
 
 int CObvFilePlayerApp::InitializeCore() {
-  std::string codeName;
-  const int32_t code = core_system::Initialize(&codeName);
+  const int code = CObvCoreApiSystem::Initialize();
   // The program has no console; the line serves whoever started it from a terminal.
-  std::printf("CObvCoreApiSystem::Initialize() return = %s\n", codeName.c_str());
-  if (code != core_system::kObvOk) std::printf("error!!\n");
+  std::printf("CObvCoreApiSystem::Initialize() return = %s\n", CObvCoreApiSystem::GetReturnCodeText(code));
+  if (code != OBV_OK) std::printf("error!!\n");
   std::fflush(stdout);
-  m_CoreInitialized = code == core_system::kObvOk;
+  m_CoreInitialized = code == OBV_OK;
   return m_CoreInitialized ? 0 : -1;
 }
 
-int CObvFilePlayerApp::FinalizeCore() { return core_system::Finalize() == core_system::kObvOk ? 0 : -1; }
+int CObvFilePlayerApp::FinalizeCore() { return CObvCoreApiSystem::Finalize() == OBV_OK ? 0 : -1; }
 
 bool CObvFilePlayerApp::InitInstance(int argc, const char* const* argv) {
   if (IsDuplicate()) return false;

@@ -3,7 +3,6 @@
 #include "plugins/common/CorvellCommon.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -19,8 +18,6 @@ constexpr std::pair<std::string_view, int32_t> kInquiryGroups[] = {
     {"a-slot", 512},         {"edgestorage", 1024},       {"audiodetection", 512},
 };
 
-constexpr size_t kLogFileNameLimit = 1023;
-
 // The number at the start of the text as atoi reads it: the characters taken, 0 when no
 // digit follows (value 0), -1 when the number is out of the 32-bit range (value unchanged).
 // Scanned wider than 32 bits, so that a number out of range is seen rather than clamped.
@@ -33,8 +30,6 @@ int32_t ScanInt32(std::string_view text, int32_t& value) {
 }
 
 }  // namespace
-
-CCorvellCommon::CCorvellCommon() { SetLastErrorCode(kLibDDone); }
 
 CCorvellCommon::~CCorvellCommon() {
   StopVideoStream();
@@ -64,37 +59,14 @@ int32_t CCorvellCommon::InquireSystemInfo(SLibDSystemInfo* info) {
   return kLibDDone;
 }
 
-int32_t CCorvellCommon::SetConnectInfo(const SLibDConnectInfo* info) {
-  if (info == nullptr) return kLibDOutOfRange;
-  CSimpleLockGuard guard(m_ConfigurationLock);
-  CCameraHttpClient::SetConnectInfo(*info);
-  GetLogFile().SetFileName(m_LogFileName.c_str());
-  GetLogFile().Open();
+int32_t CCorvellCommon::GetVideoOutMode(int32_t* mode) {
+  if (mode == nullptr) return kLibDOutOfRange;
+  *mode = 0;
   return kLibDDone;
 }
 
-int32_t CCorvellCommon::GetConnectInfo(SLibDConnectInfo* info) {
-  if (info == nullptr) return kLibDOutOfRange;
-  CSimpleLockGuard guard(m_ConfigurationLock);
-  *info = CCameraHttpClient::GetConnectInfo();
-  return kLibDDone;
-}
-
-int32_t CCorvellCommon::GetLastErrorText(std::string* text) {
-  if (text == nullptr) return kLibDOutOfRange;
-  *text = GetLastErrorText();
-  return kLibDDone;
-}
-
-int32_t CCorvellCommon::SetCgiLogging(bool on) {
-  CCameraHttpClient::SetCgiLogging(on);
-  return kLibDDone;
-}
-
-int32_t CCorvellCommon::SetLogFileName(const char* path) {
-  if (path == nullptr || std::strlen(path) > kLogFileNameLimit) return kLibDOutOfRange;
-  CSimpleLockGuard guard(m_ConfigurationLock);
-  m_LogFileName = path;
+int32_t CCorvellCommon::SetStreamOption(int32_t option) {
+  m_IpOutput = (option & 0xFF) != 0;
   return kLibDDone;
 }
 
@@ -107,8 +79,6 @@ int32_t CCorvellCommon::ReadIoStatus(SLibDIoStatusList*) { return kLibDNotSuppor
 int32_t CCorvellCommon::SendTamperingSetting(bool, int32_t) { return kLibDNotSupported; }
 
 bool CCorvellCommon::BuildCapabilityTables(int32_t, int32_t, int32_t) { return true; }
-
-int32_t CCorvellCommon::CurrentTimeoutMs() const { return CCameraHttpClient::GetConnectInfo().timeoutMs; }
 
 int32_t CCorvellCommon::GetInquiryLimit(const std::string& group) {
   for (const auto& [name, limit] : kInquiryGroups) {

@@ -25,9 +25,9 @@
 #include "core/runtime/SimpleLock.h"
 #include "platform/resolution_filter/ResolutionFilterFacade.h"
 #include "plugins/base/LibraryDevice.h"
-#include "plugins/net/CameraHttpClient.h"
+#include "plugins/net/HttpCameraDevice.h"
 
-class CCorvellCommon : public CLibraryDevice, public plugins::CCameraHttpClient {
+class CCorvellCommon : public plugins::CHttpCameraDevice {
  public:
   ~CCorvellCommon() override;
 
@@ -37,14 +37,10 @@ class CCorvellCommon : public CLibraryDevice, public plugins::CCameraHttpClient 
   // Asks the "system" and then the "network" group; a failed second inquiry leaves what
   // the first one filled.
   int32_t InquireSystemInfo(SLibDSystemInfo* info) override;
-  // Stores the record and (re)opens the log file under the name SetLogFileName gave.
-  int32_t SetConnectInfo(const SLibDConnectInfo* info) override;
-  int32_t GetConnectInfo(SLibDConnectInfo* info) override;
-  int32_t GetLastErrorText(std::string* text) override;
-  int32_t SetCgiLogging(bool on) override;
-  // A path of 1024 characters or more is refused (-101): cut, it would name another file.
-  int32_t SetLogFileName(const char* path) override;
-  using plugins::CCameraHttpClient::GetLastErrorText;
+  // The analogue video output mode: 0 ("ip") without asking the camera.
+  int32_t GetVideoOutMode(int32_t* mode) override;
+  // The low byte of the option becomes the IP-output flag (256 clears it).
+  int32_t SetStreamOption(int32_t option) override;
 
   // Capability tables. The getters answer -100 when the device information's counts say the
   // model has no video, no audio or no pan/tilt. The rebuilds send nothing and store none of
@@ -56,6 +52,10 @@ class CCorvellCommon : public CLibraryDevice, public plugins::CCameraHttpClient 
   int32_t SetVideoCaptureSize(int32_t width, int32_t height) override;
   int32_t SetStedraFilter(bool on) override;
   int32_t SetImageMaxSize(int32_t width, int32_t height, int32_t standard) override;
+  // -100 when the device information's I/O count is 0.
+  int32_t GetIoInfo(SLibDIoInfo* info) override;
+  // 1 when the mask shares a bit with the codec list's codec-support mask, else 0.
+  int32_t HasCodecCapability(uint32_t mask) override;
 
   // Video and audio settings.
   // Reads channel n (the caller's channel number) of the "camera" group into the current
@@ -125,12 +125,11 @@ class CCorvellCommon : public CLibraryDevice, public plugins::CCameraHttpClient 
   static void ParseNetworkReply(const std::string& reply, SLibDSystemInfo& info);
 
  protected:
-  CCorvellCommon();
+  CCorvellCommon() = default;
 
-  // The connection record's time-out, the time-out of every request and receive.
-  int32_t CurrentTimeoutMs() const;
-
-  // Written by the model's constructor, read without a lock afterwards.
+  // Written by the model's constructor, read without a lock afterwards; the I/O
+  // information's detection image size, which BuildCapabilityTables writes, is under
+  // m_CodecListLock.
   SLibDDeviceInfo m_DeviceInfo;
   SLibDVideoOptionInfo m_VideoOptionInfo;
   SLibDAudioInfo m_AudioInfo;
@@ -148,8 +147,6 @@ class CCorvellCommon : public CLibraryDevice, public plugins::CCameraHttpClient 
   SLibDAudioSettings m_AudioSettings;
   SLibDPanTiltSettings m_PanTiltSettings;
   SLibDEdgeStorageSetting m_EdgeStorageSetting;
-  std::string m_LogFileName;
-  mutable CSimpleLock m_ConfigurationLock;
 
   // The last full reply of the "camera" group, under m_PictureModeLock. InquireVideoSettings
   // empties it before its request and fills it after; the picture-mode getters fill it when
@@ -165,6 +162,9 @@ class CCorvellCommon : public CLibraryDevice, public plugins::CCameraHttpClient 
   std::string m_DataLengthKey = "DataLen:";
   std::string m_TamperingClearCommand = "/command/system.cgi?TamperingStatusClear=on";
   std::atomic<bool> m_IpOutput{true};  // read by the family classes' system inquiry
+  // Detection settings go through "/command/lod.cgi" and the "lod" group, and the alarm
+  // data carries "MdWin" entries.
+  bool m_LodDetection = false;
 
  private:
   // Rebuilds the codec list and narrows it with one filter item; under the codec list lock.

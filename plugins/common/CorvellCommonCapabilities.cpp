@@ -33,6 +33,19 @@ int32_t CCorvellCommon::GetPanTiltInfo(SLibDPanTiltInfo* info) {
   return kLibDDone;
 }
 
+int32_t CCorvellCommon::GetIoInfo(SLibDIoInfo* info) {
+  if (m_DeviceInfo.ioCount == 0) return kLibDNotSupported;
+  if (info == nullptr) return kLibDOutOfRange;
+  CSimpleLockGuard guard(m_CodecListLock);  // the builder writes the detection image size
+  *info = m_IoInfo;
+  return kLibDDone;
+}
+
+int32_t CCorvellCommon::HasCodecCapability(uint32_t mask) {
+  CSimpleLockGuard guard(m_CodecListLock);
+  return (static_cast<uint32_t>(m_VideoCodecList.codecSupportMask) & mask) != 0 ? 1 : 0;
+}
+
 int32_t CCorvellCommon::SetVideoStandard(int32_t standard) {
   RebuildCodecList(standard, -1, -1, nullptr, std::string());
   return kLibDDone;

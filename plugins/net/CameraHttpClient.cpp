@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/runtime/Base64.h"
@@ -175,9 +176,16 @@ int32_t CCameraHttpClient::Get(net::CSocket& socket, int32_t timeoutMs, const ch
     return Fail(socket, kLibDNothingDone, "Line break in request");
   }
   const std::string credentials = Base64Encode((info.userName + ":" + info.password).c_str());
-  const std::string request = "GET http://" + info.hostName + ":" + std::to_string(info.portNumber) + path +
-                              " HTTP/1.0\r\nAuthorization: Basic " + credentials + "\r\n\r\n";
+  const std::string target = m_Dialect.AbsoluteUrl || info.useProxy
+                                 ? "http://" + info.hostName + ":" + std::to_string(info.portNumber) + path
+                                 : path;
+  const std::string requestLine = "GET " + target + " HTTP/1.0\r\nAuthorization: Basic ";
+  const std::string request = requestLine + credentials + "\r\n\r\n";
   if (request.size() > kRequestLimit) return Fail(socket, kLibDNothingDone, "URL too long");
+  if (m_Dialect.PrintRequests) {
+    std::printf("send <%s%s\r\n\r\n>\n", requestLine.c_str(), std::string(credentials.size(), '*').c_str());
+    std::fflush(stdout);
+  }
 
   // The camera's name stays in the request line also when a proxy is used.
   const std::string& host = info.useProxy ? info.proxyHostName : info.hostName;
@@ -197,7 +205,9 @@ int32_t CCameraHttpClient::Get(net::CSocket& socket, int32_t timeoutMs, const ch
     net::SetLastError(kAddressNotAvailable);
     return FailWithSocketError(socket);
   }
-  if (!socket.CreateStream() || !socket.SetReceiveBufferSize(kReceiveBufferBytes)) return FailWithSocketError(socket);
+  if (!socket.CreateStream() || (m_Dialect.LargeReceiveBuffer && !socket.SetReceiveBufferSize(kReceiveBufferBytes))) {
+    return FailWithSocketError(socket);
+  }
   switch (socket.Connect(server, Within(timeoutMs))) {
     case net::ESocketEnd::Done: break;
     case net::ESocketEnd::Timeout: return Fail(socket, kLibDTimeout, "Connection timed out");
@@ -225,8 +235,24 @@ int32_t CCameraHttpClient::Get(net::CSocket& socket, int32_t timeoutMs, const ch
     return Fail(socket, kLibDNothingDone, "Status not found");
   }
   if (IsCgiLogging()) WriteCgiLogLine("From", (std::to_string(status) + " " + reason).c_str());
-  if (status == 200 || status == 204) return kLibDDone;
+  if (status == 200 || (status == 204 && m_Dialect.NoContentIsSuccess)) return kLibDDone;
   return Fail(socket, status == 401 ? kLibDUnauthorized : kLibDNothingDone, reason);
+}
+
+int32_t CCameraHttpClient::HttpGetReply(std::string& reply, int32_t limit, const char* format, ...) {
+  net::CSocket socket;
+  va_list arguments;
+  va_start(arguments, format);
+  const int32_t result = Get(socket, GetConnectInfo().timeoutMs, format, arguments);
+  va_end(arguments);
+  if (result != kLibDDone) return result;
+  std::string body(static_cast<size_t>(std::max(limit, 0)), '\0');
+  const int32_t received = ReceiveExact(socket, body.data(), limit, GetConnectInfo().timeoutMs);
+  CloseSocket(socket);
+  if (received < 0) return GetLastErrorCode();
+  body.resize(std::min(static_cast<size_t>(received), body.find('\0')));
+  reply = std::move(body);
+  return kLibDDone;
 }
 
 int32_t CCameraHttpClient::SendCommand(const char* format, ...) {
@@ -267,7 +293,9 @@ CCameraHttpClient::EHeaderEnd CCameraHttpClient::ReceiveHeader(net::CSocket& soc
     buffer[seen] = '\0';
     const std::string_view data(buffer, seen);
     if (statusLine && std::string_view("HTTP/").substr(0, seen) != data.substr(0, 5)) return EHeaderEnd::NoStatusLine;
-    if (const size_t length = HeaderLength(data)) {
+    const size_t from = std::min(seen, static_cast<size_t>(std::max(m_Dialect.HeaderSearchStart, 0)));
+    if (const size_t found = HeaderLength(data.substr(from)); found != 0) {
+      const size_t length = from + found;
       size_t received = 0;
       while (received < length) {
         size_t got = 0;
@@ -392,5 +420,15 @@ std::string CCameraHttpClient::UrlEncode(const char* text, bool encodeAll) {
 }
 
 std::string Base64Encode(const char* source) { return EncodeBase64(CDataArray(source)); }
+
+bool FindLineValue(const std::string& reply, const std::string& key, std::string& value, size_t limit) {
+  const size_t at = reply.find(key);
+  if (at == std::string::npos) return false;
+  const size_t start = at + key.size();
+  const size_t end = std::min(reply.find_first_of("\r\n", start), reply.size());
+  if (end == start) return false;
+  value = reply.substr(start, std::min(end - start, limit));
+  return true;
+}
 
 }  // namespace plugins

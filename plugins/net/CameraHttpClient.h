@@ -24,9 +24,25 @@ class CSocket;
 
 namespace plugins {
 
+// Where a camera's HTTP dialect departs from the maker's cameras, for which the defaults
+// are right.
+struct SHttpDialect {
+  // The request line names the camera by its absolute URL also without a proxy.
+  bool AbsoluteUrl = true;
+  // The socket's receive buffer is raised to 128 KiB.
+  bool LargeReceiveBuffer = true;
+  // 204 No Content is a success like 200.
+  bool NoContentIsSuccess = true;
+  // Each request is printed to standard output as "send <request>", its credentials
+  // starred out.
+  bool PrintRequests = false;
+  // The blank line that ends a header is looked for from this byte of it on.
+  int32_t HeaderSearchStart = 0;
+};
+
 class CCameraHttpClient {
  public:
-  CCameraHttpClient() = default;
+  explicit CCameraHttpClient(const SHttpDialect& dialect = SHttpDialect()) : m_Dialect(dialect) {}
   CCameraHttpClient(const CCameraHttpClient&) = delete;
   CCameraHttpClient& operator=(const CCameraHttpClient&) = delete;
 
@@ -47,6 +63,11 @@ class CCameraHttpClient {
   // last error with its text, and `socket` closed.
   int32_t HttpGet(net::CSocket& socket, const char* format, ...) __attribute__((format(printf, 3, 4)));
   int32_t HttpGetWithTimeout(net::CSocket& socket, int32_t timeoutMs, const char* format, ...)
+      __attribute__((format(printf, 4, 5)));
+  // One GET whose reply body is read up to `limit` bytes (or the peer's close) into the
+  // text, which a zero byte ends; the connection is closed in every case. 1, or the
+  // failure's code as HttpGet gives it (-200 when the body stops coming).
+  int32_t HttpGetReply(std::string& reply, int32_t limit, const char* format, ...)
       __attribute__((format(printf, 4, 5)));
   // Shuts the connection down both ways, then closes it.
   static void CloseSocket(net::CSocket& socket);
@@ -99,6 +120,7 @@ class CCameraHttpClient {
                            int32_t* taken);
   int32_t ReceiveUntil(net::CSocket& socket, char* buffer, std::string* text, int32_t count, int32_t timeoutMs);
 
+  const SHttpDialect m_Dialect;
   mutable CSimpleLock m_Lock;
   SLibDConnectInfo m_ConnectInfo;
   int32_t m_LastErrorCode = 0;
@@ -109,5 +131,10 @@ class CCameraHttpClient {
 
 // Base64 (RFC 4648 alphabet, "=" padding, no line breaks) of a zero-terminated text.
 std::string Base64Encode(const char* source);
+
+// The rest of the line behind the first occurrence of the key in a reply of "key=value"
+// lines, up to CR, LF or the end, at most `limit` characters. False, with the value left
+// alone, when the key is absent or nothing follows it on its line.
+bool FindLineValue(const std::string& reply, const std::string& key, std::string& value, size_t limit = 511);
 
 }  // namespace plugins

@@ -21,6 +21,13 @@ A reply is an object with any of:
     "writes"             list of sizes: the body goes out in writes of these sizes in
                          turn, 2 ms apart, so that the client reads it in pieces
     "eol"                line end of the header (default "\r\n"; "\n" ends it with "\n\n")
+    "parts"              a server-push stream after the header and body: a list of parts,
+                         each an object with "file" (a path whose bytes are sent) or "body",
+                         and optionally "headers", a list of header lines that replaces
+                         "Content-Type: image/jpeg" and "Content-Length: <bytes>"; each part
+                         goes out as "--<boundary>", its header lines and a blank line (all
+                         ending in "eol"), the data and "eol"
+    "boundary"           of the parts (default "myboundary")
     "raw"                text sent exactly as it is instead of a status line and headers
     "silent"             true: say nothing and keep the connection until the client closes
     "hold"               true: after the reply keep the connection until the client closes
@@ -104,15 +111,23 @@ class _Handler(socketserver.BaseRequestHandler):
         if "body_file" in reply:
             with open(reply["body_file"], "rb") as body_file:
                 body = body_file.read()
+        boundary = reply.get("boundary", "myboundary")
+        headers = dict(reply.get("headers", {}))
+        if "parts" in reply:
+            headers.setdefault("Content-Type", "multipart/x-mixed-replace; boundary=" + boundary)
         head = "HTTP/1.0 %d %s%s" % (reply.get("status", 200), reply.get("reason", "OK"), eol)
-        for name, value in reply.get("headers", {}).items():
+        for name, value in headers.items():
             head += "%s: %s%s" % (name, value, eol)
         head += eol
-        writes = reply.get("writes")
+        self._send_body(_latin1(head), body, reply.get("writes"))
+        for part in reply.get("parts", []):
+            self.request.sendall(_part(part, boundary, eol))
+
+    def _send_body(self, head, body, writes):
         if not writes:
-            self.request.sendall(_latin1(head) + body)
+            self.request.sendall(head + body)
             return
-        self.request.sendall(_latin1(head))
+        self.request.sendall(head)
         position = 0
         count = 0
         while position < len(body):
@@ -121,6 +136,17 @@ class _Handler(socketserver.BaseRequestHandler):
             position += size
             count += 1
             time.sleep(0.002)
+
+
+def _part(part, boundary, eol):
+    if "file" in part:
+        with open(part["file"], "rb") as data_file:
+            data = data_file.read()
+    else:
+        data = _latin1(part.get("body", ""))
+    lines = part.get("headers", ["Content-Type: image/jpeg", "Content-Length: %d" % len(data)])
+    head = "--" + boundary + eol + "".join(line + eol for line in lines) + eol
+    return _latin1(head) + data + _latin1(eol)
 
 
 class _Server(socketserver.ThreadingTCPServer):

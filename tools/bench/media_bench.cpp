@@ -1,10 +1,18 @@
-// Frames per second of the media routines against ffmpeg decoding the same input in the same
-// run: JPEG 704x480 and H.264 1080p (one decoding thread on both sides), printed as ratios.
+// Frames per second of the media routines against references decoding the same input in the
+// same run: JPEG 704x480 against a direct TurboJPEG decode (the library our path is built on,
+// so the ratio shows what our path adds) and against ffmpeg, H.264 1080p and AAC against ffmpeg
+// (one thread on every side). Every figure is the median of warm repetitions: each benchmark
+// decodes its input once before it is timed, and ffmpeg runs once before its timed runs. Rates
+// are per second of CPU time, which other work on a shared machine disturbs far less than
+// real time; ffmpeg's figure includes its start-up, kept small by long inputs.
 
 #include <benchmark/benchmark.h>
+#include <turbojpeg.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,20 +20,22 @@
 #include <string>
 #include <vector>
 
+#include "core/media/AacDecoder.h"
 #include "core/media/ImageCodec.h"
+#include "platform/codecs/tests/StreamSplitters.h"
 #include "tools/bench/BenchSupport.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using mediatest::Bytes;
+using mediatest::SFrame;
+
+constexpr int kRepetitions = 7;
 
 std::string g_Folder;
 Bytes g_Jpeg;
-struct SFrame {
-  Bytes Data;
-  int Codec;
-};
 std::vector<SFrame> g_H264;
+std::vector<Bytes> g_Aac;
 
 std::string Path(const std::string& name) { return g_Folder + "/" + name; }
 
@@ -36,83 +46,117 @@ Bytes ReadFile(const std::string& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Annex B stream into access units (a unit starts at parameter sets, SEI, a delimiter or a
-// slice with first_mb_in_slice 0 once the unit before has a slice).
-std::vector<SFrame> SplitH264(const Bytes& s) {
-  std::vector<size_t> starts;
-  for (size_t i = 0; i + 3 < s.size(); ++i) {
-    if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1) {
-      starts.push_back(i > 0 && s[i - 1] == 0 ? i - 1 : i);
-      i += 2;
-    }
-  }
-  std::vector<SFrame> frames;
-  SFrame current{{}, kCodecH264Predicted};
-  bool hasSlice = false;
-  for (size_t k = 0; k < starts.size(); ++k) {
-    const size_t end = k + 1 < starts.size() ? starts[k + 1] : s.size();
-    size_t h = starts[k];
-    while (s[h] == 0) ++h;
-    const int type = s[h + 1] & 0x1F;
-    const bool slice = type == 1 || type == 5;
-    if (hasSlice && (type == 6 || type == 7 || type == 8 || type == 9 || (slice && (s[h + 2] & 0x80)))) {
-      frames.push_back(std::move(current));
-      current = SFrame{{}, kCodecH264Predicted};
-      hasSlice = false;
-    }
-    current.Data.insert(current.Data.end(), s.begin() + starts[k], s.begin() + end);
-    if (slice) hasSlice = true;
-    if (type == 5) current.Codec = kCodecH264Idr;
-  }
-  if (hasSlice) frames.push_back(std::move(current));
-  return frames;
+void SetFrames(benchmark::State& state, size_t framesPerIteration) {
+  state.counters["frames"] = static_cast<double>(framesPerIteration);
 }
 
 void JpegDecode704x480(benchmark::State& state) {
   SDecodedFrame record;
   record.codec = kCodecJpeg;
   record.compressed = CDataArray(g_Jpeg.data(), static_cast<int>(g_Jpeg.size()), 0);
+  if (!IntelJpgToDIB(record)) state.SkipWithError("decode failed");
   for (auto _ : state) {
     if (!IntelJpgToDIB(record)) state.SkipWithError("decode failed");
   }
-  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  SetFrames(state, 1);
 }
-BENCHMARK(JpegDecode704x480)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(JpegDecode704x480)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+
+// The same picture straight through TurboJPEG into a bottom-up BGR bitmap with padded rows.
+void TurboJpegDecode704x480(benchmark::State& state) {
+  tjhandle handle = tjInitDecompress();
+  Bytes bits;
+  auto decode = [&] {
+    int width = 0, height = 0, subsampling = 0, colorspace = 0;
+    if (tjDecompressHeader3(handle, g_Jpeg.data(), g_Jpeg.size(), &width, &height, &subsampling, &colorspace) != 0) {
+      return false;
+    }
+    const int stride = (width * 3 + 3) & ~3;
+    bits.resize(static_cast<size_t>(stride) * height);
+    return tjDecompress2(handle, g_Jpeg.data(), g_Jpeg.size(), bits.data(), width, stride, height, TJPF_BGR,
+                         TJFLAG_BOTTOMUP) == 0;
+  };
+  if (!handle || !decode()) state.SkipWithError("TurboJPEG failed");
+  for (auto _ : state) {
+    if (!decode()) state.SkipWithError("TurboJPEG failed");
+  }
+  SetFrames(state, 1);
+  if (handle) tjDestroy(handle);
+}
+BENCHMARK(TurboJpegDecode704x480)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
 
 void H264Decode1080p(benchmark::State& state) {
   SDecodedFrame record;
-  for (auto _ : state) {
+  auto decodeAll = [&] {
     for (const SFrame& frame : g_H264) {
       record.codec = frame.Codec;
       record.compressed = CDataArray(frame.Data.data(), static_cast<int>(frame.Data.size()), 0);
-      if (!DecodeFrameToDib(record)) state.SkipWithError("decode failed");
+      if (!DecodeFrameToDib(record)) return false;
     }
+    return true;
+  };
+  if (!decodeAll()) state.SkipWithError("decode failed");
+  for (auto _ : state) {
+    if (!decodeAll()) state.SkipWithError("decode failed");
   }
-  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations() * g_H264.size()),
-                                             benchmark::Counter::kIsRate);
+  SetFrames(state, g_H264.size());
 }
-BENCHMARK(H264Decode1080p)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(H264Decode1080p)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
 
+void AacDecodeStereo48k(benchmark::State& state) {
+  CAacDecoder decoder;
+  std::vector<int16_t> samples(8192);
+  auto decodeAll = [&] {
+    for (const Bytes& frame : g_Aac) {
+      int count = static_cast<int>(samples.size() * sizeof(int16_t));
+      if (!decoder.Decode(frame.data(), static_cast<unsigned>(frame.size()), samples.data(), count)) return false;
+    }
+    return true;
+  };
+  if (!decoder.Init() || !decodeAll()) state.SkipWithError("decode failed");
+  for (auto _ : state) {
+    if (!decodeAll()) state.SkipWithError("decode failed");
+  }
+  SetFrames(state, g_Aac.size());
+}
+BENCHMARK(AacDecodeStereo48k)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+
+// Keeps each benchmark's frames per CPU second from the median of its repetitions.
 class CFpsCollector : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      const auto found = run.counters.find("fps");
-      if (found != run.counters.end()) Fps[run.benchmark_name()] = found->second;
+      const auto frames = run.counters.find("frames");
+      if (run.aggregate_name != "median" || frames == run.counters.end()) continue;
+      const double seconds = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      if (seconds > 0) Fps[run.run_name.function_name] = frames->second / seconds;
     }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> Fps;
 };
 
-// ffmpeg's frames per second for a decode to bgr24 from its "-benchmark" real time.
-double FfmpegFps(const std::string& input, int frames) {
-  const std::string text = Capture("ffmpeg -nostdin -hide_banner -benchmark -threads 1 " + input +
-                                   " -frames:v " + std::to_string(frames) + " -pix_fmt bgr24 -f null -");
-  const size_t found = text.find("rtime=");
-  if (found == std::string::npos) return 0;
-  const double seconds = std::strtod(text.c_str() + found + 6, nullptr);
-  return seconds > 0 ? frames / seconds : 0;
+double TimeAfter(const std::string& text, const char* label) {
+  const size_t found = text.find(label);
+  return found == std::string::npos ? -1 : std::strtod(text.c_str() + found + std::strlen(label), nullptr);
+}
+
+// ffmpeg's frames per second for a decode (pictures to bgr24, sound to 16-bit samples) from the
+// CPU time its "-benchmark" reports: the median of timed runs after one untimed run.
+double FfmpegFps(const std::string& input, int frames, bool audio) {
+  const std::string output = audio ? " -sample_fmt s16 -f null -" : " -pix_fmt bgr24 -f null -";
+  const std::string command = "ffmpeg -nostdin -hide_banner -benchmark -threads 1 -filter_threads 1 " + input +
+                              (audio ? "" : " -frames:v " + std::to_string(frames)) + output;
+  std::vector<double> rates;
+  for (int run = 0; run <= kRepetitions; ++run) {
+    const std::string text = Capture(command);
+    const double user = TimeAfter(text, "utime="), system = TimeAfter(text, "stime=");
+    if (user < 0 || system < 0) return 0;
+    if (run > 0 && user + system > 0) rates.push_back(frames / (user + system));
+  }
+  if (rates.empty()) return 0;
+  std::sort(rates.begin(), rates.end());
+  return rates[rates.size() / 2];
 }
 
 }  // namespace
@@ -125,30 +169,42 @@ int main(int argc, char** argv) {
   std::printf("making the inputs with ffmpeg...\n");
   if (!Run("ffmpeg -nostdin -y -f lavfi -i testsrc2=size=704x480 -frames:v 1 -q:v 3 " + Path("a.jpg")) ||
       !Run("ffmpeg -nostdin -y -f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v 100 -pix_fmt yuv420p "
-           "-c:v libx264 -preset fast -bf 0 -g 50 -f h264 " + Path("b.h264"))) {
+           "-c:v libx264 -preset fast -bf 0 -g 50 -f h264 " + Path("b.h264")) ||
+      !Run("ffmpeg -nostdin -y -f lavfi -i sine=frequency=440:sample_rate=48000:duration=600 -ac 2 "
+           "-c:a aac -b:a 128k -f adts " + Path("c.aac"))) {
     std::fprintf(stderr, "ffmpeg could not make the inputs\n");
     return 1;
   }
   g_Jpeg = ReadFile(Path("a.jpg"));
-  g_H264 = SplitH264(ReadFile(Path("b.h264")));
+  g_H264 = mediatest::SplitH264(ReadFile(Path("b.h264")));
+  g_Aac = mediatest::SplitAdts(ReadFile(Path("c.aac")));
 
   CFpsCollector reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
-  const double jpegReference = FfmpegFps("-loop 1 -i " + Path("a.jpg"), 500);
-  const double h264Reference = FfmpegFps("-i " + Path("b.h264"), static_cast<int>(g_H264.size()));
+  const double jpegFfmpeg = FfmpegFps("-loop 1 -i " + Path("a.jpg"), 500, false);
+  const double h264Ffmpeg = FfmpegFps("-i " + Path("b.h264"), static_cast<int>(g_H264.size()), false);
+  const double aacFfmpeg = FfmpegFps("-i " + Path("c.aac"), static_cast<int>(g_Aac.size()), true);
+  auto fps = [&](const char* name) {
+    const auto found = reporter.Fps.find(name);
+    return found == reporter.Fps.end() ? 0.0 : found->second;
+  };
   struct SLine {
     const char* Name;
-    const char* Benchmark;
-    double Reference;
-  } lines[] = {{"JPEG 704x480", "JpegDecode704x480/real_time", jpegReference},
-               {"H.264 1080p", "H264Decode1080p/real_time", h264Reference}};
-  std::printf("\n%-14s %12s %12s %8s\n", "", "ours fps", "ffmpeg fps", "ratio");
+    double Ours;
+    const char* Reference;
+    double ReferenceFps;
+  } lines[] = {
+      {"JPEG 704x480", fps("JpegDecode704x480"), "TurboJPEG", fps("TurboJpegDecode704x480")},
+      {"JPEG 704x480", fps("JpegDecode704x480"), "ffmpeg", jpegFfmpeg},
+      {"H.264 1080p", fps("H264Decode1080p"), "ffmpeg", h264Ffmpeg},
+      {"AAC 48k stereo", fps("AacDecodeStereo48k"), "ffmpeg", aacFfmpeg},
+  };
+  std::printf("\nframes per CPU second, medians of %d warm runs\n%-15s %12s %-10s %12s %8s\n", kRepetitions, "", "ours fps",
+              "against", "fps", "ratio");
   for (const SLine& line : lines) {
-    const auto found = reporter.Fps.find(line.Benchmark);
-    if (found == reporter.Fps.end()) continue;
-    std::printf("%-14s %12.1f %12.1f %8.2f\n", line.Name, found->second, line.Reference,
-                line.Reference > 0 ? found->second / line.Reference : 0.0);
+    std::printf("%-15s %12.1f %-10s %12.1f %8.2f\n", line.Name, line.Ours, line.Reference, line.ReferenceFps,
+                line.ReferenceFps > 0 ? line.Ours / line.ReferenceFps : 0.0);
   }
   std::filesystem::remove_all(g_Folder);
   benchmark::Shutdown();

@@ -1,6 +1,8 @@
 #pragma once
-// Cameras, audio devices and stand-ins of the I/O manager for the camera tests, and the
-// builders of the frames a driver stores.
+// Cameras, audio devices and stand-ins of the I/O manager for the camera tests, the builders
+// of the frames a driver stores, and the fixture makers' writer for comparing bytes.
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include "core/camera/CameraIoManager.h"
 #include "core/camera/CameraMemoryDownloader.h"
 #include "core/device/RingBuffer.h"
+#include "core/device/tests/ScriptedTransport.h"
 #include "core/runtime/MultiArray.h"
 #include "platform/os/tests/support/TempFolder.h"
 
@@ -56,6 +59,73 @@ inline CDeviceFrame AudioFrame(CDateTime time, const std::string& bytes) {
   return frame;
 }
 
+// A microphone's "Request Stream" command, as its idle cycle queues it with the frame record.
+inline CCommandBlock StreamCommand(const SAudioInfo& record) {
+  CCommandBlock command;
+  command.SetDescription("Request Stream");
+  command.Info = record.ToDataArray();
+  return command;
+}
+
+// A reply whose data part is the bytes.
+inline CCommandBlock Reply(const std::string& bytes) {
+  CCommandBlock reply;
+  reply.Data = CDataArray(bytes.data(), static_cast<int32_t>(bytes.size()));
+  return reply;
+}
+
+// An audio frame of a device's store, read back.
+struct SStoredAudioFrame {
+  CDateTime Time;
+  std::string Bytes;
+  SAudioInfo Info;
+
+  int64_t MsAfter(CDateTime origin) const { return (Time - origin).GetValue() / kTicksPerMillisecond; }
+};
+
+// The frames held from the index first on, oldest first.
+inline std::vector<SStoredAudioFrame> StoredAudioFrames(CFrameRingBuffer& frames, int32_t first = 0) {
+  std::vector<SStoredAudioFrame> stored;
+  for (int32_t index = first; index <= frames.GetNewestIndex(); ++index) {
+    CDeviceFrame frame;
+    SStoredAudioFrame entry;
+    if (!frames.GetFrameByIndex(index, frame, nullptr, &entry.Time)) continue;
+    entry.Bytes = frame[1].ToString();
+    entry.Info.Read(frame[0]);
+    stored.push_back(entry);
+  }
+  return stored;
+}
+
+// The commands queued so far on the device, in order; the queue is left empty.
+inline std::vector<CCommandBlock> TakeCommands(CDevice& device) {
+  std::vector<CCommandBlock> commands;
+  CCommandBlock command;
+  while (device.PopCommand(command)) commands.push_back(command);
+  return commands;
+}
+
+// An audio device of the class given that opens its frames and queue to the tests and
+// counts the frames stored so far, for a test that waits for them.
+template <class TDevice>
+class TWatchedAudioDevice : public TDevice {
+ public:
+  template <class... TArguments>
+  explicit TWatchedAudioDevice(TArguments... arguments) : TDevice(arguments...) {}
+
+  CFrameRingBuffer& Frames() { return *this->m_RingBuffer; }
+  std::vector<CCommandBlock> TakeCommands() { return ::TakeCommands(*this); }
+  bool OnReceived(const CCommandBlock& reply, const CCommandBlock& command) override {
+    const bool result = TDevice::OnReceived(reply, command);
+    const int32_t stored = this->m_RingBuffer->GetNewestIndex() + 1;
+    Record.Change([&] { Stored = stored; });
+    return result;
+  }
+
+  CThreadRecord Record;
+  int32_t Stored = 0;  // Record's lock
+};
+
 // A camera that opens its protected parts to the tests.
 class CTestCamera : public CCamera {
  public:
@@ -71,6 +141,16 @@ class CTestCamera : public CCamera {
   TListProperty<int32_t>& DefaultVideoCodec() { return m_DefaultVideoCodec; }
   TListProperty<int32_t>& VideoCodec() { return m_VideoCodec; }
   TProperty<bool>& AlertVideoLoss() { return m_AlertVideoLoss; }
+  TProperty<bool>& UseAlarmBuffer() { return m_UseAlarmBuffer; }
+  void SetImageMemoryAssociation(int32_t index, bool on) {
+    CSimpleLockGuard guard(m_CameraLock);
+    m_ImageMemoryAssociations[index] = on;
+  }
+  void SetViewingAngles(int32_t horizontal, int32_t vertical) {
+    CSimpleLockGuard guard(m_CameraLock);
+    m_HorizontalViewingAngle = horizontal;
+    m_VerticalViewingAngle = vertical;
+  }
   TProperty<int32_t>& DefaultInterval() { return m_DefaultInterval; }
   TProperty<int32_t>& Interval() { return m_Interval; }
   TProperty<int32_t>& DefaultImageQuality() { return m_DefaultImageQuality; }
@@ -159,4 +239,19 @@ inline int RunCommand(const CTempFolder& folder, const std::string& command, std
   const int status = std::system((command + " >" + outputPath + " 2>&1").c_str());
   if (output != nullptr) *output = CTempFolder::ReadText(outputPath);
   return status == -1 ? -1 : WEXITSTATUS(status);
+}
+
+inline std::string Hex(const CDataArray& bytes) { return bytes.ToDisplayText("x", 0, -1); }
+
+// The bytes of a Python expression over the fixture makers' own writer, in the same
+// hexadecimal form.
+inline std::string FixtureHex(const CTempFolder& folder, const std::string& bytes) {
+  const std::string script =
+      "import sys; from reelfix.recording import *; "
+      "sys.stdout.write(''.join('%02x' % b for b in " + bytes + "))";
+  std::string output;
+  const int status = RunCommand(folder, "PYTHONPATH=" REELVANT_SOURCE_DIR "/tools/fixtures /usr/bin/python3 -c \"" +
+                                            script + "\"", &output);
+  EXPECT_EQ(status, 0) << output;
+  return output;
 }

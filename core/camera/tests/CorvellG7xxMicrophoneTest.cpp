@@ -16,35 +16,16 @@ namespace {
 
 constexpr int32_t kDeviceProperties = 18;  // the device's and "Parent ID"
 
-class CTestMicrophone : public CCorvellG7xxMicrophone {
+class CTestMicrophone : public TWatchedAudioDevice<CCorvellG7xxMicrophone> {
  public:
-  explicit CTestMicrophone(bool quiet = true, bool withG726 = true) : CCorvellG7xxMicrophone(quiet, withG726) {}
+  explicit CTestMicrophone(bool quiet = true, bool withG726 = true) : TWatchedAudioDevice(quiet, withG726) {}
 
-  CFrameRingBuffer& Frames() { return *m_RingBuffer; }
   TListProperty<int32_t>& AudioQuality() { return m_AudioQuality; }
   TListProperty<int32_t>& SamplingFrequency() { return m_SamplingFrequency; }
   TProperty<CStdStr>& UserName() { return m_UserName; }
   TProperty<CStdStr>& Password() { return m_Password; }
   CTcpIpPort& Port() { return dynamic_cast<CTcpIpPort&>(*m_Port); }
   void SetChannels(int32_t channels) { m_ChannelCount = channels; }
-
-  // The commands queued so far, in order.
-  std::vector<CCommandBlock> TakeCommands() {
-    std::vector<CCommandBlock> commands;
-    CCommandBlock command;
-    while (PopCommand(command)) commands.push_back(command);
-    return commands;
-  }
-
-  // Counts the frames stored so far, for a test that waits for them.
-  bool OnReceived(const CCommandBlock& reply, const CCommandBlock& command) override {
-    const bool result = CCorvellG7xxMicrophone::OnReceived(reply, command);
-    const int32_t stored = m_RingBuffer->GetNewestIndex() + 1;
-    Record.Change([&] { Stored = stored; });
-    return result;
-  }
-  CThreadRecord Record;
-  int32_t Stored = 0;
 };
 
 int32_t IndexOf(CDevice& device, const IProperty& property) {
@@ -162,35 +143,7 @@ CCommandBlock StreamCommand(CDateTime time, int32_t bitRate = 64000, int32_t cha
   record.Channels = channels;
   record.SamplingFrequency = 8000;
   record.BitRate = bitRate;
-  CCommandBlock command;
-  command.SetDescription("Request Stream");
-  command.Info = record.ToDataArray();
-  return command;
-}
-
-CCommandBlock Reply(const std::string& bytes) {
-  CCommandBlock reply;
-  reply.Data = CDataArray(bytes.data(), static_cast<int32_t>(bytes.size()));
-  return reply;
-}
-
-struct SFrame {
-  int64_t TimeMs;
-  std::string Bytes;
-  SAudioInfo Info;
-};
-
-std::vector<SFrame> StoredFrames(CTestMicrophone& microphone, int32_t first = 0) {
-  std::vector<SFrame> frames;
-  for (int32_t index = first; index <= microphone.Frames().GetNewestIndex(); ++index) {
-    CDeviceFrame frame;
-    CDateTime time;
-    if (!microphone.Frames().GetFrameByIndex(index, frame, nullptr, &time)) continue;
-    SFrame stored{(time - kNoon).GetValue() / kTicksPerMillisecond, frame[1].ToString(), {}};
-    stored.Info.Read(frame[0]);
-    frames.push_back(stored);
-  }
-  return frames;
+  return StreamCommand(record);
 }
 
 std::string Bytes(int32_t count, int32_t seed) {
@@ -206,11 +159,11 @@ TEST(CorvellG7xxMicrophone, RepliesAreCutIntoFramesOf160Milliseconds) {
   ASSERT_TRUE(microphone.OnReceived(Reply(first), StreamCommand(kNoon)));
   // The second command was queued 5 s later; its first frame continues the first reply's.
   ASSERT_TRUE(microphone.OnReceived(Reply(second), StreamCommand(Ms(kNoon, 5000))));
-  std::vector<SFrame> frames = StoredFrames(microphone);
+  std::vector<SStoredAudioFrame> frames = StoredAudioFrames(microphone.Frames());
   ASSERT_EQ(frames.size(), 3U);
   const std::string joined = first + second;
   for (size_t i = 0; i < frames.size(); ++i) {
-    EXPECT_EQ(frames[i].TimeMs, static_cast<int64_t>(160 * i));
+    EXPECT_EQ(frames[i].MsAfter(kNoon), static_cast<int64_t>(160 * i));
     EXPECT_EQ(frames[i].Bytes, joined.substr(1280 * i, 1280));
     EXPECT_EQ(frames[i].Info.Time, Ms(kNoon, static_cast<int64_t>(160 * i)));
     EXPECT_EQ(frames[i].Info.DataLength, 1280U);
@@ -219,19 +172,19 @@ TEST(CorvellG7xxMicrophone, RepliesAreCutIntoFramesOf160Milliseconds) {
 
   // The second reply left 160 bytes; 1120 more complete a frame on the same time line.
   ASSERT_TRUE(microphone.OnReceived(Reply(Bytes(1120, 3)), StreamCommand(Ms(kNoon, 6000))));
-  frames = StoredFrames(microphone, 3);
+  frames = StoredAudioFrames(microphone.Frames(), 3);
   ASSERT_EQ(frames.size(), 1U);
-  EXPECT_EQ(frames[0].TimeMs, 480);
+  EXPECT_EQ(frames[0].MsAfter(kNoon), 480);
   // Nothing left over: the next reply starts at its own command's time.
   ASSERT_TRUE(microphone.OnReceived(Reply(Bytes(1280, 4)), StreamCommand(Ms(kNoon, 7000))));
-  frames = StoredFrames(microphone, 4);
+  frames = StoredAudioFrames(microphone.Frames(), 4);
   ASSERT_EQ(frames.size(), 1U);
-  EXPECT_EQ(frames[0].TimeMs, 7000);
+  EXPECT_EQ(frames[0].MsAfter(kNoon), 7000);
   // ... unless that time lies before the end of the frames already stored.
   ASSERT_TRUE(microphone.OnReceived(Reply(Bytes(1280, 5)), StreamCommand(Ms(kNoon, 7100))));
-  frames = StoredFrames(microphone, 5);
+  frames = StoredAudioFrames(microphone.Frames(), 5);
   ASSERT_EQ(frames.size(), 1U);
-  EXPECT_EQ(frames[0].TimeMs, 7160);
+  EXPECT_EQ(frames[0].MsAfter(kNoon), 7160);
 }
 
 TEST(CorvellG7xxMicrophone, FrameSizesFollowTheBitRate) {
@@ -245,10 +198,10 @@ TEST(CorvellG7xxMicrophone, FrameSizesFollowTheBitRate) {
                          SCase{12345, 1, 1280, 829}}) {
     CTestMicrophone microphone;
     ASSERT_TRUE(microphone.OnReceived(Reply(Bytes(c.FrameSize * 2, 0)), StreamCommand(kNoon, c.BitRate, c.Channels)));
-    const std::vector<SFrame> frames = StoredFrames(microphone);
+    const std::vector<SStoredAudioFrame> frames = StoredAudioFrames(microphone.Frames());
     ASSERT_EQ(frames.size(), 2U) << c.BitRate;
     EXPECT_EQ(frames[1].Bytes.size(), static_cast<size_t>(c.FrameSize)) << c.BitRate;
-    EXPECT_EQ(frames[1].TimeMs, c.DurationMs) << c.BitRate;
+    EXPECT_EQ(frames[1].MsAfter(kNoon), c.DurationMs) << c.BitRate;
   }
 }
 
@@ -299,12 +252,12 @@ TEST(CorvellG7xxMicrophone, StreamsTheAudioOfALiveCamera) {
   EXPECT_TRUE(camera.WaitFor("REQUEST GET /audio"));
   EXPECT_TRUE(camera.WaitFor("HEADER Authorization: Basic cGVsb3I6cGVsb3I="));
 
-  const std::vector<SFrame> frames = StoredFrames(microphone);
+  const std::vector<SStoredAudioFrame> frames = StoredAudioFrames(microphone.Frames());
   ASSERT_EQ(frames.size(), 16U);
   std::string joined;
   for (size_t i = 0; i < frames.size(); ++i) {
     joined += frames[i].Bytes;
-    EXPECT_EQ(frames[i].TimeMs - frames[0].TimeMs, static_cast<int64_t>(160 * i)) << i;
+    EXPECT_EQ(frames[i].MsAfter(frames[0].Time), static_cast<int64_t>(160 * i)) << i;
     EXPECT_EQ(frames[i].Info.Codec, eAudioCodecG711);
     EXPECT_EQ(frames[i].Info.BitRate, 64000);
     EXPECT_EQ(frames[i].Info.SamplingFrequency, 8000);

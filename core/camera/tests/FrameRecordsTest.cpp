@@ -8,21 +8,6 @@
 
 namespace {
 
-std::string Hex(const CDataArray& bytes) { return bytes.ToDisplayText("x", 0, -1); }
-
-// The bytes of a Python expression over the fixture makers' own writer, in the same
-// hexadecimal form.
-std::string FixtureHex(const CTempFolder& folder, const std::string& bytes) {
-  const std::string script =
-      "import sys; from reelfix.recording import *; "
-      "sys.stdout.write(''.join('%02x' % b for b in " + bytes + "))";
-  std::string output;
-  const int status = RunCommand(folder, "PYTHONPATH=" REELVANT_SOURCE_DIR "/tools/fixtures /usr/bin/python3 -c \"" +
-                                            script + "\"", &output);
-  EXPECT_EQ(status, 0) << output;
-  return output;
-}
-
 TEST(FrameRecords, LaidOutAsTheRecordingFilesHoldThem) {
   const CTempFolder folder;
   SImageInfo image;

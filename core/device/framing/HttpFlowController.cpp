@@ -6,6 +6,7 @@
 
 #include "core/device/ports/TraceText.h"
 #include "core/runtime/LogRouter.h"
+#include "core/runtime/TextRoutines.h"
 
 using namespace HttpFraming;
 
@@ -28,10 +29,8 @@ std::string ForLog(const std::string& text, size_t maximum) {
     } else if (byte == '\t') {
       out += "\\t";
     } else if (byte < 0x20 || byte == 0x7F) {
-      static const char kHex[] = "0123456789ABCDEF";
       out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 15];
+      AppendHexByte(out, byte);
     } else {
       out += static_cast<char>(byte);
     }

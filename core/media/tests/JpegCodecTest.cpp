@@ -52,6 +52,9 @@ class JpegCodec : public testing::Test {
     // ffmpeg's JPEG encoder has no grey format: it writes the grey picture, cjpeg encodes it.
     mediatest::Ffmpeg("-f lavfi -i testsrc=size=173x97 -frames:v 1 -q:v 3 " + *s_Folder / "colour.jpg" +
                       " -frames:v 1 -pix_fmt gray " + *s_Folder / "grey.pgm");
+    // Rows of 24 and of 21 bytes: both pictures need 24 × 16 bytes.
+    mediatest::Ffmpeg("-f lavfi -i testsrc=size=8x16 -frames:v 1 " + *s_Folder / "w8.jpg");
+    mediatest::Ffmpeg("-f lavfi -i testsrc=size=7x16 -frames:v 1 " + *s_Folder / "w7.jpg");
     mediatest::Run("cjpeg -outfile " + *s_Folder / "grey.jpg" + " " + *s_Folder / "grey.pgm");
   }
   static void TearDownTestSuite() { delete s_Folder; }
@@ -103,6 +106,21 @@ TEST_F(JpegCodec, DecodesLikeDjpeg) {
       EXPECT_EQ(std::memcmp(record.palette, zero, sizeof zero), 0);
     }
   }
+}
+
+// A picture of the same byte size reuses the pixel array: the row padding of the new picture
+// holds zeros, not pixels of the old one.
+TEST_F(JpegCodec, ReusedPixelArrayKeepsNoOldBytes) {
+  ASSERT_TRUE(mediatest::Run("djpeg -bmp -outfile " + Path("w7.bmp") + " " + Path("w7.jpg")));
+  const SBmpFile reference = ReadBmp(Path("w7.bmp"));
+  SDecodedFrame record;
+  Load(record, mediatest::ReadFile(Path("w8.jpg")));
+  ASSERT_TRUE(IntelJpgToDIB(record));
+  ASSERT_EQ(record.bitmap.GetLength(), 24 * 16);
+  Load(record, mediatest::ReadFile(Path("w7.jpg")));
+  ASSERT_TRUE(IntelJpgToDIB(record));
+  EXPECT_EQ(record.header.biWidth, 7);
+  EXPECT_TRUE(BitmapBytes(record) == reference.Bits);
 }
 
 TEST_F(JpegCodec, RefusesBrokenDataBeforeTouchingThePicture) {

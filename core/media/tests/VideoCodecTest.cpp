@@ -50,16 +50,19 @@ class VideoCodec : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     s_Folder = new mediatest::CTempFolder;
-    // One ffmpeg run: the same pictures as H.264 and MPEG-4, and one smaller MPEG-4 frame.
+    // One ffmpeg run: the same pictures as H.264 and MPEG-4, one smaller MPEG-4 frame, and an
+    // H.264 stream with two B-frames between its reference frames.
     mediatest::Ffmpeg("-f lavfi -i testsrc=size=174x100:rate=25 -filter_complex "
-                      "\"split=3[a][b][c];[c]scale=96:64[small]\" -pix_fmt yuv420p "
+                      "\"split=4[a][b][c][d];[c]scale=96:64[small]\" -pix_fmt yuv420p "
                       "-map [a] -frames:v 8 -g 4 -c:v libx264 -bf 0 -f h264 " + *s_Folder / "s.h264" +
                       " -map [b] -frames:v 8 -g 4 -c:v mpeg4 -f m4v " + *s_Folder / "s.m4v" +
-                      " -map [small] -frames:v 1 -c:v mpeg4 -f m4v " + *s_Folder / "other.m4v");
+                      " -map [small] -frames:v 1 -c:v mpeg4 -f m4v " + *s_Folder / "other.m4v" +
+                      " -map [d] -frames:v 14 -g 7 -c:v libx264 -bf 2 -f h264 " + *s_Folder / "b.h264");
   }
   static void TearDownTestSuite() { delete s_Folder; }
   static std::string Path(const std::string& name) { return *s_Folder / name; }
   static std::vector<SFrame> H264() { return mediatest::SplitH264(mediatest::ReadFile(Path("s.h264"))); }
+  static std::vector<SFrame> ReorderedH264() { return mediatest::SplitH264(mediatest::ReadFile(Path("b.h264"))); }
   static std::vector<SFrame> Mpeg4() { return mediatest::SplitMpeg4(mediatest::ReadFile(Path("s.m4v"))); }
   static inline mediatest::CTempFolder* s_Folder = nullptr;
 };
@@ -83,7 +86,7 @@ TEST_F(VideoCodec, H264FramesMatchFfmpegExactly) {
   }
 }
 
-TEST_F(VideoCodec, Mpeg4FramesMatchFfmpeg) {
+TEST_F(VideoCodec, Mpeg4FramesMatchFfmpegExactly) {
   const std::vector<SFrame> frames = Mpeg4();
   ASSERT_EQ(frames.size(), 8u);
   EXPECT_EQ(frames[0].Data[3], 0xB0);
@@ -95,9 +98,7 @@ TEST_F(VideoCodec, Mpeg4FramesMatchFfmpeg) {
     SCOPED_TRACE(i);
     Load(record, frames[i]);
     ASSERT_TRUE(DecodeFrameToDib(record));
-    ASSERT_EQ(record.bitmap.GetLength(), BitmapStride(174, 24) * 100);
-    const Bytes expected = AsBitmap(reference[i], 174, 100);
-    EXPECT_GT(mediatest::Psnr(ArrayBytes(record.bitmap), expected.data(), expected.size()), 45.0);
+    EXPECT_TRUE(BitmapBytes(record) == AsBitmap(reference[i], 174, 100));
   }
 }
 
@@ -227,6 +228,81 @@ TEST_F(VideoCodec, DimensionsWithoutPictures) {
   EXPECT_TRUE(GetVideoDimensions(jpeg, width, height));
   EXPECT_EQ(width, 7);
   EXPECT_EQ(height, 9);
+}
+
+// Frames in decoding order, pictures in display order: each picture shows when the decoder
+// hands it out, the last one stays until then, and the end of the stream flushes the rest.
+// Every picture of ffmpeg's own decode shows once, in its order, through key frames too.
+TEST_F(VideoCodec, H264WithReorderedFramesShowsEveryPictureInOrder) {
+  const std::vector<SFrame> frames = ReorderedH264();
+  ASSERT_EQ(frames.size(), 14u);
+  EXPECT_EQ(frames[7].Codec, kCodecH264Idr);
+  const std::vector<Bytes> reference = ReferencePictures(Path("b.h264"), Path("b.raw"), 174, 100);
+  ASSERT_EQ(reference.size(), 14u);
+
+  // The record shows a picture of another stream when this one starts.
+  SDecodedFrame record;
+  Load(record, H264()[0]);
+  ASSERT_TRUE(DecodeFrameToDib(record));
+  Bytes shown = BitmapBytes(record);
+  std::vector<Bytes> pictures;
+  int keptCalls = 0;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    SCOPED_TRACE(i);
+    Load(record, frames[i]);
+    ASSERT_TRUE(DecodeFrameToDib(record));
+    ASSERT_TRUE(record.videoDecoder);
+    EXPECT_EQ(record.header.biWidth, 174);
+    Bytes now = BitmapBytes(record);
+    if (now == shown) {
+      ++keptCalls;
+    } else {
+      pictures.push_back(now);
+      shown = std::move(now);
+    }
+  }
+  int flushed = 0;
+  while (FlushVideoDecoder(record)) {
+    pictures.push_back(BitmapBytes(record));
+    ++flushed;
+  }
+  EXPECT_GT(flushed, 0);
+  EXPECT_EQ(keptCalls, flushed);
+  EXPECT_EQ(BitmapBytes(record), pictures.back());  // nothing left: the last picture stays
+  ASSERT_EQ(pictures.size(), reference.size());
+  for (size_t i = 0; i < reference.size(); ++i) {
+    EXPECT_TRUE(pictures[i] == AsBitmap(reference[i], 174, 100)) << "picture " << i;
+  }
+
+  // After the end only a key frame starts again.
+  CMediaLogCapture log;
+  Load(record, frames[1]);
+  EXPECT_FALSE(DecodeFrameToDib(record));
+  ASSERT_EQ(log.Errors().size(), 1u);
+  EXPECT_EQ(log.Errors()[0].rfind("IntelH264ToDIB: m_Decoder->GetFrame failed (", 0), 0u);
+  EXPECT_FALSE(record.videoDecoder);
+  EXPECT_TRUE(record.bitmap.IsEmpty());
+  Load(record, frames[0]);
+  EXPECT_FALSE(DecodeFrameToDib(record));  // held back, and no picture to keep
+  EXPECT_TRUE(record.videoDecoder);
+  EXPECT_TRUE(FlushVideoDecoder(record));
+  EXPECT_TRUE(BitmapBytes(record) == AsBitmap(reference[0], 174, 100));
+}
+
+// A flushed picture is turned by the record's rotation like a decoded one.
+TEST_F(VideoCodec, FlushedPictureIsTurned) {
+  const std::vector<SFrame> frames = ReorderedH264();
+  SDecodedFrame record;
+  record.rotation = 90;
+  Load(record, frames[0]);
+  EXPECT_FALSE(DecodeFrameToDib(record));
+  ASSERT_TRUE(FlushVideoDecoder(record));
+  EXPECT_EQ(record.header.biWidth, 100);
+  EXPECT_EQ(record.header.biHeight, 174);
+  EXPECT_FALSE(FlushVideoDecoder(record));
+  EXPECT_EQ(record.header.biWidth, 100);
+  SDecodedFrame noDecoder;
+  EXPECT_FALSE(FlushVideoDecoder(noDecoder));
 }
 
 TEST_F(VideoCodec, FailedH264FrameDropsDecoderAndPicture) {

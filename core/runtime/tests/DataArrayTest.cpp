@@ -264,6 +264,37 @@ TEST(DataArray, SetLengthAndFill) {
   EXPECT_EQ(c.GetCapacity(), 0);
 }
 
+// Bytes cut off by a shrink or an Empty that keeps the block must not come back when the
+// length grows again without a fill; bytes written into the room behind the length (a
+// receive buffer filled through GetData) do stay.
+TEST(DataArray, CutBytesNeverComeBack) {
+  const std::string zeros(4, '\0');
+  const struct {
+    const char* Name;
+    void (*Cut)(CDataArray&);
+  } cases[] = {
+      {"shrink", [](CDataArray& a) { a.SetLength(2); }},
+      {"shrink with capacity", [](CDataArray& a) { a.SetLength(2, 4); }},
+      {"empty keeping the block", [](CDataArray& a) {
+         a.Empty(false);
+         a.AppendText("se");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    CDataArray a("secret");
+    c.Cut(a);
+    a.SetLength(6);
+    EXPECT_EQ(a.ToString(), "se" + zeros);
+  }
+
+  CDataArray buffer("ab");
+  buffer.SetLength(-1, 8);
+  std::memcpy(buffer.GetData(2), "cd", 2);
+  buffer.SetLength(4);
+  EXPECT_EQ(buffer.ToString(), "abcd");
+}
+
 TEST(DataArray, DisplayText) {
   const CDataArray ok = Bytes({'O', 'K', 0x0D, 0x0A});
   struct Case {

@@ -104,6 +104,7 @@ TEST(HostNames, LocalHostNamesAreThoseThatReachThisPc) {
       {"127.0.0.1", true},
       {"127.0.1.1", true},  // the loop-back network, as Debian names its host
       {"127.1", true},
+      {"127.0.0.1 x", false},  // no address: resolved as a name, which it is not
       {hostName, hostResolves},
       {addresses.back(), true},
       {kOtherPc, false},

@@ -36,31 +36,41 @@ TEST(ReadWriteLock, WriterMayReadAndWriteAgain) {
   EXPECT_TRUE(otherWrote);
 }
 
-TEST(ReadWriteLock, WaitingWriterDoesNotHoldBackNewReaders) {
+// Writers make progress: once a writer waits, a thread holding no lock waits behind it, while
+// a thread that already reads (or writes) still gets its nested read at once.
+TEST(ReadWriteLock, WaitingWriterHoldsBackNewReadersButNotNestedOnes) {
   CReadWriteLock lock;
-  std::latch readersIn(2), releaseReaders(1);
-  std::vector<std::thread> readers;
-  for (int i = 0; i < 2; ++i) {
-    readers.emplace_back([&] {
-      CReadLockGuard guard(lock);
-      readersIn.count_down();
-      releaseReaders.wait();
-    });
-  }
-  readersIn.wait();
-  std::atomic<bool> wrote{false};
+  std::latch readerIn(1), nestedRead(1), releaseReader(1);
+  std::thread reader([&] {
+    CReadLockGuard guard(lock);
+    readerIn.count_down();
+    nestedRead.wait();
+    { CReadLockGuard nested(lock); }
+    releaseReader.wait();
+  });
+  readerIn.wait();
+  std::atomic<int> order{0};
+  std::atomic<int> wroteAt{0}, lateReadAt{0};
   std::thread writer([&] {
     CWriteLockGuard guard(lock);
-    wrote = true;
+    wroteAt = ++order;
+    CReadLockGuard ownRead(lock);  // the writer's own read never waits
   });
   AwaitWaiters(lock, 1);
-  std::thread lateReader([&] { CReadLockGuard guard(lock); });
-  lateReader.join();  // gets in although a writer waits
-  EXPECT_FALSE(wrote);
-  releaseReaders.count_down();
-  for (auto& t : readers) t.join();
+  std::thread lateReader([&] {
+    CReadLockGuard guard(lock);
+    lateReadAt = ++order;
+  });
+  // The late reader waits behind the writer.
+  while (lock.GetWaiterCount() != 2 && lateReadAt == 0) std::this_thread::yield();
+  EXPECT_EQ(lateReadAt, 0);
+  nestedRead.count_down();
+  releaseReader.count_down();
+  reader.join();
   writer.join();
-  EXPECT_TRUE(wrote);
+  lateReader.join();
+  EXPECT_EQ(wroteAt, 1);
+  EXPECT_EQ(lateReadAt, 2);
 }
 
 TEST(ReadWriteLock, SoleReaderUpgradesOtherwiseWaits) {

@@ -383,6 +383,54 @@ TEST(LogRouter, ListenerRemovedWhileOtherThreadsLog) {
   EXPECT_EQ(steady.Take().size(), 10000u);
 }
 
+// A device that opens or closes registers callers and listeners while other threads log
+// without pause: those changes get through while the logging goes on, they do not wait until
+// the loggers happen to stop.
+TEST(LogRouter, RegistrationProgressesWhileManyThreadsLog) {
+  CLogRouter router;
+  // Formats a line per message, as a file listener does, so that the loggers' read locks overlap.
+  class CFormattingListener : public CObvCoreLogListener {
+   public:
+    explicit CFormattingListener(CLogRouter& router) : m_Router(router) { m_Router.AddListener(this); }
+    ~CFormattingListener() override { m_Router.RemoveListener(this); }
+    void OnLog(const void*, const SObvCoreTime&, const char* type, const char* component, const char* text) override {
+      CStdStr line;
+      line.Format("%s [%s] %s", type, component, text);
+      m_Bytes += line.size();
+    }
+
+   private:
+    CLogRouter& m_Router;
+    std::atomic<size_t> m_Bytes{0};
+  } listener(router);
+  constexpr int kLoggers = 16;
+  constexpr int kCycles = 20;
+  // Far more than the registrations need while loggers run alongside them.
+  constexpr int kMaxLogsEach = 20000;
+  std::atomic<bool> registered{false};
+  std::atomic<int> loggersOutOfWork{0};
+  std::latch started(kLoggers);
+  std::vector<std::thread> loggers;
+  for (int t = 0; t < kLoggers; ++t) {
+    loggers.emplace_back([&] {
+      started.count_down();
+      int i = 0;
+      while (!registered && i++ < kMaxLogsEach) router.Log(nullptr, "a line from a busy thread", eLogError);
+      if (!registered) ++loggersOutOfWork;
+    });
+  }
+  started.wait();
+  for (int c = 0; c < kCycles; ++c) {
+    const void* device = Key(0x1000 + static_cast<uintptr_t>(c));
+    router.AddCaller(device, "Device", eLogError, true);
+    { CCollector transient(router); }
+    router.RemoveCaller(device);
+  }
+  registered = true;
+  for (auto& t : loggers) t.join();
+  EXPECT_EQ(loggersOutOfWork, 0) << "the registrations waited until loggers ran out of work";
+}
+
 TEST(LogRouter, ProcessRouterExists) {
   CLogRouter* router = CLogRouter::GetInstance();
   ASSERT_NE(router, nullptr);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -100,6 +101,38 @@ TEST(StdStr, EqualityIsByteByByte) {
   EXPECT_FALSE(abc.Equals(CStdStr("ABC")));
   EXPECT_FALSE(abc.Equals(CStdStr(std::string("abc\0", 4))));
   EXPECT_TRUE(abc == "abc");
+}
+
+// A CStdStr stands wherever a standard string does: comparing or joining it with standard
+// strings, views and texts picks one operator (clang refuses an ambiguous one, g++ warns).
+TEST(StdStr, MixesWithStandardStrings) {
+  const CStdStr abc("abc");
+  const std::string standard("abc");
+  const std::string other("abd");
+  const std::string_view view("abc");
+  EXPECT_TRUE(abc == standard);
+  EXPECT_TRUE(standard == abc);
+  EXPECT_TRUE(abc != other);
+  EXPECT_TRUE(other != abc);
+  EXPECT_TRUE(abc == view);
+  EXPECT_TRUE(view == abc);
+  EXPECT_FALSE(abc != view);
+  EXPECT_TRUE(abc == std::string("abc"));
+  EXPECT_TRUE(std::string("abc") == abc);
+  EXPECT_TRUE(abc < other);
+  EXPECT_TRUE(other > abc);
+  // Standard types among themselves stay the standard library's business.
+  EXPECT_TRUE(view == standard);
+  EXPECT_TRUE(standard == "abc");
+
+  const CStdStr joined[] = {
+      abc + standard,      standard + abc,       abc + std::string("abc"), std::string("abc") + abc,
+      CStdStr("abc") + standard, CStdStr("abc") + std::string("abc"), std::string("abc") + CStdStr("abc"),
+      abc + CStdStr("abc"),
+  };
+  for (const CStdStr& text : joined) EXPECT_EQ(text, "abcabc");
+  const std::string asStandard = abc + standard;
+  EXPECT_EQ(asStandard, "abcabc");
 }
 
 TEST(StdStr, ConcatenationTreatsNullAsEmpty) {

@@ -159,8 +159,9 @@ TEST(StructuredElement, AttributesAppendSetAndFormat) {
   e.AddAttribute("wide", 0xFFFFFFFFL);
   e.SetAttribute("N", "case", true);
   e.AddAttribute("null", static_cast<const char*>(nullptr));
+  // Both "n" are held; XML allows one, so the export writes the first, which look-ups find.
   EXPECT_EQ(e.ExportToXml(),
-            "<e n=\"case\" n=\"second\" newone=\"added\" int=\"-42\" yes=\"1\" no=\"0\" "
+            "<e n=\"case\" newone=\"added\" int=\"-42\" yes=\"1\" no=\"0\" "
             "long=\"123456789\" wide=\"-1\" null=\"\"/>");
 }
 

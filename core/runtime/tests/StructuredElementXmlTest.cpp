@@ -6,6 +6,8 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/runtime/StructuredElement.h"
 #include "core/runtime/tests/RuntimeLogCapture.h"
@@ -143,6 +145,43 @@ TEST(StructuredElementXml, ExportOfAnyBytesIsWellFormedAndImportsBack) {
     EXPECT_EQ(back.GetChildText("Text"), expected) << "indent " << indent;
     ASSERT_NE(back.FindChild("Nested"), nullptr);
     EXPECT_EQ(back.FindChild("Nested")->GetAttribute("n"), expected) << "indent " << indent;
+  }
+}
+
+// Names the tree allows but XML does not: a name that cannot start a name gets a "_" in
+// front, an attribute without a name is left out, and of several attributes of one name the
+// first (the one every look-up finds) is written. xmllint and the import accept the result.
+TEST(StructuredElementXml, ExportWritesOnlyNamesXmlAllows) {
+  const struct {
+    const char* Element;
+    std::vector<std::pair<const char*, const char*>> Attributes;
+    const char* Expected;
+  } cases[] = {
+      {"1st", {}, "<_1st/>"},
+      {"-dash", {{"a", "1"}}, "<_-dash a=\"1\"/>"},
+      {".dot", {}, "<_.dot/>"},
+      {"ok_1:x-y.z", {{"_u", "1"}, {":c", "2"}}, "<ok_1:x-y.z _u=\"1\" :c=\"2\"/>"},
+      {"a", {{"9lives", "1"}, {"-", "2"}, {".", "3"}}, "<a _9lives=\"1\" _-=\"2\" _.=\"3\"/>"},
+      {"a", {{"", "1"}, {" #", "2"}, {"b", "3"}}, "<a b=\"3\"/>"},
+      {"a", {{"x", "1"}, {"y", "2"}, {"x", "3"}}, "<a x=\"1\" y=\"2\"/>"},
+      {"a", {{"_1", "1"}, {"1", "2"}}, "<a _1=\"1\"/>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Expected);
+    CStructuredElement element(c.Element);
+    for (const auto& [name, value] : c.Attributes) element.AddAttribute(name, value);
+    CStructuredElement holder("holder");
+    holder.AddChild(element);
+    EXPECT_EQ(element.ExportToXml(), c.Expected);
+    for (int32_t indent : {-1, 0}) {
+      const CStdStr xml = holder.ExportToXml(indent);
+      EXPECT_EQ(XmllintComplaint(xml), "") << xml;
+      CStructuredElement back;
+      CRuntimeLogCapture capture;
+      EXPECT_TRUE(back.ImportFromXml(xml.c_str())) << xml;
+      ASSERT_EQ(back.GetChildCount(), 1);
+      EXPECT_EQ(back.GetChild(0)->ExportToXml(), c.Expected);
+    }
   }
 }
 

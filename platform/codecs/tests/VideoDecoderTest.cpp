@@ -22,13 +22,14 @@ struct SPictureBuffer {
 };
 
 std::vector<SFrame> MakeStream(const mediatest::CTempFolder& folder, const std::string& codec,
-                               int width, int height, int frames, const std::string& name) {
+                               int width, int height, int frames, const std::string& name,
+                               int bFrames = 0) {
   const std::string path = folder / name;
   const bool h264 = codec == "libx264";
+  const std::string format = h264 ? " -bf " + std::to_string(bFrames) + " -f h264 " : " -f m4v ";
   mediatest::Ffmpeg("-f lavfi -i testsrc=size=" + std::to_string(width) + "x" +
                     std::to_string(height) + ":rate=25 -frames:v " + std::to_string(frames) +
-                    " -pix_fmt yuv420p -c:v " + codec + " -g 3 " +
-                    (h264 ? "-bf 0 -f h264 " : "-f m4v ") + path);
+                    " -pix_fmt yuv420p -c:v " + codec + " -g 3" + format + path);
   const Bytes stream = mediatest::ReadFile(path);
   return h264 ? mediatest::SplitH264(stream) : mediatest::SplitMpeg4(stream);
 }
@@ -132,6 +133,40 @@ TEST(H264Decoder, StartDecodesFirstFrameAndRestartGivesSamePictures) {
       else EXPECT_EQ(picture.Bits, firstPass[i]);
     }
   }
+}
+
+// With B-frames a frame's picture comes some frames later; the end of the stream hands the
+// held pictures out one by one, and then the decoder takes frames only after a new start.
+TEST(H264Decoder, ReorderedStreamHoldsPicturesBackUntilFlushed) {
+  mediatest::CTempFolder folder;
+  const std::vector<SFrame> frames = MakeStream(folder, "libx264", 160, 96, 7, "b.h264", 2);
+  ASSERT_EQ(frames.size(), 7u);
+  codecs::CH264Decoder decoder;
+  ASSERT_EQ(decoder.Init(frames[0].Data.data(), static_cast<int>(frames[0].Data.size())), codecs::kStatusOk);
+  EXPECT_FALSE(decoder.HasPicture());
+  EXPECT_TRUE(decoder.HoldsPicturesBack());
+  SPictureBuffer picture(160, 96);
+  EXPECT_EQ(decoder.GetFrame(nullptr, 0, picture.Picture), codecs::kStatusNotEnoughData);
+  int pictures = 0;
+  for (size_t i = 1; i < frames.size(); ++i) {
+    const int status = decoder.Decode(frames[i].Data.data(), static_cast<int>(frames[i].Data.size()));
+    ASSERT_TRUE(status == codecs::kStatusOk || status == codecs::kStatusNotEnoughData) << status;
+    EXPECT_EQ(decoder.HasPicture(), status == codecs::kStatusOk);
+    if (status == codecs::kStatusOk) {
+      ASSERT_EQ(decoder.GetFrame(nullptr, 0, picture.Picture), codecs::kStatusOk);
+      ++pictures;
+    }
+  }
+  EXPECT_LT(pictures, 7);
+  while (decoder.Flush() == codecs::kStatusOk) {
+    ASSERT_EQ(decoder.GetFrame(nullptr, 0, picture.Picture), codecs::kStatusOk);
+    ++pictures;
+  }
+  EXPECT_EQ(pictures, 7);
+  EXPECT_FALSE(decoder.HoldsPicturesBack());
+  EXPECT_EQ(decoder.Decode(frames[1].Data.data(), static_cast<int>(frames[1].Data.size())), codecs::kStatusError);
+  ASSERT_EQ(decoder.Init(frames[0].Data.data(), static_cast<int>(frames[0].Data.size())), codecs::kStatusOk);
+  EXPECT_EQ(decoder.Flush(), codecs::kStatusOk);
 }
 
 TEST(H264Decoder, WrongPictureSizeAndGarbageAreErrors) {

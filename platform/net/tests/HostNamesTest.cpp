@@ -27,6 +27,10 @@ TEST(HostNames, ParseDottedAddressNormalisesTheSocketLibraryForms) {
       {"1.2.3.4.5", false, ""},
       {"256.1.1.1", false, ""},
       {"", false, ""},
+      {"127.0.0.1 x", false, ""},
+      {"127.0.0.1 ", false, ""},
+      {"127.0.0.1\n", false, ""},
+      {" 127.0.0.1", false, ""},
   };
   for (const Case& c : cases) {
     std::string dotted = "unchanged";

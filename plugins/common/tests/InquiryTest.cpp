@@ -9,7 +9,7 @@
 
 #include "platform/net/tests/support/NetPeers.h"
 #include "platform/os/tests/support/TempFolder.h"
-#include "plugins/common/tests/CameraTest.h"
+#include "plugins/tests/support/CameraTest.h"
 #include "plugins/common/tests/TestCamera.h"
 
 namespace {

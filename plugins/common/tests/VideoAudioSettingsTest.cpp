@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "plugins/common/tests/CameraTest.h"
+#include "plugins/tests/support/CameraTest.h"
 #include "plugins/common/tests/TestCamera.h"
 
 namespace {

@@ -1,5 +1,5 @@
 #pragma once
-// The fake camera for the driver's tests: routes written as JSON replies, the driver
+// The fake camera for a camera driver's tests: routes written as JSON replies, the driver
 // connected to it, and the paths of the requests it received.
 
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "plugins/common/CorvellCommon.h"
+#include "plugins/base/LibraryDevice.h"
 #include "plugins/tests/support/CameraPeers.h"
 
 // Replies of a routes file.
@@ -45,7 +45,7 @@ class CameraTest : public ::testing::Test {
     return info;
   }
 
-  void Connect(CCorvellCommon& camera, int32_t timeoutMs = 10000) {
+  void Connect(CLibraryDevice& camera, int32_t timeoutMs = 10000) {
     const SLibDConnectInfo info = ConnectInfo(timeoutMs);
     ASSERT_EQ(camera.SetConnectInfo(&info), kLibDDone);
   }
