@@ -53,6 +53,13 @@ void CFileCamera::UnloadFile() {
 }
 
 bool CFileCamera::IsPlaybackReady() { return true; }
+int32_t CFileCamera::GetCueStatus() { return 2; }
+bool CFileCamera::IsTimelapse() { return false; }
+int64_t CFileCamera::GetPlaySpeed() { return 0; }
+CDateTime CFileCamera::GetMinimumTime() { return CDateTime(); }
+CDateTime CFileCamera::GetMaximumTime() { return CDateTime(); }
+CStdStr CFileCamera::GetLoadFileName() { return CStdStr(); }
+int32_t CFileCamera::SetPassword(const char* /*password*/) { return 0; }
 
 bool CFileCamera::LoadMetaData(int32_t /*metaDataId*/) { return false; }
 bool CFileCamera::UnloadMetaData() { return false; }

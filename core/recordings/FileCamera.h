@@ -54,6 +54,19 @@ class CFileCamera : public CCamera {
   virtual float GetFrameRate() = 0;
   virtual bool IsPlaybackReady();
 
+  // The playback state the file tables report: the cue status (0 under way, 1 ended at a
+  // limit, 2 reached; 2 here), the time-lapse flag, the play speed in 100 ns per second,
+  // the earliest and latest frame times read, and the name the file was loaded with.
+  virtual int32_t GetCueStatus();
+  virtual bool IsTimelapse();
+  virtual int64_t GetPlaySpeed();
+  virtual CDateTime GetMinimumTime();
+  virtual CDateTime GetMaximumTime();
+  virtual CStdStr GetLoadFileName();
+  // Hands the password of a locked recording to the file port: 1 set, 0 the port has one
+  // already (or there is no file port, as here), 2200 no key could be derived.
+  virtual int32_t SetPassword(const char* password);
+
   // The metadata operations; the metadata file cameras define them.
   virtual bool LoadMetaData(int32_t metaDataId);
   virtual bool UnloadMetaData();

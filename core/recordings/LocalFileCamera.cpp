@@ -66,15 +66,7 @@ void CLocalFileCamera::Create(CPort* port, CPacketiser* packetiser, CFlowControl
   }
   if (m_FlowController == nullptr) {
     auto* controller = new CFileCameraFlowController();
-    CPort* ownPort = m_Port;
-    controller->SetRemainingBytesSource([ownPort]() -> int64_t {
-      auto* file = dynamic_cast<CFilePort*>(ownPort);
-      if (file == nullptr) return -1;
-      const uint32_t size = file->GetFileSize(false);
-      const uint64_t position = file->GetFilePosition();
-      if (size == CFilePort::kNoSize || position == CFilePort::kNoPosition) return -1;
-      return std::max<int64_t>(0, static_cast<int64_t>(size) - static_cast<int64_t>(position));
-    });
+    controller->SetRemainingBytesSource(MakeFilePortRemainingBytes(m_Port));
     m_FlowController = controller;
     m_OwnsFlowController = true;
     created = true;
@@ -185,6 +177,11 @@ bool CLocalFileCamera::IsAtBegin() { return m_Playback.IsAtBegin(); }
 bool CLocalFileCamera::IsAtEnd() { return m_Playback.IsAtEnd(); }
 float CLocalFileCamera::GetFrameRate() { return m_Playback.GetFrameRate(); }
 int32_t CLocalFileCamera::GetCueStatus() { return m_Playback.GetCueStatus(); }
+bool CLocalFileCamera::IsTimelapse() { return m_Playback.IsTimelapse(); }
+int64_t CLocalFileCamera::GetPlaySpeed() { return m_Playback.GetSpeed(); }
+CDateTime CLocalFileCamera::GetMinimumTime() { return m_Playback.GetMinimumTime(); }
+CDateTime CLocalFileCamera::GetMaximumTime() { return m_Playback.GetMaximumTime(); }
+CStdStr CLocalFileCamera::GetLoadFileName() { return m_Playback.GetFileName(); }
 
 int32_t CLocalFileCamera::SetPassword(const char* password) {
   CFilePort* port = GetPlaybackPort();

@@ -54,13 +54,15 @@ class CLocalFileCamera : public CFileCamera, private IRecordingPlaybackHost {
   bool IsAtEnd() override;
   float GetFrameRate() override;
 
-  // Hands the password of a locked recording to the file port: 1 set, 0 the port has one
-  // already (or there is no port), 2200 no key could be derived.
-  int32_t SetPassword(const char* password);
+  int32_t SetPassword(const char* password) override;
   // The file is wanted for overwriting: closes the port and ends the device thread.
   void TerminatePlayback();
-  // 0 a cue is under way, 1 it ended at a limit of the recording, 2 it reached its point.
-  int32_t GetCueStatus();
+  int32_t GetCueStatus() override;
+  bool IsTimelapse() override;
+  int64_t GetPlaySpeed() override;
+  CDateTime GetMinimumTime() override;
+  CDateTime GetMaximumTime() override;
+  CStdStr GetLoadFileName() override;
   CRecordingPlayback& GetPlayback() { return m_Playback; }
 
  private:

@@ -2,7 +2,10 @@
 
 #include <cinttypes>
 
+#include <algorithm>
+
 #include "core/device/framing/FlowController.h"
+#include "core/device/ports/FilePort.h"
 #include "core/recordings/RecordingFormat.h"
 #include "core/recordings/RecordingMedia.h"
 #include "core/runtime/LogRouter.h"
@@ -38,6 +41,17 @@ bool AskForRest(CFlowController& controller, int64_t packageSize, int32_t receiv
 }
 
 }  // namespace
+
+RemainingBytesSource MakeFilePortRemainingBytes(CPort* port) {
+  return [port]() -> int64_t {
+    auto* file = dynamic_cast<CFilePort*>(port);
+    if (file == nullptr) return -1;
+    const uint32_t size = file->GetFileSize(false);
+    const uint64_t position = file->GetFilePosition();
+    if (size == CFilePort::kNoSize || position == CFilePort::kNoPosition) return -1;
+    return std::max<int64_t>(0, static_cast<int64_t>(size) - static_cast<int64_t>(position));
+  };
+}
 
 CRecordingFlowController::CRecordingFlowController(const SRecordingMedia& media, bool loggingOff)
     : CFlowController(loggingOff), m_Media(media) {}

@@ -15,6 +15,12 @@ struct SRecordingMedia;
 // Bytes of the file behind the bytes received so far; negative when unknown.
 using RemainingBytesSource = std::function<int64_t()>;
 
+class CPort;
+
+// What a file port's file holds behind its read position; -1 for a port that is no file
+// port or knows neither.
+RemainingBytesSource MakeFilePortRemainingBytes(CPort* port);
+
 class CRecordingFlowController : public CFlowController {
  public:
   // Version 1 until a header is read.

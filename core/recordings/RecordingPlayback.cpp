@@ -390,6 +390,26 @@ int32_t CRecordingPlayback::GetPreviousCueStatus() {
   return m_PreviousCueStatus;
 }
 
+int64_t CRecordingPlayback::GetSpeed() {
+  CSimpleLockGuard guard(m_Lock);
+  return m_Speed;
+}
+
+bool CRecordingPlayback::IsTimelapse() {
+  CSimpleLockGuard guard(m_Lock);
+  return m_Timelapse;
+}
+
+CDateTime CRecordingPlayback::GetMinimumTime() {
+  CSimpleLockGuard guard(m_Lock);
+  return m_Series.MinimumTime;
+}
+
+CDateTime CRecordingPlayback::GetMaximumTime() {
+  CSimpleLockGuard guard(m_Lock);
+  return m_Series.MaximumTime;
+}
+
 SRingView CRecordingPlayback::MakeRingView(int32_t count) {
   SRingView view;
   view.Count = count;
@@ -474,6 +494,7 @@ void CRecordingPlayback::OnFrameReceived(const CDataArray& bytes) {
   m_Host.RecordPlaybackFrame(bytes.GetLength());
 
   CSimpleLockGuard guard(m_Lock);
+  m_Host.OnPlaybackFrameInfo(frame.Info);
   m_LastFramePosition = -1;
   if (m_ClearBuffer) {
     m_Ring.Clear();

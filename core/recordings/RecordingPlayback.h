@@ -46,6 +46,8 @@ class IRecordingPlaybackHost {
   // Queues one "Request Frame" command.
   virtual void QueueFrameRequest() = 0;
   virtual void RecordPlaybackFrame(int32_t bytes) = 0;
+  // The info record of a frame about to be stored, under the playback lock.
+  virtual void OnPlaybackFrameInfo(const CDataArray& /*info*/) {}
   // The device thread is to end (its file was claimed for overwriting).
   virtual void RequestPlaybackFinish() = 0;
 };
@@ -91,6 +93,12 @@ class CRecordingPlayback {
   float GetFrameRate();
   int32_t GetCueStatus();
   int32_t GetPreviousCueStatus();
+  // 100 ns of media time per second of play; 0 stopped.
+  int64_t GetSpeed();
+  bool IsTimelapse();
+  // The earliest and latest frame times seen in the series so far; 0 none.
+  CDateTime GetMinimumTime();
+  CDateTime GetMaximumTime();
 
   // The frame a caller that got `lastIndex` last time is to show now: a key frame, or the
   // frame after its last one, at the playback point (movies); the frame at the playback
