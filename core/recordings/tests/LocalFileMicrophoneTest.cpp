@@ -82,9 +82,7 @@ TEST(LocalFileMicrophoneTest, NamesWithoutANumberPlayAlone) {
   ASSERT_TRUE(microphone.LoadFile(alone.c_str(), nullptr, &none, &none, &none, -1, false));
   CDataArray data;
   SAudioInfo info;
-  int32_t got = -1;
-  const bool ok = WaitFor([&] { return (got = microphone.GetCurrentFrame(data, info, -1, nullptr)) == 0; });
-  ASSERT_TRUE(ok) << got << " " << info.Time.GetValue() << " cue " << microphone.GetCueStatus() << " file " << microphone.GetPlayback().GetFileNumber();
+  ASSERT_TRUE(WaitFor([&] { return microphone.GetCurrentFrame(data, info, -1, nullptr) == 0; }));
   EXPECT_EQ(microphone.GetPlayback().GetFileNumber(), -1);
   EXPECT_EQ(microphone.GetName(), "Playback Gate 12");
   microphone.UnloadFile();
