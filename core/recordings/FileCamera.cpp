@@ -39,27 +39,10 @@ int32_t CFileCamera::GetFlipAngle() {
   return m_FlipAngle;
 }
 
-bool CFileCamera::LoadRecording(const SObvCoreDeviceId& /*recording*/, int32_t /*options*/) { return false; }
-
-bool CFileCamera::LoadFile(const char* /*fileName*/, const char* /*displayName*/, const CDateTime* /*startTime*/,
-                           const CDateTime* /*endTime*/, const CDateTime* /*desiredTime*/,
-                           int32_t /*numberOfFiles*/, bool /*singleFile*/) {
-  return false;
-}
-
 void CFileCamera::UnloadFile() {
   Close(true, false);
   m_RingBuffer->Clear();
 }
-
-bool CFileCamera::IsPlaybackReady() { return true; }
-int32_t CFileCamera::GetCueStatus() { return 2; }
-bool CFileCamera::IsTimelapse() { return false; }
-int64_t CFileCamera::GetPlaySpeed() { return 0; }
-CDateTime CFileCamera::GetMinimumTime() { return CDateTime(); }
-CDateTime CFileCamera::GetMaximumTime() { return CDateTime(); }
-CStdStr CFileCamera::GetLoadFileName() { return CStdStr(); }
-int32_t CFileCamera::SetPassword(const char* /*password*/) { return 0; }
 
 bool CFileCamera::LoadMetaData(int32_t /*metaDataId*/) { return false; }
 bool CFileCamera::UnloadMetaData() { return false; }

@@ -27,24 +27,8 @@ int32_t CFileMicrophone::RemoveReader() {
   return count;
 }
 
-bool CFileMicrophone::LoadRecording(const SObvCoreDeviceId& /*recording*/, int32_t /*options*/) { return false; }
-
-bool CFileMicrophone::LoadFile(const char* /*fileName*/, const char* /*displayName*/, const CDateTime* /*startTime*/,
-                               const CDateTime* /*endTime*/, const CDateTime* /*desiredTime*/,
-                               int32_t /*numberOfFiles*/, bool /*singleFile*/) {
-  return false;
-}
-
 void CFileMicrophone::UnloadFile() {
   Close(true, false);
   m_RingBuffer->Clear();
 }
 
-bool CFileMicrophone::IsPlaybackReady() { return true; }
-int32_t CFileMicrophone::GetCueStatus() { return 2; }
-bool CFileMicrophone::IsTimelapse() { return false; }
-int64_t CFileMicrophone::GetPlaySpeed() { return 0; }
-CDateTime CFileMicrophone::GetMinimumTime() { return CDateTime(); }
-CDateTime CFileMicrophone::GetMaximumTime() { return CDateTime(); }
-CStdStr CFileMicrophone::GetLoadFileName() { return CStdStr(); }
-int32_t CFileMicrophone::SetPassword(const char* /*password*/) { return 0; }

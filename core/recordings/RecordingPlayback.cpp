@@ -177,8 +177,8 @@ bool CRecordingPlayback::LoadFile(const char* fileName, const char* displayName,
   }
 
   const int32_t number = m_Series.FileNumber;
-  const int64_t span = m_Media.FileSpan;
-  m_Series.FileFirstIndex = SaturateIndex((number > 0 ? int64_t{number} : 1) * span - span);
+  m_Series.ChooseIndexBase(number);
+  m_Series.FileFirstIndex = SaturateIndex(m_Series.NominalFirstIndex(number > 0 ? number : 1));
   m_CurrentIndex = m_Series.FileFirstIndex;
   if (m_Media.Audio) {
     m_Series.MinimumIndex = m_Series.MaximumIndex = m_Series.FileFirstIndex;

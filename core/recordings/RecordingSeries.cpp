@@ -65,10 +65,20 @@ CStdStr SRecordingSeries::MakePath(int32_t number) const {
   return path;
 }
 
+int64_t SRecordingSeries::NominalFirstIndex(int32_t number) const {
+  return (int64_t{number} - IndexBase) * Media->FileSpan;
+}
+
+void SRecordingSeries::ChooseIndexBase(int32_t number) {
+  // Half the range stays above the loaded file for the files after it.
+  const int32_t room = INT32_MAX / 2 / Media->FileSpan;
+  IndexBase = number > room ? number - room + 1 : 1;
+}
+
 void SRecordingSeries::AddOpenFile() {
   const int32_t number = FileNumber;
   const auto count = static_cast<int32_t>(std::min<uint32_t>(RecordHeader.FrameCount, INT32_MAX));
-  int64_t first = (int64_t{number} - 1) * Media->FileSpan;
+  int64_t first = NominalFirstIndex(number);
   if (!Media->Audio) {
     // After the file before it in the list, so that the indexes of the files keep their
     // order (a series of an empty list starts at 1).

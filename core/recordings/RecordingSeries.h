@@ -55,6 +55,9 @@ struct SRecordingSeries {
   int32_t DigitCount = 0;
   int32_t FileNumber = -1;  // the open file; -1: a file without number
   int32_t FirstFileNumber = -1;
+  // The file number whose nominal first index is 0. Far into a long series (n - 1) times
+  // the file span would not fit 32 bits, so the load counts from a later number.
+  int32_t IndexBase = 1;
   // Earliest and latest frame time seen in the series, 0: none.
   CDateTime MinimumTime;
   CDateTime MaximumTime;
@@ -72,6 +75,11 @@ struct SRecordingSeries {
   std::vector<SRecordingIndexEntry> Index;
 
   CStdStr MakePath(int32_t number) const;
+  // Where file `number` starts when no neighbour is known.
+  int64_t NominalFirstIndex(int32_t number) const;
+  // Picks the index base for a load of file `number`: 1 unless that file would start past
+  // half the index range.
+  void ChooseIndexBase(int32_t number);
   // Enters the open file (numbered above 0) into the file list, fixing its first global
   // index from its neighbours; sets FileFirstIndex.
   void AddOpenFile();

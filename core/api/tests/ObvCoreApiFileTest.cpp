@@ -30,16 +30,6 @@ namespace {
 
 constexpr int64_t kMillisecond = 10000;
 
-// The interface has no event for "cue done"; the player polls it too.
-bool WaitFor(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
 // What the fixture's own reader says of a recording file: its frame count and the times
 // of its first and last frame.
 struct SManifest {
@@ -248,14 +238,14 @@ TEST(ObvCoreApiFileTest, AMovieAndItsSoundPlayStepAndCueAtTheTimesTheirFilesHold
     const uint64_t middle = manifest.FirstFrameTime + 1234 * kMillisecond;
     ASSERT_EQ(api.Cue(id, ApiTime(middle), kStopped, true), OBV_OK);
     EXPECT_EQ(SettleCue(api, id), 2);
-    const uint64_t landed = CurrentFrameTime(api, id);
-    if (&api == &kMovieApi) {
-      EXPECT_LE(landed, middle);
-      EXPECT_GT(landed + 5 * item.Period, middle);
-    } else {
-      EXPECT_GE(landed, middle);
-      EXPECT_LT(landed, middle + item.Period);
-    }
+    // The status may come from the frames held before the cue: the landing follows.
+    uint64_t landed = 0;
+    const bool isMovie = &api == &kMovieApi;
+    EXPECT_TRUE(WaitFor([&] {
+      landed = CurrentFrameTime(api, id);
+      return isMovie ? landed <= middle && landed + 5 * item.Period > middle
+                     : landed >= middle && landed < middle + item.Period;
+    })) << landed;
 
     // To the end and back to the beginning.
     ASSERT_EQ(api.Cue(id, ApiTime(manifest.LastFrameTime + 60 * 10000000ull), kStopped, true), OBV_OK);

@@ -19,16 +19,6 @@ namespace {
 
 constexpr int64_t kSecond = 10000000;
 
-// The camera has no event for "read so far"; the player polls it too.
-bool WaitFor(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
 // Takes frames as a decoder does, each time with the index it got last, until no other
 // frame comes; the last index.
 int32_t TakeFrames(CLocalFileCamera& camera, int32_t last, CDateTime* time) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -20,16 +21,6 @@ namespace {
 
 constexpr int64_t kMillisecond = 10000;
 constexpr int64_t kSecond = 1000 * kMillisecond;
-
-// The microphone has no event for "read so far"; the player polls it too.
-bool WaitFor(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
 TEST(LocalFileMicrophoneTest, PlaysASeriesMemberByItsNumberAndReportsTheStreamFormat) {
   // 64 ms frames, two to a file: thirteen files.
@@ -117,6 +108,35 @@ TEST(LocalFileMicrophoneTest, NormalSpeedFollowsTheCallersLastFrameWhileItIsClos
   driver.m_Playback.Play(&fast);
   driver.m_Now = CDateTime(driver.m_Now.GetValue() + 300 * kMillisecond);
   EXPECT_GT(driver.Take(picked), picked + 1);
+}
+
+TEST(LocalFileMicrophoneTest, FilesFarIntoALongSeriesKeepDistinctIndexes) {
+  // Ten frames a file; numbered where 200000 indexes a file no longer fit 32 bits.
+  const std::vector<std::string> files =
+      CRecordingFixtures::Get().Make("aud --codec g711 --duration 1.28 --frames-per-file 10");
+  ASSERT_EQ(files.size(), 2u);
+  const std::filesystem::path folder = std::filesystem::path(files[0]).parent_path();
+  const std::string first = folder / "Gate 020000.aud";
+  std::filesystem::copy_file(files[0], first, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(files[1], folder / "Gate 020001.aud", std::filesystem::copy_options::overwrite_existing);
+
+  CPlaybackDriver driver(AudioRecordingMedia());
+  ASSERT_TRUE(driver.Load(first));
+  driver.Settle();
+  CDateTime start;
+  const int32_t index = driver.Take(-1, &start);
+  ASSERT_GE(index, 0);
+  ASSERT_LT(index, INT32_MAX - 200000);
+  // On into the next file: its frames follow on.
+  driver.m_Playback.Step(15);
+  driver.Settle();
+  CDateTime time;
+  EXPECT_EQ(driver.Take(-1, &time), index + 15);
+  EXPECT_EQ(time.GetValue(), start.GetValue() + 15 * 640000);
+  const std::vector<SFileInfo> known = driver.m_Playback.GetFileList();
+  ASSERT_EQ(known.size(), 2u);
+  EXPECT_EQ(known[1].FirstIndex, known[0].FirstIndex + 10);
+  EXPECT_EQ(driver.m_Errors, "");
 }
 
 TEST(LocalFileMicrophoneTest, LastReaderUnloadsAndDeletesTheMicrophone) {

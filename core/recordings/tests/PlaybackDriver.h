@@ -9,8 +9,7 @@
 
 #include "core/device/RingBuffer.h"
 #include "core/device/ports/FilePort.h"
-#include "core/recordings/FileCameraFlowController.h"
-#include "core/recordings/FileMicrophoneFlowController.h"
+#include "core/recordings/RecordingFlowControl.h"
 #include "core/recordings/RecordingMedia.h"
 #include "core/recordings/RecordingPlayback.h"
 #include "core/runtime/MultiArray.h"
@@ -19,7 +18,7 @@
 class CPlaybackDriver : public IRecordingPlaybackHost {
  public:
   explicit CPlaybackDriver(const SRecordingMedia& media = MovieRecordingMedia())
-      : m_Media(media), m_Port(true), m_Playback(media, *this, m_Ring, [this](const CDataArray& block) {
+      : m_Media(media), m_Port(true), m_Flow(media, true), m_Playback(media, *this, m_Ring, [this](const CDataArray& block) {
           m_MaskingBlock = block;
           return block.GetLength() >= 14;
         }) {
@@ -47,9 +46,7 @@ class CPlaybackDriver : public IRecordingPlaybackHost {
     for (;;) {
       int32_t number = 0;
       int32_t index = 0;
-      const bool known = m_Media.Audio ? m_AudioFlow.GetNumberToReceive(number, buffer, CDataArray(), &index)
-                                       : m_VideoFlow.GetNumberToReceive(number, buffer, CDataArray(), &index);
-      if (!known) {
+      if (!m_Flow.GetNumberToReceive(number, buffer, CDataArray(), &index)) {
         m_Playback.OnReadError(eDeviceErrorFlowController);
         return true;
       }
@@ -95,8 +92,7 @@ class CPlaybackDriver : public IRecordingPlaybackHost {
   bool IsPlaybackLogEnabled(uint32_t level) override { return false; }
   CFilePort* GetPlaybackPort() override { return &m_Port; }
   void OnRecordingHeader(int32_t version, bool hasMaskingBlock) override {
-    m_VideoFlow.SetVersion(version);
-    m_AudioFlow.SetVersion(version);
+    m_Flow.SetVersion(version);
     if (!hasMaskingBlock) m_MaskingBlock.Release();
   }
   void SetPlaybackIdleWait(int32_t milliseconds) override { m_IdleWait = milliseconds; }
@@ -106,8 +102,7 @@ class CPlaybackDriver : public IRecordingPlaybackHost {
 
   const SRecordingMedia& m_Media;
   CFilePort m_Port;
-  CFileCameraFlowController m_VideoFlow{true};
-  CFileMicrophoneFlowController m_AudioFlow{true};
+  CRecordingFlowController m_Flow;
   CFrameRingBuffer m_Ring;
   CRecordingPlayback m_Playback;
   CDateTime m_Now{134110377300000000};  // 2025-12-24 08:15:30 UTC, the makers' default start
