@@ -59,6 +59,8 @@ class IDeviceStorageLocations {
   // Completes the recording's item with what CDevice::GetRecorderInfo reports for the
   // stopped (still listed) recorder. Called without any lock of the device held.
   virtual void FinishRecordingItem(const STypedExtendedId& device, uint8_t recorderId) {}
+  // True when the file (UTF-8 path) is wanted for overwriting: whoever plays it lets go.
+  virtual bool ReleaseFileInUse(const char* path) { return false; }
 };
 
 // Null while no manager is registered. The manager unregisters (null) before it is

@@ -16,6 +16,7 @@
 // in bytes. Every operation takes the buffer's lock for its whole length; under it the buffer
 // calls only the frame's copy, size and destruction and CDateTime::Now.
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <utility>
@@ -229,6 +230,82 @@ class CRingBuffer {
     if (m_Entries.empty()) return -1;
     return IndexBefore(m_NewestIndex, static_cast<int32_t>(m_Entries.size()) - 1);
   }
+  // Playback of recordings: the file devices number the frames by their place in the
+  // recording, read backwards as well as forwards, and search the held frames by time.
+
+  // Renumbers the entries so that the oldest gets `oldest` (the newest oldest + count - 1).
+  void SetNewestIndex(int32_t oldest) {
+    CSimpleLockGuard guard(m_Lock);
+    const int64_t newest = int64_t{oldest} + static_cast<int64_t>(m_Entries.size()) - 1;
+    m_NewestIndex = static_cast<int32_t>(std::clamp<int64_t>(newest, -1, INT32_MAX));
+  }
+  // Adds a frame at the old end, first dropping newest entries while the buffer is at its
+  // entry or byte limit; a time of 0 takes the current time. The new entry's index, or -1
+  // with nothing added when the oldest index is 0 (no frame comes before index 0).
+  int32_t AddReverse(const TFrame& frame, CDateTime time, bool key) {
+    CSimpleLockGuard guard(m_Lock);
+    if (!m_Entries.empty() && IndexDistance(m_NewestIndex, static_cast<int32_t>(m_Entries.size()) - 1) == 0)
+      return -1;
+    while (!m_Entries.empty() && (static_cast<int64_t>(m_Entries.size()) >= m_Capacity ||
+                                  (m_MaxBytes > 0 && m_TotalBytes >= m_MaxBytes))) {
+      const SEntry& newest = m_Entries.front();
+      m_TotalBytes -= newest.Size;
+      if (newest.Key) --m_KeyCount;
+      m_Entries.pop_front();
+      m_NewestIndex = m_NewestIndex > 0 ? m_NewestIndex - 1 : -1;
+    }
+    if (time.IsZero()) time = CDateTime::Now();
+    const int64_t size = frame.GetTotalSize();
+    // Recorders take frames as they come; an older frame added afterwards is not theirs.
+    m_Entries.push_back(SEntry{0, time, key, size, frame});
+    m_TotalBytes += size;
+    if (key) ++m_KeyCount;
+    if (m_Entries.size() == 1) m_NewestIndex = m_NewestIndex >= 0 ? m_NewestIndex : 0;
+    return IndexDistance(m_NewestIndex, static_cast<int32_t>(m_Entries.size()) - 1);
+  }
+  // The time and key mark of the entry with this index; false, outputs untouched, when the
+  // buffer does not hold it.
+  bool GetEntryInfo(int32_t wanted, CDateTime* time, bool* key) {
+    CSimpleLockGuard guard(m_Lock);
+    if (wanted < 0 || m_Entries.empty()) return false;
+    const int32_t position = IndexDistance(m_NewestIndex, wanted);
+    if (position >= static_cast<int64_t>(m_Entries.size())) return false;
+    const SEntry& entry = m_Entries[static_cast<size_t>(position)];
+    if (time != nullptr) *time = entry.Time;
+    if (key != nullptr) *key = entry.Key;
+    return true;
+  }
+  // 0 when the buffer is empty.
+  CDateTime GetOldestTime() {
+    CSimpleLockGuard guard(m_Lock);
+    return m_Entries.empty() ? CDateTime() : m_Entries.back().Time;
+  }
+  CDateTime GetNewestTime() {
+    CSimpleLockGuard guard(m_Lock);
+    return m_Entries.empty() ? CDateTime() : m_Entries.front().Time;
+  }
+  // The index of the frame for a time: the newest when the time is not before it, the oldest
+  // when it is not after it, else the oldest entry whose time is not before it; -1 when the
+  // buffer is empty.
+  int32_t GetIndexByTime(CDateTime time) {
+    CSimpleLockGuard guard(m_Lock);
+    if (m_Entries.empty()) return -1;
+    const auto count = static_cast<int32_t>(m_Entries.size());
+    int32_t position = 0;
+    if (time < m_Entries.front().Time) {
+      position = count - 1;
+      if (time > m_Entries.back().Time) {
+        for (int32_t at = count - 1; at >= 0; --at) {
+          if (m_Entries[static_cast<size_t>(at)].Time >= time) {
+            position = at;
+            break;
+          }
+        }
+      }
+    }
+    return IndexDistance(m_NewestIndex, position);
+  }
+
   // Lets a test reach the wrap of the index without storing 2^31 frames.
   void SetNewestIndexForTesting(int32_t index) { Set(m_NewestIndex, index); }
   // Frames dropped to make room before a recorder had read them.

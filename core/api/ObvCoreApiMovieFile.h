@@ -1,0 +1,94 @@
+#pragma once
+// Playback of recorded video through the core interface: LoadCamFile (or LoadFile for a
+// series) opens a ".cam" recording and returns an id whose MovieFileId (1 to 256) names it
+// in every later call; the calls play, step, cue and query it. Behind the id stands a file
+// camera of the core's movie-file table; a decoder reaches it through
+// CObvCoreUtility::GetDevice while it holds the id's use lock.
+//
+// Every call returns an EObvCoreReturnCode: OBV_OK, or 106 for an id that names no open file,
+// 402 for a recording that is not ready yet, 400 when 256 files are open, 401 when the file
+// cannot be loaded. A question (IsPlaybackReady, GetTimelapseMode, IsReachedBegin,
+// IsReachedEnd, GetMaskWithoutPosition) answers 1 or 0, or one of those codes: compare with
+// OBV_OK. Times are interface times; a speed is an interface time in span form (a normal
+// forward play is one second per second).
+//
+// Threads: any thread may call; calls on one file never see it unloaded under them.
+
+#include <cstdint>
+
+#include "core/runtime/StdStr.h"
+
+struct SObvCoreExtendedId;
+struct SObvCoreTime;
+
+class CObvCoreApiMovieFile {
+ public:
+  CObvCoreApiMovieFile() = delete;
+
+  static int32_t UnLoadAllRecordings();
+  // A file of a series: the series is found from the name and, when numberOfFiles is 0 or
+  // more, from the times (see the file camera). The id is cleared first; its MovieFileId
+  // names the file after OBV_OK.
+  static int32_t LoadFile(SObvCoreExtendedId& id, const char* fileName, const char* displayName,
+                          const SObvCoreTime& startTime, const SObvCoreTime& endTime,
+                          const SObvCoreTime& desiredTime, int32_t numberOfFiles);
+  // One file and its numbered neighbours, without times: the player's load.
+  static int32_t LoadCamFile(SObvCoreExtendedId& id, const char* fileName);
+  static int32_t IsPlaybackReady(const SObvCoreExtendedId& id);
+  static int32_t UnloadFile(const SObvCoreExtendedId& id);
+
+  static int32_t PlayAtSpeed(const SObvCoreExtendedId& id, const SObvCoreTime& speed);
+  static int32_t GetPlaySpeed(const SObvCoreExtendedId& id, SObvCoreTime& speed);
+  // Steps by frames (negative: back) and stops.
+  static int32_t StepFrames(const SObvCoreExtendedId& id, int32_t count);
+  static int32_t CueToBegin(const SObvCoreExtendedId& id, const SObvCoreTime& speed, bool clearBuffer);
+  static int32_t Cue(const SObvCoreExtendedId& id, const SObvCoreTime& cueTime, const SObvCoreTime& speed,
+                     bool clearBuffer);
+  static int32_t CueToBeforeCurrent(const SObvCoreExtendedId& id, int32_t seconds, const SObvCoreTime& speed,
+                                    bool clearBuffer);
+  // 0 a cue is under way, 1 it ended at a limit of the recording, 2 it reached its point;
+  // 2 also when the call fails.
+  static int32_t GetCueStatus(const SObvCoreExtendedId& id, int32_t& status);
+  static int32_t SetTimelapseMode(const SObvCoreExtendedId& id, bool mode);
+  static int32_t GetTimelapseMode(const SObvCoreExtendedId& id);
+
+  // The playable range (the load's limits where given), the frame times read so far, the
+  // playback point and the time of the frame shown there.
+  static int32_t GetStartTime(const SObvCoreExtendedId& id, SObvCoreTime& time);
+  static int32_t GetEndTime(const SObvCoreExtendedId& id, SObvCoreTime& time);
+  static int32_t GetFileStartTime(const SObvCoreExtendedId& id, SObvCoreTime& time);
+  static int32_t GetFileEndTime(const SObvCoreExtendedId& id, SObvCoreTime& time);
+  static int32_t GetCurrentTime(const SObvCoreExtendedId& id, SObvCoreTime& time);
+  static int32_t GetCurrentFrameTime(const SObvCoreExtendedId& id, SObvCoreTime& time);
+  static int32_t IsReachedBegin(const SObvCoreExtendedId& id);
+  static int32_t IsReachedEnd(const SObvCoreExtendedId& id);
+  static int32_t GetFileName(const SObvCoreExtendedId& id, CStdStr& fileName);
+
+  // Identifiers and a value an application keeps with the file (local id, remote id and
+  // server name of each identifier).
+  static int32_t SetAttachedId1(const SObvCoreExtendedId& id, const SObvCoreExtendedId& attached);
+  static int32_t SetAttachedId2(const SObvCoreExtendedId& id, const SObvCoreExtendedId& attached);
+  static int32_t SetAttachedId3(const SObvCoreExtendedId& id, const SObvCoreExtendedId& attached);
+  static int32_t SetAttachedId4(const SObvCoreExtendedId& id, const SObvCoreExtendedId& attached);
+  static int32_t GetAttachedId1(const SObvCoreExtendedId& id, SObvCoreExtendedId& attached);
+  static int32_t GetAttachedId2(const SObvCoreExtendedId& id, SObvCoreExtendedId& attached);
+  static int32_t GetAttachedId3(const SObvCoreExtendedId& id, SObvCoreExtendedId& attached);
+  static int32_t GetAttachedId4(const SObvCoreExtendedId& id, SObvCoreExtendedId& attached);
+  static int32_t SetAttachedValue(const SObvCoreExtendedId& id, int32_t value);
+  static int32_t GetAttachedValue(const SObvCoreExtendedId& id, int32_t& value);
+
+  // Frames per second over the files read so far.
+  static int32_t GetFrameRate(const SObvCoreExtendedId& id, float& rate);
+  // The recording's masking settings: mask a frame without camera position whole, and the
+  // flip angle.
+  static int32_t GetMaskWithoutPosition(const SObvCoreExtendedId& id);
+  static int32_t GetFlipAngle(const SObvCoreExtendedId& id, int32_t& angle);
+
+  // 1 when the file is not locked or the password opens it, 0 when it does not, 2200 when the
+  // file cannot be read or no key can be derived.
+  static int32_t CheckPassword(const char* fileName, const char* password);
+  // The password of a locked file loaded before it was known: OBV_OK when the file's port
+  // took it, OBV_FALSE when it already had one or the file cannot take one, 2200 when no
+  // key can be derived.
+  static int32_t SetPassword(const SObvCoreExtendedId& id, const char* password);
+};

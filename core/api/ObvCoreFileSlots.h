@@ -1,0 +1,431 @@
+#pragma once
+// The table behind the movie-file and the audio-file interface: 256 slots, each holding the
+// file device (file camera or file microphone) of one open recording, its number the id's
+// MovieFileId or AudioFileId; and the calls both interfaces make on a slot. Only the two
+// tables' own sources include it.
+//
+// Locks: every call on one slot holds the table's read lock for its whole run, taken on the
+// id's file number alone (an id that also carries a local id or the other kind of file id
+// still locks this table); loads, unloads and the last StopMonitoring take the write lock.
+// No thread ever waits for the write lock while it holds the read lock, so failed loads on
+// several threads at once cannot wait for each other.
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+
+#include "core/api/ObvCoreApiTrace.h"
+#include "core/api/ObvCoreFileTable.h"
+#include "core/api/ObvCoreReturnCodes.h"
+#include "core/api/ObvCoreUtility.h"
+#include "core/device/ports/FilePort.h"
+#include "core/runtime/DateTime.h"
+#include "core/runtime/DeviceId.h"
+#include "core/runtime/LogRouter.h"
+#include "core/runtime/ObvCoreTime.h"
+#include "core/runtime/ReadWriteLock.h"
+#include "core/runtime/StdStr.h"
+#include "core/runtime/TimeInterval.h"
+
+// What tells the two tables apart in their traces and ids.
+struct SObvCoreFileSlotsKind {
+  const char* Area;        // "Playback Movie"
+  const char* TableClass;  // "CObvCoreMovieFile"
+  const char* IdName;      // "MovieFileID"
+  const char* IndexName;   // "Movie File"
+  const char* Word;        // "movie"
+  int32_t SObvCoreExtendedId::*FileId;
+  // Failed lookups as a debug line with the code (movie files) or as a report (audio).
+  bool DebugLookupErrors;
+  // GetCueStatus traces the status it found.
+  bool TraceCueStatus;
+};
+
+// TDevice: the file device kind every slot holds; TLocalDevice: the one a file load makes.
+template <class TDevice, class TLocalDevice>
+class TObvCoreFileSlots : public IObvCoreFileTable {
+ public:
+  static constexpr int32_t kSlotCount = 256;
+
+  explicit TObvCoreFileSlots(const SObvCoreFileSlotsKind& kind) : m_Kind(kind) {
+    // The log router outlives the table, which logs while it unloads at exit.
+    CLogRouter::GetInstance();
+  }
+  TObvCoreFileSlots(const TObvCoreFileSlots&) = delete;
+  TObvCoreFileSlots& operator=(const TObvCoreFileSlots&) = delete;
+  virtual ~TObvCoreFileSlots() = default;
+
+  CDevice* FindDevice(int32_t fileId) override { return InRange(fileId) ? m_Slots[fileId - 1] : nullptr; }
+  void LockForRead(int32_t fileId) override {
+    if (InRange(fileId)) m_Lock.LockRead();
+  }
+  void UnlockForRead(int32_t fileId) override {
+    if (InRange(fileId)) m_Lock.UnlockRead();
+  }
+
+  // Calls f on the id's device under the read lock; the lookup's code when there is none.
+  template <class F>
+  int32_t Use(const SObvCoreExtendedId& id, bool ready, F&& f) {
+    const int32_t fileId = id.*m_Kind.FileId;
+    SReadGuard guard(*this, fileId);
+    TDevice* device = nullptr;
+    const int32_t code = Find(id, ready, device);
+    return code == OBV_OK ? f(*device) : code;
+  }
+
+  int32_t Load(SObvCoreExtendedId& id, const char* fileName, const char* displayName, const SObvCoreTime& start,
+               const SObvCoreTime& end, const SObvCoreTime& desired, int32_t numberOfFiles, bool singleFile) {
+    CObvCoreApiTrace::PrintMessage(
+        "%s : Load file(FileName=%s, DisplayName=%s, StartTime=%s, EndTime=%s, DesiredTime=%s, NumberOfFiles=%d)",
+        m_Kind.Area, Text(fileName), Text(displayName), CObvCoreApiTrace::FormatDateTime(start).c_str(),
+        CObvCoreApiTrace::FormatDateTime(end).c_str(), CObvCoreApiTrace::FormatDateTime(desired).c_str(),
+        numberOfFiles);
+    id.Clear();
+    m_Lock.LockWrite();
+    int32_t slot = 0;
+    for (int32_t i = 0; i < kSlotCount && slot == 0; ++i) {
+      if (m_Slots[i] == nullptr) slot = i + 1;
+    }
+    if (slot == 0) {
+      CObvCoreApiTrace::ReportError("%s : Load file error(over max file count)", m_Kind.Area);
+      m_Lock.UnlockWrite();
+      return OBV_ERR_PLAY_FILE_OVER_MAX_OPEN_FILE_COUNT;
+    }
+    TDevice* device = new TLocalDevice();
+    m_Slots[slot - 1] = device;
+    const uint64_t generation = ++m_Generations[slot - 1];
+    // The read lock is taken before the write lock goes, so that nobody unloads the slot
+    // before the device has loaded.
+    m_Lock.LockRead();
+    m_Lock.UnlockWrite();
+    id.*m_Kind.FileId = slot;
+    CDateTime startTime;
+    CDateTime endTime;
+    CDateTime desiredTime;
+    CObvCoreUtility::ApiTimeToTime(start, startTime);
+    CObvCoreUtility::ApiTimeToTime(end, endTime);
+    CObvCoreUtility::ApiTimeToTime(desired, desiredTime);
+    const bool loaded =
+        device->LoadFile(fileName, displayName, &startTime, &endTime, &desiredTime, numberOfFiles, singleFile);
+    m_Lock.UnlockRead();
+    if (!loaded) {
+      Remove(slot, generation);
+      id.*m_Kind.FileId = 0;
+      CObvCoreApiTrace::ReportError("%s : Load file error(internal error)", m_Kind.Area);
+      return OBV_ERR_PLAY_FILE_FAILED;
+    }
+    CObvCoreApiTrace::PrintMessage("%s : Load file successfully(%s=%s, FileName=%s)", m_Kind.Area, m_Kind.IdName,
+                                   CObvCoreApiTrace::FormatId(id).c_str(), Text(fileName));
+    return OBV_OK;
+  }
+
+  int32_t Unload(const SObvCoreExtendedId& id) {
+    const int32_t fileId = id.*m_Kind.FileId;
+    if (!InRange(fileId)) return ReportLookup(OBV_ERR_DEVICE_MANAGER_INVALID_EXTENDED_ID, "invalid parameter(%s)", id);
+    CWriteLockGuard guard(m_Lock);
+    TDevice* device = m_Slots[fileId - 1];
+    if (device == nullptr) return ReportNotFound(id);
+    Destroy(fileId);
+    return OBV_OK;
+  }
+
+  int32_t UnloadAll() {
+    CWriteLockGuard guard(m_Lock);
+    for (int32_t slot = 1; slot <= kSlotCount; ++slot) {
+      if (m_Slots[slot - 1] != nullptr) Destroy(slot);
+    }
+    return OBV_OK;
+  }
+
+  int32_t IsFileLoaded(const SObvCoreExtendedId& id) {
+    const int32_t fileId = id.*m_Kind.FileId;
+    SReadGuard guard(*this, fileId);
+    if (!InRange(fileId)) return OBV_ERR_DEVICE_MANAGER_INVALID_EXTENDED_ID;
+    return m_Slots[fileId - 1] != nullptr ? OBV_OK : OBV_FALSE;
+  }
+
+  int32_t GetReaderCount(const SObvCoreExtendedId& id, int32_t& count) {
+    count = 0;
+    return Use(id, false, [&](TDevice& device) {
+      count = device.GetReaderCount();
+      return OBV_OK;
+    });
+  }
+
+  int32_t StartMonitoring(const SObvCoreExtendedId& id, int32_t& count) {
+    count = 0;
+    return Use(id, false, [&](TDevice& device) {
+      count = device.AddReader();
+      return OBV_OK;
+    });
+  }
+
+  // One reader less; the device unloads and deletes itself with the last.
+  int32_t StopMonitoring(const SObvCoreExtendedId& id, int32_t& count) {
+    count = 0;
+    CWriteLockGuard guard(m_Lock);
+    TDevice* device = nullptr;
+    const int32_t code = Find(id, false, device);
+    if (code != OBV_OK) return code;
+    count = device->RemoveReader();
+    if (count <= 0) {
+      m_Slots[id.*m_Kind.FileId - 1] = nullptr;
+      CObvCoreApiTrace::PrintMessage("%s : StopMonitoring(Unload recording)(%s=%s)", m_Kind.Area, m_Kind.IdName,
+                                     CObvCoreApiTrace::FormatId(id).c_str());
+    }
+    return OBV_OK;
+  }
+
+  int32_t PlayAtSpeed(const SObvCoreExtendedId& id, const SObvCoreTime& speed) {
+    const int64_t span = CObvCoreUtility::ApiTimeToSpan(speed);
+    CObvCoreApiTrace::DebugInfo("%s::PlayAtSpeed() %s=%s, Speed=%s", m_Kind.TableClass, m_Kind.IdName,
+                                CObvCoreApiTrace::FormatId(id).c_str(), CObvCoreApiTrace::FormatSpeed(span).c_str());
+    return Use(id, true, [&](TDevice& device) {
+      const CTimeInterval interval(span);
+      device.Play(&interval);
+      return OBV_OK;
+    });
+  }
+
+  int32_t GetPlaySpeed(const SObvCoreExtendedId& id, SObvCoreTime& speed) {
+    return Use(id, false, [&](TDevice& device) {
+      CObvCoreUtility::SpanToApiTime(device.GetPlaySpeed(), speed);
+      return OBV_OK;
+    });
+  }
+
+  int32_t StepFrames(const SObvCoreExtendedId& id, int32_t count) {
+    return Use(id, true, [&](TDevice& device) {
+      device.Step(count);
+      return OBV_OK;
+    });
+  }
+
+  int32_t CueToBegin(const SObvCoreExtendedId& id, const SObvCoreTime& speed, bool clearBuffer) {
+    const int64_t span = CObvCoreUtility::ApiTimeToSpan(speed);
+    CObvCoreApiTrace::DebugInfo("%s::CueToBegin() %s=%s, Speed=%s, bClearBuffer=%d)", m_Kind.TableClass,
+                                m_Kind.IdName, CObvCoreApiTrace::FormatId(id).c_str(),
+                                CObvCoreApiTrace::FormatSpeed(span).c_str(), clearBuffer ? 1 : 0);
+    return Use(id, true, [&](TDevice& device) {
+      const CTimeInterval interval(span);
+      device.CueToBegin(&interval, clearBuffer);
+      return OBV_OK;
+    });
+  }
+
+  int32_t Cue(const SObvCoreExtendedId& id, const SObvCoreTime& cueTime, const SObvCoreTime& speed, bool clearBuffer) {
+    const int64_t span = CObvCoreUtility::ApiTimeToSpan(speed);
+    CObvCoreApiTrace::DebugInfo("%s::Cue() %s=%s, CueTime=%s, Speed=%s, bClearBuffer=%d)", m_Kind.TableClass,
+                                m_Kind.IdName, CObvCoreApiTrace::FormatId(id).c_str(),
+                                CObvCoreApiTrace::FormatDateTime(cueTime).c_str(),
+                                CObvCoreApiTrace::FormatSpeed(span).c_str(), clearBuffer ? 1 : 0);
+    return Use(id, true, [&](TDevice& device) {
+      CDateTime time;
+      CObvCoreUtility::ApiTimeToTime(cueTime, time);
+      const CTimeInterval interval(span);
+      device.CueToTime(&time, &interval, clearBuffer);
+      return OBV_OK;
+    });
+  }
+
+  int32_t CueToBeforeCurrent(const SObvCoreExtendedId& id, int32_t seconds, const SObvCoreTime& speed,
+                             bool clearBuffer) {
+    const int64_t span = CObvCoreUtility::ApiTimeToSpan(speed);
+    CObvCoreApiTrace::DebugInfo("%s::CueToBeforeCurrent() %s=%s, CueTime=%d, Speed=%s, bClearBuffer=%d)",
+                                m_Kind.TableClass, m_Kind.IdName, CObvCoreApiTrace::FormatId(id).c_str(), seconds,
+                                CObvCoreApiTrace::FormatSpeed(span).c_str(), clearBuffer ? 1 : 0);
+    return Use(id, true, [&](TDevice& device) {
+      const CTimeInterval interval(span);
+      device.CueToBeforeCurrent(&seconds, &interval, clearBuffer);
+      return OBV_OK;
+    });
+  }
+
+  int32_t GetCueStatus(const SObvCoreExtendedId& id, int32_t& status) {
+    status = 2;
+    return Use(id, true, [&](TDevice& device) {
+      status = device.GetCueStatus();
+      if (m_Kind.TraceCueStatus) CObvCoreApiTrace::DebugInfo("%s::GetCueStatus() CueStatus=%d)", m_Kind.TableClass, status);
+      return OBV_OK;
+    });
+  }
+
+  int32_t SetTimelapseMode(const SObvCoreExtendedId& id, bool mode) {
+    return Use(id, true, [&](TDevice& device) {
+      device.SetTimelapse(mode);
+      return OBV_OK;
+    });
+  }
+
+  int32_t GetTimelapseMode(const SObvCoreExtendedId& id) {
+    return Use(id, false, [](TDevice& device) { return device.IsTimelapse() ? OBV_OK : OBV_FALSE; });
+  }
+
+  int32_t IsPlaybackReady(const SObvCoreExtendedId& id) {
+    return Use(id, false, [](TDevice& device) { return device.IsPlaybackReady() ? OBV_OK : OBV_FALSE; });
+  }
+
+  // A time of the device, converted.
+  template <class G>
+  int32_t GetTime(const SObvCoreExtendedId& id, bool ready, SObvCoreTime& time, G getter) {
+    return Use(id, ready, [&](TDevice& device) {
+      CObvCoreUtility::TimeToApiTime((device.*getter)(), time);
+      return OBV_OK;
+    });
+  }
+
+  int32_t IsReachedBegin(const SObvCoreExtendedId& id) {
+    return Use(id, true, [](TDevice& device) { return device.IsAtBegin() ? OBV_OK : OBV_FALSE; });
+  }
+
+  int32_t IsReachedEnd(const SObvCoreExtendedId& id) {
+    return Use(id, true, [](TDevice& device) { return device.IsAtEnd() ? OBV_OK : OBV_FALSE; });
+  }
+
+  int32_t GetFileName(const SObvCoreExtendedId& id, bool ready, CStdStr& fileName) {
+    return Use(id, ready, [&](TDevice& device) {
+      fileName = device.GetLoadFileName();
+      return OBV_OK;
+    });
+  }
+
+  // Attached identifier 1 to 4.
+  int32_t SetAttachedId(const SObvCoreExtendedId& id, int32_t number, const SObvCoreExtendedId& attached) {
+    return Use(id, false, [&](TDevice& device) {
+      std::lock_guard<std::mutex> guard(m_AttachedMutex);
+      device.AttachedIds[number - 1] =
+          SObvCoreDeviceId(attached.LocalId, attached.RemoteId, attached.RemoteServerName.c_str());
+      return OBV_OK;
+    });
+  }
+
+  int32_t GetAttachedId(const SObvCoreExtendedId& id, int32_t number, SObvCoreExtendedId& attached) {
+    return Use(id, false, [&](TDevice& device) {
+      std::lock_guard<std::mutex> guard(m_AttachedMutex);
+      const SObvCoreDeviceId& key = device.AttachedIds[number - 1];
+      attached = SObvCoreExtendedId(key.LocalId, key.RemoteId, key.ServerName.c_str(), 0, 0);
+      return OBV_OK;
+    });
+  }
+
+  int32_t SetAttachedValue(const SObvCoreExtendedId& id, int32_t value) {
+    return Use(id, false, [&](TDevice& device) {
+      std::lock_guard<std::mutex> guard(m_AttachedMutex);
+      device.AttachedValue = value;
+      return OBV_OK;
+    });
+  }
+
+  int32_t GetAttachedValue(const SObvCoreExtendedId& id, int32_t& value) {
+    return Use(id, false, [&](TDevice& device) {
+      std::lock_guard<std::mutex> guard(m_AttachedMutex);
+      value = device.AttachedValue;
+      return OBV_OK;
+    });
+  }
+
+  int32_t GetFrameRate(const SObvCoreExtendedId& id, float& rate) {
+    return Use(id, true, [&](TDevice& device) {
+      rate = device.GetFrameRate();
+      return OBV_OK;
+    });
+  }
+
+  // The port's answer: 1 taken, 0 not (it has one, or the device reads no file), 2200 no
+  // key; a caller learns that a wrong or late password did nothing.
+  int32_t SetPassword(const SObvCoreExtendedId& id, const char* password) {
+    return Use(id, false, [&](TDevice& device) {
+      const int32_t result = device.SetPassword(password);
+      return result == 1 ? OBV_OK : result == 0 ? OBV_FALSE : OBV_ERR_FATAL_ERROR;
+    });
+  }
+
+  static int32_t CheckPassword(const char* fileName, const char* password) {
+    return CFilePort::CheckPassword(fileName, password);
+  }
+
+ private:
+  // The read lock on the table for one file number (nothing for a number outside 1 to 256).
+  struct SReadGuard {
+    SReadGuard(TObvCoreFileSlots& table, int32_t fileId) : Table(table), FileId(fileId) { Table.LockForRead(FileId); }
+    ~SReadGuard() { Table.UnlockForRead(FileId); }
+    SReadGuard(const SReadGuard&) = delete;
+    SReadGuard& operator=(const SReadGuard&) = delete;
+    TObvCoreFileSlots& Table;
+    int32_t FileId;
+  };
+
+  static bool InRange(int32_t fileId) { return fileId >= 1 && fileId <= kSlotCount; }
+  static const char* Text(const char* text) { return text != nullptr ? text : "(null)"; }
+
+  // Under a lock of the table.
+  int32_t Find(const SObvCoreExtendedId& id, bool ready, TDevice*& device) {
+    const int32_t fileId = id.*m_Kind.FileId;
+    if (!InRange(fileId)) return ReportLookup(OBV_ERR_DEVICE_MANAGER_INVALID_EXTENDED_ID, "invalid parameter(%s)", id);
+    device = m_Slots[fileId - 1];
+    if (device == nullptr) return ReportNotFound(id);
+    if (ready && !device->IsPlaybackReady()) {
+      CStdStr text;
+      text.Format("illegal timing(Remote %s recording not ready. %%s)", m_Kind.Word);
+      return ReportLookup(OBV_ERR_PLAY_NOT_READY_RECORDING, text.c_str(), id);
+    }
+    return OBV_OK;
+  }
+
+  int32_t ReportNotFound(const SObvCoreExtendedId& id) {
+    CStdStr text;
+    text.Format("invalid parameter(%s index not found. %%s)", m_Kind.IndexName);
+    return ReportLookup(OBV_ERR_DEVICE_MANAGER_INVALID_EXTENDED_ID, text.c_str(), id);
+  }
+
+  // "Area : " + what, the id's text in place of its %s.
+  int32_t ReportLookup(int32_t code, const char* what, const SObvCoreExtendedId& id) {
+    CStdStr detail;
+    detail.Format(what, CObvCoreApiTrace::FormatId(id).c_str());
+    if (m_Kind.DebugLookupErrors) {
+      CObvCoreApiTrace::DebugError(code, "%s : %s", m_Kind.Area, detail.c_str());
+    } else {
+      CObvCoreApiTrace::ReportError("%s : %s", m_Kind.Area, detail.c_str());
+    }
+    return code;
+  }
+
+  // Under the write lock.
+  void Destroy(int32_t slot) {
+    TDevice* device = m_Slots[slot - 1];
+    m_Slots[slot - 1] = nullptr;
+    if (device->IsRunning()) device->UnloadFile();
+    delete device;
+  }
+
+  // A failed load's slot, unless it was unloaded meanwhile (and perhaps taken again).
+  void Remove(int32_t slot, uint64_t generation) {
+    CWriteLockGuard guard(m_Lock);
+    if (m_Slots[slot - 1] != nullptr && m_Generations[slot - 1] == generation) Destroy(slot);
+  }
+
+  const SObvCoreFileSlotsKind& m_Kind;
+  CReadWriteLock m_Lock;
+  std::array<TDevice*, kSlotCount> m_Slots{};
+  // Counts the devices a slot has held.
+  std::array<uint64_t, kSlotCount> m_Generations{};
+  std::mutex m_AttachedMutex;
+};
+
+// The call frame of a traced interface function: "[S]" text, the call, "[R]" text and code.
+template <class F>
+int32_t ObvCoreTracedCall(const char* text, F&& call) {
+  CObvCoreApiTrace::Begin("%s", text);
+  const int32_t code = call();
+  CObvCoreApiTrace::End(code, "%s", text);
+  return code;
+}
+
+// The same with the id in the "[S]" line.
+template <class F>
+int32_t ObvCoreTracedCall(const SObvCoreExtendedId& id, const char* text, F&& call) {
+  CObvCoreApiTrace::BeginWithId(id, "%s", text);
+  const int32_t code = call();
+  CObvCoreApiTrace::End(code, "%s", text);
+  return code;
+}

@@ -1,0 +1,81 @@
+#include "core/recordings/FileCamera.h"
+
+#include "core/device/RingBuffer.h"
+#include "core/runtime/MultiArray.h"
+#include "core/runtime/TaggedDataArray.h"
+#include "core/recordings/RecordingFormat.h"
+
+namespace {
+
+constexpr int32_t kFileCameraType = 18;
+
+}  // namespace
+
+CFileCamera::CFileCamera(bool quiet) : CCamera(quiet) {
+  m_Type.InitValue(kFileCameraType);
+  m_Name.InitValue("File Camera");
+  m_Manufacturer.InitValue("Corvell Corporation");
+  SetSequentialReading(true);
+}
+
+CFileCamera::~CFileCamera() = default;
+
+int32_t CFileCamera::RemoveReader() {
+  const int32_t count = CDevice::RemoveReader();
+  if (count <= 0) {
+    UnloadFile();
+    delete this;
+  }
+  return count;
+}
+
+bool CFileCamera::GetMaskWithoutPosition() {
+  CSimpleLockGuard guard(m_MaskingLock);
+  return m_MaskWithoutPosition;
+}
+
+int32_t CFileCamera::GetFlipAngle() {
+  CSimpleLockGuard guard(m_MaskingLock);
+  return m_FlipAngle;
+}
+
+void CFileCamera::UnloadFile() {
+  Close(true, false);
+  m_RingBuffer->Clear();
+}
+
+bool CFileCamera::LoadMetaData(int32_t /*metaDataId*/) { return false; }
+bool CFileCamera::UnloadMetaData() { return false; }
+bool CFileCamera::StartPlaybackMetaData(CDateTime /*start*/) { return false; }
+bool CFileCamera::PauseMetaData(bool /*pause*/) { return false; }
+bool CFileCamera::StopPlaybackMetaData() { return false; }
+bool CFileCamera::SynchronizeMetaData(CDateTime /*position*/) { return false; }
+bool CFileCamera::IsPlaybackMetaData() { return false; }
+void CFileCamera::SetMetaDataAlarmEvaluation(bool /*on*/) {}
+bool CFileCamera::SetPlaybackPackageInfo(const SWqzPackage& /*package*/) { return false; }
+bool CFileCamera::GetPlaybackPackageInfo(SWqzPackage& /*package*/) { return false; }
+
+CDataArray CFileCamera::GetMaskingBlock() {
+  CSimpleLockGuard guard(m_MaskingLock);
+  return m_MaskingBlock;
+}
+
+bool CFileCamera::GetRecordedMaskSetting() {
+  CSimpleLockGuard guard(m_MaskingLock);
+  return m_MaskSetting;
+}
+
+bool CFileCamera::ApplyMaskingBlock(const CDataArray& block) {
+  if (block.GetLength() < kMaskingHeaderSize) return false;
+  CSimpleLockGuard guard(m_MaskingLock);
+  m_MaskingBlock = block;
+  m_MaskWithoutPosition = block.GetByte(0) != 0;
+  m_MaskSetting = block.GetByte(1) != 0;
+  m_FlipAngle = block.GetWord(2);
+  return true;
+}
+
+void CFileCamera::ClearMaskingBlock() {
+  CSimpleLockGuard guard(m_MaskingLock);
+  m_MaskingBlock.Release();
+}

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/media/DecodedFrame.h"
+#include "core/runtime/MultiArray.h"
+#include "core/runtime/TaggedDataArray.h"
+#include "core/recordings/LocalFileCamera.h"
+#include "core/recordings/tests/RecordingFixtures.h"
+
+// The file camera as the movie-file table drives it: its own device thread reads the
+// recording while the test, like the player, polls the cue status and takes frames.
+
+namespace {
+
+constexpr int64_t kSecond = 10000000;
+
+// Takes frames as a decoder does, each time with the index it got last, until no other
+// frame comes; the last index.
+int32_t TakeFrames(CLocalFileCamera& camera, int32_t last, CDateTime* time) {
+  SDecodedFrame frame;
+  for (int32_t take = 0; take < 100; ++take) {
+    const int32_t index = camera.GetCurrentFrame(frame, last, time, nullptr, nullptr);
+    if (index == last) break;
+    last = index;
+  }
+  return last;
+}
+
+// The core's plain load and first cue.
+void Load(CLocalFileCamera& camera, const std::string& path, bool single) {
+  const CDateTime none;
+  ASSERT_TRUE(camera.LoadFile(path.c_str(), nullptr, &none, &none, &none, -1, single));
+  const CTimeInterval still;
+  camera.CueToBegin(&still, false);
+  ASSERT_TRUE(WaitFor([&] { return camera.GetCueStatus() != eCueUnderWay; }));
+}
+
+TEST(LocalFileCameraTest, PlaysASeriesOnItsOwnThread) {
+  const std::vector<std::string> files =
+      CRecordingFixtures::Get().Make(std::string(kH264Options) + " --duration 3 --frames-per-file 10 --unclosed");
+  ASSERT_EQ(files.size(), 3u);
+  CLocalFileCamera camera;
+  Load(camera, files[0], false);
+  EXPECT_EQ(camera.GetCueStatus(), eCueReached);
+  EXPECT_EQ(camera.GetName(), "Playback Camera");
+  EXPECT_EQ(camera.GetTypeCode(), 34);
+
+  SDecodedFrame frame;
+  CDateTime time;
+  SImageInfo info;
+  CDeviceFrame parts;
+  const int32_t first = camera.GetCurrentFrame(frame, -1, &time, &info, &parts);
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(frame.codec, 5);
+  EXPECT_GT(frame.compressed.GetLength(), 0);
+  EXPECT_EQ(info.Width, 64);
+  EXPECT_EQ(time, camera.GetStartTime());
+  EXPECT_TRUE(camera.IsAtBegin());
+
+  // To the end of the series, and play backwards at twice the speed.
+  const CDateTime end(camera.GetStartTime().GetValue() + 29 * kSecond / 10);
+  // A cue is held within the range known so far: the series is read on to its end first.
+  ASSERT_TRUE(WaitFor([&] { return camera.GetEndTime() == end; }));
+  const CTimeInterval still;
+  camera.CueToTime(&end, &still, true);
+  ASSERT_TRUE(WaitFor([&] { return camera.GetCueStatus() != eCueUnderWay; }));
+  int32_t last = first;
+  ASSERT_TRUE(WaitFor([&] {
+    last = TakeFrames(camera, last, &time);
+    return camera.IsAtEnd();
+  }));
+  EXPECT_EQ(time, end);
+  EXPECT_NEAR(camera.GetFrameRate(), 10.0, 0.5);
+  const CTimeInterval backwards(-2 * kSecond);
+  camera.Play(&backwards);
+  ASSERT_TRUE(WaitFor([&] {
+    last = TakeFrames(camera, last, &time);
+    return camera.IsAtBegin();
+  }));
+  EXPECT_LE(time.GetValue(), camera.GetStartTime().GetValue() + kSecond);
+  camera.UnloadFile();
+  EXPECT_EQ(camera.GetPlayback().GetFileName(), "");
+}
+
+TEST(LocalFileCameraTest, LockedFileNeedsItsPassword) {
+  const std::vector<std::string> files =
+      CRecordingFixtures::Get().Make(std::string(kH264Options) + " --duration 0.5 --password secret");
+  ASSERT_EQ(files.size(), 1u);
+  {
+    CLocalFileCamera camera;
+    const CDateTime none;
+    ASSERT_TRUE(camera.LoadFile(files[0].c_str(), "Locked", &none, &none, &none, -1, true));
+    EXPECT_EQ(camera.SetPassword("secret"), 1);
+    EXPECT_EQ(camera.SetPassword("other"), 0) << "the first password stays";
+    EXPECT_EQ(camera.GetName(), "Playback Locked");
+    SDecodedFrame frame;
+    ASSERT_TRUE(WaitFor([&] { return camera.GetCurrentFrame(frame, -1, nullptr, nullptr, nullptr) >= 0; }));
+    EXPECT_EQ(frame.codec, 5);
+  }
+  {
+    CLocalFileCamera camera;
+    const CDateTime none;
+    ASSERT_TRUE(camera.LoadFile(files[0].c_str(), nullptr, &none, &none, &none, -1, true));
+    EXPECT_EQ(camera.SetPassword("wrong"), 1);
+    ASSERT_TRUE(WaitFor([&] { return camera.GetPlayback().IsReadingStopped(); }));
+    SDecodedFrame frame;
+    EXPECT_EQ(camera.GetCurrentFrame(frame, -1, nullptr, nullptr, nullptr), -1);
+    EXPECT_EQ(frame.codec, kCodecNone);
+  }
+}
+
+TEST(LocalFileCameraTest, MaskingSettingsComeFromTheFile) {
+  const std::vector<std::string> files = CRecordingFixtures::Get().Make(
+      "--codec jpeg --size 32x32 --rate 10 --duration 0.3 --mask 1,255,10:20,30:40 --flip 180 --whole-without-position 0");
+  ASSERT_EQ(files.size(), 1u);
+  CLocalFileCamera camera;
+  EXPECT_TRUE(camera.GetMaskWithoutPosition());
+  EXPECT_EQ(camera.GetFlipAngle(), 0);
+  Load(camera, files[0], true);
+  EXPECT_FALSE(camera.GetMaskWithoutPosition());
+  EXPECT_EQ(camera.GetFlipAngle(), 180);
+  EXPECT_GE(camera.GetMaskingBlock().GetLength(), 14);
+}
+
+TEST(LocalFileCameraTest, LastReaderUnloadsAndDeletesTheCamera) {
+  const std::vector<std::string> files = CRecordingFixtures::Get().Make("--codec jpeg --size 32x32 --rate 10 --duration 0.3");
+  ASSERT_EQ(files.size(), 1u);
+  auto* camera = new CLocalFileCamera();
+  Load(*camera, files[0], true);
+  EXPECT_EQ(camera->AddReader(), 1);
+  // Leak detection tells when the camera was not deleted.
+  EXPECT_EQ(camera->RemoveReader(), 0);
+}
+
+TEST(LocalFileCameraTest, MissingFilesAreRefused) {
+  CLocalFileCamera camera;
+  const CDateTime none;
+  EXPECT_FALSE(camera.LoadFile("", nullptr, &none, &none, &none, -1, true));
+  EXPECT_EQ(camera.GetLastErrorText(), "LoadFile: Empty file name");
+  EXPECT_FALSE(camera.LoadFile("/nonexistent/Gate 000001.cam", nullptr, &none, &none, &none, -1, true));
+  EXPECT_EQ(camera.GetLastErrorText(), "LoadFile: File /nonexistent/Gate 000001.cam doesn't exist");
+}
+
+}  // namespace

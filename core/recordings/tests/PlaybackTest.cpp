@@ -1,0 +1,384 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/recordings/tests/PlaybackDriver.h"
+#include "core/recordings/tests/RecordingFixtures.h"
+
+// The playback of recordings made by the independent fixture writer, one idle pass at a
+// time (PlaybackDriver.h): forward, reverse, stepped and cued, across the files of a series.
+
+namespace {
+
+constexpr int64_t kSecond = 10000000;
+constexpr int64_t kFrame = kSecond / 10;
+const CDateTime kStart(134110377300000000);
+
+// Five files of ten frames, a key frame every fifth; two seconds of pause before the second
+// file; the last file left unclosed (no index table).
+std::vector<std::string> Series() {
+  return CRecordingFixtures::Get().Make(std::string(kH264Options) +
+                                        " --duration 5 --frames-per-file 10 --gap 2 --unclosed");
+}
+
+// The time the writer gave frame i of the series.
+CDateTime SeriesTime(int32_t frame) {
+  return CDateTime(kStart.GetValue() + frame * kFrame + (frame >= 10 ? 2 * kSecond : 0));
+}
+
+CTimeInterval Speed(int64_t timesNormal) { return CTimeInterval(timesNormal * kSecond); }
+
+bool IsPredicted(int32_t type) { return type == 4 || type == 7; }
+
+// The error lines, less the estimates' complaints about files shorter than a second.
+std::string Errors(const CPlaybackDriver& driver) {
+  std::string errors;
+  size_t start = 0;
+  for (size_t end = driver.m_Errors.find('\n'); end != std::string::npos;
+       start = end + 1, end = driver.m_Errors.find('\n', start)) {
+    const std::string line = driver.m_Errors.substr(start, end - start);
+    if (line.rfind("EstimateIndexFromTime", 0) != 0) errors += line + "\n";
+  }
+  return errors;
+}
+
+// Steps through the playback frame by frame and collects the times of the frames stepped to,
+// until a step moves no more. A caller that steps back gets the key frame before the frame
+// it wants and walks from there with its last index, as a decoder must; every frame handed
+// out on the way is a key frame or the one after the caller's last.
+std::vector<CDateTime> StepThrough(CPlaybackDriver& driver, int32_t direction, int32_t last) {
+  std::vector<CDateTime> times;
+  for (int32_t step = 0; step < 200; ++step) {
+    const int32_t wanted = last + direction;
+    driver.m_Playback.Step(direction);
+    driver.Settle();
+    CDateTime time;
+    int32_t type = 0;
+    int32_t index = driver.Take(last, &time, &type);
+    for (int32_t walk = 0; walk < 20 && direction < 0 && index >= 0 && index < wanted; ++walk) {
+      const int32_t previous = index;
+      index = driver.Take(previous, &time, &type);
+      EXPECT_TRUE(index == previous + 1 || !IsPredicted(type));
+    }
+    if (index < 0 || index == last) break;
+    EXPECT_EQ(index, wanted) << "one frame on";
+    if (direction > 0) {
+      EXPECT_TRUE(index == last + 1 || !IsPredicted(type)) << "a decoder can go on from each frame";
+    }
+    times.push_back(time);
+    last = index;
+  }
+  return times;
+}
+
+TEST(PlaybackTest, StepsThroughEveryFrameOfASeriesForwardAndBack) {
+  const std::vector<std::string> files = Series();
+  ASSERT_EQ(files.size(), 5u);
+  CPlaybackDriver driver;
+  ASSERT_TRUE(driver.Load(files[0]));
+  driver.Settle();
+  EXPECT_EQ(driver.m_Playback.GetCueStatus(), eCueUnderWay) << "the load's own cue is not watched";
+  const CTimeInterval still;
+  driver.m_Playback.CueToBegin(&still, false);
+  driver.Settle();
+  EXPECT_EQ(driver.m_Playback.GetCueStatus(), eCueReached);
+
+  CDateTime time;
+  int32_t type = 0;
+  const int32_t first = driver.Take(-1, &time, &type);
+  EXPECT_EQ(first, 1) << "a series' first frame has index 1";
+  EXPECT_EQ(time, SeriesTime(0));
+  EXPECT_EQ(type, 5);
+  EXPECT_TRUE(driver.m_Playback.IsAtBegin());
+
+  std::vector<CDateTime> forward = StepThrough(driver, 1, first);
+  forward.insert(forward.begin(), time);
+  ASSERT_EQ(forward.size(), 50u) << driver.m_Errors;
+  for (int32_t frame = 0; frame < 50; ++frame) EXPECT_EQ(forward[frame], SeriesTime(frame)) << frame;
+  EXPECT_TRUE(driver.m_Playback.IsAtEnd());
+  EXPECT_EQ(driver.m_Playback.GetFileNumber(), 5);
+  // The files are joined without gaps in their indexes; the last one was indexed by a scan.
+  const std::vector<SFileInfo> list = driver.m_Playback.GetFileList();
+  ASSERT_EQ(list.size(), 5u);
+  for (int32_t file = 0; file < 5; ++file) {
+    EXPECT_EQ(list[file].FileNumber, file + 1);
+    EXPECT_EQ(list[file].FirstIndex, 1 + 10 * file);
+    EXPECT_EQ(list[file].FrameCount, 10);
+  }
+
+  const std::vector<CDateTime> back = StepThrough(driver, -1, first + 49);
+  ASSERT_EQ(back.size(), 49u) << driver.m_Errors;
+  for (int32_t frame = 0; frame < 49; ++frame) EXPECT_EQ(back[frame], SeriesTime(48 - frame)) << frame;
+  EXPECT_EQ(Errors(driver), "");
+}
+
+TEST(PlaybackTest, ReverseStepsFromTheEndOfAnUnclosedLastFile) {
+  const std::vector<std::string> files = Series();
+  ASSERT_EQ(files.size(), 5u);
+  CPlaybackDriver driver;
+  ASSERT_TRUE(driver.Load(files[4], false, SeriesTime(49)));
+  driver.Settle();
+  CDateTime time;
+  const int32_t last = driver.Take(-1, &time);
+  ASSERT_GE(last, 0);
+  EXPECT_EQ(time, SeriesTime(45)) << "the key frame before the cue point";
+  const std::vector<CDateTime> back = StepThrough(driver, -1, last);
+  ASSERT_EQ(back.size(), 45u) << driver.m_Errors;
+  EXPECT_EQ(back.back(), SeriesTime(0));
+}
+
+TEST(PlaybackTest, PlayingForwardAtEightTimesReachesTheEnd) {
+  const std::vector<std::string> files = Series();
+  ASSERT_EQ(files.size(), 5u);
+  CPlaybackDriver driver;
+  ASSERT_TRUE(driver.Load(files[0]));
+  driver.Settle();
+  driver.m_Playback.Play(nullptr);
+  const CTimeInterval fast = Speed(8);
+  driver.m_Playback.Play(&fast);
+  int32_t last = -1;
+  CDateTime previous;
+  int32_t frames = 0;
+  for (int32_t tick = 0; tick < 400 && previous != SeriesTime(49); ++tick) {
+    driver.m_Now += CTimeInterval(kSecond / 25);
+    driver.Settle();
+    CDateTime time;
+    int32_t type = 0;
+    const int32_t index = driver.Take(last, &time, &type);
+    ASSERT_GE(index, 0);
+    if (index == last) continue;
+    // A decoder can go on from every frame it gets: a key frame or the next one.
+    EXPECT_TRUE(!IsPredicted(type) || index == last + 1) << index << " after " << last;
+    EXPECT_GT(time, previous);
+    previous = time;
+    last = index;
+    ++frames;
+  }
+  EXPECT_TRUE(driver.m_Playback.IsAtEnd());
+  EXPECT_EQ(previous, SeriesTime(49));
+  EXPECT_GE(frames, 10);
+}
+
+TEST(PlaybackTest, CuesLandOnAKeyFrameAcrossFilesAndGaps) {
+  const std::vector<std::string> files = Series();
+  ASSERT_EQ(files.size(), 5u);
+  CPlaybackDriver driver;
+  ASSERT_TRUE(driver.Load(files[0]));
+  driver.Settle();
+
+  struct SCase {
+    CDateTime Cue;
+    CDateTime Expected;  // the frame handed out to a caller without last frame
+  } const cases[] = {
+      {SeriesTime(33), SeriesTime(30)},                        // a P-frame of file 4: its key frame
+      {SeriesTime(12), SeriesTime(10)},                        // file 2, read again
+      {CDateTime(kStart.GetValue() + 2 * kSecond), SeriesTime(10)},  // in the pause: the next frame
+      {CDateTime(kStart.GetValue() - 60 * kSecond), SeriesTime(0)},  // before the start
+      {CDateTime(SeriesTime(49).GetValue() + 60 * kSecond), SeriesTime(45)},  // after the end
+  };
+  const CTimeInterval still;
+  for (const SCase& item : cases) {
+    driver.m_Playback.CueToTime(&item.Cue, &still, true);
+    EXPECT_EQ(driver.m_Playback.GetCueStatus(), eCueUnderWay);
+    driver.Settle();
+    EXPECT_EQ(driver.m_Playback.GetCueStatus(), eCueReached);
+    CDateTime time;
+    int32_t type = 0;
+    const int32_t index = driver.Take(-1, &time, &type);
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(time, item.Expected);
+    EXPECT_FALSE(IsPredicted(type));
+    // The caller goes on from its frame: the next one is handed out, P-frame or not.
+    driver.m_Playback.Step(1);
+    driver.Settle();
+    CDateTime next;
+    EXPECT_EQ(driver.Take(index, &next), index + 1 > driver.m_Ring.GetNewestIndex() ? index : index + 1);
+  }
+  EXPECT_EQ(Errors(driver), "");
+}
+
+TEST(PlaybackTest, OldVersionsAndCodecsPlayWholeAndAlone) {
+  struct SCase {
+    const char* Options;
+    int32_t Frames;
+    int32_t KeyType;
+  } const cases[] = {
+      {"--codec jpeg --size 32x32 --rate 10 --duration 1 --version 0", 10, 1},
+      {"--codec jpeg --size 32x32 --rate 10 --duration 1 --version 1", 10, 1},
+      {"--codec mpeg4 --size 64x48 --rate 10 --duration 1 --gop 4 --version 1", 10, 3},
+      {"--codec mpeg4 --size 64x48 --rate 10 --duration 1 --gop 4 --mask 1,255,10:20,30:40 --flip 180", 10, 3},
+  };
+  for (const SCase& item : cases) {
+    SCOPED_TRACE(item.Options);
+    const std::vector<std::string> files = CRecordingFixtures::Get().Make(item.Options);
+    ASSERT_EQ(files.size(), 1u);
+    CPlaybackDriver driver;
+    ASSERT_TRUE(driver.Load(files[0], true));
+    driver.Settle();
+    CDateTime time;
+    int32_t type = 0;
+    const int32_t first = driver.Take(-1, &time, &type);
+    EXPECT_EQ(type, item.KeyType);
+    const std::vector<CDateTime> rest = StepThrough(driver, 1, first);
+    EXPECT_EQ(static_cast<int32_t>(rest.size()) + 1, item.Frames) << driver.m_Errors;
+    EXPECT_TRUE(driver.m_Playback.IsAtEnd());
+  }
+}
+
+TEST(PlaybackTest, MaskingBlockReachesTheCameraAndPlainFilesHaveNone) {
+  const std::vector<std::string> masked =
+      CRecordingFixtures::Get().Make("--codec jpeg --size 32x32 --rate 10 --duration 0.3 --mask 1,255,10:20,30:40 --flip 180");
+  const std::vector<std::string> plain =
+      CRecordingFixtures::Get().Make("--codec jpeg --size 32x32 --rate 10 --duration 0.3");
+  ASSERT_EQ(masked.size(), 1u);
+  ASSERT_EQ(plain.size(), 1u);
+  CPlaybackDriver driver;
+  ASSERT_TRUE(driver.Load(masked[0], true));
+  driver.Settle();
+  ASSERT_GE(driver.m_MaskingBlock.GetLength(), 14);
+  EXPECT_EQ(driver.m_MaskingBlock.GetWord(2), 180) << "big-endian flip angle";
+  EXPECT_EQ(driver.m_MaskingBlock.GetWord(4), 1) << "one mask";
+  ASSERT_TRUE(driver.Load(plain[0], true));
+  driver.Settle();
+  EXPECT_TRUE(driver.m_MaskingBlock.IsEmpty());
+}
+
+TEST(PlaybackTest, LockedRecordingPlaysWithItsPasswordOnly) {
+  const std::vector<std::string> files =
+      CRecordingFixtures::Get().Make(std::string(kH264Options) + " --duration 1 --password secret --position 1,2,3,4,1");
+  ASSERT_EQ(files.size(), 1u);
+  {
+    CPlaybackDriver driver;
+    ASSERT_EQ(driver.m_Port.SetPassword("secret"), 1);
+    ASSERT_TRUE(driver.Load(files[0], true));
+    driver.Settle();
+    CDateTime time;
+    const int32_t first = driver.Take(-1, &time);
+    EXPECT_EQ(StepThrough(driver, 1, first).size(), 9u) << driver.m_Errors;
+    CDeviceFrame parts;
+    driver.m_Playback.TakeCurrentFrame(-1, &parts, nullptr);
+    CTaggedDataArray position;
+    ASSERT_TRUE(parts.FindTag(5, position)) << "the plain camera position travels with the frame";
+    EXPECT_EQ(position.GetLength(), 17);
+  }
+  {
+    CPlaybackDriver driver;
+    ASSERT_EQ(driver.m_Port.SetPassword("wrong"), 1);
+    ASSERT_TRUE(driver.Load(files[0], true));
+    driver.Settle();
+    EXPECT_EQ(driver.Take(-1), -1) << "no garbage is played";
+    EXPECT_TRUE(driver.m_Playback.IsReadingStopped());
+    EXPECT_NE(driver.m_Errors.find("last good frame"), std::string::npos) << driver.m_Errors;
+    EXPECT_LE(driver.m_Requests, 2) << "a refused file is not read again and again";
+  }
+}
+
+// A copy of the file with the bytes at `offset` replaced.
+std::string Damaged(const std::string& path, size_t offset, const std::string& bytes, const std::string& name) {
+  std::ifstream in(path, std::ios::binary);
+  std::string data((std::istreambuf_iterator<char>(in)), {});
+  data.replace(offset, bytes.size(), bytes);
+  const std::string copy = path.substr(0, path.rfind('/') + 1) + name;
+  std::ofstream(copy, std::ios::binary) << data;
+  return copy;
+}
+
+TEST(PlaybackTest, DamagedFileEndsAtItsLastGoodFrame) {
+  const std::vector<std::string> files = CRecordingFixtures::Get().Make("--codec jpeg --size 32x32 --rate 10 --duration 1");
+  ASSERT_EQ(files.size(), 1u);
+  CPlaybackDriver reader;
+  ASSERT_TRUE(reader.Load(files[0], true));
+  reader.Settle();
+  const SRecordingSeries series = reader.m_Playback.GetSeries();
+  ASSERT_EQ(series.Index.size(), 10u);
+  const uint32_t sixth = series.Index[5].Offset;
+
+  struct SCase {
+    const char* Name;
+    size_t Offset;
+    std::string Bytes;
+  } const cases[] = {
+      {"magic.cam", sixth + 6, std::string("XXXX")},               // start-of-frame magic
+      {"length.cam", sixth + 12, std::string("\xff\xff\xff\x7f", 4)},  // package past the end
+      {"data.cam", sixth + 16 + 6 + 40, std::string("\x01\x00", 2)},   // image data length
+  };
+  for (const SCase& item : cases) {
+    SCOPED_TRACE(item.Name);
+    CPlaybackDriver driver;
+    ASSERT_TRUE(driver.Load(Damaged(files[0], item.Offset, item.Bytes, item.Name), true));
+    driver.Settle();
+    const int32_t first = driver.Take(-1);
+    EXPECT_EQ(StepThrough(driver, 1, first).size(), 4u);
+    EXPECT_TRUE(driver.m_Playback.IsReadingStopped());
+    EXPECT_NE(driver.m_Errors.find("last good frame"), std::string::npos) << driver.m_Errors;
+    const int32_t requests = driver.m_Requests;
+    driver.m_Playback.Step(1);
+    driver.Settle();
+    EXPECT_EQ(driver.m_Requests, requests) << "the broken frame is not asked for again";
+  }
+}
+
+TEST(PlaybackTest, UnclosedFileWithPartialLastPackageIsIndexedByItsWholeFrames) {
+  const std::vector<std::string> files =
+      CRecordingFixtures::Get().Make(std::string(kH264Options) + " --duration 1 --unclosed --partial-last");
+  ASSERT_EQ(files.size(), 1u);
+  CPlaybackDriver driver;
+  ASSERT_TRUE(driver.Load(files[0], true));
+  driver.Settle();
+  const int32_t first = driver.Take(-1);
+  EXPECT_EQ(StepThrough(driver, 1, first).size(), 8u) << "nine whole frames";
+  EXPECT_FALSE(driver.m_Playback.IsReadingStopped()) << "the file may still grow";
+  EXPECT_EQ(Errors(driver), "");
+}
+
+TEST(PlaybackTest, SingleFilesStayAloneAndNameless) {
+  const std::vector<std::string> files = Series();
+  ASSERT_EQ(files.size(), 5u);
+  {
+    // A plain load of a series file: that file only, from index 1.
+    CPlaybackDriver driver;
+    ASSERT_TRUE(driver.Load(files[0], true));
+    driver.Settle();
+    const int32_t first = driver.Take(-1);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(StepThrough(driver, 1, first).size(), 9u);
+    EXPECT_EQ(driver.m_Playback.GetFileNumber(), 1);
+    EXPECT_TRUE(driver.m_Playback.IsAtEnd());
+  }
+  {
+    // A name without number: file number -1, indexes from 0, no file list.
+    const std::string copy = files[1].substr(0, files[1].rfind('/') + 1) + "camera.cam";
+    std::ifstream in(files[1], std::ios::binary);
+    std::ofstream(copy, std::ios::binary) << in.rdbuf();
+    CPlaybackDriver driver;
+    ASSERT_TRUE(driver.Load(copy));
+    driver.Settle();
+    EXPECT_EQ(driver.m_Playback.GetFileNumber(), -1);
+    EXPECT_EQ(driver.Take(-1), 0);
+    EXPECT_TRUE(driver.m_Playback.GetFileList().empty());
+    EXPECT_EQ(driver.m_Playback.GetFrameRate(), 0);
+    EXPECT_EQ(driver.m_DeviceName, "Playback camera");
+  }
+}
+
+TEST(PlaybackTest, CueBeyondTheSeriesEndsAtALimit) {
+  const std::vector<std::string> files = CRecordingFixtures::Get().Make(
+      std::string(kH264Options) + " --duration 2 --frames-per-file 10 --gap 30");
+  ASSERT_EQ(files.size(), 2u);
+  CPlaybackDriver driver;
+  ASSERT_TRUE(driver.Load(files[0]));
+  driver.Settle();
+  EXPECT_TRUE(driver.m_Playback.IsAtBegin());
+  // Deep in the pause: the next frame is more than 10 s away, and the cue cannot move.
+  const CDateTime cue(kStart.GetValue() + 5 * kSecond);
+  const CTimeInterval still;
+  driver.m_Playback.CueToTime(&cue, &still, true);
+  driver.Settle();
+  for (int32_t pass = 0; pass < 6000 && driver.m_Playback.GetCueStatus() == eCueUnderWay; ++pass) driver.Pass();
+  EXPECT_NE(driver.m_Playback.GetCueStatus(), eCueUnderWay);
+}
+
+}  // namespace
