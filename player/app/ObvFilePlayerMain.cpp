@@ -34,11 +34,6 @@ namespace {
 
 constexpr intptr_t kEFail = static_cast<int32_t>(0x80004005);
 
-// The dewarping library and the lens library it needs, for the life of the dialog.
-struct SDewarpModules {
-  os::CDynamicLibrary Expand;
-};
-
 // A library beside the program, else in the build tree's library folder.
 bool LoadPlayerLibrary(os::CDynamicLibrary* library, const std::string& name) {
   if (library->Load(name)) return true;
@@ -162,18 +157,15 @@ void CObvFilePlayerMain::LoadDewarpLibraries() {
   }
   // Loaded only to learn that it is there: the extension library loads it for itself.
   lens.Free();
-  auto modules = std::make_unique<SDewarpModules>();
-  if (!LoadPlayerLibrary(&modules->Expand, "libQlvExpand.so")) {
+  auto expand = std::make_unique<os::CDynamicLibrary>();
+  if (!LoadPlayerLibrary(expand.get(), "libQlvExpand.so")) {
     m_LibraryMessage = "Failed to load QlvExpand.dll.";
     return;
   }
-  m_DewarpLibrary = modules.release();
+  m_DewarpLibrary = std::move(expand);
 }
 
-void CObvFilePlayerMain::FreeDewarpLibrary() {
-  delete static_cast<SDewarpModules*>(m_DewarpLibrary);
-  m_DewarpLibrary = nullptr;
-}
+void CObvFilePlayerMain::FreeDewarpLibrary() { m_DewarpLibrary.reset(); }
 
 void CObvFilePlayerMain::ShowMessage(const std::string& text) { ui::MessageBox(isVisible() ? this : nullptr, text, "", ui::MB_OK); }
 

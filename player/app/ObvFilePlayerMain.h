@@ -41,6 +41,9 @@ class CPicturePlaceholder;
 class QLabel;
 class QMenu;
 class QTreeWidgetItem;
+namespace os {
+class CDynamicLibrary;
+}
 
 // The picture of select-file mode; the picture control takes this place.
 using CPictureControl = CPicturePlaceholder;
@@ -91,6 +94,8 @@ class CObvFilePlayerMain : public CSkinnedDialog {
   std::string PresetFilePath(const CStdStr& cameraName) const;
   // Whether the dewarping library loaded; without it no preset is read.
   bool HasDewarpLibrary() const { return m_DewarpLibrary != nullptr; }
+  // The loaded dewarping library, for the panoramic dewarpers; null without it.
+  os::CDynamicLibrary* DewarpLibrary() const { return m_DewarpLibrary.get(); }
 
   // " 2024/01/31 12:34:56.78 " and " 2024/01/31 12:34:56 " in local time.
   static std::string FormatTimeCode(const SObvCoreTime& time);
@@ -271,7 +276,7 @@ class CObvFilePlayerMain : public CSkinnedDialog {
   std::atomic<int> m_IndexSliderRange{0};
   std::vector<std::pair<int, int>> m_IndexSelectionOrder;
   std::map<CStdStr, SDewarpPresetList> m_DewarpPresets;
-  void* m_DewarpLibrary = nullptr;
+  std::unique_ptr<os::CDynamicLibrary> m_DewarpLibrary;
   std::string m_LibraryMessage;
   // The index engine's time range, for the slider of index mode.
   std::mutex m_IndexRangeLock;

@@ -171,10 +171,6 @@ void CObvFilePlayerMain::OnBnClickedReverseImage() {
 // The engine's answer (play mode 3 or 4) sets the check box, not the click.
 void CObvFilePlayerMain::OnBnClickedSynchronize() { m_Core->Synchronize(m_Core->GetMode() == 3); }
 
-void CObvFilePlayerMain::OnBnClickedSaveFrame() {}
-
-void CObvFilePlayerMain::OnBnClickedAviConvert() {}
-
 void CObvFilePlayerMain::OnHScroll(int code) {
   if (code == 8) return;
   if (m_Slider->IsPressed() != 0 && code != 2 && code != 3) return;
