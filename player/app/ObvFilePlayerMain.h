@@ -61,8 +61,7 @@ class CObvFilePlayerMain : public CSkinnedDialog {
   static constexpr int kMaxIndexSelection = 9;
   static constexpr int kIndexSliderRange = 1024;
 
-  // Null engines are replaced by the player's own: the select-file engine and, until the
-  // index-mode engine exists, one that loads nothing.
+  // An engine not given is one that plays nothing.
   explicit CObvFilePlayerMain(QWidget* parent = nullptr, std::unique_ptr<ISelectFileEngine> selectFileEngine = nullptr,
                               std::unique_ptr<IIndexModeEngine> indexEngine = nullptr);
   ~CObvFilePlayerMain() override;

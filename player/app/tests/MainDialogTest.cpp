@@ -55,6 +55,8 @@ class CFakeSelectFileEngine : public CNullSelectFileEngine {
   int GetMode() override { return mode; }
   int GetSpeed() override { return speed; }
   bool HasMovieFile() override { return hasMovie; }
+  int Initialize() override { return initializeResult; }
+  int initializeResult = 0;
 };
 
 class CFakeIndexEngine : public CNullIndexModeEngine {
@@ -713,6 +715,33 @@ TEST_F(MainDialogTest, ModeSwitchPreparesAndLoadsTheSelectionAgain) {
   SelectFileMode(true);
   SelectFileMode(false);
   EXPECT_EQ(core2->loads.size(), loads + 1);
+}
+
+TEST_F(MainDialogTest, RotatingWhileAtRestShowsThePictureTurnedAtOnce) {
+  Open();
+  SelectFileMode(true);
+  core->mode = 1;
+  dialog->ChangePlayMode(1);
+  Pump();
+  const struct {
+    int state;
+    std::vector<std::string> calls;
+  } cases[] = {{8, {"ReverseImage 1", "Pause"}}, {7, {"ReverseImage 0", "Stop"}}, {9, {"ReverseImage 1"}}};
+  for (const auto& c : cases) {
+    core->state = c.state;
+    core->calls.clear();
+    QTest::mouseClick(Check(1022), Qt::LeftButton);
+    EXPECT_EQ(core->calls, c.calls) << c.state;
+  }
+}
+
+TEST_F(MainDialogTest, AnEngineThatDoesNotStartEndsTheDialog) {
+  core->initializeResult = -1;
+  CTestMainDialog failing(ownedCore.release(), ownedCore2.release());
+  const int result = failing.DoModal();
+  EXPECT_EQ(result, ui::IDOK);
+  ASSERT_FALSE(failing.messages.empty());
+  EXPECT_EQ(failing.messages.back(), "Failed to init Core, exit.");
 }
 
 }  // namespace
