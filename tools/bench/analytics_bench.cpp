@@ -7,13 +7,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/metadata/analytics/HkqJvx.h"
 #include "core/metadata/analytics/HkqMetaBinary.h"
+#include "tools/bench/BenchSupport.h"
 
 namespace {
 
@@ -156,31 +156,16 @@ void ReferenceCentreInPolygons(benchmark::State& state) {
 }
 BENCHMARK(ReferenceCentreInPolygons);
 
-class CRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) m_Nanoseconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const auto engine = m_Nanoseconds.find("EngineFrame");
-    const auto reference = m_Nanoseconds.find("ReferenceCentreInPolygons");
-    if (engine == m_Nanoseconds.end() || reference == m_Nanoseconds.end() || reference->second <= 0) return;
-    std::printf("one frame of %d objects: %.1f us = %.1f x the reference\n", kObjects, engine->second / 1000,
-                engine->second / reference->second);
-  }
-
- private:
-  std::map<std::string, double> m_Nanoseconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  CRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  CTimeCollector times;
+  if (!RunBenchmarks(&argc, argv, times)) return 1;
+  const double engine = times.Find("EngineFrame").Real;
+  const double reference = times.Find("ReferenceCentreInPolygons").Real;
+  if (engine > 0 && reference > 0) {
+    std::printf("one frame of %d objects: %.1f us = %.1f x the reference\n", kObjects, engine / 1000,
+                engine / reference);
+  }
   return 0;
 }

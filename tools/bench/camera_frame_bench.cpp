@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "core/device/RingBuffer.h"
 #include "core/media/DecodedFrame.h"
 #include "core/runtime/MultiArray.h"
+#include "tools/bench/BenchSupport.h"
 
 namespace {
 
@@ -109,39 +109,18 @@ BENCHMARK(GetCurrentFrameLive)->UseRealTime()->MinTime(2.0);
 BENCHMARK(GetCurrentFrameSequential)->UseRealTime()->MinTime(2.0);
 BENCHMARK(CopyPictureBytes)->UseRealTime();
 
-class CRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-      m_Times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-  }
-  void PrintRatios() const {
-    double reference = 0;
-    for (const auto& [name, time] : m_Times) {
-      if (name.rfind("CopyPictureBytes", 0) == 0) reference = time;
-    }
-    if (reference <= 0) return;
-    std::printf("\nGetCurrentFrame / one copy of the picture's %d KiB\n", kPictureBytes / 1024);
-    for (const auto& [name, time] : m_Times) {
-      if (name.rfind("GetCurrentFrame", 0) == 0) std::printf("  %-40s %.3f\n", name.c_str(), time / reference);
-    }
-  }
-
- private:
-  std::map<std::string, double> m_Times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  CRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
-  benchmark::Shutdown();
+  CTimeCollector times;
+  if (!RunBenchmarks(&argc, argv, times)) return 1;
+  const double reference = times.Find("CopyPictureBytes").Real;
+  if (reference <= 0) return 0;
+  std::printf("\nGetCurrentFrame / one copy of the picture's %d KiB\n", kPictureBytes / 1024);
+  for (const CTimeCollector::STimes& run : times.Runs()) {
+    if (run.Name.rfind("GetCurrentFrame", 0) != 0) continue;
+    std::printf("  %-40s %7lld threads %.3f\n", run.Name.c_str(), static_cast<long long>(run.Threads),
+                run.Real / reference);
+  }
   return 0;
 }

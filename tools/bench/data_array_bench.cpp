@@ -6,12 +6,12 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/runtime/DataArray.h"
+#include "tools/bench/BenchSupport.h"
 
 namespace {
 
@@ -52,40 +52,11 @@ void SharedPtrCopyRead(benchmark::State& state) {
 BENCHMARK(DataArrayCopyRead)->Threads(1)->Threads(4)->Threads(8)->UseRealTime();
 BENCHMARK(SharedPtrCopyRead)->Threads(1)->Threads(4)->Threads(8)->UseRealTime();
 
-// Keeps the time per iteration of every run so the ratios can be printed afterwards.
-class CRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-      const std::string name = run.benchmark_name();
-      const bool dataArray = name.rfind("DataArrayCopyRead", 0) == 0;
-      (dataArray ? m_DataArray : m_Baseline)[run.threads] = run.GetAdjustedRealTime();
-    }
-  }
-  void PrintRatios() const {
-    std::printf("\nthreads  data array / shared_ptr (time per copy and read)\n");
-    for (const auto& [threads, time] : m_DataArray) {
-      const auto baseline = m_Baseline.find(threads);
-      if (baseline == m_Baseline.end() || baseline->second <= 0) continue;
-      std::printf("%7lld  %.2f\n", static_cast<long long>(threads), time / baseline->second);
-    }
-  }
-
- private:
-  std::map<int64_t, double> m_DataArray;
-  std::map<int64_t, double> m_Baseline;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  CRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
-  benchmark::Shutdown();
+  CTimeCollector times;
+  if (!RunBenchmarks(&argc, argv, times)) return 1;
+  PrintRatiosByThreads(times, "DataArrayCopyRead", "SharedPtrCopyRead", "data array / shared_ptr (time per copy and read)");
   return 0;
 }

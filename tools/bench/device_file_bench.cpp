@@ -30,6 +30,7 @@
 #include "core/runtime/MultiArray.h"
 #include "platform/os/Event.h"
 #include "platform/os/Waitable.h"
+#include "tools/bench/BenchSupport.h"
 
 namespace {
 
@@ -130,28 +131,6 @@ void PreadLoop(benchmark::State& state) {
 BENCHMARK(DeviceClientThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PreadLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Keeps the time per file of both runs to print their ratio afterwards.
-class CRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-      const bool device = run.benchmark_name().rfind("DeviceClientThread", 0) == 0;
-      (device ? m_Device : m_Pread) = run.GetAdjustedRealTime();
-    }
-  }
-  void PrintRatio() const {
-    if (m_Device <= 0 || m_Pread <= 0) return;
-    std::printf("\n%d frames of %d bytes: device %.0f frames/s, pread %.0f frames/s, device / pread %.3f\n", g_Frames,
-                g_FrameBytes, g_Frames / m_Device * 1000, g_Frames / m_Pread * 1000, m_Pread / m_Device);
-  }
-
- private:
-  double m_Device = 0;
-  double m_Pread = 0;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -166,16 +145,19 @@ int main(int argc, char** argv) {
     }
   }
   int count = static_cast<int>(rest.size());
-  benchmark::Initialize(&count, rest.data());
-  if (benchmark::ReportUnrecognizedArguments(count, rest.data())) return 1;
   g_Path =
       (std::filesystem::temp_directory_path() / ("reelvant-device-file-bench-" + std::to_string(getpid()))).string();
   MakeFile();
-  CRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio();
-  benchmark::Shutdown();
+  CTimeCollector times;
+  const bool ran = RunBenchmarks(&count, rest.data(), times);
   std::error_code ignored;
   std::filesystem::remove(g_Path, ignored);
+  if (!ran) return 1;
+  const double device = times.Find("DeviceClientThread").Real;
+  const double pread = times.Find("PreadLoop").Real;
+  if (device > 0 && pread > 0) {
+    std::printf("\n%d frames of %d bytes: device %.0f frames/s, pread %.0f frames/s, device / pread %.3f\n", g_Frames,
+                g_FrameBytes, g_Frames / device * 1000, g_Frames / pread * 1000, pread / device);
+  }
   return 0;
 }

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -15,6 +14,7 @@
 #include "core/device/Device.h"
 #include "core/managers/DeviceManager.h"
 #include "core/managers/DeviceTypeTables.h"
+#include "tools/bench/BenchSupport.h"
 
 namespace {
 
@@ -94,38 +94,12 @@ void ReferenceFindById(benchmark::State& state) {
 BENCHMARK(ManagerFindDeviceById)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(ReferenceFindById)->Threads(1)->Threads(8)->UseRealTime();
 
-class CRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-      const bool manager = run.benchmark_name().rfind("ManagerFindDeviceById", 0) == 0;
-      (manager ? m_Manager : m_Reference)[run.threads] = run.GetAdjustedRealTime();
-    }
-  }
-  void PrintRatios() const {
-    std::printf("\nthreads  manager / reference (time per look-up of %d devices)\n", kDeviceCount);
-    for (const auto& [threads, time] : m_Manager) {
-      const auto reference = m_Reference.find(threads);
-      if (reference == m_Reference.end() || reference->second <= 0) continue;
-      std::printf("%7lld  %.2f\n", static_cast<long long>(threads), time / reference->second);
-    }
-  }
-
- private:
-  std::map<int64_t, double> m_Manager;
-  std::map<int64_t, double> m_Reference;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  CRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
-  benchmark::Shutdown();
+  CTimeCollector times;
+  if (!RunBenchmarks(&argc, argv, times)) return 1;
+  const std::string title = "manager / reference (time per look-up of " + std::to_string(kDeviceCount) + " devices)";
+  PrintRatiosByThreads(times, "ManagerFindDeviceById", "ReferenceFindById", title.c_str());
   return 0;
 }

@@ -6,12 +6,12 @@
 
 #include <atomic>
 #include <cstdio>
-#include <map>
 #include <mutex>
 #include <string>
 
 #include "core/runtime/LogListener.h"
 #include "core/runtime/LogRouter.h"
+#include "tools/bench/BenchSupport.h"
 
 namespace {
 
@@ -88,37 +88,20 @@ void ReferenceMutexAndVirtualCall(benchmark::State& state) {
 }
 BENCHMARK(ReferenceMutexAndVirtualCall);
 
-// Prints the usual table, then each measurement as a ratio to its reference.
-class CRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) m_Nanoseconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    PrintRatio("LogDisabledLevel", "ReferenceAtomicLoad");
-    PrintRatio("LogFormattedDisabledLevel", "ReferenceAtomicLoad");
-    PrintRatio("LogEnabledOneListener", "ReferenceMutexAndVirtualCall");
-  }
-
- private:
-  void PrintRatio(const std::string& measured, const std::string& reference) {
-    auto m = m_Nanoseconds.find(measured);
-    auto r = m_Nanoseconds.find(reference);
-    if (m == m_Nanoseconds.end() || r == m_Nanoseconds.end() || r->second <= 0) return;
-    std::printf("%-28s %8.2f ns  = %6.2f x %s\n", measured.c_str(), m->second, m->second / r->second,
-                reference.c_str());
-  }
-  std::map<std::string, double> m_Nanoseconds;
-};
+// Each measurement as a ratio to its reference.
+void PrintRatio(const CTimeCollector& times, const char* measured, const char* reference) {
+  const double m = times.Find(measured).Real;
+  const double r = times.Find(reference).Real;
+  if (m > 0 && r > 0) std::printf("%-28s %8.2f ns  = %6.2f x %s\n", measured, m, m / r, reference);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  CRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  CTimeCollector times;
+  if (!RunBenchmarks(&argc, argv, times)) return 1;
+  PrintRatio(times, "LogDisabledLevel", "ReferenceAtomicLoad");
+  PrintRatio(times, "LogFormattedDisabledLevel", "ReferenceAtomicLoad");
+  PrintRatio(times, "LogEnabledOneListener", "ReferenceMutexAndVirtualCall");
   return 0;
 }

@@ -5,7 +5,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -14,6 +13,7 @@
 #include "core/media/DecodedFrame.h"
 #include "core/media/ImageCodec.h"
 #include "core/metadata/MotionDetectionProcessor.h"
+#include "tools/bench/BenchSupport.h"
 
 namespace {
 
@@ -85,41 +85,22 @@ void ReadFrame1080p(benchmark::State& state) {
 }
 BENCHMARK(ReadFrame1080p)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-class CMillisecondsCollector : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    // The benchmarks report in milliseconds.
-    for (const Run& run : runs) {
-      Milliseconds[run.benchmark_name()] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  struct STimes {
-    double Real = 0;
-    double Cpu = 0;
-  };
-  std::map<std::string, STimes> Milliseconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
   std::printf("making %d frames of %dx%d...\n", kFrames, kWidth, kHeight);
   g_Frames = MakeFrames();
-
-  CMillisecondsCollector reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  CTimeCollector times;
+  if (!RunBenchmarks(&argc, argv, times)) return 1;
 
   // CPU time too: on a shared machine the real time also counts the waits for a core.
-  const auto detection = reporter.Milliseconds["Detection1080p/real_time"];
-  const auto read = reporter.Milliseconds["ReadFrame1080p/real_time"];
+  const CTimeCollector::STimes detection = times.Find("Detection1080p");
+  const CTimeCollector::STimes read = times.Find("ReadFrame1080p");
   std::printf("\n%-22s %12s %12s\n", "", "real ms", "CPU ms");
   std::printf("%-22s %12.3f %12.3f\n", "detection 1080p", detection.Real, detection.Cpu);
   std::printf("%-22s %12.3f %12.3f\n", "reading its bytes", read.Real, read.Cpu);
   if (read.Real > 0 && read.Cpu > 0) {
     std::printf("%-22s %12.2f %12.2f\n", "ratio", detection.Real / read.Real, detection.Cpu / read.Cpu);
   }
-  benchmark::Shutdown();
   return 0;
 }
