@@ -735,6 +735,27 @@ TEST_F(MainDialogTest, RotatingWhileAtRestShowsThePictureTurnedAtOnce) {
   }
 }
 
+TEST_F(MainDialogTest, IndexEntriesAtTheirEndStopAndMoveTheSlider) {
+  Open();
+  State(7);
+  dialog->ChangeTimeRange(SObvCoreTime(1000, 0), SObvCoreTime(4600, 0));
+  core2->speed = 8;
+  std::thread entry([&] {
+    dialog->ChangeTimeCode(SObvCoreTime(2800, 0));
+    dialog->ChangeState(9);
+  });
+  entry.join();
+  Pump();
+  EXPECT_EQ(static_cast<QSlider*>(Find(1011))->value(), 512);
+  EXPECT_EQ(LabelText(1063), " X8 ");
+  EXPECT_TRUE(Button(1015)->IsToggled()) << "speed 8: the fast set";
+  core2->calls.clear();
+  dialog->ChangeState(14);
+  Pump();
+  EXPECT_EQ(core2->calls, std::vector<std::string>{"Stop"});
+  EXPECT_TRUE(Button(1014)->IsToggled());
+}
+
 TEST_F(MainDialogTest, AnEngineThatDoesNotStartEndsTheDialog) {
   core->initializeResult = -1;
   CTestMainDialog failing(ownedCore.release(), ownedCore2.release());
