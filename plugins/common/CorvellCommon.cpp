@@ -3,6 +3,7 @@
 #include "plugins/common/CorvellCommon.h"
 
 #include <algorithm>
+#include <chrono>
 #include <string_view>
 #include <utility>
 
@@ -70,13 +71,14 @@ int32_t CCorvellCommon::SetStreamOption(int32_t option) {
   return kLibDDone;
 }
 
+int64_t CCorvellCommon::NowSeconds() const {
+  if (m_SecondsClock) return m_SecondsClock();
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 bool CCorvellCommon::AcceptH264Slice(int32_t, bool) { return true; }
 
 std::string CCorvellCommon::GetQualityParamName() { return "Quality"; }
-
-int32_t CCorvellCommon::ReadIoStatus(SLibDIoStatusList*) { return kLibDNotSupported; }
-
-int32_t CCorvellCommon::SendTamperingSetting(bool, int32_t) { return kLibDNotSupported; }
 
 bool CCorvellCommon::BuildCapabilityTables(int32_t, int32_t, int32_t) { return true; }
 
@@ -88,14 +90,18 @@ int32_t CCorvellCommon::GetInquiryLimit(const std::string& group) {
 }
 
 bool CCorvellCommon::InquireGroup(const std::string& group, std::string& reply) {
+  return InquireGroup(group, reply, CurrentTimeoutMs());
+}
+
+bool CCorvellCommon::InquireGroup(const std::string& group, std::string& reply, int32_t timeoutMs) {
   SetLastErrorCode(kLibDNothingDone);
   const int32_t limit = GetInquiryLimit(group);
   if (limit == 0) return false;
   net::CSocket socket;
-  if (HttpGet(socket, "/command/inquiry.cgi?inq=%s", group.c_str()) != kLibDDone) return false;
+  if (HttpGetWithTimeout(socket, timeoutMs, "/command/inquiry.cgi?inq=%s", group.c_str()) != kLibDDone) return false;
   // One byte past the limit tells a reply that goes on.
   std::string body(static_cast<size_t>(limit) + 1, '\0');
-  const int32_t received = ReceiveExact(socket, body.data(), limit + 1, CurrentTimeoutMs());
+  const int32_t received = ReceiveExact(socket, body.data(), limit + 1, timeoutMs);
   CloseSocket(socket);
   if (received < 0) return false;
   const bool cutInsidePair = received > limit && body[static_cast<size_t>(limit)] != '&';

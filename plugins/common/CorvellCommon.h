@@ -14,15 +14,19 @@
 // (connection record, log file name, current video, audio and pan/tilt settings), the codec
 // list lock (the codec list, the resolution filter and whatever BuildCapabilityTables
 // writes), then the client's own lock and the log file table's lock. The picture-mode lock
-// (the camera reply cache) is taken alone. No lock is held while a request waits on the
-// camera.
+// (the camera reply cache) is taken alone, and the alarm-source lock alone or inside the
+// alarm stream lock. No lock is held while a command waits on the camera; a stream's lock
+// (audio, alarm data, detection raw data) is held while a read of that stream waits, so that
+// stopping it waits for the read to end.
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/runtime/SimpleLock.h"
+#include "platform/net/Socket.h"
 #include "platform/resolution_filter/ResolutionFilterFacade.h"
 #include "plugins/base/LibraryDevice.h"
 #include "plugins/net/HttpCameraDevice.h"
@@ -71,6 +75,96 @@ class CCorvellCommon : public plugins::CHttpCameraDevice {
   int32_t SetPanTiltSettings(const SLibDPanTiltSettings* settings) override;
   int32_t GetPanTiltSettings(SLibDPanTiltSettings* settings) override;
 
+  // Pan, tilt, zoom and focus: one command each, positions and levels given as 0..10000 and
+  // speeds as -10000..10000, scaled into the pan/tilt information's ranges. The system
+  // inquiry's continuous flag chooses between the "ContinuousPanTiltZoom=" and "Move="
+  // dialects.
+  int32_t MovePanTilt(int32_t panSpeed, int32_t tiltSpeed) override;
+  int32_t SetPanTiltPosition(int32_t pan, int32_t tilt) override;
+  int32_t ZoomToPoint(int32_t x, int32_t y, const SLibDImageArea* area) override;
+  int32_t MoveZoom(int32_t speed) override;
+  int32_t SetZoomPosition(int32_t position) override;
+  // -100..100 percent of the camera's relative zoom range.
+  int32_t SetZoomRelative(int32_t step) override;
+  int32_t ZoomToArea(int32_t x, int32_t y, int32_t width, int32_t height, const SLibDImageArea* area) override;
+  int32_t SetFocusMode(bool automatic) override;
+  int32_t MoveFocus(int32_t speed) override;
+  int32_t SetFocusPosition(int32_t position) override;
+
+  // Exposure and picture modes. The exposure value and level act on the shutter in
+  // "Shutter Priority" and on the iris in "Iris Priority" (the stored pan/tilt settings'
+  // exposure mode); in any other mode they answer -102.
+  int32_t SetExposureMode(const std::string& mode) override;
+  int32_t SetBacklightCompensation(bool on) override;
+  // One choice up (a positive step) or down the mode's list; only the sign counts.
+  int32_t SetExposureValue(int32_t step) override;
+  // 0..10000 onto 0 .. the last value of the mode's list, rounded half up.
+  int32_t SetExposureLevel(int32_t level) override;
+  // 10 automatic, 20 manual off, 30 manual on; -1 with 0 for anything else.
+  int32_t GetDayNightMode(int32_t* mode) override;
+  int32_t SetDayNightMode(int32_t mode) override;
+  // The getters read the camera reply cache, which they fill only when it is empty.
+  // Clarivex and Nexor: 0 "high", 1 "mid", 2 "low", 3 "off"; Rendil 0 "off", 1 "on".
+  int32_t GetClarivexMode(int32_t* mode) override;
+  int32_t SetClarivexMode(int32_t mode) override;
+  int32_t GetNexorMode(int32_t* mode) override;
+  int32_t SetNexorMode(int32_t mode) override;
+  int32_t GetRendilMode(int32_t* mode) override;
+  int32_t SetRendilMode(int32_t mode) override;
+  // Mode 0 "off", 1 "daynight"; maximum strength 1..6.
+  int32_t GetIrLedMode(int32_t* mode, int32_t* maximumStrength) override;
+  int32_t SetIrLedMode(int32_t mode, int32_t maximumStrength) override;
+
+  // Presets (0-based here, 1-based in the camera's commands), tours and shadow tours
+  // (lettered "A" to "E"), read back from the "presetposition" group.
+  int32_t GetPresetList(std::vector<SLibDPreset>* list) override;
+  int32_t ClearPreset(int32_t index) override;
+  int32_t SetPreset(const SLibDPreset* preset) override;
+  int32_t CallPreset(int32_t index) override;
+  int32_t InquireTours(SLibDTourList* list) override;
+  int32_t SetTour(const SLibDTourList* list) override;
+  int32_t InquireShadowTours(SLibDShadowTourList* list) override;
+  int32_t SetShadowTour(const SLibDShadowTourList* list) override;
+  int32_t StartShadowTour(int32_t tour) override;
+  int32_t StopShadowTour() override;
+  int32_t StartShadowTourRecord(int32_t tour) override;
+  int32_t StopShadowTourRecord() override;
+  int32_t StartShadowTourPreview(int32_t tour) override;
+  int32_t StopShadowTourPreview() override;
+
+  // Alarms and I/O: the pins are the sensor inputs, the alarm outputs and one pin each for
+  // detection, tampering and audio detection. GetIoStatus turns one message of the alarm
+  // data stream into pin states per call (the first call after the start gives the sensor
+  // inquiry's states), and clears the camera's tampering status once its pin has been on
+  // for a minute.
+  int32_t InquireAlarmSources(SLibDAlarmSourceList* list) override;
+  int32_t SetWqzAlarm(int32_t on) override;
+  int32_t StartAlarmMonitoring() override;
+  int32_t StopAlarmMonitoring() override;
+  int32_t GetIoStatus(SLibDIoStatusList* list) override;
+  int32_t SetAlarmOutput(const SLibDIoOutput* output) override;
+
+  // Detection settings: object detection through "objectdetection.cgi", or the LOD kind
+  // (size class and sensitivity in window group 1) on a model with the LOD flag.
+  int32_t GetDetectionParam(std::vector<SLibDDetectionParam>* list, int32_t* positionMode) override;
+  int32_t SetDetectionParam(const SLibDDetectionParam* param) override;
+  int32_t SetDetectionPositionMode(int32_t current) override;
+  int32_t StartDetectionRawData() override;
+  int32_t StopDetectionRawData() override;
+  // The four windows' values of the next raw data part; a window the part leaves out keeps
+  // its value.
+  int32_t GetDetectionRawData(int32_t* values) override;
+  // Levels 1 "low", 2 "middle", 3 "high".
+  int32_t SetTamperingDetection(bool on, int32_t level) override;
+  int32_t SetAudioDetection(bool on) override;
+
+  // The live audio stream, handed over in blocks as received.
+  int32_t StartAudioStream() override;
+  int32_t StopAudioStream() override;
+  int32_t GetAudioFrame(SLibDAudioFrame* frame) override;
+  // Nothing is sent when neither channel count of the codec list exceeds 1.
+  int32_t StopVideoChannel(int32_t channel) override;
+
   // The driver's own operations, which only its code calls.
   // Whether an H.264 slice unit read over HTTP gives its frame a known kind.
   virtual bool AcceptH264Slice(int32_t nalHeader, bool cameraPositionSeen);
@@ -80,6 +174,18 @@ class CCorvellCommon : public plugins::CHttpCameraDevice {
   // and detection code of the driver supplies them.
   virtual int32_t ReadIoStatus(SLibDIoStatusList* list);
   virtual int32_t SendTamperingSetting(bool on, int32_t level);
+  // One message of the alarm data stream into a mask of the pins it names and a mask of
+  // their states (bit i: pin i + 1): 1; 0 when no complete message came within the
+  // time-out, -1 on an error.
+  int32_t ParseAlarmMessage(net::CSocket& socket, int32_t* presentMask, int32_t* stateMask);
+  // The field-of-view pair of a zoom position by the zoom table: false when the table is
+  // empty or does not cover the position, with both results untouched.
+  bool ConvertZoomPosition(int32_t zoomPosition, int32_t* first, int32_t* second);
+  // Moves the value one place along the shutter (iris) list of the exposure mode at the
+  // index: 0 when it moved, 1 when it stays. The shutter steps forward for a step of 0 or
+  // less, the iris backward.
+  int32_t StepShutterValue(int32_t step, int32_t& value, unsigned modeIndex);
+  int32_t StepIrisValue(int32_t step, int32_t& value, unsigned modeIndex);
   // Replaces the whole video codec list with the model's full list for the standard (0 PAL,
   // 1 NTSC) and capture size (-1 for none). Called under the codec list lock, except once by
   // the model's constructor.
@@ -90,6 +196,8 @@ class CCorvellCommon : public plugins::CHttpCameraDevice {
   // group's limit; when it is longer, the pair cut by the limit is dropped with the rest, so
   // no value is read cut short. A zero byte ends the text.
   bool InquireGroup(const std::string& group, std::string& reply);
+  // The same with a time-out of its own for the request and its reply.
+  bool InquireGroup(const std::string& group, std::string& reply, int32_t timeoutMs);
   // The largest reply of a group, 0 for a group the cameras do not have.
   static int32_t GetInquiryLimit(const std::string& group);
 
@@ -166,7 +274,44 @@ class CCorvellCommon : public plugins::CHttpCameraDevice {
   // data carries "MdWin" entries.
   bool m_LodDetection = false;
 
+  // Ratio and position pairs in ascending order of position; no model fills it.
+  std::vector<SLibDZoomEntry> m_ZoomTable;
+
+  // The time in seconds that the streams' silence and the tampering pin's minute are
+  // measured by.
+  std::function<int64_t()> m_SecondsClock;
+
  private:
+  int64_t NowSeconds() const;
+  // One command as SendCommand sends it, with a longer time-out of its own for commands that
+  // the camera is slow to answer; the connection record's time-out stays as it is.
+  int32_t SendSlowCommand(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  static constexpr int32_t kSlowRequestMs = 10000;
+  // The camera reply cache, filled by a "camera" inquiry when it is empty.
+  bool ReadCameraReplyCache(std::string& reply);
+  // The cached reply's value of the key among the words, whose index becomes the mode.
+  int32_t ReadCachedMode(const char* key, const char* const* words, size_t count, int32_t* mode);
+  int32_t SendTamperingClear();
+
+  // m_AlarmSources, whose WQZ alarm flag and tampering level the setters write while the
+  // alarm stream reads them.
+  CSimpleLock m_AlarmSourceLock;
+
+  // The pulled streams, each with the time of its last data and its own lock; a read holds
+  // the lock while it waits for data.
+  net::CSocket m_AudioSocket;
+  int64_t m_AudioLastData = 0;
+  CSimpleLock m_AudioLock;
+  net::CSocket m_AlarmSocket;
+  int64_t m_AlarmLastData = 0;
+  // The sensor states read at the start of monitoring, handed out by the first status read.
+  SLibDIoStatusList m_IoStates;
+  CSimpleLock m_AlarmLock;
+  std::atomic<int64_t> m_TamperingSeen{0};  // when the tampering pin was first seen on; 0 none
+  net::CSocket m_RawDataSocket;
+  int64_t m_RawDataLastData = 0;
+  CSimpleLock m_RawDataLock;
+
   // Rebuilds the codec list and narrows it with one filter item; under the codec list lock.
   void RebuildCodecList(int32_t standard, int32_t captureWidth, int32_t captureHeight, const char* item,
                         const std::string& value);

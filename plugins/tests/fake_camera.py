@@ -31,6 +31,7 @@ A reply is an object with any of:
     "raw"                text sent exactly as it is instead of a status line and headers
     "silent"             true: say nothing and keep the connection until the client closes
     "hold"               true: after the reply keep the connection until the client closes
+    "delay_ms"           wait this long before answering
 Otherwise the connection is closed after the reply (HTTP/1.0). A route whose value is a list
 of replies answers its requests with them in turn; the last one answers every request after.
 """
@@ -91,6 +92,8 @@ class _Handler(socketserver.BaseRequestHandler):
     def _answer(self, reply):
         if reply is None:
             reply = {"status": 404, "reason": "Not Found"}
+        if reply.get("delay_ms"):
+            time.sleep(reply["delay_ms"] / 1000.0)
         if reply.get("silent"):
             self._wait_for_close()
             return

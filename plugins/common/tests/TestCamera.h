@@ -5,6 +5,7 @@
 // test sees which arguments a rebuild used; it also keeps every builder call.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -106,7 +107,25 @@ class CTestCamera : public CCorvellCommon {
     CSimpleLockGuard guard(m_ConfigurationLock);
     return m_AudioSettings;
   }
+  void SetStoredAudioSettings(const SLibDAudioSettings& settings) {
+    CSimpleLockGuard guard(m_ConfigurationLock);
+    m_AudioSettings = settings;
+  }
   bool ContinuousPanTiltZoom() const { return m_ContinuousPanTiltZoom; }
+  void SetContinuousPanTiltZoom(bool on) { m_ContinuousPanTiltZoom = on; }
+  SLibDPanTiltInfo& PanTiltInfo() { return m_PanTiltInfo; }
+  SLibDIoInfo& IoInfo() { return m_IoInfo; }
+  void SetZoomTable(const std::vector<SLibDZoomEntry>& table) { m_ZoomTable = table; }
+  void SetLodDetection(bool on) { m_LodDetection = on; }
+  void SetTamperingClearCommand(const std::string& command) { m_TamperingClearCommand = command; }
+  void SetSecondsClock(std::function<int64_t()> clock) { m_SecondsClock = std::move(clock); }
+  void SetChannelCounts(int32_t first, int32_t second) {
+    CSimpleLockGuard guard(m_CodecListLock);
+    m_VideoCodecList.channelCount = first;
+    m_VideoCodecList.secondChannelCount = second;
+  }
+  // Read while no other thread runs.
+  int32_t StoredTamperingLevel() const { return m_AlarmSources.tamperingLevel; }
   int32_t ChannelId() const { return m_ChannelId; }
 
   static SLibDResolution Size(int32_t width, int32_t height) {
