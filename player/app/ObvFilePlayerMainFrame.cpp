@@ -1,6 +1,8 @@
 // The main dialog's frame: caption buttons, dragging and sizing, the layout of its controls,
 // full screen, and the dewarp presets of panoramic cameras.
 
+#include <cmath>
+
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
@@ -147,7 +149,6 @@ void CObvFilePlayerMain::keyPressEvent(QKeyEvent* event) {
 // --- Layout ------------------------------------------------------------------------------
 
 void CObvFilePlayerMain::LayoutControls() {
-  const QFontMetrics metrics(PlayerSkin().Font());
   const auto place = [this](int id, const QRect& r) {
     m_LayoutRects[id] = r;
     if (QWidget* control = Control<QWidget>(id)) control->setGeometry(r);
@@ -184,7 +185,8 @@ void CObvFilePlayerMain::LayoutControls() {
   // Measured on the texts the check boxes get after the layout.
   const auto textWidth = [&](int id) {
     const char* text = id == 1016 ? "Synchronize with Image Data" : id == 1022 ? "Rotate 180 degrees" : "Use \"Select Cam or Aud file\" mode";
-    return metrics.horizontalAdvance(QString::fromUtf8(text));
+    // Text advances are fractional: rounding down would cut the last letter off.
+    return static_cast<int>(std::ceil(QFontMetricsF(Control<QWidget>(id)->font()).horizontalAdvance(QString::fromUtf8(text))));
   };
   place(1016, rect(g2.left() + 20, list2Bottom + 3, g2.left() + 20 + textWidth(1016) + 15, list2Bottom + 3 + 20));
 

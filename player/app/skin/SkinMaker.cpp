@@ -313,7 +313,7 @@ void MainDialog() {
   const auto mark = [](int width, const char* text) {
     return Draw(width, 16, [width, text](QPainter& p) {
       p.setPen(QColor(70, 84, 110));
-      p.setFont(Font(11, true));
+      p.setFont(Font(10, true));
       p.drawText(QRect(0, 0, width, 16), Qt::AlignVCenter | Qt::AlignRight, text);
     });
   };
