@@ -34,6 +34,10 @@ bool FlushVideoDecoder(SDecodedFrame& record);
 void DeleteVideoDecoder(SDecodedFrame& record);
 // Decodes by the record's codec id, then applies its rotation.
 bool DecodeFrameToDib(SDecodedFrame& record);
+// The decoding step alone. pictureKept: the frame gave no new picture (an MPEG-4 stream that
+// announced another size, an H.264 picture still held back) and the record's picture, already
+// turned when it was decoded, stays as it is.
+bool DecodeFrameByCodec(SDecodedFrame& record, bool& pictureKept);
 // For codec ids 3 to 7: drops the video decoder so the next frame starts a new stream.
 void ResetVideoDecoder(SDecodedFrame& record);
 // MPEG-4 and H.264 sizes without decoding pictures; other codecs leave width and height alone.

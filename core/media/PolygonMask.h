@@ -9,6 +9,8 @@
 struct SPolygonPoint {
   int32_t x = 0;
   int32_t y = 0;
+
+  friend bool operator==(const SPolygonPoint&, const SPolygonPoint&) = default;
 };
 using CPolygon = std::vector<SPolygonPoint>;
 using CPolygonList = std::vector<CPolygon>;

@@ -312,26 +312,26 @@ void ResetVideoDecoder(SDecodedFrame& record) {
   }
 }
 
-bool DecodeFrameToDib(SDecodedFrame& record) {
-  bool decoded = true;
-  bool pictureKept = false;
+bool DecodeFrameByCodec(SDecodedFrame& record, bool& pictureKept) {
+  pictureKept = false;
   switch (record.codec) {
     case kCodecJpeg:
-      decoded = IntelJpgToDIB(record);
-      break;
+      return IntelJpgToDIB(record);
     case kCodecMpeg4Intra:
     case kCodecMpeg4Predicted:
-      decoded = Mpeg4ToDib(record, false, pictureKept);
-      break;
+      return Mpeg4ToDib(record, false, pictureKept);
     case kCodecH264Idr:
     case kCodecH264Intra:
     case kCodecH264Predicted:
-      decoded = H264ToDib(record, false, pictureKept);
-      break;
+      return H264ToDib(record, false, pictureKept);
     default:  // wavelet pictures and anything else: no decoding step
-      break;
+      return true;
   }
-  if (!decoded) return false;
+}
+
+bool DecodeFrameToDib(SDecodedFrame& record) {
+  bool pictureKept = false;
+  if (!DecodeFrameByCodec(record, pictureKept)) return false;
   return record.rotation == 0 || pictureKept || RotateImage(record.rotation, record);
 }
 

@@ -23,7 +23,7 @@
 #include "core/media/AacDecoder.h"
 #include "core/media/ImageCodec.h"
 #include "platform/codecs/tests/StreamSplitters.h"
-#include "tools/bench/BenchSupport.h"
+#include "tools/bench/FrameRateSupport.h"
 
 namespace {
 
@@ -44,10 +44,6 @@ bool Run(const std::string& command) { return std::system((command + " >/dev/nul
 Bytes ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void SetFrames(benchmark::State& state, size_t framesPerIteration) {
-  state.counters["frames"] = static_cast<double>(framesPerIteration);
 }
 
 void JpegDecode704x480(benchmark::State& state) {
@@ -121,44 +117,6 @@ void AacDecodeStereo48k(benchmark::State& state) {
 }
 BENCHMARK(AacDecodeStereo48k)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
 
-// Keeps each benchmark's frames per CPU second from the median of its repetitions.
-class CFpsCollector : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      const auto frames = run.counters.find("frames");
-      if (run.aggregate_name != "median" || frames == run.counters.end()) continue;
-      const double seconds = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-      if (seconds > 0) Fps[run.run_name.function_name] = frames->second / seconds;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> Fps;
-};
-
-double TimeAfter(const std::string& text, const char* label) {
-  const size_t found = text.find(label);
-  return found == std::string::npos ? -1 : std::strtod(text.c_str() + found + std::strlen(label), nullptr);
-}
-
-// ffmpeg's frames per second for a decode (pictures to bgr24, sound to 16-bit samples) from the
-// CPU time its "-benchmark" reports: the median of timed runs after one untimed run.
-double FfmpegFps(const std::string& input, int frames, bool audio) {
-  const std::string output = audio ? " -sample_fmt s16 -f null -" : " -pix_fmt bgr24 -f null -";
-  const std::string command = "ffmpeg -nostdin -hide_banner -benchmark -threads 1 -filter_threads 1 " + input +
-                              (audio ? "" : " -frames:v " + std::to_string(frames)) + output;
-  std::vector<double> rates;
-  for (int run = 0; run <= kRepetitions; ++run) {
-    const std::string text = Capture(command);
-    const double user = TimeAfter(text, "utime="), system = TimeAfter(text, "stime=");
-    if (user < 0 || system < 0) return 0;
-    if (run > 0 && user + system > 0) rates.push_back(frames / (user + system));
-  }
-  if (rates.empty()) return 0;
-  std::sort(rates.begin(), rates.end());
-  return rates[rates.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -182,13 +140,10 @@ int main(int argc, char** argv) {
   CFpsCollector reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
-  const double jpegFfmpeg = FfmpegFps("-loop 1 -i " + Path("a.jpg"), 500, false);
-  const double h264Ffmpeg = FfmpegFps("-i " + Path("b.h264"), static_cast<int>(g_H264.size()), false);
-  const double aacFfmpeg = FfmpegFps("-i " + Path("c.aac"), static_cast<int>(g_Aac.size()), true);
-  auto fps = [&](const char* name) {
-    const auto found = reporter.Fps.find(name);
-    return found == reporter.Fps.end() ? 0.0 : found->second;
-  };
+  const double jpegFfmpeg = FfmpegFps("-loop 1 -i " + Path("a.jpg"), 500, false, kRepetitions);
+  const double h264Ffmpeg = FfmpegFps("-i " + Path("b.h264"), static_cast<int>(g_H264.size()), false, kRepetitions);
+  const double aacFfmpeg = FfmpegFps("-i " + Path("c.aac"), static_cast<int>(g_Aac.size()), true, kRepetitions);
+  auto fps = [&](const char* name) { return reporter.Of(name); };
   struct SLine {
     const char* Name;
     double Ours;

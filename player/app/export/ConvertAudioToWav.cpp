@@ -55,8 +55,7 @@ SAviConvertResult ConvertAudioToWav(SAviConvertParams& params) {
     return {static_cast<int32_t>(os::GetLastError()), kExportInputError};
   }
 
-  std::string name = params.OutputPath;
-  if (name.size() >= 3 && name.compare(name.size() - 3, 3, "avi") == 0) name.replace(name.size() - 3, 3, "wav");
+  const std::string name = WavOutputName(params.OutputPath);
   std::unique_ptr<avi::CWaveFile> wave;
   if (!avi::CWaveFile::Create(name, ExportSoundFormat(), wave)) {
     return {static_cast<int32_t>(os::GetLastError()), kExportOutputError};

@@ -83,6 +83,12 @@ std::string MakeNumberedOutputName(const std::string& outputPath, int& counter) 
   return stem + number + extension;
 }
 
+std::string WavOutputName(const std::string& outputPath) {
+  std::string name = outputPath;
+  if (name.size() >= 3 && name.compare(name.size() - 3, 3, "avi") == 0) name.replace(name.size() - 3, 3, "wav");
+  return name;
+}
+
 bool OpenPreferringTempCopy(const std::string& path, const std::vector<std::string>& rangeCopies, os::CFile& file) {
   const std::string name = FileNamePart(path);
   for (const std::string& copy : rangeCopies) {

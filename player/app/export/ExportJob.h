@@ -90,6 +90,10 @@ std::string MakeSeriesFileName(const std::string& firstPath, int number, bool mo
 // "clip_01.avi", "clip_02.avi" and so on.
 std::string MakeNumberedOutputName(const std::string& outputPath, int& counter);
 
+// The file a sound-only export writes for that output path: a name ending in "avi" ends in
+// "wav" instead; any other name is kept.
+std::string WavOutputName(const std::string& outputPath);
+
 // Opens a recording file for reading: from the cut copy of the same file name when the export
 // made one, else at its own path. False with the os last error.
 bool OpenPreferringTempCopy(const std::string& path, const std::vector<std::string>& rangeCopies, os::CFile& file);

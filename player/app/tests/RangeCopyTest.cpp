@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "platform/os/tests/support/TempFolder.h"
+#include "player/app/CamRangeCopy.h"
+#include "player/app/export/tests/ExportTestSupport.h"
+#include "player/app/tests/RecordingDump.h"
+
+namespace {
+
+using exporttest::MakeRecording;
+using exportuitest::DumpHeader;
+using exportuitest::SHeaderDump;
+
+constexpr int64_t kStart = 1704067200;  // 2024-01-01 00:00:00 UTC, the recordings' start
+
+struct RangeCopyTest : testing::Test {
+  CTempFolder scratch;
+  std::vector<std::string> messages;
+  CCamRangeCopy::Reporter Report() {
+    return [this](const std::string& message) { messages.push_back(message); };
+  }
+  // One recording for each set of arguments.
+  std::string Recording(const std::string& arguments) {
+    std::string& path = made[arguments];
+    if (path.empty()) {
+      const std::string folder = scratch / ("rec" + std::to_string(made.size()));
+      std::filesystem::create_directory(folder);
+      path = MakeRecording("make_cam", folder, "--start '2024-01-01 00:00:00' --size 160x120 " + arguments).at(0);
+    }
+    return path;
+  }
+  std::map<std::string, std::string> made;
+};
+
+// Each case: the frames a copy holds, as times of the source's frames.
+TEST_F(RangeCopyTest, CopiesHoldTheRangeWithTheirOwnHeader) {
+  const struct {
+    const char* name;
+    const char* recording;
+    int64_t begin, end;  // seconds after the start; -1: no copy of that side
+    // Expected first and last frame of the copy, as indices of the source's frames.
+    int first, last;
+  } cases[] = {
+      // Frames at 2.8 and 3.2 s: the copy begins with the one shown at 3 s.
+      {"JPEG start between frames", "--codec jpeg --rate 2.5 --duration 5 --alarm 1", 3, -1, 7, 11},
+      // A frame lies at 2 s exactly: the start copy begins with it, the end copy stops before it.
+      {"JPEG start at a frame", "--codec jpeg --rate 5 --duration 4", 2, -1, 10, 19},
+      {"JPEG end at a frame", "--codec jpeg --rate 5 --duration 4", -1, 2, 0, 9},
+      // Key frames every 7 frames at 5 a second (0, 1.4, 2.8 s): a start at 2 s goes back to 1.4 s.
+      {"H.264 start goes back to its key frame", "--codec h264 --rate 5 --gop 7 --duration 4 --alarm 3", 2, -1, 7, 19},
+      {"H.264 end", "--codec h264 --rate 5 --gop 7 --duration 4", -1, 3, 0, 14},
+      // Both ends in one file: one copy of just the range.
+      {"H.264 range in one file",
+       "--codec h264 --rate 5 --gop 7 --duration 4 --mask 1,255,0:0,100000:0,100000:100000", 2, 3, 7, 14},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string source = Recording(c.recording);
+    std::vector<uint64_t> all;
+    const SHeaderDump original = DumpHeader(source, &all);
+    uint8_t type = 0;
+    ASSERT_EQ(CCamRangeCopy::GetMovieFileType(source, &type, Report()), 1);
+    EXPECT_EQ(type, std::string(c.recording).find("jpeg") != std::string::npos ? 1 : 5);
+
+    std::string copyPath;
+    {
+      CCamRangeCopy copier(kStart + c.begin, kStart + c.end, Report());
+      ASSERT_TRUE(copier.CreateFolder(scratch.Path()));
+      if (c.begin >= 0) {
+        ASSERT_TRUE(copier.MakeStartCopy(source, type));
+      }
+      if (c.end >= 0) {
+        ASSERT_TRUE(copier.MakeEndCopy(source, type));
+      }
+      ASSERT_EQ(copier.Copies().size(), 1u);
+      copyPath = copier.Copies()[0];
+      EXPECT_EQ(std::filesystem::path(copyPath).filename(), std::filesystem::path(source).filename());
+      EXPECT_EQ(std::filesystem::path(copyPath).parent_path(), copier.Folder());
+
+      std::vector<uint64_t> copied;
+      const SHeaderDump header = DumpHeader(copyPath, &copied);
+      const std::vector<uint64_t> expected(all.begin() + c.first, all.begin() + c.last + 1);
+      EXPECT_EQ(copied, expected);
+      EXPECT_TRUE(header.Valid);
+      EXPECT_EQ(header.Frames, expected.size());
+      EXPECT_EQ(header.FirstFrame, c.begin >= 0 ? expected.front() : original.FirstFrame);
+      EXPECT_EQ(header.LastFrame, c.end >= 0 ? expected.back() : original.LastFrame);
+      EXPECT_EQ(header.Alarms, original.Alarms) << "the alarm table goes along";
+      EXPECT_LT(header.IndexOffset, std::filesystem::file_size(copyPath));
+      EXPECT_EQ(header.Masking, original.Masking) << "the masking block goes along";
+    }
+    EXPECT_FALSE(std::filesystem::exists(copyPath)) << "the copier removes its copies";
+    EXPECT_TRUE(messages.empty());
+  }
+  // Only the copier's own folders went; the recordings stay.
+  for (const auto& entry : std::filesystem::directory_iterator(scratch.Path())) {
+    EXPECT_EQ(entry.path().filename().string().rfind("rec", 0), 0u) << entry.path();
+  }
+}
+
+TEST_F(RangeCopyTest, FailuresLeaveNoCopyAndNothingElseIsTouched) {
+  const std::string source = Recording("--codec jpeg --rate 5 --duration 3");
+  // A file of someone else's in the temporary folder, named like the recording.
+  const std::string stranger = scratch / std::filesystem::path(source).filename().string();
+  CTempFolder::WriteText(stranger, "not ours");
+  const std::string unclosed = Recording("--codec h264 --rate 5 --duration 3 --unclosed");
+
+  const struct {
+    const char* name;
+    std::string path;
+    int64_t begin;
+    const char* message;
+  } cases[] = {
+      {"begin after the last frame", source, kStart + 60, "TemporaryCamFile create error."},
+      {"missing recording", scratch / "missing.cam", kStart, "OriginalCamFile open error."},
+      {"cut in the middle", "", kStart + 1, "TemporaryCamFile create error."},
+      {"not a recording", stranger, kStart, "TemporaryCamFile create error."},
+      {"never closed: no index to cut by", unclosed, kStart + 1, "TemporaryCamFile create error."},
+  };
+  const std::string truncated = scratch / "truncated.cam";
+  std::filesystem::copy_file(source, truncated);
+  std::filesystem::resize_file(truncated, std::filesystem::file_size(source) / 2);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    messages.clear();
+    CCamRangeCopy copier(c.begin, c.begin + 1, Report());
+    ASSERT_TRUE(copier.CreateFolder(scratch.Path()));
+    EXPECT_FALSE(copier.MakeStartCopy(c.path.empty() ? truncated : c.path, 1));
+    EXPECT_EQ(messages, std::vector<std::string>{c.message});
+    EXPECT_TRUE(copier.Copies().empty());
+    EXPECT_TRUE(std::filesystem::is_empty(copier.Folder())) << "no half-made copy stays";
+  }
+  EXPECT_EQ(CTempFolder::ReadText(stranger), "not ours");
+
+  messages.clear();
+  uint8_t type = 0;
+  EXPECT_EQ(CCamRangeCopy::GetMovieFileType(stranger, &type, Report()), 0);
+  EXPECT_EQ(messages, std::vector<std::string>{"Get movie file type error."});
+  // Without an index table (never closed, or cut short) the type comes from the first package.
+  EXPECT_EQ(CCamRangeCopy::GetMovieFileType(unclosed, &type, Report()), 1);
+  EXPECT_EQ(type, 5);
+  EXPECT_EQ(CCamRangeCopy::GetMovieFileType(truncated, &type, Report()), 1);
+  EXPECT_EQ(type, 1);
+}
+
+}  // namespace
