@@ -386,7 +386,7 @@ bool CObvFilePlayerMain::AppendPresetMenu(QMenu* menu) {
   if (menu == nullptr || found == m_DewarpPresets.end()) return false;
   QMenu* presets = menu->addMenu("Preset");
   for (size_t i = 0; i < found->second.Presets.size(); ++i) {
-    QAction* action = presets->addAction(QString::fromStdString(found->second.Presets[i].name));
+    QAction* action = presets->addAction(QString::fromStdString(found->second.Presets[i].Name));
     action->setData(static_cast<int>(40000 + i));
   }
   return true;
