@@ -1,6 +1,7 @@
 #include "player/app/ObvFilePlayerApp.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "core/api/ObvCoreApiSystem.h"
@@ -8,6 +9,7 @@
 #include "platform/ui/Dialog.h"
 #include "player/app/ObvCommonCmdLineInfo.h"
 #include "player/app/ObvFilePlayerMain.h"
+#include "player/app/SelectFileEngine.h"
 
 namespace {
 CObvFilePlayerApp* g_App = nullptr;
@@ -54,7 +56,10 @@ bool CObvFilePlayerApp::InitInstance(int argc, const char* const* argv) {
 }
 
 int CObvFilePlayerApp::RunMainDialog() {
-  CObvFilePlayerMain dialog(nullptr);
+  auto engine = std::make_unique<CSelectFileEngine>(&m_Log);
+  CSelectFileEngine* listener = engine.get();
+  CObvFilePlayerMain dialog(nullptr, std::move(engine));
+  listener->AttachDialog(&dialog);
   return dialog.DoModal();
 }
 

@@ -11,16 +11,7 @@
 
 #include "core/runtime/ObvCoreTime.h"
 #include "core/runtime/StdStr.h"
-
-// One file the player plays, as the lists keep it.
-struct SFileInformationLite {
-  int32_t index = 0;
-  CStdStr name;
-  CStdStr path;
-  int32_t selected = 0;
-  int32_t type = 0;  // 1 movie, 2 audio, 3 index file
-  CStdStr password;
-};
+#include "player/engine/FileInformationLite.h"
 
 // The properties the dialog shows of the engine's current file.
 struct SCurrentFileProperties {
