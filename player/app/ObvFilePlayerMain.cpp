@@ -45,12 +45,6 @@ bool LoadPlayerLibrary(os::CDynamicLibrary* library, const std::string& name) {
 
 }  // namespace
 
-template <typename T>
-T* CObvFilePlayerMain::Control(int id) const {
-  const auto found = m_Controls.find(id);
-  return found == m_Controls.end() ? nullptr : dynamic_cast<T*>(found->second);
-}
-
 CObvFilePlayerMain::CObvFilePlayerMain(QWidget* parent, std::unique_ptr<ISelectFileEngine> selectFileEngine,
                                        std::unique_ptr<IIndexModeEngine> indexEngine)
     : CSkinnedDialog(parent),

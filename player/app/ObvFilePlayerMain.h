@@ -236,7 +236,10 @@ class CObvFilePlayerMain : public CSkinnedDialog {
   void SetIndexItemSelected(int row, bool selected);
 
   template <typename T>
-  T* Control(int id) const;
+  T* Control(int id) const {
+    const auto found = m_Controls.find(id);
+    return found == m_Controls.end() ? nullptr : dynamic_cast<T*>(found->second);
+  }
 
   // Sizes and rectangles of the frame.
   int m_Width = 900;
