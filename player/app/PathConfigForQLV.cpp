@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "platform/os/RegistryStore.h"
@@ -83,4 +84,12 @@ void CPathConfigForQLV::Save() {
   registry.WriteString("Audio", Audio.c_str());
   registry.WriteString("IndexFile", IndexFile.c_str());
   registry.WriteString("FileSave", FileSave.c_str());
+}
+
+void CPathConfigForQLV::SetBaseFolder(const CStdStr& folder) {
+  // The lists keep whole paths, so a relative folder is made whole once, here.
+  std::error_code failed;
+  const std::filesystem::path whole =
+      folder.empty() ? std::filesystem::path() : std::filesystem::absolute(folder.c_str(), failed);
+  m_BaseFolder = failed || whole.empty() ? folder : CStdStr(whole.string().c_str());
 }

@@ -34,8 +34,9 @@ class CPathConfigForQLV {
   void GetMyDocuments(char* buffer);
 
   // Where the defaults of Movie, Audio and IndexFile lie instead of the program's folder
-  // (a folder named on the command line); empty for the program's folder.
-  void SetBaseFolder(const CStdStr& folder) { m_BaseFolder = folder; }
+  // (a folder named on the command line, relative to the working folder); empty for the
+  // program's folder.
+  void SetBaseFolder(const CStdStr& folder);
   // Tests replace the program's path and the machine store.
   void SetProgramPath(const CStdStr& path) { m_ProgramPath = path; }
   void SetMachineStore(os::CRegistryStore* store) { m_MachineStore = store; }

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,17 @@ TEST(StartupTest, FoldersComeFromDefaultsOrTheUsersKey) {
     EXPECT_EQ(config.IndexFile, "/opt/reelvant/bin/index/");
     EXPECT_EQ(config.FileSave, std::string(259, 's'));
   }
+}
+
+TEST(StartupTest, BaseFolderNamedRelativelyIsMadeWhole) {
+  SInstall install;
+  CPathConfigForQLV config;
+  install.Configure(config, "/opt/reelvant/bin/reelvant");
+  config.SetBaseFolder("samples");
+  config.Initialize(false);
+  const std::string whole = std::filesystem::current_path().string() + "/samples/";
+  EXPECT_EQ(config.Movie, whole);
+  EXPECT_EQ(config.IndexFile, whole + "index/");
 }
 
 TEST(StartupTest, RegistryReadNeverLeavesAnUnterminatedBuffer) {
