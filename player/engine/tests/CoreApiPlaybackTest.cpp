@@ -1,10 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdlib>
-#include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,6 +11,7 @@
 #include "core/runtime/DeviceId.h"
 #include "player/engine/ObvQlvCore.h"
 #include "player/engine/QlvCoreAccess.h"
+#include "player/engine/tests/ReportWaiter.h"
 
 // The engine playing real recordings through the core interface, with no stand-in between.
 
@@ -26,7 +23,7 @@ struct SPicture {
   bool hasBits;
 };
 
-class CCoreListener final : public IObvQlvCoreListener {
+class CCoreListener final : public IObvQlvCoreListener, public enginetest::CReportWaiter {
  public:
   void ChangePlayState(int, int newState) override {
     Record([&] { m_States.push_back(newState); });
@@ -48,42 +45,11 @@ class CCoreListener final : public IObvQlvCoreListener {
   }
   int RequestPassword(CStdStr*) override { return 1; }
 
-  // False after a guard time that only a hang reaches.
-  bool WaitFor(const std::function<bool()>& done) {
-    std::unique_lock<std::mutex> lock(m_Mutex);
-    return m_Changed.wait_for(lock, std::chrono::seconds(30), done);
-  }
-  bool WaitForState(int state, size_t from) {
-    return WaitFor([&] {
-      for (size_t i = from; i < m_States.size(); ++i) {
-        if (m_States[i] == state) return true;
-      }
-      return false;
-    });
-  }
-  template <typename F>
-  auto Read(F read) {
-    std::lock_guard<std::mutex> guard(m_Mutex);
-    return read();
-  }
-
-  std::vector<int> m_States;
+  // Read under Read()/WaitFor() only.
   std::vector<int> m_Errors;
   std::vector<SPicture> m_Pictures;
   std::vector<std::pair<int64_t, int64_t>> m_Ranges;
   std::vector<int64_t> m_MovieCodes;
-
- private:
-  void Record(const std::function<void()>& change) {
-    {
-      std::lock_guard<std::mutex> guard(m_Mutex);
-      change();
-    }
-    m_Changed.notify_all();
-  }
-
-  std::mutex m_Mutex;
-  std::condition_variable m_Changed;
 };
 
 class CoreApiPlaybackTest : public ::testing::Test {
@@ -104,9 +70,6 @@ class CoreApiPlaybackTest : public ::testing::Test {
     file.type = QLV_FILE_MOVIE;
     return file;
   }
-  size_t StateCount() {
-    return m_Listener.Read([&] { return m_Listener.m_States.size(); });
-  }
 
   CCoreListener m_Listener;
   CObvQlvCore m_Engine{&m_Listener, nullptr};
@@ -126,7 +89,7 @@ TEST_F(CoreApiPlaybackTest, RecordingPlaysFromItsFirstToItsLastFrame) {
     const std::vector<std::string> files = CRecordingFixtures::Get().Make(c.options);
     ASSERT_FALSE(files.empty()) << "the fixture maker failed";
 
-    size_t from = StateCount();
+    size_t from = m_Listener.StateCount();
     SFileInformationLite movie = Movie(files.front());
     m_Engine.Prepare(movie);
     ASSERT_TRUE(m_Listener.WaitFor([&] {
@@ -147,7 +110,7 @@ TEST_F(CoreApiPlaybackTest, RecordingPlaysFromItsFirstToItsLastFrame) {
     });
     if (HasFatalFailure() || !m_Listener.Read([&] { return m_Listener.m_Errors.empty(); })) return;
 
-    from = StateCount();
+    from = m_Listener.StateCount();
     m_Engine.Play();
     // The end is reached, the file pauses there and the engine stops it at its begin.
     ASSERT_TRUE(m_Listener.WaitForState(PLAYING, from));
