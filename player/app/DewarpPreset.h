@@ -24,3 +24,6 @@ struct SDewarpPresetList {
   int Mount = 0;
   std::vector<SDewarpPreset> Presets;
 };
+
+// False, the list unchanged, for a file that cannot be read, is empty or is not JSON.
+bool ReadDewarpPresetFile(const std::string& path, SDewarpPresetList* list);

@@ -296,6 +296,31 @@ void Frame() {
        }));
 }
 
+// The main dialog's own pictures: the sound-only placeholder of the picture (148) and the
+// two marks at the top right (150, 151).
+void MainDialog() {
+  Save(148, Draw(320, 240, [](QPainter& p) {
+         p.fillRect(0, 0, 320, 240, QColor(128, 128, 128));
+         p.setPen(Qt::NoPen);
+         p.setBrush(QColor(220, 220, 220));
+         p.drawRect(QRectF(120, 100, 24, 40));
+         p.drawPolygon(QPolygonF({QPointF(144, 100), QPointF(172, 76), QPointF(172, 164), QPointF(144, 140)}));
+         p.setBrush(Qt::NoBrush);
+         p.setPen(QPen(QColor(220, 220, 220), 5, Qt::SolidLine, Qt::RoundCap));
+         p.drawArc(QRectF(160, 90, 40, 60), -50 * 16, 100 * 16);
+         p.drawArc(QRectF(158, 72, 64, 96), -50 * 16, 100 * 16);
+       }));
+  const auto mark = [](int width, const char* text) {
+    return Draw(width, 16, [width, text](QPainter& p) {
+      p.setPen(QColor(70, 84, 110));
+      p.setFont(Font(10, true));
+      p.drawText(QRect(0, 0, width, 16), Qt::AlignVCenter | Qt::AlignRight, text);
+    });
+  };
+  Save(150, mark(103, "Recording Player"));
+  Save(151, mark(74, "Index Mode"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -309,5 +334,6 @@ int main(int argc, char** argv) {
   Frame();
   PushButtons();
   Marks();
+  MainDialog();
   return 0;
 }
