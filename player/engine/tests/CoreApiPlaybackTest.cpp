@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/api/ObvCoreApiSystem.h"
+#include "core/api/ObvCoreDecompressInfo.h"
+#include "core/api/ObvCoreReturnCodes.h"
+#include "core/recordings/tests/RecordingFixtures.h"
+#include "core/runtime/DeviceId.h"
+#include "player/engine/ObvQlvCore.h"
+#include "player/engine/QlvCoreAccess.h"
+#include "player/engine/tests/ReportWaiter.h"
+
+// The engine playing real recordings through the core interface, with no stand-in between.
+
+namespace {
+
+struct SPicture {
+  int32_t width;
+  int32_t height;
+  bool hasBits;
+};
+
+class CCoreListener final : public IObvQlvCoreListener, public enginetest::CReportWaiter {
+ public:
+  void ChangePlayState(int, int newState) override {
+    Record([&] { m_States.push_back(newState); });
+  }
+  void UpdateImage(SObvCoreDecompressInfo* picture) override {
+    const SPicture shown{picture->Header.biWidth, picture->Header.biHeight, picture->BitmapBits != nullptr};
+    Record([&] { m_Pictures.push_back(shown); });
+  }
+  void ChangeTimeRange(const SObvCoreTime& begin, const SObvCoreTime& end) override {
+    Record([&] { m_Ranges.emplace_back(begin.ToMilliseconds(), end.ToMilliseconds()); });
+  }
+  void ChangeMovieTimeCode(const SObvCoreTime& time) override {
+    Record([&] { m_MovieCodes.push_back(time.ToMilliseconds()); });
+  }
+  void ChangeAudioTimeCode(const SObvCoreTime&) override {}
+  void ChangePlayMode(int) override {}
+  void NotifyPrepareError(int code) override {
+    Record([&] { m_Errors.push_back(code); });
+  }
+  int RequestPassword(CStdStr*) override { return 1; }
+
+  // Read under Read()/WaitFor() only.
+  std::vector<int> m_Errors;
+  std::vector<SPicture> m_Pictures;
+  std::vector<std::pair<int64_t, int64_t>> m_Ranges;
+  std::vector<int64_t> m_MovieCodes;
+};
+
+class CoreApiPlaybackTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(OBV_OK, CObvCoreApiSystem::Initialize());
+    ASSERT_EQ(0, m_Engine.Initialize());
+  }
+  void TearDown() override {
+    m_Engine.Uninitialize();
+    CObvCoreApiSystem::Finalize();
+  }
+
+  static SFileInformationLite Movie(const std::string& path) {
+    SFileInformationLite file;
+    file.name = path;
+    file.path = path;
+    file.type = QLV_FILE_MOVIE;
+    return file;
+  }
+
+  CCoreListener m_Listener;
+  CObvQlvCore m_Engine{&m_Listener, nullptr};
+};
+
+TEST_F(CoreApiPlaybackTest, RecordingPlaysFromItsFirstToItsLastFrame) {
+  struct SCase {
+    const char* name;
+    std::string options;
+  };
+  const SCase cases[] = {
+      {"JPEG", "--codec jpeg --size 64x48 --rate 10 --duration 1"},
+      {"H.264", std::string(kH264Options) + " --duration 1"},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> files = CRecordingFixtures::Get().Make(c.options);
+    ASSERT_FALSE(files.empty()) << "the fixture maker failed";
+
+    size_t from = m_Listener.StateCount();
+    SFileInformationLite movie = Movie(files.front());
+    m_Engine.Prepare(movie);
+    ASSERT_TRUE(m_Listener.WaitFor([&] {
+      return !m_Listener.m_Errors.empty() || (m_Listener.m_States.size() > from + 1 && m_Listener.m_States.back() == STOPED);
+    }));
+    const size_t shownAtStop = m_Listener.Read([&] {
+      EXPECT_TRUE(m_Listener.m_Errors.empty());
+      EXPECT_FALSE(m_Listener.m_Ranges.empty());
+      if (!m_Listener.m_Ranges.empty()) {
+        const auto [begin, end] = m_Listener.m_Ranges.back();
+        EXPECT_GT(begin, 0);
+        // Ten frames a second for one second: the last is 900 ms after the first.
+        EXPECT_EQ(900, end - begin);
+      }
+      EXPECT_FALSE(m_Listener.m_Pictures.empty()) << "a prepared movie shows its first picture";
+      m_Listener.m_MovieCodes.clear();
+      return m_Listener.m_Pictures.size();
+    });
+    if (HasFatalFailure() || !m_Listener.Read([&] { return m_Listener.m_Errors.empty(); })) return;
+
+    from = m_Listener.StateCount();
+    m_Engine.Play();
+    // The end is reached, the file pauses there and the engine stops it at its begin.
+    ASSERT_TRUE(m_Listener.WaitForState(PLAYING, from));
+    ASSERT_TRUE(m_Listener.WaitForState(STOPED, from));
+    m_Listener.Read([&] {
+      ASSERT_GT(m_Listener.m_Pictures.size(), shownAtStop + 5) << "frames were shown while playing";
+      for (size_t i = shownAtStop; i < m_Listener.m_Pictures.size(); ++i) {
+        EXPECT_EQ(64, m_Listener.m_Pictures[i].width);
+        EXPECT_EQ(48, std::abs(m_Listener.m_Pictures[i].height));
+        EXPECT_TRUE(m_Listener.m_Pictures[i].hasBits);
+      }
+      ASSERT_FALSE(m_Listener.m_MovieCodes.empty());
+      const auto [begin, end] = m_Listener.m_Ranges.back();
+      int64_t latest = 0;
+      for (int64_t code : m_Listener.m_MovieCodes) {
+        EXPECT_GE(code, begin);
+        EXPECT_LE(code, end);
+        if (code > latest) latest = code;
+      }
+      EXPECT_EQ(end, latest) << "the last frame's time was reported";
+    });
+    m_Engine.UnprepareMovie();
+  }
+}
+
+TEST_F(CoreApiPlaybackTest, MissingRecordingIsAPrepareError) {
+  CTempFolder folder;
+  SFileInformationLite movie = Movie(folder / "Gate 000001.cam");
+  m_Engine.Prepare(movie);
+  ASSERT_TRUE(m_Listener.WaitFor([&] { return !m_Listener.m_Errors.empty(); }));
+  m_Listener.Read([&] {
+    EXPECT_EQ(std::vector<int>{QLV_PREPARE_ERROR_MOVIE}, m_Listener.m_Errors);
+    EXPECT_TRUE(m_Listener.m_Pictures.empty());
+  });
+}
+
+TEST_F(CoreApiPlaybackTest, AudioFileTellsItsFormatAndDecodes) {
+  const std::vector<std::string> sound = CRecordingFixtures::Get().Make("aud --codec g711 --duration 1");
+  const std::vector<std::string> pictures = CRecordingFixtures::Get().Make("--codec jpeg --size 64x48 --rate 10 --duration 1");
+  ASSERT_FALSE(sound.empty());
+  ASSERT_FALSE(pictures.empty());
+  IQlvCoreAccess& core = GetQlvCoreAccess();
+  constexpr EQlvMediaKind kAudio = EQlvMediaKind::Audio;
+  SObvCoreExtendedId id;
+  ASSERT_EQ(OBV_OK, core.LoadFile(kAudio, &id, sound.front().c_str()));
+  SObvCoreTime begin;
+  ASSERT_TRUE(WaitFor([&] { return core.GetStartTime(kAudio, id, &begin) == OBV_OK && begin.GetSeconds() > 0; }));
+  ASSERT_EQ(OBV_OK, core.Cue(kAudio, id, begin, SObvCoreTime(), false));
+
+  // The format is the recording's, known once its first frame was read.
+  std::unique_ptr<IQlvAudioDecoder> decoder = core.CreateAudioDecoder();
+  int index = -1;
+  ASSERT_TRUE(WaitFor([&] {
+    decoder->GetCurrentFrame(id, -1, &index);
+    return index != -1;
+  }));
+  int codec = 3;
+  int channels = 0;
+  int rate = 0;
+  int type = 0;
+  ASSERT_TRUE(WaitFor([&] { return core.GetSampleRate(id, &rate) == OBV_OK && rate == 8000; }));
+  EXPECT_EQ(OBV_OK, core.GetAudioCodec(id, &codec));
+  EXPECT_EQ(1, codec);
+  EXPECT_EQ(OBV_OK, core.GetChannels(id, &channels));
+  EXPECT_EQ(1, channels);
+  EXPECT_EQ(OBV_OK, core.GetDeviceType(id, &type));
+  EXPECT_EQ(46, type) << "a local file microphone";
+
+  SQlvAudioFrame frame;
+  decoder->GetAudioInfo(&frame);
+  EXPECT_EQ(1, frame.codec);
+  EXPECT_EQ(OBV_OK, decoder->DecodeG7xx());
+  SQlvAudioFrame decoded;
+  decoder->GetAudioInfo(&decoded);
+  EXPECT_NE(nullptr, decoded.output);
+  EXPECT_GT(decoded.outputLength, 0);
+
+  // A movie has no sound format: the question is refused and the answer left alone.
+  SObvCoreExtendedId movie;
+  ASSERT_EQ(OBV_OK, core.LoadFile(EQlvMediaKind::Movie, &movie, pictures.front().c_str()));
+  codec = 3;
+  EXPECT_EQ(OBV_ERR_DEVICE_MANAGER_INVALID_DEVICE_CATEGORY, core.GetAudioCodec(movie, &codec));
+  EXPECT_EQ(3, codec);
+  core.UnloadFile(EQlvMediaKind::Movie, movie);
+  core.UnloadFile(kAudio, id);
+}
+
+}  // namespace
