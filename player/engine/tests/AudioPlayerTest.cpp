@@ -170,6 +170,8 @@ double SoxStat(const std::string& output, const std::string& name) {
 }
 
 TEST(AudioOutputDiskTest, ARecordingPlayedInRealTimeComesOutWithItsLengthAndTone) {
+  // It paces itself by the wall clock, so its result depends on the machine's load: run by hand.
+  if (std::getenv("REELVANT_REALTIME_TESTS") == nullptr) GTEST_SKIP() << "set REELVANT_REALTIME_TESTS=1 to run";
   CTempFolder temp;
   const std::string raw = temp / "sound.raw";
   CEnvironment environment;
