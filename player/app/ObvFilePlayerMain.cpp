@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include <QApplication>
 #include <QCursor>
@@ -25,6 +26,7 @@
 #include "player/app/ObvCommonSliderCtrl.h"
 #include "player/app/ObvCommonStatic.h"
 #include "player/app/ObvCommonStatic2.h"
+#include "player/app/DewarpLibrary.h"
 #include "player/app/ObvFilePlayerApp.h"
 #include "player/app/PasswordDialog.h"
 #include "player/app/PicturePlaceholder.h"
@@ -34,13 +36,15 @@ namespace {
 
 constexpr intptr_t kEFail = static_cast<int32_t>(0x80004005);
 
-// A library beside the program, else in the build tree's library folder.
-bool LoadPlayerLibrary(os::CDynamicLibrary* library, const std::string& name) {
-  if (library->Load(name)) return true;
+// The folder the dewarping library is loaded from: the program's own (empty), else the build
+// tree's library folder when the program runs from the build tree.
+std::string DewarpLibraryFolder() {
   std::string program;
-  if (!os::GetProgramPath(&program)) return false;
+  if (!os::GetProgramPath(&program)) return {};
   const std::string folder = program.substr(0, program.find_last_of('/') + 1);
-  return library->Load(folder + "../../lib/" + name);
+  std::error_code ignored;
+  if (std::filesystem::exists(folder + "libQlvExpand.so", ignored)) return {};
+  return std::filesystem::exists(folder + "../../lib/libQlvExpand.so", ignored) ? folder + "../../lib" : std::string();
 }
 
 }  // namespace
@@ -144,19 +148,9 @@ void CObvFilePlayerMain::CreateControls() {
 }
 
 void CObvFilePlayerMain::LoadDewarpLibraries() {
-  os::CDynamicLibrary lens;
-  if (!LoadPlayerLibrary(&lens, "libIMV1.so")) {
-    m_LibraryMessage = "Failed to load IMV1.dll.";
-    return;
-  }
-  // Loaded only to learn that it is there: the extension library loads it for itself.
-  lens.Free();
+  // A missing library is a log line, never a message at every start: pictures pass undewarped.
   auto expand = std::make_unique<os::CDynamicLibrary>();
-  if (!LoadPlayerLibrary(expand.get(), "libQlvExpand.so")) {
-    m_LibraryMessage = "Failed to load QlvExpand.dll.";
-    return;
-  }
-  m_DewarpLibrary = std::move(expand);
+  if (LoadDewarpLibrary(*expand, DewarpLibraryFolder())) m_DewarpLibrary = std::move(expand);
 }
 
 void CObvFilePlayerMain::FreeDewarpLibrary() { m_DewarpLibrary.reset(); }
@@ -164,8 +158,6 @@ void CObvFilePlayerMain::FreeDewarpLibrary() { m_DewarpLibrary.reset(); }
 void CObvFilePlayerMain::ShowMessage(const std::string& text) { ui::MessageBox(isVisible() ? this : nullptr, text, "", ui::MB_OK); }
 
 void CObvFilePlayerMain::OnInitDialog() {
-  // Told once, when the program has a window to tell it with.
-  if (!m_LibraryMessage.empty()) ShowMessage(m_LibraryMessage);
   if (m_Core->Initialize() != 0) {
     ShowMessage("Failed to init Core, exit.");
     // The modal run has not begun yet: it ends as soon as it does.

@@ -279,7 +279,6 @@ class CObvFilePlayerMain : public CSkinnedDialog {
   std::vector<std::pair<int, int>> m_IndexSelectionOrder;
   std::map<CStdStr, SDewarpPresetList> m_DewarpPresets;
   std::unique_ptr<os::CDynamicLibrary> m_DewarpLibrary;
-  std::string m_LibraryMessage;
   // The index engine's time range, for the slider of index mode.
   std::mutex m_IndexRangeLock;
   SObvCoreTime m_IndexBegin;
