@@ -82,6 +82,8 @@ TEST(LocalFileCameraTest, PlaysASeriesOnItsOwnThread) {
     last = TakeFrames(camera, last, &time);
     return camera.IsAtBegin();
   }));
+  // The reader may have run on to the beginning since the last look.
+  last = TakeFrames(camera, last, &time);
   EXPECT_LE(time.GetValue(), camera.GetStartTime().GetValue() + kSecond);
   camera.UnloadFile();
   EXPECT_EQ(camera.GetPlayback().GetFileName(), "");
