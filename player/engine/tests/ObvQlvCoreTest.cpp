@@ -10,6 +10,7 @@
 #include "player/engine/ObvFilePlayerAudioPlayer.h"
 #include "player/engine/ObvQlvCore.h"
 #include "player/engine/QlvIndexFile.h"
+#include "player/engine/QlvMovieFile.h"
 #include "player/engine/tests/FakeCore.h"
 #include "player/engine/tests/RecordingListener.h"
 
@@ -579,6 +580,14 @@ TEST_F(IndexFileTest, IndexFilesThatListNothingPlayableOrCannotBeRead) {
   Run([&] { m_Engine.Stop(); }, STOPED);
   EXPECT_EQ(0u, PictureCount());
   EXPECT_EQ(0, m_Core.LoadedCount());
+}
+
+TEST_F(IndexFileTest, NamesAreReadInThePlayersCodePage) {
+  PrepareAndWait(Record(WriteIndex("camfn:caf\xC3\xA9.cam\r\n      bad\xFF.cam\r\naudfn:\r\n"), QLV_FILE_INDEX));
+  const CMediaFileList<CQlvMovieFile>& movies = m_Engine.GetIndexFile()->GetMovies();
+  ASSERT_EQ(2u, movies.size());
+  EXPECT_EQ("caf\xC3\xA9.cam", movies[0].Get()->name);
+  EXPECT_EQ("bad?.cam", movies[1].Get()->name) << "a byte that is no UTF-8 becomes the default character";
 }
 
 }  // namespace
