@@ -38,6 +38,15 @@ const SObvCoreTime kStandStill = SObvCoreTime::FromSpan(0, 0, 0, 0, 0, 0);
 // The fake decoder's tone: sample i of the recording.
 int16_t ToneSample(size_t i) { return static_cast<int16_t>(8000 * std::sin(2 * M_PI * 1000 * double(i) / 8000.0)); }
 
+// 16-bit samples from their bytes, with the silence before and after the sound cut away.
+std::vector<int16_t> SoundBetweenSilences(const void* bytes, size_t count) {
+  std::vector<int16_t> samples(count / 2);
+  std::memcpy(samples.data(), bytes, samples.size() * 2);
+  const auto first = std::find_if(samples.begin(), samples.end(), [](int16_t s) { return s != 0; });
+  const auto last = std::find_if(samples.rbegin(), samples.rend(), [](int16_t s) { return s != 0; }).base();
+  return first < last ? std::vector<int16_t>(first, last) : std::vector<int16_t>();
+}
+
 // An audio recording of the fake core, loaded, with the output opened for it.
 class AudioOutputTest : public ::testing::Test {
  protected:
@@ -151,17 +160,11 @@ TEST_F(AudioOutputTest, AfterTheLastFrameTheLoopPlaysSilenceNotTheSoundItHeldBef
     m_Clock.Advance(20);
   }
   const std::vector<uint8_t> played = m_Clock.TakePlayed();
-  std::vector<int16_t> samples(played.size() / 2);
-  std::memcpy(samples.data(), played.data(), samples.size() * 2);
-  size_t first = 0;
-  while (first < samples.size() && samples[first] == 0) ++first;
-  size_t end = samples.size();
-  while (end > first && samples[end - 1] == 0) --end;
-  ASSERT_LT(first, end);
-  // Frames 1 to 50 (frame 0 is never taken), 160 samples each, the first of them a zero of
-  // the tone; silence after them.
-  EXPECT_EQ(50u * 160u - 1u, end - first);
-  for (size_t i = first; i < end; ++i) ASSERT_EQ(ToneSample(i - first + 160 + 1), samples[i]) << "sample " << i;
+  const std::vector<int16_t> sound = SoundBetweenSilences(played.data(), played.size());
+  // Frames 1 to 50 (frame 0 is never taken), 160 samples each, less the zero of the tone
+  // they start with; silence after them.
+  ASSERT_EQ(50u * 160u - 1u, sound.size());
+  for (size_t i = 0; i < sound.size(); ++i) ASSERT_EQ(ToneSample(161 + i), sound[i]) << "sample " << i;
 }
 
 // Sets environment variables for one test and puts the old values back.
@@ -211,7 +214,7 @@ TEST(AudioOutputDiskTest, ARecordingComesOutOfTheDeviceWithItsLengthAndToneThenS
   CObvFilePlayerAudioPlayer* player = CObvFilePlayerAudioPlayer::GetInstance();
   player->SetDecoder(decoder.get());
   ASSERT_TRUE(player->Open(&id, true));
-  const CDirectSoundOutput& sound = player->GetOutput();
+  const CDirectSoundOutput& device = player->GetOutput();
 
   // The recording's time follows the device, which takes the sound at its own pace: about
   // 1.2 s stay queued, so the machine's load neither starves nor overfills the loop. After
@@ -227,7 +230,7 @@ TEST(AudioOutputDiskTest, ARecordingComesOutOfTheDeviceWithItsLengthAndToneThenS
   int64_t ms = 0;
   while (written() < (2000 + 2500) * 16) {
     ASSERT_LT(os::GetTickCount() - start, 60000u) << "the device stopped taking sound";
-    const bool feed = ms < 2000 && sound.GetQueued() < 19200;
+    const bool feed = ms < 2000 && device.GetQueued() < 19200;
     if (feed) ms += 20;
     core.Cue(EQlvMediaKind::Audio, id, At(ms), standStill, false);
     player->PlayAt(id, At(ms));
@@ -237,15 +240,10 @@ TEST(AudioOutputDiskTest, ARecordingComesOutOfTheDeviceWithItsLengthAndToneThenS
 
   std::ifstream in(raw, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<int16_t> samples(bytes.size() / 2);
-  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-  size_t first = 0;
-  while (first < samples.size() && samples[first] == 0) ++first;
-  size_t end = samples.size();
-  while (end > first && samples[end - 1] == 0) --end;
-  ASSERT_GT(end, first) << "no sound was written";
-  const std::string trimmed = temp.Write(
-      "trimmed.raw", std::string(reinterpret_cast<const char*>(samples.data() + first), (end - first) * 2));
+  const std::vector<int16_t> sound = SoundBetweenSilences(bytes.data(), bytes.size());
+  ASSERT_FALSE(sound.empty()) << "no sound was written";
+  const std::string trimmed =
+      temp.Write("trimmed.raw", std::string(reinterpret_cast<const char*>(sound.data()), sound.size() * 2));
 
   const std::string command = "sox -t raw -r 8000 -e signed-integer -b 16 -c 1 " + trimmed + " -n stat 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
