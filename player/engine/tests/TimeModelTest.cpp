@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 
 #include "platform/os/TickCount.h"
@@ -66,25 +65,18 @@ TEST(TickCountMgrTest, NextDelayIsWhatIsLeftOf25MsButAtLeast5) {
     uint32_t elapsed;
     uint32_t delay;
   };
-  // The tick count goes on between the calls, by however long the machine keeps the test
-  // waiting: the stopwatch saw at least the elapsed time less what passed before Start read
-  // it, and at most what had passed when it returned. The delay shrinks as time passes.
-  const auto delayAfter = [](uint32_t ms) { return ms > 20 ? 5u : 25u - ms; };
-  constexpr uint32_t kNearWrap = 0xFFFFFFF0u;
   for (const Case& c : {Case{0, 25}, Case{10, 15}, Case{20, 5}, Case{21, 5}, Case{500, 5}}) {
-    SCOPED_TRACE(c.elapsed);
-    EXPECT_EQ(c.delay, delayAfter(c.elapsed));
-    os::SetTickCountForTesting(kNearWrap);
+    os::SetTickCountForTesting(0xFFFFFFF0u);
     CTickCountMgr stopwatch;
     stopwatch.Start();
-    const uint32_t beforeStartRead = os::GetTickCount() - kNearWrap;
     EXPECT_TRUE(stopwatch.IsRunning());
-    os::SetTickCountForTesting(kNearWrap + c.elapsed);
+    os::SetTickCountForTesting(0xFFFFFFF0u + c.elapsed);
     const uint32_t delay = stopwatch.GetNextDelay();
-    const uint32_t atMost = os::GetTickCount() - kNearWrap;
-    const uint32_t atLeast = c.elapsed - std::min(beforeStartRead, c.elapsed);
-    EXPECT_LE(delayAfter(atMost), delay);
-    EXPECT_GE(delayAfter(atLeast), delay);
+    // The clock runs on meanwhile: a loaded machine may let a few more milliseconds pass.
+    const uint32_t late = os::GetTickCount() - (0xFFFFFFF0u + c.elapsed);
+    EXPECT_LE(delay, c.delay) << c.elapsed;
+    EXPECT_GE(delay + late, c.delay) << c.elapsed;
+    EXPECT_GE(delay, 5u) << c.elapsed;
     EXPECT_FALSE(stopwatch.IsRunning());
   }
 }
