@@ -36,12 +36,12 @@ class CQlvMediaThread {
   bool WaitFor(uint32_t milliseconds);
   bool PostThreadMessage(uint32_t message, uintptr_t wParam = 0, intptr_t lParam = 0);
   uint32_t GetThreadId() const;
+  // Set by a quit: long steps may end early on it.
+  bool IsQuitting() const { return m_Quitting.load(std::memory_order_acquire); }
 
  protected:
   // The thread's body; its return value is the exit code.
   virtual uint32_t Run() = 0;
-  // Set by a quit: long steps may end early on it.
-  bool IsQuitting() const { return m_Quitting.load(std::memory_order_acquire); }
   // Asks the thread to quit and waits up to `milliseconds`; true when it has ended.
   bool EndThread(uint32_t milliseconds);
   // For the destructors of schedulers, whose thread calls into the object.
