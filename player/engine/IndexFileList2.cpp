@@ -35,16 +35,16 @@ void CIndexFileList2::UnloadAll() {
 
 void CIndexFileList2::OnMessage(const os::SMessage& message) {
   switch (message.Message) {
-    case QLV_MSG_PLAY:
+    case QLV_SCHEDULE_PLAY:
       AudioStep();
       m_Play.Set();
       break;
-    case QLV_MSG_STOP:
+    case QLV_SCHEDULE_STOP:
       StopTimer(0);
       CloseOutput();
       m_Stop.Set();
       break;
-    case QLV_MSG_PAUSE:
+    case QLV_SCHEDULE_PAUSE:
       StopTimer(0);
       CloseOutput();
       m_Pause.Set();

@@ -31,9 +31,9 @@ class CIndexFileList2 : public std::vector<CQlvFilePtr<CQlvIndexFile2>>,
   void UnloadAll();
   void SetBeginEndListener(IMediaBeginEndListener* listener) { m_BeginEndListener.store(listener); }
 
-  bool PostPlay() { return PostThreadMessage(QLV_MSG_PLAY); }
-  bool PostStop() { return PostThreadMessage(QLV_MSG_STOP); }
-  bool PostPause() { return PostThreadMessage(QLV_MSG_PAUSE); }
+  bool PostPlay() { return PostThreadMessage(QLV_SCHEDULE_PLAY); }
+  bool PostStop() { return PostThreadMessage(QLV_SCHEDULE_STOP); }
+  bool PostPause() { return PostThreadMessage(QLV_SCHEDULE_PAUSE); }
 
   // Held by the scheduler while it uses the entries.
   std::recursive_mutex& EntriesLock() { return m_EntriesMutex; }

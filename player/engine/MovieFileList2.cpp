@@ -157,16 +157,16 @@ void CMovieFileList2::ShowText(const std::string& text) {
 
 void CMovieFileList2::OnMessage(const os::SMessage& message) {
   switch (message.Message) {
-    case QLV_MSG_PLAY:
+    case QLV_SCHEDULE_PLAY:
       OnPlay();
       break;
-    case QLV_MSG_PAUSE:
+    case QLV_SCHEDULE_PAUSE:
       OnPause();
       break;
-    case QLV_MSG_STOP:
+    case QLV_SCHEDULE_STOP:
       OnStop();
       break;
-    case QLV_MSG_FRAME:
+    case QLV_SCHEDULE_FRAME:
       OnFrameStep(static_cast<int>(static_cast<intptr_t>(message.WParam)));
       break;
     default:

@@ -62,10 +62,10 @@ class CMovieFileList2 : public std::vector<CQlvFilePtr<CQlvMovieFile2>>,
   bool GetDewarper(Dewarper** dewarper);
   bool GetImagePlacement(int32_t* x, int32_t* y, int32_t* width, int32_t* height);
 
-  bool PostPlay() { return PostThreadMessage(QLV_MSG_PLAY); }
-  bool PostFrame(int frames) { return PostThreadMessage(QLV_MSG_FRAME, static_cast<uintptr_t>(frames)); }
-  bool PostStop() { return PostThreadMessage(QLV_MSG_STOP); }
-  bool PostPause() { return PostThreadMessage(QLV_MSG_PAUSE); }
+  bool PostPlay() { return PostThreadMessage(QLV_SCHEDULE_PLAY); }
+  bool PostFrame(int frames) { return PostThreadMessage(QLV_SCHEDULE_FRAME, static_cast<uintptr_t>(frames)); }
+  bool PostStop() { return PostThreadMessage(QLV_SCHEDULE_STOP); }
+  bool PostPause() { return PostThreadMessage(QLV_SCHEDULE_PAUSE); }
 
   // IMovieFrameListener, on the scheduler thread.
   void UpdateFrame(CQlvMovieFile2* file) override;

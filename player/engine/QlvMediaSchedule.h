@@ -12,12 +12,12 @@
 #include "platform/os/MessageQueue.h"
 #include "platform/os/Thread.h"
 
-// Commands posted to a scheduler (wParam: the frame count of QLV_MSG_FRAME, else 0).
+// Commands posted to a scheduler (wParam: the frame count of QLV_SCHEDULE_FRAME, else 0).
 enum : uint32_t {
-  QLV_MSG_PLAY = 1026,
-  QLV_MSG_FRAME = 1029,
-  QLV_MSG_STOP = 1030,
-  QLV_MSG_PAUSE = 1031,
+  QLV_SCHEDULE_PLAY = 1026,
+  QLV_SCHEDULE_FRAME = 1029,
+  QLV_SCHEDULE_STOP = 1030,
+  QLV_SCHEDULE_PAUSE = 1031,
 };
 
 class CQlvMediaThread {
