@@ -57,6 +57,8 @@ void CIndexFileList2::OnMessage(const os::SMessage& message) {
 void CIndexFileList2::OnEvent(int) { AudioStep(); }
 
 void CIndexFileList2::CloseOutput() {
+  // Entries going away close the output too.
+  std::lock_guard<std::recursive_mutex> guard(m_EntriesMutex);
   CObvFilePlayerAudioPlayer::GetInstance()->Open(nullptr, false);
   m_Sounding = nullptr;
 }

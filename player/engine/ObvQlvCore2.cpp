@@ -214,6 +214,7 @@ void CObvQlvCore2::RunCommand(ECommand command, int frames) {
       default: return events.m_Pause;
     }
   };
+  ForgetArrivals();
   std::vector<os::CEvent*> waits;
   for (CQlvFilePtr<CQlvIndexFile2>& entry : m_Entries) {
     if (!entry.IsLoaded()) continue;
@@ -248,6 +249,16 @@ void CObvQlvCore2::RunCommand(ECommand command, int frames) {
     ++m_MissedConfirmations;
     CLogRouter::GetInstance()->Log(this, "CObvQlvCore2: a scheduler did not confirm the command in time", 2, "Player");
   }
+}
+
+void CObvQlvCore2::ForgetArrivals() {
+  CObvSimpleLockGuard guard(m_BeginEndLock);
+  for (CQlvFilePtr<CQlvIndexFile2>& entry : m_Entries) {
+    entry.Get()->GetMovieList().m_Begin.Reset();
+    entry.Get()->GetMovieList().m_End.Reset();
+  }
+  m_Entries.m_Begin.Reset();
+  m_Entries.m_End.Reset();
 }
 
 void CObvQlvCore2::SetState(int state) {

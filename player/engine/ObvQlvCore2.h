@@ -77,6 +77,8 @@ class CObvQlvCore2 : public IMediaBeginEndListener {
   // Posts the command to every loaded entry's movie list and the audio scheduler, then waits
   // for their confirmations within one time limit.
   void RunCommand(ECommand command, int frames);
+  // A play that was interrupted leaves arrivals behind; they must not count for the next.
+  void ForgetArrivals();
   void SetState(int state);
   void SetLoadMode(int mode) { m_LoadMode.store(mode); }
   void ArriveAtEnd(CMediaStateEvents* events, bool begin);

@@ -9,11 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "core/media/BitmapHeader.h"
-#include "player/engine/LayoutPaneSink.h"
 #include "player/engine/ObvFilePlayerAudioPlayer.h"
 #include "player/engine/QlvIndexFile2.h"
 #include "player/engine/tests/FakeCore.h"
+#include "player/engine/tests/HeadlessPane.h"
 #include "player/engine/tests/ReportWaiter.h"
 #include "platform/os/tests/support/TempFolder.h"
 
@@ -23,60 +22,12 @@ using enginetest::CFakeCore;
 using enginetest::CReportWaiter;
 using enginetest::kRecordingStart;
 using enginetest::SFakeFile;
+using enginetest::CHeadlessPane;
 
 constexpr int64_t kT = int64_t{kRecordingStart} * 1000;
 constexpr int kFrames = 25;  // 40 ms apart: a file lasts 960 ms
 
 SObvCoreTime At(int64_t msPastStart) { return SObvCoreTime::FromMilliseconds(kT + msPastStart); }
-
-// A pane without widgets: what the schedulers showed in it, in order ("#n" for frame n).
-class CHeadlessPane final : public ILayoutPaneSink, public CReportWaiter {
- public:
-  explicit CHeadlessPane(CObvQlvCore2* engine) : m_Engine(engine) {}
-
-  void Lock() override { m_Lock.lock(); }
-  void Unlock() override { m_Lock.unlock(); }
-  void ClearText() override {}
-  void SetFrameHeader(const BITMAPINFOHEADER& header) override { m_Width = header.biWidth; }
-  void SetFrameBits(const uint8_t* bits) override { m_Frame = bits[0]; }
-  void SetDisplayState(int) override {}
-  void DrawCameras() override {
-    const int64_t clock = m_Engine->GetCurrentTime().ToMilliseconds() - kT;
-    const std::string shown = "#" + std::to_string(m_Frame);
-    Record([&] {
-      m_Shown.push_back(shown);
-      m_FrameClocks.push_back(clock);
-    });
-  }
-  void Paint() override {}
-  void ShowText(const std::string& text) override {
-    Record([&] { m_Shown.push_back(text); });
-  }
-  void SetEntry(CQlvIndexFile2* entry) override { m_Entry.store(entry); }
-  CQlvIndexFile2* GetEntry() const override { return m_Entry.load(); }
-  bool IsSelectedPane() const override { return m_Selected.load(); }
-  void SelectDewarper(const SDewarpPresetList&, os::CDynamicLibrary*, bool) override {}
-  Dewarper* GetDewarper() override { return nullptr; }
-  void GetImagePlacement(int32_t*, int32_t*, int32_t*, int32_t*) override {}
-
-  std::string Last() {
-    return Read([&] { return m_Shown.empty() ? std::string() : m_Shown.back(); });
-  }
-  size_t Count() {
-    return Read([&] { return m_Shown.size(); });
-  }
-  std::atomic<bool> m_Selected{false};
-  // Read under Read() only.
-  std::vector<std::string> m_Shown;
-  std::vector<int64_t> m_FrameClocks;  // the clock (past the start) at each frame shown
-
- private:
-  CObvQlvCore2* m_Engine;
-  std::mutex m_Lock;
-  int m_Width = 0;
-  int m_Frame = 0;
-  std::atomic<CQlvIndexFile2*> m_Entry{nullptr};
-};
 
 class CStates final : public IPlayerStateChangeListener, public CReportWaiter {
  public:
@@ -212,7 +163,7 @@ class IndexModeTest : public ::testing::Test {
   CStates m_States;
   CPasswordWindow m_Window;
   CObvQlvCore2 m_Engine;
-  CHeadlessPane m_Panes[3] = {CHeadlessPane(&m_Engine), CHeadlessPane(&m_Engine), CHeadlessPane(&m_Engine)};
+  CHeadlessPane m_Panes[3] = {CHeadlessPane(&m_Engine, kT), CHeadlessPane(&m_Engine, kT), CHeadlessPane(&m_Engine, kT)};
 };
 
 TEST_F(IndexModeTest, TheRangeComesFromTheMovieFilesAndTheIndexFilesHeaders) {
