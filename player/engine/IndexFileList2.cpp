@@ -66,17 +66,7 @@ void CIndexFileList2::CloseOutput() {
 void CIndexFileList2::AudioStep() {
   const int speed = m_Engine->GetSpeed();
   const SObvCoreTime now = m_Engine->GetCurrentTime();
-  IMediaBeginEndListener* ends = m_BeginEndListener.load();
-  if (speed < 0 && now.IsBefore(m_Engine->GetBeginTime())) {
-    StopTimer(0);
-    if (ends) ends->OnMediaBegin(this);
-    return;
-  }
-  if (speed >= 1 && now.IsNotBefore(m_Engine->GetEndTime())) {
-    StopTimer(0);
-    if (ends) ends->OnMediaEnd(this);
-    return;
-  }
+  if (m_Engine->StopAtRangeEnd(*this, *this, m_BeginEndListener.load(), speed, now)) return;
   {
     std::lock_guard<std::recursive_mutex> guard(m_EntriesMutex);
     CQlvAudioFile2* file = nullptr;

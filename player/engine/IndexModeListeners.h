@@ -26,6 +26,10 @@ enum : int {
   QLV_PANE_PICTURE = 2,           // a pane's display state while it shows a picture
 };
 
+// Recording per second of wall time at a speed number: 0.2 s at slow speed, else the speed
+// in seconds (negative backwards).
+SObvCoreTime QlvIndexSpeedSpan(int speed);
+
 // What a pane shows instead of a picture.
 inline constexpr const char* QLV_TEXT_NO_RECORD = "No Record";
 inline constexpr const char* QLV_TEXT_LOAD_FAILED = "Cam file load failed";

@@ -192,17 +192,7 @@ void CMovieFileList2::RestartTimer() {
 void CMovieFileList2::FrameStep() {
   const int speed = m_Engine->GetSpeed();
   const SObvCoreTime now = m_Engine->GetCurrentTime();
-  IMediaBeginEndListener* ends = m_BeginEndListener.load();
-  if (speed < 0 && now.IsBefore(m_Engine->GetBeginTime())) {
-    StopTimer(0);
-    if (ends) ends->OnMediaBegin(this);
-    return;
-  }
-  if (speed >= 1 && now.IsNotBefore(m_Engine->GetEndTime())) {
-    StopTimer(0);
-    if (ends) ends->OnMediaEnd(this);
-    return;
-  }
+  if (m_Engine->StopAtRangeEnd(*this, *this, m_BeginEndListener.load(), speed, now)) return;
   ReportTime(now);
   if (CQlvMovieFile2* file = FindFileAt(now)) {
     file->SetSpeed(speed);
@@ -221,36 +211,29 @@ void CMovieFileList2::OnPlay() {
   m_Play.Set();
 }
 
-void CMovieFileList2::OnPause() {
-  StopTimer(0);
-  const SObvCoreTime now = m_Engine->GetCurrentTime();
-  ReportTime(now);
-  if (CQlvMovieFile2* file = FindFileAt(now)) {
+void CMovieFileList2::ShowStillAt(const SObvCoreTime& t, int cues) {
+  ReportTime(t);
+  if (CQlvMovieFile2* file = FindFileAt(t)) {
     file->SetSpeed(0);
-    file->CueAndWait(now, QlvSpeedSeconds(0), false);
+    for (int cue = 0; cue < cues; ++cue) file->CueAndWait(t, QlvSpeedSeconds(0), false);
     bool same = false;
     SObvCoreTime shown;
     file->ShowCurrentFrame(&same, &shown);
   } else {
     ShowMissingText();
   }
+}
+
+void CMovieFileList2::OnPause() {
+  StopTimer(0);
+  ShowStillAt(m_Engine->GetCurrentTime(), 1);
   m_Pause.Set();
 }
 
 void CMovieFileList2::OnStop() {
   StopTimer(0);
-  const SObvCoreTime begin = m_Engine->GetBeginTime();
-  ReportTime(begin);
-  if (CQlvMovieFile2* file = FindFileAt(begin)) {
-    file->SetSpeed(0);
-    // The core settles on the begin only after repeated cues.
-    for (int cue = 0; cue < kStopCues; ++cue) file->CueAndWait(begin, QlvSpeedSeconds(0), false);
-    bool same = false;
-    SObvCoreTime shown;
-    file->ShowCurrentFrame(&same, &shown);
-  } else {
-    ShowMissingText();
-  }
+  // The core settles on the begin only after repeated cues.
+  ShowStillAt(m_Engine->GetBeginTime(), kStopCues);
   m_Stop.Set();
 }
 

@@ -84,6 +84,8 @@ class CMovieFileList2 : public std::vector<CQlvFilePtr<CQlvMovieFile2>>,
   void OnPause();
   void OnStop();
   void OnFrameStep(int frames);
+  // Shows the frame at `t` after `cues` cues, or the text of no file.
+  void ShowStillAt(const SObvCoreTime& t, int cues);
   void ReportTime(const SObvCoreTime& t);
   void ShowMissingText();
   void RestartTimer();

@@ -266,6 +266,16 @@ void CObvQlvCore2::SetState(int state) {
   if (IPlayerStateChangeListener* listener = m_StateListener.load()) listener->ChangeState(this);
 }
 
+bool CObvQlvCore2::StopAtRangeEnd(CQlvMediaSchedule& scheduler, CMediaStateEvents& events,
+                                  IMediaBeginEndListener* listener, int speed, const SObvCoreTime& now) {
+  const bool atBegin = speed < 0 && now.IsBefore(GetBeginTime());
+  const bool atEnd = speed >= 1 && now.IsNotBefore(GetEndTime());
+  if (!atBegin && !atEnd) return false;
+  scheduler.StopTimer(0);
+  if (listener != nullptr) atBegin ? listener->OnMediaBegin(&events) : listener->OnMediaEnd(&events);
+  return true;
+}
+
 void CObvQlvCore2::OnMediaBegin(CMediaStateEvents* events) { ArriveAtEnd(events, true); }
 
 void CObvQlvCore2::OnMediaEnd(CMediaStateEvents* events) { ArriveAtEnd(events, false); }

@@ -65,6 +65,11 @@ class CObvQlvCore2 : public IMediaBeginEndListener {
   // Commands whose confirmations did not all come in time, since the engine was made.
   int GetMissedConfirmations() const { return m_MissedConfirmations.load(); }
 
+  // For a scheduler's step: when the clock has left the range in the direction of play, the
+  // scheduler's timer stops and the listener hears that it arrived; true then.
+  bool StopAtRangeEnd(CQlvMediaSchedule& scheduler, CMediaStateEvents& events, IMediaBeginEndListener* listener,
+                      int speed, const SObvCoreTime& now);
+
   void OnMediaBegin(CMediaStateEvents* events) override;
   void OnMediaEnd(CMediaStateEvents* events) override;
 

@@ -14,9 +14,7 @@ CQlvAudioFile2::CQlvAudioFile2(const SFileInformationLite& file, CObvQlvCore2* e
                                const CQlvMediaThread* scheduler)
     : CQlvAudioFile(file, nullptr), m_Engine2(engine), m_Scheduler(scheduler) {}
 
-SObvCoreTime CQlvAudioFile2::GetSpeedSpan() const {
-  return m_IndexSpeed == QLV_INDEX_SPEED_SLOW ? QlvSpeedMilliseconds(200) : QlvSpeedSeconds(m_IndexSpeed);
-}
+SObvCoreTime CQlvAudioFile2::GetSpeedSpan() const { return QlvIndexSpeedSpan(m_IndexSpeed); }
 
 void CQlvAudioFile2::PlayAudioAt() {
   CObvFilePlayerAudioPlayer::GetInstance()->PlayAt(*this, m_Engine2->GetCurrentTime());

@@ -35,9 +35,11 @@ CQlvMovieFile2::CQlvMovieFile2(const SFileInformationLite& file, CObvQlvCore2* e
 
 CQlvMovieFile2::~CQlvMovieFile2() = default;
 
-SObvCoreTime CQlvMovieFile2::GetSpeedSpan() const {
-  return m_IndexSpeed == QLV_INDEX_SPEED_SLOW ? QlvSpeedMilliseconds(200) : QlvSpeedSeconds(m_IndexSpeed);
+SObvCoreTime QlvIndexSpeedSpan(int speed) {
+  return speed == QLV_INDEX_SPEED_SLOW ? QlvSpeedMilliseconds(200) : QlvSpeedSeconds(speed);
 }
+
+SObvCoreTime CQlvMovieFile2::GetSpeedSpan() const { return QlvIndexSpeedSpan(m_IndexSpeed); }
 
 bool CQlvMovieFile2::PollPause(uint32_t ms) const {
   if (m_List != nullptr && m_List->IsQuitting()) return false;
