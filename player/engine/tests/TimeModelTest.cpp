@@ -66,18 +66,24 @@ TEST(TickCountMgrTest, NextDelayIsWhatIsLeftOf25MsButAtLeast5) {
     uint32_t delay;
   };
   for (const Case& c : {Case{0, 25}, Case{10, 15}, Case{20, 5}, Case{21, 5}, Case{500, 5}}) {
-    os::SetTickCountForTesting(0xFFFFFFF0u);
-    CTickCountMgr stopwatch;
-    stopwatch.Start();
-    EXPECT_TRUE(stopwatch.IsRunning());
-    os::SetTickCountForTesting(0xFFFFFFF0u + c.elapsed);
-    const uint32_t delay = stopwatch.GetNextDelay();
-    // The clock runs on meanwhile: a loaded machine may let a few more milliseconds pass.
-    const uint32_t late = os::GetTickCount() - (0xFFFFFFF0u + c.elapsed);
-    EXPECT_LE(delay, c.delay) << c.elapsed;
-    EXPECT_GE(delay + late, c.delay) << c.elapsed;
-    EXPECT_GE(delay, 5u) << c.elapsed;
-    EXPECT_FALSE(stopwatch.IsRunning());
+    // The tick count runs on while the test looks at it: a look counts only when no
+    // millisecond passed between start and stop other than the ones the test adds.
+    bool looked = false;
+    for (int attempt = 0; attempt < 1000 && !looked; ++attempt) {
+      os::SetTickCountForTesting(0xFFFFFFF0u);
+      CTickCountMgr stopwatch;
+      const uint32_t before = os::GetTickCount();
+      stopwatch.Start();
+      const uint32_t started = os::GetTickCount();
+      EXPECT_TRUE(stopwatch.IsRunning());
+      os::SetTickCountForTesting(started + c.elapsed);
+      const uint32_t delay = stopwatch.GetNextDelay();
+      EXPECT_FALSE(stopwatch.IsRunning());
+      if (before != started || os::GetTickCount() != started + c.elapsed) continue;
+      EXPECT_EQ(delay, c.delay) << c.elapsed;
+      looked = true;
+    }
+    EXPECT_TRUE(looked) << c.elapsed;
   }
 }
 
