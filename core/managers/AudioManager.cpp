@@ -19,10 +19,6 @@
 
 namespace {
 
-bool Includes(const std::vector<CStdStr>& include, const char* text) {
-  return std::find(include.begin(), include.end(), CStdStr(text)) != include.end();
-}
-
 void AppendUnique(std::vector<SObvCoreDeviceId>& keys, const SObvCoreDeviceId& key) {
   const bool known =
       std::any_of(keys.begin(), keys.end(), [&](const SObvCoreDeviceId& other) { return other.Equals(key); });
@@ -208,15 +204,15 @@ void CAudioManager::ExportDeviceDetails(CStructuredElement* element, CDevice* de
   if (element == nullptr || device == nullptr || device->GetCategory() != eDeviceCategoryAudio) return;
   const int32_t type = device->GetTypeCode();
   if (type == 61) device->XmlExchangeLibraryParameters(*element, true);
-  const bool all = Includes(include, "all");
-  if (all || Includes(include, "details")) {
+  const bool all = IncludesSection(include, "all");
+  if (all || IncludesSection(include, "details")) {
     std::vector<SObvCoreDeviceId> keys;
     FindAudioGroup(device->GetDeviceId(), keys, false);
     CStructuredElement cameras("cameras");
     for (const SObvCoreDeviceId& key : keys) AppendCameraElement(cameras, key);
     element->AddChild(cameras);
   }
-  if (all || Includes(include, "storagelocation")) {
+  if (all || IncludesSection(include, "storagelocation")) {
     CStructuredElement locations("storagelocation");
     if (IDeviceStorageLocations* store = GetDeviceStorageLocations()) {
       for (const SStorageLocationItem& item : store->GetStorageLocationItemList(device->GetTypedExtendedId())) {
@@ -229,7 +225,7 @@ void CAudioManager::ExportDeviceDetails(CStructuredElement* element, CDevice* de
     }
     element->AddChild(locations);
   }
-  if (Includes(include, "genericinfo") && type == 60) {
+  if (IncludesSection(include, "genericinfo") && type == 60) {
     CStructuredElement generic("genericinfo");
     SDeviceInfo info;
     device->GetDeviceInfo(info);

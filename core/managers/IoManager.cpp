@@ -166,10 +166,13 @@ bool CIoManager::DeleteDevice(const SObvCoreDeviceId& key) {
 
 void CIoManager::ResetDevices(bool withCache, bool final) {
   CDeviceManager::ResetDevices(withCache, final);
-  CSimpleLockGuard links(m_LinkLock);
-  m_LocalSwitchingLinks.clear();
-  m_LocalRawLinks.clear();
-  SetDirty(false);
+  {
+    CSimpleLockGuard links(m_LinkLock);
+    m_LocalSwitchingLinks.clear();
+    m_LocalRawLinks.clear();
+    SetDirty(false);
+  }
+  // Made without the link lock: a new box posts its creation.
   if (!final) CreateSystemIoBox();
 }
 

@@ -13,10 +13,6 @@
 
 namespace {
 
-bool Includes(const std::vector<CStdStr>& include, const char* text) {
-  return std::find(include.begin(), include.end(), CStdStr(text)) != include.end();
-}
-
 bool HasPositionList(int32_t type) {
   return type == 50 || type == 51 || type == 58 || type == 59 || type == 60 || type == 61;
 }
@@ -47,6 +43,10 @@ bool SamePort(CDevice& a, CDevice& b) {
 
 }  // namespace
 
+bool IncludesSection(const std::vector<CStdStr>& include, const char* text) {
+  return std::find(include.begin(), include.end(), CStdStr(text)) != include.end();
+}
+
 // The camera of a pin link or audio group in the details: this PC's address for a camera
 // of this PC, else its server.
 void AppendCameraElement(CStructuredElement& cameras, const SObvCoreDeviceId& camera) {
@@ -62,7 +62,7 @@ void CIoManager::ExportDeviceDetails(CStructuredElement* element, CDevice* devic
   auto* box = dynamic_cast<CIoBox*>(device);
   if (element == nullptr || box == nullptr || device->GetCategory() != eDeviceCategoryIoBox) return;
   const int32_t type = device->GetTypeCode();
-  if (Includes(include, "genericinfo") && type == 60) {
+  if (IncludesSection(include, "genericinfo") && type == 60) {
     CStructuredElement generic("genericinfo");
     SDeviceInfo info;
     device->GetDeviceInfo(info);
@@ -71,7 +71,7 @@ void CIoManager::ExportDeviceDetails(CStructuredElement* element, CDevice* devic
     device->XmlExchangeGenericVersions(generic, true);
     element->AddChild(generic);
   }
-  if (!Includes(include, "all") && !Includes(include, "details")) return;
+  if (!IncludesSection(include, "all") && !IncludesSection(include, "details")) return;
   CStructuredElement* pins = element->FindChild("pins");
   if (pins == nullptr) {
     CStructuredElement made("pins");
@@ -86,7 +86,7 @@ void CIoManager::ExportDeviceDetails(CStructuredElement* element, CDevice* devic
     for (const SObvCoreDeviceId& camera : GetCameraList(id, index)) AppendCameraElement(cameras, camera);
     pins->GetChild(index)->AddChild(cameras);
   }
-  if (Includes(include, "positions") && HasPositionList(type)) {
+  if (IncludesSection(include, "positions") && HasPositionList(type)) {
     CStructuredElement positions("Positions");
     box->SerializePositionList(positions, true, id.LocalId == 0);
     element->AddChild(positions);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/camera/Camera.h"
 #include "core/device/ports/SystemAlert.h"
 #include "core/iobox/MotionDetectionIoBox.h"
 #include "core/iobox/SystemIoBox.h"
@@ -441,6 +442,44 @@ TEST(IoManager, DetailsExportListsEachPinsCameras) {
   std::vector<SObvCoreDeviceId> links;
   ASSERT_TRUE(other.GetGroupDevices(kBox, 1, 0, links));
   EXPECT_THAT(LocalIds(links), ElementsAre(11, -14));
+}
+
+}  // namespace
+
+namespace {
+
+// A camera whose forced schedule check can be seen.
+class CWatchedCamera : public CCamera {
+ public:
+  CWatchedCamera() : CCamera(true) {}
+  bool IsScheduleCheckForced() const { return m_ScheduleCheckForced.load(); }
+};
+
+class CCameraList : public CTestManager {
+ public:
+  CCameraList() : CTestManager(9) {}
+  CDevice* CreateNew(int32_t, const char*, bool, const char* name, int32_t) override { return new CWatchedCamera(); }
+};
+
+TEST(IoManager, AnInputThatChangesHurriesTheLinkedCamerasSchedules) {
+  CRegisteredTestBoxes classes({40});
+  CIoManager manager;
+  CCameraList cameras;
+  const SObvCoreDeviceId linked(11, 0, ""), other(12, 0, "");
+  auto* camera = static_cast<CWatchedCamera*>(cameras.AddDevice(1, "", "Linked", nullptr, &linked));
+  auto* bystander = static_cast<CWatchedCamera*>(cameras.AddDevice(1, "", "Other", nullptr, &other));
+  CTestIoBox* box = AddTestBox(manager);
+  ASSERT_NE(box, nullptr);
+  box->AddTestPin(1, 0);
+  box->AddTestPin(2, 0);
+  manager.SetCameraList(kBox, 1, 0, {linked});
+  manager.SetCameraList(kBox, 2, 0, {other});
+
+  EXPECT_TRUE(box->SetInputState(1, 1, true));
+  EXPECT_TRUE(camera->IsScheduleCheckForced());
+  EXPECT_FALSE(bystander->IsScheduleCheckForced());
+  EXPECT_TRUE(box->SetInputState(2, 1, false));
+  EXPECT_FALSE(bystander->IsScheduleCheckForced()) << "no notification, no hurry";
 }
 
 }  // namespace
