@@ -206,7 +206,7 @@ void CAlarmDispatcher::DispatchPinEvent(void* sender, int32_t group, int32_t not
   bool shared = false;
   {
     CReadLockGuard guard(io->GetListLock());
-    CIoBox* box = io->FindBoxBySenderLocked(sender);
+    CIoBox* box = io->FindBoxBySenderLocked(sender, false);
     if (box == nullptr) return;
     facts.Box = box->GetDeviceId();
     facts.BoxName = box->GetFullName();

@@ -197,11 +197,12 @@ CIoBox* CIoManager::FindBoxLocked(const SObvCoreDeviceId& box) {
   return nullptr;
 }
 
-CIoBox* CIoManager::FindBoxBySenderLocked(void* sender) {
+CIoBox* CIoManager::FindBoxBySenderLocked(void* sender, bool withRemote) {
   if (sender == nullptr) return nullptr;
   for (CDevice* device : m_Devices) {
     if (static_cast<CPropertyManager*>(device) == sender) return dynamic_cast<CIoBox*>(device);
   }
+  if (!withRemote) return nullptr;
   CReadLockGuard remote(m_RemoteLock);
   for (const SRemoteDeviceEntry& entry : m_RemoteDevices) {
     if (static_cast<CPropertyManager*>(entry.Device) == sender) return dynamic_cast<CIoBox*>(entry.Device);

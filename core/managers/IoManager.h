@@ -147,9 +147,10 @@ class CIoManager : public CDeviceManager, public ICameraIoManager {
   void SetSystemAlertSettings(const SSystemAlertSettings& settings);
   void SetSystemAlertRecordCount(int32_t count);
 
-  // The listed or remote box that posted a notification, found by address alone (the
-  // sender may be gone); null when it is none of this manager's. Under the list lock.
-  CIoBox* FindBoxBySenderLocked(void* sender);
+  // The listed (or, withRemote, also the remote) box that posted a notification, found by
+  // address alone (the sender may be gone); null when it is none of these. Under the list
+  // lock.
+  CIoBox* FindBoxBySenderLocked(void* sender, bool withRemote);
   // The listed or remote box of the id; under the list lock.
   CIoBox* FindBoxLocked(const SObvCoreDeviceId& box);
 

@@ -209,7 +209,7 @@ void CIoManager::OnNotify(void* pCaller, int32_t Group, int32_t Category, int32_
   SObvCoreDeviceId box;
   {
     CReadLockGuard guard(m_ListLock);
-    CIoBox* sender = FindBoxBySenderLocked(pCaller);
+    CIoBox* sender = FindBoxBySenderLocked(pCaller, true);
     if (sender == nullptr) return;
     box = sender->GetDeviceId();
   }
