@@ -399,8 +399,11 @@ class CDevice : public CPropertyManager {
   // Opens, wakes, suspends or closes a usage-tracked device as its users come and go.
   void UpdateUsage(bool signalOnly);
   // The device counts as used without readers or recorders (kept active by a schedule), or
-  // while its installation data is fetched. UpdateUsage acts on the change.
+  // while its installation data is fetched. UpdateUsage acts on the change. Kept active is
+  // the pre-recording-needed flag: a camera's schedule sets it while pre-recording is
+  // wanted, and an audio device follows the flags of its linked cameras.
   void SetKeptActive(bool keptActive);
+  bool IsKeptActive();
   void SetFetchingInstallation(bool fetching);
   // Main thread started, neither stop nor finish requested, and a live thread listed.
   bool IsRunning();

@@ -123,6 +123,11 @@ void CDevice::SetKeptActive(bool keptActive) {
   m_KeptActive = keptActive;
 }
 
+bool CDevice::IsKeptActive() {
+  CSimpleLockGuard guard(m_StateLock);
+  return m_KeptActive;
+}
+
 void CDevice::SetFetchingInstallation(bool fetching) {
   CSimpleLockGuard guard(m_StateLock);
   m_FetchingInstallation = fetching;

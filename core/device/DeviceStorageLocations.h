@@ -33,6 +33,12 @@ struct SRecordingItem {
   std::vector<STypedExtendedId> LinkedAudioDevices;
 };
 
+// One storage location assigned to a device, with the triggers it records.
+struct SStorageLocationItem {
+  SObvCoreDeviceId Location;
+  int32_t Trigger = 0;
+};
+
 class IDeviceStorageLocations {
  public:
   virtual ~IDeviceStorageLocations() = default;
@@ -61,6 +67,13 @@ class IDeviceStorageLocations {
   virtual void FinishRecordingItem(const STypedExtendedId& device, uint8_t recorderId) {}
   // True when the file (UTF-8 path) is wanted for overwriting: whoever plays it lets go.
   virtual bool ReleaseFileInUse(const char* path) { return false; }
+  // The locations assigned to the device, in order.
+  virtual std::vector<SStorageLocationItem> GetStorageLocationItemList(const STypedExtendedId& device) { return {}; }
+  // Assigns one more location to the device.
+  virtual void AddStorageLocationItem(const STypedExtendedId& device, const SObvCoreDeviceId& location,
+                                      int32_t trigger) {}
+  // Drops the entries of devices no manager knows any more; true when one was dropped.
+  virtual bool PurgeUnknownDevices() { return false; }
 };
 
 // Null while no manager is registered. The manager unregisters (null) before it is

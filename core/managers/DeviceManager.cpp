@@ -294,6 +294,12 @@ void CDeviceManager::ListenForRemoteReplies() {
 
 void CDeviceManager::Log(const char* text, uint32_t level) { CLogRouter::GetInstance()->Log(this, text, level); }
 
+void CDeviceManager::InitTypeCode(CDevice& device, int32_t type) {
+  if (auto* property = dynamic_cast<TProperty<int32_t>*>(device.FindProperty("Type", false, false))) {
+    property->InitValue(type);
+  }
+}
+
 CDevice* CDeviceManager::CreateRegisteredDevice(int32_t type, const char* model, bool quiet, const char* name) {
   const FDeviceConstructor constructor = FindDeviceClass(GetCategory(), type);
   if (constructor == nullptr) {

@@ -166,6 +166,9 @@ class CDeviceManager : public CObvCoreNotifyListener {
   int32_t GetCategory() const { return m_Category.load(std::memory_order_relaxed); }
   bool IsAutoOpen() const { return m_AutoOpen.load(std::memory_order_relaxed); }
   int32_t GetRaiseLimit() const { return m_RaiseLimit; }
+  // The device list's lock, for managers and dispatchers that hold another manager's
+  // devices while they look at them (see the lock order at the head of this file).
+  CReadWriteLock& GetListLock() { return m_ListLock; }
 
   // Look-ups (DeviceManagerLookups.cpp). Null, false, -1, 0 or empty for what is not found;
   // nothing is logged.
@@ -248,6 +251,8 @@ class CDeviceManager : public CObvCoreNotifyListener {
   // code, named when the name is not empty. A code whose class is not registered is
   // logged as not available.
   CDevice* CreateRegisteredDevice(int32_t type, const char* model, bool quiet, const char* name);
+  // Gives a new device the code its class serves next to its own (variants of one class).
+  static void InitTypeCode(CDevice& device, int32_t type);
 
   // The collections (see the head of this file).
   CReadWriteLock m_ListLock;

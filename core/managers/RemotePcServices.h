@@ -5,6 +5,7 @@
 // is known: no remote device is described, named or cached, and no job is purged.
 
 #include <cstdint>
+#include <vector>
 
 #include "core/managers/DeviceDescription.h"
 #include "core/runtime/DeviceId.h"
@@ -12,6 +13,7 @@
 
 class CDateTime;
 class CDevice;
+class CStructuredElement;
 
 // How the interrogator of a server reaches it (its TCP/IP port's settings), and the name
 // it shows for that server.
@@ -42,6 +44,37 @@ class IRemotePcServices {
   virtual void ApplyRemoteType(CDevice& camera, int32_t type) = 0;
   // The messenger deletes the job once it has finished or timed out.
   virtual void PurgeExpiredJobs(const CDateTime& now, int32_t jobId) = 0;
+
+  // What the status monitor of a server's interrogator knows of the server's I/O boxes and
+  // groups, and the messenger's plain commands. A client that does not override these
+  // knows nothing and sends nothing.
+
+  // The cameras linked to a pin of a box of the server; false when the server is unknown.
+  virtual bool GetPinCameraList(const SObvCoreDeviceId& box, int32_t pinNumber, int32_t pinType,
+                                std::vector<SObvCoreDeviceId>& cameras) { return false; }
+  // The state of a switching pin of a box of the server; 0 when unknown.
+  virtual int32_t GetRemotePinState(const SObvCoreDeviceId& box, int32_t pinNumber) { return 0; }
+  // A switching pin linked to the camera is on, on any server.
+  virtual bool IsCameraPinActive(const SObvCoreDeviceId& camera) { return false; }
+  // The name of a pin of a box of the server; false when the server is unknown.
+  virtual bool GetRemotePinName(const SObvCoreDeviceId& box, int32_t pinNumber, int32_t pinType, CStdStr& name) {
+    return false;
+  }
+  // Sends the request (path and query) with the body to the server; -1 when it could not
+  // be sent.
+  virtual int32_t SendMessengerCommand(const char* server, const char* request, const char* body) { return -1; }
+  // The cameras the server data of the audio device's server give for its group; false
+  // when the server is unknown.
+  virtual bool GetAudioGroupCameras(const SObvCoreDeviceId& audio, std::vector<SObvCoreDeviceId>& cameras) {
+    return false;
+  }
+  // The audio devices the server data of the camera's server give for it.
+  virtual bool GetCameraAudioDevices(const SObvCoreDeviceId& camera, std::vector<SObvCoreDeviceId>& audio) {
+    return false;
+  }
+  // The XML tree of the server data of an interrogator (the sender of (2, 13, 1)); false
+  // when the sender is not an interrogator.
+  virtual bool CopyServerData(void* sender, CStructuredElement& data) { return false; }
 };
 
 // Null while none is registered. Registration happens during start-up and shutdown, while

@@ -13,7 +13,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr const char* kServer = "192.0.2.1";
+constexpr const char* kServer = "198.51.100.1";
 
 CManagedTestDevice* AddManaged(CTestManager& manager, int32_t localId, const char* name) {
   const SObvCoreDeviceId key(localId);
@@ -32,10 +32,10 @@ CManagedTestDevice* AddRemote(CTestManager& manager, const SObvCoreDeviceId& key
 // A server the fake client knows, describing its device 8 as "Gate1".
 void DescribeServer(CFakeRemotePcServices& services, const char* display = "Main Office") {
   SRemoteServerConnection connection;
-  connection.ServerName = "192.0.2.10";
+  connection.ServerName = "198.51.100.10";
   connection.ServerPort = 8080;
   connection.UseProxy = true;
-  connection.ProxyServerName = "192.0.2.20";
+  connection.ProxyServerName = "198.51.100.20";
   connection.ProxyPort = 3128;
   connection.DisplayName = display;
   services.Servers[kServer] = connection;
@@ -219,24 +219,24 @@ TEST(DeviceLookups, AcrossManagers) {
 TEST(DeviceCache, UseCountsAndRelease) {
   CTestManager manager(9, true);
   const SObvCoreDeviceId key(0, 6, kServer);
-  CDevice* device = manager.GetOrCreateCachedDevice(26, "Yard", key, "192.0.2.10", 8080, true, "192.0.2.20", 3128);
+  CDevice* device = manager.GetOrCreateCachedDevice(26, "Yard", key, "198.51.100.10", 8080, true, "198.51.100.20", 3128);
   ASSERT_NE(device, nullptr);
   EXPECT_THAT(manager.TakeFifths(), ElementsAre(1));
   EXPECT_EQ(device->GetName(), "Yard");
   EXPECT_EQ(device->GetDeviceId().RemoteId, 6);
   auto* port = dynamic_cast<CTcpIpPort*>(device->GetPort());
   ASSERT_NE(port, nullptr);
-  EXPECT_EQ(port->GetServerName(), "192.0.2.10");
+  EXPECT_EQ(port->GetServerName(), "198.51.100.10");
   EXPECT_EQ(port->GetServerPort(), 8080);
   EXPECT_TRUE(port->GetUseProxy());
-  EXPECT_EQ(port->GetProxyServerName(), "192.0.2.20");
+  EXPECT_EQ(port->GetProxyServerName(), "198.51.100.20");
   EXPECT_EQ(port->GetProxyPort(), 3128);
   EXPECT_EQ(port->GetReceiveTimeout(), 30000u);
 
-  EXPECT_EQ(manager.GetOrCreateCachedDevice(26, "Yard", key, "192.0.2.10", 8080, true, "", 0), device);
+  EXPECT_EQ(manager.GetOrCreateCachedDevice(26, "Yard", key, "198.51.100.10", 8080, true, "", 0), device);
   EXPECT_THAT(manager.CacheUseCounts(), ElementsAre(2));
   // Another port of the server is another device; so is any other type.
-  CDevice* other = manager.GetOrCreateCachedDevice(26, "Yard", key, "192.0.2.10", 80, false, "", 0);
+  CDevice* other = manager.GetOrCreateCachedDevice(26, "Yard", key, "198.51.100.10", 80, false, "", 0);
   EXPECT_NE(other, device);
   EXPECT_THAT(manager.CacheUseCounts(), ElementsAre(2, 1));
   EXPECT_TRUE(manager.RemoveCachedDevice(other));
@@ -282,7 +282,7 @@ TEST(DeviceCache, ACachedDeviceIsMadeThroughItsServersInterrogator) {
   ASSERT_NE(device, nullptr);
   EXPECT_EQ(device->GetTypeCode(), 26);
   EXPECT_EQ(device->GetName(), "Gate1 @ Main Office");
-  EXPECT_EQ(dynamic_cast<CTcpIpPort*>(device->GetPort())->GetServerName(), "192.0.2.10");
+  EXPECT_EQ(dynamic_cast<CTcpIpPort*>(device->GetPort())->GetServerName(), "198.51.100.10");
   ASSERT_EQ(services.AppliedTypes.size(), 1u);
   EXPECT_EQ(services.AppliedTypes[0].first, device);
   EXPECT_EQ(services.AppliedTypes[0].second, 48);
@@ -360,7 +360,7 @@ TEST(DeviceCache, ServerCameras) {
   EXPECT_EQ(camera->GetDeviceId().ServerName, kServer);
   EXPECT_EQ(manager.GetServerCamera(kServer, 12, nullptr), camera);
   EXPECT_THAT(manager.CacheUseCounts(), ElementsAre(2));
-  EXPECT_NE(manager.GetServerCamera("192.0.2.2", 12, &reference), camera);
+  EXPECT_NE(manager.GetServerCamera("198.51.100.2", 12, &reference), camera);
 
   // A listed camera showing that one is taken uncounted.
   AddManaged(manager, 4, "Mirror")->SetDeviceId(SObvCoreDeviceId(4, 13, kServer));

@@ -203,9 +203,9 @@ TEST(DeviceManager, ResetDevicesEmptiesTheCollectionsItIsAskedFor) {
   CManagedTestDevice* running = AddManaged(manager, 1, "Running");
   AddManaged(manager, 2, "Idle");
   ASSERT_NE(
-      manager.GetOrCreateCachedDevice(26, "Cached", SObvCoreDeviceId(0, 4, "192.0.2.1"), "192.0.2.1", 80, false, "", 0),
+      manager.GetOrCreateCachedDevice(26, "Cached", SObvCoreDeviceId(0, 4, "198.51.100.1"), "198.51.100.1", 80, false, "", 0),
       nullptr);
-  manager.AddRemoteEntry(SObvCoreDeviceId(0, 5, "192.0.2.1"), new CManagedTestDevice(26, 9, false, &manager.Destroyed));
+  manager.AddRemoteEntry(SObvCoreDeviceId(0, 5, "198.51.100.1"), new CManagedTestDevice(26, 9, false, &manager.Destroyed));
   manager.AddPendingRequest(17);
   RunDevice(running);
 
@@ -269,7 +269,7 @@ TEST(DeviceManager, CancelledRequestsStopWaitingAndPurgeTheirJobs) {
   EXPECT_THAT(services.PurgedJobs, ElementsAre(3, 4));
   EXPECT_EQ(manager.PendingRequests().size(), 2u);
 
-  manager.AddRemoteEntry(SObvCoreDeviceId(0, 5, "192.0.2.1"),
+  manager.AddRemoteEntry(SObvCoreDeviceId(0, 5, "198.51.100.1"),
                          new CManagedTestDevice(38, 14, false, &manager.Destroyed));
   DeleteDevicesOfAllManagers();
   EXPECT_THAT(manager.PendingRequests(), IsEmpty());
@@ -313,18 +313,18 @@ TEST(DeviceManagers, KeyedFanOutsHandEachManagerTheIdsOfItsCategory) {
   camera.AnswerJobId = 7;
   audio.AnswerCount = 1;
   for (CTestManager* manager : {&camera, &io, &audio}) manager->SetLastRemoteError("old");
-  const std::vector<STypedExtendedId> ids = {{SObvCoreDeviceId(0, 5, "192.0.2.1"), 9},
-                                             {SObvCoreDeviceId(0, 8, "192.0.2.1"), 14},
-                                             {SObvCoreDeviceId(0, 5, "192.0.2.1"), 9},
-                                             {SObvCoreDeviceId(0, 6, "192.0.2.1"), 9},
-                                             {SObvCoreDeviceId(0, 5, "192.0.2.2"), 9}};
+  const std::vector<STypedExtendedId> ids = {{SObvCoreDeviceId(0, 5, "198.51.100.1"), 9},
+                                             {SObvCoreDeviceId(0, 8, "198.51.100.1"), 14},
+                                             {SObvCoreDeviceId(0, 5, "198.51.100.1"), 9},
+                                             {SObvCoreDeviceId(0, 6, "198.51.100.1"), 9},
+                                             {SObvCoreDeviceId(0, 5, "198.51.100.2"), 9}};
   std::vector<int32_t> jobIds = {99};
 
   EXPECT_EQ(UpdateRemoteDevicesOfAllManagers(ids, {}, false, jobIds, false), 3);
   EXPECT_THAT(jobIds, ElementsAre(7));  // the audio manager sent nothing
   ASSERT_EQ(camera.Calls.size(), 1u);
   EXPECT_THAT(RemoteIds(camera.Calls[0].Keys), ElementsAre(5, 6, 5));
-  EXPECT_EQ(camera.Calls[0].Keys[2].ServerName, "192.0.2.2");
+  EXPECT_EQ(camera.Calls[0].Keys[2].ServerName, "198.51.100.2");
   ASSERT_EQ(audio.Calls.size(), 1u);
   EXPECT_THAT(RemoteIds(audio.Calls[0].Keys), ElementsAre(8));
   EXPECT_THAT(io.Calls, IsEmpty());

@@ -1,0 +1,485 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/camera/Camera.h"
+#include "core/device/ports/SystemAlert.h"
+#include "core/iobox/MotionDetectionIoBox.h"
+#include "core/iobox/SystemIoBox.h"
+#include "core/iobox/WqzIoBox.h"
+#include "core/managers/IoManager.h"
+#include "core/managers/tests/IoTestSupport.h"
+#include "core/managers/tests/ManagerTestSupport.h"
+#include "core/runtime/HostNames.h"
+#include "core/runtime/StructuredElement.h"
+#include "core/runtime/tests/RuntimeLogCapture.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+const SObvCoreDeviceId kSystemBox(CIoManager::kSystemIoBoxId, 0, "");
+const SObvCoreDeviceId kBox(7, 0, "");
+const SObvCoreDeviceId kRemoteBox(0, 7, "198.51.100.1");
+
+std::vector<std::string> ErrorTexts(CRuntimeLogCapture& log) {
+  std::vector<std::string> texts;
+  for (const SCapturedLine& line : log.Take()) {
+    if (line.Level == 1) texts.push_back(line.Text);
+  }
+  return texts;
+}
+
+std::vector<int32_t> LocalIds(const std::vector<SObvCoreDeviceId>& keys) {
+  std::vector<int32_t> ids;
+  for (const SObvCoreDeviceId& key : keys) ids.push_back(key.LocalId != 0 ? key.LocalId : -key.RemoteId);
+  return ids;
+}
+
+// A listed test box of code 40 with local id 7.
+CTestIoBox* AddTestBox(CIoManager& manager) {
+  return static_cast<CTestIoBox*>(manager.AddDevice(40, "", "Box", nullptr, &kBox));
+}
+
+TEST(IoManager, TypesAndFactory) {
+  CRegisteredTestBoxes classes({21, 40, 41, 60});
+  CIoManager manager;
+  EXPECT_EQ(manager.GetCategory(), 10);
+  EXPECT_EQ(manager.GetManagerName(), "IO Manager");
+  EXPECT_EQ(GetDeviceManager(10), &manager);
+
+  struct SCase {
+    int32_t Type;
+    bool Quiet;
+    bool Made;
+    int32_t TypeAfter;
+  };
+  const SCase cases[] = {
+      {33, false, false, 0}, {33, true, true, 33}, {44, false, false, 0}, {44, true, true, 44},
+      {57, false, false, 0}, {57, true, true, 57}, {40, false, true, 40}, {21, false, true, 21},
+      {41, false, true, 41},  // the four-input variant is the same class with its own code
+      {99, false, false, 0},  {62, false, false, 0},
+  };
+  for (const SCase& c : cases) {
+    CDevice* device = manager.CreateNew(c.Type, "", c.Quiet, "Named", 0);
+    EXPECT_EQ(device != nullptr, c.Made) << c.Type << " quiet " << c.Quiet;
+    if (device == nullptr) continue;
+    EXPECT_EQ(device->GetTypeCode(), c.TypeAfter) << c.Type;
+    EXPECT_EQ(device->IsQuiet(), c.Quiet) << c.Type;
+    EXPECT_EQ(device->GetName(), "Named") << c.Type;
+    delete device;
+  }
+}
+
+TEST(IoManager, VirtualBoxesAreMadeOnce) {
+  CIoManager manager;
+  for (int round = 0; round < 2; ++round) {
+    manager.CreateSystemIoBox();
+    manager.CreateMotionDetectionIoBox();
+    manager.CreateWqzIoBox();
+  }
+  std::vector<SObvCoreDeviceId> keys;
+  manager.GetDeviceIdList(keys, true);
+  EXPECT_THAT(LocalIds(keys), ElementsAre(2147483647, 2147483646, 2147483645));
+  struct SBox {
+    int32_t Id;
+    int32_t Type;
+    const char* Name;
+  };
+  for (const SBox& box : {SBox{2147483647, 33, " [System IO] "}, SBox{2147483646, 44, " [Motion Detection IO] "},
+                          SBox{2147483645, 57, " [WQZ IO] "}}) {
+    CDevice* device = manager.FindDeviceById(SObvCoreDeviceId(box.Id, 0, ""), true);
+    ASSERT_NE(device, nullptr) << box.Id;
+    EXPECT_EQ(device->GetTypeCode(), box.Type);
+    EXPECT_EQ(device->GetName(), box.Name);
+    EXPECT_FALSE(device->IsQuiet());
+  }
+  EXPECT_TRUE(manager.HasSystemAlertPin(kSystemBox));
+  EXPECT_TRUE(manager.IsSystemAlertPin(kSystemBox, 32667));
+  EXPECT_TRUE(manager.IsSystemAlertPin(SObvCoreDeviceId(0, 2147483647, "server"), 32667));
+  EXPECT_FALSE(manager.IsSystemAlertPin(SObvCoreDeviceId(0, 2147483646, "server"), 32667));
+
+  // A reset makes the system box again, a final one does not.
+  manager.ResetDevices(true, false);
+  manager.GetDeviceIdList(keys, true);
+  EXPECT_THAT(LocalIds(keys), ElementsAre(2147483647));
+  manager.ResetDevices(true, true);
+  manager.GetDeviceIdList(keys, true);
+  EXPECT_THAT(keys, IsEmpty());
+}
+
+TEST(IoManager, LinkListsAreKeptPerPinClassAndPlace) {
+  CRegisteredTestBoxes classes({40});
+  CIoManager manager;
+  CTestIoBox* box = AddTestBox(manager);
+  ASSERT_NE(box, nullptr);
+  box->AddTestPin(1, 0);
+  box->AddTestPin(1, 3);
+  box->AddTestPin(2, 1);
+  manager.SetDirty(false);
+  CRuntimeLogCapture log;
+
+  const SObvCoreDeviceId a(11, 0, ""), b(12, 0, ""), c(0, 13, "198.51.100.1");
+  manager.SetCameraList(kBox, 1, 0, {a, b, a, a});
+  EXPECT_THAT(ErrorTexts(log), ElementsAre("SetCameraList: Duplicate camera ID 11", "SetCameraList: Duplicate camera ID 11"));
+  EXPECT_TRUE(manager.IsDirty());
+  EXPECT_TRUE(box->GetStateFlag()) << "the box's links are saved with it";
+  manager.SetCameraList(kBox, 1, 3, {c});
+  manager.SetCameraList(kRemoteBox, 1, 0, {b});
+
+  std::vector<SObvCoreDeviceId> cameras;
+  ASSERT_TRUE(manager.GetGroupDevices(kBox, 1, 0, cameras));
+  EXPECT_THAT(LocalIds(cameras), ElementsAre(11, 12));
+  ASSERT_TRUE(manager.GetGroupDevices(kBox, 1, 1001, cameras)) << "every switching type is one class";
+  EXPECT_THAT(LocalIds(cameras), ElementsAre(11, 12));
+  ASSERT_TRUE(manager.GetGroupDevices(kBox, 1, 3, cameras));
+  EXPECT_THAT(LocalIds(cameras), ElementsAre(-13));
+  EXPECT_FALSE(manager.GetGroupDevices(kRemoteBox, 1, 0, cameras)) << "a server's box is asked of its server";
+
+  // By position in the box's pin list: input 1, raw data 1, output 2.
+  EXPECT_THAT(LocalIds(manager.GetCameraList(kBox, 0)), ElementsAre(11, 12));
+  EXPECT_THAT(LocalIds(manager.GetCameraList(kBox, 1)), ElementsAre(-13));
+  EXPECT_THAT(manager.GetCameraList(kBox, 2), IsEmpty());
+  EXPECT_THAT(ErrorTexts(log), IsEmpty());
+  EXPECT_THAT(manager.GetCameraList(kBox, 3), IsEmpty());
+  EXPECT_THAT(ErrorTexts(log), ElementsAre("GetCameraList: IoBox not found"));
+
+  // Asking changes nothing; the removal is its own operation and takes the newest link.
+  const SIoPinRef input(kBox, 1, 0);
+  for (int question = 0; question < 3; ++question) EXPECT_TRUE(manager.HasPinCameraList(input));
+  EXPECT_THAT(LocalIds(manager.GetCameraList(kBox, 0)), ElementsAre(11, 12));
+  EXPECT_FALSE(manager.HasPinCameraList(SIoPinRef(kBox, 2, 1)));
+  EXPECT_TRUE(manager.RemoveLastPinCameraLink(input));
+  EXPECT_THAT(LocalIds(manager.GetCameraList(kBox, 0)), ElementsAre(11));
+
+  // An empty list removes the pin's cameras; the raw-data pin of the same number keeps its.
+  manager.SetCameraList(kBox, 1, 0, {});
+  EXPECT_FALSE(manager.HasPinCameraList(input));
+  EXPECT_THAT(LocalIds(manager.GetCameraList(kBox, 1)), ElementsAre(-13));
+
+  // Stale links: cameras the camera manager no longer has go; without one nothing is judged.
+  manager.SetCameraList(kBox, 2, 1, {a, b});
+  EXPECT_FALSE(manager.RemoveStaleCameraLinks());
+  CTestManager cameraManager(9);
+  ASSERT_NE(cameraManager.AddDevice(1, "", "Camera", nullptr, &b), nullptr);
+  EXPECT_TRUE(manager.RemoveStaleCameraLinks());
+  EXPECT_THAT(LocalIds(manager.GetCameraList(kBox, 2)), ElementsAre(12));
+  EXPECT_THAT(LocalIds(manager.GetCameraList(kBox, 1)), IsEmpty()) << "a camera of an unknown server is gone too";
+}
+
+TEST(IoManager, SystemAlertsNotifyWhenTheInputGoesOnAndOff) {
+  CIoManager manager;
+  manager.CreateSystemIoBox();
+  CPinNotifyRecorder posted;
+  const int32_t first = MakeErrorCode(1, 9, 5, 3, 1);
+  const int32_t second = MakeErrorCode(1, 15, 2, 3, 1);
+  auto input = [&] {
+    CReadLockGuard guard(manager.GetListLock());
+    return manager.GetSystemIoBox(kSystemBox)->GetPin(32667, 1003);
+  };
+  // Alert notifications carry the code as their id; its low 16 bits are 0x0541 / 0x0241.
+  const int32_t setInput = 32667;
+
+  EXPECT_TRUE(manager.SetPinState(first, true, kSystemBox, 32667));
+  EXPECT_THAT(posted.Take(), ElementsAre(SPosted{1, 10, first, 40}, SPosted{2, 10, 3, setInput}));
+  EXPECT_FALSE(manager.SetPinState(first, true, kSystemBox, 32667)) << "a held alert is not raised twice";
+  EXPECT_TRUE(manager.SetPinState(second, true, kSystemBox, 32667));
+  EXPECT_THAT(posted.Take(), ElementsAre(SPosted{1, 10, second, 40}));
+  EXPECT_EQ(input().State, 1);
+  EXPECT_EQ(input().Value, second);
+
+  EXPECT_TRUE(manager.SetPinState(second, false, kSystemBox, 32667));
+  EXPECT_THAT(posted.Take(), ElementsAre(SPosted{1, 10, second, 41}));
+  EXPECT_EQ(input().State, 1) << "the first alert still holds the input";
+  EXPECT_EQ(input().Value, first);
+  EXPECT_FALSE(manager.SetPinState(second, false, kSystemBox, 32667));
+
+  // The ports reach the manager through their alert link.
+  EXPECT_TRUE(SetSystemAlertPin(first, false, 32667));
+  EXPECT_THAT(posted.Take(), ElementsAre(SPosted{1, 10, first, 41}, SPosted{2, 10, 3, setInput}));
+  EXPECT_EQ(input().State, 0);
+
+  EXPECT_FALSE(manager.SetPinState(first, true, SObvCoreDeviceId(5, 0, ""), 32667)) << "not the system box";
+  EXPECT_FALSE(manager.SetPinState(first, true, kSystemBox, 1)) << "not the alert pin";
+  EXPECT_THAT(posted.Take(), IsEmpty());
+
+  // A removed storage location clears its alert.
+  const int32_t storage = MakeErrorCode(1, 15, 4, 3, 1);
+  EXPECT_TRUE(manager.SetPinState(storage, true, kSystemBox, 32667));
+  posted.Take();
+  NotifyPost(nullptr, 10, 15, 2, 4, "Storage Location Removed");
+  EXPECT_THAT(posted.Take(), IsEmpty()) << "a notification without a sender is not acted on";
+  int sender = 0;
+  NotifyPost(&sender, 10, 15, 2, 4, "Storage Location Removed");
+  EXPECT_THAT(posted.Take(), ElementsAre(SPosted{1, 10, storage, 41}, SPosted{2, 10, 3, setInput}));
+}
+
+TEST(IoManager, SettingsAndTheAlarmEventQueue) {
+  CIoManager manager;
+  const SSystemAlertSettings defaults = manager.GetSystemAlertSettings();
+  EXPECT_FALSE(defaults.UseVideoLoss);
+  EXPECT_FALSE(defaults.UseDiskUsage);
+  EXPECT_TRUE(defaults.UseRecordCount);
+  EXPECT_TRUE(defaults.UseSystemError);
+  EXPECT_EQ(defaults.RecordCount, 0);
+  EXPECT_EQ(defaults.CurrentRecordCount, -1);
+  EXPECT_EQ(defaults.MaximumRecordCount, 3000000);
+  EXPECT_FALSE(IsVideoLossAlertOn()) << "the ports follow the manager's switch";
+  SSystemAlertSettings settings = defaults;
+  settings.UseVideoLoss = true;
+  manager.SetSystemAlertSettings(settings);
+  manager.SetSystemAlertRecordCount(12);
+  EXPECT_TRUE(IsVideoLossAlertOn());
+  EXPECT_EQ(manager.GetSystemAlertSettings().RecordCount, 12);
+
+  std::vector<SPinAlarmEvent> events;
+  EXPECT_FALSE(manager.TakeAlarmEvents(events));
+  const CDateTime now = CDateTime::Now();
+  EXPECT_TRUE(manager.AddAlarmEvent(kBox, 1, now));
+  EXPECT_TRUE(manager.AddAlarmEvent(kRemoteBox, 2, now));
+  ASSERT_TRUE(manager.TakeAlarmEvents(events));
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].PinNumber, 1);
+  EXPECT_EQ(events[1].IoBox.RemoteId, 7);
+  EXPECT_FALSE(manager.TakeAlarmEvents(events));
+}
+
+TEST(IoManager, DeletingABoxSwitchesItsPinsOffFirst) {
+  CRegisteredTestBoxes classes({40});
+  CIoManager manager;
+  CTestIoBox* box = AddTestBox(manager);
+  ASSERT_NE(box, nullptr);
+  box->AddTestPin(1, 0, 1);     // an active input
+  box->AddTestPin(2, 1, 1);     // an active output
+  box->AddTestPin(3, 3, 1);     // raw data: not switched
+  box->AddTestPin(4, 1002, 0);  // object data, idle: still ended
+  manager.SetCameraList(kBox, 2, 1, {SObvCoreDeviceId(11, 0, "")});
+  EXPECT_TRUE(manager.SendRemotePinState(kBox, 2, 1, nullptr));
+  box->TakeChanges();
+
+  // The box's changes are recorded outside it: it is gone when they are looked at.
+  SPinChanges changes;
+  box->Sink = &changes;
+  EXPECT_TRUE(manager.DeleteDevice(kBox));
+  ASSERT_EQ(changes.Pins.size(), 3u);
+  for (const CIoBox::CIoPin& pin : changes.Pins) {
+    EXPECT_NE(pin.PinNumber, 3);
+    EXPECT_EQ(pin.State, 0) << pin.PinNumber;
+    EXPECT_FALSE(pin.Enable) << pin.PinNumber;
+  }
+  EXPECT_EQ(manager.FindDeviceById(kBox, true), nullptr);
+  EXPECT_FALSE(manager.HasPinCameraList(SIoPinRef(kBox, 2, 1))) << "its links went with it";
+  EXPECT_FALSE(manager.DeleteDevice(kBox));
+}
+
+TEST(IoManager, PinQueriesAndCommands) {
+  CRegisteredTestBoxes classes({40});
+  CIoManager manager;
+  manager.CreateSystemIoBox();
+  manager.CreateMotionDetectionIoBox();
+  CTestIoBox* box = AddTestBox(manager);
+  ASSERT_NE(box, nullptr);
+  box->AddTestPin(1, 0, 1, "Door");
+  box->AddTestPin(5, 1006, 0, "Filter");
+  CRuntimeLogCapture log;
+
+  EXPECT_EQ(manager.GetPinState(kBox, 1), 1);
+  EXPECT_EQ(manager.GetPinState(kBox, 9), -1);
+  EXPECT_EQ(manager.GetPinState(SObvCoreDeviceId(8, 0, ""), 1), 0);
+  EXPECT_TRUE(manager.HasPin(kBox, 5, 1007)) << "1006 and 1007 are one class";
+  EXPECT_FALSE(manager.HasPinOfType(kBox, 5, 1007));
+  EXPECT_FALSE(manager.HasPin(kBox, 1, 3));
+  EXPECT_EQ(manager.GetPinName(kBox, 1, 0), "Door");
+  EXPECT_EQ(manager.GetPinName(kBox, 1, 3), "");
+  EXPECT_THAT(ErrorTexts(log), IsEmpty());
+  EXPECT_EQ(manager.GetPinName(kRemoteBox, 1, 0), "");
+  EXPECT_THAT(ErrorTexts(log), ElementsAre("GetPinName: IoBox not found"));
+
+  // The camera alarm follows the linked inputs.
+  const SObvCoreDeviceId camera(11, 0, "");
+  EXPECT_FALSE(manager.IsCameraAlarmActive(camera));
+  manager.SetCameraList(kBox, 1, 0, {camera});
+  EXPECT_TRUE(manager.IsCameraAlarmActive(camera));
+
+  EXPECT_FALSE(manager.SetSystemInput(1, 1)) << "the system box has no such input";
+  EXPECT_FALSE(manager.SetMotionDetectionPin(11, 1)) << "no pin for camera 11 yet";
+  {
+    CReadLockGuard guard(manager.GetListLock());
+    auto* detection = static_cast<CMotionDetectionIoBox*>(manager.FindBoxLocked(SObvCoreDeviceId(2147483646, 0, "")));
+    CIoBox::CIoPin pin;
+    pin.PinNumber = 11;
+    pin.Type = 1001;
+    detection->AddPin(pin);
+  }
+  CPinNotifyRecorder posted;
+  EXPECT_TRUE(manager.SetMotionDetectionPin(11, 1));
+  EXPECT_THAT(posted.Take(), ElementsAre(SPosted{2, 10, 3, 11}));
+  EXPECT_EQ(manager.GetPinState(SObvCoreDeviceId(2147483646, 0, ""), 11), 1);
+  manager.RenameCameraPin(11, "Hall", [] { return true; });
+  EXPECT_EQ(manager.GetPinName(SObvCoreDeviceId(2147483646, 0, ""), 11, 1001), "Hall");
+
+  // A box of a server is switched through the server; without a client nothing is sent.
+  EXPECT_FALSE(manager.SendRemotePinState(kRemoteBox, 2, 1, nullptr));
+  struct SMessenger : CFakeRemotePcServices {
+    int32_t SendMessengerCommand(const char* server, const char* request, const char* body) override {
+      Sent.push_back(std::string(server) + " " + request + " [" + body + "]");
+      return 1;
+    }
+    std::vector<std::string> Sent;
+  } messenger;
+  const std::vector<SObvCoreDeviceId> cameras = {SObvCoreDeviceId(0, 21, "198.51.100.1"),
+                                                 SObvCoreDeviceId(0, 22, "198.51.100.1")};
+  EXPECT_TRUE(manager.SendRemotePinState(kRemoteBox, 2, 1, &cameras));
+  EXPECT_TRUE(manager.SendRemotePinState(kRemoteBox, 3, 0, nullptr));
+  EXPECT_THAT(messenger.Sent, ElementsAre("198.51.100.1 /io/set?id=7&pinnumber=2&state=1&deviceid=21,22 []",
+                                          "198.51.100.1 /io/set?id=7&pinnumber=3&state=0 []"));
+}
+
+// Pins of a details element, with one fault of each kind among good entries.
+constexpr const char* kDetails = R"(<details Channel="2"><port/><pins>
+  <pin PinNumber="1" Type="0"><cameras>
+    <camera ServerName="127.0.0.1" ID="11"/>
+    <camera ServerName="localhost" ID="12"/>
+    <camera ServerName="" ID="13"/>
+    <camera ServerName="198.51.100.1" ID="14"/>
+    <camera ServerName="198.51.100.2" ID="14"/>
+    <camera ServerName="198.51.100.1" ID="14"/>
+    <cam ServerName="198.51.100.1" ID="15"/>
+    <camera ServerName="198.51.100.1" ID="0"/>
+    <camera ServerName="198.51.100.1"/>
+    <camera ServerName="198.51.100.1" ID="x1"/>
+  </cameras></pin>
+  <pinn PinNumber="2" Type="0"/>
+  <pin PinNumber="3" Type="3"><cameras><camera ID="16"/></cameras></pin>
+</pins></details>)";
+
+TEST(IoManager, DetailsPinsAreReadPastMalformedEntries) {
+  CRegisteredTestBoxes classes({40});
+  CIoManager manager;
+  CTestIoBox* box = AddTestBox(manager);
+  ASSERT_NE(box, nullptr);
+  CRuntimeLogCapture log;
+  CStructuredElement details;
+  ASSERT_TRUE(details.ImportFromXml(kDetails));
+  std::vector<SRemoteDetailsRequest> requests;
+  manager.ParseExtraDeviceDetails(&details, box, requests);
+
+  EXPECT_THAT(ErrorTexts(log), ElementsAre("ParseExtraDeviceDetails: Incorrect camera element found",
+                                          "ParseExtraDeviceDetails: No or invalid ID in camera element",
+                                          "ParseExtraDeviceDetails: No or invalid ID in camera element",
+                                          "ParseExtraDeviceDetails: No or invalid ID in camera element",
+                                          "SetCameraList: Duplicate camera ID 0",
+                                          "ParseExtraDeviceDetails: Incorrect pin element found"));
+  std::vector<SObvCoreDeviceId> cameras;
+  ASSERT_TRUE(manager.GetGroupDevices(kBox, 1, 0, cameras));
+  // Every name of this PC, "127.0.0.1" too, names a camera of this PC.
+  ASSERT_EQ(cameras.size(), 5u);
+  EXPECT_THAT(LocalIds(cameras), ElementsAre(11, 12, 13, -14, -14));
+  EXPECT_EQ(cameras[3].ServerName, "198.51.100.1");
+  EXPECT_EQ(cameras[4].ServerName, "198.51.100.2");
+  ASSERT_TRUE(manager.GetGroupDevices(kBox, 3, 3, cameras));
+  EXPECT_THAT(LocalIds(cameras), ElementsAre(16));
+  EXPECT_THAT(requests, IsEmpty()) << "a box of this PC asks for nothing more";
+}
+
+// Mirrors boxes of servers as the remote-device synchronisation does.
+class CMirroringIoManager : public CIoManager {
+ public:
+  void Mirror(CDevice* device) {
+    CWriteLockGuard guard(m_RemoteLock);
+    m_RemoteDevices.emplace_back(device->GetDeviceId(), device);
+  }
+};
+
+TEST(IoManager, DetailsOfARemoteBoxAskForItsCameras) {
+  CMirroringIoManager manager;
+  auto* box = new CTestIoBox(true, 40);
+  box->SetDeviceId(kRemoteBox);
+  manager.Mirror(box);
+  CStructuredElement details;
+  ASSERT_TRUE(details.ImportFromXml(kDetails));
+  std::vector<SRemoteDetailsRequest> requests;
+  manager.ParseExtraDeviceDetails(&details, box, requests);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].Category, 9);
+  EXPECT_THAT(LocalIds(requests[0].Keys), ElementsAre(11, 12, 13, -14, -14, 16));
+  EXPECT_THAT(requests[0].Include, ElementsAre("details", "port", "masks", "tours"));
+}
+
+TEST(IoManager, DetailsExportListsEachPinsCameras) {
+  CRegisteredTestBoxes classes({40});
+  CIoManager manager;
+  CTestIoBox* box = AddTestBox(manager);
+  ASSERT_NE(box, nullptr);
+  box->AddTestPin(1, 0, 0, "Door");
+  box->AddTestPin(1, 3, 0, "Raw");
+  manager.SetCameraList(kBox, 1, 0, {SObvCoreDeviceId(11, 0, ""), SObvCoreDeviceId(0, 14, "198.51.100.1")});
+
+  CStructuredElement details("details");
+  manager.ExportDeviceDetails(&details, box, {"port"});
+  EXPECT_EQ(details.GetChildCount(), 0) << "neither all nor details";
+  manager.ExportDeviceDetails(&details, box, {"details"});
+  const CStructuredElement* pins = details.FindChild("pins");
+  ASSERT_NE(pins, nullptr);
+  ASSERT_EQ(pins->GetChildCount(), 2);
+  const CStructuredElement* cameras = pins->GetChild(0)->FindChild("cameras");
+  ASSERT_NE(cameras, nullptr);
+  ASSERT_EQ(cameras->GetChildCount(), 2);
+  EXPECT_EQ(cameras->GetChild(0)->GetAttribute("ServerName"), GetPreferredLocalIpAddress());
+  EXPECT_EQ(cameras->GetChild(0)->GetAttribute("ID"), "11");
+  EXPECT_EQ(cameras->GetChild(1)->GetAttribute("ServerName"), "198.51.100.1");
+  EXPECT_EQ(cameras->GetChild(1)->GetAttribute("ID"), "14");
+  EXPECT_EQ(pins->GetChild(1)->FindChild("cameras")->GetChildCount(), 0);
+
+  // What was written reads back into the same links.
+  CIoManager other;
+  CTestIoBox* copy = AddTestBox(other);
+  std::vector<SRemoteDetailsRequest> requests;
+  other.ParseExtraDeviceDetails(&details, copy, requests);
+  std::vector<SObvCoreDeviceId> links;
+  ASSERT_TRUE(other.GetGroupDevices(kBox, 1, 0, links));
+  EXPECT_THAT(LocalIds(links), ElementsAre(11, -14));
+}
+
+}  // namespace
+
+namespace {
+
+// A camera whose forced schedule check can be seen.
+class CWatchedCamera : public CCamera {
+ public:
+  CWatchedCamera() : CCamera(true) {}
+  bool IsScheduleCheckForced() const { return m_ScheduleCheckForced.load(); }
+};
+
+class CCameraList : public CTestManager {
+ public:
+  CCameraList() : CTestManager(9) {}
+  CDevice* CreateNew(int32_t, const char*, bool, const char* name, int32_t) override { return new CWatchedCamera(); }
+};
+
+TEST(IoManager, AnInputThatChangesHurriesTheLinkedCamerasSchedules) {
+  CRegisteredTestBoxes classes({40});
+  CIoManager manager;
+  CCameraList cameras;
+  const SObvCoreDeviceId linked(11, 0, ""), other(12, 0, "");
+  auto* camera = static_cast<CWatchedCamera*>(cameras.AddDevice(1, "", "Linked", nullptr, &linked));
+  auto* bystander = static_cast<CWatchedCamera*>(cameras.AddDevice(1, "", "Other", nullptr, &other));
+  CTestIoBox* box = AddTestBox(manager);
+  ASSERT_NE(box, nullptr);
+  box->AddTestPin(1, 0);
+  box->AddTestPin(2, 0);
+  manager.SetCameraList(kBox, 1, 0, {linked});
+  manager.SetCameraList(kBox, 2, 0, {other});
+
+  EXPECT_TRUE(box->SetInputState(1, 1, true));
+  EXPECT_TRUE(camera->IsScheduleCheckForced());
+  EXPECT_FALSE(bystander->IsScheduleCheckForced());
+  EXPECT_TRUE(box->SetInputState(2, 1, false));
+  EXPECT_FALSE(bystander->IsScheduleCheckForced()) << "no notification, no hurry";
+}
+
+}  // namespace
