@@ -13,6 +13,7 @@
 #include <QWindow>
 
 #include "platform/os/FileSystem.h"
+#include "player/app/LayoutFrameWnd.h"
 #include "player/app/ObvCommonButton.h"
 #include "player/app/ObvCommonCheck.h"
 #include "player/app/ObvCommonEdit.h"
@@ -21,7 +22,7 @@
 #include "player/app/ObvCommonStatic2.h"
 #include "player/app/ObvFilePlayerInformation.h"
 #include "player/app/ObvFilePlayerMain.h"
-#include "player/app/PicturePlaceholder.h"
+#include "player/app/ObvDewarpImageCtrl.h"
 #include "player/app/PlayerTextRoutines.h"
 #include "player/app/QlvGlobalGdiObjects.h"
 
@@ -315,7 +316,9 @@ void CObvFilePlayerMain::OnSize(int cx, int cy) {
 
 // --- Full screen -------------------------------------------------------------------------
 
-QWidget* CObvFilePlayerMain::FullScreenWindow() const { return IsSelectFileMode() ? static_cast<QWidget*>(m_Picture) : m_LayoutWindow; }
+QWidget* CObvFilePlayerMain::FullScreenWindow() const {
+  return IsSelectFileMode() ? static_cast<QWidget*>(m_Picture) : static_cast<QWidget*>(m_LayoutWindow);
+}
 
 void CObvFilePlayerMain::EnterFullScreen(QWidget* window) {
   if (window == nullptr) return;
@@ -400,18 +403,34 @@ bool CObvFilePlayerMain::GetPreset(int index, SDewarpPreset* preset, int* mount)
   return true;
 }
 
+void CObvFilePlayerMain::AppendPresetMenu(QMenu& menu) {
+  LoadPresetOfCurrentCamera();
+  AppendPresetMenu(&menu);
+}
+
 void CObvFilePlayerMain::ApplyDewarpPresets() {
-  // The picture control and the layout view take the presets with their dewarpers; until
-  // they do, the presets are only read.
+  // A camera without a preset file gets an empty list: the pass-through dewarper.
+  const auto presetsOf = [this](const CStdStr& camera, bool named, SDewarpPresetList* list) {
+    if (!named || !LoadPreset(camera)) return false;
+    *list = m_DewarpPresets.at(camera);
+    return true;
+  };
   if (IsSelectFileMode()) {
     const auto selected = std::find_if(m_MovieList.begin(), m_MovieList.end(), [](const SFileInformationLite& e) { return e.selected == 1; });
     if (selected == m_MovieList.end()) return;
     CStdStr camera;
-    if (GetCameraNameFromFileName(selected->name, &camera) == 1) LoadPreset(camera);
+    SDewarpPresetList list;
+    const bool named = GetCameraNameFromFileName(selected->name, &camera) == 1;
+    const bool found = presetsOf(camera, named, &list);
+    m_Picture->SelectDewarper(list, m_DewarpLibrary.get(), found);
     return;
   }
   for (int i = 0; i < m_Core2->GetEntryCount(); ++i) {
+    if (!m_Core2->IsEntryLoaded(i)) continue;
     SIndexHeader header;
-    if (m_Core2->IsEntryLoaded(i) && ReadIndexHeader(m_Core2->GetEntryPath(i), &header)) LoadPreset(header.cameraName);
+    SDewarpPresetList list;
+    const bool named = ReadIndexHeader(m_Core2->GetEntryPath(i), &header);
+    const bool found = presetsOf(header.cameraName, named, &list);
+    m_Core2->SelectEntryDewarper(i, list, m_DewarpLibrary.get(), found);
   }
 }

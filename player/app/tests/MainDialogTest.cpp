@@ -22,7 +22,9 @@
 #include "player/app/ObvCommonStatic2.h"
 #include "player/app/ObvFilePlayerMain.h"
 #include "player/app/PasswordDialog.h"
-#include "player/app/PicturePlaceholder.h"
+#include "core/media/BitmapHeader.h"
+#include "player/app/LayoutFrameWnd.h"
+#include "player/app/ObvDewarpImageCtrl.h"
 #include "AppTestSupport.h"
 
 namespace {
@@ -114,6 +116,8 @@ class MainDialogTest : public ::testing::Test {
   }
   void TearDown() override {
     dialog.reset();
+    // The scans made the scratch folder the current one.
+    fs::current_path(fs::temp_directory_path());
     fs::remove_all(root);
   }
 
@@ -405,15 +409,25 @@ TEST_F(MainDialogTest, SliderSeeksOnReleaseAndPagesButNotWhileDragging) {
 }
 
 TEST_F(MainDialogTest, EngineThreadHandsOverWithoutWaitingForTheWindow) {
-  Open();
+  Open({"Gate 2 000000 000000 1 000000.cam"});
   SelectFileMode(true);
+  // Selecting the movie gives the picture its (pass-through) dewarper.
+  dialog->ClickFileItem(1032, 0);
+  Pump();
   // The user-interface thread handles nothing while the engine's thread calls: a blocking
   // hand-over would hang here.
-  std::vector<uint8_t> frame(4 * 2 * 3 + 0, 0);
-  for (size_t i = 0; i < frame.size(); ++i) frame[i] = 200;
+  BITMAPINFOHEADER header{};
+  header.biSize = sizeof header;
+  header.biWidth = 4;
+  header.biHeight = 2;
+  header.biPlanes = 1;
+  header.biBitCount = 24;
+  // Blue, green, red: one colour for the whole frame.
+  std::vector<uint8_t> frame(4 * 2 * 3, 0);
+  for (size_t i = 0; i < frame.size(); i += 3) frame[i + 2] = 200;
   std::thread engine([&] {
     dialog->ChangeTimeRange(SObvCoreTime(1000, 0), SObvCoreTime(1010, 0));
-    dialog->UpdateImage(4, 2, frame.data());
+    dialog->UpdateImage(header, frame.data());
     dialog->ChangeMovieTimeCode(SObvCoreTime(1005, 0));
     dialog->ChangeAudioTimeCode(SObvCoreTime(1005, 0));
     dialog->ChangePlayMode(1);
@@ -422,7 +436,10 @@ TEST_F(MainDialogTest, EngineThreadHandsOverWithoutWaitingForTheWindow) {
   engine.join();
   Pump();
   EXPECT_EQ(static_cast<QSlider*>(Find(1011))->value(), 5000);
-  EXPECT_EQ(dialog->PictureControl()->Frame().pixelColor(0, 0), QColor(200, 200, 200));
+  CObvDewarpImageCtrl* picture = dialog->PictureControl();
+  EXPECT_EQ(picture->GetDrawMode(), CObvCommonImageCtrl::kDrawPicture);
+  EXPECT_EQ(picture->Surface().Image().pixelColor(picture->width() / 2, picture->height() / 2), QColor(200, 0, 0))
+      << "the frame fills the middle of the control";
   EXPECT_TRUE(Button(1012)->IsToggled());
   EXPECT_TRUE(Visible(1058));
 }
@@ -433,7 +450,7 @@ TEST_F(MainDialogTest, PlayModesChooseThePictureAndTheTimeLabels) {
   core->mode = 2;
   dialog->ChangePlayMode(2);
   Pump();
-  EXPECT_EQ(dialog->PictureControl()->DrawMode(), 1) << "the placeholder bitmap";
+  EXPECT_EQ(dialog->PictureControl()->GetDrawMode(), CObvCommonImageCtrl::kDrawBitmap) << "the placeholder bitmap";
   EXPECT_TRUE(Visible(1058));
   EXPECT_FALSE(Check(1022)->isEnabled());
   EXPECT_EQ(Check(1022)->GetCheckState(), 0);
