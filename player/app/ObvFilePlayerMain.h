@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <QImage>
+#include <QPointer>
 #include <QRect>
 
 #include "core/runtime/ObvCoreTime.h"
@@ -267,6 +268,8 @@ class CObvFilePlayerMain : public CSkinnedDialog, public ILayoutViewOwner {
   std::vector<QWidget*> m_HiddenControls;
   std::atomic<bool> m_FullScreen{false};
   QRect m_SavedPlacement;
+  QWidget* m_FullScreenWindow = nullptr;
+  QPointer<QWidget> m_FocusBeforeFullScreen;
   QWidget* m_SavedParent = nullptr;
   QRect m_SavedDialogGeometry;
   bool m_Resizing = false;

@@ -260,6 +260,8 @@ void CObvFilePlayerMain::PlaceImageArea(const QRect& picture) {
 
 void CObvFilePlayerMain::resizeEvent(QResizeEvent* event) {
   CSkinnedDialog::resizeEvent(event);
+  // The window system makes the window full screen after the request: the picture follows.
+  if (m_FullScreen && m_FullScreenWindow != nullptr) m_FullScreenWindow->setGeometry(rect());
   OnSize(width(), height());
 }
 
@@ -331,7 +333,11 @@ void CObvFilePlayerMain::EnterFullScreen(QWidget* window) {
     m_HiddenControls.push_back(child);
     child->hide();
   }
+  m_FullScreenWindow = window;
+  m_FocusBeforeFullScreen = focusWidget();
   showFullScreen();
+  // Without a window manager the request alone changes nothing.
+  if (QScreen* shown = screen()) setGeometry(shown->geometry());
   window->setGeometry(rect());
   window->raise();
   window->show();
@@ -340,11 +346,13 @@ void CObvFilePlayerMain::EnterFullScreen(QWidget* window) {
 
 void CObvFilePlayerMain::LeaveFullScreen(QWidget* window) {
   m_FullScreen = false;
+  m_FullScreenWindow = nullptr;
   showNormal();
   setGeometry(m_SavedDialogGeometry);
   if (window != nullptr) window->setGeometry(m_SavedPlacement);
   for (QWidget* control : m_HiddenControls) control->show();
   m_HiddenControls.clear();
+  if (m_FocusBeforeFullScreen) m_FocusBeforeFullScreen->setFocus();
   update();
 }
 

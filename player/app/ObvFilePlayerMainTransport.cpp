@@ -197,7 +197,11 @@ void CObvFilePlayerMain::OnChangePlayState(int state) {
   if (IsSelectFileMode()) {
     switch (state) {
       case 5: SetControlsReverse(); break;
-      case 7: SetControlsStopped(); break;
+      case 7:
+        // The engine stops at the end of the movie, before the end can be seen on a frame.
+        if (m_FullScreen) LeaveFullScreen(m_Picture);
+        SetControlsStopped();
+        break;
       case 8: SetControlsPaused(); break;
       case 9: SetControlsPlaying(); break;
       case 11: SetControlsFast(); break;

@@ -697,6 +697,17 @@ TEST_F(MainDialogTest, FullScreenNeedsAPictureAndEscBringsEverythingBack) {
   EXPECT_FALSE(dialog->IsFullScreen());
   for (int id : {1012, 1032, 1011, 1000}) EXPECT_TRUE(Visible(id)) << id;
   EXPECT_TRUE(dialog->isVisible()) << "Esc in full screen does not end the dialog";
+
+  // Played to its end, the movie stops and the controls come back.
+  core->state = 9;
+  State(9);
+  QTest::keyClick(dialog.get(), Qt::Key_F, Qt::ControlModifier);
+  ASSERT_TRUE(dialog->IsFullScreen());
+  EXPECT_EQ(dialog->PictureControl()->geometry(), dialog->rect()) << "the picture covers the window";
+  core->state = 7;
+  State(7);
+  EXPECT_FALSE(dialog->IsFullScreen());
+  EXPECT_TRUE(Visible(1012));
 }
 
 TEST_F(MainDialogTest, TitleBarDoubleClickMaximisesUnlessPlaying) {
