@@ -81,6 +81,28 @@ class CFakeIndexEngine : public CNullIndexModeEngine {
   void GotoIfLoaded(const SObvCoreTime& t) override { calls.push_back("Goto " + std::to_string(t.ToMilliseconds())); }
   int GetState() override { return state; }
   int GetSpeed() override { return speed; }
+
+  // Entries as the panes know them: only their addresses matter.
+  std::vector<size_t> attached;
+  std::vector<bool> reversed;
+  char entries[2] = {};
+  bool hasFileAtClock = true;
+  void Unload() override { calls.push_back("Unload"); }
+  void AttachViews(const std::vector<ILayoutPaneSink*>& panes) override { attached.push_back(panes.size()); }
+  int GetEntryCount() override { return static_cast<int>(reversed.size()); }
+  bool IsEntryReverseImage(int entry) override { return reversed.at(static_cast<size_t>(entry)); }
+  void SetEntryReverseImage(int entry, bool reverse) override { reversed.at(static_cast<size_t>(entry)) = reverse; }
+  CQlvIndexFile2* Entry(int i) { return reinterpret_cast<CQlvIndexFile2*>(&entries[i]); }
+  int GetEntryIndex(const CQlvIndexFile2* entry) override {
+    for (int i = 0; i < GetEntryCount(); ++i) {
+      if (entry == Entry(i)) return i;
+    }
+    return -1;
+  }
+  bool GetEntryFileProperties(int entry, SCurrentFileProperties* properties) override {
+    properties->path = "entry" + std::to_string(entry) + ".cam";
+    return hasFileAtClock;
+  }
 };
 
 class CTestMainDialog : public CObvFilePlayerMain {
@@ -794,3 +816,79 @@ TEST_F(MainDialogTest, AnEngineThatDoesNotStartEndsTheDialog) {
 }
 
 }  // namespace
+
+TEST_F(MainDialogTest, IndexSelectionGetsOnePanePerEntryInASquareGrid) {
+  for (const char* name : {"a.qlx", "b.qlx", "c.qlx", "d.qlx", "e.qlx"}) WriteIndex(name, name, "Cam");
+  Open();
+  QTreeWidget* list = List(10002);
+  CLayoutFrameWnd* layout = dialog->LayoutWindow();
+  ASSERT_NE(layout, nullptr);
+  EXPECT_TRUE(layout->Panes().empty());
+
+  list->topLevelItem(0)->setSelected(true);
+  Pump();
+  ASSERT_EQ(layout->Panes().size(), 1u);
+  EXPECT_EQ(layout->GetActiveView(), layout->Panes().front());
+  for (int i = 1; i < 5; ++i) list->topLevelItem(i)->setSelected(true);
+  Pump();
+  EXPECT_EQ(layout->Panes().size(), 9u) << "five entries: a grid of three by three";
+  EXPECT_EQ(core2->attached, (std::vector<size_t>{1, 9})) << "the engine gets every pane, in grid order";
+  EXPECT_EQ(layout->GetActiveView(), layout->Panes().front());
+
+  // Another index folder: nothing loaded, no panes.
+  dialog->browseAnswer = Edit(10004)->text().toStdString();
+  Button(10003)->click();
+  EXPECT_TRUE(layout->Panes().empty());
+  EXPECT_EQ(core2->calls.back(), "Unload");
+}
+
+TEST_F(MainDialogTest, PanesRotateTheirEntryAndKeepItForTheNextLoad) {
+  WriteIndex("a.qlx", "A", "Cam");
+  WriteIndex("b.qlx", "B", "Cam");
+  Open();
+  QTreeWidget* list = List(10002);
+  list->topLevelItem(0)->setSelected(true);
+  list->topLevelItem(1)->setSelected(true);
+  Pump();
+  core2->reversed = {false, false};
+  core2->state = 8;
+
+  bool hasFile = false, rotated = true;
+  dialog->GetEntryMenuState(core2->Entry(1), &hasFile, &rotated);
+  EXPECT_TRUE(hasFile);
+  EXPECT_FALSE(rotated);
+  dialog->RotateEntry(core2->Entry(1));
+  EXPECT_EQ(core2->reversed, (std::vector<bool>{false, true}));
+  EXPECT_EQ(dialog->IndexSelectionOrder(), (std::vector<std::pair<int, int>>{{0, 0}, {1, 1}}));
+  EXPECT_EQ(Check(1022)->GetCheckState(), 2) << "some entries turned";
+  EXPECT_EQ(core2->calls.back(), "Pause") << "paused: the panes show the turned picture at once";
+  dialog->RotateEntry(core2->Entry(0));
+  EXPECT_EQ(Check(1022)->GetCheckState(), 1);
+
+  // An entry the engine no longer holds changes nothing.
+  core2->calls.clear();
+  core2->hasFileAtClock = false;
+  char stranger = 0;
+  dialog->RotateEntry(reinterpret_cast<CQlvIndexFile2*>(&stranger));
+  dialog->GetEntryMenuState(reinterpret_cast<CQlvIndexFile2*>(&stranger), &hasFile, &rotated);
+  EXPECT_FALSE(hasFile);
+  EXPECT_FALSE(rotated);
+  EXPECT_TRUE(core2->calls.empty());
+  dialog->ShowEntryProperties(core2->Entry(0));  // no file at the clock time: no dialog
+}
+
+TEST_F(MainDialogTest, SelectingAMovieDewarpsItWhenItsCameraHasPresets) {
+  const std::string gate = "Gate 2 000000 000000 1 000000.cam";
+  const std::string yard = "Yard 000000 000000 1 000000.cam";
+  Touch(root / "preset" / "Gate 2.prt", "{\"mount\": \"wall\", \"presets\": [{\"name\": \"Door\", \"type\": \"P\"}]}");
+  Open({gate, yard});
+  SelectFileMode(true);
+  if (!dialog->HasDewarpLibrary()) GTEST_SKIP() << "no dewarping library built";
+  dialog->ClickFileItem(1032, 0);
+  Pump();
+  EXPECT_TRUE(dialog->PictureControl()->IsDewarping());
+  EXPECT_EQ(LabelText(1073), " Gate 2 ");
+  dialog->ClickFileItem(1032, 1);
+  Pump();
+  EXPECT_FALSE(dialog->PictureControl()->IsDewarping()) << "no preset file: shown as recorded";
+}
