@@ -22,6 +22,10 @@
 #include "player/app/ObvCommonStatic2.h"
 #include "player/app/ObvFilePlayerMain.h"
 #include "player/app/PasswordDialog.h"
+#include "player/app/SelectFileEngine.h"
+#include "player/app/export/tests/ExportTestSupport.h"
+#include "core/api/ObvCoreApiSystem.h"
+#include "core/api/ObvCoreReturnCodes.h"
 #include "core/media/BitmapHeader.h"
 #include "player/app/LayoutFrameWnd.h"
 #include "player/app/ObvDewarpImageCtrl.h"
@@ -891,4 +895,70 @@ TEST_F(MainDialogTest, SelectingAMovieDewarpsItWhenItsCameraHasPresets) {
   dialog->ClickFileItem(1032, 1);
   Pump();
   EXPECT_FALSE(dialog->PictureControl()->IsDewarping()) << "no preset file: shown as recorded";
+}
+
+// The dialog on the real select-file engine and a real recording.
+TEST(MainDialogPlaybackTest, PicksAMoviePlaysItAndStops) {
+  TestApplication();
+  const fs::path folder = fs::temp_directory_path() / ("reelvant_main_play_" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const std::vector<std::string> files =
+      exporttest::MakeRecording("make_cam", folder.string(), "--codec jpeg --size 160x120 --rate 10 --duration 2");
+  ASSERT_EQ(files.size(), 1u);
+  ASSERT_EQ(OBV_OK, CObvCoreApiSystem::Initialize());
+  {
+    class CDialog : public CObvFilePlayerMain {
+     public:
+      using CObvFilePlayerMain::CObvFilePlayerMain;
+      std::vector<std::string> messages;
+      std::string folder;
+
+     protected:
+      void ShowMessage(const std::string& text) override { messages.push_back(text); }
+      bool BrowseFolder(std::string* chosen) override {
+        *chosen = folder;
+        return true;
+      }
+    };
+    auto engine = std::make_unique<CSelectFileEngine>(nullptr);
+    CSelectFileEngine* listener = engine.get();
+    CDialog dialog(nullptr, std::move(engine));
+    listener->AttachDialog(&dialog);
+    dialog.show();
+    dialog.folder = folder.string();
+    static_cast<QAbstractButton*>(ui::FindControl(&dialog, 1030))->click();
+    CObvCommonCheck* mode = static_cast<CObvCommonCheck*>(ui::FindControl(&dialog, 10001));
+    QTest::mouseClick(mode, Qt::LeftButton);
+    ASSERT_EQ(mode->GetCheckState(), 1);
+
+    auto* play = static_cast<CObvCommonButton*>(ui::FindControl(&dialog, 1012));
+    auto* stop = static_cast<CObvCommonButton*>(ui::FindControl(&dialog, 1014));
+    auto* slider = static_cast<QSlider*>(ui::FindControl(&dialog, 1011));
+    auto* timeCode = static_cast<CObvCommonStatic2*>(ui::FindControl(&dialog, 1061));
+    dialog.ClickFileItem(1032, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return play->isEnabled() && stop->IsToggled(); }, 10000)) << "prepared and stopped";
+    CObvDewarpImageCtrl* picture = dialog.PictureControl();
+    EXPECT_FALSE(picture->isHidden());
+    const std::string first = timeCode->GetText();
+    EXPECT_EQ(slider->maximum(), 1900) << "twenty pictures, 100 ms apart";
+
+    play->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return slider->value() > 0 && timeCode->GetText() != first; }, 10000))
+        << "the slider and the time follow the movie";
+    EXPECT_EQ(picture->GetDrawMode(), CObvCommonImageCtrl::kDrawPicture);
+    const QImage shown = picture->grab().toImage();
+    bool coloured = false;
+    for (int y = 0; y < shown.height() && !coloured; y += 4) {
+      for (int x = 0; x < shown.width() && !coloured; x += 4) coloured = shown.pixelColor(x, y) != QColor(Qt::black);
+    }
+    EXPECT_TRUE(coloured) << "the picture is not black";
+
+    stop->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stop->IsToggled() && slider->value() == 0; }, 10000));
+    EXPECT_TRUE(dialog.messages.empty());
+  }
+  CObvCoreApiSystem::Finalize();
+  fs::current_path(fs::temp_directory_path());
+  fs::remove_all(folder);
 }
