@@ -158,7 +158,12 @@ void CObvFilePlayerMain::LoadDewarpLibraries() {
   if (LoadDewarpLibrary(*expand, DewarpLibraryFolder())) m_DewarpLibrary = std::move(expand);
 }
 
-void CObvFilePlayerMain::FreeDewarpLibrary() { m_DewarpLibrary.reset(); }
+void CObvFilePlayerMain::FreeDewarpLibrary() {
+  // The panoramic dewarpers hand their objects back to the library when they go: they go first.
+  if (m_LayoutWindow != nullptr) m_LayoutWindow->DestroyViews();
+  if (m_Picture != nullptr) m_Picture->SelectDewarper(SDewarpPresetList(), nullptr, false);
+  m_DewarpLibrary.reset();
+}
 
 void CObvFilePlayerMain::ShowMessage(const std::string& text) { ui::MessageBox(isVisible() ? this : nullptr, text, "", ui::MB_OK); }
 

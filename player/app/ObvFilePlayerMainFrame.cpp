@@ -15,6 +15,7 @@
 #include "platform/os/FileSystem.h"
 #include "player/app/LayoutFrameWnd.h"
 #include "player/app/ObvCommonButton.h"
+#include "player/app/ObvFilePlayerLayoutView.h"
 #include "player/app/ObvCommonCheck.h"
 #include "player/app/ObvCommonEdit.h"
 #include "player/app/ObvCommonListCtrl.h"
@@ -433,12 +434,14 @@ void CObvFilePlayerMain::ApplyDewarpPresets() {
     m_Picture->SelectDewarper(list, m_DewarpLibrary.get(), found);
     return;
   }
-  for (int i = 0; i < m_Core2->GetEntryCount(); ++i) {
+  // Entry i shows in pane i.
+  const std::vector<CObvFilePlayerLayoutView*>& panes = m_LayoutWindow->Panes();
+  for (int i = 0; i < m_Core2->GetEntryCount() && i < static_cast<int>(panes.size()); ++i) {
     if (!m_Core2->IsEntryLoaded(i)) continue;
     SIndexHeader header;
     SDewarpPresetList list;
     const bool named = ReadIndexHeader(m_Core2->GetEntryPath(i), &header);
     const bool found = presetsOf(header.cameraName, named, &list);
-    m_Core2->SelectEntryDewarper(i, list, m_DewarpLibrary.get(), found);
+    panes[static_cast<size_t>(i)]->SelectDewarper(list, m_DewarpLibrary.get(), found);
   }
 }

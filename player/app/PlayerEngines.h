@@ -15,10 +15,6 @@
 
 class CQlvIndexFile2;
 class ILayoutPaneSink;
-struct SDewarpPresetList;
-namespace os {
-class CDynamicLibrary;
-}
 
 // The properties the dialog shows of the engine's current file.
 struct SCurrentFileProperties {
@@ -111,13 +107,10 @@ class IIndexModeEngine {
   // The index file's path of an entry, for its dewarp presets.
   virtual CStdStr GetEntryPath(int entry) = 0;
 
-  // The panes: entry i shows in pane i.
+  // The panes of the layout view: entry i shows in pane i.
   virtual void AttachViews(const std::vector<ILayoutPaneSink*>& /*panes*/) {}
   // The entry's place in load order; -1 for one the engine does not hold.
   virtual int GetEntryIndex(const CQlvIndexFile2* /*entry*/) { return -1; }
   // The movie file the entry shows at the engine's clock time; false when it has none there.
   virtual bool GetEntryFileProperties(int /*entry*/, SCurrentFileProperties* /*properties*/) { return false; }
-  // The entry's dewarper, by the rule of the picture control; its pane shows it.
-  virtual void SelectEntryDewarper(int /*entry*/, const SDewarpPresetList& /*presets*/, os::CDynamicLibrary* /*module*/,
-                                   bool /*presetsFound*/) {}
 };

@@ -28,6 +28,7 @@
 #include "core/api/ObvCoreReturnCodes.h"
 #include "core/media/BitmapHeader.h"
 #include "player/app/LayoutFrameWnd.h"
+#include "player/app/ObvFilePlayerLayoutView.h"
 #include "player/app/ObvDewarpImageCtrl.h"
 #include "AppTestSupport.h"
 
@@ -96,6 +97,9 @@ class CFakeIndexEngine : public CNullIndexModeEngine {
   int GetEntryCount() override { return static_cast<int>(reversed.size()); }
   bool IsEntryReverseImage(int entry) override { return reversed.at(static_cast<size_t>(entry)); }
   void SetEntryReverseImage(int entry, bool reverse) override { reversed.at(static_cast<size_t>(entry)) = reverse; }
+  std::vector<std::string> paths;
+  bool IsEntryLoaded(int entry) override { return entry < GetEntryCount(); }
+  CStdStr GetEntryPath(int entry) override { return static_cast<size_t>(entry) < paths.size() ? paths[static_cast<size_t>(entry)] : ""; }
   CQlvIndexFile2* Entry(int i) { return reinterpret_cast<CQlvIndexFile2*>(&entries[i]); }
   int GetEntryIndex(const CQlvIndexFile2* entry) override {
     for (int i = 0; i < GetEntryCount(); ++i) {
@@ -888,13 +892,14 @@ TEST_F(MainDialogTest, SelectingAMovieDewarpsItWhenItsCameraHasPresets) {
   Open({gate, yard});
   SelectFileMode(true);
   if (!dialog->HasDewarpLibrary()) GTEST_SKIP() << "no dewarping library built";
+  dialog->ClickFileItem(1032, 1);
+  Pump();
+  EXPECT_FALSE(dialog->PictureControl()->IsDewarping()) << "no preset file: shown as recorded";
   dialog->ClickFileItem(1032, 0);
   Pump();
   EXPECT_TRUE(dialog->PictureControl()->IsDewarping());
   EXPECT_EQ(LabelText(1073), " Gate 2 ");
-  dialog->ClickFileItem(1032, 1);
-  Pump();
-  EXPECT_FALSE(dialog->PictureControl()->IsDewarping()) << "no preset file: shown as recorded";
+  // The dialog goes with a panoramic dewarper in use: it lets go of it before the library.
 }
 
 // The dialog on the real select-file engine and a real recording.
@@ -961,4 +966,22 @@ TEST(MainDialogPlaybackTest, PicksAMoviePlaysItAndStops) {
   CObvCoreApiSystem::Finalize();
   fs::current_path(fs::temp_directory_path());
   fs::remove_all(folder);
+}
+
+TEST_F(MainDialogTest, EachPaneDewarpsWhenItsCameraHasPresets) {
+  WriteIndex("a.qlx", "A", "Fish");
+  WriteIndex("b.qlx", "B", "Plain");
+  Touch(root / "preset" / "Fish.prt", "{\"presets\": [{\"name\": \"Hall\", \"type\": \"Rx4\"}]}");
+  Open();
+  if (!dialog->HasDewarpLibrary()) GTEST_SKIP() << "no dewarping library built";
+  core2->reversed = {false, false};
+  core2->paths = {(root / "index" / "b.qlx").string(), (root / "index" / "a.qlx").string()};
+  QTreeWidget* list = List(10002);
+  list->topLevelItem(1)->setSelected(true);
+  list->topLevelItem(0)->setSelected(true);
+  Pump();
+  const std::vector<CObvFilePlayerLayoutView*>& panes = dialog->LayoutWindow()->Panes();
+  ASSERT_EQ(panes.size(), 4u);
+  EXPECT_FALSE(panes[0]->IsDewarping()) << "Plain has no preset file";
+  EXPECT_TRUE(panes[1]->IsDewarping()) << "Fish is dewarped with its first preset";
 }
