@@ -328,6 +328,7 @@ void CObvFilePlayerMain::EnterFullScreen(QWidget* window) {
   m_SavedPlacement = window->geometry();
   m_SavedDialogGeometry = geometry();
   m_FullScreen = true;
+  m_FocusBeforeFullScreen = focusWidget();
   m_HiddenControls.clear();
   for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
     if (child == window || child->isHidden()) continue;
@@ -335,7 +336,6 @@ void CObvFilePlayerMain::EnterFullScreen(QWidget* window) {
     child->hide();
   }
   m_FullScreenWindow = window;
-  m_FocusBeforeFullScreen = focusWidget();
   showFullScreen();
   // Without a window manager the request alone changes nothing.
   if (QScreen* shown = screen()) setGeometry(shown->geometry());
