@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMetaObject>
 
+#include "core/media/BitmapHeader.h"
 #include "platform/os/DynamicLibrary.h"
 #include "platform/os/SpecialFolders.h"
 #include "platform/ui/CommonDialogs.h"
@@ -27,9 +28,11 @@
 #include "player/app/ObvCommonStatic.h"
 #include "player/app/ObvCommonStatic2.h"
 #include "player/app/DewarpLibrary.h"
+#include "player/app/LayoutFrameWnd.h"
+#include "player/app/ObvDewarpImageCtrl.h"
 #include "player/app/ObvFilePlayerApp.h"
+#include "player/app/ObvFilePlayerLayoutView.h"
 #include "player/app/PasswordDialog.h"
-#include "player/app/PicturePlaceholder.h"
 #include "player/app/PlayerStrings.h"
 
 namespace {
@@ -130,6 +133,8 @@ void CObvFilePlayerMain::CreateControls() {
   for (int id : {1029, 1033, 1017, 10005}) keep(new QLabel(this), id);
 
   m_Picture = new CPictureControl(this);
+  m_Picture->SetOwner(this);
+  m_Picture->SetPropertiesCommand([this] { OnProperties(); });
   keep(m_Picture, 1058);
 
   const struct {
@@ -153,7 +158,12 @@ void CObvFilePlayerMain::LoadDewarpLibraries() {
   if (LoadDewarpLibrary(*expand, DewarpLibraryFolder())) m_DewarpLibrary = std::move(expand);
 }
 
-void CObvFilePlayerMain::FreeDewarpLibrary() { m_DewarpLibrary.reset(); }
+void CObvFilePlayerMain::FreeDewarpLibrary() {
+  // The panoramic dewarpers hand their objects back to the library when they go: they go first.
+  if (m_LayoutWindow != nullptr) m_LayoutWindow->DestroyViews();
+  if (m_Picture != nullptr) m_Picture->SelectDewarper(SDewarpPresetList(), nullptr, false);
+  m_DewarpLibrary.reset();
+}
 
 void CObvFilePlayerMain::ShowMessage(const std::string& text) { ui::MessageBox(isVisible() ? this : nullptr, text, "", ui::MB_OK); }
 
@@ -217,12 +227,8 @@ void CObvFilePlayerMain::OnInitDialog() {
   m_IndexListCtrl->setHeaderLabels({"Index File"});
   m_AudioListCtrl->setHeaderLabels({"Audio File"});
 
-  // The index-mode panes' window; the layout view takes this place.
-  m_LayoutWindow = new QWidget(this);
-  m_LayoutWindow->setAutoFillBackground(true);
-  QPalette face = m_LayoutWindow->palette();
-  face.setColor(QPalette::Window, QColor(128, 128, 128));
-  m_LayoutWindow->setPalette(face);
+  m_LayoutWindow = new CLayoutFrameWnd(1, this);
+  m_LayoutWindow->SetOwner(this);
   m_LayoutWindow->show();
 
   const struct {
@@ -269,7 +275,7 @@ void CObvFilePlayerMain::OnInitDialog() {
 
   m_Picture->hide();
   m_Picture->SetDrawBitmap(&m_PlaceholderBitmap);
-  m_Picture->SetDrawMode(0);
+  SetPictureDrawMode(0);
   for (int id : {1059, 1060, 1061, 1062, 1063, 1056, 1057, 1064, 1065, 1074, 1073}) Control<QWidget>(id)->hide();
   m_Initialized = 1;
 
@@ -335,13 +341,15 @@ int CObvFilePlayerMain::ChangePlayMode(int mode) {
 
 void CObvFilePlayerMain::NotifyPrepareError(int code) { ui::PostMessage(this, WM_PREPARE_ERROR, static_cast<uintptr_t>(code), 0); }
 
-int CObvFilePlayerMain::UpdateImage(int width, int height, const uint8_t* bits) {
+int CObvFilePlayerMain::UpdateImage(const BITMAPINFOHEADER& header, const uint8_t* bits) {
   m_Picture->Lock();
-  m_Picture->SetFrame(width, height, bits);
-  m_Picture->SetDrawMode(2);
+  m_Picture->SetFrameHeader(&header);
+  m_Picture->SetFrameBits(bits);
+  m_Picture->SetDrawMode(CObvCommonImageCtrl::kDrawPicture);
+  m_Picture->Render();
   m_Picture->Unlock();
-  // The engine's thread never waits for the user-interface thread: the paint is queued.
-  QMetaObject::invokeMethod(m_Picture, [picture = m_Picture] { picture->update(); }, Qt::QueuedConnection);
+  // Queued, not painted here: the user-interface thread may itself be waiting for this one.
+  m_Picture->RequestRepaint();
   if (m_FullScreen) {
     const int state = m_Core->GetState();
     if ((m_Core->IsMovieReachedEnd() && state != 5) || (m_Core->IsMovieReachedBegin() && state == 5)) {
@@ -405,7 +413,7 @@ void CObvFilePlayerMain::OnChangePlayMode(int mode) {
     m_ReverseImageCheck->setEnabled(true);
     m_ReverseImageCheck->SetCheckState(m_Core->IsReverseImage() ? 1 : 0);
     PlaceImageArea(m_PictureRect);
-    m_Picture->SetDrawMode(2);
+    SetPictureDrawMode(2);
     m_Picture->show();
   };
   const auto syncCheck = [this](bool enabled, int state) {
@@ -417,7 +425,7 @@ void CObvFilePlayerMain::OnChangePlayMode(int mode) {
       m_ReverseImageCheck->setEnabled(false);
       m_ReverseImageCheck->SetCheckState(0);
       PlaceImageArea(m_PictureRect);
-      m_Picture->SetDrawMode(0);
+      SetPictureDrawMode(0);
       m_Picture->hide();
       ShowTimeLabels(false, false);
       syncCheck(false, 0);
@@ -432,7 +440,7 @@ void CObvFilePlayerMain::OnChangePlayMode(int mode) {
       m_ReverseImageCheck->setEnabled(false);
       m_ReverseImageCheck->SetCheckState(0);
       PlaceImageArea(m_PictureRect);
-      m_Picture->SetDrawMode(1);
+      SetPictureDrawMode(1);
       m_Picture->show();
       m_Picture->update();
       ShowTimeLabels(false, true);
@@ -453,7 +461,7 @@ void CObvFilePlayerMain::OnChangePlayMode(int mode) {
       m_ReverseImageCheck->setEnabled(true);
       UpdateReverseImageCheck();
       PlaceImageArea(m_PictureRect);
-      m_Picture->SetDrawMode(2);
+      SetPictureDrawMode(2);
       m_Picture->hide();
       ShowTimeLabels(true, false);
       syncCheck(true, 1);
@@ -555,7 +563,10 @@ void CObvFilePlayerMain::OnLoadIndexFiles() {
   }
   const int loaded = m_Core2->Load(records);
   if (loaded == 1) {
-    // The layout view sets up one pane per selected entry here.
+    m_LayoutWindow->CreateViews(CLayoutFrameWnd::GetGridSize(static_cast<int>(records.size())));
+    const std::vector<CObvFilePlayerLayoutView*>& panes = m_LayoutWindow->Panes();
+    if (!panes.empty()) m_LayoutWindow->SetActiveView(panes.front());
+    m_Core2->AttachViews(std::vector<ILayoutPaneSink*>(panes.begin(), panes.end()));
     UpdateCameraName();
     ApplyDewarpPresets();
     if (m_Core2->GetLoadMode() == 6) {

@@ -20,14 +20,18 @@
 #include <vector>
 
 #include <QImage>
+#include <QPointer>
 #include <QRect>
 
 #include "core/runtime/ObvCoreTime.h"
 #include "core/runtime/StdStr.h"
 #include "player/app/DewarpPreset.h"
+#include "player/app/LayoutViewOwner.h"
 #include "player/app/PlayerEngines.h"
 #include "player/app/SkinnedDialog.h"
 
+struct BITMAPINFOHEADER;
+class CLayoutFrameWnd;
 class CObvCommonButton;
 class CObvCommonCheck;
 class CObvCommonEdit;
@@ -36,8 +40,8 @@ class CObvCommonListCtrl;
 class CObvCommonSliderCtrl;
 class CObvCommonStatic;
 class CObvCommonStatic2;
+class CObvDewarpImageCtrl;
 class CPasswordDialog;
-class CPicturePlaceholder;
 class QLabel;
 class QMenu;
 class QTreeWidgetItem;
@@ -45,10 +49,10 @@ namespace os {
 class CDynamicLibrary;
 }
 
-// The picture of select-file mode; the picture control takes this place.
-using CPictureControl = CPicturePlaceholder;
+// The picture of select-file mode.
+using CPictureControl = CObvDewarpImageCtrl;
 
-class CObvFilePlayerMain : public CSkinnedDialog {
+class CObvFilePlayerMain : public CSkinnedDialog, public ILayoutViewOwner {
  public:
   // Window messages to the dialog itself (1129 is sent and waited for).
   static constexpr uint32_t WM_CHANGE_PLAY_STATE = 1124;
@@ -68,8 +72,8 @@ class CObvFilePlayerMain : public CSkinnedDialog {
 
   // The select-file engine's listener calls, on its thread (RequestPassword on the caller's).
   void ChangePlayState(int oldState, int newState);
-  // A decoded frame: 24-bit rows, bottom-up, each padded to four bytes.
-  int UpdateImage(int width, int height, const uint8_t* bits);
+  // A decoded 24-bit frame, rows padded to four bytes (a negative height: top-down rows).
+  int UpdateImage(const BITMAPINFOHEADER& header, const uint8_t* bits);
   int ChangeTimeRange(const SObvCoreTime& begin, const SObvCoreTime& end);
   int ChangeMovieTimeCode(const SObvCoreTime& time);
   int ChangeAudioTimeCode(const SObvCoreTime& time);
@@ -82,6 +86,15 @@ class CObvFilePlayerMain : public CSkinnedDialog {
 
   bool IsSelectFileMode() const;
   void ApplyDewarpPresets();
+
+  // What the picture control and the panes ask of the dialog.
+  bool IsFullScreen() const override { return m_FullScreen; }
+  void AppendPresetMenu(QMenu& menu) override;
+  bool GetDewarpPreset(int index, SDewarpPreset* preset, int* mount) override { return GetPreset(index, preset, mount); }
+  void UpdateCameraName() override;
+  void GetEntryMenuState(CQlvIndexFile2* entry, bool* hasFile, bool* rotated) override;
+  void RotateEntry(CQlvIndexFile2* entry) override;
+  void ShowEntryProperties(CQlvIndexFile2* entry) override;
   void PlaceImageArea(const QRect& picture);
 
   // Dewarp presets of the camera named by label 1073.
@@ -118,11 +131,10 @@ class CObvFilePlayerMain : public CSkinnedDialog {
   const std::vector<SFileInformationLite>& AudioList() const { return m_AudioList; }
   const std::vector<SFileInformationLite>& IndexList() const { return m_IndexList; }
   const std::vector<std::pair<int, int>>& IndexSelectionOrder() const { return m_IndexSelectionOrder; }
-  bool IsFullScreen() const { return m_FullScreen; }
   bool IsMaximized() const { return m_Maximized; }
   const QRect& LayoutRect(int id) const { return m_LayoutRects.at(id); }
   CPictureControl* PictureControl() const { return m_Picture; }
-  QWidget* LayoutWindow() const { return m_LayoutWindow; }
+  CLayoutFrameWnd* LayoutWindow() const { return m_LayoutWindow; }
   CPasswordDialog& PasswordDialog() { return *m_PasswordDialog; }
   // Selects or deselects an item of the movie (1032) or audio (1036) list as a click does.
   void ClickFileItem(int listId, int row);
@@ -191,6 +203,8 @@ class CObvFilePlayerMain : public CSkinnedDialog {
   void UpdateReverseImageCheck();
   void UpdateSelectFileControls();
   void SetSliderRange(int length, bool indexMode);
+  // On the user-interface thread; the engine's thread sets the mode under the same lock.
+  void SetPictureDrawMode(int mode);
   void SetLabel(int id, const std::string& text);
 
   // Frame, layout and full screen.
@@ -227,7 +241,6 @@ class CObvFilePlayerMain : public CSkinnedDialog {
   void OnLvnItemchangedIndexList(QTreeWidgetItem* item, bool selected);
   void ClearListSelection(CObvCommonListCtrl* list);
   void DeselectFailedEntry(int item);
-  void UpdateCameraName();
   void OnProperties();
   void PostPrepare(const SFileInformationLite& record);
   int EntryOfItem(const QTreeWidgetItem* item) const;
@@ -255,6 +268,8 @@ class CObvFilePlayerMain : public CSkinnedDialog {
   std::vector<QWidget*> m_HiddenControls;
   std::atomic<bool> m_FullScreen{false};
   QRect m_SavedPlacement;
+  QWidget* m_FullScreenWindow = nullptr;
+  QPointer<QWidget> m_FocusBeforeFullScreen;
   QWidget* m_SavedParent = nullptr;
   QRect m_SavedDialogGeometry;
   bool m_Resizing = false;
@@ -273,7 +288,7 @@ class CObvFilePlayerMain : public CSkinnedDialog {
   SFileInformationLite m_PendingFile;
   std::list<std::unique_ptr<SFileInformationLite>> m_PostedRecords;
   std::unique_ptr<IIndexModeEngine> m_Core2;
-  QWidget* m_LayoutWindow = nullptr;
+  CLayoutFrameWnd* m_LayoutWindow = nullptr;
   std::deque<uint8_t> m_PendingSelections;
   std::atomic<int> m_IndexSliderRange{0};
   std::vector<std::pair<int, int>> m_IndexSelectionOrder;

@@ -14,12 +14,13 @@
 #include "platform/os/FileSystem.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Messages.h"
+#include "player/app/LayoutFrameWnd.h"
 #include "player/app/ObvCommonEdit.h"
 #include "player/app/ObvCommonListCtrl.h"
 #include "player/app/ObvCommonStatic2.h"
 #include "player/app/ObvFilePlayerMain.h"
 #include "player/app/ObvFilePlayerProperties.h"
-#include "player/app/PicturePlaceholder.h"
+#include "player/app/ObvDewarpImageCtrl.h"
 #include "player/app/PlayerTextRoutines.h"
 
 namespace {
@@ -69,7 +70,9 @@ void CObvFilePlayerMain::OnBnClickedBrowseAudFolder() { BrowseAndScan(m_AudioEdi
 
 void CObvFilePlayerMain::OnBnClickedBrowseIndexFolder() {
   // A new index folder leaves nothing of the old one loaded.
-  if (BrowseAndScan(m_IndexEdit, &CObvFilePlayerMain::ScanIndexFolder)) m_Core2->Unload();
+  if (!BrowseAndScan(m_IndexEdit, &CObvFilePlayerMain::ScanIndexFolder)) return;
+  m_Core2->Unload();
+  m_LayoutWindow->CreateViews(CLayoutFrameWnd::GetGridSize(static_cast<int>(SelectedIndexItems().size())));
 }
 
 bool CObvFilePlayerMain::PrepareScan(CObvCommonEdit* edit, CObvCommonListCtrl* list, CStdStr* folder) {
@@ -364,12 +367,45 @@ void CObvFilePlayerMain::UpdateCameraName() {
   label->SetTextAndRedraw(text.c_str());
 }
 
-void CObvFilePlayerMain::OnProperties() {
-  SCurrentFileProperties properties;
-  if (!m_Core->GetCurrentFileProperties(&properties)) return;
-  CObvFilePlayerProperties dialog(this);
+namespace {
+
+void ShowProperties(QWidget* owner, SCurrentFileProperties& properties) {
+  CObvFilePlayerProperties dialog(owner);
   dialog.SetInfo(properties.path, properties.begin, properties.end, &properties.codec, properties.movie);
   dialog.DoModal();
+}
+
+}  // namespace
+
+void CObvFilePlayerMain::OnProperties() {
+  SCurrentFileProperties properties;
+  if (m_Core->GetCurrentFileProperties(&properties)) ShowProperties(this, properties);
+}
+
+void CObvFilePlayerMain::GetEntryMenuState(CQlvIndexFile2* entry, bool* hasFile, bool* rotated) {
+  const int index = m_Core2->GetEntryIndex(entry);
+  SCurrentFileProperties properties;
+  *hasFile = index >= 0 && m_Core2->GetEntryFileProperties(index, &properties);
+  *rotated = index >= 0 && m_Core2->IsEntryReverseImage(index);
+}
+
+void CObvFilePlayerMain::RotateEntry(CQlvIndexFile2* entry) {
+  const int index = m_Core2->GetEntryIndex(entry);
+  if (index < 0) return;
+  const bool rotated = !m_Core2->IsEntryReverseImage(index);
+  m_Core2->SetEntryReverseImage(index, rotated);
+  // The entries were loaded in selection order: the choice survives the next load there.
+  if (index < static_cast<int>(m_IndexSelectionOrder.size())) m_IndexSelectionOrder[static_cast<size_t>(index)].second = rotated ? 1 : 0;
+  UpdateReverseImageCheck();
+  const int state = m_Core2->GetState();
+  if (state == 7) m_Core2->StopIfLoaded();
+  else if (state == 8) m_Core2->PauseIfLoaded();
+}
+
+void CObvFilePlayerMain::ShowEntryProperties(CQlvIndexFile2* entry) {
+  const int index = m_Core2->GetEntryIndex(entry);
+  SCurrentFileProperties properties;
+  if (index >= 0 && m_Core2->GetEntryFileProperties(index, &properties)) ShowProperties(this, properties);
 }
 
 void CObvFilePlayerMain::contextMenuEvent(QContextMenuEvent* event) {

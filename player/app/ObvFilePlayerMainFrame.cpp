@@ -13,7 +13,9 @@
 #include <QWindow>
 
 #include "platform/os/FileSystem.h"
+#include "player/app/LayoutFrameWnd.h"
 #include "player/app/ObvCommonButton.h"
+#include "player/app/ObvFilePlayerLayoutView.h"
 #include "player/app/ObvCommonCheck.h"
 #include "player/app/ObvCommonEdit.h"
 #include "player/app/ObvCommonListCtrl.h"
@@ -21,7 +23,7 @@
 #include "player/app/ObvCommonStatic2.h"
 #include "player/app/ObvFilePlayerInformation.h"
 #include "player/app/ObvFilePlayerMain.h"
-#include "player/app/PicturePlaceholder.h"
+#include "player/app/ObvDewarpImageCtrl.h"
 #include "player/app/PlayerTextRoutines.h"
 #include "player/app/QlvGlobalGdiObjects.h"
 
@@ -259,6 +261,8 @@ void CObvFilePlayerMain::PlaceImageArea(const QRect& picture) {
 
 void CObvFilePlayerMain::resizeEvent(QResizeEvent* event) {
   CSkinnedDialog::resizeEvent(event);
+  // The window system makes the window full screen after the request: the picture follows.
+  if (m_FullScreen && m_FullScreenWindow != nullptr) m_FullScreenWindow->setGeometry(rect());
   OnSize(width(), height());
 }
 
@@ -315,20 +319,26 @@ void CObvFilePlayerMain::OnSize(int cx, int cy) {
 
 // --- Full screen -------------------------------------------------------------------------
 
-QWidget* CObvFilePlayerMain::FullScreenWindow() const { return IsSelectFileMode() ? static_cast<QWidget*>(m_Picture) : m_LayoutWindow; }
+QWidget* CObvFilePlayerMain::FullScreenWindow() const {
+  return IsSelectFileMode() ? static_cast<QWidget*>(m_Picture) : static_cast<QWidget*>(m_LayoutWindow);
+}
 
 void CObvFilePlayerMain::EnterFullScreen(QWidget* window) {
   if (window == nullptr) return;
   m_SavedPlacement = window->geometry();
   m_SavedDialogGeometry = geometry();
   m_FullScreen = true;
+  m_FocusBeforeFullScreen = focusWidget();
   m_HiddenControls.clear();
   for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
     if (child == window || child->isHidden()) continue;
     m_HiddenControls.push_back(child);
     child->hide();
   }
+  m_FullScreenWindow = window;
   showFullScreen();
+  // Without a window manager the request alone changes nothing.
+  if (QScreen* shown = screen()) setGeometry(shown->geometry());
   window->setGeometry(rect());
   window->raise();
   window->show();
@@ -337,11 +347,13 @@ void CObvFilePlayerMain::EnterFullScreen(QWidget* window) {
 
 void CObvFilePlayerMain::LeaveFullScreen(QWidget* window) {
   m_FullScreen = false;
+  m_FullScreenWindow = nullptr;
   showNormal();
   setGeometry(m_SavedDialogGeometry);
   if (window != nullptr) window->setGeometry(m_SavedPlacement);
   for (QWidget* control : m_HiddenControls) control->show();
   m_HiddenControls.clear();
+  if (m_FocusBeforeFullScreen) m_FocusBeforeFullScreen->setFocus();
   update();
 }
 
@@ -400,18 +412,36 @@ bool CObvFilePlayerMain::GetPreset(int index, SDewarpPreset* preset, int* mount)
   return true;
 }
 
+void CObvFilePlayerMain::AppendPresetMenu(QMenu& menu) {
+  LoadPresetOfCurrentCamera();
+  AppendPresetMenu(&menu);
+}
+
 void CObvFilePlayerMain::ApplyDewarpPresets() {
-  // The picture control and the layout view take the presets with their dewarpers; until
-  // they do, the presets are only read.
+  // A camera without a preset file gets an empty list: the pass-through dewarper.
+  const auto presetsOf = [this](const CStdStr& camera, bool named, SDewarpPresetList* list) {
+    if (!named || !LoadPreset(camera)) return false;
+    *list = m_DewarpPresets.at(camera);
+    return true;
+  };
   if (IsSelectFileMode()) {
     const auto selected = std::find_if(m_MovieList.begin(), m_MovieList.end(), [](const SFileInformationLite& e) { return e.selected == 1; });
     if (selected == m_MovieList.end()) return;
     CStdStr camera;
-    if (GetCameraNameFromFileName(selected->name, &camera) == 1) LoadPreset(camera);
+    SDewarpPresetList list;
+    const bool named = GetCameraNameFromFileName(selected->name, &camera) == 1;
+    const bool found = presetsOf(camera, named, &list);
+    m_Picture->SelectDewarper(list, m_DewarpLibrary.get(), found);
     return;
   }
-  for (int i = 0; i < m_Core2->GetEntryCount(); ++i) {
+  // Entry i shows in pane i.
+  const std::vector<CObvFilePlayerLayoutView*>& panes = m_LayoutWindow->Panes();
+  for (int i = 0; i < m_Core2->GetEntryCount() && i < static_cast<int>(panes.size()); ++i) {
+    if (!m_Core2->IsEntryLoaded(i)) continue;
     SIndexHeader header;
-    if (m_Core2->IsEntryLoaded(i) && ReadIndexHeader(m_Core2->GetEntryPath(i), &header)) LoadPreset(header.cameraName);
+    SDewarpPresetList list;
+    const bool named = ReadIndexHeader(m_Core2->GetEntryPath(i), &header);
+    const bool found = presetsOf(header.cameraName, named, &list);
+    panes[static_cast<size_t>(i)]->SelectDewarper(list, m_DewarpLibrary.get(), found);
   }
 }

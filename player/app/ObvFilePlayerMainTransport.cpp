@@ -7,6 +7,7 @@
 
 #include "platform/ui/Messages.h"
 
+#include "player/app/LayoutFrameWnd.h"
 #include "player/app/ObvCommonButton.h"
 #include "player/app/ObvCommonCheck.h"
 #include "player/app/ObvCommonEdit.h"
@@ -14,7 +15,7 @@
 #include "player/app/ObvCommonSliderCtrl.h"
 #include "player/app/ObvCommonStatic2.h"
 #include "player/app/ObvFilePlayerMain.h"
-#include "player/app/PicturePlaceholder.h"
+#include "player/app/ObvDewarpImageCtrl.h"
 
 namespace {
 
@@ -196,7 +197,11 @@ void CObvFilePlayerMain::OnChangePlayState(int state) {
   if (IsSelectFileMode()) {
     switch (state) {
       case 5: SetControlsReverse(); break;
-      case 7: SetControlsStopped(); break;
+      case 7:
+        // The engine stops at the end of the movie, before the end can be seen on a frame.
+        if (m_FullScreen) LeaveFullScreen(m_Picture);
+        SetControlsStopped();
+        break;
       case 8: SetControlsPaused(); break;
       case 9: SetControlsPlaying(); break;
       case 11: SetControlsFast(); break;
@@ -302,6 +307,12 @@ void CObvFilePlayerMain::SetControlsNoFile() {
 }
 
 // --- Time display ------------------------------------------------------------------------
+
+void CObvFilePlayerMain::SetPictureDrawMode(int mode) {
+  m_Picture->Lock();
+  m_Picture->SetDrawMode(mode);
+  m_Picture->Unlock();
+}
 
 void CObvFilePlayerMain::SetLabel(int id, const std::string& text) {
   if (auto* label = Control<CObvCommonStatic2>(id)) label->SetTextAndRedraw(text.c_str());
@@ -437,7 +448,7 @@ void CObvFilePlayerMain::UpdateSelectFileControls() {
   for (int id : {1056, 1057, 1059, 1060, 1061, 1062, 1064, 1065}) Control<QWidget>(id)->hide();
   if (m_Picture->isVisible() || !m_Picture->isHidden()) {
     m_Picture->hide();
-    m_Picture->SetDrawMode(0);
+    SetPictureDrawMode(0);
     Control<QWidget>(1074)->hide();
     Control<QWidget>(1073)->hide();
   }

@@ -13,6 +13,9 @@
 #include "core/runtime/StdStr.h"
 #include "player/engine/FileInformationLite.h"
 
+class CQlvIndexFile2;
+class ILayoutPaneSink;
+
 // The properties the dialog shows of the engine's current file.
 struct SCurrentFileProperties {
   std::string path;
@@ -103,4 +106,11 @@ class IIndexModeEngine {
   virtual bool GetActiveEntryCameraName(CStdStr* name) = 0;
   // The index file's path of an entry, for its dewarp presets.
   virtual CStdStr GetEntryPath(int entry) = 0;
+
+  // The panes of the layout view: entry i shows in pane i.
+  virtual void AttachViews(const std::vector<ILayoutPaneSink*>& /*panes*/) {}
+  // The entry's place in load order; -1 for one the engine does not hold.
+  virtual int GetEntryIndex(const CQlvIndexFile2* /*entry*/) { return -1; }
+  // The movie file the entry shows at the engine's clock time; false when it has none there.
+  virtual bool GetEntryFileProperties(int /*entry*/, SCurrentFileProperties* /*properties*/) { return false; }
 };

@@ -45,7 +45,7 @@ void CSelectFileEngine::ChangePlayState(int oldState, int newState) { m_Dialog->
 
 void CSelectFileEngine::UpdateImage(SObvCoreDecompressInfo* picture) {
   if (picture == nullptr || picture->BitmapBits == nullptr || picture->Header.biBitCount != 24) return;
-  m_Dialog->UpdateImage(picture->Header.biWidth, picture->Header.biHeight, picture->BitmapBits);
+  m_Dialog->UpdateImage(picture->Header, picture->BitmapBits);
 }
 
 void CSelectFileEngine::ChangeTimeRange(const SObvCoreTime& begin, const SObvCoreTime& end) { m_Dialog->ChangeTimeRange(begin, end); }

@@ -22,7 +22,14 @@
 #include "player/app/ObvCommonStatic2.h"
 #include "player/app/ObvFilePlayerMain.h"
 #include "player/app/PasswordDialog.h"
-#include "player/app/PicturePlaceholder.h"
+#include "player/app/SelectFileEngine.h"
+#include "player/app/export/tests/ExportTestSupport.h"
+#include "core/api/ObvCoreApiSystem.h"
+#include "core/api/ObvCoreReturnCodes.h"
+#include "core/media/BitmapHeader.h"
+#include "player/app/LayoutFrameWnd.h"
+#include "player/app/ObvFilePlayerLayoutView.h"
+#include "player/app/ObvDewarpImageCtrl.h"
 #include "AppTestSupport.h"
 
 namespace {
@@ -79,6 +86,31 @@ class CFakeIndexEngine : public CNullIndexModeEngine {
   void GotoIfLoaded(const SObvCoreTime& t) override { calls.push_back("Goto " + std::to_string(t.ToMilliseconds())); }
   int GetState() override { return state; }
   int GetSpeed() override { return speed; }
+
+  // Entries as the panes know them: only their addresses matter.
+  std::vector<size_t> attached;
+  std::vector<bool> reversed;
+  char entries[2] = {};
+  bool hasFileAtClock = true;
+  void Unload() override { calls.push_back("Unload"); }
+  void AttachViews(const std::vector<ILayoutPaneSink*>& panes) override { attached.push_back(panes.size()); }
+  int GetEntryCount() override { return static_cast<int>(reversed.size()); }
+  bool IsEntryReverseImage(int entry) override { return reversed.at(static_cast<size_t>(entry)); }
+  void SetEntryReverseImage(int entry, bool reverse) override { reversed.at(static_cast<size_t>(entry)) = reverse; }
+  std::vector<std::string> paths;
+  bool IsEntryLoaded(int entry) override { return entry < GetEntryCount(); }
+  CStdStr GetEntryPath(int entry) override { return static_cast<size_t>(entry) < paths.size() ? paths[static_cast<size_t>(entry)] : ""; }
+  CQlvIndexFile2* Entry(int i) { return reinterpret_cast<CQlvIndexFile2*>(&entries[i]); }
+  int GetEntryIndex(const CQlvIndexFile2* entry) override {
+    for (int i = 0; i < GetEntryCount(); ++i) {
+      if (entry == Entry(i)) return i;
+    }
+    return -1;
+  }
+  bool GetEntryFileProperties(int entry, SCurrentFileProperties* properties) override {
+    properties->path = "entry" + std::to_string(entry) + ".cam";
+    return hasFileAtClock;
+  }
 };
 
 class CTestMainDialog : public CObvFilePlayerMain {
@@ -114,6 +146,8 @@ class MainDialogTest : public ::testing::Test {
   }
   void TearDown() override {
     dialog.reset();
+    // The scans made the scratch folder the current one.
+    fs::current_path(fs::temp_directory_path());
     fs::remove_all(root);
   }
 
@@ -405,15 +439,25 @@ TEST_F(MainDialogTest, SliderSeeksOnReleaseAndPagesButNotWhileDragging) {
 }
 
 TEST_F(MainDialogTest, EngineThreadHandsOverWithoutWaitingForTheWindow) {
-  Open();
+  Open({"Gate 2 000000 000000 1 000000.cam"});
   SelectFileMode(true);
+  // Selecting the movie gives the picture its (pass-through) dewarper.
+  dialog->ClickFileItem(1032, 0);
+  Pump();
   // The user-interface thread handles nothing while the engine's thread calls: a blocking
   // hand-over would hang here.
-  std::vector<uint8_t> frame(4 * 2 * 3 + 0, 0);
-  for (size_t i = 0; i < frame.size(); ++i) frame[i] = 200;
+  BITMAPINFOHEADER header{};
+  header.biSize = sizeof header;
+  header.biWidth = 4;
+  header.biHeight = 2;
+  header.biPlanes = 1;
+  header.biBitCount = 24;
+  // Blue, green, red: one colour for the whole frame.
+  std::vector<uint8_t> frame(4 * 2 * 3, 0);
+  for (size_t i = 0; i < frame.size(); i += 3) frame[i + 2] = 200;
   std::thread engine([&] {
     dialog->ChangeTimeRange(SObvCoreTime(1000, 0), SObvCoreTime(1010, 0));
-    dialog->UpdateImage(4, 2, frame.data());
+    dialog->UpdateImage(header, frame.data());
     dialog->ChangeMovieTimeCode(SObvCoreTime(1005, 0));
     dialog->ChangeAudioTimeCode(SObvCoreTime(1005, 0));
     dialog->ChangePlayMode(1);
@@ -422,7 +466,10 @@ TEST_F(MainDialogTest, EngineThreadHandsOverWithoutWaitingForTheWindow) {
   engine.join();
   Pump();
   EXPECT_EQ(static_cast<QSlider*>(Find(1011))->value(), 5000);
-  EXPECT_EQ(dialog->PictureControl()->Frame().pixelColor(0, 0), QColor(200, 200, 200));
+  CObvDewarpImageCtrl* picture = dialog->PictureControl();
+  EXPECT_EQ(picture->GetDrawMode(), CObvCommonImageCtrl::kDrawPicture);
+  EXPECT_EQ(picture->Surface().Image().pixelColor(picture->width() / 2, picture->height() / 2), QColor(200, 0, 0))
+      << "the frame fills the middle of the control";
   EXPECT_TRUE(Button(1012)->IsToggled());
   EXPECT_TRUE(Visible(1058));
 }
@@ -433,7 +480,7 @@ TEST_F(MainDialogTest, PlayModesChooseThePictureAndTheTimeLabels) {
   core->mode = 2;
   dialog->ChangePlayMode(2);
   Pump();
-  EXPECT_EQ(dialog->PictureControl()->DrawMode(), 1) << "the placeholder bitmap";
+  EXPECT_EQ(dialog->PictureControl()->GetDrawMode(), CObvCommonImageCtrl::kDrawBitmap) << "the placeholder bitmap";
   EXPECT_TRUE(Visible(1058));
   EXPECT_FALSE(Check(1022)->isEnabled());
   EXPECT_EQ(Check(1022)->GetCheckState(), 0);
@@ -680,6 +727,17 @@ TEST_F(MainDialogTest, FullScreenNeedsAPictureAndEscBringsEverythingBack) {
   EXPECT_FALSE(dialog->IsFullScreen());
   for (int id : {1012, 1032, 1011, 1000}) EXPECT_TRUE(Visible(id)) << id;
   EXPECT_TRUE(dialog->isVisible()) << "Esc in full screen does not end the dialog";
+
+  // Played to its end, the movie stops and the controls come back.
+  core->state = 9;
+  State(9);
+  QTest::keyClick(dialog.get(), Qt::Key_F, Qt::ControlModifier);
+  ASSERT_TRUE(dialog->IsFullScreen());
+  EXPECT_EQ(dialog->PictureControl()->geometry(), dialog->rect()) << "the picture covers the window";
+  core->state = 7;
+  State(7);
+  EXPECT_FALSE(dialog->IsFullScreen());
+  EXPECT_TRUE(Visible(1012));
 }
 
 TEST_F(MainDialogTest, TitleBarDoubleClickMaximisesUnlessPlaying) {
@@ -766,3 +824,164 @@ TEST_F(MainDialogTest, AnEngineThatDoesNotStartEndsTheDialog) {
 }
 
 }  // namespace
+
+TEST_F(MainDialogTest, IndexSelectionGetsOnePanePerEntryInASquareGrid) {
+  for (const char* name : {"a.qlx", "b.qlx", "c.qlx", "d.qlx", "e.qlx"}) WriteIndex(name, name, "Cam");
+  Open();
+  QTreeWidget* list = List(10002);
+  CLayoutFrameWnd* layout = dialog->LayoutWindow();
+  ASSERT_NE(layout, nullptr);
+  EXPECT_TRUE(layout->Panes().empty());
+
+  list->topLevelItem(0)->setSelected(true);
+  Pump();
+  ASSERT_EQ(layout->Panes().size(), 1u);
+  EXPECT_EQ(layout->GetActiveView(), layout->Panes().front());
+  for (int i = 1; i < 5; ++i) list->topLevelItem(i)->setSelected(true);
+  Pump();
+  EXPECT_EQ(layout->Panes().size(), 9u) << "five entries: a grid of three by three";
+  EXPECT_EQ(core2->attached, (std::vector<size_t>{1, 9})) << "the engine gets every pane, in grid order";
+  EXPECT_EQ(layout->GetActiveView(), layout->Panes().front());
+
+  // Another index folder: nothing loaded, no panes.
+  dialog->browseAnswer = Edit(10004)->text().toStdString();
+  Button(10003)->click();
+  EXPECT_TRUE(layout->Panes().empty());
+  EXPECT_EQ(core2->calls.back(), "Unload");
+}
+
+TEST_F(MainDialogTest, PanesRotateTheirEntryAndKeepItForTheNextLoad) {
+  WriteIndex("a.qlx", "A", "Cam");
+  WriteIndex("b.qlx", "B", "Cam");
+  Open();
+  QTreeWidget* list = List(10002);
+  list->topLevelItem(0)->setSelected(true);
+  list->topLevelItem(1)->setSelected(true);
+  Pump();
+  core2->reversed = {false, false};
+  core2->state = 8;
+
+  bool hasFile = false, rotated = true;
+  dialog->GetEntryMenuState(core2->Entry(1), &hasFile, &rotated);
+  EXPECT_TRUE(hasFile);
+  EXPECT_FALSE(rotated);
+  dialog->RotateEntry(core2->Entry(1));
+  EXPECT_EQ(core2->reversed, (std::vector<bool>{false, true}));
+  EXPECT_EQ(dialog->IndexSelectionOrder(), (std::vector<std::pair<int, int>>{{0, 0}, {1, 1}}));
+  EXPECT_EQ(Check(1022)->GetCheckState(), 2) << "some entries turned";
+  EXPECT_EQ(core2->calls.back(), "Pause") << "paused: the panes show the turned picture at once";
+  dialog->RotateEntry(core2->Entry(0));
+  EXPECT_EQ(Check(1022)->GetCheckState(), 1);
+
+  // An entry the engine no longer holds changes nothing.
+  core2->calls.clear();
+  core2->hasFileAtClock = false;
+  char stranger = 0;
+  dialog->RotateEntry(reinterpret_cast<CQlvIndexFile2*>(&stranger));
+  dialog->GetEntryMenuState(reinterpret_cast<CQlvIndexFile2*>(&stranger), &hasFile, &rotated);
+  EXPECT_FALSE(hasFile);
+  EXPECT_FALSE(rotated);
+  EXPECT_TRUE(core2->calls.empty());
+  dialog->ShowEntryProperties(core2->Entry(0));  // no file at the clock time: no dialog
+}
+
+TEST_F(MainDialogTest, SelectingAMovieDewarpsItWhenItsCameraHasPresets) {
+  const std::string gate = "Gate 2 000000 000000 1 000000.cam";
+  const std::string yard = "Yard 000000 000000 1 000000.cam";
+  Touch(root / "preset" / "Gate 2.prt", "{\"mount\": \"wall\", \"presets\": [{\"name\": \"Door\", \"type\": \"P\"}]}");
+  Open({gate, yard});
+  SelectFileMode(true);
+  if (!dialog->HasDewarpLibrary()) GTEST_SKIP() << "no dewarping library built";
+  dialog->ClickFileItem(1032, 1);
+  Pump();
+  EXPECT_FALSE(dialog->PictureControl()->IsDewarping()) << "no preset file: shown as recorded";
+  dialog->ClickFileItem(1032, 0);
+  Pump();
+  EXPECT_TRUE(dialog->PictureControl()->IsDewarping());
+  EXPECT_EQ(LabelText(1073), " Gate 2 ");
+  // The dialog goes with a panoramic dewarper in use: it lets go of it before the library.
+}
+
+// The dialog on the real select-file engine and a real recording.
+TEST(MainDialogPlaybackTest, PicksAMoviePlaysItAndStops) {
+  TestApplication();
+  const fs::path folder = fs::temp_directory_path() / ("reelvant_main_play_" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const std::vector<std::string> files =
+      exporttest::MakeRecording("make_cam", folder.string(), "--codec jpeg --size 160x120 --rate 10 --duration 2");
+  ASSERT_EQ(files.size(), 1u);
+  ASSERT_EQ(OBV_OK, CObvCoreApiSystem::Initialize());
+  {
+    class CDialog : public CObvFilePlayerMain {
+     public:
+      using CObvFilePlayerMain::CObvFilePlayerMain;
+      std::vector<std::string> messages;
+      std::string folder;
+
+     protected:
+      void ShowMessage(const std::string& text) override { messages.push_back(text); }
+      bool BrowseFolder(std::string* chosen) override {
+        *chosen = folder;
+        return true;
+      }
+    };
+    auto engine = std::make_unique<CSelectFileEngine>(nullptr);
+    CSelectFileEngine* listener = engine.get();
+    CDialog dialog(nullptr, std::move(engine));
+    listener->AttachDialog(&dialog);
+    dialog.show();
+    dialog.folder = folder.string();
+    static_cast<QAbstractButton*>(ui::FindControl(&dialog, 1030))->click();
+    CObvCommonCheck* mode = static_cast<CObvCommonCheck*>(ui::FindControl(&dialog, 10001));
+    QTest::mouseClick(mode, Qt::LeftButton);
+    ASSERT_EQ(mode->GetCheckState(), 1);
+
+    auto* play = static_cast<CObvCommonButton*>(ui::FindControl(&dialog, 1012));
+    auto* stop = static_cast<CObvCommonButton*>(ui::FindControl(&dialog, 1014));
+    auto* slider = static_cast<QSlider*>(ui::FindControl(&dialog, 1011));
+    auto* timeCode = static_cast<CObvCommonStatic2*>(ui::FindControl(&dialog, 1061));
+    dialog.ClickFileItem(1032, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return play->isEnabled() && stop->IsToggled(); }, 10000)) << "prepared and stopped";
+    CObvDewarpImageCtrl* picture = dialog.PictureControl();
+    EXPECT_FALSE(picture->isHidden());
+    const std::string first = timeCode->GetText();
+    EXPECT_EQ(slider->maximum(), 1900) << "twenty pictures, 100 ms apart";
+
+    play->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return slider->value() > 0 && timeCode->GetText() != first; }, 10000))
+        << "the slider and the time follow the movie";
+    EXPECT_EQ(picture->GetDrawMode(), CObvCommonImageCtrl::kDrawPicture);
+    const QImage shown = picture->grab().toImage();
+    bool coloured = false;
+    for (int y = 0; y < shown.height() && !coloured; y += 4) {
+      for (int x = 0; x < shown.width() && !coloured; x += 4) coloured = shown.pixelColor(x, y) != QColor(Qt::black);
+    }
+    EXPECT_TRUE(coloured) << "the picture is not black";
+
+    stop->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stop->IsToggled() && slider->value() == 0; }, 10000));
+    EXPECT_TRUE(dialog.messages.empty());
+  }
+  CObvCoreApiSystem::Finalize();
+  fs::current_path(fs::temp_directory_path());
+  fs::remove_all(folder);
+}
+
+TEST_F(MainDialogTest, EachPaneDewarpsWhenItsCameraHasPresets) {
+  WriteIndex("a.qlx", "A", "Fish");
+  WriteIndex("b.qlx", "B", "Plain");
+  Touch(root / "preset" / "Fish.prt", "{\"presets\": [{\"name\": \"Hall\", \"type\": \"Rx4\"}]}");
+  Open();
+  if (!dialog->HasDewarpLibrary()) GTEST_SKIP() << "no dewarping library built";
+  core2->reversed = {false, false};
+  core2->paths = {(root / "index" / "b.qlx").string(), (root / "index" / "a.qlx").string()};
+  QTreeWidget* list = List(10002);
+  list->topLevelItem(1)->setSelected(true);
+  list->topLevelItem(0)->setSelected(true);
+  Pump();
+  const std::vector<CObvFilePlayerLayoutView*>& panes = dialog->LayoutWindow()->Panes();
+  ASSERT_EQ(panes.size(), 4u);
+  EXPECT_FALSE(panes[0]->IsDewarping()) << "Plain has no preset file";
+  EXPECT_TRUE(panes[1]->IsDewarping()) << "Fish is dewarped with its first preset";
+}
