@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "core/recordings/RecordingFiles.h"
 #include "core/recordings/RecordingFormat.h"
 #include "core/runtime/ErrorText.h"
 #include "core/runtime/FileRoutines.h"
@@ -30,34 +31,6 @@ CSimpleLock& ArchiveLock() {
 CStdStr& ArchiveFolder() {
   static CStdStr folder;
   return folder;
-}
-
-bool IsDigits(const CStdStr& text, size_t from, size_t count) {
-  if (count == 0 || from + count > text.size()) return false;
-  return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(from),
-                     text.begin() + static_cast<std::ptrdiff_t>(from + count),
-                     [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// The six digits in front of a three-character extension; -1 when the name has none.
-int32_t GetFileNumberFromName(const CStdStr& name) {
-  const size_t length = name.size();
-  if (length <= 10 || name[length - 4] != '.' || name[length - 11] != ' ' || !IsDigits(name, length - 10, 6)) return -1;
-  return std::stoi(name.substr(length - 10, 6));
-}
-
-// The number after the last space before a dot among the last six characters: more than two
-// digits and above 0; else -1.
-int32_t ParseFileNumber(const CStdStr& name) {
-  const size_t length = name.size();
-  const size_t dot = name.rfind('.');
-  if (dot == CStdStr::npos || dot + 6 < length) return -1;
-  const size_t space = name.rfind(' ', dot);
-  if (space == CStdStr::npos) return -1;
-  const size_t count = dot - space - 1;
-  if (count <= 2 || count > 9 || !IsDigits(name, space + 1, count)) return -1;
-  const int32_t number = std::stoi(name.substr(space + 1, count));
-  return number > 0 ? number : -1;
 }
 
 void RemoveTrailingSeparator(CStdStr& text) {
@@ -136,49 +109,22 @@ void CArchiveProcessor::Log(const char* text, uint32_t level) {
 bool CArchiveProcessor::GetAvailableTime(const char* path, CDateTime* start, CDateTime* end, bool widenStart,
                                          bool widenEnd) {
   CArchiveProcessor* self = GetInstance();
-  os::CFile file = CreateFileUtf8(path, os::kGenericRead, os::kFileShareRead | os::kFileShareWrite,
-                                  os::ECreationDisposition::OpenExisting);
-  if (!file.IsOpen()) {
-    self->Log("GetAvailableTime: Error opening existing file for record header", eLogError);
-    return false;
-  }
-  uint64_t position = 0;
-  const auto read = [&](int32_t count, CDataArray& bytes) {
-    bytes.SetLength(count);
-    uint32_t got = 0;
-    if (!file.ReadAt(position, bytes.GetData(), static_cast<uint32_t>(count), &got) ||
-        got != static_cast<uint32_t>(count))
+  SRecordingRecordHeader record;
+  switch (ReadClosedRecordHeader(path, false, record)) {
+    case ERecordHeaderRead::Read: break;
+    case ERecordHeaderRead::NotOpened:
+      self->Log("GetAvailableTime: Error opening existing file for record header", eLogError);
       return false;
-    position += got;
-    return true;
-  };
-  CDataArray bytes;
-  SRecordingFileHeader header;
-  if (!read(kRecordingFileHeaderSize, bytes) || !header.Read(bytes) || header.Magic != kRecordingFileMagic ||
-      header.Version > kRecordingMaxVersion) {
-    self->Log("GetAvailableTime: Error reading file header", eLogWarning);
-    return false;
-  }
-  if (header.Version < 2) {
-    self->Log("GetAvailableTime: Error searching tag for recording record header", eLogError);
-    return false;
-  }
-  for (;;) {
-    SRecordingBlockHeader block;
-    if (!read(kRecordingBlockHeaderSize, bytes) || !block.Read(bytes)) {
+    case ERecordHeaderRead::NoFileHeader:
+      self->Log("GetAvailableTime: Error reading file header", eLogWarning);
+      return false;
+    case ERecordHeaderRead::NoRecordHeader:
       self->Log("GetAvailableTime: Error searching tag for recording record header", eLogError);
       return false;
-    }
-    if (block.Tag == eRecordingTagRecordHeader) break;
-    position += block.Length;
+    case ERecordHeaderRead::NotClosed:
+      self->Log("GetAvailableTime: Error reading record header", eLogWarning);
+      return false;
   }
-  SRecordingRecordHeader record;
-  if (!read(kRecordingRecordHeaderSize, bytes) || !record.Read(bytes) ||
-      static_cast<int32_t>(record.FrameCount) <= 0 || record.IndexOffset == 0) {
-    self->Log("GetAvailableTime: Error reading record header", eLogWarning);
-    return false;
-  }
-  file.Close();
   if (record.FirstFrameTime.IsZero()) return false;
   CDateTime first = record.FirstFrameTime;
   CDateTime last = record.LastFrameTime;

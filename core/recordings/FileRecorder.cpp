@@ -8,6 +8,7 @@
 #include "core/device/ports/FilePort.h"
 #include "core/device/ports/SystemAlert.h"
 #include "core/recordings/FileFlowController.h"
+#include "core/recordings/RecordingFiles.h"
 #include "core/runtime/DeviceId.h"
 #include "core/runtime/ErrorText.h"
 #include "core/runtime/FileRoutines.h"
@@ -639,6 +640,76 @@ CStdStr CFileRecorder::GetRecordingFolder() {
 CStdStr CFileRecorder::GetTriggerLetter() {
   CSimpleLockGuard guard(m_RecorderLock);
   return TriggerLetter(m_Trigger);
+}
+
+int32_t DeleteRecordingFiles(const char* prefix, const char* extension, const CDateTime* cutoff, CDateTime* newStart,
+                             const std::vector<CStdStr>* keep, int32_t* attempts) {
+  const auto log = [](const CStdStr& text, uint32_t level) {
+    CLogRouter::GetInstance()->Log(nullptr, text.c_str(), level, "File Recorder");
+  };
+  const CStdStr base = prefix != nullptr ? prefix : "";
+  const CStdStr ext = extension != nullptr ? extension : "";
+  const CStdStr pattern = base + "*." + ext;
+  SFindDataUtf8 data;
+  FindHandleUtf8 find = FindFirstFileUtf8(pattern.c_str(), &data);
+  if (find == nullptr) return 0;
+  if (attempts != nullptr) *attempts = 0;
+  CStdStr folder;
+  SplitPathUtf8(pattern.c_str(), nullptr, &folder, nullptr, nullptr);
+  int32_t deleted = 0;
+  int32_t highest = -1;
+  do {
+    const CStdStr name = data.FileName;
+    if (keep != nullptr && std::any_of(keep->begin(), keep->end(), [&](const CStdStr& kept) {
+          return !kept.empty() && name.rfind(kept, 0) == 0;
+        }))
+      continue;
+    const CStdStr path = MakePathUtf8(nullptr, folder.c_str(), name.c_str(), nullptr);
+    os::SFileAttributeData attributes;
+    if (!GetFileAttributesExUtf8(path.c_str(), &attributes)) {
+      log("DeleteRecordingFiles: Error checking attributes on file " + path + " (" +
+              GetSystemErrorText(nullptr, nullptr) + ")",
+          eLogError);
+      continue;
+    }
+    if (attributes.LastWriteTime == 0 || cutoff == nullptr || attributes.LastWriteTime >= cutoff->GetValue()) continue;
+    if (attempts != nullptr) ++*attempts;
+    if (!DeleteFileUtf8(path.c_str())) {
+      log("DeleteRecordingFiles: Error deleting  file " + path + " (" + GetSystemErrorText(nullptr, nullptr) + ")",
+          eLogWarning);
+      continue;
+    }
+    if (path.rfind(base, 0) == 0) {
+      highest = std::max(highest, ParseFileNumber(name));
+      ++deleted;
+    }
+  } while (FindNextFileUtf8(find.get(), &data));
+  find.reset();
+
+  if (highest > 0) {
+    CStdStr number;
+    number.Format(" %06d.", highest + 1);
+    const CStdStr next = base + number + ext;
+    SRecordingRecordHeader record;
+    switch (ReadClosedRecordHeader(next.c_str(), true, record)) {
+      case ERecordHeaderRead::Read:
+        if (!record.FirstFrameTime.IsZero() && newStart != nullptr) *newStart = record.FirstFrameTime;
+        break;
+      case ERecordHeaderRead::NotOpened:
+        log("DeleteRecordingFiles: Error opening existing file for record header", eLogError);
+        break;
+      case ERecordHeaderRead::NoFileHeader:
+        log("DeleteRecordingFiles: Error reading file header", eLogWarning);
+        break;
+      case ERecordHeaderRead::NoRecordHeader:
+        log("DeleteRecordingFiles: Error searching tag for recording record header", eLogError);
+        break;
+      case ERecordHeaderRead::NotClosed:
+        log("DeleteRecordingFiles: Error reading record header", eLogWarning);
+        break;
+    }
+  }
+  return deleted;
 }
 
 CFileRecorderFactory::CFileRecorderFactory() { SetDeviceRecorderFactory(this); }

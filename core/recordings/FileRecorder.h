@@ -113,7 +113,6 @@ class CFileRecorder : public CDevice, public IDeviceRecorder {
   CTimeInterval m_PreRecordSpan;
   CTimeInterval m_Duration;
   CStdStr m_CallerText;
-  uint16_t m_FormatVersion = 2;
   CMultiArray<CTaggedDataArray> m_HeaderBlocks;
 
   // The series and its current file (worker thread, or the starting/stopping thread).
@@ -152,6 +151,13 @@ class CFileRecorder : public CDevice, public IDeviceRecorder {
   CSimpleLock m_AlarmLock;
   std::vector<CDateTime> m_AlarmTimes;
 };
+
+// For the storage cleaner: deletes the files matching prefix + "*." + extension that were
+// last written before the cutoff, except those whose names begin with a keep text. The
+// number of files of the recording deleted; attempts counts every deletion tried. When files
+// were deleted, newStart becomes the first frame time of the file after the last deleted one.
+int32_t DeleteRecordingFiles(const char* prefix, const char* extension, const CDateTime* cutoff, CDateTime* newStart,
+                             const std::vector<CStdStr>* keep, int32_t* attempts);
 
 // The factory the device layer creates recorders through; registered while it exists.
 class CFileRecorderFactory : public IDeviceRecorderFactory {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <ctime>
 #include <unistd.h>
 #include <string>
@@ -380,6 +381,43 @@ TEST_F(FileRecorderTest, AFullDiskEndsTheFileCleanly) {
     camera.Close(true, false);
   }
   EXPECT_EQ(std::system(("umount '" + disk + "'").c_str()), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DeleteRecordingFilesTest, DeletesOldFilesAndReportsTheNewStart) {
+  const std::vector<std::string> fixture =
+      CRecordingFixtures::Get().Make(std::string(kH264Options) + " --duration 4 --frames-per-file 10");
+  ASSERT_EQ(fixture.size(), 4u);
+  // Files 1 and 2 were last written before 08:15:32.5.
+  CDateTime cutoff;
+  cutoff.SetFromFields(2025, 12, 24, 8, 15, 32, 500, 0, true);
+  CDateTime thirdStart;
+  thirdStart.SetFromFields(2025, 12, 24, 8, 15, 32, 0, 0, true);
+  const std::string name = fixture[0].substr(fixture[0].rfind('/') + 1);
+  const std::string base = name.substr(0, name.rfind(' '));
+  struct SCase {
+    std::vector<CStdStr> keep;
+    int32_t deleted;
+  };
+  for (const SCase& test : {SCase{{}, 2}, SCase{{CStdStr(base + " 000001")}, 1}}) {
+    CTempFolder folder;
+    for (const std::string& path : fixture) {
+      const std::string copy = folder / path.substr(path.rfind('/') + 1);
+      std::filesystem::copy_file(path, copy);
+      std::filesystem::last_write_time(copy, std::filesystem::last_write_time(path));
+    }
+    CDateTime newStart;
+    int32_t attempts = -1;
+    EXPECT_EQ(DeleteRecordingFiles((folder / base).c_str(), "cam", &cutoff, &newStart, &test.keep, &attempts),
+              test.deleted);
+    EXPECT_EQ(attempts, test.deleted);
+    EXPECT_EQ(newStart, thirdStart);
+    EXPECT_EQ(CTempFolder::Exists(folder / name), !test.keep.empty());
+    EXPECT_TRUE(CTempFolder::Exists(folder / (base + " 000003.cam")));
+  }
 }
 
 }  // namespace
