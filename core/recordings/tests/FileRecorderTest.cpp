@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/device/DeviceCategory.h"
+#include "core/device/DeviceStorageLocations.h"
 #include "core/device/ports/SystemAlert.h"
 #include "core/recordings/FileRecorder.h"
 #include "core/recordings/LocalFileCamera.h"
@@ -418,6 +420,49 @@ TEST(DeleteRecordingFilesTest, DeletesOldFilesAndReportsTheNewStart) {
     EXPECT_EQ(CTempFolder::Exists(folder / name), !test.keep.empty());
     EXPECT_TRUE(CTempFolder::Exists(folder / (base + " 000003.cam")));
   }
+}
+
+}  // namespace
+
+namespace {
+
+struct CStorage : IDeviceStorageLocations {
+  void RemoveStorageLocationItem(const STypedExtendedId&, const SObvCoreDeviceId&) override {}
+  SObvCoreDeviceId GetAvailableStorageLocation(const STypedExtendedId&, int32_t) override { return {1}; }
+  CStdStr GetStorageLocationFullPath(const SObvCoreDeviceId&) override { return Path; }
+  int32_t GetStorageLocationMaxFileSize(const SObvCoreDeviceId&) override { return 52428800; }
+  CStdStr Path;
+};
+
+// A camera starts and stops its recording through the device layer, which reaches the
+// recorder only through the registered factory.
+TEST_F(FileRecorderTest, ADeviceRecordsThroughTheRegisteredFactory) {
+  const std::vector<std::string> fixture = CRecordingFixtures::Get().Make(std::string(kH264Options) + " --duration 2");
+  ASSERT_EQ(fixture.size(), 1u);
+  const std::vector<SSourceFrame> frames = LoadFrames(fixture[0], MovieRecordingMedia());
+  CTempFolder folder;
+  CStorage storage;
+  storage.Path = folder.Path().c_str();
+  SetDeviceStorageLocations(&storage);
+  {
+    CFileRecorderFactory factory;
+    CSyntheticSource camera("Camera", 12, eDeviceCategoryCamera);
+    const uint8_t id = camera.AddRecorder(0, 0, eRecordTriggerManual, &frames.front().Time, nullptr, nullptr, nullptr,
+                                          0, 0);
+    ASSERT_NE(id, 0);
+    for (const SSourceFrame& frame : frames) camera.Store(frame.Parts, frame.Time, frame.Key);
+    ASSERT_TRUE(WaitFor([&] {
+      CDateTime last;
+      return camera.GetRecorderInfo(id, nullptr, nullptr, nullptr, nullptr, &last, nullptr, nullptr, nullptr, nullptr,
+                                    nullptr, nullptr, nullptr, nullptr, nullptr) &&
+             last == frames.back().Time;
+    }));
+    EXPECT_EQ(camera.DeleteRecorders(kRecordTriggerAll, false), 1);
+  }
+  SetDeviceStorageLocations(nullptr);
+  const std::vector<std::string> files = List(folder / "Camera - 12", "*.cam");
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_TRUE(ReadFileBytes(files[0]) == ReadFileBytes(fixture[0]));
 }
 
 }  // namespace

@@ -20,8 +20,9 @@
 
 class CSyntheticSource : public CDevice {
  public:
-  CSyntheticSource(const char* name, int32_t localId) : CDevice(true) {
+  CSyntheticSource(const char* name, int32_t localId, int32_t category = 1) : CDevice(true) {
     m_Name.InitValue(name);
+    m_Category.InitValue(category);
     SetDeviceId(localId);
     m_RingBuffer->SetMaxAge(CTimeInterval());
     // Held whole: a camera's ring keeps its pre-record seconds the same way.
