@@ -470,7 +470,14 @@ bool CFileRecorder::ChooseFrame(CDeviceFrame& frame, int32_t* index, CDateTime* 
   }
 }
 
-bool CFileRecorder::OnIdleCommand(os::CEvent* /*stopEvent*/) {
+bool CFileRecorder::OnIdleCommand(os::CEvent* stopEvent) {
+  // A pass that wrote a frame is followed by the next at once; an idle one waits.
+  const bool busy = !WriteNextFrame(stopEvent);
+  SetIdleWait(busy ? 0 : kIdleWait);
+  return !busy;
+}
+
+bool CFileRecorder::WriteNextFrame(os::CEvent* /*stopEvent*/) {
   {
     CSimpleLockGuard guard(m_RecorderLock);
     if (!m_Recording) {

@@ -86,6 +86,8 @@ class CFileRecorder : public CDevice, public IDeviceRecorder {
     uint64_t End = 0;  // where its package ends in the file
   };
 
+  // One frame, or one change of file: false when it did something (the idle pass's result).
+  bool WriteNextFrame(os::CEvent* stopEvent);
   void OpenNextRecordingFile();
   void CloseRecordingFile();
   // The worker thread's end of a recording: the port closed or unusable, or a write failed.

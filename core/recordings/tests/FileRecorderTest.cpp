@@ -125,7 +125,7 @@ TEST_F(FileRecorderTest, RollsOverAtTheSizeLimitAndTheFileCameraPlaysTheSeries) 
   uint32_t total = 0;
   for (size_t number = 0; number < files.size(); ++number) {
     SCOPED_TRACE(files[number]);
-    char suffix[16];
+    char suffix[32];
     snprintf(suffix, sizeof(suffix), " %06zu.cam", number + 1);
     EXPECT_NE(files[number].find(std::string("Gate 241225 081530 M") + suffix), std::string::npos);
     const std::string bytes = ReadFileBytes(files[number]);
