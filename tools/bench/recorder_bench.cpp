@@ -70,13 +70,7 @@ void BM_RecorderFourCameras(benchmark::State& state) {
     for (int32_t camera = 0; camera < kCameras; ++camera) {
       sources.push_back(std::make_unique<CSyntheticSource>(("Camera " + std::to_string(camera)).c_str(), camera + 1));
       recorders.push_back(std::make_unique<CFileRecorder>());
-      SDeviceRecorderSettings settings;
-      settings.Source = sources.back().get();
-      settings.RecordingFolder = folder.c_str();
-      settings.FileSizeLimit = CFileRecorder::kDefaultMaxFileSize;
-      recorders.back()->SetSettings(settings);
-      recorders.back()->Create(nullptr, nullptr, nullptr);
-      recorders.back()->StartRecording(1, &frames.front().Time, "cam");
+      StartRecorder(*recorders.back(), *sources.back(), {folder, frames.front().Time});
     }
     const int64_t before = WriteCalls();
     state.ResumeTiming();

@@ -37,14 +37,7 @@ class FileRecorderTest : public ::testing::Test {
   static void Record(CFileRecorder& recorder, CSyntheticSource& source, const std::string& folder,
                      const std::vector<SSourceFrame>& frames, int32_t maxFileSize, const char* extension,
                      int32_t trigger = 1) {
-    SDeviceRecorderSettings settings;
-    settings.Source = &source;
-    settings.RecordingFolder = folder.c_str();
-    settings.FileSizeLimit = maxFileSize;
-    recorder.SetSettings(settings);
-    recorder.Create(nullptr, nullptr, nullptr);
-    const CDateTime start = frames.front().Time;
-    recorder.StartRecording(trigger, &start, extension);
+    StartRecorder(recorder, source, {folder, frames.front().Time, maxFileSize, extension, trigger});
     ASSERT_TRUE(recorder.IsRecording());
     for (const SSourceFrame& frame : frames) source.Store(frame.Parts, frame.Time, frame.Key);
     ASSERT_TRUE(WaitFor([&] { return recorder.GetFramesWritten() == static_cast<int32_t>(frames.size()); }));
@@ -231,14 +224,7 @@ TEST_F(FileRecorderTest, AStreamStartsWithAKeyFrameAndTheIntervalThinsOnlyKeyFra
     CSyntheticSource source("Camera", 12);
     CFileRecorder recorder;
     recorder.SetFrameInterval(CTimeInterval(test.interval));
-    SDeviceRecorderSettings settings;
-    settings.Source = &source;
-    settings.RecordingFolder = folder.Path().c_str();
-    settings.FileSizeLimit = CFileRecorder::kDefaultMaxFileSize;
-    recorder.SetSettings(settings);
-    recorder.Create(nullptr, nullptr, nullptr);
-    const CDateTime start = frames.front().Time;
-    recorder.StartRecording(1, &start, "cam");
+    StartRecorder(recorder, source, {folder.Path(), frames.front().Time});
     for (const SSourceFrame& frame : frames) source.Store(frame.Parts, frame.Time, frame.Key);
     ASSERT_TRUE(WaitFor([&] { return recorder.GetFramesWritten() == static_cast<int32_t>(test.expected); }));
     recorder.StopRecording(false);
@@ -269,15 +255,10 @@ TEST_F(FileRecorderTest, PreRecordSpanTakesTheLastSecondsOfTheRing) {
       source.Store(frames[i].Parts, now - CTimeInterval(static_cast<int64_t>(frames.size() - 1 - i) * kSecond / 2),
                    true);
     CFileRecorder recorder;
-    SDeviceRecorderSettings settings;
-    settings.Source = &source;
-    settings.RecordingFolder = folder.Path().c_str();
-    settings.FileSizeLimit = CFileRecorder::kDefaultMaxFileSize;
-    settings.PreRecordingSpan = CTimeInterval(3 * kSecond - kSecond / 10);
-    settings.PreRecordingInterval = CTimeInterval(test.interval);
-    recorder.SetSettings(settings);
-    recorder.Create(nullptr, nullptr, nullptr);
-    recorder.StartRecording(1, &now, "cam");
+    SRecorderStart start{folder.Path(), now};
+    start.PreRecordingSpan = CTimeInterval(3 * kSecond - kSecond / 10);
+    start.PreRecordingInterval = CTimeInterval(test.interval);
+    StartRecorder(recorder, source, start);
     ASSERT_TRUE(WaitFor([&] { return recorder.GetFramesWritten() == test.expected; }));
     recorder.StopRecording(false);
     EXPECT_EQ(recorder.GetFramesWritten(), test.expected);
@@ -335,14 +316,7 @@ TEST_F(FileRecorderTest, AFullDiskEndsTheFileCleanly) {
   int32_t stored = 0;
   {
     CFileRecorder recorder;
-    SDeviceRecorderSettings settings;
-    settings.Source = &source;
-    settings.RecordingFolder = disk.c_str();
-    settings.FileSizeLimit = CFileRecorder::kDefaultMaxFileSize;
-    recorder.SetSettings(settings);
-    recorder.Create(nullptr, nullptr, nullptr);
-    const CDateTime start = frames.front().Time;
-    recorder.StartRecording(1, &start, "cam");
+    StartRecorder(recorder, source, {disk, frames.front().Time});
     path = recorder.GetCurrentFilePath();
     // Frames keep coming until the disk is full and the recorder stops by itself.
     for (int32_t round = 0; round < 200 && recorder.IsRecording(); ++round) {

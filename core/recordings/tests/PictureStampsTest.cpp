@@ -111,13 +111,7 @@ TEST(PictureStampsTest, AnOversizedPictureIsPassedOver) {
   CSyntheticSource source("Camera", 12);
   {
     CFileRecorder recorder;
-    SDeviceRecorderSettings settings;
-    settings.Source = &source;
-    settings.RecordingFolder = folder.Path().c_str();
-    settings.FileSizeLimit = CFileRecorder::kDefaultMaxFileSize;
-    recorder.SetSettings(settings);
-    recorder.Create(nullptr, nullptr, nullptr);
-    recorder.StartRecording(1, &frames[0].Time, "cam");
+    StartRecorder(recorder, source, {folder.Path(), frames[0].Time});
     for (const SSourceFrame& frame : frames) source.Store(frame.Parts, frame.Time, true);
     ASSERT_TRUE(WaitFor([&] { return recorder.GetFramesWritten() == static_cast<int32_t>(frames.size()); }));
     recorder.StopRecording(false);

@@ -8,10 +8,12 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/device/Device.h"
 #include "core/device/RingBuffer.h"
+#include "core/recordings/FileRecorder.h"
 #include "core/recordings/FramePackage.h"
 #include "core/recordings/RecordingHeaderReader.h"
 #include "core/recordings/RecordingMedia.h"
@@ -32,6 +34,33 @@ class CSyntheticSource : public CDevice {
 
   void Store(const CDeviceFrame& frame, CDateTime time, bool key) { m_RingBuffer->Store(frame, time, key); }
 };
+
+// What a source hands a recorder it starts: the settings, then the start.
+struct SRecorderStart {
+  SRecorderStart(std::string folder, CDateTime start, int32_t maxFileSize = CFileRecorder::kDefaultMaxFileSize,
+                 const char* extension = "cam", int32_t trigger = 1)
+      : Folder(std::move(folder)), Start(start), MaxFileSize(maxFileSize), Extension(extension), Trigger(trigger) {}
+
+  std::string Folder;
+  CDateTime Start;
+  int32_t MaxFileSize = CFileRecorder::kDefaultMaxFileSize;
+  const char* Extension = "cam";
+  int32_t Trigger = 1;
+  CTimeInterval PreRecordingSpan;
+  CTimeInterval PreRecordingInterval;
+};
+
+inline void StartRecorder(CFileRecorder& recorder, CDevice& source, const SRecorderStart& start) {
+  SDeviceRecorderSettings settings;
+  settings.Source = &source;
+  settings.RecordingFolder = start.Folder.c_str();
+  settings.FileSizeLimit = start.MaxFileSize;
+  settings.PreRecordingSpan = start.PreRecordingSpan;
+  settings.PreRecordingInterval = start.PreRecordingInterval;
+  recorder.SetSettings(settings);
+  recorder.Create(nullptr, nullptr, nullptr);
+  recorder.StartRecording(start.Trigger, &start.Start, start.Extension);
+}
 
 struct SSourceFrame {
   CDeviceFrame Parts;
