@@ -67,7 +67,7 @@ class CFileRecorder : public CDevice, public IDeviceRecorder {
   // Set before the start.
   void SetFrameInterval(CTimeInterval interval);
   // From the source camera's thread when an alarm occurs: kept for the current file.
-  void AddAlarmTime(CDateTime time);
+  void AddAlarmTime(CDateTime time) override;
 
   // The path of the file being written (empty before the first); for callers that follow
   // the series.

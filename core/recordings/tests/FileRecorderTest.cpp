@@ -202,6 +202,30 @@ TEST_F(FileRecorderTest, TriggerLettersAndTheAlarmTable) {
     EXPECT_STREQ(CFileRecorder::TriggerLetter(letter.trigger), letter.letter);
 }
 
+TEST_F(FileRecorderTest, AFileWithoutFramesHasNoIndexTableAndA33rdRecorderFails) {
+  CTempFolder folder;
+  CSyntheticSource source("Camera", 12);
+  CDateTime start;
+  start.SetFromFields(2025, 12, 24, 8, 15, 30, 0, 0, true);
+  std::string path;
+  {
+    CFileRecorder recorder;
+    StartRecorder(recorder, source, {folder.Path(), start});
+    path = recorder.GetCurrentFilePath();
+    recorder.StopRecording(false);
+  }
+  const std::string dump = DumpRecording({path});
+  EXPECT_NE(dump.find("frames 0 "), std::string::npos) << dump;
+  EXPECT_NE(dump.find("index-offset 62 "), std::string::npos) << dump;
+  EXPECT_EQ(ReadFileBytes(path).size(), 62u);
+
+  int32_t handle = -1;
+  for (int32_t taken = 0; taken < 32; ++taken) ASSERT_TRUE(source.GetRingBuffer(0)->AddRecorder(&handle));
+  CFileRecorder recorder;
+  StartRecorder(recorder, source, {folder.Path(), start});
+  EXPECT_FALSE(recorder.IsRecording());
+}
+
 TEST_F(FileRecorderTest, AStreamStartsWithAKeyFrameAndTheIntervalThinsOnlyKeyFrames) {
   const std::vector<std::string> h264 = CRecordingFixtures::Get().Make(std::string(kH264Options) + " --duration 2");
   const std::vector<std::string> jpeg = CRecordingFixtures::Get().Make("--codec jpeg --size 64x48 --rate 5 --duration 4");
