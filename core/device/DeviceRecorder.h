@@ -59,6 +59,8 @@ class IDeviceRecorder {
   virtual CStdStr GetRecordingFolder() = 0;
   // "M", "S", "A", "E", "L" or "U".
   virtual CStdStr GetTriggerLetter() = 0;
+  // An alarm of the source while the recorder writes; the file keeps it in its alarm table.
+  virtual void AddAlarmTime(CDateTime time) {}
 };
 
 class IDeviceRecorderFactory {

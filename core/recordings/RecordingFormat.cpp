@@ -4,6 +4,34 @@ uint64_t ReadLittleEndianQword(const CDataArray& bytes, int32_t position) {
   return uint64_t{bytes.GetLittleEndianDword(position)} | uint64_t{bytes.GetLittleEndianDword(position + 4)} << 32;
 }
 
+void AppendLittleEndian(CDataArray& bytes, uint64_t value, int32_t count) {
+  uint8_t out[8];
+  for (int32_t i = 0; i < count; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
+  bytes.AppendBytes(out, count);
+}
+
+void SRecordingFileHeader::AppendTo(CDataArray& bytes) const {
+  AppendLittleEndian(bytes, Magic, 4);
+  AppendLittleEndian(bytes, BlockCount, 2);
+  AppendLittleEndian(bytes, Version, 2);
+}
+
+void SRecordingBlockHeader::AppendTo(CDataArray& bytes) const {
+  AppendLittleEndian(bytes, Tag, 2);
+  AppendLittleEndian(bytes, Length, 4);
+}
+
+void SStartOfFrameInfo::AppendTo(CDataArray& bytes) const {
+  AppendLittleEndian(bytes, Magic, 4);
+  AppendLittleEndian(bytes, ElementCount, 2);
+  AppendLittleEndian(bytes, TotalLength, 4);
+}
+
+void SRecordingIndexEntry::AppendTo(CDataArray& bytes) const {
+  AppendLittleEndian(bytes, Time.GetValue(), 8);
+  AppendLittleEndian(bytes, Offset, 4);
+}
+
 bool SRecordingFileHeader::Read(const CDataArray& bytes) {
   if (bytes.GetLength() < kRecordingFileHeaderSize) return false;
   Magic = bytes.GetLittleEndianDword(0);
@@ -34,20 +62,16 @@ bool SRecordingRecordHeader::Read(const CDataArray& bytes) {
 }
 
 CDataArray SRecordingRecordHeader::ToDataArray() const {
-  CDataArray bytes(kRecordingRecordHeaderSize, 0, 0);
-  uint8_t* out = bytes.GetData();
-  const auto put = [out](int32_t at, uint64_t value, int32_t count) {
-    for (int32_t i = 0; i < count; ++i) out[at + i] = static_cast<uint8_t>(value >> (8 * i));
-  };
-  put(0, FileIndex, 4);
-  put(4, FrameCount, 4);
-  put(8, Trigger, 4);
-  put(12, AlarmCount, 4);
-  put(16, RecordingStart.GetValue(), 8);
-  put(24, FirstFrameTime.GetValue(), 8);
-  put(32, LastFrameTime.GetValue(), 8);
-  put(40, IndexOffset, 4);
-  put(44, AlarmOffset, 4);
+  CDataArray bytes;
+  AppendLittleEndian(bytes, FileIndex, 4);
+  AppendLittleEndian(bytes, FrameCount, 4);
+  AppendLittleEndian(bytes, Trigger, 4);
+  AppendLittleEndian(bytes, AlarmCount, 4);
+  AppendLittleEndian(bytes, RecordingStart.GetValue(), 8);
+  AppendLittleEndian(bytes, FirstFrameTime.GetValue(), 8);
+  AppendLittleEndian(bytes, LastFrameTime.GetValue(), 8);
+  AppendLittleEndian(bytes, IndexOffset, 4);
+  AppendLittleEndian(bytes, AlarmOffset, 4);
   return bytes;
 }
 

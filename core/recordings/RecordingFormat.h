@@ -45,6 +45,7 @@ struct SRecordingFileHeader {
 
   // False, record untouched, for fewer than 8 bytes.
   bool Read(const CDataArray& bytes);
+  void AppendTo(CDataArray& bytes) const;
 };
 
 struct SRecordingBlockHeader {
@@ -52,6 +53,7 @@ struct SRecordingBlockHeader {
   uint32_t Length = 0;  // of the data that follows
 
   bool Read(const CDataArray& bytes, int32_t position = 0);
+  void AppendTo(CDataArray& bytes) const;
   // Element lengths of 2^31 or more count as negative: broken.
   bool IsNegative() const { return Length > 0x7FFFFFFF; }
 };
@@ -77,12 +79,18 @@ struct SStartOfFrameInfo {
   uint32_t TotalLength = 0;  // sum over the elements of 6 + their data length
 
   bool Read(const CDataArray& bytes, int32_t position = 0);
+  void AppendTo(CDataArray& bytes) const;
 };
 
 struct SRecordingIndexEntry {
   CDateTime Time;
   uint32_t Offset = 0;  // of the package's tag 202 header; versions 0/1: of its info record
+
+  void AppendTo(CDataArray& bytes) const;
 };
+
+// Appends the low `count` bytes of the value, least significant first.
+void AppendLittleEndian(CDataArray& bytes, uint64_t value, int32_t count);
 
 // The 64-bit little-endian value at a position (fewer bytes read when fewer are left).
 uint64_t ReadLittleEndianQword(const CDataArray& bytes, int32_t position);

@@ -337,6 +337,30 @@ bool CFile::Truncate(uint64_t size) {
   return true;
 }
 
+bool CFile::SetLastWriteTime(uint64_t fileTime) {
+  if (m_Fd < 0) {
+    SetLastError(kErrorInvalidHandle);
+    return false;
+  }
+  // FILETIME counts from 1601; the Unix epoch is 11644473600 seconds later.
+  constexpr uint64_t kUnixEpoch = 116444736000000000ULL;
+  if (fileTime < kUnixEpoch) {
+    SetLastError(kErrorInvalidParameter);
+    return false;
+  }
+  const uint64_t since = fileTime - kUnixEpoch;
+  timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(since / 10000000);
+  times[1].tv_nsec = static_cast<long>(since % 10000000 * 100);
+  if (futimens(m_Fd, times) != 0) {
+    SetLastError(ErrorFromErrno(errno));
+    return false;
+  }
+  return true;
+}
+
 bool CFile::Flush() {
   if (m_Fd < 0) {
     SetLastError(kErrorInvalidHandle);

@@ -66,6 +66,8 @@ class CFile {
   bool Truncate(uint64_t size);
   // Writes the file's data through to the disk.
   bool Flush();
+  // Sets the last-write time (FILETIME: 100 ns since 1601, UTC); the access time stays.
+  bool SetLastWriteTime(uint64_t fileTime);
 
  private:
   int m_Fd = -1;

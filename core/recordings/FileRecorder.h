@@ -1,0 +1,173 @@
+#pragma once
+// The file recorder: writes the frames of one source device into a series of recording
+// files. A source creates one recorder per recording it starts (through the recorder
+// factory of the device layer) and deletes it when the recording ends. The recorder is a
+// device with its own worker thread, which takes one frame per idle pass from the source's
+// ring buffer and appends its package to the current file through a file port with a write
+// cache; a file that reaches the size limit is closed with its tables and the next file of
+// the series begins.
+//
+// A recording never overwrites an existing file: the series takes a base name that no file
+// in the folder carries yet. A file is closed before its offsets would pass 32 bits. When a
+// write fails (a full disk: 112), the recording stops from its own thread and the file is
+// left readable up to its last whole frame.
+//
+// Threads: StartRecording and StopRecording(false) come from the source's threads, under its
+// lifecycle lock; the worker thread runs the idle passes and StopRecording(true). The state
+// the device layer reads back (times, file count, flags) is guarded by the state lock, the
+// alarm times by the alarm lock; the current file belongs to the worker thread while it runs
+// and to the thread that starts or stops the recording otherwise.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/device/Device.h"
+#include "core/recordings/RecordingFormat.h"
+#include "core/runtime/DateTime.h"
+#include "core/runtime/MultiArray.h"
+#include "core/runtime/SimpleLock.h"
+#include "core/runtime/StdStr.h"
+#include "core/runtime/TaggedDataArray.h"
+#include "core/runtime/TimeInterval.h"
+
+class CFilePort;
+
+class CFileRecorder : public CDevice, public IDeviceRecorder {
+ public:
+  static constexpr int32_t kDefaultMaxFileSize = 52428800;
+  static constexpr int32_t kWriteCacheSize = 524288;
+
+  CFileRecorder();
+  // Stops the recording (closing its file) before the members go.
+  ~CFileRecorder() override;
+
+  void Create(CPort* port, CPacketiser* packetiser, CFlowController* flowController) override;
+  bool OnIdleCommand(os::CEvent* stopEvent) override;
+  void OnError(const CCommandBlock& command, int32_t kind) override;
+
+  // IDeviceRecorder.
+  void SetSettings(const SDeviceRecorderSettings& settings) override;
+  void StartRecording(int32_t trigger, const CDateTime* startTime, const char* extension) override;
+  // fromThread: the recorder's own thread stops it (it cannot wait for itself).
+  void StopRecording(bool fromThread) override;
+  CTimeInterval GetDuration() override;
+  void SetDuration(CTimeInterval duration) override;
+  CStdStr GetCallerText() override;
+  int32_t GetFileCount() override;
+  bool IsRecording() override;
+  CDateTime GetStartTime() override;
+  CDateTime GetStopTime() override;
+  CDateTime GetFirstFrameTime() override;
+  CDateTime GetLastFrameTime() override;
+  CStdStr GetRecordingFolder() override;
+  CStdStr GetTriggerLetter() override;
+
+  // The least media time between two frames written after the start; 0 writes every frame.
+  // Set before the start.
+  void SetFrameInterval(CTimeInterval interval);
+  // From the source camera's thread when an alarm occurs: kept for the current file.
+  void AddAlarmTime(CDateTime time) override;
+
+  // The path of the file being written (empty before the first); for callers that follow
+  // the series.
+  CStdStr GetCurrentFilePath();
+  int32_t GetFramesWritten();
+
+  // "M", "S", "A", "L", "E" or "U".
+  static const char* TriggerLetter(int32_t trigger);
+  // True when a package of that many bytes can be appended to a file of `fileSize` bytes
+  // holding `frames` frames and `alarms` alarm times, and the tables still end below 4 GiB.
+  static bool FitsInFile(uint64_t fileSize, uint64_t packageSize, uint64_t frames, uint64_t alarms);
+
+ private:
+  struct SWrittenFrame {
+    SRecordingIndexEntry Entry;
+    uint64_t End = 0;  // where its package ends in the file
+  };
+
+  // One frame, or one change of file: false when it did something (the idle pass's result).
+  bool WriteNextFrame(os::CEvent* stopEvent);
+  void OpenNextRecordingFile();
+  void CloseRecordingFile();
+  // The worker thread's end of a recording: the port closed or unusable, or a write failed.
+  void AbortRecording(const char* reason);
+  // After a failed write: the disk-full report, then the stop from the worker thread.
+  void OnWriteFailed();
+  // Picks the next frame to write from the source's ring; false when none.
+  bool ChooseFrame(CDeviceFrame& frame, int32_t* index, CDateTime* time);
+  // Marks which frames already in the ring at the start belong to the pre-record span.
+  void SelectPreRecordFrames(CFrameRingBuffer& ring);
+  // A base name for the start time that no file of the folder carries yet.
+  CStdStr ChooseBaseName(const CStdStr& folder, const CStdStr& deviceName, CDateTime start);
+  CFilePort* GetFilePort();
+  void SetCurrentFilePath(const CStdStr& path);
+  void ReleaseRingHandle();
+  void LogRecordingSystem(const CStdStr& text);
+  CStdStr TriggerName() const;
+
+  // Settings.
+  CDevice* m_Source = nullptr;
+  CStdStr m_StoragePath;
+  int32_t m_MaxFileSize = kDefaultMaxFileSize;
+  CTimeInterval m_FrameInterval;
+  CTimeInterval m_PreRecordInterval;
+  CTimeInterval m_PreRecordSpan;
+  CTimeInterval m_Duration;
+  CStdStr m_CallerText;
+  CMultiArray<CTaggedDataArray> m_HeaderBlocks;
+
+  // The series and its current file (worker thread, or the starting/stopping thread).
+  CStdStr m_DeviceFolder;
+  CStdStr m_BaseName;
+  CStdStr m_Extension = "dat";
+  CStdStr m_CurrentPath;
+  SRecordingRecordHeader m_RecordHeader;
+  uint64_t m_RecordHeaderPosition = 0;
+  std::vector<SWrittenFrame> m_Index;
+  bool m_WriteFailed = false;
+
+  // The source's ring.
+  int32_t m_RingIndex = 0;
+  int32_t m_RecorderHandle = -1;
+  // Frames up to this ring index were held before the start; of those only the marked ones
+  // are written.
+  int32_t m_NewestAtStart = -1;
+  int32_t m_HeldAtStart = 0;
+  std::vector<int32_t> m_PreRecordFrames;
+
+  // State the device layer reads (state lock).
+  CSimpleLock m_RecorderLock;
+  int32_t m_Trigger = 0;
+  bool m_Recording = false;
+  int32_t m_FramesWritten = 0;
+  int32_t m_FilesClosed = 0;
+  CDateTime m_StartTime;
+  CDateTime m_LastWrittenTime;
+  bool m_Started = false;
+  bool m_NonKeySeen = false;
+  CDateTime m_RecordedFirst;
+  CDateTime m_RecordedLast;
+  CDateTime m_StopTime;
+
+  CSimpleLock m_AlarmLock;
+  std::vector<CDateTime> m_AlarmTimes;
+};
+
+// For the storage cleaner: deletes the files matching prefix + "*." + extension that were
+// last written before the cutoff, except those whose names begin with a keep text. The
+// number of files of the recording deleted; attempts counts every deletion tried. When files
+// were deleted, newStart becomes the first frame time of the file after the last deleted one.
+int32_t DeleteRecordingFiles(const char* prefix, const char* extension, const CDateTime* cutoff, CDateTime* newStart,
+                             const std::vector<CStdStr>* keep, int32_t* attempts);
+
+// The factory the device layer creates recorders through; registered while it exists.
+class CFileRecorderFactory : public IDeviceRecorderFactory {
+ public:
+  CFileRecorderFactory();
+  CFileRecorderFactory(const CFileRecorderFactory&) = delete;
+  CFileRecorderFactory& operator=(const CFileRecorderFactory&) = delete;
+  ~CFileRecorderFactory() override;
+
+  std::unique_ptr<IDeviceRecorder> CreateRecorder() override;
+};

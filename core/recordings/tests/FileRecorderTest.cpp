@@ -1,0 +1,466 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <ctime>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+#include "core/device/DeviceCategory.h"
+#include "core/device/DeviceStorageLocations.h"
+#include "core/device/ports/SystemAlert.h"
+#include "core/recordings/FileRecorder.h"
+#include "core/recordings/LocalFileCamera.h"
+#include "core/recordings/tests/RecorderSupport.h"
+#include "core/recordings/tests/RecordingFixtures.h"
+#include "core/runtime/FileRoutines.h"
+#include "platform/os/tests/support/TempFolder.h"
+
+// The recorder as a source device drives it: a synthetic camera or microphone fills its
+// ring with frames taken from recordings of the independent fixture writer, the recorder's
+// thread writes them, and the files are read back by the fixture dumper and the file camera.
+
+namespace {
+
+constexpr int64_t kSecond = 10000000;
+
+class FileRecorderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // File names carry local time.
+    setenv("TZ", "UTC", 1);
+    tzset();
+  }
+
+  // Starts a recording into the folder, stores the frames and waits until all are written.
+  static void Record(CFileRecorder& recorder, CSyntheticSource& source, const std::string& folder,
+                     const std::vector<SSourceFrame>& frames, int32_t maxFileSize, const char* extension,
+                     int32_t trigger = 1) {
+    StartRecorder(recorder, source, {folder, frames.front().Time, maxFileSize, extension, trigger});
+    ASSERT_TRUE(recorder.IsRecording());
+    for (const SSourceFrame& frame : frames) source.Store(frame.Parts, frame.Time, frame.Key);
+    ASSERT_TRUE(WaitFor([&] { return recorder.GetFramesWritten() == static_cast<int32_t>(frames.size()); }));
+  }
+
+  // The files of the folder matching the pattern, in name order.
+  static std::vector<std::string> List(const std::string& folder, const char* pattern) {
+    std::vector<std::string> paths;
+    SFindDataUtf8 data;
+    FindHandleUtf8 find = FindFirstFileUtf8((folder + "/" + pattern).c_str(), &data);
+    for (bool more = find != nullptr; more; more = FindNextFileUtf8(find.get(), &data))
+      paths.push_back(folder + "/" + data.FileName);
+    return paths;
+  }
+};
+
+// The recorder writes the very bytes the independent writer lays out for the same frames:
+// same header, packages, index table and file name.
+TEST_F(FileRecorderTest, WritesWhatTheIndependentWriterWrites) {
+  struct SCase {
+    const char* options;
+    const SRecordingMedia& media;
+    const char* extension;
+  };
+  const SCase cases[] = {
+      {"--codec h264 --size 64x48 --rate 10 --gop 5 --duration 2", MovieRecordingMedia(), "cam"},
+      {"--codec jpeg --size 64x48 --rate 5 --duration 2", MovieRecordingMedia(), "cam"},
+      {"aud --codec g711 --duration 2", AudioRecordingMedia(), "aud"},
+  };
+  for (const SCase& test : cases) {
+    SCOPED_TRACE(test.options);
+    const std::vector<std::string> fixture = CRecordingFixtures::Get().Make(test.options);
+    ASSERT_EQ(fixture.size(), 1u);
+    const std::vector<SSourceFrame> frames = LoadFrames(fixture[0], test.media);
+    ASSERT_GT(frames.size(), 5u);
+
+    CTempFolder folder;
+    CSyntheticSource source(test.media.Audio ? "Microphone" : "Camera", 12);
+    {
+      CFileRecorder recorder;
+      Record(recorder, source, folder.Path(), frames, CFileRecorder::kDefaultMaxFileSize, test.extension);
+      EXPECT_EQ(recorder.GetName(), "File Recorder (" + source.GetName() + ")");
+      recorder.StopRecording(false);
+      EXPECT_FALSE(recorder.IsRecording());
+      EXPECT_EQ(recorder.GetFileCount(), 1);
+      EXPECT_EQ(recorder.GetFirstFrameTime(), frames.front().Time);
+      EXPECT_EQ(recorder.GetLastFrameTime(), frames.back().Time);
+    }
+    const std::string name = fixture[0].substr(fixture[0].rfind('/') + 1);
+    const std::string written = folder / (source.GetName() + " - 12/" + name);
+    ASSERT_TRUE(CTempFolder::Exists(written)) << written;
+    EXPECT_EQ(DumpRecording({written}), DumpRecording({fixture[0]}));
+    EXPECT_TRUE(ReadFileBytes(written) == ReadFileBytes(fixture[0]));
+  }
+}
+
+TEST_F(FileRecorderTest, RollsOverAtTheSizeLimitAndTheFileCameraPlaysTheSeries) {
+  const std::vector<std::string> fixture =
+      CRecordingFixtures::Get().Make(std::string(kH264Options) + " --duration 3");
+  ASSERT_EQ(fixture.size(), 1u);
+  const std::vector<SSourceFrame> frames = LoadFrames(fixture[0], MovieRecordingMedia());
+  ASSERT_EQ(frames.size(), 30u);
+  constexpr int32_t kLimit = 2000;
+  CTempFolder folder;
+  CSyntheticSource source("Gate", 7);
+  {
+    CFileRecorder recorder;
+    Record(recorder, source, folder.Path(), frames, kLimit, "cam");
+    recorder.StopRecording(false);
+    EXPECT_GT(recorder.GetFileCount(), 2);
+  }
+  const std::vector<std::string> files = List(folder / "Gate - 7", "*.cam");
+  ASSERT_GT(files.size(), 2u);
+  size_t largestPackage = 0;
+  for (const SSourceFrame& frame : frames)
+    largestPackage = std::max(largestPackage, static_cast<size_t>(16 + frame.Parts.GetTotalSize() + 12));
+
+  uint32_t total = 0;
+  for (size_t number = 0; number < files.size(); ++number) {
+    SCOPED_TRACE(files[number]);
+    char suffix[32];
+    snprintf(suffix, sizeof(suffix), " %06zu.cam", number + 1);
+    EXPECT_NE(files[number].find(std::string("Gate 241225 081530 M") + suffix), std::string::npos);
+    const std::string bytes = ReadFileBytes(files[number]);
+    const CDataArray file(bytes.data(), static_cast<int32_t>(bytes.size()));
+    CMemoryRecordingSource reader(file);
+    SRecordingHeader header;
+    CStdStr error;
+    ASSERT_TRUE(ReadRecordingHeader(reader, MovieRecordingMedia(), {}, true, [](const char*, uint32_t) {}, header,
+                                    error));
+    EXPECT_EQ(header.RecordHeader.FileIndex, number);
+    EXPECT_EQ(header.RecordHeader.RecordingStart, frames.front().Time);
+    EXPECT_NE(header.RecordHeader.IndexOffset, 0u);
+    // A file passes the limit by at most the package that reached it.
+    EXPECT_LT(header.RecordHeader.IndexOffset, kLimit + largestPackage);
+    if (number + 1 < files.size()) {
+      EXPECT_GE(header.RecordHeader.IndexOffset, static_cast<uint32_t>(kLimit));
+    }
+    total += header.RecordHeader.FrameCount;
+  }
+  EXPECT_EQ(total, frames.size());
+  EXPECT_NE(DumpRecording(files), "");
+
+  CLocalFileCamera camera;
+  const CDateTime none;
+  ASSERT_TRUE(camera.LoadFile(files[0].c_str(), nullptr, &none, &none, &none, -1, false));
+  const CTimeInterval still;
+  camera.CueToBegin(&still, false);
+  ASSERT_TRUE(WaitFor([&] { return camera.GetCueStatus() != eCueUnderWay; }));
+  EXPECT_EQ(camera.GetStartTime(), frames.front().Time);
+  EXPECT_TRUE(WaitFor([&] { return camera.GetEndTime() == frames.back().Time; }));
+  camera.Close(true, false);
+}
+
+// Two recordings of one device that start within the same second, or after the clock was
+// set back, must not write over each other's files.
+TEST_F(FileRecorderTest, NeverWritesOverAnExistingRecording) {
+  const std::vector<std::string> fixture = CRecordingFixtures::Get().Make(std::string(kH264Options) + " --duration 1");
+  ASSERT_EQ(fixture.size(), 1u);
+  const std::vector<SSourceFrame> frames = LoadFrames(fixture[0], MovieRecordingMedia());
+  CTempFolder folder;
+  CSyntheticSource source("Camera", 12);
+  for (int32_t run = 0; run < 2; ++run) {
+    CFileRecorder recorder;
+    Record(recorder, source, folder.Path(), frames, CFileRecorder::kDefaultMaxFileSize, "cam");
+    recorder.StopRecording(false);
+  }
+  const std::vector<std::string> files = List(folder / "Camera - 12", "*.cam");
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_NE(files[0].find("Camera 241225 081530 M 000001.cam"), std::string::npos);
+  EXPECT_NE(files[1].find("Camera 241225 081531 M 000001.cam"), std::string::npos);
+  EXPECT_TRUE(ReadFileBytes(files[0]) == ReadFileBytes(fixture[0]));
+  EXPECT_NE(DumpRecording({files[1]}), "");
+}
+
+TEST_F(FileRecorderTest, TriggerLettersAndTheAlarmTable) {
+  const std::vector<std::string> fixture = CRecordingFixtures::Get().Make(std::string(kH264Options) + " --duration 1");
+  ASSERT_EQ(fixture.size(), 1u);
+  const std::vector<SSourceFrame> frames = LoadFrames(fixture[0], MovieRecordingMedia());
+  CTempFolder folder;
+  CSyntheticSource source("Camera", 12);
+  {
+    CFileRecorder recorder;
+    Record(recorder, source, folder.Path(), frames, CFileRecorder::kDefaultMaxFileSize, "cam", eRecordTriggerLinkedAlarm);
+    EXPECT_EQ(recorder.GetTriggerLetter(), "L");
+    recorder.AddAlarmTime(frames[3].Time);
+    recorder.AddAlarmTime(frames[7].Time);
+    recorder.StopRecording(false);
+  }
+  const std::vector<std::string> files = List(folder / "Camera - 12", "*.cam");
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_NE(files[0].find("Camera 241225 081530 L 000001.cam"), std::string::npos);
+  const std::string dump = DumpRecording(files);
+  EXPECT_NE(dump.find("trigger 4 alarms 2"), std::string::npos) << dump;
+
+  struct SLetter {
+    int32_t trigger;
+    const char* letter;
+  };
+  for (const SLetter& letter : {SLetter{1, "M"}, SLetter{2, "S"}, SLetter{4, "A"}, SLetter{8, "L"}, SLetter{16, "E"},
+                                SLetter{3, "U"}})
+    EXPECT_STREQ(CFileRecorder::TriggerLetter(letter.trigger), letter.letter);
+}
+
+TEST_F(FileRecorderTest, AFileWithoutFramesHasNoIndexTableAndA33rdRecorderFails) {
+  CTempFolder folder;
+  CSyntheticSource source("Camera", 12);
+  CDateTime start;
+  start.SetFromFields(2025, 12, 24, 8, 15, 30, 0, 0, true);
+  std::string path;
+  {
+    CFileRecorder recorder;
+    StartRecorder(recorder, source, {folder.Path(), start});
+    path = recorder.GetCurrentFilePath();
+    recorder.StopRecording(false);
+  }
+  const std::string dump = DumpRecording({path});
+  EXPECT_NE(dump.find("frames 0 "), std::string::npos) << dump;
+  EXPECT_NE(dump.find("index-offset 62 "), std::string::npos) << dump;
+  EXPECT_EQ(ReadFileBytes(path).size(), 62u);
+
+  int32_t handle = -1;
+  for (int32_t taken = 0; taken < 32; ++taken) ASSERT_TRUE(source.GetRingBuffer(0)->AddRecorder(&handle));
+  CFileRecorder recorder;
+  StartRecorder(recorder, source, {folder.Path(), start});
+  EXPECT_FALSE(recorder.IsRecording());
+}
+
+TEST_F(FileRecorderTest, AStreamStartsWithAKeyFrameAndTheIntervalThinsOnlyKeyFrames) {
+  const std::vector<std::string> h264 = CRecordingFixtures::Get().Make(std::string(kH264Options) + " --duration 2");
+  const std::vector<std::string> jpeg = CRecordingFixtures::Get().Make("--codec jpeg --size 64x48 --rate 5 --duration 4");
+  ASSERT_EQ(h264.size(), 1u);
+  ASSERT_EQ(jpeg.size(), 1u);
+  struct SCase {
+    std::string path;
+    size_t skip;       // frames the source drops before the recording sees any
+    int64_t interval;  // 100 ns
+    size_t expected;
+  };
+  // H.264 with a group of 5: the P-frames before the first key frame go; once a P-frame was
+  // seen the stream is written whole. JPEG at 5 frames a second: one frame a second.
+  const SCase cases[] = {{h264[0], 2, 0, 15}, {h264[0], 2, kSecond, 15}, {jpeg[0], 0, kSecond, 4}};
+  for (const SCase& test : cases) {
+    SCOPED_TRACE(test.path + " " + std::to_string(test.interval));
+    std::vector<SSourceFrame> frames = LoadFrames(test.path, MovieRecordingMedia());
+    frames.erase(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(test.skip));
+    CTempFolder folder;
+    CSyntheticSource source("Camera", 12);
+    CFileRecorder recorder;
+    recorder.SetFrameInterval(CTimeInterval(test.interval));
+    StartRecorder(recorder, source, {folder.Path(), frames.front().Time});
+    for (const SSourceFrame& frame : frames) source.Store(frame.Parts, frame.Time, frame.Key);
+    ASSERT_TRUE(WaitFor([&] { return recorder.GetFramesWritten() == static_cast<int32_t>(test.expected); }));
+    recorder.StopRecording(false);
+    const std::vector<std::string> files = List(folder / "Camera - 12", "*.cam");
+    ASSERT_EQ(files.size(), 1u);
+    const std::string dump = DumpRecording(files);
+    EXPECT_NE(dump.find("frames " + std::to_string(test.expected) + " "), std::string::npos) << dump;
+  }
+}
+
+TEST_F(FileRecorderTest, PreRecordSpanTakesTheLastSecondsOfTheRing) {
+  const std::vector<std::string> jpeg = CRecordingFixtures::Get().Make("--codec jpeg --size 64x48 --rate 5 --duration 2");
+  ASSERT_EQ(jpeg.size(), 1u);
+  const std::vector<SSourceFrame> frames = LoadFrames(jpeg[0], MovieRecordingMedia());
+  ASSERT_EQ(frames.size(), 10u);
+  struct SCase {
+    int64_t interval;
+    int32_t expected;
+  };
+  // Ten frames 0.5 s apart end now: a span of 3 s holds the last six (4.5 s back is out);
+  // an interval of 1 s keeps every other one of them.
+  for (const SCase test : {SCase{0, 6}, SCase{kSecond, 3}}) {
+    SCOPED_TRACE(test.interval);
+    CTempFolder folder;
+    CSyntheticSource source("Camera", 12);
+    const CDateTime now = CDateTime::Now();
+    for (size_t i = 0; i < frames.size(); ++i)
+      source.Store(frames[i].Parts, now - CTimeInterval(static_cast<int64_t>(frames.size() - 1 - i) * kSecond / 2),
+                   true);
+    CFileRecorder recorder;
+    SRecorderStart start{folder.Path(), now};
+    start.PreRecordingSpan = CTimeInterval(3 * kSecond - kSecond / 10);
+    start.PreRecordingInterval = CTimeInterval(test.interval);
+    StartRecorder(recorder, source, start);
+    ASSERT_TRUE(WaitFor([&] { return recorder.GetFramesWritten() == test.expected; }));
+    recorder.StopRecording(false);
+    EXPECT_EQ(recorder.GetFramesWritten(), test.expected);
+  }
+}
+
+TEST_F(FileRecorderTest, AFileIsClosedBeforeItsOffsetsPass32Bits) {
+  constexpr uint64_t kFourGiB = uint64_t{1} << 32;
+  struct SCase {
+    uint64_t size, package, frames, alarms;
+    bool fits;
+  };
+  const SCase cases[] = {
+      {1000, 1000, 10, 0, true},
+      {kFourGiB - 2000, 1000, 10, 0, true},
+      {kFourGiB - 1000, 1000, 10, 0, false},
+      // The index and alarm tables must end below 4 GiB as well.
+      {kFourGiB - 1000 - 6 - 11 * 12, 1000, 10, 0, false},
+      {kFourGiB - 1001 - 6 - 11 * 12, 1000, 10, 0, true},
+      {kFourGiB - 1001 - 6 - 11 * 12, 1000, 10, 1, false},
+  };
+  for (const SCase& test : cases) {
+    EXPECT_EQ(CFileRecorder::FitsInFile(test.size, test.package, test.frames, test.alarms), test.fits)
+        << test.size << " " << test.package << " " << test.frames << " " << test.alarms;
+  }
+}
+
+// A full disk ends the recording from its own thread: error 112 raises the system alert,
+// and the file stays readable up to its last whole frame.
+TEST_F(FileRecorderTest, AFullDiskEndsTheFileCleanly) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  const std::vector<std::string> fixture = CRecordingFixtures::Get().Make("--codec jpeg --size 160x120 --rate 10 --duration 2");
+  ASSERT_EQ(fixture.size(), 1u);
+  const std::vector<SSourceFrame> frames = LoadFrames(fixture[0], MovieRecordingMedia());
+  ASSERT_FALSE(frames.empty());
+
+  CTempFolder folder;
+  const std::string disk = folder / "disk";
+  ASSERT_TRUE(CreateDirectoryUtf8(disk.c_str()));
+  if (std::system(("mount -t tmpfs -o size=48k tmpfs '" + disk + "' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "no tmpfs could be mounted here";
+
+  static int32_t s_Code = 0;
+  static int32_t s_Pin = 0;
+  SSystemAlertHandler handler;
+  handler.SetPinState = [](int32_t rawData, bool state, const SObvCoreDeviceId&, int32_t pin) {
+    s_Code = rawData;
+    s_Pin = state ? pin : 0;
+    return true;
+  };
+  SetSystemAlertHandler(handler);
+
+  CSyntheticSource source("Camera", 12);
+  std::string path;
+  int32_t stored = 0;
+  {
+    CFileRecorder recorder;
+    StartRecorder(recorder, source, {disk, frames.front().Time});
+    path = recorder.GetCurrentFilePath();
+    // Frames keep coming until the disk is full and the recorder stops by itself.
+    for (int32_t round = 0; round < 200 && recorder.IsRecording(); ++round) {
+      for (const SSourceFrame& frame : frames) {
+        source.Store(frame.Parts, frame.Time + CTimeInterval(round * 2 * kSecond), frame.Key);
+        ++stored;
+      }
+      WaitFor([&] { return !recorder.IsRecording() || recorder.GetFramesWritten() == stored; });
+    }
+    EXPECT_FALSE(recorder.IsRecording());
+    recorder.StopRecording(false);
+  }
+  SetSystemAlertHandler(SSystemAlertHandler());
+  EXPECT_EQ(s_Code, 0x430000C2);
+  EXPECT_EQ(s_Pin, 32667);
+
+  // Read before the disk goes: the dumper and the file camera both take it.
+  const std::string dump = DumpRecording({path});
+  EXPECT_NE(dump, "");
+  EXPECT_NE(dump.find("index-offset 0 "), std::string::npos) << dump.substr(0, 600);
+  const std::string bytes = ReadFileBytes(path);
+  const CDataArray file(bytes.data(), static_cast<int32_t>(bytes.size()));
+  CMemoryRecordingSource reader(file);
+  SRecordingHeader header;
+  CStdStr error;
+  ASSERT_TRUE(ReadRecordingHeader(reader, MovieRecordingMedia(), {}, true, [](const char*, uint32_t) {}, header, error));
+  EXPECT_GT(header.Index.size(), 0u);
+  EXPECT_EQ(header.Index.size(), header.RecordHeader.FrameCount);
+  {
+    CLocalFileCamera camera;
+    const CDateTime none;
+    ASSERT_TRUE(camera.LoadFile(path.c_str(), nullptr, &none, &none, &none, -1, true));
+    const CTimeInterval still;
+    camera.CueToBegin(&still, false);
+    ASSERT_TRUE(WaitFor([&] { return camera.GetCueStatus() != eCueUnderWay; }));
+    EXPECT_EQ(camera.GetStartTime(), frames.front().Time);
+    EXPECT_TRUE(WaitFor([&] { return camera.GetEndTime() == header.Index.back().Time; }));
+    camera.Close(true, false);
+  }
+  EXPECT_EQ(std::system(("umount '" + disk + "'").c_str()), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DeleteRecordingFilesTest, DeletesOldFilesAndReportsTheNewStart) {
+  const std::vector<std::string> fixture =
+      CRecordingFixtures::Get().Make(std::string(kH264Options) + " --duration 4 --frames-per-file 10");
+  ASSERT_EQ(fixture.size(), 4u);
+  // Files 1 and 2 were last written before 08:15:32.5.
+  CDateTime cutoff;
+  cutoff.SetFromFields(2025, 12, 24, 8, 15, 32, 500, 0, true);
+  CDateTime thirdStart;
+  thirdStart.SetFromFields(2025, 12, 24, 8, 15, 32, 0, 0, true);
+  const std::string name = fixture[0].substr(fixture[0].rfind('/') + 1);
+  const std::string base = name.substr(0, name.rfind(' '));
+  struct SCase {
+    std::vector<CStdStr> keep;
+    int32_t deleted;
+  };
+  for (const SCase& test : {SCase{{}, 2}, SCase{{CStdStr(base + " 000001")}, 1}}) {
+    CTempFolder folder;
+    for (const std::string& path : fixture) {
+      const std::string copy = folder / path.substr(path.rfind('/') + 1);
+      std::filesystem::copy_file(path, copy);
+      std::filesystem::last_write_time(copy, std::filesystem::last_write_time(path));
+    }
+    CDateTime newStart;
+    int32_t attempts = -1;
+    EXPECT_EQ(DeleteRecordingFiles((folder / base).c_str(), "cam", &cutoff, &newStart, &test.keep, &attempts),
+              test.deleted);
+    EXPECT_EQ(attempts, test.deleted);
+    EXPECT_EQ(newStart, thirdStart);
+    EXPECT_EQ(CTempFolder::Exists(folder / name), !test.keep.empty());
+    EXPECT_TRUE(CTempFolder::Exists(folder / (base + " 000003.cam")));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+struct CStorage : IDeviceStorageLocations {
+  void RemoveStorageLocationItem(const STypedExtendedId&, const SObvCoreDeviceId&) override {}
+  SObvCoreDeviceId GetAvailableStorageLocation(const STypedExtendedId&, int32_t) override { return {1}; }
+  CStdStr GetStorageLocationFullPath(const SObvCoreDeviceId&) override { return Path; }
+  int32_t GetStorageLocationMaxFileSize(const SObvCoreDeviceId&) override { return 52428800; }
+  CStdStr Path;
+};
+
+// A camera starts and stops its recording through the device layer, which reaches the
+// recorder only through the registered factory.
+TEST_F(FileRecorderTest, ADeviceRecordsThroughTheRegisteredFactory) {
+  const std::vector<std::string> fixture = CRecordingFixtures::Get().Make(std::string(kH264Options) + " --duration 2");
+  ASSERT_EQ(fixture.size(), 1u);
+  const std::vector<SSourceFrame> frames = LoadFrames(fixture[0], MovieRecordingMedia());
+  CTempFolder folder;
+  CStorage storage;
+  storage.Path = folder.Path().c_str();
+  SetDeviceStorageLocations(&storage);
+  {
+    CFileRecorderFactory factory;
+    CSyntheticSource camera("Camera", 12, eDeviceCategoryCamera);
+    const uint8_t id = camera.AddRecorder(0, 0, eRecordTriggerManual, &frames.front().Time, nullptr, nullptr, nullptr,
+                                          0, 0);
+    ASSERT_NE(id, 0);
+    for (const SSourceFrame& frame : frames) camera.Store(frame.Parts, frame.Time, frame.Key);
+    ASSERT_TRUE(WaitFor([&] {
+      CDateTime last;
+      return camera.GetRecorderInfo(id, nullptr, nullptr, nullptr, nullptr, &last, nullptr, nullptr, nullptr, nullptr,
+                                    nullptr, nullptr, nullptr, nullptr, nullptr) &&
+             last == frames.back().Time;
+    }));
+    EXPECT_EQ(camera.DeleteRecorders(kRecordTriggerAll, false), 1);
+  }
+  SetDeviceStorageLocations(nullptr);
+  const std::vector<std::string> files = List(folder / "Camera - 12", "*.cam");
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_TRUE(ReadFileBytes(files[0]) == ReadFileBytes(fixture[0]));
+}
+
+}  // namespace

@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "core/device/RingBuffer.h"
+#include "core/media/DecodedFrame.h"
+#include "core/media/ImageCodec.h"
+#include "core/recordings/JQMFileCameraFlowController.h"
+#include "core/recordings/LocalJQMFileCamera.h"
+#include "core/recordings/tests/RecorderSupport.h"
+#include "core/recordings/tests/RecordingFixtures.h"
+#include "core/runtime/MultiArray.h"
+#include "core/runtime/TaggedDataArray.h"
+#include "platform/os/tests/support/TempFolder.h"
+
+// The camera's own RIFF recordings, made by the independent fixture writer with ffmpeg
+// pictures, played by the RIFF file camera on its own thread.
+
+namespace {
+
+constexpr uint64_t kMillisecond = 10000;
+
+class LocalJQMFileCameraTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The camera's stamps are its local time.
+    setenv("TZ", "UTC", 1);
+    tzset();
+  }
+
+  // A RIFF file made with the options, in the test's folder.
+  std::string Make(const std::string& name, const std::string& options) {
+    const std::string path = m_Folder / name;
+    const std::string command = "TZ=UTC PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 " +
+                                std::string(REELVANT_SOURCE_DIR) + "/tools/fixtures/make_riff '" + path + "' " +
+                                options + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0 ? path : std::string();
+  }
+
+  // The frames of the camera's ring, oldest first.
+  static std::vector<SSourceFrame> Frames(CLocalJQMFileCamera& camera) {
+    std::vector<SSourceFrame> frames;
+    CFrameRingBuffer* ring = camera.GetRingBuffer(0);
+    for (int32_t index = ring->GetOldestIndex(); index >= 0 && index <= ring->GetNewestIndex(); ++index) {
+      SSourceFrame frame;
+      ring->GetFrameByIndex(index, frame.Parts, nullptr, &frame.Time);
+      ring->GetEntryInfo(index, nullptr, &frame.Key);
+      frames.push_back(frame);
+    }
+    return frames;
+  }
+
+  static CDateTime At(int32_t second, int32_t millisecond) {
+    CDateTime time;
+    time.SetFromFields(2025, 12, 24, 8, 15, second, 0, 0, false);
+    return CDateTime(time.GetValue() + static_cast<uint64_t>(millisecond) * kMillisecond);
+  }
+
+  CTempFolder m_Folder;
+};
+
+TEST_F(LocalJQMFileCameraTest, PlaysJpegPicturesSpacedWithinTheirSecond) {
+  const std::string path = Make("jpeg.jqm", "--codec jpeg --size 64x48 --rate 5 --duration 2");
+  ASSERT_FALSE(path.empty());
+  CLocalJQMFileCamera camera;
+  EXPECT_EQ(camera.GetName(), "Local JQM File Camera");
+  ASSERT_TRUE(camera.AddFile(path.c_str(), true));
+  ASSERT_TRUE(WaitFor([&] { return camera.IsAtEnd(); }));
+  const std::vector<SSourceFrame> frames = Frames(camera);
+  ASSERT_EQ(frames.size(), 10u);
+  for (size_t i = 0; i < frames.size(); ++i) {
+    SCOPED_TRACE(i);
+    // Five pictures share each stamped second, 200 ms apart.
+    EXPECT_EQ(frames[i].Time, At(30 + static_cast<int32_t>(i / 5), static_cast<int32_t>(i % 5) * 200));
+    EXPECT_TRUE(frames[i].Key);
+    SDecodedFrame record;
+    record.codec = 1;
+    record.compressed = frames[i].Parts[1];
+    EXPECT_TRUE(DecodeFrameToDib(record));
+    EXPECT_EQ(record.header.biWidth, 64);
+  }
+  EXPECT_EQ(camera.GetStartTime(), At(30, 0));
+  EXPECT_EQ(camera.GetEndTime(), At(31, 800));
+  EXPECT_FLOAT_EQ(camera.GetFrameRate(), 5.0f);
+  EXPECT_EQ(camera.GetFiles()[0].VideoCodec, 1);
+  EXPECT_EQ(camera.GetFiles()[0].AudioCodec, 1);
+  camera.StopPlayback();
+}
+
+// Chunks of three MPEG-4 frames become three ring entries each; the user data with the
+// camera's stamp leaves the frames, which decode as ffmpeg made them.
+TEST_F(LocalJQMFileCameraTest, CutsMpeg4ChunksIntoFrames) {
+  const std::string path =
+      Make("mpeg4.jqm", "--codec mpeg4 --size 64x48 --rate 10 --duration 1 --gop 5 --frames-per-chunk 3 --audio g726-32");
+  ASSERT_FALSE(path.empty());
+  CLocalJQMFileCamera camera;
+  ASSERT_TRUE(camera.AddFile(path.c_str(), true));
+  ASSERT_TRUE(WaitFor([&] { return camera.IsAtEnd(); }));
+  const std::vector<SSourceFrame> frames = Frames(camera);
+  ASSERT_EQ(frames.size(), 10u);
+  SDecodedFrame record;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(frames[i].Time, At(30, static_cast<int32_t>(i) * 100));
+    EXPECT_EQ(frames[i].Key, i % 5 == 0);
+    const CDataArray& data = frames[i].Parts[1];
+    EXPECT_LT(data.Find(CDataArray("CamTim:")), 0);
+    EXPECT_EQ(data.GetByte(2), 1);
+    record.codec = frames[i].Key ? 3 : 4;
+    record.compressed = data;
+    EXPECT_TRUE(DecodeFrameToDib(record));
+  }
+  EXPECT_EQ(camera.GetFiles()[0].VideoCodec, 3);
+  EXPECT_EQ(camera.GetFiles()[0].AudioCodec, 2);
+  EXPECT_EQ(camera.GetFiles()[0].G726Rate, 2);
+  camera.StopPlayback();
+}
+
+// A second file whose first stamp is the first file's last one goes on without a jump; a
+// file that is no camera recording ends with its reason.
+TEST_F(LocalJQMFileCameraTest, PlaysTheFilesOneAfterTheOther) {
+  const std::string first = Make("1.jqm", "--codec jpeg --size 64x48 --rate 4 --duration 1");
+  const std::string second = Make("2.jqm", "--codec jpeg --size 64x48 --rate 4 --duration 1");
+  const std::string notRiff = m_Folder.Write("bad.jqm", std::string(64, 'x'));
+  const std::string otherForm = m_Folder.Write("avi.jqm", std::string("RIFF\0\0\0\0AVI ", 12) + std::string(52, '\0'));
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(second.empty());
+  struct SCase {
+    std::string path;
+    const char* error;
+  };
+  for (const SCase& test : {SCase{notRiff, "OnIdleCommand: The identifier of the first chunk is \"0x78787878\", it "
+                                            "must be \"0x46464952\""},
+                            SCase{otherForm, "OnIdleCommand: Unsupported JQM file type"}}) {
+    CLocalJQMFileCamera camera;
+    ASSERT_TRUE(camera.AddFile(first.c_str(), true));
+    ASSERT_TRUE(camera.AddFile(second.c_str(), false));
+    ASSERT_TRUE(camera.AddFile(test.path.c_str(), false));
+    ASSERT_TRUE(WaitFor([&] { return camera.IsAtEnd(); }));
+    EXPECT_NE(camera.GetLastErrorText().find(test.error), std::string::npos) << camera.GetLastErrorText();
+    const std::vector<SSourceFrame> frames = Frames(camera);
+    ASSERT_EQ(frames.size(), 8u);
+    for (size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(frames[i].Time, At(30, static_cast<int32_t>(i) * 250));
+    camera.StopPlayback();
+  }
+}
+
+TEST_F(LocalJQMFileCameraTest, ReadsTheStartTimeOnAScratchInstance) {
+  const std::string path = Make("start.jqm", "--codec mpeg4 --size 64x48 --rate 10 --duration 1 --start \"2026-03-01 10:20:30\"");
+  ASSERT_FALSE(path.empty());
+  CLocalJQMFileCamera scratch;
+  CDateTime expected;
+  expected.SetFromFields(2026, 3, 1, 10, 20, 30, 0, 0, false);
+  EXPECT_EQ(scratch.ReadStartTime(path.c_str()), expected) << scratch.GetLastErrorText();
+  EXPECT_TRUE(scratch.GetFiles().empty());
+
+  CLocalJQMFileCamera busy;
+  ASSERT_TRUE(busy.AddFile(path.c_str(), true));
+  EXPECT_TRUE(busy.ReadStartTime(path.c_str()).IsZero());
+  EXPECT_EQ(busy.GetFiles().size(), 1u);
+  busy.StopPlayback();
+  EXPECT_TRUE(CLocalJQMFileCamera().ReadStartTime((m_Folder / "missing.jqm").c_str()).IsZero());
+}
+
+TEST(JQMFileCameraFlowControllerTest, ReadsChunksByTheirPaddedSize) {
+  struct SCase {
+    const char* identifier;
+    uint32_t size;
+    int64_t length;
+  };
+  const SCase cases[] = {{"00dc", 5, 16}, {"00dc", 8, 16}, {"LIST", 400, 12}, {"idx1", 0, 8}, {"junk", 4, -1}};
+  for (const SCase& test : cases) {
+    const uint32_t identifier = CDataArray(test.identifier).GetLittleEndianDword(0);
+    EXPECT_EQ(CJQMFileCameraFlowController::ChunkLength(identifier, test.size), test.length) << test.identifier;
+  }
+  CJQMFileCameraFlowController controller;
+  controller.SetRemainingBytesSource([] { return int64_t{4}; });
+  int32_t number = 0;
+  CDataArray received("00dc");
+  const CDataArray none;
+  ASSERT_TRUE(controller.GetNumberToReceive(number, received, none, nullptr));
+  EXPECT_EQ(number, 4);
+  received.AppendBytes("\x05\x00\x00\x00", 4);
+  // An odd-sized chunk the file does not pad is refused before it is read.
+  EXPECT_FALSE(controller.GetNumberToReceive(number, received, none, nullptr));
+  controller.SetRemainingBytesSource([] { return int64_t{8}; });
+  ASSERT_TRUE(controller.GetNumberToReceive(number, received, none, nullptr));
+  EXPECT_EQ(number, 8);
+}
+
+}  // namespace
