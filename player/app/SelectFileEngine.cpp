@@ -1,7 +1,14 @@
 #include "player/app/SelectFileEngine.h"
 
+#include <algorithm>
+#include <iterator>
+
+#include "core/api/ObvCoreApiDecoderAudio.h"
 #include "core/api/ObvCoreApiMovieFile.h"
 #include "core/api/ObvCoreDecompressInfo.h"
+#include "core/media/PictureSize.h"
+#include "player/app/ExportCommand.h"
+#include "player/app/FrameSaver.h"
 #include "player/app/ObvFilePlayerMain.h"
 #include "player/engine/QlvAudioFile.h"
 #include "player/engine/QlvMovieFile.h"
@@ -59,3 +66,49 @@ void CSelectFileEngine::ChangePlayMode(int mode) { m_Dialog->ChangePlayMode(mode
 void CSelectFileEngine::NotifyPrepareError(int code) { m_Dialog->NotifyPrepareError(code); }
 
 int CSelectFileEngine::RequestPassword(CStdStr* password) { return m_Dialog->RequestPassword(password); }
+
+void CSelectFileEngine::GetExportFiles(SSelectFileExport* source) {
+  if (CQlvMovieFile* movie = m_Core.GetMovieFile()) {
+    source->MoviePath = movie->path;
+    source->ReadMovieCodec = [this] {
+      CQlvMovieFile* current = m_Core.GetMovieFile();
+      const SObvCoreDecompressInfo* frame = current != nullptr ? current->GetDecompressInfo() : nullptr;
+      return frame != nullptr ? frame->Codec : 0;
+    };
+  }
+  if (CQlvAudioFile* audio = m_Core.GetAudioFile()) {
+    source->AudioPath = audio->path;
+    source->ReadAudioCodec = [this] {
+      CQlvAudioFile* current = m_Core.GetAudioFile();
+      if (current == nullptr) return 0;
+      // A decoder of its own: the one that plays the file keeps its place.
+      CObvCoreApiDecoderAudio decoder;
+      int32_t found = -1;
+      SObvCoreAudioData data;
+      SObvCoreAudioFrameInfo header;
+      if (decoder.GetCurrentFrame(*current, -1, found) != 1 || decoder.GetAudioInfo(data, header) != 1) return 0;
+      return static_cast<int>(header.Codec);
+    };
+  }
+}
+
+bool CSelectFileEngine::GetCurrentFrame(SSavedFrame* frame) {
+  CQlvMovieFile* movie = m_Core.GetMovieFile();
+  const SObvCoreDecompressInfo* picture = movie != nullptr ? movie->GetDecompressInfo() : nullptr;
+  if (picture == nullptr || picture->BitmapBits == nullptr) return false;
+  const BITMAPINFOHEADER& header = picture->Header;
+  const int rows = header.biHeight < 0 ? -header.biHeight : header.biHeight;
+  if (!IsSanePictureSize(header.biWidth, rows) || header.biBitCount == 0) return false;
+  frame->Codec = picture->Codec;
+  if (picture->CompressedData != nullptr && picture->CompressedLength > 0) {
+    frame->Compressed.assign(picture->CompressedData, picture->CompressedData + picture->CompressedLength);
+  }
+  frame->Header = header;
+  std::copy(std::begin(picture->Palette), std::end(picture->Palette), std::begin(frame->Palette));
+  const size_t size = static_cast<size_t>(BitmapStride(header.biWidth, header.biBitCount)) * rows;
+  frame->Bits.assign(picture->BitmapBits, picture->BitmapBits + size);
+  frame->Turned = movie->IsTurned();
+  frame->Masked = movie->HasMasks();
+  frame->FileName = movie->name;
+  return true;
+}

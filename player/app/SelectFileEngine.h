@@ -49,6 +49,8 @@ class CSelectFileEngine : public ISelectFileEngine, private IObvQlvCoreListener 
   int32_t GetLength() override { return m_Core.GetLength(); }
   int32_t GetPosition() override { return m_Core.GetPosition(); }
   void SetCurrent(const SObvCoreTime& current) override { m_Core.SetCurrent(current); }
+  void GetExportFiles(SSelectFileExport* source) override;
+  bool GetCurrentFrame(SSavedFrame* frame) override;
 
  private:
   void ChangePlayState(int oldState, int newState) override;
