@@ -245,7 +245,13 @@ class CRangeEngine : public CNullIndexModeEngine {
   int state = 8;
   bool active = true;
   SIndexRangeExport range;
+  SSavedFrame frame;
   int GetState() override { return state; }
+  bool GetCurrentFrame(SSavedFrame* out) override {
+    if (!active) return false;
+    *out = frame;
+    return true;
+  }
   bool GetExportRange(SIndexRangeExport* out) override {
     if (!active) return false;
     *out = range;
@@ -308,12 +314,26 @@ TEST_F(MainExportTest, IndexModeExportsTheEnginesRange) {
   // No copies stay in the temporary folder.
   EXPECT_TRUE(fs::is_empty(temp.Path()));
 
-  // While playing, or without an active entry, the button does nothing.
+  // The active entry's frame is saved as its pane shows it.
+  engine2->frame.Codec = 1;
+  engine2->frame.Compressed = exporttest::DumpData(files[0], output / "frames");
+  engine2->frame.FileName = files[0];
+  {
+    CModalDriver driver;
+    SaveAs(driver, output / "entry.jpg");
+    Click(1021);
+    EXPECT_TRUE(driver.Messages.empty());
+  }
+  EXPECT_EQ(mediatest::ReadFile(output / "entry.jpg"), engine2->frame.Compressed);
+
+  // While playing, or without an active entry, the buttons do nothing.
   engine2->state = 3;
   Click(1066);
+  Click(1021);
   engine2->state = 7;
   engine2->active = false;
   Click(1066);
+  Click(1021);
   EXPECT_FALSE(fs::exists(output / "none.avi"));
 }
 
