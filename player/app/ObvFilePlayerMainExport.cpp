@@ -6,7 +6,13 @@
 #include "player/app/ExportCommand.h"
 #include "player/app/FrameSaver.h"
 #include "player/app/ObvCommonCheck.h"
+#include "player/app/ObvDewarpImageCtrl.h"
 #include "player/app/ObvFilePlayerMain.h"
+#include "player/app/PictureFrame.h"
+// The stand-in picture of select-file mode, while there is one.
+#if __has_include("player/app/PicturePlaceholder.h")
+#include "player/app/PicturePlaceholder.h"
+#endif
 #include "player/app/export/Dewarper.h"
 
 namespace {
@@ -14,10 +20,12 @@ namespace {
 constexpr int kStopped = 7;
 constexpr int kPaused = 8;
 
-// The picture control's sizes and dewarper. A control that cannot tell them (a plain stand-in)
-// gives the frame's own size and no dewarper.
+// The picture control's sizes and dewarper. For a control that cannot tell them (a plain
+// stand-in) the frame is fitted into the control as the picture control fits it.
 template <typename Control>
 void DescribePicture(Control* control, QSize ownSize, SExportPicture* picture) {
+  // What the control can tell is only seen on its whole type.
+  static_assert(sizeof(Control) > 0);
   picture->CurrentSize = ownSize;
   picture->OwnSize = ownSize;
   if (control == nullptr) return;
@@ -29,6 +37,10 @@ void DescribePicture(Control* control, QSize ownSize, SExportPicture* picture) {
       picture->CurrentSize = shown;
       picture->OwnSize = own;
     }
+  } else if (!ownSize.isEmpty()) {
+    const RECT fitted = FitPicture(RECT{0, 0, control->width(), control->height()},
+                                   ImageRectOf(ownSize.width(), ownSize.height()));
+    picture->CurrentSize = QSize(fitted.right - fitted.left, fitted.bottom - fitted.top);
   }
   if constexpr (requires(Dewarper** dewarper) { control->GetDewarper(dewarper); }) {
     Dewarper* dewarper = nullptr;

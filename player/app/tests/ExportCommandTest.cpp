@@ -269,6 +269,11 @@ TEST_F(ExportCommandTest, TheDialogOffersSizesAndNamesByWhatPlays) {
       path = static_cast<QLineEdit*>(ui::FindControl(dialog, 1111))->text().toStdString();
       scale = static_cast<QLabel*>(ui::FindControl(dialog, 1103))->text().toStdString();
       own = static_cast<QLabel*>(ui::FindControl(dialog, 1104))->text().toStdString();
+      // A click lands on the control, not on the frame around it.
+      for (int id : {1098, 1099, 1100, 1101, 1102, 1107, 1108, 1111}) {
+        QWidget* control = ui::FindControl(dialog, id);
+        EXPECT_EQ(dialog->childAt(control->geometry().center()), control) << id;
+      }
       QTest::keyClick(dialog, Qt::Key_Escape);
       return true;
     });

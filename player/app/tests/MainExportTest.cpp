@@ -166,6 +166,7 @@ TEST_F(MainExportTest, ExportsWhatThePlayerPlays) {
       auto* edit = static_cast<QLineEdit*>(ui::FindControl(export_, 1111));
       proposed = fs::path(edit->text().toStdString()).filename().string();
       edit->setText(QString::fromStdString(output / "clip.avi"));
+      static_cast<QAbstractButton*>(ui::FindControl(export_, 1099))->click();  // 100%
       static_cast<QPushButton*>(ui::FindControl(export_, 1095))->click();
       return true;
     });
