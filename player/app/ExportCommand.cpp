@@ -230,7 +230,7 @@ bool CExportCommand::PrepareOutput(const SAviConvertParams& params) {
     }
   }
   if (existing.empty()) return true;
-  const bool confirmed = existing.size() == 1 && SameFile(output, m_ReplaceConfirmed);
+  const bool confirmed = existing.size() == 1 && existing.front() == output && SameFile(output, m_ReplaceConfirmed);
   if (!confirmed && ui::MessageBox(m_MainDialog, ReplaceQuestion(existing), LoadExportString(2023),
                                    ui::MB_YESNO | ui::MB_ICONWARNING) != ui::IDYES) {
     return false;

@@ -2,6 +2,7 @@
 // copies of what they play; the picture control adds how it shows the picture.
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "player/app/ExportCommand.h"
 #include "player/app/FrameSaver.h"
@@ -83,14 +84,14 @@ void CObvFilePlayerMain::OnBnClickedAviConvert() {
     source.MovieListSelected = HasSelection(m_MovieList);
     source.AudioListSelected = HasSelection(m_AudioList);
     source.StopEngine = [this] { m_Core->Stop(); };
-    // Asked only while the engine stands: the codec checks below need its files to stay.
+    // Asked only while the engine stands: its files and frame stay as they are meanwhile.
     if (!source.Locked && (source.EngineState == kStopped || source.EngineState == kPaused)) {
       m_Core->GetExportFiles(&source);
+      SSavedFrame frame;
+      const QSize own = m_Core->GetCurrentFrame(&frame) ? QSize(frame.Header.biWidth, std::abs(frame.Header.biHeight)) : QSize();
+      DescribePicture(PictureControl(), own, &source.Picture);
+      source.Picture.ReverseImage = m_ReverseImageCheck != nullptr && m_ReverseImageCheck->GetCheckState() != 0;
     }
-    SSavedFrame frame;
-    const QSize own = m_Core->GetCurrentFrame(&frame) ? QSize(frame.Header.biWidth, std::abs(frame.Header.biHeight)) : QSize();
-    DescribePicture(PictureControl(), own, &source.Picture);
-    source.Picture.ReverseImage = m_ReverseImageCheck != nullptr && m_ReverseImageCheck->GetCheckState() != 0;
     command.OnBnClickedAviConvert(source);
   } else {
     SIndexRangeExport source;
