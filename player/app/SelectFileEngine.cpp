@@ -13,7 +13,7 @@
 #include "player/engine/QlvAudioFile.h"
 #include "player/engine/QlvMovieFile.h"
 
-CSelectFileEngine::CSelectFileEngine(CObvCommonLog* log) : m_Core(this, log) {}
+CSelectFileEngine::CSelectFileEngine(CObvCommonLog* log) : m_Core(this, log), m_Shown(std::make_unique<SSavedFrame>()) {}
 
 CSelectFileEngine::~CSelectFileEngine() { m_Core.Uninitialize(); }
 
@@ -52,7 +52,34 @@ void CSelectFileEngine::ChangePlayState(int oldState, int newState) { m_Dialog->
 
 void CSelectFileEngine::UpdateImage(SObvCoreDecompressInfo* picture) {
   if (picture == nullptr || picture->BitmapBits == nullptr || picture->Header.biBitCount != 24) return;
+  KeepShownFrame(*picture);
   m_Dialog->UpdateImage(picture->Header.biWidth, picture->Header.biHeight, picture->BitmapBits);
+}
+
+void CSelectFileEngine::KeepShownFrame(const SObvCoreDecompressInfo& picture) {
+  CQlvMovieFile* movie = m_Core.GetMovieFile();
+  const BITMAPINFOHEADER& header = picture.Header;
+  const int rows = header.biHeight < 0 ? -header.biHeight : header.biHeight;
+  const bool sane = movie != nullptr && IsSanePictureSize(header.biWidth, rows);
+  // Asked here, on the engine's thread, where the movie file's state is its own.
+  const bool turned = sane && movie->IsTurned();
+  const bool masked = sane && movie->HasMasks();
+  std::lock_guard<std::mutex> lock(m_ShownLock);
+  m_ShownMovie = sane ? movie : nullptr;
+  if (!sane) return;
+  SSavedFrame& frame = *m_Shown;
+  frame.Codec = picture.Codec;
+  frame.Compressed.clear();
+  if (picture.CompressedData != nullptr && picture.CompressedLength > 0) {
+    frame.Compressed.assign(picture.CompressedData, picture.CompressedData + picture.CompressedLength);
+  }
+  frame.Header = header;
+  std::copy(std::begin(picture.Palette), std::end(picture.Palette), std::begin(frame.Palette));
+  const size_t size = static_cast<size_t>(BitmapStride(header.biWidth, header.biBitCount)) * rows;
+  frame.Bits.assign(picture.BitmapBits, picture.BitmapBits + size);
+  frame.Turned = turned;
+  frame.Masked = masked;
+  frame.FileName = movie->name;
 }
 
 void CSelectFileEngine::ChangeTimeRange(const SObvCoreTime& begin, const SObvCoreTime& end) { m_Dialog->ChangeTimeRange(begin, end); }
@@ -72,8 +99,8 @@ void CSelectFileEngine::GetExportFiles(SSelectFileExport* source) {
     source->MoviePath = movie->path;
     source->ReadMovieCodec = [this] {
       CQlvMovieFile* current = m_Core.GetMovieFile();
-      const SObvCoreDecompressInfo* frame = current != nullptr ? current->GetDecompressInfo() : nullptr;
-      return frame != nullptr ? frame->Codec : 0;
+      std::lock_guard<std::mutex> lock(m_ShownLock);
+      return current != nullptr && m_ShownMovie == current ? static_cast<int>(m_Shown->Codec) : 0;
     };
   }
   if (CQlvAudioFile* audio = m_Core.GetAudioFile()) {
@@ -94,21 +121,8 @@ void CSelectFileEngine::GetExportFiles(SSelectFileExport* source) {
 
 bool CSelectFileEngine::GetCurrentFrame(SSavedFrame* frame) {
   CQlvMovieFile* movie = m_Core.GetMovieFile();
-  const SObvCoreDecompressInfo* picture = movie != nullptr ? movie->GetDecompressInfo() : nullptr;
-  if (picture == nullptr || picture->BitmapBits == nullptr) return false;
-  const BITMAPINFOHEADER& header = picture->Header;
-  const int rows = header.biHeight < 0 ? -header.biHeight : header.biHeight;
-  if (!IsSanePictureSize(header.biWidth, rows) || header.biBitCount == 0) return false;
-  frame->Codec = picture->Codec;
-  if (picture->CompressedData != nullptr && picture->CompressedLength > 0) {
-    frame->Compressed.assign(picture->CompressedData, picture->CompressedData + picture->CompressedLength);
-  }
-  frame->Header = header;
-  std::copy(std::begin(picture->Palette), std::end(picture->Palette), std::begin(frame->Palette));
-  const size_t size = static_cast<size_t>(BitmapStride(header.biWidth, header.biBitCount)) * rows;
-  frame->Bits.assign(picture->BitmapBits, picture->BitmapBits + size);
-  frame->Turned = movie->IsTurned();
-  frame->Masked = movie->HasMasks();
-  frame->FileName = movie->name;
+  std::lock_guard<std::mutex> lock(m_ShownLock);
+  if (movie == nullptr || m_ShownMovie != movie) return false;
+  *frame = *m_Shown;
   return true;
 }
