@@ -9,6 +9,7 @@
 #include "platform/ui/Dialog.h"
 #include "player/app/ObvCommonCmdLineInfo.h"
 #include "player/app/ObvFilePlayerMain.h"
+#include "player/app/IndexModeEngine.h"
 #include "player/app/SelectFileEngine.h"
 
 namespace {
@@ -58,8 +59,11 @@ bool CObvFilePlayerApp::InitInstance(int argc, const char* const* argv) {
 int CObvFilePlayerApp::RunMainDialog() {
   auto engine = std::make_unique<CSelectFileEngine>(&m_Log);
   CSelectFileEngine* listener = engine.get();
-  CObvFilePlayerMain dialog(nullptr, std::move(engine));
+  auto indexEngine = std::make_unique<CIndexModeEngine>();
+  CIndexModeEngine* indexListener = indexEngine.get();
+  CObvFilePlayerMain dialog(nullptr, std::move(engine), std::move(indexEngine));
   listener->AttachDialog(&dialog);
+  indexListener->AttachDialog(&dialog);
   return dialog.DoModal();
 }
 

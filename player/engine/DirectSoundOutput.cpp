@@ -51,7 +51,7 @@ bool CDirectSoundOutput::Create(const SObvCoreExtendedId* file, bool on) {
     if (sound::CSoundDevice::Create(m_Device, &detail) != sound::ESoundResult::Ok) {
       if (!m_DeviceFailed) {
         const std::string text = "CDirectSoundOutput::Create: no sound device, pictures play without sound (" + detail + ")";
-        CLogRouter::GetInstance()->Log(this, text.c_str(), 2, "Audio");
+        CLogRouter::GetInstance()->Log(nullptr, text.c_str(), eLogWarning, "Audio");
       }
       m_DeviceFailed = true;
       m_DeviceFailedTick = os::GetTickCount();
@@ -120,6 +120,22 @@ int CDirectSoundOutput::Flush() {
   m_Pending.erase(m_Pending.begin(), m_Pending.begin() + n);
   m_WriteCursor = (m_WriteCursor + n) % size;
   return 1;
+}
+
+void CDirectSoundOutput::SilenceAhead() {
+  if (!IsPlaying()) return;
+  uint32_t play = 0;
+  uint32_t write = 0;
+  m_Buffer->GetCurrentPosition(&play, &write);
+  const uint32_t half = m_BufferBytes / 2;
+  // Once the play position has passed the data, the cursor follows the device: else, a turn
+  // of the loop later, the old data would look queued again.
+  if (Distance(play, m_WriteCursor, m_BufferBytes) > half) m_WriteCursor = write;
+  sound::SLockedParts parts;
+  if (m_Buffer->Lock(m_WriteCursor, half, &parts) != sound::ESoundResult::Ok) return;
+  std::memset(parts.Part1, 0, parts.Bytes1);
+  if (parts.Part2 != nullptr) std::memset(parts.Part2, 0, parts.Bytes2);
+  m_Buffer->Unlock(parts);
 }
 
 void CDirectSoundOutput::Play() {

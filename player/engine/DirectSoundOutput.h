@@ -32,6 +32,11 @@ class CDirectSoundOutput {
   // Writes what fits so that half a buffer is queued ahead of the play position, padded
   // with silence to half a buffer; 1 when a block was written, else 0.
   int Flush();
+  // While playing, silences the half buffer beyond the queued sound; once the play position
+  // has passed that sound, the write cursor moves to the device's write position first.
+  // Called when no new sound came: the loop would otherwise come round to sound it played
+  // before.
+  void SilenceAhead();
   void Play();
   void Stop();
   // Both cursors back to the buffer's start.

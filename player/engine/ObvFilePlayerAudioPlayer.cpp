@@ -68,8 +68,14 @@ bool CObvFilePlayerAudioPlayer::PlayAt(const SObvCoreExtendedId& file, const SOb
     m_Decoder->GetCurrentFrame(file, m_LastFrameIndex, &index);
     info = SQlvAudioFrame();
     m_Decoder->GetAudioInfo(&info);
-    if (index == -1 || m_LastFrameIndex == index + 1) return true;
-    if (index == m_LastFrameIndex) break;
+    if (index == -1 || m_LastFrameIndex == index + 1) {
+      m_Output.SilenceAhead();
+      return true;
+    }
+    if (index == m_LastFrameIndex) {
+      m_Output.SilenceAhead();
+      break;
+    }
     if (checkJumps && m_LastFrameIndex != -1 && index != m_LastFrameIndex + 1) m_Output.Stop();
     m_LastFrameIndex = index;
     if (!DecodeFrame(info)) return true;

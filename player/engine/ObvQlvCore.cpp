@@ -5,6 +5,7 @@
 #include "platform/os/Waitable.h"
 #include "player/engine/QlvAudioFile.h"
 #include "player/engine/QlvCoreAccess.h"
+#include "player/engine/QlvIndexFile.h"
 #include "player/engine/QlvMovieFile.h"
 
 namespace {
@@ -47,7 +48,7 @@ void CObvQlvCore::Uninitialize() {
     m_Quitting = true;
     os::PostThreadMessage(m_CoreThread.GetId(), os::kWmQuit, 0, 0);
     while (!m_CoreThread.Join(kQuitWaitMs)) {
-      CLogRouter::GetInstance()->Log(this, "CObvQlvCore::Uninitialize: Wait TimeOut CoreThread", 2, "Player");
+      CLogRouter::GetInstance()->Log(nullptr, "CObvQlvCore::Uninitialize: Wait TimeOut CoreThread", eLogWarning, "Player");
     }
     m_CoreThread.Close();
     m_ThreadStarted = false;
@@ -187,7 +188,7 @@ void CObvQlvCore::OnEvent(int index) {
       OnSyncTimer();
       break;
     case EVENT_INDEX:
-      if (CQlvFile* index = m_IndexFile.load()) index->OnPlayTimer(true);
+      if (CQlvIndexFile* index = m_IndexFile.load()) index->OnPlayTimer(true);
       break;
     default:
       break;
@@ -199,8 +200,6 @@ void CObvQlvCore::OnEvent(int index) {
 void CObvQlvCore::DeleteMovieFile() { delete m_MovieFile.exchange(nullptr); }
 void CObvQlvCore::DeleteAudioFile() { delete m_AudioFile.exchange(nullptr); }
 void CObvQlvCore::DeleteIndexFile() { delete m_IndexFile.exchange(nullptr); }
-
-CQlvFile* CObvQlvCore::CreateIndexFile(const SFileInformationLite&) { return nullptr; }
 
 void CObvQlvCore::DoPrepare(SFileInformationLite* file) {
   if (file == nullptr) return;
@@ -299,14 +298,13 @@ int CObvQlvCore::PrepareAudioFile(const SFileInformationLite& file) {
 
 int CObvQlvCore::PrepareIndexFile(const SFileInformationLite& file) {
   DeleteIndexFile();
-  CQlvFile* index = CreateIndexFile(file);
-  if (index == nullptr) {
-    if (m_Listener) m_Listener->NotifyPrepareError(QLV_PREPARE_ERROR_INDEX);
-    return 1;
-  }
+  auto* index = new CQlvIndexFile(file, this);
   m_IndexFile = index;
-  int result = index->Load(false);
-  if (result != 0) return result;
+  int result = index->Load();
+  if (result != 0) {
+    DeleteIndexFile();  // it reported its failure; nothing of it can play
+    return result;
+  }
   ChangeMode(PM_Single_Index);
   result = index->Stop();
   if (result != 0) return result;

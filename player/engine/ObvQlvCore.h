@@ -24,6 +24,7 @@
 
 class CObvCommonLog;
 class CQlvFile;
+class CQlvIndexFile;
 class CQlvMovieFile;
 class CQlvAudioFile;
 struct SObvCoreDecompressInfo;
@@ -162,7 +163,7 @@ class CObvQlvCore : public IObvMovieAudioBeginEndListener,
   // stands (stopped or paused) and no prepare is under way.
   CQlvMovieFile* GetMovieFile() const { return m_MovieFile.load(); }
   CQlvAudioFile* GetAudioFile() const { return m_AudioFile.load(); }
-  CQlvFile* GetIndexFile() const { return m_IndexFile.load(); }
+  CQlvIndexFile* GetIndexFile() const { return m_IndexFile.load(); }
   // The movie file's password is non-empty, or without a movie file the audio file's.
   bool IsLockedFile() const;
 
@@ -176,9 +177,6 @@ class CObvQlvCore : public IObvMovieAudioBeginEndListener,
   void OnBeginEnd(int movieFlag, int audioFlag) override;
 
  protected:
-  // The index-file object of this engine; none here (the index-file engine supplies it).
-  virtual CQlvFile* CreateIndexFile(const SFileInformationLite& file);
-
   void SetState(int state);
   void SetMode(int mode);
   void ChangeMode(int mode);
@@ -246,7 +244,7 @@ class CObvQlvCore : public IObvMovieAudioBeginEndListener,
   bool m_SyncTimerRunning = false;
   std::atomic<CQlvMovieFile*> m_MovieFile{nullptr};
   std::atomic<CQlvAudioFile*> m_AudioFile{nullptr};
-  std::atomic<CQlvFile*> m_IndexFile{nullptr};
+  std::atomic<CQlvIndexFile*> m_IndexFile{nullptr};
   os::CThread m_CoreThread;
   bool m_ThreadStarted = false;
   std::atomic<bool> m_Quitting{false};

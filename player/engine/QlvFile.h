@@ -55,7 +55,7 @@ class CQlvFile : public SFileInformationLite {
   // Arms the one-shot timer that sets the engine's event `eventIndex`.
   int ArmTimer(int eventIndex, uint32_t delay);
   // Sleeps between polls; false once the engine is quitting, so waits end early.
-  bool PollPause(uint32_t ms) const;
+  virtual bool PollPause(uint32_t ms) const;
   // Reads begin and end until both have arrived (the core reads a recording's index in the
   // background), up to 60 times 5 ms; the number of waits.
   int PollTimeRange(EQlvMediaKind kind, const SObvCoreExtendedId& id);

@@ -5,6 +5,7 @@
 #include "core/runtime/TextRoutines.h"
 #include "core/runtime/TextSplit.h"
 #include "platform/os/File.h"
+#include "player/engine/PlayerTextRoutines.h"
 
 namespace {
 
@@ -27,7 +28,8 @@ bool ReadLines(const CStdStr& path, std::vector<CStdStr>& lines) {
     if (last) end = text.size();
     size_t stop = end;
     if (!last && stop > start && text[stop - 1] == '\r') --stop;
-    lines.emplace_back(text.data() + start, stop - start);
+    // Names reach the player in its 8-bit code page.
+    lines.push_back(ConvertUtf8ToAnsi(CStdStr(text.data() + start, stop - start)));
     start = end + 1;
   }
   return true;

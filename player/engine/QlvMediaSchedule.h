@@ -12,12 +12,12 @@
 #include "platform/os/MessageQueue.h"
 #include "platform/os/Thread.h"
 
-// Commands posted to a scheduler (wParam: the frame count of QLV_MSG_FRAME, else 0).
+// Commands posted to a scheduler (wParam: the frame count of QLV_SCHEDULE_FRAME, else 0).
 enum : uint32_t {
-  QLV_MSG_PLAY = 1026,
-  QLV_MSG_FRAME = 1029,
-  QLV_MSG_STOP = 1030,
-  QLV_MSG_PAUSE = 1031,
+  QLV_SCHEDULE_PLAY = 1026,
+  QLV_SCHEDULE_FRAME = 1029,
+  QLV_SCHEDULE_STOP = 1030,
+  QLV_SCHEDULE_PAUSE = 1031,
 };
 
 class CQlvMediaThread {
@@ -36,12 +36,12 @@ class CQlvMediaThread {
   bool WaitFor(uint32_t milliseconds);
   bool PostThreadMessage(uint32_t message, uintptr_t wParam = 0, intptr_t lParam = 0);
   uint32_t GetThreadId() const;
+  // Set by a quit: long steps may end early on it.
+  bool IsQuitting() const { return m_Quitting.load(std::memory_order_acquire); }
 
  protected:
   // The thread's body; its return value is the exit code.
   virtual uint32_t Run() = 0;
-  // Set by a quit: long steps may end early on it.
-  bool IsQuitting() const { return m_Quitting.load(std::memory_order_acquire); }
   // Asks the thread to quit and waits up to `milliseconds`; true when it has ended.
   bool EndThread(uint32_t milliseconds);
   // For the destructors of schedulers, whose thread calls into the object.

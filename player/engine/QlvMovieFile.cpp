@@ -226,6 +226,18 @@ int CQlvMovieFile::CheckImageType(int resultCode) {
 }
 
 int CQlvMovieFile::GetCurrentFrame(int* resultCode, SObvCoreTime* time, bool* sameFrame) {
+  const int state = m_Engine->GetState();
+  SFrameFetchMode mode;
+  mode.speed = m_Engine->GetSpeed();
+  mode.playSpeed = m_Speed;
+  mode.lowerTarget = state == REVERSING_FRAME;
+  mode.walkBack = state == REVERSING_FRAME || state == PAUSED;
+  mode.turn = m_Engine->IsReverseImage();
+  return FetchCurrentFrame(mode, resultCode, time, sameFrame);
+}
+
+int CQlvMovieFile::FetchCurrentFrame(const SFrameFetchMode& mode, int* resultCode, SObvCoreTime* time,
+                                     bool* sameFrame) {
   if (!m_Decoder) return QLV_FILE_FAILED;
   IQlvCoreAccess& core = GetQlvCoreAccess();
   *resultCode = 1;
@@ -236,15 +248,14 @@ int CQlvMovieFile::GetCurrentFrame(int* resultCode, SObvCoreTime* time, bool* sa
   int wanted = m_LastFrameIndex;
   const int previous = m_LastFrameIndex;
   bool stepping = false;
-  const int speed = m_Engine->GetSpeed();
-  const int state = m_Engine->GetState();
-  if (state == REVERSING_FRAME) --wanted;
+  const int speed = mode.speed;
+  if (mode.lowerTarget) --wanted;
 
   while (count < kFetchPasses) {
     *resultCode = m_Decoder->GetCurrentFrame(*this, wanted, &localTime, &frameIndex);
-    if (frameIndex == -1) m_LastFrameIndex = 0;
+    if (frameIndex == -1 && mode.resetOnMiss) m_LastFrameIndex = 0;
     const int type = m_Decoder->GetFrameType();
-    if (state == REVERSING_FRAME || state == PAUSED) {
+    if (mode.walkBack) {
       // Walk back over dependent frames to the frame they start from.
       if (count > kWalkBackPasses) break;
       if (!IsDependentFrame(type) && type != QLV_FRAME_NONE) break;
@@ -266,12 +277,12 @@ int CQlvMovieFile::GetCurrentFrame(int* resultCode, SObvCoreTime* time, bool* sa
         ++count;
         continue;
       }
-      core.PlayAtSpeed(kMovie, *this, m_Speed);
+      core.PlayAtSpeed(kMovie, *this, mode.playSpeed);
       break;
     }
     // Fast play found no frame: hold the recording and step it until one comes.
     if (!stepping) {
-      core.PlayAtSpeed(kMovie, *this, m_Engine->GetZeroSpeed());
+      core.PlayAtSpeed(kMovie, *this, QlvSpeedSeconds(0));
       stepping = true;
     }
     int forward = 1;
@@ -294,7 +305,7 @@ int CQlvMovieFile::GetCurrentFrame(int* resultCode, SObvCoreTime* time, bool* sa
     m_Rotated = false;
   }
   const int rotation = m_Decoder->GetPictureRotation();
-  const bool turn = m_Engine->IsReverseImage() ? rotation == 0 : rotation == 180;
+  const bool turn = mode.turn ? rotation == 0 : rotation == 180;
   if (m_Rotated != turn) {
     m_Decoder->RotateImage(180);
     m_Rotated = !m_Rotated;

@@ -54,7 +54,17 @@ class CQlvMovieFile : public CQlvFile, public SObvCoreExtendedId, public CTickCo
   int GetLastFrameIndex() const { return m_LastFrameIndex; }
   void ResetLastFrameIndex() { m_LastFrameIndex = -1; }
 
- private:
+ protected:
+  // How a fetch looks for the current frame; the engines differ in these points only.
+  struct SFrameFetchMode {
+    int speed = 0;            // the engine's speed number
+    SObvCoreTime playSpeed;   // what the recording plays at after a held fast step
+    bool lowerTarget = false; // ask for the frame before the last one
+    bool walkBack = false;    // walk back over dependent frames to the one they start from
+    bool resetOnMiss = true;  // a fetch that finds no frame restarts the index at 0
+    bool turn = false;        // the picture is shown turned by 180 degrees
+  };
+  int FetchCurrentFrame(const SFrameFetchMode& mode, int* resultCode, SObvCoreTime* time, bool* sameFrame);
   int CheckImageType(int resultCode);
 
   std::unique_ptr<IQlvMovieDecoder> m_Decoder;

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -35,6 +37,15 @@ const SObvCoreTime kStandStill = SObvCoreTime::FromSpan(0, 0, 0, 0, 0, 0);
 
 // The fake decoder's tone: sample i of the recording.
 int16_t ToneSample(size_t i) { return static_cast<int16_t>(8000 * std::sin(2 * M_PI * 1000 * double(i) / 8000.0)); }
+
+// 16-bit samples from their bytes, with the silence before and after the sound cut away.
+std::vector<int16_t> SoundBetweenSilences(const void* bytes, size_t count) {
+  std::vector<int16_t> samples(count / 2);
+  std::memcpy(samples.data(), bytes, samples.size() * 2);
+  const auto first = std::find_if(samples.begin(), samples.end(), [](int16_t s) { return s != 0; });
+  const auto last = std::find_if(samples.rbegin(), samples.rend(), [](int16_t s) { return s != 0; }).base();
+  return first < last ? std::vector<int16_t>(first, last) : std::vector<int16_t>();
+}
 
 // An audio recording of the fake core, loaded, with the output opened for it.
 class AudioOutputTest : public ::testing::Test {
@@ -140,6 +151,22 @@ TEST_F(AudioOutputTest, AWriteWhileHalfTheBufferIsQueuedWritesNothing) {
   EXPECT_EQ(static_cast<int>(half - 1600 + 100), output.GetQueued());
 }
 
+TEST_F(AudioOutputTest, AfterTheLastFrameTheLoopPlaysSilenceNotTheSoundItHeldBefore) {
+  ASSERT_TRUE(m_Player->Open(&m_Id, true));
+  // One second of sound handed over as the engine does, every 20 ms, then four seconds in
+  // which nothing new comes: longer than the three-second loop.
+  for (int ms = 20; ms <= 5000; ms += 20) {
+    PlayAt(std::min(ms, 1000));
+    m_Clock.Advance(20);
+  }
+  const std::vector<uint8_t> played = m_Clock.TakePlayed();
+  const std::vector<int16_t> sound = SoundBetweenSilences(played.data(), played.size());
+  // Frames 1 to 50 (frame 0 is never taken), 160 samples each, less the zero of the tone
+  // they start with; silence after them.
+  ASSERT_EQ(50u * 160u - 1u, sound.size());
+  for (size_t i = 0; i < sound.size(); ++i) ASSERT_EQ(ToneSample(161 + i), sound[i]) << "sample " << i;
+}
+
 // Sets environment variables for one test and puts the old values back.
 class CEnvironment {
  public:
@@ -169,9 +196,7 @@ double SoxStat(const std::string& output, const std::string& name) {
   return std::atof(output.c_str() + at + name.size() + 1);
 }
 
-TEST(AudioOutputDiskTest, ARecordingPlayedInRealTimeComesOutWithItsLengthAndTone) {
-  // It paces itself by the wall clock, so its result depends on the machine's load: run by hand.
-  if (std::getenv("REELVANT_REALTIME_TESTS") == nullptr) GTEST_SKIP() << "set REELVANT_REALTIME_TESTS=1 to run";
+TEST(AudioOutputDiskTest, ARecordingComesOutOfTheDeviceWithItsLengthAndToneThenSilence) {
   CTempFolder temp;
   const std::string raw = temp / "sound.raw";
   CEnvironment environment;
@@ -189,30 +214,36 @@ TEST(AudioOutputDiskTest, ARecordingPlayedInRealTimeComesOutWithItsLengthAndTone
   CObvFilePlayerAudioPlayer* player = CObvFilePlayerAudioPlayer::GetInstance();
   player->SetDecoder(decoder.get());
   ASSERT_TRUE(player->Open(&id, true));
+  const CDirectSoundOutput& device = player->GetOutput();
 
-  // The engine's audio pacing: the recording plays at normal speed, the output is told its
-  // time every 20 ms, and after the end the queued sound plays out.
-  core.Cue(EQlvMediaKind::Audio, id, At(0), SObvCoreTime::FromSpan(0, 0, 0, 0, 1, 0), false);
+  // The recording's time follows the device, which takes the sound at its own pace: about
+  // 1.2 s stay queued, so the machine's load neither starves nor overfills the loop. After
+  // the end the output is told the end time every 10 ms, as the engine does, until the
+  // device has taken 2.5 s more: past the turn of the three-second loop.
+  const auto written = [&] {
+    std::error_code error;
+    const uintmax_t bytes = std::filesystem::file_size(raw, error);
+    return error ? uintmax_t{0} : bytes;
+  };
+  const SObvCoreTime standStill = SObvCoreTime::FromSpan(0, 0, 0, 0, 0, 0);
   const uint32_t start = os::GetTickCount();
-  while (os::GetTickCount() - start < 2000 + 1700) {
-    SObvCoreTime now;
-    core.GetCurrentTime(EQlvMediaKind::Audio, id, &now);
-    player->PlayAt(id, now);
-    os::Sleep(20);
+  int64_t ms = 0;
+  while (written() < (2000 + 2500) * 16) {
+    ASSERT_LT(os::GetTickCount() - start, 60000u) << "the device stopped taking sound";
+    const bool feed = ms < 2000 && device.GetQueued() < 19200;
+    if (feed) ms += 20;
+    core.Cue(EQlvMediaKind::Audio, id, At(ms), standStill, false);
+    player->PlayAt(id, At(ms));
+    if (!feed) os::Sleep(10);
   }
   CObvFilePlayerAudioPlayer::DeleteInstance();  // closes the device, and its file
 
   std::ifstream in(raw, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<int16_t> samples(bytes.size() / 2);
-  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-  size_t first = 0;
-  while (first < samples.size() && samples[first] == 0) ++first;
-  size_t end = samples.size();
-  while (end > first && samples[end - 1] == 0) --end;
-  ASSERT_GT(end, first) << "no sound was written";
-  const std::string trimmed = temp.Write(
-      "trimmed.raw", std::string(reinterpret_cast<const char*>(samples.data() + first), (end - first) * 2));
+  const std::vector<int16_t> sound = SoundBetweenSilences(bytes.data(), bytes.size());
+  ASSERT_FALSE(sound.empty()) << "no sound was written";
+  const std::string trimmed =
+      temp.Write("trimmed.raw", std::string(reinterpret_cast<const char*>(sound.data()), sound.size() * 2));
 
   const std::string command = "sox -t raw -r 8000 -e signed-integer -b 16 -c 1 " + trimmed + " -n stat 2>&1";
   FILE* pipe = popen(command.c_str(), "r");

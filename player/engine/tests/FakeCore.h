@@ -5,6 +5,7 @@
 // reads it.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -13,9 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "core/api/ObvCoreDecompressInfo.h"
 #include "core/api/ObvCoreUtility.h"
 #include "core/runtime/DeviceId.h"
+#include "platform/os/Event.h"
 #include "platform/os/TickCount.h"
+#include "platform/os/Waitable.h"
 #include "player/engine/QlvCoreAccess.h"
 
 namespace enginetest {
@@ -77,8 +81,13 @@ class CFakeCore;
 
 class CFakeMovieDecoder final : public IQlvMovieDecoder {
  public:
-  explicit CFakeMovieDecoder(CFakeCore* core) : m_Core(core) {}
-  SObvCoreDecompressInfo* GetPicture() override { return reinterpret_cast<SObvCoreDecompressInfo*>(&m_Picture); }
+  explicit CFakeMovieDecoder(CFakeCore* core) : m_Core(core) {
+    m_Picture.Header.biSize = sizeof(BITMAPINFOHEADER);
+    m_Picture.Header.biWidth = 2;
+    m_Picture.Header.biHeight = 2;
+    m_Picture.Header.biBitCount = 24;
+  }
+  SObvCoreDecompressInfo* GetPicture() override { return &m_Picture; }
   void ResetPictureCodec() override {}
   bool HasBitmap() override { return m_Decoded; }
   int GetPictureRotation() override { return 0; }
@@ -86,7 +95,10 @@ class CFakeMovieDecoder final : public IQlvMovieDecoder {
   int GetFrameType() override { return m_FrameType; }
   int DecodeImage(const SObvCoreExtendedId& id) override;
   int RotateImage(int) override;
-  void Cleanup() override { m_Decoded = false; }
+  void Cleanup() override {
+    m_Decoded = false;
+    m_Picture.BitmapBits = nullptr;
+  }
 
   int m_FrameType = QLV_FRAME_NONE;
   int m_FetchedIndex = -1;
@@ -94,7 +106,9 @@ class CFakeMovieDecoder final : public IQlvMovieDecoder {
 
  private:
   CFakeCore* m_Core;
-  int64_t m_Picture = 0;
+  // 2 x 2 pixels; the first byte is the decoded frame's index.
+  SObvCoreDecompressInfo m_Picture;
+  uint8_t m_Bits[16] = {};
 };
 
 class CFakeAudioDecoder final : public IQlvAudioDecoder {
@@ -200,8 +214,12 @@ class CFakeCore final : public IQlvCoreAccess {
     *time = open->playback.At(open->playback.lastMs);
     return 1;
   }
+  // While a gate is set, every cue waits until it opens (a core call that hangs).
+  void SetCueGate(os::CEvent* gate) { m_CueGate.store(gate); }
+
   int Cue(EQlvMediaKind, const SObvCoreExtendedId& id, const SObvCoreTime& time, const SObvCoreTime& speed,
           bool) override {
+    if (os::CEvent* gate = m_CueGate.load()) os::WaitForSingleObject(*gate, os::kInfinite);
     std::lock_guard<std::mutex> guard(m_Mutex);
     SOpen* open = Find(id);
     if (!open) return 100;
@@ -338,6 +356,7 @@ class CFakeCore final : public IQlvCoreAccess {
   }
 
   std::mutex m_Mutex;
+  std::atomic<os::CEvent*> m_CueGate{nullptr};
   std::map<std::string, SFakeFile> m_Files;
   std::map<int, SOpen> m_Open;
   int m_NextHandle = 0;
@@ -361,6 +380,8 @@ inline int CFakeMovieDecoder::GetCurrentFrame(const SObvCoreExtendedId& id, int,
 
 inline int CFakeMovieDecoder::DecodeImage(const SObvCoreExtendedId&) {
   m_Decoded = true;
+  m_Bits[0] = static_cast<uint8_t>(m_FetchedIndex);
+  m_Picture.BitmapBits = m_Bits;
   m_Core->NoteDecoded(m_FetchedIndex);
   return 1;
 }

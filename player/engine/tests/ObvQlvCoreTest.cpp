@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
+#include "core/runtime/tests/RuntimeLogCapture.h"
+#include "platform/os/tests/support/TempFolder.h"
 #include "platform/sound/VirtualSoundClock.h"
 #include "player/engine/ObvFilePlayerAudioPlayer.h"
 #include "player/engine/ObvQlvCore.h"
+#include "player/engine/QlvIndexFile.h"
+#include "player/engine/QlvMovieFile.h"
 #include "player/engine/tests/FakeCore.h"
 #include "player/engine/tests/RecordingListener.h"
 
@@ -450,6 +455,139 @@ TEST(EngineLifetimeTest, UninitializeWithoutInitializeDoesNothing) {
   engine.Uninitialize();
   engine.Play();  // no thread: the command goes nowhere
   EXPECT_EQ(0u, listener.StateCount());
+}
+
+
+// An index file of two movie files with a one-second gap between them (0 to 0.96 s and 2 to
+// 2.96 s from the header's start), and sound over the first; the header runs for 3 s.
+class IndexFileTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    ASSERT_FALSE(m_Temp.Path().empty());
+    m_Folder = m_Temp / "index";
+    ASSERT_TRUE(std::filesystem::create_directories(m_Folder));
+    AddMovie("m1.cam", kRecordingStart);
+    AddMovie("m2.cam", kRecordingStart + 2);
+    SFakeFile sound = AudioFile(kRecordingStart, 900);
+    m_Core.AddFile(m_Folder + "\\..\\data\\aud\\s1.aud", sound);
+  }
+  void AddMovie(const std::string& name, int32_t beginSeconds) {
+    SFakeFile file = MovieFile();
+    file.movieScript.beginSeconds = beginSeconds;
+    m_Core.AddFile(m_Folder + "\\..\\data\\cam\\" + name, file);
+  }
+  std::string WriteIndex(const std::string& files) {
+    const std::string start = std::to_string(kRecordingStart);
+    const std::string end = std::to_string(kRecordingStart + 3);
+    CTempFolder::WriteText(m_Temp / "index/rec.qlx", "recnm:Front door\r\ncamnm:Gate\r\nstltm:" + start +
+                                                         "\r\nsmstm:0\r\netltm:" + end + "\r\nemstm:0\r\n" + files);
+    return m_Folder + "/rec.qlx";
+  }
+  std::string TwoMoviesAndSound() { return WriteIndex("camfn:m1.cam\r\n      m2.cam\r\naudfn:s1.aud\r\n"); }
+  int64_t LastMovieCode() {
+    return m_Listener.Read([&] { return m_Listener.m_MovieCodes.empty() ? -1 : m_Listener.m_MovieCodes.back(); });
+  }
+
+  CTempFolder m_Temp;
+  std::string m_Folder;
+};
+
+TEST_F(IndexFileTest, PreparedIndexShowsTheHeadersRangeAndTheFirstPicture) {
+  PrepareAndWait(Record(TwoMoviesAndSound(), QLV_FILE_INDEX));
+  EXPECT_EQ(PM_Single_Index, m_Engine.GetMode());
+  m_Listener.Read([&] {
+    ASSERT_FALSE(m_Listener.m_Ranges.empty());
+    EXPECT_EQ(kBeginMs, m_Listener.m_Ranges.back().first);
+    EXPECT_EQ(kBeginMs + 3000, m_Listener.m_Ranges.back().second);
+    EXPECT_EQ(kBeginMs, m_Listener.m_AudioCodes.back());
+  });
+  EXPECT_EQ(kBeginMs, LastMovieCode());
+  EXPECT_EQ(2, m_Core.LoadedCount()) << "one movie file and one audio file at a time";
+}
+
+TEST_F(IndexFileTest, PlayCrossesTheGapIntoTheNextFileAndStopsAtTheEnd) {
+  PrepareAndWait(Record(TwoMoviesAndSound(), QLV_FILE_INDEX));
+  const size_t codes = m_Listener.Read([&] { return m_Listener.m_MovieCodes.size(); });
+  const size_t from = m_Listener.StateCount();
+  m_Engine.Play();
+  ASSERT_TRUE(m_Listener.WaitForState(STOPED, from + 1));
+  m_Listener.Read([&] {
+    int second = 0;
+    for (size_t i = codes; i < m_Listener.m_MovieCodes.size(); ++i) {
+      const int64_t at = m_Listener.m_MovieCodes[i] - kBeginMs;
+      EXPECT_FALSE(at > 960 && at < 2000) << "a picture in the gap at " << at;
+      if (at >= 2000) ++second;
+    }
+    EXPECT_GE(second, 5) << "the second file played";
+  });
+  EXPECT_EQ(kBeginMs, LastMovieCode()) << "the stop returns to the first file";
+  EXPECT_EQ(2, m_Core.LoadedCount());
+}
+
+TEST_F(IndexFileTest, GotoPositionsOnTheFileAroundTheTarget) {
+  PrepareAndWait(Record(TwoMoviesAndSound(), QLV_FILE_INDEX));
+  struct Case {
+    int64_t target;
+    int64_t shown;
+  };
+  for (const Case& c : {Case{1500, 2000},   // forward into the gap: the next file's begin
+                        Case{2480, 2480},
+                        Case{1500, 960},    // backward into the gap: the previous file's end
+                        Case{-500, 0},      // before the first file: its begin
+                        Case{5000, 2960}}) {  // after the last file: its end
+    SCOPED_TRACE(c.target);
+    GoTo(c.target);
+    EXPECT_EQ(kBeginMs + c.shown, LastMovieCode());
+  }
+  // A go-to to where the clock stands shows nothing new.
+  const size_t shown = PictureCount();
+  GoTo(2960);
+  EXPECT_EQ(shown, PictureCount());
+}
+
+TEST_F(IndexFileTest, FrameStepsOverTheEdgeOfAFileGoOnInTheNeighbouringFile) {
+  PrepareAndWait(Record(TwoMoviesAndSound(), QLV_FILE_INDEX));
+  // Standing on the first frame of the second file, where that file cannot step back.
+  GoTo(2000);
+  Run([&] { m_Engine.ReverseFrame(); }, PAUSED);
+  EXPECT_EQ(kBeginMs + 960, LastMovieCode());
+  Run([&] { m_Engine.PlayFrame(); }, PAUSED);
+  EXPECT_EQ(kBeginMs + 2000, LastMovieCode());
+}
+
+TEST_F(IndexFileTest, IndexFilesThatListNothingPlayableOrCannotBeRead) {
+  // Unreadable: error 104, the engine stays as it was.
+  SFileInformationLite missing = Record(m_Folder + "/missing.qlx", QLV_FILE_INDEX);
+  m_Engine.Prepare(missing);
+  ASSERT_TRUE(m_Listener.WaitFor([&] { return !m_Listener.m_Errors.empty(); }));
+  EXPECT_EQ(QLV_PREPARE_ERROR_INDEX, m_Listener.Read([&] { return m_Listener.m_Errors.back(); }));
+  EXPECT_EQ(LOADING_MIDEAFILE_MOVIE, m_Engine.GetState());
+  EXPECT_EQ(PM_None, m_Engine.GetMode());
+  EXPECT_EQ(nullptr, m_Engine.GetIndexFile());
+
+  // No movie file, and a name that leaves the data folder: the range is the header's, the
+  // refusal is logged, and the transport has nothing to play.
+  CRuntimeLogCapture log;
+  PrepareAndWait(Record(WriteIndex("camfn:\r\n      ../../secret.cam\r\naudfn:\r\n"), QLV_FILE_INDEX));
+  EXPECT_EQ(PM_Single_Index, m_Engine.GetMode());
+  EXPECT_TRUE(m_Engine.GetIndexFile()->GetMovies().empty());
+  const std::vector<SCapturedLine> lines = log.Take();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const SCapturedLine& line) {
+    return line.Text.find("../../secret.cam") != std::string::npos;
+  }));
+  Run([&] { m_Engine.Play(); }, PLAYING);
+  Run([&] { m_Engine.Stop(); }, STOPED);
+  EXPECT_EQ(0u, PictureCount());
+  EXPECT_EQ(0, m_Core.LoadedCount());
+}
+
+TEST_F(IndexFileTest, NamesAreReadInThePlayersCodePage) {
+  PrepareAndWait(Record(WriteIndex("camfn:caf\xC3\xA9.cam\r\n      bad\xFF.cam\r\naudfn:\r\n"), QLV_FILE_INDEX));
+  const CMediaFileList<CQlvMovieFile>& movies = m_Engine.GetIndexFile()->GetMovies();
+  ASSERT_EQ(2u, movies.size());
+  EXPECT_EQ("caf\xC3\xA9.cam", movies[0].Get()->name);
+  EXPECT_EQ("bad?.cam", movies[1].Get()->name) << "a byte that is no UTF-8 becomes the default character";
 }
 
 }  // namespace

@@ -49,27 +49,27 @@ class CRecordingSchedule final : public CQlvMediaSchedule {
 TEST(QlvMediaSchedule, QuitEndsTheLoopWhereItStandsInTheQueue) {
   CRecordingSchedule schedule;
   ASSERT_TRUE(schedule.Start());
-  ASSERT_TRUE(schedule.PostThreadMessage(QLV_MSG_PLAY, 1));
+  ASSERT_TRUE(schedule.PostThreadMessage(QLV_SCHEDULE_PLAY, 1));
   ASSERT_EQ(os::WaitForSingleObject(schedule.m_Entered, os::kInfinite), 0u);
-  schedule.PostThreadMessage(QLV_MSG_STOP);
+  schedule.PostThreadMessage(QLV_SCHEDULE_STOP);
   schedule.PostThreadMessage(os::kWmQuit);
-  schedule.PostThreadMessage(QLV_MSG_PAUSE);
+  schedule.PostThreadMessage(QLV_SCHEDULE_PAUSE);
   schedule.m_Gate.Set();
   ASSERT_TRUE(schedule.WaitFor(os::kInfinite));
   EXPECT_FALSE(schedule.IsRunning());
-  EXPECT_EQ(schedule.Handled(), (std::vector<uint32_t>{QLV_MSG_PLAY, QLV_MSG_STOP}));
+  EXPECT_EQ(schedule.Handled(), (std::vector<uint32_t>{QLV_SCHEDULE_PLAY, QLV_SCHEDULE_STOP}));
 }
 
 TEST(QlvMediaSchedule, QuitWaitIsBoundedWhileAStepRuns) {
   CRecordingSchedule schedule;
   ASSERT_TRUE(schedule.Start());
-  schedule.PostThreadMessage(QLV_MSG_FRAME, 1);
+  schedule.PostThreadMessage(QLV_SCHEDULE_FRAME, 1);
   ASSERT_EQ(os::WaitForSingleObject(schedule.m_Entered, os::kInfinite), 0u);
   EXPECT_FALSE(schedule.Quit(20));
   EXPECT_TRUE(schedule.IsRunning());
   schedule.m_Gate.Set();
   EXPECT_TRUE(schedule.Quit(os::kInfinite));
-  EXPECT_EQ(schedule.Handled(), std::vector<uint32_t>{QLV_MSG_FRAME});
+  EXPECT_EQ(schedule.Handled(), std::vector<uint32_t>{QLV_SCHEDULE_FRAME});
 }
 
 TEST(QlvMediaSchedule, TimerStepsRunOnTheThreadAndAStoppedTimerDropsItsExpiry) {
@@ -89,9 +89,9 @@ TEST(QlvMediaSchedule, TimerStepsRunOnTheThreadAndAStoppedTimerDropsItsExpiry) {
   idle.StopTimer(0);
   idle.StopTimer(1);  // none armed
   ASSERT_TRUE(idle.Start());
-  idle.PostThreadMessage(QLV_MSG_PAUSE);
+  idle.PostThreadMessage(QLV_SCHEDULE_PAUSE);
   ASSERT_EQ(os::WaitForSingleObject(idle.m_HandledOne, os::kInfinite), 0u);
-  EXPECT_EQ(idle.Handled(), std::vector<uint32_t>{QLV_MSG_PAUSE});
+  EXPECT_EQ(idle.Handled(), std::vector<uint32_t>{QLV_SCHEDULE_PAUSE});
 }
 
 TEST(QlvMediaSchedule, StateEventsResetAsTheEngineNeeds) {

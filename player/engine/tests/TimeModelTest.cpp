@@ -71,7 +71,12 @@ TEST(TickCountMgrTest, NextDelayIsWhatIsLeftOf25MsButAtLeast5) {
     stopwatch.Start();
     EXPECT_TRUE(stopwatch.IsRunning());
     os::SetTickCountForTesting(0xFFFFFFF0u + c.elapsed);
-    EXPECT_NEAR(c.delay, stopwatch.GetNextDelay(), c.delay == 5 ? 0 : 2) << c.elapsed;
+    const uint32_t delay = stopwatch.GetNextDelay();
+    // The clock runs on meanwhile: a loaded machine may let a few more milliseconds pass.
+    const uint32_t late = os::GetTickCount() - (0xFFFFFFF0u + c.elapsed);
+    EXPECT_LE(delay, c.delay) << c.elapsed;
+    EXPECT_GE(delay + late, c.delay) << c.elapsed;
+    EXPECT_GE(delay, 5u) << c.elapsed;
     EXPECT_FALSE(stopwatch.IsRunning());
   }
 }

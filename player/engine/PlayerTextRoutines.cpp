@@ -1,4 +1,4 @@
-#include "player/app/PlayerTextRoutines.h"
+#include "player/engine/PlayerTextRoutines.h"
 
 namespace {
 

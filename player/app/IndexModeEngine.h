@@ -1,0 +1,56 @@
+#pragma once
+// The index-mode engine as the main dialog drives it: the engine, with the dialog answering
+// its state changes, time codes and password requests.
+
+#include <vector>
+
+#include "player/app/PlayerEngines.h"
+#include "player/engine/IndexModeListeners.h"
+#include "player/engine/ObvQlvCore2.h"
+
+class CObvFilePlayerMain;
+class ILayoutPaneSink;
+
+class CIndexModeEngine : public IIndexModeEngine,
+                         private IPlayerStateChangeListener,
+                         private IMovieTimeCodeListener,
+                         private IPasswordRequestListener {
+ public:
+  CIndexModeEngine();
+  ~CIndexModeEngine() override;
+  // The dialog that listens; set before the first load.
+  void AttachDialog(CObvFilePlayerMain* dialog) { m_Dialog = dialog; }
+  // Binds the loaded entries to the layout's panes, in order.
+  void AttachViews(const std::vector<ILayoutPaneSink*>& views) { m_Core.AttachViews(views); }
+  CObvQlvCore2& Core() { return m_Core; }
+
+  int Load(const std::vector<SFileInformationLite>& records) override;
+  void Unload() override { m_Core.Unload(); }
+  void PlayIfLoaded(int speed) override { m_Core.PlayIfLoaded(speed); }
+  void PauseIfLoaded() override { m_Core.PauseIfLoaded(); }
+  void StopIfLoaded() override { m_Core.StopIfLoaded(); }
+  void PlayFrameIfLoaded(int frames) override { m_Core.PlayFrameIfLoaded(frames); }
+  void GotoIfLoaded(const SObvCoreTime& time) override { m_Core.GotoIfLoaded(time); }
+  void ReverseImage(bool reverse) override { m_Core.ReverseImage(reverse); }
+  int GetState() override { return m_Core.GetState(); }
+  int GetSpeed() override { return m_Core.GetSpeed(); }
+  int GetLoadMode() override { return m_Core.GetLoadMode(); }
+  SObvCoreTime GetBeginTime() override { return m_Core.GetBeginTime(); }
+  SObvCoreTime GetEndTime() override { return m_Core.GetEndTime(); }
+  int GetEntryCount() override;
+  bool IsEntryLoaded(int entry) override;
+  int GetEntryLoadState(const CStdStr& indexPath) override;
+  bool IsEntryReverseImage(int entry) override;
+  void SetEntryReverseImage(int entry, bool reverse) override;
+  bool GetActiveEntryCameraName(CStdStr* name) override;
+  CStdStr GetEntryPath(int entry) override;
+
+ private:
+  void ChangeState(CObvQlvCore2* engine) override;
+  void ChangeTimeCode(const SObvCoreTime& time) override;
+  intptr_t RequestPassword(char* buffer, intptr_t code) override;
+  CQlvIndexFile2* Entry(int entry);
+
+  CObvFilePlayerMain* m_Dialog = nullptr;
+  CObvQlvCore2 m_Core;
+};

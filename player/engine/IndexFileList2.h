@@ -1,0 +1,53 @@
+#pragma once
+// The entries of index mode in the engine's order, and the audio scheduler: a thread that
+// every 10 ms while playing sounds the audio of the entry whose pane is selected, at the
+// engine's clock time.
+//
+// Threads: the user-interface thread adds and removes entries; the scheduler thread reads
+// them under the entries lock, which removal takes too.
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "player/engine/IndexModeListeners.h"
+#include "player/engine/QlvFilePtr.h"
+#include "player/engine/QlvMediaSchedule.h"
+
+class CObvQlvCore2;
+class CQlvIndexFile2;
+class CQlvAudioFile2;
+struct SFileInformationLite;
+
+class CIndexFileList2 : public std::vector<CQlvFilePtr<CQlvIndexFile2>>,
+                        public CQlvMediaSchedule,
+                        public CMediaStateEvents {
+ public:
+  explicit CIndexFileList2(CObvQlvCore2* engine);
+  ~CIndexFileList2() override;
+
+  void Add(const SFileInformationLite& file);
+  // Ends every entry's movie scheduler, then deletes the entries.
+  void UnloadAll();
+  void SetBeginEndListener(IMediaBeginEndListener* listener) { m_BeginEndListener.store(listener); }
+
+  bool PostPlay() { return PostThreadMessage(QLV_SCHEDULE_PLAY); }
+  bool PostStop() { return PostThreadMessage(QLV_SCHEDULE_STOP); }
+  bool PostPause() { return PostThreadMessage(QLV_SCHEDULE_PAUSE); }
+
+  // Held by the scheduler while it uses the entries.
+  std::recursive_mutex& EntriesLock() { return m_EntriesMutex; }
+
+ protected:
+  void OnMessage(const os::SMessage& message) override;
+  void OnEvent(int index) override;
+
+ private:
+  void AudioStep();
+  void CloseOutput();
+
+  CObvQlvCore2* m_Engine;
+  std::atomic<IMediaBeginEndListener*> m_BeginEndListener{nullptr};
+  std::recursive_mutex m_EntriesMutex;
+  CQlvAudioFile2* m_Sounding = nullptr;  // whose decoder the output has; scheduler thread only
+};

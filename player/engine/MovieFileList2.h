@@ -1,0 +1,105 @@
+#pragma once
+// The movie files of an index entry, with the scheduler thread that shows, every 10 ms while
+// playing, the frame at the engine's clock time in the entry's pane, and answers the engine's
+// pause, stop and frame-step commands. Only one of the files is open in the core at a time
+// once playback has moved on.
+//
+// Threads: the commands and timer steps run on the list's own thread. The user-interface
+// thread sets the pane and the listeners and may look up the file at a time.
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/runtime/ObvCoreTime.h"
+#include "player/engine/IndexModeListeners.h"
+#include "player/engine/QlvFilePtr.h"
+#include "player/engine/QlvMediaSchedule.h"
+
+class CObvQlvCore2;
+class CQlvMovieFile2;
+class ILayoutPaneSink;
+class Dewarper;
+struct SDewarpPresetList;
+struct SFileInformationLite;
+namespace os {
+class CDynamicLibrary;
+}
+
+class CMovieFileList2 : public std::vector<CQlvFilePtr<CQlvMovieFile2>>,
+                        public CQlvMediaSchedule,
+                        public IMovieFrameListener,
+                        public CMediaStateEvents {
+ public:
+  explicit CMovieFileList2(CObvQlvCore2* engine);
+  ~CMovieFileList2() override;
+
+  void Add(const SFileInformationLite& file);
+  void UnloadAll();
+
+  // The pane may be changed while the scheduler runs; a frame being drawn finishes first.
+  void SetPane(ILayoutPaneSink* pane);
+  ILayoutPaneSink* GetPane() const;
+  // Clears the pane's entry and forgets the pane.
+  void DetachPane();
+  bool IsSelectedPane() const;
+  void SetBeginEndListener(IMediaBeginEndListener* listener) { m_BeginEndListener.store(listener); }
+  void SetTimeCodeListener(IMovieTimeCodeListener* listener) { m_TimeCodeListener.store(listener); }
+  void SetReverseImage(bool reverse) { m_ReverseImage.store(reverse); }
+  bool IsReverseImage() const { return m_ReverseImage.load(); }
+  // The entry's own begin and end (its index file's), for the spans of files that failed.
+  void SetHeaderRange(const SObvCoreTime& begin, const SObvCoreTime& end);
+
+  SObvCoreTime GetFirstFileBegin() const;
+  SObvCoreTime GetLastFileEnd() const;
+  // The file at `t`, made the one open in the core; null in a span of no file.
+  CQlvMovieFile2* FindFileAt(const SObvCoreTime& t);
+  // Whether the last search fell into the span of a file that failed to load.
+  bool IsLoadFailed() const { return m_LoadFailed.load(); }
+
+  bool SelectDewarper(const SDewarpPresetList& presets, os::CDynamicLibrary* module, bool presetsFound);
+  bool GetDewarper(Dewarper** dewarper);
+  bool GetImagePlacement(int32_t* x, int32_t* y, int32_t* width, int32_t* height);
+
+  bool PostPlay() { return PostThreadMessage(QLV_SCHEDULE_PLAY); }
+  bool PostFrame(int frames) { return PostThreadMessage(QLV_SCHEDULE_FRAME, static_cast<uintptr_t>(frames)); }
+  bool PostStop() { return PostThreadMessage(QLV_SCHEDULE_STOP); }
+  bool PostPause() { return PostThreadMessage(QLV_SCHEDULE_PAUSE); }
+
+  // IMovieFrameListener, on the scheduler thread.
+  void UpdateFrame(CQlvMovieFile2* file) override;
+  void ShowText(const std::string& text) override;
+
+  // The time a frame step moves to when there is no frame to step to.
+  SObvCoreTime NextStepTime(const SObvCoreTime& t, int frames);
+
+ protected:
+  void OnMessage(const os::SMessage& message) override;
+  void OnEvent(int index) override;
+
+ private:
+  void FrameStep();
+  void OnPlay();
+  void OnPause();
+  void OnStop();
+  void OnFrameStep(int frames);
+  // Shows the frame at `t` after `cues` cues, or the text of no file.
+  void ShowStillAt(const SObvCoreTime& t, int cues);
+  void ReportTime(const SObvCoreTime& t);
+  void ShowMissingText();
+  void RestartTimer();
+
+  CObvQlvCore2* m_Engine;
+  mutable std::mutex m_PaneMutex;  // held while a frame or text goes to the pane
+  ILayoutPaneSink* m_Pane = nullptr;
+  std::atomic<IMediaBeginEndListener*> m_BeginEndListener{nullptr};
+  std::atomic<IMovieTimeCodeListener*> m_TimeCodeListener{nullptr};
+  std::atomic<bool> m_ReverseImage{false};
+  std::recursive_mutex m_SearchMutex;  // the search switches files; the dialog searches too
+  CQlvMovieFile2* m_LastStepped = nullptr;
+  CQlvMovieFile2* m_Current = nullptr;
+  std::atomic<bool> m_LoadFailed{false};
+  SObvCoreTime m_HeaderBegin;
+  SObvCoreTime m_HeaderEnd;
+};

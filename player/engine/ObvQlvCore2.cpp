@@ -1,0 +1,298 @@
+#include "player/engine/ObvQlvCore2.h"
+
+#include <algorithm>
+
+#include "core/runtime/LogRouter.h"
+#include "platform/os/TickCount.h"
+#include "platform/os/Waitable.h"
+#include "player/engine/LayoutPaneSink.h"
+#include "player/engine/QlvIndexFile2.h"
+
+namespace {
+
+bool IsSet(os::CEvent& event) { return os::WaitForSingleObject(event, 0) == 0; }
+
+}  // namespace
+
+CObvQlvCore2::CObvQlvCore2() : m_Entries(this) {}
+
+CObvQlvCore2::~CObvQlvCore2() { Unload(); }
+
+intptr_t CObvQlvCore2::TellWindow(intptr_t code) {
+  if (m_PasswordListener == nullptr) return 0;
+  char buffer[QLV_PASSWORD_BUFFER] = {};
+  return m_PasswordListener->RequestPassword(buffer, code);
+}
+
+int CObvQlvCore2::Load(const std::vector<SFileInformationLite>& records) {
+  Unload();
+  if (records.empty()) return 1;
+  int result = 1;
+  // Candidates of the overall range: the movie files' and the index files' own.
+  SObvCoreTime firstFileBegin = SObvCoreTime::FromMilliseconds(-1);
+  SObvCoreTime headerBegin = firstFileBegin;
+  SObvCoreTime lastFileEnd(1, 0);
+  SObvCoreTime headerEnd(1, 0);
+
+  TellWindow(m_Entries.empty() ? QLV_PASSWORD_BATCH_END : QLV_PASSWORD_BATCH_SKIP);
+  for (size_t i = 0; i < records.size(); ++i) {
+    m_Entries.Add(records[i]);
+    // A later entry with another password is declined, not asked for again.
+    if (i == 1) TellWindow(QLV_PASSWORD_BATCH_SKIP);
+    CQlvFilePtr<CQlvIndexFile2> handle = m_Entries.back();
+    const int loaded = handle.Load(false);
+    if (loaded == QLV_ENTRY_DECLINED) result = 0;
+    if (loaded != QLV_ENTRY_LOADED) continue;
+
+    CQlvIndexFile2* entry = handle.Get();
+    CMovieFileList2& movies = entry->GetMovieList();
+    const SObvCoreTime movieBegin =
+        movies.front().GetLoadState() == QLV_LOAD_FAILED ? entry->GetBeginTime() : movies.GetFirstFileBegin();
+    const SObvCoreTime movieEnd =
+        movies.back().GetLoadState() == QLV_LOAD_FAILED ? entry->GetEndTime() : movies.GetLastFileEnd();
+    if (movieBegin.IsBefore(firstFileBegin)) firstFileBegin = movieBegin;
+    if (movieEnd.IsAfter(lastFileEnd)) lastFileEnd = movieEnd;
+    if (entry->GetBeginTime().IsBefore(headerBegin)) headerBegin = entry->GetBeginTime();
+    if (entry->GetEndTime().IsAfter(headerEnd)) headerEnd = entry->GetEndTime();
+    movies.SetBeginEndListener(this);
+    movies.Start();
+  }
+  TellWindow(QLV_PASSWORD_BATCH_END);
+  m_Entries.SetBeginEndListener(this);
+  m_Entries.Start();
+
+  // The index files' range counts where it lies within the files' range.
+  const auto within = [&](const SObvCoreTime& t) { return t.IsNotBefore(firstFileBegin) && t.IsNotAfter(lastFileEnd); };
+  {
+    CObvSimpleLockGuard guard(m_ClockLock);
+    m_Begin = within(headerBegin) ? headerBegin : firstFileBegin;
+    m_End = within(headerEnd) ? headerEnd : lastFileEnd;
+  }
+  SetLoadMode(QLV_INDEX_LOAD_MODE);
+  SetState(QLV_INDEX_LOADED);
+  return result;
+}
+
+void CObvQlvCore2::Unload() {
+  if (GetLoadMode() == QLV_INDEX_LOAD_MODE || !m_Entries.empty()) {
+    m_Entries.m_Stop.Reset();
+    if (m_Entries.PostStop() && os::WaitForSingleObject(m_Entries.m_Stop, m_ConfirmTimeoutMs) != 0) {
+      ++m_MissedConfirmations;
+      CLogRouter::GetInstance()->Log(this, "CObvQlvCore2::Unload: the audio scheduler did not confirm the stop", 2,
+                                     "Player");
+    }
+    m_Entries.UnloadAll();
+  }
+  SetLoadMode(0);
+  SetState(QLV_INDEX_NOTHING_LOADED);
+}
+
+void CObvQlvCore2::AttachViews(const std::vector<ILayoutPaneSink*>& views) {
+  for (size_t i = 0; i < m_Entries.size() && i < views.size(); ++i) {
+    ILayoutPaneSink* view = views[i];
+    if (view == nullptr) continue;
+    CQlvIndexFile2* entry = m_Entries[i].Get();
+    entry->GetMovieList().SetPane(view);
+    view->Lock();
+    view->SetEntry(entry);
+    view->Unlock();
+    const int state = m_Entries[i].GetLoadState();
+    if (state == QLV_LOAD_RESULT_5) view->ShowText(QLV_TEXT_ALL_FAILED);
+    if (state == QLV_LOAD_FAILED) view->ShowText(QLV_TEXT_INDEX_FAILED);
+  }
+}
+
+void CObvQlvCore2::PlayIfLoaded(int speed) {
+  if (GetLoadMode() == QLV_INDEX_LOAD_MODE) Play(speed);
+}
+
+void CObvQlvCore2::PauseIfLoaded() {
+  if (GetLoadMode() == QLV_INDEX_LOAD_MODE) Pause();
+}
+
+void CObvQlvCore2::StopIfLoaded() {
+  if (GetLoadMode() == QLV_INDEX_LOAD_MODE) Stop();
+}
+
+void CObvQlvCore2::PlayFrameIfLoaded(int frames) {
+  if (GetLoadMode() == QLV_INDEX_LOAD_MODE) PlayFrame(frames);
+}
+
+void CObvQlvCore2::GotoIfLoaded(const SObvCoreTime& time) {
+  if (GetLoadMode() == QLV_INDEX_LOAD_MODE) Goto(time);
+}
+
+void CObvQlvCore2::ReverseImage(bool reverse) {
+  for (CQlvFilePtr<CQlvIndexFile2>& entry : m_Entries) entry.Get()->GetMovieList().SetReverseImage(reverse);
+}
+
+CQlvIndexFile2* CObvQlvCore2::GetActiveEntry() {
+  for (CQlvFilePtr<CQlvIndexFile2>& entry : m_Entries) {
+    if (entry.IsLoaded() && entry.Get()->GetMovieList().IsSelectedPane()) return entry.Get();
+  }
+  return nullptr;
+}
+
+CQlvIndexFile2* CObvQlvCore2::GetFirstLoadedEntry() {
+  for (CQlvFilePtr<CQlvIndexFile2>& entry : m_Entries) {
+    if (entry.IsLoaded()) return entry.Get();
+  }
+  return nullptr;
+}
+
+bool CObvQlvCore2::IsLockedSelection() {
+  return std::any_of(m_Entries.begin(), m_Entries.end(),
+                     [](const CQlvFilePtr<CQlvIndexFile2>& entry) { return entry.Get()->HasAnyPassword(); });
+}
+
+SObvCoreTime CObvQlvCore2::GetCurrentTime() {
+  CObvSimpleLockGuard guard(m_ClockLock);
+  return m_Clock.GetNow();
+}
+
+int CObvQlvCore2::GetSpeed() {
+  CObvSimpleLockGuard guard(m_ClockLock);
+  return m_Clock.GetSpeed();
+}
+
+SObvCoreTime CObvQlvCore2::GetBeginTime() {
+  CObvSimpleLockGuard guard(m_ClockLock);
+  return m_Begin;
+}
+
+SObvCoreTime CObvQlvCore2::GetEndTime() {
+  CObvSimpleLockGuard guard(m_ClockLock);
+  return m_End;
+}
+
+void CObvQlvCore2::Goto(const SObvCoreTime& time) {
+  CObvSimpleLockGuard guard(m_ClockLock);
+  m_Clock.time = time;
+}
+
+void CObvQlvCore2::Play(int speed) {
+  {
+    CObvSimpleLockGuard guard(m_ClockLock);
+    m_Clock.Start(m_Clock.time, speed);
+  }
+  RunCommand(ECommand::Play, 0);
+  SetState(QLV_INDEX_PLAYING);
+}
+
+void CObvQlvCore2::Pause() {
+  {
+    CObvSimpleLockGuard guard(m_ClockLock);
+    m_Clock.Pause();
+  }
+  RunCommand(ECommand::Pause, 0);
+  SetState(QLV_INDEX_PAUSED);
+}
+
+void CObvQlvCore2::PlayFrame(int frames) {
+  {
+    CObvSimpleLockGuard guard(m_ClockLock);
+    m_Clock.Pause();
+  }
+  RunCommand(ECommand::Frame, frames);
+  SetState(QLV_INDEX_PAUSED);
+}
+
+void CObvQlvCore2::Stop() {
+  {
+    CObvSimpleLockGuard guard(m_ClockLock);
+    m_Clock.Reset(m_Begin);
+  }
+  RunCommand(ECommand::Stop, 0);
+  SetState(QLV_INDEX_STOPPED);
+}
+
+void CObvQlvCore2::RunCommand(ECommand command, int frames) {
+  const auto confirmation = [command](CMediaStateEvents& events) -> os::CEvent& {
+    switch (command) {
+      case ECommand::Play: return events.m_Play;
+      case ECommand::Stop: return events.m_Stop;
+      default: return events.m_Pause;
+    }
+  };
+  ForgetArrivals();
+  std::vector<os::CEvent*> waits;
+  for (CQlvFilePtr<CQlvIndexFile2>& entry : m_Entries) {
+    if (!entry.IsLoaded()) continue;
+    CMovieFileList2& movies = entry.Get()->GetMovieList();
+    os::CEvent& event = confirmation(movies);
+    // A confirmation that came too late for an earlier command must not answer this one.
+    event.Reset();
+    bool posted = false;
+    switch (command) {
+      case ECommand::Play: posted = movies.PostPlay(); break;
+      case ECommand::Pause: posted = movies.PostPause(); break;
+      case ECommand::Stop: posted = movies.PostStop(); break;
+      case ECommand::Frame: posted = movies.PostFrame(frames); break;
+    }
+    if (posted) waits.push_back(&event);
+  }
+  os::CEvent& audio = confirmation(m_Entries);
+  audio.Reset();
+  const bool posted = command == ECommand::Play   ? m_Entries.PostPlay()
+                      : command == ECommand::Stop ? m_Entries.PostStop()
+                                                  : m_Entries.PostPause();
+  if (posted) waits.push_back(&audio);
+
+  const uint32_t start = os::GetTickCount();
+  bool missed = false;
+  for (os::CEvent* event : waits) {
+    const uint32_t spent = os::GetTickCount() - start;
+    const uint32_t left = spent >= m_ConfirmTimeoutMs ? 0 : m_ConfirmTimeoutMs - spent;
+    if (os::WaitForSingleObject(*event, left) != 0) missed = true;
+  }
+  if (missed) {
+    ++m_MissedConfirmations;
+    CLogRouter::GetInstance()->Log(this, "CObvQlvCore2: a scheduler did not confirm the command in time", 2, "Player");
+  }
+}
+
+void CObvQlvCore2::ForgetArrivals() {
+  CObvSimpleLockGuard guard(m_BeginEndLock);
+  for (CQlvFilePtr<CQlvIndexFile2>& entry : m_Entries) {
+    entry.Get()->GetMovieList().m_Begin.Reset();
+    entry.Get()->GetMovieList().m_End.Reset();
+  }
+  m_Entries.m_Begin.Reset();
+  m_Entries.m_End.Reset();
+}
+
+void CObvQlvCore2::SetState(int state) {
+  m_State.store(state);
+  if (IPlayerStateChangeListener* listener = m_StateListener.load()) listener->ChangeState(this);
+}
+
+bool CObvQlvCore2::StopAtRangeEnd(CQlvMediaSchedule& scheduler, CMediaStateEvents& events,
+                                  IMediaBeginEndListener* listener, int speed, const SObvCoreTime& now) {
+  const bool atBegin = speed < 0 && now.IsBefore(GetBeginTime());
+  const bool atEnd = speed >= 1 && now.IsNotBefore(GetEndTime());
+  if (!atBegin && !atEnd) return false;
+  scheduler.StopTimer(0);
+  if (listener != nullptr) atBegin ? listener->OnMediaBegin(&events) : listener->OnMediaEnd(&events);
+  return true;
+}
+
+void CObvQlvCore2::OnMediaBegin(CMediaStateEvents* events) { ArriveAtEnd(events, true); }
+
+void CObvQlvCore2::OnMediaEnd(CMediaStateEvents* events) { ArriveAtEnd(events, false); }
+
+void CObvQlvCore2::ArriveAtEnd(CMediaStateEvents* events, bool begin) {
+  const auto arrival = [begin](CMediaStateEvents& e) -> os::CEvent& { return begin ? e.m_Begin : e.m_End; };
+  CObvSimpleLockGuard guard(m_BeginEndLock);
+  arrival(*events).Set();
+  std::lock_guard<std::recursive_mutex> entries(m_Entries.EntriesLock());
+  // The state changes once, when the last of the schedulers has arrived.
+  for (CQlvFilePtr<CQlvIndexFile2>& entry : m_Entries) {
+    if (entry.IsLoaded() && !IsSet(arrival(entry.Get()->GetMovieList()))) return;
+  }
+  if (!IsSet(arrival(m_Entries))) return;
+  for (CQlvFilePtr<CQlvIndexFile2>& entry : m_Entries) {
+    if (entry.IsLoaded()) arrival(entry.Get()->GetMovieList()).Reset();
+  }
+  arrival(m_Entries).Reset();
+  SetState(begin ? QLV_INDEX_AT_BEGIN : QLV_INDEX_AT_END);
+}

@@ -1,0 +1,105 @@
+#pragma once
+// The playback engine of index mode: up to nine index entries, each in its own pane, played
+// side by side on one clock. Every loaded entry's movie list runs its own scheduler thread;
+// one more scheduler sounds the audio of the entry whose pane is selected. Commands become
+// thread messages to the schedulers, and the engine waits for each to confirm.
+//
+// Threads: the user-interface thread calls everything but the clock and state readings and
+// Goto, which the schedulers call too. A confirmation that does not come in time is logged
+// and not waited for any longer, so the user-interface thread never hangs on a scheduler.
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "core/runtime/ObvCoreTime.h"
+#include "core/runtime/ObvSimpleLock.h"
+#include "player/engine/FileInformationLite.h"
+#include "player/engine/IndexFileList2.h"
+#include "player/engine/IndexModeListeners.h"
+#include "player/engine/PlaybackClock.h"
+
+class CQlvIndexFile2;
+class ILayoutPaneSink;
+
+class CObvQlvCore2 : public IMediaBeginEndListener {
+ public:
+  CObvQlvCore2();
+  ~CObvQlvCore2() override;
+  CObvQlvCore2(const CObvQlvCore2&) = delete;
+  CObvQlvCore2& operator=(const CObvQlvCore2&) = delete;
+
+  // 1, or 0 when an entry was declined for another password than the batch's.
+  int Load(const std::vector<SFileInformationLite>& records);
+  void Unload();
+  // Binds entry i to pane i; panes of failed entries show why.
+  void AttachViews(const std::vector<ILayoutPaneSink*>& views);
+
+  void PlayIfLoaded(int speed);
+  void PauseIfLoaded();
+  void StopIfLoaded();
+  void PlayFrameIfLoaded(int frames);
+  void GotoIfLoaded(const SObvCoreTime& time);
+  void ReverseImage(bool reverse);
+
+  CQlvIndexFile2* GetActiveEntry();
+  CQlvIndexFile2* GetFirstLoadedEntry();
+  // Whether any file of any entry is locked.
+  bool IsLockedSelection();
+  // The entries in load order, with their load states.
+  CIndexFileList2& GetEntries() { return m_Entries; }
+
+  SObvCoreTime GetCurrentTime();
+  int GetState() const { return m_State.load(); }
+  int GetLoadMode() const { return m_LoadMode.load(); }
+  int GetSpeed();
+  SObvCoreTime GetBeginTime();
+  SObvCoreTime GetEndTime();
+  void Goto(const SObvCoreTime& time);
+
+  void SetStateListener(IPlayerStateChangeListener* listener) { m_StateListener.store(listener); }
+  void SetPasswordListener(IPasswordRequestListener* listener) { m_PasswordListener = listener; }
+  IPasswordRequestListener* GetPasswordListener() const { return m_PasswordListener; }
+  // How long the user-interface thread waits for the schedulers to confirm a command.
+  void SetConfirmTimeout(uint32_t milliseconds) { m_ConfirmTimeoutMs = milliseconds; }
+  // Commands whose confirmations did not all come in time, since the engine was made.
+  int GetMissedConfirmations() const { return m_MissedConfirmations.load(); }
+
+  // For a scheduler's step: when the clock has left the range in the direction of play, the
+  // scheduler's timer stops and the listener hears that it arrived; true then.
+  bool StopAtRangeEnd(CQlvMediaSchedule& scheduler, CMediaStateEvents& events, IMediaBeginEndListener* listener,
+                      int speed, const SObvCoreTime& now);
+
+  void OnMediaBegin(CMediaStateEvents* events) override;
+  void OnMediaEnd(CMediaStateEvents* events) override;
+
+ private:
+  enum class ECommand { Play, Pause, Stop, Frame };
+  void Play(int speed);
+  void Pause();
+  void Stop();
+  void PlayFrame(int frames);
+  // Posts the command to every loaded entry's movie list and the audio scheduler, then waits
+  // for their confirmations within one time limit.
+  void RunCommand(ECommand command, int frames);
+  // A play that was interrupted leaves arrivals behind; they must not count for the next.
+  void ForgetArrivals();
+  void SetState(int state);
+  void SetLoadMode(int mode) { m_LoadMode.store(mode); }
+  void ArriveAtEnd(CMediaStateEvents* events, bool begin);
+  intptr_t TellWindow(intptr_t code);
+
+  SPlaybackClock m_Clock;
+  CObvSimpleLock m_ClockLock{true, 4000};
+  SObvCoreTime m_Begin;  // under the clock lock
+  SObvCoreTime m_End;
+  std::atomic<int> m_LoadMode{0};
+  std::atomic<int> m_State{QLV_INDEX_NOTHING_LOADED};
+  std::atomic<IPlayerStateChangeListener*> m_StateListener{nullptr};
+  IPasswordRequestListener* m_PasswordListener = nullptr;
+  CObvSimpleLock m_BeginEndLock{true, 4000};
+  uint32_t m_ConfirmTimeoutMs = 5000;
+  std::atomic<int> m_MissedConfirmations{0};
+  // Last, so that its threads end before anything they use goes.
+  CIndexFileList2 m_Entries;
+};

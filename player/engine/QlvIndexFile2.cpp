@@ -1,0 +1,121 @@
+#include "player/engine/QlvIndexFile2.h"
+
+#include <cstring>
+
+#include "core/runtime/LogRouter.h"
+#include "platform/os/TickCount.h"
+#include "player/engine/IndexFileSearch.h"
+#include "player/engine/ObvQlvCore2.h"
+#include "player/engine/QlvAudioFile2.h"
+#include "player/engine/QlvCoreAccess.h"
+#include "player/engine/QlvIndexFormat.h"
+#include "player/engine/QlvMovieFile2.h"
+
+namespace {
+
+enum : int { kOpens = 1, kLocked = 0 };
+
+}  // namespace
+
+CAudioFileList2::~CAudioFileList2() { UnloadAll(); }
+
+void CAudioFileList2::Add(const SFileInformationLite& file) {
+  push_back(CQlvFilePtr<CQlvAudioFile2>(new CQlvAudioFile2(file, m_Engine, m_Scheduler)));
+}
+
+void CAudioFileList2::UnloadAll() {
+  for (CQlvFilePtr<CQlvAudioFile2>& handle : *this) handle.Destroy();
+  clear();
+  m_Current = nullptr;
+}
+
+CQlvAudioFile2* CAudioFileList2::FindFileAt(const SObvCoreTime& t) {
+  return FindFileAtTime(*this, t, m_Current, [](size_t) { return false; });
+}
+
+bool CAudioFileList2::SwitchFile(CQlvAudioFile2* previous, CQlvAudioFile2* next) {
+  return SwitchOpenFile(previous, next);
+}
+
+CQlvIndexFile2::CQlvIndexFile2(const SFileInformationLite& file, CObvQlvCore2* engine,
+                               const CQlvMediaThread* audioScheduler)
+    : CQlvFile(file, nullptr), m_Movies(engine), m_Audios(engine, audioScheduler), m_Engine2(engine) {}
+
+CQlvIndexFile2::~CQlvIndexFile2() = default;
+
+bool CQlvIndexFile2::PollPause(uint32_t ms) const {
+  os::Sleep(ms);
+  return true;
+}
+
+int CQlvIndexFile2::Load(bool) {
+  SQlvIndexContents contents;
+  const int read = CQlvIndexFormat::ReadStrict(path, contents);
+  m_RefusedNames = contents.refusedNames;
+  for (const CStdStr& refusal : m_RefusedNames) CLogRouter::GetInstance()->Log(this, refusal.c_str(), 2, "Player");
+  if (read != 0) return QLV_ENTRY_FAILED;
+  m_RecordingName = contents.recordingName;
+  m_Begin = contents.begin;
+  m_End = contents.end;
+  m_Movies.SetHeaderRange(m_Begin, m_End);
+  for (const SFileInformationLite& movie : contents.movies) m_Movies.Add(movie);
+  for (const SFileInformationLite& audio : contents.audios) m_Audios.Add(audio);
+
+  if (password.empty()) {
+    const CStdStr& probe = !contents.movies.empty() ? contents.movies.front().path : contents.audios.front().path;
+    const int asked = AskPassword(probe, &password);
+    if (asked != QLV_ENTRY_LOADED) return asked;
+  }
+
+  int failures = 0;
+  for (size_t i = 0; i < m_Movies.size(); ++i) {
+    m_Movies[i].Get()->password = password;
+    // Only the first file stays open in the core; the others are opened when play reaches them.
+    if (m_Movies[i].Load(i != 0) != QLV_FILE_OK) ++failures;
+  }
+  if (failures == static_cast<int>(m_Movies.size())) return QLV_ENTRY_NO_MOVIE;
+  for (size_t i = 0; i < m_Audios.size(); ++i) {
+    m_Audios[i].Get()->password = password;
+    m_Audios[i].Load(i != 0);  // the sound is optional
+  }
+  return QLV_ENTRY_LOADED;
+}
+
+int CQlvIndexFile2::AskPassword(const CStdStr& probePath, CStdStr* password) {
+  IQlvCoreAccess& core = GetQlvCoreAccess();
+  CStdStr candidate;
+  int opens = core.CheckPassword(probePath.c_str(), nullptr);
+  if (opens == kLocked) {
+    IPasswordRequestListener* window = m_Engine2->GetPasswordListener();
+    bool first = true;
+    while (opens != kOpens) {
+      char buffer[QLV_PASSWORD_BUFFER] = {};
+      const intptr_t reply =
+          window != nullptr ? window->RequestPassword(buffer, first ? QLV_PASSWORD_FIRST : QLV_PASSWORD_ASK) : -1;
+      if (reply == 1) return QLV_ENTRY_DECLINED;
+      if (reply != 0) return QLV_ENTRY_FAILED;
+      buffer[QLV_PASSWORD_BUFFER - 1] = '\0';
+      candidate = buffer;
+      opens = core.CheckPassword(probePath.c_str(), candidate.c_str());
+      first = false;
+    }
+  }
+  *password = candidate;
+  return QLV_ENTRY_LOADED;
+}
+
+bool CQlvIndexFile2::HasPassword() const {
+  if (!m_Movies.empty()) return !m_Movies.front().Get()->password.empty();
+  if (!m_Audios.empty()) return !m_Audios.front().Get()->password.empty();
+  return false;
+}
+
+bool CQlvIndexFile2::HasAnyPassword() const {
+  for (const auto& movie : m_Movies) {
+    if (!movie.Get()->password.empty()) return true;
+  }
+  for (const auto& audio : m_Audios) {
+    if (!audio.Get()->password.empty()) return true;
+  }
+  return false;
+}

@@ -1,0 +1,86 @@
+#pragma once
+// An index entry of index mode: one index file with its movie list (and that list's
+// scheduler) and its audio list. Loading reads the index file, asks for the password of a
+// locked recording and loads the files.
+
+#include <vector>
+
+#include "core/runtime/StdStr.h"
+#include "player/engine/MovieFileList2.h"
+#include "player/engine/QlvFile.h"
+#include "player/engine/QlvFilePtr.h"
+
+class CObvQlvCore2;
+class CQlvAudioFile2;
+class CQlvMediaThread;
+
+// The audio files of an entry; the audio scheduler uses them on its thread.
+class CAudioFileList2 : public std::vector<CQlvFilePtr<CQlvAudioFile2>> {
+ public:
+  CAudioFileList2(CObvQlvCore2* engine, const CQlvMediaThread* scheduler)
+      : m_Engine(engine), m_Scheduler(scheduler) {}
+  ~CAudioFileList2();
+  CAudioFileList2(const CAudioFileList2&) = delete;
+  CAudioFileList2& operator=(const CAudioFileList2&) = delete;
+
+  void Add(const SFileInformationLite& file);
+  void UnloadAll();
+  // The file at `t`, made the one open in the core; null before the first or after the last.
+  CQlvAudioFile2* FindFileAt(const SObvCoreTime& t);
+  bool SwitchFile(CQlvAudioFile2* previous, CQlvAudioFile2* next);
+
+ private:
+  CObvQlvCore2* m_Engine;
+  const CQlvMediaThread* m_Scheduler;
+  CQlvAudioFile2* m_Current = nullptr;
+};
+
+// Results of an entry's load.
+enum : int {
+  QLV_ENTRY_LOADED = 0,
+  QLV_ENTRY_FAILED = 1,    // index file refused, or the password dialog cancelled
+  QLV_ENTRY_DECLINED = 2,  // another password than the batch's
+  QLV_ENTRY_NO_MOVIE = 5,  // no movie file could be loaded
+};
+
+class CQlvIndexFile2 : public CQlvFile {
+ public:
+  // `audioScheduler`: the thread that plays the entry's sound.
+  CQlvIndexFile2(const SFileInformationLite& file, CObvQlvCore2* engine, const CQlvMediaThread* audioScheduler);
+  ~CQlvIndexFile2() override;
+
+  // On the user-interface thread; the flag is not used.
+  int Load(bool unused) override;
+  // Whether the entry's recording is locked: its first movie file (first audio file when it
+  // has none) carries a password.
+  bool HasPassword() const;
+  // Whether any of its files carries a password.
+  bool HasAnyPassword() const;
+
+  bool SelectDewarper(const SDewarpPresetList& presets, os::CDynamicLibrary* module, bool presetsFound) {
+    return m_Movies.SelectDewarper(presets, module, presetsFound);
+  }
+  bool GetDewarper(Dewarper** dewarper) { return m_Movies.GetDewarper(dewarper); }
+  bool GetImagePlacement(int32_t* x, int32_t* y, int32_t* width, int32_t* height) {
+    return m_Movies.GetImagePlacement(x, y, width, height);
+  }
+
+  CMovieFileList2& GetMovieList() { return m_Movies; }
+  CAudioFileList2& GetAudioList() { return m_Audios; }
+  const CStdStr& GetRecordingName() const { return m_RecordingName; }
+  // One line for each file name of the index file refused for leaving its folder.
+  const std::vector<CStdStr>& GetRefusedNames() const { return m_RefusedNames; }
+
+ protected:
+  bool PollPause(uint32_t ms) const override;
+
+ private:
+  // 0 with the password that opens the probe file, 1 cancelled, 2 declined.
+  int AskPassword(const CStdStr& probePath, CStdStr* password);
+
+  CMovieFileList2 m_Movies;
+  CAudioFileList2 m_Audios;
+  CObvQlvCore2* m_Engine2;
+  CStdStr m_RecordingName;
+  std::vector<CStdStr> m_RefusedNames;
+};

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/api/ObvCoreApiSystem.h"
+#include "core/api/ObvCoreReturnCodes.h"
+#include "core/recordings/tests/RecordingFixtures.h"
+#include "player/engine/ObvFilePlayerAudioPlayer.h"
+#include "player/engine/ObvQlvCore2.h"
+#include "player/engine/QlvIndexFile2.h"
+#include "player/engine/tests/HeadlessPane.h"
+#include "player/engine/tests/ReportWaiter.h"
+
+// Index mode over recordings and index files made by the independent fixture makers, played
+// through the core interface with no stand-in between.
+
+namespace {
+
+using enginetest::CHeadlessPane;
+
+constexpr int64_t kStartSeconds = 1704067200;  // 2024-01-01 00:00:00 UTC, the recordings' start
+
+class CStateLog final : public IPlayerStateChangeListener, public enginetest::CReportWaiter {
+ public:
+  void ChangeState(CObvQlvCore2* engine) override {
+    const int state = engine->GetState();
+    Record([&] { m_States.push_back(state); });
+  }
+};
+
+bool RunMaker(const std::string& arguments) {
+  const std::string command = "TZ=UTC PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 " + std::string(REELVANT_SOURCE_DIR) +
+                              "/tools/fixtures/" + arguments + " >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+TEST(IndexModeRecordingTest, IndexEntriesOfRealRecordingsPlayAcrossTheirGapToTheEnd) {
+  // One second of pictures, two seconds of pause, one more second.
+  const std::vector<std::string> series = CRecordingFixtures::Get().Make(
+      "--codec jpeg --size 64x48 --rate 10 --duration 2 --frames-per-file 10 --gap 2 --start '2024-01-01 00:00:00'");
+  ASSERT_EQ(2u, series.size()) << "the fixture maker failed";
+  CTempFolder folder;
+  const std::filesystem::path root = folder.Path();
+  std::filesystem::create_directories(root / "index");
+  std::filesystem::create_directories(root / "data/cam");
+  std::vector<std::string> names;
+  for (const std::string& file : series) {
+    names.push_back(std::filesystem::path(file).filename().string());
+    std::filesystem::copy_file(file, root / "data/cam" / names.back());
+  }
+  CTempFolder::WriteText((root / "data/cam/broken.cam").string(), "not a recording");
+  const std::string range = " --start " + std::to_string(kStartSeconds) + " --end " + std::to_string(kStartSeconds + 60);
+  const std::string whole = (root / "index/whole.qlx").string();
+  const std::string broken = (root / "index/broken.qlx").string();
+  ASSERT_TRUE(RunMaker("make_qlx '" + whole + "' --recording Gate --camera Gate" + range + " --cam '" + names[0] +
+                       "' --cam '" + names[1] + "'"));
+  ASSERT_TRUE(RunMaker("make_qlx '" + broken + "' --recording Yard --camera Yard" + range + " --cam '" + names[0] +
+                       "' --cam broken.cam --cam '" + names[1] + "'"));
+
+  ASSERT_EQ(OBV_OK, CObvCoreApiSystem::Initialize());
+  {
+    CStateLog states;
+    CObvQlvCore2 engine;
+    CHeadlessPane panes[2] = {CHeadlessPane(&engine, kStartSeconds * 1000), CHeadlessPane(&engine, kStartSeconds * 1000)};
+    engine.SetStateListener(&states);
+    std::vector<SFileInformationLite> records(2);
+    records[0].path = whole;
+    records[1].path = broken;
+    for (SFileInformationLite& record : records) record.type = QLV_FILE_INDEX;
+    ASSERT_EQ(1, engine.Load(records));
+    ASSERT_EQ(QLV_LOAD_DONE, engine.GetEntries()[0].GetLoadState());
+    ASSERT_EQ(QLV_LOAD_DONE, engine.GetEntries()[1].GetLoadState());
+    // The index files' end lies past the recordings: the last file's end counts.
+    EXPECT_EQ(kStartSeconds * 1000, engine.GetBeginTime().ToMilliseconds());
+    const int64_t endMs = engine.GetEndTime().ToMilliseconds() - kStartSeconds * 1000;
+    EXPECT_GE(endMs, 3000);
+    EXPECT_LT(endMs, 5000);
+
+    panes[0].m_Selected = true;
+    engine.AttachViews({&panes[0], &panes[1]});
+    const auto run = [&](auto command, int state) {
+      const size_t from = states.StateCount();
+      command();
+      return states.WaitForState(state, from);
+    };
+    ASSERT_TRUE(run([&] { engine.StopIfLoaded(); }, QLV_INDEX_STOPPED));
+    ASSERT_FALSE(panes[0].Last().empty());
+    EXPECT_EQ('#', panes[0].Last()[0]);
+    EXPECT_EQ(64, panes[0].Width()) << "the first picture is shown at the begin";
+
+    ASSERT_TRUE(run([&] { engine.PlayIfLoaded(4); }, QLV_INDEX_PLAYING));
+    ASSERT_TRUE(states.WaitForState(QLV_INDEX_AT_END));
+    for (CHeadlessPane* pane : {&panes[0], &panes[1]}) {
+      pane->Read([&] {
+        EXPECT_TRUE(std::any_of(pane->m_FrameClocks.begin(), pane->m_FrameClocks.end(),
+                                [](int64_t clock) { return clock >= 3000; }))
+            << "pictures of the file after the pause were shown";
+      });
+    }
+    EXPECT_TRUE(panes[1].Read([&] {
+      return std::find(panes[1].m_Shown.begin(), panes[1].m_Shown.end(), QLV_TEXT_LOAD_FAILED) != panes[1].m_Shown.end();
+    })) << "the pause is where the broken file would be";
+    ASSERT_TRUE(run([&] { engine.StopIfLoaded(); }, QLV_INDEX_STOPPED));
+    EXPECT_EQ(0, engine.GetMissedConfirmations());
+    engine.Unload();
+  }
+  CObvFilePlayerAudioPlayer::DeleteInstance();
+  CObvCoreApiSystem::Finalize();
+}
+
+}  // namespace

@@ -1,0 +1,370 @@
+#include "player/engine/ObvQlvCore2.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "player/engine/ObvFilePlayerAudioPlayer.h"
+#include "player/engine/QlvIndexFile2.h"
+#include "player/engine/tests/FakeCore.h"
+#include "player/engine/tests/HeadlessPane.h"
+#include "player/engine/tests/ReportWaiter.h"
+#include "platform/os/tests/support/TempFolder.h"
+
+namespace {
+
+using enginetest::CFakeCore;
+using enginetest::CReportWaiter;
+using enginetest::kRecordingStart;
+using enginetest::SFakeFile;
+using enginetest::CHeadlessPane;
+
+constexpr int64_t kT = int64_t{kRecordingStart} * 1000;
+constexpr int kFrames = 25;  // 40 ms apart: a file lasts 960 ms
+
+SObvCoreTime At(int64_t msPastStart) { return SObvCoreTime::FromMilliseconds(kT + msPastStart); }
+
+class CStates final : public IPlayerStateChangeListener, public CReportWaiter {
+ public:
+  void ChangeState(CObvQlvCore2* engine) override {
+    const int state = engine->GetState();
+    Record([&] { m_States.push_back(state); });
+  }
+  size_t CountOf(int state) {
+    return Read([&] { return static_cast<size_t>(std::count(m_States.begin(), m_States.end(), state)); });
+  }
+};
+
+// The main window's answers to password requests: the password typed last, a skip flag for
+// the batch, and what the user types into the dialog (nothing: cancel).
+class CPasswordWindow final : public IPasswordRequestListener {
+ public:
+  intptr_t RequestPassword(char* buffer, intptr_t code) override {
+    const auto copy = [&] { std::snprintf(buffer, QLV_PASSWORD_BUFFER, "%s", m_Last.c_str()); };
+    switch (code) {
+      case QLV_PASSWORD_FIRST:
+        copy();
+        return 0;
+      case QLV_PASSWORD_BATCH_SKIP:
+        m_Skip = true;
+        return 0;
+      case QLV_PASSWORD_BATCH_END:
+        m_Skip = false;
+        return 0;
+      default:
+        break;
+    }
+    if (m_Skip) return 1;
+    ++m_Dialogs;
+    std::optional<std::string> typed;
+    if (!m_Typed.empty()) {
+      typed = m_Typed.front();
+      m_Typed.pop_front();
+    }
+    if (!typed) return 2;
+    m_Last = *typed;
+    copy();
+    return 0;
+  }
+  std::deque<std::optional<std::string>> m_Typed;
+  std::string m_Last;
+  bool m_Skip = false;
+  int m_Dialogs = 0;
+};
+
+struct SMovie {
+  SMovie(std::string file, int second, bool loadable = true, std::string locked = "")
+      : name(std::move(file)), beginSecond(second), loads(loadable), password(std::move(locked)) {}
+  std::string name;
+  int beginSecond;  // past the start
+  bool loads;       // false: the file is there but the core cannot load it
+  std::string password;
+};
+
+class IndexModeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* folder : {"rec/index", "rec/data/cam", "rec/data/aud"}) {
+      std::filesystem::create_directories(m_Temp / folder);
+    }
+    m_Engine.SetStateListener(&m_States);
+    m_Engine.SetPasswordListener(&m_Window);
+  }
+  void TearDown() override {
+    m_Engine.Unload();
+    CObvFilePlayerAudioPlayer::DeleteInstance();
+  }
+
+  // An index file over its movie files (and audio files: name, begin second, length in ms)
+  // with the header's range in ms past the start.
+  SFileInformationLite Index(const std::string& name, int64_t headerBegin, int64_t headerEnd,
+                             const std::vector<SMovie>& movies,
+                             const std::vector<std::tuple<std::string, int, int>>& audios = {},
+                             const std::string& audioPassword = "") {
+    const std::string root = m_Temp / "rec";
+    std::string text = "recnm:" + name + "\r\ncamnm:" + name + "\r\n";
+    const auto time = [](int64_t ms) { return std::to_string((kT + ms) / 1000) + "\r\n"; };
+    text += "stltm:" + time(headerBegin) + "smstm:" + std::to_string((kT + headerBegin) % 1000 * 1000) + "\r\n";
+    text += "etltm:" + time(headerEnd) + "emstm:" + std::to_string((kT + headerEnd) % 1000 * 1000) + "\r\n";
+    for (size_t i = 0; i < movies.size(); ++i) {
+      const SMovie& movie = movies[i];
+      CTempFolder::WriteText(root + "/data/cam/" + movie.name, "x");
+      text += (i == 0 ? "camfn:" : "      ") + movie.name + "\r\n";
+      if (!movie.loads) continue;
+      SFakeFile file;
+      file.movieScript.frames = kFrames;
+      file.movieScript.beginSeconds = kRecordingStart + movie.beginSecond;
+      file.password = movie.password;
+      m_Core.AddFile(root + "\\data\\cam\\" + movie.name, file);
+    }
+    text += "audfn:";
+    for (size_t i = 0; i < audios.size(); ++i) {
+      const auto& [audio, beginSecond, durationMs] = audios[i];
+      CTempFolder::WriteText(root + "/data/aud/" + audio, "x");
+      text += (i == 0 ? "" : "\r\n") + audio;
+      SFakeFile file;
+      file.movie = false;
+      file.audioScript.beginSeconds = kRecordingStart + beginSecond;
+      file.audioScript.durationMs = durationMs;
+      file.password = audioPassword;
+      m_Core.AddFile(root + "\\data\\aud\\" + audio, file);
+    }
+    text += "\r\n";
+    const std::string path = root + "/index/" + name + ".qlx";
+    CTempFolder::WriteText(path, text);
+    SFileInformationLite record;
+    record.name = name;
+    record.path = path;
+    record.type = QLV_FILE_INDEX;
+    return record;
+  }
+
+  // Runs a command; the engine has reported `state` when it returns.
+  template <typename Command>
+  void Run(Command command, int state) {
+    const size_t from = m_States.StateCount();
+    command();
+    ASSERT_TRUE(m_States.WaitForState(state, from)) << "state " << state;
+  }
+  void GoToAndPause(int64_t ms) {
+    m_Engine.GotoIfLoaded(At(ms));
+    Run([&] { m_Engine.PauseIfLoaded(); }, QLV_INDEX_PAUSED);
+  }
+  int EntryState(size_t entry) { return m_Engine.GetEntries()[entry].GetLoadState(); }
+
+  // Destroyed last: the engine closes its files through it.
+  CFakeCore m_Core;
+  CTempFolder m_Temp;
+  CStates m_States;
+  CPasswordWindow m_Window;
+  CObvQlvCore2 m_Engine;
+  CHeadlessPane m_Panes[3] = {CHeadlessPane(&m_Engine, kT), CHeadlessPane(&m_Engine, kT), CHeadlessPane(&m_Engine, kT)};
+};
+
+TEST_F(IndexModeTest, TheRangeComesFromTheMovieFilesAndTheIndexFilesHeaders) {
+  struct SCase {
+    const char* what;
+    int64_t headerBegin;
+    int64_t headerEnd;
+    std::vector<SMovie> movies;
+    int64_t begin;  // expected, past the start
+    int64_t end;
+  };
+  const SCase cases[] = {
+      {"the header within the files narrows the range", 500, 3500, {{"a.cam", 0}, {"b.cam", 3}}, 500, 3500},
+      {"a header outside the files is ignored", -10000, 10000, {{"a.cam", 0}, {"b.cam", 3}}, 0, 3960},
+      {"a first file that failed gives way to the header's begin", 1000, 3960,
+       {{"a.cam", 0, false}, {"b.cam", 3}}, 1000, 3960},
+      {"a last file that failed gives way to the header's end", 0, 2500, {{"a.cam", 0}, {"b.cam", 3, false}}, 0,
+       2500},
+  };
+  // Nothing chosen: nothing loaded, and no scheduler runs.
+  EXPECT_EQ(1, m_Engine.Load({}));
+  EXPECT_EQ(0, m_Engine.GetLoadMode());
+  EXPECT_EQ(QLV_INDEX_NOTHING_LOADED, m_Engine.GetState());
+  EXPECT_FALSE(m_Engine.GetEntries().IsRunning());
+
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const SFileInformationLite record = Index("range", c.headerBegin, c.headerEnd, c.movies);
+    ASSERT_EQ(1, m_Engine.Load({record}));
+    EXPECT_EQ(QLV_INDEX_LOAD_MODE, m_Engine.GetLoadMode());
+    EXPECT_EQ(QLV_INDEX_LOADED, m_Engine.GetState());
+    EXPECT_EQ(kT + c.begin, m_Engine.GetBeginTime().ToMilliseconds());
+    EXPECT_EQ(kT + c.end, m_Engine.GetEndTime().ToMilliseconds());
+  }
+
+  // No entry loads: the range keeps its starting values and commands reach the audio only.
+  const SFileInformationLite broken = Index("broken", 0, 960, {{"x.cam", 0, false}});
+  ASSERT_EQ(1, m_Engine.Load({broken}));
+  EXPECT_EQ(QLV_LOAD_RESULT_5, EntryState(0));
+  EXPECT_EQ(QLV_INDEX_LOADED, m_Engine.GetState());
+  EXPECT_EQ(-1, m_Engine.GetBeginTime().ToMilliseconds());
+  EXPECT_EQ(1000, m_Engine.GetEndTime().ToMilliseconds());
+  Run([&] { m_Engine.StopIfLoaded(); }, QLV_INDEX_STOPPED);
+  EXPECT_EQ(0, m_Engine.GetMissedConfirmations());
+}
+
+// Three entries: one with a gap between its files, one whose middle file fails to load, one
+// with no loadable file at all.
+TEST_F(IndexModeTest, ThreePanesPlayAcrossTheGapToOneEnd) {
+  const std::vector<SFileInformationLite> records = {
+      Index("gap", 0, 3960, {{"a1.cam", 0}, {"a2.cam", 3}}, {{"a.aud", 0, 4000}}),
+      Index("failing", 0, 3960, {{"b1.cam", 0}, {"b2.cam", 1, false}, {"b3.cam", 3}}),
+      Index("dead", 0, 3960, {{"c1.cam", 0, false}}),
+  };
+  ASSERT_EQ(1, m_Engine.Load(records));
+  EXPECT_EQ((std::vector<int>{QLV_LOAD_DONE, QLV_LOAD_DONE, QLV_LOAD_RESULT_5}),
+            (std::vector<int>{EntryState(0), EntryState(1), EntryState(2)}));
+  m_Panes[0].m_Selected = true;
+  m_Engine.AttachViews({&m_Panes[0], &m_Panes[1], &m_Panes[2]});
+  EXPECT_EQ(QLV_TEXT_ALL_FAILED, m_Panes[2].Last());
+  EXPECT_EQ(m_Engine.GetEntries()[0].Get(), m_Panes[0].GetEntry());
+  EXPECT_EQ(m_Engine.GetEntries()[0].Get(), m_Engine.GetActiveEntry());
+
+  Run([&] { m_Engine.StopIfLoaded(); }, QLV_INDEX_STOPPED);
+  EXPECT_EQ("#0", m_Panes[0].Last());
+  EXPECT_EQ("#0", m_Panes[1].Last());
+
+  // In the gap the earlier file keeps its last frame; where a file failed, the pane says so.
+  GoToAndPause(2000);
+  EXPECT_EQ("#24", m_Panes[0].Last());
+  EXPECT_EQ(QLV_TEXT_LOAD_FAILED, m_Panes[1].Last());
+  const size_t shown = m_Panes[2].Count();
+  GoToAndPause(5000);
+  EXPECT_EQ(QLV_TEXT_NO_RECORD, m_Panes[0].Last());
+  EXPECT_EQ(QLV_TEXT_NO_RECORD, m_Panes[1].Last());
+  EXPECT_EQ(shown, m_Panes[2].Count()) << "an entry that did not load takes no part";
+
+  // Fast play from before the gap: the clock crosses it and every pane arrives at the end.
+  GoToAndPause(600);
+  const size_t framesBefore = m_Panes[0].Read([&] { return m_Panes[0].m_FrameClocks.size(); });
+  Run([&] { m_Engine.PlayIfLoaded(4); }, QLV_INDEX_PLAYING);
+  ASSERT_TRUE(m_States.WaitForState(QLV_INDEX_AT_END));
+  EXPECT_EQ(1u, m_States.CountOf(QLV_INDEX_AT_END)) << "one change for all panes";
+  for (CHeadlessPane* pane : {&m_Panes[0], &m_Panes[1]}) {
+    pane->Read([&] {
+      const std::vector<int64_t>& clocks = pane->m_FrameClocks;
+      EXPECT_TRUE(std::any_of(clocks.begin() + static_cast<long>(pane == &m_Panes[0] ? framesBefore : 0),
+                              clocks.end(), [](int64_t clock) { return clock >= 3000; }))
+          << "frames of the file after the gap were shown";
+    });
+  }
+  EXPECT_TRUE(m_Panes[1].Read([&] {
+    return std::find(m_Panes[1].m_Shown.begin(), m_Panes[1].m_Shown.end(), QLV_TEXT_LOAD_FAILED) !=
+           m_Panes[1].m_Shown.end();
+  }));
+  // The dialog answers the end with a stop.
+  Run([&] { m_Engine.StopIfLoaded(); }, QLV_INDEX_STOPPED);
+  EXPECT_EQ(kT, m_Engine.GetCurrentTime().ToMilliseconds());
+  EXPECT_EQ(0, m_Engine.GetMissedConfirmations());
+}
+
+TEST_F(IndexModeTest, ReversePlayArrivesAtTheBeginOnce) {
+  ASSERT_EQ(1, m_Engine.Load({Index("one", 0, 960, {{"a.cam", 0}}, {{"a.aud", 0, 1000}}),
+                              Index("two", 0, 960, {{"b.cam", 0}})}));
+  m_Panes[1].m_Selected = true;
+  m_Engine.AttachViews({&m_Panes[0], &m_Panes[1]});
+  Run([&] { m_Engine.StopIfLoaded(); }, QLV_INDEX_STOPPED);
+
+  // A step moves the clock with the selected pane's file.
+  Run([&] { m_Engine.PlayFrameIfLoaded(1); }, QLV_INDEX_PAUSED);
+  Run([&] { m_Engine.PlayFrameIfLoaded(1); }, QLV_INDEX_PAUSED);
+  EXPECT_GT(m_Engine.GetCurrentTime().ToMilliseconds(), kT);
+
+  // Goto alone changes the time, not the state.
+  m_Engine.GotoIfLoaded(At(500));
+  EXPECT_EQ(QLV_INDEX_PAUSED, m_Engine.GetState());
+  EXPECT_EQ(kT + 500, m_Engine.GetCurrentTime().ToMilliseconds());
+  Run([&] { m_Engine.PlayIfLoaded(-1); }, QLV_INDEX_PLAYING);
+  ASSERT_TRUE(m_States.WaitForState(QLV_INDEX_AT_BEGIN));
+  EXPECT_EQ(1u, m_States.CountOf(QLV_INDEX_AT_BEGIN));
+}
+
+// The password of a batch: asked for once, on the first locked entry; the others must open
+// with it.
+TEST_F(IndexModeTest, LockedEntriesOfOneBatchShareOnePassword) {
+  struct SCase {
+    const char* what;
+    std::string firstPassword;   // of the first entry's files; empty: not locked
+    std::string secondPassword;
+    std::vector<std::optional<std::string>> typed;
+    std::string typedBefore;     // the password typed at an earlier load
+    int result;
+    int firstState;
+    int secondState;
+    int dialogs;
+  };
+  const SCase cases[] = {
+      {"the first is asked for until it opens; the second opens with it", "gate", "gate", {"wrong", "gate"}, "",
+       1, QLV_LOAD_DONE, QLV_LOAD_DONE, 2},
+      {"a different password is declined without asking", "gate", "yard", {"gate"}, "", 0, QLV_LOAD_DONE,
+       QLV_LOAD_FAILED, 1},
+      {"a locked later entry opens only with the password typed last", "", "yard", {}, "yard", 1, QLV_LOAD_DONE,
+       QLV_LOAD_DONE, 0},
+      {"and is declined otherwise", "", "yard", {"yard"}, "gate", 0, QLV_LOAD_DONE, QLV_LOAD_FAILED, 0},
+      {"a cancelled dialog fails the entry alone", "gate", "", {std::nullopt}, "", 1, QLV_LOAD_FAILED,
+       QLV_LOAD_DONE, 1},
+      {"the password of the last load opens without a dialog", "gate", "", {}, "gate", 1, QLV_LOAD_DONE,
+       QLV_LOAD_DONE, 0},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    m_Window.m_Typed.assign(c.typed.begin(), c.typed.end());
+    m_Window.m_Last = c.typedBefore;
+    m_Window.m_Dialogs = 0;
+    const SFileInformationLite first =
+        Index("first", 0, 960, {{"a.cam", 0, true, c.firstPassword}}, {{"a.aud", 0, 1000}}, c.firstPassword);
+    const SFileInformationLite second = Index("second", 0, 960, {{"b.cam", 0, true, c.secondPassword}});
+    EXPECT_EQ(c.result, m_Engine.Load({first, second}));
+    EXPECT_EQ(c.firstState, EntryState(0));
+    EXPECT_EQ(c.secondState, EntryState(1));
+    EXPECT_EQ(c.dialogs, m_Window.m_Dialogs);
+    EXPECT_FALSE(m_Window.m_Skip) << "asking is allowed again after the batch";
+    // Any locked file of any entry locks the selection.
+    const bool locked = (c.firstState == QLV_LOAD_DONE && !c.firstPassword.empty()) ||
+                        (c.secondState == QLV_LOAD_DONE && !c.secondPassword.empty());
+    EXPECT_EQ(locked, m_Engine.IsLockedSelection());
+  }
+}
+
+TEST_F(IndexModeTest, ACommandDoesNotWaitForeverOnAHangingScheduler) {
+  ASSERT_EQ(1, m_Engine.Load({Index("one", 0, 960, {{"a.cam", 0}}), Index("two", 0, 960, {{"b.cam", 0}})}));
+  m_Engine.AttachViews({&m_Panes[0], &m_Panes[1]});
+  Run([&] { m_Engine.StopIfLoaded(); }, QLV_INDEX_STOPPED);
+
+  os::CEvent gate(os::EResetPolicy::Manual);
+  m_Core.SetCueGate(&gate);
+  m_Engine.SetConfirmTimeout(100);
+  // The movie schedulers hang in the core; the command still returns and says so.
+  Run([&] { m_Engine.PauseIfLoaded(); }, QLV_INDEX_PAUSED);
+  EXPECT_EQ(1, m_Engine.GetMissedConfirmations());
+  m_Core.SetCueGate(nullptr);
+  gate.Set();
+  m_Engine.SetConfirmTimeout(5000);
+  // The late confirmations do not answer the next command early; the schedulers carry on.
+  Run([&] { m_Engine.StopIfLoaded(); }, QLV_INDEX_STOPPED);
+  EXPECT_EQ("#0", m_Panes[0].Last());
+  m_Engine.Unload();
+  EXPECT_TRUE(m_Engine.GetEntries().empty());
+}
+
+TEST_F(IndexModeTest, NamesThatLeaveTheDataFolderAreRefusedWithAReason) {
+  const SFileInformationLite record = Index("escape", 0, 960, {{"a.cam", 0}});
+  std::string text = CTempFolder::ReadText(record.path);
+  text.insert(text.find("audfn:"), "      ..\\..\\secret.cam\r\n      /etc/hostname\r\n");
+  CTempFolder::WriteText(record.path, text);
+  ASSERT_EQ(1, m_Engine.Load({record}));
+  ASSERT_EQ(QLV_LOAD_DONE, EntryState(0));
+  const CQlvIndexFile2* entry = m_Engine.GetEntries()[0].Get();
+  ASSERT_EQ(2u, entry->GetRefusedNames().size());
+  EXPECT_NE(std::string::npos, entry->GetRefusedNames()[0].find("secret.cam"));
+  EXPECT_NE(std::string::npos, entry->GetRefusedNames()[0].find("outside its data folder"));
+}
+
+}  // namespace

@@ -1,0 +1,214 @@
+// Pictures the select-file engine shows a second, and the spread of the intervals between
+// them (median and 99th percentile), playing a 1080p H.264 and a 704x480 JPEG recording with
+// the real core at normal and eight-times speed. Aims: at 1x the recorded rate, with the 99th
+// percentile within 5 ms of the frame period; at 8x at least 20 pictures a second. The
+// recordings are made with the fixture makers (ffmpeg) first, which takes a while.
+//
+//   scripts/build release && taskset -c 0,1 build/release/tools/bench/player_bench
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/api/ObvCoreApiSystem.h"
+#include "core/api/ObvCoreReturnCodes.h"
+#include "player/engine/ObvQlvCore.h"
+#include "player/engine/tests/ReportWaiter.h"
+#include "tools/bench/BenchSupport.h"
+
+namespace {
+
+constexpr int kSeconds = 20;
+
+struct SRecording {
+  const char* name;
+  const char* options;
+  int rate;  // pictures a second as recorded
+};
+
+const SRecording kH264{"h264_1080p", "--codec h264 --size 1920x1080 --rate 25 --gop 25", 25};
+const SRecording kJpeg{"jpeg_704x480", "--codec jpeg --size 704x480 --rate 15", 15};
+
+std::string g_Folder;
+
+// The first file of the recording, made on first use; empty when the maker failed.
+std::string Recording(const SRecording& recording) {
+  static std::map<std::string, std::string> made;
+  if (const auto found = made.find(recording.name); found != made.end()) return found->second;
+  if (g_Folder.empty()) {
+    char pattern[] = "/tmp/reelvant-player-bench-XXXXXX";
+    if (mkdtemp(pattern) != nullptr) g_Folder = pattern;
+  }
+  const std::string text = Capture("TZ=UTC /usr/bin/python3 " + std::string(REELVANT_SOURCE_DIR) +
+                                   "/tools/fixtures/make_cam '" + g_Folder + "/" + recording.name + "' --flat " +
+                                   recording.options + " --duration " + std::to_string(kSeconds));
+  std::istringstream lines(text);
+  std::string path;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(".cam") != std::string::npos) {
+      path = line;
+      break;
+    }
+  }
+  made[recording.name] = path;
+  return path;
+}
+
+// Keeps when each picture came and the state the engine was in.
+class CPictureClock final : public IObvQlvCoreListener, public enginetest::CReportWaiter {
+ public:
+  struct SPicture {
+    double ms;
+    int state;
+  };
+
+  void ChangePlayState(int, int newState) override {
+    Record([&] {
+      m_States.push_back(newState);
+      m_State = newState;
+    });
+  }
+  void UpdateImage(SObvCoreDecompressInfo*) override {
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    Record([&] { m_Pictures.push_back({ms, m_State}); });
+  }
+  void ChangeTimeRange(const SObvCoreTime&, const SObvCoreTime&) override {}
+  void ChangeMovieTimeCode(const SObvCoreTime&) override {}
+  void ChangeAudioTimeCode(const SObvCoreTime&) override {}
+  void ChangePlayMode(int) override {}
+  void NotifyPrepareError(int) override {
+    Record([&] { m_Failed = true; });
+  }
+  int RequestPassword(CStdStr*) override { return 1; }
+
+  // Read under Read()/WaitFor() only.
+  std::vector<SPicture> m_Pictures;
+  bool m_Failed = false;
+
+ private:
+  int m_State = 0;
+};
+
+struct SResult {
+  std::string name;
+  int speed = 1;
+  int rate = 0;
+  double picturesPerSecond = 0;
+  double median = 0;
+  double p99 = 0;
+};
+
+std::vector<SResult> g_Results;
+
+double Percentile(std::vector<double> values, double share) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t at = std::min(values.size() - 1, static_cast<size_t>(std::ceil(share * double(values.size())) - 1));
+  return values[at];
+}
+
+void Play(benchmark::State& state, const SRecording& recording, int speed) {
+  const std::string path = Recording(recording);
+  if (path.empty()) {
+    state.SkipWithError("the fixture maker failed");
+    return;
+  }
+  if (CObvCoreApiSystem::Initialize() != OBV_OK) {
+    state.SkipWithError("the core did not start");
+    return;
+  }
+  const int playState = speed == 1 ? PLAYING : PLAYING_FAST;
+  SResult result{recording.name, speed, recording.rate};
+  for (auto _ : state) {
+    CPictureClock clock;
+    CObvQlvCore engine(&clock, nullptr);
+    engine.Initialize();
+    SFileInformationLite file;
+    file.name = path;
+    file.path = path;
+    file.type = QLV_FILE_MOVIE;
+    engine.Prepare(file);
+    if (!clock.WaitFor([&] { return clock.m_Failed || (!clock.m_States.empty() && clock.m_States.back() == STOPED); }) ||
+        clock.Read([&] { return clock.m_Failed; })) {
+      state.SkipWithError("the recording did not load");
+      break;
+    }
+    const size_t from = clock.StateCount();
+    const auto start = std::chrono::steady_clock::now();
+    if (speed == 1) {
+      engine.Play();
+    } else {
+      engine.PlayFast(speed);
+    }
+    bool stopped = false;
+    for (int guard = 0; !stopped && guard < 10; ++guard) stopped = clock.WaitForState(STOPED, from + 1);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    engine.Uninitialize();
+    state.SetIterationTime(seconds);
+
+    if (!stopped) {
+      state.SkipWithError("the play did not end");
+      break;
+    }
+    std::vector<double> times;
+    clock.Read([&] {
+      for (const CPictureClock::SPicture& picture : clock.m_Pictures) {
+        if (picture.state == playState) times.push_back(picture.ms);
+      }
+    });
+    std::vector<double> intervals;
+    for (size_t i = 1; i < times.size(); ++i) intervals.push_back(times[i] - times[i - 1]);
+    if (intervals.empty()) {
+      state.SkipWithError("no pictures were shown while playing");
+      break;
+    }
+    result.picturesPerSecond = double(intervals.size()) / ((times.back() - times.front()) / 1000.0);
+    result.median = Percentile(intervals, 0.5);
+    result.p99 = Percentile(intervals, 0.99);
+  }
+  state.counters["pictures/s"] = result.picturesPerSecond;
+  state.counters["median_ms"] = result.median;
+  state.counters["p99_ms"] = result.p99;
+  g_Results.push_back(result);
+  CObvCoreApiSystem::Finalize();
+}
+
+void PrintAgainstAims() {
+  std::printf("\n%-14s %5s %12s %10s %8s  %s\n", "recording", "speed", "pictures/s", "median ms", "p99 ms", "aim");
+  for (const SResult& r : g_Results) {
+    const double period = 1000.0 / r.rate;
+    std::string aim;
+    if (r.speed == 1) {
+      const bool held = std::abs(r.picturesPerSecond - r.rate) <= 0.5 && std::abs(r.p99 - period) <= 5.0;
+      aim = std::string(held ? "met" : "missed") + " (" + std::to_string(r.rate) + "/s, p99 within 5 ms of " +
+            std::to_string(static_cast<int>(std::lround(period))) + " ms)";
+    } else {
+      aim = std::string(r.picturesPerSecond >= 20 ? "met" : "missed") + " (at least 20/s)";
+    }
+    std::printf("%-14s %4dx %12.1f %10.1f %8.1f  %s\n", r.name.c_str(), r.speed, r.picturesPerSecond, r.median, r.p99,
+                aim.c_str());
+  }
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(Play, h264_1080p_1x, kH264, 1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(Play, h264_1080p_8x, kH264, 8)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(Play, jpeg_704x480_1x, kJpeg, 1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(Play, jpeg_704x480_8x, kJpeg, 8)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+int main(int argc, char** argv) {
+  CTimeCollector times;
+  if (!RunBenchmarks(&argc, argv, times)) return 1;
+  PrintAgainstAims();
+  if (!g_Folder.empty()) Capture("rm -rf '" + g_Folder + "'");
+  return 0;
+}
