@@ -175,12 +175,12 @@ bool CCamRangeCopy::MakeStartCopy(const std::string& source, uint8_t type) {
   return true;
 }
 
-bool CCamRangeCopy::MakeEndCopy(const std::string& source, uint8_t type) {
+int CCamRangeCopy::MakeEndCopy(const std::string& source, uint8_t type) {
   const std::string copy = m_Folder + "/" + FileNamePart(source);
   if (m_StartCopy.empty() || m_StartSource != source) {
-    if (CopyCamRange(kEndCopy, type, copy, source) != 1) return false;
-    m_EndCopy = copy;
-    return true;
+    const int made = CopyCamRange(kEndCopy, type, copy, source);
+    if (made == 1) m_EndCopy = copy;
+    return made;
   }
   // The range lies in one file: cut the start copy again, from a name of its own.
   std::string intermediate = copy;
@@ -189,13 +189,13 @@ bool CCamRangeCopy::MakeEndCopy(const std::string& source, uint8_t type) {
   } while (os::GetFileAttributes(intermediate) != os::kInvalidFileAttributes);
   if (!os::MoveFile(copy, intermediate, os::EExistingTarget::Fail)) {
     m_Report("TemporaryCamFile create error.");
-    return false;
+    return -1;
   }
   m_StartCopy.clear();
-  const bool copied = CopyCamRange(kEndCopy, type, copy, intermediate) == 1;
+  const int made = CopyCamRange(kEndCopy, type, copy, intermediate);
   os::DeleteFile(intermediate);
-  if (copied) m_EndCopy = copy;
-  return copied;
+  if (made == 1) m_EndCopy = copy;
+  return made;
 }
 
 std::vector<std::string> CCamRangeCopy::Copies() const {
@@ -228,12 +228,19 @@ int CCamRangeCopy::CopyCamRange(int mode, uint8_t type, const std::string& desti
     return -1;
   }
   uint64_t boundary = 0;
+  uint32_t count = 0;
   if (!input.ReadHeader() || !input.HasIndex || FindRangePosition(mode, input, type, &boundary) != 0 ||
-      !CopyRangeFrames(mode, input, output, boundary)) {
+      !CopyRangeFrames(mode, input, output, boundary, &count)) {
     m_Report("TemporaryCamFile create error.");
     output.Close();
     os::DeleteFile(destination);
     return -1;
+  }
+  if (count == 0) {
+    // The range ends before the file's first frame: a copy without frames is no recording.
+    output.Close();
+    os::DeleteFile(destination);
+    return 0;
   }
   return 1;
 }
@@ -279,7 +286,8 @@ int CCamRangeCopy::FindRangePosition(int mode, SSource& source, uint8_t type, ui
   return 0;
 }
 
-bool CCamRangeCopy::CopyRangeFrames(int mode, SSource& source, os::CFile& destination, uint64_t boundary) {
+bool CCamRangeCopy::CopyRangeFrames(int mode, SSource& source, os::CFile& destination, uint64_t boundary,
+                                    uint32_t* frames) {
   struct SEntry {
     uint64_t Time;
     uint32_t Offset;
@@ -307,6 +315,7 @@ bool CCamRangeCopy::CopyRangeFrames(int mode, SSource& source, os::CFile& destin
   // The index table, then the alarm table, as the recorder lays them out.
   const uint64_t indexOffset = written;
   const auto count = static_cast<uint32_t>(entries.size());
+  *frames = count;
   std::vector<uint8_t> table(kBlockHeadSize + entries.size() * kIndexEntrySize);
   SetField<uint16_t>(table.data(), 0, kTagIndexTable);
   SetField<uint32_t>(table.data(), 2, count * kIndexEntrySize);

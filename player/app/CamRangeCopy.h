@@ -44,14 +44,17 @@ class CCamRangeCopy {
   // message when no copy was made.
   bool MakeStartCopy(const std::string& source, uint8_t type);
   // The end copy of `source`; when the start copy was made from the same file, that copy is
-  // cut again so that one copy holds just the range.
-  bool MakeEndCopy(const std::string& source, uint8_t type);
+  // cut again so that one copy holds just the range. 1 made; 0 when no frame of the file
+  // lies within the range (no copy, and no start copy of it either); -1 failed after its
+  // message.
+  int MakeEndCopy(const std::string& source, uint8_t type);
   // The copies that exist, for the export to read in place of their recordings.
   std::vector<std::string> Copies() const;
   // Deletes the copies made (not the folder).
   void DeleteTempCopies();
 
-  // One copy: 1 copied, -1 failed (after its message).
+  // One copy: 1 copied, 0 no frame lies within the range (nothing written), -1 failed
+  // (after its message).
   int CopyCamRange(int mode, uint8_t type, const std::string& destination, const std::string& source);
 
  private:
@@ -59,7 +62,7 @@ class CCamRangeCopy {
   // The package at the boundary of the range: 0 found (*boundary set), -1 not found.
   int FindRangePosition(int mode, SSource& source, uint8_t type, uint64_t* boundary);
   // Copies the frames of the range, then writes the index and alarm tables and the header.
-  bool CopyRangeFrames(int mode, SSource& source, os::CFile& destination, uint64_t boundary);
+  bool CopyRangeFrames(int mode, SSource& source, os::CFile& destination, uint64_t boundary, uint32_t* frames);
 
   int64_t m_BeginSeconds;
   int64_t m_EndSeconds;

@@ -42,6 +42,18 @@ bool SameFile(const std::string& a, const std::string& b) {
   return !left.isEmpty() && left == QFileInfo(QString::fromStdString(b)).canonicalFilePath();
 }
 
+// Continuation files looked for beside an AVI output: far more than any export writes.
+constexpr int kMaxContinuationFiles = 999;
+
+std::string ReplaceQuestion(const std::vector<std::string>& files) {
+  if (files.size() == 1) return files.front() + " already exists.\nDo you want to replace it?";
+  constexpr size_t kNamed = 5;
+  std::string text;
+  for (size_t k = 0; k < files.size() && k < kNamed; ++k) text += files[k] + "\n";
+  if (files.size() > kNamed) text += "(" + std::to_string(files.size() - kNamed) + " more)\n";
+  return text + "already exist.\nDo you want to replace them?";
+}
+
 }  // namespace
 
 CExportCommand::CExportCommand(QWidget* mainDialog, std::string* saveFolder)
@@ -141,12 +153,21 @@ void CExportCommand::ConvertIndexRange(const SIndexRangeExport& source) {
       Message(LoadExportString(2040), LoadExportString(2004));
       return;
     }
-    if (params.MovieFiles.empty()) params.MoviePath = file.Path;
     params.MovieFiles.push_back(file.Path);
     const auto within = [&](int64_t second) { return file.Begin.GetSeconds() <= second && second <= file.End.GetSeconds(); };
     if (within(begin) && !copies.MakeStartCopy(file.Path, type)) return;
-    if (within(end) && !copies.MakeEndCopy(file.Path, type)) return;
+    if (within(end)) {
+      const int made = copies.MakeEndCopy(file.Path, type);
+      if (made < 0) return;
+      // The range ends before the file's first frame: it adds nothing.
+      if (made == 0) params.MovieFiles.pop_back();
+    }
   }
+  if (params.MovieFiles.empty()) {
+    report("The range holds no pictures to export.");
+    return;
+  }
+  params.MoviePath = params.MovieFiles.front();
   params.MovieFileCount = static_cast<int32_t>(params.MovieFiles.size());
   params.RangeCopies = copies.Copies();
 
@@ -187,21 +208,34 @@ bool CExportCommand::PrepareOutput(const SAviConvertParams& params) {
   // A sound-only export writes a WAV file beside the name given.
   const bool wave = params.MovieFileCount == 0 && params.AudioFileCount > 0;
   const std::string output = wave ? WavOutputName(params.OutputPath) : params.OutputPath;
+  // What the export may write: the output and, for a long AVI, its continuation files. Those
+  // of an earlier export would pass for parts of this one, so they go too (once agreed).
+  std::vector<std::string> existing;
+  if (os::GetFileAttributes(output) != os::kInvalidFileAttributes) existing.push_back(output);
+  if (!wave) {
+    int counter = 0;
+    while (counter < kMaxContinuationFiles) {
+      const std::string continuation = MakeNumberedOutputName(output, counter);
+      if (os::GetFileAttributes(continuation) != os::kInvalidFileAttributes) existing.push_back(continuation);
+    }
+  }
   std::vector<std::string> inputs = MovieSeriesFiles(params);
   for (const std::string& file : AudioSeriesFiles(params)) inputs.push_back(file);
   for (const std::string& input : inputs) {
-    if (SameFile(output, input)) {
-      Message("The output file is one of the recordings to export:\n" + output, LoadExportString(2023));
-      return false;
+    for (const std::string& file : existing) {
+      if (SameFile(file, input)) {
+        Message("The output file is one of the recordings to export:\n" + file, LoadExportString(2023));
+        return false;
+      }
     }
   }
-  if (os::GetFileAttributes(output) == os::kInvalidFileAttributes) return true;
-  if (!SameFile(output, m_ReplaceConfirmed) &&
-      ui::MessageBox(m_MainDialog, output + " already exists.\nDo you want to replace it?", LoadExportString(2023),
-                     ui::MB_YESNO | ui::MB_ICONWARNING) != ui::IDYES) {
+  if (existing.empty()) return true;
+  const bool confirmed = existing.size() == 1 && existing.front() == output && SameFile(output, m_ReplaceConfirmed);
+  if (!confirmed && ui::MessageBox(m_MainDialog, ReplaceQuestion(existing), LoadExportString(2023),
+                                   ui::MB_YESNO | ui::MB_ICONWARNING) != ui::IDYES) {
     return false;
   }
-  os::DeleteFile(output);
+  for (const std::string& file : existing) os::DeleteFile(file);
   return true;
 }
 

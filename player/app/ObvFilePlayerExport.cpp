@@ -91,6 +91,9 @@ void CObvFilePlayerExport::OnInitDialog() {
   AddLabel(this, 1106, "Display information", QRect(25, 190, 120, 16));
   m_CameraNameCheck->setGeometry(35, 214, 120, 20);
   m_TimeCheck->setGeometry(175, 214, 100, 20);
+  // The frames lie beneath what they hold, or they would take its clicks.
+  sizeGroup->lower();
+  displayGroup->lower();
 
   AddLabel(this, 1109, "File name", QRect(15, 262, 60, 20));
   m_PathEdit->Create(false, QRect(85, 261, m_Width - 85 - 55, 22), this, 1111);

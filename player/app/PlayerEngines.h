@@ -15,6 +15,9 @@
 
 class CQlvIndexFile2;
 class ILayoutPaneSink;
+struct SIndexRangeExport;
+struct SSavedFrame;
+struct SSelectFileExport;
 
 // The properties the dialog shows of the engine's current file.
 struct SCurrentFileProperties {
@@ -71,6 +74,13 @@ class ISelectFileEngine {
   virtual int32_t GetLength() = 0;
   virtual int32_t GetPosition() = 0;
   virtual void SetCurrent(const SObvCoreTime& current) = 0;
+
+  // For the export and frame saving, asked while the engine stands (stopped or paused).
+  // The engine's movie and audio file: their paths and how to read their codecs.
+  virtual void GetExportFiles(SSelectFileExport* /*source*/) {}
+  // A copy of the current frame of the engine's movie file as it is shown; false without a
+  // movie file or a decoded picture.
+  virtual bool GetCurrentFrame(SSavedFrame* /*frame*/) { return false; }
 };
 
 // The index-mode engine. Its guarded calls do nothing while no entry is loaded.
@@ -113,4 +123,11 @@ class IIndexModeEngine {
   virtual int GetEntryIndex(const CQlvIndexFile2* /*entry*/) { return -1; }
   // The movie file the entry shows at the engine's clock time; false when it has none there.
   virtual bool GetEntryFileProperties(int /*entry*/, SCurrentFileProperties* /*properties*/) { return false; }
+  // For the export and frame saving, asked while the engine stands (stopped or paused).
+  // The active entry's movie and audio files, the engine's range and the entry's picture
+  // (sizes, dewarper, turn); false without an active entry.
+  virtual bool GetExportRange(SIndexRangeExport* /*range*/) { return false; }
+  // A copy of the picture of the active entry's movie file at the engine's current time, as
+  // its pane shows it; false without an entry, a file or a decoded picture.
+  virtual bool GetCurrentFrame(SSavedFrame* /*frame*/) { return false; }
 };

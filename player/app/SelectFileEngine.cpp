@@ -1,12 +1,19 @@
 #include "player/app/SelectFileEngine.h"
 
+#include <algorithm>
+#include <iterator>
+
+#include "core/api/ObvCoreApiDecoderAudio.h"
 #include "core/api/ObvCoreApiMovieFile.h"
 #include "core/api/ObvCoreDecompressInfo.h"
+#include "core/media/PictureSize.h"
+#include "player/app/ExportCommand.h"
+#include "player/app/FrameSaver.h"
 #include "player/app/ObvFilePlayerMain.h"
 #include "player/engine/QlvAudioFile.h"
 #include "player/engine/QlvMovieFile.h"
 
-CSelectFileEngine::CSelectFileEngine(CObvCommonLog* log) : m_Core(this, log) {}
+CSelectFileEngine::CSelectFileEngine(CObvCommonLog* log) : m_Core(this, log), m_Shown(std::make_unique<SSavedFrame>()) {}
 
 CSelectFileEngine::~CSelectFileEngine() { m_Core.Uninitialize(); }
 
@@ -45,7 +52,34 @@ void CSelectFileEngine::ChangePlayState(int oldState, int newState) { m_Dialog->
 
 void CSelectFileEngine::UpdateImage(SObvCoreDecompressInfo* picture) {
   if (picture == nullptr || picture->BitmapBits == nullptr || picture->Header.biBitCount != 24) return;
+  KeepShownFrame(*picture);
   m_Dialog->UpdateImage(picture->Header, picture->BitmapBits);
+}
+
+void CSelectFileEngine::KeepShownFrame(const SObvCoreDecompressInfo& picture) {
+  CQlvMovieFile* movie = m_Core.GetMovieFile();
+  const BITMAPINFOHEADER& header = picture.Header;
+  const int rows = header.biHeight < 0 ? -header.biHeight : header.biHeight;
+  const bool sane = movie != nullptr && IsSanePictureSize(header.biWidth, rows);
+  // Asked here, on the engine's thread, where the movie file's state is its own.
+  const bool turned = sane && movie->IsTurned();
+  const bool masked = sane && movie->HasMasks();
+  std::lock_guard<std::mutex> lock(m_ShownLock);
+  m_ShownMovie = sane ? movie : nullptr;
+  if (!sane) return;
+  SSavedFrame& frame = *m_Shown;
+  frame.Codec = picture.Codec;
+  frame.Compressed.clear();
+  if (picture.CompressedData != nullptr && picture.CompressedLength > 0) {
+    frame.Compressed.assign(picture.CompressedData, picture.CompressedData + picture.CompressedLength);
+  }
+  frame.Header = header;
+  std::copy(std::begin(picture.Palette), std::end(picture.Palette), std::begin(frame.Palette));
+  const size_t size = static_cast<size_t>(BitmapStride(header.biWidth, header.biBitCount)) * rows;
+  frame.Bits.assign(picture.BitmapBits, picture.BitmapBits + size);
+  frame.Turned = turned;
+  frame.Masked = masked;
+  frame.FileName = movie->name;
 }
 
 void CSelectFileEngine::ChangeTimeRange(const SObvCoreTime& begin, const SObvCoreTime& end) { m_Dialog->ChangeTimeRange(begin, end); }
@@ -59,3 +93,36 @@ void CSelectFileEngine::ChangePlayMode(int mode) { m_Dialog->ChangePlayMode(mode
 void CSelectFileEngine::NotifyPrepareError(int code) { m_Dialog->NotifyPrepareError(code); }
 
 int CSelectFileEngine::RequestPassword(CStdStr* password) { return m_Dialog->RequestPassword(password); }
+
+void CSelectFileEngine::GetExportFiles(SSelectFileExport* source) {
+  if (CQlvMovieFile* movie = m_Core.GetMovieFile()) {
+    source->MoviePath = movie->path;
+    source->ReadMovieCodec = [this] {
+      CQlvMovieFile* current = m_Core.GetMovieFile();
+      std::lock_guard<std::mutex> lock(m_ShownLock);
+      return current != nullptr && m_ShownMovie == current ? static_cast<int>(m_Shown->Codec) : 0;
+    };
+  }
+  if (CQlvAudioFile* audio = m_Core.GetAudioFile()) {
+    source->AudioPath = audio->path;
+    source->ReadAudioCodec = [this] {
+      CQlvAudioFile* current = m_Core.GetAudioFile();
+      if (current == nullptr) return 0;
+      // A decoder of its own: the one that plays the file keeps its place.
+      CObvCoreApiDecoderAudio decoder;
+      int32_t found = -1;
+      SObvCoreAudioData data;
+      SObvCoreAudioFrameInfo header;
+      if (decoder.GetCurrentFrame(*current, -1, found) != 1 || decoder.GetAudioInfo(data, header) != 1) return 0;
+      return static_cast<int>(header.Codec);
+    };
+  }
+}
+
+bool CSelectFileEngine::GetCurrentFrame(SSavedFrame* frame) {
+  CQlvMovieFile* movie = m_Core.GetMovieFile();
+  std::lock_guard<std::mutex> lock(m_ShownLock);
+  if (movie == nullptr || m_ShownMovie != movie) return false;
+  *frame = *m_Shown;
+  return true;
+}

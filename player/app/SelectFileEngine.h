@@ -3,6 +3,7 @@
 // listener. Frames are handed to the dialog as 24-bit rows on the engine's thread.
 
 #include <memory>
+#include <mutex>
 
 #include "player/app/PlayerEngines.h"
 #include "player/engine/ObvQlvCore.h"
@@ -49,10 +50,13 @@ class CSelectFileEngine : public ISelectFileEngine, private IObvQlvCoreListener 
   int32_t GetLength() override { return m_Core.GetLength(); }
   int32_t GetPosition() override { return m_Core.GetPosition(); }
   void SetCurrent(const SObvCoreTime& current) override { m_Core.SetCurrent(current); }
+  void GetExportFiles(SSelectFileExport* source) override;
+  bool GetCurrentFrame(SSavedFrame* frame) override;
 
  private:
   void ChangePlayState(int oldState, int newState) override;
   void UpdateImage(SObvCoreDecompressInfo* picture) override;
+  void KeepShownFrame(const SObvCoreDecompressInfo& picture);
   void ChangeTimeRange(const SObvCoreTime& begin, const SObvCoreTime& end) override;
   void ChangeMovieTimeCode(const SObvCoreTime& time) override;
   void ChangeAudioTimeCode(const SObvCoreTime& time) override;
@@ -62,4 +66,9 @@ class CSelectFileEngine : public ISelectFileEngine, private IObvQlvCoreListener 
 
   CObvFilePlayerMain* m_Dialog = nullptr;
   CObvQlvCore m_Core;
+  // A copy of the picture last shown, taken on the engine's thread: the decoder's own record
+  // changes under a reader whenever the engine fetches again (a turn, a stop).
+  std::mutex m_ShownLock;
+  std::unique_ptr<SSavedFrame> m_Shown;
+  const void* m_ShownMovie = nullptr;  // the movie file it came from
 };

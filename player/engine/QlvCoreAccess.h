@@ -51,6 +51,9 @@ class IQlvMovieDecoder {
   // force for it; the decode's result (1 on success).
   virtual int DecodeImage(const SObvCoreExtendedId& id) = 0;
   virtual int RotateImage(int degrees) = 0;
+  // Whether privacy masks are in force for the last frame read (at its size and camera
+  // position), so that its picture differs from the recorded bytes.
+  virtual bool HasMasks(const SObvCoreExtendedId& /*id*/) { return false; }
   // Frees the record's buffers (before the movie file closes).
   virtual void Cleanup() = 0;
 };

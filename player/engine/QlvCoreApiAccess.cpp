@@ -80,11 +80,12 @@ class CCoreMovieDecoder final : public IQlvMovieDecoder {
   int DecodeImage(const SObvCoreExtendedId& id) override {
     const int32_t result = m_Decoder->DecodeImage(m_Picture);
     // A failed decode leaves the last picture to be shown again: it gets the masks too.
-    std::vector<SObvCorePolygon> masks;
-    CObvCoreApiCamera::GetMaskSnapshot(id, masks, SObvCoreSize(m_FrameInfo.Width, m_FrameInfo.Height), m_Position);
+    const std::vector<SObvCorePolygon> masks = Masks(id);
     if (!masks.empty() && m_Picture.BitmapBits != nullptr) m_Decoder->ApplyMaskToDib(m_Picture, masks, nullptr);
     return result;
   }
+
+  bool HasMasks(const SObvCoreExtendedId& id) override { return !Masks(id).empty(); }
 
   int RotateImage(int degrees) override { return m_Decoder->RotateImage(m_Picture, degrees); }
 
@@ -95,6 +96,12 @@ class CCoreMovieDecoder final : public IQlvMovieDecoder {
   }
 
  private:
+  std::vector<SObvCorePolygon> Masks(const SObvCoreExtendedId& id) {
+    std::vector<SObvCorePolygon> masks;
+    CObvCoreApiCamera::GetMaskSnapshot(id, masks, SObvCoreSize(m_FrameInfo.Width, m_FrameInfo.Height), m_Position);
+    return masks;
+  }
+
   std::unique_ptr<CObvCoreApiDecoderMovie> m_Decoder;
   SObvCoreDecompressInfo m_Picture;
   SObvCoreFrameInfo m_FrameInfo;

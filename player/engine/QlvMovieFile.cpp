@@ -31,6 +31,8 @@ SObvCoreDecompressInfo* CQlvMovieFile::GetDecompressInfo() {
   return m_Decoder ? m_Decoder->GetPicture() : nullptr;
 }
 
+bool CQlvMovieFile::HasMasks() { return m_Decoder && m_Decoder->HasMasks(*this); }
+
 int CQlvMovieFile::StartTimer(uint32_t delay) { return ArmTimer(CObvQlvCore::EVENT_MOVIE, delay); }
 
 int CQlvMovieFile::Load(bool unloadAfterwards) {

@@ -47,6 +47,10 @@ class CQlvMovieFile : public CQlvFile, public SObvCoreExtendedId, public CTickCo
 
   // The picture last decoded (the record the listener receives).
   SObvCoreDecompressInfo* GetDecompressInfo();
+  // Whether privacy masks are drawn into that picture.
+  bool HasMasks();
+  // Whether that picture is turned by 180 degrees against the recorded frame.
+  bool IsTurned() const { return m_Rotated; }
   int GetLastFrameIndex() const { return m_LastFrameIndex; }
   void ResetLastFrameIndex() { m_LastFrameIndex = -1; }
 

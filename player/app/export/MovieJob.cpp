@@ -4,6 +4,7 @@
 
 #include "platform/avi/AviError.h"
 #include "platform/os/Error.h"
+#include "platform/os/FileSystem.h"
 
 namespace {
 
@@ -151,6 +152,12 @@ bool CMovieJob::SplitIfDue(const avi::SWaveFormat* sound) {
     return false;
   }
   m_OutputPath = MakeNumberedOutputName(m_Params.OutputPath, m_SplitCounter);
+  // The caller cleared the way after asking; a file there now is someone else's.
+  if (os::GetFileAttributes(m_OutputPath) != os::kInvalidFileAttributes) {
+    os::SetLastError(os::kErrorFileExists);
+    Fail(kExportOutputError);
+    return false;
+  }
   m_Output = OpenAviOutput(m_OutputPath, kOutputFrameRate, sound);
   m_ByteTotal = 0;
   if (!m_Output) {

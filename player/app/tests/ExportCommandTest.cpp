@@ -215,6 +215,43 @@ TEST_F(ExportCommandTest, AnExistingFileIsReplacedOnlyWhenAgreedAndNeverAnInput)
   EXPECT_TRUE(fs::exists(output / "clip.wav"));
 }
 
+// A long export continues in clip_01.avi, clip_02.avi...: files of those names from an earlier
+// export would be written over, or pass for parts of this one.
+TEST_F(ExportCommandTest, ContinuationFilesAreReplacedOnlyWhenAgreedAndNeverAnInput) {
+  const std::string movie = Recording("make_cam", "--flat --codec jpeg --size 160x120 --rate 5 --duration 2");
+  const std::string first = output / "clip_01.avi";
+  const std::string third = output / "clip_03.avi";
+  const struct {
+    const char* name;
+    QMessageBox::StandardButton answer;
+    int code;
+  } cases[] = {{"refused", QMessageBox::No, -1}, {"agreed", QMessageBox::Yes, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CTempFolder::WriteText(first, "earlier");
+    CTempFolder::WriteText(third, "earlier");
+    CExportCommand run(nullptr, &saveFolder);
+    CModalDriver driver(c.answer);
+    ExportTo(driver, output / "clip.avi");
+    run.OnBnClickedAviConvert(MovieSource(movie));
+    EXPECT_EQ(driver.Messages, std::vector<std::string>{first + "\n" + third + "\nalready exist.\nDo you want to replace them?"});
+    EXPECT_EQ(run.LastResultCode(), c.code);
+    EXPECT_EQ(fs::exists(first), c.code != 1);
+    EXPECT_EQ(fs::exists(third), c.code != 1);
+    EXPECT_EQ(fs::exists(output / "clip.avi"), c.code == 1);
+  }
+
+  // A recording named as a continuation of the output is never written over.
+  const std::string input = output / "clip_01.cam";
+  fs::copy_file(movie, input);
+  CModalDriver driver(QMessageBox::Yes);
+  ExportTo(driver, output / "clip.cam");
+  command.OnBnClickedAviConvert(MovieSource(input));
+  EXPECT_EQ(driver.Messages, std::vector<std::string>{"The output file is one of the recordings to export:\n" + input});
+  EXPECT_EQ(CTempFolder::ReadText(input), CTempFolder::ReadText(movie));
+  EXPECT_FALSE(fs::exists(output / "clip.cam"));
+}
+
 TEST_F(ExportCommandTest, TheDialogOffersSizesAndNamesByWhatPlays) {
   const std::string audio = Recording("make_aud", "--flat --codec g711 --duration 1");
   SSelectFileExport source;
@@ -232,6 +269,11 @@ TEST_F(ExportCommandTest, TheDialogOffersSizesAndNamesByWhatPlays) {
       path = static_cast<QLineEdit*>(ui::FindControl(dialog, 1111))->text().toStdString();
       scale = static_cast<QLabel*>(ui::FindControl(dialog, 1103))->text().toStdString();
       own = static_cast<QLabel*>(ui::FindControl(dialog, 1104))->text().toStdString();
+      // A click lands on the control, not on the frame around it.
+      for (int id : {1098, 1099, 1100, 1101, 1102, 1107, 1108, 1111}) {
+        QWidget* control = ui::FindControl(dialog, id);
+        EXPECT_EQ(dialog->childAt(control->geometry().center()), control) << id;
+      }
       QTest::keyClick(dialog, Qt::Key_Escape);
       return true;
     });

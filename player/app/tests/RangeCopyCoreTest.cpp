@@ -31,7 +31,7 @@ TEST(RangeCopyCoreTest, TheCoreReadsTheCopyLikeARecording) {
   CCamRangeCopy copier(start + 2, start + 3, [](const std::string& message) { ADD_FAILURE() << message; });
   ASSERT_TRUE(copier.CreateFolder(scratch.Path()));
   ASSERT_TRUE(copier.MakeStartCopy(source, 5));
-  ASSERT_TRUE(copier.MakeEndCopy(source, 5));
+  ASSERT_EQ(copier.MakeEndCopy(source, 5), 1);
   const std::vector<uint8_t> file = mediatest::ReadFile(copier.Copies().at(0));
   const CDataArray bytes(file.data(), static_cast<int32_t>(file.size()));
 

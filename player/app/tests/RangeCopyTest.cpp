@@ -73,7 +73,7 @@ TEST_F(RangeCopyTest, CopiesHoldTheRangeWithTheirOwnHeader) {
         ASSERT_TRUE(copier.MakeStartCopy(source, type));
       }
       if (c.end >= 0) {
-        ASSERT_TRUE(copier.MakeEndCopy(source, type));
+        ASSERT_EQ(copier.MakeEndCopy(source, type), 1);
       }
       ASSERT_EQ(copier.Copies().size(), 1u);
       copyPath = copier.Copies()[0];
@@ -99,6 +99,32 @@ TEST_F(RangeCopyTest, CopiesHoldTheRangeWithTheirOwnHeader) {
   for (const auto& entry : std::filesystem::directory_iterator(scratch.Path())) {
     EXPECT_EQ(entry.path().filename().string().rfind("rec", 0), 0u) << entry.path();
   }
+}
+
+// A range that ends at or before a file's first frame keeps nothing of it: no copy is made,
+// not even an empty one, and no start copy of that file is left behind.
+TEST_F(RangeCopyTest, ACutWithoutFramesGivesNoCopy) {
+  const std::string source = Recording("--codec jpeg --rate 5 --duration 4");
+  const struct {
+    const char* name;
+    int64_t begin;  // -1: no start copy
+    int64_t end;
+  } cases[] = {
+      {"end at the first frame", -1, 0},
+      {"begin and end at one frame", 2, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CCamRangeCopy copier(kStart + c.begin, kStart + c.end, Report());
+    ASSERT_TRUE(copier.CreateFolder(scratch.Path()));
+    if (c.begin >= 0) {
+      ASSERT_TRUE(copier.MakeStartCopy(source, 1));
+    }
+    EXPECT_EQ(copier.MakeEndCopy(source, 1), 0);
+    EXPECT_TRUE(copier.Copies().empty());
+    EXPECT_TRUE(std::filesystem::is_empty(copier.Folder()));
+  }
+  EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(RangeCopyTest, FailuresLeaveNoCopyAndNothingElseIsTouched) {

@@ -231,6 +231,19 @@ TEST_F(Conversion, AnOutputPastTheThresholdContinuesInNumberedFiles) {
     pictures += static_cast<int>(PicturePositions(file).size());
   }
   EXPECT_EQ(20, pictures);
+
+  // A continuation file that appeared after the caller cleared the way is someone else's: the
+  // export stops there instead of writing over it.
+  for (const std::string& file : params.WrittenFiles) std::filesystem::remove(file);
+  CTempFolder::WriteText(folder / "clip_02.avi", "someone else's");
+  SAviConvertParams again;
+  Prepare(again, movies, {}, folder / "clip.avi", 160, 120);
+  again.SplitThreshold = 20000;
+  const SAviConvertResult result = ConvertToAvi(again);
+  EXPECT_EQ(kExportOutputError, result.Code);
+  EXPECT_EQ(80, result.Detail) << "the file exists";
+  EXPECT_EQ((std::vector<std::string>{folder / "clip.avi", folder / "clip_01.avi"}), again.WrittenFiles);
+  EXPECT_EQ("someone else's", CTempFolder::ReadText(folder / "clip_02.avi"));
 }
 
 // An index range that passes over a file that did not load names the files it reads: the

@@ -1,0 +1,341 @@
+// The main window's save-frame (1021) and export (1066) buttons on sample recordings that the
+// real select-file engine plays through the core, and in index mode on what the engine hands
+// over.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+#include "core/api/ObvCoreApiSystem.h"
+#include "core/api/ObvCoreReturnCodes.h"
+#include "platform/os/tests/support/TempFolder.h"
+#include "platform/ui/Dialog.h"
+#include "player/app/ExportCommand.h"
+#include "player/app/FrameSaver.h"
+#include "player/app/NullEngines.h"
+#include "player/app/ObvCommonButton.h"
+#include "player/app/ObvCommonCheck.h"
+#include "player/app/ObvFilePlayerExport.h"
+#include "player/app/ObvFilePlayerMain.h"
+#include "player/app/ObvFilePlayerWaitConvert.h"
+#include "player/app/SelectFileEngine.h"
+#include "player/app/export/tests/ExportTestSupport.h"
+#include "player/app/tests/AppTestSupport.h"
+#include "player/app/tests/ModalDriver.h"
+#include "player/app/tests/RecordingDump.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using exporttest::Capture;
+using exporttest::MakeRecording;
+using exporttest::Quote;
+
+constexpr int32_t kStart = 1704067200;  // 2024-01-01 00:00:00 UTC, the recordings' start
+
+std::string Probe(const std::string& path, const std::string& stream, const std::string& entries) {
+  return Capture("ffprobe -v error -select_streams " + stream + " -show_entries stream=" + entries + " -of csv=p=0 " +
+                 Quote(path));
+}
+
+// sox's statistics of a WAV file: "Length (seconds)" and the others; empty when sox cannot read it.
+double SoxValue(const std::string& path, const std::string& name) {
+  const std::string text = Capture("sox " + Quote(path) + " -n stat 2>&1");
+  const size_t at = text.find(name);
+  if (at == std::string::npos) return -1;
+  return std::stod(text.substr(text.find(':', at) + 1));
+}
+
+// Fills the export dialog with an output path and confirms it.
+void ExportTo(CModalDriver& driver, const std::string& path) {
+  driver.On<CObvFilePlayerExport>([path](CObvFilePlayerExport* dialog) {
+    static_cast<QLineEdit*>(ui::FindControl(dialog, 1111))->setText(QString::fromStdString(path));
+    static_cast<QPushButton*>(ui::FindControl(dialog, 1095))->click();
+    return true;
+  });
+}
+
+// Types a path into the save-file dialog and confirms it.
+void SaveAs(CModalDriver& driver, const std::string& path) {
+  driver.On<QFileDialog>([path](QFileDialog* dialog) {
+    dialog->selectFile(QString::fromStdString(path));
+    static_cast<QDialog*>(dialog)->accept();
+    return true;
+  });
+}
+
+class CTestMainDialog : public CObvFilePlayerMain {
+ public:
+  using CObvFilePlayerMain::CObvFilePlayerMain;
+  std::string browseAnswer;
+
+ protected:
+  void ShowMessage(const std::string&) override {}
+  bool BrowseFolder(std::string* folder) override {
+    if (browseAnswer.empty()) return false;
+    *folder = browseAnswer;
+    return true;
+  }
+};
+
+struct MainExportTest : testing::Test {
+  void SetUp() override {
+    TestApplication();
+    setenv("TZ", "UTC", 1);
+    setenv("TEMP", temp.Path().c_str(), 1);
+    fs::create_directories(recordings / "cam");
+    fs::create_directories(recordings / "aud");
+  }
+  void TearDown() override {
+    dialog.reset();
+    // Browsing a folder makes it the working folder; it is about to go.
+    fs::current_path(fs::temp_directory_path());
+    if (coreStarted) CObvCoreApiSystem::Finalize();
+    unsetenv("TEMP");
+  }
+
+  // The window on the real engine in select-file mode, its lists on the recordings.
+  void OpenWithEngine() {
+    ASSERT_EQ(OBV_OK, CObvCoreApiSystem::Initialize());
+    coreStarted = true;
+    auto owned = std::make_unique<CSelectFileEngine>(nullptr);
+    engine = owned.get();
+    dialog = std::make_unique<CTestMainDialog>(nullptr, std::move(owned));
+    engine->AttachDialog(dialog.get());
+    dialog->show();
+    for (const auto& [button, folder] : {std::pair{1030, "cam"}, std::pair{1034, "aud"}}) {
+      dialog->browseAnswer = recordings / folder;
+      static_cast<QAbstractButton*>(Find(button))->click();
+    }
+    dialog->browseAnswer.clear();
+    auto* mode = static_cast<CObvCommonCheck*>(Find(10001));
+    if (mode->GetCheckState() != 1) QTest::mouseClick(mode, Qt::LeftButton);
+    ASSERT_TRUE(dialog->IsSelectFileMode());
+  }
+  // Prepares row 0 of the movie (1032) or audio (1036) list and waits until the engine stands
+  // at its first frame.
+  void Play(int list) {
+    dialog->ClickFileItem(list, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      SSavedFrame frame;
+      return engine->GetState() == 7 && Find(1066)->isEnabled() && (list != 1032 || engine->GetCurrentFrame(&frame));
+    }, 20000));
+  }
+  void Click(int id) {
+    auto* button = static_cast<CObvCommonButton*>(Find(id));
+    ASSERT_TRUE(button->isEnabled()) << id;
+    button->click();
+  }
+  QWidget* Find(int id) { return ui::FindControl(dialog.get(), id); }
+
+  CTempFolder recordings;
+  CTempFolder temp;
+  CTempFolder output;
+  bool coreStarted = false;
+  CSelectFileEngine* engine = nullptr;
+  std::unique_ptr<CTestMainDialog> dialog;
+};
+
+TEST_F(MainExportTest, ExportsWhatThePlayerPlays) {
+  MakeRecording("make_cam", recordings / "cam", "--start '2024-01-01 00:00:00' --codec jpeg --size 320x240 --rate 10 --duration 3");
+  MakeRecording("make_aud", recordings / "aud", "--start '2024-01-01 00:00:00' --codec g711 --duration 3");
+  OpenWithEngine();
+
+  // Sound alone first: a WAV file, whatever the name says.
+  Play(1036);
+  {
+    CModalDriver driver;
+    ExportTo(driver, output / "sound.wav");
+    Click(1066);
+    EXPECT_TRUE(driver.Messages.empty()) << driver.Messages.front();
+  }
+  EXPECT_NEAR(SoxValue(output / "sound.wav", "Length (seconds)"), 3.0, 0.1);
+  EXPECT_GT(SoxValue(output / "sound.wav", "RMS     amplitude"), 0.01) << "the tone, not silence";
+
+  Play(1032);
+  {
+    CModalDriver driver;
+    std::string proposed;
+    driver.On<CObvFilePlayerExport>([&](CObvFilePlayerExport* export_) {
+      auto* edit = static_cast<QLineEdit*>(ui::FindControl(export_, 1111));
+      proposed = fs::path(edit->text().toStdString()).filename().string();
+      edit->setText(QString::fromStdString(output / "clip.avi"));
+      static_cast<QAbstractButton*>(ui::FindControl(export_, 1099))->click();  // 100%
+      static_cast<QPushButton*>(ui::FindControl(export_, 1095))->click();
+      return true;
+    });
+    Click(1066);
+    EXPECT_TRUE(driver.Messages.empty()) << driver.Messages.front();
+    EXPECT_EQ(proposed, "Camera 010124 000000 M 000001.avi");
+  }
+  EXPECT_EQ(Probe(output / "clip.avi", "v:0", "codec_name,width,height"), "mjpeg,320,240\n");
+  EXPECT_EQ(Probe(output / "clip.avi", "a:0", "codec_name,sample_rate,channels"), "pcm_s16le,48000,2\n");
+  const std::string duration = Capture("ffprobe -v error -show_entries format=duration -of csv=p=0 " + Quote(output / "clip.avi"));
+  EXPECT_NEAR(std::stod(duration), 3.0, 0.2);
+}
+
+TEST_F(MainExportTest, CancelLeavesNoOutputBehind) {
+  MakeRecording("make_cam", recordings / "cam", "--start '2024-01-01 00:00:00' --codec jpeg --size 320x240 --rate 10 --duration 60");
+  OpenWithEngine();
+  Play(1032);
+  CModalDriver driver;
+  ExportTo(driver, output / "cancelled.avi");
+  bool cancelled = false;
+  driver.On<CObvFilePlayerWaitConvert>([&](CObvFilePlayerWaitConvert* wait) {
+    if (static_cast<QProgressBar*>(ui::FindControl(wait, 1068))->value() == 0) return false;
+    static_cast<QAbstractButton*>(ui::FindControl(wait, 1072))->click();
+    cancelled = true;
+    return true;
+  });
+  Click(1066);
+  EXPECT_TRUE(cancelled);
+  EXPECT_TRUE(driver.Messages.empty());
+  EXPECT_FALSE(fs::exists(output / "cancelled.avi"));
+  EXPECT_TRUE(fs::is_empty(output.Path()));
+}
+
+// The frame saved is the picture on screen: the recorded JPEG while nothing changed it, a new
+// encoding once it is turned.
+TEST_F(MainExportTest, SavesTheFrameTheUserSees) {
+  MakeRecording("make_cam", recordings / "cam",
+                "--start '2024-01-01 00:00:00' --codec jpeg --size 320x240 --rate 10 --duration 0.1");
+  OpenWithEngine();
+  Play(1032);
+  const std::string movie = (*fs::directory_iterator(recordings / "cam")).path();
+  const mediatest::Bytes recorded = exporttest::DumpData(movie, output / "recorded.jpg");
+  ASSERT_FALSE(recorded.empty());
+
+  {
+    CModalDriver driver;
+    SaveAs(driver, output / "as recorded.jpg");
+    Click(1021);
+    EXPECT_TRUE(driver.Messages.empty());
+  }
+  EXPECT_EQ(mediatest::ReadFile(output / "as recorded.jpg"), recorded);
+  EXPECT_EQ(Capture("identify -format '%wx%h' " + Quote(output / "as recorded.jpg")), "320x240");
+
+  // Reverse Image turns the picture on screen, and the saved one with it.
+  QTest::mouseClick(Find(1022), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    SSavedFrame frame;
+    return engine->GetState() == 7 && engine->GetCurrentFrame(&frame) && frame.Turned;
+  }, 20000));
+  {
+    CModalDriver driver;
+    SaveAs(driver, output / "turned.jpg");
+    Click(1021);
+  }
+  EXPECT_NE(mediatest::ReadFile(output / "turned.jpg"), recorded);
+  Capture("convert " + Quote(output / "recorded.jpg") + " -rotate 180 " + Quote(output / "reference.png"));
+  const std::string differing = Capture("compare -metric AE -fuzz 8% " + Quote(output / "turned.jpg") + " " +
+                                         Quote(output / "reference.png") + " null: 2>&1");
+  // Sharp colour edges land on other chroma blocks once turned: a few percent differ.
+  EXPECT_LT(std::stol(differing), 320 * 240 / 10) << "the recorded picture turned";
+}
+
+// Index mode: the engine names the active entry's files and range; the button exports the
+// range from cut copies.
+class CRangeEngine : public CNullIndexModeEngine {
+ public:
+  int state = 8;
+  bool active = true;
+  SIndexRangeExport range;
+  SSavedFrame frame;
+  int GetState() override { return state; }
+  bool GetCurrentFrame(SSavedFrame* out) override {
+    if (!active) return false;
+    *out = frame;
+    return true;
+  }
+  bool GetExportRange(SIndexRangeExport* out) override {
+    if (!active) return false;
+    *out = range;
+    out->EngineState = state;
+    return true;
+  }
+};
+
+TEST_F(MainExportTest, IndexModeExportsTheEnginesRange) {
+  const std::vector<std::string> files = MakeRecording(
+      "make_cam", recordings / "cam", "--start '2024-01-01 00:00:00' --codec jpeg --size 176x144 --rate 5 --duration 8 --frames-per-file 20");
+  ASSERT_EQ(files.size(), 2u);
+  auto owned = std::make_unique<CRangeEngine>();
+  CRangeEngine* engine2 = owned.get();
+  std::vector<SIndexRangeFile> entries;
+  for (const std::string& file : files) {
+    const exportuitest::SHeaderDump header = exportuitest::DumpHeader(file);
+    entries.push_back({file, true, SObvCoreTime(static_cast<int32_t>(exportuitest::UnixSeconds(header.FirstFrame)), 0),
+                       SObvCoreTime(static_cast<int32_t>(exportuitest::UnixSeconds(header.LastFrame)), 0)});
+  }
+  engine2->range.Picture.CurrentSize = engine2->range.Picture.OwnSize = QSize(176, 144);
+  dialog = std::make_unique<CTestMainDialog>(nullptr, std::make_unique<CNullSelectFileEngine>(), std::move(owned));
+  dialog->show();
+  ASSERT_FALSE(dialog->IsSelectFileMode());
+  // The buttons are enabled by the state; the command itself is what is checked here.
+  for (int id : {1021, 1066}) Find(id)->setEnabled(true);
+
+  const struct {
+    const char* name;
+    std::vector<SIndexRangeFile> files;
+    int32_t begin, end;  // seconds after the start
+    const char* output;
+    std::vector<std::string> messages;
+    double duration;  // of the AVI; 0: none written
+  } cases[] = {
+      // From the frame at 2 s to the last before 6 s.
+      {"across both files", entries, 2, 6, "range.avi", {}, 3.8},
+      // The second file starts at 4 s: the range keeps none of it.
+      {"ending where the second file starts", entries, 1, 4, "first.avi", {}, 2.8},
+      // A frame lies at 4 s: the start copy begins with it, the end copy ends before it.
+      {"no picture in the range", {entries[1]}, 4, 4, "none.avi", {"The range holds no pictures to export."}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine2->range.MovieFiles = c.files;
+    engine2->range.BeginTime = SObvCoreTime(kStart + c.begin, 0);
+    engine2->range.EndTime = SObvCoreTime(kStart + c.end, 0);
+    CModalDriver driver;
+    ExportTo(driver, output / c.output);
+    Click(1066);
+    EXPECT_EQ(driver.Messages, c.messages);
+    if (c.duration == 0) {
+      EXPECT_FALSE(fs::exists(output / c.output));
+      continue;
+    }
+    EXPECT_EQ(Probe(output / c.output, "v:0", "codec_name,width,height"), "mjpeg,176,144\n");
+    const std::string duration = Capture("ffprobe -v error -show_entries format=duration -of csv=p=0 " + Quote(output / c.output));
+    EXPECT_NEAR(std::stod(duration), c.duration, 0.3);
+  }
+  // No copies stay in the temporary folder.
+  EXPECT_TRUE(fs::is_empty(temp.Path()));
+
+  // The active entry's frame is saved as its pane shows it.
+  engine2->frame.Codec = 1;
+  engine2->frame.Compressed = exporttest::DumpData(files[0], output / "frames");
+  engine2->frame.FileName = files[0];
+  {
+    CModalDriver driver;
+    SaveAs(driver, output / "entry.jpg");
+    Click(1021);
+    EXPECT_TRUE(driver.Messages.empty());
+  }
+  EXPECT_EQ(mediatest::ReadFile(output / "entry.jpg"), engine2->frame.Compressed);
+
+  // While playing, or without an active entry, the buttons do nothing.
+  engine2->state = 3;
+  Click(1066);
+  Click(1021);
+  engine2->state = 7;
+  engine2->active = false;
+  Click(1066);
+  Click(1021);
+  EXPECT_FALSE(fs::exists(output / "none.avi"));
+}
+
+}  // namespace
