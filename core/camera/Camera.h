@@ -31,9 +31,7 @@
 //                        before the schedule lock, never inside it
 //   position lock        the last camera position
 //   motion-detection lock (read/write) the motion-detection settings; taken inside the I/O
-//                        manager's device-list lock (CameraIoManager.h) by renaming, and
-//                        around it by ApplyMotionDetectionInfo, which holds only a read
-//                        lock of that list
+//                        manager's device-list lock (CameraIoManager.h), never around it
 //   shadow-tour lock     the shadow-tour settings
 //   detection-result lock the motion search's alarm state and times
 // The camera lock also guards the tours and their stepping state (the tour step takes the

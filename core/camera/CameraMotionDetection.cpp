@@ -48,33 +48,37 @@ std::vector<SMotionDetectionInfo> CCamera::GetMotionDetectionInfo() {
 }
 
 void CCamera::ApplyMotionDetectionInfo(const std::vector<SMotionDetectionInfo>& list) {
-  CWriteLockGuard guard(m_MotionDetectionLock);
-  // The schedule names its motion-detection settings by name: follow a renaming.
-  for (const SMotionDetectionInfo& old : m_MotionDetectionInfoList) {
-    const SMotionDetectionInfo* renamed = FindInfo(list, old.ID);
-    if (renamed == nullptr || renamed->Name.empty() || renamed->Name == old.Name) continue;
-    CCameraSchedule schedule = GetSchedule();
-    bool changed = false;
-    for (CCameraSchedule::CScheduleItem& item : schedule.Items) {
-      auto* special = dynamic_cast<CCameraSchedule::CMotionDetectionScheduleItem*>(item.Special.get());
-      if (special == nullptr || special->InfoName != old.Name) continue;
-      special->InfoName = renamed->Name;
-      changed = true;
+  {
+    CWriteLockGuard guard(m_MotionDetectionLock);
+    // The schedule names its motion-detection settings by name: follow a renaming.
+    for (const SMotionDetectionInfo& old : m_MotionDetectionInfoList) {
+      const SMotionDetectionInfo* renamed = FindInfo(list, old.ID);
+      if (renamed == nullptr || renamed->Name.empty() || renamed->Name == old.Name) continue;
+      CCameraSchedule schedule = GetSchedule();
+      bool changed = false;
+      for (CCameraSchedule::CScheduleItem& item : schedule.Items) {
+        auto* special = dynamic_cast<CCameraSchedule::CMotionDetectionScheduleItem*>(item.Special.get());
+        if (special == nullptr || special->InfoName != old.Name) continue;
+        special->InfoName = renamed->Name;
+        changed = true;
+      }
+      if (!changed) continue;
+      CSimpleLockGuard scheduleGuard(m_ScheduleLock);
+      m_Schedule.Items = schedule.Items;
+      m_Schedule.CarriedValue = schedule.CarriedValue;
     }
-    if (!changed) continue;
-    CSimpleLockGuard scheduleGuard(m_ScheduleLock);
-    m_Schedule.Items = schedule.Items;
-    m_Schedule.CarriedValue = schedule.CarriedValue;
-  }
-  m_MotionDetectionInfoList = list;
-  CheckMotionDetectionModeLocked();
+    m_MotionDetectionInfoList = list;
+    CheckMotionDetectionModeLocked();
 
-  if (m_MotionDetector->IsRunning()) {
-    if (const SMotionDetectionInfo* active = FindInfo(list, m_MotionDetector->GetCurrentId())) {
-      m_MotionDetector->SetAreas(active->AreaList, active->AreaMode);
-      m_MotionDetector->SetParameters(active->Parameters);
+    if (m_MotionDetector->IsRunning()) {
+      if (const SMotionDetectionInfo* active = FindInfo(list, m_MotionDetector->GetCurrentId())) {
+        m_MotionDetector->SetAreas(active->AreaList, active->AreaMode);
+        m_MotionDetector->SetParameters(active->Parameters);
+      }
     }
   }
+  // Outside the settings lock: renaming takes that lock inside the manager's list lock, so
+  // taking the list lock inside it could deadlock against a waiting writer of the list.
   if (GetDeviceIdNumber() == 0) return;
   if (ICameraIoManager* manager = GetCameraIoManager())
     manager->UpdateMotionDetectionPin(GetDeviceId(), m_Name.GetValue().c_str(), !list.empty());

@@ -9,6 +9,7 @@
 #include "core/camera/MotionDetectionEngine.h"
 #include "core/camera/tests/CameraTestSupport.h"
 #include "core/media/DecodedFrame.h"
+#include "core/metadata/tests/MotionScene.h"
 #include "platform/jpeg/Jpeg.h"
 
 namespace {
@@ -358,6 +359,42 @@ TEST_F(CameraMotionDetection, OtherStreamsGetTheLastBoxesScaled) {
   CDeviceFrame single;
   single.Add(CTaggedDataArray(eFramePartImageInfo, SImageInfo().ToDataArray()));
   EXPECT_FALSE(camera.AddDetectionResultPart(single));
+}
+
+// A scene drawn and compressed as a camera sends it.
+std::string JpegScene(const CMotionScene& scene, const std::vector<SPatch>& patches) {
+  SDecodedFrame drawn;
+  scene.Draw(drawn, patches);
+  jpeg::CEncoder encoder;
+  std::vector<uint8_t> out(jpeg::CEncoder::MaxEncodedSize(scene.Width(), scene.Height()));
+  size_t size = 0;
+  EXPECT_TRUE(encoder.Encode(drawn.bitmap.GetData(), scene.Width(), scene.Height(), BitmapStride(scene.Width(), 24),
+                             95, out.data(), out.size(), size));
+  return std::string(reinterpret_cast<const char*>(out.data()), size);
+}
+
+TEST(CameraMotionDetectionEngine, TheAnalyticsDetectorFindsAMovingSquare) {
+  CMotionIoManager manager;
+  CTestCamera camera;
+  SMotionDetectionInfo info = Setting(1, "Hall");
+  camera.ApplyMotionDetectionInfo({info});
+  camera.StartMotionDetectionProcessor(info);
+  const CMotionScene scene(160, 120, {200, 60, 40});
+  int32_t framesWithBoxes = 0;
+  for (int32_t i = 0; i < 40; ++i) {
+    CDeviceFrame frame = VideoFrame(kCodecJpeg, Ms(kNoon, i * 100), JpegScene(scene, {MovingSquare(i, 0, 30, 20, 3, {40, 60, 200})}));
+    ASSERT_TRUE(camera.ProcessImage(frame));
+    std::vector<SDetectedObject> boxes;
+    int32_t color = 0;
+    ASSERT_TRUE(ResultOf(frame, boxes, color)) << i;
+    if (boxes.empty()) continue;
+    ++framesWithBoxes;
+    EXPECT_EQ(boxes.size(), 1u) << i;
+    EXPECT_GT(boxes[0].x1, boxes[0].x0) << i;
+  }
+  EXPECT_GT(framesWithBoxes, 10) << "confirmed after ten frames, then followed";
+  EXPECT_TRUE(manager.PinStates.back());
+  camera.StopMotionDetectionProcessor();
 }
 
 TEST(DetectionResult, ByteAndTextForms) {
