@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "core/api/AnalogEncoderDevice.h"
+#include "core/api/ObvCoreApiFileLogListener.h"
 #include "core/api/ObvCoreApiTrace.h"
 #include "core/api/ObvCoreDeviceManagers.h"
 #include "core/api/ObvCoreManagerAdapter.h"
@@ -193,7 +194,7 @@ int32_t CObvCoreApiSystem::Finalize() {
     g_DatabasePointer.store(nullptr, std::memory_order_release);
     g_Database.reset();
   }
-  if (IObvCoreFileLog* log = GetObvCoreFileLog()) log->Close();
+  CObvCoreApiFileLogListener::Close();
   if (GetObvCoreDeviceManagers() == GetObvCoreManagerAdapter()) SetObvCoreDeviceManagers(nullptr);
   CObvCoreApiTrace::End(OBV_OK, "CObvCoreApiSystem::Finalize()");
   return OBV_OK;

@@ -8,7 +8,6 @@ constinit std::atomic<ObvCoreApplicationDatabaseFactory> g_DatabaseFactory{nullp
 constinit std::atomic<IObvCoreArchiveFolder*> g_ArchiveFolder{nullptr};
 constinit std::atomic<IObvCoreRemotePcManager*> g_RemotePcManager{nullptr};
 constinit std::atomic<IObvCoreLibraryDeviceTypes*> g_LibraryDeviceTypes{nullptr};
-constinit std::atomic<IObvCoreFileLog*> g_FileLog{nullptr};
 
 }  // namespace
 
@@ -35,5 +34,3 @@ IObvCoreLibraryDeviceTypes* GetObvCoreLibraryDeviceTypes() {
   return g_LibraryDeviceTypes.load(std::memory_order_acquire);
 }
 
-void SetObvCoreFileLog(IObvCoreFileLog* log) { g_FileLog.store(log, std::memory_order_release); }
-IObvCoreFileLog* GetObvCoreFileLog() { return g_FileLog.load(std::memory_order_acquire); }

@@ -75,15 +75,3 @@ class IObvCoreLibraryDeviceTypes {
 void SetObvCoreLibraryDeviceTypes(IObvCoreLibraryDeviceTypes* types);
 IObvCoreLibraryDeviceTypes* GetObvCoreLibraryDeviceTypes();
 
-// The core's file log listener, which Finalize closes.
-class IObvCoreFileLog {
- public:
-  // Closes the log file, removes the core's log caller and deletes the listener; nothing
-  // when no listener is open.
-  virtual void Close() = 0;
-
- protected:
-  ~IObvCoreFileLog() = default;
-};
-void SetObvCoreFileLog(IObvCoreFileLog* log);
-IObvCoreFileLog* GetObvCoreFileLog();

@@ -75,12 +75,7 @@ std::unique_ptr<IObvCoreApplicationDatabase> MakeTestDatabase() {
   return std::make_unique<STestDatabase>();
 }
 
-TEST(ObvCoreApiSystem, InitializeKeepsOneDatabaseAndFinalizeRemovesItAndClosesTheLog) {
-  struct CFileLog : IObvCoreFileLog {
-    void Close() override { ++Closed; }
-    int Closed = 0;
-  } log;
-  SetObvCoreFileLog(&log);
+TEST(ObvCoreApiSystem, InitializeKeepsOneDatabaseAndFinalizeRemovesIt) {
   SetObvCoreApplicationDatabaseFactory(&MakeTestDatabase);
   g_DatabasesMade = g_DatabasesDeleted = 0;
   CApiTraceCapture capture;
@@ -96,15 +91,18 @@ TEST(ObvCoreApiSystem, InitializeKeepsOneDatabaseAndFinalizeRemovesItAndClosesTh
   EXPECT_EQ(CObvCoreApiSystem::Finalize(), OBV_OK);
   EXPECT_EQ(GetObvCoreApplicationDatabase(), nullptr);
   EXPECT_EQ(g_DatabasesDeleted, 1);
-  EXPECT_EQ(log.Closed, 2);
   const std::vector<std::string> texts = capture.TakeTexts();
-  EXPECT_EQ(texts[2], "[S]CObvCoreApiSystem::Initialize()");
-  EXPECT_EQ(texts[3], "[R]CObvCoreApiSystem::Initialize() ReturnCode=OBV_OK");
+  // Finalize closes the core's log file, open or not.
+  EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + 6),
+            (std::vector<std::string>{"[S]CObvCoreApiSystem::Finalize()", "[S]CObvCoreApiFileLogListener::Close()",
+                                      "[R]CObvCoreApiFileLogListener::Close() ReturnCode=OBV_OK",
+                                      "[R]CObvCoreApiSystem::Finalize() ReturnCode=OBV_OK",
+                                      "[S]CObvCoreApiSystem::Initialize()",
+                                      "[R]CObvCoreApiSystem::Initialize() ReturnCode=OBV_OK"}));
   EXPECT_EQ(texts.back(), "[R]CObvCoreApiSystem::Finalize() ReturnCode=OBV_OK");
 
   // Without the storage subsystem there is no database, and start and end still succeed.
   SetObvCoreApplicationDatabaseFactory(nullptr);
-  SetObvCoreFileLog(nullptr);
   EXPECT_EQ(CObvCoreApiSystem::Initialize(), OBV_OK);
   EXPECT_EQ(GetObvCoreApplicationDatabase(), nullptr);
   EXPECT_EQ(CObvCoreApiSystem::Finalize(), OBV_OK);
