@@ -28,10 +28,11 @@ CStdStr SequenceText(const std::vector<int32_t>& sequence) {
   return text;
 }
 
+// Hours and minutes out of their range carry over into the next fields, as mktime does.
 CDateTime TourClock(int32_t hour, int32_t minute) {
   CDateTime time;
-  time.SetFromFields(2007, 1, 1, hour, minute, 0, 0, 0, false);
-  return time;
+  time.SetFromFields(2007, 1, 1, 0, 0, 0, 0, 0, false);
+  return time + CTimeInterval((static_cast<int64_t>(hour) * 60 + minute) * 60 * kTicksPerSecond);
 }
 
 // sscanf's "%d:%d": the fields that scan are set, the others keep their value.

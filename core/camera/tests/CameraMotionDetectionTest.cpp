@@ -227,6 +227,16 @@ TEST_F(CameraMotionDetection, PredictedFramesWaitForAKeyFrame) {
   EXPECT_EQ(camera.Script->FrameWidths.size(), 1u);
 }
 
+TEST_F(CameraMotionDetection, WidePicturesAreReducedForTheDetector) {
+  Start(Setting(1, "Hall"));
+  for (int width : {3200, 3264}) {
+    CDeviceFrame frame = VideoFrame(kCodecJpeg, kNoon, JpegPicture(width, 32));
+    EXPECT_TRUE(camera.ProcessImage(frame));
+  }
+  EXPECT_EQ(camera.Script->FrameWidths, (std::vector<int32_t>{3200, 640}));
+  EXPECT_EQ(camera.Script->Scales, (std::vector<float>{0.0f, 3264.0f / 640}));
+}
+
 TEST_F(CameraMotionDetection, AMovingHeadPausesTheDetector) {
   camera.RegisterNoDetectionWhileMoving(true);
   Start(Setting(1, "Hall"));

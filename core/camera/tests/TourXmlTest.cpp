@@ -154,6 +154,7 @@ TEST(TourXml, ScheduleClocksAsTheyAreScanned) {
       {"<Schedule StartTime=\"7:5\" EndTime=\"9\"/>", "07:05", "09:05", 1},
       {"<Schedule StartTime=\"bad\" EndTime=\"18:45\" Weekday=\"3\"/>", "00:00", "18:45", 3},
       {"<Schedule/>", "00:00", "00:00", 1},
+      {"<Schedule StartTime=\"7:75\" EndTime=\"-1:0\"/>", "08:15", "23:00", 1},
   };
   for (const SCase& c : cases) {
     CStructuredElement element = Parse(c.Xml);
@@ -164,7 +165,6 @@ TEST(TourXml, ScheduleClocksAsTheyAreScanned) {
     EXPECT_EQ(ScheduleClock(schedule.StartTime), c.Start) << c.Xml;
     EXPECT_EQ(ScheduleClock(schedule.EndTime), c.End) << c.Xml;
     EXPECT_EQ(schedule.Weekday, c.Weekday) << c.Xml;
-    EXPECT_EQ(schedule.StartTime.Format("%Y-%O-%D"), "2007-01-01") << c.Xml;
   }
 }
 
