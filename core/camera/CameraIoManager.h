@@ -34,9 +34,9 @@ class ICameraIoManager {
   // camera's enabled pin (motion-detection type, numbered with the camera's device id, named
   // `name`) and links it to the camera when `wanted` and it is missing, or removes it when
   // not `wanted`; the box is marked changed either way. Nothing without the box.
-  virtual void UpdateMotionDetectionPin(const SObvCoreDeviceId& camera, const char* name, bool wanted) {}
+  virtual void UpdateCameraMotionPin(const SObvCoreDeviceId& camera, const char* name, bool wanted) {}
   // Sets the camera's pin on the motion-detection I/O box (a box of "Type" 44 only).
-  virtual void SetMotionDetectionPin(int32_t cameraId, bool on) {}
+  virtual void SetCameraMotionPin(int32_t cameraId, bool on) {}
 };
 
 // Null while no manager is registered. The manager unregisters (null) before it is

@@ -81,7 +81,7 @@ void CCamera::ApplyMotionDetectionInfo(const std::vector<SMotionDetectionInfo>& 
   // taking the list lock inside it could deadlock against a waiting writer of the list.
   if (GetDeviceIdNumber() == 0) return;
   if (ICameraIoManager* manager = GetCameraIoManager())
-    manager->UpdateMotionDetectionPin(GetDeviceId(), m_Name.GetValue().c_str(), !list.empty());
+    manager->UpdateCameraMotionPin(GetDeviceId(), m_Name.GetValue().c_str(), !list.empty());
 }
 
 bool CCamera::CheckMotionDetectionMode() {
@@ -139,7 +139,7 @@ void CCamera::StopMotionDetectionProcessor() {
     removeReader = m_MotionReaderAdded;
     m_MotionReaderAdded = false;
   }
-  if (ICameraIoManager* manager = GetCameraIoManager()) manager->SetMotionDetectionPin(GetDeviceIdNumber(), false);
+  if (ICameraIoManager* manager = GetCameraIoManager()) manager->SetCameraMotionPin(GetDeviceIdNumber(), false);
   if (removeReader) RemoveReader();
 }
 
@@ -279,7 +279,7 @@ bool CCamera::ProcessImage(CDeviceFrame& parts) {
       m_LastAlarmState = alarm;
     }
   }
-  if (ICameraIoManager* manager = GetCameraIoManager()) manager->SetMotionDetectionPin(GetDeviceIdNumber(), alarm);
+  if (ICameraIoManager* manager = GetCameraIoManager()) manager->SetCameraMotionPin(GetDeviceIdNumber(), alarm);
   return true;
 }
 

@@ -105,10 +105,10 @@ class CMotionCamera : public CTestCamera {
 // The I/O manager's motion-detection box as the camera drives it.
 class CMotionIoManager : public CFakeCameraIoManager {
  public:
-  void UpdateMotionDetectionPin(const SObvCoreDeviceId& camera, const char* name, bool wanted) override {
+  void UpdateCameraMotionPin(const SObvCoreDeviceId& camera, const char* name, bool wanted) override {
     Updates.push_back(std::string(wanted ? "+" : "-") + name);
   }
-  void SetMotionDetectionPin(int32_t cameraId, bool on) override { PinStates.push_back(on); }
+  void SetCameraMotionPin(int32_t cameraId, bool on) override { PinStates.push_back(on); }
   std::vector<std::string> Updates;
   std::vector<bool> PinStates;
 };
