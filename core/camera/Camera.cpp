@@ -5,10 +5,12 @@
 
 #include "core/camera/CameraIoManager.h"
 #include "core/camera/CameraMemoryDownloader.h"
+#include "core/camera/MotionDetectionEngine.h"
 #include "core/device/DeviceCategory.h"
 #include "core/device/RingBuffer.h"
 #include "core/device/ports/Port.h"
 #include "core/device/ports/SystemAlert.h"
+#include "core/media/DecodedFrame.h"
 #include "core/runtime/MultiArray.h"
 #include "core/runtime/TextTable.h"
 
@@ -171,8 +173,15 @@ CCamera::CCamera(bool quiet)
       m_IrIlluminatorMode(0, kGroup, 73, 2130, "%d", 2),
       m_IrIlluminatorMaxStrength(0, kGroup, 74, 2131, nullptr, 0),
       m_ScheduleCheckSpan(0, 0, 0, 0, 1, 0),
-      m_SynchronisationInterval(0, 0, 12, 0, 0, 0) {
+      m_SynchronisationInterval(0, 0, 12, 0, 0, 0),
+      m_TourCheckInterval(250 * kTicksPerMillisecond),
+      m_MotionDetector(CreateMotionDetectionEngine()),
+      m_DecodeContext(std::make_unique<SDecodedFrame>()),
+      m_AverageFrameInterval(33 * kTicksPerMillisecond),
+      m_MeasuringSpan(0, 0, 0, 0, 1, 0) {
   m_ScheduleLock.Initialize();
+  m_ShadowTourLock.Initialize();
+  m_DetectionResultLock.Initialize();
   m_ScheduleCheckLock.Initialize();
   m_PositionLock.Initialize();
   m_CameraLock.Initialize();
@@ -213,6 +222,7 @@ CCamera::CCamera(bool quiet)
 }
 
 CCamera::~CCamera() {
+  StopMotionDetectionProcessor();
   // Readers and recorders that go now must not open the camera again.
   SetUsageTracked(false);
   OnPropertyChanged(eDeviceCategoryCamera, 0, 0, "Camera Destruction");
@@ -251,8 +261,7 @@ void CCamera::SetName(const char* name) {
 
 bool CCamera::HasMotionDetectionInfo() {
   CReadLockGuard guard(m_MotionDetectionLock);
-  // No settings until the recorder-side detection keeps a list of them.
-  return false;
+  return !m_MotionDetectionInfoList.empty();
 }
 
 void CCamera::SetMemoryDownloader(std::unique_ptr<ICameraMemoryDownloader> downloader) {

@@ -32,6 +32,10 @@
 //   position lock        the last camera position
 //   motion-detection lock (read/write) the motion-detection settings; taken inside the I/O
 //                        manager's device-list lock (CameraIoManager.h), never around it
+//   shadow-tour lock     the shadow-tour settings
+//   detection-result lock the motion search's alarm state and times
+// The camera lock also guards the tours and their stepping state (the tour step takes the
+// schedule-check lock inside it) and the recorder-side detector's state.
 // The ring buffer locks itself; the camera holds none of its locks while it reads frames.
 
 #include <atomic>
@@ -40,15 +44,19 @@
 #include <vector>
 
 #include "core/camera/CameraSchedule.h"
+#include "core/camera/CameraTourInfo.h"
 #include "core/camera/ImageInfo.h"
+#include "core/camera/MotionDetectionInfo.h"
 #include "core/camera/PrivacyMask.h"
+#include "core/camera/ShadowTourInfo.h"
 #include "core/camera/ShadowTourStatus.h"
+#include "core/camera/Tour.h"
 #include "core/device/Device.h"
 #include "core/media/PolygonMask.h"
 #include "core/runtime/ReadWriteLock.h"
 
 class ICameraMemoryDownloader;
-struct SCameraTourInfo;
+class IMotionDetectionEngine;
 struct SDecodedFrame;
 struct SMaskPolygon;
 struct SPictureSize;
@@ -300,6 +308,63 @@ class CCamera : public CDevice {
   void ConvertPointToAnglePair(SPrivacyMask::SAnglePair& anglePair, const SPolygonPoint& point,
                                const SPictureSize& size, int32_t mountAngle, const SCameraPosition& position);
 
+  // Software tours, the camera tour and the shadow-tour settings (CameraTours.cpp).
+
+  // One step of the active software tour, at most every 250 ms: the camera stays at a
+  // position for its stay duration counted from the arrival, then is sent to the next one
+  // with the leaving position's move duration (the first move of a tour takes no time), and
+  // after the last position back to the first. The move is given outside the locks.
+  virtual void ProcessTour(const CDateTime& now);
+  // Selects a software tour (-1: none) and restarts it at its first position; false, and
+  // nothing changes, for an index below -1 or beyond the list. Raises "Change Tour"
+  // (category 9, id 28) when the active tour changes.
+  virtual bool ChangeTour(int32_t index);
+  // The active tour index, -1 for none.
+  int32_t GetActiveTour();
+  // Replaces the tour list unless it equals the current one, then raises "Change Tour"; the
+  // active tour and position index stay.
+  void SetTourList(const std::vector<STour>& list);
+  std::vector<STour> GetTourList();
+  // The range of speeds a camera-tour position may use: {1, max, 1} as set by the model.
+  virtual void GetTourStatus(SValueRange& status);
+  void SetTourStatus(int32_t max);
+  // The pan/tilt speed limit, kept apart from the tour status.
+  void SetTourStatusRange(const SValueRange& range);
+  void GetTourStatusRange(SValueRange& range);
+  // The camera tour record, copied in or out under the camera lock.
+  void CopyCameraTourInfo(SCameraTourInfo& info);
+  void StoreCameraTourInfo(const SCameraTourInfo& info);
+  // The whole shadow-tour record, under the shadow-tour lock.
+  void GetShadowTourInfo(SShadowTourInfo& info);
+  void SetShadowTourInfo(const SShadowTourInfo& info);
+
+  // Recorder-side motion detection (CameraMotionDetection.cpp).
+
+  // Replaces the settings list: the motion-detection schedule items follow a renamed
+  // setting, a running detector takes the new values of its setting, and the camera's pin
+  // on the motion-detection I/O box is added for a non-empty list and removed for an empty one.
+  void ApplyMotionDetectionInfo(const std::vector<SMotionDetectionInfo>& list);
+  std::vector<SMotionDetectionInfo> GetMotionDetectionInfo();
+  // With "Video Codec" 1 or 4, sparse-frame settings become dense (history and candidate
+  // frames 10) and the camera is marked dirty; true when a setting changed.
+  bool CheckMotionDetectionMode();
+  // Starts (or restarts) the detector with the setting; the camera keeps one extra reader
+  // while the detector runs, so it stays open.
+  void StartMotionDetectionProcessor(const SMotionDetectionInfo& info);
+  // Stops a running detector, switches the camera's motion pin off and drops the reader.
+  void StopMotionDetectionProcessor();
+  bool IsMotionDetectionRunning();
+  // Analyses a frame before it is stored and appends its detection result part (tag 6);
+  // false only for a frame of fewer than two parts or one that cannot be decoded (the
+  // driver drops it). Runs on the camera's worker thread.
+  bool ProcessImage(CDeviceFrame& parts);
+  // Appends the last result boxes, scaled to this frame's picture size, to a frame that is
+  // not analysed itself; false for a frame of fewer than two parts.
+  bool AddDetectionResultPart(CDeviceFrame& parts);
+  // While on, alarm onsets are collected for a motion search of a replayed recording.
+  void SetMotionSearch(bool on);
+  std::vector<CDateTime> GetMotionAlarmTimes();
+
   // Clock synchronisation of a camera that keeps alarm pictures in its own memory ("Use
   // Alarm Buffer"): at most every 12 hours, and not while a picture-memory association is
   // on, the camera stores the local time as "yyMMddhhmmss" followed by the weekday number
@@ -321,6 +386,10 @@ class CCamera : public CDevice {
   // Motion-detection settings exist (the pin of the motion-detection box is named after
   // the camera only then); under the motion-detection read lock.
   bool HasMotionDetectionInfo();
+  // The detector the camera uses; replaced only while it is stopped (before the camera runs).
+  void SetMotionDetectionEngine(std::unique_ptr<IMotionDetectionEngine> engine);
+  // The time the frame-rate limit of the detection measures against.
+  virtual CDateTime GetMotionDetectionTime();
 
   // Key texts of the drivers: the clock command the camera manager completes, and the two
   // alarm switches of the picture memory.
@@ -459,7 +528,7 @@ class CCamera : public CDevice {
   // Whether the ring buffer is read in order; set by subclasses before they run.
   std::atomic<bool> m_SequentialReading{false};
   std::unique_ptr<ICameraMemoryDownloader> m_MemoryDownloader;
-  // Settings of the recorder-side motion detection (their list comes with the detection).
+  // Settings of the recorder-side motion detection.
   CReadWriteLock m_MotionDetectionLock;
   int32_t m_LastTvStandard = 0;
   SShadowTourStatus m_Capabilities;  // camera lock
@@ -472,10 +541,49 @@ class CCamera : public CDevice {
   CDateTime m_LastSynchronisation;
   CStdStr m_SynchronisationText;
 
+  std::vector<SMotionDetectionInfo> m_MotionDetectionInfoList;  // motion-detection lock
+
+  // Software tours and their stepping state (camera lock).
+  std::vector<STour> m_TourList;
+  SValueRange m_TourStatus;
+  SValueRange m_PanTiltSpeedLimit;
+  CTimeInterval m_TourCheckInterval;
+  CDateTime m_LastTourCheck;  // schedule-check lock as well; 0: none
+  CDateTime m_TourArrival;    // when the camera is due at the current position; 0: none
+  CTimeInterval m_TourMoveSpan;
+  int32_t m_ActiveTour = -1;
+  int32_t m_TourPosition = -1;
+  SCameraTourInfo m_CameraTourInfo;
+  SShadowTourInfo m_ShadowTourInfo;  // shadow-tour lock
+  CSimpleLock m_ShadowTourLock;
+
+  // The recorder-side detector's state (camera lock unless said otherwise).
+  std::unique_ptr<IMotionDetectionEngine> m_MotionDetector;
+  std::unique_ptr<SDecodedFrame> m_DecodeContext;
+  bool m_WaitingForKeyFrame = false;
+  bool m_HeadMoving = false;
+  bool m_MotionReaderAdded = false;
+  CTimeInterval m_AverageFrameInterval;
+  CDateTime m_MeasuringStart;
+  CDateTime m_LastProcessedFrame;
+  int32_t m_FrameCounter = 0;
+  CTimeInterval m_MeasuringSpan;
+  std::vector<SDetectedObject> m_LastResultBoxes;
+  int32_t m_LastResultColor = 0;
+  int32_t m_LastResultWidth = 0;
+  int32_t m_LastResultHeight = 0;
+  // The motion search (detection-result lock).
+  bool m_MotionSearch = false;
+  bool m_LastAlarmState = false;
+  std::vector<CDateTime> m_AlarmTimes;
+  CSimpleLock m_DetectionResultLock;
+
   // The frame the camera would hand out to a reader with that last index.
   bool ReadFrame(CDeviceFrame& parts, int32_t lastIndex, int32_t* index, CDateTime* time);
   void StoreConnectFrameIndex();
   bool HasCapability(uint32_t mask);
   // The video-loss alerts of the I/O manager and "Alert VIDEO LOSS" are both on.
   bool IsVideoLossAlertWanted();
+  // CheckMotionDetectionMode with the motion-detection write lock held.
+  bool CheckMotionDetectionModeLocked();
 };

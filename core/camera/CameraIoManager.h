@@ -30,6 +30,13 @@ class ICameraIoManager {
   // that pin the name and marks the box's configuration changed. `wanted` is asked inside
   // the list lock: the camera takes its motion-detection lock for reading there.
   virtual void RenameCameraPin(int32_t cameraId, const char* name, const std::function<bool()>& wanted) = 0;
+  // Holding the manager's device list for reading: on the motion-detection I/O box, adds the
+  // camera's enabled pin (motion-detection type, numbered with the camera's device id, named
+  // `name`) and links it to the camera when `wanted` and it is missing, or removes it when
+  // not `wanted`; the box is marked changed either way. Nothing without the box.
+  virtual void UpdateCameraMotionPin(const SObvCoreDeviceId& camera, const char* name, bool wanted) {}
+  // Sets the camera's pin on the motion-detection I/O box (a box of "Type" 44 only).
+  virtual void SetCameraMotionPin(int32_t cameraId, bool on) {}
 };
 
 // Null while no manager is registered. The manager unregisters (null) before it is

@@ -1,0 +1,38 @@
+#include "core/camera/WqzPackage.h"
+
+#include <cstdio>
+
+namespace {
+
+void SetName(char (&name)[SWqzPackage::kNameSize], const char* format, int32_t number) {
+  std::snprintf(name, sizeof(name), format, number);
+}
+
+}  // namespace
+
+void SWqzPackage::SMaskArea::Reset() {
+  No = 0;
+  Active = false;
+  NodeCount = 0;
+  for (SJvxPoint& point : Points) point = SJvxPoint();
+}
+
+SWqzPackage::SWqzPackage() {
+  for (int32_t k = 0; k < kFilterCount; ++k) {
+    SFilter& filter = Filters[k];
+    filter.No = k;
+    SetName(filter.Name, "Filter %1d", k + 1);
+    // A filter of a package starts as an exit filter sized for a 320 x 240 picture.
+    SJvxFilterSetting& setting = filter.Setting;
+    setting.Event = 2;
+    setting.WidthLowerLimit = 8;
+    setting.WidthUpperLimit = 320;
+    setting.HeightLowerLimit = 8;
+    setting.HeightUpperLimit = 240;
+  }
+  for (int32_t k = 0; k < kMaskAreaCount; ++k) {
+    MaskAreas[k].No = k;
+    SetName(MaskAreas[k].Name, "MaskArea %1d", k + 1);
+  }
+  std::snprintf(ComboFilter.Name, sizeof(ComboFilter.Name), "%s", "Sequential");
+}

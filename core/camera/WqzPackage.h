@@ -1,0 +1,59 @@
+#pragma once
+// An analytics filter package of a metadata camera: up to three filters, six mask areas and
+// a combination filter that chains the filters. The analytics engine's own settings record
+// (SJvxFilterSetting) is carried inside each filter. A plain value: copies share nothing.
+
+#include <cstdint>
+
+#include "core/metadata/analytics/HkqJvx.h"
+#include "core/runtime/StdStr.h"
+
+struct SWqzPackage {
+  static constexpr int32_t kFilterCount = 3;
+  static constexpr int32_t kMaskAreaCount = 6;
+  // Names are at most 128 characters, as the stored and exchanged forms hold them.
+  static constexpr int32_t kNameSize = 129;
+
+  struct SFilter {
+    int32_t No = 0;
+    bool Active = false;
+    char Name[kNameSize] = {};
+    SJvxFilterSetting Setting;
+  };
+
+  struct SMaskArea {
+    int32_t No = 0;
+    bool Active = false;
+    char Name[kNameSize] = {};
+    int32_t NodeCount = 0;
+    SJvxPoint Points[8] = {};
+
+    // Number, switch and corners back to 0; the name stays.
+    void Reset();
+  };
+
+  struct SComboFilter {
+    int32_t No = 0;
+    char Name[kNameSize] = {};
+    uint8_t Filter[3] = {255, 255, 255};
+    uint8_t Logic[2] = {};
+    int32_t Interval[2] = {};
+    int32_t Reserved = 0;
+  };
+
+  // Filters numbered 0-2 and named "Filter 1" to "Filter 3", mask areas numbered 0-5 and
+  // named "MaskArea 1" to "MaskArea 6", and the "Sequential" combination of no filters.
+  SWqzPackage();
+
+  int32_t ID = 0;
+  int32_t PinNumber = 0;
+  int32_t PackageType = 1;
+  int32_t DetectionType = 0;
+  CStdStr Name;
+  SFilter Filters[kFilterCount];
+  SMaskArea MaskAreas[kMaskAreaCount];
+  SComboFilter ComboFilter;
+};
+
+// What the metadata cameras hand out for a package id.
+using SWqzPackageInfo = SWqzPackage;
