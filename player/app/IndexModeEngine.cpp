@@ -35,6 +35,14 @@ CQlvIndexFile2* CIndexModeEngine::Entry(int entry) {
   return entry >= 0 && entry < static_cast<int>(entries.size()) ? entries[static_cast<size_t>(entry)].Get() : nullptr;
 }
 
+int CIndexModeEngine::GetEntryIndex(const CQlvIndexFile2* entry) {
+  CIndexFileList2& entries = m_Core.GetEntries();
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entry != nullptr && entries[i].Get() == entry) return static_cast<int>(i);
+  }
+  return -1;
+}
+
 int CIndexModeEngine::GetEntryCount() { return static_cast<int>(m_Core.GetEntries().size()); }
 
 bool CIndexModeEngine::IsEntryLoaded(int entry) {

@@ -44,6 +44,7 @@ class CIndexModeEngine : public IIndexModeEngine,
   void SetEntryReverseImage(int entry, bool reverse) override;
   bool GetActiveEntryCameraName(CStdStr* name) override;
   CStdStr GetEntryPath(int entry) override;
+  int GetEntryIndex(const CQlvIndexFile2* entry) override;
 
  private:
   void ChangeState(CObvQlvCore2* engine) override;

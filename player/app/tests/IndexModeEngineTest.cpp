@@ -66,6 +66,10 @@ TEST(IndexModeEngineTest, TheDialogAnswersTheBatchAndTheEntriesAreFoundByPath) {
   EXPECT_EQ(yard.path, engine->GetEntryPath(1));
   EXPECT_TRUE(dialog.messages.empty()) << "the dialog shows the refusal itself, after the load";
 
+  // What a pane's menu asks: which entry it shows.
+  EXPECT_EQ(0, engine->GetEntryIndex(engine->Core().GetEntries()[0].Get()));
+  EXPECT_EQ(-1, engine->GetEntryIndex(nullptr));
+
   engine->SetEntryReverseImage(0, true);
   EXPECT_TRUE(engine->IsEntryReverseImage(0));
   CStdStr camera;
