@@ -400,8 +400,10 @@ int32_t CObvCoreApiCamera::GetStorageLocationListFromDevice(const SObvCoreExtend
   IObvCoreRecordingStorage* storage = GetObvCoreRecordingStorage();
   if (storage == nullptr) return OBV_ERR_RECODING_FATAL;
   const int32_t code = storage->GetStorageLocationListFromDevice(id, items);
-  CObvCoreApiTrace::End(code, "CObvCoreApiCamera::GetStorageLocationListFromDevice(ItemNum = %d)",
-                        static_cast<int32_t>(items.size()));
+  if (code == OBV_OK) {
+    CObvCoreApiTrace::End(code, "CObvCoreApiCamera::GetStorageLocationListFromDevice(ItemNum = %d)",
+                          static_cast<int32_t>(items.size()));
+  }
   return code;
 }
 

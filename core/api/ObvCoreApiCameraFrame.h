@@ -3,11 +3,16 @@
 // the lookup of its camera. Internal to the family.
 
 #include <cstdint>
+#include <vector>
 
 #include "core/api/ObvCoreApiTrace.h"
 #include "core/api/ObvCoreReturnCodes.h"
 #include "core/api/ObvCoreUtility.h"
+#include "core/api/ObvCoreFrameInfo.h"
+#include "core/api/ObvCoreGeometry.h"
 #include "core/camera/Camera.h"
+#include "core/camera/CameraGeometry.h"
+#include "core/media/MaskPolygon.h"
 #include "core/runtime/DeviceId.h"
 #include "core/runtime/UseLock.h"
 
@@ -42,26 +47,38 @@ inline constexpr SReports kPropertyReports{"Camera : illegal parameter(id is emp
                                            "Camera : device doesn't exist (property)",
                                            "Camera : invalid device category (property)"};
 
-// No id, no device, no camera: the code after its report. Otherwise the body's answer,
-// given under the id's use lock.
+// The two reports of the calls without the empty-id check; each takes the id's text.
+struct SLookupReports {
+  const char* NoDevice;
+  const char* NotCamera;
+};
+
+// Use lock, lookup and category as the standard frame, without the empty-id check.
+template <class TBody>
+int32_t WithFoundCamera(const SObvCoreExtendedId& id, ELookup lookup, const SLookupReports& reports, TBody body) {
+  CObvCoreUseLock useLock(id);
+  CDevice* device = Lookup(id, lookup);
+  if (device == nullptr) {
+    CObvCoreApiTrace::ReportError(reports.NoDevice, CObvCoreApiTrace::FormatId(id).c_str());
+    return OBV_ERR_DEVICE_MANAGER_DEVICE_NOT_EXIST;
+  }
+  CCamera* camera = AsCamera(device);
+  if (camera == nullptr) {
+    CObvCoreApiTrace::ReportError(reports.NotCamera, CObvCoreApiTrace::FormatId(id).c_str());
+    return OBV_ERR_DEVICE_MANAGER_INVALID_DEVICE_CATEGORY;
+  }
+  return body(*camera);
+}
+
+// No id, no device, no camera: the code after its report (the texts take no id). Otherwise
+// the body's answer, given under the id's use lock.
 template <class TBody>
 int32_t WithCamera(const SObvCoreExtendedId& id, ELookup lookup, const SReports& reports, TBody body) {
   if (id.IsEmpty()) {
     CObvCoreApiTrace::ReportError("%s", reports.EmptyId);
     return OBV_ERR_APP_PARAM_ERROR;
   }
-  CObvCoreUseLock useLock(id);
-  CDevice* device = Lookup(id, lookup);
-  if (device == nullptr) {
-    CObvCoreApiTrace::ReportError("%s", reports.NoDevice);
-    return OBV_ERR_DEVICE_MANAGER_DEVICE_NOT_EXIST;
-  }
-  CCamera* camera = AsCamera(device);
-  if (camera == nullptr) {
-    CObvCoreApiTrace::ReportError("%s", reports.NotCamera);
-    return OBV_ERR_DEVICE_MANAGER_INVALID_DEVICE_CATEGORY;
-  }
-  return body(*camera);
+  return WithFoundCamera(id, lookup, {reports.NoDevice, reports.NotCamera}, body);
 }
 
 inline int32_t YesNo(bool answer) { return answer ? OBV_OK : OBV_FALSE; }
@@ -69,6 +86,32 @@ inline int32_t YesNo(bool answer) { return answer ? OBV_OK : OBV_FALSE; }
 // A camera of a recording server addressed through its server alone.
 inline bool IsRemoteId(const SObvCoreExtendedId& id) {
   return id.LocalId == 0 && id.MovieFileId == 0 && id.AudioFileId == 0 && id.RemoteId != 0;
+}
+
+// The picture size and position in the camera's own forms; the position is copied first.
+inline SPictureSize PictureSize(const SObvCoreSize& size) {
+  SPictureSize pictureSize;
+  pictureSize.Width = size.Width;
+  pictureSize.Height = size.Height;
+  return pictureSize;
+}
+
+inline SCameraPosition CorePosition(const SObvCoreCameraPosition& apiPosition) {
+  SObvCoreCameraPosition copy;
+  CObvCoreUtility::CopyCameraPosition(apiPosition, copy);
+  SCameraPosition position;
+  position.Pan = copy.CenterPan;
+  position.Tilt = copy.CenterTilt;
+  position.HorizontalView = copy.ViewHorizontal;
+  position.VerticalView = copy.ViewVertical;
+  position.Moving = copy.Moving;
+  return position;
+}
+
+// Drawable masks in the interface's form, replacing the list.
+inline void ToApiPolygons(const std::vector<SMaskPolygon>& masks, std::vector<SObvCorePolygon>& polygons) {
+  polygons.assign(masks.size(), SObvCorePolygon());
+  for (size_t i = 0; i < masks.size(); ++i) CObvCoreUtility::PolygonToApiPolygon(masks[i], polygons[i]);
 }
 
 }  // namespace obv_camera_frame

@@ -27,8 +27,6 @@ constexpr int32_t kLocalFileCameraType = 34;
 constexpr int32_t kRemoteFileCameraType = 35;
 constexpr uint32_t kConnectionErrors = kErrorStatusCommunication | kErrorStatusRemoteCommunication | kErrorStatusPort;
 
-CStdStr IdText(const SObvCoreExtendedId& id) { return CObvCoreApiTrace::FormatId(id); }
-
 bool IsFileCamera(const CCamera& camera) {
   const int32_t type = camera.GetTypeCode();
   return type == kLocalFileCameraType || type == kRemoteFileCameraType;
@@ -37,48 +35,6 @@ bool IsFileCamera(const CCamera& camera) {
 bool IsPortConnected(const CCamera& camera) {
   const CPort* port = camera.GetPort();
   return port != nullptr && port->IsOpen() && (camera.GetErrorStatus() & kConnectionErrors) == 0;
-}
-
-// The two reports of the calls without the empty-id check; each takes the id's text.
-struct SLookupReports {
-  const char* NoDevice;
-  const char* NotCamera;
-};
-
-// Use lock, lookup and category as the standard frame, without the empty-id check.
-template <class TBody>
-int32_t WithFoundCamera(const SObvCoreExtendedId& id, ELookup lookup, const SLookupReports& reports, TBody body) {
-  CObvCoreUseLock useLock(id);
-  CDevice* device = Lookup(id, lookup);
-  if (device == nullptr) {
-    CObvCoreApiTrace::ReportError(reports.NoDevice, IdText(id).c_str());
-    return OBV_ERR_DEVICE_MANAGER_DEVICE_NOT_EXIST;
-  }
-  CCamera* camera = AsCamera(device);
-  if (camera == nullptr) {
-    CObvCoreApiTrace::ReportError(reports.NotCamera, IdText(id).c_str());
-    return OBV_ERR_DEVICE_MANAGER_INVALID_DEVICE_CATEGORY;
-  }
-  return body(*camera);
-}
-
-SPictureSize PictureSize(const SObvCoreSize& size) {
-  SPictureSize pictureSize;
-  pictureSize.Width = size.Width;
-  pictureSize.Height = size.Height;
-  return pictureSize;
-}
-
-SCameraPosition CorePosition(const SObvCoreCameraPosition& apiPosition) {
-  SObvCoreCameraPosition copy;
-  CObvCoreUtility::CopyCameraPosition(apiPosition, copy);
-  SCameraPosition position;
-  position.Pan = copy.CenterPan;
-  position.Tilt = copy.CenterTilt;
-  position.HorizontalView = copy.ViewHorizontal;
-  position.VerticalView = copy.ViewVertical;
-  position.Moving = copy.Moving;
-  return position;
 }
 
 std::vector<SPrivacyMask> CoreMasks(const std::vector<SObvCoreMask>& apiMasks) {
@@ -90,11 +46,6 @@ std::vector<SPrivacyMask> CoreMasks(const std::vector<SObvCoreMask>& apiMasks) {
 void ToApiPolygons(const CPolygonList& pointLists, std::vector<SObvCorePolygon>& polygons) {
   polygons.assign(pointLists.size(), SObvCorePolygon());
   for (size_t i = 0; i < pointLists.size(); ++i) CObvCoreUtility::PointListToApiPolygon(pointLists[i], polygons[i]);
-}
-
-void ToApiPolygons(const std::vector<SMaskPolygon>& masks, std::vector<SObvCorePolygon>& polygons) {
-  polygons.assign(masks.size(), SObvCorePolygon());
-  for (size_t i = 0; i < masks.size(); ++i) CObvCoreUtility::PolygonToApiPolygon(masks[i], polygons[i]);
 }
 
 // The model type a camera of a recording server shows there; the device's own type when the

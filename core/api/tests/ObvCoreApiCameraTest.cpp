@@ -416,6 +416,28 @@ TEST_F(RemoteCameraCalls, MaskPreviewUsesATemporaryCameraOfTheModel) {
   EXPECT_EQ(m_Trace.TakeTexts(), Texts{"Camera : get mask snap shot preview error.(Internal error. Device cannot create)"});
 }
 
+TEST_F(RemoteCameraCalls, ZoomAndStoppedDetectionTakeTheServersCamera) {
+  ZoomTables tables;
+  SetObvCorePanTiltTables(&tables);
+  int16_t zoom = 0;
+  // The zoom tables look the camera up among the manager's devices of servers, which owns it.
+  m_Cameras.AddRemoteEntry(SObvCoreDeviceId(0, 12, "srv"), new CApiCamera);
+  EXPECT_EQ(CObvCoreApiCamera::GetZoomPosition2(m_RemoteId, 100000, 0, zoom), OBV_OK);
+  EXPECT_EQ(tables.Asked, (std::vector<std::vector<int32_t>>{{100000, 0, 58}}));
+  SetObvCorePanTiltTables(nullptr);
+
+  // The detection calls take the camera of the manager's cache.
+  auto* camera = dynamic_cast<CApiCamera*>(CObvCoreUtility::GetDevice(m_RemoteId, true, false, true));
+  ASSERT_NE(camera, nullptr);
+  camera->ApplyMotionDetectionInfo({SMotionDetectionInfo()});
+  EXPECT_EQ(CObvCoreApiCamera::StopMotionDetectionProcessor(m_RemoteId), OBV_OK);
+  EXPECT_TRUE(camera->GetMotionDetectionInfo().empty());
+  // A camera of this PC keeps its settings when its detection stops.
+  m_Camera->ApplyMotionDetectionInfo({SMotionDetectionInfo()});
+  EXPECT_EQ(CObvCoreApiCamera::StopMotionDetectionProcessor(m_CameraId), OBV_OK);
+  EXPECT_EQ(m_Camera->GetMotionDetectionInfo().size(), 1u);
+}
+
 TEST_F(CameraCalls, MotionDetectionModeCheckDensifiesForFrameCodecs) {
   std::vector<SObvCoreMotionDetectionInfo> list(2);
   list[0].SparseFrame = true;
@@ -441,6 +463,26 @@ TEST_F(CameraCalls, CallsServedByLaterLayersFailWhileTheyAreMissing) {
   int32_t mask = 0;
   EXPECT_EQ(CObvCoreApiCamera::AddStorageLocationToDevice(m_CameraId, SObvCoreExtendedId(3), mask),
             OBV_ERR_RECODING_FATAL);
+
+  struct SStorage : IObvCoreRecordingStorage {
+    int32_t GetStorageLocationListFromDevice(const SObvCoreExtendedId&,
+                                             std::vector<SObvCoreStorageLocationItem>& list) override {
+      list.assign(2, SObvCoreStorageLocationItem());
+      return OBV_OK;
+    }
+    int32_t AddStorageLocationToDevice(const SObvCoreExtendedId&, const SObvCoreExtendedId&, int32_t& mask) override {
+      mask = 5;
+      return OBV_OK;
+    }
+  } storage;
+  SetObvCoreRecordingStorage(&storage);
+  m_Trace.Take();
+  EXPECT_EQ(CObvCoreApiCamera::GetStorageLocationListFromDevice(m_CameraId, items), OBV_OK);
+  EXPECT_EQ(m_Trace.TakeTexts().back(),
+            "[R]CObvCoreApiCamera::GetStorageLocationListFromDevice(ItemNum = 2) ReturnCode=OBV_OK");
+  EXPECT_EQ(CObvCoreApiCamera::AddStorageLocationToDevice(m_CameraId, SObvCoreExtendedId(3), mask), OBV_OK);
+  EXPECT_EQ(mask, 5);
+  SetObvCoreRecordingStorage(nullptr);
 }
 
 }  // namespace
