@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <tuple>
@@ -514,6 +515,58 @@ TEST_F(CameraConfigCalls, EntriesTraceAsMarked) {
                 "[R]CObvCoreApiCamera::GetGenericObjectDetectionStatus() "
                 "ReturnCode=OBV_ERR_DEVICE_MANAGER_INVALID_DEVICE_TYPE",
             }));
+}
+
+// A table of open files that notes whether the use lock was held when a call looked up its
+// device.
+class CLockWatchingTable : public CTestFileTable {
+ public:
+  CLockWatchingTable() { CObvCoreUtility::SetMovieFileTable(this); }
+  ~CLockWatchingTable() { CObvCoreUtility::SetMovieFileTable(nullptr); }
+
+  CDevice* FindDevice(int32_t fileId) override {
+    LockedAtLookup.push_back(m_Locked);
+    return CTestFileTable::FindDevice(fileId);
+  }
+
+  std::vector<int> LockedAtLookup;
+};
+
+TEST_F(CameraConfigCalls, UseLockCoversTheReportingCallsAndTheGenericReads) {
+  CLockWatchingTable movies;
+  CTestCamera fileCamera;
+  fileCamera.SetType(60);
+  movies.m_Slots = {{1, &fileCamera}};
+  const SObvCoreExtendedId id(0, 0, nullptr, 1);
+  std::vector<SObvCoreMask> masks;
+  std::vector<SObvCoreMotionDetectionInfo> list;
+  SObvCoreShadowTourInfo shadow;
+  std::vector<SObvCoreTour> tours;
+  SObvCoreCameraTourInfo cameraTour;
+  SObvCorePtzLimit limit;
+  int32_t status = 0;
+  const std::vector<std::pair<int, std::function<int32_t()>>> calls = {
+      {1, [&] { return CObvCoreApiCamera::GetMaskListImpl(id, masks); }},
+      {1, [&] { return CObvCoreApiCamera::SetMaskListImpl(id, masks); }},
+      {1, [&] { return CObvCoreApiCamera::GetMotionDetectionInfoListImpl(id, list); }},
+      {1, [&] { return CObvCoreApiCamera::SetMotionDetectionInfoListImpl(id, list); }},
+      {0, [&] { return CObvCoreApiCamera::GetShadowTourInfoImpl(id, shadow); }},
+      {0, [&] { return CObvCoreApiCamera::SetShadowTourInfoImpl(id, shadow); }},
+      {0, [&] { return CObvCoreApiCamera::GetTourListImpl(id, tours); }},
+      {0, [&] { return CObvCoreApiCamera::SetTourListImpl(id, tours); }},
+      {0, [&] { return CObvCoreApiCamera::GetCameraTourInfoImpl(id, cameraTour); }},
+      {0, [&] { return CObvCoreApiCamera::SetCameraTourInfoImpl(id, cameraTour); }},
+      {1, [&] { return CObvCoreDevice::GetGenericCameraPTZLimit(id, limit) == OBV_FALSE ? OBV_OK : -1; }},
+      {1, [&] { return CObvCoreDevice::GetGenericObjectDetectionStatus(id, status) == OBV_FALSE ? OBV_OK : -1; }},
+      {0, [&] { return CObvCoreDevice::GetCameraPTZLimit(id, limit); }},
+  };
+  for (size_t i = 0; i < calls.size(); ++i) {
+    SCOPED_TRACE(i);
+    movies.LockedAtLookup.clear();
+    EXPECT_EQ(calls[i].second(), OBV_OK);
+    EXPECT_EQ(movies.LockedAtLookup, std::vector<int>{calls[i].first});
+    EXPECT_EQ(movies.m_Locked, 0);
+  }
 }
 
 class LimitCalls : public CameraConfigCalls {
