@@ -156,15 +156,21 @@ SShadowTourInfo ApiToShadowTourInfo(const SObvCoreShadowTourInfo& apiInfo, const
   return info;
 }
 
+// The fields both forms of a motion-detection setting name alike.
+template <class From, class To>
+void CopyMotionDetectionSetting(const From& from, To& to) {
+  to.ID = from.ID;
+  to.Name = from.Name;
+  to.PresetName = from.PresetName;
+  to.MinimumObjectsForAlarm = from.MinimumObjectsForAlarm;
+  to.AreaMode = from.AreaMode;
+  to.DisplayColor = from.DisplayColor;
+  to.SparseFrame = from.SparseFrame;
+}
+
 SObvCoreMotionDetectionInfo MotionDetectionInfoToApi(const SMotionDetectionInfo& info) {
   SObvCoreMotionDetectionInfo apiInfo;
-  apiInfo.ID = info.ID;
-  apiInfo.Name = info.Name.c_str();
-  apiInfo.PresetName = info.PresetName.c_str();
-  apiInfo.MinimumObjectsForAlarm = info.MinimumObjectsForAlarm;
-  apiInfo.AreaMode = info.AreaMode;
-  apiInfo.DisplayColor = info.DisplayColor;
-  apiInfo.SparseFrame = info.SparseFrame;
+  CopyMotionDetectionSetting(info, apiInfo);
   const SMotionDetectionParameters& parameters = info.Parameters;
   apiInfo.Threshold = parameters.Threshold;
   apiInfo.PreviousFrames = parameters.PreviousFrames;
@@ -181,13 +187,7 @@ SObvCoreMotionDetectionInfo MotionDetectionInfoToApi(const SMotionDetectionInfo&
 
 SMotionDetectionInfo ApiToMotionDetectionInfo(const SObvCoreMotionDetectionInfo& apiInfo) {
   SMotionDetectionInfo info;
-  info.ID = apiInfo.ID;
-  info.Name = apiInfo.Name.c_str();
-  info.PresetName = apiInfo.PresetName.c_str();
-  info.MinimumObjectsForAlarm = apiInfo.MinimumObjectsForAlarm;
-  info.AreaMode = apiInfo.AreaMode;
-  info.DisplayColor = apiInfo.DisplayColor;
-  info.SparseFrame = apiInfo.SparseFrame;
+  CopyMotionDetectionSetting(apiInfo, info);
   SMotionDetectionParameters& parameters = info.Parameters;
   parameters.Threshold = apiInfo.Threshold;
   parameters.PreviousFrames = apiInfo.PreviousFrames;

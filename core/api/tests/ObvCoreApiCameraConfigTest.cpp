@@ -49,25 +49,13 @@ class CDescribingServers : public IRemotePcServices {
   void PurgeExpiredJobs(const CDateTime&, int32_t) override {}
 
   bool GetRemoteCameraPTZLimit(const SObvCoreDeviceId& key, SValueRange& limit) override {
-    Asked.push_back(key);
-    const auto it = PtzLimits.find({key.ServerName, key.LocalId});
-    if (it == PtzLimits.end()) return false;
-    limit = it->second;
-    return true;
+    return Describe(PtzLimits, key, limit);
   }
   bool GetRemoteObjectDetectionStatus(const SObvCoreDeviceId& key, int32_t& status) override {
-    Asked.push_back(key);
-    const auto it = Statuses.find({key.ServerName, key.LocalId});
-    if (it == Statuses.end()) return false;
-    status = it->second;
-    return true;
+    return Describe(Statuses, key, status);
   }
   bool GetRemoteObjectDetectionLimit(const SObvCoreDeviceId& key, SGenericObjectDetectionLimit& limit) override {
-    Asked.push_back(key);
-    const auto it = DetectionLimits.find({key.ServerName, key.LocalId});
-    if (it == DetectionLimits.end()) return false;
-    limit = it->second;
-    return true;
+    return Describe(DetectionLimits, key, limit);
   }
 
   using SKey = std::pair<std::string, int32_t>;
@@ -75,6 +63,16 @@ class CDescribingServers : public IRemotePcServices {
   std::map<SKey, int32_t> Statuses;
   std::map<SKey, SGenericObjectDetectionLimit> DetectionLimits;
   std::vector<SObvCoreDeviceId> Asked;
+
+ private:
+  template <class Value>
+  bool Describe(const std::map<SKey, Value>& described, const SObvCoreDeviceId& key, Value& value) {
+    Asked.push_back(key);
+    const auto it = described.find({key.ServerName, key.LocalId});
+    if (it == described.end()) return false;
+    value = it->second;
+    return true;
+  }
 };
 
 class CLimitationRequests : public ICameraManagerServices {
