@@ -23,12 +23,6 @@ class CObvCoreApiCamera {
  public:
   CObvCoreApiCamera() = delete;
 
-  // The camera's privacy masks as drawable polygons (points in picture coordinates, Kind and
-  // Value of the effect) for a picture of the size taken at the position, turned by the
-  // camera's flip angle; they replace the list. 1; 100 no device, 102 not a camera.
-  static int32_t GetMaskSnapshot(const SObvCoreExtendedId& id, std::vector<SObvCorePolygon>& polygons,
-                                 const SObvCoreSize& size, const SObvCoreCameraPosition& position);
-
   // Configuration a camera object keeps: privacy masks, preset tours, its own tour, shadow
   // tours and motion detection (ObvCoreApiCameraConfig.cpp). Nothing is sent to a camera:
   // the calls read and replace the camera's copy. Each resolves the id to a camera: 1; 100
@@ -76,4 +70,10 @@ class CObvCoreApiCamera {
   static int32_t GetCameraPTZLimit(const SObvCoreExtendedId& id, SObvCorePtzLimit& limit);
   static int32_t GetGenericCameraPTZLimit(const SObvCoreExtendedId& id, SObvCorePtzLimit& limit);
   static int32_t GetGenericObjectDetectionStatus(const SObvCoreExtendedId& id, int32_t& status);
+
+  // The camera's privacy masks as drawable polygons (points in picture coordinates, Kind and
+  // Value of the effect) for a picture of the size taken at the position, turned by the
+  // camera's flip angle; they replace the list. 1; 100 no device, 102 not a camera.
+  static int32_t GetMaskSnapshot(const SObvCoreExtendedId& id, std::vector<SObvCorePolygon>& polygons,
+                                 const SObvCoreSize& size, const SObvCoreCameraPosition& position);
 };

@@ -50,33 +50,48 @@ bool IsRemoteServerCamera(const SObvCoreExtendedId& id) {
   return id.LocalId == 0 && id.MovieFileId == 0 && id.AudioFileId == 0 && id.RemoteId != 0;
 }
 
-// Conversions between the interface's records and the camera's.
+// Conversions between the interface's records and the camera's, in the form of the core
+// utility's record converters: each replaces what the destination held.
 
-SObvCoreTour TourToApiTour(const STour& tour) {
-  SObvCoreTour apiTour;
-  apiTour.Name = tour.Name;
-  for (const STourPosition& position : tour.Positions) {
-    apiTour.Positions.push_back({position.PanAngle, position.TiltAngle, position.ViewingAngle,
-                                 position.MoveDuration, position.MoveSpeed, position.StayDuration, position.Name});
-  }
-  return apiTour;
+void MaskListToApi(const std::vector<SPrivacyMask>& masks, std::vector<SObvCoreMask>& apiMasks) {
+  apiMasks.assign(masks.size(), SObvCoreMask());
+  for (size_t i = 0; i < masks.size(); ++i) CObvCoreUtility::MaskToApiMask(masks[i], apiMasks[i]);
 }
 
-STour ApiTourToTour(const SObvCoreTour& apiTour) {
-  STour tour;
-  tour.Name = apiTour.Name.c_str();
-  for (const SObvCoreTourPosition& apiPosition : apiTour.Positions) {
-    STourPosition position;
-    position.Name = apiPosition.Name.c_str();
-    position.PanAngle = apiPosition.PanAngle;
-    position.TiltAngle = apiPosition.TiltAngle;
-    position.ViewingAngle = apiPosition.ViewingAngle;
-    position.MoveDuration = apiPosition.MoveDuration;
-    position.MoveSpeed = apiPosition.MoveSpeed;
-    position.StayDuration = apiPosition.StayDuration;
-    tour.Positions.push_back(position);
+void ApiToMaskList(const std::vector<SObvCoreMask>& apiMasks, std::vector<SPrivacyMask>& masks) {
+  masks.assign(apiMasks.size(), SPrivacyMask());
+  for (size_t i = 0; i < apiMasks.size(); ++i) CObvCoreUtility::ApiMaskToMask(apiMasks[i], masks[i]);
+}
+
+void TourListToApi(const std::vector<STour>& tours, std::vector<SObvCoreTour>& apiTours) {
+  apiTours.clear();
+  for (const STour& tour : tours) {
+    SObvCoreTour& apiTour = apiTours.emplace_back();
+    apiTour.Name = tour.Name;
+    for (const STourPosition& position : tour.Positions) {
+      apiTour.Positions.push_back({position.PanAngle, position.TiltAngle, position.ViewingAngle,
+                                   position.MoveDuration, position.MoveSpeed, position.StayDuration, position.Name});
+    }
   }
-  return tour;
+}
+
+// Each position starts from the camera's defaults.
+void ApiToTourList(const std::vector<SObvCoreTour>& apiTours, std::vector<STour>& tours) {
+  tours.clear();
+  for (const SObvCoreTour& apiTour : apiTours) {
+    STour& tour = tours.emplace_back();
+    tour.Name = apiTour.Name;
+    for (const SObvCoreTourPosition& apiPosition : apiTour.Positions) {
+      STourPosition& position = tour.Positions.emplace_back();
+      position.Name = apiPosition.Name;
+      position.PanAngle = apiPosition.PanAngle;
+      position.TiltAngle = apiPosition.TiltAngle;
+      position.ViewingAngle = apiPosition.ViewingAngle;
+      position.MoveDuration = apiPosition.MoveDuration;
+      position.MoveSpeed = apiPosition.MoveSpeed;
+      position.StayDuration = apiPosition.StayDuration;
+    }
+  }
 }
 
 void ScheduleToApi(const STourSchedule& schedule, SObvCoreTourSchedule& apiSchedule) {
@@ -102,31 +117,29 @@ void CopyTourSteps(const From& from, To& to, Convert&& convertSchedule) {
   to.Speed = from.Speed;
 }
 
+// Into a new record, so the destination's own defaults stand where nothing is carried.
 template <class From, class To, class Convert>
-void CopyCameraTour(const From& from, To& to, Convert&& convertSchedule) {
+void CopyCameraTour(const From& from, To& destination, Convert&& convertSchedule) {
+  To to;
   to.Select = from.Select;
   to.Enable = from.Enable;
   to.Resume = from.Resume;
   to.RsmTime = from.RsmTime;
   for (const auto& fromPosition : from.Positions) {
-    typename decltype(to.Positions)::value_type position;
+    auto& position = to.Positions.emplace_back();
     position.Enable = fromPosition.Enable;
     CopyTourSteps(fromPosition, position, convertSchedule);
-    to.Positions.push_back(std::move(position));
   }
   CopyTourSteps(from, to, convertSchedule);
+  destination = std::move(to);
 }
 
-SObvCoreCameraTourInfo CameraTourInfoToApi(const SCameraTourInfo& info) {
-  SObvCoreCameraTourInfo apiInfo;
+void CameraTourInfoToApi(const SCameraTourInfo& info, SObvCoreCameraTourInfo& apiInfo) {
   CopyCameraTour(info, apiInfo, ScheduleToApi);
-  return apiInfo;
 }
 
-SCameraTourInfo ApiToCameraTourInfo(const SObvCoreCameraTourInfo& apiInfo) {
-  SCameraTourInfo info;
+void ApiToCameraTourInfo(const SObvCoreCameraTourInfo& apiInfo, SCameraTourInfo& info) {
   CopyCameraTour(apiInfo, info, ApiToSchedule);
-  return info;
 }
 
 void ShadowTourInfoToApi(const SShadowTourInfo& info, SObvCoreShadowTourInfo& apiInfo) {
@@ -142,8 +155,9 @@ void ShadowTourInfoToApi(const SShadowTourInfo& info, SObvCoreShadowTourInfo& ap
 
 // The input merged into the camera's current record: the input's own tour numbers, maximum
 // record time and recorded times do not count.
-SShadowTourInfo ApiToShadowTourInfo(const SObvCoreShadowTourInfo& apiInfo, const SShadowTourInfo& current) {
-  SShadowTourInfo info = current;
+void ApiToShadowTourInfo(const SObvCoreShadowTourInfo& apiInfo, const SShadowTourInfo& current,
+                         SShadowTourInfo& info) {
+  info = current;
   info.SingleSettings.ShadowTourEnable = apiInfo.ShadowTourEnable;
   info.SingleSettings.ResumeTime = apiInfo.ResumeTime;
   int32_t number = 1;
@@ -153,7 +167,6 @@ SShadowTourInfo ApiToShadowTourInfo(const SObvCoreShadowTourInfo& apiInfo, const
     each.PeriodType = entry.PeriodType;
     each.RecordedTime = 0;
   }
-  return info;
 }
 
 // The fields both forms of a motion-detection setting name alike.
@@ -172,12 +185,15 @@ SObvCoreMotionDetectionInfo MotionDetectionInfoToApi(const SMotionDetectionInfo&
   SObvCoreMotionDetectionInfo apiInfo;
   CopyMotionDetectionSetting(info, apiInfo);
   const SMotionDetectionParameters& parameters = info.Parameters;
-  apiInfo.Threshold = parameters.Threshold;
-  apiInfo.PreviousFrames = parameters.PreviousFrames;
-  apiInfo.CandidateFrames = parameters.CandidateFrames;
-  apiInfo.BlockSize = SObvCoreSize(parameters.BlockSizeWidth, parameters.BlockSizeHeight);
-  apiInfo.MinimumObjectSize = SObvCoreSize(parameters.MinimumObjectSizeWidth, parameters.MinimumObjectSizeHeight);
-  apiInfo.MaximumObjectSize = SObvCoreSize(parameters.MaximumObjectSizeWidth, parameters.MaximumObjectSizeHeight);
+  SObvCoreDetectionParameters& apiParameters = apiInfo.Parameters;
+  apiParameters.Threshold = parameters.Threshold;
+  apiParameters.PreviousFrames = parameters.PreviousFrames;
+  apiParameters.CandidateFrames = parameters.CandidateFrames;
+  apiParameters.BlockSize = SObvCoreSize(parameters.BlockSizeWidth, parameters.BlockSizeHeight);
+  apiParameters.MinimumObjectSize =
+      SObvCoreSize(parameters.MinimumObjectSizeWidth, parameters.MinimumObjectSizeHeight);
+  apiParameters.MaximumObjectSize =
+      SObvCoreSize(parameters.MaximumObjectSizeWidth, parameters.MaximumObjectSizeHeight);
   for (const CPolygon& area : info.AreaList) {
     SObvCorePolygon& polygon = apiInfo.Areas.emplace_back();
     for (const SPolygonPoint& point : area) polygon.Points.emplace_back(point.x, point.y);
@@ -188,21 +204,36 @@ SObvCoreMotionDetectionInfo MotionDetectionInfoToApi(const SMotionDetectionInfo&
 SMotionDetectionInfo ApiToMotionDetectionInfo(const SObvCoreMotionDetectionInfo& apiInfo) {
   SMotionDetectionInfo info;
   CopyMotionDetectionSetting(apiInfo, info);
+  const SObvCoreDetectionParameters& apiParameters = apiInfo.Parameters;
   SMotionDetectionParameters& parameters = info.Parameters;
-  parameters.Threshold = apiInfo.Threshold;
-  parameters.PreviousFrames = apiInfo.PreviousFrames;
-  parameters.CandidateFrames = apiInfo.CandidateFrames;
-  parameters.BlockSizeWidth = apiInfo.BlockSize.Width;
-  parameters.BlockSizeHeight = apiInfo.BlockSize.Height;
-  parameters.MinimumObjectSizeWidth = apiInfo.MinimumObjectSize.Width;
-  parameters.MinimumObjectSizeHeight = apiInfo.MinimumObjectSize.Height;
-  parameters.MaximumObjectSizeWidth = apiInfo.MaximumObjectSize.Width;
-  parameters.MaximumObjectSizeHeight = apiInfo.MaximumObjectSize.Height;
+  parameters.Threshold = apiParameters.Threshold;
+  parameters.PreviousFrames = apiParameters.PreviousFrames;
+  parameters.CandidateFrames = apiParameters.CandidateFrames;
+  parameters.BlockSizeWidth = apiParameters.BlockSize.Width;
+  parameters.BlockSizeHeight = apiParameters.BlockSize.Height;
+  parameters.MinimumObjectSizeWidth = apiParameters.MinimumObjectSize.Width;
+  parameters.MinimumObjectSizeHeight = apiParameters.MinimumObjectSize.Height;
+  parameters.MaximumObjectSizeWidth = apiParameters.MaximumObjectSize.Width;
+  parameters.MaximumObjectSizeHeight = apiParameters.MaximumObjectSize.Height;
   for (const SObvCorePolygon& polygon : apiInfo.Areas) {
     CPolygon& area = info.AreaList.emplace_back();
     for (const SObvCorePoint& point : polygon.Points) area.push_back({point.x, point.y});
   }
   return info;
+}
+
+std::vector<SObvCoreMotionDetectionInfo> MotionDetectionInfoListToApi(const std::vector<SMotionDetectionInfo>& list) {
+  std::vector<SObvCoreMotionDetectionInfo> apiList;
+  apiList.reserve(list.size());
+  for (const SMotionDetectionInfo& info : list) apiList.push_back(MotionDetectionInfoToApi(info));
+  return apiList;
+}
+
+std::vector<SMotionDetectionInfo> ApiToMotionDetectionInfoList(const std::vector<SObvCoreMotionDetectionInfo>& list) {
+  std::vector<SMotionDetectionInfo> cameraList;
+  cameraList.reserve(list.size());
+  for (const SObvCoreMotionDetectionInfo& info : list) cameraList.push_back(ApiToMotionDetectionInfo(info));
+  return cameraList;
 }
 
 // The smallest positive id that none of the ids taken has.
@@ -321,8 +352,7 @@ int32_t CObvCoreApiCamera::GetMaskListImpl(const SObvCoreExtendedId& id, std::ve
   if (!camera) return code;
   std::vector<SPrivacyMask> cameraMasks;
   camera->GetMaskList(cameraMasks);
-  masks.resize(cameraMasks.size());
-  for (size_t i = 0; i < cameraMasks.size(); ++i) CObvCoreUtility::MaskToApiMask(cameraMasks[i], masks[i]);
+  MaskListToApi(cameraMasks, masks);
   return OBV_OK;
 }
 
@@ -333,8 +363,8 @@ int32_t CObvCoreApiCamera::SetMaskListImpl(const SObvCoreExtendedId& id, const s
                                           "Mask Configuration : Set Mask List error(device category is not camera. %s)",
                                           code);
   if (!camera) return code;
-  std::vector<SPrivacyMask> cameraMasks(masks.size());
-  for (size_t i = 0; i < masks.size(); ++i) CObvCoreUtility::ApiMaskToMask(masks[i], cameraMasks[i]);
+  std::vector<SPrivacyMask> cameraMasks;
+  ApiToMaskList(masks, cameraMasks);
   camera->SetMaskList(cameraMasks);
   return OBV_OK;
 }
@@ -347,11 +377,7 @@ int32_t CObvCoreApiCamera::GetMotionDetectionInfoListImpl(const SObvCoreExtended
       ResolveReportedCamera(id, "Motion Detection : Get Motion Detection error(device doesn't exist.%s)",
                             "Motion Detection : Get Motion Detection error(device category is not camera.%s)", code);
   if (!camera) return code;
-  std::vector<SObvCoreMotionDetectionInfo> apiList;
-  for (const SMotionDetectionInfo& info : camera->GetMotionDetectionInfo()) {
-    apiList.push_back(MotionDetectionInfoToApi(info));
-  }
-  list = std::move(apiList);
+  list = MotionDetectionInfoListToApi(camera->GetMotionDetectionInfo());
   return OBV_OK;
 }
 
@@ -364,10 +390,7 @@ int32_t CObvCoreApiCamera::SetMotionDetectionInfoListImpl(const SObvCoreExtended
                             "Motion Detection : Set Motion Detection error(device category is not camera.%s)", code);
   if (!camera) return code;
   if (IsRemoteServerCamera(id)) AssignMotionDetectionInfoIds(list);
-  std::vector<SMotionDetectionInfo> cameraList;
-  cameraList.reserve(list.size());
-  for (const SObvCoreMotionDetectionInfo& info : list) cameraList.push_back(ApiToMotionDetectionInfo(info));
-  camera->ApplyMotionDetectionInfo(cameraList);
+  camera->ApplyMotionDetectionInfo(ApiToMotionDetectionInfoList(list));
   return OBV_OK;
 }
 
@@ -385,7 +408,9 @@ int32_t CObvCoreApiCamera::SetShadowTourInfoImpl(const SObvCoreExtendedId& id, c
   if (!camera) return code;
   SShadowTourInfo current;
   camera->GetShadowTourInfo(current);
-  camera->SetShadowTourInfo(ApiToShadowTourInfo(info, current));
+  SShadowTourInfo merged;
+  ApiToShadowTourInfo(info, current, merged);
+  camera->SetShadowTourInfo(merged);
   return OBV_OK;
 }
 
@@ -393,7 +418,7 @@ int32_t CObvCoreApiCamera::GetTourListImpl(const SObvCoreExtendedId& id, std::ve
   tours.clear();
   auto [camera, code] = ResolveCamera(id);
   if (!camera) return code;
-  for (const STour& tour : camera->GetTourList()) tours.push_back(TourToApiTour(tour));
+  TourListToApi(camera->GetTourList(), tours);
   return OBV_OK;
 }
 
@@ -401,8 +426,7 @@ int32_t CObvCoreApiCamera::SetTourListImpl(const SObvCoreExtendedId& id, const s
   auto [camera, code] = ResolveCamera(id);
   if (!camera) return code;
   std::vector<STour> cameraTours;
-  cameraTours.reserve(tours.size());
-  for (const SObvCoreTour& tour : tours) cameraTours.push_back(ApiTourToTour(tour));
+  ApiToTourList(tours, cameraTours);
   camera->SetTourList(cameraTours);
   return OBV_OK;
 }
@@ -412,13 +436,15 @@ int32_t CObvCoreApiCamera::GetCameraTourInfoImpl(const SObvCoreExtendedId& id, S
   if (!camera) return code;
   SCameraTourInfo cameraInfo;
   camera->CopyCameraTourInfo(cameraInfo);
-  info = CameraTourInfoToApi(cameraInfo);
+  CameraTourInfoToApi(cameraInfo, info);
   return OBV_OK;
 }
 
 int32_t CObvCoreApiCamera::SetCameraTourInfoImpl(const SObvCoreExtendedId& id, const SObvCoreCameraTourInfo& info) {
   auto [camera, code] = ResolveCamera(id);
   if (!camera) return code;
-  camera->StoreCameraTourInfo(ApiToCameraTourInfo(info));
+  SCameraTourInfo cameraInfo;
+  ApiToCameraTourInfo(info, cameraInfo);
+  camera->StoreCameraTourInfo(cameraInfo);
   return OBV_OK;
 }

@@ -53,16 +53,12 @@ int32_t GenericRead(const SObvCoreExtendedId& id, int32_t category, const SGener
   return read(services, key) ? OBV_OK : OBV_FALSE;
 }
 
-void CopyRange(const SValueRange& range, SObvCoreObjectDetectionLimit::SRange& apiRange) {
+// Into the interface's pan/tilt limit or an object-detection range, value by value.
+template <class ApiRange>
+void CopyRange(const SValueRange& range, ApiRange& apiRange) {
   apiRange.Min = range.Min;
   apiRange.Max = range.Max;
   apiRange.Step = range.Step;
-}
-
-void CopyPtzLimit(const SValueRange& range, SObvCorePtzLimit& limit) {
-  limit.Min = range.Min;
-  limit.Max = range.Max;
-  limit.Step = range.Step;
 }
 
 }  // namespace
@@ -77,7 +73,7 @@ int32_t CObvCoreDevice::GetGenericCameraPTZLimit(const SObvCoreExtendedId& id, S
     limit = SObvCorePtzLimit();
     SValueRange range;
     if (!services || !services->GetRemoteCameraPTZLimit(key, range)) return false;
-    CopyPtzLimit(range, limit);
+    CopyRange(range, limit);
     return true;
   });
 }
@@ -130,7 +126,7 @@ int32_t CObvCoreDevice::GetCameraPTZLimit(const SObvCoreExtendedId& id, SObvCore
   if (device->GetCategory() != kCameraCategory || !camera) return OBV_ERR_DEVICE_MANAGER_INVALID_DEVICE_CATEGORY;
   SValueRange range;
   camera->GetTourStatusRange(range);
-  CopyPtzLimit(range, limit);
+  CopyRange(range, limit);
   return OBV_OK;
 }
 

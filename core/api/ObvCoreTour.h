@@ -1,6 +1,7 @@
 #pragma once
-// The tour records of the core interface: preset (software) tours, the tour a camera runs by
-// itself, and shadow tours. Copies are member-wise; none has a virtual operation.
+// The tours of a camera as the core interface hands them out and takes them in: the
+// software (preset) tours the core drives itself, the tour a camera runs by itself, and the
+// shadow-tour settings. Plain values; copies are member-wise.
 
 #include <array>
 #include <cstdint>
@@ -14,9 +15,9 @@ struct SObvCoreTourPosition {
   int32_t PanAngle = 0;
   int32_t TiltAngle = 0;
   int32_t ViewingAngle = 0;
-  int32_t MoveDuration = 0;
+  int32_t MoveDuration = 0;  // milliseconds
   int32_t MoveSpeed = 0;
-  int32_t StayDuration = 0;
+  int32_t StayDuration = 0;  // milliseconds
   std::string Name;
 };
 
@@ -25,7 +26,8 @@ struct SObvCoreTour {
   std::string Name;
 };
 
-// One weekday's slot of a camera tour; the slot's place in the array is its weekday.
+// One day's window of a camera tour; the seven of a record are Monday to Sunday by position.
+// Only the local hour and minute of the times count.
 struct SObvCoreTourSchedule {
   bool Enable = false;
   SObvCoreTime StartTime;
@@ -36,13 +38,11 @@ struct SObvCoreCameraTourPosition {
   bool Enable = false;
   std::vector<int32_t> Sequence;
   int32_t StayTime = 0;
-  // 0 or 1.
-  int32_t Period = 0;
+  int32_t Period = 0;  // read as a flag
   std::array<SObvCoreTourSchedule, 7> Schedules;
   int32_t Speed = 0;
 };
 
-// A new record is all zero, unlike the camera's own (RsmTime 5, StayTime 10, Speed 1).
 struct SObvCoreCameraTourInfo {
   int32_t Select = 0;
   bool Enable = false;
@@ -51,8 +51,7 @@ struct SObvCoreCameraTourInfo {
   std::vector<SObvCoreCameraTourPosition> Positions;
   std::vector<int32_t> Sequence;
   int32_t StayTime = 0;
-  // 0 or 1.
-  int32_t Period = 0;
+  int32_t Period = 0;  // read as a flag
   std::array<SObvCoreTourSchedule, 7> Schedules;
   int32_t Speed = 0;
 };
@@ -63,7 +62,7 @@ struct SObvCoreShadowTourEntry {
   int32_t RecordedTime = 0;
 };
 
-// Tours are numbered from 1 in the order of the camera's own numbers.
+// The interface numbers the tours 1, 2, 3 ... in the camera's order of tour numbers.
 struct SObvCoreShadowTourInfo {
   bool ShadowTourEnable = false;
   int32_t ResumeTime = 0;

@@ -257,12 +257,12 @@ TEST_F(CameraConfigCalls, MotionDetectionSettingsTravelWhole) {
   info.MinimumObjectsForAlarm = 2;
   info.AreaMode = 0;
   info.DisplayColor = 0x123456;
-  info.Threshold = 44;
-  info.PreviousFrames = 6;
-  info.CandidateFrames = 7;
-  info.BlockSize = SObvCoreSize(8, 9);
-  info.MinimumObjectSize = SObvCoreSize(10, 11);
-  info.MaximumObjectSize = SObvCoreSize(5000, 6000);
+  info.Parameters.Threshold = 44;
+  info.Parameters.PreviousFrames = 6;
+  info.Parameters.CandidateFrames = 7;
+  info.Parameters.BlockSize = SObvCoreSize(8, 9);
+  info.Parameters.MinimumObjectSize = SObvCoreSize(10, 11);
+  info.Parameters.MaximumObjectSize = SObvCoreSize(5000, 6000);
   for (int area = 0; area < 3; ++area) {
     SObvCorePolygon& polygon = info.Areas.emplace_back();
     for (int point = 0; point <= area + 2; ++point) polygon.Points.emplace_back(area * 1000 + point, point * 100);
@@ -293,12 +293,13 @@ TEST_F(CameraConfigCalls, MotionDetectionSettingsTravelWhole) {
   ASSERT_EQ(back.size(), 2u);
   const SObvCoreMotionDetectionInfo& read = back[0];
   EXPECT_EQ(std::tie(read.ID, read.Name, read.PresetName, read.MinimumObjectsForAlarm, read.AreaMode,
-                     read.DisplayColor, read.SparseFrame, read.Threshold, read.PreviousFrames, read.CandidateFrames),
-            std::make_tuple(3, std::string("Door"), std::string("Hall"), 2, 0, 0x123456, false, 44, 6, 7));
-  EXPECT_EQ(std::vector<int32_t>({read.BlockSize.Width, read.BlockSize.Height, read.MinimumObjectSize.Width,
-                                  read.MinimumObjectSize.Height, read.MaximumObjectSize.Width,
-                                  read.MaximumObjectSize.Height}),
-            std::vector<int32_t>({8, 9, 10, 11, 5000, 6000}));
+                     read.DisplayColor, read.SparseFrame),
+            std::make_tuple(3, std::string("Door"), std::string("Hall"), 2, 0, 0x123456, false));
+  const SObvCoreDetectionParameters& q = read.Parameters;
+  EXPECT_EQ(std::vector<int32_t>({q.Threshold, q.PreviousFrames, q.CandidateFrames, q.BlockSize.Width,
+                                  q.BlockSize.Height, q.MinimumObjectSize.Width, q.MinimumObjectSize.Height,
+                                  q.MaximumObjectSize.Width, q.MaximumObjectSize.Height}),
+            std::vector<int32_t>({44, 6, 7, 8, 9, 10, 11, 5000, 6000}));
   ASSERT_EQ(read.Areas.size(), 3u);
   for (size_t area = 0; area < 3; ++area) {
     ASSERT_EQ(read.Areas[area].Points.size(), info.Areas[area].Points.size());
