@@ -33,6 +33,15 @@ std::pair<CCamera*, int32_t> ResolveCamera(const SObvCoreExtendedId& id) {
   return {camera, OBV_OK};
 }
 
+// The work of a silent call on the camera the id names: 1, or 100 or 102 unreported.
+template <class Work>
+int32_t OnCamera(const SObvCoreExtendedId& id, Work&& work) {
+  auto [camera, code] = ResolveCamera(id);
+  if (!camera) return code;
+  work(*camera);
+  return OBV_OK;
+}
+
 // ResolveCamera for the reporting calls: a failure is reported with the id in place of "%s".
 CCamera* ResolveReportedCamera(const SObvCoreExtendedId& id, const char* noDevice, const char* notCamera,
                                int32_t& code) {
@@ -395,56 +404,48 @@ int32_t CObvCoreApiCamera::SetMotionDetectionInfoListImpl(const SObvCoreExtended
 }
 
 int32_t CObvCoreApiCamera::GetShadowTourInfoImpl(const SObvCoreExtendedId& id, SObvCoreShadowTourInfo& info) {
-  auto [camera, code] = ResolveCamera(id);
-  if (!camera) return code;
-  SShadowTourInfo cameraInfo;
-  camera->GetShadowTourInfo(cameraInfo);
-  ShadowTourInfoToApi(cameraInfo, info);
-  return OBV_OK;
+  return OnCamera(id, [&](CCamera& camera) {
+    SShadowTourInfo cameraInfo;
+    camera.GetShadowTourInfo(cameraInfo);
+    ShadowTourInfoToApi(cameraInfo, info);
+  });
 }
 
 int32_t CObvCoreApiCamera::SetShadowTourInfoImpl(const SObvCoreExtendedId& id, const SObvCoreShadowTourInfo& info) {
-  auto [camera, code] = ResolveCamera(id);
-  if (!camera) return code;
-  SShadowTourInfo current;
-  camera->GetShadowTourInfo(current);
-  SShadowTourInfo merged;
-  ApiToShadowTourInfo(info, current, merged);
-  camera->SetShadowTourInfo(merged);
-  return OBV_OK;
+  return OnCamera(id, [&](CCamera& camera) {
+    SShadowTourInfo current;
+    camera.GetShadowTourInfo(current);
+    SShadowTourInfo merged;
+    ApiToShadowTourInfo(info, current, merged);
+    camera.SetShadowTourInfo(merged);
+  });
 }
 
 int32_t CObvCoreApiCamera::GetTourListImpl(const SObvCoreExtendedId& id, std::vector<SObvCoreTour>& tours) {
   tours.clear();
-  auto [camera, code] = ResolveCamera(id);
-  if (!camera) return code;
-  TourListToApi(camera->GetTourList(), tours);
-  return OBV_OK;
+  return OnCamera(id, [&](CCamera& camera) { TourListToApi(camera.GetTourList(), tours); });
 }
 
 int32_t CObvCoreApiCamera::SetTourListImpl(const SObvCoreExtendedId& id, const std::vector<SObvCoreTour>& tours) {
-  auto [camera, code] = ResolveCamera(id);
-  if (!camera) return code;
-  std::vector<STour> cameraTours;
-  ApiToTourList(tours, cameraTours);
-  camera->SetTourList(cameraTours);
-  return OBV_OK;
+  return OnCamera(id, [&](CCamera& camera) {
+    std::vector<STour> cameraTours;
+    ApiToTourList(tours, cameraTours);
+    camera.SetTourList(cameraTours);
+  });
 }
 
 int32_t CObvCoreApiCamera::GetCameraTourInfoImpl(const SObvCoreExtendedId& id, SObvCoreCameraTourInfo& info) {
-  auto [camera, code] = ResolveCamera(id);
-  if (!camera) return code;
-  SCameraTourInfo cameraInfo;
-  camera->CopyCameraTourInfo(cameraInfo);
-  CameraTourInfoToApi(cameraInfo, info);
-  return OBV_OK;
+  return OnCamera(id, [&](CCamera& camera) {
+    SCameraTourInfo cameraInfo;
+    camera.CopyCameraTourInfo(cameraInfo);
+    CameraTourInfoToApi(cameraInfo, info);
+  });
 }
 
 int32_t CObvCoreApiCamera::SetCameraTourInfoImpl(const SObvCoreExtendedId& id, const SObvCoreCameraTourInfo& info) {
-  auto [camera, code] = ResolveCamera(id);
-  if (!camera) return code;
-  SCameraTourInfo cameraInfo;
-  ApiToCameraTourInfo(info, cameraInfo);
-  camera->StoreCameraTourInfo(cameraInfo);
-  return OBV_OK;
+  return OnCamera(id, [&](CCamera& camera) {
+    SCameraTourInfo cameraInfo;
+    ApiToCameraTourInfo(info, cameraInfo);
+    camera.StoreCameraTourInfo(cameraInfo);
+  });
 }

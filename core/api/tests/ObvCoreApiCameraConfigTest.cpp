@@ -121,6 +121,17 @@ class CameraConfigCalls : public testing::Test {
   CApiTraceCapture m_Trace;
 };
 
+// Records for every call, for tests that look at codes, locks and traces only.
+struct SCallRecords {
+  std::vector<SObvCoreMask> Masks;
+  std::vector<SObvCoreMotionDetectionInfo> List;
+  SObvCoreShadowTourInfo Shadow;
+  std::vector<SObvCoreTour> Tours;
+  SObvCoreCameraTourInfo CameraTour;
+  SObvCorePtzLimit Limit;
+  int32_t Status = 0;
+};
+
 std::string WithId(const std::string& text, const SObvCoreExtendedId& id) {
   return text + CObvCoreApiTrace::FormatId(id).c_str() + ")";
 }
@@ -466,29 +477,23 @@ TEST_F(CameraConfigCalls, CameraTourTravelsWithPeriodsAsFlagsAndWeekdaysOne) {
 }
 
 TEST_F(CameraConfigCalls, EntriesTraceAsMarked) {
-  std::vector<SObvCoreMask> masks;
-  std::vector<SObvCoreMotionDetectionInfo> list;
-  SObvCoreShadowTourInfo shadow;
-  std::vector<SObvCoreTour> tours;
-  SObvCoreCameraTourInfo cameraTour;
-  SObvCorePtzLimit limit;
-  int32_t status = 0;
+  SCallRecords r;
   const std::string id = CObvCoreApiTrace::FormatId(m_RemoteId).c_str();
   const std::string nothing = CObvCoreApiTrace::FormatId(m_NothingId).c_str();
   m_Trace.Take();
-  CObvCoreApiCamera::GetMaskListFromCamera(m_RemoteId, masks);
-  CObvCoreApiCamera::SetMaskListToCamera(m_NothingId, masks);
-  CObvCoreApiCamera::GetMotionDetectionInfoListFromCamera(m_RemoteId, list);
-  CObvCoreApiCamera::SetMotionDetectionInfoListToCamera(m_RemoteId, list);
-  CObvCoreApiCamera::GetShadowTourInfo(m_RemoteId, shadow);
-  CObvCoreApiCamera::SetShadowTourInfo(m_NothingId, shadow);
-  CObvCoreApiCamera::GetTourList(m_RemoteId, tours);
-  CObvCoreApiCamera::SetTourList(m_RemoteId, tours);
-  CObvCoreApiCamera::GetCameraTourInfo(m_RemoteId, cameraTour);
-  CObvCoreApiCamera::SetCameraTourInfo(m_RemoteId, cameraTour);
-  CObvCoreApiCamera::GetCameraPTZLimit(m_RemoteId, limit);
-  CObvCoreApiCamera::GetGenericCameraPTZLimit(m_RemoteId, limit);
-  CObvCoreApiCamera::GetGenericObjectDetectionStatus(m_RemoteId, status);
+  CObvCoreApiCamera::GetMaskListFromCamera(m_RemoteId, r.Masks);
+  CObvCoreApiCamera::SetMaskListToCamera(m_NothingId, r.Masks);
+  CObvCoreApiCamera::GetMotionDetectionInfoListFromCamera(m_RemoteId, r.List);
+  CObvCoreApiCamera::SetMotionDetectionInfoListToCamera(m_RemoteId, r.List);
+  CObvCoreApiCamera::GetShadowTourInfo(m_RemoteId, r.Shadow);
+  CObvCoreApiCamera::SetShadowTourInfo(m_NothingId, r.Shadow);
+  CObvCoreApiCamera::GetTourList(m_RemoteId, r.Tours);
+  CObvCoreApiCamera::SetTourList(m_RemoteId, r.Tours);
+  CObvCoreApiCamera::GetCameraTourInfo(m_RemoteId, r.CameraTour);
+  CObvCoreApiCamera::SetCameraTourInfo(m_RemoteId, r.CameraTour);
+  CObvCoreApiCamera::GetCameraPTZLimit(m_RemoteId, r.Limit);
+  CObvCoreApiCamera::GetGenericCameraPTZLimit(m_RemoteId, r.Limit);
+  CObvCoreApiCamera::GetGenericObjectDetectionStatus(m_RemoteId, r.Status);
   EXPECT_EQ(m_Trace.TakeTexts(),
             (std::vector<std::string>{
                 "[S]CObvCoreApiCamera::GetMaskListFromCamera()" + id,
@@ -532,32 +537,26 @@ class CLockWatchingTable : public CTestFileTable {
 };
 
 TEST_F(CameraConfigCalls, UseLockCoversTheReportingCallsAndTheGenericReads) {
+  SCallRecords r;
   CLockWatchingTable movies;
   CTestCamera fileCamera;
   fileCamera.SetType(60);
   movies.m_Slots = {{1, &fileCamera}};
   const SObvCoreExtendedId id(0, 0, nullptr, 1);
-  std::vector<SObvCoreMask> masks;
-  std::vector<SObvCoreMotionDetectionInfo> list;
-  SObvCoreShadowTourInfo shadow;
-  std::vector<SObvCoreTour> tours;
-  SObvCoreCameraTourInfo cameraTour;
-  SObvCorePtzLimit limit;
-  int32_t status = 0;
   const std::vector<std::pair<int, std::function<int32_t()>>> calls = {
-      {1, [&] { return CObvCoreApiCamera::GetMaskListImpl(id, masks); }},
-      {1, [&] { return CObvCoreApiCamera::SetMaskListImpl(id, masks); }},
-      {1, [&] { return CObvCoreApiCamera::GetMotionDetectionInfoListImpl(id, list); }},
-      {1, [&] { return CObvCoreApiCamera::SetMotionDetectionInfoListImpl(id, list); }},
-      {0, [&] { return CObvCoreApiCamera::GetShadowTourInfoImpl(id, shadow); }},
-      {0, [&] { return CObvCoreApiCamera::SetShadowTourInfoImpl(id, shadow); }},
-      {0, [&] { return CObvCoreApiCamera::GetTourListImpl(id, tours); }},
-      {0, [&] { return CObvCoreApiCamera::SetTourListImpl(id, tours); }},
-      {0, [&] { return CObvCoreApiCamera::GetCameraTourInfoImpl(id, cameraTour); }},
-      {0, [&] { return CObvCoreApiCamera::SetCameraTourInfoImpl(id, cameraTour); }},
-      {1, [&] { return CObvCoreDevice::GetGenericCameraPTZLimit(id, limit) == OBV_FALSE ? OBV_OK : -1; }},
-      {1, [&] { return CObvCoreDevice::GetGenericObjectDetectionStatus(id, status) == OBV_FALSE ? OBV_OK : -1; }},
-      {0, [&] { return CObvCoreDevice::GetCameraPTZLimit(id, limit); }},
+      {1, [&] { return CObvCoreApiCamera::GetMaskListImpl(id, r.Masks); }},
+      {1, [&] { return CObvCoreApiCamera::SetMaskListImpl(id, r.Masks); }},
+      {1, [&] { return CObvCoreApiCamera::GetMotionDetectionInfoListImpl(id, r.List); }},
+      {1, [&] { return CObvCoreApiCamera::SetMotionDetectionInfoListImpl(id, r.List); }},
+      {0, [&] { return CObvCoreApiCamera::GetShadowTourInfoImpl(id, r.Shadow); }},
+      {0, [&] { return CObvCoreApiCamera::SetShadowTourInfoImpl(id, r.Shadow); }},
+      {0, [&] { return CObvCoreApiCamera::GetTourListImpl(id, r.Tours); }},
+      {0, [&] { return CObvCoreApiCamera::SetTourListImpl(id, r.Tours); }},
+      {0, [&] { return CObvCoreApiCamera::GetCameraTourInfoImpl(id, r.CameraTour); }},
+      {0, [&] { return CObvCoreApiCamera::SetCameraTourInfoImpl(id, r.CameraTour); }},
+      {1, [&] { return CObvCoreDevice::GetGenericCameraPTZLimit(id, r.Limit) == OBV_FALSE ? OBV_OK : -1; }},
+      {1, [&] { return CObvCoreDevice::GetGenericObjectDetectionStatus(id, r.Status) == OBV_FALSE ? OBV_OK : -1; }},
+      {0, [&] { return CObvCoreDevice::GetCameraPTZLimit(id, r.Limit); }},
   };
   for (size_t i = 0; i < calls.size(); ++i) {
     SCOPED_TRACE(i);
