@@ -10,6 +10,7 @@
 #include "core/api/ObvCoreMotionDetectionInfo.h"
 #include "core/api/ObvCoreRecordingItem.h"
 #include "core/api/ObvCoreRemoteDevice.h"
+#include "core/api/ObvCoreScheduleItem.h"
 #include "core/api/ObvCoreTour.h"
 #include "core/api/ObvCoreUtility.h"
 #include "core/api/tests/ApiTestSupport.h"
@@ -433,6 +434,34 @@ TEST(ObvCoreListRecords, RemoteDeviceTreesCarryNoCredentialsOut) {
   const std::vector<STypedExtendedId> typed = CObvCoreUtility::DeviceListToTypedIds({apiDevice});
   EXPECT_EQ(typed.at(0).RemoteId, 12);
   EXPECT_EQ(typed.at(0).Category, 9);
+}
+
+}  // namespace
+
+namespace {
+
+// The edges of the schedule times: a recurrent start given as a span, and types that carry
+// no time at all.
+TEST(ObvCoreScheduleTimes, OnlyTheTypesTimeTravelsAndASpanStartsAtMidnight) {
+  SObvCoreScheduleItem recurrent;
+  recurrent.StartTime.Span = -5 * kTicksPerSecond;
+  recurrent.StartDateTime = SObvCoreTime(1800000000, 0);
+  const CCameraSchedule::CScheduleItem fromSpan = CObvCoreUtility::ApiToScheduleItem(recurrent);
+  EXPECT_EQ(fromSpan.StartTime.GetValue(), 0);
+  EXPECT_EQ(fromSpan.StartDateTime, CCameraSchedule::CScheduleItem().StartDateTime);
+
+  for (int32_t type : {0, 3}) {
+    SObvCoreScheduleItem other;
+    other.Type = type;
+    other.StartTime = SObvCoreTime(1800000000, 0);
+    other.StartDateTime = SObvCoreTime(1800000000, 0);
+    const CCameraSchedule::CScheduleItem item = CObvCoreUtility::ApiToScheduleItem(other);
+    EXPECT_EQ(item.StartTime.GetValue(), CCameraSchedule::CScheduleItem().StartTime.GetValue());
+    EXPECT_EQ(item.StartDateTime, CCameraSchedule::CScheduleItem().StartDateTime);
+    const SObvCoreScheduleItem back = CObvCoreUtility::ScheduleItemToApi(item);
+    EXPECT_EQ(back.StartTime.Seconds, SObvCoreScheduleItem().StartTime.Seconds);
+    EXPECT_EQ(back.StartDateTime.Seconds, SObvCoreScheduleItem().StartDateTime.Seconds);
+  }
 }
 
 }  // namespace
