@@ -6,11 +6,14 @@
 #include <thread>
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include "platform/ui/Dialog.h"
@@ -900,6 +903,68 @@ TEST_F(MainDialogTest, SelectingAMovieDewarpsItWhenItsCameraHasPresets) {
   EXPECT_TRUE(dialog->PictureControl()->IsDewarping());
   EXPECT_EQ(LabelText(1073), " Gate 2 ");
   // The dialog goes with a panoramic dewarper in use: it lets go of it before the library.
+}
+
+// The dialog's own menu offers the presets of the picture's camera; choosing one steers the
+// picture as the picture's own menu does.
+TEST_F(MainDialogTest, APresetChosenInTheDialogsMenuSteersThePicture) {
+  Touch(root / "preset" / "Gate 2.prt",
+        "{\"presets\": [{\"name\": \"Wide\", \"type\": \"R\"}, {\"name\": \"Four\", \"type\": \"Rx4\"}]}");
+  Open({"Gate 2 000000 000000 1 000000.cam"});
+  SelectFileMode(true);
+  if (!dialog->HasDewarpLibrary()) GTEST_SKIP() << "no dewarping library built";
+  dialog->ClickFileItem(1032, 0);
+  Pump();
+  CObvDewarpImageCtrl* picture = dialog->PictureControl();
+  ASSERT_TRUE(picture->IsDewarping());
+  core->mode = 1;
+  dialog->ChangePlayMode(1);
+  // A picture whose colours change across it, so that other views show other pixels.
+  BITMAPINFOHEADER header{};
+  header.biSize = sizeof header;
+  header.biWidth = 320;
+  header.biHeight = 240;
+  header.biPlanes = 1;
+  header.biBitCount = 24;
+  std::vector<uint8_t> frame(320 * 240 * 3);
+  for (size_t i = 0; i < frame.size(); i += 3) {
+    const size_t pixel = i / 3;
+    frame[i] = static_cast<uint8_t>(pixel % 320);
+    frame[i + 1] = static_cast<uint8_t>(pixel / 320);
+    frame[i + 2] = static_cast<uint8_t>((pixel % 320 + pixel / 320) / 2);
+  }
+  dialog->UpdateImage(header, frame.data());
+  Pump();
+  const QImage wide = picture->Surface().Image().copy();
+
+  // The menu pops up at a right click on the dialog; the user picks "Four" under "Preset".
+  QStringList offered;
+  QTimer chooser;
+  QObject::connect(&chooser, &QTimer::timeout, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (menu == nullptr) return;
+    chooser.stop();
+    for (QAction* item : menu->actions()) {
+      offered << item->text();
+      if (item->menu() == nullptr) continue;
+      for (QAction* preset : item->menu()->actions()) {
+        if (preset->text() == "Four") preset->trigger();
+      }
+    }
+    menu->close();
+  });
+  chooser.start(5);
+  QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(100, 40), dialog->mapToGlobal(QPoint(100, 40)));
+  QCoreApplication::sendEvent(dialog.get(), &click);
+  EXPECT_EQ(offered, (QStringList{"Properties", "Preset"}));
+  const QImage four = picture->Surface().Image().copy();
+  EXPECT_NE(four, wide) << "the four-view preset shows other pixels";
+
+  // The picture's own menu commands give the same pictures.
+  picture->OnPresetCommand(40000);
+  EXPECT_EQ(picture->Surface().Image(), wide);
+  picture->OnPresetCommand(40001);
+  EXPECT_EQ(picture->Surface().Image(), four);
 }
 
 // The dialog on the real select-file engine and a real recording.
