@@ -34,6 +34,7 @@
 #include "player/app/ObvFilePlayerLayoutView.h"
 #include "player/app/ObvDewarpImageCtrl.h"
 #include "AppTestSupport.h"
+#include "PictureTestSupport.h"
 
 namespace {
 
@@ -920,20 +921,8 @@ TEST_F(MainDialogTest, APresetChosenInTheDialogsMenuSteersThePicture) {
   core->mode = 1;
   dialog->ChangePlayMode(1);
   // A picture whose colours change across it, so that other views show other pixels.
-  BITMAPINFOHEADER header{};
-  header.biSize = sizeof header;
-  header.biWidth = 320;
-  header.biHeight = 240;
-  header.biPlanes = 1;
-  header.biBitCount = 24;
-  std::vector<uint8_t> frame(320 * 240 * 3);
-  for (size_t i = 0; i < frame.size(); i += 3) {
-    const size_t pixel = i / 3;
-    frame[i] = static_cast<uint8_t>(pixel % 320);
-    frame[i + 1] = static_cast<uint8_t>(pixel / 320);
-    frame[i + 2] = static_cast<uint8_t>((pixel % 320 + pixel / 320) / 2);
-  }
-  dialog->UpdateImage(header, frame.data());
+  const STestFrame frame = MakeFrame(320, 240, [](int x, int y) { return QColor(x % 256, y, (x + y) / 2 % 256); });
+  dialog->UpdateImage(frame.Header, frame.Bits.data());
   Pump();
   const QImage wide = picture->Surface().Image().copy();
 

@@ -58,6 +58,19 @@ double SoxValue(const std::string& path, const std::string& name) {
   return std::stod(text.substr(text.find(':', at) + 1));
 }
 
+// Confirms the export dialog at 100% with an output path; `proposed` receives the name the
+// dialog offered.
+void ExportWholeTo(CModalDriver& driver, const std::string& path, std::string* proposed) {
+  driver.On<CObvFilePlayerExport>([path, proposed](CObvFilePlayerExport* dialog) {
+    auto* edit = static_cast<QLineEdit*>(ui::FindControl(dialog, 1111));
+    *proposed = fs::path(edit->text().toStdString()).filename().string();
+    edit->setText(QString::fromStdString(path));
+    static_cast<QAbstractButton*>(ui::FindControl(dialog, 1099))->click();  // 100%
+    static_cast<QPushButton*>(ui::FindControl(dialog, 1095))->click();
+    return true;
+  });
+}
+
 // Fills the export dialog with an output path and confirms it.
 void ExportTo(CModalDriver& driver, const std::string& path) {
   driver.On<CObvFilePlayerExport>([path](CObvFilePlayerExport* dialog) {
@@ -168,14 +181,7 @@ TEST_F(MainExportTest, ExportsWhatThePlayerPlays) {
   {
     CModalDriver driver;
     std::string proposed;
-    driver.On<CObvFilePlayerExport>([&](CObvFilePlayerExport* export_) {
-      auto* edit = static_cast<QLineEdit*>(ui::FindControl(export_, 1111));
-      proposed = fs::path(edit->text().toStdString()).filename().string();
-      edit->setText(QString::fromStdString(output / "clip.avi"));
-      static_cast<QAbstractButton*>(ui::FindControl(export_, 1099))->click();  // 100%
-      static_cast<QPushButton*>(ui::FindControl(export_, 1095))->click();
-      return true;
-    });
+    ExportWholeTo(driver, output / "clip.avi", &proposed);
     Click(1066);
     EXPECT_TRUE(driver.Messages.empty()) << driver.Messages.front();
     EXPECT_EQ(proposed, "Camera 010124 000000 M 000001.avi");
@@ -453,14 +459,7 @@ TEST_F(MainExportTest, IndexModeButtonsActOnThePaneOfTheRealEngine) {
   {
     CModalDriver driver;
     std::string proposed;
-    driver.On<CObvFilePlayerExport>([&](CObvFilePlayerExport* export_) {
-      auto* edit = static_cast<QLineEdit*>(ui::FindControl(export_, 1111));
-      proposed = fs::path(edit->text().toStdString()).filename().string();
-      edit->setText(QString::fromStdString(output / "gate.avi"));
-      static_cast<QAbstractButton*>(ui::FindControl(export_, 1099))->click();  // 100%
-      static_cast<QPushButton*>(ui::FindControl(export_, 1095))->click();
-      return true;
-    });
+    ExportWholeTo(driver, output / "gate.avi", &proposed);
     Click(1066);
     EXPECT_TRUE(driver.Messages.empty()) << driver.Messages.front();
     EXPECT_EQ(proposed, "Camera 010124 000000 M.avi") << "the first file's name up to its last space";
