@@ -83,11 +83,6 @@ CDeviceManager::~CDeviceManager() {
   CLogRouter::GetInstance()->RemoveCaller(this);
 }
 
-void CDeviceManager::OnNotify(void*, int32_t, int32_t, int32_t, uint16_t) {
-  // The replies of remote requests are read by the remote-device synchronisation; no
-  // request of this manager is pending before it exists.
-}
-
 bool CDeviceManager::DeleteDevice(CDevice* device) { return RemoveDevice(device); }
 
 bool CDeviceManager::DeleteDevice(const SObvCoreDeviceId& key) { return RemoveDevice(key); }
