@@ -98,12 +98,8 @@ CDevice* CCameraManager::CreateNew(int32_t type, const char* model, bool quiet, 
     case 50: case 51: case 52: case 53: case 54: case 55: case 56: case 58: case 59: case 61: case 62:
     case 63:
       return CreateRegisteredDevice(type, model, quiet, name);
-    default: {
-      CStdStr text;
-      text.Format("CreateNew: Could not create %s, type not supported.", CStdStr(name).c_str());
-      Log(text.c_str(), eLogError);
-      return nullptr;
-    }
+    default:
+      return RefuseUnsupportedType(name);
   }
 }
 

@@ -289,6 +289,13 @@ void CDeviceManager::ListenForRemoteReplies() {
 
 void CDeviceManager::Log(const char* text, uint32_t level) { CLogRouter::GetInstance()->Log(this, text, level); }
 
+CDevice* CDeviceManager::RefuseUnsupportedType(const char* name) {
+  CStdStr text;
+  text.Format("CreateNew: Could not create %s, type not supported.", CStdStr(name).c_str());
+  Log(text.c_str(), eLogError);
+  return nullptr;
+}
+
 void CDeviceManager::InitTypeCode(CDevice& device, int32_t type) {
   if (auto* property = dynamic_cast<TProperty<int32_t>*>(device.FindProperty("Type", false, false))) {
     property->InitValue(type);

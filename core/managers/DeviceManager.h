@@ -256,6 +256,8 @@ class CDeviceManager : public CObvCoreNotifyListener {
   // code, named when the name is not empty. A code whose class is not registered is
   // logged as not available.
   CDevice* CreateRegisteredDevice(int32_t type, const char* model, bool quiet, const char* name);
+  // The factory's answer to a code outside the manager's table: logged, no device.
+  CDevice* RefuseUnsupportedType(const char* name);
   // Gives a new device the code its class serves next to its own (variants of one class).
   static void InitTypeCode(CDevice& device, int32_t type);
 

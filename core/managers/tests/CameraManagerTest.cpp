@@ -7,13 +7,12 @@
 #include <thread>
 #include <vector>
 
+#include "core/device/ports/tests/SocketPeers.h"
 #include "core/iobox/SystemIoBox.h"
 #include "core/managers/AudioManager.h"
 #include "core/managers/CameraManager.h"
 #include "core/managers/IoManager.h"
 #include "core/managers/tests/CameraManagerTestSupport.h"
-#include "core/runtime/LogListener.h"
-#include "core/runtime/LogRouter.h"
 #include "core/runtime/tests/RuntimeLogCapture.h"
 
 namespace {
@@ -25,31 +24,6 @@ const SObvCoreDeviceId kGate(5, 0, "");
 const SObvCoreDeviceId kHall(6, 0, "");
 const SObvCoreDeviceId kSystemBox(CIoManager::kSystemIoBoxId, 0, "");
 const std::string kGateLine = "0000-0000|CameraName=Gate Video loss";
-
-// The lines of the alert channel (level 64), "component|text".
-class CAlertChannel : public CObvCoreLogListener {
- public:
-  CAlertChannel() {
-    SetLevelMask(GetLevelMask() | 64);
-    CLogRouter::GetInstance()->AddListener(this);
-    CLogRouter::GetInstance()->SetLevels(CLogRouter::MakeKey(eLogCallerUnknown), this, 64);
-  }
-  ~CAlertChannel() override { CLogRouter::GetInstance()->RemoveListener(this); }
-  void OnLog(const void*, const SObvCoreTime&, const char*, const char*, const char*) override {}
-  void OnData(const char* tag, uint32_t level, const char* text) override {
-    if (level != 64) return;
-    std::lock_guard<std::mutex> guard(m_Mutex);
-    m_Lines.push_back(std::string(tag != nullptr ? tag : "") + "|" + text);
-  }
-  std::vector<std::string> Take() {
-    std::lock_guard<std::mutex> guard(m_Mutex);
-    return std::exchange(m_Lines, {});
-  }
-
- private:
-  std::mutex m_Mutex;
-  std::vector<std::string> m_Lines;
-};
 
 CTestCamera* AddCamera(CCameraManager& manager, const SObvCoreDeviceId& key, const char* name) {
   return static_cast<CTestCamera*>(manager.AddDevice(17, "", name, nullptr, &key));
@@ -166,75 +140,77 @@ TEST(CameraManager, Groups) {
   EXPECT_FALSE(manager.DeleteDevice(static_cast<CDevice*>(nullptr)));
 }
 
-TEST(CameraManager, VideoLossWithdrawnWhileAlertsAreOff) {
-  CRegisteredTestCameras classes({17});
-  CAlertChannel channel;
-  CIoManager io;
-  io.CreateSystemIoBox();
-  CCameraManager manager;
-  CTestCamera* gate = AddCamera(manager, kGate, "Gate");
-  ASSERT_NE(gate, nullptr);
-  gate->InitAlertVideoLoss(true);
-  SetVideoLoss(io, false);
-  RaiseFromPort(io, gate);
-  ASSERT_TRUE(IsAlertHeld(io, kGate));
+// A camera "Gate" whose video-loss alert is wanted, beside the system box.
+class VideoLoss : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_Io.CreateSystemIoBox();
+    m_Gate = AddCamera(m_Cameras, kGate, "Gate");
+    ASSERT_NE(m_Gate, nullptr);
+    m_Gate->InitAlertVideoLoss(true);
+  }
 
-  manager.ReportVideoLoss();
-  EXPECT_THAT(channel.Take(), ElementsAre(kGateLine));
-  EXPECT_FALSE(IsAlertHeld(io, kGate));
-  EXPECT_TRUE(gate->GetPort()->IsAlertArmed());
-  EXPECT_FALSE(gate->GetPort()->HasSystemAlertDevice());
-  manager.ReportVideoLoss();
-  EXPECT_THAT(channel.Take(), IsEmpty()) << "withdrawn once";
-  EXPECT_EQ(gate->Opens.load(), 0);
+  CRegisteredTestCameras m_Classes{{17}};
+  socket_peers::CDataChannelCollector m_Channel{64};
+  CIoManager m_Io;
+  CCameraManager m_Cameras;
+  CTestCamera* m_Gate = nullptr;
+};
+
+TEST_F(VideoLoss, WithdrawnWhileAlertsAreOff) {
+  SetVideoLoss(m_Io, false);
+  RaiseFromPort(m_Io, m_Gate);
+  ASSERT_TRUE(IsAlertHeld(m_Io, kGate));
+
+  m_Cameras.ReportVideoLoss();
+  EXPECT_THAT(m_Channel.Take(), ElementsAre(kGateLine));
+  EXPECT_FALSE(IsAlertHeld(m_Io, kGate));
+  EXPECT_TRUE(m_Gate->GetPort()->IsAlertArmed());
+  EXPECT_FALSE(m_Gate->GetPort()->HasSystemAlertDevice());
+  m_Cameras.ReportVideoLoss();
+  EXPECT_THAT(m_Channel.Take(), IsEmpty()) << "withdrawn once";
+  EXPECT_EQ(m_Gate->Opens.load(), 0);
 }
 
-TEST(CameraManager, VideoLossRaisedAgainWhileAlertsAreOn) {
-  CRegisteredTestCameras classes({17});
-  CAlertChannel channel;
-  CIoManager io;
-  io.CreateSystemIoBox();
-  CCameraManager manager;
-  CTestCamera* gate = AddCamera(manager, kGate, "Gate");
-  CTestCamera* hall = AddCamera(manager, kHall, "Hall");
+TEST_F(VideoLoss, RaisedAgainWhileAlertsAreOn) {
+  CTestCamera* hall = AddCamera(m_Cameras, kHall, "Hall");
   ASSERT_NE(hall, nullptr);
-  gate->InitAlertVideoLoss(true);
-  SetVideoLoss(io, true);
-  RaiseFromPort(io, gate);
+  SetVideoLoss(m_Io, true);
+  RaiseFromPort(m_Io, m_Gate);
 
   for (int call = 1; call <= 2; ++call) {
-    manager.ReportVideoLoss();
-    EXPECT_EQ(gate->Opens.load(), call);
-    EXPECT_THAT(channel.Take(), ElementsAre(kGateLine)) << call;
-    EXPECT_TRUE(IsAlertHeld(io, kGate)) << call;
-    EXPECT_FALSE(gate->GetPort()->IsAlertArmed()) << "still raised after call " << call;
+    m_Cameras.ReportVideoLoss();
+    EXPECT_EQ(m_Gate->Opens.load(), call);
+    EXPECT_THAT(m_Channel.Take(), ElementsAre(kGateLine)) << call;
+    EXPECT_TRUE(IsAlertHeld(m_Io, kGate)) << call;
+    EXPECT_FALSE(m_Gate->GetPort()->IsAlertArmed()) << "still raised after call " << call;
   }
   EXPECT_EQ(hall->Opens.load(), 0) << "a camera without an alert is left alone";
 
   // The system box's alert pin was disabled: every armed camera counts as not raised.
   NotifyPost(nullptr, 2, 10, 39, 0, "");
-  EXPECT_TRUE(gate->GetPort()->IsAlertArmed());
-  manager.ReportVideoLoss();
-  EXPECT_THAT(channel.Take(), IsEmpty());
+  EXPECT_TRUE(m_Gate->GetPort()->IsAlertArmed());
+  m_Cameras.ReportVideoLoss();
+  EXPECT_THAT(m_Channel.Take(), IsEmpty());
 
   // "Alert VIDEO LOSS" switched off: the alert goes, the port forgets the camera.
-  gate->GetPort()->SetAlertArmed(false);
-  gate->InitAlertVideoLoss(false);
-  PostFrom(gate, 32, 16);
-  EXPECT_THAT(channel.Take(), ElementsAre(kGateLine));
-  EXPECT_FALSE(IsAlertHeld(io, kGate));
-  EXPECT_FALSE(gate->GetPort()->HasSystemAlertDevice());
+  m_Gate->GetPort()->SetAlertArmed(false);
+  m_Gate->InitAlertVideoLoss(false);
+  PostFrom(m_Gate, 32, 16);
+  EXPECT_THAT(m_Channel.Take(), ElementsAre(kGateLine));
+  EXPECT_FALSE(IsAlertHeld(m_Io, kGate));
+  EXPECT_FALSE(m_Gate->GetPort()->HasSystemAlertDevice());
   // And on again: the port raises for the camera.
-  gate->InitAlertVideoLoss(true);
-  PostFrom(gate, 32, 16);
-  EXPECT_TRUE(gate->GetPort()->HasSystemAlertDevice());
+  m_Gate->InitAlertVideoLoss(true);
+  PostFrom(m_Gate, 32, 16);
+  EXPECT_TRUE(m_Gate->GetPort()->HasSystemAlertDevice());
 
   // A camera that goes while its alert is wanted takes its alert with it.
-  RaiseFromPort(io, gate);
-  channel.Take();
-  EXPECT_TRUE(manager.DeleteDevice(kGate));
-  EXPECT_THAT(channel.Take(), ElementsAre(kGateLine));
-  EXPECT_FALSE(IsAlertHeld(io, kGate));
+  RaiseFromPort(m_Io, m_Gate);
+  m_Channel.Take();
+  EXPECT_TRUE(m_Cameras.DeleteDevice(kGate));
+  EXPECT_THAT(m_Channel.Take(), ElementsAre(kGateLine));
+  EXPECT_FALSE(IsAlertHeld(m_Io, kGate));
 }
 
 TEST(CameraManager, CameraEventsBecomeCameraCommands) {
