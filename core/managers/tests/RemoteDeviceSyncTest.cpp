@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "core/managers/CameraManager.h"
+#include "core/managers/IoManager.h"
+#include "core/managers/tests/IoTestSupport.h"
 #include "core/managers/tests/CameraManagerTestSupport.h"
 #include "core/runtime/StructuredElement.h"
 #include "core/runtime/tests/RuntimeLogCapture.h"
@@ -319,6 +321,31 @@ TEST_F(RemoteDeviceSync, AddWithAssociatesAsksForTheCameraParts) {
   EXPECT_EQ(camera->GetAttribute("include"), "iobox,audio");
   EXPECT_EQ(camera->GetAttribute("TypeAlias"), "Entrance");
   EXPECT_EQ(camera->GetAttribute("VideoSource"), "Input 2");
+}
+
+TEST(RemoteDeviceSyncAcrossManagers, EachManagerReadsItsPartOfTheCameraAdd) {
+  CRegisteredTestCameras cameraClasses({17});
+  CRegisteredTestBoxes boxClasses({40});
+  CScriptedMessenger messenger;
+  // The camera manager comes first in the registry, as at start-up.
+  CCameraManager cameras;
+  CIoManager io;
+  CCompletionRecorder completions;
+  std::vector<SDeviceDescription> descriptions = {Description(0, "Gate", "")};
+  std::vector<int32_t> jobs;
+  EXPECT_EQ(AddRemoteDevicesWithAssociatesOfAllManagers(descriptions, jobs, false), 1);
+  EXPECT_THAT(jobs, ElementsAre(1));
+  ASSERT_EQ(messenger.TakeSent().size(), 1u) << "one request, the camera's";
+
+  const std::string box = "<iobox ID=\"32\" Type=\"" + std::string(io.NameFromType(40).c_str()) + "\" Name=\"Gate\"/>";
+  messenger.Complete(1, Reply(CameraElement(31, "Gate") + box));
+  EXPECT_THAT(completions.Take(), ElementsAre(SCompletion{&cameras, 19, 1}, SCompletion{&io, 19, 1}));
+  EXPECT_NE(cameras.FindRemoteDevice(Remote(31)), nullptr);
+  EXPECT_EQ(cameras.FindRemoteDevice(Remote(32)), nullptr);
+  CDevice* mirroredBox = io.FindRemoteDevice(Remote(32));
+  ASSERT_NE(mirroredBox, nullptr);
+  EXPECT_EQ(mirroredBox->GetTypeCode(), 40);
+  EXPECT_EQ(messenger.Refreshes.load(), 2);
 }
 
 TEST_F(RemoteDeviceSync, RemoveDeletesWhatTheServerRemoved) {
