@@ -5,10 +5,13 @@
 // completion notifications the managers post.
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -147,11 +150,31 @@ struct SSentRequest {
 class CScriptedMessenger : public CFakeRemotePcServices {
  public:
   int32_t SendMessengerCommand(const char* server, const char* request, const char* body) override {
-    std::lock_guard<std::mutex> guard(Mutex);
-    if (Refuse) return -1;
-    Sent.push_back(SSentRequest{server, request, body});
-    return m_NextJob++;
+    int32_t job = 0;
+    {
+      std::lock_guard<std::mutex> guard(Mutex);
+      if (Refuse) return -1;
+      Sent.push_back(SSentRequest{server, request, body});
+      job = m_NextJob++;
+    }
+    if (!AnswerAtOnce.empty()) {
+      // The job ends on the messenger's thread before the request is handed back: given a
+      // while, the reply is read now unless its handling waits for the hand-over.
+      std::promise<void> ended;
+      std::future<void> end = ended.get_future();
+      m_Answering = std::thread([this, job, reply = AnswerAtOnce, ended = std::move(ended)]() mutable {
+        Complete(job, reply);
+        ended.set_value();
+      });
+      end.wait_for(std::chrono::milliseconds(100));
+    }
+    return job;
   }
+  // The thread of an answer given at once has ended.
+  void JoinAnswer() {
+    if (m_Answering.joinable()) m_Answering.join();
+  }
+  ~CScriptedMessenger() override { JoinAnswer(); }
   bool WaitForJobResult(int32_t jobId, CStdStr& reply, CStdStr& server) override {
     std::lock_guard<std::mutex> guard(Mutex);
     auto it = m_Results.find(jobId);
@@ -188,6 +211,8 @@ class CScriptedMessenger : public CFakeRemotePcServices {
   }
 
   bool Refuse = false;
+  // When set, every request's job ends at once with this reply.
+  std::string AnswerAtOnce;
   std::string ConfigInfo;
   std::vector<SSentRequest> Sent;
   std::vector<SDeviceDescription> Listed;
@@ -196,6 +221,7 @@ class CScriptedMessenger : public CFakeRemotePcServices {
 
  private:
   int32_t m_NextJob = 1;
+  std::thread m_Answering;
   std::map<int32_t, std::pair<std::string, std::string>> m_Results;
 };
 

@@ -204,6 +204,15 @@ TEST_F(RemoteDeviceSync, RefusedRequestIsDropped) {
   EXPECT_THAT(Paths(m_Messenger.TakeSent()), ElementsAre(std::string(kServer) + " /camera/get?ID=5" + kNoInclude));
 }
 
+TEST_F(RemoteDeviceSync, ReplyThatComesAtOnceFindsItsRequest) {
+  m_Messenger.AnswerAtOnce = Reply(CameraElement(5, "Gate"));
+  int32_t job = -1;
+  m_Cameras.UpdateRemoteDevice({Remote(5)}, {}, false, &job, false);
+  m_Messenger.JoinAnswer();
+  EXPECT_THAT(m_Completions.Take(), ElementsAre(SCompletion{&m_Cameras, 15, job}));
+  EXPECT_NE(m_Cameras.FindRemoteDevice(Remote(5)), nullptr);
+}
+
 TEST_F(RemoteDeviceSync, SetSendsTheDirtyDevices) {
   CDevice* gate = Mirror(5, "Gate");
   CDevice* hall = Mirror(6, "Hall");
