@@ -90,7 +90,8 @@ class CDeviceManager : public CObvCoreNotifyListener {
   // The completions of remote requests (group 2, category 13, ids 13 and 14) and nothing
   // else: the manager that sent the job reads the reply, creates, updates or removes its
   // remote devices and posts (itself, 2, 13, 15 to 22) with the job id and its name
-  // (RemoteDeviceSync.cpp). Replies of one manager are handled one at a time.
+  // (RemoteDeviceSync.cpp). Replies of one manager are handled one at a time. A device
+  // the server did not remove stays mirrored; a stand-in made for the removal goes.
   void OnNotify(void* pCaller, int32_t Group, int32_t Category, int32_t NotifyID, uint16_t Data) override;
   virtual void CreateSystemIoBox() {}
   virtual void CreateMotionDetectionIoBox() {}

@@ -61,7 +61,9 @@ class IRemotePcServices {
     return false;
   }
   // Sends the request (path and query) with the body to the server; -1 when it could not
-  // be sent.
+  // be sent. When the job ends, (job id as sender, 2, 13, 13 or 14) is posted from a thread
+  // that holds nothing this call waits for: the manager registers the job before it reads
+  // the reply.
   virtual int32_t SendMessengerCommand(const char* server, const char* request, const char* body) { return -1; }
   // The cameras the server data of the audio device's server give for its group; false
   // when the server is unknown.
