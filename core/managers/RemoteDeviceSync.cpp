@@ -113,8 +113,9 @@ bool IsRemovalPlaceholder(CDevice* device) { return typeid(*device) == typeid(CD
 // The attributes a set request sends of a device, unless its details go too.
 constexpr const char* kSetAttributes[] = {"ID", "Name", "Type", "Category", "RemoteID"};
 
-// The device's element for a set request: its attributes, and with "details" its port and
-// the manager's details.
+// The device's element for a set request: its identity, and with "details" everything the
+// device list holds of it. Without the device list export, the identity and the manager's
+// details; no setting, and so no password, leaves this way.
 template <class TManager>
 void AppendSetElement(TManager& manager, CStructuredElement& set, CDevice* device, const SObvCoreDeviceId& key,
                       const std::vector<CStdStr>& include) {
@@ -129,16 +130,12 @@ void AppendSetElement(TManager& manager, CStructuredElement& set, CDevice* devic
     CStructuredElement all;
     device->XmlExchangeAttributes(all, true);
     if (all.GetChildCount() == 0) return;
-    CStructuredElement element = *all.GetChild(0);
-    if (details) {
-      manager.ExportDeviceDetails(&element, device, include);
-    } else {
-      CStructuredElement limited(element.GetName().c_str());
-      for (const char* name : kSetAttributes) {
-        if (element.FindAttribute(name) != nullptr) limited.AddAttribute(name, element.GetAttribute(name).c_str());
-      }
-      element = limited;
+    const CStructuredElement* exported = all.GetChild(0);
+    CStructuredElement element(exported->GetName().c_str());
+    for (const char* name : kSetAttributes) {
+      if (exported->FindAttribute(name) != nullptr) element.AddAttribute(name, exported->GetAttribute(name).c_str());
     }
+    if (details) manager.ExportDeviceDetails(&element, device, include);
     set.AddChild(element);
   }
 }
