@@ -74,6 +74,8 @@ TEST(LocalFileCameraTest, PlaysASeriesOnItsOwnThread) {
     last = TakeFrames(camera, last, &time);
     return camera.IsAtEnd();
   }));
+  // As backwards below: the last frame may have come after the last look.
+  last = TakeFrames(camera, last, &time);
   EXPECT_EQ(time, end);
   EXPECT_NEAR(camera.GetFrameRate(), 10.0, 0.5);
   const CTimeInterval backwards(-2 * kSecond);
