@@ -1,5 +1,6 @@
 #include "core/api/ObvCoreApiCamera.h"
 
+#include "core/api/ObvCoreApiCameraFrame.h"
 #include "core/api/ObvCoreApiTrace.h"
 #include "core/api/ObvCoreFrameInfo.h"
 #include "core/api/ObvCoreGeometry.h"
@@ -12,39 +13,16 @@
 #include "core/runtime/DeviceId.h"
 #include "core/runtime/UseLock.h"
 
-namespace {
-
-constexpr int32_t kCameraCategory = 9;
-
-}  // namespace
-
 int32_t CObvCoreApiCamera::GetMaskSnapshot(const SObvCoreExtendedId& id, std::vector<SObvCorePolygon>& polygons,
                                            const SObvCoreSize& size, const SObvCoreCameraPosition& position) {
-  CObvCoreUseLock useLock(id);
-  CDevice* device = CObvCoreUtility::GetDevice(id, true, false, true);
-  if (!device) {
-    CObvCoreApiTrace::ReportError("Camera : get mask snap shot error.(Device doesn't exist.%s)",
-                                  CObvCoreApiTrace::FormatId(id).c_str());
-    return OBV_ERR_DEVICE_MANAGER_DEVICE_NOT_EXIST;
-  }
-  auto* camera = dynamic_cast<CCamera*>(device);
-  if (device->GetCategory() != kCameraCategory || !camera) {
-    CObvCoreApiTrace::ReportError("Camera : get mask snap shot error.(Device category is not camera.%s)",
-                                  CObvCoreApiTrace::FormatId(id).c_str());
-    return OBV_ERR_DEVICE_MANAGER_INVALID_DEVICE_CATEGORY;
-  }
-  SPictureSize pictureSize;
-  pictureSize.Width = size.Width;
-  pictureSize.Height = size.Height;
-  SCameraPosition cameraPosition;
-  cameraPosition.Pan = position.CenterPan;
-  cameraPosition.Tilt = position.CenterTilt;
-  cameraPosition.HorizontalView = position.ViewHorizontal;
-  cameraPosition.VerticalView = position.ViewVertical;
-  cameraPosition.Moving = position.Moving;
-  std::vector<SMaskPolygon> masks;
-  camera->BuildMaskPolygons(masks, pictureSize, cameraPosition);
-  polygons.assign(masks.size(), SObvCorePolygon());
-  for (size_t i = 0; i < masks.size(); ++i) CObvCoreUtility::PolygonToApiPolygon(masks[i], polygons[i]);
-  return OBV_OK;
+  using namespace obv_camera_frame;
+  return WithFoundCamera(id, ELookup::R,
+                         {"Camera : get mask snap shot error.(Device doesn't exist.%s)",
+                          "Camera : get mask snap shot error.(Device category is not camera.%s)"},
+                         [&](CCamera& camera) {
+                           std::vector<SMaskPolygon> masks;
+                           camera.BuildMaskPolygons(masks, PictureSize(size), CorePosition(position));
+                           ToApiPolygons(masks, polygons);
+                           return static_cast<int32_t>(OBV_OK);
+                         });
 }

@@ -59,192 +59,6 @@ bool IsRemoteServerCamera(const SObvCoreExtendedId& id) {
   return id.LocalId == 0 && id.MovieFileId == 0 && id.AudioFileId == 0 && id.RemoteId != 0;
 }
 
-// Conversions between the interface's records and the camera's, in the form of the core
-// utility's record converters: each replaces what the destination held.
-
-void MaskListToApi(const std::vector<SPrivacyMask>& masks, std::vector<SObvCoreMask>& apiMasks) {
-  apiMasks.assign(masks.size(), SObvCoreMask());
-  for (size_t i = 0; i < masks.size(); ++i) CObvCoreUtility::MaskToApiMask(masks[i], apiMasks[i]);
-}
-
-void ApiToMaskList(const std::vector<SObvCoreMask>& apiMasks, std::vector<SPrivacyMask>& masks) {
-  masks.assign(apiMasks.size(), SPrivacyMask());
-  for (size_t i = 0; i < apiMasks.size(); ++i) CObvCoreUtility::ApiMaskToMask(apiMasks[i], masks[i]);
-}
-
-void TourListToApi(const std::vector<STour>& tours, std::vector<SObvCoreTour>& apiTours) {
-  apiTours.clear();
-  for (const STour& tour : tours) {
-    SObvCoreTour& apiTour = apiTours.emplace_back();
-    apiTour.Name = tour.Name;
-    for (const STourPosition& position : tour.Positions) {
-      apiTour.Positions.push_back({position.PanAngle, position.TiltAngle, position.ViewingAngle,
-                                   position.MoveDuration, position.MoveSpeed, position.StayDuration, position.Name});
-    }
-  }
-}
-
-// Each position starts from the camera's defaults.
-void ApiToTourList(const std::vector<SObvCoreTour>& apiTours, std::vector<STour>& tours) {
-  tours.clear();
-  for (const SObvCoreTour& apiTour : apiTours) {
-    STour& tour = tours.emplace_back();
-    tour.Name = apiTour.Name;
-    for (const SObvCoreTourPosition& apiPosition : apiTour.Positions) {
-      STourPosition& position = tour.Positions.emplace_back();
-      position.Name = apiPosition.Name;
-      position.PanAngle = apiPosition.PanAngle;
-      position.TiltAngle = apiPosition.TiltAngle;
-      position.ViewingAngle = apiPosition.ViewingAngle;
-      position.MoveDuration = apiPosition.MoveDuration;
-      position.MoveSpeed = apiPosition.MoveSpeed;
-      position.StayDuration = apiPosition.StayDuration;
-    }
-  }
-}
-
-void ScheduleToApi(const STourSchedule& schedule, SObvCoreTourSchedule& apiSchedule) {
-  apiSchedule.Enable = schedule.Enable;
-  CObvCoreUtility::TimeToApiTime(schedule.StartTime, apiSchedule.StartTime);
-  CObvCoreUtility::TimeToApiTime(schedule.EndTime, apiSchedule.EndTime);
-}
-
-// The weekday is not carried: the slot's place says it.
-void ApiToSchedule(const SObvCoreTourSchedule& apiSchedule, STourSchedule& schedule) {
-  schedule.Enable = apiSchedule.Enable;
-  CObvCoreUtility::ApiTimeToTime(apiSchedule.StartTime, schedule.StartTime);
-  CObvCoreUtility::ApiTimeToTime(apiSchedule.EndTime, schedule.EndTime);
-}
-
-// The part a camera tour and each of its positions share; the period travels as 0 or 1.
-template <class From, class To, class Convert>
-void CopyTourSteps(const From& from, To& to, Convert&& convertSchedule) {
-  to.Sequence = from.Sequence;
-  to.StayTime = from.StayTime;
-  to.Period = from.Period != 0 ? 1 : 0;
-  for (size_t day = 0; day < from.Schedules.size(); ++day) convertSchedule(from.Schedules[day], to.Schedules[day]);
-  to.Speed = from.Speed;
-}
-
-// Into a new record, so the destination's own defaults stand where nothing is carried.
-template <class From, class To, class Convert>
-void CopyCameraTour(const From& from, To& destination, Convert&& convertSchedule) {
-  To to;
-  to.Select = from.Select;
-  to.Enable = from.Enable;
-  to.Resume = from.Resume;
-  to.RsmTime = from.RsmTime;
-  for (const auto& fromPosition : from.Positions) {
-    auto& position = to.Positions.emplace_back();
-    position.Enable = fromPosition.Enable;
-    CopyTourSteps(fromPosition, position, convertSchedule);
-  }
-  CopyTourSteps(from, to, convertSchedule);
-  destination = std::move(to);
-}
-
-void CameraTourInfoToApi(const SCameraTourInfo& info, SObvCoreCameraTourInfo& apiInfo) {
-  CopyCameraTour(info, apiInfo, ScheduleToApi);
-}
-
-void ApiToCameraTourInfo(const SObvCoreCameraTourInfo& apiInfo, SCameraTourInfo& info) {
-  CopyCameraTour(apiInfo, info, ApiToSchedule);
-}
-
-void ShadowTourInfoToApi(const SShadowTourInfo& info, SObvCoreShadowTourInfo& apiInfo) {
-  apiInfo.ShadowTourEnable = info.SingleSettings.ShadowTourEnable;
-  apiInfo.ResumeTime = info.SingleSettings.ResumeTime;
-  apiInfo.MaxRecordTime = info.SingleSettings.MaxRecordTime;
-  apiInfo.Tours.clear();
-  int32_t number = 1;
-  for (const auto& [cameraNumber, each] : info.EachSettings) {
-    apiInfo.Tours[number++] = {each.Enable, each.PeriodType, each.RecordedTime};
-  }
-}
-
-// The input merged into the camera's current record: the input's own tour numbers, maximum
-// record time and recorded times do not count.
-void ApiToShadowTourInfo(const SObvCoreShadowTourInfo& apiInfo, const SShadowTourInfo& current,
-                         SShadowTourInfo& info) {
-  info = current;
-  info.SingleSettings.ShadowTourEnable = apiInfo.ShadowTourEnable;
-  info.SingleSettings.ResumeTime = apiInfo.ResumeTime;
-  int32_t number = 1;
-  for (const auto& [apiNumber, entry] : apiInfo.Tours) {
-    SShadowTourEachSettings& each = info.EachSettings[number++];
-    each.Enable = entry.Enable;
-    each.PeriodType = entry.PeriodType;
-    each.RecordedTime = 0;
-  }
-}
-
-// The fields both forms of a motion-detection setting name alike.
-template <class From, class To>
-void CopyMotionDetectionSetting(const From& from, To& to) {
-  to.ID = from.ID;
-  to.Name = from.Name;
-  to.PresetName = from.PresetName;
-  to.MinimumObjectsForAlarm = from.MinimumObjectsForAlarm;
-  to.AreaMode = from.AreaMode;
-  to.DisplayColor = from.DisplayColor;
-  to.SparseFrame = from.SparseFrame;
-}
-
-SObvCoreMotionDetectionInfo MotionDetectionInfoToApi(const SMotionDetectionInfo& info) {
-  SObvCoreMotionDetectionInfo apiInfo;
-  CopyMotionDetectionSetting(info, apiInfo);
-  const SMotionDetectionParameters& parameters = info.Parameters;
-  SObvCoreDetectionParameters& apiParameters = apiInfo.Parameters;
-  apiParameters.Threshold = parameters.Threshold;
-  apiParameters.PreviousFrames = parameters.PreviousFrames;
-  apiParameters.CandidateFrames = parameters.CandidateFrames;
-  apiParameters.BlockSize = SObvCoreSize(parameters.BlockSizeWidth, parameters.BlockSizeHeight);
-  apiParameters.MinimumObjectSize =
-      SObvCoreSize(parameters.MinimumObjectSizeWidth, parameters.MinimumObjectSizeHeight);
-  apiParameters.MaximumObjectSize =
-      SObvCoreSize(parameters.MaximumObjectSizeWidth, parameters.MaximumObjectSizeHeight);
-  for (const CPolygon& area : info.AreaList) {
-    SObvCorePolygon& polygon = apiInfo.Areas.emplace_back();
-    for (const SPolygonPoint& point : area) polygon.Points.emplace_back(point.x, point.y);
-  }
-  return apiInfo;
-}
-
-SMotionDetectionInfo ApiToMotionDetectionInfo(const SObvCoreMotionDetectionInfo& apiInfo) {
-  SMotionDetectionInfo info;
-  CopyMotionDetectionSetting(apiInfo, info);
-  const SObvCoreDetectionParameters& apiParameters = apiInfo.Parameters;
-  SMotionDetectionParameters& parameters = info.Parameters;
-  parameters.Threshold = apiParameters.Threshold;
-  parameters.PreviousFrames = apiParameters.PreviousFrames;
-  parameters.CandidateFrames = apiParameters.CandidateFrames;
-  parameters.BlockSizeWidth = apiParameters.BlockSize.Width;
-  parameters.BlockSizeHeight = apiParameters.BlockSize.Height;
-  parameters.MinimumObjectSizeWidth = apiParameters.MinimumObjectSize.Width;
-  parameters.MinimumObjectSizeHeight = apiParameters.MinimumObjectSize.Height;
-  parameters.MaximumObjectSizeWidth = apiParameters.MaximumObjectSize.Width;
-  parameters.MaximumObjectSizeHeight = apiParameters.MaximumObjectSize.Height;
-  for (const SObvCorePolygon& polygon : apiInfo.Areas) {
-    CPolygon& area = info.AreaList.emplace_back();
-    for (const SObvCorePoint& point : polygon.Points) area.push_back({point.x, point.y});
-  }
-  return info;
-}
-
-std::vector<SObvCoreMotionDetectionInfo> MotionDetectionInfoListToApi(const std::vector<SMotionDetectionInfo>& list) {
-  std::vector<SObvCoreMotionDetectionInfo> apiList;
-  apiList.reserve(list.size());
-  for (const SMotionDetectionInfo& info : list) apiList.push_back(MotionDetectionInfoToApi(info));
-  return apiList;
-}
-
-std::vector<SMotionDetectionInfo> ApiToMotionDetectionInfoList(const std::vector<SObvCoreMotionDetectionInfo>& list) {
-  std::vector<SMotionDetectionInfo> cameraList;
-  cameraList.reserve(list.size());
-  for (const SObvCoreMotionDetectionInfo& info : list) cameraList.push_back(ApiToMotionDetectionInfo(info));
-  return cameraList;
-}
-
 // The smallest positive id that none of the ids taken has.
 int32_t FindFreeMotionDetectionInfoId(const std::set<int32_t>& taken) {
   int32_t id = 1;
@@ -361,7 +175,7 @@ int32_t CObvCoreApiCamera::GetMaskListImpl(const SObvCoreExtendedId& id, std::ve
   if (!camera) return code;
   std::vector<SPrivacyMask> cameraMasks;
   camera->GetMaskList(cameraMasks);
-  MaskListToApi(cameraMasks, masks);
+  CObvCoreUtility::MaskListToApi(cameraMasks, masks);
   return OBV_OK;
 }
 
@@ -373,7 +187,7 @@ int32_t CObvCoreApiCamera::SetMaskListImpl(const SObvCoreExtendedId& id, const s
                                           code);
   if (!camera) return code;
   std::vector<SPrivacyMask> cameraMasks;
-  ApiToMaskList(masks, cameraMasks);
+  CObvCoreUtility::ApiToMaskList(masks, cameraMasks);
   camera->SetMaskList(cameraMasks);
   return OBV_OK;
 }
@@ -386,7 +200,7 @@ int32_t CObvCoreApiCamera::GetMotionDetectionInfoListImpl(const SObvCoreExtended
       ResolveReportedCamera(id, "Motion Detection : Get Motion Detection error(device doesn't exist.%s)",
                             "Motion Detection : Get Motion Detection error(device category is not camera.%s)", code);
   if (!camera) return code;
-  list = MotionDetectionInfoListToApi(camera->GetMotionDetectionInfo());
+  list = CObvCoreUtility::MotionDetectionInfoListToApi(camera->GetMotionDetectionInfo());
   return OBV_OK;
 }
 
@@ -399,7 +213,7 @@ int32_t CObvCoreApiCamera::SetMotionDetectionInfoListImpl(const SObvCoreExtended
                             "Motion Detection : Set Motion Detection error(device category is not camera.%s)", code);
   if (!camera) return code;
   if (IsRemoteServerCamera(id)) AssignMotionDetectionInfoIds(list);
-  camera->ApplyMotionDetectionInfo(ApiToMotionDetectionInfoList(list));
+  camera->ApplyMotionDetectionInfo(CObvCoreUtility::ApiToMotionDetectionInfoList(list));
   return OBV_OK;
 }
 
@@ -407,7 +221,7 @@ int32_t CObvCoreApiCamera::GetShadowTourInfoImpl(const SObvCoreExtendedId& id, S
   return OnCamera(id, [&](CCamera& camera) {
     SShadowTourInfo cameraInfo;
     camera.GetShadowTourInfo(cameraInfo);
-    ShadowTourInfoToApi(cameraInfo, info);
+    CObvCoreUtility::ShadowTourInfoToApi(cameraInfo, info);
   });
 }
 
@@ -416,20 +230,20 @@ int32_t CObvCoreApiCamera::SetShadowTourInfoImpl(const SObvCoreExtendedId& id, c
     SShadowTourInfo current;
     camera.GetShadowTourInfo(current);
     SShadowTourInfo merged;
-    ApiToShadowTourInfo(info, current, merged);
+    CObvCoreUtility::ApiToShadowTourInfo(info, current, merged);
     camera.SetShadowTourInfo(merged);
   });
 }
 
 int32_t CObvCoreApiCamera::GetTourListImpl(const SObvCoreExtendedId& id, std::vector<SObvCoreTour>& tours) {
   tours.clear();
-  return OnCamera(id, [&](CCamera& camera) { TourListToApi(camera.GetTourList(), tours); });
+  return OnCamera(id, [&](CCamera& camera) { CObvCoreUtility::TourListToApi(camera.GetTourList(), tours); });
 }
 
 int32_t CObvCoreApiCamera::SetTourListImpl(const SObvCoreExtendedId& id, const std::vector<SObvCoreTour>& tours) {
   return OnCamera(id, [&](CCamera& camera) {
     std::vector<STour> cameraTours;
-    ApiToTourList(tours, cameraTours);
+    CObvCoreUtility::ApiToTourList(tours, cameraTours);
     camera.SetTourList(cameraTours);
   });
 }
@@ -438,14 +252,14 @@ int32_t CObvCoreApiCamera::GetCameraTourInfoImpl(const SObvCoreExtendedId& id, S
   return OnCamera(id, [&](CCamera& camera) {
     SCameraTourInfo cameraInfo;
     camera.CopyCameraTourInfo(cameraInfo);
-    CameraTourInfoToApi(cameraInfo, info);
+    CObvCoreUtility::CameraTourInfoToApi(cameraInfo, info);
   });
 }
 
 int32_t CObvCoreApiCamera::SetCameraTourInfoImpl(const SObvCoreExtendedId& id, const SObvCoreCameraTourInfo& info) {
   return OnCamera(id, [&](CCamera& camera) {
     SCameraTourInfo cameraInfo;
-    ApiToCameraTourInfo(info, cameraInfo);
+    CObvCoreUtility::ApiToCameraTourInfo(info, cameraInfo);
     camera.StoreCameraTourInfo(cameraInfo);
   });
 }

@@ -29,6 +29,37 @@ struct SObvCoreSpecialScheduleItem;
 struct SObvCoreTime;
 struct SPrivacyMask;
 struct STypedExtendedId;
+// Camera, recording, list and tree records and their core forms (the block at the end).
+struct SCameraGroup;
+struct SCameraTourInfo;
+struct SComment;
+struct SDeviceDescription;
+struct SLibraryPositionParameter;
+struct SMotionDetectionInfo;
+struct SObvCoreCameraGroup;
+struct SObvCoreCameraTourInfo;
+struct SObvCoreComment;
+struct SObvCoreIoPinRef;
+struct SObvCoreMotionDetectionInfo;
+struct SObvCorePositionParameter;
+struct SObvCoreRecordingDetail;
+struct SObvCoreRecordingFilePath;
+struct SObvCoreRecordingItem;
+struct SObvCoreRemoteDevice;
+struct SObvCoreRemoteDeviceTree;
+struct SObvCoreShadowTourInfo;
+struct SObvCoreStorageLocation;
+struct SObvCoreStorageLocationItem;
+struct SObvCoreTour;
+struct SPositionParameter;
+struct SRecordingDetail;
+struct SRecordingFilePath;
+struct SRecordingItem;
+struct SRemoteDeviceTree;
+struct SShadowTourInfo;
+struct SStorageLocation;
+struct STour;
+struct SIoPinRef;
 
 class CObvCoreUtility {
  public:
@@ -120,4 +151,80 @@ class CObvCoreUtility {
   // Replaces the schedule's items by the converted list, added with CCameraSchedule::AddItem
   // and then sorted. OBV_ERR_APP_PARAM_ERROR, nothing changed, without a schedule.
   static int32_t ApiItemListToSchedule(const std::vector<SObvCoreScheduleItem>& apiItems, CCameraSchedule* schedule);
+  // Camera records (ObvCoreUtilityTours.cpp). Each replaces what the destination held.
+  // Lists convert element by element, in order.
+  static void MaskListToApi(const std::vector<SPrivacyMask>& masks, std::vector<SObvCoreMask>& apiMasks);
+  static void ApiToMaskList(const std::vector<SObvCoreMask>& apiMasks, std::vector<SPrivacyMask>& masks);
+  static void TourToApiTour(const STour& tour, SObvCoreTour& apiTour);
+  // Each position starts from the camera's defaults, then takes every value given.
+  static void ApiTourToTour(const SObvCoreTour& apiTour, STour& tour);
+  static void TourListToApi(const std::vector<STour>& tours, std::vector<SObvCoreTour>& apiTours);
+  static void ApiToTourList(const std::vector<SObvCoreTour>& apiTours, std::vector<STour>& tours);
+  // Period becomes 0 or 1 both ways; the weekdays of the camera's schedule entries are not
+  // carried (1 on the way in).
+  static void CameraTourInfoToApi(const SCameraTourInfo& info, SObvCoreCameraTourInfo& apiInfo);
+  static void ApiToCameraTourInfo(const SObvCoreCameraTourInfo& apiInfo, SCameraTourInfo& info);
+  // The camera's tours are renumbered 1, 2, 3 ... in the order of their numbers.
+  static void ShadowTourInfoToApi(const SShadowTourInfo& info, SObvCoreShadowTourInfo& apiInfo);
+  // Merges into the camera's current record: enable and resume time from the interface; the
+  // interface's k-th tour (in key order) sets the camera's tour k with RecordedTime 0; the
+  // leading flag, MaxRecordTime and the camera's tours beyond the interface's count stay.
+  static void ApiToShadowTourInfo(const SObvCoreShadowTourInfo& apiInfo, const SShadowTourInfo& current,
+                                  SShadowTourInfo& info);
+
+  // Motion detection and detection positions (ObvCoreUtilityDetection.cpp).
+  static SObvCoreMotionDetectionInfo MotionDetectionInfoToApi(const SMotionDetectionInfo& info);
+  static SMotionDetectionInfo ApiToMotionDetectionInfo(const SObvCoreMotionDetectionInfo& apiInfo);
+  static std::vector<SObvCoreMotionDetectionInfo> MotionDetectionInfoListToApi(
+      const std::vector<SMotionDetectionInfo>& list);
+  static std::vector<SMotionDetectionInfo> ApiToMotionDetectionInfoList(
+      const std::vector<SObvCoreMotionDetectionInfo>& list);
+  // The records stay the box's; nulls are passed over.
+  static std::vector<SObvCorePositionParameter> PositionParameterListToApi(
+      std::vector<const SPositionParameter*> positions);
+  // Set s from the box's s-th detection record: type 0, each window's area as "x,y,x,y...",
+  // its enable, its mode inverted (0 detects), and the limits of the first window only.
+  static std::vector<SObvCorePositionParameter> LibraryPositionParameterListToApi(
+      std::vector<const SLibraryPositionParameter*> positions);
+
+  // Recordings, storage locations, comments (ObvCoreUtilityRecordings.cpp). Keys made for
+  // the interface carry no file handles; handles given are dropped on the way in.
+  static SObvCoreRecordingItem RecordingItemToApi(const SRecordingItem& item);
+  // The device is looked up for its category: an empty key with category 0 when it is gone.
+  static SRecordingItem ApiToRecordingItem(const SObvCoreRecordingItem& apiItem);
+  static std::vector<SObvCoreRecordingItem> RecordingItemListToApi(std::vector<SRecordingItem> items);
+  static std::vector<SRecordingItem> ApiToRecordingItemList(std::vector<SObvCoreRecordingItem> apiItems);
+  static SObvCoreRecordingDetail RecordingDetailToApi(const SRecordingDetail& detail);
+  static SRecordingDetail ApiToRecordingDetail(const SObvCoreRecordingDetail& apiDetail);
+  static SObvCoreStorageLocation StorageLocationToApi(const SStorageLocation& location);
+  static SStorageLocation ApiToStorageLocation(const SObvCoreStorageLocation& apiLocation);
+  static std::vector<SObvCoreStorageLocation> StorageLocationListToApi(const std::vector<SStorageLocation>& locations);
+  static std::vector<SStorageLocation> ApiToStorageLocationList(const std::vector<SObvCoreStorageLocation>& locations);
+  // The typed key's number is the media type mask.
+  static SObvCoreStorageLocationItem StorageLocationItemToApi(const STypedExtendedId& item);
+  static std::vector<SObvCoreStorageLocationItem> StorageLocationItemListToApi(
+      const std::vector<STypedExtendedId>& items);
+  static SObvCoreRecordingFilePath RecordingFilePathToApi(const SRecordingFilePath& path);
+  static std::vector<SObvCoreRecordingFilePath> RecordingFilePathListToApi(std::vector<SRecordingFilePath> paths);
+  static SObvCoreComment CommentToApi(const SComment& comment);
+  static SComment ApiToComment(const SObvCoreComment& apiComment);
+  static std::vector<SObvCoreComment> CommentListToApi(const std::vector<SComment>& comments);
+  static std::vector<SComment> ApiToCommentList(const std::vector<SObvCoreComment>& apiComments);
+
+  // Key lists, pin references, camera groups, remote device trees (ObvCoreUtilityLists.cpp).
+  static std::vector<SObvCoreExtendedId> DeviceIdListToExtendedIds(const std::vector<SObvCoreDeviceId>& keys);
+  static std::vector<SObvCoreExtendedId> TypedIdListToExtendedIds(const std::vector<STypedExtendedId>& keys);
+  static std::vector<SObvCoreDeviceId> ExtendedIdListToDeviceIds(const std::vector<SObvCoreExtendedId>& ids);
+  // Each device is looked up; one that is gone gives an empty key with category 0.
+  static std::vector<STypedExtendedId> ExtendedIdListToTypedIds(const std::vector<SObvCoreExtendedId>& ids);
+  static std::vector<STypedExtendedId> DeviceListToTypedIds(const std::vector<SObvCoreRemoteDevice>& devices);
+  static std::vector<SObvCoreIoPinRef> PinRefListToApi(const std::vector<SIoPinRef>& pins);
+  static SObvCoreCameraGroup CameraGroupToApi(const SCameraGroup& group);
+  // ServerName stays empty at every depth; each camera key keeps its own server name.
+  static SCameraGroup ApiToCameraGroup(const SObvCoreCameraGroup& apiGroup);
+  static SObvCoreRemoteDeviceTree RemoteDeviceTreeToApi(const SRemoteDeviceTree& tree);
+  static SRemoteDeviceTree ApiToRemoteDeviceTree(const SObvCoreRemoteDeviceTree& apiTree);
+  // The camera's credentials are never handed out; they are taken in.
+  static SObvCoreRemoteDevice RemoteDeviceToApi(const SDeviceDescription& device);
+  static SDeviceDescription ApiToRemoteDevice(const SObvCoreRemoteDevice& apiDevice);
 };

@@ -377,6 +377,25 @@ class CCamera : public CDevice {
   // The next check synchronises at once.
   void ResetTimeSynchronization();
 
+  // What the core interface asks of a camera besides the above (CameraInterfaceState.cpp).
+
+  // Cameras of recording servers ask their server again; others do nothing.
+  virtual void RefreshCameraTour();
+  virtual void WakePanTilt();
+  // The preview mode of the recorder-side motion detection, under the camera lock.
+  void SetMotionDetectionPreviewMode(uint8_t mode);
+  uint8_t GetMotionDetectionPreviewMode();
+  // Whether a shadow tour is being recorded, under the shadow-tour lock.
+  bool IsShadowTourRecording();
+
+ protected:
+  // The drivers that record shadow tours say when they do.
+  void SetShadowTourRecording(bool recording);
+
+ private:
+  uint8_t m_MotionDetectionPreviewMode = 0;  // camera lock
+  bool m_ShadowTourRecording = false;        // shadow-tour lock
+
  protected:
   // Drivers of file and remote cameras hand out frames in order.
   void SetSequentialReading(bool on) { m_SequentialReading.store(on, std::memory_order_relaxed); }

@@ -30,9 +30,6 @@ const SMotionDetectionInfo* FindInfo(const std::vector<SMotionDetectionInfo>& li
   return nullptr;
 }
 
-// Codecs whose frames the detector cannot thin out by time.
-bool IsDenseOnlyCodec(int32_t codec) { return codec == 1 || codec == 4; }
-
 }  // namespace
 
 void CCamera::SetMotionDetectionEngine(std::unique_ptr<IMotionDetectionEngine> engine) {
@@ -90,15 +87,7 @@ bool CCamera::CheckMotionDetectionMode() {
 }
 
 bool CCamera::CheckMotionDetectionModeLocked() {
-  if (!IsDenseOnlyCodec(m_VideoCodec.GetValue())) return false;
-  bool changed = false;
-  for (SMotionDetectionInfo& info : m_MotionDetectionInfoList) {
-    if (!info.SparseFrame) continue;
-    info.SparseFrame = false;
-    info.Parameters.PreviousFrames = 10;
-    info.Parameters.CandidateFrames = 10;
-    changed = true;
-  }
+  const bool changed = NormalizeMotionDetectionInfoList(m_VideoCodec.GetValue(), m_MotionDetectionInfoList);
   if (changed) SetDirtyDevice(true);
   return changed;
 }

@@ -68,3 +68,17 @@ bool ParseColorTriple(std::string_view text, std::vector<SDetectedObject>& boxes
   }
   return true;
 }
+
+bool NormalizeMotionDetectionInfoList(int32_t videoCodec, std::vector<SMotionDetectionInfo>& list) {
+  // Codecs whose frames the detector cannot thin out by time.
+  if (videoCodec != 1 && videoCodec != 4) return false;
+  bool changed = false;
+  for (SMotionDetectionInfo& info : list) {
+    if (!info.SparseFrame) continue;
+    info.SparseFrame = false;
+    info.Parameters.PreviousFrames = 10;
+    info.Parameters.CandidateFrames = 10;
+    changed = true;
+  }
+  return changed;
+}

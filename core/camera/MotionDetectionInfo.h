@@ -40,6 +40,10 @@ struct SMotionDetectionInfo {
   SMotionDetectionParameters Parameters;
 };
 
+// Video codecs 1 and 4 are analysed frame by frame: sparse-frame settings become dense, with
+// 10 history and 10 candidate frames. True when a setting changed; other codecs change nothing.
+bool NormalizeMotionDetectionInfoList(int32_t videoCodec, std::vector<SMotionDetectionInfo>& list);
+
 // The boxes as a detection result part: version 1, the colour, eight zero bytes, then the
 // 17-byte packed boxes (13 + 17n bytes, big-endian).
 CDataArray BuildDetectionResultPart(const std::vector<SDetectedObject>& boxes, int32_t color);

@@ -405,6 +405,7 @@ class CDevice : public CPropertyManager {
   void SetKeptActive(bool keptActive);
   bool IsKeptActive();
   void SetFetchingInstallation(bool fetching);
+  bool IsFetchingInstallation();
   // Main thread started, neither stop nor finish requested, and a live thread listed.
   bool IsRunning();
   // The calling thread is one of the device's threads.

@@ -133,6 +133,11 @@ void CDevice::SetFetchingInstallation(bool fetching) {
   m_FetchingInstallation = fetching;
 }
 
+bool CDevice::IsFetchingInstallation() {
+  CSimpleLockGuard guard(m_StateLock);
+  return m_FetchingInstallation;
+}
+
 uint8_t CDevice::AddRecorder(int32_t durationMs, int32_t preRecordingMs, int32_t trigger, const CDateTime* startTime,
                              const CTimeInterval* preRecordingInterval, const CDeviceFrame* headerParts,
                              const char* callerText, int32_t valueA, int32_t valueB) {

@@ -11,6 +11,18 @@
 #include "core/runtime/DeviceId.h"
 #include "core/runtime/StdStr.h"
 
+// One file of a recording, a row of the recording database's RecordingDetail table.
+struct SRecordingDetail {
+  SObvCoreDeviceId ID;
+  SObvCoreDeviceId RecordingID;
+  CStdStr FileName;
+  bool IsArchived = false;
+  bool IsLocal = false;
+  CDateTime ArchiveDate;
+  CDateTime StartTime;
+  CDateTime EndTime;
+};
+
 // A recording that a device started, as the recording list and database register it.
 struct SRecordingItem {
   STypedExtendedId Device;
@@ -31,6 +43,28 @@ struct SRecordingItem {
   bool MetaData = false;
   // The audio devices that record along with a camera.
   std::vector<STypedExtendedId> LinkedAudioDevices;
+
+  // The recording's row in the recording database, with its files; what the core interface
+  // hands out as a recording.
+  SObvCoreDeviceId ID;
+  SObvCoreDeviceId StorageLocationID;
+  CDateTime StartTimeAvailable;
+  CDateTime EndTime;
+  CStdStr FileName;
+  CStdStr SubDirectory;
+  CStdStr InputGUID;
+  CStdStr FullPath;
+  int32_t NumberOfFiles = 0;
+  int32_t Access = 0;  // 1 streaming through a server, 2 direct file access
+  bool Deleted = false;
+  bool Finished = false;  // the recorder that wrote it is gone
+  int32_t TriggerIoBoxID = 0;
+  int32_t TriggerIoPinID = 0;
+  bool Protect = false;
+  SObvCoreDeviceId AssociatedDeviceID;
+  std::vector<SRecordingDetail> Details;
+  int32_t DatabaseValue1 = 0;
+  int32_t DatabaseValue2 = 0;
 };
 
 // One storage location assigned to a device, with the triggers it records.

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/device/DeviceStorageLocations.h"
 #include "core/runtime/DateTime.h"
 #include "core/runtime/DeviceId.h"
 #include "core/runtime/SimpleLock.h"
@@ -26,18 +27,6 @@
 namespace os {
 class CEvent;
 }
-
-// One file of a recording, a row of the recording database's RecordingDetail table.
-struct SRecordingDetail {
-  SObvCoreDeviceId ID;
-  SObvCoreDeviceId RecordingID;
-  CStdStr FileName;
-  bool IsArchived = false;
-  bool IsLocal = false;
-  CDateTime ArchiveDate;
-  CDateTime StartTime;
-  CDateTime EndTime;
-};
 
 // The recording database's side: inserts the row and fills in its id; false when refused.
 class IRecordingDetailStore {
