@@ -49,8 +49,12 @@ CStdStr TypeText(CDevice& device) {
 
 CStructuredElement BuildDeviceElement(CDevice& device, const std::vector<CStdStr>& attributeNames,
                                       const std::vector<CStdStr>& include) {
-  IProperty* category = device.FindProperty("Category", false, false);
-  CStructuredElement element(ToLowerText(category != nullptr ? category->GetValueText().c_str() : "").c_str());
+  CStdStr name = GetDeviceCategoryKey(device.GetCategory());
+  if (name.empty()) {
+    IProperty* category = device.FindProperty("Category", false, false);
+    if (category != nullptr) name = ToLowerText(category->GetValueText().c_str());
+  }
+  CStructuredElement element(name.c_str());
   CStructuredElement port("port");
   bool portHasAttributes = false;
   const auto localId = static_cast<long>(device.GetDeviceIdNumber());
