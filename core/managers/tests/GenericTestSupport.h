@@ -17,7 +17,7 @@
 
 class CGenericTestCamera : public CTestCamera {
  public:
-  explicit CGenericTestCamera(int32_t type = 60) { SetType(type); }
+  explicit CGenericTestCamera(int32_t type = 60, bool quiet = true) : CTestCamera(quiet) { SetType(type); }
 
   void SetTypeName(const char* name) { m_TypeName.SetValue(CStdStr(name)); }
   void SetFirmwareVersion(const char* version) { m_FirmwareVersion.SetValue(CStdStr(version)); }
