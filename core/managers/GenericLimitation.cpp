@@ -71,14 +71,6 @@ bool ParseLimitationItem(const CStructuredElement& element, SLimitationItem& ite
   return true;
 }
 
-bool ContainsIndex(const std::vector<int32_t>& list, int32_t index) {
-  return std::find(list.begin(), list.end(), index) != list.end();
-}
-
-void AddIndex(std::vector<int32_t>& list, int32_t index) {
-  if (!ContainsIndex(list, index)) list.push_back(index);
-}
-
 // B may join A at position g: both reach it, they differ there, and at every other
 // position of another parameter set that both fix they agree.
 bool CanMergeAt(const SLimitationSet& a, const SLimitationSet& b, size_t g) {
@@ -109,25 +101,48 @@ bool IsAlreadyMerged(const std::vector<SLimitationSet>& made, const SLimitationS
   return false;
 }
 
+// Set indexes seen in a pass: parsed and merged sets are numbered from 1 up.
+class CIndexFlags {
+ public:
+  explicit CIndexFlags(const std::vector<SLimitationSet>& sets) {
+    int32_t largest = 0;
+    for (const SLimitationSet& set : sets) largest = std::max(largest, set.Index);
+    m_Flags.assign(static_cast<size_t>(largest) + 1, false);
+  }
+  bool Has(int32_t index) const { return index >= 0 && m_Flags[static_cast<size_t>(index)]; }
+  void Add(int32_t index) {
+    if (index < 0) return;
+    m_Any = true;
+    m_Flags[static_cast<size_t>(index)] = true;
+  }
+  void Clear() { std::fill(m_Flags.begin(), m_Flags.end(), false); }
+  bool Any() const { return m_Any; }
+
+ private:
+  std::vector<bool> m_Flags;
+  bool m_Any = false;
+};
+
 // One pass; true when it merged something.
 bool MergePass(std::vector<SLimitationSet>& sets, size_t paramSetCount) {
   std::vector<SLimitationSet> made;
-  std::vector<int32_t> merged;
+  CIndexFlags merged(sets);
+  CIndexFlags visited(sets);
   for (size_t g = 0; g < paramSetCount; ++g) {
-    std::vector<int32_t> visited;
+    visited.Clear();
     for (size_t a = 0; a < sets.size(); ++a) {
       const SLimitationSet& first = sets[a];
-      if (ContainsIndex(visited, first.Index)) continue;
+      if (visited.Has(first.Index)) continue;
       SLimitationSet combined = first;
       bool any = false;
       for (size_t b = a + 1; b < sets.size(); ++b) {
         const SLimitationSet& second = sets[b];
-        if (ContainsIndex(visited, second.Index) || !CanMergeAt(first, second, g)) continue;
+        if (visited.Has(second.Index) || !CanMergeAt(first, second, g)) continue;
         combined.Members[g].MergeItems(second.Members[g]);
         any = true;
-        visited.push_back(second.Index);
-        AddIndex(merged, first.Index);
-        AddIndex(merged, second.Index);
+        visited.Add(second.Index);
+        merged.Add(first.Index);
+        merged.Add(second.Index);
       }
       if (any && !IsAlreadyMerged(made, combined)) {
         combined.Index = static_cast<int32_t>(made.size()) + 1;
@@ -136,12 +151,12 @@ bool MergePass(std::vector<SLimitationSet>& sets, size_t paramSetCount) {
     }
   }
   for (const SLimitationSet& set : sets) {
-    if (ContainsIndex(merged, set.Index)) continue;
+    if (merged.Has(set.Index)) continue;
     made.push_back(set);
     made.back().Index = static_cast<int32_t>(made.size());
   }
   sets = std::move(made);
-  return !merged.empty();
+  return merged.Any();
 }
 
 }  // namespace
