@@ -498,3 +498,22 @@ bool CGenericLimitationStore::RequestLimitation(const char* serverName, int32_t*
   *jobId = job;
   return true;
 }
+
+int32_t CGenericLimitationStore::ParseLimitationReply(const CStructuredElement& answer) {
+  if (answer.GetName() != "xml") return -1;
+  int32_t refused = 0;
+  for (int32_t i = 0; i < answer.GetChildCount(); ++i) {
+    const CStructuredElement* limitation = answer.GetChild(i);
+    if (limitation->GetName() != "limitation") continue;
+    for (int32_t j = 0; j < limitation->GetChildCount(); ++j) {
+      const CStructuredElement* device = limitation->GetChild(j);
+      if (device->GetName() != "device") continue;
+      const CStdStr typeName = device->GetAttribute("TypeName");
+      const CStdStr firmwareVersion = device->GetAttribute("FirmwareVersion");
+      for (int32_t k = 0; k < device->GetChildCount(); ++k) {
+        if (!ParseLimitationCategories(typeName.c_str(), firmwareVersion.c_str(), *device->GetChild(k))) ++refused;
+      }
+    }
+  }
+  return refused;
+}

@@ -92,6 +92,12 @@ class CGenericLimitationStore {
   // reads it stores its documents. False, with *jobId -1, when the camera is not a remote
   // device of this manager or no interrogator serves the server.
   bool RequestLimitation(const char* serverName, int32_t* jobId, const SObvCoreDeviceId& camera);
+  // The server's answer: a top element "xml" whose "limitation" children hold "device"
+  // elements ("TypeName", "FirmwareVersion"), each child of which is one document, stored
+  // as ParseLimitationCategories does. The number of documents refused as malformed; -1
+  // when the top element is no "xml". The notify handler of the request's job reads the
+  // job's reply into an element and hands it here.
+  int32_t ParseLimitationReply(const CStructuredElement& answer);
 
  private:
   // Callers hold the store lock.

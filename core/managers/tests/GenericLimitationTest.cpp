@@ -392,3 +392,18 @@ TEST_F(GenericLimitationStore, TheRequestNamesTheStoredTypesOrTheRemoteCamera) {
   EXPECT_FALSE(Store.RequestLimitation("rec1", &jobId, remoteKey));
   EXPECT_EQ(jobId, -1);
 }
+
+TEST_F(GenericLimitationStore, TheServersAnswerStoresEachDocumentOfEachDevice) {
+  CStdStr answer = "<xml><limitation><device TypeName=\"GC-1\" FirmwareVersion=\"1.00\">";
+  answer += kCodecDocument;
+  answer += "</device><other/><device TypeName=\"GC-7\" FirmwareVersion=\"3.1\"><l/>";
+  answer += "<l revision=\"2\"><c name=\"video\"><groups/></c></l></device></limitation></xml>";
+  EXPECT_EQ(Store.ParseLimitationReply(Parse(answer.c_str())), 1);  // the document without revision
+  SGenericLimitation entry;
+  EXPECT_TRUE(Store.FindLimitation("GC-1", "1.00", entry));
+  EXPECT_EQ(Store.GetLimitationRevision("GC-7", "3.1"), 2);
+  EXPECT_EQ(StoredCount(), 2u);
+
+  EXPECT_EQ(Store.ParseLimitationReply(Parse("<reply><limitation/></reply>")), -1);
+  EXPECT_EQ(StoredCount(), 2u);
+}
