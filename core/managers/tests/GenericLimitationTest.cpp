@@ -2,6 +2,7 @@
 
 #include <list>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/managers/GenericLimitation.h"
@@ -406,4 +407,18 @@ TEST_F(GenericLimitationStore, TheServersAnswerStoresEachDocumentOfEachDevice) {
 
   EXPECT_EQ(Store.ParseLimitationReply(Parse("<reply><limitation/></reply>")), -1);
   EXPECT_EQ(StoredCount(), 2u);
+}
+
+TEST_F(GenericLimitationStore, ThreadsStoringOneDocumentAtOnceStoreItOnce) {
+  const CStructuredElement document = Parse(kCodecDocument);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([&] {
+      SGenericLimitation entry;
+      EXPECT_TRUE(Store.ParseLimitationCategories("GC-1", "1.00", document));
+      EXPECT_TRUE(Store.FindLimitation("GC-1", "1.00", entry));
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(StoredCount(), 1u);
 }
