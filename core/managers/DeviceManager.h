@@ -175,6 +175,38 @@ class CDeviceManager : public CObvCoreNotifyListener {
   // The device list's lock, for managers and dispatchers that hold another manager's
   // devices while they look at them (see the lock order at the head of this file).
   CReadWriteLock& GetListLock() { return m_ListLock; }
+  // The remote-device list's lock, likewise, for whoever reads a remote device it found.
+  CReadWriteLock& GetRemoteLock() { return m_RemoteLock; }
+
+  // Device lists for recording servers (DeviceListXml.cpp): appends one element per
+  // selected device to parent, named after its category ("camera", "iobox", ...), with the
+  // named attributes (all persistent properties and "ID" when none are named), its port
+  // and the manager's details (ExportDeviceDetails), and returns parent's child count.
+  // With keys empty every listed device is selected and no remote one; an empty key selects
+  // every device of both lists. The remote devices only with remoteListOnly. Passwords are
+  // never written. Holds one of the list and remote locks at a time, for reading.
+  int32_t ExportDevicesXml(CStructuredElement* parent, const std::vector<SObvCoreDeviceId>& keys,
+                           const std::vector<CStdStr>& attributeNames, const std::vector<CStdStr>& include,
+                           bool remoteListOnly);
+
+  // Generic devices (GenericDeviceFiles.cpp): the self-describing models of type 60 that
+  // learn what they can do from description files read from the device.
+
+  // Makes a camera, audio device or I/O box read its description, opening it for the time
+  // when it is not running, and waits for it up to timeoutMs (5 s for 1 to 9, not at all
+  // for 0 or less). True when complete in time (or when no wait was asked); afterwards
+  // applies its limitation tables when asked and complete. Blocks the calling thread.
+  bool RequestGenericInfo(CDevice* device, bool applyLimitation, int32_t timeoutMs);
+  // Every listed generic device without an appearance bitmap fetches one, each waited for
+  // as above; the number that got one.
+  int32_t RequestAllGenericInfo(int32_t timeoutMs);
+  // Every listed generic device without an appearance bitmap takes "<Type Name>.bmp" of
+  // the folder; the number loaded. A type name that is no plain file name loads nothing.
+  int32_t LoadGenericIcon(const char* folder);
+  // Asks the server to refresh the generic devices among the keys (no local id, a remote
+  // id); the completion is posted as (job id, 2, 13, 42), or 43 for failure. False, with
+  // *jobId -1, when it could not be sent.
+  bool RequestGenericDeviceUpdate(const char* server, int32_t* jobId, const std::vector<SObvCoreDeviceId>& keys);
 
   // Look-ups (DeviceManagerLookups.cpp). Null, false, -1, 0 or empty for what is not found;
   // nothing is logged.

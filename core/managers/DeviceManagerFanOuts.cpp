@@ -2,6 +2,7 @@
 // registered manager.
 
 #include "core/managers/DeviceManager.h"
+#include "core/managers/GenericDeviceFiles.h"
 
 namespace {
 
@@ -104,4 +105,15 @@ int32_t AddRemoteDevicesWithAssociatesOfAllManagers(std::vector<SDeviceDescripti
   }
   if (countOnly) descriptions = original;
   return sum;
+}
+
+bool RequestGenericDeviceUpdateOfAllManagers(int32_t* jobId, const std::vector<STypedExtendedId>& ids) {
+  *jobId = -1;
+  for (CDeviceManager* manager : GetDeviceManagers()) {
+    const std::vector<SObvCoreDeviceId> keys = KeysOfCategory(ids, manager->GetCategory());
+    if (keys.empty()) continue;
+    manager->RequestGenericDeviceUpdate(keys.front().ServerName.c_str(), jobId, keys);
+    if (*jobId == -1) break;
+  }
+  return *jobId != -1;
 }

@@ -76,6 +76,12 @@ class IRemotePcServices {
   // that holds nothing this call waits for: the manager registers the job before it reads
   // the reply.
   virtual int32_t SendMessengerCommand(const char* server, const char* request, const char* body) { return -1; }
+  // The same, and when the job ends the messenger posts (job id as sender, 2, 13, the
+  // success or the failure id). The job id (1 to 32767), or -1 when it could not be sent.
+  virtual int32_t SendMessengerCommandNotifying(const char* server, const char* request, const char* body,
+                                                int32_t successNotifyId, int32_t failureNotifyId) {
+    return -1;
+  }
   // The cameras the server data of the audio device's server give for its group; false
   // when the server is unknown.
   virtual bool GetAudioGroupCameras(const SObvCoreDeviceId& audio, std::vector<SObvCoreDeviceId>& cameras) {
@@ -83,6 +89,11 @@ class IRemotePcServices {
   }
   // The audio devices the server data of the camera's server give for it.
   virtual bool GetCameraAudioDevices(const SObvCoreDeviceId& camera, std::vector<SObvCoreDeviceId>& audio) {
+    return false;
+  }
+  // The devices of the category in the last device list of the server's interrogator;
+  // false when no interrogator of the server has such a list.
+  virtual bool GetServerDeviceList(std::vector<SDeviceDescription>& list, const char* server, int32_t category) {
     return false;
   }
   // The XML tree of the server data of an interrogator (the sender of (2, 13, 1)); false
