@@ -319,13 +319,11 @@ int32_t CObvCoreApiDevice::GetNotifyInformation(void* source, int32_t group, int
       pin = box->GetPin(number, CIoBox::kInputPin);
       on = box->GetPinState(number) > 0;
       inverted = pin.Inverted;
-      pin.Type = CIoBox::kInputPin;
       break;
     case 4:
       pin = box->GetPin(number, 3);
       on = pin.PinNumber != -1 && pin.State > 0;
       inverted = pin.Inverted;
-      pin.Type = 3;
       break;
     default: {
       bool found = false;

@@ -89,12 +89,11 @@ int32_t FindTarget(const SObvCoreExtendedId& id, const char* name, int32_t index
     port = true;
     name = rest.c_str();
   }
-  CPropertyManager* owner = device;
   if (port) {
-    owner = device->GetPort();
-    if (!owner) return OBV_ERR_DEVICE_MANAGER_PORT_NOT_EXIST;
+    CPort* owner = nullptr;
+    return FindPortProperty(device, name, index, owner, property);
   }
-  property = name ? owner->FindProperty(name, true, false) : owner->GetProperty(index);
+  property = name ? device->FindProperty(name, true, false) : device->GetProperty(index);
   return property ? OBV_OK : OBV_ERR_DEVICE_MANAGER_FATAL;
 }
 
@@ -478,6 +477,7 @@ int32_t CObvCoreApiDevice::GetPropertyList(const SObvCoreExtendedId& id, std::ve
 
 int32_t CObvCoreApiDevice::SetPropertyImpl(const SObvCoreExtendedId& id, const char* name, const char* value,
                                            int32_t lookupFlag) {
+  if (!name) name = "";
   CObvCoreUseLock useLock(id);
   CDevice* device = ResolveDevice(id, lookupFlag);
   if (!device) {
@@ -503,14 +503,11 @@ int32_t CObvCoreApiDevice::SetPropertyImpl(const SObvCoreExtendedId& id, const c
 int32_t CObvCoreApiDevice::SetPortPropertyImpl(const SObvCoreExtendedId& id, const char* name, const char* value,
                                                int32_t lookupFlag) {
   CObvCoreUseLock useLock(id);
-  CDevice* device = ResolveDevice(id, lookupFlag);
-  if (!device) return OBV_ERR_DEVICE_MANAGER_DEVICE_NOT_EXIST;
-  CPort* port = device->GetPort();
-  if (!port) return OBV_ERR_DEVICE_MANAGER_PORT_NOT_EXIST;
-  IProperty* property = port->FindProperty(name, true, false);
-  if (!property) return OBV_ERR_DEVICE_MANAGER_FATAL;
-  property->SetValueFromText(value);
-  return OBV_OK;
+  CPort* port = nullptr;
+  IProperty* property = nullptr;
+  const int32_t code = FindPortProperty(ResolveDevice(id, lookupFlag), name ? name : "", -1, port, property);
+  if (code == OBV_OK) property->SetValueFromText(value);
+  return code;
 }
 
 int32_t CObvCoreApiDevice::SetPropertyRecordImpl(const SObvCoreDeviceProperty* record, int32_t lookupFlag) {

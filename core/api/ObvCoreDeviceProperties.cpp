@@ -201,6 +201,16 @@ CDevice* ResolveDevice(const SObvCoreExtendedId& id, int32_t lookupFlag) {
                          : CObvCoreUtility::GetDevice(id, true, false, true);
 }
 
+int32_t FindPortProperty(CDevice* device, const char* name, int32_t index, CPort*& port, IProperty*& property) {
+  port = nullptr;
+  property = nullptr;
+  if (!device) return OBV_ERR_DEVICE_MANAGER_DEVICE_NOT_EXIST;
+  port = device->GetPort();
+  if (!port) return OBV_ERR_DEVICE_MANAGER_PORT_NOT_EXIST;
+  property = name ? port->FindProperty(name, true, false) : port->GetProperty(index);
+  return property ? OBV_OK : OBV_ERR_DEVICE_MANAGER_FATAL;
+}
+
 int32_t ReadIntValue(IProperty* property) {
   if (!property) return 0;
   if (auto* value = dynamic_cast<TProperty<int32_t>*>(property)) return value->GetValue();
@@ -280,13 +290,10 @@ int32_t GetDevicePropertyRecordByName(const SObvCoreExtendedId& id, const char* 
 int32_t GetPortPropertyRecordByName(const SObvCoreExtendedId& id, const char* name, SObvCoreDeviceProperty*& record,
                                     int32_t lookupFlag) {
   record = nullptr;
-  CDevice* device = ResolveDevice(id, lookupFlag);
-  if (!device) return OBV_ERR_DEVICE_MANAGER_DEVICE_NOT_EXIST;
-  CPort* port = device->GetPort();
-  if (!port) return OBV_ERR_DEVICE_MANAGER_PORT_NOT_EXIST;
-  IProperty* property = port->FindProperty(name, true, false);
-  if (!property) return OBV_ERR_DEVICE_MANAGER_FATAL;
-  return CreatePortPropertyRecord(id, port, property, record);
+  CPort* port = nullptr;
+  IProperty* property = nullptr;
+  const int32_t code = FindPortProperty(ResolveDevice(id, lookupFlag), name ? name : "", -1, port, property);
+  return code == OBV_OK ? CreatePortPropertyRecord(id, port, property, record) : code;
 }
 
 int32_t GetDevicePropertyRecordByIndex(const SObvCoreExtendedId& id, int32_t index, SObvCoreDeviceProperty*& record,
@@ -300,11 +307,10 @@ int32_t GetDevicePropertyRecordByIndex(const SObvCoreExtendedId& id, int32_t ind
 int32_t GetPortPropertyRecordByIndex(const SObvCoreExtendedId& id, int32_t index, SObvCoreDeviceProperty*& record,
                                      int32_t lookupFlag) {
   record = nullptr;
-  CDevice* device = ResolveDevice(id, lookupFlag);
-  if (!device) return OBV_ERR_DEVICE_MANAGER_DEVICE_NOT_EXIST;
-  CPort* port = device->GetPort();
-  if (!port) return OBV_ERR_DEVICE_MANAGER_PORT_NOT_EXIST;
-  return CreatePortPropertyRecord(id, port, port->GetProperty(index), record);
+  CPort* port = nullptr;
+  IProperty* property = nullptr;
+  const int32_t code = FindPortProperty(ResolveDevice(id, lookupFlag), nullptr, index, port, property);
+  return code == OBV_OK ? CreatePortPropertyRecord(id, port, property, record) : code;
 }
 
 int32_t CopyPropertyRecord(const SObvCoreDeviceProperty* source, SObvCoreDeviceProperty* destination) {
@@ -344,6 +350,7 @@ int32_t GetPortPropertyCount(const SObvCoreExtendedId& id, int32_t& count) {
 }
 
 int32_t InitDevicePropertyFromText(const SObvCoreDeviceId& key, const char* name, const char* text) {
+  if (!name) name = "";
   CDevice* device = ResolveByKey(key);
   if (!device) return OBV_ERR_DEVICE_MANAGER_DEVICE_NOT_EXIST;
   IProperty* property = device->FindProperty(name, true, false);
@@ -360,12 +367,9 @@ int32_t InitDevicePropertyFromText(const SObvCoreDeviceId& key, const char* name
 }
 
 int32_t InitPortPropertyFromText(const SObvCoreDeviceId& key, const char* name, const char* text) {
-  CDevice* device = ResolveByKey(key);
-  if (!device) return OBV_ERR_DEVICE_MANAGER_DEVICE_NOT_EXIST;
-  CPort* port = device->GetPort();
-  if (!port) return OBV_ERR_DEVICE_MANAGER_PORT_NOT_EXIST;
-  IProperty* property = port->FindProperty(name, true, false);
-  if (!property) return OBV_ERR_DEVICE_MANAGER_FATAL;
-  property->InitValueFromText(text);
-  return OBV_OK;
+  CPort* port = nullptr;
+  IProperty* property = nullptr;
+  const int32_t code = FindPortProperty(ResolveByKey(key), name ? name : "", -1, port, property);
+  if (code == OBV_OK) property->InitValueFromText(text);
+  return code;
 }

@@ -26,6 +26,10 @@ CStdStr AddPortPrefix(const char* name);
 // The device an id names in the mode of the lookup flag.
 CDevice* ResolveDevice(const SObvCoreExtendedId& id, int32_t lookupFlag);
 
+// The device's port and its property by caption (case-insensitive) or, for a null name,
+// by index: 100 without a device, 101 without a port, 108 without the property.
+int32_t FindPortProperty(CDevice* device, const char* name, int32_t index, CPort*& port, IProperty*& property);
+
 // The record value type (0 long, 1 bool, 2 string, 3 rectangle) of a served property; 5
 // for a property the interface does not serve, or null arguments.
 int32_t GetDevicePropertyValueType(CDevice* device, IProperty* property);
