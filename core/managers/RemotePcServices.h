@@ -72,7 +72,9 @@ class IRemotePcServices {
     return false;
   }
   // Sends the request (path and query) with the body to the server; -1 when it could not
-  // be sent.
+  // be sent. When the job ends, (job id as sender, 2, 13, 13 or 14) is posted from a thread
+  // that holds nothing this call waits for: the manager registers the job before it reads
+  // the reply.
   virtual int32_t SendMessengerCommand(const char* server, const char* request, const char* body) { return -1; }
   // The cameras the server data of the audio device's server give for its group; false
   // when the server is unknown.
@@ -86,6 +88,28 @@ class IRemotePcServices {
   // The XML tree of the server data of an interrogator (the sender of (2, 13, 1)); false
   // when the sender is not an interrogator.
   virtual bool CopyServerData(void* sender, CStructuredElement& data) { return false; }
+
+  // The messenger's side of the remote device exchange. A client that does not override
+  // these has no job results and no cached device lists.
+
+  // The reply of a finished job and the server name its interrogator reached, without
+  // waiting; false when the job has no result (yet, or any more).
+  virtual bool WaitForJobResult(int32_t jobId, CStdStr& reply, CStdStr& server) { return false; }
+  // The "ConfigInfo" of a device in its interrogator's cached device list; empty when not
+  // cached.
+  virtual CStdStr GetRemoteConfigInfo(const SObvCoreDeviceId& key) { return CStdStr(); }
+  // Enters an added device into its interrogator's cached device list; false when it is
+  // listed already or no interrogator serves its server.
+  virtual bool GetRemoteDeviceList(const SDeviceDescription& description) { return false; }
+  // Drops a removed device from its interrogator's cached device list; false when it was
+  // not listed.
+  virtual bool GetRemoteDeviceById(const STypedExtendedId& id) { return false; }
+  // Replaces the cameras of an audio device in its interrogator's cached device list.
+  virtual bool GetRemoteCameraList(const SObvCoreDeviceId& audio, const std::vector<SObvCoreDeviceId>& cameras) {
+    return false;
+  }
+  // Every interrogator reads its server's device list again.
+  virtual void RefreshInterrogators() {}
 };
 
 // Null while none is registered. Registration happens during start-up and shutdown, while
