@@ -412,20 +412,3 @@ class TObvCoreFileSlots : public IObvCoreFileTable {
   std::mutex m_AttachedMutex;
 };
 
-// The call frame of a traced interface function: "[S]" text, the call, "[R]" text and code.
-template <class F>
-int32_t ObvCoreTracedCall(const char* text, F&& call) {
-  CObvCoreApiTrace::Begin("%s", text);
-  const int32_t code = call();
-  CObvCoreApiTrace::End(code, "%s", text);
-  return code;
-}
-
-// The same with the id in the "[S]" line.
-template <class F>
-int32_t ObvCoreTracedCall(const SObvCoreExtendedId& id, const char* text, F&& call) {
-  CObvCoreApiTrace::BeginWithId(id, "%s", text);
-  const int32_t code = call();
-  CObvCoreApiTrace::End(code, "%s", text);
-  return code;
-}

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "core/camera/CameraSchedule.h"
+#include "core/iobox/ExternalControlDevice.h"
+#include "core/iobox/IoBox.h"
 #include "core/media/PolygonMask.h"
 
 class CDateTime;
@@ -19,6 +21,8 @@ struct SCameraPosition;
 struct SImageInfo;
 struct SMaskPolygon;
 struct SObvCoreCameraPosition;
+struct SObvCoreControlCommand;
+struct SObvCoreIoPin;
 struct SObvCoreDeviceId;
 struct SObvCoreExtendedId;
 struct SObvCoreFrameInfo;
@@ -227,4 +231,16 @@ class CObvCoreUtility {
   // The camera's credentials are never handed out; they are taken in.
   static SObvCoreRemoteDevice RemoteDeviceToApi(const SDeviceDescription& device);
   static SDeviceDescription ApiToRemoteDevice(const SObvCoreRemoteDevice& apiDevice);
+
+  // Pins and control commands (ObvCoreUtilityIo.cpp). Nothing is checked; the core pin's
+  // further flag and linked devices stay at their defaults on the way in.
+  static void PinToApiPin(const CIoBox::CIoPin& pin, SObvCoreIoPin& apiPin);
+  static CIoBox::CIoPin ApiPinToPin(const SObvCoreIoPin& apiPin);
+  // The key loses any movie-file or audio-file id on the way in.
+  static int32_t ControlCommandToApi(const CExternalControlDevice::SCommand& command, SObvCoreControlCommand& apiCommand);
+  static int32_t ApiToControlCommand(const SObvCoreControlCommand& apiCommand, CExternalControlDevice::SCommand& command);
+  // 0, 1 and 1001 to 1008.
+  static bool IsStatePinType(int32_t type);
+  // 3 to 999; negative types are not.
+  static bool IsRawDataPinType(int32_t type);
 };

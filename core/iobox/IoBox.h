@@ -39,6 +39,9 @@ class CIoBox : public CDevice {
     int32_t PinNumber = -1;
     bool Enable = true;
     bool Inverted = false;
+    // Outputs: the pin only pulses by itself, for PulseDuration (0: no pulse).
+    bool SelfPulseOnly = false;
+    int32_t PulseDuration = 0;
     int32_t State = 0;
     // The pin's value and its three extra values (raw data, object data).
     int32_t Value = 0;

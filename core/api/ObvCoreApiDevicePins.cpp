@@ -1,0 +1,402 @@
+// The pins of I/O boxes, the video-motion-detection configuration of camera boxes and the
+// command tables of external control devices, as the device family offers them.
+
+#include <algorithm>
+#include <initializer_list>
+
+#include "core/api/ObvCoreApiDevice.h"
+#include "core/api/ObvCoreApiTrace.h"
+#include "core/api/ObvCoreDeviceProperties.h"
+#include "core/api/ObvCoreIoRecords.h"
+#include "core/api/ObvCoreReturnCodes.h"
+#include "core/api/ObvCoreUtility.h"
+#include "core/device/Device.h"
+#include "core/device/DeviceCategory.h"
+#include "core/iobox/ExternalControlDevice.h"
+#include "core/iobox/IoBox.h"
+#include "core/managers/DeviceManager.h"
+#include "core/managers/IoManager.h"
+#include "core/managers/RemotePcServices.h"
+#include "core/runtime/DeviceId.h"
+#include "core/runtime/UseLock.h"
+
+namespace {
+
+constexpr int32_t kAllPinTypes = 1009;
+constexpr int32_t kSystemDeviceId = 2147483647;
+
+// The texts of one operation's logging frame: no device, wrong category, wrong type.
+struct SFrameTexts {
+  const char* Missing;
+  const char* Category;
+  const char* Type;
+};
+
+// The type groups of camera I/O boxes.
+constexpr std::initializer_list<int32_t> kOlderBoxes = {17, 20, 21, 24, 41};
+constexpr std::initializer_list<int32_t> kMpeg4Boxes = {40, 42, 45, 47, 49, 55, 56};
+constexpr std::initializer_list<int32_t> kMultiCodecBoxes = {50, 51, 52, 53, 54, 58, 59, 63};
+constexpr int32_t kEncoderBox = 48;
+constexpr int32_t kSelfDescribingBox = 60;
+constexpr int32_t kLibraryBox = 61;
+
+bool IsIn(std::initializer_list<int32_t> group, int32_t type) {
+  return std::find(group.begin(), group.end(), type) != group.end();
+}
+
+bool AcceptsVmdConfiguration(int32_t type) {
+  return IsIn(kOlderBoxes, type) || IsIn(kMpeg4Boxes, type) || IsIn(kMultiCodecBoxes, type) ||
+         type == kEncoderBox || type == kSelfDescribingBox || type == kLibraryBox;
+}
+
+bool AcceptsAll(int32_t) { return true; }
+
+// Use lock for the call, mode B, category 10 and the type; each refusal logged.
+template <class F>
+int32_t WithLoggedIoBox(const SObvCoreExtendedId& id, const SFrameTexts& texts, bool (*accepts)(int32_t),
+                        F&& action) {
+  CObvCoreUseLock useLock(id);
+  CDevice* device = ResolveDevice(id, 0);
+  const CStdStr formatted = CObvCoreApiTrace::FormatId(id);
+  if (!device) {
+    CObvCoreApiTrace::ReportError(texts.Missing, formatted.c_str());
+    return OBV_ERR_DEVICE_MANAGER_DEVICE_NOT_EXIST;
+  }
+  auto* box = dynamic_cast<CIoBox*>(device);
+  if (device->GetCategory() != eDeviceCategoryIoBox || !box) {
+    CObvCoreApiTrace::ReportError(texts.Category, formatted.c_str());
+    return OBV_ERR_DEVICE_MANAGER_INVALID_DEVICE_CATEGORY;
+  }
+  if (!accepts(device->GetTypeCode())) {
+    CObvCoreApiTrace::ReportError(texts.Type, formatted.c_str());
+    return OBV_ERR_DEVICE_MANAGER_INVALID_DEVICE_TYPE;
+  }
+  return action(*box);
+}
+
+// Mode B, no use lock, nothing logged.
+template <class TDevice, class F>
+int32_t WithSilentDevice(const SObvCoreExtendedId& id, int32_t category, F&& action) {
+  CDevice* device = ResolveDevice(id, 0);
+  if (!device) return OBV_ERR_DEVICE_MANAGER_DEVICE_NOT_EXIST;
+  auto* typed = dynamic_cast<TDevice*>(device);
+  if (device->GetCategory() != category || !typed) return OBV_ERR_DEVICE_MANAGER_INVALID_DEVICE_CATEGORY;
+  return action(*typed);
+}
+
+CIoManager* GetIoManager() { return dynamic_cast<CIoManager*>(::GetDeviceManager(eDeviceCategoryIoBox)); }
+
+SObvCoreDeviceId KeyOf(const SObvCoreExtendedId& id) {
+  SObvCoreDeviceId key;
+  CObvCoreUtility::ToDeviceId(id, key);
+  return key;
+}
+
+std::vector<SObvCoreDeviceId> KeysOf(const std::vector<SObvCoreExtendedId>& ids) {
+  std::vector<SObvCoreDeviceId> keys;
+  for (const SObvCoreExtendedId& id : ids) keys.push_back(KeyOf(id));
+  return keys;
+}
+
+void ToExtendedIds(const std::vector<SObvCoreDeviceId>& keys, std::vector<SObvCoreExtendedId>& ids) {
+  ids.clear();
+  for (const SObvCoreDeviceId& key : keys) {
+    SObvCoreExtendedId id;
+    CObvCoreUtility::ToExtendedId(key, id);
+    ids.push_back(id);
+  }
+}
+
+int32_t AlarmStreamVmd(CIoBox& box, bool start) {
+  if (IsIn(kOlderBoxes, box.GetTypeCode())) {
+    if (start) {
+      box.AddReader();
+      if (!box.IsRunning()) box.Open();
+    } else {
+      box.Close(true, false);  // the reader added at the start stays
+    }
+    return OBV_OK;
+  }
+  if (IProperty* streamType = box.FindProperty("AlarmStreamType", false, false)) {
+    streamType->SetValueFromText(start ? "1" : "0");
+  }
+  box.SetDirtyDevice(true);
+  return OBV_OK;
+}
+
+}  // namespace
+
+int32_t CObvCoreApiDevice::AddIoPin(const SObvCoreExtendedId& id, const SObvCoreIoPin& pin) {
+  static constexpr SFrameTexts kTexts{
+      "Device Configuration : add io pin to iobox error(device doesn't exist. %s)",
+      "Device Configuration : add io pin to iobox error(category is not IoBox. %s)", ""};
+  return WithLoggedIoBox(id, kTexts, AcceptsAll, [&](CIoBox& box) {
+    box.AddPin(CObvCoreUtility::ApiPinToPin(pin));
+    return OBV_OK;
+  });
+}
+
+int32_t CObvCoreApiDevice::SetIoPin(const SObvCoreExtendedId& id, const SObvCoreIoPin& pin) {
+  static constexpr SFrameTexts kTexts{
+      "Device Configuration : set io pin to iobox error(device doesn't exist. %s)",
+      "Device Configuration : set io pin to iobox error(category is not IoBox. %s)", ""};
+  return WithLoggedIoBox(id, kTexts, AcceptsAll, [&](CIoBox& box) {
+    box.SetPin(CObvCoreUtility::ApiPinToPin(pin));
+    return OBV_OK;
+  });
+}
+
+int32_t CObvCoreApiDevice::RemoveIoPin(const SObvCoreExtendedId& id, int32_t pinNumber, int32_t pinType) {
+  static constexpr SFrameTexts kTexts{
+      "Device Configuration : remove io pin to iobox error(device doesn't exist. %s)",
+      "Device Configuration : remove io pin to iobox error(category is not IoBox. %s)", ""};
+  return WithLoggedIoBox(id, kTexts, AcceptsAll, [&](CIoBox& box) {
+    return box.RemovePin(pinNumber, pinType) ? OBV_OK : OBV_ERR_DEVICE_MANAGER_FATAL;
+  });
+}
+
+int32_t CObvCoreApiDevice::GetPinCount(const SObvCoreExtendedId& id, int32_t& count) {
+  static constexpr SFrameTexts kTexts{"Device : get pin count error(IoBox doesn't exist. %s)",
+                                      "Device : get pin count error(device category is not IoBox. %s)", ""};
+  return WithLoggedIoBox(id, kTexts, AcceptsAll, [&](CIoBox& box) {
+    count = box.GetPinCount();
+    return OBV_OK;
+  });
+}
+
+int32_t CObvCoreApiDevice::GetUniquePinNumber(const SObvCoreExtendedId& id, int32_t pinType, int32_t& number) {
+  static constexpr SFrameTexts kTexts{"Device : get unique pin number error(IoBox doesn't exist. %s)",
+                                      "Device : get unique pin number error(device category is not IoBox. %s)", ""};
+  return WithLoggedIoBox(id, kTexts, AcceptsAll, [&](CIoBox& box) {
+    int32_t highest = 0;
+    const int32_t count = box.GetPinCount();
+    for (int32_t index = 0; index < count; ++index) {
+      const CIoBox::CIoPin pin = box.GetPinByIndex(index);
+      if (CIoBox::IsSameClass(pin.Type, pinType)) highest = std::max(highest, pin.PinNumber);
+    }
+    number = highest + 1;
+    return OBV_OK;
+  });
+}
+
+int32_t CObvCoreApiDevice::GetPinList(std::vector<SObvCoreIoPin>& pins, const SObvCoreExtendedId& id,
+                                      int32_t pinType) {
+  static constexpr SFrameTexts kTexts{"Device Configuration : Get pin list error(IoBox doesn't exist. %s)",
+                                      "Device Configuration : Get pin list error(category is not IoBox. %s)", ""};
+  pins.clear();
+  return WithLoggedIoBox(id, kTexts, AcceptsAll, [&](CIoBox& box) -> int32_t {
+    const int32_t count = box.GetPinCount();
+    for (int32_t index = 0; index < count; ++index) {
+      const CIoBox::CIoPin pin = box.GetPinByIndex(index);
+      if (pinType != kAllPinTypes && pin.Type != pinType) continue;
+      SObvCoreIoPin apiPin;
+      CObvCoreUtility::PinToApiPin(pin, apiPin);
+      const int32_t code = GetPinStatus(id, apiPin);
+      if (code != OBV_OK) {
+        CObvCoreApiTrace::ReportError("Device Configuration : Get pin list error(internal error)");
+        return code;
+      }
+      pins.push_back(apiPin);
+    }
+    return OBV_OK;
+  });
+}
+
+int32_t CObvCoreApiDevice::GetPinStatus(const SObvCoreExtendedId& id, SObvCoreIoPin& pin) {
+  if (id.LocalId != 0) {
+    return WithSilentDevice<CIoBox>(id, eDeviceCategoryIoBox, [&](CIoBox& box) {
+      const CIoBox::CIoPin found = box.GetPin(pin.PinNumber, pin.Type);
+      if (CObvCoreUtility::IsStatePinType(pin.Type)) {
+        pin.State = box.GetPinState(pin.PinNumber);
+        pin.Value1 = found.Value;
+        pin.Value2 = found.Value2;
+        pin.Value3 = found.Value3;
+        pin.Value4 = found.Value4;
+      } else {
+        pin.State = found.PinNumber == -1 ? -1 : found.State;
+        pin.Value1 = pin.Value2 = pin.Value3 = pin.Value4 = 0;
+      }
+      return OBV_OK;
+    });
+  }
+  // A box of a recording server: its server's status as the recording-server client keeps it.
+  IRemotePcServices* remote = GetRemotePcServices();
+  SRemoteServerConnection connection;
+  if (!remote || !remote->FindInterrogator(id.RemoteServerName.c_str(), connection)) {
+    return OBV_ERR_DEVICE_MANAGER_DEVICE_NOT_EXIST;
+  }
+  pin.State = remote->GetRemotePinState(KeyOf(id), pin.PinNumber);
+  if (!CObvCoreUtility::IsStatePinType(pin.Type)) pin.Value1 = pin.Value2 = pin.Value3 = pin.Value4 = 0;
+  return OBV_OK;
+}
+
+int32_t CObvCoreApiDevice::HasPin(const SObvCoreExtendedId& id, int32_t pinNumber, int32_t pinType, bool& has) {
+  return WithSilentDevice<CIoBox>(id, eDeviceCategoryIoBox, [&](CIoBox& box) {
+    has = box.HasPin(pinNumber, pinType);
+    return OBV_OK;
+  });
+}
+
+int32_t CObvCoreApiDevice::GetPinCameraList(const SObvCoreExtendedId& id, int32_t pinNumber, int32_t pinType,
+                                            std::vector<SObvCoreExtendedId>& cameras) {
+  return WithSilentDevice<CIoBox>(id, eDeviceCategoryIoBox, [&](CIoBox& box) {
+    std::vector<SObvCoreDeviceId> keys;
+    if (CIoManager* manager = GetIoManager()) manager->GetGroupDevices(box.GetDeviceId(), pinNumber, pinType, keys);
+    ToExtendedIds(keys, cameras);
+    return OBV_OK;
+  });
+}
+
+int32_t CObvCoreApiDevice::SetPinCameraList(const SObvCoreExtendedId& id, int32_t pinNumber, int32_t pinType,
+                                            const std::vector<SObvCoreExtendedId>& cameras) {
+  return WithSilentDevice<CIoBox>(id, eDeviceCategoryIoBox, [&](CIoBox& box) {
+    if (CIoManager* manager = GetIoManager()) manager->SetCameraList(box.GetDeviceId(), pinNumber, pinType, KeysOf(cameras));
+    return OBV_OK;
+  });
+}
+
+int32_t CObvCoreApiDevice::SetOutputPin(const SObvCoreExtendedId& id, int32_t pinNumber, int32_t state,
+                                        const std::vector<SObvCoreExtendedId>& cameras) {
+  const std::vector<SObvCoreDeviceId> keys = KeysOf(cameras);
+  CIoManager* manager = GetIoManager();
+  if (!manager || !manager->SendRemotePinState(KeyOf(id), pinNumber, state, &keys)) {
+    CObvCoreApiTrace::ReportError("Device : Set output pin(internal error. %s, outputPin=%d, state=%d)",
+                                  CObvCoreApiTrace::FormatId(id).c_str(), pinNumber, state);
+    return OBV_ERR_DEVICE_MANAGER_FATAL;
+  }
+  return OBV_OK;
+}
+
+int32_t CObvCoreApiDevice::SetSystemInput(const SObvCoreExtendedId& id, int32_t pinNumber, int32_t state) {
+  if (id.LocalId != kSystemDeviceId && id.RemoteId != kSystemDeviceId) {
+    CObvCoreApiTrace::ReportError("Device : Set system input error(illegal parameter)");
+    return OBV_ERR_APP_PARAM_ERROR;
+  }
+  if (id.LocalId != 0) {
+    CIoManager* manager = GetIoManager();
+    if (!manager || !manager->SetSystemInput(pinNumber, state)) {
+      CObvCoreApiTrace::ReportError("Device : Set local system input error(internal error)");
+      return OBV_ERR_DEVICE_MANAGER_FATAL;
+    }
+    return OBV_OK;
+  }
+  CStdStr request;
+  request.Format("/io/set?id=%d&pinnumber=%d&type=input&state=%d", kSystemDeviceId, pinNumber, state);
+  IRemotePcServices* remote = GetRemotePcServices();
+  if (!remote || remote->SendMessengerCommand(id.RemoteServerName.c_str(), request.c_str(), "") == -1) {
+    CObvCoreApiTrace::ReportError("Device : Set remote system input error(cannot send message)");
+    return OBV_ERR_DEVICE_MANAGER_FATAL;
+  }
+  return OBV_OK;
+}
+
+int32_t CObvCoreApiDevice::GetNotifyInformation(void* source, int32_t group, int32_t category, int32_t notifyId,
+                                                uint32_t parameter, SObvCoreExtendedId& id, int32_t& pinType,
+                                                int32_t& pinNumber, std::string& pinName, bool& state, bool& second,
+                                                bool& invert) {
+  if (group != 2 || category != eDeviceCategoryIoBox || notifyId < 3 || notifyId > 5) {
+    CObvCoreApiTrace::ReportError("Device : Get notify information error(invalid parameter. NotifyId = %d)", notifyId);
+    return OBV_ERR_APP_PARAM_ERROR;
+  }
+  const int32_t number = static_cast<int32_t>(parameter & 0xFFFF);
+  CIoManager* manager = GetIoManager();
+  if (!manager) {
+    CObvCoreApiTrace::ReportError("Device : Get notify information error(IoBox doesn't exist)");
+    return OBV_ERR_DEVICE_MANAGER_DEVICE_NOT_EXIST;
+  }
+  // The box is looked at under the manager's list lock: the sender may be going.
+  CReadLockGuard guard(manager->GetListLock());
+  CIoBox* box = manager->FindBoxBySenderLocked(source, true);
+  if (!box) {
+    CObvCoreApiTrace::ReportError("Device : Get notify information error(IoBox doesn't exist)");
+    return OBV_ERR_DEVICE_MANAGER_DEVICE_NOT_EXIST;
+  }
+  CIoBox::CIoPin pin;
+  bool on = false;
+  bool inverted = false;
+  switch (notifyId) {
+    case 3:
+      pin = box->GetPin(number, CIoBox::kInputPin);
+      on = box->GetPinState(number) > 0;
+      inverted = pin.Inverted;
+      break;
+    case 4:
+      pin = box->GetPin(number, 3);
+      on = pin.PinNumber != -1 && pin.State > 0;
+      inverted = pin.Inverted;
+      break;
+    default: {
+      bool found = false;
+      for (const int32_t type : {CIoBox::kOutputPin, CIoBox::kObjectDataPin, CIoBox::kLibraryPin}) {
+        if (box->HasPinOfType(number, type)) {
+          pin = box->GetPin(number, type);
+          pin.Type = type;
+          found = true;
+          break;
+        }
+      }
+      if (!found) {
+        CObvCoreApiTrace::ReportError("Device : Get notify information error(NotifyActivityChange:Pin not found)");
+        return OBV_ERR_DEVICE_MANAGER_FATAL;
+      }
+      break;
+    }
+  }
+  const int32_t code = CObvCoreUtility::ToExtendedId(box->GetDeviceId(), id);
+  if (code != OBV_OK) {
+    CObvCoreApiTrace::ReportError("Device : Get notify information error(internal error)");
+    return code;
+  }
+  pinType = pin.Type;
+  pinNumber = number;
+  pinName = pin.Name;
+  state = on;
+  second = false;
+  invert = inverted;
+  return OBV_OK;
+}
+
+int32_t CObvCoreApiDevice::StartVmdCameraConfiguration(const SObvCoreExtendedId& id) {
+  static constexpr SFrameTexts kTexts{
+      "Device Configuration : Start VMD CameraConfiguration error(device doesn't exist. id = %s)",
+      "Device Configuration : Start VMD CameraConfiguration error(Device category is not IoBox.%s)",
+      "Device Configuration : Start VMD CameraConfiguration error(Device type is invalid.%s)"};
+  return WithLoggedIoBox(id, kTexts, AcceptsVmdConfiguration, [](CIoBox& box) { return AlarmStreamVmd(box, true); });
+}
+
+int32_t CObvCoreApiDevice::StopVmdCameraConfiguration(const SObvCoreExtendedId& id) {
+  static constexpr SFrameTexts kTexts{
+      "Device Configuration : Stop VMD CameraConfiguration error(device doesn't exist. id = %s)",
+      "Device Configuration : Stop VMD CameraConfiguration error(Device category is not IoBox.%s)",
+      "Device Configuration : Stop VMD CameraConfiguration error(Device type is invalid.%s)"};
+  return WithLoggedIoBox(id, kTexts, AcceptsVmdConfiguration, [](CIoBox& box) { return AlarmStreamVmd(box, false); });
+}
+
+int32_t CObvCoreApiDevice::SetControlCommand(const SObvCoreExtendedId& id, const SObvCoreControlCommand& command) {
+  return WithSilentDevice<CExternalControlDevice>(id, eDeviceCategoryExternalControl,
+                                                  [&](CExternalControlDevice& device) {
+                                                    CExternalControlDevice::SCommand entry;
+                                                    CObvCoreUtility::ApiToControlCommand(command, entry);
+                                                    device.StoreCommand(entry);
+                                                    return OBV_OK;
+                                                  });
+}
+
+int32_t CObvCoreApiDevice::GetControlCommandList(const SObvCoreExtendedId& id,
+                                                 std::vector<SObvCoreControlCommand>& commands) {
+  return WithSilentDevice<CExternalControlDevice>(id, eDeviceCategoryExternalControl,
+                                                  [&](CExternalControlDevice& device) -> int32_t {
+                                                    commands.clear();
+                                                    const int32_t count = device.GetCommandCount();
+                                                    for (int32_t index = 0; index < count; ++index) {
+                                                      CExternalControlDevice::SCommand entry;
+                                                      if (!device.GetCommand(index, entry)) break;
+                                                      SObvCoreControlCommand apiCommand;
+                                                      const int32_t code =
+                                                          CObvCoreUtility::ControlCommandToApi(entry, apiCommand);
+                                                      if (code != OBV_OK) return code;
+                                                      commands.push_back(apiCommand);
+                                                    }
+                                                    return OBV_OK;
+                                                  });
+}

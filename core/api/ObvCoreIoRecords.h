@@ -1,0 +1,31 @@
+#pragma once
+// The interface's records of an I/O box's pins and of an external control device's command
+// table; CObvCoreUtility converts them to the core's own and back (ObvCoreUtilityIo.cpp).
+
+#include <cstdint>
+#include <string>
+
+#include "core/runtime/DeviceId.h"
+
+// One pin. The core pin's further flag and its linked devices do not cross the interface.
+struct SObvCoreIoPin {
+  int32_t Type = 0;  // 0 input, 1 output, 3-999 raw data, 1001-1008 special
+  int32_t PinNumber = 0;
+  bool Enable = false;
+  bool Invert = false;
+  bool SelfPulseOnly = false;
+  int32_t PulseDuration = 0;
+  int32_t State = 0;
+  int32_t Value1 = 0;
+  int32_t Value2 = 0;
+  int32_t Value3 = 0;
+  int32_t Value4 = 0;
+  std::string Name;
+};
+
+// One entry of an external control device's command table.
+struct SObvCoreControlCommand {
+  SObvCoreExtendedId Id;
+  std::string First;
+  std::string Second;
+};
