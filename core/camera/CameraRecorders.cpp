@@ -57,12 +57,12 @@ uint8_t CCamera::AddRecorder(int32_t intervalMs, int32_t spanMs, int32_t trigger
   if (intervalMs > 1000) intervalMs = intervalMs * 9 / 10;
 
   // The recorder reaches back over the camera's pre-recording span and takes every frame
-  // there; the second span is not a recorder setting.
-  (void)spanMs;
+  // there (the device would take the span as a thinning interval and record no frame from
+  // before the start); a caller without a span keeps the device's meaning of spanMs.
   const int32_t preRecordingMs =
       preRecordingInterval != nullptr
           ? static_cast<int32_t>(std::max<int64_t>(0, preRecordingInterval->GetValue() / kTicksPerMillisecond))
-          : 0;
+          : std::max(spanMs, 0);
 
   std::vector<SPrivacyMask> masks;
   GetMaskList(masks);

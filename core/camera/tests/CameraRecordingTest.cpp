@@ -485,6 +485,28 @@ TEST_F(CameraRecording, AMaskedCamerasRecordingCarriesTheMaskingBlock) {
                                  "(100000, -50000), (-100000, -50000)])], 1, 0, 180)"));
 }
 
+TEST_F(CameraRecording, AScheduleRecordingOfAJpegStreamKeepsOneFramePerInterval) {
+  CFileRecorderFactory factory;
+  CRecordingCamera camera;
+  const std::vector<SSourceFrame> pictures = Pictures();
+  ASSERT_FALSE(pictures.empty());
+  const CDateTime start = CDateTime::Now();
+  const uint8_t id = camera.AddRecorder(500, 0, eRecordTriggerSchedule, &start, nullptr, nullptr, nullptr, 0, 0);
+  ASSERT_NE(id, 0);
+  // 2 s of pictures at 10 a second, every one a key frame: one every half second is kept.
+  for (int64_t k = 0; k <= 20; ++k) {
+    m_LastStored = start + CTimeInterval(k * kTicksPerSecond / 10);
+    camera.Frames().Store(pictures[static_cast<size_t>(k) % pictures.size()].Parts, m_LastStored, true);
+  }
+  ASSERT_TRUE(WaitFor([&] { return camera.RecorderLastFrame(id) == m_LastStored; }));
+  ASSERT_TRUE(camera.DeleteRecorder(id));
+  const std::vector<std::string> files = CamFiles(m_Folder.Path());
+  ASSERT_EQ(files.size(), 1u);
+  const std::string dump = DumpRecording(files);
+  EXPECT_TRUE(Contains(dump, "trigger 2 alarms 0")) << dump;
+  EXPECT_TRUE(Contains(dump, " entries 5\n")) << dump;
+}
+
 TEST_F(CameraRecording, RecordingParametersFollowTheActiveItemsAndTheCodec) {
   struct SCase {
     const char* name;
