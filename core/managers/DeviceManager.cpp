@@ -83,11 +83,6 @@ CDeviceManager::~CDeviceManager() {
   CLogRouter::GetInstance()->RemoveCaller(this);
 }
 
-void CDeviceManager::OnNotify(void*, int32_t, int32_t, int32_t, uint16_t) {
-  // The replies of remote requests are read by the remote-device synchronisation; no
-  // request of this manager is pending before it exists.
-}
-
 bool CDeviceManager::DeleteDevice(CDevice* device) { return RemoveDevice(device); }
 
 bool CDeviceManager::DeleteDevice(const SObvCoreDeviceId& key) { return RemoveDevice(key); }
@@ -293,6 +288,13 @@ void CDeviceManager::ListenForRemoteReplies() {
 }
 
 void CDeviceManager::Log(const char* text, uint32_t level) { CLogRouter::GetInstance()->Log(this, text, level); }
+
+CDevice* CDeviceManager::RefuseUnsupportedType(const char* name) {
+  CStdStr text;
+  text.Format("CreateNew: Could not create %s, type not supported.", CStdStr(name).c_str());
+  Log(text.c_str(), eLogError);
+  return nullptr;
+}
 
 void CDeviceManager::InitTypeCode(CDevice& device, int32_t type) {
   if (auto* property = dynamic_cast<TProperty<int32_t>*>(device.FindProperty("Type", false, false))) {

@@ -88,7 +88,10 @@ class CDeviceManager : public CObvCoreNotifyListener {
   // Virtual operations, in the order of their slots.
 
   // The completions of remote requests (group 2, category 13, ids 13 and 14) and nothing
-  // else; their replies are read by the remote-device synchronisation.
+  // else: the manager that sent the job reads the reply, creates, updates or removes its
+  // remote devices and posts (itself, 2, 13, 15 to 22) with the job id and its name
+  // (RemoteDeviceSync.cpp). Replies of one manager are handled one at a time. A device
+  // the server did not remove stays mirrored; a stand-in made for the removal goes.
   void OnNotify(void* pCaller, int32_t Group, int32_t Category, int32_t NotifyID, uint16_t Data) override;
   virtual void CreateSystemIoBox() {}
   virtual void CreateMotionDetectionIoBox() {}
@@ -127,8 +130,11 @@ class CDeviceManager : public CObvCoreNotifyListener {
   virtual bool RemoveDevice(const SObvCoreDeviceId& key);
 
   // The requests to recording servers (get, set, add, remove) for the devices of this
-  // manager's category. Each returns the count of what it selected; the job id output is
-  // -1 or the job of the last request sent.
+  // manager's category (RemoteDeviceSync.cpp): one request per server, sent through the
+  // remote PC client's messenger, its job kept as a pending request until its reply. Keys
+  // with a local id are ignored, and of keys that Equal one another only the first counts.
+  // Each returns the count of what it selected; the job id output is -1 or the job of the
+  // last request sent. A job the messenger refuses is dropped without a trace.
   virtual int32_t UpdateRemoteDevice(const std::vector<SObvCoreDeviceId>& keys, const std::vector<CStdStr>& include,
                                      bool countOnly, int32_t* jobId, bool force);
   virtual int32_t SetRemoteDevice(const std::vector<SObvCoreDeviceId>& keys, const std::vector<CStdStr>& include,
@@ -251,6 +257,8 @@ class CDeviceManager : public CObvCoreNotifyListener {
   // code, named when the name is not empty. A code whose class is not registered is
   // logged as not available.
   CDevice* CreateRegisteredDevice(int32_t type, const char* model, bool quiet, const char* name);
+  // The factory's answer to a code outside the manager's table: logged, no device.
+  CDevice* RefuseUnsupportedType(const char* name);
   // Gives a new device the code its class serves next to its own (variants of one class).
   static void InitTypeCode(CDevice& device, int32_t type);
 
@@ -267,6 +275,21 @@ class CDeviceManager : public CObvCoreNotifyListener {
  private:
   // The listed device with this id number; under the list lock.
   CDevice* FindListedDevice(int32_t localId);
+
+  // The remote-device synchronisation (RemoteDeviceSync.cpp).
+
+  // Hands the request to the messenger and registers its job as pending (true waiting);
+  // -1 when it was refused or no client is registered.
+  int32_t SendRemoteRequest(const CStdStr& server, const CStdStr& path, const CStdStr& body, int32_t kind,
+                            std::vector<SObvCoreDeviceId> keys);
+  // The add requests' common part; withAssociates chooses the "include" attribute and the
+  // parent rule of AddRemoteDeviceWithAssociates.
+  int32_t AddRemoteDevices(std::vector<SDeviceDescription>& descriptions, bool countOnly, bool withAssociates,
+                           std::vector<int32_t>& jobIds);
+  // Reads the reply of a finished job of this manager.
+  void HandleRemoteReply(int32_t jobId);
+  // The error of a reply: kept as the last remote error text and logged with "OnNotify: ".
+  void SetRemoteReplyError(const CStdStr& text);
   // The camera manager asks a camera to stop its metadata monitoring before it goes.
   void StopMetaMonitoring(CDevice* device);
   // True, after logging, when the calling thread is one of the device's own.
@@ -280,6 +303,9 @@ class CDeviceManager : public CObvCoreNotifyListener {
 
   friend CStdStr GetDeviceNameByTypedId(const STypedExtendedId& id);
 
+  // Held while a request is handed to the messenger and its job registered, so that a
+  // reply that comes at once finds its job (the reply handling passes through it first).
+  CSimpleLock m_RequestLock;
   CStdStr m_ManagerName;
   std::atomic<int32_t> m_Category{-1};
   std::atomic<bool> m_AutoOpen{true};

@@ -46,34 +46,6 @@ int32_t FanOutByCategory(const std::vector<STypedExtendedId>& ids, bool countOnl
 
 }  // namespace
 
-// The requests themselves belong to the remote-device synchronisation; until a manager
-// sends them, it selects nothing.
-int32_t CDeviceManager::UpdateRemoteDevice(const std::vector<SObvCoreDeviceId>&, const std::vector<CStdStr>&, bool,
-                                           int32_t* jobId, bool) {
-  if (jobId != nullptr) *jobId = -1;
-  return 0;
-}
-
-int32_t CDeviceManager::SetRemoteDevice(const std::vector<SObvCoreDeviceId>&, const std::vector<CStdStr>&, bool,
-                                        int32_t* jobId) {
-  if (jobId != nullptr) *jobId = -1;
-  return 0;
-}
-
-int32_t CDeviceManager::AddRemoteDeviceWithAssociates(std::vector<SDeviceDescription>&, std::vector<int32_t>&, bool) {
-  return 0;
-}
-
-int32_t CDeviceManager::AddRemoteDevice(std::vector<SDeviceDescription>&, bool, int32_t* jobId) {
-  if (jobId != nullptr) *jobId = -1;
-  return 0;
-}
-
-int32_t CDeviceManager::RemoveRemoteDevice(const std::vector<SObvCoreDeviceId>&, bool, int32_t* jobId, bool) {
-  if (jobId != nullptr) *jobId = -1;
-  return 0;
-}
-
 int32_t CDeviceManager::UpdateRemoteDevice(const std::vector<SObvCoreDeviceId>& keys) {
   int32_t jobId = -1;
   return UpdateRemoteDevice(keys, {}, false, &jobId, false);

@@ -25,11 +25,7 @@ CDevice* CEncoderManager::CreateNew(int32_t type, const char* model, bool quiet,
     case eDeviceTypeVtzQ32:
     case eDeviceTypeLibraryDevice:
       return CreateRegisteredDevice(type, model, quiet, name);
-    default: {
-      CStdStr text;
-      text.Format("CreateNew: Could not create %s, type not supported.", CStdStr(name).c_str());
-      Log(text.c_str(), eLogError);
-      return nullptr;
-    }
+    default:
+      return RefuseUnsupportedType(name);
   }
 }

@@ -7,6 +7,7 @@
 #include "core/iobox/IoBox.h"
 #include "core/managers/DetailsCameras.h"
 #include "core/managers/IoManager.h"
+#include "core/managers/PropertyLookup.h"
 #include "core/runtime/HostNames.h"
 #include "core/runtime/Property.h"
 #include "core/runtime/StructuredElement.h"
@@ -23,15 +24,6 @@ bool IsPlatformBox(int32_t type) {
     case 50: case 51: case 52: case 53: case 54: case 58: case 59: case 60: case 61: case 63: return true;
     default: return false;
   }
-}
-
-IProperty* FindPropertyByItem(CPropertyManager& owner, uint16_t group, uint16_t item) {
-  const int32_t count = owner.GetPropertyCount();
-  for (int32_t index = 0; index < count; ++index) {
-    IProperty* property = owner.GetProperty(index);
-    if (property != nullptr && property->GetGroupId() == group && property->GetItemId() == item) return property;
-  }
-  return nullptr;
 }
 
 bool SamePort(CDevice& a, CDevice& b) {

@@ -14,6 +14,8 @@
 class CDateTime;
 class CDevice;
 class CStructuredElement;
+struct SGenericObjectDetectionLimit;
+struct SValueRange;
 
 // How the interrogator of a server reaches it (its TCP/IP port's settings), and the name
 // it shows for that server.
@@ -39,6 +41,15 @@ class IRemotePcServices {
   virtual bool GetRemoteGenericInfo(const STypedExtendedId& id, SDeviceGenericInfo& info) = 0;
   // The name of a device of a server; empty when unknown.
   virtual CStdStr GetRemoteDeviceName(const SObvCoreDeviceId& key) = 0;
+  // What the interrogator of the device's server has in its description of a
+  // self-describing camera ("camera" element by local id: "PanTiltSpeed", "OdStatus") or of
+  // its I/O box ("iobox" element: the object-detection limits). False, the output left
+  // alone, when no interrogator of that server name describes the device.
+  virtual bool GetRemoteCameraPTZLimit(const SObvCoreDeviceId& key, SValueRange& limit) { return false; }
+  virtual bool GetRemoteObjectDetectionStatus(const SObvCoreDeviceId& key, int32_t& status) { return false; }
+  virtual bool GetRemoteObjectDetectionLimit(const SObvCoreDeviceId& key, SGenericObjectDetectionLimit& limit) {
+    return false;
+  }
   // The remote camera (type 26) takes the type code of the camera it shows on its server
   // and sets its viewing angles by it. Other devices are left alone.
   virtual void ApplyRemoteType(CDevice& camera, int32_t type) = 0;
@@ -61,7 +72,9 @@ class IRemotePcServices {
     return false;
   }
   // Sends the request (path and query) with the body to the server; -1 when it could not
-  // be sent.
+  // be sent. When the job ends, (job id as sender, 2, 13, 13 or 14) is posted from a thread
+  // that holds nothing this call waits for: the manager registers the job before it reads
+  // the reply.
   virtual int32_t SendMessengerCommand(const char* server, const char* request, const char* body) { return -1; }
   // The cameras the server data of the audio device's server give for its group; false
   // when the server is unknown.
@@ -75,6 +88,28 @@ class IRemotePcServices {
   // The XML tree of the server data of an interrogator (the sender of (2, 13, 1)); false
   // when the sender is not an interrogator.
   virtual bool CopyServerData(void* sender, CStructuredElement& data) { return false; }
+
+  // The messenger's side of the remote device exchange. A client that does not override
+  // these has no job results and no cached device lists.
+
+  // The reply of a finished job and the server name its interrogator reached, without
+  // waiting; false when the job has no result (yet, or any more).
+  virtual bool WaitForJobResult(int32_t jobId, CStdStr& reply, CStdStr& server) { return false; }
+  // The "ConfigInfo" of a device in its interrogator's cached device list; empty when not
+  // cached.
+  virtual CStdStr GetRemoteConfigInfo(const SObvCoreDeviceId& key) { return CStdStr(); }
+  // Enters an added device into its interrogator's cached device list; false when it is
+  // listed already or no interrogator serves its server.
+  virtual bool GetRemoteDeviceList(const SDeviceDescription& description) { return false; }
+  // Drops a removed device from its interrogator's cached device list; false when it was
+  // not listed.
+  virtual bool GetRemoteDeviceById(const STypedExtendedId& id) { return false; }
+  // Replaces the cameras of an audio device in its interrogator's cached device list.
+  virtual bool GetRemoteCameraList(const SObvCoreDeviceId& audio, const std::vector<SObvCoreDeviceId>& cameras) {
+    return false;
+  }
+  // Every interrogator reads its server's device list again.
+  virtual void RefreshInterrogators() {}
 };
 
 // Null while none is registered. Registration happens during start-up and shutdown, while

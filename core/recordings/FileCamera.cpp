@@ -1,5 +1,6 @@
 #include "core/recordings/FileCamera.h"
 
+#include "core/camera/MaskingBlock.h"
 #include "core/device/RingBuffer.h"
 #include "core/runtime/MultiArray.h"
 #include "core/runtime/TaggedDataArray.h"
@@ -66,16 +67,31 @@ bool CFileCamera::GetRecordedMaskSetting() {
 }
 
 bool CFileCamera::ApplyMaskingBlock(const CDataArray& block) {
-  if (block.GetLength() < kMaskingHeaderSize) return false;
-  CSimpleLockGuard guard(m_MaskingLock);
-  m_MaskingBlock = block;
-  m_MaskWithoutPosition = block.GetByte(0) != 0;
-  m_MaskSetting = block.GetByte(1) != 0;
-  m_FlipAngle = block.GetWord(2);
+  std::vector<SPrivacyMask> masks;
+  bool maskWithoutPosition = false;
+  bool maskSetting = false;
+  int32_t flipAngle = 0;
+  // A block cut short gives no masks at all: the file is refused, never shown half masked.
+  if (!ReadMaskingBlock(block, masks, maskWithoutPosition, maskSetting, flipAngle)) {
+    SetMaskList({});
+    return false;
+  }
+  {
+    CSimpleLockGuard guard(m_MaskingLock);
+    m_MaskingBlock = block;
+    m_MaskWithoutPosition = maskWithoutPosition;
+    m_MaskSetting = maskSetting;
+    m_FlipAngle = flipAngle;
+  }
+  // Outside the masking lock: the camera's lock is taken before it where masks are drawn.
+  SetMaskList(masks);
   return true;
 }
 
 void CFileCamera::ClearMaskingBlock() {
-  CSimpleLockGuard guard(m_MaskingLock);
-  m_MaskingBlock.Release();
+  {
+    CSimpleLockGuard guard(m_MaskingLock);
+    m_MaskingBlock.Release();
+  }
+  SetMaskList({});
 }

@@ -2,9 +2,10 @@
 // The base of every file camera: a camera whose frames come from recordings instead of a
 // live source (the player's pictures). It has the file-device interface that the core's
 // movie-file table drives (IFileDevice: load, play, step, cue, time queries), and the ten
-// metadata operations, whose defaults here do nothing. It keeps what the recording's masking block says: the block itself, for the
-// privacy masks, whether to mask the whole picture of a frame without camera position, and
-// the flip angle.
+// metadata operations, whose defaults here do nothing. It keeps what the recording's masking
+// block says: the block itself, its privacy masks as the camera's mask list (so they are
+// drawn into the pictures), whether to mask the whole picture of a frame without camera
+// position, and the flip angle.
 //
 // Life: the movie-file table creates the camera and calls LoadFile; when the last reader
 // leaves (RemoveReader), the camera unloads its file and deletes itself.
@@ -53,9 +54,10 @@ class CFileCamera : public CCamera, public IFileDevice {
   bool GetRecordedMaskSetting();
 
  protected:
-  // Takes a file's masking block: false when it is too short to be one.
+  // Takes a file's masking block and its masks: false, with no masks, when it is too short
+  // to be one or its masks run past its end.
   bool ApplyMaskingBlock(const CDataArray& block);
-  // A file without masking block: no masks, the settings as before.
+  // A file without masking block: no masks, the other settings as before.
   void ClearMaskingBlock();
 
  private:

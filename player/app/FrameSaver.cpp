@@ -4,10 +4,13 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include <QWidget>
 
+#include "core/api/ObvCoreDecompressInfo.h"
 #include "core/media/ImageCodec.h"
+#include "core/media/PictureSize.h"
 #include "platform/os/File.h"
 #include "platform/ui/CommonDialogs.h"
 #include "player/app/ExportStrings.h"
@@ -124,6 +127,21 @@ bool WriteJpeg(os::CFile& file, const SSavedFrame& frame, SPicture& picture, boo
 }
 
 }  // namespace
+
+bool CopyDecodedFrame(const SObvCoreDecompressInfo& picture, SSavedFrame* frame) {
+  const BITMAPINFOHEADER& header = picture.Header;
+  const int rows = Rows(header);
+  if (picture.BitmapBits == nullptr || header.biBitCount != 24 || !IsSanePictureSize(header.biWidth, rows)) return false;
+  frame->Codec = picture.Codec;
+  frame->Compressed.clear();
+  if (picture.CompressedData != nullptr && picture.CompressedLength > 0) {
+    frame->Compressed.assign(picture.CompressedData, picture.CompressedData + picture.CompressedLength);
+  }
+  frame->Header = header;
+  std::copy(std::begin(picture.Palette), std::end(picture.Palette), std::begin(frame->Palette));
+  frame->Bits.assign(picture.BitmapBits, picture.BitmapBits + ImageSize(header));
+  return true;
+}
 
 CFrameSaver::CFrameSaver(QWidget* mainDialog, std::string* saveFolder)
     : m_MainDialog(mainDialog), m_SaveFolder(saveFolder) {}

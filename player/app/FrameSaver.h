@@ -12,6 +12,7 @@
 
 class Dewarper;
 class QWidget;
+struct SObvCoreDecompressInfo;
 
 // A copy of the movie file's current frame.
 struct SSavedFrame {
@@ -27,6 +28,11 @@ struct SSavedFrame {
   std::string FileName;  // the movie file's name
   Dewarper* DewarperObject = nullptr;  // the dewarper that shows it, or null
 };
+
+// Copies a decoded picture with its recorded bytes into `frame` (the codec, the compressed
+// frame, the header, the palette and the rows); false, leaving `frame` as it was, for a
+// picture without rows or of a size no picture has.
+bool CopyDecodedFrame(const SObvCoreDecompressInfo& picture, SSavedFrame* frame);
 
 class CFrameSaver {
  public:

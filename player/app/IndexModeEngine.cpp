@@ -1,10 +1,38 @@
 #include "player/app/IndexModeEngine.h"
 
+#include "core/api/ObvCoreDecompressInfo.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Messages.h"
+#include "player/app/CamRangeCopy.h"
+#include "player/app/ExportCommand.h"
+#include "player/app/FrameSaver.h"
 #include "player/app/ObvFilePlayerMain.h"
+#include "player/app/export/ExportReader.h"
+#include "player/engine/QlvAudioFile2.h"
 #include "player/engine/QlvIndexFile2.h"
 #include "player/engine/QlvIndexFormat.h"
+#include "player/engine/QlvMovieFile2.h"
+
+namespace {
+
+// The codec of a recording's first audio frame; 0 when it cannot be read.
+int ReadAudioFileCodec(const std::string& path) {
+  CRecordingFile file;
+  SAudioFrame frame;
+  if (!file.ReadRecordingHeader(path, {}) || file.GetFrameCount() == 0 || !file.ReadAudioFrame(0, frame)) return 0;
+  return frame.Info.Codec;
+}
+
+template <typename Files>
+std::vector<SIndexRangeFile> RangeFilesOf(const Files& files) {
+  std::vector<SIndexRangeFile> range;
+  for (const auto& handle : files) {
+    range.push_back({handle.Get()->path, handle.IsLoaded(), handle.Get()->GetBeginTime(), handle.Get()->GetEndTime()});
+  }
+  return range;
+}
+
+}  // namespace
 
 CIndexModeEngine::CIndexModeEngine() {
   m_Core.SetStateListener(this);
@@ -76,6 +104,63 @@ bool CIndexModeEngine::GetActiveEntryCameraName(CStdStr* name) {
 CStdStr CIndexModeEngine::GetEntryPath(int entry) {
   CQlvIndexFile2* found = Entry(entry);
   return found != nullptr ? found->path : CStdStr();
+}
+
+CQlvMovieFile2* CIndexModeEngine::FileAtClock(CQlvIndexFile2* entry) {
+  // A look-up only: the entry's scheduler may be playing the file it has open.
+  return entry != nullptr ? entry->GetMovieList().PeekFileAt(m_Core.GetCurrentTime()) : nullptr;
+}
+
+bool CIndexModeEngine::GetEntryFileProperties(int entry, SCurrentFileProperties* properties) {
+  if (!IsEntryLoaded(entry)) return false;
+  CQlvMovieFile2* file = FileAtClock(Entry(entry));
+  if (file == nullptr) return false;
+  properties->path = file->path;
+  properties->begin = file->GetBeginTime();
+  properties->end = file->GetEndTime();
+  // From the file, not the decoder, whose picture changes under a playing scheduler.
+  uint8_t type = 0;
+  properties->codec = CCamRangeCopy::GetMovieFileType(file->path, &type, [](const std::string&) {}) == 1 ? type : 8;
+  properties->movie = true;
+  return true;
+}
+
+bool CIndexModeEngine::GetExportRange(SIndexRangeExport* range) {
+  range->Locked = m_Core.IsLockedSelection();
+  CQlvIndexFile2* active = m_Core.GetActiveEntry();
+  if (active == nullptr) return false;
+  range->MovieFiles = RangeFilesOf(active->GetMovieList());
+  range->AudioFiles = RangeFilesOf(active->GetAudioList());
+  // Read from the files themselves: opening one in the core would disturb the sound output.
+  std::vector<std::string> audioPaths;
+  for (const SIndexRangeFile& file : range->AudioFiles) audioPaths.push_back(file.Path);
+  range->ReadAudioCodec = [audioPaths](size_t k) { return k < audioPaths.size() ? ReadAudioFileCodec(audioPaths[k]) : 0; };
+  range->BeginTime = m_Core.GetBeginTime();
+  range->EndTime = m_Core.GetEndTime();
+  int32_t width = 0;
+  int32_t height = 0;
+  if (active->GetImagePlacement(nullptr, nullptr, &width, &height)) {
+    range->Picture.OwnSize = range->Picture.CurrentSize = QSize(width, height);
+  }
+  range->Picture.ReverseImage = active->GetMovieList().IsReverseImage();
+  Dewarper* dewarper = nullptr;
+  if (active->GetDewarper(&dewarper)) range->Picture.DewarperObject = dewarper;
+  return true;
+}
+
+bool CIndexModeEngine::GetCurrentFrame(SSavedFrame* frame) {
+  CQlvIndexFile2* active = m_Core.GetActiveEntry();
+  CQlvMovieFile2* file = FileAtClock(active);
+  // Only the file open in the core holds the picture its pane shows.
+  if (file == nullptr || !file->IsOpenInCore()) return false;
+  const SObvCoreDecompressInfo* picture = file->GetDecompressInfo();
+  if (picture == nullptr || !CopyDecodedFrame(*picture, frame)) return false;
+  frame->Turned = file->IsTurned();
+  frame->Masked = file->HasMasks();
+  frame->FileName = file->name;
+  Dewarper* dewarper = nullptr;
+  frame->DewarperObject = active->GetDewarper(&dewarper) ? dewarper : nullptr;
+  return true;
 }
 
 void CIndexModeEngine::ChangeState(CObvQlvCore2* engine) {

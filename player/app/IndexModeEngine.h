@@ -9,6 +9,7 @@
 #include "player/engine/ObvQlvCore2.h"
 
 class CObvFilePlayerMain;
+class CQlvMovieFile2;
 class ILayoutPaneSink;
 
 class CIndexModeEngine : public IIndexModeEngine,
@@ -45,12 +46,17 @@ class CIndexModeEngine : public IIndexModeEngine,
   bool GetActiveEntryCameraName(CStdStr* name) override;
   CStdStr GetEntryPath(int entry) override;
   int GetEntryIndex(const CQlvIndexFile2* entry) override;
+  bool GetEntryFileProperties(int entry, SCurrentFileProperties* properties) override;
+  bool GetExportRange(SIndexRangeExport* range) override;
+  bool GetCurrentFrame(SSavedFrame* frame) override;
 
  private:
   void ChangeState(CObvQlvCore2* engine) override;
   void ChangeTimeCode(const SObvCoreTime& time) override;
   intptr_t RequestPassword(char* buffer, intptr_t code) override;
   CQlvIndexFile2* Entry(int entry);
+  // The movie file an entry shows at the engine's clock time, or null.
+  CQlvMovieFile2* FileAtClock(CQlvIndexFile2* entry);
 
   CObvFilePlayerMain* m_Dialog = nullptr;
   CObvQlvCore2 m_Core;

@@ -6,8 +6,10 @@
 
 #include "player/app/ExportCommand.h"
 #include "player/app/FrameSaver.h"
+#include "player/app/LayoutFrameWnd.h"
 #include "player/app/ObvCommonCheck.h"
 #include "player/app/ObvDewarpImageCtrl.h"
+#include "player/app/ObvFilePlayerLayoutView.h"
 #include "player/app/ObvFilePlayerMain.h"
 #include "player/app/PictureFrame.h"
 // The stand-in picture of select-file mode, while there is one.
@@ -97,6 +99,15 @@ void CObvFilePlayerMain::OnBnClickedAviConvert() {
     SIndexRangeExport source;
     source.EngineState = m_Core2->GetState();
     if (!m_Core2->GetExportRange(&source)) source.MovieFiles.clear();
+    // The engine knows the recorded size; the selected pane tells how large it is shown.
+    if (m_LayoutWindow != nullptr) {
+      for (CObvFilePlayerLayoutView* pane : m_LayoutWindow->Panes()) {
+        if (!pane->IsSelectedPane() || source.Picture.OwnSize.isEmpty()) continue;
+        Dewarper* dewarper = source.Picture.DewarperObject;
+        DescribePicture(pane, source.Picture.OwnSize, &source.Picture);
+        source.Picture.DewarperObject = dewarper;
+      }
+    }
     command.OnBnClickedAviConvert(source);
   }
   if (QWidget* button = Control<QWidget>(1066)) button->update();

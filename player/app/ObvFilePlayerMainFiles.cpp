@@ -14,6 +14,7 @@
 #include "platform/os/FileSystem.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Messages.h"
+#include "player/app/DewarpViewOwner.h"
 #include "player/app/LayoutFrameWnd.h"
 #include "player/app/ObvCommonEdit.h"
 #include "player/app/ObvCommonListCtrl.h"
@@ -415,5 +416,7 @@ void CObvFilePlayerMain::contextMenuEvent(QContextMenuEvent* event) {
   QAction* properties = file->addAction("Properties");
   LoadPresetOfCurrentCamera();
   AppendPresetMenu(file);
+  // The menu is shown only beside a visible picture: its presets steer that picture.
+  ConnectPresetCommands(*file, this, [this](int command) { m_Picture->OnPresetCommand(command); });
   if (file->exec(event->globalPos()) == properties) OnProperties();
 }

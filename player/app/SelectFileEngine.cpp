@@ -1,12 +1,8 @@
 #include "player/app/SelectFileEngine.h"
 
-#include <algorithm>
-#include <iterator>
-
 #include "core/api/ObvCoreApiDecoderAudio.h"
 #include "core/api/ObvCoreApiMovieFile.h"
 #include "core/api/ObvCoreDecompressInfo.h"
-#include "core/media/PictureSize.h"
 #include "player/app/ExportCommand.h"
 #include "player/app/FrameSaver.h"
 #include "player/app/ObvFilePlayerMain.h"
@@ -58,28 +54,16 @@ void CSelectFileEngine::UpdateImage(SObvCoreDecompressInfo* picture) {
 
 void CSelectFileEngine::KeepShownFrame(const SObvCoreDecompressInfo& picture) {
   CQlvMovieFile* movie = m_Core.GetMovieFile();
-  const BITMAPINFOHEADER& header = picture.Header;
-  const int rows = header.biHeight < 0 ? -header.biHeight : header.biHeight;
-  const bool sane = movie != nullptr && IsSanePictureSize(header.biWidth, rows);
   // Asked here, on the engine's thread, where the movie file's state is its own.
-  const bool turned = sane && movie->IsTurned();
-  const bool masked = sane && movie->HasMasks();
+  const bool turned = movie != nullptr && movie->IsTurned();
+  const bool masked = movie != nullptr && movie->HasMasks();
   std::lock_guard<std::mutex> lock(m_ShownLock);
-  m_ShownMovie = sane ? movie : nullptr;
-  if (!sane) return;
-  SSavedFrame& frame = *m_Shown;
-  frame.Codec = picture.Codec;
-  frame.Compressed.clear();
-  if (picture.CompressedData != nullptr && picture.CompressedLength > 0) {
-    frame.Compressed.assign(picture.CompressedData, picture.CompressedData + picture.CompressedLength);
-  }
-  frame.Header = header;
-  std::copy(std::begin(picture.Palette), std::end(picture.Palette), std::begin(frame.Palette));
-  const size_t size = static_cast<size_t>(BitmapStride(header.biWidth, header.biBitCount)) * rows;
-  frame.Bits.assign(picture.BitmapBits, picture.BitmapBits + size);
-  frame.Turned = turned;
-  frame.Masked = masked;
-  frame.FileName = movie->name;
+  const bool kept = movie != nullptr && CopyDecodedFrame(picture, m_Shown.get());
+  m_ShownMovie = kept ? movie : nullptr;
+  if (!kept) return;
+  m_Shown->Turned = turned;
+  m_Shown->Masked = masked;
+  m_Shown->FileName = movie->name;
 }
 
 void CSelectFileEngine::ChangeTimeRange(const SObvCoreTime& begin, const SObvCoreTime& end) { m_Dialog->ChangeTimeRange(begin, end); }

@@ -18,15 +18,17 @@ bool SwitchOpenFile(File* previous, File* next) {
 
 // The file at `t` among the loaded ones, switching `current` to it. A time before a file
 // (in a gap, or before the first) keeps the current file. `onFailed(i)` is asked for each
-// file that did not load; true ends the search with no file.
+// file that did not load; true ends the search with no file. Without `switchOpen` the file
+// is only named: nothing is opened or closed and `current` stays.
 template <typename File, typename OnFailed>
 File* FindFileAtTime(const std::vector<CQlvFilePtr<File>>& files, const SObvCoreTime& t, File*& current,
-                     OnFailed onFailed) {
+                     OnFailed onFailed, bool switchOpen = true) {
   for (size_t i = 0; i < files.size(); ++i) {
     File* file = files[i].Get();
     if (files[i].IsLoaded()) {
       if (t.IsBefore(file->GetBeginTime())) return current;
       if (t.IsNotAfter(file->GetEndTime())) {
+        if (!switchOpen) return file;
         if (file != current && SwitchOpenFile(current, file)) current = file;
         return current;
       }

@@ -73,30 +73,38 @@ SObvCoreTime CMovieFileList2::GetFirstFileBegin() const {
 
 SObvCoreTime CMovieFileList2::GetLastFileEnd() const { return empty() ? SObvCoreTime() : back().Get()->GetEndTime(); }
 
+bool CMovieFileList2::InFailedSpan(size_t failed, const SObvCoreTime& t) const {
+  SObvCoreTime from = m_HeaderBegin;
+  for (size_t i = failed; i-- > 0;) {
+    if ((*this)[i].IsLoaded()) {
+      from = (*this)[i].Get()->GetEndTime();
+      break;
+    }
+  }
+  SObvCoreTime to = m_HeaderEnd;
+  for (size_t i = failed + 1; i < size(); ++i) {
+    if ((*this)[i].IsLoaded()) {
+      to = (*this)[i].Get()->GetBeginTime();
+      break;
+    }
+  }
+  return t.IsAfter(from) && t.IsBefore(to);
+}
+
 CQlvMovieFile2* CMovieFileList2::FindFileAt(const SObvCoreTime& t) {
   std::lock_guard<std::recursive_mutex> guard(m_SearchMutex);
   const auto inFailedSpan = [&](size_t failed) {
-    // The span runs from the loaded file before it to the loaded file after it, or to the
-    // entry's own begin and end where there is none.
-    SObvCoreTime from = m_HeaderBegin;
-    for (size_t i = failed; i-- > 0;) {
-      if ((*this)[i].IsLoaded()) {
-        from = (*this)[i].Get()->GetEndTime();
-        break;
-      }
-    }
-    SObvCoreTime to = m_HeaderEnd;
-    for (size_t i = failed + 1; i < size(); ++i) {
-      if ((*this)[i].IsLoaded()) {
-        to = (*this)[i].Get()->GetBeginTime();
-        break;
-      }
-    }
-    const bool inside = t.IsAfter(from) && t.IsBefore(to);
+    const bool inside = InFailedSpan(failed, t);
     m_LoadFailed.store(inside);
     return inside;
   };
   return FindFileAtTime(*this, t, m_Current, inFailedSpan);
+}
+
+CQlvMovieFile2* CMovieFileList2::PeekFileAt(const SObvCoreTime& t) {
+  std::lock_guard<std::recursive_mutex> guard(m_SearchMutex);
+  CQlvMovieFile2* current = m_Current;
+  return FindFileAtTime(*this, t, current, [&](size_t failed) { return InFailedSpan(failed, t); }, false);
 }
 
 SObvCoreTime CMovieFileList2::NextStepTime(const SObvCoreTime& t, int frames) {

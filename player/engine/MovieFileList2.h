@@ -55,6 +55,9 @@ class CMovieFileList2 : public std::vector<CQlvFilePtr<CQlvMovieFile2>>,
   SObvCoreTime GetLastFileEnd() const;
   // The file at `t`, made the one open in the core; null in a span of no file.
   CQlvMovieFile2* FindFileAt(const SObvCoreTime& t);
+  // The file FindFileAt would give, without opening or closing any: safe beside a playing
+  // scheduler, whose file must not be closed under it.
+  CQlvMovieFile2* PeekFileAt(const SObvCoreTime& t);
   // Whether the last search fell into the span of a file that failed to load.
   bool IsLoadFailed() const { return m_LoadFailed.load(); }
 
@@ -89,6 +92,9 @@ class CMovieFileList2 : public std::vector<CQlvFilePtr<CQlvMovieFile2>>,
   void ReportTime(const SObvCoreTime& t);
   void ShowMissingText();
   void RestartTimer();
+  // Whether `t` lies in the span of the failed file `failed`: from the loaded file before it
+  // to the loaded file after it, or to the entry's own begin and end where there is none.
+  bool InFailedSpan(size_t failed, const SObvCoreTime& t) const;
 
   CObvQlvCore2* m_Engine;
   mutable std::mutex m_PaneMutex;  // held while a frame or text goes to the pane

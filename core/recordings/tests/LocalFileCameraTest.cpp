@@ -74,6 +74,8 @@ TEST(LocalFileCameraTest, PlaysASeriesOnItsOwnThread) {
     last = TakeFrames(camera, last, &time);
     return camera.IsAtEnd();
   }));
+  // As backwards below: the last frame may have come after the last look.
+  last = TakeFrames(camera, last, &time);
   EXPECT_EQ(time, end);
   EXPECT_NEAR(camera.GetFrameRate(), 10.0, 0.5);
   const CTimeInterval backwards(-2 * kSecond);
@@ -127,6 +129,20 @@ TEST(LocalFileCameraTest, MaskingSettingsComeFromTheFile) {
   EXPECT_FALSE(camera.GetMaskWithoutPosition());
   EXPECT_EQ(camera.GetFlipAngle(), 180);
   EXPECT_GE(camera.GetMaskingBlock().GetLength(), 14);
+  // The recorded masks become the camera's own, so they are drawn like a live camera's.
+  std::vector<SPrivacyMask> masks;
+  camera.GetMaskList(masks);
+  const std::vector<SPrivacyMask> recorded = {{1, 255, {{10, 20}, {30, 40}}}};
+  EXPECT_EQ(masks, recorded);
+
+  // A file without masking block leaves no mask of the one before.
+  const std::vector<std::string> plain = CRecordingFixtures::Get().Make("--codec jpeg --size 32x32 --rate 10 --duration 0.3");
+  ASSERT_EQ(plain.size(), 1u);
+  camera.UnloadFile();
+  Load(camera, plain[0], true);
+  camera.GetMaskList(masks);
+  EXPECT_TRUE(masks.empty());
+  EXPECT_EQ(camera.GetMaskingBlock().GetLength(), 0);
 }
 
 TEST(LocalFileCameraTest, LastReaderUnloadsAndDeletesTheCamera) {

@@ -69,6 +69,15 @@ TEST(IndexModeEngineTest, TheDialogAnswersTheBatchAndTheEntriesAreFoundByPath) {
   // What a pane's menu asks: which entry it shows.
   EXPECT_EQ(0, engine->GetEntryIndex(engine->Core().GetEntries()[0].Get()));
   EXPECT_EQ(-1, engine->GetEntryIndex(nullptr));
+  // Only a stop puts the clock at the begin, where gate's file is; the declined entry has none.
+  engine->StopIfLoaded();
+  SCurrentFileProperties properties;
+  ASSERT_TRUE(engine->GetEntryFileProperties(0, &properties));
+  EXPECT_EQ(properties.path.substr(properties.path.find_last_of("/\\") + 1), "gate.cam");
+  EXPECT_EQ(properties.begin.GetSeconds(), enginetest::kRecordingStart);
+  EXPECT_TRUE(properties.movie);
+  EXPECT_FALSE(engine->GetEntryFileProperties(1, &properties));
+  EXPECT_FALSE(engine->GetEntryFileProperties(2, &properties));
 
   engine->SetEntryReverseImage(0, true);
   EXPECT_TRUE(engine->IsEntryReverseImage(0));

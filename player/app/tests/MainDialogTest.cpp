@@ -6,11 +6,14 @@
 #include <thread>
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include "platform/ui/Dialog.h"
@@ -31,6 +34,7 @@
 #include "player/app/ObvFilePlayerLayoutView.h"
 #include "player/app/ObvDewarpImageCtrl.h"
 #include "AppTestSupport.h"
+#include "PictureTestSupport.h"
 
 namespace {
 
@@ -900,6 +904,56 @@ TEST_F(MainDialogTest, SelectingAMovieDewarpsItWhenItsCameraHasPresets) {
   EXPECT_TRUE(dialog->PictureControl()->IsDewarping());
   EXPECT_EQ(LabelText(1073), " Gate 2 ");
   // The dialog goes with a panoramic dewarper in use: it lets go of it before the library.
+}
+
+// The dialog's own menu offers the presets of the picture's camera; choosing one steers the
+// picture as the picture's own menu does.
+TEST_F(MainDialogTest, APresetChosenInTheDialogsMenuSteersThePicture) {
+  Touch(root / "preset" / "Gate 2.prt",
+        "{\"presets\": [{\"name\": \"Wide\", \"type\": \"R\"}, {\"name\": \"Four\", \"type\": \"Rx4\"}]}");
+  Open({"Gate 2 000000 000000 1 000000.cam"});
+  SelectFileMode(true);
+  if (!dialog->HasDewarpLibrary()) GTEST_SKIP() << "no dewarping library built";
+  dialog->ClickFileItem(1032, 0);
+  Pump();
+  CObvDewarpImageCtrl* picture = dialog->PictureControl();
+  ASSERT_TRUE(picture->IsDewarping());
+  core->mode = 1;
+  dialog->ChangePlayMode(1);
+  // A picture whose colours change across it, so that other views show other pixels.
+  const STestFrame frame = MakeFrame(320, 240, [](int x, int y) { return QColor(x % 256, y, (x + y) / 2 % 256); });
+  dialog->UpdateImage(frame.Header, frame.Bits.data());
+  Pump();
+  const QImage wide = picture->Surface().Image().copy();
+
+  // The menu pops up at a right click on the dialog; the user picks "Four" under "Preset".
+  QStringList offered;
+  QTimer chooser;
+  QObject::connect(&chooser, &QTimer::timeout, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (menu == nullptr) return;
+    chooser.stop();
+    for (QAction* item : menu->actions()) {
+      offered << item->text();
+      if (item->menu() == nullptr) continue;
+      for (QAction* preset : item->menu()->actions()) {
+        if (preset->text() == "Four") preset->trigger();
+      }
+    }
+    menu->close();
+  });
+  chooser.start(5);
+  QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(100, 40), dialog->mapToGlobal(QPoint(100, 40)));
+  QCoreApplication::sendEvent(dialog.get(), &click);
+  EXPECT_EQ(offered, (QStringList{"Properties", "Preset"}));
+  const QImage four = picture->Surface().Image().copy();
+  EXPECT_NE(four, wide) << "the four-view preset shows other pixels";
+
+  // The picture's own menu commands give the same pictures.
+  picture->OnPresetCommand(40000);
+  EXPECT_EQ(picture->Surface().Image(), wide);
+  picture->OnPresetCommand(40001);
+  EXPECT_EQ(picture->Surface().Image(), four);
 }
 
 // The dialog on the real select-file engine and a real recording.

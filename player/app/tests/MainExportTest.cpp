@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include <QFileDialog>
+#include <QMenu>
+#include <QTreeWidget>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -18,6 +21,9 @@
 #include "platform/ui/Dialog.h"
 #include "player/app/ExportCommand.h"
 #include "player/app/FrameSaver.h"
+#include "player/app/IndexModeEngine.h"
+#include "player/app/LayoutFrameWnd.h"
+#include "player/app/ObvFilePlayerLayoutView.h"
 #include "player/app/NullEngines.h"
 #include "player/app/ObvCommonButton.h"
 #include "player/app/ObvCommonCheck.h"
@@ -50,6 +56,19 @@ double SoxValue(const std::string& path, const std::string& name) {
   const size_t at = text.find(name);
   if (at == std::string::npos) return -1;
   return std::stod(text.substr(text.find(':', at) + 1));
+}
+
+// Confirms the export dialog at 100% with an output path; `proposed` receives the name the
+// dialog offered.
+void ExportWholeTo(CModalDriver& driver, const std::string& path, std::string* proposed) {
+  driver.On<CObvFilePlayerExport>([path, proposed](CObvFilePlayerExport* dialog) {
+    auto* edit = static_cast<QLineEdit*>(ui::FindControl(dialog, 1111));
+    *proposed = fs::path(edit->text().toStdString()).filename().string();
+    edit->setText(QString::fromStdString(path));
+    static_cast<QAbstractButton*>(ui::FindControl(dialog, 1099))->click();  // 100%
+    static_cast<QPushButton*>(ui::FindControl(dialog, 1095))->click();
+    return true;
+  });
 }
 
 // Fills the export dialog with an output path and confirms it.
@@ -162,14 +181,7 @@ TEST_F(MainExportTest, ExportsWhatThePlayerPlays) {
   {
     CModalDriver driver;
     std::string proposed;
-    driver.On<CObvFilePlayerExport>([&](CObvFilePlayerExport* export_) {
-      auto* edit = static_cast<QLineEdit*>(ui::FindControl(export_, 1111));
-      proposed = fs::path(edit->text().toStdString()).filename().string();
-      edit->setText(QString::fromStdString(output / "clip.avi"));
-      static_cast<QAbstractButton*>(ui::FindControl(export_, 1099))->click();  // 100%
-      static_cast<QPushButton*>(ui::FindControl(export_, 1095))->click();
-      return true;
-    });
+    ExportWholeTo(driver, output / "clip.avi", &proposed);
     Click(1066);
     EXPECT_TRUE(driver.Messages.empty()) << driver.Messages.front();
     EXPECT_EQ(proposed, "Camera 010124 000000 M 000001.avi");
@@ -237,6 +249,40 @@ TEST_F(MainExportTest, SavesTheFrameTheUserSees) {
                                          Quote(output / "reference.png") + " null: 2>&1");
   // Sharp colour edges land on other chroma blocks once turned: a few percent differ.
   EXPECT_LT(std::stol(differing), 320 * 240 / 10) << "the recorded picture turned";
+}
+
+// A recording's stored privacy mask is drawn into the picture the player shows, and the frame
+// saved is that masked picture, never the recorded bytes.
+TEST_F(MainExportTest, StoredMasksAreShownAndSaved) {
+  // A red fill over the directions 10 degrees around the middle of a 45-degree view.
+  MakeRecording("make_cam", recordings / "cam",
+                "--start '2024-01-01 00:00:00' --codec jpeg --size 160x120 --rate 10 --duration 0.1 "
+                "--position 0,0,450000,337500,0 --mask 4,0x0000FF,-100000:-100000,100000:-100000,100000:100000,-100000:100000");
+  OpenWithEngine();
+  Play(1032);
+  SSavedFrame frame;
+  ASSERT_TRUE(engine->GetCurrentFrame(&frame));
+  EXPECT_TRUE(frame.Masked);
+  const size_t stride = (160 * 3 + 3) / 4 * 4;
+  const uint8_t* middle = frame.Bits.data() + 60 * stride + 80 * 3;
+  EXPECT_EQ((std::vector<int>{middle[0], middle[1], middle[2]}), (std::vector<int>{0, 0, 255})) << "red, as blue, green, red";
+  const uint8_t* corner = frame.Bits.data() + 2 * stride + 2 * 3;
+  EXPECT_NE((std::vector<int>{corner[0], corner[1], corner[2]}), (std::vector<int>{0, 0, 255})) << "outside the mask";
+
+  const std::string movie = (*fs::directory_iterator(recordings / "cam")).path();
+  const mediatest::Bytes recorded = exporttest::DumpData(movie, output / "recorded.jpg");
+  {
+    CModalDriver driver;
+    SaveAs(driver, output / "masked.jpg");
+    Click(1021);
+    EXPECT_TRUE(driver.Messages.empty());
+  }
+  EXPECT_NE(mediatest::ReadFile(output / "masked.jpg"), recorded);
+  const std::string red = Capture("convert " + Quote(output / "masked.jpg") + " -format '%[fx:int(255*p{80,60}.r)],%[fx:int(255*p{80,60}.g)]' info:");
+  const size_t comma = red.find(',');
+  ASSERT_NE(comma, std::string::npos) << red;
+  EXPECT_GT(std::stoi(red.substr(0, comma)), 200) << red;
+  EXPECT_LT(std::stoi(red.substr(comma + 1)), 60) << red;
 }
 
 // Index mode: the engine names the active entry's files and range; the button exports the
@@ -336,6 +382,113 @@ TEST_F(MainExportTest, IndexModeExportsTheEnginesRange) {
   Click(1066);
   Click(1021);
   EXPECT_FALSE(fs::exists(output / "none.avi"));
+}
+
+// Index mode on the real engine: an index entry over two movie files and a sound file, chosen
+// in the list as a user does; its pane's menu, frame saving and the export act on what the
+// pane shows.
+TEST_F(MainExportTest, IndexModeButtonsActOnThePaneOfTheRealEngine) {
+  const fs::path data = recordings / "index";
+  for (const char* folder : {"data/cam", "data/aud", "index"}) fs::create_directories(recordings / folder);
+  const auto startsWith = [](const mediatest::Bytes& whole, const mediatest::Bytes& part) {
+    return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
+  };
+  const std::vector<std::string> movies = MakeRecording(
+      "make_cam", recordings / "data/cam", "--start '2024-01-01 00:00:00' --codec jpeg --size 176x144 --rate 5 --duration 4 --frames-per-file 10");
+  const std::vector<std::string> sounds =
+      MakeRecording("make_aud", recordings / "data/aud", "--start '2024-01-01 00:00:00' --codec g711 --duration 4");
+  ASSERT_EQ(movies.size(), 2u);
+  ASSERT_EQ(sounds.size(), 1u);
+  const auto name = [](const std::string& path) { return Quote(fs::path(path).filename().string()); };
+  Capture("TZ=UTC /usr/bin/python3 " + std::string(REELVANT_SOURCE_DIR) + "/tools/fixtures/make_qlx " +
+          Quote(data / "gate.qlx") + " --recording Gate --camera Gate --start " + std::to_string(kStart) + " --end " +
+          std::to_string(kStart + 4) + " --cam " + name(movies[0]) + " --cam " + name(movies[1]) + " --aud " +
+          name(sounds[0]));
+  ASSERT_TRUE(fs::exists(data / "gate.qlx"));
+  const mediatest::Bytes recorded = exporttest::DumpData(movies[0], output / "recorded.mjpeg");
+  ASSERT_GT(recorded.size(), 4u);
+
+  ASSERT_EQ(OBV_OK, CObvCoreApiSystem::Initialize());
+  coreStarted = true;
+  auto owned = std::make_unique<CIndexModeEngine>();
+  CIndexModeEngine* engine2 = owned.get();
+  dialog = std::make_unique<CTestMainDialog>(nullptr, std::make_unique<CNullSelectFileEngine>(), std::move(owned));
+  engine2->AttachDialog(dialog.get());
+  dialog->show();
+  ASSERT_FALSE(dialog->IsSelectFileMode());
+  dialog->browseAnswer = data;
+  static_cast<QAbstractButton*>(Find(10003))->click();
+  dialog->browseAnswer.clear();
+  auto* list = static_cast<QTreeWidget*>(Find(10002));
+  ASSERT_EQ(list->topLevelItemCount(), 1);
+  list->topLevelItem(0)->setSelected(true);
+  // Loaded, stopped at the begin, and the first picture in the pane.
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    SSavedFrame frame;
+    return engine2->GetState() == 7 && Find(1021)->isEnabled() && engine2->GetCurrentFrame(&frame);
+  }, 20000));
+  CObvFilePlayerLayoutView* pane = dialog->LayoutWindow()->Panes().at(0);
+  ASSERT_TRUE(pane->IsSelectedPane());
+
+  // The pane's menu: the file at the clock is the first one, so both items are offered.
+  std::unique_ptr<QMenu> menu = pane->CreateContextMenu();
+  ASSERT_TRUE(menu);
+  const QList<QAction*> items = menu->actions().at(0)->menu()->actions();
+  EXPECT_TRUE(items.at(0)->isEnabled()) << "Rotate 180 degrees";
+  EXPECT_TRUE(items.at(1)->isEnabled()) << "Properties";
+  SCurrentFileProperties properties;
+  ASSERT_TRUE(engine2->GetEntryFileProperties(0, &properties));
+  EXPECT_EQ(properties.path.substr(properties.path.find_last_of("/\\") + 1), fs::path(movies[0]).filename().string());
+  EXPECT_EQ(properties.codec, 1) << "JPEG";
+  EXPECT_EQ(properties.begin.GetSeconds(), kStart);
+  EXPECT_TRUE(properties.movie);
+
+  // The frame saved is the first picture, as recorded.
+  {
+    CModalDriver driver;
+    SaveAs(driver, output / "first.jpg");
+    Click(1021);
+    EXPECT_TRUE(driver.Messages.empty());
+  }
+  const mediatest::Bytes saved = mediatest::ReadFile(output / "first.jpg");
+  ASSERT_GT(saved.size(), 4u);
+  EXPECT_TRUE(startsWith(recorded, saved)) << "the recorded JPEG, byte for byte";
+  EXPECT_EQ(Capture("identify -format '%wx%h' " + Quote(output / "first.jpg")), "176x144");
+
+  // The export covers the engine's range, pictures and sound.
+  {
+    CModalDriver driver;
+    std::string proposed;
+    ExportWholeTo(driver, output / "gate.avi", &proposed);
+    Click(1066);
+    EXPECT_TRUE(driver.Messages.empty()) << driver.Messages.front();
+    EXPECT_EQ(proposed, "Camera 010124 000000 M.avi") << "the first file's name up to its last space";
+  }
+  EXPECT_EQ(Probe(output / "gate.avi", "v:0", "codec_name,width,height"), "mjpeg,176,144\n");
+  EXPECT_EQ(Probe(output / "gate.avi", "a:0", "codec_name,sample_rate,channels"), "pcm_s16le,48000,2\n");
+  const std::string duration = Capture("ffprobe -v error -show_entries format=duration -of csv=p=0 " + Quote(output / "gate.avi"));
+  // The range ends at the last picture, 3.8 s in; the copies cut at whole seconds, so the
+  // pictures from 0 to 2.8 s go out.
+  EXPECT_NEAR(std::stod(duration), 2.8, 0.2);
+  EXPECT_TRUE(fs::is_empty(temp.Path())) << "no range copy is left behind";
+
+  // Turned from the pane's menu, the picture saved is turned too: encoded anew.
+  items.at(0)->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    SSavedFrame frame;
+    return engine2->GetState() == 7 && engine2->GetCurrentFrame(&frame) && frame.Turned;
+  }, 20000));
+  {
+    CModalDriver driver;
+    SaveAs(driver, output / "turned.jpg");
+    Click(1021);
+  }
+  const mediatest::Bytes turned = mediatest::ReadFile(output / "turned.jpg");
+  EXPECT_FALSE(turned.empty());
+  EXPECT_FALSE(startsWith(recorded, turned));
+  // The pane owns its menu: the menu goes first.
+  menu.reset();
+  dialog.reset();
 }
 
 }  // namespace
