@@ -1,99 +1,18 @@
 #pragma once
-// Value records of the core interface beside their internal forms in the camera model:
-// camera tours and shadow tours, motion-detection settings, analytics filter packages, and
-// the storage-location, recording-detail and pin-reference records. Each owns its texts,
+// Value records of the core interface beside their internal forms: analytics filter
+// packages, and the storage-location, recording-detail and pin-reference records (the tour
+// and motion-detection records are in ObvCoreTour.h and ObvCoreMotionDetectionInfo.h). Each owns its texts,
 // lists and nested records, so a copy shares nothing with its source; each has a virtual
 // destructor, like the interface's other records. New records start as the defaults given.
 
 #include <array>
 #include <cstdint>
-#include <map>
 #include <vector>
 
 #include "core/api/ObvCoreGeometry.h"
 #include "core/runtime/DeviceId.h"
 #include "core/runtime/ObvCoreTime.h"
 #include "core/runtime/StdStr.h"
-
-// One day's window of a camera tour; unlike the internal form it carries no weekday.
-struct SObvCoreCameraTourSchedule {
-  virtual ~SObvCoreCameraTourSchedule() = default;
-
-  bool Enable = false;
-  SObvCoreTime StartTime;
-  SObvCoreTime EndTime;
-};
-
-struct SObvCoreCameraTourPosition {
-  virtual ~SObvCoreCameraTourPosition() = default;
-
-  bool Enable = false;
-  std::vector<int32_t> Sequence;
-  int32_t StayTime = 0;
-  int32_t Period = 0;
-  std::array<SObvCoreCameraTourSchedule, 7> Schedules;
-  int32_t Speed = 0;
-};
-
-// Everything zero when new, where the internal record starts with RsmTime 5, StayTime 10
-// and Speed 1.
-struct SObvCoreCameraTourInfo {
-  virtual ~SObvCoreCameraTourInfo() = default;
-
-  int32_t Select = 0;
-  bool Enable = false;
-  bool Resume = false;
-  int32_t RsmTime = 0;
-  std::vector<SObvCoreCameraTourPosition> Positions;
-  std::vector<int32_t> Sequence;
-  int32_t StayTime = 0;
-  int32_t Period = 0;
-  std::array<SObvCoreCameraTourSchedule, 7> Schedules;
-  int32_t Speed = 0;
-};
-
-struct SObvCoreShadowTourEntry {
-  virtual ~SObvCoreShadowTourEntry() = default;
-
-  bool Enable = false;
-  int32_t PeriodType = 0;
-  int32_t RecordedTime = 0;
-};
-
-struct SObvCoreShadowTourInfo {
-  virtual ~SObvCoreShadowTourInfo() = default;
-
-  bool ShadowTourEnable = false;
-  int32_t ResumeTime = 0;
-  int32_t MaxRecordTime = 0;
-  std::map<int32_t, SObvCoreShadowTourEntry> EachSettings;
-};
-
-struct SObvCoreDetectionParameters {
-  virtual ~SObvCoreDetectionParameters() = default;
-
-  int32_t Threshold = 30;
-  int32_t PreviousFrames = 10;
-  int32_t CandidateFrames = 10;
-  SObvCoreSize BlockSize{4, 4};
-  SObvCoreSize MinimumObjectSize{0, 0};
-  SObvCoreSize MaximumObjectSize{10000, 10000};
-};
-
-// Area mode 1 when new; the internal record starts with 2.
-struct SObvCoreMotionDetectionInfo {
-  virtual ~SObvCoreMotionDetectionInfo() = default;
-
-  int32_t AreaMode = 1;
-  int32_t ID = 0;
-  int32_t MinimumObjectsForAlarm = 1;
-  std::vector<SObvCorePolygon> AreaList;
-  int32_t DisplayColor = 0xFF00;
-  bool SparseFrame = false;
-  SObvCoreDetectionParameters Parameters;
-  CStdStr Name;
-  CStdStr PresetName;
-};
 
 struct SObvCoreJvxFilterSetting {
   virtual ~SObvCoreJvxFilterSetting() = default;
