@@ -15,6 +15,8 @@
 #include "core/api/ObvCoreUtility.h"
 #include "core/device/Device.h"
 #include "core/device/ports/Port.h"
+#include "core/recordings/ArchiveProcessor.h"
+#include "core/recordings/FileRecorder.h"
 #include "core/runtime/ApplicationManager.h"
 #include "core/runtime/DataArray.h"
 #include "core/runtime/DeviceId.h"
@@ -39,6 +41,16 @@ constexpr const char kSupportDeviceTypesText[] = "CObvCoreApiSystem::GetSupportD
 std::mutex g_DatabaseMutex;
 std::unique_ptr<IObvCoreApplicationDatabase> g_Database;
 std::atomic<IObvCoreApplicationDatabase*> g_DatabasePointer{nullptr};
+
+// The recordings layer from Initialize to Finalize: devices record through its factory, and
+// the archive folder goes to its archive processor.
+class CRecordingArchiveFolder : public IObvCoreArchiveFolder {
+ public:
+  void SetArchiveFolder(const char* path) override { ::SetArchiveFolder(path); }
+};
+std::mutex g_RecordingsMutex;
+std::unique_ptr<CFileRecorderFactory> g_RecorderFactory;
+CRecordingArchiveFolder g_RecordingArchiveFolder;
 
 bool IsSupportedTypeCategory(int32_t category) {
   switch (category) {
@@ -176,6 +188,11 @@ int32_t CObvCoreApiSystem::Initialize() {
   CObvCoreApiTrace::Begin("CObvCoreApiSystem::Initialize()");
   if (!GetObvCoreDeviceManagers()) SetObvCoreDeviceManagers(GetObvCoreManagerAdapter());
   {
+    std::lock_guard<std::mutex> guard(g_RecordingsMutex);
+    if (!g_RecorderFactory) g_RecorderFactory = std::make_unique<CFileRecorderFactory>();
+    if (!GetObvCoreArchiveFolder()) SetObvCoreArchiveFolder(&g_RecordingArchiveFolder);
+  }
+  {
     std::lock_guard<std::mutex> guard(g_DatabaseMutex);
     ObvCoreApplicationDatabaseFactory factory = GetObvCoreApplicationDatabaseFactory();
     if (!g_Database && factory) {
@@ -196,6 +213,11 @@ int32_t CObvCoreApiSystem::Finalize() {
   }
   CObvCoreApiFileLogListener::Close();
   if (GetObvCoreDeviceManagers() == GetObvCoreManagerAdapter()) SetObvCoreDeviceManagers(nullptr);
+  {
+    std::lock_guard<std::mutex> guard(g_RecordingsMutex);
+    if (GetObvCoreArchiveFolder() == &g_RecordingArchiveFolder) SetObvCoreArchiveFolder(nullptr);
+    g_RecorderFactory.reset();
+  }
   CObvCoreApiTrace::End(OBV_OK, "CObvCoreApiSystem::Finalize()");
   return OBV_OK;
 }

@@ -179,6 +179,7 @@ CCamera::CCamera(bool quiet)
       m_DecodeContext(std::make_unique<SDecodedFrame>()),
       m_AverageFrameInterval(33 * kTicksPerMillisecond),
       m_MeasuringSpan(0, 0, 0, 0, 1, 0) {
+  m_RecordingRestartOverlap = CTimeInterval(500 * kTicksPerMillisecond);
   m_ScheduleLock.Initialize();
   m_ShadowTourLock.Initialize();
   m_DetectionResultLock.Initialize();

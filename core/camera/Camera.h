@@ -285,6 +285,52 @@ class CCamera : public CDevice {
   // "Default Video Codec" 2 allows only "Video Codec" 0, 3 only 1; any other allows all.
   bool IsCodecPairAllowed();
 
+  // Recorders (CameraRecorders.cpp).
+
+  // A manual recording without an interval takes the frame interval of the live stream's
+  // codec, and every frame when that is not above "Interval" (up to 1 s); an interval above
+  // 1 s becomes 90 % of itself. A camera with privacy masks gives every recording the
+  // masking block (tag 201) after the caller's header parts. `preRecordingInterval` is the
+  // span of pictures before the start to record (the file recorder's pre-record span).
+  uint8_t AddRecorder(int32_t intervalMs, int32_t spanMs, int32_t trigger, const CDateTime* startTime,
+                      const CTimeInterval* preRecordingInterval, const CDeviceFrame* headerParts,
+                      const char* callerText, int32_t alarmDevice, int32_t alarmPin) override;
+  // At most once a minute: every recording whose series passed 10000 files, or whose
+  // grouped audio's series did, starts over as a new series (with 3 s of overlap); the old
+  // recorder runs on through a short pause, so nothing is lost at the change. True when a
+  // recording started over.
+  bool ProcessCheckRecording(const CDateTime& now);
+  // Starts fetching the alarm pictures the camera keeps in its own memory; false without a
+  // downloader or when it cannot start.
+  bool StartAlarmBufferDownload(int32_t seconds);
+  // An enabled schedule or alarm item active now has the pin among its inputs.
+  bool UsesInputPin(const SObvCoreDeviceId& ioBox, int32_t pinNumber);
+  // The input changed at `time`: the recorders it drives (alarm recorders of alarm items,
+  // schedule recorders of schedule items active then) note an alarm there.
+  void AddInputAlarmTime(const SObvCoreDeviceId& device, int32_t pinNumber, const CDateTime& time);
+
+  // Schedule-driven recording (CameraScheduleProcessing.cpp).
+
+  // One pass, at most once a second unless forced: follows the active items and their alarm
+  // inputs, derives the stream and recording parameters, and starts and stops the schedule,
+  // alarm and event recorders, the picture memory and the recorder-side detection. A wish
+  // that turns on starts a recorder when the trigger has none; one that stays on starts it
+  // again when it is missing (a start failed or the recorder stopped).
+  void ProcessSchedule(const CDateTime& now);
+  // Sets "Resolution", "Interval" and "Image Quality" (and their defaults) from the active
+  // items and the codec's lists; the frame intervals for schedule and alarm recorders in ms
+  // (0: every frame). The caller sets all three to -1 first.
+  virtual void UpdateRecordingParameters(const std::vector<CCameraSchedule::CScheduleItem>& items, int32_t& interval,
+                                         int32_t& scheduleInterval, int32_t& alarmInterval);
+  // The value as a percentage of the current codec's maximum; 100 when unknown.
+  virtual int32_t GetRecordingParameter(int32_t value);
+  virtual void SetFrameBufferMaxAge(const CTimeInterval& age);
+  // Keeps the metadata switch and the motion-detection pins of the I/O boxes in line with
+  // "Use VMD" and "Last IoBox Id".
+  void UpdateMotionDetectionPins();
+  // The last pass wanted pre-recording (an item's pre-alarm span or "Pre Rec Duration").
+  bool IsPreRecordingNeeded();
+
   // Privacy masks (CameraMasks.cpp). The geometry is that of CameraGeometry.h, with the
   // camera's viewing angles for positions that carry no view angles.
 
@@ -520,6 +566,24 @@ class CCamera : public CDevice {
   // The retail job the schedule runs (camera lock).
   bool m_RetailRunning = false;
   CCameraSchedule::CRetailScheduleItem m_RunningRetailItem;
+  CTimeInterval m_RetailDuration;
+  CStdStr m_RetailPath;
+  int32_t m_RetailFileCounter = 0;
+  // Schedule-driven recording state (camera lock): when an input of an alarm or an event
+  // item was last seen on (0: never), the input flags of the previous pass, and whether
+  // the camera started recording of that trigger itself.
+  CDateTime m_AlarmInputTime;
+  CDateTime m_EventInputTime;
+  bool m_AlarmInputLatch = false;
+  bool m_EventInputLatch = false;
+  bool m_ScheduleRecordingLatch = false;
+  bool m_AlarmRecordingLatch = false;
+  bool m_EventRecordingLatch = false;
+  bool m_PreRecordingNeeded = false;
+  // The series check (schedule-check lock): the last check, 0 at first, and how long an
+  // old recorder runs on beside the new one of its series.
+  CDateTime m_LastRecordingCheck;
+  CTimeInterval m_RecordingRestartOverlap;
 
   // What the drivers fill from the head's status and copy into each frame (position lock).
   SCameraPosition m_LastCameraPosition;
@@ -603,6 +667,11 @@ class CCamera : public CDevice {
   bool HasCapability(uint32_t mask);
   // The video-loss alerts of the I/O manager and "Alert VIDEO LOSS" are both on.
   bool IsVideoLossAlertWanted();
+  // Starts, stops or changes the retail job the schedule runs.
+  void ProcessRetail(const CCameraSchedule::CRetailScheduleItem* taken, bool fromSchedule,
+                     const CTimeInterval& duration, int32_t scheduleCount);
+  // The recorder of that id writes.
+  bool IsRecorderRecording(uint8_t id);
   // CheckMotionDetectionMode with the motion-detection write lock held.
   bool CheckMotionDetectionModeLocked();
 };

@@ -9,4 +9,11 @@ class ICameraMemoryDownloader {
 
   // Makes the downloader's recording folder for the camera's current name.
   virtual void SetUpRecordingDirectory(const char* cameraName) = 0;
+  // Prepares the transfer of the alarm buffer: `downloaderSwitch` as the driver set it, and
+  // the longest the download may take in seconds. False when it cannot.
+  virtual bool CreatePorts(bool downloaderSwitch, int32_t timeoutSeconds) { return false; }
+  // Fetches the last `seconds` of alarm pictures (0: the camera's whole buffer).
+  virtual bool Start(int32_t seconds) { return false; }
+  // No download runs.
+  virtual bool IsIdle() { return false; }
 };

@@ -38,6 +38,15 @@ bool CCameraSchedule::CRetailScheduleItem::Equals(const CSpecialScheduleItem& ot
          PresetName == retail->PresetName && Processing == retail->Processing;
 }
 
+CStdStr CCameraSchedule::CRetailScheduleItem::GetProcessingText() const {
+  switch (Processing) {
+    case 0: return "Live";
+    case 1: return "Record";
+    case 2: return "Record Processing";
+    default: return "Unknown";
+  }
+}
+
 std::unique_ptr<CCameraSchedule::CSpecialScheduleItem> CCameraSchedule::CRetailScheduleItem::Clone() const {
   return std::make_unique<CRetailScheduleItem>(*this);
 }

@@ -61,6 +61,8 @@ class CCameraSchedule {
     // Reading takes "IpAddress", and only when "IpPort" is a number, "PresetName" and
     // "Processing" too.
     void SerializeXml(CStructuredElement& element, bool write) override;
+    // "Live", "Record", "Record Processing" or "Unknown".
+    CStdStr GetProcessingText() const;
 
     CStdStr IpAddress = "localhost";
     int32_t IpPort = 80;

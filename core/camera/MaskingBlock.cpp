@@ -8,6 +8,18 @@ constexpr int32_t kMasksAt = 14;
 
 }  // namespace
 
+CDataArray BuildMaskingBlock(const std::vector<SPrivacyMask>& masks, bool isPanTilt, bool freeze, int32_t flipAngle) {
+  CDataArray block;
+  block.AppendByte(isPanTilt ? 1 : 0);
+  block.AppendByte(freeze ? 1 : 0);
+  block.AppendWord(static_cast<uint16_t>(flipAngle));
+  block.AppendWord(static_cast<uint16_t>(masks.size()));
+  block.AppendDword(0);
+  block.AppendDword(0);
+  for (const SPrivacyMask& mask : masks) block.Append(mask.Pack());
+  return block;
+}
+
 bool ReadMaskingBlock(const CDataArray& data, std::vector<SPrivacyMask>& masks, bool& isPanTilt, bool& freeze,
                       int32_t& flipAngle) {
   masks.clear();

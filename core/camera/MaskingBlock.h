@@ -18,6 +18,9 @@ class CDataArray;
 
 inline constexpr int32_t kMaskingBlockTag = 201;
 
+// The block for the masks.
+CDataArray BuildMaskingBlock(const std::vector<SPrivacyMask>& masks, bool isPanTilt, bool freeze, int32_t flipAngle);
+
 // Empties the mask list, then reads the block. False for a block of 13 bytes or fewer (the
 // flags and flip angle are then untouched) and for one whose masks or corners run past its
 // end, the list being emptied again: callers never see half a list. Bytes after the last

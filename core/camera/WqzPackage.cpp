@@ -22,13 +22,7 @@ SWqzPackage::SWqzPackage() {
     SFilter& filter = Filters[k];
     filter.No = k;
     SetName(filter.Name, "Filter %1d", k + 1);
-    // A filter of a package starts as an exit filter sized for a 320 x 240 picture.
-    SJvxFilterSetting& setting = filter.Setting;
-    setting.Event = 2;
-    setting.WidthLowerLimit = 8;
-    setting.WidthUpperLimit = 320;
-    setting.HeightLowerLimit = 8;
-    setting.HeightUpperLimit = 240;
+    SetPackageFilterDefaults(filter.Setting);
   }
   for (int32_t k = 0; k < kMaskAreaCount; ++k) {
     MaskAreas[k].No = k;

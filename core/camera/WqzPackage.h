@@ -57,3 +57,14 @@ struct SWqzPackage {
 
 // What the metadata cameras hand out for a package id.
 using SWqzPackageInfo = SWqzPackage;
+
+// A package's filter starts as an exit filter sized for a 320 x 240 picture (the internal
+// and the core interface's filter settings alike).
+template <class TSetting>
+void SetPackageFilterDefaults(TSetting& setting) {
+  setting.Event = 2;
+  setting.WidthLowerLimit = 8;
+  setting.WidthUpperLimit = 320;
+  setting.HeightLowerLimit = 8;
+  setting.HeightUpperLimit = 240;
+}

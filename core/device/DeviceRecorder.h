@@ -24,7 +24,9 @@ struct SDeviceRecorderSettings {
   CDevice* Source = nullptr;  // the recorded device; it owns the recorder
   CStdStr RecordingFolder;    // the storage location's full path
   int32_t FileSizeLimit = 0;
-  CTimeInterval Duration;  // 0: until stopped
+  // The least media time between two written frames (the recorder's duration); 0 writes
+  // every frame.
+  CTimeInterval FrameInterval;
   CTimeInterval PreRecordingSpan;
   CTimeInterval PreRecordingInterval;
   uint16_t FormatVersion = 2;
@@ -45,6 +47,7 @@ class IDeviceRecorder {
   // Closes the current file and releases the ring-buffer handle; may be called twice.
   virtual void StopRecording(bool flag) = 0;
 
+  // The frame interval, also while the recorder writes.
   virtual CTimeInterval GetDuration() = 0;
   virtual void SetDuration(CTimeInterval duration) = 0;
   virtual CStdStr GetCallerText() = 0;

@@ -165,7 +165,7 @@ uint8_t CDevice::AddRecorder(int32_t durationMs, int32_t preRecordingMs, int32_t
   settings.RecordingFolder = locations->GetStorageLocationFullPath(location);
   settings.FileSizeLimit = locations->GetStorageLocationMaxFileSize(location);
   if (category == eDeviceCategoryAudio) settings.FileSizeLimit /= 10;
-  settings.Duration = Milliseconds(durationMs);
+  settings.FrameInterval = Milliseconds(durationMs);
   settings.PreRecordingSpan = Milliseconds(preRecordingMs);
   if (preRecordingInterval != nullptr) settings.PreRecordingInterval = *preRecordingInterval;
   settings.HeaderParts = headerParts;

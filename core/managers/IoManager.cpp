@@ -5,6 +5,7 @@
 
 #include "core/device/DeviceCategory.h"
 #include "core/device/ports/SystemAlert.h"
+#include "core/device/ports/TcpIpPort.h"
 #include "core/iobox/MotionDetectionIoBox.h"
 #include "core/iobox/SystemIoBox.h"
 #include "core/iobox/WqzIoBox.h"
@@ -388,4 +389,106 @@ void CIoManager::RenameCameraPin(int32_t cameraId, const char* name, const std::
   pin.Name = name;
   box->AddPin(pin);
   box->SetDirtyDevice(true);
+}
+
+void CIoManager::UpdateCameraMotionPin(const SObvCoreDeviceId& camera, const char* name, bool wanted) {
+  const SObvCoreDeviceId boxId(kMotionDetectionIoBoxId, 0, "");
+  bool added = false;
+  {
+    CReadLockGuard guard(m_ListLock);
+    CIoBox* box = FindBoxLocked(boxId);
+    if (box == nullptr) return;
+    const bool present = box->HasPinOfType(camera.LocalId, kMotionDetectionPinType);
+    if (wanted && !present) {
+      CIoBox::CIoPin pin;
+      pin.Name = name != nullptr ? name : "";
+      pin.Type = kMotionDetectionPinType;
+      pin.PinNumber = camera.LocalId;
+      box->AddPin(pin);
+      box->SetPin(pin);
+      box->SetDirtyDevice(true);
+      added = true;
+    } else if (!wanted && present) {
+      box->RemovePin(camera.LocalId, kMotionDetectionPinType);
+      box->SetDirtyDevice(true);
+    }
+  }
+  if (added) SetCameraList(boxId, camera.LocalId, kMotionDetectionPinType, {camera});
+}
+
+void CIoManager::SetCameraMotionPin(int32_t cameraId, bool on) { SetMotionDetectionPin(cameraId, on ? 1 : 0); }
+
+namespace {
+
+// Camera models whose own I/O box carries a pin of the camera's library detection (1004).
+bool IsLibraryPinModel(int32_t type) {
+  return (type >= 50 && type <= 54) || (type >= 58 && type <= 61) || type == 63;
+}
+
+bool SameServer(CDevice& box, const SCameraMotionPinRequest& camera) {
+  const auto* port = dynamic_cast<const CTcpIpPort*>(box.GetPort());
+  return port != nullptr && camera.HasPort && port->GetServerName() == camera.ServerName &&
+         port->GetServerPort() == camera.ServerPort;
+}
+
+// The first pin of the type that has a number, and, when given, the name.
+CIoBox::CIoPin FirstPin(CIoBox& box, int32_t type, const CStdStr* name) {
+  for (const CIoBox::CIoPin& pin : box.GetPinList(type)) {
+    if (pin.Type != type || pin.PinNumber == -1) continue;
+    if (name == nullptr || pin.Name == *name) return pin;
+  }
+  return {};
+}
+
+void SwitchPin(CIoBox& box, CIoBox::CIoPin pin, bool enable) {
+  pin.Enable = enable;
+  box.SetPin(pin);
+  box.SetDirtyDevice(true);
+}
+
+}  // namespace
+
+void CIoManager::UpdateMotionDetectionPins(const SCameraMotionPinRequest& camera) {
+  std::vector<SObvCoreDeviceId> ids;
+  GetDeviceIdList(ids, true);
+  for (const SObvCoreDeviceId& id : ids) {
+    CReadLockGuard guard(m_ListLock);
+    CIoBox* box = FindBoxLocked(id);
+    if (box == nullptr) continue;
+    const int32_t type = box->GetTypeCode();
+    const bool matching = box->GetName() == camera.CameraName && SameServer(*box, camera);
+    const bool libraryPins = IsLibraryPinModel(type) && camera.CanMetaData && SameServer(*box, camera);
+    if (!camera.UseVmd) {
+      if (!camera.MetaMonitoringIdle) return;
+      CIoBox::CIoPin pin = FirstPin(*box, kMotionDetectionPinType, &camera.CameraName);
+      if (pin.PinNumber != -1 && pin.Enable) SwitchPin(*box, pin, false);
+      if (matching) {
+        for (const int32_t pinType : {1002, 1}) {
+          pin = FirstPin(*box, pinType, nullptr);
+          if (pin.PinNumber != -1 && pin.Enable) SwitchPin(*box, pin, false);
+        }
+      }
+      if (libraryPins) {
+        pin = FirstPin(*box, 1004, nullptr);
+        if (pin.PinNumber != -1 && pin.Enable) SwitchPin(*box, pin, false);
+      }
+      continue;
+    }
+    if (camera.LastIoBoxId == 0) return;
+    CIoBox::CIoPin pin;
+    if (camera.LastIoBoxId == 2) {
+      if (type != 44) continue;
+      pin = FirstPin(*box, kMotionDetectionPinType, &camera.CameraName);
+    } else {
+      if (matching) {
+        pin = FirstPin(*box, 1002, nullptr);
+        if (pin.PinNumber == -1) pin = FirstPin(*box, 1, nullptr);
+      }
+      if (pin.PinNumber == -1 && libraryPins) pin = FirstPin(*box, 1004, nullptr);
+    }
+    if (pin.PinNumber == -1) continue;
+    // The first pin that delivers the camera's motion ends the search, enabled or not.
+    if (!pin.Enable) SwitchPin(*box, pin, true);
+    return;
+  }
 }

@@ -119,9 +119,9 @@ class CIoManager : public CDeviceManager, public ICameraIoManager {
 
   // The state of a switching pin: -1 when the box has no such pin, 0 when the box is not
   // found.
-  int32_t GetPinState(const SObvCoreDeviceId& box, int32_t pinNumber);
+  int32_t GetPinState(const SObvCoreDeviceId& box, int32_t pinNumber) override;
   bool HasPin(const SObvCoreDeviceId& box, int32_t pinNumber, int32_t pinType) override;
-  bool HasPinOfType(const SObvCoreDeviceId& box, int32_t pinNumber, int32_t pinType);
+  bool HasPinOfType(const SObvCoreDeviceId& box, int32_t pinNumber, int32_t pinType) override;
   CStdStr GetPinName(const SObvCoreDeviceId& box, int32_t pinNumber, int32_t pinType);
   // Switches an output here or, for a box of a server, through the server.
   bool SendRemotePinState(const SObvCoreDeviceId& box, int32_t pinNumber, int32_t state,
@@ -157,6 +157,10 @@ class CIoManager : public CDeviceManager, public ICameraIoManager {
   // The cameras' side (CameraIoManager.h).
   bool IsKnownDevice(const SObvCoreDeviceId& id) override;
   void RenameCameraPin(int32_t cameraId, const char* name, const std::function<bool()>& wanted) override;
+  // The link is set after the list lock is released: the link lock goes first.
+  void UpdateCameraMotionPin(const SObvCoreDeviceId& camera, const char* name, bool wanted) override;
+  void SetCameraMotionPin(int32_t cameraId, bool on) override;
+  void UpdateMotionDetectionPins(const SCameraMotionPinRequest& camera) override;
 
  private:
   // The list of links of the box's locality and the type's class; under the link lock.

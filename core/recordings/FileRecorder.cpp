@@ -118,7 +118,7 @@ void CFileRecorder::SetSettings(const SDeviceRecorderSettings& settings) {
   m_Source = settings.Source;
   m_StoragePath = settings.RecordingFolder;
   m_MaxFileSize = settings.FileSizeLimit;
-  m_Duration = settings.Duration;
+  m_FrameInterval = settings.FrameInterval;
   m_PreRecordSpan = settings.PreRecordingSpan;
   m_PreRecordInterval = settings.PreRecordingInterval;
   m_CallerText = settings.CallerText != nullptr ? settings.CallerText : "";
@@ -451,12 +451,17 @@ bool CFileRecorder::ChooseFrame(CDeviceFrame& frame, int32_t* index, CDateTime* 
     if (m_NewestAtStart >= 0 && CFrameRingBuffer::IndexDistance(m_NewestAtStart, *index) < m_HeldAtStart &&
         std::find(m_PreRecordFrames.begin(), m_PreRecordFrames.end(), *index) == m_PreRecordFrames.end())
       continue;
-    if (m_FrameInterval.GetValue() > 0) {
+    CTimeInterval frameInterval;
+    {
+      CSimpleLockGuard guard(m_RecorderLock);
+      frameInterval = m_FrameInterval;
+    }
+    if (frameInterval.GetValue() > 0) {
       if (!key) {
         m_NonKeySeen = true;
         if (m_FramesWritten == 0) continue;
       }
-      const bool write = m_NonKeySeen || m_LastWrittenTime.IsZero() || *time >= m_LastWrittenTime + m_FrameInterval ||
+      const bool write = m_NonKeySeen || m_LastWrittenTime.IsZero() || *time >= m_LastWrittenTime + frameInterval ||
                          (!m_RecordHeader.RecordingStart.IsZero() && *time <= m_RecordHeader.RecordingStart);
       if (!write) continue;
       m_LastWrittenTime = *time;
@@ -596,12 +601,12 @@ int32_t CFileRecorder::GetFramesWritten() {
 
 CTimeInterval CFileRecorder::GetDuration() {
   CSimpleLockGuard guard(m_RecorderLock);
-  return m_Duration;
+  return m_FrameInterval;
 }
 
 void CFileRecorder::SetDuration(CTimeInterval duration) {
   CSimpleLockGuard guard(m_RecorderLock);
-  m_Duration = duration;
+  m_FrameInterval = duration;
 }
 
 CStdStr CFileRecorder::GetCallerText() {

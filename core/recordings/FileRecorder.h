@@ -64,7 +64,7 @@ class CFileRecorder : public CDevice, public IDeviceRecorder {
   CStdStr GetTriggerLetter() override;
 
   // The least media time between two frames written after the start; 0 writes every frame.
-  // Set before the start.
+  // The same as SetDuration.
   void SetFrameInterval(CTimeInterval interval);
   // From the source camera's thread when an alarm occurs: kept for the current file.
   void AddAlarmTime(CDateTime time) override;
@@ -113,7 +113,6 @@ class CFileRecorder : public CDevice, public IDeviceRecorder {
   CTimeInterval m_FrameInterval;
   CTimeInterval m_PreRecordInterval;
   CTimeInterval m_PreRecordSpan;
-  CTimeInterval m_Duration;
   CStdStr m_CallerText;
   CMultiArray<CTaggedDataArray> m_HeaderBlocks;
 

@@ -6,7 +6,9 @@
 #include "core/api/ObvCoreReturnCodes.h"
 #include "core/api/ObvCoreSystemServices.h"
 #include "core/api/tests/ApiTestSupport.h"
+#include "core/device/DeviceRecorder.h"
 #include "core/device/ports/TcpIpPort.h"
+#include "core/recordings/ArchiveProcessor.h"
 #include "core/runtime/ApplicationManager.h"
 #include "core/runtime/DataArray.h"
 #include "core/runtime/NamedFolders.h"
@@ -106,6 +108,26 @@ TEST(ObvCoreApiSystem, InitializeKeepsOneDatabaseAndFinalizeRemovesIt) {
   EXPECT_EQ(CObvCoreApiSystem::Initialize(), OBV_OK);
   EXPECT_EQ(GetObvCoreApplicationDatabase(), nullptr);
   EXPECT_EQ(CObvCoreApiSystem::Finalize(), OBV_OK);
+}
+
+TEST(ObvCoreApiSystem, TheRecordingsLayerServesFromInitializeToFinalize) {
+  ASSERT_EQ(GetDeviceRecorderFactory(), nullptr);
+  ASSERT_EQ(GetObvCoreArchiveFolder(), nullptr);
+  EXPECT_EQ(CObvCoreApiSystem::Initialize(), OBV_OK);
+  IDeviceRecorderFactory* factory = GetDeviceRecorderFactory();
+  ASSERT_NE(factory, nullptr);
+  EXPECT_NE(factory->CreateRecorder(), nullptr);
+  ASSERT_NE(GetObvCoreArchiveFolder(), nullptr);
+  // The archive folder reaches the archive processor's side.
+  const CTempFolder temp;
+  const std::string archive = temp.Path() + "/Archive";
+  EXPECT_EQ(CObvCoreApiSystem::SetArchiveFolder(archive.c_str()), OBV_OK);
+  EXPECT_EQ(std::string(GetArchiveFolder().c_str()).rfind(archive, 0), 0u) << GetArchiveFolder();
+  EXPECT_EQ(CObvCoreApiSystem::Initialize(), OBV_OK);
+  EXPECT_EQ(GetDeviceRecorderFactory(), factory);
+  EXPECT_EQ(CObvCoreApiSystem::Finalize(), OBV_OK);
+  EXPECT_EQ(GetDeviceRecorderFactory(), nullptr);
+  EXPECT_EQ(GetObvCoreArchiveFolder(), nullptr);
 }
 
 TEST(ObvCoreApiSystem, ApiVersionIsOneZeroZeroZero) {

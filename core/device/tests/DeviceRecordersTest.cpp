@@ -53,7 +53,7 @@ class CFakeRecorder : public IDeviceRecorder {
     m_Log->Settings = settings;
     m_Log->CallerText = settings.CallerText != nullptr ? settings.CallerText : "";
     m_Log->HeaderParts = settings.HeaderParts != nullptr;
-    m_Duration = settings.Duration;
+    m_Duration = settings.FrameInterval;
   }
   void StartRecording(int32_t trigger, const CDateTime* startTime, const char* extension) override {
     m_Log->Trigger = trigger;
@@ -220,7 +220,7 @@ TEST_F(DeviceRecorders, AStartedRecorderIsListedAndRegistered) {
   EXPECT_EQ(made.Settings.Source, &camera);
   EXPECT_EQ(made.Settings.RecordingFolder, "/assigned");
   EXPECT_EQ(made.Settings.FileSizeLimit, 2000);
-  EXPECT_EQ(made.Settings.Duration.GetValue(), 5000 * 10000);
+  EXPECT_EQ(made.Settings.FrameInterval.GetValue(), 5000 * 10000);
   EXPECT_EQ(made.Settings.PreRecordingSpan.GetValue(), 2000 * 10000);
   EXPECT_EQ(made.Settings.PreRecordingInterval.GetValue(), interval.GetValue());
   EXPECT_EQ(made.Settings.FormatVersion, 2);
@@ -363,7 +363,7 @@ TEST_F(DeviceRecorders, ACameraRecordingBringsItsLinkedAudioAlong) {
   // The audio recorder: until stopped, the camera's start, 3 s ahead for a manual start.
   const SRecorderLog& audio = *m_Factory.Logs.back();
   EXPECT_EQ(audio.Settings.Source, &recording);
-  EXPECT_TRUE(audio.Settings.Duration.IsZero());
+  EXPECT_TRUE(audio.Settings.FrameInterval.IsZero());
   EXPECT_EQ(audio.Settings.PreRecordingInterval.GetValue(), CTimeInterval(0, 0, 0, 0, 3, 0).GetValue());
   EXPECT_EQ(audio.CallerText, "");
   int32_t valueA = 0;

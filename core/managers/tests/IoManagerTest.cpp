@@ -482,4 +482,54 @@ TEST(IoManager, AnInputThatChangesHurriesTheLinkedCamerasSchedules) {
   EXPECT_FALSE(bystander->IsScheduleCheckForced()) << "no notification, no hurry";
 }
 
+// A camera whose motion-detection source the test chooses.
+class CMotionCamera : public CCamera {
+ public:
+  CMotionCamera() : CCamera(true) {
+    m_Name.InitValue("Hall");
+    SetDeviceId(11);
+  }
+  void UseRecorderDetection(bool on) {
+    m_UseVmd.InitValue(on);
+    m_LastIoBoxId.InitValue(2);
+  }
+};
+
+TEST(IoManager, ACamerasMotionDetectionReachesItsPinOnTheMotionDetectionBox) {
+  CIoManager manager;
+  manager.CreateMotionDetectionIoBox();
+  const SObvCoreDeviceId motionBox(CIoManager::kMotionDetectionIoBoxId, 0, "");
+  CMotionCamera camera;
+  SMotionDetectionInfo info;
+  info.ID = 3;
+  info.Name = "Door";
+
+  // Settings give the camera its enabled, linked pin, named after it.
+  camera.ApplyMotionDetectionInfo({info});
+  EXPECT_EQ(manager.GetPinName(motionBox, 11, 1001), "Hall");
+  std::vector<SObvCoreDeviceId> linked;
+  ASSERT_TRUE(manager.GetGroupDevices(motionBox, 11, 1001, linked));
+  EXPECT_THAT(LocalIds(linked), ElementsAre(11));
+  manager.SetCameraMotionPin(11, true);
+  EXPECT_EQ(manager.GetPinState(motionBox, 11), 1);
+  manager.SetCameraMotionPin(11, false);
+  EXPECT_EQ(manager.GetPinState(motionBox, 11), 0);
+
+  // The schedule's pin pass follows "Use VMD" with the recorder's detection as the source.
+  auto enabled = [&] {
+    auto* box = static_cast<CIoBox*>(manager.FindDeviceById(motionBox, true));
+    return box->GetPin(11, 1001).Enable;
+  };
+  camera.UseRecorderDetection(false);
+  camera.UpdateMotionDetectionPins();
+  EXPECT_FALSE(enabled());
+  camera.UseRecorderDetection(true);
+  camera.UpdateMotionDetectionPins();
+  EXPECT_TRUE(enabled());
+
+  // No settings, no pin.
+  camera.ApplyMotionDetectionInfo({});
+  EXPECT_EQ(manager.GetPinName(motionBox, 11, 1001), "");
+}
+
 }  // namespace
