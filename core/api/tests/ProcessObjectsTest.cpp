@@ -2,34 +2,16 @@
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "core/recordings/tests/RecordingFixtures.h"
+#include "core/runtime/tests/ProcessLives.h"
 
 namespace {
 
-struct SProgramRun {
-  int Status = -1;
-  std::vector<std::string> Lines;
-  std::string Output;
-};
-
-// Runs the exit program with its standard error in the same output.
 SProgramRun RunExitProgram(const std::string& arguments) {
-  SProgramRun run;
-  const std::string command = std::string(REELVANT_CORE_EXIT_PROGRAM) + " " + arguments + " 2>&1";
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t count = 0;
-    while ((count = fread(buffer, 1, sizeof(buffer), pipe)) > 0) run.Output.append(buffer, count);
-    run.Status = pclose(pipe);
-  }
-  size_t start = 0;
-  for (size_t end = run.Output.find('\n'); end != std::string::npos; start = end + 1, end = run.Output.find('\n', start))
-    run.Lines.push_back(run.Output.substr(start, end - start));
-  return run;
+  return RunProgram(std::string(REELVANT_CORE_EXIT_PROGRAM) + " " + arguments);
 }
 
 // The objects in the order of their construction.

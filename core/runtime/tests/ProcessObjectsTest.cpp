@@ -23,7 +23,9 @@ TEST(ProcessObjects, SharedServicesComeFirstInOneOrder) {
   const std::vector<std::string> recorded = RecordedSince(0);
   ASSERT_GE(recorded.size(), 4u);
   const std::vector<std::string> first(recorded.begin(), recorded.begin() + 4);
-  EXPECT_EQ(first, (std::vector<std::string>{"+CTextTable", "+CObvCoreNotifyRouter", "+CLogRouter", "+CApplicationManager"}));
+  const std::vector<std::string> services = {"+CTextTable", "+CObvCoreNotifyRouter", "+CLogRouter",
+                                             "+CApplicationManager"};
+  EXPECT_EQ(first, services);
 }
 
 // One call site builds and marks its object once, however often it runs.

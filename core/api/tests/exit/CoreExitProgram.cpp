@@ -6,7 +6,6 @@
 
 #include "core/api/ObvCoreProcessObjects.h"
 
-#include <cstdio>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -21,19 +20,13 @@
 #include "core/runtime/DeviceId.h"
 #include "core/runtime/ObvCoreTime.h"
 #include "core/runtime/ProcessObjects.h"
+#include "core/runtime/tests/ProcessLives.h"
 
 namespace {
 
 // Built before every object of the program and destroyed after all of them.
 struct SLivesPrinter {
-  ~SLivesPrinter() {
-    int32_t kept = 0;
-    int32_t total = 0;
-    const SProcessObjectEvent* events = GetProcessObjectEvents(kept, total);
-    for (int32_t i = 0; i < kept; ++i) std::printf("%c%s\n", events[i].Created ? '+' : '-', events[i].Name);
-    if (total > kept) std::printf("%d more\n", total - kept);
-    std::fflush(stdout);
-  }
+  ~SLivesPrinter() { PrintProcessObjectLives(); }
 };
 __attribute__((init_priority(101))) SLivesPrinter g_LivesPrinter;
 
