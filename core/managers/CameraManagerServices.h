@@ -17,6 +17,12 @@ class ICameraManagerServices {
   virtual bool PurgeGroupMembers() = 0;
   // A schedule item active now uses that pin of that box as an alarm input.
   virtual bool IsInputUsedBySchedule(const SObvCoreDeviceId& box, int32_t pin) = 0;
+  // Asks the server for the generic limitations of the camera's model (all stored models
+  // for an empty key); the job id of the request, or -1 and false when nothing was sent.
+  virtual bool RequestLimitation(const char* serverName, int32_t* jobId, const SObvCoreDeviceId& camera) {
+    *jobId = -1;
+    return false;
+  }
 };
 
 // Null while none is registered. Registration happens during start-up and shutdown.

@@ -14,6 +14,8 @@
 class CDateTime;
 class CDevice;
 class CStructuredElement;
+struct SGenericObjectDetectionLimit;
+struct SValueRange;
 
 // How the interrogator of a server reaches it (its TCP/IP port's settings), and the name
 // it shows for that server.
@@ -39,6 +41,15 @@ class IRemotePcServices {
   virtual bool GetRemoteGenericInfo(const STypedExtendedId& id, SDeviceGenericInfo& info) = 0;
   // The name of a device of a server; empty when unknown.
   virtual CStdStr GetRemoteDeviceName(const SObvCoreDeviceId& key) = 0;
+  // What the interrogator of the device's server has in its description of a
+  // self-describing camera ("camera" element by local id: "PanTiltSpeed", "OdStatus") or of
+  // its I/O box ("iobox" element: the object-detection limits). False, the output left
+  // alone, when no interrogator of that server name describes the device.
+  virtual bool GetRemoteCameraPTZLimit(const SObvCoreDeviceId& key, SValueRange& limit) { return false; }
+  virtual bool GetRemoteObjectDetectionStatus(const SObvCoreDeviceId& key, int32_t& status) { return false; }
+  virtual bool GetRemoteObjectDetectionLimit(const SObvCoreDeviceId& key, SGenericObjectDetectionLimit& limit) {
+    return false;
+  }
   // The remote camera (type 26) takes the type code of the camera it shows on its server
   // and sets its viewing angles by it. Other devices are left alone.
   virtual void ApplyRemoteType(CDevice& camera, int32_t type) = 0;
