@@ -95,7 +95,7 @@ void BuildObvCoreProcessObjects() {
 }  // namespace
 
 ObvCoreProcessObjectsInit::ObvCoreProcessObjectsInit() {
-  // The first counter builds everything; function-local statics make later ones no-ops.
+  // The first one builds everything; later ones (other units of the program) find it built.
   static const bool built = (BuildObvCoreProcessObjects(), true);
   (void)built;
 }

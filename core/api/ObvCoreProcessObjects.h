@@ -1,7 +1,7 @@
 #pragma once
 // The core's process-wide objects. The program that holds the core includes this header in
 // the unit of its entry function, ahead of its own process-wide objects (the application
-// object). The counter below then builds the core's objects in one fixed order before the
+// object). The object below then builds the core's objects in one fixed order before the
 // entry function runs, whatever order the linker gives the units, and each object's
 // destruction joins the exit list right after it is built, so that exit destroys them in
 // the reverse order, after the application object and before the shared services (the
