@@ -39,9 +39,10 @@ CObvCoreDecoderMovie::CObvCoreDecoderMovie() { InitIntelLibraries(); }
 CObvCoreDecoderMovie::~CObvCoreDecoderMovie() = default;
 
 CObvCoreDecoderMovie& CObvCoreDecoderMovie::GetOneshotDecoder() {
-  // Never destroyed: the reply handler may still look for bindings while the process ends.
-  static CObvCoreDecoderMovie* decoder = new CObvCoreDecoderMovie;
-  return *decoder;
+  // Built at start-up ahead of the tables of open files and the managers, so that it goes
+  // after them; the threads that decode have ended by then.
+  static CObvCoreDecoderMovie decoder;
+  return decoder;
 }
 
 int32_t CObvCoreDecoderMovie::CreateDecodeContext() {

@@ -22,16 +22,22 @@ constexpr uint64_t kJobLifetime = 30ULL * 60 * 10000000;
 constinit std::atomic<IRecordingDetailStore*> s_DetailStore{nullptr};
 constinit std::atomic<IArchiveJobExchange*> s_Exchange{nullptr};
 
-// Guards the archive folder and the job list.
-CSimpleLock& ArchiveLock() {
-  static CSimpleLock lock;
-  return lock;
+// Built together at the first use of any of them, so that at exit the lock goes first,
+// then the folder, and the processor last of all.
+struct SArchiveState {
+  std::unique_ptr<CArchiveProcessor> Processor;  // empty until the first GetInstance
+  CStdStr Folder;
+  CSimpleLock Lock;  // guards the archive folder and the job list
+};
+
+SArchiveState& ArchiveState() {
+  static SArchiveState state;
+  return state;
 }
 
-CStdStr& ArchiveFolder() {
-  static CStdStr folder;
-  return folder;
-}
+CSimpleLock& ArchiveLock() { return ArchiveState().Lock; }
+
+CStdStr& ArchiveFolder() { return ArchiveState().Folder; }
 
 void RemoveTrailingSeparator(CStdStr& text) {
   if (!text.empty() && (text.back() == '\\' || text.back() == '/')) text.pop_back();
@@ -98,8 +104,12 @@ CArchiveProcessor::~CArchiveProcessor() {
 }
 
 CArchiveProcessor* CArchiveProcessor::GetInstance() {
-  static const std::unique_ptr<CArchiveProcessor> singletonKiller(new CArchiveProcessor());
-  return singletonKiller.get();
+  static CArchiveProcessor* const processor = [] {
+    SArchiveState& state = ArchiveState();
+    state.Processor.reset(new CArchiveProcessor());
+    return state.Processor.get();
+  }();
+  return processor;
 }
 
 void CArchiveProcessor::Log(const char* text, uint32_t level) {

@@ -1,6 +1,7 @@
 #include "core/runtime/ApplicationManager.h"
 
 #include "core/runtime/HostNames.h"
+#include "core/runtime/ProcessObjects.h"
 
 namespace {
 
@@ -11,11 +12,15 @@ CApplicationManager* g_ApplicationManager;
 }  // namespace
 
 ApplicationManagerInit::ApplicationManagerInit() {
-  if (g_ApplicationManagerUses++ == 0) g_ApplicationManager = new CApplicationManager();
+  if (g_ApplicationManagerUses++ == 0) {
+    g_ApplicationManager = new CApplicationManager();
+    RecordProcessObjectEvent("CApplicationManager", true);
+  }
 }
 
 ApplicationManagerInit::~ApplicationManagerInit() {
   if (--g_ApplicationManagerUses == 0 && g_ApplicationManager) {
+    RecordProcessObjectEvent("CApplicationManager", false);
     delete g_ApplicationManager;
     g_ApplicationManager = nullptr;
   }

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "core/runtime/StdStr.h"
+// Held ahead of this counter, so that the routers and the text table come first.
+#include "core/runtime/LogRouter.h"
 
 class CApplicationManager {
  public:

@@ -5,6 +5,7 @@
 #include "core/runtime/LogListener.h"
 
 #include "core/runtime/ObvCoreTime.h"
+#include "core/runtime/ProcessObjects.h"
 
 namespace {
 
@@ -329,11 +330,15 @@ void CLogRouter::DisableChangeNotifications() {
 }
 
 LogRouterInit::LogRouterInit() {
-  if (CLogRouter::s_UseCount++ == 0) CLogRouter::s_Instance = new CLogRouter();
+  if (CLogRouter::s_UseCount++ == 0) {
+    CLogRouter::s_Instance = new CLogRouter();
+    RecordProcessObjectEvent("CLogRouter", true);
+  }
 }
 
 LogRouterInit::~LogRouterInit() {
   if (--CLogRouter::s_UseCount == 0) {
+    RecordProcessObjectEvent("CLogRouter", false);
     delete CLogRouter::s_Instance;
     CLogRouter::s_Instance = nullptr;
   }

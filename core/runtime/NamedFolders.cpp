@@ -9,8 +9,17 @@
 
 namespace {
 
-CSimpleLock g_FolderLock;
-std::map<CStdStr, CStdStr> g_Folders;  // lower-cased name -> folder as registered
+struct SNamedFolders {
+  CSimpleLock Lock;
+  std::map<CStdStr, CStdStr> Folders;  // lower-cased name -> folder as registered
+};
+
+// Built at its first use, which may come from another unit's static initialiser before this
+// unit's turn; it goes at exit in the reverse order of that first use.
+SNamedFolders& NamedFolders() {
+  static SNamedFolders folders;
+  return folders;
+}
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
@@ -35,15 +44,17 @@ bool RegisterNamedFolder(const char* name, const char* path) {
       (attributes & os::kFileAttributeReadOnly) != 0) {
     return false;
   }
-  CSimpleLockGuard guard(g_FolderLock);
-  g_Folders[ToLowerText(name)] = folder;
+  SNamedFolders& folders = NamedFolders();
+  CSimpleLockGuard guard(folders.Lock);
+  folders.Folders[ToLowerText(name)] = folder;
   return true;
 }
 
 bool GetNamedFolder(const char* name, CStdStr& path) {
-  CSimpleLockGuard guard(g_FolderLock);
-  const auto it = g_Folders.find(ToLowerText(name));
-  if (it == g_Folders.end()) return false;
+  SNamedFolders& folders = NamedFolders();
+  CSimpleLockGuard guard(folders.Lock);
+  const auto it = folders.Folders.find(ToLowerText(name));
+  if (it == folders.Folders.end()) return false;
   path = it->second;
   if (path.empty() || !IsSeparator(path.back())) path += '/';
   return true;

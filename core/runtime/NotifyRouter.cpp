@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/runtime/NotifyListener.h"
+#include "core/runtime/ProcessObjects.h"
 #include "platform/os/CriticalSection.h"
 
 // One per registration, shared with the dispatches that picked it, so a dispatch that is
@@ -161,11 +162,15 @@ void CObvCoreNotifyRouter::Notify(void* pCaller, int32_t Group, int32_t Category
 }
 
 NotifyRouterInit::NotifyRouterInit() {
-  if (CObvCoreNotifyRouter::s_UseCount++ == 0) CObvCoreNotifyRouter::s_Instance = new CObvCoreNotifyRouter();
+  if (CObvCoreNotifyRouter::s_UseCount++ == 0) {
+    CObvCoreNotifyRouter::s_Instance = new CObvCoreNotifyRouter();
+    RecordProcessObjectEvent("CObvCoreNotifyRouter", true);
+  }
 }
 
 NotifyRouterInit::~NotifyRouterInit() {
   if (--CObvCoreNotifyRouter::s_UseCount == 0) {
+    RecordProcessObjectEvent("CObvCoreNotifyRouter", false);
     delete CObvCoreNotifyRouter::s_Instance;
     CObvCoreNotifyRouter::s_Instance = nullptr;
   }

@@ -9,6 +9,10 @@
 #include <vector>
 
 #include "core/runtime/ReadWriteLock.h"
+// Every unit that holds this router's counter holds the text table's first, and the log
+// router's header does the same for this router: whichever unit is initialised first, the
+// shared services come into being in one order and go in the reverse.
+#include "core/runtime/TextTable.h"
 
 class CObvCoreNotifyListener;
 

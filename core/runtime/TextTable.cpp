@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "core/runtime/ProcessObjects.h"
 #include "core/runtime/TextRoutines.h"
 
 CTextTable::CTextTable() {
@@ -78,11 +79,15 @@ int32_t CTextTable::FindIdLocked(std::string_view text) const {
 }
 
 TextTableInit::TextTableInit() {
-  if (CTextTable::s_UseCount++ == 0) CTextTable::s_Instance = new CTextTable();
+  if (CTextTable::s_UseCount++ == 0) {
+    CTextTable::s_Instance = new CTextTable();
+    RecordProcessObjectEvent("CTextTable", true);
+  }
 }
 
 TextTableInit::~TextTableInit() {
   if (--CTextTable::s_UseCount == 0) {
+    RecordProcessObjectEvent("CTextTable", false);
     delete CTextTable::s_Instance;
     CTextTable::s_Instance = nullptr;
   }

@@ -2,6 +2,9 @@
 
 #include <QApplication>
 
+// First: the core's process-wide objects are built before the application object and go
+// after it.
+#include "core/api/ObvCoreProcessObjects.h"
 #include "player/app/ObvFilePlayerApp.h"
 
 namespace {

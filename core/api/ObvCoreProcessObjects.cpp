@@ -1,0 +1,101 @@
+#include "core/api/ObvCoreProcessObjects.h"
+
+#include <vector>
+
+#include "core/api/ObvCoreAudioFile.h"
+#include "core/api/ObvCoreDecoderMovie.h"
+#include "core/api/ObvCoreMovieFile.h"
+#include "core/api/ObvCoreUtility.h"
+#include "core/camera/CameraMicrophoneDefaults.h"
+#include "core/device/Device.h"
+#include "core/device/DeviceSharingDefaults.h"
+#include "core/device/ports/SystemAlert.h"
+#include "core/managers/AlarmDispatcher.h"
+#include "core/managers/AudioManager.h"
+#include "core/managers/DeviceManager.h"
+#include "core/managers/EncoderManager.h"
+#include "core/managers/ExternalControlManager.h"
+#include "core/managers/IoManager.h"
+#include "core/managers/PrivilegeManager.h"
+#include "core/recordings/ArchiveProcessor.h"
+#include "core/runtime/DeviceId.h"
+#include "core/runtime/NamedFolders.h"
+#include "core/runtime/ProcessObjects.h"
+#include "core/runtime/UseLock.h"
+
+namespace {
+
+constexpr int32_t kFileSlotCount = 256;
+
+// The devices of the managers and of the tables of open files that are still there.
+std::vector<CDevice*> RemainingDevices() {
+  std::vector<CDevice*> devices;
+  for (CDeviceManager* manager : GetDeviceManagers()) {
+    for (int32_t i = 0; CDevice* device = manager->GetDeviceAt(i); ++i) devices.push_back(device);
+  }
+  for (int32_t fileId = 1; fileId <= kFileSlotCount; ++fileId) {
+    SObvCoreExtendedId movie;
+    movie.MovieFileId = fileId;
+    if (CDevice* device = CObvCoreUtility::GetDevice(movie, true, false, false)) devices.push_back(device);
+    SObvCoreExtendedId audio;
+    audio.AudioFileId = fileId;
+    if (CDevice* device = CObvCoreUtility::GetDevice(audio, true, false, false)) devices.push_back(device);
+  }
+  return devices;
+}
+
+// The first of the core's exit actions. A device thread may use any of the managers, the
+// routers, the seams and the defaults of the core: it must have ended before the first of
+// them goes, not only when its own owner deletes it.
+struct SRunningDeviceStop {
+  SRunningDeviceStop() = default;
+  SRunningDeviceStop(const SRunningDeviceStop&) = delete;
+  SRunningDeviceStop& operator=(const SRunningDeviceStop&) = delete;
+  ~SRunningDeviceStop() {
+    const std::vector<CDevice*> devices = RemainingDevices();
+    for (CDevice* device : devices) device->SignalStop(false);
+    for (CDevice* device : devices) device->Close(true, false);
+  }
+};
+
+void BuildObvCoreProcessObjects() {
+  BuildProcessObject("CObvCoreDecoderMovie", [] { CObvCoreDecoderMovie::GetOneshotDecoder(); });
+  // Asking a table about a file builds it.
+  BuildProcessObject("CObvCoreMovieFile", [] { CObvCoreMovieFile::IsFileLoaded(SObvCoreExtendedId()); });
+  BuildProcessObject("CObvCoreAudioFile", [] { CObvCoreAudioFile::IsFileLoaded(SObvCoreExtendedId()); });
+  // Never deleted: use locks are taken by whatever closes devices at exit.
+  GetDeviceUseSection(0);
+  static CPrivilegeManager* privileges = nullptr;
+  BuildProcessObject("CPrivilegeManager", [] {
+    static CPrivilegeManager manager;
+    privileges = &manager;
+  });
+  BuildProcessObject("device-manager list", [] {
+    GetDeviceManagers();
+    GetDeviceDeletionLock();
+  });
+  BuildProcessObject("CIoManager", [] { static CIoManager manager; });
+  BuildProcessObject("CAudioManager", [] { static CAudioManager manager; });
+  BuildProcessObject("CExternalControlManager", [] { static CExternalControlManager manager; });
+  BuildProcessObject("CAlarmDispatcher", [] { static CAlarmDispatcher dispatcher(privileges); });
+  BuildProcessObject("CEncoderManager", [] { static CEncoderManager manager; });
+  BuildProcessObject("device-library module list", [] { FindDeviceLibraryModule(""); });
+  BuildProcessObject("named folders", [] {
+    CStdStr path;
+    GetNamedFolder("", path);
+  });
+  BuildProcessObject("archive processor holder, folder and lock", [] { GetArchiveFolder(); });
+  // Defaults that device threads read, built now so that they go after those threads end.
+  GetDeviceSharingDefaults();
+  GetCameraMicrophoneDefaults();
+  IsVideoLossAlertOn();
+  BuildProcessObject("running devices stopped", [] { static SRunningDeviceStop stop; });
+}
+
+}  // namespace
+
+ObvCoreProcessObjectsInit::ObvCoreProcessObjectsInit() {
+  // The first one builds everything; later ones (other units of the program) find it built.
+  static const bool built = (BuildObvCoreProcessObjects(), true);
+  (void)built;
+}

@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/recordings/tests/RecordingFixtures.h"
+#include "core/runtime/tests/ProcessLives.h"
+
+namespace {
+
+SProgramRun RunExitProgram(const std::string& arguments) {
+  return RunProgram(std::string(REELVANT_CORE_EXIT_PROGRAM) + " " + arguments);
+}
+
+// The objects in the order of their construction.
+const std::vector<std::string> kStartUpOrder = {
+    "CTextTable",
+    "CObvCoreNotifyRouter",
+    "CLogRouter",
+    "CApplicationManager",
+    "CObvCoreDecoderMovie",
+    "CObvCoreMovieFile",
+    "CObvCoreAudioFile",
+    "CPrivilegeManager",
+    "device-manager list",
+    "CIoManager",
+    "CAudioManager",
+    "CExternalControlManager",
+    "CAlarmDispatcher",
+    "CEncoderManager",
+    "device-library module list",
+    "named folders",
+    "archive processor holder, folder and lock",
+    "running devices stopped",
+    "application object",
+};
+
+std::vector<std::string> Lives(const std::vector<std::string>& middle) {
+  std::vector<std::string> lines;
+  for (const std::string& name : kStartUpOrder) lines.push_back("+" + name);
+  lines.insert(lines.end(), middle.begin(), middle.end());
+  for (auto it = kStartUpOrder.rbegin(); it != kStartUpOrder.rend(); ++it) lines.push_back("-" + *it);
+  return lines;
+}
+
+// Built in the fixed order before main, destroyed in the reverse order after it.
+TEST(ProcessObjects, BuiltInOrderAndDestroyedInReverse) {
+  const SProgramRun run = RunExitProgram("");
+  ASSERT_TRUE(WIFEXITED(run.Status)) << run.Output;
+  EXPECT_EQ(WEXITSTATUS(run.Status), 0) << run.Output;
+  EXPECT_EQ(run.Lines, Lives({})) << run.Output;
+}
+
+// Recordings playing and a device working when main returns: their threads are stopped
+// before the first of the core's objects goes, and the exit has nothing to report (the
+// sanitizers' reports would end the program with another status and text).
+TEST(ProcessObjects, EndsCleanlyWithDevicesRunning) {
+  const std::vector<std::string> movie = CRecordingFixtures::Get().Make(std::string(kH264Options) + " --duration 5");
+  const std::vector<std::string> sound = CRecordingFixtures::Get().Make("aud --codec g711 --duration 5");
+  ASSERT_EQ(movie.size(), 1u);
+  ASSERT_EQ(sound.size(), 1u);
+
+  const SProgramRun run = RunExitProgram("run '" + movie[0] + "' '" + sound[0] + "'");
+  ASSERT_TRUE(WIFEXITED(run.Status)) << run.Output;
+  EXPECT_EQ(WEXITSTATUS(run.Status), 0) << run.Output;
+  // "running" is printed during main, the lives at the very end.
+  std::vector<std::string> expected = Lives({"+encoder thread"});
+  expected.insert(expected.begin(), "running");
+  // The encoder's thread ends with the first exit action of the core, well before its
+  // manager goes.
+  const auto stop = std::find(expected.begin(), expected.end(), "-running devices stopped");
+  expected.insert(stop + 1, "-encoder thread");
+  EXPECT_EQ(run.Lines, expected) << run.Output;
+}
+
+}  // namespace
