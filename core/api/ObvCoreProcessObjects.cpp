@@ -12,6 +12,7 @@
 #include "core/device/ports/SystemAlert.h"
 #include "core/managers/AlarmDispatcher.h"
 #include "core/managers/AudioManager.h"
+#include "core/managers/CameraManager.h"
 #include "core/managers/DeviceManager.h"
 #include "core/managers/EncoderManager.h"
 #include "core/managers/ExternalControlManager.h"
@@ -74,6 +75,7 @@ void BuildObvCoreProcessObjects() {
     GetDeviceManagers();
     GetDeviceDeletionLock();
   });
+  BuildProcessObject("CCameraManager", [] { static CCameraManager manager; });
   BuildProcessObject("CIoManager", [] { static CIoManager manager; });
   BuildProcessObject("CAudioManager", [] { static CAudioManager manager; });
   BuildProcessObject("CExternalControlManager", [] { static CExternalControlManager manager; });

@@ -10,9 +10,10 @@
 #include "core/device/ports/Port.h"
 #include "core/iobox/SystemIoBox.h"
 #include "core/managers/AudioManager.h"
-#include "core/managers/CameraSteps.h"
+#include "core/managers/CameraDetailsXml.h"
 #include "core/managers/CorvellJqmCommands.h"
 #include "core/managers/DeviceTypeTables.h"
+#include "core/managers/GenericLimitationStore.h"
 #include "core/managers/IoManager.h"
 #include "core/managers/PropertyLookup.h"
 #include "core/managers/RemotePcServices.h"
@@ -49,7 +50,7 @@ int32_t ReadPlatform(CDevice& device) {
 
 }  // namespace
 
-CCameraManager::CCameraManager() {
+CCameraManager::CCameraManager() : m_LimitationStore(std::make_unique<CGenericLimitationStore>(*this)) {
   SetCategory(eDeviceCategoryCamera);
   SetManagerName("Camera Manager");
   SetAutoOpen(false);
@@ -74,6 +75,25 @@ CCameraManager::~CCameraManager() {
 int32_t CCameraManager::TypeFromName(const char* name) { return GetManagerTypeFromName(eDeviceCategoryCamera, name); }
 
 CStdStr CCameraManager::NameFromType(int32_t type) { return GetManagerTypeName(eDeviceCategoryCamera, type); }
+
+void CCameraManager::ExportDeviceDetails(CStructuredElement* element, CDevice* device,
+                                         const std::vector<CStdStr>& include) {
+  ExportCameraDetails(element, device, include);
+}
+
+void CCameraManager::ParseExtraDeviceDetails(CStructuredElement* element, CDevice* device,
+                                             std::vector<SRemoteDetailsRequest>& /*requests*/) {
+  ParseCameraDetails(element, device);
+}
+
+void CCameraManager::ExportIncludeSections(const std::vector<SObvCoreDeviceId>& keys,
+                                           const std::vector<CStdStr>& include) {
+  ExportCameraIncludeSections(keys, include);
+}
+
+bool CCameraManager::RequestLimitation(const char* serverName, int32_t* jobId, const SObvCoreDeviceId& camera) {
+  return m_LimitationStore->RequestLimitation(serverName, jobId, camera);
+}
 
 CDevice* CCameraManager::CreateNew(int32_t type, const char* model, bool quiet, const char* name, int32_t) {
   CDevice* device = nullptr;
@@ -166,7 +186,7 @@ bool CCameraManager::IsInputUsedBySchedule(const SObvCoreDeviceId& box, int32_t 
   CReadLockGuard guard(m_ListLock);
   for (CDevice* device : m_Devices) {
     auto* camera = dynamic_cast<CCamera*>(device);
-    if (camera != nullptr && camera_steps::UsesInputPin(*camera, box, pin)) return true;
+    if (camera != nullptr && camera->UsesInputPin(box, pin)) return true;
   }
   return false;
 }

@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/camera/DeviceGroup.h"
@@ -28,6 +29,7 @@
 #include "core/runtime/SimpleLock.h"
 
 class CCamera;
+class CGenericLimitationStore;
 
 class CCameraManager : public CDeviceManager, public ICameraManagerServices {
  public:
@@ -52,6 +54,11 @@ class CCameraManager : public CDeviceManager, public ICameraManagerServices {
   // check; the schedules of the cached cameras and the tours of the running remote ones.
   void OnTimer(const CDateTime& now) override;
   int32_t TypeFromName(const char* name) override;
+  // A camera's device details: the camera sections of CameraDetailsXml.h.
+  void ExportDeviceDetails(CStructuredElement* element, CDevice* device, const std::vector<CStdStr>& include) override;
+  void ParseExtraDeviceDetails(CStructuredElement* element, CDevice* device,
+                               std::vector<SRemoteDetailsRequest>& requests) override;
+  void ExportIncludeSections(const std::vector<SObvCoreDeviceId>& keys, const std::vector<CStdStr>& include) override;
   CStdStr NameFromType(int32_t type) override;
   // Every camera that carries metadata checks its metadata stream.
   void CheckDevicesStreaming() override;
@@ -78,6 +85,10 @@ class CCameraManager : public CDeviceManager, public ICameraManagerServices {
   CDevice* FindCameraByServer(const char* server, int32_t id, bool* cacheReference);
   // Drops schedule inputs of boxes or pins that went; true when a camera changed.
   bool RemoveInvalidScheduleInputs() override;
+
+  // The limitation documents of the cameras' models, for the whole process.
+  CGenericLimitationStore& GetLimitationStore() { return *m_LimitationStore; }
+  bool RequestLimitation(const char* serverName, int32_t* jobId, const SObvCoreDeviceId& camera) override;
 
   // Groups.
 
@@ -115,6 +126,7 @@ class CCameraManager : public CDeviceManager, public ICameraManagerServices {
   bool HasPackageFlag(CDevice* camera);
   void SetPackageFlag(CDevice* camera, bool flagged);
 
+  std::unique_ptr<CGenericLimitationStore> m_LimitationStore;
   CSimpleLock m_GroupLock;
   std::vector<CDeviceGroup> m_Groups;
   CSimpleLock m_AlertLock;

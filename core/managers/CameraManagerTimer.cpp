@@ -5,7 +5,6 @@
 #include "core/camera/Camera.h"
 #include "core/device/DeviceCategory.h"
 #include "core/managers/CameraManager.h"
-#include "core/managers/CameraSteps.h"
 #include "core/managers/IoManager.h"
 #include "core/managers/PropertyLookup.h"
 #include "core/runtime/TypedProperty.h"
@@ -44,7 +43,7 @@ void CCameraManager::OnTimer(const CDateTime& now) {
         CReadLockGuard guard(m_ListLock);
         for (CDevice* device : m_Devices) {
           if (auto* camera = dynamic_cast<CCamera*>(device))
-            camera_steps::AddInputAlarmTime(*camera, event.IoBox, event.PinNumber, event.Time);
+            camera->AddInputAlarmTime(event.IoBox, event.PinNumber, event.Time);
         }
       }
     }
@@ -62,16 +61,16 @@ void CCameraManager::OnTimer(const CDateTime& now) {
       const int32_t before = raised;
       camera->AdjustFrameBufferSize(now, raised < GetRaiseLimit(), &raised);
       if (raised != before) m_RaisedBufferCount.fetch_add(raised - before, std::memory_order_relaxed);
-      camera_steps::ProcessSchedule(*camera, now);
+      camera->ProcessSchedule(now);
       camera->ProcessTour(now);
       // One restart per pass is enough: the next pass checks the others.
-      if (!restarted) restarted = camera_steps::ProcessCheckRecording(*camera, now);
+      if (!restarted) restarted = camera->ProcessCheckRecording(now);
     }
   }
   {
     CReadLockGuard guard(m_CacheLock);
     for (const SCachedDeviceEntry& entry : m_CachedDevices) {
-      if (auto* camera = dynamic_cast<CCamera*>(entry.Device)) camera_steps::ProcessSchedule(*camera, now);
+      if (auto* camera = dynamic_cast<CCamera*>(entry.Device)) camera->ProcessSchedule(now);
     }
   }
   {

@@ -25,6 +25,7 @@ const std::vector<std::string> kStartUpOrder = {
     "CObvCoreAudioFile",
     "CPrivilegeManager",
     "device-manager list",
+    "CCameraManager",
     "CIoManager",
     "CAudioManager",
     "CExternalControlManager",

@@ -229,7 +229,7 @@ TEST(CameraDetailsXml, MotionDetectionRecordsReadTheirOwnDefaults) {
 }
 
 TEST(CameraDetailsXml, IncludedSectionsAskForTheIoBoxesOfEachServerOnce) {
-  CScriptedMessenger messenger;
+  CNotifyingMessenger messenger;
   CTestManager boxes(10);
   SDeviceDescription plain;
   plain.Key = SObvCoreDeviceId(0, 40, "rec1");

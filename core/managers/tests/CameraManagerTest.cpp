@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "core/iobox/SystemIoBox.h"
 #include "core/managers/AudioManager.h"
 #include "core/managers/CameraManager.h"
+#include "core/managers/GenericLimitationStore.h"
 #include "core/managers/IoManager.h"
 #include "core/managers/tests/CameraManagerTestSupport.h"
 #include "core/runtime/tests/RuntimeLogCapture.h"
@@ -25,11 +27,11 @@ const SObvCoreDeviceId kHall(6, 0, "");
 const SObvCoreDeviceId kSystemBox(CIoManager::kSystemIoBoxId, 0, "");
 const std::string kGateLine = "0000-0000|CameraName=Gate Video loss";
 
-CTestCamera* AddCamera(CCameraManager& manager, const SObvCoreDeviceId& key, const char* name) {
-  return static_cast<CTestCamera*>(manager.AddDevice(17, "", name, nullptr, &key));
+CManagedTestCamera* AddCamera(CCameraManager& manager, const SObvCoreDeviceId& key, const char* name) {
+  return static_cast<CManagedTestCamera*>(manager.AddDevice(17, "", name, nullptr, &key));
 }
 
-void PostFrom(CTestCamera* camera, int32_t notifyId, uint16_t data) {
+void PostFrom(CManagedTestCamera* camera, int32_t notifyId, uint16_t data) {
   NotifyPost(static_cast<CPropertyManager*>(camera), 2, 9, notifyId, data, "");
 }
 
@@ -49,7 +51,7 @@ void SetVideoLoss(CIoManager& io, bool on) {
 }
 
 // The port lost its connection and raised the camera's alert itself.
-void RaiseFromPort(CIoManager& io, CTestCamera* camera) {
+void RaiseFromPort(CIoManager& io, CManagedTestCamera* camera) {
   CPort* port = camera->GetPort();
   port->SetSystemAlertDevice(camera->GetDeviceIdNumber(), 9, 17);
   port->SetAlertArmed(false);
@@ -82,7 +84,7 @@ TEST(CameraManager, FactoryByTypeCode) {
       {48, "", 48, "", true},
   };
   for (const SCase& c : cases) {
-    auto* camera = static_cast<CTestCamera*>(manager.CreateNew(c.Type, c.Model, true, "Named", 0));
+    auto* camera = static_cast<CManagedTestCamera*>(manager.CreateNew(c.Type, c.Model, true, "Named", 0));
     ASSERT_NE(camera, nullptr) << c.Type;
     EXPECT_EQ(camera->GetTypeCode(), c.TypeAfter) << c.Type;
     EXPECT_EQ(camera->Model, c.ModelGiven) << c.Type;
@@ -97,6 +99,26 @@ TEST(CameraManager, FactoryByTypeCode) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].Text, "CreateNew: Could not create Cam, type not supported.");
   EXPECT_EQ(lines[0].Level, 1u);
+}
+
+TEST(CameraManager, DeviceListCarriesTheCameraDetailsAndLimitsComeFromItsStore) {
+  CRegisteredTestCameras classes({17});
+  CCameraManager manager;
+  AddCamera(manager, kGate, "Gate");
+  CStructuredElement list("devices");
+  ASSERT_EQ(manager.ExportDevicesXml(&list, {}, {}, {CStdStr("masks"), CStdStr("schedule")}, false), 1);
+  const std::string xml = list.ExportToXml().c_str();
+  EXPECT_NE(xml.find("<masks"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<schedule"), std::string::npos) << xml;
+  EXPECT_EQ(xml.find("<tours"), std::string::npos) << xml;
+
+  // A camera of this PC is no remote device: nothing is asked of any server.
+  int32_t job = 0;
+  EXPECT_FALSE(GetCameraManagerServices()->RequestLimitation("Server", &job, kGate));
+  EXPECT_EQ(job, -1);
+  std::list<SGenericLimitation> all;
+  EXPECT_TRUE(manager.GetLimitationStore().GetAllLimitations(all));
+  EXPECT_TRUE(all.empty());
 }
 
 TEST(CameraManager, Groups) {
@@ -154,7 +176,7 @@ class VideoLoss : public ::testing::Test {
   socket_peers::CDataChannelCollector m_Channel{64};
   CIoManager m_Io;
   CCameraManager m_Cameras;
-  CTestCamera* m_Gate = nullptr;
+  CManagedTestCamera* m_Gate = nullptr;
 };
 
 TEST_F(VideoLoss, WithdrawnWhileAlertsAreOff) {
@@ -173,7 +195,7 @@ TEST_F(VideoLoss, WithdrawnWhileAlertsAreOff) {
 }
 
 TEST_F(VideoLoss, RaisedAgainWhileAlertsAreOn) {
-  CTestCamera* hall = AddCamera(m_Cameras, kHall, "Hall");
+  CManagedTestCamera* hall = AddCamera(m_Cameras, kHall, "Hall");
   ASSERT_NE(hall, nullptr);
   SetVideoLoss(m_Io, true);
   RaiseFromPort(m_Io, m_Gate);
@@ -216,7 +238,7 @@ TEST_F(VideoLoss, RaisedAgainWhileAlertsAreOn) {
 TEST(CameraManager, CameraEventsBecomeCameraCommands) {
   CRegisteredTestCameras classes({17});
   CCameraManager manager;
-  CTestCamera* gate = AddCamera(manager, kGate, "Gate");
+  CManagedTestCamera* gate = AddCamera(manager, kGate, "Gate");
   ASSERT_NE(gate, nullptr);
 
   // The camera's own clock check raises the event; the manager completes the command.
@@ -269,7 +291,7 @@ CCameraSchedule::CScheduleItem PackageItem(int32_t pin) {
   return item;
 }
 
-void SetWeekdays(CTestCamera* camera, int32_t weekdays) {
+void SetWeekdays(CManagedTestCamera* camera, int32_t weekdays) {
   CCameraSchedule schedule = camera->GetSchedule();
   for (CCameraSchedule::CScheduleItem& item : schedule.Items) item.Weekdays = weekdays;
   camera->SetSchedule(schedule);
@@ -278,9 +300,9 @@ void SetWeekdays(CTestCamera* camera, int32_t weekdays) {
 TEST(CameraManager, PackagesFollowTheSchedules) {
   CRegisteredTestCameras classes({17});
   CCameraManager manager;
-  CTestCamera* gate = AddCamera(manager, kGate, "Gate");
-  CTestCamera* hall = AddCamera(manager, kHall, "Hall");
-  for (CTestCamera* camera : {gate, hall}) {
+  CManagedTestCamera* gate = AddCamera(manager, kGate, "Gate");
+  CManagedTestCamera* hall = AddCamera(manager, kHall, "Hall");
+  for (CManagedTestCamera* camera : {gate, hall}) {
     camera->MetaData = true;
     camera->InitPackages(1, 1);
   }
@@ -345,7 +367,7 @@ TEST(CameraManager, TimerPassWhileCamerasComeAndGo) {
   });
   for (int round = 0; round < 40; ++round) {
     const SObvCoreDeviceId key(100 + round % 3, 0, "");
-    CTestCamera* camera = AddCamera(manager, key, "Moving");
+    CManagedTestCamera* camera = AddCamera(manager, key, "Moving");
     if (camera == nullptr) continue;
     CDeviceGroup group(0, "Moving", 0, 1);
     group.Devices = {key};

@@ -24,9 +24,9 @@
 #include "core/managers/tests/ManagerTestSupport.h"
 #include "core/runtime/NotifyListener.h"
 
-class CTestCamera : public CCamera, public ICorvellJqmCommands {
+class CManagedTestCamera : public CCamera, public ICorvellJqmCommands {
  public:
-  CTestCamera(bool quiet, int32_t type, const char* model) : CCamera(quiet), Model(model), m_TcpIpPort(true) {
+  CManagedTestCamera(bool quiet, int32_t type, const char* model) : CCamera(quiet), Model(model), m_TcpIpPort(true) {
     m_Type.InitValue(type);
     AddProperty(&m_UseAlarmBuffer, false, true, true, true);
     AddProperty(&m_DefaultActiveWqzId, false, true, true, true);
@@ -37,7 +37,7 @@ class CTestCamera : public CCamera, public ICorvellJqmCommands {
     m_AlarmSwitchKey1 = "ImAlmMotion";
     m_AlarmSwitchKey2 = "ImAlmSensor1";
   }
-  ~CTestCamera() override { Close(false, false); }
+  ~CManagedTestCamera() override { Close(false, false); }
 
   void Create(CPort* port, CPacketiser* packetiser, CFlowController* flowController) override {
     CCamera::Create(port != nullptr ? port : &m_TcpIpPort, packetiser, flowController);
@@ -124,7 +124,7 @@ class CRegisteredTestCameras {
  private:
   template <int32_t Type>
   static CDevice* Make(bool quiet, const char* model) {
-    return new CTestCamera(quiet, Type, model);
+    return new CManagedTestCamera(quiet, Type, model);
   }
   static FDeviceConstructor Construct(int32_t type) {
     switch (type) {

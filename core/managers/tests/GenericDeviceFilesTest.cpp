@@ -252,7 +252,7 @@ TEST_F(GenericDevices, TheDescriptionIsAskedForAndWaitedFor) {
 }
 
 TEST_F(GenericDevices, ServersAreAskedToRefreshTheirGenericDevices) {
-  CScriptedMessenger messenger;
+  CNotifyingMessenger messenger;
   int32_t jobId = 0;
   const std::vector<SObvCoreDeviceId> keys = {SObvCoreDeviceId(0, 17, "rec1"), SObvCoreDeviceId(0, 17, "rec1"),
                                               SObvCoreDeviceId(5, 0, ""), SObvCoreDeviceId(0, 18, "rec1")};

@@ -358,7 +358,7 @@ TEST_F(GenericLimitationStore, ACameraSelectsItsCurrentSetOrTheOneOfItsCodecMode
 }
 
 TEST_F(GenericLimitationStore, TheRequestNamesTheStoredTypesOrTheRemoteCamera) {
-  CScriptedMessenger messenger;
+  CNotifyingMessenger messenger;
   int32_t jobId = 0;
   ASSERT_TRUE(Store.RequestLimitation("rec1", &jobId, SObvCoreDeviceId()));
   EXPECT_EQ(jobId, 7);

@@ -75,7 +75,7 @@ class CFactoryManager : public CDeviceManager {
   FFactory m_Factory;
 };
 
-struct SSentRequest {
+struct SNotifyingRequest {
   std::string Server;
   std::string Path;
   std::string Body;
@@ -83,12 +83,12 @@ struct SSentRequest {
   int32_t FailureId = 0;
 };
 
-class CScriptedMessenger : public CFakeRemotePcServices {
+class CNotifyingMessenger : public CFakeRemotePcServices {
  public:
   int32_t SendMessengerCommandNotifying(const char* server, const char* request, const char* body,
                                         int32_t successNotifyId, int32_t failureNotifyId) override {
     std::lock_guard<std::mutex> guard(Mutex);
-    Sent.push_back(SSentRequest{server, request, body, successNotifyId, failureNotifyId});
+    Sent.push_back(SNotifyingRequest{server, request, body, successNotifyId, failureNotifyId});
     return JobId;
   }
   bool GetServerDeviceList(std::vector<SDeviceDescription>& list, const char* server, int32_t category) override {
@@ -101,7 +101,7 @@ class CScriptedMessenger : public CFakeRemotePcServices {
   }
 
   int32_t JobId = 7;
-  std::vector<SSentRequest> Sent;
+  std::vector<SNotifyingRequest> Sent;
   std::map<std::string, std::vector<SDeviceDescription>> ServerDevices;
   std::vector<std::pair<std::string, int32_t>> ListRequests;
 };

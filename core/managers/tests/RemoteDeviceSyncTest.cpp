@@ -97,7 +97,7 @@ TEST_F(RemoteDeviceSync, GetReplyCreatesTheDeviceOnceAndUpdatesIt) {
   ASSERT_NE(device, nullptr);
   EXPECT_EQ(device->GetName(), "Gate");
   EXPECT_EQ(device->GetTypeCode(), 17);
-  EXPECT_EQ(static_cast<CTestCamera*>(device)->Model, "JQM-Q16N");
+  EXPECT_EQ(static_cast<CManagedTestCamera*>(device)->Model, "JQM-Q16N");
   EXPECT_TRUE(device->GetDeviceId().Equals(Remote(5)));
   EXPECT_EQ(m_Cameras.GetLastRemoteError(), "");
 
