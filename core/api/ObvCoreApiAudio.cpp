@@ -1,9 +1,8 @@
 #include "core/api/ObvCoreApiAudio.h"
 
-#include <memory>
-
 #include "core/api/ObvCoreApiDevice.h"
 #include "core/api/ObvCoreApiTrace.h"
+#include "core/api/ObvCoreDescriptionCopy.h"
 #include "core/api/ObvCoreDeviceProperties.h"
 #include "core/api/ObvCoreDeviceRecords.h"
 #include "core/api/ObvCoreReturnCodes.h"
@@ -91,17 +90,7 @@ int32_t CObvCoreApiAudio::GetSampleRate(const SObvCoreExtendedId& id, int32_t& s
 }
 
 int32_t CObvCoreApiAudio::GetAudioRecord(const SObvCoreExtendedId& id, SObvCoreAudio& record) {
-  SObvCoreDevice* built = nullptr;
-  const int32_t code = CObvCoreApiDevice::DeviceToRecord(id, built);
-  const std::unique_ptr<SObvCoreDevice> owned(built);
-  if (code != OBV_OK || !built) return code;
-  if (auto* audio = dynamic_cast<SObvCoreAudio*>(built)) {
-    record = *audio;
-    return OBV_OK;
-  }
-  record.Category = 0;
-  record.Type = 0;
-  return OBV_FALSE;
+  return CopyDeviceDescription(id, record);
 }
 
 int32_t GetDeviceExtendedId(CDevice* device, SObvCoreExtendedId& id) {

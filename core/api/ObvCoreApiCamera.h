@@ -7,7 +7,9 @@
 #include <vector>
 
 struct SObvCoreAnglePair;
+struct SObvCoreCamera;
 struct SObvCoreCameraPosition;
+struct SObvCoreDeviceProperty;
 struct SObvCoreExtendedId;
 struct SObvCoreMask;
 struct SObvCoreMotionDetectionInfo;
@@ -21,6 +23,7 @@ struct SObvCoreStorageLocationItem;
 struct SObvCoreCameraTourInfo;
 struct SObvCoreMask;
 struct SObvCoreMotionDetectionInfo;
+struct SObvCorePerformanceCoefficient;
 struct SObvCorePtzLimit;
 struct SObvCoreShadowTourInfo;
 struct SObvCoreTour;
@@ -139,7 +142,10 @@ class CObvCoreApiCamera {
   // Presets: 2001 for a camera without presets.
   // An index beyond the camera's presets, or below 0, is 2001.
   static int32_t SetPreset(const SObvCoreExtendedId& id, int32_t index, const char* name);
-  // The preset names, replacing the list; 108 when the camera holds no preset list.
+  // The common part of the pan/tilt head's preset list (the names are its item texts);
+  // 108 when the camera holds no preset list or there is no record.
+  static int32_t GetPresets(const SObvCoreExtendedId& id, SObvCoreDeviceProperty* presets);
+  // The preset names, replacing the list; any failure leaves it as it was.
   static int32_t GetPresets(const SObvCoreExtendedId& id, std::vector<std::string>& names);
   static int32_t ArePresetsFetched(const SObvCoreExtendedId& id);
   static int32_t RefreshPresetList(const SObvCoreExtendedId& id);
@@ -202,6 +208,14 @@ class CObvCoreApiCamera {
   // closes it again and is 1 once the data have arrived.
   static int32_t FetchCameraInstallation(const SObvCoreExtendedId& id);
   static int32_t AreCameraInstallationFetched(const SObvCoreExtendedId& id);
+
+  // The description of a camera; 0, with category and type zeroed, for another device. No
+  // checks, reports or trace of its own: the description's builder answers for the id.
+  static int32_t GetCameraRecord(const SObvCoreExtendedId& id, SObvCoreCamera& record);
+  // The device library's performance values of the camera's model ("Model"): 1 when known,
+  // else 0. By local id, then the managed remote devices; property texts in the reports.
+  static int32_t GetCameraPerformanceCoefficient(const SObvCoreExtendedId& id,
+                                                 SObvCorePerformanceCoefficient& performance);
 
   static int32_t NoOperation();
 };

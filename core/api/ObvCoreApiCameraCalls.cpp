@@ -5,6 +5,10 @@
 #include "core/api/ObvCoreApiCamera.h"
 #include "core/api/ObvCoreApiCameraFrame.h"
 #include "core/api/ObvCoreCameraServices.h"
+#include "core/api/ObvCoreDescriptionCopy.h"
+#include "core/api/ObvCoreDeviceProperties.h"
+#include "core/api/ObvCoreDeviceRecords.h"
+#include "core/api/ObvCoreLimit.h"
 #include "core/api/ObvCoreRecordingItem.h"
 
 using namespace obv_camera_frame;
@@ -315,16 +319,34 @@ int32_t CObvCoreApiCamera::SetPreset(const SObvCoreExtendedId& id, int32_t index
   });
 }
 
-int32_t CObvCoreApiCamera::GetPresets(const SObvCoreExtendedId& id, [[maybe_unused]] std::vector<std::string>& names) {
-  CObvCoreApiTrace::Begin("CObvCoreApiCamera::GetPresets()");
+int32_t CObvCoreApiCamera::GetPresets(const SObvCoreExtendedId& id, SObvCoreDeviceProperty* presets) {
+  static constexpr char kText[] = "CObvCoreApiCamera::GetPresets()";
+  CObvCoreApiTrace::Begin("%s", kText);
   return Plain(id, [&](CCamera& camera) {
     return WithPresets(camera, id, "Camera : Get Presets error(cannot preset device. id = %s)", [&]() -> int32_t {
-      // The preset names live in a pan/tilt head's list property, and no camera of this core
-      // hands one out yet: the list stays as it was.
-      CObvCoreApiTrace::ReportError("Camera : Get Presets error(internal error. %s)", IdText(id).c_str());
-      return OBV_ERR_DEVICE_MANAGER_FATAL;
+      IProperty* property = camera.GetPresets();
+      if (property == nullptr) {
+        CObvCoreApiTrace::ReportError("Camera : Get Presets error(internal error. %s)", IdText(id).c_str());
+        return OBV_ERR_DEVICE_MANAGER_FATAL;
+      }
+      // Only the common part is handed out, so it is filled directly: the head's preset list
+      // is no property the device records serve, and building a record of it would fail.
+      const int32_t code = FillPropertyRecord(id, false, property, presets);
+      if (code == OBV_OK) CObvCoreApiTrace::End(code, "%s", kText);
+      return code;
     });
   });
+}
+
+int32_t CObvCoreApiCamera::GetPresets(const SObvCoreExtendedId& id, std::vector<std::string>& names) {
+  static constexpr char kText[] = "CObvCoreApiCamera::GetPresets()";
+  CObvCoreApiTrace::Begin("%s", kText);
+  SObvCoreDeviceProperty presets(ePropertyKindList);
+  const int32_t code = GetPresets(id, &presets);
+  if (code != OBV_OK) return code;
+  names.assign(presets.ItemTexts.begin(), presets.ItemTexts.end());
+  CObvCoreApiTrace::End(code, "%s", kText);
+  return code;
 }
 
 int32_t CObvCoreApiCamera::ArePresetsFetched(const SObvCoreExtendedId& id) {
@@ -411,6 +433,23 @@ int32_t CObvCoreApiCamera::AddStorageLocationToDevice(const SObvCoreExtendedId& 
                                                       int32_t& mediaTypeMask) {
   IObvCoreRecordingStorage* storage = GetObvCoreRecordingStorage();
   return storage != nullptr ? storage->AddStorageLocationToDevice(id, location, mediaTypeMask) : OBV_ERR_RECODING_FATAL;
+}
+
+int32_t CObvCoreApiCamera::GetCameraPerformanceCoefficient(const SObvCoreExtendedId& id,
+                                                           SObvCorePerformanceCoefficient& performance) {
+  static constexpr char kText[] = "CObvCoreApiCamera::GetCameraPerformanceCoefficient()";
+  CObvCoreApiTrace::Begin("%s", kText);
+  return WithCamera(id, ELookup::M, kPropertyReports, [&](CCamera& camera) {
+    const IProperty* model = camera.FindProperty("Model", false, false);
+    const CStdStr name = model != nullptr ? model->GetValueText() : CStdStr();
+    const int32_t answer = CObvCoreApiDevice::GetLibraryDevicePerformance(name.c_str(), performance);
+    CObvCoreApiTrace::End(answer, "%s", kText);
+    return answer;
+  });
+}
+
+int32_t CObvCoreApiCamera::GetCameraRecord(const SObvCoreExtendedId& id, SObvCoreCamera& record) {
+  return CopyDeviceDescription(id, record);
 }
 
 int32_t CObvCoreApiCamera::NoOperation() { return OBV_OK; }

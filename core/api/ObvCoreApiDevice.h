@@ -34,6 +34,7 @@ struct SObvCoreDevicePropertyRectangle;
 struct SObvCoreDevicePropertyString;
 struct SObvCoreExtendedId;
 struct SObvCoreIoPin;
+struct SObvCorePerformanceCoefficient;
 struct SObvCorePoint;
 struct SObvCorePort;
 struct SObvCoreSerialPort;
@@ -175,6 +176,9 @@ class CObvCoreApiDevice {
   static int32_t GetDeviceCategoryImpl(const SObvCoreDeviceId& key, int32_t& category);
   static int32_t GetDeviceTypeName(int32_t type, std::string& name);
   static int32_t GetDeviceTypeFromName(const char* name, int32_t& type);
+  // The four performance values the device libraries state for the model: 1 when the model
+  // is listed with a value other than 0, else 0 and the record untouched.
+  static int32_t GetLibraryDevicePerformance(const char* model, SObvCorePerformanceCoefficient& performance);
   // Appends the ids of every device of the managers of the category (0: all).
   static int32_t GetAllDeviceIds(std::vector<SObvCoreExtendedId>& ids, int32_t category);
   static int32_t ResetCategoryDevices(int32_t category, bool withCache, bool final);

@@ -161,6 +161,13 @@ int32_t CObvCoreApiDevice::GetDeviceTypeFromName(const char* name, int32_t& type
   return OBV_OK;
 }
 
+int32_t CObvCoreApiDevice::GetLibraryDevicePerformance([[maybe_unused]] const char* model,
+                                                       [[maybe_unused]] SObvCorePerformanceCoefficient& performance) {
+  // The library device types kept from a recording server carry no performance values in
+  // this core, so no model is known.
+  return OBV_FALSE;
+}
+
 int32_t CObvCoreApiDevice::GetAllDeviceIds(std::vector<SObvCoreExtendedId>& ids, int32_t category) {
   for (CDeviceManager* manager : GetDeviceManagers()) {
     if (category != 0 && manager->GetCategory() != category) continue;

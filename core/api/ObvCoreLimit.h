@@ -37,3 +37,8 @@ struct SObvCoreObjectDetectionLimit {
 };
 
 static_assert(sizeof(SObvCoreObjectDetectionLimit) == 23 * sizeof(int32_t), "a plain record of 23 values");
+
+// The four performance values a device library states for a camera model.
+struct SObvCorePerformanceCoefficient {
+  int32_t Values[4] = {0, 0, 0, 0};
+};

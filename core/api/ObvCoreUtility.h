@@ -38,12 +38,26 @@ struct SCameraGroup;
 struct SCameraTourInfo;
 struct SComment;
 struct SDeviceDescription;
+struct SGenericLimitation;
+struct SLimitationCategory;
+struct SLimitationGroup;
+struct SLimitationItem;
+struct SLimitationParamSet;
+struct SLimitationSet;
+struct SLimitationSetMember;
 struct SLibraryPositionParameter;
 struct SMotionDetectionInfo;
 struct SObvCoreCameraGroup;
 struct SObvCoreCameraTourInfo;
 struct SObvCoreComment;
+struct SObvCoreGenericLimitation;
 struct SObvCoreIoPinRef;
+struct SObvCoreLimitationCategory;
+struct SObvCoreLimitationGroup;
+struct SObvCoreLimitationOrder;
+struct SObvCoreLimitationParameter;
+struct SObvCoreLimitationParamSet;
+struct SObvCoreLimitationSet;
 struct SObvCoreMotionDetectionInfo;
 struct SObvCorePositionParameter;
 struct SObvCoreRecordingDetail;
@@ -231,6 +245,25 @@ class CObvCoreUtility {
   // The camera's credentials are never handed out; they are taken in.
   static SObvCoreRemoteDevice RemoteDeviceToApi(const SDeviceDescription& device);
   static SDeviceDescription ApiToRemoteDevice(const SObvCoreRemoteDevice& apiDevice);
+
+  // Limitation trees of self-describing cameras (ObvCoreUtilityLimitations.cpp), level by
+  // level; lists keep their order. The limitation's XML document is not carried.
+  static std::vector<SObvCoreGenericLimitation> GenericLimitationListToApi(std::vector<SGenericLimitation> limitations);
+  static SObvCoreLimitationCategory LimitationCategoryToApi(const SLimitationCategory& category);
+  static std::vector<SObvCoreLimitationCategory> LimitationCategoryListToApi(
+      const std::vector<SLimitationCategory>& categories);
+  static SObvCoreLimitationGroup LimitationGroupToApi(const SLimitationGroup& group);
+  static std::vector<SObvCoreLimitationGroup> LimitationGroupListToApi(const std::vector<SLimitationGroup>& groups);
+  static SObvCoreLimitationParamSet LimitationParamSetToApi(const SLimitationParamSet& paramSet);
+  static std::vector<SObvCoreLimitationParamSet> LimitationParamSetListToApi(
+      const std::vector<SLimitationParamSet>& paramSets);
+  static SObvCoreLimitationSet LimitationSetToApi(const SLimitationSet& set);
+  static std::vector<SObvCoreLimitationSet> LimitationSetListToApi(const std::vector<SLimitationSet>& sets);
+  static SObvCoreLimitationOrder LimitationOrderToApi(const SLimitationSetMember& member);
+  static std::vector<SObvCoreLimitationOrder> LimitationOrderListToApi(const std::vector<SLimitationSetMember>& members);
+  // An item's Description, Name and Default in that order; no list of values (see Values).
+  static SObvCoreLimitationParameter LimitationParameterToApi(const SLimitationItem& item);
+  static std::vector<SObvCoreLimitationParameter> LimitationParameterListToApi(const std::vector<SLimitationItem>& items);
 
   // Pins and control commands (ObvCoreUtilityIo.cpp). Nothing is checked; the core pin's
   // further flag and linked devices stay at their defaults on the way in.

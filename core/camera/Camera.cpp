@@ -464,7 +464,7 @@ void CCamera::ReloadPresetList() {}
 void CCamera::ClearPreset(int32_t index) {}
 void CCamera::SetPresets(const char* name) {}
 void CCamera::CheckPresetIndex(int32_t index) {}
-int32_t CCamera::GetPresets() { return 0; }
+IProperty* CCamera::GetPresets() { return nullptr; }
 void CCamera::RefreshPresets() {}
 void CCamera::RequestPanTiltUpdate() {}
 void CCamera::SetCameraTours() {}

@@ -186,7 +186,8 @@ class CCamera : public CDevice {
   virtual void ClearPreset(int32_t index);
   virtual void SetPresets(const char* name);
   virtual void CheckPresetIndex(int32_t index);
-  virtual int32_t GetPresets();
+  // The pan/tilt head's list property of preset names; none here.
+  virtual IProperty* GetPresets();
   virtual void RefreshPresets();
   virtual void RequestPanTiltUpdate();
   virtual void SetCameraTours();

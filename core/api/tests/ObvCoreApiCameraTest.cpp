@@ -9,8 +9,10 @@
 #include "core/api/ObvCoreApiCamera.h"
 #include "core/api/ObvCoreApiSystem.h"
 #include "core/api/ObvCoreCameraServices.h"
+#include "core/api/ObvCoreDeviceRecords.h"
 #include "core/api/ObvCoreFrameInfo.h"
 #include "core/api/ObvCoreGeometry.h"
+#include "core/api/ObvCoreLimit.h"
 #include "core/api/ObvCoreManagerAdapter.h"
 #include "core/api/ObvCoreMask.h"
 #include "core/api/ObvCoreMotionDetectionInfo.h"
@@ -21,6 +23,7 @@
 #include "core/camera/tests/CameraTestSupport.h"
 #include "core/managers/tests/ManagerTestSupport.h"
 #include "core/media/MaskPolygon.h"
+#include "core/runtime/ListProperty.h"
 
 namespace {
 
@@ -38,6 +41,7 @@ class CApiCamera : public CTestCamera {
   }
 
   int32_t GetPresetNum() override { return Presets; }
+  IProperty* GetPresets() override { return PresetList; }
   void SetPreset(int32_t index, const char* name) override { Commands.push_back("preset " + std::to_string(index) + " " + name); }
   int32_t GetShadowTourNum() override { return ShadowTours; }
   bool StartShadowTour(int32_t number) override { return Command("start", number); }
@@ -46,6 +50,7 @@ class CApiCamera : public CTestCamera {
   bool StopShadowTour() override { return Command("stop", 0); }
 
   int32_t Presets = 0;
+  IProperty* PresetList = nullptr;
   int32_t ShadowTours = 0;
   bool Accepts = true;
   std::vector<std::string> Commands;
@@ -255,11 +260,81 @@ TEST_F(CameraCalls, PresetsNeedACameraThatCanPresetAndAKnownIndex) {
               "Camera : Set Preset error(invalid parameter. " + id + ", Index = " + std::to_string(index) + ")");
   }
   EXPECT_EQ(m_Camera->Commands, std::vector<std::string>{"preset 7 Door"});
-  // No camera of this core hands out a preset list yet.
+  // A camera that can preset but holds no preset list.
   EXPECT_EQ(CObvCoreApiCamera::GetPresets(m_CameraId, names), OBV_ERR_DEVICE_MANAGER_FATAL);
   EXPECT_EQ(m_Trace.TakeTexts().back(), "Camera : Get Presets error(internal error. " + id + ")");
   EXPECT_EQ(names, std::vector<std::string>{"kept"});
   EXPECT_EQ(CObvCoreApiCamera::ArePresetsFetched(m_CameraId), OBV_OK);
+}
+
+TEST_F(CameraCalls, PresetNamesAreTheItemsOfTheHeadsList) {
+  TListProperty<CStdStr> list("", 0, nullptr, 64);
+  list.AddItem("Door", kPropertyTextCustom);
+  list.AddItem("Gate", kPropertyTextCustom);
+  m_Camera->SetCapabilityMask(eCameraCanPreset);
+  m_Camera->PresetList = &list;
+  m_Trace.Take();
+
+  SObvCoreDeviceProperty record;
+  EXPECT_EQ(CObvCoreApiCamera::GetPresets(m_CameraId, &record), OBV_OK);
+  EXPECT_EQ(record.Kind, ePropertyKindList);
+  EXPECT_EQ(record.ItemTexts, (Texts{"Door", "Gate"}));
+  EXPECT_EQ(record.Id.LocalId, 5);
+  EXPECT_EQ(CObvCoreApiCamera::GetPresets(m_CameraId, nullptr), OBV_ERR_DEVICE_MANAGER_FATAL);
+  m_Trace.Take();
+
+  Texts names = {"old", "older", "oldest"};
+  EXPECT_EQ(CObvCoreApiCamera::GetPresets(m_CameraId, names), OBV_OK);
+  EXPECT_EQ(names, (Texts{"Door", "Gate"}));
+  EXPECT_EQ(m_Trace.TakeTexts(), (Texts{"[S]CObvCoreApiCamera::GetPresets()", "[S]CObvCoreApiCamera::GetPresets()",
+                                        "[R]CObvCoreApiCamera::GetPresets() ReturnCode=OBV_OK",
+                                        "[R]CObvCoreApiCamera::GetPresets() ReturnCode=OBV_OK"}));
+  EXPECT_EQ(CObvCoreApiCamera::GetPresets(m_BoxId, names), OBV_ERR_DEVICE_MANAGER_INVALID_DEVICE_CATEGORY);
+  EXPECT_EQ(CObvCoreApiCamera::GetPresets(SObvCoreExtendedId(), names), OBV_ERR_APP_PARAM_ERROR);
+  EXPECT_EQ(names, (Texts{"Door", "Gate"}));
+  m_Camera->PresetList = nullptr;
+}
+
+TEST_F(CameraCalls, CameraRecordDescribesCamerasOnly) {
+  SObvCoreCamera record;
+  EXPECT_EQ(CObvCoreApiCamera::GetCameraRecord(m_CameraId, record), OBV_OK);
+  EXPECT_EQ(record.Category, 9);
+  EXPECT_EQ(record.Type, 11);
+  EXPECT_EQ(record.Name, "Hall");
+  EXPECT_EQ(record.Id.LocalId, 5);
+
+  record.Name = "kept";
+  EXPECT_EQ(CObvCoreApiCamera::GetCameraRecord(m_BoxId, record), OBV_FALSE);
+  EXPECT_EQ(record.Category, 0);
+  EXPECT_EQ(record.Type, 0);
+  EXPECT_EQ(record.Name, "kept");
+  EXPECT_EQ(CObvCoreApiCamera::GetCameraRecord(m_NothingId, record), OBV_ERR_DEVICE_MANAGER_DEVICE_NOT_EXIST);
+  // No frame of its own: no trace, no report.
+  EXPECT_TRUE(m_Trace.TakeTexts().empty());
+}
+
+TEST_F(CameraCalls, PerformanceCoefficientIsUnknownWithoutLibraryValues) {
+  SObvCorePerformanceCoefficient performance;
+  performance.Values[0] = 7;
+  EXPECT_EQ(CObvCoreApiCamera::GetCameraPerformanceCoefficient(m_CameraId, performance), OBV_FALSE);
+  EXPECT_EQ(performance.Values[0], 7);
+  EXPECT_EQ(m_Trace.TakeTexts(), (Texts{"[S]CObvCoreApiCamera::GetCameraPerformanceCoefficient()",
+                                        "[R]CObvCoreApiCamera::GetCameraPerformanceCoefficient() ReturnCode=OBV_FALSE"}));
+  struct SCase {
+    SObvCoreExtendedId Id;
+    int32_t Code;
+    const char* Report;
+  };
+  const SCase cases[] = {
+      {SObvCoreExtendedId(), OBV_ERR_APP_PARAM_ERROR, "Camera : illegal parameter(id is empty) (property)"},
+      {m_NothingId, OBV_ERR_DEVICE_MANAGER_DEVICE_NOT_EXIST, "Camera : device doesn't exist (property)"},
+      {m_BoxId, OBV_ERR_DEVICE_MANAGER_INVALID_DEVICE_CATEGORY, "Camera : invalid device category (property)"},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.Report);
+    EXPECT_EQ(CObvCoreApiCamera::GetCameraPerformanceCoefficient(c.Id, performance), c.Code);
+    EXPECT_EQ(m_Trace.TakeTexts(), (Texts{"[S]CObvCoreApiCamera::GetCameraPerformanceCoefficient()", c.Report}));
+  }
 }
 
 TEST_F(CameraCalls, ShadowTourNumbersAndRefusals) {
