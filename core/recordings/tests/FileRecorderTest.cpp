@@ -247,8 +247,9 @@ TEST_F(FileRecorderTest, AStreamStartsWithAKeyFrameAndTheIntervalThinsOnlyKeyFra
     CTempFolder folder;
     CSyntheticSource source("Camera", 12);
     CFileRecorder recorder;
-    recorder.SetFrameInterval(CTimeInterval(test.interval));
-    StartRecorder(recorder, source, {folder.Path(), frames.front().Time});
+    SRecorderStart start(folder.Path(), frames.front().Time);
+    start.FrameInterval = CTimeInterval(test.interval);
+    StartRecorder(recorder, source, start);
     for (const SSourceFrame& frame : frames) source.Store(frame.Parts, frame.Time, frame.Key);
     ASSERT_TRUE(WaitFor([&] { return recorder.GetFramesWritten() == static_cast<int32_t>(test.expected); }));
     recorder.StopRecording(false);

@@ -48,6 +48,8 @@ struct SRecorderStart {
   int32_t Trigger = 1;
   CTimeInterval PreRecordingSpan;
   CTimeInterval PreRecordingInterval;
+  // The settings carry the frame interval: one set on the recorder before goes with them.
+  CTimeInterval FrameInterval;
 };
 
 inline void StartRecorder(CFileRecorder& recorder, CDevice& source, const SRecorderStart& start) {
@@ -57,6 +59,7 @@ inline void StartRecorder(CFileRecorder& recorder, CDevice& source, const SRecor
   settings.FileSizeLimit = start.MaxFileSize;
   settings.PreRecordingSpan = start.PreRecordingSpan;
   settings.PreRecordingInterval = start.PreRecordingInterval;
+  settings.FrameInterval = start.FrameInterval;
   recorder.SetSettings(settings);
   recorder.Create(nullptr, nullptr, nullptr);
   recorder.StartRecording(start.Trigger, &start.Start, start.Extension);
