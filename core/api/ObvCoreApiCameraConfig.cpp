@@ -82,47 +82,32 @@ void AssignMotionDetectionInfoIds(std::vector<SObvCoreMotionDetectionInfo>& list
 // The entries.
 
 int32_t CObvCoreApiCamera::GetMaskListFromCamera(const SObvCoreExtendedId& id, std::vector<SObvCoreMask>& masks) {
-  CObvCoreApiTrace::BeginWithId(id, "CObvCoreApiCamera::GetMaskListFromCamera()");
-  const int32_t code = GetMaskListImpl(id, masks);
-  CObvCoreApiTrace::End(code, "CObvCoreApiCamera::GetMaskListFromCamera()");
-  return code;
+  return ObvCoreTracedCall(id, "CObvCoreApiCamera::GetMaskListFromCamera()",
+                           [&] { return GetMaskListImpl(id, masks); });
 }
 
 int32_t CObvCoreApiCamera::SetMaskListToCamera(const SObvCoreExtendedId& id, const std::vector<SObvCoreMask>& masks) {
-  CObvCoreApiTrace::BeginWithId(id, "CObvCoreApiCamera::SetMaskListToCamera()");
-  const int32_t code = SetMaskListImpl(id, masks);
-  CObvCoreApiTrace::End(code, "CObvCoreApiCamera::SetMaskListToCamera()");
-  return code;
+  return ObvCoreTracedCall(id, "CObvCoreApiCamera::SetMaskListToCamera()", [&] { return SetMaskListImpl(id, masks); });
 }
 
 int32_t CObvCoreApiCamera::GetMotionDetectionInfoListFromCamera(const SObvCoreExtendedId& id,
                                                                 std::vector<SObvCoreMotionDetectionInfo>& list) {
-  CObvCoreApiTrace::BeginWithId(id, "CObvCoreApiCamera::GetMotionDetectionInfoListFromCamera()");
-  const int32_t code = GetMotionDetectionInfoListImpl(id, list);
-  CObvCoreApiTrace::End(code, "CObvCoreApiCamera::GetMotionDetectionInfoListFromCamera()");
-  return code;
+  return ObvCoreTracedCall(id, "CObvCoreApiCamera::GetMotionDetectionInfoListFromCamera()",
+                           [&] { return GetMotionDetectionInfoListImpl(id, list); });
 }
 
 int32_t CObvCoreApiCamera::SetMotionDetectionInfoListToCamera(const SObvCoreExtendedId& id,
                                                               std::vector<SObvCoreMotionDetectionInfo>& list) {
-  CObvCoreApiTrace::BeginWithId(id, "CObvCoreApiCamera::SetMotionDetectionInfoListToCamera()");
-  const int32_t code = SetMotionDetectionInfoListImpl(id, list);
-  CObvCoreApiTrace::End(code, "CObvCoreApiCamera::SetMotionDetectionInfoListToCamera()");
-  return code;
+  return ObvCoreTracedCall(id, "CObvCoreApiCamera::SetMotionDetectionInfoListToCamera()",
+                           [&] { return SetMotionDetectionInfoListImpl(id, list); });
 }
 
 int32_t CObvCoreApiCamera::GetShadowTourInfo(const SObvCoreExtendedId& id, SObvCoreShadowTourInfo& info) {
-  CObvCoreApiTrace::Begin("CObvCoreApiCamera::GetShadowTourInfo()");
-  const int32_t code = GetShadowTourInfoImpl(id, info);
-  CObvCoreApiTrace::End(code, "CObvCoreApiCamera::GetShadowTourInfo()");
-  return code;
+  return ObvCoreTracedCall("CObvCoreApiCamera::GetShadowTourInfo()", [&] { return GetShadowTourInfoImpl(id, info); });
 }
 
 int32_t CObvCoreApiCamera::SetShadowTourInfo(const SObvCoreExtendedId& id, const SObvCoreShadowTourInfo& info) {
-  CObvCoreApiTrace::Begin("CObvCoreApiCamera::SetShadowTourInfo()");
-  const int32_t code = SetShadowTourInfoImpl(id, info);
-  CObvCoreApiTrace::End(code, "CObvCoreApiCamera::SetShadowTourInfo()");
-  return code;
+  return ObvCoreTracedCall("CObvCoreApiCamera::SetShadowTourInfo()", [&] { return SetShadowTourInfoImpl(id, info); });
 }
 
 int32_t CObvCoreApiCamera::GetTourList(const SObvCoreExtendedId& id, std::vector<SObvCoreTour>& tours) {
