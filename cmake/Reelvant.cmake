@@ -24,6 +24,14 @@ elseif(NOT REELVANT_SANITIZE STREQUAL "")
   message(FATAL_ERROR "REELVANT_SANITIZE must be empty, 'address' or 'thread'")
 endif()
 
+# The lock-order checker (core/runtime/LockOrder.h): on in every build but Release.
+if(CMAKE_BUILD_TYPE STREQUAL "Release")
+  set(reelvant_lock_order_default OFF)
+else()
+  set(reelvant_lock_order_default ON)
+endif()
+option(REELVANT_LOCK_ORDER_CHECK "Check the order in which the core's locks are taken" ${reelvant_lock_order_default})
+
 find_package(Threads REQUIRED)
 find_package(GTest REQUIRED)
 include(GoogleTest)

@@ -10,11 +10,13 @@
 #include "core/api/ObvCoreApiTrace.h"
 #include "core/api/ObvCoreDeviceManagers.h"
 #include "core/api/ObvCoreManagerAdapter.h"
+#include "core/api/ObvCoreProcessing.h"
 #include "core/api/ObvCoreReturnCodes.h"
 #include "core/api/ObvCoreSystemServices.h"
 #include "core/api/ObvCoreUtility.h"
 #include "core/device/Device.h"
 #include "core/device/ports/Port.h"
+#include "core/managers/DeviceManager.h"
 #include "core/recordings/ArchiveProcessor.h"
 #include "core/recordings/FileRecorder.h"
 #include "core/runtime/ApplicationManager.h"
@@ -42,15 +44,19 @@ std::mutex g_DatabaseMutex;
 std::unique_ptr<IObvCoreApplicationDatabase> g_Database;
 std::atomic<IObvCoreApplicationDatabase*> g_DatabasePointer{nullptr};
 
-// The recordings layer from Initialize to Finalize: devices record through its factory, and
-// the archive folder goes to its archive processor.
+// The recordings layer from Initialize on: devices record through its factory, and the
+// archive folder goes to its archive processor.
 class CRecordingArchiveFolder : public IObvCoreArchiveFolder {
  public:
   void SetArchiveFolder(const char* path) override { ::SetArchiveFolder(path); }
 };
 std::mutex g_RecordingsMutex;
 std::unique_ptr<CFileRecorderFactory> g_RecorderFactory;
-CRecordingArchiveFolder g_RecordingArchiveFolder;
+// Never destroyed: it stays registered until the program ends.
+CRecordingArchiveFolder& RecordingArchiveFolder() {
+  static auto* folder = new CRecordingArchiveFolder();
+  return *folder;
+}
 
 bool IsSupportedTypeCategory(int32_t category) {
   switch (category) {
@@ -190,7 +196,7 @@ int32_t CObvCoreApiSystem::Initialize() {
   {
     std::lock_guard<std::mutex> guard(g_RecordingsMutex);
     if (!g_RecorderFactory) g_RecorderFactory = std::make_unique<CFileRecorderFactory>();
-    if (!GetObvCoreArchiveFolder()) SetObvCoreArchiveFolder(&g_RecordingArchiveFolder);
+    if (!GetObvCoreArchiveFolder()) SetObvCoreArchiveFolder(&RecordingArchiveFolder());
   }
   {
     std::lock_guard<std::mutex> guard(g_DatabaseMutex);
@@ -200,24 +206,24 @@ int32_t CObvCoreApiSystem::Initialize() {
       g_DatabasePointer.store(g_Database.get(), std::memory_order_release);
     }
   }
+  StartObvCoreProcessing();
   CObvCoreApiTrace::End(OBV_OK, "CObvCoreApiSystem::Initialize()");
   return OBV_OK;
 }
 
 int32_t CObvCoreApiSystem::Finalize() {
   CObvCoreApiTrace::Begin("CObvCoreApiSystem::Finalize()");
+  // What runs stops first: no pass starts a recording after the running ones are stopped.
+  // The manager adapter, the recorder factory and the archive folder stay: the interface's
+  // calls after Finalize are not refused, and they go at the program's exit.
+  StopObvCoreProcessing();
+  StopRecordersOfAllManagers();
   {
     std::lock_guard<std::mutex> guard(g_DatabaseMutex);
     g_DatabasePointer.store(nullptr, std::memory_order_release);
     g_Database.reset();
   }
   CObvCoreApiFileLogListener::Close();
-  if (GetObvCoreDeviceManagers() == GetObvCoreManagerAdapter()) SetObvCoreDeviceManagers(nullptr);
-  {
-    std::lock_guard<std::mutex> guard(g_RecordingsMutex);
-    if (GetObvCoreArchiveFolder() == &g_RecordingArchiveFolder) SetObvCoreArchiveFolder(nullptr);
-    g_RecorderFactory.reset();
-  }
   CObvCoreApiTrace::End(OBV_OK, "CObvCoreApiSystem::Finalize()");
   return OBV_OK;
 }

@@ -5,6 +5,7 @@
 #include "core/api/ObvCoreAudioFile.h"
 #include "core/api/ObvCoreDecoderMovie.h"
 #include "core/api/ObvCoreMovieFile.h"
+#include "core/api/ObvCoreProcessing.h"
 #include "core/api/ObvCoreUtility.h"
 #include "core/camera/CameraMicrophoneDefaults.h"
 #include "core/device/Device.h"
@@ -45,7 +46,7 @@ std::vector<CDevice*> RemainingDevices() {
   return devices;
 }
 
-// The first of the core's exit actions. A device thread may use any of the managers, the
+// The first of the core's exit actions. The periodic processing and every device thread may use any of the managers, the
 // routers, the seams and the defaults of the core: it must have ended before the first of
 // them goes, not only when its own owner deletes it.
 struct SRunningDeviceStop {
@@ -53,6 +54,8 @@ struct SRunningDeviceStop {
   SRunningDeviceStop(const SRunningDeviceStop&) = delete;
   SRunningDeviceStop& operator=(const SRunningDeviceStop&) = delete;
   ~SRunningDeviceStop() {
+    // The periodic processing first: its passes start recorders and open devices.
+    StopObvCoreProcessing();
     const std::vector<CDevice*> devices = RemainingDevices();
     for (CDevice* device : devices) device->SignalStop(false);
     for (CDevice* device : devices) device->Close(true, false);
@@ -91,6 +94,7 @@ void BuildObvCoreProcessObjects() {
   GetDeviceSharingDefaults();
   GetCameraMicrophoneDefaults();
   IsVideoLossAlertOn();
+  IsObvCoreProcessingRunning();
   BuildProcessObject("running devices stopped", [] { static SRunningDeviceStop stop; });
 }
 

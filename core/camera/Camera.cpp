@@ -338,6 +338,11 @@ void CCamera::SetSchedule(const CCameraSchedule& schedule) {
   m_Schedule = schedule;
 }
 
+bool CCamera::UpdateSchedule(const std::function<bool(CCameraSchedule&)>& change) {
+  CSimpleLockGuard guard(m_ScheduleLock);
+  return change(m_Schedule);
+}
+
 void CCamera::ResetScheduleCheck() {
   OnPropertySet();
   CSimpleLockGuard guard(m_ScheduleCheckLock);

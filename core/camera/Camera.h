@@ -21,25 +21,32 @@
 // The camera opens and closes by use: while something reads or records it (CDevice usage).
 //
 // Threads and locks: any thread may call the public operations. Besides those of CDevice
-// the camera has, each a leaf unless said otherwise:
+// the camera has:
 //   camera lock          the capability record, the large-resolution flag, the connect frame
 //                        index, the retail state, the privacy masks with the viewing angles,
 //                        and the time-synchronisation state with the picture-memory
-//                        associations
+//                        associations; also the tours and their stepping state and the
+//                        recorder-side detector's state
 //   schedule lock        the schedule
-//   schedule-check lock  the schedule-check span, the last check and its forcing; taken
-//                        before the schedule lock, never inside it
+//   schedule-check lock  the schedule-check span, the last check and its forcing
 //   position lock        the last camera position
-//   motion-detection lock (read/write) the motion-detection settings; taken inside the I/O
-//                        manager's device-list lock (CameraIoManager.h), never around it
+//   motion-detection lock (read/write) the motion-detection settings
 //   shadow-tour lock     the shadow-tour settings
 //   detection-result lock the motion search's alarm state and times
-// The camera lock also guards the tours and their stepping state (the tour step takes the
-// schedule-check lock inside it) and the recorder-side detector's state.
+// Order, outer before inner: camera lock, then the schedule-check lock (the tour step) or
+// the motion-detection lock (the schedule pass reads the settings); motion-detection lock,
+// then the schedule lock (a renamed setting is renamed in the schedule). The schedule lock
+// is a leaf: a pass reads a copy of the schedule, and other changes go through
+// UpdateSchedule, whose change takes no lock. So the I/O and camera managers may reach the
+// schedule while they hold their device lists, and the schedule pass may ask them. The
+// motion-detection lock is taken inside the I/O manager's device-list lock
+// (CameraIoManager.h), never around it. The position, shadow-tour and detection-result
+// locks guard their fields only.
 // The ring buffer locks itself; the camera holds none of its locks while it reads frames.
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -277,6 +284,10 @@ class CCamera : public CDevice {
 
   CCameraSchedule GetSchedule();
   void SetSchedule(const CCameraSchedule& schedule);
+  // Changes the schedule in place under its lock, so that no other change made meanwhile
+  // is lost; returns what `change` returns (whether it changed anything). `change` takes no
+  // lock: the schedule lock is a leaf.
+  bool UpdateSchedule(const std::function<bool(CCameraSchedule&)>& change);
   // The next schedule check runs at once (no lock: one byte).
   void ForceScheduleCheck() { m_ScheduleCheckForced.store(true, std::memory_order_relaxed); }
   // Wakes the device thread, then forgets the last schedule check.

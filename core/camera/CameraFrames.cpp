@@ -95,12 +95,12 @@ void CCamera::AdjustFrameBufferSize(const CDateTime& now, bool allowRaise, int32
       if (!item.IsActiveAt(now) || !item.AlarmRecording || !item.PreRecordingEnable) continue;
       if (m_DefaultResolution.ValueFromText(item.Resolution.c_str()) < 1280 || item.PreRecordingDuration < 3) continue;
       counted = true;
-      if (bytes == kFrameBufferBytes && allowRaise) {
-        m_RingBuffer->SetMaxBytes(kLargeFrameBufferBytes);
-        if (raisedCount != nullptr) ++*raisedCount;
-        break;
-      }
+      break;
     }
+  }
+  if (counted && bytes == kFrameBufferBytes && allowRaise) {
+    m_RingBuffer->SetMaxBytes(kLargeFrameBufferBytes);
+    if (raisedCount != nullptr) ++*raisedCount;
   }
   if (!counted && bytes == kLargeFrameBufferBytes) {
     m_RingBuffer->SetMaxBytes(kFrameBufferBytes);

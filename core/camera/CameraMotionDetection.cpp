@@ -51,18 +51,16 @@ void CCamera::ApplyMotionDetectionInfo(const std::vector<SMotionDetectionInfo>& 
     for (const SMotionDetectionInfo& old : m_MotionDetectionInfoList) {
       const SMotionDetectionInfo* renamed = FindInfo(list, old.ID);
       if (renamed == nullptr || renamed->Name.empty() || renamed->Name == old.Name) continue;
-      CCameraSchedule schedule = GetSchedule();
-      bool changed = false;
-      for (CCameraSchedule::CScheduleItem& item : schedule.Items) {
-        auto* special = dynamic_cast<CCameraSchedule::CMotionDetectionScheduleItem*>(item.Special.get());
-        if (special == nullptr || special->InfoName != old.Name) continue;
-        special->InfoName = renamed->Name;
-        changed = true;
-      }
-      if (!changed) continue;
-      CSimpleLockGuard scheduleGuard(m_ScheduleLock);
-      m_Schedule.Items = schedule.Items;
-      m_Schedule.CarriedValue = schedule.CarriedValue;
+      UpdateSchedule([&](CCameraSchedule& schedule) {
+        bool changed = false;
+        for (CCameraSchedule::CScheduleItem& item : schedule.Items) {
+          auto* special = dynamic_cast<CCameraSchedule::CMotionDetectionScheduleItem*>(item.Special.get());
+          if (special == nullptr || special->InfoName != old.Name) continue;
+          special->InfoName = renamed->Name;
+          changed = true;
+        }
+        return changed;
+      });
     }
     m_MotionDetectionInfoList = list;
     CheckMotionDetectionModeLocked();

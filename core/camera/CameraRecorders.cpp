@@ -181,16 +181,22 @@ bool CCamera::UsesInputPin(const SObvCoreDeviceId& ioBox, int32_t pinNumber) {
 }
 
 void CCamera::AddInputAlarmTime(const SObvCoreDeviceId& device, int32_t pinNumber, const CDateTime& time) {
-  CSimpleLockGuard guard(m_ScheduleLock);
-  for (const CCameraSchedule::CScheduleItem& item : m_Schedule.Items) {
-    if (!item.Enable || !(item.ScheduleRecording || item.AlarmRecording) || !item.IsActiveAt(time)) continue;
-    for (const CCameraSchedule::SInput& input : item.Inputs) {
-      if (!input.IoBoxId.Equals(device) || input.PinNumber != pinNumber) continue;
-      const int32_t trigger = item.AlarmRecording ? eRecordTriggerAlarm : eRecordTriggerSchedule;
-      CSimpleLockGuard recorders(m_LifecycleLock);
-      for (SDeviceRecorder& recorder : m_Recorders) {
-        if ((recorder.Trigger & trigger) != 0 && recorder.Recorder != nullptr) recorder.Recorder->AddAlarmTime(time);
+  // The triggers, one per matching input, found under the schedule lock (a leaf).
+  std::vector<int32_t> triggers;
+  {
+    CSimpleLockGuard guard(m_ScheduleLock);
+    for (const CCameraSchedule::CScheduleItem& item : m_Schedule.Items) {
+      if (!item.Enable || !(item.ScheduleRecording || item.AlarmRecording) || !item.IsActiveAt(time)) continue;
+      for (const CCameraSchedule::SInput& input : item.Inputs) {
+        if (!input.IoBoxId.Equals(device) || input.PinNumber != pinNumber) continue;
+        triggers.push_back(item.AlarmRecording ? eRecordTriggerAlarm : eRecordTriggerSchedule);
       }
+    }
+  }
+  for (const int32_t trigger : triggers) {
+    CSimpleLockGuard recorders(m_LifecycleLock);
+    for (SDeviceRecorder& recorder : m_Recorders) {
+      if ((recorder.Trigger & trigger) != 0 && recorder.Recorder != nullptr) recorder.Recorder->AddAlarmTime(time);
     }
   }
 }

@@ -158,19 +158,30 @@ int32_t CCameraSchedule::AddItem(const CScheduleItem& item) {
   return static_cast<int32_t>(Items.size()) - 1;
 }
 
-int32_t CCameraSchedule::RemoveInvalidInputs() {
+int32_t CCameraSchedule::RemoveInvalidInputs() { return RemoveInputs(FindInvalidInputs()); }
+
+std::vector<CCameraSchedule::SInput> CCameraSchedule::FindInvalidInputs() const {
+  std::vector<SInput> invalid;
   ICameraIoManager* manager = GetCameraIoManager();
-  if (manager == nullptr) return 0;
+  if (manager == nullptr) return invalid;
+  for (const CScheduleItem& item : Items) {
+    for (const SInput& input : item.Inputs) {
+      if (input.IoBoxId.LocalId == 0) continue;
+      if (!manager->IsKnownDevice(input.IoBoxId) || !manager->HasPin(input.IoBoxId, input.PinNumber, kInputPinType))
+        invalid.push_back(input);
+    }
+  }
+  return invalid;
+}
+
+int32_t CCameraSchedule::RemoveInputs(const std::vector<SInput>& inputs) {
   int32_t removed = 0;
   for (CScheduleItem& item : Items) {
-    std::vector<SInput>& inputs = item.Inputs;
-    const auto invalid = [manager](const SInput& input) {
-      if (input.IoBoxId.LocalId == 0) return false;
-      return !manager->IsKnownDevice(input.IoBoxId) || !manager->HasPin(input.IoBoxId, input.PinNumber, kInputPinType);
-    };
-    const auto kept = std::remove_if(inputs.begin(), inputs.end(), invalid);
-    removed += static_cast<int32_t>(inputs.end() - kept);
-    inputs.erase(kept, inputs.end());
+    removed += static_cast<int32_t>(std::erase_if(item.Inputs, [&](const SInput& input) {
+      return std::any_of(inputs.begin(), inputs.end(), [&](const SInput& other) {
+        return other.IoBoxId.Equals(input.IoBoxId) && other.PinNumber == input.PinNumber;
+      });
+    }));
   }
   return removed;
 }

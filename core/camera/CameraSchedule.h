@@ -180,6 +180,10 @@ class CCameraSchedule {
   // has no input pin of that number; the number dropped. Without an I/O manager nothing is
   // dropped: nothing can be known.
   int32_t RemoveInvalidInputs();
+  // The two halves of it, so that the I/O manager is asked without the schedule's lock: the
+  // inputs to drop, and dropping them (every input of the same box and pin); the number dropped.
+  std::vector<SInput> FindInvalidInputs() const;
+  int32_t RemoveInputs(const std::vector<SInput>& inputs);
   // Writing appends a "Schedule" element with the items that can be written (also when none
   // can). Reading takes the first child named "schedule" in any letter case: its children,
   // whatever their names, replace the items; without such a child nothing changes.

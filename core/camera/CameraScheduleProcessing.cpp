@@ -97,10 +97,16 @@ void CCamera::ProcessSchedule(const CDateTime& now) {
     eventInputTime = m_EventInputTime;
   }
 
-  SSchedulePass pass;
+  // The pass reads a copy: it asks the I/O manager and the motion-detection settings, and
+  // the schedule lock is a leaf.
+  std::vector<CItem> items;
   {
     CSimpleLockGuard guard(m_ScheduleLock);
-    for (const CItem& item : m_Schedule.Items) {
+    items = m_Schedule.Items;
+  }
+  SSchedulePass pass;
+  {
+    for (const CItem& item : items) {
       if (!item.Enable) continue;
       const bool alarmItem = item.AlarmRecording;
       const bool eventItem = item.EventRecording;

@@ -33,9 +33,24 @@ CAudioManager::CAudioManager() {
   SetAutoOpen(false);
   AddFilterTriple(2, eDeviceCategoryRemotePc, 1);
   ListenForRemoteReplies();
+  SetDeviceAudioLinks(this);
 }
 
-CAudioManager::~CAudioManager() { NotifyRemoveListener(this); }
+CAudioManager::~CAudioManager() {
+  if (GetDeviceAudioLinks() == this) SetDeviceAudioLinks(nullptr);
+  NotifyRemoveListener(this);
+}
+
+std::vector<SObvCoreDeviceId> CAudioManager::GetAudioGroupList(const SObvCoreDeviceId& camera) {
+  std::vector<SObvCoreDeviceId> audioDevices;
+  GetAudioGroupList(camera, audioDevices);
+  return audioDevices;
+}
+
+void CAudioManager::UseDeviceById(const SObvCoreDeviceId& id, const std::function<void(CDevice*)>& use) {
+  CReadLockGuard guard(m_ListLock);
+  use(id.LocalId != 0 ? FindDeviceById(id, true) : nullptr);
+}
 
 int32_t CAudioManager::TypeFromName(const char* name) { return GetManagerTypeFromName(eDeviceCategoryAudio, name); }
 
@@ -115,15 +130,18 @@ int32_t CAudioManager::GetAudioGroupList(const SObvCoreDeviceId& camera, std::ve
 }
 
 void CAudioManager::SetAudioGroup(const SObvCoreDeviceId& audio, const std::vector<SObvCoreDeviceId>& cameras) {
-  CSimpleLockGuard guard(m_GroupLock);
-  std::vector<SAudioGroup>& groups = SelectGroups(audio);
-  auto it = std::find_if(groups.begin(), groups.end(),
-                         [&](const SAudioGroup& group) { return group.AudioDevice.Equals(audio); });
-  const bool changed = it != groups.end();
-  if (changed) {
-    it->Cameras = cameras;
-  } else {
-    groups.push_back(SAudioGroup{audio, cameras});
+  bool changed;
+  {
+    CSimpleLockGuard guard(m_GroupLock);
+    std::vector<SAudioGroup>& groups = SelectGroups(audio);
+    auto it = std::find_if(groups.begin(), groups.end(),
+                           [&](const SAudioGroup& group) { return group.AudioDevice.Equals(audio); });
+    changed = it != groups.end();
+    if (changed) {
+      it->Cameras = cameras;
+    } else {
+      groups.push_back(SAudioGroup{audio, cameras});
+    }
   }
   // The changed group is saved with the configuration.
   CReadLockGuard list(m_ListLock);
@@ -135,12 +153,24 @@ bool CAudioManager::PruneAudioGroups() {
   CDeviceManager* cameraManager = GetDeviceManager(eDeviceCategoryCamera);
   // Without a camera manager no camera can be judged gone.
   if (cameraManager == nullptr) return false;
+  std::vector<SObvCoreDeviceId> members;
+  {
+    CSimpleLockGuard guard(m_GroupLock);
+    for (const SAudioGroup& group : m_LocalGroups) members.insert(members.end(), group.Cameras.begin(), group.Cameras.end());
+  }
+  // Asked without the group lock, which is a leaf. Only listed or mirrored cameras: asking
+  // must not make a cached one.
+  std::vector<SObvCoreDeviceId> gone;
+  for (const SObvCoreDeviceId& camera : members) {
+    if (cameraManager->FindDevice(camera, true, false, true) == nullptr) gone.push_back(camera);
+  }
+  if (gone.empty()) return false;
   bool removed = false;
   CSimpleLockGuard guard(m_GroupLock);
   for (SAudioGroup& group : m_LocalGroups) {
     removed |= std::erase_if(group.Cameras, [&](const SObvCoreDeviceId& camera) {
-                 // Only listed or mirrored cameras: asking must not make a cached one.
-                 return cameraManager->FindDevice(camera, true, false, true) == nullptr;
+                 return std::any_of(gone.begin(), gone.end(),
+                                    [&](const SObvCoreDeviceId& other) { return other.Equals(camera); });
                }) > 0;
   }
   return removed;

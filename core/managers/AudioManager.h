@@ -4,16 +4,19 @@
 // servers and of device plug-ins. It adds the audio groups, for each audio device the
 // cameras whose pictures its sound belongs to, and the audio part of the device details.
 // Its devices open by use (auto-open off): a microphone also streams while a linked camera
-// wants pre-recording.
+// wants pre-recording. While it exists it is the devices' audio links (DeviceAudioLinks.h),
+// so a camera's recording starts, and rolls over, its grouped microphones' recordings.
 //
-// Locks, besides the base's: the group lock guards the two group lists. It may be held
-// while the list lock is taken for reading, never while a list lock is taken for writing,
-// and it is let go before an interrogator is asked.
+// Locks, besides the base's: the group lock guards the two group lists and the usage lock
+// the record of usage checks. Both are leaves: nothing is taken inside them (device lists,
+// interrogators and devices are asked after they are let go), so they may be taken inside
+// the list lock and any device's lock.
 
 #include <cstdint>
 #include <map>
 #include <vector>
 
+#include "core/device/DeviceAudioLinks.h"
 #include "core/managers/DeviceManager.h"
 #include "core/runtime/DateTime.h"
 #include "core/runtime/SimpleLock.h"
@@ -25,7 +28,7 @@ struct SAudioGroup {
   std::vector<SObvCoreDeviceId> Cameras;
 };
 
-class CAudioManager : public CDeviceManager {
+class CAudioManager : public CDeviceManager, public IDeviceAudioLinks {
  public:
   // How often an audio device looks at its cameras' pre-recording wishes.
   static constexpr int32_t kUsageCheckIntervalMs = 1000;
@@ -56,6 +59,9 @@ class CAudioManager : public CDeviceManager {
   int32_t FindAudioGroup(const SObvCoreDeviceId& audio, std::vector<SObvCoreDeviceId>& cameras, bool askServer);
   // The audio devices whose group holds the camera, local groups first; their number.
   int32_t GetAudioGroupList(const SObvCoreDeviceId& camera, std::vector<SObvCoreDeviceId>& audioDevices);
+  // The audio links of the devices.
+  std::vector<SObvCoreDeviceId> GetAudioGroupList(const SObvCoreDeviceId& camera) override;
+  void UseDeviceById(const SObvCoreDeviceId& id, const std::function<void(CDevice*)>& use) override;
   // Replaces or makes the group and marks the audio device dirty.
   void SetAudioGroup(const SObvCoreDeviceId& audio, const std::vector<SObvCoreDeviceId>& cameras);
   // Drops from the local groups the cameras the camera manager no longer knows.

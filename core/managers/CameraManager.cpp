@@ -204,10 +204,10 @@ bool CCameraManager::RemoveInvalidScheduleInputs() {
   for (CDevice* device : m_Devices) {
     auto* camera = dynamic_cast<CCamera*>(device);
     if (camera == nullptr) continue;
-    CCameraSchedule schedule = camera->GetSchedule();
-    if (schedule.RemoveInvalidInputs() <= 0) continue;
-    camera->SetSchedule(schedule);
-    changed = true;
+    const std::vector<CCameraSchedule::SInput> invalid = camera->GetSchedule().FindInvalidInputs();
+    if (invalid.empty()) continue;
+    if (camera->UpdateSchedule([&](CCameraSchedule& schedule) { return schedule.RemoveInputs(invalid) > 0; }))
+      changed = true;
   }
   return changed;
 }

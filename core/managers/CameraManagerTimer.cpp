@@ -100,6 +100,8 @@ void CCameraManager::ApplyScheduledPackages(const CDateTime& now, bool secondPas
       SetPackageFlag(camera, false);
       if (!camera->CanMetaData()) continue;
     }
+    // Packages are switched on a copy; only the items' carried flags go back, each to the
+    // item it was read from, in one update (a schedule set meanwhile is not overwritten).
     CCameraSchedule schedule = camera->GetSchedule();
     bool changed = false;
     for (CCameraSchedule::CScheduleItem& item : schedule.Items) {
@@ -130,7 +132,13 @@ void CCameraManager::ApplyScheduledPackages(const CDateTime& now, bool secondPas
         ActivatePackage(*owner, package);
       }
     }
-    if (changed) camera->SetSchedule(schedule);
+    if (!changed) continue;
+    camera->UpdateSchedule([&](CCameraSchedule& current) {
+      for (size_t i = 0; i < current.Items.size() && i < schedule.Items.size(); ++i) {
+        if (current.Items[i] == schedule.Items[i]) current.Items[i].CarriedFlag = schedule.Items[i].CarriedFlag;
+      }
+      return true;
+    });
   }
 }
 

@@ -24,6 +24,8 @@ constexpr uint32_t kThreadWaitLimitMs = 10000;
 struct SManagerRegistry {
   std::mutex Mutex;
   std::vector<CDeviceManager*> Managers;
+  // Held by a periodic pass; a manager that goes takes it once it has left the list.
+  std::mutex PassMutex;
 };
 
 // Built by the first manager, so it outlives every manager.
@@ -79,6 +81,7 @@ CDeviceManager::~CDeviceManager() {
     auto it = std::find(registry.Managers.begin(), registry.Managers.end(), this);
     if (it != registry.Managers.end()) registry.Managers.erase(it);
   }
+  { std::lock_guard<std::mutex> pass(GetManagerRegistry().PassMutex); }
   CDeviceManager::ResetDevices(true, true);
   CLogRouter::GetInstance()->RemoveCaller(this);
 }
@@ -352,6 +355,24 @@ std::vector<CDeviceManager*> GetDeviceManagers() {
   SManagerRegistry& registry = GetManagerRegistry();
   std::lock_guard<std::mutex> guard(registry.Mutex);
   return registry.Managers;
+}
+
+void RunTimerPassOfAllManagers(const CDateTime& now, bool videoLoss) {
+  SManagerRegistry& registry = GetManagerRegistry();
+  std::lock_guard<std::mutex> pass(registry.PassMutex);
+  const std::vector<CDeviceManager*> managers = GetDeviceManagers();
+  for (CDeviceManager* manager : managers) manager->OnTimer(now);
+  if (!videoLoss) return;
+  for (CDeviceManager* manager : managers) manager->ReportVideoLoss();
+}
+
+void StopRecordersOfAllManagers() {
+  SManagerRegistry& registry = GetManagerRegistry();
+  std::lock_guard<std::mutex> pass(registry.PassMutex);
+  for (CDeviceManager* manager : GetDeviceManagers()) {
+    CReadLockGuard guard(manager->GetListLock());
+    for (int32_t i = 0; CDevice* device = manager->GetDeviceAt(i); ++i) device->DeleteRecorders(kRecordTriggerAll, true);
+  }
 }
 
 CDeviceManager* GetDeviceManager(int32_t category) {

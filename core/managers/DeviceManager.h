@@ -11,6 +11,13 @@
 //                requests and the last remote error text.
 // Lock order: the device-deletion lock, then the cache lock, then the list lock, then the
 // remote lock; the cache lock is never taken while the list or the remote lock is held.
+// Across managers and their devices: a list lock (read) comes before the locks of the
+// devices listed and before the other managers' list locks (read); a device holding its
+// own locks may still read another manager's list (a camera's schedule pass asks the I/O
+// manager), which is sound because a reader waits only for a writer that holds the lock
+// and no write lock of a list is held while a device's lock is taken. The managers' own
+// extra locks (groups, links, usage, packages) are leaves. A periodic pass
+// (RunTimerPassOfAllManagers) holds the lists it walks for reading.
 //
 // Devices: a manager closes and deletes the devices it owns when they leave a collection.
 // A device leaves its collection under the write lock first and is closed and deleted after
@@ -347,6 +354,11 @@ class CDeviceManager : public CObvCoreNotifyListener {
 
 // The registered managers, in the order of their construction.
 std::vector<CDeviceManager*> GetDeviceManagers();
+// One periodic pass: OnTimer(now) of every registered manager in registry order, then, when
+// videoLoss, their ReportVideoLoss. A manager's destruction waits for a pass in progress.
+void RunTimerPassOfAllManagers(const CDateTime& now, bool videoLoss);
+// Every recorder of every device of the registered managers is stopped and deleted.
+void StopRecordersOfAllManagers();
 // The manager of a category (9, 10, 12, 13, 14, 16); null for any other or when none is
 // registered.
 CDeviceManager* GetDeviceManager(int32_t category);

@@ -111,7 +111,7 @@ bool CIoManager::RemoveLastPinCameraLink(const SIoPinRef& pin) {
     }
   }
   if (!removed) return false;
-  CReadLockGuard guard(m_ListLock);
+  // Without the list lock: the cameras ask this manager while they hold their own locks.
   if (ICameraManagerServices* cameras = GetCameraManagerServices()) cameras->RemoveInvalidScheduleInputs();
   return true;
 }

@@ -10,10 +10,9 @@
 //   CLogRouter::GetInstance()->RemoveListener(this); when that returns no OnLog or OnData
 //   runs in it any more. The base destructor removes it too, for listeners that were never
 //   armed.
-// - OnLog and OnData run under the router's read lock, on many threads at once: a listener
-//   serialises its own output and must not add or remove callers or listeners from them, nor
-//   wait for another thread that logs (while a registration waits for the lock, that thread's
-//   next message waits behind it).
+// - OnLog and OnData run on many threads at once, outside the router's lock: a listener
+//   serialises its own output. It must not wait for a thread that removes another listener
+//   (the removal waits for the calls in progress).
 
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,7 @@
 #include "core/runtime/LogRouter.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/runtime/LogListener.h"
 
@@ -56,24 +57,36 @@ void CLogRouter::LogFormattedV(const void* key, uint32_t level, const char* form
   Route(key, text.c_str(), level, nullptr);
 }
 
-void CLogRouter::Route(const void* key, const char* text, uint32_t level, const char* component) {
-  CReadLockGuard guard(m_Lock);
-  int32_t index = IndexOfCaller(key);
-  if (index < 0) {
-    // Only the null key falls back, and only once "Unknown" has been removed.
-    if (key != nullptr || m_Callers.empty()) return;
-    index = 0;
+std::shared_ptr<const CLogRouter::SRouting> CLogRouter::GetRouting() {
+  std::lock_guard<std::mutex> guard(m_RoutingLock);
+  return m_Routing;
+}
+
+void CLogRouter::PublishRouting() {
+  auto routing = std::make_shared<SRouting>();
+  routing->Callers = m_Callers;
+  routing->CallerIndex = m_CallerIndex;
+  routing->Listeners = m_Listeners;
+  routing->Levels = m_Levels;
+  std::shared_ptr<const SRouting> old;
+  {
+    std::lock_guard<std::mutex> guard(m_RoutingLock);
+    old = std::exchange(m_Routing, std::move(routing));
   }
-  const SLogCallerInfo& caller = m_Callers[static_cast<size_t>(index)];
-  if (!caller.Enabled || (level & caller.EffectiveLevels) == 0) return;
-  const char* name = component && *component ? component : caller.Name.c_str();
-  if (text == nullptr) text = "";
-  const std::vector<uint32_t>& row = m_Levels[static_cast<size_t>(index)];
-  for (size_t i = 0; i < m_Listeners.size(); ++i) {
-    const SListenerEntry& entry = m_Listeners[i];
-    if (!entry.Active) continue;
-    const uint32_t flags = entry.Levels & row[i] & level;
-    if (flags == 0) continue;
+  // The old snapshot may be the last one: it goes outside the short lock.
+}
+
+namespace {
+// The listener call this thread is in, so that a listener may remove itself from OnLog.
+thread_local const void* t_DeliveringTo = nullptr;
+}  // namespace
+
+void CLogRouter::Deliver(const SListenerEntry& entry, const void* key, const char* text, uint32_t level,
+                         uint32_t flags, const char* component, const char* name) {
+  SListenerUse& use = *entry.Use;
+  use.Calls.fetch_add(1);
+  if (!use.Removed.load()) {
+    const void* outer = std::exchange(t_DeliveringTo, &use);
     if (IsDataChannel(level)) {
       entry.Listener->OnData(component, level, text);
     } else {
@@ -81,13 +94,41 @@ void CLogRouter::Route(const void* key, const char* text, uint32_t level, const 
       const SObvCoreTime now = SObvCoreTime::Now();
       entry.Listener->OnLog(key, now, BuildTypeText(flags, type), name, text);
     }
+    t_DeliveringTo = outer;
+  }
+  use.Calls.fetch_sub(1);
+  if (use.Removed.load()) use.Calls.notify_all();
+}
+
+void CLogRouter::Route(const void* key, const char* text, uint32_t level, const char* component) {
+  const std::shared_ptr<const SRouting> routing = GetRouting();
+  if (!routing) return;
+  auto found = routing->CallerIndex.find(key);
+  int32_t index = found == routing->CallerIndex.end() ? -1 : found->second;
+  if (index < 0) {
+    // Only the null key falls back, and only once "Unknown" has been removed.
+    if (key != nullptr || routing->Callers.empty()) return;
+    index = 0;
+  }
+  const SLogCallerInfo& caller = routing->Callers[static_cast<size_t>(index)];
+  if (!caller.Enabled || (level & caller.EffectiveLevels) == 0) return;
+  const char* name = component && *component ? component : caller.Name.c_str();
+  if (text == nullptr) text = "";
+  const std::vector<uint32_t>& row = routing->Levels[static_cast<size_t>(index)];
+  for (size_t i = 0; i < routing->Listeners.size(); ++i) {
+    const SListenerEntry& entry = routing->Listeners[i];
+    if (!entry.Active) continue;
+    const uint32_t flags = entry.Levels & row[i] & level;
+    if (flags != 0) Deliver(entry, key, text, level, flags, component, name);
   }
 }
 
 bool CLogRouter::IsEnabledLocked(uint32_t mask, const void* key) {
-  CReadLockGuard guard(m_Lock);
-  const int32_t index = IndexOfCaller(key);
-  return index >= 0 && (mask & m_Callers[static_cast<size_t>(index)].EffectiveLevels) != 0;
+  const std::shared_ptr<const SRouting> routing = GetRouting();
+  if (!routing) return false;
+  auto found = routing->CallerIndex.find(key);
+  return found != routing->CallerIndex.end() &&
+         (mask & routing->Callers[static_cast<size_t>(found->second)].EffectiveLevels) != 0;
 }
 
 int32_t CLogRouter::IndexOfCaller(const void* key) const {
@@ -128,6 +169,7 @@ void CLogRouter::RecomputeEnabledLevels() {
   uint32_t levels = 0;
   for (const SLogCallerInfo& info : m_Callers) levels |= info.EffectiveLevels;
   m_EnabledLevels.store(levels, std::memory_order_relaxed);
+  PublishRouting();
 }
 
 void CLogRouter::PrepareNotice(SChangeNotice& notice, const void* key, int32_t notifyId, const CStdStr& text) const {
@@ -201,6 +243,7 @@ bool CLogRouter::MoveCallerToEnd(const void* key) {
     std::rotate(m_Callers.begin() + index, m_Callers.begin() + index + 1, m_Callers.end());
     std::rotate(m_Levels.begin() + index, m_Levels.begin() + index + 1, m_Levels.end());
     RebuildCallerIndex();
+    PublishRouting();
     PrepareNotice(notice, key, 3, "Log Router (Move Caller '" + m_Callers.back().Name + "' To End)");
   }
   PostNotice(notice);
@@ -215,6 +258,7 @@ void CLogRouter::SetCallerName(const void* key, const char* name) {
     if (index < 0) return;
     CStdStr& callerName = m_Callers[static_cast<size_t>(index)].Name;
     callerName = name ? CStdStr(std::string_view(name)) : CStdStr();
+    PublishRouting();
     PrepareNotice(notice, key, 5, "Log Router (Set Caller Name '" + callerName + "')");
   }
   PostNotice(notice);
@@ -253,7 +297,7 @@ int32_t CLogRouter::AddListenerEntry(CObvCoreLogListener* listener, bool active)
   if (index >= 0) {
     if (active) m_Listeners[static_cast<size_t>(index)].Active = true;
   } else {
-    m_Listeners.push_back({listener, active, 0});
+    m_Listeners.push_back({listener, active, 0, std::make_shared<SListenerUse>()});
     for (size_t c = 0; c < m_Callers.size(); ++c) m_Levels[c].push_back(m_Callers[c].DefaultLevels);
     index = static_cast<int32_t>(m_Listeners.size() - 1);
   }
@@ -262,12 +306,21 @@ int32_t CLogRouter::AddListenerEntry(CObvCoreLogListener* listener, bool active)
 }
 
 bool CLogRouter::RemoveListener(CObvCoreLogListener* listener) {
-  CWriteLockGuard guard(m_Lock);
-  const int32_t index = IndexOfListener(listener);
-  if (index < 0) return false;
-  m_Listeners.erase(m_Listeners.begin() + index);
-  for (std::vector<uint32_t>& row : m_Levels) row.erase(row.begin() + index);
-  RecomputeAll();
+  std::shared_ptr<SListenerUse> use;
+  {
+    CWriteLockGuard guard(m_Lock);
+    const int32_t index = IndexOfListener(listener);
+    if (index < 0) return false;
+    use = m_Listeners[static_cast<size_t>(index)].Use;
+    m_Listeners.erase(m_Listeners.begin() + index);
+    for (std::vector<uint32_t>& row : m_Levels) row.erase(row.begin() + index);
+    RecomputeAll();
+  }
+  // Threads that picked up an older snapshot may still be calling it: wait them out (but not
+  // this thread's own call, when a listener removes itself).
+  use->Removed.store(true);
+  const int32_t own = t_DeliveringTo == use.get() ? 1 : 0;
+  for (int32_t calls = use->Calls.load(); calls > own; calls = use->Calls.load()) use->Calls.wait(calls);
   return true;
 }
 

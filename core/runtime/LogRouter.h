@@ -8,6 +8,11 @@
 // A level that no listener takes costs one atomic load: Log, LogFormatted and IsEnabled look
 // at the union of all callers' levels before they lock or format anything.
 //
+// Logging takes no lock that a change waits for: a change (under this router's write lock)
+// publishes an immutable routing snapshot, swapped under a short lock, and a message is routed
+// on the snapshot it picked up. So adding or removing a caller or listener never waits behind
+// threads that log, however many log without pause.
+//
 // Lock order: this router's lock before a listener's own lock. Changes to callers post
 // notifications (Group 7, Category 0) while change notifications are on; they are posted
 // after the router's lock is released, so a notification listener may log freely, and the
@@ -16,6 +21,8 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -122,10 +129,23 @@ class CLogRouter {
  private:
   friend class CObvCoreLogListener;
   friend class LogRouterInit;
+  // Calls of one listener in progress; RemoveListener waits until they are over.
+  struct SListenerUse {
+    std::atomic<int32_t> Calls{0};
+    std::atomic<bool> Removed{false};
+  };
   struct SListenerEntry {
     CObvCoreLogListener* Listener;
     bool Active;
     uint32_t Levels;  // the listener's own mask as last read
+    std::shared_ptr<SListenerUse> Use;
+  };
+  // What routing a message needs, as of the last change.
+  struct SRouting {
+    std::vector<SLogCallerInfo> Callers;
+    std::unordered_map<const void*, int32_t> CallerIndex;
+    std::vector<SListenerEntry> Listeners;
+    std::vector<std::vector<uint32_t>> Levels;
   };
   struct SChangeNotice {
     const void* Key = nullptr;
@@ -139,6 +159,11 @@ class CLogRouter {
 
   void Route(const void* key, const char* text, uint32_t level, const char* component);
   bool IsEnabledLocked(uint32_t mask, const void* key);
+  std::shared_ptr<const SRouting> GetRouting();
+  // Under the write lock, after every change that routing sees.
+  void PublishRouting();
+  static void Deliver(const SListenerEntry& entry, const void* key, const char* text, uint32_t level,
+                      uint32_t flags, const char* component, const char* name);
 
   // The following expect the lock to be held (for writing when they change something).
   int32_t IndexOfCaller(const void* key) const;
@@ -157,6 +182,8 @@ class CLogRouter {
   std::vector<SListenerEntry> m_Listeners;
   std::vector<std::vector<uint32_t>> m_Levels;  // [caller][listener]
   std::atomic<uint32_t> m_EnabledLevels{0};
+  std::mutex m_RoutingLock;  // only to swap or copy m_Routing
+  std::shared_ptr<const SRouting> m_Routing;
   bool m_Constructed = false;
   int32_t m_ChangeNotifications = 0;
 

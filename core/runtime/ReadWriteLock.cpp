@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/runtime/LockOrder.h"
+
 namespace {
 
 bool Contains(const std::vector<std::thread::id>& list, std::thread::id id) {
@@ -26,27 +28,28 @@ int32_t CReadWriteLock::GetWaiterCount() {
   return m_WaiterCount;
 }
 
-void CReadWriteLock::LockRead() {
+CReadWriteLock::~CReadWriteLock() {
+  if constexpr (lockorder::kChecked) lockorder::OnDestroy(m_OrderId);
+}
+
+void CReadWriteLock::LockRead(const std::source_location& site) {
+  if constexpr (lockorder::kChecked) lockorder::OnAcquire(m_OrderId, "read-write lock", lockorder::EMode::Read, site);
   const std::thread::id me = std::this_thread::get_id();
   std::unique_lock<std::mutex> guard(m_Section);
-  if (Contains(m_Writers, me)) {
-    // The writer reads at once.
-  } else if (Contains(m_Readers, me)) {
-    // A nested read: a writer waiting for this thread's reads would otherwise wait for ever.
+  // The writer reads at once; anyone else waits only for a held write lock.
+  if (!Contains(m_Writers, me)) {
     while (m_WriterCount != 0) Wait(guard);
-  } else {
-    while (m_WriterCount != 0 || m_WritersWaiting != 0) Wait(guard);
   }
   ++m_ReaderCount;
   m_Readers.push_back(me);
 }
 
-void CReadWriteLock::LockWrite() {
+void CReadWriteLock::LockWrite(const std::source_location& site) {
+  if constexpr (lockorder::kChecked) lockorder::OnAcquire(m_OrderId, "read-write lock", lockorder::EMode::Write, site);
   const std::thread::id me = std::this_thread::get_id();
   std::unique_lock<std::mutex> guard(m_Section);
   const auto myReads = static_cast<int32_t>(std::count(m_Readers.begin(), m_Readers.end(), me));
   int32_t parkedReads = 0;
-  bool waiting = false;
   for (;;) {
     if (m_WriterCount != 0) {
       if (Contains(m_Writers, me)) break;
@@ -65,13 +68,8 @@ void CReadWriteLock::LockWrite() {
         continue;
       }
     }
-    if (!waiting) {
-      waiting = true;
-      ++m_WritersWaiting;
-    }
     Wait(guard);
   }
-  if (waiting) --m_WritersWaiting;
   if (m_Upgrader == me) m_Upgrader = std::thread::id();
   for (int32_t i = 0; i < parkedReads; ++i) m_Readers.push_back(me);
   m_ReaderCount += parkedReads;
@@ -80,6 +78,7 @@ void CReadWriteLock::LockWrite() {
 }
 
 void CReadWriteLock::UnlockRead() {
+  if constexpr (lockorder::kChecked) lockorder::OnRelease(m_OrderId);
   std::lock_guard<std::mutex> guard(m_Section);
   RemoveFirst(m_Readers, std::this_thread::get_id());
   --m_ReaderCount;
@@ -87,6 +86,7 @@ void CReadWriteLock::UnlockRead() {
 }
 
 void CReadWriteLock::UnlockWrite() {
+  if constexpr (lockorder::kChecked) lockorder::OnRelease(m_OrderId);
   std::lock_guard<std::mutex> guard(m_Section);
   RemoveFirst(m_Writers, std::this_thread::get_id());
   --m_WriterCount;

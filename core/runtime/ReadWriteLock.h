@@ -3,11 +3,11 @@
 // thread whose read locks are the only ones held may take the write lock (upgrade). Every
 // lock is released by the thread that took it, once per lock taken.
 //
-// Writers make progress however many threads keep reading: while a writer waits, a thread
-// that holds no lock here waits behind it, while a thread that already holds a read or write
-// lock still gets further read locks at once (so nested reads never deadlock with a waiting
-// writer). The price: a thread holding a read lock must not wait for another thread that is
-// about to take its first lock here.
+// A reader waits only while another thread holds the write lock: a waiting writer does not
+// hold back new readers. The lock orders of the core rely on this (a list read inside another
+// lock, and that lock inside a list read, cannot close a cycle). The price is that a writer
+// can wait as long as readers overlap; a lock that many threads read without pause is the
+// wrong tool for data that must change meanwhile.
 //
 // Two threads that both hold read locks and both ask for the write lock would wait for each
 // other for ever. The second of them lays its read locks aside while it waits, so the first
@@ -17,8 +17,10 @@
 // uses this lock).
 
 #include <condition_variable>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <source_location>
 #include <thread>
 #include <vector>
 
@@ -27,10 +29,11 @@ class CReadWriteLock {
   CReadWriteLock() = default;
   CReadWriteLock(const CReadWriteLock&) = delete;
   CReadWriteLock& operator=(const CReadWriteLock&) = delete;
-  virtual ~CReadWriteLock() = default;
+  virtual ~CReadWriteLock();
 
-  void LockRead();
-  void LockWrite();
+  // `site` names the caller in the lock-order checker's reports.
+  void LockRead(const std::source_location& site = std::source_location::current());
+  void LockWrite(const std::source_location& site = std::source_location::current());
   void UnlockRead();
   void UnlockWrite();
 
@@ -49,16 +52,21 @@ class CReadWriteLock {
   int32_t m_ReaderCount = 0;
   int32_t m_WriterCount = 0;
   int32_t m_WaiterCount = 0;
-  // Threads inside LockWrite that do not have the lock yet.
-  int32_t m_WritersWaiting = 0;
   // The thread that holds read locks and waits to upgrade, if any.
   std::thread::id m_Upgrader;
+  std::atomic<uint32_t> m_OrderId{0};  // the lock-order checker's name for it
 };
 
 class CReadLockGuard {
  public:
-  explicit CReadLockGuard(CReadWriteLock& lock) : m_Lock(&lock) { m_Lock->LockRead(); }
-  explicit CReadLockGuard(CReadWriteLock* lock) : m_Lock(lock) { m_Lock->LockRead(); }
+  explicit CReadLockGuard(CReadWriteLock& lock, const std::source_location& site = std::source_location::current())
+      : m_Lock(&lock) {
+    m_Lock->LockRead(site);
+  }
+  explicit CReadLockGuard(CReadWriteLock* lock, const std::source_location& site = std::source_location::current())
+      : m_Lock(lock) {
+    m_Lock->LockRead(site);
+  }
   ~CReadLockGuard() { m_Lock->UnlockRead(); }
   CReadLockGuard(const CReadLockGuard&) = delete;
   CReadLockGuard& operator=(const CReadLockGuard&) = delete;
@@ -69,8 +77,14 @@ class CReadLockGuard {
 
 class CWriteLockGuard {
  public:
-  explicit CWriteLockGuard(CReadWriteLock& lock) : m_Lock(&lock) { m_Lock->LockWrite(); }
-  explicit CWriteLockGuard(CReadWriteLock* lock) : m_Lock(lock) { m_Lock->LockWrite(); }
+  explicit CWriteLockGuard(CReadWriteLock& lock, const std::source_location& site = std::source_location::current())
+      : m_Lock(&lock) {
+    m_Lock->LockWrite(site);
+  }
+  explicit CWriteLockGuard(CReadWriteLock* lock, const std::source_location& site = std::source_location::current())
+      : m_Lock(lock) {
+    m_Lock->LockWrite(site);
+  }
   ~CWriteLockGuard() { m_Lock->UnlockWrite(); }
   CWriteLockGuard(const CWriteLockGuard&) = delete;
   CWriteLockGuard& operator=(const CWriteLockGuard&) = delete;

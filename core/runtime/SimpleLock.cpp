@@ -1,9 +1,11 @@
 #include "core/runtime/SimpleLock.h"
 
 #include "core/runtime/LazyCriticalSection.h"
+#include "core/runtime/LockOrder.h"
 
 CSimpleLock::~CSimpleLock() {
   if (m_Enabled) Delete();
+  if constexpr (lockorder::kChecked) lockorder::OnDestroy(m_OrderId);
 }
 
 void CSimpleLock::Initialize() { EnsureCriticalSection(m_Section, m_SpinCount); }
@@ -12,12 +14,17 @@ void CSimpleLock::Delete() {
   delete m_Section.exchange(nullptr, std::memory_order_acq_rel);
 }
 
-void CSimpleLock::Lock() {
+void CSimpleLock::Lock(const std::source_location& site) {
   os::CCriticalSection* section = m_Enabled ? EnsureCriticalSection(m_Section, m_SpinCount)
                                             : m_Section.load(std::memory_order_acquire);
-  if (section) section->Enter();
+  if (section == nullptr) return;
+  if constexpr (lockorder::kChecked) lockorder::OnAcquire(m_OrderId, "simple lock", lockorder::EMode::Write, site);
+  section->Enter();
 }
 
 void CSimpleLock::Unlock() {
-  if (os::CCriticalSection* section = m_Section.load(std::memory_order_acquire)) section->Leave();
+  if (os::CCriticalSection* section = m_Section.load(std::memory_order_acquire)) {
+    if constexpr (lockorder::kChecked) lockorder::OnRelease(m_OrderId);
+    section->Leave();
+  }
 }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <source_location>
 
 #include "platform/os/CriticalSection.h"
 
@@ -21,7 +22,8 @@ class CSimpleLock {
   // Deletes the section; only for the owner of a lock that is not enabled, while nobody holds it.
   void Delete();
 
-  void Lock();
+  // `site` names the caller in the lock-order checker's reports.
+  void Lock(const std::source_location& site = std::source_location::current());
   void Unlock();
 
   bool IsInitialized() const { return m_Section.load(std::memory_order_acquire) != nullptr; }
@@ -30,12 +32,19 @@ class CSimpleLock {
   bool m_Enabled;
   std::atomic<os::CCriticalSection*> m_Section{nullptr};
   uint32_t m_SpinCount = 4000;
+  std::atomic<uint32_t> m_OrderId{0};  // the lock-order checker's name for it
 };
 
 class CSimpleLockGuard {
  public:
-  explicit CSimpleLockGuard(CSimpleLock& lock) : m_Lock(&lock) { m_Lock->Lock(); }
-  explicit CSimpleLockGuard(CSimpleLock* lock) : m_Lock(lock) { m_Lock->Lock(); }
+  explicit CSimpleLockGuard(CSimpleLock& lock, const std::source_location& site = std::source_location::current())
+      : m_Lock(&lock) {
+    m_Lock->Lock(site);
+  }
+  explicit CSimpleLockGuard(CSimpleLock* lock, const std::source_location& site = std::source_location::current())
+      : m_Lock(lock) {
+    m_Lock->Lock(site);
+  }
   ~CSimpleLockGuard() { m_Lock->Unlock(); }
   CSimpleLockGuard(const CSimpleLockGuard&) = delete;
   CSimpleLockGuard& operator=(const CSimpleLockGuard&) = delete;

@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "core/api/AnalogEncoderDevice.h"
+#include "core/api/ObvCoreProcessing.h"
 #include "core/api/ObvCoreReturnCodes.h"
 #include "core/api/ObvCoreSystemServices.h"
 #include "core/api/tests/ApiTestSupport.h"
 #include "core/device/DeviceRecorder.h"
 #include "core/device/ports/TcpIpPort.h"
+#include "core/managers/DeviceManager.h"
+#include "core/managers/tests/RecordingStub.h"
 #include "core/recordings/ArchiveProcessor.h"
 #include "core/runtime/ApplicationManager.h"
 #include "core/runtime/DataArray.h"
@@ -125,9 +131,78 @@ TEST(ObvCoreApiSystem, TheRecordingsLayerServesFromInitializeToFinalize) {
   EXPECT_EQ(std::string(GetArchiveFolder().c_str()).rfind(archive, 0), 0u) << GetArchiveFolder();
   EXPECT_EQ(CObvCoreApiSystem::Initialize(), OBV_OK);
   EXPECT_EQ(GetDeviceRecorderFactory(), factory);
+  // Finalize stops what runs but leaves the interface usable: devices still record.
   EXPECT_EQ(CObvCoreApiSystem::Finalize(), OBV_OK);
-  EXPECT_EQ(GetDeviceRecorderFactory(), nullptr);
-  EXPECT_EQ(GetObvCoreArchiveFolder(), nullptr);
+  EXPECT_EQ(GetDeviceRecorderFactory(), factory);
+  EXPECT_NE(GetObvCoreArchiveFolder(), nullptr);
+}
+
+// A manager that counts its periodic passes, for a test to wait on; its devices are plain.
+class CPassCountingManager : public CDeviceManager {
+ public:
+  CPassCountingManager() { SetCategory(12); }
+  int32_t TypeFromName(const char*) override { return 1; }
+  CStdStr NameFromType(int32_t) override { return "Plain"; }
+  CDevice* CreateNew(int32_t, const char*, bool, const char*, int32_t) override { return new CApiTestDevice(12); }
+
+  void OnTimer(const CDateTime&) override {
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    ++m_Passes;
+    m_Changed.notify_all();
+  }
+  void ReportVideoLoss() override {
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    ++m_VideoLossReports;
+    m_Changed.notify_all();
+  }
+  // Until at least that many passes (and one video-loss report) ran; their count.
+  int WaitForPasses(int count) {
+    std::unique_lock<std::mutex> guard(m_Mutex);
+    m_Changed.wait(guard, [&] { return m_Passes >= count && m_VideoLossReports > 0; });
+    return m_Passes;
+  }
+  int Passes() {
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    return m_Passes;
+  }
+
+ private:
+  std::mutex m_Mutex;
+  std::condition_variable m_Changed;
+  int m_Passes = 0;
+  int m_VideoLossReports = 0;
+};
+
+TEST(ObvCoreApiSystem, TheManagersPeriodicPassesRunFromInitializeToFinalize) {
+  CPassCountingManager manager;
+  EXPECT_FALSE(IsObvCoreProcessingRunning());
+  EXPECT_EQ(CObvCoreApiSystem::Initialize(), OBV_OK);
+  EXPECT_TRUE(IsObvCoreProcessingRunning());
+  manager.WaitForPasses(2);
+  EXPECT_EQ(CObvCoreApiSystem::Finalize(), OBV_OK);
+  // The thread was joined: the count is final.
+  EXPECT_FALSE(IsObvCoreProcessingRunning());
+  const int passes = manager.Passes();
+  EXPECT_EQ(CObvCoreApiSystem::Finalize(), OBV_OK);
+  EXPECT_EQ(manager.Passes(), passes);
+  // A later start runs them again.
+  EXPECT_EQ(CObvCoreApiSystem::Initialize(), OBV_OK);
+  EXPECT_GT(manager.WaitForPasses(passes + 1), passes);
+  EXPECT_EQ(CObvCoreApiSystem::Finalize(), OBV_OK);
+}
+
+TEST(ObvCoreApiSystem, FinalizeStopsRunningRecorders) {
+  CPassCountingManager manager;
+  EXPECT_EQ(CObvCoreApiSystem::Initialize(), OBV_OK);
+  CRecordingStub recording;
+  const SObvCoreDeviceId key(3, 0, "");
+  CDevice* device = manager.AddDevice(1, "", "Plain", nullptr, &key);
+  ASSERT_NE(device, nullptr);
+  ASSERT_NE(device->AddRecorder(0, 0, eRecordTriggerManual, nullptr, nullptr, nullptr, nullptr, 0, 0), 0);
+  EXPECT_EQ(recording.Recording(), 1);
+  EXPECT_EQ(CObvCoreApiSystem::Finalize(), OBV_OK);
+  EXPECT_EQ(recording.Recording(), 0);
+  EXPECT_EQ(device->GetRecorderCount(kRecordTriggerAll), 0);
 }
 
 TEST(ObvCoreApiSystem, ApiVersionIsOneZeroZeroZero) {

@@ -33,9 +33,10 @@ TEST(ObvCoreManagerAdapter, InitializeConnectsTheManagers) {
   EXPECT_EQ(types[0].Id, 60);
   EXPECT_EQ(types[0].Name, "JQM-Q60");
 
+  // Finalize stops what runs; the managers' devices can still be found afterwards.
   ASSERT_EQ(CObvCoreApiSystem::Finalize(), OBV_OK);
-  EXPECT_EQ(GetObvCoreDeviceManagers(), nullptr);
-  EXPECT_EQ(CObvCoreUtility::GetDevice(id, true, false, true), nullptr);
+  EXPECT_EQ(GetObvCoreDeviceManagers(), GetObvCoreManagerAdapter());
+  EXPECT_EQ(CObvCoreUtility::GetDevice(id, true, false, true), camera);
 }
 
 TEST(ObvCoreManagerAdapter, AnotherRegisteredViewIsKept) {

@@ -4,12 +4,14 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/camera/MotionDetectionEngine.h"
 #include "core/camera/tests/CameraTestSupport.h"
 #include "core/media/DecodedFrame.h"
 #include "core/metadata/tests/MotionScene.h"
+#include "core/runtime/tests/DeadlockWatchdog.h"
 #include "platform/jpeg/Jpeg.h"
 
 namespace {
@@ -334,6 +336,40 @@ TEST_F(CameraMotionDetection, ApplyingSettings) {
   camera.StartMotionDetectionProcessor(door);
   EXPECT_EQ(camera.Readers(), 1) << "a restart keeps the one reader";
   EXPECT_EQ(camera.Script->Starts, (std::vector<int32_t>{4, 4}));
+}
+
+std::string MotionItemName(const CCameraSchedule& schedule) {
+  const auto& item = schedule.Items.at(0);
+  return static_cast<const CCameraSchedule::CMotionDetectionScheduleItem&>(*item.Special).InfoName;
+}
+
+// The schedule pass reads the motion-detection settings by the schedule's names while
+// renaming a setting renames it in the schedule: neither holds the other's lock, and the
+// schedule ends with the last name given.
+TEST_F(CameraMotionDetection, SchedulePassesBesideRenamesNeitherHangNorLoseTheName) {
+  CCameraSchedule schedule;
+  CCameraSchedule::CScheduleItem item;
+  auto special = std::make_unique<CCameraSchedule::CMotionDetectionScheduleItem>();
+  special->InfoName = "Door";
+  item.Special = std::move(special);
+  schedule.AddItem(item);
+  camera.SetSchedule(schedule);
+  camera.ApplyMotionDetectionInfo({Setting(1, "Door")});
+
+  constexpr int kRounds = 300;
+  CDeadlockWatchdog watchdog("schedule passes beside motion-detection renames");
+  std::thread passes([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      camera.ForceScheduleCheck();
+      camera.ProcessSchedule(CDateTime::Now());
+    }
+  });
+  std::thread renames([&] {
+    for (int i = 1; i <= kRounds; ++i) camera.ApplyMotionDetectionInfo({Setting(1, i % 2 != 0 ? "Gate" : "Door")});
+  });
+  passes.join();
+  renames.join();
+  EXPECT_EQ(MotionItemName(camera.GetSchedule()), "Door");
 }
 
 TEST_F(CameraMotionDetection, SearchCollectsAlarmOnsets) {

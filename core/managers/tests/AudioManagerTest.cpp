@@ -3,6 +3,7 @@
 
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/camera/AudioDevice.h"
@@ -10,10 +11,12 @@
 #include "core/managers/AudioManager.h"
 #include "core/managers/DeviceClassRegistry.h"
 #include "core/managers/tests/ManagerTestSupport.h"
+#include "core/managers/tests/RecordingStub.h"
 #include "core/runtime/HostNames.h"
 #include "core/runtime/Property.h"
 #include "core/runtime/StructuredElement.h"
 #include "core/runtime/TimeInterval.h"
+#include "core/runtime/tests/DeadlockWatchdog.h"
 #include "core/runtime/tests/RuntimeLogCapture.h"
 
 namespace {
@@ -175,6 +178,72 @@ TEST(AudioManager, MicrophonesFollowTheirCamerasPreRecordingOncePerSecond) {
   camera->SetKeptActive(true);
   manager.OnTimer(start - halfSecond);
   EXPECT_TRUE(microphone->IsKeptActive()) << "a clock that went back looks again";
+}
+
+// The manager is the devices' audio links: a camera's recording brings its grouped
+// microphones along, and a microphone outside the group stays silent.
+TEST(AudioManager, GroupedMicrophonesRecordWithTheirCamera) {
+  CRegisteredMicrophone registered;
+  CAudioManager manager;
+  ASSERT_EQ(GetDeviceAudioLinks(), &manager);
+  CTestManager cameras(9);
+  CRecordingStub recording;
+  const SObvCoreDeviceId cameraKey(11, 0, ""), otherMicrophone(22, 0, "");
+  CDevice* camera = cameras.AddDevice(1, "", "Camera", nullptr, &cameraKey);
+  CDevice* microphone = manager.AddDevice(38, "", "Mic", nullptr, &kMicrophone);
+  CDevice* other = manager.AddDevice(38, "", "Other", nullptr, &otherMicrophone);
+  ASSERT_NE(camera, nullptr);
+  ASSERT_NE(microphone, nullptr);
+  ASSERT_NE(other, nullptr);
+  manager.SetAudioGroup(kMicrophone, {cameraKey});
+  // A device the manager does not list is null to the caller.
+  manager.UseDeviceById(SObvCoreDeviceId(99, 0, ""), [](CDevice* device) { EXPECT_EQ(device, nullptr); });
+
+  ASSERT_NE(camera->AddRecorder(0, 0, eRecordTriggerManual, nullptr, nullptr, nullptr, nullptr, 0, 0), 0);
+  EXPECT_EQ(microphone->GetRecorderCount(eRecordTriggerManual), 1);
+  EXPECT_EQ(other->GetRecorderCount(kRecordTriggerAll), 0);
+  EXPECT_EQ(recording.Recording(), 2);
+  const std::vector<SRecordingItem> items = recording.Items();
+  ASSERT_FALSE(items.empty());
+  ASSERT_EQ(items.back().LinkedAudioDevices.size(), 1u) << "the camera's item names its microphone";
+  EXPECT_EQ(items.back().LinkedAudioDevices[0].LocalId, kMicrophone.LocalId);
+  camera->DeleteRecorders(kRecordTriggerAll, false);
+  microphone->DeleteRecorders(kRecordTriggerAll, false);
+}
+
+// Groups set while the periodic pass looks up each microphone's group and microphones come
+// and go (the list's writer): the group lock is held around no list lock, so no order of
+// the three closes a cycle.
+TEST(AudioManager, GroupChangesBesidePassesAndAddedMicrophones) {
+  CRegisteredMicrophone registered;
+  CAudioManager manager;
+  CTestManager cameras(9);
+  const SObvCoreDeviceId cameraKey(11, 0, ""), passing(23, 0, "");
+  ASSERT_NE(cameras.AddDevice(1, "", "Camera", nullptr, &cameraKey), nullptr);
+  ASSERT_NE(manager.AddDevice(38, "", "Mic", nullptr, &kMicrophone), nullptr);
+
+  constexpr int kRounds = 300;
+  CDeadlockWatchdog watchdog("audio groups beside passes and added microphones");
+  std::thread groups([&] {
+    for (int i = 0; i < kRounds; ++i) manager.SetAudioGroup(kMicrophone, {cameraKey});
+  });
+  std::thread passes([&] {
+    CDateTime now = CDateTime::Now();
+    for (int i = 0; i < kRounds; ++i) {
+      now += CTimeInterval(int64_t{CAudioManager::kUsageCheckIntervalMs} * kTicksPerMillisecond);
+      manager.OnTimer(now);
+    }
+  });
+  std::thread microphones([&] {
+    for (int i = 0; i < kRounds / 4; ++i) {
+      if (manager.AddDevice(38, "", "Passing", nullptr, &passing) != nullptr) manager.DeleteDevice(passing);
+    }
+  });
+  groups.join();
+  passes.join();
+  microphones.join();
+  std::vector<SObvCoreDeviceId> keys;
+  EXPECT_EQ(manager.FindAudioGroup(kMicrophone, keys, false), 1);
 }
 
 TEST(AudioManager, DetailsCamerasAndStorageLocations) {

@@ -15,6 +15,8 @@
 #include "core/managers/GenericLimitationStore.h"
 #include "core/managers/IoManager.h"
 #include "core/managers/tests/CameraManagerTestSupport.h"
+#include "core/managers/tests/IoTestSupport.h"
+#include "core/runtime/tests/DeadlockWatchdog.h"
 #include "core/runtime/tests/RuntimeLogCapture.h"
 
 namespace {
@@ -379,6 +381,90 @@ TEST(CameraManager, TimerPassWhileCamerasComeAndGo) {
   done = true;
   timer.join();
   for (const CDeviceGroup& group : manager.GetGroups()) EXPECT_THAT(group.Devices, IsEmpty());
+}
+
+// An alarm item named so, armed by the inputs.
+CCameraSchedule AlarmSchedule(const char* name, const std::vector<CCameraSchedule::SInput>& inputs) {
+  CCameraSchedule schedule;
+  CCameraSchedule::CScheduleItem item;
+  item.Name = name;
+  item.AlarmRecording = true;
+  item.Inputs = inputs;
+  schedule.AddItem(item);
+  return schedule;
+}
+
+// Removing a pin's last link has the cameras drop inputs that went (camera list, then each
+// schedule) while schedule passes ask the I/O manager for pin states and boxes come and go
+// (the I/O list's writer): no order of these closes a cycle.
+TEST(CameraManager, LinkRemovalsBesideSchedulePassesAndBoxChanges) {
+  CRegisteredTestCameras cameraClasses({17});
+  CRegisteredTestBoxes boxClasses({40});
+  CIoManager io;
+  CCameraManager manager;
+  const SObvCoreDeviceId box(7, 0, ""), passingBox(8, 0, "");
+  auto* testBox = static_cast<CTestIoBox*>(io.AddDevice(40, "", "Box", nullptr, &box));
+  ASSERT_NE(testBox, nullptr);
+  testBox->AddTestPin(1, kInputPinType);
+  CManagedTestCamera* gate = AddCamera(manager, kGate, "Gate");
+  ASSERT_NE(gate, nullptr);
+  gate->SetSchedule(AlarmSchedule("Alarm", {{box, 1}}));
+
+  constexpr int kRounds = 200;
+  CDeadlockWatchdog watchdog("link removals beside schedule passes and box changes");
+  std::thread passes([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      gate->ForceScheduleCheck();
+      gate->ProcessSchedule(CDateTime::Now());
+    }
+  });
+  std::thread links([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      io.SetCameraList(box, 1, kInputPinType, {kGate});
+      io.RemoveLastPinCameraLink(SIoPinRef(box, 1, kInputPinType));
+    }
+  });
+  std::thread boxes([&] {
+    for (int i = 0; i < kRounds / 4; ++i) {
+      if (io.AddDevice(40, "", "Passing", nullptr, &passingBox) != nullptr) io.DeleteDevice(passingBox);
+    }
+  });
+  passes.join();
+  links.join();
+  boxes.join();
+  EXPECT_EQ(gate->GetSchedule().Items.at(0).Inputs.size(), 1u) << "the valid input stays";
+}
+
+// Schedules set one after another while inputs that went are dropped and packages are
+// stepped: each of those changes the schedule in place, so the last schedule set is the one
+// that stays.
+TEST(CameraManager, ScheduleChangesBesideSetsKeepTheLastSchedule) {
+  CRegisteredTestCameras cameraClasses({17});
+  CIoManager io;
+  CCameraManager manager;
+  CManagedTestCamera* gate = AddCamera(manager, kGate, "Gate");
+  ASSERT_NE(gate, nullptr);
+  const SObvCoreDeviceId unknownBox(9, 0, "");
+  gate->MetaData = true;
+
+  constexpr int kSets = 300;
+  std::atomic<bool> setting{true};
+  CDeadlockWatchdog watchdog("schedule changes beside sets");
+  std::thread changes([&] {
+    CDateTime now = CDateTime::Now();
+    while (setting.load()) {
+      manager.RemoveInvalidScheduleInputs();
+      now += CTimeInterval(int64_t{1000} * 10000);
+      manager.ApplyPackageSchedules(now);
+    }
+  });
+  for (int i = 1; i <= kSets; ++i) {
+    const std::string name = "Plan " + std::to_string(i);
+    gate->SetSchedule(AlarmSchedule(name.c_str(), {{unknownBox, 1}}));
+  }
+  setting = false;
+  changes.join();
+  EXPECT_EQ(gate->GetSchedule().Items.at(0).Name, "Plan 300");
 }
 
 }  // namespace

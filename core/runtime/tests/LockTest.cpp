@@ -3,9 +3,11 @@
 #include <atomic>
 #include <latch>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "core/runtime/LockOrder.h"
 #include "core/runtime/ObvSimpleLock.h"
 #include "core/runtime/ReadWriteLock.h"
 #include "core/runtime/SimpleLock.h"
@@ -36,41 +38,32 @@ TEST(ReadWriteLock, WriterMayReadAndWriteAgain) {
   EXPECT_TRUE(otherWrote);
 }
 
-// Writers make progress: once a writer waits, a thread holding no lock waits behind it, while
-// a thread that already reads (or writes) still gets its nested read at once.
-TEST(ReadWriteLock, WaitingWriterHoldsBackNewReadersButNotNestedOnes) {
+// A waiting writer waits for every reader, and does not hold back a new one meanwhile: the
+// managers take a list's read lock inside other locks and those locks inside the read lock.
+TEST(ReadWriteLock, WaitingWriterDoesNotHoldBackNewReaders) {
   CReadWriteLock lock;
-  std::latch readerIn(1), nestedRead(1), releaseReader(1);
-  std::thread reader([&] {
+  std::latch readersIn(2), releaseReaders(1);
+  auto reader = [&] {
     CReadLockGuard guard(lock);
-    readerIn.count_down();
-    nestedRead.wait();
-    { CReadLockGuard nested(lock); }
-    releaseReader.wait();
-  });
-  readerIn.wait();
-  std::atomic<int> order{0};
-  std::atomic<int> wroteAt{0}, lateReadAt{0};
+    readersIn.count_down();
+    releaseReaders.wait();
+  };
+  std::thread first(reader), second(reader);
+  readersIn.wait();
+  std::atomic<bool> wrote{false};
   std::thread writer([&] {
     CWriteLockGuard guard(lock);
-    wroteAt = ++order;
-    CReadLockGuard ownRead(lock);  // the writer's own read never waits
+    wrote = true;
   });
   AwaitWaiters(lock, 1);
-  std::thread lateReader([&] {
-    CReadLockGuard guard(lock);
-    lateReadAt = ++order;
-  });
-  // The late reader waits behind the writer.
-  while (lock.GetWaiterCount() != 2 && lateReadAt == 0) std::this_thread::yield();
-  EXPECT_EQ(lateReadAt, 0);
-  nestedRead.count_down();
-  releaseReader.count_down();
-  reader.join();
+  std::thread lateReader([&] { CReadLockGuard guard(lock); });
+  lateReader.join();  // gets in while the writer still waits
+  EXPECT_FALSE(wrote);
+  releaseReaders.count_down();
+  first.join();
+  second.join();
   writer.join();
-  lateReader.join();
-  EXPECT_EQ(wroteAt, 1);
-  EXPECT_EQ(lateReadAt, 2);
+  EXPECT_TRUE(wrote);
 }
 
 TEST(ReadWriteLock, SoleReaderUpgradesOtherwiseWaits) {
@@ -147,6 +140,95 @@ TEST(ReadWriteLock, WritersExcludeEachOtherAndReaders) {
   }
   for (auto& t : threads) t.join();
   EXPECT_FALSE(torn);
+}
+
+// Catches the reports of the lock-order checker for one test.
+class CLockOrderReports {
+ public:
+  CLockOrderReports() { m_Previous = lockorder::SetReportHandler(&Collect); s_Reports.clear(); }
+  ~CLockOrderReports() { lockorder::SetReportHandler(m_Previous); }
+  const std::vector<std::string>& Get() const { return s_Reports; }
+
+ private:
+  static void Collect(const char* report) { s_Reports.emplace_back(report); }
+  static inline std::vector<std::string> s_Reports;
+  lockorder::ReportHandler m_Previous;
+};
+
+// The checker learns the order from one thread and reports the reverse taken later, even
+// though the two never met; the report names both places.
+TEST(LockOrder, ReportsAnInversionWithBothPlaces) {
+  if (!lockorder::IsEnabled()) GTEST_SKIP() << "lock-order checker is off in this build";
+  struct SCase {
+    const char* name;
+    lockorder::EMode firstOuter, firstInner, secondOuter, secondInner;
+    bool reported;
+  };
+  using lockorder::EMode;
+  const SCase cases[] = {
+      {"write/write", EMode::Write, EMode::Write, EMode::Write, EMode::Write, true},
+      {"read inside, write outside", EMode::Write, EMode::Read, EMode::Write, EMode::Write, true},
+      // A's readers never wait for each other: the cycle cannot close.
+      {"read on both sides of one lock", EMode::Read, EMode::Write, EMode::Write, EMode::Read, false},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CLockOrderReports reports;
+    CReadWriteLock a, b;
+    auto take = [](CReadWriteLock& lock, EMode mode) { mode == EMode::Read ? lock.LockRead() : lock.LockWrite(); };
+    auto drop = [](CReadWriteLock& lock, EMode mode) { mode == EMode::Read ? lock.UnlockRead() : lock.UnlockWrite(); };
+    take(a, c.firstOuter);
+    take(b, c.firstInner);
+    drop(b, c.firstInner);
+    drop(a, c.firstOuter);
+    std::thread other([&] {
+      take(b, c.secondOuter);
+      take(a, c.secondInner);
+      drop(a, c.secondInner);
+      drop(b, c.secondOuter);
+    });
+    other.join();
+    ASSERT_EQ(reports.Get().size(), c.reported ? 1u : 0u);
+    if (c.reported) {
+      EXPECT_NE(reports.Get()[0].find("LockTest.cpp"), std::string::npos) << reports.Get()[0];
+      EXPECT_NE(reports.Get()[0].find("but earlier"), std::string::npos) << reports.Get()[0];
+    }
+  }
+}
+
+// Longer cycles through simple locks, re-entry adds nothing, and a lock that is gone is
+// forgotten (its successor at the same address is a new lock).
+TEST(LockOrder, ThreeLockCycleReentryAndDestroyedLocks) {
+  if (!lockorder::IsEnabled()) GTEST_SKIP() << "lock-order checker is off in this build";
+  CLockOrderReports reports;
+  CSimpleLock a, b, c;
+  {
+    CSimpleLockGuard ga(a);
+    CSimpleLockGuard gb(b);
+    CSimpleLockGuard ga2(a);  // re-entry: no b -> a
+  }
+  {
+    CSimpleLockGuard gb(b);
+    CSimpleLockGuard gc(c);
+  }
+  EXPECT_TRUE(reports.Get().empty());
+  {
+    CSimpleLockGuard gc(c);
+    CSimpleLockGuard ga(a);
+  }
+  ASSERT_EQ(reports.Get().size(), 1u);
+  EXPECT_NE(reports.Get()[0].find("simple lock"), std::string::npos);
+
+  CLockOrderReports fresh;
+  for (int round = 0; round < 2; ++round) {
+    auto x = std::make_unique<CSimpleLock>();
+    auto y = std::make_unique<CSimpleLock>();
+    CSimpleLock& outer = round == 0 ? *x : *y;
+    CSimpleLock& inner = round == 0 ? *y : *x;
+    CSimpleLockGuard go(outer);
+    CSimpleLockGuard gi(inner);
+  }
+  EXPECT_TRUE(fresh.Get().empty());
 }
 
 TEST(SimpleLock, FirstUseFromManyThreadsAtOnce) {
