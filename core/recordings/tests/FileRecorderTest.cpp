@@ -46,6 +46,15 @@ class FileRecorderTest : public ::testing::Test {
     ASSERT_TRUE(WaitFor([&] { return recorder.GetFramesWritten() == static_cast<int32_t>(frames.size()); }));
   }
 
+  // The headers of a movie recording file.
+  static bool ReadMovieHeader(const std::string& path, SRecordingHeader& header) {
+    const std::string bytes = ReadFileBytes(path);
+    const CDataArray file(bytes.data(), static_cast<int32_t>(bytes.size()));
+    CMemoryRecordingSource reader(file);
+    CStdStr error;
+    return ReadRecordingHeader(reader, MovieRecordingMedia(), {}, true, [](const char*, uint32_t) {}, header, error);
+  }
+
   // The files of the folder matching the pattern, in name order.
   static std::vector<std::string> List(const std::string& folder, const char* pattern) {
     std::vector<std::string> paths;
@@ -124,13 +133,8 @@ TEST_F(FileRecorderTest, RollsOverAtTheSizeLimitAndTheFileCameraPlaysTheSeries) 
     char suffix[32];
     snprintf(suffix, sizeof(suffix), " %06zu.cam", number + 1);
     EXPECT_NE(files[number].find(std::string("Gate 241225 081530 M") + suffix), std::string::npos);
-    const std::string bytes = ReadFileBytes(files[number]);
-    const CDataArray file(bytes.data(), static_cast<int32_t>(bytes.size()));
-    CMemoryRecordingSource reader(file);
     SRecordingHeader header;
-    CStdStr error;
-    ASSERT_TRUE(ReadRecordingHeader(reader, MovieRecordingMedia(), {}, true, [](const char*, uint32_t) {}, header,
-                                    error));
+    ASSERT_TRUE(ReadMovieHeader(files[number], header));
     EXPECT_EQ(header.RecordHeader.FileIndex, number);
     EXPECT_EQ(header.RecordHeader.RecordingStart, frames.front().Time);
     EXPECT_NE(header.RecordHeader.IndexOffset, 0u);
@@ -180,13 +184,8 @@ TEST_F(FileRecorderTest, ALimitBelowOneFrameGivesFilesOfOneFrame) {
   ASSERT_LE(files.size(), frames.size() + 1);
   for (size_t number = 0; number < files.size(); ++number) {
     SCOPED_TRACE(files[number]);
-    const std::string bytes = ReadFileBytes(files[number]);
-    const CDataArray file(bytes.data(), static_cast<int32_t>(bytes.size()));
-    CMemoryRecordingSource reader(file);
     SRecordingHeader header;
-    CStdStr error;
-    ASSERT_TRUE(ReadRecordingHeader(reader, MovieRecordingMedia(), {}, true, [](const char*, uint32_t) {}, header,
-                                    error));
+    ASSERT_TRUE(ReadMovieHeader(files[number], header));
     EXPECT_EQ(header.RecordHeader.FrameCount, number < frames.size() ? 1u : 0u);
     if (number < frames.size()) {
       EXPECT_EQ(header.RecordHeader.FirstFrameTime, frames[number].Time);
