@@ -3,6 +3,10 @@
 set(REELVANT_SANITIZE "" CACHE STRING "Sanitizers: empty, 'address' (ASan+UBSan) or 'thread'")
 option(REELVANT_WERROR "Treat warnings as errors" OFF)
 
+# Link-time optimisation lets the linker compare the definitions of a name across units: it
+# refuses two that differ (scripts/build odr).
+option(REELVANT_ODR_CHECK "Refuse different definitions of one name at link time" OFF)
+
 find_program(REELVANT_CCACHE ccache)
 if(REELVANT_CCACHE)
   set(CMAKE_C_COMPILER_LAUNCHER ${REELVANT_CCACHE})
@@ -12,6 +16,11 @@ endif()
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 if(REELVANT_WERROR)
   add_compile_options(-Werror)
+endif()
+
+if(REELVANT_ODR_CHECK)
+  add_compile_options(-flto=auto)
+  add_link_options(-flto=auto -Werror=odr -Werror=lto-type-mismatch)
 endif()
 
 if(REELVANT_SANITIZE STREQUAL "address")

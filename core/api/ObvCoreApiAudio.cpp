@@ -20,6 +20,7 @@ CAudioManager* GetAudioManager() { return dynamic_cast<CAudioManager*>(::GetDevi
 // The audio device the id names, by local id and then the remote-device cache.
 template <class F>
 int32_t WithAudioDevice(const SObvCoreExtendedId& id, F&& read) {
+  CObvCoreDeviceHolds holds;
   CDevice* device = CObvCoreUtility::GetDevice(id, true, false, true);
   if (!device) return OBV_ERR_DEVICE_MANAGER_DEVICE_NOT_EXIST;
   auto* audio = dynamic_cast<CAudioDevice*>(device);

@@ -36,6 +36,7 @@ std::pair<CCamera*, int32_t> ResolveCamera(const SObvCoreExtendedId& id) {
 // The work of a silent call on the camera the id names: 1, or 100 or 102 unreported.
 template <class Work>
 int32_t OnCamera(const SObvCoreExtendedId& id, Work&& work) {
+  CObvCoreDeviceHolds holds;
   auto [camera, code] = ResolveCamera(id);
   if (!camera) return code;
   work(*camera);

@@ -55,6 +55,7 @@ int32_t CObvCoreApiDevice::GetDeviceType(const SObvCoreExtendedId& id, int32_t* 
 }
 
 int32_t CObvCoreApiDevice::GetDeviceName(const SObvCoreExtendedId& id, std::string& name) {
+  CObvCoreDeviceHolds holds;
   CDevice* device = ResolveDevice(id, kLookupByCache);
   if (!device) return OBV_ERR_DEVICE_MANAGER_DEVICE_NOT_EXIST;
   name = device->GetName();
@@ -67,6 +68,7 @@ int32_t CObvCoreApiDevice::GetRecordStatus(const SObvCoreExtendedId& id, int32_t
 }
 
 int32_t CObvCoreApiDevice::IsDeviceCreated(const SObvCoreExtendedId& id) {
+  CObvCoreDeviceHolds holds;
   // Every device is marked when it is constructed: one that resolves was.
   return ResolveDevice(id, kLookupByCache) ? OBV_OK : OBV_ERR_DEVICE_MANAGER_DEVICE_NOT_EXIST;
 }
@@ -82,12 +84,14 @@ int32_t CObvCoreApiDevice::GetBytesPerSecond(const SObvCoreExtendedId& id, int32
 }
 
 int32_t CObvCoreApiDevice::IsNotifySuppressed(const SObvCoreExtendedId& id) {
+  CObvCoreDeviceHolds holds;
   CDevice* device = ResolveDevice(id, kLookupByCache);
   if (!device) return OBV_ERR_DEVICE_MANAGER_DEVICE_NOT_EXIST;
   return device->IsQuiet() ? OBV_OK : OBV_FALSE;
 }
 
 int32_t CObvCoreApiDevice::SetDeviceId(const SObvCoreExtendedId& id, const SObvCoreExtendedId& newId) {
+  CObvCoreDeviceHolds holds;
   CDevice* device = ResolveDevice(id, 0);
   if (!device) return OBV_ERR_DEVICE_MANAGER_DEVICE_NOT_EXIST;
   SObvCoreDeviceId key;
@@ -97,6 +101,7 @@ int32_t CObvCoreApiDevice::SetDeviceId(const SObvCoreExtendedId& id, const SObvC
 }
 
 int32_t CObvCoreApiDevice::IsUsableDeviceId(const SObvCoreExtendedId& id) {
+  CObvCoreDeviceHolds holds;
   const bool remoteOnly = id.RemoteId != 0 && id.LocalId == 0 && id.MovieFileId == 0 && id.AudioFileId == 0;
   return remoteOnly || ResolveDevice(id, kLookupByCache) ? OBV_OK : OBV_FALSE;
 }

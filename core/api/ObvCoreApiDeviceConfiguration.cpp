@@ -62,12 +62,14 @@ int32_t CObvCoreApiDevice::SetDirtyDeviceTemporaryImpl(const SObvCoreExtendedId&
 }
 
 int32_t CObvCoreApiDevice::IsDeviceDirty(const SObvCoreExtendedId& id) {
+  CObvCoreDeviceHolds holds;
   CDevice* device = ResolveDevice(id, 0);
   if (!device) return OBV_ERR_DEVICE_MANAGER_DEVICE_NOT_EXIST;
   return device->GetStateFlag() ? OBV_OK : OBV_FALSE;
 }
 
 int32_t CObvCoreApiDevice::IsPortDirty(const SObvCoreExtendedId& id) {
+  CObvCoreDeviceHolds holds;
   CDevice* device = ResolveDevice(id, 0);
   if (!device) return OBV_ERR_DEVICE_MANAGER_DEVICE_NOT_EXIST;
   CPort* port = device->GetPort();
@@ -76,6 +78,7 @@ int32_t CObvCoreApiDevice::IsPortDirty(const SObvCoreExtendedId& id) {
 }
 
 int32_t CObvCoreApiDevice::SetPortDirty(const SObvCoreExtendedId& id, bool dirty) {
+  CObvCoreDeviceHolds holds;
   CDevice* device = ResolveDevice(id, 0);
   if (!device) return OBV_ERR_DEVICE_MANAGER_DEVICE_NOT_EXIST;
   CPort* port = device->GetPort();
@@ -114,6 +117,7 @@ int32_t CObvCoreApiDevice::AddDevice(int32_t category, int32_t type, const char*
 }
 
 int32_t CObvCoreApiDevice::LookupDeviceId(int32_t category, const SObvCoreDeviceId& key, SObvCoreExtendedId& id) {
+  CObvCoreDeviceHolds holds;
   if (category == 0) return OBV_ERR_DEVICE_MANAGER_INVALID_DEVICE_CATEGORY;
   CDeviceManager* manager = ::GetDeviceManager(category);
   if (!manager) return OBV_ERR_DEVICE_MANAGER_FATAL;
@@ -131,6 +135,7 @@ int32_t CObvCoreApiDevice::IsDeviceKnown(const SObvCoreExtendedId& id) {
 }
 
 int32_t CObvCoreApiDevice::DeviceExists(const SObvCoreExtendedId& id, bool& exists, int32_t category) {
+  CObvCoreDeviceHolds holds;
   if (category == 0) {
     exists = ResolveDevice(id, 1) != nullptr;
     return OBV_OK;
@@ -171,7 +176,14 @@ int32_t CObvCoreApiDevice::GetLibraryDevicePerformance([[maybe_unused]] const ch
 int32_t CObvCoreApiDevice::GetAllDeviceIds(std::vector<SObvCoreExtendedId>& ids, int32_t category) {
   for (CDeviceManager* manager : GetDeviceManagers()) {
     if (category != 0 && manager->GetCategory() != category) continue;
-    for (int32_t index = 0; CDevice* device = manager->GetDeviceAt(index); ++index) ids.push_back(ExtendedIdOf(*device));
+    // The keys are read under the list lock: a device found and read after it may be gone.
+    for (int32_t index = 0;; ++index) {
+      const STypedExtendedId typed = manager->GetTypedExtendedIdAt(index);
+      if (typed.Category == 0) break;
+      SObvCoreExtendedId id;
+      CObvCoreUtility::ToExtendedId(typed, id);
+      ids.push_back(id);
+    }
   }
   return OBV_OK;
 }

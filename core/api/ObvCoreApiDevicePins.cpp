@@ -77,6 +77,7 @@ int32_t WithLoggedIoBox(const SObvCoreExtendedId& id, const SFrameTexts& texts, 
 // Mode B, no use lock, nothing logged.
 template <class TDevice, class F>
 int32_t WithSilentDevice(const SObvCoreExtendedId& id, int32_t category, F&& action) {
+  CObvCoreDeviceHolds holds;
   CDevice* device = ResolveDevice(id, 0);
   if (!device) return OBV_ERR_DEVICE_MANAGER_DEVICE_NOT_EXIST;
   auto* typed = dynamic_cast<TDevice*>(device);

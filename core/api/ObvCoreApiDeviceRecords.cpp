@@ -9,6 +9,7 @@
 #include "core/api/ObvCoreUtility.h"
 #include "core/device/Device.h"
 #include "core/device/DeviceCategory.h"
+#include "core/runtime/UseLock.h"
 #include "core/device/ports/Port.h"
 #include "core/iobox/ExternalControlDevice.h"
 #include "core/iobox/IoBox.h"
@@ -272,6 +273,7 @@ CDevice* FindThroughManager(const SObvCoreExtendedId& id) {
 }  // namespace
 
 int32_t CObvCoreApiDevice::DeviceToRecord(const SObvCoreExtendedId& id, SObvCoreDevice*& record) {
+  CObvCoreDeviceHolds holds;
   record = nullptr;
   CDevice* device = ResolveDevice(id, 0);
   if (!device) return OBV_ERR_DEVICE_MANAGER_DEVICE_NOT_EXIST;

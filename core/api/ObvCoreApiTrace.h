@@ -22,6 +22,7 @@
 #include <cstdint>
 
 #include "core/runtime/StdStr.h"
+#include "core/runtime/UseLock.h"
 
 class CDateTime;
 struct SObvCoreExtendedId;
@@ -65,8 +66,10 @@ class CObvCoreApiTrace {
 #undef OBV_CORE_TRACE_FORMAT
 
 // The call frame of a traced interface function: "[S]" text, the call, "[R]" text and code.
+// A device the call finds stays alive until it returns.
 template <class F>
 int32_t ObvCoreTracedCall(const char* text, F&& call) {
+  CObvCoreDeviceHolds holds;
   CObvCoreApiTrace::Begin("%s", text);
   const int32_t code = call();
   CObvCoreApiTrace::End(code, "%s", text);
@@ -76,6 +79,7 @@ int32_t ObvCoreTracedCall(const char* text, F&& call) {
 // The same with the id in the "[S]" line.
 template <class F>
 int32_t ObvCoreTracedCall(const SObvCoreExtendedId& id, const char* text, F&& call) {
+  CObvCoreDeviceHolds holds;
   CObvCoreApiTrace::BeginWithId(id, "%s", text);
   const int32_t code = call();
   CObvCoreApiTrace::End(code, "%s", text);

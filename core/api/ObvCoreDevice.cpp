@@ -120,6 +120,7 @@ int32_t CObvCoreDevice::GetGenericObjectDetectionLimit(const SObvCoreExtendedId&
 }
 
 int32_t CObvCoreDevice::GetCameraPTZLimit(const SObvCoreExtendedId& id, SObvCorePtzLimit& limit) {
+  CObvCoreDeviceHolds holds;
   CDevice* device = CObvCoreUtility::GetDevice(id, true, true, false);
   if (!device) return OBV_ERR_DEVICE_MANAGER_DEVICE_NOT_EXIST;
   auto* camera = dynamic_cast<CCamera*>(device);

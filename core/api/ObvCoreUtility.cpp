@@ -9,6 +9,7 @@
 #include "core/device/Device.h"
 #include "core/runtime/DeviceId.h"
 #include "core/runtime/HostNames.h"
+#include "core/runtime/UseLock.h"
 
 namespace {
 
@@ -84,6 +85,7 @@ CDeviceManager* CObvCoreUtility::GetManager(const SObvCoreExtendedId& id) {
 }
 
 STypedExtendedId CObvCoreUtility::ToTypedExtendedId(const SObvCoreExtendedId& id) {
+  CObvCoreDeviceHolds holds;
   CDevice* device = GetDevice(id, true, false, true);
   return device ? device->GetTypedExtendedId() : STypedExtendedId();
 }

@@ -1,9 +1,10 @@
 #pragma once
 // Value records of the core interface beside their internal forms: analytics filter
-// packages, and the storage-location, recording-detail and pin-reference records (the tour
-// and motion-detection records are in ObvCoreTour.h and ObvCoreMotionDetectionInfo.h). Each owns its texts,
-// lists and nested records, so a copy shares nothing with its source; each has a virtual
-// destructor, like the interface's other records. New records start as the defaults given.
+// packages and the pin reference (the tour and motion-detection records are in ObvCoreTour.h
+// and ObvCoreMotionDetectionInfo.h, the storage-location and recording records in
+// ObvCoreRecordingItem.h). Each owns its texts, lists and nested records, so a copy shares
+// nothing with its source; each has a virtual destructor, like the interface's other records.
+// New records start as the defaults given.
 
 #include <array>
 #include <cstdint>
@@ -11,7 +12,6 @@
 
 #include "core/api/ObvCoreGeometry.h"
 #include "core/runtime/DeviceId.h"
-#include "core/runtime/ObvCoreTime.h"
 #include "core/runtime/StdStr.h"
 
 struct SObvCoreJvxFilterSetting {
@@ -81,47 +81,6 @@ struct SObvCoreWqzPackage {
   std::array<SFilter, kFilterCount> Filters;
   std::array<SMaskArea, kMaskAreaCount> MaskAreas;
   SComboFilter ComboFilter;
-};
-
-struct SObvCoreStorageLocation {
-  virtual ~SObvCoreStorageLocation() = default;
-
-  int32_t StorageType = 0;
-  int32_t MediaTypeMask = 7;
-  int32_t RemoteAccess = 1;
-  int32_t CheckType = 1;
-  int32_t CheckData = 10;
-  int32_t ActionType = 3;
-  int32_t ActionData = 30;
-  int32_t CleanupType = 1;
-  int32_t MaxFileSize = 52428800;
-  bool Enabled = true;
-  bool RunCleanupJob = false;
-  bool DiskFullAlert = false;
-  int32_t AlertCheckType = 2;
-  int32_t AlertCheckData = 10;
-  bool OverwritingEnabled = true;
-  int32_t OverwritingCheckData = 10;
-  int32_t OverwritingCheckType = 2;
-  int32_t RecordType = 0;
-  int64_t TotalBytes = 0;
-  int64_t FreeBytes = 0;
-  CStdStr Name;
-  CStdStr Path;
-  SObvCoreExtendedId StorageKey;
-};
-
-struct SObvCoreRecordingDetail {
-  virtual ~SObvCoreRecordingDetail() = default;
-
-  SObvCoreExtendedId Device;
-  SObvCoreExtendedId StorageLocation;
-  CStdStr FileName;
-  bool Archived = false;
-  bool Local = false;
-  SObvCoreTime StartTime;
-  SObvCoreTime EndTime;
-  SObvCoreTime RecordedTime;
 };
 
 struct SObvCorePinRef {

@@ -15,6 +15,7 @@
 #include "core/runtime/LogRouter.h"
 #include "core/runtime/MultiArray.h"
 #include "core/runtime/TextTable.h"
+#include "core/runtime/UseLock.h"
 #include "platform/os/Event.h"
 #include "platform/os/Thread.h"
 
@@ -254,7 +255,8 @@ CDevice::CDevice(bool quiet)
       m_SavedQuiet(quiet),
       m_StatisticsSpan(0, 0, 0, 0, 5, 0),
       m_ChildList(std::make_unique<SChildList>()),
-      m_HookCallsEnded(std::make_shared<os::CEvent>(os::EResetPolicy::Manual)) {
+      m_HookCallsEnded(std::make_shared<os::CEvent>(os::EResetPolicy::Manual)),
+      m_Use(std::make_shared<CObvCoreDeviceUse>()) {
   m_CommandQueueLock.Initialize();
   m_StateLock.Initialize();
   m_LifecycleLock.Initialize();

@@ -82,6 +82,7 @@
 #include "core/runtime/TypedProperty.h"
 
 class CFlowController;
+class CObvCoreDeviceUse;
 class CPacketiser;
 class CPort;
 class CServerSession;
@@ -347,6 +348,8 @@ class CDevice : public CPropertyManager {
   // The device id with the "Category" value.
   STypedExtendedId GetTypedExtendedId();
   int32_t GetDeviceIdNumber() const { return m_DeviceIdNumber.load(std::memory_order_relaxed); }
+  // The count of interface calls that found the device (core/runtime/UseLock.h).
+  const std::shared_ptr<CObvCoreDeviceUse>& GetUse() const { return m_Use; }
   void SetDeviceId(int32_t id) { m_DeviceIdNumber.store(id, std::memory_order_relaxed); }
   // The key's local id becomes the id number, its remote id and server name "Remote ID"
   // and "Remote ServerName".
@@ -749,4 +752,6 @@ class CDevice : public CPropertyManager {
   CSimpleLock m_EventLock;
   std::shared_ptr<os::CEvent> m_ThreadStopEvent;
   std::shared_ptr<os::CEvent> m_hCommandAvailableEvent;
+
+  const std::shared_ptr<CObvCoreDeviceUse> m_Use;
 };

@@ -10,6 +10,7 @@
 #include "core/managers/DeviceClassRegistry.h"
 #include "core/managers/RemotePcServices.h"
 #include "core/runtime/DateTime.h"
+#include "core/runtime/UseLock.h"
 #include "platform/os/DynamicLibrary.h"
 #include "platform/os/TickCount.h"
 
@@ -20,6 +21,8 @@ namespace {
 // which joins it).
 constexpr uint32_t kThreadWaitStepMs = 50;
 constexpr uint32_t kThreadWaitLimitMs = 10000;
+// How long a device that left its collection waits for the interface calls that found it.
+constexpr uint32_t kCallWaitLimitMs = 10000;
 
 struct SManagerRegistry {
   std::mutex Mutex;
@@ -51,15 +54,6 @@ SDeviceLibraryModules& GetDeviceLibraryModules() {
 
 void SignalStopAll(const std::vector<CDevice*>& devices) {
   for (CDevice* device : devices) device->SignalStop(false);
-}
-
-// Every device is told to stop and closed before the first is deleted: a parent and its
-// children may well go together.
-void CloseAndDeleteAll(const std::vector<CDevice*>& devices) {
-  SignalStopAll(devices);
-  for (CDevice* device : devices) device->Close(true, false);
-  SignalStopAll(devices);
-  for (CDevice* device : devices) delete device;
 }
 
 }  // namespace
@@ -98,7 +92,7 @@ void CDeviceManager::ResetDevices(bool withCache, bool) {
       for (const SCachedDeviceEntry& entry : m_CachedDevices) cached.push_back(entry.Device);
       m_CachedDevices.clear();
     }
-    CloseAndDeleteAll(cached);
+    CloseAndDeleteDevices(cached, "ResetDevices", true);
   }
   if (GetCategory() == eDeviceCategoryCamera) {
     CReadLockGuard guard(m_ListLock);
@@ -109,7 +103,7 @@ void CDeviceManager::ResetDevices(bool withCache, bool) {
     CWriteLockGuard guard(m_ListLock);
     listed.swap(m_Devices);
   }
-  CloseAndDeleteAll(listed);
+  CloseAndDeleteDevices(listed, "ResetDevices", true);
   DeleteManagedDevices();
 }
 
@@ -122,10 +116,7 @@ void CDeviceManager::DeleteManagedDevices() {
     m_RemoteDevices.clear();
     m_PendingRequests.clear();
   }
-  for (CDevice* device : remote) {
-    device->Close(true, false);
-    delete device;
-  }
+  CloseAndDeleteDevices(remote, "DeleteManagedDevices");
 }
 
 void CDeviceManager::CancelPendingRequests(bool purge) {
@@ -165,8 +156,7 @@ bool CDeviceManager::RemoveDevice(CDevice* device) {
     ReleaseCachedDevice(device);
     return false;
   }
-  device->Close(true, false);
-  delete device;
+  CloseAndDeleteDevices({device}, "RemoveDevice");
   return true;
 }
 
@@ -202,8 +192,7 @@ bool CDeviceManager::RemoveDevice(const SObvCoreDeviceId& key) {
     m_Devices.erase(it);
     m_Dirty.store(true, std::memory_order_relaxed);
   }
-  device->Close(true, false);
-  delete device;
+  CloseAndDeleteDevices({device}, "RemoveDevice");
   return true;
 }
 
@@ -331,6 +320,31 @@ bool CDeviceManager::IsCalledFromDeviceThread(CDevice* device, const char* calle
   text.Format("%s: Called from a thread of %s itself, the device is kept", caller, device->GetName().c_str());
   Log(text.c_str(), eLogError);
   return true;
+}
+
+bool CDeviceManager::WaitForDeviceCalls(CDevice* device, const char* caller) {
+  CObvCoreDeviceUse& use = *device->GetUse();
+  if (use.WaitForOtherCalls(0)) return true;
+  CStdStr text;
+  text.Format("%s: Waiting for the calls on %s to end", caller, device->GetName().c_str());
+  Log(text.c_str(), eLogDebug);
+  if (use.WaitForOtherCalls(kCallWaitLimitMs)) return true;
+  // Freed, the device would be used by the call that still runs; kept, it is only lost.
+  text.Format("%s: The calls on %s did not end within %u ms, the device is closed and kept", caller,
+              device->GetName().c_str(), kCallWaitLimitMs);
+  Log(text.c_str(), eLogError);
+  return false;
+}
+
+void CDeviceManager::CloseAndDeleteDevices(const std::vector<CDevice*>& devices, const char* caller, bool signalStop) {
+  if (signalStop) SignalStopAll(devices);
+  std::vector<bool> released;
+  for (CDevice* device : devices) released.push_back(WaitForDeviceCalls(device, caller));
+  for (CDevice* device : devices) device->Close(true, false);
+  if (signalStop) SignalStopAll(devices);
+  for (size_t i = 0; i < devices.size(); ++i) {
+    if (released[i]) delete devices[i];
+  }
 }
 
 void CDeviceManager::WaitForDeviceThreads(CDevice* device) {

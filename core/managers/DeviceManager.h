@@ -23,7 +23,9 @@
 // A device leaves its collection under the write lock first and is closed and deleted after
 // the lock is released: its threads, while they end, may still use the managers' look-ups.
 // A device pointer handed out stays valid only until the device is removed; who holds a
-// read lock of its collection keeps it alive meanwhile.
+// read lock of its collection keeps it alive meanwhile, and so does the use lock of an
+// interface call (CObvCoreUseLock): a look-up made under one holds the device it found
+// until the lock ends, and the deletion waits for such calls of other threads (bounded).
 //
 // Threads: any thread may call a manager (the core interface, device threads through the
 // notification router, remote replies), but not a thread of the device it removes: such a
@@ -335,6 +337,14 @@ class CDeviceManager : public CObvCoreNotifyListener {
   bool IsCalledFromDeviceThread(CDevice* device, const char* caller);
   // Waits a bounded time for the device's threads to end, asking them to stop.
   void WaitForDeviceThreads(CDevice* device);
+  // Waits a bounded time until no interface call of another thread holds the device; false,
+  // after logging, when one still does.
+  bool WaitForDeviceCalls(CDevice* device, const char* caller);
+  // Closes and deletes devices that left their collection, each once the calls that hold it
+  // have ended; a device still held then is closed and kept (lost rather than freed under
+  // a call). All are closed before the first is deleted: a parent and its children may go
+  // together. With signalStop every device is told to stop first and again once closed.
+  void CloseAndDeleteDevices(const std::vector<CDevice*>& devices, const char* caller, bool signalStop = false);
   // The first listed device of the remote id on the server; under the list lock.
   CDevice* FindListedDeviceByRemoteId(int32_t remoteId, const char* server);
   // Names a cached device "<name> @ <server>" within the name limit.

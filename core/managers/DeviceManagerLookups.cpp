@@ -8,6 +8,7 @@
 #include "core/device/ports/TcpIpPort.h"
 #include "core/managers/DeviceManager.h"
 #include "core/managers/RemotePcServices.h"
+#include "core/runtime/UseLock.h"
 
 namespace {
 
@@ -33,11 +34,18 @@ CStdStr CutText(const CStdStr& text, size_t count) {
 
 bool IsThisPc(const CStdStr& server) { return server.empty() || server == "localhost" || server == "127.0.0.1"; }
 
+// A device found under the lock of its collection stays alive until the calling thread's
+// interface call ends (its use lock); called before that lock is released.
+CDevice* Held(CDevice* device) {
+  if (device != nullptr) CObvCoreDeviceHolds::HoldDevice(device->GetUse());
+  return device;
+}
+
 }  // namespace
 
 CDevice* CDeviceManager::FindListedDevice(int32_t localId) {
   for (CDevice* device : m_Devices) {
-    if (device->GetDeviceIdNumber() == localId) return device;
+    if (device->GetDeviceIdNumber() == localId) return Held(device);
   }
   return nullptr;
 }
@@ -45,7 +53,7 @@ CDevice* CDeviceManager::FindListedDevice(int32_t localId) {
 CDevice* CDeviceManager::FindListedDeviceByRemoteId(int32_t remoteId, const char* server) {
   for (CDevice* device : m_Devices) {
     const SObvCoreDeviceId key = device->GetDeviceId();
-    if (key.RemoteId == remoteId && key.IsSameServer(server)) return device;
+    if (key.RemoteId == remoteId && key.IsSameServer(server)) return Held(device);
   }
   return nullptr;
 }
@@ -53,7 +61,7 @@ CDevice* CDeviceManager::FindListedDeviceByRemoteId(int32_t remoteId, const char
 CDevice* CDeviceManager::GetDeviceAt(int32_t index) {
   CReadLockGuard guard(m_ListLock);
   if (index < 0 || static_cast<size_t>(index) >= m_Devices.size()) return nullptr;
-  return m_Devices[static_cast<size_t>(index)];
+  return Held(m_Devices[static_cast<size_t>(index)]);
 }
 
 CDevice* CDeviceManager::GetSharedDeviceAt(int32_t n) {
@@ -61,7 +69,7 @@ CDevice* CDeviceManager::GetSharedDeviceAt(int32_t n) {
   int32_t count = 0;
   for (CDevice* device : m_Devices) {
     if (!device->IsSharingFullControl() && !device->IsSharingReadOnly()) continue;
-    if (count >= n) return device;
+    if (count >= n) return Held(device);
     ++count;
   }
   return nullptr;
@@ -109,7 +117,7 @@ CDevice* CDeviceManager::FindDevice(const SObvCoreDeviceId& key, bool byLocalId,
 CDevice* CDeviceManager::FindRemoteDevice(const SObvCoreDeviceId& key) {
   CReadLockGuard guard(m_RemoteLock);
   for (const SRemoteDeviceEntry& entry : m_RemoteDevices) {
-    if (entry.Key.Equals(key)) return entry.Device;
+    if (entry.Key.Equals(key)) return Held(entry.Device);
   }
   return nullptr;
 }
@@ -118,7 +126,7 @@ CDevice* CDeviceManager::FindCachedDevice(const SObvCoreDeviceId& key) {
   {
     CReadLockGuard guard(m_CacheLock);
     for (const SCachedDeviceEntry& entry : m_CachedDevices) {
-      if (entry.Device->GetDeviceId().Equals(key)) return entry.Device;
+      if (entry.Device->GetDeviceId().Equals(key)) return Held(entry.Device);
     }
   }
   IRemotePcServices* services = GetRemotePcServices();
@@ -137,7 +145,7 @@ CDevice* CDeviceManager::FindCachedDevice(const SObvCoreDeviceId& key) {
     if (device->GetTypeCode() == eDeviceTypeRemoteCamera) services->ApplyRemoteType(*device, info.Type);
     NameCachedDevice(device, info.FullName, connection.DisplayName);
   }
-  return device;
+  return Held(device);
 }
 
 void CDeviceManager::NameCachedDevice(CDevice* device, const CStdStr& fullName, const CStdStr& displayName) {
@@ -156,7 +164,7 @@ CDevice* CDeviceManager::FindCachedDeviceByServer(const SObvCoreDeviceId& key) {
   {
     CReadLockGuard guard(m_CacheLock);
     for (const SCachedDeviceEntry& entry : m_CachedDevices) {
-      if (entry.Device->GetDeviceId().Equals(key)) return entry.Device;
+      if (entry.Device->GetDeviceId().Equals(key)) return Held(entry.Device);
     }
   }
   if (CDevice* device = FindDeviceByRemoteId(key.RemoteId, key.ServerName.c_str())) return device;
@@ -214,19 +222,19 @@ CDevice* CDeviceManager::FindDeviceByName(const char* name, bool inList, bool in
   if (inList) {
     CReadLockGuard guard(m_ListLock);
     for (CDevice* device : m_Devices) {
-      if (device->GetName() == wanted) return device;
+      if (device->GetName() == wanted) return Held(device);
     }
   }
   if (inCache) {
     CReadLockGuard guard(m_CacheLock);
     for (const SCachedDeviceEntry& entry : m_CachedDevices) {
-      if (entry.Device->GetName() == wanted) return entry.Device;
+      if (entry.Device->GetName() == wanted) return Held(entry.Device);
     }
   }
   if (inRemoteList) {
     CReadLockGuard guard(m_RemoteLock);
     for (const SRemoteDeviceEntry& entry : m_RemoteDevices) {
-      if (entry.Device != nullptr && entry.Device->GetName() == wanted) return entry.Device;
+      if (entry.Device != nullptr && entry.Device->GetName() == wanted) return Held(entry.Device);
     }
   }
   return nullptr;
@@ -322,19 +330,19 @@ CDevice* CDeviceManager::GetOrCreateCachedDevice(int32_t type, const char* name,
   {
     CReadLockGuard guard(m_ListLock);
     for (CDevice* device : m_Devices) {
-      if (matches(device)) return device;
+      if (matches(device)) return Held(device);
     }
   }
   for (SCachedDeviceEntry& entry : m_CachedDevices) {
     if (matches(entry.Device)) {
       ++entry.UseCount;
-      return entry.Device;
+      return Held(entry.Device);
     }
   }
   {
     CReadLockGuard guard(m_RemoteLock);
     for (const SRemoteDeviceEntry& entry : m_RemoteDevices) {
-      if (entry.Device != nullptr && matches(entry.Device)) return entry.Device;
+      if (entry.Device != nullptr && matches(entry.Device)) return Held(entry.Device);
     }
   }
   if (GetCategory() != eDeviceCategoryCamera && GetCategory() != eDeviceCategoryAudio) return nullptr;
@@ -354,7 +362,7 @@ CDevice* CDeviceManager::GetOrCreateCachedDevice(int32_t type, const char* name,
     }
   }
   m_CachedDevices.push_back(SCachedDeviceEntry{1, device});
-  return device;
+  return Held(device);
 }
 
 CDevice* CDeviceManager::GetServerCamera(const char* server, int32_t remoteId, bool* cacheReference) {
@@ -368,7 +376,7 @@ CDevice* CDeviceManager::GetServerCamera(const char* server, int32_t remoteId, b
   {
     CReadLockGuard guard(m_ListLock);
     for (CDevice* device : m_Devices) {
-      if (shows(device)) return device;
+      if (shows(device)) return Held(device);
     }
   }
   // Held from the search to the new entry: two callers never make two cameras for one.
@@ -377,7 +385,7 @@ CDevice* CDeviceManager::GetServerCamera(const char* server, int32_t remoteId, b
     if (shows(entry.Device)) {
       ++entry.UseCount;
       if (cacheReference != nullptr) *cacheReference = true;
-      return entry.Device;
+      return Held(entry.Device);
     }
   }
   CDevice* camera = CreateNew(eDeviceTypeRemoteCamera, "", false, "", 1);
@@ -387,7 +395,7 @@ CDevice* CDeviceManager::GetServerCamera(const char* server, int32_t remoteId, b
   camera->SetRemoteId(remoteId);
   m_CachedDevices.push_back(SCachedDeviceEntry{1, camera});
   if (cacheReference != nullptr) *cacheReference = true;
-  return camera;
+  return Held(camera);
 }
 
 bool CDeviceManager::ReleaseCachedDevice(CDevice* device) {
@@ -403,8 +411,7 @@ bool CDeviceManager::ReleaseCachedDevice(CDevice* device) {
     if (IsCalledFromDeviceThread(device, "ReleaseCachedDevice")) return false;
     m_CachedDevices.erase(it);
   }
-  device->Close(true, false);
-  delete device;
+  CloseAndDeleteDevices({device}, "ReleaseCachedDevice");
   return true;
 }
 
@@ -417,8 +424,7 @@ bool CDeviceManager::RemoveCachedDevice(CDevice* device) {
     if (IsCalledFromDeviceThread(device, "RemoveCachedDevice")) return false;
     m_CachedDevices.erase(it);
   }
-  device->Close(true, false);
-  delete device;
+  CloseAndDeleteDevices({device}, "RemoveCachedDevice");
   return true;
 }
 

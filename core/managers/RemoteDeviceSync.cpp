@@ -637,10 +637,7 @@ void CDeviceManager::HandleRemoteReply(int32_t jobId) {
                            [&](const SPendingRemoteRequest& request) { return request.JobId == jobId; });
     if (it != m_PendingRequests.end()) m_PendingRequests.erase(it);
   }
-  for (CDevice* device : removed) {
-    device->Close(true, false);
-    delete device;
-  }
+  CloseAndDeleteDevices(removed, "OnNotify");
   if ((kind == eRequestAdd || kind == eRequestRemove) && services != nullptr) services->RefreshInterrogators();
   if (!waiting) return;
   const CStdStr name = GetManagerName();

@@ -502,9 +502,20 @@ bool CFileRecorder::WriteNextFrame(os::CEvent* /*stopEvent*/) {
       return true;
     }
     if (m_MaxFileSize > 0 && size >= static_cast<uint32_t>(m_MaxFileSize)) {
-      CloseRecordingFile();
-      OpenNextRecordingFile();
-      return false;
+      if (!m_Index.empty()) {
+        CloseRecordingFile();
+        OpenNextRecordingFile();
+        return false;
+      }
+      // The file's head alone reaches the limit: a file of one frame is the least there is,
+      // or every pass would open and close an empty file.
+      if (!m_SmallLimitLogged) {
+        m_SmallLimitLogged = true;
+        CStdStr text;
+        text.Format("OnIdleCommand: File size limit of %d bytes is below a file with one frame, each file takes one",
+                    m_MaxFileSize);
+        Log(text.c_str(), eLogWarning);
+      }
     }
   }
 
@@ -686,6 +697,11 @@ int32_t DeleteRecordingFiles(const char* prefix, const char* extension, const CD
     }
     if (attributes.LastWriteTime == 0 || cutoff == nullptr || attributes.LastWriteTime >= cutoff->GetValue()) continue;
     if (attempts != nullptr) ++*attempts;
+    // A recorder or a playback of this process still holds it: refused, as a locked file.
+    if (CFilePort::IsFileInUse(path.c_str())) {
+      log("DeleteRecordingFiles: Error deleting  file " + path + " (in use)", eLogWarning);
+      continue;
+    }
     if (!DeleteFileUtf8(path.c_str())) {
       log("DeleteRecordingFiles: Error deleting  file " + path + " (" + GetSystemErrorText(nullptr, nullptr) + ")",
           eLogWarning);

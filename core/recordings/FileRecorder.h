@@ -125,6 +125,7 @@ class CFileRecorder : public CDevice, public IDeviceRecorder {
   uint64_t m_RecordHeaderPosition = 0;
   std::vector<SWrittenFrame> m_Index;
   bool m_WriteFailed = false;
+  bool m_SmallLimitLogged = false;  // worker thread
 
   // The source's ring.
   int32_t m_RingIndex = 0;

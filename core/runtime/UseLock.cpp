@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -17,6 +18,9 @@ namespace {
 
 constinit std::atomic<IObvCoreFileTableLock*> g_MovieFileTable{nullptr};
 constinit std::atomic<IObvCoreFileTableLock*> g_AudioFileTable{nullptr};
+
+// The calling thread's innermost scope of holds; each links to the one it was opened in.
+thread_local CObvCoreDeviceHolds* t_InnermostHolds = nullptr;
 
 struct SDeviceUseEntry {
   int32_t Id;
@@ -74,4 +78,46 @@ void CObvCoreUseLock::SetMovieFileTable(IObvCoreFileTableLock* table) {
 
 void CObvCoreUseLock::SetAudioFileTable(IObvCoreFileTableLock* table) {
   g_AudioFileTable.store(table, std::memory_order_release);
+}
+
+CObvCoreDeviceHolds::CObvCoreDeviceHolds() : m_Outer(t_InnermostHolds) { t_InnermostHolds = this; }
+
+CObvCoreDeviceHolds::~CObvCoreDeviceHolds() {
+  for (const std::shared_ptr<CObvCoreDeviceUse>& use : m_Held) use->Leave();
+  t_InnermostHolds = m_Outer;
+}
+
+void CObvCoreDeviceHolds::HoldDevice(const std::shared_ptr<CObvCoreDeviceUse>& use) {
+  CObvCoreDeviceHolds* innermost = t_InnermostHolds;
+  if (innermost == nullptr || !use) return;
+  use->Enter();
+  innermost->m_Held.push_back(use);
+}
+
+int32_t CObvCoreDeviceHolds::CountOwnHolds(const CObvCoreDeviceUse* use) {
+  int32_t count = 0;
+  for (CObvCoreDeviceHolds* scope = t_InnermostHolds; scope != nullptr; scope = scope->m_Outer) {
+    count += static_cast<int32_t>(
+        std::count_if(scope->m_Held.begin(), scope->m_Held.end(), [&](const auto& held) { return held.get() == use; }));
+  }
+  return count;
+}
+
+void CObvCoreDeviceUse::Enter() {
+  std::lock_guard<std::mutex> guard(m_Mutex);
+  ++m_Count;
+}
+
+void CObvCoreDeviceUse::Leave() {
+  {
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    --m_Count;
+  }
+  m_Released.notify_all();
+}
+
+bool CObvCoreDeviceUse::WaitForOtherCalls(uint32_t timeoutMs) {
+  const int32_t own = CObvCoreDeviceHolds::CountOwnHolds(this);
+  std::unique_lock<std::mutex> lock(m_Mutex);
+  return m_Released.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_Count <= own; });
 }

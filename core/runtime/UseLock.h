@@ -5,9 +5,14 @@
 // - LocalId 0 and MovieFileId not 0: a read lock on the table of open movie files;
 // - LocalId 0 and AudioFileId not 0: a read lock on the table of open audio files;
 // - otherwise: the critical section of the RemoteId (re-entrant; the server name plays no part).
-// Take it before looking the device up and before any lock of the device.
+// Take it before looking the device up and before any lock of the device. Whatever it locks,
+// the device that the call finds stays alive while it lives (CObvCoreDeviceHolds).
 
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace os {
 class CCriticalSection;
@@ -26,6 +31,45 @@ class IObvCoreFileTableLock {
   ~IObvCoreFileTableLock() = default;
 };
 
+// The count of interface calls that hold one device. The device owns it and the use locks
+// of the calls that found the device share it: whoever deletes the device waits for them,
+// and a call that ends after the device has gone only touches this count.
+class CObvCoreDeviceUse {
+ public:
+  // Waits until no call of another thread holds the device, at most timeoutMs; false when
+  // one still does. The calling thread's own holds do not count.
+  bool WaitForOtherCalls(uint32_t timeoutMs);
+
+ private:
+  friend class CObvCoreDeviceHolds;
+  void Enter();
+  void Leave();
+
+  std::mutex m_Mutex;
+  std::condition_variable m_Released;
+  int32_t m_Count = 0;
+};
+
+// Keeps alive, until it ends, every device that a look-up of the calling thread finds while
+// it is the thread's innermost such scope (the look-ups call HoldDevice under their list
+// lock). Every use lock is one; a call that takes no use lock opens one of its own.
+class CObvCoreDeviceHolds {
+ public:
+  CObvCoreDeviceHolds();
+  CObvCoreDeviceHolds(const CObvCoreDeviceHolds&) = delete;
+  CObvCoreDeviceHolds& operator=(const CObvCoreDeviceHolds&) = delete;
+  ~CObvCoreDeviceHolds();
+
+  // Nothing when the thread has no scope open.
+  static void HoldDevice(const std::shared_ptr<CObvCoreDeviceUse>& use);
+  // How many holds of the calling thread's scopes the device has.
+  static int32_t CountOwnHolds(const CObvCoreDeviceUse* use);
+
+ private:
+  CObvCoreDeviceHolds* m_Outer;
+  std::vector<std::shared_ptr<CObvCoreDeviceUse>> m_Held;
+};
+
 class CObvCoreUseLock {
  public:
   explicit CObvCoreUseLock(const SObvCoreExtendedId& id);
@@ -42,6 +86,7 @@ class CObvCoreUseLock {
   static void SetAudioFileTable(IObvCoreFileTableLock* table);
 
  private:
+  CObvCoreDeviceHolds m_Holds;  // first in, last out
   IObvCoreFileTableLock* m_Table = nullptr;
   int32_t m_FileId = 0;
   os::CCriticalSection* m_Section = nullptr;

@@ -188,7 +188,7 @@ void CExportCommand::ConvertIndexRange(const SIndexRangeExport& source) {
   *m_SaveFolder = FolderOf(params.OutputPath);
 }
 
-bool CExportCommand::AskSettings(const SExportPicture& picture, const std::string& fileName, SAviConvertParams& params) {
+bool CExportCommand::AskSettings(const SShownPicture& picture, const std::string& fileName, SAviConvertParams& params) {
   CObvFilePlayerExport dialog(m_MainDialog);
   dialog.SetSizes(picture.CurrentSize, picture.OwnSize, *m_SaveFolder, fileName);
   if (dialog.DoModal() != ui::IDOK) return false;

@@ -20,7 +20,7 @@ class QWidget;
 struct SAviConvertParams;
 
 // The picture part of both modes.
-struct SExportPicture {
+struct SShownPicture {
   QSize CurrentSize;  // as the picture is shown
   QSize OwnSize;      // as it was recorded
   bool ReverseImage = false;  // shown turned by 180 degrees
@@ -41,7 +41,7 @@ struct SSelectFileExport {
   std::function<int()> ReadAudioCodec;
   // Stops the engine before a check is tried again.
   std::function<void()> StopEngine;
-  SExportPicture Picture;
+  SShownPicture Picture;
 };
 
 // One file of an index entry.
@@ -62,7 +62,7 @@ struct SIndexRangeExport {
   std::function<int(size_t k)> ReadAudioCodec;
   SObvCoreTime BeginTime;
   SObvCoreTime EndTime;
-  SExportPicture Picture;
+  SShownPicture Picture;
 };
 
 class CExportCommand {
@@ -89,7 +89,7 @@ class CExportCommand {
 
  private:
   // The export dialog; false when the user cancelled.
-  bool AskSettings(const SExportPicture& picture, const std::string& fileName, SAviConvertParams& params);
+  bool AskSettings(const SShownPicture& picture, const std::string& fileName, SAviConvertParams& params);
   // Clears the way for the output: refuses an input, asks before replacing a file.
   bool PrepareOutput(const SAviConvertParams& params);
   void RunExport(const SAviConvertParams& params);

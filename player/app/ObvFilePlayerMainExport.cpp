@@ -26,7 +26,7 @@ constexpr int kPaused = 8;
 // The picture control's sizes and dewarper. For a control that cannot tell them (a plain
 // stand-in) the frame is fitted into the control as the picture control fits it.
 template <typename Control>
-void DescribePicture(Control* control, QSize ownSize, SExportPicture* picture) {
+void DescribePicture(Control* control, QSize ownSize, SShownPicture* picture) {
   // What the control can tell is only seen on its whole type.
   static_assert(sizeof(Control) > 0);
   picture->CurrentSize = ownSize;
@@ -66,7 +66,7 @@ void CObvFilePlayerMain::OnBnClickedSaveFrame() {
     bool found = false;
     if (selectFile) {
       found = m_Core->GetCurrentFrame(&frame);
-      SExportPicture picture;
+      SShownPicture picture;
       DescribePicture(PictureControl(), QSize(), &picture);
       frame.DewarperObject = picture.DewarperObject;
     } else {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/api/ObvCoreRecordingItem.h"
 #include "core/api/ObvCoreValueRecords.h"
 #include "core/camera/WqzPackage.h"
 
@@ -12,7 +13,9 @@ TEST(ObvCoreValueRecords, NewRecordsHoldTheInterfaceDefaults) {
   EXPECT_EQ(location.MaxFileSize, 52428800);
   EXPECT_TRUE(location.Enabled);
   EXPECT_TRUE(location.OverwritingEnabled);
-  EXPECT_EQ(location.AlertCheckType, 2);
+  EXPECT_EQ(location.AlertDiskFullCheckType, 2);
+  EXPECT_EQ(location.AlertDiskFullCheckData, 10);
+  EXPECT_EQ(location.OverwritingCheckType, 2);
 
   const SObvCorePinRef pin;
   EXPECT_EQ(pin.PinNumber, -1);

@@ -4,7 +4,11 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <limits>
+#include <mutex>
+#include <set>
+#include <system_error>
 
 #include "core/device/ports/RecordingCipher.h"
 #include "core/device/ports/TraceText.h"
@@ -20,6 +24,26 @@ namespace {
 
 constexpr int32_t kFatalError = 2200;
 constexpr int32_t kDumpBytes = 32;
+
+// The files the ports hold open, one entry per open port. Never destroyed: ports close in
+// exit-time destructors.
+struct SFilesInUse {
+  std::mutex Mutex;
+  std::multiset<std::string> Paths;
+};
+
+SFilesInUse& FilesInUse() {
+  static SFilesInUse* files = new SFilesInUse();
+  return *files;
+}
+
+std::string InUseKey(const char* path) {
+  std::string text(path != nullptr ? path : "");
+  std::replace(text.begin(), text.end(), '\\', '/');
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(text, error);
+  return (error ? std::filesystem::path(text) : absolute).lexically_normal().string();
+}
 
 // A frame package: the start-of-frame block {tag 202, length 10} with its record {magic,
 // element count, total length of the elements}, then the elements, each a block header
@@ -82,6 +106,12 @@ void CFilePort::Open(os::CEvent* stopEvent, bool duplicate) {
   }
   m_ReadPosition = 0;
   m_WritePosition = 0;
+  m_RegisteredPath = InUseKey(m_FileName.c_str());
+  {
+    SFilesInUse& files = FilesInUse();
+    std::lock_guard<std::mutex> guard(files.Mutex);
+    files.Paths.insert(m_RegisteredPath);
+  }
   SetOpen(true);
   Log(("Open: Opened file " + m_FileName).c_str(), eLogInfo);
 }
@@ -102,6 +132,18 @@ void CFilePort::CloseFile() {
   }
   SetOpen(false);
   m_File->Close();
+  if (m_RegisteredPath.empty()) return;
+  SFilesInUse& files = FilesInUse();
+  std::lock_guard<std::mutex> guard(files.Mutex);
+  if (auto it = files.Paths.find(m_RegisteredPath); it != files.Paths.end()) files.Paths.erase(it);
+  m_RegisteredPath.clear();
+}
+
+bool CFilePort::IsFileInUse(const char* path) {
+  const std::string key = InUseKey(path);
+  SFilesInUse& files = FilesInUse();
+  std::lock_guard<std::mutex> guard(files.Mutex);
+  return files.Paths.count(key) > 0;
 }
 
 bool CFilePort::WriteAtPosition(const uint8_t* data, int32_t length, int32_t* written) {

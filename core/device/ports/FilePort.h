@@ -8,6 +8,10 @@
 // exclude each other under the port's file lock, so the device's worker thread and the
 // owner's other callers may share one port. Open and Close take it too.
 //
+// Files in use: every open port lists its file in a process-wide register until it closes;
+// whoever deletes recording files asks it first (IsFileInUse), since nothing on this system
+// refuses to unlink a file that a recorder or a playback still holds.
+//
 // Order of bytes in the file: cached bytes always reach the file before anything sent after
 // them. When the cache cannot be written (a full disk), a send that would have to write
 // past it fails instead, and a write-position change is refused; the cache keeps its bytes
@@ -15,6 +19,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "core/device/ports/Port.h"
 #include "core/runtime/DataArray.h"
@@ -89,6 +94,10 @@ class CFilePort : public CPort {
   // locked and the password does not open it, 2200 when it cannot be read or no key can be
   // derived. Reads the file by itself: no port's state is used or changed.
   static int32_t CheckPassword(const char* path, const char* password);
+
+  // Whether a file port of this process holds the file open. Paths are compared after
+  // making them absolute and plain ("a//b/./c" is "a/b/c", '\\' is '/').
+  static bool IsFileInUse(const char* path);
   // Installs the key of the password for every package read from now on, whatever file the
   // port opens next: 1 done, 0 the port already has a password (the first stays), 2200 no key
   // could be derived. The password is not checked here; CheckPassword does that.
@@ -129,6 +138,7 @@ class CFilePort : public CPort {
   CSimpleLock m_FileLock;
   int32_t m_Mode = kModeRead;
   CStdStr m_FileName;
+  std::string m_RegisteredPath;  // in the register while open
   int32_t m_CacheSize = 0;
   CDataArray m_WriteCache;
   std::unique_ptr<os::CFile> m_File;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <ctime>
@@ -9,6 +10,8 @@
 
 #include "core/device/DeviceCategory.h"
 #include "core/device/DeviceStorageLocations.h"
+#include "core/device/ports/FilePort.h"
+#include "core/device/tests/ScriptedTransport.h"
 #include "core/device/ports/SystemAlert.h"
 #include "core/recordings/FileRecorder.h"
 #include "core/recordings/LocalFileCamera.h"
@@ -41,6 +44,15 @@ class FileRecorderTest : public ::testing::Test {
     ASSERT_TRUE(recorder.IsRecording());
     for (const SSourceFrame& frame : frames) source.Store(frame.Parts, frame.Time, frame.Key);
     ASSERT_TRUE(WaitFor([&] { return recorder.GetFramesWritten() == static_cast<int32_t>(frames.size()); }));
+  }
+
+  // The headers of a movie recording file.
+  static bool ReadMovieHeader(const std::string& path, SRecordingHeader& header) {
+    const std::string bytes = ReadFileBytes(path);
+    const CDataArray file(bytes.data(), static_cast<int32_t>(bytes.size()));
+    CMemoryRecordingSource reader(file);
+    CStdStr error;
+    return ReadRecordingHeader(reader, MovieRecordingMedia(), {}, true, [](const char*, uint32_t) {}, header, error);
   }
 
   // The files of the folder matching the pattern, in name order.
@@ -121,13 +133,8 @@ TEST_F(FileRecorderTest, RollsOverAtTheSizeLimitAndTheFileCameraPlaysTheSeries) 
     char suffix[32];
     snprintf(suffix, sizeof(suffix), " %06zu.cam", number + 1);
     EXPECT_NE(files[number].find(std::string("Gate 241225 081530 M") + suffix), std::string::npos);
-    const std::string bytes = ReadFileBytes(files[number]);
-    const CDataArray file(bytes.data(), static_cast<int32_t>(bytes.size()));
-    CMemoryRecordingSource reader(file);
     SRecordingHeader header;
-    CStdStr error;
-    ASSERT_TRUE(ReadRecordingHeader(reader, MovieRecordingMedia(), {}, true, [](const char*, uint32_t) {}, header,
-                                    error));
+    ASSERT_TRUE(ReadMovieHeader(files[number], header));
     EXPECT_EQ(header.RecordHeader.FileIndex, number);
     EXPECT_EQ(header.RecordHeader.RecordingStart, frames.front().Time);
     EXPECT_NE(header.RecordHeader.IndexOffset, 0u);
@@ -150,6 +157,40 @@ TEST_F(FileRecorderTest, RollsOverAtTheSizeLimitAndTheFileCameraPlaysTheSeries) 
   EXPECT_EQ(camera.GetStartTime(), frames.front().Time);
   EXPECT_TRUE(WaitFor([&] { return camera.GetEndTime() == frames.back().Time; }));
   camera.Close(true, false);
+}
+
+// A limit that the head of a file alone passes: each file still takes a frame, and the
+// recorder says so once, instead of opening and closing empty files on every pass.
+TEST_F(FileRecorderTest, ALimitBelowOneFrameGivesFilesOfOneFrame) {
+  const std::vector<std::string> fixture = CRecordingFixtures::Get().Make(std::string(kH264Options) + " --duration 1");
+  ASSERT_EQ(fixture.size(), 1u);
+  std::vector<SSourceFrame> frames = LoadFrames(fixture[0], MovieRecordingMedia());
+  ASSERT_GE(frames.size(), 3u);
+  frames.resize(3);
+  CTempFolder folder;
+  CSyntheticSource source("Gate", 7);
+  {
+    CFileRecorder recorder;
+    CWaitingLogCollector log(&recorder);
+    Record(recorder, source, folder.Path(), frames, 16, "cam");
+    recorder.StopRecording(false);
+    const std::vector<std::string> lines = log.Lines();
+    auto saysSo = [](const std::string& line) { return line.find("below a file with one frame") != std::string::npos; };
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), saysSo), 1);
+  }
+  const std::vector<std::string> files = List(folder / "Gate - 7", "*.cam");
+  // The pass after the last frame may already have begun the next file.
+  ASSERT_GE(files.size(), frames.size());
+  ASSERT_LE(files.size(), frames.size() + 1);
+  for (size_t number = 0; number < files.size(); ++number) {
+    SCOPED_TRACE(files[number]);
+    SRecordingHeader header;
+    ASSERT_TRUE(ReadMovieHeader(files[number], header));
+    EXPECT_EQ(header.RecordHeader.FrameCount, number < frames.size() ? 1u : 0u);
+    if (number < frames.size()) {
+      EXPECT_EQ(header.RecordHeader.FirstFrameTime, frames[number].Time);
+    }
+  }
 }
 
 // Two recordings of one device that start within the same second, or after the clock was
@@ -402,22 +443,37 @@ TEST(DeleteRecordingFilesTest, DeletesOldFilesAndReportsTheNewStart) {
   struct SCase {
     std::vector<CStdStr> keep;
     int32_t deleted;
+    int32_t attempts;
+    bool firstInUse;  // a port of this process holds the first file
   };
-  for (const SCase& test : {SCase{{}, 2}, SCase{{CStdStr(base + " 000001")}, 1}}) {
+  for (const SCase& test : {SCase{{}, 2, 2, false}, SCase{{CStdStr(base + " 000001")}, 1, 1, false},
+                            SCase{{}, 1, 2, true}}) {
     CTempFolder folder;
     for (const std::string& path : fixture) {
       const std::string copy = folder / path.substr(path.rfind('/') + 1);
       std::filesystem::copy_file(path, copy);
       std::filesystem::last_write_time(copy, std::filesystem::last_write_time(path));
     }
+    CFilePort port(true);
+    if (test.firstInUse) {
+      // Named another way than the deletion names it.
+      port.SetFileName((folder.Path() + "/./" + name).c_str());
+      port.Open(nullptr, false);
+      ASSERT_TRUE(port.IsOpen());
+    }
     CDateTime newStart;
     int32_t attempts = -1;
     EXPECT_EQ(DeleteRecordingFiles((folder / base).c_str(), "cam", &cutoff, &newStart, &test.keep, &attempts),
               test.deleted);
-    EXPECT_EQ(attempts, test.deleted);
+    EXPECT_EQ(attempts, test.attempts);
     EXPECT_EQ(newStart, thirdStart);
-    EXPECT_EQ(CTempFolder::Exists(folder / name), !test.keep.empty());
+    EXPECT_EQ(CTempFolder::Exists(folder / name), !test.keep.empty() || test.firstInUse);
     EXPECT_TRUE(CTempFolder::Exists(folder / (base + " 000003.cam")));
+    if (test.firstInUse) {
+      port.Close();
+      EXPECT_EQ(DeleteRecordingFiles((folder / base).c_str(), "cam", &cutoff, &newStart, &test.keep, &attempts), 1);
+      EXPECT_FALSE(CTempFolder::Exists(folder / name));
+    }
   }
 }
 
