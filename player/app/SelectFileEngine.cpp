@@ -90,6 +90,8 @@ void CSelectFileEngine::GetExportFiles(SSelectFileExport* source) {
   }
   if (CQlvAudioFile* audio = m_Core.GetAudioFile()) {
     source->AudioPath = audio->path;
+    // Files locked with different passwords are never selected together.
+    if (!source->Password && !audio->password.empty()) source->Password = std::string(audio->password.c_str());
     source->ReadAudioCodec = [this] {
       CQlvAudioFile* current = m_Core.GetAudioFile();
       if (current == nullptr) return 0;

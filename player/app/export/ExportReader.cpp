@@ -177,7 +177,7 @@ bool CRecordingFile::ReadMovieFrame(uint32_t k, SMovieFrame& frame) {
   CDataArray info;
   if (!ReadPackage(k, info, frame.Data, &frame.View)) return false;
   frame.FileVersion = m_Version;
-  frame.Info.Time = info.GetLittleEndianDword(8) | uint64_t{info.GetLittleEndianDword(12)} << 32;
+  frame.Info.Time = ReadLittleEndianQword(info, 8);
   frame.Info.FrameType = info.GetByte(16);
   frame.Info.Width = Int(info, 20);
   frame.Info.Height = Int(info, 24);
@@ -194,7 +194,7 @@ bool CRecordingFile::ReadAudioFrame(uint32_t k, SAudioFrame& frame) {
   CDataArray data;
   if (!ReadPackage(k, info, data, nullptr)) return false;
   frame.FileVersion = m_Version;
-  frame.Info.Time = info.GetLittleEndianDword(8) | uint64_t{info.GetLittleEndianDword(12)} << 32;
+  frame.Info.Time = ReadLittleEndianQword(info, 8);
   frame.Info.Codec = info.GetByte(16);
   frame.Info.Channels = Int(info, 20);
   frame.Info.SamplingRate = Int(info, 24);
