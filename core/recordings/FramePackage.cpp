@@ -33,8 +33,8 @@ bool Fail(SFramePackage& frame, EFramePackageFault fault, CStdStr& error, const 
 // Exactly `count` bytes at the position, appended; false when the file has fewer.
 bool ReadBytes(IRecordingSource& source, uint64_t position, int64_t count, CDataArray& bytes) {
   const int64_t size = source.GetSize();
-  if (count < 0 || count > INT32_MAX || (size >= 0 && position + static_cast<uint64_t>(count) > static_cast<uint64_t>(size)))
-    return false;
+  if (count < 0 || count > INT32_MAX) return false;
+  if (size >= 0 && position + static_cast<uint64_t>(count) > static_cast<uint64_t>(size)) return false;
   if (count == 0) return true;
   const int32_t before = bytes.GetLength();
   return source.Seek(position) && source.Read(bytes, static_cast<int32_t>(count)) == count &&
@@ -49,7 +49,8 @@ bool ParseUntagged(const CDataArray& bytes, const SRecordingMedia& media, SFrame
   }
   const uint32_t dataLength = bytes.GetLittleEndianDword(media.InfoDataLengthAt);
   if (int64_t{dataLength} + media.InfoSize != bytes.GetLength())
-    return Fail(frame, EFramePackageFault::DataLength, error, "CraftStoreData: Incorrect %s data length compared with %s info", media);
+    return Fail(frame, EFramePackageFault::DataLength, error,
+                "CraftStoreData: Incorrect %s data length compared with %s info", media);
   frame.Info = CDataArray(bytes.GetData(), media.InfoSize);
   frame.DataLength = dataLength;
   frame.Parts.Add(CTaggedDataArray(media.InfoTag, frame.Info));
@@ -93,7 +94,8 @@ bool ParseTagged(const CDataArray& bytes, const SRecordingMedia& media, SFramePa
         if (!InfoRecordValid(info, media))
           return Fail(frame, EFramePackageFault::InfoMagic, error, "CraftStoreData: No magic cookie in %s info", media);
         if (info.GetByte(6) != 0 || info.GetByte(7) != 1)
-          return Fail(frame, EFramePackageFault::InfoVersion, error, "CraftStoreData: Incorrect %s info version", media);
+          return Fail(frame, EFramePackageFault::InfoVersion, error, "CraftStoreData: Incorrect %s info version",
+                      media);
         frame.Info = info;
         haveInfo = true;
         frame.Parts.Add(CTaggedDataArray(header.Tag, info));
@@ -109,9 +111,11 @@ bool ParseTagged(const CDataArray& bytes, const SRecordingMedia& media, SFramePa
     position += size;
   }
   if (!haveInfo || !haveData)
-    return Fail(frame, EFramePackageFault::NoInfoOrData, error, "CraftStoreData: No %s info or no %s data found", media);
+    return Fail(frame, EFramePackageFault::NoInfoOrData, error, "CraftStoreData: No %s info or no %s data found",
+                media);
   if (frame.Info.GetLittleEndianDword(media.InfoDataLengthAt) != frame.DataLength)
-    return Fail(frame, EFramePackageFault::DataLength, error, "CraftStoreData: Incorrect %s data length compared with %s info", media);
+    return Fail(frame, EFramePackageFault::DataLength, error,
+                "CraftStoreData: Incorrect %s data length compared with %s info", media);
   return true;
 }
 

@@ -216,7 +216,8 @@ const char* StampFaultText(EFramePackageFault fault, bool tagged) {
     case EFramePackageFault::DataLength:
       return "GetPictureStamps: Incorrect image data length compared with image info";
     default:
-      return tagged ? "GetPictureStamps: Error reading start of frame info" : "GetPictureStamps: Error reading image data";
+      return tagged ? "GetPictureStamps: Error reading start of frame info"
+                    : "GetPictureStamps: Error reading image data";
   }
 }
 
@@ -236,7 +237,8 @@ CStampReader::EEntry CStampReader::ReadEntry(const SRecordingIndexEntry& entry, 
   }
   SFramePackage frame;
   CStdStr error;
-  if (fault == EFramePackageFault::None && !ParseFramePackage(bytes, m_Header.FileHeader.Version, MovieRecordingMedia(), frame, error))
+  if (fault == EFramePackageFault::None &&
+      !ParseFramePackage(bytes, m_Header.FileHeader.Version, MovieRecordingMedia(), frame, error))
     fault = frame.Fault;
   if (fault != EFramePackageFault::None) {
     Log(StampFaultText(fault, tagged));
@@ -248,9 +250,13 @@ CStampReader::EEntry CStampReader::ReadEntry(const SRecordingIndexEntry& entry, 
     return EEntry::Error;
   }
   if (info.FrameType == 4 || info.FrameType == 7) return EEntry::PassOver;
-  if (frame.DataLength < 1 || frame.DataLength > static_cast<uint32_t>(dataLimit)) {
-    Log(frame.DataLength < 1 ? "GetPictureStamps: Error reading image data" : "GetPictureStamps: Image data size too large");
-    return frame.DataLength < 1 ? EEntry::Error : EEntry::PassOver;
+  if (frame.DataLength < 1) {
+    Log("GetPictureStamps: Error reading image data");
+    return EEntry::Error;
+  }
+  if (frame.DataLength > static_cast<uint32_t>(dataLimit)) {
+    Log("GetPictureStamps: Image data size too large");
+    return EEntry::PassOver;
   }
   CDataArray data;
   SCameraPosition position;

@@ -178,9 +178,11 @@ bool ReadRecordingHeader(IRecordingSource& source, const SRecordingMedia& media,
   header = SRecordingHeader();
   CDataArray bytes;
   if (!source.Seek(0) || !ReadExact(source, kRecordingFileHeaderSize, bytes) || !header.FileHeader.Read(bytes))
-    return Fail(header, ERecordingHeaderFault::FileHeader, error, "OnIdleCommand: Error reading recording file header");
+    return Fail(header, ERecordingHeaderFault::FileHeader, error,
+                "OnIdleCommand: Error reading recording file header");
   if (header.FileHeader.Magic != kRecordingFileMagic)
-    return Fail(header, ERecordingHeaderFault::Magic, error, "OnIdleCommand: Magic cookie missing in recording file header");
+    return Fail(header, ERecordingHeaderFault::Magic, error,
+                "OnIdleCommand: Magic cookie missing in recording file header");
   const int32_t version = header.FileHeader.Version;
   if (version > kRecordingMaxVersion)
     return Fail(header, ERecordingHeaderFault::Version, error, "OnIdleCommand: Unsupported recording file version");
@@ -200,7 +202,8 @@ bool ReadRecordingHeader(IRecordingSource& source, const SRecordingMedia& media,
     }
   }
   if (!ReadExact(source, kRecordingRecordHeaderSize, bytes) || !header.RecordHeader.Read(bytes))
-    return Fail(header, ERecordingHeaderFault::RecordHeader, error, "OnIdleCommand: Error reading recording record header");
+    return Fail(header, ERecordingHeaderFault::RecordHeader, error,
+                "OnIdleCommand: Error reading recording record header");
 
   const char* const blockError = media.Audio ? "OnIdleCommand: Error skipping additional headers"
                                              : "OnIdleCommand: Error searching tag for additional headers";

@@ -1,6 +1,7 @@
 #include "player/app/export/ExportReader.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "core/camera/MaskingBlock.h"
 #include "core/device/ports/FilePort.h"
