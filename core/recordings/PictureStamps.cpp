@@ -10,6 +10,7 @@
 #include "core/media/ImageCodec.h"
 #include "core/media/MaskPolygon.h"
 #include "core/media/MaskedImage.h"
+#include "core/recordings/FramePackage.h"
 #include "core/recordings/RecordingFormat.h"
 #include "core/recordings/RecordingHeaderReader.h"
 #include "core/recordings/RecordingMedia.h"
@@ -30,46 +31,6 @@ constexpr int32_t kFileIndexSpan = 10000;
 
 void Log(const char* text, uint32_t level = eLogError) {
   CLogRouter::GetInstance()->Log(nullptr, text, level, "File Camera");
-}
-
-// Positional reads of one open file, as the header reader reads it.
-class CFileSource : public IRecordingSource {
- public:
-  explicit CFileSource(os::CFile& file) : m_File(file) {}
-  int32_t Read(CDataArray& bytes, int32_t count) override {
-    if (count <= 0) return 0;
-    const int32_t before = bytes.GetLength();
-    bytes.SetLength(before + count);
-    uint32_t got = 0;
-    const bool ok = m_File.ReadAt(m_Position, bytes.GetData(before), static_cast<uint32_t>(count), &got);
-    bytes.SetLength(before + static_cast<int32_t>(ok ? got : 0));
-    if (!ok) return -1;
-    m_Position += got;
-    return static_cast<int32_t>(got);
-  }
-  bool Seek(uint64_t position) override {
-    m_Position = position;
-    return true;
-  }
-  uint64_t GetPosition() override { return m_Position; }
-  int64_t GetSize() override {
-    uint64_t size = 0;
-    return m_File.GetSize(&size) ? static_cast<int64_t>(size) : -1;
-  }
-
- private:
-  os::CFile& m_File;
-  uint64_t m_Position = 0;
-};
-
-bool ReadAt(os::CFile& file, uint64_t position, int64_t count, CDataArray& bytes) {
-  uint64_t size = 0;
-  if (count < 0 || !file.GetSize(&size) || position > size || static_cast<uint64_t>(count) > size - position)
-    return false;
-  bytes.SetLength(static_cast<int32_t>(count));
-  uint32_t got = 0;
-  return count == 0 ||
-         (file.ReadAt(position, bytes.GetData(), static_cast<uint32_t>(count), &got) && got == static_cast<uint32_t>(count));
 }
 
 struct SStampFile {
@@ -197,7 +158,7 @@ bool CStampReader::OpenAndRead(int32_t number, os::CFile& file, SRecordingHeader
     Log(openText);
     return false;
   }
-  CFileSource source(file);
+  CFileRecordingSource source(file);
   CStdStr error;
   header = SRecordingHeader();
   if (!ReadRecordingHeader(source, MovieRecordingMedia(), [](const CDataArray&) { return true; }, true,
@@ -236,102 +197,80 @@ bool CStampReader::OpenForStamps(int32_t number) {
   return true;
 }
 
+// The texts of a package that is no frame.
+const char* StampFaultText(EFramePackageFault fault, bool tagged) {
+  switch (fault) {
+    case EFramePackageFault::StartTag:
+      return "GetPictureStamps: Incorrect start of frame tag found";
+    case EFramePackageFault::StartMagic:
+      return "GetPictureStamps: No magic cookie in start of frame info";
+    case EFramePackageFault::ElementTag:
+    case EFramePackageFault::ElementData:
+      return "GetPictureStamps: Error reading element tag";
+    case EFramePackageFault::InfoMagic:
+      return tagged ? "GetPictureStamps: No magic cookie in image info" : "GetPictureStamps: Error reading image info";
+    case EFramePackageFault::InfoVersion:
+      return tagged ? "GetPictureStamps: Incorrect image info version" : "GetPictureStamps: Error reading image info";
+    case EFramePackageFault::NoInfoOrData:
+      return "GetPictureStamps: No image info or no image data found";
+    case EFramePackageFault::DataLength:
+      return "GetPictureStamps: Incorrect image data length compared with image info";
+    default:
+      return tagged ? "GetPictureStamps: Error reading start of frame info"
+                    : "GetPictureStamps: Error reading image data";
+  }
+}
+
 CStampReader::EEntry CStampReader::ReadEntry(const SRecordingIndexEntry& entry, SDecodedFrame& record,
                                              HWND maskOption) {
+  const bool tagged = m_Header.FileHeader.Version >= 2;
+  const int32_t dataLimit = tagged ? kMaxImageData : kMaxUntaggedImageData;
+  CFileRecordingSource source(m_File);
+  CDataArray bytes;
+  // Room for the largest picture a stamp takes and the parts around it.
+  EFramePackageFault fault = ReadFramePackage(source, entry.Offset, m_Header.FileHeader.Version, MovieRecordingMedia(),
+                                              int64_t{dataLimit} + (1 << 16), bytes);
+  if (fault == EFramePackageFault::TooLarge) {
+    // One oversized picture must not end the whole row of stamps.
+    Log("GetPictureStamps: Image data size too large");
+    return EEntry::PassOver;
+  }
+  SFramePackage frame;
+  CStdStr error;
+  if (fault == EFramePackageFault::None &&
+      !ParseFramePackage(bytes, m_Header.FileHeader.Version, MovieRecordingMedia(), frame, error))
+    fault = frame.Fault;
+  if (fault != EFramePackageFault::None) {
+    Log(StampFaultText(fault, tagged));
+    return EEntry::Error;
+  }
   SImageInfo info;
+  if (frame.Info.GetLength() != SImageInfo::kSize || !info.Read(frame.Info)) {
+    Log("GetPictureStamps: Error reading image info");
+    return EEntry::Error;
+  }
+  if (info.FrameType == 4 || info.FrameType == 7) return EEntry::PassOver;
+  if (frame.DataLength < 1) {
+    Log("GetPictureStamps: Error reading image data");
+    return EEntry::Error;
+  }
+  if (frame.DataLength > static_cast<uint32_t>(dataLimit)) {
+    Log("GetPictureStamps: Image data size too large");
+    return EEntry::PassOver;
+  }
   CDataArray data;
   SCameraPosition position;
   bool hasPosition = false;
-  CDataArray bytes;
-  if (m_Header.FileHeader.Version < 2) {
-    if (!ReadAt(m_File, entry.Offset, SImageInfo::kSize, bytes) || !info.Read(bytes) ||
-        bytes.GetLittleEndianDword(0) != SImageInfo::kMagic || bytes.GetLittleEndianWord(4) != SImageInfo::kSize ||
-        bytes.GetByte(6) != 0 || bytes.GetByte(7) != 1) {
-      Log("GetPictureStamps: Error reading image info");
-      return EEntry::Error;
-    }
-    if (info.FrameType == 4 || info.FrameType == 7) return EEntry::PassOver;
-    if (info.DataLength > static_cast<uint32_t>(kMaxUntaggedImageData)) {
-      Log("GetPictureStamps: Image data size too large");
-      return EEntry::PassOver;
-    }
-    if (info.DataLength < 1 || !ReadAt(m_File, uint64_t{entry.Offset} + SImageInfo::kSize, info.DataLength, data)) {
-      Log("GetPictureStamps: Error reading image data");
-      return EEntry::Error;
-    }
-  } else {
-    if (!ReadAt(m_File, entry.Offset, kFramePackageHeaderSize, bytes)) {
-      Log("GetPictureStamps: Error reading start of frame info");
-      return EEntry::Error;
-    }
-    SRecordingBlockHeader block;
-    SStartOfFrameInfo start;
-    block.Read(bytes);
-    start.Read(bytes, kRecordingBlockHeaderSize);
-    if (block.Tag != eRecordingTagStartOfFrame || block.Length != kStartOfFrameSize) {
-      Log("GetPictureStamps: Incorrect start of frame tag found");
-      return EEntry::Error;
-    }
-    if (start.Magic != kStartOfFrameMagic) {
-      Log("GetPictureStamps: No magic cookie in start of frame info");
-      return EEntry::Error;
-    }
-    CDataArray elements;
-    if (!ReadAt(m_File, uint64_t{entry.Offset} + kFramePackageHeaderSize, start.TotalLength, elements)) {
-      Log("GetPictureStamps: Error reading element tag");
-      return EEntry::Error;
-    }
-    bool hasInfo = false;
-    bool hasData = false;
-    int64_t at = 0;
-    for (int32_t element = 0; element < start.ElementCount; ++element) {
-      SRecordingBlockHeader head;
-      if (!head.Read(elements, static_cast<int32_t>(at)) ||
-          head.Length > static_cast<uint64_t>(elements.GetLength() - at - kRecordingBlockHeaderSize)) {
-        Log("GetPictureStamps: Error reading element tag");
+  for (int32_t part = 0; part < frame.Parts.GetSize(); ++part) {
+    const CTaggedDataArray& value = frame.Parts[part];
+    if (value.GetTag() == eFramePartImageData && data.IsEmpty()) {
+      data = value;
+    } else if (value.GetTag() == eFramePartCameraPosition) {
+      if (value.GetLength() != SCameraPosition::kSize || !position.Read(value)) {
+        Log("GetPictureStamps: Error reading pan, tilt, zoom info");
         return EEntry::Error;
       }
-      const CDataArray value = elements.SubArray(static_cast<int32_t>(at) + kRecordingBlockHeaderSize,
-                                                 static_cast<int32_t>(head.Length));
-      at += kRecordingBlockHeaderSize + head.Length;
-      if (head.Tag == eFramePartImageInfo) {
-        if (head.Length != static_cast<uint32_t>(SImageInfo::kSize) || !info.Read(value)) {
-          Log("GetPictureStamps: Error reading image info");
-          return EEntry::Error;
-        }
-        if (value.GetLittleEndianDword(0) != SImageInfo::kMagic) {
-          Log("GetPictureStamps: No magic cookie in image info");
-          return EEntry::Error;
-        }
-        if (value.GetByte(6) != 0 || value.GetByte(7) != 1) {
-          Log("GetPictureStamps: Incorrect image info version");
-          return EEntry::Error;
-        }
-        if (info.FrameType == 4 || info.FrameType == 7) return EEntry::PassOver;
-        hasInfo = true;
-      } else if (head.Tag == eFramePartImageData) {
-        if (head.Length < 1 || head.Length > static_cast<uint32_t>(kMaxImageData)) {
-          // One oversized picture must not end the whole row of stamps.
-          Log("GetPictureStamps: Image data size too large");
-          return EEntry::PassOver;
-        }
-        data = value;
-        hasData = true;
-      } else if (head.Tag == eFramePartCameraPosition) {
-        if (head.Length != static_cast<uint32_t>(SCameraPosition::kSize) || !position.Read(value)) {
-          Log("GetPictureStamps: Error reading pan, tilt, zoom info");
-          return EEntry::Error;
-        }
-        hasPosition = true;
-      }
-    }
-    if (!hasInfo || !hasData) {
-      Log("GetPictureStamps: No image info or no image data found");
-      return EEntry::Error;
-    }
-    if (info.DataLength != static_cast<uint32_t>(data.GetLength())) {
-      Log("GetPictureStamps: Incorrect image data length compared with image info");
-      return EEntry::Error;
+      hasPosition = true;
     }
   }
 

@@ -2,6 +2,7 @@
 
 #include "core/recordings/RecordingMedia.h"
 #include "core/runtime/LogRouter.h"
+#include "platform/os/File.h"
 
 namespace {
 
@@ -29,7 +30,8 @@ bool Skip(IRecordingSource& source, uint64_t length) {
   return source.Seek(target);
 }
 
-bool Fail(CStdStr& error, const char* text) {
+bool Fail(SRecordingHeader& header, ERecordingHeaderFault fault, CStdStr& error, const char* text) {
+  header.Fault = fault;
   error = text;
   return false;
 }
@@ -54,6 +56,23 @@ int32_t ReadTable(IRecordingSource& source, int32_t version, uint32_t offset, ui
 }
 
 }  // namespace
+
+int32_t CFileRecordingSource::Read(CDataArray& bytes, int32_t count) {
+  if (count <= 0) return 0;
+  const int32_t before = bytes.GetLength();
+  bytes.SetLength(before + count);
+  uint32_t got = 0;
+  const bool ok = m_File.ReadAt(m_Position, bytes.GetData(before), static_cast<uint32_t>(count), &got);
+  bytes.SetLength(before + static_cast<int32_t>(ok ? got : 0));
+  if (!ok) return -1;
+  m_Position += got;
+  return static_cast<int32_t>(got);
+}
+
+int64_t CFileRecordingSource::GetSize() {
+  uint64_t size = 0;
+  return m_File.GetSize(&size) ? static_cast<int64_t>(size) : -1;
+}
 
 int32_t CMemoryRecordingSource::Read(CDataArray& bytes, int32_t count) {
   const int64_t left = static_cast<int64_t>(m_Bytes.GetLength()) - static_cast<int64_t>(m_Position);
@@ -159,40 +178,47 @@ bool ReadRecordingHeader(IRecordingSource& source, const SRecordingMedia& media,
   header = SRecordingHeader();
   CDataArray bytes;
   if (!source.Seek(0) || !ReadExact(source, kRecordingFileHeaderSize, bytes) || !header.FileHeader.Read(bytes))
-    return Fail(error, "OnIdleCommand: Error reading recording file header");
+    return Fail(header, ERecordingHeaderFault::FileHeader, error,
+                "OnIdleCommand: Error reading recording file header");
   if (header.FileHeader.Magic != kRecordingFileMagic)
-    return Fail(error, "OnIdleCommand: Magic cookie missing in recording file header");
+    return Fail(header, ERecordingHeaderFault::Magic, error,
+                "OnIdleCommand: Magic cookie missing in recording file header");
   const int32_t version = header.FileHeader.Version;
-  if (version > kRecordingMaxVersion) return Fail(error, "OnIdleCommand: Unsupported recording file version");
+  if (version > kRecordingMaxVersion)
+    return Fail(header, ERecordingHeaderFault::Version, error, "OnIdleCommand: Unsupported recording file version");
 
   if (version >= 2) {
     // Blocks before the record header (a locked file's check block) are passed over.
     for (;;) {
       SRecordingBlockHeader block;
       if (!ReadBlockHeader(source, block))
-        return Fail(error, "OnIdleCommand: Error searching tag for recording record header");
+        return Fail(header, ERecordingHeaderFault::NoRecordHeader, error,
+                    "OnIdleCommand: Error searching tag for recording record header");
       if (block.Tag == eRecordingTagRecordHeader) break;
+      if (block.Tag == eRecordingTagPasswordCheck) header.Locked = true;
       if (!Skip(source, block.Length))
-        return Fail(error, "OnIdleCommand: Error searching tag for recording record header");
+        return Fail(header, ERecordingHeaderFault::NoRecordHeader, error,
+                    "OnIdleCommand: Error searching tag for recording record header");
     }
   }
   if (!ReadExact(source, kRecordingRecordHeaderSize, bytes) || !header.RecordHeader.Read(bytes))
-    return Fail(error, "OnIdleCommand: Error reading recording record header");
+    return Fail(header, ERecordingHeaderFault::RecordHeader, error,
+                "OnIdleCommand: Error reading recording record header");
 
   const char* const blockError = media.Audio ? "OnIdleCommand: Error skipping additional headers"
                                              : "OnIdleCommand: Error searching tag for additional headers";
   if (version >= 2) {
     for (int32_t block = 1; block < header.FileHeader.BlockCount; ++block) {
       SRecordingBlockHeader blockHeader;
-      if (!ReadBlockHeader(source, blockHeader)) return Fail(error, blockError);
+      if (!ReadBlockHeader(source, blockHeader)) return Fail(header, ERecordingHeaderFault::HeaderBlocks, error, blockError);
       if (blockHeader.Tag == eRecordingTagMasking && masking) {
         CDataArray data;
         if (!ReadExact(source, blockHeader.Length, data) || !masking(data))
-          return Fail(error, "OnIdleCommand: Error reading masking configuration");
+          return Fail(header, ERecordingHeaderFault::Masking, error, "OnIdleCommand: Error reading masking configuration");
         header.MaskingBlock = data;
         header.HasMaskingBlock = true;
       } else if (!Skip(source, blockHeader.Length)) {
-        return Fail(error, blockError);
+        return Fail(header, ERecordingHeaderFault::HeaderBlocks, error, blockError);
       }
     }
     header.FirstFramePosition = source.GetPosition();
@@ -206,7 +232,10 @@ bool ReadRecordingHeader(IRecordingSource& source, const SRecordingMedia& media,
     const int32_t read = ReadTable(source, version, record.IndexOffset, record.FrameCount, eRecordingTagIndexTable,
                                    entrySize, kRecordingIndexEntrySize, "OnIdleCommand: Incorrect index cache table tag",
                                    bytes, error);
-    if (read < 0) return false;
+    if (read < 0) {
+      header.Fault = ERecordingHeaderFault::IndexTable;
+      return false;
+    }
     if (read == 0) {
       record.FrameCount = 0;
       record.IndexOffset = 0;
@@ -237,7 +266,10 @@ bool ReadRecordingHeader(IRecordingSource& source, const SRecordingMedia& media,
   if (!media.Audio && record.AlarmCount > 0 && record.AlarmOffset != 0) {
     const int32_t read = ReadTable(source, version, record.AlarmOffset, record.AlarmCount, eRecordingTagAlarmTable, 8,
                                    8, "OnIdleCommand: Incorrect alarm time cache table tag", bytes, error);
-    if (read < 0) return false;
+    if (read < 0) {
+      header.Fault = ERecordingHeaderFault::AlarmTable;
+      return false;
+    }
     if (read == 0) {
       record.AlarmCount = 0;
       record.AlarmOffset = 0;

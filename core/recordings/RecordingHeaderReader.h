@@ -15,6 +15,9 @@
 #include "core/runtime/StdStr.h"
 
 struct SRecordingMedia;
+namespace os {
+class CFile;
+}
 
 // Positional reading of one file: the file port, or bytes in memory.
 class IRecordingSource {
@@ -29,8 +32,25 @@ class IRecordingSource {
   virtual int64_t GetSize() = 0;
 };
 
+// Why a file's header cannot be read.
+enum class ERecordingHeaderFault {
+  None,
+  FileHeader,      // fewer than 8 bytes
+  Magic,           // not a recording
+  Version,         // a version above 2
+  NoRecordHeader,  // version 2 without a record header block
+  RecordHeader,    // the record header is cut short
+  HeaderBlocks,    // a further header block runs past the end
+  Masking,         // the masking configuration cannot be read
+  IndexTable,      // the index table's block header is wrong
+  AlarmTable,      // the alarm table's block header is wrong
+};
+
 struct SRecordingHeader {
   SRecordingFileHeader FileHeader;
+  // A password check block comes first: the file is locked.
+  bool Locked = false;
+  ERecordingHeaderFault Fault = ERecordingHeaderFault::None;
   SRecordingRecordHeader RecordHeader;
   // The masking configuration block's data (tag 201), when the file has one.
   CDataArray MaskingBlock;
@@ -67,6 +87,23 @@ bool ReadRecordingHeader(IRecordingSource& source, const SRecordingMedia& media,
 // on something that is no package.
 bool ScanRecordingPackages(IRecordingSource& source, const SRecordingMedia& media, bool firstFileReached,
                            const RecordingLog& log, SRecordingHeader& header);
+
+// A source over a file opened for reading.
+class CFileRecordingSource : public IRecordingSource {
+ public:
+  explicit CFileRecordingSource(os::CFile& file) : m_File(file) {}
+  int32_t Read(CDataArray& bytes, int32_t count) override;
+  bool Seek(uint64_t position) override {
+    m_Position = position;
+    return true;
+  }
+  uint64_t GetPosition() override { return m_Position; }
+  int64_t GetSize() override;
+
+ private:
+  os::CFile& m_File;
+  uint64_t m_Position = 0;
+};
 
 // A source over bytes in memory.
 class CMemoryRecordingSource : public IRecordingSource {

@@ -140,6 +140,7 @@ bool CRecordingPlayback::LoadFile(const char* fileName, const char* displayName,
   m_EndTime = end;
   m_LastFrameTime = CDateTime();
   m_LastFrameIndex = -1;
+  m_HandedSinceCue = false;
   m_Series.FirstFileReached = m_Series.LastFileReached = singleFile;
   m_LoadState = 0;
   m_CueStatus = eCueUnderWay;
@@ -264,6 +265,7 @@ void CRecordingPlayback::CueToBegin(const CTimeInterval* speed, bool clearBuffer
   if (clearBuffer) m_ClearBuffer = true;
   m_LastIdleIndex = -1;
   m_IdlePasses = 0;
+  m_HandedSinceCue = false;
   if (!m_KeepCueStatus) {
     SetCueStatus(eCueUnderWay);
     m_CueWatch = true;
@@ -290,6 +292,7 @@ void CRecordingPlayback::CueToTime(const CDateTime* cueTime, const CTimeInterval
   if (clearBuffer) m_ClearBuffer = true;
   m_LastIdleIndex = -1;
   m_IdlePasses = 0;
+  m_HandedSinceCue = false;
   if (!m_KeepCueStatus) {
     SetCueStatus(eCueUnderWay);
     m_CueWatch = true;
@@ -358,8 +361,11 @@ CDateTime CRecordingPlayback::GetCurrentFrameTime() {
 bool CRecordingPlayback::IsAtBegin() {
   CSimpleLockGuard guard(m_Lock);
   if (!(m_Series.FileNumber == -1 || m_Series.FirstFileReached) || m_Series.MinimumTime.IsZero()) return false;
+  const uint64_t limit = m_Series.MinimumTime.GetValue() + static_cast<uint64_t>(m_Media.BeginTolerance);
   const CDateTime current = CurrentFrameTime();
-  return !current.IsZero() && current.GetValue() <= m_Series.MinimumTime.GetValue() + m_Media.BeginTolerance;
+  if (current.IsZero() || current.GetValue() > limit) return false;
+  // A caller that took frames since the cue is at the beginning once it got a frame there.
+  return !m_HandedSinceCue || m_LastFrameTime.GetValue() <= limit;
 }
 
 bool CRecordingPlayback::IsAtEnd() {
@@ -473,6 +479,7 @@ int32_t CRecordingPlayback::TakeCurrentFrame(int32_t lastIndex, CDeviceFrame* pa
   if (time != nullptr) *time = frameTime;
   m_LastFrameTime = frameTime;
   m_LastFrameIndex = index;
+  m_HandedSinceCue = true;
   return index;
 }
 
@@ -495,7 +502,6 @@ void CRecordingPlayback::OnFrameReceived(const CDataArray& bytes) {
 
   CSimpleLockGuard guard(m_Lock);
   m_Host.OnPlaybackFrameInfo(frame.Info);
-  m_LastFramePosition = -1;
   if (m_ClearBuffer) {
     m_Ring.Clear();
     m_ClearBuffer = false;
@@ -529,9 +535,10 @@ void CRecordingPlayback::OnFrameReceived(const CDataArray& bytes) {
     if (time > record.LastFrameTime) record.LastFrameTime = time;
   }
   CFilePort* port = m_Host.GetPlaybackPort();
-  if (port != nullptr) m_LastFramePosition = static_cast<int64_t>(port->GetFilePosition());
   // Where the request began: the lengths of a deciphered package are not those in the file.
   const uint64_t start = m_RequestedOffset;
+  const bool last = series.Index.empty() || series.Index.back().Offset <= start;
+  if (last && port != nullptr) m_LastFramePosition = static_cast<int64_t>(port->GetFilePosition());
   if (series.Index.empty() || series.Index.back().Offset < start) {
     ++record.FrameCount;
     const int32_t global = SaturateIndex(int64_t{series.FileFirstIndex} + record.FrameCount - 1);

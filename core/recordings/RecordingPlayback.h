@@ -157,16 +157,21 @@ class CRecordingPlayback {
   int32_t AdviseJumpToTime(CDateTime time, const SRingView& ring, int32_t* fileNumber, int32_t* localIndex);
   // Decides the cue status while the cue watch is on.
   void WatchCue(int32_t advice, CDateTime now);
+  // The ring index a time falls on; one before the oldest for a time before the oldest frame.
+  int32_t RingIndexOfTime(CDateTime time);
+  // The frames held reach back far enough for the frame at the ring index: to a key frame at
+  // or before it (movies), to itself (sound), or to the beginning of the recording. Else a
+  // frame read later would be picked instead.
+  bool HoldsFrameStart(int32_t index);
   // The playback window's direction and its ends; false when nothing is to be read.
   bool ChooseDirection(int32_t count, int32_t oldest, int32_t desiredIndex, CDateTime desiredTime,
                        os::CEvent* stopEvent);
   // Seeks the port to the next frame to read; false when there is none.
   bool SeekNextFrame(int32_t count, int32_t oldest);
-  // The open file's frames are all known: it has an index table, or the scan of a file
-  // without one found frames (which the ends of the window then count as known too).
-  bool HasIndexTable() const {
-    return (m_Series.RecordHeader.IndexOffset != 0 || !m_Series.Index.empty()) && !m_ReadingStopped;
-  }
+  // The open file's frames are all known: it has an index table, or the frames indexed so
+  // far (by the scan of a file without one, or as they were read) reach the end of its data
+  // or the next one cannot be read yet. A file not known to its end is read on.
+  bool AllFramesKnown();
   void QueueRequest();
 
   const SRecordingMedia& m_Media;
@@ -183,7 +188,7 @@ class CRecordingPlayback {
   SRecordingFileHeader m_FileHeader;
   std::vector<CDateTime> m_AlarmTimes;
   uint64_t m_FirstFramePosition = 0;
-  // After the last frame read while the index is being built; -1: none.
+  // While the index is being built: after the package of its last entry; -1: none.
   int64_t m_LastFramePosition = -1;
 
   int64_t m_Speed = 0;  // 100 ns of media time per second
@@ -194,6 +199,8 @@ class CRecordingPlayback {
   bool m_Timelapse = false;
   CDateTime m_LastFrameTime;
   int32_t m_LastFrameIndex = -1;
+  // A frame was handed out since the last load or cue.
+  bool m_HandedSinceCue = false;
 
   int32_t m_LoadState = 0;  // 0 nothing to read, 1 header to read, 2 header read
   bool m_Reverse = false;

@@ -205,7 +205,9 @@ void CRecordingPlayback::WatchCue(int32_t advice, CDateTime now) {
   if (!(m_Media.Audio || m_CueWatch) || m_CueStatus != eCueUnderWay) return;
   ++m_IdlePasses;
   int32_t decided = -1;
-  if (advice != eJumpToOtherFile) {
+  // While the frames held are about to make way for others (a jump, another file, a ring to
+  // be emptied), what they show is not the cue's frame.
+  if (advice == eJumpNot && !m_ClearBuffer) {
     int64_t window = kSecond;
     const float rate = GetFrameRate();
     if (rate > 0 && static_cast<int64_t>(1000.0 / rate) * 10000 > window) window = static_cast<int64_t>(1000.0 / rate) * 10000;
@@ -217,7 +219,7 @@ void CRecordingPlayback::WatchCue(int32_t advice, CDateTime now) {
       const uint64_t t = cue.GetValue();
       const bool reached = m_Media.Audio ? (c > t ? c - t : t - c) <= static_cast<uint64_t>(window)
                                          : (c >= t && c <= t + 10 * kSecond) || (t >= c && t <= c + window);
-      if (reached) {
+      if (reached && HoldsFrameStart(RingIndexOfTime(cue))) {
         decided = eCueReached;
       } else if (IsAtBegin() || (IsAtEnd() && m_IdlePasses > kCuePassLimit)) {
         decided = eCueAtLimit;
@@ -227,14 +229,34 @@ void CRecordingPlayback::WatchCue(int32_t advice, CDateTime now) {
     } else if (stuck) {
       decided = eCueReached;
     }
-    m_LastIdleIndex = m_CurrentIndex;
   }
+  if (advice != eJumpToOtherFile) m_LastIdleIndex = m_CurrentIndex;
   if (decided == -1 && m_IdlePasses > kCuePassLimit) decided = eCueAtLimit;
   if (decided == -1) return;
   SetCueStatus(decided);
   m_CueWatch = false;
   m_LastIdleIndex = -1;
   m_IdlePasses = 0;
+}
+
+int32_t CRecordingPlayback::RingIndexOfTime(CDateTime time) {
+  if (m_Ring.GetCount() <= 0) return -1;
+  // Before the oldest frame: frames not read yet may lie between.
+  if (time < m_Ring.GetOldestTime()) return m_Ring.GetOldestIndex() - 1;
+  return m_Ring.GetIndexByTime(time);
+}
+
+bool CRecordingPlayback::HoldsFrameStart(int32_t index) {
+  if (m_Ring.GetCount() <= 0) return false;
+  const int32_t oldest = m_Ring.GetOldestIndex();
+  if ((m_Series.FileNumber == -1 || m_Series.FirstFileReached) && oldest <= m_Series.MinimumIndex) return true;
+  if (index < oldest) return false;
+  if (m_Media.Audio) return true;
+  for (int64_t at = std::min(index, m_Ring.GetNewestIndex()); at >= oldest; --at) {
+    bool key = false;
+    if (m_Ring.GetEntryInfo(static_cast<int32_t>(at), nullptr, &key) && key) return true;
+  }
+  return false;
 }
 
 bool CRecordingPlayback::ChooseDirection(int32_t count, int32_t oldest, int32_t desiredIndex, CDateTime desiredTime,
@@ -257,6 +279,15 @@ bool CRecordingPlayback::ChooseDirection(int32_t count, int32_t oldest, int32_t 
     if (count == capacity && desiredTime >= low && desiredTime <= high) return false;
     reverse = desiredTime < middleTime;
   }
+  // A playback point whose frame needs frames before the oldest held (itself, or the key
+  // frame it is decoded from) is reached only by reading backwards, however few are held.
+  if (count >= 1 && !reverse) {
+    if (m_StepMode || m_Timelapse) {
+      reverse = !HoldsFrameStart(desiredIndex);
+    } else if (!desiredTime.IsZero()) {
+      reverse = !HoldsFrameStart(RingIndexOfTime(desiredTime));
+    }
+  }
 
   SRecordingSeries& series = m_Series;
   if (count >= 1) {
@@ -271,7 +302,7 @@ bool CRecordingPlayback::ChooseDirection(int32_t count, int32_t oldest, int32_t 
         reverse = false;
         forced = true;
       }
-      if (!reverse && series.LastFileReached && HasIndexTable() && series.MaximumIndex < after) {
+      if (!reverse && series.LastFileReached && AllFramesKnown() && series.MaximumIndex < after) {
         if (count >= capacity || (series.FirstFileReached && before < series.MinimumIndex)) return false;
         reverse = true;
         forced = true;
@@ -283,14 +314,14 @@ bool CRecordingPlayback::ChooseDirection(int32_t count, int32_t oldest, int32_t 
           m_Host.SetPlaybackIdleWait(0);
           return false;
         }
-      } else if (!reverse && after >= fileEnd) {
+      } else if (!reverse && after >= fileEnd && AllFramesKnown()) {
         if (OpenRecordingFile(series.FileNumber + 1, stopEvent)) {
           m_Host.SetPlaybackIdleWait(0);
           return false;
         }
       }
     }
-    if (series.RecordHeader.FrameCount > 0 && HasIndexTable()) {
+    if (series.RecordHeader.FrameCount > 0 && AllFramesKnown()) {
       if (reverse && before < series.FileFirstIndex) {
         if (forced || count >= capacity || after >= fileEnd) return false;
         reverse = false;
@@ -302,6 +333,20 @@ bool CRecordingPlayback::ChooseDirection(int32_t count, int32_t oldest, int32_t 
   }
   m_Reverse = reverse;
   return true;
+}
+
+bool CRecordingPlayback::AllFramesKnown() {
+  if (m_ReadingStopped) return false;
+  const SRecordingSeries& series = m_Series;
+  if (series.RecordHeader.IndexOffset != 0) return true;
+  CFilePort* port = m_Host.GetPlaybackPort();
+  if (series.Index.empty() || m_LastFramePosition < 0 || port == nullptr) return false;
+  const uint32_t size = port->GetFileSize(false);
+  if (size == CFilePort::kNoSize) return false;
+  if (m_LastFramePosition >= int64_t{size}) return true;
+  // The frame after them failed, and the file has not grown since.
+  const int64_t end = int64_t{series.FileFirstIndex} + series.RecordHeader.FrameCount;
+  return m_FailedIndex != -1 && m_FailedIndex == end && int64_t{size} <= m_FailedFileSize;
 }
 
 bool CRecordingPlayback::SeekNextFrame(int32_t count, int32_t oldest) {
@@ -326,6 +371,7 @@ bool CRecordingPlayback::SeekNextFrame(int32_t count, int32_t oldest) {
         series.RecordHeader.FrameCount = 0;
         m_RequestedIndex = series.FileFirstIndex;
         series.Index.clear();
+        m_LastFramePosition = -1;
         m_ClearBuffer = true;
         port->SetFilePosition(m_FirstFramePosition);
       }

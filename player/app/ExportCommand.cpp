@@ -74,7 +74,7 @@ void CExportCommand::Message(const std::string& text, const std::string& caption
 }
 
 void CExportCommand::OnBnClickedAviConvert(const SSelectFileExport& source) {
-  if (source.Locked) {
+  if (source.Locked && !source.Password) {
     Message(LoadExportString(2045), LoadExportString(2004));
     return;
   }
@@ -82,7 +82,7 @@ void CExportCommand::OnBnClickedAviConvert(const SSelectFileExport& source) {
 }
 
 void CExportCommand::OnBnClickedAviConvert(const SIndexRangeExport& source) {
-  if (source.Locked) {
+  if (source.Locked && !source.Password) {
     Message(LoadExportString(2045), LoadExportString(2004));
     return;
   }
@@ -91,6 +91,7 @@ void CExportCommand::OnBnClickedAviConvert(const SIndexRangeExport& source) {
 
 void CExportCommand::AviConvert(const SSelectFileExport& source) {
   SAviConvertParams params;
+  params.Password = source.Password;
   // The engine may not have a frame ready yet: stop it and look again.
   const auto check = [&](const std::function<int()>& read, bool (*supported)(int)) {
     for (int attempt = 0; attempt < kCheckAttempts; ++attempt) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ struct SShownPicture {
 struct SSelectFileExport {
   int EngineState = 0;
   bool Locked = false;  // a password-locked recording
+  // The password that opened it, when the user gave one: it then exports like any other.
+  std::optional<std::string> Password;
   std::string MoviePath;  // empty without a movie file
   std::string AudioPath;  // empty without an audio file
   bool MovieListSelected = false;
@@ -56,6 +59,7 @@ struct SIndexRangeFile {
 struct SIndexRangeExport {
   int EngineState = 0;
   bool Locked = false;
+  std::optional<std::string> Password;  // as in select-file mode
   std::vector<SIndexRangeFile> MovieFiles;  // empty without an active entry
   std::vector<SIndexRangeFile> AudioFiles;
   // The codec byte of audio file k (0 or less when it cannot be read).
@@ -71,8 +75,8 @@ class CExportCommand {
   // output's folder after an export.
   CExportCommand(QWidget* mainDialog, std::string* saveFolder);
 
-  // Button 1066 in each mode: refused for a locked recording, run only while stopped (7) or
-  // paused (8).
+  // Button 1066 in each mode: refused for a locked recording without its password, run only
+  // while stopped (7) or paused (8).
   void OnBnClickedAviConvert(const SSelectFileExport& source);
   void OnBnClickedAviConvert(const SIndexRangeExport& source);
 

@@ -87,7 +87,7 @@ void CObvFilePlayerMain::OnBnClickedAviConvert() {
     source.AudioListSelected = HasSelection(m_AudioList);
     source.StopEngine = [this] { m_Core->Stop(); };
     // Asked only while the engine stands: its files and frame stay as they are meanwhile.
-    if (!source.Locked && (source.EngineState == kStopped || source.EngineState == kPaused)) {
+    if (source.EngineState == kStopped || source.EngineState == kPaused) {
       m_Core->GetExportFiles(&source);
       SSavedFrame frame;
       const QSize own = m_Core->GetCurrentFrame(&frame) ? QSize(frame.Header.biWidth, std::abs(frame.Header.biHeight)) : QSize();

@@ -81,6 +81,7 @@ int CSelectFileEngine::RequestPassword(CStdStr* password) { return m_Dialog->Req
 void CSelectFileEngine::GetExportFiles(SSelectFileExport* source) {
   if (CQlvMovieFile* movie = m_Core.GetMovieFile()) {
     source->MoviePath = movie->path;
+    if (!movie->password.empty()) source->Password = std::string(movie->password.c_str());
     source->ReadMovieCodec = [this] {
       CQlvMovieFile* current = m_Core.GetMovieFile();
       std::lock_guard<std::mutex> lock(m_ShownLock);
@@ -89,6 +90,8 @@ void CSelectFileEngine::GetExportFiles(SSelectFileExport* source) {
   }
   if (CQlvAudioFile* audio = m_Core.GetAudioFile()) {
     source->AudioPath = audio->path;
+    // Files locked with different passwords are never selected together.
+    if (!source->Password && !audio->password.empty()) source->Password = std::string(audio->password.c_str());
     source->ReadAudioCodec = [this] {
       CQlvAudioFile* current = m_Core.GetAudioFile();
       if (current == nullptr) return 0;

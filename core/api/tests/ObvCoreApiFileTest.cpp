@@ -56,6 +56,23 @@ SManifest ReadManifest(const std::string& path) {
   return manifest;
 }
 
+// The times of the frames the fixture's own reader finds whole in a recording file, in file
+// order.
+std::vector<uint64_t> ReadFrameTimes(const std::string& path) {
+  const std::string command = "TZ=UTC /usr/bin/python3 " + std::string(REELVANT_SOURCE_DIR) +
+                              "/tools/fixtures/dump_recording --json '" + path +
+                              "' | /usr/bin/python3 -c 'import json,sys\n"
+                              "for f in json.load(sys.stdin)[\"frames\"]:\n"
+                              "  if f[\"problem\"] is None: print(f[\"elements\"][0][\"info\"][\"time\"])'";
+  std::vector<uint64_t> times;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    unsigned long long time = 0;
+    while (fscanf(pipe, "%llu", &time) == 1) times.push_back(time);
+    pclose(pipe);
+  }
+  return times;
+}
+
 uint64_t CoreTime(const SObvCoreTime& time) {
   CDateTime core;
   CObvCoreUtility::ApiTimeToTime(time, core);
@@ -278,6 +295,52 @@ TEST(ObvCoreApiFileTest, AMovieAndItsSoundPlayStepAndCueAtTheTimesTheirFilesHold
 
     EXPECT_EQ(api.Unload(id), OBV_OK);
     EXPECT_EQ(api.Unload(id), OBV_ERR_DEVICE_MANAGER_INVALID_EXTENDED_ID) << "unloaded already";
+  }
+}
+
+// A recording whose writer stopped before closing it (power lost, a crash) has no index
+// table, or a record header that points at a table the file does not hold: all its frames
+// play, forward to the last and back to the first.
+TEST(ObvCoreApiFileTest, RecordingsWithoutIndexPlayEveryFrameBothWays) {
+  const char* const cases[] = {
+      "--codec jpeg --size 32x32 --rate 10 --duration 0.5 --version 0 --unclosed",
+      "--codec jpeg --size 32x32 --rate 10 --duration 0.5 --version 1 --unclosed",
+      "--codec jpeg --size 32x32 --rate 10 --duration 0.5 --version 2 --unclosed",
+      "--codec jpeg --size 32x32 --rate 10 --duration 0.5 --version 1 --lost-tables",
+      "--codec jpeg --size 32x32 --rate 10 --duration 0.5 --version 2 --lost-tables",
+  };
+  for (const char* options : cases) {
+    SCOPED_TRACE(options);
+    const std::vector<std::string> files = CRecordingFixtures::Get().Make(options);
+    ASSERT_EQ(files.size(), 1u);
+    const std::vector<uint64_t> expected = ReadFrameTimes(files[0]);
+    ASSERT_EQ(expected.size(), 5u);
+
+    SObvCoreExtendedId id;
+    ASSERT_EQ(CObvCoreApiMovieFile::LoadCamFile(id, files[0].c_str()), OBV_OK);
+    ASSERT_EQ(CObvCoreApiMovieFile::CueToBegin(id, kStopped, false), OBV_OK);
+    EXPECT_NE(SettleCue(kMovieApi, id), 0);
+    // Steps one frame at a time from the frame taken last; the times of the frames reached.
+    int32_t last = -1;
+    const auto walk = [&](int32_t direction, size_t steps) {
+      std::vector<uint64_t> times;
+      for (size_t step = 0; step < steps; ++step) {
+        const int32_t wanted = last + direction;
+        if (last != -1) {
+          EXPECT_EQ(CObvCoreApiMovieFile::StepFrames(id, direction), OBV_OK);
+        }
+        if (!WaitFor([&] { return TakeMovieFrame(id, last) == (last == -1 ? 1 : wanted); })) break;
+        last = last == -1 ? 1 : wanted;
+        times.push_back(CurrentFrameTime(kMovieApi, id));
+      }
+      return times;
+    };
+    EXPECT_EQ(walk(1, expected.size()), expected);
+    EXPECT_EQ(CObvCoreApiMovieFile::IsReachedEnd(id), OBV_OK);
+    const std::vector<uint64_t> back(expected.rbegin() + 1, expected.rend());
+    EXPECT_EQ(walk(-1, back.size()), back);
+    EXPECT_EQ(CObvCoreApiMovieFile::IsReachedBegin(id), OBV_OK);
+    EXPECT_EQ(CObvCoreApiMovieFile::UnloadFile(id), OBV_OK);
   }
 }
 

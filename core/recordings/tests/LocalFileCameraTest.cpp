@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -89,6 +91,72 @@ TEST(LocalFileCameraTest, PlaysASeriesOnItsOwnThread) {
   EXPECT_LE(time.GetValue(), camera.GetStartTime().GetValue() + kSecond);
   camera.UnloadFile();
   EXPECT_EQ(camera.GetPlayback().GetFileName(), "");
+}
+
+// Threads that keep every core busy, so that the camera's thread and the caller's looks
+// interleave in ways an idle machine never shows.
+class CBusyThreads {
+ public:
+  CBusyThreads() {
+    const unsigned count = std::max(4u, 2 * std::thread::hardware_concurrency());
+    for (unsigned k = 0; k < count; ++k) {
+      m_Threads.emplace_back([this] {
+        volatile uint64_t spin = 0;
+        while (!m_Stop.load(std::memory_order_relaxed)) spin = spin + 1;
+      });
+    }
+  }
+  ~CBusyThreads() {
+    m_Stop = true;
+    for (std::thread& thread : m_Threads) thread.join();
+  }
+
+ private:
+  std::atomic<bool> m_Stop{false};
+  std::vector<std::thread> m_Threads;
+};
+
+// The player cues to the beginning and starts from the frame it is handed once the cue is
+// done: on a loaded machine too that is the recording's first frame, never one the reader
+// held before the cue. Played backwards, the beginning is reported once a frame there was
+// handed out.
+TEST(LocalFileCameraTest, UnderLoadACueHandsOutItsOwnFrame) {
+  const std::vector<std::string> files =
+      CRecordingFixtures::Get().Make(std::string(kH264Options) + " --duration 3 --frames-per-file 10 --unclosed");
+  ASSERT_EQ(files.size(), 3u);
+  CLocalFileCamera camera;
+  Load(camera, files[0], false);
+  const CDateTime start = camera.GetStartTime();
+  const CDateTime end(start.GetValue() + 29 * kSecond / 10);
+  ASSERT_TRUE(WaitFor([&] { return camera.GetEndTime() == end; }));
+  const CTimeInterval still;
+  const CTimeInterval backwards(-4 * kSecond);
+  CBusyThreads busy;
+  for (int32_t round = 0; round < 24; ++round) {
+    SCOPED_TRACE(round);
+    // Away from the beginning: into the last file, or into the middle.
+    const CDateTime away(start.GetValue() + (round % 2 == 0 ? 25 : 14) * kSecond / 10);
+    camera.CueToTime(&away, &still, true);
+    ASSERT_TRUE(WaitFor([&] { return camera.GetCueStatus() != eCueUnderWay; }));
+    CDateTime time;
+    int32_t last = TakeFrames(camera, -1, &time);
+    if (round % 3 == 2) {
+      // Back to the beginning by playing backwards.
+      camera.Play(&backwards);
+      ASSERT_TRUE(WaitFor([&] {
+        last = TakeFrames(camera, last, &time);
+        return camera.IsAtBegin();
+      }));
+      EXPECT_LE(time.GetValue(), start.GetValue() + kSecond);
+      camera.Play(&still);
+      continue;
+    }
+    camera.CueToBegin(&still, round % 3 == 0);
+    ASSERT_TRUE(WaitFor([&] { return camera.GetCueStatus() != eCueUnderWay; }));
+    SDecodedFrame frame;
+    EXPECT_EQ(camera.GetCurrentFrame(frame, -1, &time, nullptr, nullptr), 1);
+    EXPECT_EQ(time, start);
+  }
 }
 
 TEST(LocalFileCameraTest, LockedFileNeedsItsPassword) {

@@ -200,6 +200,55 @@ TEST(PlaybackTest, CuesLandOnAKeyFrameAcrossFilesAndGaps) {
   EXPECT_EQ(Errors(driver), "");
 }
 
+// However the passes of the device thread fall between the caller's looks, a cue that says
+// it is done has its own frame ready: the caller never starts from a frame the reader had
+// held before the cue.
+TEST(PlaybackTest, ACueIsDoneOnlyOnceItsFrameIsHeld) {
+  const std::vector<std::string> files = Series();
+  ASSERT_EQ(files.size(), 5u);
+  struct SCase {
+    const char* Name;
+    CDateTime From;  // where the playback stands before the cue
+    CDateTime Cue;   // 0: to the beginning
+    bool ClearBuffer;
+    CDateTime Expected;
+  } const cases[] = {
+      {"begin from the last file", SeriesTime(45), CDateTime(), true, SeriesTime(0)},
+      {"begin from the last file, buffer kept", SeriesTime(45), CDateTime(), false, SeriesTime(0)},
+      {"begin from the second frame's key frame", SeriesTime(5), CDateTime(), false, SeriesTime(0)},
+      {"begin from the middle", SeriesTime(25), CDateTime(), true, SeriesTime(0)},
+      {"a P-frame of file 4 from the start", SeriesTime(0), SeriesTime(33), true, SeriesTime(30)},
+      {"file 2 from the end", SeriesTime(49), SeriesTime(12), false, SeriesTime(10)},
+  };
+  const CTimeInterval still;
+  for (const SCase& item : cases) {
+    SCOPED_TRACE(item.Name);
+    CPlaybackDriver driver;
+    ASSERT_TRUE(driver.Load(files[0]));
+    driver.Settle();
+    driver.m_Playback.CueToTime(&item.From, &still, true);
+    driver.Settle();
+    const int32_t before = driver.Take(-1);
+    ASSERT_GE(before, 0);
+    if (item.Cue.IsZero()) {
+      driver.m_Playback.CueToBegin(&still, item.ClearBuffer);
+    } else {
+      driver.m_Playback.CueToTime(&item.Cue, &still, item.ClearBuffer);
+    }
+    int32_t passes = 0;
+    for (; passes < 20000 && driver.m_Playback.GetCueStatus() == eCueUnderWay; ++passes) driver.Pass();
+    EXPECT_EQ(driver.m_Playback.GetCueStatus(), eCueReached);
+    CDateTime time;
+    int32_t type = 0;
+    EXPECT_GE(driver.Take(-1, &time, &type), 0);
+    EXPECT_EQ(time, item.Expected) << "after " << passes << " passes";
+    EXPECT_FALSE(IsPredicted(type));
+    if (item.Cue.IsZero()) {
+      EXPECT_TRUE(driver.m_Playback.IsAtBegin());
+    }
+  }
+}
+
 TEST(PlaybackTest, OldVersionsAndCodecsPlayWholeAndAlone) {
   struct SCase {
     const char* Options;

@@ -31,7 +31,7 @@ bool CountAudioSeriesFrames(const SAviConvertParams& params, uint32_t& total) {
   }
   for (size_t k = 0; k < files.size(); ++k) {
     CRecordingFile file;
-    if (files[k].empty() || !file.ReadRecordingHeader(files[k], {})) {
+    if (files[k].empty() || !file.ReadRecordingHeader(files[k], {}, params.Password)) {
       if (files[k].empty()) os::SetLastError(os::kErrorInvalidName);
       ReportReadFailure("Could not open AUD file",
                         files[k].empty() ? params.AudioPath + ": the series has no file " + std::to_string(k + 1) : file.Error());
@@ -47,7 +47,7 @@ SAviConvertResult ConvertAudioToWav(SAviConvertParams& params) {
   SAviConvertResult result{0, kExportDone};
   uint32_t total = 0;
   if (!CountAudioSeriesFrames(params, total)) return {static_cast<int32_t>(os::GetLastError()), kExportInputError};
-  CSeriesReader series(AudioSeriesFiles(params), {});
+  CSeriesReader series(AudioSeriesFiles(params), {}, params.Password);
   SAudioFrame frame;
   if (total == 0 || series.ReadNextAudioFrame(frame) != kReadFrame) {
     if (total == 0) os::SetLastError(os::kErrorInvalidData);

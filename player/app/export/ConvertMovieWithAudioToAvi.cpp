@@ -25,7 +25,7 @@ double Duration(int32_t values) { return values * 1000.0 / 96000; }
 class CSoundTrack {
  public:
   CSoundTrack(CMovieJob& job, SAviConvertParams& params)
-      : m_Job(job), m_Series(AudioSeriesFiles(params), {}) {}
+      : m_Job(job), m_Series(AudioSeriesFiles(params), {}, params.Password) {}
 
   bool ReadFrame() {
     const int result = m_Series.ReadNextAudioFrame(m_Frame);

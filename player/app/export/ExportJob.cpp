@@ -89,15 +89,16 @@ std::string WavOutputName(const std::string& outputPath) {
   return name;
 }
 
-bool OpenPreferringTempCopy(const std::string& path, const std::vector<std::string>& rangeCopies, os::CFile& file) {
+std::string PreferredRecordingPath(const std::string& path, const std::vector<std::string>& rangeCopies) {
   const std::string name = FileNamePart(path);
   for (const std::string& copy : rangeCopies) {
-    if (FileNamePart(copy) == name) {
-      return file.Open(copy, os::kGenericRead, os::kFileShareRead | os::kFileShareWrite,
-                       os::ECreationDisposition::OpenExisting);
-    }
+    if (FileNamePart(copy) == name) return copy;
   }
-  return file.Open(path, os::kGenericRead, os::kFileShareRead | os::kFileShareWrite,
+  return path;
+}
+
+bool OpenPreferringTempCopy(const std::string& path, const std::vector<std::string>& rangeCopies, os::CFile& file) {
+  return file.Open(PreferredRecordingPath(path, rangeCopies), os::kGenericRead, os::kFileShareRead | os::kFileShareWrite,
                    os::ECreationDisposition::OpenExisting);
 }
 

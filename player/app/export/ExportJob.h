@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,9 @@ struct SAviConvertParams {
   // index range). A file of the series whose name matches one is read from the copy; nothing
   // else is ever taken from the temporary folder.
   std::vector<std::string> RangeCopies;
+  // The password of locked recordings, when the user gave one; without it a locked file
+  // cannot be read.
+  std::optional<std::string> Password;
   // An AVI output past this many bytes continues in a new numbered file.
   uint64_t SplitThreshold = 0x28A00000;  // 650 MiB
   // Out: every output file the export created, in order (also after a failure or a stop),
@@ -94,8 +98,11 @@ std::string MakeNumberedOutputName(const std::string& outputPath, int& counter);
 // "wav" instead; any other name is kept.
 std::string WavOutputName(const std::string& outputPath);
 
-// Opens a recording file for reading: from the cut copy of the same file name when the export
-// made one, else at its own path. False with the os last error.
+// The file a recording is read from: the cut copy of the same file name when the export made
+// one, else the path itself.
+std::string PreferredRecordingPath(const std::string& path, const std::vector<std::string>& rangeCopies);
+// Opens a recording file for reading, from the file PreferredRecordingPath names. False with
+// the os last error.
 bool OpenPreferringTempCopy(const std::string& path, const std::vector<std::string>& rangeCopies, os::CFile& file);
 
 // The camera-name part of a recording file name ("Gate 241225 081530 M 000001.cam" gives

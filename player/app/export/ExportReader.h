@@ -1,32 +1,38 @@
 #pragma once
-// The export's own reader of ".cam" and ".aud" recordings: the file header and masking
-// configuration, the index of frames (format versions 0, 1 and 2; a version 2 file left
-// unclosed is scanned), frames read by their index entries, and the reading positions that
-// walk a series of numbered files.
+// The export's reading of ".cam" and ".aud" recordings, through the core's reader of the
+// format: the file header and masking configuration, the index of frames (format versions
+// 0, 1 and 2; a version 2 file left unclosed is scanned), frames read by their index entries
+// (deciphered when the file is locked and its password was given), and the reading positions
+// that walk a series of numbered files.
 //
 // Every length read from a file is checked against what the file holds before it is used,
 // and short reads are failures. A failure leaves a text saying what was wrong (the path and
 // the fault) and the os last error: the os's own for open and read failures, 13 (invalid
-// data) for a damaged file, 5 for a password-locked one, which the export cannot decipher.
+// data) for a damaged file, 5 for a password-locked one without its password.
 
 #include <cstdint>
-#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/runtime/DataArray.h"
 #include "player/app/export/MaskPolygons.h"
 
+class CFilePort;
+struct SRecordingHeader;
 namespace os {
 class CFile;
 }
+
+// The password of a locked recording; none given: a locked file cannot be read.
+using RecordingPassword = std::optional<std::string>;
 
 // Results of the readers.
 enum : int { kReadFrame = 1, kReadEnd = 5, kReadFailed = 7 };
 
 // The fields of an image info that the export uses.
-struct SImageInfo {
+struct SExportImageInfo {
   uint64_t Time = 0;  // 100-ns units since 1601-01-01 UTC
   uint8_t FrameType = 0;
   int32_t Width = 0;
@@ -35,7 +41,7 @@ struct SImageInfo {
   uint32_t DataLength = 0;
 };
 
-struct SAudioInfo {
+struct SExportAudioInfo {
   uint64_t Time = 0;
   uint8_t Codec = 0;
   int32_t Channels = 0;
@@ -45,7 +51,7 @@ struct SAudioInfo {
 };
 
 struct SMovieFrame {
-  SImageInfo Info;
+  SExportImageInfo Info;
   CDataArray Data;
   // The format version of the file it came from (masks exist in version 2 only).
   uint16_t FileVersion = 2;
@@ -54,7 +60,7 @@ struct SMovieFrame {
 };
 
 struct SAudioFrame {
-  SAudioInfo Info;
+  SExportAudioInfo Info;
   std::vector<uint8_t> Data;
   uint16_t FileVersion = 2;
 };
@@ -73,8 +79,10 @@ class CRecordingFile {
   CRecordingFile& operator=(const CRecordingFile&) = delete;
 
   // Opens the file (from a cut copy of the same name when the export made one) and reads its
-  // header, masking configuration and index. False with Error() set.
-  bool ReadRecordingHeader(const std::string& path, const std::vector<std::string>& rangeCopies);
+  // header, masking configuration and index. A ".aud" file is read as sound, any other as
+  // pictures. False with Error() set.
+  bool ReadRecordingHeader(const std::string& path, const std::vector<std::string>& rangeCopies,
+                           const RecordingPassword& password = std::nullopt);
 
   uint16_t GetVersion() const { return m_Version; }
   // Frames that can be read: the index entries (a last entry pointing at the index table
@@ -94,27 +102,14 @@ class CRecordingFile {
 
  private:
   bool Fail(const std::string& fault, uint32_t osError);
-  bool ReadExact(uint64_t offset, void* buffer, uint32_t count);
-  bool ReadBlockHeaders(uint64_t& position, uint32_t blockCount);
-  bool ReadMasking(uint64_t offset, uint32_t length);
-  bool ReadIndex(uint32_t frameCount, uint32_t indexOffset, uint64_t firstPackage);
-  bool ScanPackages(uint32_t frameCount, uint64_t firstPackage);
-  // The elements of the version 2 package at `offset` (tag 202 header first).
-  bool ReadImageDataAndMasks(uint64_t offset, SMovieFrame& frame);
-  bool ReadOldImageFrame(uint64_t offset, SMovieFrame& frame);
-  bool ReadAudioPackage(uint64_t offset, SAudioFrame& frame);
-  bool ReadOldAudioFrame(uint64_t offset, SAudioFrame& frame);
-  // Calls `element` with the tag, offset and length of each element of the version 2 package
-  // at `offset`, each checked to lie inside the package; stops at its first false.
-  bool WalkPackage(uint64_t offset, const std::function<bool(uint16_t, uint64_t, uint32_t)>& element);
-  bool ReadInfoRecord(uint64_t offset, uint32_t length, uint32_t size, uint32_t magic, const char* what, uint8_t* bytes);
-  bool ReadImageInfo(uint64_t offset, uint32_t length, SImageInfo& info);
-  bool ReadAudioInfo(uint64_t offset, uint32_t length, SAudioInfo& info);
-  bool ReadData(uint64_t offset, uint32_t length, uint32_t limit, CDataArray& data);
-  bool ReadAudioData(uint64_t offset, uint32_t length, std::vector<uint8_t>& data);
+  bool FailHeader(const SRecordingHeader& header);
+  // The frame's package read, deciphered and cut into its parts; false with Error() set.
+  bool ReadPackage(uint32_t k, CDataArray& info, CDataArray& data, SCameraView* view);
 
   std::unique_ptr<os::CFile> m_File;
-  uint64_t m_Size = 0;
+  // Deciphers the packages of a locked file.
+  std::unique_ptr<CFilePort> m_Cipher;
+  bool m_Audio = false;
   std::string m_Path;
   std::string m_Error;
   uint16_t m_Version = 0;
@@ -127,7 +122,8 @@ class CRecordingFile {
 class CSeriesReader {
  public:
   // `files` in order; an empty entry is a file without a name, which fails when it is reached.
-  CSeriesReader(std::vector<std::string> files, std::vector<std::string> rangeCopies);
+  CSeriesReader(std::vector<std::string> files, std::vector<std::string> rangeCopies,
+                RecordingPassword password = std::nullopt);
   ~CSeriesReader();
   CSeriesReader(const CSeriesReader&) = delete;
   CSeriesReader& operator=(const CSeriesReader&) = delete;
@@ -148,6 +144,7 @@ class CSeriesReader {
 
   const std::vector<std::string> m_Files;
   const std::vector<std::string> m_RangeCopies;
+  const RecordingPassword m_Password;
   std::unique_ptr<CRecordingFile> m_File;
   uint32_t m_FramesReadInFile = 0;
   int m_NextFileNumber = 1;
@@ -158,4 +155,5 @@ class CSeriesReader {
 // Every frame time of the movie files in order; false (with `error` and the os last error)
 // when a file cannot be read.
 bool LoadFrameTimeTable(const std::vector<std::string>& files, const std::vector<std::string>& rangeCopies,
-                        std::vector<uint64_t>& times, std::string& error);
+                        std::vector<uint64_t>& times, std::string& error,
+                        const RecordingPassword& password = std::nullopt);

@@ -19,7 +19,7 @@ void ReportReadFailure(const char* what, const std::string& error) {
 }
 
 CMovieJob::CMovieJob(SAviConvertParams& params)
-    : m_Params(params), m_Files(MovieSeriesFiles(params)), m_Series(m_Files, params.RangeCopies) {
+    : m_Params(params), m_Files(MovieSeriesFiles(params)), m_Series(m_Files, params.RangeCopies, params.Password) {
   m_Picture.Rotation = params.Rotation;
 }
 
@@ -43,7 +43,7 @@ bool CMovieJob::Prepare() {
   for (size_t k = 0; k < m_Files.size(); ++k) {
     const std::string& path = m_Files[k];
     CRecordingFile file;
-    if (path.empty() || !file.ReadRecordingHeader(path, m_Params.RangeCopies)) {
+    if (path.empty() || !file.ReadRecordingHeader(path, m_Params.RangeCopies, m_Params.Password)) {
       if (path.empty()) os::SetLastError(os::kErrorInvalidName);
       ReportReadFailure("Could not open CAM file",
                         path.empty() ? m_Params.MoviePath + ": the series has no file " + std::to_string(k + 1) : file.Error());
@@ -65,7 +65,7 @@ bool CMovieJob::Prepare() {
   }
   m_Overlay.SetCameraNameText(GetCameraNameFromFileName(m_Files.front()));
   std::string error;
-  if (!LoadFrameTimeTable(m_Files, m_Params.RangeCopies, m_Times, error) ||
+  if (!LoadFrameTimeTable(m_Files, m_Params.RangeCopies, m_Times, error, m_Params.Password) ||
       m_Times.size() != m_Total) {
     ReportReadFailure("Could not open CAM file", error);
     Fail(kExportInputError);

@@ -311,6 +311,11 @@ TEST_F(ExportCommandTest, RefusesLockedAndUnsupportedRecordings) {
   locked.Locked = true;
   command.OnBnClickedAviConvert(locked);
   EXPECT_EQ(driver.Messages, std::vector<std::string>{"This file cannot be converted."});
+  // With the password that opened it, it is not refused (it plays here: nothing happens).
+  locked.Password = "pw";
+  locked.EngineState = 3;
+  command.OnBnClickedAviConvert(locked);
+  EXPECT_EQ(driver.Messages, std::vector<std::string>{"This file cannot be converted."});
 
   // Playing: the command does nothing.
   SSelectFileExport playing = MovieSource("/data/x.cam");

@@ -295,6 +295,38 @@ TEST_F(Conversion, InputsThatCannotBeReadFailBeforeAnythingIsWritten) {
   EXPECT_EQ(3, result.Detail);  // path not found
 }
 
+// A locked recording exports like any other once its password is given: with sound, the
+// same file as the export of an unlocked copy of the same recording.
+TEST_F(Conversion, ALockedRecordingExportsWithItsPassword) {
+  CTempFolder folder;
+  const char* const picture = "--codec h264 --size 160x120 --rate 10 --duration 1 --gop 5 --frames-per-file 6";
+  const char* const sound = "--codec g711 --duration 1";
+  const auto plainMovies = MakeRecording("make_cam", folder / "plain", picture);
+  const auto plainSounds = MakeRecording("make_aud", folder / "plain", sound);
+  const auto lockedMovies = MakeRecording("make_cam", folder / "locked", std::string(picture) + " --password pw");
+  const auto lockedSounds = MakeRecording("make_aud", folder / "locked", std::string(sound) + " --password pw");
+  ASSERT_EQ(2u, lockedMovies.size());
+
+  SAviConvertParams plain;
+  Prepare(plain, plainMovies, plainSounds, folder / "plain.avi", 160, 120);
+  ASSERT_EQ(kExportDone, ConvertToAvi(plain).Code);
+  SAviConvertParams locked;
+  Prepare(locked, lockedMovies, lockedSounds, folder / "locked.avi", 160, 120);
+  locked.Password = "pw";
+  ASSERT_EQ(kExportDone, ConvertToAvi(locked).Code);
+  EXPECT_EQ(PicturePositions(folder / "plain.avi"), PicturePositions(folder / "locked.avi"));
+  EXPECT_EQ(mediatest::ReadFile(folder / "plain.avi"), mediatest::ReadFile(folder / "locked.avi"));
+
+  // A wrong password, or none, reads nothing and writes nothing.
+  for (const std::optional<std::string>& password : {std::optional<std::string>("other"), std::optional<std::string>()}) {
+    SAviConvertParams refused;
+    Prepare(refused, lockedMovies, {}, folder / "refused.avi", 160, 120);
+    refused.Password = password;
+    EXPECT_EQ(kExportInputError, ConvertToAvi(refused).Code);
+    EXPECT_FALSE(std::filesystem::exists(folder / "refused.avi"));
+  }
+}
+
 // A full disk ends the export with the disk's error and leaves no file that reads as complete.
 TEST_F(Conversion, AFullDiskLeavesNoFileThatClaimsToBeComplete) {
   CPrivateTmpfs disk(256);

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "core/recordings/PictureStamps.h"
+#include "core/recordings/tests/PlaybackDriver.h"
 #include "platform/os/Error.h"
 #include "platform/os/tests/support/TempFolder.h"
 #include "player/app/export/ExportJob.h"
@@ -183,6 +185,53 @@ TEST(ExportReader, DamagedLockedAndMissingFilesFailClearly) {
   SMovieFrame frame;
   EXPECT_EQ(kReadFailed, series.ReadNextMovieFrame(frame));
   EXPECT_NE(std::string::npos, series.Error().find("locked"));
+}
+
+// A camera marks an element it could not finish with a negative length: the element is
+// dropped and its frame kept, by the export as by the file camera and the picture stamps,
+// and all three give the frames the dumper extracts.
+TEST(ExportReader, AMarkedElementIsDroppedAndItsFrameKeptByEveryReader) {
+  CTempFolder folder;
+  const auto files =
+      MakeRecording("make_cam", folder.Path(), "--codec jpeg --size 32x32 --rate 10 --duration 0.5 --marked-element");
+  ASSERT_EQ(1u, files.size());
+  const std::vector<exporttest::SDumpedFrame> dumped = DumpFrames(files[0]);
+  const Bytes data = DumpData(files[0], folder / "extract");
+  ASSERT_EQ(5u, dumped.size());
+
+  Bytes exported;
+  CSeriesReader series({files[0]}, {});
+  for (const exporttest::SDumpedFrame& expected : dumped) {
+    SMovieFrame frame;
+    ASSERT_EQ(kReadFrame, series.ReadNextMovieFrame(frame)) << series.Error();
+    EXPECT_EQ(expected.Time, frame.Info.Time);
+    exported.insert(exported.end(), ArrayBytes(frame.Data), ArrayBytes(frame.Data) + frame.Data.GetLength());
+  }
+  EXPECT_EQ(data, exported);
+
+  CPlaybackDriver driver;
+  ASSERT_TRUE(driver.Load(files[0], true));
+  Bytes played;
+  int32_t last = -1;
+  for (size_t k = 0; k < dumped.size(); ++k) {
+    if (last != -1) driver.m_Playback.Step(1);
+    driver.Settle();
+    CDeviceFrame parts;
+    CDateTime time;
+    const int32_t index = driver.m_Playback.TakeCurrentFrame(last, &parts, &time);
+    ASSERT_EQ(last == -1 ? 1 : last + 1, index) << driver.m_Errors;
+    EXPECT_EQ(dumped[k].Time, time.GetValue());
+    ASSERT_EQ(2, parts.GetSize()) << "the marked element is not a part of the frame";
+    played.insert(played.end(), parts[1].GetData(), parts[1].GetData() + parts[1].GetLength());
+    last = index;
+  }
+  EXPECT_EQ(data, played);
+
+  const std::string name = files[0];
+  const std::vector<SPictureStamp> stamps =
+      GetPictureStamps(name.substr(0, name.size() - std::string(" 000001.cam").size()).c_str(), 5, 1, nullptr);
+  ASSERT_EQ(5u, stamps.size());
+  for (size_t k = 0; k < stamps.size(); ++k) EXPECT_EQ(dumped[k].Time, stamps[k].Time.GetValue());
 }
 
 TEST(ExportReader, AMissingFileOfTheSeriesFailsWhereItIsNeeded) {
