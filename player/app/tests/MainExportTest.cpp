@@ -177,6 +177,18 @@ struct MainExportTest : testing::Test {
       return engine->GetState() == 7 && Find(1066)->isEnabled() && (list != 1032 || engine->GetCurrentFrame(&frame));
     }, 20000));
   }
+  // A one-picture JPEG recording of 160 x 120 with masks in `options`, shown by the window
+  // on the real engine: the frame as shown, masked.
+  SSavedFrame ShowMaskedRecording(const std::string& options) {
+    MakeRecording("make_cam", recordings / "cam",
+                  "--start '2024-01-01 00:00:00' --codec jpeg --size 160x120 --rate 10 --duration 0.1 " + options);
+    OpenWithEngine();
+    Play(1032);
+    SSavedFrame frame;
+    EXPECT_TRUE(engine != nullptr && engine->GetCurrentFrame(&frame));
+    EXPECT_TRUE(frame.Masked);
+    return frame;
+  }
   void Click(int id) {
     auto* button = static_cast<CObvCommonButton*>(Find(id));
     ASSERT_TRUE(button->isEnabled()) << id;
@@ -286,14 +298,9 @@ TEST_F(MainExportTest, SavesTheFrameTheUserSees) {
 // saved is that masked picture, never the recorded bytes.
 TEST_F(MainExportTest, StoredMasksAreShownAndSaved) {
   // A red fill over the directions 10 degrees around the middle of a 45-degree view.
-  MakeRecording("make_cam", recordings / "cam",
-                "--start '2024-01-01 00:00:00' --codec jpeg --size 160x120 --rate 10 --duration 0.1 "
-                "--position 0,0,450000,337500,0 --mask 4,0x0000FF,-100000:-100000,100000:-100000,100000:100000,-100000:100000");
-  OpenWithEngine();
-  Play(1032);
-  SSavedFrame frame;
-  ASSERT_TRUE(engine->GetCurrentFrame(&frame));
-  EXPECT_TRUE(frame.Masked);
+  const SSavedFrame frame = ShowMaskedRecording(
+      "--position 0,0,450000,337500,0 --mask 4,0x0000FF,-100000:-100000,100000:-100000,100000:100000,-100000:100000");
+  ASSERT_EQ(frame.Bits.size(), 120u * ((160 * 3 + 3) / 4 * 4));
   const size_t stride = (160 * 3 + 3) / 4 * 4;
   const uint8_t* middle = frame.Bits.data() + 60 * stride + 80 * 3;
   EXPECT_EQ((std::vector<int>{middle[0], middle[1], middle[2]}), (std::vector<int>{0, 0, 255})) << "red, as blue, green, red";
@@ -338,13 +345,8 @@ TEST_F(MainExportTest, MasksHideWhatTheyCoverWithoutPositionOrRadius) {
     SCOPED_TRACE(c.name);
     fs::remove_all(recordings / "cam");
     fs::create_directories(recordings / "cam");
-    MakeRecording("make_cam", recordings / "cam",
-                  "--start '2024-01-01 00:00:00' --codec jpeg --size 160x120 --rate 10 --duration 0.1 " + c.options);
-    OpenWithEngine();
-    Play(1032);
-    SSavedFrame frame;
-    ASSERT_TRUE(engine->GetCurrentFrame(&frame));
-    EXPECT_TRUE(frame.Masked);
+    const SSavedFrame frame = ShowMaskedRecording(c.options);
+    ASSERT_EQ(frame.Bits.size(), 120u * ((160 * 3 + 3) / 4 * 4));
     const size_t stride = (160 * 3 + 3) / 4 * 4;
     const auto pixel = [&](int x, int y) {
       const uint8_t* at = frame.Bits.data() + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 3;
