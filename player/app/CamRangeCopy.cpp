@@ -79,16 +79,23 @@ bool IsInterFrameCodec(uint8_t type) { return type >= 3 && type <= 7; }
 
 }  // namespace
 
-// An open recording with its checked header.
+// An open recording with its checked header and its frame packages in file order.
 struct CCamRangeCopy::SSource {
+  struct SEntry {
+    uint64_t Time;
+    uint64_t Offset;
+  };
+
   os::CFile File;
   uint64_t Size = 0;
   uint8_t Header[kFileHeaderSize] = {};
   uint32_t FrameCount = 0;
   uint32_t AlarmCount = 0;
-  uint64_t IndexOffset = 0;
+  uint64_t IndexOffset = 0;  // where the frames end: the index table, or what a scan found
   uint64_t AlarmOffset = 0;
   uint64_t DataStart = 0;  // after the header blocks
+  bool HasIndex = false;
+  std::vector<SEntry> Entries;
 
   // False when the file is no recording of format version 2; an index table is there only
   // when HasIndex says so (a recording never closed has none).
@@ -114,10 +121,52 @@ struct CCamRangeCopy::SSource {
     HasIndex = IndexOffset >= DataStart &&
                IndexOffset + kBlockHeadSize + uint64_t{FrameCount} * kIndexEntrySize <= Size &&
                ReadExact(File, IndexOffset, head, kBlockHeadSize) && Field<uint16_t>(head, 0) == kTagIndexTable;
-    if (!HasIndex) IndexOffset = Size;
+    if (!HasIndex) {
+      IndexOffset = Size;
+      // The tables of a recording never closed are not there to be trusted.
+      AlarmCount = 0;
+    }
     return true;
   }
-  bool HasIndex = false;
+
+  // The packages from the index table, or, without one, from the blocks themselves: a
+  // recording never closed holds whole frames up to the last one, which may be cut short
+  // and is left out.
+  bool ReadEntries() {
+    Entries.clear();
+    if (HasIndex) {
+      std::vector<uint8_t> table(uint64_t{FrameCount} * kIndexEntrySize);
+      if (!table.empty() && !ReadExact(File, IndexOffset + kBlockHeadSize, table.data(), static_cast<uint32_t>(table.size()))) {
+        return false;
+      }
+      for (uint32_t k = 0; k < FrameCount; ++k) {
+        Entries.push_back({Field<uint64_t>(table.data(), k * kIndexEntrySize),
+                           Field<uint32_t>(table.data(), k * kIndexEntrySize + 8)});
+      }
+      return true;
+    }
+    uint64_t position = DataStart;
+    while (position + kBlockHeadSize <= Size) {
+      uint8_t head[kBlockHeadSize];
+      if (!ReadExact(File, position, head, kBlockHeadSize)) return false;
+      const uint64_t end = position + kBlockHeadSize + Field<uint32_t>(head, 2);
+      if (end > Size) break;
+      if (Field<uint16_t>(head, 0) == kTagFramePackage) {
+        uint64_t time = 0;
+        uint8_t type = 0;
+        if (!ReadPackage(position, &time, &type)) break;
+        Entries.push_back({time, position});
+      }
+      position = end;
+    }
+    if (position != Size && !Entries.empty()) {
+      // The last frame is incomplete.
+      position = Entries.back().Offset;
+      Entries.pop_back();
+    }
+    IndexOffset = position;
+    return true;
+  }
 
   // The time and type of the frame package at `offset`; false when it is none.
   bool ReadPackage(uint64_t offset, uint64_t* time, uint8_t* type) {
@@ -132,8 +181,8 @@ struct CCamRangeCopy::SSource {
   }
 };
 
-CCamRangeCopy::CCamRangeCopy(int64_t beginSeconds, int64_t endSeconds, Reporter report)
-    : m_BeginSeconds(beginSeconds), m_EndSeconds(endSeconds), m_Report(std::move(report)) {}
+CCamRangeCopy::CCamRangeCopy(int64_t beginMilliseconds, int64_t endMilliseconds, Reporter report)
+    : m_BeginMs(beginMilliseconds), m_EndMs(endMilliseconds), m_Report(std::move(report)) {}
 
 CCamRangeCopy::~CCamRangeCopy() {
   DeleteTempCopies();
@@ -229,7 +278,7 @@ int CCamRangeCopy::CopyCamRange(int mode, uint8_t type, const std::string& desti
   }
   uint64_t boundary = 0;
   uint32_t count = 0;
-  if (!input.ReadHeader() || !input.HasIndex || FindRangePosition(mode, input, type, &boundary) != 0 ||
+  if (!input.ReadHeader() || !input.ReadEntries() || FindRangePosition(mode, input, type, &boundary) != 0 ||
       !CopyRangeFrames(mode, input, output, boundary, &count)) {
     m_Report("TemporaryCamFile create error.");
     output.Close();
@@ -246,43 +295,47 @@ int CCamRangeCopy::CopyCamRange(int mode, uint8_t type, const std::string& desti
 }
 
 int CCamRangeCopy::FindRangePosition(int mode, SSource& source, uint8_t type, uint64_t* boundary) {
-  const int64_t seconds = mode == kStartCopy ? m_BeginSeconds : m_EndSeconds;
-  const uint64_t cut = static_cast<uint64_t>(seconds * 10000000 + kFileTimeOfUnixEpoch);
-  bool keySeen = false;
-  uint64_t lastKey = 0;
-  bool havePrevious = false;
-  uint64_t previous = 0;
-  bool found = false;
-  for (uint32_t k = 0; k < source.FrameCount && !found; ++k) {
-    uint8_t entry[kIndexEntrySize];
-    if (!ReadExact(source.File, source.IndexOffset + kBlockHeadSize + uint64_t{k} * kIndexEntrySize, entry, kIndexEntrySize)) {
-      return -1;
+  const std::vector<SSource::SEntry>& entries = source.Entries;
+  const int64_t cut = mode == kStartCopy ? m_BeginMs : m_EndMs;
+  // Compared as the player shows times: to the millisecond.
+  const auto milliseconds = [](uint64_t time) {
+    return (static_cast<int64_t>(time) - kFileTimeOfUnixEpoch) / 10000;
+  };
+  if (mode == kEndCopy) {
+    // The first frame after the end time; every frame is kept when there is none.
+    *boundary = source.IndexOffset;
+    for (const SSource::SEntry& entry : entries) {
+      if (milliseconds(entry.Time) > cut) {
+        *boundary = entry.Offset;
+        break;
+      }
     }
-    const uint64_t entryTime = Field<uint64_t>(entry, 0);
-    const uint64_t package = Field<uint32_t>(entry, 8);
-    uint64_t packageTime = 0;
-    uint8_t frameType = 0;
-    if (!source.ReadPackage(package, &packageTime, &frameType)) return -1;
-    if (IsKeyFrame(frameType)) {
-      keySeen = true;
-      lastKey = package;
-    }
-    if (entryTime < cut) {
-      previous = package;
-      havePrevious = true;
-      continue;
-    }
-    if (mode == kEndCopy) {
-      *boundary = package;
-      return 0;
-    }
-    // The frame shown at the begin time is the last one before it, unless one lies at it.
-    *boundary = entryTime > cut && havePrevious ? previous : package;
-    // A picture of an inter-frame codec needs the key frame it is built on.
-    found = !IsInterFrameCodec(type) || keySeen;
+    return 0;
   }
-  if (!found) return -1;
-  if (IsInterFrameCodec(type)) *boundary = lastKey;
+  if (entries.empty()) return -1;
+  // The frame shown at the begin time: the one at it, else the last one before it.
+  size_t first = 0;
+  while (first < entries.size() && milliseconds(entries[first].Time) < cut) ++first;
+  if (first == entries.size()) return -1;
+  if (first > 0 && milliseconds(entries[first].Time) > cut) --first;
+  if (IsInterFrameCodec(type)) {
+    // A picture of an inter-frame codec needs the key frame it is built on; before the first
+    // key frame nothing decodes, so the copy begins with that one.
+    const auto isKey = [&](size_t k) {
+      uint64_t time = 0;
+      uint8_t frameType = 0;
+      return source.ReadPackage(entries[k].Offset, &time, &frameType) && IsKeyFrame(frameType);
+    };
+    size_t key = first;
+    while (key > 0 && !isKey(key)) --key;
+    if (!isKey(key)) {
+      key = first;
+      while (key < entries.size() && !isKey(key)) ++key;
+      if (key == entries.size()) return -1;
+    }
+    first = key;
+  }
+  *boundary = entries[first].Offset;
   return 0;
 }
 
@@ -332,6 +385,8 @@ bool CCamRangeCopy::CopyRangeFrames(int mode, SSource& source, os::CFile& destin
   uint8_t header[kFileHeaderSize];
   std::memcpy(header, source.Header, kFileHeaderSize);
   // The alarm table goes along whatever the codec: the header would point into the frames.
+  SetField<uint32_t>(header, kAlarmCountAt, source.AlarmCount);
+  if (source.AlarmCount == 0) SetField<uint32_t>(header, kAlarmOffsetAt, 0);
   if (source.AlarmCount != 0) {
     uint8_t head[kBlockHeadSize];
     if (!ReadExact(source.File, source.AlarmOffset, head, kBlockHeadSize)) return false;
@@ -342,15 +397,10 @@ bool CCamRangeCopy::CopyRangeFrames(int mode, SSource& source, os::CFile& destin
     }
     SetField<uint32_t>(header, kAlarmOffsetAt, static_cast<uint32_t>(written));
   }
-  // The cut's own first or last frame time.
-  uint64_t boundaryTime = 0;
-  uint8_t boundaryType = 0;
-  if (!source.ReadPackage(boundary, &boundaryTime, &boundaryType)) return false;
-  if (mode == kStartCopy) {
-    SetField<uint64_t>(header, kStartTimeAt, boundaryTime);
-  } else {
-    // The last frame kept: the boundary frame itself is not in the copy.
-    SetField<uint64_t>(header, kEndTimeAt, entries.empty() ? boundaryTime : entries.back().Time);
+  // The copy's own first and last frame times (a recording never closed has none yet).
+  if (!entries.empty()) {
+    if (mode == kStartCopy) SetField<uint64_t>(header, kStartTimeAt, entries.front().Time);
+    SetField<uint64_t>(header, kEndTimeAt, entries.back().Time);
   }
   SetField<uint32_t>(header, kFrameCountAt, count);
   SetField<uint32_t>(header, kIndexOffsetAt, static_cast<uint32_t>(indexOffset));

@@ -138,14 +138,12 @@ void CExportCommand::ConvertIndexRange(const SIndexRangeExport& source) {
   if (!AskSettings(source.Picture, name + "." + LoadExportString(2024), params)) return;
 
   const auto report = [this](const std::string& text) { Message(text, LoadExportString(2023)); };
-  CCamRangeCopy copies(source.BeginTime.GetSeconds(), source.EndTime.GetSeconds(), report);
+  CCamRangeCopy copies(source.BeginTime.ToMilliseconds(), source.EndTime.ToMilliseconds(), report);
   const std::string temp = TempFolder();
   if (temp.empty() || !copies.CreateFolder(temp)) {
     report("Get TEMP folder path error.");
     return;
   }
-  const int64_t begin = source.BeginTime.GetSeconds();
-  const int64_t end = source.EndTime.GetSeconds();
   for (const SIndexRangeFile& file : source.MovieFiles) {
     if (!file.Loaded) continue;
     uint8_t type = 0;
@@ -155,9 +153,9 @@ void CExportCommand::ConvertIndexRange(const SIndexRangeExport& source) {
       return;
     }
     params.MovieFiles.push_back(file.Path);
-    const auto within = [&](int64_t second) { return file.Begin.GetSeconds() <= second && second <= file.End.GetSeconds(); };
-    if (within(begin) && !copies.MakeStartCopy(file.Path, type)) return;
-    if (within(end)) {
+    const auto within = [&](const SObvCoreTime& time) { return file.Begin.IsNotAfter(time) && time.IsNotAfter(file.End); };
+    if (within(source.BeginTime) && !copies.MakeStartCopy(file.Path, type)) return;
+    if (within(source.EndTime)) {
       const int made = copies.MakeEndCopy(file.Path, type);
       if (made < 0) return;
       // The range ends before the file's first frame: it adds nothing.

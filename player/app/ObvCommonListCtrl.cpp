@@ -1,5 +1,7 @@
 #include "player/app/ObvCommonListCtrl.h"
 
+#include <algorithm>
+
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QFileInfo>
@@ -41,7 +43,8 @@ class CObvCommonListCtrl::CRowDelegate : public QStyledItemDelegate {
 
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     QSize size = QStyledItemDelegate::sizeHint(option, index);
-    size.setHeight(RowHeightForFontHeight(-m_List->fontInfo().pixelSize()));
+    // At least a line of the font: glyphs below the baseline (underscores) must not be cut.
+    size.setHeight(std::max(RowHeightForFontHeight(-m_List->fontInfo().pixelSize()), option.fontMetrics.height() + 2));
     return size;
   }
 

@@ -16,6 +16,8 @@ CPasswordDialog::CPasswordDialog(QWidget* parent) : ui::CDialog(parent) {
   m_OkButton->setDefault(true);
   auto* cancel = new QPushButton("Cancel", this);
   ui::SetControlId(cancel, ui::IDCANCEL);
+  m_Refused = new QLabel("The password is not correct.", this);
+  m_Refused->hide();
 
   auto* fields = new QHBoxLayout;
   fields->addWidget(label);
@@ -25,6 +27,7 @@ CPasswordDialog::CPasswordDialog(QWidget* parent) : ui::CDialog(parent) {
   buttons->addWidget(m_OkButton);
   buttons->addWidget(cancel);
   auto* layout = new QVBoxLayout(this);
+  layout->addWidget(m_Refused);
   layout->addLayout(fields);
   layout->addLayout(buttons);
 
@@ -43,6 +46,8 @@ void CPasswordDialog::OnInitDialog() {
   resize(280, sizeHint().height());
   m_Edit->setMaxLength(kMaxLength);
   m_Edit->setText(QString::fromStdString(m_Password));
+  // The engine asks only when the passwords it has do not open the recording.
+  m_Refused->setVisible(!m_Password.empty());
   m_OkButton->setEnabled(!m_Password.empty());
   activateWindow();
   m_Edit->setFocus();
@@ -53,5 +58,7 @@ void CPasswordDialog::OnChangeEdit() { m_OkButton->setEnabled(!m_Edit->text().is
 void CPasswordDialog::OnOK() {
   if (!m_OkButton->isEnabled()) return;
   m_Password = m_Edit->text().toStdString();
+  // Asked once more, it is because this password did not open the recording.
+  m_Refused->setVisible(true);
   EndDialog(ui::IDOK);
 }

@@ -6,6 +6,7 @@
 
 #include "platform/ui/Dialog.h"
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -16,7 +17,8 @@ class CPasswordDialog : public ui::CDialog {
   explicit CPasswordDialog(QWidget* parent = nullptr);
   ~CPasswordDialog() override;
 
-  // The password typed when the dialog last ended with OK.
+  // The password typed when the dialog last ended with OK. Asked again while it is set, the
+  // dialog says that it did not open the recording.
   std::string m_Password;
 
  protected:
@@ -28,4 +30,5 @@ class CPasswordDialog : public ui::CDialog {
 
   QLineEdit* m_Edit;
   QPushButton* m_OkButton;
+  QLabel* m_Refused;  // shown when asked again after a password was typed
 };

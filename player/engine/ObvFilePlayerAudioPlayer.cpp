@@ -1,5 +1,6 @@
 #include "player/engine/ObvFilePlayerAudioPlayer.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "core/runtime/DeviceId.h"
@@ -32,6 +33,9 @@ CObvFilePlayerAudioPlayer::~CObvFilePlayerAudioPlayer() { m_Output.Create(nullpt
 bool CObvFilePlayerAudioPlayer::Open(const SObvCoreExtendedId* file, bool on) {
   m_Enabled = file != nullptr && on ? 1 : 0;
   const bool created = m_Output.Create(file, on);
+  // No frame taken yet: the first one asked for is the one the file stands at, so the
+  // opening frame sounds and a G.726 stream is decoded from its start.
+  m_LastFrameIndex = -1;
   m_SampleRate = 0;
   m_Channels = 0;
   if (file != nullptr && on) {
@@ -83,6 +87,19 @@ bool CObvFilePlayerAudioPlayer::PlayAt(const SObvCoreExtendedId& file, const SOb
   }
   if (std::llabs(m_PlaybackTime.ToMilliseconds() - info.time.ToMilliseconds()) > kDriftMs) m_Output.Stop();
   return true;
+}
+
+bool CObvFilePlayerAudioPlayer::PlayOut() {
+  if (m_Enabled == 0 || !m_Output.HasBuffer() || m_Output.GetQueued() <= 0) return false;
+  if (!m_Output.IsPlaying()) m_Output.Play();
+  return m_Output.IsPlaying();
+}
+
+uint32_t CObvFilePlayerAudioPlayer::QueuedMilliseconds() const {
+  const int queued = m_Output.GetQueued();
+  const int bytesPerSecond = m_SampleRate * std::max(m_Channels, 1) * 2;
+  if (queued <= 0 || bytesPerSecond <= 0) return 0;
+  return static_cast<uint32_t>(int64_t{queued} * 1000 / bytesPerSecond);
 }
 
 bool CObvFilePlayerAudioPlayer::DecodeFrame(const SQlvAudioFrame& frame) {

@@ -36,6 +36,11 @@ class CObvFilePlayerAudioPlayer : public CObvCoreNotifyListener {
   // Queues the sound of `file` up to `time`; false only while not enabled.
   bool PlayAt(const SObvCoreExtendedId& file, const SObvCoreTime& time);
   bool DecodeFrame(const SQlvAudioFrame& frame);
+  // After the last frame: starts the sound queued (also less than the start amount) and
+  // tells whether some of it is still to be heard.
+  bool PlayOut();
+  // How long the sound queued lasts.
+  uint32_t QueuedMilliseconds() const;
 
   CDirectSoundOutput& GetOutput() { return m_Output; }
   bool IsEnabled() const { return m_Enabled != 0; }
@@ -43,7 +48,7 @@ class CObvFilePlayerAudioPlayer : public CObvCoreNotifyListener {
  private:
   CObvFilePlayerAudioPlayer();
 
-  int m_LastFrameIndex = 0;
+  int m_LastFrameIndex = -1;
   int m_Enabled = 0;
   IQlvAudioDecoder* m_Decoder = nullptr;
   SObvCoreTime m_PlaybackTime;

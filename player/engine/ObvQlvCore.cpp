@@ -364,7 +364,8 @@ void CObvQlvCore::DoStop() {
 }
 
 void CObvQlvCore::DoPause() {
-  Transport(QLV_SPEED_STOP, PAUSED, [this] { SynchronizedPause(); }, [](CQlvFile* file) { file->Pause(); });
+  // The speed stays: resuming from the pause plays on at it.
+  Transport(GetSpeed(), PAUSED, [this] { SynchronizedPause(); }, [](CQlvFile* file) { file->Pause(); });
 }
 
 void CObvQlvCore::DoReverse() {

@@ -34,6 +34,7 @@ int CObvQlvCore2::Load(const std::vector<SFileInformationLite>& records) {
   SObvCoreTime lastFileEnd(1, 0);
   SObvCoreTime headerEnd(1, 0);
 
+  bool anyLoaded = false;
   TellWindow(m_Entries.empty() ? QLV_PASSWORD_BATCH_END : QLV_PASSWORD_BATCH_SKIP);
   for (size_t i = 0; i < records.size(); ++i) {
     m_Entries.Add(records[i]);
@@ -43,6 +44,7 @@ int CObvQlvCore2::Load(const std::vector<SFileInformationLite>& records) {
     const int loaded = handle.Load(false);
     if (loaded == QLV_ENTRY_DECLINED) result = 0;
     if (loaded != QLV_ENTRY_LOADED) continue;
+    anyLoaded = true;
 
     CQlvIndexFile2* entry = handle.Get();
     CMovieFileList2& movies = entry->GetMovieList();
@@ -60,6 +62,13 @@ int CObvQlvCore2::Load(const std::vector<SFileInformationLite>& records) {
   TellWindow(QLV_PASSWORD_BATCH_END);
   m_Entries.SetBeginEndListener(this);
   m_Entries.Start();
+  // Nothing of the selection can play: the entries stay for their panes to say why, but
+  // there is no range and nothing to command.
+  if (!anyLoaded) {
+    SetLoadMode(0);
+    SetState(QLV_INDEX_NOTHING_LOADED);
+    return result;
+  }
 
   // The index files' range counts where it lies within the files' range.
   const auto within = [&](const SObvCoreTime& t) { return t.IsNotBefore(firstFileBegin) && t.IsNotAfter(lastFileEnd); };
@@ -171,11 +180,19 @@ void CObvQlvCore2::Goto(const SObvCoreTime& time) {
 }
 
 void CObvQlvCore2::Play(int speed) {
+  // The clock stands at its time, with the new speed, until every scheduler plays: cueing
+  // the files may take a while, and the pictures of that while would be passed over.
   {
     CObvSimpleLockGuard guard(m_ClockLock);
-    m_Clock.Start(m_Clock.time, speed);
+    m_Clock.GetNow();
+    m_Clock.Pause();
+    m_Clock.SetSpeed(speed);
   }
   RunCommand(ECommand::Play, 0);
+  {
+    CObvSimpleLockGuard guard(m_ClockLock);
+    m_Clock.Resume();
+  }
   SetState(QLV_INDEX_PLAYING);
 }
 

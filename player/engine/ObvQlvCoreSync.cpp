@@ -13,8 +13,8 @@ bool CObvQlvCore::ComputeSyncRange() {
   if (movie == nullptr || audio == nullptr) return false;
   const SObvCoreTime movieBegin = movie->GetBeginTime();
   const SObvCoreTime movieEnd = movie->GetEndTime();
-  if (audio->GetBeginTime().GetSeconds() >= movieEnd.GetSeconds()) return false;
-  if (movieBegin.GetSeconds() >= audio->GetEndTime().GetSeconds()) return false;
+  if (audio->GetBeginTime().IsNotBefore(movieEnd)) return false;
+  if (movieBegin.IsNotBefore(audio->GetEndTime())) return false;
   m_CommonBegin = movieBegin;
   m_CommonEnd = movieEnd;
   return true;

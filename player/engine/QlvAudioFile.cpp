@@ -1,11 +1,14 @@
 #include "player/engine/QlvAudioFile.h"
 
+#include "platform/os/TickCount.h"
 #include "player/engine/ObvFilePlayerAudioPlayer.h"
 #include "player/engine/ObvQlvCore.h"
 #include "player/engine/QlvCoreAccess.h"
 
 namespace {
 constexpr EQlvMediaKind kAudio = EQlvMediaKind::Audio;
+// Beyond the queued sound's own length, for the device's pace.
+constexpr uint32_t kPlayOutMarginMs = 100;
 }  // namespace
 
 CQlvAudioFile::CQlvAudioFile(const SFileInformationLite& file, CObvQlvCore* engine)
@@ -137,6 +140,10 @@ int CQlvAudioFile::OnPlayTimer(bool continuePlayback) {
     return QLV_FILE_OK;
   }
   if (speed > 0 && core.IsReachedEnd(kAudio, *this) != 0) {
+    if (PlayingOut()) {
+      StartTimer(20);
+      return QLV_FILE_OK;
+    }
     Pause();
     m_Engine->SetAudioEnd();
     return QLV_FILE_OK;
@@ -144,6 +151,17 @@ int CQlvAudioFile::OnPlayTimer(bool continuePlayback) {
   m_Engine->ClearAudioFlag();
   StartTimer(20);
   return QLV_FILE_OK;
+}
+
+bool CQlvAudioFile::PlayingOut() {
+  const uint32_t now = os::GetTickCount();
+  if (!m_PlayingOut) {
+    m_PlayingOut = true;
+    m_PlayOutUntil = now + (m_AudioPlayer ? m_AudioPlayer->QueuedMilliseconds() : 0) + kPlayOutMarginMs;
+  }
+  if (m_AudioPlayer && m_AudioPlayer->PlayOut() && static_cast<int32_t>(m_PlayOutUntil - now) > 0) return true;
+  m_PlayingOut = false;
+  return false;
 }
 
 int CQlvAudioFile::UpdateAudio(bool* sameTime) {
@@ -168,6 +186,7 @@ int CQlvAudioFile::UpdateAudio(bool* sameTime) {
 }
 
 int CQlvAudioFile::Flush() {
+  m_PlayingOut = false;
   if (!m_AudioPlayer) return QLV_FILE_FAILED;
   m_AudioPlayer->Open(this, false);
   m_AudioPlayer->SetDecoder(m_Decoder.get());

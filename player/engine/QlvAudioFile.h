@@ -40,7 +40,13 @@ class CQlvAudioFile : public CQlvFile, public SObvCoreExtendedId {
   int CueToCurrent(const SObvCoreTime& speed, bool clearBuffer);
 
  private:
+  // At the end of the recording: true while the sound queued in the output is still to be
+  // heard (for at most as long as it lasts).
+  bool PlayingOut();
+
   std::unique_ptr<IQlvAudioDecoder> m_Decoder;
+  bool m_PlayingOut = false;
+  uint32_t m_PlayOutUntil = 0;  // tick count
   SObvCoreTime m_LastFrameTime;
   CObvFilePlayerAudioPlayer* m_AudioPlayer;
 };

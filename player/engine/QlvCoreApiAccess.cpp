@@ -23,6 +23,21 @@
 
 namespace {
 
+constexpr uint8_t kMaskBlur = 1;
+constexpr uint8_t kMaskMosaicAveraged = 3;
+constexpr uint8_t kMaskSolidFill = 4;
+// The colour the core's own stamping gives a picture hidden whole.
+constexpr uint32_t kWholePictureColour = 0xFF;
+
+// A blur without a usable radius would leave what it covers plain to see: it becomes one
+// block of the area's average colour.
+void HideWithoutBlurRadius(SObvCorePolygon& mask) {
+  const uint32_t radius = mask.Value & 0xFF;
+  if (mask.Kind != kMaskBlur || (radius >= 1 && radius <= 18)) return;
+  mask.Kind = kMaskMosaicAveraged;
+  mask.Value = 0;
+}
+
 // The movie and audio file calls of the core interface have the same shape; `call` gets
 // the class of the kind asked for.
 template <typename Call>
@@ -71,6 +86,7 @@ class CCoreMovieDecoder final : public IQlvMovieDecoder {
     m_Objects.clear();
     const int32_t result = m_Decoder->GetCurrentFrame(id, m_Picture, wanted, time, m_FrameInfo, found, hasPosition,
                                                       hasObjects, m_Position, m_Objects);
+    if (found != -1) m_HasPosition = hasPosition;
     *frameIndex = found;
     return result;
   }
@@ -98,7 +114,20 @@ class CCoreMovieDecoder final : public IQlvMovieDecoder {
  private:
   std::vector<SObvCorePolygon> Masks(const SObvCoreExtendedId& id) {
     std::vector<SObvCorePolygon> masks;
-    CObvCoreApiCamera::GetMaskSnapshot(id, masks, SObvCoreSize(m_FrameInfo.Width, m_FrameInfo.Height), m_Position);
+    const int32_t width = m_FrameInfo.Width;
+    const int32_t height = m_FrameInfo.Height;
+    // Where the camera stood is unknown: the masks cannot be placed, so the recording's
+    // setting hides the whole picture (a recording without masks has nothing to hide).
+    if (!m_HasPosition && CObvCoreApiCamera::HasMaskList(id) == 1 && CObvCoreApiCamera::GetMaskWithoutPosition(id) == 1) {
+      SObvCorePolygon whole;
+      whole.Kind = kMaskSolidFill;
+      whole.Value = kWholePictureColour;
+      whole.Points = {{0, 0}, {width, 0}, {width, height}, {0, height}};
+      masks.push_back(whole);
+      return masks;
+    }
+    CObvCoreApiCamera::GetMaskSnapshot(id, masks, SObvCoreSize(width, height), m_Position);
+    for (SObvCorePolygon& mask : masks) HideWithoutBlurRadius(mask);
     return masks;
   }
 
@@ -107,6 +136,7 @@ class CCoreMovieDecoder final : public IQlvMovieDecoder {
   SObvCoreFrameInfo m_FrameInfo;
   // Written in place by every fetch and read by the mask snapshot.
   SObvCoreCameraPosition m_Position;
+  bool m_HasPosition = false;  // of the last frame read
   std::vector<SObvCorePolygon> m_Objects;
 };
 

@@ -343,8 +343,8 @@ bool DrawOne(const CPixels& pixels, const SPolygon& polygon, std::string& reason
   switch (polygon.Type) {
     case kMaskBlur: {
       const int radius = polygon.Value & 0xFF;
-      if (radius < 1 || radius > 18) return true;
-      sub = Blur(pixels, area, radius);
+      // Without a usable radius the area still has to be hidden: one block of its average.
+      sub = radius >= 1 && radius <= 18 ? Blur(pixels, area, radius) : Mosaic(pixels, area, 0, true);
       break;
     }
     case kMaskMosaicSampled:

@@ -155,6 +155,32 @@ TEST(ControlsTest, ListRowsAndDroppedFiles) {
   EXPECT_EQ(target.topLevelItem(2)->text(0), "/data/cam/d.Aud");
 }
 
+// Recording names hold underscores: they are drawn in full, not cut off at the row's foot.
+TEST(ControlsTest, ListRowsShowUnderscores) {
+  TestApplication();
+  for (const int pixels : {9, 12, 16}) {
+    SCOPED_TRACE(pixels);
+    CObvCommonListCtrl list;
+    QFont font = list.font();
+    font.setPixelSize(pixels);
+    list.setFont(font);
+    list.resize(200, 100);
+    // A row below paints over whatever the first row's text let fall out of it.
+    list.addTopLevelItem(new QTreeWidgetItem(QStringList{"________"}));
+    list.addTopLevelItem(new QTreeWidgetItem(QStringList{"next"}));
+    list.show();
+    const QRect row = list.visualItemRect(list.topLevelItem(0));
+    ASSERT_FALSE(row.isEmpty());
+    const QImage image = list.viewport()->grab().toImage();
+    const QColor background = image.pixelColor(row.right() - 2, row.center().y());
+    bool drawn = false;
+    for (int y = row.top(); y <= row.bottom() && !drawn; ++y) {
+      for (int x = row.left() + 6; x < row.left() + 40 && !drawn; ++x) drawn = image.pixelColor(x, y) != background;
+    }
+    EXPECT_TRUE(drawn) << "row height " << row.height();
+  }
+}
+
 TEST(ControlsTest, DropBlockKeepsThePathsInOrder) {
   const std::vector<std::string> paths = {"/a/one.cam", "/b/two words.aud"};
   void* block = ui::CreateDropBlock(paths);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include <QLabel>
 #include <QLineEdit>
@@ -117,7 +118,7 @@ TEST_F(ExportCommandTest, ExportsTheIndexRangeFromCutCopies) {
   EXPECT_TRUE(driver.Messages.empty()) << driver.Messages.front();
   ASSERT_EQ(command.LastResultCode(), 1);
   EXPECT_EQ(VideoStream(output / "range.avi"), "mjpeg,88,72\n");
-  // From the key frame at 1.4 s to the last picture before 6 s.
+  // From the key frame at 1.4 s to the picture at 6 s.
   const double duration = Duration(output / "range.avi");
   EXPECT_GT(duration, 4.0);
   EXPECT_LT(duration, 5.0);
@@ -127,6 +128,63 @@ TEST_F(ExportCommandTest, ExportsTheIndexRangeFromCutCopies) {
   for (const auto& entry : fs::directory_iterator(temp.Path())) left.push_back(entry.path().string());
   EXPECT_EQ(left, std::vector<std::string>{stranger.string()});
   EXPECT_EQ(CTempFolder::ReadText(stranger), "someone else's");
+}
+
+// The pictures an AVI holds: its packets that carry a picture (the positions a pause leaves
+// empty carry none).
+int PicturesIn(const std::string& avi) {
+  std::istringstream sizes(Capture("ffprobe -v error -select_streams v:0 -show_entries packet=size -of csv=p=0 " + Quote(avi)));
+  int pictures = 0;
+  for (std::string size; std::getline(sizes, size);) pictures += !size.empty() && std::stol(size) > 0;
+  return pictures;
+}
+
+// Every picture of an index range goes out, whatever lies between its files: a long pause,
+// a last file never closed, a range that ends at the last picture. The engine's times are
+// the recorded ones, to the microsecond.
+TEST_F(ExportCommandTest, AnIndexRangeExportsEveryPictureOfIt) {
+  const struct {
+    const char* name;
+    const char* recording;
+    int pictures;
+  } cases[] = {
+      // Three files of eight pictures, the last two after a pause of 59.8 s.
+      {"a long pause between the files", "--codec jpeg --rate 10 --duration 2.4 --frames-per-file 8 --gap 59.8", 24},
+      // As the program's own sample: the last of three files never closed.
+      {"a last file never closed", "--codec h264 --rate 10 --gop 10 --duration 3 --frames-per-file 10 --gap 5 --unclosed",
+       30},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = recordings / std::to_string(++made);
+    fs::create_directory(folder);
+    const std::vector<std::string> files =
+        MakeRecording("make_cam", folder, std::string("--flat --start '2024-01-01 00:00:00' --size 176x144 ") + c.recording);
+    ASSERT_EQ(files.size(), 3u);
+    const auto time = [](uint64_t ticks) {
+      const uint64_t micro = (ticks - 116444736000000000ull) / 10;
+      return SObvCoreTime(static_cast<int32_t>(micro / 1000000), static_cast<int64_t>(micro % 1000000));
+    };
+    SIndexRangeExport source;
+    source.EngineState = 7;
+    for (const std::string& file : files) {
+      std::vector<uint64_t> times;
+      exportuitest::DumpHeader(file, &times);
+      ASSERT_FALSE(times.empty());
+      source.MovieFiles.push_back({file, true, time(times.front()), time(times.back())});
+    }
+    source.BeginTime = source.MovieFiles.front().Begin;
+    source.EndTime = source.MovieFiles.back().End;
+    source.Picture.CurrentSize = source.Picture.OwnSize = QSize(176, 144);
+    const std::string avi = output / (std::to_string(made) + ".avi");
+    CModalDriver driver;
+    ExportTo(driver, avi);
+    command.OnBnClickedAviConvert(source);
+    EXPECT_TRUE(driver.Messages.empty()) << driver.Messages.front();
+    EXPECT_EQ(command.LastResultCode(), 1);
+    EXPECT_EQ(PicturesIn(avi), c.pictures);
+    EXPECT_TRUE(fs::is_empty(temp.Path())) << "no range copy nor its folder is left behind";
+  }
 }
 
 TEST_F(ExportCommandTest, CancelMidwayLeavesNoOutput) {

@@ -616,8 +616,16 @@ TEST_F(MainDialogTest, PasswordRequestsAnswerByCode) {
   EXPECT_EQ(ui::SendMessage(dialog.get(), 1129, reinterpret_cast<uintptr_t>(buffer), 0), 1) << "suppressed: not asked";
   EXPECT_EQ(ui::SendMessage(dialog.get(), 1129, reinterpret_cast<uintptr_t>(buffer), 17), 0);
 
+  // Whether the dialog says that the password typed before did not open the recording.
+  const auto saysRefused = [](CPasswordDialog* open) {
+    for (QLabel* label : open->findChildren<QLabel*>()) {
+      if (label->text() == "The password is not correct.") return !label->isHidden();
+    }
+    return false;
+  };
   const std::string password(32, 'p');
   WhenModalOpen<CPasswordDialog>([&](CPasswordDialog* open) {
+    EXPECT_FALSE(saysRefused(open)) << "nothing typed yet";
     QTest::keyClicks(ui::FindControl(open, 1094), QString::fromStdString(password));
     QTest::mouseClick(static_cast<QWidget*>(ui::FindControl(open, ui::IDOK)), Qt::LeftButton);
   });
@@ -625,7 +633,11 @@ TEST_F(MainDialogTest, PasswordRequestsAnswerByCode) {
   EXPECT_EQ(dialog->RequestPassword(&typed), 0);
   EXPECT_EQ(typed, password) << "32 characters reach the engine whole";
 
-  WhenModalOpen<CPasswordDialog>([](CPasswordDialog* open) { QTest::keyClick(ui::FindControl(open, 1094), Qt::Key_Escape); });
+  // Asked again: the password typed did not open the recording.
+  WhenModalOpen<CPasswordDialog>([&](CPasswordDialog* open) {
+    EXPECT_TRUE(saysRefused(open));
+    QTest::keyClick(ui::FindControl(open, 1094), Qt::Key_Escape);
+  });
   EXPECT_EQ(static_cast<uint32_t>(ui::SendMessage(dialog.get(), 1129, reinterpret_cast<uintptr_t>(buffer), 0)), 0x80004005u);
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
 #include <QFileDialog>
@@ -137,6 +138,36 @@ struct MainExportTest : testing::Test {
     if (mode->GetCheckState() != 1) QTest::mouseClick(mode, Qt::LeftButton);
     ASSERT_TRUE(dialog->IsSelectFileMode());
   }
+  // The window on the real index-mode engine, the index files of `folder` listed and the one
+  // named (the first when none is) loaded, stopped at its begin with its first picture in the
+  // pane.
+  CIndexModeEngine* OpenIndexWithEngine(const fs::path& folder, const QString& name = QString()) {
+    EXPECT_EQ(OBV_OK, CObvCoreApiSystem::Initialize());
+    coreStarted = true;
+    auto owned = std::make_unique<CIndexModeEngine>();
+    CIndexModeEngine* engine2 = owned.get();
+    dialog = std::make_unique<CTestMainDialog>(nullptr, std::make_unique<CNullSelectFileEngine>(), std::move(owned));
+    engine2->AttachDialog(dialog.get());
+    dialog->show();
+    EXPECT_FALSE(dialog->IsSelectFileMode());
+    dialog->browseAnswer = folder;
+    static_cast<QAbstractButton*>(Find(10003))->click();
+    dialog->browseAnswer.clear();
+    auto* list = static_cast<QTreeWidget*>(Find(10002));
+    QTreeWidgetItem* item = list->topLevelItemCount() > 0 ? list->topLevelItem(0) : nullptr;
+    for (int k = 0; k < list->topLevelItemCount() && !name.isEmpty(); ++k) {
+      if (list->topLevelItem(k)->text(0).startsWith(name)) item = list->topLevelItem(k);
+    }
+    EXPECT_TRUE(item);
+    if (item == nullptr) return nullptr;
+    item->setSelected(true);
+    const bool loaded = QTest::qWaitFor([&] {
+      SSavedFrame frame;
+      return engine2->GetState() == 7 && Find(1021)->isEnabled() && engine2->GetCurrentFrame(&frame);
+    }, 20000);
+    EXPECT_TRUE(loaded);
+    return loaded ? engine2 : nullptr;
+  }
   // Prepares row 0 of the movie (1032) or audio (1036) list and waits until the engine stands
   // at its first frame.
   void Play(int list) {
@@ -145,6 +176,18 @@ struct MainExportTest : testing::Test {
       SSavedFrame frame;
       return engine->GetState() == 7 && Find(1066)->isEnabled() && (list != 1032 || engine->GetCurrentFrame(&frame));
     }, 20000));
+  }
+  // A one-picture JPEG recording of 160 x 120 with masks in `options`, shown by the window
+  // on the real engine: the frame as shown, masked.
+  SSavedFrame ShowMaskedRecording(const std::string& options) {
+    MakeRecording("make_cam", recordings / "cam",
+                  "--start '2024-01-01 00:00:00' --codec jpeg --size 160x120 --rate 10 --duration 0.1 " + options);
+    OpenWithEngine();
+    Play(1032);
+    SSavedFrame frame;
+    EXPECT_TRUE(engine != nullptr && engine->GetCurrentFrame(&frame));
+    EXPECT_TRUE(frame.Masked);
+    return frame;
   }
   void Click(int id) {
     auto* button = static_cast<CObvCommonButton*>(Find(id));
@@ -255,14 +298,9 @@ TEST_F(MainExportTest, SavesTheFrameTheUserSees) {
 // saved is that masked picture, never the recorded bytes.
 TEST_F(MainExportTest, StoredMasksAreShownAndSaved) {
   // A red fill over the directions 10 degrees around the middle of a 45-degree view.
-  MakeRecording("make_cam", recordings / "cam",
-                "--start '2024-01-01 00:00:00' --codec jpeg --size 160x120 --rate 10 --duration 0.1 "
-                "--position 0,0,450000,337500,0 --mask 4,0x0000FF,-100000:-100000,100000:-100000,100000:100000,-100000:100000");
-  OpenWithEngine();
-  Play(1032);
-  SSavedFrame frame;
-  ASSERT_TRUE(engine->GetCurrentFrame(&frame));
-  EXPECT_TRUE(frame.Masked);
+  const SSavedFrame frame = ShowMaskedRecording(
+      "--position 0,0,450000,337500,0 --mask 4,0x0000FF,-100000:-100000,100000:-100000,100000:100000,-100000:100000");
+  ASSERT_EQ(frame.Bits.size(), 120u * ((160 * 3 + 3) / 4 * 4));
   const size_t stride = (160 * 3 + 3) / 4 * 4;
   const uint8_t* middle = frame.Bits.data() + 60 * stride + 80 * 3;
   EXPECT_EQ((std::vector<int>{middle[0], middle[1], middle[2]}), (std::vector<int>{0, 0, 255})) << "red, as blue, green, red";
@@ -283,6 +321,61 @@ TEST_F(MainExportTest, StoredMasksAreShownAndSaved) {
   ASSERT_NE(comma, std::string::npos) << red;
   EXPECT_GT(std::stoi(red.substr(0, comma)), 200) << red;
   EXPECT_LT(std::stoi(red.substr(comma + 1)), 60) << red;
+}
+
+// A mask is never lost: a frame without a camera position cannot place the masks, and a
+// recording set to hide the whole picture then shows none of it; a blur without a usable
+// radius still hides what it covers. The saved frame is the picture shown.
+TEST_F(MainExportTest, MasksHideWhatTheyCoverWithoutPositionOrRadius) {
+  const char* square = "-100000:-100000,100000:-100000,100000:100000,-100000:100000";
+  const struct {
+    const char* name;
+    std::string options;
+    // The picture's rectangle that must be one colour, and that colour (blue, green, red;
+    // empty: any one colour).
+    QRect hidden;
+    std::vector<int> colour;
+  } cases[] = {
+      {"no camera position: the whole picture", std::string("--mask 2,0x00080008,") + square, QRect(0, 0, 160, 120),
+       {0, 0, 255}},
+      {"a blur of radius 0", std::string("--position 0,0,450000,337500,0 --mask 1,0,") + square, QRect(70, 52, 20, 16),
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(recordings / "cam");
+    fs::create_directories(recordings / "cam");
+    const SSavedFrame frame = ShowMaskedRecording(c.options);
+    ASSERT_EQ(frame.Bits.size(), 120u * ((160 * 3 + 3) / 4 * 4));
+    const size_t stride = (160 * 3 + 3) / 4 * 4;
+    const auto pixel = [&](int x, int y) {
+      const uint8_t* at = frame.Bits.data() + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 3;
+      return std::vector<int>{at[0], at[1], at[2]};
+    };
+    const std::vector<int> first = pixel(c.hidden.left(), c.hidden.top());
+    if (!c.colour.empty()) {
+      EXPECT_EQ(first, c.colour);
+    }
+    int differing = 0;
+    for (int y = c.hidden.top(); y <= c.hidden.bottom(); ++y) {
+      for (int x = c.hidden.left(); x <= c.hidden.right(); ++x) differing += pixel(x, y) != first;
+    }
+    EXPECT_EQ(differing, 0) << "nothing of what the mask covers shows";
+
+    const std::string movie = (*fs::directory_iterator(recordings / "cam")).path();
+    const mediatest::Bytes recorded = exporttest::DumpData(movie, output / "recorded.jpg");
+    const std::string saved = output / (std::to_string(&c - cases) + ".jpg");
+    {
+      CModalDriver driver;
+      SaveAs(driver, saved);
+      Click(1021);
+      EXPECT_TRUE(driver.Messages.empty());
+    }
+    EXPECT_NE(mediatest::ReadFile(saved), recorded) << "the masked picture, not the recorded one";
+    dialog.reset();
+    CObvCoreApiSystem::Finalize();
+    coreStarted = false;
+  }
 }
 
 // Index mode: the engine names the active entry's files and range; the button exports the
@@ -326,6 +419,9 @@ TEST_F(MainExportTest, IndexModeExportsTheEnginesRange) {
   // The buttons are enabled by the state; the command itself is what is checked here.
   for (int id : {1021, 1066}) Find(id)->setEnabled(true);
 
+  // The second file as an engine may know it: from 3 s, though its first frame is at 4 s.
+  SIndexRangeFile early = entries[1];
+  early.Begin = SObvCoreTime(kStart + 3, 0);
   const struct {
     const char* name;
     std::vector<SIndexRangeFile> files;
@@ -334,12 +430,11 @@ TEST_F(MainExportTest, IndexModeExportsTheEnginesRange) {
     std::vector<std::string> messages;
     double duration;  // of the AVI; 0: none written
   } cases[] = {
-      // From the frame at 2 s to the last before 6 s.
-      {"across both files", entries, 2, 6, "range.avi", {}, 3.8},
-      // The second file starts at 4 s: the range keeps none of it.
-      {"ending where the second file starts", entries, 1, 4, "first.avi", {}, 2.8},
-      // A frame lies at 4 s: the start copy begins with it, the end copy ends before it.
-      {"no picture in the range", {entries[1]}, 4, 4, "none.avi", {"The range holds no pictures to export."}, 0},
+      // From the frame at 2 s to the one at 6 s.
+      {"across both files", entries, 2, 6, "range.avi", {}, 4.0},
+      // The second file starts at 4 s: the range keeps its first frame.
+      {"ending where the second file starts", entries, 1, 4, "first.avi", {}, 3.0},
+      {"no picture in the range", {early}, 3, 3, "none.avi", {"The range holds no pictures to export."}, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -408,25 +503,9 @@ TEST_F(MainExportTest, IndexModeButtonsActOnThePaneOfTheRealEngine) {
   const mediatest::Bytes recorded = exporttest::DumpData(movies[0], output / "recorded.mjpeg");
   ASSERT_GT(recorded.size(), 4u);
 
-  ASSERT_EQ(OBV_OK, CObvCoreApiSystem::Initialize());
-  coreStarted = true;
-  auto owned = std::make_unique<CIndexModeEngine>();
-  CIndexModeEngine* engine2 = owned.get();
-  dialog = std::make_unique<CTestMainDialog>(nullptr, std::make_unique<CNullSelectFileEngine>(), std::move(owned));
-  engine2->AttachDialog(dialog.get());
-  dialog->show();
-  ASSERT_FALSE(dialog->IsSelectFileMode());
-  dialog->browseAnswer = data;
-  static_cast<QAbstractButton*>(Find(10003))->click();
-  dialog->browseAnswer.clear();
-  auto* list = static_cast<QTreeWidget*>(Find(10002));
-  ASSERT_EQ(list->topLevelItemCount(), 1);
-  list->topLevelItem(0)->setSelected(true);
-  // Loaded, stopped at the begin, and the first picture in the pane.
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    SSavedFrame frame;
-    return engine2->GetState() == 7 && Find(1021)->isEnabled() && engine2->GetCurrentFrame(&frame);
-  }, 20000));
+  CIndexModeEngine* engine2 = OpenIndexWithEngine(data);
+  ASSERT_TRUE(engine2);
+  ASSERT_TRUE(Find(1021)->isEnabled());
   CObvFilePlayerLayoutView* pane = dialog->LayoutWindow()->Panes().at(0);
   ASSERT_TRUE(pane->IsSelectedPane());
 
@@ -467,9 +546,8 @@ TEST_F(MainExportTest, IndexModeButtonsActOnThePaneOfTheRealEngine) {
   EXPECT_EQ(Probe(output / "gate.avi", "v:0", "codec_name,width,height"), "mjpeg,176,144\n");
   EXPECT_EQ(Probe(output / "gate.avi", "a:0", "codec_name,sample_rate,channels"), "pcm_s16le,48000,2\n");
   const std::string duration = Capture("ffprobe -v error -show_entries format=duration -of csv=p=0 " + Quote(output / "gate.avi"));
-  // The range ends at the last picture, 3.8 s in; the copies cut at whole seconds, so the
-  // pictures from 0 to 2.8 s go out.
-  EXPECT_NEAR(std::stod(duration), 2.8, 0.2);
+  // The range ends at the last picture, 3.8 s in: every picture goes out.
+  EXPECT_NEAR(std::stod(duration), 3.8, 0.2);
   EXPECT_TRUE(fs::is_empty(temp.Path())) << "no range copy is left behind";
 
   // Turned from the pane's menu, the picture saved is turned too: encoded anew.

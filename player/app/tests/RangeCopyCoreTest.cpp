@@ -27,8 +27,8 @@ TEST(RangeCopyCoreTest, TheCoreReadsTheCopyLikeARecording) {
   std::vector<uint64_t> times;
   exportuitest::DumpHeader(source, &times);
   const int64_t start = exportuitest::UnixSeconds(times.at(0));
-  // From the key frame at 1.4 s to the last picture before 3 s.
-  CCamRangeCopy copier(start + 2, start + 3, [](const std::string& message) { ADD_FAILURE() << message; });
+  // From the key frame at 1.4 s to the picture at 3 s.
+  CCamRangeCopy copier((start + 2) * 1000, (start + 3) * 1000, [](const std::string& message) { ADD_FAILURE() << message; });
   ASSERT_TRUE(copier.CreateFolder(scratch.Path()));
   ASSERT_TRUE(copier.MakeStartCopy(source, 5));
   ASSERT_EQ(copier.MakeEndCopy(source, 5), 1);
@@ -43,7 +43,7 @@ TEST(RangeCopyCoreTest, TheCoreReadsTheCopyLikeARecording) {
       << error;
   EXPECT_TRUE(header.HasMaskingBlock);
   EXPECT_EQ(header.AlarmTimes.size(), 1u);
-  ASSERT_EQ(header.Index.size(), 8u);
+  ASSERT_EQ(header.Index.size(), 9u);
   for (size_t k = 0; k < header.Index.size(); ++k) {
     SCOPED_TRACE(k);
     const uint32_t begin = header.Index[k].Offset;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <map>
 
@@ -15,6 +17,9 @@ using exportuitest::DumpHeader;
 using exportuitest::SHeaderDump;
 
 constexpr int64_t kStart = 1704067200;  // 2024-01-01 00:00:00 UTC, the recordings' start
+
+// Milliseconds since 1970 of a time `seconds` after the recordings' start.
+int64_t At(double seconds) { return kStart * 1000 + std::llround(seconds * 1000); }
 
 struct RangeCopyTest : testing::Test {
   CTempFolder scratch;
@@ -40,21 +45,23 @@ TEST_F(RangeCopyTest, CopiesHoldTheRangeWithTheirOwnHeader) {
   const struct {
     const char* name;
     const char* recording;
-    int64_t begin, end;  // seconds after the start; -1: no copy of that side
+    double begin, end;  // seconds after the start; -1: no copy of that side
     // Expected first and last frame of the copy, as indices of the source's frames.
     int first, last;
   } cases[] = {
       // Frames at 2.8 and 3.2 s: the copy begins with the one shown at 3 s.
       {"JPEG start between frames", "--codec jpeg --rate 2.5 --duration 5 --alarm 1", 3, -1, 7, 11},
-      // A frame lies at 2 s exactly: the start copy begins with it, the end copy stops before it.
+      // A frame lies at 2 s exactly: both copies keep it, the range's ends are its own.
       {"JPEG start at a frame", "--codec jpeg --rate 5 --duration 4", 2, -1, 10, 19},
-      {"JPEG end at a frame", "--codec jpeg --rate 5 --duration 4", -1, 2, 0, 9},
+      {"JPEG end at a frame", "--codec jpeg --rate 5 --duration 4", -1, 2, 0, 10},
       // Key frames every 7 frames at 5 a second (0, 1.4, 2.8 s): a start at 2 s goes back to 1.4 s.
       {"H.264 start goes back to its key frame", "--codec h264 --rate 5 --gop 7 --duration 4 --alarm 3", 2, -1, 7, 19},
-      {"H.264 end", "--codec h264 --rate 5 --gop 7 --duration 4", -1, 3, 0, 14},
+      {"H.264 end", "--codec h264 --rate 5 --gop 7 --duration 4", -1, 3, 0, 15},
       // Both ends in one file: one copy of just the range.
       {"H.264 range in one file",
-       "--codec h264 --rate 5 --gop 7 --duration 4 --mask 1,255,0:0,100000:0,100000:100000", 2, 3, 7, 14},
+       "--codec h264 --rate 5 --gop 7 --duration 4 --mask 1,255,0:0,100000:0,100000:100000", 2, 3, 7, 15},
+      // Times to the millisecond: 1.3 s is shown by the frame at 1.2 s, 2.35 s ends after 2.2 s.
+      {"JPEG range between frames", "--codec jpeg --rate 5 --duration 4", 1.3, 2.35, 6, 11},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -67,7 +74,7 @@ TEST_F(RangeCopyTest, CopiesHoldTheRangeWithTheirOwnHeader) {
 
     std::string copyPath;
     {
-      CCamRangeCopy copier(kStart + c.begin, kStart + c.end, Report());
+      CCamRangeCopy copier(At(c.begin), At(c.end), Report());
       ASSERT_TRUE(copier.CreateFolder(scratch.Path()));
       if (c.begin >= 0) {
         ASSERT_TRUE(copier.MakeStartCopy(source, type));
@@ -101,23 +108,23 @@ TEST_F(RangeCopyTest, CopiesHoldTheRangeWithTheirOwnHeader) {
   }
 }
 
-// A range that ends at or before a file's first frame keeps nothing of it: no copy is made,
-// not even an empty one, and no start copy of that file is left behind.
+// A range that ends before a file's first frame keeps nothing of it: no copy is made, not
+// even an empty one, and no start copy of that file is left behind.
 TEST_F(RangeCopyTest, ACutWithoutFramesGivesNoCopy) {
   const std::string source = Recording("--codec jpeg --rate 5 --duration 4");
   const struct {
     const char* name;
-    int64_t begin;  // -1: no start copy
-    int64_t end;
+    bool start;  // a start copy first
+    double begin, end;
   } cases[] = {
-      {"end at the first frame", -1, 0},
-      {"begin and end at one frame", 2, 2},
+      {"end before the first frame", false, 0, -0.001},
+      {"a range before the first frame", true, -2, -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    CCamRangeCopy copier(kStart + c.begin, kStart + c.end, Report());
+    CCamRangeCopy copier(At(c.begin), At(c.end), Report());
     ASSERT_TRUE(copier.CreateFolder(scratch.Path()));
-    if (c.begin >= 0) {
+    if (c.start) {
       ASSERT_TRUE(copier.MakeStartCopy(source, 1));
     }
     EXPECT_EQ(copier.MakeEndCopy(source, 1), 0);
@@ -133,6 +140,9 @@ TEST_F(RangeCopyTest, FailuresLeaveNoCopyAndNothingElseIsTouched) {
   const std::string stranger = scratch / std::filesystem::path(source).filename().string();
   CTempFolder::WriteText(stranger, "not ours");
   const std::string unclosed = Recording("--codec h264 --rate 5 --duration 3 --unclosed");
+  const std::string truncated = scratch / "truncated.cam";
+  std::filesystem::copy_file(source, truncated);
+  std::filesystem::resize_file(truncated, std::filesystem::file_size(source) / 2);
 
   const struct {
     const char* name;
@@ -142,19 +152,14 @@ TEST_F(RangeCopyTest, FailuresLeaveNoCopyAndNothingElseIsTouched) {
   } cases[] = {
       {"begin after the last frame", source, kStart + 60, "TemporaryCamFile create error."},
       {"missing recording", scratch / "missing.cam", kStart, "OriginalCamFile open error."},
-      {"cut in the middle", "", kStart + 1, "TemporaryCamFile create error."},
       {"not a recording", stranger, kStart, "TemporaryCamFile create error."},
-      {"never closed: no index to cut by", unclosed, kStart + 1, "TemporaryCamFile create error."},
   };
-  const std::string truncated = scratch / "truncated.cam";
-  std::filesystem::copy_file(source, truncated);
-  std::filesystem::resize_file(truncated, std::filesystem::file_size(source) / 2);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     messages.clear();
-    CCamRangeCopy copier(c.begin, c.begin + 1, Report());
+    CCamRangeCopy copier(c.begin * 1000, (c.begin + 1) * 1000, Report());
     ASSERT_TRUE(copier.CreateFolder(scratch.Path()));
-    EXPECT_FALSE(copier.MakeStartCopy(c.path.empty() ? truncated : c.path, 1));
+    EXPECT_FALSE(copier.MakeStartCopy(c.path, 1));
     EXPECT_EQ(messages, std::vector<std::string>{c.message});
     EXPECT_TRUE(copier.Copies().empty());
     EXPECT_TRUE(std::filesystem::is_empty(copier.Folder())) << "no half-made copy stays";
@@ -170,6 +175,60 @@ TEST_F(RangeCopyTest, FailuresLeaveNoCopyAndNothingElseIsTouched) {
   EXPECT_EQ(type, 5);
   EXPECT_EQ(CCamRangeCopy::GetMovieFileType(truncated, &type, Report()), 1);
   EXPECT_EQ(type, 1);
+}
+
+// A recording without an index table (never closed, or cut short) is cut by its frame
+// packages: the copy holds its whole frames of the range, the last one cut short left out.
+TEST_F(RangeCopyTest, RecordingsWithoutAnIndexAreCutByTheirFrames) {
+  const std::string closed = Recording("--codec jpeg --rate 5 --duration 3");
+  std::vector<uint64_t> all;
+  DumpHeader(closed, &all);
+  ASSERT_EQ(all.size(), 15u);
+  const std::string truncated = scratch / "truncated.cam";
+  std::filesystem::copy_file(closed, truncated);
+  std::filesystem::resize_file(truncated, std::filesystem::file_size(closed) / 2);
+  const std::string unclosed = Recording("--codec h264 --rate 5 --gop 5 --duration 3 --unclosed --partial-last");
+  std::vector<uint64_t> unclosedAll;
+  DumpHeader(unclosed, &unclosedAll);
+  ASSERT_GE(unclosedAll.size(), 10u);
+
+  const struct {
+    const char* name;
+    std::string path;
+    uint8_t type;
+    double begin, end;
+    std::vector<uint64_t> expected;
+  } cases[] = {
+      // Frames at 1 s to 1.8 s; the half file holds fewer, the end copy keeps what is there.
+      {"cut short, from 1 s", truncated, 1, 1, -1, {}},
+      // Key frames at 0, 1 and 2 s: from the key frame at 1 s to 2 s.
+      {"never closed, 1.4 s to 2 s", unclosed, 5, 1.4, 2, {unclosedAll.begin() + 5, unclosedAll.begin() + 11}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    messages.clear();
+    CCamRangeCopy copier(At(c.begin), At(c.end), Report());
+    ASSERT_TRUE(copier.CreateFolder(scratch.Path()));
+    ASSERT_TRUE(copier.MakeStartCopy(c.path, c.type));
+    if (c.end >= 0) {
+      ASSERT_EQ(copier.MakeEndCopy(c.path, c.type), 1);
+    }
+    ASSERT_EQ(copier.Copies().size(), 1u);
+    std::vector<uint64_t> copied;
+    const SHeaderDump header = DumpHeader(copier.Copies()[0], &copied);
+    EXPECT_TRUE(header.Valid) << "a closed recording of its own";
+    if (c.expected.empty()) {
+      // The whole frames from 1 s on, in the source's order.
+      ASSERT_GE(copied.size(), 1u);
+      EXPECT_LT(copied.size(), 10u);
+      EXPECT_TRUE(std::equal(copied.begin(), copied.end(), all.begin() + 5));
+    } else {
+      EXPECT_EQ(copied, c.expected);
+    }
+    EXPECT_EQ(header.Frames, copied.size());
+    EXPECT_EQ(header.LastFrame, copied.back());
+    EXPECT_TRUE(messages.empty());
+  }
 }
 
 }  // namespace

@@ -83,10 +83,12 @@ TEST_F(AudioOutputTest, SoundStartsOnceMoreThan2559BytesAreQueuedAndPlaysTheFram
   ASSERT_TRUE(output.HasBuffer());
   EXPECT_EQ(3u * 16000u, output.GetBufferBytes());
 
-  EXPECT_TRUE(PlayAt(7 * 20));  // frames 1 to 7
+  EXPECT_TRUE(PlayAt(0));  // the frame the file stands at
+  EXPECT_EQ(kFrameBytes, output.GetQueued());
+  EXPECT_TRUE(PlayAt(6 * 20));  // frames 1 to 6
   EXPECT_EQ(7 * kFrameBytes, output.GetQueued());
   EXPECT_FALSE(output.IsPlaying());
-  EXPECT_TRUE(PlayAt(8 * 20));  // 2560 bytes
+  EXPECT_TRUE(PlayAt(7 * 20));  // 2560 bytes
   EXPECT_TRUE(output.IsPlaying());
 
   m_Clock.Advance(100);
@@ -95,12 +97,33 @@ TEST_F(AudioOutputTest, SoundStartsOnceMoreThan2559BytesAreQueuedAndPlaysTheFram
   std::vector<int16_t> samples(played.size() / 2);
   std::memcpy(samples.data(), played.data(), played.size());
   for (size_t i = 0; i < samples.size(); ++i) {
-    ASSERT_EQ(ToneSample(160 + i), samples[i]) << "sample " << i << " (frame 0 is never taken)";
+    ASSERT_EQ(ToneSample(i), samples[i]) << "sample " << i << " (from the first frame on)";
   }
+}
+
+// After the last frame what is queued is the end of the sound: it is started even when it
+// never reached the start amount, and heard to its end.
+TEST_F(AudioOutputTest, TheEndOfTheSoundIsPlayedOut) {
+  ASSERT_TRUE(m_Player->Open(&m_Id, true));
+  CDirectSoundOutput& output = m_Player->GetOutput();
+  EXPECT_FALSE(m_Player->PlayOut()) << "nothing queued";
+  ASSERT_TRUE(PlayAt(0));
+  ASSERT_TRUE(PlayAt(2 * 20));  // three frames, less than the start amount
+  EXPECT_FALSE(output.IsPlaying());
+  EXPECT_EQ(60u, m_Player->QueuedMilliseconds());
+  EXPECT_TRUE(m_Player->PlayOut());
+  EXPECT_TRUE(output.IsPlaying());
+  m_Clock.Advance(100);
+  EXPECT_FALSE(m_Player->PlayOut()) << "all of it was heard";
+  const std::vector<uint8_t> played = m_Clock.TakePlayed();
+  const std::vector<int16_t> sound = SoundBetweenSilences(played.data(), played.size());
+  ASSERT_EQ(3u * 160u - 1u, sound.size()) << "the three frames, less the tone's first zero";
+  for (size_t i = 0; i < sound.size(); ++i) ASSERT_EQ(ToneSample(1 + i), sound[i]) << "sample " << i;
 }
 
 TEST_F(AudioOutputTest, SoundStopsWhenThePlaybackTimeDriftsMoreThanASecond) {
   ASSERT_TRUE(m_Player->Open(&m_Id, true));
+  ASSERT_TRUE(PlayAt(0));
   ASSERT_TRUE(PlayAt(400));
   ASSERT_TRUE(m_Player->GetOutput().IsPlaying());
   // Nothing new to decode; the time the engine gives is far from the last frame's.
@@ -155,16 +178,16 @@ TEST_F(AudioOutputTest, AfterTheLastFrameTheLoopPlaysSilenceNotTheSoundItHeldBef
   ASSERT_TRUE(m_Player->Open(&m_Id, true));
   // One second of sound handed over as the engine does, every 20 ms, then four seconds in
   // which nothing new comes: longer than the three-second loop.
-  for (int ms = 20; ms <= 5000; ms += 20) {
+  for (int ms = 0; ms <= 5000; ms += 20) {
     PlayAt(std::min(ms, 1000));
     m_Clock.Advance(20);
   }
   const std::vector<uint8_t> played = m_Clock.TakePlayed();
   const std::vector<int16_t> sound = SoundBetweenSilences(played.data(), played.size());
-  // Frames 1 to 50 (frame 0 is never taken), 160 samples each, less the zero of the tone
-  // they start with; silence after them.
-  ASSERT_EQ(50u * 160u - 1u, sound.size());
-  for (size_t i = 0; i < sound.size(); ++i) ASSERT_EQ(ToneSample(161 + i), sound[i]) << "sample " << i;
+  // Frames 0 to 50, 160 samples each, less the zero of the tone they start with; silence
+  // after them.
+  ASSERT_EQ(51u * 160u - 1u, sound.size());
+  for (size_t i = 0; i < sound.size(); ++i) ASSERT_EQ(ToneSample(1 + i), sound[i]) << "sample " << i;
 }
 
 // Sets environment variables for one test and puts the old values back.
@@ -228,6 +251,9 @@ TEST(AudioOutputDiskTest, ARecordingComesOutOfTheDeviceWithItsLengthAndToneThenS
   const SObvCoreTime standStill = SObvCoreTime::FromSpan(0, 0, 0, 0, 0, 0);
   const uint32_t start = os::GetTickCount();
   int64_t ms = 0;
+  // The output is handed the frame the recording stands at first, as the engine does.
+  core.Cue(EQlvMediaKind::Audio, id, At(0), standStill, false);
+  player->PlayAt(id, At(0));
   while (written() < (2000 + 2500) * 16) {
     ASSERT_LT(os::GetTickCount() - start, 60000u) << "the device stopped taking sound";
     const bool feed = ms < 2000 && device.GetQueued() < 19200;
@@ -253,8 +279,8 @@ TEST(AudioOutputDiskTest, ARecordingComesOutOfTheDeviceWithItsLengthAndToneThenS
   while (fgets(line, sizeof line, pipe) != nullptr) output += line;
   ASSERT_EQ(0, pclose(pipe)) << output;
 
-  // Every frame but the first, gap-free: 1.98 s of the 1 kHz tone.
-  EXPECT_NEAR(1.98, SoxStat(output, "Length (seconds)"), 0.03) << output;
+  // Every frame from the first, gap-free: 2 s of the 1 kHz tone.
+  EXPECT_NEAR(2.0, SoxStat(output, "Length (seconds)"), 0.03) << output;
   EXPECT_NEAR(1000, SoxStat(output, "Rough   frequency"), 50) << output;
   EXPECT_NEAR(8000 / std::sqrt(2.0) / 32768, SoxStat(output, "RMS     amplitude"), 0.01) << output;
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,44 @@ TEST_F(CoreApiPlaybackTest, RecordingPlaysFromItsFirstToItsLastFrame) {
     });
     m_Engine.UnprepareMovie();
   }
+}
+
+// A pause keeps the speed of the play it interrupts: resuming plays on at that speed (the
+// main window resumes by the engine's speed).
+TEST_F(CoreApiPlaybackTest, PauseKeepsTheSpeedToResumeAt) {
+  const std::vector<std::string> files = CRecordingFixtures::Get().Make("--codec jpeg --size 64x48 --rate 10 --duration 20");
+  ASSERT_FALSE(files.empty());
+  const size_t prepared = m_Listener.StateCount();
+  SFileInformationLite movie = Movie(files.front());
+  m_Engine.Prepare(movie);
+  ASSERT_TRUE(m_Listener.WaitForState(STOPED, prepared + 1));
+  const struct {
+    const char* name;
+    std::function<void()> play;
+    int state;
+    int speed;
+  } cases[] = {
+      {"normal", [&] { m_Engine.Play(); }, PLAYING, 1},
+      {"fast x2", [&] { m_Engine.PlayFast(2); }, PLAYING_FAST, 2},
+      {"fast x8", [&] { m_Engine.PlayFast(8); }, PLAYING_FAST, 8},
+      {"slow", [&] { m_Engine.PlaySlow(); }, PLAYING_SLOW, 200},
+      {"reverse", [&] { m_Engine.Reverse(); }, REVERSING, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    size_t from = m_Listener.StateCount();
+    c.play();
+    ASSERT_TRUE(m_Listener.WaitForState(c.state, from));
+    from = m_Listener.StateCount();
+    m_Engine.Pause();
+    ASSERT_TRUE(m_Listener.WaitForState(PAUSED, from));
+    EXPECT_EQ(c.speed, m_Engine.GetSpeed());
+  }
+  const size_t from = m_Listener.StateCount();
+  m_Engine.Stop();
+  ASSERT_TRUE(m_Listener.WaitForState(STOPED, from));
+  EXPECT_EQ(0, m_Engine.GetSpeed());
+  m_Engine.UnprepareMovie();
 }
 
 TEST_F(CoreApiPlaybackTest, MissingRecordingIsAPrepareError) {

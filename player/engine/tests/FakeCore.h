@@ -214,12 +214,19 @@ class CFakeCore final : public IQlvCoreAccess {
     *time = open->playback.At(open->playback.lastMs);
     return 1;
   }
-  // While a gate is set, every cue waits until it opens (a core call that hangs).
-  void SetCueGate(os::CEvent* gate) { m_CueGate.store(gate); }
+  // While a gate is set, every cue waits until it opens (a core call that hangs); `held` is
+  // set once a cue waits.
+  void SetCueGate(os::CEvent* gate, os::CEvent* held = nullptr) {
+    m_CueHeld.store(held);
+    m_CueGate.store(gate);
+  }
 
   int Cue(EQlvMediaKind, const SObvCoreExtendedId& id, const SObvCoreTime& time, const SObvCoreTime& speed,
           bool) override {
-    if (os::CEvent* gate = m_CueGate.load()) os::WaitForSingleObject(*gate, os::kInfinite);
+    if (os::CEvent* gate = m_CueGate.load()) {
+      if (os::CEvent* held = m_CueHeld.load()) held->Set();
+      os::WaitForSingleObject(*gate, os::kInfinite);
+    }
     std::lock_guard<std::mutex> guard(m_Mutex);
     SOpen* open = Find(id);
     if (!open) return 100;
@@ -357,6 +364,7 @@ class CFakeCore final : public IQlvCoreAccess {
 
   std::mutex m_Mutex;
   std::atomic<os::CEvent*> m_CueGate{nullptr};
+  std::atomic<os::CEvent*> m_CueHeld{nullptr};
   std::map<std::string, SFakeFile> m_Files;
   std::map<int, SOpen> m_Open;
   int m_NextHandle = 0;

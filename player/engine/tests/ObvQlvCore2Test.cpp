@@ -7,8 +7,11 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/os/TickCount.h"
+#include "platform/os/Waitable.h"
 #include "player/engine/ObvFilePlayerAudioPlayer.h"
 #include "player/engine/QlvIndexFile2.h"
 #include "player/engine/tests/FakeCore.h"
@@ -199,14 +202,16 @@ TEST_F(IndexModeTest, TheRangeComesFromTheMovieFilesAndTheIndexFilesHeaders) {
     EXPECT_EQ(kT + c.end, m_Engine.GetEndTime().ToMilliseconds());
   }
 
-  // No entry loads: the range keeps its starting values and commands reach the audio only.
+  // No entry loads: nothing is loaded, so nothing can be commanded; the entry stays to tell why.
   const SFileInformationLite broken = Index("broken", 0, 960, {{"x.cam", 0, false}});
   ASSERT_EQ(1, m_Engine.Load({broken}));
   EXPECT_EQ(QLV_LOAD_RESULT_5, EntryState(0));
-  EXPECT_EQ(QLV_INDEX_LOADED, m_Engine.GetState());
-  EXPECT_EQ(-1, m_Engine.GetBeginTime().ToMilliseconds());
-  EXPECT_EQ(1000, m_Engine.GetEndTime().ToMilliseconds());
-  Run([&] { m_Engine.StopIfLoaded(); }, QLV_INDEX_STOPPED);
+  EXPECT_EQ(0, m_Engine.GetLoadMode());
+  EXPECT_EQ(QLV_INDEX_NOTHING_LOADED, m_Engine.GetState());
+  const size_t states = m_States.StateCount();
+  m_Engine.StopIfLoaded();
+  m_Engine.PlayIfLoaded(1);
+  EXPECT_EQ(states, m_States.StateCount());
   EXPECT_EQ(0, m_Engine.GetMissedConfirmations());
 }
 
@@ -352,6 +357,34 @@ TEST_F(IndexModeTest, ACommandDoesNotWaitForeverOnAHangingScheduler) {
   EXPECT_EQ("#0", m_Panes[0].Last());
   m_Engine.Unload();
   EXPECT_TRUE(m_Engine.GetEntries().empty());
+}
+
+// The schedulers may take a while to cue their files when play starts; the clock waits for
+// them, so the first pictures of the play are shown, not passed over.
+TEST_F(IndexModeTest, TheClockRunsOnlyOnceTheSchedulersPlay) {
+  ASSERT_EQ(1, m_Engine.Load({Index("one", 0, 960, {{"a.cam", 0}})}));
+  m_Engine.AttachViews({&m_Panes[0]});
+  Run([&] { m_Engine.StopIfLoaded(); }, QLV_INDEX_STOPPED);
+  // The file stands at 600 ms, the clock at the begin: the play has to cue the file first.
+  GoToAndPause(600);
+  m_Engine.GotoIfLoaded(At(0));
+
+  os::CEvent gate(os::EResetPolicy::Manual);
+  os::CEvent held(os::EResetPolicy::Manual);
+  m_Core.SetCueGate(&gate, &held);
+  const size_t from = m_States.StateCount();
+  std::thread play([&] { m_Engine.PlayIfLoaded(1); });
+  ASSERT_EQ(0u, os::WaitForSingleObject(held, 10000));
+  // The scheduler is held in the core for a noticeable while.
+  const uint32_t heldAt = os::GetTickCount();
+  while (os::GetTickCount() - heldAt < 200) std::this_thread::yield();
+  EXPECT_EQ(kT, m_Engine.GetCurrentTime().ToMilliseconds()) << "the clock stands while the play is not confirmed";
+  m_Core.SetCueGate(nullptr);
+  gate.Set();
+  play.join();
+  ASSERT_TRUE(m_States.WaitForState(QLV_INDEX_PLAYING, from));
+  Run([&] { m_Engine.PauseIfLoaded(); }, QLV_INDEX_PAUSED);
+  EXPECT_EQ(0, m_Engine.GetMissedConfirmations());
 }
 
 TEST_F(IndexModeTest, NamesThatLeaveTheDataFolderAreRefusedWithAReason) {

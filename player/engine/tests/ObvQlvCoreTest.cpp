@@ -223,7 +223,7 @@ TEST_F(EngineTest, PauseHoldsThePictureAndPlayGoesOnFromThere) {
   Run([&] { m_Engine.Pause(); }, PAUSED);
   const int paused = LastPicture();
   EXPECT_GE(paused, 5);
-  EXPECT_EQ(0, m_Engine.GetSpeed());
+  EXPECT_EQ(1, m_Engine.GetSpeed()) << "kept for the resume";
   const size_t shown = PictureCount();
   Run([&] { m_Engine.Play(); }, PLAYING);
   ASSERT_TRUE(m_Listener.WaitFor([&] { return m_Listener.m_Pictures.size() > shown; }));
@@ -306,7 +306,7 @@ TEST_F(EngineTest, PrepareFailuresReportTheirFileKind) {
 }
 
 TEST_F(EngineTest, AMovieAndItsAudioAreSynchronisedOnlyWhenTheirRangesOverlap) {
-  // The movie runs from its begin second to 2.96 s later; ranges compare by whole seconds.
+  // The movie runs from its begin second to 2.96 s later; ranges compare by their recorded times.
   struct Case {
     int32_t audioBegin;
     int durationMs;
@@ -314,7 +314,9 @@ TEST_F(EngineTest, AMovieAndItsAudioAreSynchronisedOnlyWhenTheirRangesOverlap) {
   };
   for (const Case& c : {Case{kRecordingStart, 1500, PM_Movie_Audio_Synchronized},
                         Case{kRecordingStart - 1, 2500, PM_Movie_Audio_Synchronized},
-                        Case{kRecordingStart + 2, 1000, PM_Movie_Audio_Separated},  // touches at one second
+                        // Within the movie's last second: the two overlap.
+                        Case{kRecordingStart + 2, 1000, PM_Movie_Audio_Synchronized},
+                        Case{kRecordingStart + 3, 1000, PM_Movie_Audio_Separated},
                         Case{kRecordingStart - 5, 2000, PM_Movie_Audio_Separated}}) {
     SCOPED_TRACE(c.audioBegin - kRecordingStart);
     const std::string audio = "a" + std::to_string(c.audioBegin) + ".aud";

@@ -99,6 +99,9 @@ TEST(MaskPolygons, EffectsChangeOnlyThePixelsInsideThePolygon) {
       {"mosaic averaged", Square(kMaskMosaicAveraged, 0, 15, 0, 25, 30), nullptr},
       {"mosaic sampled", Square(kMaskMosaicSampled, 0x00040004, 15, 0, 25, 30), nullptr},
       {"blur", Square(kMaskBlur, 3, 10, 10, 30, 20), nullptr},
+      // A radius the blur cannot use still hides the area.
+      {"blur of radius 0", Square(kMaskBlur, 0, 10, 10, 30, 20), nullptr},
+      {"blur of radius 19", Square(kMaskBlur, 19, 10, 10, 30, 20), nullptr},
       {"noise", Square(kMaskNoise, 20, 10, 10, 30, 20), nullptr},
   };
   for (const SCase& c : cases) {
