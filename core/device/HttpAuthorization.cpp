@@ -116,9 +116,11 @@ CStdStr DigestAuthorizationInfo::BuildAuthorizationHeader(const char* password) 
   Response = ComputeResponse(password);
   AuthorizationLine.Format(
       "Authorization: %s username=\"%s\", realm=\"%s\", nonce=\"%s\", uri=\"%s\", qop=%s, nc=%08x, cnonce=\"%s\", "
-      "response=\"%s\", opaque=\"%s\"",
+      "response=\"%s\"",
       "Digest", Quoted(UserName).c_str(), Quoted(Realm).c_str(), Nonce.c_str(), Uri.c_str(), Qop.c_str(),
-      static_cast<uint32_t>(NonceCount), ClientNonce.c_str(), Response.c_str(), Opaque.c_str());
+      static_cast<uint32_t>(NonceCount), ClientNonce.c_str(), Response.c_str());
+  // Only an opaque the server gave goes back: apache refuses an empty one it never sent.
+  if (!Opaque.empty()) AuthorizationLine += ", opaque=\"" + Opaque + "\"";
   return AuthorizationLine;
 }
 

@@ -44,7 +44,8 @@ class DigestAuthorizationInfo {
   // The MD5 response of the state with qop "auth", as 32 lower-case hexadecimal digits.
   CStdStr ComputeResponse(const char* password) const;
   // Sets qop "auth", stores the response and the line "Authorization: Digest ..." (without
-  // its line end) and returns a copy of that line.
+  // its line end) and returns a copy of that line. User name and realm are written as
+  // quoted strings (with '"' and '\\' escaped); the opaque only when the challenge had one.
   CStdStr BuildAuthorizationHeader(const char* password);
 
   CStdStr Method;

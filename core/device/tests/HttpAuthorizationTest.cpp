@@ -176,12 +176,14 @@ TEST(DigestAuthorization, AnswersTheChallengeAndReusesItForThePath) {
   EXPECT_EQ(info.Nonce, "other");
 }
 
-// lighttpd sends no opaque; an answer without one is re-used all the same.
-TEST(DigestAuthorization, AChallengeWithoutOpaqueIsReused) {
+// lighttpd and apache may send no opaque; the answer then has none, and it is re-used all
+// the same.
+TEST(DigestAuthorization, AChallengeWithoutOpaqueIsAnsweredWithoutAndReused) {
   DigestAuthorizationInfo info;
   CCommandBlock first = Request("GET /digest/page.txt");
   ASSERT_TRUE(AddClientDigestAuthorizationFromChallenge(
       first, info, "WWW-Authenticate: Digest realm=\"area\", nonce=\"n\", qop=\"auth\"\r\n", "op", "pw", nullptr));
+  EXPECT_EQ(Authorization(first).find("opaque"), std::string::npos);
   CCommandBlock next = Request("GET /digest/page.txt");
   ASSERT_TRUE(AddClientDigestAuthorization(next, info, "op", "pw", nullptr));
   EXPECT_EQ(Parameter(Authorization(next), "nc"), "00000002");
