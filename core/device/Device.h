@@ -145,6 +145,7 @@ enum EDeviceType : int32_t {
   eDeviceTypeGenericExternalControl = 23,
   eDeviceTypeJqmQ19 = 24,
   eDeviceTypeRemoteCamera = 26,
+  eDeviceTypeMessenger = 28,
   eDeviceTypeRemotePcInterrogator = 29,
   eDeviceTypeBarioNet = 30,
   eDeviceTypeInstreamer = 31,
@@ -474,6 +475,11 @@ class CDevice : public CPropertyManager {
 
   // Removes every queued command with exactly this description; the number removed.
   int32_t PurgeCommand(const char* description);
+  // Queues "GET " + path at the back with a Host line naming the port's server and, when a
+  // user name or a password is given (null counts as not given), a Basic Authorization line.
+  // Through a proxy the packetiser's URL prefix names the server. Nothing unless the port is
+  // a TCP/IP one and the packetiser an HTTP one.
+  void SendBasicAuthGet(const char* path, const char* userName, const char* password, const char* description);
   // Resets the CommandAvailable event when the queue is empty.
   void AcknowledgeCommandAvailable();
   int32_t GetCommandCount();

@@ -65,6 +65,9 @@ class CHttpFlowController : public CFlowController {
   CStdStr GetChallenge() const { return m_Challenge; }
   // The body received with the last reply whose status was not 200.
   CDataArray GetErrorBody() const { return m_ErrorBody; }
+  // A copy of the content bytes held: those of the last reply that ended the transaction
+  // with a status other than 200 (an error page).
+  CDataArray GetContent() const { return m_ErrorBody; }
   int32_t GetStatus() const { return m_Status; }
   // -1 while unknown.
   int64_t GetContentLength() const { return m_ContentLength; }

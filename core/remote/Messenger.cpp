@@ -1,0 +1,156 @@
+#include "core/remote/Messenger.h"
+
+#include "core/device/DeviceCategory.h"
+#include "core/device/framing/HttpFlowController.h"
+#include "core/device/framing/HttpPacketiser.h"
+#include "core/device/ports/TcpIpPort.h"
+#include "core/runtime/ApplicationManager.h"
+
+namespace {
+
+constexpr int32_t kReceivedResult = 11;
+constexpr int32_t kErrorResult = 12;
+
+}  // namespace
+
+CMessenger::CMessenger() : CDevice(false) {
+  m_Type.InitValue(eDeviceTypeMessenger);
+  m_Category.AppendItem(eDeviceCategoryRemotePc, 513);
+  m_Category.InitValue(eDeviceCategoryRemotePc);
+  m_Manufacturer.SetValue(CStdStr("Corvell Corporation"));
+  SetName("Messenger");
+}
+
+CMessenger::~CMessenger() = default;
+
+void CMessenger::Create(CPort* port, CPacketiser* packetiser, CFlowController* flowController) {
+  CDevice::Create(port, packetiser, flowController);
+  const CStdStr name = GetName() + " ";
+  if (m_OwnsPort && m_Port == nullptr) {
+    auto* tcpIpPort = new CTcpIpPort(IsQuiet());
+    tcpIpPort->SetName((name + tcpIpPort->GetName()).c_str());
+    tcpIpPort->SetServerName("localhost");
+    tcpIpPort->SetServerPort(80);
+    tcpIpPort->SetConnectionPerCommand(true);
+    m_Port = tcpIpPort;
+  }
+  if (m_OwnsPacketiser && m_Packetiser == nullptr) {
+    m_Packetiser = new CHttpPacketiser(IsQuiet());
+    m_Packetiser->SetName((name + m_Packetiser->GetName()).c_str());
+  }
+  if (m_OwnsFlowController && m_FlowController == nullptr) {
+    m_FlowController = new CHttpFlowController(IsQuiet());
+    m_FlowController->SetName((name + m_FlowController->GetName()).c_str());
+  }
+}
+
+void CMessenger::OnThreadStart() {
+  CDevice::OnThreadStart();
+  CSimpleLockGuard guard(m_AuthorisationLock);
+  m_Digest.Clear();
+}
+
+void CMessenger::OnSend(const CCommandBlock& command) {
+  m_ResultReported = false;
+  CDevice::OnSend(command);
+}
+
+void CMessenger::FetchPage(const char* path, const CDataArray& body, const char* description) {
+  auto* port = dynamic_cast<CTcpIpPort*>(m_Port);
+  if (auto* packetiser = dynamic_cast<CHttpPacketiser*>(m_Packetiser)) {
+    const bool proxy = port != nullptr && port->GetUseProxy();
+    packetiser->SetUrlPrefix(proxy ? ("http://" + port->GetServerNameAndPort()).c_str() : "");
+  }
+
+  const CStdStr target(path);
+  CCommandBlock command;
+  command.Address = CDataArray(((body.IsEmpty() ? "GET " : "POST ") + target).c_str());
+  command.Command = CDataArray(("User-Agent: " + CApplicationManager::GetInstance()->GetIdentity() + "\r\n").c_str());
+  command.Data = body;
+  command.SetDescription(description != nullptr ? description : ("Fetch Page " + target).c_str());
+  {
+    CSimpleLockGuard guard(m_ReplyLock);
+    m_ReplyHeader.Release();
+    m_ReplyBody.Release();
+  }
+  {
+    CSimpleLockGuard guard(m_AuthorisationLock);
+    m_DigestRetry = false;
+    m_DigestAnswers = 0;
+    AddClientDigestAuthorization(command, m_Digest, m_UserName.c_str(), m_Password.c_str(), nullptr);
+  }
+  QueueCommand(command, false);
+}
+
+CDataArray CMessenger::GetReplyHeader() {
+  CSimpleLockGuard guard(m_ReplyLock);
+  return m_ReplyHeader;
+}
+
+CDataArray CMessenger::GetReplyBody() {
+  CSimpleLockGuard guard(m_ReplyLock);
+  return m_ReplyBody;
+}
+
+void CMessenger::SetCredentials(const char* userName, const char* password) {
+  CSimpleLockGuard guard(m_AuthorisationLock);
+  m_UserName = userName;
+  m_Password = password;
+}
+
+bool CMessenger::OnReceived(const CCommandBlock& reply, const CCommandBlock& command) {
+  if (!CDevice::OnReceived(reply, command)) return false;
+  uint32_t length;
+  {
+    CSimpleLockGuard guard(m_ReplyLock);
+    m_ReplyHeader = reply.Command;
+    m_ReplyBody = reply.Data;
+    length = static_cast<uint32_t>(m_ReplyBody.GetLength());
+  }
+  ReportResult(kReceivedResult, length, "Received Result");
+  return true;
+}
+
+void CMessenger::OnError(const CCommandBlock& command, int32_t kind) {
+  auto* http = dynamic_cast<CHttpFlowController*>(m_FlowController);
+  {
+    CSimpleLockGuard guard(m_AuthorisationLock);
+    const CStdStr challengeHeader = http != nullptr ? http->GetChallenge() : CStdStr();
+    const bool challenge =
+        (kind == eDeviceErrorFlowController || kind == eDeviceErrorPacket || kind == eDeviceErrorCommand) &&
+        http != nullptr && http->GetStatus() == 401 && challengeHeader.find("WWW-Authenticate: Digest") != CStdStr::npos;
+    if (challenge && kind == eDeviceErrorFlowController) {
+      // One answer per challenge; a second only when the server calls the first nonce stale.
+      SDigestChallenge parsed;
+      ParseDigestChallenge(parsed, challengeHeader.c_str());
+      if (m_DigestAnswers == 0 || (m_DigestAnswers == 1 && parsed.Stale)) {
+        m_DigestRetry = true;
+        CCommandBlock retry(command);
+        if (AddClientDigestAuthorizationFromChallenge(retry, m_Digest, challengeHeader.c_str(), m_UserName.c_str(),
+                                                      m_Password.c_str(), nullptr)) {
+          ++m_DigestAnswers;
+          QueueCommand(retry, true);
+          return;
+        }
+      }
+    } else if (challenge && m_DigestRetry) {
+      return;  // the follow-up errors of the challenged transaction
+    }
+    m_Digest.Clear();
+  }
+  CDevice::OnError(command, kind);
+  if (m_ResultReported) return;
+  uint32_t length = 0;
+  if (kind == eDeviceErrorFlowController && http != nullptr) {
+    CSimpleLockGuard guard(m_ReplyLock);
+    m_ReplyHeader.Release();
+    m_ReplyBody = http->GetContent();
+    length = static_cast<uint32_t>(m_ReplyBody.GetLength());
+  }
+  ReportResult(kErrorResult, length, "Error Result");
+}
+
+void CMessenger::ReportResult(int32_t notifyId, uint32_t data, const char* text) {
+  m_ResultReported = true;
+  OnPropertyChanged(eDeviceCategoryRemotePc, static_cast<uint16_t>(notifyId), static_cast<int32_t>(data), text);
+}
