@@ -65,6 +65,8 @@ struct SRecordingItem {
   std::vector<SRecordingDetail> Details;
   int32_t DatabaseValue1 = 0;
   int32_t DatabaseValue2 = 0;
+  int32_t State = 2;  // 2 for a new item and for one read from the database
+  int32_t FilesRemovedByCleanup = 0;
 };
 
 // One storage location assigned to a device, with the triggers it records.

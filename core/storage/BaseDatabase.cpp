@@ -1,0 +1,55 @@
+#include "core/storage/BaseDatabase.h"
+
+#include "core/storage/SqlDialect.h"
+
+CBaseDatabase::CBaseDatabase() {
+  m_StatementLock.Initialize();
+  m_BusyLock.Initialize();
+}
+
+CBaseDatabase::~CBaseDatabase() {
+  if (m_Connection != nullptr && m_Connection->IsOpen()) m_Connection->Close();
+  m_Connection.reset();
+}
+
+void CBaseDatabase::SetConnection(std::unique_ptr<IDatabaseConnection> connection) {
+  CSimpleLockGuard guard(m_StatementLock);
+  if (m_Connection != nullptr && m_Connection->IsOpen()) m_Connection->Close();
+  m_Connection = std::move(connection);
+  if (m_Connection != nullptr) SqlDialect = m_Connection->GetDialect();
+}
+
+bool CBaseDatabase::HasConnection() {
+  CSimpleLockGuard guard(m_StatementLock);
+  return m_Connection != nullptr;
+}
+
+bool CBaseDatabase::Execute(const char* sql, IDatabaseResult* result) {
+  CSimpleLockGuard guard(m_StatementLock);
+  return m_Connection != nullptr && m_Connection->Execute(sql, result);
+}
+
+bool CBaseDatabase::MoveNext(IDatabaseResult* result) {
+  CSimpleLockGuard guard(m_StatementLock);
+  return m_Connection != nullptr && m_Connection->MoveNext(result);
+}
+
+int32_t CBaseDatabase::GetRowCount(IDatabaseResult* result) {
+  CSimpleLockGuard guard(m_StatementLock);
+  return m_Connection != nullptr ? m_Connection->GetRowCount(result) : 0;
+}
+
+int32_t CBaseDatabase::GetRecordCount(IDatabaseResult* result) {
+  CSimpleLockGuard guard(m_StatementLock);
+  return m_Connection != nullptr ? m_Connection->GetRecordCount(result) : 0;
+}
+
+int32_t CBaseDatabase::GetLastInsertId(IDatabaseResult* result, const char* tableName) {
+  CSimpleLockGuard guard(m_StatementLock);
+  return m_Connection != nullptr ? m_Connection->GetLastInsertId(result, tableName) : 0;
+}
+
+std::unique_ptr<IDatabaseResult> CBaseDatabase::CreateResult(int32_t mode) {
+  CSimpleLockGuard guard(m_StatementLock);
+  return m_Connection != nullptr ? m_Connection->CreateResult(mode) : nullptr;
+}

@@ -1,0 +1,49 @@
+#pragma once
+// The base of every database object: the statement lock, the connection, and the busy mark
+// with its own lock. Without a connection every forwarder fails softly (false or 0).
+//
+// Lock order: the busy lock before the statement lock. The statement lock is re-entrant and
+// is held by every use of the database's record sets; the forwarders take it as well, so the
+// connection is only ever used by one thread at a time.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "core/runtime/SimpleLock.h"
+#include "platform/database/DatabaseConnection.h"
+
+class CBaseDatabase {
+ public:
+  CBaseDatabase();
+  CBaseDatabase(const CBaseDatabase&) = delete;
+  CBaseDatabase& operator=(const CBaseDatabase&) = delete;
+  // Closes an open connection, then deletes it.
+  virtual ~CBaseDatabase();
+
+  // Creating and upgrading the tables belongs to the databases built on this one.
+  virtual bool Open() { return false; }
+  virtual int32_t GetRecordCount(IDatabaseResult* result);
+
+  // Takes the connection (a null one drops the present connection); the process-wide SQL
+  // dialect becomes the connection's. A present connection is closed and deleted first.
+  void SetConnection(std::unique_ptr<IDatabaseConnection> connection);
+  bool HasConnection();
+
+  bool Execute(const char* sql, IDatabaseResult* result);
+  bool MoveNext(IDatabaseResult* result);
+  int32_t GetRowCount(IDatabaseResult* result);
+  int32_t GetLastInsertId(IDatabaseResult* result, const char* tableName);
+  // Null without a connection.
+  std::unique_ptr<IDatabaseResult> CreateResult(int32_t mode);
+
+  CSimpleLock& GetStatementLock() { return m_StatementLock; }
+  // Taken, with DatabaseBusy set, by whoever runs a longer database job; nothing here reads them.
+  CSimpleLock& GetBusyLock() { return m_BusyLock; }
+  std::atomic<bool> DatabaseBusy{false};
+
+ private:
+  CSimpleLock m_StatementLock;
+  std::unique_ptr<IDatabaseConnection> m_Connection;
+  CSimpleLock m_BusyLock;
+};

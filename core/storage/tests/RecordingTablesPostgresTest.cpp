@@ -1,0 +1,235 @@
+// The recording tables on a real PostgreSQL server (dialect 2): creation, the upgrade of an
+// older database, and values that must come back exactly as written.
+
+#include <gtest/gtest.h>
+
+#include "core/runtime/LogRouter.h"
+#include "core/storage/BaseDatabase.h"
+#include "core/storage/CommentRecordSet.h"
+#include "core/storage/RecordingDetailRecordSet.h"
+#include "core/storage/RecordingRecordSet.h"
+#include "core/storage/SqlDialect.h"
+#include "core/storage/StorageLocationRecordSet.h"
+#include "core/storage/UpgradeHistoryRecordSet.h"
+#include "core/storage/tests/StorageLogCapture.h"
+#include "platform/database/tests/support/PostgresServer.h"
+
+namespace {
+
+CDateTime At(int32_t day, int32_t hour, int32_t minute) {
+  return CDateTime().SetFromFields(2026, 1, day, hour, minute, 0, 0, 0, true);
+}
+
+class RecordingTablesPostgresTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TimesAreUtc = true;
+    m_ConnectionString = CPostgresServer::Get().CreateDatabase();
+    ASSERT_FALSE(m_ConnectionString.empty()) << CPostgresServer::Get().Failure();
+    std::string error;
+    std::unique_ptr<IDatabaseConnection> connection = OpenPostgresConnection(m_ConnectionString.c_str(), &error);
+    ASSERT_NE(connection, nullptr) << error;
+    m_Database.SetConnection(std::move(connection));
+    ASSERT_EQ(SqlDialect, 2);
+  }
+  void TearDown() override {
+    SqlDialect = 0;
+    TimesAreUtc = false;
+  }
+
+  // psql's unaligned, tuples-only output of one command, or of \d and the like.
+  std::string Psql(const std::string& command, bool tuplesOnly = true) {
+    std::vector<std::string> arguments = {"-c", command};
+    if (tuplesOnly) arguments.insert(arguments.begin(), "-At");
+    std::string output;
+    EXPECT_TRUE(CPostgresServer::Get().RunPsql(m_ConnectionString, arguments, &output)) << output;
+    return output;
+  }
+
+  std::string m_ConnectionString;
+  CBaseDatabase m_Database;
+};
+
+TEST_F(RecordingTablesPostgresTest, CreatingTwiceKeepsTheTables) {
+  CUpgradeHistoryRecordSet history(&m_Database);
+  CRecordingDetailRecordSet details(&m_Database);
+  CStorageLocationRecordSet locations(&m_Database);
+  CCommentRecordSet comments(&m_Database);
+  CRecordingRecordSet recordings(&m_Database);
+
+  // A new StorageLocation has RecordType already, so its upgrade reports false.
+  EXPECT_TRUE(history.CreateTable());
+  EXPECT_TRUE(details.CreateTable());
+  EXPECT_FALSE(locations.CreateTable());
+  EXPECT_TRUE(comments.CreateTable());
+  EXPECT_TRUE(recordings.CreateTable());
+
+  EXPECT_FALSE(history.CreateTable());
+  EXPECT_TRUE(details.CreateTable());
+  EXPECT_FALSE(locations.CreateTable());
+  EXPECT_TRUE(comments.CreateTable());
+  EXPECT_TRUE(recordings.CreateTable());
+
+  EXPECT_EQ(Psql("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), "5\n");
+  EXPECT_NE(Psql("\\d \"RecordingDetail\"", false).find("\"RecordingDetail_FileName\" UNIQUE CONSTRAINT"),
+            std::string::npos);
+  const std::string recording = Psql("\\d \"Recording\"", false);
+  for (const char* expected : {"\"Recording_StartTime\" btree (\"StartTime\")", "\"Recording_EndTime\" btree (\"EndTime\")",
+                               " MetaData           | boolean "}) {
+    EXPECT_NE(recording.find(expected), std::string::npos) << expected << " in\n" << recording;
+  }
+  // A new table is no old one: no trigger function.
+  EXPECT_EQ(Psql("SELECT count(*) FROM pg_proc WHERE proname = 'delete_bydevice_logical'"), "0\n");
+  EXPECT_EQ(Psql("SELECT column_name FROM information_schema.columns WHERE table_name = 'Recording' "
+                 "ORDER BY ordinal_position"),
+            "ID\nCameraID\nFileName\nSubDirectory\nTrigger\nStartTime\nStartTimeAvailable\nEndTime\nNumberOfFiles\n"
+            "Deleted\nStorageLocationID\nInputGUID\nArchived\nTriggerIoBoxID\nTriggerIoPinID\nMetaData\nFullPath\n"
+            "AssociatedDeviceID\n");
+}
+
+TEST_F(RecordingTablesPostgresTest, OldDatabaseIsUpgraded) {
+  std::string output;
+  ASSERT_TRUE(CPostgresServer::Get().RunPsql(
+      m_ConnectionString, {"-q", "-f", REELVANT_SOURCE_DIR "/core/storage/tests/old_recording_layout.sql"}, &output))
+      << output;
+
+  CRecordingDetailRecordSet details(&m_Database);
+  CRecordingRecordSet recordings(&m_Database);
+  EXPECT_TRUE(recordings.CreateTable());
+  EXPECT_TRUE(details.CreateTable());
+
+  // Archived where detail rows exist; the protected recording is not looked at.
+  EXPECT_EQ(Psql("SELECT \"ID\", \"Archived\", \"MetaData\" FROM \"Recording\" ORDER BY \"ID\""),
+            "1|1|f\n2|0|f\n3|1|f\n4|0|f\n");
+  const std::string layout = Psql("\\d \"Recording\"", false);
+  for (const char* expected : {" Archived ", " TriggerIoBoxID ", " MetaData ", " FullPath ", " AssociatedDeviceID ",
+                               "\"Recording_StartTime\"", "\"Recording_EndTime\""}) {
+    EXPECT_NE(layout.find(expected), std::string::npos) << expected << " in\n" << layout;
+  }
+  EXPECT_EQ(layout.find("Protect"), std::string::npos) << layout;
+  EXPECT_EQ(Psql("SELECT count(*) FROM pg_proc WHERE proname = 'delete_bydevice_logical'"), "1\n");
+
+  // Opening again changes nothing, and the rows read as recordings.
+  Psql("UPDATE \"Recording\" SET \"Archived\" = 0 WHERE \"ID\" = 3");
+  EXPECT_TRUE(recordings.CreateTable());
+  EXPECT_EQ(Psql("SELECT \"ID\", \"Archived\" FROM \"Recording\" ORDER BY \"ID\""), "1|1\n2|0\n3|0\n4|0\n");
+  ASSERT_TRUE(recordings.Open(1));
+  ASSERT_TRUE(recordings.SelectBound({}, {CRecordingRecordSet::ColumnID}));
+  std::vector<SRecordingItem> items;
+  while (recordings.MoveNext()) {
+    items.emplace_back();
+    ASSERT_TRUE(recordings.RecordingToItem(items.back()));
+  }
+  recordings.Close();
+  ASSERT_EQ(items.size(), 4u);
+  EXPECT_EQ(items[0].FileName, "Cams 2026-01-05 080000 S");
+  EXPECT_EQ(items[0].StartTime, At(5, 8, 0));
+  EXPECT_EQ(items[0].EndTime, At(5, 9, 0));
+  EXPECT_EQ(items[0].Trigger, 2);
+  EXPECT_EQ(items[2].Device.LocalId, 8);
+  EXPECT_TRUE(items[2].Deleted);
+  EXPECT_TRUE(items[3].Protect);
+}
+
+TEST_F(RecordingTablesPostgresTest, ValuesComeBackByteForByte) {
+  CRecordingDetailRecordSet details(&m_Database);
+  ASSERT_TRUE(details.CreateTable());
+  const char* const names[] = {"it's C:\\Rec\\ K\xC3\xA4mera S\xC3\xBC" "d \xE5\x8C\x97 \xE2\x82\xAC 0.cam",
+                               "'' \\\\ '\\' end\\"};
+  ASSERT_TRUE(details.Open(0));
+  int32_t expectedId = 1;
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    // Booleans both ways: the first row archived and not local, the second the other way.
+    const int32_t archived = expectedId == 1 ? 1 : 0;
+    ASSERT_TRUE(details.Insert({CRecordingDetailRecordSet::ColumnRecordingID, CRecordingDetailRecordSet::ColumnFileName,
+                                CRecordingDetailRecordSet::ColumnIsArchived, CRecordingDetailRecordSet::ColumnIsLocal,
+                                CRecordingDetailRecordSet::ColumnStartTime, CRecordingDetailRecordSet::ColumnEndTime},
+                               {40, name, archived, 1 - archived, At(7, 1, 2), At(7, 3, 4)}));
+    EXPECT_EQ(details.GetLastInsertId(), expectedId);
+
+    details.ID = expectedId;
+    ASSERT_TRUE(details.SelectBound({CRecordingDetailRecordSet::ColumnID}, {}));
+    CStdStr fileName;
+    bool isArchived = !archived;
+    ASSERT_TRUE(details.MoveNextColumns({CRecordingDetailRecordSet::ColumnFileName,
+                                         CRecordingDetailRecordSet::ColumnIsArchived},
+                                        {&fileName, &isArchived}));
+    EXPECT_EQ(fileName, name);
+    EXPECT_EQ(isArchived, archived == 1);
+    EXPECT_EQ(details.IsLocal, 0) << "bound variables stay as they were";
+    ++expectedId;
+  }
+  details.Close();
+  EXPECT_EQ(Psql("SELECT \"FileName\" || '|' || \"IsArchived\" || '|' || \"IsLocal\" FROM \"RecordingDetail\" "
+                 "ORDER BY \"ID\""),
+            std::string(names[0]) + "|true|false\n" + names[1] + "|false|true\n");
+
+  // A text longer than its column is cut at the column size rather than losing the row.
+  CUpgradeHistoryRecordSet history(&m_Database);
+  ASSERT_TRUE(history.CreateTable());
+  std::string longName;
+  for (int i = 0; i < 60; ++i) longName += "\xC3\xA9";
+  ASSERT_TRUE(history.Open(0));
+  EXPECT_TRUE(history.Insert({CUpgradeHistoryRecordSet::ColumnName, CUpgradeHistoryRecordSet::ColumnTimeStamp},
+                             {longName.c_str(), At(8, 0, 0)}));
+  history.Close();
+  EXPECT_EQ(Psql("SELECT \"Name\" FROM \"UpgradeHistory\""), longName.substr(0, 100) + "\n");
+}
+
+TEST_F(RecordingTablesPostgresTest, RowsThatDoNotFitAreRefused) {
+  const void* source = &m_Database;
+  CLogRouter::GetInstance()->AddCaller(source, "Application Database", eLogError, true);
+  CStorageLogCapture log({source});
+
+  // A table with one column more than the record set knows.
+  Psql("CREATE TABLE \"UpgradeHistory\" (\"ID\" SERIAL, \"Name\" VARCHAR(50), \"TimeStamp\" TIMESTAMP, \"Extra\" INT);"
+       "INSERT INTO \"UpgradeHistory\" (\"Name\") VALUES ('UTC Upgrade')");
+  CUpgradeHistoryRecordSet history(&m_Database);
+  ASSERT_TRUE(history.Open(0));
+  ASSERT_TRUE(history.Select({CUpgradeHistoryRecordSet::ColumnName}, {"UTC Upgrade"}));
+  EXPECT_EQ(history.GetRowCount(), 1);
+  CStdStr name;
+  EXPECT_FALSE(history.MoveNextColumns({CUpgradeHistoryRecordSet::ColumnName}, {&name}));
+  EXPECT_EQ(name, "");
+  history.Close();
+
+  // Deleted values other than -1, 0 and 1 are refused with the row's ids.
+  CRecordingRecordSet recordings(&m_Database);
+  ASSERT_TRUE(recordings.CreateTable());
+  ASSERT_TRUE(recordings.Open(0));
+  for (int32_t deleted : {-1, 0, 5, 1}) {
+    ASSERT_TRUE(recordings.Insert({CRecordingRecordSet::ColumnCameraID, CRecordingRecordSet::ColumnDeleted,
+                                   CRecordingRecordSet::ColumnMetaData, CRecordingRecordSet::ColumnStorageLocationID},
+                                  {20 + deleted, deleted, deleted == 1 ? 1 : 0, 3}));
+  }
+  ASSERT_TRUE(recordings.SelectBound({}, {CRecordingRecordSet::ColumnID}));
+  std::vector<SRecordingItem> items;
+  while (recordings.MoveNext()) {
+    SRecordingItem item;
+    item.State = 0;
+    if (recordings.RecordingToItem(item)) items.push_back(item);
+  }
+  recordings.Close();
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0].ID.LocalId, 1);
+  EXPECT_TRUE(items[0].Deleted);
+  EXPECT_FALSE(items[0].Protect);
+  EXPECT_FALSE(items[1].Deleted || items[1].Protect);
+  EXPECT_EQ(items[2].ID.LocalId, 4);
+  EXPECT_TRUE(items[2].Protect);
+  EXPECT_FALSE(items[2].Deleted);
+  EXPECT_TRUE(items[2].MetaData);
+  EXPECT_EQ(items[2].State, 2);
+  EXPECT_EQ(items[2].StorageLocationID.LocalId, 3);
+
+  const std::vector<CStorageLogCapture::SLine> lines = log.Lines();
+  CLogRouter::GetInstance()->RemoveCaller(source);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].Text, "The column count of the result (4) doesn't match the record set (3)");
+  EXPECT_EQ(lines[0].Component, "\"UpgradeHistory\"");
+  EXPECT_EQ(lines[1].Key, source);
+  EXPECT_EQ(lines[1].Text, "Unknown value in Deleted column with ID 3 for camera with ID 25");
+}
+
+}  // namespace

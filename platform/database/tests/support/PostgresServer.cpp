@@ -1,0 +1,195 @@
+#include "platform/database/tests/support/PostgresServer.h"
+
+#include <arpa/inet.h>
+#include <libpq-fe.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+// Runs a program with its arguments (no shell); standard output and error go to output.
+bool RunProgram(const std::vector<std::string>& arguments, std::string* output) {
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) return false;
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+    return false;
+  }
+  if (pid == 0) {
+    dup2(pipeEnds[1], STDOUT_FILENO);
+    dup2(pipeEnds[1], STDERR_FILENO);
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(pipeEnds[1]);
+  std::string text;
+  char buffer[4096];
+  ssize_t count;
+  while ((count = read(pipeEnds[0], buffer, sizeof(buffer))) > 0 || (count < 0 && errno == EINTR)) {
+    if (count > 0) text.append(buffer, static_cast<size_t>(count));
+  }
+  close(pipeEnds[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (output != nullptr) *output = text;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string ServerProgram(const char* name) {
+  const std::string installed = std::string("/usr/lib/postgresql/15/bin/") + name;
+  return access(installed.c_str(), X_OK) == 0 ? installed : name;
+}
+
+int FreePort() {
+  const int socketHandle = socket(AF_INET, SOCK_STREAM, 0);
+  if (socketHandle < 0) return 0;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  int port = 0;
+  if (bind(socketHandle, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+      getsockname(socketHandle, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  close(socketHandle);
+  return port;
+}
+
+CPostgresServer* const s_Server =
+    static_cast<CPostgresServer*>(::testing::AddGlobalTestEnvironment(new CPostgresServer));
+
+}  // namespace
+
+// initdb takes seconds on a busy machine, and every test runs in a process of its own: the
+// first cluster made in a build tree is kept there and copied for the next ones (the copy
+// keeps the owner). The lock makes processes that start together wait for one initdb.
+bool CPostgresServer::MakeDataFolder(const std::vector<std::string>& asServer, const std::string& data,
+                                     std::string* output) {
+  const std::string cache = std::string(REELVANT_BINARY_DIR) + "/postgres-15-cluster-" + m_User;
+  const int lock = open((cache + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+  if (lock >= 0) flock(lock, LOCK_EX);
+  bool made = false;
+  if (access((cache + "/PG_VERSION").c_str(), F_OK) == 0) {
+    made = RunProgram({"cp", "-a", cache, data}, output);
+  } else {
+    std::vector<std::string> initdb = asServer;
+    initdb.insert(initdb.end(), {ServerProgram("initdb"), "-A", "trust", "--no-sync", "-E", "UTF8", "--locale=C",
+                                 "-U", m_User, "-D", data});
+    made = RunProgram(initdb, output);
+    std::error_code ignored;
+    if (made && RunProgram({"cp", "-a", data, cache + ".new"}, nullptr)) {
+      std::filesystem::rename(cache + ".new", cache, ignored);
+    }
+    std::filesystem::remove_all(cache + ".new", ignored);
+  }
+  if (lock >= 0) close(lock);
+  return made;
+}
+
+CPostgresServer& CPostgresServer::Get() { return *s_Server; }
+
+void CPostgresServer::TearDown() { Stop(); }
+
+bool CPostgresServer::Start() {
+  if (m_Tried) return m_Started;
+  m_Tried = true;
+
+  char folderTemplate[] = "/tmp/reelvant-pg-XXXXXX";
+  if (mkdtemp(folderTemplate) == nullptr) {
+    m_Failure = "cannot make the server folder";
+    return false;
+  }
+  m_Folder = folderTemplate;
+  // The server's own user must reach its socket and data through it.
+  chmod(m_Folder.c_str(), 0755);
+
+  std::vector<std::string> asServer;
+  if (geteuid() == 0) {
+    const passwd* account = getpwnam("postgres");
+    if (account == nullptr || chown(m_Folder.c_str(), account->pw_uid, account->pw_gid) != 0) {
+      m_Failure = "running as root and there is no user postgres to run the server";
+      return false;
+    }
+    asServer = {"runuser", "-u", "postgres", "--"};
+    m_User = "postgres";
+  } else {
+    const passwd* account = getpwuid(geteuid());
+    m_User = account != nullptr ? account->pw_name : "postgres";
+  }
+
+  m_Port = FreePort();
+  const std::string data = m_Folder + "/data";
+  std::string output;
+  if (!MakeDataFolder(asServer, data, &output)) {
+    m_Failure = "initdb failed: " + output;
+    return false;
+  }
+  std::vector<std::string> start = asServer;
+  start.insert(start.end(), {ServerProgram("pg_ctl"), "start", "-w", "-D", data, "-l", m_Folder + "/server.log", "-o",
+                             "-p " + std::to_string(m_Port) + " -k " + m_Folder +
+                                 " -c listen_addresses='' -c fsync=off"});
+  if (!RunProgram(start, &output)) {
+    m_Failure = "pg_ctl start failed: " + output;
+    return false;
+  }
+  m_Started = true;
+  return true;
+}
+
+void CPostgresServer::Stop() {
+  if (m_Started) {
+    std::vector<std::string> stop;
+    if (geteuid() == 0) stop = {"runuser", "-u", "postgres", "--"};
+    stop.insert(stop.end(), {ServerProgram("pg_ctl"), "stop", "-w", "-m", "fast", "-D", m_Folder + "/data"});
+    RunProgram(stop, nullptr);
+    m_Started = false;
+  }
+  if (!m_Folder.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(m_Folder, ignored);
+    m_Folder.clear();
+  }
+}
+
+std::string CPostgresServer::CreateDatabase() {
+  if (!Start()) return {};
+  const std::string server = "host=" + m_Folder + " port=" + std::to_string(m_Port) + " user=" + m_User;
+  const std::string name = "test" + std::to_string(m_NextDatabase++);
+  PGconn* connection = PQconnectdb((server + " dbname=postgres").c_str());
+  bool created = false;
+  if (PQstatus(connection) == CONNECTION_OK) {
+    PGresult* result = PQexec(connection, ("CREATE DATABASE " + name + " ENCODING 'UTF8'").c_str());
+    created = PQresultStatus(result) == PGRES_COMMAND_OK;
+    PQclear(result);
+  }
+  if (!created) m_Failure = std::string("cannot create a database: ") + PQerrorMessage(connection);
+  PQfinish(connection);
+  return created ? server + " dbname=" + name : std::string();
+}
+
+bool CPostgresServer::RunPsql(const std::string& connectionString, const std::vector<std::string>& arguments,
+                              std::string* output) {
+  std::vector<std::string> command = {"psql", "-X", "-v", "ON_ERROR_STOP=1", "-d", connectionString};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return RunProgram(command, output);
+}

@@ -1,0 +1,41 @@
+#pragma once
+// A PostgreSQL server of the test binary's own: started on the first request for a database,
+// stopped ("pg_ctl stop -m fast") when the tests end. Its data and its socket live in a fresh
+// folder under /tmp; it listens on no network address, only on a socket with a port of its
+// own. As root the server runs as the user postgres (initdb refuses root). Each test asks for
+// a fresh database.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+class CPostgresServer : public ::testing::Environment {
+ public:
+  // The binary's one server (registered as a GoogleTest environment).
+  static CPostgresServer& Get();
+
+  void TearDown() override;
+
+  // Creates an empty UTF-8 database and returns its libpq connection string; empty when the
+  // server cannot be started or the database not created (Failure() tells why).
+  std::string CreateDatabase();
+  const std::string& Failure() const { return m_Failure; }
+
+  // Runs psql on a database of this server with the arguments; standard output and error
+  // land in output. True when psql ended with status 0.
+  bool RunPsql(const std::string& connectionString, const std::vector<std::string>& arguments, std::string* output);
+
+ private:
+  bool Start();
+  bool MakeDataFolder(const std::vector<std::string>& asServer, const std::string& data, std::string* output);
+  void Stop();
+
+  bool m_Started = false;
+  bool m_Tried = false;
+  std::string m_Folder;
+  std::string m_User;
+  int m_Port = 0;
+  int m_NextDatabase = 1;
+  std::string m_Failure;
+};
