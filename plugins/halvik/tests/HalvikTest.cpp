@@ -345,7 +345,7 @@ TEST_F(HalvikTest, ThroughAProxyTheRequestNamesTheCamera) {
   EXPECT_EQ(NextTarget(), kSystemOids);  // tinyproxy passes the path on
 }
 
-TEST_F(HalvikTest, CredentialsReachNeitherStandardOutputNorTheLog) {
+TEST_F(HalvikTest, RequestsGoToTheLogOnlyAndWithoutCredentials) {
   CTempFolder folder;
   const std::string logFile = folder / "halvik.log";
   StartCamera({{kSystemOids, Body("2.8=Halvik\r\n")}});
@@ -362,8 +362,7 @@ TEST_F(HalvikTest, CredentialsReachNeitherStandardOutputNorTheLog) {
   m_Device.reset();  // closes the log file
 
   const std::string credentials = plugins::Base64Encode("admin:s3cr3t-Pa55");
-  EXPECT_EQ(printed, "send <GET " + kSystemOids + " HTTP/1.0\r\nAuthorization: Basic " +
-                         std::string(credentials.size(), '*') + "\r\n\r\n>\n");
+  EXPECT_EQ(printed, "");  // the host's standard output is not the library's
   const std::string log = CTempFolder::ReadText(logFile);
   EXPECT_NE(log.find("\tCGI\tTo\t" + kSystemOids), std::string::npos) << log;
   EXPECT_NE(log.find("\tCGI\tFrom\t200 OK"), std::string::npos) << log;
@@ -503,7 +502,7 @@ TEST_F(HalvikStreamTest, BrokenPartsReturnTheLastErrorCode) {
       {"negative length", part("Content-Length: -5", "jpeg"), kLibDNothingDone, "Content-Length out of range"},
       {"zero length", part("Content-Length: 0", ""), kLibDNothingDone, "Content-Length out of range"},
       {"huge length", part("Content-Length: 99999999999", "jpeg"), kLibDNothingDone, "Content-Length out of range"},
-      {"cut short", part("Content-Length: 100000", "jpeg"), kLibDNothingDone, "Picture cut short"},
+      {"cut short", part("Content-Length: 100000", "jpeg"), kLibDNothingDone, "Part cut short"},
       // Header names are matched without case, as HTTP has them.
       {"lower-case name", part("content-length: 4", "jpeg"), kLibDDone, nullptr},
   };
