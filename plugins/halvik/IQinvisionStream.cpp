@@ -100,7 +100,7 @@ int32_t CIQinvision::ReadJpegPart(net::CSocket& socket, SLibDFrame* frame, int32
   ILibDFrameBuffer& buffer = *frame->buffer;
   if (!buffer.Reserve(static_cast<int32_t>(length))) return passOver("No room for the picture");
   int32_t received = 0;
-  if (m_Parts->ReadData(socket, buffer.GetData(), static_cast<int32_t>(length), length, &received) != EPart::Read) {
+  if (m_Parts->ReadData(socket, buffer.GetData(), static_cast<int32_t>(length), length, &received, true) != EPart::Read) {
     return -1;
   }
   buffer.SetLength(received);

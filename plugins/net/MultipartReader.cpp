@@ -22,6 +22,19 @@ constexpr int64_t kTrailingBreaks = 4;
 // A part without a boundary this long is no picture stream.
 constexpr int64_t kBoundarySearchLimit = 64 * 1024 * 1024;
 
+// The bytes behind a part's stated end that have come already are neither line breaks nor
+// the beginning of the next boundary.
+bool GoesOnPast(const unsigned char* at, const unsigned char* end) {
+  int64_t breaks = 0;
+  for (; at < end && (*at == '\r' || *at == '\n'); ++at) {
+    if (++breaks > kTrailingBreaks) return true;
+  }
+  for (int32_t dash = 0; dash < 2 && at < end; ++dash, ++at) {
+    if (*at != '-') return true;
+  }
+  return false;
+}
+
 bool IsSignalled(os::CWaitable* event) { return event != nullptr && os::WaitForSingleObject(*event, 0) == 0; }
 
 }  // namespace
@@ -120,7 +133,7 @@ CMultipartReader::EPart CMultipartReader::ReadHeader(net::CSocket& socket, std::
 }
 
 CMultipartReader::EPart CMultipartReader::ReadData(net::CSocket& socket, unsigned char* buffer, int32_t capacity,
-                                                   int64_t length, int32_t* received) {
+                                                   int64_t length, int32_t* received, bool checkEnd) {
   *received = 0;
   const int64_t kept = buffer != nullptr ? std::max(capacity, 0) : 0;
   const int64_t trail = kTrailingBreaks + 3 + static_cast<int64_t>(m_Token.size());
@@ -160,6 +173,10 @@ CMultipartReader::EPart CMultipartReader::ReadData(net::CSocket& socket, unsigne
       take = length - taken;
       end = length;
       m_Carry = 0;
+      if (checkEnd && GoesOnPast(window + (length - base), window + seen)) {
+        m_Client.SetLastErrorText("Part longer than its length");
+        result = EPart::Broken;
+      }
     } else {
       byteBeforeWindow = partial > 0 ? window[partial - 1] : byteBeforeWindow;
       m_Carry = seen - static_cast<size_t>(partial);
@@ -169,6 +186,7 @@ CMultipartReader::EPart CMultipartReader::ReadData(net::CSocket& socket, unsigne
       std::memcpy(buffer + taken, window + carry, static_cast<size_t>(std::min(take, kept - taken)));
     }
     taken += take;
+    if (result == EPart::Broken && end == length && !SkipToBoundary(socket)) return EPart::Failed;
     if (end >= 0) {
       *received = static_cast<int32_t>(std::min<int64_t>(end, INT32_MAX));
       if (result == EPart::Read && end > kept && buffer != nullptr) return EPart::TooLarge;

@@ -46,8 +46,11 @@ class CMultipartReader {
   EPart ReadHeader(net::CSocket& socket, std::string& header, int32_t waitMs);
   // The data of the part whose header was read: exactly `length` bytes, or with a length of
   // -1 the bytes up to the line break before the next boundary. At most capacity bytes are
-  // kept (a null buffer keeps none); *received counts the bytes of the part.
-  EPart ReadData(net::CSocket& socket, unsigned char* buffer, int32_t capacity, int64_t length, int32_t* received);
+  // kept (a null buffer keeps none); *received counts the bytes of the part. With
+  // checkEnd, data that go on past the length where the bytes behind it have come already
+  // (anything but line breaks and the next boundary) make the part broken.
+  EPart ReadData(net::CSocket& socket, unsigned char* buffer, int32_t capacity, int64_t length, int32_t* received,
+                 bool checkEnd = false);
   // Drops the rest of the part up to the next boundary: false when it did not come.
   bool SkipToBoundary(net::CSocket& socket);
 

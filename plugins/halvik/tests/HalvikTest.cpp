@@ -521,6 +521,34 @@ TEST_F(HalvikStreamTest, BrokenPartsReturnTheLastErrorCode) {
   }
 }
 
+TEST_F(HalvikStreamTest, OneBrokenPartCostsOnePictureOnOneConnection) {
+  const std::string broken = m_Pictures[1];
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"no length", ""},
+      {"too long", "Content-Length: " + std::to_string(broken.size() + 100)},
+      {"too short", "Content-Length: " + std::to_string(broken.size() - 100)},
+      {"far too long", "Content-Length: 2000000000"},
+  };
+  const auto part = [](const std::string& header, const std::string& file) {
+    return "{\"file\": " + JsonText(file) + ", \"headers\": [\"Content-Type: image/jpeg\"" +
+           (header.empty() ? "" : ", " + JsonText(header)) + "]}";
+  };
+  std::string parts = "{\"file\": " + JsonText(m_Folder / "frame1.jpg") + "}";
+  for (const auto& test : cases) {
+    parts += ", " + part(test.second, m_Folder / "frame2.jpg") + ", {\"file\": " + JsonText(m_Folder / "frame3.jpg") + "}";
+  }
+  StartCameraWithStreams({"{\"hold\": true, \"parts\": [" + parts + "]}"});
+  ASSERT_EQ(m_Device->StartVideoStream(), kLibDDone);
+  ASSERT_EQ(NextFrame(), kLibDDone);
+  EXPECT_EQ(m_Buffer.Bytes(), m_Pictures[0]);
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.first);
+    EXPECT_EQ(NextFrame(), kLibDNothingDone);
+    ASSERT_EQ(NextFrame(), kLibDDone);
+    EXPECT_EQ(m_Buffer.Bytes(), m_Pictures[2]);
+  }
+}
+
 TEST_F(HalvikStreamTest, PictureLargerThanTheBufferIsRefused) {
   StartCameraWithStreams({PictureStream(", \"hold\": true")});
   CTestFrameBuffer small(16);
