@@ -6,8 +6,8 @@
 #include <string_view>
 #include <utility>
 
-#include "core/runtime/TextRoutines.h"
 #include "core/device/framing/HttpFraming.h"
+#include "core/runtime/TextRoutines.h"
 #include "plugins/base/LibraryDevice.h"
 #include "plugins/net/CameraHttpClient.h"
 #include "plugins/net/FrameQueueEntry.h"
@@ -20,7 +20,6 @@ namespace plugins {
 
 namespace {
 
-constexpr int32_t kPartHeaderBytes = 1023;
 constexpr int32_t kPartHeaderWaitMs = 1000;
 // The picture's comment segment, behind its start-of-image and comment markers.
 constexpr int32_t kCommentOffset = 6;

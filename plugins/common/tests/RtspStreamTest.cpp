@@ -33,11 +33,15 @@ class RtspStreamTest : public CameraTest {
                  {InquiryPath("edgestorage"), Body("EsRTSPRec1Timeout=10&X=1")},
                  {InquiryPath("camera"),
                   Body("ImageCodec1=" + codec + "&RTSPPort=" + std::to_string(m_Rtsp.Port()))}});
+    Configure(m_Camera);
+  }
+  // RTSP streams, and the camera's RTSP port from its settings.
+  void Configure(CRtspCamera& camera) {
     SLibDConnectInfo info = ConnectInfo(3000);
     info.streamMode = 1;
-    ASSERT_EQ(m_Camera.SetConnectInfo(&info), kLibDDone);
+    ASSERT_EQ(camera.SetConnectInfo(&info), kLibDDone);
     SLibDVideoSettings settings;
-    ASSERT_EQ(m_Camera.InquireVideoSettings(&settings), kLibDDone);
+    ASSERT_EQ(camera.InquireVideoSettings(&settings), kLibDDone);
     EXPECT_EQ(NextPath(), InquiryPath("camera"));
   }
   void TearDown() override { EXPECT_EQ(m_Camera.StopVideoStream(), kLibDDone); }
@@ -197,12 +201,7 @@ TEST_F(RtspStreamTest, StopReachesTheHandshakeOfASilentCamera) {
   for (const bool free : {false, true}) {
     SCOPED_TRACE(free ? "free" : "stop");
     auto camera = std::make_unique<CRtspCamera>();
-    SLibDConnectInfo info = ConnectInfo(3000);
-    info.streamMode = 1;
-    ASSERT_EQ(camera->SetConnectInfo(&info), kLibDDone);
-    SLibDVideoSettings settings;
-    ASSERT_EQ(camera->InquireVideoSettings(&settings), kLibDDone);
-    EXPECT_EQ(NextPath(), InquiryPath("camera"));
+    Configure(*camera);
     std::atomic<int32_t> started{1000};
     std::string text;
     std::thread starter([&] {
