@@ -14,6 +14,7 @@
 #include "plugins/net/tests/RtspPeer.h"
 #include "plugins/tests/support/CameraTest.h"
 #include "plugins/tests/support/FrameBuffer.h"
+#include "plugins/tests/support/LibraryHost.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ class RtspStreamTest : public CameraTest {
     Configure(m_Camera);
   }
   // RTSP streams, and the camera's RTSP port from its settings.
-  void Configure(CRtspCamera& camera) {
+  void Configure(CLibraryDevice& camera) {
     SLibDConnectInfo info = ConnectInfo(3000);
     info.streamMode = 1;
     ASSERT_EQ(camera.SetConnectInfo(&info), kLibDDone);
@@ -197,27 +198,31 @@ TEST_F(RtspStreamTest, RefusedCredentialsOverRtsp) {
 
 TEST_F(RtspStreamTest, StopReachesTheHandshakeOfASilentCamera) {
   Start("h264", R"({"silent": true})");
+  CLibraryHost host(TEST_CAMERA_LIBRARY);
+  ASSERT_TRUE(host.IsReady()) << host.Failure();
   // A stop, and the object's end, from another thread than the start's.
   for (const bool free : {false, true}) {
     SCOPED_TRACE(free ? "free" : "stop");
-    auto camera = std::make_unique<CRtspCamera>();
+    CLibraryDevice* const camera = host.Load()();
+    ASSERT_NE(camera, nullptr);
     Configure(*camera);
     std::atomic<int32_t> started{1000};
     std::string text;
-    std::thread starter([&] {
+    std::thread starter([&started, &text, camera, free] {
       started = camera->StartVideoStream();
-      if (!free) text = camera->GetLastErrorText();
+      if (!free) camera->GetLastErrorText(&text);
     });
     ExpectCameraPrepared();
     SCameraRequest request;
-    ASSERT_TRUE(m_Rtsp.NextRequest(request));
+    EXPECT_TRUE(m_Rtsp.NextRequest(request));
     EXPECT_EQ(request.Method, "DESCRIBE");  // never answered
     if (free) {
-      camera.reset();
+      host.Free()(camera);
     } else {
       EXPECT_EQ(camera->StopVideoStream(), kLibDDone);
     }
     starter.join();
+    if (!free) host.Free()(camera);
     EXPECT_NE(started, kLibDDone);
     if (!free) {
       EXPECT_EQ(text, "Stopped");  // not the handshake's own time-out
