@@ -90,6 +90,17 @@ class RtspStreamTest : public CameraTest {
     return false;
   }
 
+  // A live H.264 stream, and its first frame taken.
+  void StartLiveH264(std::string& bytes, SLibDFrame& frame) {
+    Start("h264", R"({"body": "a=rtpmap:105 H264/90000\r\n"})");
+    ASSERT_EQ(m_Camera.StartVideoStream(), kLibDDone);
+    ExpectCameraPrepared();
+    ExpectHandshake(RtspUrl("/media/video1"), "1");
+    m_Sender.Send(105, 1, 1000, false, "\x67sps");
+    m_Sender.Send(105, 2, 1000, true, "\x65idr");
+    ASSERT_TRUE(TakeFrame(bytes, frame));
+  }
+
   CFakeRtspServer m_Rtsp;
   CRtpSender m_Sender;
   uint16_t m_ClientPort = 0;
@@ -97,15 +108,9 @@ class RtspStreamTest : public CameraTest {
 };
 
 TEST_F(RtspStreamTest, LiveH264AtTheCamerasRtspPort) {
-  Start("h264", R"({"body": "a=rtpmap:105 H264/90000\r\n"})");
-  ASSERT_EQ(m_Camera.StartVideoStream(), kLibDDone);
-  ExpectCameraPrepared();
-  ExpectHandshake(RtspUrl("/media/video1"), "1");
-  m_Sender.Send(105, 1, 1000, false, "\x67sps");
-  m_Sender.Send(105, 2, 1000, true, "\x65idr");
   std::string bytes;
   SLibDFrame frame;
-  ASSERT_TRUE(TakeFrame(bytes, frame));
+  ASSERT_NO_FATAL_FAILURE(StartLiveH264(bytes, frame));
   EXPECT_EQ(bytes, kNal + "\x67sps" + kNal + "\x65idr");
   EXPECT_EQ(frame.kind, kLibDFrameH264Key);
   EXPECT_EQ(frame.seconds, 0);
@@ -170,15 +175,9 @@ TEST_F(RtspStreamTest, PlaybackFrameTimes) {
 }
 
 TEST_F(RtspStreamTest, DatagramsOfAnotherSenderAreIgnored) {
-  Start("h264", R"({"body": "a=rtpmap:105 H264/90000\r\n"})");
-  ASSERT_EQ(m_Camera.StartVideoStream(), kLibDDone);
-  ExpectCameraPrepared();
-  ExpectHandshake(RtspUrl("/media/video1"), "1");
-  m_Sender.Send(105, 1, 1000, false, "\x67sps");
-  m_Sender.Send(105, 2, 1000, true, "\x65idr");
   std::string bytes;
   SLibDFrame frame;
-  ASSERT_TRUE(TakeFrame(bytes, frame));
+  ASSERT_NO_FATAL_FAILURE(StartLiveH264(bytes, frame));
   // Another socket of the camera's address sends the stream's next frame first.
   CRtpSender intruder;
   ASSERT_TRUE(intruder.Open(m_ClientPort));
