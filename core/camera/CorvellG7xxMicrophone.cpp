@@ -1,8 +1,8 @@
 #include "core/camera/CorvellG7xxMicrophone.h"
 
 #include "core/camera/CameraMicrophoneDefaults.h"
+#include "core/device/framing/HttpFraming.h"
 #include "core/device/ports/TcpIpPort.h"
-#include "core/runtime/Base64.h"
 #include "core/runtime/LogRouter.h"
 #include "core/runtime/TextTable.h"
 
@@ -97,7 +97,7 @@ void CCorvellG7xxMicrophone::SendGetCommand(const char* path, const char* descri
     const CStdStr user = m_UserName.GetValue();
     const CStdStr password = m_Password.GetValue();
     if (m_BasicAuthorization && (!user.empty() || !password.empty()))
-      lines += "Authorization: Basic " + EncodeBase64(CDataArray((user + ":" + password).c_str())) + "\r\n";
+      lines += HttpFraming::BasicAuthorizationLine(user, password);
     command.Command = CDataArray(lines.c_str());
   }
   command.Info = info;

@@ -5,9 +5,9 @@
 
 #include "core/device/DeviceCategory.h"
 #include "core/device/framing/HttpFlowController.h"
+#include "core/device/framing/HttpFraming.h"
 #include "core/device/framing/HttpPacketiser.h"
 #include "core/device/ports/TcpIpPort.h"
-#include "core/runtime/Base64.h"
 #include "core/runtime/FileRoutines.h"
 #include "core/runtime/LogRouter.h"
 #include "core/runtime/NamedFolders.h"
@@ -216,7 +216,7 @@ void CCorvellJqmAudioOutput::SendAudioFile(const char* path) {
   const CStdStr user = PropertyText(*parent, "User Name");
   const CStdStr password = PropertyText(*parent, "Password");
   if (!user.empty() || !password.empty())
-    lines += "Authorization: Basic " + EncodeBase64(CDataArray((user + ":" + password).c_str())) + "\r\n";
+    lines += HttpFraming::BasicAuthorizationLine(user, password);
   command.Command = CDataArray(lines.c_str());
   command.SetDescription(("Send Audio File " + resolved).c_str());
   QueueCommand(command, false);

@@ -7,6 +7,7 @@
 
 #include "core/camera/ImageInfo.h"
 #include "core/device/RingBuffer.h"
+#include "core/device/framing/MediaFraming.h"
 #include "core/device/framing/TransparentPacketiser.h"
 #include "core/device/ports/FilePort.h"
 #include "core/recordings/JQMFileCameraFlowController.h"
@@ -48,7 +49,9 @@ uint32_t BigEndianAt(const uint8_t* bytes) {
 // The position of the next of the given start codes at or after `from`; `end` when none.
 int32_t FindStartCode(const uint8_t* data, int32_t from, int32_t end, bool videoObjectPlaneOnly) {
   for (int32_t at = from; at + 4 <= end; ++at) {
-    if (data[at] != 0 || data[at + 1] != 0 || data[at + 2] != 1) continue;
+    const uint8_t* found = MediaFraming::FindMpeg4StartCode(data + at, static_cast<size_t>(end - at));
+    if (found == nullptr || found + 4 > data + end) break;
+    at = static_cast<int32_t>(found - data);
     const uint32_t code = BigEndianAt(data + at);
     if (code == kVideoObjectPlane || (!videoObjectPlaneOnly && (code == kVisualObjectSequence || code == kUserData)))
       return at;

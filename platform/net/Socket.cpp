@@ -320,7 +320,7 @@ ESocketEnd CSocket::Send(const void* data, size_t size, const SSocketWait& wait,
 }
 
 ESocketEnd CSocket::ReceiveWithFlags(void* buffer, size_t size, const SSocketWait& wait, size_t* received,
-                                     int flags) {
+                                     int flags, SSocketAddress* from) {
   *received = 0;
   if (!IsOpen()) {
     SetLastError(kErrorNotSocket);
@@ -334,8 +334,13 @@ ESocketEnd CSocket::ReceiveWithFlags(void* buffer, size_t size, const SSocketWai
   const CDeadline deadline(wait.TimeoutMs);
   bool waited = false;
   for (;;) {
-    const ssize_t got = recv(m_Descriptor, buffer, size, flags);
+    sockaddr_storage sender{};
+    socklen_t senderLength = sizeof sender;
+    const ssize_t got = from != nullptr
+                            ? recvfrom(m_Descriptor, buffer, size, flags, reinterpret_cast<sockaddr*>(&sender), &senderLength)
+                            : recv(m_Descriptor, buffer, size, flags);
     if (got >= 0) {
+      if (from != nullptr && !FromRaw(sender, senderLength, *from)) *from = SSocketAddress();
       const auto length = static_cast<size_t>(got);
       *received = std::min(length, size);
       if (length > size) {
@@ -358,6 +363,11 @@ ESocketEnd CSocket::ReceiveWithFlags(void* buffer, size_t size, const SSocketWai
 
 ESocketEnd CSocket::Receive(void* buffer, size_t size, const SSocketWait& wait, size_t* received) {
   return ReceiveWithFlags(buffer, size, wait, received, 0);
+}
+
+ESocketEnd CSocket::ReceiveFrom(void* buffer, size_t size, const SSocketWait& wait, size_t* received,
+                                SSocketAddress* from) {
+  return ReceiveWithFlags(buffer, size, wait, received, 0, from);
 }
 
 ESocketEnd CSocket::Peek(void* buffer, size_t size, const SSocketWait& wait, size_t* received) {

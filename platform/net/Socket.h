@@ -89,6 +89,8 @@ class CSocket {
   // (kErrorInvalidArgument). A datagram longer than size is cut to size and reported as
   // Failed or FailedAtOnce with kErrorMessageTooLong.
   ESocketEnd Receive(void* buffer, size_t size, const SSocketWait& wait, size_t* received);
+  // As Receive, with the sender's address of the datagram in *from (UDP).
+  ESocketEnd ReceiveFrom(void* buffer, size_t size, const SSocketWait& wait, size_t* received, SSocketAddress* from);
   // As Receive, but the bytes stay in the socket for the next receive.
   ESocketEnd Peek(void* buffer, size_t size, const SSocketWait& wait, size_t* received);
   // Waits until a receive would not wait: data, the peer's close, or an error pending.
@@ -112,7 +114,8 @@ class CSocket {
 
  private:
   bool Create(int type);
-  ESocketEnd ReceiveWithFlags(void* buffer, size_t size, const SSocketWait& wait, size_t* received, int flags);
+  ESocketEnd ReceiveWithFlags(void* buffer, size_t size, const SSocketWait& wait, size_t* received, int flags,
+                              SSocketAddress* from = nullptr);
 
   int m_Descriptor = -1;
   uint32_t m_Handle = kInvalidSocketHandle;

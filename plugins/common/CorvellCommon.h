@@ -325,7 +325,9 @@ class CCorvellCommon : public plugins::CHttpCameraDevice {
   bool m_LodDetection = false;
 
   // The live stream. The stop flag and event end the stream thread; the stream control
-  // lock guards the stop mark and is held by a start throughout.
+  // lock guards the stop mark and is held by a start throughout. The event stays signalled
+  // while any stop is under way, so that a stop from another thread also ends the waits of
+  // a start's handshake (counted under the stop signal lock).
   std::unique_ptr<plugins::CMediaStreamReader> m_StreamReader;
   std::unique_ptr<CFrameQueue> m_FrameQueue;
   std::unique_ptr<os::CThread> m_StreamThread;
@@ -333,6 +335,8 @@ class CCorvellCommon : public plugins::CHttpCameraDevice {
   std::atomic<bool> m_StopFlag{false};
   CSimpleLock m_StreamControlLock;
   bool m_StopInProgress = false;
+  CSimpleLock m_StopSignalLock;
+  int32_t m_PendingStops = 0;
   // Stopping an RTSP stream leaves the session on the camera.
   std::atomic<bool> m_KeepRtspSession{false};
   // An RTSP stream, live or played: the session and the frames rebuilt from its packets.
@@ -351,6 +355,8 @@ class CCorvellCommon : public plugins::CHttpCameraDevice {
 
  private:
   uint32_t StreamThreadProc();
+  // The stop itself: ends the thread, closes the connection, empties the queue.
+  int32_t StopStream();
   // The common part of both starts once the connection is open: the reader's settings, the
   // frame queue and the stream thread.
   int32_t RunStream(const SLibDConnectInfo& info, const std::string& liveCodecName);

@@ -19,8 +19,8 @@ constexpr int64_t kAlarmSilenceSeconds = 15;
 constexpr int64_t kTamperingClearSeconds = 60;
 
 // Bit n of a mask; pin numbers come from the camera, so any number maps onto the 32 bits.
-uint32_t Bit(int32_t n) { return 1u << (static_cast<uint32_t>(n) % 32u); }
-uint32_t Shifted(int32_t value, int32_t n) { return static_cast<uint32_t>(value) << (static_cast<uint32_t>(n) % 32u); }
+// The mask bit of a pin number; none for numbers outside 1 to 32.
+uint32_t PinBit(int64_t number) { return number >= 1 && number <= 32 ? 1u << (number - 1) : 0u; }
 
 // "on" 1, "off" 0; another value keeps what the pin before had.
 bool EnabledOf(const std::string& reply, const std::string& key, const SLibDIoStatusList& pins) {
@@ -100,8 +100,8 @@ int32_t CCorvellCommon::StartAlarmMonitoring() {
   SLibDIoStatusList states;
   for (size_t at = reply.find("Sensor"); at != std::string::npos; at = reply.find("Sensor", at + 1)) {
     int32_t numbers[2];
-    if (corvell::ScanEntry(std::string_view(reply).substr(at), "Sensor%d=%d", numbers) == 2) {
-      states.push_back(Pin(numbers[0], kLibDPinSensorInput, true, numbers[1]));
+    if (corvell::ScanEntry(std::string_view(reply).substr(at), "Sensor%d=%d", numbers) == 2 && PinBit(numbers[0]) != 0) {
+      states.push_back(Pin(numbers[0], kLibDPinSensorInput, true, numbers[1] != 0 ? 1 : 0));
     }
   }
   CSimpleLockGuard guard(m_AlarmLock);
@@ -128,6 +128,11 @@ int32_t CCorvellCommon::ParseAlarmMessage(net::CSocket& socket, int32_t* present
   const std::string_view message(buffer, static_cast<size_t>(received));
   uint32_t present = 0;
   uint32_t state = 0;
+  // Any value other than 0 is on.
+  const auto setPin = [&](int64_t number, int32_t pinValue) {
+    present |= PinBit(number);
+    if (pinValue != 0) state |= PinBit(number);
+  };
   int32_t value = 0;
   int32_t sensor = 0;
   size_t position = 0;
@@ -137,10 +142,14 @@ int32_t CCorvellCommon::ParseAlarmMessage(net::CSocket& socket, int32_t* present
     position = at;
     int32_t numbers[2];
     if (corvell::ScanEntry(message.substr(at), "Sensor%d=%d", numbers) != 2) continue;
+    if (PinBit(numbers[0]) == 0) {
+      // A number the mask has no bit for would switch another pin.
+      WriteLogLine(("Alarm data: sensor number " + std::to_string(numbers[0]) + " ignored").c_str());
+      continue;
+    }
     sensor = numbers[0];
     value = numbers[1];
-    present |= Bit(sensor - 1);
-    state |= Shifted(value, sensor - 1);
+    setPin(sensor, value);
   }
 
   bool wqzAlarm = false;
@@ -148,15 +157,8 @@ int32_t CCorvellCommon::ParseAlarmMessage(net::CSocket& socket, int32_t* present
     CSimpleLockGuard guard(m_AlarmSourceLock);
     wqzAlarm = m_AlarmSources.wqzAlarm != 0;
   }
-  const auto setDetection = [&] {
-    if (m_LodDetection) {
-      present |= 1u;
-      state |= static_cast<uint32_t>(value);
-    } else {
-      present |= Bit(sensor);
-      state |= Shifted(value, sensor);
-    }
-  };
+  // The detection pin follows the last sensor, or is pin 1 with the LOD flag.
+  const auto setDetection = [&] { setPin(m_LodDetection ? 1 : int64_t{sensor} + 1, value); };
   if (wqzAlarm) {
     if (const size_t at = message.find("WQZ", position); at != std::string_view::npos) {
       int32_t number = 0;
@@ -189,10 +191,7 @@ int32_t CCorvellCommon::ParseAlarmMessage(net::CSocket& socket, int32_t* present
     if (at == std::string_view::npos) return;
     ++sensor;
     int32_t number = 0;
-    if (corvell::ScanEntry(message.substr(at), format, &number) == 1) {
-      present |= Bit(sensor);
-      state |= Shifted(number, sensor);
-    }
+    if (corvell::ScanEntry(message.substr(at), format, &number) == 1) setPin(int64_t{sensor} + 1, number);
     position = at + skip;
   };
   readNextPin("Tampering", "Tampering=%d", 12);

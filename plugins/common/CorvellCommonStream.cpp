@@ -13,6 +13,7 @@
 #include "platform/net/Socket.h"
 #include "platform/os/Event.h"
 #include "platform/os/Thread.h"
+#include "platform/os/TickCount.h"
 
 namespace {
 
@@ -142,10 +143,11 @@ int32_t CCorvellCommon::OpenRtspStream(const SLibDConnectInfo& info, const std::
     if (m_VideoSettings.rtspPort > 0 && m_VideoSettings.rtspPort <= 65535) port = m_VideoSettings.rtspPort;
   }
   const std::string url = "rtsp://" + info.hostName + ":" + std::to_string(port) + path;
-  if (!m_RtspSession->Open(url, port, kRtspHandshakeTimeoutMs, scale)) {
+  if (!m_RtspSession->Open(url, port, kRtspHandshakeTimeoutMs, scale, m_StopEvent.get())) {
     if (m_RtspSession->IsRtpOpen()) {
       m_RtspSession->CloseSockets();
-      SetLastErrorCode(kLibDSessionNotSetUp);
+      // Refused credentials stay what they are, as over HTTP.
+      if (GetLastErrorCode() != kLibDUnauthorized) SetLastErrorCode(kLibDSessionNotSetUp);
     }
     m_RtpReassembler->End();
     m_Rtsp = false;
@@ -164,7 +166,7 @@ int32_t CCorvellCommon::RunStream(const SLibDConnectInfo& info, const std::strin
   };
   settings.Stop = m_StopEvent.get();
   m_StreamReader->Begin(settings);
-  if (!m_FrameQueue->BeginStream(liveCodecName == "JPEG")) {
+  if (!m_FrameQueue->BeginStream(liveCodecName == "JPEG", os::GetTickCount())) {
     StopVideoStream();
     return kLibDFrameTooLarge;
   }
@@ -177,6 +179,20 @@ int32_t CCorvellCommon::RunStream(const SLibDConnectInfo& info, const std::strin
 }
 
 int32_t CCorvellCommon::StopVideoStream() {
+  // Signalled before the control lock is waited for: a start that holds it is in its
+  // handshake, which the signal ends.
+  {
+    CSimpleLockGuard signal(m_StopSignalLock);
+    ++m_PendingStops;
+    m_StopEvent->Set();
+  }
+  const int32_t result = StopStream();
+  CSimpleLockGuard signal(m_StopSignalLock);
+  if (--m_PendingStops == 0) m_StopEvent->Reset();
+  return result;
+}
+
+int32_t CCorvellCommon::StopStream() {
   {
     CSimpleLockGuard control(m_StreamControlLock);
     if (!m_StreamReader->IsOpen() && !m_RtspSession->IsOpen() && !m_StreamThread->IsValid()) return kLibDDone;
@@ -186,11 +202,9 @@ int32_t CCorvellCommon::StopVideoStream() {
   // Only this stop touches the thread's handle until the mark is cleared; the others look
   // at it and at the connection under the lock.
   m_StopFlag = true;
-  m_StopEvent->Set();
   if (m_StreamThread->IsValid()) m_StreamThread->Join(os::kInfinite);
   CSimpleLockGuard control(m_StreamControlLock);
   m_StreamThread->Close();
-  m_StopEvent->Reset();
   if (m_Rtsp) {
     m_RtspSession->Close(m_KeepRtspSession);
     m_RtpReassembler->End();
@@ -219,7 +233,7 @@ uint32_t CCorvellCommon::StreamThreadProc() {
         status = m_StreamReader->ReadHttpFrame(entry);
       }
     }
-    m_FrameQueue->OnStreamFrame(entry, waitForKeyFrame, status, m_StreamReader->LastFrameTick(), timeoutMs);
+    m_FrameQueue->OnStreamFrame(entry, waitForKeyFrame, status, timeoutMs, os::GetTickCount());
     os::WaitForSingleObject(*m_StopEvent, kBetweenReadsMs);
   }
   return 0;

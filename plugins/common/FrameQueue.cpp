@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "plugins/base/LibraryDevice.h"
-#include "platform/os/TickCount.h"
 
 namespace {
 
@@ -24,30 +23,27 @@ void CFrameQueue::SetLimit(uint32_t count) {
 }
 
 void CFrameQueue::OnStreamFrame(plugins::FrameQueueEntry& entry, bool& waitForKeyFrame, int32_t status,
-                                uint32_t lastFrameTick, int32_t timeoutMs) {
+                                int32_t timeoutMs, uint32_t now) {
   CSimpleLockGuard guard(m_Lock);
-  switch (status) {
-    case kLibDDone:
-    case kLibDDamagedFrame:
-      // A damaged frame with nothing in it (its first part could not be rebuilt) is no frame.
-      if (entry.length > 0) QueueFrame(entry, waitForKeyFrame);
-      m_TimedOut = false;
-      break;
-    case kLibDNothingDone:
-      m_TimedOut = (os::GetTickCount() - lastFrameTick) / 1000 > static_cast<uint32_t>(std::max(timeoutMs, 0) / 1000);
-      break;
-    case kLibDTimeout: m_TimedOut = true; break;
-    case kLibDNoFrame: m_TimedOut = false; break;
-    case kLibDFrameTooLarge:
-      m_Enlarged = true;
-      m_TimedOut = false;
-      break;
-    default: break;
+  bool queued = false;
+  // A damaged frame with nothing in it (its first part could not be rebuilt) is no frame.
+  if ((status == kLibDDone || status == kLibDDamagedFrame) && entry.length > 0) {
+    queued = QueueFrame(entry, waitForKeyFrame);
+  }
+  if (status == kLibDFrameTooLarge) m_Enlarged = true;
+  if (queued) {
+    m_LastFrameTick = now;
+    m_Lost = false;
+    m_TimedOut = false;
+  } else if (!m_Lost && (status == kLibDTimeout ||
+                         (now - m_LastFrameTick) / 1000 > static_cast<uint32_t>(std::max(timeoutMs, 0) / 1000))) {
+    m_Lost = true;
+    m_TimedOut = true;
   }
   entry.data.reset();
 }
 
-void CFrameQueue::QueueFrame(plugins::FrameQueueEntry& entry, bool& waitForKeyFrame) {
+bool CFrameQueue::QueueFrame(plugins::FrameQueueEntry& entry, bool& waitForKeyFrame) {
   if (entry.kind == kLibDFrameJpeg) {
     while (m_Frames.size() > m_LowMark) m_Frames.pop_front();
   } else {
@@ -58,10 +54,11 @@ void CFrameQueue::QueueFrame(plugins::FrameQueueEntry& entry, bool& waitForKeyFr
     if (entry.kind == kLibDFrameUnknown) waitForKeyFrame = true;
   }
   if (waitForKeyFrame) {
-    if (!IsKeyFrame(entry.kind)) return;
+    if (!IsKeyFrame(entry.kind)) return false;
     waitForKeyFrame = false;
   }
   m_Frames.push_back(std::move(entry));
+  return true;
 }
 
 int32_t CFrameQueue::GetVideoFrame(SLibDFrame* frame) {
@@ -82,8 +79,10 @@ int32_t CFrameQueue::FrameBytes() const {
   return m_Enlarged ? kEnlargedFrameBytes : kFrameBytes;
 }
 
-bool CFrameQueue::BeginStream(bool jpeg) {
+bool CFrameQueue::BeginStream(bool jpeg, uint32_t now) {
   CSimpleLockGuard guard(m_Lock);
+  m_LastFrameTick = now;
+  m_Lost = false;
   if (!jpeg) m_Enlarged = false;
   const int32_t size = m_Enlarged ? kEnlargedFrameBytes : kFrameBytes;
   m_Reserved.reset(new (std::nothrow) unsigned char[size]());
@@ -94,6 +93,7 @@ void CFrameQueue::Clear() {
   CSimpleLockGuard guard(m_Lock);
   m_Frames.clear();
   m_Reserved.reset();
+  m_Lost = false;
   m_TimedOut = false;
 }
 

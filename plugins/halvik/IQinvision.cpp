@@ -3,6 +3,7 @@
 #include "plugins/halvik/IQinvision.h"
 
 #include "core/runtime/TextRoutines.h"
+#include "plugins/net/MultipartReader.h"
 #include "platform/net/Socket.h"
 #include "platform/os/TickCount.h"
 
@@ -17,7 +18,6 @@ plugins::SHttpDialect HalvikDialect() {
   dialect.AbsoluteUrl = false;
   dialect.LargeReceiveBuffer = false;
   dialect.NoContentIsSuccess = false;
-  dialect.PrintRequests = true;
   dialect.HeaderSearchStart = 1;
   return dialect;
 }
@@ -42,7 +42,9 @@ bool ReadOidInt(const std::string& reply, const char* oid, int32_t& number) {
 }  // namespace
 
 CIQinvision::CIQinvision()
-    : plugins::CHttpCameraDevice(HalvikDialect()), m_StreamSocket(std::make_unique<net::CSocket>()) {
+    : plugins::CHttpCameraDevice(HalvikDialect()),
+      m_StreamSocket(std::make_unique<net::CSocket>()),
+      m_Parts(std::make_unique<plugins::CMultipartReader>(*this)) {
   m_VideoSettings.imageSize = {"QVGA", 320, 240, 30};
   m_LastFrameTick = os::GetTickCount();
 }

@@ -23,6 +23,9 @@
 namespace net {
 class CSocket;
 }
+namespace plugins {
+class CMultipartReader;
+}
 
 class CIQinvision : public plugins::CHttpCameraDevice {
  public:
@@ -66,7 +69,8 @@ class CIQinvision : public plugins::CHttpCameraDevice {
   int32_t HasCodecCapability(uint32_t mask) override;
 
   // One part of the push stream into the frame's buffer: the picture's length; 0 when no
-  // part header came within a second; -1 on an error (last error text set).
+  // part header came within a second; -1 on an error (last error text set). A part that
+  // cannot be delivered is passed over up to the next boundary.
   int32_t ReadJpegPart(net::CSocket& socket, SLibDFrame* frame, int32_t timeoutMs);
 
  protected:
@@ -86,6 +90,7 @@ class CIQinvision : public plugins::CHttpCameraDevice {
 
   // Under m_StreamLock.
   std::unique_ptr<net::CSocket> m_StreamSocket;
+  std::unique_ptr<plugins::CMultipartReader> m_Parts;
   uint32_t m_LastFrameTick = 0;
   CSimpleLock m_StreamLock;
 

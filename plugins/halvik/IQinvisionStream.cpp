@@ -5,16 +5,16 @@
 #include <algorithm>
 #include <string>
 
-#include "core/runtime/TextRoutines.h"
+#include "core/device/framing/HttpFraming.h"
+#include "plugins/net/MultipartReader.h"
 #include "platform/net/Socket.h"
 #include "platform/os/TickCount.h"
 
 namespace {
 
-constexpr int32_t kPartHeaderBytes = 1023;
 constexpr int32_t kPartHeaderWaitMs = 1000;
 // Far above the camera's largest picture; a larger length is a broken part.
-constexpr int64_t kPictureLimit = 32 * 1024 * 1024;
+constexpr int64_t kPictureLimit = 8 * 1024 * 1024;
 
 // The power of two (1 to 8) by which the camera scales its largest picture down towards the
 // width asked for.
@@ -25,16 +25,6 @@ int32_t DownscaleFactor(int32_t largestWidth, int32_t width) {
   if (ratio >= 4) return 4;
   if (ratio > 1) return 2;
   return 1;
-}
-
-// The value of the part header's length line, whose name is matched without case as HTTP
-// names are; false when there is none.
-bool ReadContentLength(const char* header, int64_t& length) {
-  static const std::string kName = "content-length:";
-  const std::string lowered = ToLowerText(header);
-  const size_t at = lowered.find(kName);
-  if (at == std::string::npos) return false;
-  return ScanDecimalNumber(std::string_view(lowered).substr(at + kName.size()), length, -1, kPictureLimit + 1) != 0;
 }
 
 }  // namespace
@@ -52,6 +42,7 @@ int32_t CIQinvision::StartVideoStream() {
   if (const int32_t result = HttpGet(*m_StreamSocket, "/now.jpg?snap=spush&ds=%d", factor); result != kLibDDone) {
     return result;
   }
+  m_Parts->Begin(CurrentTimeoutMs(), nullptr);
   m_LastFrameTick = os::GetTickCount();
   return kLibDDone;
 }
@@ -84,27 +75,32 @@ int32_t CIQinvision::GetVideoFrame(SLibDFrame* frame) {
 }
 
 int32_t CIQinvision::ReadJpegPart(net::CSocket& socket, SLibDFrame* frame, int32_t timeoutMs) {
+  using EPart = plugins::CMultipartReader::EPart;
   SetLastErrorCode(kLibDNothingDone);
-  char header[kPartHeaderBytes + 1];
-  const int32_t taken = ReceiveHttpHeader(socket, header, kPartHeaderBytes, kPartHeaderWaitMs);
-  if (taken < 1) return taken;
+  std::string header;
+  switch (m_Parts->ReadHeader(socket, header, kPartHeaderWaitMs)) {
+    case EPart::Read: break;
+    case EPart::Nothing: return 0;
+    default: return -1;
+  }
+  // A part that is not delivered is passed over, so that the next call finds the next part.
+  const auto passOver = [&](const char* reason) {
+    m_Parts->SkipToBoundary(socket);
+    SetLastErrorText(reason);
+    return -1;
+  };
   int64_t length = 0;
-  if (!ReadContentLength(header, length)) {
-    SetLastErrorText("Content-Length not found");
-    return -1;
+  switch (HttpFraming::ReadContentLength(reinterpret_cast<const uint8_t*>(header.data()), 0,
+                                         static_cast<int32_t>(header.size()), &length)) {
+    case HttpFraming::EFieldValue::Found: break;
+    case HttpFraming::EFieldValue::Absent: return passOver("Content-Length not found");
+    case HttpFraming::EFieldValue::Invalid: return passOver("Content-Length out of range");
   }
-  if (length < 1 || length > kPictureLimit) {
-    SetLastErrorText("Content-Length out of range");
-    return -1;
-  }
+  if (length < 1 || length > kPictureLimit) return passOver("Content-Length out of range");
   ILibDFrameBuffer& buffer = *frame->buffer;
-  if (!buffer.Reserve(static_cast<int32_t>(length))) {
-    SetLastErrorText("No room for the picture");
-    return -1;
-  }
-  const int32_t received = ReceiveExact(socket, buffer.GetData(), static_cast<int32_t>(length), timeoutMs);
-  if (received != length) {
-    if (received >= 0) SetLastErrorText("Picture cut short");
+  if (!buffer.Reserve(static_cast<int32_t>(length))) return passOver("No room for the picture");
+  int32_t received = 0;
+  if (m_Parts->ReadData(socket, buffer.GetData(), static_cast<int32_t>(length), length, &received, true) != EPart::Read) {
     return -1;
   }
   buffer.SetLength(received);

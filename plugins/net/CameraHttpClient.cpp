@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/device/framing/HttpFraming.h"
 #include "core/runtime/Base64.h"
 #include "core/runtime/DataArray.h"
 #include "core/runtime/DateTime.h"
@@ -47,35 +48,7 @@ std::string FormatText(const char* format, va_list arguments) {
   return text;
 }
 
-// The first blank line ("\r\n\r\n" or "\n\n", whichever comes first): the length of the
-// header up to and including it, or 0.
-size_t HeaderLength(std::string_view data) {
-  const size_t crlf = data.find("\r\n\r\n");
-  const size_t lf = data.find("\n\n");
-  if (crlf != std::string_view::npos && (lf == std::string_view::npos || crlf < lf)) return crlf + 4;
-  if (lf != std::string_view::npos) return lf + 2;
-  return 0;
-}
-
-// "HTTP/<version> <code> <reason>", read without the C library's number parsing, whose
-// decimal point follows the process's locale. The reason may be empty.
-bool ParseStatusLine(std::string_view line, int32_t* code, std::string* reason) {
-  if (!line.starts_with("HTTP/")) return false;
-  size_t at = 5;
-  const auto isDigit = [&](size_t i) { return i < line.size() && line[i] >= '0' && line[i] <= '9'; };
-  const size_t versionStart = at;
-  while (isDigit(at) || (at < line.size() && line[at] == '.')) ++at;
-  if (at == versionStart) return false;
-  while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
-  if (!isDigit(at)) return false;
-  int64_t value = 0;
-  while (isDigit(at) && value < 100000) value = value * 10 + (line[at++] - '0');
-  *code = static_cast<int32_t>(value);
-  while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
-  const size_t end = line.find_first_of("\r\n", at);
-  *reason = std::string(line.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
-  return true;
-}
+const uint8_t* Bytes(const char* text) { return reinterpret_cast<const uint8_t*>(text); }
 
 }  // namespace
 
@@ -130,8 +103,11 @@ void CCameraHttpClient::SetSocketErrorText() {
 }
 
 void CCameraHttpClient::WriteCgiLogLine(const char* direction, const char* text) {
-  const std::string line =
-      std::string(CDateTime::Now().Format("\r\n%D-%O-%Y\t%H:%M:%S.%03L\t")) + "CGI\t" + direction + "\t" + text;
+  WriteLogLine((std::string("CGI\t") + direction + "\t" + text).c_str());
+}
+
+void CCameraHttpClient::WriteLogLine(const char* text) {
+  const std::string line = std::string(CDateTime::Now().Format("\r\n%D-%O-%Y\t%H:%M:%S.%03L\t")) + text;
   m_LogFile.Write(line.c_str());
 }
 
@@ -175,17 +151,12 @@ int32_t CCameraHttpClient::Get(net::CSocket& socket, int32_t timeoutMs, const ch
   if ((path + info.hostName).find_first_of("\r\n") != std::string::npos) {
     return Fail(socket, kLibDNothingDone, "Line break in request");
   }
-  const std::string credentials = Base64Encode((info.userName + ":" + info.password).c_str());
   const std::string target = m_Dialect.AbsoluteUrl || info.useProxy
                                  ? "http://" + info.hostName + ":" + std::to_string(info.portNumber) + path
                                  : path;
-  const std::string requestLine = "GET " + target + " HTTP/1.0\r\nAuthorization: Basic ";
-  const std::string request = requestLine + credentials + "\r\n\r\n";
+  const std::string request = "GET " + target + " HTTP/1.0\r\n" +
+                              HttpFraming::BasicAuthorizationLine(info.userName, info.password) + "\r\n";
   if (request.size() > kRequestLimit) return Fail(socket, kLibDNothingDone, "URL too long");
-  if (m_Dialect.PrintRequests) {
-    std::printf("send <%s%s\r\n\r\n>\n", requestLine.c_str(), std::string(credentials.size(), '*').c_str());
-    std::fflush(stdout);
-  }
 
   // The camera's name stays in the request line also when a proxy is used.
   const std::string& host = info.useProxy ? info.proxyHostName : info.hostName;
@@ -231,7 +202,7 @@ int32_t CCameraHttpClient::Get(net::CSocket& socket, int32_t timeoutMs, const ch
   }
   int32_t status = 0;
   std::string reason;
-  if (!ParseStatusLine(std::string_view(header, static_cast<size_t>(taken)), &status, &reason)) {
+  if (!HttpFraming::ParseStatusLine(Bytes(header), 0, taken, "HTTP", &status, &reason)) {
     return Fail(socket, kLibDNothingDone, "Status not found");
   }
   if (IsCgiLogging()) WriteCgiLogLine("From", (std::to_string(status) + " " + reason).c_str());
@@ -294,8 +265,9 @@ CCameraHttpClient::EHeaderEnd CCameraHttpClient::ReceiveHeader(net::CSocket& soc
     const std::string_view data(buffer, seen);
     if (statusLine && std::string_view("HTTP/").substr(0, seen) != data.substr(0, 5)) return EHeaderEnd::NoStatusLine;
     const size_t from = std::min(seen, static_cast<size_t>(std::max(m_Dialect.HeaderSearchStart, 0)));
-    if (const size_t found = HeaderLength(data.substr(from)); found != 0) {
-      const size_t length = from + found;
+    if (const int32_t found = HttpFraming::FindHeaderEnd(Bytes(buffer), static_cast<int32_t>(from), static_cast<int32_t>(seen));
+        found > 0) {
+      const auto length = static_cast<size_t>(found);
       size_t received = 0;
       while (received < length) {
         size_t got = 0;

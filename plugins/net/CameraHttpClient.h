@@ -33,9 +33,6 @@ struct SHttpDialect {
   bool LargeReceiveBuffer = true;
   // 204 No Content is a success like 200.
   bool NoContentIsSuccess = true;
-  // Each request is printed to standard output as "send <request>", its credentials
-  // starred out.
-  bool PrintRequests = false;
   // The blank line that ends a header is looked for from this byte of it on.
   int32_t HeaderSearchStart = 0;
 };
@@ -97,6 +94,8 @@ class CCameraHttpClient {
 
   // "\r\n<local time>\tCGI\t<direction>\t<text>" into the log file.
   void WriteCgiLogLine(const char* direction, const char* text);
+  // "\r\n<local time>\t<text>" into the log file.
+  void WriteLogLine(const char* text);
 
   int32_t GetLastErrorCode() const;
   std::string GetLastErrorText() const;

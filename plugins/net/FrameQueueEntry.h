@@ -8,6 +8,11 @@
 
 namespace plugins {
 
+// Frame buffers: the usual size, and the size once a frame did not fit, which is also the
+// largest picture a stream may announce.
+constexpr int32_t kFrameBytes = 1200000;
+constexpr int32_t kEnlargedFrameBytes = 2000000;
+
 struct FrameQueueEntry {
   std::unique_ptr<unsigned char[]> data;  // owned by the queue once appended
   int32_t capacity = 0;

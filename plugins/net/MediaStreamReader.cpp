@@ -6,10 +6,12 @@
 #include <string_view>
 #include <utility>
 
+#include "core/device/framing/HttpFraming.h"
 #include "core/runtime/TextRoutines.h"
 #include "plugins/base/LibraryDevice.h"
 #include "plugins/net/CameraHttpClient.h"
 #include "plugins/net/FrameQueueEntry.h"
+#include "plugins/net/MultipartReader.h"
 #include "platform/net/Socket.h"
 #include "platform/os/TickCount.h"
 #include "platform/os/Waitable.h"
@@ -18,17 +20,13 @@ namespace plugins {
 
 namespace {
 
-constexpr int32_t kPartHeaderBytes = 1023;
 constexpr int32_t kPartHeaderWaitMs = 1000;
-constexpr int32_t kGuessedPartBytes = 256;
 // The picture's comment segment, behind its start-of-image and comment markers.
 constexpr int32_t kCommentOffset = 6;
 constexpr int32_t kCommentBytes = 256;
 constexpr std::string_view kPictureLengthKey = "DataLen: ";
 constexpr int32_t kFreeBehindWrite = 65536;
 constexpr uint32_t kReceiveRetryMs = 10;
-// A part without a boundary this long is no picture stream.
-constexpr int64_t kBoundarySearchLimit = 64 * 1024 * 1024;
 constexpr const char* kBufferTooSmall = "Buffer too small";
 constexpr const char* kUnitTooLarge = "Unit too large";
 
@@ -47,12 +45,10 @@ std::string_view AsText(const unsigned char* data, size_t length) {
   return std::string_view(reinterpret_cast<const char*>(data), length);
 }
 
-bool IsSignalled(os::CWaitable* event) { return event != nullptr && os::WaitForSingleObject(*event, 0) == 0; }
-
 }  // namespace
 
 CMediaStreamReader::CMediaStreamReader(CCameraHttpClient& client)
-    : m_Client(client), m_Socket(std::make_unique<net::CSocket>()) {}
+    : m_Client(client), m_Socket(std::make_unique<net::CSocket>()), m_Parts(std::make_unique<CMultipartReader>(client)) {}
 
 CMediaStreamReader::~CMediaStreamReader() = default;
 
@@ -63,6 +59,7 @@ void CMediaStreamReader::Begin(const SStreamSettings& settings) {
   if (!m_StreamBuffer) m_StreamBuffer.reset(new (std::nothrow) unsigned char[kStreamBufferBytes]);
   m_ReadPosition = m_SearchPosition = m_WritePosition = 0;
   m_Skipping = false;
+  m_Parts->Begin(settings.TimeoutMs, settings.Stop);
   MarkFrame();
 }
 
@@ -125,116 +122,58 @@ int32_t CMediaStreamReader::ReadJpegFrame(FrameQueueEntry& entry) {
 
 int32_t CMediaStreamReader::ReadHttpJpegPart(unsigned char* buffer, int32_t capacity, int32_t timeoutMs) {
   m_Client.SetLastErrorCode(kLibDNothingDone);
-  char header[kPartHeaderBytes + 1];
-  const int32_t taken = m_Client.ReceiveHttpHeader(*m_Socket, header, kPartHeaderBytes, kPartHeaderWaitMs);
-  if (taken < 1) return taken;
-
-  const std::string& key = m_Settings.DataLengthKey;
-  int64_t partLength = 0;
-  // A missing length is guessed; the picture's own length in its comment then tells the rest.
-  const bool guessed = !ReadNumberBehind(std::string_view(header, static_cast<size_t>(taken)), key, partLength) ||
-                       partLength < 1;
-  if (guessed) partLength = kGuessedPartBytes;
-  if (buffer == nullptr || capacity < partLength) {
-    // The part is passed over, so that the next read finds the next part's header.
-    if (guessed) {
-      ReceiveToBoundary(nullptr, 0, 0, timeoutMs);
-    } else {
-      Discard(static_cast<int32_t>(partLength), timeoutMs);
-    }
-    m_Client.SetLastErrorText(kBufferTooSmall);
-    return -1;
+  std::string header;
+  switch (m_Parts->ReadHeader(*m_Socket, header, kPartHeaderWaitMs)) {
+    case CMultipartReader::EPart::Read: break;
+    case CMultipartReader::EPart::Nothing: return 0;
+    default: return -1;
   }
-  const int32_t received = m_Client.ReceiveExact(*m_Socket, buffer, static_cast<int32_t>(partLength), timeoutMs);
-  if (received < partLength) {
-    m_Client.SetLastErrorText(key + "length not found");
-    return -1;
+  std::string key = m_Settings.DataLengthKey;
+  if (!key.empty() && key.back() == ':') key.pop_back();
+  int64_t partLength = -1;
+  if (HttpFraming::ReadLengthField(reinterpret_cast<const uint8_t*>(header.data()), 0, static_cast<int32_t>(header.size()),
+                                   key.c_str(), &partLength) != HttpFraming::EFieldValue::Found ||
+      partLength < 1) {
+    partLength = -1;  // the picture runs to the next boundary
+  }
+  if (partLength > kEnlargedFrameBytes) return PassOver("Part length out of range");
+  if (buffer == nullptr || capacity < partLength) return PassOver(kBufferTooSmall);
+  int32_t length = 0;
+  switch (m_Parts->ReadData(*m_Socket, buffer, capacity, partLength, &length)) {
+    case CMultipartReader::EPart::Read: break;
+    case CMultipartReader::EPart::TooLarge: m_Client.SetLastErrorText(kBufferTooSmall); return -1;
+    default: return -1;
   }
 
-  int64_t length = partLength;
-  const int32_t commentEnd = std::min(static_cast<int32_t>(partLength), kCommentOffset + kCommentBytes);
-  int64_t pictureLength = 0;
-  bool known = false;
+  const int32_t commentEnd = std::min(length, kCommentOffset + kCommentBytes);
   if (commentEnd > kCommentOffset) {
     const size_t windowLength = static_cast<size_t>(commentEnd - kCommentOffset);
     std::string position;
     if (FindCameraPosition(buffer + kCommentOffset, windowLength, position)) SetCameraPositionText(position);
-    known = ReadNumberBehind(AsText(buffer + kCommentOffset, windowLength), kPictureLengthKey, pictureLength);
-  }
-  if (known && pictureLength > partLength && pictureLength <= capacity) {
-    const int32_t missing = static_cast<int32_t>(pictureLength - partLength);
-    if (m_Client.ReceiveExact(*m_Socket, buffer + partLength, missing, timeoutMs) < missing) {
-      m_Client.SetLastErrorText(key + "length not found");
-      return -1;
-    }
-    length = pictureLength;
-  } else if (guessed) {
-    // Neither length is known: the picture runs to the next boundary.
-    length = ReceiveToBoundary(buffer, capacity, static_cast<int32_t>(partLength), timeoutMs);
-    if (length < 0) return -1;
-    if (length > capacity) {
-      m_Client.SetLastErrorText(kBufferTooSmall);
-      return -1;
-    }
-  }
-  const int32_t end = FindJpegEnd(static_cast<int32_t>(length), buffer);
-  if (end < 0) m_Client.SetLastErrorText("Picture incomplete");
-  return end;
-}
-
-bool CMediaStreamReader::Discard(int32_t count, int32_t timeoutMs) {
-  unsigned char scratch[4096];
-  while (count > 0) {
-    const int32_t piece = std::min<int32_t>(count, sizeof scratch);
-    if (m_Client.ReceiveExact(*m_Socket, scratch, piece, timeoutMs) < piece) return false;
-    count -= piece;
-  }
-  return true;
-}
-
-int64_t CMediaStreamReader::ReceiveToBoundary(unsigned char* buffer, int32_t capacity, int32_t length,
-                                              int32_t timeoutMs) {
-  // Looks for "\n--" across receives; the bytes are peeked first so that nothing of the
-  // next part's header is taken.
-  unsigned char chunk[4096];
-  int64_t total = length;
-  int32_t matched = 0;  // of "\n--"
-  int64_t newlineAt = 0;
-  unsigned char previous = length > 0 && buffer != nullptr ? buffer[length - 1] : 0;
-  bool carriageReturn = false;
-  net::SSocketWait wait;
-  wait.Abort = m_Settings.Stop;
-  wait.TimeoutMs = static_cast<uint32_t>(std::max(timeoutMs, 0));
-  while (total < kBoundarySearchLimit && !IsSignalled(m_Settings.Stop)) {
-    size_t seen = 0;
-    if (m_Socket->Peek(chunk, sizeof chunk, wait, &seen) != net::ESocketEnd::Done || seen == 0) break;
-    size_t take = seen;
-    bool found = false;
-    for (size_t i = 0; i < seen && !found; ++i) {
-      const unsigned char c = chunk[i];
-      if (c == '\n') {
-        matched = 1;
-        newlineAt = total + static_cast<int64_t>(i);
-        carriageReturn = previous == '\r';
-      } else if (c == '-' && matched > 0) {
-        if (++matched == 3) {
-          found = true;
-          take = i + 1;
-        }
-      } else {
-        matched = 0;
+    // The picture's own length, when the part's is shorter.
+    int64_t pictureLength = 0;
+    if (partLength > 0 &&
+        ReadNumberBehind(AsText(buffer + kCommentOffset, windowLength), kPictureLengthKey, pictureLength) &&
+        pictureLength > partLength && pictureLength <= capacity) {
+      int32_t rest = 0;
+      if (m_Parts->ReadData(*m_Socket, buffer + partLength, static_cast<int32_t>(capacity - partLength),
+                            pictureLength - partLength, &rest) != CMultipartReader::EPart::Read) {
+        return -1;
       }
-      previous = c;
+      length = static_cast<int32_t>(pictureLength);
     }
-    size_t got = 0;
-    if (m_Socket->Receive(chunk, take, wait, &got) != net::ESocketEnd::Done || got != take) break;
-    if (buffer != nullptr && total < capacity) {
-      std::memcpy(buffer + total, chunk, static_cast<size_t>(std::min<int64_t>(capacity - total, take)));
-    }
-    total += static_cast<int64_t>(take);
-    if (found) return newlineAt - (carriageReturn ? 1 : 0);
   }
-  m_Client.SetLastErrorText("Boundary not found");
+  const int32_t end = FindJpegEnd(length, buffer);
+  if (end >= 0) return end;
+  // A part shorter than its length leaves the rest of its picture before the next boundary.
+  if (partLength > 0) return PassOver("Picture incomplete");
+  m_Client.SetLastErrorText("Picture incomplete");
+  return -1;
+}
+
+int32_t CMediaStreamReader::PassOver(const char* reason) {
+  m_Parts->SkipToBoundary(*m_Socket);
+  m_Client.SetLastErrorText(reason);
   return -1;
 }
 

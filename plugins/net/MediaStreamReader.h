@@ -26,6 +26,7 @@ class CWaitable;
 namespace plugins {
 
 class CCameraHttpClient;
+class CMultipartReader;
 struct FrameQueueEntry;
 
 // What a stream is read with, fixed from its start to its stop.
@@ -62,8 +63,8 @@ class CMediaStreamReader {
   int32_t ReadHttpFrame(FrameQueueEntry& entry);
   // One picture of the multipart stream into the buffer: its length, 0 when no part came,
   // -1 with the client's last error text ("Buffer too small" when it does not fit). A part
-  // that cannot be read whole is passed over up to the next boundary, so that the next read
-  // finds the next part.
+  // that cannot be read whole, or whose length is wrong or beyond the largest picture, is
+  // passed over up to the next boundary, so that the next read finds the next part.
   int32_t ReadHttpJpegPart(unsigned char* buffer, int32_t capacity, int32_t timeoutMs);
   // One start-code delimited unit of the elementary stream: its length (0 for the bytes
   // before the first start code), 0 when no whole unit came in time, -1 on an error or a
@@ -87,15 +88,12 @@ class CMediaStreamReader {
  private:
   int32_t ReadJpegFrame(FrameQueueEntry& entry);
   int32_t ReadElementaryFrame(FrameQueueEntry& entry, bool h264);
-  // Receives and drops count bytes: false when they did not come.
-  bool Discard(int32_t count, int32_t timeoutMs);
-  // Receives up to the next part boundary (a line that begins with "--"), keeping what fits
-  // behind the length already in the buffer. The length of the data before the boundary's
-  // line end; -1 when the boundary did not come in time.
-  int64_t ReceiveToBoundary(unsigned char* buffer, int32_t capacity, int32_t length, int32_t timeoutMs);
+  // A part that cannot be delivered: passed over up to the next boundary; -1.
+  int32_t PassOver(const char* reason);
 
   CCameraHttpClient& m_Client;
   std::unique_ptr<net::CSocket> m_Socket;
+  std::unique_ptr<CMultipartReader> m_Parts;
   SStreamSettings m_Settings;
   std::unique_ptr<unsigned char[]> m_StreamBuffer;
   int32_t m_ReadPosition = 0;

@@ -1,10 +1,12 @@
 #include "plugins/net/RtspSession.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
+#include "core/device/framing/HttpFraming.h"
 #include "core/runtime/TextRoutines.h"
 #include "plugins/base/LibraryDevice.h"
 #include "plugins/net/CameraHttpClient.h"
@@ -32,29 +34,40 @@ net::SSocketWait Within(int32_t timeoutMs, os::CWaitable* abort = nullptr) {
 
 // "RTSP/<version> <status> <reason>": false when the line is not one.
 bool ParseStatus(const std::string& reply, int32_t& status, std::string& reason) {
-  if (reply.compare(0, 5, "RTSP/") != 0) return false;
-  const size_t space = reply.find(' ');
-  if (space == std::string::npos) return false;
-  int64_t value = 0;
-  const size_t taken = ScanDecimalNumber(std::string_view(reply).substr(space + 1), value, 0, 999);
-  if (taken == 0) return false;
-  status = static_cast<int32_t>(value);
-  size_t at = space + 1 + taken;
-  while (at < reply.size() && reply[at] == ' ') ++at;
-  reason = reply.substr(at, reply.find_first_of("\r\n", at) - at);
-  return !reason.empty();
+  return HttpFraming::ParseStatusLine(reinterpret_cast<const uint8_t*>(reply.data()), 0, static_cast<int32_t>(reply.size()),
+                                      "RTSP", &status, &reason) &&
+         !reason.empty();
 }
 
 // The value of a header line (its name matched without case), trimmed; empty when absent.
 std::string HeaderValue(const std::string& reply, const std::string& name) {
-  const std::string lowered = ToLowerText(reply.c_str()).c_str();
-  const std::string key = "\n" + ToLowerText(name.c_str()) + ":";
-  const size_t at = lowered.find(key);
-  if (at == std::string::npos) return std::string();
-  size_t start = at + key.size();
-  while (start < reply.size() && (reply[start] == ' ' || reply[start] == '\t')) ++start;
-  const size_t end = reply.find_first_of("\r\n", start);
-  return reply.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  int32_t begin = 0;
+  int32_t end = 0;
+  if (!HttpFraming::FindHeaderField(reinterpret_cast<const uint8_t*>(reply.data()), 0, static_cast<int32_t>(reply.size()),
+                                    name.c_str(), &begin, &end)) {
+    return std::string();
+  }
+  std::string value = reply.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
+  return value;
+}
+
+// The number behind "<name>=" in a header value, up to its ";" (a port range keeps its
+// first port); -1 when absent or unreadable.
+int64_t TransportNumber(const std::string& transport, const std::string& name, int base) {
+  for (size_t at = 0; at < transport.size();) {
+    const size_t end = std::min(transport.find(';', at), transport.size());
+    std::string field = transport.substr(at, end - at);
+    while (!field.empty() && (field.front() == ' ' || field.front() == '\t')) field.erase(0, 1);
+    if (field.compare(0, name.size() + 1, name + "=") == 0) {
+      const std::string value = field.substr(name.size() + 1);
+      char* stop = nullptr;
+      const unsigned long long number = std::strtoull(value.c_str(), &stop, base);
+      return stop != value.c_str() && number <= 0xFFFFFFFFull ? static_cast<int64_t>(number) : -1;
+    }
+    at = end + 1;
+  }
+  return -1;
 }
 
 int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
@@ -91,8 +104,10 @@ int32_t CRtspSession::KeepAliveIntervalSeconds() const {
   return m_SessionTimeout / 2;
 }
 
-bool CRtspSession::Open(const std::string& url, int32_t port, int32_t timeoutMs, int32_t scale) {
+bool CRtspSession::Open(const std::string& url, int32_t port, int32_t timeoutMs, int32_t scale, os::CWaitable* stop) {
   m_Client.SetLastErrorCode(kLibDNothingDone);
+  m_Stop = stop;
+  m_Sender = SRtpSender();
   m_CSeq = 0;
   m_ClockRate = 0;
   m_ClockBase = SRtspClock();
@@ -118,16 +133,18 @@ bool CRtspSession::Open(const std::string& url, int32_t port, int32_t timeoutMs,
     return Fail(kLibDNothingDone, m_Client.GetLastErrorText());
   }
   m_ClientPort = local.Port;
-  switch (m_RtspSocket->Connect(server, Within(timeoutMs))) {
+  m_Sender.Address = server.Ipv4;
+  switch (m_RtspSocket->Connect(server, Within(timeoutMs, m_Stop))) {
     case net::ESocketEnd::Done: break;
     case net::ESocketEnd::Timeout: return Fail(kLibDTimeout, "Connection timed out");
+    case net::ESocketEnd::Abort: return Fail(kLibDNothingDone, "Stopped");
     default: m_Client.SetSocketErrorText(); return Fail(kLibDNothingDone, m_Client.GetLastErrorText());
   }
-  m_Credentials = Base64Encode((info.userName + ":" + info.password).c_str());
+  m_Authorization = HttpFraming::BasicAuthorizationLine(info.userName, info.password);
 
   std::string reply;
   int32_t status = Exchange("DESCRIBE " + url + " RTSP/1.0\r\nCSeq: " + std::to_string(++m_CSeq) +
-                                "\r\nAccept: application/sdp\r\nAuthorization: Basic " + m_Credentials + "\r\n\r\n",
+                                "\r\nAccept: application/sdp\r\n" + m_Authorization + "\r\n",
                             reply, timeoutMs);
   if (status != 200) return Refused();
   if (const size_t clock = reply.find("clock="); clock != std::string::npos) {
@@ -146,7 +163,7 @@ bool CRtspSession::Open(const std::string& url, int32_t port, int32_t timeoutMs,
 
   status = Exchange("SETUP " + url + "/video RTSP/1.0\r\nCSeq: " + std::to_string(++m_CSeq) +
                         "\r\nTransport: RTP/AVP;unicast;client_port=" + std::to_string(m_ClientPort) + "-" +
-                        std::to_string(m_ClientPort + 1) + "\r\nAuthorization: Basic " + m_Credentials + "\r\n\r\n",
+                        std::to_string(m_ClientPort + 1) + "\r\n" + m_Authorization + "\r\n",
                     reply, timeoutMs);
   if (status != 200) return Refused();
   // The id is opaque: any text up to its parameters is sent back as it came.
@@ -155,10 +172,18 @@ bool CRtspSession::Open(const std::string& url, int32_t port, int32_t timeoutMs,
   while (!session.empty() && (session.back() == ' ' || session.back() == '\t')) session.pop_back();
   if (session.empty()) return Fail(kLibDNothingDone, "Session not found");
   m_SessionId = session;
+  // The camera's sending port and the stream's source, when it names them.
+  const std::string transport = HeaderValue(reply, "Transport");
+  if (const int64_t serverPort = TransportNumber(transport, "server_port", 10); serverPort > 0 && serverPort <= 65535) {
+    m_Sender.Port = static_cast<uint16_t>(serverPort);
+  }
+  if (const int64_t ssrc = TransportNumber(transport, "ssrc", 16); ssrc >= 0) {
+    m_Sender.Ssrc = static_cast<uint32_t>(ssrc);
+    m_Sender.SsrcKnown = true;
+  }
 
   status = Exchange("PLAY " + url + " RTSP/1.0\r\nCSeq: " + std::to_string(++m_CSeq) + "\r\nSession: " + m_SessionId +
-                        "\r\nScale: " + std::to_string(scale) + "\r\nRange: npt=0.000-\r\nAuthorization: Basic " +
-                        m_Credentials + "\r\n\r\n",
+                        "\r\nScale: " + std::to_string(scale) + "\r\nRange: npt=0.000-\r\n" + m_Authorization + "\r\n",
                     reply, timeoutMs);
   if (status != 200) return Refused();
   m_Url = url;
@@ -171,9 +196,10 @@ int32_t CRtspSession::Exchange(const std::string& request, std::string& reply, i
     return -1;
   }
   size_t sent = 0;
-  if (m_RtspSocket->Send(request.data(), request.size(), Within(timeoutMs), &sent) != net::ESocketEnd::Done) {
-    m_Client.SetSocketErrorText();
-    return -1;
+  switch (m_RtspSocket->Send(request.data(), request.size(), Within(timeoutMs, m_Stop), &sent)) {
+    case net::ESocketEnd::Done: break;
+    case net::ESocketEnd::Abort: m_Client.SetLastErrorText("Stopped"); return -1;
+    default: m_Client.SetSocketErrorText(); return -1;
   }
   if (!ReceiveReply(reply, timeoutMs)) return -1;
   int32_t status = 0;
@@ -205,8 +231,13 @@ bool CRtspSession::ReceiveReply(std::string& reply, int32_t timeoutMs) {
     if (spent >= static_cast<uint32_t>(std::max(timeoutMs, 0))) break;
     size_t got = 0;
     const size_t room = wanted != 0 ? std::min(sizeof chunk, wanted - reply.size()) : sizeof chunk;
-    const net::ESocketEnd end = m_RtspSocket->Receive(chunk, room, Within(timeoutMs - static_cast<int32_t>(spent)), &got);
+    const net::ESocketEnd end =
+        m_RtspSocket->Receive(chunk, room, Within(timeoutMs - static_cast<int32_t>(spent), m_Stop), &got);
     if (end == net::ESocketEnd::Timeout) break;
+    if (end == net::ESocketEnd::Abort) {
+      m_Client.SetLastErrorText("Stopped");
+      return false;
+    }
     if (end != net::ESocketEnd::Done) {
       m_Client.SetSocketErrorText();
       return false;
@@ -222,11 +253,16 @@ bool CRtspSession::ReceiveReply(std::string& reply, int32_t timeoutMs) {
       return false;
     }
     if (wanted == 0) {
-      const size_t blank = reply.find("\r\n\r\n");
-      if (blank == std::string::npos) continue;
+      const auto* data = reinterpret_cast<const uint8_t*>(reply.data());
+      const int32_t headerEnd = HttpFraming::FindHeaderEnd(data, 0, static_cast<int32_t>(reply.size()));
+      if (headerEnd < 0) continue;
       int64_t body = 0;
-      ScanDecimalNumber(HeaderValue(reply.substr(0, blank + 2), "Content-Length"), body, 0, kReplyLimit);
-      wanted = blank + 4 + static_cast<size_t>(body);
+      if (HttpFraming::ReadContentLength(data, 0, headerEnd, &body) != HttpFraming::EFieldValue::Found) body = 0;
+      if (body > static_cast<int64_t>(kReplyLimit)) {
+        m_Client.SetLastErrorText("Reply too long");
+        return false;
+      }
+      wanted = static_cast<size_t>(headerEnd) + static_cast<size_t>(body);
     }
   }
   if (wanted != 0 && reply.size() >= wanted) {
@@ -248,8 +284,7 @@ void CRtspSession::SendKeepAlive() {
   m_LastKeepAliveTick = now;
   std::string reply;
   Exchange("GET_PARAMETER " + m_Url + " RTSP/1.0\r\nCSeq: " + std::to_string(++m_CSeq) + "\r\nSession: " +
-               m_SessionId + "\r\nAccept: application/sdp\r\nUser-Agent: Record server\r\nAuthorization: Basic " +
-               m_Credentials + "\r\n\r\n",
+               m_SessionId + "\r\nAccept: application/sdp\r\nUser-Agent: Record server\r\n" + m_Authorization + "\r\n",
            reply, kKeepAliveReplyMs);
 }
 
@@ -299,18 +334,39 @@ int32_t CRtspSession::ReceiveRtpPacket(unsigned char* buffer, int32_t size, int3
     m_Client.SetLastErrorText("Invalid argument");
     return -1;
   }
-  size_t got = 0;
-  switch (m_RtpSocket->Receive(buffer, static_cast<size_t>(size), Within(timeoutMs, stop), &got)) {
-    case net::ESocketEnd::Done: break;
-    case net::ESocketEnd::Abort: return 0;
-    case net::ESocketEnd::Timeout:
-      m_Client.SetLastErrorCode(kLibDTimeout);
-      m_Client.SetLastErrorText("Receive timed out");
-      return -1;
-    default: m_Client.SetSocketErrorText(); return -1;
+  // Datagrams of any other sender or stream are dropped; the time limit covers them all.
+  const uint32_t start = os::GetTickCount();
+  for (;;) {
+    const uint32_t spent = os::GetTickCount() - start;
+    const int32_t left = spent >= static_cast<uint32_t>(std::max(timeoutMs, 0)) ? 0 : timeoutMs - static_cast<int32_t>(spent);
+    size_t got = 0;
+    net::SSocketAddress from;
+    switch (m_RtpSocket->ReceiveFrom(buffer, static_cast<size_t>(size), Within(left, stop), &got, &from)) {
+      case net::ESocketEnd::Done: break;
+      case net::ESocketEnd::Abort: return 0;
+      case net::ESocketEnd::Timeout:
+        m_Client.SetLastErrorCode(kLibDTimeout);
+        m_Client.SetLastErrorText("Receive timed out");
+        return -1;
+      default: m_Client.SetSocketErrorText(); return -1;
+    }
+    if (!AcceptDatagram(from, buffer, got)) continue;
+    DecodeRtpHeader(buffer, static_cast<int32_t>(got), packet);
+    return static_cast<int32_t>(got);
   }
-  DecodeRtpHeader(buffer, static_cast<int32_t>(got), packet);
-  return static_cast<int32_t>(got);
+}
+
+bool CRtspSession::AcceptDatagram(const net::SSocketAddress& from, const unsigned char* data, size_t length) {
+  if (from.Ipv4 != m_Sender.Address || (m_Sender.Port != 0 && from.Port != m_Sender.Port)) return false;
+  if (length < 12) return true;  // no source to compare
+  const uint32_t ssrc = (uint32_t{data[8]} << 24) | (uint32_t{data[9]} << 16) | (uint32_t{data[10]} << 8) | data[11];
+  if (!m_Sender.SsrcKnown) {
+    // The stream's source is the first one the camera's address sends.
+    m_Sender.Ssrc = ssrc;
+    m_Sender.SsrcKnown = true;
+    if (m_Sender.Port == 0) m_Sender.Port = from.Port;
+  }
+  return ssrc == m_Sender.Ssrc;
 }
 
 bool CRtspSession::ParseRtspClock(const char* text, SRtspClock& clock) {

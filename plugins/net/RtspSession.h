@@ -11,6 +11,7 @@
 
 namespace net {
 class CSocket;
+struct SSocketAddress;
 }
 namespace os {
 class CWaitable;
@@ -50,8 +51,9 @@ class CRtspSession {
 
   // Opens the RTP socket and the control connection to the camera (never the proxy) at the
   // port, and runs DESCRIBE, SETUP and PLAY for the URL (the scale goes with PLAY). False
-  // on a failure, with the RTP socket perhaps still open: the caller closes it.
-  bool Open(const std::string& url, int32_t port, int32_t timeoutMs, int32_t scale);
+  // on a failure, with the RTP socket perhaps still open: the caller closes it. Every wait
+  // of the session's requests also ends when the stop event (may be null) is signalled.
+  bool Open(const std::string& url, int32_t port, int32_t timeoutMs, int32_t scale, os::CWaitable* stop = nullptr);
   // TEARDOWN unless the session is to stay on the camera, then both sockets close.
   void Close(bool keepSession);
   void CloseSockets();
@@ -67,7 +69,9 @@ class CRtspSession {
   // One RTP packet into the buffer (65536 bytes or more), waiting at most the time-out or
   // until the stop event is signalled: its length, 0 on a stop, -1 on an error or a time-out
   // (last error code -200). A datagram too short for its header gives a packet whose
-  // payload length is -1.
+  // payload length is -1. Only the camera's datagrams count: those from the RTSP server's
+  // address (and sending port, once known) of the stream's source (from SETUP, else the
+  // first packet's); others are dropped.
   int32_t ReceiveRtpPacket(unsigned char* buffer, int32_t size, int32_t timeoutMs, os::CWaitable* stop,
                            SRtpPacket& packet);
 
@@ -92,6 +96,15 @@ class CRtspSession {
   bool Fail(int32_t code, const std::string& text);
   // Closes the control connection after a failed exchange: false.
   bool Refused();
+  bool AcceptDatagram(const net::SSocketAddress& from, const unsigned char* data, size_t length);
+
+  // Where the stream's packets come from.
+  struct SRtpSender {
+    uint32_t Address = 0;
+    uint16_t Port = 0;  // 0: any, until the first packet
+    uint32_t Ssrc = 0;
+    bool SsrcKnown = false;
+  };
 
   CCameraHttpClient& m_Client;
   std::unique_ptr<net::CSocket> m_RtspSocket;
@@ -100,7 +113,9 @@ class CRtspSession {
   int32_t m_CSeq = 0;
   std::string m_Url;
   std::string m_SessionId;
-  std::string m_Credentials;
+  std::string m_Authorization;  // the header line
+  SRtpSender m_Sender;
+  os::CWaitable* m_Stop = nullptr;
   int32_t m_ClockRate = 0;
   SRtspClock m_ClockBase;
   int32_t m_SessionTimeout = 1;

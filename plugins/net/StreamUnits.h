@@ -8,18 +8,16 @@
 #include <cstdint>
 #include <string>
 
+#include "core/device/framing/MediaFraming.h"
+
 namespace plugins {
 
-// The address of the first 00 of the first 00 00 01 (MPEG-4) or 00 00 00 01 (H.264) in the
-// data, or null.
-const unsigned char* FindMpeg4StartCode(const unsigned char* data, size_t length);
-const unsigned char* FindH264StartCode(const unsigned char* data, size_t length);
-using StartCodeFinder = const unsigned char* (*)(const unsigned char* data, size_t length);
-
-// The length of a complete JPEG picture: the whole length when the data ends with FF D9,
-// two less when FF D9 is followed by CR LF; -1 for data below 256 bytes, data that does not
-// begin with FF D8, or anything else.
-int32_t FindJpegEnd(int32_t length, const unsigned char* data);
+// The start codes and the JPEG end of the device framing.
+using MediaFraming::EndsWithJpegEnd;
+using MediaFraming::FindH264StartCode;
+using MediaFraming::FindJpegEnd;
+using MediaFraming::FindMpeg4StartCode;
+using MediaFraming::StartCodeFinder;
 
 // The camera position text in the bytes (read as a text, which a zero byte ends): the key
 // "CamPos: " and the 16 characters behind it, fewer when the text ends sooner. False when

@@ -85,14 +85,6 @@ constexpr SReason kReasons[] = {
     {505, "HTTP Version not supported"},
 };
 
-// The offset behind the blank line that ends a header starting at from; -1 when none.
-int32_t FindHeaderEnd(const uint8_t* data, int32_t from, int32_t length) {
-  const int32_t crlf = FindText(data, from, length, "\r\n\r\n");
-  if (crlf >= 0) return crlf + 4;
-  const int32_t lf = FindText(data, from, length, "\n\n");
-  return lf >= 0 ? lf + 2 : -1;
-}
-
 bool StartsWithPost(const CDataArray& received) {
   const std::string start = received.ToString(0, 4);
   return start == "POST" || start == "post";
@@ -345,16 +337,13 @@ bool CHttpFlowController::NumberForChunks(int32_t& number, const CDataArray& rec
 
 bool CHttpFlowController::DetermineContentLength(int32_t& /*number*/, const CDataArray& received,
                                                  bool& result) {
-  int32_t valueBegin = 0;
-  int32_t valueEnd = 0;
   // In a stream the header end may lie ahead of the bytes that have come so far.
   const int32_t headerEnd = std::min(m_HeaderEnd, received.GetLength());
-  if (!FindHeaderField(received.GetData(), 0, headerEnd, "Content-Length", &valueBegin, &valueEnd))
-    return false;
   int64_t value = 0;
-  if (ParseDecimal(received.GetData(), valueBegin, valueEnd, &value)) {
-    m_ContentLength = value;
-    return false;
+  switch (ReadContentLength(received.GetData(), 0, headerEnd, &value)) {
+    case EFieldValue::Absent: return false;
+    case EFieldValue::Found: m_ContentLength = value; return false;
+    case EFieldValue::Invalid: break;
   }
   Log("DetermineContentLength: Invalid Content-Length value", eLogError);
   m_ContentLength = -1;
@@ -372,32 +361,32 @@ bool CHttpFlowController::ProcessStream(int32_t& number, const CDataArray& recei
   }
   m_PartHeaderEnd = partHeaderEnd;
   m_PartHeaderSeen = true;
-  int32_t valueBegin = 0;
-  int32_t valueEnd = 0;
   int64_t value = 0;
-  if (FindHeaderField(data, m_HeaderEnd, m_PartHeaderEnd, "Content-Length", &valueBegin,
-                      &valueEnd)) {
-    if (!ParseDecimal(data, valueBegin, valueEnd, &value)) {
+  switch (ReadContentLength(data, m_HeaderEnd, m_PartHeaderEnd, &value)) {
+    case EFieldValue::Absent: break;
+    case EFieldValue::Found:
+      m_ContentLength = value;
+      m_BodyStart = m_PartHeaderEnd;
+      break;
+    case EFieldValue::Invalid:
       Log("ProcessStream: Invalid Content-Length value in Stream Header", eLogError);
       m_ContentLength = -1;
       result = false;
       return true;
-    }
-    m_ContentLength = value;
-    m_BodyStart = m_PartHeaderEnd;
   }
-  if (!m_UseFrameSize ||
-      !FindHeaderField(data, m_HeaderEnd, m_PartHeaderEnd, "FrameSize", &valueBegin, &valueEnd))
-    return false;
-  if (!ParseDecimal(data, valueBegin, valueEnd, &value)) {
-    Log("ProcessStream: Invalid FrameSize value in Stream Header", eLogError);
-    m_FrameSize = -1;
-    result = false;
-    return true;
+  if (!m_UseFrameSize) return false;
+  switch (ReadLengthField(data, m_HeaderEnd, m_PartHeaderEnd, "FrameSize", &value)) {
+    case EFieldValue::Absent: return false;
+    case EFieldValue::Found:
+      m_FrameSize = value;
+      m_BodyStart = m_PartHeaderEnd;
+      return false;
+    case EFieldValue::Invalid: break;
   }
-  m_FrameSize = value;
-  m_BodyStart = m_PartHeaderEnd;
-  return false;
+  Log("ProcessStream: Invalid FrameSize value in Stream Header", eLogError);
+  m_FrameSize = -1;
+  result = false;
+  return true;
 }
 
 bool CHttpFlowController::ServerGetNumberToReceive(int32_t& number, CDataArray& received,

@@ -1,6 +1,10 @@
 #include "core/device/framing/HttpFraming.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "core/runtime/Base64.h"
+#include "core/runtime/DataArray.h"
 
 namespace HttpFraming {
 
@@ -102,22 +106,98 @@ bool ParseDecimal(const uint8_t* data, int32_t begin, int32_t end, int64_t* valu
   return true;
 }
 
-bool ParseStatusCode(const uint8_t* data, int32_t begin, int32_t end, int32_t* status) {
-  if (!MatchesAt(data, begin, end, "HTTP/", 5, false)) return false;
-  int32_t p = begin + 5;
-  auto digits = [&]() {
+int32_t FindHeaderEnd(const uint8_t* data, int32_t begin, int32_t end) {
+  if (data == nullptr || begin < 0) return -1;
+  for (int32_t lf = FindByte(data, begin, end, '\n'); lf >= 0 && lf + 1 < end;
+       lf = FindByte(data, lf + 1, end, '\n')) {
+    if (data[lf + 1] == '\n') return lf + 2;
+    if (lf - 1 >= begin && data[lf - 1] == '\r' && lf + 2 < end && data[lf + 1] == '\r' && data[lf + 2] == '\n')
+      return lf + 3;
+  }
+  return -1;
+}
+
+bool ParseStatusLine(const uint8_t* data, int32_t begin, int32_t end, const char* protocol, int32_t* status,
+                     std::string* reason) {
+  const size_t length = std::strlen(protocol);
+  if (data == nullptr || begin < 0 || !MatchesAt(data, begin, end, protocol, length, false)) return false;
+  int32_t p = begin + static_cast<int32_t>(length);
+  const auto isDigit = [&](int32_t i) { return i < end && data[i] >= '0' && data[i] <= '9'; };
+  const auto digits = [&]() {
     const int32_t start = p;
-    while (p < end && data[p] >= '0' && data[p] <= '9') ++p;
+    while (isDigit(p)) ++p;
     return p > start;
   };
-  if (!digits() || p >= end || data[p] != '.') return false;
+  const auto blanks = [&]() {
+    const int32_t start = p;
+    while (p < end && (data[p] == ' ' || data[p] == '\t')) ++p;
+    return p > start;
+  };
+  if (p >= end || data[p] != '/') return false;
   ++p;
   if (!digits()) return false;
-  while (p < end && (data[p] == ' ' || data[p] == '\t' || data[p] == '\r' || data[p] == '\n')) ++p;
+  if (p < end && data[p] == '.') {
+    ++p;
+    if (!digits()) return false;
+  }
+  if (!blanks() || !isDigit(p)) return false;
   int64_t code = 0;
-  if (!ParseDecimal(data, p, end, &code) || code > INT32_MAX) return false;
+  ParseDecimal(data, p, end, &code);
+  if (code > INT32_MAX) return false;
+  digits();
+  blanks();
+  int32_t q = p;
+  while (q < end && data[q] != '\r' && data[q] != '\n') ++q;
   *status = static_cast<int32_t>(code);
+  if (reason != nullptr) reason->assign(reinterpret_cast<const char*>(data + p), static_cast<size_t>(q - p));
   return true;
+}
+
+bool ParseStatusCode(const uint8_t* data, int32_t begin, int32_t end, int32_t* status) {
+  return ParseStatusLine(data, begin, end, "HTTP", status, nullptr);
+}
+
+EFieldValue ReadLengthField(const uint8_t* data, int32_t begin, int32_t end, const char* name, int64_t* value) {
+  int32_t valueBegin = 0;
+  int32_t valueEnd = 0;
+  if (!FindHeaderField(data, begin, end, name, &valueBegin, &valueEnd)) return EFieldValue::Absent;
+  return ParseDecimal(data, valueBegin, valueEnd, value) ? EFieldValue::Found : EFieldValue::Invalid;
+}
+
+EPartHeader ScanPartHeader(const uint8_t* data, int32_t begin, int32_t end, SPartHeader* header) {
+  if (data == nullptr || begin < 0) return EPartHeader::NeedMore;
+  int32_t p = begin;
+  while (p < end && (data[p] == '\r' || data[p] == '\n')) ++p;
+  for (int32_t i = 0; i < 2; ++i, ++p) {
+    if (p >= end) return EPartHeader::NeedMore;
+    if (data[p] != '-') return EPartHeader::NotAPart;
+  }
+  const int32_t lineStart = p - 2;
+  const int32_t lf = FindByte(data, p, end, '\n');
+  if (lf < 0) return EPartHeader::NeedMore;
+  const int32_t headerEnd = FindHeaderEnd(data, lineStart, end);
+  if (headerEnd < 0) return EPartHeader::NeedMore;
+  header->TokenBegin = p;
+  header->TokenEnd = lf > p && data[lf - 1] == '\r' ? lf - 1 : lf;
+  header->FieldsBegin = lf + 1;
+  header->End = headerEnd;
+  return EPartHeader::Complete;
+}
+
+int32_t FindPartDelimiter(const uint8_t* data, int32_t begin, int32_t end, const std::string& token,
+                          int32_t* partial) {
+  if (partial != nullptr) *partial = end;
+  if (data == nullptr || begin < 0) return -1;
+  const std::string delimiter = "\n--" + token;
+  for (int32_t lf = FindByte(data, begin, end, '\n'); lf >= 0; lf = FindByte(data, lf + 1, end, '\n')) {
+    const auto available = static_cast<size_t>(end - lf);
+    const size_t compared = std::min(available, delimiter.size());
+    if (std::memcmp(data + lf, delimiter.data(), compared) != 0) continue;
+    if (compared == delimiter.size()) return lf;
+    if (partial != nullptr) *partial = lf;
+    return -1;
+  }
+  return -1;
 }
 
 bool IsChunkedCoding(const uint8_t* data, int32_t begin, int32_t end) {
@@ -173,6 +253,10 @@ EChunkResult ScanChunks(const uint8_t* data, int32_t length, SChunkScan& scan, i
     scan.Decoded += size;
     scan.Position = end + 2;
   }
+}
+
+std::string BasicAuthorizationLine(const std::string& user, const std::string& password) {
+  return "Authorization: Basic " + EncodeBase64(CDataArray((user + ":" + password).c_str())) + "\r\n";
 }
 
 std::string GetUrlAuthority(const std::string& url) {

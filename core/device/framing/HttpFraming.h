@@ -1,7 +1,8 @@
 #pragma once
-// Byte-level helpers shared by the HTTP packetisers and flow controllers: header lookups
-// on received bytes, bounded number parsing and the walk over a chunked body. Everything
-// here reads only inside the range it is given.
+// Byte-level readers of HTTP and RTSP shared by the device framing and the camera clients
+// of the plug-in libraries: header ends and lookups, status lines, length fields, the part
+// headers and boundaries of a multipart stream, the walk over a chunked body, and the
+// Basic authorisation line. Everything here reads only inside the range it is given.
 
 #include <cstdint>
 #include <string>
@@ -24,8 +25,55 @@ bool FindHeaderField(const uint8_t* data, int32_t begin, int32_t end, const char
 // False when no digit follows.
 bool ParseDecimal(const uint8_t* data, int32_t begin, int32_t end, int64_t* value);
 
-// Reads an HTTP status line's code: "HTTP/" digits "." digits, white space, digits.
+// The offset behind the first blank line ("\r\n\r\n" or "\n\n", whichever ends first)
+// at or after begin; -1 when there is none yet.
+int32_t FindHeaderEnd(const uint8_t* data, int32_t begin, int32_t end);
+
+// A status line at begin: "<protocol>/" digits ["." digits], blanks, the code, and the reason
+// phrase behind further blanks up to the line's end (it may be empty; reason may be null).
+// protocol is "HTTP" or "RTSP".
+bool ParseStatusLine(const uint8_t* data, int32_t begin, int32_t end, const char* protocol, int32_t* status,
+                     std::string* reason);
+
+// Reads an HTTP status line's code.
 bool ParseStatusCode(const uint8_t* data, int32_t begin, int32_t end, int32_t* status);
+
+enum class EFieldValue {
+  Absent,   // no line carries the field
+  Invalid,  // the field holds no number
+  Found,
+};
+
+// The decimal value of a header field (FindHeaderField) whose value is a length.
+EFieldValue ReadLengthField(const uint8_t* data, int32_t begin, int32_t end, const char* name, int64_t* value);
+inline EFieldValue ReadContentLength(const uint8_t* data, int32_t begin, int32_t end, int64_t* value) {
+  return ReadLengthField(data, begin, end, "Content-Length", value);
+}
+
+// One part header of a multipart stream: line breaks left from the part before, the
+// boundary line ("--" and its token), header lines and the blank line.
+struct SPartHeader {
+  int32_t TokenBegin = 0;   // the boundary's token, behind its "--"
+  int32_t TokenEnd = 0;
+  int32_t FieldsBegin = 0;  // the first header line
+  int32_t End = 0;          // behind the blank line
+};
+
+enum class EPartHeader {
+  Complete,
+  NeedMore,  // a part header so far, without its blank line
+  NotAPart,  // no boundary line where the part must start
+};
+
+// Reads the part header at data[begin, end).
+EPartHeader ScanPartHeader(const uint8_t* data, int32_t begin, int32_t end, SPartHeader* header);
+
+// The next part's delimiter in data[begin, end): a line feed, "--" and the token (any token
+// when it is empty). The offset of its line feed, or -1. *partial (when given) receives the
+// offset of a line feed behind which the data end with a beginning of the delimiter, else
+// end.
+int32_t FindPartDelimiter(const uint8_t* data, int32_t begin, int32_t end, const std::string& token,
+                          int32_t* partial = nullptr);
 
 // The header value holds the token "chunked" (Transfer-Encoding).
 bool IsChunkedCoding(const uint8_t* data, int32_t begin, int32_t end);
@@ -49,6 +97,9 @@ struct SChunkScan {
 // resumed with more bytes after NeedMore.
 EChunkResult ScanChunks(const uint8_t* data, int32_t length, SChunkScan& scan, int64_t limit,
                         int64_t* endOrNeeded, std::string* sink = nullptr);
+
+// "Authorization: Basic <Base64 of user:password>\r\n".
+std::string BasicAuthorizationLine(const std::string& user, const std::string& password);
 
 // "host[:port]" of "scheme://[user@]host[:port][/...]", empty when the text is no such URL
 // or the authority holds characters that cannot go into a header line.

@@ -176,8 +176,7 @@ bool CHttpPacketiser::Unpack(const CMultiArray<CDataArray>& replies, CCommandBlo
   }
 
   int64_t contentLength = 0;
-  if (FindHeaderField(data, 0, body, "Content-Length", &valueBegin, &valueEnd) &&
-      !ParseDecimal(data, valueBegin, valueEnd, &contentLength)) {
+  if (ReadContentLength(data, 0, body, &contentLength) == EFieldValue::Invalid) {
     Log("Unpack: Invalid Content-Length value", eLogError);
     return false;
   }
@@ -191,8 +190,7 @@ bool CHttpPacketiser::Unpack(const CMultiArray<CDataArray>& replies, CCommandBlo
     if (partBlank < 0) {
       Log("Unpack: Can't find stream double-newline separator", eLogWarning);
     } else {
-      if (FindHeaderField(data, body + 2, partBody, "Content-Length", &valueBegin, &valueEnd) &&
-          !ParseDecimal(data, valueBegin, valueEnd, &contentLength)) {
+      if (ReadContentLength(data, body + 2, partBody, &contentLength) == EFieldValue::Invalid) {
         Log("Unpack: Invalid Content-Length value in Stream Header", eLogError);
         return false;
       }

@@ -17,4 +17,10 @@ LIBRARY_DEVICE_EXPORT CLibraryDevice* LoadLibraryDevice() {
   }
 }
 
-LIBRARY_DEVICE_EXPORT void FreeLibraryDevice(CLibraryDevice* device) { delete device; }
+LIBRARY_DEVICE_EXPORT void FreeLibraryDevice(CLibraryDevice* device) {
+  if (device == nullptr) return;
+  // The stream stops while the whole object is there: its thread, and a start that another
+  // thread runs, end before any part of the object goes.
+  device->StopVideoStream();
+  delete device;
+}

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -29,6 +30,17 @@ TEST_F(LibraryFrameTest, LibraryExportsOnlyTheFactoryPair) {
 }
 
 TEST_F(LibraryFrameTest, FreeingNullDoesNothing) { m_Host.Free()(nullptr); }
+
+TEST_F(LibraryFrameTest, HostWithTheInterfaceAloneDrivesAnObject) {
+  // Built with the project's flags, type checks of the sanitizer builds included.
+  FILE* pipe = popen((std::string(INTERFACE_HOST) + " " + TEST_MODEL_A + " 2>&1").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char chunk[256];
+  for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, got);
+  EXPECT_EQ(pclose(pipe), 0) << output;
+  EXPECT_EQ(output, "TEST-A\n");
+}
 
 TEST_F(LibraryFrameTest, EachLoadMakesANewObject) {
   auto first = m_Host.Create();

@@ -168,10 +168,31 @@ TEST_F(AlarmTest, LodWindowsAreMdWinEntries) {
 }
 
 TEST_F(AlarmTest, SensorNumbersFromTheCameraStayWithinTheMask) {
-  StartMonitoring({"Sensor0=1&Sensor33=1&Sensor99999999999=1&Sensor-5=1"});
+  // Numbers outside 1 to 32 switch no pin (the detection pin follows the last valid
+  // sensor); any value other than 0 is on.
+  struct SCase {
+    const char* Message;
+    std::vector<SPinCase> Pins;
+  };
+  const SCase cases[] = {
+      {"Sensor0=1", {}},
+      {"Sensor33=1", {}},
+      {"Sensor-5=1", {}},
+      {"Sensor99999999999=1", {}},
+      {"Sensor2=0&Sensor33=1&OdWin1=1", {{2, 0, 0}, {3, 2, 1}}},
+      {"Sensor1=2&Sensor2=-1", {{1, 0, 1}, {2, 0, 1}}},
+      {"Sensor32=1&Sensor2=0", {{2, 0, 0}, {32, 2, 1}}},
+      {"Sensor32=1&Tampering=1&Audio=1", {{32, 2, 1}}},  // no pins past 32
+      {"Sensor2=0&OdWin1=3&Tampering=7&Audio=0", {{2, 0, 0}, {3, 2, 1}, {4, 4, 1}, {5, 5, 0}}},
+  };
+  std::vector<std::string> messages;
+  for (const SCase& test : cases) messages.push_back(test.Message);
+  StartMonitoring(messages);
   ReadPins();
-  // Sensor 0 is bit 31, sensor 33 bit 0 (pin 1); an unreadable number is skipped.
-  EXPECT_EQ(ReadPins(), (std::vector<SPinCase>{{1, 0, 1}, {27, 2, 1}, {32, 4, 1}}));
+  for (const SCase& test : cases) {
+    SCOPED_TRACE(test.Message);
+    EXPECT_EQ(ReadPins(test.Pins.empty() ? kLibDNoFrame : kLibDDone), test.Pins);
+  }
 }
 
 TEST_F(AlarmTest, StopWaitsForARunningRead) {

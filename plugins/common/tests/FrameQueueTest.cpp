@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,7 @@ class FrameQueueTest : public ::testing::Test {
  protected:
   void Hand(int32_t kind, unsigned char tag, int32_t status = kLibDDone, int32_t length = 4) {
     FrameQueueEntry entry = Entry(kind, tag, length);
-    m_Queue.OnStreamFrame(entry, m_WaitForKeyFrame, status, os::GetTickCount(), 10000);
+    m_Queue.OnStreamFrame(entry, m_WaitForKeyFrame, status, 10000, os::GetTickCount());
     EXPECT_EQ(entry.data, nullptr);  // queued or freed, never left with the thread
   }
 
@@ -86,34 +87,61 @@ TEST_F(FrameQueueTest, LimitSetsBothMarks) {
   EXPECT_EQ(m_Queue.Count(), 10u);
 }
 
-TEST_F(FrameQueueTest, StatusesSetTheFlags) {
+TEST_F(FrameQueueTest, EachLossOfTheStreamIsReportedOnce) {
   CTestFrameBuffer buffer;
   SLibDFrame frame;
   frame.buffer = &buffer;
-  EXPECT_EQ(m_Queue.GetVideoFrame(&frame), kLibDNoFrame);
-  Hand(kLibDFrameJpeg, 1, kLibDTimeout);
-  EXPECT_EQ(m_Queue.Count(), 0u);
-  EXPECT_EQ(m_Queue.GetVideoFrame(&frame), kLibDTimeout);  // once ...
-  EXPECT_EQ(m_Queue.GetVideoFrame(&frame), kLibDNoFrame);  // ... then no frame
-  Hand(kLibDFrameJpeg, 1, kLibDTimeout);
-  Hand(kLibDFrameJpeg, 2, kLibDNoFrame);
-  EXPECT_EQ(m_Queue.GetVideoFrame(&frame), kLibDNoFrame);
+  ASSERT_TRUE(m_Queue.BeginStream(true, 0));
+  const auto read = [&](int32_t status, uint32_t now) {
+    FrameQueueEntry entry = status == kLibDDone ? Entry(kLibDFrameJpeg, 1) : FrameQueueEntry();
+    m_Queue.OnStreamFrame(entry, m_WaitForKeyFrame, status, 2000, now);
+  };
+  // The host's calls between the reads: what each one returned, frames taken.
+  const auto calls = [&](int32_t count) {
+    std::vector<int32_t> results;
+    for (int32_t i = 0; i < count; ++i) results.push_back(m_Queue.GetVideoFrame(&frame));
+    return results;
+  };
+  EXPECT_EQ(calls(1), std::vector<int32_t>{kLibDNoFrame});
 
-  // Nothing read: silent for longer than the time-out (in whole seconds) counts.
-  FrameQueueEntry entry;
-  m_Queue.OnStreamFrame(entry, m_WaitForKeyFrame, kLibDNothingDone, os::GetTickCount() - 3000, 2000);
-  EXPECT_EQ(m_Queue.GetVideoFrame(&frame), kLibDTimeout);
-  m_Queue.OnStreamFrame(entry, m_WaitForKeyFrame, kLibDNothingDone, os::GetTickCount(), 2000);
-  EXPECT_EQ(m_Queue.GetVideoFrame(&frame), kLibDNoFrame);
+  // The reader reports time-outs again and again: one loss.
+  for (uint32_t now = 0; now < 10000; now += 1000) {
+    read(kLibDTimeout, now);
+    calls(1);
+  }
+  EXPECT_EQ(calls(2), (std::vector<int32_t>{kLibDNoFrame, kLibDNoFrame}));
+  read(kLibDDone, 10000);
+  EXPECT_EQ(calls(2), (std::vector<int32_t>{kLibDDone, kLibDNoFrame}));
 
+  // Reads that deliver no frame, whatever their status (a damaged frame with nothing in it
+  // here), for longer than the time-out in whole seconds: a loss, reported once.
+  const int32_t statuses[] = {kLibDNoFrame, kLibDNothingDone, kLibDDamagedFrame};
+  std::vector<int32_t> results;
+  for (uint32_t now = 10500, i = 0; now <= 16000; now += 500, ++i) {
+    read(statuses[i % 3], now);
+    results.push_back(calls(1)[0]);
+  }
+  EXPECT_EQ(std::count(results.begin(), results.end(), kLibDTimeout), 1);
+  EXPECT_EQ(std::find(results.begin(), results.end(), kLibDTimeout) - results.begin(), 5);  // at 13 s
+
+  // A frame ends the loss; a later silence is a loss of its own, also when the host takes
+  // nothing meanwhile: the frames come first, then the loss.
+  read(kLibDDone, 30000);
+  read(kLibDDone, 30500);
+  read(kLibDNoFrame, 33600);
+  read(kLibDNoFrame, 34000);
+  EXPECT_EQ(calls(4), (std::vector<int32_t>{kLibDDone, kLibDDone, kLibDTimeout, kLibDNoFrame}));
+}
+
+TEST_F(FrameQueueTest, FrameTooLargeEnlargesTheNextBuffers) {
   EXPECT_FALSE(m_Queue.IsEnlarged());
   EXPECT_EQ(m_Queue.FrameBytes(), 1200000);
   Hand(kLibDFrameJpeg, 3, kLibDFrameTooLarge);
   EXPECT_TRUE(m_Queue.IsEnlarged());
   EXPECT_EQ(m_Queue.FrameBytes(), 2000000);
-  EXPECT_TRUE(m_Queue.BeginStream(true));  // a JPEG stream keeps the larger frames
+  EXPECT_TRUE(m_Queue.BeginStream(true, 0));  // a JPEG stream keeps the larger frames
   EXPECT_EQ(m_Queue.FrameBytes(), 2000000);
-  EXPECT_TRUE(m_Queue.BeginStream(false));
+  EXPECT_TRUE(m_Queue.BeginStream(false, 0));
   EXPECT_EQ(m_Queue.FrameBytes(), 1200000);
   EXPECT_EQ(m_Queue.Count(), 0u);
 }
@@ -128,7 +156,7 @@ TEST_F(FrameQueueTest, HandsTheFrameWithItsRecordToTheHost) {
   FrameQueueEntry entry = Entry(kLibDFrameMpeg4Key, 7, 1000);
   entry.seconds = 1330559999;
   entry.microseconds = 250000;
-  m_Queue.OnStreamFrame(entry, m_WaitForKeyFrame, kLibDDone, os::GetTickCount(), 10000);
+  m_Queue.OnStreamFrame(entry, m_WaitForKeyFrame, kLibDDone, 10000, os::GetTickCount());
   Hand(kLibDFrameMpeg4, 8, kLibDDone, 2000);
 
   CTestFrameBuffer buffer(1500);

@@ -14,6 +14,7 @@
 #include "plugins/net/tests/RtspPeer.h"
 #include "plugins/tests/support/CameraTest.h"
 #include "plugins/tests/support/FrameBuffer.h"
+#include "plugins/tests/support/LibraryHost.h"
 
 namespace {
 
@@ -33,11 +34,15 @@ class RtspStreamTest : public CameraTest {
                  {InquiryPath("edgestorage"), Body("EsRTSPRec1Timeout=10&X=1")},
                  {InquiryPath("camera"),
                   Body("ImageCodec1=" + codec + "&RTSPPort=" + std::to_string(m_Rtsp.Port()))}});
+    Configure(m_Camera);
+  }
+  // RTSP streams, and the camera's RTSP port from its settings.
+  void Configure(CLibraryDevice& camera) {
     SLibDConnectInfo info = ConnectInfo(3000);
     info.streamMode = 1;
-    ASSERT_EQ(m_Camera.SetConnectInfo(&info), kLibDDone);
+    ASSERT_EQ(camera.SetConnectInfo(&info), kLibDDone);
     SLibDVideoSettings settings;
-    ASSERT_EQ(m_Camera.InquireVideoSettings(&settings), kLibDDone);
+    ASSERT_EQ(camera.InquireVideoSettings(&settings), kLibDDone);
     EXPECT_EQ(NextPath(), InquiryPath("camera"));
   }
   void TearDown() override { EXPECT_EQ(m_Camera.StopVideoStream(), kLibDDone); }
@@ -57,7 +62,8 @@ class RtspStreamTest : public CameraTest {
     const std::string transport = request.Header("Transport");
     const size_t at = transport.find("client_port=");
     ASSERT_NE(at, std::string::npos);
-    ASSERT_TRUE(m_Sender.Open(static_cast<uint16_t>(std::stoi(transport.substr(at + 12)))));
+    m_ClientPort = static_cast<uint16_t>(std::stoi(transport.substr(at + 12)));
+    ASSERT_TRUE(m_Sender.Open(m_ClientPort));
     ASSERT_TRUE(m_Rtsp.NextRequest(request));
     EXPECT_EQ(request.Method, "PLAY");
     EXPECT_EQ(request.Header("Scale"), scale);
@@ -84,21 +90,27 @@ class RtspStreamTest : public CameraTest {
     return false;
   }
 
+  // A live H.264 stream, and its first frame taken.
+  void StartLiveH264(std::string& bytes, SLibDFrame& frame) {
+    Start("h264", R"({"body": "a=rtpmap:105 H264/90000\r\n"})");
+    ASSERT_EQ(m_Camera.StartVideoStream(), kLibDDone);
+    ExpectCameraPrepared();
+    ExpectHandshake(RtspUrl("/media/video1"), "1");
+    m_Sender.Send(105, 1, 1000, false, "\x67sps");
+    m_Sender.Send(105, 2, 1000, true, "\x65idr");
+    ASSERT_TRUE(TakeFrame(bytes, frame));
+  }
+
   CFakeRtspServer m_Rtsp;
   CRtpSender m_Sender;
+  uint16_t m_ClientPort = 0;
   CRtspCamera m_Camera;
 };
 
 TEST_F(RtspStreamTest, LiveH264AtTheCamerasRtspPort) {
-  Start("h264", R"({"body": "a=rtpmap:105 H264/90000\r\n"})");
-  ASSERT_EQ(m_Camera.StartVideoStream(), kLibDDone);
-  ExpectCameraPrepared();
-  ExpectHandshake(RtspUrl("/media/video1"), "1");
-  m_Sender.Send(105, 1, 1000, false, "\x67sps");
-  m_Sender.Send(105, 2, 1000, true, "\x65idr");
   std::string bytes;
   SLibDFrame frame;
-  ASSERT_TRUE(TakeFrame(bytes, frame));
+  ASSERT_NO_FATAL_FAILURE(StartLiveH264(bytes, frame));
   EXPECT_EQ(bytes, kNal + "\x67sps" + kNal + "\x65idr");
   EXPECT_EQ(frame.kind, kLibDFrameH264Key);
   EXPECT_EQ(frame.seconds, 0);
@@ -160,6 +172,61 @@ TEST_F(RtspStreamTest, PlaybackFrameTimes) {
   ASSERT_TRUE(TakeFrame(bytes, frame));
   EXPECT_EQ(frame.seconds, 1330956431);  // 1.5 s later, the wrap of the time stamp between
   EXPECT_EQ(frame.microseconds, 0);
+}
+
+TEST_F(RtspStreamTest, DatagramsOfAnotherSenderAreIgnored) {
+  std::string bytes;
+  SLibDFrame frame;
+  ASSERT_NO_FATAL_FAILURE(StartLiveH264(bytes, frame));
+  // Another socket of the camera's address sends the stream's next frame first.
+  CRtpSender intruder;
+  ASSERT_TRUE(intruder.Open(m_ClientPort));
+  intruder.Send(105, 3, 2000, false, "\x67" "bad");
+  intruder.Send(105, 4, 2000, true, "\x65" "bad");
+  m_Sender.Send(105, 3, 2000, false, "\x67sps");
+  m_Sender.Send(105, 4, 2000, true, "\x41next");
+  ASSERT_TRUE(TakeFrame(bytes, frame));
+  EXPECT_EQ(bytes, kNal + "\x67sps" + kNal + "\x41next");
+}
+
+TEST_F(RtspStreamTest, RefusedCredentialsOverRtsp) {
+  Start("h264", R"({"status": 401, "reason": "Unauthorized"})");
+  EXPECT_EQ(m_Camera.StartVideoStream(), kLibDUnauthorized);
+  EXPECT_EQ(m_Camera.GetLastErrorText(), "Unauthorized");
+}
+
+TEST_F(RtspStreamTest, StopReachesTheHandshakeOfASilentCamera) {
+  Start("h264", R"({"silent": true})");
+  CLibraryHost host(TEST_CAMERA_LIBRARY);
+  ASSERT_TRUE(host.IsReady()) << host.Failure();
+  // A stop, and the object's end, from another thread than the start's.
+  for (const bool free : {false, true}) {
+    SCOPED_TRACE(free ? "free" : "stop");
+    CLibraryDevice* const camera = host.Load()();
+    ASSERT_NE(camera, nullptr);
+    Configure(*camera);
+    std::atomic<int32_t> started{1000};
+    std::string text;
+    std::thread starter([&started, &text, camera, free] {
+      started = camera->StartVideoStream();
+      if (!free) camera->GetLastErrorText(&text);
+    });
+    ExpectCameraPrepared();
+    SCameraRequest request;
+    EXPECT_TRUE(m_Rtsp.NextRequest(request));
+    EXPECT_EQ(request.Method, "DESCRIBE");  // never answered
+    if (free) {
+      host.Free()(camera);
+    } else {
+      EXPECT_EQ(camera->StopVideoStream(), kLibDDone);
+    }
+    starter.join();
+    if (!free) host.Free()(camera);
+    EXPECT_NE(started, kLibDDone);
+    if (!free) {
+      EXPECT_EQ(text, "Stopped");  // not the handshake's own time-out
+    }
+  }
 }
 
 TEST_F(RtspStreamTest, RefusedSessionAndUnsafeNames) {

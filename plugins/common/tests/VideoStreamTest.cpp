@@ -69,6 +69,12 @@ class VideoStreamTest : public CameraTest {
     EXPECT_EQ(NextPath(), "/image1");
   }
 
+  std::string WriteText(const std::string& name, const std::string& text) {
+    const std::string path = m_Folder / name;
+    mediatest::WriteFile(path, Bytes(text.begin(), text.end()));
+    return path;
+  }
+
   std::string StreamFile(const Bytes& bytes) {
     const std::string path = m_Folder / "camera.stream";
     mediatest::WriteFile(path, bytes);
@@ -180,19 +186,42 @@ TEST_F(VideoStreamTest, PictureTooLargeEnlargesTheFramesThatFollow) {
   EXPECT_EQ(m_Frames[0].size(), size);
 }
 
-TEST_F(VideoStreamTest, SilentStreamReportsTheTimeOutOnce) {
-  Start("mpeg4", "{\"hold\": true}", 1000);
+// The results of the host's calls for four seconds, each 10 ms after the one before (the
+// stream's time-out is one second): how many frames came and how many losses.
+std::pair<int32_t, int32_t> FramesAndLosses(CLibraryDevice& device) {
   CTestFrameBuffer buffer;
   SLibDFrame frame;
   frame.buffer = &buffer;
-  const uint32_t start = os::GetTickCount();
-  int32_t result = kLibDNoFrame;
-  while (result == kLibDNoFrame && os::GetTickCount() - start < 20000) {
-    result = m_Device->GetVideoFrame(&frame);
-    if (result == kLibDNoFrame) os::Sleep(10);
+  std::pair<int32_t, int32_t> counts{0, 0};
+  for (const uint32_t start = os::GetTickCount(); os::GetTickCount() - start < 4000; os::Sleep(10)) {
+    const int32_t result = device.GetVideoFrame(&frame);
+    if (result == kLibDDone) ++counts.first;
+    if (result == kLibDTimeout) ++counts.second;
   }
-  EXPECT_EQ(result, kLibDTimeout);
-  EXPECT_EQ(m_Device->GetVideoFrame(&frame), kLibDNoFrame);
+  return counts;
+}
+
+TEST_F(VideoStreamTest, SilentStreamIsOneLoss) {
+  Start("mpeg4", "{\"hold\": true}", 1000);
+  EXPECT_EQ(FramesAndLosses(*m_Device), std::make_pair(0, 1));
+}
+
+TEST_F(VideoStreamTest, CameraThatClosesTheStreamIsOneLoss) {
+  const std::string picture = WriteText("p.jpg", std::string("\xFF\xD8", 2) + std::string(400, 'p') + "\xFF\xD9");
+  const std::string part = "{\"file\": " + JsonText(picture) + ", \"headers\": [\"DataLen: 404\"]}";
+  Start("jpeg", "{\"parts\": [" + part + ", " + part + "]}", 1000);
+  EXPECT_EQ(FramesAndLosses(*m_Device), std::make_pair(2, 1));
+}
+
+TEST_F(VideoStreamTest, StreamThatDropsEveryPictureIsOneLoss) {
+  // Parts shorter than their lengths, arriving for two and a half seconds, then silence.
+  std::string parts;
+  while (parts.size() < 250000) {
+    parts += "--myboundary\r\nDataLen: 900\r\n\r\n\xFF\xD8" + std::string(996, 'p') + "\xFF\xD9\r\n";
+  }
+  Start("jpeg", "{\"body_file\": " + JsonText(WriteText("broken.bin", parts)) + ", \"writes\": [200], \"hold\": true}",
+        1000);
+  EXPECT_EQ(FramesAndLosses(*m_Device), std::make_pair(0, 1));
 }
 
 TEST_F(VideoStreamTest, StopsFromSeveralThreadsWhileTheHostTakesFrames) {

@@ -345,7 +345,7 @@ TEST_F(HalvikTest, ThroughAProxyTheRequestNamesTheCamera) {
   EXPECT_EQ(NextTarget(), kSystemOids);  // tinyproxy passes the path on
 }
 
-TEST_F(HalvikTest, CredentialsReachNeitherStandardOutputNorTheLog) {
+TEST_F(HalvikTest, RequestsGoToTheLogOnlyAndWithoutCredentials) {
   CTempFolder folder;
   const std::string logFile = folder / "halvik.log";
   StartCamera({{kSystemOids, Body("2.8=Halvik\r\n")}});
@@ -362,8 +362,7 @@ TEST_F(HalvikTest, CredentialsReachNeitherStandardOutputNorTheLog) {
   m_Device.reset();  // closes the log file
 
   const std::string credentials = plugins::Base64Encode("admin:s3cr3t-Pa55");
-  EXPECT_EQ(printed, "send <GET " + kSystemOids + " HTTP/1.0\r\nAuthorization: Basic " +
-                         std::string(credentials.size(), '*') + "\r\n\r\n>\n");
+  EXPECT_EQ(printed, "");  // the host's standard output is not the library's
   const std::string log = CTempFolder::ReadText(logFile);
   EXPECT_NE(log.find("\tCGI\tTo\t" + kSystemOids), std::string::npos) << log;
   EXPECT_NE(log.find("\tCGI\tFrom\t200 OK"), std::string::npos) << log;
@@ -503,7 +502,7 @@ TEST_F(HalvikStreamTest, BrokenPartsReturnTheLastErrorCode) {
       {"negative length", part("Content-Length: -5", "jpeg"), kLibDNothingDone, "Content-Length out of range"},
       {"zero length", part("Content-Length: 0", ""), kLibDNothingDone, "Content-Length out of range"},
       {"huge length", part("Content-Length: 99999999999", "jpeg"), kLibDNothingDone, "Content-Length out of range"},
-      {"cut short", part("Content-Length: 100000", "jpeg"), kLibDNothingDone, "Picture cut short"},
+      {"cut short", part("Content-Length: 100000", "jpeg"), kLibDNothingDone, "Part cut short"},
       // Header names are matched without case, as HTTP has them.
       {"lower-case name", part("content-length: 4", "jpeg"), kLibDDone, nullptr},
   };
@@ -519,6 +518,34 @@ TEST_F(HalvikStreamTest, BrokenPartsReturnTheLastErrorCode) {
     } else {
       EXPECT_EQ(m_Buffer.Bytes(), "jpeg");
     }
+  }
+}
+
+TEST_F(HalvikStreamTest, OneBrokenPartCostsOnePictureOnOneConnection) {
+  const std::string broken = m_Pictures[1];
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"no length", ""},
+      {"too long", "Content-Length: " + std::to_string(broken.size() + 100)},
+      {"too short", "Content-Length: " + std::to_string(broken.size() - 100)},
+      {"far too long", "Content-Length: 2000000000"},
+  };
+  const auto part = [](const std::string& header, const std::string& file) {
+    return "{\"file\": " + JsonText(file) + ", \"headers\": [\"Content-Type: image/jpeg\"" +
+           (header.empty() ? "" : ", " + JsonText(header)) + "]}";
+  };
+  std::string parts = "{\"file\": " + JsonText(m_Folder / "frame1.jpg") + "}";
+  for (const auto& test : cases) {
+    parts += ", " + part(test.second, m_Folder / "frame2.jpg") + ", {\"file\": " + JsonText(m_Folder / "frame3.jpg") + "}";
+  }
+  StartCameraWithStreams({"{\"hold\": true, \"parts\": [" + parts + "]}"});
+  ASSERT_EQ(m_Device->StartVideoStream(), kLibDDone);
+  ASSERT_EQ(NextFrame(), kLibDDone);
+  EXPECT_EQ(m_Buffer.Bytes(), m_Pictures[0]);
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.first);
+    EXPECT_EQ(NextFrame(), kLibDNothingDone);
+    ASSERT_EQ(NextFrame(), kLibDDone);
+    EXPECT_EQ(m_Buffer.Bytes(), m_Pictures[2]);
   }
 }
 

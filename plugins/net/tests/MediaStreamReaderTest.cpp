@@ -121,6 +121,50 @@ TEST_F(MediaStreamReaderTest, JpegPartsWithAndWithoutTheirLengths) {
   EXPECT_EQ(m_Reader.GetCameraPositionText(), "CamPos: 1110123456789ABC");
 }
 
+TEST_F(MediaStreamReaderTest, OneBrokenPartCostsOnePictureOnOneConnection) {
+  struct SCase {
+    const char* Name;
+    std::string Length;  // of the broken part's header line; empty: none
+    int32_t Status;      // of the read that meets it
+  };
+  const std::string broken = Picture(1000, "broken", 'b');
+  const SCase cases[] = {
+      {"too long", "DataLen: 1100", kLibDNothingDone},
+      {"too short", "DataLen: 900", kLibDNothingDone},
+      {"far too long", "DataLen: 2000000000", kLibDNothingDone},
+      {"beyond the buffer", "DataLen: 1500000", kLibDFrameTooLarge},
+      {"no length", "", kLibDDone},  // runs to the next boundary
+      {"unreadable", "DataLen: none", kLibDDone},
+  };
+  // Each broken part between good ones; a good part as the first and the last.
+  std::vector<std::string> good;
+  std::string parts;
+  const auto add = [&](const std::string& part) { parts += (parts.empty() ? "" : ", ") + part; };
+  const auto addGood = [&] {
+    good.push_back(Picture(700 + 50 * good.size(), "good " + std::to_string(good.size()), static_cast<char>('A' + good.size())));
+    add(Part(good.back(), {"Content-Type: image/jpeg", "DataLen: " + std::to_string(good.back().size())}));
+  };
+  addGood();
+  for (const SCase& test : cases) {
+    add(Part(broken, test.Length.empty() ? std::vector<std::string>{"Content-Type: image/jpeg"}
+                                         : std::vector<std::string>{"Content-Type: image/jpeg", test.Length}));
+    addGood();
+  }
+  Open("{\"hold\": true, \"parts\": [" + parts + "]}", "JPEG");
+
+  ASSERT_EQ(Read(), kLibDDone);
+  EXPECT_EQ(Frame(), good[0]);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].Name);
+    EXPECT_EQ(Read(), cases[i].Status);
+    if (cases[i].Status == kLibDDone) {
+      EXPECT_EQ(Frame(), broken);
+    }
+    ASSERT_EQ(Read(), kLibDDone);
+    EXPECT_EQ(Frame(), good[i + 1]);
+  }
+}
+
 TEST_F(MediaStreamReaderTest, Mpeg4FramesEndAtTheirPictureAndLoseTheUserData) {
   const std::string header = Code(0xB0) + "\x01" + Code(0xB5) + "\x09" + Code(0x00) + Code(0x20) + "vol";
   const std::string userData = Code(0xB2) + "CamPos: 1110123456789ABC";
