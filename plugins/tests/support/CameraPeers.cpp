@@ -19,7 +19,7 @@ std::string SCameraRequest::Header(const std::string& name) const {
 
 bool CFakeCamera::Start(const std::string& routesJson) {
   const std::string routes = m_Folder.Write("routes.json", routesJson);
-  return m_Peer.Start({"/usr/bin/python3", "-u", REELVANT_SOURCE_DIR "/plugins/tests/fake_camera.py", routes},
+  return m_Peer.Start({"/usr/bin/python3", "-u", REELVANT_SOURCE_DIR "/tools/peers/fake_camera.py", routes},
                       "listening on port ");
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The peers a camera driver talks to in tests, on 127.0.0.1 only, started and stopped by the
-// test: the fake camera (plugins/tests/fake_camera.py), which answers from a table of routes
+// test: the fake camera (tools/peers/fake_camera.py), which answers from a table of routes
 // and reports every request it receives, and lighttpd with Basic authorisation. tinyproxy
 // is socket_peers::CProxy (platform/net/tests/support/NetPeers.h).
 
