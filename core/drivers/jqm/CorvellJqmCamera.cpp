@@ -20,11 +20,11 @@ constexpr int32_t kStreamReceiveBytes = 200000;
 constexpr const char* kCommandForced = "Command Forced";
 constexpr const char* kRefreshCameraInfo = "Refresh CameraInfo";
 
-constexpr const char* kCodecParameterKeys[] = {"ImageCodec", "JpImageSize", "M4ImageSize", "M4Framerate",
-                                               "M4Bitrate",  "JpFramerate", "JpLevel",     "ObjectDetectionFunc"};
-
 // Drops a pending request; the property keeps the value the camera has.
-void DropRequest(TProperty<int32_t>& property) { property.InitValue(property.GetConfirmedValue()); }
+void DropRequest(TProperty<int32_t>& property) {
+  property.SetRequestPending(false);
+  property.InitValue(property.GetConfirmedValue());
+}
 
 }  // namespace
 
@@ -367,18 +367,4 @@ void CCorvellJqmCamera::XmlExportQueryParameters(CStructuredElement& element) {
       element.SetChildText(item.substr(0, equals).c_str(), item.substr(equals + 1).c_str());
     start = end + 1;
   }
-}
-
-// Helpers of the limitation reader.
-
-bool IsCodecGroupKey(const char* key) { return key != nullptr && std::strcmp(key, "codec") == 0; }
-
-int32_t GetCodecGroupIndex(const char* key) { return IsCodecGroupKey(key) ? 1 : 2; }
-
-int32_t FindCodecParameterKey(const char* key) {
-  if (key == nullptr) return -1;
-  for (int32_t index = 0; index < static_cast<int32_t>(std::size(kCodecParameterKeys)); ++index) {
-    if (std::strcmp(key, kCodecParameterKeys[index]) == 0) return index;
-  }
-  return -1;
 }

@@ -34,6 +34,8 @@
 //   TV-standard check              CCamera::RefreshSettings
 //   camera-tour record             CCamera::CopyCameraTourInfo
 //   pan/tilt object                ICorvellPanTiltHead (core/camera/CorvellPanTiltHead.h)
+//   codec key helpers              IsCodecGroupKey, GetCodecGroupIndex, FindCodecParameterKey
+//                                  (core/managers/GenericLimitation.h, the limitation reader's)
 
 #include <atomic>
 #include <condition_variable>
@@ -209,11 +211,3 @@ class CCorvellJqmCamera : public virtual CCamera, public ICorvellJqmCommands {
   bool m_CameraInfo = false;
   uint32_t m_Closes = 0;
 };
-
-// Helpers of the camera manager's limitation reader: exact, case-sensitive keys.
-bool IsCodecGroupKey(const char* key);
-// 1 for "codec", else 2.
-int32_t GetCodecGroupIndex(const char* key);
-// The index of the key among "ImageCodec", "JpImageSize", "M4ImageSize", "M4Framerate",
-// "M4Bitrate", "JpFramerate", "JpLevel", "ObjectDetectionFunc"; -1 when absent.
-int32_t FindCodecParameterKey(const char* key);

@@ -200,9 +200,7 @@ void CCorvellJqmCamera::ParseCamPos(const CStdStr& header, CDeviceFrame& parts) 
   unsigned int pan = 0;
   unsigned int tilt = 0;
   unsigned int zoom = 0;
-  // Only the 15 characters of the fields are read, whatever follows them.
-  const std::string fields = header.substr(8, 15);
-  if (std::sscanf(fields.c_str(), "%3s%4x%4x%4x", flags, &pan, &tilt, &zoom) != 4) return;
+  if (std::sscanf(header.c_str() + 8, "%3s%4x%4x%4x", flags, &pan, &tilt, &zoom) != 4) return;
   const auto signedPan = static_cast<int16_t>(pan);
   const auto signedTilt = static_cast<int16_t>(tilt);
   const auto signedZoom = static_cast<int16_t>(zoom);
@@ -236,7 +234,7 @@ void CCorvellJqmCamera::ParseCamPos(const CStdStr& header, CDeviceFrame& parts) 
   }
   parts.Add(CTaggedDataArray(eFramePartCameraPosition, position.ToDataArray()));
 
-  if (!IsQuiet() && CLogRouter::GetInstance()->IsEnabled(eLogDebug, this)) {
+  if (!IsQuiet() && CLogRouter::GetInstance()->IsEnabled(eLogDebug, static_cast<CDevice*>(this))) {
     CStdStr text;
     text.Format("%sPTZ (%04Xh,%04Xh,%04Xh) (%d,%d,%d), Center (%.02f\xB0,%.02f\xB0), View (%.02f\xB0,%.02f\xB0)",
                 moving ? "*" : "", pan, tilt, zoom, signedPan, signedTilt, signedZoom, position.Pan / 10000.0,
