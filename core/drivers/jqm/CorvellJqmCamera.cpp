@@ -200,7 +200,13 @@ CStdStr CCorvellJqmCamera::GetKeyText(int32_t index) {
 }
 
 void CCorvellJqmCamera::OnSend(const CCommandBlock& command) {
+  // The settings this driver takes when it builds their command: one pending now was set
+  // since, and must not be confirmed by the command carrying the value before it.
+  IProperty* inFlight = IsRequestInFlight() ? GetProperty(GetPendingRequestIndex()) : nullptr;
+  if (inFlight != &m_Resolution && inFlight != &m_ColorLevel && inFlight != &m_EflipMode) inFlight = nullptr;
+  const bool newer = inFlight != nullptr && inFlight->IsRequestPending();
   CCamera::OnSend(command);
+  if (newer) inFlight->SetRequestPending(true);
   const CStdStr description = command.GetDescription();
   if (description == kCommandForced) {
     CloseConnection();

@@ -163,6 +163,24 @@ TEST(CorvellJqmCamera, ImageSettingsGoInOneCommand) {
   EXPECT_FALSE(camera.SendPropertyRequest(camera.IndexOf(&camera.ColorLevel())));
 }
 
+TEST(CorvellJqmCamera, AValueSetWhileItsCommandWaitsIsSentAfterIt) {
+  SCreatedCamera created;
+  CTestJqmCamera& camera = created.Camera;
+  camera.ColorLevel().SetValue(30);
+  camera.SendPendingPropertyRequests();  // takes the value and marks the request in flight
+  camera.ColorLevel().SetValue(90);
+  const CCommandBlock command = [&] {
+    CCommandBlock taken;
+    camera.PopCommand(taken);
+    return taken;
+  }();
+  EXPECT_EQ(command.Address.ToString(), "GET /command/jpeg.cgi?Saturation=2");
+  camera.OnSend(command);
+  EXPECT_TRUE(camera.ColorLevel().IsRequestPending());
+  EXPECT_TRUE(camera.SendPropertyRequest(camera.IndexOf(&camera.ColorLevel())));
+  EXPECT_EQ(camera.TakeQueued()[0].substr(0, 45), "Set Color Level|GET /command/jpeg.cgi?Saturat");
+}
+
 TEST(CorvellJqmCamera, AfterARefusalImageSettingsAndAlarmsAreDropped) {
   SCreatedCamera created(false);
   CTestJqmCamera& camera = created.Camera;
