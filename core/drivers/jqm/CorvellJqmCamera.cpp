@@ -76,6 +76,7 @@ CCorvellJqmCamera::CCorvellJqmCamera(bool quiet, int32_t panTiltKind) : CCamera(
 
 CCorvellJqmCamera::~CCorvellJqmCamera() {
   if (m_Head != nullptr) {
+    m_Head->GetDevice().Close(true, false);
     RemoveChildDevice(&m_Head->GetDevice());
     m_Head.reset();
   }

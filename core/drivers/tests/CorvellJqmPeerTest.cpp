@@ -100,6 +100,8 @@ TEST(CorvellJqmPeer, TheSettingsAreReadBackAfterEveryCommand) {
     EXPECT_EQ(NextTargets(peer, 5), Then("/command/camera.cgi?Eflip=on", kInquiries));
     // The camera's report decides: the flip as it was told, or as the camera kept it.
     EXPECT_EQ(camera.GetFlipAngle(), refuses ? 0 : 180);
+    // The traces show the requests, never the credentials.
+    for (const std::string& line : running.Log.Lines()) EXPECT_EQ(line.find("cGVsb3I6cGVsb3I="), std::string::npos) << line;
   }
 }
 
@@ -234,6 +236,37 @@ TEST(CorvellJqmPeer, RefreshCameraInfoWaitsForTheReply) {
   waiter.join();
   EXPECT_EQ(answer.load(), 0);
   EXPECT_TRUE(running.Log.WaitForLine("Error|RefreshCameraInfo: Device is not running."));
+}
+
+// The fake camera's own contract, which the drivers' tests rely on: a kept-alive connection
+// serves several requests, and request bodies are reported line by line.
+TEST(CorvellJqmPeer, TheFakeCameraKeepsAliveAndReportsBodies) {
+  CFakeCamera peer;
+  ASSERT_TRUE(peer.Start(R"({"/a": {"body": "first"}, "/b": {"body": "second"}})"));
+  net::CSocket socket;
+  const net::SSocketWait wait{.TimeoutMs = 10000};
+  ASSERT_TRUE(socket.CreateStream());
+  ASSERT_EQ(socket.Connect({socket_peers::kLoopback, static_cast<uint16_t>(peer.Port())}, wait), net::ESocketEnd::Done);
+  const std::string requests =
+      "POST /a HTTP/1.1\r\nConnection: Keep-Alive\r\nContent-Length: 9\r\n\r\nx=1\nyz=22"
+      "GET /b HTTP/1.1\r\nConnection: Keep-Alive\r\n\r\n";
+  size_t sent = 0;
+  ASSERT_EQ(socket.Send(requests.data(), requests.size(), wait, &sent), net::ESocketEnd::Done);
+  std::string replies;
+  while (replies.find("second") == std::string::npos) {
+    char buffer[512];
+    size_t received = 0;
+    if (socket.Receive(buffer, sizeof buffer, wait, &received) != net::ESocketEnd::Done || received == 0) break;
+    replies.append(buffer, received);
+  }
+  EXPECT_EQ(replies,
+            "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: Keep-Alive\r\n\r\nfirst"
+            "HTTP/1.1 200 OK\r\nContent-Length: 6\r\nConnection: Keep-Alive\r\n\r\nsecond");
+  SCameraRequest request;
+  ASSERT_TRUE(peer.NextRequest(request));
+  EXPECT_EQ(request.Body, (std::vector<std::string>{"x=1", "yz=22"}));
+  ASSERT_TRUE(peer.NextRequest(request));
+  EXPECT_EQ(request.Target, "/b");
 }
 
 // Setters, forced commands and refreshes from other threads while the client thread runs.

@@ -37,6 +37,8 @@ bool ReadRequestBlock(socket_peers::CListeningPeer& peer, SCameraRequest& reques
       request.Target = space == std::string::npos ? std::string() : line.substr(space + 1);
     } else if (line.rfind("HEADER ", 0) == 0) {
       request.Headers.push_back(line.substr(7));
+    } else if (line.rfind("BODY ", 0) == 0) {
+      request.Body.push_back(line.substr(5));
     } else if (line == "END") {
       return true;
     }
