@@ -1,9 +1,9 @@
 #include "core/drivers/jqm/CorvellJqmCamera.h"
 
-#include <chrono>
-#include <cstdio>
-#include <cstring>
+#include <initializer_list>
 
+#include "core/camera/CameraMicrophoneDefaults.h"
+#include "core/camera/HttpTransport.h"
 #include "core/device/framing/HttpFlowController.h"
 #include "core/device/framing/HttpPacketiser.h"
 #include "core/device/ports/TcpIpPort.h"
@@ -32,8 +32,10 @@ CCorvellJqmCamera::CCorvellJqmCamera(bool quiet, int32_t panTiltKind) : CCamera(
   CTextTable::GetInstance()->AddText(2047, "Use Alarm Buffer");
   SetName("JQM Camera");
   m_Manufacturer.SetValue(CStdStr("Corvell Corporation"));
-  m_UserName.InitValue(CStdStr("pelor"));
-  m_Password.InitValue(CStdStr("pelor"));
+  // The application's credentials for new cameras, the same as for their microphones.
+  const SCameraMicrophoneDefaults credentials = GetCameraMicrophoneDefaults();
+  m_UserName.InitValue(credentials.UserName);
+  m_Password.InitValue(credentials.Password);
   m_StreamMode.InitValue(true);
 
   AddProperty(&m_DefaultInterval, false, true, true, true);
@@ -86,23 +88,8 @@ CCorvellJqmCamera::~CCorvellJqmCamera() {
 
 void CCorvellJqmCamera::Create(CPort* port, CPacketiser* packetiser, CFlowController* flowController) {
   CDevice::Create(port, packetiser, flowController);
-  const CStdStr name = GetName() + " ";
-  if (m_OwnsPort && m_Port == nullptr) {
-    auto* tcpIpPort = new CTcpIpPort(IsQuiet());
-    tcpIpPort->SetName((name + tcpIpPort->GetName()).c_str());
-    tcpIpPort->SetServerName("0.0.0.0");
-    tcpIpPort->SetServerPort(80);
-    tcpIpPort->SetReceiveTimeout(15000);
-    m_Port = tcpIpPort;
-  }
-  if (m_OwnsPacketiser && m_Packetiser == nullptr) {
-    m_Packetiser = new CHttpPacketiser(IsQuiet());
-    m_Packetiser->SetName((name + m_Packetiser->GetName()).c_str());
-  }
-  if (m_OwnsFlowController && m_FlowController == nullptr) {
-    m_FlowController = new CHttpFlowController(IsQuiet());
-    m_FlowController->SetName((name + m_FlowController->GetName()).c_str());
-  }
+  MakeHttpTransport(GetName(), IsQuiet(), m_OwnsPort ? &m_Port : nullptr, m_OwnsPacketiser ? &m_Packetiser : nullptr,
+                    m_OwnsFlowController ? &m_FlowController : nullptr);
   UnregisterLogCallers(true, true);
 }
 
