@@ -8,6 +8,8 @@
 //
 // CCamera is a virtual base, so that the codec and metadata classes share one driver: the
 // most derived class constructs CCamera itself (CCamera(quiet) in its initialiser list).
+// The device's log-router key is its CDevice part (static_cast<CDevice*>(this)), which is not
+// at the address of the classes built over it.
 //
 // Threads: the client thread runs the framework's cycle (send, receive, error, property
 // requests, inquiries, thread start, reset) and is the only one that sets up the transport.
@@ -54,7 +56,7 @@ class CCorvellJqmCamera : public virtual CCamera, public ICorvellJqmCommands {
   // The head of the kind comes from its registered maker (none for other kinds, or when no
   // maker is registered); without a head the pan/tilt settings are unsupported.
   CCorvellJqmCamera(bool quiet, int32_t panTiltKind);
-  // Removes the head from the children and deletes it.
+  // Closes the head, removes it from the children and deletes it.
   ~CCorvellJqmCamera() override;
 
   // Device overrides.
@@ -73,7 +75,11 @@ class CCorvellJqmCamera : public virtual CCamera, public ICorvellJqmCommands {
   bool SendPropertyRequest(int32_t index) override;
   // The index of "Mount Angle" queues the inquiries of every group; always true.
   bool SendInquiry(int32_t index) override;
+  // A forced command goes out on a fresh connection; a refresh queued on another thread has
+  // the transport set up here; a setting changed again while its command waited stays
+  // pending, to be sent after it.
   void OnSend(const CCommandBlock& command) override;
+  // Reads the inquiry replies; false only when the device rejects the reply.
   bool OnReceived(const CCommandBlock& reply, const CCommandBlock& command) override;
   // A 401 marks the credentials as refused; any other failure resets the connection.
   void OnError(const CCommandBlock& command, int32_t kind) override;
