@@ -1,5 +1,7 @@
 #include "core/camera/AudioDevice.h"
 
+#include "core/camera/HttpTransport.h"
+
 #include "core/device/DeviceCategory.h"
 #include "core/device/RingBuffer.h"
 #include "core/device/framing/HttpFlowController.h"
@@ -118,24 +120,10 @@ int32_t CAudioDevice::GetCurrentFrame(CDataArray& data, SAudioInfo& info, int32_
 }
 
 void CAudioDevice::CreateHttpTransport(int32_t maxReceiveSize) {
-  const CStdStr name = GetName() + " ";
-  if (m_OwnsPort && m_Port == nullptr) {
-    auto* tcpIpPort = new CTcpIpPort(IsQuiet());
-    tcpIpPort->SetName((name + tcpIpPort->GetName()).c_str());
-    tcpIpPort->SetServerName("0.0.0.0");
-    tcpIpPort->SetServerPort(80);
-    tcpIpPort->SetReceiveTimeout(15000);
-    m_Port = tcpIpPort;
-  }
-  if (m_OwnsPacketiser && m_Packetiser == nullptr) {
-    m_Packetiser = new CHttpPacketiser(IsQuiet());
-    m_Packetiser->SetName((name + m_Packetiser->GetName()).c_str());
-  }
-  if (m_OwnsFlowController && m_FlowController == nullptr) {
-    m_FlowController = new CHttpFlowController(IsQuiet());
-    m_FlowController->SetName((name + m_FlowController->GetName()).c_str());
-    m_FlowController->SetMaxReceiveSize(maxReceiveSize);
-  }
+  CHttpFlowController* made = MakeHttpTransport(GetName(), IsQuiet(), m_OwnsPort ? &m_Port : nullptr,
+                                                m_OwnsPacketiser ? &m_Packetiser : nullptr,
+                                                m_OwnsFlowController ? &m_FlowController : nullptr);
+  if (made != nullptr) made->SetMaxReceiveSize(maxReceiveSize);
 }
 
 void CAudioDevice::SetHttpStreamingMode(bool streaming, bool pathGiven, int32_t streamingReceiveSize) {

@@ -14,8 +14,8 @@ class ICorvellJqmCommands {
   // Queues an HTTP GET of the path ahead of the queue, opening the device when it is idle.
   virtual void SendGetCommandForced(const char* path, const char* description) = 0;
   // The association bits of the camera's "Trigger AlarmBuffer" event: the picture-memory
-  // and alarm-buffer commands that switch them.
-  virtual void TriggerAlarm(uint16_t bits) = 0;
+  // and alarm-buffer commands that switch them. False when the camera refused (nothing sent).
+  virtual bool TriggerAlarm(uint16_t bits) = 0;
   // The driver's key texts: 0 the clock command that the synchronisation text completes,
   // 1 and 2 the picture memory's two alarm switches. Empty for any other index.
   virtual CStdStr GetKeyText(int32_t index) = 0;

@@ -235,7 +235,7 @@ TEST(CorvellG7xxMicrophone, StreamsTheAudioOfALiveCamera) {
                          source + "\", \"writes\": [331, 977, 1283, 59, 1801, 2], \"hold\": true}}");
 
   socket_peers::CListeningPeer camera;
-  ASSERT_TRUE(camera.Start({"/usr/bin/python3", "-u", REELVANT_SOURCE_DIR "/plugins/tests/fake_camera.py", routes},
+  ASSERT_TRUE(camera.Start({"/usr/bin/python3", "-u", REELVANT_SOURCE_DIR "/tools/peers/fake_camera.py", routes},
                            "listening on port "));
   CTestMicrophone microphone(false);
   CWaitingLogCollector log(&microphone);

@@ -143,7 +143,7 @@ void StreamFromFakeCamera(TWatched<TMicrophone>& microphone, socket_peers::CList
       "routes.json", "{\"/command/camera.cgi*\": {\"headers\": {\"Content-Length\": \"4\"}, \"body\": \"OK\\r\\n\"},"
                      " \"" + route + "\": {\"body_file\": \"" + audio +
                          "\", \"writes\": [331, 977, 1283, 59, 1801, 2], \"hold\": true}}");
-  ASSERT_TRUE(camera.Start({"/usr/bin/python3", "-u", REELVANT_SOURCE_DIR "/plugins/tests/fake_camera.py", routes},
+  ASSERT_TRUE(camera.Start({"/usr/bin/python3", "-u", REELVANT_SOURCE_DIR "/tools/peers/fake_camera.py", routes},
                            "listening on port "));
   microphone.Create(nullptr, nullptr, nullptr);
   microphone.Port().SetServerName("127.0.0.1");

@@ -66,9 +66,10 @@ class CManagedTestCamera : public CCamera, public ICorvellJqmCommands {
     std::lock_guard<std::mutex> guard(m_Mutex);
     Commands.push_back(std::string(description) + " " + path);
   }
-  void TriggerAlarm(uint16_t bits) override {
+  bool TriggerAlarm(uint16_t bits) override {
     std::lock_guard<std::mutex> guard(m_Mutex);
     Commands.push_back("TriggerAlarm " + std::to_string(bits));
+    return true;
   }
   CStdStr GetKeyText(int32_t index) override {
     switch (index) {

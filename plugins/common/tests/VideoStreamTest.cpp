@@ -226,7 +226,7 @@ TEST_F(VideoStreamTest, StreamThatDropsEveryPictureIsOneLoss) {
 
 TEST_F(VideoStreamTest, StopsFromSeveralThreadsWhileTheHostTakesFrames) {
   EXPECT_EQ(m_Device->StopVideoStream(), kLibDDone);  // never started: at once
-  const Bytes stream = mediatest::ReadFile(REELVANT_SOURCE_DIR "/plugins/tests/fake_camera.py");  // any bytes
+  const Bytes stream = mediatest::ReadFile(REELVANT_SOURCE_DIR "/tools/peers/fake_camera.py");  // any bytes
   Start("h264", StreamFile(stream));
   std::atomic<bool> done{false};
   std::thread taker([&] {

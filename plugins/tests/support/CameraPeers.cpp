@@ -19,7 +19,7 @@ std::string SCameraRequest::Header(const std::string& name) const {
 
 bool CFakeCamera::Start(const std::string& routesJson) {
   const std::string routes = m_Folder.Write("routes.json", routesJson);
-  return m_Peer.Start({"/usr/bin/python3", "-u", REELVANT_SOURCE_DIR "/plugins/tests/fake_camera.py", routes},
+  return m_Peer.Start({"/usr/bin/python3", "-u", REELVANT_SOURCE_DIR "/tools/peers/fake_camera.py", routes},
                       "listening on port ");
 }
 
@@ -37,6 +37,8 @@ bool ReadRequestBlock(socket_peers::CListeningPeer& peer, SCameraRequest& reques
       request.Target = space == std::string::npos ? std::string() : line.substr(space + 1);
     } else if (line.rfind("HEADER ", 0) == 0) {
       request.Headers.push_back(line.substr(7));
+    } else if (line.rfind("BODY ", 0) == 0) {
+      request.Body.push_back(line.substr(5));
     } else if (line == "END") {
       return true;
     }

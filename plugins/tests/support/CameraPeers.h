@@ -1,6 +1,6 @@
 #pragma once
 // The peers a camera driver talks to in tests, on 127.0.0.1 only, started and stopped by the
-// test: the fake camera (plugins/tests/fake_camera.py), which answers from a table of routes
+// test: the fake camera (tools/peers/fake_camera.py), which answers from a table of routes
 // and reports every request it receives, and lighttpd with Basic authorisation. tinyproxy
 // is socket_peers::CProxy (platform/net/tests/support/NetPeers.h).
 
@@ -18,13 +18,14 @@ struct SCameraRequest {
   std::string Method;
   std::string Target;  // as sent: a path, or an absolute URL
   std::vector<std::string> Headers;  // whole lines, in order
+  std::vector<std::string> Body;     // the lines of a body with a "Content-Length"
 
   // The value of the first header of that name (compared without case); empty when absent.
   std::string Header(const std::string& name) const;
 };
 
 // The next request block of a peer that prints each request it receives as "REQUEST
-// <method> <target>", "HEADER <line>"s and "END"; false when none came within the time.
+// <method> <target>", "HEADER <line>"s, "BODY <line>"s and "END"; false when none came within the time.
 bool ReadRequestBlock(socket_peers::CListeningPeer& peer, SCameraRequest& request, int timeoutMs);
 
 class CFakeCamera {

@@ -32,11 +32,25 @@ A reply is an object with any of:
     "silent"             true: say nothing and keep the connection until the client closes
     "hold"               true: after the reply keep the connection until the client closes
     "delay_ms"           wait this long before answering
+    "basic"              "user:password": a request without exactly these Basic credentials
+                         gets 401 with a Basic challenge instead
+    "sets_state"         true: the key=value pairs of the query go into the camera's state
+                         (a sticky key keeps its value: a camera refusing a setting)
+    "template"           true: each "{key}" in the body is replaced by the state's value
 Otherwise the connection is closed after the reply (HTTP/1.0). A route whose value is a list
 of replies answers its requests with them in turn; the last one answers every request after.
+
+A request that asks for "Connection: Keep-Alive" keeps its connection for the next request
+when its reply is a plain one (no parts, raw, silent or hold): the reply then says HTTP/1.1
+with its "Content-Length". A request with a "Content-Length" has its body printed as
+    BODY <line>                   (one per line of the body, before END)
+The entry "=state" of ROUTES.json is not a route: {"values": {...}, "sticky": [...]} gives
+the state's first values and the keys that no query changes.
 """
 
+import base64
 import json
+import re
 import socketserver
 import sys
 import threading
@@ -49,21 +63,6 @@ def _latin1(text):
     return text.encode("latin-1")
 
 
-def _read_request(connection):
-    data = b""
-    while b"\r\n\r\n" not in data and b"\n\n" not in data:
-        chunk = connection.recv(4096)
-        if not chunk:
-            return None
-        data += chunk
-        if len(data) > 65536:
-            return None
-    end = data.find(b"\r\n\r\n")
-    if end < 0:
-        end = data.find(b"\n\n")
-    return data[:end].decode("latin-1").replace("\r\n", "\n").split("\n")
-
-
 def _path_of(target):
     if target.startswith("http://"):
         slash = target.find("/", len("http://"))
@@ -73,21 +72,37 @@ def _path_of(target):
 
 class _Handler(socketserver.BaseRequestHandler):
     def handle(self):
-        lines = _read_request(self.request)
+        self.pending = b""
+        while self._handle_one():
+            pass
+
+    def _handle_one(self):
+        lines = _read_request_lines(self)
         if not lines:
-            return
+            return False
         parts = lines[0].split(" ")
         method = parts[0]
         target = parts[1] if len(parts) > 1 else ""
+        headers = _header_map(lines[1:])
+        body = _read_body(self, headers)
         with _print_lock:
             out = ["REQUEST %s %s" % (method, target)]
             out += ["HEADER %s" % line for line in lines[1:]]
+            out += ["BODY %s" % line for line in body.decode("latin-1").splitlines()]
             out.append("END")
             print("\n".join(out), flush=True)
+        path = _path_of(target)
+        reply = self.server.find_route(path)
+        keep = headers.get("connection", "").lower() == "keep-alive" and _plain(reply)
         try:
-            self._answer(self.server.find_route(_path_of(target)))
+            reply = self.server.apply_state(reply, path)
+            reply = _check_basic(reply, headers)
+            if keep:
+                reply = _kept_alive(reply)
+            self._answer(reply)
         except OSError:
-            pass  # the client went first
+            return False  # the client went first
+        return keep
 
     def _answer(self, reply):
         if reply is None:
@@ -118,7 +133,8 @@ class _Handler(socketserver.BaseRequestHandler):
         headers = dict(reply.get("headers", {}))
         if "parts" in reply:
             headers.setdefault("Content-Type", "multipart/x-mixed-replace; boundary=" + boundary)
-        head = "HTTP/1.0 %d %s%s" % (reply.get("status", 200), reply.get("reason", "OK"), eol)
+        head = "%s %d %s%s" % (reply.get("version", "HTTP/1.0"), reply.get("status", 200),
+                               reply.get("reason", "OK"), eol)
         for name, value in headers.items():
             head += "%s: %s%s" % (name, value, eol)
         head += eol
@@ -152,6 +168,80 @@ def _part(part, boundary, eol):
     return _latin1(head) + data + _latin1(eol)
 
 
+def _read_request_lines(handler):
+    """The request's header lines; bytes after the header stay in handler.pending."""
+    data = handler.pending
+    while b"\r\n\r\n" not in data and b"\n\n" not in data:
+        chunk = handler.request.recv(4096)
+        if not chunk:
+            return None
+        data += chunk
+        if len(data) > 65536:
+            return None
+    end = data.find(b"\r\n\r\n")
+    size = 4
+    if end < 0 or (0 <= data.find(b"\n\n") < end):
+        end = data.find(b"\n\n")
+        size = 2
+    handler.pending = data[end + size:]
+    return data[:end].decode("latin-1").replace("\r\n", "\n").split("\n")
+
+
+def _header_map(lines):
+    headers = {}
+    for line in lines:
+        name, colon, value = line.partition(":")
+        if colon:
+            headers[name.strip().lower()] = value.strip()
+    return headers
+
+
+def _read_body(handler, headers):
+    try:
+        length = int(headers.get("content-length", "0"))
+    except ValueError:
+        length = 0
+    data = handler.pending
+    while len(data) < length:
+        chunk = handler.request.recv(4096)
+        if not chunk:
+            break
+        data += chunk
+    handler.pending = data[length:]
+    return data[:length]
+
+
+def _plain(reply):
+    return reply is None or not any(key in reply for key in ("parts", "raw", "silent", "hold"))
+
+
+def _kept_alive(reply):
+    reply = dict(reply or {"status": 404, "reason": "Not Found"})
+    headers = dict(reply.get("headers", {}))
+    body = reply.get("body", "")
+    if "body_file" in reply:
+        with open(reply["body_file"], "rb") as body_file:
+            body = body_file.read().decode("latin-1")
+    reply["body"] = body
+    reply.pop("body_file", None)
+    headers.setdefault("Content-Length", str(len(body)))
+    headers["Connection"] = "Keep-Alive"
+    reply["headers"] = headers
+    reply["version"] = "HTTP/1.1"
+    return reply
+
+
+def _check_basic(reply, headers):
+    if reply is None or "basic" not in reply:
+        return reply
+    expected = "Basic " + base64.b64encode(reply["basic"].encode("latin-1")).decode("ascii")
+    if headers.get("authorization", "") == expected:
+        return reply
+    body = "<html><body>401 Unauthorized</body></html>"
+    return {"status": 401, "reason": "Unauthorized", "body": body,
+            "headers": {"WWW-Authenticate": 'Basic realm="camera"', "Content-Length": str(len(body))}}
+
+
 class _Server(socketserver.ThreadingTCPServer):
     daemon_threads = True
     allow_reuse_address = True
@@ -161,6 +251,28 @@ class _Server(socketserver.ThreadingTCPServer):
         self.routes = routes
         self._turns = {}
         self._turns_lock = threading.Lock()
+        state = routes.get("=state", {})
+        self._state = dict(state.get("values", {}))
+        self._sticky = set(state.get("sticky", []))
+        self._state_lock = threading.Lock()
+
+    def apply_state(self, reply, path):
+        """Takes the query into the state and fills the body's template, as the reply says."""
+        if reply is None or not (reply.get("sets_state") or reply.get("template")):
+            return reply
+        with self._state_lock:
+            if reply.get("sets_state"):
+                query = path.split("?", 1)[1] if "?" in path else ""
+                for item in query.split("&"):
+                    key, equals, value = item.partition("=")
+                    if equals and key not in self._sticky:
+                        self._state[key] = value
+            if not reply.get("template"):
+                return reply
+            state = dict(self._state)
+        reply = dict(reply)
+        reply["body"] = re.sub(r"\{([A-Za-z0-9_]+)\}", lambda m: state.get(m.group(1), ""), reply.get("body", ""))
+        return reply
 
     def find_route(self, path):
         key = self._route_key(path)

@@ -1,0 +1,219 @@
+#pragma once
+// The common driver of the maker's network cameras that take HTTP CGI commands under
+// "/command/": it owns the camera's HTTP channel and its pan/tilt head, reads the camera's
+// settings through "/command/inquiry.cgi" after every change, sends changed image settings,
+// switches the alarm image memory and forwards pan/tilt operations to the head. Frames are
+// requested and cut by the codec classes built over it; they queue their requests with
+// SendGetCommand and hand every reply that is not a frame to OnReceived.
+//
+// CCamera is a virtual base, so that the codec and metadata classes share one driver: the
+// most derived class constructs CCamera itself (CCamera(quiet) in its initialiser list).
+// The device's log-router key is its CDevice part (static_cast<CDevice*>(this)), which is not
+// at the address of the classes built over it.
+//
+// Threads: the client thread runs the framework's cycle (send, receive, error, property
+// requests, inquiries, thread start, reset) and is the only one that sets up the transport.
+// Setters, forced commands, TriggerAlarm, RefreshCameraInfo and the pan/tilt forwarders come
+// from other threads through the command queue and the properties; the flags both sides
+// read are atomics, the kept reply texts are under the device's state lock.
+//
+// Names of the camera and device members this driver uses, as the maker's design calls them:
+//   receive-buffer reserve         CDevice::SetReceiveBufferSize
+//   carry-over buffer              CDevice::m_ReceiveRemainder
+//   per-request connection         CWinsockPort::SetConnectionPerCommand
+//   receive block size             CWinsockPort::SetDefaultReceiveSize
+//   receive margin                 CWinsockPort::SetReceiveHeadroom
+//   start-code flag                CHttpFlowController::SetNoLengthFraming
+//   header terminators             CHttpFlowController::SetTerminators
+//   frame-size mode                CHttpFlowController::SetUseFrameSize
+//   raw-stream flag                CHttpPacketiser::SetJoinReplies
+//   time-command prefix            CCamera::m_ClockCommand
+//   alarm image-memory keys        CCamera::m_AlarmSwitchKey1, m_AlarmSwitchKey2
+//   alarm-buffer times             CCamera::m_AlarmMark1, m_AlarmMark2 (sent second first)
+//   association states             CCamera::m_ImageMemoryAssociations (camera lock)
+//   continuous-PTZ flag, interval  CCamera::m_ContinuousMove, m_ContinuousMoveInterval
+//   masking flag                   CCamera::GetMaskWithoutPosition
+//   TV-standard check              CCamera::RefreshSettings
+//   camera-tour record             CCamera::CopyCameraTourInfo
+//   pan/tilt object                ICorvellPanTiltHead (core/camera/CorvellPanTiltHead.h)
+//   codec key helpers              IsCodecGroupKey, GetCodecGroupIndex, FindCodecParameterKey
+//                                  (core/managers/GenericLimitation.h, the limitation reader's)
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "core/camera/Camera.h"
+#include "core/camera/CorvellPanTiltHead.h"
+#include "core/managers/CorvellJqmCommands.h"
+
+class CTcpIpPort;
+
+class CCorvellJqmCamera : public virtual CCamera, public ICorvellJqmCommands {
+ public:
+  // The head of the kind comes from its registered maker (none for other kinds, or when no
+  // maker is registered); without a head the pan/tilt settings are unsupported.
+  CCorvellJqmCamera(bool quiet, int32_t panTiltKind);
+  // Closes the head, removes it from the children and deletes it.
+  ~CCorvellJqmCamera() override;
+
+  // Device overrides.
+
+  // Makes the missing parts of the HTTP channel: a TCP/IP port ("0.0.0.0", port 80, 15 s
+  // receive timeout), an HTTP packetiser and, unless the caller passed one, an HTTP flow
+  // controller.
+  void Create(CPort* port, CPacketiser* packetiser, CFlowController* flowController) override;
+  // Wakes a RefreshCameraInfo waiting for a reply that will not come now, then closes.
+  void Close(bool closeChildren, bool graceful) override;
+  // The kept inquiry replies, one child element per key with a value.
+  void XmlExportQueryParameters(CStructuredElement& element) override;
+  void OnThreadStart() override;
+  // Image settings, pan/tilt settings, credentials, stream settings and the flip; true when
+  // a command was queued.
+  bool SendPropertyRequest(int32_t index) override;
+  // The index of "Mount Angle" queues the inquiries of every group; always true.
+  bool SendInquiry(int32_t index) override;
+  // A forced command goes out on a fresh connection; a refresh queued on another thread has
+  // the transport set up here; a setting changed again while its command waited stays
+  // pending, to be sent after it.
+  void OnSend(const CCommandBlock& command) override;
+  // Reads the inquiry replies; false only when the device rejects the reply.
+  bool OnReceived(const CCommandBlock& reply, const CCommandBlock& command) override;
+  // A 401 marks the credentials as refused; any other failure resets the connection.
+  void OnError(const CCommandBlock& command, int32_t kind) override;
+  // Closes the connection, marks the settings for resending and asks for the inquiries.
+  void OnDeviceNotUsed() override;
+
+  // Camera overrides.
+
+  int32_t GetFlipAngle() override;
+  void SetFlipState(bool flipped) override;
+  bool GetFlipState() override;
+  // Forwarded to the head when it exists and the model can; see the .cpp for the guards.
+  void ContinuousPanTiltScaled(int32_t pan, int32_t tilt, int32_t direction) override;
+  void ContinuousPanTilt(int32_t pan, int32_t tilt, int32_t direction) override;
+  void AbsolutePanTilt(int32_t pan, int32_t tilt) override;
+  void AbsolutePanTiltZoom(int32_t pan, int32_t tilt, int32_t zoom, int32_t speed) override;
+  void AbsolutePanTiltZoomInTime(int32_t pan, int32_t tilt, int32_t zoom, int32_t spanMs) override;
+  void DirectPanTilt(int32_t pan, int32_t tilt, int32_t zoom, int32_t angle) override;
+  void ContinuousZoom(int32_t speed) override;
+  void AbsoluteZoom(int32_t position) override;
+  void RelativeZoom(int32_t amount) override;
+  void AreaZoom(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t angle) override;
+  void SetPreset(int32_t index, const char* name) override;
+  int32_t GetFixedPresets() override;
+  void ContinuousFocus(int32_t speed, int32_t flag) override;
+  void AbsoluteFocus(int32_t position) override;
+  void RelativeFocus(int32_t amount) override;
+  void ContinuousBright(int32_t speed, int32_t flag) override;
+  void AbsoluteBright(int32_t value) override;
+  void ClearPreset(int32_t index) override;
+  void SetPresets(const char* names) override;
+  void CheckPresetIndex(int32_t index) override;
+  IProperty* GetPresets() override;
+  void RefreshPresets() override;
+  void SetCameraTours() override;
+  void InquireCameraTours() override;
+  bool ArePresetsFetched() override;
+  void PollPanTiltViewingAngles(bool on) override;
+  bool GetPanTiltViewingAngles(int32_t& pan, int32_t& tilt, int32_t& viewAngle) override;
+  // Asks the camera group again and waits for the reply, up to 30 s; false at once when
+  // the camera group is empty or the device is not running, and as soon as it closes.
+  bool RefreshCameraInfo() override;
+  // "/command/camera.cgi?Eflip=on" or "=off" for "Eflip Mode"; the flip follows it.
+  void SetEflip(CStdStr& command) override;
+
+  // What the camera manager asks (ICorvellJqmCommands).
+
+  void SendGetCommandForced(const char* path, const char* description) override;
+  // Switches the alarm image-memory associations of the mask's bits (0x01/0x02 the first
+  // key off/on, 0x04/0x08 the second, 0x10/0x20 "ImAlmSensor2") and, when one goes on, the
+  // alarm buffer. False after a 401 or without any of the six bits; nothing is queued then.
+  bool TriggerAlarm(uint16_t bits) override;
+  // 0 the time-command prefix, 1 and 2 the alarm image-memory keys.
+  CStdStr GetKeyText(int32_t index) override;
+
+  // The channel.
+
+  // Sets the transport up for the next request: a kept connection while a stream is open,
+  // else one connection per request. Codec classes add their boundaries.
+  virtual void SetUpStream(bool withPath);
+  // Queues a GET of the path at the back (an empty path only reads on in an open stream),
+  // with the Host line and, unless both credentials are empty, Basic authorisation. Nothing
+  // without a TCP/IP port.
+  void SendGetCommand(const char* path, const char* description, const CDataArray& info);
+  // The same block, ahead of the queue, on a fresh connection; opens the device for it and
+  // lets it close again afterwards when nothing else uses it.
+  void SendGetCommandForced(const char* path, const char* description, const CDataArray& info);
+
+  // Turns the "CamPos: " header of a frame into the position record (tag 5) of its parts.
+  void ParseCamPos(const CStdStr& header, CDeviceFrame& parts);
+
+ protected:
+  ICorvellPanTiltHead* GetHead() const { return m_Head.get(); }
+  // The port when it is a TCP/IP one.
+  CTcpIpPort* GetTcpIpPort() const;
+  // Shuts a connected TCP/IP port down and closes it.
+  void CloseConnection();
+  // Ends an open stream: closes the connection and clears the streaming flag.
+  void EndStream();
+  bool IsCeilingMounted() const { return m_CeilingMount.load(); }
+  uint16_t GetFirmwareVersionNumber() const { return m_FirmwareVersionNumber.load(); }
+  bool IsInquiryPending() const { return m_InquiryPending.load(); }
+  bool IsAuthenticationFailed() const { return m_AuthenticationFailed.load(); }
+
+  // The CGI under "/command/" that takes image settings.
+  CStdStr m_CgiName = "jpeg.cgi";
+  // Inquiry groups; an empty group is not inquired.
+  CStdStr m_SystemGroup = "sysinfo";
+  CStdStr m_CameraGroup = "camera";
+  CStdStr m_TvStandardGroup = "tvstandard";
+  CStdStr m_NetworkGroup = "network";
+  CStdStr m_TemporarySuffix = "TempCamera=On";
+  int32_t m_PanTiltKind;
+  // Alarm-buffer codec: -1 not set, 0 JPEG, any other MPEG-4 (set by the models).
+  int32_t m_AlarmBufferCodec = -1;
+  // How long RefreshCameraInfo waits for its reply.
+  int32_t m_RefreshCameraInfoMs = 30000;
+
+  std::atomic<bool> m_CeilingMount{false};
+  std::atomic<bool> m_Flip{false};
+  std::atomic<bool> m_InquiryPending{true};
+  std::atomic<bool> m_Streaming{false};
+  std::atomic<bool> m_AuthenticationFailed{false};
+  std::atomic<uint16_t> m_FirmwareVersionNumber{0};
+
+ private:
+  // The reply parsers, on the client thread.
+  void OnSystemInquiry(const CStdStr& text);
+  void OnCameraInquiry(const CStdStr& text);
+  void OnTvStandardInquiry(const CStdStr& text);
+  void OnNetworkInquiry(const CStdStr& text);
+  void OnRefreshCameraInfo(const CStdStr& text);
+  // The flip as the camera reports or is told it; the head follows a change.
+  void ChangeFlip(bool flipped);
+  // "&VideoStd=pal&" or "&VideoStd=ntsc&" sets "TV Standard".
+  void ReadVideoStandard(const CStdStr& text);
+  // The image settings (Resolution and Color Level in one command); false after a 401.
+  bool SendImageSettings(IProperty& offered);
+  // Queues a setting command: ends a stream, sends, and asks for the inquiries again.
+  bool SendSetting(const CStdStr& path, const IProperty& property);
+  // The GET block of SendGetCommand; false without a TCP/IP port.
+  bool BuildGetCommand(const char* path, const char* description, const CDataArray& info, CCommandBlock& command);
+  // Direction corrected for the mounting.
+  int32_t CorrectDirection(int32_t direction);
+  bool HasHeadAnd(bool capability) const { return m_Head != nullptr && capability; }
+
+  std::unique_ptr<ICorvellPanTiltHead> m_Head;
+  // The last inquiry replies (state lock).
+  CStdStr m_SystemReply;
+  CStdStr m_CameraReply;
+  CStdStr m_TvStandardReply;
+  // Set by a parsed "Refresh CameraInfo" reply; the count of closes wakes a waiter.
+  std::mutex m_CameraInfoMutex;
+  std::condition_variable m_CameraInfoSignal;
+  bool m_CameraInfo = false;
+  uint32_t m_Closes = 0;
+};
