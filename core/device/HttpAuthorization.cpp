@@ -5,7 +5,7 @@
 
 #include "core/device/ServerCredentials.h"
 #include "core/device/framing/CommandBlock.h"
-#include "core/runtime/Base64.h"
+#include "core/device/framing/HttpFraming.h"
 #include "core/runtime/DateTime.h"
 #include "core/runtime/LogRouter.h"
 #include "core/runtime/Md5.h"
@@ -203,6 +203,5 @@ bool AddClientDigestAuthorization(CCommandBlock& command, DigestAuthorizationInf
 }
 
 CStdStr BuildBasicAuthorizationLine(const char* userName, const char* password) {
-  const CStdStr credentials = CStdStr(userName) + ":" + CStdStr(password);
-  return "Authorization: Basic " + EncodeBase64(CDataArray(credentials.c_str())) + "\r\n";
+  return HttpFraming::BasicAuthorizationLine(CStdStr(userName), CStdStr(password));
 }
