@@ -53,7 +53,8 @@ CStorageLocationManager::~CStorageLocationManager() {
 
 void CStorageLocationManager::OnNotify(void*, int32_t Group, int32_t Category, int32_t NotifyID, uint16_t) {
   if (Group == 2 && Category == 10 && NotifyID == 39) {
-    CReadLockGuard guard(m_LocalLock);
+    // Written, not read: copies of a location read the mark without its lock.
+    CWriteLockGuard guard(m_LocalLock);
     for (SStorageLocation& location : m_Locations) {
       CSimpleLockGuard alert(location.Lock);
       location.AlertRaised = false;
