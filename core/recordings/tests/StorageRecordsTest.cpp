@@ -14,9 +14,9 @@ namespace {
 // What a remote server sends; "10.255.255.1" is no address of this PC.
 constexpr const char* kRemoteServer = "10.255.255.1";
 
-CStdStr Written(const SStorageLocation& location) {
+CStdStr Written(SStorageLocation location) {
   CStructuredElement element("StorageLocation");
-  const_cast<SStorageLocation&>(location).XmlExchange(element, true);
+  location.XmlExchange(element, true);
   return element.ExportToXml();
 }
 
