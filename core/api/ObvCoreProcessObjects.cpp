@@ -24,6 +24,7 @@
 #include "core/runtime/NamedFolders.h"
 #include "core/runtime/ProcessObjects.h"
 #include "core/runtime/UseLock.h"
+#include "core/storage/StorageLocationManager.h"
 
 namespace {
 
@@ -82,6 +83,7 @@ void BuildObvCoreProcessObjects() {
   BuildProcessObject("CIoManager", [] { static CIoManager manager; });
   BuildProcessObject("CAudioManager", [] { static CAudioManager manager; });
   BuildProcessObject("CExternalControlManager", [] { static CExternalControlManager manager; });
+  BuildProcessObject("CStorageLocationManager", [] { static CStorageLocationManager manager; });
   BuildProcessObject("CAlarmDispatcher", [] { static CAlarmDispatcher dispatcher(privileges); });
   BuildProcessObject("CEncoderManager", [] { static CEncoderManager manager; });
   BuildProcessObject("device-library module list", [] { FindDeviceLibraryModule(""); });

@@ -29,6 +29,7 @@ const std::vector<std::string> kStartUpOrder = {
     "CIoManager",
     "CAudioManager",
     "CExternalControlManager",
+    "CStorageLocationManager",
     "CAlarmDispatcher",
     "CEncoderManager",
     "device-library module list",

@@ -1,0 +1,113 @@
+#pragma once
+// The keeper of the storage locations of this PC and of the remote recording servers, and
+// of the items that tie devices to them. Locations and device entries of each side (local
+// id set: this PC; otherwise a server) live under that side's read-write lock; where both
+// are needed the local lock is taken first. While it exists the manager is the devices'
+// storage-location seam. It owns no thread.
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "core/device/DeviceStorageLocations.h"
+#include "core/recordings/StorageRecords.h"
+#include "core/runtime/NotifyListener.h"
+#include "core/runtime/ReadWriteLock.h"
+#include "core/runtime/SimpleLock.h"
+#include "platform/os/Event.h"
+
+class CStorageLocationManager : public CObvCoreNotifyListener, public IDeviceStorageLocations {
+ public:
+  CStorageLocationManager();
+  ~CStorageLocationManager() override;
+
+  void OnNotify(void* pCaller, int32_t Group, int32_t Category, int32_t NotifyID, uint16_t Data) override;
+
+  // Locations. The side of a look-up or change follows the id.
+  int32_t AddStorageLocation(const SStorageLocation& location);
+  bool SetStorageLocation(const SStorageLocation& location);
+  bool GetStorageLocation(const SObvCoreDeviceId& id, SStorageLocation& location);
+  // A local location's removal is announced as (10, 15, 2) with its local id.
+  bool RemoveStorageLocation(const SObvCoreDeviceId& id, bool cleanupFirst);
+  // The new index; -1 when either index is out of range or they are equal.
+  int32_t MoveStorageLocation(int32_t from, int32_t to);
+  int32_t GetStorageLocationList(std::vector<SStorageLocation>& locations);
+  int32_t GetStorageLocationCount(const char* serverName);
+  int32_t GetRemoteStorageLocationIds(const char* serverName, std::vector<SObvCoreDeviceId>& ids);
+  // Local locations only; empty, 0 or false when none has the id.
+  CStdStr GetStorageLocationName(const SObvCoreDeviceId& id);
+  CStdStr GetStorageLocationFullPath(const SObvCoreDeviceId& id) override;
+  int32_t GetStorageLocationMaxFileSize(const SObvCoreDeviceId& id) override;
+  bool IsStorageLocationEnabled(const SObvCoreDeviceId& id);
+  CStdStr GetFirstStorageLocationFullPath();
+  CStdStr GetFirstStorageLocationName();
+  SObvCoreDeviceId GetFirstStorageLocationId();
+  // Case-sensitive.
+  SObvCoreDeviceId GetStorageLocationIdByName(const char* name);
+  // Enabled plays no part here.
+  SObvCoreDeviceId GetFirstStorageLocationByRecordType(int32_t recordTypeMask) override;
+  bool IsModified();
+  void SetModified(bool modified);
+  void SetStorageLocationModified(const SObvCoreDeviceId& id, bool modified);
+
+  // Device items. The side follows the device key's id.
+  void AddStorageLocationItem(const STypedExtendedId& device, const SObvCoreDeviceId& location,
+                              int32_t mask) override;
+  // The entry goes when its last item does.
+  void RemoveStorageLocationItem(const STypedExtendedId& device, const SObvCoreDeviceId& location) override;
+  bool GetStorageLocationItem(const STypedExtendedId& device, const SObvCoreDeviceId& location,
+                              STypedExtendedId& item);
+  bool SetStorageLocationItem(const STypedExtendedId& device, const SObvCoreDeviceId& location,
+                              const STypedExtendedId& item);
+  // True whenever the device has an entry.
+  bool MoveStorageLocationItem(const STypedExtendedId& device, int32_t from, int32_t to);
+  int32_t GetStorageLocationItemList(const STypedExtendedId& device, std::vector<STypedExtendedId>& items);
+  std::vector<SStorageLocationItem> GetStorageLocationItemList(const STypedExtendedId& device) override;
+  int32_t GetStorageLocationIdsOfDevice(const STypedExtendedId& device, std::vector<SObvCoreDeviceId>& ids);
+  // With enabledOnly, only items naming an enabled local location count.
+  int32_t GetStorageLocationItemCount(const STypedExtendedId& device, bool enabledOnly);
+  // The first found, enabled location among the device's items whose mask shares a bit with
+  // the trigger (0: any); empty when none.
+  SObvCoreDeviceId GetAvailableStorageLocation(const STypedExtendedId& device, int32_t trigger) override;
+  int32_t GetStorageLocationDeviceList(std::vector<STypedExtendedId>& devices);
+  int32_t GetDevicesUsingStorageLocation(const SObvCoreDeviceId& location, std::vector<STypedExtendedId>& devices);
+  // The devices that have items for every one of the locations.
+  int32_t GetDevicesUsingStorageLocations(const std::vector<SObvCoreDeviceId>& locations,
+                                          std::vector<STypedExtendedId>& devices);
+  // Drops the local entries of devices no manager finds; true when one went.
+  bool PurgeDeletedDevices();
+  bool PurgeUnknownDevices() override { return PurgeDeletedDevices(); }
+
+  int32_t GetStorageMode() override;
+  bool ReleaseFileInUse(const char* fileName) override;
+
+  // Set once the manager is going; long work on its locations stops at the next step.
+  bool IsStopping() const { return m_Stop.load(std::memory_order_acquire); }
+  os::CEvent& GetStopEvent() { return m_StopEvent; }
+
+ private:
+  static bool IsLocal(const SObvCoreDeviceId& id) { return id.LocalId != 0; }
+  CReadWriteLock& LockOf(const SObvCoreDeviceId& id) { return IsLocal(id) ? m_LocalLock : m_RemoteLock; }
+  std::vector<SStorageLocation>& LocationsOf(const SObvCoreDeviceId& id) {
+    return IsLocal(id) ? m_Locations : m_RemoteLocations;
+  }
+  std::vector<SDeviceStorageLocations>& EntriesOf(const SObvCoreDeviceId& id) {
+    return IsLocal(id) ? m_Devices : m_RemoteDevices;
+  }
+  // Under the side's lock.
+  SDeviceStorageLocations* FindEntry(const STypedExtendedId& device);
+  static SStorageLocation* FindLocation(std::vector<SStorageLocation>& locations, const SObvCoreDeviceId& id);
+  // Under the local lock for writing.
+  void MarkAllModified(bool modified);
+
+  std::vector<SStorageLocation> m_Locations;
+  std::vector<SDeviceStorageLocations> m_Devices;
+  std::vector<SStorageLocation> m_RemoteLocations;
+  std::vector<SDeviceStorageLocations> m_RemoteDevices;
+  CReadWriteLock m_LocalLock;
+  CReadWriteLock m_RemoteLock;
+  CSimpleLock m_ModeLock;
+  int32_t m_StorageMode = 1;
+  std::atomic<bool> m_Stop{false};
+  os::CEvent m_StopEvent{os::EResetPolicy::Manual};
+};
