@@ -7,10 +7,11 @@
 
 #include "core/camera/ImageInfo.h"
 #include "core/device/RingBuffer.h"
+#include "core/device/framing/JQMFileCameraFlowController.h"
 #include "core/device/framing/MediaFraming.h"
 #include "core/device/framing/TransparentPacketiser.h"
 #include "core/device/ports/FilePort.h"
-#include "core/recordings/JQMFileCameraFlowController.h"
+#include "core/recordings/RecordingFlowControl.h"
 #include "core/recordings/RecordingPlayback.h"
 #include "core/runtime/ErrorText.h"
 #include "core/runtime/FileRoutines.h"

@@ -23,6 +23,10 @@ CJQMFileCameraFlowController::CJQMFileCameraFlowController(bool loggingOff)
   SetType(9);
 }
 
+CFlowController* CJQMFileCameraFlowController::Clone() const {
+  return new CJQMFileCameraFlowController(*this);
+}
+
 void CJQMFileCameraFlowController::GetPacket(CDataArray& packet,
                                              const CMultiArray<CDataArray>& /*packets*/,
                                              int32_t* /*packetIndex*/) {

@@ -14,6 +14,8 @@ class CJQMFileCameraFlowController : public CFlowController {
  public:
   explicit CJQMFileCameraFlowController(bool loggingOff = false);
 
+  CFlowController* Clone() const override;
+
   // Always an empty packet.
   void GetPacket(CDataArray& packet, const CMultiArray<CDataArray>& packets,
                  int32_t* packetIndex) override;

@@ -9,7 +9,7 @@
 #include "core/device/RingBuffer.h"
 #include "core/media/DecodedFrame.h"
 #include "core/media/ImageCodec.h"
-#include "core/recordings/JQMFileCameraFlowController.h"
+#include "core/device/framing/JQMFileCameraFlowController.h"
 #include "core/recordings/LocalJQMFileCamera.h"
 #include "core/recordings/tests/RecorderSupport.h"
 #include "core/recordings/tests/RecordingFixtures.h"
@@ -168,14 +168,24 @@ TEST_F(LocalJQMFileCameraTest, ReadsTheStartTimeOnAScratchInstance) {
 
 TEST(JQMFileCameraFlowControllerTest, ReadsChunksByTheirPaddedSize) {
   struct SCase {
-    const char* identifier;
-    uint32_t size;
-    int64_t length;
+    const char* head;
+    bool known;
+    int32_t rest;
   };
-  const SCase cases[] = {{"00dc", 5, 16}, {"00dc", 8, 16}, {"LIST", 400, 12}, {"idx1", 0, 8}, {"junk", 4, -1}};
+  const SCase cases[] = {{"00dc\x05\0\0\0", true, 8},
+                         {"00dc\x08\0\0\0", true, 8},
+                         {"LIST\x90\x01\0\0", true, 4},
+                         {"idx1\0\0\0\0", true, 0},
+                         {"junk\x04\0\0\0", false, 0}};
   for (const SCase& test : cases) {
-    const uint32_t identifier = CDataArray(test.identifier).GetLittleEndianDword(0);
-    EXPECT_EQ(CJQMFileCameraFlowController::ChunkLength(identifier, test.size), test.length) << test.identifier;
+    CJQMFileCameraFlowController controller(true);
+    CDataArray received;
+    received.AppendBytes(test.head, 8);
+    int32_t number = -1;
+    ASSERT_EQ(controller.GetNumberToReceive(number, received, CDataArray(), nullptr), test.known) << test.head;
+    if (test.known) {
+      EXPECT_EQ(number, test.rest) << test.head;
+    }
   }
   CJQMFileCameraFlowController controller;
   controller.SetRemainingBytesSource([] { return int64_t{4}; });
