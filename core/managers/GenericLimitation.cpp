@@ -171,7 +171,7 @@ int32_t FindCodecParameterKey(const char* key) {
 
 bool IsCodecGroupKey(const char* name) { return name != nullptr && std::strcmp(name, "codec") == 0; }
 
-int32_t GetCodecGroupIndex(const char* name) { return IsCodecGroupKey(name) ? 1 : 0; }
+int32_t GetCodecGroupIndex(const char* name) { return IsCodecGroupKey(name) ? 1 : 2; }
 
 void SLimitationParamSet::FilterItems() {
   auto drop = [&](auto rejected) { std::erase_if(Items, rejected); };

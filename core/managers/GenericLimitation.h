@@ -28,7 +28,7 @@ enum ELimitationKind : int32_t {
 int32_t FindCodecParameterKey(const char* key);
 // The category name "codec", compared exactly.
 bool IsCodecGroupKey(const char* name);
-// 1 for "codec", 0 otherwise.
+// 1 for "codec", 2 for any other name.
 int32_t GetCodecGroupIndex(const char* name);
 
 // One allowed value or range of a key.

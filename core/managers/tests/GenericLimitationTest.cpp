@@ -197,6 +197,22 @@ TEST(GenericLimitationRecords, MergeOrdersDescriptionsByIdAndSettles) {
   EXPECT_LE(group.Sets.size(), 6u);
 }
 
+TEST(GenericLimitationRecords, KeyHelpersCompareExactly) {
+  struct SCase {
+    const char* key;
+    int32_t kind;
+    bool codec;
+    int32_t group;
+  };
+  const SCase cases[] = {{"ImageCodec", 0, false, 2}, {"JpLevel", 6, false, 2}, {"jplevel", -1, false, 2},
+                         {"ObjectDetectionFunc", 7, false, 2}, {"codec", -1, true, 1}, {"Codec", -1, false, 2}};
+  for (const SCase& test : cases) {
+    EXPECT_EQ(FindCodecParameterKey(test.key), test.kind) << test.key;
+    EXPECT_EQ(IsCodecGroupKey(test.key), test.codec) << test.key;
+    EXPECT_EQ(GetCodecGroupIndex(test.key), test.group) << test.key;
+  }
+}
+
 TEST_F(GenericLimitationStore, StoringKeepsTheFirstDocumentOfATypeAndFirmware) {
   ASSERT_TRUE(Store.ParseLimitationCategories("GC-1", "1.00", Parse(kCodecDocument)));
   CStdStr other = kCodecDocument;
