@@ -16,6 +16,7 @@
 #include "core/managers/AudioManager.h"
 #include "core/managers/DeviceManager.h"
 #include "core/managers/RemotePcServices.h"
+#include "core/managers/RemoteServerGroups.h"
 #include "core/runtime/NotifyRouter.h"
 #include "core/runtime/StructuredElement.h"
 #include "core/runtime/TextRoutines.h"
@@ -36,47 +37,7 @@ constexpr int32_t kJobDone = 13;
 constexpr int32_t kJobFailed = 14;
 int32_t SuccessNotification(int32_t kind) { return 13 + 2 * kind; }
 
-// The text a server gives a device it removed.
-constexpr const char* kRemovedResult = "0000: Removed";
 constexpr const char* kVideoSourceMarker = "\r\n\r\nInput";
-
-bool IsSeen(const std::vector<SObvCoreDeviceId>& seen, const SObvCoreDeviceId& key) {
-  return std::any_of(seen.begin(), seen.end(), [&](const SObvCoreDeviceId& other) { return other.Equals(key); });
-}
-
-// The remote keys of the list, in order, without local devices and repeats.
-std::vector<SObvCoreDeviceId> RemoteKeysOnce(const std::vector<SObvCoreDeviceId>& keys) {
-  std::vector<SObvCoreDeviceId> result;
-  for (const SObvCoreDeviceId& key : keys) {
-    if (key.LocalId != 0 || IsSeen(result, key)) continue;
-    result.push_back(key);
-  }
-  return result;
-}
-
-// Splits the items into groups of one server each, the first item of a group naming it.
-template <class TItem, class TKeyOf>
-std::vector<std::vector<TItem>> GroupByServer(std::vector<TItem> items, TKeyOf keyOf) {
-  std::vector<std::vector<TItem>> groups;
-  while (!items.empty()) {
-    const CStdStr server = keyOf(items.front()).ServerName;
-    std::vector<TItem> group;
-    std::vector<TItem> rest;
-    group.push_back(std::move(items.front()));
-    for (size_t i = 1; i < items.size(); ++i) {
-      if (keyOf(items[i]).IsSameServer(server.c_str())) {
-        group.push_back(std::move(items[i]));
-      } else {
-        rest.push_back(std::move(items[i]));
-      }
-    }
-    groups.push_back(std::move(group));
-    items = std::move(rest);
-  }
-  return groups;
-}
-
-const SObvCoreDeviceId& KeyOf(const SObvCoreDeviceId& key) { return key; }
 
 bool Includes(const std::vector<CStdStr>& include, const char* name) {
   return std::find(include.begin(), include.end(), CStdStr(name)) != include.end();

@@ -14,6 +14,7 @@
 class CDateTime;
 class CDevice;
 class CStructuredElement;
+struct SStorageLocation;
 struct SGenericObjectDetectionLimit;
 struct SValueRange;
 
@@ -121,6 +122,10 @@ class IRemotePcServices {
   }
   // Every interrogator reads its server's device list again.
   virtual void RefreshInterrogators() {}
+  // Enters a location of a server into, or takes it out of, its interrogator's cached
+  // storage-location list; false when no interrogator accepts it.
+  virtual bool AddCachedStorageLocation(const SStorageLocation& location) { return false; }
+  virtual bool RemoveCachedStorageLocation(const SStorageLocation& location) { return false; }
 };
 
 // Null while none is registered. Registration happens during start-up and shutdown, while

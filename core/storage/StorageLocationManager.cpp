@@ -51,7 +51,11 @@ CStorageLocationManager::~CStorageLocationManager() {
   if (CLogRouter* log = CLogRouter::GetInstance()) log->RemoveCaller(this);
 }
 
-void CStorageLocationManager::OnNotify(void*, int32_t Group, int32_t Category, int32_t NotifyID, uint16_t) {
+void CStorageLocationManager::OnNotify(void* pCaller, int32_t Group, int32_t Category, int32_t NotifyID, uint16_t) {
+  if (Group == 2 && Category == 13 && (NotifyID == 13 || NotifyID == 14)) {
+    OnRemoteJobEnded(static_cast<int32_t>(reinterpret_cast<intptr_t>(pCaller)));
+    return;
+  }
   if (Group == 2 && Category == 10 && NotifyID == 39) {
     // Written, not read: copies of a location read the mark without its lock.
     CWriteLockGuard guard(m_LocalLock);

@@ -78,6 +78,21 @@ class CStorageLocationManager : public CObvCoreNotifyListener, public IDeviceSto
   bool PurgeDeletedDevices();
   bool PurgeUnknownDevices() override { return PurgeDeletedDevices(); }
 
+  // The cache of the servers' locations, filled and changed by requests to the servers.
+  // Their replies arrive later as the messenger's job completions; the outcome is posted as
+  // (2, 13, 23 to 30) with the job id. The counts are of the ids the call applies to,
+  // whether or not a request could be sent.
+  int32_t RequestRemoteStorageLocations(const std::vector<SObvCoreDeviceId>& ids,
+                                        const std::vector<CStdStr>& include, bool countOnly, bool force);
+  int32_t SaveRemoteStorageLocations(const std::vector<SObvCoreDeviceId>& ids, bool countOnly);
+  // With askIdle only whether no request is pending; otherwise false when it cannot be sent.
+  bool AddRemoteStorageLocation(const SStorageLocation& location, bool askIdle);
+  int32_t RemoveRemoteStorageLocations(const std::vector<SObvCoreDeviceId>& ids, bool countOnly);
+  // Pending replies still change the cache but are no longer announced.
+  void CancelRemoteRequests(bool purgeJobs);
+  void ClearRemoteStorageLocations();
+  CStdStr GetLastRemoteError();
+
   int32_t GetStorageMode() override;
   bool ReleaseFileInUse(const char* fileName) override;
 
@@ -100,12 +115,33 @@ class CStorageLocationManager : public CObvCoreNotifyListener, public IDeviceSto
   // Under the local lock for writing.
   void MarkAllModified(bool modified);
 
+  enum ERemoteRequestKind : int32_t { eRemoteGet = 1, eRemoteSet = 2, eRemoteAdd = 3, eRemoteRemove = 4 };
+  struct SRemoteStorageRequest {
+    int32_t JobId = -1;
+    int32_t Kind = 0;
+    bool Report = true;
+    std::vector<SObvCoreDeviceId> Ids;
+  };
+  // Sends and remembers the request; its job id, or -1 when no interrogator serves the server.
+  // With clearError the last remote error is emptied as the request is remembered.
+  int32_t SendRemoteRequest(const CStdStr& server, const CStdStr& path, const CStdStr& body, int32_t kind,
+                            std::vector<SObvCoreDeviceId> ids, bool clearError = false);
+  void OnRemoteJobEnded(int32_t jobId);
+  void HandleRemoteReply(int32_t jobId);
+  void SetRemoteReplyError(const CStdStr& text);
+  // The cached ids among the given remote ones; under the remote lock.
+  std::vector<SObvCoreDeviceId> CachedRemoteIds(const std::vector<SObvCoreDeviceId>& ids);
+
   std::vector<SStorageLocation> m_Locations;
   std::vector<SDeviceStorageLocations> m_Devices;
   std::vector<SStorageLocation> m_RemoteLocations;
   std::vector<SDeviceStorageLocations> m_RemoteDevices;
   CReadWriteLock m_LocalLock;
   CReadWriteLock m_RemoteLock;
+  std::vector<SRemoteStorageRequest> m_RemoteRequests;
+  CStdStr m_LastRemoteError;
+  // Held while a request is handed over: its completion waits until it is remembered.
+  CSimpleLock m_RequestLock;
   CSimpleLock m_ModeLock;
   int32_t m_StorageMode = 1;
   std::atomic<bool> m_Stop{false};

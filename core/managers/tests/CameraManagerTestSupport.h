@@ -22,6 +22,7 @@
 #include "core/managers/CorvellJqmCommands.h"
 #include "core/managers/DeviceClassRegistry.h"
 #include "core/managers/tests/ManagerTestSupport.h"
+#include "core/recordings/StorageRecords.h"
 #include "core/runtime/NotifyListener.h"
 
 class CManagedTestCamera : public CCamera, public ICorvellJqmCommands {
@@ -196,6 +197,16 @@ class CScriptedMessenger : public CFakeRemotePcServices {
     return true;
   }
   void RefreshInterrogators() override { ++Refreshes; }
+  bool AddCachedStorageLocation(const SStorageLocation& location) override {
+    std::lock_guard<std::mutex> guard(Mutex);
+    CachedLocations.push_back(location.ID.RemoteId);
+    return true;
+  }
+  bool RemoveCachedStorageLocation(const SStorageLocation& location) override {
+    std::lock_guard<std::mutex> guard(Mutex);
+    UncachedLocations.push_back(location.ID.RemoteId);
+    return true;
+  }
 
   // The job ends: its reply (none when withoutResult), then the messenger's notification.
   void Complete(int32_t jobId, const std::string& reply, const std::string& server = "192.0.2.1",
@@ -218,6 +229,8 @@ class CScriptedMessenger : public CFakeRemotePcServices {
   std::vector<SSentRequest> Sent;
   std::vector<SDeviceDescription> Listed;
   std::vector<int32_t> Unlisted;
+  std::vector<int32_t> CachedLocations;
+  std::vector<int32_t> UncachedLocations;
   std::atomic<int> Refreshes{0};
 
  private:
@@ -226,15 +239,18 @@ class CScriptedMessenger : public CFakeRemotePcServices {
   std::map<int32_t, std::pair<std::string, std::string>> m_Results;
 };
 
-// (sender, NotifyID, Data) of the completions the managers post (2, 13, 15 to 22).
+// (sender, NotifyID, Data) of the completions the managers post (2, 13, 15 to 22; the
+// storage-location manager's 23 to 30).
 using SCompletion = std::tuple<void*, int32_t, int32_t>;
 
 class CCompletionRecorder : public CObvCoreNotifyListener {
  public:
-  CCompletionRecorder() { AddFilterTriple(2, 13, -1); }
+  explicit CCompletionRecorder(int32_t first = 15, int32_t last = 22) : m_First(first), m_Last(last) {
+    AddFilterTriple(2, 13, -1);
+  }
   ~CCompletionRecorder() override { NotifyRemoveListener(this); }
   void OnNotify(void* sender, int32_t, int32_t, int32_t notifyId, uint16_t data) override {
-    if (notifyId < 15 || notifyId > 22) return;
+    if (notifyId < m_First || notifyId > m_Last) return;
     std::lock_guard<std::mutex> guard(m_Mutex);
     m_Posted.emplace_back(sender, notifyId, data);
   }
@@ -244,6 +260,8 @@ class CCompletionRecorder : public CObvCoreNotifyListener {
   }
 
  private:
+  const int32_t m_First;
+  const int32_t m_Last;
   std::mutex m_Mutex;
   std::vector<SCompletion> m_Posted;
 };
