@@ -2,9 +2,11 @@
 
 #include <atomic>
 
+#include "core/api/ObvCoreApplicationDatabase.h"
+
 namespace {
 
-constinit std::atomic<ObvCoreApplicationDatabaseFactory> g_DatabaseFactory{nullptr};
+constinit std::atomic<ObvCoreApplicationDatabaseFactory> g_DatabaseFactory{&CreateObvCoreApplicationDatabase};
 constinit std::atomic<IObvCoreArchiveFolder*> g_ArchiveFolder{nullptr};
 constinit std::atomic<IObvCoreRemotePcManager*> g_RemotePcManager{nullptr};
 constinit std::atomic<IObvCoreLibraryDeviceTypes*> g_LibraryDeviceTypes{nullptr};

@@ -26,3 +26,45 @@ bool CCommentRecordSet::CreateTable() {
   Close();
   return result;
 }
+
+bool CCommentRecordSet::ReadComments(std::vector<SComment>& comments, const CDateTime& start, const CDateTime& end,
+                                     bool importance1, bool importance2, bool importance0) {
+  if (!IsOpen()) return false;
+  CStdStr sql = "SELECT * FROM " + GetTableName() + " WHERE (" + FormatCondition(">=", ColumnTimeStamp, start) +
+                ") AND (" + FormatCondition("<=", ColumnTimeStamp, end) + ")";
+  if (!(importance1 && importance2 && importance0)) {
+    CStdStr filter;
+    const std::pair<bool, int32_t> levels[] = {{importance1, 1}, {importance2, 2}, {importance0, 0}};
+    for (const auto& [wanted, importance] : levels) {
+      if (!wanted) continue;
+      if (!filter.empty()) filter += " OR ";
+      filter += FormatCondition("=", ColumnImportance, importance);
+    }
+    if (!filter.empty()) sql += " AND (" + filter + ")";
+  }
+  if (!RunStatement(sql)) return false;
+  for (;;) {
+    SComment comment;
+    if (!MoveNextColumns({ColumnID, ColumnComment, ColumnTimeStamp, ColumnImportance, ColumnCameraID, ColumnUserID,
+                          ColumnRemoteCameraID, ColumnRemoteServerName},
+                         {&comment.Id, &comment.Comment, &comment.TimeStamp, &comment.Importance, &comment.CameraId,
+                          &comment.UserId, &comment.RemoteCameraId, &comment.RemoteServerName})) {
+      return true;
+    }
+    comments.push_back(std::move(comment));
+  }
+}
+
+bool CCommentRecordSet::UpdateComments(const std::vector<SComment>& comments) {
+  if (!IsOpen()) return false;
+  for (const SComment& comment : comments) {
+    if (!Update({ColumnComment, ColumnImportance, ColumnTimeStamp, ColumnCameraID, ColumnUserID, ColumnRemoteCameraID,
+                 ColumnRemoteServerName},
+                {ColumnID},
+                {comment.Comment, comment.Importance, comment.TimeStamp, comment.CameraId, comment.UserId,
+                 comment.RemoteCameraId, comment.RemoteServerName, comment.Id})) {
+      return false;
+    }
+  }
+  return true;
+}

@@ -1,7 +1,23 @@
 #pragma once
 // The Comment table: comments attached to cameras over time.
 
+#include <vector>
+
+#include "core/runtime/DateTime.h"
+#include "core/runtime/StdStr.h"
 #include "core/storage/RecordSet.h"
+
+// One row of the Comment table.
+struct SComment {
+  int32_t Id = 0;
+  CStdStr Comment;
+  int32_t Importance = 0;
+  CDateTime TimeStamp;
+  int32_t CameraId = 0;
+  int32_t RemoteCameraId = 0;
+  CStdStr RemoteServerName;
+  int32_t UserId = 0;
+};
 
 class CCommentRecordSet : public CRecordSet {
  public:
@@ -21,4 +37,11 @@ class CCommentRecordSet : public CRecordSet {
   // Creates the table and, in dialects 0 and 1, adds the remote camera columns of later
   // versions; false when the first of them cannot be added.
   bool CreateTable() override;
+
+  // Appends the comments stamped from start to end (both included) whose importance is one
+  // of those flagged (1, 2, 0); false on a closed set or a failed statement.
+  bool ReadComments(std::vector<SComment>& comments, const CDateTime& start, const CDateTime& end, bool importance1,
+                    bool importance2, bool importance0);
+  // Stops at the first failure.
+  bool UpdateComments(const std::vector<SComment>& comments);
 };

@@ -9,6 +9,12 @@
 #include "core/runtime/StdStr.h"
 #include "core/storage/RecordSet.h"
 
+// A pin of an I/O box, a filter of the recording query.
+struct STriggerPin {
+  SObvCoreDeviceId IoBoxId;
+  int32_t PinNumber = 0;
+};
+
 class CRecordingRecordSet : public CRecordSet {
  public:
   enum EColumn : int32_t {
@@ -43,6 +49,28 @@ class CRecordingRecordSet : public CRecordSet {
   // a Deleted value other than -1, 0 and 1.
   bool RecordingToItem(SRecordingItem& item);
 
+  // The operations below run on the open set (false on a closed one, except SetArchived).
+  // A new item (empty ID) is inserted and gets its ID; an existing one is updated, only its
+  // times and file count when timesOnly, else also its protected or deleted mark.
+  bool SaveRecording(SRecordingItem& item, bool timesOnly);
+  // All items are tried; false when some update failed. Items without ID and items refused
+  // for being protected and deleted at once are skipped.
+  bool UpdateRecordings(const std::vector<SRecordingItem>& items, bool timesOnly);
+  bool SetArchived(int32_t recordingId, int32_t archived);
+  // By the item's ID.
+  bool ReadRecording(SRecordingItem& item);
+  // Appends the recordings of the devices (all devices when the list is empty) that overlap
+  // the times (zero: open), match the trigger mask or the pins, and the input GUIDs when
+  // given. False only when a statement fails.
+  bool ReadRecordings(const std::vector<STypedExtendedId>& devices, const CDateTime& start, const CDateTime& end,
+                      int32_t triggerMask, const std::vector<STriggerPin>& pins, std::vector<SRecordingItem>& items,
+                      const std::vector<CStdStr>* inputGuids);
+  // The location's unmarked recordings whose available part starts before the time.
+  bool ReadRecordingsBefore(int32_t storageLocationId, const CDateTime& time, std::vector<SRecordingItem>& items);
+  // Deletes the items' rows and, unless keepMarked, every row marked deleted. Every batch
+  // is tried; false when one failed.
+  bool DeleteRecordings(const std::vector<SRecordingItem>& items, bool keepMarked);
+
   // Rows with Deleted below 1 (normal and marked deleted). A table still at an older layout
   // (while it is upgraded) gives items with their ID only.
   bool ReadUnprotectedRecordings(std::vector<SRecordingItem>& items);
@@ -70,6 +98,9 @@ class CRecordingRecordSet : public CRecordSet {
   int32_t AssociatedDeviceID = 0;
 
  private:
+  bool UpdateRecording(const SRecordingItem& item, bool timesOnly, bool* refused);
+  // Appends every row of the statement that converts; false when it fails.
+  bool ReadItems(const CStdStr& sql, std::vector<SRecordingItem>& items, bool logEach);
   void UpgradeAddArchived(const CStdStr& addColumn);
   void UpgradeCreateTimeIndexes();
 };

@@ -6,3 +6,13 @@ CUpgradeHistoryRecordSet::CUpgradeHistoryRecordSet(CBaseDatabase* database) : CR
   AddColumn("Name", eColumnText, 50);
   AddColumn("TimeStamp", eColumnDateTime, 0);
 }
+
+bool CUpgradeHistoryRecordSet::AddUpgrade(const char* name) {
+  if (!IsOpen()) return false;
+  return Insert({ColumnName, ColumnTimeStamp}, {name, CDateTime::Now()});
+}
+
+bool CUpgradeHistoryRecordSet::IsUpgraded(const char* name) {
+  if (!IsOpen()) return false;
+  return Select({ColumnName}, {name}) && GetRowCount() > 0;
+}

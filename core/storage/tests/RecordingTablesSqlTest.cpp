@@ -1,5 +1,5 @@
-// The statements by which the table classes create and upgrade their tables in dialects 0
-// and 1, whose engines are not at hand: checked as text against a scripted connection.
+// The statements by which the table classes create, upgrade, read and write their tables in
+// dialects 0 and 1, whose engines are not at hand: checked as text against a scripted connection.
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,10 @@ namespace {
 
 class RecordingTablesSqlTest : public ::testing::Test {
  protected:
-  void TearDown() override { SqlDialect = 0; }
+  void TearDown() override {
+    SqlDialect = 0;
+    TimesAreUtc = false;
+  }
 
   void Connect(int32_t dialect) {
     m_State->Dialect = dialect;
@@ -169,6 +172,55 @@ TEST(RecordingNameTest, SplicesPathAndName) {
     SCOPED_TRACE(c.Name != nullptr ? c.Name : "(null)");
     EXPECT_EQ(SpliceRecordingName(c.Name, c.Path), c.Expected);
   }
+}
+
+TEST_F(RecordingTablesSqlTest, RecordingOperationsInDialectOne) {
+  Connect(1);
+  TimesAreUtc = true;
+  CRecordingRecordSet recordings(&m_Database);
+  CRecordingDetailRecordSet details(&m_Database);
+  CCommentRecordSet comments(&m_Database);
+  std::vector<SRecordingItem> items(1);
+  items[0].ID = SObvCoreDeviceId(5);
+  std::vector<SRecordingDetail> read;
+  std::vector<SComment> readComments;
+  const CDateTime start = CDateTime().SetFromFields(2026, 1, 5, 8, 0, 0, 0, 0, true);
+  const CDateTime end = CDateTime().SetFromFields(2026, 1, 5, 9, 0, 0, 0, 0, true);
+
+  // Closed sets run nothing.
+  EXPECT_FALSE(recordings.DeleteRecordings(items, false));
+  EXPECT_FALSE(recordings.ReadRecordings({}, {}, {}, 0x17, {}, items, nullptr));
+  EXPECT_EQ(recordings.CountDetails(5), -1);
+  EXPECT_FALSE(details.ReadDetails(5, nullptr, nullptr, read));
+  EXPECT_FALSE(comments.UpdateComments({}));
+  EXPECT_TRUE(m_State->Statements.empty());
+
+  ASSERT_TRUE(recordings.Open(1));
+  ASSERT_TRUE(details.Open(1));
+  ASSERT_TRUE(comments.Open(1));
+  STriggerPin pin;
+  pin.IoBoxId = SObvCoreDeviceId(50);
+  pin.PinNumber = 2;
+  std::vector<SRecordingItem> found;
+  EXPECT_TRUE(recordings.ReadRecordings({STypedExtendedId(SObvCoreDeviceId(7), 0)}, start, end, 5, {pin}, found,
+                                        nullptr));
+  EXPECT_TRUE(recordings.DeleteRecordings(items, false));
+  EXPECT_TRUE(recordings.SetArchived(5, 1));
+  const bool archived = true;
+  EXPECT_TRUE(details.ReadDetails(5, &archived, nullptr, read));
+  EXPECT_TRUE(comments.ReadComments(readComments, start, end, true, false, true));
+  const std::vector<std::string> expected = {
+      "SELECT * FROM Recording WHERE (#2026-01-05 08:00:00# <= `EndTime`) AND (#2026-01-05 09:00:00#) > "
+      "(`StartTime`) AND (((\"TriggerIoBoxID\",\"TriggerIoPinID\") IN ((50,2)) AND `Trigger`=4) OR `Trigger`=1) "
+      "AND \"CameraID\" IN (7) ORDER BY `StartTime` ASC",
+      "DELETE * FROM Recording WHERE \"ID\" IN (5)",
+      "DELETE * FROM Recording WHERE `Deleted`=-1",
+      "UPDATE Recording SET `Archived` =1 WHERE `ID` =5",
+      "SELECT * FROM RecordingDetail WHERE `RecordingID`=5 AND `IsArchived`=1 ORDER by ID",
+      "SELECT * FROM Comment WHERE (`TimeStamp`>=#2026-01-05 08:00:00#) AND (`TimeStamp`<=#2026-01-05 09:00:00#) "
+      "AND (`Importance`=1 OR `Importance`=0)",
+  };
+  EXPECT_EQ(m_State->Statements, expected);
 }
 
 }  // namespace

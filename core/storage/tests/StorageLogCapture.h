@@ -1,6 +1,6 @@
 #pragma once
-// Test support: a log listener that collects the errors logged without a source and with the
-// given sources, with the component each names.
+// Test support: a log listener that collects the errors (or the given levels) logged without
+// a source and with the given sources, with the component each names.
 
 #include <mutex>
 #include <string>
@@ -17,12 +17,12 @@ class CStorageLogCapture : public CObvCoreLogListener {
     std::string Text;
   };
 
-  explicit CStorageLogCapture(std::vector<const void*> sources = {}) {
-    SetLevelMask(eLogError);
+  explicit CStorageLogCapture(std::vector<const void*> sources = {}, uint32_t levels = eLogError) {
+    SetLevelMask(levels);
     CLogRouter* router = CLogRouter::GetInstance();
     router->AddListener(this);
     sources.push_back(nullptr);
-    for (const void* key : sources) router->SetLevels(key, this, eLogError);
+    for (const void* key : sources) router->SetLevels(key, this, levels);
   }
   ~CStorageLogCapture() override { CLogRouter::GetInstance()->RemoveListener(this); }
 

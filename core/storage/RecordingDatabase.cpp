@@ -1,0 +1,180 @@
+#include "core/storage/RecordingDatabase.h"
+
+#include <atomic>
+
+#include "core/runtime/LogRouter.h"
+
+namespace {
+
+constinit std::atomic<CRecordingDatabase*> g_Current{nullptr};
+
+// The common frame: statement lock, the set opened for the operation and closed after it.
+template <class TSet, class TOperation>
+bool RunOnSet(CBaseDatabase& database, TSet& set, int32_t mode, TOperation operation) {
+  CSimpleLockGuard guard(database.GetStatementLock());
+  CUseRecordSet use(set, mode);
+  if (!use.IsOpen()) return false;
+  const bool result = operation(set);
+  set.Close();
+  return result;
+}
+
+CStdStr DescribeReadStart(size_t devices, const CDateTime& start, const CDateTime& end, int32_t triggerMask) {
+  CStdStr text = "ReadRecordingList: Start reading recordings for ";
+  if (devices == 0) {
+    text += "all devices";
+  } else {
+    text.AppendFormat("%d device%s", static_cast<int32_t>(devices), devices == 1 ? "" : "s");
+  }
+  text += start.IsZero() ? ", no start time" : ", start time " + start.Format("%D-%O-%Y %H:%M:%S");
+  text += end.IsZero() ? ", no end time" : ", end time " + end.Format("%D-%O-%Y %H:%M:%S");
+  CStdStr letters;
+  int32_t count = 0;
+  const std::pair<int32_t, const char*> triggers[] = {{1, "M "}, {2, "S "}, {4, "A "}, {16, "E "}};
+  for (const auto& [bit, letter] : triggers) {
+    if (triggerMask != 0 && (triggerMask & bit) == 0) continue;
+    letters += letter;
+    ++count;
+  }
+  text += count > 1 ? ", triggers " : ", trigger ";
+  return text + letters;
+}
+
+}  // namespace
+
+CRecordingDatabase* GetCurrentRecordingDatabase() { return g_Current.load(std::memory_order_acquire); }
+
+CRecordingDatabase::CRecordingDatabase()
+    : m_Recordings(this), m_Comments(this), m_StorageLocations(this), m_Details(this) {
+  g_Current.store(this, std::memory_order_release);
+  SetRecordingDetailStore(this);
+}
+
+CRecordingDatabase::~CRecordingDatabase() {
+  if (GetRecordingDetailStore() == static_cast<IRecordingDetailStore*>(this)) SetRecordingDetailStore(nullptr);
+  CRecordingDatabase* self = this;
+  g_Current.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+}
+
+bool CRecordingDatabase::Open() {
+  CSimpleLockGuard guard(GetStatementLock());
+  m_Recordings.CreateTable();
+  m_Comments.CreateTable();
+  m_StorageLocations.CreateTable();
+  m_Details.CreateTable();
+  return true;
+}
+
+bool CRecordingDatabase::SaveRecording(SRecordingItem& item, bool timesOnly) {
+  return RunOnSet(*this, m_Recordings, 0, [&](CRecordingRecordSet& set) { return set.SaveRecording(item, timesOnly); });
+}
+
+bool CRecordingDatabase::SetRecordingArchived(int32_t recordingId, int32_t archived) {
+  return RunOnSet(*this, m_Recordings, 0,
+                  [&](CRecordingRecordSet& set) { return set.SetArchived(recordingId, archived); });
+}
+
+bool CRecordingDatabase::UpdateRecordingList(const std::vector<SRecordingItem>& items, bool timesOnly) {
+  return RunOnSet(*this, m_Recordings, 1,
+                  [&](CRecordingRecordSet& set) { return set.UpdateRecordings(items, timesOnly); });
+}
+
+bool CRecordingDatabase::ReadRecordingsBefore(int32_t storageLocationId, const CDateTime& time,
+                                              std::vector<SRecordingItem>& items) {
+  return RunOnSet(*this, m_Recordings, 1, [&](CRecordingRecordSet& set) {
+    return set.ReadRecordingsBefore(storageLocationId, time, items);
+  });
+}
+
+bool CRecordingDatabase::DeleteRecordingList(const std::vector<SRecordingItem>& items, bool keepMarked) {
+  return RunOnSet(*this, m_Recordings, 1,
+                  [&](CRecordingRecordSet& set) { return set.DeleteRecordings(items, keepMarked); });
+}
+
+bool CRecordingDatabase::UpdateCommentList(const std::vector<SComment>& comments) {
+  return RunOnSet(*this, m_Comments, 1, [&](CCommentRecordSet& set) { return set.UpdateComments(comments); });
+}
+
+bool CRecordingDatabase::ReadCommentList(std::vector<SComment>& comments, const CDateTime& start, const CDateTime& end,
+                                         bool importance1, bool importance2, bool importance0) {
+  return RunOnSet(*this, m_Comments, 1, [&](CCommentRecordSet& set) {
+    return set.ReadComments(comments, start, end, importance1, importance2, importance0);
+  });
+}
+
+bool CRecordingDatabase::SetDetailArchived(int32_t detailId, bool localCopyRemoved) {
+  return RunOnSet(*this, m_Details, 1, [&](CRecordingDetailRecordSet& set) {
+    return set.SetDetailArchived(detailId, localCopyRemoved);
+  });
+}
+
+bool CRecordingDatabase::SetDetailLocal(int32_t detailId) {
+  return RunOnSet(*this, m_Details, 1, [&](CRecordingDetailRecordSet& set) { return set.SetDetailLocal(detailId); });
+}
+
+bool CRecordingDatabase::DeleteRecordingDetail(int32_t detailId) {
+  return RunOnSet(*this, m_Details, 1, [&](CRecordingDetailRecordSet& set) { return set.DeleteDetail(detailId); });
+}
+
+bool CRecordingDatabase::AddRecordingDetail(SRecordingDetail& detail) {
+  return RunOnSet(*this, m_Details, 0, [&](CRecordingDetailRecordSet& set) { return set.AddDetail(detail); });
+}
+
+bool CRecordingDatabase::ReadRecordingDetails(int32_t recordingId, const bool* archived, const bool* local,
+                                              std::vector<SRecordingDetail>& details) {
+  return RunOnSet(*this, m_Details, 1, [&](CRecordingDetailRecordSet& set) {
+    return set.ReadDetails(recordingId, archived, local, details);
+  });
+}
+
+bool CRecordingDatabase::ReadRecordingDetail(int32_t detailId, SRecordingDetail& detail) {
+  return RunOnSet(*this, m_Details, 1,
+                  [&](CRecordingDetailRecordSet& set) { return set.ReadDetail(detailId, detail); });
+}
+
+bool CRecordingDatabase::ReadLocalRecordingDetails(std::vector<SRecordingDetail>& details) {
+  return RunOnSet(*this, m_Details, 1, [&](CRecordingDetailRecordSet& set) { return set.ReadLocalDetails(details); });
+}
+
+bool CRecordingDatabase::ReadRecordingList(const std::vector<STypedExtendedId>& devices, const CDateTime& start,
+                                           const CDateTime& end, int32_t triggerMask,
+                                           const std::vector<STriggerPin>& pins, std::vector<SRecordingItem>& items,
+                                           bool withDetails, const std::vector<CStdStr>* inputGuids) {
+  return RunOnSet(*this, m_Recordings, 1, [&](CRecordingRecordSet& set) {
+    const CDateTime began = CDateTime::Now();
+    CLogRouter* log = CLogRouter::GetInstance();
+    const bool debug = log->IsEnabled(eLogDebug, GetLogKey());
+    if (debug) log->Log(GetLogKey(), DescribeReadStart(devices.size(), start, end, triggerMask).c_str(), eLogDebug);
+    bool result = set.ReadRecordings(devices, start, end, triggerMask, pins, items, inputGuids);
+    if (withDetails &&
+        !RunOnSet(*this, m_Details, 1, [&](CRecordingDetailRecordSet& details) { return details.ReadArchivedDetails(items); })) {
+      result = false;
+    }
+    if (debug) {
+      CStdStr text;
+      text.Format("ReadRecordingList: Finished reading %d recordings in ", static_cast<int32_t>(items.size()));
+      log->Log(GetLogKey(), (text + (CDateTime::Now() - began).FormatTokens("%0F")).c_str(), eLogDebug);
+    }
+    return result;
+  });
+}
+
+bool CRecordingDatabase::ReadRecordingList(const std::vector<STypedExtendedId>& devices, const CDateTime& start,
+                                           const CDateTime& end, int32_t triggerMask,
+                                           std::vector<SRecordingItem>& items, bool withDetails,
+                                           const std::vector<CStdStr>* inputGuids) {
+  return ReadRecordingList(devices, start, end, triggerMask, {}, items, withDetails, inputGuids);
+}
+
+bool CRecordingDatabase::ReadRecording(SRecordingItem& item, bool withDetails) {
+  return RunOnSet(*this, m_Recordings, 0, [&](CRecordingRecordSet& set) {
+    if (!set.ReadRecording(item)) return false;
+    if (!withDetails) return true;
+    std::vector<SRecordingItem> list = {item};
+    if (!RunOnSet(*this, m_Details, 1, [&](CRecordingDetailRecordSet& details) { return details.ReadArchivedDetails(list); })) {
+      return false;
+    }
+    item = std::move(list.front());
+    return true;
+  });
+}
