@@ -146,8 +146,7 @@ void CRemotePcInterrogator::QueueGet(const char* path, const char* description) 
   CCommandBlock command;
   if (path != nullptr && *path != '\0') {
     command.Address = CDataArray(("GET " + CStdStr(path)).c_str());
-    command.Command =
-        CDataArray(("User-Agent: " + CApplicationManager::GetInstance()->GetIdentity() + "\r\n").c_str());
+    command.Command = CDataArray(("User-Agent: " + CApplicationManager::GetInstance()->GetIdentity() + "\r\n").c_str());
   }
   command.SetDescription(description);
   {
@@ -185,8 +184,8 @@ bool CRemotePcInterrogator::OnIdleCommand(os::CEvent* stopEvent) {
   {
     CSimpleLockGuard guard(GetLock());
     packagesDue = m_LastPackagePoll.IsZero() ||
-                  (interval > 0 && now.GetValue() >= m_LastPackagePoll.GetValue() +
-                                                         static_cast<uint64_t>(interval) * kTicksPerMs);
+                  (interval > 0 &&
+                   now.GetValue() >= m_LastPackagePoll.GetValue() + static_cast<uint64_t>(interval) * kTicksPerMs);
     if (packagesDue) m_LastPackagePoll = now;
   }
   if (packagesDue) QueueGet(kPackageListPath, kPackageList);
@@ -262,8 +261,9 @@ bool CRemotePcInterrogator::OnReceived(const CCommandBlock& reply, const CComman
     }
   }
   m_ErrorStatus.ClearBits(kErrorStatusNoReply);
-  if (replaced) OnPropertyChanged(eDeviceCategoryRemotePc, static_cast<uint16_t>(notifyId), GetDeviceIdNumber(),
-                                  "Received XML Tree");
+  if (replaced)
+    OnPropertyChanged(eDeviceCategoryRemotePc, static_cast<uint16_t>(notifyId), GetDeviceIdNumber(),
+                      "Received XML Tree");
   return true;
 }
 
@@ -274,7 +274,8 @@ void CRemotePcInterrogator::OnError(const CCommandBlock& command, int32_t kind) 
     const CStdStr challengeHeader = http != nullptr ? http->GetChallenge() : CStdStr();
     const bool challenge =
         (kind == eDeviceErrorFlowController || kind == eDeviceErrorPacket || kind == eDeviceErrorCommand) &&
-        http != nullptr && http->GetStatus() == 401 && challengeHeader.find("WWW-Authenticate: Digest") != CStdStr::npos;
+        http != nullptr && http->GetStatus() == 401 &&
+        challengeHeader.find("WWW-Authenticate: Digest") != CStdStr::npos;
     if (challenge && kind == eDeviceErrorFlowController) {
       m_DigestRetry = true;
       CCommandBlock retry(command);

@@ -200,8 +200,7 @@ void CRemoteStatusMonitor::QueueStatusRequest(const char* path, const char* desc
   CCommandBlock command;
   if (path != nullptr && *path != '\0') {
     command.Address = CDataArray(("GET " + CStdStr(path)).c_str());
-    command.Command =
-        CDataArray(("User-Agent: " + CApplicationManager::GetInstance()->GetIdentity() + "\r\n").c_str());
+    command.Command = CDataArray(("User-Agent: " + CApplicationManager::GetInstance()->GetIdentity() + "\r\n").c_str());
   }
   command.SetDescription(description);
   {
@@ -220,7 +219,8 @@ void CRemoteStatusMonitor::OnError(const CCommandBlock& command, int32_t kind) {
     const CStdStr challengeHeader = http != nullptr ? http->GetChallenge() : CStdStr();
     const bool challenge =
         (kind == eDeviceErrorFlowController || kind == eDeviceErrorPacket || kind == eDeviceErrorCommand) &&
-        http != nullptr && http->GetStatus() == 401 && challengeHeader.find("WWW-Authenticate: Digest") != CStdStr::npos;
+        http != nullptr && http->GetStatus() == 401 &&
+        challengeHeader.find("WWW-Authenticate: Digest") != CStdStr::npos;
     if (challenge && kind == eDeviceErrorFlowController) {
       m_DigestRetry = true;
       CCommandBlock retry(command);
@@ -440,7 +440,8 @@ void CRemoteStatusMonitor::HandleIoBoxElement(const char* text, const char* name
       CSimpleLockGuard guard(m_TableLock);
       m_SystemAlert.AlertText = pin->GetAttribute("alerttext", true);
     }
-    if (UpdatePin(record)) OnPropertyChanged(eDeviceCategoryIoBox, kInputChange, record.Key, "System Alert Input Change");
+    if (UpdatePin(record))
+      OnPropertyChanged(eDeviceCategoryIoBox, kInputChange, record.Key, "System Alert Input Change");
     return;
   }
 
@@ -455,7 +456,8 @@ void CRemoteStatusMonitor::HandleIoBoxElement(const char* text, const char* name
         std::vector<SObvCoreDeviceId> keys;
         cameras->GetDeviceIdList(keys, true);
         for (const SObvCoreDeviceId& key : keys) {
-          if (auto* camera = dynamic_cast<CCamera*>(cameras->FindCachedDeviceByServer(key))) camera->ForceScheduleCheck();
+          if (auto* camera = dynamic_cast<CCamera*>(cameras->FindCachedDeviceByServer(key)))
+            camera->ForceScheduleCheck();
         }
       }
     } else {
@@ -470,15 +472,15 @@ void CRemoteStatusMonitor::HandleIoBoxElement(const char* text, const char* name
 bool CRemoteStatusMonitor::ForwardAnalytics(const CStructuredElement& pin, SRemotePinRecord& record, const char* name,
                                             bool& forwarded, CDevice*& box) {
   CDeviceManager* ioManager = GetDeviceManager(eDeviceCategoryIoBox);
-  auto* ioBox = ioManager != nullptr ? dynamic_cast<CIoBox*>(ioManager->FindDevice(record.DeviceId, false, true, true))
-                                     : nullptr;
+  auto* ioBox =
+      ioManager != nullptr ? dynamic_cast<CIoBox*>(ioManager->FindDevice(record.DeviceId, false, true, true)) : nullptr;
   if (ioBox == nullptr) return true;
   const int32_t boxType = ioBox->GetTypeCode();
   const bool valuePin = boxType == 48 && ioBox->HasPinOfType(record.Number, CIoBox::kOutputPin);
-  const bool objectPin = IsOneOf(boxType, {40, 49, 42, 45, 47, 55, 56}) &&
-                         ioBox->HasPinOfType(record.Number, CIoBox::kObjectDataPin);
-  const bool libraryPin = IsOneOf(boxType, {50, 51, 52, 53, 54, 63, 58, 59, 60}) &&
-                          ioBox->HasPinOfType(record.Number, CIoBox::kLibraryPin);
+  const bool objectPin =
+      IsOneOf(boxType, {40, 49, 42, 45, 47, 55, 56}) && ioBox->HasPinOfType(record.Number, CIoBox::kObjectDataPin);
+  const bool libraryPin =
+      IsOneOf(boxType, {50, 51, 52, 53, 54, 63, 58, 59, 60}) && ioBox->HasPinOfType(record.Number, CIoBox::kLibraryPin);
   if (!valuePin && !objectPin && !libraryPin) return true;
 
   if (!pin.GetAttributeInt("rawdata2", record.RawData2, true) ||

@@ -141,8 +141,8 @@ class CRemoteStatusMonitor : public CDevice {
  private:
   // Hands an input pin's analytics values to the local I/O box that mirrors the remote one;
   // false when the element is to be dropped. forwarded tells whether a box took them.
-  bool ForwardAnalytics(const CStructuredElement& pin, SRemotePinRecord& record, const char* name,
-                        bool& forwarded, CDevice*& box);
+  bool ForwardAnalytics(const CStructuredElement& pin, SRemotePinRecord& record, const char* name, bool& forwarded,
+                        CDevice*& box);
   // Scans the text for complete elements, hands them over and keeps the start of an
   // incomplete one.
   void ScanStream(CDataArray text);

@@ -131,7 +131,10 @@ TEST(RemotePcInterrogator, CachesValidRepliesAndAnnouncesOnlyChanges) {
       {"another description", "Something Else", "<xml><server/></xml>", true, {}},
       {"device list", kDevices, devices, true, {Notice(1)}},
       {"same device list", kDevices, devices, true, {}},
-      {"storage locations", kStorage, "<xml><storagelocations><sl ID=\"1\"/></storagelocations></xml>", true,
+      {"storage locations",
+       kStorage,
+       "<xml><storagelocations><sl ID=\"1\"/></storagelocations></xml>",
+       true,
        {Notice(31)}},
       {"packages", kPackages, "<xml><cameras/></xml>", true, {Notice(32)}},
   };
@@ -190,8 +193,7 @@ TEST(RemotePcInterrogator, PostsErrorOncePerRunAndAgainOnlyAfterAChangedDeviceLi
 }
 
 std::string DigestSettings(const std::string& routes) {
-  return R"({"auth": {"scheme": "Digest", "user": "op", "password": "pw", "realm": "rec"}, "routes": )" + routes +
-         "}";
+  return R"({"auth": {"scheme": "Digest", "user": "op", "password": "pw", "realm": "rec"}, "routes": )" + routes + "}";
 }
 
 void AimAt(CRemotePcInterrogator& interrogator, int32_t port) {

@@ -64,25 +64,34 @@ TEST_F(CRemotePinTable, EachElementStoresAndReportsOnlyWhatChanged) {
   const std::string cameras =
       "<cameras><camera id=\"11\"/><Camera ID=\"0\"/><lens id=\"3\"/><camera id=\"12\"/></cameras>";
   const SStep steps[] = {
-      {"new input", Pin(R"(number="1" name="Door" type="input" eventtype="alarm" streamtype="0" state="1" rawdata="0")"),
-       {{3, 1}}, 1},
+      {"new input",
+       Pin(R"(number="1" name="Door" type="input" eventtype="alarm" streamtype="0" state="1" rawdata="0")"),
+       {{3, 1}},
+       1},
       {"equal repeat", Pin(R"(number="1" name="Door" type="input" streamtype="0" state="1" rawdata="0")"), {}, 1},
-      {"raw data changes", Pin(R"(number="1" type="input" streamtype="0" state="1" rawdata="7")", cameras),
-       {{3, 1}}, 1},
-      {"output of the same number", Pin(R"(number="1" type="output" streamtype="0" state="1" rawdata="0")"),
-       {{4, 2}}, 2},
-      {"type written in capitals", Pin(R"(number="2" type="Input" streamtype="0" state="1" rawdata="0")"),
-       {{3, 3}}, 3},
-      {"analytics", Pin(R"(number="3" name="Zone " comment="north" type="wqz" streamtype="0" state="1" rawdata="2")"),
-       {{3, 4}}, 4},
+      {"raw data changes",
+       Pin(R"(number="1" type="input" streamtype="0" state="1" rawdata="7")", cameras),
+       {{3, 1}},
+       1},
+      {"output of the same number",
+       Pin(R"(number="1" type="output" streamtype="0" state="1" rawdata="0")"),
+       {{4, 2}},
+       2},
+      {"type written in capitals", Pin(R"(number="2" type="Input" streamtype="0" state="1" rawdata="0")"), {{3, 3}}, 3},
+      {"analytics",
+       Pin(R"(number="3" name="Zone " comment="north" type="wqz" streamtype="0" state="1" rawdata="2")"),
+       {{3, 4}},
+       4},
       {"another box", Pin(R"(number="1" type="input" streamtype="0" state="1" rawdata="0")", "", 6), {{3, 5}}, 5},
       {"no stream type", Pin(R"(number="4" type="input" state="1" rawdata="0")"), {}, 5},
       {"no state", Pin(R"(number="4" type="input" streamtype="0" rawdata="0")"), {}, 5},
       {"no raw data", Pin(R"(number="4" type="input" streamtype="0" state="1")"), {}, 5},
       {"no number", Pin(R"(type="input" streamtype="0" state="1" rawdata="0")"), {}, 5},
       {"no pin", "<iobox ID=\"5\"><nip/></iobox>", {}, 5},
-      {"no box id", "<iobox><pin number=\"4\" type=\"input\" streamtype=\"0\" state=\"1\" rawdata=\"0\"/></iobox>",
-       {}, 5},
+      {"no box id",
+       "<iobox><pin number=\"4\" type=\"input\" streamtype=\"0\" state=\"1\" rawdata=\"0\"/></iobox>",
+       {},
+       5},
       {"not XML", "<iobox ID=\"5\"><pin></iobox>", {}, 5},
   };
   for (const SStep& step : steps) {
@@ -115,18 +124,18 @@ TEST_F(CRemotePinTable, EachElementStoresAndReportsOnlyWhatChanged) {
 }
 
 TEST_F(CRemotePinTable, QueriesTellTheInputAndOutputClassesApart) {
-  Monitor.HandleIoBoxElement(Pin(R"(number="1" type="input" streamtype="0" state="1" rawdata="9")",
-                                 "<cameras><camera id=\"11\"/></cameras>")
-                                 .c_str(),
-                             "iobox");
-  Monitor.HandleIoBoxElement(Pin(R"(number="1" type="output" streamtype="0" state="2" rawdata="0")",
-                                 "<cameras><camera id=\"12\"/></cameras>")
-                                 .c_str(),
-                             "iobox");
-  Monitor.HandleIoBoxElement(Pin(R"(number="2" type="input" streamtype="0" state="0" rawdata="0")",
-                                 "<cameras><camera id=\"13\"/></cameras>")
-                                 .c_str(),
-                             "iobox");
+  Monitor.HandleIoBoxElement(
+      Pin(R"(number="1" type="input" streamtype="0" state="1" rawdata="9")", "<cameras><camera id=\"11\"/></cameras>")
+          .c_str(),
+      "iobox");
+  Monitor.HandleIoBoxElement(
+      Pin(R"(number="1" type="output" streamtype="0" state="2" rawdata="0")", "<cameras><camera id=\"12\"/></cameras>")
+          .c_str(),
+      "iobox");
+  Monitor.HandleIoBoxElement(
+      Pin(R"(number="2" type="input" streamtype="0" state="0" rawdata="0")", "<cameras><camera id=\"13\"/></cameras>")
+          .c_str(),
+      "iobox");
 
   EXPECT_EQ(Monitor.GetPinState(Box(), 1), 1);
   EXPECT_EQ(Monitor.GetPinRawData(Box(), 1), 9);
@@ -276,8 +285,12 @@ TEST_F(CRemotePinTable, AnalyticsInputsGoToTheLocalBoxThatMirrorsTheServersBox) 
       {"test box, stream 0", 48, CIoBox::kOutputPin, R"(streamtype="0" state="1" )" + values, {}, 1},
       {"test box, no rawdata2", 48, CIoBox::kOutputPin, R"(streamtype="1" state="1" rawdata="5")", {}, 0},
       {"object box", 40, CIoBox::kObjectDataPin, R"(streamtype="1" state="2" )" + values, {2, 2, 2, 5, 6, 7, 8}, 0},
-      {"object box, no rawdata4", 40, CIoBox::kObjectDataPin,
-       R"(streamtype="1" state="2" rawdata="5" rawdata2="6" rawdata3="7")", {}, 0},
+      {"object box, no rawdata4",
+       40,
+       CIoBox::kObjectDataPin,
+       R"(streamtype="1" state="2" rawdata="5" rawdata2="6" rawdata3="7")",
+       {},
+       0},
       {"library box", 50, CIoBox::kLibraryPin, R"(streamtype="1" state="3" )" + values, {3, 2, 3, 5, 6, 7, 8}, 0},
       {"pin of another type", 48, CIoBox::kInputPin, R"(streamtype="1" state="1" )" + values, {}, 1},
       {"box of another type", 57, CIoBox::kOutputPin, R"(streamtype="1" state="1" )" + values, {}, 1},
@@ -329,8 +342,8 @@ TEST_F(CRemotePinTable, QueriesFromOtherThreadsWhileTheStreamUpdatesTheTables) {
   }
   for (int round = 0; round < 300; ++round) {
     const std::string state = std::to_string(round % 2);
-    Monitor.HandleIoBoxElement(Pin("number=\"" + std::to_string(round % 5) + "\" type=\"input\" streamtype=\"0\" state=\"" +
-                                       state + "\" rawdata=\"0\"",
+    Monitor.HandleIoBoxElement(Pin("number=\"" + std::to_string(round % 5) +
+                                       "\" type=\"input\" streamtype=\"0\" state=\"" + state + "\" rawdata=\"0\"",
                                    "<cameras><camera id=\"11\"/></cameras>")
                                    .c_str(),
                                "iobox");
