@@ -9,10 +9,12 @@
 #include <thread>
 #include <vector>
 
+#include "core/camera/Camera.h"
 #include "core/device/framing/HttpFlowController.h"
 #include "core/device/framing/HttpPacketiser.h"
 #include "core/device/ports/TcpIpPort.h"
 #include "core/iobox/IoBox.h"
+#include "core/managers/DeviceManager.h"
 #include "core/managers/IoManager.h"
 #include "core/remote/tests/RemoteTestSupport.h"
 
@@ -322,6 +324,49 @@ TEST_F(CRemotePinTable, AnalyticsInputsGoToTheLocalBoxThatMirrorsTheServersBox) 
       EXPECT_EQ(posted[0].Data, 2);
     }
     EXPECT_EQ(monitor.GetPins().size(), c.Pins);
+  }
+}
+
+class CScheduledCamera : public CCamera {
+ public:
+  CScheduledCamera() : CCamera(true) {}
+  bool TakeForcedCheck() { return m_ScheduleCheckForced.exchange(false); }
+};
+
+// A camera manager that lists the cameras it is given.
+class CListingCameraManager : public CDeviceManager {
+ public:
+  CListingCameraManager() { SetCategory(9); }
+  void List(CDevice* device) {
+    CWriteLockGuard guard(m_ListLock);
+    m_Devices.push_back(device);
+  }
+  int32_t TypeFromName(const char*) override { return 0; }
+  CStdStr NameFromType(int32_t) override { return CStdStr(); }
+  CDevice* CreateNew(int32_t, const char*, bool, const char*, int32_t) override { return nullptr; }
+};
+
+TEST_F(CRemotePinTable, AChangedInputMakesTheCamerasCheckTheirSchedulesAtOnce) {
+  CListingCameraManager manager;
+  auto* camera = new CScheduledCamera();
+  camera->SetDeviceId(1);
+  manager.List(camera);
+
+  struct SStep {
+    const char* Name;
+    std::string Element;
+    bool Forced;
+  };
+  const SStep steps[] = {
+      {"input changes", Pin(R"(number="1" type="input" streamtype="0" state="1" rawdata="0")"), true},
+      {"input repeats", Pin(R"(number="1" type="input" streamtype="0" state="1" rawdata="0")"), false},
+      {"output changes", Pin(R"(number="1" type="output" streamtype="0" state="1" rawdata="0")"), false},
+      {"analytics changes", Pin(R"(number="1" type="wqz" streamtype="0" state="1" rawdata="0")"), true},
+  };
+  for (const SStep& step : steps) {
+    SCOPED_TRACE(step.Name);
+    Monitor.HandleIoBoxElement(step.Element.c_str(), "iobox");
+    EXPECT_EQ(camera->TakeForcedCheck(), step.Forced);
   }
 }
 
