@@ -8,7 +8,8 @@
 #include "core/device/framing/HttpPacketiser.h"
 #include "core/device/ports/TcpIpPort.h"
 #include "core/remote/InterrogatorCredentials.h"
-#include "core/runtime/ApplicationManager.h"
+#include "core/remote/RemoteRequests.h"
+#include "core/runtime/LogRouter.h"
 #include "core/runtime/TextTable.h"
 
 namespace {
@@ -138,22 +139,9 @@ void CRemotePcInterrogator::PollPackageInfoNow() {
 }
 
 void CRemotePcInterrogator::QueueGet(const char* path, const char* description) {
-  auto* port = dynamic_cast<CTcpIpPort*>(m_Port);
-  if (auto* packetiser = dynamic_cast<CHttpPacketiser*>(m_Packetiser)) {
-    const bool proxy = port != nullptr && port->GetUseProxy();
-    packetiser->SetUrlPrefix(proxy ? ("http://" + port->GetServerNameAndPort()).c_str() : "");
-  }
-  CCommandBlock command;
-  if (path != nullptr && *path != '\0') {
-    command.Address = CDataArray(("GET " + CStdStr(path)).c_str());
-    command.Command = CDataArray(("User-Agent: " + CApplicationManager::GetInstance()->GetIdentity() + "\r\n").c_str());
-  }
-  command.SetDescription(description);
-  {
-    CSimpleLockGuard guard(m_AuthorisationLock);
-    m_DigestRetry = false;
-    AddClientDigestAuthorization(command, m_Digest, GetUserName().c_str(), GetPassword().c_str(), nullptr);
-  }
+  SetProxyPrefix(m_Port, m_Packetiser);
+  CCommandBlock command = MakeGetCommand(path, description);
+  m_DigestState.Authorize(command, GetUserName().c_str(), GetPassword().c_str(), nullptr);
   QueueCommand(command, false);
 }
 
@@ -268,26 +256,16 @@ bool CRemotePcInterrogator::OnReceived(const CCommandBlock& reply, const CComman
 }
 
 void CRemotePcInterrogator::OnError(const CCommandBlock& command, int32_t kind) {
-  {
-    CSimpleLockGuard guard(m_AuthorisationLock);
-    auto* http = dynamic_cast<CHttpFlowController*>(m_FlowController);
-    const CStdStr challengeHeader = http != nullptr ? http->GetChallenge() : CStdStr();
-    const bool challenge =
-        (kind == eDeviceErrorFlowController || kind == eDeviceErrorPacket || kind == eDeviceErrorCommand) &&
-        http != nullptr && http->GetStatus() == 401 &&
-        challengeHeader.find("WWW-Authenticate: Digest") != CStdStr::npos;
-    if (challenge && kind == eDeviceErrorFlowController) {
-      m_DigestRetry = true;
-      CCommandBlock retry(command);
-      if (AddClientDigestAuthorizationFromChallenge(retry, m_Digest, challengeHeader.c_str(), GetUserName().c_str(),
-                                                    GetPassword().c_str(), nullptr)) {
-        QueueCommand(retry, true);
-        return;
-      }
-    } else if (challenge && m_DigestRetry) {
-      return;  // the same failure, reported again while its retry is under way
-    }
-    m_Digest.Clear();
+  CCommandBlock retry;
+  switch (m_DigestState.OnFailure(command, kind, m_FlowController, GetUserName().c_str(), GetPassword().c_str(),
+                                  nullptr, retry)) {
+    case CDigestRetryState::EFailure::Retry:
+      QueueCommand(retry, true);
+      return;
+    case CDigestRetryState::EFailure::Ignore:
+      return;  // the same failure, reported again while its answer is under way
+    case CDigestRetryState::EFailure::Error:
+      break;
   }
   CDevice::OnError(command, kind);
 

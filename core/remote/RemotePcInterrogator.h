@@ -10,13 +10,12 @@
 // Threads: the device thread polls and handles the replies; any thread may read the trees,
 // the properties and the monitor, and call PollNow. Locks: the device's state lock guards
 // the three trees and the error-notified flag; the property lock the two poll times; the
-// authorisation lock the Digest state and its retry flag. Notifications are posted with
-// none of them held.
+// Digest state has its own leaf lock. Notifications are posted with none of them held.
 
 #include <cstdint>
 
 #include "core/device/Device.h"
-#include "core/device/HttpAuthorization.h"
+#include "core/remote/RemoteRequests.h"
 #include "core/remote/RemoteStatusMonitor.h"
 #include "core/runtime/DateTime.h"
 #include "core/runtime/DeviceId.h"
@@ -85,9 +84,7 @@ class CRemotePcInterrogator : public CDevice {
   CDateTime m_LastListPoll;  // property lock
   CStructuredElement m_DeviceList;
   CStructuredElement m_StorageLocationList;
-  DigestAuthorizationInfo m_Digest;
-  bool m_DigestRetry = false;
-  CSimpleLock m_AuthorisationLock;
+  CDigestRetryState m_DigestState;
   CDateTime m_LastPackagePoll;  // property lock
   CStructuredElement m_PackageList;
   bool m_ErrorNotified = false;

@@ -11,8 +11,9 @@
 #include "core/device/ports/TcpIpPort.h"
 #include "core/iobox/IoBox.h"
 #include "core/managers/DeviceManager.h"
-#include "core/runtime/ApplicationManager.h"
+#include "core/remote/RemoteRequests.h"
 #include "core/runtime/HostNames.h"
+#include "core/runtime/LogRouter.h"
 #include "core/runtime/NotifyRouter.h"
 #include "core/runtime/ReadWriteLock.h"
 #include "core/runtime/StructuredElement.h"
@@ -62,10 +63,6 @@ bool CopyConnectionSettings(CTcpIpPort& port, CTcpIpPort& source) {
   return true;
 }
 
-void SetProxyPrefix(CTcpIpPort& port, CPacketiser& packetiser) {
-  packetiser.SetUrlPrefix(port.GetUseProxy() ? ("http://" + port.GetServerNameAndPort()).c_str() : "");
-}
-
 // A status line "HTTP/1.x nnn" at the start of the bytes.
 bool StartsWithStatusLine(const CDataArray& bytes) {
   const std::string head = bytes.ToString(0, 12);
@@ -75,11 +72,6 @@ bool StartsWithStatusLine(const CDataArray& bytes) {
 }
 
 }  // namespace
-
-CStdStr GetPortServerName(CPort* port) {
-  auto* tcpIpPort = dynamic_cast<CTcpIpPort*>(port);
-  return tcpIpPort != nullptr ? tcpIpPort->GetServerName() : CStdStr();
-}
 
 CRemoteStatusMonitor::CRemoteStatusMonitor() : CDevice(false) {
   SetName("Remote Status Monitor");
@@ -182,7 +174,7 @@ void CRemoteStatusMonitor::SyncWithParent() {
   if (tcpIpPort == nullptr || parentPort == nullptr || dynamic_cast<CHttpFlowController*>(m_FlowController) == nullptr)
     return;
   CopyConnectionSettings(*tcpIpPort, *parentPort);
-  if (m_Packetiser != nullptr) SetProxyPrefix(*tcpIpPort, *m_Packetiser);
+  SetProxyPrefix(m_Port, m_Packetiser);
 }
 
 void CRemoteStatusMonitor::QueueStatusRequest(const char* path, const char* description) {
@@ -195,47 +187,27 @@ void CRemoteStatusMonitor::QueueStatusRequest(const char* path, const char* desc
     return;
   // New settings take effect with a new connection.
   if (CopyConnectionSettings(*tcpIpPort, *parentPort)) tcpIpPort->ShutdownAndCloseSocket(true);
-  SetProxyPrefix(*tcpIpPort, *m_Packetiser);
+  SetProxyPrefix(m_Port, m_Packetiser);
 
-  CCommandBlock command;
-  if (path != nullptr && *path != '\0') {
-    command.Address = CDataArray(("GET " + CStdStr(path)).c_str());
-    command.Command = CDataArray(("User-Agent: " + CApplicationManager::GetInstance()->GetIdentity() + "\r\n").c_str());
-  }
-  command.SetDescription(description);
-  {
-    CSimpleLockGuard guard(m_AuthorisationLock);
-    m_DigestRetry = false;
-    AddClientDigestAuthorization(command, m_Digest, nullptr, nullptr, tcpIpPort->GetServerName().c_str());
-  }
+  CCommandBlock command = MakeGetCommand(path, description);
+  m_DigestState.Authorize(command, nullptr, nullptr, tcpIpPort->GetServerName().c_str());
   QueueCommand(command, false);
 }
 
 void CRemoteStatusMonitor::OnError(const CCommandBlock& command, int32_t kind) {
   auto* tcpIpPort = dynamic_cast<CTcpIpPort*>(m_Port);
-  {
-    CSimpleLockGuard guard(m_AuthorisationLock);
-    auto* http = dynamic_cast<CHttpFlowController*>(m_FlowController);
-    const CStdStr challengeHeader = http != nullptr ? http->GetChallenge() : CStdStr();
-    const bool challenge =
-        (kind == eDeviceErrorFlowController || kind == eDeviceErrorPacket || kind == eDeviceErrorCommand) &&
-        http != nullptr && http->GetStatus() == 401 &&
-        challengeHeader.find("WWW-Authenticate: Digest") != CStdStr::npos;
-    if (challenge && kind == eDeviceErrorFlowController) {
-      m_DigestRetry = true;
-      CCommandBlock retry(command);
-      const CStdStr server = GetPortServerName(m_Port);
-      if (AddClientDigestAuthorizationFromChallenge(retry, m_Digest, challengeHeader.c_str(), nullptr, nullptr,
-                                                    server.c_str())) {
-        // The refusal ended that reply: the answer goes out on a new connection.
-        if (tcpIpPort != nullptr) tcpIpPort->ShutdownAndCloseSocket(true);
-        QueueCommand(retry, true);
-        return;
-      }
-    } else if (challenge && m_DigestRetry) {
+  CCommandBlock retry;
+  switch (m_DigestState.OnFailure(command, kind, m_FlowController, nullptr, nullptr, GetPortServerName(m_Port).c_str(),
+                                  retry)) {
+    case CDigestRetryState::EFailure::Retry:
+      // The refusal ended that reply: the answer goes out on a new connection.
+      if (tcpIpPort != nullptr) tcpIpPort->ShutdownAndCloseSocket(true);
+      QueueCommand(retry, true);
       return;
-    }
-    m_Digest.Clear();
+    case CDigestRetryState::EFailure::Ignore:
+      return;
+    case CDigestRetryState::EFailure::Error:
+      break;
   }
   CDevice::OnError(command, kind);
   if (tcpIpPort != nullptr) tcpIpPort->ShutdownAndCloseSocket(true);

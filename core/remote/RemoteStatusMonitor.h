@@ -10,22 +10,19 @@
 // Threads: the monitor's device thread reads the stream and runs the element handlers; the
 // queries and LogoutAllUsers may be called from any thread. The table lock guards the pin
 // and user tables and the system-alert record; it is a leaf, and notifications are posted
-// after it is released. The authorisation lock guards the Digest state and its retry flag.
-// The carry-over buffer belongs to the device thread.
+// after it is released. The Digest state has its own leaf lock. The carry-over buffer
+// belongs to the device thread.
 
 #include <cstdint>
 #include <vector>
 
 #include "core/device/Device.h"
-#include "core/device/HttpAuthorization.h"
+#include "core/remote/RemoteRequests.h"
 #include "core/runtime/DataArray.h"
 #include "core/runtime/DateTime.h"
 #include "core/runtime/DeviceId.h"
 #include "core/runtime/SimpleLock.h"
 #include "core/runtime/StdStr.h"
-
-// The port's Server Name when it is a TCP/IP port, else empty.
-CStdStr GetPortServerName(CPort* port);
 
 // One remote pin as the monitor last stored it.
 struct SRemotePinRecord {
@@ -159,9 +156,7 @@ class CRemoteStatusMonitor : public CDevice {
   SRemoteSystemAlertRecord m_SystemAlert;
   std::vector<SRemoteUserRecord> m_Users;
 
-  DigestAuthorizationInfo m_Digest;
-  bool m_DigestRetry = false;
-  CSimpleLock m_AuthorisationLock;
+  CDigestRetryState m_DigestState;
 
   CDataArray m_CarryOver;
 };
