@@ -108,6 +108,13 @@ class CIoBox : public CDevice {
   virtual bool SendObjectDetectionSettings() { return false; }
   virtual void AddChannelPins(int32_t channel) {}
   void SetPositionsReceived(bool received) { m_PositionsReceived = received; }
+  // Values of an analytics pin that a recording server reports for the box this one
+  // mirrors; a plain box ignores them.
+  virtual void SetOutputPinValues(int32_t number, int32_t state, int32_t value, int32_t value2) {}
+  virtual void SetObjectPinState(int32_t number, int32_t state, int32_t value, int32_t value2, int32_t value3,
+                                 int32_t value4) {}
+  virtual void SetLibraryPinState(int32_t number, int32_t state, int32_t value, int32_t value2, int32_t value3,
+                                  int32_t value4) {}
 
  protected:
   // After a pin's settings changed; camera boxes send the output command.

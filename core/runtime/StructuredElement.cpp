@@ -119,6 +119,18 @@ void CStructuredElement::Clear() {
   m_Children.clear();
 }
 
+bool CStructuredElement::operator==(const CStructuredElement& other) const {
+  if (m_Name != other.m_Name || m_Text != other.m_Text || m_Attributes.size() != other.m_Attributes.size() ||
+      m_Children.size() != other.m_Children.size())
+    return false;
+  for (size_t i = 0; i < m_Attributes.size(); ++i) {
+    if (m_Attributes[i].m_Name != other.m_Attributes[i].m_Name ||
+        m_Attributes[i].m_Value != other.m_Attributes[i].m_Value)
+      return false;
+  }
+  return m_Children == other.m_Children;
+}
+
 void CStructuredElement::AddAttribute(const char* name, const char* value) {
   CStructuredAttribute attribute(nullptr, value);
   attribute.m_Name = SanitizeElementName(name);

@@ -69,6 +69,8 @@ class CStructuredElement {
   bool SetChildText(const char* name, const char* text, bool ignoreCase = false);
   // Empties name and text and removes all attributes and children.
   void Clear();
+  // Deep equality: names, texts, attributes in order and children in order.
+  bool operator==(const CStructuredElement& other) const;
 
   // Attributes. AddAttribute appends without looking for an attribute of the same name.
   // The value is a text or a string-resource id.

@@ -32,6 +32,11 @@ A reply is an object with any of "status", "reason" (default 200 "OK"), "headers
 "body" (text, each character one byte), "silent" (true: say nothing and keep the
 connection until the client closes) and "delay_ms". Replies are HTTP/1.0 with a
 Content-Length; the connection is closed after each.
+
+A stream reply has "chunks" instead of "body": a list of texts written one after the other
+after the header (which has no Content-Length), each "chunk_ms" (default 100) after the one
+before; then, with "hold" true, the connection stays open until the client closes it,
+otherwise it is closed. It prints "STREAM <target> SENT <n>" when it has written n chunks.
 """
 
 import base64
@@ -216,6 +221,7 @@ class _Handler(socketserver.BaseRequestHandler):
                 refusal = {"status": 401, "reason": "Unauthorized", "body": REFUSED_PAGE,
                            "headers": {"WWW-Authenticate": challenge} if challenge else {}}
         out.append("END")
+        self.target = target
         with _print_lock:
             print("\n".join(out), flush=True)
         try:
@@ -232,6 +238,9 @@ class _Handler(socketserver.BaseRequestHandler):
             while self.request.recv(4096):
                 pass
             return
+        if "chunks" in reply:
+            self._stream(reply)
+            return
         body = reply.get("body", "").encode("latin-1")
         head = "HTTP/1.0 %d %s\r\n" % (reply.get("status", 200), reply.get("reason", "OK"))
         headers = {"Content-Length": str(len(body))}
@@ -239,6 +248,21 @@ class _Handler(socketserver.BaseRequestHandler):
         for name, value in headers.items():
             head += "%s: %s\r\n" % (name, value)
         self.request.sendall(head.encode("latin-1") + b"\r\n" + body)
+
+
+    def _stream(self, reply):
+        head = "HTTP/1.0 %d %s\r\n" % (reply.get("status", 200), reply.get("reason", "OK"))
+        for name, value in reply.get("headers", {"Content-Type": "text/xml"}).items():
+            head += "%s: %s\r\n" % (name, value)
+        self.request.sendall((head + "\r\n").encode("latin-1"))
+        for chunk in reply["chunks"]:
+            time.sleep(reply.get("chunk_ms", 100) / 1000.0)
+            self.request.sendall(chunk.encode("latin-1"))
+        with _print_lock:
+            print("STREAM %s SENT %d" % (self.target, len(reply["chunks"])), flush=True)
+        if reply.get("hold"):
+            while self.request.recv(4096):
+                pass
 
 
 class _Server(socketserver.ThreadingTCPServer):

@@ -1,0 +1,300 @@
+#include "core/remote/RemotePcInterrogator.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "core/device/DeviceCategory.h"
+#include "core/device/framing/HttpFlowController.h"
+#include "core/device/framing/HttpPacketiser.h"
+#include "core/device/ports/TcpIpPort.h"
+#include "core/remote/InterrogatorCredentials.h"
+#include "core/remote/RemoteRequests.h"
+#include "core/runtime/LogRouter.h"
+#include "core/runtime/TextTable.h"
+
+namespace {
+
+constexpr int32_t kInterrogateIntervalId = 12500;
+constexpr int32_t kRemotePcPrivateId = 12501;
+constexpr int32_t kUserNameId = 12502;
+constexpr int32_t kPasswordId = 12503;
+constexpr int32_t kSystemVersionId = 12504;
+
+constexpr const char* kDeviceList = "Device List";
+constexpr const char* kStorageLocationList = "StorageLocation List";
+constexpr const char* kPackageList = "PackageInfo List";
+constexpr const char* kDeviceListPath =
+    "/device/get?id=&name=&_icon=&TypeAlias=&TypeName=&share=&UserName=&Password=&ParentID=&include=details"
+    "&include=port&include=storagelocation&include=genericinfo";
+constexpr const char* kPackageListPath = "/camera/get?id=&UseMetaData=&DefaultActiveWQZID=&include=metadata";
+
+// 100-ns ticks per millisecond.
+constexpr int64_t kTicksPerMs = 10000;
+
+CStructuredElement EmptyElement() {
+  CStructuredElement element;
+  element.Clear();
+  return element;
+}
+
+std::string Lowered(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+bool IsNestedServer(const CStructuredElement& element) {
+  const std::string name = Lowered(element.GetName());
+  return name == "server" || name == "remotepc";
+}
+
+}  // namespace
+
+CRemotePcInterrogator::CRemotePcInterrogator()
+    : CDevice(false),
+      m_DeviceList(EmptyElement()),
+      m_StorageLocationList(EmptyElement()),
+      m_PackageList(EmptyElement()),
+      m_InterrogateInterval(30000, kInterrogateIntervalId, "%d", 0),
+      m_RemotePcPrivate(false, kRemotePcPrivateId, "%d", 0),
+      m_UserName(CStdStr(), kUserNameId, nullptr, 0),
+      m_Password(CStdStr(), kPasswordId, nullptr, 0),
+      m_SystemVersion(CStdStr("0.0.0.0"), kSystemVersionId, nullptr, 0) {
+  CTextTable* texts = CTextTable::GetInstance();
+  texts->AddText(kInterrogateIntervalId, "Interrogate Interval");
+  texts->AddText(kRemotePcPrivateId, "Remote PC Private");
+  texts->AddText(kUserNameId, "User Name");
+  texts->AddText(kPasswordId, "Password");
+  texts->AddText(kSystemVersionId, "System Version");
+  const SInterrogatorCredentials credentials = GetInterrogatorCredentials();
+  m_UserName.InitValue(credentials.UserName);
+  m_Password.InitValue(credentials.Password);
+  AddProperty(&m_InterrogateInterval, false, true, true, true);
+  AddProperty(&m_RemotePcPrivate, false, true, true, true);
+  AddProperty(&m_UserName, true, true, true, true);
+  AddProperty(&m_Password, true, true, true, true);
+  AddProperty(&m_SystemVersion, true, true, true, true);
+
+  m_Type.InitValue(eDeviceTypeRemotePcInterrogator);
+  m_Manufacturer.SetValue(CStdStr("Corvell Corporation"));
+  m_Category.AppendItem(eDeviceCategoryRemotePc, 513);
+  m_Category.InitValue(eDeviceCategoryRemotePc);
+  m_ErrorStatus.InitValue(kErrorStatusNoReply);
+
+  m_StatusMonitor.SetParent(this);
+  // Its port, packetiser and log source take the name under the interrogator's.
+  m_StatusMonitor.SetName(m_StatusMonitor.GetName().c_str());
+  AddChildDevice(&m_StatusMonitor);
+}
+
+CRemotePcInterrogator::~CRemotePcInterrogator() {
+  RemoveChildDevice(&m_StatusMonitor);
+  m_StatusMonitor.Close(true, false);
+}
+
+void CRemotePcInterrogator::Create(CPort* port, CPacketiser* packetiser, CFlowController* flowController) {
+  CDevice::Create(port, packetiser, flowController);
+  const CStdStr name = GetName() + " ";
+  if (m_OwnsPort && m_Port == nullptr) {
+    auto* tcpIpPort = new CTcpIpPort(IsQuiet());
+    tcpIpPort->SetName((name + tcpIpPort->GetName()).c_str());
+    tcpIpPort->SetServerName("0.0.0.0");
+    tcpIpPort->SetServerPort(80);
+    tcpIpPort->SetReceiveTimeout(15000);
+    tcpIpPort->SetConnectionPerCommand(true);
+    m_Port = tcpIpPort;
+  }
+  if (m_OwnsPacketiser && m_Packetiser == nullptr) {
+    m_Packetiser = new CHttpPacketiser(IsQuiet());
+    m_Packetiser->SetName((name + m_Packetiser->GetName()).c_str());
+  }
+  if (m_OwnsFlowController && m_FlowController == nullptr) {
+    m_FlowController = new CHttpFlowController(IsQuiet());
+    m_FlowController->SetName((name + m_FlowController->GetName()).c_str());
+  }
+}
+
+void CRemotePcInterrogator::Open() {
+  CDevice::Open();
+  if (!m_StatusMonitor.IsCreated()) m_StatusMonitor.Create(nullptr, nullptr, nullptr);
+  m_StatusMonitor.Open();
+}
+
+CDateTime CRemotePcInterrogator::GetNow() { return CDateTime::Now(); }
+
+void CRemotePcInterrogator::PollNow() {
+  {
+    CSimpleLockGuard guard(GetLock());
+    m_LastListPoll = CDateTime();
+    m_LastPackagePoll = CDateTime();
+  }
+  CDevice::OnPropertySet();
+}
+
+void CRemotePcInterrogator::PollPackageInfoNow() {
+  {
+    CSimpleLockGuard guard(GetLock());
+    m_LastPackagePoll = CDateTime();
+  }
+  CDevice::OnPropertySet();
+}
+
+void CRemotePcInterrogator::QueueGet(const char* path, const char* description) {
+  SetProxyPrefix(m_Port, m_Packetiser);
+  CCommandBlock command = MakeGetCommand(path, description);
+  m_DigestState.Authorize(command, GetUserName().c_str(), GetPassword().c_str(), nullptr);
+  QueueCommand(command, false);
+}
+
+bool CRemotePcInterrogator::OnIdleCommand(os::CEvent* stopEvent) {
+  const CDateTime now = GetNow();
+  if (GetErrorStatus() == 0 && !m_StatusMonitor.IsRunning()) m_StatusMonitor.Open();
+
+  bool listsDue = false;
+  int32_t interval = 0;
+  {
+    CSimpleLockGuard guard(GetLock());
+    interval = GetInterrogateInterval();
+    if (interval > 0 && !m_LastListPoll.IsZero()) {
+      const uint64_t span = static_cast<uint64_t>(interval) * kTicksPerMs;
+      const uint64_t last = m_LastListPoll.GetValue();
+      listsDue = now.GetValue() < last || now.GetValue() >= last + span;
+      if (!listsDue) SetIdleWait(static_cast<int32_t>((last + span - now.GetValue()) / kTicksPerMs));
+    } else {
+      listsDue = true;
+    }
+    if (listsDue) m_LastListPoll = now;
+  }
+  if (listsDue) {
+    QueueGet("/storagelocation/get", kStorageLocationList);
+    QueueGet(kDeviceListPath, kDeviceList);
+  }
+  bool packagesDue = false;
+  {
+    CSimpleLockGuard guard(GetLock());
+    packagesDue = m_LastPackagePoll.IsZero() ||
+                  (interval > 0 &&
+                   now.GetValue() >= m_LastPackagePoll.GetValue() + static_cast<uint64_t>(interval) * kTicksPerMs);
+    if (packagesDue) m_LastPackagePoll = now;
+  }
+  if (packagesDue) QueueGet(kPackageListPath, kPackageList);
+  return !listsDue;
+}
+
+bool CRemotePcInterrogator::OnReceived(const CCommandBlock& reply, const CCommandBlock& command) {
+  if (!CDevice::OnReceived(reply, command)) return false;
+  const CStdStr description = command.GetDescription();
+  CStructuredElement* cache = nullptr;
+  int32_t notifyId = 0;
+  const char* kindText = nullptr;
+  if (description == kDeviceList) {
+    cache = &m_DeviceList;
+    notifyId = kDeviceListReceived;
+    kindText = "Device List";
+  } else if (description == kStorageLocationList) {
+    cache = &m_StorageLocationList;
+    notifyId = kStorageLocationListReceived;
+    kindText = "storagelocation";
+  } else if (description == kPackageList) {
+    cache = &m_PackageList;
+    notifyId = kPackageListReceived;
+    kindText = "Package Info List";
+  } else {
+    return true;
+  }
+
+  if (reply.Data.IsEmpty()) {
+    CStdStr text;
+    text.Format("OnReceived: Empty %s list received", kindText);
+    Log(text.c_str(), eLogError);
+    return false;
+  }
+  const std::string body = reply.Data.ToString();
+  const std::string lowered = Lowered(body);
+  const size_t start = lowered.find("<xml>");
+  const size_t end = lowered.find("</xml>");
+  if (start == std::string::npos || end == std::string::npos || end < start + 5) {
+    Log("OnReceived: Didn't receive valid XML data", eLogError);
+    return false;
+  }
+  CStructuredElement tree;
+  if (!tree.ImportFromXml(body.substr(start + 5, end - start - 5).c_str())) {
+    // A cut reply would otherwise stand for a server that lost its devices.
+    Log("OnReceived: Couldn't import XML data, list kept as it was", eLogError);
+    return false;
+  }
+  for (int32_t index = tree.GetChildCount() - 1; index >= 0; --index) {
+    if (IsNestedServer(*tree.GetChild(index))) tree.RemoveChildAt(index);
+  }
+
+  if (tree.GetName() == "server") {
+    const CStdStr serverName = GetPortServerName(m_Port);
+    if (tree.GetAttribute("IP") != serverName) tree.SetAttribute("IP", serverName.c_str());
+    const CStdStr name = tree.GetAttribute("name");
+    if (!name.empty() && name != GetName()) SetName(name.c_str());
+    const CStdStr typeName = tree.GetAttribute("typename");
+    if (!typeName.empty() && typeName != GetTypeName()) m_TypeName.SetValue(typeName);
+    const CStdStr version = tree.GetAttribute("version");
+    if (!version.empty() && version != GetFirmwareVersion()) m_FirmwareVersion.SetValue(version);
+    const CStdStr systemVersion = tree.GetAttribute("systemversion");
+    if (!systemVersion.empty() && systemVersion != GetSystemVersion()) m_SystemVersion.SetValue(systemVersion);
+  }
+
+  bool replaced = false;
+  {
+    CSimpleLockGuard guard(m_StateLock);
+    if (!(tree == *cache)) {
+      *cache = std::move(tree);
+      if (cache == &m_DeviceList) m_ErrorNotified = false;
+      replaced = true;
+    }
+  }
+  m_ErrorStatus.ClearBits(kErrorStatusNoReply);
+  if (replaced)
+    OnPropertyChanged(eDeviceCategoryRemotePc, static_cast<uint16_t>(notifyId), GetDeviceIdNumber(),
+                      "Received XML Tree");
+  return true;
+}
+
+void CRemotePcInterrogator::OnError(const CCommandBlock& command, int32_t kind) {
+  CCommandBlock retry;
+  switch (m_DigestState.OnFailure(command, kind, m_FlowController, GetUserName().c_str(), GetPassword().c_str(),
+                                  nullptr, retry)) {
+    case CDigestRetryState::EFailure::Retry:
+      QueueCommand(retry, true);
+      return;
+    case CDigestRetryState::EFailure::Ignore:
+      return;  // the same failure, reported again while its answer is under way
+    case CDigestRetryState::EFailure::Error:
+      break;
+  }
+  CDevice::OnError(command, kind);
+
+  if (GetErrorStatus() == kErrorStatusCommunication && m_StatusMonitor.IsRunning()) {
+    m_StatusMonitor.Close(true, false);
+    m_StatusMonitor.LogoutAllUsers();
+  }
+  bool notify = false;
+  {
+    CSimpleLockGuard guard(m_StateLock);
+    if (!(m_DeviceList == EmptyElement()) && !m_ErrorNotified) {
+      m_ErrorNotified = true;
+      notify = true;
+    }
+  }
+  if (notify) OnPropertyChanged(eDeviceCategoryRemotePc, kServerError, GetDeviceIdNumber(), "Error");
+}
+
+CStructuredElement CRemotePcInterrogator::GetDeviceList() {
+  CSimpleLockGuard guard(m_StateLock);
+  return m_DeviceList;
+}
+
+CStructuredElement CRemotePcInterrogator::GetStorageLocationList() {
+  CSimpleLockGuard guard(m_StateLock);
+  return m_StorageLocationList;
+}
+
+CStructuredElement CRemotePcInterrogator::GetPackageList() {
+  CSimpleLockGuard guard(m_StateLock);
+  return m_PackageList;
+}

@@ -1,0 +1,59 @@
+#include "core/remote/RemoteRequests.h"
+
+#include "core/device/Device.h"
+#include "core/device/framing/HttpFlowController.h"
+#include "core/device/framing/HttpPacketiser.h"
+#include "core/device/ports/TcpIpPort.h"
+#include "core/runtime/ApplicationManager.h"
+
+CStdStr GetPortServerName(CPort* port) {
+  auto* tcpIpPort = dynamic_cast<CTcpIpPort*>(port);
+  return tcpIpPort != nullptr ? tcpIpPort->GetServerName() : CStdStr();
+}
+
+void SetProxyPrefix(CPort* port, CPacketiser* packetiser) {
+  auto* httpPacketiser = dynamic_cast<CHttpPacketiser*>(packetiser);
+  if (httpPacketiser == nullptr) return;
+  auto* tcpIpPort = dynamic_cast<CTcpIpPort*>(port);
+  const bool proxy = tcpIpPort != nullptr && tcpIpPort->GetUseProxy();
+  httpPacketiser->SetUrlPrefix(proxy ? ("http://" + tcpIpPort->GetServerNameAndPort()).c_str() : "");
+}
+
+CCommandBlock MakeGetCommand(const char* path, const char* description) {
+  CCommandBlock command;
+  if (path != nullptr && *path != '\0') {
+    command.Address = CDataArray(("GET " + CStdStr(path)).c_str());
+    command.Command = CDataArray(("User-Agent: " + CApplicationManager::GetInstance()->GetIdentity() + "\r\n").c_str());
+  }
+  command.SetDescription(description);
+  return command;
+}
+
+void CDigestRetryState::Authorize(CCommandBlock& command, const char* userName, const char* password,
+                                  const char* serverName) {
+  CSimpleLockGuard guard(m_Lock);
+  m_RetryPending = false;
+  AddClientDigestAuthorization(command, m_Digest, userName, password, serverName);
+}
+
+CDigestRetryState::EFailure CDigestRetryState::OnFailure(const CCommandBlock& command, int32_t kind,
+                                                         CFlowController* flowController, const char* userName,
+                                                         const char* password, const char* serverName,
+                                                         CCommandBlock& retry) {
+  auto* http = dynamic_cast<CHttpFlowController*>(flowController);
+  CSimpleLockGuard guard(m_Lock);
+  const CStdStr header = http != nullptr ? http->GetChallenge() : CStdStr();
+  const bool challenge =
+      (kind == eDeviceErrorFlowController || kind == eDeviceErrorPacket || kind == eDeviceErrorCommand) &&
+      http != nullptr && http->GetStatus() == 401 && header.find("WWW-Authenticate: Digest") != CStdStr::npos;
+  if (challenge && kind == eDeviceErrorFlowController) {
+    m_RetryPending = true;
+    retry = command;
+    if (AddClientDigestAuthorizationFromChallenge(retry, m_Digest, header.c_str(), userName, password, serverName))
+      return EFailure::Retry;
+  } else if (challenge && m_RetryPending) {
+    return EFailure::Ignore;
+  }
+  m_Digest.Clear();
+  return EFailure::Error;
+}

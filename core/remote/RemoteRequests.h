@@ -1,0 +1,45 @@
+#pragma once
+// What the interrogator and the status monitor share in building their requests to a
+// recording server and in telling a Digest challenge from other failures.
+
+#include <cstdint>
+
+#include "core/device/HttpAuthorization.h"
+#include "core/device/framing/CommandBlock.h"
+#include "core/runtime/SimpleLock.h"
+#include "core/runtime/StdStr.h"
+
+class CFlowController;
+class CPacketiser;
+class CPort;
+
+// The port's Server Name when it is a TCP/IP port, else empty.
+CStdStr GetPortServerName(CPort* port);
+// An HTTP packetiser on a TCP/IP port that uses a proxy names the server in front of each
+// target ("http://name:port"); otherwise no prefix. Other pairs are left alone.
+void SetProxyPrefix(CPort* port, CPacketiser* packetiser);
+// "GET " + path with the User-Agent line; with an empty path, a command that only reads on
+// in the open reply. Described as given.
+CCommandBlock MakeGetCommand(const char* path, const char* description);
+
+// A device's Digest state for its requests to one server, with the mark of a challenge whose
+// answer is under way. Null credentials take the server's (core/device/ServerCredentials.h).
+// Any thread; its own lock, a leaf.
+class CDigestRetryState {
+ public:
+  enum class EFailure { Retry, Ignore, Error };
+
+  // A new request: the retry mark cleared, and the Authorization line of an earlier
+  // challenge when the path is the same.
+  void Authorize(CCommandBlock& command, const char* userName, const char* password, const char* serverName);
+  // A failed request. Retry: a 401 with a Digest challenge from the flow controller, and
+  // retry holds the request with its answer; Ignore: a later report of the failure whose
+  // answer is under way; Error: any other failure, the Digest state cleared.
+  EFailure OnFailure(const CCommandBlock& command, int32_t kind, CFlowController* flowController, const char* userName,
+                     const char* password, const char* serverName, CCommandBlock& retry);
+
+ private:
+  CSimpleLock m_Lock;
+  DigestAuthorizationInfo m_Digest;
+  bool m_RetryPending = false;
+};
