@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/runtime/SimpleLock.h"
 #include "core/storage/BaseDatabase.h"
 #include "core/storage/SqlDialect.h"
 #include "core/storage/StorageLocationRecordSet.h"

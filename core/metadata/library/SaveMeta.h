@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "core/runtime/DateTime.h"
-#include "core/runtime/SimpleLock.h"
 #include "core/runtime/StdStr.h"
 #include "core/storage/RecordSet.h"
 
+class CSimpleLock;
 class CStorageLocationRecordSet;
 
 enum ESaveMetaResult : int32_t {
