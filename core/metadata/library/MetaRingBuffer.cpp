@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -33,8 +34,6 @@ void CopyText(char* out, const std::string& text) {
 bool IsUnsafeName(const char* name) {
   return std::strchr(name, '/') != nullptr || std::strchr(name, '\\') != nullptr || std::strstr(name, "..") != nullptr;
 }
-
-int32_t FileError() { return static_cast<int32_t>(os::ErrorFromErrno(errno)); }
 
 }  // namespace
 
@@ -312,7 +311,7 @@ int32_t CMetaRingBuffer::AppendIndex(int32_t time) {
     }
   }
 
-  if (m_File == nullptr) {
+  if (!m_File.IsOpen()) {
     ++m_Record.DataFileCount;
     if (m_Store == nullptr || m_Store->UpdateItem(m_Record, kSaveMetaDataFileCount) != SVM_OK) {
       log->Log(CMetaFileLogger::eError, kSource, "[%s] UpdateRecItem fail.", m_Name.c_str());
@@ -324,19 +323,35 @@ int32_t CMetaRingBuffer::AppendIndex(int32_t time) {
   return FlushEndTime(false);
 }
 
-int32_t CMetaRingBuffer::WriteFailure(const char* format, int32_t error) {
+int32_t CMetaRingBuffer::WriteFailure(const char* format) {
+  const int32_t error = static_cast<int32_t>(os::GetLastError());
   GetMetaFileLogger()->Log(CMetaFileLogger::eError, "CMetaRingBuffer::AppendData", format, m_Name.c_str(), error);
   return error == static_cast<int32_t>(os::kErrorDiskFull) ? kMetaErrDiskFull : kMetaErrFile;
+}
+
+bool CMetaRingBuffer::WriteHeader(int32_t record, int32_t count) {
+  uint32_t written = 0;
+  if (record == 0) {
+    SMetaDataFileHeader header = m_Header;
+    header.count = count;
+    return m_File.WriteAt(0, &header, sizeof(header), &written);
+  }
+  // After the first record only its size entry, the count and the times change: the rest of
+  // the header on disk is already what memory holds.
+  const int32_t countAndTimes[3] = {count, m_Header.firstTime, m_Header.lastTime};
+  return m_File.WriteAt(offsetof(SMetaDataFileHeader, sizes) + sizeof(uint16_t) * record, &m_Header.sizes[record],
+                        sizeof(uint16_t), &written) &&
+         m_File.WriteAt(offsetof(SMetaDataFileHeader, count), countAndTimes, sizeof(countAndTimes), &written);
 }
 
 int32_t CMetaRingBuffer::AppendData(SMetaSlice& slice, int32_t time) {
   static constexpr const char* kSource = "CMetaRingBuffer::AppendData";
   CMetaFileLogger* log = GetMetaFileLogger();
-  if (m_File != nullptr && m_Header.count - 1 >= kMetaFileMaxRecords) {
+  if (m_File.IsOpen() && m_Header.count - 1 >= kMetaFileMaxRecords) {
     CloseDataFile();
     if (const int32_t result = AppendIndex(time); result != kMetaOk) return result;
   }
-  if (m_File == nullptr) {
+  if (!m_File.IsOpen()) {
     if (m_NoStorageDirectory) {
       char path[kSaveMetaTextSize] = {};
       if (m_Store == nullptr || m_Store->GetStorageLocationPath(m_StorageId, path) != SVM_OK) {
@@ -352,8 +367,10 @@ int32_t CMetaRingBuffer::AppendData(SMetaSlice& slice, int32_t time) {
     std::snprintf(number, sizeof(number), "_%06d", m_Record.DataFileCount - 1);
     const std::string path =
         m_StorageDirectory + m_Record.DirectoryName + m_Record.HourName + number + "." + m_Extension;
-    m_File = OpenFileUtf8(path.c_str(), "wb+");
-    if (m_File == nullptr) {
+    m_File = CreateFileUtf8(path.c_str(), os::kGenericRead | os::kGenericWrite,
+                            os::kFileShareRead | os::kFileShareWrite | os::kFileShareDelete,
+                            os::ECreationDisposition::CreateAlways);
+    if (!m_File.IsOpen()) {
       const int32_t error = static_cast<int32_t>(os::GetLastError());
       log->Log(CMetaFileLogger::eError, kSource, "Fail to create data file %s: %d.", path.c_str(), error);
       --m_Record.DataFileCount;
@@ -363,39 +380,37 @@ int32_t CMetaRingBuffer::AppendData(SMetaSlice& slice, int32_t time) {
     m_Header.magic = kMetaFileMagic;
     m_Header.count = 1;
     m_Header.firstTime = time;
-    m_FileEnd = static_cast<long>(sizeof(SMetaDataFileHeader));
+    m_FileEnd = sizeof(SMetaDataFileHeader);
   }
 
   const int32_t record = m_Header.count - 1;
+  const int32_t previousLastTime = m_Header.lastTime;
   m_Header.sizes[record] = static_cast<uint16_t>(kMetaSliceHeaderSize + slice.length);
   m_Header.lastTime = time;
-  if (std::fseek(m_File, 0, SEEK_SET) != 0) {
-    log->Log(CMetaFileLogger::eError, kSource, "[%s] Fail to seek data file to top: %d.", m_Name.c_str(), FileError());
-    return kMetaErrSeek;
-  }
-  if (std::fwrite(&m_Header, sizeof(m_Header), 1, m_File) != 1) {
-    return WriteFailure("[%s] Fail to write data file header: %d.", FileError());
-  }
+  uint32_t written = 0;
+  if (!WriteHeader(record, record + 1)) return WriteFailure("[%s] Fail to write data file header: %d.");
+
   slice.index = record;
-  ++m_Header.count;
-  // The next record goes after the last good one, over whatever a failed write left.
-  if (std::fseek(m_File, m_FileEnd, SEEK_SET) != 0) {
-    --m_Header.count;
-    log->Log(CMetaFileLogger::eError, kSource, "[%s] Fail to seek data file to top: %d.", m_Name.c_str(), FileError());
-    return kMetaErrSeek;
-  }
+  uint8_t bytes[kMetaSliceHeaderSize + kMetaSliceMaxLength];
   const int32_t fields[5] = {slice.index, slice.pcTime, slice.camTime, static_cast<int32_t>(slice.timeStamp),
                              slice.length};
-  if (std::fwrite(fields, sizeof(fields), 1, m_File) != 1 || std::fflush(m_File) != 0) {
-    --m_Header.count;
-    return WriteFailure("[%s] Fail to write frame header: %d.", FileError());
+  std::memcpy(bytes, fields, sizeof(fields));
+  if (slice.length != 0) std::memcpy(bytes + kMetaSliceHeaderSize, slice.data, static_cast<size_t>(slice.length));
+  const uint32_t size = static_cast<uint32_t>(kMetaSliceHeaderSize + slice.length);
+  // The record goes after the last good one; a part a failed write left is cut off again.
+  if (!m_File.WriteAt(m_FileEnd, bytes, size, &written)) {
+    // Back to the records present: the part written is cut off and the header says so.
+    const uint32_t error = os::GetLastError();
+    m_File.Truncate(m_FileEnd);
+    m_Header.sizes[record] = 0;
+    m_Header.lastTime = previousLastTime;
+    WriteHeader(record, record);
+    os::SetLastError(error);
+    return WriteFailure(written < kMetaSliceHeaderSize ? "[%s] Fail to write frame header: %d."
+                                                       : "[%s] Fail to write frame data: %d.");
   }
-  if (slice.length != 0 && (std::fwrite(slice.data, static_cast<size_t>(slice.length), 1, m_File) != 1 ||
-                            std::fflush(m_File) != 0)) {
-    --m_Header.count;
-    return WriteFailure("[%s] Fail to write frame data: %d.", FileError());
-  }
-  m_FileEnd += kMetaSliceHeaderSize + slice.length;
+  ++m_Header.count;
+  m_FileEnd += size;
   return kMetaOk;
 }
 
@@ -471,7 +486,4 @@ void CMetaRingBuffer::ClearSlices() {
   m_Slices.clear();
 }
 
-void CMetaRingBuffer::CloseDataFile() {
-  if (m_File != nullptr) std::fclose(m_File);
-  m_File = nullptr;
-}
+void CMetaRingBuffer::CloseDataFile() { m_File.Close(); }

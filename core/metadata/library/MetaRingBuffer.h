@@ -10,13 +10,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "core/metadata/library/SaveMeta.h"
+#include "platform/os/File.h"
 
 constexpr int32_t kMetaSliceMaxLength = 2048;
 constexpr int32_t kMetaSliceHeaderSize = 20;
@@ -43,7 +43,8 @@ struct SMetaDataFileHeader {
   int32_t lastTime = 0;
   uint8_t zero[8] = {};
 };
-static_assert(sizeof(SMetaDataFileHeader) == 8216);
+static_assert(sizeof(SMetaDataFileHeader) == 8216 && offsetof(SMetaDataFileHeader, count) == 8196 &&
+              offsetof(SMetaDataFileHeader, lastTime) == 8204);
 
 class CMetaRingBuffer {
  public:
@@ -98,7 +99,10 @@ class CMetaRingBuffer {
     SMetaSlice Slice;
   };
 
-  int32_t WriteFailure(const char* format, int32_t error);
+  // Logs the os layer's last error with the format; -1015 for a full disk, else -1004.
+  int32_t WriteFailure(const char* format);
+  // Writes the header with the count of records on disk (the whole header for record 0).
+  bool WriteHeader(int32_t record, int32_t count);
 
   int32_t m_State = eBuffering;
   std::string m_Name;
@@ -120,9 +124,9 @@ class CMetaRingBuffer {
   int32_t m_HourStart = 0;
   std::string m_LastHourName;
 
-  FILE* m_File = nullptr;
+  os::CFile m_File;
   SMetaDataFileHeader m_Header;
-  long m_FileEnd = 0;  // where the next record goes
+  uint64_t m_FileEnd = 0;  // where the next record goes
 
   int32_t m_LastFlushedEndTime = 0;
   int32_t m_FlushInterval = 30;

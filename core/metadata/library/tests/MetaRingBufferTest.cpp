@@ -13,6 +13,7 @@
 #include "core/storage/SqlDialect.h"
 #include "core/storage/StorageLocationRecordSet.h"
 #include "platform/database/tests/support/PostgresServer.h"
+#include "platform/os/tests/support/PrivateTmpfs.h"
 #include "platform/os/tests/support/TempFolder.h"
 
 namespace {
@@ -250,6 +251,26 @@ TEST_F(MetaRingBufferTest, TheRingOverwritesTheOldestAndPreAlarmSkipsIt) {
   ASSERT_EQ(1, single.Add(Slice(k0030), kData, 2, false));
   EXPECT_EQ(1, single.RecordQueuedMetaSlices(10));
   EXPECT_FALSE(CTempFolder::Exists(m_Storage / "Gate 2_mta/2013102700N_000000.mta"));
+}
+
+TEST_F(MetaRingBufferTest, AFullDiskLeavesAFileOfTheRecordsWritten) {
+  CPrivateTmpfs disk(64);
+  if (!disk.IsMounted()) GTEST_SKIP() << "no tmpfs here: " << disk.Failure();
+  REQUIRE_STORE();
+  ASSERT_EQ(1, m_Ring.Init(8, disk.Path().c_str(), "Gate 1", 0, "mta", &m_Store, 7, 1));
+  ASSERT_EQ(1, m_Ring.StartRecording());
+  const std::vector<uint8_t> body(2048, 0x11);
+  int32_t written = 0;
+  int32_t result = 1;
+  while (result == 1 && written < 100) {
+    result = m_Ring.Add(Slice(k0030 + written), body.data(), 2048, false);
+    if (result == 1) ++written;
+  }
+  EXPECT_EQ(-1015, result);
+  EXPECT_GT(written, 5);
+  EXPECT_NE(std::string::npos, Log().find("] Fail to write frame "));
+  const std::string dump = Dump({disk / "Gate 1_mta/2013102700N_000000.mta"});
+  EXPECT_EQ(0u, dump.find("file 2013102700N_000000.mta count " + std::to_string(written) + " ")) << dump.substr(0, 300);
 }
 
 TEST_F(MetaRingBufferTest, WithoutAnItemStoreWritingFailsWithAMessage) {
