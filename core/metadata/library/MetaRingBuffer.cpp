@@ -24,12 +24,6 @@ constexpr const char kSeparator = '/';
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
-void CopyText(char* out, const std::string& text) {
-  const size_t length = text.size() < kSaveMetaTextSize - 1 ? text.size() : kSaveMetaTextSize - 1;
-  std::memcpy(out, text.data(), length);
-  out[length] = 0;
-}
-
 // A name that would lead the camera folder out of the storage folder.
 bool IsUnsafeName(const char* name) {
   return std::strchr(name, '/') != nullptr || std::strchr(name, '\\') != nullptr || std::strstr(name, "..") != nullptr;
@@ -119,7 +113,7 @@ int32_t CMetaRingBuffer::SetRecordInfo(int32_t storageId, int32_t deviceId, cons
   }
   m_Name = std::string(name != nullptr ? name : "").substr(0, 512);
   m_CameraDirectory = name != nullptr ? m_Name + "_" + m_Extension + kSeparator : std::string();
-  CopyText(m_Record.DirectoryName, m_CameraDirectory);
+  CopyItemText(m_Record.DirectoryName, m_CameraDirectory);
   int32_t result = kMetaOk;
   if (storageDirectory != nullptr) {
     m_StorageDirectory = std::string(storageDirectory).substr(0, 1020);

@@ -1,5 +1,6 @@
 #include "core/metadata/library/SaveMeta.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/runtime/SimpleLock.h"
@@ -8,14 +9,6 @@
 #include "core/storage/StorageLocationRecordSet.h"
 
 namespace {
-
-constexpr size_t kTextLimit = kSaveMetaTextSize - 1;
-
-void CopyCut(char* out, const CStdStr& text) {
-  const size_t length = text.size() < kTextLimit ? text.size() : kTextLimit;
-  std::memcpy(out, text.data(), length);
-  out[length] = 0;
-}
 
 CDateTime FromSeconds(int32_t seconds) { return CDateTime().FromUnixTime(seconds); }
 
@@ -207,7 +200,7 @@ int32_t CSaveMeta::GetStorageLocationPath(int32_t storage, char* out) {
     if (!database.Execute(sql.c_str(), m_Locations->GetResult())) return static_cast<int32_t>(SVM_ERR_SQL_EXEC);
     if (!database.MoveNext(m_Locations->GetResult())) return static_cast<int32_t>(SVM_ERR_NOT_FOUND);
     const char* text = m_Locations->GetResult()->GetFieldText(1);
-    CopyCut(out, CStdStr(text != nullptr ? text : ""));
+    std::snprintf(out, kSaveMetaTextSize, "%.1020s", text != nullptr ? text : "");
     return static_cast<int32_t>(SVM_OK);
   });
 }
@@ -217,8 +210,8 @@ bool CSaveMeta::PopRecItem(CMetaItemList* list, SSaveMetaItem* out) {
   const SMetaItemRow& row = list->back();
   out->DeviceNumber = row.DeviceNumber;
   out->StorageNumber = row.StorageNumber;
-  CopyCut(out->DirectoryName, row.DirectoryName);
-  CopyCut(out->HourName, row.HourName);
+  CopyItemText(out->DirectoryName, row.DirectoryName);
+  CopyItemText(out->HourName, row.HourName);
   out->DataFileCount = row.DataFileCount;
   out->CreationTime = row.CreationTime.ToUnixTime();
   out->StartTime = row.StartTime.ToUnixTime();
@@ -226,7 +219,7 @@ bool CSaveMeta::PopRecItem(CMetaItemList* list, SSaveMetaItem* out) {
   out->Value1 = row.Value1;
   out->Value2 = row.Value2;
   out->Value3 = row.Value3;
-  CopyCut(out->StoragePath, row.StoragePath);
+  CopyItemText(out->StoragePath, row.StoragePath);
   list->pop_back();
   return true;
 }

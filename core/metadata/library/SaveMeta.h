@@ -5,6 +5,8 @@
 // serialises every operation; lists handed out belong to the caller.
 
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/runtime/DateTime.h"
@@ -51,6 +53,13 @@ struct SSaveMetaItem {
   int32_t Value3 = 0;
   char StoragePath[kSaveMetaTextSize] = {};
 };
+
+// The text cut to 1,020 characters, with its terminator, into an item's text field.
+inline void CopyItemText(char (&out)[kSaveMetaTextSize], const std::string& text) {
+  const size_t length = text.size() < kSaveMetaTextSize - 1 ? text.size() : kSaveMetaTextSize - 1;
+  std::memcpy(out, text.data(), length);
+  out[length] = 0;
+}
 
 // An item as the table holds it.
 struct SMetaItemRow {
