@@ -1,14 +1,13 @@
 #include "core/metadata/library/MetaRingBuffer.h"
 
 #include <bit>
-#include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <new>
 #include <random>
 
-#include "core/metadata/library/FileUtf8.h"
 #include "core/metadata/library/MetaFileLogger.h"
 #include "core/metadata/library/MetaResults.h"
 #include "core/runtime/FileRoutines.h"

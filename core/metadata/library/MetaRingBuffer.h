@@ -8,6 +8,7 @@
 // Add, RecordQueuedMetaSlices and StopRecording hold the ring lock while they write; the
 // other fields change only through them or while the owner's thread is stopped.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -104,7 +105,7 @@ class CMetaRingBuffer {
   // Writes the header with the count of records on disk (the whole header for record 0).
   bool WriteHeader(int32_t record, int32_t count);
 
-  int32_t m_State = eBuffering;
+  std::atomic<int32_t> m_State{eBuffering};  // set by the control thread, read by the owner's
   std::string m_Name;
   std::string m_Extension;
   std::string m_StorageDirectory;

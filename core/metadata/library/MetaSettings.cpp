@@ -1,6 +1,5 @@
 #include "core/metadata/library/MetaSettings.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -10,6 +9,7 @@
 #include "core/metadata/library/MetaFileLogger.h"
 #include "core/metadata/library/MetaResults.h"
 #include "core/runtime/FileRoutines.h"
+#include "platform/os/Error.h"
 #include "platform/os/SpecialFolders.h"
 
 namespace {
@@ -74,7 +74,7 @@ int32_t GetMyProfile(const char* section, const char* key, const char* defaultTe
   }
   std::unique_ptr<char[]> line(new (std::nothrow) char[kLineSize]);
   if (!line) {
-    log->Log(CMetaFileLogger::eError, kSource, "Alloc fail: %d.", ENOMEM);
+    log->Log(CMetaFileLogger::eError, kSource, "Alloc fail: %d.", static_cast<int32_t>(os::kErrorNotEnoughMemory));
     std::fclose(file);
     return kMetaErrMemory;
   }
@@ -128,7 +128,7 @@ int32_t GetMyProfileInt(const char* section, const char* key, int32_t defaultVal
   CMetaFileLogger* log = GetMetaFileLogger();
   std::unique_ptr<char[]> value(new (std::nothrow) char[16]);
   if (!value) {
-    log->Log(CMetaFileLogger::eError, kSource, "Alloc fail: %d.", ENOMEM);
+    log->Log(CMetaFileLogger::eError, kSource, "Alloc fail: %d.", static_cast<int32_t>(os::kErrorNotEnoughMemory));
     return defaultValue;
   }
   if (GetMyProfile(section, key, "", value.get(), 16, path) != kMetaOk) {

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/metadata/library/FileUtf8.h"
 #include "platform/os/tests/support/PrivateTmpfs.h"
@@ -90,6 +92,31 @@ TEST_F(MetaFileLoggerTest, ALongMessageIsCutToTheLineBuffer) {
   const size_t tab = text.rfind('\t');
   ASSERT_NE(std::string::npos, tab);
   EXPECT_EQ(std::string(1023, 'x') + "\n", text.substr(tab + 1));
+}
+
+TEST_F(MetaFileLoggerTest, LinesOfSeveralThreadsAndLoggersNeverInterleave) {
+  CMetaFileLogger second;
+  second.SetLogDirectory(m_Folder.Path().c_str());
+  std::vector<std::thread> threads;
+  for (int32_t t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      CMetaFileLogger& logger = t % 2 == 0 ? m_Logger : second;
+      for (int32_t i = 0; i < 200; ++i) logger.Log(CMetaFileLogger::eError, "S", "[%d] %s", t, std::string(60, 'a' + t).c_str());
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  m_Logger.Close();
+  second.Close();
+  const std::string text = Log();
+  int32_t lines = 0;
+  for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1, ++lines) {
+    const std::string line = text.substr(start, end - start);
+    const size_t tab = line.rfind('\t');
+    ASSERT_NE(std::string::npos, tab) << line;
+    const char letter = line.at(tab + 2);
+    EXPECT_EQ("[" + std::to_string(letter - '0') + "] " + std::string(60, 'a' + (letter - '0')), line.substr(tab + 1));
+  }
+  EXPECT_EQ(800, lines);
 }
 
 TEST(MetaFileLoggerDisk, DropsLinesWhileTheDiskIsNearlyFull) {
