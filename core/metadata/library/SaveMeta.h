@@ -109,7 +109,7 @@ class CMetaItemRecordSet : public CRecordSet {
 
 class CSaveMeta {
  public:
-  // None of the three is owned.
+  // None of the three is owned; the lock must be given.
   CSaveMeta(CMetaItemRecordSet* items, CStorageLocationRecordSet* locations, CSimpleLock* lock);
   CSaveMeta(const CSaveMeta&) = delete;
   CSaveMeta& operator=(const CSaveMeta&) = delete;
