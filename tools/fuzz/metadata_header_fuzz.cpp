@@ -1,0 +1,46 @@
+// The header of a metadata stream part, as the ring buffer reads its camera time and time
+// stamp: the first byte picks the date format, the rest is the header, which is not
+// terminated. Built without the item store: the stubs below stand for it.
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "core/metadata/library/MetaRingBuffer.h"
+
+namespace {
+
+void Check(bool condition) {
+  if (!condition) std::abort();
+}
+
+class CFuzzRing : public CMetaRingBuffer {
+ protected:
+  int32_t Now() const override { return 1365145800; }
+};
+
+}  // namespace
+
+// ParseHeader never reaches the item store.
+int32_t CSaveMeta::AddRecItem(const SSaveMetaItem&) { return SVM_ERR_DB_NOT_CONNECT; }
+int32_t CSaveMeta::UpdateItem(const SSaveMetaItem&, uint32_t) { return SVM_ERR_DB_NOT_CONNECT; }
+int32_t CSaveMeta::GetRecItemList(int32_t, int32_t, const char*, int32_t, int32_t, bool, CMetaItemList**) {
+  return SVM_ERR_DB_NOT_CONNECT;
+}
+int32_t CSaveMeta::GetStorageLocationPath(int32_t, char*) { return SVM_ERR_DB_NOT_CONNECT; }
+bool CSaveMeta::PopRecItem(CMetaItemList*, SSaveMetaItem*) { return false; }
+void CSaveMeta::ReleaseRecItemList(CMetaItemList*) {}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  static CFuzzRing ring;
+  ring.SetDateFormat(data[0] % 3);
+  // An exact copy, so that reading past the end is caught.
+  std::vector<char> header(data + 1, data + size);
+  SMetaSlice slice;
+  const int32_t result =
+      ring.ParseHeader(header.empty() ? nullptr : header.data(), static_cast<int32_t>(header.size()), slice);
+  Check(result == 1 || result == -1032);
+  Check(slice.pcTime == 1365145800);
+  return 0;
+}
