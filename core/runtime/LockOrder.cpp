@@ -11,13 +11,7 @@
 namespace lockorder {
 namespace {
 
-struct SSite {
-  const char* File = "";
-  uint32_t Line = 0;
-  const char* Function = "";
-};
-
-SSite ToSite(const std::source_location& site) { return {site.file_name(), site.line(), site.function_name()}; }
+using SSite = SLockSite;
 
 // One lock the thread holds. Trivially destructible: locks may be taken while thread-local
 // objects of other units are being destroyed.
@@ -167,7 +161,7 @@ void Report(const std::string& text) {
 
 }  // namespace
 
-void OnAcquire(std::atomic<uint32_t>& slot, const char* kind, EMode mode, const std::source_location& where) {
+void OnAcquire(std::atomic<uint32_t>& slot, const char* kind, EMode mode, const SLockSite& where) {
   SHeldStack& held = t_Held;
   const uint32_t id = IdOf(slot);
   for (uint32_t i = held.Count; i-- > 0;) {
@@ -176,7 +170,7 @@ void OnAcquire(std::atomic<uint32_t>& slot, const char* kind, EMode mode, const 
       return;
     }
   }
-  const SSite site = ToSite(where);
+  const SSite site = where;
   std::string report;
   for (uint32_t i = 0; i < held.Count && report.empty(); ++i) {
     const SHeld& outer = held.Entries[i];

@@ -11,7 +11,8 @@
 
 #include <atomic>
 #include <cstdint>
-#include <source_location>
+
+#include "core/runtime/LockSite.h"
 
 namespace lockorder {
 
@@ -28,7 +29,7 @@ bool IsEnabled();
 
 // Called before the thread blocks on the lock: a cycle is reported before it can hang.
 // `id` is the lock's own slot (0 until the lock is first seen); `kind` names the lock type.
-void OnAcquire(std::atomic<uint32_t>& id, const char* kind, EMode mode, const std::source_location& site);
+void OnAcquire(std::atomic<uint32_t>& id, const char* kind, EMode mode, const SLockSite& site);
 void OnRelease(std::atomic<uint32_t>& id);
 // The lock is gone: what was learnt about it is forgotten.
 void OnDestroy(std::atomic<uint32_t>& id);

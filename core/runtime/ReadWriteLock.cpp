@@ -32,7 +32,7 @@ CReadWriteLock::~CReadWriteLock() {
   if constexpr (lockorder::kChecked) lockorder::OnDestroy(m_OrderId);
 }
 
-void CReadWriteLock::LockRead(const std::source_location& site) {
+void CReadWriteLock::LockRead(const SLockSite& site) {
   if constexpr (lockorder::kChecked) lockorder::OnAcquire(m_OrderId, "read-write lock", lockorder::EMode::Read, site);
   const std::thread::id me = std::this_thread::get_id();
   std::unique_lock<std::mutex> guard(m_Section);
@@ -44,7 +44,7 @@ void CReadWriteLock::LockRead(const std::source_location& site) {
   m_Readers.push_back(me);
 }
 
-void CReadWriteLock::LockWrite(const std::source_location& site) {
+void CReadWriteLock::LockWrite(const SLockSite& site) {
   if constexpr (lockorder::kChecked) lockorder::OnAcquire(m_OrderId, "read-write lock", lockorder::EMode::Write, site);
   const std::thread::id me = std::this_thread::get_id();
   std::unique_lock<std::mutex> guard(m_Section);

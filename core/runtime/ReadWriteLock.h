@@ -20,9 +20,10 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
-#include <source_location>
 #include <thread>
 #include <vector>
+
+#include "core/runtime/LockSite.h"
 
 class CReadWriteLock {
  public:
@@ -32,8 +33,8 @@ class CReadWriteLock {
   virtual ~CReadWriteLock();
 
   // `site` names the caller in the lock-order checker's reports.
-  void LockRead(const std::source_location& site = std::source_location::current());
-  void LockWrite(const std::source_location& site = std::source_location::current());
+  void LockRead(const SLockSite& site = SLockSite::Here());
+  void LockWrite(const SLockSite& site = SLockSite::Here());
   void UnlockRead();
   void UnlockWrite();
 
@@ -59,11 +60,11 @@ class CReadWriteLock {
 
 class CReadLockGuard {
  public:
-  explicit CReadLockGuard(CReadWriteLock& lock, const std::source_location& site = std::source_location::current())
+  explicit CReadLockGuard(CReadWriteLock& lock, const SLockSite& site = SLockSite::Here())
       : m_Lock(&lock) {
     m_Lock->LockRead(site);
   }
-  explicit CReadLockGuard(CReadWriteLock* lock, const std::source_location& site = std::source_location::current())
+  explicit CReadLockGuard(CReadWriteLock* lock, const SLockSite& site = SLockSite::Here())
       : m_Lock(lock) {
     m_Lock->LockRead(site);
   }
@@ -77,11 +78,11 @@ class CReadLockGuard {
 
 class CWriteLockGuard {
  public:
-  explicit CWriteLockGuard(CReadWriteLock& lock, const std::source_location& site = std::source_location::current())
+  explicit CWriteLockGuard(CReadWriteLock& lock, const SLockSite& site = SLockSite::Here())
       : m_Lock(&lock) {
     m_Lock->LockWrite(site);
   }
-  explicit CWriteLockGuard(CReadWriteLock* lock, const std::source_location& site = std::source_location::current())
+  explicit CWriteLockGuard(CReadWriteLock* lock, const SLockSite& site = SLockSite::Here())
       : m_Lock(lock) {
     m_Lock->LockWrite(site);
   }

@@ -14,7 +14,7 @@ void CSimpleLock::Delete() {
   delete m_Section.exchange(nullptr, std::memory_order_acq_rel);
 }
 
-void CSimpleLock::Lock(const std::source_location& site) {
+void CSimpleLock::Lock(const SLockSite& site) {
   os::CCriticalSection* section = m_Enabled ? EnsureCriticalSection(m_Section, m_SpinCount)
                                             : m_Section.load(std::memory_order_acquire);
   if (section == nullptr) return;

@@ -4,8 +4,8 @@
 
 #include <atomic>
 #include <cstdint>
-#include <source_location>
 
+#include "core/runtime/LockSite.h"
 #include "platform/os/CriticalSection.h"
 
 class CSimpleLock {
@@ -23,7 +23,7 @@ class CSimpleLock {
   void Delete();
 
   // `site` names the caller in the lock-order checker's reports.
-  void Lock(const std::source_location& site = std::source_location::current());
+  void Lock(const SLockSite& site = SLockSite::Here());
   void Unlock();
 
   bool IsInitialized() const { return m_Section.load(std::memory_order_acquire) != nullptr; }
@@ -37,11 +37,11 @@ class CSimpleLock {
 
 class CSimpleLockGuard {
  public:
-  explicit CSimpleLockGuard(CSimpleLock& lock, const std::source_location& site = std::source_location::current())
+  explicit CSimpleLockGuard(CSimpleLock& lock, const SLockSite& site = SLockSite::Here())
       : m_Lock(&lock) {
     m_Lock->Lock(site);
   }
-  explicit CSimpleLockGuard(CSimpleLock* lock, const std::source_location& site = std::source_location::current())
+  explicit CSimpleLockGuard(CSimpleLock* lock, const SLockSite& site = SLockSite::Here())
       : m_Lock(lock) {
     m_Lock->Lock(site);
   }
