@@ -42,6 +42,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 
@@ -163,6 +164,38 @@ class CCorvellJqmCamera : public virtual CCamera, public ICorvellJqmCommands {
   uint16_t GetFirmwareVersionNumber() const { return m_FirmwareVersionNumber.load(); }
   bool IsInquiryPending() const { return m_InquiryPending.load(); }
   bool IsAuthenticationFailed() const { return m_AuthenticationFailed.load(); }
+  // The stream is open: the flag is set and the connection (when TCP/IP) is up.
+  bool IsStreamOpen() const;
+  // The info record of a frame request: now, the type and size, and the image settings.
+  SImageInfo MakeRequestInfo(uint8_t frameType, int32_t width, int32_t height);
+  // The time of frame index of count within a piece that began at begin and was handled at now.
+  static CDateTime InterpolateTime(const CDateTime& begin, const CDateTime& now, int32_t index, int32_t count);
+  // Stores the frame in the ring buffer when the recorder side takes it; the index or -1.
+  int32_t StoreFrame(CDeviceFrame& parts, const CDateTime& time, bool key);
+
+  // The codec sides' OnSend: the common driver's, then an open stream is closed before any
+  // other command, and a request that goes out empties the carry-over.
+  void SendWithinStream(const CCommandBlock& command);
+  // The start-code framing of the MPEG-4 and H.264 streams: a piece is handed on once a
+  // boundary code is followed by a terminator code; the reply header is parsed only for the
+  // request that opens the stream.
+  void SetUpStartCodeStream(bool withPath, std::initializer_list<uint32_t> boundaries,
+                            std::initializer_list<uint32_t> terminators);
+  // The width of a stream resolution type code: 1-6 160, 10-15 640, 16 384, any other 320.
+  static int32_t StreamWidthOfType(int32_t type);
+
+  // The CGI keys of a stream codec's image settings. The MPEG-4 bit rate is the quality's
+  // share of 2048 kbit/s raised to the next "Mpeg4 BitRate List" item (64..2048); the H.264
+  // one 32 kbit/s plus the quality's share of 1504 (32..1536).
+  struct SStreamSettingKeys {
+    const char* FrameRate;
+    const char* ImageSize;
+    const char* BitRate;
+    bool Mpeg4;
+  };
+  // "Interval", "Resolution", "Image Quality" and "Color Level" of an MPEG-4 or H.264 stream
+  // in one setting command; false after a 401 or with nothing to send.
+  bool SendStreamSettings(IProperty& property, const SStreamSettingKeys& keys);
 
   // The CGI under "/command/" that takes image settings.
   CStdStr m_CgiName = "jpeg.cgi";
