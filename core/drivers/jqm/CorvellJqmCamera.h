@@ -51,6 +51,7 @@
 #include "core/managers/CorvellJqmCommands.h"
 
 class CTcpIpPort;
+struct SDecodedFrame;
 
 class CCorvellJqmCamera : public virtual CCamera, public ICorvellJqmCommands {
  public:
@@ -184,18 +185,32 @@ class CCorvellJqmCamera : public virtual CCamera, public ICorvellJqmCommands {
   // The width of a stream resolution type code: 1-6 160, 10-15 640, 16 384, any other 320.
   static int32_t StreamWidthOfType(int32_t type);
 
-  // The CGI keys of a stream codec's image settings. The MPEG-4 bit rate is the quality's
-  // share of 2048 kbit/s raised to the next "Mpeg4 BitRate List" item (64..2048); the H.264
-  // one 32 kbit/s plus the quality's share of 1504 (32..1536).
-  struct SStreamSettingKeys {
-    const char* FrameRate;
+  // "Default Resolution" (or, alternate, "Resolution") becomes the width of the type code.
+  void SetStreamResolutionByType(int32_t type, bool alternate);
+  // The common part of a codec side's frame reply: a reply to another command goes to the
+  // common driver (result in handled); otherwise the request's info record, which must be of
+  // the type and, for a stream codec (codecName), ask while streaming. False: refused, and
+  // handled is set.
+  bool ReadFrameRequest(const CCommandBlock& reply, const CCommandBlock& command, uint8_t type,
+                        const char* codecName, SImageInfo& info, bool& handled);
+  // Stores one cut video frame: its size from the decode record (the request's stays when
+  // it does not decode), its position when it carried one. kind names it in the trace.
+  void StoreVideoFrame(const CDataArray& bytes, SImageInfo info, const CStdStr& camPos, SDecodedFrame& decoded,
+                       const char* kind);
+
+  // The image settings a codec side sends, with their CGI keys.
+  enum class EImageCodec { Jpeg, Mpeg4, H264 };
+  struct SImageSettingKeys {
+    EImageCodec Codec;
+    const char* FrameRate;  // null: "Interval" is not the codec's
     const char* ImageSize;
-    const char* BitRate;
-    bool Mpeg4;
+    const char* Quality;
   };
-  // "Interval", "Resolution", "Image Quality" and "Color Level" of an MPEG-4 or H.264 stream
-  // in one setting command; false after a 401 or with nothing to send.
-  bool SendStreamSettings(IProperty& property, const SStreamSettingKeys& keys);
+  // "Interval", "Resolution", "Image Quality" and "Color Level" in one setting command; false
+  // after a 401 or with nothing to send. The JPEG quality is a level of the quality scale; the
+  // MPEG-4 bit rate the quality's share of 2048 kbit/s raised to the next "Mpeg4 BitRate
+  // List" item (64..2048); the H.264 one 32 kbit/s plus the quality's share of 1504 (32..1536).
+  bool SendImageSettings(IProperty& property, const SImageSettingKeys& keys);
 
   // The CGI under "/command/" that takes image settings.
   CStdStr m_CgiName = "jpeg.cgi";

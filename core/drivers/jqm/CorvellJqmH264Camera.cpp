@@ -1,15 +1,11 @@
 #include "core/drivers/jqm/CorvellJqmH264Camera.h"
 
-#include <mutex>
-
 #include "core/camera/CameraMemoryDownloader.h"
 #include "core/drivers/jqm/JqmLists.h"
 #include "core/drivers/jqm/JqmStreamCutting.h"
 #include "core/media/DecodedFrame.h"
 #include "core/media/ImageCodec.h"
 #include "core/runtime/LogRouter.h"
-#include "core/runtime/MultiArray.h"
-#include "core/runtime/TaggedDataArray.h"
 #include "core/runtime/TextTable.h"
 
 namespace {
@@ -37,23 +33,15 @@ CCorvellJqmH264Camera::CCorvellJqmH264Camera(bool quiet, int32_t panTiltKind)
   m_MaximumH264BitRate = 1536;
   texts->AddText(17503, "H.264");
   texts->AddText(17504, "H264");
-  const struct {
-    int32_t Id;
-    const char* Text;
-    TListProperty<int32_t>* List;
-  } lists[] = {{2111, "H264 Frame Rate List", &m_H264FrameRateList},
-               {2101, "H264 Resolution List", &m_H264ResolutionList},
-               {2106, "H264 BitRate List", &m_H264BitRateList},
-               {2112, "Schedule H264 Frame Rate List", &m_ScheduleH264FrameRateList},
-               {2102, "Schedule H264 Resolution List", &m_ScheduleH264ResolutionList},
-               {2107, "Schedule H264 BitRate List", &m_ScheduleH264BitRateList},
-               {2113, "Alarm H264 Frame Rate List", &m_AlarmH264FrameRateList},
-               {2103, "Alarm H264 Resolution List", &m_AlarmH264ResolutionList},
-               {2108, "Alarm H264 BitRate List", &m_AlarmH264BitRateList}};
-  for (const auto& list : lists) {
-    texts->AddText(list.Id, list.Text);
-    AddProperty(list.List, true, true, true, true);
-  }
+  jqm_lists::AddCaptionedLists(*this, {{2111, "H264 Frame Rate List", &m_H264FrameRateList},
+                                       {2101, "H264 Resolution List", &m_H264ResolutionList},
+                                       {2106, "H264 BitRate List", &m_H264BitRateList},
+                                       {2112, "Schedule H264 Frame Rate List", &m_ScheduleH264FrameRateList},
+                                       {2102, "Schedule H264 Resolution List", &m_ScheduleH264ResolutionList},
+                                       {2107, "Schedule H264 BitRate List", &m_ScheduleH264BitRateList},
+                                       {2113, "Alarm H264 Frame Rate List", &m_AlarmH264FrameRateList},
+                                       {2103, "Alarm H264 Resolution List", &m_AlarmH264ResolutionList},
+                                       {2108, "Alarm H264 BitRate List", &m_AlarmH264BitRateList}});
   m_StreamType.InitValue(0);
 }
 
@@ -65,15 +53,9 @@ CCorvellJqmH264Camera::~CCorvellJqmH264Camera() {
 
 // Lists.
 
-void CCorvellJqmH264Camera::SetResolutionByType(int32_t type) {
-  const int32_t width = StreamWidthOfType(type);
-  if (m_DefaultResolution.GetValue() != width) m_DefaultResolution.SetValue(width);
-}
+void CCorvellJqmH264Camera::SetResolutionByType(int32_t type) { SetStreamResolutionByType(type, false); }
 
-void CCorvellJqmH264Camera::SetAlternateResolutionByType(int32_t type) {
-  const int32_t width = StreamWidthOfType(type);
-  if (m_Resolution.GetValue() != width) m_Resolution.SetValue(width);
-}
+void CCorvellJqmH264Camera::SetAlternateResolutionByType(int32_t type) { SetStreamResolutionByType(type, true); }
 
 void CCorvellJqmH264Camera::FillResolutionList() {
   CTextTable* texts = CTextTable::GetInstance();
@@ -141,24 +123,16 @@ bool CCorvellJqmH264Camera::SendPropertyRequest(int32_t index) {
   IProperty* property = GetProperty(index);
   if (property != &m_Interval && property != &m_Resolution && property != &m_ImageQuality && property != &m_ColorLevel)
     return CCorvellJqmCamera::SendPropertyRequest(index);
-  return SendStreamSettings(*property, {"H264FrameRate", "H264ImageSize", "H264BitRate", false});
+  return SendImageSettings(*property, {EImageCodec::H264, "H264FrameRate", "H264ImageSize", "H264BitRate"});
 }
 
 // Frames.
 
 bool CCorvellJqmH264Camera::OnReceived(const CCommandBlock& reply, const CCommandBlock& command) {
-  if (command.GetDescription() != kRequestFrame) return CCorvellJqmCamera::OnReceived(reply, command);
-  if (!CDevice::OnReceived(reply, command)) return false;
   SImageInfo requestInfo;
-  if (!requestInfo.Read(command.Info)) {
-    Log("OnReceived: Can't retrieve Image Info from SendCommand", eLogError);
-    return false;
-  }
-  if (requestInfo.FrameType != 5) return true;
-  if (!m_Streaming.load()) {
-    Log("OnReceived: Can't be in non-streaming mode when requesting H264 frames", eLogError);
-    return false;
-  }
+  bool handled = false;
+  const bool result = ReadFrameRequest(reply, command, 5, "H264", requestInfo, handled);
+  if (handled) return result;
   const CDataArray& data = reply.Data;
   std::vector<jqm_cutting::SRegion> frames;
   int32_t tail = 0;
@@ -183,41 +157,21 @@ bool CCorvellJqmH264Camera::OnReceived(const CCommandBlock& reply, const CComman
     const jqm_cutting::SRegion& region = frames[i];
     const int32_t length = region.End - region.Begin;
     const jqm_cutting::SH264FrameInfo analysed = jqm_cutting::AnalyseH264Frame(data.GetData(region.Begin), length);
-    const bool startsWithSps = data.GetAt(region.Begin + 3) == 0x27;
     if (analysed.Type == jqm_cutting::EH264Frame::TooShort) {
-      Log(startsWithSps ? "OnReceived: Not enough data in IDR-Picture to read coding type"
-                        : "OnReceived: Not enough data in P-Picture to read coding type",
+      Log(data.GetAt(region.Begin + 3) == 0x27 ? "OnReceived: Not enough data in IDR-Picture to read coding type"
+                                               : "OnReceived: Not enough data in P-Picture to read coding type",
           eLogError);
       return false;
     }
-    const uint8_t type = analysed.Type == jqm_cutting::EH264Frame::Idr ? 5 : 7;
+    const bool idr = analysed.Type == jqm_cutting::EH264Frame::Idr;
     const CDataArray bytes = data.SubArray(region.Begin, length);
-    RecordFrameStatistics(length);
-    SImageInfo info = requestInfo;
-    m_Decoded->codec = type;
-    m_Decoded->rotation = requestInfo.Rotation;
-    m_Decoded->compressed = bytes;
-    int width = 0;
-    int height = 0;
-    if (GetVideoDimensions(*m_Decoded, width, height)) {
-      info.Width = width;
-      info.Height = height;
-    }
-    info.Time = InterpolateTime(requestInfo.Time, now, i, count);
-    info.FrameType = type;
-    info.DataLength = static_cast<uint32_t>(length);
-    CDeviceFrame parts;
-    parts.Add(CTaggedDataArray(eFramePartImageInfo, info.ToDataArray()));
-    parts.Add(CTaggedDataArray(eFramePartImageData, bytes));
+    CStdStr camPos;
     if (analysed.CamPos.End > analysed.CamPos.Begin)
-      ParseCamPos(bytes.ToString(analysed.CamPos.Begin, analysed.CamPos.End - analysed.CamPos.Begin).c_str(), parts);
-    const int32_t index = StoreFrame(parts, info.Time, type != 7);
-    if (index >= 0 && !IsQuiet() && CLogRouter::GetInstance()->IsEnabled(eLogInfo, static_cast<CDevice*>(this))) {
-      CStdStr text;
-      text.Format("OnReceived: Stored %s-frame of %d bytes in ringbuffer, index %ld",
-                  type == 5 ? "IDR" : type == 6 ? "I" : "P", length, static_cast<long>(index));
-      Log(text.c_str(), eLogInfo);
-    }
+      camPos = bytes.ToString(analysed.CamPos.Begin, analysed.CamPos.End - analysed.CamPos.Begin).c_str();
+    SImageInfo info = requestInfo;
+    info.Time = InterpolateTime(requestInfo.Time, now, i, count);
+    info.FrameType = idr ? 5 : 7;
+    StoreVideoFrame(bytes, info, camPos, *m_Decoded, idr ? "IDR" : "P");
   }
   return true;
 }

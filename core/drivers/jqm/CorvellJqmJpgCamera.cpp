@@ -32,23 +32,15 @@ CCorvellJqmJpgCamera::CCorvellJqmJpgCamera(bool quiet, int32_t panTiltKind)
   m_NetworkGroup = "tcpip";
   m_MaximumJpegQuality = 10;
   m_CameraPlatform.InitValue(1);
-  const struct {
-    int32_t Id;
-    const char* Text;
-    TListProperty<int32_t>* List;
-  } lists[] = {{2051, "Jpeg Frame Rate List", &m_JpegFrameRateList},
-               {2052, "Schedule Jpeg Frame Rate List", &m_ScheduleJpegFrameRateList},
-               {2053, "Alarm Jpeg Frame Rate List", &m_AlarmJpegFrameRateList},
-               {2061, "Jpeg Resolution List", &m_JpegResolutionList},
-               {2062, "Schedule Jpeg Resolution List", &m_ScheduleJpegResolutionList},
-               {2063, "Alarm Jpeg Resolution List", &m_AlarmJpegResolutionList},
-               {2071, "Jpeg Quality List", &m_JpegQualityList},
-               {2072, "Schedule Jpeg Quality List", &m_ScheduleJpegQualityList},
-               {2073, "Alarm Jpeg Quality List", &m_AlarmJpegQualityList}};
-  for (const auto& list : lists) {
-    texts->AddText(list.Id, list.Text);
-    AddProperty(list.List, true, true, true, true);
-  }
+  jqm_lists::AddCaptionedLists(*this, {{2051, "Jpeg Frame Rate List", &m_JpegFrameRateList},
+                                       {2052, "Schedule Jpeg Frame Rate List", &m_ScheduleJpegFrameRateList},
+                                       {2053, "Alarm Jpeg Frame Rate List", &m_AlarmJpegFrameRateList},
+                                       {2061, "Jpeg Resolution List", &m_JpegResolutionList},
+                                       {2062, "Schedule Jpeg Resolution List", &m_ScheduleJpegResolutionList},
+                                       {2063, "Alarm Jpeg Resolution List", &m_AlarmJpegResolutionList},
+                                       {2071, "Jpeg Quality List", &m_JpegQualityList},
+                                       {2072, "Schedule Jpeg Quality List", &m_ScheduleJpegQualityList},
+                                       {2073, "Alarm Jpeg Quality List", &m_AlarmJpegQualityList}});
   m_StreamType.InitValue(0);
 }
 
@@ -228,61 +220,16 @@ bool CCorvellJqmJpgCamera::SendPropertyRequest(int32_t index) {
   IProperty* property = GetProperty(index);
   if (property != &m_Resolution && property != &m_ImageQuality && property != &m_ColorLevel)
     return CCorvellJqmCamera::SendPropertyRequest(index);
-  if (IsAuthenticationFailed()) {
-    property->RemoveRequest();
-    CStdStr text;
-    text.Format("SendPropertyRequest: Will not set %s because of earlier authentication failure",
-                property == &m_Resolution ? "image size" : property == &m_ImageQuality ? "image quality" : "color level");
-    Log(text.c_str(), eLogError);
-    return false;
-  }
-  CStdStr path;
-  bool equalsDefault = false;
-  const auto append = [&](const CStdStr& key, int32_t value) {
-    if (path.empty())
-      path.Format("/command/%s?%s=%d", m_CgiName.c_str(), key.c_str(), value);
-    else
-      path.AppendFormat("&%s=%d", key.c_str(), value);
-  };
-  if (m_Resolution.IsRequestPending()) {
-    m_Resolution.RemoveRequest();
-    const int32_t value = m_Resolution.GetValue();
-    equalsDefault = equalsDefault || value == m_DefaultResolution.GetValue();
-    append("ImageSize", value);
-  }
-  if (m_ImageQuality.IsRequestPending()) {
-    m_ImageQuality.RemoveRequest();
-    const int32_t value = m_ImageQuality.GetValue();
-    equalsDefault = equalsDefault || value == m_DefaultImageQuality.GetValue();
-    const int32_t scale = std::max(m_MaximumJpegQuality, 1);
-    const int32_t step = std::max(100 / scale, 1);
-    append(m_QualityKey, std::clamp(value / step, 1, scale));
-  }
-  if (m_ColorLevel.IsRequestPending()) {
-    m_ColorLevel.RemoveRequest();
-    const int32_t value = m_ColorLevel.GetValue();
-    equalsDefault = equalsDefault || value == m_DefaultColorLevel.GetValue();
-    append("Saturation", std::clamp(value / 15, 0, 6));
-  }
-  if (path.empty()) return false;
-  if (!equalsDefault) path.AppendFormat("&%s", m_TemporarySuffix.c_str());
-  EndStream();
-  SendGetCommand(path.c_str(), ("Set " + property->GetName()).c_str(), CDataArray());
-  m_InquiryPending.store(true);
-  return true;
+  return SendImageSettings(*property, {EImageCodec::Jpeg, nullptr, "ImageSize", m_QualityKey.c_str()});
 }
 
 // Frames.
 
 bool CCorvellJqmJpgCamera::OnReceived(const CCommandBlock& reply, const CCommandBlock& command) {
-  if (command.GetDescription() != kRequestFrame) return CCorvellJqmCamera::OnReceived(reply, command);
-  if (!CDevice::OnReceived(reply, command)) return false;
   SImageInfo info;
-  if (!info.Read(command.Info)) {
-    Log("OnReceived: Can't retrieve Image Info from SendCommand", eLogError);
-    return false;
-  }
-  if (info.FrameType != 1) return true;
+  bool handled = false;
+  const bool result = ReadFrameRequest(reply, command, 1, nullptr, info, handled);
+  if (handled) return result;
   if (m_Streaming.load()) return OnStreamPiece(reply.Data, info);
   if (!StartsWithJpeg(reply.Data)) {
     Log("OnReceived: Invalid single shot JPEG image data received", eLogError);

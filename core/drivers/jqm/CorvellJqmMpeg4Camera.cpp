@@ -6,8 +6,6 @@
 #include "core/media/DecodedFrame.h"
 #include "core/media/ImageCodec.h"
 #include "core/runtime/LogRouter.h"
-#include "core/runtime/MultiArray.h"
-#include "core/runtime/TaggedDataArray.h"
 #include "core/runtime/TextTable.h"
 
 namespace {
@@ -36,23 +34,15 @@ CCorvellJqmMpeg4Camera::CCorvellJqmMpeg4Camera(bool quiet, int32_t panTiltKind)
   SetMemoryDownloader(MakeCameraMemoryDownloader());
   m_ClockCommand = "/command/etc.cgi?Time=";
   m_MaximumMpeg4BitRate = 2048;
-  const struct {
-    int32_t Id;
-    const char* Text;
-    TListProperty<int32_t>* List;
-  } lists[] = {{2056, "Mpeg4 Frame Rate List", &m_Mpeg4FrameRateList},
-               {2066, "Mpeg4 Resolution List", &m_Mpeg4ResolutionList},
-               {2076, "Mpeg4 BitRate List", &m_Mpeg4BitRateList},
-               {2057, "Schedule Mpeg4 Frame Rate List", &m_ScheduleMpeg4FrameRateList},
-               {2067, "Schedule Mpeg4 Resolution List", &m_ScheduleMpeg4ResolutionList},
-               {2077, "Schedule Mpeg4 BitRate List", &m_ScheduleMpeg4BitRateList},
-               {2058, "Alarm Mpeg4 Frame Rate List", &m_AlarmMpeg4FrameRateList},
-               {2068, "Alarm Mpeg4 Resolution List", &m_AlarmMpeg4ResolutionList},
-               {2078, "Alarm Mpeg4 BitRate List", &m_AlarmMpeg4BitRateList}};
-  for (const auto& list : lists) {
-    texts->AddText(list.Id, list.Text);
-    AddProperty(list.List, true, true, true, true);
-  }
+  jqm_lists::AddCaptionedLists(*this, {{2056, "Mpeg4 Frame Rate List", &m_Mpeg4FrameRateList},
+                                       {2066, "Mpeg4 Resolution List", &m_Mpeg4ResolutionList},
+                                       {2076, "Mpeg4 BitRate List", &m_Mpeg4BitRateList},
+                                       {2057, "Schedule Mpeg4 Frame Rate List", &m_ScheduleMpeg4FrameRateList},
+                                       {2067, "Schedule Mpeg4 Resolution List", &m_ScheduleMpeg4ResolutionList},
+                                       {2077, "Schedule Mpeg4 BitRate List", &m_ScheduleMpeg4BitRateList},
+                                       {2058, "Alarm Mpeg4 Frame Rate List", &m_AlarmMpeg4FrameRateList},
+                                       {2068, "Alarm Mpeg4 Resolution List", &m_AlarmMpeg4ResolutionList},
+                                       {2078, "Alarm Mpeg4 BitRate List", &m_AlarmMpeg4BitRateList}});
   m_StreamType.InitValue(0);
 }
 
@@ -63,15 +53,9 @@ CCorvellJqmMpeg4Camera::~CCorvellJqmMpeg4Camera() {
 
 // Lists.
 
-void CCorvellJqmMpeg4Camera::SetResolutionByType(int32_t type) {
-  const int32_t width = StreamWidthOfType(type);
-  if (m_DefaultResolution.GetValue() != width) m_DefaultResolution.SetValue(width);
-}
+void CCorvellJqmMpeg4Camera::SetResolutionByType(int32_t type) { SetStreamResolutionByType(type, false); }
 
-void CCorvellJqmMpeg4Camera::SetAlternateResolutionByType(int32_t type) {
-  const int32_t width = StreamWidthOfType(type);
-  if (m_Resolution.GetValue() != width) m_Resolution.SetValue(width);
-}
+void CCorvellJqmMpeg4Camera::SetAlternateResolutionByType(int32_t type) { SetStreamResolutionByType(type, true); }
 
 void CCorvellJqmMpeg4Camera::FillResolutionList() {
   for (TListProperty<int32_t>* list :
@@ -145,24 +129,16 @@ bool CCorvellJqmMpeg4Camera::SendPropertyRequest(int32_t index) {
   IProperty* property = GetProperty(index);
   if (property != &m_Interval && property != &m_Resolution && property != &m_ImageQuality && property != &m_ColorLevel)
     return CCorvellJqmCamera::SendPropertyRequest(index);
-  return SendStreamSettings(*property, {"M4FrameRate", "ImageSize", "M4BitRate", true});
+  return SendImageSettings(*property, {EImageCodec::Mpeg4, "M4FrameRate", "ImageSize", "M4BitRate"});
 }
 
 // Frames.
 
 bool CCorvellJqmMpeg4Camera::OnReceived(const CCommandBlock& reply, const CCommandBlock& command) {
-  if (command.GetDescription() != kRequestFrame) return CCorvellJqmCamera::OnReceived(reply, command);
-  if (!CDevice::OnReceived(reply, command)) return false;
   SImageInfo requestInfo;
-  if (!requestInfo.Read(command.Info)) {
-    Log("OnReceived: Can't retrieve Image Info from SendCommand", eLogError);
-    return false;
-  }
-  if (requestInfo.FrameType != 3) return true;
-  if (!m_Streaming.load()) {
-    Log("OnReceived: Can't be in non-streaming mode when requesting MPEG4 frames", eLogError);
-    return false;
-  }
+  bool handled = false;
+  const bool result = ReadFrameRequest(reply, command, 3, "MPEG4", requestInfo, handled);
+  if (handled) return result;
   const CDataArray& data = reply.Data;
   std::vector<jqm_cutting::SRegion> frames;
   int32_t tail = 0;
@@ -200,6 +176,7 @@ bool CCorvellJqmMpeg4Camera::OnReceived(const CCommandBlock& reply, const CComma
     const bool intra = analysed.Type == jqm_cutting::EMpeg4Frame::Intra;
     CDataArray bytes = data.SubArray(region.Begin, length);
     CStdStr camPos;
+    // The user data goes, whether it held a position or not.
     if (analysed.UserData.End > analysed.UserData.Begin) {
       if (analysed.CamPos.End > analysed.CamPos.Begin)
         camPos = bytes.ToString(analysed.CamPos.Begin, analysed.CamPos.End - analysed.CamPos.Begin).c_str();
@@ -207,31 +184,10 @@ bool CCorvellJqmMpeg4Camera::OnReceived(const CCommandBlock& reply, const CComma
       cut.Append(bytes.SubArray(analysed.UserData.End));
       bytes = cut;
     }
-    RecordFrameStatistics(bytes.GetLength());
     SImageInfo info = requestInfo;
-    m_Decoded->codec = kCodecMpeg4Intra;
-    m_Decoded->rotation = requestInfo.Rotation;
-    m_Decoded->compressed = bytes;
-    int width = 0;
-    int height = 0;
-    if (GetVideoDimensions(*m_Decoded, width, height)) {
-      info.Width = width;
-      info.Height = height;
-    }
     info.Time = InterpolateTime(requestInfo.Time, now, i, count);
     info.FrameType = intra ? 3 : 4;
-    info.DataLength = static_cast<uint32_t>(bytes.GetLength());
-    CDeviceFrame parts;
-    parts.Add(CTaggedDataArray(eFramePartImageInfo, info.ToDataArray()));
-    parts.Add(CTaggedDataArray(eFramePartImageData, bytes));
-    if (!camPos.empty()) ParseCamPos(camPos, parts);
-    const int32_t index = StoreFrame(parts, info.Time, intra);
-    if (index >= 0 && !IsQuiet() && CLogRouter::GetInstance()->IsEnabled(eLogInfo, static_cast<CDevice*>(this))) {
-      CStdStr text;
-      text.Format("OnReceived: Stored %c-frame of %d bytes in ringbuffer, index %ld", intra ? 'I' : 'P',
-                  bytes.GetLength(), static_cast<long>(index));
-      Log(text.c_str(), eLogInfo);
-    }
+    StoreVideoFrame(bytes, info, camPos, *m_Decoded, intra ? "I" : "P");
   }
   return true;
 }

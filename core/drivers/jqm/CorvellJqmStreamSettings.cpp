@@ -1,4 +1,4 @@
-// The image settings of the MPEG-4 and H.264 streams.
+// What the codec sides share: their image settings, stream set-up and frame storing.
 
 #include <algorithm>
 
@@ -6,7 +6,10 @@
 #include "core/device/framing/HttpPacketiser.h"
 #include "core/drivers/jqm/CorvellJqmCamera.h"
 #include "core/runtime/LogRouter.h"
+#include "core/media/DecodedFrame.h"
+#include "core/media/ImageCodec.h"
 #include "core/runtime/MultiArray.h"
+#include "core/runtime/TaggedDataArray.h"
 
 namespace {
 
@@ -22,7 +25,7 @@ int32_t RaiseToListItem(const TListProperty<int32_t>& list, int32_t value) {
 
 }  // namespace
 
-bool CCorvellJqmCamera::SendStreamSettings(IProperty& property, const SStreamSettingKeys& keys) {
+bool CCorvellJqmCamera::SendImageSettings(IProperty& property, const SImageSettingKeys& keys) {
   if (m_AuthenticationFailed.load()) {
     property.RemoveRequest();
     const char* what = &property == &m_Interval        ? "image interval "
@@ -42,7 +45,7 @@ bool CCorvellJqmCamera::SendStreamSettings(IProperty& property, const SStreamSet
     else
       path.AppendFormat("&%s=%d", key, value);
   };
-  if (m_Interval.IsRequestPending()) {
+  if (keys.FrameRate != nullptr && m_Interval.IsRequestPending()) {
     m_Interval.RemoveRequest();
     const int32_t interval = m_Interval.GetValue();
     equalsDefault = equalsDefault || interval == m_DefaultInterval.GetValue();
@@ -59,9 +62,21 @@ bool CCorvellJqmCamera::SendStreamSettings(IProperty& property, const SStreamSet
     m_ImageQuality.RemoveRequest();
     const int32_t value = m_ImageQuality.GetValue();
     equalsDefault = equalsDefault || value == m_DefaultImageQuality.GetValue();
-    const int32_t rate = keys.Mpeg4 ? std::clamp(RaiseToListItem(m_Mpeg4BitRateList, value * 2048 / 100), 64, 2048)
-                                    : std::clamp(32 + value * 1504 / 100, 32, 1536);
-    append(keys.BitRate, rate);
+    int32_t setting = 0;
+    switch (keys.Codec) {
+      case EImageCodec::Jpeg: {
+        const int32_t scale = std::max(m_MaximumJpegQuality, 1);
+        setting = std::clamp(value / std::max(100 / scale, 1), 1, scale);
+        break;
+      }
+      case EImageCodec::Mpeg4:
+        setting = std::clamp(RaiseToListItem(m_Mpeg4BitRateList, value * 2048 / 100), 64, 2048);
+        break;
+      case EImageCodec::H264:
+        setting = std::clamp(32 + value * 1504 / 100, 32, 1536);
+        break;
+    }
+    append(keys.Quality, setting);
   }
   if (m_ColorLevel.IsRequestPending()) {
     m_ColorLevel.RemoveRequest();
@@ -106,6 +121,59 @@ void CCorvellJqmCamera::SetUpStartCodeStream(bool withPath, std::initializer_lis
     flowController->SetTerminators(codes(terminators));
   }
   if (auto* packetiser = dynamic_cast<CHttpPacketiser*>(m_Packetiser)) packetiser->SetJoinReplies(streaming && !withPath);
+}
+
+void CCorvellJqmCamera::SetStreamResolutionByType(int32_t type, bool alternate) {
+  TListProperty<int32_t>& target = alternate ? m_Resolution : m_DefaultResolution;
+  const int32_t width = StreamWidthOfType(type);
+  if (target.GetValue() != width) target.SetValue(width);
+}
+
+bool CCorvellJqmCamera::ReadFrameRequest(const CCommandBlock& reply, const CCommandBlock& command, uint8_t type,
+                                         const char* codecName, SImageInfo& info, bool& handled) {
+  handled = true;
+  if (command.GetDescription() != "Request Frame") return CCorvellJqmCamera::OnReceived(reply, command);
+  if (!CDevice::OnReceived(reply, command)) return false;
+  if (!info.Read(command.Info)) {
+    Log("OnReceived: Can't retrieve Image Info from SendCommand", eLogError);
+    return false;
+  }
+  if (info.FrameType != type) return true;
+  if (codecName != nullptr && !m_Streaming.load()) {
+    CStdStr text;
+    text.Format("OnReceived: Can't be in non-streaming mode when requesting %s frames", codecName);
+    Log(text.c_str(), eLogError);
+    return false;
+  }
+  handled = false;
+  return true;
+}
+
+void CCorvellJqmCamera::StoreVideoFrame(const CDataArray& bytes, SImageInfo info, const CStdStr& camPos,
+                                        SDecodedFrame& decoded, const char* kind) {
+  RecordFrameStatistics(bytes.GetLength());
+  decoded.codec = info.FrameType;
+  decoded.rotation = info.Rotation;
+  decoded.compressed = bytes;
+  int width = 0;
+  int height = 0;
+  if (GetVideoDimensions(decoded, width, height)) {
+    info.Width = width;
+    info.Height = height;
+  }
+  info.DataLength = static_cast<uint32_t>(bytes.GetLength());
+  CDeviceFrame parts;
+  parts.Add(CTaggedDataArray(eFramePartImageInfo, info.ToDataArray()));
+  parts.Add(CTaggedDataArray(eFramePartImageData, bytes));
+  if (!camPos.empty()) ParseCamPos(camPos, parts);
+  const bool key = info.FrameType != 4 && info.FrameType != 7;
+  const int32_t index = StoreFrame(parts, info.Time, key);
+  if (index >= 0 && !IsQuiet() && CLogRouter::GetInstance()->IsEnabled(eLogInfo, static_cast<CDevice*>(this))) {
+    CStdStr text;
+    text.Format("OnReceived: Stored %s-frame of %d bytes in ringbuffer, index %ld", kind, bytes.GetLength(),
+                static_cast<long>(index));
+    Log(text.c_str(), eLogInfo);
+  }
 }
 
 int32_t CCorvellJqmCamera::StreamWidthOfType(int32_t type) {

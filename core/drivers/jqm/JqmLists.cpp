@@ -1,5 +1,6 @@
 #include "core/drivers/jqm/JqmLists.h"
 
+#include "core/runtime/PropertyManager.h"
 #include "core/runtime/TextTable.h"
 
 namespace jqm_lists {
@@ -13,6 +14,13 @@ int32_t CaptionId(int32_t textBase, const char* format, int32_t value) {
 }
 
 }  // namespace
+
+void AddCaptionedLists(CPropertyManager& owner, std::initializer_list<SCaptionedList> lists) {
+  for (const SCaptionedList& list : lists) {
+    CTextTable::GetInstance()->AddText(list.TextId, list.Text);
+    owner.AddProperty(list.List, true, true, true, true);
+  }
+}
 
 void CopyLive(const SListTriple& lists) {
   lists.Schedule->AssignItems(*lists.Live);

@@ -7,6 +7,8 @@
 
 #include "core/runtime/ListProperty.h"
 
+class CPropertyManager;
+
 namespace jqm_lists {
 
 // The live, schedule and alarm list of one kind.
@@ -25,5 +27,14 @@ void FillFrameRates(const SListTriple& lists, std::initializer_list<int32_t> fps
 void FillBitRates(const SListTriple& lists, std::initializer_list<int32_t> rates, int32_t maximum, int32_t textBase);
 // The schedule and alarm lists take the items and value of the live one.
 void CopyLive(const SListTriple& lists);
+
+// A list property with the caption of its name.
+struct SCaptionedList {
+  int32_t TextId;
+  const char* Text;
+  TListProperty<int32_t>* List;
+};
+// Adds the captions and registers the lists with all four flags.
+void AddCaptionedLists(CPropertyManager& owner, std::initializer_list<SCaptionedList> lists);
 
 }  // namespace jqm_lists

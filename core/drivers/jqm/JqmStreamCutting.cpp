@@ -77,7 +77,8 @@ bool FindJpegMarkers(const uint8_t* data, int32_t length, std::vector<SJpegMarke
         FindBytes(data, searched, std::min(searched + kCamPosWindow, marker.BodyStart), kCamPosLine, 10);
     if (line >= 0) marker.CamPos = {line + 2, std::min(line + 2 + kCamPosLength, marker.BodyStart)};
     markers.push_back(marker);
-    from = searched;
+    // The next boundary comes after this header, never inside it.
+    from = marker.BodyStart;
   }
   if (!markers.empty()) return true;
   const int32_t end = FindBytes(data, 0, length, kStreamEnd, kStreamEndLength);

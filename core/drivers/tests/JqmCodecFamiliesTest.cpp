@@ -91,6 +91,19 @@ TEST(JqmJpegStream, TheEndMarkerEndsTheLastPart) {
   EXPECT_EQ(frames[0].Data, jpeg);
 }
 
+TEST(JqmJpegStream, ABoundaryInsideAPartHeaderIsNoPart) {
+  CTestJpgCamera camera;
+  camera.SetStreaming(true);
+  const std::string first = TinyJpeg(160, 120, 'a');
+  const std::string second = TinyJpeg(320, 240, 'b');
+  const std::string boundary = "\r\n--myboundary\r\nContent-Type: image/jpeg";
+  ASSERT_TRUE(Receive(camera, 1, first + boundary + boundary + "\r\n\r\n" + second + PartHeader()));
+  const std::vector<SStoredFrame> frames = camera.Stored();
+  ASSERT_EQ(frames.size(), 2U);
+  EXPECT_EQ(frames[0].Data, first);
+  EXPECT_EQ(frames[1].Data, second);
+}
+
 TEST(JqmJpegStream, DamagedPiecesAreRefused) {
   const struct {
     std::string Piece;
