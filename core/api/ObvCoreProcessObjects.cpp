@@ -11,6 +11,7 @@
 #include "core/device/Device.h"
 #include "core/device/DeviceSharingDefaults.h"
 #include "core/device/ports/SystemAlert.h"
+#include "core/drivers/jqm/JqmCameraClasses.h"
 #include "core/managers/AlarmDispatcher.h"
 #include "core/managers/AudioManager.h"
 #include "core/managers/CameraManager.h"
@@ -79,6 +80,8 @@ void BuildObvCoreProcessObjects() {
     GetDeviceManagers();
     GetDeviceDeletionLock();
   });
+  // The drivers' classes, before any manager can create a device.
+  RegisterJqmCameraClasses();
   BuildProcessObject("CCameraManager", [] { static CCameraManager manager; });
   BuildProcessObject("CIoManager", [] { static CIoManager manager; });
   BuildProcessObject("CAudioManager", [] { static CAudioManager manager; });

@@ -71,6 +71,7 @@ constexpr SText kItemTexts[] = {
 constexpr const char* kLevelTexts[] = {"High", "Middle", "Low", "Off"};
 
 constexpr int32_t kGroup = eDeviceCategoryCamera;
+constexpr int32_t kTvStandardItem = 16;
 
 // A list of four levels whose texts follow the caption id, set to "Middle".
 void AddLevels(CTextTable& texts, TListProperty<int32_t>& property, int32_t captionId, const char* caption) {
@@ -101,7 +102,7 @@ CCamera::CCamera(bool quiet)
       m_BinaryMode(false, kGroup, 13, 2012, "%d", 10),
       m_StreamMode(false, kGroup, 14, 2013, "%d", 10),
       m_OldFirmware(false, kGroup, 15, 2014, "%d", 10),
-      m_TvStandard(0, kGroup, 16, 2015, nullptr, 0),
+      m_TvStandard(0, kGroup, kTvStandardItem, 2015, nullptr, 0),
       m_Zoom(0, kGroup, 17, 2016, "%d", 10),
       m_Focus(0, kGroup, 18, 2017, "%d", 10),
       m_FocusMode(true, kGroup, 19, 2018, "%d", 10),
@@ -286,6 +287,22 @@ bool CCamera::RefreshSettings() {
   }
   FillFrameRateList();
   return true;
+}
+
+bool CCamera::UsesPrimaryResolution() {
+  switch (m_DefaultVideoCodec.GetValue()) {
+    case 2:
+      return m_VideoCodec.GetValue() == 0;
+    case 3:
+      return m_VideoCodec.GetValue() == 1;
+    default:
+      return true;
+  }
+}
+
+void CCamera::OnPropertyChanged(uint16_t groupId, uint16_t itemId, int32_t code, const char* text) {
+  CDevice::OnPropertyChanged(groupId, itemId, code, text);
+  if (groupId == kGroup && itemId == kTvStandardItem) RefreshSettings();
 }
 
 void CCamera::OnThreadStart() {

@@ -117,6 +117,8 @@ class CCamera : public CDevice {
   void ClearLastError() override;
   // True, once, after "TV Standard" changed: the frame-rate lists are filled anew.
   bool RefreshSettings() override;
+  // A change of "TV Standard" refreshes the lists that depend on it (RefreshSettings).
+  void OnPropertyChanged(uint16_t groupId, uint16_t itemId, int32_t code, const char* text) override;
   // "Interval", "Resolution", "Image Quality" and "Color Level" take their defaults; the
   // newest frame's index becomes the connect frame index.
   void OnThreadStart() override;
@@ -336,6 +338,9 @@ class CCamera : public CDevice {
                                          int32_t& scheduleInterval, int32_t& alarmInterval);
   // The value as a percentage of the current codec's maximum; 100 when unknown.
   virtual int32_t GetRecordingParameter(int32_t value);
+  // Whether the stream uses "Resolution" rather than "Resolution Secondary": with "Default
+  // Video Codec" 2 while "Video Codec" is 0, with 3 while it is 1, and always otherwise.
+  bool UsesPrimaryResolution();
   virtual void SetFrameBufferMaxAge(const CTimeInterval& age);
   // Keeps the metadata switch and the motion-detection pins of the I/O boxes in line with
   // "Use VMD" and "Last IoBox Id".
@@ -460,6 +465,7 @@ class CCamera : public CDevice {
   bool IsSequentialReading() const { return m_SequentialReading.load(std::memory_order_relaxed); }
   // The camera owns the downloader from then on.
   void SetMemoryDownloader(std::unique_ptr<ICameraMemoryDownloader> downloader);
+  bool HasMemoryDownloader() const { return m_MemoryDownloader != nullptr; }
   // Motion-detection settings exist (the pin of the motion-detection box is named after
   // the camera only then); under the motion-detection read lock.
   bool HasMotionDetectionInfo();

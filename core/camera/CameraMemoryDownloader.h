@@ -1,7 +1,10 @@
 #pragma once
 // What a camera asks of the downloader that fetches the alarm buffer from the camera's own
-// memory. The downloader belongs to the storage layer above the cameras; a driver that
-// supports it gives its camera one, which the camera owns from then on.
+// memory. The downloader belongs to the storage layer above the cameras, which registers
+// its maker at start-up; a driver that supports it gives its camera one when a maker is
+// registered, and the camera owns it from then on.
+
+#include <memory>
 
 class ICameraMemoryDownloader {
  public:
@@ -17,3 +20,10 @@ class ICameraMemoryDownloader {
   // No download runs.
   virtual bool IsIdle() { return false; }
 };
+
+using FCameraMemoryDownloaderMaker = std::unique_ptr<ICameraMemoryDownloader> (*)();
+
+// Replaces the maker; null removes it. Any thread.
+void RegisterCameraMemoryDownloaderMaker(FCameraMemoryDownloaderMaker maker);
+// A new downloader; null without a registered maker.
+std::unique_ptr<ICameraMemoryDownloader> MakeCameraMemoryDownloader();

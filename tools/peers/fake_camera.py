@@ -29,6 +29,8 @@ A reply is an object with any of:
                          ending in "eol"), the data and "eol"
     "boundary"           of the parts (default "myboundary")
     "raw"                text sent exactly as it is instead of a status line and headers
+    "stream"             an endless camera stream looped from an ffmpeg test picture (see
+                         below) instead of a body
     "silent"             true: say nothing and keep the connection until the client closes
     "hold"               true: after the reply keep the connection until the client closes
     "delay_ms"           wait this long before answering
@@ -44,17 +46,31 @@ A request that asks for "Connection: Keep-Alive" keeps its connection for the ne
 when its reply is a plain one (no parts, raw, silent or hold): the reply then says HTTP/1.1
 with its "Content-Length". A request with a "Content-Length" has its body printed as
     BODY <line>                   (one per line of the body, before END)
+A "stream" object has "kind" ("mjpeg": multipart JPEG parts, each with a "CamPos:" header
+line; "oneshot": one JPEG per request with a "CamPos" header; "mpeg4": the elementary stream
+with a user-data block "CamPos: ..." before each video object plane; "h264": the byte stream
+with the maker's NAL header bytes (67 to 27, 68 to 28, 65 to 25, 41 to 21) and an SEI
+holding "CamPos: ..." before every slice), "width", "height", "frames" (of the loop), "gop",
+"fps" (pacing; 0 sends in a burst), "seed" and "max_write" (the stream goes out in writes of
+seeded random sizes from 1 to max_write bytes) and "dump" (a folder: the bytes each source
+frame j is to be stored as go to "frame-<j>.bin", and "frames.txt" lists "<type> <width>
+<height>" per frame). Frame j of the loop carries "CamPos: 111" + j as four hex digits +
+"00000100S".
 The entry "=state" of ROUTES.json is not a route: {"values": {...}, "sticky": [...]} gives
 the state's first values and the keys that no query changes.
 """
 
 import base64
 import json
+import os
+import random
 import re
 import socketserver
 import sys
 import threading
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures"))
 
 _print_lock = threading.Lock()
 
@@ -114,6 +130,8 @@ class _Handler(socketserver.BaseRequestHandler):
             return
         if "raw" in reply:
             self.request.sendall(_latin1(reply["raw"]))
+        elif "stream" in reply:
+            self._send_stream(reply["stream"])
         else:
             self._send_reply(reply)
         if reply.get("hold"):
@@ -155,6 +173,81 @@ class _Handler(socketserver.BaseRequestHandler):
             position += size
             count += 1
             time.sleep(0.002)
+
+
+    def _send_stream(self, spec):
+        frames = self.server.stream_frames(spec)
+        kind = spec["kind"]
+        if kind == "oneshot":
+            with self.server.turns_lock:
+                j = self.server.oneshots
+                self.server.oneshots += 1
+            j %= len(frames)
+            data = frames[j]
+            head = ("HTTP/1.0 200 OK\r\nContent-Type: image/jpeg\r\nCamPos: %s\r\n"
+                    "Content-Length: %d\r\n\r\n" % (_cam_pos(j)[8:], len(data)))
+            self.request.sendall(_latin1(head) + data)
+            return
+        content = {"mjpeg": "multipart/x-mixed-replace; boundary=myboundary", "mpeg4": "video/mp4v-es",
+                   "h264": "video/h264"}[kind]
+        self.request.sendall(_latin1("HTTP/1.0 200 OK\r\nContent-Type: %s\r\n\r\n" % content))
+        sizes = random.Random(spec.get("seed", 1))
+        largest = max(1, spec.get("max_write", 4096))
+        period = 1.0 / spec["fps"] if spec.get("fps") else 0.0
+        due = time.monotonic()
+        j = 0
+        while True:
+            data = _wire_frame(kind, frames[j], j)
+            position = 0
+            while position < len(data):
+                size = sizes.randint(1, largest)
+                self.request.sendall(data[position:position + size])
+                position += size
+            j = (j + 1) % len(frames)
+            if period:
+                due += period
+                time.sleep(max(0.0, due - time.monotonic()))
+
+
+def _cam_pos(j):
+    return "CamPos: 111%04X00000100S" % (j & 0xFFFF)
+
+
+_SEI_UUID = bytes(range(0x41, 0x51))
+
+
+def _rewrite_h264(frame, j):
+    """The frame as the maker's camera sends it: its NAL header bytes rewritten, the encoder's
+    own SEI and delimiters left out, and an SEI with the position before the slice."""
+    from reelfix import media
+    out = bytearray()
+    header = {0x67: 0x27, 0x68: 0x28, 0x65: 0x25, 0x41: 0x21}
+    for begin, end, nal_type in media._nal_units(frame):
+        if nal_type in (6, 9):
+            continue
+        code = frame.index(b"\x00\x00\x01", begin) + 3
+        if nal_type in (1, 5):
+            text = _latin1(_cam_pos(j))
+            payload = bytes([5, len(_SEI_UUID) + len(text)]) + _SEI_UUID + text + b"\x80"
+            out += b"\x00\x00\x01\x06" + payload
+        out += b"\x00\x00\x01" + bytes([header.get(frame[code], frame[code])]) + frame[code + 1:end]
+    return bytes(out)
+
+
+def _stored_frame(kind, frame, j):
+    """The bytes a camera driver is to store for frame j."""
+    if kind == "h264":
+        return _rewrite_h264(frame, j)
+    return frame
+
+
+def _wire_frame(kind, frame, j):
+    if kind == "mjpeg":
+        return _latin1("--myboundary\r\nContent-Type: image/jpeg\r\n%s\r\n\r\n" % _cam_pos(j)) + frame + b"\r\n"
+    if kind == "mpeg4":
+        plane = frame.find(b"\x00\x00\x01\xb6")
+        return frame[:plane] + b"\x00\x00\x01\xb2" + _latin1(_cam_pos(j)) + frame[plane:]
+    return _rewrite_h264(frame, j)
 
 
 def _part(part, boundary, eol):
@@ -212,7 +305,7 @@ def _read_body(handler, headers):
 
 
 def _plain(reply):
-    return reply is None or not any(key in reply for key in ("parts", "raw", "silent", "hold"))
+    return reply is None or not any(key in reply for key in ("parts", "raw", "silent", "hold", "stream"))
 
 
 def _kept_alive(reply):
@@ -255,6 +348,31 @@ class _Server(socketserver.ThreadingTCPServer):
         self._state = dict(state.get("values", {}))
         self._sticky = set(state.get("sticky", []))
         self._state_lock = threading.Lock()
+        self.turns_lock = threading.Lock()
+        self.oneshots = 0
+        self._streams = {}
+
+    def stream_frames(self, spec):
+        """The source frames of a stream, encoded once; the dump is written with them."""
+        from reelfix import media
+        codec = {"mjpeg": "jpeg", "oneshot": "jpeg"}.get(spec["kind"], spec["kind"])
+        key = (codec, spec["width"], spec["height"], spec["frames"], spec.get("gop"))
+        with self.turns_lock:
+            if key in self._streams:
+                return self._streams[key]
+            frames = media.encode_video(codec, spec["width"], spec["height"], 25, spec["frames"] / 25.0,
+                                        gop=spec.get("gop"))
+            if spec.get("dump"):
+                os.makedirs(spec["dump"], exist_ok=True)
+                lines = []
+                for j, frame in enumerate(frames):
+                    with open(os.path.join(spec["dump"], "frame-%d.bin" % j), "wb") as out:
+                        out.write(_stored_frame(spec["kind"], frame.data, j))
+                    lines.append("%d %d %d" % (frame.frame_type, spec["width"], spec["height"]))
+                with open(os.path.join(spec["dump"], "frames.txt"), "w", encoding="ascii") as out:
+                    out.write("\n".join(lines) + "\n")
+            self._streams[key] = [frame.data for frame in frames]
+            return self._streams[key]
 
     def apply_state(self, reply, path):
         """Takes the query into the state and fills the body's template, as the reply says."""

@@ -6,6 +6,7 @@
 #include "core/camera/HttpTransport.h"
 #include "core/device/framing/HttpFlowController.h"
 #include "core/device/framing/HttpPacketiser.h"
+#include "core/device/RingBuffer.h"
 #include "core/device/ports/TcpIpPort.h"
 #include "core/runtime/Base64.h"
 #include "core/runtime/LogRouter.h"
@@ -114,6 +115,36 @@ void CCorvellJqmCamera::CloseConnection() {
 void CCorvellJqmCamera::EndStream() {
   if (m_Streaming.load()) CloseConnection();
   m_Streaming.store(false);
+}
+
+bool CCorvellJqmCamera::IsStreamOpen() const {
+  if (!m_Streaming.load()) return false;
+  CTcpIpPort* port = GetTcpIpPort();
+  return port == nullptr || port->IsSocketOpen();
+}
+
+SImageInfo CCorvellJqmCamera::MakeRequestInfo(uint8_t frameType, int32_t width, int32_t height) {
+  SImageInfo info;
+  info.Time = CDateTime::Now();
+  info.FrameType = frameType;
+  info.Width = width;
+  info.Height = height;
+  info.Rotation = m_MountAngle.GetValue();
+  info.ImageSetting1 = m_ImageQuality.GetValue();
+  info.ImageSetting2 = m_ColorLevel.GetValue();
+  return info;
+}
+
+CDateTime CCorvellJqmCamera::InterpolateTime(const CDateTime& begin, const CDateTime& now, int32_t index,
+                                             int32_t count) {
+  if (index <= 0 || count <= 0) return begin;
+  const auto span = static_cast<int64_t>(now.GetValue() - begin.GetValue());
+  return CDateTime(begin.GetValue() + static_cast<uint64_t>(span * index / count));
+}
+
+int32_t CCorvellJqmCamera::StoreFrame(CDeviceFrame& parts, const CDateTime& time, bool key) {
+  if (!ProcessImage(parts)) return -1;
+  return m_RingBuffer->Store(parts, time, key);
 }
 
 void CCorvellJqmCamera::SetUpStream(bool withPath) {

@@ -42,6 +42,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 
@@ -50,6 +51,7 @@
 #include "core/managers/CorvellJqmCommands.h"
 
 class CTcpIpPort;
+struct SDecodedFrame;
 
 class CCorvellJqmCamera : public virtual CCamera, public ICorvellJqmCommands {
  public:
@@ -163,6 +165,52 @@ class CCorvellJqmCamera : public virtual CCamera, public ICorvellJqmCommands {
   uint16_t GetFirmwareVersionNumber() const { return m_FirmwareVersionNumber.load(); }
   bool IsInquiryPending() const { return m_InquiryPending.load(); }
   bool IsAuthenticationFailed() const { return m_AuthenticationFailed.load(); }
+  // The stream is open: the flag is set and the connection (when TCP/IP) is up.
+  bool IsStreamOpen() const;
+  // The info record of a frame request: now, the type and size, and the image settings.
+  SImageInfo MakeRequestInfo(uint8_t frameType, int32_t width, int32_t height);
+  // The time of frame index of count within a piece that began at begin and was handled at now.
+  static CDateTime InterpolateTime(const CDateTime& begin, const CDateTime& now, int32_t index, int32_t count);
+  // Stores the frame in the ring buffer when the recorder side takes it; the index or -1.
+  int32_t StoreFrame(CDeviceFrame& parts, const CDateTime& time, bool key);
+
+  // The codec sides' OnSend: the common driver's, then an open stream is closed before any
+  // other command, and a request that goes out empties the carry-over.
+  void SendWithinStream(const CCommandBlock& command);
+  // The start-code framing of the MPEG-4 and H.264 streams: a piece is handed on once a
+  // boundary code is followed by a terminator code; the reply header is parsed only for the
+  // request that opens the stream.
+  void SetUpStartCodeStream(bool withPath, std::initializer_list<uint32_t> boundaries,
+                            std::initializer_list<uint32_t> terminators);
+  // The width of a stream resolution type code: 1-6 160, 10-15 640, 16 384, any other 320.
+  static int32_t StreamWidthOfType(int32_t type);
+
+  // "Default Resolution" (or, alternate, "Resolution") becomes the width of the type code.
+  void SetStreamResolutionByType(int32_t type, bool alternate);
+  // The common part of a codec side's frame reply: a reply to another command goes to the
+  // common driver (result in handled); otherwise the request's info record, which must be of
+  // the type and, for a stream codec (codecName), ask while streaming. False: refused, and
+  // handled is set.
+  bool ReadFrameRequest(const CCommandBlock& reply, const CCommandBlock& command, uint8_t type,
+                        const char* codecName, SImageInfo& info, bool& handled);
+  // Stores one cut video frame: its size from the decode record (the request's stays when
+  // it does not decode), its position when it carried one. kind names it in the trace.
+  void StoreVideoFrame(const CDataArray& bytes, SImageInfo info, const CStdStr& camPos, SDecodedFrame& decoded,
+                       const char* kind);
+
+  // The image settings a codec side sends, with their CGI keys.
+  enum class EImageCodec { Jpeg, Mpeg4, H264 };
+  struct SImageSettingKeys {
+    EImageCodec Codec;
+    const char* FrameRate;  // null: "Interval" is not the codec's
+    const char* ImageSize;
+    const char* Quality;
+  };
+  // "Interval", "Resolution", "Image Quality" and "Color Level" in one setting command; false
+  // after a 401 or with nothing to send. The JPEG quality is a level of the quality scale; the
+  // MPEG-4 bit rate the quality's share of 2048 kbit/s raised to the next "Mpeg4 BitRate
+  // List" item (64..2048); the H.264 one 32 kbit/s plus the quality's share of 1504 (32..1536).
+  bool SendImageSettings(IProperty& property, const SImageSettingKeys& keys);
 
   // The CGI under "/command/" that takes image settings.
   CStdStr m_CgiName = "jpeg.cgi";

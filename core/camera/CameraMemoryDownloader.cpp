@@ -1,0 +1,19 @@
+#include "core/camera/CameraMemoryDownloader.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<FCameraMemoryDownloaderMaker>& Maker() {
+  static std::atomic<FCameraMemoryDownloaderMaker> maker{nullptr};
+  return maker;
+}
+
+}  // namespace
+
+void RegisterCameraMemoryDownloaderMaker(FCameraMemoryDownloaderMaker maker) { Maker().store(maker); }
+
+std::unique_ptr<ICameraMemoryDownloader> MakeCameraMemoryDownloader() {
+  const FCameraMemoryDownloaderMaker maker = Maker().load();
+  return maker != nullptr ? maker() : nullptr;
+}

@@ -1,0 +1,184 @@
+// What the codec sides share: their image settings, stream set-up and frame storing.
+
+#include <algorithm>
+
+#include "core/device/framing/HttpFlowController.h"
+#include "core/device/framing/HttpPacketiser.h"
+#include "core/drivers/jqm/CorvellJqmCamera.h"
+#include "core/runtime/LogRouter.h"
+#include "core/media/DecodedFrame.h"
+#include "core/media/ImageCodec.h"
+#include "core/runtime/MultiArray.h"
+#include "core/runtime/TaggedDataArray.h"
+
+namespace {
+
+// The first item of the list, in list order, at or above the value; the value when none is.
+int32_t RaiseToListItem(const TListProperty<int32_t>& list, int32_t value) {
+  const int32_t count = list.GetItemCount();
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t item = list.GetItemValue(i);
+    if (item >= value) return item;
+  }
+  return value;
+}
+
+}  // namespace
+
+bool CCorvellJqmCamera::SendImageSettings(IProperty& property, const SImageSettingKeys& keys) {
+  if (m_AuthenticationFailed.load()) {
+    property.RemoveRequest();
+    const char* what = &property == &m_Interval        ? "image interval "
+                       : &property == &m_Resolution    ? "image size"
+                       : &property == &m_ImageQuality  ? "image quality"
+                                                        : "color level";
+    CStdStr text;
+    text.Format("SendPropertyRequest: Will not set %s because of earlier authentication failure", what);
+    Log(text.c_str(), eLogError);
+    return false;
+  }
+  CStdStr path;
+  bool equalsDefault = false;
+  const auto append = [&](const char* key, int32_t value) {
+    if (path.empty())
+      path.Format("/command/%s?%s=%d", m_CgiName.c_str(), key, value);
+    else
+      path.AppendFormat("&%s=%d", key, value);
+  };
+  if (keys.FrameRate != nullptr && m_Interval.IsRequestPending()) {
+    m_Interval.RemoveRequest();
+    const int32_t interval = m_Interval.GetValue();
+    equalsDefault = equalsDefault || interval == m_DefaultInterval.GetValue();
+    const int32_t limit = m_TvStandard.GetValue() == 1 ? 30 : 25;
+    append(keys.FrameRate, interval == 0 ? limit : std::clamp(1000 / interval, 1, limit));
+  }
+  if (m_Resolution.IsRequestPending()) {
+    m_Resolution.RemoveRequest();
+    const int32_t value = m_Resolution.GetValue();
+    equalsDefault = equalsDefault || value == m_DefaultResolution.GetValue();
+    append(keys.ImageSize, value);
+  }
+  if (m_ImageQuality.IsRequestPending()) {
+    m_ImageQuality.RemoveRequest();
+    const int32_t value = m_ImageQuality.GetValue();
+    equalsDefault = equalsDefault || value == m_DefaultImageQuality.GetValue();
+    int32_t setting = 0;
+    switch (keys.Codec) {
+      case EImageCodec::Jpeg: {
+        const int32_t scale = std::max(m_MaximumJpegQuality, 1);
+        setting = std::clamp(value / std::max(100 / scale, 1), 1, scale);
+        break;
+      }
+      case EImageCodec::Mpeg4:
+        setting = std::clamp(RaiseToListItem(m_Mpeg4BitRateList, value * 2048 / 100), 64, 2048);
+        break;
+      case EImageCodec::H264:
+        setting = std::clamp(32 + value * 1504 / 100, 32, 1536);
+        break;
+    }
+    append(keys.Quality, setting);
+  }
+  if (m_ColorLevel.IsRequestPending()) {
+    m_ColorLevel.RemoveRequest();
+    const int32_t value = m_ColorLevel.GetValue();
+    equalsDefault = equalsDefault || value == m_DefaultColorLevel.GetValue();
+    append("Saturation", std::clamp(value / 15, 0, 6));
+  }
+  if (path.empty()) return false;
+  if (!equalsDefault) path.AppendFormat("&%s", m_TemporarySuffix.c_str());
+  EndStream();
+  SendGetCommand(path.c_str(), ("Set " + property.GetName()).c_str(), CDataArray());
+  m_InquiryPending.store(true);
+  return true;
+}
+
+void CCorvellJqmCamera::SendWithinStream(const CCommandBlock& command) {
+  CCorvellJqmCamera::OnSend(command);
+  if (command.GetDescription() != "Request Frame" && m_Streaming.load()) {
+    CloseConnection();
+    m_Streaming.store(false);
+    SetUpStream(true);
+  }
+  if (!command.Address.IsEmpty()) m_ReceiveRemainder.Release();
+}
+
+void CCorvellJqmCamera::SetUpStartCodeStream(bool withPath, std::initializer_list<uint32_t> boundaries,
+                                             std::initializer_list<uint32_t> terminators) {
+  const bool streaming = m_Streaming.load();
+  const auto codes = [streaming](std::initializer_list<uint32_t> list) {
+    CMultiArray<CDataArray> arrays;
+    if (!streaming) return arrays;
+    for (const uint32_t code : list) {
+      const uint8_t bytes[4] = {static_cast<uint8_t>(code >> 24), static_cast<uint8_t>(code >> 16),
+                                static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)};
+      arrays.Add(CDataArray(bytes, 4));
+    }
+    return arrays;
+  };
+  if (auto* flowController = dynamic_cast<CHttpFlowController*>(m_FlowController)) {
+    flowController->SetNoLengthFraming(streaming);
+    flowController->SetBoundaries(codes(boundaries));
+    flowController->SetTerminators(codes(terminators));
+  }
+  if (auto* packetiser = dynamic_cast<CHttpPacketiser*>(m_Packetiser)) packetiser->SetJoinReplies(streaming && !withPath);
+}
+
+void CCorvellJqmCamera::SetStreamResolutionByType(int32_t type, bool alternate) {
+  TListProperty<int32_t>& target = alternate ? m_Resolution : m_DefaultResolution;
+  const int32_t width = StreamWidthOfType(type);
+  if (target.GetValue() != width) target.SetValue(width);
+}
+
+bool CCorvellJqmCamera::ReadFrameRequest(const CCommandBlock& reply, const CCommandBlock& command, uint8_t type,
+                                         const char* codecName, SImageInfo& info, bool& handled) {
+  handled = true;
+  if (command.GetDescription() != "Request Frame") return CCorvellJqmCamera::OnReceived(reply, command);
+  if (!CDevice::OnReceived(reply, command)) return false;
+  if (!info.Read(command.Info)) {
+    Log("OnReceived: Can't retrieve Image Info from SendCommand", eLogError);
+    return false;
+  }
+  if (info.FrameType != type) return true;
+  if (codecName != nullptr && !m_Streaming.load()) {
+    CStdStr text;
+    text.Format("OnReceived: Can't be in non-streaming mode when requesting %s frames", codecName);
+    Log(text.c_str(), eLogError);
+    return false;
+  }
+  handled = false;
+  return true;
+}
+
+void CCorvellJqmCamera::StoreVideoFrame(const CDataArray& bytes, SImageInfo info, const CStdStr& camPos,
+                                        SDecodedFrame& decoded, const char* kind) {
+  RecordFrameStatistics(bytes.GetLength());
+  decoded.codec = info.FrameType;
+  decoded.rotation = info.Rotation;
+  decoded.compressed = bytes;
+  int width = 0;
+  int height = 0;
+  if (GetVideoDimensions(decoded, width, height)) {
+    info.Width = width;
+    info.Height = height;
+  }
+  info.DataLength = static_cast<uint32_t>(bytes.GetLength());
+  CDeviceFrame parts;
+  parts.Add(CTaggedDataArray(eFramePartImageInfo, info.ToDataArray()));
+  parts.Add(CTaggedDataArray(eFramePartImageData, bytes));
+  if (!camPos.empty()) ParseCamPos(camPos, parts);
+  const bool key = info.FrameType != 4 && info.FrameType != 7;
+  const int32_t index = StoreFrame(parts, info.Time, key);
+  if (index >= 0 && !IsQuiet() && CLogRouter::GetInstance()->IsEnabled(eLogInfo, static_cast<CDevice*>(this))) {
+    CStdStr text;
+    text.Format("OnReceived: Stored %s-frame of %d bytes in ringbuffer, index %ld", kind, bytes.GetLength(),
+                static_cast<long>(index));
+    Log(text.c_str(), eLogInfo);
+  }
+}
+
+int32_t CCorvellJqmCamera::StreamWidthOfType(int32_t type) {
+  if (type >= 1 && type <= 6) return 160;
+  if (type >= 10 && type <= 15) return 640;
+  if (type == 16) return 384;
+  return 320;
+}
