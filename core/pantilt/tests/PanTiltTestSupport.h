@@ -2,6 +2,7 @@
 // A camera that owns a head in the pan/tilt tests, and a Zuvo head whose hooks the tests
 // call themselves. Quiet devices never run a thread: the tests take the queued commands.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -63,6 +64,12 @@ class CTestZuvoHead : public CCorvellZuvoPanTilt {
     Create(nullptr, nullptr, nullptr);
   }
 
+  void OnPropertyChanged(uint16_t groupId, uint16_t itemId, int32_t code, const char* text) override {
+    if (groupId == 9 && itemId == 27 && text != nullptr && std::string(text) == "Change Preset") ++PresetChanges;
+    CCorvellZuvoPanTilt::OnPropertyChanged(groupId, itemId, code, text);
+  }
+  std::atomic<int32_t> PresetChanges{0};
+
   using CCorvellPanTilt::OnError;
   using CCorvellPanTilt::OnThreadStart;
   using CCorvellPanTilt::PollPosition;
@@ -73,6 +80,7 @@ class CTestZuvoHead : public CCorvellZuvoPanTilt {
   CTcpIpPort& Port() { return dynamic_cast<CTcpIpPort&>(*m_Port); }
   CHttpPacketiser& Packetiser() { return dynamic_cast<CHttpPacketiser&>(*m_Packetiser); }
   CHttpFlowController& FlowController() { return dynamic_cast<CHttpFlowController&>(*m_FlowController); }
+  CStdStr Manufacturer() const { return m_Manufacturer.GetValue(); }
   int32_t IdleWait() const { return m_IdleWait.load(); }
   TListProperty<CStdStr>& Presets() { return m_Presets; }
   TListProperty<int32_t>& BrightExpMode() { return m_BrightExpMode; }
