@@ -37,9 +37,9 @@ CCorvellPanTilt::CCorvellPanTilt(bool quiet) : CPanTilt(quiet) {
   SetErrorThreshold(2);
   while (m_Presets.GetItemCount() < kPresetItems) m_Presets.AddItem(CStdStr(), kCustomText);
   m_Presets.SetItem(0, CStdStr(), kCustomText);
-  for (IProperty* property : std::initializer_list<IProperty*>{&m_FocusMode, &m_BrightMode, &m_BrightExpMode,
-                                                                &m_BrightBlcMode, &m_DayNightMode, &m_Presets,
-                                                                &m_AutoPanTiltSpeed})
+  for (IProperty* property :
+       std::initializer_list<IProperty*>{&m_FocusMode, &m_BrightMode, &m_BrightExpMode, &m_BrightBlcMode,
+                                         &m_DayNightMode, &m_Presets, &m_AutoPanTiltSpeed})
     AddProperty(property, true, false, true, true);
 }
 
@@ -268,7 +268,8 @@ void CCorvellPanTilt::HandlePresetReply(const CStdStr& body) {
     if (comma == CStdStr::npos) break;
     const size_t nameStart = comma + 1;
     comma = list.find(',', nameStart);
-    const CStdStr name = UrlDecode(list.substr(nameStart, comma == CStdStr::npos ? CStdStr::npos : comma - nameStart).c_str());
+    const CStdStr name =
+        UrlDecode(list.substr(nameStart, comma == CStdStr::npos ? CStdStr::npos : comma - nameStart).c_str());
     const int32_t index = std::atoi(number.c_str()) - 1;
     if (index >= 0 && index < m_Presets.GetItemCount()) {
       const CStdStr old = m_Presets.GetItemText(index);
@@ -344,27 +345,18 @@ void CCorvellPanTilt::SetModelTexts(int32_t model, int32_t steps, const char* te
 IProperty* CCorvellPanTilt::FindSetting(const char* name) {
   if (name == nullptr) return nullptr;
   for (IProperty* property : std::initializer_list<IProperty*>{&m_BrightMode, &m_BrightExpMode, &m_BrightBlcMode,
-                                                                &m_DayNightMode, &m_FocusMode, &m_AutoPanTiltSpeed}) {
+                                                               &m_DayNightMode, &m_FocusMode, &m_AutoPanTiltSpeed}) {
     if (property->GetName() == name) return property;
   }
   return nullptr;
 }
 
-void CCorvellPanTilt::SetSetting(const char* name, int32_t value) {
+void CCorvellPanTilt::ChangeSetting(const char* name, int32_t value, bool send) {
   IProperty* property = FindSetting(name);
   if (auto* flag = dynamic_cast<TProperty<bool>*>(property)) {
-    flag->SetValue(value != 0);
+    send ? flag->SetValue(value != 0) : flag->InitValue(value != 0);
   } else if (auto* number = dynamic_cast<TProperty<int32_t>*>(property)) {
-    number->SetValue(value);
-  }
-}
-
-void CCorvellPanTilt::InitSetting(const char* name, int32_t value) {
-  IProperty* property = FindSetting(name);
-  if (auto* flag = dynamic_cast<TProperty<bool>*>(property)) {
-    flag->InitValue(value != 0);
-  } else if (auto* number = dynamic_cast<TProperty<int32_t>*>(property)) {
-    number->InitValue(value);
+    send ? number->SetValue(value) : number->InitValue(value);
   }
 }
 

@@ -96,8 +96,8 @@ class CCorvellPanTilt : public CPanTilt, public ICorvellPanTiltHead {
   void SetAreaZoomCodec(bool on) override {}
   void InitChannel(IProperty& videoSource) override {}
   void SetFlip(bool flipped) override { m_ImageFlipped.store(flipped); }
-  void SetSetting(const char* name, int32_t value) override;
-  void InitSetting(const char* name, int32_t value) override;
+  void SetSetting(const char* name, int32_t value) override { ChangeSetting(name, value, true); }
+  void InitSetting(const char* name, int32_t value) override { ChangeSetting(name, value, false); }
   int32_t GetLimit(ELimit limit);
 
   // The reported positions of the ASCII dialect; 0 here.
@@ -183,4 +183,6 @@ class CCorvellPanTilt : public CPanTilt, public ICorvellPanTiltHead {
  private:
   void HandlePresetReply(const CStdStr& body);
   IProperty* FindSetting(const char* name);
+  // Sets (sending the head's command) or initialises one of the camera's settings.
+  void ChangeSetting(const char* name, int32_t value, bool send);
 };

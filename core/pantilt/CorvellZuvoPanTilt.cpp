@@ -40,6 +40,14 @@ CStdStr Nibbles(int32_t value) {
 
 int32_t Magnitude(int32_t value) { return static_cast<int32_t>(std::min<int64_t>(std::llabs(value), INT32_MAX)); }
 
+// One byte: direction 2 for a negative speed, 3 for a positive one, 0 to stop; speed 0..7.
+CStdStr DirectionAndSpeed(int32_t speed) {
+  CStdStr text;
+  text.Format("%1X%1X", speed < 0 ? 2 : (speed > 0 ? 3 : 0),
+              static_cast<int32_t>(std::min<int64_t>(int64_t{Magnitude(speed)} * 7 / 10000, 7)));
+  return text;
+}
+
 template <size_t N>
 int32_t SpeedForTime(int32_t t, int32_t delta, int32_t positions, const int32_t (&table)[N]) {
   const auto shortDelta = static_cast<int16_t>(delta);
@@ -119,7 +127,8 @@ void CCorvellZuvoPanTilt::ContinuousPanTiltScaled(int32_t pan, int32_t tilt, int
 }
 
 void CCorvellZuvoPanTilt::ContinuousPanTilt(int32_t pan, int32_t tilt, int32_t rotation) {
-  const auto panSpeed = static_cast<int32_t>(std::min<int64_t>(int64_t{Magnitude(pan)} * kPanSpeedMax / 10000, kPanSpeedMax));
+  const auto panSpeed =
+      static_cast<int32_t>(std::min<int64_t>(int64_t{Magnitude(pan)} * kPanSpeedMax / 10000, kPanSpeedMax));
   const auto tiltSpeed =
       static_cast<int32_t>(std::min<int64_t>(int64_t{Magnitude(tilt)} * kTiltSpeedMax / 10000, kTiltSpeedMax));
   const int32_t direction = GetPanTiltDirection(pan < 0 ? -panSpeed : panSpeed, tilt < 0 ? -tiltSpeed : tiltSpeed);
@@ -233,12 +242,8 @@ void CCorvellZuvoPanTilt::DirectPanTilt(int32_t x, int32_t y, int32_t imageSize,
 // Zoom and focus.
 
 void CCorvellZuvoPanTilt::ContinuousZoom(int32_t speed) {
-  const int32_t direction = speed < 0 ? 2 : (speed > 0 ? 3 : 0);
-  const auto nibble = static_cast<int32_t>(std::min<int64_t>(int64_t{Magnitude(speed)} * 7 / 10000, 7));
-  CStdStr packet;
-  packet.Format("81010407%1X%1XFF", direction, nibble);
   PurgeCommand(kZoom);
-  SendZuvo(packet.c_str(), kZoom);
+  SendZuvo(("81010407" + DirectionAndSpeed(speed) + "FF").c_str(), kZoom);
 }
 
 void CCorvellZuvoPanTilt::AbsoluteZoom(int32_t position) {
@@ -251,12 +256,14 @@ void CCorvellZuvoPanTilt::AbsoluteZoom(int32_t position) {
   SendZuvo(("81010447" + Nibbles(zoom) + "FF").c_str(), kZoom);
 }
 
-void CCorvellZuvoPanTilt::RelativeZoom(int32_t amount) {
+void CCorvellZuvoPanTilt::SendRelative(int32_t code, int32_t amount, const char* commandName) {
   CStdStr path;
-  path.Format("/command/zuvo-ptzf.cgi?relative=%02X%02X", 0x10 + (amount >= 0 ? 1 : 0), Magnitude(amount) / 10);
-  PurgeCommand(kZoom);
-  SendCommand(path.c_str(), kZoom);
+  path.Format("/command/zuvo-ptzf.cgi?relative=%02X%02X", code + (amount >= 0 ? 1 : 0), Magnitude(amount) / 10);
+  PurgeCommand(commandName);
+  SendCommand(path.c_str(), commandName);
 }
+
+void CCorvellZuvoPanTilt::RelativeZoom(int32_t amount) { SendRelative(0x10, amount, kZoom); }
 
 void CCorvellZuvoPanTilt::AreaZoom(int32_t x, int32_t y, int32_t areaSize, int32_t imageSize, int32_t mountAngle) {
   SPictureSize area{areaSize & 0xFFFF, (areaSize >> 16) & 0xFFFF};
@@ -284,11 +291,7 @@ void CCorvellZuvoPanTilt::AreaZoom(int32_t x, int32_t y, int32_t areaSize, int32
 void CCorvellZuvoPanTilt::ContinuousFocus(int32_t speed, int32_t toManual) {
   PurgeCommand(kFocus);
   if (toManual == 1 && m_FocusMode.GetValue()) SendZuvo("8101043803FF", kFocus);
-  const int32_t direction = speed < 0 ? 2 : (speed > 0 ? 3 : 0);
-  const auto nibble = static_cast<int32_t>(std::min<int64_t>(int64_t{Magnitude(speed)} * 7 / 10000, 7));
-  CStdStr packet;
-  packet.Format("81010408%1X%1XFF", direction, nibble);
-  SendZuvo(packet.c_str(), kFocus);
+  SendZuvo(("81010408" + DirectionAndSpeed(speed) + "FF").c_str(), kFocus);
 }
 
 void CCorvellZuvoPanTilt::AbsoluteFocus(int32_t position) {
@@ -298,12 +301,7 @@ void CCorvellZuvoPanTilt::AbsoluteFocus(int32_t position) {
   SendZuvo(("81010448" + Nibbles(value) + "FF").c_str(), kFocus);
 }
 
-void CCorvellZuvoPanTilt::RelativeFocus(int32_t amount) {
-  CStdStr path;
-  path.Format("/command/zuvo-ptzf.cgi?relative=%02X%02X", 0x12 + (amount >= 0 ? 1 : 0), Magnitude(amount) / 10);
-  PurgeCommand(kFocus);
-  SendCommand(path.c_str(), kFocus);
-}
+void CCorvellZuvoPanTilt::RelativeFocus(int32_t amount) { SendRelative(0x12, amount, kFocus); }
 
 // Exposure: 1 shutter priority, 2 iris priority.
 
@@ -324,8 +322,7 @@ void CCorvellZuvoPanTilt::AbsoluteBright(int32_t value) {
   const auto s = static_cast<int32_t>(std::min<int64_t>(int64_t{Magnitude(value)} * 14 / 10000, 14));
   PurgeCommand(kBright);
   CStdStr packet;
-  packet.Format(m_BrightExpMode.GetValue() == 1 ? "8101044A00000%1X0%1XFF" : "8101044B00000%1X0%1XFF", s >> 4,
-                s & 0xF);
+  packet.Format(m_BrightExpMode.GetValue() == 1 ? "8101044A00000%1X0%1XFF" : "8101044B00000%1X0%1XFF", s >> 4, s & 0xF);
   SendZuvo(packet.c_str(), kBright);
 }
 

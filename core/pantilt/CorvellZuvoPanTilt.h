@@ -57,6 +57,8 @@ class CCorvellZuvoPanTilt : public CCorvellPanTilt {
 
  private:
   void SendZuvo(const char* packet, const char* commandName);
+  // "relative=" with the code (+1 forward) and the amount's tenth.
+  void SendRelative(int32_t code, int32_t amount, const char* commandName);
   // The owner's capability, or true without a camera.
   bool OwnerCan(bool (CCamera::*test)());
   bool SetPresetChecked(int32_t index);

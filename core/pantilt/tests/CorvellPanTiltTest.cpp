@@ -239,9 +239,8 @@ TEST(CorvellPanTilt, PositionPolling) {
   int32_t view = 0;
   EXPECT_TRUE(rig.Head.GetViewingAngles(pan, tilt, view));
   EXPECT_EQ(view, 450000);
-  const std::vector<std::string> inquiry = {
-      "PanTilt Position Inquiry|/command/zuvo-inquiry.cgi?zuvo=81090612FF",
-      "Zoom Position Inquiry|/command/zuvo-inquiry.cgi?zuvo=81090447FF"};
+  const std::vector<std::string> inquiry = {"PanTilt Position Inquiry|/command/zuvo-inquiry.cgi?zuvo=81090612FF",
+                                            "Zoom Position Inquiry|/command/zuvo-inquiry.cgi?zuvo=81090447FF"};
   EXPECT_FALSE(rig.Head.PollPosition(at(0)));
   EXPECT_EQ(rig.Head.Take(), inquiry);
   EXPECT_TRUE(rig.Head.PollPosition(at(50)));

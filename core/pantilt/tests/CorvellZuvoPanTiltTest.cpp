@@ -32,18 +32,27 @@ TEST(CorvellZuvoPanTilt, MovementPackets) {
     Lines Queued;
   };
   const SCase cases[] = {
-      {"pan right", [](CTestZuvoHead& h) { h.ContinuousPanTilt(5000, 0, 0); }, {"Pan & Tilt|" + Zuvo("810106010C000203FF")}},
-      {"turned 90", [](CTestZuvoHead& h) { h.ContinuousPanTilt(5000, 0, 90); }, {"Pan & Tilt|" + Zuvo("810106010C000301FF")}},
-      {"up-right 180", [](CTestZuvoHead& h) { h.ContinuousPanTilt(5000, 5000, 180); },
+      {"pan right",
+       [](CTestZuvoHead& h) { h.ContinuousPanTilt(5000, 0, 0); },
+       {"Pan & Tilt|" + Zuvo("810106010C000203FF")}},
+      {"turned 90",
+       [](CTestZuvoHead& h) { h.ContinuousPanTilt(5000, 0, 90); },
+       {"Pan & Tilt|" + Zuvo("810106010C000301FF")}},
+      {"up-right 180",
+       [](CTestZuvoHead& h) { h.ContinuousPanTilt(5000, 5000, 180); },
        {"Pan & Tilt|" + Zuvo("810106010C0A0102FF")}},
-      {"up-right 270", [](CTestZuvoHead& h) { h.ContinuousPanTilt(5000, 5000, 270); },
+      {"up-right 270",
+       [](CTestZuvoHead& h) { h.ContinuousPanTilt(5000, 5000, 270); },
        {"Pan & Tilt|" + Zuvo("810106010C0A0202FF")}},
       {"stop", [](CTestZuvoHead& h) { h.ContinuousPanTilt(0, 0, 90); }, {"Pan & Tilt|" + Zuvo("8101060100000303FF")}},
-      {"too slow for a step", [](CTestZuvoHead& h) { h.ContinuousPanTilt(400, -20000, 0); },
+      {"too slow for a step",
+       [](CTestZuvoHead& h) { h.ContinuousPanTilt(400, -20000, 0); },
        {"Pan & Tilt|" + Zuvo("8101060100140302FF")}},
-      {"absolute home", [](CTestZuvoHead& h) { h.AbsolutePanTilt(0, 0); },
+      {"absolute home",
+       [](CTestZuvoHead& h) { h.AbsolutePanTilt(0, 0); },
        {"Pan & Tilt|" + Zuvo("8101060218140000000000000000FF")}},
-      {"absolute corner", [](CTestZuvoHead& h) { h.AbsolutePanTilt(10000, -10000); },
+      {"absolute corner",
+       [](CTestZuvoHead& h) { h.AbsolutePanTilt(10000, -10000); },
        {"Pan & Tilt|" + Zuvo("810106021814000909000F0C0C04FF")}},
       {"zoom tele", [](CTestZuvoHead& h) { h.ContinuousZoom(-10000); }, {"Zoom|" + Zuvo("8101040727FF")}},
       {"zoom wide", [](CTestZuvoHead& h) { h.ContinuousZoom(10000); }, {"Zoom|" + Zuvo("8101040737FF")}},
@@ -57,23 +66,31 @@ TEST(CorvellZuvoPanTilt, MovementPackets) {
       {"focus near end", [](CTestZuvoHead& h) { h.AbsoluteFocus(0); }, {"Focus|" + Zuvo("8101044801000000FF")}},
       {"focus middle", [](CTestZuvoHead& h) { h.AbsoluteFocus(5000); }, {"Focus|" + Zuvo("8101044806080000FF")}},
       {"focus far end", [](CTestZuvoHead& h) { h.AbsoluteFocus(-20000); }, {"Focus|" + Zuvo("810104480C000000FF")}},
-      {"focus far by hand", [](CTestZuvoHead& h) { h.ContinuousFocus(-10000, 1); },
+      {"focus far by hand",
+       [](CTestZuvoHead& h) { h.ContinuousFocus(-10000, 1); },
        {"Focus|" + Zuvo("8101043803FF"), "Focus|" + Zuvo("8101040827FF")}},
       {"focus slowly", [](CTestZuvoHead& h) { h.ContinuousFocus(100, 0); }, {"Focus|" + Zuvo("8101040830FF")}},
-      {"point", [](CTestZuvoHead& h) { h.DirectPanTilt(5000, 5000, 0, 0); },
+      {"point",
+       [](CTestZuvoHead& h) { h.DirectPanTilt(5000, 5000, 0, 0); },
        {"Pan & Tilt|/command/zuvo-ptzf.cgi?directPT=321,241"}},
-      {"point mounted at 90", [](CTestZuvoHead& h) { h.DirectPanTilt(10000, 2500, 0, 90); },
+      {"point mounted at 90",
+       [](CTestZuvoHead& h) { h.DirectPanTilt(10000, 2500, 0, 90); },
        {"Pan & Tilt|/command/zuvo-ptzf.cgi?directPT=161,1"}},
       {"point outside", [](CTestZuvoHead& h) { h.DirectPanTilt(-1, 5000, 0, 0); }, {}},
-      {"area", [](CTestZuvoHead& h) { h.AreaZoom(5000, 5000, MakeZuvoSize(2000, 1000), MakeZuvoSize(640, 480), 0); },
+      {"area",
+       [](CTestZuvoHead& h) { h.AreaZoom(5000, 5000, MakeZuvoSize(2000, 1000), MakeZuvoSize(640, 480), 0); },
        {"Pan & Tilt|/command/zuvo-ptzf.cgi?AreaZoom=0,0,128,48"}},
       {"area mounted at 90",
        [](CTestZuvoHead& h) { h.AreaZoom(10000, 0, MakeZuvoSize(2000, 1000), MakeZuvoSize(640, 480), 90); },
        {"Pan & Tilt|/command/zuvo-ptzf.cgi?AreaZoom=-240,-320,48,128"}},
-      {"area too wide", [](CTestZuvoHead& h) { h.AreaZoom(5000, 5000, MakeZuvoSize(10001, 10), MakeZuvoSize(640, 480), 0); },
+      {"area too wide",
+       [](CTestZuvoHead& h) { h.AreaZoom(5000, 5000, MakeZuvoSize(10001, 10), MakeZuvoSize(640, 480), 0); },
        {}},
-      {"no picture", [](CTestZuvoHead& h) { h.AreaZoom(5000, 5000, MakeZuvoSize(10, 10), MakeZuvoSize(0, 480), 0); }, {}},
-      {"inquiry", [](CTestZuvoHead& h) { h.InquireCameraTours(); },
+      {"no picture",
+       [](CTestZuvoHead& h) { h.AreaZoom(5000, 5000, MakeZuvoSize(10, 10), MakeZuvoSize(0, 480), 0); },
+       {}},
+      {"inquiry",
+       [](CTestZuvoHead& h) { h.InquireCameraTours(); },
        {"Get CameraTours|/command/inquiry.cgi?inq=presetposition"}},
   };
   for (const SCase& c : cases) {
@@ -136,8 +153,8 @@ TEST(CorvellZuvoPanTilt, MoveInTime) {
   // Zooming out goes first; without the automatic speed nothing switches it.
   rig.Head.AutoPanTiltSpeed().InitValue(false);
   rig.Head.AbsolutePanTiltZoomInTime(0, -325000, 480000, 0);
-  EXPECT_EQ(rig.Head.Take(), (Lines{"Zoom|" + Zuvo("8101044700000000FF"),
-                                    "Pan & Tilt|" + Zuvo("8101060218140000000000000000FF")}));
+  EXPECT_EQ(rig.Head.Take(),
+            (Lines{"Zoom|" + Zuvo("8101044700000000FF"), "Pan & Tilt|" + Zuvo("8101060218140000000000000000FF")}));
 
   SZuvoRig still(~static_cast<uint32_t>(eCameraCanZoom));
   still.Head.AutoPanTiltSpeed().InitValue(false);
@@ -152,9 +169,9 @@ TEST(CorvellZuvoPanTilt, SpeedForTime) {
     int32_t Pan;
     int32_t Tilt;
   };
-  for (const SCase& c : {SCase{1000, 0, 24, 20}, SCase{1000, 65536, 24, 20}, SCase{200000, 4896, 0, 0},
-                         SCase{1700, 4896, 24, 20}, SCase{10000, 999, 7, 7}, SCase{10000, -999, 7, 7},
-                         SCase{1000, 1656, 21, 20}}) {
+  for (const SCase& c :
+       {SCase{1000, 0, 24, 20}, SCase{1000, 65536, 24, 20}, SCase{200000, 4896, 0, 0}, SCase{1700, 4896, 24, 20},
+        SCase{10000, 999, 7, 7}, SCase{10000, -999, 7, 7}, SCase{1000, 1656, 21, 20}}) {
     EXPECT_EQ(CCorvellZuvoPanTilt::ZuvoPanSpeedForTime(c.T, c.Delta), c.Pan) << c.T << " " << c.Delta;
     EXPECT_EQ(CCorvellZuvoPanTilt::ZuvoTiltSpeedForTime(c.T, c.Delta), c.Tilt) << c.T << " " << c.Delta;
   }
@@ -190,8 +207,8 @@ TEST(CorvellZuvoPanTilt, NewerCommandsReplaceQueuedOnes) {
   rig.Head.ContinuousZoom(0);
   rig.Head.AreaZoom(5000, 5000, MakeZuvoSize(2000, 1000), MakeZuvoSize(640, 480), 0);
   rig.Head.AbsoluteFocus(0);
-  EXPECT_EQ(rig.Head.Take(), (Lines{"Pan & Tilt|/command/zuvo-ptzf.cgi?AreaZoom=0,0,128,48",
-                                    "Focus|" + Zuvo("8101044801000000FF")}));
+  EXPECT_EQ(rig.Head.Take(),
+            (Lines{"Pan & Tilt|/command/zuvo-ptzf.cgi?AreaZoom=0,0,128,48", "Focus|" + Zuvo("8101044801000000FF")}));
 }
 
 TEST(CorvellZuvoPanTilt, Presets) {
@@ -216,7 +233,8 @@ TEST(CorvellZuvoPanTilt, Presets) {
     rig.Head.MakeDefaultPresetNames(4);
     rig.Head.SetPreset(3, "x");
     rig.Head.ClearPreset(3);
-    EXPECT_EQ(rig.Head.Take(), (Lines{"Set Preset|" + Zuvo("8101043F0103FF"), "Clear Preset|" + Zuvo("8101043F0003FF")}));
+    EXPECT_EQ(rig.Head.Take(),
+              (Lines{"Set Preset|" + Zuvo("8101043F0103FF"), "Clear Preset|" + Zuvo("8101043F0003FF")}));
     EXPECT_EQ(rig.Head.Presets().GetItemText(3), "Preset 4") << "fixed names stay";
   }
 }
@@ -229,29 +247,69 @@ TEST(CorvellZuvoPanTilt, SettingRequests) {
     Lines Queued;
   };
   const SCase cases[] = {
-      {"speed on", [](CTestZuvoHead& h) -> IProperty& { h.AutoPanTiltSpeed().SetValue(true); return h.AutoPanTiltSpeed(); },
-       true, {"Set Auto PanTilt Speed|" + Zuvo("8101062402FF")}},
-      {"manual focus", [](CTestZuvoHead& h) -> IProperty& { h.FocusMode().SetValue(false); return h.FocusMode(); },
-       true, {"Set Focus Mode|" + Zuvo("8101043803FF")}},
+      {"speed on",
+       [](CTestZuvoHead& h) -> IProperty& {
+         h.AutoPanTiltSpeed().SetValue(true);
+         return h.AutoPanTiltSpeed();
+       },
+       true,
+       {"Set Auto PanTilt Speed|" + Zuvo("8101062402FF")}},
+      {"manual focus",
+       [](CTestZuvoHead& h) -> IProperty& {
+         h.FocusMode().SetValue(false);
+         return h.FocusMode();
+       },
+       true,
+       {"Set Focus Mode|" + Zuvo("8101043803FF")}},
       {"shutter priority",
-       [](CTestZuvoHead& h) -> IProperty& { h.BrightExpMode().SetValue(1); return h.BrightExpMode(); }, true,
+       [](CTestZuvoHead& h) -> IProperty& {
+         h.BrightExpMode().SetValue(1);
+         return h.BrightExpMode();
+       },
+       true,
        {"Set Bright Exp Mode|" + Zuvo("810104390AFF")}},
       {"unknown exposure",
-       [](CTestZuvoHead& h) -> IProperty& { h.BrightExpMode().SetValue(5); return h.BrightExpMode(); }, false, {}},
-      {"backlight", [](CTestZuvoHead& h) -> IProperty& { h.BrightBlcMode().SetValue(true); return h.BrightBlcMode(); },
-       true, {"Set Bright Blc Mode|" + Zuvo("8101043302FF")}},
+       [](CTestZuvoHead& h) -> IProperty& {
+         h.BrightExpMode().SetValue(5);
+         return h.BrightExpMode();
+       },
+       false,
+       {}},
+      {"backlight",
+       [](CTestZuvoHead& h) -> IProperty& {
+         h.BrightBlcMode().SetValue(true);
+         return h.BrightBlcMode();
+       },
+       true,
+       {"Set Bright Blc Mode|" + Zuvo("8101043302FF")}},
       {"backlight in shutter mode",
        [](CTestZuvoHead& h) -> IProperty& {
          h.BrightExpMode().InitValue(1);
          h.BrightBlcMode().SetValue(true);
          return h.BrightBlcMode();
        },
-       false, {}},
-      {"night", [](CTestZuvoHead& h) -> IProperty& { h.DayNightMode().SetValue(3); return h.DayNightMode(); }, true,
+       false,
+       {}},
+      {"night",
+       [](CTestZuvoHead& h) -> IProperty& {
+         h.DayNightMode().SetValue(3);
+         return h.DayNightMode();
+       },
+       true,
        {"Set DayNight Mode|/command/camera.cgi?DayNightMode=manual&DayNight=on"}},
-      {"odd day/night", [](CTestZuvoHead& h) -> IProperty& { h.DayNightMode().SetValue(7); return h.DayNightMode(); },
-       true, {"Set DayNight Mode|/command/camera.cgi?"}},
-      {"unknown preset", [](CTestZuvoHead& h) -> IProperty& { h.SetPresets("Nowhere"); return h.Presets(); }, false,
+      {"odd day/night",
+       [](CTestZuvoHead& h) -> IProperty& {
+         h.DayNightMode().SetValue(7);
+         return h.DayNightMode();
+       },
+       true,
+       {"Set DayNight Mode|/command/camera.cgi?"}},
+      {"unknown preset",
+       [](CTestZuvoHead& h) -> IProperty& {
+         h.SetPresets("Nowhere");
+         return h.Presets();
+       },
+       false,
        {}},
   };
   for (const SCase& c : cases) {
@@ -284,8 +342,8 @@ TEST(CorvellZuvoPanTilt, PositionReplies) {
     std::vector<int32_t> Angles;
   };
   const SCase cases[] = {
-      {"Zoom Position Inquiry", "905001040000ff", {0, 0, 251556}},            // 0x1400
-      {"Zoom Position Inquiry", "9051010400000ff", {0, 0, 251556}},           // no answer: unchanged
+      {"Zoom Position Inquiry", "905001040000ff", {0, 0, 251556}},   // 0x1400
+      {"Zoom Position Inquiry", "9051010400000ff", {0, 0, 251556}},  // no answer: unchanged
       {"Zoom Position Inquiry", "905000000000FF", {0, 0, 480000}},
       {"PanTilt Position Inquiry", "90500F0C010900000000ff", {691097, -325000, 480000}},
       {"PanTilt Position Inquiry", "90500f0c0109000000", {691097, -325000, 480000}},  // upper/lower case alike

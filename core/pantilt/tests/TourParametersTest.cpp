@@ -83,10 +83,12 @@ TEST(TourParameters, SequenceLists) {
     std::vector<int32_t> Record;
   };
   const SCase cases[] = {
-      {"TourASequence=1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17", 1,
-       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, kNone},
-      {"TourSequenceA=&x=1", 3, {0}, kNone},           // an empty value is one 0
-      {"TourSequenceA=1,,x3", 2, {1, 0, 0}, kNone},   // atoi of each item
+      {"TourASequence=1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17",
+       1,
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
+       kNone},
+      {"TourSequenceA=&x=1", 3, {0}, kNone},         // an empty value is one 0
+      {"TourSequenceA=1,,x3", 2, {1, 0, 0}, kNone},  // atoi of each item
       {"TourManualFunc=on&TourSequence=1,2,3,4,5,6,7,8,9", 4, kNone, {1, 2, 3, 4, 5, 6, 7, 8}},
   };
   for (const SCase& c : cases) {

@@ -15,14 +15,13 @@ TEST(ZoomTables, PositionToViewAngleByModel) {
     int32_t Vertical;
   };
   const SCase cases[] = {
-      {51, 0, 0, 420000, 321000},     // the wide end
-      {51, 0, -5, 420000, 321000},    // below the first position
-      {51, 0, 16384, 16153, 12345},   // ratio 2600 exactly
-      {51, 0, 20000, 10982, 8393},    // between 16384 and 24064
-      {51, 1, 20000, 11040, 8437},    // between 16384 and 24192
-      {51, 0, 31000, 1346, 1028},     // beyond the last position: 420000 x 100 / 31200
-      {58, 1, 0, 480000, 360000},
-      {49, 0, 1031, 186000, 144333},  // the JQM-Q11's last row, ratio 300
+      {51, 0, 0, 420000, 321000},                                   // the wide end
+      {51, 0, -5, 420000, 321000},                                  // below the first position
+      {51, 0, 16384, 16153, 12345},                                 // ratio 2600 exactly
+      {51, 0, 20000, 10982, 8393},                                  // between 16384 and 24064
+      {51, 1, 20000, 11040, 8437},                                  // between 16384 and 24192
+      {51, 0, 31000, 1346, 1028},                                   // beyond the last position: 420000 x 100 / 31200
+      {58, 1, 0, 480000, 360000},   {49, 0, 1031, 186000, 144333},  // the JQM-Q11's last row, ratio 300
   };
   for (const SCase& c : cases) {
     int32_t horizontal = -1;
@@ -49,16 +48,14 @@ TEST(ZoomTables, ViewAngleToPositionByModel) {
     int32_t Position;
   };
   const SCase cases[] = {
-      {58, 0, 480000, 0},      // the wide angle
-      {58, 0, 900000, 0},      // wider than the lens
-      {58, 0, 1, 31424},       // narrower than full zoom
-      {58, 0, 240000, 5638},   // ratio 200 exactly
-      {51, 0, 16153, 16384},   // ratio 2600, back
-      {47, 1, 1, 30656},       // the NTSC column
-      {47, 0, 1, 31424},
-      {60, 0, 240000, 0},      // the generic camera has no built-in table
-      {99, 0, 240000, 0},
-      {58, 2, 240000, 0},
+      {58, 0, 480000, 0},                         // the wide angle
+      {58, 0, 900000, 0},                         // wider than the lens
+      {58, 0, 1, 31424},                          // narrower than full zoom
+      {58, 0, 240000, 5638},                      // ratio 200 exactly
+      {51, 0, 16153, 16384},                      // ratio 2600, back
+      {47, 1, 1, 30656},                          // the NTSC column
+      {47, 0, 1, 31424},     {60, 0, 240000, 0},  // the generic camera has no built-in table
+      {99, 0, 240000, 0},    {58, 2, 240000, 0},
   };
   for (const SCase& c : cases)
     EXPECT_EQ(CCorvellPanTilt::ViewAngleToZoomPosition(c.Angle, c.TvStandard, c.Type), c.Position)
