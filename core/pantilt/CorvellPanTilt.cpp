@@ -22,6 +22,7 @@ constexpr int32_t kCustomText = 13;
 constexpr int64_t kPollSpanMs = 200;
 constexpr int32_t kLeaseSeconds = 5;
 constexpr int32_t kHttpUnauthorized = 401;
+constexpr int32_t kErrorLimit = 2;
 
 CStdStr PropertyText(CDevice& device, const char* name) {
   IProperty* property = device.FindProperty(name, false, false);
@@ -34,7 +35,7 @@ CCorvellPanTilt::CCorvellPanTilt(bool quiet) : CPanTilt(quiet) {
   m_HeadLock.Initialize();
   SetName("Corvell Pan & Tilt");
   m_Manufacturer.SetValue(CStdStr("Corvell Corporation"));
-  SetErrorThreshold(2);
+  SetErrorThreshold(kErrorLimit);
   while (m_Presets.GetItemCount() < kPresetItems) m_Presets.AddItem(CStdStr(), kCustomText);
   m_Presets.SetItem(0, CStdStr(), kCustomText);
   for (IProperty* property :
@@ -179,9 +180,7 @@ bool CCorvellPanTilt::SendInquiry(int32_t index) {
   if (property != &m_Presets || !m_PresetRefreshPending.load()) return true;
   m_PresetRefreshPending.store(false);
   CCamera* camera = GetCamera();
-  const bool cannotPreset = GetParent() != nullptr && GetParent()->GetCategory() == eDeviceCategoryCamera &&
-                            camera != nullptr && !camera->CanPreset();
-  if (m_PresetCount.load() < 1 && !cannotPreset)
+  if (m_PresetCount.load() < 1 && (camera == nullptr || camera->CanPreset()))
     SendCommand("/command/inquiry.cgi?inq=presetposition", ("Get " + property->GetName()).c_str());
   return true;
 }
@@ -308,7 +307,7 @@ void CCorvellPanTilt::OnError(const CCommandBlock& command, int32_t kind) {
   }
   if (m_AuthorizationFailed.load() && (kind == eDeviceErrorPacket || kind == eDeviceErrorCommand) && unauthorized)
     return;
-  if (GetErrorCount() < 2) {
+  if (GetErrorCount() < kErrorLimit) {
     if (m_PresetCount.load() <= 0) m_PresetRefreshPending.store(true);
     m_AuthorizationFailed.store(false);
   }
