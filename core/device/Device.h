@@ -480,6 +480,11 @@ class CDevice : public CPropertyManager {
   // Through a proxy the packetiser's URL prefix names the server. Nothing unless the port is
   // a TCP/IP one and the packetiser an HTTP one.
   void SendBasicAuthGet(const char* path, const char* userName, const char* password, const char* description);
+  // A child talking to its parent's equipment over a connection of its own: when both ports
+  // are TCP/IP and the packetiser is the HTTP one, takes over the parent port's server,
+  // port, receive timeout and proxy settings where any of them differs, and aims the
+  // packetiser's URL prefix at the server through a proxy (empty without one).
+  void RefreshHttpTarget();
   // Resets the CommandAvailable event when the queue is empty.
   void AcknowledgeCommandAvailable();
   int32_t GetCommandCount();

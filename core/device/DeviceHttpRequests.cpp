@@ -21,3 +21,30 @@ void CDevice::SendBasicAuthGet(const char* path, const char* userName, const cha
   command.SetDescription(description);
   QueueCommand(command, false);
 }
+
+void CDevice::RefreshHttpTarget() {
+  auto* port = dynamic_cast<CTcpIpPort*>(m_Port);
+  auto* packetiser = dynamic_cast<CHttpPacketiser*>(m_Packetiser);
+  CDevice* parent = m_Parent;
+  auto* parentPort = parent != nullptr ? dynamic_cast<CTcpIpPort*>(parent->m_Port) : nullptr;
+  if (port == nullptr || parentPort == nullptr || packetiser == nullptr || port->GetType() != ePortTypeTcpIp ||
+      parentPort->GetType() != ePortTypeTcpIp)
+    return;
+  const CStdStr serverName = parentPort->GetServerName();
+  const int32_t serverPort = parentPort->GetServerPort();
+  const uint32_t receiveTimeout = parentPort->GetReceiveTimeout();
+  const bool useProxy = parentPort->GetUseProxy();
+  const CStdStr proxyName = parentPort->GetProxyServerName();
+  const int32_t proxyPort = parentPort->GetProxyPort();
+  if (port->GetServerName() != serverName || port->GetServerPort() != serverPort ||
+      port->GetReceiveTimeout() != receiveTimeout || port->GetUseProxy() != useProxy ||
+      port->GetProxyServerName() != proxyName || port->GetProxyPort() != proxyPort) {
+    port->SetServerName(serverName.c_str());
+    port->SetServerPort(serverPort);
+    port->SetReceiveTimeout(receiveTimeout);
+    port->SetUseProxy(useProxy);
+    port->SetProxyServerName(proxyName.c_str());
+    port->SetProxyPort(proxyPort);
+  }
+  packetiser->SetUrlPrefix(port->GetUseProxy() ? ("http://" + port->GetServerNameAndPort()).c_str() : "");
+}

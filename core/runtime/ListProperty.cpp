@@ -141,6 +141,15 @@ void TListProperty<T>::AppendItem(const T& value, int32_t textId) {
 }
 
 template <class T>
+void TListProperty<T>::SetItem(int32_t index, const T& value, int32_t textId) {
+  CPropertyBase::CLock lock(*this);
+  if (index < 0 || index >= static_cast<int32_t>(m_Items.size())) return;
+  SItem& item = m_Items[static_cast<size_t>(index)];
+  if (!(item.Value == value)) item.Value = value;
+  if (textId != -1) item.TextId = textId;
+}
+
+template <class T>
 void TListProperty<T>::InitValueWithItem(const T& value, int32_t textId) {
   {
     CPropertyBase::CLock lock(*this);

@@ -45,6 +45,9 @@ class TListProperty : public TProperty<T> {
   // The first item added also becomes the value (InitValue).
   void AddItem(const T& value, int32_t textId);
   void AppendItem(const T& value, int32_t textId);
+  // Replaces the item's value where it differs and, unless textId is -1, its text id. An
+  // index out of range changes nothing; nothing is posted.
+  void SetItem(int32_t index, const T& value, int32_t textId);
   // Appends the item only to an empty list, then InitValue(value).
   void InitValueWithItem(const T& value, int32_t textId);
   // -1 when no item has the value.

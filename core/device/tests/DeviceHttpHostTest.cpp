@@ -115,4 +115,51 @@ TEST(DeviceHttpHost, OtherPortsSetNoHost) {
   EXPECT_EQ(packetiser.GetHost(), "");
 }
 
+// A child that talks to its parent's equipment over a connection of its own takes over the
+// parent port's settings before each request, and its URL prefix follows the proxy setting.
+TEST(DeviceHttpHost, AChildTakesOverItsParentsTarget) {
+  CTcpIpPort port(true);
+  CHttpPacketiser packetiser(true);
+  CHttpFlowController flowController(true);
+  CTestDevice parent(true, "Camera");
+  parent.Create(&port, &packetiser, &flowController);
+  CTestDevice child(true, "Head");
+  child.SetParent(&parent);
+  parent.AddChildDevice(&child);
+  CTcpIpPort childPort(true);
+  CHttpPacketiser childPacketiser(true);
+  CHttpFlowController childFlowController(true);
+  child.Create(&childPort, &childPacketiser, &childFlowController);
+
+  port.SetServerName("cam");
+  port.SetServerPort(8080);
+  port.SetReceiveTimeout(3000);
+  port.SetUseProxy(true);
+  port.SetProxyServerName("proxy");
+  port.SetProxyPort(3128);
+  child.RefreshHttpTarget();
+  EXPECT_EQ(childPort.GetServerName(), "cam");
+  EXPECT_EQ(childPort.GetServerPort(), 8080);
+  EXPECT_EQ(childPort.GetReceiveTimeout(), 3000U);
+  EXPECT_TRUE(childPort.GetUseProxy());
+  EXPECT_EQ(childPort.GetProxyServerName(), "proxy");
+  EXPECT_EQ(childPort.GetProxyPort(), 3128);
+  EXPECT_EQ(childPacketiser.GetUrlPrefix(), "http://cam:8080");
+
+  port.SetUseProxy(false);
+  child.RefreshHttpTarget();
+  EXPECT_FALSE(childPort.GetUseProxy());
+  EXPECT_EQ(childPacketiser.GetUrlPrefix(), "");
+
+  // A parent without a TCP/IP port changes nothing.
+  CTestPort other;
+  CTestDevice serial(true, "Serial");
+  serial.Create(&other, nullptr, nullptr);
+  child.SetParent(&serial);
+  child.RefreshHttpTarget();
+  EXPECT_EQ(childPort.GetServerName(), "cam");
+  child.SetParent(&parent);
+  parent.RemoveChildDevice(&child);
+}
+
 }  // namespace

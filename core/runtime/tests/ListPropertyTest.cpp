@@ -172,6 +172,28 @@ TEST(ListProperty, UnsignedAndStringItems) {
   EXPECT_EQ(names.GetItemValue(5), "");
 }
 
+TEST(ListProperty, SetItemReplacesAnItemInRange) {
+  AddTestTexts();
+  TListProperty<CStdStr> names("", 7, 21, kQualityId, nullptr, 0);
+  names.AddItem("a", kCustomId);
+  names.AddItem("low", kLowId);
+  CRecordingPropertyOwner owner;
+  names.SetOwner(&owner);
+  names.SetItem(0, "b", -1);
+  EXPECT_EQ(names.GetItemValue(0), "b");
+  EXPECT_EQ(names.GetItemTextId(0), kCustomId) << "-1 keeps the text id";
+  names.SetItem(1, "high", kHighId);
+  EXPECT_EQ(names.GetItemValue(1), "high");
+  EXPECT_EQ(names.GetItemText(1), "High");
+  for (int32_t index : {-1, 2}) names.SetItem(index, "x", kCustomId);
+  EXPECT_EQ(names.GetItemCount(), 2);
+  EXPECT_EQ(names.GetItemValue(0), "b");
+  EXPECT_EQ(names.GetItemValue(1), "high");
+  EXPECT_EQ(names.GetValue(), "a") << "the value is not an item";
+  EXPECT_TRUE(owner.Take().empty());
+  names.SetOwner(nullptr);
+}
+
 TEST(ListProperty, SupportedEmptyListShowsEmptyText) {
   TListProperty<int32_t> list(0, kQualityId, nullptr, 0);
   list.SetSupported(true);

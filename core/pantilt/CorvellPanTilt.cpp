@@ -1,0 +1,375 @@
+#include "core/pantilt/CorvellPanTilt.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstring>
+
+#include "core/camera/Camera.h"
+#include "core/device/DeviceCategory.h"
+#include "core/device/HttpAuthorization.h"
+#include "core/device/framing/HttpFlowController.h"
+#include "core/device/framing/HttpPacketiser.h"
+#include "core/device/ports/TcpIpPort.h"
+#include "core/runtime/LogRouter.h"
+#include "core/runtime/UrlRoutines.h"
+#include "platform/os/Event.h"
+#include "platform/os/Waitable.h"
+
+namespace {
+
+constexpr int32_t kPresetItems = 16;
+constexpr int32_t kCustomText = 13;
+constexpr int64_t kPollSpanMs = 200;
+constexpr int32_t kLeaseSeconds = 5;
+constexpr int32_t kHttpUnauthorized = 401;
+constexpr int32_t kErrorLimit = 2;
+
+CStdStr PropertyText(CDevice& device, const char* name) {
+  IProperty* property = device.FindProperty(name, false, false);
+  return property != nullptr ? property->GetValueText() : CStdStr();
+}
+
+}  // namespace
+
+CCorvellPanTilt::CCorvellPanTilt(bool quiet) : CPanTilt(quiet) {
+  m_HeadLock.Initialize();
+  SetName("Corvell Pan & Tilt");
+  m_Manufacturer.SetValue(CStdStr("Corvell Corporation"));
+  SetErrorThreshold(kErrorLimit);
+  while (m_Presets.GetItemCount() < kPresetItems) m_Presets.AddItem(CStdStr(), kCustomText);
+  m_Presets.SetItem(0, CStdStr(), kCustomText);
+  for (IProperty* property :
+       std::initializer_list<IProperty*>{&m_FocusMode, &m_BrightMode, &m_BrightExpMode, &m_BrightBlcMode,
+                                         &m_DayNightMode, &m_Presets, &m_AutoPanTiltSpeed})
+    AddProperty(property, true, false, true, true);
+}
+
+CCorvellPanTilt::~CCorvellPanTilt() = default;
+
+// The owner and its settings.
+
+CCamera* CCorvellPanTilt::GetCamera() const {
+  CDevice* parent = GetParent();
+  if (parent == nullptr || parent->GetCategory() != eDeviceCategoryCamera) return nullptr;
+  return dynamic_cast<CCamera*>(parent);
+}
+
+CStdStr CCorvellPanTilt::GetCameraName() const {
+  CDevice* parent = GetParent();
+  return parent != nullptr ? parent->GetName() : CStdStr("null");
+}
+
+void CCorvellPanTilt::LogHead(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  CStdStr text;
+  text.FormatV(format, args);
+  va_end(args);
+  Log(("[SMSG " + GetCameraName() + "] " + text).c_str(), eLogError);
+}
+
+void CCorvellPanTilt::GetCameraModel(int32_t& tvStandard, int32_t& typeCode) const {
+  tvStandard = 0;
+  typeCode = 0;
+  CCamera* camera = GetCamera();
+  if (camera == nullptr) return;
+  typeCode = camera->GetTypeCode();
+  if (auto* standard = dynamic_cast<TListProperty<int32_t>*>(camera->FindProperty("TV Standard", false, false)))
+    tvStandard = standard->GetValue();
+}
+
+// Commands.
+
+void CCorvellPanTilt::SendCommand(const char* path, const char* commandName) {
+  RefreshHttpTarget();
+  auto* port = dynamic_cast<CTcpIpPort*>(m_Port);
+  if (port == nullptr || port->GetType() != ePortTypeTcpIp) return;
+  CCommandBlock command;
+  CCamera* camera = GetCamera();
+  if (path != nullptr && *path != '\0' && camera != nullptr) {
+    command.Address = CDataArray(("GET " + CStdStr(path)).c_str());
+    CStdStr lines = "Host: " + port->GetServerNameAndPort() + "\r\n";
+    const CStdStr user = PropertyText(*camera, "User Name");
+    const CStdStr password = PropertyText(*camera, "Password");
+    if (!user.empty() || !password.empty()) lines += BuildBasicAuthorizationLine(user.c_str(), password.c_str());
+    command.Command = CDataArray(lines.c_str());
+  }
+  command.SetDescription(commandName);
+  QueueCommand(command, false);
+}
+
+void CCorvellPanTilt::OnParentPortConnected() { RefreshHttpTarget(); }
+
+void CCorvellPanTilt::Create(CPort* port, CPacketiser* packetiser, CFlowController* flowController) {
+  CDevice::Create(port, packetiser, flowController);
+  auto* tcpIpPort = dynamic_cast<CTcpIpPort*>(m_Port);
+  auto* httpPacketiser = dynamic_cast<CHttpPacketiser*>(m_Packetiser);
+  auto* httpFlowController = dynamic_cast<CHttpFlowController*>(m_FlowController);
+  if (tcpIpPort != nullptr && tcpIpPort->GetType() == ePortTypeTcpIp && httpPacketiser != nullptr &&
+      httpFlowController != nullptr) {
+    tcpIpPort->SetConnectionPerCommand(true);
+    tcpIpPort->SetDefaultReceiveSize(1024);
+    httpFlowController->SetStream(false);
+    httpFlowController->SetBoundaries(CMultiArray<CDataArray>());
+    httpPacketiser->SetStream(false);
+    httpPacketiser->SetRaw(false);
+    httpPacketiser->SetRewriteUrl(false);
+  }
+  UnregisterLogCallers(true, true);
+}
+
+void CCorvellPanTilt::OnThreadStart() {
+  m_AutoPanTiltSpeed.SetValue(m_AutoPanTiltSpeed.GetValue());
+  if (m_PresetCount.load() <= 0) m_PresetRefreshPending.store(true);
+}
+
+// Position polling.
+
+bool CCorvellPanTilt::OnIdleCommand(os::CEvent* stopEvent) { return PollPosition(CDateTime::Now()); }
+
+bool CCorvellPanTilt::PollPosition(CDateTime now) {
+  if (m_PresetRefreshPending.load()) return false;
+  {
+    CSimpleLockGuard guard(m_HeadLock);
+    if (!m_PollAngles && (m_PollUntil.IsZero() || now > m_PollUntil)) {
+      SetIdleWait(-1);
+      return true;
+    }
+    if (!m_LastPositionInquiry.IsZero() && now >= m_LastPositionInquiry) {
+      const int64_t elapsedMs = (now - m_LastPositionInquiry).GetValue() / 10000;
+      if (elapsedMs < kPollSpanMs) {
+        SetIdleWait(static_cast<int32_t>(kPollSpanMs - elapsedMs));
+        return true;
+      }
+    }
+  }
+  InquirePosition();
+  CSimpleLockGuard guard(m_HeadLock);
+  m_LastPositionInquiry = now;
+  return false;
+}
+
+void CCorvellPanTilt::PollViewingAngles(bool on) {
+  {
+    CSimpleLockGuard guard(m_HeadLock);
+    m_PollAngles = on;
+  }
+  if (on) OnPropertySet();
+}
+
+bool CCorvellPanTilt::GetViewingAngles(int32_t& pan, int32_t& tilt, int32_t& viewAngle) {
+  bool wake = false;
+  {
+    CSimpleLockGuard guard(m_HeadLock);
+    pan = m_PanAngle;
+    tilt = m_TiltAngle;
+    viewAngle = m_ViewAngle;
+    if (!m_PollAngles) {
+      m_PollUntil = CDateTime::Now() + CTimeInterval(0, 0, 0, 0, kLeaseSeconds, 0);
+      wake = true;
+    }
+  }
+  if (wake) OnPropertySet();
+  return true;
+}
+
+// Presets.
+
+bool CCorvellPanTilt::SendInquiry(int32_t index) {
+  IProperty* property = GetProperty(index);
+  if (property != &m_Presets || !m_PresetRefreshPending.load()) return true;
+  m_PresetRefreshPending.store(false);
+  CCamera* camera = GetCamera();
+  if (m_PresetCount.load() < 1 && (camera == nullptr || camera->CanPreset()))
+    SendCommand("/command/inquiry.cgi?inq=presetposition", ("Get " + property->GetName()).c_str());
+  return true;
+}
+
+void CCorvellPanTilt::RefreshPresetList() {
+  const int32_t index = FindPropertyIndex(&m_Presets);
+  if (index < 0) {
+    LogHead("can't refresh preset list.");
+    return;
+  }
+  m_PresetRefreshPending.store(true);
+  SendInquiry(index);
+}
+
+void CCorvellPanTilt::CheckPresetIndex(int32_t index) {
+  const int32_t count = m_Presets.GetItemCount();
+  const CStdStr name = m_Presets.GetItemText(index);
+  bool anyNamed = false;
+  for (int32_t i = 0; i < count && !anyNamed; ++i) anyNamed = !m_Presets.GetItemText(i).empty();
+  if (count == 0) {
+    LogHead("cache preset list is empty. get preset list from master data. preset index is %d. preset name is %s.",
+            index, name.c_str());
+  } else if (!anyNamed) {
+    LogHead("cache preset list is all blank. get preset list from master data. preset index is %d. preset name is %s.",
+            index, name.c_str());
+  } else if (!name.empty()) {
+    m_RecallRetryPending.store(false);
+    m_Presets.SelectItem(index);
+    return;
+  } else {
+    LogHead("cache preset item is blank. get preset list from master data. preset index is %d. preset name is %s.",
+            index, name.c_str());
+  }
+  if (m_RecallRetryPending.exchange(false)) {
+    m_Presets.SelectItem(index);
+    return;
+  }
+  m_RecallIndex.store(index);
+  m_RecallRetryPending.store(true);
+  RefreshPresetList();
+}
+
+void CCorvellPanTilt::MakeDefaultPresetNames(int32_t count) {
+  const int32_t fixed = std::clamp(count, 0, kPresetItems);
+  m_PresetCount.store(fixed);
+  for (int32_t i = 0; i < fixed; ++i) {
+    CStdStr name;
+    name.Format("Preset %d", i + 1);
+    m_Presets.SetItem(i, name, kCustomText);
+  }
+  SetPresetsReady(true);
+}
+
+bool CCorvellPanTilt::OnReceived(const CCommandBlock& reply, const CCommandBlock& command) {
+  if (!CDevice::OnReceived(reply, command)) return false;
+  const CStdStr description = command.GetDescription();
+  const CStdStr body = reply.Data.ToString();
+  if (description == "Get " + m_Presets.GetName()) HandlePresetReply(body);
+  if (description == "Get CameraTours") ParseTourParameters(body.c_str());
+  return true;
+}
+
+void CCorvellPanTilt::HandlePresetReply(const CStdStr& body) {
+  static constexpr char kKey[] = "PresetName=";
+  size_t start = CStdStr::npos;
+  if (body.compare(0, std::strlen(kKey), kKey) == 0) {
+    start = std::strlen(kKey);
+  } else if (const size_t found = body.find(CStdStr("&") + kKey); found != CStdStr::npos) {
+    start = found + 1 + std::strlen(kKey);
+  }
+  const bool retry = m_RecallRetryPending.load();
+  if (start == CStdStr::npos) {
+    if (retry) LogHead("received preset list is empty.");
+    return;
+  }
+  const size_t end = std::min(body.find('&', start), body.size());
+  const CStdStr list = body.substr(start, end - start);
+  bool changed = false;
+  size_t position = 0;
+  while (position <= list.size()) {
+    // Pairs of number and name, all joined by commas.
+    size_t comma = list.find(',', position);
+    const CStdStr number = list.substr(position, comma == CStdStr::npos ? CStdStr::npos : comma - position);
+    if (comma == CStdStr::npos) break;
+    const size_t nameStart = comma + 1;
+    comma = list.find(',', nameStart);
+    const CStdStr name =
+        UrlDecode(list.substr(nameStart, comma == CStdStr::npos ? CStdStr::npos : comma - nameStart).c_str());
+    const int32_t index = std::atoi(number.c_str()) - 1;
+    if (index >= 0 && index < m_Presets.GetItemCount()) {
+      const CStdStr old = m_Presets.GetItemText(index);
+      if (old != name) {
+        if (retry && (old.empty() || name.empty()))
+          LogHead("received preset name refresh(index=%d : [%s] -> [%s]).", index, old.c_str(), name.c_str());
+        m_Presets.SetItem(index, name, kCustomText);
+        changed = true;
+      } else if (retry) {
+        LogHead("received preset name has already had it[%s].", name.c_str());
+      }
+    }
+    if (comma == CStdStr::npos) break;
+    position = comma + 1;
+  }
+  SetPresetsReady(true);
+  if (!changed) return;
+  OnPropertyChanged(9, 27, 0, "Change Preset");
+  ParseTourParameters(body.c_str());
+  if (m_RecallRetryPending.load()) {
+    const int32_t index = m_RecallIndex.load();
+    LogHead("retry recall preset(%d)", index);
+    CheckPresetIndex(index);
+  }
+}
+
+// Errors.
+
+void CCorvellPanTilt::OnError(const CCommandBlock& command, int32_t kind) {
+  OnErrorWait(command, kind);
+  auto* flowController = dynamic_cast<CHttpFlowController*>(m_FlowController);
+  const bool unauthorized = flowController != nullptr && flowController->GetStatus() == kHttpUnauthorized;
+  if (kind == eDeviceErrorFlowController && unauthorized) {
+    m_AuthorizationFailed.store(true);
+    return;
+  }
+  if (m_AuthorizationFailed.load() && (kind == eDeviceErrorPacket || kind == eDeviceErrorCommand) && unauthorized)
+    return;
+  if (GetErrorCount() < kErrorLimit) {
+    if (m_PresetCount.load() <= 0) m_PresetRefreshPending.store(true);
+    m_AuthorizationFailed.store(false);
+  }
+}
+
+// Model values and settings.
+
+void CCorvellPanTilt::SetPanTiltLimits(const std::vector<int32_t>& values) {
+  CSimpleLockGuard guard(m_HeadLock);
+  for (size_t i = 0; i < m_Limits.size(); ++i) m_Limits[i] = i < values.size() ? values[i] : 0;
+  m_ViewAngle = m_Limits[eWideHorizontalAngle] * 100;
+}
+
+int32_t CCorvellPanTilt::GetLimit(ELimit limit) {
+  CSimpleLockGuard guard(m_HeadLock);
+  return m_Limits[static_cast<size_t>(limit)];
+}
+
+void CCorvellPanTilt::SetModelParameters(int32_t model, int32_t shutterSteps, int32_t irisSteps) {
+  CSimpleLockGuard guard(m_HeadLock);
+  m_BrightModel = model;
+  m_ShutterSteps = shutterSteps;
+  m_IrisSteps = irisSteps;
+}
+
+void CCorvellPanTilt::SetModelTexts(int32_t model, int32_t steps, const char* text1, const char* text2) {
+  CSimpleLockGuard guard(m_HeadLock);
+  m_BrightModel = model;
+  m_ExposureCompensationSteps = steps;
+  m_ExposureText1 = CStdStr(text1);
+  m_ExposureText2 = CStdStr(text2);
+}
+
+IProperty* CCorvellPanTilt::FindSetting(const char* name) {
+  if (name == nullptr) return nullptr;
+  for (IProperty* property : std::initializer_list<IProperty*>{&m_BrightMode, &m_BrightExpMode, &m_BrightBlcMode,
+                                                               &m_DayNightMode, &m_FocusMode, &m_AutoPanTiltSpeed}) {
+    if (property->GetName() == name) return property;
+  }
+  return nullptr;
+}
+
+void CCorvellPanTilt::ChangeSetting(const char* name, int32_t value, bool send) {
+  IProperty* property = FindSetting(name);
+  if (auto* flag = dynamic_cast<TProperty<bool>*>(property)) {
+    send ? flag->SetValue(value != 0) : flag->InitValue(value != 0);
+  } else if (auto* number = dynamic_cast<TProperty<int32_t>*>(property)) {
+    send ? number->SetValue(value) : number->InitValue(value);
+  }
+}
+
+// Direction codes.
+
+int32_t CCorvellPanTilt::GetPanTiltDirection(int32_t pan, int32_t tilt) {
+  const int32_t column = pan < 0 ? 0 : (pan == 0 ? 1 : 2);
+  const int32_t row = tilt > 0 ? 0 : (tilt == 0 ? 1 : 2);
+  return row * 3 + column;
+}
+
+int32_t CCorvellPanTilt::GetZoomFocusDirection(int32_t value) { return value == 0 ? 0 : (value < 0 ? 1 : 2); }
+
+int32_t CCorvellPanTilt::GetBrightDirection(int32_t value) {
+  if (m_BrightExpMode.GetValue() == 1) value = -value;
+  return value == 0 ? 0 : (value > 0 ? 1 : 2);
+}

@@ -1,0 +1,22 @@
+#include "core/pantilt/PanTiltServices.h"
+
+#include "core/api/ObvCoreCameraServices.h"
+#include "core/pantilt/CorvellZuvoPanTilt.h"
+
+namespace {
+
+class CCorvellPanTiltTables final : public IObvCorePanTiltTables {
+ public:
+  int16_t ViewAngleToZoomPosition(int32_t viewingAngle, int32_t table, int32_t type) override {
+    return CCorvellPanTilt::ViewAngleToZoomPosition(viewingAngle, table, type);
+  }
+};
+
+}  // namespace
+
+void RegisterCorvellPanTiltServices() {
+  static CCorvellPanTiltTables tables;
+  RegisterCorvellPanTiltHeadMaker(eCorvellPanTiltZuvo, &MakeCorvellZuvoPanTilt);
+  RegisterCorvellZoomToViewAngle(&CCorvellPanTilt::ZoomPositionToViewAngle);
+  SetObvCorePanTiltTables(&tables);
+}
