@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/api/ObvCoreAudioFile.h"
+#include "core/api/ObvCoreCameraServices.h"
 #include "core/api/ObvCoreDecoderMovie.h"
 #include "core/api/ObvCoreMovieFile.h"
 #include "core/api/ObvCoreProcessing.h"
@@ -20,6 +21,7 @@
 #include "core/managers/ExternalControlManager.h"
 #include "core/managers/IoManager.h"
 #include "core/managers/PrivilegeManager.h"
+#include "core/pantilt/PanTiltServices.h"
 #include "core/recordings/ArchiveProcessor.h"
 #include "core/runtime/DeviceId.h"
 #include "core/runtime/NamedFolders.h"
@@ -82,6 +84,7 @@ void BuildObvCoreProcessObjects() {
   });
   // The drivers' classes, before any manager can create a device.
   RegisterJqmCameraClasses();
+  SetObvCorePanTiltTables(&RegisterCorvellPanTiltServices());
   BuildProcessObject("CCameraManager", [] { static CCameraManager manager; });
   BuildProcessObject("CIoManager", [] { static CIoManager manager; });
   BuildProcessObject("CAudioManager", [] { static CAudioManager manager; });

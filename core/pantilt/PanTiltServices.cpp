@@ -14,9 +14,9 @@ class CCorvellPanTiltTables final : public IObvCorePanTiltTables {
 
 }  // namespace
 
-void RegisterCorvellPanTiltServices() {
+IObvCorePanTiltTables& RegisterCorvellPanTiltServices() {
   static CCorvellPanTiltTables tables;
   RegisterCorvellPanTiltHeadMaker(eCorvellPanTiltZuvo, &MakeCorvellZuvoPanTilt);
   RegisterCorvellZoomToViewAngle(&CCorvellPanTilt::ZoomPositionToViewAngle);
-  SetObvCorePanTiltTables(&tables);
+  return tables;
 }

@@ -1,6 +1,9 @@
 #pragma once
-// Makes the pan/tilt heads and their tables known to the rest of the core: the Zuvo head as
-// the camera drivers' maker of kind 1, the per-model zoom table of the drivers' seam, and
-// the core interface's pan/tilt tables. Call once at start, before cameras are built.
+// Makes the pan/tilt heads and their tables known to the camera drivers: the Zuvo head as
+// their maker of kind 1 and the per-model zoom table. Call once at start, before cameras are
+// built. Answers the tables the core interface converts zoom positions with; the start-up
+// hands them on.
 
-void RegisterCorvellPanTiltServices();
+class IObvCorePanTiltTables;
+
+IObvCorePanTiltTables& RegisterCorvellPanTiltServices();

@@ -160,10 +160,7 @@ TEST(ZoomTables, SpeedFactorBeyondTheTable) {
 }
 
 TEST(ZoomTables, RegisteredForTheDriversAndTheCoreInterface) {
-  SetObvCorePanTiltTables(nullptr);
-  RegisterCorvellPanTiltServices();
-  ASSERT_NE(GetObvCorePanTiltTables(), nullptr);
-  EXPECT_EQ(GetObvCorePanTiltTables()->ViewAngleToZoomPosition(240000, 0, 58), 5638);
+  EXPECT_EQ(RegisterCorvellPanTiltServices().ViewAngleToZoomPosition(240000, 0, 58), 5638);
   int32_t horizontal = 0;
   int32_t vertical = 0;
   EXPECT_TRUE(::ZoomPositionToViewAngle(16384, horizontal, vertical, 0, 51));
