@@ -58,8 +58,7 @@ bool CCorvellJqmGenericMicrophone::RequestAppearanceBitmap(int32_t value) {
 void CCorvellJqmGenericMicrophone::OnSend(const CCommandBlock& command) {
   CCorvellG7xxMicrophone::OnSend(command);
   const CStdStr description = command.GetDescription();
-  if (description != kModelVersionInquiry && description != kConfigInfoInquiry && description != kBitmapInquiry)
-    return;
+  if (description != kModelVersionInquiry && description != kConfigInfoInquiry && description != kBitmapInquiry) return;
   // One request on a connection of its own; the next stream request opens a new stream.
   DropStreamConnection();
   m_Streaming = false;
@@ -222,45 +221,53 @@ bool CCorvellJqmGenericMicrophone::LoadCachedDescription() {
 
 void CCorvellJqmGenericMicrophone::SetGenericParameters(const char* text, int32_t value) {
   if (IsDescriptionRead()) return;
-  const bool fromCamera = value != 0;
   const CStdStr description(text != nullptr ? text : "");
-  bool rebuild = false;
-  {
-    CSimpleLockGuard guard(m_StateLock);
-    const CStdStr lowerText = ToLowerText(description.c_str());
-    bool emptyValue = false;
-    ExtractReplyValue(lowerText, description, "Model=", emptyValue, m_Model);
-    if (ExtractReplyValue(lowerText, description, "&GenericCameraVersion=", emptyValue, m_GenericCameraVersion) &&
-        !IsSupportedGenericVersion(m_GenericCameraVersion)) {
-      return;
-    }
-    if (ReadFlagValue(lowerText, description, "&Bitmap=", emptyValue, m_Bitmap) && m_Bitmap && fromCamera) {
-      RequestAppearanceBitmap(1);
-    } else {
-      SetBitmapRead(true);
-    }
-    ReadListValue(lowerText, description, "&AudioInCodecList=", emptyValue, m_AudioInCodecList);
-    ReadRangeValue(lowerText, description, "&AudioInVolumeRange=", emptyValue, m_AudioInVolumeRange);
-    ReadListValue(lowerText, description, "&AudioOutCodecList=", emptyValue, m_AudioOutCodecList);
-    ReadRangeValue(lowerText, description, "&AudioOutVolumeRange=", emptyValue, m_AudioOutVolumeRange);
-    if (emptyValue) return;
+  const SParseResult parse = ParseDescription(description, value != 0);
+  // Queued outside the state lock: queuing may open the device.
+  if (parse.AskBitmap) RequestAppearanceBitmap(1);
+  if (parse.Rebuild) BuildAudioCodecList();
+}
 
-    SetDescriptionRead(true);
-    SDeviceInfo info;
-    info.Model = m_Model;
-    info.FirmwareVersion = m_GenericCameraVersion;
-    info.ConfigInfo = description;
-    SetDeviceInfo(info);
-
-    const int32_t previousRevision = m_Revision;
-    ReadNumberValue(lowerText, description, "&Revision=", emptyValue, m_Revision);
-    rebuild = m_Revision != previousRevision;
-    if (!rebuild) {
-      SetModelConfirmed(true);
-      m_GenericState = 0;
-    }
+CCorvellJqmGenericMicrophone::SParseResult CCorvellJqmGenericMicrophone::ParseDescription(const CStdStr& description,
+                                                                                          bool fromCamera) {
+  SParseResult parse;
+  CSimpleLockGuard guard(m_StateLock);
+  const CStdStr lowerText = ToLowerText(description.c_str());
+  bool emptyValue = false;
+  ExtractReplyValue(lowerText, description, "Model=", emptyValue, m_Model);
+  if (ExtractReplyValue(lowerText, description, "&GenericCameraVersion=", emptyValue, m_GenericCameraVersion) &&
+      !IsSupportedGenericVersion(m_GenericCameraVersion)) {
+    return parse;
   }
-  if (rebuild) BuildAudioCodecList();
+  // The flag is cleared at once, so that no one finds the discovery complete before the
+  // picture is asked for.
+  if (ReadFlagValue(lowerText, description, "&Bitmap=", emptyValue, m_Bitmap) && m_Bitmap && fromCamera) {
+    SetBitmapRead(false);
+    parse.AskBitmap = true;
+  } else {
+    SetBitmapRead(true);
+  }
+  ReadListValue(lowerText, description, "&AudioInCodecList=", emptyValue, m_AudioInCodecList);
+  ReadRangeValue(lowerText, description, "&AudioInVolumeRange=", emptyValue, m_AudioInVolumeRange);
+  ReadListValue(lowerText, description, "&AudioOutCodecList=", emptyValue, m_AudioOutCodecList);
+  ReadRangeValue(lowerText, description, "&AudioOutVolumeRange=", emptyValue, m_AudioOutVolumeRange);
+  if (emptyValue) return parse;
+
+  SetDescriptionRead(true);
+  SDeviceInfo info;
+  info.Model = m_Model;
+  info.FirmwareVersion = m_GenericCameraVersion;
+  info.ConfigInfo = description;
+  SetDeviceInfo(info);
+
+  const int32_t previousRevision = m_Revision;
+  ReadNumberValue(lowerText, description, "&Revision=", emptyValue, m_Revision);
+  parse.Rebuild = m_Revision != previousRevision;
+  if (!parse.Rebuild) {
+    SetModelConfirmed(true);
+    m_GenericState = 0;
+  }
+  return parse;
 }
 
 void CCorvellJqmGenericMicrophone::BuildAudioCodecList() {
@@ -287,8 +294,7 @@ void CCorvellJqmGenericMicrophone::BuildAudioCodecList() {
 }
 
 void RegisterGenericMicrophoneClass() {
-  RegisterDeviceClass(eDeviceCategoryAudio, eDeviceTypeGenericCamera,
-                      [](bool quiet, const char* model) -> CDevice* {
-                        return new CCorvellJqmGenericMicrophone(quiet, model);
-                      });
+  RegisterDeviceClass(eDeviceCategoryAudio, eDeviceTypeGenericCamera, [](bool quiet, const char* model) -> CDevice* {
+    return new CCorvellJqmGenericMicrophone(quiet, model);
+  });
 }

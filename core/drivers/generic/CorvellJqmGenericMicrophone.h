@@ -60,6 +60,14 @@ class CCorvellJqmGenericMicrophone : public CCorvellG7xxMicrophone {
   void SetGenericState(int32_t state);
   // Queues a discovery GET; true.
   bool QueueDiscoveryRequest(const char* path, const char* description);
+  // What the description parse leaves to be done outside the state lock.
+  struct SParseResult {
+    bool AskBitmap = false;
+    bool Rebuild = false;
+  };
+  // Under the state lock: reads the description into the fields and, once accepted, the
+  // device information.
+  SParseResult ParseDescription(const CStdStr& description, bool fromCamera);
   // The picture of a bitmap reply or ".bmp" file: true when one was taken (or none is
   // served); the flag follows.
   bool TakeBitmap(const CDataArray& data);

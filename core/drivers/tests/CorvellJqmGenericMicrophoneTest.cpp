@@ -188,7 +188,8 @@ TEST(CorvellJqmGenericMicrophone, DescriptionReplies) {
   microphone.Create(nullptr, nullptr, nullptr);
   EXPECT_FALSE(microphone.OnReceived(Reply(""), Named(kConfigInfoInquiry)));
   EXPECT_FALSE(microphone.IsDescriptionRead());
-  EXPECT_TRUE(microphone.OnReceived(Reply("Model=XY-1&AudioInCodecList=g726_24&Revision=2"), Named(kConfigInfoInquiry)));
+  const CCommandBlock description = Reply("Model=XY-1&AudioInCodecList=g726_24&Revision=2");
+  EXPECT_TRUE(microphone.OnReceived(description, Named(kConfigInfoInquiry)));
   EXPECT_TRUE(microphone.HasGenericInfo());
   EXPECT_EQ(microphone.Qualities(), (std::vector<int32_t>{0, 3}));
   EXPECT_EQ(microphone.GetGenericVersion(), "") << "only the cache path copies the versions";

@@ -91,7 +91,8 @@ SRead Read(EKind kind, const std::string& received, const char* key) {
         read.Result = "ids and texts differ";
         break;
       }
-      for (size_t i = 0; i < ids.size(); ++i) read.Result += (i > 0 ? " " : "") + std::to_string(ids[i]) + ":" + texts[i];
+      for (size_t i = 0; i < ids.size(); ++i)
+        read.Result += (i > 0 ? " " : "") + std::to_string(ids[i]) + ":" + texts[i];
       break;
     }
     case EKind::PairTable: {
@@ -231,8 +232,12 @@ TEST(GenericDiscovery, BitmapCheck) {
 }
 
 TEST(GenericDiscovery, DescriptionFormatVersion) {
-  for (const char* accepted : {"1.0", "1.12", "01.5", "1.0.3"}) EXPECT_TRUE(IsSupportedGenericVersion(accepted)) << accepted;
-  for (const char* refused : {"2.0", "0.9", "1", "1.", "abc", ""}) EXPECT_FALSE(IsSupportedGenericVersion(refused)) << refused;
+  for (const char* accepted : {"1.0", "1.12", "01.5", "1.0.3"}) {
+    EXPECT_TRUE(IsSupportedGenericVersion(accepted)) << accepted;
+  }
+  for (const char* refused : {"2.0", "0.9", "1", "1.", "abc", ""}) {
+    EXPECT_FALSE(IsSupportedGenericVersion(refused)) << refused;
+  }
 }
 
 TEST(GenericDiscovery, TextsEndAtAZeroByte) {
