@@ -65,35 +65,22 @@ void CCorvellJqmGenericMicrophone::OnSend(const CCommandBlock& command) {
   SetStreamingMode(true);
 }
 
-void CCorvellJqmGenericMicrophone::SetDescriptionRead(bool read) {
+void CCorvellJqmGenericMicrophone::WriteFlag(bool& flag, bool value) {
   CSimpleLockGuard guard(m_FlagLock);
-  m_DescriptionRead = read;
+  flag = value;
 }
 
-void CCorvellJqmGenericMicrophone::SetBitmapRead(bool read) {
+bool CCorvellJqmGenericMicrophone::ReadFlag(const bool& flag) {
   CSimpleLockGuard guard(m_FlagLock);
-  m_BitmapRead = read;
+  return flag;
 }
 
-bool CCorvellJqmGenericMicrophone::IsDescriptionRead() {
-  CSimpleLockGuard guard(m_FlagLock);
-  return m_DescriptionRead;
-}
-
-bool CCorvellJqmGenericMicrophone::IsBitmapRead() {
-  CSimpleLockGuard guard(m_FlagLock);
-  return m_BitmapRead;
-}
-
-void CCorvellJqmGenericMicrophone::SetModelConfirmed(bool confirmed) {
-  CSimpleLockGuard guard(m_FlagLock);
-  m_ModelConfirmed = confirmed;
-}
-
-bool CCorvellJqmGenericMicrophone::IsModelConfirmed() {
-  CSimpleLockGuard guard(m_FlagLock);
-  return m_ModelConfirmed;
-}
+void CCorvellJqmGenericMicrophone::SetDescriptionRead(bool read) { WriteFlag(m_DescriptionRead, read); }
+void CCorvellJqmGenericMicrophone::SetBitmapRead(bool read) { WriteFlag(m_BitmapRead, read); }
+void CCorvellJqmGenericMicrophone::SetModelConfirmed(bool confirmed) { WriteFlag(m_ModelConfirmed, confirmed); }
+bool CCorvellJqmGenericMicrophone::IsDescriptionRead() { return ReadFlag(m_DescriptionRead); }
+bool CCorvellJqmGenericMicrophone::IsBitmapRead() { return ReadFlag(m_BitmapRead); }
+bool CCorvellJqmGenericMicrophone::IsModelConfirmed() { return ReadFlag(m_ModelConfirmed); }
 
 void CCorvellJqmGenericMicrophone::SetGenericState(int32_t state) {
   CSimpleLockGuard guard(m_StateLock);

@@ -84,6 +84,9 @@ class CCorvellJqmGenericMicrophone : public CCorvellG7xxMicrophone {
   int32_t m_GenericState = 0;  // state lock
 
  private:
+  void WriteFlag(bool& flag, bool value);
+  bool ReadFlag(const bool& flag);
+
   CSimpleLock m_FlagLock;
   bool m_DescriptionRead = false;  // flag lock
   bool m_BitmapRead = false;       // flag lock
