@@ -86,11 +86,17 @@ int32_t CCorvellG7xxMicrophone::GetAudioCodec() {
 void CCorvellG7xxMicrophone::SetStreamingMode(bool pathGiven) { SetHttpStreamingMode(m_Streaming, pathGiven, 4096); }
 
 void CCorvellG7xxMicrophone::SendGetCommand(const char* path, const char* description, const CDataArray& info) {
-  auto* tcpIpPort = dynamic_cast<CTcpIpPort*>(m_Port);
-  if (tcpIpPort == nullptr || tcpIpPort->GetType() != ePortTypeTcpIp) return;
-  const CStdStr target(path);
-  SetStreamingMode(!target.empty());
   CCommandBlock command;
+  if (!MakeGetCommand(path, description, info, command)) return;
+  SetStreamingMode(!command.Address.IsEmpty());
+  QueueCommand(command, false);
+}
+
+bool CCorvellG7xxMicrophone::MakeGetCommand(const char* path, const char* description, const CDataArray& info,
+                                            CCommandBlock& command) {
+  auto* tcpIpPort = dynamic_cast<CTcpIpPort*>(m_Port);
+  if (tcpIpPort == nullptr || tcpIpPort->GetType() != ePortTypeTcpIp) return false;
+  const CStdStr target(path);
   if (!target.empty()) {
     command.Address = CDataArray(("GET " + target).c_str());
     CStdStr lines = "Host: " + tcpIpPort->GetServerNameAndPort() + "\r\n";
@@ -102,7 +108,7 @@ void CCorvellG7xxMicrophone::SendGetCommand(const char* path, const char* descri
   }
   command.Info = info;
   command.SetDescription(description);
-  QueueCommand(command, false);
+  return true;
 }
 
 bool CCorvellG7xxMicrophone::SetAudioCodec(int32_t index) {

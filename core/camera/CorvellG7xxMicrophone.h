@@ -49,6 +49,9 @@ class CCorvellG7xxMicrophone : public CAudioDevice {
   void SendGetCommand(const char* path, const char* description, const CDataArray& info);
 
  protected:
+  // The command SendGetCommand queues, without touching the transport; false without a
+  // TCP/IP port.
+  bool MakeGetCommand(const char* path, const char* description, const CDataArray& info, CCommandBlock& command);
   // The property request of the index: "Audio Quality" sends the codec command and restarts
   // the stream; "User Name" and "Password" only drop the connection, so that the next
   // stream request carries them. True when a command was queued.

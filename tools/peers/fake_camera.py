@@ -57,7 +57,9 @@ frame j is to be stored as go to "frame-<j>.bin", and "frames.txt" lists "<type>
 <height>" per frame). Frame j of the loop carries "CamPos: 111" + j as four hex digits +
 "00000100S".
 The entry "=state" of ROUTES.json is not a route: {"values": {...}, "sticky": [...]} gives
-the state's first values and the keys that no query changes.
+the state's first values and the keys that no query changes. Nor is "=profile": a
+self-describing camera's profile, whose discovery routes (generic_camera.py) answer where
+no route of the file does.
 """
 
 import base64
@@ -420,6 +422,9 @@ class _Server(socketserver.ThreadingTCPServer):
 def main():
     with open(sys.argv[1], encoding="utf-8") as routes_file:
         routes = json.load(routes_file)
+    if "=profile" in routes:
+        import generic_camera
+        routes = {**generic_camera.discovery_routes(routes["=profile"]), **routes}
     server = _Server(routes)
     print("fake camera listening on port %d" % server.server_address[1], flush=True)
     try:

@@ -47,7 +47,13 @@ bool ReadRequestBlock(socket_peers::CListeningPeer& peer, SCameraRequest& reques
 }
 
 bool CFakeCamera::NothingRequested() {
+  std::vector<SCameraRequest> requests;
+  return TakeRequests(requests) && requests.empty();
+}
+
+bool CFakeCamera::TakeRequests(std::vector<SCameraRequest>& requests) {
   static const char kMarker[] = "/.nothing-before-this";
+  requests.clear();
   net::CSocket socket;
   const std::string request = std::string("GET ") + kMarker + " HTTP/1.0\r\n\r\n";
   size_t sent = 0;
@@ -58,7 +64,11 @@ bool CFakeCamera::NothingRequested() {
     return false;
   }
   SCameraRequest next;
-  return NextRequest(next) && next.Target == kMarker;
+  while (NextRequest(next)) {
+    if (next.Target == kMarker) return true;
+    requests.push_back(next);
+  }
+  return false;
 }
 
 std::string JsonText(const std::string& text) {

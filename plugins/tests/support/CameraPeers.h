@@ -37,6 +37,9 @@ class CFakeCamera {
   bool NextRequest(SCameraRequest& request, int timeoutMs = 10000);
   // True when no request came after the ones read: sends one of its own and finds it next.
   bool NothingRequested();
+  // The requests that came after the ones read, in order; false when the peer did not
+  // answer in time.
+  bool TakeRequests(std::vector<SCameraRequest>& requests);
 
  private:
   CTempFolder m_Folder;
