@@ -12,6 +12,7 @@
 #include "core/device/Device.h"
 #include "core/device/DeviceSharingDefaults.h"
 #include "core/device/ports/SystemAlert.h"
+#include "core/drivers/generic/CorvellJqmGenericMicrophone.h"
 #include "core/drivers/jqm/JqmCameraClasses.h"
 #include "core/managers/AlarmDispatcher.h"
 #include "core/managers/AudioManager.h"
@@ -84,6 +85,7 @@ void BuildObvCoreProcessObjects() {
   });
   // The drivers' classes, before any manager can create a device.
   RegisterJqmCameraClasses();
+  RegisterGenericMicrophoneClass();
   SetObvCorePanTiltTables(&RegisterCorvellPanTiltServices());
   BuildProcessObject("CCameraManager", [] { static CCameraManager manager; });
   BuildProcessObject("CIoManager", [] { static CIoManager manager; });
