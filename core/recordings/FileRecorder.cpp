@@ -297,10 +297,11 @@ void CFileRecorder::CloseRecordingFile() {
   if (whole) {
     m_RecordHeader.IndexOffset = withCache;
     if (!m_Index.empty()) {
+      std::vector<SRecordingIndexEntry> entries;
+      entries.reserve(m_Index.size());
+      for (const SWrittenFrame& frame : m_Index) entries.push_back(frame.Entry);
       CDataArray table;
-      SRecordingBlockHeader{eRecordingTagIndexTable, static_cast<uint32_t>(m_Index.size() * kRecordingIndexEntrySize)}
-          .AppendTo(table);
-      for (const SWrittenFrame& frame : m_Index) frame.Entry.AppendTo(table);
+      AppendIndexTable(table, kRecordingMaxVersion, entries);
       whole = port->Send(table, nullptr) == table.GetLength();
       indexBytes = table.GetLength();
     }
@@ -310,8 +311,7 @@ void CFileRecorder::CloseRecordingFile() {
     m_RecordHeader.AlarmCount = static_cast<uint32_t>(m_AlarmTimes.size());
     m_RecordHeader.AlarmOffset = port->GetFileSize(true);
     CDataArray table;
-    SRecordingBlockHeader{eRecordingTagAlarmTable, static_cast<uint32_t>(m_AlarmTimes.size() * 8)}.AppendTo(table);
-    for (const CDateTime& time : m_AlarmTimes) AppendLittleEndian(table, time.GetValue(), 8);
+    AppendAlarmTable(table, kRecordingMaxVersion, m_AlarmTimes);
     whole = port->Send(table, nullptr) == table.GetLength();
     alarmBytes = table.GetLength();
   }

@@ -82,3 +82,18 @@ bool SStartOfFrameInfo::Read(const CDataArray& bytes, int32_t position) {
   TotalLength = bytes.GetLittleEndianDword(position + 6);
   return true;
 }
+
+void AppendIndexTable(CDataArray& bytes, int32_t version, const std::vector<SRecordingIndexEntry>& index) {
+  if (version >= 2)
+    SRecordingBlockHeader{eRecordingTagIndexTable, static_cast<uint32_t>(index.size() * kRecordingIndexEntrySize)}
+        .AppendTo(bytes);
+  for (const SRecordingIndexEntry& entry : index) {
+    entry.AppendTo(bytes);
+    if (version == 0) AppendLittleEndian(bytes, 0, kVersion0IndexEntrySize - kRecordingIndexEntrySize);
+  }
+}
+
+void AppendAlarmTable(CDataArray& bytes, int32_t version, const std::vector<CDateTime>& times) {
+  if (version >= 2) SRecordingBlockHeader{eRecordingTagAlarmTable, static_cast<uint32_t>(times.size() * 8)}.AppendTo(bytes);
+  for (const CDateTime& time : times) AppendLittleEndian(bytes, time.GetValue(), 8);
+}

@@ -7,6 +7,7 @@
 // file header and each frame is its info record directly followed by its data.
 
 #include <cstdint>
+#include <vector>
 
 #include "core/runtime/DataArray.h"
 #include "core/runtime/DateTime.h"
@@ -88,6 +89,12 @@ struct SRecordingIndexEntry {
 
   void AppendTo(CDataArray& bytes) const;
 };
+
+// The index table as a closed file of the version ends with it: version 2 behind its block
+// header, versions 0 and 1 bare (version 0 entries padded to 16 bytes).
+void AppendIndexTable(CDataArray& bytes, int32_t version, const std::vector<SRecordingIndexEntry>& index);
+// The alarm time table likewise.
+void AppendAlarmTable(CDataArray& bytes, int32_t version, const std::vector<CDateTime>& times);
 
 // Appends the low `count` bytes of the value, least significant first.
 void AppendLittleEndian(CDataArray& bytes, uint64_t value, int32_t count);

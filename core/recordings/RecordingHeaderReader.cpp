@@ -1,5 +1,6 @@
 #include "core/recordings/RecordingHeaderReader.h"
 
+#include "core/recordings/FramePackage.h"
 #include "core/recordings/RecordingMedia.h"
 #include "core/runtime/LogRouter.h"
 #include "platform/os/File.h"
@@ -201,6 +202,7 @@ bool ReadRecordingHeader(IRecordingSource& source, const SRecordingMedia& media,
                     "OnIdleCommand: Error searching tag for recording record header");
     }
   }
+  header.RecordHeaderPosition = source.GetPosition();
   if (!ReadExact(source, kRecordingRecordHeaderSize, bytes) || !header.RecordHeader.Read(bytes))
     return Fail(header, ERecordingHeaderFault::RecordHeader, error,
                 "OnIdleCommand: Error reading recording record header");
@@ -281,4 +283,29 @@ bool ReadRecordingHeader(IRecordingSource& source, const SRecordingMedia& media,
   }
   source.Seek(header.FirstFramePosition);
   return true;
+}
+
+void IndexEveryWholeFrame(IRecordingSource& source, const SRecordingMedia& media, SRecordingHeader& header) {
+  header.Index.clear();
+  source.Seek(header.FirstFramePosition);
+  if (header.FileHeader.Version >= 2) {
+    header.RecordHeader.FrameCount = UINT32_MAX;
+    ScanRecordingPackages(source, media, true, [](const char*, uint32_t) {}, header);
+    header.RecordHeader.FrameCount = static_cast<uint32_t>(header.Index.size());
+    return;
+  }
+  const int64_t size = source.GetSize();
+  uint64_t position = header.FirstFramePosition;
+  CDataArray bytes;
+  while (size < 0 || position < static_cast<uint64_t>(size)) {
+    if (ReadFramePackage(source, position, header.FileHeader.Version, media, size < 0 ? INT32_MAX : size, bytes) !=
+            EFramePackageFault::None ||
+        position > UINT32_MAX) {
+      break;
+    }
+    const CDateTime time(ReadLittleEndianQword(bytes, 8));
+    header.Index.push_back(SRecordingIndexEntry{time, static_cast<uint32_t>(position)});
+    position += static_cast<uint64_t>(bytes.GetLength());
+  }
+  header.RecordHeader.FrameCount = static_cast<uint32_t>(header.Index.size());
 }

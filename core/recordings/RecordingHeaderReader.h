@@ -55,6 +55,8 @@ struct SRecordingHeader {
   // The masking configuration block's data (tag 201), when the file has one.
   CDataArray MaskingBlock;
   bool HasMaskingBlock = false;
+  // Where the record header's 48 bytes begin.
+  uint64_t RecordHeaderPosition = 0;
   // Where the first frame package begins.
   uint64_t FirstFramePosition = 0;
   std::vector<SRecordingIndexEntry> Index;
@@ -87,6 +89,12 @@ bool ReadRecordingHeader(IRecordingSource& source, const SRecordingMedia& media,
 // on something that is no package.
 bool ScanRecordingPackages(IRecordingSource& source, const SRecordingMedia& media, bool firstFileReached,
                            const RecordingLog& log, SRecordingHeader& header);
+
+// Every whole frame of a file whose index table is missing, from its first frame on, into the
+// header's index (the record header's frame count is not trusted): the scan of the packages
+// in version 2, a walk of the info records in versions 0 and 1, which carry no index of
+// their own until closed.
+void IndexEveryWholeFrame(IRecordingSource& source, const SRecordingMedia& media, SRecordingHeader& header);
 
 // A source over a file opened for reading.
 class CFileRecordingSource : public IRecordingSource {

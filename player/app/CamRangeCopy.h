@@ -1,18 +1,21 @@
 #pragma once
 // Cut copies of ".cam" recordings for the export of a time range: the first file of the range
-// from the begin time on, the last up to the end time, each a recording of its own (header,
-// masking block, frames, index table, alarm table) that the core and the export read like the
-// original. The copies live in a private folder of their own that the copier makes and removes;
-// nothing else is ever deleted.
+// from the begin time on, the last up to the end time, each a recording of its own (header
+// blocks, frames, index table, alarm table) in the source's format version, that the core and
+// the export read like the original. A locked recording is read with its password and its
+// copy stays locked alike. The copies live in a private folder of their own that the copier
+// makes and removes; nothing else is ever deleted.
 //
-// Every length read from a recording is checked against the file before it is used: a damaged
-// recording gives no copy, never a damaged one.
+// The recordings are read through the export's reader: a damaged recording gives no copy,
+// never a damaged one.
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+class CRecordingFile;
 namespace os {
 class CFile;
 }
@@ -28,14 +31,17 @@ class CCamRangeCopy {
 
   // The range in milliseconds since 1970-01-01 UTC, both ends included: the frames shown
   // from the begin time to the end time, as the recording times them.
-  CCamRangeCopy(int64_t beginMilliseconds, int64_t endMilliseconds, Reporter report);
+  // `password`: of locked recordings, when the user gave it.
+  CCamRangeCopy(int64_t beginMilliseconds, int64_t endMilliseconds, Reporter report,
+                std::optional<std::string> password = std::nullopt);
   // Deletes the copies made and the private folder.
   ~CCamRangeCopy();
   CCamRangeCopy(const CCamRangeCopy&) = delete;
   CCamRangeCopy& operator=(const CCamRangeCopy&) = delete;
 
   // The type byte of the file's first frame: 1 read, 0 not readable (after its message).
-  static int GetMovieFileType(const std::string& path, uint8_t* type, const Reporter& report);
+  static int GetMovieFileType(const std::string& path, uint8_t* type, const Reporter& report,
+                              const std::optional<std::string>& password = std::nullopt);
 
   // Makes the private folder under `tempRoot`; false when it cannot be made.
   bool CreateFolder(const std::string& tempRoot);
@@ -59,16 +65,19 @@ class CCamRangeCopy {
   int CopyCamRange(int mode, uint8_t type, const std::string& destination, const std::string& source);
 
  private:
-  struct SSource;
-  // Where the copy's frames begin (start copy) or end (end copy, the first package left
-  // out; the end of the frames when none is): 0 found (*boundary set), -1 not found.
-  int FindRangePosition(int mode, SSource& source, uint8_t type, uint64_t* boundary);
-  // Copies the frames of the range, then writes the index and alarm tables and the header.
-  bool CopyRangeFrames(int mode, SSource& source, os::CFile& destination, uint64_t boundary, uint32_t* frames);
+  // The index of the source's frame where the copy begins (start copy) or the first one it
+  // leaves out (end copy; the frame count when none is); -1 when the range holds no frame
+  // that a start copy can begin with.
+  int64_t FindRangePosition(int mode, CRecordingFile& source, uint8_t type);
+  // Writes the copy: header blocks, the frames [from, until), index and alarm tables.
+  // `original` is the source's file, open for reading.
+  static bool WriteCopy(CRecordingFile& source, os::CFile& original, os::CFile& destination, uint32_t from,
+                        uint32_t until);
 
   int64_t m_BeginMs;
   int64_t m_EndMs;
   Reporter m_Report;
+  std::optional<std::string> m_Password;
   std::string m_Folder;
   std::string m_StartCopy;  // empty while no start copy is made
   std::string m_StartSource;

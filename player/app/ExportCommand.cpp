@@ -136,9 +136,10 @@ void CExportCommand::ConvertIndexRange(const SIndexRangeExport& source) {
   name = space == std::string::npos ? std::string() : name.substr(0, space);
   SAviConvertParams params;
   if (!AskSettings(source.Picture, name + "." + LoadExportString(2024), params)) return;
+  params.Password = source.Password;
 
   const auto report = [this](const std::string& text) { Message(text, LoadExportString(2023)); };
-  CCamRangeCopy copies(source.BeginTime.ToMilliseconds(), source.EndTime.ToMilliseconds(), report);
+  CCamRangeCopy copies(source.BeginTime.ToMilliseconds(), source.EndTime.ToMilliseconds(), report, source.Password);
   const std::string temp = TempFolder();
   if (temp.empty() || !copies.CreateFolder(temp)) {
     report("Get TEMP folder path error.");
@@ -147,7 +148,7 @@ void CExportCommand::ConvertIndexRange(const SIndexRangeExport& source) {
   for (const SIndexRangeFile& file : source.MovieFiles) {
     if (!file.Loaded) continue;
     uint8_t type = 0;
-    if (CCamRangeCopy::GetMovieFileType(file.Path, &type, report) != 1) return;
+    if (CCamRangeCopy::GetMovieFileType(file.Path, &type, report, source.Password) != 1) return;
     if (!IsMovieCodec(type)) {
       Message(LoadExportString(2040), LoadExportString(2004));
       return;

@@ -16,11 +16,19 @@
 namespace {
 
 // The codec of a recording's first audio frame; 0 when it cannot be read.
-int ReadAudioFileCodec(const std::string& path) {
+int ReadAudioFileCodec(const std::string& path, const RecordingPassword& password) {
   CRecordingFile file;
   SAudioFrame frame;
-  if (!file.ReadRecordingHeader(path, {}) || file.GetFrameCount() == 0 || !file.ReadAudioFrame(0, frame)) return 0;
+  if (!file.ReadRecordingHeader(path, {}, password) || file.GetFrameCount() == 0 || !file.ReadAudioFrame(0, frame)) return 0;
   return frame.Info.Codec;
+}
+
+// The password the entry's files were opened with; none when they are not locked.
+template <typename Files>
+void TakePassword(const Files& files, std::optional<std::string>* password) {
+  for (const auto& handle : files) {
+    if (!*password && !handle.Get()->password.empty()) *password = std::string(handle.Get()->password.c_str());
+  }
 }
 
 template <typename Files>
@@ -120,7 +128,10 @@ bool CIndexModeEngine::GetEntryFileProperties(int entry, SCurrentFileProperties*
   properties->end = file->GetEndTime();
   // From the file, not the decoder, whose picture changes under a playing scheduler.
   uint8_t type = 0;
-  properties->codec = CCamRangeCopy::GetMovieFileType(file->path, &type, [](const std::string&) {}) == 1 ? type : 8;
+  const std::optional<std::string> password =
+      file->password.empty() ? std::nullopt : std::optional<std::string>(file->password.c_str());
+  properties->codec =
+      CCamRangeCopy::GetMovieFileType(file->path, &type, [](const std::string&) {}, password) == 1 ? type : 8;
   properties->movie = true;
   return true;
 }
@@ -131,10 +142,14 @@ bool CIndexModeEngine::GetExportRange(SIndexRangeExport* range) {
   if (active == nullptr) return false;
   range->MovieFiles = RangeFilesOf(active->GetMovieList());
   range->AudioFiles = RangeFilesOf(active->GetAudioList());
+  TakePassword(active->GetMovieList(), &range->Password);
+  TakePassword(active->GetAudioList(), &range->Password);
   // Read from the files themselves: opening one in the core would disturb the sound output.
   std::vector<std::string> audioPaths;
   for (const SIndexRangeFile& file : range->AudioFiles) audioPaths.push_back(file.Path);
-  range->ReadAudioCodec = [audioPaths](size_t k) { return k < audioPaths.size() ? ReadAudioFileCodec(audioPaths[k]) : 0; };
+  range->ReadAudioCodec = [audioPaths, password = range->Password](size_t k) {
+    return k < audioPaths.size() ? ReadAudioFileCodec(audioPaths[k], password) : 0;
+  };
   range->BeginTime = m_Core.GetBeginTime();
   range->EndTime = m_Core.GetEndTime();
   int32_t width = 0;

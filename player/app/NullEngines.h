@@ -11,7 +11,7 @@ class CNullSelectFileEngine : public ISelectFileEngine {
  public:
   int Initialize() override { return 0; }
   void Uninitialize() override {}
-  void Prepare(SFileInformationLite&) override {}
+  bool Prepare(SFileInformationLite&) override { return true; }
   void Play() override {}
   void PlayFast(int) override {}
   void PlaySlow() override {}

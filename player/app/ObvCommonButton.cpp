@@ -1,5 +1,7 @@
 #include "player/app/ObvCommonButton.h"
 
+#include <QCursor>
+
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
@@ -107,6 +109,9 @@ void CObvCommonButton::mouseReleaseEvent(QMouseEvent* event) {
     ui::PostMessage(parentWidget(), ui::WM_RBUTTONUP, ui::MK_RBUTTON, ui::MakePointParam(point.x(), point.y()));
   }
   QPushButton::mouseReleaseEvent(event);
+  // A dialog that the click opened (export, frame saving) has come and gone meanwhile; the
+  // mouse may have left the button then without a leave event reaching it.
+  if (!rect().contains(mapFromGlobal(QCursor::pos()))) ClearMouseState();
 }
 
 void CObvCommonButton::ClearMouseState() {

@@ -49,11 +49,19 @@ bool CObvFilePlayerApp::InitInstance(int argc, const char* const* argv) {
   Initialize(m_UseRegistry);
 
   if (InitializeCore() != 0) return false;
+  OpenLog();
   LoadAll();
 
   const int result = RunMainDialog();
   if (result == ui::IDOK && m_UseRegistry) Save();
   return false;
+}
+
+void CObvFilePlayerApp::OpenLog() {
+  // Beside the program, or in the saved files' folder when the program's is not writable.
+  char exeFolder[261] = {};
+  GetExeFolder(exeFolder);
+  if (!m_Log.Open(CStdStr(exeFolder) + "Log")) m_Log.Open(FileSave + "/Log");
 }
 
 int CObvFilePlayerApp::RunMainDialog() {
@@ -69,6 +77,7 @@ int CObvFilePlayerApp::RunMainDialog() {
 
 int CObvFilePlayerApp::ExitInstance() {
   DetachFont();
+  m_Log.Close();
   FinalizeCore();
   return 0;
 }

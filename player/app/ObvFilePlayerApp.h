@@ -27,6 +27,8 @@ class CObvFilePlayerApp : public CDupInstanceChecker, public CPathConfigForQLV, 
   // 0 when the core answered OBV_OK, else -1.
   int InitializeCore();
   int FinalizeCore();
+  // The log in its folder (see CObvCommonLog).
+  void OpenLog();
 
   // Whether this run reads and writes the registry (known after InitInstance's checks).
   bool UsesRegistry() const { return m_UseRegistry; }

@@ -514,7 +514,13 @@ void CObvFilePlayerMain::OnPrepareFile(SFileInformationLite* record) {
   std::unique_ptr<SFileInformationLite> owned = std::move(*posted);
   m_PostedRecords.erase(posted);
   if (owned->password.empty()) owned->password = m_PasswordDialog->m_Password;
-  m_Core->Prepare(*owned);
+  if (!m_Core->Prepare(*owned)) {
+    // Cancelled: nothing of the file is loaded, so it is not shown as chosen either.
+    const bool movie = std::any_of(m_MovieList.begin(), m_MovieList.end(),
+                                   [&](const SFileInformationLite& entry) { return entry.path == owned->path; });
+    ClearListSelection(movie ? m_MovieListCtrl : m_AudioListCtrl);
+    return;
+  }
   for (std::vector<SFileInformationLite>* list : {&m_MovieList, &m_AudioList}) {
     const auto found = std::find_if(list->begin(), list->end(), [&](const SFileInformationLite& entry) { return entry.path == owned->path; });
     if (found != list->end()) {

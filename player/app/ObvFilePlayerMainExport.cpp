@@ -7,6 +7,7 @@
 #include "player/app/ExportCommand.h"
 #include "player/app/FrameSaver.h"
 #include "player/app/LayoutFrameWnd.h"
+#include "player/app/ObvCommonButton.h"
 #include "player/app/ObvCommonCheck.h"
 #include "player/app/ObvDewarpImageCtrl.h"
 #include "player/app/ObvFilePlayerLayoutView.h"
@@ -74,7 +75,8 @@ void CObvFilePlayerMain::OnBnClickedSaveFrame() {
     }
     CFrameSaver(this, &m_SaveFolder).OnBnClickedSaveFrame(state, found ? &frame : nullptr);
   }
-  if (QWidget* button = Control<QWidget>(1021)) button->update();
+  // The button toggles on its click like the transport's; it stands for no state.
+  if (auto* button = Control<CObvCommonButton>(1021)) button->SetToggled(0);
 }
 
 void CObvFilePlayerMain::OnBnClickedAviConvert() {
@@ -110,5 +112,5 @@ void CObvFilePlayerMain::OnBnClickedAviConvert() {
     }
     command.OnBnClickedAviConvert(source);
   }
-  if (QWidget* button = Control<QWidget>(1066)) button->update();
+  if (auto* button = Control<CObvCommonButton>(1066)) button->SetToggled(0);
 }

@@ -69,6 +69,7 @@ void CObvFilePlayerWaitConvert::SetParams(const SAviConvertParams& params) {
   own.DewarperObject = params.DewarperObject;
   own.Output = params.Output;
   own.RangeCopies = params.RangeCopies;
+  own.Password = params.Password;
   own.SplitThreshold = params.SplitThreshold;
   own.Progress = 0;
   own.Continue = 1;

@@ -38,7 +38,8 @@ class ISelectFileEngine {
 
   // Runs the password check on the calling thread (the user-interface thread); on return the
   // record's password is the one that opened the file.
-  virtual void Prepare(SFileInformationLite& file) = 0;
+  // False when the user cancelled the password dialog: nothing was prepared.
+  virtual bool Prepare(SFileInformationLite& file) = 0;
   virtual void Play() = 0;
   virtual void PlayFast(int speed) = 0;
   virtual void PlaySlow() = 0;

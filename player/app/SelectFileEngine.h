@@ -20,7 +20,7 @@ class CSelectFileEngine : public ISelectFileEngine, private IObvQlvCoreListener 
 
   int Initialize() override { return m_Core.Initialize(); }
   void Uninitialize() override { m_Core.Uninitialize(); }
-  void Prepare(SFileInformationLite& file) override { m_Core.Prepare(file); }
+  bool Prepare(SFileInformationLite& file) override { return m_Core.Prepare(file); }
   void Play() override { m_Core.Play(); }
   void PlayFast(int speed) override { m_Core.PlayFast(speed); }
   void PlaySlow() override { m_Core.PlaySlow(); }

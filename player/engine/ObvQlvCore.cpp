@@ -66,14 +66,14 @@ bool CObvQlvCore::PostCommand(uint32_t message, uintptr_t wParam) {
   return os::PostThreadMessage(m_CoreThread.GetId(), message, wParam, 0);
 }
 
-void CObvQlvCore::Prepare(SFileInformationLite& file) {
+bool CObvQlvCore::Prepare(SFileInformationLite& file) {
   CStdStr password;
   IQlvCoreAccess& core = GetQlvCoreAccess();
   const CStdStr path = file.path;  // the 8-bit code page is UTF-8 already
   if (core.CheckPassword(path.c_str(), nullptr) == 0) {
     CStdStr candidate = file.password;
     while (core.CheckPassword(path.c_str(), candidate.c_str()) != 1) {
-      if (m_Listener == nullptr || m_Listener->RequestPassword(&candidate) != 0) return;
+      if (m_Listener == nullptr || m_Listener->RequestPassword(&candidate) != 0) return false;
     }
     password = candidate;
   }
@@ -82,6 +82,7 @@ void CObvQlvCore::Prepare(SFileInformationLite& file) {
   copy->password = password;
   file.password = password;
   if (!PostCommand(QLV_MSG_PREPARE, reinterpret_cast<uintptr_t>(copy))) delete copy;
+  return true;
 }
 
 void CObvQlvCore::Play() { PostCommand(QLV_MSG_PLAY); }

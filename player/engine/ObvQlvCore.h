@@ -135,8 +135,9 @@ class CObvQlvCore : public IObvMovieAudioBeginEndListener,
 
   // Checks the password on the calling thread (asking the listener while the file stays
   // locked; a cancel ends here with nothing changed), enters state 2 and posts the prepare
-  // command. On return file.password holds the password that opened the file.
-  void Prepare(SFileInformationLite& file);
+  // command. On return file.password holds the password that opened the file. False after
+  // a cancel.
+  bool Prepare(SFileInformationLite& file);
   void Play();
   void PlayFast(int speed);  // 2, 4 or 8
   void PlaySlow();

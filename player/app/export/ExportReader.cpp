@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/camera/AudioInfo.h"
+#include "core/camera/ImageInfo.h"
 #include "core/camera/MaskingBlock.h"
 #include "core/device/ports/FilePort.h"
 #include "core/media/MediaDataArray.h"
@@ -14,9 +16,6 @@
 #include "player/app/export/ExportJob.h"
 
 namespace {
-
-constexpr uint16_t kTagCameraView = 5;
-constexpr uint32_t kCameraViewBytes = 16;  // four values; the flag byte after them is not used
 
 // Bounds on what one frame may ask the reader to hold.
 constexpr int64_t kMaxImagePackage = int64_t{64} << 20;
@@ -32,11 +31,10 @@ bool IsAudioPath(const std::string& path) {
   return extension == ".aud";
 }
 
-int32_t Int(const CDataArray& bytes, int32_t at) { return static_cast<int32_t>(bytes.GetLittleEndianDword(at)); }
-
 }  // namespace
 
-CRecordingFile::CRecordingFile() : m_File(std::make_unique<os::CFile>()) {}
+CRecordingFile::CRecordingFile()
+    : m_File(std::make_unique<os::CFile>()), m_Header(std::make_unique<SRecordingHeader>()) {}
 CRecordingFile::~CRecordingFile() = default;
 
 bool CRecordingFile::Fail(const std::string& fault, uint32_t osError) {
@@ -74,6 +72,8 @@ bool CRecordingFile::ReadRecordingHeader(const std::string& path, const std::vec
   m_Index.clear();
   m_Masks.clear();
   m_MaskRotation = 0;
+  m_MaskWithoutPosition = false;
+  m_MaskWhenMoving = false;
   m_Cipher.reset();
   m_Audio = IsAudioPath(path);
   if (!OpenPreferringTempCopy(path, rangeCopies, *m_File)) {
@@ -94,6 +94,8 @@ bool CRecordingFile::ReadRecordingHeader(const std::string& path, const std::vec
       int32_t flipAngle = 0;
       if (!ReadMaskingBlock(block, masks, isPanTilt, freeze, flipAngle)) return false;
       m_MaskRotation = (flipAngle % 360 + 360) % 360;
+      m_MaskWithoutPosition = isPanTilt;
+      m_MaskWhenMoving = freeze;
       for (const SPrivacyMask& mask : masks) {
         SRecordingMask recorded;
         recorded.Type = static_cast<uint16_t>(mask.Type);
@@ -105,12 +107,14 @@ bool CRecordingFile::ReadRecordingHeader(const std::string& path, const std::vec
     };
   }
   CFileRecordingSource source(*m_File);
-  SRecordingHeader header;
+  SRecordingHeader& header = *m_Header;
   CStdStr error;
   if (!::ReadRecordingHeader(source, media, masking, true, [](const char*, uint32_t) {}, header, error)) {
     m_Masks.clear();
     return FailHeader(header);
   }
+  // Without a table the record header's count may lag behind what the file holds.
+  if (header.RecordHeader.IndexOffset == 0 || header.Index.empty()) IndexEveryWholeFrame(source, media, header);
   m_Version = header.FileHeader.Version;
   if (header.Locked) {
     if (!password) return Fail("is locked with a password and cannot be exported", os::kErrorAccessDenied);
@@ -125,14 +129,37 @@ bool CRecordingFile::ReadRecordingHeader(const std::string& path, const std::vec
   return true;
 }
 
-bool CRecordingFile::ReadPackage(uint32_t k, CDataArray& info, CDataArray& data, SCameraView* view) {
+EFramePackageFault CRecordingFile::ReadStored(uint32_t k, CDataArray& bytes) {
+  const SRecordingMedia& media = m_Audio ? AudioRecordingMedia() : MovieRecordingMedia();
+  CFileRecordingSource source(*m_File);
+  return ReadFramePackage(source, m_Index[k].Offset, m_Version, media, m_Audio ? kMaxAudioPackage : kMaxImagePackage,
+                          bytes);
+}
+
+bool CRecordingFile::ReadStoredPackage(uint32_t k, CDataArray& bytes) {
+  if (k >= m_Index.size()) return Fail("has no frame " + std::to_string(k + 1), os::kErrorInvalidData);
+  if (ReadStored(k, bytes) == EFramePackageFault::None) return true;
+  return Fail("has a damaged frame package" + Offset(m_Index[k].Offset), os::kErrorInvalidData);
+}
+
+bool CRecordingFile::ReadFrameStamp(uint32_t k, uint64_t* time, uint8_t* type) {
+  CDataArray bytes;
+  CDataArray data;
+  if (!ReadPackage(k, bytes, data, nullptr)) return false;
+  SImageInfo info;
+  info.Read(bytes);
+  *time = info.Time.GetValue();
+  *type = info.FrameType;
+  return true;
+}
+
+bool CRecordingFile::ReadPackage(uint32_t k, CDataArray& info, CDataArray& data,
+                                 std::optional<SCameraPosition>* position) {
   if (k >= m_Index.size()) return Fail("has no frame " + std::to_string(k + 1), os::kErrorInvalidData);
   const uint64_t offset = m_Index[k].Offset;
   const SRecordingMedia& media = m_Audio ? AudioRecordingMedia() : MovieRecordingMedia();
-  CFileRecordingSource source(*m_File);
   CDataArray bytes;
-  EFramePackageFault fault =
-      ReadFramePackage(source, offset, m_Version, media, m_Audio ? kMaxAudioPackage : kMaxImagePackage, bytes);
+  EFramePackageFault fault = ReadStored(k, bytes);
   if (fault == EFramePackageFault::None && m_Cipher && m_Cipher->DecryptPackage(bytes) != 1)
     return Fail("has a frame package that does not decipher" + Offset(offset), os::kErrorInvalidData);
   SFramePackage frame;
@@ -159,48 +186,65 @@ bool CRecordingFile::ReadPackage(uint32_t k, CDataArray& info, CDataArray& data,
   if (frame.Info.GetLength() < media.InfoSize) return Fail("has a damaged " + what + Offset(offset), os::kErrorInvalidData);
   info = frame.Info;
   bool haveData = false;
-  if (view != nullptr) *view = SCameraView();
+  if (position != nullptr) *position = std::nullopt;
   for (int32_t part = 0; part < frame.Parts.GetSize(); ++part) {
     const CTaggedDataArray& element = frame.Parts[part];
     if (element.GetTag() == media.DataTag && !haveData) {
       // A block of its own: the package's may still be shared.
       data = CDataArray(element.GetData(), element.GetLength(), element.GetLength());
       haveData = true;
-    } else if (view != nullptr && element.GetTag() == kTagCameraView &&
-               element.GetLength() >= static_cast<int32_t>(kCameraViewBytes)) {
-      *view = {Int(element, 0), Int(element, 4), Int(element, 8), Int(element, 12)};
+    } else if (position != nullptr && element.GetTag() == eFramePartCameraPosition) {
+      SCameraPosition read;
+      // One cut short is no position: the masks then hide what they hide without one.
+      if (read.Read(element)) *position = read;
     }
   }
   return true;
 }
 
 bool CRecordingFile::ReadMovieFrame(uint32_t k, SMovieFrame& frame) {
-  CDataArray info;
-  if (!ReadPackage(k, info, frame.Data, &frame.View)) return false;
+  CDataArray bytes;
+  std::optional<SCameraPosition> position;
+  if (!ReadPackage(k, bytes, frame.Data, &position)) return false;
+  SImageInfo info;
+  info.Read(bytes);
   frame.FileVersion = m_Version;
-  frame.Info.Time = ReadLittleEndianQword(info, 8);
-  frame.Info.FrameType = info.GetByte(16);
-  frame.Info.Width = Int(info, 20);
-  frame.Info.Height = Int(info, 24);
-  frame.Info.Rotation = Int(info, 28);
-  frame.Info.DataLength = info.GetLittleEndianDword(40);
+  frame.Info.Time = info.Time.GetValue();
+  frame.Info.FrameType = info.FrameType;
+  frame.Info.Width = info.Width;
+  frame.Info.Height = info.Height;
+  frame.Info.Rotation = info.Rotation;
+  frame.Info.DataLength = info.DataLength;
+  frame.View = position ? SCameraView{position->Pan, position->Tilt, position->HorizontalView, position->VerticalView}
+                        : SCameraView();
   frame.Polygons.clear();
-  if (m_Version >= 2)
+  if (m_Version < 2) return true;
+  // The whole picture is hidden while the camera's position is unknown or, when so set,
+  // while its head moves.
+  const bool whole = (m_MaskWithoutPosition && !position) || (m_MaskWhenMoving && position && position->Moving != 0);
+  if (whole) {
+    const int32_t w = info.Width;
+    const int32_t h = info.Height;
+    frame.Polygons.push_back({kMaskFill, position ? 0x80FFu : 0xFFu, {{0, 0}, {w, 0}, {w, h}, {0, h}}});
+  } else {
     frame.Polygons = MakeFramePolygons(m_Masks, frame.Info.Width, frame.Info.Height, m_MaskRotation, frame.View);
+  }
   return true;
 }
 
 bool CRecordingFile::ReadAudioFrame(uint32_t k, SAudioFrame& frame) {
-  CDataArray info;
+  CDataArray bytes;
   CDataArray data;
-  if (!ReadPackage(k, info, data, nullptr)) return false;
+  if (!ReadPackage(k, bytes, data, nullptr)) return false;
+  SAudioInfo info;
+  info.Read(bytes);
   frame.FileVersion = m_Version;
-  frame.Info.Time = ReadLittleEndianQword(info, 8);
-  frame.Info.Codec = info.GetByte(16);
-  frame.Info.Channels = Int(info, 20);
-  frame.Info.SamplingRate = Int(info, 24);
-  frame.Info.BitRate = Int(info, 28);
-  frame.Info.DataLength = info.GetLittleEndianDword(32);
+  frame.Info.Time = info.Time.GetValue();
+  frame.Info.Codec = info.Codec;
+  frame.Info.Channels = info.Channels;
+  frame.Info.SamplingRate = info.SamplingFrequency;
+  frame.Info.BitRate = info.BitRate;
+  frame.Info.DataLength = info.DataLength;
   frame.Data.assign(ArrayBytes(data), ArrayBytes(data) + data.GetLength());
   return true;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The export's reading of ".cam" and ".aud" recordings, through the core's reader of the
 // format: the file header and masking configuration, the index of frames (format versions
-// 0, 1 and 2; a version 2 file left unclosed is scanned), frames read by their index entries
+// 0, 1 and 2; a file left unclosed is indexed by its whole frames), frames read by their index entries
 // (deciphered when the file is locked and its password was given), and the reading positions
 // that walk a series of numbered files.
 //
@@ -20,7 +20,9 @@
 #include "player/app/export/MaskPolygons.h"
 
 class CFilePort;
+struct SCameraPosition;
 struct SRecordingHeader;
+enum class EFramePackageFault;
 namespace os {
 class CFile;
 }
@@ -79,7 +81,8 @@ class CRecordingFile {
   CRecordingFile& operator=(const CRecordingFile&) = delete;
 
   // Opens the file (from a cut copy of the same name when the export made one) and reads its
-  // header, masking configuration and index. A ".aud" file is read as sound, any other as
+  // header, masking configuration and index; a file whose index table is missing (never
+// closed, or cut short) is indexed by its whole frames. A ".aud" file is read as sound, any other as
   // pictures. False with Error() set.
   bool ReadRecordingHeader(const std::string& path, const std::vector<std::string>& rangeCopies,
                            const RecordingPassword& password = std::nullopt);
@@ -93,9 +96,17 @@ class CRecordingFile {
   // Degrees, 0..359.
   int GetMaskRotation() const { return m_MaskRotation; }
 
-  // Frame k of the file; the polygons of a movie frame are made for its picture size.
+  // Frame k of the file; the polygons of a movie frame are made for its picture size (the
+  // whole picture when the masking configuration hides it for the frame).
   bool ReadMovieFrame(uint32_t k, SMovieFrame& frame);
   bool ReadAudioFrame(uint32_t k, SAudioFrame& frame);
+
+  // The time and frame type of movie frame k.
+  bool ReadFrameStamp(uint32_t k, uint64_t* time, uint8_t* type);
+  // Frame k's package as the file stores it (still enciphered in a locked file).
+  bool ReadStoredPackage(uint32_t k, CDataArray& bytes);
+  // The header as read (its index is GetIndex()).
+  const SRecordingHeader& GetHeader() const { return *m_Header; }
 
   const std::string& GetPath() const { return m_Path; }
   const std::string& Error() const { return m_Error; }
@@ -103,10 +114,12 @@ class CRecordingFile {
  private:
   bool Fail(const std::string& fault, uint32_t osError);
   bool FailHeader(const SRecordingHeader& header);
+  EFramePackageFault ReadStored(uint32_t k, CDataArray& bytes);
   // The frame's package read, deciphered and cut into its parts; false with Error() set.
-  bool ReadPackage(uint32_t k, CDataArray& info, CDataArray& data, SCameraView* view);
+  bool ReadPackage(uint32_t k, CDataArray& info, CDataArray& data, std::optional<SCameraPosition>* position);
 
   std::unique_ptr<os::CFile> m_File;
+  std::unique_ptr<SRecordingHeader> m_Header;
   // Deciphers the packages of a locked file.
   std::unique_ptr<CFilePort> m_Cipher;
   bool m_Audio = false;
@@ -116,6 +129,10 @@ class CRecordingFile {
   std::vector<SIndexEntry> m_Index;
   std::vector<SRecordingMask> m_Masks;
   int m_MaskRotation = 0;
+  // The masking configuration's settings: the whole picture is hidden in frames without a
+  // camera position, and in those taken while the head moved.
+  bool m_MaskWithoutPosition = false;
+  bool m_MaskWhenMoving = false;
 };
 
 // The reading position in one series of numbered files (movie or audio).

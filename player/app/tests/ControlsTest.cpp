@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDialog>
+#include <QTimer>
 #include <QTest>
 
 #include "platform/ui/Dialog.h"
@@ -60,6 +62,31 @@ TEST(ControlsTest, ButtonFacesFollowHoverPressToggleAndActive) {
   EXPECT_EQ(PixelAt(button, QPoint(40, 13)), QColor(200, 200, 200));
   QTest::mouseClick(button, Qt::LeftButton);
   EXPECT_EQ(clicks, 3) << "an inactive button still reacts";
+}
+
+// A click that opens a dialog (the export, the frame saving) leaves the button drawn as
+// it rests once the dialog is gone, though the mouse left it while the dialog was up.
+TEST(ControlsTest, AButtonWhoseClickOpensADialogIsDrawnAtRestAfterIt) {
+  TestApplication();
+  CParent parent;
+  auto* button = new CObvCommonButton(&parent);
+  button->setGeometry(10, 10, 80, 26);
+  parent.show();
+  parent.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&parent));
+  QObject::connect(button, &QPushButton::clicked, [&] {
+    QDialog dialog(&parent);
+    QTimer::singleShot(50, &dialog, &QDialog::accept);
+    dialog.exec();
+  });
+  QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), QPointF(5, 5), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(button, &move);
+  ASSERT_EQ(button->IsHover(), 1);
+  QTest::mouseClick(button, Qt::LeftButton);
+  QCoreApplication::sendPostedEvents(&parent);
+  EXPECT_EQ(button->IsHover(), 0);
+  EXPECT_EQ(button->IsPressedLook(), 0);
+  EXPECT_EQ(button->FaceColour(), QColor(220, 220, 220));
 }
 
 TEST(ControlsTest, CheckBoxStatesCycleByClicks) {

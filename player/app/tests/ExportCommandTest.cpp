@@ -153,6 +153,10 @@ TEST_F(ExportCommandTest, AnIndexRangeExportsEveryPictureOfIt) {
       // As the program's own sample: the last of three files never closed.
       {"a last file never closed", "--codec h264 --rate 10 --gop 10 --duration 3 --frames-per-file 10 --gap 5 --unclosed",
        30},
+      // The older format versions are cut in their own.
+      {"version 0", "--version 0 --codec jpeg --rate 10 --duration 2.4 --frames-per-file 8", 24},
+      {"version 1, the last file never closed", "--version 1 --codec jpeg --rate 10 --duration 2.4 --frames-per-file 8 --unclosed",
+       24},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -185,6 +189,66 @@ TEST_F(ExportCommandTest, AnIndexRangeExportsEveryPictureOfIt) {
     EXPECT_EQ(PicturesIn(avi), c.pictures);
     EXPECT_TRUE(fs::is_empty(temp.Path())) << "no range copy nor its folder is left behind";
   }
+}
+
+// The frames of an AVI, one checksum line each.
+std::string FrameSums(const std::string& avi) {
+  return Capture("ffmpeg -v error -i " + Quote(avi) + " -map 0:v -f framemd5 - | grep -v '^#'");
+}
+
+// A locked index range exports with the password that opened it, frame by frame as the same
+// recording unlocked; without the password it is refused.
+TEST_F(ExportCommandTest, ALockedIndexRangeExportsWithItsPassword) {
+  const auto range = [&](const std::string& lock, const std::string& password) {
+    const std::string folder = recordings / std::to_string(++made);
+    fs::create_directory(folder);
+    const std::vector<std::string> files = MakeRecording(
+        "make_cam", folder,
+        "--flat --start '2024-01-01 00:00:00' --size 176x144 --codec h264 --rate 10 --gop 5 --duration 2.4 "
+        "--frames-per-file 8 " + lock);
+    SIndexRangeExport source;
+    source.EngineState = 7;
+    for (const std::string& file : files) {
+      std::vector<uint64_t> times;
+      exportuitest::DumpHeader(file, &times, password);
+      const auto time = [](uint64_t ticks) {
+        const uint64_t micro = (ticks - 116444736000000000ull) / 10;
+        return SObvCoreTime(static_cast<int32_t>(micro / 1000000), static_cast<int64_t>(micro % 1000000));
+      };
+      source.MovieFiles.push_back({file, true, time(times.at(0)), time(times.back())});
+    }
+    // From the middle of the first file to the middle of the last: both ends are cut copies.
+    source.BeginTime = SObvCoreTime(1704067200, 300000);
+    source.EndTime = SObvCoreTime(1704067202, 0);
+    source.Picture.CurrentSize = source.Picture.OwnSize = QSize(176, 144);
+    return source;
+  };
+  const SIndexRangeExport open = range("", "");
+  SIndexRangeExport locked = range("--password secret", "secret");
+  locked.Locked = true;
+
+  std::string sums[2];
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    if (k == 1) locked.Password = "secret";
+    const std::string avi = output / ("locked" + std::to_string(k) + ".avi");
+    CModalDriver driver;
+    ExportTo(driver, avi);
+    command.OnBnClickedAviConvert(k == 0 ? open : locked);
+    EXPECT_TRUE(driver.Messages.empty()) << driver.Messages.front();
+    EXPECT_EQ(command.LastResultCode(), 1);
+    // The key frame at 0 s to the picture at 2 s.
+    EXPECT_EQ(PicturesIn(avi), 21);
+    sums[k] = FrameSums(avi);
+  }
+  EXPECT_FALSE(sums[0].empty());
+  EXPECT_EQ(sums[1], sums[0]);
+
+  locked.Password.reset();
+  CModalDriver driver;
+  command.OnBnClickedAviConvert(locked);
+  EXPECT_EQ(driver.Messages, std::vector<std::string>{"This file cannot be converted."});
+  EXPECT_TRUE(fs::is_empty(temp.Path()));
 }
 
 TEST_F(ExportCommandTest, CancelMidwayLeavesNoOutput) {

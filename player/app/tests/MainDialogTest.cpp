@@ -48,7 +48,11 @@ class CFakeSelectFileEngine : public CNullSelectFileEngine {
   bool hasMovie = false;
 
   void Record(const std::string& call) { calls.push_back(call); }
-  void Prepare(SFileInformationLite& file) override { Record("Prepare " + file.name + " " + file.password); }
+  bool Prepare(SFileInformationLite& file) override {
+    Record("Prepare " + file.name + " " + file.password);
+    return !cancelPassword;
+  }
+  bool cancelPassword = false;  // the user cancels the password dialog
   void Play() override { Record("Play"); }
   void PlayFast(int s) override { Record("PlayFast " + std::to_string(s)); }
   void PlaySlow() override { Record("PlaySlow"); }
@@ -541,6 +545,12 @@ TEST_F(MainDialogTest, MovieAndAudioListsToggleAndPrepare) {
   Pump();
   EXPECT_FALSE(List(1032)->topLevelItem(1)->isSelected());
   EXPECT_EQ(core->calls, (std::vector<std::string>{"UnprepareMovie", "Prepare a.aud "}));
+
+  // A locked movie whose password dialog is cancelled is not left highlighted.
+  core->cancelPassword = true;
+  dialog->ClickFileItem(1032, 0);
+  Pump();
+  EXPECT_FALSE(List(1032)->topLevelItem(0)->isSelected());
 }
 
 TEST_F(MainDialogTest, PrepareErrorsClearTheirListOnly) {

@@ -189,10 +189,13 @@ struct MainExportTest : testing::Test {
     EXPECT_TRUE(frame.Masked);
     return frame;
   }
+  // As the user clicks; after use the button is drawn at rest again.
   void Click(int id) {
     auto* button = static_cast<CObvCommonButton*>(Find(id));
     ASSERT_TRUE(button->isEnabled()) << id;
-    button->click();
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_FALSE(button->IsToggled()) << id;
+    EXPECT_EQ(button->IsPressedLook(), 0) << id;
   }
   QWidget* Find(int id) { return ui::FindControl(dialog.get(), id); }
 

@@ -40,6 +40,56 @@ struct RangeCopyTest : testing::Test {
   std::map<std::string, std::string> made;
 };
 
+// Every format version is cut in its own version, a file never closed by its whole frames,
+// and a locked recording with its password into a copy locked alike.
+TEST_F(RangeCopyTest, EveryVersionAndALockedRecordingIsCutAlike) {
+  const struct {
+    const char* name;
+    const char* recording;
+    const char* password;
+  } cases[] = {
+      {"version 0", "--version 0", ""},
+      {"version 1", "--version 1", ""},
+      {"version 0 never closed", "--version 0 --unclosed", ""},
+      {"version 1 never closed", "--version 1 --unclosed --partial-last", ""},
+      {"version 2 index past the end", "--lost-tables", ""},
+      {"locked", "--password secret", "secret"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    messages.clear();
+    const std::string source = Recording(std::string("--codec jpeg --rate 5 --duration 4 ") + c.recording);
+    std::vector<uint64_t> all;
+    DumpHeader(source, &all, c.password);
+    ASSERT_GE(all.size(), 12u);
+    const std::optional<std::string> password =
+        *c.password ? std::optional<std::string>(c.password) : std::nullopt;
+    uint8_t type = 0;
+    ASSERT_EQ(CCamRangeCopy::GetMovieFileType(source, &type, Report(), password), 1);
+    EXPECT_EQ(type, 1);
+    // 1.3 s is shown by the frame at 1.2 s, 2.35 s ends after 2.2 s.
+    CCamRangeCopy copier(At(1.3), At(2.35), Report(), password);
+    ASSERT_TRUE(copier.CreateFolder(scratch.Path()));
+    ASSERT_TRUE(copier.MakeStartCopy(source, type));
+    ASSERT_EQ(copier.MakeEndCopy(source, type), 1);
+    ASSERT_EQ(copier.Copies().size(), 1u);
+    std::vector<uint64_t> copied;
+    const SHeaderDump header = DumpHeader(copier.Copies()[0], &copied, c.password);
+    EXPECT_TRUE(header.Valid);
+    EXPECT_EQ(copied, std::vector<uint64_t>(all.begin() + 6, all.begin() + 12));
+    EXPECT_EQ(header.Frames, 6u);
+    EXPECT_TRUE(messages.empty());
+    if (*c.password) {
+      EXPECT_EQ(CCamRangeCopy::GetMovieFileType(copier.Copies()[0], &type, [](const std::string&) {}), 0)
+          << "the copy stays locked";
+      CCamRangeCopy without(At(1.3), At(2.35), Report());
+      ASSERT_TRUE(without.CreateFolder(scratch.Path()));
+      EXPECT_FALSE(without.MakeStartCopy(source, type)) << "no copy without the password";
+      EXPECT_EQ(CCamRangeCopy::GetMovieFileType(source, &type, Report()), 0);
+    }
+  }
+}
+
 // Each case: the frames a copy holds, as times of the source's frames.
 TEST_F(RangeCopyTest, CopiesHoldTheRangeWithTheirOwnHeader) {
   const struct {

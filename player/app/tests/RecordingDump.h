@@ -28,10 +28,13 @@ inline uint64_t DumpedNumber(const std::string& line, const std::string& key) {
 }
 
 // The header and the frame times of one dumper run.
-inline SHeaderDump DumpHeader(const std::string& path, std::vector<uint64_t>* frameTimes = nullptr) {
-  const std::string text = exporttest::Capture("PYTHONUTF8=1 /usr/bin/python3 " + std::string(REELVANT_SOURCE_DIR) +
-                                               "/tools/fixtures/dump_recording " + exporttest::Quote(path) +
-                                               " 2>&1; echo exit=$?");
+// `password` deciphers a locked file.
+inline SHeaderDump DumpHeader(const std::string& path, std::vector<uint64_t>* frameTimes = nullptr,
+                              const std::string& password = "") {
+  const std::string text = exporttest::Capture(
+      "PYTHONUTF8=1 /usr/bin/python3 " + std::string(REELVANT_SOURCE_DIR) + "/tools/fixtures/dump_recording " +
+      (password.empty() ? std::string() : "--password " + exporttest::Quote(password) + " ") + exporttest::Quote(path) +
+      " 2>&1; echo exit=$?");
   SHeaderDump header;
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {

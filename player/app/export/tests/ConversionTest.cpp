@@ -103,6 +103,40 @@ TEST_F(Conversion, MoviesBecomeMotionJpegAtSixtyPositionsASecond) {
   }
 }
 
+// A frame whose whole picture the masking configuration hides goes out as one colour, with
+// neither time nor name written over it; one the setting leaves alone keeps its picture.
+TEST_F(Conversion, AWholePictureMaskHidesTheExportedPicture) {
+  const struct {
+    const char* name;
+    const char* arguments;
+    bool hidden;
+  } cases[] = {
+      {"without a position", "--mask 1,0,0:0,1:0,1:1", true},
+      {"without a position, not asked", "--mask 1,0,0:0,1:0,1:1 --whole-without-position 0", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CTempFolder folder;
+    const auto movies = MakeRecording("make_cam", folder.Path(),
+                                      std::string("--codec h264 --size 160x120 --rate 5 --duration 0.4 ") + c.arguments);
+    SAviConvertParams params;
+    Prepare(params, movies, {}, folder / "out.avi", 160, 120);
+    params.CameraName = false;
+    params.Time = false;
+    ASSERT_EQ(kExportDone, ConvertToAvi(params).Code);
+    // The spread of the luminance over each picture.
+    const std::vector<std::string> spreads = Lines(Capture(
+        "ffprobe -v error -f lavfi " + Quote("movie=" + folder / "out.avi" + ",signalstats") +
+        " -show_entries frame_tags=lavfi.signalstats.YMIN,lavfi.signalstats.YMAX -of csv=p=0"));
+    ASSERT_EQ(spreads.size(), 2u);
+    for (const std::string& line : spreads) {
+      const int low = std::stoi(line);
+      const int high = std::stoi(line.substr(line.find(',') + 1));
+      EXPECT_EQ(std::abs(high - low) <= 8, c.hidden) << line;
+    }
+  }
+}
+
 TEST_F(Conversion, PicturesOf704ByHalfHeightGetEveryLineDoubled) {
   CTempFolder folder;
   const auto movies = MakeRecording("make_cam", folder.Path(), "--codec jpeg --size 704x240 --rate 5 --duration 0.4");

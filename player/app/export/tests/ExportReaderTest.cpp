@@ -99,7 +99,7 @@ TEST(ExportReader, MasksBecomePolygonsOfEachFrame) {
   // Without a camera view a mask around pan 0, tilt 0 lies around the centre; one at pan 90
   // degrees lies outside the picture.
   const auto files = MakeRecording("make_cam", folder.Path(),
-                                   "--codec jpeg --size 160x120 --rate 5 --duration 0.4 "
+                                   "--codec jpeg --size 160x120 --rate 5 --duration 0.4 --whole-without-position 0 "
                                    "--mask 4,255,-100000:-100000,100000:-100000,100000:100000,-100000:100000 "
                                    "--mask 4,255,900000:0,950000:0,950000:10000");
   CRecordingFile file;
@@ -131,6 +131,49 @@ TEST(ExportReader, MasksBecomePolygonsOfEachFrame) {
   CRecordingFile empty;
   ASSERT_TRUE(empty.ReadRecordingHeader(none.front(), {})) << empty.Error();
   EXPECT_TRUE(empty.GetMasks().empty());
+}
+
+// The masking configuration may hide the whole picture of a frame without a camera position,
+// or of one taken while the head moved: such a frame gets one polygon over all of it.
+TEST(ExportReader, TheWholePictureIsHiddenWhereTheSettingsSay) {
+  const char* const mask = "--mask 1,0,-100000:-100000,100000:-100000,100000:100000,-100000:100000 ";
+  const struct {
+    const char* name;
+    std::string arguments;
+    uint32_t whole;  // the fill colour of the whole picture; 0: the mask's own polygon
+  } cases[] = {
+      {"no position", mask, 0xFF},
+      {"no position, not asked", std::string(mask) + "--whole-without-position 0", 0},
+      {"no masks, no position", "--no-masks", 0xFF},
+      {"moving", std::string(mask) + "--whole-with-flag 1 --position 0,0,600000,450000,1", 0x80FF},
+      {"still", std::string(mask) + "--whole-with-flag 1 --position 0,0,600000,450000,0", 0},
+      {"moving, not asked", std::string(mask) + "--position 0,0,600000,450000,1", 0},
+  };
+  CTempFolder folder;
+  int made = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto files = MakeRecording("make_cam", folder / std::to_string(++made),
+                                     "--codec jpeg --size 160x120 --rate 5 --duration 0.4 " + c.arguments);
+    CRecordingFile file;
+    ASSERT_TRUE(file.ReadRecordingHeader(files.front(), {})) << file.Error();
+    SMovieFrame frame;
+    ASSERT_TRUE(file.ReadMovieFrame(1, frame)) << file.Error();
+    ASSERT_EQ(frame.Polygons.size(), 1u);
+    const SPolygon& polygon = frame.Polygons[0];
+    if (c.whole != 0) {
+      EXPECT_EQ(polygon.Type, kMaskFill);
+      EXPECT_EQ(polygon.Value, c.whole);
+      const std::vector<std::pair<int, int>> corners = {{0, 0}, {160, 0}, {160, 120}, {0, 120}};
+      ASSERT_EQ(polygon.Points.size(), corners.size());
+      for (size_t k = 0; k < corners.size(); ++k) {
+        EXPECT_EQ(polygon.Points[k].x, corners[k].first);
+        EXPECT_EQ(polygon.Points[k].y, corners[k].second);
+      }
+    } else {
+      EXPECT_EQ(polygon.Type, kMaskBlur);
+    }
+  }
 }
 
 // Damaged and unreadable files end reading with a text that names the file and the fault.
