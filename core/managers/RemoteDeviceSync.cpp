@@ -410,6 +410,32 @@ CStdStr WithoutPasswords(const CStdStr& text) {
 
 }  // namespace
 
+CStructuredElement* ReadServerReply(int32_t jobId, const char* records, CStructuredElement& root, CStdStr& error) {
+  IRemotePcServices* services = GetRemotePcServices();
+  CStdStr reply;
+  CStdStr jobServer;
+  if (services == nullptr || !services->WaitForJobResult(jobId, reply, jobServer)) {
+    error = "No XML result data available";
+    return nullptr;
+  }
+  if (reply.empty()) {
+    error = "Empty XML result data, probably caused by timeout";
+    return nullptr;
+  }
+  if (!root.ImportFromXml(reply.c_str()) || ToLowerText(root.GetName().c_str()) != "xml") {
+    error = CStdStr("Didn't receive valid remote ") + records + " XML data\n" + WithoutPasswords(reply);
+    return nullptr;
+  }
+  CStructuredElement* server = root.FindChild("server");
+  if (server == nullptr) {
+    error.Format("Remote %s XML root element is not 'server'", records);
+    return nullptr;
+  }
+  // The interrogator's name of the server is the one its records are known by.
+  if (!jobServer.empty() && server->GetAttribute("IP") != jobServer) server->SetAttribute("IP", jobServer.c_str());
+  return server;
+}
+
 void CDeviceManager::OnNotify(void* pCaller, int32_t Group, int32_t Category, int32_t NotifyID, uint16_t) {
   if (Group != 2 || Category != eDeviceCategoryRemotePc || (NotifyID != kJobDone && NotifyID != kJobFailed)) return;
   {
@@ -452,26 +478,12 @@ void CDeviceManager::HandleRemoteReply(int32_t jobId) {
   {
     // Held while the reply is read: the remote devices stay alive meanwhile.
     CReadLockGuard guard(m_RemoteLock);
-    CStdStr reply;
-    CStdStr jobServer;
     CStructuredElement root;
-    CStructuredElement* serverElement = nullptr;
-    if (services == nullptr || !services->WaitForJobResult(jobId, reply, jobServer)) {
-      fail("No XML result data available");
-    } else if (reply.empty()) {
-      fail("Empty XML result data, probably caused by timeout");
-    } else if (!root.ImportFromXml(reply.c_str()) || ToLowerText(root.GetName().c_str()) != "xml") {
-      fail(CStdStr("Didn't receive valid remote device XML data") + "\n" + WithoutPasswords(reply));
-    } else if ((serverElement = root.FindChild("server")) == nullptr) {
-      fail("Remote device XML root element is not 'server'");
-    }
+    CStdStr replyError;
+    CStructuredElement* serverElement = ReadServerReply(jobId, "device", root, replyError);
+    if (serverElement == nullptr) fail(replyError);
     const CStdStr keyword = GetDeviceCategoryKey(GetCategory());
-    CStdStr server = serverElement != nullptr ? serverElement->GetAttribute("IP") : CStdStr();
-    // The interrogator's name of the server is the one its devices are known by.
-    if (serverElement != nullptr && !jobServer.empty() && server != jobServer) {
-      server = jobServer;
-      serverElement->SetAttribute("IP", server.c_str());
-    }
+    const CStdStr server = serverElement != nullptr ? serverElement->GetAttribute("IP") : CStdStr();
     const int32_t count = serverElement != nullptr ? serverElement->GetChildCount() : 0;
     for (int32_t index = 0; index < count; ++index) {
       CStructuredElement* child = serverElement->GetChild(index);

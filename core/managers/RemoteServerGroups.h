@@ -8,6 +8,8 @@
 
 #include "core/runtime/DeviceId.h"
 
+class CStructuredElement;
+
 // The "_Result" a server gives an element it removed.
 inline constexpr const char* kRemovedResult = "0000: Removed";
 
@@ -48,3 +50,8 @@ std::vector<std::vector<TItem>> GroupByServer(std::vector<TItem> items, TKeyOf k
 }
 
 inline const SObvCoreDeviceId& KeyOf(const SObvCoreDeviceId& key) { return key; }
+
+// The "server" element of a finished job's reply, its "IP" made the name of the server the
+// job reached; null when there is none, with the error text. `records` names what the reply
+// holds ("device", "storage location"). Passwords in a reply the error shows are masked.
+CStructuredElement* ReadServerReply(int32_t jobId, const char* records, CStructuredElement& root, CStdStr& error);

@@ -12,7 +12,6 @@
 #include "core/runtime/LogRouter.h"
 #include "core/runtime/NotifyRouter.h"
 #include "core/runtime/StructuredElement.h"
-#include "core/runtime/TextRoutines.h"
 #include "core/storage/StorageLocationManager.h"
 
 namespace {
@@ -240,21 +239,11 @@ void CStorageLocationManager::HandleRemoteReply(int32_t jobId) {
   std::vector<SStorageLocation> uncache;
   std::vector<SStorageLocation> cache;
 
-  CStdStr reply;
-  CStdStr jobServer;
   CStructuredElement root;
-  CStructuredElement* serverElement = nullptr;
-  if (services == nullptr || !services->WaitForJobResult(jobId, reply, jobServer)) {
-    fail("No XML result data available");
-  } else if (reply.empty()) {
-    fail("Empty XML result data, probably caused by timeout");
-  } else if (!root.ImportFromXml(reply.c_str()) || ToLowerText(root.GetName().c_str()) != "xml") {
-    fail(CStdStr("Didn't receive valid remote storage location XML data") + "\n" + reply);
-  } else if ((serverElement = root.FindChild("server")) == nullptr) {
-    fail("Remote storage location XML root element is not 'server'");
-  }
-  CStdStr server = serverElement != nullptr ? serverElement->GetAttribute("IP") : CStdStr();
-  if (serverElement != nullptr && !jobServer.empty() && server != jobServer) server = jobServer;
+  CStdStr replyError;
+  CStructuredElement* serverElement = ReadServerReply(jobId, "storage location", root, replyError);
+  if (serverElement == nullptr) fail(replyError);
+  const CStdStr server = serverElement != nullptr ? serverElement->GetAttribute("IP") : CStdStr();
   const int32_t count = serverElement != nullptr ? serverElement->GetChildCount() : 0;
   for (int32_t index = 0; index < count; ++index) {
     CStructuredElement* child = serverElement->GetChild(index);
