@@ -153,9 +153,9 @@ bool CIoManager::DeleteDevice(const SObvCoreDeviceId& key) {
     const int32_t count = box->GetPinCount();
     for (int32_t index = 0; index < count; ++index) {
       CIoBox::CIoPin pin = box->GetPinByIndex(index);
-      if (!pin.Enable || !CIoBox::IsSwitchingType(pin.Type)) continue;
+      if (!pin.Enable || !(CIoBox::IsInputClass(pin.Type) || CIoBox::IsOutputClass(pin.Type))) continue;
       pin.State = 0;
-      pin.Value = pin.Value2 = pin.Value3 = pin.Value4 = 0;
+      pin.Value1 = pin.Value2 = pin.Value3 = pin.Value4 = 0;
       pin.Enable = false;
       box->SetPin(pin);
     }
@@ -384,11 +384,7 @@ void CIoManager::RenameCameraPin(int32_t cameraId, const char* name, const std::
   CReadLockGuard guard(m_ListLock);
   CIoBox* box = FindBoxLocked(SObvCoreDeviceId(kMotionDetectionIoBoxId, 0, ""));
   if (box == nullptr || !wanted()) return;
-  CIoBox::CIoPin pin = box->GetPin(cameraId, kMotionDetectionPinType);
-  if (pin.PinNumber != cameraId || pin.Type != kMotionDetectionPinType) return;
-  pin.Name = name;
-  box->AddPin(pin);
-  box->SetDirtyDevice(true);
+  if (box->SetPinName(cameraId, kMotionDetectionPinType, name)) box->SetDirtyDevice(true);
 }
 
 void CIoManager::UpdateCameraMotionPin(const SObvCoreDeviceId& camera, const char* name, bool wanted) {
@@ -433,7 +429,7 @@ bool SameServer(CDevice& box, const SCameraMotionPinRequest& camera) {
 
 // The first pin of the type that has a number, and, when given, the name.
 CIoBox::CIoPin FirstPin(CIoBox& box, int32_t type, const CStdStr* name) {
-  for (const CIoBox::CIoPin& pin : box.GetPinList(type)) {
+  for (const CIoBox::CIoPin& pin : box.GetPinsOfType(type)) {
     if (pin.Type != type || pin.PinNumber == -1) continue;
     if (name == nullptr || pin.Name == *name) return pin;
   }

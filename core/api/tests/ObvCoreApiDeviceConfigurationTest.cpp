@@ -457,11 +457,11 @@ TEST(PinRecords, RoundTripKeepsEveryInterfaceField) {
   pin.Type = 1;
   pin.PinNumber = 12;
   pin.Enable = false;
-  pin.Inverted = true;
+  pin.Invert = true;
   pin.SelfPulseOnly = true;
   pin.PulseDuration = 750;
   pin.State = 1;
-  pin.Value = -4;
+  pin.Value1 = -4;
   pin.Value2 = 5;
   pin.Value3 = 6;
   pin.Value4 = 2147483647;
@@ -473,11 +473,11 @@ TEST(PinRecords, RoundTripKeepsEveryInterfaceField) {
   EXPECT_EQ(back.Type, 1);
   EXPECT_EQ(back.PinNumber, 12);
   EXPECT_FALSE(back.Enable) << "the interface's Enable 0 is kept, not the core default";
-  EXPECT_TRUE(back.Inverted);
+  EXPECT_TRUE(back.Invert);
   EXPECT_TRUE(back.SelfPulseOnly);
   EXPECT_EQ(back.PulseDuration, 750);
   EXPECT_EQ(back.State, 1);
-  EXPECT_EQ(std::vector<int32_t>({back.Value, back.Value2, back.Value3, back.Value4}),
+  EXPECT_EQ(std::vector<int32_t>({back.Value1, back.Value2, back.Value3, back.Value4}),
             std::vector<int32_t>({-4, 5, 6, 2147483647}));
   EXPECT_EQ(back.Name, "Gate relay");
 }

@@ -1,0 +1,31 @@
+#pragma once
+// A quiet box that records the pin events it reports (group 10: item, pin number, text).
+
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "core/iobox/IoBox.h"
+
+class CRecordingIoBox : public CIoBox {
+ public:
+  using SEvent = std::tuple<int32_t, int32_t, std::string>;
+
+  explicit CRecordingIoBox(int32_t type) : CIoBox(true, type) {}
+
+  void OnPropertyChanged(uint16_t groupId, uint16_t itemId, int32_t code, const char* text) override {
+    if (groupId == 10) m_Events.emplace_back(itemId, code, text != nullptr ? text : "");
+    CIoBox::OnPropertyChanged(groupId, itemId, code, text);
+  }
+  // The state as a device would have reported it, past the rules of SetPin.
+  void ForceState(int32_t number, int32_t type, int32_t state) {
+    CSimpleLockGuard guard(m_PinLock);
+    const int32_t index = IndexOfPin(number, type, true);
+    if (index >= 0) m_Pins[index].State = state;
+  }
+  std::vector<SEvent> Take() { return std::exchange(m_Events, {}); }
+
+ private:
+  std::vector<SEvent> m_Events;
+};
