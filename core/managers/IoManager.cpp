@@ -40,6 +40,22 @@ void AfterBoxesWent() {
   }
 }
 
+// Where the system box sends a linked camera's output request: the camera's port.
+bool CameraAddress(const SObvCoreDeviceId& key, CSystemIoBox::SCameraAddress& address) {
+  CDeviceManager* cameras = GetDeviceManager(eDeviceCategoryCamera);
+  if (cameras == nullptr) return false;
+  CReadLockGuard guard(cameras->GetListLock());
+  CDevice* camera = cameras->FindDevice(key, true, false, true);
+  auto* port = camera != nullptr ? dynamic_cast<CTcpIpPort*>(camera->GetPort()) : nullptr;
+  if (port == nullptr) return false;
+  address.ServerName = port->GetServerName();
+  address.ServerPort = port->GetServerPort();
+  address.UseProxy = port->GetUseProxy();
+  address.ProxyServerName = port->GetProxyServerName();
+  address.ProxyPort = port->GetProxyPort();
+  return true;
+}
+
 }  // namespace
 
 CIoManager::CIoManager() {
@@ -51,6 +67,7 @@ CIoManager::CIoManager() {
   handler.SetPinState = AlertSetPinState;
   g_AlertManager.store(this, std::memory_order_release);
   SetSystemAlertHandler(handler);
+  CSystemIoBox::SetCameraAddressLookup(CameraAddress);
   SetCameraIoManager(this);
   AddFilterTriple(2, eDeviceCategoryIoBox, 3);
   AddFilterTriple(10, 15, 2);
@@ -63,7 +80,10 @@ CIoManager::~CIoManager() {
   NotifyRemoveListener(this);
   if (GetCameraIoManager() == this) SetCameraIoManager(nullptr);
   CIoManager* self = this;
-  if (g_AlertManager.compare_exchange_strong(self, nullptr)) SetSystemAlertHandler(SSystemAlertHandler());
+  if (g_AlertManager.compare_exchange_strong(self, nullptr)) {
+    SetSystemAlertHandler(SSystemAlertHandler());
+    CSystemIoBox::SetCameraAddressLookup(nullptr);
+  }
   ResetDevices(true, true);
 }
 

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -69,7 +70,9 @@ TEST(IoManager, TypesAndFactory) {
     if (device == nullptr) continue;
     EXPECT_EQ(device->GetTypeCode(), c.TypeAfter) << c.Type;
     EXPECT_EQ(device->IsQuiet(), c.Quiet) << c.Type;
-    EXPECT_EQ(device->GetName(), "Named") << c.Type;
+    // The virtual boxes keep their own names.
+    const std::map<int32_t, std::string> own = {{33, "[ System IO-Box ]"}};
+    EXPECT_EQ(device->GetName(), own.count(c.Type) != 0 ? own.at(c.Type) : "Named") << c.Type;
     delete device;
   }
 }
@@ -89,7 +92,7 @@ TEST(IoManager, VirtualBoxesAreMadeOnce) {
     int32_t Type;
     const char* Name;
   };
-  for (const SBox& box : {SBox{2147483647, 33, " [System IO] "}, SBox{2147483646, 44, " [Motion Detection IO] "},
+  for (const SBox& box : {SBox{2147483647, 33, "[ System IO-Box ]"}, SBox{2147483646, 44, " [Motion Detection IO] "},
                           SBox{2147483645, 57, " [WQZ IO] "}}) {
     CDevice* device = manager.FindDeviceById(SObvCoreDeviceId(box.Id, 0, ""), true);
     ASSERT_NE(device, nullptr) << box.Id;
