@@ -324,7 +324,7 @@ CStdStr CAlarmDispatcher::BuildAlarmXml(SAlarmSubscriber& subscriber, const SAla
     } else if (pin.Type == CIoBox::kFilterPinA || pin.Type == CIoBox::kFilterPinB) {
       if (facts.BoxType == 57 && facts.HasFilter) {
         element.SetAttribute("type", "wqz");
-        element.AddAttribute("comment", facts.Filter.Text.c_str());
+        element.AddAttribute("comment", facts.Filter.Comment.c_str());
       }
     } else if (facts.BoxType == 48 && pin.Type == CIoBox::kAlarmOutputPin) {
       element.AddAttribute("rawdata2", pin.Value2);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "core/camera/Camera.h"
 #include "core/device/DeviceCategory.h"
 #include "core/device/ports/SystemAlert.h"
 #include "core/device/ports/TcpIpPort.h"
@@ -11,6 +12,7 @@
 #include "core/iobox/WqzIoBox.h"
 #include "core/managers/CameraManagerServices.h"
 #include "core/managers/DeviceTypeTables.h"
+#include "core/managers/PropertyLookup.h"
 #include "core/managers/RemotePcServices.h"
 
 namespace {
@@ -68,6 +70,9 @@ CIoManager::CIoManager() {
   g_AlertManager.store(this, std::memory_order_release);
   SetSystemAlertHandler(handler);
   CSystemIoBox::SetCameraAddressLookup(CameraAddress);
+  CMotionDetectionIoBox::SetCameraDetectionExclusion([](const CIoBox::CIoPin& pin) {
+    if (CIoManager* manager = g_AlertManager.load(std::memory_order_acquire)) manager->ExcludeCameraDetection(pin.Name);
+  });
   SetCameraIoManager(this);
   AddFilterTriple(2, eDeviceCategoryIoBox, 3);
   AddFilterTriple(10, 15, 2);
@@ -83,6 +88,7 @@ CIoManager::~CIoManager() {
   if (g_AlertManager.compare_exchange_strong(self, nullptr)) {
     SetSystemAlertHandler(SSystemAlertHandler());
     CSystemIoBox::SetCameraAddressLookup(nullptr);
+    CMotionDetectionIoBox::SetCameraDetectionExclusion(nullptr);
   }
   ResetDevices(true, true);
 }
@@ -507,4 +513,33 @@ void CIoManager::UpdateMotionDetectionPins(const SCameraMotionPinRequest& camera
     if (!pin.Enable) SwitchPin(*box, pin, true);
     return;
   }
+}
+
+void CIoManager::ExcludeCameraDetection(const CStdStr& pinName) {
+  CDeviceManager* cameras = GetDeviceManager(eDeviceCategoryCamera);
+  if (cameras == nullptr) return;
+  CReadLockGuard cameraList(cameras->GetListLock());
+  auto* camera = dynamic_cast<CCamera*>(cameras->FindDeviceByName(pinName.c_str(), true, false, false));
+  if (camera == nullptr) return;
+  std::vector<SObvCoreDeviceId> keys;
+  GetDeviceIdList(keys, true);
+  for (const SObvCoreDeviceId& key : keys) {
+    CReadLockGuard guard(m_ListLock);
+    CIoBox* box = FindBoxLocked(key);
+    if (box == nullptr || box->GetName() != pinName) continue;
+    std::vector<int32_t> types = {1002, 1};
+    if (IsLibraryPinModel(box->GetTypeCode())) types.push_back(1004);
+    for (const int32_t type : types) {
+      for (CIoBox::CIoPin own : box->GetPinsOfType(type)) {
+        if (own.PinNumber == -1) continue;
+        own.Enable = false;
+        box->SetPin(own);
+        box->SetDirtyDevice(true);
+      }
+    }
+  }
+  if (camera->CanMetaData()) {
+    if (IProperty* useMetaData = FindPropertyByItem(*camera, eDeviceCategoryCamera, 43)) useMetaData->SetValueFromText("0");
+  }
+  camera->SetDirtyDevice(true);
 }

@@ -71,7 +71,8 @@ TEST(IoManager, TypesAndFactory) {
     EXPECT_EQ(device->GetTypeCode(), c.TypeAfter) << c.Type;
     EXPECT_EQ(device->IsQuiet(), c.Quiet) << c.Type;
     // The virtual boxes keep their own names.
-    const std::map<int32_t, std::string> own = {{33, "[ System IO-Box ]"}};
+    const std::map<int32_t, std::string> own = {
+        {33, "[ System IO-Box ]"}, {44, "[ VMD (Recorder) IO-Box ]"}, {57, "[ WQZ IO-Box ]"}};
     EXPECT_EQ(device->GetName(), own.count(c.Type) != 0 ? own.at(c.Type) : "Named") << c.Type;
     delete device;
   }
@@ -92,8 +93,8 @@ TEST(IoManager, VirtualBoxesAreMadeOnce) {
     int32_t Type;
     const char* Name;
   };
-  for (const SBox& box : {SBox{2147483647, 33, "[ System IO-Box ]"}, SBox{2147483646, 44, " [Motion Detection IO] "},
-                          SBox{2147483645, 57, " [WQZ IO] "}}) {
+  for (const SBox& box : {SBox{2147483647, 33, "[ System IO-Box ]"}, SBox{2147483646, 44, "[ VMD (Recorder) IO-Box ]"},
+                          SBox{2147483645, 57, "[ WQZ IO-Box ]"}}) {
     CDevice* device = manager.FindDeviceById(SObvCoreDeviceId(box.Id, 0, ""), true);
     ASSERT_NE(device, nullptr) << box.Id;
     EXPECT_EQ(device->GetTypeCode(), box.Type);
