@@ -376,9 +376,9 @@ int32_t CObvCoreApiDevice::StopVmdCameraConfiguration(const SObvCoreExtendedId& 
 int32_t CObvCoreApiDevice::SetControlCommand(const SObvCoreExtendedId& id, const SObvCoreControlCommand& command) {
   return WithSilentDevice<CExternalControlDevice>(id, eDeviceCategoryExternalControl,
                                                   [&](CExternalControlDevice& device) {
-                                                    CExternalControlDevice::SCommand entry;
+                                                    SControlEntry entry;
                                                     CObvCoreUtility::ApiToControlCommand(command, entry);
-                                                    device.StoreCommand(entry);
+                                                    device.SetControlEntry(entry.key, entry.command.c_str(), entry.secondText.c_str());
                                                     return OBV_OK;
                                                   });
 }
@@ -388,10 +388,10 @@ int32_t CObvCoreApiDevice::GetControlCommandList(const SObvCoreExtendedId& id,
   return WithSilentDevice<CExternalControlDevice>(id, eDeviceCategoryExternalControl,
                                                   [&](CExternalControlDevice& device) -> int32_t {
                                                     commands.clear();
-                                                    const int32_t count = device.GetCommandCount();
+                                                    const int32_t count = device.GetControlEntryCount();
                                                     for (int32_t index = 0; index < count; ++index) {
-                                                      CExternalControlDevice::SCommand entry;
-                                                      if (!device.GetCommand(index, entry)) break;
+                                                      SControlEntry entry;
+                                                      if (!device.GetControlEntry(index, entry)) break;
                                                       SObvCoreControlCommand apiCommand;
                                                       const int32_t code =
                                                           CObvCoreUtility::ControlCommandToApi(entry, apiCommand);

@@ -35,19 +35,19 @@ CIoBox::CIoPin CObvCoreUtility::ApiPinToPin(const SObvCoreIoPin& apiPin) {
   return pin;
 }
 
-int32_t CObvCoreUtility::ControlCommandToApi(const CExternalControlDevice::SCommand& command,
+int32_t CObvCoreUtility::ControlCommandToApi(const SControlEntry& command,
                                              SObvCoreControlCommand& apiCommand) {
-  ToExtendedId(command.Device, apiCommand.Id);
-  apiCommand.First = command.First;
-  apiCommand.Second = command.Second;
+  ToExtendedId(command.key, apiCommand.Id);
+  apiCommand.First = command.command;
+  apiCommand.Second = command.secondText;
   return OBV_OK;
 }
 
 int32_t CObvCoreUtility::ApiToControlCommand(const SObvCoreControlCommand& apiCommand,
-                                             CExternalControlDevice::SCommand& command) {
-  ToDeviceId(apiCommand.Id, command.Device);
-  command.First = apiCommand.First;
-  command.Second = apiCommand.Second;
+                                             SControlEntry& command) {
+  ToDeviceId(apiCommand.Id, command.key);
+  command.command = apiCommand.First;
+  command.secondText = apiCommand.Second;
   return OBV_OK;
 }
 

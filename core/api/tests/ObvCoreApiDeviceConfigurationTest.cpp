@@ -502,7 +502,7 @@ TEST(PinRecords, ControlCommandKeepsTheRemoteKeyAndDropsFileIds) {
   apiCommand.Id = SObvCoreExtendedId(0, 31, "198.51.100.3", 4, 5);
   apiCommand.First = "PRESET 1";
   apiCommand.Second = "";
-  CExternalControlDevice::SCommand command;
+  SControlEntry command;
   EXPECT_EQ(CObvCoreUtility::ApiToControlCommand(apiCommand, command), OBV_OK);
   SObvCoreControlCommand back;
   EXPECT_EQ(CObvCoreUtility::ControlCommandToApi(command, back), OBV_OK);
