@@ -361,6 +361,14 @@ void CIoBox::DeferNotification(std::vector<SPinNotification>& deferred, int32_t 
   deferred.push_back(notification);
 }
 
+void CIoBox::PostSetInput(int32_t number, std::vector<SPinNotification>* deferred) {
+  if (deferred != nullptr) {
+    DeferNotification(*deferred, GetNotifyGroup(), 3, static_cast<uint32_t>(number), "Set Input");
+  } else {
+    OnPropertyChanged(eDeviceCategoryIoBox, 3, number, "Set Input");
+  }
+}
+
 bool CIoBox::SetInputState(int32_t number, int32_t value, bool notify, std::vector<SPinNotification>* deferred) {
   {
     CSimpleLockGuard guard(m_PinLock);
@@ -371,14 +379,32 @@ bool CIoBox::SetInputState(int32_t number, int32_t value, bool notify, std::vect
     pin.State = ((value > 0) != pin.Invert) ? 1 : 0;
     pin.Changed = true;
   }
-  if (notify) {
-    if (deferred != nullptr) {
-      DeferNotification(*deferred, GetNotifyGroup(), 3, static_cast<uint32_t>(number), "Set Input");
-    } else {
-      OnPropertyChanged(eDeviceCategoryIoBox, 3, number, "Set Input");
-    }
-  }
+  if (notify) PostSetInput(number, deferred);
   OnPropertySet();
+  return true;
+}
+
+void CIoBox::CarryRuntimeState(CIoPin& pin, const std::vector<CIoPin>& old) {
+  for (const CIoPin& before : old) {
+    if (before.PinNumber != pin.PinNumber || before.Type != pin.Type) continue;
+    pin.State = before.State;
+    pin.Value1 = before.Value1;
+    pin.Value2 = before.Value2;
+    pin.Value3 = before.Value3;
+    pin.Value4 = before.Value4;
+    pin.Enable = before.Enable;
+    pin.Invert = before.Invert;
+    return;
+  }
+}
+
+bool CIoBox::ApplyLevel(CIoPin& pin, int32_t level) {
+  const int32_t value = level >= 2 ? level : 0;
+  const int32_t state = ((level > 0) != pin.Invert) ? 1 : 0;
+  if (value == pin.Value1 && state == pin.State) return false;
+  pin.Value1 = value;
+  pin.State = state;
+  pin.Changed = true;
   return true;
 }
 
@@ -492,17 +518,7 @@ void CIoBox::SerializePins(CStructuredElement& element, bool write) {
       CIoPin pin;
       pin.SerializeWithIds(*element.GetChild(index), false);
       CIoPin kept = pin;
-      for (const CIoPin& before : old) {
-        if (before.PinNumber != pin.PinNumber || before.Type != pin.Type) continue;
-        kept.State = before.State;
-        kept.Value1 = before.Value1;
-        kept.Value2 = before.Value2;
-        kept.Value3 = before.Value3;
-        kept.Value4 = before.Value4;
-        kept.Enable = before.Enable;
-        kept.Invert = before.Invert;
-        break;
-      }
+      CarryRuntimeState(kept, old);
       m_Pins.push_back(kept);
       read.push_back(pin);
     }

@@ -174,9 +174,17 @@ class CIoBox : public CDevice {
   // A notification of this box as its property manager posts it; none while quiet.
   void DeferNotification(std::vector<SPinNotification>& deferred, int32_t group, int32_t notifyId, uint32_t data,
                          const char* text);
+  // "Set Input" (item 3) for the pin, appended to deferred when given.
+  void PostSetInput(int32_t number, std::vector<SPinNotification>* deferred);
   // Under the pin lock: the first pin of that number, by exact type or by class.
   int32_t IndexOfPin(int32_t number, int32_t type, bool exactType) const;
   int32_t AddPinLocked(const CIoPin& pin);
+  // A pin read anew takes the runtime state (State, values, Enable, Invert) of the pin of
+  // the same number and type in old.
+  static void CarryRuntimeState(CIoPin& pin, const std::vector<CIoPin>& old);
+  // An input follows a detection level: Value1 the level from 2 up (else 0), State
+  // (level > 0) honouring Invert; true, with Changed set, when either changed.
+  static bool ApplyLevel(CIoPin& pin, int32_t level);
   // The reload of both XML exchanges; empty makes the table start empty.
   void PinsFromXml(CStructuredElement* pins, bool empty);
 

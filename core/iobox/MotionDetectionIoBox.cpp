@@ -31,23 +31,8 @@ bool CMotionDetectionIoBox::SetInput(int32_t pinNumber, int32_t level, std::vect
     const int32_t index = IndexOfPin(pinNumber, kInputPin, false);
     if (index < 0) return false;
     CIoPin& pin = m_Pins[index];
-    if (pin.Enable) {
-      const int32_t value = level >= 2 ? level : 0;
-      const int32_t state = ((level > 0) != pin.Invert) ? 1 : 0;
-      if (value != pin.Value1 || state != pin.State) {
-        pin.Value1 = value;
-        pin.State = state;
-        pin.Changed = true;
-        changed = true;
-      }
-    }
+    changed = pin.Enable && ApplyLevel(pin, level);
   }
-  if (changed) {
-    if (deferred != nullptr) {
-      DeferNotification(*deferred, GetNotifyGroup(), 3, static_cast<uint32_t>(pinNumber), "Set Input");
-    } else {
-      OnPropertyChanged(eDeviceCategoryIoBox, 3, pinNumber, "Set Input");
-    }
-  }
+  if (changed) PostSetInput(pinNumber, deferred);
   return true;
 }

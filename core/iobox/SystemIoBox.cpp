@@ -210,17 +210,7 @@ void CSystemIoBox::SerializePins(CStructuredElement& element, bool write) {
         m_OutputCommands.push_back(command);
       }
       CIoPin kept = pin;
-      for (const CIoPin& before : old) {
-        if (before.PinNumber != pin.PinNumber || before.Type != pin.Type) continue;
-        kept.State = before.State;
-        kept.Value1 = before.Value1;
-        kept.Value2 = before.Value2;
-        kept.Value3 = before.Value3;
-        kept.Value4 = before.Value4;
-        kept.Enable = before.Enable;
-        kept.Invert = before.Invert;
-        break;
-      }
+      CarryRuntimeState(kept, old);
       m_Pins.push_back(kept);
       read.push_back(pin);
     }

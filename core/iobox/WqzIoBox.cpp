@@ -69,16 +69,7 @@ bool CWqzIoBox::SetInput(int32_t pinNumber, int32_t level, const char* text, std
       bool armed = record->Armed;
       const int32_t hold = pin.PulseDuration;
       const int32_t active = pin.Invert ? (level <= 0 ? 1 : 0) : level;
-      auto apply = [&] {
-        const int32_t value = level >= 2 ? level : 0;
-        const int32_t state = ((level > 0) != pin.Invert) ? 1 : 0;
-        if (value != pin.Value1 || state != pin.State) {
-          pin.Value1 = value;
-          pin.State = state;
-          pin.Changed = true;
-          changed = true;
-        }
-      };
+      auto apply = [&] { changed = ApplyLevel(pin, level) || changed; };
       if (hold == 0 && !armed) {
         armed = true;
         record->HoldStart = CDateTime();
@@ -106,13 +97,7 @@ bool CWqzIoBox::SetInput(int32_t pinNumber, int32_t level, const char* text, std
     }
   }
   if (!found) return false;
-  if (changed) {
-    if (deferred != nullptr) {
-      DeferNotification(*deferred, GetNotifyGroup(), 3, static_cast<uint32_t>(pinNumber), "Set Input");
-    } else {
-      OnPropertyChanged(eDeviceCategoryIoBox, 3, pinNumber, "Set Input");
-    }
-  }
+  if (changed) PostSetInput(pinNumber, deferred);
   return true;
 }
 

@@ -117,7 +117,9 @@ TEST_F(Descriptions, ExternalControlListsItsCommandsInTableOrder) {
   int32_t code = 0;
   auto record = Describe(m_ControlKey, code);
   ASSERT_EQ(code, OBV_OK);
-  EXPECT_TRUE(dynamic_cast<SObvCoreExternalControl&>(*record).ControlCommands.empty());
+  // A new device holds the empty entry.
+  ASSERT_EQ(dynamic_cast<SObvCoreExternalControl&>(*record).ControlCommands.size(), 1u);
+  EXPECT_EQ(dynamic_cast<SObvCoreExternalControl&>(*record).ControlCommands[0].Id.LocalId, 0);
 
   SObvCoreControlCommand first;
   first.Id = SObvCoreExtendedId(0, 12, "server", 3);  // the file id does not travel
@@ -132,14 +134,14 @@ TEST_F(Descriptions, ExternalControlListsItsCommandsInTableOrder) {
   EXPECT_EQ(CObvCoreApiDevice::SetControlCommand(m_ControlKey, first), OBV_OK);  // same device: replaced
   std::vector<SObvCoreControlCommand> commands;
   EXPECT_EQ(CObvCoreApiDevice::GetControlCommandList(m_ControlKey, commands), OBV_OK);
-  ASSERT_EQ(commands.size(), 2u);
-  EXPECT_EQ(commands[0].First, "up");
-  EXPECT_EQ(commands[0].Id.RemoteId, 12);
-  EXPECT_EQ(commands[0].Id.RemoteServerName, "server");
-  EXPECT_EQ(commands[0].Id.MovieFileId, 0);
-  EXPECT_EQ(commands[1].First, "a");
+  ASSERT_EQ(commands.size(), 3u);
+  EXPECT_EQ(commands[1].First, "up");
+  EXPECT_EQ(commands[1].Id.RemoteId, 12);
+  EXPECT_EQ(commands[1].Id.RemoteServerName, "server");
+  EXPECT_EQ(commands[1].Id.MovieFileId, 0);
+  EXPECT_EQ(commands[2].First, "a");
   record = Describe(m_ControlKey, code);
-  EXPECT_EQ(dynamic_cast<SObvCoreExternalControl&>(*record).ControlCommands.size(), 2u);
+  EXPECT_EQ(dynamic_cast<SObvCoreExternalControl&>(*record).ControlCommands.size(), 3u);
   EXPECT_EQ(CObvCoreApiDevice::SetControlCommand(m_CameraKey, first), OBV_ERR_DEVICE_MANAGER_INVALID_DEVICE_CATEGORY);
 }
 
