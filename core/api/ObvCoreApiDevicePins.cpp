@@ -209,7 +209,7 @@ int32_t CObvCoreApiDevice::GetPinStatus(const SObvCoreExtendedId& id, SObvCoreIo
       const CIoBox::CIoPin found = box.GetPin(pin.PinNumber, pin.Type);
       if (CObvCoreUtility::IsStatePinType(pin.Type)) {
         pin.State = box.GetPinState(pin.PinNumber);
-        pin.Value1 = found.Value;
+        pin.Value1 = found.Value1;
         pin.Value2 = found.Value2;
         pin.Value3 = found.Value3;
         pin.Value4 = found.Value4;
@@ -319,16 +319,16 @@ int32_t CObvCoreApiDevice::GetNotifyInformation(void* source, int32_t group, int
     case 3:
       pin = box->GetPin(number, CIoBox::kInputPin);
       on = box->GetPinState(number) > 0;
-      inverted = pin.Inverted;
+      inverted = pin.Invert;
       break;
     case 4:
       pin = box->GetPin(number, 3);
       on = pin.PinNumber != -1 && pin.State > 0;
-      inverted = pin.Inverted;
+      inverted = pin.Invert;
       break;
     default: {
       bool found = false;
-      for (const int32_t type : {CIoBox::kOutputPin, CIoBox::kObjectDataPin, CIoBox::kLibraryPin}) {
+      for (const int32_t type : {CIoBox::kAlarmOutputPin, CIoBox::kObjectDataPin, CIoBox::kLibraryPin}) {
         if (box->HasPinOfType(number, type)) {
           pin = box->GetPin(number, type);
           pin.Type = type;
@@ -376,9 +376,9 @@ int32_t CObvCoreApiDevice::StopVmdCameraConfiguration(const SObvCoreExtendedId& 
 int32_t CObvCoreApiDevice::SetControlCommand(const SObvCoreExtendedId& id, const SObvCoreControlCommand& command) {
   return WithSilentDevice<CExternalControlDevice>(id, eDeviceCategoryExternalControl,
                                                   [&](CExternalControlDevice& device) {
-                                                    CExternalControlDevice::SCommand entry;
+                                                    SControlEntry entry;
                                                     CObvCoreUtility::ApiToControlCommand(command, entry);
-                                                    device.StoreCommand(entry);
+                                                    device.SetControlEntry(entry.key, entry.command.c_str(), entry.secondText.c_str());
                                                     return OBV_OK;
                                                   });
 }
@@ -388,10 +388,10 @@ int32_t CObvCoreApiDevice::GetControlCommandList(const SObvCoreExtendedId& id,
   return WithSilentDevice<CExternalControlDevice>(id, eDeviceCategoryExternalControl,
                                                   [&](CExternalControlDevice& device) -> int32_t {
                                                     commands.clear();
-                                                    const int32_t count = device.GetCommandCount();
+                                                    const int32_t count = device.GetControlEntryCount();
                                                     for (int32_t index = 0; index < count; ++index) {
-                                                      CExternalControlDevice::SCommand entry;
-                                                      if (!device.GetCommand(index, entry)) break;
+                                                      SControlEntry entry;
+                                                      if (!device.GetControlEntry(index, entry)) break;
                                                       SObvCoreControlCommand apiCommand;
                                                       const int32_t code =
                                                           CObvCoreUtility::ControlCommandToApi(entry, apiCommand);

@@ -204,10 +204,10 @@ int32_t FillIoBox(const SObvCoreExtendedId& id, CDevice& device, SObvCoreIoBox& 
 
 int32_t FillExternalControl(CDevice& device, SObvCoreExternalControl& record) {
   if (auto* control = dynamic_cast<CExternalControlDevice*>(&device)) {
-    const int32_t count = control->GetCommandCount();
+    const int32_t count = control->GetControlEntryCount();
     for (int32_t index = 0; index < count; ++index) {
-      CExternalControlDevice::SCommand command;
-      if (!control->GetCommand(index, command)) break;  // the table shrank meanwhile
+      SControlEntry command;
+      if (!control->GetControlEntry(index, command)) break;  // the table shrank meanwhile
       SObvCoreControlCommand apiCommand;
       const int32_t code = CObvCoreUtility::ControlCommandToApi(command, apiCommand);
       if (code != OBV_OK) return code;

@@ -15,8 +15,12 @@
 #include "core/drivers/generic/CorvellJqmGenericMicrophone.h"
 #include "core/drivers/jqm/JqmCameraClasses.h"
 #include "core/managers/AlarmDispatcher.h"
+#include "core/device/DeviceCategory.h"
+#include "core/iobox/BarioNetIoBox.h"
+#include "core/iobox/ExternalControlDevice.h"
 #include "core/managers/AudioManager.h"
 #include "core/managers/CameraManager.h"
+#include "core/managers/DeviceClassRegistry.h"
 #include "core/managers/DeviceManager.h"
 #include "core/managers/EncoderManager.h"
 #include "core/managers/ExternalControlManager.h"
@@ -68,6 +72,11 @@ struct SRunningDeviceStop {
 };
 
 void BuildObvCoreProcessObjects() {
+  // The device classes of the I/O boxes and external control devices.
+  RegisterDeviceClass(eDeviceCategoryIoBox, eDeviceTypeBarioNet,
+                      [](bool quiet, const char*) -> CDevice* { return new CBarioNetIoBox(quiet); });
+  RegisterDeviceClass(eDeviceCategoryExternalControl, eDeviceTypeGenericExternalControl,
+                      [](bool quiet, const char*) -> CDevice* { return new CExternalControlDevice(quiet); });
   BuildProcessObject("CObvCoreDecoderMovie", [] { CObvCoreDecoderMovie::GetOneshotDecoder(); });
   // Asking a table about a file builds it.
   BuildProcessObject("CObvCoreMovieFile", [] { CObvCoreMovieFile::IsFileLoaded(SObvCoreExtendedId()); });

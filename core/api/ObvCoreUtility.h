@@ -270,8 +270,8 @@ class CObvCoreUtility {
   static void PinToApiPin(const CIoBox::CIoPin& pin, SObvCoreIoPin& apiPin);
   static CIoBox::CIoPin ApiPinToPin(const SObvCoreIoPin& apiPin);
   // The key loses any movie-file or audio-file id on the way in.
-  static int32_t ControlCommandToApi(const CExternalControlDevice::SCommand& command, SObvCoreControlCommand& apiCommand);
-  static int32_t ApiToControlCommand(const SObvCoreControlCommand& apiCommand, CExternalControlDevice::SCommand& command);
+  static int32_t ControlCommandToApi(const SControlEntry& command, SObvCoreControlCommand& apiCommand);
+  static int32_t ApiToControlCommand(const SObvCoreControlCommand& apiCommand, SControlEntry& command);
   // 0, 1 and 1001 to 1008.
   static bool IsStatePinType(int32_t type);
   // 3 to 999; negative types are not.

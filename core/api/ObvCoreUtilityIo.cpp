@@ -8,11 +8,11 @@ void CObvCoreUtility::PinToApiPin(const CIoBox::CIoPin& pin, SObvCoreIoPin& apiP
   apiPin.Name = pin.Name;
   apiPin.PinNumber = pin.PinNumber;
   apiPin.Enable = pin.Enable;
-  apiPin.Invert = pin.Inverted;
+  apiPin.Invert = pin.Invert;
   apiPin.SelfPulseOnly = pin.SelfPulseOnly;
   apiPin.PulseDuration = pin.PulseDuration;
   apiPin.State = pin.State;
-  apiPin.Value1 = pin.Value;
+  apiPin.Value1 = pin.Value1;
   apiPin.Value2 = pin.Value2;
   apiPin.Value3 = pin.Value3;
   apiPin.Value4 = pin.Value4;
@@ -24,30 +24,30 @@ CIoBox::CIoPin CObvCoreUtility::ApiPinToPin(const SObvCoreIoPin& apiPin) {
   pin.Name = apiPin.Name;
   pin.PinNumber = apiPin.PinNumber;
   pin.Enable = apiPin.Enable;
-  pin.Inverted = apiPin.Invert;
+  pin.Invert = apiPin.Invert;
   pin.SelfPulseOnly = apiPin.SelfPulseOnly;
   pin.PulseDuration = apiPin.PulseDuration;
   pin.State = apiPin.State;
-  pin.Value = apiPin.Value1;
+  pin.Value1 = apiPin.Value1;
   pin.Value2 = apiPin.Value2;
   pin.Value3 = apiPin.Value3;
   pin.Value4 = apiPin.Value4;
   return pin;
 }
 
-int32_t CObvCoreUtility::ControlCommandToApi(const CExternalControlDevice::SCommand& command,
+int32_t CObvCoreUtility::ControlCommandToApi(const SControlEntry& command,
                                              SObvCoreControlCommand& apiCommand) {
-  ToExtendedId(command.Device, apiCommand.Id);
-  apiCommand.First = command.First;
-  apiCommand.Second = command.Second;
+  ToExtendedId(command.key, apiCommand.Id);
+  apiCommand.First = command.command;
+  apiCommand.Second = command.secondText;
   return OBV_OK;
 }
 
 int32_t CObvCoreUtility::ApiToControlCommand(const SObvCoreControlCommand& apiCommand,
-                                             CExternalControlDevice::SCommand& command) {
-  ToDeviceId(apiCommand.Id, command.Device);
-  command.First = apiCommand.First;
-  command.Second = apiCommand.Second;
+                                             SControlEntry& command) {
+  ToDeviceId(apiCommand.Id, command.key);
+  command.command = apiCommand.First;
+  command.secondText = apiCommand.Second;
   return OBV_OK;
 }
 

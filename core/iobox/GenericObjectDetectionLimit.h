@@ -7,7 +7,14 @@
 
 #include "core/device/ValueRange.h"
 
+class CStructuredElement;
+
 struct SGenericObjectDetectionLimit {
+  // Writing adds "OdStatus", "OdPresetNum" and "OdFrameNum" and one child per range and the
+  // size; reading takes the attributes (0 when missing) and the children of those names
+  // (other children ignored, a range without its child keeps its value).
+  void SerializeToXml(CStructuredElement& element, bool write);
+
   // Bits of the detection kinds (bit 0 moving, bit 1 unattended objects).
   int32_t OdStatus = 0;
   int32_t OdPresetNum = 0;

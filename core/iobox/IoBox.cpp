@@ -1,8 +1,60 @@
 #include "core/iobox/IoBox.h"
 
+#include <atomic>
+#include <cstdlib>
+#include <set>
+
 #include "core/device/DeviceCategory.h"
 #include "core/runtime/NotifyRouter.h"
 #include "core/runtime/StructuredElement.h"
+
+namespace {
+
+std::atomic<CIoBox::FPackagePinLookup> g_PackagePinLookup{nullptr};
+
+constexpr int32_t kLastFreePinNumber = 128 * 129 - 1;
+
+// An optionally signed leading decimal number; 0 when there is none.
+int32_t LeadingInt(const CStdStr& text) { return static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10)); }
+bool ExactOne(const CStdStr& text) { return text == "1"; }
+CStdStr IntText(int32_t value) {
+  CStdStr text;
+  text.Format("%d", value);
+  return text;
+}
+
+bool IsFilterType(int32_t type) { return type == CIoBox::kFilterPinA || type == CIoBox::kFilterPinB; }
+bool IsPartnerType(int32_t asked, int32_t found) {
+  return (asked == CIoBox::kFilterPinA && found == CIoBox::kFilterPinB) ||
+         (asked == CIoBox::kFilterPinB && found == CIoBox::kFilterPinA);
+}
+
+// The fields both pin forms carry, by name; read gives each its text (empty when missing).
+template <class FRead>
+void ReadPinFields(CIoBox::CIoPin& pin, FRead read) {
+  pin.Name = read("Name");
+  pin.Type = LeadingInt(read("Type"));
+  pin.PinNumber = LeadingInt(read("PinNumber"));
+  pin.Enable = ExactOne(read("Enable"));
+  pin.Invert = ExactOne(read("Invert"));
+  pin.SelfPulseOnly = ExactOne(read("SelfPulseOnly"));
+  pin.PulseDuration = LeadingInt(read("PulseDuration"));
+  pin.State = LeadingInt(read("State"));
+  if (pin.Type == CIoBox::kDetectionPin) pin.SelfPulseOnly = false;
+}
+
+template <class FWrite>
+void WritePinFields(const CIoBox::CIoPin& pin, FWrite write) {
+  write("Name", pin.Name);
+  write("Type", IntText(pin.Type));
+  write("PinNumber", IntText(pin.PinNumber));
+  write("Enable", CStdStr(pin.Enable ? "1" : "0"));
+  write("Invert", CStdStr(pin.Invert ? "1" : "0"));
+  write("SelfPulseOnly", CStdStr(pin.SelfPulseOnly ? "1" : "0"));
+  write("PulseDuration", IntText(pin.PulseDuration));
+}
+
+}  // namespace
 
 void PostPinNotifications(const std::vector<SPinNotification>& notifications) {
   for (const SPinNotification& notification : notifications) {
@@ -11,12 +63,80 @@ void PostPinNotifications(const std::vector<SPinNotification>& notifications) {
   }
 }
 
+void CIoBox::SetPackagePinLookup(FPackagePinLookup lookup) { g_PackagePinLookup.store(lookup); }
+
+void CIoBox::CIoPin::Serialize(CStructuredElement& element, bool write) {
+  if (write) {
+    WritePinFields(*this, [&](const char* name, const CStdStr& text) {
+      element.AddChild(CStructuredElement(name, text.c_str()));
+    });
+    return;
+  }
+  ReadPinFields(*this, [&](const char* name) { return element.GetChildText(name); });
+}
+
+void CIoBox::CIoPin::SerializeWithIds(CStructuredElement& element, bool write) {
+  if (!write) {
+    ReadPinFields(*this, [&](const char* name) { return element.GetAttribute(name); });
+    return;
+  }
+  WritePinFields(*this, [&](const char* name, const CStdStr& text) { element.AddAttribute(name, text.c_str()); });
+  const FPackagePinLookup lookup = g_PackagePinLookup.load();
+  int32_t cameraId = 0;
+  int32_t packageId = 0;
+  if (IsFilterType(Type) && lookup != nullptr && lookup(PinNumber, cameraId, packageId) && packageId != 0) {
+    element.AddAttribute("CameraId", cameraId);
+    element.AddAttribute("PackageId", packageId);
+  }
+}
+
+void SGenericObjectDetectionLimit::SerializeToXml(CStructuredElement& element, bool write) {
+  struct SRangeChild {
+    const char* Name;
+    SValueRange* Range;
+  };
+  const SRangeChild ranges[] = {
+      {"OdWinAreaXPos", &OdWinAreaXPos},         {"OdWinAreaYPos", &OdWinAreaYPos},
+      {"OdThreshold", &OdThreshold},             {"ReleaseTimeRange", &ReleaseTimeRange},
+      {"OdObjectSizeWidth", &OdObjectSizeWidth}, {"OdObjectSizeHeight", &OdObjectSizeHeight},
+  };
+  constexpr const char* kSizeName = "OdMinDetectionAreaSize";
+  if (write) {
+    element.AddAttribute("OdStatus", OdStatus);
+    element.AddAttribute("OdPresetNum", OdPresetNum);
+    element.AddAttribute("OdFrameNum", OdFrameNum);
+    for (const SRangeChild& range : ranges) {
+      CStructuredElement child(range.Name);
+      range.Range->XmlExchange(child, true);
+      element.AddChild(child);
+    }
+    CStructuredElement size(kSizeName);
+    XmlExchangeSize(size, true, OdMinDetectionAreaWidth, OdMinDetectionAreaHeight);
+    element.AddChild(size);
+    return;
+  }
+  OdStatus = LeadingInt(element.GetAttribute("OdStatus"));
+  OdPresetNum = LeadingInt(element.GetAttribute("OdPresetNum"));
+  OdFrameNum = LeadingInt(element.GetAttribute("OdFrameNum"));
+  for (int32_t index = 0; index < element.GetChildCount(); ++index) {
+    CStructuredElement* child = element.GetChild(index);
+    const CStdStr name = child->GetName();
+    if (name == kSizeName) {
+      XmlExchangeSize(*child, false, OdMinDetectionAreaWidth, OdMinDetectionAreaHeight);
+      continue;
+    }
+    for (const SRangeChild& range : ranges) {
+      if (name == range.Name) range.Range->XmlExchange(*child, false);
+    }
+  }
+}
+
 CIoBox::CIoBox(bool quiet, int32_t type) : CDevice(quiet) {
   m_Type.InitValue(type);
   m_Category.InitValue(eDeviceCategoryIoBox);
 }
 
-CIoBox::~CIoBox() = default;
+CIoBox::~CIoBox() { OnPropertyChanged(eDeviceCategoryIoBox, 2, 0, "IO Box Destruction"); }
 
 int32_t CIoBox::IndexOfPin(int32_t number, int32_t type, bool exactType) const {
   for (size_t index = 0; index < m_Pins.size(); ++index) {
@@ -27,20 +147,38 @@ int32_t CIoBox::IndexOfPin(int32_t number, int32_t type, bool exactType) const {
   return -1;
 }
 
-bool CIoBox::HasPin(int32_t number, int32_t type) {
+int32_t CIoBox::GetPinState(int32_t number) {
   CSimpleLockGuard guard(m_PinLock);
-  return IndexOfPin(number, type, false) >= 0;
+  const int32_t index = IndexOfPin(number, kInputPin, false);
+  return index >= 0 ? m_Pins[index].State : -1;
 }
 
-bool CIoBox::HasPinOfType(int32_t number, int32_t type) {
+int32_t CIoBox::GetOutputPinState(int32_t number) {
   CSimpleLockGuard guard(m_PinLock);
-  return IndexOfPin(number, type, true) >= 0;
+  const int32_t index = IndexOfPin(number, kAlarmOutputPin, false);
+  return index >= 0 ? m_Pins[index].State : -1;
+}
+
+bool CIoBox::GetPinValues(int32_t number, int32_t type, int32_t& value1, int32_t& value2, int32_t& value3,
+                          int32_t& value4) {
+  CSimpleLockGuard guard(m_PinLock);
+  const int32_t index = IndexOfPin(number, type, false);
+  if (index < 0) return false;
+  const CIoPin& pin = m_Pins[index];
+  value1 = pin.Value1;
+  value2 = pin.Value2;
+  value3 = pin.Value3;
+  value4 = pin.Value4;
+  return true;
 }
 
 CIoBox::CIoPin CIoBox::GetPin(int32_t number, int32_t type) {
   CSimpleLockGuard guard(m_PinLock);
   const int32_t index = IndexOfPin(number, type, false);
-  return index >= 0 ? m_Pins[index] : CIoPin();
+  if (index >= 0) return m_Pins[index];
+  CIoPin none;
+  none.PinNumber = -1;
+  return none;
 }
 
 CIoBox::CIoPin CIoBox::GetPinByIndex(int32_t index) {
@@ -49,12 +187,30 @@ CIoBox::CIoPin CIoBox::GetPinByIndex(int32_t index) {
   return m_Pins[index];
 }
 
+CStdStr CIoBox::GetPinName(int32_t number, int32_t type) {
+  CSimpleLockGuard guard(m_PinLock);
+  const int32_t index = IndexOfPin(number, type, false);
+  return index >= 0 ? m_Pins[index].Name : CStdStr();
+}
+
 int32_t CIoBox::GetPinCount() {
   CSimpleLockGuard guard(m_PinLock);
   return static_cast<int32_t>(m_Pins.size());
 }
 
-std::vector<CIoBox::CIoPin> CIoBox::GetPinList(int32_t type) {
+int32_t CIoBox::GetPinList(std::vector<SIoPinRef>& pins, int32_t type, bool enabledOnly) {
+  pins.clear();
+  const SObvCoreDeviceId id = GetDeviceId();
+  CSimpleLockGuard guard(m_PinLock);
+  for (const CIoPin& pin : m_Pins) {
+    if (type != kAllPins && !IsSameClass(pin.Type, type)) continue;
+    if (enabledOnly && !pin.Enable) continue;
+    pins.emplace_back(id, pin.PinNumber, pin.Type);
+  }
+  return static_cast<int32_t>(pins.size());
+}
+
+std::vector<CIoBox::CIoPin> CIoBox::GetPinsOfType(int32_t type) {
   CSimpleLockGuard guard(m_PinLock);
   std::vector<CIoPin> pins;
   for (const CIoPin& pin : m_Pins) {
@@ -63,60 +219,133 @@ std::vector<CIoBox::CIoPin> CIoBox::GetPinList(int32_t type) {
   return pins;
 }
 
-int32_t CIoBox::GetPinState(int32_t number) {
+bool CIoBox::HasPinOfType(int32_t number, int32_t type) {
   CSimpleLockGuard guard(m_PinLock);
-  const int32_t index = IndexOfPin(number, kInputPin, false);
-  return index >= 0 ? m_Pins[index].State : -1;
+  return IndexOfPin(number, type, true) >= 0;
 }
 
-void CIoBox::AddPin(const CIoPin& pin) {
+bool CIoBox::HasPin(int32_t number, int32_t type) {
   CSimpleLockGuard guard(m_PinLock);
-  const int32_t index = IndexOfPin(pin.PinNumber, pin.Type, false);
-  if (index >= 0) {
-    m_Pins[index] = pin;
-  } else {
-    m_Pins.push_back(pin);
+  for (const CIoPin& pin : m_Pins) {
+    if (pin.PinNumber != number) continue;
+    if (IsPartnerType(type, pin.Type)) return false;
+    if (IsSameClass(pin.Type, type)) return true;
   }
+  return false;
 }
 
-bool CIoBox::RemovePin(int32_t number, int32_t type) {
+int32_t CIoBox::FindFreePinNumber(int32_t type) {
+  // One lock section: two callers must not be handed the same number.
+  std::set<int32_t> used;
+  {
+    CSimpleLockGuard guard(m_PinLock);
+    for (const CIoPin& pin : m_Pins) {
+      if (pin.Type == type || IsPartnerType(type, pin.Type)) used.insert(pin.PinNumber);
+    }
+  }
+  for (int32_t number = 1; number <= kLastFreePinNumber; ++number) {
+    if (used.count(number) == 0) return number;
+  }
+  return -1;
+}
+
+int32_t CIoBox::GetNextPinNumber(int32_t type) {
+  const bool input = IsInputClass(type);
+  if (!input && !IsOutputClass(type)) return 1;
+  CSimpleLockGuard guard(m_PinLock);
+  bool systemPin = false;
+  for (const CIoPin& pin : m_Pins) {
+    if (pin.Type == kSystemAlertPin && pin.PinNumber == kFirstSystemPinNumber) systemPin = true;
+  }
+  if (input && systemPin && m_Pins.size() == static_cast<size_t>(kFirstSystemPinNumber)) return -1;
+  int32_t highest = 0;
+  for (const CIoPin& pin : m_Pins) {
+    if (!IsSameClass(pin.Type, type)) continue;
+    if (pin.PinNumber >= kFirstSystemPinNumber && (!input || systemPin)) continue;
+    if (pin.PinNumber > highest) highest = pin.PinNumber;
+  }
+  return highest + 1;
+}
+
+bool CIoBox::SetDetectionInputState(int32_t number, int32_t state, int32_t value) {
+  CSimpleLockGuard guard(m_PinLock);
+  const int32_t index = IndexOfPin(number, kDetectionPin, true);
+  if (index < 0) return false;
+  CIoPin& pin = m_Pins[index];
+  if (pin.Enable) {
+    pin.State = state;
+    pin.Value1 = value;
+    pin.Changed = true;
+  }
+  return true;
+}
+
+bool CIoBox::SetPinType(int32_t number, int32_t type) {
+  CSimpleLockGuard guard(m_PinLock);
+  for (CIoPin& pin : m_Pins) {
+    if (pin.PinNumber != number) continue;
+    pin.Type = type;
+    return true;
+  }
+  return false;
+}
+
+bool CIoBox::SetPinName(int32_t number, int32_t type, const char* name) {
   CSimpleLockGuard guard(m_PinLock);
   const int32_t index = IndexOfPin(number, type, true);
   if (index < 0) return false;
-  m_Pins.erase(m_Pins.begin() + index);
+  m_Pins[index].Name = name != nullptr ? name : "";
   return true;
 }
 
-bool CIoBox::SetPin(const CIoPin& pin) {
-  CIoPin changed;
+bool CIoBox::ClearPin(int32_t number, int32_t type) {
+  bool output = false;
   {
     CSimpleLockGuard guard(m_PinLock);
-    const int32_t index = IndexOfPin(pin.PinNumber, pin.Type, true);
+    const int32_t index = IndexOfPin(number, type, false);
     if (index < 0) return false;
-    CIoPin& stored = m_Pins[index];
-    stored.State = pin.State;
-    stored.Value = pin.Value;
-    stored.Value2 = pin.Value2;
-    stored.Value3 = pin.Value3;
-    stored.Value4 = pin.Value4;
-    stored.Enable = pin.Enable;
-    changed = stored;
+    m_Pins[index].State = 0;
+    m_Pins[index].Value1 = 0;
+    output = IsOutputClass(m_Pins[index].Type);
   }
-  OnPinChanged(changed);
+  OnPropertyChanged(eDeviceCategoryIoBox, output ? 4 : 3, number, output ? "Clear Output" : "Clear Input");
   return true;
 }
 
-bool CIoBox::SetOutput(int32_t number, int32_t state, const std::vector<SObvCoreDeviceId>&) {
-  CIoPin changed;
-  {
-    CSimpleLockGuard guard(m_PinLock);
-    const int32_t index = IndexOfPin(number, kOutputPin, true);
-    if (index < 0) return false;
-    m_Pins[index].State = state;
-    changed = m_Pins[index];
+void CIoBox::AddInputPins(int32_t count) {
+  for (int32_t number = 1; number <= count; ++number) {
+    CIoPin pin;
+    pin.Type = kInputPin;
+    pin.PinNumber = number;
+    pin.Name.Format("Input %d", number);
+    pin.Enable = false;
+    AddPin(pin);
   }
-  OnPinChanged(changed);
-  return true;
+}
+
+void CIoBox::AddOutputPins(int32_t count, bool selfPulseOnly) {
+  for (int32_t number = 1; number <= count; ++number) {
+    CIoPin pin;
+    pin.Type = kAlarmOutputPin;
+    pin.PinNumber = number;
+    pin.Name.Format("Output %d", number);
+    pin.SelfPulseOnly = selfPulseOnly;
+    pin.Enable = false;
+    AddPin(pin);
+  }
+}
+
+void CIoBox::AddNamedPins(int32_t count, const char* name) {
+  std::vector<SIoPinRef> inputs;
+  const int32_t first = GetPinList(inputs, kInputPin, false) + 1;
+  for (int32_t i = 0; i < count; ++i) {
+    CIoPin pin;
+    pin.Type = kLibraryPin;
+    pin.PinNumber = first + i;
+    pin.Name = name != nullptr ? name : "";
+    pin.Enable = false;
+    AddPin(pin);
+  }
 }
 
 void CIoBox::DeferNotification(std::vector<SPinNotification>& deferred, int32_t group, int32_t notifyId,
@@ -132,53 +361,219 @@ void CIoBox::DeferNotification(std::vector<SPinNotification>& deferred, int32_t 
   deferred.push_back(notification);
 }
 
+void CIoBox::PostSetInput(int32_t number, std::vector<SPinNotification>* deferred) {
+  if (deferred != nullptr) {
+    DeferNotification(*deferred, GetNotifyGroup(), 3, static_cast<uint32_t>(number), "Set Input");
+  } else {
+    OnPropertyChanged(eDeviceCategoryIoBox, 3, number, "Set Input");
+  }
+}
+
 bool CIoBox::SetInputState(int32_t number, int32_t value, bool notify, std::vector<SPinNotification>* deferred) {
   {
     CSimpleLockGuard guard(m_PinLock);
     const int32_t index = IndexOfPin(number, kInputPin, false);
     if (index < 0 || !m_Pins[index].Enable) return false;
     CIoPin& pin = m_Pins[index];
-    pin.Value = value < 2 ? 0 : value;
-    const bool on = value > 0;
-    pin.State = (on != pin.Inverted) ? 1 : 0;
+    pin.Value1 = value < 2 ? 0 : value;
+    pin.State = ((value > 0) != pin.Invert) ? 1 : 0;
+    pin.Changed = true;
   }
-  if (!notify) return true;
-  if (deferred != nullptr) {
-    DeferNotification(*deferred, GetNotifyGroup(), 3, static_cast<uint32_t>(number), "Set Input");
-  } else {
-    OnPropertyChanged(eDeviceCategoryIoBox, 3, number, "Set Input");
+  if (notify) PostSetInput(number, deferred);
+  OnPropertySet();
+  return true;
+}
+
+void CIoBox::CarryRuntimeState(CIoPin& pin, const std::vector<CIoPin>& old) {
+  for (const CIoPin& before : old) {
+    if (before.PinNumber != pin.PinNumber || before.Type != pin.Type) continue;
+    pin.State = before.State;
+    pin.Value1 = before.Value1;
+    pin.Value2 = before.Value2;
+    pin.Value3 = before.Value3;
+    pin.Value4 = before.Value4;
+    pin.Enable = before.Enable;
+    pin.Invert = before.Invert;
+    return;
   }
+}
+
+bool CIoBox::ApplyLevel(CIoPin& pin, int32_t level) {
+  const int32_t value = level >= 2 ? level : 0;
+  const int32_t state = ((level > 0) != pin.Invert) ? 1 : 0;
+  if (value == pin.Value1 && state == pin.State) return false;
+  pin.Value1 = value;
+  pin.State = state;
+  pin.Changed = true;
+  return true;
+}
+
+int32_t CIoBox::AddPinLocked(const CIoPin& pin) {
+  if (!m_Pins.empty() && m_Pins.back().Type == kSystemAlertPin) {
+    m_Pins.insert(m_Pins.end() - 1, pin);
+    return static_cast<int32_t>(m_Pins.size()) - 2;
+  }
+  m_Pins.push_back(pin);
+  return static_cast<int32_t>(m_Pins.size()) - 1;
+}
+
+int32_t CIoBox::AddPin(const CIoPin& pin) {
+  CSimpleLockGuard guard(m_PinLock);
+  return AddPinLocked(pin);
+}
+
+bool CIoBox::SetOutput(int32_t number, int32_t state, const std::vector<SObvCoreDeviceId>& sources) {
+  CIoPin changed;
+  {
+    CSimpleLockGuard guard(m_PinLock);
+    const int32_t index = IndexOfPin(number, kAlarmOutputPin, false);
+    if (index < 0) return false;
+    CIoPin& pin = m_Pins[index];
+    if (!pin.Enable) return true;
+    pin.State = state;
+    pin.Changed = true;
+    pin.SourceDeviceIds = sources;
+    changed = pin;
+  }
+  OnPropertyChanged(eDeviceCategoryIoBox, 4, number, "Set Output");
+  OnPinChanged(changed);
+  OnPropertySet();
+  return true;
+}
+
+bool CIoBox::SetPin(const CIoPin& given) {
+  CIoPin applied;
+  bool post = false;
+  {
+    CSimpleLockGuard guard(m_PinLock);
+    const int32_t index = IndexOfPin(given.PinNumber, given.Type, true);
+    if (index < 0) return false;
+    CIoPin& pin = m_Pins[index];
+    const int32_t oldState = pin.State;
+    const bool oldEnable = pin.Enable;
+    const bool oldInvert = pin.Invert;
+    pin = given;
+    const bool enableChanged = oldEnable != pin.Enable;
+    const bool invertChanged = oldInvert != pin.Invert;
+    const bool changed = given.State != oldState || enableChanged || (pin.Enable && invertChanged);
+    if (IsInputClass(pin.Type)) {
+      int32_t state = 0;
+      if (IsSystemBox()) {
+        if (oldEnable && pin.Enable) {
+          state = invertChanged ? (oldState <= 0 ? 1 : 0) : oldState;
+        } else if (!oldEnable && pin.Enable) {
+          state = pin.Invert ? 1 : 0;
+        } else if (!pin.Enable && !enableChanged && !invertChanged) {
+          state = oldState;
+        }
+      }
+      pin.State = state;
+      pin.Value1 = 0;
+      post = changed;
+    }
+    applied = pin;
+  }
+  if (post) OnPropertyChanged(eDeviceCategoryIoBox, 3, applied.PinNumber, "Set Pin");
+  OnPinChanged(applied);
+  OnPropertySet();
+  return true;
+}
+
+bool CIoBox::RemovePin(const SIoPinRef& ref) {
+  CIoPin off;
+  {
+    CSimpleLockGuard guard(m_PinLock);
+    const int32_t index = IndexOfPin(ref.PinNumber, ref.PinType, true);
+    if (index < 0) return false;
+    m_Pins[index].State = 0;
+    off = m_Pins[index];
+  }
+  SetPin(off);
+  {
+    CSimpleLockGuard guard(m_PinLock);
+    const int32_t index = IndexOfPin(ref.PinNumber, ref.PinType, true);
+    if (index < 0) return false;
+    m_Pins.erase(m_Pins.begin() + index);
+  }
+  SetDirtyDevice(true);
   return true;
 }
 
 void CIoBox::SerializePins(CStructuredElement& element, bool write) {
-  CSimpleLockGuard guard(m_PinLock);
   if (write) {
-    for (const CIoPin& pin : m_Pins) {
+    CSimpleLockGuard guard(m_PinLock);
+    for (CIoPin& pin : m_Pins) {
       CStructuredElement child("pin");
-      child.AddAttribute("Name", pin.Name.c_str());
-      child.AddAttribute("Type", pin.Type);
-      child.AddAttribute("PinNumber", pin.PinNumber);
-      child.AddAttribute("Enable", pin.Enable);
-      child.AddAttribute("Inverted", pin.Inverted);
-      child.AddAttribute("State", pin.State);
-      child.AddAttribute("Value", pin.Value);
+      pin.SerializeWithIds(child, true);
       element.AddChild(child);
     }
     return;
   }
-  std::vector<CIoPin> pins;
-  for (int32_t index = 0; index < element.GetChildCount(); ++index) {
-    const CStructuredElement* child = element.GetChild(index);
-    if (child == nullptr || child->GetName() != "pin") continue;
-    CIoPin pin;
-    if (!child->GetAttributeInt("PinNumber", pin.PinNumber) || !child->GetAttributeInt("Type", pin.Type)) continue;
-    pin.Name = child->GetAttribute("Name");
-    child->GetAttributeBool("Enable", pin.Enable);
-    child->GetAttributeBool("Inverted", pin.Inverted);
-    child->GetAttributeInt("State", pin.State);
-    child->GetAttributeInt("Value", pin.Value);
-    pins.push_back(pin);
+  std::vector<CIoPin> read;
+  {
+    CSimpleLockGuard guard(m_PinLock);
+    std::vector<CIoPin> old;
+    old.swap(m_Pins);
+    for (int32_t index = 0; index < element.GetChildCount(); ++index) {
+      CIoPin pin;
+      pin.SerializeWithIds(*element.GetChild(index), false);
+      CIoPin kept = pin;
+      CarryRuntimeState(kept, old);
+      m_Pins.push_back(kept);
+      read.push_back(pin);
+    }
   }
-  m_Pins.swap(pins);
+  for (const CIoPin& pin : read) SetPin(pin);
+  if (!IsRunning()) Open();
+}
+
+void CIoBox::PinsFromXml(CStructuredElement* pins, bool empty) {
+  if (pins != nullptr) {
+    {
+      CSimpleLockGuard guard(m_PinLock);
+      m_PreviousPins = m_Pins;
+      if (empty) m_Pins.clear();
+    }
+    SerializePins(*pins, false);
+  }
+  if (!IsRunning()) Open();
+}
+
+void CIoBox::XmlExchangeProperties(CStructuredElement& element, bool store) {
+  CDevice::XmlExchangeProperties(element, store);
+  if (!store) {
+    PinsFromXml(element.FindChild("Pins", true), true);
+    return;
+  }
+  if (GetPinCount() == 0) return;
+  CStructuredElement pins("Pins");
+  SerializePins(pins, true);
+  element.AddChild(pins);
+}
+
+void CIoBox::XmlExchangePropertyAttributes(CStructuredElement& element, bool store) {
+  CDevice::XmlExchangePropertyAttributes(element, store);
+  if (!store) {
+    PinsFromXml(element.FindChild("pins"), false);
+    return;
+  }
+  if (GetPinCount() == 0) return;
+  CStructuredElement pins("pins");
+  SerializePins(pins, true);
+  element.AddChild(pins);
+}
+
+std::vector<CIoBox::CIoPin> CIoBox::GetPreviousPins() {
+  CSimpleLockGuard guard(m_PinLock);
+  return m_PreviousPins;
+}
+
+void CIoBox::GetObjectDetectionRecord(SGenericObjectDetectionLimit& record) {
+  CSimpleLockGuard guard(m_PinLock);
+  record = m_ObjectDetectionLimit;
+}
+
+void CIoBox::SetObjectDetectionRecord(SGenericObjectDetectionLimit record) {
+  CSimpleLockGuard guard(m_PinLock);
+  m_ObjectDetectionLimit = record;
 }

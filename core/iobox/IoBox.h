@@ -1,19 +1,24 @@
 #pragma once
-// The base of every I/O box (category 10): a device with a list of pins. A pin is named by
-// its number together with its type; the types fall into two classes that the look-ups
-// treat as one name space each:
-//   switching pins  0 input, 1 output and the special pins 1001 to 1008 (1001 a camera's
-//                   recorder motion-detection pin, 1002 object data, 1003 the system-alert
-//                   pin, 1004 a device-library pin, 1006 and 1007 metadata filter pins);
-//   raw-data pins   every other type (the raw detection-data inputs 3 to 999).
+// The base of every I/O box (category 10): a device with a table of pins. A pin is named by
+// its number within the class of its type:
+//   input class   0 sensor input, 1 detection input, 1001 a camera's recorder motion
+//                 detection, 1002 object detection, 1003 the system-alert pin (kept last),
+//                 1004 a named detection pin, 1006 and 1007 metadata filters (one number
+//                 space), 1008 tampering; changes are reported with item 3;
+//   output class  3 to 999 (3 alarm output, 4 the system box's HTTP output, 5 audio);
+//                 changes are reported with item 4.
+// Other types belong to neither class: no class-matched look-up finds them.
 //
-// Threads: any thread; the pins are read and changed under the box's pin lock, and every
-// read hands out copies. A change is reported (notification, hook) after the lock is let go.
+// Threads: any thread; the table is read and changed under the box's pin lock, and every
+// read hands out copies. Events, hooks and virtual calls run after the lock is let go.
 
 #include <cstdint>
 #include <vector>
 
 #include "core/device/Device.h"
+#include "core/iobox/GenericObjectDetectionLimit.h"
+#include "core/runtime/DateTime.h"
+#include "core/runtime/DeviceId.h"
 #include "core/runtime/SimpleLock.h"
 #include "core/runtime/StdStr.h"
 
@@ -33,80 +38,129 @@ void PostPinNotifications(const std::vector<SPinNotification>& notifications);
 
 class CIoBox : public CDevice {
  public:
-  struct CIoPin {
-    CStdStr Name;
+  class CIoPin {
+   public:
+    virtual ~CIoPin() = default;
+    // Child elements "Name", "Type", "PinNumber", "Enable", "Invert", "SelfPulseOnly",
+    // "PulseDuration" with text.
+    virtual void Serialize(CStructuredElement& element, bool write);
+    // The same as attributes, for type 1006 and 1007 also "CameraId" and "PackageId" when
+    // the metadata camera of the pin is known.
+    virtual void SerializeWithIds(CStructuredElement& element, bool write);
+
     int32_t Type = 0;
-    int32_t PinNumber = -1;
+    int32_t PinNumber = 0;
+    CStdStr Name;
+    int32_t State = 0;
     bool Enable = true;
-    bool Inverted = false;
-    // Outputs: the pin only pulses by itself, for PulseDuration (0: no pulse).
+    bool Invert = false;
+    // A state was set and not yet acted on by the concrete box.
+    bool Changed = false;
     bool SelfPulseOnly = false;
     int32_t PulseDuration = 0;
-    int32_t State = 0;
-    // The pin's value and its three extra values (raw data, object data).
-    int32_t Value = 0;
+    int32_t Value1 = 0;
     int32_t Value2 = 0;
     int32_t Value3 = 0;
     int32_t Value4 = 0;
+    CDateTime PulseStartTime;
+    std::vector<SObvCoreDeviceId> SourceDeviceIds;
   };
 
   static constexpr int32_t kInputPin = 0;
-  static constexpr int32_t kOutputPin = 1;
+  static constexpr int32_t kDetectionPin = 1;
+  static constexpr int32_t kAlarmOutputPin = 3;
+  static constexpr int32_t kSystemOutputPin = 4;
   static constexpr int32_t kMotionDetectionPin = 1001;
   static constexpr int32_t kObjectDataPin = 1002;
   static constexpr int32_t kSystemAlertPin = 1003;
   static constexpr int32_t kLibraryPin = 1004;
   static constexpr int32_t kFilterPinA = 1006;
   static constexpr int32_t kFilterPinB = 1007;
+  static constexpr int32_t kAllPins = 1009;
+  static constexpr int32_t kFirstSystemPinNumber = 32667;
 
-  static bool IsSwitchingType(int32_t type) { return type == 0 || type == 1 || (type >= 1001 && type <= 1008); }
-  // Two types whose pins share one number space.
-  static bool IsSameClass(int32_t a, int32_t b) { return IsSwitchingType(a) == IsSwitchingType(b); }
+  static bool IsInputClass(int32_t type) { return type == 0 || type == 1 || (type >= 1001 && type <= 1008); }
+  static bool IsOutputClass(int32_t type) { return type >= 3 && type <= 999; }
+  // Both of one class; a type of neither class matches nothing.
+  static bool IsSameClass(int32_t a, int32_t b) {
+    return (IsInputClass(a) && IsInputClass(b)) || (IsOutputClass(a) && IsOutputClass(b));
+  }
+
+  // The metadata camera whose filter package uses a pin of type 1006 or 1007, as the layer
+  // that owns the cameras answers it: its local id and the package id (0 when none).
+  using FPackagePinLookup = bool (*)(int32_t pinNumber, int32_t& cameraId, int32_t& packageId);
+  static void SetPackagePinLookup(FPackagePinLookup lookup);
 
   // Category 10, the type code given.
   CIoBox(bool quiet, int32_t type);
   ~CIoBox() override;
 
-  // A pin of that number in the class of the type.
-  bool HasPin(int32_t number, int32_t type);
-  // A pin of exactly that number and type.
-  bool HasPinOfType(int32_t number, int32_t type);
-  // A copy of the pin of that number in the class of the type; PinNumber -1 when none.
+  void XmlExchangeProperties(CStructuredElement& element, bool store) override;
+  void XmlExchangePropertyAttributes(CStructuredElement& element, bool store) override;
+  void OnError(const CCommandBlock& command, int32_t kind) override { OnErrorWait(command, kind); }
+
+  // Queries.
+  int32_t GetPinState(int32_t number);
+  int32_t GetOutputPinState(int32_t number);
+  bool GetPinValues(int32_t number, int32_t type, int32_t& value1, int32_t& value2, int32_t& value3, int32_t& value4);
+  // A copy of the first pin of that number in the class of the type; PinNumber -1 when none.
   CIoPin GetPin(int32_t number, int32_t type);
   CIoPin GetPinByIndex(int32_t index);
+  CStdStr GetPinName(int32_t number, int32_t type);
   int32_t GetPinCount();
-  // Copies of the pins of exactly that type, in list order.
-  std::vector<CIoPin> GetPinList(int32_t type);
-  // The state of the switching pin of that number; -1 when there is none.
-  int32_t GetPinState(int32_t number);
+  // References of the pins of the type's class (every pin for 1009); the list's size.
+  int32_t GetPinList(std::vector<SIoPinRef>& pins, int32_t type, bool enabledOnly);
+  // Copies of the pins of exactly that type, in table order.
+  std::vector<CIoPin> GetPinsOfType(int32_t type);
+  bool HasPinOfType(int32_t number, int32_t type);
+  // The first pin of that number decides: the partner filter type answers false, a pin of
+  // the type's class true.
+  bool HasPin(int32_t number, int32_t type);
+  // The smallest number, from 1, that no pin of this type (1006 and 1007 counting as one)
+  // uses; -1 when none up to 16511 is free.
+  int32_t FindFreePinNumber(int32_t type);
+  // One more than the highest number of the type's class, leaving the system pins out.
+  int32_t GetNextPinNumber(int32_t type);
 
-  // Appends the pin, or replaces the pin of its number and class.
-  void AddPin(const CIoPin& pin);
-  bool RemovePin(int32_t number, int32_t type);
-  // Stores the state, the values and the enabled flag of the pin of that number and exact
-  // type, and reports the change (OnPinChanged). False when there is none.
-  virtual bool SetPin(const CIoPin& pin);
-  // Switches an output pin; the cameras go to boxes that trigger them. False when the box
-  // has no output of that number.
-  virtual bool SetOutput(int32_t number, int32_t state, const std::vector<SObvCoreDeviceId>& cameras);
-  // On an enabled switching pin: the value (below 2 kept as 0), the state 1 for a value
-  // above 0 and 0 otherwise (the other way round for an inverted pin), and with notify the
-  // "Set Input" notification (2, 10, 3; the pin number), appended to deferred when given.
-  // False without such a pin.
+  // Setters; they post nothing unless said so.
+  bool SetDetectionInputState(int32_t number, int32_t state, int32_t value);
+  bool SetPinType(int32_t number, int32_t type);
+  bool SetPinName(int32_t number, int32_t type, const char* name);
+  // Clears state and value of the pin and posts "Clear Input" or "Clear Output".
+  bool ClearPin(int32_t number, int32_t type);
+  void AddInputPins(int32_t count);
+  void AddOutputPins(int32_t count, bool selfPulseOnly);
+  void AddNamedPins(int32_t count, const char* name);
+  // On an enabled input-class pin: the value (below 2 kept as 0), the state (value > 0)
+  // honouring Invert, the changed flag; with notify "Set Input" (item 3), appended to
+  // deferred when given. False on a missing or disabled pin.
   bool SetInputState(int32_t number, int32_t value, bool notify, std::vector<SPinNotification>* deferred = nullptr);
 
-  // Writing appends one "pin" child per pin; reading replaces the pins by the "pin"
-  // children of the element.
-  void SerializePins(CStructuredElement& element, bool write);
+  // Virtual operations of the box.
+  // Appends the copy, in front of a trailing system pin; the copy's position.
+  virtual int32_t AddPin(const CIoPin& pin);
+  // Switches an enabled output and posts "Set Output"; false without such an output.
+  virtual bool SetOutput(int32_t number, int32_t state, const std::vector<SObvCoreDeviceId>& sources);
+  // Takes over the settings of the pin of the same type and number; see IoBox.cpp.
+  virtual bool SetPin(const CIoPin& pin);
+  // Writing appends a "pin" element per pin; reading replaces the table, keeping the runtime
+  // state of pins that stay, and applies each pin with SetPin.
+  virtual void SerializePins(CStructuredElement& element, bool write);
+  // Switches the pin off through SetPin, then removes it.
+  virtual bool RemovePin(const SIoPinRef& pin);
+  bool RemovePin(int32_t number, int32_t type) { return RemovePin(SIoPinRef(GetDeviceId(), number, type)); }
+  virtual bool IsDetectionStreamRunning() { return false; }
+  virtual void GetObjectDetectionRecord(SGenericObjectDetectionLimit& record);
+  virtual void SetObjectDetectionRecord(SGenericObjectDetectionLimit record);
+  virtual bool IsChannel(int32_t number) { return false; }
 
   // What boxes of camera models add; a plain box answers these.
   virtual int32_t GetAlarmStreamType() { return 0; }
-  // The box's object-detection record as attributes of the element.
-  virtual void ExchangeObjectDetectionRecord(CStructuredElement& element, bool write) {}
   // The position list as the children "Current" and "Preset%d"; copy selects which value.
   virtual void SerializePositionList(CStructuredElement& element, bool write, bool copy) {}
-  virtual bool SendObjectDetectionSettings() { return false; }
-  virtual void AddChannelPins(int32_t channel) {}
+  virtual bool SetAllInitialParameters() { return false; }
+  // The station box's input channel.
+  virtual void SetChannel(int32_t channel) {}
   void SetPositionsReceived(bool received) { m_PositionsReceived = received; }
   // Values of an analytics pin that a recording server reports for the box this one
   // mirrors; a plain box ignores them.
@@ -116,16 +170,35 @@ class CIoBox : public CDevice {
   virtual void SetLibraryPinState(int32_t number, int32_t state, int32_t value, int32_t value2, int32_t value3,
                                   int32_t value4) {}
 
+  int32_t GetObjectDetectionFrameCount() const { return m_ObjectDetectionFrameCount; }
+  std::vector<CIoPin> GetPreviousPins();
+
  protected:
-  // After a pin's settings changed; camera boxes send the output command.
+  // After SetPin or SetOutput applied a pin, before the worker is woken.
   virtual void OnPinChanged(const CIoPin& pin) {}
+  // The box whose input states follow enable and invert changes (the system box).
+  bool IsSystemBox() const { return GetDeviceIdNumber() == 2147483647; }
   // A notification of this box as its property manager posts it; none while quiet.
   void DeferNotification(std::vector<SPinNotification>& deferred, int32_t group, int32_t notifyId, uint32_t data,
                          const char* text);
-  // Under the pin lock.
+  // "Set Input" (item 3) for the pin, appended to deferred when given.
+  void PostSetInput(int32_t number, std::vector<SPinNotification>* deferred);
+  // Under the pin lock: the first pin of that number, by exact type or by class.
   int32_t IndexOfPin(int32_t number, int32_t type, bool exactType) const;
+  int32_t AddPinLocked(const CIoPin& pin);
+  // A pin read anew takes the runtime state (State, values, Enable, Invert) of the pin of
+  // the same number and type in old.
+  static void CarryRuntimeState(CIoPin& pin, const std::vector<CIoPin>& old);
+  // An input follows a detection level: Value1 the level from 2 up (else 0), State
+  // (level > 0) honouring Invert; true, with Changed set, when either changed.
+  static bool ApplyLevel(CIoPin& pin, int32_t level);
+  // The reload of both XML exchanges; empty makes the table start empty.
+  void PinsFromXml(CStructuredElement* pins, bool empty);
 
   CSimpleLock m_PinLock;
   std::vector<CIoPin> m_Pins;
+  std::vector<CIoPin> m_PreviousPins;
+  SGenericObjectDetectionLimit m_ObjectDetectionLimit;
+  int32_t m_ObjectDetectionFrameCount = 1;
   bool m_PositionsReceived = false;
 };

@@ -309,14 +309,14 @@ CStdStr CAlarmDispatcher::BuildAlarmXml(SAlarmSubscriber& subscriber, const SAla
   CStructuredElement element("pin");
   element.AddAttribute("number", pin.PinNumber);
   element.AddAttribute("name", pin.Name.c_str());
-  element.AddAttribute("type", facts.AlertPin ? "alert" : (CIoBox::IsSwitchingType(pin.Type) ? "input" : "output"));
+  element.AddAttribute("type", facts.AlertPin ? "alert" : (CIoBox::IsInputClass(pin.Type) ? "input" : "output"));
   element.AddAttribute("eventtype", facts.UsedBySchedule ? "alarm" : "event");
   if (facts.HasStreamType) element.AddAttribute("streamtype", facts.StreamType);
 
   const bool alertEvent = facts.AlertPin && (m_EventKind == 40 || m_EventKind == 41);
   if (!alertEvent) {
     element.AddAttribute("state", pin.State);
-    element.AddAttribute("rawdata", facts.AlertPin ? 0 : pin.Value);
+    element.AddAttribute("rawdata", facts.AlertPin ? 0 : pin.Value1);
     if (pin.Type == CIoBox::kObjectDataPin || pin.Type == CIoBox::kLibraryPin) {
       element.AddAttribute("rawdata2", pin.Value2);
       element.AddAttribute("rawdata3", pin.Value3);
@@ -324,9 +324,9 @@ CStdStr CAlarmDispatcher::BuildAlarmXml(SAlarmSubscriber& subscriber, const SAla
     } else if (pin.Type == CIoBox::kFilterPinA || pin.Type == CIoBox::kFilterPinB) {
       if (facts.BoxType == 57 && facts.HasFilter) {
         element.SetAttribute("type", "wqz");
-        element.AddAttribute("comment", facts.Filter.Text.c_str());
+        element.AddAttribute("comment", facts.Filter.Comment.c_str());
       }
-    } else if (facts.BoxType == 48 && pin.Type == CIoBox::kOutputPin) {
+    } else if (facts.BoxType == 48 && pin.Type == CIoBox::kAlarmOutputPin) {
       element.AddAttribute("rawdata2", pin.Value2);
     }
   } else {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "core/camera/Camera.h"
 #include "core/device/DeviceCategory.h"
 #include "core/device/ports/SystemAlert.h"
 #include "core/device/ports/TcpIpPort.h"
@@ -11,6 +12,7 @@
 #include "core/iobox/WqzIoBox.h"
 #include "core/managers/CameraManagerServices.h"
 #include "core/managers/DeviceTypeTables.h"
+#include "core/managers/PropertyLookup.h"
 #include "core/managers/RemotePcServices.h"
 
 namespace {
@@ -40,6 +42,22 @@ void AfterBoxesWent() {
   }
 }
 
+// Where the system box sends a linked camera's output request: the camera's port.
+bool CameraAddress(const SObvCoreDeviceId& key, CSystemIoBox::SCameraAddress& address) {
+  CDeviceManager* cameras = GetDeviceManager(eDeviceCategoryCamera);
+  if (cameras == nullptr) return false;
+  CReadLockGuard guard(cameras->GetListLock());
+  CDevice* camera = cameras->FindDevice(key, true, false, true);
+  auto* port = camera != nullptr ? dynamic_cast<CTcpIpPort*>(camera->GetPort()) : nullptr;
+  if (port == nullptr) return false;
+  address.ServerName = port->GetServerName();
+  address.ServerPort = port->GetServerPort();
+  address.UseProxy = port->GetUseProxy();
+  address.ProxyServerName = port->GetProxyServerName();
+  address.ProxyPort = port->GetProxyPort();
+  return true;
+}
+
 }  // namespace
 
 CIoManager::CIoManager() {
@@ -51,6 +69,10 @@ CIoManager::CIoManager() {
   handler.SetPinState = AlertSetPinState;
   g_AlertManager.store(this, std::memory_order_release);
   SetSystemAlertHandler(handler);
+  CSystemIoBox::SetCameraAddressLookup(CameraAddress);
+  CMotionDetectionIoBox::SetCameraDetectionExclusion([](const CIoBox::CIoPin& pin) {
+    if (CIoManager* manager = g_AlertManager.load(std::memory_order_acquire)) manager->ExcludeCameraDetection(pin.Name);
+  });
   SetCameraIoManager(this);
   AddFilterTriple(2, eDeviceCategoryIoBox, 3);
   AddFilterTriple(10, 15, 2);
@@ -63,7 +85,11 @@ CIoManager::~CIoManager() {
   NotifyRemoveListener(this);
   if (GetCameraIoManager() == this) SetCameraIoManager(nullptr);
   CIoManager* self = this;
-  if (g_AlertManager.compare_exchange_strong(self, nullptr)) SetSystemAlertHandler(SSystemAlertHandler());
+  if (g_AlertManager.compare_exchange_strong(self, nullptr)) {
+    SetSystemAlertHandler(SSystemAlertHandler());
+    CSystemIoBox::SetCameraAddressLookup(nullptr);
+    CMotionDetectionIoBox::SetCameraDetectionExclusion(nullptr);
+  }
   ResetDevices(true, true);
 }
 
@@ -153,9 +179,9 @@ bool CIoManager::DeleteDevice(const SObvCoreDeviceId& key) {
     const int32_t count = box->GetPinCount();
     for (int32_t index = 0; index < count; ++index) {
       CIoBox::CIoPin pin = box->GetPinByIndex(index);
-      if (!pin.Enable || !CIoBox::IsSwitchingType(pin.Type)) continue;
+      if (!pin.Enable || !(CIoBox::IsInputClass(pin.Type) || CIoBox::IsOutputClass(pin.Type))) continue;
       pin.State = 0;
-      pin.Value = pin.Value2 = pin.Value3 = pin.Value4 = 0;
+      pin.Value1 = pin.Value2 = pin.Value3 = pin.Value4 = 0;
       pin.Enable = false;
       box->SetPin(pin);
     }
@@ -384,11 +410,7 @@ void CIoManager::RenameCameraPin(int32_t cameraId, const char* name, const std::
   CReadLockGuard guard(m_ListLock);
   CIoBox* box = FindBoxLocked(SObvCoreDeviceId(kMotionDetectionIoBoxId, 0, ""));
   if (box == nullptr || !wanted()) return;
-  CIoBox::CIoPin pin = box->GetPin(cameraId, kMotionDetectionPinType);
-  if (pin.PinNumber != cameraId || pin.Type != kMotionDetectionPinType) return;
-  pin.Name = name;
-  box->AddPin(pin);
-  box->SetDirtyDevice(true);
+  if (box->SetPinName(cameraId, kMotionDetectionPinType, name)) box->SetDirtyDevice(true);
 }
 
 void CIoManager::UpdateCameraMotionPin(const SObvCoreDeviceId& camera, const char* name, bool wanted) {
@@ -433,7 +455,7 @@ bool SameServer(CDevice& box, const SCameraMotionPinRequest& camera) {
 
 // The first pin of the type that has a number, and, when given, the name.
 CIoBox::CIoPin FirstPin(CIoBox& box, int32_t type, const CStdStr* name) {
-  for (const CIoBox::CIoPin& pin : box.GetPinList(type)) {
+  for (const CIoBox::CIoPin& pin : box.GetPinsOfType(type)) {
     if (pin.Type != type || pin.PinNumber == -1) continue;
     if (name == nullptr || pin.Name == *name) return pin;
   }
@@ -491,4 +513,33 @@ void CIoManager::UpdateMotionDetectionPins(const SCameraMotionPinRequest& camera
     if (!pin.Enable) SwitchPin(*box, pin, true);
     return;
   }
+}
+
+void CIoManager::ExcludeCameraDetection(const CStdStr& pinName) {
+  CDeviceManager* cameras = GetDeviceManager(eDeviceCategoryCamera);
+  if (cameras == nullptr) return;
+  CReadLockGuard cameraList(cameras->GetListLock());
+  auto* camera = dynamic_cast<CCamera*>(cameras->FindDeviceByName(pinName.c_str(), true, false, false));
+  if (camera == nullptr) return;
+  std::vector<SObvCoreDeviceId> keys;
+  GetDeviceIdList(keys, true);
+  for (const SObvCoreDeviceId& key : keys) {
+    CReadLockGuard guard(m_ListLock);
+    CIoBox* box = FindBoxLocked(key);
+    if (box == nullptr || box->GetName() != pinName) continue;
+    std::vector<int32_t> types = {1002, 1};
+    if (IsLibraryPinModel(box->GetTypeCode())) types.push_back(1004);
+    for (const int32_t type : types) {
+      for (CIoBox::CIoPin own : box->GetPinsOfType(type)) {
+        if (own.PinNumber == -1) continue;
+        own.Enable = false;
+        box->SetPin(own);
+        box->SetDirtyDevice(true);
+      }
+    }
+  }
+  if (camera->CanMetaData()) {
+    if (IProperty* useMetaData = FindPropertyByItem(*camera, eDeviceCategoryCamera, 43)) useMetaData->SetValueFromText("0");
+  }
+  camera->SetDirtyDevice(true);
 }

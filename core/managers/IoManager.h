@@ -151,6 +151,9 @@ class CIoManager : public CDeviceManager, public ICameraIoManager {
   // address alone (the sender may be gone); null when it is none of these. Under the list
   // lock.
   CIoBox* FindBoxBySenderLocked(void* sender, bool withRemote);
+  // An enabled recorder motion-detection pin switches off the detection pins of the camera's
+  // own I/O boxes (those named as the pin) and the camera's metadata analytics.
+  void ExcludeCameraDetection(const CStdStr& pinName);
   // The listed or remote box of the id; under the list lock.
   CIoBox* FindBoxLocked(const SObvCoreDeviceId& box);
 

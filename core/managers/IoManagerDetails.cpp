@@ -68,7 +68,9 @@ void CIoManager::ExportDeviceDetails(CStructuredElement* element, CDevice* devic
     SDeviceInfo info;
     device->GetDeviceInfo(info);
     info.XmlExchange(generic, true);
-    box->ExchangeObjectDetectionRecord(generic, true);
+    SGenericObjectDetectionLimit limit;
+    box->GetObjectDetectionRecord(limit);
+    limit.SerializeToXml(generic, true);
     device->XmlExchangeGenericVersions(generic, true);
     element->AddChild(generic);
   }
@@ -125,7 +127,7 @@ void CIoManager::ParseExtraDeviceDetails(CStructuredElement* element, CDevice* d
   if (CStructuredElement* positions = element->FindChild("Positions"); positions != nullptr && HasPositionList(type)) {
     if (id.LocalId != 0) {
       box->SerializePositionList(*positions, false, true);
-      box->SendObjectDetectionSettings();
+      box->SetAllInitialParameters();
     } else {
       box->SerializePositionList(*positions, false, false);
       box->SerializePositionList(*positions, false, true);
@@ -135,7 +137,7 @@ void CIoManager::ParseExtraDeviceDetails(CStructuredElement* element, CDevice* d
   if (type == 48) {
     int32_t channel = 0;
     element->GetAttributeInt("Channel", channel);
-    box->AddChannelPins(channel);
+    box->SetChannel(channel);
   }
 
   std::vector<SObvCoreDeviceId> remoteCameras;
@@ -183,7 +185,10 @@ void CIoManager::ParseExtraDeviceDetails(CStructuredElement* element, CDevice* d
     SDeviceInfo info;
     if (info.XmlExchange(*generic, false)) {
       device->SetDeviceInfo(info);
-      box->ExchangeObjectDetectionRecord(*generic, false);
+      SGenericObjectDetectionLimit limit;
+      box->GetObjectDetectionRecord(limit);
+      limit.SerializeToXml(*generic, false);
+      box->SetObjectDetectionRecord(limit);
     }
   }
 }
@@ -235,7 +240,7 @@ void CIoManager::FollowMetaData(CDevice* device) {
       CReadLockGuard guard(m_ListLock);
       CIoBox* box = FindBoxLocked(key);
       if (box == nullptr || !IsPlatformBox(box->GetTypeCode()) || !SamePort(*camera, *box)) continue;
-      for (CIoBox::CIoPin pin : box->GetPinList(CIoBox::kLibraryPin)) {
+      for (CIoBox::CIoPin pin : box->GetPinsOfType(CIoBox::kLibraryPin)) {
         pin.Enable = false;
         box->SetPin(pin);
         box->SetDirtyDevice(true);
@@ -247,7 +252,7 @@ void CIoManager::FollowMetaData(CDevice* device) {
       CReadLockGuard guard(m_ListLock);
       CIoBox* box = FindBoxLocked(key);
       if (box == nullptr) continue;
-      for (CIoBox::CIoPin pin : box->GetPinList(CIoBox::kMotionDetectionPin)) {
+      for (CIoBox::CIoPin pin : box->GetPinsOfType(CIoBox::kMotionDetectionPin)) {
         if (pin.Name != name) continue;
         pin.Enable = false;
         box->SetPin(pin);

@@ -16,7 +16,7 @@ bool IsLinkOf(const SPinCameraLink& link, const SObvCoreDeviceId& box, int32_t p
 }  // namespace
 
 std::vector<SPinCameraLink>& CIoManager::SelectLinks(const SObvCoreDeviceId& box, int32_t pinType) {
-  const bool switching = CIoBox::IsSwitchingType(pinType);
+  const bool switching = CIoBox::IsInputClass(pinType);
   if (box.LocalId != 0) return switching ? m_LocalSwitchingLinks : m_LocalRawLinks;
   return switching ? m_RemoteSwitchingLinks : m_RemoteRawLinks;
 }
@@ -92,7 +92,7 @@ bool CIoManager::GetGroupDevices(const SObvCoreDeviceId& box, int32_t pinNumber,
 bool CIoManager::HasPinCameraList(const SIoPinRef& pin) {
   CSimpleLockGuard links(m_LinkLock);
   const std::vector<SPinCameraLink>& list =
-      CIoBox::IsSwitchingType(pin.PinType) ? m_LocalSwitchingLinks : m_LocalRawLinks;
+      CIoBox::IsInputClass(pin.PinType) ? m_LocalSwitchingLinks : m_LocalRawLinks;
   return std::any_of(list.begin(), list.end(),
                      [&](const SPinCameraLink& link) { return IsLinkOf(link, pin.DeviceId, pin.PinNumber); });
 }
@@ -101,7 +101,7 @@ bool CIoManager::RemoveLastPinCameraLink(const SIoPinRef& pin) {
   bool removed = false;
   {
     CSimpleLockGuard links(m_LinkLock);
-    std::vector<SPinCameraLink>& list = CIoBox::IsSwitchingType(pin.PinType) ? m_LocalSwitchingLinks : m_LocalRawLinks;
+    std::vector<SPinCameraLink>& list = CIoBox::IsInputClass(pin.PinType) ? m_LocalSwitchingLinks : m_LocalRawLinks;
     for (auto it = list.rbegin(); it != list.rend(); ++it) {
       if (IsLinkOf(*it, pin.DeviceId, pin.PinNumber)) {
         list.erase(std::next(it).base());

@@ -117,7 +117,9 @@ TEST_F(Descriptions, ExternalControlListsItsCommandsInTableOrder) {
   int32_t code = 0;
   auto record = Describe(m_ControlKey, code);
   ASSERT_EQ(code, OBV_OK);
-  EXPECT_TRUE(dynamic_cast<SObvCoreExternalControl&>(*record).ControlCommands.empty());
+  // A new device holds the empty entry.
+  ASSERT_EQ(dynamic_cast<SObvCoreExternalControl&>(*record).ControlCommands.size(), 1u);
+  EXPECT_EQ(dynamic_cast<SObvCoreExternalControl&>(*record).ControlCommands[0].Id.LocalId, 0);
 
   SObvCoreControlCommand first;
   first.Id = SObvCoreExtendedId(0, 12, "server", 3);  // the file id does not travel
@@ -132,14 +134,14 @@ TEST_F(Descriptions, ExternalControlListsItsCommandsInTableOrder) {
   EXPECT_EQ(CObvCoreApiDevice::SetControlCommand(m_ControlKey, first), OBV_OK);  // same device: replaced
   std::vector<SObvCoreControlCommand> commands;
   EXPECT_EQ(CObvCoreApiDevice::GetControlCommandList(m_ControlKey, commands), OBV_OK);
-  ASSERT_EQ(commands.size(), 2u);
-  EXPECT_EQ(commands[0].First, "up");
-  EXPECT_EQ(commands[0].Id.RemoteId, 12);
-  EXPECT_EQ(commands[0].Id.RemoteServerName, "server");
-  EXPECT_EQ(commands[0].Id.MovieFileId, 0);
-  EXPECT_EQ(commands[1].First, "a");
+  ASSERT_EQ(commands.size(), 3u);
+  EXPECT_EQ(commands[1].First, "up");
+  EXPECT_EQ(commands[1].Id.RemoteId, 12);
+  EXPECT_EQ(commands[1].Id.RemoteServerName, "server");
+  EXPECT_EQ(commands[1].Id.MovieFileId, 0);
+  EXPECT_EQ(commands[2].First, "a");
   record = Describe(m_ControlKey, code);
-  EXPECT_EQ(dynamic_cast<SObvCoreExternalControl&>(*record).ControlCommands.size(), 2u);
+  EXPECT_EQ(dynamic_cast<SObvCoreExternalControl&>(*record).ControlCommands.size(), 3u);
   EXPECT_EQ(CObvCoreApiDevice::SetControlCommand(m_CameraKey, first), OBV_ERR_DEVICE_MANAGER_INVALID_DEVICE_CATEGORY);
 }
 
@@ -457,11 +459,11 @@ TEST(PinRecords, RoundTripKeepsEveryInterfaceField) {
   pin.Type = 1;
   pin.PinNumber = 12;
   pin.Enable = false;
-  pin.Inverted = true;
+  pin.Invert = true;
   pin.SelfPulseOnly = true;
   pin.PulseDuration = 750;
   pin.State = 1;
-  pin.Value = -4;
+  pin.Value1 = -4;
   pin.Value2 = 5;
   pin.Value3 = 6;
   pin.Value4 = 2147483647;
@@ -473,11 +475,11 @@ TEST(PinRecords, RoundTripKeepsEveryInterfaceField) {
   EXPECT_EQ(back.Type, 1);
   EXPECT_EQ(back.PinNumber, 12);
   EXPECT_FALSE(back.Enable) << "the interface's Enable 0 is kept, not the core default";
-  EXPECT_TRUE(back.Inverted);
+  EXPECT_TRUE(back.Invert);
   EXPECT_TRUE(back.SelfPulseOnly);
   EXPECT_EQ(back.PulseDuration, 750);
   EXPECT_EQ(back.State, 1);
-  EXPECT_EQ(std::vector<int32_t>({back.Value, back.Value2, back.Value3, back.Value4}),
+  EXPECT_EQ(std::vector<int32_t>({back.Value1, back.Value2, back.Value3, back.Value4}),
             std::vector<int32_t>({-4, 5, 6, 2147483647}));
   EXPECT_EQ(back.Name, "Gate relay");
 }
@@ -502,7 +504,7 @@ TEST(PinRecords, ControlCommandKeepsTheRemoteKeyAndDropsFileIds) {
   apiCommand.Id = SObvCoreExtendedId(0, 31, "198.51.100.3", 4, 5);
   apiCommand.First = "PRESET 1";
   apiCommand.Second = "";
-  CExternalControlDevice::SCommand command;
+  SControlEntry command;
   EXPECT_EQ(CObvCoreUtility::ApiToControlCommand(apiCommand, command), OBV_OK);
   SObvCoreControlCommand back;
   EXPECT_EQ(CObvCoreUtility::ControlCommandToApi(command, back), OBV_OK);

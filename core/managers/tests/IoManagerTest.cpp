@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -69,7 +70,10 @@ TEST(IoManager, TypesAndFactory) {
     if (device == nullptr) continue;
     EXPECT_EQ(device->GetTypeCode(), c.TypeAfter) << c.Type;
     EXPECT_EQ(device->IsQuiet(), c.Quiet) << c.Type;
-    EXPECT_EQ(device->GetName(), "Named") << c.Type;
+    // The virtual boxes keep their own names.
+    const std::map<int32_t, std::string> own = {
+        {33, "[ System IO-Box ]"}, {44, "[ VMD (Recorder) IO-Box ]"}, {57, "[ WQZ IO-Box ]"}};
+    EXPECT_EQ(device->GetName(), own.count(c.Type) != 0 ? own.at(c.Type) : "Named") << c.Type;
     delete device;
   }
 }
@@ -89,8 +93,8 @@ TEST(IoManager, VirtualBoxesAreMadeOnce) {
     int32_t Type;
     const char* Name;
   };
-  for (const SBox& box : {SBox{2147483647, 33, " [System IO] "}, SBox{2147483646, 44, " [Motion Detection IO] "},
-                          SBox{2147483645, 57, " [WQZ IO] "}}) {
+  for (const SBox& box : {SBox{2147483647, 33, "[ System IO-Box ]"}, SBox{2147483646, 44, "[ VMD (Recorder) IO-Box ]"},
+                          SBox{2147483645, 57, "[ WQZ IO-Box ]"}}) {
     CDevice* device = manager.FindDeviceById(SObvCoreDeviceId(box.Id, 0, ""), true);
     ASSERT_NE(device, nullptr) << box.Id;
     EXPECT_EQ(device->GetTypeCode(), box.Type);
@@ -189,12 +193,12 @@ TEST(IoManager, SystemAlertsNotifyWhenTheInputGoesOnAndOff) {
   EXPECT_TRUE(manager.SetPinState(second, true, kSystemBox, 32667));
   EXPECT_THAT(posted.Take(), ElementsAre(SPosted{1, 10, second, 40}));
   EXPECT_EQ(input().State, 1);
-  EXPECT_EQ(input().Value, second);
+  EXPECT_EQ(input().Value1, second);
 
   EXPECT_TRUE(manager.SetPinState(second, false, kSystemBox, 32667));
   EXPECT_THAT(posted.Take(), ElementsAre(SPosted{1, 10, second, 41}));
   EXPECT_EQ(input().State, 1) << "the first alert still holds the input";
-  EXPECT_EQ(input().Value, first);
+  EXPECT_EQ(input().Value1, first);
   EXPECT_FALSE(manager.SetPinState(second, false, kSystemBox, 32667));
 
   // The ports reach the manager through their alert link.
@@ -253,10 +257,10 @@ TEST(IoManager, DeletingABoxSwitchesItsPinsOffFirst) {
   CTestIoBox* box = AddTestBox(manager);
   ASSERT_NE(box, nullptr);
   box->AddTestPin(1, 0, 1);     // an active input
-  box->AddTestPin(2, 1, 1);     // an active output
-  box->AddTestPin(3, 3, 1);     // raw data: not switched
+  box->AddTestPin(2, 3, 1);     // an active output
+  box->AddTestPin(3, 2, 1);     // of neither class: not switched
   box->AddTestPin(4, 1002, 0);  // object data, idle: still ended
-  manager.SetCameraList(kBox, 2, 1, {SObvCoreDeviceId(11, 0, "")});
+  manager.SetCameraList(kBox, 2, 3, {SObvCoreDeviceId(11, 0, "")});
   EXPECT_TRUE(manager.SendRemotePinState(kBox, 2, 1, nullptr));
   box->TakeChanges();
 
@@ -271,7 +275,7 @@ TEST(IoManager, DeletingABoxSwitchesItsPinsOffFirst) {
     EXPECT_FALSE(pin.Enable) << pin.PinNumber;
   }
   EXPECT_EQ(manager.FindDeviceById(kBox, true), nullptr);
-  EXPECT_FALSE(manager.HasPinCameraList(SIoPinRef(kBox, 2, 1))) << "its links went with it";
+  EXPECT_FALSE(manager.HasPinCameraList(SIoPinRef(kBox, 2, 3))) << "its links went with it";
   EXPECT_FALSE(manager.DeleteDevice(kBox));
 }
 
@@ -289,7 +293,8 @@ TEST(IoManager, PinQueriesAndCommands) {
   EXPECT_EQ(manager.GetPinState(kBox, 1), 1);
   EXPECT_EQ(manager.GetPinState(kBox, 9), -1);
   EXPECT_EQ(manager.GetPinState(SObvCoreDeviceId(8, 0, ""), 1), 0);
-  EXPECT_TRUE(manager.HasPin(kBox, 5, 1007)) << "1006 and 1007 are one class";
+  EXPECT_FALSE(manager.HasPin(kBox, 5, 1007)) << "the partner filter type answers false";
+  EXPECT_TRUE(manager.HasPin(kBox, 5, 1004));
   EXPECT_FALSE(manager.HasPinOfType(kBox, 5, 1007));
   EXPECT_FALSE(manager.HasPin(kBox, 1, 3));
   EXPECT_EQ(manager.GetPinName(kBox, 1, 0), "Door");
