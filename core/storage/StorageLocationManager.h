@@ -4,6 +4,11 @@
 // id set: this PC; otherwise a server) live under that side's read-write lock; where both
 // are needed the local lock is taken first. While it exists the manager is the devices'
 // storage-location seam. It owns no thread.
+//
+// Requests to servers: the request lock is held while a request is handed to the messenger
+// and then the remote lock is taken inside it to remember the request; a job's completion
+// takes the request lock alone first, then the remote lock, never the other way round. The
+// reply handling holds no lock of this manager while it calls the remote-PC seam or posts.
 
 #include <atomic>
 #include <cstdint>
