@@ -7,6 +7,7 @@
 #include "core/api/ObvCoreDecoderMovie.h"
 #include "core/api/ObvCoreMovieFile.h"
 #include "core/api/ObvCoreProcessing.h"
+#include "core/api/ObvCoreRemotePcAdapter.h"
 #include "core/api/ObvCoreUtility.h"
 #include "core/camera/CameraMicrophoneDefaults.h"
 #include "core/device/Device.h"
@@ -28,6 +29,8 @@
 #include "core/managers/PrivilegeManager.h"
 #include "core/pantilt/PanTiltServices.h"
 #include "core/recordings/ArchiveProcessor.h"
+#include "core/remote/RemotePcInterrogator.h"
+#include "core/remote/RemotePcManager.h"
 #include "core/runtime/DeviceId.h"
 #include "core/runtime/NamedFolders.h"
 #include "core/runtime/ProcessObjects.h"
@@ -95,12 +98,18 @@ void BuildObvCoreProcessObjects() {
   // The drivers' classes, before any manager can create a device.
   RegisterJqmCameraClasses();
   RegisterGenericMicrophoneClass();
+  RegisterDeviceClass(eDeviceCategoryRemotePc, CRemotePcManager::kInterrogatorType,
+                      [](bool, const char*) -> CDevice* { return new CRemotePcInterrogator(); });
   SetObvCorePanTiltTables(&RegisterCorvellPanTiltServices());
   BuildProcessObject("CCameraManager", [] { static CCameraManager manager; });
   BuildProcessObject("CIoManager", [] { static CIoManager manager; });
   BuildProcessObject("CAudioManager", [] { static CAudioManager manager; });
   BuildProcessObject("CExternalControlManager", [] { static CExternalControlManager manager; });
   BuildProcessObject("CStorageLocationManager", [] { static CStorageLocationManager manager; });
+  BuildProcessObject("CRemotePcManager", [] {
+    static CRemotePcManager manager;
+    static CObvCoreRemotePcAdapter adapter(manager);
+  });
   BuildProcessObject("CAlarmDispatcher", [] { static CAlarmDispatcher dispatcher(privileges); });
   BuildProcessObject("CEncoderManager", [] { static CEncoderManager manager; });
   BuildProcessObject("device-library module list", [] { FindDeviceLibraryModule(""); });

@@ -13,6 +13,7 @@
 // Digest state has its own leaf lock. Notifications are posted with none of them held.
 
 #include <cstdint>
+#include <vector>
 
 #include "core/device/Device.h"
 #include "core/remote/RemoteRequests.h"
@@ -23,6 +24,13 @@
 #include "core/runtime/StdStr.h"
 #include "core/runtime/StructuredElement.h"
 #include "core/runtime/TypedProperty.h"
+
+struct SDeviceDescription;
+struct SRemoteDeviceTree;
+struct SDeviceGenericInfo;
+struct SGenericObjectDetectionLimit;
+struct SStorageLocation;
+struct SValueRange;
 
 class CRemotePcInterrogator : public CDevice {
  public:
@@ -65,6 +73,76 @@ class CRemotePcInterrogator : public CDevice {
   CStructuredElement GetStorageLocationList();
   CStructuredElement GetPackageList();
 
+  // Readers and editors of the cached trees, each under the state lock. A server element is
+  // an element "server" whose "IP" is the address, the top element included.
+
+  // "IP" of the device list's top element when it is named "server", else empty.
+  CStdStr GetCachedServerAddress();
+  // The device list holds a server element of the address (compared as given).
+  bool HoldsServer(const char* address);
+  // The device list has, under a server element of the address, an element named keyword
+  // whose "ID" is the text.
+  bool HoldsDeviceOfServer(const char* address, const char* keyword, const char* idText);
+  // "name" of the server element; the interrogator's Name for its own port's server.
+  CStdStr GetCachedServerName(const char* address);
+  // "name" of the element with the remote id below the server element of the id's server.
+  CStdStr GetRemoteDeviceName(const SObvCoreDeviceId& id);
+  // The category of that element by its name; kept once answered. 0 when not described.
+  int32_t GetRemoteDeviceCategory(const SObvCoreDeviceId& id);
+  // "ConfigInfo" of the first "camera", "iobox" or "audio" with the id and a "genericinfo";
+  // true when not empty.
+  bool GetRemoteConfigInfo(const SObvCoreDeviceId& id, CStdStr& info);
+  // The "Name" of a pin of an "iobox" with the id whose type lies in the same class as the
+  // asked one (3 to 999, or outside); empty when none.
+  CStdStr GetPinName(const SObvCoreDeviceId& id, int32_t pinNumber, int32_t pinType);
+  // From the first "camera" (object-detection limit: "iobox") child with the id and a
+  // "genericinfo"; false when there is none.
+  bool GetRemotePanTiltSpeedLimit(const SObvCoreDeviceId& id, SValueRange& limit);
+  bool GetRemoteObjectDetectionStatus(const SObvCoreDeviceId& id, int32_t& status);
+  bool GetRemoteObjectDetectionLimit(const SObvCoreDeviceId& id, SGenericObjectDetectionLimit& limit);
+  // The description of the device with the id and category below the server element; the
+  // model text of a generic camera (60) from its "genericinfo". False when not described.
+  bool GetRemoteGenericInfo(const STypedExtendedId& id, SDeviceGenericInfo& info);
+  // The devices of the category (1 or -1: all) directly under the server element.
+  bool GetServerDevices(const char* address, int32_t category, std::vector<SDeviceDescription>& devices);
+  // The first camera of the audio device's "cameras"; the audio devices that list the
+  // camera. The number of ids.
+  int32_t GetCamerasOfRemoteAudio(const SObvCoreDeviceId& audio, std::vector<SObvCoreDeviceId>& cameras);
+  int32_t GetAudiosOfRemoteCamera(const SObvCoreDeviceId& camera, std::vector<SObvCoreDeviceId>& audios);
+  // Edits of the device list after the core asked the server for the change: a device
+  // added under its server (refused when its ID is there already), a device removed (with
+  // a "DummyElement"), an audio device's cameras replaced.
+  bool AddCachedDevice(const SDeviceDescription& device);
+  bool RemoveCachedDevice(const STypedExtendedId& id);
+  bool SetCachedAudioCameras(const SObvCoreDeviceId& audio, const std::vector<SObvCoreDeviceId>& cameras);
+  // "PresetNum" and "ShadowTourNum" of the first "camera" with the id and a "genericinfo"
+  // that states it; 0 otherwise.
+  int32_t GetRemotePresetCount(const SObvCoreDeviceId& id);
+  int32_t GetRemoteShadowTourCount(const SObvCoreDeviceId& id);
+  // Whether the camera's function bits ("CameraFunctions", else "genericinfo" "Status")
+  // share a bit with the mask; the bits are kept once read.
+  bool HasRemoteCameraFunction(const SObvCoreDeviceId& id, int32_t mask);
+  // An element of the category with the name (and the id when it names this server),
+  // enabled or "_disabled", below the server element of the resolved server.
+  bool HasCachedDevice(const char* name, int32_t category, const char* serverName, const SObvCoreDeviceId& id);
+  // The server element of the storage-location list: its locations (local ids moved to
+  // the remote ones), their ids, its children counted; false or 0 without one.
+  bool GetRemoteStorageLocationList(const char* address, std::vector<SStorageLocation>& locations);
+  bool GetRemoteStorageLocationIds(const char* address, std::vector<SObvCoreDeviceId>& ids);
+  int32_t CountServerStorageElements(const char* address);
+  // The id of the first child with the "Name": a local id for this PC, else a remote one.
+  SObvCoreDeviceId FindStorageLocationIdByName(const char* address, const char* name);
+  // The server record of the device list: name, address (Description), port, private flag,
+  // devices (only shared ones with sharedOnly) and nested servers.
+  void FillRemotePcRecord(SRemoteDeviceTree& record, bool sharedOnly);
+  // Appends the location to, or removes it from, the server element of the storage-location
+  // list, with a "DummyElement" so that the next reply is announced even when it equals the
+  // edited tree.
+  bool AddCachedStorageLocation(const SStorageLocation& location);
+  bool RemoveCachedStorageLocation(const SStorageLocation& location);
+  // Sets the cached trees, as a reply would (tests).
+  void SetCachedLists(const CStructuredElement& devices, const CStructuredElement& storageLocations);
+
   CRemoteStatusMonitor& GetStatusMonitor() { return m_StatusMonitor; }
   int32_t GetInterrogateInterval() const { return m_InterrogateInterval.GetValue(); }
   void SetInterrogateInterval(int32_t ms) { m_InterrogateInterval.SetValue(ms); }
@@ -81,6 +159,9 @@ class CRemotePcInterrogator : public CDevice {
   virtual CDateTime GetNow();
 
  private:
+  // The cached server address, else the port's Server Name.
+  CStdStr GetCachedOrPortAddress();
+
   CDateTime m_LastListPoll;  // property lock
   CStructuredElement m_DeviceList;
   CStructuredElement m_StorageLocationList;
@@ -94,4 +175,12 @@ class CRemotePcInterrogator : public CDevice {
   TProperty<CStdStr> m_Password;
   TProperty<CStdStr> m_SystemVersion;
   CRemoteStatusMonitor m_StatusMonitor;
+  struct SCategoryEntry {
+    SObvCoreDeviceId Id;
+    int32_t Category = 0;
+  };
+  CSimpleLock m_CategoryCacheLock;
+  std::vector<SCategoryEntry> m_CategoryCache;
+  CSimpleLock m_FunctionCacheLock;
+  std::vector<SCategoryEntry> m_FunctionCache;  // Category holds the function bits
 };

@@ -30,6 +30,7 @@ const std::vector<std::string> kStartUpOrder = {
     "CAudioManager",
     "CExternalControlManager",
     "CStorageLocationManager",
+    "CRemotePcManager",
     "CAlarmDispatcher",
     "CEncoderManager",
     "device-library module list",
