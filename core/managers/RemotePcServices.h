@@ -120,6 +120,9 @@ class IRemotePcServices {
   virtual bool GetRemoteCameraList(const SObvCoreDeviceId& audio, const std::vector<SObvCoreDeviceId>& cameras) {
     return false;
   }
+  // The server addresses of the interrogators whose "Error Status" is 0 (the interrogator's
+  // own, else its TCP/IP port's resolved one; none without an address), in their order.
+  virtual std::vector<CStdStr> GetAnsweringServerAddresses() { return {}; }
   // Every interrogator reads its server's device list again.
   virtual void RefreshInterrogators() {}
   // Enters a location of a server into, or takes it out of, its interrogator's cached

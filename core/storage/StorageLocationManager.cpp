@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/device/Device.h"
 #include "core/managers/DeviceManager.h"
 #include "core/runtime/HostNames.h"
 #include "core/runtime/LogRouter.h"
@@ -51,7 +52,23 @@ CStorageLocationManager::~CStorageLocationManager() {
   if (CLogRouter* log = CLogRouter::GetInstance()) log->RemoveCaller(this);
 }
 
-void CStorageLocationManager::OnNotify(void* pCaller, int32_t Group, int32_t Category, int32_t NotifyID, uint16_t) {
+void CStorageLocationManager::OnNotify(void* pCaller, int32_t Group, int32_t Category, int32_t NotifyID,
+                                       uint16_t Data) {
+  if (Group == 2 && Category == 1 && (NotifyID == 11 || NotifyID == 12)) {
+    if (CLogRouter* log = CLogRouter::GetInstance())
+      log->Log(this, "OnNotify: Handling recorder add/delete notification", eLogDebug);
+    const auto recorderId = static_cast<uint8_t>(Data & 0xFF);
+    if (NotifyID == 11) {
+      OnRecorderAdded(pCaller, recorderId);
+    } else if (pCaller != nullptr) {
+      OnRecorderDeleted(static_cast<CDevice*>(pCaller)->GetTypedExtendedId(), recorderId);
+    }
+    return;
+  }
+  if (Group == 2 && Category == 13 && (NotifyID == 33 || NotifyID == 34)) {
+    OnActiveRecordingsReply(static_cast<int32_t>(reinterpret_cast<intptr_t>(pCaller)), NotifyID == 34, Data);
+    return;
+  }
   if (Group == 2 && Category == 13 && (NotifyID == 13 || NotifyID == 14)) {
     OnRemoteJobEnded(static_cast<int32_t>(reinterpret_cast<intptr_t>(pCaller)));
     return;
@@ -108,10 +125,10 @@ bool CStorageLocationManager::GetStorageLocation(const SObvCoreDeviceId& id, SSt
   return true;
 }
 
-bool CStorageLocationManager::RemoveStorageLocation(const SObvCoreDeviceId& id, bool) {
+bool CStorageLocationManager::RemoveStorageLocation(const SObvCoreDeviceId& id, bool cleanupFirst) {
   SStorageLocation copy;
   if (!GetStorageLocation(id, copy)) return false;
-  // The cleanup before a local location goes is added with the cleanup itself.
+  if (cleanupFirst && IsLocal(id)) Cleanup(copy, CDateTime::Now(), true, true);
   CWriteLockGuard guard(LockOf(id));
   for (SDeviceStorageLocations& entry : EntriesOf(id)) entry.RemoveItem(copy.ID);
   std::vector<SStorageLocation>& locations = LocationsOf(id);

@@ -98,6 +98,44 @@ class CStorageLocationManager : public CObvCoreNotifyListener, public IDeviceSto
   void ClearRemoteStorageLocations();
   CStdStr GetLastRemoteError();
 
+  // Active recordings of this PC's devices: an item per running recorder, with its row in the
+  // recording database. While the database is busy (the mark is set) the rows wait: an item
+  // without a row gets it when it is next written, a finished one left listed is written and
+  // dropped by the next user of the mark.
+  void AddRecordingItem(const SRecordingItem& item) override;
+  // An item already in the row's terms; false when the save failed (the item is not listed then).
+  bool AddActiveRecordingItem(const SRecordingItem& item);
+  // A recorder of the device ended; false when it had no item or its final save failed.
+  bool OnRecorderDeleted(const STypedExtendedId& device, uint8_t recorderId);
+  void FinishRecordingItem(const STypedExtendedId& device, uint8_t recorderId) override {
+    OnRecorderDeleted(device, recorderId);
+  }
+  // Writes the ended recording, clears the busy mark and stops the linked microphones that no
+  // other camera still records with.
+  bool FinishRecordingItem(SRecordingItem& item);
+  // Drops the item without database work.
+  bool RemoveActiveRecordingItem(const STypedExtendedId& device, uint8_t recorderId);
+  // Twenty names per item from its next file on: "<FileName> %06d.cam" (".aud" for audio).
+  void GetActiveRecordingFiles(std::vector<CStdStr>& names, bool clearFirst, bool includeFinished);
+  // A copy of the active list; with includeRemote, either asks every answering server for
+  // its active recordings (collect false; replies are announced as (2, 13, 4104), or 4105
+  // when one failed) or adds the answered ones (collect true; false while one is unanswered).
+  bool GetActiveRecordingItems(std::vector<SRecordingItem>& items, bool includeRemote = false, bool collect = false);
+  // Locally, or on the device's server ("/recording/start") when it has only a remote id or
+  // no local location for the trigger.
+  bool StartRecording(const STypedExtendedId& device, int32_t trigger, int32_t interval, int32_t second);
+  bool StopRecording(const SRecordingItem& item);
+  // Stops in order; one request per run of items of the same server.
+  bool StopRecordingItems(const std::vector<SRecordingItem>& items);
+
+  // Deletes the location's files last written before the cutoff when it is short of space (or
+  // forced), and brings the database in line; the number of recordings touched.
+  int32_t Cleanup(const SStorageLocation& location, const CDateTime& cutoff, bool allowSweep, bool force,
+                  int32_t* filesDeleted = nullptr);
+  void DeleteRecordingList(std::vector<SRecordingItem>& items, bool dropFinished);
+  int32_t DeleteDeviceFolderFiles(const CStdStr& basePath, const CStdStr& subFolder, const CDateTime& cutoff,
+                                  CDateTime* outTime, const std::vector<CStdStr>& keep);
+
   int32_t GetStorageMode() override;
   bool ReleaseFileInUse(const char* fileName) override;
 
@@ -136,6 +174,28 @@ class CStorageLocationManager : public CObvCoreNotifyListener, public IDeviceSto
   void SetRemoteReplyError(const CStdStr& text);
   // The cached ids among the given remote ones; under the remote lock.
   std::vector<SObvCoreDeviceId> CachedRemoteIds(const std::vector<SObvCoreDeviceId>& ids);
+
+  // Writes and drops the finished items a busy database left listed; with the mark held.
+  void FlushFinishedItems();
+  // Inserts an item without a row, else updates its times; logged at Error level on failure.
+  bool WriteRecordingItem(SRecordingItem& item);
+  void StopLinkedMicrophones(const SRecordingItem& item);
+  // The file names a cleanup spares: the locally held details' and the active recordings'.
+  bool ReadKeptNames(std::vector<CStdStr>& keep);
+
+  void OnRecorderAdded(void* device, uint8_t recorderId);
+  void OnActiveRecordingsReply(int32_t jobId, bool failed, uint16_t data);
+
+  // Under the recording lock (the device deletion lock).
+  std::vector<SRecordingItem> m_ActiveItems;
+  struct SRemoteActiveRecordingQuery {
+    std::vector<SRecordingItem> Items;
+    int32_t JobId = -1;
+    bool Answered = false;
+    bool Failed = false;
+  };
+  std::vector<SRemoteActiveRecordingQuery> m_Queries;
+  CSimpleLock m_QueryLock;
 
   std::vector<SStorageLocation> m_Locations;
   std::vector<SDeviceStorageLocations> m_Devices;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/database/DatabaseConnection.h"
@@ -16,7 +17,11 @@ struct SScriptedDatabase {
   // Statements that start with one of these fail.
   std::vector<std::string> Failing;
   std::vector<std::vector<std::string>> Rows;
+  // Rows for the SELECTs that contain the text (the first match), before Rows.
+  std::vector<std::pair<std::string, std::vector<std::vector<std::string>>>> RowsFor;
   bool Closed = false;
+  // Given to every insert.
+  int32_t LastInsertId = 0;
 };
 
 class CScriptedConnection : public IDatabaseConnection {
@@ -30,7 +35,7 @@ class CScriptedConnection : public IDatabaseConnection {
       if (std::string(sql).rfind(failing, 0) == 0) return false;
     }
     CResult* target = static_cast<CResult*>(result);
-    target->Rows = std::string(sql).rfind("SELECT", 0) == 0 ? m_State->Rows : std::vector<std::vector<std::string>>();
+    target->Rows = std::string(sql).rfind("SELECT", 0) == 0 ? RowsOf(sql) : std::vector<std::vector<std::string>>();
     target->Row = -1;
     return true;
   }
@@ -43,12 +48,18 @@ class CScriptedConnection : public IDatabaseConnection {
     return static_cast<int32_t>(static_cast<CResult*>(result)->Rows.size());
   }
   int32_t GetRecordCount(IDatabaseResult* result) override { return GetRowCount(result); }
-  int32_t GetLastInsertId(IDatabaseResult*, const char*) override { return 0; }
+  int32_t GetLastInsertId(IDatabaseResult*, const char*) override { return m_State->LastInsertId; }
   std::unique_ptr<IDatabaseResult> CreateResult(int32_t) override { return std::make_unique<CResult>(); }
   bool IsOpen() const override { return !m_State->Closed; }
   int32_t GetDialect() const override { return m_State->Dialect; }
 
  private:
+  const std::vector<std::vector<std::string>>& RowsOf(const char* sql) const {
+    for (const auto& [text, rows] : m_State->RowsFor) {
+      if (std::string(sql).find(text) != std::string::npos) return rows;
+    }
+    return m_State->Rows;
+  }
   struct CResult : IDatabaseResult {
     int32_t GetFieldCount() const override {
       return Row >= 0 && Row < static_cast<int32_t>(Rows.size()) ? static_cast<int32_t>(Rows[Row].size()) : 0;
@@ -58,6 +69,8 @@ class CScriptedConnection : public IDatabaseConnection {
       return Rows[Row][index].c_str();
     }
     std::vector<std::vector<std::string>> Rows;
+  // Rows for the SELECTs that contain the text (the first match), before Rows.
+  std::vector<std::pair<std::string, std::vector<std::vector<std::string>>>> RowsFor;
     int32_t Row = -1;
   };
 

@@ -1,0 +1,55 @@
+#include "core/storage/CurrentRecordingDatabase.h"
+
+#include "core/storage/RecordingDatabase.h"
+
+namespace recording_db {
+
+bool Exists() { return GetCurrentRecordingDatabase() != nullptr; }
+
+bool TakeBusy() {
+  CRecordingDatabase* database = GetCurrentRecordingDatabase();
+  if (database == nullptr) return false;
+  CSimpleLockGuard guard(database->GetBusyLock());
+  if (database->DatabaseBusy.load()) return false;
+  database->DatabaseBusy.store(true);
+  return true;
+}
+
+void ClearBusy() {
+  CRecordingDatabase* database = GetCurrentRecordingDatabase();
+  if (database == nullptr) return;
+  CSimpleLockGuard guard(database->GetBusyLock());
+  database->DatabaseBusy.store(false);
+}
+
+bool SaveRecording(SRecordingItem& item, bool timesOnly) {
+  CRecordingDatabase* database = GetCurrentRecordingDatabase();
+  return database != nullptr && database->SaveRecording(item, timesOnly);
+}
+
+bool UpdateRecordingList(const std::vector<SRecordingItem>& items, bool timesOnly) {
+  CRecordingDatabase* database = GetCurrentRecordingDatabase();
+  return database != nullptr && database->UpdateRecordingList(items, timesOnly);
+}
+
+bool ReadRecordingsBefore(int32_t storageLocationId, const CDateTime& time, std::vector<SRecordingItem>& items) {
+  CRecordingDatabase* database = GetCurrentRecordingDatabase();
+  return database != nullptr && database->ReadRecordingsBefore(storageLocationId, time, items);
+}
+
+bool DeleteRecordingList(const std::vector<SRecordingItem>& items, bool keepMarked) {
+  CRecordingDatabase* database = GetCurrentRecordingDatabase();
+  return database != nullptr && database->DeleteRecordingList(items, keepMarked);
+}
+
+bool ReadRecordingDetails(int32_t recordingId, std::vector<SRecordingDetail>& details) {
+  CRecordingDatabase* database = GetCurrentRecordingDatabase();
+  return database != nullptr && database->ReadRecordingDetails(recordingId, nullptr, nullptr, details);
+}
+
+bool ReadLocalRecordingDetails(std::vector<SRecordingDetail>& details) {
+  CRecordingDatabase* database = GetCurrentRecordingDatabase();
+  return database != nullptr && database->ReadLocalRecordingDetails(details);
+}
+
+}  // namespace recording_db

@@ -1,0 +1,133 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/managers/tests/CameraManagerTestSupport.h"
+#include "core/runtime/NotifyRouter.h"
+#include "core/storage/StorageLocationManager.h"
+
+// Recordings started and stopped on recording servers, and the servers' active recordings,
+// against a scripted messenger.
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+constexpr const char* kServerA = "192.0.2.1";
+constexpr const char* kServerB = "192.0.2.2";
+
+// The messenger, with the servers that answer and the requests that announce their end.
+class CActiveRecordingsMessenger : public CScriptedMessenger {
+ public:
+  std::vector<CStdStr> GetAnsweringServerAddresses() override { return Answering; }
+  int32_t SendMessengerCommandNotifying(const char* server, const char* request, const char* body, int32_t success,
+                                        int32_t failure) override {
+    if (success != 33 || failure != 34) return -1;
+    return SendMessengerCommand(server, request, body);
+  }
+  // The job ends with the reply (or, failed, without one) and the notification asked for.
+  void Answer(int32_t job, const std::string& reply, const char* server, bool failed = false) {
+    Complete(job, reply, server, failed);
+    NotifyPost(reinterpret_cast<void*>(static_cast<intptr_t>(job)), 2, 13, failed ? 34 : 33, 77, "");
+  }
+  std::vector<CStdStr> Answering;
+};
+
+std::vector<std::string> Paths(const std::vector<SSentRequest>& sent) {
+  std::vector<std::string> paths;
+  for (const SSentRequest& request : sent) paths.push_back(request.Server + " " + request.Path);
+  return paths;
+}
+
+SRecordingItem RemoteItem(int32_t deviceId, int32_t trigger, uint8_t handle, const char* server) {
+  SRecordingItem item;
+  item.Device = STypedExtendedId(SObvCoreDeviceId(0, deviceId, server), 9);
+  item.ID = SObvCoreDeviceId(0, 100 + deviceId, server);
+  item.Trigger = trigger;
+  item.RecorderId = handle;
+  return item;
+}
+
+std::string Recording(const char* handle, const char* trigger, const char* start) {
+  std::string xml = std::string("<Recording><Handle>") + handle + "</Handle><RecordingID>5</RecordingID>" +
+                    "<DeviceID>12</DeviceID><Trigger>" + trigger + "</Trigger>";
+  if (start != nullptr) xml += std::string("<StartTime>") + start + "</StartTime>";
+  return xml + "</Recording>";
+}
+
+class RemoteRecordings : public ::testing::Test {
+ protected:
+  CActiveRecordingsMessenger m_Messenger;
+  CStorageLocationManager m_Manager;
+  CCompletionRecorder m_Completions{4104, 4105};
+};
+
+TEST_F(RemoteRecordings, StartAndStopRequestsGoToTheDevicesServer) {
+  EXPECT_TRUE(m_Manager.StartRecording(STypedExtendedId(SObvCoreDeviceId(0, 5, kServerA), 9), 4, 250, 0));
+  // A device of this PC without a local location for the trigger records on its server.
+  EXPECT_TRUE(m_Manager.StartRecording(STypedExtendedId(SObvCoreDeviceId(3, 6, kServerB), 9), 1, 0, 0));
+  EXPECT_TRUE(m_Manager.StopRecording(RemoteItem(7, 16, 2, kServerA)));
+  EXPECT_THAT(Paths(m_Messenger.TakeSent()),
+              ElementsAre(std::string(kServerA) + " /recording/start?id=5&interval=250",
+                          std::string(kServerB) + " /recording/start?id=6&interval=0",
+                          std::string(kServerA) + " /recording/stop?id=7&trigger=E&handle=2"));
+
+  EXPECT_FALSE(m_Manager.StopRecording(RemoteItem(7, 1, 2, "")));
+  m_Messenger.Refuse = true;
+  EXPECT_FALSE(m_Manager.StartRecording(STypedExtendedId(SObvCoreDeviceId(0, 5, kServerA), 9), 4, 250, 0));
+  EXPECT_FALSE(m_Manager.StopRecordingItems({RemoteItem(1, 1, 3, kServerA)}));
+}
+
+TEST_F(RemoteRecordings, StopOfSeveralItemsSendsOneRequestPerServer) {
+  EXPECT_TRUE(m_Manager.StopRecordingItems(
+      {RemoteItem(1, 1, 3, kServerA), RemoteItem(2, 4, 4, kServerA), RemoteItem(9, 2, 1, kServerB)}));
+  EXPECT_THAT(Paths(m_Messenger.TakeSent()),
+              ElementsAre(std::string(kServerA) + " /recording/stop?id=1&trigger=M&handle=3,id=2&trigger=A&handle=4",
+                          std::string(kServerB) + " /recording/stop?id=9&trigger=S&handle=1"));
+  EXPECT_TRUE(m_Manager.StopRecordingItems({}));
+  EXPECT_THAT(m_Messenger.TakeSent(), IsEmpty());
+}
+
+TEST_F(RemoteRecordings, ActiveRecordingsAreCollectedOnceEveryServerAnswered) {
+  m_Messenger.Answering = {kServerA, kServerB};
+  std::vector<SRecordingItem> items;
+  EXPECT_FALSE(m_Manager.GetActiveRecordingItems(items, true, false));
+  EXPECT_THAT(Paths(m_Messenger.TakeSent()), ElementsAre(std::string(kServerA) + " /recording/active",
+                                                         std::string(kServerB) + " /recording/active"));
+  EXPECT_FALSE(m_Manager.GetActiveRecordingItems(items, true, true));
+
+  // A bad trigger and a missing start time leave those recordings out.
+  m_Messenger.Answer(1,
+                     "<xml><server IP=\"" + std::string(kServerA) + "\"><recordings>" +
+                         Recording("259", "A", "14-12-2026 10:11:12") + Recording("4", "X", "14-12-2026 10:11:12") +
+                         Recording("5", "M", nullptr) + "</recordings></server></xml>",
+                     kServerA);
+  EXPECT_THAT(m_Completions.Take(), IsEmpty());
+  EXPECT_FALSE(m_Manager.GetActiveRecordingItems(items, true, true));
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].RecorderId, 3);
+  EXPECT_EQ(items[0].Trigger, 4);
+  EXPECT_EQ(items[0].ID.RemoteId, 5);
+  EXPECT_EQ(items[0].Device.RemoteId, 12);
+  EXPECT_EQ(items[0].Device.ServerName, kServerA);
+
+  m_Messenger.Answer(2, "<xml><server IP=\"x\"><recordings/></server></xml>", kServerB);
+  EXPECT_THAT(m_Completions.Take(), ElementsAre(SCompletion{&m_Manager, 4104, 77}));
+  EXPECT_TRUE(m_Manager.GetActiveRecordingItems(items, true, true));
+  EXPECT_EQ(items.size(), 1u);
+
+  // A failed query is announced as such.
+  EXPECT_FALSE(m_Manager.GetActiveRecordingItems(items, true, false));
+  m_Messenger.TakeSent();
+  m_Messenger.Answer(3, "not xml", kServerA);
+  EXPECT_THAT(m_Completions.Take(), IsEmpty());
+  m_Messenger.Answer(4, "", kServerB, true);
+  EXPECT_THAT(m_Completions.Take(), ElementsAre(SCompletion{&m_Manager, 4105, 77}));
+  EXPECT_TRUE(m_Manager.GetActiveRecordingItems(items, true, true));
+  EXPECT_TRUE(items.empty());
+}
+
+}  // namespace
