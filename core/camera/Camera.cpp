@@ -530,3 +530,6 @@ int32_t CCamera::QueryLibraryResolution() { return 0; }
 void CCamera::FillResolutionList() {}
 void CCamera::FillFrameRateList() {}
 void CCamera::FillQualityList() {}
+bool CCamera::Supports704Width() { return false; }
+void CCamera::RebuildResolutionLists() {}
+void CCamera::ReplaceScheduleResolutions(bool /*has704x576*/, bool /*has704x480*/) {}

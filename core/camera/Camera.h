@@ -268,6 +268,13 @@ class CCamera : public CDevice {
   virtual void FillResolutionList();
   virtual void FillFrameRateList();
   virtual void FillQualityList();
+  // Whether the camera's firmware offers the 704-wide sizes; false here.
+  virtual bool Supports704Width();
+  // Rebuilds the resolution lists for the firmware and TV standard; nothing here.
+  virtual void RebuildResolutionLists();
+  // Schedule items asking for a 704-wide size the lists no longer offer get one they do;
+  // nothing here.
+  virtual void ReplaceScheduleResolutions(bool has704x576, bool has704x480);
 
   // Frames.
 

@@ -37,7 +37,8 @@ A reply is an object with any of:
     "basic"              "user:password": a request without exactly these Basic credentials
                          gets 401 with a Basic challenge instead
     "sets_state"         true: the key=value pairs of the query go into the camera's state
-                         (a sticky key keeps its value: a camera refusing a setting)
+                         (a sticky key keeps its value: a camera refusing a setting);
+                         "ImageCodec" is kept in lower case, as the camera reports it
     "template"           true: each "{key}" in the body is replaced by the state's value
 Otherwise the connection is closed after the reply (HTTP/1.0). A route whose value is a list
 of replies answers its requests with them in turn; the last one answers every request after.
@@ -386,7 +387,8 @@ class _Server(socketserver.ThreadingTCPServer):
                 for item in query.split("&"):
                     key, equals, value = item.partition("=")
                     if equals and key not in self._sticky:
-                        self._state[key] = value
+                        # The camera names its codec in lower case, whatever it was told.
+                        self._state[key] = value.lower() if key == "ImageCodec" else value
             if not reply.get("template"):
                 return reply
             state = dict(self._state)

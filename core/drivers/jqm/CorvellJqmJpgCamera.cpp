@@ -53,10 +53,19 @@ void CCorvellJqmJpgCamera::FillRecordingCodecLists() {
   m_AlarmVideoCodec.AssignItems(m_VideoCodec);
 }
 
-void CCorvellJqmJpgCamera::SetUpJpegOnlyLists() {
+void CCorvellJqmJpgCamera::SetUpJpegOnlyLists() { SetUpCodecLists({{0, 8008}}, 0); }
+
+void CCorvellJqmJpgCamera::SetUpCodecLists(std::initializer_list<std::pair<int32_t, int32_t>> codecs, int32_t value) {
   AddProperty(&m_VideoCodec, true, true, true, true);
-  m_VideoCodec.InitValueWithItem(0, 8008);
-  m_VideoCodec.InitValue(0);
+  bool first = true;
+  for (const auto& [codec, textId] : codecs) {
+    if (first)
+      m_VideoCodec.InitValueWithItem(codec, textId);
+    else
+      m_VideoCodec.AddItem(codec, textId);
+    first = false;
+  }
+  m_VideoCodec.InitValue(value);
   AddProperty(&m_ScheduleVideoCodec, true, true, true, true);
   AddProperty(&m_AlarmVideoCodec, true, true, true, true);
   FillRecordingCodecLists();
@@ -70,6 +79,32 @@ void CCorvellJqmJpgCamera::AddCapabilities(uint32_t bits) {
   GetCapabilities(record);
   record.Status = static_cast<int32_t>(static_cast<uint32_t>(record.Status) | bits);
   SetCapabilities(record);
+}
+
+void CCorvellJqmJpgCamera::SetUpPanTiltModel(const SPanTiltModel& model) {
+  m_PresetCount = model.Presets;
+  {
+    CSimpleLockGuard guard(m_CameraLock);
+    m_HorizontalViewingAngle = model.HorizontalView;
+    m_VerticalViewingAngle = model.VerticalView;
+  }
+  if (ICorvellPanTiltHead* head = GetHead()) {
+    std::vector<int32_t> limits = model.Limits;
+    limits.push_back(model.HorizontalView);
+    limits.push_back(model.VerticalView);
+    head->SetPanTiltLimits(limits);
+    head->SetModelParameters(model.Family, model.Speeds, model.SecondSpeeds);
+    if (model.Variant != 0) head->SetPanTiltType(model.Variant);
+    if (model.AreaZoomCodec) head->SetAreaZoomCodec(true);
+  }
+  SetTourStatus(model.TourStatus);
+}
+
+void CCorvellJqmJpgCamera::OfferAutoAndShutterExposure() {
+  m_BrightExpMode.ClearItems(true);
+  m_BrightExpMode.InitValueWithItem(0, 2029);
+  m_BrightExpMode.AddItem(1, 2030);
+  m_BrightExpMode.InitValue(0);
 }
 
 // Lists.

@@ -7,6 +7,9 @@
 // thread; the list fillers run while the camera is built or its configuration is read.
 
 #include <cstdint>
+#include <initializer_list>
+#include <utility>
+#include <vector>
 
 #include "core/drivers/jqm/CorvellJqmCamera.h"
 
@@ -41,8 +44,28 @@ class CCorvellJqmJpgCamera : public virtual CCorvellJqmCamera {
   // The steps of a model that delivers JPEG only: "Video Codec" with JPEG as its one item,
   // the recording codec lists, then the resolution, frame-rate and quality lists.
   void SetUpJpegOnlyLists();
+  // The same for the codecs (value and caption id) of "Video Codec", at the value.
+  void SetUpCodecLists(std::initializer_list<std::pair<int32_t, int32_t>> codecs, int32_t value);
   // Adds capability bits to the camera's mask.
   void AddCapabilities(uint32_t bits);
+  // What a pan/tilt model fixes: its preset count and angles of view (1/100 degree), the
+  // head's limits (the angles of view follow them), model parameters and variant (0: left
+  // as it is), whether its area zoom names the live codec, and the tour status.
+  struct SPanTiltModel {
+    int32_t Presets;
+    int32_t HorizontalView;
+    int32_t VerticalView;
+    std::vector<int32_t> Limits;
+    int32_t Family;
+    int32_t Speeds;
+    int32_t SecondSpeeds;
+    int32_t Variant;
+    bool AreaZoomCodec;
+    int32_t TourStatus;
+  };
+  void SetUpPanTiltModel(const SPanTiltModel& model);
+  // "Bright Exp Mode" offers only "Full auto" and "Shutter Priority", at "Full auto".
+  void OfferAutoAndShutterExposure();
 
   // The firmware version (major << 8 | minor) from which on the camera takes "interval";
   // 0: always.

@@ -5,25 +5,12 @@
 #include "core/device/framing/HttpFlowController.h"
 #include "core/device/framing/HttpPacketiser.h"
 #include "core/drivers/jqm/CorvellJqmCamera.h"
+#include "core/drivers/jqm/JqmLists.h"
 #include "core/runtime/LogRouter.h"
 #include "core/media/DecodedFrame.h"
 #include "core/media/ImageCodec.h"
 #include "core/runtime/MultiArray.h"
 #include "core/runtime/TaggedDataArray.h"
-
-namespace {
-
-// The first item of the list, in list order, at or above the value; the value when none is.
-int32_t RaiseToListItem(const TListProperty<int32_t>& list, int32_t value) {
-  const int32_t count = list.GetItemCount();
-  for (int32_t i = 0; i < count; ++i) {
-    const int32_t item = list.GetItemValue(i);
-    if (item >= value) return item;
-  }
-  return value;
-}
-
-}  // namespace
 
 bool CCorvellJqmCamera::SendImageSettings(IProperty& property, const SImageSettingKeys& keys) {
   if (m_AuthenticationFailed.load()) {
@@ -70,7 +57,7 @@ bool CCorvellJqmCamera::SendImageSettings(IProperty& property, const SImageSetti
         break;
       }
       case EImageCodec::Mpeg4:
-        setting = std::clamp(RaiseToListItem(m_Mpeg4BitRateList, value * 2048 / 100), 64, 2048);
+        setting = std::clamp(jqm_lists::RaiseToItem(m_Mpeg4BitRateList, value * 2048 / 100), 64, 2048);
         break;
       case EImageCodec::H264:
         setting = std::clamp(32 + value * 1504 / 100, 32, 1536);

@@ -27,16 +27,40 @@ void CopyLive(const SListTriple& lists) {
   lists.Alarm->AssignItems(*lists.Live);
 }
 
-void FillFrameRates(const SListTriple& lists, std::initializer_list<int32_t> fps, int32_t textBase, int32_t fallback) {
+// Clears the three lists, lets fill give them their items, and gives back each list's value
+// when still offered, else the fallback.
+template <class TFill>
+void RefillKeepingValues(const SListTriple& lists, int32_t fallback, TFill fill) {
   TListProperty<int32_t>* all[3] = {lists.Live, lists.Schedule, lists.Alarm};
   int32_t remembered[3];
   for (int32_t i = 0; i < 3; ++i) {
     remembered[i] = all[i]->IsEmpty() ? fallback : all[i]->GetValue();
     all[i]->ClearItems(true);
   }
-  for (const int32_t rate : fps) lists.Live->AddItem(rate * 100, CaptionId(textBase, "%d fps", rate));
-  CopyLive(lists);
+  fill();
   for (int32_t i = 0; i < 3; ++i) all[i]->InitValue(all[i]->IndexOfValue(remembered[i]) >= 0 ? remembered[i] : fallback);
+}
+
+void FillFrameRates(const SListTriple& lists, std::initializer_list<int32_t> fps, int32_t textBase, int32_t fallback) {
+  RefillKeepingValues(lists, fallback, [&] {
+    for (const int32_t rate : fps) lists.Live->AddItem(rate * 100, CaptionId(textBase, "%d fps", rate));
+    CopyLive(lists);
+  });
+}
+
+void AdoptFrameRates(const SListTriple& lists, const TListProperty<int32_t>& source, int32_t fallback) {
+  RefillKeepingValues(lists, fallback, [&] {
+    for (TListProperty<int32_t>* list : {lists.Live, lists.Schedule, lists.Alarm}) list->AssignItems(source);
+  });
+}
+
+int32_t RaiseToItem(const TListProperty<int32_t>& list, int32_t value) {
+  const int32_t count = list.GetItemCount();
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t item = list.GetItemValue(i);
+    if (item >= value) return item;
+  }
+  return value;
 }
 
 void FillBitRates(const SListTriple& lists, std::initializer_list<int32_t> rates, int32_t maximum, int32_t textBase) {

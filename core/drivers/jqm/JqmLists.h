@@ -25,6 +25,11 @@ void FillFrameRates(const SListTriple& lists, std::initializer_list<int32_t> fps
 // Rebuilds the three lists with the "%d kbps" rates up to the maximum; the live list's value
 // becomes half the maximum, and the other two copy it.
 void FillBitRates(const SListTriple& lists, std::initializer_list<int32_t> rates, int32_t maximum, int32_t textBase);
+// The three lists take the items of the source, each keeping its value when still offered,
+// else taking the fallback (also the value remembered by a list that had no items).
+void AdoptFrameRates(const SListTriple& lists, const TListProperty<int32_t>& source, int32_t fallback);
+// The first item of the list, in list order, at or above the value; the value when none is.
+int32_t RaiseToItem(const TListProperty<int32_t>& list, int32_t value);
 // The schedule and alarm lists take the items and value of the live one.
 void CopyLive(const SListTriple& lists);
 

@@ -129,13 +129,18 @@ class CRecordingHead : public ICorvellPanTiltHead {
     vertical = 5 * zoom;
     return true;
   }
-  void SetPanTiltLimits(const std::vector<int32_t>&) override {}
-  void SetModelParameters(int32_t, int32_t, int32_t) override {}
-  void SetPanTiltType(int32_t) override {}
+  // The model values, kept apart from the calls.
+  void SetPanTiltLimits(const std::vector<int32_t>& values) override { NoteModel("SetPanTiltLimits", values); }
+  void SetModelParameters(int32_t f, int32_t s, int32_t s2) override { NoteModel("SetModelParameters", {f, s, s2}); }
+  void SetPanTiltType(int32_t variant) override { NoteModel("SetPanTiltType", {variant}); }
   void SetModelTexts(int32_t, int32_t, const char*, const char*) override {}
   void SetZoomTable(const std::vector<int32_t>&, const std::vector<int32_t>&) override {}
   void MakeDefaultPresetNames(int32_t) override {}
-  void SetAreaZoomCodec(bool) override {}
+  void SetAreaZoomCodec(bool on) override { NoteModel("SetAreaZoomCodec", {on ? 1 : 0}); }
+  std::vector<std::string> TakeModel() {
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    return std::exchange(m_ModelCalls, {});
+  }
   void InitChannel(IProperty&) override {}
   void SetFlip(bool flipped) override { Note("SetFlip", {flipped ? 1 : 0}); }
   int32_t GetFixedPresetCount() override { return 6; }
@@ -155,9 +160,17 @@ class CRecordingHead : public ICorvellPanTiltHead {
     m_Calls.push_back(line);
   }
 
+  void NoteModel(const std::string& name, const std::vector<int32_t>& values) {
+    std::string line = name;
+    for (int32_t value : values) line += " " + std::to_string(value);
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    m_ModelCalls.push_back(line);
+  }
+
   CDevice m_Device;
   std::mutex m_Mutex;
   std::vector<std::string> m_Calls;
+  std::vector<std::string> m_ModelCalls;
 };
 
 // Makes recording heads for every kind while it lives; the last head made stays reachable.
