@@ -224,6 +224,14 @@ class CCamera : public CDevice {
   virtual bool GetAudioSupport();
   virtual bool CanEflip();
   virtual bool CanDrelvan();
+
+  // The continuous pan/tilt/zoom mode the drivers learn from their system inquiry. The ASCII
+  // head sends at most one continuous command per interval and keeps the time of the last
+  // one here (only its device thread writes it).
+  bool UsesContinuousMove() const { return m_ContinuousMove; }
+  CTimeInterval GetContinuousMoveInterval() const { return m_ContinuousMoveInterval; }
+  CDateTime GetLastContinuousCommandTime() const { return m_LastContinuousCommandTime; }
+  void SetLastContinuousCommandTime(CDateTime time) { m_LastContinuousCommandTime = time; }
   virtual bool CanClarivex();
   virtual bool CanNexor();
   virtual bool CanShadowTour();
@@ -492,6 +500,7 @@ class CCamera : public CDevice {
   bool m_ContinuousMove = false;
   int64_t m_DriverValue = 0;
   CTimeInterval m_ContinuousMoveInterval;
+  CDateTime m_LastContinuousCommandTime;
 
   // The settings, in the order they are constructed.
   TListProperty<int32_t> m_VideoSource;

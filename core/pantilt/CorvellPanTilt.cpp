@@ -5,11 +5,13 @@
 #include <cstring>
 
 #include "core/camera/Camera.h"
+#include "core/camera/CameraGeometry.h"
 #include "core/device/DeviceCategory.h"
 #include "core/device/HttpAuthorization.h"
 #include "core/device/framing/HttpFlowController.h"
 #include "core/device/framing/HttpPacketiser.h"
 #include "core/device/ports/TcpIpPort.h"
+#include "core/pantilt/CameraTourRequests.h"
 #include "core/runtime/LogRouter.h"
 #include "core/runtime/UrlRoutines.h"
 #include "platform/os/Event.h"
@@ -357,6 +359,76 @@ void CCorvellPanTilt::ChangeSetting(const char* name, int32_t value, bool send) 
   } else if (auto* number = dynamic_cast<TProperty<int32_t>*>(property)) {
     send ? number->SetValue(value) : number->InitValue(value);
   }
+}
+
+// Helpers of the dialects.
+
+bool CCorvellPanTilt::GetAreaPixels(int32_t x, int32_t y, int32_t areaSize, int32_t imageSize, int32_t mountAngle,
+                                    SAreaPixels& pixels) {
+  SPictureSize area{areaSize & 0xFFFF, (areaSize >> 16) & 0xFFFF};
+  SPictureSize image{imageSize & 0xFFFF, (imageSize >> 16) & 0xFFFF};
+  if (static_cast<uint32_t>(x) > 10000 || static_cast<uint32_t>(y) > 10000) return false;
+  if (area.Width > 10000 || area.Height > 10000 || image.Width < 1 || image.Height < 1) return false;
+  const int32_t angle = (720 - mountAngle) % 360;
+  RotateSizeForMountAngle(image, angle);
+  SPolygonPoint point{x, y};
+  RotatePointForMountAngle(point, SPictureSize{10000, 10000}, angle);
+  const int64_t w = image.Width;
+  const int64_t h = image.Height;
+  pixels.X = static_cast<int32_t>(std::clamp<int64_t>(w * point.x / 10000, 0, w - 1) - w / 2);
+  pixels.Y = static_cast<int32_t>(std::clamp<int64_t>(h * point.y / 10000, 0, h - 1) - h / 2);
+  RotateSizeForMountAngle(area, angle);
+  pixels.Width = static_cast<int32_t>(std::clamp<int64_t>(w * area.Width / 10000, 0, w));
+  pixels.Height = static_cast<int32_t>(std::clamp<int64_t>(h * area.Height / 10000, 0, h));
+  return true;
+}
+
+bool CCorvellPanTilt::GetGridPoint(int32_t x, int32_t y, int32_t mountAngle, int32_t& px, int32_t& py) {
+  if (static_cast<uint32_t>(x) > 10000 || static_cast<uint32_t>(y) > 10000) return false;
+  SPolygonPoint point{x, y};
+  RotatePointForMountAngle(point, SPictureSize{10000, 10000}, (720 - mountAngle) % 360);
+  px = std::clamp(point.x * 640 / 10000 + 1, 1, 640);
+  py = std::clamp(point.y * 480 / 10000 + 1, 1, 480);
+  return true;
+}
+
+int32_t CCorvellPanTilt::GetRecallItem() {
+  const CStdStr value = m_Presets.GetValue();
+  for (int32_t i = 0; i < m_Presets.GetItemCount() && i < kPresetItems; ++i) {
+    if (m_Presets.GetItemText(i) == value) return i;
+  }
+  return -1;
+}
+
+const char* CCorvellPanTilt::DayNightText(int32_t mode) {
+  static constexpr const char* kModes[] = {"DayNightMode=disable", "DayNightMode=auto",
+                                           "DayNightMode=manual&DayNight=off", "DayNightMode=manual&DayNight=on"};
+  return mode >= 0 && mode <= 3 ? kModes[mode] : "";
+}
+
+bool CCorvellPanTilt::UpdatePresetCache(int32_t index, const char* name) {
+  if (index < 0 || index >= m_Presets.GetItemCount()) {
+    Log("Invalid preset position", eLogError);
+    return false;
+  }
+  if (m_PresetCount.load() < 1) {
+    m_Presets.SetItem(index, CStdStr(name != nullptr ? name : ""), -1);
+    m_PresetRefreshPending.store(true);
+  }
+  return true;
+}
+
+bool CCorvellPanTilt::OwnerCan(bool (CCamera::*test)()) {
+  CCamera* camera = GetCamera();
+  return camera == nullptr || (camera->*test)();
+}
+
+void CCorvellPanTilt::SendCameraTours(const SCameraTourInfo& info) {
+  bool cut = false;
+  for (const SCameraTourRequest& request : BuildCameraTourRequests(info, m_PanTiltType.load(), cut))
+    SendCommand(request.Path.c_str(), request.Name.c_str());
+  if (cut)
+    Log(("[SMSG " + GetCameraName() + "] camera tour sequence cut to the camera's length.").c_str(), eLogWarning);
 }
 
 // Direction codes.

@@ -143,6 +143,35 @@ class CCorvellPanTilt : public CPanTilt, public ICorvellPanTiltHead {
   void OnParentPortConnected() override;
   bool SendPropertyRequest(int32_t index) override { return false; }
 
+  // An area's centre relative to the image centre and its size, in pixels of the image
+  // turned by the mount angle. x and y are 0..10000 of the image, the sizes packed as
+  // MakeZuvoSize does; false for arguments out of range.
+  struct SAreaPixels {
+    int32_t X = 0;
+    int32_t Y = 0;
+    int32_t Width = 0;
+    int32_t Height = 0;
+  };
+  static bool GetAreaPixels(int32_t x, int32_t y, int32_t areaSize, int32_t imageSize, int32_t mountAngle,
+                            SAreaPixels& pixels);
+  // A point of the image (x, y 0..10000) on the 640 x 480 grid (1..640, 1..480) of the
+  // image turned by the mount angle; false for a point outside.
+  static bool GetGridPoint(int32_t x, int32_t y, int32_t mountAngle, int32_t& px, int32_t& py);
+  // The first preset item named as the value of "Presets" when it is one of the first 16;
+  // -1 otherwise.
+  int32_t GetRecallItem();
+  // "DayNightMode=..." of a "DayNight Mode" value; empty for an unknown one.
+  static const char* DayNightText(int32_t mode);
+  // Checks the preset index (logging a bad one) and, without fixed presets, updates the
+  // cached name and schedules a refresh; false for a bad index.
+  bool UpdatePresetCache(int32_t index, const char* name);
+
+  // The owner's capability, or true without a camera.
+  bool OwnerCan(bool (CCamera::*test)());
+  // Queues the camera-tour requests of the head's pan/tilt type; a sequence too long for
+  // the dialect is cut with a warning.
+  void SendCameraTours(const SCameraTourInfo& info);
+
   // The idle pass at a given time (OnIdleCommand takes now).
   bool PollPosition(CDateTime now);
   // The parent when it is a camera.

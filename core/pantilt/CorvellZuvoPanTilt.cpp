@@ -6,7 +6,6 @@
 #include <iterator>
 
 #include "core/camera/Camera.h"
-#include "core/camera/CameraGeometry.h"
 #include "core/runtime/LogRouter.h"
 #include "core/runtime/UrlRoutines.h"
 
@@ -103,11 +102,6 @@ int32_t CCorvellZuvoPanTilt::ZuvoTiltSpeedForTime(int32_t t, int32_t delta) {
 
 void CCorvellZuvoPanTilt::SendZuvo(const char* packet, const char* commandName) {
   SendCommand((CStdStr(kCommand) + packet).c_str(), commandName);
-}
-
-bool CCorvellZuvoPanTilt::OwnerCan(bool (CCamera::*test)()) {
-  CCamera* camera = GetCamera();
-  return camera == nullptr || (camera->*test)();
 }
 
 void CCorvellZuvoPanTilt::InquirePosition() {
@@ -228,11 +222,9 @@ void CCorvellZuvoPanTilt::AbsolutePanTiltZoomInTime(int32_t panAngle, int32_t ti
 }
 
 void CCorvellZuvoPanTilt::DirectPanTilt(int32_t x, int32_t y, int32_t imageSize, int32_t mountAngle) {
-  if (static_cast<uint32_t>(x) > 10000 || static_cast<uint32_t>(y) > 10000) return;
-  SPolygonPoint point{x, y};
-  RotatePointForMountAngle(point, SPictureSize{10000, 10000}, (720 - mountAngle) % 360);
-  const int32_t px = std::clamp(point.x * 640 / 10000 + 1, 1, 640);
-  const int32_t py = std::clamp(point.y * 480 / 10000 + 1, 1, 480);
+  int32_t px = 0;
+  int32_t py = 0;
+  if (!GetGridPoint(x, y, mountAngle, px, py)) return;
   CStdStr path;
   path.Format("/command/zuvo-ptzf.cgi?directPT=%d,%d", px, py);
   PurgeCommand(kPanTilt);
@@ -266,23 +258,10 @@ void CCorvellZuvoPanTilt::SendRelative(int32_t code, int32_t amount, const char*
 void CCorvellZuvoPanTilt::RelativeZoom(int32_t amount) { SendRelative(0x10, amount, kZoom); }
 
 void CCorvellZuvoPanTilt::AreaZoom(int32_t x, int32_t y, int32_t areaSize, int32_t imageSize, int32_t mountAngle) {
-  SPictureSize area{areaSize & 0xFFFF, (areaSize >> 16) & 0xFFFF};
-  SPictureSize image{imageSize & 0xFFFF, (imageSize >> 16) & 0xFFFF};
-  if (static_cast<uint32_t>(x) > 10000 || static_cast<uint32_t>(y) > 10000) return;
-  if (area.Width > 10000 || area.Height > 10000 || image.Width < 1 || image.Height < 1) return;
-  const int32_t angle = (720 - mountAngle) % 360;
-  RotateSizeForMountAngle(image, angle);
-  SPolygonPoint point{x, y};
-  RotatePointForMountAngle(point, SPictureSize{10000, 10000}, angle);
-  const int64_t w = image.Width;
-  const int64_t h = image.Height;
-  const auto cx = static_cast<int32_t>(std::clamp<int64_t>(w * point.x / 10000, 0, w - 1) - w / 2);
-  const auto cy = static_cast<int32_t>(std::clamp<int64_t>(h * point.y / 10000, 0, h - 1) - h / 2);
-  RotateSizeForMountAngle(area, angle);
-  const auto pw = static_cast<int32_t>(std::clamp<int64_t>(w * area.Width / 10000, 0, w));
-  const auto ph = static_cast<int32_t>(std::clamp<int64_t>(h * area.Height / 10000, 0, h));
+  SAreaPixels area;
+  if (!GetAreaPixels(x, y, areaSize, imageSize, mountAngle, area)) return;
   CStdStr path;
-  path.Format("/command/zuvo-ptzf.cgi?AreaZoom=%d,%d,%d,%d", cx, cy, pw, ph);
+  path.Format("/command/zuvo-ptzf.cgi?AreaZoom=%d,%d,%d,%d", area.X, area.Y, area.Width, area.Height);
   PurgeCommand(kPanTilt);
   PurgeCommand(kZoom);
   SendCommand(path.c_str(), kPanTilt);
@@ -328,21 +307,13 @@ void CCorvellZuvoPanTilt::AbsoluteBright(int32_t value) {
 
 // Presets and tours.
 
-bool CCorvellZuvoPanTilt::SetPresetChecked(int32_t index) {
-  if (index >= 0 && index < m_Presets.GetItemCount()) return true;
-  Log("Invalid preset position", eLogError);
-  return false;
-}
-
 void CCorvellZuvoPanTilt::SetPreset(int32_t index, const char* name) {
-  if (!SetPresetChecked(index)) return;
+  if (!UpdatePresetCache(index, name)) return;
   CStdStr path;
   if (m_PresetCount.load() < 1) {
-    const CStdStr text(name);
-    m_Presets.SetItem(index, text, -1);
-    path.Format("/command/presetposition.cgi?PresetSet=%d,%s", index + 1, UrlEncode(text.c_str(), true).c_str());
+    path.Format("/command/presetposition.cgi?PresetSet=%d,%s", index + 1,
+                UrlEncode(name != nullptr ? name : "", true).c_str());
     SendCommand(path.c_str(), "Set Preset");
-    m_PresetRefreshPending.store(true);
     return;
   }
   path.Format("8101043F01%02XFF", index);
@@ -350,17 +321,19 @@ void CCorvellZuvoPanTilt::SetPreset(int32_t index, const char* name) {
 }
 
 void CCorvellZuvoPanTilt::ClearPreset(int32_t index) {
-  if (!SetPresetChecked(index)) return;
+  if (!UpdatePresetCache(index, nullptr)) return;
   CStdStr path;
   if (m_PresetCount.load() < 1) {
-    m_Presets.SetItem(index, CStdStr(), -1);
     path.Format("/command/presetposition.cgi?PresetClear=%d", index + 1);
     SendCommand(path.c_str(), "Clear Preset");
-    m_PresetRefreshPending.store(true);
     return;
   }
   path.Format("8101043F00%02XFF", index);
   SendZuvo(path.c_str(), "Clear Preset");
+}
+
+void CCorvellZuvoPanTilt::SetCameraTours(SCameraTourInfo info) {
+  if (GetCamera() != nullptr && GetPanTiltType() == 2) SendCameraTours(info);
 }
 
 void CCorvellZuvoPanTilt::InquireCameraTours() {
@@ -374,12 +347,8 @@ bool CCorvellZuvoPanTilt::SendPropertyRequest(int32_t index) {
   CStdStr packet;
   const CStdStr name = "Set " + property->GetName();
   if (property == &m_Presets) {
-    const CStdStr value = m_Presets.GetValue();
-    int32_t item = -1;
-    for (int32_t i = 0; i < m_Presets.GetItemCount() && item < 0; ++i) {
-      if (m_Presets.GetItemText(i) == value) item = i;
-    }
-    if (item < 0 || item > 15) return false;
+    const int32_t item = GetRecallItem();
+    if (item < 0) return false;
     packet.Format("8101043F02%02XFF", item);
     SendZuvo(packet.c_str(), ("Recall Preset " + m_Presets.GetItemText(item)).c_str());
     return true;
@@ -402,10 +371,7 @@ bool CCorvellZuvoPanTilt::SendPropertyRequest(int32_t index) {
     packet.Format("81010433%02XFF", m_BrightBlcMode.GetValue() ? 2 : 3);
   } else if (property == &m_DayNightMode) {
     if (!OwnerCan(&CCamera::CanDayNight)) return true;
-    static constexpr const char* kModes[] = {"DayNightMode=disable", "DayNightMode=auto",
-                                             "DayNightMode=manual&DayNight=off", "DayNightMode=manual&DayNight=on"};
-    const int32_t mode = m_DayNightMode.GetValue();
-    const CStdStr path = CStdStr("/command/camera.cgi?") + (mode >= 0 && mode <= 3 ? kModes[mode] : "");
+    const CStdStr path = CStdStr("/command/camera.cgi?") + DayNightText(m_DayNightMode.GetValue());
     SendCommand(path.c_str(), name.c_str());
     return true;
   } else {

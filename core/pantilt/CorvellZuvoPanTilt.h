@@ -41,7 +41,7 @@ class CCorvellZuvoPanTilt : public CCorvellPanTilt {
   void RefreshPresetList() override {}
   void SetPreset(int32_t index, const char* name) override;
   void ClearPreset(int32_t index) override;
-  void SetCameraTours(SCameraTourInfo info) override {}
+  void SetCameraTours(SCameraTourInfo info) override;
   void InquireCameraTours() override;
 
   // The speed (0..24 pan, 0..20 tilt) that travels delta positions in about t milliseconds.
@@ -59,9 +59,6 @@ class CCorvellZuvoPanTilt : public CCorvellPanTilt {
   void SendZuvo(const char* packet, const char* commandName);
   // "relative=" with the code (+1 forward) and the amount's tenth.
   void SendRelative(int32_t code, int32_t amount, const char* commandName);
-  // The owner's capability, or true without a camera.
-  bool OwnerCan(bool (CCamera::*test)());
-  bool SetPresetChecked(int32_t index);
 };
 
 // The maker of the Zuvo heads, for the camera drivers' seam.

@@ -1,6 +1,8 @@
 #include "core/pantilt/PanTiltServices.h"
 
 #include "core/api/ObvCoreCameraServices.h"
+#include "core/pantilt/CorvellAsciiPanTilt.h"
+#include "core/pantilt/CorvellVtzPanTilt.h"
 #include "core/pantilt/CorvellZuvoPanTilt.h"
 
 namespace {
@@ -17,6 +19,8 @@ class CCorvellPanTiltTables final : public IObvCorePanTiltTables {
 IObvCorePanTiltTables& RegisterCorvellPanTiltServices() {
   static CCorvellPanTiltTables tables;
   RegisterCorvellPanTiltHeadMaker(eCorvellPanTiltZuvo, &MakeCorvellZuvoPanTilt);
+  RegisterCorvellPanTiltHeadMaker(eCorvellPanTiltAscii, &MakeCorvellAsciiPanTilt);
+  RegisterCorvellPanTiltHeadMaker(eCorvellPanTiltVtz, &MakeCorvellVtzPanTilt);
   RegisterCorvellZoomToViewAngle(&CCorvellPanTilt::ZoomPositionToViewAngle);
   return tables;
 }

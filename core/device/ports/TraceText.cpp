@@ -9,6 +9,8 @@
 namespace {
 
 constexpr std::string_view kHeader = "authorization:";
+// A password passed as a query value ("...&password=secret HTTP/1.1").
+constexpr std::string_view kQueryPassword = "password=";
 // How far back the start of the line shown first is looked for; no header line is longer.
 constexpr int32_t kLineLookBack = 64 * 1024;
 
@@ -33,6 +35,11 @@ std::string MaskCredentials(const CDataArray& bytes, int32_t position, int32_t c
     for (; at < text.size() && text[at] != '\r' && text[at] != '\n'; ++at) {
       if (text[at] != ' ') text[at] = '*';
     }
+  }
+  for (size_t at = lowered.find(kQueryPassword); at != std::string::npos; at = lowered.find(kQueryPassword, at)) {
+    at += kQueryPassword.size();
+    for (; at < text.size() && text[at] != '&' && text[at] != ' ' && text[at] != '\r' && text[at] != '\n'; ++at)
+      text[at] = '*';
   }
   return text.substr(static_cast<size_t>(position - start));
 }

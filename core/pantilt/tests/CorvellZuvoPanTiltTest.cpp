@@ -357,4 +357,20 @@ TEST(CorvellZuvoPanTilt, PositionReplies) {
   }
 }
 
+TEST(CorvellZuvoPanTilt, CameraToursOfItsOwnType) {
+  SCameraTourInfo info;
+  info.Positions.resize(1);
+  info.Positions[0].Sequence = {1, 3, 5};
+  info.Positions[0].Speed = 24 * 65536 + 20;
+  SZuvoRig rig;
+  rig.Head.SetPanTiltType(3);
+  rig.Head.SetCameraTours(info);
+  EXPECT_TRUE(rig.Head.Take().empty());
+  rig.Head.SetPanTiltType(2);
+  rig.Head.SetCameraTours(info);
+  EXPECT_EQ(rig.Head.Take(), std::vector<std::string>{
+                                 "Set CameraTour Mode|/command/presetposition.cgi?TourSelect=none&TourSequenceA=1,3,5"
+                                 "&TourStaytimeA=10&TourSpeedA=24,20&TourResume=off&TourRsmTime=5&TourPeriod=always"});
+}
+
 }  // namespace

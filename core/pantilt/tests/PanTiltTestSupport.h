@@ -1,6 +1,6 @@
 #pragma once
-// A camera that owns a head in the pan/tilt tests, and a Zuvo head whose hooks the tests
-// call themselves. Quiet devices never run a thread: the tests take the queued commands.
+// A camera that owns a head in the pan/tilt tests, and heads whose hooks the tests call
+// themselves. Quiet devices never run a thread: the tests take the queued commands.
 
 #include <atomic>
 #include <cstdint>
@@ -13,6 +13,8 @@
 #include "core/device/framing/HttpFlowController.h"
 #include "core/device/framing/HttpPacketiser.h"
 #include "core/device/ports/TcpIpPort.h"
+#include "core/pantilt/CorvellAsciiPanTilt.h"
+#include "core/pantilt/CorvellVtzPanTilt.h"
 #include "core/pantilt/CorvellZuvoPanTilt.h"
 
 // A camera with a TCP/IP port, the settings a head reads and a position of its newest frame.
@@ -40,9 +42,19 @@ class CHeadCamera : public CCamera {
     return true;
   }
 
-  CTcpIpPort& Port() { return dynamic_cast<CTcpIpPort&>(*m_Port); }
+  CTcpIpPort& Port() { return dynamic_cast<CTcpIpPort&>(*this->m_Port); }
   void SetType(int32_t type) { m_Type.InitValue(type); }
   void SetTvStandard(int32_t standard) { m_TvStandard.InitValue(standard); }
+  void SetContinuousMove(bool on, int64_t intervalMs) {
+    m_ContinuousMove = on;
+    m_ContinuousMoveInterval = CTimeInterval(intervalMs * kTicksPerMillisecond);
+  }
+  void SetVideoCodec(int32_t codec) {
+    if (FindPropertyIndex(&m_VideoCodec) < 0) AddProperty(&m_VideoCodec, false, true, true, true);
+    m_VideoCodec.InitValue(codec);
+  }
+  TListProperty<int32_t>& VideoSource() { return m_VideoSource; }
+  void InitRemoteId(int32_t id) { m_RemoteId.InitValue(id); }
   void SetCredentials(const char* user, const char* password) {
     m_UserName.InitValue(CStdStr(user));
     m_Password.InitValue(CStdStr(password));
@@ -51,22 +63,35 @@ class CHeadCamera : public CCamera {
   SCameraPosition Position;
 };
 
-// The Zuvo head with its hooks opened to the tests.
-class CTestZuvoHead : public CCorvellZuvoPanTilt {
+// The queued commands of a device, taken off the queue: "description|request path".
+inline std::vector<std::string> TakeCommands(CDevice& device) {
+  std::vector<std::string> taken;
+  CCommandBlock command;
+  while (device.PopCommand(command)) {
+    std::string address = command.Address.ToString();
+    if (address.rfind("GET ", 0) == 0) address.erase(0, 4);
+    taken.push_back(command.GetDescription() + "|" + address);
+  }
+  return taken;
+}
+
+// A head with its hooks opened to the tests.
+template <class THead>
+class CTestHead : public THead {
  public:
-  explicit CTestZuvoHead(bool quiet = true) : CCorvellZuvoPanTilt(quiet) {}
-  ~CTestZuvoHead() override { Close(true, false); }
+  explicit CTestHead(bool quiet = true) : THead(quiet) {}
+  ~CTestHead() override { this->Close(true, false); }
 
   // Becomes the camera's head over a copy of its transport.
   void AttachTo(CCamera& camera) {
-    SetParent(&camera);
+    this->SetParent(&camera);
     camera.AddChildDevice(this);
-    Create(nullptr, nullptr, nullptr);
+    this->Create(nullptr, nullptr, nullptr);
   }
 
   void OnPropertyChanged(uint16_t groupId, uint16_t itemId, int32_t code, const char* text) override {
     if (groupId == 9 && itemId == 27 && text != nullptr && std::string(text) == "Change Preset") ++PresetChanges;
-    CCorvellZuvoPanTilt::OnPropertyChanged(groupId, itemId, code, text);
+    THead::OnPropertyChanged(groupId, itemId, code, text);
   }
   std::atomic<int32_t> PresetChanges{0};
 
@@ -74,40 +99,30 @@ class CTestZuvoHead : public CCorvellZuvoPanTilt {
   using CCorvellPanTilt::OnThreadStart;
   using CCorvellPanTilt::PollPosition;
   using CCorvellPanTilt::SendInquiry;
-  using CCorvellZuvoPanTilt::OnReceived;
-  using CCorvellZuvoPanTilt::SendPropertyRequest;
+  using THead::OnReceived;
+  using THead::SendPropertyRequest;
 
-  CTcpIpPort& Port() { return dynamic_cast<CTcpIpPort&>(*m_Port); }
-  CHttpPacketiser& Packetiser() { return dynamic_cast<CHttpPacketiser&>(*m_Packetiser); }
-  CHttpFlowController& FlowController() { return dynamic_cast<CHttpFlowController&>(*m_FlowController); }
-  CStdStr Manufacturer() const { return m_Manufacturer.GetValue(); }
-  int32_t IdleWait() const { return m_IdleWait.load(); }
-  TListProperty<CStdStr>& Presets() { return m_Presets; }
-  TListProperty<int32_t>& BrightExpMode() { return m_BrightExpMode; }
-  TListProperty<int32_t>& DayNightMode() { return m_DayNightMode; }
-  TProperty<bool>& FocusMode() { return m_FocusMode; }
-  TProperty<bool>& AutoPanTiltSpeed() { return m_AutoPanTiltSpeed; }
-  TProperty<bool>& BrightBlcMode() { return m_BrightBlcMode; }
+  CTcpIpPort& Port() { return dynamic_cast<CTcpIpPort&>(*this->m_Port); }
+  CHttpPacketiser& Packetiser() { return dynamic_cast<CHttpPacketiser&>(*this->m_Packetiser); }
+  CHttpFlowController& FlowController() { return dynamic_cast<CHttpFlowController&>(*this->m_FlowController); }
+  CStdStr Manufacturer() const { return this->m_Manufacturer.GetValue(); }
+  int32_t IdleWait() const { return this->m_IdleWait.load(); }
+  TListProperty<CStdStr>& Presets() { return this->m_Presets; }
+  TListProperty<int32_t>& BrightExpMode() { return this->m_BrightExpMode; }
+  TListProperty<int32_t>& DayNightMode() { return this->m_DayNightMode; }
+  TProperty<bool>& FocusMode() { return this->m_FocusMode; }
+  TProperty<bool>& AutoPanTiltSpeed() { return this->m_AutoPanTiltSpeed; }
+  TProperty<bool>& BrightBlcMode() { return this->m_BrightBlcMode; }
   void SetAngles(int32_t pan, int32_t tilt, int32_t view) {
-    CSimpleLockGuard guard(m_HeadLock);
-    m_PanAngle = pan;
-    m_TiltAngle = tilt;
-    m_ViewAngle = view;
+    CSimpleLockGuard guard(this->m_HeadLock);
+    this->m_PanAngle = pan;
+    this->m_TiltAngle = tilt;
+    this->m_ViewAngle = view;
   }
   // Sends the request of a property the way the device thread does.
-  bool Request(IProperty& property) { return SendPropertyRequest(FindPropertyIndex(&property)); }
+  bool Request(IProperty& property) { return SendPropertyRequest(this->FindPropertyIndex(&property)); }
 
-  // The queued commands, taken off the queue: "description|request path".
-  std::vector<std::string> Take() {
-    std::vector<std::string> taken;
-    CCommandBlock command;
-    while (PopCommand(command)) {
-      std::string address = command.Address.ToString();
-      if (address.rfind("GET ", 0) == 0) address.erase(0, 4);
-      taken.push_back(command.GetDescription() + "|" + address);
-    }
-    return taken;
-  }
+  std::vector<std::string> Take() { return TakeCommands(*this); }
   // The queued Zuvo packets alone, taken off the queue.
   std::vector<std::string> TakePackets() {
     std::vector<std::string> packets;
@@ -118,6 +133,10 @@ class CTestZuvoHead : public CCorvellZuvoPanTilt {
     return packets;
   }
 };
+
+using CTestZuvoHead = CTestHead<CCorvellZuvoPanTilt>;
+using CTestAsciiHead = CTestHead<CCorvellAsciiPanTilt>;
+using CTestVtzHead = CTestHead<CCorvellVtzPanTilt>;
 
 inline CCommandBlock Reply(const std::string& body) {
   CCommandBlock reply;

@@ -165,10 +165,14 @@ TEST(ZoomTables, RegisteredForTheDriversAndTheCoreInterface) {
   int32_t vertical = 0;
   EXPECT_TRUE(::ZoomPositionToViewAngle(16384, horizontal, vertical, 0, 51));
   EXPECT_EQ(horizontal, 16153);
-  std::unique_ptr<ICorvellPanTiltHead> head = MakeCorvellPanTiltHead(eCorvellPanTiltZuvo, true);
-  ASSERT_NE(head, nullptr);
-  EXPECT_EQ(head->GetDevice().GetName(), "ZUVO Pan & Tilt");
-  EXPECT_EQ(MakeCorvellPanTiltHead(eCorvellPanTiltAscii, true), nullptr);
+  const std::pair<int32_t, const char*> kinds[] = {{eCorvellPanTiltZuvo, "ZUVO Pan & Tilt"},
+                                                   {eCorvellPanTiltAscii, "ASCII Pan & Tilt"},
+                                                   {eCorvellPanTiltVtz, "VTZ Pan & Tilt"}};
+  for (const auto& [kind, name] : kinds) {
+    std::unique_ptr<ICorvellPanTiltHead> head = MakeCorvellPanTiltHead(kind, true);
+    ASSERT_NE(head, nullptr) << kind;
+    EXPECT_EQ(head->GetDevice().GetName(), name);
+  }
 }
 
 }  // namespace

@@ -37,6 +37,9 @@ TEST(TraceText, CredentialsNeverShow) {
       {"shown from inside the name", basic, 20, 15, "orization: **** ..."},
       {"cut before the value", basic, 0, 25, "GET / HTTP/1.1 0D 0A Authoriza ..."},
       {"a value that runs to the end", "X\nAUTHORIZATION:Bearer t0k", 2, -1, "AUTHORIZATION:****** ***"},
+      {"query password", "GET /p?id=7&username=op&password=t0k%26x&q=1 HTTP/1.1\r\n", 0, -1,
+       "GET /p?id=7&username=op&password=*******&q=1 HTTP/1.1 0D 0A"},
+      {"query password last", "GET /p?Password=t0k HTTP/1.1", 0, -1, "GET /p?Password=*** HTTP/1.1"},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -1,0 +1,541 @@
+#include "core/pantilt/RemotePanTilt.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "core/camera/Camera.h"
+#include "core/device/DeviceCategory.h"
+#include "core/device/ServerCredentials.h"
+#include "core/device/framing/HttpFlowController.h"
+#include "core/device/framing/HttpPacketiser.h"
+#include "core/device/ports/TcpIpPort.h"
+#include "core/runtime/ApplicationManager.h"
+#include "core/runtime/LogRouter.h"
+#include "core/runtime/UrlRoutines.h"
+#include "platform/os/Event.h"
+#include "platform/os/Waitable.h"
+
+namespace {
+
+constexpr int32_t kPresetItems = 64;
+constexpr int32_t kCustomText = 13;
+constexpr int64_t kPollSpanMs = 200;
+constexpr int32_t kLeaseSeconds = 5;
+constexpr int32_t kErrorLimit = 2;
+constexpr int32_t kHttpUnauthorized = 401;
+constexpr char kPanTilt[] = "Pan & Tilt";
+constexpr char kZoom[] = "Zoom";
+constexpr char kAngleInquiry[] = "Angle Inquiry";
+
+CStdStr PropertyText(CDevice& device, const char* name) {
+  IProperty* property = device.FindProperty(name, false, false);
+  return property != nullptr ? property->GetValueText() : CStdStr();
+}
+
+}  // namespace
+
+CRemotePanTilt::CRemotePanTilt(bool quiet) : CPanTilt(quiet) {
+  m_AngleLock.Initialize();
+  m_DigestLock.Initialize();
+  SetName("Pan & Tilt");
+  m_Manufacturer.SetValue(CStdStr("Corvell Corporation"));
+  SetErrorThreshold(kErrorLimit);
+  SetAutoOpen(true);
+  while (m_Presets.GetItemCount() < kPresetItems) m_Presets.AddItem(CStdStr(), kCustomText);
+  m_Presets.SetItem(0, CStdStr(), kCustomText);
+  AddProperty(&m_Presets, true, false, true, true);
+}
+
+CRemotePanTilt::~CRemotePanTilt() = default;
+
+CCamera* CRemotePanTilt::GetCamera() const {
+  CDevice* parent = GetParent();
+  if (parent == nullptr || parent->GetCategory() != eDeviceCategoryCamera) return nullptr;
+  return dynamic_cast<CCamera*>(parent);
+}
+
+void CRemotePanTilt::LogHead(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  CStdStr text;
+  text.FormatV(format, args);
+  va_end(args);
+  CDevice* parent = GetParent();
+  Log(("[CMSG " + (parent != nullptr ? parent->GetName() : CStdStr("null")) + "] " + text).c_str(), eLogError);
+}
+
+CStdStr CRemotePanTilt::GetServerName() const {
+  auto* port = dynamic_cast<CTcpIpPort*>(m_Port);
+  return port != nullptr && port->GetType() == ePortTypeTcpIp ? port->GetServerName() : CStdStr();
+}
+
+// Transport: one connection kept open between requests.
+
+void CRemotePanTilt::Create(CPort* port, CPacketiser* packetiser, CFlowController* flowController) {
+  CDevice::Create(port, packetiser, flowController);
+  auto* tcpIpPort = dynamic_cast<CTcpIpPort*>(m_Port);
+  auto* httpPacketiser = dynamic_cast<CHttpPacketiser*>(m_Packetiser);
+  auto* httpFlowController = dynamic_cast<CHttpFlowController*>(m_FlowController);
+  if (tcpIpPort != nullptr && tcpIpPort->GetType() == ePortTypeTcpIp && httpPacketiser != nullptr &&
+      httpFlowController != nullptr) {
+    tcpIpPort->SetConnectionPerCommand(false);
+    tcpIpPort->SetDefaultReceiveSize(1024);
+    httpFlowController->SetStream(false);
+    httpPacketiser->SetStream(false);
+    httpPacketiser->SetRaw(false);
+    // The requests are built encoded.
+    httpPacketiser->SetRewriteUrl(false);
+  }
+}
+
+void CRemotePanTilt::OnParentPortConnected() { RefreshHttpTarget(); }
+
+void CRemotePanTilt::SendRequest(const char* path, const char* commandName) {
+  RefreshHttpTarget();
+  CCommandBlock command;
+  CCamera* camera = GetCamera();
+  if (path != nullptr && *path != '\0' && camera != nullptr) {
+    CStdStr url(path);
+    // The credentials are values of the query: encoded, so no blank or "&" changes it.
+    const CStdStr user = PropertyText(*camera, "User Name");
+    const CStdStr password = PropertyText(*camera, "Password");
+    if (!user.empty()) url += "&username=" + UrlEncodeComponent(user.c_str());
+    if (!password.empty()) url += "&password=" + UrlEncodeComponent(password.c_str());
+    CStdStr id;
+    const auto* remoteId = dynamic_cast<TProperty<int32_t>*>(camera->FindProperty("Remote ID", false, false));
+    id.Format("id=%d", remoteId != nullptr ? remoteId->GetValue() : 0);
+    const size_t question = url.find('?');
+    if (question == CStdStr::npos || question + 1 == url.size()) {
+      url += id;
+    } else {
+      url.insert(question + 1, id + "&");
+    }
+    command.Address = CDataArray(("GET " + url).c_str());
+    command.Command = CDataArray(("User-Agent: " + CApplicationManager::GetInstance()->GetIdentity() + "\r\n").c_str());
+  }
+  command.SetDescription(commandName);
+  {
+    CSimpleLockGuard guard(m_DigestLock);
+    m_ChallengePending = false;
+    const CStdStr server = GetServerName();
+    if (!AddClientDigestAuthorization(command, m_Digest, nullptr, nullptr, server.c_str()))
+      m_DigestUnavailable.store(true);
+  }
+  QueueCommand(command, false);
+}
+
+// Request builders.
+
+void CRemotePanTilt::PanTiltAutoSpeed(int32_t pan, int32_t tilt, int32_t mountAngle) {
+  CStdStr path;
+  path.Format("/camera/ptz?command=pantilt&mode=autospeed&pan=%d&tilt=%d&mountangle=%d", pan, tilt, mountAngle);
+  PurgeCommand(kPanTilt);
+  SendRequest(path.c_str(), kPanTilt);
+}
+
+void CRemotePanTilt::PanTiltSpeed(int32_t pan, int32_t tilt, int32_t mountAngle) {
+  const char* name = pan == 0 && tilt == 0 ? "Pan & Tilt Stop" : kPanTilt;
+  CStdStr path;
+  path.Format("/camera/ptz?command=pantilt&mode=speed&pan=%d&tilt=%d&mountangle=%d", pan, tilt, mountAngle);
+  PurgeCommand(name);
+  SendRequest(path.c_str(), name);
+}
+
+void CRemotePanTilt::PanTiltAbsolute(int32_t pan, int32_t tilt) {
+  CStdStr path;
+  path.Format("/camera/ptz?command=pantilt&mode=absolute&pan=%d&tilt=%d", pan, tilt);
+  PurgeCommand(kPanTilt);
+  SendRequest(path.c_str(), kPanTilt);
+}
+
+void CRemotePanTilt::StoreAngles(int32_t pan, int32_t tilt, int32_t viewAngle) {
+  CSimpleLockGuard guard(m_AngleLock);
+  m_PanAngle = pan;
+  m_TiltAngle = tilt;
+  m_ViewAngle = viewAngle;
+}
+
+void CRemotePanTilt::AbsolutePanTiltZoom(int32_t pan, int32_t tilt, int32_t viewAngle, int32_t speed) {
+  CStdStr path;
+  path.Format("/camera/ptz?command=pantilt&mode=angle&pan=%d&tilt=%d&zoom=%d&speed=%d", pan, tilt, viewAngle, speed);
+  PurgeCommand(kPanTilt);
+  PurgeCommand(kZoom);
+  SendRequest(path.c_str(), kPanTilt);
+  StoreAngles(pan, tilt, viewAngle);
+}
+
+void CRemotePanTilt::AbsolutePanTiltZoomInTime(int32_t pan, int32_t tilt, int32_t viewAngle, CTimeInterval span) {
+  CStdStr path;
+  path.Format("/camera/ptz?command=pantilt&mode=angle&pan=%d&tilt=%d&zoom=%d&time=%lld", pan, tilt, viewAngle,
+              static_cast<long long>(span.GetValue() / 10000));
+  PurgeCommand(kPanTilt);
+  PurgeCommand(kZoom);
+  SendRequest(path.c_str(), kPanTilt);
+  StoreAngles(pan, tilt, viewAngle);
+}
+
+void CRemotePanTilt::PanTiltDirect(int32_t x, int32_t y, int32_t imageSize, int32_t mountAngle) {
+  CStdStr path;
+  path.Format("/camera/ptz?command=pantilt&mode=direct&pan=%d&tilt=%d&imagewidth=%d&imageheight=%d&mountangle=%d", x, y,
+              imageSize & 0xFFFF, (imageSize >> 16) & 0xFFFF, mountAngle);
+  PurgeCommand(kPanTilt);
+  SendRequest(path.c_str(), kPanTilt);
+}
+
+void CRemotePanTilt::ZoomSpeed(int32_t speed) {
+  const char* name = speed == 0 ? "Zoom Stop" : kZoom;
+  CStdStr path;
+  path.Format("/camera/ptz?command=zoom&mode=speed&speed=%d", speed);
+  PurgeCommand(name);
+  SendRequest(path.c_str(), name);
+}
+
+void CRemotePanTilt::ZoomAbsolute(int32_t position) {
+  CStdStr path;
+  path.Format("/camera/ptz?command=zoom&mode=absolute&position=%d", position);
+  PurgeCommand(kZoom);
+  SendRequest(path.c_str(), kZoom);
+}
+
+void CRemotePanTilt::ZoomRelative(int32_t percentage) {
+  CStdStr path;
+  path.Format("/camera/ptz?command=zoom&mode=relative&percentage=%d", percentage);
+  PurgeCommand(kZoom);
+  SendRequest(path.c_str(), kZoom);
+}
+
+void CRemotePanTilt::AreaZoom(int32_t x, int32_t y, int32_t areaSize, int32_t imageSize, int32_t mountAngle) {
+  CStdStr path;
+  path.Format(
+      "/camera/ptz?command=zoom&mode=area&pan=%d&tilt=%d&areawidth=%d&areaheight=%d&imagewidth=%d&imageheight=%d"
+      "&mountangle=%d",
+      x, y, areaSize & 0xFFFF, (areaSize >> 16) & 0xFFFF, imageSize & 0xFFFF, (imageSize >> 16) & 0xFFFF, mountAngle);
+  PurgeCommand(kPanTilt);
+  PurgeCommand(kZoom);
+  SendRequest(path.c_str(), kPanTilt);
+}
+
+void CRemotePanTilt::FocusSpeed(int32_t speed, int32_t enforce) {
+  CStdStr path;
+  path.Format("/camera/ptz?command=focus&enforcement=%s&mode=speed&speed=%d", enforce == 1 ? "yes" : "no", speed);
+  PurgeCommand("Focus");
+  SendRequest(path.c_str(), "Focus");
+}
+
+void CRemotePanTilt::FocusAbsolute(int32_t position) {
+  CStdStr path;
+  path.Format("/camera/ptz?command=focus&mode=absolute&position=%d", position);
+  PurgeCommand("Focus");
+  SendRequest(path.c_str(), "Focus");
+}
+
+void CRemotePanTilt::FocusRelative(int32_t percentage) {
+  CStdStr path;
+  path.Format("/camera/ptz?command=focus&mode=relative&percentage=%d", percentage);
+  PurgeCommand("Focus");
+  SendRequest(path.c_str(), "Focus");
+}
+
+void CRemotePanTilt::BrightSpeed(int32_t speed, int32_t enforce) {
+  if (speed == 0) return;
+  CStdStr path;
+  path.Format("/camera/ptz?command=bright&enforcement=%s&mode=speed&speed=%d", enforce == 1 ? "yes" : "no", speed);
+  PurgeCommand("Bright");
+  SendRequest(path.c_str(), "Bright");
+}
+
+void CRemotePanTilt::BrightAbsolute(int32_t position) {
+  CStdStr path;
+  path.Format("/camera/ptz?command=bright&mode=absolute&position=%d", position);
+  PurgeCommand("Bright");
+  SendRequest(path.c_str(), "Bright");
+}
+
+bool CRemotePanTilt::SetTour(int32_t index) {
+  CStdStr path;
+  path.Format("/camera/tour?command=set&index=%d", index + 1);
+  PurgeCommand("Set Tour");
+  SendRequest(path.c_str(), "Set Tour");
+  m_InquiryRoundPending.store(true);
+  return true;
+}
+
+void CRemotePanTilt::RefreshCameraTour() {
+  SendRequest("/camera/ptz?command=refreshcameratour", "Get CameraTour Info");
+}
+
+bool CRemotePanTilt::StartShadowTour(int32_t number) {
+  SendRequest(("/camera/shadowtour?command=tour&mode=start&number=" + std::to_string(number)).c_str(),
+              "Start ShadowTour");
+  return true;
+}
+
+bool CRemotePanTilt::StopShadowTour() {
+  SendRequest("/camera/shadowtour?command=tour&mode=stop", "Stop ShadowTour");
+  return true;
+}
+
+bool CRemotePanTilt::StartRecordShadowTour(int32_t number) {
+  SendRequest(("/camera/shadowtour?command=record&mode=start&number=" + std::to_string(number)).c_str(),
+              "Start ShadowTour Record");
+  return true;
+}
+
+bool CRemotePanTilt::StopRecordShadowTour() {
+  SendRequest("/camera/shadowtour?command=record&mode=stop", "Stop ShadowTour Record");
+  return true;
+}
+
+bool CRemotePanTilt::StartPreviewShadowTour(int32_t number) {
+  SendRequest(("/camera/shadowtour?command=preview&mode=start&number=" + std::to_string(number)).c_str(),
+              "Start ShadowTour Preview");
+  return true;
+}
+
+bool CRemotePanTilt::StopPreviewShadowTour() {
+  SendRequest("/camera/shadowtour?command=preview&mode=stop", "Stop ShadowTour Preview");
+  return true;
+}
+
+// Presets.
+
+bool CRemotePanTilt::CheckPresetArgument(int32_t index) {
+  if (index >= 0 && index < m_Presets.GetItemCount()) return true;
+  Log("Invalid preset position", eLogError);
+  return false;
+}
+
+void CRemotePanTilt::SetPreset(int32_t index, const char* name) {
+  if (!CheckPresetArgument(index)) return;
+  const CStdStr text(name != nullptr ? name : "");
+  m_Presets.SetItem(index, text, -1);
+  CStdStr path;
+  path.Format("/camera/ptz?command=setpreset&index=%d&name=", index + 1);
+  // The name is a value of the query: encoded inside its quotes.
+  SendRequest((path + "%22" + UrlEncodeComponent(text.c_str()) + "%22").c_str(), "Set Preset");
+  m_PresetRefreshPending.store(true);
+}
+
+void CRemotePanTilt::ClearPreset(int32_t index) {
+  if (!CheckPresetArgument(index)) return;
+  m_Presets.SetItem(index, CStdStr(), -1);
+  CStdStr path;
+  path.Format("/camera/ptz?command=clearpreset&index=%d", index + 1);
+  SendRequest(path.c_str(), "Clear Preset");
+  m_PresetRefreshPending.store(true);
+}
+
+bool CRemotePanTilt::CheckPresetIndex(int32_t index) {
+  const int32_t count = m_Presets.GetItemCount();
+  const CStdStr name = m_Presets.GetItemText(index);
+  bool anyNamed = false;
+  for (int32_t i = 0; i < count && !anyNamed; ++i) anyNamed = !m_Presets.GetItemText(i).empty();
+  if (count == 0) {
+    LogHead("cache preset list is empty. get preset list from master data. preset index is %d. preset name is %s.",
+            index, name.c_str());
+  } else if (!anyNamed) {
+    LogHead("cache preset list is all blank. get preset list from master data. preset index is %d. preset name is %s.",
+            index, name.c_str());
+  } else if (!name.empty()) {
+    m_RecallRetryPending.store(false);
+    m_Presets.SelectItem(index);
+    return true;
+  } else {
+    LogHead("cache preset item is blank. get preset list from master data. preset index is %d. preset name is %s.",
+            index, name.c_str());
+  }
+  if (m_RecallRetryPending.exchange(false)) {
+    m_Presets.SelectItem(index);
+    return true;
+  }
+  m_RecallIndex.store(index);
+  m_RecallRetryPending.store(true);
+  RefreshPresetList();
+  return true;
+}
+
+void CRemotePanTilt::RefreshPresetList() {
+  const int32_t index = FindPropertyIndex(&m_Presets);
+  if (index < 0) {
+    LogHead("can't refresh preset list.");
+    return;
+  }
+  m_PresetRefreshPending.store(true);
+  SendInquiry(index);
+}
+
+void CRemotePanTilt::RefreshTours() {
+  m_InquiryRoundPending.store(true);
+  OnPropertySet();
+}
+
+bool CRemotePanTilt::SendInquiry(int32_t index) {
+  if (GetProperty(index) != &m_Presets) return true;
+  if (m_PresetRefreshPending.exchange(false)) {
+    CCamera* camera = GetCamera();
+    if (camera == nullptr || camera->CanPreset())
+      SendRequest("/camera/ptz?command=getpresets", ("Get " + m_Presets.GetName()).c_str());
+  }
+  m_InquiryRoundPending.store(false);
+  return true;
+}
+
+bool CRemotePanTilt::SendPropertyRequest(int32_t index) {
+  IProperty* property = GetProperty(index);
+  if (property == nullptr) return false;
+  property->RemoveRequest();
+  if (property != &m_Presets) return false;
+  const CStdStr value = m_Presets.GetValue();
+  for (int32_t i = 0; i < m_Presets.GetItemCount() && i < kPresetItems; ++i) {
+    if (m_Presets.GetItemText(i) != value) continue;
+    CStdStr path;
+    path.Format("/camera/ptz?command=preset&index=%d", i + 1);
+    SendRequest(path.c_str(), ("Recall Preset " + m_Presets.GetItemText(i)).c_str());
+    return true;
+  }
+  return false;
+}
+
+// Angles.
+
+void CRemotePanTilt::PollViewingAngles(bool on) {
+  {
+    CSimpleLockGuard guard(m_AngleLock);
+    m_PollAngles = on;
+  }
+  if (on) OnPropertySet();
+}
+
+bool CRemotePanTilt::GetViewingAngles(int32_t& pan, int32_t& tilt, int32_t& viewAngle) {
+  bool wake = false;
+  {
+    CSimpleLockGuard guard(m_AngleLock);
+    pan = m_PanAngle;
+    tilt = m_TiltAngle;
+    viewAngle = m_ViewAngle;
+    if (!m_PollAngles) {
+      m_PollUntil = CDateTime::Now() + CTimeInterval(0, 0, 0, 0, kLeaseSeconds, 0);
+      wake = true;
+    }
+  }
+  if (wake) OnPropertySet();
+  return true;
+}
+
+bool CRemotePanTilt::OnIdleCommand(os::CEvent* stopEvent) {
+  if (m_PresetRefreshPending.load() || m_InquiryRoundPending.load()) return false;
+  const CDateTime now = CDateTime::Now();
+  {
+    CSimpleLockGuard guard(m_AngleLock);
+    if (!m_PollAngles && (m_PollUntil.IsZero() || now > m_PollUntil)) {
+      SetIdleWait(-1);
+      return true;
+    }
+    if (!m_LastPositionInquiry.IsZero() && now >= m_LastPositionInquiry) {
+      const int64_t elapsedMs = (now - m_LastPositionInquiry).GetValue() / 10000;
+      if (elapsedMs < kPollSpanMs) {
+        SetIdleWait(static_cast<int32_t>(kPollSpanMs - elapsedMs));
+        return true;
+      }
+    }
+  }
+  if (m_Port != nullptr && m_DigestUnavailable.load()) {
+    // Without credentials for the server (no interrogator serves it) the poll waits.
+    IServerCredentials* credentials = GetServerCredentials();
+    CStdStr user;
+    CStdStr password;
+    if (credentials != nullptr && credentials->FindServerCredentials(GetServerName().c_str(), user, password))
+      m_DigestUnavailable.store(false);
+    return true;
+  }
+  SendRequest("/camera/ptz?command=getangles", kAngleInquiry);
+  CSimpleLockGuard guard(m_AngleLock);
+  m_LastPositionInquiry = now;
+  return false;
+}
+
+// Replies and errors.
+
+void CRemotePanTilt::OnThreadStart() {
+  m_PresetRefreshPending.store(false);
+  m_InquiryRoundPending.store(false);
+  CSimpleLockGuard guard(m_DigestLock);
+  m_Digest.Clear();
+}
+
+bool CRemotePanTilt::OnReceived(const CCommandBlock& reply, const CCommandBlock& command) {
+  if (!CDevice::OnReceived(reply, command)) return false;
+  const CStdStr description = command.GetDescription();
+  const CStdStr body = reply.Data.ToString();
+  if (description == "Get " + m_Presets.GetName()) {
+    HandlePresetReply(body);
+  } else if (description == kAngleInquiry) {
+    int32_t pan = 0;
+    int32_t tilt = 0;
+    int32_t view = 0;
+    if (std::sscanf(body.c_str(), "%d,%d,%d", &pan, &tilt, &view) == 3) StoreAngles(pan, tilt, view);
+  }
+  return true;
+}
+
+void CRemotePanTilt::HandlePresetReply(const CStdStr& body) {
+  const bool retry = m_RecallRetryPending.load();
+  bool changed = false;
+  size_t start = 0;
+  for (int32_t index = 0; index < m_Presets.GetItemCount(); ++index) {
+    const size_t end = body.find("\r\n", start);
+    if (end == CStdStr::npos) {
+      if (retry) LogHead("received preset list is empty.");
+      break;
+    }
+    const CStdStr name = body.substr(start, end - start);
+    start = end + 2;
+    const CStdStr old = m_Presets.GetItemText(index);
+    if (old != name) {
+      if (retry && (old.empty() || name.empty()))
+        LogHead("received preset name refresh(index=%d : [%s] -> [%s]).", index, old.c_str(), name.c_str());
+      m_Presets.SetItem(index, name, kCustomText);
+      changed = true;
+    } else if (retry) {
+      LogHead("received preset name has already had it[%s].", name.c_str());
+    }
+  }
+  SetPresetsReady(true);
+  if (!changed) return;
+  OnPropertyChanged(9, 27, 0, "Change Preset");
+  if (m_RecallRetryPending.load()) {
+    const int32_t index = m_RecallIndex.load();
+    LogHead("retry recall preset(%d)", index);
+    CheckPresetIndex(index);
+  }
+}
+
+void CRemotePanTilt::OnError(const CCommandBlock& command, int32_t kind) {
+  {
+    CSimpleLockGuard guard(m_DigestLock);
+    auto* flowController = dynamic_cast<CHttpFlowController*>(m_FlowController);
+    const bool challenge =
+        (kind == eDeviceErrorFlowController || kind == eDeviceErrorPacket || kind == eDeviceErrorCommand) &&
+        flowController != nullptr && flowController->GetStatus() == kHttpUnauthorized &&
+        flowController->GetChallenge().find("WWW-Authenticate: Digest") != CStdStr::npos;
+    if (challenge && kind == eDeviceErrorFlowController) {
+      m_ChallengePending = true;
+      CCommandBlock again = command;
+      const CStdStr server = GetServerName();
+      if (AddClientDigestAuthorizationFromChallenge(again, m_Digest, flowController->GetChallenge().c_str(), nullptr,
+                                                    nullptr, server.c_str())) {
+        QueueCommand(again, true);
+        return;
+      }
+      m_DigestUnavailable.store(true);
+    } else if (challenge && m_ChallengePending) {
+      return;
+    }
+    m_Digest.Clear();
+  }
+  OnErrorWait(command, kind);
+  if (GetErrorCount() < kErrorLimit) {
+    m_PresetRefreshPending.store(true);
+    m_InquiryRoundPending.store(true);
+  }
+}

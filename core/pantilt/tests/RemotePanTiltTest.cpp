@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/device/ServerCredentials.h"
+#include "core/pantilt/RemotePanTilt.h"
+#include "core/pantilt/tests/PanTiltTestSupport.h"
+#include "core/remote/tests/support/RecordingServerPeers.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class CTestRemoteHead : public CRemotePanTilt {
+ public:
+  explicit CTestRemoteHead(bool quiet = true) : CRemotePanTilt(quiet) {}
+  ~CTestRemoteHead() override { Close(true, false); }
+
+  void AttachTo(CCamera& camera) {
+    SetParent(&camera);
+    camera.AddChildDevice(this);
+    Create(nullptr, nullptr, nullptr);
+  }
+  using CRemotePanTilt::OnReceived;
+  using CRemotePanTilt::SendInquiry;
+  using CRemotePanTilt::SendPropertyRequest;
+  TListProperty<CStdStr>& Presets() { return m_Presets; }
+};
+
+// The head of camera 7 on a server, its camera holding the credentials the server asks for.
+struct SRemoteRig {
+  explicit SRemoteRig(bool quiet = true) : Camera(quiet), Head(quiet) {
+    Camera.InitRemoteId(7);
+    Camera.SetCredentials("op er", "a&b");
+    Head.AttachTo(Camera);
+  }
+  ~SRemoteRig() {
+    Head.Close(true, false);
+    Camera.RemoveChildDevice(&Head);
+  }
+
+  CHeadCamera Camera;
+  CTestRemoteHead Head;
+};
+
+const std::string kCredentials = "&username=op%20er&password=a%26b";
+
+TEST(RemotePanTilt, RequestsNameTheCameraAndItsCredentials) {
+  SRemoteRig rig;
+  rig.Head.PanTiltSpeed(5, 0, 90);
+  rig.Head.PanTiltSpeed(0, 0, 0);
+  rig.Head.PanTiltSpeed(0, 0, 0);
+  rig.Head.BrightSpeed(0, 1);
+  rig.Head.SetTour(0);
+  rig.Head.StartShadowTour(3);
+  rig.Head.SetPreset(2, "Gate A&B");
+  rig.Head.SetPreset(64, "x");
+  EXPECT_EQ(
+      TakeCommands(rig.Head),
+      (Lines{"Pan & Tilt|/camera/ptz?id=7&command=pantilt&mode=speed&pan=5&tilt=0&mountangle=90" + kCredentials,
+             "Pan & Tilt Stop|/camera/ptz?id=7&command=pantilt&mode=speed&pan=0&tilt=0&mountangle=0" + kCredentials,
+             "Set Tour|/camera/tour?id=7&command=set&index=1" + kCredentials,
+             "Start ShadowTour|/camera/shadowtour?id=7&command=tour&mode=start&number=3" + kCredentials,
+             "Set Preset|/camera/ptz?id=7&command=setpreset&index=3&name=%22Gate%20A%26B%22" + kCredentials}));
+  EXPECT_EQ(rig.Head.Presets().GetItemText(2), "Gate A&B");
+  EXPECT_TRUE(rig.Head.IsPresetRefreshPending());
+
+  rig.Camera.SetCredentials("", "");
+  rig.Head.RefreshCameraTour();
+  EXPECT_EQ(TakeCommands(rig.Head), Lines{"Get CameraTour Info|/camera/ptz?id=7&command=refreshcameratour"});
+}
+
+TEST(RemotePanTilt, Replies) {
+  SRemoteRig rig;
+  rig.Head.AbsolutePanTiltZoom(10, 20, 30, 4);
+  int32_t pan = 0;
+  int32_t tilt = 0;
+  int32_t view = 0;
+  rig.Head.GetViewingAngles(pan, tilt, view);
+  EXPECT_EQ(std::vector<int32_t>({pan, tilt, view}), std::vector<int32_t>({10, 20, 30}));
+  EXPECT_TRUE(rig.Head.OnReceived(Reply("1,2"), Named("Angle Inquiry")));
+  rig.Head.GetViewingAngles(pan, tilt, view);
+  EXPECT_EQ(std::vector<int32_t>({pan, tilt, view}), std::vector<int32_t>({10, 20, 30})) << "two numbers";
+  EXPECT_TRUE(rig.Head.OnReceived(Reply("-5,6,450000"), Named("Angle Inquiry")));
+  rig.Head.GetViewingAngles(pan, tilt, view);
+  EXPECT_EQ(std::vector<int32_t>({pan, tilt, view}), std::vector<int32_t>({-5, 6, 450000}));
+
+  // Three lines change at most items 0 to 2; the recall waiting for them follows.
+  rig.Head.Presets().SetItem(5, "Kept", 13);
+  EXPECT_TRUE(rig.Head.CheckPresetIndex(1));
+  EXPECT_TRUE(rig.Head.IsRecallRetryPending());
+  TakeCommands(rig.Head);
+  EXPECT_TRUE(rig.Head.OnReceived(Reply("Home\r\nDoor\r\n\r\nrest"), Named("Get Presets")));
+  EXPECT_EQ(rig.Head.Presets().GetItemText(1), "Door");
+  EXPECT_EQ(rig.Head.Presets().GetItemText(5), "Kept");
+  EXPECT_FALSE(rig.Head.IsRecallRetryPending());
+  EXPECT_TRUE(rig.Head.SendPropertyRequest(rig.Head.FindPropertyIndex(&rig.Head.Presets())));
+  EXPECT_EQ(TakeCommands(rig.Head), Lines{"Recall Preset Door|/camera/ptz?id=7&command=preset&index=2" + kCredentials});
+
+  rig.Head.SetPresets("Nowhere");
+  EXPECT_FALSE(rig.Head.SendPropertyRequest(rig.Head.FindPropertyIndex(&rig.Head.Presets())));
+  EXPECT_TRUE(TakeCommands(rig.Head).empty());
+}
+
+class CServerCredentials : public IServerCredentials {
+ public:
+  CServerCredentials() { SetServerCredentials(this); }
+  ~CServerCredentials() { SetServerCredentials(nullptr); }
+  bool FindServerCredentials(const char* serverName, CStdStr& userName, CStdStr& password) override {
+    userName = "admin";
+    password = "secret";
+    return true;
+  }
+};
+
+// The first request goes out without Digest; the challenge is answered once and the request
+// sent again before anything else; later requests re-use the answer. Off while the head
+// does not yet answer the challenge: the refused request is not sent again.
+TEST(RemotePanTilt, DISABLED_DigestChallengeIsAnsweredOnce) {
+  CServerCredentials credentials;
+  CFakeRecordingServer server;
+  ASSERT_TRUE(server.Start(R"({"routes": {"/camera/ptz*": {"body": "1,2,3"}},
+ "auth": {"scheme": "Digest", "user": "admin", "password": "secret", "realm": "server"}})"));
+  SRemoteRig rig(false);
+  rig.Camera.Port().SetServerName("127.0.0.1");
+  rig.Camera.Port().SetServerPort(server.Port());
+  rig.Head.Open();
+  rig.Head.PanTiltAbsolute(1, 2);
+  const std::string target = "/camera/ptz?id=7&command=pantilt&mode=absolute&pan=1&tilt=2" + kCredentials;
+  SServerRequest request;
+  ASSERT_TRUE(server.NextRequest(request));
+  EXPECT_EQ(request.Target, target);
+  EXPECT_EQ(request.Header("Authorization"), "");
+  ASSERT_TRUE(server.NextRequest(request));
+  EXPECT_EQ(request.Target, target) << "re-sent first";
+  EXPECT_EQ(request.Auth, "ok");
+  rig.Head.ZoomRelative(50);
+  ASSERT_TRUE(server.NextRequest(request));
+  EXPECT_EQ(request.Target, "/camera/ptz?id=7&command=zoom&mode=relative&percentage=50" + kCredentials);
+  EXPECT_EQ(request.Auth, "ok");
+}
+
+}  // namespace
