@@ -448,7 +448,7 @@ bool CRemoteStatusMonitor::ForwardAnalytics(const CStructuredElement& pin, SRemo
       ioManager != nullptr ? dynamic_cast<CIoBox*>(ioManager->FindDevice(record.DeviceId, false, true, true)) : nullptr;
   if (ioBox == nullptr) return true;
   const int32_t boxType = ioBox->GetTypeCode();
-  const bool valuePin = boxType == 48 && ioBox->HasPinOfType(record.Number, CIoBox::kOutputPin);
+  const bool valuePin = boxType == 48 && ioBox->HasPinOfType(record.Number, CIoBox::kDetectionPin);
   const bool objectPin =
       IsOneOf(boxType, {40, 49, 42, 45, 47, 55, 56}) && ioBox->HasPinOfType(record.Number, CIoBox::kObjectDataPin);
   const bool libraryPin =

@@ -283,9 +283,9 @@ TEST_F(CRemotePinTable, AnalyticsInputsGoToTheLocalBoxThatMirrorsTheServersBox) 
   };
   const std::string values = R"(rawdata="5" rawdata2="6" rawdata3="7" rawdata4="8")";
   const SCase cases[] = {
-      {"test box, stream 1", 48, CIoBox::kOutputPin, R"(streamtype="1" state="1" )" + values, {1, 2, 1, 5, 6, 0, 0}, 0},
-      {"test box, stream 0", 48, CIoBox::kOutputPin, R"(streamtype="0" state="1" )" + values, {}, 1},
-      {"test box, no rawdata2", 48, CIoBox::kOutputPin, R"(streamtype="1" state="1" rawdata="5")", {}, 0},
+      {"test box, stream 1", 48, CIoBox::kDetectionPin, R"(streamtype="1" state="1" )" + values, {1, 2, 1, 5, 6, 0, 0}, 0},
+      {"test box, stream 0", 48, CIoBox::kDetectionPin, R"(streamtype="0" state="1" )" + values, {}, 1},
+      {"test box, no rawdata2", 48, CIoBox::kDetectionPin, R"(streamtype="1" state="1" rawdata="5")", {}, 0},
       {"object box", 40, CIoBox::kObjectDataPin, R"(streamtype="1" state="2" )" + values, {2, 2, 2, 5, 6, 7, 8}, 0},
       {"object box, no rawdata4",
        40,
@@ -295,7 +295,7 @@ TEST_F(CRemotePinTable, AnalyticsInputsGoToTheLocalBoxThatMirrorsTheServersBox) 
        0},
       {"library box", 50, CIoBox::kLibraryPin, R"(streamtype="1" state="3" )" + values, {3, 2, 3, 5, 6, 7, 8}, 0},
       {"pin of another type", 48, CIoBox::kInputPin, R"(streamtype="1" state="1" )" + values, {}, 1},
-      {"box of another type", 57, CIoBox::kOutputPin, R"(streamtype="1" state="1" )" + values, {}, 1},
+      {"box of another type", 57, CIoBox::kDetectionPin, R"(streamtype="1" state="1" )" + values, {}, 1},
   };
   int32_t boxId = 100;
   for (const SCase& c : cases) {
