@@ -18,6 +18,8 @@
 #include "core/managers/AlarmDispatcher.h"
 #include "core/device/DeviceCategory.h"
 #include "core/iobox/BarioNetIoBox.h"
+#include "core/iobox/CorvellJqmQ18IoBox.h"
+#include "core/iobox/CorvellVtzQ30IoBox.h"
 #include "core/iobox/ExternalControlDevice.h"
 #include "core/managers/AudioManager.h"
 #include "core/managers/CameraManager.h"
@@ -78,6 +80,10 @@ void BuildObvCoreProcessObjects() {
   // The device classes of the I/O boxes and external control devices.
   RegisterDeviceClass(eDeviceCategoryIoBox, eDeviceTypeBarioNet,
                       [](bool quiet, const char*) -> CDevice* { return new CBarioNetIoBox(quiet); });
+  RegisterDeviceClass(eDeviceCategoryIoBox, eDeviceTypeJqmQ18,
+                      [](bool quiet, const char*) -> CDevice* { return new CCorvellJqmQ18IoBox(quiet); });
+  RegisterDeviceClass(eDeviceCategoryIoBox, eDeviceTypeVtzQ30,
+                      [](bool quiet, const char*) -> CDevice* { return new CCorvellVtzQ30IoBox(quiet); });
   RegisterDeviceClass(eDeviceCategoryExternalControl, eDeviceTypeGenericExternalControl,
                       [](bool quiet, const char*) -> CDevice* { return new CExternalControlDevice(quiet); });
   BuildProcessObject("CObvCoreDecoderMovie", [] { CObvCoreDecoderMovie::GetOneshotDecoder(); });

@@ -7,12 +7,16 @@
 #include "core/device/DeviceCategory.h"
 #include "core/runtime/NotifyRouter.h"
 #include "core/runtime/StructuredElement.h"
+#include "core/runtime/TextTable.h"
 
 namespace {
 
 std::atomic<CIoBox::FPackagePinLookup> g_PackagePinLookup{nullptr};
 
 constexpr int32_t kLastFreePinNumber = 128 * 129 - 1;
+constexpr int32_t kPollIntervalText = 3000;
+constexpr int32_t kSensitivityText = 3004;
+constexpr int32_t kActivityAreaText = 3005;
 
 // An optionally signed leading decimal number; 0 when there is none.
 int32_t LeadingInt(const CStdStr& text) { return static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10)); }
@@ -131,7 +135,21 @@ void SGenericObjectDetectionLimit::SerializeToXml(CStructuredElement& element, b
   }
 }
 
-CIoBox::CIoBox(bool quiet, int32_t type) : CDevice(quiet) {
+CIoBox::CIoBox(bool quiet, int32_t type)
+    : CDevice(quiet),
+      m_PollInterval(1000, eDeviceCategoryIoBox, 20, kPollIntervalText, "%d", 0),
+      m_UserName(CStdStr(), eDeviceCategoryIoBox, 21, 3001, nullptr, 0),
+      m_Password(CStdStr(), eDeviceCategoryIoBox, 22, 3002, nullptr, 0),
+      m_Threshold(0, eDeviceCategoryIoBox, 23, 3003, "%d", 0),
+      m_Sensitivity(0, eDeviceCategoryIoBox, 24, kSensitivityText, "%d", 0),
+      m_ActivityArea(1, 1, 100, 100, eDeviceCategoryIoBox, 25, kActivityAreaText, nullptr, 0) {
+  CTextTable& texts = *CTextTable::GetInstance();
+  texts.AddText(kPollIntervalText, "Poll Interval");
+  texts.AddText(3001, "User Name");
+  texts.AddText(3002, "Password");
+  texts.AddText(3003, "Threshold");
+  texts.AddText(kSensitivityText, "Sensitivity");
+  texts.AddText(kActivityAreaText, "Activity Area");
   m_Type.InitValue(type);
   m_Category.InitValue(eDeviceCategoryIoBox);
 }

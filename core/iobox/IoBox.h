@@ -13,14 +13,17 @@
 // read hands out copies. Events, hooks and virtual calls run after the lock is let go.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "core/device/Device.h"
 #include "core/iobox/GenericObjectDetectionLimit.h"
 #include "core/runtime/DateTime.h"
 #include "core/runtime/DeviceId.h"
+#include "core/runtime/RectangleProperty.h"
 #include "core/runtime/SimpleLock.h"
 #include "core/runtime/StdStr.h"
+#include "core/runtime/TypedProperty.h"
 
 class CStructuredElement;
 
@@ -173,6 +176,11 @@ class CIoBox : public CDevice {
   int32_t GetObjectDetectionFrameCount() const { return m_ObjectDetectionFrameCount; }
   std::vector<CIoPin> GetPreviousPins();
 
+  // A CGI GET to the camera: "Host" and, with a user name or password, Basic authorization;
+  // through a proxy the target is made absolute. Nothing is queued without a TCP/IP port
+  // and an HTTP packetiser.
+  void SendGetCommand(const char* path, const char* description);
+
  protected:
   // After SetPin or SetOutput applied a pin, before the worker is woken.
   virtual void OnPinChanged(const CIoPin& pin) {}
@@ -194,6 +202,72 @@ class CIoBox : public CDevice {
   static bool ApplyLevel(CIoPin& pin, int32_t level);
   // The reload of both XML exchanges; empty makes the table start empty.
   void PinsFromXml(CStructuredElement* pins, bool empty);
+
+  // The HTTP camera boxes' transport, for their Create: the parts the box owns and lacks are
+  // made (port at the server name given, port 80, 15 s receive time-out, a connection per
+  // request; HTTP packetiser asking to close it; HTTP flow controller).
+  void CreateCameraTransport(CPort* port, CPacketiser* packetiser, CFlowController* flowController,
+                             const char* serverName = "0.0.0.0");
+  // How a camera model's CGI drives outputs and reads inputs.
+  struct SCameraDialect {
+    // The request that drives output n to the camera's active (true) or rest level.
+    std::function<CStdStr(int32_t number, bool active)> OutputPath;
+    // The request that reads the enabled inputs listed, in pin order.
+    std::function<CStdStr(const std::vector<int32_t>& inputs)> SensePath;
+    std::function<void(const char* path, const char* description)> Send;
+    // The key of input n in the sense reply; "=" and the state character follow it.
+    std::function<CStdStr(int32_t number)> InputKey;
+    char ActiveCharacter = '1';
+  };
+  // "Sensor%d" style patterns: the number put in, or the pattern as it is without "%d".
+  static CStdStr KeyFromPattern(const CStdStr& pattern, int32_t number);
+  // One output per pass: a pulse that ran out ends (the pin goes off with "Set Output"), or a
+  // changed output is sent and its pulse started. True when an output was handled.
+  bool RunOutputStep(const SCameraDialect& dialect, CDateTime now);
+  // No enabled input: the worker may end after 10 s idle (5 s past the longest pulse when
+  // longer with pulses) and true. Else the poll every "Poll Interval": true while waiting,
+  // false when the inquiry was sent.
+  bool RunPollStep(const SCameraDialect& dialect, CDateTime now, CDateTime& lastPoll, bool countPulses);
+  // The reply to the inquiry: each enabled input whose key and state are found takes that
+  // state; "Input Change" for each that changed. Unreadable inputs are logged and kept.
+  void ApplySenseReply(const SCameraDialect& dialect, const CDataArray& data);
+
+  // Hold of a detection pin with a PulseDuration: an off state within PulseDuration of the
+  // hold start is held (true: only the values are to be stored). Otherwise the hold starts
+  // anew at now and the state is taken (false).
+  static bool IsDetectionHeld(const CIoPin& pin, bool state, CDateTime now, CDateTime& holdStart);
+  // A GET on the box's raw-data child, which first takes over the box port's server, time-out
+  // and proxy settings (dropping its connection when they differ). An empty path sends
+  // nothing and only reads on. Nothing without TCP/IP ports and HTTP framing.
+  void SendChildGetCommand(CDevice& child, const char* path, const char* description);
+
+  // The raw-data child's transport for the camera's detection stream: the connection stays
+  // open, 1024-byte reads, multipart parts at the camera's one boundary. False when the child
+  // lacks a TCP/IP port or HTTP framing.
+  static bool TuneRawDataChild(CDevice& child);
+  static constexpr const char* kRawDataBoundary = "--qwrisrgymx\r\nItedqck-Mbrk: drnv/tvgra\r\n";
+  // On an HTTP packetiser: the target made absolute through a proxy, and sent unescaped.
+  void PrepareUnescapedRequest();
+  // With a user name or password, their Basic authorization line; else empty.
+  CStdStr AuthorizationLine();
+  // The "Host" line and the authorization line.
+  CStdStr HostAndAuthorization(const CStdStr& server);
+
+  CTimeInterval GetIdleCloseSpan() const { return m_IdleCloseSpan; }
+  // The worker ends the device after that long without work, until it is used again.
+  void ArmIdleExit(CTimeInterval limit) {
+    m_IdleCloseSpan = limit;
+    SetAutoOpen(true);
+  }
+  void DisarmIdleExit() { SetAutoOpen(false); }
+
+  // Settings of camera boxes; only the boxes that register them have them.
+  TProperty<int32_t> m_PollInterval;
+  TProperty<CStdStr> m_UserName;
+  TProperty<CStdStr> m_Password;
+  TProperty<int32_t> m_Threshold;
+  TProperty<int32_t> m_Sensitivity;
+  TRectangleProperty<int32_t> m_ActivityArea;
 
   CSimpleLock m_PinLock;
   std::vector<CIoPin> m_Pins;
