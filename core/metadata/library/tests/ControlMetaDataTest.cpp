@@ -4,7 +4,9 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/metadata/analytics/HkqMetaBinary.h"
@@ -455,6 +457,34 @@ TEST_F(ControlMetaDataTest, WithoutAnEngineListsAreEmptyAndBoxesScaled) {
               std::vector<int>({c.Left, c.Top, c.Right, c.Bottom}))
         << c.Divisor << " " << c.Width;
   }
+}
+
+// The frame path of a stream thread while the camera's thread rewrites and reloads the
+// filters: every frame sees one whole configuration (run under TSan as well).
+TEST_F(ControlMetaDataTest, ReconfigurationDuringFrames) {
+  ASSERT_EQ(Load({AreaFilter(eMetaFilterEnter)}), kMetaOk);
+  std::atomic<bool> done{false};
+  std::thread frames([&] {
+    int32_t time = 1;
+    while (!done.load()) {
+      const Bytes next = MetaFrame(time / 1000, time, {{1, 10, 10, 20, 20}, {2, 60, 60, 70, 70}});
+      SHkqMetaFrame* record = nullptr;
+      SJvxAlertDetail* lists[7] = {};
+      if (m_Control->GetMetaObjInFrame(0, next.data(), next.size(), false, 0, &record)) {
+        m_Control->GetAlarmFromJvx(0, record, lists);
+        for (SJvxAlertDetail* list : lists) EXPECT_LE(list->EntryCount, 2);
+      }
+      time += 100;
+    }
+  });
+  for (int round = 0; round < 50; ++round) {
+    const uint16_t type = round % 2 == 0 ? eMetaFilterExit : eMetaFilterWander;
+    EXPECT_EQ(Load({AreaFilter(eMetaFilterEnter), AreaFilter(type)}), kMetaOk);
+    const int32_t counts[7] = {};
+    m_Control->SetFilterCumlation(0, counts);
+  }
+  done = true;
+  frames.join();
 }
 
 }  // namespace
