@@ -21,7 +21,6 @@ constexpr int32_t kMetaErrEmpty = -1028;
 constexpr int32_t kMetaErrMemory = -1029;
 constexpr int32_t kMetaErrSeek = -1031;
 constexpr int32_t kMetaErrTime = -1032;
-constexpr int32_t kMetaErrRead = -1030;
 constexpr int32_t kMetaErrFigure = -1032;
 constexpr int32_t kMetaErrLimits = -1033;
 constexpr int32_t kMetaErrMixedKinds = -1036;
