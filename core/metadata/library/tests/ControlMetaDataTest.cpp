@@ -459,6 +459,40 @@ TEST_F(ControlMetaDataTest, WithoutAnEngineListsAreEmptyAndBoxesScaled) {
   }
 }
 
+// Filters at indexes 1 and 3 with a combination of the two: each list lands at its filter's
+// index, the combination's at the seventh, whatever the engine's own numbering.
+TEST_F(ControlMetaDataTest, AlertListsFollowTheFilterIndexes) {
+  SMetaFilterSetting line = Filter(eMetaFilterPass, {{200, 0}, {200, 240}});
+  SMetaComboSetting combo;
+  combo.Combo.Filter[0] = 1;
+  combo.Combo.Filter[1] = 3;
+  combo.Combo.Gap[0] = 5;
+  ASSERT_EQ(m_Control->SetComboFilterSetting(0, combo), kMetaOk);
+  ASSERT_EQ(Load({SMetaFilterSetting(), Filter(eMetaFilterEnter, {{40, 40}, {120, 40}, {120, 120}, {40, 120}}),
+                  SMetaFilterSetting(), line}),
+            kMetaOk);
+  const struct {
+    int32_t Ms;
+    uint16_t Left;  // of a 10 x 10 box at y = 35 on the grid
+    int32_t Entries[7];
+    int32_t ComboCount;
+  } steps[] = {
+      {1000, 0, {0, 0, 0, 0, 0, 0, 0}, 0},
+      {2000, 35, {0, 1, 0, 0, 0, 0, 0}, 0},  // enters
+      {4000, 105, {0, 0, 0, 1, 0, 0, 1}, 1},  // crosses the line 2 s later: the combination too
+  };
+  for (const auto& step : steps) {
+    const Bytes frame = MetaFrame(step.Ms / 1000, step.Ms,
+                                  {{1, step.Left, 35, static_cast<uint16_t>(step.Left + 9), 44}});
+    SHkqMetaFrame* record = nullptr;
+    ASSERT_TRUE(m_Control->GetMetaObjInFrame(0, frame.data(), frame.size(), false, 0, &record));
+    SJvxAlertDetail* lists[7] = {};
+    m_Control->GetAlarmFromJvx(0, record, lists);
+    for (int32_t k = 0; k < 7; ++k) EXPECT_EQ(lists[k]->EntryCount, step.Entries[k]) << step.Ms << " list " << k;
+    EXPECT_EQ(lists[6]->CumulativeCount, step.ComboCount) << step.Ms;
+  }
+}
+
 // The frame path of a stream thread while the camera's thread rewrites and reloads the
 // filters: every frame sees one whole configuration (run under TSan as well).
 TEST_F(ControlMetaDataTest, ReconfigurationDuringFrames) {
