@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -40,6 +41,13 @@ bool ToMilliseconds(uint64_t seconds, uint32_t& out) {
   return true;
 }
 
+// A coordinate that does not fit after scaling becomes one that fails the node check.
+int32_t ScaledCoordinate(int32_t value, float scale) {
+  const double scaled = static_cast<double>(static_cast<float>(value) * scale);
+  if (scaled >= 2147483647.0 || scaled <= -2147483648.0) return INT32_MAX;
+  return static_cast<int32_t>(scaled);
+}
+
 // Copies what a reader of the list can see: the counts and the listed entries.
 void CopyAlerts(SJvxAlertDetail& to, const SJvxAlertDetail& from) {
   to.CumulativeCount = from.CumulativeCount;
@@ -61,8 +69,8 @@ void CControlMetaData::ConvertNodes(uint16_t count, SJvxPoint* nodes) const {
   const float sx = static_cast<float>(m_FrameWidth) / 320.0f;
   const float sy = static_cast<float>(m_FrameHeight) / 240.0f;
   for (int32_t i = 0; i < n; ++i) {
-    nodes[i].m_x = static_cast<int32_t>(static_cast<float>(nodes[i].m_x) * sx);
-    nodes[i].m_y = static_cast<int32_t>(static_cast<float>(nodes[i].m_y) * sy);
+    nodes[i].m_x = ScaledCoordinate(nodes[i].m_x, sx);
+    nodes[i].m_y = ScaledCoordinate(nodes[i].m_y, sy);
   }
 }
 

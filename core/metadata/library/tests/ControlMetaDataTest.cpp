@@ -221,6 +221,8 @@ TEST_F(ControlMetaDataTest, SetUpConvertsAndChecksFilters) {
       {"node past the grid", 2, withNode({322, 240}), kMetaErrNodeValue, "Invalid m_nodeList[1].m_x value: 161."},
       {"frame-sized node", 0, withNode({320, 240}), kMetaOk, nullptr},
       {"frame-sized node past it", 0, withNode({321, 240}), kMetaErrNodeValue, "m_x value: 642."},
+      {"frame-sized node that would wrap", 0, withNode({2000000000, 240}), kMetaErrNodeValue,
+       "m_x value: 2147483647."},
       {"Dv at the bound", 2, dv(10000.0f), kMetaOk, nullptr},
       {"Dv past the bound", 2, dv(11000.0f), kMetaErrLimits, "Dv limit values are invalid. Upper=5."},
       {"Dv unchecked when off", 2, dvOff(), kMetaOk, nullptr},
