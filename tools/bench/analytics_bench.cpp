@@ -14,6 +14,7 @@
 #include "core/metadata/analytics/HkqJvx.h"
 #include "core/metadata/analytics/HkqMetaBinary.h"
 #include "tools/bench/BenchSupport.h"
+#include "tools/bench/MovingObjects.h"
 
 namespace {
 
@@ -53,30 +54,7 @@ std::vector<SJvxFilterSetting> Filters() {
 
 // Objects of 20 to 60 units walking at their own speeds, bouncing off the 1600 x 1200 plane.
 std::vector<std::vector<SHkqMetaBinaryObjectData>> Frames() {
-  std::vector<std::vector<SHkqMetaBinaryObjectData>> frames(kFrames);
-  uint32_t seed = 12345;
-  auto next = [&seed](int32_t range) {
-    seed = seed * 1103515245u + 12345u;
-    return static_cast<int32_t>((seed >> 8) % static_cast<uint32_t>(range));
-  };
-  for (int32_t id = 0; id < kObjects; ++id) {
-    int32_t x = next(1500), y = next(1100), dx = next(31) - 15, dy = next(31) - 15;
-    const int32_t size = 20 + next(41);
-    for (auto& frame : frames) {
-      x += dx;
-      y += dy;
-      if (x < 0 || x + size > 1599) dx = -dx, x += 2 * dx;
-      if (y < 0 || y + size > 1199) dy = -dy, y += 2 * dy;
-      SHkqMetaBinaryObjectData object;
-      object.m_ObjectId = static_cast<uint32_t>(3 * id + 1);
-      object.m_Left = static_cast<uint16_t>(x);
-      object.m_Top = static_cast<uint16_t>(y);
-      object.m_Right = static_cast<uint16_t>(x + size);
-      object.m_Bottom = static_cast<uint16_t>(y + size);
-      frame.push_back(object);
-    }
-  }
-  return frames;
+  return MovingObjectFrames({1600, 1200, 1500, 1100, 15, 20, 41, 3}, kFrames, kObjects);
 }
 
 void EngineFrame(benchmark::State& state) {

@@ -21,3 +21,15 @@ constexpr int32_t kMetaErrEmpty = -1028;
 constexpr int32_t kMetaErrMemory = -1029;
 constexpr int32_t kMetaErrSeek = -1031;
 constexpr int32_t kMetaErrTime = -1032;
+constexpr int32_t kMetaErrFigure = -1032;
+constexpr int32_t kMetaErrLimits = -1033;
+constexpr int32_t kMetaErrMixedKinds = -1036;
+constexpr int32_t kMetaErrFilterOrder = -1037;
+constexpr int32_t kMetaErrDuplicateFilter = -1038;
+constexpr int32_t kMetaErrLogic = -1039;
+constexpr int32_t kMetaErrNodeValue = -1040;
+constexpr int32_t kMetaErrParkInCombo = -1041;
+constexpr int32_t kMetaErrNoFilterSetting = -2001;
+// An analytics engine result r is reported as kMetaErrEngineBase - r.
+constexpr int32_t kMetaErrEngineBase = -2200;
+constexpr int32_t kMetaErrNoFilter = -2208;

@@ -1,0 +1,128 @@
+#pragma once
+// The per-camera controller of the metadata library: two camera slots (0 the package in
+// force, 1 a preview copy), each with its analytics settings in the camera's units, the
+// analytics engine they are loaded into and the buffers of the latest frame.
+//
+// Each slot has its own lock, held for the whole run of every settings and analytics
+// operation of the slot (the frame operations run on the stream's or the replay's thread);
+// no operation holds both slots' locks.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "core/metadata/analytics/HkqJvx.h"
+#include "core/metadata/library/MetaSettings.h"
+
+class CHkqMetaBinary;
+class CSaveMeta;
+
+// Filter type indexes as the settings keep them; the engine receives the event bits.
+enum EMetaFilterType : uint16_t {
+  eMetaFilterEnter = 0,
+  eMetaFilterExit = 1,
+  eMetaFilterWander = 2,
+  eMetaFilterCapacity = 3,
+  eMetaFilterPass = 4,
+  eMetaFilterPark = 5,
+};
+
+// One filter in camera units: Event is a type index, nodes and sizes camera coordinates,
+// speeds coordinates per second, durations seconds.
+struct SMetaFilterSetting {
+  bool Active = false;
+  SJvxFilterSetting Filter;
+};
+
+struct SMetaMaskSetting {
+  bool Active = false;
+  SJvxMaskSetting Mask;
+};
+
+// Gaps in seconds.
+struct SMetaComboSetting {
+  int32_t First = 0;  // stored, never read
+  SJvxComboFilterSetting Combo;
+};
+
+class CControlMetaData {
+ public:
+  static constexpr int32_t kSlots = 2;
+  static constexpr int32_t kSettings = 7;  // filters and masks 0 to 6; the engine reads 0 to 5
+  static constexpr int32_t kEngineSettings = 6;
+  static constexpr int32_t kAlertLists = 7;  // one per filter 0 to 5 and the combination
+  static constexpr int32_t kFrameObjects = 1000;
+
+  // Reads the settings file; slot 1's analytics records exist from the start. An empty
+  // path takes the file beside the program.
+  explicit CControlMetaData(const std::string& settingsPath = std::string());
+  virtual ~CControlMetaData();
+  CControlMetaData(const CControlMetaData&) = delete;
+  CControlMetaData& operator=(const CControlMetaData&) = delete;
+
+  int32_t SetSaveMetaPtr(CSaveMeta* saveMeta);
+  // Smallest object width, frame width, smallest object height, frame height.
+  int32_t SetImageSize(int32_t slot, int32_t minWidth, int32_t width, int32_t minHeight, int32_t height);
+  // 0 means the coordinates are on the frame size; otherwise camera = grid x divisor.
+  void SetCoordinateDivisor(int16_t divisor) { m_Divisor = divisor; }
+  int16_t GetCoordinateDivisor() const { return m_Divisor; }
+  const SMetaSettings& GetSettings() const { return m_Settings; }
+
+  // Analytics settings.
+  int32_t FilterInitialize(int32_t slot);
+  void ReleaseFilterSettings(int32_t slot);
+  int32_t SetJvxFilterSetting(int32_t slot, int32_t index, const SMetaFilterSetting& setting);
+  int32_t SetMaskFilterSetting(int32_t slot, int32_t index, const SMetaMaskSetting& setting);
+  int32_t SetComboFilterSetting(int32_t slot, const SMetaComboSetting& setting);
+  // Copies taken under the slot's lock.
+  int32_t GetJvxFilterSetting(int32_t slot, int32_t index, SMetaFilterSetting* out);
+  int32_t GetMaskFilterSetting(int32_t slot, int32_t index, SMetaMaskSetting* out);
+  int32_t GetComboFilterSetting(int32_t slot, SMetaComboSetting* out);
+  // f and m in engine units; c may be renumbered to the filters' ranks.
+  int32_t ValidateFilter(int32_t slot, const SJvxFilterSetting& f);
+  int32_t ValidateMask(int32_t slot, const SJvxMaskSetting& m);
+  int32_t ValidateComboFilter(int32_t slot, SJvxComboFilterSetting& c);
+
+  // Converts the active settings, checks them and loads them into the slot's engine. Mode
+  // 0, 1, 2 or 4, otherwise -1001.
+  int32_t HkqApiInitialize(int32_t slot, int32_t mode);
+  // Parses one binary frame into the slot's object record; out receives the record (valid
+  // until the slot's next frame) unless the slot has none.
+  bool GetMetaObjInFrame(int32_t slot, const void* frame, size_t length, bool overrideTime, int32_t time,
+                         SHkqMetaFrame** out);
+  // Runs the engine on the frame and hands out the slot's seven alert lists (null when the
+  // slot has none); the frame's boxes are left on the 160 x 120 grid.
+  void GetAlarmFromJvx(int32_t slot, SHkqMetaFrame* frame, SJvxAlertDetail* lists[kAlertLists]);
+  int32_t SetFilterCumlation(int32_t slot, const int32_t counts[kAlertLists]);
+  // A filter setting as the engine receives it; false when its durations do not fit.
+  bool ToEngineFilter(int32_t slot, const SJvxFilterSetting& cameraUnits, SJvxFilterSetting* engine) const;
+  bool HasEngine(int32_t slot) const;
+  int32_t GetActiveFilterCount(int32_t slot) const;
+
+  // Stops and deletes the slot's engine.
+  void ReleaseCamera(int32_t slot);
+
+ private:
+  struct SSlot;
+
+  static bool IsSlot(int32_t slot) { return slot >= 0 && slot < kSlots; }
+  int32_t ValidateFilterLocked(int32_t slot, const SJvxFilterSetting& f) const;
+  int32_t ValidateMaskLocked(int32_t slot, const SJvxMaskSetting& m) const;
+  int32_t ValidateComboLocked(int32_t slot, SJvxComboFilterSetting& c) const;
+  void ReleaseLocked(SSlot& s);
+  void ScaleBoxes(SHkqMetaFrame* frame) const;
+  bool ConvertFilter(int32_t slot, SJvxFilterSetting& f) const;
+  void ConvertNodes(uint16_t count, SJvxPoint* nodes) const;
+
+  SMetaSettings m_Settings;
+  std::string m_SettingsPath;
+  CSaveMeta* m_pSaveMeta = nullptr;
+  int16_t m_Divisor = 2;
+  int32_t m_MinWidth = 8;
+  int32_t m_FrameWidth = 320;
+  int32_t m_MinHeight = 8;
+  int32_t m_FrameHeight = 240;
+  std::unique_ptr<SSlot> m_Slots[kSlots];
+};

@@ -1,0 +1,26 @@
+#pragma once
+// One camera slot of the control object; its lock guards everything but itself.
+
+#include <memory>
+#include <mutex>
+
+#include "core/metadata/analytics/HkqJvx.h"
+#include "core/metadata/analytics/HkqMetaBinary.h"
+#include "core/metadata/library/ControlMetaData.h"
+
+struct CControlMetaData::SSlot {
+  mutable std::recursive_mutex Lock;
+  std::unique_ptr<CHkqJvx> Jvx;
+  bool ComboLoaded = false;
+  int32_t ActiveFilters = 0;
+  std::unique_ptr<SMetaFilterSetting> Filter[kSettings];
+  std::unique_ptr<SMetaMaskSetting> Mask[kSettings];
+  std::unique_ptr<SMetaComboSetting> Combo;
+  std::unique_ptr<SJvxAlertDetail> Alarm[kAlertLists];
+  std::unique_ptr<SJvxAlertDetail[]> Scratch;  // the engine's answer before it is spread
+  std::unique_ptr<SHkqMetaFrame> Frame;
+  SHkqMetaGroup Groups[2];
+  std::unique_ptr<SHkqMetaBinaryObjectData[]> Objects[2];
+  CHkqMetaBinary Reader;
+  bool ReaderReady = false;
+};
