@@ -131,6 +131,30 @@ TEST_F(AudioOutputTest, SoundStopsWhenThePlaybackTimeDriftsMoreThanASecond) {
   EXPECT_FALSE(m_Player->GetOutput().IsPlaying());
 }
 
+// The recording keeps to the clock, but a device slower than the clock lets the sound queued
+// fall behind it: 300 ms or more behind, what lies before the clock is skipped.
+TEST_F(AudioOutputTest, SoundHeardFarBehindTheClockIsSkippedUpToIt) {
+  ASSERT_TRUE(m_Player->Open(&m_Id, true));
+  for (int ms = 0; ms < 1000; ms += 20) ASSERT_TRUE(PlayAt(ms));
+  ASSERT_TRUE(m_Player->GetOutput().IsPlaying());
+  m_Clock.Advance(100);
+  m_Clock.TakePlayed();
+  ASSERT_EQ(900u, m_Player->QueuedMilliseconds()) << "heard: 100 ms into the recording";
+
+  m_Player->KeepUpWith(At(350));
+  EXPECT_EQ(900u, m_Player->QueuedMilliseconds()) << "250 ms behind is left alone";
+  m_Player->KeepUpWith(At(900));
+  EXPECT_EQ(100u, m_Player->QueuedMilliseconds());
+  m_Clock.Advance(20);
+  const std::vector<uint8_t> played = m_Clock.TakePlayed();
+  ASSERT_EQ(320u, played.size());
+  std::vector<int16_t> samples(played.size() / 2);
+  std::memcpy(samples.data(), played.data(), played.size());
+  for (size_t i = 0; i < samples.size(); ++i) {
+    ASSERT_EQ(ToneSample(900 * 8 + i), samples[i]) << "sample " << i << " (from the clock's time on)";
+  }
+}
+
 TEST_F(AudioOutputTest, ClosingTheOutputSilencesItAndPlayAtThenDoesNothing) {
   ASSERT_TRUE(m_Player->Open(&m_Id, true));
   ASSERT_TRUE(PlayAt(400));
