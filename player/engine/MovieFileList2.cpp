@@ -204,7 +204,14 @@ void CMovieFileList2::FrameStep() {
   ReportTime(now);
   if (CQlvMovieFile2* file = FindFileAt(now)) {
     file->SetSpeed(speed);
-    file->CueNear(now, file->GetSpeedSpan(), false);
+    if (file != m_Playing) {
+      // A file play has just started on, or just entered, stands where it was, or at its
+      // first frame: it starts at the clock's time and speed, so that none of its first
+      // pictures is passed over; later steps only correct its drift.
+      if (file->CueAndWait(now, file->GetSpeedSpan(), true) == QLV_FILE_OK) m_Playing = file;
+    } else {
+      file->CueNear(now, file->GetSpeedSpan(), false);
+    }
     bool same = false;
     SObvCoreTime shown;
     file->ShowCurrentFrame(&same, &shown);
@@ -215,6 +222,7 @@ void CMovieFileList2::FrameStep() {
 }
 
 void CMovieFileList2::OnPlay() {
+  m_Playing = nullptr;
   FrameStep();
   m_Play.Set();
 }
@@ -234,12 +242,14 @@ void CMovieFileList2::ShowStillAt(const SObvCoreTime& t, int cues) {
 
 void CMovieFileList2::OnPause() {
   StopTimer(0);
+  m_Playing = nullptr;
   ShowStillAt(m_Engine->GetCurrentTime(), 1);
   m_Pause.Set();
 }
 
 void CMovieFileList2::OnStop() {
   StopTimer(0);
+  m_Playing = nullptr;
   // The core settles on the begin only after repeated cues.
   ShowStillAt(m_Engine->GetBeginTime(), kStopCues);
   m_Stop.Set();
@@ -247,6 +257,7 @@ void CMovieFileList2::OnStop() {
 
 void CMovieFileList2::OnFrameStep(int frames) {
   StopTimer(0);
+  m_Playing = nullptr;
   const SObvCoreTime now = m_Engine->GetCurrentTime();
   ReportTime(now);
   SObvCoreTime t = now;

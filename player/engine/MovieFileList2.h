@@ -105,6 +105,7 @@ class CMovieFileList2 : public std::vector<CQlvFilePtr<CQlvMovieFile2>>,
   std::recursive_mutex m_SearchMutex;  // the search switches files; the dialog searches too
   CQlvMovieFile2* m_LastStepped = nullptr;
   CQlvMovieFile2* m_Current = nullptr;
+  CQlvMovieFile2* m_Playing = nullptr;  // the file the steps play, cued at the clock
   std::atomic<bool> m_LoadFailed{false};
   SObvCoreTime m_HeaderBegin;
   SObvCoreTime m_HeaderEnd;

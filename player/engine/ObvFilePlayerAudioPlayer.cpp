@@ -13,6 +13,7 @@ CObvFilePlayerAudioPlayer* g_Instance = nullptr;
 constexpr int kLocalFileMicrophone = 46;
 constexpr int kStartBytes = 2559;
 constexpr int64_t kDriftMs = 1000;
+constexpr int64_t kLagMs = 300;
 
 }  // namespace
 
@@ -36,6 +37,7 @@ bool CObvFilePlayerAudioPlayer::Open(const SObvCoreExtendedId* file, bool on) {
   // No frame taken yet: the first one asked for is the one the file stands at, so the
   // opening frame sounds and a G.726 stream is decoded from its start.
   m_LastFrameIndex = -1;
+  m_WrittenEndMs = 0;
   m_SampleRate = 0;
   m_Channels = 0;
   if (file != nullptr && on) {
@@ -95,6 +97,15 @@ bool CObvFilePlayerAudioPlayer::PlayOut() {
   return m_Output.IsPlaying();
 }
 
+void CObvFilePlayerAudioPlayer::KeepUpWith(const SObvCoreTime& clock) {
+  if (m_Enabled == 0 || m_WrittenEndMs == 0 || !m_Output.IsPlaying()) return;
+  const int64_t heard = m_WrittenEndMs - int64_t{QueuedMilliseconds()};
+  const int64_t lag = clock.ToMilliseconds() - heard;
+  if (lag < kLagMs) return;
+  const int64_t bytesPerSecond = int64_t{m_SampleRate} * std::max(m_Channels, 1) * 2;
+  m_Output.Skip(static_cast<uint32_t>(lag * bytesPerSecond / 1000));
+}
+
 uint32_t CObvFilePlayerAudioPlayer::QueuedMilliseconds() const {
   const int queued = m_Output.GetQueued();
   const int bytesPerSecond = m_SampleRate * std::max(m_Channels, 1) * 2;
@@ -121,5 +132,7 @@ bool CObvFilePlayerAudioPlayer::DecodeFrame(const SQlvAudioFrame& frame) {
   if (decoded.output == nullptr || decoded.outputLength <= 0) return false;
   const uint32_t bytes = frame.codec == 0 ? static_cast<uint32_t>(decoded.outputLength)
                                           : 2u * static_cast<uint32_t>(decoded.outputLength);
+  const int64_t bytesPerSecond = int64_t{m_SampleRate} * std::max(m_Channels, 1) * 2;
+  m_WrittenEndMs = bytesPerSecond > 0 ? frame.time.ToMilliseconds() + int64_t{bytes} * 1000 / bytesPerSecond : 0;
   return m_Output.Write(decoded.output, bytes);
 }

@@ -41,6 +41,9 @@ class CObvFilePlayerAudioPlayer : public CObvCoreNotifyListener {
   bool PlayOut();
   // How long the sound queued lasts.
   uint32_t QueuedMilliseconds() const;
+  // Synchronised play at normal speed: sound heard 300 ms or more behind `clock` (the
+  // queued sound outlasts the time it should take) is skipped up to the clock.
+  void KeepUpWith(const SObvCoreTime& clock);
 
   CDirectSoundOutput& GetOutput() { return m_Output; }
   bool IsEnabled() const { return m_Enabled != 0; }
@@ -49,6 +52,7 @@ class CObvFilePlayerAudioPlayer : public CObvCoreNotifyListener {
   CObvFilePlayerAudioPlayer();
 
   int m_LastFrameIndex = -1;
+  int64_t m_WrittenEndMs = 0;  // the recorded time where the sound written so far ends
   int m_Enabled = 0;
   IQlvAudioDecoder* m_Decoder = nullptr;
   SObvCoreTime m_PlaybackTime;

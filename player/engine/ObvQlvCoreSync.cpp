@@ -2,6 +2,7 @@
 // Every operation here runs on the core thread and needs both file objects.
 
 #include "platform/os/EventTimer.h"
+#include "player/engine/ObvFilePlayerAudioPlayer.h"
 #include "player/engine/ObvQlvCore.h"
 #include "player/engine/QlvAudioFile.h"
 #include "player/engine/QlvCoreAccess.h"
@@ -32,9 +33,15 @@ void CObvQlvCore::StopSyncTimer() {
   m_SyncTimerRunning = false;
 }
 
-void CObvQlvCore::SynchronizedPlay() { SynchronizedPlayAt(QlvSpeedSeconds(GetSpeed())); }
+void CObvQlvCore::SynchronizedPlay() {
+  m_MovieFile.load()->SetPace(false);
+  SynchronizedPlayAt(QlvSpeedSeconds(GetSpeed()));
+}
 
-void CObvQlvCore::SynchronizedPlaySlow() { SynchronizedPlayAt(QlvSpeedMilliseconds(GetSpeed())); }
+void CObvQlvCore::SynchronizedPlaySlow() {
+  m_MovieFile.load()->SetPace(true);
+  SynchronizedPlayAt(QlvSpeedMilliseconds(GetSpeed()));
+}
 
 void CObvQlvCore::SynchronizedPlayAt(const SObvCoreTime& speed) {
   CQlvMovieFile* movie = m_MovieFile.load();
@@ -169,7 +176,14 @@ void CObvQlvCore::OnSyncTimer() {
       audio->CueNear(now, audio->GetSpeed(), false);
       bool same = false;
       audio->UpdateAudio(&same);
+      // The recording keeps to the clock, but the sound queued may not: the device's pace
+      // and the queue's start amount let what is heard fall behind.
+      if (clockSpeed == QLV_SPEED_NORMAL) CObvFilePlayerAudioPlayer::GetInstance()->KeepUpWith(now);
     }
   }
-  if (m_SyncTimerRunning) StartSyncTimer(GetNextDelay());
+  if (m_SyncTimerRunning) {
+    // The movie may have gone with its end.
+    CQlvMovieFile* shown = m_MovieFile.load();
+    StartSyncTimer(shown != nullptr ? shown->DelayToNextFrame(GetNextDelay()) : GetNextDelay());
+  }
 }

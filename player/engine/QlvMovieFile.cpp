@@ -1,5 +1,6 @@
 #include "player/engine/QlvMovieFile.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "player/engine/ObvQlvCore.h"
@@ -13,6 +14,7 @@ constexpr int kImagePasses = 10;
 constexpr int kFetchPasses = 3500;
 constexpr int kWalkBackPasses = 350;
 constexpr int64_t kCueTolerance = 300;  // ms between a cue's target and the frame shown
+constexpr uint32_t kTickPeriodMs = 25;
 
 bool IsDependentFrame(int type) { return type == QLV_FRAME_MPEG4_P || type == QLV_FRAME_H264_P; }
 
@@ -102,6 +104,7 @@ int CQlvMovieFile::CueAndVerify(const SObvCoreTime& target, const SObvCoreTime& 
 }
 
 int CQlvMovieFile::Play() {
+  SetPace(false);
   m_Speed = QlvSpeedSeconds(m_Engine->GetSpeed());
   GetQlvCoreAccess().PlayAtSpeed(kMovie, *this, m_Speed);
   if (!IsTimerRunning()) StartTimer(5);
@@ -109,6 +112,7 @@ int CQlvMovieFile::Play() {
 }
 
 int CQlvMovieFile::PlaySlow() {
+  SetPace(true);
   m_Speed = QlvSpeedMilliseconds(m_Engine->GetSpeed());
   GetQlvCoreAccess().PlayAtSpeed(kMovie, *this, m_Speed);
   if (!IsTimerRunning()) StartTimer(5);
@@ -167,7 +171,7 @@ int CQlvMovieFile::OnPlayTimer(bool continuePlayback) {
 }
 
 int CQlvMovieFile::ContinuePlayback(bool sameFrame) {
-  const uint32_t delay = GetNextDelay();
+  const uint32_t delay = DelayToNextFrame(GetNextDelay());
   if (!sameFrame) {
     m_Engine->ClearMovieFlag();
     StartTimer(delay);
@@ -188,6 +192,38 @@ int CQlvMovieFile::ContinuePlayback(bool sameFrame) {
   }
   StartTimer(delay);
   return QLV_FILE_OK;
+}
+
+void CQlvMovieFile::SetPace(bool slow) {
+  const int speed = std::max(m_Engine->GetSpeed(), 0);
+  m_PaceRatio = slow ? speed / 1000.0 : speed;
+}
+
+void CQlvMovieFile::NoteFrameTime() {
+  SObvCoreTime frame;
+  if (GetQlvCoreAccess().GetCurrentFrameTime(kMovie, *this, &frame) != 1) return;
+  const int64_t ms = frame.ToMilliseconds();
+  m_FrameSpacingMs = ms > m_ShownFrameMs && m_ShownFrameMs != 0 ? ms - m_ShownFrameMs : 0;
+  m_ShownFrameMs = ms;
+}
+
+uint32_t CQlvMovieFile::DelayToNextFrame(uint32_t tickDelay) {
+  if (m_PaceRatio <= 0 || m_FrameSpacingMs <= 0) return tickDelay;
+  SObvCoreTime position;
+  if (GetQlvCoreAccess().GetCurrentTime(kMovie, *this, &position) != 1) return tickDelay;
+  return QlvFrameDelay(m_ShownFrameMs, m_FrameSpacingMs, position.ToMilliseconds(), m_PaceRatio, tickDelay);
+}
+
+uint32_t QlvFrameDelay(int64_t frameMs, int64_t spacingMs, int64_t positionMs, double ratio, uint32_t tickDelay) {
+  if (ratio <= 0 || spacingMs <= 0) return tickDelay;
+  // Frames closer than the tick's period: the tick shows one at even intervals.
+  if (double(spacingMs) / ratio < double(kTickPeriodMs)) return tickDelay;
+  const double ahead = double(frameMs + spacingMs - positionMs);
+  if (ahead < -double(spacingMs)) return tickDelay;
+  // A millisecond late rather than early: the core's frame turns over at its due time.
+  // An overdue frame is looked for again soon, not at once.
+  const double wait = ahead / ratio + 1;
+  return static_cast<uint32_t>(std::clamp(wait, 2.0, double(std::max<uint32_t>(tickDelay, 2))));
 }
 
 int CQlvMovieFile::UpdateImage(bool* sameFrame) {
@@ -301,6 +337,7 @@ int CQlvMovieFile::FetchCurrentFrame(const SFrameFetchMode& mode, int* resultCod
   }
   core.GetCurrentTime(kMovie, *this, time);
   if (!*sameFrame) {
+    NoteFrameTime();
     *resultCode = m_Decoder->DecodeImage(*this);
     m_Rotated = false;
   }

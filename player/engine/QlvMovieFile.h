@@ -52,6 +52,10 @@ class CQlvMovieFile : public CQlvFile, public SObvCoreExtendedId, public CTickCo
   // Whether that picture is turned by 180 degrees against the recorded frame.
   bool IsTurned() const { return m_Rotated; }
   int GetLastFrameIndex() const { return m_LastFrameIndex; }
+  // Play paces itself by the engine's speed (slow: milliseconds of recording a second).
+  void SetPace(bool slow);
+  // The wait until the frame after the one shown is due (QlvFrameDelay), at most `tickDelay`.
+  uint32_t DelayToNextFrame(uint32_t tickDelay);
   void ResetLastFrameIndex() { m_LastFrameIndex = -1; }
 
  protected:
@@ -67,8 +71,21 @@ class CQlvMovieFile : public CQlvFile, public SObvCoreExtendedId, public CTickCo
   int FetchCurrentFrame(const SFrameFetchMode& mode, int* resultCode, SObvCoreTime* time, bool* sameFrame);
   int CheckImageType(int resultCode);
 
+  // Notes the time of a frame just fetched, for the pacing.
+  void NoteFrameTime();
+
   std::unique_ptr<IQlvMovieDecoder> m_Decoder;
   int m_LastFrameIndex = -1;
+  double m_PaceRatio = 0;          // recording ms per wall ms forward; 0: paced by the tick
+  int64_t m_ShownFrameMs = 0;      // the time of the frame fetched last
+  int64_t m_FrameSpacingMs = 0;    // between it and the one before
   bool m_Rotated = false;
   bool m_FetchTimedOut = false;
 };
+
+// The wall milliseconds until the frame after the one at `frameMs` is due, the frames
+// `spacingMs` apart and the recording at `positionMs` playing `ratio` recording ms per wall
+// ms: at least 2, at most `tickDelay`; `tickDelay` itself without a spacing or a forward
+// speed, for frames closer than the tick, or once the frame is overdue by more than a
+// spacing.
+uint32_t QlvFrameDelay(int64_t frameMs, int64_t spacingMs, int64_t positionMs, double ratio, uint32_t tickDelay);

@@ -38,6 +38,12 @@ const SObvCoreTime kStandStill = SObvCoreTime::FromSpan(0, 0, 0, 0, 0, 0);
 // The fake decoder's tone: sample i of the recording.
 int16_t ToneSample(size_t i) { return static_cast<int16_t>(8000 * std::sin(2 * M_PI * 1000 * double(i) / 8000.0)); }
 
+std::vector<int16_t> Samples(const std::vector<uint8_t>& bytes) {
+  std::vector<int16_t> samples(bytes.size() / 2);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  return samples;
+}
+
 // 16-bit samples from their bytes, with the silence before and after the sound cut away.
 std::vector<int16_t> SoundBetweenSilences(const void* bytes, size_t count) {
   std::vector<int16_t> samples(count / 2);
@@ -92,10 +98,8 @@ TEST_F(AudioOutputTest, SoundStartsOnceMoreThan2559BytesAreQueuedAndPlaysTheFram
   EXPECT_TRUE(output.IsPlaying());
 
   m_Clock.Advance(100);
-  const std::vector<uint8_t> played = m_Clock.TakePlayed();
-  ASSERT_EQ(1600u, played.size());
-  std::vector<int16_t> samples(played.size() / 2);
-  std::memcpy(samples.data(), played.data(), played.size());
+  const std::vector<int16_t> samples = Samples(m_Clock.TakePlayed());
+  ASSERT_EQ(800u, samples.size());
   for (size_t i = 0; i < samples.size(); ++i) {
     ASSERT_EQ(ToneSample(i), samples[i]) << "sample " << i << " (from the first frame on)";
   }
@@ -129,6 +133,28 @@ TEST_F(AudioOutputTest, SoundStopsWhenThePlaybackTimeDriftsMoreThanASecond) {
   // Nothing new to decode; the time the engine gives is far from the last frame's.
   EXPECT_TRUE(m_Player->PlayAt(m_Id, At(400 + 1001)));
   EXPECT_FALSE(m_Player->GetOutput().IsPlaying());
+}
+
+// The recording keeps to the clock, but a device slower than the clock lets the sound queued
+// fall behind it: 300 ms or more behind, what lies before the clock is skipped.
+TEST_F(AudioOutputTest, SoundHeardFarBehindTheClockIsSkippedUpToIt) {
+  ASSERT_TRUE(m_Player->Open(&m_Id, true));
+  for (int ms = 0; ms < 1000; ms += 20) ASSERT_TRUE(PlayAt(ms));
+  ASSERT_TRUE(m_Player->GetOutput().IsPlaying());
+  m_Clock.Advance(100);
+  m_Clock.TakePlayed();
+  ASSERT_EQ(900u, m_Player->QueuedMilliseconds()) << "heard: 100 ms into the recording";
+
+  m_Player->KeepUpWith(At(350));
+  EXPECT_EQ(900u, m_Player->QueuedMilliseconds()) << "250 ms behind is left alone";
+  m_Player->KeepUpWith(At(900));
+  EXPECT_EQ(100u, m_Player->QueuedMilliseconds());
+  m_Clock.Advance(20);
+  const std::vector<int16_t> samples = Samples(m_Clock.TakePlayed());
+  ASSERT_EQ(160u, samples.size());
+  for (size_t i = 0; i < samples.size(); ++i) {
+    ASSERT_EQ(ToneSample(900 * 8 + i), samples[i]) << "sample " << i << " (from the clock's time on)";
+  }
 }
 
 TEST_F(AudioOutputTest, ClosingTheOutputSilencesItAndPlayAtThenDoesNothing) {

@@ -87,6 +87,7 @@ struct SMovie {
   int beginSecond;  // past the start
   bool loads;       // false: the file is there but the core cannot load it
   std::string password;
+  int periodMs = 40;  // between its 25 frames
 };
 
 class IndexModeTest : public ::testing::Test {
@@ -121,6 +122,7 @@ class IndexModeTest : public ::testing::Test {
       if (!movie.loads) continue;
       SFakeFile file;
       file.movieScript.frames = kFrames;
+      file.movieScript.periodMs = movie.periodMs;
       file.movieScript.beginSeconds = kRecordingStart + movie.beginSecond;
       file.password = movie.password;
       m_Core.AddFile(root + "\\data\\cam\\" + movie.name, file);
@@ -384,6 +386,47 @@ TEST_F(IndexModeTest, TheClockRunsOnlyOnceTheSchedulersPlay) {
   play.join();
   ASSERT_TRUE(m_States.WaitForState(QLV_INDEX_PLAYING, from));
   Run([&] { m_Engine.PauseIfLoaded(); }, QLV_INDEX_PAUSED);
+  EXPECT_EQ(0, m_Engine.GetMissedConfirmations());
+}
+
+// Every picture of each file is shown at 1x: the first ones after the play starts, and the
+// first ones of a file the clock enters, stood still before (paused, or just opened).
+TEST_F(IndexModeTest, PlayShowsEveryPictureOfEachFileFromItsFirst) {
+  constexpr int kPeriodMs = 100;  // long enough for the 10 ms steps to meet every picture
+  SMovie first("a.cam", 0);
+  SMovie second("b.cam", 3);
+  first.periodMs = second.periodMs = kPeriodMs;
+  ASSERT_EQ(1, m_Engine.Load({Index("pair", 0, 5400, {first, second})}));
+  m_Panes[0].m_Selected = true;
+  m_Engine.AttachViews({&m_Panes[0]});
+  Run([&] { m_Engine.StopIfLoaded(); }, QLV_INDEX_STOPPED);
+  const size_t from = m_Panes[0].Count();
+  const size_t clocksFrom = m_Panes[0].Read([&] { return m_Panes[0].m_FrameClocks.size(); });
+  Run([&] { m_Engine.PlayIfLoaded(1); }, QLV_INDEX_PLAYING);
+  ASSERT_TRUE(m_States.WaitForState(QLV_INDEX_AT_END));
+
+  // The frames shown in each file's span of the clock.
+  std::vector<int> shown[2];
+  m_Panes[0].Read([&] {
+    size_t clock = clocksFrom;
+    for (size_t i = from; i < m_Panes[0].m_Shown.size(); ++i) {
+      const std::string& text = m_Panes[0].m_Shown[i];
+      if (text.empty() || text[0] != '#') continue;
+      shown[m_Panes[0].m_FrameClocks[clock++] >= 3000 ? 1 : 0].push_back(std::stoi(text.substr(1)));
+    }
+  });
+  // The stop's picture is the first of the first file; the play goes on from it.
+  shown[0].insert(shown[0].begin(), 0);
+  for (std::vector<int>& frames : shown) {
+    std::sort(frames.begin(), frames.end());
+    frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
+  }
+  std::vector<int> all(kFrames);
+  for (int i = 0; i < kFrames; ++i) all[static_cast<size_t>(i)] = i;
+  EXPECT_EQ(all, shown[0]) << "the pictures after the start of play";
+  // The range ends at the time of the last picture, where play stops.
+  all.pop_back();
+  EXPECT_EQ(all, shown[1]) << "the pictures of the file after the gap";
   EXPECT_EQ(0, m_Engine.GetMissedConfirmations());
 }
 

@@ -5,6 +5,7 @@
 #include "platform/os/TickCount.h"
 #include "player/engine/ObvTimeRangeSliderSupport.h"
 #include "player/engine/PlaybackClock.h"
+#include "player/engine/QlvMovieFile.h"
 #include "player/engine/TickCountMgr.h"
 
 namespace {
@@ -84,6 +85,33 @@ TEST(TickCountMgrTest, NextDelayIsWhatIsLeftOf25MsButAtLeast5) {
       looked = true;
     }
     EXPECT_TRUE(looked) << c.elapsed;
+  }
+}
+
+// Play wakes when the next frame is due, not only on the 25 ms tick: at 25 frames a second
+// the tick alone shows pictures 25, 50 and 75 ms apart.
+TEST(FramePacingTest, PlayWakesWhenTheNextFrameIsDue) {
+  struct Case {
+    const char* what;
+    int64_t frameMs;  // the frame shown
+    int64_t spacingMs;
+    int64_t positionMs;
+    double ratio;
+    uint32_t delay;
+  };
+  const Case cases[] = {
+      {"just shown: the next one is a period away, the tick comes first", 1000, 40, 1000, 1, 25},
+      {"within the tick: woken a millisecond after it is due", 1000, 40, 1025, 1, 16},
+      {"fast play divides the wait", 1000, 1000, 1900, 8, 13},
+      {"slow play stretches it", 1000, 40, 1036, 0.2, 21},
+      {"frames closer than the tick: the tick", 1000, 40, 1030, 8, 25},
+      {"overdue: looked for again soon", 1000, 40, 1050, 1, 2},
+      {"overdue by more than a period: a pause in the recording, the tick", 1000, 40, 1081, 1, 25},
+      {"no spacing known yet: the tick", 1000, 0, 1000, 1, 25},
+      {"no forward speed: the tick", 1000, 40, 1000, 0, 25},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.delay, QlvFrameDelay(c.frameMs, c.spacingMs, c.positionMs, c.ratio, 25)) << c.what;
   }
 }
 
