@@ -47,8 +47,8 @@ bool CCommentRecordSet::ReadComments(std::vector<SComment>& comments, const CDat
     SComment comment;
     if (!MoveNextColumns({ColumnID, ColumnComment, ColumnTimeStamp, ColumnImportance, ColumnCameraID, ColumnUserID,
                           ColumnRemoteCameraID, ColumnRemoteServerName},
-                         {&comment.Id, &comment.Comment, &comment.TimeStamp, &comment.Importance, &comment.CameraId,
-                          &comment.UserId, &comment.RemoteCameraId, &comment.RemoteServerName})) {
+                         {&comment.ID, &comment.Comment, &comment.TimeStamp, &comment.Importance, &comment.Camera.LocalId,
+                          &comment.UserID, &comment.Camera.RemoteId, &comment.Camera.ServerName})) {
       return true;
     }
     comments.push_back(std::move(comment));
@@ -61,8 +61,8 @@ bool CCommentRecordSet::UpdateComments(const std::vector<SComment>& comments) {
     if (!Update({ColumnComment, ColumnImportance, ColumnTimeStamp, ColumnCameraID, ColumnUserID, ColumnRemoteCameraID,
                  ColumnRemoteServerName},
                 {ColumnID},
-                {comment.Comment, comment.Importance, comment.TimeStamp, comment.CameraId, comment.UserId,
-                 comment.RemoteCameraId, comment.RemoteServerName, comment.Id})) {
+                {comment.Comment, comment.Importance, comment.TimeStamp, comment.Camera.LocalId, comment.UserID,
+                 comment.Camera.RemoteId, comment.Camera.ServerName, comment.ID})) {
       return false;
     }
   }

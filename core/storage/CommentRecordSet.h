@@ -3,21 +3,10 @@
 
 #include <vector>
 
+#include "core/recordings/StorageRecords.h"
 #include "core/runtime/DateTime.h"
 #include "core/runtime/StdStr.h"
 #include "core/storage/RecordSet.h"
-
-// One row of the Comment table.
-struct SComment {
-  int32_t Id = 0;
-  CStdStr Comment;
-  int32_t Importance = 0;
-  CDateTime TimeStamp;
-  int32_t CameraId = 0;
-  int32_t RemoteCameraId = 0;
-  CStdStr RemoteServerName;
-  int32_t UserId = 0;
-};
 
 class CCommentRecordSet : public CRecordSet {
  public:

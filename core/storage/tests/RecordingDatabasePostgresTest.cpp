@@ -407,8 +407,8 @@ TEST_F(RecordingDatabaseTest, KeepsTheFilesOfRecordingsAndComments) {
   std::vector<SComment> comments;
   ASSERT_TRUE(m_Database.ReadCommentList(comments, At(9, 0), At(9, 0), true, true, true));
   ASSERT_EQ(comments.size(), 1u);
-  EXPECT_EQ(comments[0].RemoteServerName, "srv");
-  EXPECT_EQ(comments[0].RemoteCameraId, 3);
+  EXPECT_EQ(comments[0].Camera.ServerName, "srv");
+  EXPECT_EQ(comments[0].Camera.RemoteId, 3);
   comments[0].Comment = "it's one";
   comments[0].Importance = 2;
   EXPECT_TRUE(m_Database.UpdateCommentList(comments));
