@@ -58,7 +58,9 @@ function(reelvant_area_library target)
 endfunction()
 
 # reelvant_area_tests(<target> [DEPS <targets...>])
-# One GoogleTest binary from every .cpp in the calling folder's tests/ folder.
+# One GoogleTest binary from every .cpp in the calling folder's tests/ folder. Its tests run in a
+# few processes (shards), not one process each: starting a sanitized binary costs more than most
+# tests, and a small machine has to build and run all of them.
 function(reelvant_area_tests target)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
@@ -69,6 +71,21 @@ function(reelvant_area_tests target)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${target} PRIVATE
     REELVANT_SOURCE_DIR="${PROJECT_SOURCE_DIR}" REELVANT_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy")
+  target_precompile_headers(${target} PRIVATE <gmock/gmock.h> <gtest/gtest.h> <string> <vector>)
+  if(NOT REELVANT_SANITIZE STREQUAL "")
+    # Optimising sanitized test bodies doubles their compile time and speeds up nothing; their
+    # failures name file and line themselves, the code under test keeps its line tables.
+    target_compile_options(${target} PRIVATE -O0 -g0)
+  endif()
+  list(LENGTH sources count)
+  math(EXPR shards "(${count} + 5) / 6")
+  if(shards GREATER 6)
+    set(shards 6)
+  endif()
+  math(EXPR last "${shards} - 1")
+  foreach(index RANGE ${last})
+    add_test(NAME ${target}.${index} COMMAND ${target} --gtest_brief=1)
+    set_tests_properties(${target}.${index} PROPERTIES TIMEOUT 1200
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy;GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}")
+  endforeach()
 endfunction()

@@ -117,8 +117,9 @@ TEST(ObvCoreApiSystem, InitializeKeepsOneDatabaseAndFinalizeRemovesIt) {
 }
 
 TEST(ObvCoreApiSystem, TheRecordingsLayerServesFromInitializeToFinalize) {
-  ASSERT_EQ(GetDeviceRecorderFactory(), nullptr);
-  ASSERT_EQ(GetObvCoreArchiveFolder(), nullptr);
+  // As before the first Initialize of a process; an earlier test may have registered both.
+  SetDeviceRecorderFactory(nullptr);
+  SetObvCoreArchiveFolder(nullptr);
   EXPECT_EQ(CObvCoreApiSystem::Initialize(), OBV_OK);
   IDeviceRecorderFactory* factory = GetDeviceRecorderFactory();
   ASSERT_NE(factory, nullptr);

@@ -13,7 +13,7 @@ namespace {
 
 // The core interface finds the devices of the real managers once it is initialised.
 TEST(ObvCoreManagerAdapter, InitializeConnectsTheManagers) {
-  ASSERT_EQ(GetObvCoreDeviceManagers(), nullptr);
+  SetObvCoreDeviceManagers(nullptr);  // as before the first Initialize of a process
   CTestManager cameras(9);
   const SObvCoreDeviceId key(4);
   CDevice* camera = cameras.AddDevice(40, "", "Camera", nullptr, &key);
