@@ -130,6 +130,8 @@ void SetWqzPackageXmlExchange(FWqzPackageXmlExchange exchange) {
   g_PackageXmlExchange.store(exchange, std::memory_order_release);
 }
 
+FWqzPackageXmlExchange GetWqzPackageXmlExchange() { return g_PackageXmlExchange.load(std::memory_order_acquire); }
+
 void ExchangeDetectionParametersXml(SMotionDetectionParameters& parameters, CStructuredElement* element, bool write) {
   if (element == nullptr) return;
   struct SField {

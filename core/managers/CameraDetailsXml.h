@@ -40,3 +40,5 @@ void ExchangeDetectionParametersXml(SMotionDetectionParameters& parameters, CStr
 // active package id and reading it changes no package.
 using FWqzPackageXmlExchange = void (*)(SWqzPackage& package, CStructuredElement& element, bool write);
 void SetWqzPackageXmlExchange(FWqzPackageXmlExchange exchange);
+// The registered exchange; null while none is registered.
+FWqzPackageXmlExchange GetWqzPackageXmlExchange();

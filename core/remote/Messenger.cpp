@@ -5,11 +5,36 @@
 #include "core/device/framing/HttpPacketiser.h"
 #include "core/device/ports/TcpIpPort.h"
 #include "core/runtime/ApplicationManager.h"
+#include "core/runtime/UrlRoutines.h"
 
 namespace {
 
 constexpr int32_t kReceivedResult = 11;
 constexpr int32_t kErrorResult = 12;
+
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+// The request target as it goes out: what the packetiser's rewrite would send, except that
+// "%XX" escapes stay, so a query value can carry "&", "=" or "%" encoded by its builder.
+CStdStr WireTarget(const CStdStr& path) {
+  CStdStr target;
+  size_t done = 0;
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (path[i] != '%' || i + 2 >= path.size() || !IsHexDigit(path[i + 1]) || !IsHexDigit(path[i + 2])) continue;
+    target += UrlEncode(path.substr(done, i - done).c_str(), false);
+    target += path.substr(i, 3);
+    done = i + 3;
+    i += 2;
+  }
+  return target + UrlEncode(path.substr(done).c_str(), false);
+}
+
+// The request target of a command's address ("GET /x" or "POST /x").
+CStdStr TargetOf(const CCommandBlock& command) {
+  const CStdStr address = command.Address.ToString();
+  const size_t blank = address.find(' ');
+  return blank == CStdStr::npos ? CStdStr() : address.substr(blank + 1);
+}
 
 }  // namespace
 
@@ -60,14 +85,17 @@ void CMessenger::FetchPage(const char* path, const CDataArray& body, const char*
   if (auto* packetiser = dynamic_cast<CHttpPacketiser*>(m_Packetiser)) {
     const bool proxy = port != nullptr && port->GetUseProxy();
     packetiser->SetUrlPrefix(proxy ? ("http://" + port->GetServerNameAndPort()).c_str() : "");
+    // The target goes out as built here, and the Digest uri names it the same way.
+    packetiser->SetRewriteUrl(false);
   }
 
-  const CStdStr target(path);
+  const CStdStr source(path != nullptr ? path : "");
+  const CStdStr target = WireTarget(source);
   CCommandBlock command;
   command.Address = CDataArray(((body.IsEmpty() ? "GET " : "POST ") + target).c_str());
   command.Command = CDataArray(("User-Agent: " + CApplicationManager::GetInstance()->GetIdentity() + "\r\n").c_str());
   command.Data = body;
-  command.SetDescription(description != nullptr ? description : ("Fetch Page " + target).c_str());
+  command.SetDescription(description != nullptr ? description : ("Fetch Page " + source).c_str());
   {
     CSimpleLockGuard guard(m_ReplyLock);
     m_ReplyHeader.Release();
@@ -77,7 +105,8 @@ void CMessenger::FetchPage(const char* path, const CDataArray& body, const char*
     CSimpleLockGuard guard(m_AuthorisationLock);
     m_DigestRetry = false;
     m_DigestAnswers = 0;
-    AddClientDigestAuthorization(command, m_Digest, m_UserName.c_str(), m_Password.c_str(), nullptr);
+    if (AddClientDigestAuthorization(command, m_Digest, m_UserName.c_str(), m_Password.c_str(), nullptr))
+      MatchDigestUri(command);
   }
   QueueCommand(command, false);
 }
@@ -128,6 +157,7 @@ void CMessenger::OnError(const CCommandBlock& command, int32_t kind) {
         CCommandBlock retry(command);
         if (AddClientDigestAuthorizationFromChallenge(retry, m_Digest, challengeHeader.c_str(), m_UserName.c_str(),
                                                       m_Password.c_str(), nullptr)) {
+          MatchDigestUri(retry);
           ++m_DigestAnswers;
           QueueCommand(retry, true);
           return;
@@ -148,6 +178,19 @@ void CMessenger::OnError(const CCommandBlock& command, int32_t kind) {
     length = static_cast<uint32_t>(m_ReplyBody.GetLength());
   }
   ReportResult(kErrorResult, length, "Error Result");
+}
+
+void CMessenger::MatchDigestUri(CCommandBlock& command) {
+  // The Digest helpers take the target as a rewriting packetiser would send it; with an
+  // escape in the target that is not what this messenger sends.
+  const CStdStr target = TargetOf(command);
+  if (m_Digest.Uri == target) return;
+  m_Digest.Uri = target;
+  const CStdStr line = m_Digest.BuildAuthorizationHeader(m_Password.c_str()) + "\r\n";
+  CStdStr lines = command.Command.ToString();
+  CStdStr without;
+  while (RemoveHeaderField(lines.c_str(), "Authorization", without, true)) lines = without;
+  command.Command = CDataArray((lines + line).c_str());
 }
 
 void CMessenger::ReportResult(int32_t notifyId, uint32_t data, const char* text) {

@@ -37,7 +37,9 @@ class CMessenger : public CDevice {
 
   // Queues "GET " + path (or "POST " with a non-empty body) with the User-Agent line and,
   // when the Digest state of an earlier challenge fits the path, its Authorization line.
-  // The description defaults to "Fetch Page " + path. Empties the reply first.
+  // The path goes out percent-encoded as a whole URL, except that an escape already in it
+  // ("%26" in a query value) stays one. The description defaults to "Fetch Page " + path.
+  // Empties the reply first.
   void FetchPage(const char* path, const CDataArray& body, const char* description);
   CDataArray GetReplyHeader();
   CDataArray GetReplyBody();
@@ -47,6 +49,9 @@ class CMessenger : public CDevice {
  private:
   // Posts the result (11 or 12) and marks the transaction as reported.
   void ReportResult(int32_t notifyId, uint32_t data, const char* text);
+  // Makes the Authorization line of the command name its target as sent (authorisation lock
+  // held).
+  void MatchDigestUri(CCommandBlock& command);
 
   CSimpleLock m_ReplyLock;
   CDataArray m_ReplyHeader;

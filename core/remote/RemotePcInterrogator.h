@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/device/Device.h"
+#include "core/remote/InterrogatorCredentials.h"
 #include "core/remote/RemoteRequests.h"
 #include "core/remote/RemoteStatusMonitor.h"
 #include "core/runtime/DateTime.h"
@@ -31,6 +32,7 @@ struct SDeviceGenericInfo;
 struct SGenericObjectDetectionLimit;
 struct SStorageLocation;
 struct SValueRange;
+struct SWqzPackage;
 
 class CRemotePcInterrogator : public CDevice {
  public:
@@ -119,6 +121,9 @@ class CRemotePcInterrogator : public CDevice {
   // that states it; 0 otherwise.
   int32_t GetRemotePresetCount(const SObvCoreDeviceId& id);
   int32_t GetRemoteShadowTourCount(const SObvCoreDeviceId& id);
+  // The packages (ID not 0) of every "camera" of the package list with the id's remote id,
+  // read by the registered "PackageInfo" exchange; none while none is registered. The count.
+  int32_t GetRemotePackageList(const SObvCoreDeviceId& id, std::vector<SWqzPackage>& packages);
   // Whether the camera's function bits ("CameraFunctions", else "genericinfo" "Status")
   // share a bit with the mask; the bits are kept once read.
   bool HasRemoteCameraFunction(const SObvCoreDeviceId& id, int32_t mask);
@@ -142,6 +147,7 @@ class CRemotePcInterrogator : public CDevice {
   bool RemoveCachedStorageLocation(const SStorageLocation& location);
   // Sets the cached trees, as a reply would (tests).
   void SetCachedLists(const CStructuredElement& devices, const CStructuredElement& storageLocations);
+  void SetCachedPackageList(const CStructuredElement& packages);
 
   CRemoteStatusMonitor& GetStatusMonitor() { return m_StatusMonitor; }
   int32_t GetInterrogateInterval() const { return m_InterrogateInterval.GetValue(); }
@@ -172,7 +178,7 @@ class CRemotePcInterrogator : public CDevice {
   TProperty<int32_t> m_InterrogateInterval;
   TProperty<bool> m_RemotePcPrivate;
   TProperty<CStdStr> m_UserName;
-  TProperty<CStdStr> m_Password;
+  CSealedTextProperty m_Password;
   TProperty<CStdStr> m_SystemVersion;
   CRemoteStatusMonitor m_StatusMonitor;
   struct SCategoryEntry {

@@ -6,7 +6,9 @@
 #include "core/device/ports/TcpIpPort.h"
 #include "core/device/DeviceStorageLocations.h"
 #include "core/device/ValueRange.h"
+#include "core/camera/WqzPackage.h"
 #include "core/iobox/GenericObjectDetectionLimit.h"
+#include "core/managers/CameraDetailsXml.h"
 #include "core/managers/DeviceDescription.h"
 #include "core/managers/DeviceManager.h"
 #include "core/managers/RemoteDeviceTree.h"
@@ -273,6 +275,11 @@ void CRemotePcInterrogator::SetCachedLists(const CStructuredElement& devices,
   m_StorageLocationList = storageLocations;
 }
 
+void CRemotePcInterrogator::SetCachedPackageList(const CStructuredElement& packages) {
+  CSimpleLockGuard guard(m_StateLock);
+  m_PackageList = packages;
+}
+
 bool CRemotePcInterrogator::GetRemotePanTiltSpeedLimit(const SObvCoreDeviceId& id, SValueRange& limit) {
   CSimpleLockGuard guard(m_StateLock);
   const CStructuredElement* generic = FindGenericInfo(m_DeviceList, "camera", id.RemoteId);
@@ -466,6 +473,27 @@ int32_t CRemotePcInterrogator::GetRemotePresetCount(const SObvCoreDeviceId& id) 
 int32_t CRemotePcInterrogator::GetRemoteShadowTourCount(const SObvCoreDeviceId& id) {
   CSimpleLockGuard guard(m_StateLock);
   return CameraCount(m_DeviceList, id.RemoteId, "ShadowTourNum");
+}
+
+int32_t CRemotePcInterrogator::GetRemotePackageList(const SObvCoreDeviceId& id, std::vector<SWqzPackage>& packages) {
+  packages.clear();
+  const FWqzPackageXmlExchange exchange = GetWqzPackageXmlExchange();
+  if (exchange == nullptr) return 0;
+  CSimpleLockGuard guard(m_StateLock);
+  for (int32_t i = 0; i < m_PackageList.GetChildCount(); ++i) {
+    CStructuredElement* camera = m_PackageList.GetChild(i);
+    if (camera->GetName() != "camera" || !HasId(*camera, id.RemoteId)) continue;
+    CStructuredElement* metadata = camera->FindChild("metadata");
+    if (metadata == nullptr) continue;
+    for (int32_t j = 0; j < metadata->GetChildCount(); ++j) {
+      CStructuredElement* child = metadata->GetChild(j);
+      if (child->GetName() != "PackageInfo") continue;
+      SWqzPackage package;
+      exchange(package, *child, false);
+      if (package.ID != 0) packages.push_back(std::move(package));
+    }
+  }
+  return static_cast<int32_t>(packages.size());
 }
 
 bool CRemotePcInterrogator::HasRemoteCameraFunction(const SObvCoreDeviceId& id, int32_t mask) {

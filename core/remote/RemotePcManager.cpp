@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/device/DeviceCategory.h"
+#include "core/camera/WqzPackage.h"
 #include "core/device/ports/TcpIpPort.h"
 #include "core/managers/CameraManager.h"
 #include "core/recordings/StorageRecords.h"
@@ -232,6 +233,19 @@ bool CRemotePcManager::GetRemoteServerDevices(std::vector<SDeviceDescription>& d
   return false;
 }
 
+std::vector<CStdStr> CRemotePcManager::GetAnsweringServerAddresses() {
+  std::vector<CStdStr> addresses;
+  CReadLockGuard guard(m_ListLock);
+  for (CRemotePcInterrogator* interrogator : Interrogators(true)) {
+    if (interrogator->GetErrorStatus() != 0) continue;
+    CStdStr address = interrogator->GetCachedServerAddress();
+    CTcpIpPort* port = GetInterrogatorTcpPort(interrogator);
+    if (address.empty() && port != nullptr) address = port->GetServerIp();
+    if (!address.empty()) addresses.push_back(address);
+  }
+  return addresses;
+}
+
 int32_t CRemotePcManager::GetRemotePresetCount(const SObvCoreDeviceId& id) {
   int32_t count = 0;
   ReadByCachedAddress(id.ServerName, false, [&](CRemotePcInterrogator* i) {
@@ -246,6 +260,16 @@ int32_t CRemotePcManager::GetRemoteShadowTourCount(const SObvCoreDeviceId& id) {
   ReadByCachedAddress(id.ServerName, false, [&](CRemotePcInterrogator* i) {
     count = i->GetRemoteShadowTourCount(id);
     return true;
+  });
+  return count;
+}
+
+int32_t CRemotePcManager::GetRemotePackageList(const SObvCoreDeviceId& id, std::vector<SWqzPackage>& packages) {
+  packages.clear();
+  int32_t count = 0;
+  ReadByCachedAddress(id.ServerName, true, [&](CRemotePcInterrogator* i) {
+    count = i->GetRemotePackageList(id, packages);
+    return count > 0;
   });
   return count;
 }

@@ -31,6 +31,7 @@ class CRemotePcInterrogator;
 class CRemoteStatusMonitor;
 struct SGenericObjectDetectionLimit;
 struct SValueRange;
+struct SWqzPackage;
 class CTcpIpPort;
 struct SRecordingItem;
 
@@ -94,6 +95,11 @@ class CRemotePcManager : public CDeviceManager, public IServerCredentials {
                               bool includePrivate);
   int32_t GetRemotePresetCount(const SObvCoreDeviceId& id);
   int32_t GetRemoteShadowTourCount(const SObvCoreDeviceId& id);
+  // The addresses of the interrogators (private ones too) whose Error Status is 0: the
+  // address their description states, else their port's resolved one; none without either.
+  std::vector<CStdStr> GetAnsweringServerAddresses();
+  // The camera's packages from the first interrogator of its cached address that has any.
+  int32_t GetRemotePackageList(const SObvCoreDeviceId& id, std::vector<SWqzPackage>& packages);
   bool GetRemoteCameraFunctionStatus(const SObvCoreDeviceId& id, int32_t mask);
   // Whether any interrogator's cached device list holds the device.
   bool HasCachedRemoteDevice(const char* name, int32_t category, const char* server, const SObvCoreDeviceId& id);

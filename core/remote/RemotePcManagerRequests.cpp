@@ -12,14 +12,17 @@
 #include "core/runtime/DataArray.h"
 #include "core/runtime/DateTime.h"
 #include "core/runtime/StructuredElement.h"
+#include "core/runtime/UrlRoutines.h"
 
 namespace {
 
 constexpr const char* kTimePattern = "%D-%O-%Y %H:%M:%S";
 
-// Times go into queries as they are: the messenger's packetiser percent-encodes the target
-// (a blank as "%20"), and the server decodes it.
-CStdStr QueryTime(const CDateTime& time) { return time.Format(kTimePattern, true); }
+// Every value of a query is encoded on its own (a blank as "%20"), so that no "&" or "=" in a
+// caller's text starts another parameter; the server decodes it.
+CStdStr QueryValue(const CStdStr& text) { return UrlEncodeComponent(text.c_str()); }
+
+CStdStr QueryTime(const CDateTime& time) { return QueryValue(time.Format(kTimePattern, true)); }
 
 CStdStr Lowered(CStdStr text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -86,7 +89,7 @@ int32_t CRemotePcManager::RestoreRecording(const SObvCoreDeviceId& recording, co
 
 int32_t CRemotePcManager::RestoreRecordingDetail(const SObvCoreDeviceId& recording, const SObvCoreDeviceId& detail) {
   const CStdStr path = "/recording/restore?recording=" + Number(recording.RemoteId) +
-                       "&recordingdetail=" + detail.ServerName + ":" + Number(detail.LocalId);
+                       "&recordingdetail=" + QueryValue(detail.ServerName) + ":" + Number(detail.LocalId);
   return Send(recording.ServerName.c_str(), path, CStdStr(), 5, 6);
 }
 
@@ -116,8 +119,8 @@ std::vector<int32_t> CRemotePcManager::RequestArchiveJobLists() {
 
 std::vector<int32_t> CRemotePcManager::RequestGenericImage(const SObvCoreDeviceId& device, const char* typeName,
                                                            const char* firmwareVersion) {
-  const CStdStr path = "/device/genericimage?typename=" + Lowered(typeName != nullptr ? typeName : "") +
-                       "&firmwareversion=" + Lowered(firmwareVersion != nullptr ? firmwareVersion : "");
+  const CStdStr path = "/device/genericimage?typename=" + QueryValue(Lowered(typeName != nullptr ? typeName : "")) +
+                       "&firmwareversion=" + QueryValue(Lowered(firmwareVersion != nullptr ? firmwareVersion : ""));
   return SentJobs(Send(device.ServerName.c_str(), path, CStdStr(), 38, 39));
 }
 

@@ -7,6 +7,7 @@
 #include "core/runtime/DataArray.h"
 #include "core/runtime/DateTime.h"
 #include "core/runtime/HostNames.h"
+#include "core/runtime/TypedProperty.h"
 
 namespace {
 
@@ -83,6 +84,13 @@ CStdStr CRemotePcServicesAdapter::GetRemoteDeviceName(const SObvCoreDeviceId& ke
   return m_Manager.GetRemoteDeviceName(key);
 }
 
+void CRemotePcServicesAdapter::ApplyRemoteType(CDevice& camera, int32_t type) {
+  if (camera.GetTypeCode() != eDeviceTypeRemoteCamera) return;
+  // The remote camera keeps its viewing angles in step with the type itself.
+  if (auto* remoteType = dynamic_cast<TProperty<int32_t>*>(camera.FindProperty("Remote Type", false, false)))
+    remoteType->SetValue(type);
+}
+
 void CRemotePcServicesAdapter::PurgeExpiredJobs(const CDateTime& now, int32_t jobId) {
   m_Manager.GetMessengerManager().PurgeExpiredJobs(now, jobId);
 }
@@ -146,6 +154,10 @@ CStdStr CRemotePcServicesAdapter::GetRemoteConfigInfo(const SObvCoreDeviceId& ke
   CStdStr info;
   m_Manager.GetRemoteConfigInfo(key, info);
   return info;
+}
+
+std::vector<CStdStr> CRemotePcServicesAdapter::GetAnsweringServerAddresses() {
+  return m_Manager.GetAnsweringServerAddresses();
 }
 
 void CRemotePcServicesAdapter::RefreshInterrogators() { m_Manager.RefreshInterrogators(); }

@@ -15,7 +15,7 @@ class CRemotePcServicesAdapter : public IRemotePcServices {
   int32_t GetRemoteDeviceCategory(const SObvCoreDeviceId& key) override;
   bool GetRemoteGenericInfo(const STypedExtendedId& id, SDeviceGenericInfo& info) override;
   CStdStr GetRemoteDeviceName(const SObvCoreDeviceId& key) override;
-  void ApplyRemoteType(CDevice& camera, int32_t type) override {}
+  void ApplyRemoteType(CDevice& camera, int32_t type) override;
   void PurgeExpiredJobs(const CDateTime& now, int32_t jobId) override;
   bool GetPinCameraList(const SObvCoreDeviceId& box, int32_t pinNumber, int32_t pinType,
                         std::vector<SObvCoreDeviceId>& cameras) override;
@@ -37,6 +37,7 @@ class CRemotePcServicesAdapter : public IRemotePcServices {
   bool GetRemoteDeviceList(const SDeviceDescription& description) override;
   bool GetRemoteDeviceById(const STypedExtendedId& id) override;
   bool GetRemoteCameraList(const SObvCoreDeviceId& audio, const std::vector<SObvCoreDeviceId>& cameras) override;
+  std::vector<CStdStr> GetAnsweringServerAddresses() override;
   void RefreshInterrogators() override;
   bool AddCachedStorageLocation(const SStorageLocation& location) override;
   bool RemoveCachedStorageLocation(const SStorageLocation& location) override;

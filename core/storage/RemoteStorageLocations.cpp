@@ -12,6 +12,7 @@
 #include "core/runtime/LogRouter.h"
 #include "core/runtime/NotifyRouter.h"
 #include "core/runtime/StructuredElement.h"
+#include "core/runtime/UrlRoutines.h"
 #include "core/storage/StorageLocationManager.h"
 
 namespace {
@@ -79,7 +80,9 @@ int32_t CStorageLocationManager::RequestRemoteStorageLocations(const std::vector
     m_LastRemoteError.clear();
   }
   CStdStr includeText;
-  for (const CStdStr& name : include) includeText += (includeText.empty() ? "&include=" : ",") + name;
+  // The caller's names are values of the query: encoded, so none can add a parameter.
+  for (const CStdStr& name : include)
+    includeText += (includeText.empty() ? "&include=" : ",") + UrlEncodeComponent(name.c_str());
   for (std::vector<SObvCoreDeviceId>& group : GroupByServer(std::move(selected), KeyOf)) {
     CStdStr path;
     path.Format("/storagelocation/get?ID=%d", group.front().RemoteId);

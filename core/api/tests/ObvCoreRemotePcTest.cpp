@@ -6,8 +6,14 @@
 #include <string>
 
 #include "core/api/ObvCoreRemotePc.h"
+#include "core/api/ObvCoreRemotePcAdapter.h"
 #include "core/api/ObvCoreReturnCodes.h"
+#include "core/device/DeviceCategory.h"
+#include "core/device/ports/TcpIpPort.h"
+#include "core/managers/DeviceClassRegistry.h"
 #include "core/remote/MessengerManager.h"
+#include "core/remote/RemotePcInterrogator.h"
+#include "core/remote/RemotePcManager.h"
 #include "core/remote/tests/support/RecordingServerPeers.h"
 #include "core/runtime/ObvCoreTime.h"
 #include "platform/os/Event.h"
@@ -104,6 +110,38 @@ TEST(ObvCoreRemotePc, WithoutAMessengerManagerThereAreNoJobs) {
   const SResult result = GetResult(1, true);
   EXPECT_EQ(result.Code, OBV_FALSE);
   EXPECT_TRUE(result.HeaderNull && result.BodyNull);
+}
+
+// The core interface's one-shot requests go out through the real remote PC manager, which
+// the adapter stands for while it exists.
+TEST(ObvCoreRemotePcAdapter, SendsTheRequestsThroughTheManagerWhileItExists) {
+  CFakeRecordingServer server;
+  ASSERT_TRUE(server.Start(R"({"routes": {"*": {"body": "<xml/>"}}})"));
+  RegisterDeviceClass(eDeviceCategoryRemotePc, CRemotePcManager::kInterrogatorType,
+                      [](bool, const char*) -> CDevice* { return new CRemotePcInterrogator(); });
+  {
+    CRemotePcManager manager;
+    const SObvCoreDeviceId key(1);
+    auto* interrogator = dynamic_cast<CRemotePcInterrogator*>(
+        manager.AddDevice(CRemotePcManager::kInterrogatorType, "", "Server", nullptr, &key));
+    ASSERT_NE(interrogator, nullptr);
+    CTcpIpPort* port = GetInterrogatorTcpPort(interrogator);
+    port->SetServerName("127.0.0.1");
+    port->SetServerPort(server.Port());
+    {
+      CObvCoreRemotePcAdapter adapter(manager);
+      ASSERT_EQ(GetObvCoreRemotePcManager(), &adapter);
+      EXPECT_GT(adapter.SendMessengerCommand("localhost", "/librarydevicelist?category=9", CDataArray(), true, 2048,
+                                             2049, nullptr),
+                0);
+      SServerRequest request;
+      ASSERT_TRUE(server.NextRequest(request));
+      EXPECT_EQ(request.Method + " " + request.Target, "GET /librarydevicelist?category=9");
+      EXPECT_EQ(adapter.SendMessengerCommand("10.66.9.9", "/x", CDataArray(), true, 1, 2, nullptr), -1);
+    }
+    EXPECT_EQ(GetObvCoreRemotePcManager(), nullptr);
+  }
+  RegisterDeviceClass(eDeviceCategoryRemotePc, CRemotePcManager::kInterrogatorType, nullptr);
 }
 
 }  // namespace

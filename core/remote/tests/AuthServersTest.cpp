@@ -80,10 +80,11 @@ TEST_P(AuthServers, DigestAnswersAreAcceptedAndReusedWithRisingCounts) {
   CMessengerManager manager;
 
   // The same job again and again keeps its messenger and with it the Digest state.
+  // A value its builder encoded keeps its escapes, on the wire and in the uri.
   const char* const paths[] = {"/digest/page.txt", "/digest/page.txt?x=1&y=2", "/digest/page.txt",
-                               "/digest/page.txt?from=01-02-2026 10:00:00"};
+                               "/digest/page.txt?from=01-02-2026 10:00:00", "/digest/page.txt?name=a%26b%3Dc"};
   const char* const uris[] = {"/digest/page.txt", "/digest/page.txt?x=1&y=2", "/digest/page.txt",
-                              "/digest/page.txt?from=01-02-2026%2010%3A00%3A00"};
+                              "/digest/page.txt?from=01-02-2026%2010%3A00%3A00", "/digest/page.txt?name=a%26b%3Dc"};
   int32_t id = -1;
   std::string clientNonce;
   for (size_t i = 0; i < std::size(paths); ++i) {

@@ -4,17 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "core/camera/WqzPackage.h"
 #include "core/device/DeviceCategory.h"
 #include "core/device/DeviceStorageLocations.h"
 #include "core/device/ports/TcpIpPort.h"
 #include "core/managers/CameraManager.h"
 #include "core/managers/tests/CameraManagerTestSupport.h"
 #include "core/managers/DeviceClassRegistry.h"
+#include "core/managers/CameraDetailsXml.h"
 #include "core/managers/DeviceDescription.h"
+#include "core/managers/RemotePcServices.h"
 #include "core/recordings/StorageRecords.h"
 #include "core/remote/RemotePcInterrogator.h"
 #include "core/remote/RemotePcManager.h"
@@ -24,6 +29,8 @@
 #include "core/runtime/DateTime.h"
 #include "core/runtime/LogListener.h"
 #include "core/runtime/LogRouter.h"
+#include "core/runtime/TextTable.h"
+#include "platform/os/RegistryStore.h"
 #include "core/storage/StorageLocationManager.h"
 
 namespace {
@@ -61,7 +68,7 @@ class RemotePcManager : public ::testing::Test {
  protected:
   void SetUp() override {
     RegisterDeviceClass(eDeviceCategoryRemotePc, CRemotePcManager::kInterrogatorType,
-                        [](bool, const char*) -> CDevice* { return new CRemotePcInterrogator(); });
+                        [](bool, const char*) -> CDevice* { return new CTestInterrogator(); });
   }
 
   // An interrogator of the manager aimed at the server (not opened: its trees stay as set).
@@ -78,6 +85,11 @@ class RemotePcManager : public ::testing::Test {
     tcp->SetReceiveTimeout(5000);
     interrogator->SetRemotePcPrivate(isPrivate);
     return interrogator;
+  }
+
+  // As if its server had answered.
+  static void Answered(CRemotePcInterrogator* interrogator) {
+    static_cast<CTestInterrogator*>(interrogator)->m_ErrorStatus.InitValue(0);
   }
 
   CRemotePcManager m_Manager;
@@ -311,7 +323,11 @@ class RemotePcManagerRequests : public RemotePcManager {
         R"({"routes": {"/cameragroup/get": [)"
         R"({"body": "<XML><server><CameraGroup GroupName=\"All\" ID=\"1\" DviceIDList=\"4,5\"/></server></XML>"},)"
         R"({"body": "<root>refused</root>"},)"
-        R"({"body": "<xml><server/></xml>"}], "*": {"body": "<xml/>"}}})";
+        R"({"body": "<xml><server/></xml>"}], )"
+        R"("/recording/active": [{"body": "<xml><server IP=\"127.0.0.1\"><recordings><Recording><Handle>259</Handle>)"
+        R"(<RecordingID>5</RecordingID><DeviceID>12</DeviceID><Trigger>A</Trigger>)"
+        R"(<StartTime>14-12-2026 10:11:12</StartTime></Recording></recordings></server></xml>"}, {"status": 500}], )"
+        R"("*": {"body": "<xml/>"}}})";
     ASSERT_TRUE(m_A.Start(routes));
     ASSERT_TRUE(m_B.Start(routes));
     Add("A", "127.0.0.1", m_A.Port());
@@ -360,6 +376,9 @@ TEST_F(RemotePcManagerRequests, SendsEachRequestAsTheServerExpectsIt) {
   EXPECT_EQ(Next(m_A), "GET /recording/unrestore?recording=12&recordingdetail=4");
   EXPECT_EQ(m_Manager.RequestGenericImage(recording, "VTZ Dome", "V1.2").size(), 1u);
   EXPECT_EQ(Next(m_A), "GET /device/genericimage?typename=vtz%20dome&firmwareversion=v1.2");
+  // A caller's "&", "=" or "%" stays inside its value.
+  m_Manager.RequestGenericImage(recording, "A&B=C 5%", "1.0&x=y");
+  EXPECT_EQ(Next(m_A), "GET /device/genericimage?typename=a%26b%3Dc%205%25&firmwareversion=1.0%26x%3Dy");
 
   std::vector<SRecordingItem> items;
   EXPECT_EQ(m_Manager.ProtectRecordings("127.0.0.1", items, true).size(), 1u);
@@ -375,6 +394,13 @@ TEST_F(RemotePcManagerRequests, SendsEachRequestAsTheServerExpectsIt) {
   EXPECT_EQ(Next(m_A), "POST /recording/delete? <xml>\\r\\n\t<recording ID=\"21,22\"/>\\r\\n</xml>\\r\\n");
   m_Manager.RequestServerTime("localhost");
   EXPECT_EQ(Next(m_A), "GET /servertime/get?");
+  m_Manager.RequestStorageSetting("127.0.0.1");
+  EXPECT_EQ(Next(m_A), "GET /storagesetting/get?");
+  CDateTime cleanup;
+  ASSERT_TRUE(cleanup.Parse("02-03-2026 03:30:00.000", false));
+  m_Manager.SendStorageSetting("10.66.2.2", true, cleanup, 2);
+  EXPECT_EQ(Next(m_B), "POST /storagesetting/set? <xml>\\r\\n\t<StorageSetting CleanupEnable=\"1\" "
+                       "CleanupStartTime=\"02-03-2026 03:30:00\" StorageMode=\"2\"/>\\r\\n</xml>\\r\\n");
   m_Manager.RequestRecordingAlarmInfo("127.0.0.1", items);
   EXPECT_EQ(Next(m_A), "POST /recording/alarm? <xml>\\r\\n\t<Recording ID=\"21,22\"/>\\r\\n</xml>\\r\\n");
   m_Manager.RequestRecordingFilePaths("127.0.0.1", items, start, end);
@@ -517,6 +543,215 @@ TEST_F(RemotePcManager, CarriesTheRemoteDeviceExchange) {
   EXPECT_EQ(list.FindChildWhere("camera", "ID", "31", nullptr, false, false), nullptr);
   ASSERT_GT(list.GetChildCount(), 0);
   EXPECT_EQ(list.GetChild(list.GetChildCount() - 1)->GetName(), "DummyElement");
+}
+
+}  // namespace
+
+namespace {
+
+// A camera of a recording server, as far as the manager's seam deals with it.
+class CShownCamera : public CDevice {
+ public:
+  explicit CShownCamera(int32_t type) : CDevice(false), m_RemoteType(0, 9500, "%d", 0) {
+    CTextTable::GetInstance()->AddText(9500, "Remote Type");
+    AddProperty(&m_RemoteType, false, true, true, true);
+    m_Type.InitValue(type);
+  }
+  TProperty<int32_t> m_RemoteType;
+};
+
+// A package exchange of the metadata subsystem's kind, while the test runs.
+class CPackageExchange {
+ public:
+  CPackageExchange() {
+    SetWqzPackageXmlExchange([](SWqzPackage& package, CStructuredElement& element, bool write) {
+      if (!write) element.GetAttributeInt("ID", package.ID);
+    });
+  }
+  ~CPackageExchange() { SetWqzPackageXmlExchange(nullptr); }
+};
+
+// What the device managers reach through the seam the manager registers while it exists.
+TEST_F(RemotePcManager, ServesTheDeviceManagersThroughItsSeam) {
+  IRemotePcServices* services = GetRemotePcServices();
+  ASSERT_NE(services, nullptr);
+  CCameraManager cameraManager;
+  CRemotePcInterrogator* local = Add("Local", "127.0.0.1", 8080);
+  CRemotePcInterrogator* other = Add("Other", "10.66.5.5");
+  CRemotePcInterrogator* silent = Add("Silent", "10.66.5.6");
+  local->SetCachedLists(
+      Tree(R"(<server IP="127.0.0.1" name="Front"><camera ID="3" name="Door"/>)"
+           R"(<audio ID="4" name="Mic"><cameras/></audio></server>)"),
+      CStructuredElement());
+
+  SRemoteServerConnection connection;
+  ASSERT_TRUE(services->FindInterrogator("localhost", connection));
+  EXPECT_EQ(connection.ServerName, "127.0.0.1");
+  EXPECT_EQ(connection.ServerPort, 8080);
+  EXPECT_EQ(connection.DisplayName, "Front");
+  EXPECT_FALSE(services->FindInterrogator("10.66.5.9", connection));
+  EXPECT_EQ(services->GetRemoteDeviceName(SObvCoreDeviceId(0, 3, "127.0.0.1")), "Door");
+  EXPECT_EQ(services->GetRemoteDeviceCategory(SObvCoreDeviceId(0, 4, "127.0.0.1")), eDeviceCategoryAudio);
+
+  // The three edits of the device list under their seam names.
+  SDeviceDescription added;
+  added.Key = SObvCoreDeviceId(0, 8, "127.0.0.1");
+  added.Category = eDeviceCategoryCamera;
+  added.Type = 58;
+  added.Name = "Yard";
+  EXPECT_TRUE(services->GetRemoteDeviceList(added));
+  EXPECT_TRUE(services->GetRemoteCameraList(SObvCoreDeviceId(0, 4, "127.0.0.1"), {added.Key}));
+  std::vector<SObvCoreDeviceId> cameras;
+  EXPECT_TRUE(services->GetAudioGroupCameras(SObvCoreDeviceId(0, 4, "127.0.0.1"), cameras));
+  ASSERT_EQ(cameras.size(), 1u);
+  EXPECT_TRUE(cameras[0].Equals(added.Key));
+  EXPECT_TRUE(services->GetRemoteDeviceById(STypedExtendedId(added.Key, eDeviceCategoryCamera)));
+  EXPECT_EQ(services->GetRemoteDeviceName(added.Key), "");
+
+  // Only interrogators whose server answered, by described address, else their port's.
+  EXPECT_TRUE(services->GetAnsweringServerAddresses().empty());
+  Answered(local);
+  Answered(other);
+  EXPECT_EQ(services->GetAnsweringServerAddresses(), (std::vector<CStdStr>{"127.0.0.1", "10.66.5.5"}));
+  EXPECT_NE(silent, nullptr);
+
+  // A camera shown from a server takes the type of the camera it shows; other devices
+  // are left alone.
+  CShownCamera shown(eDeviceTypeRemoteCamera);
+  services->ApplyRemoteType(shown, 47);
+  EXPECT_EQ(shown.m_RemoteType.GetValue(), 47);
+  CShownCamera local17(17);
+  services->ApplyRemoteType(local17, 49);
+  EXPECT_EQ(local17.m_RemoteType.GetValue(), 0);
+}
+
+TEST_F(RemotePcManager, ReadsTheCamerasPackagesFromThePackageList) {
+  CRemotePcInterrogator* first = Add("First", "10.66.6.6");
+  CRemotePcInterrogator* second = Add("Second", "10.66.6.7");
+  first->SetCachedLists(Tree(R"(<server IP="10.66.6.6"/>)"), CStructuredElement());
+  second->SetCachedLists(Tree(R"(<server IP="10.66.6.6"/>)"), CStructuredElement());
+  first->SetCachedPackageList(Tree(R"(<server><camera ID="2"><metadata><PackageInfo ID="0"/></metadata></camera>)"
+                                   R"(<camera ID="3"><metadata><PackageInfo ID="4"/></metadata></camera></server>)"));
+  second->SetCachedPackageList(Tree(R"(<server><camera ID="2"><metadata><PackageInfo ID="7"/><Other ID="8"/>)"
+                                    R"(<PackageInfo ID="9"/></metadata></camera></server>)"));
+  const SObvCoreDeviceId camera(0, 2, "10.66.6.6");
+  std::vector<SWqzPackage> packages(1);
+
+  // Nothing is read until the metadata subsystem gives the package form.
+  EXPECT_EQ(m_Manager.GetRemotePackageList(camera, packages), 0);
+  EXPECT_TRUE(packages.empty());
+
+  CPackageExchange exchange;
+  // The first interrogator has only a package of ID 0: the next one of the address answers.
+  ASSERT_EQ(m_Manager.GetRemotePackageList(camera, packages), 2);
+  EXPECT_EQ(packages[0].ID, 7);
+  EXPECT_EQ(packages[1].ID, 9);
+  EXPECT_EQ(m_Manager.GetRemotePackageList(SObvCoreDeviceId(0, 3, "10.66.6.6"), packages), 1);
+  EXPECT_EQ(m_Manager.GetRemotePackageList(SObvCoreDeviceId(0, 2, "10.66.6.8"), packages), 0);
+}
+
+// The settings keep the interrogator's password sealed with a key of the user's, kept apart.
+TEST_F(RemotePcManager, KeepsTheServerPasswordSealed) {
+  os::CRegistryStore& store = os::CRegistryStore::Get(os::ERegistryRoot::CurrentUser);
+  const std::string userStore = store.GetFilePath();
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                       ("reelvant-sealed-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                        "-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+  std::filesystem::create_directories(folder);
+  store.SetFilePath((folder / "registry").string());
+
+  CRemotePcInterrogator* interrogator = Add("Server", "10.66.7.7");
+  interrogator->SetPassword("p&ss=w0rd");
+  CStructuredElement settings("Devices");
+  interrogator->XmlExchange(settings, true);
+  const std::string kept = settings.ExportToXml(0);
+  EXPECT_EQ(kept.find("p&ss"), std::string::npos) << kept;
+  EXPECT_EQ(kept.find("p&amp;ss"), std::string::npos) << kept;
+  CStructuredElement* device = settings.FindChild("Device");
+  ASSERT_NE(device, nullptr);
+  ASSERT_NE(device->FindChild("Password"), nullptr);
+  const CStdStr sealed = device->FindChild("Password")->GetText();
+  EXPECT_EQ(sealed.rfind("sealed:", 0), 0u) << sealed;
+  EXPECT_EQ(interrogator->GetPassword(), "p&ss=w0rd");
+
+  struct SCase {
+    const char* Name;
+    CStdStr Kept;
+    const char* Expected;
+  };
+  CStdStr changed = sealed;
+  changed[changed.size() - 1] = changed.back() == '0' ? '1' : '0';
+  const SCase cases[] = {
+      {"sealed", sealed, "p&ss=w0rd"},
+      {"written before sealing", "plain", "plain"},
+      {"changed bytes", changed, "pelor"},
+      {"not hexadecimal", "sealed:zz", "pelor"},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    CStructuredElement read("Device");
+    read.AddChild(CStructuredElement("Password", c.Kept.c_str()));
+    CRemotePcInterrogator fresh;
+    fresh.XmlExchange(read, false);
+    EXPECT_EQ(fresh.GetPassword(), c.Expected);
+  }
+  // The attribute form is sealed the same way.
+  CStructuredElement attributes("Devices");
+  interrogator->XmlExchangeAttributes(attributes, true);
+  ASSERT_EQ(attributes.GetChildCount(), 1);
+  EXPECT_EQ(attributes.GetChild(0)->GetAttribute("Password").rfind("sealed:", 0), 0u);
+  CRemotePcInterrogator fresh;
+  fresh.XmlExchangeAttributes(*attributes.GetChild(0), false);
+  EXPECT_EQ(fresh.GetPassword(), "p&ss=w0rd");
+
+  store.SetFilePath(userStore);
+  std::filesystem::remove_all(folder);
+}
+
+// The storage-location manager's recordings on servers, through the real manager.
+TEST_F(RemotePcManagerRequests, CarriesTheRecordingsOnServers) {
+  CStorageLocationManager storage;
+  for (CRemotePcInterrogator* interrogator : {m_Manager.FindInterrogator("127.0.0.1", true),
+                                              m_Manager.FindInterrogator("10.66.2.2", true)})
+    Answered(interrogator);
+  CNoticeCollector completions({{13, 4104}, {13, 4105}});
+
+  EXPECT_TRUE(storage.StartRecording(STypedExtendedId(SObvCoreDeviceId(0, 5, "127.0.0.1"), 9), 4, 250, 0));
+  EXPECT_EQ(Next(m_A), "GET /recording/start?id=5&interval=250");
+  const auto item = [](int32_t device, int32_t trigger, uint8_t handle, const char* server) {
+    SRecordingItem recording;
+    recording.Device = STypedExtendedId(SObvCoreDeviceId(0, device, server), 9);
+    recording.Trigger = trigger;
+    recording.RecorderId = handle;
+    return recording;
+  };
+  EXPECT_TRUE(storage.StopRecordingItems(
+      {item(1, 1, 3, "127.0.0.1"), item(2, 4, 4, "127.0.0.1"), item(9, 2, 1, "10.66.2.2")}));
+  EXPECT_EQ(Next(m_A), "GET /recording/stop?id=1&trigger=M&handle=3,id=2&trigger=A&handle=4");
+  EXPECT_EQ(Next(m_B), "GET /recording/stop?id=9&trigger=S&handle=1");
+
+  // Both servers answer: collected, and announced as done.
+  std::vector<SRecordingItem> items;
+  EXPECT_FALSE(storage.GetActiveRecordingItems(items, true, false));
+  ASSERT_TRUE(completions.WaitUntil([](const std::vector<SNotice>& all) { return !all.empty(); }));
+  EXPECT_EQ(completions.Take().front().NotifyId, 4104);
+  EXPECT_EQ(Next(m_A), "GET /recording/active");
+  EXPECT_EQ(Next(m_B), "GET /recording/active");
+  EXPECT_TRUE(storage.GetActiveRecordingItems(items, true, true));
+  ASSERT_EQ(items.size(), 2u);
+  for (const SRecordingItem& each : items) {
+    EXPECT_EQ(each.RecorderId, 3);
+    EXPECT_EQ(each.Trigger, 4);
+    EXPECT_EQ(each.ID.RemoteId, 5);
+    EXPECT_EQ(each.Device.RemoteId, 12);
+  }
+
+  // Both refuse: announced as failed.
+  EXPECT_FALSE(storage.GetActiveRecordingItems(items, true, false));
+  ASSERT_TRUE(completions.WaitUntil([](const std::vector<SNotice>& all) { return !all.empty(); }));
+  EXPECT_EQ(completions.Take().front().NotifyId, 4105);
+  EXPECT_TRUE(storage.GetActiveRecordingItems(items, true, true));
+  EXPECT_TRUE(items.empty());
 }
 
 }  // namespace

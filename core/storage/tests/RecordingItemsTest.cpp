@@ -11,8 +11,13 @@
 #include <string>
 #include <thread>
 
+#include "core/managers/CameraManager.h"
+#include "core/managers/tests/CameraManagerTestSupport.h"
+#include "core/recordings/FileRecorder.h"
+#include "core/storage/SqlDialect.h"
 #include "core/storage/StorageLocationManager.h"
 #include "core/storage/tests/ScriptedRecordingDatabase.h"
+#include "platform/database/tests/support/PostgresServer.h"
 #include "core/storage/tests/StorageLogCapture.h"
 
 namespace {
@@ -334,6 +339,64 @@ TEST_F(CleanupTest, RecordersAndACleanupShareTheBusyMark) {
   // Items added while the cleanup held the mark are inserted when they end.
   for (SRecordingItem& item : active) EXPECT_TRUE(m_Manager.FinishRecordingItem(item));
   for (const SRecordingItem& item : active) EXPECT_FALSE(item.ID.IsEmpty());
+}
+
+// A device of this PC recording through the file recorder, its row on PostgreSQL from the
+// recorder's start to its end.
+TEST(RecordingsOnPostgres, ARecorderHasItsRowFromStartToEnd) {
+  std::string connection;
+  std::string error;
+  std::unique_ptr<CBaseDatabase> database = MakePostgresRecordingDatabase(connection, error);
+  ASSERT_NE(database, nullptr) << error;
+  const fs::path root =
+      fs::temp_directory_path() / ("reelvant-rows-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  fs::remove_all(root);
+  fs::create_directories(root);
+  const std::string folder = root.string() + "/";
+  const auto rows = [&] {
+    std::string out;
+    EXPECT_TRUE(CPostgresServer::Get().RunPsql(
+        connection,
+        {"-At", "-c",
+         "SELECT \"ID\", \"CameraID\", \"Trigger\", \"StorageLocationID\", \"SubDirectory\", \"FullPath\", "
+         "\"TriggerIoBoxID\", \"TriggerIoPinID\", \"Deleted\" FROM \"Recording\" ORDER BY \"ID\""},
+        &out))
+        << out;
+    return out;
+  };
+  {
+    CFileRecorderFactory recorders;
+    CStorageLocationManager manager;
+    SStorageLocation location;
+    location.ID = SObvCoreDeviceId(1);
+    location.Name = "Store";
+    location.FullPath = folder.c_str();
+    location.RecordType = 1 | 2 | 4 | 16;
+    manager.AddStorageLocation(location);
+    CRegisteredTestCameras classes{{17}};
+    CCameraManager cameras;
+    const SObvCoreDeviceId key(7);
+    CDevice* added = cameras.AddDevice(17, "", "Front", nullptr, &key);
+    ASSERT_NE(added, nullptr);
+    CDevice& camera = *added;
+    manager.AddStorageLocationItem(camera.GetTypedExtendedId(), location.ID, 1 | 2 | 4);
+
+    const uint8_t id = camera.AddRecorder(0, 0, 1, nullptr, nullptr, nullptr, nullptr, 5, 6);
+    ASSERT_NE(id, 0);
+    std::vector<SRecordingItem> active;
+    manager.GetActiveRecordingItems(active);
+    ASSERT_EQ(active.size(), 1u);
+    EXPECT_EQ(active[0].ID.LocalId, 1);
+    EXPECT_EQ(rows(), "1|7|1|1|Front - 7/|" + folder + "|5|6|0\n");
+
+    EXPECT_TRUE(camera.DeleteRecorder(id));
+    manager.GetActiveRecordingItems(active);
+    EXPECT_TRUE(active.empty());
+    EXPECT_EQ(rows(), "1|7|1|1|Front - 7/|" + folder + "|5|6|0\n");
+  }
+  SqlDialect = 0;
+  TimesAreUtc = false;
+  fs::remove_all(root);
 }
 
 }  // namespace
