@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/managers/tests/CameraManagerTestSupport.h"
@@ -258,6 +260,45 @@ TEST_F(RemoteStorageLocations, CancelledRequestsStillChangeTheCacheButPostNothin
   // The other request is gone with the cache.
   m_Messenger.Complete(2, Reply(Location(4, "Other"), kServerB), kServerB);
   EXPECT_THAT(CachedIds(kServerB), IsEmpty());
+}
+
+// Replies rewrite the cache under the write lock while other threads edit items and look up.
+TEST_F(RemoteStorageLocations, RepliesAreReadWhileOtherThreadsEditAndLookUp) {
+  const std::string devices = "<devices><camera ID=\"12\" ServerName=\"192.0.2.1\" Trigger=\"5\"/></devices>";
+  std::atomic<bool> done{false};
+  std::thread editor([&] {
+    for (int32_t i = 0; !done.load(); ++i) {
+      const STypedExtendedId device(Remote(100 + i % 4), kCamera);
+      if (i % 2 == 0) {
+        m_Manager.AddStorageLocationItem(device, Remote(7), 1);
+      } else {
+        m_Manager.RemoveStorageLocationItem(device, Remote(7));
+      }
+    }
+  });
+  std::thread reader([&] {
+    while (!done.load()) {
+      const STypedExtendedId device(Remote(12), kCamera);
+      STypedExtendedId item;
+      m_Manager.GetStorageLocationItem(device, Remote(9), item);
+      m_Manager.GetAvailableStorageLocation(device, 4);
+      std::vector<SObvCoreDeviceId> ids;
+      m_Manager.GetRemoteStorageLocationIds(kServerA, ids);
+      SStorageLocation location;
+      m_Manager.GetStorageLocation(Remote(9), location);
+    }
+  });
+  constexpr int kRounds = 40;
+  for (int round = 0; round < kRounds; ++round) {
+    Fetch({Remote(7), Remote(9)}, Reply(Location(7, "Main") + Location(9, "Spare", "", devices)));
+  }
+  done.store(true);
+  editor.join();
+  reader.join();
+
+  EXPECT_THAT(CachedIds(), ElementsAre(7, 9));
+  EXPECT_EQ(ItemMask(12, 9), 5);
+  EXPECT_EQ(m_Completions.Take().size(), static_cast<size_t>(kRounds));
 }
 
 }  // namespace

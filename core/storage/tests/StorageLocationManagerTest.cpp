@@ -1,14 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <mutex>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include "core/device/DeviceCategory.h"
 #include "core/device/DeviceStorageLocations.h"
 #include "core/managers/AudioManager.h"
 #include "core/runtime/NotifyListener.h"
+#include "core/recordings/tests/RecorderSupport.h"
+#include "core/recordings/tests/RecordingFixtures.h"
 #include "core/storage/StorageLocationManager.h"
+#include "platform/os/tests/support/TempFolder.h"
 
 // The storage-location manager's tables: locations of this PC and of servers, the items
 // that tie devices to them, and what recorders are told.
@@ -315,6 +322,58 @@ TEST(StorageLocationManager, PurgeDropsEntriesOfDevicesNoManagerKnows) {
   ASSERT_TRUE(microphones.DeleteDevice(b));
   manager.GetStorageLocationDeviceList(devices);
   EXPECT_EQ(LocalIds(devices), std::vector<int32_t>{1});
+}
+
+// A camera records into the folder of the first location that takes its trigger, and into
+// the other once the record types change.
+TEST(StorageLocationManager, ACameraRecordsIntoItsAssignedLocation) {
+  setenv("TZ", "UTC", 1);  // file names carry local time
+  tzset();
+  const std::vector<std::string> fixture =
+      CRecordingFixtures::Get().Make(std::string(kH264Options) + " --duration 1");
+  ASSERT_EQ(fixture.size(), 1u);
+  const std::vector<SSourceFrame> frames = LoadFrames(fixture[0], MovieRecordingMedia());
+  ASSERT_FALSE(frames.empty());
+  CTempFolder first;
+  CTempFolder second;
+  CStorageLocationManager manager;
+  SStorageLocation one = Location(1, true, eRecordTriggerManual);
+  one.FullPath = first.Path().c_str();
+  manager.AddStorageLocation(one);
+  SStorageLocation two = Location(2, true, eRecordTriggerAlarm);
+  two.FullPath = second.Path().c_str();
+  manager.AddStorageLocation(two);
+
+  CFileRecorderFactory factory;
+  auto files = [](const CTempFolder& folder) {
+    std::vector<std::string> names;
+    const std::filesystem::path device = std::filesystem::path(folder.Path()) / "Camera - 12";
+    if (!std::filesystem::exists(device)) return names;
+    for (const auto& entry : std::filesystem::directory_iterator(device)) names.push_back(entry.path().filename());
+    return names;
+  };
+  // Records until a file appears in the expected folder.
+  auto record = [&](const CTempFolder& into) {
+    CSyntheticSource camera("Camera", 12, eDeviceCategoryCamera);
+    const uint8_t id = camera.AddRecorder(0, 0, eRecordTriggerManual, &frames.front().Time, nullptr, nullptr, nullptr,
+                                          0, 0);
+    ASSERT_NE(id, 0);
+    for (const SSourceFrame& frame : frames) camera.Store(frame.Parts, frame.Time, frame.Key);
+    ASSERT_TRUE(WaitFor([&] { return !files(into).empty(); }));
+    EXPECT_EQ(camera.DeleteRecorders(kRecordTriggerAll, false), 1);
+  };
+
+  record(first);
+  EXPECT_EQ(files(first).size(), 1u);
+  EXPECT_TRUE(files(second).empty());
+
+  one.RecordType = eRecordTriggerAlarm;
+  ASSERT_TRUE(manager.SetStorageLocation(one));
+  two.RecordType = eRecordTriggerAlarm | eRecordTriggerManual;
+  ASSERT_TRUE(manager.SetStorageLocation(two));
+  record(second);
+  EXPECT_EQ(files(first).size(), 1u);
+  EXPECT_EQ(files(second).size(), 1u);
 }
 
 }  // namespace
