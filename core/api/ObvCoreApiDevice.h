@@ -33,6 +33,7 @@ struct SObvCoreDevicePropertyPoint;
 struct SObvCoreDevicePropertyRectangle;
 struct SObvCoreDevicePropertyString;
 struct SObvCoreExtendedId;
+struct SObvCoreIoOutputCommand;
 struct SObvCoreIoPin;
 struct SObvCorePerformanceCoefficient;
 struct SObvCorePoint;
@@ -214,6 +215,12 @@ class CObvCoreApiDevice {
                                       bool& invert);
   static int32_t StartVmdCameraConfiguration(const SObvCoreExtendedId& id);
   static int32_t StopVmdCameraConfiguration(const SObvCoreExtendedId& id);
+
+  // The system I/O box's command pair of an output pin (category 10 and type 33, else 104).
+  // Get: 108 when the pin has none. Set: replaces the pair of the same pin; 108 when the
+  // pin has none or the box refuses a command it could not send.
+  static int32_t GetOutputCommand(const SObvCoreExtendedId& id, int32_t pinNumber, SObvCoreIoOutputCommand& command);
+  static int32_t SetOutputCommand(const SObvCoreExtendedId& id, const SObvCoreIoOutputCommand& command);
 
   // External control devices (category 12, else 102).
 

@@ -14,6 +14,7 @@
 #include "core/device/DeviceCategory.h"
 #include "core/iobox/ExternalControlDevice.h"
 #include "core/iobox/IoBox.h"
+#include "core/iobox/SystemIoBox.h"
 #include "core/managers/DeviceManager.h"
 #include "core/managers/IoManager.h"
 #include "core/managers/RemotePcServices.h"
@@ -371,6 +372,58 @@ int32_t CObvCoreApiDevice::StopVmdCameraConfiguration(const SObvCoreExtendedId& 
       "Device Configuration : Stop VMD CameraConfiguration error(Device category is not IoBox.%s)",
       "Device Configuration : Stop VMD CameraConfiguration error(Device type is invalid.%s)"};
   return WithLoggedIoBox(id, kTexts, AcceptsVmdConfiguration, [](CIoBox& box) { return AlarmStreamVmd(box, false); });
+}
+
+namespace {
+
+constexpr int32_t kSystemIoBoxType = 33;
+
+// Silent frame; a system I/O box of type 33, else 104.
+template <class F>
+int32_t WithSystemIoBox(const SObvCoreExtendedId& id, F&& action) {
+  return WithSilentDevice<CIoBox>(id, eDeviceCategoryIoBox, [&](CIoBox& box) -> int32_t {
+    auto* system = dynamic_cast<CSystemIoBox*>(&box);
+    if (box.GetTypeCode() != kSystemIoBoxType || system == nullptr) return OBV_ERR_DEVICE_MANAGER_INVALID_DEVICE_TYPE;
+    return action(*system);
+  });
+}
+
+}  // namespace
+
+int32_t CObvCoreApiDevice::GetOutputCommand(const SObvCoreExtendedId& id, int32_t pinNumber,
+                                            SObvCoreIoOutputCommand& command) {
+  return WithSystemIoBox(id, [&](CSystemIoBox& box) -> int32_t {
+    SSystemOutputCommand stored;
+    if (!box.GetOutputCommand(pinNumber, stored)) return OBV_ERR_DEVICE_MANAGER_FATAL;
+    command.PinNumber = stored.PinNumber;
+    command.IpPort = stored.IpPort;
+    command.UseProxy = stored.UseProxy;
+    command.ProxyIpPort = stored.ProxyIpPort;
+    command.ReceiveTimeOut = stored.ReceiveTimeOut;
+    ToExtendedIds(box.GetPinCameras(pinNumber), command.Cameras);
+    command.OnCommand = stored.OnCommand;
+    command.OffCommand = stored.OffCommand;
+    command.ServerName = stored.ServerName;
+    command.ProxyServerName = stored.ProxyServerName;
+    return OBV_OK;
+  });
+}
+
+int32_t CObvCoreApiDevice::SetOutputCommand(const SObvCoreExtendedId& id, const SObvCoreIoOutputCommand& command) {
+  return WithSystemIoBox(id, [&](CSystemIoBox& box) -> int32_t {
+    // The running pulse is the box's own; the record keeps it.
+    SSystemOutputCommand stored;
+    if (!box.GetOutputCommand(command.PinNumber, stored)) return OBV_ERR_DEVICE_MANAGER_FATAL;
+    stored.IpPort = command.IpPort;
+    stored.UseProxy = command.UseProxy;
+    stored.ProxyIpPort = command.ProxyIpPort;
+    stored.ReceiveTimeOut = command.ReceiveTimeOut;
+    stored.OnCommand = command.OnCommand.c_str();
+    stored.OffCommand = command.OffCommand.c_str();
+    stored.ServerName = command.ServerName.c_str();
+    stored.ProxyServerName = command.ProxyServerName.c_str();
+    return box.UpdateOutputCommand(stored) ? OBV_OK : OBV_ERR_DEVICE_MANAGER_FATAL;
+  });
 }
 
 int32_t CObvCoreApiDevice::SetControlCommand(const SObvCoreExtendedId& id, const SObvCoreControlCommand& command) {

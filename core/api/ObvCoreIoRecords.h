@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/runtime/DeviceId.h"
 
@@ -28,4 +29,19 @@ struct SObvCoreControlCommand {
   SObvCoreExtendedId Id;
   std::string First;
   std::string Second;
+};
+
+// The HTTP command pair of one output pin of the system I/O box, with the cameras the pin
+// was last switched for.
+struct SObvCoreIoOutputCommand {
+  int32_t PinNumber = 0;
+  int32_t IpPort = 0;
+  bool UseProxy = false;
+  int32_t ProxyIpPort = 0;
+  int32_t ReceiveTimeOut = 15000;
+  std::vector<SObvCoreExtendedId> Cameras;
+  std::string OnCommand;
+  std::string OffCommand;
+  std::string ServerName;
+  std::string ProxyServerName;
 };

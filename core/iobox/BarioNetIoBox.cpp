@@ -44,6 +44,10 @@ void CBarioNetIoBox::Create(CPort* port, CPacketiser* packetiser, CFlowControlle
     tcpIp->SetServerName("0.0.0.0");
     tcpIp->SetServerPort(8080);
     tcpIp->SetReceiveTimeout(10000);
+    tcpIp->SetDefaultReceiveSize(1024);
+    // The connection stays open between requests; a change may cut the wait for state lines short.
+    tcpIp->SetConnectionPerCommand(false);
+    tcpIp->SetAbortableReceive(true);
     m_Port = tcpIp;
   }
   if (m_OwnsPacketiser && m_Packetiser == nullptr) {
@@ -90,6 +94,7 @@ void CBarioNetIoBox::SendTextCommand(const char* text, const char* description) 
 }
 
 bool CBarioNetIoBox::OnIdleCommand(os::CEvent* stopEvent) {
+  DisarmIdleExit();
   CStdStr text;
   std::vector<CStdStr> lines;
   int32_t enabled = 0;
@@ -125,6 +130,8 @@ bool CBarioNetIoBox::OnIdleCommand(os::CEvent* stopEvent) {
     SendTextCommand("interval,5", "IO Sense Interval");
     return false;
   }
+  // Nothing to watch: the worker ends after 10 s without work.
+  ArmIdleExit(CTimeInterval(0, 0, 0, 0, 10, 0));
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <iterator>
 #include <set>
 
 #include "core/device/DeviceCategory.h"
@@ -12,11 +13,15 @@
 namespace {
 
 std::atomic<CIoBox::FPackagePinLookup> g_PackagePinLookup{nullptr};
+std::atomic<CIoBox::FPinCameraListRemoval> g_PinCameraListRemoval{nullptr};
+
+void DropPinCameras(const SIoPinRef& pin) {
+  if (const CIoBox::FPinCameraListRemoval removal = g_PinCameraListRemoval.load()) removal(pin);
+}
 
 constexpr int32_t kLastFreePinNumber = 128 * 129 - 1;
-constexpr int32_t kPollIntervalText = 3000;
-constexpr int32_t kSensitivityText = 3004;
-constexpr int32_t kActivityAreaText = 3005;
+constexpr int32_t kFirstDetectionText = 3000;
+constexpr int32_t kTamperLevelText = 3037;
 
 // An optionally signed leading decimal number; 0 when there is none.
 int32_t LeadingInt(const CStdStr& text) { return static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10)); }
@@ -68,6 +73,7 @@ void PostPinNotifications(const std::vector<SPinNotification>& notifications) {
 }
 
 void CIoBox::SetPackagePinLookup(FPackagePinLookup lookup) { g_PackagePinLookup.store(lookup); }
+void CIoBox::SetPinCameraListRemoval(FPinCameraListRemoval removal) { g_PinCameraListRemoval.store(removal); }
 
 void CIoBox::CIoPin::Serialize(CStructuredElement& element, bool write) {
   if (write) {
@@ -137,21 +143,64 @@ void SGenericObjectDetectionLimit::SerializeToXml(CStructuredElement& element, b
 
 CIoBox::CIoBox(bool quiet, int32_t type)
     : CDevice(quiet),
-      m_PollInterval(1000, eDeviceCategoryIoBox, 20, kPollIntervalText, "%d", 0),
-      m_UserName(CStdStr(), eDeviceCategoryIoBox, 21, 3001, nullptr, 0),
-      m_Password(CStdStr(), eDeviceCategoryIoBox, 22, 3002, nullptr, 0),
-      m_Threshold(0, eDeviceCategoryIoBox, 23, 3003, "%d", 0),
-      m_Sensitivity(0, eDeviceCategoryIoBox, 24, kSensitivityText, "%d", 0),
-      m_ActivityArea(1, 1, 100, 100, eDeviceCategoryIoBox, 25, kActivityAreaText, nullptr, 0) {
+      m_PollInterval(250, eDeviceCategoryIoBox, 0, 3000, "%d", 0),
+      m_UserName(CStdStr(), eDeviceCategoryIoBox, 1, 3001, nullptr, 0),
+      m_Password(CStdStr(), eDeviceCategoryIoBox, 2, 3002, nullptr, 0),
+      m_Threshold(1, eDeviceCategoryIoBox, 6, 3003, "%d", 0),
+      m_Sensitivity(1, eDeviceCategoryIoBox, 7, 3004, "%d", 0),
+      m_ActivityArea(1, 1, 640, 480, eDeviceCategoryIoBox, 8, 3005, nullptr, 0),
+      m_Threshold1(0, eDeviceCategoryIoBox, 6, 3006, "%d", 0),
+      m_Threshold2(0, eDeviceCategoryIoBox, 6, 3007, "%d", 0),
+      m_Threshold3(0, eDeviceCategoryIoBox, 6, 3008, "%d", 0),
+      m_Threshold4(0, eDeviceCategoryIoBox, 6, 3009, "%d", 0),
+      m_Sensitivity1(0, eDeviceCategoryIoBox, 7, 3010, "%d", 0),
+      m_Sensitivity2(0, eDeviceCategoryIoBox, 7, 3011, "%d", 0),
+      m_Sensitivity3(0, eDeviceCategoryIoBox, 7, 3012, "%d", 0),
+      m_Sensitivity4(0, eDeviceCategoryIoBox, 7, 3013, "%d", 0),
+      m_DetectionArea1(1, 1, 100, 100, eDeviceCategoryIoBox, 18, 3014, nullptr, 0),
+      m_DetectionArea2(1, 200, 100, 100, eDeviceCategoryIoBox, 19, 3015, nullptr, 0),
+      m_DetectionArea3(200, 1, 100, 100, eDeviceCategoryIoBox, 20, 3016, nullptr, 0),
+      m_DetectionArea4(200, 200, 100, 100, eDeviceCategoryIoBox, 21, 3017, nullptr, 0),
+      m_Area1Active(0, eDeviceCategoryIoBox, 9, 3018, "%d", 0),
+      m_Area2Active(0, eDeviceCategoryIoBox, 11, 3019, "%d", 0),
+      m_Area3Active(0, eDeviceCategoryIoBox, 13, 3020, "%d", 0),
+      m_Area4Active(0, eDeviceCategoryIoBox, 15, 3021, "%d", 0),
+      m_Area1Enable(0, eDeviceCategoryIoBox, 10, 3022, "%d", 0),
+      m_Area2Enable(0, eDeviceCategoryIoBox, 12, 3023, "%d", 0),
+      m_Area3Enable(0, eDeviceCategoryIoBox, 14, 3024, "%d", 0),
+      m_Area4Enable(0, eDeviceCategoryIoBox, 16, 3025, "%d", 0),
+      m_MDDisableDuration(0, eDeviceCategoryIoBox, 17, 3026, "%d", 0),
+      m_AlarmStreamType(0, eDeviceCategoryIoBox, 37, 3027, "%d", 0),
+      m_PositionMode(0, eDeviceCategoryIoBox, 31, 3028, "%d", 0),
+      m_DetectionPosition(0, eDeviceCategoryIoBox, 22, 3029, "%d", 0),
+      m_DetectionType(0, eDeviceCategoryIoBox, 23, 3030, "%d", 0),
+      m_MinObjectWidth(8, eDeviceCategoryIoBox, 24, 3031, "%d", 0),
+      m_MinObjectHeight(8, eDeviceCategoryIoBox, 25, 3032, "%d", 0),
+      m_MaxObjectWidth(639, eDeviceCategoryIoBox, 26, 3033, "%d", 0),
+      m_MaxObjectHeight(479, eDeviceCategoryIoBox, 27, 3034, "%d", 0),
+      m_UnattendedDetectionTime(40, eDeviceCategoryIoBox, 17, 3035, "%d", 0),
+      m_TamperLevel(0, eDeviceCategoryIoBox, 35, 3037, "%d", 0),
+      // Capabilities without an item of their own: they post no events.
+      m_SupportDCU(0, 3038, "%d", 0),
+      m_SupportMOD(0, 3039, "%d", 0),
+      m_SupportUOD(0, 3040, "%d", 0),
+      m_SupportEdgeWQZ(0, 3041, "%d", 0),
+      m_VMDType(0, eDeviceCategoryIoBox, 36, 3042, "%d", 0) {
   CTextTable& texts = *CTextTable::GetInstance();
-  texts.AddText(kPollIntervalText, "Poll Interval");
-  texts.AddText(3001, "User Name");
-  texts.AddText(3002, "Password");
-  texts.AddText(3003, "Threshold");
-  texts.AddText(kSensitivityText, "Sensitivity");
-  texts.AddText(kActivityAreaText, "Activity Area");
+  const char* const names[] = {"Poll Interval", "User Name", "Password", "Threshold", "Sensitivity", "Activity Area",
+                               "Threshold1", "Threshold2", "Threshold3", "Threshold4", "Sensitivity1",
+                               "Sensitivity2", "Sensitivity3", "Sensitivity4", "DetectionArea1", "DetectionArea2",
+                               "DetectionArea3", "DetectionArea4", "Area1Active", "Area2Active", "Area3Active",
+                               "Area4Active", "Area1Enable", "Area2Enable", "Area3Enable", "Area4Enable",
+                               "MDDisableDuration", "AlarmStreamType"};
+  for (int32_t index = 0; index < static_cast<int32_t>(std::size(names)); ++index) {
+    texts.AddText(kFirstDetectionText + index, names[index]);
+  }
+  texts.AddText(kTamperLevelText, "TamperLevel");
   m_Type.InitValue(type);
   m_Category.InitValue(eDeviceCategoryIoBox);
+  AddProperty(&m_PollInterval, false, true, true, true);
+  AddProperty(&m_ParentId, true, true, true, true);
 }
 
 CIoBox::~CIoBox() { OnPropertyChanged(eDeviceCategoryIoBox, 2, 0, "IO Box Destruction"); }
@@ -513,6 +562,7 @@ bool CIoBox::RemovePin(const SIoPinRef& ref) {
     if (index < 0) return false;
     m_Pins.erase(m_Pins.begin() + index);
   }
+  DropPinCameras(ref);
   SetDirtyDevice(true);
   return true;
 }
@@ -553,6 +603,15 @@ void CIoBox::PinsFromXml(CStructuredElement* pins, bool empty) {
       if (empty) m_Pins.clear();
     }
     SerializePins(*pins, false);
+    const SObvCoreDeviceId id = GetDeviceId();
+    std::vector<SIoPinRef> gone;
+    {
+      CSimpleLockGuard guard(m_PinLock);
+      for (const CIoPin& old : m_PreviousPins) {
+        if (IndexOfPin(old.PinNumber, old.Type, true) < 0) gone.emplace_back(id, old.PinNumber, old.Type);
+      }
+    }
+    for (const SIoPinRef& pin : gone) DropPinCameras(pin);
   }
   if (!IsRunning()) Open();
 }

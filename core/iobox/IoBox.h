@@ -93,6 +93,10 @@ class CIoBox : public CDevice {
   // that owns the cameras answers it: its local id and the package id (0 when none).
   using FPackagePinLookup = bool (*)(int32_t pinNumber, int32_t& cameraId, int32_t& packageId);
   static void SetPackagePinLookup(FPackagePinLookup lookup);
+  // Drops the cameras bound to a pin that left a box (the I/O manager's links); called
+  // without the box's lock.
+  using FPinCameraListRemoval = void (*)(const SIoPinRef& pin);
+  static void SetPinCameraListRemoval(FPinCameraListRemoval removal);
 
   // Category 10, the type code given.
   CIoBox(bool quiet, int32_t type);
@@ -149,7 +153,7 @@ class CIoBox : public CDevice {
   // Writing appends a "pin" element per pin; reading replaces the table, keeping the runtime
   // state of pins that stay, and applies each pin with SetPin.
   virtual void SerializePins(CStructuredElement& element, bool write);
-  // Switches the pin off through SetPin, then removes it.
+  // Switches the pin off through SetPin, then removes it and drops its cameras.
   virtual bool RemovePin(const SIoPinRef& pin);
   bool RemovePin(int32_t number, int32_t type) { return RemovePin(SIoPinRef(GetDeviceId(), number, type)); }
   virtual bool IsDetectionStreamRunning() { return false; }
@@ -200,7 +204,8 @@ class CIoBox : public CDevice {
   // An input follows a detection level: Value1 the level from 2 up (else 0), State
   // (level > 0) honouring Invert; true, with Changed set, when either changed.
   static bool ApplyLevel(CIoPin& pin, int32_t level);
-  // The reload of both XML exchanges; empty makes the table start empty.
+  // The reload of both XML exchanges; empty makes the table start empty. Pins that are
+  // gone afterwards lose their cameras.
   void PinsFromXml(CStructuredElement* pins, bool empty);
 
   // The HTTP camera boxes' transport, for their Create: the parts the box owns and lacks are
@@ -261,13 +266,52 @@ class CIoBox : public CDevice {
   }
   void DisarmIdleExit() { SetAutoOpen(false); }
 
-  // Settings of camera boxes; only the boxes that register them have them.
+  // The detection settings (group 10, names by the texts 3000 to 3042). The base registers
+  // only "Poll Interval" (and the device's "Parent ID"); a box registers the others it
+  // uses, and adds the texts of 3028 to 3035 and 3038 to 3042 when it does. Rectangles are
+  // position, width and height.
   TProperty<int32_t> m_PollInterval;
   TProperty<CStdStr> m_UserName;
   TProperty<CStdStr> m_Password;
   TProperty<int32_t> m_Threshold;
   TProperty<int32_t> m_Sensitivity;
   TRectangleProperty<int32_t> m_ActivityArea;
+  TProperty<int32_t> m_Threshold1;
+  TProperty<int32_t> m_Threshold2;
+  TProperty<int32_t> m_Threshold3;
+  TProperty<int32_t> m_Threshold4;
+  TProperty<int32_t> m_Sensitivity1;
+  TProperty<int32_t> m_Sensitivity2;
+  TProperty<int32_t> m_Sensitivity3;
+  TProperty<int32_t> m_Sensitivity4;
+  TRectangleProperty<int32_t> m_DetectionArea1;
+  TRectangleProperty<int32_t> m_DetectionArea2;
+  TRectangleProperty<int32_t> m_DetectionArea3;
+  TRectangleProperty<int32_t> m_DetectionArea4;
+  TProperty<int32_t> m_Area1Active;
+  TProperty<int32_t> m_Area2Active;
+  TProperty<int32_t> m_Area3Active;
+  TProperty<int32_t> m_Area4Active;
+  TProperty<int32_t> m_Area1Enable;
+  TProperty<int32_t> m_Area2Enable;
+  TProperty<int32_t> m_Area3Enable;
+  TProperty<int32_t> m_Area4Enable;
+  TProperty<int32_t> m_MDDisableDuration;
+  TProperty<int32_t> m_AlarmStreamType;
+  TProperty<int32_t> m_PositionMode;
+  TProperty<int32_t> m_DetectionPosition;
+  TProperty<int32_t> m_DetectionType;
+  TProperty<int32_t> m_MinObjectWidth;
+  TProperty<int32_t> m_MinObjectHeight;
+  TProperty<int32_t> m_MaxObjectWidth;
+  TProperty<int32_t> m_MaxObjectHeight;
+  TProperty<int32_t> m_UnattendedDetectionTime;
+  TProperty<int32_t> m_TamperLevel;
+  TProperty<int32_t> m_SupportDCU;
+  TProperty<int32_t> m_SupportMOD;
+  TProperty<int32_t> m_SupportUOD;
+  TProperty<int32_t> m_SupportEdgeWQZ;
+  TProperty<int32_t> m_VMDType;
 
   CSimpleLock m_PinLock;
   std::vector<CIoPin> m_Pins;

@@ -23,6 +23,16 @@ uint32_t Bits(int32_t code, int shift, uint32_t mask) { return (static_cast<uint
 int32_t PlainInt(const CStdStr& text) { return static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10)); }
 bool Contains(const CStdStr& text, const char* part) { return text.find(part) != CStdStr::npos; }
 
+constexpr const char* kBoxName = "[ System IO-Box ]";
+
+// The messenger manager is named after the box.
+class CBoxMessengerManager : public CMessengerManager {
+ public:
+  explicit CBoxMessengerManager(bool quiet) : CMessengerManager(quiet) {
+    m_Name = CStdStr(kBoxName) + " Messenger Manager";
+  }
+};
+
 }  // namespace
 
 void CSystemIoBox::SetCameraAddressLookup(FCameraAddressLookup lookup) { g_CameraAddressLookup.store(lookup); }
@@ -87,8 +97,8 @@ bool IsValidOutputCommand(const CStdStr& command) {
 }
 
 CSystemIoBox::CSystemIoBox(bool quiet)
-    : CIoBox(quiet, 33), CObvCoreNotifyListener(false), m_Messengers(std::make_unique<CMessengerManager>(quiet)) {
-  CDevice::m_Name.InitValue(CStdStr("[ System IO-Box ]"));
+    : CIoBox(quiet, 33), CObvCoreNotifyListener(false), m_Messengers(std::make_unique<CBoxMessengerManager>(quiet)) {
+  CDevice::m_Name.InitValue(CStdStr(kBoxName));
   CObvCoreNotifyListener::m_Name = "Notify Listener";
   SetIdleWait(250);
   CIoPin pin;
@@ -272,6 +282,14 @@ bool CSystemIoBox::GetOutputCommand(int32_t pinNumber, SSystemOutputCommand& com
   if (found == nullptr) return false;
   command = *found;
   return true;
+}
+
+std::vector<SObvCoreDeviceId> CSystemIoBox::GetPinCameras(int32_t pinNumber) {
+  CSimpleLockGuard guard(m_PinLock);
+  for (const auto& entry : m_PinCameras) {
+    if (entry.first == pinNumber) return entry.second;
+  }
+  return {};
 }
 
 bool CSystemIoBox::UpdateOutputTime(int32_t pinNumber, CDateTime time) {

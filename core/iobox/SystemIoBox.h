@@ -116,6 +116,8 @@ class CSystemIoBox : public CIoBox, public CObvCoreNotifyListener {
   bool UpdateOutputCommand(const SSystemOutputCommand& command);
   bool GetOutputCommand(int32_t pinNumber, SSystemOutputCommand& command);
   bool UpdateOutputTime(int32_t pinNumber, CDateTime time);
+  // The cameras an output pin was last switched for.
+  std::vector<SObvCoreDeviceId> GetPinCameras(int32_t pinNumber);
 
  protected:
   // One idle pass at the given time.

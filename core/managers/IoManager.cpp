@@ -14,11 +14,16 @@
 #include "core/managers/DeviceTypeTables.h"
 #include "core/managers/PropertyLookup.h"
 #include "core/managers/RemotePcServices.h"
+#include "core/runtime/StructuredElement.h"
 
 namespace {
 
 // The manager the ports' alert link reaches while it exists.
 std::atomic<CIoManager*> g_AlertManager{nullptr};
+std::atomic<SSystemAlertSettings::FRecordCounts> g_RecordCountSource{nullptr};
+// Set while this thread removes a pin under the list lock: the pin's cameras are dropped
+// after the lock is let go, since the cameras then ask this manager.
+thread_local std::vector<SIoPinRef>* t_DeferredPinRemovals = nullptr;
 
 bool AlertVideoLossOn() {
   CIoManager* manager = g_AlertManager.load(std::memory_order_acquire);
@@ -60,6 +65,32 @@ bool CameraAddress(const SObvCoreDeviceId& key, CSystemIoBox::SCameraAddress& ad
 
 }  // namespace
 
+void SSystemAlertSettings::SetRecordCountSource(FRecordCounts source) { g_RecordCountSource.store(source); }
+
+void SSystemAlertSettings::Serialize(CStructuredElement& element, bool write) {
+  if (!write && element.GetName() != "SystemAlert") return;
+  if (const FRecordCounts source = g_RecordCountSource.load()) source(CurrentRecordCount, MaximumRecordCount);
+  if (!write) {
+    element.GetAttributeBool("UseVideoLoss", UseVideoLoss);
+    element.GetAttributeBool("UseDiskUsage", UseDiskUsage);
+    element.GetAttributeBool("UseRecordCount", UseRecordCount);
+    element.GetAttributeBool("UseSystemError", UseSystemError);
+    element.GetAttributeInt("RecordCount", RecordCount);
+    element.GetAttributeInt("CurrentRecordCount", CurrentRecordCount);
+    element.GetAttributeInt("MaximumRecordCount", MaximumRecordCount);
+    return;
+  }
+  CStructuredElement alert("SystemAlert");
+  alert.AddAttribute("UseVideoLoss", static_cast<int32_t>(UseVideoLoss ? 1 : 0));
+  alert.AddAttribute("UseDiskUsage", static_cast<int32_t>(UseDiskUsage ? 1 : 0));
+  alert.AddAttribute("UseRecordCount", static_cast<int32_t>(UseRecordCount ? 1 : 0));
+  alert.AddAttribute("UseSystemError", static_cast<int32_t>(UseSystemError ? 1 : 0));
+  alert.AddAttribute("RecordCount", RecordCount);
+  alert.AddAttribute("CurrentRecordCount", CurrentRecordCount);
+  alert.AddAttribute("MaximumRecordCount", MaximumRecordCount);
+  element.AddChild(alert);
+}
+
 CIoManager::CIoManager() {
   SetCategory(eDeviceCategoryIoBox);
   SetManagerName("IO Manager");
@@ -70,6 +101,13 @@ CIoManager::CIoManager() {
   g_AlertManager.store(this, std::memory_order_release);
   SetSystemAlertHandler(handler);
   CSystemIoBox::SetCameraAddressLookup(CameraAddress);
+  CIoBox::SetPinCameraListRemoval([](const SIoPinRef& pin) {
+    if (t_DeferredPinRemovals != nullptr) {
+      t_DeferredPinRemovals->push_back(pin);
+    } else if (CIoManager* manager = g_AlertManager.load(std::memory_order_acquire)) {
+      manager->RemovePinCameraList(pin);
+    }
+  });
   CMotionDetectionIoBox::SetCameraDetectionExclusion([](const CIoBox::CIoPin& pin) {
     if (CIoManager* manager = g_AlertManager.load(std::memory_order_acquire)) manager->ExcludeCameraDetection(pin.Name);
   });
@@ -416,6 +454,7 @@ void CIoManager::RenameCameraPin(int32_t cameraId, const char* name, const std::
 void CIoManager::UpdateCameraMotionPin(const SObvCoreDeviceId& camera, const char* name, bool wanted) {
   const SObvCoreDeviceId boxId(kMotionDetectionIoBoxId, 0, "");
   bool added = false;
+  std::vector<SIoPinRef> removed;
   {
     CReadLockGuard guard(m_ListLock);
     CIoBox* box = FindBoxLocked(boxId);
@@ -431,10 +470,13 @@ void CIoManager::UpdateCameraMotionPin(const SObvCoreDeviceId& camera, const cha
       box->SetDirtyDevice(true);
       added = true;
     } else if (!wanted && present) {
+      t_DeferredPinRemovals = &removed;
       box->RemovePin(camera.LocalId, kMotionDetectionPinType);
+      t_DeferredPinRemovals = nullptr;
       box->SetDirtyDevice(true);
     }
   }
+  for (const SIoPinRef& pin : removed) RemovePinCameraList(pin);
   if (added) SetCameraList(boxId, camera.LocalId, kMotionDetectionPinType, {camera});
 }
 

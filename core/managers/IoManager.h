@@ -9,8 +9,8 @@
 // cameras' I/O manager (CameraIoManager.h).
 //
 // Locks, besides the base's: the link lock guards the four link lists, the settings lock
-// the system-alert settings, the event lock the alarm-event queue. The link lock is taken
-// before the list lock, never inside it; the settings and event locks are leaves. No lock of
+// the system-alert settings, the event lock the alarm-event queue. All three are leaves:
+// a box that loses a pin drops its links while the list lock may be held. No lock of
 // this manager is held while it posts a notification: listeners (the alarm dispatcher)
 // take this manager's list lock themselves.
 
@@ -39,7 +39,20 @@ struct SPinAlarmEvent {
   CDateTime Time;
 };
 
+class CStructuredElement;
+
 struct SSystemAlertSettings {
+  // Where the current and maximum record counts come from (the recording-server client
+  // keeps them); without a source the record's own values are used.
+  using FRecordCounts = void (*)(int32_t& current, int32_t& maximum);
+  static void SetRecordCountSource(FRecordCounts source);
+
+  // The element "SystemAlert" with the seven fields as attributes. Writing appends it to
+  // element, the two counts taken from the source first. Reading needs element itself to
+  // be "SystemAlert"; a missing attribute leaves its field, the two counts start from the
+  // source.
+  void Serialize(CStructuredElement& element, bool write);
+
   bool UseVideoLoss = false;
   bool UseDiskUsage = false;
   bool UseRecordCount = true;
@@ -110,6 +123,9 @@ class CIoManager : public CDeviceManager, public ICameraIoManager {
   // Removes the pin's most recently added local link, then lets the cameras drop schedule
   // inputs that no longer exist; false when the pin had none.
   bool RemoveLastPinCameraLink(const SIoPinRef& pin);
+  // Drops every camera bound to the pin (a pin that left its box), then lets the cameras
+  // drop schedule inputs that no longer exist. Answers false, as the boxes expect nothing.
+  bool RemovePinCameraList(const SIoPinRef& pin);
   // Removes the local links whose camera the camera manager no longer finds.
   bool RemoveStaleCameraLinks();
   // A switching pin linked to the camera is on, here or on a server.

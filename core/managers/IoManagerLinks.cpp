@@ -35,12 +35,15 @@ void CIoManager::SetCameraList(const SObvCoreDeviceId& box, int32_t pinNumber, i
     }
     unique.push_back(camera);
   }
-  CSimpleLockGuard links(m_LinkLock);
-  std::vector<SPinCameraLink>& list = SelectLinks(box, pinType);
-  const size_t removed = std::erase_if(list, [&](const SPinCameraLink& link) { return IsLinkOf(link, box, pinNumber); });
-  for (const SObvCoreDeviceId& camera : unique) list.push_back(SPinCameraLink{camera, box, pinNumber});
+  size_t removed = 0;
+  {
+    CSimpleLockGuard links(m_LinkLock);
+    std::vector<SPinCameraLink>& list = SelectLinks(box, pinType);
+    removed = std::erase_if(list, [&](const SPinCameraLink& link) { return IsLinkOf(link, box, pinNumber); });
+    for (const SObvCoreDeviceId& camera : unique) list.push_back(SPinCameraLink{camera, box, pinNumber});
+  }
   if (removed > 0 || !unique.empty()) {
-    // The list lock after the link lock, as everywhere.
+    // After the link lock: boxes drop links while the list lock is held.
     MarkBoxDirty(box);
     SetDirty(true);
   }
@@ -114,6 +117,19 @@ bool CIoManager::RemoveLastPinCameraLink(const SIoPinRef& pin) {
   // Without the list lock: the cameras ask this manager while they hold their own locks.
   if (ICameraManagerServices* cameras = GetCameraManagerServices()) cameras->RemoveInvalidScheduleInputs();
   return true;
+}
+
+bool CIoManager::RemovePinCameraList(const SIoPinRef& pin) {
+  size_t removed = 0;
+  {
+    CSimpleLockGuard links(m_LinkLock);
+    removed = std::erase_if(SelectLinks(pin.DeviceId, pin.PinType),
+                            [&](const SPinCameraLink& link) { return IsLinkOf(link, pin.DeviceId, pin.PinNumber); });
+  }
+  if (removed == 0) return false;
+  SetDirty(true);
+  if (ICameraManagerServices* cameras = GetCameraManagerServices()) cameras->RemoveInvalidScheduleInputs();
+  return false;
 }
 
 bool CIoManager::RemoveStaleCameraLinks() {

@@ -13,6 +13,7 @@
 #include "core/api/ObvCoreIoRecords.h"
 #include "core/api/ObvCoreReturnCodes.h"
 #include "core/api/tests/DeviceApiTestSupport.h"
+#include "core/iobox/SystemIoBox.h"
 
 namespace {
 
@@ -411,6 +412,49 @@ TEST_F(Pins, CamerasOfAPin) {
   ASSERT_EQ(cameras.size(), 1u);
   EXPECT_EQ(cameras[0].LocalId, kCameraId);
   EXPECT_EQ(CObvCoreApiDevice::GetPinCameraList(m_CameraKey, 1, 0, cameras), OBV_ERR_DEVICE_MANAGER_INVALID_DEVICE_CATEGORY);
+}
+
+TEST_F(Pins, OutputCommandsOfTheSystemBoxOnly) {
+  m_IoBoxes.CreateSystemIoBox();
+  const SObvCoreExtendedId systemKey{CIoManager::kSystemIoBoxId};
+  auto* system = dynamic_cast<CSystemIoBox*>(
+      m_IoBoxes.FindDeviceById(SObvCoreDeviceId(CIoManager::kSystemIoBoxId, 0, ""), false));
+  ASSERT_NE(system, nullptr);
+  CIoBox::CIoPin pin;
+  pin.Type = CIoBox::kSystemOutputPin;
+  pin.PinNumber = 1;
+  system->AddPin(pin);
+  system->SetSystemOutput(1, 1, {SObvCoreDeviceId(kCameraId)});
+
+  SObvCoreIoOutputCommand command;
+  command.PinNumber = 1;
+  command.OnCommand = "http://127.0.0.1:8080/command/on";
+  command.ProxyServerName = "proxy";
+  command.ProxyIpPort = 3128;
+  command.ReceiveTimeOut = 2000;
+  EXPECT_EQ(CObvCoreApiDevice::SetOutputCommand(systemKey, command), OBV_OK);
+  SObvCoreIoOutputCommand read;
+  EXPECT_EQ(CObvCoreApiDevice::GetOutputCommand(systemKey, 1, read), OBV_OK);
+  EXPECT_EQ(read.OnCommand, command.OnCommand);
+  EXPECT_EQ(read.OffCommand, "");
+  EXPECT_EQ(read.ProxyServerName, "proxy");
+  EXPECT_EQ(read.ProxyIpPort, 3128);
+  EXPECT_EQ(read.ReceiveTimeOut, 2000);
+  ASSERT_EQ(read.Cameras.size(), 1u);
+  EXPECT_EQ(read.Cameras[0].LocalId, kCameraId);
+
+  // A pin without a command pair, a command the box cannot send, boxes of other kinds.
+  EXPECT_EQ(CObvCoreApiDevice::GetOutputCommand(systemKey, 2, read), OBV_ERR_DEVICE_MANAGER_FATAL);
+  command.PinNumber = 2;
+  EXPECT_EQ(CObvCoreApiDevice::SetOutputCommand(systemKey, command), OBV_ERR_DEVICE_MANAGER_FATAL);
+  command.PinNumber = 1;
+  command.OnCommand = "http://127.0.0.1:8080/a b";
+  EXPECT_EQ(CObvCoreApiDevice::SetOutputCommand(systemKey, command), OBV_ERR_DEVICE_MANAGER_FATAL);
+  EXPECT_EQ(CObvCoreApiDevice::GetOutputCommand(systemKey, 1, read), OBV_OK);
+  EXPECT_EQ(read.OnCommand, "http://127.0.0.1:8080/command/on");
+  EXPECT_EQ(CObvCoreApiDevice::GetOutputCommand(m_BoxKey, 1, read), OBV_ERR_DEVICE_MANAGER_INVALID_DEVICE_TYPE);
+  EXPECT_EQ(CObvCoreApiDevice::SetOutputCommand(m_CameraKey, command), OBV_ERR_DEVICE_MANAGER_INVALID_DEVICE_CATEGORY);
+  EXPECT_EQ(CObvCoreApiDevice::GetOutputCommand(m_NothingKey, 1, read), OBV_ERR_DEVICE_MANAGER_DEVICE_NOT_EXIST);
 }
 
 TEST_F(AudioCalls, StreamSettingsOfAudioDevicesOnly) {

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "core/device/ports/TcpIpPort.h"
 #include "core/iobox/BarioNetIoBox.h"
 #include "core/iobox/tests/IoBoxTestSupport.h"
+#include "platform/os/tests/support/PeerProcess.h"
+#include "platform/os/tests/support/TempFolder.h"
 
 namespace {
 
@@ -96,6 +102,115 @@ TEST(BarioNetIoBox, StateLinesSetThePins) {
   EXPECT_FALSE(box.Reply("state,201,1\rstate,203,x\r"));
   EXPECT_EQ(box.GetPinState(1), 0);
   EXPECT_EQ(box.Take(), (SEvents{{3, 1, "Input Change"}}));
+}
+
+// A Barionet on 127.0.0.1: prints each connection and each CR line it gets; answers the
+// first "interval,5" with its argument's state lines, later ones not at all (the box waits),
+// and each "setio,a,v" with "statechange,a,v".
+const char* const kBarionet = R"(
+import socket, sys
+server = socket.socket()
+server.bind(("127.0.0.1", 0))
+server.listen(4)
+print("port", server.getsockname()[1], flush=True)
+first = sys.argv[1].replace("|", "\r") + "\r"
+connections = 0
+while True:
+    connection, _ = server.accept()
+    connections += 1
+    print("CONN", connections, flush=True)
+    pending = b""
+    while True:
+        try:
+            data = connection.recv(1024)
+        except ConnectionResetError:
+            data = b""
+        if not data:
+            break
+        pending += data
+        while b"\r" in pending:
+            line, pending = pending.split(b"\r", 1)
+            text = line.decode()
+            print("GOT", connections, text, flush=True)
+            if text == "interval,5" and first:
+                connection.sendall(first.encode())
+                first = ""
+            elif text.startswith("setio,"):
+                parts = text.split(",")
+                connection.sendall(("statechange,%s,%s\r" % (parts[1], parts[2])).encode())
+    connection.close()
+)";
+
+// A box that lets a test wait for its pin events, which its worker reports.
+class CWatchedBarioNet : public CBarioNetIoBox {
+ public:
+  CWatchedBarioNet() : CBarioNetIoBox(false) {}
+  void OnPropertyChanged(uint16_t groupId, uint16_t itemId, int32_t code, const char* text) override {
+    if (groupId == 10) {
+      std::lock_guard<std::mutex> lock(m_Mutex);
+      m_Events.emplace_back(itemId, code, text != nullptr ? text : "");
+      m_Changed.notify_all();
+    }
+    CBarioNetIoBox::OnPropertyChanged(groupId, itemId, code, text);
+  }
+  bool WaitFor(int32_t item, int32_t number, const std::string& text) {
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    return m_Changed.wait_for(lock, std::chrono::seconds(20), [&] {
+      for (const auto& event : m_Events) {
+        if (event == std::make_tuple(item, number, text)) return true;
+      }
+      return false;
+    });
+  }
+
+ private:
+  std::mutex m_Mutex;
+  std::condition_variable m_Changed;
+  std::vector<std::tuple<int32_t, int32_t, std::string>> m_Events;
+};
+
+TEST(BarioNetIoBoxLive, StatesComeInAndOutputsGoOutOnOneConnection) {
+  CTempFolder folder;
+  CPeerProcess peer;
+  ASSERT_TRUE(peer.Start({"/usr/bin/python3", "-u", folder.Write("barionet.py", kBarionet), "state,201,1|state,203,0"},
+                         true));
+  std::string line;
+  ASSERT_TRUE(peer.ReadLine(line));
+  ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
+
+  CWatchedBarioNet box;
+  box.Create(nullptr, nullptr, nullptr);
+  auto* port = dynamic_cast<CTcpIpPort*>(box.GetPort());
+  ASSERT_NE(port, nullptr);
+  EXPECT_EQ(port->GetServerPort(), 8080);
+  port->SetServerName("127.0.0.1");
+  port->SetServerPort(std::stoi(line.substr(5)));
+  // Longer than the test waits for any line: only a cut-short wait lets the output through.
+  port->SetReceiveTimeout(600000);
+  for (const auto& [number, type] : {std::pair{1, 0}, std::pair{3, 0}, std::pair{4, 3}}) {
+    CIoBox::CIoPin pin = box.GetPin(number, type);
+    pin.Enable = true;
+    box.SetPin(pin);
+  }
+  box.Open();
+  ASSERT_TRUE(box.WaitFor(3, 1, "Input Change"));
+  EXPECT_EQ(box.GetPinState(1), 1);
+  EXPECT_EQ(box.GetPinState(3), 0);
+
+  // The connection stays open from one request to the next, and the box now waits for
+  // state lines. A switched output cuts that wait short and goes out at once (the port
+  // drops the connection it cut and connects anew).
+  std::vector<std::string> got;
+  while (got.size() < 2 && peer.ReadLine(line)) {
+    if (line.rfind("GOT ", 0) == 0) got.push_back(line);
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"GOT 1 interval,5", "GOT 1 interval,5"}));
+  box.SetOutput(4, 1, {});
+  while (peer.ReadLine(line) && line.find(" setio,") == std::string::npos) {
+  }
+  ASSERT_NE(line.find("setio"), std::string::npos);
+  EXPECT_EQ(line.substr(line.find("setio")), "setio,102,1");
+  box.Close(true, false);
 }
 
 }  // namespace

@@ -25,6 +25,72 @@ CIoBox::CIoPin Pin(int32_t number, int32_t type, bool enable = true, bool invert
   return pin;
 }
 
+// A box that registers every detection setting, as a camera box registers those it uses.
+class CDetectionSettingsBox : public CRecordingIoBox {
+ public:
+  CDetectionSettingsBox() : CRecordingIoBox(21) {
+    for (IProperty* property : Settings()) AddProperty(property, true, true, true, true);
+  }
+  std::vector<IProperty*> Settings() {
+    return {&m_PollInterval,   &m_UserName,      &m_Password,          &m_Threshold,         &m_Sensitivity,
+            &m_ActivityArea,   &m_Threshold1,    &m_Threshold4,        &m_Sensitivity1,      &m_Sensitivity4,
+            &m_DetectionArea1, &m_DetectionArea2, &m_DetectionArea3,   &m_DetectionArea4,    &m_Area1Active,
+            &m_Area4Active,    &m_Area1Enable,   &m_Area4Enable,       &m_MDDisableDuration, &m_AlarmStreamType,
+            &m_TamperLevel,    &m_VMDType,       &m_MinObjectWidth,    &m_MaxObjectHeight,   &m_UnattendedDetectionTime};
+  }
+};
+
+TEST(IoBox, DetectionSettings) {
+  // A plain box registers only the poll interval and the parent id.
+  CRecordingIoBox plain(21);
+  EXPECT_NE(plain.FindProperty("Poll Interval", false, false), nullptr);
+  EXPECT_NE(plain.FindProperty("Parent ID", false, false), nullptr);
+  EXPECT_EQ(plain.FindProperty("Threshold", false, false), nullptr);
+  EXPECT_EQ(plain.FindProperty("DetectionArea1", false, false), nullptr);
+
+  CDetectionSettingsBox box;
+  struct SCase {
+    const char* Name;
+    int32_t Item;
+    const char* Value;
+  };
+  // The texts of 3031, 3033 and 3035 come from the boxes that use them.
+  const SCase cases[] = {
+      {"Poll Interval", 0, "250"},          {"User Name", 1, ""},
+      {"Password", 2, ""},                  {"Threshold", 6, "1"},
+      {"Sensitivity", 7, "1"},              {"Activity Area", 8, "1,1,640,480"},
+      {"Threshold1", 6, "0"},               {"Threshold4", 6, "0"},
+      {"Sensitivity1", 7, "0"},             {"Sensitivity4", 7, "0"},
+      {"DetectionArea1", 18, "1,1,100,100"}, {"DetectionArea2", 19, "1,200,100,100"},
+      {"DetectionArea3", 20, "200,1,100,100"}, {"DetectionArea4", 21, "200,200,100,100"},
+      {"Area1Active", 9, "0"},              {"Area4Active", 15, "0"},
+      {"Area1Enable", 10, "0"},             {"Area4Enable", 16, "0"},
+      {"MDDisableDuration", 17, "0"},       {"AlarmStreamType", 37, "0"},
+      {"TamperLevel", 35, "0"},
+  };
+  for (const SCase& c : cases) {
+    IProperty* property = box.FindProperty(c.Name, false, false);
+    ASSERT_NE(property, nullptr) << c.Name;
+    EXPECT_EQ(property->GetGroupId(), 10) << c.Name;
+    EXPECT_EQ(property->GetItemId(), c.Item) << c.Name;
+    EXPECT_EQ(std::string(property->GetValueText().c_str()), c.Value) << c.Name;
+  }
+  struct SDefault {
+    IProperty* Property;
+    int32_t Item;
+    const char* Value;
+  };
+  const std::vector<IProperty*> settings = box.Settings();
+  const SDefault unnamed[] = {{settings[21], 36, "0"},
+                              {settings[22], 24, "8"},
+                              {settings[23], 27, "479"},
+                              {settings[24], 17, "40"}};
+  for (const SDefault& d : unnamed) {
+    EXPECT_EQ(d.Property->GetItemId(), d.Item);
+    EXPECT_EQ(std::string(d.Property->GetValueText().c_str()), d.Value);
+  }
+}
+
 TEST(IoBox, InputStatesFollowTheirValues) {
   CIoBox box(true, 40);
   box.AddPin(Pin(1, 0));

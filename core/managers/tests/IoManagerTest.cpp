@@ -174,6 +174,50 @@ TEST(IoManager, LinkListsAreKeptPerPinClassAndPlace) {
   EXPECT_THAT(LocalIds(manager.GetCameraList(kBox, 1)), IsEmpty()) << "a camera of an unknown server is gone too";
 }
 
+TEST(IoManager, PinsThatLeaveABoxLoseTheirCameras) {
+  CRegisteredTestBoxes classes({40});
+  CIoManager manager;
+  CTestIoBox* box = AddTestBox(manager);
+  ASSERT_NE(box, nullptr);
+  box->AddTestPin(1, 0);
+  box->AddTestPin(2, 0);
+  box->AddTestPin(3, 0);
+  box->AddTestPin(1, 3);
+  const SObvCoreDeviceId a(11, 0, ""), b(12, 0, "");
+  for (int32_t number = 1; number <= 3; ++number) manager.SetCameraList(kBox, number, 0, {a, b});
+  manager.SetCameraList(kBox, 1, 3, {b});
+
+  // Removed: the whole list of that pin goes, the output of the same number keeps its.
+  EXPECT_TRUE(box->RemovePin(1, 0));
+  std::vector<SObvCoreDeviceId> cameras;
+  ASSERT_TRUE(manager.GetGroupDevices(kBox, 1, 0, cameras));
+  EXPECT_THAT(cameras, IsEmpty());
+  ASSERT_TRUE(manager.GetGroupDevices(kBox, 1, 3, cameras));
+  EXPECT_THAT(LocalIds(cameras), ElementsAre(12));
+
+  // Reloaded from the device XML without input 2: its list goes, input 3 keeps its.
+  CStructuredElement device("Device");
+  CStructuredElement pins("Pins");
+  for (const auto& [number, type] : {std::pair{3, 0}, std::pair{1, 3}}) {
+    CIoBox::CIoPin pin;
+    pin.PinNumber = number;
+    pin.Type = type;
+    CStructuredElement element("pin");
+    pin.SerializeWithIds(element, true);
+    pins.AddChild(element);
+  }
+  device.AddChild(pins);
+  box->XmlExchangeProperties(device, false);
+  EXPECT_EQ(box->GetPinCount(), 2);
+  ASSERT_TRUE(manager.GetGroupDevices(kBox, 2, 0, cameras));
+  EXPECT_THAT(cameras, IsEmpty());
+  ASSERT_TRUE(manager.GetGroupDevices(kBox, 3, 0, cameras));
+  EXPECT_THAT(LocalIds(cameras), ElementsAre(11, 12));
+  ASSERT_TRUE(manager.GetGroupDevices(kBox, 1, 3, cameras));
+  EXPECT_THAT(LocalIds(cameras), ElementsAre(12));
+  box->Close(true, false);
+}
+
 TEST(IoManager, SystemAlertsNotifyWhenTheInputGoesOnAndOff) {
   CIoManager manager;
   manager.CreateSystemIoBox();
@@ -249,6 +293,46 @@ TEST(IoManager, SettingsAndTheAlarmEventQueue) {
   EXPECT_EQ(events[0].PinNumber, 1);
   EXPECT_EQ(events[1].IoBox.RemoteId, 7);
   EXPECT_FALSE(manager.TakeAlarmEvents(events));
+}
+
+TEST(IoManager, SystemAlertSettingsXml) {
+  SSystemAlertSettings settings;
+  settings.UseVideoLoss = true;
+  settings.UseRecordCount = false;
+  settings.RecordCount = 500;
+  CStructuredElement parent("xml");
+  settings.Serialize(parent, true);
+  EXPECT_EQ(std::string(parent.ExportToXml().c_str()),
+            "<xml><SystemAlert UseVideoLoss=\"1\" UseDiskUsage=\"0\" UseRecordCount=\"0\" UseSystemError=\"1\" "
+            "RecordCount=\"500\" CurrentRecordCount=\"-1\" MaximumRecordCount=\"3000000\"/></xml>");
+
+  SSystemAlertSettings read;
+  ASSERT_EQ(parent.GetChildCount(), 1);
+  read.Serialize(*parent.GetChild(0), false);
+  EXPECT_TRUE(read.UseVideoLoss);
+  EXPECT_FALSE(read.UseRecordCount);
+  EXPECT_EQ(read.RecordCount, 500);
+  read.Serialize(parent, false);
+  EXPECT_TRUE(read.UseVideoLoss) << "only an element named SystemAlert is read";
+
+  // The counts come from their source; a missing attribute keeps the field.
+  SSystemAlertSettings::SetRecordCountSource([](int32_t& current, int32_t& maximum) {
+    current = 7;
+    maximum = 9;
+  });
+  CStructuredElement partial("SystemAlert");
+  partial.AddAttribute("UseDiskUsage", "1");
+  partial.AddAttribute("MaximumRecordCount", "40");
+  SSystemAlertSettings merged;
+  merged.Serialize(partial, false);
+  EXPECT_TRUE(merged.UseDiskUsage);
+  EXPECT_TRUE(merged.UseRecordCount);
+  EXPECT_EQ(merged.CurrentRecordCount, 7);
+  EXPECT_EQ(merged.MaximumRecordCount, 40);
+  CStructuredElement written("xml");
+  merged.Serialize(written, true);
+  EXPECT_EQ(std::string(written.GetChild(0)->GetAttribute("MaximumRecordCount").c_str()), "9");
+  SSystemAlertSettings::SetRecordCountSource(nullptr);
 }
 
 TEST(IoManager, DeletingABoxSwitchesItsPinsOffFirst) {
@@ -487,6 +571,56 @@ TEST(IoManager, AnInputThatChangesHurriesTheLinkedCamerasSchedules) {
   EXPECT_FALSE(bystander->IsScheduleCheckForced()) << "no notification, no hurry";
 }
 
+TEST(IoManager, RecorderDetectionExcludesTheCamerasOwnDetection) {
+  CRegisteredTestBoxes classes({40, 52});
+  CIoManager manager;
+  manager.CreateMotionDetectionIoBox();
+  CCameraList cameras;
+  const SObvCoreDeviceId cameraKey(11, 0, ""), libraryKey(7, 0, ""), plainKey(8, 0, ""), otherKey(9, 0, "");
+  ASSERT_NE(cameras.AddDevice(1, "", "Gate", nullptr, &cameraKey), nullptr);
+  // The camera's own boxes carry its name; a multi-codec box (52) also loses its named pin.
+  auto* library = static_cast<CTestIoBox*>(manager.AddDevice(52, "", "Gate", nullptr, &libraryKey));
+  auto* plain = static_cast<CTestIoBox*>(manager.AddDevice(40, "", "Gate", nullptr, &plainKey));
+  auto* other = static_cast<CTestIoBox*>(manager.AddDevice(40, "", "Yard", nullptr, &otherKey));
+  for (CTestIoBox* box : {library, plain, other}) {
+    ASSERT_NE(box, nullptr);
+    for (const int32_t type : {1, 1002, 1004}) box->AddTestPin(1, type);
+    box->AddTestPin(2, 0);
+  }
+  auto* motion = static_cast<CIoBox*>(
+      manager.FindDeviceById(SObvCoreDeviceId(CIoManager::kMotionDetectionIoBoxId, 0, ""), true));
+  ASSERT_NE(motion, nullptr);
+  CIoBox::CIoPin recorder;
+  recorder.Type = 1001;
+  recorder.PinNumber = 11;
+  recorder.Name = "Gate";
+  recorder.Enable = false;
+  motion->AddPin(recorder);
+
+  // A disabled recorder pin leaves the camera's detection alone.
+  EXPECT_TRUE(motion->SetPin(recorder));
+  EXPECT_TRUE(library->GetPinsOfType(1002)[0].Enable);
+
+  recorder.Enable = true;
+  EXPECT_TRUE(motion->SetPin(recorder));
+  EXPECT_TRUE(motion->GetPin(11, 1001).Enable);
+  struct SCase {
+    CTestIoBox* Box;
+    int32_t Type;
+    bool Enabled;
+  };
+  const SCase cases[] = {
+      {library, 1, false}, {library, 1002, false}, {library, 1004, false}, {library, 0, true},
+      {plain, 1, false},   {plain, 1002, false},   {plain, 1004, true},    {plain, 0, true},
+      {other, 1, true},    {other, 1002, true},    {other, 1004, true},
+  };
+  for (const SCase& c : cases) {
+    const std::vector<CIoBox::CIoPin> pins = c.Box->GetPinsOfType(c.Type);
+    ASSERT_EQ(pins.size(), 1u);
+    EXPECT_EQ(pins[0].Enable, c.Enabled) << c.Box->GetName() << " type " << c.Type << " box " << c.Box->GetTypeCode();
+  }
+}
+
 // A camera whose motion-detection source the test chooses.
 class CMotionCamera : public CCamera {
  public:
@@ -532,9 +666,11 @@ TEST(IoManager, ACamerasMotionDetectionReachesItsPinOnTheMotionDetectionBox) {
   camera.UpdateMotionDetectionPins();
   EXPECT_TRUE(enabled());
 
-  // No settings, no pin.
+  // No settings, no pin, and no camera bound to it.
   camera.ApplyMotionDetectionInfo({});
   EXPECT_EQ(manager.GetPinName(motionBox, 11, 1001), "");
+  ASSERT_TRUE(manager.GetGroupDevices(motionBox, 11, 1001, linked));
+  EXPECT_THAT(linked, IsEmpty());
 }
 
 }  // namespace
