@@ -152,11 +152,8 @@ void CCorvellVtzMpeg4IoBox::OnError(const CCommandBlock& command, int32_t kind) 
   const CStdStr description = command.GetDescription();
   if (description == "AlarmDataOn" || description == "AlarmDataOff") {
     const CIoPin pin = FirstDetectionPin();
-    // Only a switch that still matches the pin goes out again.
-    if (pin.PinNumber != -1 && pin.Enable == (description == "AlarmDataOn")) {
-      PurgeCommand(description.c_str());
-      QueueCommand(command, true);
-    }
+    // Only a switch that still matches the pin goes out again, with the credentials of now.
+    if (pin.PinNumber != -1 && pin.Enable == (description == "AlarmDataOn")) RequeueWithCurrentCredentials(command);
   } else if (description.size() > 8 && description.substr(description.size() - 8) == " Request") {
     // Its setting was confirmed when the request was built: it goes out again.
     if (IProperty* property = FindProperty(description.substr(0, description.size() - 8).c_str(), false, false)) {

@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "core/device/ports/TcpIpPort.h"
 #include "core/iobox/CorvellJqmMpeg4IoBox.h"
 #include "core/iobox/CorvellVtzMpeg4IoBox.h"
 #include "core/iobox/tests/CameraIoBoxTestSupport.h"
+#include "platform/os/tests/support/PeerProcess.h"
+#include "platform/os/tests/support/TempFolder.h"
 
 namespace {
 
@@ -382,6 +389,168 @@ TEST(CameraStreamIoBox, AFailedStationSwitchIsRetriedWhileItMatchesThePin) {
   box.Fail(on);
   box.Fail(on);
   EXPECT_EQ(box.Queued(), SStrings{"/command/system.cgi?adalarmdata3=on|AlarmDataOn"});
+}
+
+// The camera peer with the routes given; its requests are read from its log.
+class CCameraPeer {
+ public:
+  struct SRequest {
+    std::string Target;
+    std::string Authorization;
+  };
+  CCameraPeer(const CTempFolder& folder, const std::string& routes) {
+    const std::string file = folder.Write("routes.json", routes);
+    EXPECT_TRUE(m_Peer.Start({"/usr/bin/python3", "-u", REELVANT_SOURCE_DIR "/tools/peers/fake_camera.py", file}, true));
+    std::string line;
+    while (m_Peer.ReadLine(line)) {
+      if (line.rfind("fake camera listening on port ", 0) == 0) {
+        Port = std::stoi(line.substr(30));
+        break;
+      }
+    }
+  }
+  // The next request; an empty target when none comes.
+  SRequest Next() {
+    SRequest request;
+    std::string line;
+    while (m_Peer.ReadLine(line)) {
+      if (line.rfind("REQUEST GET ", 0) == 0) request.Target = line.substr(12);
+      if (line.rfind("HEADER Authorization: ", 0) == 0) request.Authorization = line.substr(22);
+      if (line == "END") return request;
+    }
+    return request;
+  }
+  // Reads requests until each target given has come; those that did not.
+  std::vector<std::string> Await(std::vector<std::string> targets) {
+    while (!targets.empty()) {
+      const SRequest request = Next();
+      if (request.Target.empty()) break;
+      targets.erase(std::remove(targets.begin(), targets.end(), request.Target), targets.end());
+    }
+    return targets;
+  }
+  // The targets up to and with the one given.
+  std::vector<std::string> Until(const std::string& last) {
+    std::vector<std::string> targets;
+    for (SRequest request = Next(); !request.Target.empty(); request = Next()) {
+      targets.push_back(request.Target);
+      if (request.Target == last) break;
+    }
+    return targets;
+  }
+
+  int Port = 0;
+
+ private:
+  CPeerProcess m_Peer;
+};
+
+// A box of its worker threads, pointed at the peer, whose pin events a test waits for.
+template <class TBox>
+class TPeerBox : public TBox {
+ public:
+  using SEvent = std::tuple<int32_t, int32_t, std::string>;
+  explicit TPeerBox(int port) : TBox(false) {
+    this->SetDeviceId(9);
+    this->Create(nullptr, nullptr, nullptr);
+    auto* tcpIp = dynamic_cast<CTcpIpPort*>(this->GetPort());
+    tcpIp->SetServerName("127.0.0.1");
+    tcpIp->SetServerPort(port);
+  }
+  ~TPeerBox() override { this->Close(true, false); }
+  void OnPropertyChanged(uint16_t groupId, uint16_t itemId, int32_t code, const char* text) override {
+    if (groupId == 10) {
+      std::lock_guard<std::mutex> guard(m_Mutex);
+      m_Events.emplace_back(itemId, code, text != nullptr ? text : "");
+      m_Changed.notify_all();
+    }
+    TBox::OnPropertyChanged(groupId, itemId, code, text);
+  }
+  bool WaitForEvent(const SEvent& event) {
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    return m_Changed.wait_for(lock, std::chrono::seconds(20), [&] {
+      return std::find(m_Events.begin(), m_Events.end(), event) != m_Events.end();
+    });
+  }
+  void SetCredentials(const char* user, const char* password) {
+    this->m_UserName.SetValue(CStdStr(user));
+    this->m_Password.SetValue(CStdStr(password));
+  }
+  void SetEnable(int32_t number, int32_t type, bool enable) {
+    CIoBox::CIoPin pin = this->GetPin(number, type);
+    pin.Enable = enable;
+    this->SetPin(pin);
+  }
+
+ private:
+  std::mutex m_Mutex;
+  std::condition_variable m_Changed;
+  std::vector<SEvent> m_Events;
+};
+
+// The camera's detection stream: parts at its boundary, the connection kept.
+std::string StreamRoute(const char* path, const std::vector<std::string>& parts) {
+  std::string route = std::string("\"") + path + "\": {\"boundary\": \"qwrisrgymx\", \"hold\": true, \"parts\": [";
+  for (size_t index = 0; index < parts.size(); ++index)
+    route += (index == 0 ? "" : ", ") + std::string("{\"headers\": [\"Itedqck-Mbrk: drnv/tvgra\"], \"body\": \"") +
+             parts[index] + "\"}";
+  return route + "]}";
+}
+
+TEST(CameraStreamIoBoxPeer, EnablingTheMotionPinSendsTheSettingsThenSwitchesTheStreamOn) {
+  CTempFolder folder;
+  const std::string part = "MdWin1=0\\r\\nMdWin2=2\\r\\nMdWin3=0\\r\\nMdWin4=0\\r\\n";
+  CCameraPeer camera(folder, "{" + StreamRoute("/command/alarmdata.cgi?interval=7", {part, part}) +
+                                 ", \"*\": {\"body\": \"OK\"}}");
+  ASSERT_NE(camera.Port, 0);
+  TPeerBox<CCorvellJqmMpeg4IoBox> box(camera.Port);
+  box.AddMotionPins(1, "VMD (Camera)");
+  box.SetEnable(1, 1002, true);
+  EXPECT_EQ(camera.Until("/command/alarmdata.cgi?interval=7"),
+            (SStrings{"/command/motiondetection.cgi?MdWin1Threshold=400&MdWin2Threshold=400&MdWin3Threshold=400"
+                      "&MdWin4Threshold=400&MdWin1Sensitivity=5&MdWin2Sensitivity=5&MdWin3Sensitivity=5"
+                      "&MdWin4Sensitivity=5&MdWin1Area=1,1,640,480&MdWin2Area=1,200,100,300&MdWin3Area=200,1,300,100"
+                      "&MdWin4Area=200,200,300,300&MdWin1=on&MdWin2=off&MdWin3=off&MdWin4=off&MdDisableCount=30",
+                      "/command/motiondetection.cgi?MdAlarmData=on", "/command/alarmdata.cgi?interval=7"}));
+  ASSERT_TRUE(box.WaitForEvent({3, 1, "Activity Input Change"}));
+  int32_t values[4] = {};
+  box.GetPinValues(1, 1002, values[0], values[1], values[2], values[3]);
+  EXPECT_EQ(std::vector<int32_t>(values, values + 4), (std::vector<int32_t>{0, 2, 0, 0}));
+  EXPECT_TRUE(box.AreMotionSettingsSent());
+
+  // Switched off, the camera is told so.
+  box.SetEnable(1, 1002, false);
+  EXPECT_EQ(camera.Until("/command/motiondetection.cgi?MdAlarmData=off").back(),
+            "/command/motiondetection.cgi?MdAlarmData=off");
+}
+
+TEST(CameraStreamIoBoxPeer, TheStationAsksForItsChannelAndReportsARefusedLogin) {
+  CTempFolder folder;
+  const std::string part = "AdWin1=0\\r\\nAdWin2=7\\r\\n";
+  CCameraPeer station(folder, "{" + StreamRoute("/command/alarmdata.cgi?interval=7&ChannelNo=2", {part, part}) +
+                                  ", \"*\": {\"body\": \"OK\", \"basic\": \"admin:secret\"}}");
+  ASSERT_NE(station.Port, 0);
+  TPeerBox<CCorvellVtzMpeg4IoBox> box(station.Port);
+  box.AddActivityPins(1, "VMD (Camera)");
+  box.SetChannel(2);
+  box.SetEnable(1, 1, true);
+  ASSERT_TRUE(box.WaitForEvent({34, 0, "IO Box Authentication Failure"}));
+
+  // With the right login every activity setting of the channel goes out, and its stream.
+  box.SetCredentials("admin", "secret");
+  EXPECT_EQ(station.Await(SStrings{
+                "/command/activitydetection.cgi?ChannelNo=2&PartNo=1&Available=1",
+                "/command/activitydetection.cgi?ChannelNo=2&PartNo=1&Available=1&Sensitivity=5",
+                "/command/activitydetection.cgi?ChannelNo=2&PartNo=1&Available=1&StartX=1&StartY=1&EndX=320&EndY=240",
+                "/command/activitydetection.cgi?ChannelNo=2&PartNo=2&Available=0",
+                "/command/activitydetection.cgi?ChannelNo=2&PartNo=2&Available=0&Sensitivity=5",
+                "/command/activitydetection.cgi?ChannelNo=2&PartNo=2&Available=0&StartX=001&StartY=001&EndX=100&EndY=100",
+                "/command/system.cgi?adalarmdata2=on", "/command/alarmdata.cgi?interval=7&ChannelNo=2"}),
+            SStrings{});
+  ASSERT_TRUE(box.WaitForEvent({3, 1, "Activity Input Change"}));
+  int32_t values[4] = {};
+  box.GetPinValues(1, 1, values[0], values[1], values[2], values[3]);
+  EXPECT_EQ(values[1], 7);
 }
 
 }  // namespace
