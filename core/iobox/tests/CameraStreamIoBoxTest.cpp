@@ -60,6 +60,14 @@ class CTestMpeg4 : public TTestStreamBox<CCorvellJqmMpeg4IoBox> {
     AddMotionPins(1, "VMD (Camera)");
   }
   bool Part(const std::string& body, CDateTime now) { return ApplyMotionData(CDataArray(body.c_str()), now); }
+  // A part as the raw-data device hands it over.
+  bool Received(const std::string& body) {
+    CCommandBlock reply;
+    reply.Data = CDataArray(body.c_str());
+    CCommandBlock command;
+    command.SetDescription(kStreamDescription);
+    return OnChildReceived(&m_RawData, reply, command);
+  }
   void SettingsTaken() {
     Reply(kAllSettingsDescription, "");
     Take();
@@ -258,6 +266,30 @@ TEST(CameraStreamIoBox, MotionPartsDriveThePin) {
   EXPECT_EQ(box.GetPin(2, 1002).State, 0);
   box.Enable(2, 1002, true);
   EXPECT_TRUE(box.Part("MdWin1=0\r\nMdWin2=0\r\nMdWin3=0\r\nMdWin4=0\r\n", kNoon));
+  EXPECT_EQ(box.GetPin(2, 1002).State, 1);
+}
+
+TEST(CameraStreamIoBox, ASettingsChangeOnTheLevelStreamRestartsIt) {
+  CTestMpeg4 box;
+  box.Enable(2, 1002);
+  box.SetDeviceId(7);
+  box.SetValue("AlarmStreamType", "1");
+  box.SettingsTaken();
+  const std::string high = "Window1=900\r\nWindow2=0\r\nWindow3=0\r\nWindow4=0\r\n";
+  box.SetValue("Threshold1", "950");
+  ASSERT_TRUE(box.Request("Threshold1"));
+  // The part after the change is dropped unread; the stream is asked for anew.
+  EXPECT_TRUE(box.Received(high));
+  EXPECT_EQ(box.Values(2, 1002), (std::vector<int32_t>{0, 0, 0, 0}));
+  EXPECT_TRUE(box.Received(high));
+  EXPECT_EQ(box.Values(2, 1002), (std::vector<int32_t>{900, 0, 0, 0}));
+  EXPECT_EQ(box.GetPin(2, 1002).State, 0) << "900 is below the new threshold";
+
+  // With the camera's own alarms a change does not touch the stream.
+  box.SetValue("AlarmStreamType", "0");
+  box.SetValue("Threshold1", "100");
+  ASSERT_TRUE(box.Request("Threshold1"));
+  EXPECT_TRUE(box.Received("MdWin1=1\r\nMdWin2=0\r\nMdWin3=0\r\nMdWin4=0\r\n"));
   EXPECT_EQ(box.GetPin(2, 1002).State, 1);
 }
 
