@@ -294,3 +294,27 @@ bool CCorvellJqmMpeg4IoBox::SetAllInitialParameters() {
   m_AlarmStreamType.SetDirty(true);
   return SendPropertyRequest(FindPropertyIndex(&m_Thresholds[0]));
 }
+
+const SCorvellMpeg4Model* CCorvellJqmMpeg4ModelIoBox::FindModel(int32_t type) {
+  static constexpr SCorvellMpeg4Model kModels[] = {
+      {56, "JQM-Q03 IO-Box", "Sensor", "alarmout", 1, 1}, {55, "JQM-Q02 IO-Box", "Sensor", "alarmout", 1, 1},
+      {40, "JQM-Q10 IO-Box", "Sensor", "alarmout", 1, 1}, {49, "JQM-Q11 IO-Box", nullptr, "alarmout", 2, 1},
+      {45, "JQM-Q07 IO-Box", "Sensor", nullptr, 1, 2},    {42, "JQM-Q05 IO-Box", "Sensor", nullptr, 1, 2},
+      {47, "JQM-Q15 IO-Box", nullptr, nullptr, 2, 2},
+  };
+  for (const SCorvellMpeg4Model& model : kModels) {
+    if (model.Type == type) return &model;
+  }
+  return nullptr;
+}
+
+CCorvellJqmMpeg4ModelIoBox::CCorvellJqmMpeg4ModelIoBox(bool quiet, const SCorvellMpeg4Model& model)
+    : CCorvellJqmMpeg4IoBox(quiet) {
+  m_Type.InitValue(model.Type);
+  SetName(model.Name);
+  if (model.InputKey != nullptr) m_InputKeyFormat = model.InputKey;
+  if (model.OutputKey != nullptr) m_OutputKeyFormat = model.OutputKey;
+  AddInputPins(model.Inputs);
+  AddOutputPins(model.Outputs, false);
+  AddMotionPins(1, "VMD (Camera)");
+}

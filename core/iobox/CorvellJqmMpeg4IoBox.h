@@ -55,3 +55,22 @@ class CCorvellJqmMpeg4IoBox : public CCorvellJqmStreamIoBox {
   TOnceReadProperty<TProperty<int32_t>> m_DisableDuration;
   std::atomic<bool> m_MotionSettingsSent{false};
 };
+
+// The MPEG-4 camera models: identity, keys and pins; the protocol is the family's.
+struct SCorvellMpeg4Model {
+  int32_t Type;
+  const char* Name;
+  // Null keeps the family's key.
+  const char* InputKey;
+  const char* OutputKey;
+  int32_t Inputs;
+  int32_t Outputs;
+};
+
+// The box of one of them (types 40, 42, 45, 47, 49, 55, 56).
+class CCorvellJqmMpeg4ModelIoBox : public CCorvellJqmMpeg4IoBox {
+ public:
+  CCorvellJqmMpeg4ModelIoBox(bool quiet, const SCorvellMpeg4Model& model);
+  // The model of a type code; null for a type of another family.
+  static const SCorvellMpeg4Model* FindModel(int32_t type);
+};

@@ -295,3 +295,21 @@ bool CCorvellVtzMpeg4IoBox::SetAllInitialParameters() {
 void CCorvellVtzMpeg4IoBox::CommitAllParameters() {
   for (IProperty* property : ActivitySettings()) property->RemoveRequest();
 }
+
+CCorvellVtzQ32IoBox::CCorvellVtzQ32IoBox(bool quiet) : CCorvellVtzMpeg4IoBox(quiet) {
+  SetName("VTZ-Q32 IO-Box");
+  m_Type.InitValue(48);
+  AddInputPins(4);
+  AddOutputPins(4, false);
+  AddActivityPins(1, "VMD (Camera)");
+}
+
+bool CCorvellVtzQ32IoBox::SetPin(const CIoPin& pin) {
+  const bool result = CCorvellVtzMpeg4IoBox::SetPin(pin);
+  if (pin.Type == kAlarmOutputPin) {
+    CStdStr path;
+    path.Format("/command/alarm.cgi?AoSelect=%d&Mode=%d", pin.PinNumber, pin.Enable ? 1 : 0);
+    SendGetCommand(path.c_str(), "IO Set");
+  }
+  return result;
+}

@@ -56,3 +56,11 @@ class CCorvellVtzMpeg4IoBox : public CCorvellJqmStreamIoBox {
   TOnceReadProperty<TListProperty<int32_t>> m_Sensitivity2;
   TProperty<int32_t> m_Channel;
 };
+
+// The VTZ-Q32 station (type 48): four inputs, four outputs and the activity pin. An
+// output's Enable also arms or disarms the station's alarm output.
+class CCorvellVtzQ32IoBox : public CCorvellVtzMpeg4IoBox {
+ public:
+  explicit CCorvellVtzQ32IoBox(bool quiet);
+  bool SetPin(const CIoPin& pin) override;
+};

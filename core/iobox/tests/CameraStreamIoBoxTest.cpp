@@ -423,6 +423,76 @@ TEST(CameraStreamIoBox, AFailedStationSwitchIsRetriedWhileItMatchesThePin) {
   EXPECT_EQ(box.Queued(), SStrings{"/command/system.cgi?adalarmdata3=on|AlarmDataOn"});
 }
 
+// A model's box driven by hand.
+class CTestMpeg4Model : public CCorvellJqmMpeg4ModelIoBox {
+ public:
+  explicit CTestMpeg4Model(int32_t type) : CCorvellJqmMpeg4ModelIoBox(true, *FindModel(type)) {
+    Create(nullptr, nullptr, nullptr);
+  }
+  std::string PassTarget() {
+    RunIdlePass(kNoon);
+    CCommandBlock command;
+    return PopCommand(command) ? Text(command.GetAddress()).substr(4) : std::string();
+  }
+};
+
+TEST(CameraStreamIoBox, ModelsFixTheirIdentityPinsAndKeys) {
+  struct SCase {
+    int32_t Type;
+    const char* Name;
+    int32_t Inputs;
+    int32_t Outputs;
+    const char* Trigger;
+    const char* SenseKey;
+  };
+  const SCase cases[] = {
+      {40, "JQM-Q10 IO-Box", 1, 1, "/command/main.cgi?Trigger=alarmouton", "Sensor"},
+      {42, "JQM-Q05 IO-Box", 1, 2, "/command/main.cgi?Trigger=alarmout1on", "Sensor"},
+      {45, "JQM-Q07 IO-Box", 1, 2, "/command/main.cgi?Trigger=alarmout1on", "Sensor"},
+      {47, "JQM-Q15 IO-Box", 2, 2, "/command/main.cgi?Trigger=alarmout1on", "Sensor1"},
+      {49, "JQM-Q11 IO-Box", 2, 1, "/command/main.cgi?Trigger=alarmouton", "Sensor1"},
+      {55, "JQM-Q02 IO-Box", 1, 1, "/command/main.cgi?Trigger=alarmouton", "Sensor"},
+      {56, "JQM-Q03 IO-Box", 1, 1, "/command/main.cgi?Trigger=alarmouton", "Sensor"},
+  };
+  for (const SCase& c : cases) {
+    CTestMpeg4Model box(c.Type);
+    EXPECT_EQ(box.GetTypeCode(), c.Type);
+    EXPECT_EQ(box.GetName(), c.Name);
+    EXPECT_EQ(box.GetPinsOfType(0).size(), static_cast<size_t>(c.Inputs)) << c.Name;
+    EXPECT_EQ(box.GetPinsOfType(3).size(), static_cast<size_t>(c.Outputs)) << c.Name;
+    // The motion pin follows the inputs, disabled.
+    const CIoBox::CIoPin motion = box.GetPin(c.Inputs + 1, 1002);
+    EXPECT_EQ(motion.Type, 1002) << c.Name;
+    EXPECT_FALSE(motion.Enable);
+    CIoBox::CIoPin output = box.GetPin(1, 3);
+    output.Enable = true;
+    box.SetPin(output);
+    ASSERT_TRUE(box.SetOutput(1, 1, {}));
+    EXPECT_EQ(box.PassTarget(), c.Trigger) << c.Name;
+    CIoBox::CIoPin input = box.GetPin(1, 0);
+    input.Enable = true;
+    box.SetPin(input);
+    EXPECT_EQ(box.PassTarget(), "/command/inquiry.cgi?inq=sensor");
+    CCommandBlock reply;
+    reply.Data = CDataArray((std::string(c.SenseKey) + "=1").c_str());
+    CCommandBlock command;
+    command.SetDescription("IO Sense");
+    box.OnReceived(reply, command);
+    EXPECT_EQ(box.GetPinState(1), 1) << c.Name;
+  }
+
+  // The station arms its alarm output with the output's Enable.
+  TDrivenCameraBox<CCorvellVtzQ32IoBox> station;
+  EXPECT_EQ(station.GetTypeCode(), 48);
+  EXPECT_EQ(station.GetName(), "VTZ-Q32 IO-Box");
+  EXPECT_EQ(station.GetPinsOfType(3).size(), 4u);
+  EXPECT_EQ(station.GetPin(5, 1).Name, "VMD (Camera)");
+  station.Enable(2, 3);
+  station.Disable(2, 3);
+  EXPECT_EQ(station.Targets(),
+            (SStrings{"/command/alarm.cgi?AoSelect=2&Mode=1", "/command/alarm.cgi?AoSelect=2&Mode=0"}));
+}
+
 // The camera peer with the routes given; its requests are read from its log.
 class CCameraPeer {
  public:
