@@ -33,6 +33,7 @@ struct SObvCoreDevicePropertyPoint;
 struct SObvCoreDevicePropertyRectangle;
 struct SObvCoreDevicePropertyString;
 struct SObvCoreExtendedId;
+struct SObvCoreAudioOutputPin;
 struct SObvCoreIoPin;
 struct SObvCorePerformanceCoefficient;
 struct SObvCorePoint;
@@ -214,6 +215,13 @@ class CObvCoreApiDevice {
                                       bool& invert);
   static int32_t StartVmdCameraConfiguration(const SObvCoreExtendedId& id);
   static int32_t StopVmdCameraConfiguration(const SObvCoreExtendedId& id);
+  // The detection settings of a camera I/O box sent again with their initial values, or
+  // the pending ones accepted.
+  static int32_t SetAllInitialParameters(const SObvCoreExtendedId& id);
+  static int32_t CommitAllParameters(const SObvCoreExtendedId& id);
+  // The sound file of an audio-output pin (types 40, 42, 45, 47, 48, 49, else 104).
+  static int32_t GetAudioOutputPin(const SObvCoreExtendedId& id, int32_t pinNumber, SObvCoreAudioOutputPin& record);
+  static int32_t SetAudioOutputPin(const SObvCoreExtendedId& id, const SObvCoreAudioOutputPin& record);
 
   // External control devices (category 12, else 102).
 
