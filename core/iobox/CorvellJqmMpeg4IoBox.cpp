@@ -1,7 +1,5 @@
 #include "core/iobox/CorvellJqmMpeg4IoBox.h"
 
-#include <cstdio>
-
 #include "core/device/DeviceCategory.h"
 #include "core/device/ports/TcpIpPort.h"
 #include "core/runtime/LogRouter.h"
@@ -200,36 +198,30 @@ bool CCorvellJqmMpeg4IoBox::OnChildReceived(CDevice* child, const CCommandBlock&
 bool CCorvellJqmMpeg4IoBox::ApplyMotionData(const CDataArray& data, CDateTime now) {
   const CStdStr body = BodyText(data);
   const int32_t streamType = m_AlarmStreamType.GetValue();
-  int32_t values[4] = {};
-  for (int32_t window = 0; window < 4; ++window) {
+  std::vector<CStdStr> markers;
+  for (int32_t window = 1; window <= 4; ++window) {
     CStdStr marker;
-    marker.Format(streamType == 0 ? "MdWin%d=" : "Window%d=", window + 1);
-    const size_t at = body.find(marker);
-    const char* fault = nullptr;
-    if (at == CStdStr::npos) {
-      if (window == 0) {
-        // Not a part of the stream: start it anew.
-        if (CPort* port = m_RawData.GetPort()) port->Close();
-        return false;
-      }
-      fault = "OnChildReceived: VMD (Camera) raw data marker not found";
-    } else if (at + marker.size() >= body.size()) {
-      fault = "OnChildReceived: Not enough VMD (Camera) raw data";
-    } else if ((window < 3 || streamType != 0) && body.find("\r\n", at + marker.size()) == CStdStr::npos) {
-      fault = "OnChildReceived: No CrLf found at end of VMD (Camera) data line";
-    } else if (std::sscanf(body.c_str() + at + marker.size(), "%d", &values[window]) != 1) {
-      fault = "OnChildReceived: No VMD (Camera) data present";
-    }
-    if (fault != nullptr) {
-      Log(fault, eLogError);
-      return false;
-    }
+    marker.Format(streamType == 0 ? "MdWin%d=" : "Window%d=", window);
+    markers.push_back(marker);
   }
-  const CIoPin pin = FirstDetectionPin();
-  if (pin.PinNumber == -1) {
-    Log("OnChildReceived: VMD (Camera) pin not found", eLogError);
+  static constexpr SPartFaults kFaults{"OnChildReceived: VMD (Camera) raw data marker not found",
+                                       "OnChildReceived: Not enough VMD (Camera) raw data",
+                                       "OnChildReceived: No CrLf found at end of VMD (Camera) data line",
+                                       "OnChildReceived: No VMD (Camera) data present"};
+  int32_t values[4] = {};
+  size_t failed = 0;
+  // The camera's alarm lines may end without a line end.
+  if (const char* fault = ReadPartNumbers(body, markers, streamType != 0, kFaults, values, failed)) {
+    if (failed == 0 && fault == kFaults.Missing) {
+      // Not a part of the stream: start it anew.
+      if (CPort* port = m_RawData.GetPort()) port->Close();
+    } else {
+      Log(fault, eLogError);
+    }
     return false;
   }
+  const CIoPin pin = DetectionPinForPart();
+  if (pin.PinNumber == -1) return false;
   if (!pin.Enable) return true;
   bool on = false;
   for (int32_t window = 0; window < 4; ++window)

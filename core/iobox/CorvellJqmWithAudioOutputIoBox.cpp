@@ -1,5 +1,6 @@
 #include "core/iobox/CorvellJqmWithAudioOutputIoBox.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "core/device/DeviceCategory.h"
@@ -267,12 +268,32 @@ void CCorvellJqmStreamIoBox::StoreDetection(int32_t number, bool state, const in
     if (pin.Enable) {
       if (!held) pin.State = state ? 1 : 0;
       for (int32_t at = 0; at < count; ++at) *kept[at] = values[at];
-      pin.Changed = true;
+      pin.Changed = pin.Changed || stateChanged || valueChanged;
     }
   }
   const int32_t streamType = m_AlarmStreamType.GetValue();
   if (stateChanged && streamType == 0) OnPropertyChanged(eDeviceCategoryIoBox, 3, number, "Activity Input Change");
   if (valueChanged && streamType == 1) OnPropertyChanged(eDeviceCategoryIoBox, 5, number, "Activity Change");
+}
+
+const char* CCorvellJqmStreamIoBox::ReadPartNumbers(const CStdStr& body, const std::vector<CStdStr>& keys,
+                                                    bool lastLineEnd, const SPartFaults& faults, int32_t* values,
+                                                    size_t& failed) {
+  for (failed = 0; failed < keys.size(); ++failed) {
+    const size_t at = body.find(keys[failed]);
+    if (at == CStdStr::npos) return faults.Missing;
+    const size_t begin = at + keys[failed].size();
+    if (begin >= body.size()) return faults.Short;
+    if ((failed + 1 < keys.size() || lastLineEnd) && body.find("\r\n", begin) == CStdStr::npos) return faults.NoLineEnd;
+    if (std::sscanf(body.c_str() + begin, "%d", &values[failed]) != 1) return faults.NoNumber;
+  }
+  return nullptr;
+}
+
+CIoBox::CIoPin CCorvellJqmStreamIoBox::DetectionPinForPart() {
+  const CIoPin pin = FirstDetectionPin();
+  if (pin.PinNumber == -1) Log("OnChildReceived: VMD (Camera) pin not found", eLogError);
+  return pin;
 }
 
 void CCorvellJqmStreamIoBox::ExcludeRecorderDetection() {

@@ -118,6 +118,20 @@ class CCorvellJqmStreamIoBox : public CCorvellJqmWithAudioOutputIoBox {
   // A detection state computed from a part: stored through the hold with the values, the
   // events of the stream type raised. Values beyond count stay as they are.
   void StoreDetection(int32_t number, bool state, const int32_t* values, int32_t count, CDateTime now);
+  // The log lines of a part that cannot be read.
+  struct SPartFaults {
+    const char* Missing;
+    const char* Short;
+    const char* NoLineEnd;
+    const char* NoNumber;
+  };
+  // The number after each key of a stream part, each on a line of its own ("\r\n" after the
+  // last only when lastLineEnd); the fault of the first key that fails, with its index in
+  // failed, or null when all were read.
+  static const char* ReadPartNumbers(const CStdStr& body, const std::vector<CStdStr>& keys, bool lastLineEnd,
+                                     const SPartFaults& faults, int32_t* values, size_t& failed);
+  // The detection pin a part is for; logged when there is none (PinNumber -1).
+  CIoPin DetectionPinForPart();
   // The boxes and camera that share this box's name give way when its detection goes on.
   void ExcludeRecorderDetection();
   // A request back at the front with the credentials of now; an older queued copy goes.

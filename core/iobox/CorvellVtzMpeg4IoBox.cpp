@@ -1,7 +1,6 @@
 #include "core/iobox/CorvellVtzMpeg4IoBox.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "core/device/DeviceCategory.h"
 #include "core/device/framing/HttpFlowController.h"
@@ -188,31 +187,18 @@ bool CCorvellVtzMpeg4IoBox::OnChildReceived(CDevice* child, const CCommandBlock&
 
 bool CCorvellVtzMpeg4IoBox::ApplyActivityData(const CDataArray& data, CDateTime now) {
   const CStdStr body = BodyText(data);
+  static constexpr SPartFaults kFaults{"OnChildReceived: VMD (Camera) alarm data couldn't be found",
+                                       "OnChildReceived: Not enough VMD (Camera) alarm data",
+                                       "OnChildReceived: No CrLf found at end of data line",
+                                       "OnChildReceived: No VMD (Camera) alarm data present"};
   int32_t values[2] = {};
-  for (int32_t part = 0; part < 2; ++part) {
-    CStdStr key;
-    key.Format("%s%d=", "AdWin", part + 1);
-    const size_t at = body.find(key);
-    const char* fault = nullptr;
-    if (at == CStdStr::npos) {
-      fault = "OnChildReceived: VMD (Camera) alarm data couldn't be found";
-    } else if (at + key.size() >= body.size()) {
-      fault = "OnChildReceived: Not enough VMD (Camera) alarm data";
-    } else if (body.find("\r\n", at + key.size()) == CStdStr::npos) {
-      fault = "OnChildReceived: No CrLf found at end of data line";
-    } else if (std::sscanf(body.c_str() + at + key.size(), "%d", &values[part]) != 1) {
-      fault = "OnChildReceived: No VMD (Camera) alarm data present";
-    }
-    if (fault != nullptr) {
-      Log(fault, eLogError);
-      return false;
-    }
-  }
-  const CIoPin pin = FirstDetectionPin();
-  if (pin.PinNumber == -1) {
-    Log("OnChildReceived: VMD (Camera) pin not found", eLogError);
+  size_t failed = 0;
+  if (const char* fault = ReadPartNumbers(body, {"AdWin1=", "AdWin2="}, true, kFaults, values, failed)) {
+    Log(fault, eLogError);
     return false;
   }
+  const CIoPin pin = DetectionPinForPart();
+  if (pin.PinNumber == -1) return false;
   StoreDetection(pin.PinNumber, (values[0] > 0 || values[1] > 0) != pin.Invert, values, 2, now);
   return true;
 }
