@@ -55,18 +55,7 @@ CCorvellJqmMpeg4IoBox::CCorvellJqmMpeg4IoBox(bool quiet)
 
 CCorvellJqmMpeg4IoBox::~CCorvellJqmMpeg4IoBox() = default;
 
-void CCorvellJqmMpeg4IoBox::AddMotionPins(int32_t count, const char* name) {
-  std::vector<SIoPinRef> inputs;
-  const int32_t first = GetPinList(inputs, kInputPin, false) + 1;
-  for (int32_t at = 0; at < count; ++at) {
-    CIoPin pin;
-    pin.Type = kObjectDataPin;
-    pin.PinNumber = first + at;
-    pin.Name = name;
-    pin.Enable = false;
-    AddPin(pin);
-  }
-}
+void CCorvellJqmMpeg4IoBox::AddMotionPins(int32_t count, const char* name) { AddDetectionPins(count, name); }
 
 std::vector<CCorvellJqmMpeg4IoBox::SSetting> CCorvellJqmMpeg4IoBox::Settings() {
   static constexpr const char* kKeys[4][4] = {

@@ -222,6 +222,19 @@ bool CCorvellJqmStreamIoBox::TakeRestart() {
   return true;
 }
 
+void CCorvellJqmStreamIoBox::AddDetectionPins(int32_t count, const char* name) {
+  std::vector<SIoPinRef> inputs;
+  const int32_t first = GetPinList(inputs, kInputPin, false) + 1;
+  for (int32_t at = 0; at < count; ++at) {
+    CIoPin pin;
+    pin.Type = m_DetectionPinType;
+    pin.PinNumber = first + at;
+    pin.Name = name;
+    pin.Enable = false;
+    AddPin(pin);
+  }
+}
+
 CIoBox::CIoPin CCorvellJqmStreamIoBox::FirstDetectionPin() {
   const std::vector<CIoPin> pins = GetPinsOfType(m_DetectionPinType);
   if (!pins.empty()) return pins.front();

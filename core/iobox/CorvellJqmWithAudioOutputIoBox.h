@@ -110,6 +110,8 @@ class CCorvellJqmStreamIoBox : public CCorvellJqmWithAudioOutputIoBox {
   void CloseRawData();
   // A restart was asked for: the connection is dropped and true (the part is not read).
   bool TakeRestart();
+  // count disabled pins of the detection type, numbered after the input-class pins.
+  void AddDetectionPins(int32_t count, const char* name);
   // A copy of the first pin of the detection type; PinNumber -1 without one.
   CIoPin FirstDetectionPin();
   // The first detection pin's Enable before a SetPin: from the pins kept by a reload when

@@ -63,18 +63,7 @@ CCorvellVtzMpeg4IoBox::CCorvellVtzMpeg4IoBox(bool quiet)
 
 CCorvellVtzMpeg4IoBox::~CCorvellVtzMpeg4IoBox() = default;
 
-void CCorvellVtzMpeg4IoBox::AddActivityPins(int32_t count, const char* name) {
-  std::vector<SIoPinRef> inputs;
-  const int32_t first = GetPinList(inputs, kInputPin, false) + 1;
-  for (int32_t at = 0; at < count; ++at) {
-    CIoPin pin;
-    pin.Type = kDetectionPin;
-    pin.PinNumber = first + at;
-    pin.Name = name;
-    pin.Enable = false;
-    AddPin(pin);
-  }
-}
+void CCorvellVtzMpeg4IoBox::AddActivityPins(int32_t count, const char* name) { AddDetectionPins(count, name); }
 
 std::vector<IProperty*> CCorvellVtzMpeg4IoBox::ActivitySettings() {
   return {&m_Area1Enable, &m_Area2Enable, &m_Sensitivity1, &m_Sensitivity2, &m_DetectionArea1, &m_DetectionArea2};
