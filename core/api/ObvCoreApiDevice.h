@@ -34,6 +34,7 @@ struct SObvCoreDevicePropertyRectangle;
 struct SObvCoreDevicePropertyString;
 struct SObvCoreExtendedId;
 struct SObvCoreIoOutputCommand;
+struct SObvCoreAudioOutputPin;
 struct SObvCoreIoPin;
 struct SObvCorePerformanceCoefficient;
 struct SObvCorePoint;
@@ -215,6 +216,13 @@ class CObvCoreApiDevice {
                                       bool& invert);
   static int32_t StartVmdCameraConfiguration(const SObvCoreExtendedId& id);
   static int32_t StopVmdCameraConfiguration(const SObvCoreExtendedId& id);
+  // The detection settings of a camera I/O box sent again with their initial values, or
+  // the pending ones accepted.
+  static int32_t SetAllInitialParameters(const SObvCoreExtendedId& id);
+  static int32_t CommitAllParameters(const SObvCoreExtendedId& id);
+  // The sound file of an audio-output pin (types 40, 42, 45, 47, 48, 49, else 104).
+  static int32_t GetAudioOutputPin(const SObvCoreExtendedId& id, int32_t pinNumber, SObvCoreAudioOutputPin& record);
+  static int32_t SetAudioOutputPin(const SObvCoreExtendedId& id, const SObvCoreAudioOutputPin& record);
 
   // The system I/O box's command pair of an output pin (category 10 and type 33, else 104).
   // Get: 108 when the pin has none. Set: replaces the pair of the same pin; 108 when the

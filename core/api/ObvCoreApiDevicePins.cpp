@@ -12,6 +12,7 @@
 #include "core/api/ObvCoreUtility.h"
 #include "core/device/Device.h"
 #include "core/device/DeviceCategory.h"
+#include "core/iobox/CorvellVtzMpeg4IoBox.h"
 #include "core/iobox/ExternalControlDevice.h"
 #include "core/iobox/IoBox.h"
 #include "core/iobox/SystemIoBox.h"
@@ -51,6 +52,25 @@ bool AcceptsVmdConfiguration(int32_t type) {
 }
 
 bool AcceptsAll(int32_t) { return true; }
+
+bool AcceptsInitialParameters(int32_t type) {
+  return IsIn(kMultiCodecBoxes, type) || IsIn(kMpeg4Boxes, type) || type == kEncoderBox || type == kSelfDescribingBox;
+}
+
+bool AcceptsCommit(int32_t type) {
+  return IsIn(kMultiCodecBoxes, type) || type == kEncoderBox || type == kSelfDescribingBox;
+}
+
+// Silent frame, category 10, the camera boxes with audio output.
+template <class F>
+int32_t WithAudioOutputBox(const SObvCoreExtendedId& id, F&& action) {
+  return WithSilentDevice<CIoBox>(id, eDeviceCategoryIoBox, [&](CIoBox& box) -> int32_t {
+    auto* audio = dynamic_cast<CCorvellJqmWithAudioOutputIoBox*>(&box);
+    if (audio == nullptr || !IsIn({40, 42, 45, 47, 48, 49}, box.GetTypeCode()))
+      return OBV_ERR_DEVICE_MANAGER_INVALID_DEVICE_TYPE;
+    return action(*audio);
+  });
+}
 
 // Use lock for the call, mode B, category 10 and the type; each refusal logged.
 template <class F>
@@ -409,6 +429,16 @@ int32_t CObvCoreApiDevice::GetOutputCommand(const SObvCoreExtendedId& id, int32_
   });
 }
 
+int32_t CObvCoreApiDevice::SetAllInitialParameters(const SObvCoreExtendedId& id) {
+  static constexpr SFrameTexts kTexts{"Device : Set all initial parameters error(IoBox doesn't exist. %s)",
+                                      "Device : Set all initial parameters error(device category is not IoBox. %s)",
+                                      "Device : Set all initial parameters error(device type error. %s)"};
+  return WithLoggedIoBox(id, kTexts, AcceptsInitialParameters, [](CIoBox& box) {
+    box.SetAllInitialParameters();
+    return OBV_OK;
+  });
+}
+
 int32_t CObvCoreApiDevice::SetOutputCommand(const SObvCoreExtendedId& id, const SObvCoreIoOutputCommand& command) {
   return WithSystemIoBox(id, [&](CSystemIoBox& box) -> int32_t {
     // The running pulse is the box's own; the record keeps it.
@@ -423,6 +453,38 @@ int32_t CObvCoreApiDevice::SetOutputCommand(const SObvCoreExtendedId& id, const 
     stored.ServerName = command.ServerName.c_str();
     stored.ProxyServerName = command.ProxyServerName.c_str();
     return box.UpdateOutputCommand(stored) ? OBV_OK : OBV_ERR_DEVICE_MANAGER_FATAL;
+  });
+}
+
+int32_t CObvCoreApiDevice::CommitAllParameters(const SObvCoreExtendedId& id) {
+  static constexpr SFrameTexts kTexts{"Device : Commit all parameters error(IoBox doesn't exist. %s)",
+                                      "Device : Commit all parameters error(device category is not IoBox. %s)",
+                                      "Device : Commit all parameters error(device type error. %s)"};
+  return WithLoggedIoBox(id, kTexts, AcceptsCommit, [](CIoBox& box) {
+    if (auto* station = dynamic_cast<CCorvellVtzMpeg4IoBox*>(&box)) station->CommitAllParameters();
+    return OBV_OK;
+  });
+}
+
+int32_t CObvCoreApiDevice::GetAudioOutputPin(const SObvCoreExtendedId& id, int32_t pinNumber,
+                                             SObvCoreAudioOutputPin& record) {
+  return WithAudioOutputBox(id, [&](CCorvellJqmWithAudioOutputIoBox& box) {
+    SAudioOutputPin kept;
+    if (box.GetAudioOutputPin(pinNumber, kept)) {
+      record.PinNumber = kept.PinNumber;
+      record.SoundFile = kept.SoundFile;
+    }
+    return OBV_OK;
+  });
+}
+
+int32_t CObvCoreApiDevice::SetAudioOutputPin(const SObvCoreExtendedId& id, const SObvCoreAudioOutputPin& record) {
+  return WithAudioOutputBox(id, [&](CCorvellJqmWithAudioOutputIoBox& box) {
+    SAudioOutputPin kept;
+    kept.PinNumber = record.PinNumber;
+    kept.SoundFile = record.SoundFile.c_str();
+    box.SetAudioOutputPin(kept);
+    return OBV_OK;
   });
 }
 

@@ -24,6 +24,12 @@ struct SObvCoreIoPin {
   std::string Name;
 };
 
+// The sound file an audio-output pin of a camera I/O box plays.
+struct SObvCoreAudioOutputPin {
+  int32_t PinNumber = 0;
+  std::string SoundFile;
+};
+
 // One entry of an external control device's command table.
 struct SObvCoreControlCommand {
   SObvCoreExtendedId Id;

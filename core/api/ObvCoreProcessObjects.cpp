@@ -18,7 +18,9 @@
 #include "core/managers/AlarmDispatcher.h"
 #include "core/device/DeviceCategory.h"
 #include "core/iobox/BarioNetIoBox.h"
+#include "core/iobox/CorvellJqmMpeg4IoBox.h"
 #include "core/iobox/CorvellJqmQ18IoBox.h"
+#include "core/iobox/CorvellVtzMpeg4IoBox.h"
 #include "core/iobox/CorvellVtzQ30IoBox.h"
 #include "core/iobox/ExternalControlDevice.h"
 #include "core/managers/AudioManager.h"
@@ -42,6 +44,12 @@
 namespace {
 
 constexpr int32_t kFileSlotCount = 256;
+
+// One MPEG-4 camera model's box.
+template <int32_t TType>
+CDevice* NewMpeg4ModelIoBox(bool quiet, const char*) {
+  return new CCorvellJqmMpeg4ModelIoBox(quiet, *CCorvellJqmMpeg4ModelIoBox::FindModel(TType));
+}
 
 // The devices of the managers and of the tables of open files that are still there.
 std::vector<CDevice*> RemainingDevices() {
@@ -84,6 +92,15 @@ void BuildObvCoreProcessObjects() {
                       [](bool quiet, const char*) -> CDevice* { return new CCorvellJqmQ18IoBox(quiet); });
   RegisterDeviceClass(eDeviceCategoryIoBox, eDeviceTypeVtzQ30,
                       [](bool quiet, const char*) -> CDevice* { return new CCorvellVtzQ30IoBox(quiet); });
+  RegisterDeviceClass(eDeviceCategoryIoBox, eDeviceTypeVtzQ32,
+                      [](bool quiet, const char*) -> CDevice* { return new CCorvellVtzQ32IoBox(quiet); });
+  RegisterDeviceClass(eDeviceCategoryIoBox, eDeviceTypeJqmQ10, NewMpeg4ModelIoBox<eDeviceTypeJqmQ10>);
+  RegisterDeviceClass(eDeviceCategoryIoBox, eDeviceTypeJqmQ05, NewMpeg4ModelIoBox<eDeviceTypeJqmQ05>);
+  RegisterDeviceClass(eDeviceCategoryIoBox, eDeviceTypeJqmQ07, NewMpeg4ModelIoBox<eDeviceTypeJqmQ07>);
+  RegisterDeviceClass(eDeviceCategoryIoBox, eDeviceTypeJqmQ15, NewMpeg4ModelIoBox<eDeviceTypeJqmQ15>);
+  RegisterDeviceClass(eDeviceCategoryIoBox, eDeviceTypeJqmQ11, NewMpeg4ModelIoBox<eDeviceTypeJqmQ11>);
+  RegisterDeviceClass(eDeviceCategoryIoBox, eDeviceTypeJqmQ02, NewMpeg4ModelIoBox<eDeviceTypeJqmQ02>);
+  RegisterDeviceClass(eDeviceCategoryIoBox, eDeviceTypeJqmQ03, NewMpeg4ModelIoBox<eDeviceTypeJqmQ03>);
   RegisterDeviceClass(eDeviceCategoryExternalControl, eDeviceTypeGenericExternalControl,
                       [](bool quiet, const char*) -> CDevice* { return new CExternalControlDevice(quiet); });
   BuildProcessObject("CObvCoreDecoderMovie", [] { CObvCoreDecoderMovie::GetOneshotDecoder(); });

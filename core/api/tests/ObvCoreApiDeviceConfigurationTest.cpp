@@ -14,6 +14,7 @@
 #include "core/api/ObvCoreReturnCodes.h"
 #include "core/api/tests/DeviceApiTestSupport.h"
 #include "core/iobox/SystemIoBox.h"
+#include "core/iobox/CorvellJqmMpeg4IoBox.h"
 
 namespace {
 
@@ -368,6 +369,43 @@ TEST_F(Pins, RefusalsAreLoggedWithTheId) {
 
   EXPECT_EQ(CObvCoreApiDevice::SetSystemInput(SObvCoreExtendedId(5, 7, "server"), 1, 1), OBV_ERR_APP_PARAM_ERROR);
   EXPECT_EQ(m_Trace.TakeTexts(), (std::vector<std::string>{"Device : Set system input error(illegal parameter)"}));
+}
+
+TEST_F(Pins, CameraBoxSettingsAndSoundFiles) {
+  RegisterDeviceClass(10, 47, [](bool quiet, const char*) -> CDevice* {
+    return new CCorvellJqmMpeg4ModelIoBox(quiet, *CCorvellJqmMpeg4ModelIoBox::FindModel(47));
+  });
+  auto* camera = Add<CCorvellJqmMpeg4ModelIoBox>(m_IoBoxes, 47, 20, "Dome I/O");
+  ASSERT_NE(camera, nullptr);
+  const SObvCoreExtendedId cameraBox(20);
+  CIoBox::CIoPin speaker;
+  speaker.Type = CCorvellJqmWithAudioOutputIoBox::kAudioOutputPin;
+  speaker.PinNumber = 4;
+  camera->AddPin(speaker);
+
+  SObvCoreAudioOutputPin record;
+  record.PinNumber = 4;
+  record.SoundFile = "/sounds/bell.g711";
+  EXPECT_EQ(CObvCoreApiDevice::SetAudioOutputPin(cameraBox, record), OBV_OK);
+  SObvCoreAudioOutputPin read;
+  EXPECT_EQ(CObvCoreApiDevice::GetAudioOutputPin(cameraBox, 4, read), OBV_OK);
+  EXPECT_EQ(read.PinNumber, 4);
+  EXPECT_EQ(read.SoundFile, "/sounds/bell.g711");
+  EXPECT_EQ(CObvCoreApiDevice::GetAudioOutputPin(m_BoxKey, 4, read), OBV_ERR_DEVICE_MANAGER_INVALID_DEVICE_TYPE);
+  EXPECT_EQ(CObvCoreApiDevice::GetAudioOutputPin(m_CameraKey, 4, read), OBV_ERR_DEVICE_MANAGER_INVALID_DEVICE_CATEGORY);
+  EXPECT_EQ(CObvCoreApiDevice::SetAudioOutputPin(m_NothingKey, record), OBV_ERR_DEVICE_MANAGER_DEVICE_NOT_EXIST);
+
+  // The MPEG-4 box sends its settings again; only the multi-codec and station boxes commit.
+  m_Trace.Take();
+  EXPECT_EQ(CObvCoreApiDevice::SetAllInitialParameters(cameraBox), OBV_OK);
+  CCommandBlock sent;
+  ASSERT_TRUE(camera->PopCommand(sent));
+  EXPECT_EQ(sent.GetDescription(), CCorvellJqmMpeg4IoBox::kAllSettingsDescription);
+  EXPECT_EQ(CObvCoreApiDevice::CommitAllParameters(m_EncoderBox->GetDeviceId().LocalId), OBV_OK);
+  EXPECT_EQ(CObvCoreApiDevice::CommitAllParameters(cameraBox), OBV_ERR_DEVICE_MANAGER_INVALID_DEVICE_TYPE);
+  EXPECT_EQ(m_Trace.TakeTexts(), (std::vector<std::string>{"Device : Commit all parameters error(device type error. " +
+                                                          CObvCoreApiTrace::FormatId(cameraBox) + ")"}));
+  RegisterDeviceClass(10, 47, nullptr);
 }
 
 TEST_F(Pins, NotifyInformationNamesThePin) {
