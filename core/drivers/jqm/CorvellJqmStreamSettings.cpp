@@ -139,6 +139,19 @@ bool CCorvellJqmCamera::ReadFrameRequest(const CCommandBlock& reply, const CComm
 void CCorvellJqmCamera::StoreVideoFrame(const CDataArray& bytes, SImageInfo info, const CStdStr& camPos,
                                         SDecodedFrame& decoded, const char* kind) {
   RecordFrameStatistics(bytes.GetLength());
+  CDeviceFrame parts = MakeVideoFrameParts(bytes, info, camPos, decoded);
+  const bool key = info.FrameType != 4 && info.FrameType != 7;
+  const int32_t index = StoreFrame(parts, info.Time, key);
+  if (index >= 0 && IsStoreLogged()) {
+    CStdStr text;
+    text.Format("OnReceived: Stored %s-frame of %d bytes in ringbuffer, index %ld", kind, bytes.GetLength(),
+                static_cast<long>(index));
+    Log(text.c_str(), eLogInfo);
+  }
+}
+
+CDeviceFrame CCorvellJqmCamera::MakeVideoFrameParts(const CDataArray& bytes, SImageInfo& info, const CStdStr& camPos,
+                                                    SDecodedFrame& decoded) {
   decoded.codec = info.FrameType;
   decoded.rotation = info.Rotation;
   decoded.compressed = bytes;
@@ -153,14 +166,11 @@ void CCorvellJqmCamera::StoreVideoFrame(const CDataArray& bytes, SImageInfo info
   parts.Add(CTaggedDataArray(eFramePartImageInfo, info.ToDataArray()));
   parts.Add(CTaggedDataArray(eFramePartImageData, bytes));
   if (!camPos.empty()) ParseCamPos(camPos, parts);
-  const bool key = info.FrameType != 4 && info.FrameType != 7;
-  const int32_t index = StoreFrame(parts, info.Time, key);
-  if (index >= 0 && !IsQuiet() && CLogRouter::GetInstance()->IsEnabled(eLogInfo, static_cast<CDevice*>(this))) {
-    CStdStr text;
-    text.Format("OnReceived: Stored %s-frame of %d bytes in ringbuffer, index %ld", kind, bytes.GetLength(),
-                static_cast<long>(index));
-    Log(text.c_str(), eLogInfo);
-  }
+  return parts;
+}
+
+bool CCorvellJqmCamera::IsStoreLogged() {
+  return !IsQuiet() && CLogRouter::GetInstance()->IsEnabled(eLogInfo, static_cast<CDevice*>(this));
 }
 
 int32_t CCorvellJqmCamera::StreamWidthOfType(int32_t type) {

@@ -15,6 +15,7 @@
 #include "core/drivers/jqm/CorvellJqmMpeg4Camera.h"
 #include "core/runtime/MultiArray.h"
 #include "core/runtime/TaggedDataArray.h"
+#include "platform/os/tests/support/PeerProcess.h"
 
 // A stored frame, taken apart.
 struct SStoredFrame {
@@ -157,4 +158,21 @@ inline CCommandBlock FrameRequestReply(const std::string& body) {
   CCommandBlock reply;
   reply.Data = CDataArray(body.data(), static_cast<int32_t>(body.size()));
   return reply;
+}
+
+// ffprobe's picture types of the frames of the file, and any complaint it made.
+inline std::vector<std::string> Probe(const std::string& format, const std::string& path) {
+  CPeerProcess probe;
+  std::vector<std::string> lines;
+  if (!probe.Start({"/usr/bin/ffprobe", "-v", "error", "-f", format, "-show_entries", "frame=pict_type", "-of",
+                    "csv=p=0", path},
+                   true))
+    return lines;
+  std::string line;
+  while (probe.ReadLine(line, 30000)) {
+    // A frame with side data ends its line in a comma and is followed by an empty one.
+    while (!line.empty() && line.back() == ',') line.pop_back();
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
 }
