@@ -517,6 +517,45 @@ TEST(JqmSecondaryPeer, ADroppedStreamIsReportedOnceAndStartedAgain) {
   EXPECT_LE(reported, streams);
 }
 
+bool WaitForFrame(CFrameRingBuffer& ring, int32_t handle) {
+  CDeviceFrame parts;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (ring.GetNextForRecorder(handle, parts)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// Waits for the next request of the path; false when none comes within 20 s.
+bool WaitForRequest(CFakeCamera& peer, const std::string& target) {
+  SCameraRequest request;
+  while (peer.NextRequest(request, 20000)) {
+    if (request.Target == target) return true;
+  }
+  return false;
+}
+
+TEST(JqmSecondaryPeer, ANewScheduleCodecEndsTheStreamAndItStartsAgain) {
+  CTempFolder folder;
+  CFakeCamera peer;
+  ASSERT_TRUE(peer.Start(Routes("jpeg-mpeg4", StreamSpec("mjpeg", folder / "jpeg"), StreamSpec("mpeg4", folder / "mpeg4"))));
+  CSecondaryCamera camera(peer.Port());
+  camera.DefaultVideoCodec().InitValue(2);
+  camera.VideoCodec().InitValue(0);
+  camera.ScheduleVideoCodec().InitValue(0);
+  int32_t handle = -1;
+  ASSERT_TRUE(camera.Secondary().AddRecorder(&handle));
+  camera.AddReader();
+  ASSERT_TRUE(WaitForRequest(peer, "/mpeg4"));
+  ASSERT_TRUE(WaitForFrame(camera.Secondary(), handle)) << camera.GetLastErrorText();
+  camera.ScheduleVideoCodec().SetValue(1);
+  EXPECT_TRUE(WaitForRequest(peer, "/mpeg4"));
+  EXPECT_TRUE(WaitForFrame(camera.Secondary(), handle)) << camera.GetLastErrorText();
+  camera.RemoveReader();
+  camera.Secondary().RemoveRecorder(handle);
+}
+
 TEST(JqmSecondaryPeer, TheStreamFollowsTheCameraToAnotherPortAndStopsWithTheMode) {
   CTempFolder folder;
   CFakeCamera first;
@@ -531,21 +570,9 @@ TEST(JqmSecondaryPeer, TheStreamFollowsTheCameraToAnotherPortAndStopsWithTheMode
   int32_t handle = -1;
   ASSERT_TRUE(camera.Secondary().AddRecorder(&handle));
   camera.AddReader();
-  const auto waitForFrame = [&] {
-    CDeviceFrame parts;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (camera.Secondary().GetNextForRecorder(handle, parts)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-  };
-  ASSERT_TRUE(waitForFrame()) << camera.GetLastErrorText();
+  ASSERT_TRUE(WaitForFrame(camera.Secondary(), handle)) << camera.GetLastErrorText();
   camera.Port().SetServerPort(second.Port());
-  SCameraRequest request;
-  bool moved = false;
-  while (!moved && second.NextRequest(request, 20000)) moved = request.Target == "/mjpeg";
-  EXPECT_TRUE(moved);
+  EXPECT_TRUE(WaitForRequest(second, "/mjpeg"));
 
   // Leaving the modes 2 and 3 closes the secondary device at the next frame request.
   camera.DefaultVideoCodec().InitValue(1);
