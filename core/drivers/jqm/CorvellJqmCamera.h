@@ -207,6 +207,31 @@ class CCorvellJqmCamera : public virtual CCamera, public ICorvellJqmCommands {
   // Whether stored-frame messages go out (level Info for this camera).
   bool IsStoreLogged();
 
+  // A video chunk cut into frames: each frame's bytes (without its user data), type and
+  // position text. Tail: where the unfinished rest begins, -1 when the chunk was refused
+  // whole; Whole: no frame was refused (the frames before a refused one are listed).
+  struct SVideoChunk {
+    struct SFrame {
+      CDataArray Bytes;
+      uint8_t FrameType = 0;
+      CStdStr CamPos;
+    };
+    std::vector<SFrame> Frames;
+    // The frames cut, the refused one and those after it too.
+    int32_t Count = 0;
+    int32_t Tail = -1;
+    bool Whole = false;
+  };
+  // An MPEG-4 chunk; the messages begin with the prefix. Resynchronising, bytes up to the
+  // next sequence start are skipped.
+  SVideoChunk CutMpeg4Chunk(const CDataArray& data, const char* prefix, bool resynchronise);
+  // An H.264 chunk; noFrames is the message when no frame is complete.
+  SVideoChunk CutH264Chunk(const CDataArray& data, const char* noFrames);
+  // Stores a cut chunk's frames in the second stream's buffer; storedFormat takes the kind
+  // ("I", "P", "IDR"), the length and the index.
+  void StoreSecondaryVideo(SJqmSecondaryStream& stream, const SVideoChunk& chunk, const SImageInfo& requestInfo,
+                           SDecodedFrame& decoded, const char* storedFormat);
+
   // The second stream's store routines over its state, on the thread that reads the second
   // stream: the carry-over and this chunk are cut into frames of the routine's codec, which go
   // to the state's ring buffer. True when the chunk was used or is not the routine's.

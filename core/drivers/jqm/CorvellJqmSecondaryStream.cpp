@@ -143,62 +143,12 @@ bool CCorvellJqmCamera::CraftStoreSecondaryMpeg4(SJqmSecondaryStream& stream, co
     return false;
   }
   const CDataArray data = Joined(stream.CarryOver, body);
-  std::vector<jqm_cutting::SRegion> frames;
-  int32_t tail = 0;
-  switch (jqm_cutting::CutMpeg4Frames(data.GetData(), data.GetLength(), frames, tail, nullptr, true)) {
-    case jqm_cutting::ECutResult::BadStart:
-      Log("OnChildReceived: Next MPEG4 frame doesn't start with Visual Object Sequence, User Data or Video Object "
-          "Plane code",
-          eLogError);
-      return false;
-    case jqm_cutting::ECutResult::NoFrames:
-      Log("OnChildReceived: No MPEG frames present", eLogError);
-      return false;
-    case jqm_cutting::ECutResult::Ok:
-      break;
-  }
-  stream.CarryOver = TailFrom(data, frames.back().End);
-  const CDateTime now = CDateTime::Now();
-  const auto count = static_cast<int32_t>(frames.size());
-  for (int32_t i = 0; i < count; ++i) {
-    const jqm_cutting::SRegion& region = frames[i];
-    const int32_t length = region.End - region.Begin;
-    const jqm_cutting::SMpeg4FrameInfo analysed = jqm_cutting::AnalyseMpeg4Frame(data.GetData(region.Begin), length);
-    switch (analysed.Type) {
-      case jqm_cutting::EMpeg4Frame::NoPlane:
-        Log("OnChildReceived: Video Object Plane code not found", eLogError);
-        return false;
-      case jqm_cutting::EMpeg4Frame::TooShort:
-        Log("OnChildReceived: Not enough data in Video Object Plane to read coding type", eLogError);
-        return false;
-      case jqm_cutting::EMpeg4Frame::Unsupported:
-        Log("OnChildReceived: Unsupported frame coding type, not I or P frame", eLogError);
-        return false;
-      default:
-        break;
-    }
-    const bool intra = analysed.Type == jqm_cutting::EMpeg4Frame::Intra;
-    CDataArray bytes = data.SubArray(region.Begin, length);
-    CStdStr camPos;
-    if (analysed.UserData.End > analysed.UserData.Begin) {
-      camPos = TextOf(bytes, analysed.CamPos);
-      CDataArray cut = bytes.SubArray(0, analysed.UserData.Begin);
-      cut.Append(bytes.SubArray(analysed.UserData.End));
-      bytes = cut;
-    }
-    SImageInfo info = requestInfo;
-    info.Time = InterpolateTime(requestInfo.Time, now, i, count);
-    info.FrameType = intra ? 3 : 4;
-    CDeviceFrame parts = MakeVideoFrameParts(bytes, info, camPos, *stream.Mpeg4);
-    const int32_t index = StoreSecondaryFrame(*this, stream, parts, info.Time, intra);
-    if (index >= 0 && IsStoreLogged()) {
-      CStdStr text;
-      text.Format("OnChildReceived: Stored %c-frame of %d bytes in ringbuffer, index %ld", intra ? 'I' : 'P',
-                  bytes.GetLength(), static_cast<long>(index));
-      Log(text.c_str(), eLogInfo);
-    }
-  }
-  return true;
+  const SVideoChunk chunk = CutMpeg4Chunk(data, "OnChildReceived: ", true);
+  if (chunk.Tail < 0) return false;
+  stream.CarryOver = TailFrom(data, chunk.Tail);
+  StoreSecondaryVideo(stream, chunk, requestInfo, *stream.Mpeg4,
+                      "OnChildReceived: Stored %s-frame of %d bytes in ringbuffer, index %ld");
+  return chunk.Whole;
 }
 
 bool CCorvellJqmCamera::CraftStoreSecondaryH264(SJqmSecondaryStream& stream, const CDataArray& body,
@@ -209,51 +159,34 @@ bool CCorvellJqmCamera::CraftStoreSecondaryH264(SJqmSecondaryStream& stream, con
     return false;
   }
   const CDataArray data = Joined(stream.CarryOver, body);
-  std::vector<jqm_cutting::SRegion> frames;
-  int32_t tail = 0;
-  uint32_t badCode = 0;
   // Cut from the chunk's first byte: a carried-over frame begins with a three-byte start code.
-  switch (jqm_cutting::CutH264Frames(data.GetData(), data.GetLength(), frames, tail, &badCode)) {
-    case jqm_cutting::ECutResult::BadStart: {
-      CStdStr text;
-      text.Format("OnReceived: Next H264 frame doesn't start code (%08x)", badCode);
-      Log(text.c_str(), eLogError);
-      return false;
-    }
-    case jqm_cutting::ECutResult::NoFrames:
-      Log("CraftStoreSecondaryH264: No H264 frames present", eLogError);
-      return false;
-    case jqm_cutting::ECutResult::Ok:
-      break;
-  }
-  stream.CarryOver = TailFrom(data, frames.back().End);
+  const SVideoChunk chunk = CutH264Chunk(data, "CraftStoreSecondaryH264: No H264 frames present");
+  if (chunk.Tail < 0) return false;
+  stream.CarryOver = TailFrom(data, chunk.Tail);
+  StoreSecondaryVideo(stream, chunk, requestInfo, *stream.H264,
+                      "CraftStoreSecondaryH264: Stored %s-frame of %d bytes in ringbuffer, index %ld");
+  return chunk.Whole;
+}
+
+void CCorvellJqmCamera::StoreSecondaryVideo(SJqmSecondaryStream& stream, const SVideoChunk& chunk,
+                                            const SImageInfo& requestInfo, SDecodedFrame& decoded,
+                                            const char* storedFormat) {
   const CDateTime now = CDateTime::Now();
-  const auto count = static_cast<int32_t>(frames.size());
-  for (int32_t i = 0; i < count; ++i) {
-    const jqm_cutting::SRegion& region = frames[i];
-    const int32_t length = region.End - region.Begin;
-    const jqm_cutting::SH264FrameInfo analysed = jqm_cutting::AnalyseH264Frame(data.GetData(region.Begin), length);
-    if (analysed.Type == jqm_cutting::EH264Frame::TooShort) {
-      Log(data.GetAt(region.Begin + 3) == 0x27 ? "OnReceived: Not enough data in IDR-Picture to read coding type"
-                                               : "OnReceived: Not enough data in P-Picture to read coding type",
-          eLogError);
-      return false;
-    }
-    const bool idr = analysed.Type == jqm_cutting::EH264Frame::Idr;
-    const CDataArray bytes = data.SubArray(region.Begin, length);
+  for (size_t i = 0; i < chunk.Frames.size(); ++i) {
+    const SVideoChunk::SFrame& frame = chunk.Frames[i];
     SImageInfo info = requestInfo;
-    info.Time = InterpolateTime(requestInfo.Time, now, i, count);
-    info.FrameType = idr ? 5 : 7;
-    CDeviceFrame parts = MakeVideoFrameParts(bytes, info, TextOf(bytes, analysed.CamPos), *stream.H264);
-    const int32_t index = StoreSecondaryFrame(*this, stream, parts, info.Time, idr);
+    info.Time = InterpolateTime(requestInfo.Time, now, static_cast<int32_t>(i), chunk.Count);
+    info.FrameType = frame.FrameType;
+    const bool key = frame.FrameType != 4 && frame.FrameType != 7;
+    CDeviceFrame parts = MakeVideoFrameParts(frame.Bytes, info, frame.CamPos, decoded);
+    const int32_t index = StoreSecondaryFrame(*this, stream, parts, info.Time, key);
     if (index >= 0 && IsStoreLogged()) {
+      const char* kind = frame.FrameType == 3 ? "I" : frame.FrameType == 5 ? "IDR" : "P";
       CStdStr text;
-      text.Format("CraftStoreSecondaryH264: Stored %s-frame of %d bytes in ringbuffer, index %ld", idr ? "IDR" : "P",
-                  bytes.GetLength(), static_cast<long>(index));
+      text.Format(storedFormat, kind, frame.Bytes.GetLength(), static_cast<long>(index));
       Log(text.c_str(), eLogInfo);
     }
   }
-  return true;
 }
 
 // The secondary-stream device.
