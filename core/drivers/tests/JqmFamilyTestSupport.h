@@ -39,6 +39,23 @@ inline SStoredFrame TakeApart(const CDeviceFrame& parts, CDateTime time, bool ke
   return frame;
 }
 
+// Every frame in the ring buffer, oldest first.
+inline std::vector<SStoredFrame> StoredFrames(CFrameRingBuffer& buffer) {
+  std::vector<SStoredFrame> frames;
+  if (buffer.GetCount() == 0) return frames;
+  for (int32_t index = buffer.GetOldestIndex();; ++index) {
+    CDeviceFrame parts;
+    CDateTime time;
+    bool key = false;
+    if (buffer.GetFrameByIndex(index, parts, nullptr, &time)) {
+      buffer.GetEntryInfo(index, nullptr, &key);
+      frames.push_back(TakeApart(parts, time, key));
+    }
+    if (index == buffer.GetNewestIndex()) break;
+  }
+  return frames;
+}
+
 // A zoom table for the position records: 100 per zoom step, both ways.
 inline bool TestZoomTable(int32_t zoom, int32_t& horizontal, int32_t& vertical, int32_t, int32_t) {
   horizontal = 100 * zoom;
@@ -71,22 +88,7 @@ class CTestFamilyCamera : public TFamily {
   int32_t IdleWait() { return this->m_IdleWait.load(); }
   CFrameRingBuffer& Frames() { return *this->m_RingBuffer; }
   // Every frame in the ring buffer, oldest first.
-  std::vector<SStoredFrame> Stored() {
-    std::vector<SStoredFrame> frames;
-    CFrameRingBuffer& buffer = *this->m_RingBuffer;
-    if (buffer.GetCount() == 0) return frames;
-    for (int32_t index = buffer.GetOldestIndex();; ++index) {
-      CDeviceFrame parts;
-      CDateTime time;
-      bool key = false;
-      if (buffer.GetFrameByIndex(index, parts, nullptr, &time)) {
-        buffer.GetEntryInfo(index, nullptr, &key);
-        frames.push_back(TakeApart(parts, time, key));
-      }
-      if (index == buffer.GetNewestIndex()) break;
-    }
-    return frames;
-  }
+  std::vector<SStoredFrame> Stored() { return StoredFrames(*this->m_RingBuffer); }
   // The queued commands, taken off the queue: description and address.
   std::vector<std::string> TakeQueued() {
     std::vector<std::string> taken;
@@ -153,6 +155,12 @@ inline std::string PartHeader(const std::string& camPos = "") {
 inline std::string Code(uint8_t code, const std::string& payload = "") {
   return std::string("\x00\x00\x01", 3) + static_cast<char>(code) + payload;
 }
+
+// An MPEG-4 video object plane of the coding byte; an H.264 unit of the header byte.
+inline std::string Vop(uint8_t coding, const std::string& payload = "abcd") {
+  return Code(0xB6, std::string(1, static_cast<char>(coding)) + payload);
+}
+inline std::string Nal(uint8_t header, const std::string& payload = "data") { return Code(header, payload); }
 
 inline CCommandBlock FrameRequestReply(const std::string& body) {
   CCommandBlock reply;

@@ -51,22 +51,7 @@ class CSecondaryCamera : public CCorvellJqmMultiCodecPlatformCamera {
   SJqmSecondaryStream& State() { return SecondaryState(); }
   CFrameRingBuffer& Live() { return *m_RingBuffer; }
   CFrameRingBuffer& Secondary() { return SecondaryFrames(); }
-  std::vector<SStoredFrame> Stored() {
-    std::vector<SStoredFrame> frames;
-    CFrameRingBuffer& buffer = SecondaryFrames();
-    if (buffer.GetCount() == 0) return frames;
-    for (int32_t index = buffer.GetOldestIndex();; ++index) {
-      CDeviceFrame parts;
-      CDateTime time;
-      bool key = false;
-      if (buffer.GetFrameByIndex(index, parts, nullptr, &time)) {
-        buffer.GetEntryInfo(index, nullptr, &key);
-        frames.push_back(TakeApart(parts, time, key));
-      }
-      if (index == buffer.GetNewestIndex()) break;
-    }
-    return frames;
-  }
+  std::vector<SStoredFrame> Stored() { return StoredFrames(SecondaryFrames()); }
   std::vector<CCommandBlock> TakeSecondaryQueued() {
     std::vector<CCommandBlock> taken;
     CCommandBlock command;
@@ -98,8 +83,6 @@ class CSecondaryCamera : public CCorvellJqmMultiCodecPlatformCamera {
   TProperty<CStdStr>& Password() { return m_Password; }
 };
 
-std::string Vop(uint8_t coding, const std::string& payload = "abcd") { return Code(0xB6, std::string(1, coding) + payload); }
-std::string Nal(uint8_t header, const std::string& payload = "data") { return Code(header, payload); }
 
 // The camera's error lines while in scope.
 class CErrorLines : public CObvCoreLogListener {
@@ -550,6 +533,15 @@ TEST(JqmSecondaryPeer, ANewScheduleCodecEndsTheStreamAndItStartsAgain) {
   ASSERT_TRUE(WaitForRequest(peer, "/mpeg4"));
   ASSERT_TRUE(WaitForFrame(camera.Secondary(), handle)) << camera.GetLastErrorText();
   camera.ScheduleVideoCodec().SetValue(1);
+  // The schedule's thread meanwhile: the codecs stay apart, so the mode stays 2.
+  std::vector<CCameraSchedule::CScheduleItem> items;
+  for (int32_t pass = 0; pass < 20; ++pass) {
+    int32_t interval = 0;
+    int32_t scheduleInterval = 0;
+    int32_t alarmInterval = 0;
+    camera.UpdateRecordingParameters(items, interval, scheduleInterval, alarmInterval);
+  }
+  EXPECT_EQ(camera.DefaultVideoCodec().GetValue(), 2);
   EXPECT_TRUE(WaitForRequest(peer, "/mpeg4"));
   EXPECT_TRUE(WaitForFrame(camera.Secondary(), handle)) << camera.GetLastErrorText();
   camera.RemoveReader();
