@@ -1,6 +1,7 @@
 // The cutters of the maker's camera streams over arbitrary pieces: every region they give
 // lies inside the piece, regions follow one another, and the tail is where the last one ends.
-// Input: a mode byte (0 JPEG multipart, 1 MPEG-4, 2 H.264), then the piece.
+// Input: a mode byte (low bits: 0 JPEG multipart, 1 MPEG-4, 2 H.264; bit 7: resynchronise the
+// MPEG-4 cut as the second stream does, pairs only for JPEG), then the piece.
 
 #include <cstdint>
 #include <cstdlib>
@@ -34,14 +35,17 @@ void CheckFrames(const std::vector<jqm_cutting::SRegion>& frames, int32_t tail, 
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 1 << 20) return 0;
-  const uint8_t mode = data[0] % 3;
+  const uint8_t mode = (data[0] & 0x7F) % 3;
+  const bool secondary = (data[0] & 0x80) != 0;
   // A copy of exactly the piece's size, so that a read past its end is seen.
   const std::vector<uint8_t> piece(data + 1, data + size);
   const auto length = static_cast<int32_t>(piece.size());
   const uint8_t* bytes = piece.data();
   if (mode == 0) {
     std::vector<jqm_cutting::SJpegMarker> markers;
-    if (!jqm_cutting::FindJpegMarkers(bytes, length, markers)) return 0;
+    const bool found = secondary ? jqm_cutting::FindJpegPairs(bytes, length, markers)
+                                 : jqm_cutting::FindJpegMarkers(bytes, length, markers);
+    if (!found) return 0;
     int32_t previous = 0;
     for (const jqm_cutting::SJpegMarker& marker : markers) {
       Check(marker.Boundary >= previous && marker.Boundary < marker.BodyStart && marker.BodyStart <= length);
@@ -53,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else if (mode == 1) {
     std::vector<jqm_cutting::SRegion> frames;
     int32_t tail = 0;
-    const jqm_cutting::ECutResult result = jqm_cutting::CutMpeg4Frames(bytes, length, frames, tail);
+    const jqm_cutting::ECutResult result =
+        jqm_cutting::CutMpeg4Frames(bytes, length, frames, tail, nullptr, secondary);
     CheckFrames(frames, tail, length, result);
     for (const jqm_cutting::SRegion& frame : frames) {
       const int32_t frameLength = frame.End - frame.Begin;

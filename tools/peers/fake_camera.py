@@ -53,9 +53,10 @@ with a user-data block "CamPos: ..." before each video object plane; "h264": the
 with the maker's NAL header bytes (67 to 27, 68 to 28, 65 to 25, 41 to 21) and an SEI
 holding "CamPos: ..." before every slice), "width", "height", "frames" (of the loop), "gop",
 "fps" (pacing; 0 sends in a burst), "seed" and "max_write" (the stream goes out in writes of
-seeded random sizes from 1 to max_write bytes) and "dump" (a folder: the bytes each source
-frame j is to be stored as go to "frame-<j>.bin", and "frames.txt" lists "<type> <width>
-<height>" per frame). Frame j of the loop carries "CamPos: 111" + j as four hex digits +
+seeded random sizes from 1 to max_write bytes), "close_after" (the camera drops the
+connection after this many frames; each new request starts the loop again) and "dump" (a
+folder: the bytes each source frame j is to be stored as go to "frame-<j>.bin", and
+"frames.txt" lists "<type> <width> <height>" per frame). Frame j of the loop carries "CamPos: 111" + j as four hex digits +
 "00000100S".
 The entry "=state" of ROUTES.json is not a route: {"values": {...}, "sticky": [...]} gives
 the state's first values and the keys that no query changes. Nor is "=profile": a
@@ -207,9 +208,20 @@ class _Handler(socketserver.BaseRequestHandler):
                 self.request.sendall(data[position:position + size])
                 position += size
             j = (j + 1) % len(frames)
+            if _stream_dropped(spec):
+                return
             if period:
                 due += period
                 time.sleep(max(0.0, due - time.monotonic()))
+
+
+_stream_counts = threading.local()  # one connection per thread
+
+
+def _stream_dropped(spec):
+    """Counts a frame sent on this connection; true once "close_after" frames went out."""
+    _stream_counts.sent = getattr(_stream_counts, "sent", 0) + 1
+    return bool(spec.get("close_after")) and _stream_counts.sent >= spec["close_after"]
 
 
 def _cam_pos(j):

@@ -52,6 +52,7 @@
 
 class CTcpIpPort;
 struct SDecodedFrame;
+struct SJqmSecondaryStream;
 
 class CCorvellJqmCamera : public virtual CCamera, public ICorvellJqmCommands {
  public:
@@ -173,6 +174,8 @@ class CCorvellJqmCamera : public virtual CCamera, public ICorvellJqmCommands {
   static CDateTime InterpolateTime(const CDateTime& begin, const CDateTime& now, int32_t index, int32_t count);
   // Stores the frame in the ring buffer when the recorder side takes it; the index or -1.
   int32_t StoreFrame(CDeviceFrame& parts, const CDateTime& time, bool key);
+  // The GET block of SendGetCommand, to the camera's server; false without a TCP/IP port.
+  bool BuildGetCommand(const char* path, const char* description, const CDataArray& info, CCommandBlock& command);
 
   // The codec sides' OnSend: the common driver's, then an open stream is closed before any
   // other command, and a request that goes out empties the carry-over.
@@ -197,6 +200,44 @@ class CCorvellJqmCamera : public virtual CCamera, public ICorvellJqmCommands {
   // it does not decode), its position when it carried one. kind names it in the trace.
   void StoreVideoFrame(const CDataArray& bytes, SImageInfo info, const CStdStr& camPos, SDecodedFrame& decoded,
                        const char* kind);
+  // The parts of a cut video frame; its size comes from the decode record (the info's stays
+  // when it does not decode), its length is the bytes'.
+  CDeviceFrame MakeVideoFrameParts(const CDataArray& bytes, SImageInfo& info, const CStdStr& camPos,
+                                   SDecodedFrame& decoded);
+  // Whether stored-frame messages go out (level Info for this camera).
+  bool IsStoreLogged();
+
+  // A video chunk cut into frames: each frame's bytes (without its user data), type and
+  // position text. Tail: where the unfinished rest begins, -1 when the chunk was refused
+  // whole; Whole: no frame was refused (the frames before a refused one are listed).
+  struct SVideoChunk {
+    struct SFrame {
+      CDataArray Bytes;
+      uint8_t FrameType = 0;
+      CStdStr CamPos;
+    };
+    std::vector<SFrame> Frames;
+    // The frames cut, the refused one and those after it too.
+    int32_t Count = 0;
+    int32_t Tail = -1;
+    bool Whole = false;
+  };
+  // An MPEG-4 chunk; the messages begin with the prefix. Resynchronising, bytes up to the
+  // next sequence start are skipped.
+  SVideoChunk CutMpeg4Chunk(const CDataArray& data, const char* prefix, bool resynchronise);
+  // An H.264 chunk; noFrames is the message when no frame is complete.
+  SVideoChunk CutH264Chunk(const CDataArray& data, const char* noFrames);
+  // Stores a cut chunk's frames in the second stream's buffer; storedFormat takes the kind
+  // ("I", "P", "IDR"), the length and the index.
+  void StoreSecondaryVideo(SJqmSecondaryStream& stream, const SVideoChunk& chunk, const SImageInfo& requestInfo,
+                           SDecodedFrame& decoded, const char* storedFormat);
+
+  // The second stream's store routines over its state, on the thread that reads the second
+  // stream: the carry-over and this chunk are cut into frames of the routine's codec, which go
+  // to the state's ring buffer. True when the chunk was used or is not the routine's.
+  bool CraftStoreSecondaryJpeg(SJqmSecondaryStream& stream, const CDataArray& body, const SImageInfo& requestInfo);
+  bool CraftStoreSecondaryMpeg4(SJqmSecondaryStream& stream, const CDataArray& body, const SImageInfo& requestInfo);
+  bool CraftStoreSecondaryH264(SJqmSecondaryStream& stream, const CDataArray& body, const SImageInfo& requestInfo);
 
   // The image settings a codec side sends, with their CGI keys.
   enum class EImageCodec { Jpeg, Mpeg4, H264 };
@@ -248,8 +289,6 @@ class CCorvellJqmCamera : public virtual CCamera, public ICorvellJqmCommands {
   bool SendImageSettings(IProperty& offered);
   // Queues a setting command: ends a stream, sends, and asks for the inquiries again.
   bool SendSetting(const CStdStr& path, const IProperty& property);
-  // The GET block of SendGetCommand; false without a TCP/IP port.
-  bool BuildGetCommand(const char* path, const char* description, const CDataArray& info, CCommandBlock& command);
   // Direction corrected for the mounting.
   int32_t CorrectDirection(int32_t direction);
   bool HasHeadAnd(bool capability) const { return m_Head != nullptr && capability; }

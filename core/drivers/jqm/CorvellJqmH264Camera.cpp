@@ -2,7 +2,6 @@
 
 #include "core/camera/CameraMemoryDownloader.h"
 #include "core/drivers/jqm/JqmLists.h"
-#include "core/drivers/jqm/JqmStreamCutting.h"
 #include "core/media/DecodedFrame.h"
 #include "core/media/ImageCodec.h"
 #include "core/runtime/LogRouter.h"
@@ -134,46 +133,18 @@ bool CCorvellJqmH264Camera::OnReceived(const CCommandBlock& reply, const CComman
   const bool result = ReadFrameRequest(reply, command, 5, "H264", requestInfo, handled);
   if (handled) return result;
   const CDataArray& data = reply.Data;
-  std::vector<jqm_cutting::SRegion> frames;
-  int32_t tail = 0;
-  uint32_t badCode = 0;
-  switch (jqm_cutting::CutH264Frames(data.GetData(), data.GetLength(), frames, tail, &badCode)) {
-    case jqm_cutting::ECutResult::BadStart: {
-      CStdStr text;
-      text.Format("OnReceived: Next H264 frame doesn't start code (%08x)", badCode);
-      Log(text.c_str(), eLogError);
-      return false;
-    }
-    case jqm_cutting::ECutResult::NoFrames:
-      Log("OnReceived: No H264 frames present", eLogError);
-      return false;
-    case jqm_cutting::ECutResult::Ok:
-      break;
-  }
-  m_ReceiveRemainder = tail < data.GetLength() ? data.SubArray(tail) : CDataArray();
+  const SVideoChunk chunk = CutH264Chunk(data, "OnReceived: No H264 frames present");
+  if (chunk.Tail < 0) return false;
+  m_ReceiveRemainder = chunk.Tail < data.GetLength() ? data.SubArray(chunk.Tail) : CDataArray();
   const CDateTime now = CDateTime::Now();
-  const auto count = static_cast<int32_t>(frames.size());
-  for (int32_t i = 0; i < count; ++i) {
-    const jqm_cutting::SRegion& region = frames[i];
-    const int32_t length = region.End - region.Begin;
-    const jqm_cutting::SH264FrameInfo analysed = jqm_cutting::AnalyseH264Frame(data.GetData(region.Begin), length);
-    if (analysed.Type == jqm_cutting::EH264Frame::TooShort) {
-      Log(data.GetAt(region.Begin + 3) == 0x27 ? "OnReceived: Not enough data in IDR-Picture to read coding type"
-                                               : "OnReceived: Not enough data in P-Picture to read coding type",
-          eLogError);
-      return false;
-    }
-    const bool idr = analysed.Type == jqm_cutting::EH264Frame::Idr;
-    const CDataArray bytes = data.SubArray(region.Begin, length);
-    CStdStr camPos;
-    if (analysed.CamPos.End > analysed.CamPos.Begin)
-      camPos = bytes.ToString(analysed.CamPos.Begin, analysed.CamPos.End - analysed.CamPos.Begin).c_str();
+  for (size_t i = 0; i < chunk.Frames.size(); ++i) {
+    const SVideoChunk::SFrame& frame = chunk.Frames[i];
     SImageInfo info = requestInfo;
-    info.Time = InterpolateTime(requestInfo.Time, now, i, count);
-    info.FrameType = idr ? 5 : 7;
-    StoreVideoFrame(bytes, info, camPos, *m_Decoded, idr ? "IDR" : "P");
+    info.Time = InterpolateTime(requestInfo.Time, now, static_cast<int32_t>(i), chunk.Count);
+    info.FrameType = frame.FrameType;
+    StoreVideoFrame(frame.Bytes, info, frame.CamPos, *m_Decoded, frame.FrameType == 5 ? "IDR" : "P");
   }
-  return true;
+  return chunk.Whole;
 }
 
 bool CCorvellJqmH264Camera::CraftStoreData(CDeviceFrame& /*frame*/, const CCommandBlock& /*reply*/,

@@ -324,7 +324,7 @@ bool CCorvellJqmJpgCamera::OnStreamPiece(const CDataArray& data, const SImageInf
     parts.Add(CTaggedDataArray(eFramePartImageData, jpeg));
     if (!camPos.empty()) ParseCamPos(camPos, parts);
     const int32_t index = StoreFrame(parts, info.Time, true);
-    if (index >= 0 && !IsQuiet() && CLogRouter::GetInstance()->IsEnabled(eLogInfo, static_cast<CDevice*>(this))) {
+    if (index >= 0 && IsStoreLogged()) {
       CStdStr text;
       text.Format("OnReceived: Stored JPEG frame of %d bytes in ringbuffer, index %ld", jpeg.GetLength(),
                   static_cast<long>(index));

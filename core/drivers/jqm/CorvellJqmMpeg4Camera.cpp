@@ -2,7 +2,6 @@
 
 #include "core/camera/CameraMemoryDownloader.h"
 #include "core/drivers/jqm/JqmLists.h"
-#include "core/drivers/jqm/JqmStreamCutting.h"
 #include "core/media/DecodedFrame.h"
 #include "core/media/ImageCodec.h"
 #include "core/runtime/LogRouter.h"
@@ -140,56 +139,18 @@ bool CCorvellJqmMpeg4Camera::OnReceived(const CCommandBlock& reply, const CComma
   const bool result = ReadFrameRequest(reply, command, 3, "MPEG4", requestInfo, handled);
   if (handled) return result;
   const CDataArray& data = reply.Data;
-  std::vector<jqm_cutting::SRegion> frames;
-  int32_t tail = 0;
-  switch (jqm_cutting::CutMpeg4Frames(data.GetData(), data.GetLength(), frames, tail)) {
-    case jqm_cutting::ECutResult::BadStart:
-      Log("OnReceived: Next MPEG4 frame doesn't start with Visual Object Sequence, User Data or Video Object Plane code",
-          eLogError);
-      return false;
-    case jqm_cutting::ECutResult::NoFrames:
-      Log("OnReceived: No MPEG frames present", eLogError);
-      return false;
-    case jqm_cutting::ECutResult::Ok:
-      break;
-  }
-  m_ReceiveRemainder = tail < data.GetLength() ? data.SubArray(tail) : CDataArray();
+  const SVideoChunk chunk = CutMpeg4Chunk(data, "OnReceived: ", false);
+  if (chunk.Tail < 0) return false;
+  m_ReceiveRemainder = chunk.Tail < data.GetLength() ? data.SubArray(chunk.Tail) : CDataArray();
   const CDateTime now = CDateTime::Now();
-  const auto count = static_cast<int32_t>(frames.size());
-  for (int32_t i = 0; i < count; ++i) {
-    const jqm_cutting::SRegion& region = frames[i];
-    const int32_t length = region.End - region.Begin;
-    const jqm_cutting::SMpeg4FrameInfo analysed = jqm_cutting::AnalyseMpeg4Frame(data.GetData(region.Begin), length);
-    switch (analysed.Type) {
-      case jqm_cutting::EMpeg4Frame::NoPlane:
-        Log("OnReceived: Video Object Plane code not found", eLogError);
-        return false;
-      case jqm_cutting::EMpeg4Frame::TooShort:
-        Log("OnReceived: Not enough data in Video Object Plane to read coding type", eLogError);
-        return false;
-      case jqm_cutting::EMpeg4Frame::Unsupported:
-        Log("OnReceived: Unsupported frame coding type, not I or P frame", eLogError);
-        return false;
-      default:
-        break;
-    }
-    const bool intra = analysed.Type == jqm_cutting::EMpeg4Frame::Intra;
-    CDataArray bytes = data.SubArray(region.Begin, length);
-    CStdStr camPos;
-    // The user data goes, whether it held a position or not.
-    if (analysed.UserData.End > analysed.UserData.Begin) {
-      if (analysed.CamPos.End > analysed.CamPos.Begin)
-        camPos = bytes.ToString(analysed.CamPos.Begin, analysed.CamPos.End - analysed.CamPos.Begin).c_str();
-      CDataArray cut = bytes.SubArray(0, analysed.UserData.Begin);
-      cut.Append(bytes.SubArray(analysed.UserData.End));
-      bytes = cut;
-    }
+  for (size_t i = 0; i < chunk.Frames.size(); ++i) {
+    const SVideoChunk::SFrame& frame = chunk.Frames[i];
     SImageInfo info = requestInfo;
-    info.Time = InterpolateTime(requestInfo.Time, now, i, count);
-    info.FrameType = intra ? 3 : 4;
-    StoreVideoFrame(bytes, info, camPos, *m_Decoded, intra ? "I" : "P");
+    info.Time = InterpolateTime(requestInfo.Time, now, static_cast<int32_t>(i), chunk.Count);
+    info.FrameType = frame.FrameType;
+    StoreVideoFrame(frame.Bytes, info, frame.CamPos, *m_Decoded, frame.FrameType == 3 ? "I" : "P");
   }
-  return true;
+  return chunk.Whole;
 }
 
 bool CCorvellJqmMpeg4Camera::CraftStoreData(CDeviceFrame& /*frame*/, const CCommandBlock& /*reply*/,

@@ -4,6 +4,7 @@
 
 #include "core/device/RingBuffer.h"
 #include "core/drivers/jqm/JqmLists.h"
+#include "core/drivers/jqm/JqmSecondaryStream.h"
 #include "core/runtime/LogRouter.h"
 #include "core/runtime/MultiArray.h"
 #include "core/runtime/TaggedDataArray.h"
@@ -55,7 +56,9 @@ CCorvellJqmMultiCodecPlatformCamera::CCorvellJqmMultiCodecPlatformCamera(bool qu
       CCorvellJqmJpgCamera(quiet, panTiltKind),
       CCorvellJqmMpeg4Camera(quiet, panTiltKind),
       CCorvellJqmH264Camera(quiet, panTiltKind),
-      m_SecondaryRingBuffer(std::make_unique<CFrameRingBuffer>()) {
+      m_SecondaryRingBuffer(std::make_unique<CFrameRingBuffer>()),
+      m_Secondary(std::make_unique<SJqmSecondaryStream>(*m_SecondaryRingBuffer)),
+      m_SecondaryDevice(quiet) {
   m_CgiName = "camera.cgi";
   m_SystemGroup = "system";
   m_TvStandardGroup.clear();
@@ -112,13 +115,19 @@ CCorvellJqmMultiCodecPlatformCamera::CCorvellJqmMultiCodecPlatformCamera(bool qu
   FillFrameRateList();
   FillQualityList();
 
+  m_SecondaryDevice.SetParent(this);
+  m_SecondaryDevice.SetName("Secondary Stream");
+  AddChildDevice(&m_SecondaryDevice);
   m_SecondaryRingBuffer->SetMaxAge(CTimeInterval(0, 0, 0, 0, 3, 0));
   m_SecondaryRingBuffer->SetCapacity(std::max(m_SecondaryRingBuffer->GetMinCount(), 1500));
   m_SecondaryRingBuffer->SetMaxBytes(10485760);
   m_StreamType.InitValue(1);
 }
 
-CCorvellJqmMultiCodecPlatformCamera::~CCorvellJqmMultiCodecPlatformCamera() = default;
+CCorvellJqmMultiCodecPlatformCamera::~CCorvellJqmMultiCodecPlatformCamera() {
+  m_SecondaryDevice.Close(true, false);
+  RemoveChildDevice(&m_SecondaryDevice);
+}
 
 int32_t CCorvellJqmMultiCodecPlatformCamera::GetPrimaryCodecKind(int32_t mode) {
   return mode >= 0 && mode < kModeCount ? kModes[mode].Primary : -1;
@@ -263,14 +272,20 @@ void CCorvellJqmMultiCodecPlatformCamera::SetUpStream(bool withPath) {
   switch (Live()) {
     case ELive::Jpeg:
       CCorvellJqmJpgCamera::SetUpStream(withPath);
-      return;
+      break;
     case ELive::Mpeg4:
       CCorvellJqmMpeg4Camera::SetUpStream(withPath);
-      return;
+      break;
     case ELive::H264:
       CCorvellJqmH264Camera::SetUpStream(withPath);
-      return;
+      break;
   }
+  SetUpSecondaryStream(withPath, true);
+}
+
+void CCorvellJqmMultiCodecPlatformCamera::Close(bool closeChildren, bool graceful) {
+  CCorvellJqmCamera::Close(closeChildren, graceful);
+  if (!IsDeviceThread()) m_SecondaryDevice.Close(true, graceful);
 }
 
 // Settings.
@@ -367,7 +382,10 @@ bool CCorvellJqmMultiCodecPlatformCamera::SendImageSettingsOfStreams(IProperty& 
   // The recording codecs are the recorders' business; the camera has nothing to
   // set.
   for (TListProperty<int32_t>* codec : {&m_ScheduleVideoCodec, &m_AlarmVideoCodec}) {
-    if (codec->IsRequestPending()) codec->RemoveRequest();
+    if (!codec->IsRequestPending()) continue;
+    codec->RemoveRequest();
+    // The secondary device's thread ends its stream before its next request.
+    if (codec->GetValue() != liveCodec && m_Secondary->Active.load()) m_SecondaryStop.store(true);
   }
   EndStream();
   if (path.empty()) return false;

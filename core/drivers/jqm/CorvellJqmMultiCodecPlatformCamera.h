@@ -8,12 +8,16 @@
 // rates and qualities follow the TV standard and the firmware, and the
 // recording schedule picks the settings of the two streams. Frames of the
 // second stream go to a ring buffer of their own, which schedule and alarm
-// recorders of another codec than the live one read.
+// recorders of another codec than the live one read. In the modes 2 and 3 a child
+// device, "Secondary Stream", fetches that stream over a connection of its own.
 //
-// Threads: the client thread runs the device operations;
-// UpdateRecordingParameters and the list operations run on the schedule thread.
-// Properties lock themselves.
+// Threads: the client thread runs the device operations and opens, closes and
+// signals the secondary-stream device; that device's thread runs the child hooks
+// and alone sets up its transport and cuts its chunks. UpdateRecordingParameters
+// and the list operations run on the schedule thread. Properties lock
+// themselves.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -21,6 +25,8 @@
 #include "core/drivers/jqm/CorvellJqmJpgCamera.h"
 #include "core/drivers/jqm/CorvellJqmMpeg4Camera.h"
 #include "core/drivers/jqm/JqmCodecCorrection.h"
+
+struct SJqmSecondaryStream;
 
 class CCorvellJqmMultiCodecPlatformCamera : public CCorvellJqmJpgCamera,
                                             public CCorvellJqmMpeg4Camera,
@@ -53,6 +59,30 @@ class CCorvellJqmMultiCodecPlatformCamera : public CCorvellJqmJpgCamera,
   bool CraftStoreData(CDeviceFrame& frame, const CCommandBlock& reply, const CCommandBlock& command, CDateTime& time,
                       bool& key) override;
   void OnThreadStart() override;
+  // Closes the secondary-stream device too, also when the camera's thread opened it
+  // again meanwhile.
+  void Close(bool closeChildren, bool graceful) override;
+
+  // The secondary stream (child hooks, on its device's thread).
+
+  // Queues the next request of the stream: its path while no stream is open (or the
+  // open one is of another codec, or was told to stop), else an empty one that reads on.
+  bool OnChildIdleCommand(CDevice* child, os::CEvent* stopEvent) override;
+  // A request that goes out drops the carry-over.
+  void OnChildSend(CDevice* child, const CCommandBlock& command) override;
+  // Stores the chunk of a "Request Secondary Frame" by the codec of the second stream.
+  bool OnChildReceived(CDevice* child, const CCommandBlock& reply, const CCommandBlock& command) override;
+  // A failed request while streaming ends the stream; the next idle pass starts it anew.
+  void OnChildError(CDevice* child, const CCommandBlock& command, int32_t kind) override;
+
+  // With check mode, opens the secondary-stream device in the modes 2 and 3 and closes it
+  // in the others. Off the camera's thread, also sets the device's transport up for the
+  // next request (a new one, or one that reads on in the open stream).
+  void SetUpSecondaryStream(bool newRequest, bool checkMode);
+  // Queues a GET of the path (empty: read on) on the secondary-stream device, whose
+  // connection follows the camera's first; nothing for any other device.
+  virtual void QueueHttpGet(CDevice* device, const CStdStr& path, const char* description, const CDataArray& info);
+  CDevice& GetSecondaryDevice() { return m_SecondaryDevice; }
 
   // Camera overrides.
 
@@ -75,7 +105,15 @@ class CCorvellJqmMultiCodecPlatformCamera : public CCorvellJqmJpgCamera,
   void SetUpStream(bool withPath) override;
 
  protected:
+  // The secondary-stream device; it lets the camera set its receive reserve.
+  class CSecondaryStreamDevice : public CDevice {
+   public:
+    explicit CSecondaryStreamDevice(bool quiet) : CDevice(quiet) {}
+    using CDevice::SetReceiveBufferSize;
+  };
+
   CFrameRingBuffer& SecondaryFrames() { return *m_SecondaryRingBuffer; }
+  SJqmSecondaryStream& SecondaryState() { return *m_Secondary; }
 
  private:
   enum class ELive { Jpeg, Mpeg4, H264 };
@@ -88,7 +126,19 @@ class CCorvellJqmMultiCodecPlatformCamera : public CCorvellJqmJpgCamera,
   // Sets a list's value to the width of a resolution type code when it differs.
   int32_t SetWidthOfType(TListProperty<int32_t>& list, int32_t type);
 
+  // The codec kind of the second stream: of the live codec.
+  int32_t SecondaryKind();
+  // Takes the camera's connection settings into the secondary device's port; true when
+  // they differed (its connection is then closed).
+  bool FollowCameraConnection(CTcpIpPort& port);
+
   std::unique_ptr<CFrameRingBuffer> m_SecondaryRingBuffer;
+  std::unique_ptr<SJqmSecondaryStream> m_Secondary;
+  // Set by the camera's thread: the open stream is to end before the next request.
+  std::atomic<bool> m_SecondaryStop{false};
+  // The codec kind of the open stream (secondary device's thread).
+  int32_t m_SecondaryStreamKind = -1;
+  CSecondaryStreamDevice m_SecondaryDevice;
   CJqmCodecCorrection m_Correction;
   // The TV standard and firmware text the lists were last built for (camera
   // lock).

@@ -6,6 +6,7 @@
 #include "core/device/framing/HttpPacketiser.h"
 #include "core/drivers/jqm/CorvellJqmCamera.h"
 #include "core/drivers/jqm/JqmLists.h"
+#include "core/drivers/jqm/JqmStreamCutting.h"
 #include "core/runtime/LogRouter.h"
 #include "core/media/DecodedFrame.h"
 #include "core/media/ImageCodec.h"
@@ -139,6 +140,19 @@ bool CCorvellJqmCamera::ReadFrameRequest(const CCommandBlock& reply, const CComm
 void CCorvellJqmCamera::StoreVideoFrame(const CDataArray& bytes, SImageInfo info, const CStdStr& camPos,
                                         SDecodedFrame& decoded, const char* kind) {
   RecordFrameStatistics(bytes.GetLength());
+  CDeviceFrame parts = MakeVideoFrameParts(bytes, info, camPos, decoded);
+  const bool key = info.FrameType != 4 && info.FrameType != 7;
+  const int32_t index = StoreFrame(parts, info.Time, key);
+  if (index >= 0 && IsStoreLogged()) {
+    CStdStr text;
+    text.Format("OnReceived: Stored %s-frame of %d bytes in ringbuffer, index %ld", kind, bytes.GetLength(),
+                static_cast<long>(index));
+    Log(text.c_str(), eLogInfo);
+  }
+}
+
+CDeviceFrame CCorvellJqmCamera::MakeVideoFrameParts(const CDataArray& bytes, SImageInfo& info, const CStdStr& camPos,
+                                                    SDecodedFrame& decoded) {
   decoded.codec = info.FrameType;
   decoded.rotation = info.Rotation;
   decoded.compressed = bytes;
@@ -153,14 +167,11 @@ void CCorvellJqmCamera::StoreVideoFrame(const CDataArray& bytes, SImageInfo info
   parts.Add(CTaggedDataArray(eFramePartImageInfo, info.ToDataArray()));
   parts.Add(CTaggedDataArray(eFramePartImageData, bytes));
   if (!camPos.empty()) ParseCamPos(camPos, parts);
-  const bool key = info.FrameType != 4 && info.FrameType != 7;
-  const int32_t index = StoreFrame(parts, info.Time, key);
-  if (index >= 0 && !IsQuiet() && CLogRouter::GetInstance()->IsEnabled(eLogInfo, static_cast<CDevice*>(this))) {
-    CStdStr text;
-    text.Format("OnReceived: Stored %s-frame of %d bytes in ringbuffer, index %ld", kind, bytes.GetLength(),
-                static_cast<long>(index));
-    Log(text.c_str(), eLogInfo);
-  }
+  return parts;
+}
+
+bool CCorvellJqmCamera::IsStoreLogged() {
+  return !IsQuiet() && CLogRouter::GetInstance()->IsEnabled(eLogInfo, static_cast<CDevice*>(this));
 }
 
 int32_t CCorvellJqmCamera::StreamWidthOfType(int32_t type) {
@@ -168,4 +179,94 @@ int32_t CCorvellJqmCamera::StreamWidthOfType(int32_t type) {
   if (type >= 10 && type <= 15) return 640;
   if (type == 16) return 384;
   return 320;
+}
+
+CCorvellJqmCamera::SVideoChunk CCorvellJqmCamera::CutMpeg4Chunk(const CDataArray& data, const char* prefix,
+                                                                bool resynchronise) {
+  SVideoChunk chunk;
+  std::vector<jqm_cutting::SRegion> frames;
+  int32_t tail = 0;
+  const auto refuse = [&](const char* text) {
+    Log((CStdStr(prefix) + text).c_str(), eLogError);
+    return chunk;
+  };
+  switch (jqm_cutting::CutMpeg4Frames(data.GetData(), data.GetLength(), frames, tail, nullptr, resynchronise)) {
+    case jqm_cutting::ECutResult::BadStart:
+      return refuse(
+          "Next MPEG4 frame doesn't start with Visual Object Sequence, User Data or Video Object Plane code");
+    case jqm_cutting::ECutResult::NoFrames:
+      return refuse("No MPEG frames present");
+    case jqm_cutting::ECutResult::Ok:
+      break;
+  }
+  chunk.Tail = tail;
+  chunk.Count = static_cast<int32_t>(frames.size());
+  for (const jqm_cutting::SRegion& region : frames) {
+    const int32_t length = region.End - region.Begin;
+    const jqm_cutting::SMpeg4FrameInfo analysed = jqm_cutting::AnalyseMpeg4Frame(data.GetData(region.Begin), length);
+    switch (analysed.Type) {
+      case jqm_cutting::EMpeg4Frame::NoPlane:
+        return refuse("Video Object Plane code not found");
+      case jqm_cutting::EMpeg4Frame::TooShort:
+        return refuse("Not enough data in Video Object Plane to read coding type");
+      case jqm_cutting::EMpeg4Frame::Unsupported:
+        return refuse("Unsupported frame coding type, not I or P frame");
+      default:
+        break;
+    }
+    SVideoChunk::SFrame frame;
+    frame.Bytes = data.SubArray(region.Begin, length);
+    frame.FrameType = analysed.Type == jqm_cutting::EMpeg4Frame::Intra ? 3 : 4;
+    // The user data goes, whether it held a position or not.
+    if (analysed.UserData.End > analysed.UserData.Begin) {
+      if (analysed.CamPos.End > analysed.CamPos.Begin)
+        frame.CamPos = frame.Bytes.ToString(analysed.CamPos.Begin, analysed.CamPos.End - analysed.CamPos.Begin).c_str();
+      CDataArray cut = frame.Bytes.SubArray(0, analysed.UserData.Begin);
+      cut.Append(frame.Bytes.SubArray(analysed.UserData.End));
+      frame.Bytes = cut;
+    }
+    chunk.Frames.push_back(frame);
+  }
+  chunk.Whole = true;
+  return chunk;
+}
+
+CCorvellJqmCamera::SVideoChunk CCorvellJqmCamera::CutH264Chunk(const CDataArray& data, const char* noFrames) {
+  SVideoChunk chunk;
+  std::vector<jqm_cutting::SRegion> frames;
+  int32_t tail = 0;
+  uint32_t badCode = 0;
+  switch (jqm_cutting::CutH264Frames(data.GetData(), data.GetLength(), frames, tail, &badCode)) {
+    case jqm_cutting::ECutResult::BadStart: {
+      CStdStr text;
+      text.Format("OnReceived: Next H264 frame doesn't start code (%08x)", badCode);
+      Log(text.c_str(), eLogError);
+      return chunk;
+    }
+    case jqm_cutting::ECutResult::NoFrames:
+      Log(noFrames, eLogError);
+      return chunk;
+    case jqm_cutting::ECutResult::Ok:
+      break;
+  }
+  chunk.Tail = tail;
+  chunk.Count = static_cast<int32_t>(frames.size());
+  for (const jqm_cutting::SRegion& region : frames) {
+    const int32_t length = region.End - region.Begin;
+    const jqm_cutting::SH264FrameInfo analysed = jqm_cutting::AnalyseH264Frame(data.GetData(region.Begin), length);
+    if (analysed.Type == jqm_cutting::EH264Frame::TooShort) {
+      Log(data.GetAt(region.Begin + 3) == 0x27 ? "OnReceived: Not enough data in IDR-Picture to read coding type"
+                                               : "OnReceived: Not enough data in P-Picture to read coding type",
+          eLogError);
+      return chunk;
+    }
+    SVideoChunk::SFrame frame;
+    frame.Bytes = data.SubArray(region.Begin, length);
+    frame.FrameType = analysed.Type == jqm_cutting::EH264Frame::Idr ? 5 : 7;
+    if (analysed.CamPos.End > analysed.CamPos.Begin)
+      frame.CamPos = frame.Bytes.ToString(analysed.CamPos.Begin, analysed.CamPos.End - analysed.CamPos.Begin).c_str();
+    chunk.Frames.push_back(frame);
+  }
+  chunk.Whole = true;
+  return chunk;
 }

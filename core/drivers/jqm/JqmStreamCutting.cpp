@@ -62,7 +62,7 @@ int32_t FindBytes(const uint8_t* data, int32_t from, int32_t to, const void* pat
   return hit == end ? -1 : static_cast<int32_t>(hit - data);
 }
 
-bool FindJpegMarkers(const uint8_t* data, int32_t length, std::vector<SJpegMarker>& markers) {
+bool FindJpegPairs(const uint8_t* data, int32_t length, std::vector<SJpegMarker>& markers) {
   markers.clear();
   for (int32_t from = 0;;) {
     const int32_t hit = FindBytes(data, from, length, kPartBoundary, kPartBoundaryLength);
@@ -80,7 +80,11 @@ bool FindJpegMarkers(const uint8_t* data, int32_t length, std::vector<SJpegMarke
     // The next boundary comes after this header, never inside it.
     from = marker.BodyStart;
   }
-  if (!markers.empty()) return true;
+  return !markers.empty();
+}
+
+bool FindJpegMarkers(const uint8_t* data, int32_t length, std::vector<SJpegMarker>& markers) {
+  if (FindJpegPairs(data, length, markers)) return true;
   const int32_t end = FindBytes(data, 0, length, kStreamEnd, kStreamEndLength);
   if (end < 0) return false;
   SJpegMarker marker;
@@ -96,12 +100,17 @@ int32_t FindJpegStart(const uint8_t* data, int32_t begin, int32_t end) {
 }
 
 ECutResult CutMpeg4Frames(const uint8_t* data, int32_t length, std::vector<SRegion>& frames, int32_t& tail,
-                          uint32_t* badCode) {
+                          uint32_t* badCode, bool resynchronise) {
   frames.clear();
   int32_t p = 0;
   while (p + 4 <= length) {
     const uint32_t code = ReadCode(data, p);
     if (code != kVisualObjectSequence && code != kVideoObjectLayer && code != kUserData && code != kVideoObjectPlane) {
+      const int32_t next = resynchronise ? FindCode(data, p, length, {kVisualObjectSequence}) : -1;
+      if (next >= 0) {
+        p = next;
+        continue;
+      }
       if (badCode != nullptr) *badCode = code;
       tail = p;
       return ECutResult::BadStart;

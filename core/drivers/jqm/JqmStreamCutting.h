@@ -28,9 +28,10 @@ struct SJpegMarker {
   SRegion CamPos;
 };
 
-// The boundaries whose header end is inside the piece, in order. None found: the stream's end
-// marker "\r\n--myboundary--" counts as one boundary (without header); false when neither is
-// there.
+// The boundaries whose header end is inside the piece, in order; false when none.
+bool FindJpegPairs(const uint8_t* data, int32_t length, std::vector<SJpegMarker>& markers);
+// The same; none found: the stream's end marker "\r\n--myboundary--" counts as one boundary
+// (without header); false when neither is there.
 bool FindJpegMarkers(const uint8_t* data, int32_t length, std::vector<SJpegMarker>& markers);
 // The JPEG start (FF D8) within 128 bytes of begin and before end; -1 when none.
 int32_t FindJpegStart(const uint8_t* data, int32_t begin, int32_t end);
@@ -42,9 +43,10 @@ enum class ECutResult { Ok, BadStart, NoFrames };
 // Frames of the piece, each from its first header start code to the start code after its video
 // object plane. BadStart: a frame does not begin with a sequence, layer, user-data or plane
 // start code (the frames before it are listed); NoFrames: no frame is complete. tail: where the
-// unfinished rest begins.
+// unfinished rest begins. Resynchronising, other bytes are skipped up to the next sequence start
+// code; BadStart only when there is none.
 ECutResult CutMpeg4Frames(const uint8_t* data, int32_t length, std::vector<SRegion>& frames, int32_t& tail,
-                          uint32_t* badCode = nullptr);
+                          uint32_t* badCode = nullptr, bool resynchronise = false);
 
 enum class EMpeg4Frame { Intra, Predicted, NoPlane, TooShort, Unsupported };
 

@@ -36,7 +36,6 @@ bool Receive(TCamera& camera, uint8_t type, const std::string& piece, bool withP
   return camera.OnReceived(FrameRequestReply(camera.Remainder() + piece), command);
 }
 
-std::string Vop(uint8_t coding, const std::string& payload = "abcd") { return Code(0xB6, std::string(1, coding) + payload); }
 
 // JPEG.
 
@@ -378,7 +377,6 @@ TEST(JqmMpeg4Requests, TheStreamOpensOnceAndTheListsFollowTheMaximum) {
 
 // H.264.
 
-std::string Nal(uint8_t header, const std::string& payload = "data") { return Code(header, payload); }
 std::string Sei(const std::string& text = "x") { return Nal(0x06, std::string("\x05\x18", 2) + text); }
 
 TEST(JqmH264Stream, IdrAndPFramesWithTheirSeiPositions) {

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "core/drivers/tests/JqmFamilyTestSupport.h"
-#include "platform/os/tests/support/PeerProcess.h"
 #include "platform/os/tests/support/TempFolder.h"
 #include "plugins/tests/support/CameraPeers.h"
 
@@ -56,23 +55,6 @@ std::vector<std::vector<int32_t>> ReadFrameList(const std::string& path) {
   int32_t height = 0;
   while (lines >> type >> width >> height) list.push_back({type, width, height});
   return list;
-}
-
-// ffprobe's picture types of the frames of the file, and any complaint it made.
-std::vector<std::string> Probe(const std::string& format, const std::string& path) {
-  CPeerProcess probe;
-  std::vector<std::string> lines;
-  if (!probe.Start({"/usr/bin/ffprobe", "-v", "error", "-f", format, "-show_entries", "frame=pict_type", "-of",
-                    "csv=p=0", path},
-                   true))
-    return lines;
-  std::string line;
-  while (probe.ReadLine(line, 30000)) {
-    // A frame with side data ends its line in a comma and is followed by an empty one.
-    while (!line.empty() && line.back() == ',') line.pop_back();
-    if (!line.empty()) lines.push_back(line);
-  }
-  return lines;
 }
 
 template <class TCamera>

@@ -15,6 +15,7 @@
 #include "core/drivers/jqm/CorvellJqmMpeg4Camera.h"
 #include "core/runtime/MultiArray.h"
 #include "core/runtime/TaggedDataArray.h"
+#include "platform/os/tests/support/PeerProcess.h"
 
 // A stored frame, taken apart.
 struct SStoredFrame {
@@ -36,6 +37,23 @@ inline SStoredFrame TakeApart(const CDeviceFrame& parts, CDateTime time, bool ke
     if (part.GetTag() == eFramePartCameraPosition) frame.Position = part.ToString();
   }
   return frame;
+}
+
+// Every frame in the ring buffer, oldest first.
+inline std::vector<SStoredFrame> StoredFrames(CFrameRingBuffer& buffer) {
+  std::vector<SStoredFrame> frames;
+  if (buffer.GetCount() == 0) return frames;
+  for (int32_t index = buffer.GetOldestIndex();; ++index) {
+    CDeviceFrame parts;
+    CDateTime time;
+    bool key = false;
+    if (buffer.GetFrameByIndex(index, parts, nullptr, &time)) {
+      buffer.GetEntryInfo(index, nullptr, &key);
+      frames.push_back(TakeApart(parts, time, key));
+    }
+    if (index == buffer.GetNewestIndex()) break;
+  }
+  return frames;
 }
 
 // A zoom table for the position records: 100 per zoom step, both ways.
@@ -70,22 +88,7 @@ class CTestFamilyCamera : public TFamily {
   int32_t IdleWait() { return this->m_IdleWait.load(); }
   CFrameRingBuffer& Frames() { return *this->m_RingBuffer; }
   // Every frame in the ring buffer, oldest first.
-  std::vector<SStoredFrame> Stored() {
-    std::vector<SStoredFrame> frames;
-    CFrameRingBuffer& buffer = *this->m_RingBuffer;
-    if (buffer.GetCount() == 0) return frames;
-    for (int32_t index = buffer.GetOldestIndex();; ++index) {
-      CDeviceFrame parts;
-      CDateTime time;
-      bool key = false;
-      if (buffer.GetFrameByIndex(index, parts, nullptr, &time)) {
-        buffer.GetEntryInfo(index, nullptr, &key);
-        frames.push_back(TakeApart(parts, time, key));
-      }
-      if (index == buffer.GetNewestIndex()) break;
-    }
-    return frames;
-  }
+  std::vector<SStoredFrame> Stored() { return StoredFrames(*this->m_RingBuffer); }
   // The queued commands, taken off the queue: description and address.
   std::vector<std::string> TakeQueued() {
     std::vector<std::string> taken;
@@ -153,8 +156,31 @@ inline std::string Code(uint8_t code, const std::string& payload = "") {
   return std::string("\x00\x00\x01", 3) + static_cast<char>(code) + payload;
 }
 
+// An MPEG-4 video object plane of the coding byte; an H.264 unit of the header byte.
+inline std::string Vop(uint8_t coding, const std::string& payload = "abcd") {
+  return Code(0xB6, std::string(1, static_cast<char>(coding)) + payload);
+}
+inline std::string Nal(uint8_t header, const std::string& payload = "data") { return Code(header, payload); }
+
 inline CCommandBlock FrameRequestReply(const std::string& body) {
   CCommandBlock reply;
   reply.Data = CDataArray(body.data(), static_cast<int32_t>(body.size()));
   return reply;
+}
+
+// ffprobe's picture types of the frames of the file, and any complaint it made.
+inline std::vector<std::string> Probe(const std::string& format, const std::string& path) {
+  CPeerProcess probe;
+  std::vector<std::string> lines;
+  if (!probe.Start({"/usr/bin/ffprobe", "-v", "error", "-f", format, "-show_entries", "frame=pict_type", "-of",
+                    "csv=p=0", path},
+                   true))
+    return lines;
+  std::string line;
+  while (probe.ReadLine(line, 30000)) {
+    // A frame with side data ends its line in a comma and is followed by an empty one.
+    while (!line.empty() && line.back() == ',') line.pop_back();
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
 }
