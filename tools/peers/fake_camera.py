@@ -54,8 +54,8 @@ with the maker's NAL header bytes (67 to 27, 68 to 28, 65 to 25, 41 to 21) and a
 holding "CamPos: ..." before every slice; "station_mpeg4": the mpeg4 stream of an encoder
 station, with the "CamPos: ..." user data in the frames that begin with a sequence header only,
 each frame headed "FrameSize: <bytes>" and a blank line, except every
-"unsized_every"-th frame; "q30_mjpeg": multipart JPEG parts with LF-only lines, each part
-ending in "\n\n--myboundary\n"), "width", "height", "frames" (of the loop), "gop",
+"unsized_every"-th frame; "q30_mjpeg": multipart JPEG parts with LF-only lines and no
+length, each part's picture followed by "\n\n" before the next "--myboundary"), "width", "height", "frames" (of the loop), "gop",
 "fps" (pacing; 0 sends in a burst), "seed" and "max_write" (the stream goes out in writes of
 seeded random sizes from 1 to max_write bytes) and "dump" (a folder: the bytes each source
 frame j is to be stored as go to "frame-<j>.bin", and "frames.txt" lists "<type> <width>
@@ -255,7 +255,7 @@ def _wire_frame(kind, frame, j):
     if kind == "mjpeg":
         return _latin1("--myboundary\r\nContent-Type: image/jpeg\r\n%s\r\n\r\n" % _cam_pos(j)) + frame + b"\r\n"
     if kind == "q30_mjpeg":
-        return frame + b"\n\n--myboundary\n"
+        return b"--myboundary\nContent-Type: image/jpeg\n\n" + frame + b"\n\n"
     if kind == "station_mpeg4" and not frame.startswith(b"\x00\x00\x01\xb0"):
         return frame
     if kind in ("mpeg4", "station_mpeg4"):
