@@ -14,7 +14,12 @@
 #include "core/drivers/tests/EncoderStationSupport.h"
 #include "core/drivers/tests/JqmFamilyTestSupport.h"
 #include "core/drivers/tests/JqmTestSupport.h"
+#include "core/managers/DeviceClassRegistry.h"
 #include "core/managers/EncoderManager.h"
+#include "core/managers/IoManager.h"
+#include "core/iobox/StationChannelLink.h"
+#include "core/camera/HttpTransport.h"
+#include "core/device/DeviceCategory.h"
 #include "core/runtime/StructuredElement.h"
 
 namespace {
@@ -375,6 +380,59 @@ TEST(StationMpeg4Cutting, ACodingTypeOtherThanIOrPEndsTheReply) {
   const std::string bidirectional = Code(0xB6, std::string(1, '\x80') + "bframe");
   EXPECT_FALSE(camera.OnReceived(FrameRequestReply(Sized(intra) + Sized(bidirectional)), request));
   EXPECT_EQ(camera.Frames().GetCount(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A station I/O box that records what the camera tells it.
+class CTestStationBox : public CDevice, public IStationChannelLink {
+ public:
+  CTestStationBox() : CDevice(true) { m_Type.InitValue(48); }
+  void Create(CPort* port, CPacketiser* packetiser, CFlowController* flowController) override {
+    CDevice::Create(port, packetiser, flowController);
+    MakeHttpTransport(GetName(), true, m_OwnsPort ? &m_Port : nullptr, nullptr, nullptr);
+  }
+  void SetChannel(int32_t channel) override { Calls.push_back("SetChannel " + std::to_string(channel)); }
+  void SetActivityArea(int32_t w0, int32_t h0, int32_t w1, int32_t h1) override {
+    Calls.push_back("SetActivityArea " + std::to_string(w0) + " " + std::to_string(h0) + " " + std::to_string(w1) +
+                    " " + std::to_string(h1));
+  }
+  std::vector<std::string> Calls;
+};
+
+TEST(StationIoBox, LoadedChannelAndSizeReachOnlyTheSameStationsBox) {
+  RegisterDeviceClass(eDeviceCategoryIoBox, 48, [](bool, const char*) -> CDevice* { return new CTestStationBox(); });
+  for (const int32_t boxPort : {8080, 8081}) {
+    SCOPED_TRACE(boxPort);
+    CIoManager io;
+    const SObvCoreDeviceId key(7, 0, "");
+    auto* box = dynamic_cast<CTestStationBox*>(io.AddDevice(48, "", "VTZ-Q32 Station", nullptr, &key));
+    ASSERT_NE(box, nullptr);
+    auto& boxTcp = dynamic_cast<CTcpIpPort&>(*box->GetPort());
+    boxTcp.SetServerName("10.0.0.5");
+    boxTcp.SetServerPort(boxPort);
+
+    // The port goes with the attributes.
+    CTestQ32Camera source;
+    source.Port().SetServerName("10.0.0.5");
+    source.Port().SetServerPort(8080);
+    source.VideoSource().InitValue(3);
+    source.DefaultResolution().InitValue(1);
+    CStructuredElement element("Camera");
+    source.XmlExchangePropertyAttributes(element, true);
+
+    CTestQ32Camera camera;
+    camera.DefaultResolution().InitValue(0);
+    camera.XmlExchangePropertyAttributes(element, false);
+    EXPECT_EQ(camera.VideoSource().GetValue(), 3);
+    if (boxPort == 8080) {
+      EXPECT_EQ(box->Calls, (std::vector<std::string>{"SetChannel 3", "SetActivityArea 720 480 640 480"}));
+    } else {
+      EXPECT_TRUE(box->Calls.empty());
+    }
+  }
 }
 
 }  // namespace
