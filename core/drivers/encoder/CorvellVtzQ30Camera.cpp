@@ -5,7 +5,6 @@
 #include "core/device/framing/HttpPacketiser.h"
 #include "core/device/ports/TcpIpPort.h"
 #include "core/drivers/jqm/JqmHttpChannel.h"
-#include "core/media/ImageCodec.h"
 #include "core/runtime/Base64.h"
 #include "core/runtime/LogRouter.h"
 #include "core/runtime/MultiArray.h"
@@ -293,17 +292,10 @@ bool CCorvellVtzQ30Camera::CraftStoreData(CDeviceFrame& frame, const CCommandBlo
     Log("CraftStoreData: Can't retrieve Image Info from SendCommand", eLogError);
     return false;
   }
-  int width = 0;
-  int height = 0;
-  if (!GetJpegDimensions(jpeg, width, height)) {
+  if (!jqm_channel::FillJpegFrame(jpeg, info, frame)) {
     Log("CCorvellVtzQ30Camera::CraftStoreData: GetJpegDimensions Error.", eLogError);
     return false;
   }
-  info.Width = width;
-  info.Height = height;
-  info.DataLength = static_cast<uint32_t>(jpeg.GetLength());
-  frame.Add(CTaggedDataArray(eFramePartImageInfo, info.ToDataArray()));
-  frame.Add(CTaggedDataArray(eFramePartImageData, jpeg));
   time = info.Time;
   return ProcessImage(frame);
 }

@@ -8,7 +8,6 @@
 #include "core/drivers/encoder/StationMpeg4Cutting.h"
 #include "core/drivers/jqm/JqmHttpChannel.h"
 #include "core/drivers/jqm/JqmLists.h"
-#include "core/media/ImageCodec.h"
 #include "core/runtime/LogRouter.h"
 #include "core/runtime/MultiArray.h"
 #include "core/runtime/TaggedDataArray.h"
@@ -215,18 +214,11 @@ bool CCorvellVtzStationJpegMultiCamera::OnStreamPiece(const CDataArray& data, co
     RecordFrameStatistics(jpeg.GetLength());
     SImageInfo info = requestInfo;
     info.Time = InterpolateTime(requestInfo.Time, now, jpegs[i].Slot, jpegs[i].Slots);
-    int width = 0;
-    int height = 0;
-    if (!GetJpegDimensions(jpeg, width, height)) {
+    CDeviceFrame parts;
+    if (!jqm_channel::FillJpegFrame(jpeg, info, parts)) {
       Log("CCorvellVtzStationJpegMultiCamera::OnReceived: GetJpegDimensions Error.", eLogError);
       return false;
     }
-    info.Width = width;
-    info.Height = height;
-    info.DataLength = static_cast<uint32_t>(jpeg.GetLength());
-    CDeviceFrame parts;
-    parts.Add(CTaggedDataArray(eFramePartImageInfo, info.ToDataArray()));
-    parts.Add(CTaggedDataArray(eFramePartImageData, jpeg));
     if (!jpegs[i].CamPos.empty()) ParseCamPos(jpegs[i].CamPos, parts);
     StoreFrame(parts, info.Time, true);
   }
@@ -248,17 +240,10 @@ bool CCorvellVtzStationJpegMultiCamera::CraftStoreData(CDeviceFrame& frame, cons
     Log("CraftStoreData: Can't retrieve Image Info from SendCommand", eLogError);
     return false;
   }
-  int width = 0;
-  int height = 0;
-  if (!GetJpegDimensions(reply.Data, width, height)) {
+  if (!jqm_channel::FillJpegFrame(reply.Data, info, frame)) {
     Log("CCorvellVtzStationJpegMultiCamera::CraftStoreData: GetJpegDimensions Error.", eLogError);
     return false;
   }
-  info.Width = width;
-  info.Height = height;
-  info.DataLength = static_cast<uint32_t>(reply.Data.GetLength());
-  frame.Add(CTaggedDataArray(eFramePartImageInfo, info.ToDataArray()));
-  frame.Add(CTaggedDataArray(eFramePartImageData, reply.Data));
   const std::string headers = reply.Command.ToString();
   const size_t at = headers.find("\r\nCamPos: ");
   if (at != std::string::npos) ParseCamPos(CStdStr(headers.substr(at + 2, 24).c_str()), frame);
@@ -409,32 +394,14 @@ bool CCorvellVtzStationMpeg4MultiCamera::OnReceived(const CCommandBlock& reply, 
   const CDateTime now = CDateTime::Now();
   const auto count = static_cast<int32_t>(frames.size());
   for (int32_t i = 0; i < count; ++i) {
-    const jqm_cutting::SRegion& region = frames[i];
-    const int32_t length = region.End - region.Begin;
-    const jqm_cutting::SMpeg4FrameInfo analysed = jqm_cutting::AnalyseMpeg4Frame(data.GetData(region.Begin), length);
-    switch (analysed.Type) {
-      case jqm_cutting::EMpeg4Frame::NoPlane:
-        Log("OnReceived: Video Object Plane code not found", eLogError);
-        return false;
-      case jqm_cutting::EMpeg4Frame::TooShort:
-        Log("OnReceived: Not enough data in Video Object Plane to read coding type", eLogError);
-        return false;
-      case jqm_cutting::EMpeg4Frame::Unsupported:
-        Log("OnReceived: Unsupported frame coding type, not I or P frame", eLogError);
-        return false;
-      default:
-        break;
-    }
-    const bool intra = analysed.Type == jqm_cutting::EMpeg4Frame::Intra;
-    CDataArray bytes = data.SubArray(region.Begin, length);
+    CDataArray bytes;
     CStdStr camPos;
-    if (analysed.UserData.End > analysed.UserData.Begin) {
-      if (analysed.CamPos.End > analysed.CamPos.Begin)
-        camPos = bytes.ToString(analysed.CamPos.Begin, analysed.CamPos.End - analysed.CamPos.Begin).c_str();
-      CDataArray kept = bytes.SubArray(0, analysed.UserData.Begin);
-      kept.Append(bytes.SubArray(analysed.UserData.End));
-      bytes = kept;
+    const jqm_cutting::EMpeg4Frame type = jqm_channel::TakeMpeg4Frame(data, frames[i], bytes, camPos);
+    if (const char* complaint = jqm_channel::Mpeg4FrameComplaint(type)) {
+      Log(complaint, eLogError);
+      return false;
     }
+    const bool intra = type == jqm_cutting::EMpeg4Frame::Intra;
     SImageInfo info = requestInfo;
     info.Time = InterpolateTime(requestInfo.Time, now, i, count);
     info.FrameType = intra ? 3 : 4;

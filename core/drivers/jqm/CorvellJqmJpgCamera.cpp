@@ -278,18 +278,11 @@ bool CCorvellJqmJpgCamera::OnStreamPiece(const CDataArray& data, const SImageInf
     RecordFrameStatistics(jpeg.GetLength());
     SImageInfo info = requestInfo;
     info.Time = InterpolateTime(requestInfo.Time, now, jpegs[i].Slot, jpegs[i].Slots);
-    int width = 0;
-    int height = 0;
-    if (!GetJpegDimensions(jpeg, width, height)) {
+    CDeviceFrame parts;
+    if (!jqm_channel::FillJpegFrame(jpeg, info, parts)) {
       Log("CCorvellJqmJpgCamera::OnReceived: GetJpegDimensions Error.", eLogError);
       return false;
     }
-    info.Width = width;
-    info.Height = height;
-    info.DataLength = static_cast<uint32_t>(jpeg.GetLength());
-    CDeviceFrame parts;
-    parts.Add(CTaggedDataArray(eFramePartImageInfo, info.ToDataArray()));
-    parts.Add(CTaggedDataArray(eFramePartImageData, jpeg));
     if (!jpegs[i].CamPos.empty()) ParseCamPos(jpegs[i].CamPos, parts);
     const int32_t index = StoreFrame(parts, info.Time, true);
     if (index >= 0 && !IsQuiet() && CLogRouter::GetInstance()->IsEnabled(eLogInfo, static_cast<CDevice*>(this))) {
@@ -317,17 +310,10 @@ bool CCorvellJqmJpgCamera::CraftStoreData(CDeviceFrame& frame, const CCommandBlo
     Log("CraftStoreData: Can't retrieve Image Info from SendCommand", eLogError);
     return false;
   }
-  int width = 0;
-  int height = 0;
-  if (!GetJpegDimensions(reply.Data, width, height)) {
+  if (!jqm_channel::FillJpegFrame(reply.Data, info, frame)) {
     Log("CCorvellJqmJpgCamera::CraftStoreData: GetJpegDimensions Error.", eLogError);
     return false;
   }
-  info.Width = width;
-  info.Height = height;
-  info.DataLength = static_cast<uint32_t>(reply.Data.GetLength());
-  frame.Add(CTaggedDataArray(eFramePartImageInfo, info.ToDataArray()));
-  frame.Add(CTaggedDataArray(eFramePartImageData, reply.Data));
   const std::string headers = reply.Command.ToString();
   const size_t at = headers.find("\r\nCamPos: ");
   if (at != std::string::npos) ParseCamPos(CStdStr(headers.substr(at + 2, 24).c_str()), frame);

@@ -2,7 +2,7 @@
 
 #include "core/camera/CameraMemoryDownloader.h"
 #include "core/drivers/jqm/JqmLists.h"
-#include "core/drivers/jqm/JqmStreamCutting.h"
+#include "core/drivers/jqm/JqmHttpChannel.h"
 #include "core/media/DecodedFrame.h"
 #include "core/media/ImageCodec.h"
 #include "core/runtime/LogRouter.h"
@@ -157,33 +157,14 @@ bool CCorvellJqmMpeg4Camera::OnReceived(const CCommandBlock& reply, const CComma
   const CDateTime now = CDateTime::Now();
   const auto count = static_cast<int32_t>(frames.size());
   for (int32_t i = 0; i < count; ++i) {
-    const jqm_cutting::SRegion& region = frames[i];
-    const int32_t length = region.End - region.Begin;
-    const jqm_cutting::SMpeg4FrameInfo analysed = jqm_cutting::AnalyseMpeg4Frame(data.GetData(region.Begin), length);
-    switch (analysed.Type) {
-      case jqm_cutting::EMpeg4Frame::NoPlane:
-        Log("OnReceived: Video Object Plane code not found", eLogError);
-        return false;
-      case jqm_cutting::EMpeg4Frame::TooShort:
-        Log("OnReceived: Not enough data in Video Object Plane to read coding type", eLogError);
-        return false;
-      case jqm_cutting::EMpeg4Frame::Unsupported:
-        Log("OnReceived: Unsupported frame coding type, not I or P frame", eLogError);
-        return false;
-      default:
-        break;
-    }
-    const bool intra = analysed.Type == jqm_cutting::EMpeg4Frame::Intra;
-    CDataArray bytes = data.SubArray(region.Begin, length);
+    CDataArray bytes;
     CStdStr camPos;
-    // The user data goes, whether it held a position or not.
-    if (analysed.UserData.End > analysed.UserData.Begin) {
-      if (analysed.CamPos.End > analysed.CamPos.Begin)
-        camPos = bytes.ToString(analysed.CamPos.Begin, analysed.CamPos.End - analysed.CamPos.Begin).c_str();
-      CDataArray cut = bytes.SubArray(0, analysed.UserData.Begin);
-      cut.Append(bytes.SubArray(analysed.UserData.End));
-      bytes = cut;
+    const jqm_cutting::EMpeg4Frame type = jqm_channel::TakeMpeg4Frame(data, frames[i], bytes, camPos);
+    if (const char* complaint = jqm_channel::Mpeg4FrameComplaint(type)) {
+      Log(complaint, eLogError);
+      return false;
     }
+    const bool intra = type == jqm_cutting::EMpeg4Frame::Intra;
     SImageInfo info = requestInfo;
     info.Time = InterpolateTime(requestInfo.Time, now, i, count);
     info.FrameType = intra ? 3 : 4;

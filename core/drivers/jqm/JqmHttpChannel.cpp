@@ -8,7 +8,7 @@
 #include "core/device/framing/HttpFlowController.h"
 #include "core/device/framing/HttpPacketiser.h"
 #include "core/device/ports/TcpIpPort.h"
-#include "core/drivers/jqm/JqmStreamCutting.h"
+#include "core/media/ImageCodec.h"
 #include "core/runtime/Base64.h"
 #include "core/runtime/MultiArray.h"
 
@@ -137,6 +137,48 @@ bool ReadCamPos(const CStdStr& text, const SCamPosSource& source, SCameraPositio
                moving ? "*" : "", pan, tilt, zoom, signedPan, signedTilt, signedZoom, position.Pan / 10000.0,
                position.Tilt / 10000.0, position.HorizontalView / 10000.0, position.VerticalView / 10000.0);
   return true;
+}
+
+bool FillJpegFrame(const CDataArray& jpeg, SImageInfo info, CMultiArray<CTaggedDataArray>& parts) {
+  int width = 0;
+  int height = 0;
+  if (!GetJpegDimensions(jpeg, width, height)) return false;
+  info.Width = width;
+  info.Height = height;
+  info.DataLength = static_cast<uint32_t>(jpeg.GetLength());
+  parts.Add(CTaggedDataArray(eFramePartImageInfo, info.ToDataArray()));
+  parts.Add(CTaggedDataArray(eFramePartImageData, jpeg));
+  return true;
+}
+
+jqm_cutting::EMpeg4Frame TakeMpeg4Frame(const CDataArray& data, const jqm_cutting::SRegion& region, CDataArray& bytes,
+                                        CStdStr& camPos) {
+  const int32_t length = region.End - region.Begin;
+  const jqm_cutting::SMpeg4FrameInfo analysed = jqm_cutting::AnalyseMpeg4Frame(data.GetData(region.Begin), length);
+  bytes = data.SubArray(region.Begin, length);
+  camPos.clear();
+  // The user data goes, whether it held a position or not.
+  if (analysed.UserData.End > analysed.UserData.Begin) {
+    if (analysed.CamPos.End > analysed.CamPos.Begin)
+      camPos = bytes.ToString(analysed.CamPos.Begin, analysed.CamPos.End - analysed.CamPos.Begin).c_str();
+    CDataArray kept = bytes.SubArray(0, analysed.UserData.Begin);
+    kept.Append(bytes.SubArray(analysed.UserData.End));
+    bytes = kept;
+  }
+  return analysed.Type;
+}
+
+const char* Mpeg4FrameComplaint(jqm_cutting::EMpeg4Frame type) {
+  switch (type) {
+    case jqm_cutting::EMpeg4Frame::NoPlane:
+      return "OnReceived: Video Object Plane code not found";
+    case jqm_cutting::EMpeg4Frame::TooShort:
+      return "OnReceived: Not enough data in Video Object Plane to read coding type";
+    case jqm_cutting::EMpeg4Frame::Unsupported:
+      return "OnReceived: Unsupported frame coding type, not I or P frame";
+    default:
+      return nullptr;
+  }
 }
 
 }  // namespace jqm_channel

@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/drivers/jqm/JqmStreamCutting.h"
+#include "core/runtime/MultiArray.h"
 #include "core/runtime/StdStr.h"
+#include "core/runtime/TaggedDataArray.h"
 
 class CCommandBlock;
 class CDataArray;
@@ -17,6 +20,7 @@ class CPort;
 class CTcpIpPort;
 class ICorvellPanTiltHead;
 struct SCameraPosition;
+struct SImageInfo;
 
 namespace jqm_channel {
 
@@ -70,5 +74,16 @@ struct SCamPosSource {
 // "M" while moving); false when it does not read or the zoom has no view angle. trace gets the
 // debug line.
 bool ReadCamPos(const CStdStr& text, const SCamPosSource& source, SCameraPosition& position, CStdStr& trace);
+
+// The frame of one JPEG: the info record (size from the picture, its length) tagged 1 and
+// the picture tagged 2. False when the picture's size does not read.
+bool FillJpegFrame(const CDataArray& jpeg, SImageInfo info, CMultiArray<CTaggedDataArray>& parts);
+
+// One cut MPEG-4 frame of a piece: its coding type, its bytes without the user-data block and
+// the "CamPos: " text that block held.
+jqm_cutting::EMpeg4Frame TakeMpeg4Frame(const CDataArray& data, const jqm_cutting::SRegion& region, CDataArray& bytes,
+                                        CStdStr& camPos);
+// The log line of a frame that is neither an I- nor a P-frame; null for those.
+const char* Mpeg4FrameComplaint(jqm_cutting::EMpeg4Frame type);
 
 }  // namespace jqm_channel

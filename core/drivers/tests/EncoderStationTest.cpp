@@ -289,6 +289,11 @@ TEST(StationPanTilt, TheQ32ForwardsByProtocolAndTurnsByTheMountAngle) {
   camera.AbsoluteZoom(5);
   EXPECT_EQ(head->Take(), (std::vector<std::string>{"ContinuousPanTilt 1 2 80", "ContinuousPanTiltScaled 1 2 100",
                                                     "AbsoluteZoom 5"}));
+  // A new input: the channel restarts and the head reads that input's presets.
+  camera.VideoSource().SetValue(2);
+  EXPECT_FALSE(camera.SendPropertyRequest(camera.IndexOf(camera.VideoSource())));
+  EXPECT_EQ(head->Take(), std::vector<std::string>{"RefreshPresetList"});
+  EXPECT_TRUE(camera.SettingsSent());
 }
 
 class CTestStationCamera : public CCorvellVtzStationJpegAndMpeg4MultiCamera {
