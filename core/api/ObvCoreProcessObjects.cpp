@@ -13,6 +13,7 @@
 #include "core/device/Device.h"
 #include "core/device/DeviceSharingDefaults.h"
 #include "core/device/ports/SystemAlert.h"
+#include "core/drivers/encoder/EncoderClasses.h"
 #include "core/drivers/generic/CorvellJqmGenericMicrophone.h"
 #include "core/drivers/jqm/JqmCameraClasses.h"
 #include "core/managers/AlarmDispatcher.h"
@@ -120,6 +121,7 @@ void BuildObvCoreProcessObjects() {
   });
   // The drivers' classes, before any manager can create a device.
   RegisterJqmCameraClasses();
+  RegisterEncoderClasses();
   RegisterGenericMicrophoneClass();
   RegisterDeviceClass(eDeviceCategoryRemotePc, CRemotePcManager::kInterrogatorType,
                       [](bool, const char*) -> CDevice* { return new CRemotePcInterrogator(); });

@@ -51,7 +51,11 @@ A "stream" object has "kind" ("mjpeg": multipart JPEG parts, each with a "CamPos
 line; "oneshot": one JPEG per request with a "CamPos" header; "mpeg4": the elementary stream
 with a user-data block "CamPos: ..." before each video object plane; "h264": the byte stream
 with the maker's NAL header bytes (67 to 27, 68 to 28, 65 to 25, 41 to 21) and an SEI
-holding "CamPos: ..." before every slice), "width", "height", "frames" (of the loop), "gop",
+holding "CamPos: ..." before every slice; "station_mpeg4": the mpeg4 stream of an encoder
+station, with the "CamPos: ..." user data in the frames that begin with a sequence header only,
+each frame headed "FrameSize: <bytes>" and a blank line, except every
+"unsized_every"-th frame; "q30_mjpeg": multipart JPEG parts with LF-only lines and no
+length, each part's picture followed by "\n\n" before the next "--myboundary"), "width", "height", "frames" (of the loop), "gop",
 "fps" (pacing; 0 sends in a burst), "seed" and "max_write" (the stream goes out in writes of
 seeded random sizes from 1 to max_write bytes), "close_after" (the camera drops the
 connection after this many frames; each new request starts the loop again) and "dump" (a
@@ -193,7 +197,8 @@ class _Handler(socketserver.BaseRequestHandler):
             self.request.sendall(_latin1(head) + data)
             return
         content = {"mjpeg": "multipart/x-mixed-replace; boundary=myboundary", "mpeg4": "video/mp4v-es",
-                   "h264": "video/h264"}[kind]
+                   "h264": "video/h264", "station_mpeg4": "video/mp4v-es",
+                   "q30_mjpeg": "multipart/x-mixed-replace; boundary=myboundary"}[kind]
         self.request.sendall(_latin1("HTTP/1.0 200 OK\r\nContent-Type: %s\r\n\r\n" % content))
         sizes = random.Random(spec.get("seed", 1))
         largest = max(1, spec.get("max_write", 4096))
@@ -202,6 +207,8 @@ class _Handler(socketserver.BaseRequestHandler):
         j = 0
         while True:
             data = _wire_frame(kind, frames[j], j)
+            if kind == "station_mpeg4" and (j + 1) % spec.get("unsized_every", 0x7FFFFFFF) != 0:
+                data = _latin1("FrameSize: %d\r\n\r\n" % len(data)) + data
             position = 0
             while position < len(data):
                 size = sizes.randint(1, largest)
@@ -259,7 +266,11 @@ def _stored_frame(kind, frame, j):
 def _wire_frame(kind, frame, j):
     if kind == "mjpeg":
         return _latin1("--myboundary\r\nContent-Type: image/jpeg\r\n%s\r\n\r\n" % _cam_pos(j)) + frame + b"\r\n"
-    if kind == "mpeg4":
+    if kind == "q30_mjpeg":
+        return b"--myboundary\nContent-Type: image/jpeg\n\n" + frame + b"\n\n"
+    if kind == "station_mpeg4" and not frame.startswith(b"\x00\x00\x01\xb0"):
+        return frame
+    if kind in ("mpeg4", "station_mpeg4"):
         plane = frame.find(b"\x00\x00\x01\xb6")
         return frame[:plane] + b"\x00\x00\x01\xb2" + _latin1(_cam_pos(j)) + frame[plane:]
     return _rewrite_h264(frame, j)
@@ -370,7 +381,8 @@ class _Server(socketserver.ThreadingTCPServer):
     def stream_frames(self, spec):
         """The source frames of a stream, encoded once; the dump is written with them."""
         from reelfix import media
-        codec = {"mjpeg": "jpeg", "oneshot": "jpeg"}.get(spec["kind"], spec["kind"])
+        codec = {"mjpeg": "jpeg", "oneshot": "jpeg", "q30_mjpeg": "jpeg",
+                 "station_mpeg4": "mpeg4"}.get(spec["kind"], spec["kind"])
         key = (codec, spec["width"], spec["height"], spec["frames"], spec.get("gop"))
         with self.turns_lock:
             if key in self._streams:

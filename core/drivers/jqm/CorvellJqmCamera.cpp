@@ -1,5 +1,7 @@
 #include "core/drivers/jqm/CorvellJqmCamera.h"
 
+#include "core/drivers/jqm/JqmHttpChannel.h"
+
 #include <initializer_list>
 
 #include "core/camera/CameraMicrophoneDefaults.h"
@@ -8,15 +10,11 @@
 #include "core/device/framing/HttpPacketiser.h"
 #include "core/device/RingBuffer.h"
 #include "core/device/ports/TcpIpPort.h"
-#include "core/runtime/Base64.h"
 #include "core/runtime/LogRouter.h"
 #include "core/runtime/StructuredElement.h"
 #include "core/runtime/TextTable.h"
 
 namespace {
-
-constexpr int32_t kStreamBufferBytes = 1200000;
-constexpr int32_t kStreamReceiveBytes = 200000;
 
 constexpr const char* kCommandForced = "Command Forced";
 constexpr const char* kRefreshCameraInfo = "Refresh CameraInfo";
@@ -103,10 +101,7 @@ void CCorvellJqmCamera::Close(bool closeChildren, bool graceful) {
   CCamera::Close(closeChildren, graceful);
 }
 
-CTcpIpPort* CCorvellJqmCamera::GetTcpIpPort() const {
-  auto* port = dynamic_cast<CTcpIpPort*>(m_Port);
-  return port != nullptr && port->GetType() == ePortTypeTcpIp ? port : nullptr;
-}
+CTcpIpPort* CCorvellJqmCamera::GetTcpIpPort() const { return jqm_channel::AsTcpIpPort(m_Port); }
 
 void CCorvellJqmCamera::CloseConnection() {
   if (CTcpIpPort* port = GetTcpIpPort(); port != nullptr && port->IsSocketOpen()) port->ShutdownAndCloseSocket(true);
@@ -147,42 +142,15 @@ int32_t CCorvellJqmCamera::StoreFrame(CDeviceFrame& parts, const CDateTime& time
   return m_RingBuffer->Store(parts, time, key);
 }
 
-void CCorvellJqmCamera::SetUpStream(bool withPath) {
-  const bool streaming = m_Streaming.load();
-  SetReceiveBufferSize(kStreamBufferBytes);
-  CTcpIpPort* port = GetTcpIpPort();
-  if (port != nullptr) {
-    port->SetConnectionPerCommand(!streaming);
-    port->SetDefaultReceiveSize(kStreamReceiveBytes);
-  }
-  if (auto* flowController = dynamic_cast<CHttpFlowController*>(m_FlowController)) {
-    flowController->SetStream(streaming);
-    flowController->SetMaxReceiveSize(kStreamBufferBytes);
-  }
-  if (auto* packetiser = dynamic_cast<CHttpPacketiser*>(m_Packetiser)) {
-    packetiser->SetStream(streaming);
-    const bool proxy = port != nullptr && port->GetUseProxy();
-    packetiser->SetUrlPrefix(proxy ? ("http://" + port->GetServerNameAndPort()).c_str() : "");
-  }
+void CCorvellJqmCamera::SetUpStream(bool /*withPath*/) {
+  SetReceiveBufferSize(jqm_channel::kStreamBufferBytes);
+  jqm_channel::SetUpStream(m_Port, m_Packetiser, m_FlowController, m_Streaming.load());
 }
 
 bool CCorvellJqmCamera::BuildGetCommand(const char* path, const char* description, const CDataArray& info,
                                         CCommandBlock& command) {
-  CTcpIpPort* port = GetTcpIpPort();
-  if (port == nullptr) return false;
-  const CStdStr target(path);
-  if (!target.empty()) {
-    command.Address = CDataArray(("GET " + target).c_str());
-    CStdStr lines = "Host: " + port->GetServerNameAndPort() + "\r\n";
-    const CStdStr user = m_UserName.GetValue();
-    const CStdStr password = m_Password.GetValue();
-    if (!user.empty() || !password.empty())
-      lines += "Authorization: Basic " + EncodeBase64(CDataArray((user + ":" + password).c_str())) + "\r\n";
-    command.Command = CDataArray(lines.c_str());
-  }
-  command.Info = info;
-  command.SetDescription(description);
-  return true;
+  return jqm_channel::BuildGetCommand(m_Port, m_UserName.GetValue(), m_Password.GetValue(), path, description, info,
+                                      command);
 }
 
 void CCorvellJqmCamera::SendGetCommand(const char* path, const char* description, const CDataArray& info) {

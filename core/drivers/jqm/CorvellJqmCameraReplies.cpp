@@ -7,6 +7,8 @@
 
 #include "core/device/ports/TcpIpPort.h"
 #include "core/drivers/jqm/CorvellJqmCamera.h"
+
+#include "core/drivers/jqm/JqmHttpChannel.h"
 #include "core/managers/GenericDeviceFiles.h"
 #include "core/runtime/LogRouter.h"
 #include "core/runtime/MultiArray.h"
@@ -195,52 +197,23 @@ void CCorvellJqmCamera::ReadVideoStandard(const CStdStr& text) {
 }
 
 void CCorvellJqmCamera::ParseCamPos(const CStdStr& header, CDeviceFrame& parts) {
-  if (header.size() < 23 || header.compare(0, 8, "CamPos: ") != 0) return;
-  char flags[4] = {};
-  unsigned int pan = 0;
-  unsigned int tilt = 0;
-  unsigned int zoom = 0;
-  if (std::sscanf(header.c_str() + 8, "%3s%4x%4x%4x", flags, &pan, &tilt, &zoom) != 4) return;
-  const auto signedPan = static_cast<int16_t>(pan);
-  const auto signedTilt = static_cast<int16_t>(tilt);
-  const auto signedZoom = static_cast<int16_t>(zoom);
-  const bool moving = header.size() >= 24 && header[23] == 'M';
-
+  jqm_channel::SCamPosSource source;
+  source.Head = m_Head.get();
+  source.HeadConversions = m_PanTiltKind == eCorvellPanTiltAscii;
+  source.HeadZoomTable = GetTypeCode() == eDeviceTypeGenericCamera;
+  source.Flipped = m_Flip.load();
+  source.TvStandard = m_TvStandard.GetValue();
+  source.Type = GetTypeCode();
   SCameraPosition position;
+  CStdStr trace;
+  if (!jqm_channel::ReadCamPos(header, source, position, trace)) return;
   {
     CSimpleLockGuard guard(m_PositionLock);
-    const int32_t zoomPosition = flags[2] == '1' ? signedZoom : 0;
-    int32_t horizontal = 0;
-    int32_t vertical = 0;
-    if (GetTypeCode() == eDeviceTypeGenericCamera) {
-      if (m_Head != nullptr && !m_Head->ZoomPositionToViewAngleByTable(zoomPosition, horizontal, vertical)) return;
-    } else if (!ZoomPositionToViewAngle(zoomPosition, horizontal, vertical, m_TvStandard.GetValue(), GetTypeCode())) {
-      return;
-    }
-    const bool flipped = m_Flip.load();
-    if (m_Head != nullptr && m_PanTiltKind == eCorvellPanTiltAscii) {
-      position.Pan = m_Head->PanPositionToAngle(signedPan, flipped);
-      position.Tilt = m_Head->TiltPositionToAngle(signedTilt, flipped);
-    } else {
-      position.Pan = ZuvoPanPositionToAngle(signedPan);
-      position.Tilt = ZuvoTiltPositionToAngle(signedTilt);
-    }
-    if (flags[0] != '1') position.Pan = 0;
-    if (flags[1] != '1') position.Tilt = 0;
-    position.HorizontalView = horizontal;
-    position.VerticalView = vertical;
-    position.Moving = moving ? 1 : 0;
     m_LastCameraPosition = position;
   }
   parts.Add(CTaggedDataArray(eFramePartCameraPosition, position.ToDataArray()));
-
-  if (!IsQuiet() && CLogRouter::GetInstance()->IsEnabled(eLogDebug, static_cast<CDevice*>(this))) {
-    CStdStr text;
-    text.Format("%sPTZ (%04Xh,%04Xh,%04Xh) (%d,%d,%d), Center (%.02f\xB0,%.02f\xB0), View (%.02f\xB0,%.02f\xB0)",
-                moving ? "*" : "", pan, tilt, zoom, signedPan, signedTilt, signedZoom, position.Pan / 10000.0,
-                position.Tilt / 10000.0, position.HorizontalView / 10000.0, position.VerticalView / 10000.0);
-    Log(text.c_str(), eLogDebug);
-  }
+  if (!IsQuiet() && CLogRouter::GetInstance()->IsEnabled(eLogDebug, static_cast<CDevice*>(this)))
+    Log(trace.c_str(), eLogDebug);
 }
 
 bool CCorvellJqmCamera::TriggerAlarm(uint16_t bits) {

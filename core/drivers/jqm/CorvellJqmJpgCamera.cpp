@@ -5,7 +5,7 @@
 #include "core/device/framing/HttpFlowController.h"
 #include "core/device/framing/HttpPacketiser.h"
 #include "core/drivers/jqm/JqmLists.h"
-#include "core/drivers/jqm/JqmStreamCutting.h"
+#include "core/drivers/jqm/JqmHttpChannel.h"
 #include "core/media/ImageCodec.h"
 #include "core/runtime/LogRouter.h"
 #include "core/runtime/MultiArray.h"
@@ -236,19 +236,7 @@ void CCorvellJqmJpgCamera::OnSend(const CCommandBlock& command) {
 
 void CCorvellJqmJpgCamera::SetUpStream(bool withPath) {
   CCorvellJqmCamera::SetUpStream(withPath);
-  const bool streaming = m_Streaming.load();
-  if (auto* flowController = dynamic_cast<CHttpFlowController*>(m_FlowController)) {
-    flowController->SetNoLengthFraming(false);
-    CMultiArray<CDataArray> boundaries;
-    CMultiArray<CDataArray> terminators;
-    if (streaming) {
-      boundaries.Add(CDataArray("--myboundary\r\nContent-Type: image/jpeg\r\n"));
-      terminators.Add(CDataArray("\r\n\r\n"));
-    }
-    flowController->SetBoundaries(boundaries);
-    flowController->SetTerminators(terminators);
-  }
-  if (auto* packetiser = dynamic_cast<CHttpPacketiser*>(m_Packetiser)) packetiser->SetJoinReplies(streaming);
+  jqm_channel::SetUpJpegStream(m_Packetiser, m_FlowController, m_Streaming.load());
 }
 
 bool CCorvellJqmJpgCamera::SendPropertyRequest(int32_t index) {
@@ -274,55 +262,28 @@ bool CCorvellJqmJpgCamera::OnReceived(const CCommandBlock& reply, const CCommand
 }
 
 bool CCorvellJqmJpgCamera::OnStreamPiece(const CDataArray& data, const SImageInfo& requestInfo) {
-  const uint8_t* bytes = data.GetData();
-  const int32_t length = data.GetLength();
-  std::vector<jqm_cutting::SJpegMarker> markers;
-  if (!jqm_cutting::FindJpegMarkers(bytes, length, markers)) {
+  std::vector<jqm_channel::SJpegPart> jpegs;
+  int32_t tail = 0;
+  const jqm_channel::EJpegPiece cut =
+      jqm_channel::CutJpegStreamPiece(data, m_RequestHadPath, m_NextCamPos, jpegs, tail);
+  if (cut == jqm_channel::EJpegPiece::NoMarkers) {
     Log("OnReceived: No streaming end markers present", eLogError);
     return false;
   }
-  const int32_t tail = markers.back().BodyStart;
-  m_ReceiveRemainder = tail < length ? CDataArray(bytes + tail, length - tail) : CDataArray();
-
+  m_ReceiveRemainder = tail < data.GetLength() ? data.SubArray(tail) : CDataArray();
   const CDateTime now = CDateTime::Now();
-  const auto count = static_cast<int32_t>(markers.size());
-  // Each part's position is in its own header: the one before it in this piece, or, for
-  // the first, the last header of the piece before.
-  CStdStr camPos = m_NextCamPos;
-  const jqm_cutting::SRegion& last = markers.back().CamPos;
-  m_NextCamPos = last.End > last.Begin ? CStdStr(data.ToString(last.Begin, last.End - last.Begin).c_str()) : CStdStr();
+  const auto count = static_cast<int32_t>(jpegs.size());
   for (int32_t i = 0; i < count; ++i) {
-    const int32_t begin = i == 0 ? 0 : markers[i - 1].BodyStart;
-    const int32_t end = markers[i].Boundary;
-    if (i > 0) {
-      const jqm_cutting::SRegion& header = markers[i - 1].CamPos;
-      camPos = header.End > header.Begin ? CStdStr(data.ToString(header.Begin, header.End - header.Begin).c_str())
-                                         : CStdStr();
-    }
-    // A new stream's first piece is the reply header.
-    if (i == 0 && m_RequestHadPath && !(end - begin >= 4 && bytes[0] == 0xFF && bytes[1] == 0xD8)) continue;
-    const int32_t start = jqm_cutting::FindJpegStart(bytes, begin, end);
-    if (start < 0) {
-      Log("OnReceived: Invalid streaming JPEG image data received", eLogError);
-      return false;
-    }
-    const CDataArray jpeg = data.SubArray(start, end - start);
+    const CDataArray jpeg = data.SubArray(jpegs[i].Begin, jpegs[i].End - jpegs[i].Begin);
     RecordFrameStatistics(jpeg.GetLength());
     SImageInfo info = requestInfo;
-    info.Time = InterpolateTime(requestInfo.Time, now, i, count);
-    int width = 0;
-    int height = 0;
-    if (!GetJpegDimensions(jpeg, width, height)) {
+    info.Time = InterpolateTime(requestInfo.Time, now, jpegs[i].Slot, jpegs[i].Slots);
+    CDeviceFrame parts;
+    if (!jqm_channel::FillJpegFrame(jpeg, info, parts)) {
       Log("CCorvellJqmJpgCamera::OnReceived: GetJpegDimensions Error.", eLogError);
       return false;
     }
-    info.Width = width;
-    info.Height = height;
-    info.DataLength = static_cast<uint32_t>(jpeg.GetLength());
-    CDeviceFrame parts;
-    parts.Add(CTaggedDataArray(eFramePartImageInfo, info.ToDataArray()));
-    parts.Add(CTaggedDataArray(eFramePartImageData, jpeg));
-    if (!camPos.empty()) ParseCamPos(camPos, parts);
+    if (!jpegs[i].CamPos.empty()) ParseCamPos(jpegs[i].CamPos, parts);
     const int32_t index = StoreFrame(parts, info.Time, true);
     if (index >= 0 && IsStoreLogged()) {
       CStdStr text;
@@ -330,6 +291,10 @@ bool CCorvellJqmJpgCamera::OnStreamPiece(const CDataArray& data, const SImageInf
                   static_cast<long>(index));
       Log(text.c_str(), eLogInfo);
     }
+  }
+  if (cut == jqm_channel::EJpegPiece::BadPart) {
+    Log("OnReceived: Invalid streaming JPEG image data received", eLogError);
+    return false;
   }
   return true;
 }
@@ -345,17 +310,10 @@ bool CCorvellJqmJpgCamera::CraftStoreData(CDeviceFrame& frame, const CCommandBlo
     Log("CraftStoreData: Can't retrieve Image Info from SendCommand", eLogError);
     return false;
   }
-  int width = 0;
-  int height = 0;
-  if (!GetJpegDimensions(reply.Data, width, height)) {
+  if (!jqm_channel::FillJpegFrame(reply.Data, info, frame)) {
     Log("CCorvellJqmJpgCamera::CraftStoreData: GetJpegDimensions Error.", eLogError);
     return false;
   }
-  info.Width = width;
-  info.Height = height;
-  info.DataLength = static_cast<uint32_t>(reply.Data.GetLength());
-  frame.Add(CTaggedDataArray(eFramePartImageInfo, info.ToDataArray()));
-  frame.Add(CTaggedDataArray(eFramePartImageData, reply.Data));
   const std::string headers = reply.Command.ToString();
   const size_t at = headers.find("\r\nCamPos: ");
   if (at != std::string::npos) ParseCamPos(CStdStr(headers.substr(at + 2, 24).c_str()), frame);

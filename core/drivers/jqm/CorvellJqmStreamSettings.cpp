@@ -5,6 +5,7 @@
 #include "core/device/framing/HttpFlowController.h"
 #include "core/device/framing/HttpPacketiser.h"
 #include "core/drivers/jqm/CorvellJqmCamera.h"
+#include "core/drivers/jqm/JqmHttpChannel.h"
 #include "core/drivers/jqm/JqmLists.h"
 #include "core/drivers/jqm/JqmStreamCutting.h"
 #include "core/runtime/LogRouter.h"
@@ -202,29 +203,10 @@ CCorvellJqmCamera::SVideoChunk CCorvellJqmCamera::CutMpeg4Chunk(const CDataArray
   chunk.Tail = tail;
   chunk.Count = static_cast<int32_t>(frames.size());
   for (const jqm_cutting::SRegion& region : frames) {
-    const int32_t length = region.End - region.Begin;
-    const jqm_cutting::SMpeg4FrameInfo analysed = jqm_cutting::AnalyseMpeg4Frame(data.GetData(region.Begin), length);
-    switch (analysed.Type) {
-      case jqm_cutting::EMpeg4Frame::NoPlane:
-        return refuse("Video Object Plane code not found");
-      case jqm_cutting::EMpeg4Frame::TooShort:
-        return refuse("Not enough data in Video Object Plane to read coding type");
-      case jqm_cutting::EMpeg4Frame::Unsupported:
-        return refuse("Unsupported frame coding type, not I or P frame");
-      default:
-        break;
-    }
     SVideoChunk::SFrame frame;
-    frame.Bytes = data.SubArray(region.Begin, length);
-    frame.FrameType = analysed.Type == jqm_cutting::EMpeg4Frame::Intra ? 3 : 4;
-    // The user data goes, whether it held a position or not.
-    if (analysed.UserData.End > analysed.UserData.Begin) {
-      if (analysed.CamPos.End > analysed.CamPos.Begin)
-        frame.CamPos = frame.Bytes.ToString(analysed.CamPos.Begin, analysed.CamPos.End - analysed.CamPos.Begin).c_str();
-      CDataArray cut = frame.Bytes.SubArray(0, analysed.UserData.Begin);
-      cut.Append(frame.Bytes.SubArray(analysed.UserData.End));
-      frame.Bytes = cut;
-    }
+    const jqm_cutting::EMpeg4Frame type = jqm_channel::TakeMpeg4Frame(data, region, frame.Bytes, frame.CamPos);
+    if (const char* complaint = jqm_channel::Mpeg4FrameComplaint(type)) return refuse(complaint);
+    frame.FrameType = type == jqm_cutting::EMpeg4Frame::Intra ? 3 : 4;
     chunk.Frames.push_back(frame);
   }
   chunk.Whole = true;

@@ -1,0 +1,592 @@
+#include "core/drivers/encoder/CorvellVtzStationCamera.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include "core/camera/HttpTransport.h"
+#include "core/device/DeviceCategory.h"
+#include "core/device/RingBuffer.h"
+#include "core/device/framing/HttpFlowController.h"
+#include "core/device/ports/TcpIpPort.h"
+#include "core/drivers/jqm/JqmHttpChannel.h"
+#include "core/iobox/StationChannelLink.h"
+#include "core/managers/DeviceManager.h"
+#include "core/runtime/LogRouter.h"
+#include "core/runtime/StructuredElement.h"
+#include "core/runtime/TaggedDataArray.h"
+#include "core/runtime/TextTable.h"
+
+namespace {
+
+constexpr const char* kInquiryPath = "/command/inquiry.cgi?inq=";
+constexpr const char* kRefreshCameraInfo = "Refresh CameraInfo";
+constexpr int32_t kStationType = 48;
+
+bool Holds(const CStdStr& text, const char* what) { return text.find(what) != std::string::npos; }
+
+}  // namespace
+
+CCorvellVtzStationMultiCamera::CCorvellVtzStationMultiCamera(bool quiet, int32_t panTiltKind)
+    : CCamera(quiet), m_PanTiltKind(panTiltKind) {
+  SetName("VTZ Station");
+  m_Manufacturer.SetValue(CStdStr("Corvell Corporation"));
+
+  for (IProperty* property : std::initializer_list<IProperty*>{
+           &m_DefaultInterval, &m_DefaultResolution, &m_DefaultImageQuality, &m_TvStandard, &m_MountAngle,
+           &m_FreezeDuringPtzMovement, &m_NoMotionDetectDuringPtzMovement})
+    AddProperty(property, false, true, true, true);
+  for (IProperty* property : std::initializer_list<IProperty*>{&m_Interval, &m_Resolution, &m_ImageQuality})
+    AddProperty(property, true, false, false, false);
+  for (IProperty* property : std::initializer_list<IProperty*>{
+           &m_UserName, &m_Password, &m_StreamMode, &m_FocusMode, &m_BrightMode, &m_BrightExpMode, &m_BrightBlcMode,
+           &m_DayNightMode, &m_AutoPanTiltSpeed})
+    AddProperty(property, true, true, true, true);
+  if (panTiltKind != eCorvellPanTiltZuvo) m_AutoPanTiltSpeed.SetSupported(false);
+  if (panTiltKind == eCorvellPanTiltNone) {
+    m_FreezeDuringPtzMovement.SetSupported(false);
+    m_NoMotionDetectDuringPtzMovement.SetSupported(false);
+  }
+  m_UserName.SetValue(CStdStr("pelor"));
+  m_Password.SetValue(CStdStr("pelor"));
+  m_StreamMode.SetValue(true);
+
+  if (panTiltKind >= eCorvellPanTiltZuvo && panTiltKind <= eCorvellPanTiltVtz)
+    m_Head = MakeCorvellPanTiltHead(panTiltKind, quiet);
+  if (m_Head != nullptr) {
+    CDevice& head = m_Head->GetDevice();
+    head.SetParent(this);
+    head.SetName(head.GetName().c_str());
+    AddChildDevice(&head);
+    if (panTiltKind == eCorvellPanTiltVtz) m_Head->InitChannel(m_VideoSource);
+  }
+
+  CTextTable* texts = CTextTable::GetInstance();
+  for (int32_t input = 0; input < 4; ++input) {
+    CStdStr caption;
+    caption.Format("Input %d", input + 1);
+    texts->AddText(14000 + input, caption.c_str());
+  }
+  m_VideoSource.ClearItems(true);
+  m_VideoSource.InitValueWithItem(1, 14000);
+  for (int32_t input = 2; input <= 4; ++input) m_VideoSource.AddItem(input, 14000 + input - 1);
+  m_VideoSource.InitValue(1);
+}
+
+CCorvellVtzStationMultiCamera::~CCorvellVtzStationMultiCamera() {
+  if (m_Head != nullptr) {
+    m_Head->GetDevice().Close(true, false);
+    RemoveChildDevice(&m_Head->GetDevice());
+    m_Head.reset();
+  }
+}
+
+// The channel.
+
+void CCorvellVtzStationMultiCamera::Create(CPort* port, CPacketiser* packetiser, CFlowController* flowController) {
+  CDevice::Create(port, packetiser, flowController);
+  MakeHttpTransport(GetName(), IsQuiet(), m_OwnsPort ? &m_Port : nullptr, m_OwnsPacketiser ? &m_Packetiser : nullptr,
+                    m_OwnsFlowController ? &m_FlowController : nullptr);
+  UnregisterLogCallers(true, true);
+}
+
+void CCorvellVtzStationMultiCamera::Close(bool closeChildren, bool graceful) {
+  {
+    std::lock_guard<std::mutex> guard(m_RefreshMutex);
+    ++m_Closes;
+  }
+  m_RefreshSignal.notify_all();
+  CCamera::Close(closeChildren, graceful);
+}
+
+CTcpIpPort* CCorvellVtzStationMultiCamera::GetTcpIpPort() const { return jqm_channel::AsTcpIpPort(m_Port); }
+
+void CCorvellVtzStationMultiCamera::CloseConnection() {
+  if (CTcpIpPort* port = GetTcpIpPort(); port != nullptr && port->IsSocketOpen()) port->ShutdownAndCloseSocket(true);
+}
+
+void CCorvellVtzStationMultiCamera::EndStream() {
+  if (m_Streaming.load()) CloseConnection();
+  m_Streaming.store(false);
+}
+
+bool CCorvellVtzStationMultiCamera::IsStreamOpen() const {
+  if (!m_Streaming.load()) return false;
+  CTcpIpPort* port = GetTcpIpPort();
+  return port == nullptr || port->IsSocketOpen();
+}
+
+void CCorvellVtzStationMultiCamera::SetUpStream(bool /*withPath*/) {
+  SetReceiveBufferSize(jqm_channel::kStreamBufferBytes);
+  jqm_channel::SetUpStream(m_Port, m_Packetiser, m_FlowController, m_Streaming.load());
+}
+
+void CCorvellVtzStationMultiCamera::SendGetCommand(const char* path, const char* description,
+                                                   const CDataArray& info) {
+  if (GetTcpIpPort() == nullptr) return;
+  // The transport serves the client thread only; a GET queued elsewhere is set up in OnSend.
+  if (IsDeviceThread()) SetUpStream(path != nullptr && *path != 0);
+  CCommandBlock command;
+  if (jqm_channel::BuildGetCommand(m_Port, m_UserName.GetValue(), m_Password.GetValue(), path, description, info,
+                                   command))
+    QueueCommand(command, false);
+}
+
+void CCorvellVtzStationMultiCamera::SendWithinStream(const CCommandBlock& command) {
+  CCamera::OnSend(command);
+  const CStdStr description = command.GetDescription();
+  if (description != "Request Frame" && m_Streaming.load()) {
+    CloseConnection();
+    m_Streaming.store(false);
+    SetUpStream(true);
+  } else if (description == kRefreshCameraInfo) {
+    SetUpStream(true);
+  }
+  if (!command.Address.IsEmpty()) m_ReceiveRemainder.Release();
+}
+
+bool CCorvellVtzStationMultiCamera::SendSetting(const CStdStr& path, const IProperty& property) {
+  EndStream();
+  SendGetCommand(path.c_str(), ("Set " + property.GetName()).c_str(), CDataArray());
+  m_SettingsSent.store(true);
+  return true;
+}
+
+SImageInfo CCorvellVtzStationMultiCamera::MakeRequestInfo(uint8_t frameType, int32_t width, int32_t height) {
+  SImageInfo info;
+  info.Time = CDateTime::Now();
+  info.FrameType = frameType;
+  info.Width = width;
+  info.Height = height;
+  info.Rotation = m_MountAngle.GetValue();
+  info.ImageSetting1 = m_ImageQuality.GetValue();
+  info.ImageSetting2 = m_ColorLevel.GetValue();
+  return info;
+}
+
+bool CCorvellVtzStationMultiCamera::WaitForInterval(const CDateTime& now) {
+  const int32_t interval = m_Interval.GetValue();
+  if (m_StreamMode.GetValue() || interval <= 0 || m_LastRequestTime.IsZero()) return false;
+  const CDateTime due = m_LastRequestTime + CTimeInterval(int64_t{interval} * kTicksPerMillisecond);
+  if (!(now < due)) return false;
+  SetIdleWait(static_cast<int32_t>((due - now).GetValue() / kTicksPerMillisecond) + 1);
+  return true;
+}
+
+int32_t CCorvellVtzStationMultiCamera::StoreFrame(CDeviceFrame& parts, const CDateTime& time, bool key) {
+  if (!ProcessImage(parts)) return -1;
+  return m_RingBuffer->Store(parts, time, key);
+}
+
+// Settings and inquiries.
+
+bool CCorvellVtzStationMultiCamera::SendPropertyRequest(int32_t index) {
+  IProperty* property = GetProperty(index);
+  if (property == nullptr) return false;
+  property->RemoveRequest();
+  if (property == &m_Resolution) {
+    if (m_AuthenticationFailed.load()) {
+      Log("SendPropertyRequest: Will not set image size because of earlier authentication failure", eLogError);
+      return false;
+    }
+    CStdStr path;
+    path.Format("%s?ChannelNo=%d&ImageSize=%d", m_VideoSetCgi.c_str(), m_VideoSource.GetValue(),
+                m_Resolution.GetValue());
+    return SendSetting(path, *property);
+  }
+  if (property == &m_ColorLevel) {
+    if (m_AuthenticationFailed.load())
+      Log("SendPropertyRequest: Will not set color level because of earlier authentication failure", eLogError);
+    return false;
+  }
+  const struct {
+    IProperty* Property;
+    int32_t Value;
+  } headSettings[] = {{&m_BrightMode, m_BrightMode.GetValue() ? 1 : 0},
+                      {&m_BrightExpMode, m_BrightExpMode.GetValue()},
+                      {&m_FocusMode, m_FocusMode.GetValue() ? 1 : 0},
+                      {&m_AutoPanTiltSpeed, m_AutoPanTiltSpeed.GetValue() ? 1 : 0}};
+  for (const auto& setting : headSettings) {
+    if (property != setting.Property) continue;
+    if (m_Head != nullptr) m_Head->SetSetting(property->GetName().c_str(), setting.Value);
+    return false;
+  }
+  if (property == &m_UserName || property == &m_Password) {
+    OnDeviceNotUsed();
+    return false;
+  }
+  if (property == &m_StreamMode || property == &m_Interval) {
+    // The codec classes take the new values with their next frame request.
+    CloseConnection();
+    m_Streaming.store(false);
+  }
+  return false;
+}
+
+bool CCorvellVtzStationMultiCamera::SendInquiry(int32_t index) {
+  if (GetProperty(index) != &m_MountAngle) return true;
+  EndStream();
+  const struct {
+    const CStdStr& Group;
+    const char* Description;
+  } groups[] = {{m_SystemGroup, "System Inquiry"},
+                {m_VideoInfoGroup, "VideoInfo Inquiry"},
+                {m_VideoFormatGroup, "VideoFormat Inquiry"},
+                {m_NetworkGroup, "NetWork"}};
+  for (const auto& group : groups)
+    if (!group.Group.empty()) SendGetCommand((kInquiryPath + group.Group).c_str(), group.Description, CDataArray());
+  m_SettingsSent.store(false);
+  return true;
+}
+
+void CCorvellVtzStationMultiCamera::ReadTvStandard(const CStdStr& text) {
+  if (Holds(text, "TvStandard=1")) {
+    m_TvStandard.SetValue(0);
+  } else if (Holds(text, "TvStandard=0")) {
+    m_TvStandard.SetValue(1);
+  }
+}
+
+bool CCorvellVtzStationMultiCamera::OnReceived(const CCommandBlock& reply, const CCommandBlock& command) {
+  if (!CCamera::OnReceived(reply, command)) return false;
+  const CStdStr description = command.GetDescription();
+  const CStdStr text(reply.Data.ToString().c_str());
+  const auto keep = [this, &text](CStdStr& kept) {
+    CSimpleLockGuard guard(m_StateLock);
+    if (kept != text) kept = text;
+  };
+  if (description == "System Inquiry") {
+    const size_t at = text.find("&SoftVersion=");
+    int32_t major = 0;
+    int32_t minor = 0;
+    uint16_t number = 0;
+    if (at != std::string::npos &&
+        std::sscanf(text.c_str() + at + std::strlen("&SoftVersion="), "%d.%d", &major, &minor) == 2)
+      number = static_cast<uint16_t>(((major & 0xFF) << 8) | (minor & 0xFF));
+    m_FirmwareVersion.store(number);
+    keep(m_SystemReply);
+  } else if (description == "VideoInfo Inquiry") {
+    keep(m_VideoInfoReply);
+  } else if (description == "VideoFormat Inquiry") {
+    ReadTvStandard(text);
+    keep(m_VideoFormatReply);
+  } else if (Holds(description, "NetWork")) {
+    const size_t at = text.find("MacAddress=");
+    CTcpIpPort* port = GetTcpIpPort();
+    if (at != std::string::npos && port != nullptr) {
+      const CStdStr address(text.substr(at + std::strlen("MacAddress="), 17).c_str());
+      if (port->GetMacAddress() != address) {
+        port->SetMacAddress(address.c_str());
+        port->SetDirtyDevice(true);
+      }
+    }
+  } else if (Holds(description, kRefreshCameraInfo)) {
+    ReadTvStandard(text);
+    {
+      std::lock_guard<std::mutex> guard(m_RefreshMutex);
+      m_RefreshDone = true;
+    }
+    m_RefreshSignal.notify_all();
+  }
+  return true;
+}
+
+bool CCorvellVtzStationMultiCamera::RefreshCameraInfo() {
+  if (m_VideoFormatGroup.empty()) return false;
+  uint32_t closes;
+  {
+    std::lock_guard<std::mutex> guard(m_RefreshMutex);
+    m_RefreshDone = false;
+    closes = m_Closes;
+  }
+  SendGetCommand((kInquiryPath + m_VideoFormatGroup).c_str(), kRefreshCameraInfo, CDataArray());
+  // A device that does not run gets no reply; one that closes meanwhile will not either.
+  bool answered = false;
+  bool closed = !IsRunning();
+  if (!closed) {
+    std::unique_lock<std::mutex> lock(m_RefreshMutex);
+    m_RefreshSignal.wait_for(lock, std::chrono::milliseconds(m_RefreshCameraInfoMs),
+                             [&] { return m_RefreshDone || m_Closes != closes; });
+    answered = m_RefreshDone;
+    closed = !answered && m_Closes != closes;
+  }
+  if (answered) return true;
+  Log(closed ? "RefreshCameraInfo: Device is not running." : "RefreshCameraInfo: TimeOut(30s).", eLogError);
+  return false;
+}
+
+void CCorvellVtzStationMultiCamera::XmlExportQueryParameters(CStructuredElement& element) {
+  CStdStr text;
+  {
+    CSimpleLockGuard guard(m_StateLock);
+    text = m_SystemReply;
+    for (const CStdStr* reply : {&m_VideoInfoReply, &m_VideoFormatReply}) {
+      if (reply->empty()) continue;
+      if (!text.empty()) text += "&";
+      text += *reply;
+    }
+  }
+  element.Clear();
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('&', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string item = text.substr(start, end - start);
+    const size_t equals = item.find('=');
+    if (equals != std::string::npos && equals > 0 && equals + 1 < item.size()) {
+      CStructuredElement child(item.substr(0, equals).c_str());
+      child.SetText(item.substr(equals + 1).c_str());
+      element.AddChild(child);
+    }
+    start = end + 1;
+  }
+}
+
+// The station's I/O box.
+
+void CCorvellVtzStationMultiCamera::PictureSizeOfResolution(int32_t resolution, int32_t& width, int32_t& height) {
+  switch (resolution) {
+    case 0:
+    case 3:
+      width = 720;
+      height = 480;
+      break;
+    case 1:
+    case 4:
+      width = 640;
+      height = 480;
+      break;
+    default:
+      width = 320;
+      height = 240;
+      break;
+  }
+}
+
+IStationChannelLink* CCorvellVtzStationMultiCamera::FindStationIoBox(const char* what) {
+  CDeviceManager* manager = GetDeviceManager(eDeviceCategoryIoBox);
+  if (manager == nullptr) return nullptr;
+  CDevice* box = manager->FindDeviceByName(GetName().c_str(), true, false, false);
+  if (box == nullptr) return nullptr;
+  CTcpIpPort* own = GetTcpIpPort();
+  CTcpIpPort* other = jqm_channel::AsTcpIpPort(box->GetPort());
+  auto* link = dynamic_cast<IStationChannelLink*>(box);
+  if (link != nullptr && box->GetTypeCode() == kStationType && own != nullptr && other != nullptr &&
+      own->GetServerName() == other->GetServerName() && own->GetServerPort() == other->GetServerPort())
+    return link;
+  CStdStr text;
+  text.Format("Found I/O box with the same name is not physically the same device, so changing %s is not notified to it.",
+              what);
+  Log(text.c_str(), eLogError);
+  return nullptr;
+}
+
+void CCorvellVtzStationMultiCamera::XmlExchangePropertyAttributes(CStructuredElement& element, bool store) {
+  const int32_t oldChannel = m_VideoSource.GetValue();
+  const int32_t oldResolution = m_DefaultResolution.GetValue();
+  CCamera::XmlExchangePropertyAttributes(element, store);
+  if (store) return;
+  const int32_t channel = m_VideoSource.GetValue();
+  if (channel != oldChannel) {
+    if (IStationChannelLink* box = FindStationIoBox("VideoSource")) box->SetChannel(channel);
+    if (m_Head != nullptr && CanPreset()) m_Head->RefreshPresetList();
+  }
+  const int32_t resolution = m_DefaultResolution.GetValue();
+  if (resolution != oldResolution) {
+    if (IStationChannelLink* box = FindStationIoBox("Resolution")) {
+      int32_t oldWidth = 0;
+      int32_t oldHeight = 0;
+      int32_t width = 0;
+      int32_t height = 0;
+      PictureSizeOfResolution(oldResolution, oldWidth, oldHeight);
+      PictureSizeOfResolution(resolution, width, height);
+      box->SetActivityArea(oldWidth, oldHeight, width, height);
+    }
+  }
+}
+
+// Position.
+
+void CCorvellVtzStationMultiCamera::ParseCamPos(const CStdStr& text, CDeviceFrame& frame) {
+  jqm_channel::SCamPosSource source;
+  source.Head = m_Head.get();
+  source.HeadConversions = m_PanTiltKind == eCorvellPanTiltAscii;
+  source.Flipped = m_Flip.load();
+  source.TvStandard = m_TvStandard.GetValue();
+  source.Type = GetTypeCode();
+  SCameraPosition position;
+  CStdStr trace;
+  if (!jqm_channel::ReadCamPos(text, source, position, trace)) return;
+  {
+    CSimpleLockGuard guard(m_PositionLock);
+    m_LastCameraPosition = position;
+  }
+  frame.Add(CTaggedDataArray(eFramePartCameraPosition, position.ToDataArray()));
+  if (!IsQuiet() && CLogRouter::GetInstance()->IsEnabled(eLogDebug, static_cast<CDevice*>(this)))
+    Log(trace.c_str(), eLogDebug);
+}
+
+// Errors and resets.
+
+void CCorvellVtzStationMultiCamera::OnError(const CCommandBlock& command, int32_t kind) {
+  CCamera::OnError(command, kind);
+  auto* flowController = dynamic_cast<CHttpFlowController*>(m_FlowController);
+  const bool refused = flowController != nullptr && flowController->GetStatus() == 401;
+  if (kind == eDeviceErrorFlowController && refused) {
+    m_AuthenticationFailed.store(true);
+    return;
+  }
+  if (m_AuthenticationFailed.load() && refused && (kind == eDeviceErrorPacket || kind == eDeviceErrorCommand)) return;
+  OnDeviceNotUsed();
+}
+
+void CCorvellVtzStationMultiCamera::OnDeviceNotUsed() {
+  CloseConnection();
+  m_Interval.SetValue(m_Interval.GetValue());
+  m_Resolution.SetValue(m_Resolution.GetValue());
+  m_ImageQuality.SetValue(m_ImageQuality.GetValue());
+  m_ColorLevel.SetValue(m_ColorLevel.GetValue());
+  m_AutoPanTiltSpeed.SetValue(m_AutoPanTiltSpeed.GetValue());
+  m_RingBuffer->Clear();
+  m_SettingsSent.store(true);
+  m_Streaming.store(false);
+  m_AuthenticationFailed.store(false);
+}
+
+void CCorvellVtzStationMultiCamera::OnThreadStart() {
+  CCamera::OnThreadStart();
+  m_SettingsSent.store(true);
+  m_Streaming.store(false);
+  m_AuthenticationFailed.store(false);
+  if (m_Head != nullptr) m_Head->InitSetting("Auto PanTilt Speed", m_AutoPanTiltSpeed.GetValue() ? 1 : 0);
+}
+
+int32_t CCorvellVtzStationMultiCamera::GetFlipAngle() { return m_Flip.load() ? 180 : 0; }
+
+// Pan/tilt forwarding.
+
+void CCorvellVtzStationMultiCamera::ContinuousPanTiltScaled(int32_t pan, int32_t tilt, int32_t direction) {
+  if (!HasHeadAnd(CanPanTilt())) return;
+  const int32_t turned = direction + m_MountAngle.GetValue() + (m_CeilingMount.load() ? 180 : 0);
+  m_Head->ContinuousPanTiltScaled(pan, tilt, turned % 360);
+}
+
+void CCorvellVtzStationMultiCamera::ContinuousPanTilt(int32_t pan, int32_t tilt, int32_t direction) {
+  if (!HasHeadAnd(CanPanTilt())) return;
+  const int32_t turned = direction + m_MountAngle.GetValue() + (m_CeilingMount.load() ? 180 : 0);
+  m_Head->ContinuousPanTilt(pan, tilt, turned % 360);
+}
+
+void CCorvellVtzStationMultiCamera::AbsolutePanTilt(int32_t pan, int32_t tilt) {
+  if (HasHeadAnd(CanPanTilt())) m_Head->AbsolutePanTilt(pan, tilt);
+}
+
+void CCorvellVtzStationMultiCamera::AbsolutePanTiltZoom(int32_t pan, int32_t tilt, int32_t zoom, int32_t speed) {
+  if (HasHeadAnd(CanPanTilt() || CanZoom())) m_Head->AbsolutePanTiltZoom(pan, tilt, zoom, speed);
+}
+
+void CCorvellVtzStationMultiCamera::AbsolutePanTiltZoomInTime(int32_t pan, int32_t tilt, int32_t zoom, int32_t spanMs) {
+  if (HasHeadAnd(CanPanTilt() || CanZoom())) m_Head->AbsolutePanTiltZoomInTime(pan, tilt, zoom, spanMs);
+}
+
+void CCorvellVtzStationMultiCamera::DirectPanTilt(int32_t pan, int32_t tilt, int32_t zoom, int32_t angle) {
+  if (HasHeadAnd(CanPanTilt())) m_Head->DirectPanTilt(pan, tilt, zoom, angle);
+}
+
+void CCorvellVtzStationMultiCamera::ContinuousZoom(int32_t speed) {
+  if (HasHeadAnd(CanZoom())) m_Head->ContinuousZoom(speed);
+}
+
+void CCorvellVtzStationMultiCamera::AbsoluteZoom(int32_t position) {
+  if (HasHeadAnd(CanZoom())) m_Head->AbsoluteZoom(position);
+}
+
+void CCorvellVtzStationMultiCamera::RelativeZoom(int32_t amount) {
+  if (HasHeadAnd(CanZoom())) m_Head->RelativeZoom(amount);
+}
+
+void CCorvellVtzStationMultiCamera::AreaZoom(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t angle) {
+  if (HasHeadAnd(CanPanTilt() && CanZoom())) m_Head->AreaZoom(left, top, right, bottom, angle);
+}
+
+void CCorvellVtzStationMultiCamera::ContinuousFocus(int32_t speed, int32_t mode) {
+  if (!HasHeadAnd(CanFocus())) return;
+  m_Head->ContinuousFocus(speed, mode);
+  if (mode == 1 && m_FocusMode.GetValue()) {
+    m_FocusMode.SetValue(false);
+    SetDirtyDevice(true);
+  }
+}
+
+void CCorvellVtzStationMultiCamera::AbsoluteFocus(int32_t position) {
+  if (HasHeadAnd(CanFocus())) m_Head->AbsoluteFocus(position);
+}
+
+void CCorvellVtzStationMultiCamera::RelativeFocus(int32_t amount) {
+  if (HasHeadAnd(CanFocus())) m_Head->RelativeFocus(amount);
+}
+
+void CCorvellVtzStationMultiCamera::ContinuousBright(int32_t speed, int32_t mode) {
+  if (HasHeadAnd(CanBright())) m_Head->ContinuousBright(speed, mode);
+}
+
+void CCorvellVtzStationMultiCamera::AbsoluteBright(int32_t value) {
+  if (HasHeadAnd(CanBright())) m_Head->AbsoluteBright(value);
+}
+
+void CCorvellVtzStationMultiCamera::ReloadPresetList() {
+  if (HasHeadAnd(CanPreset())) m_Head->RefreshPresetList();
+}
+
+void CCorvellVtzStationMultiCamera::SetPreset(int32_t index, const char* name) {
+  if (HasHeadAnd(CanPreset())) m_Head->SetPreset(index, name);
+}
+
+void CCorvellVtzStationMultiCamera::ClearPreset(int32_t index) {
+  if (HasHeadAnd(CanPreset())) m_Head->ClearPreset(index);
+}
+
+int32_t CCorvellVtzStationMultiCamera::GetFixedPresets() {
+  return HasHeadAnd(CanPreset()) ? m_Head->GetFixedPresetCount() : 0;
+}
+
+void CCorvellVtzStationMultiCamera::SetPresets(const char* names) {
+  if (HasHeadAnd(CanPreset())) m_Head->SetPresets(names);
+}
+
+void CCorvellVtzStationMultiCamera::CheckPresetIndex(int32_t index) {
+  if (HasHeadAnd(CanPreset())) m_Head->CheckPresetIndex(index);
+}
+
+IProperty* CCorvellVtzStationMultiCamera::GetPresets() { return m_Head != nullptr ? m_Head->GetPresets() : nullptr; }
+
+void CCorvellVtzStationMultiCamera::RefreshPresets() {
+  if (!HasHeadAnd(CanPreset())) return;
+  m_Head->SetRefreshPresets();
+  m_Head->GetDevice().OnPropertySet();
+}
+
+bool CCorvellVtzStationMultiCamera::ArePresetsFetched() {
+  return HasHeadAnd(CanPreset()) ? m_Head->ArePresetsFetched() : true;
+}
+
+void CCorvellVtzStationMultiCamera::InquireCameraTours() {
+  if (HasHeadAnd(CanCameraTour())) m_Head->InquireCameraTours();
+}
+
+void CCorvellVtzStationMultiCamera::SetCameraTours(SCameraTourInfo info) {
+  if (HasHeadAnd(CanCameraTour())) m_Head->SetCameraTours(info);
+}
+
+void CCorvellVtzStationMultiCamera::PollPanTiltViewingAngles(bool on) {
+  if (m_Head != nullptr) m_Head->PollViewingAngles(on);
+}
+
+bool CCorvellVtzStationMultiCamera::GetPanTiltViewingAngles(int32_t& pan, int32_t& tilt, int32_t& viewAngle) {
+  if (m_Head != nullptr) return m_Head->GetViewingAngles(pan, tilt, viewAngle);
+  pan = 0;
+  tilt = 0;
+  viewAngle = 450000;
+  return true;
+}
