@@ -1,0 +1,182 @@
+#include "core/drivers/standalone/CorvellPlovControlDevice.h"
+
+#include "core/device/DeviceCategory.h"
+#include "core/device/HttpAuthorization.h"
+#include "core/device/framing/HttpFlowController.h"
+#include "core/device/framing/HttpPacketiser.h"
+#include "core/device/ports/TcpIpPort.h"
+#include "core/runtime/LogRouter.h"
+#include "core/runtime/TextRoutines.h"
+#include "core/runtime/TextTable.h"
+
+namespace {
+
+constexpr int32_t kUserNameTextId = 11500;
+constexpr int32_t kPasswordTextId = 11501;
+constexpr const char* kCookieField = "Set-Cookie: DVRSESS=";
+// Recovery steps a command may take before it fails: new session (twice), then disconnect.
+constexpr int32_t kDisconnectAttempt = 2;
+constexpr int32_t kLastAttempt = 3;
+
+}  // namespace
+
+CCorvellPlovControlDevice::CCorvellPlovControlDevice(bool quiet)
+    : CExternalControlDevice(quiet, eDeviceTypePlovQ53Control),
+      // The recorder's factory account; a setting, never shown in traces.
+      m_UserName(CStdStr("UJ4"), eDeviceCategoryExternalControl, 2, kUserNameTextId, nullptr, 0),
+      m_Password(CStdStr("8062"), eDeviceCategoryExternalControl, 3, kPasswordTextId, nullptr, 0) {
+  CTextTable::GetInstance()->AddText(kUserNameTextId, "User Name");
+  CTextTable::GetInstance()->AddText(kPasswordTextId, "Password");
+  AddProperty(&m_UserName, true, true, true, true);
+  AddProperty(&m_Password, true, true, true, true);
+
+  RemoveControlEntry(SObvCoreDeviceId(), true);
+  AddControlCommand(17, "opecmd.cgi?ope=17", "Multi View");
+  AddControlCommand(18, "opecmd.cgi?ope=18", "Quad View");
+  AddControlCommand(19, "opecmd.cgi?ope=19", "OSD Change");
+  for (int32_t channel = 1; channel <= 16; ++channel) {
+    AddControlCommand(100 + channel, CStdStr().Format("ch_cmd.cgi?ch=%d", channel).c_str(),
+                      CStdStr().Format("Channel %d", channel).c_str());
+  }
+  m_ControlString.InitValue(CStdStr("/%s"));
+}
+
+CCorvellPlovControlDevice::~CCorvellPlovControlDevice() = default;
+
+void CCorvellPlovControlDevice::AddControlCommand(int32_t number, const char* controlText, const char* name) {
+  SetControlEntry(SObvCoreDeviceId(number, 0, ""), controlText, name);
+}
+
+void CCorvellPlovControlDevice::Create(CPort* port, CPacketiser* packetiser, CFlowController* flowController) {
+  CDevice::Create(port, packetiser, flowController);
+  const CStdStr name = GetName() + " ";
+  if (m_OwnsPort && m_Port == nullptr) {
+    auto* tcpIpPort = new CTcpIpPort(IsQuiet());
+    tcpIpPort->SetName((name + tcpIpPort->GetName()).c_str());
+    tcpIpPort->SetServerName("0.0.0.0");
+    tcpIpPort->SetServerPort(80);
+    tcpIpPort->SetReceiveTimeout(15000);
+    tcpIpPort->SetConnectionPerCommand(false);
+    m_Port = tcpIpPort;
+  }
+  if (m_OwnsPacketiser && m_Packetiser == nullptr) {
+    auto* http = new CHttpPacketiser(IsQuiet());
+    http->SetName((name + http->GetName()).c_str());
+    http->SetCloseConnection(false);
+    m_Packetiser = http;
+  }
+  if (m_OwnsFlowController && m_FlowController == nullptr) {
+    m_FlowController = new CHttpFlowController(IsQuiet());
+    m_FlowController->SetName((name + m_FlowController->GetName()).c_str());
+  }
+}
+
+CStdStr CCorvellPlovControlDevice::AuthorizationLine() {
+  CSimpleLockGuard guard(GetLock());
+  const CStdStr user = m_UserName.GetValue();
+  const CStdStr password = m_Password.GetValue();
+  if (user.empty() && password.empty()) return CStdStr();
+  return BuildBasicAuthorizationLine(user.c_str(), password.c_str());
+}
+
+CStdStr CCorvellPlovControlDevice::GetSessionCookie() {
+  CSimpleLockGuard guard(m_SessionLock);
+  return m_Cookie;
+}
+
+int32_t CCorvellPlovControlDevice::LastHttpStatus() const {
+  const auto* flow = dynamic_cast<const CHttpFlowController*>(m_FlowController);
+  return flow != nullptr ? flow->GetStatus() : 0;
+}
+
+void CCorvellPlovControlDevice::QueueCommand(const CCommandBlock& command, bool atFront) {
+  CCommandBlock block(command);
+  block.Address = CDataArray(("GET " + block.Address.ToString()).c_str());
+  CStdStr lines = AuthorizationLine();
+  {
+    CSimpleLockGuard guard(m_SessionLock);
+    if (!m_Cookie.empty()) lines += "Cookie: DVRSESS=" + m_Cookie + "\r\n";
+    block.Command = CDataArray(lines.c_str());
+    m_LastCommand = block;
+    m_Attempts = 0;
+  }
+  CDevice::QueueCommand(block, atFront);
+}
+
+void CCorvellPlovControlDevice::QueueRecovery(const char* address, const CStdStr& lines, const char* description) {
+  CCommandBlock block;
+  block.Address = CDataArray(address);
+  block.Command = CDataArray(lines.c_str());
+  block.SetDescription(description);
+  CDevice::QueueCommand(block, false);
+}
+
+bool CCorvellPlovControlDevice::OnReceived(const CCommandBlock& reply, const CCommandBlock& command) {
+  if (!CExternalControlDevice::OnReceived(reply, command)) return false;
+  const int32_t status = LastHttpStatus();
+  if (status == 204) return true;
+  const CStdStr authorization = AuthorizationLine();
+  const std::string header = reply.Command.ToString();
+  enum { eRepeat, eGetCookie, eDisconnect, eFail } step = eFail;
+  CCommandBlock repeat;
+  CStdStr cookie;
+  CStdStr description;
+  {
+    CSimpleLockGuard guard(m_SessionLock);
+    if (status == 0 && !m_Cookie.empty()) {
+      // No status line at all: the command is sent again, as a counted attempt, so that a
+      // recorder that never answers properly ends in the error below.
+      if (m_Attempts < kLastAttempt) {
+        ++m_Attempts;
+        step = eRepeat;
+      }
+    } else if (m_Attempts == kDisconnectAttempt) {
+      m_Attempts = kLastAttempt;
+      step = eDisconnect;
+    } else if (m_Attempts < kDisconnectAttempt) {
+      ++m_Attempts;
+      const size_t at = header.find(kCookieField);
+      if (at == std::string::npos) {
+        step = eGetCookie;
+      } else {
+        // Up to the attributes, and never past the line: the value goes into a header line.
+        const size_t start = at + std::char_traits<char>::length(kCookieField);
+        const size_t end = header.find_first_of(";\r\n", start);
+        m_Cookie = header.substr(start, end == std::string::npos ? std::string::npos : end - start).c_str();
+        CStdStr lines = authorization;
+        if (!m_Cookie.empty()) lines += "Cookie: DVRSESS=" + m_Cookie + "\r\n";
+        m_LastCommand.Command = CDataArray(lines.c_str());
+        step = eRepeat;
+      }
+    }
+    repeat = m_LastCommand;
+    cookie = m_Cookie;
+    description = m_LastCommand.GetDescription();
+    if (step == eFail) m_Cookie.clear();
+  }
+  switch (step) {
+    case eRepeat:
+      CDevice::QueueCommand(repeat, false);
+      return true;
+    case eGetCookie:
+      QueueRecovery("GET /", authorization, "GetCookie");
+      return true;
+    case eDisconnect:
+      QueueRecovery("GET /discon.cgi", cookie.empty() ? authorization : authorization + "Cookie: DVRSESS=" + cookie + "\r\n",
+                    "Disconnect");
+      return true;
+    case eFail:
+      break;
+  }
+  auto* port = dynamic_cast<CTcpIpPort*>(m_Port);
+  if (port != nullptr && port->GetType() == ePortTypeTcpIp) port->ShutdownAndCloseSocket(true);
+  Log(("Error while sending the " + ToLowerText(description.c_str()) + " command").c_str(), eLogError);
+  return false;
+}
+
+void CCorvellPlovControlDevice::OnError(const CCommandBlock& command, int32_t kind) {
+  CDevice::OnError(command, kind);
+  if (LastHttpStatus() != 401) return;
+  CSimpleLockGuard guard(m_SessionLock);
+  m_Cookie.clear();
+}
