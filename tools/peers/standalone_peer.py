@@ -22,14 +22,14 @@ PROFILE.json, every key optional:
     "quality_statuses"  the same for 0x81 (default [[48]])
     "size_code"         the size code of the pictures (default 2)
     "seed"              of the pictures' random bytes (default 1)
-    "push_frames"       pictures of a push stream before it holds the connection (default 3)
     "recorder"          "session" (default): "GET /" sets a DVRSESS cookie, command paths
                         answer 204 with it and a 200 page without; "page": every request gets
                         a 200 page without a cookie
+    "expire_after"      in a session: command requests after this many 204 answers get 401
     "probe"             {path with query: body} for the auto-connect probe's requests
 HTTP paths: "/cgi-bin/ns-push" and "/cgi-bin/wg_ns-push" answer one bitmap-framed picture
 ("BM", the length, a 62-byte header, the picture) for SINGLE_SHOT=1, else a push stream of
-such bitmaps; "/cgi-bin/config" answers "OK"; "/discon.cgi" a page. Unknown paths get 404.
+such bitmaps, one every 30 ms until the client closes; "/cgi-bin/config" answers "OK"; "/discon.cgi" a page. Unknown paths get 404.
 A picture is an 8-byte header (byte 2 the size code), then seeded random bytes, with the size
 code repeated at byte 14 where the bitmap unpacking takes it from.
 """
@@ -40,6 +40,7 @@ import socketserver
 import struct
 import sys
 import threading
+import time
 
 _print_lock = threading.Lock()
 _BINARY_LENGTHS = {0x30: 1, 0x32: 20, 0x70: 1, 0x80: 9, 0x81: 1}
@@ -73,7 +74,7 @@ class Peer(socketserver.ThreadingTCPServer):
     def picture(self):
         code = self.profile.get("size_code", 2)
         with self.lock:
-            size = self.random.randint(40, 400)
+            size = self.random.randint(1500, 5000)
             data = bytearray(self.random.getrandbits(8) for _ in range(size))
         data[0:8] = bytes([0x12, 0x30, code, 0]) + struct.pack("<I", size - 8)
         data[14] = code
@@ -98,6 +99,12 @@ class Handler(socketserver.BaseRequestHandler):
 
     def handle(self):
         say("CONNECT")
+        try:
+            self.serve()
+        except OSError:
+            pass  # the client dropped the connection
+
+    def serve(self):
         first = self.recv_exact(1)
         if first is None:
             return
@@ -168,11 +175,18 @@ class Handler(socketserver.BaseRequestHandler):
         if path in ("/opecmd.cgi", "/ch_cmd.cgi"):
             cookie = headers.get("cookie", "")
             held = cookie.startswith("DVRSESS=") and cookie[len("DVRSESS="):] in self.server.sessions
-            return self.reply(204, b"", keep) if held else self.reply(200, _PAGE, keep)
+            if not held:
+                return self.reply(200, _PAGE, keep)
+            with self.server.lock:
+                done = self.server.counts.get("204", 0)
+                self.server.counts["204"] = done + 1
+            if done >= self.server.profile.get("expire_after", 1 << 30):
+                return self.reply(401, b"Unauthorized", keep, ['WWW-Authenticate: Basic realm="dvr"'])
+            return self.reply(204, b"", keep)
         return self.reply(404, b"Not Found", keep)
 
     def reply(self, status, body, keep, extra=()):
-        reason = {200: "OK", 204: "No Content", 404: "Not Found"}[status]
+        reason = {200: "OK", 204: "No Content", 401: "Unauthorized", 404: "Not Found"}[status]
         lines = ["HTTP/1.1 %d %s" % (status, reason)] + list(extra)
         if status != 204:
             lines.append("Content-Length: %d" % len(body))
@@ -189,11 +203,12 @@ class Handler(socketserver.BaseRequestHandler):
         if single:
             return self.reply(200, self.bitmap(), keep)
         self.request.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: image/bmp\r\n\r\n")
-        for _ in range(self.server.profile.get("push_frames", 3)):
-            self.request.sendall(self.bitmap())
-        while self.request.recv(4096):
-            pass
-        return False
+        try:
+            while True:
+                self.request.sendall(self.bitmap())
+                time.sleep(0.03)
+        except OSError:
+            return False
 
 
 def main():

@@ -178,6 +178,8 @@ void CCorvellJqmQ18Camera::SetUpStream(bool frameRequest) {
   if (auto* packetiser = dynamic_cast<CFenloPacketiser*>(m_Packetiser)) {
     packetiser->SetBinary(binary);
     packetiser->SetBitmapOverHttp(frameRequest);
+    // The paths are built encoded, each query value on its own: sent as they are.
+    packetiser->SetRewriteUrl(false);
     CStdStr prefix;
     if (port != nullptr && port->GetUseProxy()) prefix = "http://" + port->GetServerNameAndPort();
     packetiser->SetUrlPrefix(prefix.c_str());
