@@ -184,6 +184,17 @@ TEST(CorvellPlovPeer, RecorderThatNeverAcceptsGetsDisconnectAndTheError) {
   EXPECT_EQ(peer.NextShort(2), (std::vector<std::string>{"CONNECT", "/opecmd.cgi?ope=19"}));
 }
 
+const char* const kProbePaths[] = {"/command/inquiry.cgi?inq=sysinfo", "/command/inquiry.cgi?inq=system",
+                                   "/axis-cgi/admin/param.cgi?action=list&group=Brand.ProdFullName", "/get.oid?2.8"};
+
+// A peer profile that answers every probe with a body without a model, but the given one.
+std::string ProbeProfile(const std::string& path, const std::string& body) {
+  std::string probe;
+  for (const char* each : kProbePaths)
+    probe += (probe.empty() ? "" : ", ") + JsonText(each) + ": " + JsonText(each == path ? body : "Status=0\n");
+  return "{\"probe\": {" + probe + "}}";
+}
+
 // The probe with a short wait.
 class CTestAutoConnectCamera : public CAutoConnectCamera {
  public:
@@ -218,7 +229,7 @@ TEST(AutoConnectPeer, EachMarkerNamesTheModel) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.TypeName);
     CStandalonePeer peer;
-    ASSERT_TRUE(peer.Start("{\"probe\": {" + JsonText(c.Path) + ": " + JsonText(c.Body) + "}}"));
+    ASSERT_TRUE(peer.Start(ProbeProfile(c.Path, c.Body)));
     CTestAutoConnectCamera camera;
     camera.Aim(peer.Port());
     const int32_t tvStandard = camera.TvStandard();
@@ -232,9 +243,9 @@ TEST(AutoConnectPeer, EachMarkerNamesTheModel) {
   }
 }
 
-TEST(AutoConnectPeer, NoAnswerEndsInTheTimeoutAndNoTcpIpPortAtOnce) {
+TEST(AutoConnectPeer, NoModelEndsInTheTimeoutAndNoTcpIpPortAtOnce) {
   CStandalonePeer peer;
-  ASSERT_TRUE(peer.Start("{}"));
+  ASSERT_TRUE(peer.Start(ProbeProfile("", "")));
   CTestAutoConnectCamera camera;
   camera.m_Span = 500;
   camera.Aim(peer.Port());
@@ -251,9 +262,7 @@ TEST(AutoConnectPeer, NoAnswerEndsInTheTimeoutAndNoTcpIpPortAtOnce) {
   while (targets.size() < 4 && peer.Next(event)) {
     if (event.Kind == "REQUEST") targets.push_back(event.Request.Target);
   }
-  EXPECT_EQ(targets, (std::vector<std::string>{"/command/inquiry.cgi?inq=sysinfo", "/command/inquiry.cgi?inq=system",
-                                               "/axis-cgi/admin/param.cgi?action=list&group=Brand.ProdFullName",
-                                               "/get.oid?2.8"}));
+  EXPECT_EQ(targets, std::vector<std::string>(std::begin(kProbePaths), std::end(kProbePaths)));
   camera.RemoveReader();
 
   // A serial port: false before anything is queued, without waiting.
