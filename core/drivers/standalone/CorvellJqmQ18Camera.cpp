@@ -7,6 +7,7 @@
 #include "core/device/framing/FenloFlowController.h"
 #include "core/device/framing/FenloPacketiser.h"
 #include "core/device/ports/TcpIpPort.h"
+#include "core/drivers/standalone/StandaloneReplies.h"
 #include "core/media/BitmapHeader.h"
 #include "core/media/ImageCodec.h"
 #include "core/runtime/LogRouter.h"
@@ -36,10 +37,6 @@ void AppendFixed(CDataArray& block, const CStdStr& text, int32_t width) {
   const int32_t n = std::min<int32_t>(static_cast<int32_t>(text.size()), width);
   block.AppendBytes(text.data(), n);
   for (int32_t i = n; i < width; ++i) block.AppendByte(0);
-}
-
-bool ExpectsNoReply(uint8_t commandByte) {
-  return commandByte == kAuthenticateByte || commandByte == kSetVideoSourceByte || commandByte == kSetQualityBoxByte;
 }
 
 }  // namespace
@@ -372,49 +369,13 @@ bool CCorvellJqmQ18Camera::OnReceived(const CCommandBlock& reply, const CCommand
     user = m_UserName.GetValue();
   }
   if (!binary || command.Command.IsEmpty()) return true;
-  const CDataArray& data = reply.Data;
-  if (ExpectsNoReply(command.Command.GetByte(0))) {
-    if (data.IsEmpty()) return true;
-    Log("OnReceived: Unexpectedly received some response data", eLogError);
-    return false;
+  const SQ18ReplyVerdict verdict = ReadQ18Reply(command.Command.GetByte(0), reply.Data);
+  if (verdict.Text != nullptr) {
+    const CStdStr text(verdict.Text);
+    Log((verdict.Reauthenticate ? text + user : text).c_str(), verdict.Level);
   }
-  if (data.GetLength() < 2) {
-    Log("OnReceived: Not enough data received", eLogError);
-    return false;
-  }
-  switch (data.GetByte(1)) {
-    case 0x00:
-      Log("OnReceived: No video input", eLogError);
-      return false;
-    case 0x01:
-      Log("OnReceived: Unauthorized IP address", eLogError);
-      return false;
-    case 0x02:
-      Log("OnReceived: Server is full", eLogError);
-      return false;
-    case 0x03:
-      Log("OnReceived: Disabled channel", eLogError);
-      return false;
-    case kNormalFrame:
-      return true;
-    case 0x40:
-      Log(("OnReceived: Unauthorized user " + user).c_str(), eLogError);
-      Authenticate();
-      return true;
-    case 0x41:
-      Log(("OnReceived: Unauthorized video access for user " + user).c_str(), eLogError);
-      Authenticate();
-      return true;
-    case 0x42:
-      Log("OnReceived: Unauthorized PTZ access", eLogError);
-      return false;
-    case 0xA0:
-      Log("OnReceived: Got response parameters", eLogDebug);
-      return true;
-    default:
-      Log("OnReceived: Unknown response data", eLogError);
-      return false;
-  }
+  if (verdict.Reauthenticate) Authenticate();
+  return verdict.Accepted;
 }
 
 bool CCorvellJqmQ18Camera::CraftStoreData(CDeviceFrame& frame, const CCommandBlock& reply,

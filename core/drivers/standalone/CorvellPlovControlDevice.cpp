@@ -5,6 +5,7 @@
 #include "core/device/framing/HttpFlowController.h"
 #include "core/device/framing/HttpPacketiser.h"
 #include "core/device/ports/TcpIpPort.h"
+#include "core/drivers/standalone/StandaloneReplies.h"
 #include "core/runtime/LogRouter.h"
 #include "core/runtime/TextRoutines.h"
 #include "core/runtime/TextTable.h"
@@ -13,7 +14,6 @@ namespace {
 
 constexpr int32_t kUserNameTextId = 11500;
 constexpr int32_t kPasswordTextId = 11501;
-constexpr const char* kCookieField = "Set-Cookie: DVRSESS=";
 // Recovery steps a command may take before it fails: new session (twice), then disconnect.
 constexpr int32_t kDisconnectAttempt = 2;
 constexpr int32_t kLastAttempt = 3;
@@ -135,14 +135,11 @@ bool CCorvellPlovControlDevice::OnReceived(const CCommandBlock& reply, const CCo
       step = eDisconnect;
     } else if (m_Attempts < kDisconnectAttempt) {
       ++m_Attempts;
-      const size_t at = header.find(kCookieField);
-      if (at == std::string::npos) {
+      std::string value;
+      if (!ReadSessionCookie(header, value)) {
         step = eGetCookie;
       } else {
-        // Up to the attributes, and never past the line: the value goes into a header line.
-        const size_t start = at + std::char_traits<char>::length(kCookieField);
-        const size_t end = header.find_first_of(";\r\n", start);
-        m_Cookie = header.substr(start, end == std::string::npos ? std::string::npos : end - start).c_str();
+        m_Cookie = value.c_str();
         CStdStr lines = authorization;
         if (!m_Cookie.empty()) lines += "Cookie: DVRSESS=" + m_Cookie + "\r\n";
         m_LastCommand.Command = CDataArray(lines.c_str());
