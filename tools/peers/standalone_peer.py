@@ -29,7 +29,8 @@ PROFILE.json, every key optional:
     "probe"             {path with query: body} for the auto-connect probe's requests
 HTTP paths: "/cgi-bin/ns-push" and "/cgi-bin/wg_ns-push" answer one bitmap-framed picture
 ("BM", the length, a 62-byte header, the picture) for SINGLE_SHOT=1, else a push stream of
-such bitmaps, one every 30 ms until the client closes; "/cgi-bin/config" answers "OK"; "/discon.cgi" a page. Unknown paths get 404.
+such bitmaps, one every 30 ms until the client closes; "/cgi-bin/config" answers "OK";
+"/discon.cgi" a page. Unknown paths get 404.
 A picture is an 8-byte header (byte 2 the size code), then seeded random bytes, with the size
 code repeated at byte 14 where the bitmap unpacking takes it from.
 """

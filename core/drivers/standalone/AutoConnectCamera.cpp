@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "core/camera/HttpTransport.h"
 #include "core/device/HttpAuthorization.h"
 #include "core/device/framing/HttpFlowController.h"
 #include "core/device/framing/HttpPacketiser.h"
@@ -28,23 +29,10 @@ CAutoConnectCamera::~CAutoConnectCamera() = default;
 
 void CAutoConnectCamera::Create(CPort* port, CPacketiser* packetiser, CFlowController* flowController) {
   CDevice::Create(port, packetiser, flowController);
-  const CStdStr name = GetName() + " ";
-  if (m_OwnsPort && m_Port == nullptr) {
-    auto* tcpIpPort = new CTcpIpPort(IsQuiet());
-    tcpIpPort->SetName((name + tcpIpPort->GetName()).c_str());
-    tcpIpPort->SetServerName("0.0.0.0");
-    tcpIpPort->SetServerPort(80);
-    tcpIpPort->SetReceiveTimeout(3000);
-    m_Port = tcpIpPort;
-  }
-  if (m_OwnsPacketiser && m_Packetiser == nullptr) {
-    m_Packetiser = new CHttpPacketiser(IsQuiet());
-    m_Packetiser->SetName((name + m_Packetiser->GetName()).c_str());
-  }
-  if (m_OwnsFlowController && m_FlowController == nullptr) {
-    m_FlowController = new CHttpFlowController(IsQuiet());
-    m_FlowController->SetName((name + m_FlowController->GetName()).c_str());
-  }
+  const bool newPort = m_OwnsPort && m_Port == nullptr;
+  MakeHttpTransport(GetName(), IsQuiet(), m_OwnsPort ? &m_Port : nullptr, m_OwnsPacketiser ? &m_Packetiser : nullptr,
+                    m_OwnsFlowController ? &m_FlowController : nullptr);
+  if (CTcpIpPort* port = AsTcpIpPort(m_Port); newPort && port != nullptr) port->SetReceiveTimeout(3000);
   UnregisterLogCallers(true, true);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "core/camera/HttpTransport.h"
 #include "core/camera/ImageInfo.h"
 #include "core/device/framing/FenloFlowController.h"
 #include "core/device/framing/FenloPacketiser.h"
@@ -127,15 +128,11 @@ void CCorvellJqmQ18Camera::OnPropertyChanged(uint16_t groupId, uint16_t itemId, 
 void CCorvellJqmQ18Camera::Create(CPort* port, CPacketiser* packetiser, CFlowController* flowController) {
   CDevice::Create(port, packetiser, flowController);
   const CStdStr name = GetName() + " ";
-  if (m_OwnsPort && m_Port == nullptr) {
-    auto* tcpIpPort = new CTcpIpPort(IsQuiet());
-    tcpIpPort->SetName((name + tcpIpPort->GetName()).c_str());
-    tcpIpPort->SetServerName("0.0.0.0");
-    tcpIpPort->SetServerPort(80);
+  const bool newPort = m_OwnsPort && m_Port == nullptr;
+  MakeHttpTransport(GetName(), IsQuiet(), m_OwnsPort ? &m_Port : nullptr, nullptr, nullptr);
+  if (CTcpIpPort* tcpIpPort = GetTcpIpPort(); newPort && tcpIpPort != nullptr) {
     tcpIpPort->SetDefaultReceiveSize(1024);
     tcpIpPort->SetReceiveHeadroom(8);
-    tcpIpPort->SetReceiveTimeout(15000);
-    m_Port = tcpIpPort;
   }
   if (m_OwnsPacketiser && m_Packetiser == nullptr) {
     auto* fenlo = new CFenloPacketiser(IsQuiet());

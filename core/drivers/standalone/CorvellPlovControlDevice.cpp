@@ -1,5 +1,6 @@
 #include "core/drivers/standalone/CorvellPlovControlDevice.h"
 
+#include "core/camera/HttpTransport.h"
 #include "core/device/DeviceCategory.h"
 #include "core/device/HttpAuthorization.h"
 #include "core/device/framing/HttpFlowController.h"
@@ -49,26 +50,14 @@ void CCorvellPlovControlDevice::AddControlCommand(int32_t number, const char* co
 
 void CCorvellPlovControlDevice::Create(CPort* port, CPacketiser* packetiser, CFlowController* flowController) {
   CDevice::Create(port, packetiser, flowController);
-  const CStdStr name = GetName() + " ";
-  if (m_OwnsPort && m_Port == nullptr) {
-    auto* tcpIpPort = new CTcpIpPort(IsQuiet());
-    tcpIpPort->SetName((name + tcpIpPort->GetName()).c_str());
-    tcpIpPort->SetServerName("0.0.0.0");
-    tcpIpPort->SetServerPort(80);
-    tcpIpPort->SetReceiveTimeout(15000);
-    tcpIpPort->SetConnectionPerCommand(false);
-    m_Port = tcpIpPort;
-  }
-  if (m_OwnsPacketiser && m_Packetiser == nullptr) {
-    auto* http = new CHttpPacketiser(IsQuiet());
-    http->SetName((name + http->GetName()).c_str());
+  const bool newPort = m_OwnsPort && m_Port == nullptr;
+  const bool newPacketiser = m_OwnsPacketiser && m_Packetiser == nullptr;
+  MakeHttpTransport(GetName(), IsQuiet(), m_OwnsPort ? &m_Port : nullptr, m_OwnsPacketiser ? &m_Packetiser : nullptr,
+                    m_OwnsFlowController ? &m_FlowController : nullptr);
+  // One kept-alive connection serves all requests.
+  if (auto* port = dynamic_cast<CTcpIpPort*>(m_Port); newPort && port != nullptr) port->SetConnectionPerCommand(false);
+  if (auto* http = dynamic_cast<CHttpPacketiser*>(m_Packetiser); newPacketiser && http != nullptr)
     http->SetCloseConnection(false);
-    m_Packetiser = http;
-  }
-  if (m_OwnsFlowController && m_FlowController == nullptr) {
-    m_FlowController = new CHttpFlowController(IsQuiet());
-    m_FlowController->SetName((name + m_FlowController->GetName()).c_str());
-  }
 }
 
 CStdStr CCorvellPlovControlDevice::AuthorizationLine() {
@@ -158,10 +147,11 @@ bool CCorvellPlovControlDevice::OnReceived(const CCommandBlock& reply, const CCo
     case eGetCookie:
       QueueRecovery("GET /", authorization, "GetCookie");
       return true;
-    case eDisconnect:
-      QueueRecovery("GET /discon.cgi", cookie.empty() ? authorization : authorization + "Cookie: DVRSESS=" + cookie + "\r\n",
-                    "Disconnect");
+    case eDisconnect: {
+      const CStdStr lines = cookie.empty() ? authorization : authorization + "Cookie: DVRSESS=" + cookie + "\r\n";
+      QueueRecovery("GET /discon.cgi", lines, "Disconnect");
       return true;
+    }
     case eFail:
       break;
   }

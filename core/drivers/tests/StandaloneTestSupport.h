@@ -59,8 +59,12 @@ class CStandalonePeer {
   std::vector<std::string> NextShort(size_t n) {
     std::vector<std::string> events;
     SPeerEvent event;
-    while (events.size() < n && Next(event))
-      events.push_back(event.Kind == "BINARY" ? event.Hex : event.Kind == "REQUEST" ? event.Request.Target : event.Kind);
+    while (events.size() < n && Next(event)) {
+      if (event.Kind == "BINARY")
+        events.push_back(event.Hex);
+      else
+        events.push_back(event.Kind == "REQUEST" ? event.Request.Target : event.Kind);
+    }
     return events;
   }
 
