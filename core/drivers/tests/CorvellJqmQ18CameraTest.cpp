@@ -133,7 +133,7 @@ TEST(CorvellJqmQ18Peer, BinaryModeAuthenticatesEachConnectionAndSkipsOtherFrames
   }
   for (const char* command : {"7000", "800000000000d0022001", "8105", "3000"})
     EXPECT_NE(std::find(events.begin(), events.end(), command), events.end()) << command;
-  const std::vector<SStoredFrame> frames = camera.WaitForFrames(1);
+  const std::vector<SWaveletFrame> frames = camera.WaitForFrames(1);
   EXPECT_EQ(frames[0].Width, 720);
   EXPECT_EQ(frames[0].Height, 486);
   // The flow controller ate the other frame: the camera never saw its status.
@@ -204,8 +204,8 @@ TEST(CorvellJqmQ18Peer, PushStreamStoresEveryPictureAndBinaryModeEndsIt) {
   EXPECT_EQ(requests[1].Target.rfind("/cgi-bin/ns-push?", 0), 0u);
   EXPECT_EQ(QueryValue(requests[1].Target, "SINGLE_SHOT"), "0");
   EXPECT_EQ(QueryValue(requests[1].Target, "PW"), "p&w#1");
-  const std::vector<SStoredFrame> frames = camera.WaitForFrames(3);
-  for (const SStoredFrame& frame : frames) {
+  const std::vector<SWaveletFrame> frames = camera.WaitForFrames(3);
+  for (const SWaveletFrame& frame : frames) {
     EXPECT_EQ(frame.Width, 180);
     EXPECT_EQ(frame.Height, 121);
     EXPECT_GT(frame.DataLength, 8u);

@@ -74,7 +74,7 @@ class CStandalonePeer {
 };
 
 // One stored frame as the tests look at it.
-struct SStoredFrame {
+struct SWaveletFrame {
   int32_t Width = 0;
   int32_t Height = 0;
   uint32_t DataLength = 0;
@@ -100,8 +100,8 @@ class CTestQ18Camera : public CCorvellJqmQ18Camera {
     return true;
   }
   // The frames stored so far, once there are at least n.
-  std::vector<SStoredFrame> WaitForFrames(size_t n) {
-    std::vector<SStoredFrame> frames;
+  std::vector<SWaveletFrame> WaitForFrames(size_t n) {
+    std::vector<SWaveletFrame> frames;
     m_Frames.WaitFor([&] { return m_Stored.size() >= n; });
     m_Frames.Change([&] { frames = m_Stored; });
     return frames;
@@ -122,5 +122,5 @@ class CTestQ18Camera : public CCorvellJqmQ18Camera {
 
  private:
   CThreadRecord m_Frames;
-  std::vector<SStoredFrame> m_Stored;
+  std::vector<SWaveletFrame> m_Stored;
 };
