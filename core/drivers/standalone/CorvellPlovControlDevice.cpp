@@ -162,8 +162,10 @@ bool CCorvellPlovControlDevice::OnReceived(const CCommandBlock& reply, const CCo
 }
 
 void CCorvellPlovControlDevice::OnError(const CCommandBlock& command, int32_t kind) {
+  // The session ends before the error is reported: whoever sees the report sees it ended.
+  if (LastHttpStatus() == 401) {
+    CSimpleLockGuard guard(m_SessionLock);
+    m_Cookie.clear();
+  }
   CDevice::OnError(command, kind);
-  if (LastHttpStatus() != 401) return;
-  CSimpleLockGuard guard(m_SessionLock);
-  m_Cookie.clear();
 }
