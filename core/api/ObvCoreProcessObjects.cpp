@@ -16,6 +16,7 @@
 #include "core/drivers/encoder/EncoderClasses.h"
 #include "core/drivers/generic/CorvellJqmGenericMicrophone.h"
 #include "core/drivers/jqm/JqmCameraClasses.h"
+#include "core/drivers/standalone/StandaloneDeviceClasses.h"
 #include "core/managers/AlarmDispatcher.h"
 #include "core/device/DeviceCategory.h"
 #include "core/iobox/BarioNetIoBox.h"
@@ -122,6 +123,7 @@ void BuildObvCoreProcessObjects() {
   // The drivers' classes, before any manager can create a device.
   RegisterJqmCameraClasses();
   RegisterEncoderClasses();
+  RegisterStandaloneDeviceClasses();
   RegisterGenericMicrophoneClass();
   RegisterDeviceClass(eDeviceCategoryRemotePc, CRemotePcManager::kInterrogatorType,
                       [](bool, const char*) -> CDevice* { return new CRemotePcInterrogator(); });

@@ -11,6 +11,8 @@ namespace {
 constexpr std::string_view kHeader = "authorization:";
 // A password passed as a query value ("...&password=secret HTTP/1.1").
 constexpr std::string_view kQueryPassword = "password=";
+// The short form some cameras take ("...&NM=user&PW=secret"); only as a whole query name.
+constexpr std::string_view kQueryShortPassword = "pw=";
 // How far back the start of the line shown first is looked for; no header line is longer.
 constexpr int32_t kLineLookBack = 64 * 1024;
 
@@ -36,11 +38,17 @@ std::string MaskCredentials(const CDataArray& bytes, int32_t position, int32_t c
       if (text[at] != ' ') text[at] = '*';
     }
   }
-  for (size_t at = lowered.find(kQueryPassword); at != std::string::npos; at = lowered.find(kQueryPassword, at)) {
-    at += kQueryPassword.size();
-    for (; at < text.size() && text[at] != '&' && text[at] != ' ' && text[at] != '\r' && text[at] != '\n'; ++at)
-      text[at] = '*';
-  }
+  const auto starQueryValues = [&](std::string_view name, bool wholeName) {
+    for (size_t at = lowered.find(name); at != std::string::npos; at = lowered.find(name, at)) {
+      const bool whole = at > 0 && (text[at - 1] == '?' || text[at - 1] == '&');
+      at += name.size();
+      if (wholeName && !whole) continue;
+      for (; at < text.size() && text[at] != '&' && text[at] != ' ' && text[at] != '\r' && text[at] != '\n'; ++at)
+        text[at] = '*';
+    }
+  };
+  starQueryValues(kQueryPassword, false);
+  starQueryValues(kQueryShortPassword, true);
   return text.substr(static_cast<size_t>(position - start));
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The debug traces of the bytes a device sends and receives: whatever part of the bytes a
 // trace shows, the value of every "Authorization:" header (any case, so also
-// "Proxy-Authorization:") is starred out, blanks kept, and so is a "password=" query value
-// up to the next "&", blank or line end. A Basic credential is the password itself, and
+// "Proxy-Authorization:") is starred out, blanks kept, and so is a "password=" query value,
+// or one named "PW" (any case), up to the next "&", blank or line end. A Basic credential is the password itself, and
 // traces end up in log files.
 
 #include <cstdint>

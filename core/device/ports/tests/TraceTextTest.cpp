@@ -39,6 +39,8 @@ TEST(TraceText, CredentialsNeverShow) {
       {"a value that runs to the end", "X\nAUTHORIZATION:Bearer t0k", 2, -1, "AUTHORIZATION:****** ***"},
       {"query password", "GET /p?id=7&username=op&password=t0k%26x&q=1 HTTP/1.1\r\n", 0, -1,
        "GET /p?id=7&username=op&password=*******&q=1 HTTP/1.1 0D 0A"},
+      {"short query password", "GET /c?NM=op&PW=a%26b&XPW=c HTTP/1.1\r\n", 0, -1,
+       "GET /c?NM=op&PW=*****&XPW=c HTTP/1.1 0D 0A"},
       {"query password last", "GET /p?Password=t0k HTTP/1.1", 0, -1, "GET /p?Password=*** HTTP/1.1"},
   };
   for (const SCase& c : cases) {
