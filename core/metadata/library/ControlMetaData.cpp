@@ -157,9 +157,13 @@ void CControlMetaData::ReleaseLocked(SSlot& s) {
 void CControlMetaData::ReleaseCamera(int32_t slot) {
   if (!IsSlot(slot)) return;
   SSlot& s = *m_Slots[slot];
-  std::lock_guard<std::recursive_mutex> lock(s.Lock);
-  s.Jvx.reset();
-  s.ComboLoaded = false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(s.Lock);
+    s.Jvx.reset();
+    s.ComboLoaded = false;
+  }
+  // Outside the lock: the threads' callbacks take it while they are stopped.
+  ReleaseMetaBuffer(slot);
 }
 
 bool CControlMetaData::HasEngine(int32_t slot) const {

@@ -14,9 +14,11 @@
 #include <string>
 
 #include "core/metadata/analytics/HkqJvx.h"
+#include "core/metadata/library/MetaRingBuffer.h"
 #include "core/metadata/library/MetaSettings.h"
 
 class CHkqMetaBinary;
+class CMetaBuffer;
 class CSaveMeta;
 
 // Filter type indexes as the settings keep them; the engine receives the event bits.
@@ -101,7 +103,28 @@ class CControlMetaData {
   bool HasEngine(int32_t slot) const;
   int32_t GetActiveFilterCount(int32_t slot) const;
 
-  // Stops and deletes the slot's engine.
+  // The metadata stream. A request needs a slot without a stream buffer (-1022 otherwise).
+  int32_t StartMonitoringRequest(int32_t slot, const char* baseDirectory, const char* deviceName, const char* host,
+                                 uint16_t port, const char* user, const char* password, int32_t ringSize,
+                                 int32_t timeoutSeconds, const char* proxyHost, uint16_t proxyPort,
+                                 MetaDataCallback callback, void* context, int32_t minWidth, int32_t minHeight);
+  // As above with the caller's request path; the two last texts answer a Digest challenge.
+  int32_t StartPreviewRequest(int32_t slot, const char* baseDirectory, const char* deviceName, const char* host,
+                              uint16_t port, int32_t ringSize, int32_t timeoutSeconds, const char* proxyHost,
+                              uint16_t proxyPort, MetaDataCallback callback, void* context, const char* path,
+                              const char* user, const char* password, const char* digestUser,
+                              const char* digestPassword, int32_t minWidth, int32_t minHeight);
+  int32_t StartMonitoring(int32_t slot);
+  void StopMonitoring(int32_t slot);
+  int32_t PrepareDetectingToCamera(int32_t slot, bool moving);
+  int32_t RecordMetaPreAlarm(int32_t slot, int32_t storage, int32_t device, const char* folder, const char* name,
+                             int32_t seconds);
+  int32_t StopRecording(int32_t slot);
+  void ReleaseMetaBuffer(int32_t slot);
+  CMetaBuffer* GetMetaBuffer(int32_t slot) const;
+  int32_t GetStreamTimeout() const { return m_StreamTimeoutMs; }
+
+  // Deletes the slot's engine, stream buffer and player.
   void ReleaseCamera(int32_t slot);
 
  private:
@@ -116,6 +139,13 @@ class CControlMetaData {
   bool ConvertFilter(int32_t slot, SJvxFilterSetting& f) const;
   void ConvertNodes(uint16_t count, SJvxPoint* nodes) const;
 
+  int32_t MetaBufferInitialize(int32_t slot, const char* baseDirectory, const char* deviceName, const char* host,
+                               uint16_t port, int32_t ringSize, int32_t timeoutSeconds, const char* proxyHost,
+                               uint16_t proxyPort, MetaDataCallback callback, void* context, const char* path,
+                               const char* user, const char* password);
+  // The slot's stream buffer, or null with the failure logged under the component.
+  CMetaBuffer* BufferOf(int32_t slot, const char* component) const;
+
   SMetaSettings m_Settings;
   std::string m_SettingsPath;
   CSaveMeta* m_pSaveMeta = nullptr;
@@ -124,5 +154,10 @@ class CControlMetaData {
   int32_t m_FrameWidth = 320;
   int32_t m_MinHeight = 8;
   int32_t m_FrameHeight = 240;
+  int32_t m_StreamTimeoutMs = 0;
+  bool m_Monitoring = true;
+  int32_t m_DeviceNumber = 0;
+  int32_t m_StorageNumber = 0;
+  std::string m_MinSizeText;
   std::unique_ptr<SSlot> m_Slots[kSlots];
 };

@@ -7,6 +7,7 @@
 #include "core/metadata/analytics/HkqJvx.h"
 #include "core/metadata/analytics/HkqMetaBinary.h"
 #include "core/metadata/library/ControlMetaData.h"
+#include "core/metadata/library/MetaBuffer.h"
 
 struct CControlMetaData::SSlot {
   mutable std::recursive_mutex Lock;
@@ -23,4 +24,7 @@ struct CControlMetaData::SSlot {
   std::unique_ptr<SHkqMetaBinaryObjectData[]> Objects[2];
   CHkqMetaBinary Reader;
   bool ReaderReady = false;
+  // Stream and replay: replaced only by the owner's serialised start and release calls.
+  std::unique_ptr<CMetaBuffer> Buffer;
+  std::string UrlPrefix;
 };
