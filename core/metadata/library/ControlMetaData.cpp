@@ -164,6 +164,7 @@ void CControlMetaData::ReleaseCamera(int32_t slot) {
   }
   // Outside the lock: the threads' callbacks take it while they are stopped.
   ReleaseMetaBuffer(slot);
+  ReleaseMetaPlayer(slot);
 }
 
 bool CControlMetaData::HasEngine(int32_t slot) const {

@@ -19,6 +19,7 @@
 
 class CHkqMetaBinary;
 class CMetaBuffer;
+class CMetaPlayer;
 class CSaveMeta;
 
 // Filter type indexes as the settings keep them; the engine receives the event bits.
@@ -124,6 +125,22 @@ class CControlMetaData {
   CMetaBuffer* GetMetaBuffer(int32_t slot) const;
   int32_t GetStreamTimeout() const { return m_StreamTimeoutMs; }
 
+  // Replay of recorded metadata.
+  int32_t MetaPlayerInitialize(int32_t slot, const char* directory, const char* name, int32_t size,
+                               MetaDataCallback callback, void* context, int32_t device, int32_t storage);
+  // Mode below 0 steps to the first sample at or after the time; 2 and 3 play.
+  int32_t StartReplay(int32_t slot, int32_t time, int32_t mode);
+  // The next sample of a stepped replay into out; 1000 past the end time.
+  int32_t GetReplayNextMeta(int32_t slot, SMetaSliceInfo* out);
+  void StopReplay(int32_t slot);
+  int32_t PauseReplay(int32_t slot, bool pause);
+  int32_t SynchronizeReplay(int32_t slot, int32_t time);
+  // 0 for none; StartReplay with a play mode clears it.
+  void SetReplayEndTime(int32_t slot, int32_t time);
+  int32_t GetReplayTime(int32_t slot) const;
+  CMetaPlayer* GetMetaPlayer(int32_t slot) const;
+  void ReleaseMetaPlayer(int32_t slot);
+
   // Deletes the slot's engine, stream buffer and player.
   void ReleaseCamera(int32_t slot);
 
@@ -143,6 +160,7 @@ class CControlMetaData {
                                uint16_t port, int32_t ringSize, int32_t timeoutSeconds, const char* proxyHost,
                                uint16_t proxyPort, MetaDataCallback callback, void* context, const char* path,
                                const char* user, const char* password);
+  CMetaPlayer* PlayerOf(int32_t slot, const char* component, const char* format) const;
   // The slot's stream buffer, or null with the failure logged under the component.
   CMetaBuffer* BufferOf(int32_t slot, const char* component) const;
 

@@ -146,3 +146,118 @@ void CControlMetaData::ReleaseMetaBuffer(int32_t slot) {
   s.Buffer.reset();
   s.UrlPrefix.clear();
 }
+
+// Replay.
+
+CMetaPlayer* CControlMetaData::PlayerOf(int32_t slot, const char* component, const char* format) const {
+  CMetaPlayer* player = IsSlot(slot) ? m_Slots[slot]->Player.get() : nullptr;
+  if (player == nullptr) GetMetaFileLogger()->Log(CMetaFileLogger::eError, component, format, slot);
+  return player;
+}
+
+CMetaPlayer* CControlMetaData::GetMetaPlayer(int32_t slot) const {
+  return IsSlot(slot) ? m_Slots[slot]->Player.get() : nullptr;
+}
+
+int32_t CControlMetaData::MetaPlayerInitialize(int32_t slot, const char* directory, const char* name, int32_t size,
+                                               MetaDataCallback callback, void* context, int32_t device,
+                                               int32_t storage) {
+  if (!IsSlot(slot)) return kMetaErrParameter;
+  SSlot& s = *m_Slots[slot];
+  if (s.Player) {
+    s.Player->Stop();
+    s.Player.reset();
+  }
+  m_DeviceNumber = device;
+  m_StorageNumber = storage;
+  s.Player.reset(new (std::nothrow) CMetaPlayer());
+  if (!s.Player) {
+    GetMetaFileLogger()->Log(CMetaFileLogger::eError, "CCtrlMetaData:MetaPlayerInitialize",
+                             "m_pMetaPlayer[%d] alloc err: %d", slot, ENOMEM);
+    return kMetaErrMemory;
+  }
+  s.Player->SetScaleTargets(&m_Divisor, &m_FrameWidth, &m_FrameHeight);
+  return s.Player->Initialize(directory, name, size, m_Settings.DataTimeType, "mta", callback, slot, context,
+                              m_pSaveMeta, m_DeviceNumber, m_StorageNumber);
+}
+
+int32_t CControlMetaData::StartReplay(int32_t slot, int32_t time, int32_t mode) {
+  CMetaPlayer* player =
+      PlayerOf(slot, "CControlMetaData::StartReplay", "m_pMetaPlayer[%d] No ring buffer is NULL.");
+  if (player == nullptr) return kMetaErrNotReady;
+  if (HasEngine(slot)) HkqApiInitialize(slot, 0);
+  player->SetScaleKnown(false);
+  SSlot& s = *m_Slots[slot];
+  if (mode < 0) {
+    int32_t result = player->MoveToSetTime(time);
+    if (result == kMetaOk) result = player->GetCurrentMeta(&s.ReplayRecord);
+    if (result != kMetaOk) return result;
+    s.ReplayTime = s.ReplayRecord.pcTime;
+    while (s.ReplayTime < time) {
+      SMetaSliceInfo scratch;
+      if (const int32_t next = GetReplayNextMeta(slot, &scratch); next != kMetaOk) return next;
+      s.ReplayTime = s.ReplayRecord.pcTime;
+    }
+    s.ReplayValue = static_cast<int32_t>(s.ReplayRecord.timeStamp);
+    return kMetaOk;
+  }
+  s.ReplayEndTime = 0;
+  player->Close();
+  const int32_t result = player->Play(time, mode);
+  return result == kMetaOk ? kMetaOk : result;
+}
+
+int32_t CControlMetaData::GetReplayNextMeta(int32_t slot, SMetaSliceInfo* out) {
+  CMetaPlayer* player = PlayerOf(slot, "CControlMetaData::GetReplayNextMeta", "m_pMetaPlayer[%d] is NULL.");
+  if (player == nullptr) return kMetaErrNotReady;
+  SSlot& s = *m_Slots[slot];
+  if (const int32_t result = player->GetNextMeta(s.ReplayRecord, &s.ReplayRecord); result != kMetaOk) return result;
+  if (s.ReplayEndTime != 0 && s.ReplayRecord.pcTime > s.ReplayEndTime) {
+    GetMetaFileLogger()->Log(CMetaFileLogger::eInfo, "CControlMetaData::GetReplayNextMeta", "ID[%d]: Record end point.",
+                             slot);
+    return CMetaPlayer::kEndOfRecord;
+  }
+  if (out != nullptr) {
+    out->camTime = s.ReplayRecord.camTime;
+    out->timeStamp = s.ReplayRecord.timeStamp;
+    out->pcTime = s.ReplayRecord.pcTime;
+    out->length = s.ReplayRecord.length;
+    out->data = reinterpret_cast<const char*>(s.ReplayRecord.data);
+  }
+  return kMetaOk;
+}
+
+void CControlMetaData::StopReplay(int32_t slot) {
+  CMetaPlayer* player = PlayerOf(slot, "CControlMetaData::StopReplay", "m_pMetaPlayer[%d] is NULL.");
+  if (player == nullptr) return;
+  if (player->GetState() != CMetaPlayer::eStopped) {
+    player->Stop();
+  } else {
+    player->Close();
+  }
+}
+
+int32_t CControlMetaData::PauseReplay(int32_t slot, bool pause) {
+  CMetaPlayer* player = PlayerOf(slot, "CControlMetaData::PauseReplay", "m_pMetaPlayer[%d] is NULL.");
+  return player != nullptr ? player->Pause(pause) : kMetaErrNotReady;
+}
+
+int32_t CControlMetaData::SynchronizeReplay(int32_t slot, int32_t time) {
+  CMetaPlayer* player = PlayerOf(slot, "CControlMetaData::SynchronizeReplay", "m_pMetaPlayer[%d] is NULL.");
+  return player != nullptr ? player->Synchronize(time) : kMetaErrNotReady;
+}
+
+void CControlMetaData::SetReplayEndTime(int32_t slot, int32_t time) {
+  if (IsSlot(slot)) m_Slots[slot]->ReplayEndTime = time;
+}
+
+int32_t CControlMetaData::GetReplayTime(int32_t slot) const { return IsSlot(slot) ? m_Slots[slot]->ReplayTime : 0; }
+
+void CControlMetaData::ReleaseMetaPlayer(int32_t slot) {
+  if (!IsSlot(slot)) return;
+  SSlot& s = *m_Slots[slot];
+  if (!s.Player) return;
+  s.Player->Stop();
+  s.Player->Close();
+  s.Player.reset();
+}

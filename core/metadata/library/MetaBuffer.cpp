@@ -81,6 +81,20 @@ void ReadVersion(const std::string& body, const char* key, int32_t out[3]) {
 
 }  // namespace
 
+bool LearnMetaScale(CHkqMetaBinary& reader, const uint8_t* body, int32_t length, int16_t* divisor, int32_t* width,
+                    int32_t* height) {
+  if (reader.Parse(body, static_cast<size_t>(length)) != CHkqMetaBinary::kParsed) return false;
+  const SHkqMetaBinaryCameraBlock* camera = reader.GetCameraBlock();
+  // A block of width 0 gives no divisor: the scale stays unknown for a later frame.
+  if (camera == nullptr || camera->m_Width == 0) return false;
+  *divisor = static_cast<int16_t>(320 / camera->m_Width);
+  if (*divisor == 0 && width != nullptr && height != nullptr) {
+    *width = camera->m_Width;
+    *height = camera->m_Height;
+  }
+  return true;
+}
+
 CMetaBuffer::CMetaBuffer() = default;
 
 CMetaBuffer::~CMetaBuffer() {
@@ -615,16 +629,8 @@ void CMetaBuffer::DeliverSlice(const SMetaSlice& slice, const uint8_t* body, int
   if (m_CameraInfo) {
     const int16_t before = m_Divisor != nullptr ? *m_Divisor : 0;
     if (length > 0 && !m_ScaleKnown && m_Divisor != nullptr &&
-        m_Reader->Parse(body, static_cast<size_t>(length)) == CHkqMetaBinary::kParsed) {
-      // A block of width 0 gives no divisor: the scale stays unknown for a later frame.
-      if (const SHkqMetaBinaryCameraBlock* camera = m_Reader->GetCameraBlock(); camera && camera->m_Width != 0) {
-        *m_Divisor = static_cast<int16_t>(320 / camera->m_Width);
-        if (*m_Divisor == 0 && m_Width != nullptr && m_Height != nullptr) {
-          *m_Width = camera->m_Width;
-          *m_Height = camera->m_Height;
-        }
-        m_ScaleKnown = true;
-      }
+        LearnMetaScale(*m_Reader, body, length, m_Divisor, m_Width, m_Height)) {
+      m_ScaleKnown = true;
     }
     const int16_t after = m_Divisor != nullptr ? *m_Divisor : 0;
     m_Callback(m_Index, m_Context, &info, kMetaOk, nullptr, nullptr, after != before ? 1 : 0);

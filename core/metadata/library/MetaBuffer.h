@@ -29,6 +29,12 @@ class CHkqMetaBinary;
 constexpr int32_t kMetaFrameLimit = 20040;
 constexpr int32_t kMetaPartHeaderRoom = 4096;
 
+// Learns the coordinate divisor from a frame's camera block: 320 / its width, or 0 and the
+// plane's size when it is wider. False, with nothing changed, when the frame has no block
+// of a width above 0.
+bool LearnMetaScale(CHkqMetaBinary& reader, const uint8_t* body, int32_t length, int16_t* divisor, int32_t* width,
+                    int32_t* height);
+
 class CMetaBuffer : public CMetaRingBuffer {
  public:
   enum EMonitorState : int32_t { eIdle = 0, eMonitoring = 1, eStopRequested = 2, eStarting = 3 };
