@@ -192,14 +192,14 @@ bool CMetaPlayer::NextItem() {
   }
 }
 
-bool CMetaPlayer::OpenDataFile(int32_t number) {
+int32_t CMetaPlayer::OpenDataFile(int32_t number) {
   CloseFileLocked();
-  if (number < 0 || number >= m_Item.DataFileCount) return false;
+  if (number < 0 || number >= m_Item.DataFileCount) return kMetaErrFile;
   char suffix[32];
   std::snprintf(suffix, sizeof(suffix), "_%06d.", number);
   const std::string path = m_ItemDirectory + m_Item.DirectoryName + m_Item.HourName + suffix + m_Extension;
   m_File = OpenFileUtf8(path.c_str(), "rb");
-  if (m_File == nullptr) return false;
+  if (m_File == nullptr) return kMetaErrFile;
   SMetaDataFileHeader& header = *m_Header;
   off_t size = 0;
   if (fseeko(m_File, 0, SEEK_END) == 0) size = ftello(m_File);
@@ -210,13 +210,13 @@ bool CMetaPlayer::OpenDataFile(int32_t number) {
   for (int32_t i = 0; good && i < header.count; ++i) total += header.sizes[i];
   if (!good || total > m_FileSize) {
     CloseFileLocked();
-    return false;
+    return kErrBadSlice;
   }
   m_FileNumber = number;
   m_FirstTime = header.firstTime;
   m_LastTime = header.lastTime;
   m_Pos = kHeaderSize;
-  return true;
+  return kMetaOk;
 }
 
 int32_t CMetaPlayer::ReadSliceAt(uint64_t pos, SMetaSlice* slice, bool* headerRead) {
@@ -273,9 +273,13 @@ int32_t CMetaPlayer::GetPlayMetaSlice(int32_t t, int32_t mode, bool force) {
     return fail(kMetaErrNotFound);
   }
   CloseFileLocked();
+  bool unreadable = false;
   do {
     for (int32_t number = 0; number < m_Item.DataFileCount; ++number) {
-      if (!OpenDataFile(number)) continue;
+      if (const int32_t opened = OpenDataFile(number); opened != kMetaOk) {
+        unreadable |= opened == kErrBadSlice;
+        continue;
+      }
       if (t <= m_LastTime) {
         // The first slice at or after t.
         for (uint64_t pos = kHeaderSize;;) {
@@ -293,7 +297,7 @@ int32_t CMetaPlayer::GetPlayMetaSlice(int32_t t, int32_t mode, bool force) {
       CloseFileLocked();
     }
   } while (NextItem());
-  return fail(kMetaErrNotFound);
+  return fail(unreadable ? kErrBadSlice : kMetaErrNotFound);
 }
 
 int32_t CMetaPlayer::GetCurrentMeta(SMetaSlice* slice) {
@@ -352,7 +356,11 @@ int32_t CMetaPlayer::GetNextMeta(SMetaSlice current, SMetaSlice* next) {
         }
         number = 0;
       }
-      if (OpenDataFile(number)) break;
+      if (const int32_t opened = OpenDataFile(number); opened == kMetaOk) {
+        break;
+      } else if (opened == kErrBadSlice) {
+        return kErrBadSlice;
+      }
       Log()->Log(CMetaFileLogger::eError, kSource, "[%s] Data file is not open.", m_Name.c_str());
     }
     return GetCurrentMeta(next);
@@ -375,13 +383,16 @@ int32_t CMetaPlayer::GetNextMeta(SMetaSlice current, SMetaSlice* next) {
       }
       number = m_Item.DataFileCount - 1;
     }
-    if (!OpenDataFile(number) || m_Header->count < 1) {
+    if (const int32_t opened = OpenDataFile(number); opened == kErrBadSlice) {
+      return kErrBadSlice;
+    } else if (opened != kMetaOk || m_Header->count < 1) {
       CloseFileLocked();
       Log()->Log(CMetaFileLogger::eError, kSource, "[%s] Data file is not open.", m_Name.c_str());
       return kMetaErrFile;
     }
-    m_Pos = m_FileSize - m_Header->sizes[m_Header->count - 1];
-    if (m_Pos < kHeaderSize) return kErrBadSlice;
+    // The last record, by the sizes of those before it (checked against the file's length).
+    m_Pos = kHeaderSize;
+    for (int32_t i = 0; i + 1 < m_Header->count; ++i) m_Pos += m_Header->sizes[i];
     return GetCurrentMeta(next);
   }
   return kMetaOk;

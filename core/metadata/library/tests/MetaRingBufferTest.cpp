@@ -461,7 +461,15 @@ TEST_F(MetaReplayTest, PlayPacesByTimeStampsAndFollowsTheSynchronisationTime) {
     CPacedPlayer player;
     ASSERT_EQ(kMetaOk, player.Initialize(nullptr, "Gate 1", 16, 0, "mta", &CPacedPlayer::Callback, 0, &player,
                                          &m_Store, 7, 1));
+    // A pause taken in a wait lets that slice go, then holds the thread.
+    player.OnWait = [&](size_t wait) {
+      if (wait == 1) player.Pause(true);
+    };
     ASSERT_EQ(kMetaOk, player.Play(k0030, CMetaPlayer::eForward));
+    EXPECT_EQ(1u, player.WaitForSlices(1).size());
+    EXPECT_EQ(CMetaPlayer::ePaused, player.GetPlayMode());
+    EXPECT_EQ(1u, player.GetSliceCount());
+    player.Pause(false);
     EXPECT_EQ(kForward, player.WaitForSlices(kForward.size()));
     player.Stop();
     // The first after its distance from the start time (none: 1 ms), then the stamps' spacing.
@@ -539,16 +547,16 @@ TEST_F(MetaReplayTest, FilesOfThePythonWriterAndBrokenOnes) {
   EXPECT_EQ(0xaa, slice.data[2046]);
   EXPECT_EQ(1000, player.GetNextMeta(slice, &slice));
 
-  // A record length beyond a slot is a read error; a count past the file's end leaves the
-  // file unread.
+  // A record length beyond a slot, and a header pointing past the file's end or 4096
+  // records, are read errors.
   struct SPatch {
     std::streamoff Offset;
     int32_t Value;
     int32_t Result;
   } patches[] = {
       {8216 + 16, 2049, -1030},
-      {6, 60000, kMetaErrNotFound},  // the second size entry
-      {8196, 5000, kMetaErrNotFound},
+      {6, 60000, -1030},  // the second size entry
+      {8196, 5000, -1030},
   };
   for (const SPatch& patch : patches) {
     const std::string path = folder + "/2013102700N_000000.mta";
