@@ -35,15 +35,9 @@ int32_t CControlMetaData::StartMonitoringRequest(int32_t slot, const char* baseD
                                                  const char* password, int32_t ringSize, int32_t timeoutSeconds,
                                                  const char* proxyHost, uint16_t proxyPort, MetaDataCallback callback,
                                                  void* context, int32_t minWidth, int32_t minHeight) {
-  if (!IsSlot(slot)) return kMetaErrParameter;
-  if (m_Slots[slot]->Buffer) return kErrBusy;
-  m_Monitoring = true;
-  const int32_t result = MetaBufferInitialize(slot, baseDirectory, deviceName, host, port, ringSize, timeoutSeconds,
-                                              proxyHost, proxyPort, callback, context, m_Settings.GetMetaCommand, user,
-                                              password);
-  if (result != kMetaOk) return result;
-  m_MinSizeText = std::to_string(minWidth) + "," + std::to_string(minHeight);
-  return kMetaOk;
+  return MetaBufferInitialize(slot, true, baseDirectory, deviceName, host, port, ringSize, timeoutSeconds, proxyHost,
+                              proxyPort, callback, context, m_Settings.GetMetaCommand, user, password, minWidth,
+                              minHeight);
 }
 
 int32_t CControlMetaData::StartPreviewRequest(int32_t slot, const char* baseDirectory, const char* deviceName,
@@ -52,22 +46,22 @@ int32_t CControlMetaData::StartPreviewRequest(int32_t slot, const char* baseDire
                                               MetaDataCallback callback, void* context, const char* path,
                                               const char* user, const char* password, const char* digestUser,
                                               const char* digestPassword, int32_t minWidth, int32_t minHeight) {
-  if (!IsSlot(slot)) return kMetaErrParameter;
-  if (m_Slots[slot]->Buffer) return kErrBusy;
-  m_Monitoring = false;
-  const int32_t result = MetaBufferInitialize(slot, baseDirectory, deviceName, host, port, ringSize, timeoutSeconds,
-                                              proxyHost, proxyPort, callback, context, path, user, password);
-  if (result != kMetaOk) return result;
-  m_Slots[slot]->Buffer->SetDigestCredentials(digestUser, digestPassword);
-  m_MinSizeText = std::to_string(minWidth) + "," + std::to_string(minHeight);
-  return kMetaOk;
+  const int32_t result = MetaBufferInitialize(slot, false, baseDirectory, deviceName, host, port, ringSize, timeoutSeconds,
+                                              proxyHost, proxyPort, callback, context, path, user, password, minWidth,
+                                              minHeight);
+  if (result == kMetaOk) m_Slots[slot]->Buffer->SetDigestCredentials(digestUser, digestPassword);
+  return result;
 }
 
-int32_t CControlMetaData::MetaBufferInitialize(int32_t slot, const char* baseDirectory, const char* deviceName,
+int32_t CControlMetaData::MetaBufferInitialize(int32_t slot, bool monitoring, const char* baseDirectory, const char* deviceName,
                                                const char* host, uint16_t port, int32_t ringSize,
                                                int32_t timeoutSeconds, const char* proxyHost, uint16_t proxyPort,
                                                MetaDataCallback callback, void* context, const char* path,
-                                               const char* user, const char* password) {
+                                               const char* user, const char* password, int32_t minWidth,
+                                               int32_t minHeight) {
+  if (!IsSlot(slot)) return kMetaErrParameter;
+  if (m_Slots[slot]->Buffer) return kErrBusy;
+  m_Monitoring = monitoring;
   if (const int32_t result = CheckMetaInitializeParam(m_Settings, 0, deviceName, host, port, timeoutSeconds);
       result != kMetaOk) {
     return result;
@@ -94,6 +88,7 @@ int32_t CControlMetaData::MetaBufferInitialize(int32_t slot, const char* baseDir
   PrefixCommandPath(m_Settings.GetDateFormatCommand, s.UrlPrefix);
   PrefixCommandPath(m_Settings.GetVersionCommand, s.UrlPrefix);
   s.Buffer->SetInquiryPaths(m_Settings.GetVersionCommand, m_Settings.GetDateFormatCommand);
+  m_MinSizeText = std::to_string(minWidth) + "," + std::to_string(minHeight);
   return kMetaOk;
 }
 

@@ -16,44 +16,14 @@
 #include "core/metadata/library/ControlMetaData.h"
 #include "core/metadata/library/MetaFileLogger.h"
 #include "core/metadata/library/MetaResults.h"
+#include "core/metadata/library/tests/MetaTestFrames.h"
 #include "platform/os/tests/support/TempFolder.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-void Put16(Bytes& bytes, uint32_t value) {
-  bytes.push_back(static_cast<uint8_t>(value));
-  bytes.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-void Put32(Bytes& bytes, uint32_t value) {
-  Put16(bytes, value & 0xFFFF);
-  Put16(bytes, value >> 16);
-}
-
-// A binary frame: time block, camera block (when width or height is given), one moving
-// object, end marker.
+// A frame with one moving object, numbered as its milliseconds.
 std::string Frame(uint32_t id, uint16_t width = 0, uint16_t height = 0, bool endMark = true) {
-  Bytes frame;
-  Put16(frame, 0x0001);
-  Put16(frame, 0);
-  Put32(frame, 1700000000);
-  Put32(frame, id);
-  if (width != 0 || height != 0) {
-    Put16(frame, 0x0101);
-    Put16(frame, width);
-    Put16(frame, height);
-    frame.insert(frame.end(), 6, 0);
-  }
-  Put16(frame, 0x1001);
-  Put16(frame, 0);
-  Put16(frame, 1);
-  frame.insert(frame.end(), 6, 0);
-  Put32(frame, id);
-  for (uint16_t value : {10, 10, 20, 20}) Put16(frame, value);
-  frame.insert(frame.end(), 8, 0);
-  if (endMark) frame.insert(frame.end(), 4, 0xFF);
+  const Bytes frame = MetaFrame(1700000000, static_cast<int32_t>(id), {{id, 10, 10, 20, 20}}, width, height, endMark);
   return std::string(frame.begin(), frame.end());
 }
 

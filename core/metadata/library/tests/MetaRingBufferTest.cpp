@@ -397,6 +397,10 @@ class MetaReplayTest : public MetaRingBufferTest {
       m_Ring.Add(Slice(first + count), one, 1, false);  // closes the file
     }
   }
+  // Device 7's record through the store, the slices to the player's own list.
+  int32_t Open(CPacedPlayer& player) {
+    return player.Initialize(nullptr, "Gate 1", 16, 0, "mta", &CPacedPlayer::Callback, 0, &player, &m_Store, 7, 1);
+  }
   // Every record in forward order.
   const std::vector<int32_t> kForward = {k0030,       k0030 + 1,   k0030 + 2, k0030 + 2, k0030 + 600,
                                          k0030 + 601, k0030 + 601, k0130,     k0130 + 1, k0130 + 1};
@@ -459,8 +463,7 @@ TEST_F(MetaReplayTest, PlayPacesByTimeStampsAndFollowsTheSynchronisationTime) {
   Record();
   {
     CPacedPlayer player;
-    ASSERT_EQ(kMetaOk, player.Initialize(nullptr, "Gate 1", 16, 0, "mta", &CPacedPlayer::Callback, 0, &player,
-                                         &m_Store, 7, 1));
+    ASSERT_EQ(kMetaOk, Open(player));
     // A pause taken in a wait lets that slice go, then holds the thread.
     player.OnWait = [&](size_t wait) {
       if (wait == 1) player.Pause(true);
@@ -478,8 +481,7 @@ TEST_F(MetaReplayTest, PlayPacesByTimeStampsAndFollowsTheSynchronisationTime) {
   }
   {
     CPacedPlayer player;
-    ASSERT_EQ(kMetaOk, player.Initialize(nullptr, "Gate 1", 16, 0, "mta", &CPacedPlayer::Callback, 0, &player,
-                                         &m_Store, 7, 1));
+    ASSERT_EQ(kMetaOk, Open(player));
     // Behind the current slice the thread waits for the difference; beyond the next one it
     // delivers at once.
     player.OnWait = [&](size_t wait) { player.Synchronize(wait == 1 ? k0030 - 2 : k0130 + 100); };
@@ -494,8 +496,7 @@ TEST_F(MetaReplayTest, RefusalsAndTheEndOfTheRecord) {
   REQUIRE_STORE();
   Record();
   CPacedPlayer player;
-  ASSERT_EQ(kMetaOk, player.Initialize(nullptr, "Gate 1", 16, 0, "mta", &CPacedPlayer::Callback, 0, &player,
-                                       &m_Store, 7, 1));
+  ASSERT_EQ(kMetaOk, Open(player));
   EXPECT_EQ(kMetaErrParameter, player.Play(k0030, CMetaPlayer::ePaused));
   EXPECT_EQ(CMetaPlayer::eStopped, player.GetState());
   EXPECT_EQ(kMetaErrFile, player.Play(k0130 + 3600, CMetaPlayer::eForward));  // nothing after it
