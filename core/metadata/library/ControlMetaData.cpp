@@ -64,10 +64,11 @@ CControlMetaData::CControlMetaData(const std::string& settingsPath)
 }
 
 CControlMetaData::~CControlMetaData() {
+  // The stream and replay threads end first: their callbacks read the settings.
+  for (int32_t slot = 0; slot < kSlots; ++slot) ReleaseCamera(slot);
   ReleaseFilterSettings(1);
   // Slot 0's records are the owner's to free; freed here when the owner did not.
   ReleaseFilterSettings(0);
-  for (int32_t slot = 0; slot < kSlots; ++slot) ReleaseCamera(slot);
 }
 
 int32_t CControlMetaData::SetSaveMetaPtr(CSaveMeta* saveMeta) {

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/metadata/analytics/HkqMetaBinary.h"
 #include "core/metadata/library/ControlMetaData.h"
 #include "core/metadata/library/MetaFileLogger.h"
 #include "core/metadata/library/MetaResults.h"
@@ -475,6 +476,34 @@ TEST_F(MetaBufferTest, StartAndStopStates) {
   EXPECT_EQ(buffer.GetSliceCount(), 0u);
   ASSERT_EQ(buffer.StartMonitor(2000, false), kMetaOk);  // again after a stop
   buffer.StopMonitor();
+}
+
+TEST(MetaScale, CameraBlockWidths) {
+  struct SCase {
+    uint16_t Width, Height;
+    bool Learnt;
+    int16_t Divisor;
+    int32_t PlaneWidth, PlaneHeight;
+  } cases[] = {
+      {0, 0, false, 7, 1, 1},     // no camera block
+      {0, 240, false, 7, 1, 1},   // no divisor from a width of 0: still unknown
+      {160, 120, true, 2, 1, 1},  // 320 / 160
+      {320, 240, true, 1, 1, 1},
+      {640, 480, true, 0, 640, 480},  // wider: the plane's own size
+  };
+  CHkqMetaBinary reader;
+  ASSERT_EQ(0, reader.Allocate(CHkqMetaBinary::kTimeBlock | CHkqMetaBinary::kCameraBlock, 1000));
+  for (const SCase& c : cases) {
+    const Bytes frame = MetaFrame(1, 1, {{1, 1, 1, 2, 2}}, c.Width, c.Height);
+    int16_t divisor = 7;
+    int32_t width = 1, height = 1;
+    EXPECT_EQ(c.Learnt, LearnMetaScale(reader, frame.data(), static_cast<int32_t>(frame.size()), &divisor, &width,
+                                       &height))
+        << c.Width;
+    EXPECT_EQ(c.Divisor, divisor) << c.Width;
+    EXPECT_EQ(c.PlaneWidth, width) << c.Width;
+    EXPECT_EQ(c.PlaneHeight, height) << c.Width;
+  }
 }
 
 // The control object's stream operations against a camera reached through a proxy.
