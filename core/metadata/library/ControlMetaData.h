@@ -157,10 +157,11 @@ class CControlMetaData {
   void ConvertNodes(uint16_t count, SJvxPoint* nodes) const;
 
   // The common part of both requests, from the slot's check to the minimum object size text.
-  int32_t MetaBufferInitialize(int32_t slot, bool monitoring, const char* baseDirectory, const char* deviceName, const char* host,
-                               uint16_t port, int32_t ringSize, int32_t timeoutSeconds, const char* proxyHost,
-                               uint16_t proxyPort, MetaDataCallback callback, void* context, const char* path,
-                               const char* user, const char* password, int32_t minWidth, int32_t minHeight);
+  int32_t MetaBufferInitialize(int32_t slot, bool monitoring, const char* baseDirectory, const char* deviceName,
+                               const char* host, uint16_t port, int32_t ringSize, int32_t timeoutSeconds,
+                               const char* proxyHost, uint16_t proxyPort, MetaDataCallback callback, void* context,
+                               const char* path, const char* user, const char* password, int32_t minWidth,
+                               int32_t minHeight);
   CMetaPlayer* PlayerOf(int32_t slot, const char* component, const char* format) const;
   // The slot's stream buffer, or null with the failure logged under the component.
   CMetaBuffer* BufferOf(int32_t slot, const char* component) const;

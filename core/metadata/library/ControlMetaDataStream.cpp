@@ -46,19 +46,19 @@ int32_t CControlMetaData::StartPreviewRequest(int32_t slot, const char* baseDire
                                               MetaDataCallback callback, void* context, const char* path,
                                               const char* user, const char* password, const char* digestUser,
                                               const char* digestPassword, int32_t minWidth, int32_t minHeight) {
-  const int32_t result = MetaBufferInitialize(slot, false, baseDirectory, deviceName, host, port, ringSize, timeoutSeconds,
-                                              proxyHost, proxyPort, callback, context, path, user, password, minWidth,
-                                              minHeight);
+  const int32_t result = MetaBufferInitialize(slot, false, baseDirectory, deviceName, host, port, ringSize,
+                                              timeoutSeconds, proxyHost, proxyPort, callback, context, path, user,
+                                              password, minWidth, minHeight);
   if (result == kMetaOk) m_Slots[slot]->Buffer->SetDigestCredentials(digestUser, digestPassword);
   return result;
 }
 
-int32_t CControlMetaData::MetaBufferInitialize(int32_t slot, bool monitoring, const char* baseDirectory, const char* deviceName,
-                                               const char* host, uint16_t port, int32_t ringSize,
-                                               int32_t timeoutSeconds, const char* proxyHost, uint16_t proxyPort,
-                                               MetaDataCallback callback, void* context, const char* path,
-                                               const char* user, const char* password, int32_t minWidth,
-                                               int32_t minHeight) {
+int32_t CControlMetaData::MetaBufferInitialize(int32_t slot, bool monitoring, const char* baseDirectory,
+                                               const char* deviceName, const char* host, uint16_t port,
+                                               int32_t ringSize, int32_t timeoutSeconds, const char* proxyHost,
+                                               uint16_t proxyPort, MetaDataCallback callback, void* context,
+                                               const char* path, const char* user, const char* password,
+                                               int32_t minWidth, int32_t minHeight) {
   if (!IsSlot(slot)) return kMetaErrParameter;
   if (m_Slots[slot]->Buffer) return kErrBusy;
   m_Monitoring = monitoring;
@@ -83,8 +83,9 @@ int32_t CControlMetaData::MetaBufferInitialize(int32_t slot, bool monitoring, co
       baseDirectory, deviceName, proxied ? proxyHost : host, proxied ? proxyPort : port, ringSize, m_StreamTimeoutMs,
       m_Settings.DataTimeType, "mta", request.c_str(), user, password, callback, slot, context, m_pSaveMeta,
       m_DeviceNumber, m_StorageNumber, s.UrlPrefix.c_str());
-  s.Buffer = std::move(buffer);
+  // A buffer that did not initialise is not kept: the slot stays free for the next request.
   if (result != kMetaOk) return result;
+  s.Buffer = std::move(buffer);
   PrefixCommandPath(m_Settings.GetDateFormatCommand, s.UrlPrefix);
   PrefixCommandPath(m_Settings.GetVersionCommand, s.UrlPrefix);
   s.Buffer->SetInquiryPaths(m_Settings.GetVersionCommand, m_Settings.GetDateFormatCommand);

@@ -611,6 +611,11 @@ TEST_F(ControlMetaDataStreamTest, RecordingNeedsABufferAndAStore) {
   EXPECT_EQ(m_Control->StopRecording(0), kMetaErrNotReady);
   EXPECT_EQ(m_Control->StartMonitoring(0), kMetaErrNotReady);
   EXPECT_EQ(m_Control->PrepareDetectingToCamera(0, true), kMetaErrNotReady);
+  // A buffer that did not initialise leaves the slot free.
+  EXPECT_EQ(m_Control->StartMonitoringRequest(0, nullptr, "Gate 1", "no-such-host.invalid", 80, "a", "b", 16, 10, "",
+                                              0, nullptr, nullptr, 8, 8),
+            -1021);
+  EXPECT_EQ(m_Control->GetMetaBuffer(0), nullptr);
   ASSERT_EQ(m_Control->StartMonitoringRequest(0, nullptr, "Gate 1", "127.0.0.1", 9, "a", "b", 16, 10, "", 0,
                                               nullptr, nullptr, 8, 8),
             kMetaOk);
