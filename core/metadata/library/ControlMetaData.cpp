@@ -64,10 +64,11 @@ CControlMetaData::CControlMetaData(const std::string& settingsPath)
 }
 
 CControlMetaData::~CControlMetaData() {
+  // The stream and replay threads end first: their callbacks read the settings.
+  for (int32_t slot = 0; slot < kSlots; ++slot) ReleaseCamera(slot);
   ReleaseFilterSettings(1);
   // Slot 0's records are the owner's to free; freed here when the owner did not.
   ReleaseFilterSettings(0);
-  for (int32_t slot = 0; slot < kSlots; ++slot) ReleaseCamera(slot);
 }
 
 int32_t CControlMetaData::SetSaveMetaPtr(CSaveMeta* saveMeta) {
@@ -157,9 +158,14 @@ void CControlMetaData::ReleaseLocked(SSlot& s) {
 void CControlMetaData::ReleaseCamera(int32_t slot) {
   if (!IsSlot(slot)) return;
   SSlot& s = *m_Slots[slot];
-  std::lock_guard<std::recursive_mutex> lock(s.Lock);
-  s.Jvx.reset();
-  s.ComboLoaded = false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(s.Lock);
+    s.Jvx.reset();
+    s.ComboLoaded = false;
+  }
+  // Outside the lock: the threads' callbacks take it while they are stopped.
+  ReleaseMetaBuffer(slot);
+  ReleaseMetaPlayer(slot);
 }
 
 bool CControlMetaData::HasEngine(int32_t slot) const {

@@ -14,9 +14,12 @@
 #include <string>
 
 #include "core/metadata/analytics/HkqJvx.h"
+#include "core/metadata/library/MetaRingBuffer.h"
 #include "core/metadata/library/MetaSettings.h"
 
 class CHkqMetaBinary;
+class CMetaBuffer;
+class CMetaPlayer;
 class CSaveMeta;
 
 // Filter type indexes as the settings keep them; the engine receives the event bits.
@@ -101,7 +104,44 @@ class CControlMetaData {
   bool HasEngine(int32_t slot) const;
   int32_t GetActiveFilterCount(int32_t slot) const;
 
-  // Stops and deletes the slot's engine.
+  // The metadata stream. A request needs a slot without a stream buffer (-1022 otherwise).
+  int32_t StartMonitoringRequest(int32_t slot, const char* baseDirectory, const char* deviceName, const char* host,
+                                 uint16_t port, const char* user, const char* password, int32_t ringSize,
+                                 int32_t timeoutSeconds, const char* proxyHost, uint16_t proxyPort,
+                                 MetaDataCallback callback, void* context, int32_t minWidth, int32_t minHeight);
+  // As above with the caller's request path; the two last texts answer a Digest challenge.
+  int32_t StartPreviewRequest(int32_t slot, const char* baseDirectory, const char* deviceName, const char* host,
+                              uint16_t port, int32_t ringSize, int32_t timeoutSeconds, const char* proxyHost,
+                              uint16_t proxyPort, MetaDataCallback callback, void* context, const char* path,
+                              const char* user, const char* password, const char* digestUser,
+                              const char* digestPassword, int32_t minWidth, int32_t minHeight);
+  int32_t StartMonitoring(int32_t slot);
+  void StopMonitoring(int32_t slot);
+  int32_t PrepareDetectingToCamera(int32_t slot, bool moving);
+  int32_t RecordMetaPreAlarm(int32_t slot, int32_t storage, int32_t device, const char* folder, const char* name,
+                             int32_t seconds);
+  int32_t StopRecording(int32_t slot);
+  void ReleaseMetaBuffer(int32_t slot);
+  CMetaBuffer* GetMetaBuffer(int32_t slot) const;
+  int32_t GetStreamTimeout() const { return m_StreamTimeoutMs; }
+
+  // Replay of recorded metadata.
+  int32_t MetaPlayerInitialize(int32_t slot, const char* directory, const char* name, int32_t size,
+                               MetaDataCallback callback, void* context, int32_t device, int32_t storage);
+  // Mode below 0 steps to the first sample at or after the time; 2 and 3 play.
+  int32_t StartReplay(int32_t slot, int32_t time, int32_t mode);
+  // The next sample of a stepped replay into out; 1000 past the end time.
+  int32_t GetReplayNextMeta(int32_t slot, SMetaSliceInfo* out);
+  void StopReplay(int32_t slot);
+  int32_t PauseReplay(int32_t slot, bool pause);
+  int32_t SynchronizeReplay(int32_t slot, int32_t time);
+  // 0 for none; StartReplay with a play mode clears it.
+  void SetReplayEndTime(int32_t slot, int32_t time);
+  int32_t GetReplayTime(int32_t slot) const;
+  CMetaPlayer* GetMetaPlayer(int32_t slot) const;
+  void ReleaseMetaPlayer(int32_t slot);
+
+  // Deletes the slot's engine, stream buffer and player.
   void ReleaseCamera(int32_t slot);
 
  private:
@@ -116,6 +156,16 @@ class CControlMetaData {
   bool ConvertFilter(int32_t slot, SJvxFilterSetting& f) const;
   void ConvertNodes(uint16_t count, SJvxPoint* nodes) const;
 
+  // The common part of both requests, from the slot's check to the minimum object size text.
+  int32_t MetaBufferInitialize(int32_t slot, bool monitoring, const char* baseDirectory, const char* deviceName,
+                               const char* host, uint16_t port, int32_t ringSize, int32_t timeoutSeconds,
+                               const char* proxyHost, uint16_t proxyPort, MetaDataCallback callback, void* context,
+                               const char* path, const char* user, const char* password, int32_t minWidth,
+                               int32_t minHeight);
+  CMetaPlayer* PlayerOf(int32_t slot, const char* component, const char* format) const;
+  // The slot's stream buffer, or null with the failure logged under the component.
+  CMetaBuffer* BufferOf(int32_t slot, const char* component) const;
+
   SMetaSettings m_Settings;
   std::string m_SettingsPath;
   CSaveMeta* m_pSaveMeta = nullptr;
@@ -124,5 +174,10 @@ class CControlMetaData {
   int32_t m_FrameWidth = 320;
   int32_t m_MinHeight = 8;
   int32_t m_FrameHeight = 240;
+  int32_t m_StreamTimeoutMs = 0;
+  bool m_Monitoring = true;
+  int32_t m_DeviceNumber = 0;
+  int32_t m_StorageNumber = 0;
+  std::string m_MinSizeText;
   std::unique_ptr<SSlot> m_Slots[kSlots];
 };

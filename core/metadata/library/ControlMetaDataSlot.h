@@ -7,6 +7,8 @@
 #include "core/metadata/analytics/HkqJvx.h"
 #include "core/metadata/analytics/HkqMetaBinary.h"
 #include "core/metadata/library/ControlMetaData.h"
+#include "core/metadata/library/MetaBuffer.h"
+#include "core/metadata/library/MetaPlayer.h"
 
 struct CControlMetaData::SSlot {
   mutable std::recursive_mutex Lock;
@@ -23,4 +25,12 @@ struct CControlMetaData::SSlot {
   std::unique_ptr<SHkqMetaBinaryObjectData[]> Objects[2];
   CHkqMetaBinary Reader;
   bool ReaderReady = false;
+  // Stream and replay: replaced only by the owner's serialised start and release calls.
+  std::unique_ptr<CMetaBuffer> Buffer;
+  std::string UrlPrefix;
+  std::unique_ptr<CMetaPlayer> Player;
+  SMetaSlice ReplayRecord;
+  int32_t ReplayTime = 0;
+  int32_t ReplayValue = 0;
+  int32_t ReplayEndTime = 0;
 };

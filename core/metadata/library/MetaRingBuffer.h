@@ -34,6 +34,20 @@ struct SMetaSlice {
   const uint8_t* data = nullptr;
 };
 
+// What the callback receives with each slice.
+struct SMetaSliceInfo {
+  int32_t camTime = 0;
+  uint32_t timeStamp = 0;
+  int32_t pcTime = 0;
+  int32_t length = 0;
+  const char* data = nullptr;  // null when length is 0
+};
+
+// (index, context, slice or null, code, text or null, raw part or null, scale changed): a
+// slice comes with code 1 and no text, a failure with no slice, a negative code and a text.
+using MetaDataCallback = void (*)(int32_t index, void* context, const SMetaSliceInfo* info, int32_t code,
+                                  const char* text, const char* rawPart, int32_t scaleChanged);
+
 // The header of a data file, little-endian on disk: the size of record k (20 + its data
 // length) at offset 4 + 2k, then the record count and the first and last pcTime.
 struct SMetaDataFileHeader {

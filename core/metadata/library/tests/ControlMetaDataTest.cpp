@@ -13,48 +13,10 @@
 #include "core/metadata/library/MetaErrorText.h"
 #include "core/metadata/library/MetaFileLogger.h"
 #include "core/metadata/library/MetaResults.h"
+#include "core/metadata/library/tests/MetaTestFrames.h"
 #include "platform/os/tests/support/TempFolder.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-void Put16(Bytes& bytes, uint32_t value) {
-  bytes.push_back(static_cast<uint8_t>(value));
-  bytes.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-void Put32(Bytes& bytes, uint32_t value) {
-  Put16(bytes, value & 0xFFFF);
-  Put16(bytes, value >> 16);
-}
-
-struct SObject {
-  uint32_t Id;
-  uint16_t Left, Top, Right, Bottom;
-};
-
-// A binary frame: time block, moving-object block, end marker.
-Bytes MetaFrame(int32_t seconds, int32_t milliseconds, const std::vector<SObject>& objects) {
-  Bytes frame;
-  Put16(frame, 0x0001);
-  Put16(frame, 0);
-  Put32(frame, static_cast<uint32_t>(seconds));
-  Put32(frame, static_cast<uint32_t>(milliseconds));
-  Put16(frame, 0x1001);
-  Put16(frame, 0);
-  Put16(frame, static_cast<uint32_t>(objects.size()));
-  frame.insert(frame.end(), 6, 0);
-  for (const SObject& o : objects) {
-    Put32(frame, o.Id);
-    for (uint16_t value : {o.Left, o.Top, o.Right, o.Bottom}) Put16(frame, value);
-    Put32(frame, 0);
-    Put16(frame, 0);
-    Put16(frame, 0);
-  }
-  for (int i = 0; i < 4; ++i) frame.push_back(0xFF);
-  return frame;
-}
 
 // An active filter of the given type over the polygon, in camera units.
 SMetaFilterSetting Filter(uint16_t type, std::initializer_list<SJvxPoint> nodes) {

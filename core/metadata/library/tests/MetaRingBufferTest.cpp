@@ -2,13 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/metadata/library/ControlMetaData.h"
 #include "core/metadata/library/MetaFileLogger.h"
+#include "core/metadata/library/MetaPlayer.h"
+#include "core/metadata/library/MetaResults.h"
 #include "core/storage/BaseDatabase.h"
 #include "core/storage/SqlDialect.h"
 #include "core/storage/StorageLocationRecordSet.h"
@@ -333,6 +343,241 @@ TEST(MetaRingBufferHelpers, FindBytesAndHourStart) {
   EXPECT_STREQ("2013040509N", name);
   unsetenv("TZ");
   tzset();
+}
+
+// Replay of what the ring recorded.
+
+// The slices a player delivered, and the waits its thread asked for; a hook may act in a wait.
+class CPacedPlayer : public CMetaPlayer {
+ public:
+  static void Callback(int32_t, void* context, const SMetaSliceInfo* info, int32_t code, const char*, const char*,
+                       int32_t) {
+    auto* self = static_cast<CPacedPlayer*>(context);
+    std::lock_guard<std::mutex> guard(self->m_Lock);
+    if (code == 1 && info != nullptr) self->m_Times.push_back(info->pcTime);
+    self->m_Changed.notify_all();
+  }
+  // Waits (10 s at the most) for the count of slices.
+  std::vector<int32_t> WaitForSlices(size_t count) {
+    std::unique_lock<std::mutex> lock(m_Lock);
+    m_Changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_Times.size() >= count; });
+    return m_Times;
+  }
+
+  std::vector<uint32_t> Waits;
+  std::function<void(size_t)> OnWait;
+
+ protected:
+  bool WaitForWake(uint32_t timeoutMs) override {
+    Waits.push_back(timeoutMs);
+    if (OnWait) OnWait(Waits.size());
+    return false;  // the time passed
+  }
+
+ private:
+  std::mutex m_Lock;
+  std::condition_variable m_Changed;
+  std::vector<int32_t> m_Times;
+};
+
+class MetaReplayTest : public MetaRingBufferTest {
+ protected:
+  // Item 00 with two files (two recordings), item 01 with one. Each recording ends in an
+  // empty record at its last time; time stamps count milliseconds from 00:30.
+  void Record() {
+    ASSERT_EQ(1, m_Ring.Init(16, nullptr, "Gate 1", 0, "mta", &m_Store, 7, 1));
+    const uint8_t one[] = {0x01};
+    for (const auto& [first, count] : {std::pair{k0030, 3}, std::pair{k0030 + 600, 2}, std::pair{k0130, 2}}) {
+      ASSERT_EQ(1, m_Ring.StartRecording());
+      for (int32_t t = first; t < first + count; ++t) {
+        ASSERT_EQ(1, m_Ring.Add(Slice(t, t - 100, static_cast<uint32_t>(t - k0030) * 1000), kData, 2, false));
+      }
+      m_Ring.Clock = first + count - 1;
+      ASSERT_EQ(1, m_Ring.StopRecording());
+      m_Ring.Add(Slice(first + count), one, 1, false);  // closes the file
+    }
+  }
+  // Device 7's record through the store, the slices to the player's own list.
+  int32_t Open(CPacedPlayer& player) {
+    return player.Initialize(nullptr, "Gate 1", 16, 0, "mta", &CPacedPlayer::Callback, 0, &player, &m_Store, 7, 1);
+  }
+  // Every record in forward order.
+  const std::vector<int32_t> kForward = {k0030,       k0030 + 1,   k0030 + 2, k0030 + 2, k0030 + 600,
+                                         k0030 + 601, k0030 + 601, k0130,     k0130 + 1, k0130 + 1};
+};
+
+TEST_F(MetaReplayTest, SteppingForwardAndBackAcrossFilesAndItems) {
+  REQUIRE_STORE();
+  Record();
+  CControlMetaData control(m_Logs / "CtrlMetaData.ini");
+  ASSERT_EQ(kMetaOk, control.SetSaveMetaPtr(&m_Store));
+  ASSERT_EQ(kMetaOk, control.MetaPlayerInitialize(0, nullptr, "Gate 1", 16, nullptr, nullptr, 7, 1));
+  // Before the first sample: one sample read, the replay time at it.
+  ASSERT_EQ(kMetaOk, control.StartReplay(0, k0030 - 5, -1));
+  EXPECT_EQ(k0030, control.GetReplayTime(0));
+  std::vector<int32_t> forward = {k0030};
+  SMetaSliceInfo out;
+  int32_t result = kMetaOk;
+  while ((result = control.GetReplayNextMeta(0, &out)) == kMetaOk && forward.size() < 20) {
+    forward.push_back(out.pcTime);
+  }
+  EXPECT_EQ(CMetaPlayer::kEndOfRecord, result);
+  EXPECT_EQ(kForward, forward);
+  EXPECT_EQ(CMetaPlayer::eEnd, control.GetMetaPlayer(0)->GetPlayMode());
+  EXPECT_NE(std::string::npos, Log().find("[Gate 1] Record end point."));
+
+  // Stepping into the middle of a file; an end time ends the steps with 1000 and out unchanged.
+  ASSERT_EQ(kMetaOk, control.MetaPlayerInitialize(0, nullptr, "Gate 1", 16, nullptr, nullptr, 7, 1));
+  ASSERT_EQ(kMetaOk, control.StartReplay(0, k0030 + 1, -1));
+  EXPECT_EQ(k0030 + 1, control.GetReplayTime(0));
+  control.SetReplayEndTime(0, k0030 + 2);
+  ASSERT_EQ(kMetaOk, control.GetReplayNextMeta(0, &out));
+  EXPECT_EQ(k0030 + 2, out.pcTime);
+  EXPECT_EQ(2000u, out.timeStamp);
+  EXPECT_EQ(k0030 + 2 - 100, out.camTime);
+  ASSERT_EQ(2, out.length);
+  EXPECT_EQ(0, std::memcmp(out.data, kData, 2));
+  ASSERT_EQ(kMetaOk, control.GetReplayNextMeta(0, &out));  // the empty record at the same time
+  EXPECT_EQ(0, out.length);
+  out.pcTime = -1;
+  EXPECT_EQ(1000, control.GetReplayNextMeta(0, &out));
+  EXPECT_EQ(-1, out.pcTime);
+
+  // Reverse from the last sample of item 01 back to the first of item 00.
+  CMetaPlayer reverse;
+  ASSERT_EQ(kMetaOk, reverse.Initialize(nullptr, "Gate 1", 16, 0, "mta", nullptr, 0, nullptr, &m_Store, 7, 1));
+  ASSERT_EQ(kMetaOk, reverse.GetPlayMetaSlice(k0130 + 1, CMetaPlayer::eReverse, false));
+  SMetaSlice slice;
+  ASSERT_EQ(kMetaOk, reverse.GetCurrentMeta(&slice));
+  std::vector<int32_t> backward = {slice.pcTime};
+  while ((result = reverse.GetNextMeta(slice, &slice)) == kMetaOk && backward.size() < 20) {
+    backward.push_back(slice.pcTime);
+  }
+  EXPECT_EQ(CMetaPlayer::kEndOfRecord, result);
+  std::vector<int32_t> expected(kForward.rbegin() + 1, kForward.rend());  // from the first k0130 + 1
+  EXPECT_EQ(expected, backward);
+}
+
+TEST_F(MetaReplayTest, PlayPacesByTimeStampsAndFollowsTheSynchronisationTime) {
+  REQUIRE_STORE();
+  Record();
+  {
+    CPacedPlayer player;
+    ASSERT_EQ(kMetaOk, Open(player));
+    // A pause taken in a wait lets that slice go, then holds the thread.
+    player.OnWait = [&](size_t wait) {
+      if (wait == 1) player.Pause(true);
+    };
+    ASSERT_EQ(kMetaOk, player.Play(k0030, CMetaPlayer::eForward));
+    EXPECT_EQ(1u, player.WaitForSlices(1).size());
+    EXPECT_EQ(CMetaPlayer::ePaused, player.GetPlayMode());
+    EXPECT_EQ(1u, player.GetSliceCount());
+    player.Pause(false);
+    EXPECT_EQ(kForward, player.WaitForSlices(kForward.size()));
+    player.Stop();
+    // The first after its distance from the start time (none: 1 ms), then the stamps' spacing.
+    const std::vector<uint32_t> waits = {1, 1000, 1000, 2000, 600000, 1000, 601000, 3600000, 1000, 3601000};
+    EXPECT_EQ(waits, player.Waits);
+  }
+  {
+    CPacedPlayer player;
+    ASSERT_EQ(kMetaOk, Open(player));
+    // Behind the current slice the thread waits for the difference; beyond the next one it
+    // delivers at once.
+    player.OnWait = [&](size_t wait) { player.Synchronize(wait == 1 ? k0030 - 2 : k0130 + 100); };
+    ASSERT_EQ(kMetaOk, player.Play(k0030, CMetaPlayer::eForward));
+    EXPECT_EQ(kForward, player.WaitForSlices(kForward.size()));
+    player.Stop();
+    EXPECT_EQ((std::vector<uint32_t>{1, 2000}), player.Waits);
+  }
+}
+
+TEST_F(MetaReplayTest, RefusalsAndTheEndOfTheRecord) {
+  REQUIRE_STORE();
+  Record();
+  CPacedPlayer player;
+  ASSERT_EQ(kMetaOk, Open(player));
+  EXPECT_EQ(kMetaErrParameter, player.Play(k0030, CMetaPlayer::ePaused));
+  EXPECT_EQ(CMetaPlayer::eStopped, player.GetState());
+  EXPECT_EQ(kMetaErrFile, player.Play(k0130 + 3600, CMetaPlayer::eForward));  // nothing after it
+  SMetaSlice slice;
+  EXPECT_EQ(kMetaErrNoOpenFile, player.GetCurrentMeta(&slice));
+  EXPECT_EQ(kMetaErrNoOpenFile, player.GetNextMeta(slice, &slice));
+  EXPECT_EQ(kMetaErrState, player.GetPlayMetaSlice(k0030, CMetaPlayer::ePaused, false));
+
+  CControlMetaData control(m_Logs / "CtrlMetaData.ini");
+  SMetaSliceInfo out;
+  EXPECT_EQ(kMetaErrNotReady, control.StartReplay(0, k0030, 2));
+  EXPECT_EQ(kMetaErrNotReady, control.GetReplayNextMeta(0, &out));
+  EXPECT_EQ(kMetaErrNotReady, control.PauseReplay(0, true));
+  EXPECT_EQ(kMetaErrNotReady, control.SynchronizeReplay(0, k0030));
+  EXPECT_NE(std::string::npos, Log().find("m_pMetaPlayer[0] No ring buffer is NULL."));
+  // Without an item store.
+  ASSERT_EQ(kMetaOk, control.MetaPlayerInitialize(0, nullptr, "Gate 1", 16, nullptr, nullptr, 7, 1));
+  EXPECT_EQ(kMetaErrItemStore, control.StartReplay(0, k0030, -1));
+  EXPECT_EQ(kMetaErrItemStore, control.StartReplay(0, k0030, 2));
+}
+
+TEST_F(MetaReplayTest, FilesOfThePythonWriterAndBrokenOnes) {
+  REQUIRE_STORE();
+  const std::string folder = m_Storage / "Gate 1_mta";
+  ASSERT_EQ(0, std::system(("mkdir -p '" + folder + "'").c_str()));
+  const std::string full(4096, 'a');  // 2048 bytes in hexadecimal
+  const std::string command = "/usr/bin/python3 " REELVANT_PYTHON_FIXTURES "/meta_files write '" + folder +
+                              "/2013102700N_000000.mta' " + std::to_string(k0030) + ",0,0," + full + " " +
+                              std::to_string(k0030 + 1) + ",0,1000," + full.substr(2);
+  ASSERT_EQ(0, std::system(command.c_str()));
+  SSaveMetaItem item;
+  item.DeviceNumber = 7;
+  item.StorageNumber = 1;
+  std::strcpy(item.DirectoryName, "Gate 1_mta/");
+  std::strcpy(item.HourName, "2013102700N");
+  item.DataFileCount = 1;
+  item.CreationTime = item.StartTime = k0030;
+  item.EndTime = k0030 + 1;
+  ASSERT_EQ(SVM_OK, m_Store.AddRecItem(item));
+
+  CMetaPlayer player;
+  ASSERT_EQ(kMetaOk, player.Initialize(nullptr, "Gate 1", 16, 0, "mta", nullptr, 0, nullptr, &m_Store, 7, 1));
+  ASSERT_EQ(kMetaOk, player.GetPlayMetaSlice(k0030, CMetaPlayer::eForward, false));
+  SMetaSlice slice;
+  ASSERT_EQ(kMetaOk, player.GetCurrentMeta(&slice));
+  EXPECT_EQ(2048, slice.length);  // what the writer's slots hold
+  ASSERT_EQ(kMetaOk, player.GetNextMeta(slice, &slice));
+  EXPECT_EQ(2047, slice.length);
+  EXPECT_EQ(0xaa, slice.data[2046]);
+  EXPECT_EQ(1000, player.GetNextMeta(slice, &slice));
+
+  // A record length beyond a slot, and a header pointing past the file's end or 4096
+  // records, are read errors.
+  struct SPatch {
+    std::streamoff Offset;
+    int32_t Value;
+    int32_t Result;
+  } patches[] = {
+      {8216 + 16, 2049, -1030},
+      {6, 60000, -1030},  // the second size entry
+      {8196, 5000, -1030},
+  };
+  for (const SPatch& patch : patches) {
+    const std::string path = folder + "/2013102700N_000000.mta";
+    ASSERT_EQ(0, std::system(command.c_str()));
+    {
+      std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+      file.seekp(patch.Offset);
+      file.write(reinterpret_cast<const char*>(&patch.Value), 4);
+    }
+    int32_t result = player.GetPlayMetaSlice(k0030, CMetaPlayer::eForward, false);
+    if (result == kMetaOk) result = player.GetCurrentMeta(&slice);
+    EXPECT_EQ(patch.Result, result) << patch.Offset << " " << patch.Value;
+  }
+
+  // An item whose hour name leaves the folder is skipped like a file that does not open.
+  item.DeviceNumber = 8;
+  std::strcpy(item.HourName, "../../x");
+  ASSERT_EQ(SVM_OK, m_Store.AddRecItem(item));
+  ASSERT_EQ(kMetaOk, player.Initialize(nullptr, "Gate 1", 16, 0, "mta", nullptr, 0, nullptr, &m_Store, 8, 1));
+  EXPECT_EQ(kMetaErrNotFound, player.GetPlayMetaSlice(k0030, CMetaPlayer::eForward, false));
 }
 
 }  // namespace

@@ -1,0 +1,630 @@
+#include "core/metadata/library/MetaBuffer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/metadata/analytics/HkqMetaBinary.h"
+#include "core/metadata/library/ControlMetaData.h"
+#include "core/metadata/library/MetaFileLogger.h"
+#include "core/metadata/library/MetaResults.h"
+#include "core/metadata/library/tests/MetaTestFrames.h"
+#include "platform/os/tests/support/TempFolder.h"
+
+namespace {
+
+// A frame with one moving object, numbered as its milliseconds.
+std::string Frame(uint32_t id, uint16_t width = 0, uint16_t height = 0, bool endMark = true) {
+  const Bytes frame = MetaFrame(1700000000, static_cast<int32_t>(id), {{id, 10, 10, 20, 20}}, width, height, endMark);
+  return std::string(frame.begin(), frame.end());
+}
+
+std::string Part(const std::string& body, uint32_t stamp, const char* camTime = "2026-12-14 Mon 10:20:30",
+                 int64_t announced = -1) {
+  return "\r\n--myboundary\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+         std::to_string(announced < 0 ? static_cast<int64_t>(body.size()) : announced) + "\r\nCamTim: " + camTime +
+         "\r\nTimStamp: " + std::to_string(stamp) + "\r\n\r\n" + body;
+}
+
+const char kStreamHead[] = "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=myboundary\r\n";
+
+std::string CgiReply(const std::string& body) {
+  return "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// A camera on 127.0.0.1: each connection (on a thread of its own) hands its request to the
+// handler, which answers on it; the connection then stays until the client closes it or
+// the camera ends.
+class CFakeCamera {
+ public:
+  class CConnection {
+   public:
+    CConnection(net::CSocket socket, os::CEvent* quit) : m_Socket(std::move(socket)), m_Quit(quit) {}
+    bool Send(const std::string& bytes) {
+      size_t sent = 0;
+      return m_Socket.Send(bytes.data(), bytes.size(), Wait(), &sent) == net::ESocketEnd::Done;
+    }
+    // Sends a part every 20 ms until the client goes or the camera ends.
+    void StreamUntilClosed(uint32_t firstStamp) {
+      Send(kStreamHead);
+      for (uint32_t stamp = firstStamp;; ++stamp) {
+        if (!Send(Part(Frame(stamp), stamp))) return;
+        net::SSocketWait wait = Wait();
+        wait.TimeoutMs = 20;
+        if (m_Socket.WaitReadable(wait) != net::ESocketEnd::Timeout) return;
+      }
+    }
+    // Until the client closes or the camera ends.
+    void Hold() { m_Socket.WaitReadable(Wait()); }
+    net::SSocketWait Wait() {
+      net::SSocketWait wait;
+      wait.Stop = m_Quit;
+      return wait;
+    }
+    net::CSocket m_Socket;
+
+   private:
+    os::CEvent* m_Quit;
+  };
+  using Handler = std::function<void(const std::string& request, size_t number, CConnection& connection)>;
+
+  explicit CFakeCamera(Handler handler) : m_Handler(std::move(handler)) {
+    net::SSocketAddress local;
+    net::MakeSocketAddress("127.0.0.1", 0, local);
+    EXPECT_TRUE(m_Listener.CreateStream() && m_Listener.Bind(local) && m_Listener.Listen(32));
+    m_Listener.GetLocalAddress(local);
+    m_Port = local.Port;
+    m_Thread = std::thread([this] { Run(); });
+  }
+  ~CFakeCamera() {
+    m_Quit.Set();
+    m_Thread.join();
+    for (std::thread& thread : m_Connections) thread.join();
+  }
+  uint16_t Port() const { return m_Port; }
+
+  std::vector<std::string> Requests() {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    return m_Requests;
+  }
+  // Waits (10 s at the most) until the count of requests is reached.
+  bool WaitForRequests(size_t count) {
+    std::unique_lock<std::mutex> lock(m_Lock);
+    return m_Changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_Requests.size() >= count; });
+  }
+
+ private:
+  void Run() {
+    for (;;) {
+      net::CSocket accepted;
+      net::SSocketWait wait;
+      wait.Stop = &m_Quit;
+      if (m_Listener.Accept(accepted, nullptr, wait) != net::ESocketEnd::Done) return;
+      m_Connections.emplace_back([this, socket = std::make_shared<net::CSocket>(std::move(accepted))]() mutable {
+        CConnection connection(std::move(*socket), &m_Quit);
+        Serve(connection);
+      });
+    }
+  }
+  void Serve(CConnection& connection) {
+    std::string request;
+    char buffer[4096];
+    size_t received = 0;
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      if (connection.m_Socket.Receive(buffer, sizeof(buffer), connection.Wait(), &received) !=
+              net::ESocketEnd::Done ||
+          received == 0) {
+        break;
+      }
+      request.append(buffer, received);
+    }
+    size_t number = 0;
+    {
+      std::lock_guard<std::mutex> guard(m_Lock);
+      m_Requests.push_back(request);
+      number = m_Requests.size();
+    }
+    m_Changed.notify_all();
+    m_Handler(request, number, connection);
+    connection.m_Socket.Shutdown(net::EShutdown::Send);
+    while (connection.m_Socket.Receive(buffer, sizeof(buffer), connection.Wait(), &received) ==
+               net::ESocketEnd::Done &&
+           received > 0) {
+    }
+  }
+
+  Handler m_Handler;
+  net::CSocket m_Listener;
+  uint16_t m_Port = 0;
+  os::CEvent m_Quit{os::EResetPolicy::Manual};
+  std::mutex m_Lock;
+  std::condition_variable m_Changed;
+  std::vector<std::string> m_Requests;
+  std::vector<std::thread> m_Connections;  // of the accepting thread until it ends
+  std::thread m_Thread;
+};
+
+struct SEvent {
+  int32_t Code = 0;
+  std::string Text;
+  std::string Data;
+  SMetaSliceInfo Info;
+  bool RawPart = false;
+  int32_t ScaleChanged = 0;
+};
+
+class CEvents {
+ public:
+  static void Callback(int32_t, void* context, const SMetaSliceInfo* info, int32_t code, const char* text,
+                       const char* rawPart, int32_t scaleChanged) {
+    auto* self = static_cast<CEvents*>(context);
+    SEvent event;
+    event.Code = code;
+    if (text != nullptr) event.Text = text;
+    if (info != nullptr) {
+      event.Info = *info;
+      if (info->data != nullptr) event.Data.assign(info->data, static_cast<size_t>(info->length));
+      event.Info.data = nullptr;
+    }
+    event.RawPart = rawPart != nullptr && std::strncmp(rawPart, "--myboundary", 12) == 0;
+    event.ScaleChanged = scaleChanged;
+    {
+      std::lock_guard<std::mutex> guard(self->m_Lock);
+      self->m_Events.push_back(event);
+    }
+    self->m_Changed.notify_all();
+  }
+  // Waits (10 s at the most) until an event satisfies the test; all events so far.
+  std::vector<SEvent> WaitFor(const std::function<bool(const std::vector<SEvent>&)>& done) {
+    std::unique_lock<std::mutex> lock(m_Lock);
+    m_Changed.wait_for(lock, std::chrono::seconds(10), [&] { return done(m_Events); });
+    return m_Events;
+  }
+  std::vector<SEvent> WaitForSlices(size_t count) {
+    return WaitFor([&](const std::vector<SEvent>& events) { return Slices(events).size() >= count; });
+  }
+  std::vector<SEvent> WaitForCode(int32_t code) {
+    return WaitFor([&](const std::vector<SEvent>& events) {
+      for (const SEvent& e : events) {
+        if (e.Code == code) return true;
+      }
+      return false;
+    });
+  }
+  static std::vector<SEvent> Slices(const std::vector<SEvent>& events) {
+    std::vector<SEvent> slices;
+    for (const SEvent& e : events) {
+      if (e.Code == kMetaOk) slices.push_back(e);
+    }
+    return slices;
+  }
+
+ private:
+  std::mutex m_Lock;
+  std::condition_variable m_Changed;
+  std::vector<SEvent> m_Events;
+};
+
+class CQuickBuffer : public CMetaBuffer {
+ public:
+  explicit CQuickBuffer(uint32_t pauseMs) { m_RetryPauseMs = pauseMs; }
+};
+
+class MetaBufferTest : public ::testing::Test {
+ protected:
+  void SetUp() override { GetMetaFileLogger()->SetLogDirectory(m_Logs.Path().c_str()); }
+  void TearDown() override { GetMetaFileLogger()->SetLogDirectory(nullptr); }
+
+  // Initialised for the camera with a 500 ms time-out.
+  void Open(CMetaBuffer& buffer, const CFakeCamera& camera) {
+    ASSERT_EQ(buffer.Initialize(m_Storage.Path().c_str(), "Gate 1", "127.0.0.1", camera.Port(), 16, 500, 0, "mta",
+                                "/metadata.cgi", "admin", "secret", &CEvents::Callback, 0, &m_Events, nullptr, 7, 1,
+                                ""),
+              kMetaOk);
+    buffer.SetScaleTargets(&m_Divisor, &m_Width, &m_Height);
+    buffer.SetInquiryPaths("/command/inquiry.cgi?inq=metadata", "/command/inquiry.cgi?inq=system");
+  }
+  std::string Log() const { return CTempFolder::ReadText(m_Logs / "CtrlMetaDataLog.txt"); }
+
+  CTempFolder m_Storage;
+  CTempFolder m_Logs;
+  CEvents m_Events;
+  int16_t m_Divisor = 2;
+  int32_t m_Width = 320;
+  int32_t m_Height = 240;
+};
+
+TEST_F(MetaBufferTest, PartsSplitAcrossWritesAndTwoInOneWrite) {
+  const std::string big = std::string(2996, 'x') + "\xff\xff\xff\xff";
+  const std::string noMark = Frame(4, 0, 0, false);
+  CFakeCamera camera([&](const std::string&, size_t, CFakeCamera::CConnection& c) {
+    c.Send(kStreamHead);
+    const std::string first = Part(Frame(1), 1);
+    c.Send(first.substr(0, 40));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // two reads for one part
+    c.Send(first.substr(40));
+    c.Send(Part(Frame(2), 2) + Part(Frame(3), 3));
+    // Four bytes beyond the announced length when the end mark is not inside it.
+    c.Send(Part(noMark + "\xff\xff\xff\xff", 4, "2026-12-14 Mon 10:20:30", static_cast<int64_t>(noMark.size())));
+    c.Send(Part(big, 5));
+    c.Send(Part(Frame(6), 6));
+  });
+  CMetaBuffer buffer;
+  Open(buffer, camera);
+  ASSERT_EQ(buffer.StartMonitor(500, false), kMetaOk);
+  const std::vector<SEvent> events = m_Events.WaitForSlices(6);
+  buffer.StopMonitor();
+  const std::vector<SEvent> slices = CEvents::Slices(events);
+  ASSERT_GE(slices.size(), 6u);
+  for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(slices[i].Info.timeStamp, i + 1);
+  EXPECT_EQ(slices[0].Data, Frame(1));
+  EXPECT_TRUE(slices[0].RawPart);
+  EXPECT_EQ(slices[3].Info.length, static_cast<int32_t>(noMark.size()) + 4);
+  EXPECT_EQ(slices[4].Info.length, 3000);
+  EXPECT_NE(slices[0].Info.camTime, 0);
+  // The 3000-byte body reached the callback, but no slot holds it.
+  bool saveError = false;
+  for (const SEvent& e : events) saveError |= e.Code == kMetaErrParameter && e.Text == "Save error";
+  EXPECT_TRUE(saveError);
+}
+
+TEST_F(MetaBufferTest, HttpErrorsOfTheStream) {
+  struct SCase {
+    const char* Status;
+    int32_t Code;
+    const char* Text;
+  } cases[] = {
+      {"404 Not Found", -1011, "HTTP error:404"},
+      {"503 Service Unavailable", -1025, "Service Unavailable Error"},
+      {"401 Unauthorized", -1011, "HTTP error:401"},  // no Digest challenge: an ordinary error
+      {"500 Internal Server Error", -1001, "HTTP error:500"},
+  };
+  for (const SCase& c : cases) {
+    CEvents events;
+    CFakeCamera camera([&](const std::string&, size_t, CFakeCamera::CConnection& cam) {
+      cam.Send(std::string("HTTP/1.0 ") + c.Status + "\r\nWWW-Authenticate: Basic realm=\"cam\"\r\n\r\n");
+    });
+    CQuickBuffer buffer(60000);
+    ASSERT_EQ(buffer.Initialize(nullptr, "Gate 1", "127.0.0.1", camera.Port(), 4, 2000, 0, "mta", "/metadata.cgi",
+                                "admin", "secret", &CEvents::Callback, 0, &events, nullptr, 7, 1, ""),
+              kMetaOk);
+    ASSERT_EQ(buffer.StartMonitor(2000, false), kMetaOk);
+    const std::vector<SEvent> seen = events.WaitForCode(c.Code);
+    // The pause after the error ends on the stop request.
+    buffer.StopMonitor();
+    EXPECT_EQ(buffer.GetResult(), c.Code) << c.Status;
+    bool found = false;
+    for (const SEvent& e : seen) found |= e.Code == c.Code && e.Text == c.Text;
+    EXPECT_TRUE(found) << c.Status;
+    EXPECT_EQ(camera.Requests().size(), 1u) << c.Status;
+  }
+}
+
+TEST_F(MetaBufferTest, DigestChallengeAnsweredOnceAndAWrongPasswordPaced) {
+  CFakeCamera camera([&](const std::string&, size_t, CFakeCamera::CConnection& c) {
+    c.Send(
+        "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"cam\", nonce=\"abc\", qop=\"auth\"\r\n\r\n");
+  });
+  CQuickBuffer buffer(60000);
+  Open(buffer, camera);
+  buffer.SetDigestCredentials("viewer", "wrong");
+  ASSERT_EQ(buffer.StartMonitor(2000, false), kMetaOk);
+  ASSERT_TRUE(camera.WaitForRequests(2));
+  const std::vector<SEvent> events = m_Events.WaitForCode(-1011);
+  buffer.StopMonitor();
+  const std::vector<std::string> requests = camera.Requests();
+  ASSERT_EQ(requests.size(), 2u);  // the second 401 waits out the pause
+  EXPECT_NE(requests[0].find("Authorization: Basic YWRtaW46c2VjcmV0\r\n"), std::string::npos);
+  EXPECT_EQ(requests[1].rfind("GET /metadata.cgi HTTP/1.0\r\nAuthorization: Digest username=\"viewer\"", 0), 0u)
+      << requests[1];
+  bool httpError = false;
+  for (const SEvent& e : events) httpError |= e.Code == -1011 && e.Text == "HTTP error:401";
+  EXPECT_TRUE(httpError);
+}
+
+TEST_F(MetaBufferTest, BadPartLengthsDropTheConnectionAndReconnect) {
+  for (const char* length : {"abc", "-5", "30000"}) {
+    CEvents events;
+    CFakeCamera camera([&](const std::string&, size_t number, CFakeCamera::CConnection& c) {
+      c.Send(kStreamHead);
+      if (number == 1) {
+        c.Send(std::string("\r\n--myboundary\r\nContent-Length: ") + length + "\r\nTimStamp: 1\r\n\r\n" + Frame(1));
+      } else {
+        c.Send(Part(Frame(2), 2));
+      }
+    });
+    CQuickBuffer buffer(10);
+    ASSERT_EQ(buffer.Initialize(nullptr, "Gate 1", "127.0.0.1", camera.Port(), 4, 2000, 0, "mta", "/metadata.cgi",
+                                "admin", "secret", &CEvents::Callback, 0, &events, nullptr, 7, 1, ""),
+              kMetaOk);
+    ASSERT_EQ(buffer.StartMonitor(2000, false), kMetaOk);
+    const std::vector<SEvent> seen = events.WaitForSlices(1);
+    EXPECT_EQ(buffer.GetMonitorState(), CMetaBuffer::eMonitoring) << length;
+    buffer.StopMonitor();
+    ASSERT_FALSE(seen.empty()) << length;
+    EXPECT_EQ(seen.front().Code, -1027) << length;
+    EXPECT_EQ(seen.front().Text, "Illegal Content-Length") << length;
+    EXPECT_EQ(CEvents::Slices(seen).front().Info.timeStamp, 2u) << length;
+  }
+}
+
+TEST_F(MetaBufferTest, SilenceEndsInATimeOutAndAReconnection) {
+  CFakeCamera camera([&](const std::string&, size_t number, CFakeCamera::CConnection& c) {
+    c.Send(kStreamHead);
+    if (number == 1) c.Hold();
+    c.Send(Part(Frame(9), 9));
+  });
+  CQuickBuffer buffer(10);
+  Open(buffer, camera);
+  ASSERT_EQ(buffer.StartMonitor(300, false), kMetaOk);
+  const std::vector<SEvent> events = m_Events.WaitForSlices(1);
+  buffer.StopMonitor();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[0].Code, -1006);
+  EXPECT_EQ(events[0].Text, "Receive Timeout");
+  EXPECT_EQ(CEvents::Slices(events).front().Info.timeStamp, 9u);
+  EXPECT_GE(camera.Requests().size(), 2u);
+}
+
+TEST_F(MetaBufferTest, CameraInquiriesSetTheDateFormatTheScaleAndRefuseAVersion) {
+  struct SCase {
+    const char* Versions;
+    bool Streams;
+  } cases[] = {
+      {"MovingObjectDetectionVersion=1.3.12&UnattendedObjectDetectionVersion=1.0.2", true},
+      {"MovingObjectDetectionVersion=2.0.1&UnattendedObjectDetectionVersion=1.0.2", false},
+  };
+  for (const SCase& c : cases) {
+    CEvents events;
+    CFakeCamera camera([&](const std::string& request, size_t, CFakeCamera::CConnection& cam) {
+      if (request.find("inq=system") != std::string::npos) {
+        cam.Send(CgiReply("TimeZone=0&DateFormat=dmy&Other=1"));
+      } else if (request.find("inq=metadata") != std::string::npos) {
+        cam.Send(CgiReply(c.Versions));
+      } else {
+        cam.Send(kStreamHead);
+        cam.Send(Part(Frame(1, 640, 480), 1, "14-12-2026 Mon 10:20:30") + Part(Frame(2, 640, 480), 2));
+      }
+    });
+    CQuickBuffer buffer(60000);
+    int16_t divisor = 2;
+    int32_t width = 320, height = 240;
+    ASSERT_EQ(buffer.Initialize(nullptr, "Gate 1", "127.0.0.1", camera.Port(), 4, 2000, 0, "mta", "/metadata.cgi",
+                                "admin", "secret", &CEvents::Callback, 0, &events, nullptr, 7, 1, ""),
+              kMetaOk);
+    buffer.SetScaleTargets(&divisor, &width, &height);
+    buffer.SetInquiryPaths("/command/inquiry.cgi?inq=metadata", "/command/inquiry.cgi?inq=system");
+    ASSERT_EQ(buffer.StartMonitor(2000, true), kMetaOk);
+    if (c.Streams) {
+      const std::vector<SEvent> slices = CEvents::Slices(events.WaitForSlices(2));
+      buffer.StopMonitor();
+      ASSERT_EQ(slices.size(), 2u);
+      int32_t dmo[3], dso[3];
+      buffer.GetVersions(dmo, dso);
+      EXPECT_EQ(std::vector<int32_t>(dmo, dmo + 3), (std::vector<int32_t>{1, 3, 12}));
+      EXPECT_EQ(std::vector<int32_t>(dso, dso + 3), (std::vector<int32_t>{1, 0, 2}));
+      // Day-month-year: the same instant as the year-first form.
+      CMetaRingBuffer ymd;
+      SMetaSlice expected;
+      const std::string header = "CamTim: 2026-12-14 Mon 10:20:30\r\n";
+      ymd.ParseHeader(header.c_str(), static_cast<int32_t>(header.size()), expected);
+      EXPECT_EQ(slices[0].Info.camTime, expected.camTime);
+      // 640 wide: no divisor, the plane's size instead; learnt once.
+      EXPECT_EQ(divisor, 0);
+      EXPECT_EQ(width, 640);
+      EXPECT_EQ(height, 480);
+      EXPECT_EQ(slices[0].ScaleChanged, 1);
+      EXPECT_EQ(slices[1].ScaleChanged, 0);
+      EXPECT_TRUE(buffer.IsScaleKnown());
+      EXPECT_FALSE(slices[0].RawPart);
+    } else {
+      const std::vector<SEvent> seen = events.WaitForCode(-1034);
+      buffer.StopMonitor();
+      ASSERT_FALSE(seen.empty());
+      EXPECT_EQ(seen.back().Text, "DMO version unmatch");
+      EXPECT_EQ(camera.Requests().size(), 2u);  // no stream request
+    }
+  }
+}
+
+TEST_F(MetaBufferTest, QueuedCommandsAreSentBetweenPartsAndCutToTwenty) {
+  CFakeCamera camera([&](const std::string& request, size_t, CFakeCamera::CConnection& c) {
+    if (request.rfind("GET /cmd", 0) == 0) {
+      c.Send(CgiReply(""));
+    } else {
+      c.StreamUntilClosed(1);
+    }
+  });
+  CQuickBuffer buffer(60000);
+  Open(buffer, camera);
+  for (int32_t i = 0; i < 25; ++i) buffer.QueueCameraCommands(("/cmd" + std::to_string(i)).c_str(), nullptr);
+  ASSERT_EQ(buffer.StartMonitor(2000, false), kMetaOk);
+  ASSERT_TRUE(camera.WaitForRequests(22));
+  buffer.StopMonitor();
+  std::vector<std::string> commands;
+  for (const std::string& request : camera.Requests()) {
+    if (request.rfind("GET /cmd", 0) == 0) commands.push_back(request.substr(4, request.find(' ', 4) - 4));
+  }
+  std::vector<std::string> expected = {"/cmd0"};
+  for (int32_t i = 5; i < 25; ++i) expected.push_back("/cmd" + std::to_string(i));
+  EXPECT_EQ(commands, expected);
+}
+
+TEST_F(MetaBufferTest, StartAndStopStates) {
+  CFakeCamera camera([&](const std::string&, size_t, CFakeCamera::CConnection& c) { c.StreamUntilClosed(1); });
+  CMetaBuffer buffer;
+  EXPECT_EQ(buffer.Initialize(nullptr, "Gate 1", "no-such-host.invalid", 80, 4, 2000, 0, "mta", "/m", "a", "b",
+                              nullptr, 0, nullptr, nullptr, 7, 1, ""),
+            -1021);
+  Open(buffer, camera);
+  EXPECT_EQ(buffer.StartMonitor(0, false), kMetaErrParameter);
+  EXPECT_EQ(buffer.StartRecording(), kMetaErrState);  // not monitoring
+  ASSERT_EQ(buffer.StartMonitor(2000, false), kMetaOk);
+  EXPECT_EQ(buffer.StartMonitor(2000, false), -1022);
+  m_Events.WaitForSlices(1);
+  EXPECT_EQ(buffer.StopMonitor(), kMetaOk);
+  EXPECT_EQ(buffer.GetMonitorState(), CMetaBuffer::eIdle);
+  EXPECT_EQ(buffer.GetSliceCount(), 0u);
+  ASSERT_EQ(buffer.StartMonitor(2000, false), kMetaOk);  // again after a stop
+  buffer.StopMonitor();
+}
+
+TEST(MetaScale, CameraBlockWidths) {
+  struct SCase {
+    uint16_t Width, Height;
+    bool Learnt;
+    int16_t Divisor;
+    int32_t PlaneWidth, PlaneHeight;
+  } cases[] = {
+      {0, 0, false, 7, 1, 1},     // no camera block
+      {0, 240, false, 7, 1, 1},   // no divisor from a width of 0: still unknown
+      {160, 120, true, 2, 1, 1},  // 320 / 160
+      {320, 240, true, 1, 1, 1},
+      {640, 480, true, 0, 640, 480},  // wider: the plane's own size
+  };
+  CHkqMetaBinary reader;
+  ASSERT_EQ(0, reader.Allocate(CHkqMetaBinary::kTimeBlock | CHkqMetaBinary::kCameraBlock, 1000));
+  for (const SCase& c : cases) {
+    const Bytes frame = MetaFrame(1, 1, {{1, 1, 1, 2, 2}}, c.Width, c.Height);
+    int16_t divisor = 7;
+    int32_t width = 1, height = 1;
+    EXPECT_EQ(c.Learnt, LearnMetaScale(reader, frame.data(), static_cast<int32_t>(frame.size()), &divisor, &width,
+                                       &height))
+        << c.Width;
+    EXPECT_EQ(c.Divisor, divisor) << c.Width;
+    EXPECT_EQ(c.PlaneWidth, width) << c.Width;
+    EXPECT_EQ(c.PlaneHeight, height) << c.Width;
+  }
+}
+
+// The control object's stream operations against a camera reached through a proxy.
+class ControlMetaDataStreamTest : public MetaBufferTest {
+ protected:
+  void SetUp() override {
+    MetaBufferTest::SetUp();
+    m_Control = std::make_unique<CControlMetaData>(m_Storage / "CtrlMetaData.ini");
+  }
+  void TearDown() override {
+    m_Control.reset();
+    MetaBufferTest::TearDown();
+  }
+  // The path of each request line, in order.
+  static std::vector<std::string> Paths(const std::vector<std::string>& requests) {
+    std::vector<std::string> paths;
+    for (const std::string& request : requests) paths.push_back(request.substr(4, request.find(" HTTP/1.0") - 4));
+    return paths;
+  }
+
+  std::unique_ptr<CControlMetaData> m_Control;
+};
+
+TEST_F(ControlMetaDataStreamTest, MonitoringThroughAProxyKeepsOnePrefix) {
+  CFakeCamera proxy([&](const std::string& request, size_t, CFakeCamera::CConnection& c) {
+    if (request.find("inq=system") != std::string::npos) {
+      c.Send(CgiReply("DateFormat=ymd"));
+    } else if (request.find("inq=metadata") != std::string::npos) {
+      c.Send(CgiReply("MovingObjectDetectionVersion=1.2.0&UnattendedObjectDetectionVersion=1.0.0"));
+    } else if (request.find("metadata.cgi") != std::string::npos) {
+      c.StreamUntilClosed(1);
+    } else {
+      c.Send(CgiReply(""));
+    }
+  });
+  auto request = [&](int32_t timeoutSeconds) {
+    return m_Control->StartMonitoringRequest(0, m_Storage.Path().c_str(), "Gate 1", "cam.local", 8080, "admin",
+                                             "secret", 16, timeoutSeconds, "127.0.0.1", proxy.Port(),
+                                             &CEvents::Callback, &m_Events, 8, 8);
+  };
+  EXPECT_EQ(request(1), kMetaErrParameter);
+  EXPECT_EQ(request(7201), kMetaErrParameter);
+  EXPECT_EQ(m_Control->GetMetaBuffer(0), nullptr);
+  for (int32_t round = 0; round < 2; ++round) {
+    ASSERT_EQ(request(3), kMetaOk);
+    EXPECT_EQ(request(3), -1022);  // the slot holds a buffer
+    EXPECT_EQ(m_Control->GetStreamTimeout(), 3000);
+    ASSERT_EQ(m_Control->StartMonitoring(0), kMetaOk);
+    m_Events.WaitForSlices(1);
+    ASSERT_TRUE(proxy.WaitForRequests(4 * (round + 1)));
+    m_Control->StopMonitoring(0);
+    m_Control->ReleaseMetaBuffer(0);
+  }
+  EXPECT_EQ(m_Control->GetMetaBuffer(0), nullptr);
+  const std::vector<std::string> paths = Paths(proxy.Requests());
+  ASSERT_GE(paths.size(), 4u);
+  const SMetaSettings& settings = m_Control->GetSettings();
+  EXPECT_STREQ(settings.GetVersionCommand, "http://cam.local:8080/command/inquiry.cgi?inq=metadata");
+  EXPECT_STREQ(settings.GetDateFormatCommand, "http://cam.local:8080/command/inquiry.cgi?inq=system");
+  // Date format and versions, then the stream and, on a connection of its own, the
+  // moving-object command; the same again after the second request.
+  const std::vector<std::string> expected = {
+      settings.GetDateFormatCommand, settings.GetVersionCommand,
+      "http://cam.local:8080" + std::string(settings.GetMetaCommand) + "1",
+      "http://cam.local:8080" + std::string(settings.SetDmoCommand) + "8,8"};
+  for (size_t first : {size_t{0}, paths.size() - 4}) {
+    EXPECT_EQ(paths[first], expected[0]);
+    EXPECT_EQ(paths[first + 1], expected[1]);
+    std::vector<std::string> rest(paths.begin() + static_cast<ptrdiff_t>(first) + 2,
+                                  paths.begin() + static_cast<ptrdiff_t>(first) + 4);
+    std::sort(rest.begin(), rest.end());
+    EXPECT_EQ(rest, (std::vector<std::string>{expected[3], expected[2]}));
+  }
+}
+
+TEST_F(ControlMetaDataStreamTest, PreviewSendsTheStationaryCommandPair) {
+  CFakeCamera camera([&](const std::string& request, size_t, CFakeCamera::CConnection& c) {
+    if (request.find("/preview.cgi") != std::string::npos) {
+      c.StreamUntilClosed(1);
+    } else {
+      c.Send(CgiReply(""));
+    }
+  });
+  ASSERT_EQ(m_Control->StartPreviewRequest(1, nullptr, "Gate 1", "127.0.0.1", camera.Port(), 16, 10, "", 0,
+                                           &CEvents::Callback, &m_Events, "/preview.cgi", "admin", "secret", "d",
+                                           "p", 12, 16),
+            kMetaOk);
+  EXPECT_EQ(m_Control->GetMetaBuffer(1)->GetStreamRequest().rfind("GET /preview.cgi HTTP/1.0\r\n", 0), 0u);
+  ASSERT_EQ(m_Control->PrepareDetectingToCamera(1, false), kMetaOk);
+  ASSERT_EQ(m_Control->StartMonitoring(1), kMetaOk);  // preview: no inquiries, no moving-object command
+  ASSERT_TRUE(camera.WaitForRequests(3));
+  m_Control->ReleaseMetaBuffer(1);
+  const std::vector<std::string> paths = Paths(camera.Requests());
+  ASSERT_EQ(paths.size(), 3u);
+  const std::string dso = m_Control->GetSettings().SetDsoCommand;
+  std::string patched = dso;
+  patched[patched.find("ReleaseTime=025959") + 17] = '0';
+  EXPECT_EQ(paths[0], "/preview.cgi");
+  EXPECT_EQ(paths[1], patched + "12,16");
+  EXPECT_EQ(paths[2], dso);
+}
+
+TEST_F(ControlMetaDataStreamTest, RecordingNeedsABufferAndAStore) {
+  EXPECT_EQ(m_Control->RecordMetaPreAlarm(0, 1, 7, nullptr, "Gate 1", -1), kMetaErrNotReady);
+  EXPECT_EQ(m_Control->StopRecording(0), kMetaErrNotReady);
+  EXPECT_EQ(m_Control->StartMonitoring(0), kMetaErrNotReady);
+  EXPECT_EQ(m_Control->PrepareDetectingToCamera(0, true), kMetaErrNotReady);
+  // A buffer that did not initialise leaves the slot free.
+  EXPECT_EQ(m_Control->StartMonitoringRequest(0, nullptr, "Gate 1", "no-such-host.invalid", 80, "a", "b", 16, 10, "",
+                                              0, nullptr, nullptr, 8, 8),
+            -1021);
+  EXPECT_EQ(m_Control->GetMetaBuffer(0), nullptr);
+  ASSERT_EQ(m_Control->StartMonitoringRequest(0, nullptr, "Gate 1", "127.0.0.1", 9, "a", "b", 16, 10, "", 0,
+                                              nullptr, nullptr, 8, 8),
+            kMetaOk);
+  EXPECT_EQ(m_Control->RecordMetaPreAlarm(0, 1, 7, nullptr, "Gate 1", -1), kMetaErrNotReady);  // no store
+  CSaveMeta store(nullptr, nullptr, nullptr);
+  ASSERT_EQ(m_Control->SetSaveMetaPtr(&store), kMetaOk);
+  EXPECT_EQ(m_Control->RecordMetaPreAlarm(0, 1, 7, nullptr, "Gate 1", -1), kMetaErrParameter);
+  EXPECT_NE(Log().find("Invalid lSec: -1."), std::string::npos);
+  EXPECT_NE(Log().find("m_pMetaBuffer[0] is NULL."), std::string::npos);
+}
+
+}  // namespace
