@@ -243,6 +243,7 @@ class CObvQlvCore : public IObvMovieAudioBeginEndListener,
   SPlaybackClock m_PlaybackClock;
   uint32_t m_SyncTimerId = 0;
   bool m_SyncTimerRunning = false;
+  bool m_SyncEdgeShown = false;  // this synchronised play has shown the picture at its end
   std::atomic<CQlvMovieFile*> m_MovieFile{nullptr};
   std::atomic<CQlvAudioFile*> m_AudioFile{nullptr};
   std::atomic<CQlvIndexFile*> m_IndexFile{nullptr};

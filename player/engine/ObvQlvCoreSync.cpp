@@ -54,6 +54,7 @@ void CObvQlvCore::SynchronizedPlayAt(const SObvCoreTime& speed) {
   // The clock runs on from where it stood.
   m_PlaybackClock.SetSpeed(GetSpeed());
   m_PlaybackClock.Resume();
+  m_SyncEdgeShown = false;
   StartSyncTimer(5);
 }
 
@@ -144,9 +145,18 @@ void CObvQlvCore::OnSyncTimer() {
   CTickCountMgr::Start();
   SObvCoreTime now = m_PlaybackClock.GetNow();
   const int clockSpeed = m_PlaybackClock.GetSpeed();
-  if (now.IsNotAfter(movie->GetBeginTime()) && clockSpeed <= 0) {
+  const bool atBegin = now.IsNotAfter(movie->GetBeginTime()) && clockSpeed <= 0;
+  const bool atEnd = !atBegin && now.IsNotBefore(movie->GetEndTime()) && clockSpeed >= 0;
+  if ((atBegin || atEnd) && !m_SyncEdgeShown) {
+    // The picture at the end comes first; the tick after stops the pair.
+    m_SyncEdgeShown = true;
+    const SObvCoreTime edge = atBegin ? movie->GetBeginTime() : movie->GetEndTime();
+    movie->CueNear(edge, movie->GetSpeed(), false);
+    bool same = false;
+    movie->UpdateImage(&same);
+  } else if (atBegin) {
     SetMovieBegin();
-  } else if (now.IsNotBefore(movie->GetEndTime()) && clockSpeed >= 0) {
+  } else if (atEnd) {
     SetMovieEnd();
   } else {
     ClearMovieFlag();

@@ -344,8 +344,8 @@ TEST_F(EngineTest, SynchronisedPlayKeepsTheSoundWithThePictures) {
   m_Engine.Play();
   ASSERT_TRUE(m_Listener.WaitForState(STOPED, from + 1));
   const std::vector<int> decoded = m_Core.Decoded();
-  // The clock stops the pair as it reaches the movie's end, before that last picture.
-  EXPECT_GE(*std::max_element(decoded.begin(), decoded.end()), 72) << "the movie played on after the sound ended";
+  EXPECT_EQ(74, *std::max_element(decoded.begin(), decoded.end()))
+      << "the movie played on after the sound ended, to its last picture";
   m_Listener.Read([&] {
     int sounding = 0;
     for (size_t i = codes; i < m_Listener.m_AudioCodes.size(); ++i) {
@@ -516,12 +516,15 @@ TEST_F(IndexFileTest, PlayCrossesTheGapIntoTheNextFileAndStopsAtTheEnd) {
   ASSERT_TRUE(m_Listener.WaitForState(STOPED, from + 1));
   m_Listener.Read([&] {
     int second = 0;
+    int64_t latest = 0;
     for (size_t i = codes; i < m_Listener.m_MovieCodes.size(); ++i) {
       const int64_t at = m_Listener.m_MovieCodes[i] - kBeginMs;
       EXPECT_FALSE(at > 960 && at < 2000) << "a picture in the gap at " << at;
       if (at >= 2000) ++second;
+      latest = std::max(latest, at);
     }
     EXPECT_GE(second, 5) << "the second file played";
+    EXPECT_EQ(2960, latest) << "the last picture was shown before the stop";
   });
   EXPECT_EQ(kBeginMs, LastMovieCode()) << "the stop returns to the first file";
   EXPECT_EQ(2, m_Core.LoadedCount());
