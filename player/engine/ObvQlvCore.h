@@ -221,6 +221,8 @@ class CObvQlvCore : public IObvMovieAudioBeginEndListener,
   void SynchronizedPlay();
   void SynchronizedPlaySlow();
   void SynchronizedPlayAt(const SObvCoreTime& speed);
+  // Queues the sound from the clock's time on before the clock runs, and starts it.
+  void QueueOpeningSound(CQlvAudioFile& audio);
   int SynchronizedPause();
   void SynchronizedStop();
   void SynchronizedPlayFrame(int frames);

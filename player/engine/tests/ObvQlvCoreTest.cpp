@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -357,6 +359,29 @@ TEST_F(EngineTest, SynchronisedPlayKeepsTheSoundWithThePictures) {
     }
     EXPECT_GE(sounding, 10) << "the sound played while the clock was inside it";
   });
+}
+
+// The sound is heard with the first picture, from its first frame: when the engine reports
+// play, the output already plays from the clock's time.
+TEST_F(EngineTest, SynchronisedSoundStartsWithThePictures) {
+  m_Core.AddFile("m.cam", MovieFile(75));
+  m_Core.AddFile("s.aud", AudioFile(kRecordingStart, 2000));
+  PrepareAndWait(Record("m.cam", QLV_FILE_MOVIE));
+  PrepareAndWait(Record("s.aud", QLV_FILE_AUDIO));
+  ASSERT_EQ(PM_Movie_Audio_Synchronized, m_Engine.GetMode());
+  m_SoundClock.TakePlayed();
+  Run([&] { m_Engine.Play(); }, PLAYING);
+  m_SoundClock.Advance(40);
+  const std::vector<uint8_t> played = m_SoundClock.TakePlayed();
+  ASSERT_EQ(640u, played.size()) << "the sound plays as the pictures start";
+  std::vector<int16_t> samples(played.size() / 2);
+  std::memcpy(samples.data(), played.data(), played.size());
+  for (size_t i = 0; i < samples.size(); ++i) {
+    // The fake recording's 1 kHz tone at 8000 samples a second, from its first sample.
+    const auto tone = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 1000 * double(i) / 8000.0));
+    ASSERT_EQ(tone, samples[i]) << "sample " << i;
+  }
+  Run([&] { m_Engine.Stop(); }, STOPED);
 }
 
 TEST_F(EngineTest, AudioAlonePlaysToItsEndAndStopsAtItsBegin) {
