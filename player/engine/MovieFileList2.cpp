@@ -199,8 +199,18 @@ void CMovieFileList2::RestartTimer() {
 
 void CMovieFileList2::FrameStep() {
   const int speed = m_Engine->GetSpeed();
-  const SObvCoreTime now = m_Engine->GetCurrentTime();
-  if (m_Engine->StopAtRangeEnd(*this, *this, m_BeginEndListener.load(), speed, now)) return;
+  const SObvCoreTime clock = m_Engine->GetCurrentTime();
+  SObvCoreTime now = clock;
+  // Play that comes to an end shows the picture there, and stops on the step after.
+  const SObvCoreTime begin = m_Engine->GetBeginTime();
+  const SObvCoreTime end = m_Engine->GetEndTime();
+  const bool atEdge = (speed >= 1 && clock.IsNotBefore(end)) || (speed < 0 && clock.IsNotAfter(begin));
+  if (atEdge && !m_EdgeShown) {
+    now = speed < 0 ? begin : end;
+    m_EdgeShown = true;
+  } else if (m_Engine->StopAtRangeEnd(*this, *this, m_BeginEndListener.load(), speed, clock)) {
+    return;
+  }
   ReportTime(now);
   if (CQlvMovieFile2* file = FindFileAt(now)) {
     file->SetSpeed(speed);
@@ -223,6 +233,7 @@ void CMovieFileList2::FrameStep() {
 
 void CMovieFileList2::OnPlay() {
   m_Playing = nullptr;
+  m_EdgeShown = false;
   FrameStep();
   m_Play.Set();
 }

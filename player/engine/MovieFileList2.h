@@ -106,6 +106,7 @@ class CMovieFileList2 : public std::vector<CQlvFilePtr<CQlvMovieFile2>>,
   CQlvMovieFile2* m_LastStepped = nullptr;
   CQlvMovieFile2* m_Current = nullptr;
   CQlvMovieFile2* m_Playing = nullptr;  // the file the steps play, cued at the clock
+  bool m_EdgeShown = false;             // this play has shown the picture at its end
   std::atomic<bool> m_LoadFailed{false};
   SObvCoreTime m_HeaderBegin;
   SObvCoreTime m_HeaderEnd;

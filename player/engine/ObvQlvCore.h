@@ -221,6 +221,8 @@ class CObvQlvCore : public IObvMovieAudioBeginEndListener,
   void SynchronizedPlay();
   void SynchronizedPlaySlow();
   void SynchronizedPlayAt(const SObvCoreTime& speed);
+  // Queues the sound from the clock's time on before the clock runs, and starts it.
+  void QueueOpeningSound(CQlvAudioFile& audio);
   int SynchronizedPause();
   void SynchronizedStop();
   void SynchronizedPlayFrame(int frames);
@@ -243,6 +245,7 @@ class CObvQlvCore : public IObvMovieAudioBeginEndListener,
   SPlaybackClock m_PlaybackClock;
   uint32_t m_SyncTimerId = 0;
   bool m_SyncTimerRunning = false;
+  bool m_SyncEdgeShown = false;  // this synchronised play has shown the picture at its end
   std::atomic<CQlvMovieFile*> m_MovieFile{nullptr};
   std::atomic<CQlvAudioFile*> m_AudioFile{nullptr};
   std::atomic<CQlvIndexFile*> m_IndexFile{nullptr};

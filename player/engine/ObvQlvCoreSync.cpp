@@ -8,6 +8,14 @@
 #include "player/engine/QlvCoreAccess.h"
 #include "player/engine/QlvMovieFile.h"
 
+namespace {
+
+// How much sound is queued before synchronised play starts, and in how many frames at most.
+constexpr uint32_t kOpeningSoundMs = 200;
+constexpr int kOpeningFrames = 50;
+
+}  // namespace
+
 bool CObvQlvCore::ComputeSyncRange() {
   CQlvMovieFile* movie = m_MovieFile.load();
   CQlvAudioFile* audio = m_AudioFile.load();
@@ -50,11 +58,32 @@ void CObvQlvCore::SynchronizedPlayAt(const SObvCoreTime& speed) {
   audio->SetSpeed(speed);
   IQlvCoreAccess& core = GetQlvCoreAccess();
   core.PlayAtSpeed(EQlvMediaKind::Movie, *movie, speed);
+  if (GetSpeed() == QLV_SPEED_NORMAL) QueueOpeningSound(*audio);
   core.PlayAtSpeed(EQlvMediaKind::Audio, *audio, speed);
   // The clock runs on from where it stood.
   m_PlaybackClock.SetSpeed(GetSpeed());
   m_PlaybackClock.Resume();
+  m_SyncEdgeShown = false;
   StartSyncTimer(5);
+}
+
+void CObvQlvCore::QueueOpeningSound(CQlvAudioFile& audio) {
+  // Sound comes in only as the recording plays, and the output waits for a start amount of
+  // it: begun that way, what is heard trails the pictures by that amount. The recording is
+  // stepped over its opening frames instead, and the sound starts with the clock.
+  CObvFilePlayerAudioPlayer* player = CObvFilePlayerAudioPlayer::GetInstance();
+  const SObvCoreTime now = m_PlaybackClock.time;
+  if (!player->IsEnabled() || now.IsBefore(audio.GetBeginTime()) || now.IsNotBefore(audio.GetEndTime())) return;
+  IQlvCoreAccess& core = GetQlvCoreAccess();
+  audio.CueNear(now, m_ZeroSpeed, false);
+  bool same = false;
+  audio.UpdateAudio(&same);
+  for (int frame = 0; frame < kOpeningFrames && player->QueuedMilliseconds() < kOpeningSoundMs; ++frame) {
+    int one = 1;
+    if (core.StepFrames(EQlvMediaKind::Audio, audio, &one) != 1) break;
+    audio.UpdateAudio(&same);
+  }
+  player->PlayOut();
 }
 
 int CObvQlvCore::SynchronizedPause() {
@@ -144,9 +173,18 @@ void CObvQlvCore::OnSyncTimer() {
   CTickCountMgr::Start();
   SObvCoreTime now = m_PlaybackClock.GetNow();
   const int clockSpeed = m_PlaybackClock.GetSpeed();
-  if (now.IsNotAfter(movie->GetBeginTime()) && clockSpeed <= 0) {
+  const bool atBegin = now.IsNotAfter(movie->GetBeginTime()) && clockSpeed <= 0;
+  const bool atEnd = !atBegin && now.IsNotBefore(movie->GetEndTime()) && clockSpeed >= 0;
+  if ((atBegin || atEnd) && !m_SyncEdgeShown) {
+    // The picture at the end comes first; the tick after stops the pair.
+    m_SyncEdgeShown = true;
+    const SObvCoreTime edge = atBegin ? movie->GetBeginTime() : movie->GetEndTime();
+    movie->CueNear(edge, movie->GetSpeed(), false);
+    bool same = false;
+    movie->UpdateImage(&same);
+  } else if (atBegin) {
     SetMovieBegin();
-  } else if (now.IsNotBefore(movie->GetEndTime()) && clockSpeed >= 0) {
+  } else if (atEnd) {
     SetMovieEnd();
   } else {
     ClearMovieFlag();

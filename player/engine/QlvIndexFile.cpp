@@ -82,6 +82,7 @@ int CQlvIndexFile::PlayAt(const SObvCoreTime& speed, bool audioFirst) {
   if (audio && !audioFirst) core.PlayAtSpeed(EQlvMediaKind::Audio, *audio, speed);
   m_Clock.SetSpeed(m_Engine->GetSpeed());
   m_Clock.Resume();
+  m_EdgeShown = false;
   StartTimer(5);
   return QLV_FILE_OK;
 }
@@ -114,6 +115,11 @@ int CQlvIndexFile::OnPlayTimer(bool) {
   const int speed = m_Engine->GetSpeed();
   // Both flags at the beginning make the engine stop the index, at either end.
   if ((speed < 0 && !StepBackward(now)) || (speed > 0 && !StepForward(now))) {
+    // The picture at the end comes first; the step after stops.
+    if (ShowEdgePicture(speed)) {
+      if (m_IndexTimerRunning) StartTimer(GetNextDelay());
+      return QLV_FILE_OK;
+    }
     m_Engine->SetMovieBegin();
     m_Engine->SetAudioBegin();
     return QLV_FILE_OK;
@@ -129,6 +135,19 @@ void CQlvIndexFile::KeepPlaying() {
   IQlvCoreAccess& core = GetQlvCoreAccess();
   if (CQlvMovieFile* movie = m_Movies.GetCurrent().Get()) core.PlayAtSpeed(EQlvMediaKind::Movie, *movie, movie->GetSpeed());
   if (CQlvAudioFile* audio = m_Audios.GetCurrent().Get()) core.PlayAtSpeed(EQlvMediaKind::Audio, *audio, audio->GetSpeed());
+}
+
+bool CQlvIndexFile::ShowEdgePicture(int speed) {
+  CQlvMovieFile* movie = m_Movies.GetCurrent().Get();
+  if (m_EdgeShown || movie == nullptr) return false;
+  m_EdgeShown = true;
+  SObvCoreTime edge = speed < 0 ? movie->GetBeginTime() : movie->GetEndTime();
+  if (speed < 0 && edge.IsBefore(m_Begin)) edge = m_Begin;
+  if (speed > 0 && edge.IsAfter(m_End)) edge = m_End;
+  m_Engine->ClearFlags();
+  bool same = false;
+  UpdateAt(edge, &same);
+  return true;
 }
 
 bool CQlvIndexFile::StepForward(SObvCoreTime& time) {

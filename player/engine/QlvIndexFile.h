@@ -51,10 +51,13 @@ class CQlvIndexFile : public CQlvFile, public CTickCountMgr {
   bool StepBackward(SObvCoreTime& time);
   // A file the clock moved into while playing plays on at the speed of the one before.
   void KeepPlaying();
+  // Once a play: shows the current file's picture where play ends; false when shown already.
+  bool ShowEdgePicture(int speed);
 
   CMediaFileList<CQlvMovieFile> m_Movies;
   CMediaFileList<CQlvAudioFile> m_Audios;
   uint32_t m_IndexTimerId = 0;
   bool m_IndexTimerRunning = false;
   SPlaybackClock m_Clock;
+  bool m_EdgeShown = false;
 };

@@ -424,8 +424,7 @@ TEST_F(IndexModeTest, PlayShowsEveryPictureOfEachFileFromItsFirst) {
   std::vector<int> all(kFrames);
   for (int i = 0; i < kFrames; ++i) all[static_cast<size_t>(i)] = i;
   EXPECT_EQ(all, shown[0]) << "the pictures after the start of play";
-  // The range ends at the time of the last picture, where play stops.
-  all.pop_back();
+  // The range ends at the time of the last picture: it is shown before play stops there.
   EXPECT_EQ(all, shown[1]) << "the pictures of the file after the gap";
   EXPECT_EQ(0, m_Engine.GetMissedConfirmations());
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -344,8 +346,8 @@ TEST_F(EngineTest, SynchronisedPlayKeepsTheSoundWithThePictures) {
   m_Engine.Play();
   ASSERT_TRUE(m_Listener.WaitForState(STOPED, from + 1));
   const std::vector<int> decoded = m_Core.Decoded();
-  // The clock stops the pair as it reaches the movie's end, before that last picture.
-  EXPECT_GE(*std::max_element(decoded.begin(), decoded.end()), 72) << "the movie played on after the sound ended";
+  EXPECT_EQ(74, *std::max_element(decoded.begin(), decoded.end()))
+      << "the movie played on after the sound ended, to its last picture";
   m_Listener.Read([&] {
     int sounding = 0;
     for (size_t i = codes; i < m_Listener.m_AudioCodes.size(); ++i) {
@@ -357,6 +359,29 @@ TEST_F(EngineTest, SynchronisedPlayKeepsTheSoundWithThePictures) {
     }
     EXPECT_GE(sounding, 10) << "the sound played while the clock was inside it";
   });
+}
+
+// The sound is heard with the first picture, from its first frame: when the engine reports
+// play, the output already plays from the clock's time.
+TEST_F(EngineTest, SynchronisedSoundStartsWithThePictures) {
+  m_Core.AddFile("m.cam", MovieFile(75));
+  m_Core.AddFile("s.aud", AudioFile(kRecordingStart, 2000));
+  PrepareAndWait(Record("m.cam", QLV_FILE_MOVIE));
+  PrepareAndWait(Record("s.aud", QLV_FILE_AUDIO));
+  ASSERT_EQ(PM_Movie_Audio_Synchronized, m_Engine.GetMode());
+  m_SoundClock.TakePlayed();
+  Run([&] { m_Engine.Play(); }, PLAYING);
+  m_SoundClock.Advance(40);
+  const std::vector<uint8_t> played = m_SoundClock.TakePlayed();
+  ASSERT_EQ(640u, played.size()) << "the sound plays as the pictures start";
+  std::vector<int16_t> samples(played.size() / 2);
+  std::memcpy(samples.data(), played.data(), played.size());
+  for (size_t i = 0; i < samples.size(); ++i) {
+    // The fake recording's 1 kHz tone at 8000 samples a second, from its first sample.
+    const auto tone = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 1000 * double(i) / 8000.0));
+    ASSERT_EQ(tone, samples[i]) << "sample " << i;
+  }
+  Run([&] { m_Engine.Stop(); }, STOPED);
 }
 
 TEST_F(EngineTest, AudioAlonePlaysToItsEndAndStopsAtItsBegin) {
@@ -516,12 +541,15 @@ TEST_F(IndexFileTest, PlayCrossesTheGapIntoTheNextFileAndStopsAtTheEnd) {
   ASSERT_TRUE(m_Listener.WaitForState(STOPED, from + 1));
   m_Listener.Read([&] {
     int second = 0;
+    int64_t latest = 0;
     for (size_t i = codes; i < m_Listener.m_MovieCodes.size(); ++i) {
       const int64_t at = m_Listener.m_MovieCodes[i] - kBeginMs;
       EXPECT_FALSE(at > 960 && at < 2000) << "a picture in the gap at " << at;
       if (at >= 2000) ++second;
+      latest = std::max(latest, at);
     }
     EXPECT_GE(second, 5) << "the second file played";
+    EXPECT_EQ(2960, latest) << "the last picture was shown before the stop";
   });
   EXPECT_EQ(kBeginMs, LastMovieCode()) << "the stop returns to the first file";
   EXPECT_EQ(2, m_Core.LoadedCount());
