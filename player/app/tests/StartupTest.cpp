@@ -110,6 +110,8 @@ TEST(StartupTest, BaseFolderNamedRelativelyIsMadeWhole) {
   SInstall install;
   CPathConfigForQLV config;
   install.Configure(config, "/opt/reelvant/bin/reelvant");
+  // An earlier test of the process may have left a removed folder the working one.
+  std::filesystem::current_path(std::filesystem::temp_directory_path());
   config.SetBaseFolder("samples");
   config.Initialize(false);
   const std::string whole = std::filesystem::current_path().string() + "/samples/";
