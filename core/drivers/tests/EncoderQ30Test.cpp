@@ -97,6 +97,7 @@ TEST(EncoderQ30, StreamModeFollowsTheIntervalAndFirmware) {
   for (const auto& test : cases) {
     CTestQ30Camera camera;
     camera.AddReader();  // in use: the check does not rest the device
+    camera.Close(true, false);  // a reader opens it; its own thread must not run the check too
     camera.SetFlag("Old Firmware", test.Old);
     camera.Set("Interval", test.Interval);
     camera.OnStartCommandCheck(nullptr);
