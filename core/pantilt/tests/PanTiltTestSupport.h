@@ -24,6 +24,8 @@ class CHeadCamera : public CCamera {
     AddProperty(&m_UserName, true, true, true, true);
     AddProperty(&m_Password, true, true, true, true);
     AddProperty(&m_TvStandard, false, true, true, true);
+    // As the station cameras do: a head reads the input under the camera's property lock.
+    AddProperty(&m_VideoSource, true, true, false, true);
     SShadowTourStatus record;
     GetCapabilities(record);
     record.Status = static_cast<int32_t>(capabilities);
