@@ -73,7 +73,7 @@ function(reelvant_area_tests target)
     REELVANT_SOURCE_DIR="${PROJECT_SOURCE_DIR}" REELVANT_BINARY_DIR="${PROJECT_BINARY_DIR}")
   target_precompile_headers(${target} PRIVATE <gmock/gmock.h> <gtest/gtest.h> <string> <vector>)
   if(NOT REELVANT_SANITIZE STREQUAL "")
-    # Optimising sanitized test bodies doubles their compile time and speeds up nothing; their
+    # Optimising sanitized test bodies costs compile time and speeds up nothing; their
     # failures name file and line themselves, the code under test keeps its line tables.
     target_compile_options(${target} PRIVATE -O0 -g0)
   endif()
