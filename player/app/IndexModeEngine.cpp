@@ -1,5 +1,7 @@
 #include "player/app/IndexModeEngine.h"
 
+#include <QThread>
+
 #include "core/api/ObvCoreDecompressInfo.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Messages.h"
@@ -60,7 +62,16 @@ int CIndexModeEngine::Load(const std::vector<SFileInformationLite>& records) {
   for (const CQlvFilePtr<CQlvIndexFile2>& entry : m_Core.GetEntries()) {
     for (const CStdStr& line : entry.Get()->GetRefusedNames()) refused += line + "\n";
   }
-  if (!refused.empty() && m_Dialog != nullptr) ui::MessageBox(m_Dialog, refused, "", ui::MB_OK);
+  if (!refused.empty() && m_Dialog != nullptr) {
+    // The box belongs to the window's thread; the load waits for it there as it would at home.
+    CObvFilePlayerMain* dialog = m_Dialog;
+    const auto show = [dialog, refused] { ui::MessageBox(dialog, refused, "", ui::MB_OK); };
+    if (QThread::currentThread() == dialog->thread()) {
+      show();
+    } else {
+      QMetaObject::invokeMethod(dialog, show, Qt::BlockingQueuedConnection);
+    }
+  }
   // The time code follows the first loaded entry only.
   if (CQlvIndexFile2* first = m_Core.GetFirstLoadedEntry()) first->GetMovieList().SetTimeCodeListener(this);
   return result;

@@ -26,6 +26,7 @@ class CIndexModeEngine : public IIndexModeEngine,
   CObvQlvCore2& Core() { return m_Core; }
 
   int Load(const std::vector<SFileInformationLite>& records) override;
+  void GetLoadProgress(int* done, int* total) override { m_Core.GetLoadProgress(done, total); }
   void Unload() override { m_Core.Unload(); }
   void PlayIfLoaded(int speed) override { m_Core.PlayIfLoaded(speed); }
   void PauseIfLoaded() override { m_Core.PauseIfLoaded(); }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include <QApplication>
 #include <QCursor>
@@ -11,7 +12,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QEventLoop>
 #include <QMetaObject>
+#include <QProgressDialog>
+#include <QTimer>
 
 #include "core/media/BitmapHeader.h"
 #include "platform/os/DynamicLibrary.h"
@@ -370,6 +374,10 @@ int CObvFilePlayerMain::RequestPassword(CStdStr* password) {
 
 bool CObvFilePlayerMain::event(QEvent* event) {
   if (ui::CMessageEvent* message = ui::CMessageEvent::From(event)) {
+    if (m_IndexLoading && message->Message() != WM_REQUEST_PASSWORD) {
+      m_HeldMessages.emplace_back(message->Message(), message->WParam(), message->LParam());
+      return true;
+    }
     switch (message->Message()) {
       case WM_CHANGE_PLAY_STATE:
         OnChangePlayState(static_cast<int>(message->LParam()));
@@ -567,7 +575,7 @@ void CObvFilePlayerMain::OnLoadIndexFiles() {
     m_IndexList[entry].selected = 1;
     records.push_back(m_IndexList[entry]);
   }
-  const int loaded = m_Core2->Load(records);
+  const int loaded = LoadIndexEntries(records);
   if (loaded == 1) {
     m_LayoutWindow->CreateViews(CLayoutFrameWnd::GetGridSize(static_cast<int>(records.size())));
     const std::vector<CObvFilePlayerLayoutView*>& panes = m_LayoutWindow->Panes();
@@ -595,6 +603,87 @@ void CObvFilePlayerMain::OnLoadIndexFiles() {
     ShowMessage("The files which are locked using different password cannot be selected at same time.");
   }
   QApplication::restoreOverrideCursor();
+}
+
+namespace {
+
+// Holds back the user's input to one window (and its closing) while it waits; other windows,
+// such as a password dialog, take theirs.
+class CInputHold : public QObject {
+ public:
+  explicit CInputHold(QWidget* window) : m_Window(window) { QApplication::instance()->installEventFilter(this); }
+  ~CInputHold() override { QApplication::instance()->removeEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* target, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::Wheel:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::Close: {
+        auto* widget = qobject_cast<QWidget*>(target);
+        if (widget != nullptr && widget->window() == m_Window) {
+          event->ignore();
+          return true;
+        }
+        break;
+      }
+      default:
+        break;
+    }
+    return false;
+  }
+
+ private:
+  QWidget* m_Window;
+};
+
+}  // namespace
+
+int CObvFilePlayerMain::LoadIndexEntries(const std::vector<SFileInformationLite>& records) {
+  constexpr int kProgressDelayMs = 300;
+  CInputHold hold(this);
+  m_IndexLoading = true;
+  QEventLoop loop;
+  int result = 0;
+  std::thread worker([&] {
+    result = m_Core2->Load(records);
+    QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+  });
+
+  std::unique_ptr<QProgressDialog> progress;
+  QTimer poll;
+  int waited = 0;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    waited += poll.interval();
+    int done = 0;
+    int total = 0;
+    m_Core2->GetLoadProgress(&done, &total);
+    if (!progress && waited >= kProgressDelayMs) {
+      progress = std::make_unique<QProgressDialog>("Loading the index files...", QString(), 0, 0, this);
+      progress->setWindowModality(Qt::WindowModal);
+      progress->setMinimumDuration(0);
+      progress->show();
+    }
+    if (progress) {
+      progress->setMaximum(total);
+      progress->setValue(done);
+    }
+  });
+  poll.start(50);
+  loop.exec();
+  worker.join();
+  poll.stop();
+  progress.reset();
+  m_IndexLoading = false;
+  for (const auto& [message, wParam, lParam] : std::exchange(m_HeldMessages, {})) {
+    ui::PostMessage(this, message, wParam, lParam);
+  }
+  return result;
 }
 
 // --- Shutdown ----------------------------------------------------------------------------

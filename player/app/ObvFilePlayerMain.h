@@ -14,6 +14,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <tuple>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -172,6 +173,9 @@ class CObvFilePlayerMain : public CSkinnedDialog, public ILayoutViewOwner {
   void OnChangePlayMode(int mode);
   void OnPrepareError(int code);
   void OnLoadIndexFiles();
+  // The engine's load on a worker; the window keeps painting, shows progress when it takes
+  // long, and holds back its own input and the engine's reports until the load is done.
+  int LoadIndexEntries(const std::vector<SFileInformationLite>& records);
   void OnIndexSelectionChanged();
   intptr_t OnRequestPassword(char* buffer, intptr_t code);
   void OnPrepareFile(SFileInformationLite* record);
@@ -301,6 +305,9 @@ class CObvFilePlayerMain : public CSkinnedDialog, public ILayoutViewOwner {
   // Set while the dialog itself changes a list's selection.
   bool m_ChangingSelection = false;
   bool m_ShutDown = false;
+  bool m_IndexLoading = false;
+  // Messages that arrived during an index load, handled once it is done.
+  std::vector<std::tuple<uint32_t, uintptr_t, intptr_t>> m_HeldMessages;
   std::atomic<bool> m_SelectFileMode{false};
 
   // Controls.

@@ -90,8 +90,11 @@ class IIndexModeEngine {
   virtual ~IIndexModeEngine() = default;
 
   // 1 when the entries were loaded; 0 when a locked entry's password differed from the
-  // others' (those entries stay unloaded).
+  // others' (those entries stay unloaded). Runs on a worker while the window waits; it asks
+  // passwords and shows refusals through the window's thread.
   virtual int Load(const std::vector<SFileInformationLite>& records) = 0;
+  // Files of the running load and how many are done; any thread.
+  virtual void GetLoadProgress(int* done, int* total) = 0;
   virtual void Unload() = 0;
   virtual void PlayIfLoaded(int speed) = 0;
   virtual void PauseIfLoaded() = 0;

@@ -26,6 +26,8 @@ intptr_t CObvQlvCore2::TellWindow(intptr_t code) {
 
 int CObvQlvCore2::Load(const std::vector<SFileInformationLite>& records) {
   Unload();
+  m_FilesToLoad.store(0);
+  m_FilesLoaded.store(0);
   if (records.empty()) return 1;
   int result = 1;
   // Candidates of the overall range: the movie files' and the index files' own.

@@ -29,8 +29,16 @@ class CObvQlvCore2 : public IMediaBeginEndListener {
   CObvQlvCore2(const CObvQlvCore2&) = delete;
   CObvQlvCore2& operator=(const CObvQlvCore2&) = delete;
 
-  // 1, or 0 when an entry was declined for another password than the batch's.
+  // 1, or 0 when an entry was declined for another password than the batch's. May run on a
+  // worker while the window shows progress; the password listener is asked from that thread.
   int Load(const std::vector<SFileInformationLite>& records);
+  // Files of the entries being loaded, and how many of them are done; any thread.
+  void GetLoadProgress(int* done, int* total) const {
+    *done = m_FilesLoaded.load();
+    *total = m_FilesToLoad.load();
+  }
+  void AddFilesToLoad(int count) { m_FilesToLoad.fetch_add(count); }
+  void NoteFileLoaded() { m_FilesLoaded.fetch_add(1); }
   void Unload();
   // Binds entry i to pane i; panes of failed entries show why.
   void AttachViews(const std::vector<ILayoutPaneSink*>& views);
@@ -100,6 +108,8 @@ class CObvQlvCore2 : public IMediaBeginEndListener {
   CObvSimpleLock m_BeginEndLock{true, 4000};
   uint32_t m_ConfirmTimeoutMs = 5000;
   std::atomic<int> m_MissedConfirmations{0};
+  std::atomic<int> m_FilesToLoad{0};
+  std::atomic<int> m_FilesLoaded{0};
   // Last, so that its threads end before anything they use goes.
   CIndexFileList2 m_Entries;
 };

@@ -60,6 +60,7 @@ int CQlvIndexFile2::Load(bool) {
   m_Movies.SetHeaderRange(m_Begin, m_End);
   for (const SFileInformationLite& movie : contents.movies) m_Movies.Add(movie);
   for (const SFileInformationLite& audio : contents.audios) m_Audios.Add(audio);
+  if (m_Engine2 != nullptr) m_Engine2->AddFilesToLoad(static_cast<int>(contents.movies.size() + contents.audios.size()));
 
   if (password.empty()) {
     const CStdStr& probe = !contents.movies.empty() ? contents.movies.front().path : contents.audios.front().path;
@@ -72,11 +73,13 @@ int CQlvIndexFile2::Load(bool) {
     m_Movies[i].Get()->password = password;
     // Only the first file stays open in the core; the others are opened when play reaches them.
     if (m_Movies[i].Load(i != 0) != QLV_FILE_OK) ++failures;
+    if (m_Engine2 != nullptr) m_Engine2->NoteFileLoaded();
   }
   if (failures == static_cast<int>(m_Movies.size())) return QLV_ENTRY_NO_MOVIE;
   for (size_t i = 0; i < m_Audios.size(); ++i) {
     m_Audios[i].Get()->password = password;
     m_Audios[i].Load(i != 0);  // the sound is optional
+    if (m_Engine2 != nullptr) m_Engine2->NoteFileLoaded();
   }
   return QLV_ENTRY_LOADED;
 }

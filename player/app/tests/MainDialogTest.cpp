@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <thread>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QProgressDialog>
+#include <QThread>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -81,11 +86,20 @@ class CFakeIndexEngine : public CNullIndexModeEngine {
   int state = 0, speed = 0;
   int loadResult = 1;
 
+  // Runs on the load's own thread, before the load counts.
+  std::function<void()> duringLoad;
+  std::atomic<int> filesDone{0}, filesTotal{0};
+
   int Load(const std::vector<SFileInformationLite>& records) override {
+    if (duringLoad) duringLoad();
     std::vector<std::string> names;
     for (const auto& record : records) names.push_back(record.name);
     loads.push_back(names);
     return loadResult;
+  }
+  void GetLoadProgress(int* done, int* total) override {
+    *done = filesDone.load();
+    *total = filesTotal.load();
   }
   void PlayIfLoaded(int s) override { calls.push_back("Play " + std::to_string(s)); }
   void PauseIfLoaded() override { calls.push_back("Pause"); }
@@ -590,6 +604,57 @@ TEST_F(MainDialogTest, IndexListLoadsOnceAfterABurstAndRefusesTheTenth) {
   ASSERT_EQ(core2->loads.size(), 1u) << "one load for the whole burst";
   EXPECT_EQ(core2->loads[0].size(), 9u);
   EXPECT_EQ(core2->loads[0][0], "rec0.qlx");
+}
+
+TEST_F(MainDialogTest, ALongIndexLoadKeepsTheWindowAnsweringShowsProgressAndHoldsInput) {
+  WriteIndex("a.qlx", "A", "Cam");
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> loadedOnWindowThread{true};
+  core2->duringLoad = [&] {
+    loadedOnWindowThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+    core2->filesTotal = 500;
+    core2->filesDone = 120;
+    released.wait();
+  };
+  Open();
+  State(8);
+  core2->calls.clear();
+
+  int ticks = 0;
+  int shownValue = -1, shownMaximum = -1;
+  bool releasedOnce = false;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    ++ticks;
+    auto* progress = dialog->findChild<QProgressDialog*>();
+    if (progress != nullptr && progress->isVisible() && shownValue < 0) {
+      shownValue = progress->value();
+      shownMaximum = progress->maximum();
+      // The user presses play while the files load: the engine must not hear it yet.
+      QTest::mouseClick(Button(1012), Qt::LeftButton);
+    }
+    // A load that never shows progress still ends, and the checks below say so.
+    if (!releasedOnce && (shownValue >= 0 || ticks > 1000)) {
+      releasedOnce = true;
+      release.set_value();
+    }
+  });
+  ticker.start(10);
+  List(10002)->topLevelItem(0)->setSelected(true);
+  Pump();
+  ticker.stop();
+
+  EXPECT_FALSE(loadedOnWindowThread);
+  EXPECT_GE(ticks, 20) << "the window's timers ran during the load";
+  EXPECT_EQ(shownMaximum, 500);
+  EXPECT_EQ(shownValue, 120);
+  ASSERT_EQ(core2->loads.size(), 1u);
+  EXPECT_EQ(dialog->findChild<QProgressDialog*>(), nullptr) << "the progress goes with the load";
+  for (const auto& call : core2->calls) EXPECT_EQ(call.rfind("Play", 0), std::string::npos) << call;
+  State(8);
+  QTest::mouseClick(Button(1012), Qt::LeftButton);
+  EXPECT_FALSE(core2->calls.empty()) << "input counts again after the load";
 }
 
 TEST_F(MainDialogTest, MovingTheSingleIndexSelectionKeepsTheRotation) {
