@@ -7,6 +7,7 @@
 #include "core/device/DeviceCategory.h"
 #include "core/device/ports/SystemAlert.h"
 #include "core/device/ports/TcpIpPort.h"
+#include "core/iobox/CorvellJqmWithAudioOutputIoBox.h"
 #include "core/iobox/MotionDetectionIoBox.h"
 #include "core/iobox/SystemIoBox.h"
 #include "core/iobox/WqzIoBox.h"
@@ -111,6 +112,9 @@ CIoManager::CIoManager() {
   CMotionDetectionIoBox::SetCameraDetectionExclusion([](const CIoBox::CIoPin& pin) {
     if (CIoManager* manager = g_AlertManager.load(std::memory_order_acquire)) manager->ExcludeCameraDetection(pin.Name);
   });
+  SetRecorderDetectionExclusion([](CIoBox& box) {
+    if (CIoManager* manager = g_AlertManager.load(std::memory_order_acquire)) manager->ExcludeRecorderDetection(box);
+  });
   SetCameraIoManager(this);
   AddFilterTriple(2, eDeviceCategoryIoBox, 3);
   AddFilterTriple(10, 15, 2);
@@ -127,6 +131,7 @@ CIoManager::~CIoManager() {
     SetSystemAlertHandler(SSystemAlertHandler());
     CSystemIoBox::SetCameraAddressLookup(nullptr);
     CMotionDetectionIoBox::SetCameraDetectionExclusion(nullptr);
+    SetRecorderDetectionExclusion(nullptr);
   }
   ResetDevices(true, true);
 }

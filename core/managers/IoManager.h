@@ -170,6 +170,9 @@ class CIoManager : public CDeviceManager, public ICameraIoManager {
   // An enabled recorder motion-detection pin switches off the detection pins of the camera's
   // own I/O boxes (those named as the pin) and the camera's metadata analytics.
   void ExcludeCameraDetection(const CStdStr& pinName);
+  // The reverse: a camera box that switches its own detection on disables the recorder's
+  // motion-detection pins of the camera of its name, when both speak to one address.
+  void ExcludeRecorderDetection(CIoBox& box);
   // The listed or remote box of the id; under the list lock.
   CIoBox* FindBoxLocked(const SObvCoreDeviceId& box);
 
@@ -190,6 +193,8 @@ class CIoManager : public CDeviceManager, public ICameraIoManager {
   void CreateVirtualBox(int32_t localId, const char* name);
   void ForceScheduleChecks(const SObvCoreDeviceId& box, int32_t pinNumber);
   void FollowMetaData(CDevice* camera);
+  // Disables the enabled recorder motion-detection pins of that name on every box.
+  void DisableRecorderDetectionPins(const CStdStr& cameraName);
 
   CSimpleLock m_LinkLock;
   std::vector<SPinCameraLink> m_LocalSwitchingLinks;

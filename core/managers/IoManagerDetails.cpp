@@ -222,6 +222,33 @@ void CIoManager::OnNotify(void* pCaller, int32_t Group, int32_t Category, int32_
   ForceScheduleChecks(box, Data);
 }
 
+void CIoManager::DisableRecorderDetectionPins(const CStdStr& cameraName) {
+  std::vector<SObvCoreDeviceId> boxes;
+  GetDeviceIdList(boxes, true);
+  for (const SObvCoreDeviceId& key : boxes) {
+    CReadLockGuard guard(m_ListLock);
+    CIoBox* box = FindBoxLocked(key);
+    if (box == nullptr) continue;
+    for (CIoBox::CIoPin pin : box->GetPinsOfType(CIoBox::kMotionDetectionPin)) {
+      if (pin.Name != cameraName || pin.PinNumber == -1 || !pin.Enable) continue;
+      pin.Enable = false;
+      box->SetPin(pin);
+      box->SetDirtyDevice(true);
+    }
+  }
+}
+
+void CIoManager::ExcludeRecorderDetection(CIoBox& box) {
+  CDeviceManager* cameras = GetDeviceManager(eDeviceCategoryCamera);
+  if (cameras == nullptr) return;
+  const CStdStr name = box.GetName();
+  CReadLockGuard cameraList(cameras->GetListLock());
+  CDevice* camera = cameras->FindDeviceByName(name.c_str(), true, false, false);
+  if (camera == nullptr) return;
+  if (SamePort(*camera, box)) DisableRecorderDetectionPins(name);
+  camera->SetDirtyDevice(true);
+}
+
 void CIoManager::FollowMetaData(CDevice* device) {
   auto* camera = dynamic_cast<CCamera*>(device);
   if (camera == nullptr || camera->GetCategory() != eDeviceCategoryCamera || !camera->CanMetaData() ||
@@ -247,18 +274,7 @@ void CIoManager::FollowMetaData(CDevice* device) {
       }
     }
     if (!camera->StartMetaMonitoring(0)) Log("CIoManager::OnNotify(): StartMetaMonitoring Error", eLogError);
-    const CStdStr name = camera->GetName();
-    for (const SObvCoreDeviceId& key : boxes) {
-      CReadLockGuard guard(m_ListLock);
-      CIoBox* box = FindBoxLocked(key);
-      if (box == nullptr) continue;
-      for (CIoBox::CIoPin pin : box->GetPinsOfType(CIoBox::kMotionDetectionPin)) {
-        if (pin.Name != name) continue;
-        pin.Enable = false;
-        box->SetPin(pin);
-        box->SetDirtyDevice(true);
-      }
-    }
+    DisableRecorderDetectionPins(camera->GetName());
     camera->SetDirtyDevice(true);
   } else if (!wanted && monitoring != 0) {
     if (!camera->StopMetaMonitoring()) Log("CIoManager::OnNotify(): StopMetaMonitoring Error", eLogError);

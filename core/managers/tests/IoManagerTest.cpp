@@ -7,6 +7,7 @@
 
 #include "core/camera/Camera.h"
 #include "core/device/ports/SystemAlert.h"
+#include "core/device/ports/TcpIpPort.h"
 #include "core/iobox/MotionDetectionIoBox.h"
 #include "core/iobox/SystemIoBox.h"
 #include "core/iobox/WqzIoBox.h"
@@ -618,6 +619,61 @@ TEST(IoManager, RecorderDetectionExcludesTheCamerasOwnDetection) {
     const std::vector<CIoBox::CIoPin> pins = c.Box->GetPinsOfType(c.Type);
     ASSERT_EQ(pins.size(), 1u);
     EXPECT_EQ(pins[0].Enable, c.Enabled) << c.Box->GetName() << " type " << c.Type << " box " << c.Box->GetTypeCode();
+  }
+}
+
+TEST(IoManager, CameraDetectionExcludesTheRecordersOwnAtOneAddressOnly) {
+  CTcpIpPort cameraTransport(true), boxTransport(true);  // outlive the devices, which do not own them
+  CRegisteredTestBoxes classes({40});
+  CIoManager manager;
+  manager.CreateMotionDetectionIoBox();
+  CCameraList cameras;
+  const SObvCoreDeviceId cameraKey(11, 0, ""), boxKey(7, 0, "");
+  CDevice* camera = cameras.AddDevice(1, "", "Gate", nullptr, &cameraKey);
+  auto* box = static_cast<CTestIoBox*>(manager.AddDevice(40, "", "Gate", nullptr, &boxKey));
+  ASSERT_NE(camera, nullptr);
+  ASSERT_NE(box, nullptr);
+  camera->Create(&cameraTransport, nullptr, nullptr);
+  box->Create(&boxTransport, nullptr, nullptr);
+  auto* cameraPort = dynamic_cast<CTcpIpPort*>(camera->GetPort());
+  auto* boxPort = dynamic_cast<CTcpIpPort*>(box->GetPort());
+  ASSERT_NE(cameraPort, nullptr);
+  ASSERT_NE(boxPort, nullptr);
+  auto* motion = static_cast<CIoBox*>(
+      manager.FindDeviceById(SObvCoreDeviceId(CIoManager::kMotionDetectionIoBoxId, 0, ""), true));
+  ASSERT_NE(motion, nullptr);
+  const auto addRecorderPin = [&](int32_t number, const char* name) {
+    CIoBox::CIoPin pin;
+    pin.Type = 1001;
+    pin.PinNumber = number;
+    pin.Name = name;
+    pin.Enable = false;
+    motion->AddPin(pin);
+    pin.Enable = true;
+    motion->SetPin(pin);
+  };
+  addRecorderPin(11, "Gate");
+  addRecorderPin(12, "Yard");
+
+  const struct {
+    const char* BoxServer;
+    int32_t BoxPort;
+    bool GateStaysOn;
+  } cases[] = {
+      {"192.0.2.7", 8080, true},  // another address: the camera is not this box's
+      {"192.0.2.9", 80, true},
+      {"192.0.2.9", 8080, false},
+  };
+  cameraPort->SetServerName("192.0.2.9");
+  cameraPort->SetServerPort(8080);
+  for (const auto& c : cases) {
+    boxPort->SetServerName(c.BoxServer);
+    boxPort->SetServerPort(c.BoxPort);
+    camera->SetDirtyDevice(false);
+    manager.ExcludeRecorderDetection(*box);
+    EXPECT_EQ(motion->GetPin(11, 1001).Enable, c.GateStaysOn) << c.BoxServer << ":" << c.BoxPort;
+    EXPECT_TRUE(motion->GetPin(12, 1001).Enable) << "another camera's pin stays";
+    EXPECT_TRUE(camera->GetStateFlag()) << "the camera is marked changed either way";
   }
 }
 
