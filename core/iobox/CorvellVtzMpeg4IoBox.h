@@ -7,9 +7,10 @@
 // channel and scales its areas to a new resolution.
 
 #include "core/iobox/CorvellJqmWithAudioOutputIoBox.h"
+#include "core/iobox/StationChannelLink.h"
 #include "core/runtime/ListProperty.h"
 
-class CCorvellVtzMpeg4IoBox : public CCorvellJqmStreamIoBox {
+class CCorvellVtzMpeg4IoBox : public CCorvellJqmStreamIoBox, public IStationChannelLink {
  public:
   static constexpr const char* kStreamDescription = "Activity Alarm";
 
@@ -33,7 +34,7 @@ class CCorvellVtzMpeg4IoBox : public CCorvellJqmStreamIoBox {
   int32_t GetChannel() const { return m_Channel.GetValue(); }
   // Both areas scaled from the old picture size to the new one, within the new one. An old
   // size of 0 changes nothing (false).
-  bool SetActivityArea(int32_t oldWidth, int32_t oldHeight, int32_t newWidth, int32_t newHeight);
+  bool SetActivityArea(int32_t oldWidth, int32_t oldHeight, int32_t newWidth, int32_t newHeight) override;
   // The activity settings sent again with their values.
   bool SetAllInitialParameters() override;
   // The activity settings not yet sent are dropped.

@@ -10,5 +10,6 @@ class IStationChannelLink {
  public:
   virtual ~IStationChannelLink() = default;
   virtual void SetChannel(int32_t channel) = 0;
-  virtual void SetActivityArea(int32_t oldWidth, int32_t oldHeight, int32_t newWidth, int32_t newHeight) = 0;
+  // True when the areas were rescaled.
+  virtual bool SetActivityArea(int32_t oldWidth, int32_t oldHeight, int32_t newWidth, int32_t newHeight) = 0;
 };

@@ -400,9 +400,10 @@ class CTestStationBox : public CDevice, public IStationChannelLink {
     MakeHttpTransport(GetName(), true, m_OwnsPort ? &m_Port : nullptr, nullptr, nullptr);
   }
   void SetChannel(int32_t channel) override { Calls.push_back("SetChannel " + std::to_string(channel)); }
-  void SetActivityArea(int32_t w0, int32_t h0, int32_t w1, int32_t h1) override {
+  bool SetActivityArea(int32_t w0, int32_t h0, int32_t w1, int32_t h1) override {
     Calls.push_back("SetActivityArea " + std::to_string(w0) + " " + std::to_string(h0) + " " + std::to_string(w1) +
                     " " + std::to_string(h1));
+    return true;
   }
   std::vector<std::string> Calls;
 };

@@ -491,6 +491,11 @@ TEST(CameraStreamIoBox, ModelsFixTheirIdentityPinsAndKeys) {
   station.Disable(2, 3);
   EXPECT_EQ(station.Targets(),
             (SStrings{"/command/alarm.cgi?AoSelect=2&Mode=1", "/command/alarm.cgi?AoSelect=2&Mode=0"}));
+  // The station camera reaches the box through its link only.
+  auto* link = dynamic_cast<IStationChannelLink*>(static_cast<CDevice*>(&station));
+  ASSERT_NE(link, nullptr);
+  link->SetChannel(3);
+  EXPECT_EQ(station.GetChannel(), 3);
 }
 
 // The camera peer with the routes given; its requests are read from its log.
