@@ -229,7 +229,7 @@ int32_t CMetaRingBuffer::Add(const SMetaSlice& slice, const uint8_t* data, int32
       result = WriteSlice(entry.Slice);
       if (result == kMetaOk) entry.Pending = false;
     } else if (m_State == eStopping) {
-      FlushEndTime(true);
+      FlushEndTimeLocked(true);
       CloseDataFile();
       m_State = eBuffering;
     }
@@ -281,7 +281,7 @@ int32_t CMetaRingBuffer::AppendIndex(int32_t time) {
   }
 
   if (static_cast<int64_t>(time) >= static_cast<int64_t>(m_HourStart) + 3600) {
-    if (FlushEndTime(true) != kMetaOk) {
+    if (FlushEndTimeLocked(true) != kMetaOk) {
       log->Log(CMetaFileLogger::eError, "CMetaRingBuffer::FlushEndTime", "[%s] FlushEndTime fail.", m_Name.c_str());
       return kMetaErrItemStore;
     }
@@ -313,7 +313,7 @@ int32_t CMetaRingBuffer::AppendIndex(int32_t time) {
     }
   }
   m_Record.EndTime = time;
-  return FlushEndTime(false);
+  return FlushEndTimeLocked(false);
 }
 
 int32_t CMetaRingBuffer::WriteFailure(const char* format) {
@@ -408,6 +408,11 @@ int32_t CMetaRingBuffer::AppendData(SMetaSlice& slice, int32_t time) {
 }
 
 int32_t CMetaRingBuffer::FlushEndTime(bool force) {
+  std::lock_guard<std::mutex> guard(m_RingLock);
+  return FlushEndTimeLocked(force);
+}
+
+int32_t CMetaRingBuffer::FlushEndTimeLocked(bool force) {
   const int32_t end = m_Record.EndTime;
   if (!force && static_cast<int64_t>(end) < static_cast<int64_t>(m_LastFlushedEndTime) + m_FlushInterval) {
     return kMetaOk;

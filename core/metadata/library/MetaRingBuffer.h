@@ -89,6 +89,7 @@ class CMetaRingBuffer {
   int32_t WriteSlice(SMetaSlice& slice);
   int32_t AppendIndex(int32_t time);
   int32_t AppendData(SMetaSlice& slice, int32_t time);
+  // Under the ring lock: the stream's thread flushes while a pre-alarm writes on the caller's.
   int32_t FlushEndTime(bool force);
   // Fills pcTime (now), camTime ("CamTim:") and timeStamp ("TimStamp:") from a stream
   // part's header text; only an unconvertible camera time fails (-1032).
@@ -114,6 +115,7 @@ class CMetaRingBuffer {
     SMetaSlice Slice;
   };
 
+  int32_t FlushEndTimeLocked(bool force);
   // Logs the os layer's last error with the format; -1015 for a full disk, else -1004.
   int32_t WriteFailure(const char* format);
   // Writes the header with the count of records on disk (the whole header for record 0).

@@ -596,14 +596,17 @@ TEST_F(ControlMetaDataStreamTest, PreviewSendsTheStationaryCommandPair) {
   ASSERT_EQ(m_Control->StartMonitoring(1), kMetaOk);  // preview: no inquiries, no moving-object command
   ASSERT_TRUE(camera.WaitForRequests(3));
   m_Control->ReleaseMetaBuffer(1);
-  const std::vector<std::string> paths = Paths(camera.Requests());
+  std::vector<std::string> paths = Paths(camera.Requests());
   ASSERT_EQ(paths.size(), 3u);
+  // The stream and the commands come on connections of their own: only the commands' order holds.
+  const auto stream = std::find(paths.begin(), paths.end(), "/preview.cgi");
+  ASSERT_NE(stream, paths.end());
+  paths.erase(stream);
   const std::string dso = m_Control->GetSettings().SetDsoCommand;
   std::string patched = dso;
   patched[patched.find("ReleaseTime=025959") + 17] = '0';
-  EXPECT_EQ(paths[0], "/preview.cgi");
-  EXPECT_EQ(paths[1], patched + "12,16");
-  EXPECT_EQ(paths[2], dso);
+  EXPECT_EQ(paths[0], patched + "12,16");
+  EXPECT_EQ(paths[1], dso);
 }
 
 TEST_F(ControlMetaDataStreamTest, RecordingNeedsABufferAndAStore) {

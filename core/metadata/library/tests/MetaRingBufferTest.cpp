@@ -11,7 +11,9 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -239,6 +241,26 @@ TEST_F(MetaRingBufferTest, PreAlarmWritesTheRecentPendingSlicesOldestFirst) {
   EXPECT_EQ(-1011, m_Ring.RecordQueuedMetaSlices(10));
   EXPECT_EQ(1, m_Ring.Add(Slice(k0030 + 30), kData, 2, false));
   EXPECT_EQ(0u, Dump({File("2013102700N_000000.mta")}).find("file 2013102700N_000000.mta count 12 "));
+}
+
+TEST_F(MetaRingBufferTest, TheStreamsEndTimeFlushWaitsForAPreAlarmOnAnotherThread) {
+  REQUIRE_STORE();
+  ASSERT_EQ(1, m_Ring.Init(64, m_Storage.Path().c_str(), "Gate 1", 0, "mta", &m_Store, 7, 1));
+  m_Ring.Clock = k0030 + 29;
+  for (int32_t i = 0; i < 30; ++i) {
+    const uint8_t byte = static_cast<uint8_t>(i);
+    ASSERT_EQ(1, m_Ring.Add(Slice(k0030 + i), &byte, 1, false));
+  }
+  // The stream's thread flushes the end time while the caller writes the pre-alarm's slices;
+  // the thread sanitizer sees any access outside the ring lock.
+  std::atomic<bool> done{false};
+  std::thread stream([&] {
+    while (!done.load()) EXPECT_EQ(1, m_Ring.FlushEndTime(true));
+  });
+  EXPECT_EQ(1, m_Ring.WritePreAlarm(1, 7, m_Storage.Path().c_str(), "Gate 1", 10));
+  done = true;
+  stream.join();
+  EXPECT_EQ(0u, Dump({File("2013102700N_000000.mta")}).find("file 2013102700N_000000.mta count 11 "));
 }
 
 TEST_F(MetaRingBufferTest, TheRingOverwritesTheOldestAndPreAlarmSkipsIt) {
