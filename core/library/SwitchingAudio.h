@@ -54,6 +54,8 @@ class CSwitchingAudio : public CAudioDevice {
   static int32_t ChunkPlayingTime(int32_t chunkBytes, int32_t channels, int32_t bitRate);
 
   bool IsStreamStarted() const { return m_StreamStarted.load(); }
+  // Stream bytes kept for the next chunk; worker thread.
+  int32_t GetCarriedLength() const { return m_CarryBuffer.GetLength(); }
   bool AreParametersPending() const { return m_ParametersPending.load(); }
   const SLibDAudioSettings& GetAudioSetting() const { return m_AudioSetting; }
 

@@ -18,6 +18,7 @@
 #include "core/runtime/MultiArray.h"
 #include "core/runtime/StructuredElement.h"
 #include "core/runtime/TaggedDataArray.h"
+#include "platform/os/TickCount.h"
 #include "platform/os/tests/support/TempFolder.h"
 
 namespace {
@@ -250,6 +251,23 @@ TEST_F(LibraryAudio, StreamBytesAreCutIntoTimedChunks) {
   EXPECT_EQ(Calls("StartAudioStream").size(), 1u);
 }
 
+// The worker thread takes the device from its start to stored frames by itself.
+TEST_F(LibraryAudio, ARunningDeviceStoresFramesOfItsStream) {
+  Script("audiocodec G711 1 64000 320 8000\naudioframe 1 10 1000\n");
+  CSwitchingAudio audio(false, kScripted);
+  audio.Create(nullptr, nullptr, nullptr);
+  // A reader keeps the device in use, which opens it.
+  audio.AddReader();
+  CFrameRingBuffer& buffer = *audio.GetRingBuffer(0);
+  for (int32_t wait = 0; wait < 1000 && buffer.GetCount() < 3; ++wait) os::Sleep(10);
+  audio.RemoveReader();
+  audio.Close(true, false);
+  EXPECT_EQ(buffer.GetCount(), 3);
+  EXPECT_EQ(Arguments(Calls("SetAudioCodec")), std::vector<std::string>{"G711 64000 320 8000 1"});
+  EXPECT_EQ(Calls("StartAudioStream").size(), 1u);
+  EXPECT_FALSE(audio.IsStreamStarted());
+}
+
 TEST_F(LibraryAudio, CodeWordOrderAndPlayingTime) {
   struct SCase {
     int32_t Quality;
@@ -267,6 +285,23 @@ TEST_F(LibraryAudio, CodeWordOrderAndPlayingTime) {
   EXPECT_EQ(CSwitchingAudio::ChunkPlayingTime(320, 1, 0), 0);
   // A codec of no channels.
   EXPECT_EQ(CSwitchingAudio::ChunkPlayingTime(320, 0, 64000), 0);
+}
+
+// ffmpeg's little-endian G.726 (the libraries' order), reordered, equals its big-endian G.726
+// (the decoder's order), byte for byte.
+TEST_F(LibraryAudio, ReorderedCodeWordsEqualTheBigEndianStream) {
+  for (const auto& [quality, rate] : {std::pair{3, "24k"}, std::pair{2, "32k"}}) {
+    const std::string tone = "-f lavfi -i sine=frequency=440:sample_rate=8000:duration=1 -ac 1 -b:a " + std::string(rate);
+    const std::string little = Folder() / "little.g726", big = Folder() / "big.g726";
+    const std::string command = "ffmpeg -hide_banner -loglevel error -y " + tone + " -c:a g726le -f g726le " + little +
+                                " && ffmpeg -hide_banner -loglevel error -y " + tone + " -c:a g726 -f g726 " + big;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::string bytes = CTempFolder::ReadText(little);
+    ASSERT_GT(bytes.size(), 1000u);
+    CSwitchingAudio::ReorderG726CodeWords(reinterpret_cast<uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()),
+                                          quality);
+    EXPECT_TRUE(bytes == CTempFolder::ReadText(big)) << rate;
+  }
 }
 
 TEST_F(LibraryAudio, LibraryParametersRoundTrip) {
