@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "core/device/Device.h"
 #include "core/runtime/StdStr.h"
 
 class CLibraryDevice;
@@ -38,6 +39,32 @@ class CLibraryBinding {
 
  private:
   std::shared_ptr<os::CDynamicLibrary> m_Module;
+};
+
+// The binding part of a library-backed device of a core device class: its identity as a
+// library device and the one object it holds, handed back at destruction.
+template <class TBase>
+class TLibraryDevice : public TBase {
+ public:
+  ~TLibraryDevice() override { m_Binding.ReleaseObject(m_LibraryDevice); }
+
+ protected:
+  explicit TLibraryDevice(bool quiet) : TBase(quiet) {}
+
+  // Type 61, the model as "Type Name", the model and the suffix as the device name,
+  // "Manufacturer" "Unknown", the command-only worker thread. The model name.
+  CStdStr InitLibraryIdentity(const char* model, const char* nameSuffix) {
+    const CStdStr modelName(model != nullptr ? model : "");
+    this->m_Type.InitValue(eDeviceTypeLibraryDevice);
+    this->m_TypeName.SetValue(modelName);
+    this->SetName((modelName + nameSuffix).c_str());
+    this->m_Manufacturer.SetValue(CStdStr("Unknown"));
+    this->SetDeviceMode(eDeviceModeCommandOnlyClient);
+    return modelName;
+  }
+
+  CLibraryBinding m_Binding;
+  CLibraryDevice* m_LibraryDevice = nullptr;
 };
 
 // Result codes as the bridge treats them: only 1 is success; a frame taken from damaged

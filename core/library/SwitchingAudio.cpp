@@ -77,16 +77,11 @@ CStdStr SourceText(int32_t input) {
 
 }  // namespace
 
-CSwitchingAudio::CSwitchingAudio(bool quiet, const char* model) : CAudioDevice(quiet) {
+CSwitchingAudio::CSwitchingAudio(bool quiet, const char* model) : TLibraryDevice(quiet) {
   CTextTable& texts = *CTextTable::GetInstance();
   for (const SQuality& quality : kQualities) texts.AddText(quality.TextId, quality.Text);
   for (const SFrequency& frequency : kFrequencies) texts.AddText(frequency.TextId, frequency.Text);
-  const CStdStr modelName(model != nullptr ? model : "");
-  m_Type.InitValue(eDeviceTypeLibraryDevice);
-  m_TypeName.SetValue(modelName);
-  SetName((modelName + " Audio").c_str());
-  m_Manufacturer.SetValue(CStdStr("Unknown"));
-  SetDeviceMode(eDeviceModeCommandOnlyClient);
+  const CStdStr modelName = InitLibraryIdentity(model, " Audio");
   InitLibraryProperties();
   m_LibraryDevice = m_Binding.CreateObject(modelName.c_str());
   if (m_Binding.HasModule()) ReadLibraryCapabilities();
@@ -94,7 +89,7 @@ CSwitchingAudio::CSwitchingAudio(bool quiet, const char* model) : CAudioDevice(q
   m_Password.SetValue(CStdStr("fune"));
 }
 
-CSwitchingAudio::~CSwitchingAudio() { m_Binding.ReleaseObject(m_LibraryDevice); }
+CSwitchingAudio::~CSwitchingAudio() = default;
 
 int32_t CSwitchingAudio::GetAudioCodec() { return m_AudioQuality.GetValue() == 0 ? eAudioCodecG711 : eAudioCodecG726; }
 int32_t CSwitchingAudio::GetChannelCount() { return m_AudioSetting.channelCount; }
@@ -151,7 +146,7 @@ void CSwitchingAudio::ReadLibraryCapabilities() {
   SLibDDeviceInfo device;
   if (!IsLibraryDone(m_LibraryDevice->GetDeviceInfo(&device))) return;
   m_Manufacturer.SetValue(CStdStr(device.maker));
-  if (device.audioInputCount > 0) AddSourceEntries(std::min(device.audioInputCount, kMaximumSources));
+  if (device.audioInputCount > 0) AddSourceEntries(device.audioInputCount);
   const SLibDAudioInfo audio = ReadAudioInfo();
   m_KeepBitOrder = audio.keepBitOrder;
   LogAudioParameters(audio.codecs);

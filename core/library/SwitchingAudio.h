@@ -16,7 +16,7 @@
 #include "core/library/LibraryBinding.h"
 #include "plugins/base/LibraryDeviceRecords.h"
 
-class CSwitchingAudio : public CAudioDevice {
+class CSwitchingAudio : public TLibraryDevice<CAudioDevice> {
  public:
   CSwitchingAudio(bool quiet, const char* model);
   ~CSwitchingAudio() override;
@@ -68,8 +68,6 @@ class CSwitchingAudio : public CAudioDevice {
   // Waits on the stop event, so that a closing device does not wait out the pause.
   void Pause(uint32_t milliseconds);
 
-  CLibraryBinding m_Binding;
-  CLibraryDevice* m_LibraryDevice = nullptr;
   SLibDAudioSettings m_AudioSetting;
   CDataArray m_CarryBuffer;
   CDateTime m_NextChunkTime;

@@ -5,13 +5,8 @@
 #include "core/runtime/LogRouter.h"
 #include "plugins/base/LibraryDevice.h"
 
-CSwitchingEncoder::CSwitchingEncoder(bool quiet, const char* model) : CEncoderDevice(quiet) {
-  const CStdStr modelName(model != nullptr ? model : "");
-  m_Type.InitValue(eDeviceTypeLibraryDevice);
-  m_TypeName.SetValue(modelName);
-  SetName((modelName + " Encoder").c_str());
-  m_Manufacturer.SetValue(CStdStr("Unknown"));
-  SetDeviceMode(eDeviceModeCommandOnlyClient);
+CSwitchingEncoder::CSwitchingEncoder(bool quiet, const char* model) : TLibraryDevice(quiet) {
+  const CStdStr modelName = InitLibraryIdentity(model, " Encoder");
   InitLibraryProperties();
   m_LibraryDevice = m_Binding.CreateObject(modelName.c_str());
   if (m_Binding.HasModule()) ReadLibraryCapabilities();
@@ -19,7 +14,7 @@ CSwitchingEncoder::CSwitchingEncoder(bool quiet, const char* model) : CEncoderDe
   m_Password.SetValue(CStdStr("pelor"));
 }
 
-CSwitchingEncoder::~CSwitchingEncoder() { m_Binding.ReleaseObject(m_LibraryDevice); }
+CSwitchingEncoder::~CSwitchingEncoder() = default;
 
 void CSwitchingEncoder::InitLibraryProperties() {
   for (IProperty* property : std::initializer_list<IProperty*>{&m_UserName, &m_Password, &m_CameraMaxCount,

@@ -13,7 +13,7 @@
 #include "core/library/LibraryBinding.h"
 #include "core/runtime/SimpleLock.h"
 
-class CSwitchingEncoder : public CEncoderDevice {
+class CSwitchingEncoder : public TLibraryDevice<CEncoderDevice> {
  public:
   CSwitchingEncoder(bool quiet, const char* model);
   ~CSwitchingEncoder() override;
@@ -30,7 +30,5 @@ class CSwitchingEncoder : public CEncoderDevice {
   int32_t GetMaximumFrameRate();
 
  private:
-  CLibraryBinding m_Binding;
-  CLibraryDevice* m_LibraryDevice = nullptr;
   CSimpleLock m_FrameRateLock;
 };

@@ -11,6 +11,7 @@
 #include "core/device/RingBuffer.h"
 #include "core/device/ports/TcpIpPort.h"
 #include "core/library/LibraryBinding.h"
+#include "core/library/LibraryFrames.h"
 #include "core/library/SwitchingAudio.h"
 #include "core/library/SwitchingEncoder.h"
 #include "core/library/SwitchingPanTilt.h"
@@ -423,6 +424,46 @@ TEST_F(LibraryHead, ShadowToursOfTheCameraCount) {
   info.EachSettings[3] = SShadowTourEachSettings();
   EXPECT_FALSE(m_Head->SetShadowTour(info));
   EXPECT_EQ(Calls("SetShadowTour").size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LibraryFrames, JpegFramesAreCutAfterTheirLastEnd) {
+  struct SCase {
+    std::vector<uint8_t> Bytes;
+    int32_t Length;
+    EJpegFrameCheck Check;
+  };
+  const SCase cases[] = {
+      {{0xFF, 0xD8, 0x01, 0xFF, 0xD9}, 5, EJpegFrameCheck::Valid},
+      // Trailing bytes after the end.
+      {{0xFF, 0xD8, 0x01, 0xFF, 0xD9, 0x00, 0x00}, 5, EJpegFrameCheck::Valid},
+      // A thumbnail's end inside the picture, then the picture's own end and a trailer.
+      {{0xFF, 0xD8, 0xFF, 0xD8, 0xFF, 0xD9, 0x02, 0xFF, 0xD9, 0x00}, 9, EJpegFrameCheck::Valid},
+      {{0xFF, 0xD8, 0x01, 0x02, 0x03}, 0, EJpegFrameCheck::NoEnd},
+      {{0xFF, 0xD8, 0xD9}, 0, EJpegFrameCheck::TooShort},
+      {{0x00, 0xD8, 0xFF, 0xD9}, 0, EJpegFrameCheck::TooShort},
+  };
+  for (const SCase& test : cases) {
+    EJpegFrameCheck check = EJpegFrameCheck::Valid;
+    EXPECT_EQ(CheckJpegFrame(test.Bytes.data(), static_cast<int32_t>(test.Bytes.size()), check), test.Length);
+    EXPECT_EQ(check, test.Check);
+  }
+}
+
+TEST(LibraryFrames, TheLentBufferGrowsUpToItsLimit) {
+  CLibraryFrameBuffer buffer;
+  const std::vector<uint8_t> large(CLibraryFrameBuffer::kInitialBytes + 10, 0x5A);
+  ASSERT_TRUE(buffer.Assign(large.data(), static_cast<int32_t>(large.size())));
+  EXPECT_EQ(buffer.GetLength(), static_cast<int32_t>(large.size()));
+  EXPECT_EQ(buffer.GetBytes()[large.size() - 1], 0x5A);
+  EXPECT_TRUE(buffer.Reserve(CLibraryFrameBuffer::kLimitBytes));
+  EXPECT_FALSE(buffer.Reserve(CLibraryFrameBuffer::kLimitBytes + 1));
+  EXPECT_FALSE(buffer.Reserve(-1));
+  buffer.SetLength(CLibraryFrameBuffer::kLimitBytes + 5);
+  EXPECT_EQ(buffer.GetLength(), CLibraryFrameBuffer::kLimitBytes);
 }
 
 }  // namespace
