@@ -34,3 +34,28 @@ int32_t CheckJpegFrame(const uint8_t* bytes, int32_t length, EJpegFrameCheck& ch
   check = EJpegFrameCheck::NoEnd;
   return 0;
 }
+
+int32_t ChooseRingBufferIndex(const SRingBufferChoice& choice, int32_t trigger) {
+  switch (choice.StreamType) {
+    case 1:
+      if (trigger == 2) return choice.ScheduleCodecDiffers ? 1 : 0;
+      if (trigger == 4 || trigger == 16) return choice.AlarmCodecDiffers ? 1 : 0;
+      return 0;
+    case 2:
+    case 3: {
+      const int32_t bit = trigger == 1 ? 1 : trigger == 2 ? 2 : trigger == 4 || trigger == 16 ? 4 : 0;
+      for (int32_t index = 0; index < static_cast<int32_t>(choice.RunningUsage.size()); ++index)
+        if ((choice.RunningUsage[static_cast<size_t>(index)] & bit) != 0) return index;
+      return 0;
+    }
+    default:
+      return 0;
+  }
+}
+
+int32_t RingBufferOfIndex(int32_t streamType, int32_t index) {
+  if (index < 0 || index >= 3) return 0;
+  if (streamType == 1) return index == 1 ? 1 : 0;
+  if (streamType == 2 || streamType == 3) return index;
+  return 0;
+}

@@ -1,8 +1,9 @@
 #pragma once
 // What a library-backed camera does with the bytes of one video frame before it stores
-// them: the buffer it lends the library with each frame record, and the check of a JPEG
-// picture.
+// them: the buffer it lends the library with each frame record, the check of a JPEG
+// picture, and the choice of the ring buffer that a recorder or viewer reads.
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -41,3 +42,19 @@ enum class EJpegFrameCheck {
 // last FF D9 in them (a picture may carry a thumbnail with an end of its own); 0 with the
 // reason for a frame to drop.
 int32_t CheckJpegFrame(const uint8_t* bytes, int32_t length, EJpegFrameCheck& check);
+
+// What the ring-buffer choice of a library-backed camera reads of the camera.
+struct SRingBufferChoice {
+  int32_t StreamType = 0;             // "Stream Type"
+  bool ScheduleCodecDiffers = false;  // "Video Codec" differs from "Schedule Video Codec"
+  bool AlarmCodecDiffers = false;     // "Video Codec" differs from "Alarm Video Codec"
+  // The usage mask of each video instance whose stream runs; 0 for one that does not.
+  std::array<int32_t, 3> RunningUsage{};
+};
+
+// The instance whose frames a reader of the trigger (1 manual, 2 schedule, 4 alarm, 16
+// event) takes.
+int32_t ChooseRingBufferIndex(const SRingBufferChoice& choice, int32_t trigger);
+// The ring buffer that holds an instance's frames: 0 unless the stream type keeps one per
+// instance (1: instances 0 and 1; 2 and 3: all three).
+int32_t RingBufferOfIndex(int32_t streamType, int32_t index);

@@ -466,4 +466,32 @@ TEST(LibraryFrames, TheLentBufferGrowsUpToItsLimit) {
   EXPECT_EQ(buffer.GetLength(), CLibraryFrameBuffer::kLimitBytes);
 }
 
+TEST(LibraryFrames, ReadersTakeTheRingBufferOfTheirTrigger) {
+  struct SCase {
+    SRingBufferChoice Choice;
+    int32_t Trigger;
+    int32_t Buffer;
+  };
+  const SCase cases[] = {
+      {{0, true, true, {7, 7, 7}}, 4, 0},
+      // One stream per codec: a recorder whose codec differs reads the second buffer.
+      {{1, false, true, {}}, 4, 1},
+      {{1, false, false, {}}, 4, 0},
+      {{1, true, false, {}}, 2, 1},
+      {{1, true, true, {}}, 1, 0},
+      // A stream per instance: the first running one with the trigger's bit.
+      {{2, false, false, {1, 2, 4}}, 16, 2},
+      {{3, false, false, {1, 6, 4}}, 2, 1},
+      {{2, false, false, {3, 0, 0}}, 4, 0},
+      {{5, true, true, {7, 7, 7}}, 4, 0},
+  };
+  for (const SCase& test : cases) {
+    const int32_t index = ChooseRingBufferIndex(test.Choice, test.Trigger);
+    EXPECT_EQ(RingBufferOfIndex(test.Choice.StreamType, index), test.Buffer)
+        << test.Choice.StreamType << " " << test.Trigger;
+  }
+  EXPECT_EQ(RingBufferOfIndex(2, 3), 0);
+  EXPECT_EQ(RingBufferOfIndex(1, 2), 0);
+}
+
 }  // namespace
