@@ -25,6 +25,7 @@
 #include "core/iobox/CorvellVtzMpeg4IoBox.h"
 #include "core/iobox/CorvellVtzQ30IoBox.h"
 #include "core/iobox/ExternalControlDevice.h"
+#include "core/library/LibraryBinding.h"
 #include "core/managers/AudioManager.h"
 #include "core/managers/CameraManager.h"
 #include "core/managers/DeviceClassRegistry.h"
@@ -125,6 +126,7 @@ void BuildObvCoreProcessObjects() {
   RegisterEncoderClasses();
   RegisterStandaloneDeviceClasses();
   RegisterGenericMicrophoneClass();
+  RegisterLibraryDeviceClasses();
   RegisterDeviceClass(eDeviceCategoryRemotePc, CRemotePcManager::kInterrogatorType,
                       [](bool, const char*) -> CDevice* { return new CRemotePcInterrogator(); });
   SetObvCorePanTiltTables(&RegisterCorvellPanTiltServices());
@@ -140,6 +142,8 @@ void BuildObvCoreProcessObjects() {
   BuildProcessObject("CAlarmDispatcher", [] { static CAlarmDispatcher dispatcher(privileges); });
   BuildProcessObject("CEncoderManager", [] { static CEncoderManager manager; });
   BuildProcessObject("device-library module list", [] { FindDeviceLibraryModule(""); });
+  // The plug-in libraries, before the first device looks for its model's.
+  LoadDeviceLibraryModules(GetDeviceLibraryFolder());
   BuildProcessObject("named folders", [] {
     CStdStr path;
     GetNamedFolder("", path);

@@ -1,0 +1,248 @@
+// A plug-in model whose answers a test writes into "script" of the folder that the
+// environment's REELVANT_SCRIPTED_MODEL names, read when an object is made. Every call of
+// interest is appended to "calls" of that folder as "<object> <operation> <arguments>";
+// objects are numbered from 1 in the order they are made.
+//
+// Script lines: "maker TEXT", "counts VIDEO AUDIO IO SINGLE", "fractional 0|1",
+// "framelimit N", "audiocodec NAME CHANNELS RATES FRAMESIZES FREQUENCIES" (lists with
+// commas), "keeporder 0|1", "audioframe CODE KIND BYTES" (one fetch each, in turn; -300
+// after the last), "startaudio CODE", "setaudio CODE", "presets I:NAME,...",
+// "presetlist CODE", "shadowtours ON RESUME MAXIMUM COUNT", "deviceinfo CODE".
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "plugins/base/LibraryDevice.h"
+#include "plugins/base/LibraryExports.h"
+
+namespace {
+
+std::mutex g_Lock;
+int g_Objects = 0;
+
+std::string Folder() {
+  const char* folder = std::getenv("REELVANT_SCRIPTED_MODEL");
+  return folder != nullptr ? folder : "";
+}
+
+std::vector<int32_t> Numbers(const std::string& list) {
+  std::vector<int32_t> numbers;
+  std::stringstream stream(list);
+  for (std::string item; std::getline(stream, item, ',');)
+    if (!item.empty()) numbers.push_back(std::atoi(item.c_str()));
+  return numbers;
+}
+
+std::vector<SLibDNamedValue> Values(const std::string& list) {
+  std::vector<SLibDNamedValue> values;
+  for (int32_t number : Numbers(list)) values.push_back({std::to_string(number), number});
+  return values;
+}
+
+struct SAudioFetch {
+  int32_t Code = kLibDNoFrame;
+  int32_t Kind = kLibDAudioUnknown;
+  int32_t Bytes = 0;
+};
+
+class CScriptedModel : public CLibraryDevice {
+ public:
+  CScriptedModel() {
+    ReadScript();
+    Record("Load", "");
+  }
+  ~CScriptedModel() override { Record("Free", ""); }
+
+  void ReadScript() {
+    std::lock_guard<std::mutex> guard(g_Lock);
+    m_Id = ++g_Objects;
+    std::ifstream script(Folder() + "/script");
+    for (std::string line; std::getline(script, line);) {
+      std::istringstream words(line);
+      std::string key;
+      words >> key;
+      if (key == "audiocodec") {
+        SLibDAudioCodecInfo codec;
+        std::string rates, sizes, frequencies;
+        words >> codec.codecName >> codec.channelCount >> rates >> sizes >> frequencies;
+        codec.bitRates = Values(rates);
+        codec.frameSizes = Values(sizes);
+        codec.samplingRates = Values(frequencies);
+        m_AudioCodecs.push_back(codec);
+      } else if (key == "audioframe") {
+        SAudioFetch fetch;
+        words >> fetch.Code >> fetch.Kind >> fetch.Bytes;
+        m_AudioFetches.push_back(fetch);
+      } else if (key == "counts") {
+        words >> m_Info.videoInputCount >> m_Info.audioInputCount >> m_Info.ioCount >> m_Info.multiInputEncoder;
+      } else if (key == "maker") {
+        words >> m_Info.maker;
+      } else if (key == "presets") {
+        std::string list;
+        words >> list;
+        std::stringstream stream(list);
+        for (std::string item; std::getline(stream, item, ',');) {
+          const size_t colon = item.find(':');
+          m_Presets.push_back({std::atoi(item.substr(0, colon).c_str()), item.substr(colon + 1)});
+        }
+      } else if (key == "shadowtours") {
+        int32_t count = 0;
+        words >> m_Shadow.shadowTourOn >> m_Shadow.resumeTime >> m_Shadow.maximumRecordingTime >> count;
+        for (int32_t number = 1; number <= count; ++number) m_Shadow.tours[number] = {number % 2 == 1, number * 10};
+        m_HasShadowTours = true;
+      } else {
+        int32_t value = 0;
+        words >> value;
+        m_Values[key] = value;
+      }
+    }
+    m_Info.modelName = "SCRIPTED-1";
+  }
+
+  int32_t GetDeviceInfo(SLibDDeviceInfo* info) override {
+    const int32_t code = Value("deviceinfo", kLibDDone);
+    if (code == kLibDDone) *info = m_Info;
+    return code;
+  }
+  int32_t GetVideoOptionInfo(SLibDVideoOptionInfo* info) override {
+    info->fractionalRates = Value("fractional", 0) != 0;
+    return kLibDDone;
+  }
+  int32_t GetVideoCodecInfo(SLibDVideoCodecList* list) override {
+    SLibDVideoCodecInfo codec;
+    codec.codecName = "H.264";
+    codec.imageSizes = {{"1920x1080", 1920, 1080, Value("framelimit", 0)}};
+    list->codecs = {codec};
+    return kLibDDone;
+  }
+  int32_t ReleaseVideoCodecInfo(SLibDVideoCodecList* list) override {
+    list->codecs.clear();
+    Record("ReleaseVideoCodecInfo", "");
+    return kLibDDone;
+  }
+  int32_t GetAudioInfo(SLibDAudioInfo* info) override {
+    if (m_AudioCodecs.empty()) return kLibDNotSupported;
+    info->codecs = m_AudioCodecs;
+    info->keepBitOrder = Value("keeporder", 0) != 0;
+    return kLibDDone;
+  }
+  int32_t ReleaseAudioInfo(SLibDAudioInfo* info) override {
+    info->codecs.clear();
+    return kLibDDone;
+  }
+  int32_t SetConnectInfo(const SLibDConnectInfo* info) override {
+    Record("SetConnectInfo", info->hostName + ":" + std::to_string(info->portNumber) + " " + info->userName + " " +
+                                 std::to_string(info->timeoutMs) + " " + std::to_string(info->streamMode));
+    return kLibDDone;
+  }
+  int32_t SetAudioCodec(const SLibDAudioSettings* settings) override {
+    Record("SetAudioCodec", settings->codecName + " " + std::to_string(settings->bitRate.value) + " " +
+                                std::to_string(settings->frameSize.value) + " " +
+                                std::to_string(settings->samplingRate.value) + " " +
+                                std::to_string(settings->audioInput));
+    return Value("setaudio", kLibDDone);
+  }
+  int32_t StartAudioStream() override {
+    Record("StartAudioStream", "");
+    return Value("startaudio", kLibDDone);
+  }
+  int32_t StopAudioStream() override {
+    Record("StopAudioStream", "");
+    return kLibDDone;
+  }
+  int32_t GetAudioFrame(SLibDAudioFrame* frame) override {
+    SAudioFetch fetch;
+    {
+      std::lock_guard<std::mutex> guard(g_Lock);
+      if (m_NextFetch < m_AudioFetches.size()) fetch = m_AudioFetches[m_NextFetch++];
+    }
+    frame->kind = fetch.Kind;
+    frame->length = std::min(fetch.Bytes, frame->size);
+    for (int32_t i = 0; i < frame->length; ++i) frame->buffer[i] = static_cast<unsigned char>(i % 251);
+    if (fetch.Code != kLibDNoFrame) Record("GetAudioFrame", std::to_string(fetch.Code));
+    return fetch.Code;
+  }
+  int32_t MovePanTilt(int32_t pan, int32_t tilt) override { return Record2("MovePanTilt", pan, tilt); }
+  int32_t ZoomToPoint(int32_t x, int32_t y, const SLibDImageArea* area) override {
+    return Record2("ZoomToPoint", x, y, area->width, area->height);
+  }
+  int32_t ZoomToArea(int32_t x, int32_t y, int32_t width, int32_t height, const SLibDImageArea* area) override {
+    return Record2("ZoomToArea", x, y, width, height, area->width, area->height);
+  }
+  int32_t MoveZoom(int32_t speed) override { return Record2("MoveZoom", speed); }
+  int32_t SetFocusMode(bool automatic) override { return Record2("SetFocusMode", automatic ? 1 : 0); }
+  int32_t MoveFocus(int32_t speed) override { return Record2("MoveFocus", speed); }
+  int32_t CallPreset(int32_t index) override { return Record2("CallPreset", index); }
+  int32_t ClearPreset(int32_t index) override { return Record2("ClearPreset", index); }
+  int32_t SetPreset(const SLibDPreset* preset) override {
+    Record("SetPreset", std::to_string(preset->index) + " " + preset->name);
+    return Value("setpreset", kLibDDone);
+  }
+  int32_t GetPresetList(std::vector<SLibDPreset>* list) override {
+    Record("GetPresetList", "");
+    *list = m_Presets;
+    return Value("presetlist", kLibDDone);
+  }
+  int32_t ReleasePresetList(std::vector<SLibDPreset>* list) override {
+    list->clear();
+    return kLibDDone;
+  }
+  int32_t InquireShadowTours(SLibDShadowTourList* list) override {
+    if (!m_HasShadowTours) return kLibDNotSupported;
+    *list = m_Shadow;
+    return kLibDDone;
+  }
+  int32_t ReleaseShadowTours(SLibDShadowTourList* list) override {
+    list->tours.clear();
+    Record("ReleaseShadowTours", "");
+    return kLibDDone;
+  }
+  int32_t SetShadowTour(const SLibDShadowTourList* list) override {
+    std::string text = std::to_string(list->shadowTourOn) + " " + std::to_string(list->resumeTime) + " " +
+                       std::to_string(list->maximumRecordingTime);
+    for (const auto& [number, tour] : list->tours)
+      text += " " + std::to_string(number) + ":" + std::to_string(tour.on) + "/" + std::to_string(tour.recordedTime);
+    Record("SetShadowTour", text);
+    return kLibDDone;
+  }
+  int32_t StartShadowTour(int32_t count) override { return Record2("StartShadowTour", count); }
+
+ private:
+  int32_t Value(const std::string& key, int32_t fallback) const {
+    const auto found = m_Values.find(key);
+    return found != m_Values.end() ? found->second : fallback;
+  }
+  int32_t Record(const char* operation, const std::string& arguments) const {
+    std::lock_guard<std::mutex> guard(g_Lock);
+    std::ofstream calls(Folder() + "/calls", std::ios::app);
+    calls << m_Id << " " << operation << (arguments.empty() ? "" : " ") << arguments << "\n";
+    return kLibDDone;
+  }
+  template <class... TArguments>
+  int32_t Record2(const char* operation, TArguments... arguments) const {
+    std::string text;
+    ((text += (text.empty() ? "" : " ") + std::to_string(arguments)), ...);
+    return Record(operation, text);
+  }
+
+  int m_Id = 0;
+  SLibDDeviceInfo m_Info;
+  std::map<std::string, int32_t> m_Values;
+  std::vector<SLibDAudioCodecInfo> m_AudioCodecs;
+  std::vector<SAudioFetch> m_AudioFetches;
+  size_t m_NextFetch = 0;
+  std::vector<SLibDPreset> m_Presets;
+  SLibDShadowTourList m_Shadow;
+  bool m_HasShadowTours = false;
+};
+
+}  // namespace
+
+CLibraryDevice* NewModelDevice() { return new CScriptedModel(); }
