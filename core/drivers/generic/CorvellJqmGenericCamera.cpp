@@ -103,6 +103,8 @@ CCorvellJqmGenericCamera::CCorvellJqmGenericCamera(bool quiet, const char* typeN
   m_IntervalSecondary.InitValue(m_DefaultIntervalSecondary.GetValue());
   m_ImageQualitySecondary.InitValue(m_DefaultImageQualitySecondary.GetValue());
 
+  m_Tour.ArrivalWait = CTimeInterval(15 * 1000 * kTicksPerMillisecond);
+
   m_SecondaryDevice.SetParent(this);
   m_SecondaryDevice.SetName("Secondary Stream");
   AddChildDevice(&m_SecondaryDevice);

@@ -28,6 +28,7 @@
 #include "core/drivers/jqm/CorvellJqmMpeg4Camera.h"
 #include "core/drivers/jqm/JqmCodecCorrection.h"
 
+struct SCameraPosition;
 struct SJqmSecondaryStream;
 struct SLimitationGroup;
 
@@ -236,6 +237,9 @@ class CCorvellJqmGenericCamera : public CCorvellJqmJpgCamera, public CCorvellJqm
                                  int32_t& scheduleInterval, int32_t& alarmInterval) override;
   int32_t GetGenericCurrentLimitationId(int32_t category, int32_t group) override;
   bool SetGenericCurrentLimitationId(int32_t category, int32_t group, int32_t id) override;
+  // The tour moves to the next position only once the camera reports that it arrived; a
+  // move is sent again when the camera still moves after the wait span.
+  void ProcessTour(const CDateTime& now) override;
   // The description's GenericCameraVersion.
   void GetGenericDescription(CStdStr& text) override;
   // The description's ExistDualCodecPriority.
@@ -258,6 +262,10 @@ class CCorvellJqmGenericCamera : public CCorvellJqmJpgCamera, public CCorvellJqm
   };
 
   CFrameRingBuffer& SecondaryFrames() { return *m_SecondaryRingBuffer; }
+  // How long a move may take before it is sent again; 15 s at first, then the port's
+  // receive timeout.
+  void SetArrivalWaitSpan(const CTimeInterval& span);
+  bool IsSecondaryStopAsked() const { return m_SecondaryStop.load(); }
   SJqmSecondaryStream& SecondaryState() { return *m_Secondary; }
   // Sets the description fields (the parse's work) under the state lock.
   template <class TChange>
@@ -285,6 +293,8 @@ class CCorvellJqmGenericCamera : public CCorvellJqmJpgCamera, public CCorvellJqm
   bool TakeBitmap(const CDataArray& data);
   // "Generic Version" and "Parameter Revision" from the applied description.
   void TakeDescriptionVersions();
+  // The position record of the newest frame; false without one.
+  bool NewestPosition(SCameraPosition& position);
   bool QueueDiscoveryRequest(const char* path, const char* description);
   void WriteFlag(bool& flag, bool value);
   bool ReadFlag(const bool& flag);
@@ -308,6 +318,22 @@ class CCorvellJqmGenericCamera : public CCorvellJqmJpgCamera, public CCorvellJqm
   std::vector<SCurrentLimitation> m_CurrentLimitations;
   SGenericCameraParameters m_Parameters;
   CJqmCodecCorrection m_Correction;  // client thread
+  // The tour (state lock): its own reader, the move awaited, when it went out, how long it
+  // may take, the stay after arrival, the position and its speed, the last pass, and the
+  // tour the position belongs to.
+  struct STourState {
+    bool ReaderAdded = false;
+    bool AwaitingArrival = false;
+    CDateTime MoveIssued;
+    CTimeInterval ArrivalWait;
+    int32_t StayMs = 0;
+    STourPosition Position;
+    int32_t MoveSpeed = 0;
+    CDateTime NextMove;
+    CDateTime LastPass;
+    int32_t Tour = -1;
+    int32_t Index = -1;
+  } m_Tour;
 
   std::unique_ptr<CFrameRingBuffer> m_SecondaryRingBuffer;
   std::unique_ptr<SJqmSecondaryStream> m_Secondary;

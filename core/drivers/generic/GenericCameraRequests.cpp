@@ -6,10 +6,15 @@
 #include <tuple>
 #include <utility>
 
+#include "core/camera/ImageInfo.h"
+#include "core/device/RingBuffer.h"
+#include "core/device/ports/TcpIpPort.h"
 #include "core/drivers/generic/CorvellJqmGenericCamera.h"
 #include "core/drivers/jqm/JqmLists.h"
 #include "core/drivers/jqm/JqmSecondaryStream.h"
 #include "core/runtime/LogRouter.h"
+#include "core/runtime/MultiArray.h"
+#include "core/runtime/TaggedDataArray.h"
 #include "core/runtime/TextRoutines.h"
 
 namespace {
@@ -276,4 +281,94 @@ void CCorvellJqmGenericCamera::UpdateRecordingParameters(const std::vector<CCame
   const int32_t secondPercentage = percentage(GetSecondaryCodec(mode), secondQuality);
   if (secondPercentage >= 0)
     SetWithDefault(m_ImageQualitySecondary, m_DefaultImageQualitySecondary, secondPercentage);
+}
+
+void CCorvellJqmGenericCamera::SetArrivalWaitSpan(const CTimeInterval& span) {
+  CSimpleLockGuard guard(m_StateLock);
+  m_Tour.ArrivalWait = span;
+}
+
+void CCorvellJqmGenericCamera::ProcessTour(const CDateTime& now) {
+  const int32_t active = GetActiveTour();
+  const std::vector<STour> tours = GetTourList();
+  bool releaseReader = false;
+  bool addReader = false;
+  bool move = false;
+  STourPosition target;
+  int32_t speed = 0;
+  {
+    CSimpleLockGuard guard(m_StateLock);
+    STourState& tour = m_Tour;
+    const bool hasTour = active >= 0 && active < static_cast<int32_t>(tours.size());
+    const int32_t count = hasTour ? static_cast<int32_t>(tours[active].Positions.size()) : 0;
+    if (!hasTour || count == 0) {
+      releaseReader = tour.ReaderAdded && GetReaderCount() > 0;
+      if (releaseReader) tour.ReaderAdded = false;
+      tour.AwaitingArrival = false;
+      tour.Tour = -1;
+    } else {
+      if (active != tour.Tour) {
+        // Another tour starts from its first position.
+        tour.Tour = active;
+        tour.Index = -1;
+        tour.NextMove = CDateTime();
+        tour.AwaitingArrival = false;
+      }
+      // A clock that went back passes at once.
+      const bool passed = !tour.LastPass.IsZero() && tour.LastPass <= now &&
+                          now < tour.LastPass + CTimeInterval(250 * kTicksPerMillisecond);
+      if (!passed) {
+        tour.LastPass = now;
+        if (tour.AwaitingArrival) {
+          const bool justSent = !tour.MoveIssued.IsZero() && now >= tour.MoveIssued &&
+                                now <= tour.MoveIssued + CTimeInterval(600 * kTicksPerMillisecond);
+          SCameraPosition position;
+          if (!justSent && NewestPosition(position)) {
+            if (position.Moving != 0) {
+              if (tour.ArrivalWait.GetValue() == 0) {
+                CTcpIpPort* port = GetTcpIpPort();
+                tour.ArrivalWait =
+                    CTimeInterval(int64_t{port != nullptr ? port->GetReceiveTimeout() : 0} * kTicksPerMillisecond);
+              }
+              if (!tour.MoveIssued.IsZero() && now > tour.MoveIssued + tour.ArrivalWait) {
+                tour.MoveIssued = now;
+                tour.ArrivalWait = CTimeInterval();
+                move = true;
+              }
+            } else {
+              tour.NextMove = now + CTimeInterval(int64_t{tour.StayMs} * kTicksPerMillisecond);
+              tour.MoveIssued = CDateTime();
+              tour.AwaitingArrival = false;
+            }
+          }
+        } else if (tour.NextMove.IsZero() || tour.Index < 0 || tour.Index >= count || now >= tour.NextMove) {
+          addReader = GetReaderCount() == 0;
+          if (addReader) tour.ReaderAdded = true;
+          tour.Index = tour.Index < 0 || tour.Index >= count ? 0 : (tour.Index + 1) % count;
+          tour.Position = tours[active].Positions[tour.Index];
+          tour.MoveSpeed = tour.Position.MoveSpeed;
+          tour.StayMs = tour.Position.StayDuration;
+          tour.AwaitingArrival = true;
+          tour.MoveIssued = now;
+          move = true;
+        }
+        target = tour.Position;
+        speed = tour.MoveSpeed;
+      }
+    }
+  }
+  if (releaseReader) RemoveReader();
+  if (addReader) AddReader();
+  // A pan/tilt command must not hold the state lock.
+  if (move) AbsolutePanTiltZoom(target.PanAngle, target.TiltAngle, target.ViewingAngle, speed);
+}
+
+bool CCorvellJqmGenericCamera::NewestPosition(SCameraPosition& position) {
+  if (m_RingBuffer->GetCount() == 0) return false;
+  CDeviceFrame parts;
+  if (!m_RingBuffer->GetFrameByIndex(m_RingBuffer->GetNewestIndex(), parts, nullptr, nullptr)) return false;
+  for (int32_t i = 0; i < parts.GetSize(); ++i) {
+    if (parts[i].GetTag() == eFramePartCameraPosition) return position.Read(parts[i]);
+  }
+  return false;
 }

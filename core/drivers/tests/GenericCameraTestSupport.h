@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/camera/ImageInfo.h"
+#include "core/device/RingBuffer.h"
 #include "core/device/ports/TcpIpPort.h"
 #include "core/drivers/generic/CorvellJqmGenericCamera.h"
 #include "core/drivers/jqm/JqmSecondaryStream.h"
@@ -16,6 +18,8 @@
 #include "core/managers/GenericLimitationStore.h"
 #include "core/runtime/LogListener.h"
 #include "core/runtime/LogRouter.h"
+#include "core/runtime/MultiArray.h"
+#include "core/runtime/TaggedDataArray.h"
 #include "core/runtime/StructuredElement.h"
 
 class CTestGenericCamera : public CCorvellJqmGenericCamera {
@@ -54,6 +58,25 @@ class CTestGenericCamera : public CCorvellJqmGenericCamera {
   TListProperty<int32_t>& ScheduleJpegResolutionList() { return m_ScheduleJpegResolutionList; }
   TListProperty<int32_t>& AlarmJpegResolutionList() { return m_AlarmJpegResolutionList; }
   TProperty<int32_t>& StreamType() { return m_StreamType; }
+  int32_t IndexOf(const IProperty* property) { return FindPropertyIndex(property); }
+  TListProperty<int32_t>& TvStandard() { return m_TvStandard; }
+  TListProperty<int32_t>& Mpeg4BitRates() { return m_Mpeg4BitRateList; }
+  void SetAuthenticationFailed(bool on) { m_AuthenticationFailed.store(on); }
+  bool SecondaryStopAsked() { return IsSecondaryStopAsked(); }
+  // Live JPEG and MPEG-4, schedule JPEG and MPEG-4, alarm JPEG and MPEG-4.
+  std::vector<TListProperty<int32_t>*> FrameRateLists() {
+    return {&m_JpegFrameRateList,         &m_Mpeg4FrameRateList,      &m_ScheduleJpegFrameRateList,
+            &m_ScheduleMpeg4FrameRateList, &m_AlarmJpegFrameRateList, &m_AlarmMpeg4FrameRateList};
+  }
+  void SetWaitSpan(int32_t ms) { SetArrivalWaitSpan(CTimeInterval(int64_t{ms} * 10000)); }
+  // A live frame with a position record whose moving flag is the one given.
+  void StorePosition(bool moving, const CDateTime& time) {
+    SCameraPosition position;
+    position.Moving = moving ? 1 : 0;
+    CDeviceFrame parts;
+    parts.Add(CTaggedDataArray(eFramePartCameraPosition, position.ToDataArray()));
+    m_RingBuffer->Store(parts, time, true);
+  }
   TProperty<CStdStr>& UserName() { return m_UserName; }
   TProperty<CStdStr>& Password() { return m_Password; }
   CFrameRingBuffer& Live() { return *m_RingBuffer; }
