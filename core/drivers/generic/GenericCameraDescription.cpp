@@ -10,6 +10,7 @@
 #include "core/device/DeviceCategory.h"
 #include "core/drivers/description/GenericDiscovery.h"
 #include "core/drivers/generic/CorvellJqmGenericCamera.h"
+#include "core/drivers/generic/GenericDevicePicture.h"
 #include "core/managers/CameraManager.h"
 #include "core/managers/GenericDeviceFiles.h"
 #include "core/managers/GenericLimitationStore.h"
@@ -62,24 +63,11 @@ const char* const kCodecTexts[] = {"jpeg", "mpeg4", "jpeg-mpeg4", "mpeg4-jpeg"};
 // Discovery replies.
 
 bool CCorvellJqmGenericCamera::TakeBitmap(const CDataArray& data) {
-  switch (CheckGenericBitmap(data)) {
-    case EGenericBitmap::None:
-      SetBitmapRead(true);
-      return false;
-    case EGenericBitmap::Invalid:
-      SetBitmapRead(false);
-      Log(kInvalidBitmapText, eLogError);
-      return false;
-    case EGenericBitmap::Valid:
-      break;
-  }
-  {
+  return TakeGenericPicture(*this, data, [this](const CDataArray& picture) {
     // A picture already held stays.
     CSimpleLockGuard guard(m_StateLock);
-    if (m_DeviceInfo.Data.IsEmpty()) m_DeviceInfo.Data = data;
-  }
-  SetBitmapRead(true);
-  return true;
+    if (m_DeviceInfo.Data.IsEmpty()) m_DeviceInfo.Data = picture;
+  });
 }
 
 void CCorvellJqmGenericCamera::TakeDescriptionVersions() {

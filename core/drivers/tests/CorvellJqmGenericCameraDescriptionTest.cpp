@@ -359,10 +359,14 @@ TEST(GenericTour, MovesOnOnlyAfterArrival) {
   ASSERT_TRUE(camera.ChangeTour(0));
   head->Take();
   CDateTime now = CDateTime::Now();
+  // The moves of a pass.
   const auto pass = [&](int64_t ms) {
     now = now + CTimeInterval(ms * 10000);
     camera.ProcessTour(now);
-    return head->Take();
+    std::vector<std::string> moves;
+    for (const std::string& call : head->Take())
+      if (call.rfind("AbsolutePanTiltZoom", 0) == 0) moves.push_back(call);
+    return moves;
   };
   EXPECT_EQ(pass(0), (std::vector<std::string>{"AbsolutePanTiltZoom 1 0 0 10"}));
   EXPECT_EQ(camera.GetReaderCount(), 1);

@@ -37,11 +37,13 @@ class CPeer {
  public:
   explicit CPeer(const std::string& profile) { EXPECT_TRUE(Camera.Start("{\"=profile\": " + profile + "}")); }
   void Aim(CTestGenericCamera& camera) { camera.Port().SetServerPort(Camera.Port()); }
-  // The requests up to and including the target, waiting for it.
+  // The discovery requests up to and including the target, waiting for it. Settings that
+  // the applied limitation set requested go out once the model is confirmed.
   std::vector<std::string> RequestsThrough(const std::string& last) {
     std::vector<std::string> targets;
     SCameraRequest request;
     while (Camera.NextRequest(request)) {
+      if (request.Target.rfind("/command/camera.cgi", 0) == 0) continue;
       targets.push_back(request.Target);
       if (request.Target == last) break;
     }

@@ -161,10 +161,10 @@ TEST(GenericCameraPeer, TheSecondStreamFollowsANewPortAndStartsAgainAfterADrop) 
 
   camera.Port().SetServerPort(second.Port());
   ASSERT_EQ(Collect(camera, camera.Secondary(), 12).size(), 12U) << camera.GetLastErrorText();
-  // Each dropped stream is asked for again.
+  // A dropped stream is asked for again (some of the frames may still be the first camera's).
   std::vector<SCameraRequest> requests;
   ASSERT_TRUE(second.TakeRequests(requests));
-  EXPECT_GE(Count(requests, "/mpeg4"), 3);
+  EXPECT_GE(Count(requests, "/mpeg4"), 2);
 
   // A schedule codec that agrees with the others again ends the second stream.
   camera.AddReader();

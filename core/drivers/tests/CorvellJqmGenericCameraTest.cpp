@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/camera/ImageInfo.h"
@@ -473,6 +474,32 @@ TEST(GenericLimitations, CommandsOfTheCurrentSets) {
   first.clear();
   EXPECT_FALSE(camera->BuildExposureCommands(first, second));
   EXPECT_EQ(errors.Count("TypeName [XY-5] Category [camera] Limtation is not found. "), 1);
+}
+
+// The manager's thread applies the sets while the camera's thread builds its commands and
+// the core interface reads and records current sets.
+TEST(GenericLimitations, ApplyingWhileCommandsAreBuilt) {
+  CGenericCameraManager manager;
+  ASSERT_TRUE(manager.Store("XY-6", "2.10", kSettingsDocument));
+  CTestGenericCamera* camera = manager.AddCamera("XY-6", "2.10");
+  ASSERT_NE(camera, nullptr);
+  ASSERT_TRUE(camera->ApplyGenericLimitation());
+  std::thread applier([&] {
+    for (int32_t i = 0; i < 50; ++i) EXPECT_TRUE(camera->ApplyGenericLimitation());
+  });
+  std::thread reader([&] {
+    for (int32_t i = 0; i < 50; ++i) {
+      camera->SetGenericCurrentLimitationId(1, 1, 1);
+      camera->GetGenericCurrentLimitationId(1, 1);
+    }
+  });
+  for (int32_t i = 0; i < 50; ++i) {
+    std::vector<CStdStr> commands;
+    EXPECT_TRUE(camera->BuildLimitationCommands(commands));
+    EXPECT_EQ(commands.size(), 2U);
+  }
+  applier.join();
+  reader.join();
 }
 
 }  // namespace
