@@ -19,12 +19,12 @@
 namespace {
 
 std::string StreamSpec(const char* kind, const std::string& dump, int32_t closeAfter = 0) {
-  std::ostringstream spec;
-  spec << "{\"kind\": \"" << kind << "\", \"width\": 160, \"height\": 120, \"frames\": 8, \"gop\": 4, \"fps\": 25"
+  std::ostringstream stream;
+  stream << "{\"kind\": \"" << kind << "\", \"width\": 160, \"height\": 120, \"frames\": 8, \"gop\": 4, \"fps\": 25"
        << ", \"seed\": 5, \"max_write\": 1500, \"dump\": \"" << dump << "\"";
-  if (closeAfter > 0) spec << ", \"close_after\": " << closeAfter;
-  spec << "}";
-  return spec.str();
+  if (closeAfter > 0) stream << ", \"close_after\": " << closeAfter;
+  stream << "}";
+  return stream.str();
 }
 
 std::string Routes(const std::string& mjpeg, const std::string& mpeg4) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,6 +90,20 @@ TEST(GenericCamera, WhatItIsWhenBuilt) {
   // The manager's own name of type 60 leaves the type name empty.
   CTestGenericCamera unnamed("");
   EXPECT_EQ(unnamed.GetTypeName(), "");
+}
+
+TEST(GenericCamera, TheCameraManagerMakesItForType60) {
+  const FDeviceConstructor former = FindDeviceClass(9, 60);
+  RegisterGenericCameraClass();
+  {
+    CCameraManager manager;
+    for (const auto& [asked, typeName] : {std::pair{"Generic Camera", ""}, std::pair{"XY-1", "XY-1"}}) {
+      std::unique_ptr<CDevice> device(manager.CreateNew(60, asked, true, "", 0));
+      ASSERT_NE(dynamic_cast<CCorvellJqmGenericCamera*>(device.get()), nullptr) << asked;
+      EXPECT_EQ(device->GetTypeName(), typeName) << asked;
+    }
+  }
+  RegisterDeviceClass(9, 60, former);
 }
 
 TEST(GenericCamera, DiscoveryIsCompleteOnlyWithAllFourFlags) {
