@@ -485,6 +485,19 @@ TEST(GenericLimitations, CommandsOfTheCurrentSets) {
   ASSERT_TRUE(camera->BuildExposureCommands(first, second));
   EXPECT_EQ(first, "/command/camera.cgi?Shutter=auto&");
   EXPECT_EQ(second, "/command/camera.cgi?Shutter=fixed&");
+  // A setting request sends the limitation commands first.
+  camera->SetModelConfirmed(true);
+  camera->TakeQueued();
+  auto* resolution = dynamic_cast<TProperty<int32_t>*>(camera->Find("Resolution"));
+  ASSERT_NE(resolution, nullptr);
+  resolution->SetValue(320);
+  EXPECT_TRUE(camera->SendPropertyRequest(camera->IndexOf(resolution)));
+  const std::vector<std::string> sent = {
+      "Set Generic Unknown Parameter|GET /command/ptz.cgi?PanSpeed=5",
+      "Set Generic Unknown Parameter|GET /command/camera.cgi?Sharpness=high&Contrast=3",
+      "Set Resolution|GET /command/camera.cgi?M4ImageSize=320,0"};
+  EXPECT_EQ(camera->TakeQueued(), sent);
+
   camera->Describe([](SGenericCameraParameters& parameters) { parameters.Revision = 6; });
   first.clear();
   EXPECT_FALSE(camera->BuildExposureCommands(first, second));
