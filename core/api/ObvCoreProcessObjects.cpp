@@ -14,6 +14,7 @@
 #include "core/device/DeviceSharingDefaults.h"
 #include "core/device/ports/SystemAlert.h"
 #include "core/drivers/encoder/EncoderClasses.h"
+#include "core/drivers/generic/CorvellJqmGenericCamera.h"
 #include "core/drivers/generic/CorvellJqmGenericMicrophone.h"
 #include "core/drivers/jqm/JqmCameraClasses.h"
 #include "core/drivers/standalone/StandaloneDeviceClasses.h"
@@ -127,6 +128,7 @@ void BuildObvCoreProcessObjects() {
   RegisterStandaloneDeviceClasses();
   RegisterGenericMicrophoneClass();
   RegisterLibraryDeviceClasses();
+  RegisterGenericCameraClass();
   RegisterDeviceClass(eDeviceCategoryRemotePc, CRemotePcManager::kInterrogatorType,
                       [](bool, const char*) -> CDevice* { return new CRemotePcInterrogator(); });
   SetObvCorePanTiltTables(&RegisterCorvellPanTiltServices());

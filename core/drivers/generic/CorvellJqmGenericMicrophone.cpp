@@ -1,4 +1,5 @@
 #include "core/drivers/generic/CorvellJqmGenericMicrophone.h"
+#include "core/drivers/generic/GenericDevicePicture.h"
 
 #include "core/device/DeviceCategory.h"
 #include "core/drivers/description/GenericDiscovery.h"
@@ -108,24 +109,11 @@ bool CCorvellJqmGenericMicrophone::HasGenericInfo() {
 }
 
 bool CCorvellJqmGenericMicrophone::TakeBitmap(const CDataArray& data) {
-  switch (CheckGenericBitmap(data)) {
-    case EGenericBitmap::None:
-      SetBitmapRead(true);
-      return false;
-    case EGenericBitmap::Invalid:
-      SetBitmapRead(false);
-      Log(kInvalidBitmapText, eLogError);
-      return false;
-    case EGenericBitmap::Valid:
-      break;
-  }
-  {
+  return TakeGenericPicture(*this, data, [this](const CDataArray& picture) {
     // A picture already held stays.
     CSimpleLockGuard guard(m_StateLock);
-    if (m_DeviceInfo.Data.IsEmpty()) m_DeviceInfo.Data = data;
-  }
-  SetBitmapRead(true);
-  return true;
+    if (m_DeviceInfo.Data.IsEmpty()) m_DeviceInfo.Data = picture;
+  });
 }
 
 bool CCorvellJqmGenericMicrophone::OnReceived(const CCommandBlock& reply, const CCommandBlock& command) {
