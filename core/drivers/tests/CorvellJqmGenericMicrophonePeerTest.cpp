@@ -1,6 +1,7 @@
 // The self-describing microphone's discovery through the audio manager against the fake
 // camera serving a generic camera's profile (tools/peers/generic_camera.py).
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -236,9 +237,11 @@ TEST(CorvellJqmGenericMicrophonePeer, StreamsWithADescribedCodec) {
   microphone.RemoveReader();
   std::vector<SCameraRequest> requests;
   ASSERT_TRUE(peer.Camera.TakeRequests(requests));
-  ASSERT_GE(requests.size(), 2U);
-  EXPECT_EQ(requests[0].Target, "/command/camera.cgi?AudioIn=on&AudInCodec=g726_32");
-  EXPECT_EQ(requests[1].Target, "/audio");
+  // The codec command and the stream come on connections of their own, in either order.
+  std::vector<std::string> targets;
+  for (const SCameraRequest& request : requests) targets.push_back(request.Target);
+  EXPECT_THAT(targets, ::testing::IsSupersetOf({std::string("/command/camera.cgi?AudioIn=on&AudInCodec=g726_32"),
+                                                std::string("/audio")}));
   for (const SStoredAudioFrame& frame : StoredAudioFrames(microphone.Frames())) {
     EXPECT_EQ(frame.Info.Codec, eAudioCodecG726);
     EXPECT_EQ(frame.Info.BitRate, 32000);
