@@ -41,6 +41,7 @@
 #include "core/runtime/NamedFolders.h"
 #include "core/runtime/ProcessObjects.h"
 #include "core/runtime/UseLock.h"
+#include "core/storage/ArchiveJobs.h"
 #include "core/storage/StorageLocationManager.h"
 
 namespace {
@@ -145,6 +146,8 @@ void BuildObvCoreProcessObjects() {
     GetNamedFolder("", path);
   });
   BuildProcessObject("archive processor holder, folder and lock", [] { GetArchiveFolder(); });
+  // Its worker starts with the first archive folder, not here.
+  BuildProcessObject("CDUQXMLProcessor", [] { GetProcessArchiveJobExchange(); });
   // Defaults that device threads read, built now so that they go after those threads end.
   GetDeviceSharingDefaults();
   GetCameraMicrophoneDefaults();
