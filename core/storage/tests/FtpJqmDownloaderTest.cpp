@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "core/device/ports/TcpIpPort.h"
 #include "core/runtime/Property.h"
 #include "core/storage/FtpJqmDownloader.h"
+#include "core/storage/tests/ArchiverStandIn.h"
 #include "core/storage/tests/StorageLogCapture.h"
 #include "platform/os/Event.h"
 #include "platform/os/tests/support/PeerProcess.h"
@@ -33,18 +35,8 @@ class CFtpTestCamera : public CCamera {
     m_Password.SetValue(CStdStr("secret"));
   }
   void SetUser(const char* name) { m_UserName.SetValue(CStdStr(name)); }
+  using CCamera::SetMemoryDownloader;
 };
-
-std::string RunText(const std::string& command) {
-  std::string output;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (fgets(buffer, sizeof(buffer), pipe) != nullptr) output += buffer;
-    pclose(pipe);
-  }
-  while (!output.empty() && output.back() == '\n') output.pop_back();
-  return output;
-}
 
 bool HasLine(const CStorageLogCapture& log, const std::string& text) {
   for (const auto& line : log.Lines()) {
@@ -215,8 +207,9 @@ TEST_F(FtpDialogueTest, AFailedTransferStopsTheJob) {
 // vsftpd as a stock server: the dialogue is plain FTP.
 TEST_F(FtpDialogueTest, FetchesAFileFromAStockServer) {
   // A free port for vsftpd, which takes it from its configuration.
-  const std::string port = RunText("/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind((\"127.0.0.1\", 0)); "
+  std::string port = RunCommand("/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind((\"127.0.0.1\", 0)); "
                                    "print(s.getsockname()[1])'");
+  while (!port.empty() && port.back() == '\n') port.pop_back();
   ASSERT_FALSE(port.empty());
   const std::string empty = m_Work / "empty";
   std::filesystem::create_directories(empty);
@@ -358,6 +351,30 @@ TEST_F(FtpJobTest, AMalformedHistoryIsReportedAndLeftAsItWas) {
     EXPECT_TRUE(HasLine(log, "History File is invalid, you may download duplicate files"));
     EXPECT_EQ(m_Downloader.GetHistory(), (std::pair<CStdStr, CStdStr>{"", ""}));
   }
+}
+
+// The camera starts the job through its downloader seam; a rename during the job moves the
+// folder, and the history goes along.
+TEST_F(FtpJobTest, TheCameraDrivesTheJobAndARenameMovesTheHistory) {
+  ASSERT_TRUE(StartCamera({"plain"}));
+  auto owned = std::make_unique<CFtpJqmDownloader>(&m_Camera);
+  CFtpJqmDownloader* downloader = owned.get();
+  ASSERT_TRUE(downloader->CreatePorts(true, 0));
+  downloader->GetControlPort()->SetServerPort(m_Downloader.GetControlPort()->GetServerPort());
+  m_Camera.SetMemoryDownloader(std::move(owned));
+  ASSERT_TRUE(m_Camera.StartAlarmBufferDownload(0));
+  const std::string old = "JQMRecordings/Gate - 7/";
+  ASSERT_TRUE(WaitUntil([&] { return CTempFolder::Exists(old + "12010509000000.jpf"); }));
+
+  m_Camera.SetName("Yard");
+  EXPECT_EQ(std::string(downloader->GetRecordingFolder()), "JQMRecordings/Yard - 7/");
+  EXPECT_EQ(CTempFolder::ReadText(old + "Restore.dat"), "120105_0900/\r\n12010509000000.jpf");
+  EXPECT_EQ(CTempFolder::ReadText("JQMRecordings/Yard - 7/Restore.dat"), "120105_0900/\r\n12010509000000.jpf");
+  // New files of the job land in the new folder.
+  Put("120105_0900/12010509000001.m4f");
+  EXPECT_TRUE(WaitUntil([&] { return CTempFolder::Exists("JQMRecordings/Yard - 7/12010509000001.m4f"); }));
+  m_Camera.SetMemoryDownloader(nullptr);
+  EXPECT_EQ(CTempFolder::ReadText("JQMRecordings/Yard - 7/Restore.dat"), "120105_0900/\r\n12010509000001.m4f");
 }
 
 TEST_F(FtpJobTest, DestroyingADownloaderMidJobWaitsForItsControlThread) {
