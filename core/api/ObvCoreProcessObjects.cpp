@@ -7,6 +7,7 @@
 #include "core/api/ObvCoreDecoderMovie.h"
 #include "core/api/ObvCoreMovieFile.h"
 #include "core/api/ObvCoreProcessing.h"
+#include "core/api/ObvCoreRecording.h"
 #include "core/api/ObvCoreRemotePcAdapter.h"
 #include "core/api/ObvCoreUtility.h"
 #include "core/camera/CameraMicrophoneDefaults.h"
@@ -134,6 +135,7 @@ void BuildObvCoreProcessObjects() {
   BuildProcessObject("CAudioManager", [] { static CAudioManager manager; });
   BuildProcessObject("CExternalControlManager", [] { static CExternalControlManager manager; });
   BuildProcessObject("CStorageLocationManager", [] { static CStorageLocationManager manager; });
+  SetObvCoreRecordingStorage(&GetObvCoreRecordingOperations());
   BuildProcessObject("CRemotePcManager", [] {
     static CRemotePcManager manager;
     static CObvCoreRemotePcAdapter adapter(manager);
