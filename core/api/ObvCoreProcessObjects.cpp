@@ -7,6 +7,7 @@
 #include "core/api/ObvCoreDecoderMovie.h"
 #include "core/api/ObvCoreMovieFile.h"
 #include "core/api/ObvCoreProcessing.h"
+#include "core/api/ObvCoreRecording.h"
 #include "core/api/ObvCoreRemotePcAdapter.h"
 #include "core/api/ObvCoreUtility.h"
 #include "core/camera/CameraMicrophoneDefaults.h"
@@ -43,6 +44,7 @@
 #include "core/runtime/NamedFolders.h"
 #include "core/runtime/ProcessObjects.h"
 #include "core/runtime/UseLock.h"
+#include "core/storage/ArchiveJobs.h"
 #include "core/storage/StorageLocationManager.h"
 
 namespace {
@@ -137,6 +139,7 @@ void BuildObvCoreProcessObjects() {
   BuildProcessObject("CAudioManager", [] { static CAudioManager manager; });
   BuildProcessObject("CExternalControlManager", [] { static CExternalControlManager manager; });
   BuildProcessObject("CStorageLocationManager", [] { static CStorageLocationManager manager; });
+  SetObvCoreRecordingStorage(&GetObvCoreRecordingOperations());
   BuildProcessObject("CRemotePcManager", [] {
     static CRemotePcManager manager;
     static CObvCoreRemotePcAdapter adapter(manager);
@@ -151,6 +154,8 @@ void BuildObvCoreProcessObjects() {
     GetNamedFolder("", path);
   });
   BuildProcessObject("archive processor holder, folder and lock", [] { GetArchiveFolder(); });
+  // Its worker starts with the first archive folder, not here.
+  BuildProcessObject("CDUQXMLProcessor", [] { GetProcessArchiveJobExchange(); });
   // Defaults that device threads read, built now so that they go after those threads end.
   GetDeviceSharingDefaults();
   GetCameraMicrophoneDefaults();

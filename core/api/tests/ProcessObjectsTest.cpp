@@ -36,6 +36,7 @@ const std::vector<std::string> kStartUpOrder = {
     "device-library module list",
     "named folders",
     "archive processor holder, folder and lock",
+    "CDUQXMLProcessor",
     "running devices stopped",
     "application object",
 };
