@@ -37,7 +37,7 @@ namespace {
 class ObvCoreNotifyReplies : public ::testing::Test {
  public:  // the table's checks read the members
   bool Start(const std::string& routes) {
-    return m_Server.Start(routes) && AddInterrogator(m_Remote, 1, "127.0.0.1", m_Server.Port());
+    return m_Server.Start(routes) && AddInterrogator(m_Remote, 1, "127.0.0.1", m_Server.Port()) != nullptr;
   }
 
   // Sends the request whose reply is announced by the id, and returns the one completion.

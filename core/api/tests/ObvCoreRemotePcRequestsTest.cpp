@@ -10,10 +10,12 @@
 
 #include "core/api/ObvCoreNotifyHandler.h"
 #include "core/api/ObvCoreRecordingItem.h"
+#include "core/api/ObvCoreRemoteDevice.h"
 #include "core/api/ObvCoreRemotePc.h"
 #include "core/api/ObvCoreReturnCodes.h"
 #include "core/api/tests/ApiTestSupport.h"
 #include "core/api/tests/RemoteReplyTestSupport.h"
+#include "core/camera/DeviceGroup.h"
 #include "core/device/DeviceCategory.h"
 #include "core/managers/CameraManager.h"
 #include "core/managers/DeviceClassRegistry.h"
@@ -27,7 +29,7 @@ namespace {
 class ObvCoreRemotePcRequests : public ::testing::Test {
  protected:
   bool Start(const std::string& routes) {
-    return m_Server.Start(routes) && AddInterrogator(m_Remote, 1, "127.0.0.1", m_Server.Port());
+    return m_Server.Start(routes) && AddInterrogator(m_Remote, 1, "127.0.0.1", m_Server.Port()) != nullptr;
   }
   // "METHOD target body" of the next request the server received.
   std::string Next() {
@@ -180,8 +182,8 @@ TEST_F(ObvCoreRemotePcRequests, RecordingListsArePendingPerServerUntilCancelled)
   ASSERT_TRUE(Start(R"({"routes": {"*": {"body": ""}}})"));
   // The other two servers have nobody listening; their jobs end in errors. No reply takes a
   // job off the pending list here.
-  ASSERT_TRUE(AddInterrogator(m_Remote, 2, "127.0.0.2", m_Server.Port()));
-  ASSERT_TRUE(AddInterrogator(m_Remote, 3, "127.0.0.3", m_Server.Port()));
+  ASSERT_NE(AddInterrogator(m_Remote, 2, "127.0.0.2", m_Server.Port()), nullptr);
+  ASSERT_NE(AddInterrogator(m_Remote, 3, "127.0.0.3", m_Server.Port()), nullptr);
   std::vector<SObvCoreExtendedId> devices;
   for (const char* server : {"127.0.0.1", "127.0.0.2", "127.0.0.1", "127.0.0.3"}) {
     SObvCoreExtendedId id;
@@ -197,6 +199,69 @@ TEST_F(ObvCoreRemotePcRequests, RecordingListsArePendingPerServerUntilCancelled)
   EXPECT_EQ(CObvCoreRemotePc::CancelRemoteRecordingLists({jobs[1], 30000}), OBV_OK);
   EXPECT_EQ(m_Remote.GetCancelledRecordingListJobs(), std::vector<int32_t>({jobs[1]}));
   EXPECT_EQ(m_Remote.GetPendingRecordingListJobs(), jobs);
+}
+
+// Answers from what the core holds, with the codes of a server not yet (or never) heard.
+TEST_F(ObvCoreRemotePcRequests, CacheQueriesAnswerFromWhatTheCoreHolds) {
+  CRemotePcInterrogator* interrogator = AddInterrogator(m_Remote, 1, "10.66.3.3", 80);
+  ASSERT_NE(interrogator, nullptr);
+  SObvCoreExtendedId gate;
+  gate.RemoteId = 2;
+  gate.RemoteServerName = "10.66.3.3";
+  SObvCoreExtendedId other = gate;
+  other.RemoteId = 1;
+  std::vector<SObvCoreRemoteDevice> devices;
+  std::vector<SObvCoreExtendedId> ids;
+  std::vector<SObvCoreStorageLocation> locations;
+  std::string text = "x";
+  int32_t groupId = 0;
+  Reports();
+
+  // Before the server's first answer, and for a server nobody serves.
+  EXPECT_EQ(CObvCoreRemotePc::GetRemoteServerDevices(devices, gate, false), OBV_ERR_REMOTEPC_GET_DEVICELIST_NOT_YET);
+  EXPECT_EQ(CObvCoreRemotePc::GetRemoteStorageLocationIds("10.66.9.9", ids), OBV_ERR_REMOTEPC_FATAL);
+  EXPECT_EQ(CObvCoreRemotePc::GetRemoteStorageLocationList("10.66.9.9", locations), OBV_ERR_REMOTEPC_FATAL);
+  EXPECT_EQ(Reports(), std::vector<std::string>({"Remote Pc : Get storage location list error(internal error(2))",
+                                                 "Remote Pc : Get storage location list error(internal error)"}));
+
+  CStructuredElement list;
+  ASSERT_TRUE(
+      list.ImportFromXml(R"(<server IP="10.66.3.3" name="S"><camera ID="2" name="Gate" type="JQM-Q12"/></server>)"));
+  interrogator->SetCachedLists(list, CStructuredElement());
+  EXPECT_EQ(CObvCoreRemotePc::HasRemoteDevice("Gate", eDeviceCategoryCamera, "10.66.3.3", gate), OBV_OK);
+  EXPECT_EQ(CObvCoreRemotePc::HasRemoteDevice("Gate", eDeviceCategoryCamera, "10.66.3.3", other), OBV_FALSE);
+
+  // The device groups: the top group holds 1, so 2 with no others, then the first gap.
+  EXPECT_EQ(CObvCoreRemotePc::GetUnusedDeviceGroupId(groupId), OBV_OK);
+  EXPECT_EQ(groupId, 2);
+  for (int32_t id : {2, 4}) {
+    CDeviceGroup group;
+    group.Name = "G" + std::to_string(id);
+    group.Id = id;
+    group.SecondAttribute = 1;
+    m_Cameras.AddGroup(group, -1);
+  }
+  EXPECT_EQ(CObvCoreRemotePc::GetUnusedDeviceGroupId(groupId), OBV_OK);
+  EXPECT_EQ(groupId, 3);
+
+  // No manager reports a sync error.
+  EXPECT_EQ(CObvCoreRemotePc::GetRemoteDeviceSyncErrors(text), OBV_FALSE);
+  EXPECT_EQ(text, "");
+}
+
+// The device-list requests of managers that have nothing to send leave no handler behind.
+TEST_F(ObvCoreRemotePcRequests, DeviceListsWithNothingToSendLeaveNoHandler) {
+  {
+    CObvCoreNotifyHandlerManager manager;
+    int32_t count = -1;
+    Reports();
+    EXPECT_EQ(CObvCoreRemotePc::GetRemoteDeviceList(&count, {}, {}, false, false), OBV_ERR_REMOTEPC_NOT_SEND_MESSAGE);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(CObvCoreRemotePc::RemoveRemoteDeviceList(&count, {}, false, false), OBV_ERR_REMOTEPC_NOT_SEND_MESSAGE);
+    EXPECT_EQ(Reports(), std::vector<std::string>({"Remote Pc : get remote device list. request message is none.",
+                                                   "Remote Pc : Remote remote device list. request message is none."}));
+  }
+  EXPECT_TRUE(m_Trace.Take().empty());
 }
 
 }  // namespace

@@ -67,16 +67,17 @@ class CInterrogatorClass {
   CInterrogatorClass& operator=(const CInterrogatorClass&) = delete;
 };
 
-// An interrogator of the manager aimed at the address and port; false when none was made.
-inline bool AddInterrogator(CRemotePcManager& remote, int32_t key, const char* address, int32_t port) {
+// An interrogator of the manager aimed at the address and port; null when none was made.
+inline CRemotePcInterrogator* AddInterrogator(CRemotePcManager& remote, int32_t key, const char* address,
+                                              int32_t port) {
   const SObvCoreDeviceId id(key);
   auto* interrogator = dynamic_cast<CRemotePcInterrogator*>(
       remote.AddDevice(CRemotePcManager::kInterrogatorType, "", address, nullptr, &id));
-  if (interrogator == nullptr) return false;
+  if (interrogator == nullptr) return nullptr;
   CTcpIpPort* tcp = GetInterrogatorTcpPort(interrogator);
   tcp->SetServerName(address);
   tcp->SetServerPort(port);
-  return true;
+  return interrogator;
 }
 
 // A route's reply with the body (quotes escaped) and the headers object.
