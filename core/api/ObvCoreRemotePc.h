@@ -1,8 +1,10 @@
 #pragma once
-// The core interface's operations on the remote PC manager's messenger jobs: purge, ask
-// whether a job is there, and collect its reply. Static members only; codes of
-// ObvCoreReturnCodes.h. While no messenger manager is registered (MessengerManager.h) no
-// job exists and nothing is purged.
+// The core interface's operations on recording servers, through the remote PC manager:
+// its messenger jobs (purge, ask whether a job is there, collect its reply), requests, and
+// what it holds of the servers. Static members only; codes of ObvCoreReturnCodes.h. While no
+// messenger manager is registered (MessengerManager.h) no job exists and nothing is purged;
+// while no remote PC manager is, nothing is sent and the caches are empty. Every call runs
+// on the caller's thread and returns without waiting for a server.
 
 #include <cstdint>
 #include <string>
