@@ -18,6 +18,9 @@ struct SObvCoreCameraGroup;
 struct SObvCoreRecordingFilePath;
 struct SObvCoreStorageLocation;
 struct SSystemAlertSettings;
+struct SObvCoreGenericLimitation;
+struct SObvCoreLimitationGroup;
+struct SObvCoreLimitationSet;
 
 class CObvCoreRemotePc {
  public:
@@ -123,4 +126,20 @@ class CObvCoreRemotePc {
   static int32_t GetRecordCountLimits(int32_t& current, int32_t& maximum);
   static int32_t GetRemotePcManagerAddress(std::string& address);
   static int32_t SetRemotePcManagerAddress(const char* address);
+
+  // The camera manager's limitation store, by camera type name and firmware version. OBV_OK,
+  // or OBV_FALSE with the out record left as it was when the store has no answer.
+  static int32_t GetGenericLimitation(const char* typeName, const char* firmwareVersion,
+                                      SObvCoreGenericLimitation& limitation);
+  static int32_t GetGenericLimitationList(std::vector<SObvCoreGenericLimitation>& limitations);
+  // The group of a category, both counted from 1.
+  static int32_t GetGenericLimitationGroup(const char* typeName, const char* firmwareVersion, int32_t categoryIndex,
+                                           int32_t groupIndex, SObvCoreLimitationGroup& group);
+  // The set of the group whose codec combination ranks best.
+  static int32_t GetGenericLimitationCodecGroup(const char* typeName, const char* firmwareVersion,
+                                                int32_t categoryIndex, int32_t groupIndex, SObvCoreLimitationSet& set,
+                                                bool keepUnknown);
+  // The same with the keys of a self-describing camera, by its settings.
+  static int32_t GetDeviceLimitationCodecGroup(const SObvCoreExtendedId& device, int32_t categoryIndex,
+                                               int32_t groupIndex, SObvCoreLimitationSet& set, bool keepUnknown);
 };

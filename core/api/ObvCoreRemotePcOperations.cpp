@@ -5,11 +5,13 @@
 // device groups).
 
 #include <algorithm>
+#include <list>
 #include <string>
 #include <vector>
 
 #include "core/api/ObvCoreApiTrace.h"
 #include "core/api/ObvCoreCameraGroup.h"
+#include "core/api/ObvCoreGenericLimitation.h"
 #include "core/api/ObvCoreNotifyHandler.h"
 #include "core/api/ObvCoreRecordingItem.h"
 #include "core/api/ObvCoreRemoteDevice.h"
@@ -23,6 +25,7 @@
 #include "core/managers/DeviceDescription.h"
 #include "core/managers/DeviceManager.h"
 #include "core/managers/GenericDeviceFiles.h"
+#include "core/managers/GenericLimitationStore.h"
 #include "core/managers/IoManager.h"
 #include "core/recordings/StorageRecords.h"
 #include "core/remote/RemotePcManager.h"
@@ -37,6 +40,11 @@ constexpr int32_t kRecordingListTimeoutMs = 180000;
 
 CRemotePcManager* RemotePcManager() {
   return dynamic_cast<CRemotePcManager*>(GetDeviceManager(eDeviceCategoryRemotePc));
+}
+
+CGenericLimitationStore* LimitationStore() {
+  auto* cameras = dynamic_cast<CCameraManager*>(GetDeviceManager(eDeviceCategoryCamera));
+  return cameras != nullptr ? &cameras->GetLimitationStore() : nullptr;
 }
 
 // One request kind that a handler completes.
@@ -521,5 +529,57 @@ int32_t CObvCoreRemotePc::GetRemotePcManagerAddress(std::string& address) {
 
 int32_t CObvCoreRemotePc::SetRemotePcManagerAddress(const char* address) {
   if (CRemotePcManager* remote = RemotePcManager()) remote->SetLocalAddress(address);
+  return OBV_OK;
+}
+
+int32_t CObvCoreRemotePc::GetGenericLimitation(const char* typeName, const char* firmwareVersion,
+                                               SObvCoreGenericLimitation& limitation) {
+  CGenericLimitationStore* store = LimitationStore();
+  SGenericLimitation entry;
+  if (store == nullptr || !store->FindLimitation(typeName, firmwareVersion, entry)) return OBV_FALSE;
+  limitation = CObvCoreUtility::GenericLimitationListToApi({entry}).front();
+  return OBV_OK;
+}
+
+int32_t CObvCoreRemotePc::GetGenericLimitationList(std::vector<SObvCoreGenericLimitation>& limitations) {
+  CGenericLimitationStore* store = LimitationStore();
+  std::list<SGenericLimitation> entries;
+  if (store == nullptr || !store->GetAllLimitations(entries)) return OBV_FALSE;
+  limitations = CObvCoreUtility::GenericLimitationListToApi({entries.begin(), entries.end()});
+  return OBV_OK;
+}
+
+int32_t CObvCoreRemotePc::GetGenericLimitationGroup(const char* typeName, const char* firmwareVersion,
+                                                    int32_t categoryIndex, int32_t groupIndex,
+                                                    SObvCoreLimitationGroup& group) {
+  CGenericLimitationStore* store = LimitationStore();
+  SLimitationGroup found;
+  if (store == nullptr || !store->GetLimitationGroup(typeName, firmwareVersion, categoryIndex, groupIndex, found))
+    return OBV_FALSE;
+  group = CObvCoreUtility::LimitationGroupToApi(found);
+  return OBV_OK;
+}
+
+int32_t CObvCoreRemotePc::GetGenericLimitationCodecGroup(const char* typeName, const char* firmwareVersion,
+                                                         int32_t categoryIndex, int32_t groupIndex,
+                                                         SObvCoreLimitationSet& set, bool keepUnknown) {
+  CGenericLimitationStore* store = LimitationStore();
+  SLimitationSet found;
+  if (store == nullptr ||
+      !store->SelectPreferredCodecSet(typeName, firmwareVersion, categoryIndex, groupIndex, found, keepUnknown))
+    return OBV_FALSE;
+  set = CObvCoreUtility::LimitationSetToApi(found);
+  return OBV_OK;
+}
+
+int32_t CObvCoreRemotePc::GetDeviceLimitationCodecGroup(const SObvCoreExtendedId& device, int32_t categoryIndex,
+                                                        int32_t groupIndex, SObvCoreLimitationSet& set,
+                                                        bool keepUnknown) {
+  CGenericLimitationStore* store = LimitationStore();
+  SLimitationSet found;
+  if (store == nullptr ||
+      !store->GetLimitationCodecGroup(DeviceId(device), categoryIndex, groupIndex, found, keepUnknown))
+    return OBV_FALSE;
+  set = CObvCoreUtility::LimitationSetToApi(found);
   return OBV_OK;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/api/ObvCoreGenericLimitation.h"
 #include "core/api/ObvCoreNotifyHandler.h"
 #include "core/api/ObvCoreRecordingItem.h"
 #include "core/api/ObvCoreRemoteDevice.h"
@@ -19,6 +20,7 @@
 #include "core/device/DeviceCategory.h"
 #include "core/managers/CameraManager.h"
 #include "core/managers/DeviceClassRegistry.h"
+#include "core/managers/GenericLimitationStore.h"
 #include "core/managers/IoManager.h"
 #include "core/remote/tests/support/RecordingServerPeers.h"
 #include "core/runtime/DeviceId.h"
@@ -262,6 +264,48 @@ TEST_F(ObvCoreRemotePcRequests, DeviceListsWithNothingToSendLeaveNoHandler) {
                                                    "Remote Pc : Remote remote device list. request message is none."}));
   }
   EXPECT_TRUE(m_Trace.Take().empty());
+}
+
+// The limitation queries on a store holding one codec document.
+TEST_F(ObvCoreRemotePcRequests, LimitationQueriesReadTheCameraManagersStore) {
+  CStructuredElement document;
+  ASSERT_TRUE(document.ImportFromXml(
+      R"(<limitation revision="2"><category name="codec"><groups><group><paramsets>)"
+      R"(<paramset cgi="codec" name="Codec">ImageCodec<item id="1" type="item" name="jpeg">JPEG</item>)"
+      R"(<item id="2" type="item" name="mpeg4">MPEG4</item></paramset>)"
+      R"(<paramset>JpImageSize<item id="10" type="item">640x480</item></paramset>)"
+      R"(<paramset>M4ImageSize<item id="20" type="item">640x480</item></paramset></paramsets>)"
+      R"(<sets><set><m value="1"/><m value="10"/></set><set><m value="2"/><m value="20"/></set></sets>)"
+      R"(</group></groups></category></limitation>)"));
+  ASSERT_TRUE(m_Cameras.GetLimitationStore().ParseLimitationCategories("GC-9", "1.00", document));
+
+  SObvCoreGenericLimitation limitation;
+  ASSERT_EQ(CObvCoreRemotePc::GetGenericLimitation("GC-9", "1.00", limitation), OBV_OK);
+  EXPECT_EQ(limitation.Name, "GC-9");
+  EXPECT_EQ(limitation.ID, 2);
+  std::vector<SObvCoreGenericLimitation> all;
+  ASSERT_EQ(CObvCoreRemotePc::GetGenericLimitationList(all), OBV_OK);
+  ASSERT_EQ(all.size(), 1u);
+  SObvCoreLimitationGroup group;
+  ASSERT_EQ(CObvCoreRemotePc::GetGenericLimitationGroup("GC-9", "1.00", 1, 1, group), OBV_OK);
+  EXPECT_EQ(group.ParamSets.size(), 3u);
+  // A set that allows MPEG-4 at 480 lines ranks first.
+  SObvCoreLimitationSet set;
+  ASSERT_EQ(CObvCoreRemotePc::GetGenericLimitationCodecGroup("GC-9", "1.00", 1, 1, set, false), OBV_OK);
+  std::vector<std::string> fixed;
+  for (const SObvCoreLimitationOrder& order : set.Orders) fixed.push_back(order.Description);
+  ASSERT_EQ(fixed.size(), 2u);
+  EXPECT_NE(fixed[0].find("MPEG4"), std::string::npos) << fixed[0];
+
+  // An unknown type leaves the out records alone.
+  limitation.Name = "kept";
+  group.Name = "kept";
+  set.Order = "kept";
+  EXPECT_EQ(CObvCoreRemotePc::GetGenericLimitation("GC-0", "1.00", limitation), OBV_FALSE);
+  EXPECT_EQ(CObvCoreRemotePc::GetGenericLimitationGroup("GC-0", "1.00", 1, 1, group), OBV_FALSE);
+  EXPECT_EQ(CObvCoreRemotePc::GetGenericLimitationCodecGroup("GC-0", "1.00", 1, 1, set, false), OBV_FALSE);
+  EXPECT_EQ(CObvCoreRemotePc::GetDeviceLimitationCodecGroup(SObvCoreExtendedId(), 1, 1, set, false), OBV_FALSE);
+  EXPECT_EQ(limitation.Name + group.Name + set.Order, "keptkeptkept");
 }
 
 }  // namespace
