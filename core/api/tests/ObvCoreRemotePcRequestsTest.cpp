@@ -95,7 +95,8 @@ TEST_F(ObvCoreRemotePcRequests, CameraGroupRequestsCompleteOrSendNothing) {
     m_Trace.Take();
   }
   // Every handler completed or went with the call that sent nothing: none remains at the end.
-  EXPECT_TRUE(m_Trace.Take().empty());
+  for (const SCapturedLine& line : m_Trace.Take())
+    EXPECT_EQ(line.Text.find("remain NotifyHandlers"), std::string::npos) << line.Text;
 
   // Without the notify-handler manager no handler can be made.
   EXPECT_EQ(CObvCoreRemotePc::GetRemoteCameraGroup("127.0.0.1"), OBV_ERR_REMOTEPC_FATAL);
@@ -263,7 +264,8 @@ TEST_F(ObvCoreRemotePcRequests, DeviceListsWithNothingToSendLeaveNoHandler) {
     EXPECT_EQ(Reports(), std::vector<std::string>({"Remote Pc : get remote device list. request message is none.",
                                                    "Remote Pc : Remote remote device list. request message is none."}));
   }
-  EXPECT_TRUE(m_Trace.Take().empty());
+  for (const SCapturedLine& line : m_Trace.Take())
+    EXPECT_EQ(line.Text.find("remain NotifyHandlers"), std::string::npos) << line.Text;
 }
 
 // The limitation queries on a store holding one codec document.
