@@ -6,6 +6,7 @@
 #include "core/api/ObvCoreCameraServices.h"
 #include "core/api/ObvCoreDecoderMovie.h"
 #include "core/api/ObvCoreMovieFile.h"
+#include "core/api/ObvCoreNotifyHandler.h"
 #include "core/api/ObvCoreProcessing.h"
 #include "core/api/ObvCoreRecording.h"
 #include "core/api/ObvCoreRemotePcAdapter.h"
@@ -113,6 +114,7 @@ void BuildObvCoreProcessObjects() {
   // Asking a table about a file builds it.
   BuildProcessObject("CObvCoreMovieFile", [] { CObvCoreMovieFile::IsFileLoaded(SObvCoreExtendedId()); });
   BuildProcessObject("CObvCoreAudioFile", [] { CObvCoreAudioFile::IsFileLoaded(SObvCoreExtendedId()); });
+  BuildProcessObject("CObvCoreNotifyHandlerManager", [] { static CObvCoreNotifyHandlerManager manager; });
   // Never deleted: use locks are taken by whatever closes devices at exit.
   GetDeviceUseSection(0);
   static CPrivilegeManager* privileges = nullptr;

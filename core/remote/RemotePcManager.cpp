@@ -516,6 +516,16 @@ void CRemotePcManager::StoreCameraGroups(const char* server, const SCameraGroup&
   m_CameraGroups.push_back({key, groups});
 }
 
+CDateTime CRemotePcManager::GetRemoteServerTime() {
+  CReadLockGuard guard(m_GroupCacheLock);
+  return m_RemoteServerTime;
+}
+
+void CRemotePcManager::SetRemoteServerTime(const CDateTime& time) {
+  CWriteLockGuard guard(m_GroupCacheLock);
+  m_RemoteServerTime = time;
+}
+
 bool CRemotePcManager::LoadCameraGroups(const char* server, SCameraGroup& groups) {
   CReadLockGuard guard(m_GroupCacheLock);
   const CStdStr key(server != nullptr ? server : "");

@@ -165,6 +165,9 @@ class CRemotePcManager : public CDeviceManager, public IServerCredentials {
   void SetCurrentRecordCount(int32_t count);
   int32_t GetMaximumRecordCount() const { return m_MaximumRecordCount; }
   void SetMaximumRecordCount(int32_t count);
+  // The time a server last reported (cache lock).
+  CDateTime GetRemoteServerTime();
+  void SetRemoteServerTime(const CDateTime& time);
 
   // A copy of the I/O manager's record (the defaults without one).
   SSystemAlertSettings GetSystemAlertSettings();
@@ -175,7 +178,8 @@ class CRemotePcManager : public CDeviceManager, public IServerCredentials {
   CStdStr GetLocalAddress() const { return m_LocalAddress; }
   void SetLocalAddress(const char* address) { m_LocalAddress = address; }
 
-  // The one-shot requests to a server, each announced by its pair of notifications.
+  // The one-shot requests to a server, each announced by its pair of notifications; the
+  // job id, -1 when not sent.
   int32_t RestoreRecording(const SObvCoreDeviceId& recording, const CDateTime& start, const CDateTime& end);
   int32_t RestoreRecordingDetail(const SObvCoreDeviceId& recording, const SObvCoreDeviceId& detail);
   int32_t UnrestoreRecording(const SObvCoreDeviceId& recording, const CDateTime& start, const CDateTime& end);
@@ -186,18 +190,19 @@ class CRemotePcManager : public CDeviceManager, public IServerCredentials {
                                            const char* firmwareVersion);
   std::vector<int32_t> RequestCameraGroups(const char* server);
   std::vector<int32_t> SendCameraGroups(const char* server);
-  void RequestStorageSetting(const char* server);
-  void SendStorageSetting(const char* server, bool cleanupEnabled, const CDateTime& cleanupStart, int32_t storageMode);
-  void RequestServerTime(const char* server);
+  int32_t RequestStorageSetting(const char* server);
+  int32_t SendStorageSetting(const char* server, bool cleanupEnabled, const CDateTime& cleanupStart,
+                             int32_t storageMode);
+  int32_t RequestServerTime(const char* server);
   // The system-alert requests share their paths; the NotifyIDs choose the reply handler.
-  void RequestSystemAlertRecordCount(const char* server);
-  void SendSystemAlertRecordCount(const char* server);
-  void RequestSystemAlertSetting(const char* server);
-  void SendSystemAlertSetting(const char* server);
-  void RequestRecordingAlarmInfo(const char* server, const std::vector<SRecordingItem>& items);
+  int32_t RequestSystemAlertRecordCount(const char* server);
+  int32_t SendSystemAlertRecordCount(const char* server);
+  int32_t RequestSystemAlertSetting(const char* server);
+  int32_t SendSystemAlertSetting(const char* server);
+  int32_t RequestRecordingAlarmInfo(const char* server, const std::vector<SRecordingItem>& items);
   std::vector<int32_t> RequestRecordingFilePaths(const char* server, const std::vector<SRecordingItem>& items,
                                                  const CDateTime& markIn, const CDateTime& markOut);
-  void RequestRecordCount(const char* server);
+  int32_t RequestRecordCount(const char* server);
   // One request per server of the keys, in the order of their first key.
   std::vector<int32_t> RequestRecordingLists(const std::vector<STypedExtendedId>& keys, const CDateTime& start,
                                              const CDateTime& end, int32_t triggerMask, int32_t alarmTypeMask,
@@ -235,6 +240,7 @@ class CRemotePcManager : public CDeviceManager, public IServerCredentials {
   CReadWriteLock m_GroupCacheLock;
   std::vector<SCameraGroupCacheEntry> m_CameraGroups;
   std::vector<SRecordingFilePath> m_RecordingFilePaths;
+  CDateTime m_RemoteServerTime;
   int32_t m_CurrentRecordCount = -1;
   int32_t m_MaximumRecordCount = 3000000;
   CSimpleLock m_JobListLock;

@@ -135,25 +135,27 @@ std::vector<int32_t> CRemotePcManager::SendCameraGroups(const char* server) {
   return SentJobs(Send(server, "/cameragroup/set?", Body(xml), 46, 47));
 }
 
-void CRemotePcManager::RequestStorageSetting(const char* server) {
-  Send(server, "/storagesetting/get?", CStdStr(), 48, 49);
+int32_t CRemotePcManager::RequestStorageSetting(const char* server) {
+  return Send(server, "/storagesetting/get?", CStdStr(), 48, 49);
 }
 
-void CRemotePcManager::SendStorageSetting(const char* server, bool cleanupEnabled, const CDateTime& cleanupStart,
-                                          int32_t storageMode) {
+int32_t CRemotePcManager::SendStorageSetting(const char* server, bool cleanupEnabled,
+                                             const CDateTime& cleanupStart, int32_t storageMode) {
   CStructuredElement xml("xml");
   CStructuredElement setting("StorageSetting");
   setting.AddAttribute("CleanupEnable", static_cast<int32_t>(cleanupEnabled ? 1 : 0));
   setting.AddAttribute("CleanupStartTime", cleanupStart.Format(kTimePattern, false).c_str());
   setting.AddAttribute("StorageMode", storageMode);
   xml.AddChild(setting);
-  Send(server, "/storagesetting/set?", Body(xml), 50, 51);
+  return Send(server, "/storagesetting/set?", Body(xml), 50, 51);
 }
 
-void CRemotePcManager::RequestServerTime(const char* server) { Send(server, "/servertime/get?", CStdStr(), 70, 71); }
+int32_t CRemotePcManager::RequestServerTime(const char* server) {
+  return Send(server, "/servertime/get?", CStdStr(), 70, 71);
+}
 
-void CRemotePcManager::RequestRecordCount(const char* server) {
-  Send(server, "/systemalertsetting/get?", CStdStr(), 68, 69);
+int32_t CRemotePcManager::RequestRecordCount(const char* server) {
+  return Send(server, "/systemalertsetting/get?", CStdStr(), 68, 69);
 }
 
 CStdStr CRemotePcManager::SystemAlertBody() {
@@ -171,26 +173,27 @@ CStdStr CRemotePcManager::SystemAlertBody() {
   return Body(xml);
 }
 
-void CRemotePcManager::RequestSystemAlertRecordCount(const char* server) {
-  Send(server, "/systemalertsetting/get?", CStdStr(), 52, 53);
+int32_t CRemotePcManager::RequestSystemAlertRecordCount(const char* server) {
+  return Send(server, "/systemalertsetting/get?", CStdStr(), 52, 53);
 }
 
-void CRemotePcManager::SendSystemAlertRecordCount(const char* server) {
-  Send(server, "/systemalertsetting/set?", SystemAlertBody(), 54, 55);
+int32_t CRemotePcManager::SendSystemAlertRecordCount(const char* server) {
+  return Send(server, "/systemalertsetting/set?", SystemAlertBody(), 54, 55);
 }
 
-void CRemotePcManager::RequestSystemAlertSetting(const char* server) {
-  Send(server, "/systemalertsetting/get?", CStdStr(), 64, 65);
+int32_t CRemotePcManager::RequestSystemAlertSetting(const char* server) {
+  return Send(server, "/systemalertsetting/get?", CStdStr(), 64, 65);
 }
 
-void CRemotePcManager::SendSystemAlertSetting(const char* server) {
-  Send(server, "/systemalertsetting/set?", SystemAlertBody(), 66, 67);
+int32_t CRemotePcManager::SendSystemAlertSetting(const char* server) {
+  return Send(server, "/systemalertsetting/set?", SystemAlertBody(), 66, 67);
 }
 
-void CRemotePcManager::RequestRecordingAlarmInfo(const char* server, const std::vector<SRecordingItem>& items) {
+int32_t CRemotePcManager::RequestRecordingAlarmInfo(const char* server,
+                                                    const std::vector<SRecordingItem>& items) {
   CStructuredElement xml("xml");
   AddRecordingIds(xml, "Recording", items);
-  Send(server, "/recording/alarm?", Body(xml), 56, 57);
+  return Send(server, "/recording/alarm?", Body(xml), 56, 57);
 }
 
 std::vector<int32_t> CRemotePcManager::RequestRecordingFilePaths(const char* server,

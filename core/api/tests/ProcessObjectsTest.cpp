@@ -23,6 +23,7 @@ const std::vector<std::string> kStartUpOrder = {
     "CObvCoreDecoderMovie",
     "CObvCoreMovieFile",
     "CObvCoreAudioFile",
+    "CObvCoreNotifyHandlerManager",
     "CPrivilegeManager",
     "device-manager list",
     "CCameraManager",

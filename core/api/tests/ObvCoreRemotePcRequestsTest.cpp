@@ -1,0 +1,313 @@
+// The core interface's requests to recording servers, through the real remote PC manager
+// and notify-handler manager, as the fake recording servers receive them and as the
+// application learns of their completion.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/api/ObvCoreGenericLimitation.h"
+#include "core/api/ObvCoreNotifyHandler.h"
+#include "core/api/ObvCoreRecordingItem.h"
+#include "core/api/ObvCoreRemoteDevice.h"
+#include "core/api/ObvCoreRemotePc.h"
+#include "core/api/ObvCoreReturnCodes.h"
+#include "core/api/tests/ApiTestSupport.h"
+#include "core/api/tests/RemoteReplyTestSupport.h"
+#include "core/camera/DeviceGroup.h"
+#include "core/device/DeviceCategory.h"
+#include "core/managers/CameraManager.h"
+#include "core/managers/DeviceClassRegistry.h"
+#include "core/managers/GenericLimitationStore.h"
+#include "core/managers/IoManager.h"
+#include "core/remote/tests/support/RecordingServerPeers.h"
+#include "core/runtime/DeviceId.h"
+#include "core/runtime/ObvCoreTime.h"
+
+namespace {
+
+class ObvCoreRemotePcRequests : public ::testing::Test {
+ protected:
+  bool Start(const std::string& routes) {
+    return m_Server.Start(routes) && AddInterrogator(m_Remote, 1, "127.0.0.1", m_Server.Port()) != nullptr;
+  }
+  // "METHOD target body" of the next request the server received.
+  std::string Next() {
+    SServerRequest request;
+    if (!m_Server.NextRequest(request)) return "none";
+    return request.Method + " " + request.Target + (request.Body.empty() ? "" : " " + request.Body);
+  }
+  std::vector<std::string> Reports() {
+    std::vector<std::string> texts;
+    for (const SCapturedLine& line : m_Trace.Take())
+      if (line.Text.rfind("[", 0) != 0) texts.push_back(line.Text);
+    return texts;
+  }
+
+  CInterrogatorClass m_InterrogatorClass;
+  CFakeRecordingServer m_Server;
+  CIoManager m_Io;
+  CCameraManager m_Cameras;
+  CRemotePcManager m_Remote;
+  CApiTraceCapture m_Trace;
+  CCompletions m_Completions;
+};
+
+// Return codes of the waited-for requests, and the completion each posts.
+TEST_F(ObvCoreRemotePcRequests, CameraGroupRequestsCompleteOrSendNothing) {
+  ASSERT_TRUE(Start(R"({"routes": {"/cameragroup/get*": {"body": "<xml/>"}, "/cameragroup/set*": {"status": 404}}})"));
+  {
+    CObvCoreNotifyHandlerManager manager;
+    struct SRow {
+      const char* Name;
+      std::function<int32_t()> Call;
+      int32_t Code;
+      int32_t Completion;  // 0: none
+      const char* Report;
+    };
+    const std::vector<SRow> rows = {
+        {"get", [] { return CObvCoreRemotePc::GetRemoteCameraGroup("127.0.0.1"); }, OBV_OK, 4138, nullptr},
+        {"set refused by the server", [] { return CObvCoreRemotePc::SetRemoteCameraGroup("127.0.0.1"); }, OBV_OK,
+         4141, nullptr},
+        {"get from a server nobody serves", [] { return CObvCoreRemotePc::GetRemoteCameraGroup("10.66.9.9"); },
+         OBV_ERR_REMOTEPC_NOT_SEND_MESSAGE, 0, "Remote Pc : get remote camera group. request message is none."},
+        {"set to a server nobody serves", [] { return CObvCoreRemotePc::SetRemoteCameraGroup("10.66.9.9"); },
+         OBV_ERR_REMOTEPC_NOT_SEND_MESSAGE, 0, "Remote Pc : Set remote camera group. request message is none."},
+    };
+    for (const SRow& row : rows) {
+      SCOPED_TRACE(row.Name);
+      Reports();
+      EXPECT_EQ(row.Call(), row.Code);
+      if (row.Completion != 0) {
+        const std::vector<SCompletion> seen = m_Completions.Wait(1);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].NotifyID, row.Completion);
+        EXPECT_EQ(seen[0].Data, 0);
+      }
+      EXPECT_TRUE(m_Completions.Take().size() <= 1u);
+      const std::vector<std::string> reports = Reports();
+      if (row.Report != nullptr) {
+        EXPECT_EQ(reports, std::vector<std::string>({row.Report}));
+      }
+    }
+    m_Trace.Take();
+  }
+  // Every handler completed or went with the call that sent nothing: none remains at the end.
+  for (const SCapturedLine& line : m_Trace.Take())
+    EXPECT_EQ(line.Text.find("remain NotifyHandlers"), std::string::npos) << line.Text;
+
+  // Without the notify-handler manager no handler can be made.
+  EXPECT_EQ(CObvCoreRemotePc::GetRemoteCameraGroup("127.0.0.1"), OBV_ERR_REMOTEPC_FATAL);
+  EXPECT_EQ(Reports(), std::vector<std::string>({"Remote Pc : get remote camera group error(internal error)"}));
+}
+
+// The storage setting goes back to a server only after one was read.
+TEST_F(ObvCoreRemotePcRequests, StorageSettingIsSentOnlyAfterOneWasRead) {
+  ASSERT_TRUE(Start(R"({"routes": {"/storagesetting/get*": )" +
+                    Reply("<xml><server><StorageSetting CleanupEnable=\"1\" CleanupStartTime=\"01-02-2013 03:04:05\" "
+                          "StorageMode=\"2\"/></server></xml>") +
+                    R"(, "/storagesetting/set*": {"body": ""}}})"));
+  CObvCoreNotifyHandlerManager manager;
+  Reports();
+  EXPECT_EQ(CObvCoreRemotePc::SendRemoteStorageSetting("127.0.0.1"), OBV_ERR_REMOTEPC_NOT_SEND_MESSAGE);
+  EXPECT_EQ(Reports(), std::vector<std::string>({"Remote Pc : Send remote storage setting. request message is none."}));
+
+  ASSERT_EQ(CObvCoreRemotePc::RequestRemoteStorageSetting("127.0.0.1"), OBV_OK);
+  EXPECT_EQ(Next(), "GET /storagesetting/get?");
+  ASSERT_EQ(m_Completions.Wait(1).at(0).NotifyID, 4148);
+  EXPECT_EQ(CObvCoreRemotePc::SendRemoteStorageSetting("127.0.0.1"), OBV_OK);
+  const std::string sent = Next();
+  EXPECT_EQ(sent.rfind("POST /storagesetting/set? ", 0), 0u) << sent;
+  EXPECT_NE(sent.find("CleanupEnable=\"1\""), std::string::npos) << sent;
+  EXPECT_NE(sent.find("StorageMode=\"2\""), std::string::npos) << sent;
+}
+
+// Each request kind once, as the server receives it; a body makes a POST.
+TEST_F(ObvCoreRemotePcRequests, RequestsReachTheServer) {
+  ASSERT_TRUE(Start(R"({"routes": {"*": {"body": ""}}})"));
+  SObvCoreExtendedId recording;
+  recording.RemoteId = 12;
+  recording.RemoteServerName = "127.0.0.1";
+  SObvCoreExtendedId detail = recording;
+  detail.LocalId = 0;
+  detail.RemoteId = 34;
+  std::vector<SObvCoreRecordingItem> items(1);
+  items[0].RecordingID = recording;
+  int32_t job = 0;
+  const uint8_t bytes[] = {'a', 'b'};
+  struct SRow {
+    const char* Name;
+    std::function<int32_t()> Call;
+    const char* Request;  // the request line's start
+  };
+  const std::vector<SRow> rows = {
+      {"command without a body",
+       [&] { return CObvCoreRemotePc::SendRemoteCommand(&job, "127.0.0.1", "/x?y=1", nullptr, 0, false, 1, 2); },
+       "GET /x?y=1"},
+      {"command with a body",
+       [&] { return CObvCoreRemotePc::SendRemoteCommand(&job, "127.0.0.1", "/x", bytes, 2, false, 1, 2); },
+       "POST /x ab"},
+      {"system-alert setting", [] { return CObvCoreRemotePc::RequestRemoteSystemAlertSetting("127.0.0.1"); },
+       "GET /systemalertsetting/get?"},
+      {"system-alert setting sent", [] { return CObvCoreRemotePc::SendRemoteSystemAlertSetting("127.0.0.1"); },
+       "POST /systemalertsetting/set? "},
+      {"record count", [] { return CObvCoreRemotePc::RequestRemoteRecordCount("127.0.0.1"); },
+       "GET /systemalertsetting/get?"},
+      {"server time", [] { return CObvCoreRemotePc::RequestRemoteServerTime("127.0.0.1"); }, "GET /servertime/get?"},
+      {"restore", [&] { return CObvCoreRemotePc::RestoreRemoteRecording(recording, {}, {}, &job); },
+       "GET /recording/restore?recording=12"},
+      {"unrestore detail", [&] { return CObvCoreRemotePc::UnrestoreRemoteRecordingDetail(recording, detail, &job); },
+       "GET /recording/unrestore?recording=12"},
+      {"delete", [&] { return CObvCoreRemotePc::DeleteRemoteRecordings("127.0.0.1", items); },
+       "POST /recording/delete?"},
+      {"alarm info", [&] { return CObvCoreRemotePc::RequestRemoteRecordingAlarmInfo("127.0.0.1", items); },
+       "POST /recording/alarm?"},
+  };
+  for (const SRow& row : rows) {
+    SCOPED_TRACE(row.Name);
+    job = 0;
+    EXPECT_EQ(row.Call(), OBV_OK);
+    const std::string request = Next();
+    EXPECT_EQ(request.rfind(row.Request, 0), 0u) << request;
+  }
+
+  // Nothing sent: 900 without a job id to hand back, OBV_OK with -1 where there is one.
+  EXPECT_EQ(CObvCoreRemotePc::RequestRemoteServerTime("10.66.9.9"), OBV_ERR_REMOTEPC_NOT_SEND_MESSAGE);
+  EXPECT_EQ(CObvCoreRemotePc::DeleteRemoteRecordings("10.66.9.9", items), OBV_ERR_REMOTEPC_NOT_SEND_MESSAGE);
+  EXPECT_EQ(CObvCoreRemotePc::SendRemoteCommand(&job, "10.66.9.9", "/x", nullptr, 0, false, 1, 2), OBV_OK);
+  EXPECT_EQ(job, -1);
+}
+
+// One recording-list job per server, pending until cancelled; other ids change nothing.
+TEST_F(ObvCoreRemotePcRequests, RecordingListsArePendingPerServerUntilCancelled) {
+  ASSERT_TRUE(Start(R"({"routes": {"*": {"body": ""}}})"));
+  // The other two servers have nobody listening; their jobs end in errors. No reply takes a
+  // job off the pending list here.
+  ASSERT_NE(AddInterrogator(m_Remote, 2, "127.0.0.2", m_Server.Port()), nullptr);
+  ASSERT_NE(AddInterrogator(m_Remote, 3, "127.0.0.3", m_Server.Port()), nullptr);
+  std::vector<SObvCoreExtendedId> devices;
+  for (const char* server : {"127.0.0.1", "127.0.0.2", "127.0.0.1", "127.0.0.3"}) {
+    SObvCoreExtendedId id;
+    id.RemoteId = static_cast<int32_t>(devices.size() + 1);
+    id.RemoteServerName = server;
+    devices.push_back(id);
+  }
+  std::vector<int32_t> jobs;
+  ASSERT_EQ(CObvCoreRemotePc::RequestRemoteRecordingLists(devices, {}, {}, 1, 31, &jobs), OBV_OK);
+  ASSERT_EQ(jobs.size(), 3u);
+  EXPECT_EQ(m_Remote.GetPendingRecordingListJobs(), jobs);
+
+  EXPECT_EQ(CObvCoreRemotePc::CancelRemoteRecordingLists({jobs[1], 30000}), OBV_OK);
+  EXPECT_EQ(m_Remote.GetCancelledRecordingListJobs(), std::vector<int32_t>({jobs[1]}));
+  EXPECT_EQ(m_Remote.GetPendingRecordingListJobs(), jobs);
+}
+
+// Answers from what the core holds, with the codes of a server not yet (or never) heard.
+TEST_F(ObvCoreRemotePcRequests, CacheQueriesAnswerFromWhatTheCoreHolds) {
+  CRemotePcInterrogator* interrogator = AddInterrogator(m_Remote, 1, "10.66.3.3", 80);
+  ASSERT_NE(interrogator, nullptr);
+  SObvCoreExtendedId gate;
+  gate.RemoteId = 2;
+  gate.RemoteServerName = "10.66.3.3";
+  SObvCoreExtendedId other = gate;
+  other.RemoteId = 1;
+  std::vector<SObvCoreRemoteDevice> devices;
+  std::vector<SObvCoreExtendedId> ids;
+  std::vector<SObvCoreStorageLocation> locations;
+  std::string text = "x";
+  int32_t groupId = 0;
+  Reports();
+
+  // Before the server's first answer, and for a server nobody serves.
+  EXPECT_EQ(CObvCoreRemotePc::GetRemoteServerDevices(devices, gate, false), OBV_ERR_REMOTEPC_GET_DEVICELIST_NOT_YET);
+  EXPECT_EQ(CObvCoreRemotePc::GetRemoteStorageLocationIds("10.66.9.9", ids), OBV_ERR_REMOTEPC_FATAL);
+  EXPECT_EQ(CObvCoreRemotePc::GetRemoteStorageLocationList("10.66.9.9", locations), OBV_ERR_REMOTEPC_FATAL);
+  EXPECT_EQ(Reports(), std::vector<std::string>({"Remote Pc : Get storage location list error(internal error(2))",
+                                                 "Remote Pc : Get storage location list error(internal error)"}));
+
+  CStructuredElement list;
+  ASSERT_TRUE(
+      list.ImportFromXml(R"(<server IP="10.66.3.3" name="S"><camera ID="2" name="Gate" type="JQM-Q12"/></server>)"));
+  interrogator->SetCachedLists(list, CStructuredElement());
+  EXPECT_EQ(CObvCoreRemotePc::HasRemoteDevice("Gate", eDeviceCategoryCamera, "10.66.3.3", gate), OBV_OK);
+  EXPECT_EQ(CObvCoreRemotePc::HasRemoteDevice("Gate", eDeviceCategoryCamera, "10.66.3.3", other), OBV_FALSE);
+
+  // The device groups: the top group holds 1, so 2 with no others, then the first gap.
+  EXPECT_EQ(CObvCoreRemotePc::GetUnusedDeviceGroupId(groupId), OBV_OK);
+  EXPECT_EQ(groupId, 2);
+  for (int32_t id : {2, 4}) {
+    CDeviceGroup group;
+    group.Name = "G" + std::to_string(id);
+    group.Id = id;
+    group.SecondAttribute = 1;
+    m_Cameras.AddGroup(group, -1);
+  }
+  EXPECT_EQ(CObvCoreRemotePc::GetUnusedDeviceGroupId(groupId), OBV_OK);
+  EXPECT_EQ(groupId, 3);
+
+  // No manager reports a sync error.
+  EXPECT_EQ(CObvCoreRemotePc::GetRemoteDeviceSyncErrors(text), OBV_FALSE);
+  EXPECT_EQ(text, "");
+}
+
+// The device-list requests of managers that have nothing to send leave no handler behind.
+TEST_F(ObvCoreRemotePcRequests, DeviceListsWithNothingToSendLeaveNoHandler) {
+  {
+    CObvCoreNotifyHandlerManager manager;
+    int32_t count = -1;
+    Reports();
+    EXPECT_EQ(CObvCoreRemotePc::GetRemoteDeviceList(&count, {}, {}, false, false), OBV_ERR_REMOTEPC_NOT_SEND_MESSAGE);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(CObvCoreRemotePc::RemoveRemoteDeviceList(&count, {}, false, false), OBV_ERR_REMOTEPC_NOT_SEND_MESSAGE);
+    EXPECT_EQ(Reports(), std::vector<std::string>({"Remote Pc : get remote device list. request message is none.",
+                                                   "Remote Pc : Remote remote device list. request message is none."}));
+  }
+  for (const SCapturedLine& line : m_Trace.Take())
+    EXPECT_EQ(line.Text.find("remain NotifyHandlers"), std::string::npos) << line.Text;
+}
+
+// The limitation queries on a store holding one codec document.
+TEST_F(ObvCoreRemotePcRequests, LimitationQueriesReadTheCameraManagersStore) {
+  CStructuredElement document;
+  ASSERT_TRUE(document.ImportFromXml(
+      R"(<limitation revision="2"><category name="codec"><groups><group><paramsets>)"
+      R"(<paramset cgi="codec" name="Codec">ImageCodec<item id="1" type="item" name="jpeg">JPEG</item>)"
+      R"(<item id="2" type="item" name="mpeg4">MPEG4</item></paramset>)"
+      R"(<paramset>JpImageSize<item id="10" type="item">640x480</item></paramset>)"
+      R"(<paramset>M4ImageSize<item id="20" type="item">640x480</item></paramset></paramsets>)"
+      R"(<sets><set><m value="1"/><m value="10"/></set><set><m value="2"/><m value="20"/></set></sets>)"
+      R"(</group></groups></category></limitation>)"));
+  ASSERT_TRUE(m_Cameras.GetLimitationStore().ParseLimitationCategories("GC-9", "1.00", document));
+
+  SObvCoreGenericLimitation limitation;
+  ASSERT_EQ(CObvCoreRemotePc::GetGenericLimitation("GC-9", "1.00", limitation), OBV_OK);
+  EXPECT_EQ(limitation.Name, "GC-9");
+  EXPECT_EQ(limitation.ID, 2);
+  std::vector<SObvCoreGenericLimitation> all;
+  ASSERT_EQ(CObvCoreRemotePc::GetGenericLimitationList(all), OBV_OK);
+  ASSERT_EQ(all.size(), 1u);
+  SObvCoreLimitationGroup group;
+  ASSERT_EQ(CObvCoreRemotePc::GetGenericLimitationGroup("GC-9", "1.00", 1, 1, group), OBV_OK);
+  EXPECT_EQ(group.ParamSets.size(), 3u);
+  // A set that allows MPEG-4 at 480 lines ranks first.
+  SObvCoreLimitationSet set;
+  ASSERT_EQ(CObvCoreRemotePc::GetGenericLimitationCodecGroup("GC-9", "1.00", 1, 1, set, false), OBV_OK);
+  std::vector<std::string> fixed;
+  for (const SObvCoreLimitationOrder& order : set.Orders) fixed.push_back(order.Description);
+  ASSERT_EQ(fixed.size(), 2u);
+  EXPECT_NE(fixed[0].find("MPEG4"), std::string::npos) << fixed[0];
+
+  // An unknown type leaves the out records alone.
+  limitation.Name = "kept";
+  group.Name = "kept";
+  set.Order = "kept";
+  EXPECT_EQ(CObvCoreRemotePc::GetGenericLimitation("GC-0", "1.00", limitation), OBV_FALSE);
+  EXPECT_EQ(CObvCoreRemotePc::GetGenericLimitationGroup("GC-0", "1.00", 1, 1, group), OBV_FALSE);
+  EXPECT_EQ(CObvCoreRemotePc::GetGenericLimitationCodecGroup("GC-0", "1.00", 1, 1, set, false), OBV_FALSE);
+  EXPECT_EQ(CObvCoreRemotePc::GetDeviceLimitationCodecGroup(SObvCoreExtendedId(), 1, 1, set, false), OBV_FALSE);
+  EXPECT_EQ(limitation.Name + group.Name + set.Order, "keptkeptkept");
+}
+
+}  // namespace
