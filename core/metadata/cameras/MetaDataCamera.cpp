@@ -66,6 +66,7 @@ CMetaDataCameraCore::CMetaDataCameraCore(const SMetaDataCameraHost& host, const 
 }
 
 CMetaDataCameraCore::~CMetaDataCameraCore() {
+  if (IsMetaDataPreviewRunning()) StopMetaDataPreview();
   SetPreviewMode(0);
   ReleaseMetaController();
 }
@@ -218,7 +219,6 @@ bool CMetaDataCameraCore::GetPreviewPackageInfo(SWqzPackage& package) {
   return true;
 }
 
-void CMetaDataCameraCore::SetPreviewMode(int32_t mode) { m_PreviewMode.store(mode); }
 
 // Editing.
 

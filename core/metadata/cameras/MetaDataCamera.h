@@ -69,8 +69,19 @@ class CMetaDataCameraCore {
   int32_t GetFreeWqzId();
   bool SetWqzIdFree(int32_t id, bool free);
   bool GetPreviewPackageInfo(SWqzPackage& package);
+  // 0 stops a running preview and releases the preview slot; 1 and 2 choose where edits
+  // go; anything else is refused.
   void SetPreviewMode(int32_t mode);
   int32_t GetPreviewMode() const { return m_PreviewMode.load(); }
+
+  // Preview: the preview package evaluated by slot 1 beside the active one, into a ring of
+  // its own. detectionType -1 leaves the camera's detection as it is.
+  bool StartMetaDataPreview(int32_t detectionType);
+  bool StopMetaDataPreview();
+  bool IsMetaDataPreviewRunning();
+  bool UpdatePreviewSetting();
+  bool PrepareDetectingToPreview(int32_t detectionType);
+  bool PrepareDetectingToNormal();
 
   // Whole packages, with their pins.
   bool SetWqzPackageList(std::vector<SWqzPackage> list);
@@ -134,8 +145,10 @@ class CMetaDataCameraCore {
 
   int64_t ReadSample(bool nearest, SMetaDataAllData& sample, CDateTime* time, const CDateTime& reference,
                      const CTimeInterval& maxDifference, bool preview);
-  // Sends the active package's state when it changed; newest alert records first.
-  void DecidePin(const CDateTime& now, int32_t active);
+  // Under the preview lock: the frame evaluated by the preview slot into the preview ring;
+  // false when the slot's filters cannot be read.
+  bool StorePreviewSample(const SMetaSliceInfo& slice, SHkqMetaFrame* frame, const std::vector<SHkqMetaBinaryObjectData>* boxes,
+                          const CDateTime& now);
 
   SMetaDataCameraHost m_Host;
   std::unique_ptr<CControlMetaData> m_Control;
@@ -156,6 +169,12 @@ class CMetaDataCameraCore {
   std::deque<SMetaAlertRecord> m_History;
   size_t m_HistoryCapacity = 10;
   std::function<CDateTime()> m_Clock;
+  // Guards the preview ring, its history and the running and detection-switched flags.
+  CSimpleLock m_PreviewLock;
+  std::unique_ptr<CRingBuffer<SMetaDataAllData>> m_PreviewRing;
+  std::deque<SMetaAlertRecord> m_PreviewHistory;
+  bool m_PreviewRunning = false;
+  bool m_DetectionSwitched = false;
 };
 
 class CMetaDataCamera : public virtual CCamera {
@@ -205,6 +224,11 @@ class CMetaDataCamera : public virtual CCamera {
   bool GetPreviewPackageInfo(SWqzPackage& package) override;
   int32_t GetFreeWqzId() override;
   bool SetWqzIdFree(int32_t id, bool free) override;
+  // Preview operations; the camera base does not declare them yet.
+  bool StartMetaDataPreview(int32_t detectionType) { return m_Meta->StartMetaDataPreview(detectionType); }
+  bool StopMetaDataPreview() { return m_Meta->StopMetaDataPreview(); }
+  bool IsMetaDataPreviewRunning() { return m_Meta->IsMetaDataPreviewRunning(); }
+  bool UpdatePreviewSetting() { return m_Meta->UpdatePreviewSetting(); }
   int64_t GetCurrentMetaData(SMetaDataAllData& sample, int64_t lastIndex, CDateTime* time, const CDateTime& reference,
                              const CTimeInterval& maxDifference, bool preview) override;
   int64_t GetNearestMetaData(SMetaDataAllData& sample, int64_t lastIndex, CDateTime* time, const CDateTime& reference,

@@ -1,6 +1,7 @@
 // The samples of the metadata stream: evaluation by the active package, the normal ring, the
 // alarm history and the decision on the package's pin.
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "core/device/DeviceCategory.h"
@@ -28,7 +29,12 @@ void CMetaDataCameraCore::SetMetaDataObjectAlarmInfo(const SMetaSliceInfo& slice
   SJvxAlertDetail* lists[CControlMetaData::kAlertLists] = {};
   uint8_t filterActive[SMetaAlertRecord::kFilters] = {};
   const bool evaluated = active != 0;
+  std::vector<SHkqMetaBinaryObjectData> boxes;
   if (evaluated) {
+    for (int32_t g = 0; g < frame->GroupCount && frame->Groups != nullptr; ++g) {
+      const SHkqMetaGroup& group = frame->Groups[g];
+      if (group.Objects != nullptr) boxes.insert(boxes.end(), group.Objects, group.Objects + std::max(group.ObjectCount, 0));
+    }
     m_Control->GetAlarmFromJvx(0, frame, lists);
     for (int32_t k = 0; k < SMetaAlertRecord::kFilters; ++k) {
       SMetaFilterSetting setting;
@@ -49,6 +55,13 @@ void CMetaDataCameraCore::SetMetaDataObjectAlarmInfo(const SMetaSliceInfo& slice
   }
   sample.Alerts.assign(m_History.begin(), m_History.end());
   m_NormalRing.Store(sample, now, true);
+  {
+    CSimpleLockGuard guard(m_PreviewLock);
+    if (m_PreviewRunning && m_PreviewMode.load() != 0 && m_PreviewRing != nullptr &&
+        !StorePreviewSample(slice, frame, evaluated ? &boxes : nullptr, now)) {
+      return;
+    }
+  }
 
   SMetaComboSetting combo;
   const int32_t comboResult = m_Control->GetComboFilterSetting(0, &combo);
@@ -110,14 +123,21 @@ int64_t CMetaDataCameraCore::GetNearestMetaData(SMetaDataAllData& sample, int64_
 
 int64_t CMetaDataCameraCore::ReadSample(bool nearest, SMetaDataAllData& sample, CDateTime* time,
                                         const CDateTime& reference, const CTimeInterval& maxDifference, bool preview) {
-  // No preview ring exists without a running preview.
-  if (!m_Host.UseMetaData->GetValue() || preview) return -1;
+  if (!m_Host.UseMetaData->GetValue()) return -1;
+  // The preview ring exists only while a preview runs, and goes only under the lock.
+  std::unique_ptr<CSimpleLockGuard> previewGuard;
+  CRingBuffer<SMetaDataAllData>* ring = &m_NormalRing;
+  if (preview) {
+    previewGuard = std::make_unique<CSimpleLockGuard>(m_PreviewLock);
+    if (!m_PreviewRunning || m_PreviewRing == nullptr) return -1;
+    ring = m_PreviewRing.get();
+  }
   int32_t index = -1;
   CDateTime sampleTime;
   if (!nearest) {
-    if (!m_NormalRing.GetNewest(sample, &index, &sampleTime)) return -1;
+    if (!ring->GetNewest(sample, &index, &sampleTime)) return -1;
   } else {
-    index = m_NormalRing.GetIndexByTime(reference);
+    index = ring->GetIndexByTime(reference);
     if (index < 0) return -1;
     CDateTime later;
     CDateTime earlier;
@@ -125,11 +145,11 @@ int64_t CMetaDataCameraCore::ReadSample(bool nearest, SMetaDataAllData& sample, 
       const int64_t d = (t - reference).GetValue();
       return d < 0 ? -d : d;
     };
-    if (index > 0 && m_NormalRing.GetEntryInfo(index - 1, &earlier, nullptr) &&
-        m_NormalRing.GetEntryInfo(index, &later, nullptr) && distance(earlier) < distance(later)) {
+    if (index > 0 && ring->GetEntryInfo(index - 1, &earlier, nullptr) && ring->GetEntryInfo(index, &later, nullptr) &&
+        distance(earlier) < distance(later)) {
       --index;
     }
-    if (!m_NormalRing.GetFrameByIndex(index, sample, &index, &sampleTime)) return -1;
+    if (!ring->GetFrameByIndex(index, sample, &index, &sampleTime)) return -1;
   }
   if (time != nullptr) *time = sampleTime;
   if (!reference.IsZero() && !maxDifference.IsZero()) {

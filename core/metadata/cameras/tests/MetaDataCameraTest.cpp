@@ -652,4 +652,73 @@ TEST_F(CPackagePins, WithoutAnActivePackageTheFirstFrameSendsTheQuietState) {
   EXPECT_FALSE(sample.Evaluated);
 }
 
+TEST_F(CPackagePins, APreviewEvaluatesTheEditedPackageBesideTheActiveOne) {
+  CTestMetaCamera* north = AddCamera(21, "North");
+  north->SetActive(1);
+  SWqzPackage active = EnterPackage(1);
+  active.Filters[2].Active = false;
+  ASSERT_TRUE(north->SetWqzPackageList({active}));
+  ASSERT_TRUE(north->UpdateActiveWqzPackage(false));
+  CRuntimeLogCapture log;
+  EXPECT_FALSE(north->StartMetaDataPreview(-1));
+  north->SetUseMetaData(true);
+  EXPECT_FALSE(north->StartMetaDataPreview(-1));
+  EXPECT_FALSE(north->UpdatePreviewSetting());
+  north->SetPreviewMode(3);
+  EXPECT_EQ(north->GetMetaDataPreviewMode(), 0);
+  EXPECT_EQ(Errors(log), (std::vector<std::string>{"StartMetaDataPreview: not use MetaData.",
+                                                   "StartMetaDataPreview: PreviewMode Error.",
+                                                   "UpdatePreviewSetting: PreviewMode Error.",
+                                                   "SetPreviewMode: Fatal Error."}));
+
+  // The preview copy differs: filter 2 only.
+  north->SetPreviewMode(1);
+  SWqzPackage edited = EnterPackage(1);
+  edited.Filters[0].Active = false;
+  ASSERT_TRUE(north->SetWqzPackageInfo(edited));
+  ASSERT_TRUE(north->StartMetaDataPreview(-1));
+  EXPECT_FALSE(north->StartMetaDataPreview(-1));
+  EXPECT_EQ(Errors(log), std::vector<std::string>{"StartMetaDataPreview: Preview mode already."});
+  ASSERT_TRUE(north->UpdatePreviewSetting());
+  CSampleFeed feed(*north);
+  feed.Frame(0, {{7, 10, 10, 30, 30}});
+  SMetaDataAllData normal;
+  SMetaDataAllData preview;
+  ASSERT_GE(north->GetCurrentMetaData(normal, -1, nullptr, CDateTime(), CTimeInterval(), false), 0);
+  ASSERT_GE(north->GetCurrentMetaData(preview, -1, nullptr, CDateTime(), CTimeInterval(), true), 0);
+  ASSERT_EQ(normal.Alerts.size(), 1u);
+  ASSERT_EQ(preview.Alerts.size(), 1u);
+  EXPECT_EQ(normal.Alerts[0].Lists[0].AlarmCount, 1);
+  EXPECT_EQ(normal.Alerts[0].Lists[2].AlarmCount, 0);
+  EXPECT_EQ(preview.Alerts[0].Lists[0].AlarmCount, 0);
+  EXPECT_EQ(preview.Alerts[0].Lists[2].AlarmCount, 1) << "the preview engine saw the boxes as they came";
+  EXPECT_TRUE(preview.Evaluated);
+
+  // Leaving preview mode stops the preview; its samples go with it.
+  north->SetPreviewMode(0);
+  EXPECT_FALSE(north->IsMetaDataPreviewRunning());
+  EXPECT_EQ(north->GetCurrentMetaData(preview, -1, nullptr, CDateTime(), CTimeInterval(), true), -1);
+  EXPECT_FALSE(north->StopMetaDataPreview());
+  EXPECT_EQ(Errors(log), std::vector<std::string>{"StopMetaDataPreview: Stop preview already."});
+}
+
+TEST_F(CPackagePins, APreviewOfAnotherDetectionSwitchesTheNormalEngineAndBack) {
+  CTestMetaCamera* north = AddCamera(21, "North");
+  north->SetActive(1);
+  north->SetUseMetaData(true);
+  ASSERT_TRUE(north->SetWqzPackageList({EnterPackage(1)}));
+  ASSERT_TRUE(north->UpdateActiveWqzPackage(false));
+  SMetaFilterSetting handed;
+  north->SetPreviewMode(2);
+  ASSERT_TRUE(north->StartMetaDataPreview(1));
+  ASSERT_EQ(north->GetMetaData().GetControl().GetJvxFilterSetting(0, 0, &handed), 1);
+  EXPECT_FALSE(handed.Active) << "an empty unattended-object package in force meanwhile";
+  ASSERT_TRUE(north->StopMetaDataPreview());
+  ASSERT_EQ(north->GetMetaData().GetControl().GetJvxFilterSetting(0, 0, &handed), 1);
+  EXPECT_TRUE(handed.Active) << "the active package again";
+  // Destroyed during a preview: stopped, released, nothing left behind.
+  ASSERT_TRUE(north->StartMetaDataPreview(1));
+  EXPECT_TRUE(m_Cameras.RemoveDevice(north->GetDeviceId()));
+}
+
 }  // namespace
