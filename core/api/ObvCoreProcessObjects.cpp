@@ -30,6 +30,7 @@
 #include "core/iobox/ExternalControlDevice.h"
 #include "core/library/LibraryBinding.h"
 #include "core/managers/AudioManager.h"
+#include "core/managers/CameraDetailsXml.h"
 #include "core/managers/CameraManager.h"
 #include "core/managers/DeviceClassRegistry.h"
 #include "core/managers/DeviceManager.h"
@@ -136,6 +137,8 @@ void BuildObvCoreProcessObjects() {
   RegisterDeviceClass(eDeviceCategoryRemotePc, CRemotePcManager::kInterrogatorType,
                       [](bool, const char*) -> CDevice* { return new CRemotePcInterrogator(); });
   SetObvCorePanTiltTables(&RegisterCorvellPanTiltServices());
+  // The device details and the recording-server client exchange packages in this form.
+  SetWqzPackageXmlExchange(&SWqzPackage::Exchange);
   BuildProcessObject("CCameraManager", [] { static CCameraManager manager; });
   BuildProcessObject("CIoManager", [] { static CIoManager manager; });
   BuildProcessObject("CAudioManager", [] { static CAudioManager manager; });

@@ -8,7 +8,9 @@
 #include <memory>
 #include <vector>
 
+#include "core/api/ObvCoreValueRecords.h"
 #include "core/camera/CameraSchedule.h"
+#include "core/camera/WqzPackage.h"
 #include "core/iobox/ExternalControlDevice.h"
 #include "core/iobox/IoBox.h"
 #include "core/media/PolygonMask.h"
@@ -189,6 +191,18 @@ class CObvCoreUtility {
   // leading flag, MaxRecordTime and the camera's tours beyond the interface's count stay.
   static void ApiToShadowTourInfo(const SObvCoreShadowTourInfo& apiInfo, const SShadowTourInfo& current,
                                   SShadowTourInfo& info);
+
+  // Analytics filter packages (ObvCoreUtilityPackages.cpp), field by field: all eight node
+  // slots whatever the count says, limits and switches unchecked. Names longer than the
+  // core's 128 bytes are cut before the character that would not fit whole.
+  static void PackageToApi(const SWqzPackage& package, SObvCoreWqzPackage& apiPackage);
+  static void ApiToPackage(const SObvCoreWqzPackage& apiPackage, SWqzPackage& package);
+  static void FilterToApi(const SWqzPackage::SFilter& filter, SObvCoreWqzPackage::SFilter& apiFilter);
+  static void ApiToFilter(const SObvCoreWqzPackage::SFilter& apiFilter, SWqzPackage::SFilter& filter);
+  static void MaskAreaToApi(const SWqzPackage::SMaskArea& mask, SObvCoreWqzPackage::SMaskArea& apiMask);
+  static void ApiToMaskArea(const SObvCoreWqzPackage::SMaskArea& apiMask, SWqzPackage::SMaskArea& mask);
+  static void ComboFilterToApi(const SWqzPackage::SComboFilter& combo, SObvCoreWqzPackage::SComboFilter& apiCombo);
+  static void ApiToComboFilter(const SObvCoreWqzPackage::SComboFilter& apiCombo, SWqzPackage::SComboFilter& combo);
 
   // Motion detection and detection positions (ObvCoreUtilityDetection.cpp).
   static SObvCoreMotionDetectionInfo MotionDetectionInfoToApi(const SMotionDetectionInfo& info);

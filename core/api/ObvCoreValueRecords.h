@@ -14,18 +14,27 @@
 #include "core/runtime/DeviceId.h"
 #include "core/runtime/StdStr.h"
 
+// One analytics filter's parameters. All eight node slots travel, whatever Node says.
 struct SObvCoreJvxFilterSetting {
   virtual ~SObvCoreJvxFilterSetting() = default;
 
   uint16_t Event = 0;
-  std::vector<SObvCorePoint> Points;
+  uint16_t Node = 0;
+  std::array<SObvCorePoint, 8> Points;
   int32_t WidthLowerLimit = 2;
   int32_t WidthUpperLimit = 160;
   int32_t HeightLowerLimit = 2;
   int32_t HeightUpperLimit = 120;
+  // The engine's horizontal and vertical velocity limits, carried unchanged.
+  float DxLowerLimit = 0.0f;
+  float DxUpperLimit = 0.0f;
+  float DyLowerLimit = 0.0f;
+  float DyUpperLimit = 0.0f;
   float DvLowerLimit = 0.0f;
   float DvUpperLimit = 9999.0f;
-  bool DvActive = true;
+  uint8_t DxActive = 0;
+  uint8_t DyActive = 0;
+  uint8_t DvActive = 1;
   int32_t DurationTimeLowerLimit = 0;
   int32_t DurationTimeUpperLimit = 9999;
   int32_t CapacityLowerLimit = 1;

@@ -517,6 +517,47 @@ int32_t CCamera::GetFirstActiveWqzId() { return -1; }
 int32_t CCamera::GetWqzPackageIdByPinNumber(int32_t pinNumber) { return -1; }
 bool CCamera::UpdateActiveWqzPackage(bool apply) { return CanMetaData(); }
 void CCamera::CheckMetaDataStreaming() {}
+bool CCamera::GetWqzPackageInfo(int32_t id, SWqzPackage& package) { return CanMetaData(); }
+bool CCamera::GetFilter(int32_t id, int32_t position, SWqzPackage::SFilter& filter) { return CanMetaData(); }
+bool CCamera::GetMaskArea(int32_t id, int32_t position, SWqzPackage::SMaskArea& mask) { return CanMetaData(); }
+bool CCamera::GetComboFilter(int32_t id, SWqzPackage::SComboFilter& combo) { return CanMetaData(); }
+bool CCamera::SetWqzPackageInfo(const SWqzPackage& package) { return CanMetaData(); }
+bool CCamera::SetWqzFilter(int32_t id, int32_t position, const SWqzPackage::SFilter& filter) { return CanMetaData(); }
+bool CCamera::SetWqzPackageConfiguration(const SWqzPackage& package) { return CanMetaData(); }
+bool CCamera::SetFilterName(int32_t id, int32_t position, const char* name) { return CanMetaData(); }
+bool CCamera::SetFilterActive(int32_t id, int32_t position, uint8_t active) { return CanMetaData(); }
+bool CCamera::SetFilterEvent(int32_t id, int32_t position, uint16_t event) { return CanMetaData(); }
+bool CCamera::SetFilterArea(int32_t id, int32_t position, const int32_t* point) { return CanMetaData(); }
+bool CCamera::ClearFilterArea(int32_t id, int32_t position) { return CanMetaData(); }
+bool CCamera::SetMaskArea(int32_t id, int32_t position, const int32_t* point) { return CanMetaData(); }
+bool CCamera::ClearMaskArea(int32_t id, int32_t position) { return CanMetaData(); }
+bool CCamera::SetMaskActive(int32_t id, int32_t position, uint8_t active) { return CanMetaData(); }
+bool CCamera::SetFilterMinimumSize(int32_t id, int32_t position, int32_t width, int32_t height) { return CanMetaData(); }
+bool CCamera::SetFilterMaximumSize(int32_t id, int32_t position, int32_t width, int32_t height) { return CanMetaData(); }
+bool CCamera::SetFilterDvLowerLimit(int32_t id, int32_t position, uint32_t limit) { return CanMetaData(); }
+bool CCamera::SetFilterDvUpperLimit(int32_t id, int32_t position, uint32_t limit) { return CanMetaData(); }
+bool CCamera::SetFilterDurationTime(int32_t id, int32_t position, int32_t lower, int32_t upper) { return CanMetaData(); }
+bool CCamera::SetFilterCapacityLimits(int32_t id, int32_t position, int32_t lower, int32_t upper) {
+  return CanMetaData();
+}
+bool CCamera::SetFilterMovingDirection(int32_t id, int32_t position, uint16_t direction) { return CanMetaData(); }
+bool CCamera::SetFilterCollision(int32_t id, int32_t position, uint16_t collision) { return CanMetaData(); }
+bool CCamera::ResetFilter(int32_t id, int32_t position, uint16_t event) { return CanMetaData(); }
+bool CCamera::UpdateWqzPackagePins(bool create) { return CanMetaData(); }
+bool CCamera::ClearFilterObjectCount(bool preview) { return CanMetaData(); }
+void CCamera::SetPreviewMode(int32_t mode) {}
+int32_t CCamera::GetMetaDataPreviewMode() { return 0; }
+bool CCamera::GetPreviewPackageInfo(SWqzPackage& package) { return CanMetaData(); }
+int32_t CCamera::GetFreeWqzId() { return -1; }
+bool CCamera::SetWqzIdFree(int32_t id, bool free) { return CanMetaData(); }
+int64_t CCamera::GetCurrentMetaData(SMetaDataAllData& sample, int64_t lastIndex, CDateTime* time,
+                                    const CDateTime& reference, const CTimeInterval& maxDifference, bool preview) {
+  return -1;
+}
+int64_t CCamera::GetNearestMetaData(SMetaDataAllData& sample, int64_t lastIndex, CDateTime* time,
+                                    const CDateTime& reference, const CTimeInterval& maxDifference, bool preview) {
+  return -1;
+}
 
 int32_t CCamera::GetGenericCurrentLimitationId(int32_t category, int32_t group) { return -1; }
 bool CCamera::SetGenericCurrentLimitationId(int32_t category, int32_t group, int32_t id) { return true; }

@@ -58,6 +58,7 @@
 #include "core/camera/ShadowTourInfo.h"
 #include "core/camera/ShadowTourStatus.h"
 #include "core/camera/Tour.h"
+#include "core/camera/WqzPackage.h"
 #include "core/device/Device.h"
 #include "core/media/PolygonMask.h"
 #include "core/runtime/ReadWriteLock.h"
@@ -66,8 +67,8 @@ class ICameraMemoryDownloader;
 class IMotionDetectionEngine;
 struct SDecodedFrame;
 struct SMaskPolygon;
+struct SMetaDataAllData;
 struct SPictureSize;
-struct SWqzPackage;
 
 // Capability bits of the mask in SShadowTourStatus::Status.
 enum ECameraCapability : uint32_t {
@@ -244,17 +245,56 @@ class CCamera : public CDevice {
   virtual int32_t UpdateCapabilities(int32_t value);
 
   // The metadata operations whose camera is a metadata camera; here each answers
-  // CanMetaData, -1 for the id queries and 0 for the status.
+  // CanMetaData, -1 for the id and index queries and 0 for the status queries.
   virtual bool GetWqzPackageList(std::vector<SWqzPackage>& list);
+  virtual bool GetWqzPackageInfo(int32_t id, SWqzPackage& package);
+  virtual bool GetFilter(int32_t id, int32_t position, SWqzPackage::SFilter& filter);
+  virtual bool GetMaskArea(int32_t id, int32_t position, SWqzPackage::SMaskArea& mask);
+  virtual bool GetComboFilter(int32_t id, SWqzPackage::SComboFilter& combo);
   virtual bool SetWqzPackageList(const std::vector<SWqzPackage>& list);
+  virtual bool SetWqzPackageInfo(const SWqzPackage& package);
+  virtual bool SetWqzFilter(int32_t id, int32_t position, const SWqzPackage::SFilter& filter);
+  // A metadata camera applies packages through an operation of its own.
+  virtual bool SetWqzPackageConfiguration(const SWqzPackage& package);
   virtual bool StartMetaMonitoring(int32_t mode);
   virtual bool StopMetaMonitoring();
   virtual bool RequestStopMetaMonitoring();
   virtual int32_t GetMetaMonitoringStatus();
   virtual int32_t GetFirstActiveWqzId();
   virtual int32_t GetWqzPackageIdByPinNumber(int32_t pinNumber);
+  virtual bool SetFilterName(int32_t id, int32_t position, const char* name);
+  virtual bool SetFilterActive(int32_t id, int32_t position, uint8_t active);
+  virtual bool SetFilterEvent(int32_t id, int32_t position, uint16_t event);
+  // point: x and y; (0, 0) removes the last node, anything else appends.
+  virtual bool SetFilterArea(int32_t id, int32_t position, const int32_t* point);
+  virtual bool ClearFilterArea(int32_t id, int32_t position);
+  virtual bool SetMaskArea(int32_t id, int32_t position, const int32_t* point);
+  virtual bool ClearMaskArea(int32_t id, int32_t position);
+  virtual bool SetMaskActive(int32_t id, int32_t position, uint8_t active);
+  virtual bool SetFilterMinimumSize(int32_t id, int32_t position, int32_t width, int32_t height);
+  virtual bool SetFilterMaximumSize(int32_t id, int32_t position, int32_t width, int32_t height);
+  virtual bool SetFilterDvLowerLimit(int32_t id, int32_t position, uint32_t limit);
+  virtual bool SetFilterDvUpperLimit(int32_t id, int32_t position, uint32_t limit);
+  virtual bool SetFilterDurationTime(int32_t id, int32_t position, int32_t lower, int32_t upper);
+  virtual bool SetFilterCapacityLimits(int32_t id, int32_t position, int32_t lower, int32_t upper);
+  virtual bool SetFilterMovingDirection(int32_t id, int32_t position, uint16_t direction);
+  virtual bool SetFilterCollision(int32_t id, int32_t position, uint16_t collision);
+  virtual bool ResetFilter(int32_t id, int32_t position, uint16_t event);
   virtual bool UpdateActiveWqzPackage(bool apply);
+  virtual bool UpdateWqzPackagePins(bool create);
+  virtual bool ClearFilterObjectCount(bool preview);
   virtual void CheckMetaDataStreaming();
+  virtual void SetPreviewMode(int32_t mode);
+  virtual int32_t GetMetaDataPreviewMode();
+  virtual bool GetPreviewPackageInfo(SWqzPackage& package);
+  virtual int32_t GetFreeWqzId();
+  // False for an id outside 0 to 16.
+  virtual bool SetWqzIdFree(int32_t id, bool free);
+  // The newest (or the nearest to the reference) metadata sample and its index; -1 for none.
+  virtual int64_t GetCurrentMetaData(SMetaDataAllData& sample, int64_t lastIndex, CDateTime* time,
+                                     const CDateTime& reference, const CTimeInterval& maxDifference, bool preview);
+  virtual int64_t GetNearestMetaData(SMetaDataAllData& sample, int64_t lastIndex, CDateTime* time,
+                                     const CDateTime& reference, const CTimeInterval& maxDifference, bool preview);
 
   // The capability record, under the camera lock.
   virtual void GetCapabilities(SShadowTourStatus& record);

@@ -62,6 +62,9 @@ class ICameraIoManager {
   virtual void UpdateMotionDetectionPins(const SCameraMotionPinRequest& camera) {}
   // Sets the camera's pin on the motion-detection I/O box (a box of "Type" 44 only).
   virtual void SetCameraMotionPin(int32_t cameraId, bool on) {}
+  // Takes the input of a package pin of the metadata-filter I/O box off (state 0, empty
+  // text); nothing without the box or the pin.
+  virtual void ClearPackageInput(int32_t pinNumber) {}
 };
 
 // Null while no manager is registered. The manager unregisters (null) before it is

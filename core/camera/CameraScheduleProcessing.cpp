@@ -532,6 +532,11 @@ void CCamera::UpdateMotionDetectionPins() {
   if (canMetaData && m_UseMetaData.GetValue() != metaWanted) {
     m_UseMetaData.SetValue(metaWanted);
     SetDirtyDevice(true);
+    // Without motion detection the active package's alarm must not stay on.
+    SWqzPackage package;
+    if (!useVmd && GetWqzPackageInfo(m_ActiveWqzId.GetValue(), package)) {
+      if (ICameraIoManager* io = GetCameraIoManager()) io->ClearPackageInput(package.PinNumber);
+    }
   }
   if (useVmd && source == 0) return;
 

@@ -8,6 +8,8 @@
 #include "core/metadata/analytics/HkqJvx.h"
 #include "core/runtime/StdStr.h"
 
+class CStructuredElement;
+
 struct SWqzPackage {
   static constexpr int32_t kFilterCount = 3;
   static constexpr int32_t kMaskAreaCount = 6;
@@ -45,6 +47,17 @@ struct SWqzPackage {
   // named "MaskArea 1" to "MaskArea 6", and the "Sequential" combination of no filters.
   SWqzPackage();
 
+  // Writing appends one "PackageInfo" element to element; reading takes element itself as
+  // the "PackageInfo" element and keeps what is absent or does not parse (PinNumber,
+  // PackageType, DetectionType and the Active switches fall back to 0). The velocity limits
+  // and their switches are not part of the form.
+  void XmlExchange(CStructuredElement& element, bool write);
+  // The same as a free function, the form the camera manager's seam takes.
+  static void Exchange(SWqzPackage& package, CStructuredElement& element, bool write);
+  // The combination filter's chain, logic and gaps into the engine's setting; the reserved
+  // bytes and the alert interval keep their values.
+  void CopyComboFilterSetting(SJvxComboFilterSetting& setting) const;
+
   int32_t ID = 0;
   int32_t PinNumber = 0;
   int32_t PackageType = 1;
@@ -54,6 +67,10 @@ struct SWqzPackage {
   SMaskArea MaskAreas[kMaskAreaCount];
   SComboFilter ComboFilter;
 };
+
+// Copies a name of at most 128 bytes with its terminator; a longer one is cut before the
+// UTF-8 character that would not fit whole. Null gives an empty name.
+void CopyPackageName(char (&target)[SWqzPackage::kNameSize], const char* name);
 
 // What the metadata cameras hand out for a package id.
 using SWqzPackageInfo = SWqzPackage;

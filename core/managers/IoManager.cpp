@@ -487,6 +487,25 @@ void CIoManager::UpdateCameraMotionPin(const SObvCoreDeviceId& camera, const cha
 
 void CIoManager::SetCameraMotionPin(int32_t cameraId, bool on) { SetMotionDetectionPin(cameraId, on ? 1 : 0); }
 
+void CIoManager::WithWqzIoBox(const std::function<void(CWqzIoBox*)>& work) {
+  std::vector<SIoPinRef> removed;
+  {
+    CReadLockGuard guard(m_ListLock);
+    t_DeferredPinRemovals = &removed;
+    work(dynamic_cast<CWqzIoBox*>(FindBoxLocked(SObvCoreDeviceId(kWqzIoBoxId, 0, ""))));
+    t_DeferredPinRemovals = nullptr;
+  }
+  for (const SIoPinRef& pin : removed) RemovePinCameraList(pin);
+}
+
+void CIoManager::ClearPackageInput(int32_t pinNumber) {
+  std::vector<SPinNotification> deferred;
+  WithWqzIoBox([&](CWqzIoBox* box) {
+    if (box != nullptr) box->SetInput(pinNumber, 0, "", &deferred);
+  });
+  PostPinNotifications(deferred);
+}
+
 namespace {
 
 // Camera models whose own I/O box carries a pin of the camera's library detection (1004).

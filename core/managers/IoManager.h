@@ -15,6 +15,7 @@
 // take this manager's list lock themselves.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "core/camera/CameraIoManager.h"
@@ -24,6 +25,7 @@
 
 class CIoBox;
 class CSystemIoBox;
+class CWqzIoBox;
 
 // One camera a pin triggers. The pin's type class is that of the list holding the link.
 struct SPinCameraLink {
@@ -182,6 +184,10 @@ class CIoManager : public CDeviceManager, public ICameraIoManager {
   // The link is set after the list lock is released: the link lock goes first.
   void UpdateCameraMotionPin(const SObvCoreDeviceId& camera, const char* name, bool wanted) override;
   void SetCameraMotionPin(int32_t cameraId, bool on) override;
+  void ClearPackageInput(int32_t pinNumber) override;
+  // The metadata cameras' pin work: work runs under the list lock with the metadata-filter
+  // box (null without it); the cameras of pins it removes are dropped after the lock.
+  void WithWqzIoBox(const std::function<void(CWqzIoBox*)>& work);
   void UpdateMotionDetectionPins(const SCameraMotionPinRequest& camera) override;
 
  private:

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdlib>
 
 #include "core/camera/Camera.h"
 #include "core/device/DeviceCategory.h"
@@ -278,5 +279,11 @@ void CIoManager::FollowMetaData(CDevice* device) {
     camera->SetDirtyDevice(true);
   } else if (!wanted && monitoring != 0) {
     if (!camera->StopMetaMonitoring()) Log("CIoManager::OnNotify(): StopMetaMonitoring Error", eLogError);
+    // The stopped stream ends no alarm: the active package's input goes off here.
+    IProperty* active = FindPropertyByItem(*camera, eDeviceCategoryCamera, 45);
+    SWqzPackage package;
+    if (active != nullptr && camera->GetWqzPackageInfo(std::atoi(active->GetValueText().c_str()), package)) {
+      ClearPackageInput(package.PinNumber);
+    }
   }
 }

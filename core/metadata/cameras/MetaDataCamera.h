@@ -1,0 +1,239 @@
+#pragma once
+// The metadata side of a live camera: its analytics filter packages, their pins on the
+// metadata-filter I/O box and their application to the analytics engine of the camera's
+// metadata control object (slot 0 the package in force, slot 1 the preview copy).
+//
+// The members and operation bodies sit in CMetaDataCameraCore, which serves one camera;
+// CMetaDataCamera is the mix-in a driver adds as a base (CCamera is its virtual base) and
+// only forwards to it.
+//
+// Locks: the package list lock guards the packages, the preview package and the free ids; it
+// is never held while the I/O manager's list lock is taken (that manager asks the cameras
+// for their packages while it holds its lock). A camera's list replacements and pin
+// rebuilds run one at a time under the replacement lock, taken before the I/O manager's.
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/camera/Camera.h"
+#include "core/device/RingBuffer.h"
+#include "core/metadata/library/MetaDataSample.h"
+#include "core/runtime/SimpleLock.h"
+
+class CControlMetaData;
+class CSaveMeta;
+
+// The process's metadata item store, which the host registers before it makes cameras;
+// cameras made while none is registered hand the control object none.
+void SetMetaDataStore(CSaveMeta* store);
+CSaveMeta* GetMetaDataStore();
+
+// What the core needs of the camera it serves: the camera and its three metadata properties.
+struct SMetaDataCameraHost {
+  CCamera* Camera = nullptr;
+  TProperty<bool>* UseMetaData = nullptr;
+  TProperty<int32_t>* DefaultActiveWqzId = nullptr;
+  TProperty<int32_t>* ActiveWqzId = nullptr;
+};
+
+class CMetaDataCameraCore {
+ public:
+  static constexpr int32_t kMovingPinType = 1006;
+  static constexpr int32_t kUnattendedPinType = 1007;
+  static constexpr int32_t kWqzIoBoxId = 2147483645;
+  static constexpr int32_t kMaxPackageId = 16;
+
+  // Builds the control object (settings from settingsPath, or beside the program when empty)
+  // and prepares its slot 0.
+  explicit CMetaDataCameraCore(const SMetaDataCameraHost& host, const std::string& settingsPath = std::string());
+  // Leaves preview mode and releases slot 0 of the control object.
+  ~CMetaDataCameraCore();
+  CMetaDataCameraCore(const CMetaDataCameraCore&) = delete;
+  CMetaDataCameraCore& operator=(const CMetaDataCameraCore&) = delete;
+
+  CControlMetaData& GetControl() { return *m_Control; }
+
+  // Reading.
+  bool GetWqzPackageList(std::vector<SWqzPackage>& list);
+  bool GetWqzPackageInfo(int32_t id, SWqzPackage& package);
+  bool GetFilter(int32_t id, int32_t position, SWqzPackage::SFilter& filter);
+  bool GetMaskArea(int32_t id, int32_t position, SWqzPackage::SMaskArea& mask);
+  bool GetComboFilter(int32_t id, SWqzPackage::SComboFilter& combo);
+  int32_t GetWqzPackageIdByPinNumber(int32_t pinNumber);
+  int32_t GetWqzPinNumberByPackageId(int32_t id);
+  int32_t GetFreeWqzId();
+  bool SetWqzIdFree(int32_t id, bool free);
+  bool GetPreviewPackageInfo(SWqzPackage& package);
+  // 0 stops a running preview and releases the preview slot; 1 and 2 choose where edits
+  // go; anything else is refused.
+  void SetPreviewMode(int32_t mode);
+  int32_t GetPreviewMode() const { return m_PreviewMode.load(); }
+
+  // Preview: the preview package evaluated by slot 1 beside the active one, into a ring of
+  // its own. detectionType -1 leaves the camera's detection as it is.
+  bool StartMetaDataPreview(int32_t detectionType);
+  bool StopMetaDataPreview();
+  bool IsMetaDataPreviewRunning();
+  bool UpdatePreviewSetting();
+  bool PrepareDetectingToPreview(int32_t detectionType);
+  bool PrepareDetectingToNormal();
+
+  // Whole packages, with their pins.
+  bool SetWqzPackageList(std::vector<SWqzPackage> list);
+  bool SetWqzPackageInfo(const SWqzPackage& package);
+  bool UpdateWqzPackagePins(bool create);
+
+  // Filters and masks, as the preview mode says.
+  bool SetWqzFilter(int32_t id, int32_t position, const SWqzPackage::SFilter& filter);
+  bool SetFilterName(int32_t id, int32_t position, const char* name);
+  bool SetFilterActive(int32_t id, int32_t position, uint8_t active);
+  bool SetFilterEvent(int32_t id, int32_t position, uint16_t event);
+  bool SetFilterArea(int32_t id, int32_t position, const int32_t* point);
+  bool ClearFilterArea(int32_t id, int32_t position);
+  bool SetMaskArea(int32_t id, int32_t position, const int32_t* point);
+  bool ClearMaskArea(int32_t id, int32_t position);
+  bool SetMaskActive(int32_t id, int32_t position, uint8_t active);
+  bool SetFilterMinimumSize(int32_t id, int32_t position, int32_t width, int32_t height);
+  bool SetFilterMaximumSize(int32_t id, int32_t position, int32_t width, int32_t height);
+  bool SetFilterDvLowerLimit(int32_t id, int32_t position, uint32_t limit);
+  bool SetFilterDvUpperLimit(int32_t id, int32_t position, uint32_t limit);
+  bool SetFilterDurationTime(int32_t id, int32_t position, int32_t lower, int32_t upper);
+  bool SetFilterCapacityLimits(int32_t id, int32_t position, int32_t lower, int32_t upper);
+  bool SetFilterMovingDirection(int32_t id, int32_t position, uint16_t direction);
+  bool SetFilterCollision(int32_t id, int32_t position, uint16_t collision);
+  // The stored package only, whatever the preview mode.
+  bool ResetFilter(int32_t id, int32_t position, uint16_t event);
+
+  // Activation.
+  bool SetWqzPackageConfiguration(const SWqzPackage& package, bool preview, bool prepareCamera);
+  bool UpdateActiveWqzPackage(bool prepareCamera);
+  bool ClearFilterObjectCount(bool preview);
+  void HkqApiInitialize(int32_t slot);
+  bool ReleaseMetaController();
+
+  int32_t IsMetaMonitoring() const { return m_MonitoringCount.load(); }
+  int32_t GetLastPinState() const { return m_LastPinState.load(); }
+
+  // Samples. One received slice, on the stream thread: its objects (evaluated by the active
+  // package) into the normal ring, and the package's verdict onto its pin.
+  void SetMetaDataObjectAlarmInfo(const SMetaSliceInfo& slice);
+  // The newest sample, or the one nearest to the reference; its index, -1 for none or when
+  // it lies further than maxDifference (both non-zero) from the reference.
+  int64_t GetCurrentMetaData(SMetaDataAllData& sample, int64_t lastIndex, CDateTime* time,
+                             const CDateTime& reference, const CTimeInterval& maxDifference, bool preview);
+  int64_t GetNearestMetaData(SMetaDataAllData& sample, int64_t lastIndex, CDateTime* time,
+                             const CDateTime& reference, const CTimeInterval& maxDifference, bool preview);
+  // The clock of the samples and pin decisions: the system's unless a test sets one.
+  void SetClock(std::function<CDateTime()> clock) { m_Clock = std::move(clock); }
+
+ private:
+  template <class TSelect, class TEdit>
+  bool Edit(int32_t id, int32_t position, bool idZeroShortcut, bool filter, TSelect select, TEdit edit);
+  bool RunEventResets(int32_t id, int32_t position, uint16_t oldEvent, uint16_t newEvent);
+  SWqzPackage* FindLocked(int32_t id);
+  void Log(const char* text);
+  void LogCode(const char* format, int32_t code);
+  CStdStr PinName(const CStdStr& packageName);
+  static int32_t PinType(const SWqzPackage& package) {
+    return package.DetectionType == 0 ? kMovingPinType : kUnattendedPinType;
+  }
+
+  int64_t ReadSample(bool nearest, SMetaDataAllData& sample, CDateTime* time, const CDateTime& reference,
+                     const CTimeInterval& maxDifference, bool preview);
+  // Under the preview lock: the frame evaluated by the preview slot into the preview ring;
+  // false when the slot's filters cannot be read.
+  bool StorePreviewSample(const SMetaSliceInfo& slice, SHkqMetaFrame* frame, const std::vector<SHkqMetaBinaryObjectData>* boxes,
+                          const CDateTime& now);
+
+  SMetaDataCameraHost m_Host;
+  std::unique_ptr<CControlMetaData> m_Control;
+  std::atomic<int32_t> m_MonitoringCount{0};
+  CSimpleLock m_PackageLock;
+  CSimpleLock m_ReplaceLock;
+  std::vector<SWqzPackage> m_Packages;
+  SWqzPackage m_PreviewPackage;
+  bool m_FreeIds[kMaxPackageId + 1];
+  std::atomic<int32_t> m_PreviewMode{0};
+  std::atomic<int32_t> m_LastAppliedActiveId{0};
+  // Read by the stream thread without a lock.
+  std::atomic<int32_t> m_LastPinState{-1};
+  std::atomic<bool> m_RecordingBusy{false};
+  std::atomic<bool> m_Stopping{false};
+  CRingBuffer<SMetaDataAllData> m_NormalRing;
+  // The stream thread's alone: the alert records of the last frames, newest first.
+  std::deque<SMetaAlertRecord> m_History;
+  size_t m_HistoryCapacity = 10;
+  std::function<CDateTime()> m_Clock;
+  // Guards the preview ring, its history and the running and detection-switched flags.
+  CSimpleLock m_PreviewLock;
+  std::unique_ptr<CRingBuffer<SMetaDataAllData>> m_PreviewRing;
+  std::deque<SMetaAlertRecord> m_PreviewHistory;
+  bool m_PreviewRunning = false;
+  bool m_DetectionSwitched = false;
+};
+
+class CMetaDataCamera : public virtual CCamera {
+ public:
+  // Registers "Use Meta Data", "Default Active WQZ ID" and "Active WQZ ID".
+  explicit CMetaDataCamera(const std::string& settingsPath = std::string());
+  ~CMetaDataCamera() override;
+
+  CMetaDataCameraCore& GetMetaData() { return *m_Meta; }
+
+  // The mix-in's own operation: applies a package to slot 1 (preview) or slot 0.
+  virtual bool SetWqzPackageConfiguration(const SWqzPackage& package, bool preview, bool prepareCamera);
+  using CCamera::SetWqzPackageConfiguration;
+
+  bool GetWqzPackageList(std::vector<SWqzPackage>& list) override;
+  bool GetWqzPackageInfo(int32_t id, SWqzPackage& package) override;
+  bool GetFilter(int32_t id, int32_t position, SWqzPackage::SFilter& filter) override;
+  bool GetMaskArea(int32_t id, int32_t position, SWqzPackage::SMaskArea& mask) override;
+  bool GetComboFilter(int32_t id, SWqzPackage::SComboFilter& combo) override;
+  bool SetWqzPackageList(const std::vector<SWqzPackage>& list) override;
+  bool SetWqzPackageInfo(const SWqzPackage& package) override;
+  bool SetWqzFilter(int32_t id, int32_t position, const SWqzPackage::SFilter& filter) override;
+  int32_t GetMetaMonitoringStatus() override;
+  int32_t GetWqzPackageIdByPinNumber(int32_t pinNumber) override;
+  bool SetFilterName(int32_t id, int32_t position, const char* name) override;
+  bool SetFilterActive(int32_t id, int32_t position, uint8_t active) override;
+  bool SetFilterEvent(int32_t id, int32_t position, uint16_t event) override;
+  bool SetFilterArea(int32_t id, int32_t position, const int32_t* point) override;
+  bool ClearFilterArea(int32_t id, int32_t position) override;
+  bool SetMaskArea(int32_t id, int32_t position, const int32_t* point) override;
+  bool ClearMaskArea(int32_t id, int32_t position) override;
+  bool SetMaskActive(int32_t id, int32_t position, uint8_t active) override;
+  bool SetFilterMinimumSize(int32_t id, int32_t position, int32_t width, int32_t height) override;
+  bool SetFilterMaximumSize(int32_t id, int32_t position, int32_t width, int32_t height) override;
+  bool SetFilterDvLowerLimit(int32_t id, int32_t position, uint32_t limit) override;
+  bool SetFilterDvUpperLimit(int32_t id, int32_t position, uint32_t limit) override;
+  bool SetFilterDurationTime(int32_t id, int32_t position, int32_t lower, int32_t upper) override;
+  bool SetFilterCapacityLimits(int32_t id, int32_t position, int32_t lower, int32_t upper) override;
+  bool SetFilterMovingDirection(int32_t id, int32_t position, uint16_t direction) override;
+  bool SetFilterCollision(int32_t id, int32_t position, uint16_t collision) override;
+  bool ResetFilter(int32_t id, int32_t position, uint16_t event) override;
+  bool UpdateActiveWqzPackage(bool prepareCamera) override;
+  bool UpdateWqzPackagePins(bool create) override;
+  bool ClearFilterObjectCount(bool preview) override;
+  void SetPreviewMode(int32_t mode) override;
+  int32_t GetMetaDataPreviewMode() override;
+  bool GetPreviewPackageInfo(SWqzPackage& package) override;
+  int32_t GetFreeWqzId() override;
+  bool SetWqzIdFree(int32_t id, bool free) override;
+  // Preview operations; the camera base does not declare them yet.
+  bool StartMetaDataPreview(int32_t detectionType) { return m_Meta->StartMetaDataPreview(detectionType); }
+  bool StopMetaDataPreview() { return m_Meta->StopMetaDataPreview(); }
+  bool IsMetaDataPreviewRunning() { return m_Meta->IsMetaDataPreviewRunning(); }
+  bool UpdatePreviewSetting() { return m_Meta->UpdatePreviewSetting(); }
+  int64_t GetCurrentMetaData(SMetaDataAllData& sample, int64_t lastIndex, CDateTime* time, const CDateTime& reference,
+                             const CTimeInterval& maxDifference, bool preview) override;
+  int64_t GetNearestMetaData(SMetaDataAllData& sample, int64_t lastIndex, CDateTime* time, const CDateTime& reference,
+                             const CTimeInterval& maxDifference, bool preview) override;
+
+ private:
+  std::unique_ptr<CMetaDataCameraCore> m_Meta;
+};
