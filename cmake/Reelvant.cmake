@@ -60,6 +60,9 @@ function(reelvant_area_library target)
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} Threads::Threads)
+  # SDL's users are compiled with _REENTRANT, which the standard headers look at: every
+  # library is, so that all of them can share one precompiled header.
+  target_compile_definitions(${target} PRIVATE _REENTRANT)
   if(ARG_PRECOMPILE)
     target_precompile_headers(${target} PRIVATE ${REELVANT_LIBRARY_HEADERS} ${ARG_PRECOMPILE})
   else()
@@ -68,6 +71,7 @@ function(reelvant_area_library target)
       file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/reelvant_library_header.cpp
            CONTENT "// Owns the area libraries' precompiled header.\n")
       add_library(reelvant_library_header STATIC EXCLUDE_FROM_ALL ${CMAKE_BINARY_DIR}/reelvant_library_header.cpp)
+      target_compile_definitions(reelvant_library_header PRIVATE _REENTRANT)
       target_precompile_headers(reelvant_library_header PRIVATE ${REELVANT_LIBRARY_HEADERS})
     endif()
     target_precompile_headers(${target} REUSE_FROM reelvant_library_header)
