@@ -45,36 +45,19 @@ find_package(Threads REQUIRED)
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-# The standard headers that most of the system's files include, parsed once per build.
-set(REELVANT_LIBRARY_HEADERS <algorithm> <atomic> <cstdint> <cstring> <functional> <map> <memory> <mutex>
-    <string> <string_view> <vector>)
-
 # reelvant_area_library(<target> [DEPS <targets...>] [PRECOMPILE <headers...>])
 # A static library from every .cpp directly in the calling folder. Headers are included
-# by their path from the source root ("core/runtime/StdStr.h"). The library's files share
-# one precompiled header of standard headers; PRECOMPILE gives the library one of its own
-# with more headers (the Qt headers of a user interface).
+# by their path from the source root ("core/runtime/StdStr.h"). PRECOMPILE names heavy
+# headers that most of the library's files include (a user interface's Qt headers): they
+# are parsed once per build. Standard headers alone cost more to load than to parse.
 function(reelvant_area_library target)
   cmake_parse_arguments(ARG "" "" "DEPS;PRECOMPILE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} Threads::Threads)
-  # SDL's users are compiled with _REENTRANT, which the standard headers look at: every
-  # library is, so that all of them can share one precompiled header.
-  target_compile_definitions(${target} PRIVATE _REENTRANT)
   if(ARG_PRECOMPILE)
-    target_precompile_headers(${target} PRIVATE ${REELVANT_LIBRARY_HEADERS} ${ARG_PRECOMPILE})
-  else()
-    if(NOT TARGET reelvant_library_header)
-      # Made here, not at the top, so that it has the compile options of the areas.
-      file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/reelvant_library_header.cpp
-           CONTENT "// Owns the area libraries' precompiled header.\n")
-      add_library(reelvant_library_header STATIC EXCLUDE_FROM_ALL ${CMAKE_BINARY_DIR}/reelvant_library_header.cpp)
-      target_compile_definitions(reelvant_library_header PRIVATE _REENTRANT)
-      target_precompile_headers(reelvant_library_header PRIVATE ${REELVANT_LIBRARY_HEADERS})
-    endif()
-    target_precompile_headers(${target} REUSE_FROM reelvant_library_header)
+    target_precompile_headers(${target} PRIVATE ${ARG_PRECOMPILE})
   endif()
   set_property(GLOBAL APPEND PROPERTY REELVANT_LIBRARIES ${target})
 endfunction()
