@@ -45,16 +45,35 @@ find_package(Threads REQUIRED)
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-# reelvant_area_library(<target> [DEPS <targets...>])
+# reelvant_area_library(<target> [DEPS <targets...>] [PRECOMPILE <headers...>])
 # A static library from every .cpp directly in the calling folder. Headers are included
-# by their path from the source root ("core/runtime/StdStr.h").
+# by their path from the source root ("core/runtime/StdStr.h"). PRECOMPILE names heavy
+# headers that most of the library's files include (a user interface's Qt headers): they
+# are parsed once per build. Standard headers alone cost more to load than to parse.
 function(reelvant_area_library target)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PRECOMPILE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} Threads::Threads)
+  if(ARG_PRECOMPILE)
+    target_precompile_headers(${target} PRIVATE ${ARG_PRECOMPILE})
+  endif()
   set_property(GLOBAL APPEND PROPERTY REELVANT_LIBRARIES ${target})
+endfunction()
+
+# What every test binary is compiled with. Qt makes its users' code position-independent
+# (-fPIC); the test binaries all are, so that one precompiled header serves every one of them.
+function(reelvant_test_settings target)
+  target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${target} PRIVATE
+    REELVANT_SOURCE_DIR="${PROJECT_SOURCE_DIR}" REELVANT_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  target_compile_options(${target} PRIVATE -fPIC)
+  if(NOT REELVANT_SANITIZE STREQUAL "")
+    # Optimising sanitized test bodies costs compile time and speeds up nothing; their
+    # failures name file and line themselves, the code under test keeps its line tables.
+    target_compile_options(${target} PRIVATE -O0 -g0)
+  endif()
 endfunction()
 
 # reelvant_area_tests(<target> [DEPS <targets...>])
@@ -67,16 +86,18 @@ function(reelvant_area_tests target)
   if(NOT sources)
     return()
   endif()
-  add_executable(${target} ${sources})
-  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${target} PRIVATE
-    REELVANT_SOURCE_DIR="${PROJECT_SOURCE_DIR}" REELVANT_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  target_precompile_headers(${target} PRIVATE <gmock/gmock.h> <gtest/gtest.h> <string> <vector>)
-  if(NOT REELVANT_SANITIZE STREQUAL "")
-    # Optimising sanitized test bodies costs compile time and speeds up nothing; their
-    # failures name file and line themselves, the code under test keeps its line tables.
-    target_compile_options(${target} PRIVATE -O0 -g0)
+  if(NOT TARGET reelvant_test_header)
+    # The GoogleTest header, precompiled once for all test binaries.
+    file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/reelvant_test_header.cpp
+         CONTENT "// Owns the test binaries' precompiled header.\n")
+    add_executable(reelvant_test_header EXCLUDE_FROM_ALL ${CMAKE_BINARY_DIR}/reelvant_test_header.cpp)
+    reelvant_test_settings(reelvant_test_header)
+    target_precompile_headers(reelvant_test_header PRIVATE <gmock/gmock.h> <gtest/gtest.h> <string> <vector>)
   endif()
+  add_executable(${target} ${sources})
+  reelvant_test_settings(${target})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS})
+  target_precompile_headers(${target} REUSE_FROM reelvant_test_header)
   list(LENGTH sources count)
   math(EXPR shards "(${count} + 5) / 6")
   if(shards GREATER 6)

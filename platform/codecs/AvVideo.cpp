@@ -139,22 +139,31 @@ int CAvVideo::Convert(const SBgrPicture& picture) {
     DropPicture();
     return kStatusError;
   }
-  // swscale's vector code writes past the end of rows for many widths, so it writes into a
-  // padded frame of our own; the rows are then copied bottom-up into the picture.
-  if (!PrepareConverted(width, height)) {
+  // Rows of a multiple of 8 pixels are written whole and no further: the picture takes them
+  // directly, bottom-up, its last row first through a negative stride. For other widths
+  // swscale's vector code leaves a row's last pixels out, or writes past its end, unless the
+  // row has room for a multiple of 8 pixels: those go into a padded frame of our own, whose
+  // rows are then copied bottom-up into the picture.
+  const bool direct = width % 8 == 0;
+  if (!direct && !PrepareConverted(width, height)) {
     DropPicture();
     return kStatusNoMemory;
   }
-  const int rows = sws_scale(m_Scaler, m_Frame->data, m_Frame->linesize, 0, height,
-                             m_Converted->data, m_Converted->linesize);
+  uint8_t* const bottom[4] = {picture.Bits + static_cast<ptrdiff_t>(height - 1) * picture.Stride};
+  const int upwards[4] = {-picture.Stride};
+  const int rows = direct ? sws_scale(m_Scaler, m_Frame->data, m_Frame->linesize, 0, height, bottom, upwards)
+                          : sws_scale(m_Scaler, m_Frame->data, m_Frame->linesize, 0, height,
+                                      m_Converted->data, m_Converted->linesize);
   DropPicture();
   if (rows != height) return kStatusError;
   const size_t rowBytes = static_cast<size_t>(width) * 3;
   const size_t padding = static_cast<size_t>(picture.Stride) - rowBytes;
+  if (direct && padding == 0) return kStatusOk;
   for (int y = 0; y < height; ++y) {
     uint8_t* target = picture.Bits + static_cast<ptrdiff_t>(height - 1 - y) * picture.Stride;
-    std::memcpy(target, m_Converted->data[0] + static_cast<ptrdiff_t>(y) * m_Converted->linesize[0],
-                rowBytes);
+    if (!direct) {
+      std::memcpy(target, m_Converted->data[0] + static_cast<ptrdiff_t>(y) * m_Converted->linesize[0], rowBytes);
+    }
     if (padding > 0) std::memset(target + rowBytes, 0, padding);
   }
   return kStatusOk;

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -43,19 +44,28 @@ inline double TimeAfter(const std::string& text, const char* label) {
 }
 
 // ffmpeg's frames per second for a decode (pictures to bgr24, sound to 16-bit samples) from the
-// CPU time its "-benchmark" reports: the median of timed runs after one untimed run.
+// CPU time its "-benchmark" reports, without its start-up: each round times one frame and all
+// frames, one run after the other, and counts the difference. The median of the rounds after
+// one untimed run; their spread is printed.
 inline double FfmpegFps(const std::string& input, int frames, bool audio, int repetitions) {
   const std::string output = audio ? " -sample_fmt s16 -f null -" : " -pix_fmt bgr24 -f null -";
-  const std::string command = "ffmpeg -nostdin -hide_banner -benchmark -threads 1 -filter_threads 1 " + input +
-                              (audio ? "" : " -frames:v " + std::to_string(frames)) + output;
+  const std::string limit = audio ? " -frames:a " : " -frames:v ";
+  const auto seconds = [&](int count) {
+    const std::string text = Capture("ffmpeg -nostdin -hide_banner -benchmark -threads 1 -filter_threads 1 " + input +
+                                     limit + std::to_string(count) + output);
+    const double user = TimeAfter(text, "utime="), system = TimeAfter(text, "stime=");
+    return user < 0 || system < 0 ? -1.0 : user + system;
+  };
+  if (frames < 2) return 0;
   std::vector<double> rates;
   for (int run = 0; run <= repetitions; ++run) {
-    const std::string text = Capture(command);
-    const double user = TimeAfter(text, "utime="), system = TimeAfter(text, "stime=");
-    if (user < 0 || system < 0) return 0;
-    if (run > 0 && user + system > 0) rates.push_back(frames / (user + system));
+    const double one = seconds(1), all = seconds(frames);
+    if (one < 0 || all < 0) return 0;
+    if (run > 0 && all > one) rates.push_back((frames - 1) / (all - one));
   }
   if (rates.empty()) return 0;
   std::sort(rates.begin(), rates.end());
-  return rates[rates.size() / 2];
+  const double median = rates[rates.size() / 2];
+  std::printf("ffmpeg %s: %.1f fps, rounds from %.1f to %.1f\n", input.c_str(), median, rates.front(), rates.back());
+  return median;
 }

@@ -182,9 +182,35 @@ TEST(H264Decoder, WrongPictureSizeAndGarbageAreErrors) {
   EXPECT_NE(decoder.GetFrame(garbage.data(), static_cast<int>(garbage.size()), picture.Picture), codecs::kStatusOk);
 }
 
-// swscale's vector code writes past the end of a row for many widths: the picture must be
-// written through a buffer of the decoder's own, so that nothing lands after the caller's
-// last row, and the row padding stays clear.
+// Decodes a stream made by MakeStream into the picture frame by frame; fn(i) checks each.
+template <typename Check>
+void DecodeEach(const std::string& codec, const std::vector<SFrame>& frames, const codecs::SBgrPicture& picture,
+                Check fn) {
+  const bool h264 = codec == "libx264";
+  codecs::CMpeg4Decoder mpeg4;
+  codecs::CH264Decoder avc;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const Bytes& data = frames[i].Data;
+    const int length = static_cast<int>(data.size());
+    int status;
+    if (h264) {
+      if (i == 0) {
+        ASSERT_EQ(avc.Init(data.data(), length), codecs::kStatusOk);
+      }
+      status = i == 0 ? avc.GetFrame(nullptr, 0, picture) : avc.GetFrame(data.data(), length, picture);
+    } else {
+      if (i == 0) {
+        ASSERT_EQ(mpeg4.Init(data.data(), length), codecs::kStatusOk);
+      }
+      status = mpeg4.GetFrame(data.data(), length, picture);
+    }
+    ASSERT_EQ(status, codecs::kStatusOk) << "frame " << i;
+    fn(i);
+  }
+}
+
+// swscale's vector code writes past the end of a row for many widths: nothing may land after
+// the caller's last row, and the row padding stays clear.
 TEST(VideoDecoder, WritesNothingPastThePicture) {
   mediatest::CTempFolder folder;
   constexpr int kHeight = 20;
@@ -192,8 +218,8 @@ TEST(VideoDecoder, WritesNothingPastThePicture) {
   struct Case {
     const char* Codec;
     int Width;
-  } cases[] = {{"mpeg4", 7},  {"mpeg4", 30},   {"mpeg4", 170},  {"mpeg4", 174},
-               {"libx264", 30}, {"libx264", 170}, {"libx264", 174}};
+  } cases[] = {{"mpeg4", 7},     {"mpeg4", 30},     {"mpeg4", 170},    {"mpeg4", 174},   {"mpeg4", 176},
+               {"libx264", 30}, {"libx264", 64}, {"libx264", 170}, {"libx264", 174}, {"libx264", 176}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.Codec << " width " << c.Width);
     const bool h264 = std::string(c.Codec) == "libx264";
@@ -204,24 +230,7 @@ TEST(VideoDecoder, WritesNothingPastThePicture) {
     const size_t size = static_cast<size_t>(stride) * kHeight;
     Bytes bits(size + kGuard, 0xA5);
     const codecs::SBgrPicture picture{bits.data(), c.Width, kHeight, stride};
-    codecs::CMpeg4Decoder mpeg4;
-    codecs::CH264Decoder avc;
-    for (size_t i = 0; i < frames.size(); ++i) {
-      const Bytes& data = frames[i].Data;
-      const int length = static_cast<int>(data.size());
-      int status;
-      if (h264) {
-        if (i == 0) {
-          ASSERT_EQ(avc.Init(data.data(), length), codecs::kStatusOk);
-        }
-        status = i == 0 ? avc.GetFrame(nullptr, 0, picture) : avc.GetFrame(data.data(), length, picture);
-      } else {
-        if (i == 0) {
-          ASSERT_EQ(mpeg4.Init(data.data(), length), codecs::kStatusOk);
-        }
-        status = mpeg4.GetFrame(data.data(), length, picture);
-      }
-      ASSERT_EQ(status, codecs::kStatusOk) << "frame " << i;
+    DecodeEach(c.Codec, frames, picture, [&](size_t i) {
       EXPECT_TRUE(std::all_of(bits.begin() + static_cast<long>(size), bits.end(),
                               [](uint8_t b) { return b == 0xA5; }))
           << "frame " << i;
@@ -230,7 +239,42 @@ TEST(VideoDecoder, WritesNothingPastThePicture) {
           ASSERT_EQ(bits[static_cast<size_t>(y) * stride + x], 0) << "row " << y;
         }
       }
-    }
+    });
+  }
+}
+
+// Each picture is ffmpeg's own bgr24 decode turned bottom-up, whether its rows go straight
+// into the picture (a multiple of 8 pixels) or through the decoder's own frame, and whatever
+// padding the caller's rows have.
+TEST(VideoDecoder, PicturesAreFfmpegsTurnedBottomUp) {
+  mediatest::CTempFolder folder;
+  constexpr int kHeight = 18;
+  struct Case {
+    const char* Codec;
+    int Width;
+    int ExtraStride;
+  } cases[] = {{"mpeg4", 176, 0},   {"mpeg4", 64, 8},   {"mpeg4", 7, 0},
+               {"libx264", 176, 0}, {"libx264", 64, 8}, {"libx264", 30, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Codec << " width " << c.Width << " stride +" << c.ExtraStride);
+    const bool h264 = std::string(c.Codec) == "libx264";
+    const std::string name = h264 ? "e.h264" : "e.m4v";
+    const std::vector<SFrame> frames = MakeStream(folder, c.Codec, c.Width, kHeight, 3, name);
+    ASSERT_TRUE(mediatest::Ffmpeg("-i " + folder / name + " -pix_fmt bgr24 -f rawvideo " + folder / "e.raw"));
+    const Bytes reference = mediatest::ReadFile(folder / "e.raw");
+    const size_t rowBytes = static_cast<size_t>(c.Width) * 3;
+    ASSERT_EQ(reference.size(), rowBytes * kHeight * frames.size());
+    const int stride = ((c.Width * 3 + 3) & ~3) + c.ExtraStride;
+    Bytes bits(static_cast<size_t>(stride) * kHeight, 0xA5);
+    const codecs::SBgrPicture picture{bits.data(), c.Width, kHeight, stride};
+    DecodeEach(c.Codec, frames, picture, [&](size_t i) {
+      Bytes expected(bits.size(), 0);
+      for (int y = 0; y < kHeight; ++y) {
+        std::copy_n(reference.begin() + static_cast<long>((i * kHeight + y) * rowBytes), rowBytes,
+                    expected.begin() + static_cast<long>(kHeight - 1 - y) * stride);
+      }
+      EXPECT_TRUE(bits == expected) << "frame " << i;
+    });
   }
 }
 
