@@ -48,6 +48,8 @@ void CMultipartReader::Begin(int32_t timeoutMs, os::CWaitable* stop) {
   m_TimeoutMs = std::max(timeoutMs, 0);
   m_Stop = stop;
   m_Token.clear();
+  // Bytes taken from the last connection belong to it, not to the new stream.
+  m_Carry = 0;
 }
 
 bool CMultipartReader::Peek(net::CSocket& socket, size_t size, uint32_t timeoutMs, size_t* seen) {
