@@ -107,6 +107,7 @@ class CTestRemoteCamera : public CRemoteCamera {
   TProperty<int32_t>& Interval() { return m_Interval; }
   TProperty<CStdStr>& Password() { return m_Password; }
   TProperty<bool>& Freeze() { return m_FreezeDuringPtzMovement; }
+  TListProperty<int32_t>& MountAngle() { return m_MountAngle; }
   int32_t IdleWait() const { return m_IdleWait.load(); }
   CTcpIpPort& Port() { return *dynamic_cast<CTcpIpPort*>(GetPort()); }
   CTestClock Clock;
@@ -356,6 +357,42 @@ TEST(RemoteCamera, CapabilityTable) {
   camera.SetRemoteType(49);
   EXPECT_EQ(camera.GetPresetNum(), 8);
   EXPECT_TRUE(camera.IsModelTypeVariant());
+}
+
+// The head's queued requests, "description|target".
+std::vector<std::string> TakeHeadCommands(CRemotePanTilt& head) {
+  std::vector<std::string> taken;
+  CCommandBlock command;
+  while (head.PopCommand(command)) {
+    const std::string address = Text(command.Address);
+    taken.push_back(command.GetDescription() + "|" + address.substr(address.find(' ') + 1));
+  }
+  return taken;
+}
+
+// Pan, tilt, zoom and presets reach the server through the head only when the model behind
+// the camera has them; the direction turns by the camera's mount angle.
+TEST(RemoteCamera, ForwardsToTheHeadWhatTheModelOffers) {
+  CTestRemoteCamera camera;
+  camera.MountAngle().SetValue(90);
+  camera.SetRemoteType(21);  // pan/tilt and zoom, no presets
+  camera.ContinuousPanTilt(5, 0, 300);
+  camera.AbsoluteZoom(40);
+  camera.SetPreset(2, "Gate");
+  camera.CheckPresetIndex(2);
+  std::vector<std::string> sent = TakeHeadCommands(camera.GetHead());
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].rfind("Pan & Tilt|/camera/ptz?id=12&command=pantilt&mode=speed&pan=5&tilt=0&mountangle=30&", 0), 0u)
+      << sent[0];
+  EXPECT_EQ(sent[1].rfind("Zoom|/camera/ptz?id=12&", 0), 0u) << sent[1];
+
+  camera.SetRemoteType(20);  // bright only
+  camera.ContinuousPanTilt(5, 0, 0);
+  camera.AbsoluteZoom(40);
+  camera.StartShadowTour(1);
+  EXPECT_TRUE(TakeHeadCommands(camera.GetHead()).empty());
+  camera.AbsoluteBright(3);
+  EXPECT_EQ(TakeHeadCommands(camera.GetHead()).size(), 1u);
 }
 
 std::string JsonText(const std::string& bytes) {
