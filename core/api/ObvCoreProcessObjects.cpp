@@ -40,6 +40,8 @@
 #include "core/managers/PrivilegeManager.h"
 #include "core/pantilt/PanTiltServices.h"
 #include "core/recordings/ArchiveProcessor.h"
+#include "core/remote/RemoteCamera.h"
+#include "core/remote/RemoteMicrophone.h"
 #include "core/remote/RemotePcInterrogator.h"
 #include "core/remote/RemotePcManager.h"
 #include "core/runtime/DeviceId.h"
@@ -75,6 +77,21 @@ std::vector<CDevice*> RemainingDevices() {
   }
   return devices;
 }
+
+// The installation inquiry of the cameras of recording servers.
+class CRemoteCameraInstallation : public IObvCoreRemoteCameras {
+ public:
+  bool FetchCameraInstallation(CDevice& camera) override {
+    auto* remote = dynamic_cast<CRemoteCamera*>(&camera);
+    if (remote == nullptr) return false;
+    remote->FetchCameraInstallation();
+    return true;
+  }
+  bool IsCameraInstallationFetched(CDevice& camera) override {
+    auto* remote = dynamic_cast<CRemoteCamera*>(&camera);
+    return remote != nullptr && remote->IsCameraInstallationFetched();
+  }
+};
 
 // The first of the core's exit actions. The periodic processing and every device thread may use any of the managers, the
 // routers, the seams and the defaults of the core: it must have ended before the first of
@@ -136,6 +153,12 @@ void BuildObvCoreProcessObjects() {
   RegisterGenericCameraClass();
   RegisterDeviceClass(eDeviceCategoryRemotePc, CRemotePcManager::kInterrogatorType,
                       [](bool, const char*) -> CDevice* { return new CRemotePcInterrogator(); });
+  RegisterDeviceClass(eDeviceCategoryCamera, eDeviceTypeRemoteCamera,
+                      [](bool quiet, const char*) -> CDevice* { return new CRemoteCamera(quiet); });
+  RegisterDeviceClass(eDeviceCategoryAudio, eDeviceTypeRemoteMicrophone,
+                      [](bool quiet, const char*) -> CDevice* { return new CRemoteMicrophone(quiet); });
+  static CRemoteCameraInstallation remoteCameraInstallation;
+  SetObvCoreRemoteCameras(&remoteCameraInstallation);
   SetObvCorePanTiltTables(&RegisterCorvellPanTiltServices());
   // The device details and the recording-server client exchange packages in this form.
   SetWqzPackageXmlExchange(&SWqzPackage::Exchange);

@@ -11,7 +11,10 @@ void CDevice::SendBasicAuthGet(const char* path, const char* userName, const cha
   auto* packetiser = dynamic_cast<CHttpPacketiser*>(m_Packetiser);
   if (port == nullptr || port->GetType() != ePortTypeTcpIp || packetiser == nullptr) return;
   const CStdStr server = port->GetServerNameAndPort();
-  packetiser->SetUrlPrefix(port->GetUseProxy() ? ("http://" + server).c_str() : "");
+  {
+    CSimpleLockGuard guard(m_StateLock);
+    packetiser->SetUrlPrefix(port->GetUseProxy() ? ("http://" + server).c_str() : "");
+  }
 
   CCommandBlock command;
   command.Address = CDataArray(("GET " + CStdStr(path)).c_str());
@@ -46,5 +49,8 @@ void CDevice::RefreshHttpTarget() {
     port->SetProxyServerName(proxyName.c_str());
     port->SetProxyPort(proxyPort);
   }
-  packetiser->SetUrlPrefix(port->GetUseProxy() ? ("http://" + port->GetServerNameAndPort()).c_str() : "");
+  const CStdStr prefix = port->GetUseProxy() ? "http://" + port->GetServerNameAndPort() : CStdStr();
+  // Callers run on any thread while the device's thread packs under the state lock.
+  CSimpleLockGuard guard(m_StateLock);
+  packetiser->SetUrlPrefix(prefix.c_str());
 }

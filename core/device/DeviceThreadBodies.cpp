@@ -423,8 +423,14 @@ bool CDeviceThreadBody::RunTransaction(const CCommandBlock& command) {
   m_Port->Purge();
 
   CPackedArray packets;
-  CDevice::SetPacketiserHost(m_Port, m_Packetiser);
-  if (!m_Packetiser->Pack(command, packets)) {
+  bool packed = false;
+  {
+    // Under the state lock: another thread may aim the URL prefix meanwhile (RefreshHttpTarget).
+    CSimpleLockGuard guard(device.m_StateLock);
+    CDevice::SetPacketiserHost(m_Port, m_Packetiser);
+    packed = m_Packetiser->Pack(command, packets);
+  }
+  if (!packed) {
     ReportError(command, eDeviceErrorPack);
     return true;
   }

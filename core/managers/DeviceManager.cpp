@@ -119,6 +119,18 @@ void CDeviceManager::DeleteManagedDevices() {
   CloseAndDeleteDevices(remote, "DeleteManagedDevices");
 }
 
+bool CDeviceManager::DeleteRemoteDevice(CDevice* device) {
+  {
+    CWriteLockGuard guard(m_RemoteLock);
+    auto it = std::find_if(m_RemoteDevices.begin(), m_RemoteDevices.end(),
+                           [&](const SRemoteDeviceEntry& entry) { return entry.Device == device; });
+    if (it == m_RemoteDevices.end()) return false;
+    m_RemoteDevices.erase(it);
+  }
+  CloseAndDeleteDevices({device}, "DeleteRemoteDevice");
+  return true;
+}
+
 void CDeviceManager::CancelPendingRequests(bool purge) {
   std::vector<int32_t> jobIds;
   {

@@ -156,6 +156,9 @@ class CDeviceManager : public CObvCoreNotifyListener {
                                      bool associated);
   // Loads the attributes of the devices from their servers; the job id is not kept.
   int32_t UpdateRemoteDevice(const std::vector<SObvCoreDeviceId>& keys);
+  // Takes the device off the remote list, closes and deletes it (once no other call uses
+  // it); false, and nothing done, when it is not listed there. Not from the device's threads.
+  bool DeleteRemoteDevice(CDevice* device);
 
   // Devices.
 

@@ -51,6 +51,11 @@ class IRemotePcServices {
   virtual bool GetRemoteObjectDetectionLimit(const SObvCoreDeviceId& key, SGenericObjectDetectionLimit& limit) {
     return false;
   }
+  // What the server's description says of a camera of the server: the capability bits of
+  // the mask (all of them set), its preset and shadow-tour counts. False or 0 when unknown.
+  virtual bool GetRemoteCameraFunctionStatus(const SObvCoreDeviceId& key, int32_t mask) { return false; }
+  virtual int32_t GetRemotePresetCount(const SObvCoreDeviceId& key) { return 0; }
+  virtual int32_t GetRemoteShadowTourCount(const SObvCoreDeviceId& key) { return 0; }
   // The remote camera (type 26) takes the type code of the camera it shows on its server
   // and sets its viewing angles by it. Other devices are left alone.
   virtual void ApplyRemoteType(CDevice& camera, int32_t type) = 0;

@@ -1,6 +1,7 @@
 #include "core/remote/RemotePcServicesAdapter.h"
 
 #include "core/device/ports/TcpIpPort.h"
+#include "core/remote/RemoteCamera.h"
 #include "core/remote/RemotePcInterrogator.h"
 #include "core/remote/RemotePcManager.h"
 #include "core/remote/RemoteStatusMonitor.h"
@@ -84,11 +85,24 @@ CStdStr CRemotePcServicesAdapter::GetRemoteDeviceName(const SObvCoreDeviceId& ke
   return m_Manager.GetRemoteDeviceName(key);
 }
 
+bool CRemotePcServicesAdapter::GetRemoteCameraFunctionStatus(const SObvCoreDeviceId& key, int32_t mask) {
+  return m_Manager.GetRemoteCameraFunctionStatus(key, mask);
+}
+
+int32_t CRemotePcServicesAdapter::GetRemotePresetCount(const SObvCoreDeviceId& key) {
+  return m_Manager.GetRemotePresetCount(key);
+}
+
+int32_t CRemotePcServicesAdapter::GetRemoteShadowTourCount(const SObvCoreDeviceId& key) {
+  return m_Manager.GetRemoteShadowTourCount(key);
+}
+
 void CRemotePcServicesAdapter::ApplyRemoteType(CDevice& camera, int32_t type) {
-  if (camera.GetTypeCode() != eDeviceTypeRemoteCamera) return;
-  // The remote camera keeps its viewing angles in step with the type itself.
+  auto* remote = dynamic_cast<CRemoteCamera*>(&camera);
+  if (remote == nullptr) return;
   if (auto* remoteType = dynamic_cast<TProperty<int32_t>*>(camera.FindProperty("Remote Type", false, false)))
     remoteType->SetValue(type);
+  remote->ApplyRemoteTypeViewAngles();
 }
 
 void CRemotePcServicesAdapter::PurgeExpiredJobs(const CDateTime& now, int32_t jobId) {

@@ -15,6 +15,9 @@ class CRemotePcServicesAdapter : public IRemotePcServices {
   int32_t GetRemoteDeviceCategory(const SObvCoreDeviceId& key) override;
   bool GetRemoteGenericInfo(const STypedExtendedId& id, SDeviceGenericInfo& info) override;
   CStdStr GetRemoteDeviceName(const SObvCoreDeviceId& key) override;
+  bool GetRemoteCameraFunctionStatus(const SObvCoreDeviceId& key, int32_t mask) override;
+  int32_t GetRemotePresetCount(const SObvCoreDeviceId& key) override;
+  int32_t GetRemoteShadowTourCount(const SObvCoreDeviceId& key) override;
   void ApplyRemoteType(CDevice& camera, int32_t type) override;
   void PurgeExpiredJobs(const CDateTime& now, int32_t jobId) override;
   bool GetPinCameraList(const SObvCoreDeviceId& box, int32_t pinNumber, int32_t pinType,

@@ -29,11 +29,16 @@ CCommandBlock MakeGetCommand(const char* path, const char* description) {
   return command;
 }
 
-void CDigestRetryState::Authorize(CCommandBlock& command, const char* userName, const char* password,
+bool CDigestRetryState::Authorize(CCommandBlock& command, const char* userName, const char* password,
                                   const char* serverName) {
   CSimpleLockGuard guard(m_Lock);
   m_RetryPending = false;
-  AddClientDigestAuthorization(command, m_Digest, userName, password, serverName);
+  return AddClientDigestAuthorization(command, m_Digest, userName, password, serverName);
+}
+
+void CDigestRetryState::Clear() {
+  CSimpleLockGuard guard(m_Lock);
+  m_Digest.Clear();
 }
 
 CDigestRetryState::EFailure CDigestRetryState::OnFailure(const CCommandBlock& command, int32_t kind,
@@ -42,6 +47,7 @@ CDigestRetryState::EFailure CDigestRetryState::OnFailure(const CCommandBlock& co
                                                          CCommandBlock& retry) {
   auto* http = dynamic_cast<CHttpFlowController*>(flowController);
   CSimpleLockGuard guard(m_Lock);
+  m_Unanswered = false;
   const CStdStr header = http != nullptr ? http->GetChallenge() : CStdStr();
   const bool challenge =
       (kind == eDeviceErrorFlowController || kind == eDeviceErrorPacket || kind == eDeviceErrorCommand) &&
@@ -51,6 +57,7 @@ CDigestRetryState::EFailure CDigestRetryState::OnFailure(const CCommandBlock& co
     retry = command;
     if (AddClientDigestAuthorizationFromChallenge(retry, m_Digest, header.c_str(), userName, password, serverName))
       return EFailure::Retry;
+    m_Unanswered = true;
   } else if (challenge && m_RetryPending) {
     return EFailure::Ignore;
   }

@@ -30,16 +30,21 @@ class CDigestRetryState {
   enum class EFailure { Retry, Ignore, Error };
 
   // A new request: the retry mark cleared, and the Authorization line of an earlier
-  // challenge when the path is the same.
-  void Authorize(CCommandBlock& command, const char* userName, const char* password, const char* serverName);
+  // challenge when the path is the same. False when the request goes without one.
+  bool Authorize(CCommandBlock& command, const char* userName, const char* password, const char* serverName);
   // A failed request. Retry: a 401 with a Digest challenge from the flow controller, and
   // retry holds the request with its answer; Ignore: a later report of the failure whose
   // answer is under way; Error: any other failure, the Digest state cleared.
   EFailure OnFailure(const CCommandBlock& command, int32_t kind, CFlowController* flowController, const char* userName,
                      const char* password, const char* serverName, CCommandBlock& retry);
+  // The last Error of OnFailure was a challenge that could not be answered.
+  bool WasChallengeUnanswered() const { return m_Unanswered; }
+  // Forgets the Digest state (a new run of the device's thread).
+  void Clear();
 
  private:
   CSimpleLock m_Lock;
   DigestAuthorizationInfo m_Digest;
   bool m_RetryPending = false;
+  bool m_Unanswered = false;
 };

@@ -66,6 +66,33 @@ TEST(CorvellCgiPeer, ContinuousCommandsArePacedOnTheWire) {
   EXPECT_EQ(NextTargets(peer, 2), (Targets{Ptzf("ContinuousPanTiltZoom=0,0,"), Ptzf("AbsoluteFocus=6800,24")}));
 }
 
+// Focus commands given on the caller's thread while the head's own thread sends the ones
+// before them: a newer one replaces a waiting one, and the last one given goes out last.
+TEST(CorvellCgiPeer, CommandsQueuedWhileTheHeadSends) {
+  CFakeCamera peer;
+  ASSERT_TRUE(peer.Start(R"({
+ "/command/inquiry.cgi?inq=presetposition": {"body": "PresetName=1,Home"},
+ "/command/*": {"body": "OK"}})"));
+  SLiveRig<CTestAsciiHead> live(peer.Port(), 58);
+  CTestAsciiHead& head = live.Head;
+  head.AttachTo(live.Camera);
+  head.SetPanTiltLimits({16320, 0, 3400, 5664, 0, 0, 1180, 16384, 24, 7, 24, 7, 0xC000, 4500, 3400});
+  head.Open();
+  EXPECT_EQ(NextTargets(peer, 1), Targets{"/command/inquiry.cgi?inq=presetposition"});
+
+  for (int32_t position = 1000; position < 3000; position += 100) head.AbsoluteFocus(position);
+  head.AbsoluteFocus(5000);
+  Targets sent;
+  SCameraRequest request;
+  while (peer.NextRequest(request)) {
+    sent.push_back(request.Target);
+    if (request.Target == Ptzf("AbsoluteFocus=6800,24")) break;
+  }
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back(), Ptzf("AbsoluteFocus=6800,24"));
+  for (const std::string& target : sent) EXPECT_EQ(target.rfind(Ptzf("AbsoluteFocus="), 0), 0u) << target;
+}
+
 TEST(CorvellCgiPeer, StationChannelOnTheWire) {
   CFakeCamera peer;
   ASSERT_TRUE(peer.Start(R"({

@@ -21,6 +21,7 @@
 #include "core/managers/DeviceDescription.h"
 #include "core/managers/RemotePcServices.h"
 #include "core/recordings/StorageRecords.h"
+#include "core/remote/RemoteCamera.h"
 #include "core/remote/RemotePcInterrogator.h"
 #include "core/remote/RemotePcManager.h"
 #include "core/remote/tests/RemoteTestSupport.h"
@@ -560,6 +561,16 @@ class CShownCamera : public CDevice {
   TProperty<int32_t> m_RemoteType;
 };
 
+class CShownRemoteCamera : public CRemoteCamera {
+ public:
+  CShownRemoteCamera() : CRemoteCamera(true) {}
+  int32_t RemoteType() const { return m_RemoteType.GetValue(); }
+  int32_t HorizontalView() {
+    CSimpleLockGuard guard(m_CameraLock);
+    return m_HorizontalViewingAngle;
+  }
+};
+
 // A package exchange of the metadata subsystem's kind, while the test runs.
 class CPackageExchange {
  public:
@@ -615,11 +626,12 @@ TEST_F(RemotePcManager, ServesTheDeviceManagersThroughItsSeam) {
   EXPECT_EQ(services->GetAnsweringServerAddresses(), (std::vector<CStdStr>{"127.0.0.1", "10.66.5.5"}));
   EXPECT_NE(silent, nullptr);
 
-  // A camera shown from a server takes the type of the camera it shows; other devices
-  // are left alone.
-  CShownCamera shown(eDeviceTypeRemoteCamera);
+  // A camera shown from a server takes the type of the camera it shows and its viewing
+  // angles; other devices are left alone.
+  CShownRemoteCamera shown;
   services->ApplyRemoteType(shown, 47);
-  EXPECT_EQ(shown.m_RemoteType.GetValue(), 47);
+  EXPECT_EQ(shown.RemoteType(), 47);
+  EXPECT_EQ(shown.HorizontalView(), 4800);
   CShownCamera local17(17);
   services->ApplyRemoteType(local17, 49);
   EXPECT_EQ(local17.m_RemoteType.GetValue(), 0);

@@ -1,0 +1,229 @@
+#include "core/remote/RemoteMicrophone.h"
+
+#include "core/camera/HttpTransport.h"
+#include "core/device/DeviceCategory.h"
+#include "core/device/RingBuffer.h"
+#include "core/managers/DeviceManager.h"
+#include "core/remote/RemoteMedia.h"
+#include "core/runtime/LogRouter.h"
+#include "core/runtime/MultiArray.h"
+#include "core/runtime/TaggedDataArray.h"
+#include "core/runtime/TextRoutines.h"
+#include "core/runtime/UrlRoutines.h"
+
+namespace {
+
+constexpr char kRequestFrame[] = "Request Frame";
+
+const char* CodecName(int32_t codec) {
+  switch (codec) {
+    case eAudioCodecMp3:
+      return "MP3";
+    case eAudioCodecG711:
+      return "G711";
+    case eAudioCodecG726:
+      return "G726";
+    default:
+      return "Other";
+  }
+}
+
+}  // namespace
+
+CRemoteMicrophone::CRemoteMicrophone(bool quiet) : CAudioDevice(quiet) {
+  m_Type.InitValue(eDeviceTypeRemoteMicrophone);
+  SetName("Remote Microphone");
+  m_Manufacturer.SetValue(CStdStr("Corvell Corporation"));
+  SetReceiveBufferSize(64);
+  AddProperty(&m_UserName, true, true, true, true);
+  AddProperty(&m_Password, true, true, true, true);
+  AddProperty(&m_SamplingFrequency, true, true, true, true);
+  const SRemoteMediaCredentials credentials = GetRemoteMediaCredentials();
+  m_UserName.InitValue(credentials.UserName);
+  m_Password.InitValue(credentials.Password);
+}
+
+CRemoteMicrophone::~CRemoteMicrophone() = default;
+
+void CRemoteMicrophone::Create(CPort* port, CPacketiser* packetiser, CFlowController* flowController) {
+  CDevice::Create(port, packetiser, flowController);
+  MakeHttpTransport(GetName(), IsQuiet(), m_OwnsPort ? &m_Port : nullptr, m_OwnsPacketiser ? &m_Packetiser : nullptr,
+                    m_OwnsFlowController ? &m_FlowController : nullptr);
+  ConfigureRemoteMediaTransport(m_Port, m_Packetiser, m_FlowController, 64, 0, 150000);
+  UnregisterLogCallers(true, true);
+}
+
+int32_t CRemoteMicrophone::RemoveReader() {
+  const int32_t left = CDevice::RemoveReader();
+  if (left <= 0) {
+    if (CDeviceManager* manager = GetDeviceManager(eDeviceCategoryAudio)) manager->DeleteRemoteDevice(this);
+  }
+  return left;
+}
+
+int32_t CRemoteMicrophone::GetRecorderCount(int32_t triggerMask) {
+  const int32_t count = CDevice::GetRecorderCount(triggerMask);
+  CSimpleLockGuard guard(m_StateLock);
+  return count + CountRecordingStatusBits(triggerMask, m_RecordingStatus);
+}
+
+int32_t CRemoteMicrophone::GetAudioCodec() {
+  CSimpleLockGuard guard(m_StateLock);
+  return m_AudioCodec;
+}
+
+int32_t CRemoteMicrophone::GetChannelCount() {
+  CSimpleLockGuard guard(m_StateLock);
+  return m_ChannelCount;
+}
+
+int32_t CRemoteMicrophone::GetSamplingFrequency() {
+  CSimpleLockGuard guard(m_StateLock);
+  return m_SampleRate;
+}
+
+void CRemoteMicrophone::SendRequest(const char* path, const char* description, const CDataArray& info) {
+  {
+    // The device's thread packs under the state lock (CDevice's client thread).
+    CSimpleLockGuard guard(m_StateLock);
+    SetRemoteStreaming(m_Port, m_Packetiser, m_FlowController, m_Streaming.load());
+  }
+  CCommandBlock command = MakeGetCommand(path, description);
+  command.Info = info;
+  if (!m_Digest.Authorize(command, nullptr, nullptr, GetPortServerName(m_Port).c_str())) m_CredentialsWait.store(true);
+  QueueCommand(command, false);
+}
+
+void CRemoteMicrophone::RequestFrame() {
+  int32_t timeout = 0;
+  int32_t heartbeat = 0;
+  GetRemoteRequestTimeouts(m_Port, timeout, heartbeat);
+  CStdStr path;
+  if (!m_Streaming.load() || IsRemoteConnectionLost(m_Port)) {
+    path.Format("/audio/frame?id=%ld&timeout=%d&heartbeat=%d&username=%s&password=%s",
+                static_cast<long>(m_RemoteId.GetValue()), timeout, heartbeat,
+                UrlEncodeComponent(m_UserName.GetValue().c_str()).c_str(),
+                UrlEncodeComponent(m_Password.GetValue().c_str()).c_str());
+    m_LastIndexNumber = -1;
+  }
+  m_Streaming.store(true);
+  SAudioInfo info;
+  info.Time = CDateTime::Now();
+  SendRequest(path.c_str(), kRequestFrame, info.ToDataArray());
+}
+
+void CRemoteMicrophone::OnThreadStart() {
+  CAudioDevice::OnThreadStart();
+  m_Digest.Clear();
+}
+
+bool CRemoteMicrophone::SendPropertyRequest(int32_t index) {
+  IProperty* property = GetProperty(index);
+  if (property == nullptr) return false;
+  property->RemoveRequest();
+  if (property == &m_UserName || property == &m_Password || property == &m_SamplingFrequency) OnDeviceNotUsed();
+  return false;
+}
+
+bool CRemoteMicrophone::OnIdleCommand(os::CEvent* /*stopEvent*/) {
+  int32_t retryMs = 0;
+  if (HoldForServerCredentials(m_CredentialsWait, m_Port, retryMs)) {
+    if (retryMs > 0) SetIdleWait(retryMs);
+    return true;
+  }
+  RequestFrame();
+  return false;
+}
+
+void CRemoteMicrophone::OnSend(const CCommandBlock& command) {
+  CAudioDevice::OnSend(command);
+  if (command.GetDescription() != kRequestFrame && m_Streaming.load()) OnDeviceNotUsed();
+}
+
+bool CRemoteMicrophone::OnReceived(const CCommandBlock& reply, const CCommandBlock& command) {
+  if (!CAudioDevice::OnReceived(reply, command)) return false;
+  if (command.GetDescription() == kRequestFrame && reply.Data.IsEmpty()) {
+    Log("OnReceived: Empty audio frame data received", eLogError);
+    return false;
+  }
+  return true;
+}
+
+bool CRemoteMicrophone::CraftStoreData(CDeviceFrame& frame, const CCommandBlock& reply, const CCommandBlock& command,
+                                       CDateTime& time, bool& /*key*/) {
+  if (reply.Data.IsEmpty() || command.GetDescription() != kRequestFrame) return false;
+  RecordFrameStatistics(reply.Data.GetLength());
+  SAudioInfo info;
+  if (command.Info.GetLength() < SAudioInfo::kSize || !info.Read(command.Info)) {
+    Log("CraftStoreData: Can't retrieve Audio Info from SendCommand", eLogError);
+    return false;
+  }
+  time = info.Time;
+  info.Time = CDateTime();
+  const CRemotePartHeader header(reply, false);
+  header.GetTime("Time-Stamp", info.Time);
+  info.Codec = 3;
+  CStdStr contentType;
+  if (header.GetContentType(contentType)) {
+    contentType = ToLowerText(contentType.c_str());
+    if (contentType == "audio/mpeg") info.Codec = eAudioCodecMp3;
+    if (contentType == "audio/g711") info.Codec = eAudioCodecG711;
+    if (contentType == "audio/g726") info.Codec = eAudioCodecG726;
+  }
+  int32_t indexNumber = m_LastIndexNumber;
+  const bool indexed = header.GetIndexNumber(indexNumber);
+  header.GetInt("Channels", info.Channels);
+  header.GetInt("SampleRate", info.SamplingFrequency);
+  header.GetInt("BitRate", info.BitRate);
+  info.DataLength = static_cast<uint32_t>(reply.Data.GetLength());
+  frame.RemoveAll();
+  frame.Add(CTaggedDataArray(eFramePartAudioInfo, info.ToDataArray()));
+  frame.Add(CTaggedDataArray(eFramePartAudioData, reply.Data));
+
+  const uint32_t status = m_ErrorStatus.GetValue();
+  if (header.WithErrorStatus(status) != status) m_ErrorStatus.SetValue(header.WithErrorStatus(status));
+  bool formatChanged = false;
+  {
+    CSimpleLockGuard guard(m_StateLock);
+    m_RecordingStatus = header.GetRecordingStatus();
+    if (info.Codec != m_AudioCodec || info.Channels != m_ChannelCount || info.SamplingFrequency != m_SampleRate) {
+      m_AudioCodec = info.Codec;
+      m_ChannelCount = info.Channels;
+      m_SampleRate = info.SamplingFrequency;
+      formatChanged = true;
+    }
+  }
+  if (formatChanged) {
+    // Readers learn of the new format through the property's change.
+    m_SamplingFrequency.SetValue(m_SamplingFrequency.GetValue());
+    m_SamplingFrequency.RemoveRequest();
+  }
+
+  // A part without a number of its own is stored, the last number kept.
+  if (indexed) {
+    if (indexNumber == m_LastIndexNumber) return false;
+    m_LastIndexNumber = indexNumber;
+  }
+  if (!IsQuiet() && CLogRouter::GetInstance()->IsEnabled(eLogInfo, this)) {
+    CStdStr text;
+    text.Format(
+        "CraftStoreData: Stored %s frame with index %ld (%ld) of size %d bytes, %d channel(s), samplerate %d bps, "
+        "bitrate %d, timestamp %s",
+        CodecName(info.Codec), static_cast<long>(m_RingBuffer->GetNewestIndex() + 1), static_cast<long>(indexNumber),
+        reply.Data.GetLength(), info.Channels, info.SamplingFrequency, info.BitRate,
+        info.Time.Format("%h:%M:%S.%03L").c_str());
+    Log(text.c_str(), eLogInfo);
+  }
+  return true;
+}
+
+void CRemoteMicrophone::OnError(const CCommandBlock& command, int32_t kind) {
+  if (RetryRemoteChallenge(*this, m_Digest, command, kind)) return;
+  OnErrorWait(command, kind);
+  OnDeviceNotUsed();
+}
+
+void CRemoteMicrophone::OnDeviceNotUsed() {
+  CloseRemoteConnection(m_Port);
+  m_Streaming.store(false);
+}
