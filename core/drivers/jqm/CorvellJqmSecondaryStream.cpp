@@ -9,6 +9,7 @@
 #include "core/device/framing/HttpPacketiser.h"
 #include "core/device/ports/TcpIpPort.h"
 #include "core/drivers/jqm/CorvellJqmMultiCodecPlatformCamera.h"
+#include "core/drivers/jqm/JqmHttpChannel.h"
 #include "core/drivers/jqm/JqmSecondaryStream.h"
 #include "core/drivers/jqm/JqmStreamCutting.h"
 #include "core/media/DecodedFrame.h"
@@ -245,19 +246,7 @@ void CCorvellJqmMultiCodecPlatformCamera::SetUpSecondaryStream(bool newRequest, 
 
 bool CCorvellJqmMultiCodecPlatformCamera::FollowCameraConnection(CTcpIpPort& port) {
   CTcpIpPort* own = GetTcpIpPort();
-  if (own == nullptr) return false;
-  if (port.GetServerName() == own->GetServerName() && port.GetServerPort() == own->GetServerPort() &&
-      port.GetReceiveTimeout() == own->GetReceiveTimeout() && port.GetUseProxy() == own->GetUseProxy() &&
-      port.GetProxyServerName() == own->GetProxyServerName() && port.GetProxyPort() == own->GetProxyPort())
-    return false;
-  port.SetServerName(own->GetServerName().c_str());
-  port.SetServerPort(own->GetServerPort());
-  port.SetReceiveTimeout(own->GetReceiveTimeout());
-  port.SetUseProxy(own->GetUseProxy());
-  port.SetProxyServerName(own->GetProxyServerName().c_str());
-  port.SetProxyPort(own->GetProxyPort());
-  port.ShutdownAndCloseSocket(true);
-  return true;
+  return own != nullptr && jqm_channel::FollowConnection(port, *own);
 }
 
 void CCorvellJqmMultiCodecPlatformCamera::QueueHttpGet(CDevice* device, const CStdStr& path, const char* description,

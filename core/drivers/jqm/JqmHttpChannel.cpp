@@ -19,6 +19,21 @@ CTcpIpPort* AsTcpIpPort(CPort* port) {
   return tcp != nullptr && tcp->GetType() == ePortTypeTcpIp ? tcp : nullptr;
 }
 
+bool FollowConnection(CTcpIpPort& port, const CTcpIpPort& camera) {
+  if (port.GetServerName() == camera.GetServerName() && port.GetServerPort() == camera.GetServerPort() &&
+      port.GetReceiveTimeout() == camera.GetReceiveTimeout() && port.GetUseProxy() == camera.GetUseProxy() &&
+      port.GetProxyServerName() == camera.GetProxyServerName() && port.GetProxyPort() == camera.GetProxyPort())
+    return false;
+  port.SetServerName(camera.GetServerName().c_str());
+  port.SetServerPort(camera.GetServerPort());
+  port.SetReceiveTimeout(camera.GetReceiveTimeout());
+  port.SetUseProxy(camera.GetUseProxy());
+  port.SetProxyServerName(camera.GetProxyServerName().c_str());
+  port.SetProxyPort(camera.GetProxyPort());
+  port.ShutdownAndCloseSocket(true);
+  return true;
+}
+
 bool BuildGetCommand(CPort* port, const CStdStr& user, const CStdStr& password, const char* path,
                      const char* description, const CDataArray& info, CCommandBlock& command) {
   CTcpIpPort* tcp = AsTcpIpPort(port);

@@ -30,6 +30,9 @@ constexpr int32_t kStreamReceiveBytes = 200000;
 
 // The port when it is a TCP/IP one.
 CTcpIpPort* AsTcpIpPort(CPort* port);
+// Takes the camera's connection settings into a second stream's port; true when they
+// differed (its connection is then closed).
+bool FollowConnection(CTcpIpPort& port, const CTcpIpPort& camera);
 
 // "GET " + path with the Host line and, unless both credentials are empty, Basic
 // authorisation (an empty path only reads on in an open stream); false without a TCP/IP port.
