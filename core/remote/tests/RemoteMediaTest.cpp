@@ -411,12 +411,13 @@ std::string JsonText(const std::string& bytes) {
 }
 
 // A camera streams from the fake server behind Digest: the first request is refused and
-// answered at once, the credentials arrive intact, and the frames equal the parts sent.
+// answered at once, the credentials arrive intact, and the frames equal the parts sent. The
+// test reads the newest frame, so more parts are sent than it waits for.
 TEST(RemoteCamera, StreamsFromTheServer) {
   const SMedia& media = Media();
   ASSERT_FALSE(media.Jpeg.empty());
   std::string chunks;
-  for (int32_t index = 1; index <= 3; ++index) {
+  for (int32_t index = 1; index <= 8; ++index) {
     if (index > 1) chunks += ", ";
     chunks += JsonText("--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(media.Jpeg.size()) +
                        "\r\nIndex-Number: " + std::to_string(index) + "\r\n\r\n" + media.Jpeg + "\r\n");
@@ -425,7 +426,7 @@ TEST(RemoteCamera, StreamsFromTheServer) {
   ASSERT_TRUE(server.Start(R"({"auth": {"scheme": "Digest", "user": "op", "password": "pw", "realm": "rs"},
       "routes": {"/camera/image": {"headers": {"Content-Type": "multipart/x-mixed-replace; boundary=frame"},
                  "chunks": [)" +
-                           chunks + R"(], "chunk_ms": 20, "hold": true}}})"));
+                           chunks + R"(], "chunk_ms": 50, "hold": true}}})"));
   CFixedServerCredentials credentials("op", "pw");
   CFakeServices services;
   services.HasInterrogator = true;
