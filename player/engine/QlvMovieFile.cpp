@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/os/TickCount.h"
 #include "player/engine/ObvQlvCore.h"
 #include "player/engine/QlvCoreAccess.h"
 
@@ -205,13 +206,16 @@ void CQlvMovieFile::NoteFrameTime() {
   const int64_t ms = frame.ToMilliseconds();
   m_FrameSpacingMs = ms > m_ShownFrameMs && m_ShownFrameMs != 0 ? ms - m_ShownFrameMs : 0;
   m_ShownFrameMs = ms;
+  m_ShownTick = os::GetTickCount();
 }
 
 uint32_t CQlvMovieFile::DelayToNextFrame(uint32_t tickDelay) {
   if (m_PaceRatio <= 0 || m_FrameSpacingMs <= 0) return tickDelay;
-  SObvCoreTime position;
-  if (GetQlvCoreAccess().GetCurrentTime(kMovie, *this, &position) != 1) return tickDelay;
-  return QlvFrameDelay(m_ShownFrameMs, m_FrameSpacingMs, position.ToMilliseconds(), m_PaceRatio, tickDelay);
+  // The core's current time is the time of the frame it holds, not a running clock: the
+  // position runs on from when that frame was fetched.
+  const auto elapsed = static_cast<double>(static_cast<uint32_t>(os::GetTickCount() - m_ShownTick));
+  const auto position = m_ShownFrameMs + static_cast<int64_t>(elapsed * m_PaceRatio);
+  return QlvFrameDelay(m_ShownFrameMs, m_FrameSpacingMs, position, m_PaceRatio, tickDelay);
 }
 
 uint32_t QlvFrameDelay(int64_t frameMs, int64_t spacingMs, int64_t positionMs, double ratio, uint32_t tickDelay) {

@@ -79,6 +79,7 @@ class CQlvMovieFile : public CQlvFile, public SObvCoreExtendedId, public CTickCo
   double m_PaceRatio = 0;          // recording ms per wall ms forward; 0: paced by the tick
   int64_t m_ShownFrameMs = 0;      // the time of the frame fetched last
   int64_t m_FrameSpacingMs = 0;    // between it and the one before
+  uint32_t m_ShownTick = 0;        // when it was fetched (os tick, ms)
   bool m_Rotated = false;
   bool m_FetchTimedOut = false;
 };
