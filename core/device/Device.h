@@ -41,7 +41,9 @@
 //   exit        a thread body leaving the port, and a new generation of threads
 //   hook        the count of hook calls in progress; a leaf, taken inside the exit lock
 //   command queue, request (pending request index and in-flight flag), state (device
-//   information and usage flags), error (last error), statistics (frame window), suspend.
+//   information and usage flags; the device thread packs each request under it, since a
+//   caller's RefreshHttpTarget may aim the packetiser's URL prefix meanwhile), error (last
+//   error), statistics (frame window), suspend.
 //   event       the two event pointers; a leaf, as is the child list's lock
 // Order: lifecycle before thread list, exit and state; thread list before command queue (an
 // idle client thread decides to end, and BeginMainThread wakes a running one, under the

@@ -12,7 +12,8 @@
 // the system-alert settings, the event lock the alarm-event queue. All three are leaves:
 // a box that loses a pin drops its links while the list lock may be held. No lock of
 // this manager is held while it posts a notification: listeners (the alarm dispatcher)
-// take this manager's list lock themselves.
+// take this manager's list lock themselves. The detection exclusions (either way round)
+// take the camera manager's list lock before this manager's list lock, never inside it.
 
 #include <cstdint>
 #include <functional>
