@@ -12,19 +12,19 @@ void CopyWindow(const SPositionParameter::SWindow& window, SObvCorePositionParam
 }
 
 // "x,y,x,y..." of the points in order; empty without points.
-std::string AreaText(const std::vector<SLibraryDetectionWindow::SPoint>& area) {
+std::string AreaText(const std::vector<SLibDPoint>& area) {
   std::string text;
-  for (const SLibraryDetectionWindow::SPoint& point : area) {
+  for (const SLibDPoint& point : area) {
     if (!text.empty()) text += ',';
     text += std::to_string(point.x) + ',' + std::to_string(point.y);
   }
   return text;
 }
 
-void LibraryWindowToApi(const SLibraryDetectionWindow& window, size_t set, SObvCorePositionParameter::SWindow& apiWindow) {
-  apiWindow.Area[set] = AreaText(window.Area);
-  apiWindow.Enable[set] = window.Enable;
-  apiWindow.Mode[set] = window.Mode == 0 ? 1 : 0;
+void LibraryWindowToApi(const SLibDDetectionWindow& window, size_t set, SObvCorePositionParameter::SWindow& apiWindow) {
+  apiWindow.Area[set] = AreaText(window.points);
+  apiWindow.Enable[set] = window.on;
+  apiWindow.Mode[set] = window.mode == 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -125,18 +125,19 @@ std::vector<SObvCorePositionParameter> CObvCoreUtility::LibraryPositionParameter
     if (position == nullptr) continue;
     SObvCorePositionParameter& apiPosition = apiPositions.emplace_back();
     for (size_t set = 0; set < 2; ++set) {
-      const std::array<SLibraryDetectionWindow, 4>& windows = position->Sets[set].Windows;
+      const SLibDDetectionParam& record = set == 0 ? position->Sent : position->Edited;
+      const std::array<SLibDDetectionWindow, 4>& windows = record.windows;
       apiPosition.DetectionType[set] = 0;
       LibraryWindowToApi(windows[0], set, apiPosition.Win1);
       LibraryWindowToApi(windows[1], set, apiPosition.Win2);
       LibraryWindowToApi(windows[2], set, apiPosition.Win3);
       LibraryWindowToApi(windows[3], set, apiPosition.Win4);
       // The box keeps one set of limits: the first window's.
-      apiPosition.MinObjectWidth[set] = windows[0].MinObjectWidth;
-      apiPosition.MinObjectHeight[set] = windows[0].MinObjectHeight;
-      apiPosition.MaxObjectWidth[set] = windows[0].MaxObjectWidth;
-      apiPosition.MaxObjectHeight[set] = windows[0].MaxObjectHeight;
-      apiPosition.Threshold[set] = windows[0].Threshold;
+      apiPosition.MinObjectWidth[set] = windows[0].minimumWidth;
+      apiPosition.MinObjectHeight[set] = windows[0].minimumHeight;
+      apiPosition.MaxObjectWidth[set] = windows[0].maximumWidth;
+      apiPosition.MaxObjectHeight[set] = windows[0].maximumHeight;
+      apiPosition.Threshold[set] = windows[0].threshold;
     }
   }
   return apiPositions;

@@ -12,6 +12,7 @@
 // Threads: any thread; the table is read and changed under the box's pin lock, and every
 // read hands out copies. Events, hooks and virtual calls run after the lock is let go.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -318,5 +319,6 @@ class CIoBox : public CDevice {
   std::vector<CIoPin> m_PreviousPins;
   SGenericObjectDetectionLimit m_ObjectDetectionLimit;
   int32_t m_ObjectDetectionFrameCount = 1;
-  bool m_PositionsReceived = false;
+  // Read by the worker, set by the I/O manager's thread.
+  std::atomic<bool> m_PositionsReceived{false};
 };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/runtime/StdStr.h"
+#include "plugins/base/LibraryDeviceRecords.h"
 
 // The form of the maker's camera I/O boxes: every field holds one value per set.
 struct SPositionParameter {
@@ -28,28 +29,10 @@ struct SPositionParameter {
   std::array<int32_t, 2> MaxObjectHeight{};
 };
 
-// The form of an I/O box served by a device plug-in library: one detection record per set,
-// each with four windows that carry their own limits.
-struct SLibraryDetectionWindow {
-  struct SPoint {
-    int32_t x = 0;
-    int32_t y = 0;
-  };
-
-  std::vector<SPoint> Area;
-  int32_t Enable = 0;
-  int32_t Mode = 0;  // 0 detects, any other masks
-  int32_t MinObjectWidth = 0;
-  int32_t MinObjectHeight = 0;
-  int32_t MaxObjectWidth = 0;
-  int32_t MaxObjectHeight = 0;
-  int32_t Threshold = 0;
-};
-
-struct SLibraryDetectionRecord {
-  std::array<SLibraryDetectionWindow, 4> Windows;
-};
-
+// The form of an I/O box served by a device plug-in library, per camera position: the
+// record last read from or sent to the library (set 0) and the record as the box's
+// properties last edited it (set 1).
 struct SLibraryPositionParameter {
-  std::array<SLibraryDetectionRecord, 2> Sets;
+  SLibDDetectionParam Sent;
+  SLibDDetectionParam Edited;
 };

@@ -7,6 +7,7 @@
 #include "core/device/ports/TcpIpPort.h"
 #include "core/library/SwitchingAudio.h"
 #include "core/library/SwitchingEncoder.h"
+#include "core/library/SwitchingIoBox.h"
 #include "core/managers/DeviceClassRegistry.h"
 #include "core/managers/DeviceManager.h"
 #include "core/runtime/LogRouter.h"
@@ -154,4 +155,6 @@ void RegisterLibraryDeviceClasses() {
                       [](bool quiet, const char* model) -> CDevice* { return new CSwitchingAudio(quiet, model); });
   RegisterDeviceClass(eDeviceCategoryEncoder, eDeviceTypeLibraryDevice,
                       [](bool quiet, const char* model) -> CDevice* { return new CSwitchingEncoder(quiet, model); });
+  RegisterDeviceClass(eDeviceCategoryIoBox, eDeviceTypeLibraryDevice,
+                      [](bool quiet, const char* model) -> CDevice* { return new CSwitchingIoBox(quiet, model); });
 }

@@ -49,7 +49,9 @@ class TLibraryDevice : public TBase {
   ~TLibraryDevice() override { m_Binding.ReleaseObject(m_LibraryDevice); }
 
  protected:
-  explicit TLibraryDevice(bool quiet) : TBase(quiet) {}
+  // The quiet flag and whatever else the device class's base takes.
+  template <class... TArguments>
+  explicit TLibraryDevice(bool quiet, TArguments... arguments) : TBase(quiet, arguments...) {}
 
   // Type 61, the model as "Type Name", the model and the suffix as the device name,
   // "Manufacturer" "Unknown", the command-only worker thread. The model name.
@@ -87,5 +89,5 @@ int32_t LoadDeviceLibraryModules(const std::string& folder);
 // The program's plug-in folder: its own folder, or the build tree's library folder when the
 // program runs from the build tree.
 std::string GetDeviceLibraryFolder();
-// The library-backed device classes: type 61 of the audio and encoder managers.
+// The library-backed device classes: type 61 of the audio, encoder and I/O managers.
 void RegisterLibraryDeviceClasses();

@@ -176,6 +176,9 @@ class CIoManager : public CDeviceManager, public ICameraIoManager {
   // The reverse: a camera box that switches its own detection on disables the recorder's
   // motion-detection pins of the camera of its name, when both speak to one address.
   void ExcludeRecorderDetection(CIoBox& box);
+  // The camera of the box's name on the box's server and port stops its metadata stream
+  // ("Use Meta Data" 0), the camera's detection now being the box's.
+  void ExcludeCameraMetaData(CIoBox& box);
   // The listed or remote box of the id; under the list lock.
   CIoBox* FindBoxLocked(const SObvCoreDeviceId& box);
 

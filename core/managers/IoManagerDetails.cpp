@@ -250,6 +250,16 @@ void CIoManager::ExcludeRecorderDetection(CIoBox& box) {
   camera->SetDirtyDevice(true);
 }
 
+void CIoManager::ExcludeCameraMetaData(CIoBox& box) {
+  CDeviceManager* cameras = GetDeviceManager(eDeviceCategoryCamera);
+  if (cameras == nullptr) return;
+  CReadLockGuard cameraList(cameras->GetListLock());
+  auto* camera = dynamic_cast<CCamera*>(cameras->FindDeviceByName(box.GetName().c_str(), true, false, false));
+  if (camera == nullptr || !camera->CanMetaData() || !SamePort(*camera, box)) return;
+  if (IProperty* useMetaData = FindPropertyByItem(*camera, eDeviceCategoryCamera, 43))
+    useMetaData->SetValueFromText("0");
+}
+
 void CIoManager::FollowMetaData(CDevice* device) {
   auto* camera = dynamic_cast<CCamera*>(device);
   if (camera == nullptr || camera->GetCategory() != eDeviceCategoryCamera || !camera->CanMetaData() ||

@@ -169,11 +169,15 @@ TEST(ObvCoreCameraRecords, MotionDetectionKeepsAreasAndValues) {
 
 TEST(ObvCoreCameraRecords, LibraryPositionsReadAsTheMakersForm) {
   SLibraryPositionParameter position;
-  SLibraryDetectionRecord& first = position.Sets[0];
-  first.Windows[0] = {{{10, 20}, {30, 40}, {50, 60}}, 1, 0, 11, 12, 13, 14, 15};
-  first.Windows[1] = {{{5, 7}}, 0, 3, 91, 92, 93, 94, 95};
-  position.Sets[1].Windows[2].Mode = 0;
-  position.Sets[1].Windows[3].Mode = -1;
+  SLibDDetectionParam& first = position.Sent;
+  first.windows[0] = {{{10, 20}, {30, 40}, {50, 60}}, 1, 0, 11, 12, 13, 14, 15};
+  first.windows[1] = {{{5, 7}}, 0, 3, 91, 92, 93, 94, 95};
+  first.windows[2].on = 0;
+  first.windows[2].mode = 0;
+  for (SLibDDetectionWindow& window : position.Edited.windows) window.on = 0;
+  position.Edited.windows[0].threshold = 25;
+  position.Edited.windows[2].mode = 0;
+  position.Edited.windows[3].mode = -1;
   const std::vector<SObvCorePositionParameter> apiList = CObvCoreUtility::LibraryPositionParameterListToApi({&position});
   ASSERT_EQ(apiList.size(), 1u);
   const SObvCorePositionParameter& api = apiList[0];
@@ -198,6 +202,8 @@ TEST(ObvCoreCameraRecords, LibraryPositionsReadAsTheMakersForm) {
   EXPECT_EQ(api.MinObjectWidth[0], 11);
   EXPECT_EQ(api.MaxObjectHeight[0], 14);
   EXPECT_EQ(api.Threshold[0], 15);
+  // Set 1 is the edited record.
+  EXPECT_EQ(api.Threshold[1], 25);
 
   SPositionParameter maker;
   maker.DetectionType = {1, 0};

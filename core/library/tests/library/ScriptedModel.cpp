@@ -8,6 +8,13 @@
 // commas), "keeporder 0|1", "audioframe CODE KIND BYTES" (one fetch each, in turn; -300
 // after the last), "startaudio CODE", "setaudio CODE", "presets I:NAME,...",
 // "presetlist CODE", "shadowtours ON RESUME MAXIMUM COUNT", "deviceinfo CODE".
+//
+// I/O: "inputs N", "outputs N", "dcu|mod|uod|tampering|edge 0|1", "ptzpresets N",
+// "reserved28 CODE", "setoutput CODE", "setdetection CODE", "positionmode CODE",
+// "startrawdata CODE", "detectionlist N" (records numbered 1.., threshold 40 + number),
+// "getdetection CODE". "startalarm" of the folder holds one result per line, taken in
+// turn (1 after the last); "iostatus" one reply per line, "CODE NUMBER:KIND:STATE ..."
+// (-300 after the last); "rawdata" one reply per line, "CODE V1 V2 V3 V4".
 
 #include <algorithm>
 #include <cstdio>
@@ -142,6 +149,97 @@ class CScriptedModel : public CLibraryDevice {
                                  std::to_string(info->timeoutMs) + " " + std::to_string(info->streamMode));
     return kLibDDone;
   }
+  int32_t GetIoInfo(SLibDIoInfo* info) override {
+    info->inputCount = Value("inputs", 0);
+    info->outputCount = Value("outputs", 0);
+    info->firstFlag = Value("dcu", 0) != 0;
+    info->detection = Value("mod", 0) != 0;
+    info->secondFlag = Value("uod", 0) != 0;
+    info->tampering = Value("tampering", 0) != 0;
+    info->lastFlag = Value("edge", 0) != 0;
+    return kLibDDone;
+  }
+  int32_t GetPanTiltInfo(SLibDPanTiltInfo* info) override {
+    info->presetCount = Value("ptzpresets", 0);
+    return kLibDDone;
+  }
+  int32_t Reserved28(int32_t value) override { return Value("reserved28", kLibDNotSupported); }
+  int32_t StartAlarmMonitoring() override {
+    const std::string line = NextLine("startalarm", m_NextStart);
+    const int32_t code = line.empty() ? kLibDDone : std::atoi(line.c_str());
+    Record2("StartAlarmMonitoring", code);
+    return code;
+  }
+  int32_t StopAlarmMonitoring() override { return Record("StopAlarmMonitoring", ""); }
+  int32_t GetIoStatus(SLibDIoStatusList* list) override {
+    std::istringstream words(NextLine("iostatus", m_NextStatus));
+    int32_t code = kLibDNoFrame;
+    words >> code;
+    for (std::string entry; words >> entry;) {
+      SLibDIoStatus status;
+      status.enabled = true;
+      std::sscanf(entry.c_str(), "%d:%d:%d", &status.number, &status.kind, &status.state);
+      list->push_back(status);
+    }
+    if (code != kLibDNoFrame) Record2("GetIoStatus", code);
+    return code;
+  }
+  int32_t SetAlarmOutput(const SLibDIoOutput* output) override {
+    Record2("SetAlarmOutput", output->number, output->kind, output->state);
+    return Value("setoutput", kLibDDone);
+  }
+  int32_t GetDetectionParam(std::vector<SLibDDetectionParam>* list, int32_t* positionMode) override {
+    Record("GetDetectionParam", "");
+    for (int32_t number = 1; number <= Value("detectionlist", 0); ++number) {
+      SLibDDetectionParam param;
+      param.number = number;
+      for (SLibDDetectionWindow& window : param.windows) {
+        window.points = {{number, number}, {number + 100, number + 100}};
+        window.on = 1;
+        window.mode = 0;
+        window.threshold = 40 + number;
+      }
+      list->push_back(param);
+    }
+    *positionMode = 99;
+    return Value("getdetection", kLibDDone);
+  }
+  int32_t ReleaseDetectionParam(std::vector<SLibDDetectionParam>* list) override {
+    list->clear();
+    return kLibDDone;
+  }
+  // "NUMBER THRESHOLD MINWIDTH then per window ON MODE X,Y,X,Y".
+  int32_t SetDetectionParam(const SLibDDetectionParam* param) override {
+    std::string text = std::to_string(param->number) + " " + std::to_string(param->windows[0].threshold) + " " +
+                       std::to_string(param->windows[0].minimumWidth);
+    for (const SLibDDetectionWindow& window : param->windows) {
+      text += " " + std::to_string(window.on) + " " + std::to_string(window.mode) + " ";
+      for (size_t point = 0; point < window.points.size(); ++point)
+        text += (point == 0 ? "" : ",") + std::to_string(window.points[point].x) + "," +
+                std::to_string(window.points[point].y);
+    }
+    Record("SetDetectionParam", text);
+    return Value("setdetection", kLibDDone);
+  }
+  int32_t SetDetectionPositionMode(int32_t current) override {
+    Record2("SetDetectionPositionMode", current);
+    return Value("positionmode", kLibDDone);
+  }
+  int32_t StartDetectionRawData() override {
+    Record("StartDetectionRawData", "");
+    return Value("startrawdata", kLibDDone);
+  }
+  int32_t StopDetectionRawData() override { return Record("StopDetectionRawData", ""); }
+  int32_t GetDetectionRawData(int32_t* values) override {
+    std::istringstream words(NextLine("rawdata", m_NextRawData));
+    int32_t code = kLibDNoFrame;
+    words >> code >> values[0] >> values[1] >> values[2] >> values[3];
+    return code;
+  }
+  int32_t SetTamperingDetection(bool on, int32_t level) override {
+    return Record2("SetTamperingDetection", on ? 1 : 0, level);
+  }
+  int32_t SetAudioDetection(bool on) override { return Record2("SetAudioDetection", on ? 1 : 0); }
   int32_t SetAudioCodec(const SLibDAudioSettings* settings) override {
     Record("SetAudioCodec", settings->codecName + " " + std::to_string(settings->bitRate.value) + " " +
                                 std::to_string(settings->frameSize.value) + " " +
@@ -219,6 +317,18 @@ class CScriptedModel : public CLibraryDevice {
     const auto found = m_Values.find(key);
     return found != m_Values.end() ? found->second : fallback;
   }
+  // The line of a folder file at the index, which then moves on; empty after the last.
+  std::string NextLine(const char* file, size_t& index) const {
+    std::lock_guard<std::mutex> guard(g_Lock);
+    std::ifstream lines(Folder() + "/" + file);
+    size_t at = 0;
+    for (std::string line; std::getline(lines, line); ++at)
+      if (at == index) {
+        ++index;
+        return line;
+      }
+    return "";
+  }
   int32_t Record(const char* operation, const std::string& arguments) const {
     std::lock_guard<std::mutex> guard(g_Lock);
     std::ofstream calls(Folder() + "/calls", std::ios::app);
@@ -241,6 +351,9 @@ class CScriptedModel : public CLibraryDevice {
   std::vector<SLibDPreset> m_Presets;
   SLibDShadowTourList m_Shadow;
   bool m_HasShadowTours = false;
+  size_t m_NextStart = 0;
+  size_t m_NextStatus = 0;
+  size_t m_NextRawData = 0;
 };
 
 }  // namespace
