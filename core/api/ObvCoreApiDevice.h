@@ -38,6 +38,7 @@ struct SObvCoreAudioOutputPin;
 struct SObvCoreIoPin;
 struct SObvCorePerformanceCoefficient;
 struct SObvCorePoint;
+struct SObvCorePositionParameter;
 struct SObvCorePort;
 struct SObvCoreSerialPort;
 struct SObvCoreTcpIpPort;
@@ -220,6 +221,13 @@ class CObvCoreApiDevice {
   // the pending ones accepted.
   static int32_t SetAllInitialParameters(const SObvCoreExtendedId& id);
   static int32_t CommitAllParameters(const SObvCoreExtendedId& id);
+  // The object detection of the multi-codec camera boxes: 1 or 0 by the box's presets; a
+  // new background picture (108 when it could not be asked for); the pending settings sent
+  // now; a copy of the position records.
+  static int32_t CheckPresetSupport(const SObvCoreExtendedId& id);
+  static int32_t RefreshBackgroundImage(const SObvCoreExtendedId& id);
+  static int32_t PropertyRequestFlush(const SObvCoreExtendedId& id);
+  static int32_t GetPositionParameterList(const SObvCoreExtendedId& id, std::vector<SObvCorePositionParameter>& list);
   // The sound file of an audio-output pin (types 40, 42, 45, 47, 48, 49, else 104).
   static int32_t GetAudioOutputPin(const SObvCoreExtendedId& id, int32_t pinNumber, SObvCoreAudioOutputPin& record);
   static int32_t SetAudioOutputPin(const SObvCoreExtendedId& id, const SObvCoreAudioOutputPin& record);

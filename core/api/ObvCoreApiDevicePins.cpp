@@ -12,6 +12,8 @@
 #include "core/api/ObvCoreUtility.h"
 #include "core/device/Device.h"
 #include "core/device/DeviceCategory.h"
+#include "core/api/ObvCoreMotionDetectionInfo.h"
+#include "core/iobox/CorvellJqmMultiCodecPlatformIoBox.h"
 #include "core/iobox/CorvellVtzMpeg4IoBox.h"
 #include "core/iobox/ExternalControlDevice.h"
 #include "core/iobox/IoBox.h"
@@ -60,6 +62,11 @@ bool AcceptsInitialParameters(int32_t type) {
 bool AcceptsCommit(int32_t type) {
   return IsIn(kMultiCodecBoxes, type) || type == kEncoderBox || type == kSelfDescribingBox;
 }
+
+bool AcceptsObjectDetection(int32_t type) { return IsIn(kMultiCodecBoxes, type) || type == kSelfDescribingBox; }
+
+// The type without presets to refresh or flush.
+bool AcceptsObjectDetectionRequests(int32_t type) { return AcceptsObjectDetection(type) && type != 63; }
 
 // Silent frame, category 10, the camera boxes with audio output.
 template <class F>
@@ -462,6 +469,57 @@ int32_t CObvCoreApiDevice::CommitAllParameters(const SObvCoreExtendedId& id) {
                                       "Device : Commit all parameters error(device type error. %s)"};
   return WithLoggedIoBox(id, kTexts, AcceptsCommit, [](CIoBox& box) {
     if (auto* station = dynamic_cast<CCorvellVtzMpeg4IoBox*>(&box)) station->CommitAllParameters();
+    if (auto* camera = dynamic_cast<CCorvellJqmMultiCodecPlatformIoBox*>(&box)) camera->CommitAllParameters();
+    return OBV_OK;
+  });
+}
+
+int32_t CObvCoreApiDevice::CheckPresetSupport(const SObvCoreExtendedId& id) {
+  static constexpr SFrameTexts kTexts{"Device : Check preset support error(IoBox doesn't exist. %s)",
+                                      "Device : Check preset support error(device category is not IoBox. %s)",
+                                      "Device : Check preset support error(device type error. %s)"};
+  return WithLoggedIoBox(id, kTexts, AcceptsObjectDetection, [](CIoBox& box) -> int32_t {
+    auto* camera = dynamic_cast<CCorvellJqmMultiCodecPlatformIoBox*>(&box);
+    return camera != nullptr && camera->HasPresets() ? 1 : 0;
+  });
+}
+
+int32_t CObvCoreApiDevice::RefreshBackgroundImage(const SObvCoreExtendedId& id) {
+  static constexpr SFrameTexts kTexts{"Device : Refresh background image error(IoBox doesn't exist. %s)",
+                                      "Device : Refresh background image error(device category is not IoBox. %s)",
+                                      "Device : Refresh background image error(device type error. %s)"};
+  return WithLoggedIoBox(id, kTexts, AcceptsObjectDetectionRequests, [&](CIoBox& box) -> int32_t {
+    auto* camera = dynamic_cast<CCorvellJqmMultiCodecPlatformIoBox*>(&box);
+    if (camera != nullptr && camera->RestartUnattendedObjectDetection()) return OBV_OK;
+    CObvCoreApiTrace::ReportError("Device : Refresh background image error(Fatal error. %s)",
+                                  CObvCoreApiTrace::FormatId(id).c_str());
+    return OBV_ERR_DEVICE_MANAGER_FATAL;
+  });
+}
+
+int32_t CObvCoreApiDevice::PropertyRequestFlush(const SObvCoreExtendedId& id) {
+  static constexpr SFrameTexts kTexts{"Device : Property request flush error(IoBox doesn't exist. %s)",
+                                      "Device : Property request flush error(device category is not IoBox. %s)",
+                                      "Device : Property request flush error(device type error. %s)"};
+  return WithLoggedIoBox(id, kTexts, AcceptsObjectDetectionRequests, [](CIoBox& box) {
+    if (auto* camera = dynamic_cast<CCorvellJqmMultiCodecPlatformIoBox*>(&box)) camera->FlushPropertyRequests();
+    return OBV_OK;
+  });
+}
+
+int32_t CObvCoreApiDevice::GetPositionParameterList(const SObvCoreExtendedId& id,
+                                                    std::vector<SObvCorePositionParameter>& list) {
+  static constexpr SFrameTexts kTexts{"Device : get position parameter list error(IoBox doesn't exist. %s)",
+                                      "Device : get position parameter list error(device category is not IoBox. %s)",
+                                      "Device : get position parameter list error(device type error. %s)"};
+  list.clear();
+  return WithLoggedIoBox(id, kTexts, AcceptsObjectDetection, [&](CIoBox& box) {
+    if (auto* camera = dynamic_cast<CCorvellJqmMultiCodecPlatformIoBox*>(&box)) {
+      const std::vector<SPositionParameter> positions = camera->GetPositionParameterList();
+      std::vector<const SPositionParameter*> pointers;
+      for (const SPositionParameter& position : positions) pointers.push_back(&position);
+      list = CObvCoreUtility::PositionParameterListToApi(pointers);
+    }
     return OBV_OK;
   });
 }

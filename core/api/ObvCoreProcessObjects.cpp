@@ -23,7 +23,9 @@
 #include "core/managers/AlarmDispatcher.h"
 #include "core/device/DeviceCategory.h"
 #include "core/iobox/BarioNetIoBox.h"
+#include "core/iobox/CorvellJqmIoBox.h"
 #include "core/iobox/CorvellJqmMpeg4IoBox.h"
+#include "core/iobox/CorvellJqmMultiCodecPlatformIoBox.h"
 #include "core/iobox/CorvellJqmQ18IoBox.h"
 #include "core/iobox/CorvellVtzMpeg4IoBox.h"
 #include "core/iobox/CorvellVtzQ30IoBox.h"
@@ -59,6 +61,16 @@ constexpr int32_t kFileSlotCount = 256;
 template <int32_t TType>
 CDevice* NewMpeg4ModelIoBox(bool quiet, const char*) {
   return new CCorvellJqmMpeg4ModelIoBox(quiet, *CCorvellJqmMpeg4ModelIoBox::FindModel(TType));
+}
+
+template <int32_t TType>
+CDevice* NewJqmModelIoBox(bool quiet, const char*) {
+  return new CCorvellJqmModelIoBox(quiet, *CCorvellJqmModelIoBox::FindModel(TType));
+}
+
+template <int32_t TType>
+CDevice* NewMultiCodecModelIoBox(bool quiet, const char*) {
+  return new CCorvellJqmMultiCodecModelIoBox(quiet, *CCorvellJqmMultiCodecModelIoBox::FindModel(TType));
 }
 
 // The devices of the managers and of the tables of open files that are still there.
@@ -126,6 +138,19 @@ void BuildObvCoreProcessObjects() {
   RegisterDeviceClass(eDeviceCategoryIoBox, eDeviceTypeJqmQ11, NewMpeg4ModelIoBox<eDeviceTypeJqmQ11>);
   RegisterDeviceClass(eDeviceCategoryIoBox, eDeviceTypeJqmQ02, NewMpeg4ModelIoBox<eDeviceTypeJqmQ02>);
   RegisterDeviceClass(eDeviceCategoryIoBox, eDeviceTypeJqmQ03, NewMpeg4ModelIoBox<eDeviceTypeJqmQ03>);
+  RegisterDeviceClass(eDeviceCategoryIoBox, eDeviceTypeJqmQ16, NewJqmModelIoBox<eDeviceTypeJqmQ16>);
+  RegisterDeviceClass(eDeviceCategoryIoBox, eDeviceTypeJqmQ01, NewJqmModelIoBox<eDeviceTypeJqmQ01>);
+  RegisterDeviceClass(eDeviceCategoryIoBox, eDeviceTypeJqmQ19, NewJqmModelIoBox<eDeviceTypeJqmQ19>);
+  RegisterDeviceClass(eDeviceCategoryIoBox, eDeviceTypeVtzQ69, NewJqmModelIoBox<eDeviceTypeVtzQ69>);
+  RegisterDeviceClass(eDeviceCategoryIoBox, eDeviceTypeVtzQ70, NewJqmModelIoBox<eDeviceTypeVtzQ70>);
+  RegisterDeviceClass(eDeviceCategoryIoBox, eDeviceTypeJqmQ13, NewMultiCodecModelIoBox<eDeviceTypeJqmQ13>);
+  RegisterDeviceClass(eDeviceCategoryIoBox, eDeviceTypeJqmQ17, NewMultiCodecModelIoBox<eDeviceTypeJqmQ17>);
+  RegisterDeviceClass(eDeviceCategoryIoBox, eDeviceTypeJqmQ04, NewMultiCodecModelIoBox<eDeviceTypeJqmQ04>);
+  RegisterDeviceClass(eDeviceCategoryIoBox, eDeviceTypeJqmQ06, NewMultiCodecModelIoBox<eDeviceTypeJqmQ06>);
+  RegisterDeviceClass(eDeviceCategoryIoBox, eDeviceTypeJqmQ08, NewMultiCodecModelIoBox<eDeviceTypeJqmQ08>);
+  RegisterDeviceClass(eDeviceCategoryIoBox, eDeviceTypeJqmQ12, NewMultiCodecModelIoBox<eDeviceTypeJqmQ12>);
+  RegisterDeviceClass(eDeviceCategoryIoBox, eDeviceTypeJqmQ14, NewMultiCodecModelIoBox<eDeviceTypeJqmQ14>);
+  RegisterDeviceClass(eDeviceCategoryIoBox, eDeviceTypeJqmQ09, NewMultiCodecModelIoBox<eDeviceTypeJqmQ09>);
   RegisterDeviceClass(eDeviceCategoryExternalControl, eDeviceTypeGenericExternalControl,
                       [](bool quiet, const char*) -> CDevice* { return new CExternalControlDevice(quiet); });
   BuildProcessObject("CObvCoreDecoderMovie", [] { CObvCoreDecoderMovie::GetOneshotDecoder(); });

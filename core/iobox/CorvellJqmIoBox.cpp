@@ -62,10 +62,11 @@ void CCorvellJqmIoBox::Open() {
   }
 }
 
-void CCorvellJqmIoBox::AddCameraMotionPin() {
+void CCorvellJqmIoBox::AddCameraMotionPin(int32_t number, int32_t pulseDuration) {
   CIoPin pin;
   pin.Type = kDetectionPin;
-  pin.PinNumber = 1;
+  pin.PinNumber = number;
+  pin.PulseDuration = pulseDuration;
   pin.Name = "VMD (Camera)";
   pin.Enable = false;
   AddPin(pin);
@@ -242,4 +243,23 @@ bool CCorvellJqmIoBox::ApplyActivityData(const CDataArray& data, CDateTime now) 
   if (stateChanged) OnPropertyChanged(eDeviceCategoryIoBox, 3, number, "Activity Input Change");
   if (valueChanged) OnPropertyChanged(eDeviceCategoryIoBox, 5, number, "Activity Change");
   return true;
+}
+
+const SCorvellJqmModel* CCorvellJqmModelIoBox::FindModel(int32_t type) {
+  static constexpr SCorvellJqmModel kModels[] = {
+      {21, "VTZ-Q31 IO-Box", 1}, {41, "VTZ-Q31 IO-Box", 4}, {20, "JQM-Q01 IO-Box", 1},
+      {24, "JQM-Q19 IO-Box", 1}, {17, "JQM-Q16 IO-Box", 3},
+  };
+  for (const SCorvellJqmModel& model : kModels) {
+    if (model.Type == type) return &model;
+  }
+  return nullptr;
+}
+
+CCorvellJqmModelIoBox::CCorvellJqmModelIoBox(bool quiet, const SCorvellJqmModel& model) : CCorvellJqmIoBox(quiet) {
+  m_Type.InitValue(model.Type);
+  SetName(model.Name);
+  AddInputPins(model.Inputs);
+  AddCameraMotionPin(GetPinCount() + 1, 1000);
+  AddOutputPins(2, false);
 }

@@ -27,8 +27,8 @@ class CCorvellJqmIoBox : public CIoBox {
   void OnChildSend(CDevice* child, const CCommandBlock& command) override;
   bool OnChildReceived(CDevice* child, const CCommandBlock& reply, const CCommandBlock& command) override;
 
-  // The activity pin "VMD (Camera)", type 1, number 1, disabled.
-  void AddCameraMotionPin();
+  // The activity pin "VMD (Camera)", type 1, disabled.
+  void AddCameraMotionPin(int32_t number = 1, int32_t pulseDuration = 0);
   CDevice& GetRawDataDevice() { return m_RawData; }
 
  protected:
@@ -51,4 +51,20 @@ class CCorvellJqmIoBox : public CIoBox {
 
  private:
   SCameraDialect m_Dialect;
+};
+
+// The models of the older JPEG family: identity and pins (inputs, the activity pin after
+// them with a one-second pulse, then two outputs).
+struct SCorvellJqmModel {
+  int32_t Type;
+  const char* Name;
+  int32_t Inputs;
+};
+
+class CCorvellJqmModelIoBox : public CCorvellJqmIoBox {
+ public:
+  // The VTZ-Q31 serves types 21 (one input) and 41 (four).
+  CCorvellJqmModelIoBox(bool quiet, const SCorvellJqmModel& model);
+  // The model of a type code (17, 20, 21, 24, 41); null for another.
+  static const SCorvellJqmModel* FindModel(int32_t type);
 };

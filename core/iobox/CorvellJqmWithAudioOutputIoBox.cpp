@@ -309,8 +309,10 @@ CIoBox::CIoPin CCorvellJqmStreamIoBox::DetectionPinForPart() {
   return pin;
 }
 
-void CCorvellJqmStreamIoBox::ExcludeRecorderDetection() {
-  if (const FRecorderDetectionExclusion exclusion = g_RecorderDetectionExclusion.load()) exclusion(*this);
+void CCorvellJqmStreamIoBox::ExcludeRecorderDetection() { ExcludeRecorderDetectionFor(*this); }
+
+void ExcludeRecorderDetectionFor(CIoBox& box) {
+  if (const FRecorderDetectionExclusion exclusion = g_RecorderDetectionExclusion.load()) exclusion(box);
 }
 
 void CCorvellJqmStreamIoBox::RequeueWithCurrentCredentials(const CCommandBlock& command) {

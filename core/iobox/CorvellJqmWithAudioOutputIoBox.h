@@ -157,3 +157,4 @@ class CCorvellJqmStreamIoBox : public CCorvellJqmWithAudioOutputIoBox {
 // way to the camera's detection (registered by the layer that owns the boxes).
 using FRecorderDetectionExclusion = void (*)(CIoBox& box);
 void SetRecorderDetectionExclusion(FRecorderDetectionExclusion exclusion);
+void ExcludeRecorderDetectionFor(CIoBox& box);

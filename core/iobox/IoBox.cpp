@@ -347,6 +347,23 @@ bool CIoBox::SetDetectionInputState(int32_t number, int32_t state, int32_t value
   return true;
 }
 
+bool CIoBox::SetLibraryPinState(int32_t number, int32_t state, int32_t value, int32_t value2, int32_t value3,
+                                int32_t value4) {
+  CSimpleLockGuard guard(m_PinLock);
+  const int32_t index = IndexOfPin(number, kLibraryPin, true);
+  if (index < 0) return false;
+  CIoPin& pin = m_Pins[index];
+  if (pin.Enable) {
+    pin.State = state;
+    pin.Value1 = value;
+    pin.Value2 = value2;
+    pin.Value3 = value3;
+    pin.Value4 = value4;
+    pin.Changed = true;
+  }
+  return true;
+}
+
 bool CIoBox::SetPinType(int32_t number, int32_t type) {
   CSimpleLockGuard guard(m_PinLock);
   for (CIoPin& pin : m_Pins) {

@@ -175,8 +175,11 @@ class CIoBox : public CDevice {
   virtual void SetOutputPinValues(int32_t number, int32_t state, int32_t value, int32_t value2) {}
   virtual void SetObjectPinState(int32_t number, int32_t state, int32_t value, int32_t value2, int32_t value3,
                                  int32_t value4) {}
-  virtual void SetLibraryPinState(int32_t number, int32_t state, int32_t value, int32_t value2, int32_t value3,
-                                  int32_t value4) {}
+  // The setter of named detection pins (type 1004) that the camera boxes share with the
+  // library box: an enabled first pin of that number takes the state and values and is
+  // marked changed; nothing is posted. True when such a pin exists, enabled or not.
+  virtual bool SetLibraryPinState(int32_t number, int32_t state, int32_t value, int32_t value2, int32_t value3,
+                                  int32_t value4);
 
   int32_t GetObjectDetectionFrameCount() const { return m_ObjectDetectionFrameCount; }
   std::vector<CIoPin> GetPreviousPins();

@@ -115,3 +115,32 @@ TEST(CorvellJqmIoBox, ActivityStreamHoldsThePin) {
 }
 
 }  // namespace
+
+TEST(CorvellJqmModelIoBox, ModelsNumberTheActivityPinAfterTheInputs) {
+  struct SCase {
+    int32_t Type;
+    const char* Name;
+    int32_t Inputs;
+  };
+  const SCase cases[] = {
+      {17, "JQM-Q16 IO-Box", 3}, {20, "JQM-Q01 IO-Box", 1}, {24, "JQM-Q19 IO-Box", 1},
+      {21, "VTZ-Q31 IO-Box", 1}, {41, "VTZ-Q31 IO-Box", 4},
+  };
+  for (const SCase& c : cases) {
+    const SCorvellJqmModel* model = CCorvellJqmModelIoBox::FindModel(c.Type);
+    ASSERT_NE(model, nullptr) << c.Type;
+    CCorvellJqmModelIoBox box(true, *model);
+    EXPECT_EQ(box.GetTypeCode(), c.Type);
+    EXPECT_EQ(box.GetName(), c.Name);
+    EXPECT_EQ(box.GetPinsOfType(CIoBox::kInputPin).size(), static_cast<size_t>(c.Inputs)) << c.Type;
+    const std::vector<CIoBox::CIoPin> activity = box.GetPinsOfType(CIoBox::kDetectionPin);
+    ASSERT_EQ(activity.size(), 1u) << c.Type;
+    EXPECT_EQ(activity[0].PinNumber, c.Inputs + 1) << c.Type;
+    EXPECT_EQ(activity[0].PulseDuration, 1000);
+    EXPECT_FALSE(activity[0].Enable);
+    const std::vector<CIoBox::CIoPin> outputs = box.GetPinsOfType(CIoBox::kAlarmOutputPin);
+    ASSERT_EQ(outputs.size(), 2u) << c.Type;
+    EXPECT_EQ(outputs[0].PinNumber, 1);
+  }
+  EXPECT_EQ(CCorvellJqmModelIoBox::FindModel(50), nullptr);
+}

@@ -118,6 +118,37 @@ TEST(IoBox, InputStatesFollowTheirValues) {
   }
 }
 
+TEST(IoBox, LibraryPinStateSetsOnlyAnEnabledNamedDetectionPin) {
+  CRecordingIoBox box(58);
+  box.AddPin(Pin(1, 1));  // a detection input of the same number is not the named pin
+  box.AddPin(Pin(1, CIoBox::kLibraryPin));
+  box.AddPin(Pin(2, CIoBox::kLibraryPin, false));
+  box.AddPin(Pin(2, CIoBox::kLibraryPin));  // a second pin of that number is never reached
+  struct SCase {
+    int32_t Number;
+    bool Exists;
+    int32_t State;  // of the first named pin afterwards
+    int32_t Value4;
+    bool Changed;
+  };
+  const SCase cases[] = {
+      {1, true, 2, 8, true},
+      {2, true, 0, 0, false},  // disabled: found, untouched
+      {3, false, 0, 0, false},
+  };
+  for (const SCase& c : cases) {
+    EXPECT_EQ(box.SetLibraryPinState(c.Number, 2, 5, 6, 7, 8), c.Exists) << c.Number;
+    if (!c.Exists) continue;
+    const CIoBox::CIoPin pin = box.GetPinsOfType(CIoBox::kLibraryPin)[c.Number - 1];
+    EXPECT_EQ(pin.State, c.State) << c.Number;
+    EXPECT_EQ(pin.Value4, c.Value4) << c.Number;
+    EXPECT_EQ(pin.Changed, c.Changed) << c.Number;
+  }
+  EXPECT_EQ(box.GetPin(1, 1).State, 0);
+  EXPECT_EQ(box.GetPinsOfType(CIoBox::kLibraryPin)[2].State, 0);
+  EXPECT_TRUE(box.Take().empty());
+}
+
 TEST(IoBox, NumberingAndLookUps) {
   struct SCase {
     const char* What;

@@ -256,9 +256,10 @@ class CRecordingBox : public CIoBox {
                          int32_t value4) override {
     Calls.push_back({2, number, state, value, value2, value3, value4});
   }
-  void SetLibraryPinState(int32_t number, int32_t state, int32_t value, int32_t value2, int32_t value3,
+  bool SetLibraryPinState(int32_t number, int32_t state, int32_t value, int32_t value2, int32_t value3,
                           int32_t value4) override {
     Calls.push_back({3, number, state, value, value2, value3, value4});
+    return true;
   }
   std::vector<std::vector<int32_t>> Calls;
 };
