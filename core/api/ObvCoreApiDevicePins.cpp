@@ -18,6 +18,7 @@
 #include "core/iobox/ExternalControlDevice.h"
 #include "core/iobox/IoBox.h"
 #include "core/iobox/SystemIoBox.h"
+#include "core/library/SwitchingIoBox.h"
 #include "core/managers/DeviceManager.h"
 #include "core/managers/IoManager.h"
 #include "core/managers/RemotePcServices.h"
@@ -64,6 +65,18 @@ bool AcceptsCommit(int32_t type) {
 }
 
 bool AcceptsObjectDetection(int32_t type) { return IsIn(kMultiCodecBoxes, type) || type == kSelfDescribingBox; }
+
+// The boxes that keep detection settings per camera position.
+bool AcceptsPositionList(int32_t type) { return AcceptsObjectDetection(type) || type == kLibraryBox; }
+
+// The converters take the records by address.
+template <class TRecord>
+std::vector<const TRecord*> RecordAddresses(const std::vector<TRecord>& records) {
+  std::vector<const TRecord*> addresses;
+  addresses.reserve(records.size());
+  for (const TRecord& record : records) addresses.push_back(&record);
+  return addresses;
+}
 
 // The type without presets to refresh or flush.
 bool AcceptsObjectDetectionRequests(int32_t type) { return AcceptsObjectDetection(type) && type != 63; }
@@ -513,12 +526,13 @@ int32_t CObvCoreApiDevice::GetPositionParameterList(const SObvCoreExtendedId& id
                                       "Device : get position parameter list error(device category is not IoBox. %s)",
                                       "Device : get position parameter list error(device type error. %s)"};
   list.clear();
-  return WithLoggedIoBox(id, kTexts, AcceptsObjectDetection, [&](CIoBox& box) {
+  return WithLoggedIoBox(id, kTexts, AcceptsPositionList, [&](CIoBox& box) {
     if (auto* camera = dynamic_cast<CCorvellJqmMultiCodecPlatformIoBox*>(&box)) {
       const std::vector<SPositionParameter> positions = camera->GetPositionParameterList();
-      std::vector<const SPositionParameter*> pointers;
-      for (const SPositionParameter& position : positions) pointers.push_back(&position);
-      list = CObvCoreUtility::PositionParameterListToApi(pointers);
+      list = CObvCoreUtility::PositionParameterListToApi(RecordAddresses(positions));
+    } else if (auto* library = dynamic_cast<CSwitchingIoBox*>(&box)) {
+      const std::vector<SLibraryPositionParameter> positions = library->GetPositionList();
+      list = CObvCoreUtility::LibraryPositionParameterListToApi(RecordAddresses(positions));
     }
     return OBV_OK;
   });

@@ -15,6 +15,9 @@
 #include "core/api/tests/DeviceApiTestSupport.h"
 #include "core/iobox/SystemIoBox.h"
 #include "core/iobox/CorvellJqmMpeg4IoBox.h"
+#include "core/library/LibraryBinding.h"
+#include "core/library/SwitchingIoBox.h"
+#include "core/managers/DeviceClassRegistry.h"
 
 namespace {
 
@@ -450,6 +453,30 @@ TEST_F(Pins, CamerasOfAPin) {
   ASSERT_EQ(cameras.size(), 1u);
   EXPECT_EQ(cameras[0].LocalId, kCameraId);
   EXPECT_EQ(CObvCoreApiDevice::GetPinCameraList(m_CameraKey, 1, 0, cameras), OBV_ERR_DEVICE_MANAGER_INVALID_DEVICE_CATEGORY);
+}
+
+TEST_F(Pins, LibraryBoxPositionsReadAsInterfaceRecords) {
+  // A built plug-in whose model detects objects and has presets.
+  static const bool loaded = LoadDeviceLibraryModules(REELVANT_BINARY_DIR "/lib") > 0;
+  ASSERT_TRUE(loaded);
+  RegisterDeviceClass(10, 61, [](bool quiet, const char*) -> CDevice* { return new CSwitchingIoBox(quiet, "VTZ-KB71"); });
+  auto* box = Add<CSwitchingIoBox>(m_IoBoxes, 61, 61, "Library I/O");
+  ASSERT_NE(box, nullptr);
+  std::vector<SObvCorePositionParameter> list(3);
+  EXPECT_EQ(CObvCoreApiDevice::GetPositionParameterList(SObvCoreExtendedId(61), list), OBV_OK);
+  ASSERT_FALSE(list.empty());
+  ASSERT_EQ(list.size(), box->GetPositionList().size());
+  const SObvCorePositionParameter& current = list.back();
+  EXPECT_EQ(current.Win1.Area[0], "3,3,637,477");
+  EXPECT_EQ(current.Win1.Area[1], "3,3,637,477");
+  EXPECT_EQ(current.Win1.Mode, (std::array<int32_t, 2>{1, 1}));
+  EXPECT_EQ(current.Win2.Enable[0], 0);
+  EXPECT_EQ(current.MaxObjectWidth[1], 639);
+  EXPECT_EQ(current.DetectionType, (std::array<int32_t, 2>{0, 0}));
+  EXPECT_EQ(CObvCoreApiDevice::GetPositionParameterList(m_EncoderBox->GetDeviceId().LocalId, list),
+            OBV_ERR_DEVICE_MANAGER_INVALID_DEVICE_TYPE);
+  EXPECT_TRUE(list.empty());
+  RegisterDeviceClass(10, 61, nullptr);
 }
 
 TEST_F(Pins, OutputCommandsOfTheSystemBoxOnly) {

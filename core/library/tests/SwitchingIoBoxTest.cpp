@@ -98,7 +98,7 @@ TEST_F(SwitchingIoBoxes, PinsAndDefaultsFollowTheLibrarysCapabilities) {
     EXPECT_EQ(ValueText(*box, "Threshold"), c.Threshold) << c.Script;
     EXPECT_EQ(box->HasRawDataObject(), c.RawData) << c.Script;
     EXPECT_EQ(box->GetPositionList().size(), c.Positions) << c.Script;
-    EXPECT_EQ(ValueText(*box, "Type"), "61");
+    EXPECT_EQ(box->GetTypeCode(), 61);
     EXPECT_EQ(box->GetName(), "SCRIPTED-1 IoBox");
   }
   // A model no library serves keeps its defaults and calls nothing.
@@ -160,7 +160,7 @@ TEST_F(SwitchingIoBoxes, StatusEntriesSetThePinsTheyMatch) {
   };
   std::string file;
   for (const SCase& c : cases) file += std::string(c.Reply) + "\n";
-  CTempFolder::WriteText(Folder() / "iostatus", file);
+  CTempFolder::WriteText(Folder() / "iostatus", file + "-200\n");
   for (const SCase& c : cases) {
     EXPECT_EQ(box->Run("Request PinStatus"), c.Result) << c.Reply;
     const std::vector<int32_t> states = {box->GetPin(1, 0).State, box->GetPin(2, 0).State, box->GetPin(3, 1004).State,
@@ -170,8 +170,6 @@ TEST_F(SwitchingIoBoxes, StatusEntriesSetThePinsTheyMatch) {
   }
   EXPECT_EQ(box->GetLastErrorText(), "Invalid Pin Status");
   // Any other failure opens the alarm stream anew.
-  CTempFolder::WriteText(Folder() / "iostatus", "-200\n");
-  Calls();
   CTempFolder::WriteText(Folder() / "calls", "");
   EXPECT_FALSE(box->Run("Request PinStatus"));
   std::vector<std::string> restart;
@@ -217,7 +215,6 @@ TEST_F(SwitchingIoBoxes, OutputsAreSentWithTheirPulsesAndRevertWhenRefused) {
 }
 
 TEST_F(SwitchingIoBoxes, RawDataDrivesTheDetectionPin) {
-  auto box = MakeBox(kDetectionModel);
   struct SCase {
     bool Invert;
     int32_t Pulse;
@@ -242,8 +239,7 @@ TEST_F(SwitchingIoBoxes, RawDataDrivesTheDetectionPin) {
       EXPECT_EQ(box->TakeEvents().size(), c.EventCounts[reading]) << c.Replies << reading;
     }
   }
-  int32_t values[4] = {};
-  box->GetPinValues(3, CIoBox::kLibraryPin, values[0], values[1], values[2], values[3]);
+  auto box = MakeBox(kDetectionModel);
   CTempFolder::WriteText(Folder() / "rawdata", "-300 0 0 0 0\n");
   EXPECT_FALSE(box->Run("Moving Object Detection RawData"));
   // Without a detection pin there is nothing to report to.
@@ -252,7 +248,7 @@ TEST_F(SwitchingIoBoxes, RawDataDrivesTheDetectionPin) {
 }
 
 TEST_F(SwitchingIoBoxes, AFailedStartIsRetriedAndACredentialsChangeRestartsEverything) {
-  auto box = MakeBox(kDetectionModel + std::string("detectionlist 2\n"));
+  auto box = MakeBox(kDetectionModel + std::string("detectionlist 17\n"));
   CTempFolder::WriteText(Folder() / "startalarm", "-201\n1\n");
   ASSERT_TRUE(box->Enable(1, CIoBox::kInputPin));
   box->OnThreadStart();
@@ -270,13 +266,11 @@ TEST_F(SwitchingIoBoxes, AFailedStartIsRetriedAndACredentialsChangeRestartsEvery
   EXPECT_TRUE(box->IsAlarmMonitoring());
   // Monitoring on: the detection sets are read once.
   EXPECT_TRUE(box->IsPositionListRead());
-  ASSERT_EQ(box->GetPositionList().size(), 2u);
+  ASSERT_EQ(box->GetPositionList().size(), 17u);
   EXPECT_EQ(box->GetPositionList()[1].Sent.windows[3].threshold, 42);
 
   CTempFolder::WriteText(Folder() / "calls", "");
   EXPECT_TRUE(box->Request("Password", "new"));
-  std::vector<std::string> operations;
-  for (const std::string& call : Calls()) operations.push_back(call.substr(call.find(' ') + 1, call.find(' ', 2) - 2));
   EXPECT_EQ(Calls("StopAlarmMonitoring").size(), 1u);
   EXPECT_EQ(Calls("StopDetectionRawData").size(), 1u);
   // Both objects get the new connection.
