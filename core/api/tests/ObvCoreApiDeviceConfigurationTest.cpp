@@ -11,6 +11,7 @@
 #include "core/api/ObvCoreApiDevice.h"
 #include "core/api/ObvCoreDeviceRecords.h"
 #include "core/api/ObvCoreIoRecords.h"
+#include "core/api/ObvCoreMotionDetectionInfo.h"
 #include "core/api/ObvCoreReturnCodes.h"
 #include "core/api/tests/DeviceApiTestSupport.h"
 #include "core/iobox/SystemIoBox.h"
