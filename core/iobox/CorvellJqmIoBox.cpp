@@ -33,15 +33,7 @@ CCorvellJqmIoBox::CCorvellJqmIoBox(bool quiet) : CIoBox(quiet, 47), m_RawData(qu
   m_RawData.SetParent(this);
   m_RawData.SetName("VMD (Camera)");
   AddChildDevice(&m_RawData);
-  m_Dialect.OutputPath = [this](int32_t number, bool active) {
-    CStdStr path;
-    path.Format("/command/main.cgi?Trigger=%s%s", KeyFromPattern(m_OutputKeyFormat, number).c_str(),
-                active ? "on" : "off");
-    return path;
-  };
-  m_Dialect.SensePath = [](const std::vector<int32_t>&) { return CStdStr("/command/inquiry.cgi?inq=sensor"); };
-  m_Dialect.Send = [this](const char* path, const char* description) { SendGetCommand(path, description); };
-  m_Dialect.InputKey = [this](int32_t number) { return KeyFromPattern(m_InputKeyFormat, number); };
+  m_Dialect = MakerDialect("/command/main.cgi?Trigger=%s%s", m_InputKeyFormat, m_OutputKeyFormat);
 }
 
 CCorvellJqmIoBox::~CCorvellJqmIoBox() {

@@ -148,15 +148,7 @@ CCorvellJqmMultiCodecPlatformIoBox::CCorvellJqmMultiCodecPlatformIoBox(bool quie
   AddChildDevice(&m_AlarmData);
   m_ObjectDetectionFrameCount = 4;
 
-  m_Dialect.OutputPath = [this](int32_t number, bool active) {
-    CStdStr path;
-    path.Format("/command/main.cgi?Trigger=%s%s", KeyFromPattern(m_OutputKeyFormat, number).c_str(),
-                active ? "on" : "off");
-    return path;
-  };
-  m_Dialect.SensePath = [](const std::vector<int32_t>&) { return CStdStr("/command/inquiry.cgi?inq=sensor"); };
-  m_Dialect.Send = [this](const char* path, const char* description) { SendGetCommand(path, description); };
-  m_Dialect.InputKey = [this](int32_t number) { return KeyFromPattern(m_InputKeyFormat, number); };
+  m_Dialect = MakerDialect("/command/main.cgi?Trigger=%s%s", m_InputKeyFormat, m_OutputKeyFormat);
   m_Messenger.Create(nullptr, nullptr, nullptr);
 }
 
@@ -194,23 +186,6 @@ void CCorvellJqmMultiCodecPlatformIoBox::ResendAlarmDataSwitch() {
     SendGetCommand("/command/system.cgi?AlarmData=on", kAlarmDataOn);
   else
     SendGetCommand("/command/system.cgi?AlarmData=off", kAlarmDataOff);
-}
-
-void CCorvellJqmMultiCodecPlatformIoBox::SendPostCommand(const char* path, const char* body,
-                                                         const char* description) {
-  auto* port = dynamic_cast<CTcpIpPort*>(m_Port);
-  auto* packetiser = dynamic_cast<CHttpPacketiser*>(m_Packetiser);
-  if (port == nullptr || port->GetType() != ePortTypeTcpIp || packetiser == nullptr) return;
-  packetiser->SetUrlPrefix(port->GetUseProxy() ? ("http://" + port->GetServerNameAndPort()).c_str() : "");
-  CCommandBlock command;
-  const CStdStr target(path != nullptr ? path : "");
-  if (!target.empty()) {
-    command.Address = CDataArray(("POST " + target).c_str());
-    command.Command = CDataArray(HostAndAuthorization(port->GetServerNameAndPort()).c_str());
-  }
-  command.Data = CDataArray(body != nullptr ? body : "");
-  command.SetDescription(description);
-  QueueCommand(command, false);
 }
 
 void CCorvellJqmMultiCodecPlatformIoBox::SetAlarmStreamHold(bool hold) {
@@ -425,22 +400,19 @@ bool CCorvellJqmMultiCodecPlatformIoBox::SendPropertyRequest(int32_t index) {
   for (int32_t w = 0; w < 4; ++w) {
     SPositionParameter::SWindow& window = WindowOf(positions, w);
     CStdStr name;
-    if (enables[w]->IsRequestPending()) {
-      enables[w]->ConfirmRequest();
-      const int32_t value = enables[w]->GetValue();
-      parameter.Format("Od%02dWin%d=%s", number, w + 1, value != 0 ? "on" : "off");
-      name.Format("Area%dEnable, ", w + 1);
+    // A switch of the window: its parameter, its name in the description, its record field.
+    auto sendSwitch = [&](TProperty<int32_t>& property, const char* key, const char* on, const char* off,
+                          const char* nameFormat, int32_t& field) {
+      if (!property.IsRequestPending()) return;
+      property.ConfirmRequest();
+      const int32_t value = property.GetValue();
+      parameter.Format("Od%02dWin%d%s=%s", number, w + 1, key, value != 0 ? on : off);
+      name.Format(nameFormat, w + 1);
       add(parameter, name.c_str());
-      window.Enable[kPending] = value;
-    }
-    if (actives[w]->IsRequestPending()) {
-      actives[w]->ConfirmRequest();
-      const int32_t value = actives[w]->GetValue();
-      parameter.Format("Od%02dWin%dMode=%s", number, w + 1, value != 0 ? "det" : "mask");
-      name.Format("Area%dActive, ", w + 1);
-      add(parameter, name.c_str());
-      window.Mode[kPending] = value;
-    }
+      field = value;
+    };
+    sendSwitch(*enables[w], "", "on", "off", "Area%dEnable, ", window.Enable[kPending]);
+    sendSwitch(*actives[w], "Mode", "det", "mask", "Area%dActive, ", window.Mode[kPending]);
     if (areas[w]->IsRequestPending()) {
       areas[w]->ConfirmRequest();
       const TRectangle<int32_t> area = areas[w]->GetValue();

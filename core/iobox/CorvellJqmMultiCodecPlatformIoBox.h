@@ -57,7 +57,6 @@ class CCorvellJqmMultiCodecPlatformIoBox : public CCorvellJqmWithAudioOutputIoBo
   static void SerializePositionRecord(SPositionParameter& record, CStructuredElement& element, bool write,
                                       bool committed);
 
-  void SendPostCommand(const char* path, const char* body, const char* description);
   void SetAlarmStreamHold(bool hold);
   void RequestAlarmStreamRestart();
   bool HasPresets() const { return m_HasPresets; }

@@ -171,15 +171,7 @@ CCorvellJqmStreamIoBox::CCorvellJqmStreamIoBox(bool quiet, const char* triggerFo
   m_Manufacturer.InitValue(CStdStr("Corvell Corporation"));
   SetReceiveBufferSize(1024);
   m_PreviousPins.clear();
-  const CStdStr trigger(triggerFormat);
-  m_Dialect.OutputPath = [this, trigger](int32_t number, bool active) {
-    CStdStr path;
-    path.Format(trigger.c_str(), KeyFromPattern(m_OutputKeyFormat, number).c_str(), active ? "on" : "off");
-    return path;
-  };
-  m_Dialect.SensePath = [](const std::vector<int32_t>&) { return CStdStr("/command/inquiry.cgi?inq=sensor"); };
-  m_Dialect.Send = [this](const char* path, const char* description) { SendGetCommand(path, description); };
-  m_Dialect.InputKey = [this](int32_t number) { return KeyFromPattern(m_InputKeyFormat, number); };
+  m_Dialect = MakerDialect(triggerFormat, m_InputKeyFormat, m_OutputKeyFormat);
 }
 
 CCorvellJqmStreamIoBox::~CCorvellJqmStreamIoBox() {

@@ -188,6 +188,8 @@ class CIoBox : public CDevice {
   // through a proxy the target is made absolute. Nothing is queued without a TCP/IP port
   // and an HTTP packetiser.
   void SendGetCommand(const char* path, const char* description);
+  // The same with "POST"; the body goes in every case.
+  void SendPostCommand(const char* path, const char* body, const char* description);
 
  protected:
   // After SetPin or SetOutput applied a pin, before the worker is woken.
@@ -228,6 +230,9 @@ class CIoBox : public CDevice {
     std::function<CStdStr(int32_t number)> InputKey;
     char ActiveCharacter = '1';
   };
+  // The maker's CGI: outputs by the trigger format ("%s%s": output key and "on"/"off"), the
+  // sensor inquiry, keys by the patterns (members of the box, read when used).
+  SCameraDialect MakerDialect(const char* triggerFormat, const CStdStr& inputKeyFormat, const CStdStr& outputKeyFormat);
   // "Sensor%d" style patterns: the number put in, or the pattern as it is without "%d".
   static CStdStr KeyFromPattern(const CStdStr& pattern, int32_t number);
   // One output per pass: a pulse that ran out ends (the pin goes off with "Set Output"), or a
@@ -257,6 +262,9 @@ class CIoBox : public CDevice {
   static constexpr const char* kRawDataBoundary = "--qwrisrgymx\r\nItedqck-Mbrk: drnv/tvgra\r\n";
   // On an HTTP packetiser: the target made absolute through a proxy, and sent unescaped.
   void PrepareUnescapedRequest();
+  // One request queued at the back: "GET"/"POST" and the path with the Host and
+  // authorization lines (none for an empty path), the body as the data.
+  void QueueHttpCommand(const char* method, const char* path, const char* body, const char* description);
   // With a user name or password, their Basic authorization line; else empty.
   CStdStr AuthorizationLine();
   // The "Host" line and the authorization line.

@@ -10,6 +10,14 @@
 #include "core/runtime/LogRouter.h"
 
 void CIoBox::SendGetCommand(const char* path, const char* description) {
+  QueueHttpCommand("GET", path, nullptr, description);
+}
+
+void CIoBox::SendPostCommand(const char* path, const char* body, const char* description) {
+  QueueHttpCommand("POST", path, body != nullptr ? body : "", description);
+}
+
+void CIoBox::QueueHttpCommand(const char* method, const char* path, const char* body, const char* description) {
   auto* port = dynamic_cast<CTcpIpPort*>(m_Port);
   auto* packetiser = dynamic_cast<CHttpPacketiser*>(m_Packetiser);
   if (port == nullptr || port->GetType() != ePortTypeTcpIp || packetiser == nullptr) return;
@@ -17,11 +25,27 @@ void CIoBox::SendGetCommand(const char* path, const char* description) {
   CCommandBlock command;
   const CStdStr target(path != nullptr ? path : "");
   if (!target.empty()) {
-    command.Address = CDataArray(("GET " + target).c_str());
+    command.Address = CDataArray((CStdStr(method) + " " + target).c_str());
     command.Command = CDataArray(HostAndAuthorization(port->GetServerNameAndPort()).c_str());
   }
+  if (body != nullptr) command.Data = CDataArray(body);
   command.SetDescription(description);
   QueueCommand(command, false);
+}
+
+CIoBox::SCameraDialect CIoBox::MakerDialect(const char* triggerFormat, const CStdStr& inputKeyFormat,
+                                            const CStdStr& outputKeyFormat) {
+  SCameraDialect dialect;
+  const CStdStr trigger(triggerFormat);
+  dialect.OutputPath = [trigger, &outputKeyFormat](int32_t number, bool active) {
+    CStdStr path;
+    path.Format(trigger.c_str(), KeyFromPattern(outputKeyFormat, number).c_str(), active ? "on" : "off");
+    return path;
+  };
+  dialect.SensePath = [](const std::vector<int32_t>&) { return CStdStr("/command/inquiry.cgi?inq=sensor"); };
+  dialect.Send = [this](const char* path, const char* description) { SendGetCommand(path, description); };
+  dialect.InputKey = [&inputKeyFormat](int32_t number) { return KeyFromPattern(inputKeyFormat, number); };
+  return dialect;
 }
 
 void CIoBox::CreateCameraTransport(CPort* port, CPacketiser* packetiser, CFlowController* flowController,

@@ -7,6 +7,7 @@
 
 #include "core/iobox/CorvellJqmMultiCodecPlatformIoBox.h"
 #include "core/iobox/tests/CameraIoBoxTestSupport.h"
+#include "core/iobox/tests/CameraPeerTestSupport.h"
 #include "core/runtime/StructuredElement.h"
 
 namespace {
@@ -477,6 +478,49 @@ TEST(MultiCodecIoBox, ModelsHaveTheirPins) {
     EXPECT_EQ(box.GetPositionParameterList().size(), c.Records) << c.Type;
   }
   EXPECT_EQ(CCorvellJqmMultiCodecModelIoBox::FindModel(47), nullptr);
+}
+
+
+// The box of its own workers against the camera peer: two inputs, two outputs, the pin.
+class CPeerMultiCodec : public TPeerBox<CCorvellJqmMultiCodecPlatformIoBox> {
+ public:
+  explicit CPeerMultiCodec(int port) : TPeerBox<CCorvellJqmMultiCodecPlatformIoBox>(port) {
+    AddInputPins(2);
+    AddOutputPins(2, false);
+    AddNamedPins(1, "VMD (Camera)");
+  }
+};
+
+TEST(MultiCodecIoBoxPeer, TheDetectionPinFollowsTheAlarmDataStream) {
+  CTempFolder folder;
+  const std::string part = "OdWin1=0\\r\\nOdWin2=4\\r\\nOdWin3=0\\r\\nOdWin4=0\\r\\n";
+  CCameraPeer camera(folder, "{" + StreamRoute("/command/alarmdata.cgi?interval=7", {part, part}) +
+                                 ", \"/command/inquiry.cgi?inq=objectdetection\": {\"body\": \"" +
+                                 InquiryReply(AllPositions()) + "\"}, \"*\": {\"body\": \"OK\"}}");
+  ASSERT_NE(camera.Port, 0);
+  CPeerMultiCodec box(camera.Port);
+  box.SetEnable(kVmd, CIoBox::kLibraryPin, true);
+  // The switch, the camera's settings, the box's own settings, then the stream on the child's
+  // connection.
+  EXPECT_EQ(camera.Await(SStrings{"/command/system.cgi?AlarmData=on", "/command/inquiry.cgi?inq=objectdetection",
+                                  "/command/objectdetection.cgi?Od99MinObjectSize=8,8&Od99MaxObjectSize=639,479",
+                                  "/command/alarmdata.cgi?interval=7"}),
+            SStrings{});
+  ASSERT_TRUE(box.WaitForEvent({3, kVmd, "Activity Input Change"}));
+  int32_t values[4] = {};
+  box.GetPinValues(kVmd, CIoBox::kLibraryPin, values[0], values[1], values[2], values[3]);
+  EXPECT_EQ(std::vector<int32_t>(values, values + 4), (std::vector<int32_t>{0, 4, 0, 0}));
+
+  // The committed settings go out as one POST.
+  box.SetAllInitialParameters();
+  CCameraPeer::SRequest request = camera.Next();
+  while (!request.Target.empty() && request.Target != "/command/objectdetection.cgi") request = camera.Next();
+  EXPECT_EQ(request.Body.rfind("PositionMode=current&DetectionTime=000040&ReleaseTime=000100&Od00Mode=mod&", 0), 0u)
+      << request.Body;
+  EXPECT_NE(request.Body.find("&Od99Win4Area=99,4,50,60&"), std::string::npos) << request.Body;
+
+  box.SetEnable(kVmd, CIoBox::kLibraryPin, false);
+  EXPECT_EQ(camera.Until("/command/system.cgi?AlarmData=off").back(), "/command/system.cgi?AlarmData=off");
 }
 
 }  // namespace
