@@ -112,6 +112,10 @@ class CStorageLocationManager : public CObvCoreNotifyListener, public IDeviceSto
   void FinishRecordingItem(const STypedExtendedId& device, uint8_t recorderId) override {
     OnRecorderDeleted(device, recorderId);
   }
+  // A recorder's values as the device reports them, and those values in the row's own
+  // columns (the folder relative to the location's path).
+  static bool ReadRecorder(CDevice& device, SRecordingItem& item);
+  static void TakeRecorderValues(SRecordingItem& item, const CStdStr& locationPath);
   // Writes the ended recording, clears the busy mark and stops the linked microphones that no
   // other camera still records with.
   bool FinishRecordingItem(SRecordingItem& item);
