@@ -1,5 +1,9 @@
 #include "core/api/ObvCoreRecording.h"
 
+#include <algorithm>
+#include <optional>
+#include <utility>
+
 #include "core/api/ObvCoreApiTrace.h"
 #include "core/api/ObvCoreCameraServices.h"
 #include "core/api/ObvCoreListConversion.h"
@@ -7,6 +11,8 @@
 #include "core/api/ObvCoreReturnCodes.h"
 #include "core/api/ObvCoreUtility.h"
 #include "core/device/Device.h"
+#include "core/recordings/FileRecorder.h"
+#include "core/runtime/UseLock.h"
 #include "core/storage/StorageLocationManager.h"
 
 namespace {
@@ -24,6 +30,10 @@ R Ask(F ask, R otherwise) {
 int32_t Failed(const char* what) {
   CObvCoreApiTrace::ReportError("Storage Location : %s error(internal error)", what);
   return OBV_ERR_FATAL_ERROR;
+}
+
+std::vector<CStdStr> CoreTexts(const std::vector<std::string>& texts) {
+  return std::vector<CStdStr>(texts.begin(), texts.end());
 }
 
 STypedExtendedId DeviceKey(const SObvCoreExtendedId& device) { return CObvCoreUtility::ToTypedExtendedId(device); }
@@ -277,4 +287,239 @@ int32_t CObvCoreRecording::GetDevicesUsingStorageLocations(const std::vector<SOb
 int32_t CObvCoreRecording::PurgeStorageLocationItemLists() {
   return Ask([](CStorageLocationManager& manager) { return manager.PurgeDeletedDevices(); }, false) ? OBV_OK
                                                                                                   : OBV_ERR_FATAL_ERROR;
+}
+
+int32_t CObvCoreRecording::RequestRemoteStorageLocations(int32_t& count, const std::vector<SObvCoreExtendedId>& ids,
+                                                         const std::vector<std::string>& include, bool countOnly,
+                                                         bool force) {
+  const std::vector<SObvCoreDeviceId> keys = CObvCoreUtility::ExtendedIdListToDeviceIds(ids);
+  const std::vector<CStdStr> names = CoreTexts(include);
+  count = Ask(
+      [&](CStorageLocationManager& manager) { return manager.RequestRemoteStorageLocations(keys, names, countOnly, force); },
+      0);
+  return OBV_OK;
+}
+
+int32_t CObvCoreRecording::RequestSetRemoteStorageLocations(int32_t& count, const std::vector<SObvCoreExtendedId>& ids,
+                                                            const std::vector<std::string>&, bool countOnly) {
+  const std::vector<SObvCoreDeviceId> keys = CObvCoreUtility::ExtendedIdListToDeviceIds(ids);
+  count = Ask([&](CStorageLocationManager& manager) { return manager.SaveRemoteStorageLocations(keys, countOnly); }, 0);
+  return OBV_OK;
+}
+
+int32_t CObvCoreRecording::RequestRemoveRemoteStorageLocations(int32_t& count,
+                                                               const std::vector<SObvCoreExtendedId>& ids,
+                                                               bool countOnly) {
+  const std::vector<SObvCoreDeviceId> keys = CObvCoreUtility::ExtendedIdListToDeviceIds(ids);
+  count = Ask([&](CStorageLocationManager& manager) { return manager.RemoveRemoteStorageLocations(keys, countOnly); }, 0);
+  return OBV_OK;
+}
+
+int32_t CObvCoreRecording::AddRemoteStorageLocation(const SObvCoreStorageLocation& location, bool askIdle) {
+  const SStorageLocation core = CObvCoreUtility::ApiToStorageLocation(location);
+  if (Ask([&](CStorageLocationManager& manager) { return manager.AddRemoteStorageLocation(core, askIdle); }, false))
+    return OBV_OK;
+  CObvCoreApiTrace::ReportError("Storage Location : Add remote storage location error(internal error)");
+  return OBV_ERR_REMOTEPC_FATAL;
+}
+
+int32_t CObvCoreRecording::CancelRemoteStorageLocationRequests(bool purgeJobs) {
+  Ask([&](CStorageLocationManager& manager) { return (manager.CancelRemoteRequests(purgeJobs), 0); }, 0);
+  return OBV_OK;
+}
+
+int32_t CObvCoreRecording::ClearRemoteStorageLocations() {
+  Ask([](CStorageLocationManager& manager) { return (manager.ClearRemoteStorageLocations(), 0); }, 0);
+  return OBV_OK;
+}
+
+int32_t CObvCoreRecording::GetRemoteStorageLocationError(std::string& text) {
+  text = Ask([](CStorageLocationManager& manager) { return manager.GetLastRemoteError(); }, CStdStr()).c_str();
+  return OBV_OK;
+}
+
+namespace {
+
+constexpr int32_t kLocalTriggers = 0x17;
+constexpr int32_t kServerKinds = 0xF00;
+
+// A device of a recording server, as opposed to one of this PC or an open file.
+bool IsServerDevice(const SObvCoreExtendedId& id) {
+  return id.LocalId == 0 && id.MovieFileId == 0 && id.AudioFileId == 0 && id.RemoteId != 0;
+}
+
+// The triggers of the active items that the server kinds of a stop mask name.
+bool IsServerKindOf(int32_t mask, int32_t trigger) {
+  for (const auto& [kind, named] : {std::pair{0x100, 1}, std::pair{0x200, 2}, std::pair{0x400, 4}, std::pair{0x800, 16}}) {
+    if ((mask & kind) != 0 && trigger == named) return true;
+  }
+  return false;
+}
+
+bool IsServerRecordingOf(const SRecordingItem& item, const SObvCoreExtendedId& id, int32_t mask) {
+  return item.Device.LocalId == id.LocalId && item.Device.RemoteId == id.RemoteId &&
+         item.Device.ServerName == id.RemoteServerName && IsServerKindOf(mask, item.Trigger);
+}
+
+CStdStr DeviceText(const SObvCoreExtendedId& id) { return CObvCoreApiTrace::FormatId(id); }
+
+// With the servers' answers; false (reported, 200) while one is missing.
+bool CollectActiveItems(std::vector<SRecordingItem>& items) {
+  if (Ask([&](CStorageLocationManager& manager) { return manager.GetActiveRecordingItems(items, true, true); }, false))
+    return true;
+  CObvCoreApiTrace::ReportError("Record : Stop Record error(Active RecordingItem not found)");
+  return false;
+}
+
+int32_t StopFailed() {
+  CObvCoreApiTrace::ReportError("Record : Stop Record error(internal error)");
+  return OBV_ERR_RECODING_FATAL;
+}
+
+// Stops the first of the device's recorders in the mask, under the device's use lock.
+int32_t StopFirstRecorder(const SObvCoreExtendedId& id, int32_t mask, const char* side) {
+  CObvCoreUseLock lock(id);
+  CDevice* device = CObvCoreUtility::GetDevice(id, true, false, true);
+  if (device == nullptr) {
+    CObvCoreApiTrace::ReportError("Record : Stop local record(%s) error(Device doesn't exist. %s)", side,
+                                  DeviceText(id).c_str());
+    return OBV_ERR_DEVICE_MANAGER_DEVICE_NOT_EXIST;
+  }
+  const std::vector<uint8_t> recorders = device->GetRecorderIds(mask);
+  if (!recorders.empty() && !device->DeleteRecorder(recorders.front())) {
+    CObvCoreApiTrace::ReportError("Record : Stop local record(%s) error(internal error)", side);
+    return OBV_ERR_RECODING_FATAL;
+  }
+  return OBV_OK;
+}
+
+}  // namespace
+
+int32_t CObvCoreRecording::StartRecord(const SObvCoreExtendedId& id, int32_t trigger, int32_t interval,
+                                       int32_t second) {
+  CObvCoreUseLock lock(id);
+  CDevice* device = CObvCoreUtility::GetDevice(id, true, false, true);
+  if (device == nullptr) {
+    CObvCoreApiTrace::ReportError("Record : start record error(illegal parameter. device doesn't exist(%s)",
+                                  DeviceText(id).c_str());
+    return OBV_ERR_DEVICE_MANAGER_DEVICE_NOT_EXIST;
+  }
+  const STypedExtendedId key = device->GetTypedExtendedId();
+  const auto start = [&]() {
+    return Ask([&](CStorageLocationManager& manager) { return manager.StartRecording(key, trigger, interval, second); },
+               false);
+  };
+  if (id.LocalId != 0) {
+    if (trigger == 0) {
+      CObvCoreApiTrace::ReportError("Record : start record error(illegal parameter. Trigger = %d)", trigger);
+      return OBV_ERR_APP_PARAM_ERROR;
+    }
+    if (start()) return OBV_OK;
+    CObvCoreApiTrace::ReportError("Record : start record error(internal error. cannot start record)");
+    return OBV_ERR_RECODING_FATAL;
+  }
+  if (trigger == 1) {
+    if (CStorageLocationManager::RestartRecorder(*device, trigger, interval, second)) return OBV_OK;
+    CObvCoreApiTrace::ReportError("Record : start remote record error(local record error)");
+    return OBV_ERR_RECODING_FATAL;
+  }
+  if (trigger == 256) {
+    if (start()) return OBV_OK;
+    CObvCoreApiTrace::ReportError("Record : start remote record error(remote record error)");
+    return OBV_ERR_RECODING_FATAL;
+  }
+  CObvCoreApiTrace::ReportError("Record : start remote record error(illegal parameter. Trigger = %d)", trigger);
+  return OBV_ERR_APP_PARAM_ERROR;
+}
+
+int32_t CObvCoreRecording::StopRecord(const SObvCoreExtendedId& id, int32_t mask) {
+  if (!IsServerDevice(id)) return StopFirstRecorder(id, mask, "local device");
+  bool stopFailed = false;
+  if ((mask & kServerKinds) != 0) {
+    std::vector<SRecordingItem> active;
+    if (!CollectActiveItems(active)) return OBV_ERR_RECODING_REMOTE_REC_NOT_FOUND;
+    for (const SRecordingItem& item : active) {
+      if (!IsServerRecordingOf(item, id, mask)) continue;
+      if (!Ask([&](CStorageLocationManager& manager) { return manager.StopRecording(item); }, false)) stopFailed = true;
+    }
+  }
+  // A failed server stop does not keep the local recorders running.
+  const int32_t stopped = stopFailed ? StopFailed() : OBV_OK;
+  if ((mask & kLocalTriggers) != 0) {
+    const int32_t local = StopFirstRecorder(id, mask, "remote device");
+    if (local != OBV_OK) return local;
+  }
+  return stopped;
+}
+
+int32_t CObvCoreRecording::StopRecords(const std::vector<SObvCoreExtendedId>& ids, int32_t mask) {
+  std::optional<std::vector<SRecordingItem>> active;
+  std::vector<SRecordingItem> stops;
+  for (const SObvCoreExtendedId& id : ids) {
+    if (IsServerDevice(id) && (mask & kServerKinds) != 0) {
+      if (!active) {
+        active.emplace();
+        if (!CollectActiveItems(*active)) return OBV_ERR_RECODING_REMOTE_REC_NOT_FOUND;
+      }
+      for (const SRecordingItem& item : *active) {
+        if (IsServerRecordingOf(item, id, mask)) stops.push_back(item);
+      }
+    }
+    if (IsServerDevice(id) && (mask & kLocalTriggers) == 0) continue;
+    const int32_t code = StopRecord(id, mask);
+    if (code != OBV_OK) return code;
+  }
+  if (!Ask([&](CStorageLocationManager& manager) { return manager.StopRecordingItems(stops); }, stops.empty()))
+    return StopFailed();
+  return OBV_OK;
+}
+
+int32_t CObvCoreRecording::StopRecordingItem(const SObvCoreRecordingItem& item) {
+  const SRecordingItem core = CObvCoreUtility::ApiToRecordingItem(item);
+  if (!Ask([&](CStorageLocationManager& manager) { return manager.StopRecording(core); }, false)) return StopFailed();
+  return OBV_OK;
+}
+
+int32_t CObvCoreRecording::GetActiveRecordingItemList(bool includeRemote, bool collect,
+                                                      std::vector<SObvCoreRecordingItem>& items) {
+  std::vector<SRecordingItem> active;
+  // Without a manager nothing runs and no server can be asked.
+  const bool complete = Ask(
+      [&](CStorageLocationManager& manager) { return manager.GetActiveRecordingItems(active, includeRemote, collect); },
+      true);
+  if (complete && includeRemote && !collect) {
+    CObvCoreApiTrace::ReportError("Record : get active recording Item list error(remote pc not found)");
+    return OBV_ERR_RECODING_NOT_EXISTS_REMOTE_PC;
+  }
+  if (complete) {
+    for (const SRecordingItem& item : active) items.push_back(CObvCoreUtility::RecordingItemToApi(item));
+    return OBV_OK;
+  }
+  if (includeRemote && !collect) return OBV_OK;
+  CObvCoreApiTrace::ReportError("Record : get active recording Item list error(fatal error)");
+  return OBV_ERR_RECODING_FATAL;
+}
+
+int32_t CObvCoreRecording::Cleanup(const SObvCoreStorageLocation& location, const SObvCoreTime& cutoff,
+                                   bool allowSweep, bool force, int32_t* filesDeleted, int32_t& result) {
+  const SStorageLocation core = CObvCoreUtility::ApiToStorageLocation(location);
+  CDateTime time;
+  CObvCoreUtility::ApiTimeToTime(cutoff, time);
+  result = Ask(
+      [&](CStorageLocationManager& manager) { return manager.Cleanup(core, time, allowSweep, force, filesDeleted); }, 0);
+  return OBV_OK;
+}
+
+int32_t CObvCoreRecording::DeleteRecordingFiles(const char* prefix, const char* extension, const SObvCoreTime& cutoff,
+                                                SObvCoreTime& newStart, std::vector<std::string>& keep,
+                                                int32_t& result) {
+  CDateTime cutoffTime;
+  CDateTime startTime;
+  CObvCoreUtility::ApiTimeToTime(cutoff, cutoffTime);
+  CObvCoreUtility::ApiTimeToTime(newStart, startTime);
+  const std::vector<CStdStr> names = CoreTexts(keep);
+  int32_t attempts = 0;
+  result = ::DeleteRecordingFiles(prefix, extension, &cutoffTime, &startTime, &names, &attempts);
+  CObvCoreUtility::TimeToApiTime(startTime, newStart);
+  return OBV_OK;
 }

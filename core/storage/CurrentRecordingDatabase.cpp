@@ -1,6 +1,7 @@
 #include "core/storage/CurrentRecordingDatabase.h"
 
 #include "core/storage/RecordingDatabase.h"
+#include "platform/os/TickCount.h"
 
 namespace recording_db {
 
@@ -13,6 +14,14 @@ bool TakeBusy() {
   if (database->DatabaseBusy.load()) return false;
   database->DatabaseBusy.store(true);
   return true;
+}
+
+bool TakeBusy(int32_t attempts) {
+  for (int32_t attempt = 0; attempt < attempts; ++attempt) {
+    if (attempt > 0) os::Sleep(1);
+    if (TakeBusy()) return true;
+  }
+  return false;
 }
 
 void ClearBusy() {

@@ -13,6 +13,8 @@ namespace recording_db {
 bool Exists();
 // The busy mark: true when this call found it clear and set it.
 bool TakeBusy();
+// The same, tried up to attempts times 1 ms apart, for work that cannot simply be skipped.
+bool TakeBusy(int32_t attempts);
 void ClearBusy();
 bool SaveRecording(SRecordingItem& item, bool timesOnly);
 bool UpdateRecordingList(const std::vector<SRecordingItem>& items, bool timesOnly);

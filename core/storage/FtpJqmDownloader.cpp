@@ -10,6 +10,7 @@
 
 #include "core/device/Device.h"
 #include "core/device/ports/TcpIpPort.h"
+#include "core/recordings/LocalJQMFileCamera.h"
 #include "core/runtime/ErrorText.h"
 #include "core/runtime/FileRoutines.h"
 #include "core/runtime/HostNames.h"
@@ -654,6 +655,8 @@ uint32_t CFtpJqmDownloader::ControlThread() {
     }
   }
   Quit(reply);
+  // No recording spans two jobs.
+  if (m_RecordingOpen) FinishDownloadedRecording();
   {
     std::lock_guard<std::recursive_mutex> guard(m_Lock);
     if (!m_HistoryDirectory.empty() && !m_HistoryFile.empty()) WriteHistory(m_RecordingFolder, true, true, true);
@@ -779,6 +782,7 @@ bool CFtpJqmDownloader::RunDownloadPass(CDataArray& reply) {
     m_HistoryDirectory = directory;
     m_HistoryFile = name;
     ++written;
+    RecordDownloadedFile(local, name);
   }
   CStdStr text;
   text.Format("%d files were downloaded", written);

@@ -9,6 +9,11 @@
 // meet only through the transfer events and the stop event. The stop event ends every wait
 // and every send, and a failed transfer sets it, so the rest of the job fails at once. The
 // downloader's lock guards the running flag, the threads, the folder and the history.
+//
+// The downloaded files become recordings of the camera on the control thread: a file whose
+// two-digit sequence follows the last one's continues the open recording, any other starts
+// a new one. An embedded file camera replays them into a recorder; when the recording ends
+// its row is saved and only then are the downloaded files deleted.
 
 #include <cstdint>
 #include <memory>
@@ -22,6 +27,7 @@
 #include "core/runtime/StdStr.h"
 
 class CDevice;
+class CLocalJQMFileCamera;
 class CTcpIpPort;
 namespace os {
 class CEvent;
@@ -104,6 +110,15 @@ class CFtpJqmDownloader : public ICameraMemoryDownloader {
   // One transfer into the data buffer: 1 or -1.
   int32_t ReceiveData(CDataArray& reply, int32_t kind);
 
+  // The name of the file that continues the sequence of this one; "No_Such_File.ext" after
+  // sequence 99, empty for a name without a sequence.
+  static CStdStr GetSuccessorName(const CStdStr& name);
+  // A file written locally joins the open recording or starts one; under the lock.
+  void RecordDownloadedFile(const CStdStr& localPath, const CStdStr& name);
+  // Ends the open recording: its row saved, then its downloaded files deleted.
+  void FinishDownloadedRecording();
+  bool IsRecordingOpen() const { return m_RecordingOpen; }
+
   const CDataArray& GetDataBuffer() const { return m_Data; }
   CStdStr GetRecordingFolder();
   std::pair<CStdStr, CStdStr> GetHistory();
@@ -152,4 +167,13 @@ class CFtpJqmDownloader : public ICameraMemoryDownloader {
   int32_t m_TransferKind = eReplyList;
   bool m_SendCommand = true;
   int32_t m_PollWindow = 0;
+
+  // The recording of downloaded files; the control thread's.
+  std::unique_ptr<CLocalJQMFileCamera> m_FileCamera;
+  bool m_RecordingOpen = false;
+  uint8_t m_RecorderHandle = 0;
+  CStdStr m_ExpectedNextFile;
+  std::vector<CStdStr> m_FilesToDelete;
+  // Where the open recording's own files begin in that list.
+  size_t m_FirstFileOfRecording = 0;
 };

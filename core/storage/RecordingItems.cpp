@@ -31,9 +31,11 @@ bool SameRecorder(const SRecordingItem& item, const STypedExtendedId& device, ui
   return item.RecorderId == recorderId && item.Device.Equals(device);
 }
 
+}  // namespace
+
 // The device reports its recorder's values; the row keeps them in its own columns. The folder
 // is kept relative to the location's path, which the row stores apart.
-void TakeRecorderValues(SRecordingItem& item, const CStdStr& locationPath) {
+void CStorageLocationManager::TakeRecorderValues(SRecordingItem& item, const CStdStr& locationPath) {
   item.EndTime = item.StopTime;
   item.NumberOfFiles = item.FileCount;
   item.StorageLocationID = item.StorageLocation;
@@ -48,14 +50,12 @@ void TakeRecorderValues(SRecordingItem& item, const CStdStr& locationPath) {
   item.SubDirectory = folder;
 }
 
-bool ReadRecorder(CDevice& device, SRecordingItem& item) {
+bool CStorageLocationManager::ReadRecorder(CDevice& device, SRecordingItem& item) {
   return device.GetRecorderInfo(item.RecorderId, &item.Trigger, &item.StartTime, &item.StopTime, &item.FirstFrameTime,
                                 &item.LastFrameTime, &item.TriggerLetter, &item.FileCount, &item.RecordingFolder,
                                 &item.CallerText, &item.StorageLocation, &item.DurationMs, &item.ValueA, &item.ValueB,
                                 &item.MetaData);
 }
-
-}  // namespace
 
 bool CStorageLocationManager::WriteRecordingItem(SRecordingItem& item) {
   // Without a recording database no recording has a row.

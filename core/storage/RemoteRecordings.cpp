@@ -33,6 +33,10 @@ int32_t TriggerOfLetter(const CStdStr& letter) {
   return 0;
 }
 
+// A server's recording carries the server in its id; a recording of this PC has a local id,
+// or none yet while its row waits for a busy or missing database.
+bool IsLocalItem(const SRecordingItem& item) { return item.ID.LocalId != 0 || item.ID.ServerName.empty(); }
+
 bool StopLocalRecorder(const SRecordingItem& item) {
   CDevice* device = FindDeviceGlobal(item.Device, false);
   return device != nullptr && device->DeleteRecorder(item.RecorderId);
@@ -64,19 +68,22 @@ bool CStorageLocationManager::StartRecording(const STypedExtendedId& device, int
     local.RemoteId = 0;
     local.ServerName.clear();
     CDevice* found = FindDeviceGlobal(local, false);
-    if (found == nullptr) return false;
-    found->DeleteRecorders(trigger, true);
-    const CDateTime now = CDateTime::Now();
-    const CTimeInterval duration = trigger == 1 ? CTimeInterval(0, 0, 0, 0, 3, 0) : CTimeInterval();
-    return found->AddRecorder(interval, second, trigger, &now, &duration, nullptr, nullptr, 0, 0) != 0;
+    return found != nullptr && RestartRecorder(*found, trigger, interval, second);
   }
   CStdStr path;
   path.Format("/recording/start?id=%ld&interval=%d", static_cast<long>(device.RemoteId), interval);
   return SendToServer(device.ServerName, path);
 }
 
+bool CStorageLocationManager::RestartRecorder(CDevice& device, int32_t trigger, int32_t interval, int32_t second) {
+  device.DeleteRecorders(trigger, true);
+  const CDateTime now = CDateTime::Now();
+  const CTimeInterval duration = trigger == 1 ? CTimeInterval(0, 0, 0, 0, 3, 0) : CTimeInterval();
+  return device.AddRecorder(interval, second, trigger, &now, &duration, nullptr, nullptr, 0, 0) != 0;
+}
+
 bool CStorageLocationManager::StopRecording(const SRecordingItem& item) {
-  if (item.ID.LocalId != 0) return StopLocalRecorder(item);
+  if (IsLocalItem(item)) return StopLocalRecorder(item);
   if (item.Device.ServerName.empty()) return false;
   CStdStr path;
   path.Format("/recording/stop?id=%ld&trigger=%s&handle=%d", static_cast<long>(item.Device.RemoteId),
@@ -89,7 +96,7 @@ bool CStorageLocationManager::StopRecordingItems(const std::vector<SRecordingIte
   CStdStr path;
   const auto send = [&]() { return path.empty() || SendToServer(server, path); };
   for (const SRecordingItem& item : items) {
-    if (item.ID.LocalId != 0) {
+    if (IsLocalItem(item)) {
       if (!StopLocalRecorder(item)) return false;
       continue;
     }

@@ -12,7 +12,6 @@
 #include "core/runtime/TextRoutines.h"
 #include "core/storage/CurrentRecordingDatabase.h"
 #include "core/storage/StorageLocationManager.h"
-#include "platform/os/TickCount.h"
 
 namespace {
 
@@ -76,12 +75,7 @@ int32_t CStorageLocationManager::Cleanup(const SStorageLocation& location, const
   if (!force && !ShortOfSpace(location)) return 0;
   if (location.ActionType != 3 && location.ActionType != 4) return 0;
 
-  bool owner = false;
-  for (int32_t attempt = 0; attempt < 10 && !owner; ++attempt) {
-    owner = recording_db::TakeBusy();
-    if (!owner) os::Sleep(1);
-  }
-  if (!owner) {
+  if (!recording_db::TakeBusy(10)) {
     CStdStr text;
     text.Format("Cleanup: Database is busy, cleanup for storage location \"%s\" is skipped", location.Name.c_str());
     CLogRouter::GetInstance()->Log(this, text.c_str(), eLogError);

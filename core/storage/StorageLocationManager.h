@@ -21,6 +21,8 @@
 #include "core/runtime/SimpleLock.h"
 #include "platform/os/Event.h"
 
+class CDevice;
+
 class CStorageLocationManager : public CObvCoreNotifyListener, public IDeviceStorageLocations {
  public:
   CStorageLocationManager();
@@ -110,6 +112,10 @@ class CStorageLocationManager : public CObvCoreNotifyListener, public IDeviceSto
   void FinishRecordingItem(const STypedExtendedId& device, uint8_t recorderId) override {
     OnRecorderDeleted(device, recorderId);
   }
+  // A recorder's values as the device reports them, and those values in the row's own
+  // columns (the folder relative to the location's path).
+  static bool ReadRecorder(CDevice& device, SRecordingItem& item);
+  static void TakeRecorderValues(SRecordingItem& item, const CStdStr& locationPath);
   // Writes the ended recording, clears the busy mark and stops the linked microphones that no
   // other camera still records with.
   bool FinishRecordingItem(SRecordingItem& item);
@@ -124,6 +130,9 @@ class CStorageLocationManager : public CObvCoreNotifyListener, public IDeviceSto
   // Locally, or on the device's server ("/recording/start") when it has only a remote id or
   // no local location for the trigger.
   bool StartRecording(const STypedExtendedId& device, int32_t trigger, int32_t interval, int32_t second);
+  // Replaces the device's recorders of the trigger with a new one started now; false when it
+  // could not be started.
+  static bool RestartRecorder(CDevice& device, int32_t trigger, int32_t interval, int32_t second);
   bool StopRecording(const SRecordingItem& item);
   // Stops in order; one request per run of items of the same server.
   bool StopRecordingItems(const std::vector<SRecordingItem>& items);

@@ -1,0 +1,172 @@
+// Recordings of the camera made from its downloaded alarm-buffer files.
+
+#include <cstddef>
+#include <cstdio>
+
+#include "core/device/Device.h"
+#include "core/device/DeviceCategory.h"
+#include "core/iobox/IoBox.h"
+#include "core/managers/DeviceManager.h"
+#include "core/recordings/LocalJQMFileCamera.h"
+#include "core/runtime/FileRoutines.h"
+#include "core/runtime/LogRouter.h"
+#include "core/storage/CurrentRecordingDatabase.h"
+#include "core/storage/FtpJqmDownloader.h"
+#include "core/storage/StorageLocationManager.h"
+#include "platform/os/TickCount.h"
+
+namespace {
+
+// An alarm recording made from downloaded files.
+constexpr int32_t kDownloadedTrigger = 8;
+// The file camera replays at the pace of the pictures: a finished recording waits for it
+// while it moves on, and gives up after this long without a new picture.
+constexpr int32_t kReplayStallMs = 5000;
+
+// The I/O box named like the camera is the recording's trigger source: its id and the number
+// of its first alarm input pin.
+void FindTriggerSource(const CStdStr& cameraName, int32_t& boxId, int32_t& pinNumber) {
+  boxId = 0;
+  pinNumber = 0;
+  CDeviceManager* manager = GetDeviceManager(eDeviceCategoryIoBox);
+  if (manager == nullptr) return;
+  CReadLockGuard guard(manager->GetListLock());
+  auto* box = dynamic_cast<CIoBox*>(manager->FindDeviceByName(cameraName.c_str(), true, false, false));
+  if (box == nullptr) return;
+  boxId = box->GetDeviceId().LocalId;
+  std::vector<SIoPinRef> pins;
+  box->GetPinList(pins, 1009, false);
+  for (const SIoPinRef& pin : pins) {
+    if (pin.PinType == 1002 || pin.PinType == 1004) {
+      pinNumber = pin.PinNumber;
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+CStdStr CFtpJqmDownloader::GetSuccessorName(const CStdStr& name) {
+  const int32_t length = static_cast<int32_t>(name.size());
+  for (int32_t dot = length - 2; dot >= 14 && dot >= length - 14; --dot) {
+    if (name[static_cast<size_t>(dot)] != '.') continue;
+    int32_t sequence = -1;
+    if (sscanf(name.c_str() + dot - 2, "%d.", &sequence) != 1 || sequence < 0) continue;
+    if (sequence >= 99) return "No_Such_File.ext";
+    CStdStr successor;
+    successor.Format("%s%02d.%s", name.substr(0, static_cast<size_t>(dot - 2)).c_str(), sequence + 1,
+                     name.c_str() + dot + 1);
+    return successor;
+  }
+  return CStdStr();
+}
+
+void CFtpJqmDownloader::RecordDownloadedFile(const CStdStr& localPath, const CStdStr& name) {
+  if (name.size() < 3 || m_Camera == nullptr) return;
+  const CStdStr successor = GetSuccessorName(name);
+  if (m_RecordingOpen) {
+    if (!successor.empty() && name == m_ExpectedNextFile) {
+      Log("JQMF Recorder append new JQM File \"" + name + "\" to recoding list.", eLogDebug);
+      m_ExpectedNextFile = successor;
+      m_FileCamera->AddFile(localPath.c_str(), false);
+      m_FilesToDelete.push_back(localPath);
+      return;
+    }
+    FinishDownloadedRecording();
+  }
+  if (successor.empty()) return;
+
+  m_ExpectedNextFile = successor;
+  CDateTime start;
+  {
+    CLocalJQMFileCamera scratch;
+    start = scratch.ReadStartTime(localPath.c_str());
+  }
+  if (IsWanted(eLogDebug)) {
+    CStdStr text;
+    text.Format("JQMF Recorder start with new record. JQM Filename: %s (Preloaded StartTime: %s)", name.c_str(),
+                start.Format("%D/%O/%Y %H:%M:%S").c_str());
+    Log(text, eLogDebug);
+  }
+  if (!m_FileCamera) m_FileCamera = std::make_unique<CLocalJQMFileCamera>();
+  const CStdStr cameraName = m_Camera->GetFullName();
+  m_FileCamera->SetDeviceId(m_Camera->GetDeviceId());
+  m_FileCamera->SetName(cameraName.c_str());
+  int32_t boxId = 0;
+  int32_t pinNumber = 0;
+  FindTriggerSource(cameraName, boxId, pinNumber);
+  m_FileCamera->SetSequenceNumber(m_Camera->NextSequenceNumber());
+  const CTimeInterval noPreRecording;
+  m_RecorderHandle = m_FileCamera->AddRecorder(0, 0, kDownloadedTrigger, &start, &noPreRecording, nullptr, nullptr,
+                                               boxId, pinNumber);
+  if (m_RecorderHandle == 0) Log("JQM to CAM recording for device " + m_FileCamera->GetFullName() + " failed", eLogError);
+  m_RecordingOpen = true;
+  m_FileCamera->AddFile(localPath.c_str(), true);
+  if (CLogRouter* router = CLogRouter::GetInstance())
+    router->SetCallerName(m_FileCamera.get(), (m_FileCamera->GetFullName() + "JQM File Camera").c_str());
+  if (!m_FilesToDelete.empty()) Log("some JQM Files would be remained.", eLogError);
+  m_FirstFileOfRecording = m_FilesToDelete.size();
+  m_FilesToDelete.push_back(localPath);
+}
+
+void CFtpJqmDownloader::FinishDownloadedRecording() {
+  Log("JQMF Recorder Finished.", eLogDebug);
+  // The files go only once the recording holds all of their pictures, stop or not.
+  bool replayed = false;
+  if (m_FileCamera) {
+    CDateTime shown = m_FileCamera->GetCurrentFrameTime();
+    for (int32_t stalled = 0; m_RecorderHandle != 0 && stalled < kReplayStallMs && !m_FileCamera->IsAtEnd();) {
+      os::Sleep(10);
+      const CDateTime now = m_FileCamera->GetCurrentFrameTime();
+      stalled = now == shown ? stalled + 10 : 0;
+      shown = now;
+    }
+    replayed = m_FileCamera->IsAtEnd();
+    m_FileCamera->UnloadFile();
+  }
+  if (m_RecorderHandle != 0 && m_FileCamera) {
+    const STypedExtendedId camera(m_Camera->GetDeviceId(), eDeviceCategoryCamera);
+    auto* manager = dynamic_cast<CStorageLocationManager*>(GetDeviceStorageLocations());
+    SRecordingItem item;
+    item.RecorderId = m_RecorderHandle;
+    if (manager != nullptr) {
+      std::vector<SRecordingItem> active;
+      manager->GetActiveRecordingItems(active);
+      for (auto it = active.rbegin(); it != active.rend(); ++it) {
+        if (it->RecorderId == m_RecorderHandle && it->Device.Equals(camera)) {
+          item.ID = it->ID;
+          break;
+        }
+      }
+    }
+    item.Device = camera;
+    if (!CStorageLocationManager::ReadRecorder(*m_FileCamera, item)) Log("GetRecorderInfo error", eLogError);
+    CStorageLocationManager::TakeRecorderValues(
+        item, manager != nullptr ? manager->GetStorageLocationFullPath(item.StorageLocation) : CStdStr());
+    item.StartTimeAvailable = item.StartTime;
+    item.NumberOfFiles += 1;
+    item.Finished = true;
+    if (manager != nullptr) manager->RemoveActiveRecordingItem(camera, m_RecorderHandle);
+    m_FileCamera->DeleteRecorder(m_RecorderHandle);
+    m_RecorderHandle = 0;
+
+    bool saved = false;
+    if (!recording_db::Exists()) {
+      Log("JQMF Recorder: no recording database, the downloaded files are kept", eLogError);
+    } else if (!recording_db::TakeBusy(10)) {
+      Log("JQMF Recorder: the recording database is busy, the downloaded files are kept", eLogError);
+    } else {
+      saved = recording_db::SaveRecording(item, false);
+      recording_db::ClearBusy();
+      if (!saved) Log("JQMF Recorder: the recording could not be saved, the downloaded files are kept", eLogError);
+    }
+    if (saved && !replayed) Log("JQMF Recorder: the files were not replayed in time, they are kept", eLogError);
+    // Files an earlier recording kept stay: this recording holds only its own.
+    if (saved && replayed) {
+      const auto first = m_FilesToDelete.begin() + static_cast<std::ptrdiff_t>(m_FirstFileOfRecording);
+      for (auto it = first; it != m_FilesToDelete.end(); ++it) DeleteFileUtf8(it->c_str());
+      m_FilesToDelete.erase(first, m_FilesToDelete.end());
+    }
+  }
+  m_RecordingOpen = false;
+}
