@@ -228,7 +228,7 @@ bool CMetaDataCameraCore::UpdateWqzPackagePins(bool create) {
 
 bool CMetaDataCameraCore::SetWqzPackageConfiguration(const SWqzPackage& package, bool preview, bool prepareCamera) {
   const int32_t slot = preview ? 1 : 0;
-  const SWqzPackageLog log{"SetWqzPackageConfiguration", "MetaDataDevice",
+  const SWqzPackageLog log{"SetWqzPackageConfiguration", "MetaDataDevice", "MetaDataDevice", true,
                            [](void* self, const char* text) { static_cast<CMetaDataCameraCore*>(self)->Log(text); },
                            this};
   int32_t initialized = 1;

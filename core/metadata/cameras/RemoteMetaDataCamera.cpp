@@ -5,6 +5,7 @@
 #include "core/device/DeviceCategory.h"
 #include "core/device/ports/TcpIpPort.h"
 #include "core/managers/DeviceManager.h"
+#include "core/metadata/library/ControlMetaData.h"
 #include "core/remote/MessengerManager.h"
 #include "core/remote/RemoteMedia.h"
 #include "core/remote/RemotePcManager.h"
@@ -28,7 +29,10 @@ void ServerCredentials(const char* server, CStdStr& user, CStdStr& password) {
 
 CRemoteMetaDataCamera::CRemoteMetaDataCamera(bool quiet) : CRemoteCamera(quiet) { SetupMetaDataSampleRing(m_Ring); }
 
-CRemoteMetaDataCamera::~CRemoteMetaDataCamera() = default;
+CRemoteMetaDataCamera::~CRemoteMetaDataCamera() {
+  if (IsMetaDataPreviewRunning()) StopMetaDataPreview();
+  SetPreviewMode(0);
+}
 
 bool CRemoteMetaDataCamera::CraftStoreData(CDeviceFrame& frame, const CCommandBlock& reply,
                                            const CCommandBlock& command, CDateTime& time, bool& key) {
@@ -79,9 +83,13 @@ void CRemoteMetaDataCamera::StoreHeaderSample(const CCommandBlock& reply) {
 int64_t CRemoteMetaDataCamera::Query(EMetaSampleChoice choice, const char* operation, SMetaDataAllData& sample,
                                      int64_t lastIndex, CDateTime* time, const CDateTime& reference,
                                      const CTimeInterval& maxDifference, bool preview) {
-  // The server's samples only; a preview of its own is not kept here.
-  if (!m_UseMetaData.GetValue() || preview) return -1;
-  return ReadMetaDataSample(m_Ring, choice, sample, lastIndex, time, reference, maxDifference, this, operation);
+  if (!m_UseMetaData.GetValue()) return -1;
+  if (!preview) return ReadMetaDataSample(m_Ring, choice, sample, lastIndex, time, reference, maxDifference, this, operation);
+  CSimpleLockGuard guard(m_PreviewLock);
+  if (!m_PreviewRunning || m_Preview == nullptr || m_PreviewRing == nullptr) return -1;
+  const std::string name = std::string(operation) + "(Preview)";
+  return ReadMetaDataSample(*m_PreviewRing, choice, sample, lastIndex, time, reference, maxDifference, this,
+                            name.c_str());
 }
 
 int64_t CRemoteMetaDataCamera::GetCurrentMetaData(SMetaDataAllData& sample, int64_t lastIndex, CDateTime* time,
@@ -174,8 +182,21 @@ bool CRemoteMetaDataCamera::ClearFilterObjectCount(bool preview) {
     return false;
   }
   if (preview) {
-    // No preview of its own runs here.
-    Log("ClearFilterObjectCount: Fatal Error(NULL).", 1);
+    CSimpleLockGuard guard(m_PreviewLock);
+    if (m_Preview == nullptr) {
+      Log("ClearFilterObjectCount: Fatal Error(NULL).", 1);
+      return false;
+    }
+    if (!m_PreviewRunning || m_PreviewMode == 0 || m_PreviewRing == nullptr) {
+      Log("ClearFilterObjectCount: Fatal Error.", 1);
+      return false;
+    }
+    const int32_t counts[7] = {};
+    const int32_t result = m_Preview->SetFilterCumlation(0, counts);
+    if (result == 1 || result == -2208 || result == -1013) return true;
+    CStdStr text;
+    text.Format("ClearFilterObjectCount::SetFilterCumlation(): Fatal Error. Error Code = %d", result);
+    Log(text.c_str(), 1);
     return false;
   }
   CStdStr path;

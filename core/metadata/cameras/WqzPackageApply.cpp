@@ -10,17 +10,21 @@
 namespace {
 
 bool Failed(const SWqzPackageLog& log, const char* step, int32_t code) {
-  char message[kMetaErrorTextSize] = {};
-  GetMetaDataErrorMessage(code, message, sizeof(message));
   CStdStr text;
-  text.Format("%s: %s Error(Error Code = %d Error Message = %s)", log.Operation, step, code, message);
+  if (log.WithMessage) {
+    char message[kMetaErrorTextSize] = {};
+    GetMetaDataErrorMessage(code, message, sizeof(message));
+    text.Format("%s: %s Error(Error Code = %d Error Message = %s)", log.Operation, step, code, message);
+  } else {
+    text.Format("%s: %s Error(Error Code = %d)", log.Operation, step, code);
+  }
   log.Log(log.Context, text.c_str());
   return false;
 }
 
-bool BadNumber(const SWqzPackageLog& log, int32_t number) {
+bool BadNumber(const char* prefix, const SWqzPackageLog& log, int32_t number) {
   CStdStr text;
-  text.Format("%s: Invalid Filter Number(%d)", log.NumberPrefix, number);
+  text.Format("%s: Invalid Filter Number(%d)", prefix, number);
   log.Log(log.Context, text.c_str());
   return false;
 }
@@ -31,7 +35,7 @@ bool ApplyWqzPackage(CControlMetaData& control, int32_t slot, const SWqzPackage&
                      int32_t* initializeResult) {
   for (int32_t k = 0; k < SWqzPackage::kFilterCount; ++k) {
     const SWqzPackage::SFilter& filter = package.Filters[k];
-    if (filter.No != k) return BadNumber(log, filter.No);
+    if (filter.No != k) return BadNumber(log.FilterNumberPrefix, log, filter.No);
     SMetaFilterSetting setting;
     setting.Active = filter.Active;
     setting.Filter = filter.Setting;
@@ -40,7 +44,7 @@ bool ApplyWqzPackage(CControlMetaData& control, int32_t slot, const SWqzPackage&
   }
   for (int32_t k = 0; k < SWqzPackage::kMaskAreaCount; ++k) {
     const SWqzPackage::SMaskArea& mask = package.MaskAreas[k];
-    if (mask.No != k) return BadNumber(log, mask.No);
+    if (mask.No != k) return BadNumber(log.MaskNumberPrefix, log, mask.No);
     SMetaMaskSetting setting;
     setting.Active = mask.Active;
     setting.Mask.NodeCount = static_cast<uint16_t>(std::clamp<int32_t>(mask.NodeCount, 0, 8));

@@ -12,13 +12,15 @@ struct SWqzPackage;
 // the slot was already set up.
 inline bool IsMetaInitializeAccepted(int32_t result) { return result == 1 || result == -2208 || result == -2201; }
 
-// Stops at the first failure, logged through log(operation, text) as
-// "<operation>: Invalid Filter Number(%d)" for a filter or mask whose number is not its
-// position (with prefix "MetaDataDevice" when given), or "<operation>: <step> Error(Error
-// Code = %d Error Message = %s)". False on a failure.
+// Stops at the first failure, logged through Log as "<prefix>: Invalid Filter Number(%d)"
+// for a filter or mask whose number is not its position, or as "<operation>: <step>
+// Error(Error Code = %d Error Message = %s)" (without the message when not asked for).
+// False on a failure.
 struct SWqzPackageLog {
   const char* Operation;  // "SetWqzPackageConfiguration", "SetPlaybackPackageInfo"
-  const char* NumberPrefix;  // the name before ": Invalid Filter Number"
+  const char* FilterNumberPrefix;
+  const char* MaskNumberPrefix;
+  bool WithMessage;
   void (*Log)(void* context, const char* text);
   void* Context;
 };

@@ -97,7 +97,7 @@ bool CLocalFileMetaDataCamera::SynchronizeMetaData(CDateTime position) {
 
 bool CLocalFileMetaDataCamera::SetPlaybackPackageInfo(const SWqzPackage& package) {
   m_Package = package;
-  const SWqzPackageLog log{"SetPlaybackPackageInfo", "SetPlaybackPackageInfo",
+  const SWqzPackageLog log{"SetPlaybackPackageInfo", "SetPlaybackPackageInfo", "SetPlaybackPackageInfo", true,
                            [](void* self, const char* text) { static_cast<CDevice*>(self)->Log(text, 1); },
                            static_cast<CDevice*>(this)};
   return ApplyWqzPackage(*m_Control, 0, package, log);

@@ -2,18 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/device/ports/SerialPort.h"
 #include "core/device/ports/TcpIpPort.h"
+#include "core/metadata/library/MetaFileLogger.h"
+#include "core/metadata/library/tests/MetaFakeCamera.h"
 #include "core/remote/MessengerManager.h"
 #include "core/remote/tests/support/RecordingServerPeers.h"
 #include "core/runtime/tests/RuntimeLogCapture.h"
+#include "platform/os/tests/support/TempFolder.h"
 
 namespace {
 
-CDataArray Bytes(const std::string& text) { return CDataArray(text.data(), static_cast<int32_t>(text.size())); }
+CDataArray ToData(const std::string& text) { return CDataArray(text.data(), static_cast<int32_t>(text.size())); }
 
 class CTestRemoteMetaCamera : public CRemoteMetaDataCamera {
  public:
@@ -40,8 +47,8 @@ class CTestRemoteMetaCamera : public CRemoteMetaDataCamera {
     CCommandBlock command;
     command.SetDescription("Request Frame");
     CCommandBlock reply;
-    reply.Command = Bytes("Content-Type: image/none\r\n" + lines);
-    reply.Data = Bytes("x");
+    reply.Command = ToData("Content-Type: image/none\r\n" + lines);
+    reply.Data = ToData("x");
     CDeviceFrame frame;
     CDateTime time;
     bool key = false;
@@ -164,6 +171,141 @@ TEST(RemoteMetaDataCamera, ControlCommandsGoToTheServerEncoded) {
   const std::vector<SCapturedLine> lines = log.Take();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back().Text, "PrepareDetectingToPreview(): m_pPort Error");
+}
+
+// The stream thread fills the preview ring behind the test's back: it looks until the
+// condition holds (10 s at the most).
+bool Eventually(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// A raw part of the server's metadata stream: one object (40, 40)-(80, 80) in a camera block
+// of the size given, with or without "Time-Stamp".
+std::string RawPart(uint16_t width, uint16_t height, bool stamped) {
+  const Bytes frame = MetaFrame(1765707630, 0, {{9, 40, 40, 80, 80}}, width, height);
+  const std::string body(frame.begin(), frame.end());
+  return "\r\n--myboundary\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+         std::to_string(body.size()) + (stamped ? "\r\nTime-Stamp: 14-12-2026 10:20:30.500" : "") + "\r\n\r\n" +
+         body;
+}
+
+class RemoteMetaDataPreview : public ::testing::Test {
+ protected:
+  void SetUp() override { GetMetaFileLogger()->SetLogDirectory(m_Logs.Path().c_str()); }
+  void TearDown() override { GetMetaFileLogger()->SetLogDirectory(nullptr); }
+  CTempFolder m_Logs;
+};
+
+TEST_F(RemoteMetaDataPreview, TheServersRawFramesAreScaledAndStamped) {
+  struct SCase {
+    uint16_t Width, Height;
+    bool Stamped;
+    uint16_t Left, Bottom;
+  };
+  const SCase cases[] = {
+      {320, 240, true, 20, 40}, {640, 480, true, 10, 20}, {160, 120, true, 40, 80}, {80, 60, false, 80, 160}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Width) + " x " + std::to_string(c.Height));
+    CFakeCamera server([&](const std::string& request, size_t, CFakeCamera::CConnection& connection) {
+      if (request.find("/camera/metadata?format=raw") == std::string::npos) {
+        connection.Send(CgiReply(""));
+        return;
+      }
+      connection.Send(kStreamHead);
+      for (int32_t k = 0; k < 3 && connection.Send(RawPart(c.Width, c.Height, c.Stamped)); ++k) {
+      }
+      connection.Hold();
+    });
+    CTestRemoteMetaCamera camera;
+    camera.Port().SetServerName("127.0.0.1");
+    camera.Port().SetServerPort(server.Port());
+    camera.Port().SetReceiveTimeout(10000);
+    camera.SetCredentials("op", "a&b");
+    camera.SetUseMetaData(true);
+    camera.SetPreviewMode(1);
+    CRuntimeLogCapture log;
+    const CDateTime before = CDateTime::Now();
+    ASSERT_TRUE(camera.StartMetaDataPreview(-1));
+    ASSERT_TRUE(server.WaitForRequests(1));
+    const std::string request = server.Requests()[0];
+    EXPECT_EQ(request.rfind("GET /camera/metadata?format=raw&server=rs%201&id=12&timeout=10000&heartbeat=7000"
+                            "&username=op&password=a%26b HTTP/1.0",
+                            0),
+              0u)
+        << request;
+    SMetaDataAllData sample;
+    CDateTime time;
+    ASSERT_TRUE(Eventually([&] {
+      return camera.GetCurrentMetaData(sample, -1, &time, CDateTime(), CTimeInterval(), true) >= 0;
+    }));
+    ASSERT_EQ(sample.Objects.Groups.size(), 1u);
+    ASSERT_EQ(sample.Objects.Groups[0].Objects.size(), 1u);
+    EXPECT_EQ(sample.Objects.Groups[0].Objects[0].m_Left, c.Left);
+    EXPECT_EQ(sample.Objects.Groups[0].Objects[0].m_Bottom, c.Bottom);
+    if (c.Stamped) {
+      CDateTime stamp;
+      stamp.Parse("14-12-2026 10:20:30.500", true);
+      EXPECT_EQ(time, stamp);
+    } else {
+      EXPECT_GE(time, before) << "stored under the current time";
+    }
+    EXPECT_EQ(camera.GetCurrentMetaData(sample, -1, nullptr, CDateTime(), CTimeInterval(), false), -1)
+        << "the server's own samples are apart";
+    EXPECT_FALSE(camera.StartMetaDataPreview(-1));
+    camera.StopMetaDataPreview();
+    EXPECT_FALSE(camera.IsMetaDataPreviewRunning());
+    EXPECT_EQ(camera.GetCurrentMetaData(sample, -1, nullptr, CDateTime(), CTimeInterval(), true), -1);
+  }
+}
+
+TEST_F(RemoteMetaDataPreview, ModesAndAFailedStart) {
+  CFakeCamera server([&](const std::string& request, size_t, CFakeCamera::CConnection& connection) {
+    if (request.find("/camera/metadata?format=raw") == std::string::npos) {
+      connection.Send(CgiReply(""));
+      return;
+    }
+    connection.Send(kStreamHead);
+    connection.Hold();
+  });
+  CTestRemoteMetaCamera camera;
+  camera.Port().SetServerName("127.0.0.1");
+  camera.Port().SetServerPort(server.Port());
+  camera.SetUseMetaData(true);
+  CRuntimeLogCapture log;
+  EXPECT_FALSE(camera.StartMetaDataPreview(-1));
+  camera.SetPreviewMode(1);
+  camera.SetPreviewMode(2);
+  EXPECT_EQ(camera.GetMetaDataPreviewMode(), 1);
+  SWqzPackage::SFilter filter;
+  filter.Name[0] = 'G';
+  filter.Name[1] = '\0';
+  EXPECT_FALSE(camera.SetWqzFilter(1, 3, filter)) << "three filters";
+  EXPECT_TRUE(camera.SetWqzFilter(1, 2, filter));
+  SWqzPackage preview;
+  camera.GetPreviewPackageInfo(preview);
+  EXPECT_EQ(preview.Filters[2].Name[0], 'G');
+  // No messenger takes the server's command: the start fails and leaves nothing running.
+  SetRemotePcMessengerManager(nullptr);
+  EXPECT_FALSE(camera.StartMetaDataPreview(1));
+  EXPECT_FALSE(camera.IsMetaDataPreviewRunning());
+  EXPECT_TRUE(camera.StartMetaDataPreview(-1)) << "the failed start left nothing behind";
+  EXPECT_TRUE(camera.IsMetaDataPreviewRunning());
+  std::vector<std::string> errors;
+  for (const SCapturedLine& line : log.Take()) {
+    if (line.Level & 1u) errors.push_back(line.Text);
+  }
+  EXPECT_EQ(errors, (std::vector<std::string>{"StartMetaDataPreview: PreviewMode Error.", "SetPreviewMode: Fatal Error.",
+                                              "SetWqzFilter: Error Out of Range Filter ID",
+                                              "PrepareDetectingToPreview: message send error",
+                                              "StartMetaDataPreview: PrepareDetectingToPreview Error"}));
+  camera.SetPreviewMode(0);
+  EXPECT_FALSE(camera.IsMetaDataPreviewRunning());
+  EXPECT_EQ(camera.GetMetaDataPreviewMode(), 0);
 }
 
 }  // namespace
