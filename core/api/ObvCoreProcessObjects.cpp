@@ -40,6 +40,7 @@
 #include "core/managers/ExternalControlManager.h"
 #include "core/managers/IoManager.h"
 #include "core/managers/PrivilegeManager.h"
+#include "core/metadata/cameras/RemoteMetaDataCamera.h"
 #include "core/pantilt/PanTiltServices.h"
 #include "core/recordings/ArchiveProcessor.h"
 #include "core/remote/RemoteCamera.h"
@@ -178,8 +179,9 @@ void BuildObvCoreProcessObjects() {
   RegisterGenericCameraClass();
   RegisterDeviceClass(eDeviceCategoryRemotePc, CRemotePcManager::kInterrogatorType,
                       [](bool, const char*) -> CDevice* { return new CRemotePcInterrogator(); });
+  // A camera of a recording server also serves the metadata the server sends with it.
   RegisterDeviceClass(eDeviceCategoryCamera, eDeviceTypeRemoteCamera,
-                      [](bool quiet, const char*) -> CDevice* { return new CRemoteCamera(quiet); });
+                      [](bool quiet, const char*) -> CDevice* { return new CRemoteMetaDataCamera(quiet); });
   RegisterDeviceClass(eDeviceCategoryAudio, eDeviceTypeRemoteMicrophone,
                       [](bool quiet, const char*) -> CDevice* { return new CRemoteMicrophone(quiet); });
   static CRemoteCameraInstallation remoteCameraInstallation;

@@ -33,6 +33,8 @@ struct SObvCorePolygon;
 struct SObvCoreScheduleItem;
 struct SObvCoreSpecialScheduleItem;
 struct SObvCoreTime;
+struct SObvCoreMetaDataAllData;
+struct SMetaDataAllData;
 struct SPrivacyMask;
 struct STypedExtendedId;
 // Camera, recording, list and tree records and their core forms (the block at the end).
@@ -116,6 +118,11 @@ class CObvCoreUtility {
   // The reverse: a negative span goes into the span field; otherwise its time of day (hours
   // modulo 24) in the seconds field and its microseconds within the second.
   static void SpanToApiTime(int64_t span, SObvCoreTime& apiTime);
+
+  // A metadata sample and its interface form (ObvCoreUtilityMetaData.cpp): the raw bytes are
+  // not carried, and the alert records' times come back as 0.
+  static SObvCoreMetaDataAllData MetaDataAllDataToApi(const SMetaDataAllData& sample);
+  static SMetaDataAllData ApiToMetaDataAllData(const SObvCoreMetaDataAllData& record);
 
   // Device keys. An extended id made from a key has no movie-file or audio-file id. Both 1.
   static int32_t ToExtendedId(const SObvCoreDeviceId& key, SObvCoreExtendedId& id);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/metadata/library/ControlMetaData.h"
+#include "core/metadata/library/MetaDataSampleRing.h"
 #include "core/metadata/library/MetaErrorText.h"
 
 namespace {
@@ -50,10 +51,11 @@ void SetMetaDataStore(CSaveMeta* store) { g_MetaDataStore.store(store, std::memo
 CSaveMeta* GetMetaDataStore() { return g_MetaDataStore.load(std::memory_order_acquire); }
 
 CMetaDataCameraCore::CMetaDataCameraCore(const SMetaDataCameraHost& host, const std::string& settingsPath)
-    : m_Host(host), m_Control(std::make_unique<CControlMetaData>(settingsPath)), m_Clock(&CDateTime::Now) {
-  m_NormalRing.SetMaxAge(CTimeInterval(3 * kTicksPerSecond));
-  m_NormalRing.SetCapacity(1000);
-  m_NormalRing.SetMaxBytes(131072);
+    : CMetaDataCameraCore(host, std::make_unique<CControlMetaData>(settingsPath)) {}
+
+CMetaDataCameraCore::CMetaDataCameraCore(const SMetaDataCameraHost& host, std::unique_ptr<CControlMetaData> control)
+    : m_Host(host), m_Control(std::move(control)), m_Clock(&CDateTime::Now) {
+  SetupMetaDataSampleRing(m_NormalRing);
   m_FreeIds[0] = false;
   for (int32_t id = 1; id <= kMaxPackageId; ++id) m_FreeIds[id] = true;
   // MetaInitialize: set-up failures are logged and the camera goes on without them.
@@ -68,6 +70,7 @@ CMetaDataCameraCore::CMetaDataCameraCore(const SMetaDataCameraHost& host, const 
 CMetaDataCameraCore::~CMetaDataCameraCore() {
   if (IsMetaDataPreviewRunning()) StopMetaDataPreview();
   SetPreviewMode(0);
+  StopMetaMonitoring();
   ReleaseMetaController();
 }
 
@@ -473,7 +476,13 @@ bool CMetaDataCameraCore::ResetFilter(int32_t id, int32_t position, uint16_t eve
 
 // The mix-in.
 
-CMetaDataCamera::CMetaDataCamera(const std::string& settingsPath) : CCamera(false) {
+CMetaDataCamera::CMetaDataCamera(const std::string& settingsPath)
+    : CCamera(false), m_Meta(std::make_unique<CMetaDataCameraCore>(MakeHost(), settingsPath)) {}
+
+CMetaDataCamera::CMetaDataCamera(std::unique_ptr<CControlMetaData> control)
+    : CCamera(false), m_Meta(std::make_unique<CMetaDataCameraCore>(MakeHost(), std::move(control))) {}
+
+SMetaDataCameraHost CMetaDataCamera::MakeHost() {
   AddProperty(&m_UseMetaData, true, true, true, true);
   AddProperty(&m_DefaultActiveWqzId, true, true, true, true);
   AddProperty(&m_ActiveWqzId, true, false, false, false);
@@ -482,7 +491,9 @@ CMetaDataCamera::CMetaDataCamera(const std::string& settingsPath) : CCamera(fals
   host.UseMetaData = &m_UseMetaData;
   host.DefaultActiveWqzId = &m_DefaultActiveWqzId;
   host.ActiveWqzId = &m_ActiveWqzId;
-  m_Meta = std::make_unique<CMetaDataCameraCore>(host, settingsPath);
+  host.UserName = &m_UserName;
+  host.Password = &m_Password;
+  return host;
 }
 
 CMetaDataCamera::~CMetaDataCamera() = default;
@@ -509,6 +520,30 @@ bool CMetaDataCamera::SetWqzPackageList(const std::vector<SWqzPackage>& list) {
 bool CMetaDataCamera::SetWqzPackageInfo(const SWqzPackage& package) { return m_Meta->SetWqzPackageInfo(package); }
 bool CMetaDataCamera::SetWqzFilter(int32_t id, int32_t position, const SWqzPackage::SFilter& filter) {
   return m_Meta->SetWqzFilter(id, position, filter);
+}
+bool CMetaDataCamera::StartMetaMonitoring(int32_t mode) { return m_Meta->StartMetaMonitoring(mode != 0); }
+bool CMetaDataCamera::StopMetaMonitoring() { return m_Meta->StopMetaMonitoring(); }
+bool CMetaDataCamera::RequestStopMetaMonitoring() { return m_Meta->RequestStopMetaMonitoring(); }
+void CMetaDataCamera::CheckMetaDataStreaming() { m_Meta->CheckMetaDataStreaming(); }
+int32_t CMetaDataCamera::GetMetaDataState() { return m_Meta->GetMetaDataState(); }
+uint8_t CMetaDataCamera::AddRecorder(int32_t intervalMs, int32_t spanMs, int32_t trigger, const CDateTime* startTime,
+                                     const CTimeInterval* preRecordingInterval, const CDeviceFrame* headerParts,
+                                     const char* callerText, int32_t alarmDevice, int32_t alarmPin) {
+  const bool recording = m_Meta->StartRecordingForRecorder(trigger, preRecordingInterval);
+  const uint8_t id = CCamera::AddRecorder(intervalMs, spanMs, trigger, startTime, preRecordingInterval, headerParts,
+                                          callerText, alarmDevice, alarmPin);
+  if (id == 0 && recording) m_Meta->StopMetaRecording();
+  return id;
+}
+int32_t CMetaDataCamera::DeleteRecorders(int32_t triggerMask, bool updateUsage) {
+  const int32_t result = CCamera::DeleteRecorders(triggerMask, updateUsage);
+  m_Meta->StopRecordingWithoutRecorders();
+  return result;
+}
+bool CMetaDataCamera::DeleteRecorder(uint8_t id) {
+  const bool result = CCamera::DeleteRecorder(id);
+  m_Meta->StopRecordingWithoutRecorders();
+  return result;
 }
 int32_t CMetaDataCamera::GetMetaMonitoringStatus() { return m_Meta->IsMetaMonitoring(); }
 int32_t CMetaDataCamera::GetWqzPackageIdByPinNumber(int32_t pinNumber) {

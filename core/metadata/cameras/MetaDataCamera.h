@@ -33,12 +33,15 @@ class CSaveMeta;
 void SetMetaDataStore(CSaveMeta* store);
 CSaveMeta* GetMetaDataStore();
 
-// What the core needs of the camera it serves: the camera and its three metadata properties.
+// What the core needs of the camera it serves: the camera, its three metadata properties
+// and the credentials of its metadata stream.
 struct SMetaDataCameraHost {
   CCamera* Camera = nullptr;
   TProperty<bool>* UseMetaData = nullptr;
   TProperty<int32_t>* DefaultActiveWqzId = nullptr;
   TProperty<int32_t>* ActiveWqzId = nullptr;
+  TProperty<CStdStr>* UserName = nullptr;
+  TProperty<CStdStr>* Password = nullptr;
 };
 
 class CMetaDataCameraCore {
@@ -51,7 +54,10 @@ class CMetaDataCameraCore {
   // Builds the control object (settings from settingsPath, or beside the program when empty)
   // and prepares its slot 0.
   explicit CMetaDataCameraCore(const SMetaDataCameraHost& host, const std::string& settingsPath = std::string());
-  // Leaves preview mode and releases slot 0 of the control object.
+  // With a control object of the caller's.
+  CMetaDataCameraCore(const SMetaDataCameraHost& host, std::unique_ptr<CControlMetaData> control);
+  // Stops a preview, leaves preview mode, stops monitoring (and recording) and releases
+  // slot 0 of the control object, in that order.
   ~CMetaDataCameraCore();
   CMetaDataCameraCore(const CMetaDataCameraCore&) = delete;
   CMetaDataCameraCore& operator=(const CMetaDataCameraCore&) = delete;
@@ -116,7 +122,27 @@ class CMetaDataCameraCore {
   void HkqApiInitialize(int32_t slot);
   bool ReleaseMetaController();
 
+  // Monitoring: the camera's metadata stream through slot 0. Start and stop hold the
+  // monitoring lock; a stop ends a recording first (the recording lock inside it).
+  bool StartMetaMonitoring(bool restart);
+  bool StopMetaMonitoring();
+  // Stops for good: later starts are refused.
+  bool RequestStopMetaMonitoring();
+  // Keeps monitoring in step with "Use Meta Data".
+  void CheckMetaDataStreaming();
   int32_t IsMetaMonitoring() const { return m_MonitoringCount.load(); }
+  // Recording beside the video, with the buffered seconds before the start; starts
+  // monitoring when it does not run.
+  bool StartMetaRecording(int32_t recordType, int32_t preAlarmSeconds);
+  bool StopMetaRecording();
+  int32_t GetMetaDataState();
+  // Before a video recorder is added: starts the metadata recording when "Use Meta Data" is
+  // on; true when it runs. After one was deleted: stops it when no recorder is left.
+  bool StartRecordingForRecorder(int32_t recordType, const CTimeInterval* preAlarm);
+  void StopRecordingWithoutRecorders();
+  // The stream's callback (context: the core); on the stream thread.
+  static void CallbackGetMetaData(int32_t slot, void* context, const SMetaSliceInfo* slice, int32_t code,
+                                  const char* text, const char* rawPart, int32_t scaleChanged);
   int32_t GetLastPinState() const { return m_LastPinState.load(); }
 
   // Samples. One received slice, on the stream thread: its objects (evaluated by the active
@@ -138,12 +164,16 @@ class CMetaDataCameraCore {
   SWqzPackage* FindLocked(int32_t id);
   void Log(const char* text);
   void LogCode(const char* format, int32_t code);
+  // The folder recordings of the record type go to, empty with the failure logged; the
+  // messages begin with the operation's name. *locationId receives the location.
+  CStdStr FindRecordingFolder(const char* operation, int32_t recordType, SObvCoreDeviceId* locationId);
+  CStdStr RecordingName();
   CStdStr PinName(const CStdStr& packageName);
   static int32_t PinType(const SWqzPackage& package) {
     return package.DetectionType == 0 ? kMovingPinType : kUnattendedPinType;
   }
 
-  int64_t ReadSample(bool nearest, SMetaDataAllData& sample, CDateTime* time, const CDateTime& reference,
+  int64_t ReadSample(bool nearest, SMetaDataAllData& sample, int64_t lastIndex, CDateTime* time, const CDateTime& reference,
                      const CTimeInterval& maxDifference, bool preview);
   // Under the preview lock: the frame evaluated by the preview slot into the preview ring;
   // false when the slot's filters cannot be read.
@@ -152,7 +182,11 @@ class CMetaDataCameraCore {
 
   SMetaDataCameraHost m_Host;
   std::unique_ptr<CControlMetaData> m_Control;
+  CSimpleLock m_MonitoringLock;
+  CSimpleLock m_RecordingLock;
   std::atomic<int32_t> m_MonitoringCount{0};
+  int32_t m_RecordingCount = 0;  // recording lock
+  std::atomic<bool> m_StopRequested{false};
   CSimpleLock m_PackageLock;
   CSimpleLock m_ReplaceLock;
   std::vector<SWqzPackage> m_Packages;
@@ -181,6 +215,7 @@ class CMetaDataCamera : public virtual CCamera {
  public:
   // Registers "Use Meta Data", "Default Active WQZ ID" and "Active WQZ ID".
   explicit CMetaDataCamera(const std::string& settingsPath = std::string());
+  explicit CMetaDataCamera(std::unique_ptr<CControlMetaData> control);
   ~CMetaDataCamera() override;
 
   CMetaDataCameraCore& GetMetaData() { return *m_Meta; }
@@ -197,6 +232,19 @@ class CMetaDataCamera : public virtual CCamera {
   bool SetWqzPackageList(const std::vector<SWqzPackage>& list) override;
   bool SetWqzPackageInfo(const SWqzPackage& package) override;
   bool SetWqzFilter(int32_t id, int32_t position, const SWqzPackage::SFilter& filter) override;
+  // Mode non-zero restarts a running monitoring.
+  bool StartMetaMonitoring(int32_t mode) override;
+  bool StopMetaMonitoring() override;
+  bool RequestStopMetaMonitoring() override;
+  void CheckMetaDataStreaming() override;
+  int32_t GetMetaDataState() override;
+  // Metadata recording follows the video recorders: it starts before the first one is
+  // added (and stops again when that fails) and stops when the last one is deleted.
+  uint8_t AddRecorder(int32_t intervalMs, int32_t spanMs, int32_t trigger, const CDateTime* startTime,
+                      const CTimeInterval* preRecordingInterval, const CDeviceFrame* headerParts,
+                      const char* callerText, int32_t alarmDevice, int32_t alarmPin) override;
+  int32_t DeleteRecorders(int32_t triggerMask, bool updateUsage) override;
+  bool DeleteRecorder(uint8_t id) override;
   int32_t GetMetaMonitoringStatus() override;
   int32_t GetWqzPackageIdByPinNumber(int32_t pinNumber) override;
   bool SetFilterName(int32_t id, int32_t position, const char* name) override;
@@ -235,5 +283,7 @@ class CMetaDataCamera : public virtual CCamera {
                              const CTimeInterval& maxDifference, bool preview) override;
 
  private:
+  SMetaDataCameraHost MakeHost();
+
   std::unique_ptr<CMetaDataCameraCore> m_Meta;
 };

@@ -9,6 +9,7 @@
 #include "core/managers/CameraManager.h"
 #include "core/managers/IoManager.h"
 #include "core/metadata/cameras/MetaDataCamera.h"
+#include "core/metadata/cameras/WqzPackageApply.h"
 #include "core/metadata/library/ControlMetaData.h"
 
 namespace {
@@ -19,10 +20,6 @@ CIoManager* IoManager() { return dynamic_cast<CIoManager*>(GetDeviceManager(eDev
 CCameraManager* CameraManager() { return dynamic_cast<CCameraManager*>(GetDeviceManager(eDeviceCategoryCamera)); }
 
 SObvCoreDeviceId WqzBoxId() { return SObvCoreDeviceId(CMetaDataCameraCore::kWqzIoBoxId, 0, ""); }
-
-// Results of the engine's set-up that leave it usable: none of the filters is active, or
-// the slot was already set up.
-bool InitializeAccepted(int32_t result) { return result == 1 || result == -2208 || result == -2201; }
 
 }  // namespace
 
@@ -231,55 +228,13 @@ bool CMetaDataCameraCore::UpdateWqzPackagePins(bool create) {
 
 bool CMetaDataCameraCore::SetWqzPackageConfiguration(const SWqzPackage& package, bool preview, bool prepareCamera) {
   const int32_t slot = preview ? 1 : 0;
-  for (int32_t k = 0; k < SWqzPackage::kFilterCount; ++k) {
-    const SWqzPackage::SFilter& filter = package.Filters[k];
-    if (filter.No != k) {
-      CStdStr text;
-      text.Format("MetaDataDevice: Invalid Filter Number(%d)", filter.No);
-      Log(text.c_str());
-      return false;
-    }
-    SMetaFilterSetting setting;
-    setting.Active = filter.Active;
-    setting.Filter = filter.Setting;
-    const int32_t result = m_Control->SetJvxFilterSetting(slot, k, setting);
-    if (result != 1) {
-      LogCode("SetWqzPackageConfiguration: SetJvxFilterSetting Error(Error Code = %d Error Message = %s)", result);
-      return false;
-    }
-  }
-  for (int32_t k = 0; k < SWqzPackage::kMaskAreaCount; ++k) {
-    const SWqzPackage::SMaskArea& mask = package.MaskAreas[k];
-    if (mask.No != k) {
-      CStdStr text;
-      text.Format("MetaDataDevice: Invalid Filter Number(%d)", mask.No);
-      Log(text.c_str());
-      return false;
-    }
-    SMetaMaskSetting setting;
-    setting.Active = mask.Active;
-    setting.Mask.NodeCount = static_cast<uint16_t>(std::clamp<int32_t>(mask.NodeCount, 0, 8));
-    std::copy(std::begin(mask.Points), std::end(mask.Points), setting.Mask.m_nodeList);
-    const int32_t result = m_Control->SetMaskFilterSetting(slot, k, setting);
-    if (result != 1) {
-      LogCode("SetWqzPackageConfiguration: SetMaskFilterSetting Error(Error Code = %d Error Message = %s)", result);
-      return false;
-    }
-  }
-  SMetaComboSetting combo;
-  combo.First = 0;
-  combo.Combo = SJvxComboFilterSetting();
-  package.CopyComboFilterSetting(combo.Combo);
-  combo.Combo.SparseAlertInterval = 0;
-  const int32_t comboResult = m_Control->SetComboFilterSetting(slot, combo);
-  if (comboResult != 1) {
-    LogCode("SetWqzPackageConfiguration: SetComboFilterSetting Error(Error Code = %d Error Message = %s)", comboResult);
-    return false;
-  }
-  const int32_t initialized = m_Control->HkqApiInitialize(slot, 2);
-  if (!InitializeAccepted(initialized)) {
-    LogCode("SetWqzPackageConfiguration: HkqApiInitialize Error(Error Code = %d Error Message = %s)", initialized);
-    m_LastPinState.store(-1);
+  const SWqzPackageLog log{"SetWqzPackageConfiguration", "MetaDataDevice", "MetaDataDevice", true,
+                           [](void* self, const char* text) { static_cast<CMetaDataCameraCore*>(self)->Log(text); },
+                           this};
+  int32_t initialized = 1;
+  if (!ApplyWqzPackage(*m_Control, slot, package, log, &initialized)) {
+    // An engine that refused its set-up owes the pin a fresh decision.
+    if (!IsMetaInitializeAccepted(initialized)) m_LastPinState.store(-1);
     return false;
   }
   if (preview) {
@@ -335,7 +290,7 @@ bool CMetaDataCameraCore::ClearFilterObjectCount(bool preview) {
 
 void CMetaDataCameraCore::HkqApiInitialize(int32_t slot) {
   const int32_t result = m_Control->HkqApiInitialize(slot, 2);
-  if (!InitializeAccepted(result)) {
+  if (!IsMetaInitializeAccepted(result)) {
     LogCode("CMetaDataCamera HkqApiInitialize Error(Error Code = %d Error Message = %s)", result);
   }
 }

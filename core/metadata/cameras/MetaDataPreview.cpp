@@ -2,16 +2,7 @@
 // active package, with the camera's detection switched for it when it needs another kind.
 #include "core/metadata/cameras/MetaDataCamera.h"
 #include "core/metadata/library/ControlMetaData.h"
-
-namespace {
-
-void SetupRing(CRingBuffer<SMetaDataAllData>& ring) {
-  ring.SetMaxAge(CTimeInterval(3 * kTicksPerSecond));
-  ring.SetCapacity(1000);
-  ring.SetMaxBytes(131072);
-}
-
-}  // namespace
+#include "core/metadata/library/MetaDataSampleRing.h"
 
 void CMetaDataCameraCore::SetPreviewMode(int32_t mode) {
   if (mode == m_PreviewMode.load()) return;
@@ -44,7 +35,7 @@ bool CMetaDataCameraCore::StartMetaDataPreview(int32_t detectionType) {
     return false;
   }
   m_PreviewRing = std::make_unique<CRingBuffer<SMetaDataAllData>>();
-  SetupRing(*m_PreviewRing);
+  SetupMetaDataSampleRing(*m_PreviewRing);
   m_DetectionSwitched = false;
   m_PreviewRunning = true;
   if (detectionType != -1 && !PrepareDetectingToPreview(detectionType)) {

@@ -9,6 +9,7 @@
 #include "core/managers/IoManager.h"
 #include "core/metadata/cameras/MetaDataCamera.h"
 #include "core/metadata/library/ControlMetaData.h"
+#include "core/metadata/library/MetaDataSampleRing.h"
 #include "core/metadata/library/MetaRingBuffer.h"
 
 namespace {
@@ -112,52 +113,28 @@ void CMetaDataCameraCore::SetMetaDataObjectAlarmInfo(const SMetaSliceInfo& slice
 int64_t CMetaDataCameraCore::GetCurrentMetaData(SMetaDataAllData& sample, int64_t lastIndex, CDateTime* time,
                                                 const CDateTime& reference, const CTimeInterval& maxDifference,
                                                 bool preview) {
-  return ReadSample(false, sample, time, reference, maxDifference, preview);
+  return ReadSample(false, sample, lastIndex, time, reference, maxDifference, preview);
 }
 
 int64_t CMetaDataCameraCore::GetNearestMetaData(SMetaDataAllData& sample, int64_t lastIndex, CDateTime* time,
                                                 const CDateTime& reference, const CTimeInterval& maxDifference,
                                                 bool preview) {
-  return ReadSample(true, sample, time, reference, maxDifference, preview);
+  return ReadSample(true, sample, lastIndex, time, reference, maxDifference, preview);
 }
 
-int64_t CMetaDataCameraCore::ReadSample(bool nearest, SMetaDataAllData& sample, CDateTime* time,
+int64_t CMetaDataCameraCore::ReadSample(bool nearest, SMetaDataAllData& sample, int64_t lastIndex, CDateTime* time,
                                         const CDateTime& reference, const CTimeInterval& maxDifference, bool preview) {
   if (!m_Host.UseMetaData->GetValue()) return -1;
+  const char* operation = nearest ? (preview ? "GetNearestMetaData(Preview)" : "GetNearestMetaData")
+                                  : (preview ? "GetCurrentMetaData(Preview)" : "GetCurrentMetaData");
+  const EMetaSampleChoice choice = nearest ? EMetaSampleChoice::Closest : EMetaSampleChoice::Newest;
+  if (!preview) {
+    return ReadMetaDataSample(m_NormalRing, choice, sample, lastIndex, time, reference, maxDifference, m_Host.Camera,
+                              operation);
+  }
   // The preview ring exists only while a preview runs, and goes only under the lock.
-  std::unique_ptr<CSimpleLockGuard> previewGuard;
-  CRingBuffer<SMetaDataAllData>* ring = &m_NormalRing;
-  if (preview) {
-    previewGuard = std::make_unique<CSimpleLockGuard>(m_PreviewLock);
-    if (!m_PreviewRunning || m_PreviewRing == nullptr) return -1;
-    ring = m_PreviewRing.get();
-  }
-  int32_t index = -1;
-  CDateTime sampleTime;
-  if (!nearest) {
-    if (!ring->GetNewest(sample, &index, &sampleTime)) return -1;
-  } else {
-    index = ring->GetIndexByTime(reference);
-    if (index < 0) return -1;
-    CDateTime later;
-    CDateTime earlier;
-    auto distance = [&](const CDateTime& t) {
-      const int64_t d = (t - reference).GetValue();
-      return d < 0 ? -d : d;
-    };
-    if (index > 0 && ring->GetEntryInfo(index - 1, &earlier, nullptr) && ring->GetEntryInfo(index, &later, nullptr) &&
-        distance(earlier) < distance(later)) {
-      --index;
-    }
-    if (!ring->GetFrameByIndex(index, sample, &index, &sampleTime)) return -1;
-  }
-  if (time != nullptr) *time = sampleTime;
-  if (!reference.IsZero() && !maxDifference.IsZero()) {
-    const int64_t d = (sampleTime - reference).GetValue();
-    if ((d < 0 ? -d : d) > maxDifference.GetValue()) {
-      sample.Clear();
-      return -1;
-    }
-  }
-  return index;
+  CSimpleLockGuard guard(m_PreviewLock);
+  if (!m_PreviewRunning || m_PreviewRing == nullptr) return -1;
+  return ReadMetaDataSample(*m_PreviewRing, choice, sample, lastIndex, time, reference, maxDifference, m_Host.Camera,
+                            operation);
 }

@@ -105,7 +105,9 @@ class CControlMetaData {
   int32_t GetActiveFilterCount(int32_t slot) const;
 
   // The metadata stream. A request needs a slot without a stream buffer (-1022 otherwise).
-  int32_t StartMonitoringRequest(int32_t slot, const char* baseDirectory, const char* deviceName, const char* host,
+  // The four operations that start and stop a camera's stream and recording are virtual, so
+  // that a test can watch what a metadata camera asks for.
+  virtual int32_t StartMonitoringRequest(int32_t slot, const char* baseDirectory, const char* deviceName, const char* host,
                                  uint16_t port, const char* user, const char* password, int32_t ringSize,
                                  int32_t timeoutSeconds, const char* proxyHost, uint16_t proxyPort,
                                  MetaDataCallback callback, void* context, int32_t minWidth, int32_t minHeight);
@@ -115,12 +117,12 @@ class CControlMetaData {
                               uint16_t proxyPort, MetaDataCallback callback, void* context, const char* path,
                               const char* user, const char* password, const char* digestUser,
                               const char* digestPassword, int32_t minWidth, int32_t minHeight);
-  int32_t StartMonitoring(int32_t slot);
+  virtual int32_t StartMonitoring(int32_t slot);
   void StopMonitoring(int32_t slot);
   int32_t PrepareDetectingToCamera(int32_t slot, bool moving);
-  int32_t RecordMetaPreAlarm(int32_t slot, int32_t storage, int32_t device, const char* folder, const char* name,
+  virtual int32_t RecordMetaPreAlarm(int32_t slot, int32_t storage, int32_t device, const char* folder, const char* name,
                              int32_t seconds);
-  int32_t StopRecording(int32_t slot);
+  virtual int32_t StopRecording(int32_t slot);
   void ReleaseMetaBuffer(int32_t slot);
   CMetaBuffer* GetMetaBuffer(int32_t slot) const;
   int32_t GetStreamTimeout() const { return m_StreamTimeoutMs; }
