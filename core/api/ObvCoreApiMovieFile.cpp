@@ -1,8 +1,15 @@
 #include "core/api/ObvCoreApiMovieFile.h"
 
+#include <algorithm>
+#include <array>
+#include <utility>
+
 #include "core/api/ObvCoreFileSlots.h"
 #include "core/api/ObvCoreMovieFile.h"
+#include "core/api/ObvCoreRecordingItem.h"
+#include "core/device/DeviceStorageLocations.h"
 #include "core/recordings/LocalFileCamera.h"
+#include "core/remote/RemoteFileCamera.h"
 
 namespace {
 
@@ -16,6 +23,161 @@ class CMovieFileTable : public TObvCoreFileSlots<CFileCamera, CLocalFileCamera> 
     CObvCoreUtility::SetMovieFileTable(nullptr);
     UnloadAll();
   }
+
+  int32_t LoadRecording(SObvCoreExtendedId& id, const SObvCoreRecordingItem& item, const char* displayName,
+                        const SObvCoreTime& start, const SObvCoreTime& end, const SObvCoreTime& desired,
+                        int32_t autoStep) {
+    CObvCoreApiTrace::PrintMessage(
+        "Playback Movie : Load recording(RecordinID=%s, DeviceID=%s, FileName=%s, SubDirectory=%s, "
+        "StorageLocationID=%s, NumberOfFile=%d, StartTime=%s, StartAvailableTime=%s, EndTime=%s)",
+        CObvCoreApiTrace::FormatId(item.RecordingID).c_str(), CObvCoreApiTrace::FormatId(item.DeviceID).c_str(),
+        item.FileName.c_str(), item.SubDirectory.c_str(), CObvCoreApiTrace::FormatId(item.StorageLocationID).c_str(),
+        item.NumberOfFiles, CObvCoreApiTrace::FormatDateTime(item.StartTime).c_str(),
+        CObvCoreApiTrace::FormatDateTime(item.StartAvailableTime).c_str(),
+        CObvCoreApiTrace::FormatDateTime(item.EndTime).c_str());
+    const SRecordingItem converted = CObvCoreUtility::ApiToRecordingItem(item);
+    const bool remote = item.RecordingID.LocalId == 0 && item.Access == 1;
+    // Only a recording server's stream loads by item; any other device refuses it.
+    TDevice* device = remote ? static_cast<CFileCamera*>(new CRemoteFileCamera(false)) : new CLocalFileCamera();
+    const int32_t code = LoadInto(id, device, "recording", [&](CFileCamera& camera, int32_t slot) {
+      const CDateTime startTime = TimeOr(start, converted.StartTimeAvailable);
+      const CDateTime endTime = TimeOr(end, converted.EndTime);
+      const CDateTime desiredTime = TimeOr(desired, converted.StartTimeAvailable);
+      {
+        CSimpleLockGuard guard(m_ItemsLock);
+        m_Loaded[slot - 1] = item;
+      }
+      if (!camera.LoadRecording(converted, displayName, startTime, endTime, desiredTime, autoStep)) return false;
+      camera.AttachedIds[1] = converted.ID;
+      return true;
+    });
+    if (code == OBV_OK)
+      CObvCoreApiTrace::PrintMessage("Playback Movie : Load recording successfully(MovieFileID=%s, RecordinID=%s)",
+                                     CObvCoreApiTrace::FormatId(id).c_str(),
+                                     CObvCoreApiTrace::FormatId(item.RecordingID).c_str());
+    return code;
+  }
+
+  // The slot's next (or previous) item; 404 while it has none.
+  int32_t GetNeighbour(const SObvCoreExtendedId& id, bool next, SObvCoreRecordingItem& item) {
+    return Use(id, false, [&](CFileCamera&) {
+      const int32_t slot = id.MovieFileId;
+      CSimpleLockGuard guard(m_ItemsLock);
+      const SObvCoreRecordingItem& found = next ? m_Next[slot - 1] : m_Previous[slot - 1];
+      if (IsEmpty(found)) {
+        CObvCoreApiTrace::ReportError("Playback Movie : Get %s recording error(not found)", next ? "next" : "previous");
+        return OBV_ERR_PLAY_NOT_EXIST_NEXT_PREVOUS_RECORDING;
+      }
+      item = found;
+      return OBV_OK;
+    });
+  }
+
+  int32_t SetNeighbour(const SObvCoreExtendedId& id, bool next, const SObvCoreRecordingItem& item) {
+    return Use(id, false, [&](CFileCamera&) {
+      CSimpleLockGuard guard(m_ItemsLock);
+      (next ? m_Next : m_Previous)[id.MovieFileId - 1] = item;
+      return OBV_OK;
+    });
+  }
+
+  // Orders the associated list by the key of each entry against the loaded item (S, E):
+  // descending for overlap, ascending for distance.
+  int32_t SortAssociated(const SObvCoreExtendedId& id, bool byOverlap) {
+    return Use(id, false, [&](CFileCamera& camera) {
+      std::vector<SRecordingItem> list = camera.GetAssociatedRecordings();
+      if (list.size() < 2) return OBV_OK;
+      SRecordingItem loaded;
+      {
+        CSimpleLockGuard guard(m_ItemsLock);
+        loaded = CObvCoreUtility::ApiToRecordingItem(m_Loaded[id.MovieFileId - 1]);
+      }
+      const int64_t start = static_cast<int64_t>(loaded.StartTimeAvailable.GetValue());
+      const int64_t end = static_cast<int64_t>(loaded.EndTime.GetValue());
+      std::vector<std::pair<int64_t, size_t>> keys;
+      for (size_t i = 0; i < list.size(); ++i) {
+        const int64_t s = static_cast<int64_t>(list[i].StartTimeAvailable.GetValue());
+        const int64_t e = static_cast<int64_t>(list[i].EndTime.GetValue());
+        keys.emplace_back(byOverlap ? std::min(end, e) - std::max(start, s) : (std::llabs(end - e) + std::llabs(start - s)) / 2,
+                          i);
+      }
+      if (byOverlap) {
+        // Equal overlaps come out in the reverse of their list order.
+        std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
+          return a.first != b.first ? a.first > b.first : a.second > b.second;
+        });
+      } else {
+        std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      }
+      std::vector<SRecordingItem> sorted;
+      for (const auto& key : keys) sorted.push_back(list[key.second]);
+      camera.SetAssociatedRecordings(std::move(sorted));
+      return OBV_OK;
+    });
+  }
+
+  void AddPending(SPendingRecordingRequest request) {
+    CSimpleLockGuard guard(m_PendingLock);
+    m_Pending.push_back(std::move(request));
+  }
+
+  bool TakePending(int32_t requestId, SPendingRecordingRequest& request) {
+    CSimpleLockGuard guard(m_PendingLock);
+    for (auto it = m_Pending.begin(); it != m_Pending.end(); ++it) {
+      if (std::find(it->RequestIds.begin(), it->RequestIds.end(), requestId) != it->RequestIds.end()) {
+        request = std::move(*it);
+        m_Pending.erase(it);
+        return true;
+      }
+    }
+    return false;
+  }
+
+ protected:
+  void OnSlotFreed(int32_t slot) override {
+    {
+      CSimpleLockGuard guard(m_ItemsLock);
+      m_Loaded[slot - 1] = SObvCoreRecordingItem();
+      m_Next[slot - 1] = SObvCoreRecordingItem();
+      m_Previous[slot - 1] = SObvCoreRecordingItem();
+    }
+    CSimpleLockGuard guard(m_PendingLock);
+    std::erase_if(m_Pending, [slot](const SPendingRecordingRequest& request) { return request.Id.MovieFileId == slot; });
+  }
+
+ private:
+  using TDevice = CFileCamera;
+
+  static CDateTime TimeOr(const SObvCoreTime& given, const CDateTime& otherwise) {
+    if (IsEmpty(given)) return otherwise;
+    CDateTime time;
+    CObvCoreUtility::ApiTimeToTime(given, time);
+    return time;
+  }
+
+  static bool IsEmpty(const SObvCoreExtendedId& id) {
+    return id.LocalId == 0 && id.RemoteId == 0 && id.RemoteServerName.empty() && id.MovieFileId == 0 &&
+           id.AudioFileId == 0;
+  }
+  static bool IsEmpty(const SObvCoreTime& time) {
+    return time.Seconds == 0 && time.Microseconds == 0 && time.Span == 0;
+  }
+  // No number, flag, time, text, identifier or detail set.
+  static bool IsEmpty(const SObvCoreRecordingItem& item) {
+    return item.Trigger == 0 && item.Access == 0 && IsEmpty(item.RecordingID) && IsEmpty(item.DeviceID) &&
+           IsEmpty(item.StorageLocationID) && item.RecorderId == 0 && IsEmpty(item.StartTime) &&
+           IsEmpty(item.StartAvailableTime) && IsEmpty(item.EndTime) && item.NumberOfFiles == 0 && !item.Deleted &&
+           !item.Finished && item.FileName.empty() && item.SubDirectory.empty() && item.InputGUID.empty() &&
+           item.TriggerIoBoxID == 0 && item.TriggerIoPinID == 0 && !item.MetaData && !item.Protect &&
+           IsEmpty(item.AssociatedDeviceID) && item.Details.empty();
+  }
+
+  CSimpleLock m_ItemsLock;
+  std::array<SObvCoreRecordingItem, kSlotCount> m_Loaded;
+  std::array<SObvCoreRecordingItem, kSlotCount> m_Next;
+  std::array<SObvCoreRecordingItem, kSlotCount> m_Previous;
+  CSimpleLock m_PendingLock;
+  std::vector<SPendingRecordingRequest> m_Pending;
 };
 
 CMovieFileTable& Table() {
@@ -41,6 +203,62 @@ int32_t CObvCoreApiMovieFile::LoadCamFile(SObvCoreExtendedId& id, const char* fi
   return ObvCoreTracedCall("CObvCoreApiMovieFile::LoadCamFile()", [&] {
     const SObvCoreTime zero;
     return Table().Load(id, fileName, nullptr, zero, zero, zero, -1, true);
+  });
+}
+
+int32_t CObvCoreApiMovieFile::LoadRecording(SObvCoreExtendedId& id, const SObvCoreRecordingItem& item,
+                                            const SObvCoreTime& desiredTime, int32_t autoStep) {
+  CStdStr text = "CObvCoreApiMovieFile::LoadRecording() RecordingId=" + CObvCoreApiTrace::FormatId(item.RecordingID);
+  return ObvCoreTracedCall(text.c_str(), [&] {
+    const SObvCoreTime zero;
+    return Table().LoadRecording(id, item, "", zero, zero, desiredTime, autoStep);
+  });
+}
+
+int32_t CObvCoreApiMovieFile::LoadRecording(SObvCoreExtendedId& id, const SObvCoreRecordingItem& item,
+                                            const char* displayName, const SObvCoreTime& startTime,
+                                            const SObvCoreTime& endTime, const SObvCoreTime& desiredTime,
+                                            int32_t autoStep) {
+  return ObvCoreTracedCall(item.RecordingID, "CObvCoreApiMovieFile::LoadRecording()", [&] {
+    return Table().LoadRecording(id, item, displayName, startTime, endTime, desiredTime, autoStep);
+  });
+}
+
+int32_t CObvCoreApiMovieFile::GetNextRecordingItem(const SObvCoreExtendedId& id, SObvCoreRecordingItem& item) {
+  return ObvCoreTracedCall(id, "CObvCoreApiMovieFile::GetNextRecordingItem()",
+                           [&] { return Table().GetNeighbour(id, true, item); });
+}
+
+int32_t CObvCoreApiMovieFile::GetPreviousRecordingItem(const SObvCoreExtendedId& id, SObvCoreRecordingItem& item) {
+  return ObvCoreTracedCall(id, "CObvCoreApiMovieFile::GetPreviousRecordingItem()",
+                           [&] { return Table().GetNeighbour(id, false, item); });
+}
+
+int32_t CObvCoreApiMovieFile::SetAssociatedRecordingList(const SObvCoreExtendedId& id,
+                                                         const std::vector<SObvCoreRecordingItem>& list) {
+  return ObvCoreTracedCall(id, "CObvCoreApiMovieFile::SetAssociatedRecordingList()", [&] {
+    return Table().Use(id, false, [&](CFileCamera& camera) {
+      camera.SetAssociatedRecordings(CObvCoreUtility::ApiToRecordingItemList(list));
+      return OBV_OK;
+    });
+  });
+}
+
+int32_t CObvCoreApiMovieFile::GetAssociatedRecordingList(const SObvCoreExtendedId& id,
+                                                         std::vector<SObvCoreRecordingItem>& list) {
+  return ObvCoreTracedCall(id, "CObvCoreApiMovieFile::GetAssociatedRecordingList()", [&] {
+    return Table().Use(id, false, [&](CFileCamera& camera) {
+      list = CObvCoreUtility::RecordingItemListToApi(camera.GetAssociatedRecordings());
+      return OBV_OK;
+    });
+  });
+}
+
+int32_t CObvCoreApiMovieFile::GetAssociatedRecordingCount(const SObvCoreExtendedId& id, int32_t& count) {
+  count = 0;
+  return Table().Use(id, false, [&](CFileCamera& camera) {
+    count = static_cast<int32_t>(camera.GetAssociatedRecordings().size());
+    return OBV_OK;
   });
 }
 
@@ -188,4 +406,26 @@ int32_t CObvCoreMovieFile::StartMonitoring(const SObvCoreExtendedId& id, int32_t
 
 int32_t CObvCoreMovieFile::StopMonitoring(const SObvCoreExtendedId& id, int32_t& remaining) {
   return Table().StopMonitoring(id, remaining);
+}
+
+int32_t CObvCoreMovieFile::SetNextRecordingItem(const SObvCoreExtendedId& id, const SObvCoreRecordingItem& item) {
+  return Table().SetNeighbour(id, true, item);
+}
+
+int32_t CObvCoreMovieFile::SetPreviousRecordingItem(const SObvCoreExtendedId& id, const SObvCoreRecordingItem& item) {
+  return Table().SetNeighbour(id, false, item);
+}
+
+int32_t CObvCoreMovieFile::SortAssociatedByOverlap(const SObvCoreExtendedId& id) {
+  return Table().SortAssociated(id, true);
+}
+
+int32_t CObvCoreMovieFile::SortAssociatedByDistance(const SObvCoreExtendedId& id) {
+  return Table().SortAssociated(id, false);
+}
+
+void CObvCoreMovieFile::AddPendingRequest(SPendingRecordingRequest request) { Table().AddPending(std::move(request)); }
+
+bool CObvCoreMovieFile::TakePendingRequest(int32_t requestId, SPendingRecordingRequest& request) {
+  return Table().TakePending(requestId, request);
 }

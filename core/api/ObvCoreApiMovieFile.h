@@ -15,10 +15,12 @@
 // Threads: any thread may call; calls on one file never see it unloaded under them.
 
 #include <cstdint>
+#include <vector>
 
 #include "core/runtime/StdStr.h"
 
 struct SObvCoreExtendedId;
+struct SObvCoreRecordingItem;
 struct SObvCoreTime;
 
 class CObvCoreApiMovieFile {
@@ -34,6 +36,22 @@ class CObvCoreApiMovieFile {
                           const SObvCoreTime& desiredTime, int32_t numberOfFiles);
   // One file and its numbered neighbours, without times: the player's load.
   static int32_t LoadCamFile(SObvCoreExtendedId& id, const char* fileName);
+  // A recording of the recording system: one that a recording server streams (no local id,
+  // Access 1) plays through the server; any other gives 401. Times left zero take the item's
+  // available start and its end; the desired time its available start. autoStep: frames per
+  // step of a stepping playback, 0 to play.
+  static int32_t LoadRecording(SObvCoreExtendedId& id, const SObvCoreRecordingItem& item,
+                               const SObvCoreTime& desiredTime, int32_t autoStep);
+  static int32_t LoadRecording(SObvCoreExtendedId& id, const SObvCoreRecordingItem& item, const char* displayName,
+                               const SObvCoreTime& startTime, const SObvCoreTime& endTime,
+                               const SObvCoreTime& desiredTime, int32_t autoStep);
+  // The next and previous recordings a server named for the loaded one; 404 while none.
+  static int32_t GetNextRecordingItem(const SObvCoreExtendedId& id, SObvCoreRecordingItem& item);
+  static int32_t GetPreviousRecordingItem(const SObvCoreExtendedId& id, SObvCoreRecordingItem& item);
+  // The audio recordings that go with the loaded one.
+  static int32_t SetAssociatedRecordingList(const SObvCoreExtendedId& id, const std::vector<SObvCoreRecordingItem>& list);
+  static int32_t GetAssociatedRecordingList(const SObvCoreExtendedId& id, std::vector<SObvCoreRecordingItem>& list);
+  static int32_t GetAssociatedRecordingCount(const SObvCoreExtendedId& id, int32_t& count);
   static int32_t IsPlaybackReady(const SObvCoreExtendedId& id);
   static int32_t UnloadFile(const SObvCoreExtendedId& id);
 

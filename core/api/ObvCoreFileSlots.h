@@ -80,6 +80,27 @@ class TObvCoreFileSlots : public IObvCoreFileTable {
         m_Kind.Area, Text(fileName), Text(displayName), CObvCoreApiTrace::FormatDateTime(start).c_str(),
         CObvCoreApiTrace::FormatDateTime(end).c_str(), CObvCoreApiTrace::FormatDateTime(desired).c_str(),
         numberOfFiles);
+    CDateTime startTime;
+    CDateTime endTime;
+    CDateTime desiredTime;
+    CObvCoreUtility::ApiTimeToTime(start, startTime);
+    CObvCoreUtility::ApiTimeToTime(end, endTime);
+    CObvCoreUtility::ApiTimeToTime(desired, desiredTime);
+    const int32_t code = LoadInto(id, new TLocalDevice(), "file", [&](TDevice& device, int32_t) {
+      return device.LoadFile(fileName, displayName, &startTime, &endTime, &desiredTime, numberOfFiles, singleFile);
+    });
+    if (code == OBV_OK)
+      CObvCoreApiTrace::PrintMessage("%s : Load file successfully(%s=%s, FileName=%s)", m_Kind.Area, m_Kind.IdName,
+                                     CObvCoreApiTrace::FormatId(id).c_str(), Text(fileName));
+    return code;
+  }
+
+  // Puts the device (taken over) into the lowest free slot and runs load(device, slot) under
+  // the read lock; a failed load frees the slot again. what: "file" or "recording" in the
+  // error texts. OBV_OK, 400 when every slot is taken, 401 when the load failed; the id's
+  // file number names the slot after OBV_OK and is 0 otherwise.
+  template <class TLoad>
+  int32_t LoadInto(SObvCoreExtendedId& id, TDevice* device, const char* what, TLoad&& load) {
     id.Clear();
     m_Lock.LockWrite();
     int32_t slot = 0;
@@ -87,11 +108,11 @@ class TObvCoreFileSlots : public IObvCoreFileTable {
       if (m_Slots[i] == nullptr) slot = i + 1;
     }
     if (slot == 0) {
-      CObvCoreApiTrace::ReportError("%s : Load file error(over max file count)", m_Kind.Area);
       m_Lock.UnlockWrite();
+      delete device;
+      CObvCoreApiTrace::ReportError("%s : Load %s error(over max file count)", m_Kind.Area, what);
       return OBV_ERR_PLAY_FILE_OVER_MAX_OPEN_FILE_COUNT;
     }
-    TDevice* device = new TLocalDevice();
     m_Slots[slot - 1] = device;
     const uint64_t generation = ++m_Generations[slot - 1];
     // The read lock is taken before the write lock goes, so that nobody unloads the slot
@@ -99,23 +120,14 @@ class TObvCoreFileSlots : public IObvCoreFileTable {
     m_Lock.LockRead();
     m_Lock.UnlockWrite();
     id.*m_Kind.FileId = slot;
-    CDateTime startTime;
-    CDateTime endTime;
-    CDateTime desiredTime;
-    CObvCoreUtility::ApiTimeToTime(start, startTime);
-    CObvCoreUtility::ApiTimeToTime(end, endTime);
-    CObvCoreUtility::ApiTimeToTime(desired, desiredTime);
-    const bool loaded =
-        device->LoadFile(fileName, displayName, &startTime, &endTime, &desiredTime, numberOfFiles, singleFile);
+    const bool loaded = load(*device, slot);
     m_Lock.UnlockRead();
     if (!loaded) {
       Remove(slot, generation);
       id.*m_Kind.FileId = 0;
-      CObvCoreApiTrace::ReportError("%s : Load file error(internal error)", m_Kind.Area);
+      CObvCoreApiTrace::ReportError("%s : Load %s error(internal error)", m_Kind.Area, what);
       return OBV_ERR_PLAY_FILE_FAILED;
     }
-    CObvCoreApiTrace::PrintMessage("%s : Load file successfully(%s=%s, FileName=%s)", m_Kind.Area, m_Kind.IdName,
-                                   CObvCoreApiTrace::FormatId(id).c_str(), Text(fileName));
     return OBV_OK;
   }
 
@@ -170,6 +182,7 @@ class TObvCoreFileSlots : public IObvCoreFileTable {
     count = device->RemoveReader();
     if (count <= 0) {
       m_Slots[id.*m_Kind.FileId - 1] = nullptr;
+      OnSlotFreed(id.*m_Kind.FileId);
       CObvCoreApiTrace::PrintMessage("%s : StopMonitoring(Unload recording)(%s=%s)", m_Kind.Area, m_Kind.IdName,
                                      CObvCoreApiTrace::FormatId(id).c_str());
     }
@@ -344,6 +357,10 @@ class TObvCoreFileSlots : public IObvCoreFileTable {
     return CFilePort::CheckPassword(fileName, password);
   }
 
+ protected:
+  // A slot was emptied (under the write lock): what the table keeps for it goes too.
+  virtual void OnSlotFreed(int32_t /*slot*/) {}
+
  private:
   // The read lock on the table for one file number (nothing for a number outside 1 to 256).
   struct SReadGuard {
@@ -394,6 +411,7 @@ class TObvCoreFileSlots : public IObvCoreFileTable {
   void Destroy(int32_t slot) {
     TDevice* device = m_Slots[slot - 1];
     m_Slots[slot - 1] = nullptr;
+    OnSlotFreed(slot);
     if (device->IsRunning()) device->UnloadFile();
     delete device;
   }

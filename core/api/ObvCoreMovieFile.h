@@ -4,8 +4,20 @@
 // no open file).
 
 #include <cstdint>
+#include <vector>
 
-struct SObvCoreExtendedId;
+#include "core/runtime/DeviceId.h"
+
+struct SObvCoreRecordingItem;
+
+// One query to a recording server whose answer a loaded recording waits for: the movie file
+// it was made for, the order the answer is to be sorted in (associated recordings only),
+// and the remote PC manager's ids of its messages.
+struct SPendingRecordingRequest {
+  SObvCoreExtendedId Id;
+  int32_t Order = 0;
+  std::vector<int32_t> RequestIds;
+};
 
 class CObvCoreMovieFile {
  public:
@@ -19,4 +31,17 @@ class CObvCoreMovieFile {
   // One reader less; with the last one the file camera unloads and deletes itself and the
   // slot is free.
   static int32_t StopMonitoring(const SObvCoreExtendedId& id, int32_t& remaining);
+
+  // What a server's answers store for a loaded recording: 1, or the lookup's code.
+  static int32_t SetNextRecordingItem(const SObvCoreExtendedId& id, const SObvCoreRecordingItem& item);
+  static int32_t SetPreviousRecordingItem(const SObvCoreExtendedId& id, const SObvCoreRecordingItem& item);
+  // Orders the associated recordings against the loaded one: most overlap first (equal
+  // overlaps in reverse list order), or nearest start and end first (equal ones in list
+  // order). Fewer than two: unchanged.
+  static int32_t SortAssociatedByOverlap(const SObvCoreExtendedId& id);
+  static int32_t SortAssociatedByDistance(const SObvCoreExtendedId& id);
+  // The queries under way: appended once sent; taken (removed) by the answer that carries
+  // one of its request ids. Unloading a file drops its queries.
+  static void AddPendingRequest(SPendingRecordingRequest request);
+  static bool TakePendingRequest(int32_t requestId, SPendingRecordingRequest& request);
 };

@@ -84,6 +84,7 @@
 #include "core/runtime/TypedProperty.h"
 
 class CFlowController;
+class DigestAuthorizationInfo;
 class CObvCoreDeviceUse;
 class CPacketiser;
 class CPort;
@@ -477,6 +478,10 @@ class CDevice : public CPropertyManager {
 
   // Removes every queued command with exactly this description; the number removed.
   int32_t PurgeCommand(const char* description);
+  // PurgeCommand under the lock that guards the Digest state of the device's requests, and
+  // the state's nonce count lowered by the number removed, but never to or below a count
+  // still queued: a count may be skipped, never sent twice.
+  int32_t PurgeCommandLocked(const char* description, CSimpleLock& digestLock, DigestAuthorizationInfo& digest);
   // Queues "GET " + path at the back with a Host line naming the port's server and, when a
   // user name or a password is given (null counts as not given), a Basic Authorization line.
   // Through a proxy the packetiser's URL prefix names the server. Nothing unless the port is

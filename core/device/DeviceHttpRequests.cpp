@@ -1,5 +1,9 @@
 // Ready-made HTTP requests of a device.
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
 #include "core/device/Device.h"
 #include "core/device/HttpAuthorization.h"
 #include "core/device/framing/HttpPacketiser.h"
@@ -23,6 +27,38 @@ void CDevice::SendBasicAuthGet(const char* path, const char* userName, const cha
   command.Command = CDataArray(lines.c_str());
   command.SetDescription(description);
   QueueCommand(command, false);
+}
+
+namespace {
+
+// The nonce count of a command's Digest Authorization line; 0 without one.
+int32_t QueuedNonceCount(const CCommandBlock& command) {
+  const std::string lines = command.Command.ToString();
+  const size_t authorization = lines.find("Authorization: Digest ");
+  if (authorization == std::string::npos) return 0;
+  const size_t end = lines.find("\r\n", authorization);
+  const std::string line = lines.substr(authorization, end == std::string::npos ? std::string::npos : end - authorization);
+  for (size_t at = line.find("nc="); at != std::string::npos; at = line.find("nc=", at + 3)) {
+    // "cnonce=" holds "nc=" too.
+    if (at > 0 && line[at - 1] != ' ' && line[at - 1] != ',') continue;
+    return static_cast<int32_t>(std::strtoul(line.c_str() + at + 3, nullptr, 16));
+  }
+  return 0;
+}
+
+}  // namespace
+
+int32_t CDevice::PurgeCommandLocked(const char* description, CSimpleLock& digestLock, DigestAuthorizationInfo& digest) {
+  CSimpleLockGuard digestGuard(digestLock);
+  const int32_t removed = PurgeCommand(description);
+  if (removed == 0) return 0;
+  int32_t highestQueued = 0;
+  {
+    CSimpleLockGuard queueGuard(m_CommandQueueLock);
+    for (const CCommandBlock& command : m_CommandQueue) highestQueued = std::max(highestQueued, QueuedNonceCount(command));
+  }
+  digest.NonceCount = std::max({digest.NonceCount - removed, highestQueued, 0});
+  return removed;
 }
 
 void CDevice::RefreshHttpTarget() {

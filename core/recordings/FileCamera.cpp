@@ -1,6 +1,9 @@
 #include "core/recordings/FileCamera.h"
 
+#include <utility>
+
 #include "core/camera/MaskingBlock.h"
+#include "core/device/DeviceStorageLocations.h"
 #include "core/device/RingBuffer.h"
 #include "core/runtime/MultiArray.h"
 #include "core/runtime/TaggedDataArray.h"
@@ -64,6 +67,16 @@ CDataArray CFileCamera::GetMaskingBlock() {
 bool CFileCamera::GetRecordedMaskSetting() {
   CSimpleLockGuard guard(m_MaskingLock);
   return m_MaskSetting;
+}
+
+std::vector<SRecordingItem> CFileCamera::GetAssociatedRecordings() {
+  CSimpleLockGuard guard(m_AssociatedLock);
+  return m_AssociatedRecordings;
+}
+
+void CFileCamera::SetAssociatedRecordings(std::vector<SRecordingItem> recordings) {
+  CSimpleLockGuard guard(m_AssociatedLock);
+  m_AssociatedRecordings = std::move(recordings);
 }
 
 bool CFileCamera::ApplyMaskingBlock(const CDataArray& block) {

@@ -11,12 +11,14 @@
 // leaves (RemoveReader), the camera unloads its file and deletes itself.
 
 #include <cstdint>
+#include <vector>
 
 #include "core/camera/Camera.h"
 #include "core/recordings/FileDevice.h"
 #include "core/runtime/DataArray.h"
 #include "core/runtime/SimpleLock.h"
 
+struct SRecordingItem;
 struct SWqzPackage;
 
 class CFileCamera : public CCamera, public IFileDevice {
@@ -53,6 +55,11 @@ class CFileCamera : public CCamera, public IFileDevice {
   // The camera's boolean mask setting at recording time (the block's second byte).
   bool GetRecordedMaskSetting();
 
+  // The audio recordings that go with the one played (a remote server's answer), in the
+  // order the player offers them.
+  std::vector<SRecordingItem> GetAssociatedRecordings();
+  void SetAssociatedRecordings(std::vector<SRecordingItem> recordings);
+
  protected:
   // Takes a file's masking block and its masks: false, with no masks, when it is too short
   // to be one or its masks run past its end.
@@ -66,4 +73,6 @@ class CFileCamera : public CCamera, public IFileDevice {
   bool m_MaskWithoutPosition = true;
   bool m_MaskSetting = false;
   int32_t m_FlipAngle = 0;
+  CSimpleLock m_AssociatedLock;
+  std::vector<SRecordingItem> m_AssociatedRecordings;
 };

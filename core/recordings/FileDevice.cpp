@@ -1,6 +1,9 @@
 #include "core/recordings/FileDevice.h"
 
-bool IFileDevice::LoadRecording(const SObvCoreDeviceId& /*recording*/, int32_t /*options*/) { return false; }
+bool IFileDevice::LoadRecording(const SRecordingItem& /*item*/, const char* /*name*/, const CDateTime& /*start*/,
+                                const CDateTime& /*end*/, const CDateTime& /*cueTime*/, int32_t /*autostep*/) {
+  return false;
+}
 
 bool IFileDevice::LoadFile(const char* /*fileName*/, const char* /*displayName*/, const CDateTime* /*startTime*/,
                            const CDateTime* /*endTime*/, const CDateTime* /*desiredTime*/, int32_t /*numberOfFiles*/,

@@ -11,13 +11,17 @@
 #include "core/runtime/StdStr.h"
 
 class CTimeInterval;
+struct SRecordingItem;
 
 class IFileDevice {
  public:
   virtual ~IFileDevice() = default;
 
-  // Only a device of a recording server loads recordings.
-  virtual bool LoadRecording(const SObvCoreDeviceId& recording, int32_t options);
+  // Only a device of a recording server loads recordings: the item's recording, named
+  // "Playback " + name, within start and end, from cueTime (0: the start), stepping by
+  // autostep frames (0: plays).
+  virtual bool LoadRecording(const SRecordingItem& item, const char* name, const CDateTime& start,
+                             const CDateTime& end, const CDateTime& cueTime, int32_t autostep);
   virtual bool LoadFile(const char* fileName, const char* displayName, const CDateTime* startTime,
                         const CDateTime* endTime, const CDateTime* desiredTime, int32_t numberOfFiles,
                         bool singleFile);

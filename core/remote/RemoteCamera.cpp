@@ -14,6 +14,7 @@
 #include "core/managers/RemotePcServices.h"
 #include "core/media/ImageCodec.h"
 #include "core/remote/RemoteMedia.h"
+#include "core/remote/RemotePictureParts.h"
 #include "core/runtime/LogRouter.h"
 #include "core/runtime/TaggedDataArray.h"
 #include "core/runtime/TextTable.h"
@@ -262,13 +263,10 @@ bool CRemoteCamera::SendPropertyRequest(int32_t index) {
 
 bool CRemoteCamera::OnIdleCommand(os::CEvent* /*stopEvent*/) {
   const CDateTime now = GetNow();
-  const int32_t interval = m_Interval.GetValue();
-  if (!m_StreamMode.GetValue() && interval > 0 && !m_LastRequestTime.IsZero() && !(now < m_LastRequestTime)) {
-    const CDateTime due = m_LastRequestTime + CTimeInterval(int64_t{interval} * kTicksPerMillisecond);
-    if (now < due) {
-      SetIdleWait(static_cast<int32_t>((due - now).GetValue() / kTicksPerMillisecond));
-      return true;
-    }
+  int32_t waitMs = 0;
+  if (!IsRemoteRequestDue(now, m_LastRequestTime, m_StreamMode.GetValue(), m_Interval.GetValue(), waitMs)) {
+    SetIdleWait(waitMs);
+    return true;
   }
   int32_t retryMs = 0;
   if (HoldForServerCredentials(m_CredentialsWait, m_Port, retryMs)) {
@@ -302,40 +300,14 @@ bool CRemoteCamera::CraftStoreData(CDeviceFrame& frame, const CCommandBlock& rep
   const CDataArray& body = reply.Data;
   RecordFrameStatistics(body.GetLength());
   const CRemotePartHeader header(reply, true);
-  SImageInfo info;
   CDateTime frameTime = GetNow();
   header.GetTime("Time-Stamp", frameTime);
 
-  info.FrameType = 8;
-  CStdStr contentType;
-  if (header.GetContentType(contentType)) {
-    static const std::pair<const char*, uint8_t> kTypes[] = {
-        {"image/jpeg", 1},    {"image/fenlo", 0}, {"image/mpeg4i", 3}, {"image/mpeg4p", 4},
-        {"image/h264idr", 5}, {"image/h264i", 6}, {"image/h264p", 7}};
-    bool known = false;
-    for (const auto& [name, type] : kTypes) {
-      if (contentType == name) {
-        info.FrameType = type;
-        known = true;
-      }
-    }
-    if (!known) return false;
-  }
-
+  SRemotePicturePart part;
+  const bool readable = ReadRemotePicturePart(header, body, GetMountAngle(), false, part);
+  if (!part.KnownType) return false;
   int32_t indexNumber = m_LastIndexNumber;
   const bool indexed = header.GetIndexNumber(indexNumber);
-  header.GetInt("Image-Width", info.Width);
-  header.GetInt("Image-Height", info.Height);
-  int32_t mountAngle = 0;
-  if (header.GetInt("Mount-Angle", mountAngle)) info.Rotation = (GetMountAngle() + mountAngle) % 360;
-  header.GetInt("Image-Quality", info.ImageSetting1);
-  header.GetInt("Color-Level", info.ImageSetting2);
-  CStdStr position;
-  header.GetText("PanTiltZoomInfo", position);
-  CStdStr motion;
-  header.GetText("MotionDetection", motion);
-  CStdStr maskConfiguration;
-  header.GetText("DynamicMaskConfiguration", maskConfiguration);
 
   int32_t frameInterval = 0;
   if (header.GetInt("FrameInterval", frameInterval) && frameInterval != m_Interval.GetValue())
@@ -347,61 +319,35 @@ bool CRemoteCamera::CraftStoreData(CDeviceFrame& frame, const CCommandBlock& rep
     tour.Flag = shadowTour[0] == 'R';
     SetShadowTourInfo(tour);
   }
-
-  if (info.FrameType == 1) {
-    int width = 0;
-    int height = 0;
-    if (!GetJpegDimensions(body, width, height)) {
-      Log("CRemoteCamera::CraftStoreData: GetJpegDimensions Error.", eLogError);
-      return false;
-    }
-    info.Width = width;
-    info.Height = height;
+  if (!readable) {
+    Log("CRemoteCamera::CraftStoreData: GetJpegDimensions Error.", eLogError);
+    return false;
   }
 
-  CDataArray picture = body;
-  if (maskConfiguration == "None") {
+  const SImageInfo& info = part.Info;
+  if (part.Masks == SRemotePicturePart::EMasks::None) {
     SetMaskList({});
-  } else {
-    int32_t offset = 0;
-    int32_t length = 0;
-    if (std::sscanf(maskConfiguration.c_str(), "%d,%d", &offset, &length) == 2 && length > 0 && offset >= 0 &&
-        int64_t{offset} + length == body.GetLength()) {
-      std::vector<SPrivacyMask> masks;
-      bool panTilt = false;
-      bool freeze = false;
-      int32_t angle = 0;
-      ReadMaskingBlock(body.SubArray(offset, length), masks, panTilt, freeze, angle);
-      SetMaskList(masks);
-      m_MaskFlag.store(panTilt ? 1 : 0);
-      m_MaskAngle.store(angle);
-      if (m_FreezeDuringPtzMovement.GetValue() != freeze) m_FreezeDuringPtzMovement.SetValue(freeze);
-      picture = body.SubArray(0, body.GetLength() - length);
-    }
+  } else if (part.Masks == SRemotePicturePart::EMasks::Given) {
+    SetMaskList(part.MaskList);
+    m_MaskFlag.store(part.MaskWithoutPosition ? 1 : 0);
+    m_MaskAngle.store(part.MaskAngle);
+    if (m_FreezeDuringPtzMovement.GetValue() != part.FreezeDuringPtz)
+      m_FreezeDuringPtzMovement.SetValue(part.FreezeDuringPtz);
   }
-  info.DataLength = static_cast<uint32_t>(picture.GetLength());
   frame.RemoveAll();
   frame.Add(CTaggedDataArray(eFramePartImageInfo, info.ToDataArray()));
-  frame.Add(CTaggedDataArray(eFramePartImageData, picture));
+  frame.Add(CTaggedDataArray(eFramePartImageData, part.Picture));
 
-  if (!position.empty()) {
-    SCameraPosition camera;
-    char moving = 0;
-    CSimpleLockGuard guard(m_PositionLock);
-    if (std::sscanf(position.c_str(), "%d,%d,%d,%d,%c", &camera.Pan, &camera.Tilt, &camera.HorizontalView,
-                    &camera.VerticalView, &moving) == 5) {
-      camera.Moving = moving == 'M' ? 1 : 0;
-      m_LastCameraPosition = camera;
-      frame.Add(CTaggedDataArray(eFramePartCameraPosition, camera.ToDataArray()));
-      if (!IsQuiet() && CLogRouter::GetInstance()->IsEnabled(eLogInfo, this)) {
-        CStdStr text;
-        text.Format("%sPTZ Center (%.02f\xB0,%.02f\xB0), View (%.02f\xB0,%.02f\xB0)", camera.Moving != 0 ? "*" : "",
-                    camera.Pan / 10000.0, camera.Tilt / 10000.0, camera.HorizontalView / 10000.0,
-                    camera.VerticalView / 10000.0);
-        Log(text.c_str(), eLogInfo);
-      }
+  if (part.HasPosition) {
+    {
+      CSimpleLockGuard guard(m_PositionLock);
+      m_LastCameraPosition = part.Position;
     }
+    frame.Add(CTaggedDataArray(eFramePartCameraPosition, part.Position.ToDataArray()));
+    if (!IsQuiet() && CLogRouter::GetInstance()->IsEnabled(eLogInfo, this))
+      Log(FormatRemotePosition(part.Position).c_str(), eLogInfo);
   }
+  const CStdStr& motion = part.Motion;
   if (!motion.empty() && GetMotionDetectionPreviewMode() == 0) {
     std::vector<SDetectedObject> boxes;
     int32_t color = 0;

@@ -67,6 +67,16 @@ void SetRemoteStreaming(CPort* port, CPacketiser* packetiser, CFlowController* f
   SetProxyPrefix(port, packetiser);
 }
 
+bool IsRemoteRequestDue(const CDateTime& now, const CDateTime& lastRequest, bool streamMode, int32_t interval,
+                        int32_t& waitMs) {
+  waitMs = 0;
+  if (streamMode || interval <= 0 || lastRequest.IsZero() || now < lastRequest) return true;
+  const CDateTime due = lastRequest + CTimeInterval(int64_t{interval} * kTicksPerMillisecond);
+  if (!(now < due)) return true;
+  waitMs = static_cast<int32_t>((due - now).GetValue() / kTicksPerMillisecond);
+  return false;
+}
+
 bool IsRemoteConnectionLost(CPort* port) {
   CTcpIpPort* tcpIpPort = AsTcpIpPort(port);
   return tcpIpPort != nullptr && !tcpIpPort->IsConnected();

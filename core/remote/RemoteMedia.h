@@ -39,6 +39,10 @@ void ConfigureRemoteMediaTransport(CPort* port, CPacketiser* packetiser, CFlowCo
                                    int32_t receiveSize, uint32_t spareCapacity, int32_t maxPartSize);
 // Sets the transport up for one request: a stream keeps its connection open and reads on.
 void SetRemoteStreaming(CPort* port, CPacketiser* packetiser, CFlowController* flowController, bool streaming);
+// Outside stream mode, requests come at most every interval milliseconds after the last
+// one: false with waitMs the rest of the wait while one is not yet due.
+bool IsRemoteRequestDue(const CDateTime& now, const CDateTime& lastRequest, bool streamMode, int32_t interval,
+                        int32_t& waitMs);
 // Whether the port is a TCP/IP port with no connection (a stream has to be asked again).
 bool IsRemoteConnectionLost(CPort* port);
 // Shuts down and closes the socket of a TCP/IP port.

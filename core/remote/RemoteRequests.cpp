@@ -36,6 +36,10 @@ bool CDigestRetryState::Authorize(CCommandBlock& command, const char* userName, 
   return AddClientDigestAuthorization(command, m_Digest, userName, password, serverName);
 }
 
+int32_t CDigestRetryState::PurgeCommand(CDevice& device, const char* description) {
+  return device.PurgeCommandLocked(description, m_Lock, m_Digest);
+}
+
 void CDigestRetryState::Clear() {
   CSimpleLockGuard guard(m_Lock);
   m_Digest.Clear();

@@ -9,6 +9,7 @@
 #include "core/runtime/SimpleLock.h"
 #include "core/runtime/StdStr.h"
 
+class CDevice;
 class CFlowController;
 class CPacketiser;
 class CPort;
@@ -41,6 +42,9 @@ class CDigestRetryState {
   bool WasChallengeUnanswered() const { return m_Unanswered; }
   // Forgets the Digest state (a new run of the device's thread).
   void Clear();
+  // Removes the device's queued commands of the description, the nonce count following
+  // (CDevice::PurgeCommandLocked); the number removed.
+  int32_t PurgeCommand(CDevice& device, const char* description);
 
  private:
   CSimpleLock m_Lock;

@@ -1,0 +1,478 @@
+#include "core/remote/RemoteFileCamera.h"
+
+#include <initializer_list>
+
+#include "core/camera/HttpTransport.h"
+#include "core/camera/MotionDetectionInfo.h"
+#include "core/device/DeviceCategory.h"
+#include "core/device/DeviceStorageLocations.h"
+#include "core/device/RingBuffer.h"
+#include "core/device/ports/TcpIpPort.h"
+#include "core/managers/RemotePcServices.h"
+#include "core/remote/RemoteMedia.h"
+#include "core/remote/RemotePictureParts.h"
+#include "core/runtime/LogRouter.h"
+#include "core/runtime/MultiArray.h"
+#include "core/runtime/TaggedDataArray.h"
+#include "core/runtime/UrlRoutines.h"
+
+namespace {
+
+constexpr char kRequestFrame[] = "Request Frame";
+constexpr char kPlay[] = "Play";
+constexpr char kStep[] = "Step";
+constexpr char kCue[] = "Cue";
+constexpr char kTimelapse[] = "Timelapse";
+constexpr int32_t kPlaybackReceiveTimeout = 60000;
+
+CTcpIpPort* AsTcpIpPort(CPort* port) {
+  auto* tcpIpPort = dynamic_cast<CTcpIpPort*>(port);
+  return tcpIpPort != nullptr && tcpIpPort->GetType() == ePortTypeTcpIp ? tcpIpPort : nullptr;
+}
+
+const char* FrameKindText(int32_t type) {
+  switch (type) {
+    case 1:
+      return "JPEG ";
+    case 3:
+      return "MPEG4 I-";
+    case 4:
+      return "MPEG4 P-";
+    case 5:
+      return "H.264 IDR-";
+    case 6:
+      return "H.264 I-";
+    case 7:
+      return "H.264 P-";
+    default:
+      return "Other ";
+  }
+}
+
+}  // namespace
+
+CRemoteFileCameraController::CRemoteFileCameraController(bool quiet)
+    : CRemoteFileController(quiet, "Remote File Camera Controller", eDeviceCategoryCamera) {}
+
+void CRemoteFileCameraController::OnControlAnswered(bool accepted) {
+  if (auto* camera = dynamic_cast<CRemoteFileCamera*>(GetParent())) camera->ConfirmPlaybackCommand(accepted);
+}
+
+CRemoteFileCamera::CRemoteFileCamera(bool quiet) : CFileCamera(quiet), m_Controller(quiet) {
+  m_Type.InitValue(eDeviceTypeRemoteFileCamera);
+  SetName("Remote File Camera");
+  m_Manufacturer.SetValue(CStdStr("Corvell Corporation"));
+  SetReceiveBufferSize(1024);
+  m_StreamMode.InitValue(true);
+  SetSequentialReading(true);
+  AddProperty(&m_Interval, true, false, false, false);
+  AddProperty(&m_MountAngle, false, true, true, true);
+  AddProperty(&m_StreamMode, true, true, true, true);
+  AddProperty(&m_FreezeDuringPtzMovement, false, false, true, true);
+
+  m_Controller.SetParent(this);
+  // The controller's log name follows its new parent.
+  m_Controller.SetName(m_Controller.GetName().c_str());
+  AddChildDevice(&m_Controller);
+}
+
+CRemoteFileCamera::~CRemoteFileCamera() {
+  m_Controller.Close(true, false);
+  RemoveChildDevice(&m_Controller);
+}
+
+void CRemoteFileCamera::Create(CPort* port, CPacketiser* packetiser, CFlowController* flowController) {
+  CDevice::Create(port, packetiser, flowController);
+  MakeHttpTransport(GetName(), IsQuiet(), m_OwnsPort ? &m_Port : nullptr, m_OwnsPacketiser ? &m_Packetiser : nullptr,
+                    m_OwnsFlowController ? &m_FlowController : nullptr);
+  ConfigureRemoteMediaTransport(m_Port, m_Packetiser, m_FlowController, 1024, 8, 2000000);
+  UnregisterLogCallers(true, true);
+  // The commands go to the same server over a connection of their own.
+  static_cast<CDevice&>(m_Controller).Create(nullptr, nullptr, nullptr);
+}
+
+int32_t CRemoteFileCamera::RemoveReader() {
+  m_PlaybackHandle.store(-1);
+  return CFileCamera::RemoveReader();
+}
+
+bool CRemoteFileCamera::GetMaskWithoutPosition() { return m_MaskFlag.load() != 0; }
+int32_t CRemoteFileCamera::GetFlipAngle() { return m_MaskAngle.load(); }
+
+CDateTime CRemoteFileCamera::GetNow() { return CDateTime::Now(); }
+
+bool CRemoteFileCamera::LoadRecording(const SRecordingItem& item, const char* name, const CDateTime& start,
+                                      const CDateTime& end, const CDateTime& cueTime, int32_t autostep) {
+  if (!IsCreated()) Create(nullptr, nullptr, nullptr);
+  {
+    CSimpleLockGuard guard(m_PlaybackLock);
+    m_RecordingDevice = item.ID;
+    m_StartTime = start;
+    m_EndTime = end;
+    m_MinimumTime = CDateTime();
+    m_MaximumTime = CDateTime();
+    m_CurrentFrameTime = cueTime;
+    m_FrameRate = 0;
+    m_Autostep = autostep;
+    m_PlaybackHandle.store(-1);
+    m_ReachedBegin = false;
+    m_ReachedEnd = false;
+    m_SavedSpeed = CTimeInterval();
+    m_CueStatus = 0;
+    m_LoadName = name != nullptr ? name : "";
+  }
+  if (item.ID.LocalId != 0 || item.ID.ServerName.empty()) return false;
+  IRemotePcServices* services = GetRemotePcServices();
+  SRemoteServerConnection connection;
+  if (services == nullptr || !services->FindInterrogator(item.ID.ServerName.c_str(), connection)) return false;
+  CTcpIpPort* port = AsTcpIpPort(m_Port);
+  if (port == nullptr) return false;
+  port->SetServerName(connection.ServerName.c_str());
+  port->SetServerPort(connection.ServerPort);
+  port->SetUseProxy(connection.UseProxy);
+  port->SetProxyServerName(connection.ProxyServerName.c_str());
+  port->SetProxyPort(connection.ProxyPort);
+  port->SetReceiveTimeout(kPlaybackReceiveTimeout);
+  SetName(("Playback " + CStdStr(name != nullptr && *name != '\0' ? name : "Stream")).c_str());
+  {
+    CSimpleLockGuard guard(m_StateLock);
+    m_InUse = true;
+  }
+  m_RingBuffer->Clear();
+  Open();
+  return true;
+}
+
+void CRemoteFileCamera::UnloadFile() {
+  m_PlaybackHandle.store(-1);
+  CFileCamera::UnloadFile();
+}
+
+// Playback commands.
+
+bool CRemoteFileCamera::SendPlaybackCommand(const char* description, const CStdStr& queryAfterHandle) {
+  const int32_t handle = m_PlaybackHandle.load();
+  if (handle == -1) return false;
+  CStdStr query;
+  query.Format("handle=%d", handle);
+  query += queryAfterHandle;
+  m_Controller.PurgeControl(description);
+  m_Controller.SendControl(query.c_str(), description);
+  return true;
+}
+
+void CRemoteFileCamera::ChangeSpeed(const CTimeInterval* speed, bool cue) {
+  CSimpleLockGuard guard(m_PlaybackLock);
+  m_SavedSpeed = m_PlayingSpeed;
+  m_PlayingSpeed = speed != nullptr ? *speed : CTimeInterval();
+  if (cue) m_CueStatus = 0;
+}
+
+void CRemoteFileCamera::Play(const CTimeInterval* speed) {
+  CStdStr query;
+  query.Format("&command=play&speed=%d", RemotePlaybackSpeedValue(speed != nullptr ? *speed : CTimeInterval()));
+  if (SendPlaybackCommand(kPlay, query)) ChangeSpeed(speed, false);
+}
+
+void CRemoteFileCamera::Step(int32_t frames) {
+  CStdStr query;
+  query.Format("&command=step&step=%d", frames);
+  SendPlaybackCommand(kStep, query);
+}
+
+void CRemoteFileCamera::CueToBegin(const CTimeInterval* speed, bool clearBuffer) {
+  const CDateTime start = GetStartTime();
+  CueToTime(&start, speed, clearBuffer);
+}
+
+void CRemoteFileCamera::CueToTime(const CDateTime* cueTime, const CTimeInterval* speed, bool /*clearBuffer*/) {
+  CStdStr query;
+  query.Format("&command=cue&time=%s&speed=%d",
+               RemotePlaybackTimeValue(cueTime != nullptr ? *cueTime : CDateTime()).c_str(),
+               RemotePlaybackSpeedValue(speed != nullptr ? *speed : CTimeInterval()));
+  if (SendPlaybackCommand(kCue, query)) ChangeSpeed(speed, true);
+}
+
+void CRemoteFileCamera::CueToBeforeCurrent(const int32_t* seconds, const CTimeInterval* speed, bool /*clearBuffer*/) {
+  CStdStr query;
+  query.Format("&command=cue&currenttime=%d&speed=%d", seconds != nullptr ? *seconds : 0,
+               RemotePlaybackSpeedValue(speed != nullptr ? *speed : CTimeInterval()));
+  if (SendPlaybackCommand(kCue, query)) ChangeSpeed(speed, true);
+}
+
+void CRemoteFileCamera::SetTimelapse(bool on) {
+  CStdStr query;
+  query.Format("&timelapse=%d", on ? 1 : 0);
+  if (!SendPlaybackCommand(kTimelapse, query)) return;
+  CSimpleLockGuard guard(m_PlaybackLock);
+  m_Timelapse = on;
+}
+
+void CRemoteFileCamera::ConfirmPlaybackCommand(bool ok) {
+  // The controller's thread, while the core interface's threads change the speed.
+  CSimpleLockGuard guard(m_PlaybackLock);
+  if (m_SavedSpeed.IsZero()) return;
+  if (!ok) m_PlayingSpeed = m_SavedSpeed;
+  m_SavedSpeed = CTimeInterval();
+}
+
+// Reads.
+
+CDateTime CRemoteFileCamera::GetStartTime() {
+  CSimpleLockGuard guard(m_PlaybackLock);
+  return m_StartTime;
+}
+
+CDateTime CRemoteFileCamera::GetEndTime() {
+  CSimpleLockGuard guard(m_PlaybackLock);
+  return m_EndTime;
+}
+
+CDateTime CRemoteFileCamera::GetPlaybackTime() { return GetCurrentFrameTime(); }
+
+CDateTime CRemoteFileCamera::GetCurrentFrameTime() {
+  CSimpleLockGuard guard(m_PlaybackLock);
+  return m_CurrentFrameTime;
+}
+
+bool CRemoteFileCamera::IsAtBegin() {
+  CSimpleLockGuard guard(m_PlaybackLock);
+  return m_ReachedBegin;
+}
+
+bool CRemoteFileCamera::IsAtEnd() {
+  CSimpleLockGuard guard(m_PlaybackLock);
+  return m_ReachedEnd;
+}
+
+float CRemoteFileCamera::GetFrameRate() {
+  CSimpleLockGuard guard(m_PlaybackLock);
+  return m_FrameRate;
+}
+
+bool CRemoteFileCamera::IsPlaybackReady() { return m_PlaybackHandle.load() != -1; }
+
+int32_t CRemoteFileCamera::GetCueStatus() {
+  CSimpleLockGuard guard(m_PlaybackLock);
+  return m_CueStatus;
+}
+
+bool CRemoteFileCamera::IsTimelapse() {
+  CSimpleLockGuard guard(m_PlaybackLock);
+  return m_Timelapse;
+}
+
+int64_t CRemoteFileCamera::GetPlaySpeed() {
+  CSimpleLockGuard guard(m_PlaybackLock);
+  return m_PlayingSpeed.GetValue();
+}
+
+CDateTime CRemoteFileCamera::GetMinimumTime() {
+  CSimpleLockGuard guard(m_PlaybackLock);
+  return m_MinimumTime;
+}
+
+CDateTime CRemoteFileCamera::GetMaximumTime() {
+  CSimpleLockGuard guard(m_PlaybackLock);
+  return m_MaximumTime;
+}
+
+CStdStr CRemoteFileCamera::GetLoadFileName() {
+  CSimpleLockGuard guard(m_PlaybackLock);
+  return m_LoadName;
+}
+
+// The stream.
+
+void CRemoteFileCamera::SendRequest(const char* path, const char* description, const CDataArray& info) {
+  const bool streaming = IsStreaming();
+  {
+    // The device's thread packs under the state lock (CDevice's client thread).
+    CSimpleLockGuard guard(m_StateLock);
+    SetRemoteStreaming(m_Port, m_Packetiser, m_FlowController, streaming);
+  }
+  CCommandBlock command = MakeGetCommand(path, description);
+  command.Info = info;
+  if (!m_Digest.Authorize(command, nullptr, nullptr, GetPortServerName(m_Port).c_str())) m_CredentialsWait.store(true);
+  QueueCommand(command, false);
+}
+
+void CRemoteFileCamera::RequestFrame() {
+  SImageInfo info;
+  int32_t timeout = 0;
+  int32_t heartbeat = 0;
+  GetRemoteRequestTimeouts(m_Port, timeout, heartbeat);
+  const bool streamMode = m_StreamMode.GetValue();
+  CStdStr path;
+  if (!streamMode || !IsStreaming() || IsRemoteConnectionLost(m_Port)) {
+    CStdStr intervalText;
+    if (streamMode) intervalText.Format("&interval=%d", m_Interval.GetValue());
+    CStdStr autostepText;
+    CStdStr timeText;
+    SObvCoreDeviceId recording;
+    {
+      CSimpleLockGuard guard(m_PlaybackLock);
+      if (m_Autostep != 0) autostepText.Format("&autostep=%d", m_Autostep);
+      // A new stream goes on from the frame shown last.
+      if (!m_CurrentFrameTime.IsZero()) timeText = "&time=" + RemotePlaybackTimeValue(m_CurrentFrameTime);
+      recording = m_RecordingDevice;
+    }
+    path.Format("/recording/image?id=%ld&motion=%d%s%s&timeout=%d&heartbeat=%d&raw=1%s",
+                static_cast<long>(recording.RemoteId), streamMode ? 1 : 0, autostepText.c_str(), intervalText.c_str(),
+                kPlaybackReceiveTimeout, heartbeat, timeText.c_str());
+    m_LastIndexNumber = -1;
+  }
+  m_Streaming.store(streamMode);
+  SendRequest(path.c_str(), kRequestFrame, info.ToDataArray());
+}
+
+bool CRemoteFileCamera::SendPropertyRequest(int32_t index) {
+  IProperty* property = GetProperty(index);
+  if (property == nullptr) return false;
+  property->RemoveRequest();
+  if (property == &m_StreamMode || property == &m_Interval) OnDeviceNotUsed();
+  return false;
+}
+
+bool CRemoteFileCamera::OnIdleCommand(os::CEvent* /*stopEvent*/) {
+  const CDateTime now = GetNow();
+  int32_t waitMs = 0;
+  if (!IsRemoteRequestDue(now, m_LastRequestTime, m_StreamMode.GetValue(), m_Interval.GetValue(), waitMs)) {
+    SetIdleWait(waitMs);
+    return true;
+  }
+  int32_t retryMs = 0;
+  if (HoldForServerCredentials(m_CredentialsWait, m_Port, retryMs)) {
+    if (retryMs > 0) SetIdleWait(retryMs);
+    return true;
+  }
+  RequestFrame();
+  m_LastRequestTime = now;
+  return false;
+}
+
+void CRemoteFileCamera::OnSend(const CCommandBlock& command) {
+  CFileCamera::OnSend(command);
+  if (command.GetDescription() != kRequestFrame && IsStreaming()) OnDeviceNotUsed();
+}
+
+bool CRemoteFileCamera::OnReceived(const CCommandBlock& reply, const CCommandBlock& command) {
+  if (!CFileCamera::OnReceived(reply, command)) return false;
+  if (command.GetDescription() == kRequestFrame && reply.Data.IsEmpty()) {
+    Log("OnReceived: Empty image data received", eLogError);
+    return false;
+  }
+  return true;
+}
+
+bool CRemoteFileCamera::CraftStoreData(CDeviceFrame& frame, const CCommandBlock& reply, const CCommandBlock& command,
+                                       CDateTime& time, bool& key) {
+  if (reply.Data.IsEmpty() || command.GetDescription() != kRequestFrame) return false;
+  const CDataArray& body = reply.Data;
+  RecordFrameStatistics(body.GetLength());
+  const CRemotePartHeader header(reply, true);
+  int32_t cueStatus = 0;
+  if (header.GetInt("MovieCueStatus", cueStatus) && cueStatus != 0) {
+    CSimpleLockGuard guard(m_PlaybackLock);
+    m_CueStatus = cueStatus;
+  }
+  SRemotePicturePart part;
+  if (command.Info.GetLength() < SImageInfo::kSize || !part.Info.Read(command.Info)) {
+    Log("CraftStoreData: Can't retrieve Image Info from SendCommand", eLogError);
+    return false;
+  }
+  CDateTime frameTime;
+  header.GetTime("Time-Stamp", frameTime);
+  // A type outside the table keeps type 8 and is stored all the same.
+  const bool readable = ReadRemotePicturePart(header, body, m_MountAngle.GetValue(), true, part);
+  int32_t indexNumber = -1;
+  const bool indexed = header.GetIndexNumber(indexNumber);
+
+  {
+    CSimpleLockGuard guard(m_PlaybackLock);
+    int32_t handle = 0;
+    if (header.GetInt("Playback-Handle", handle)) m_PlaybackHandle.store(handle);
+    if (!frameTime.IsZero()) m_CurrentFrameTime = frameTime;
+    header.GetTime("Start-Time", m_StartTime);
+    header.GetTime("End-Time", m_EndTime);
+    int32_t percent = 0;
+    if (header.GetInt("Playback-Speed", percent) && m_SavedSpeed.IsZero())
+      m_PlayingSpeed = CTimeInterval(int64_t{percent} * 10 * kTicksPerMillisecond);
+    bool reachedBegin = false;
+    bool reachedEnd = false;
+    if (header.GetBool("Reached-Begin", reachedBegin)) m_ReachedBegin = reachedBegin;
+    if (header.GetBool("Reached-End", reachedEnd)) m_ReachedEnd = reachedEnd;
+    if (reachedBegin || reachedEnd) m_PlayingSpeed = CTimeInterval();
+    header.GetBool("Timelapse-Mode", m_Timelapse);
+    CStdStr rate;
+    if (header.GetText("Frame-Rate", rate)) m_FrameRate = static_cast<float>(std::atof(rate.c_str()));
+    if (!frameTime.IsZero()) {
+      if (m_MinimumTime.IsZero() || frameTime < m_MinimumTime) m_MinimumTime = frameTime;
+      if (m_MaximumTime.IsZero() || m_MaximumTime < frameTime) m_MaximumTime = frameTime;
+    }
+  }
+  if (!readable) {
+    Log("CRemoteFileCamera::CraftStoreData: GetJpegDimensions Error.", eLogError);
+    return false;
+  }
+
+  const SImageInfo& info = part.Info;
+  if (part.Masks == SRemotePicturePart::EMasks::None) {
+    SetMaskList({});
+  } else if (part.Masks == SRemotePicturePart::EMasks::Given) {
+    SetMaskList(part.MaskList);
+    m_MaskFlag.store(part.MaskWithoutPosition ? 1 : 0);
+    m_MaskAngle.store(part.MaskAngle);
+    if (m_FreezeDuringPtzMovement.GetValue() != part.FreezeDuringPtz)
+      m_FreezeDuringPtzMovement.SetValue(part.FreezeDuringPtz);
+  }
+  frame.RemoveAll();
+  frame.Add(CTaggedDataArray(eFramePartImageInfo, info.ToDataArray()));
+  frame.Add(CTaggedDataArray(eFramePartImageData, part.Picture));
+  if (part.HasPosition) {
+    {
+      CSimpleLockGuard guard(m_PositionLock);
+      m_LastCameraPosition = part.Position;
+    }
+    frame.Add(CTaggedDataArray(eFramePartCameraPosition, part.Position.ToDataArray()));
+    if (!IsQuiet() && CLogRouter::GetInstance()->IsEnabled(eLogInfo, this))
+      Log(FormatRemotePosition(part.Position).c_str(), eLogInfo);
+  }
+  if (!part.Motion.empty()) {
+    std::vector<SDetectedObject> boxes;
+    int32_t color = 0;
+    if (ParseColorTriple(part.Motion.c_str(), boxes, color))
+      frame.Add(CTaggedDataArray(eFramePartDetectionBoxes, BuildDetectionResultPart(boxes, color)));
+  }
+
+  time = frameTime;
+  key = info.FrameType != 4 && info.FrameType != 7;
+  const uint32_t status = m_ErrorStatus.GetValue();
+  if (header.WithErrorStatus(status) != status) m_ErrorStatus.SetValue(header.WithErrorStatus(status));
+
+  // A part without a number of its own is stored, the last number kept.
+  if (indexed) {
+    if (indexNumber == m_LastIndexNumber) return false;
+    m_LastIndexNumber = indexNumber;
+  }
+  if (!IsQuiet() && CLogRouter::GetInstance()->IsEnabled(eLogInfo, this)) {
+    CStdStr text;
+    text.Format("CraftStoreData: Stored %sframe with index %ld (%ld) of size %d bytes, timestamp %s",
+                FrameKindText(info.FrameType), static_cast<long>(m_RingBuffer->GetNewestIndex() + 1),
+                static_cast<long>(indexNumber), body.GetLength(), frameTime.Format("%h:%M:%S.%03L").c_str());
+    Log(text.c_str(), eLogInfo);
+  }
+  return true;
+}
+
+void CRemoteFileCamera::OnError(const CCommandBlock& command, int32_t kind) {
+  if (RetryRemoteChallenge(*this, m_Digest, command, kind)) return;
+  if (m_Digest.WasChallengeUnanswered()) m_CredentialsWait.store(true);
+  CCamera::OnError(command, kind);
+  OnDeviceNotUsed();
+}
+
+void CRemoteFileCamera::OnDeviceNotUsed() {
+  CloseRemoteConnection(m_Port);
+  m_Streaming.store(false);
+}

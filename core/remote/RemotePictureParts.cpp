@@ -1,0 +1,83 @@
+#include "core/remote/RemotePictureParts.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "core/camera/MaskingBlock.h"
+#include "core/media/ImageCodec.h"
+#include "core/remote/RemoteMedia.h"
+#include "core/runtime/TextRoutines.h"
+
+bool ReadRemotePicturePart(const CRemotePartHeader& header, const CDataArray& body, int32_t mountAngle,
+                           bool lowerCaseType, SRemotePicturePart& part) {
+  SImageInfo& info = part.Info;
+  info.FrameType = 8;
+  CStdStr contentType;
+  if (header.GetContentType(contentType)) {
+    if (lowerCaseType) contentType = ToLowerText(contentType.c_str());
+    static const std::pair<const char*, uint8_t> kTypes[] = {
+        {"image/jpeg", 1},    {"image/fenlo", 0}, {"image/mpeg4i", 3}, {"image/mpeg4p", 4},
+        {"image/h264idr", 5}, {"image/h264i", 6}, {"image/h264p", 7}};
+    part.KnownType = false;
+    for (const auto& [name, type] : kTypes) {
+      if (contentType == name) {
+        info.FrameType = type;
+        part.KnownType = true;
+      }
+    }
+  }
+  header.GetInt("Image-Width", info.Width);
+  header.GetInt("Image-Height", info.Height);
+  int32_t partAngle = 0;
+  if (header.GetInt("Mount-Angle", partAngle)) info.Rotation = (mountAngle + partAngle) % 360;
+  header.GetInt("Image-Quality", info.ImageSetting1);
+  header.GetInt("Color-Level", info.ImageSetting2);
+  header.GetText("MotionDetection", part.Motion);
+
+  if (info.FrameType == 1) {
+    int width = 0;
+    int height = 0;
+    if (!GetJpegDimensions(body, width, height)) return false;
+    info.Width = width;
+    info.Height = height;
+  }
+
+  part.Picture = body;
+  CStdStr maskConfiguration;
+  header.GetText("DynamicMaskConfiguration", maskConfiguration);
+  if (maskConfiguration == "None") {
+    part.Masks = SRemotePicturePart::EMasks::None;
+  } else {
+    int32_t offset = 0;
+    int32_t length = 0;
+    // Only a block that ends the body is one: anything else would cut into the picture.
+    if (std::sscanf(maskConfiguration.c_str(), "%d,%d", &offset, &length) == 2 && length > 0 && offset >= 0 &&
+        int64_t{offset} + length == body.GetLength()) {
+      ReadMaskingBlock(body.SubArray(offset, length), part.MaskList, part.MaskWithoutPosition, part.FreezeDuringPtz,
+                       part.MaskAngle);
+      part.Masks = SRemotePicturePart::EMasks::Given;
+      part.Picture = body.SubArray(0, body.GetLength() - length);
+    }
+  }
+  info.DataLength = static_cast<uint32_t>(part.Picture.GetLength());
+
+  CStdStr position;
+  if (header.GetText("PanTiltZoomInfo", position) && !position.empty()) {
+    SCameraPosition& camera = part.Position;
+    char moving = 0;
+    if (std::sscanf(position.c_str(), "%d,%d,%d,%d,%c", &camera.Pan, &camera.Tilt, &camera.HorizontalView,
+                    &camera.VerticalView, &moving) == 5) {
+      camera.Moving = moving == 'M' ? 1 : 0;
+      part.HasPosition = true;
+    }
+  }
+  return true;
+}
+
+CStdStr FormatRemotePosition(const SCameraPosition& position) {
+  CStdStr text;
+  text.Format("%sPTZ Center (%.02f\xB0,%.02f\xB0), View (%.02f\xB0,%.02f\xB0)", position.Moving != 0 ? "*" : "",
+              position.Pan / 10000.0, position.Tilt / 10000.0, position.HorizontalView / 10000.0,
+              position.VerticalView / 10000.0);
+  return text;
+}
