@@ -13,6 +13,8 @@
 struct SObvCoreExtendedId;
 struct SObvCoreRecordingItem;
 struct SObvCoreRemoteDevice;
+struct SObvCoreRemoteDeviceTree;
+struct SObvCoreWqzPackage;
 struct SObvCoreTime;
 struct SObvCoreCameraGroup;
 struct SObvCoreRecordingFilePath;
@@ -21,6 +23,7 @@ struct SSystemAlertSettings;
 struct SObvCoreGenericLimitation;
 struct SObvCoreLimitationGroup;
 struct SObvCoreLimitationSet;
+struct SObvCoreLimitationOrder;
 
 class CObvCoreRemotePc {
  public:
@@ -96,13 +99,32 @@ class CObvCoreRemotePc {
   // What the core holds of the servers, without a request. OBV_OK unless said otherwise.
   static int32_t RefreshRemotePcs();
   static int32_t RefreshRemotePcPackages();
+  // One record per interrogator with a TCP/IP port; count is their number.
+  static int32_t GetRemotePcList(int32_t& count, std::vector<SObvCoreRemoteDeviceTree>& list, bool sharedOnly,
+                                 bool includePrivate);
+  // The interrogator of the server (or the one whose cached description lists the device),
+  // its server name replaced by the address its port resolves. 100 when there is none.
+  static int32_t GetInterrogatorId(SObvCoreExtendedId& id, const char* server, bool includePrivate);
+  static int32_t GetInterrogatorOfDevice(SObvCoreExtendedId& id, const char* server, int32_t deviceId,
+                                         bool includePrivate);
   // 102 for category 0, 108 when the category has no manager; an empty id when no device
   // has the name.
   static int32_t FindDeviceByName(int32_t category, const char* name, SObvCoreExtendedId& id);
   // The devices of the id's server whose id or parent is the id; 901 before the server's
-  // description is there.
+  // description is there. sharedOnly keeps the devices the server shares.
   static int32_t GetRemoteServerDevices(std::vector<SObvCoreRemoteDevice>& devices, const SObvCoreExtendedId& id,
-                                        bool includePrivate);
+                                        bool sharedOnly, bool includePrivate);
+  static int32_t GetRemoteServerDeviceIds(std::vector<SObvCoreExtendedId>& ids, const SObvCoreExtendedId& id,
+                                          bool sharedOnly, bool includePrivate);
+  // The server as its cached description states it: name, address (Description), port, the
+  // servers below it without their devices, and its devices of the category (1 or -1: all).
+  // 901 before the description is there.
+  static int32_t GetRemoteServerInfo(SObvCoreRemoteDeviceTree& info, const char* server, int32_t category,
+                                     bool sharedOnly, bool includePrivate);
+  // Edits of the cached descriptions, kept in step with what was asked of the server; 902
+  // when no interrogator accepts the edit.
+  static int32_t AddRemoteDevice(const SObvCoreRemoteDevice& device);
+  static int32_t RemoveRemoteDevice(const SObvCoreExtendedId& id);
   static int32_t GetRemoteStorageLocationCount(const char* server, int32_t& count);
   // 902 when no interrogator serves the server.
   static int32_t GetRemoteStorageLocationIds(const char* server, std::vector<SObvCoreExtendedId>& ids);
@@ -111,6 +133,20 @@ class CObvCoreRemotePc {
   static int32_t HasRemoteDevice(const char* name, int32_t category, const char* server, const SObvCoreExtendedId& id);
   static int32_t GetRemoteDeviceCategory(const SObvCoreExtendedId& id, int32_t& category);
   static int32_t GetRemoteDeviceName(const SObvCoreExtendedId& id, std::string& name);
+  // An empty id when the server's cached list has no storage location of the name.
+  static int32_t GetRemoteStorageLocationIdByName(const char* server, const char* name, SObvCoreExtendedId& id);
+  // A device of a server as its cached description states it; the versions and revisions
+  // only for a self-describing camera, whose TypeName is its model. 902 when no
+  // interrogator knows the device.
+  static int32_t GetRemoteGenericInfo(const SObvCoreExtendedId& id, std::string& name, int32_t& type,
+                                      std::string& typeAlias, std::string& typeName, std::string& firmwareVersion,
+                                      std::string& genericVersion, int32_t& limitationRevision,
+                                      int32_t& parameterRevision);
+  // The server's name as its interrogator states it; the given text when none serves it.
+  static int32_t GetServerName(const char* server, std::string& name);
+  // The name a cached description of the address states; empty when none does.
+  static int32_t GetRemoteServerName(const char* address, std::string& name);
+  static int32_t GetRemotePackageList(const SObvCoreExtendedId& id, std::vector<SObvCoreWqzPackage>& packages);
   static int32_t GetCameraGroups(const char* server, SObvCoreCameraGroup& groups);
   static int32_t StoreCameraGroups(const char* server, const SObvCoreCameraGroup& groups);
   // The smallest id from 1 up that no device group of the camera manager has.
@@ -133,13 +169,39 @@ class CObvCoreRemotePc {
                                       SObvCoreGenericLimitation& limitation);
   static int32_t GetGenericLimitationList(std::vector<SObvCoreGenericLimitation>& limitations);
   // The group of a category, both counted from 1.
-  static int32_t GetGenericLimitationGroup(const char* typeName, const char* firmwareVersion, int32_t categoryIndex,
-                                           int32_t groupIndex, SObvCoreLimitationGroup& group);
-  // The set of the group whose codec combination ranks best.
+  static int32_t GetGenericLimitationItem(const char* typeName, const char* firmwareVersion, int32_t categoryIndex,
+                                          int32_t groupIndex, SObvCoreLimitationGroup& group);
+  // Where the first parameter set of the kind lies.
+  static int32_t FindGenericLimitationElement(const char* typeName, const char* firmwareVersion, int32_t kind,
+                                              int32_t& categoryIndex, int32_t& groupIndex);
+  // Choosing settings within a group, given what is chosen already. A group that is not
+  // stored is logged as the store logs it.
+  // The kinds of the group's parameter sets that the chosen members leave open; OBV_OK
+  // when there is one at least.
+  static int32_t GetGenericLimitationElementIds(const char* typeName, const char* firmwareVersion,
+                                                int32_t categoryIndex, int32_t groupIndex,
+                                                const std::vector<SObvCoreLimitationOrder>& chosen,
+                                                std::vector<int32_t>& kinds);
+  // The descriptions a member of the kind can still take; OBV_OK when there is one at least.
+  static int32_t MatchGenericLimitationElements(const char* typeName, const char* firmwareVersion,
+                                                int32_t categoryIndex, int32_t groupIndex, int32_t kind,
+                                                const std::vector<SObvCoreLimitationOrder>& chosen,
+                                                std::vector<std::string>& texts);
+  // The index of the set that fits the choice and holds the most defaults.
+  static int32_t CountGenericLimitationMatches(const char* typeName, const char* firmwareVersion,
+                                               int32_t categoryIndex, int32_t groupIndex,
+                                               const std::vector<SObvCoreLimitationOrder>& chosen, int32_t& setIndex);
+  // The set of the group whose codec combination ranks best, or its members.
   static int32_t GetGenericLimitationCodecGroup(const char* typeName, const char* firmwareVersion,
                                                 int32_t categoryIndex, int32_t groupIndex, SObvCoreLimitationSet& set,
                                                 bool keepUnknown);
+  static int32_t GetGenericLimitationCodecGroups(const char* typeName, const char* firmwareVersion,
+                                                 int32_t categoryIndex, int32_t groupIndex,
+                                                 std::vector<SObvCoreLimitationOrder>& members, bool keepUnknown);
   // The same with the keys of a self-describing camera, by its settings.
   static int32_t GetDeviceLimitationCodecGroup(const SObvCoreExtendedId& device, int32_t categoryIndex,
                                                int32_t groupIndex, SObvCoreLimitationSet& set, bool keepUnknown);
+  static int32_t GetDeviceLimitationCodecGroups(const SObvCoreExtendedId& device, int32_t categoryIndex,
+                                                int32_t groupIndex, std::vector<SObvCoreLimitationOrder>& members,
+                                                bool keepUnknown);
 };

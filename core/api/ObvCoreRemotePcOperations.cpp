@@ -12,22 +12,27 @@
 #include "core/api/ObvCoreApiTrace.h"
 #include "core/api/ObvCoreCameraGroup.h"
 #include "core/api/ObvCoreGenericLimitation.h"
+#include "core/api/ObvCoreListConversion.h"
 #include "core/api/ObvCoreNotifyHandler.h"
 #include "core/api/ObvCoreRecordingItem.h"
 #include "core/api/ObvCoreRemoteDevice.h"
 #include "core/api/ObvCoreRemotePc.h"
 #include "core/api/ObvCoreReturnCodes.h"
 #include "core/api/ObvCoreUtility.h"
+#include "core/api/ObvCoreValueRecords.h"
 #include "core/camera/CameraGroup.h"
 #include "core/device/DeviceCategory.h"
 #include "core/device/DeviceStorageLocations.h"
+#include "core/device/ports/TcpIpPort.h"
 #include "core/managers/CameraManager.h"
 #include "core/managers/DeviceDescription.h"
 #include "core/managers/DeviceManager.h"
 #include "core/managers/GenericDeviceFiles.h"
 #include "core/managers/GenericLimitationStore.h"
 #include "core/managers/IoManager.h"
+#include "core/managers/RemoteDeviceTree.h"
 #include "core/recordings/StorageRecords.h"
+#include "core/remote/RemotePcInterrogator.h"
 #include "core/remote/RemotePcManager.h"
 #include "core/runtime/DataArray.h"
 #include "core/runtime/DateTime.h"
@@ -127,6 +132,53 @@ int32_t RequestOf(const char* subject, FRequest request) {
   CRemotePcManager* remote = RemotePcManager();
   if (remote == nullptr) return Sent(-1, subject);
   return Sent(request(*remote), subject);
+}
+
+// The typed key of a device: its category from the core's managers, else from the cached
+// description of its server (a device the core does not mirror).
+STypedExtendedId TypedId(CRemotePcManager& remote, const SObvCoreExtendedId& id) {
+  const STypedExtendedId typed = CObvCoreUtility::ToTypedExtendedId(id);
+  if (typed.Category != 0) return typed;
+  const SObvCoreDeviceId key = DeviceId(id);
+  return STypedExtendedId(key, remote.GetRemoteDeviceCategory(key));
+}
+
+// The interrogator's id with the address its port resolves as the server; 100 for none.
+// The caller holds the manager's list lock.
+int32_t InterrogatorId(CRemotePcInterrogator* interrogator, SObvCoreExtendedId& id) {
+  if (interrogator == nullptr) return OBV_ERR_DEVICE_MANAGER_DEVICE_NOT_EXIST;
+  SObvCoreDeviceId key = interrogator->GetDeviceId();
+  CTcpIpPort* port = GetInterrogatorTcpPort(interrogator);
+  key.ServerName = port != nullptr ? port->GetServerIp() : CStdStr();
+  id = SObvCoreExtendedId();
+  CObvCoreUtility::ToExtendedId(key, id);
+  return OBV_OK;
+}
+
+// The chosen members as the store compares them: kind, description and items.
+std::list<SLimitationSetMember> Members(const std::vector<SObvCoreLimitationOrder>& orders) {
+  std::list<SLimitationSetMember> members;
+  for (const SObvCoreLimitationOrder& order : orders) {
+    SLimitationSetMember& member = members.emplace_back();
+    member.ParamSetIndex = order.ParamSetIndex;
+    member.Kind = order.Kind;
+    member.Description = order.Description.c_str();
+    for (const SObvCoreLimitationParameter& parameter : order.Parameters) {
+      SLimitationItem& item = member.Items.emplace_back();
+      item.Id = parameter.ID;
+      item.Type = parameter.Type;
+      item.Description = parameter.Description.c_str();
+      item.Name = parameter.Name.c_str();
+      item.Default = parameter.Default.c_str();
+      item.Minimum = parameter.Minimum;
+      item.Maximum = parameter.Maximum;
+    }
+  }
+  return members;
+}
+
+std::vector<SObvCoreLimitationOrder> Orders(const std::list<SLimitationSetMember>& members) {
+  return CObvCoreUtility::LimitationOrderListToApi({members.begin(), members.end()});
 }
 
 // A job id handed back: OBV_OK whether or not it was sent.
@@ -381,6 +433,31 @@ int32_t CObvCoreRemotePc::RefreshRemotePcPackages() {
   return OBV_OK;
 }
 
+int32_t CObvCoreRemotePc::GetRemotePcList(int32_t& count, std::vector<SObvCoreRemoteDeviceTree>& list,
+                                          bool sharedOnly, bool includePrivate) {
+  list.clear();
+  std::vector<SRemoteDeviceTree> records;
+  CRemotePcManager* remote = RemotePcManager();
+  count = remote != nullptr ? remote->GetRemotePcList(records, sharedOnly, includePrivate) : 0;
+  list = ConvertObvCoreList<SObvCoreRemoteDeviceTree>(records, CObvCoreUtility::RemoteDeviceTreeToApi);
+  return OBV_OK;
+}
+
+int32_t CObvCoreRemotePc::GetInterrogatorId(SObvCoreExtendedId& id, const char* server, bool includePrivate) {
+  CRemotePcManager* remote = RemotePcManager();
+  if (remote == nullptr) return OBV_ERR_DEVICE_MANAGER_DEVICE_NOT_EXIST;
+  CReadLockGuard guard(remote->GetListLock());
+  return InterrogatorId(remote->FindInterrogator(server, includePrivate), id);
+}
+
+int32_t CObvCoreRemotePc::GetInterrogatorOfDevice(SObvCoreExtendedId& id, const char* server, int32_t deviceId,
+                                                  bool includePrivate) {
+  CRemotePcManager* remote = RemotePcManager();
+  if (remote == nullptr) return OBV_ERR_DEVICE_MANAGER_DEVICE_NOT_EXIST;
+  CReadLockGuard guard(remote->GetListLock());
+  return InterrogatorId(remote->FindInterrogatorOfDevice(server, deviceId, includePrivate), id);
+}
+
 int32_t CObvCoreRemotePc::FindDeviceByName(int32_t category, const char* name, SObvCoreExtendedId& id) {
   if (category == 0) return OBV_ERR_DEVICE_MANAGER_INVALID_DEVICE_CATEGORY;
   CDeviceManager* manager = GetDeviceManager(category);
@@ -391,19 +468,51 @@ int32_t CObvCoreRemotePc::FindDeviceByName(int32_t category, const char* name, S
 }
 
 int32_t CObvCoreRemotePc::GetRemoteServerDevices(std::vector<SObvCoreRemoteDevice>& devices,
-                                                 const SObvCoreExtendedId& id, bool includePrivate) {
+                                                 const SObvCoreExtendedId& id, bool sharedOnly, bool includePrivate) {
   devices.clear();
   CRemotePcManager* remote = RemotePcManager();
   const SObvCoreDeviceId key = DeviceId(id);
-  std::vector<SDeviceDescription> descriptions;
-  if (remote == nullptr || !remote->GetRemoteServerDevices(descriptions, key.ServerName.c_str(), -1, includePrivate))
+  SRemoteDeviceTree info;
+  if (remote == nullptr || !remote->GetRemoteServerInfo(info, key.ServerName.c_str(), -1, sharedOnly, includePrivate))
     return OBV_ERR_REMOTEPC_GET_DEVICELIST_NOT_YET;
   if (key.LocalId == 0 && key.RemoteId == 0) return OBV_OK;
-  for (const SDeviceDescription& description : descriptions) {
+  for (const SDeviceDescription& description : info.Devices) {
     if (description.Key.Equals(key) || description.Parent.Equals(key))
       devices.push_back(CObvCoreUtility::RemoteDeviceToApi(description));
   }
   return OBV_OK;
+}
+
+int32_t CObvCoreRemotePc::GetRemoteServerDeviceIds(std::vector<SObvCoreExtendedId>& ids, const SObvCoreExtendedId& id,
+                                                   bool sharedOnly, bool includePrivate) {
+  ids.clear();
+  std::vector<SObvCoreRemoteDevice> devices;
+  const int32_t code = GetRemoteServerDevices(devices, id, sharedOnly, includePrivate);
+  for (const SObvCoreRemoteDevice& device : devices) ids.push_back(device.ID);
+  return code;
+}
+
+int32_t CObvCoreRemotePc::GetRemoteServerInfo(SObvCoreRemoteDeviceTree& info, const char* server, int32_t category,
+                                              bool sharedOnly, bool includePrivate) {
+  CRemotePcManager* remote = RemotePcManager();
+  SRemoteDeviceTree record;
+  const bool answered =
+      remote != nullptr && remote->GetRemoteServerInfo(record, server, category, sharedOnly, includePrivate);
+  info = CObvCoreUtility::RemoteDeviceTreeToApi(record);
+  return answered ? OBV_OK : OBV_ERR_REMOTEPC_GET_DEVICELIST_NOT_YET;
+}
+
+int32_t CObvCoreRemotePc::AddRemoteDevice(const SObvCoreRemoteDevice& device) {
+  CRemotePcManager* remote = RemotePcManager();
+  return remote != nullptr && remote->AddCachedRemoteDevice(CObvCoreUtility::ApiToRemoteDevice(device))
+             ? OBV_OK
+             : OBV_ERR_REMOTEPC_FATAL;
+}
+
+int32_t CObvCoreRemotePc::RemoveRemoteDevice(const SObvCoreExtendedId& id) {
+  CRemotePcManager* remote = RemotePcManager();
+  return remote != nullptr && remote->RemoveCachedRemoteDevice(TypedId(*remote, id)) ? OBV_OK
+                                                                                      : OBV_ERR_REMOTEPC_FATAL;
 }
 
 int32_t CObvCoreRemotePc::GetRemoteStorageLocationCount(const char* server, int32_t& count) {
@@ -453,6 +562,55 @@ int32_t CObvCoreRemotePc::GetRemoteDeviceCategory(const SObvCoreExtendedId& id, 
 int32_t CObvCoreRemotePc::GetRemoteDeviceName(const SObvCoreExtendedId& id, std::string& name) {
   CRemotePcManager* remote = RemotePcManager();
   name = remote != nullptr ? remote->GetRemoteDeviceName(DeviceId(id)) : CStdStr();
+  return OBV_OK;
+}
+
+int32_t CObvCoreRemotePc::GetRemoteStorageLocationIdByName(const char* server, const char* name,
+                                                           SObvCoreExtendedId& id) {
+  CRemotePcManager* remote = RemotePcManager();
+  id = SObvCoreExtendedId();
+  if (remote != nullptr) CObvCoreUtility::ToExtendedId(remote->GetRemoteStorageLocationIdByName(server, name), id);
+  return OBV_OK;
+}
+
+int32_t CObvCoreRemotePc::GetRemoteGenericInfo(const SObvCoreExtendedId& id, std::string& name, int32_t& type,
+                                               std::string& typeAlias, std::string& typeName,
+                                               std::string& firmwareVersion, std::string& genericVersion,
+                                               int32_t& limitationRevision, int32_t& parameterRevision) {
+  CRemotePcManager* remote = RemotePcManager();
+  SDeviceGenericInfo info;
+  if (remote == nullptr || !remote->GetRemoteGenericInfo(TypedId(*remote, id), info)) return OBV_ERR_REMOTEPC_FATAL;
+  name = info.FullName;
+  type = info.Type;
+  typeAlias = info.TypeAlias;
+  typeName = info.TypeName;
+  firmwareVersion = info.FirmwareVersion;
+  genericVersion = info.GenericVersion;
+  limitationRevision = info.LimitationRevision;
+  parameterRevision = info.ParameterRevision;
+  return OBV_OK;
+}
+
+int32_t CObvCoreRemotePc::GetServerName(const char* server, std::string& name) {
+  CRemotePcManager* remote = RemotePcManager();
+  name = remote != nullptr ? remote->GetServerName(server) : CStdStr(server != nullptr ? server : "");
+  return OBV_OK;
+}
+
+int32_t CObvCoreRemotePc::GetRemoteServerName(const char* address, std::string& name) {
+  CRemotePcManager* remote = RemotePcManager();
+  name = remote != nullptr ? remote->GetRemoteServerName(address) : CStdStr();
+  return OBV_OK;
+}
+
+int32_t CObvCoreRemotePc::GetRemotePackageList(const SObvCoreExtendedId& id,
+                                               std::vector<SObvCoreWqzPackage>& packages) {
+  packages.clear();
+  CRemotePcManager* remote = RemotePcManager();
+  std::vector<SWqzPackage> found;
+  if (remote != nullptr) remote->GetRemotePackageList(DeviceId(id), found);
+  packages.resize(found.size());
+  for (size_t i = 0; i < found.size(); ++i) CObvCoreUtility::PackageToApi(found[i], packages[i]);
   return OBV_OK;
 }
 
@@ -549,14 +707,65 @@ int32_t CObvCoreRemotePc::GetGenericLimitationList(std::vector<SObvCoreGenericLi
   return OBV_OK;
 }
 
-int32_t CObvCoreRemotePc::GetGenericLimitationGroup(const char* typeName, const char* firmwareVersion,
-                                                    int32_t categoryIndex, int32_t groupIndex,
-                                                    SObvCoreLimitationGroup& group) {
+int32_t CObvCoreRemotePc::GetGenericLimitationItem(const char* typeName, const char* firmwareVersion,
+                                                   int32_t categoryIndex, int32_t groupIndex,
+                                                   SObvCoreLimitationGroup& group) {
   CGenericLimitationStore* store = LimitationStore();
   SLimitationGroup found;
   if (store == nullptr || !store->GetLimitationGroup(typeName, firmwareVersion, categoryIndex, groupIndex, found))
     return OBV_FALSE;
   group = CObvCoreUtility::LimitationGroupToApi(found);
+  return OBV_OK;
+}
+
+int32_t CObvCoreRemotePc::FindGenericLimitationElement(const char* typeName, const char* firmwareVersion,
+                                                       int32_t kind, int32_t& categoryIndex, int32_t& groupIndex) {
+  CGenericLimitationStore* store = LimitationStore();
+  int32_t category = 0;
+  int32_t group = 0;
+  if (store == nullptr || !store->FindParamSetKind(typeName, firmwareVersion, kind, &category, &group))
+    return OBV_FALSE;
+  categoryIndex = category;
+  groupIndex = group;
+  return OBV_OK;
+}
+
+int32_t CObvCoreRemotePc::GetGenericLimitationElementIds(const char* typeName, const char* firmwareVersion,
+                                                         int32_t categoryIndex, int32_t groupIndex,
+                                                         const std::vector<SObvCoreLimitationOrder>& chosen,
+                                                         std::vector<int32_t>& kinds) {
+  CGenericLimitationStore* store = LimitationStore();
+  std::list<int32_t> found;
+  if (store == nullptr ||
+      store->GetMissingParamSetKinds(typeName, firmwareVersion, categoryIndex, groupIndex, Members(chosen), found) <= 0)
+    return OBV_FALSE;
+  kinds.assign(found.begin(), found.end());
+  return OBV_OK;
+}
+
+int32_t CObvCoreRemotePc::MatchGenericLimitationElements(const char* typeName, const char* firmwareVersion,
+                                                         int32_t categoryIndex, int32_t groupIndex, int32_t kind,
+                                                         const std::vector<SObvCoreLimitationOrder>& chosen,
+                                                         std::vector<std::string>& texts) {
+  CGenericLimitationStore* store = LimitationStore();
+  std::list<CStdStr> found;
+  if (store == nullptr || store->GetSelectableTexts(typeName, firmwareVersion, categoryIndex, groupIndex, kind,
+                                                    Members(chosen), found) <= 0)
+    return OBV_FALSE;
+  texts.assign(found.begin(), found.end());
+  return OBV_OK;
+}
+
+int32_t CObvCoreRemotePc::CountGenericLimitationMatches(const char* typeName, const char* firmwareVersion,
+                                                        int32_t categoryIndex, int32_t groupIndex,
+                                                        const std::vector<SObvCoreLimitationOrder>& chosen,
+                                                        int32_t& setIndex) {
+  CGenericLimitationStore* store = LimitationStore();
+  const int32_t index =
+      store != nullptr ? store->SelectBestSet(typeName, firmwareVersion, categoryIndex, groupIndex, Members(chosen))
+                       : -1;
+  if (index <= 0) return OBV_FALSE;
+  setIndex = index;
   return OBV_OK;
 }
 
@@ -581,5 +790,31 @@ int32_t CObvCoreRemotePc::GetDeviceLimitationCodecGroup(const SObvCoreExtendedId
       !store->GetLimitationCodecGroup(DeviceId(device), categoryIndex, groupIndex, found, keepUnknown))
     return OBV_FALSE;
   set = CObvCoreUtility::LimitationSetToApi(found);
+  return OBV_OK;
+}
+
+int32_t CObvCoreRemotePc::GetGenericLimitationCodecGroups(const char* typeName, const char* firmwareVersion,
+                                                          int32_t categoryIndex, int32_t groupIndex,
+                                                          std::vector<SObvCoreLimitationOrder>& members,
+                                                          bool keepUnknown) {
+  CGenericLimitationStore* store = LimitationStore();
+  std::list<SLimitationSetMember> found;
+  if (store == nullptr ||
+      !store->GetPreferredCodecMembers(typeName, firmwareVersion, categoryIndex, groupIndex, found, keepUnknown))
+    return OBV_FALSE;
+  members = Orders(found);
+  return OBV_OK;
+}
+
+int32_t CObvCoreRemotePc::GetDeviceLimitationCodecGroups(const SObvCoreExtendedId& device, int32_t categoryIndex,
+                                                         int32_t groupIndex,
+                                                         std::vector<SObvCoreLimitationOrder>& members,
+                                                         bool keepUnknown) {
+  CGenericLimitationStore* store = LimitationStore();
+  std::list<SLimitationSetMember> found;
+  if (store == nullptr ||
+      !store->GetLimitationCodecMembers(DeviceId(device), categoryIndex, groupIndex, found, keepUnknown))
+    return OBV_FALSE;
+  members = Orders(found);
   return OBV_OK;
 }

@@ -105,8 +105,10 @@ class CRemotePcInterrogator : public CDevice {
   // The description of the device with the id and category below the server element; the
   // model text of a generic camera (60) from its "genericinfo". False when not described.
   bool GetRemoteGenericInfo(const STypedExtendedId& id, SDeviceGenericInfo& info);
-  // The devices of the category (1 or -1: all) directly under the server element.
-  bool GetServerDevices(const char* address, int32_t category, std::vector<SDeviceDescription>& devices);
+  // The server element of the address: its name, address (Description), port and private
+  // flag, the servers directly under it (those four only) and its devices of the category
+  // (1 or -1: all; only shared ones with sharedOnly). False when there is none.
+  bool FillDeviceRecord(SRemoteDeviceTree& record, const char* address, int32_t category, bool sharedOnly);
   // The first camera of the audio device's "cameras"; the audio devices that list the
   // camera. The number of ids.
   int32_t GetCamerasOfRemoteAudio(const SObvCoreDeviceId& audio, std::vector<SObvCoreDeviceId>& cameras);

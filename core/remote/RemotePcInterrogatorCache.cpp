@@ -119,14 +119,18 @@ SDeviceDescription DeviceOfElement(const CStructuredElement& element, const CStd
   return device;
 }
 
+// A server record's name, address, port and private flag, its lists empty.
+void ReadServerHead(const CStructuredElement& server, SRemoteDeviceTree& record) {
+  record = SRemoteDeviceTree();
+  record.Name = server.GetAttribute("name");
+  record.Description = server.GetAttribute("IP");
+  record.Port = IntAttribute(server, "port");
+  record.Private = server.GetAttribute("private") == "1" ? 1 : 0;
+}
+
 void ReadServerElement(const CStructuredElement& element, SRemoteDeviceTree& record, bool sharedOnly) {
   record = SRemoteDeviceTree();
-  if (element.GetName() == "server") {
-    record.Name = element.GetAttribute("name");
-    record.Description = element.GetAttribute("IP");
-    record.Port = IntAttribute(element, "port");
-    record.Private = element.GetAttribute("private") == "1" ? 1 : 0;
-  }
+  if (element.GetName() == "server") ReadServerHead(element, record);
   for (int32_t i = 0; i < element.GetChildCount(); ++i) {
     const CStructuredElement* child = element.GetChild(i);
     if (child->GetName() == "server") {
@@ -336,22 +340,27 @@ bool CRemotePcInterrogator::GetRemoteGenericInfo(const STypedExtendedId& id, SDe
   return true;
 }
 
-bool CRemotePcInterrogator::GetServerDevices(const char* address, int32_t category,
-                                             std::vector<SDeviceDescription>& devices) {
+bool CRemotePcInterrogator::FillDeviceRecord(SRemoteDeviceTree& record, const char* address, int32_t category,
+                                             bool sharedOnly) {
   CSimpleLockGuard guard(m_StateLock);
-  CStructuredElement* server = FindServer(m_DeviceList, address);
+  const CStructuredElement* server = FindServer(m_DeviceList, address);
   if (server == nullptr) return false;
-  const CStdStr ip = server->GetAttribute("IP");
+  ReadServerHead(*server, record);
   for (int32_t i = 0; i < server->GetChildCount(); ++i) {
     const CStructuredElement* child = server->GetChild(i);
-    if (child->GetName() == "server") continue;
+    if (child->GetName() == "server") {
+      record.Children.emplace_back();
+      ReadServerHead(*child, record.Children.back());
+      continue;
+    }
+    if (sharedOnly && child->GetAttribute("share").empty()) continue;
     const int32_t childCategory = GetDeviceCategoryFromKey(child->GetName().c_str());
     if (category != 1 && category != -1 && category != childCategory) continue;
-    SDeviceDescription device = DeviceOfElement(*child, ip);
+    SDeviceDescription device = DeviceOfElement(*child, record.Description);
     if (device.Type == kGenericCameraType)
       ReadGenericCamera(*child, device.TypeName, device.FirmwareVersion, device.GenericVersion,
                         device.LimitationRevision, device.ParameterRevision);
-    devices.push_back(device);
+    record.Devices.push_back(device);
   }
   return true;
 }

@@ -155,6 +155,16 @@ CStdStr CRemotePcManager::GetServerName(const char* server) {
   return interrogator->GetCachedServerName(GetServerIpAddress(server, false).c_str());
 }
 
+CStdStr CRemotePcManager::GetRemoteServerName(const char* server) {
+  const CStdStr address(server != nullptr ? server : "");
+  CStdStr name;
+  ReadByCachedAddress(address, true, [&](CRemotePcInterrogator* interrogator) {
+    name = interrogator->GetCachedServerName(address.c_str());
+    return !name.empty();
+  });
+  return name;
+}
+
 bool CRemotePcManager::FindServerCredentials(const char* serverName, CStdStr& userName, CStdStr& password) {
   CReadLockGuard guard(m_ListLock);
   CRemotePcInterrogator* interrogator = FindInterrogator(serverName, true);
@@ -222,12 +232,20 @@ int32_t CRemotePcManager::GetAudiosOfRemoteCamera(const SObvCoreDeviceId& camera
 
 bool CRemotePcManager::GetRemoteServerDevices(std::vector<SDeviceDescription>& devices, const char* server,
                                               int32_t category, bool includePrivate) {
-  devices.clear();
+  SRemoteDeviceTree info;
+  const bool answered = GetRemoteServerInfo(info, server, category, false, includePrivate);
+  devices = std::move(info.Devices);
+  return answered;
+}
+
+bool CRemotePcManager::GetRemoteServerInfo(SRemoteDeviceTree& info, const char* server, int32_t category,
+                                           bool sharedOnly, bool includePrivate) {
+  info = SRemoteDeviceTree();
   const CStdStr address(server != nullptr ? server : "");
   CReadLockGuard guard(m_ListLock);
   for (CRemotePcInterrogator* interrogator : Interrogators(includePrivate)) {
     if (interrogator->GetCachedServerAddress() != address) continue;
-    if (interrogator->GetServerDevices(address.c_str(), category, devices))
+    if (interrogator->FillDeviceRecord(info, address.c_str(), category, sharedOnly))
       return interrogator->GetErrorStatus() == 0;
   }
   return false;

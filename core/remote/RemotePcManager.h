@@ -74,6 +74,8 @@ class CRemotePcManager : public CDeviceManager, public IServerCredentials {
   // The server's name as the interrogator's description states it; the given text when no
   // interrogator serves the server.
   CStdStr GetServerName(const char* server);
+  // The first name that a cached description of the address states; empty when none does.
+  CStdStr GetRemoteServerName(const char* server);
   // Any interrogator's credentials for the server (private ones included).
   bool FindServerCredentials(const char* serverName, CStdStr& userName, CStdStr& password) override;
 
@@ -93,6 +95,9 @@ class CRemotePcManager : public CDeviceManager, public IServerCredentials {
   // when that interrogator has no error.
   bool GetRemoteServerDevices(std::vector<SDeviceDescription>& devices, const char* server, int32_t category,
                               bool includePrivate);
+  // The same as the interrogator's server record (FillDeviceRecord).
+  bool GetRemoteServerInfo(SRemoteDeviceTree& info, const char* server, int32_t category, bool sharedOnly,
+                           bool includePrivate);
   int32_t GetRemotePresetCount(const SObvCoreDeviceId& id);
   int32_t GetRemoteShadowTourCount(const SObvCoreDeviceId& id);
   // The addresses of the interrogators (private ones too) whose Error Status is 0: the

@@ -1,12 +1,13 @@
 // The header of a metadata stream part, as the ring buffer reads its camera time and time
 // stamp: the first byte picks the date format, the rest is the header, which is not
-// terminated. Built without the item store: the stubs below stand for it.
+// terminated. Built without the item store, which ParseHeader never reaches.
 
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 #include "core/metadata/library/MetaRingBuffer.h"
+#include "tools/fuzz/MetaStoreStubs.h"
 
 namespace {
 
@@ -20,16 +21,6 @@ class CFuzzRing : public CMetaRingBuffer {
 };
 
 }  // namespace
-
-// ParseHeader never reaches the item store.
-int32_t CSaveMeta::AddRecItem(const SSaveMetaItem&) { return SVM_ERR_DB_NOT_CONNECT; }
-int32_t CSaveMeta::UpdateItem(const SSaveMetaItem&, uint32_t) { return SVM_ERR_DB_NOT_CONNECT; }
-int32_t CSaveMeta::GetRecItemList(int32_t, int32_t, const char*, int32_t, int32_t, bool, CMetaItemList**) {
-  return SVM_ERR_DB_NOT_CONNECT;
-}
-int32_t CSaveMeta::GetStorageLocationPath(int32_t, char*) { return SVM_ERR_DB_NOT_CONNECT; }
-bool CSaveMeta::PopRecItem(CMetaItemList*, SSaveMetaItem*) { return false; }
-void CSaveMeta::ReleaseRecItemList(CMetaItemList*) {}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

@@ -13,6 +13,7 @@
 #include "core/api/ObvCoreRecordingItem.h"
 #include "core/api/ObvCoreRemoteDevice.h"
 #include "core/api/ObvCoreRemotePc.h"
+#include "core/api/ObvCoreValueRecords.h"
 #include "core/api/ObvCoreReturnCodes.h"
 #include "core/api/tests/ApiTestSupport.h"
 #include "core/api/tests/RemoteReplyTestSupport.h"
@@ -25,6 +26,7 @@
 #include "core/remote/tests/support/RecordingServerPeers.h"
 #include "core/runtime/DeviceId.h"
 #include "core/runtime/ObvCoreTime.h"
+#include "core/runtime/tests/RuntimeLogCapture.h"
 
 namespace {
 
@@ -221,7 +223,7 @@ TEST_F(ObvCoreRemotePcRequests, CacheQueriesAnswerFromWhatTheCoreHolds) {
   Reports();
 
   // Before the server's first answer, and for a server nobody serves.
-  EXPECT_EQ(CObvCoreRemotePc::GetRemoteServerDevices(devices, gate, false), OBV_ERR_REMOTEPC_GET_DEVICELIST_NOT_YET);
+  EXPECT_EQ(CObvCoreRemotePc::GetRemoteServerDevices(devices, gate, false, false), OBV_ERR_REMOTEPC_GET_DEVICELIST_NOT_YET);
   EXPECT_EQ(CObvCoreRemotePc::GetRemoteStorageLocationIds("10.66.9.9", ids), OBV_ERR_REMOTEPC_FATAL);
   EXPECT_EQ(CObvCoreRemotePc::GetRemoteStorageLocationList("10.66.9.9", locations), OBV_ERR_REMOTEPC_FATAL);
   EXPECT_EQ(Reports(), std::vector<std::string>({"Remote Pc : Get storage location list error(internal error(2))",
@@ -250,6 +252,153 @@ TEST_F(ObvCoreRemotePcRequests, CacheQueriesAnswerFromWhatTheCoreHolds) {
   // No manager reports a sync error.
   EXPECT_EQ(CObvCoreRemotePc::GetRemoteDeviceSyncErrors(text), OBV_FALSE);
   EXPECT_EQ(text, "");
+}
+
+// An interrogator whose server can be marked as having answered.
+class CAnsweredInterrogator : public CRemotePcInterrogator {
+ public:
+  void MarkAnswered() { m_ErrorStatus.ClearBits(kErrorStatusNoReply); }
+};
+
+// A server's cached description as the interface hands it out: the server records, the
+// interrogator ids, the devices of a server and the edits kept in step with requests.
+TEST_F(ObvCoreRemotePcRequests, ServerDescriptionsAnswerFromTheCache) {
+  RegisterDeviceClass(eDeviceCategoryRemotePc, CRemotePcManager::kInterrogatorType,
+                      [](bool, const char*) -> CDevice* { return new CAnsweredInterrogator(); });
+  auto* interrogator = static_cast<CAnsweredInterrogator*>(AddInterrogator(m_Remote, 1, "10.66.3.3", 80));
+  ASSERT_NE(interrogator, nullptr);
+  CStructuredElement devices;
+  CStructuredElement storage;
+  ASSERT_TRUE(devices.ImportFromXml(
+      R"(<server IP="10.66.3.3" name="Main" port="8080">)"
+      R"(<camera ID="2" name="Gate" type="JQM-Q12" TypeName="JQM-Q12N" share="1"/>)"
+      R"(<camera ID="5" name="Dome" type="Generic Camera" TypeName="unused">)"
+      R"(<genericinfo Model="GC-9" FirmwareVersion="1.00" GenericVersion="2.1" LimitationRevision="3" )"
+      R"(ParameterRevision="4"/></camera>)"
+      R"(<iobox ID="6" name="Relay" ParentID="2"/>)"
+      R"(<server IP="10.66.3.4" name="Sub" port="81"><camera ID="9" name="Deep"/></server>)"
+      R"(</server>)"));
+  ASSERT_TRUE(storage.ImportFromXml(R"(<server IP="10.66.3.3"><storagelocation ID="7" Name="Disk"/></server>)"));
+  interrogator->SetCachedLists(devices, storage);
+  const auto remoteId = [](int32_t id, const char* server = "10.66.3.3") {
+    SObvCoreExtendedId key;
+    key.RemoteId = id;
+    key.RemoteServerName = server;
+    return key;
+  };
+  const auto remoteIds = [](const std::vector<SObvCoreRemoteDevice>& list) {
+    std::vector<int32_t> ids;
+    for (const SObvCoreRemoteDevice& device : list) ids.push_back(device.ID.RemoteId);
+    return ids;
+  };
+
+  int32_t count = -1;
+  std::vector<SObvCoreRemoteDeviceTree> servers;
+  ASSERT_EQ(CObvCoreRemotePc::GetRemotePcList(count, servers, false, false), OBV_OK);
+  ASSERT_EQ(count, 1);
+  ASSERT_EQ(servers.size(), 1u);
+  EXPECT_EQ(servers[0].Name + " " + servers[0].Description, "Main 10.66.3.3");
+  ASSERT_EQ(servers[0].Children.size(), 1u);
+  EXPECT_EQ(servers[0].Children[0].Name, "Sub");
+
+  // The interrogator's id carries the address its port resolves.
+  SObvCoreExtendedId id;
+  ASSERT_EQ(CObvCoreRemotePc::GetInterrogatorId(id, "10.66.3.3", false), OBV_OK);
+  EXPECT_EQ(id.LocalId, 1);
+  EXPECT_EQ(id.RemoteServerName, "10.66.3.3");
+  id = SObvCoreExtendedId();
+  ASSERT_EQ(CObvCoreRemotePc::GetInterrogatorOfDevice(id, "10.66.3.3", 6, false), OBV_OK);
+  EXPECT_EQ(id.LocalId, 1);
+  EXPECT_EQ(CObvCoreRemotePc::GetInterrogatorId(id, "10.66.9.9", false), OBV_ERR_DEVICE_MANAGER_DEVICE_NOT_EXIST);
+  EXPECT_EQ(CObvCoreRemotePc::GetInterrogatorOfDevice(id, "10.66.3.3", 77, false),
+            OBV_ERR_DEVICE_MANAGER_DEVICE_NOT_EXIST);
+
+  // The server record, once the server has answered: its own devices by category and
+  // sharing, the servers below it bare.
+  SObvCoreRemoteDeviceTree info;
+  EXPECT_EQ(CObvCoreRemotePc::GetRemoteServerInfo(info, "10.66.3.3", -1, false, false),
+            OBV_ERR_REMOTEPC_GET_DEVICELIST_NOT_YET);
+  interrogator->MarkAnswered();
+  struct SInfoCase {
+    int32_t Category;
+    bool SharedOnly;
+    std::vector<int32_t> Devices;
+  };
+  for (const SInfoCase& c : {SInfoCase{-1, false, {2, 5, 6}}, SInfoCase{eDeviceCategoryCamera, false, {2, 5}},
+                             SInfoCase{-1, true, {2}}}) {
+    SCOPED_TRACE(::testing::Message() << c.Category << " " << c.SharedOnly);
+    ASSERT_EQ(CObvCoreRemotePc::GetRemoteServerInfo(info, "10.66.3.3", c.Category, c.SharedOnly, false), OBV_OK);
+    EXPECT_EQ(info.Name + " " + info.Description + " " + std::to_string(info.Port), "Main 10.66.3.3 8080");
+    EXPECT_EQ(remoteIds(info.Devices), c.Devices);
+    ASSERT_EQ(info.Children.size(), 1u);
+    EXPECT_TRUE(info.Children[0].Devices.empty());
+  }
+  SObvCoreRemoteDeviceTree none;
+  EXPECT_EQ(CObvCoreRemotePc::GetRemoteServerInfo(none, "10.66.3.4", -1, false, false),
+            OBV_ERR_REMOTEPC_GET_DEVICELIST_NOT_YET);
+
+  // A device and those whose parent it is.
+  std::vector<SObvCoreRemoteDevice> found;
+  ASSERT_EQ(CObvCoreRemotePc::GetRemoteServerDevices(found, remoteId(2), false, false), OBV_OK);
+  EXPECT_EQ(remoteIds(found), std::vector<int32_t>({2, 6}));
+  std::vector<SObvCoreExtendedId> ids;
+  ASSERT_EQ(CObvCoreRemotePc::GetRemoteServerDeviceIds(ids, remoteId(2), true, false), OBV_OK);
+  ASSERT_EQ(ids.size(), 1u);
+  EXPECT_EQ(ids[0].RemoteId, 2);
+
+  // A self-describing camera states its model and versions; another device its TypeName.
+  struct SGenericCase {
+    int32_t Id;
+    std::string Text;  // name, type, alias, TypeName, versions and revisions
+  };
+  for (const SGenericCase& c : {SGenericCase{5, "Dome 60  GC-9 1.00 2.1 3 4"}, SGenericCase{2, "Gate 58  JQM-Q12N   0 0"}}) {
+    SCOPED_TRACE(c.Id);
+    std::string name, alias, typeName, firmware, generic;
+    int32_t type = 0, limitation = 0, parameter = 0;
+    ASSERT_EQ(CObvCoreRemotePc::GetRemoteGenericInfo(remoteId(c.Id), name, type, alias, typeName, firmware, generic,
+                                                     limitation, parameter),
+              OBV_OK);
+    EXPECT_EQ(name + " " + std::to_string(type) + " " + alias + " " + typeName + " " + firmware + " " + generic + " " +
+                  std::to_string(limitation) + " " + std::to_string(parameter),
+              c.Text);
+  }
+  std::string name = "kept";
+  int32_t type = 0;
+  EXPECT_EQ(CObvCoreRemotePc::GetRemoteGenericInfo(remoteId(77), name, type, name, name, name, name, type, type),
+            OBV_ERR_REMOTEPC_FATAL);
+  EXPECT_EQ(name, "kept");
+
+  // Names and storage locations of the server.
+  EXPECT_EQ(CObvCoreRemotePc::GetServerName("10.66.3.3", name), OBV_OK);
+  EXPECT_EQ(name, "Main");
+  EXPECT_EQ(CObvCoreRemotePc::GetServerName("10.66.9.9", name), OBV_OK);
+  EXPECT_EQ(name, "10.66.9.9");
+  EXPECT_EQ(CObvCoreRemotePc::GetRemoteServerName("10.66.3.3", name), OBV_OK);
+  EXPECT_EQ(name, "Main");
+  EXPECT_EQ(CObvCoreRemotePc::GetRemoteServerName("10.66.9.9", name), OBV_OK);
+  EXPECT_EQ(name, "");
+  SObvCoreExtendedId location;
+  ASSERT_EQ(CObvCoreRemotePc::GetRemoteStorageLocationIdByName("10.66.3.3", "Disk", location), OBV_OK);
+  EXPECT_EQ(location.RemoteId, 7);
+  EXPECT_EQ(location.RemoteServerName, "10.66.3.3");
+  ASSERT_EQ(CObvCoreRemotePc::GetRemoteStorageLocationIdByName("10.66.3.3", "None", location), OBV_OK);
+  EXPECT_EQ(location.RemoteId, 0);
+  std::vector<SObvCoreWqzPackage> packages(1);
+  EXPECT_EQ(CObvCoreRemotePc::GetRemotePackageList(remoteId(2), packages), OBV_OK);
+  EXPECT_TRUE(packages.empty());
+
+  // Edits: a device added once, removed once; 902 when no interrogator takes the edit.
+  SObvCoreRemoteDevice added;
+  added.ID = remoteId(8);
+  added.Category = eDeviceCategoryCamera;
+  added.Type = 58;
+  added.Name = "Yard";
+  EXPECT_EQ(CObvCoreRemotePc::AddRemoteDevice(added), OBV_OK);
+  EXPECT_EQ(CObvCoreRemotePc::HasRemoteDevice("Yard", eDeviceCategoryCamera, "10.66.3.3", remoteId(8)), OBV_OK);
+  EXPECT_EQ(CObvCoreRemotePc::AddRemoteDevice(added), OBV_ERR_REMOTEPC_FATAL);
+  EXPECT_EQ(CObvCoreRemotePc::RemoveRemoteDevice(remoteId(8)), OBV_OK);
+  EXPECT_EQ(CObvCoreRemotePc::HasRemoteDevice("Yard", eDeviceCategoryCamera, "10.66.3.3", remoteId(8)), OBV_FALSE);
+  EXPECT_EQ(CObvCoreRemotePc::RemoveRemoteDevice(remoteId(8)), OBV_ERR_REMOTEPC_FATAL);
 }
 
 // The device-list requests of managers that have nothing to send leave no handler behind.
@@ -289,7 +438,7 @@ TEST_F(ObvCoreRemotePcRequests, LimitationQueriesReadTheCameraManagersStore) {
   ASSERT_EQ(CObvCoreRemotePc::GetGenericLimitationList(all), OBV_OK);
   ASSERT_EQ(all.size(), 1u);
   SObvCoreLimitationGroup group;
-  ASSERT_EQ(CObvCoreRemotePc::GetGenericLimitationGroup("GC-9", "1.00", 1, 1, group), OBV_OK);
+  ASSERT_EQ(CObvCoreRemotePc::GetGenericLimitationItem("GC-9", "1.00", 1, 1, group), OBV_OK);
   EXPECT_EQ(group.ParamSets.size(), 3u);
   // A set that allows MPEG-4 at 480 lines ranks first.
   SObvCoreLimitationSet set;
@@ -304,10 +453,112 @@ TEST_F(ObvCoreRemotePcRequests, LimitationQueriesReadTheCameraManagersStore) {
   group.Name = "kept";
   set.Order = "kept";
   EXPECT_EQ(CObvCoreRemotePc::GetGenericLimitation("GC-0", "1.00", limitation), OBV_FALSE);
-  EXPECT_EQ(CObvCoreRemotePc::GetGenericLimitationGroup("GC-0", "1.00", 1, 1, group), OBV_FALSE);
+  EXPECT_EQ(CObvCoreRemotePc::GetGenericLimitationItem("GC-0", "1.00", 1, 1, group), OBV_FALSE);
   EXPECT_EQ(CObvCoreRemotePc::GetGenericLimitationCodecGroup("GC-0", "1.00", 1, 1, set, false), OBV_FALSE);
   EXPECT_EQ(CObvCoreRemotePc::GetDeviceLimitationCodecGroup(SObvCoreExtendedId(), 1, 1, set, false), OBV_FALSE);
   EXPECT_EQ(limitation.Name + group.Name + set.Order, "keptkeptkept");
+}
+
+// Choosing settings within a group through the interface: what the chosen members leave
+// open, what a kind can still take, the best set, and the preferred codec members.
+TEST_F(ObvCoreRemotePcRequests, LimitationChoicesFollowTheChosenMembers) {
+  CStructuredElement document;
+  ASSERT_TRUE(document.ImportFromXml(
+      R"(<limitation revision="2"><category name="codec"><groups><group><paramsets>)"
+      R"(<paramset>ImageCodec<item id="1" type="item">JPEG</item><item id="2" type="item">MPEG4</item></paramset>)"
+      R"(<paramset>JpImageSize<item id="10" type="item">1280x960</item></paramset>)"
+      R"(<paramset>M4ImageSize<item id="20" type="item">640x480</item></paramset>)"
+      R"(<paramset default="41">Brightness<item id="40" type="item">Low</item><item id="41" type="item">High</item>)"
+      R"(</paramset>)"
+      R"(</paramsets><sets><set><m value="1"/><m value="10"/><m value="40"/></set>)"
+      R"(<set><m value="2"/><m value="20"/><m value="41"/></set></sets>)"
+      R"(</group></groups></category></limitation>)"));
+  ASSERT_TRUE(m_Cameras.GetLimitationStore().ParseLimitationCategories("GC-9", "1.00", document));
+  const auto chose = [](int32_t kind, const char* description) {
+    SObvCoreLimitationOrder order;
+    order.Kind = kind;
+    order.Description = description;
+    return std::vector<SObvCoreLimitationOrder>{order};
+  };
+  const std::vector<SObvCoreLimitationOrder> nothing;
+
+  int32_t category = 0;
+  int32_t group = 0;
+  ASSERT_EQ(CObvCoreRemotePc::FindGenericLimitationElement("GC-9", "1.00", 2, category, group), OBV_OK);
+  EXPECT_EQ(std::to_string(category) + "," + std::to_string(group), "1,1");
+
+  struct SOpenCase {
+    std::vector<SObvCoreLimitationOrder> Chosen;
+    std::vector<int32_t> Kinds;
+  };
+  for (const SOpenCase& c : {SOpenCase{nothing, {0, 1, 2}}, SOpenCase{chose(0, "MPEG4"), {1, 2}}}) {
+    std::vector<int32_t> kinds;
+    EXPECT_EQ(CObvCoreRemotePc::GetGenericLimitationElementIds("GC-9", "1.00", 1, 1, c.Chosen, kinds), OBV_OK);
+    EXPECT_EQ(kinds, c.Kinds);
+  }
+
+  // A chosen description rules out the sets that fix its kind otherwise.
+  struct SMatchCase {
+    int32_t Kind;
+    std::vector<SObvCoreLimitationOrder> Chosen;
+    int32_t Code;
+    std::vector<std::string> Texts;
+  };
+  for (const SMatchCase& c : {SMatchCase{0, nothing, OBV_OK, {"JPEG", "MPEG4"}},
+                              SMatchCase{2, chose(0, "MPEG4"), OBV_OK, {"640x480"}},
+                              SMatchCase{1, chose(0, "MPEG4"), OBV_FALSE, {"kept"}}}) {
+    SCOPED_TRACE(c.Kind);
+    std::vector<std::string> texts = {"kept"};
+    EXPECT_EQ(CObvCoreRemotePc::MatchGenericLimitationElements("GC-9", "1.00", 1, 1, c.Kind, c.Chosen, texts), c.Code);
+    EXPECT_EQ(texts, c.Texts);
+  }
+
+  // The set holding the parameter set's default wins unless the choice rules it out.
+  struct SBestCase {
+    std::vector<SObvCoreLimitationOrder> Chosen;
+    int32_t Code;
+    int32_t Index;
+  };
+  for (const SBestCase& c : {SBestCase{nothing, OBV_OK, 2}, SBestCase{chose(0, "JPEG"), OBV_OK, 1},
+                             SBestCase{chose(0, "H265"), OBV_FALSE, -7}}) {
+    int32_t index = -7;
+    EXPECT_EQ(CObvCoreRemotePc::CountGenericLimitationMatches("GC-9", "1.00", 1, 1, c.Chosen, index), c.Code);
+    EXPECT_EQ(index, c.Index);
+  }
+
+  // MPEG-4 at 480 lines ranks first; members of no codec kind only when asked for.
+  for (bool keepUnknown : {false, true}) {
+    std::vector<SObvCoreLimitationOrder> members;
+    ASSERT_EQ(CObvCoreRemotePc::GetGenericLimitationCodecGroups("GC-9", "1.00", 1, 1, members, keepUnknown), OBV_OK);
+    std::vector<std::string> texts;
+    for (const SObvCoreLimitationOrder& member : members) texts.push_back(member.Description);
+    std::vector<std::string> expected = {"MPEG4", "640x480"};
+    if (keepUnknown) expected.push_back("High");
+    EXPECT_EQ(texts, expected);
+  }
+
+  // An unknown type is logged by the camera manager; the out records stay as they were.
+  CRuntimeLogCapture log;
+  std::vector<int32_t> kinds = {9};
+  std::vector<std::string> texts = {"kept"};
+  std::vector<SObvCoreLimitationOrder> members(1);
+  int32_t index = -7;
+  EXPECT_EQ(CObvCoreRemotePc::FindGenericLimitationElement("GC-0", "1.00", 2, category, group), OBV_FALSE);
+  EXPECT_EQ(CObvCoreRemotePc::FindGenericLimitationElement("GC-9", "1.00", 5, category, group), OBV_FALSE);
+  EXPECT_EQ(std::to_string(category) + "," + std::to_string(group), "1,1");
+  EXPECT_EQ(CObvCoreRemotePc::GetGenericLimitationElementIds("GC-0", "1.00", 1, 1, nothing, kinds), OBV_FALSE);
+  EXPECT_EQ(CObvCoreRemotePc::MatchGenericLimitationElements("GC-0", "1.00", 1, 1, 0, nothing, texts), OBV_FALSE);
+  EXPECT_EQ(CObvCoreRemotePc::CountGenericLimitationMatches("GC-0", "1.00", 1, 1, nothing, index), OBV_FALSE);
+  EXPECT_EQ(CObvCoreRemotePc::GetGenericLimitationCodecGroups("GC-0", "1.00", 1, 1, members, false), OBV_FALSE);
+  EXPECT_EQ(CObvCoreRemotePc::GetDeviceLimitationCodecGroups(SObvCoreExtendedId(), 1, 1, members, false), OBV_FALSE);
+  EXPECT_EQ(kinds, std::vector<int32_t>({9}));
+  EXPECT_EQ(texts, std::vector<std::string>({"kept"}));
+  EXPECT_EQ(members.size(), 1u);
+  EXPECT_EQ(index, -7);
+  std::vector<std::string> logged;
+  for (const SCapturedLine& line : log.Take())
+    if (line.Key == &m_Cameras) logged.push_back(line.Text);
+  EXPECT_EQ(logged, std::vector<std::string>(4, "TypeName GC-0 LimtationGroup is not found. "));
 }
 
 }  // namespace

@@ -207,7 +207,11 @@ int32_t CMetaPlayer::OpenDataFile(int32_t number) {
   // A header whose count or sizes point outside the file is no data file to read.
   bool good = ReadAt(m_File, 0, &header, sizeof(header)) && header.count >= 0 && header.count <= kMetaFileMaxRecords;
   uint64_t total = kHeaderSize;
-  for (int32_t i = 0; good && i < header.count; ++i) total += header.sizes[i];
+  // A record takes its 20-byte header at least; a smaller size would step backwards nowhere.
+  for (int32_t i = 0; good && i < header.count; ++i) {
+    good = header.sizes[i] >= kMetaSliceHeaderSize;
+    total += header.sizes[i];
+  }
   if (!good || total > m_FileSize) {
     CloseFileLocked();
     return kErrBadSlice;

@@ -68,7 +68,8 @@ class CMetaPlayer {
  private:
   uint32_t BufferPlayThread();
   // Opens file `number` of the item and checks its header: 1, -1004 when it does not
-  // open, -1030 when its count or sizes point past 4096 records or the file's end.
+  // open, -1030 when its count or sizes point past 4096 records or the file's end, or a
+  // size is below a record header's.
   int32_t OpenDataFile(int32_t number);
   void CloseFileLocked();
   // Takes the next item of the list as the current one; false at the end of the list.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,9 @@
 #include "core/metadata/library/MetaResults.h"
 #include "core/metadata/library/tests/MetaFakeCamera.h"
 #include "core/metadata/library/tests/MetaTestFrames.h"
+#include "core/remote/tests/support/RecordingServerPeers.h"
+#include "platform/net/tests/support/NetPeers.h"
+#include "platform/os/tests/support/PeerProcess.h"
 #include "platform/os/tests/support/TempFolder.h"
 
 namespace {
@@ -394,11 +398,9 @@ class ControlMetaDataStreamTest : public MetaBufferTest {
     return paths;
   }
 
-  std::unique_ptr<CControlMetaData> m_Control;
-};
-
-TEST_F(ControlMetaDataStreamTest, MonitoringThroughAProxyKeepsOnePrefix) {
-  CFakeCamera proxy([&](const std::string& request, size_t, CFakeCamera::CConnection& c) {
+  // Answers the date-format and version inquiries, streams the metadata and accepts any
+  // other command.
+  static void AnsweringCamera(const std::string& request, size_t, CFakeCamera::CConnection& c) {
     if (request.find("inq=system") != std::string::npos) {
       c.Send(CgiReply("DateFormat=ymd"));
     } else if (request.find("inq=metadata") != std::string::npos) {
@@ -408,7 +410,13 @@ TEST_F(ControlMetaDataStreamTest, MonitoringThroughAProxyKeepsOnePrefix) {
     } else {
       c.Send(CgiReply(""));
     }
-  });
+  }
+
+  std::unique_ptr<CControlMetaData> m_Control;
+};
+
+TEST_F(ControlMetaDataStreamTest, MonitoringThroughAProxyKeepsOnePrefix) {
+  CFakeCamera proxy(AnsweringCamera);
   auto request = [&](int32_t timeoutSeconds) {
     return m_Control->StartMonitoringRequest(0, m_Storage.Path().c_str(), "Gate 1", "cam.local", 8080, "admin",
                                              "secret", 16, timeoutSeconds, "127.0.0.1", proxy.Port(),
@@ -477,6 +485,140 @@ TEST_F(ControlMetaDataStreamTest, PreviewSendsTheStationaryCommandPair) {
   patched[patched.find("ReleaseTime=025959") + 17] = '0';
   EXPECT_EQ(paths[0], patched + "12,16");
   EXPECT_EQ(paths[1], dso);
+}
+
+// The same through tinyproxy: it forwards only requests whose target is one absolute URL,
+// and hands the camera its path.
+TEST_F(ControlMetaDataStreamTest, MonitoringThroughTinyproxy) {
+  if (!std::filesystem::exists("/usr/bin/tinyproxy")) GTEST_SKIP() << "tinyproxy is not installed";
+  CFakeCamera camera(AnsweringCamera);
+  socket_peers::CProxy proxy;
+  ASSERT_TRUE(proxy.Start(m_Storage));
+  ASSERT_EQ(m_Control->StartMonitoringRequest(0, m_Storage.Path().c_str(), "Gate 1", "127.0.0.1", camera.Port(),
+                                              "admin", "secret", 16, 3, "127.0.0.1", proxy.Port(),
+                                              &CEvents::Callback, &m_Events, 8, 8),
+            kMetaOk);
+  ASSERT_EQ(m_Control->StartMonitoring(0), kMetaOk);
+  const std::vector<SEvent> slices = CEvents::Slices(m_Events.WaitForSlices(2));
+  ASSERT_TRUE(camera.WaitForRequests(4));
+  m_Control->StopMonitoring(0);
+  m_Control->ReleaseMetaBuffer(0);
+  ASSERT_GE(slices.size(), 2u);
+  EXPECT_EQ(slices[0].Data, Frame(1));
+
+  std::vector<std::string> paths;
+  for (const std::string& request : camera.Requests()) paths.push_back(request.substr(4, request.find(" HTTP/1.") - 4));
+  ASSERT_GE(paths.size(), 4u);
+  const SMetaSettings& settings = m_Control->GetSettings();
+  EXPECT_EQ(paths[0], "/command/inquiry.cgi?inq=system");
+  EXPECT_EQ(paths[1], "/command/inquiry.cgi?inq=metadata");
+  std::vector<std::string> rest(paths.begin() + 2, paths.begin() + 4);
+  std::sort(rest.begin(), rest.end());
+  EXPECT_EQ(rest, (std::vector<std::string>{std::string(settings.SetDmoCommand) + "8,8",
+                                            std::string(settings.GetMetaCommand) + "1"}));
+}
+
+// lighttpd with a Digest area in front of a CGI that streams three parts and ends.
+class CDigestStreamServer {
+ public:
+  bool Start(const std::string& frame) {
+    const std::string root = m_Folder / "htdocs";
+    std::filesystem::create_directories(root);
+    std::string hex;
+    for (unsigned char c : frame) {
+      static const char kDigits[] = "0123456789abcdef";
+      hex += kDigits[c >> 4];
+      hex += kDigits[c & 15];
+    }
+    CTempFolder::WriteText(
+        root + "/metadata.cgi",
+        "import sys\nout = sys.stdout.buffer\nframe = bytes.fromhex('" + hex +
+            "')\nout.write(b'Content-Type: multipart/x-mixed-replace;boundary=myboundary\\r\\n\\r\\n')\n"
+            "for stamp in (1, 2, 3):\n"
+            "    out.write(b'\\r\\n--myboundary\\r\\nContent-Type: application/octet-stream\\r\\n'\n"
+            "              b'Content-Length: %d\\r\\nCamTim: 2026-12-14 Mon 10:20:30\\r\\n'\n"
+            "              b'TimStamp: %d\\r\\n\\r\\n' % (len(frame), stamp) + frame)\n"
+            "out.flush()\n");
+    // Written by Python, independently of the client's hashing.
+    const std::string users = m_Folder.Write(
+        "digest.users",
+        RunPython("import hashlib\nprint('viewer:cam:' + hashlib.md5(b'viewer:cam:secret').hexdigest())") + "\n");
+    m_Port = socket_peers::FindFreePort();
+    const std::string config = m_Folder.Write(
+        "lighttpd.conf",
+        "server.document-root = \"" + root + "\"\nserver.port = " + std::to_string(m_Port) +
+            "\nserver.bind = \"127.0.0.1\"\n"
+            "server.modules = (\"mod_auth\", \"mod_authn_file\", \"mod_cgi\")\n"
+            "debug.log-request-header = \"enable\"\n"
+            "cgi.assign = ( \".cgi\" => \"/usr/bin/python3\" )\n"
+            "auth.backend = \"htdigest\"\nauth.backend.htdigest.userfile = \"" + users + "\"\n"
+            "auth.require = ( \"/\" => ( \"method\" => \"digest\", \"realm\" => \"cam\", "
+            "\"require\" => \"valid-user\" ) )\n");
+    return socket_peers::StartAndAwait(m_Process, {"/usr/sbin/lighttpd", "-D", "-f", config}, "server started");
+  }
+  int32_t Port() const { return m_Port; }
+  // The scheme of the next request's Authorization ("Basic", "Digest"); empty when none came
+  // within the time.
+  std::string NextScheme(int timeoutMs = 10000) {
+    std::string line;
+    while (m_Process.ReadLine(line, timeoutMs)) {
+      const size_t at = line.find("Authorization: ");
+      if (at != std::string::npos) return line.substr(at + 15, line.find(' ', at + 15) - at - 15);
+    }
+    return std::string();
+  }
+
+ private:
+  CTempFolder m_Folder;
+  CPeerProcess m_Process;
+  int32_t m_Port = -1;
+};
+
+// The stream behind a real Digest area: the challenge to the Basic request is answered once
+// and the stream follows; a wrong password gets its 401 as an HTTP error and waits out the
+// pause instead of asking again at once.
+TEST_F(MetaBufferTest, LighttpdDigestAreaInFrontOfAStreamingCgi) {
+  if (!std::filesystem::exists("/usr/sbin/lighttpd")) GTEST_SKIP() << "lighttpd is not installed";
+  struct SCase {
+    const char* Password;
+    bool Streams;
+  };
+  for (const SCase& c : {SCase{"secret", true}, SCase{"wrong", false}}) {
+    SCOPED_TRACE(c.Password);
+    CDigestStreamServer server;
+    ASSERT_TRUE(server.Start(Frame(1)));
+    CEvents events;
+    CQuickBuffer buffer(60000);
+    ASSERT_EQ(buffer.Initialize(nullptr, "Gate 1", "127.0.0.1", server.Port(), 16, 5000, 0, "mta", "/metadata.cgi",
+                                "admin", "secret", &CEvents::Callback, 0, &events, nullptr, 7, 1, ""),
+              kMetaOk);
+    buffer.SetDigestCredentials("viewer", c.Password);
+    ASSERT_EQ(buffer.StartMonitor(5000, false), kMetaOk);
+    std::vector<SEvent> seen;
+    if (c.Streams) {
+      seen = events.WaitForSlices(3);
+    } else {
+      seen = events.WaitForCode(-1011);
+    }
+    // The pause after the stream or the error ends on the stop request.
+    buffer.StopMonitor();
+    EXPECT_EQ(server.NextScheme(), "Basic");
+    EXPECT_EQ(server.NextScheme(), "Digest");
+    // The thread has ended: a third request would have been logged already.
+    EXPECT_EQ(server.NextScheme(500), "");
+    const std::vector<SEvent> slices = CEvents::Slices(seen);
+    bool httpError = false;
+    for (const SEvent& e : seen) httpError |= e.Code == -1011 && e.Text == "HTTP error:401";
+    if (c.Streams) {
+      ASSERT_EQ(slices.size(), 3u);
+      EXPECT_EQ(slices[2].Data, Frame(1));
+      EXPECT_EQ(slices[2].Info.timeStamp, 3u);
+      EXPECT_FALSE(httpError);
+    } else {
+      EXPECT_TRUE(slices.empty());
+      EXPECT_TRUE(httpError);
+    }
+  }
 }
 
 TEST_F(ControlMetaDataStreamTest, RecordingNeedsABufferAndAStore) {

@@ -571,7 +571,7 @@ TEST_F(MetaReplayTest, FilesOfThePythonWriterAndBrokenOnes) {
   EXPECT_EQ(1000, player.GetNextMeta(slice, &slice));
 
   // A record length beyond a slot, and a header pointing past the file's end or 4096
-  // records, are read errors.
+  // records or with a size below a record header's, are read errors.
   struct SPatch {
     std::streamoff Offset;
     int32_t Value;
@@ -579,6 +579,7 @@ TEST_F(MetaReplayTest, FilesOfThePythonWriterAndBrokenOnes) {
   } patches[] = {
       {8216 + 16, 2049, -1030},
       {6, 60000, -1030},  // the second size entry
+      {6, 0, -1030},      // a size that would step backwards nowhere
       {8196, 5000, -1030},
   };
   for (const SPatch& patch : patches) {
