@@ -6,6 +6,7 @@
 #include "core/device/DeviceCategory.h"
 #include "core/device/ports/TcpIpPort.h"
 #include "core/library/SwitchingAudio.h"
+#include "core/library/SwitchingCamera.h"
 #include "core/library/SwitchingEncoder.h"
 #include "core/managers/DeviceClassRegistry.h"
 #include "core/managers/DeviceManager.h"
@@ -150,6 +151,7 @@ std::string GetDeviceLibraryFolder() {
 }
 
 void RegisterLibraryDeviceClasses() {
+  RegisterLibraryCameraClass();
   RegisterDeviceClass(eDeviceCategoryAudio, eDeviceTypeLibraryDevice,
                       [](bool quiet, const char* model) -> CDevice* { return new CSwitchingAudio(quiet, model); });
   RegisterDeviceClass(eDeviceCategoryEncoder, eDeviceTypeLibraryDevice,
