@@ -1,0 +1,492 @@
+// The library-backed camera against the scripted model (codes the plug-ins never give) and
+// against a built plug-in talking to the fake camera.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/camera/ImageInfo.h"
+#include "core/device/DeviceCategory.h"
+#include "core/device/RingBuffer.h"
+#include "core/device/ports/TcpIpPort.h"
+#include "core/library/LibraryBinding.h"
+#include "core/library/SwitchingCamera.h"
+#include "core/library/SwitchingPanTilt.h"
+#include "core/managers/DeviceClassRegistry.h"
+#include "core/managers/DeviceManager.h"
+#include "core/runtime/MultiArray.h"
+#include "core/runtime/TaggedDataArray.h"
+#include "platform/os/TickCount.h"
+#include "platform/os/tests/support/TempFolder.h"
+#include "plugins/base/LibraryDevice.h"
+#include "plugins/tests/support/CameraPeers.h"
+
+namespace {
+
+constexpr const char* kScripted = "SCRIPTED-1";
+
+IProperty* Property(CPropertyManager& owner, const char* name) { return owner.FindProperty(name, false, false); }
+
+std::string ValueText(CPropertyManager& owner, const char* name) {
+  IProperty* property = Property(owner, name);
+  return property != nullptr ? std::string(property->GetValueText()) : "(none)";
+}
+
+// "text=value" per item.
+std::string Items(CPropertyManager& owner, const char* name) {
+  std::string items;
+  const auto* list = dynamic_cast<TListProperty<int32_t>*>(Property(owner, name));
+  if (list == nullptr) return "(none)";
+  for (int32_t item = 0; item < list->GetItemCount(); ++item)
+    items += (items.empty() ? "" : " ") + std::string(list->GetItemText(item)) + "=" +
+             std::to_string(list->GetItemValue(item));
+  return items;
+}
+
+int32_t Value(CPropertyManager& owner, const char* name) {
+  const auto* list = dynamic_cast<TProperty<int32_t>*>(Property(owner, name));
+  return list != nullptr ? list->GetValue() : -99999;
+}
+
+int32_t PropertyIndex(CPropertyManager& owner, const char* name) { return owner.FindPropertyIndex(Property(owner, name)); }
+
+uint32_t Capabilities(CCamera& camera) {
+  SShadowTourStatus record;
+  camera.GetCapabilities(record);
+  return static_cast<uint32_t>(record.Status);
+}
+
+std::vector<std::string> Drain(CDevice& device) {
+  std::vector<std::string> queued;
+  CCommandBlock command;
+  while (device.PopCommand(command)) queued.push_back(command.GetDescription());
+  return queued;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+// The script's folder, as the scripted model reads it for every new object.
+class LibraryCamera : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static const bool loaded = [] {
+      RegisterLibraryDeviceClasses();
+      LoadDeviceLibraryModules(SCRIPTED_MODEL_FOLDER);
+      LoadDeviceLibraryModules(MODEL_LIBRARY_DIR);
+      return FindDeviceLibraryModule(kScripted) != nullptr;
+    }();
+    ASSERT_TRUE(loaded);
+  }
+  void SetUp() override {
+    setenv("REELVANT_SCRIPTED_MODEL", m_Folder.Path().c_str(), 1);
+    Script("");
+  }
+  void Script(const std::string& lines) {
+    CTempFolder::WriteText(m_Folder / "script", lines);
+    CTempFolder::WriteText(m_Folder / "calls", "");
+  }
+  std::vector<std::string> Calls(const std::string& operation) {
+    std::vector<std::string> calls;
+    std::istringstream lines(CTempFolder::ReadText(m_Folder / "calls"));
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream words(line);
+      std::string object, name;
+      words >> object >> name;
+      if (name == operation) calls.push_back(line.substr(line.find(name)));
+    }
+    return calls;
+  }
+  // The camera as its worker thread leaves it after the first "Set Parameters".
+  static void Prepare(CSwitchingCamera& camera) {
+    camera.Create(nullptr, nullptr, nullptr);
+    CCommandBlock command;
+    command.SetDescription("Set Parameters");
+    camera.OnSend(command);
+    ASSERT_FALSE(camera.AreParametersPending());
+  }
+  // One idle pass and its frame request; whether a frame was stored.
+  static bool Fetch(CSwitchingCamera& camera) {
+    camera.OnIdleCommand(nullptr);
+    CCommandBlock command;
+    bool queued = false;
+    while (!queued && camera.PopCommand(command)) queued = command.GetDescription() == "Request Frame";
+    if (!queued) {
+      // A camera that asks for no frame answers none when asked all the same.
+      command.SetDescription("Request Frame");
+      command.Info = SImageInfo().ToDataArray();
+    }
+    return camera.OnReceived(CCommandBlock(), command);
+  }
+  static std::string StoredPart(CSwitchingCamera& camera, int32_t tag, int32_t instance = 0) {
+    CDeviceFrame frame;
+    if (!camera.GetRingBuffer(instance)->GetNewest(frame)) return std::string();
+    CTaggedDataArray part;
+    if (!frame.FindTag(tag, part)) return std::string();
+    return std::string(reinterpret_cast<const char*>(part.GetData()), static_cast<size_t>(part.GetLength()));
+  }
+
+  CTempFolder m_Folder;
+};
+
+TEST_F(LibraryCamera, AnUnservedModelIsAPlainCameraWithDefaults) {
+  const FDeviceConstructor make = FindDeviceClass(eDeviceCategoryCamera, eDeviceTypeLibraryDevice);
+  ASSERT_NE(make, nullptr);
+  std::unique_ptr<CDevice> device(make(true, "JQM-Q99"));
+  auto* camera = dynamic_cast<CSwitchingCamera*>(device.get());
+  ASSERT_NE(camera, nullptr);
+  EXPECT_EQ(camera->GetTypeCode(), 61);
+  EXPECT_EQ(camera->GetName(), "JQM-Q99 Video");
+  EXPECT_EQ(ValueText(*camera, "Manufacturer"), "Unknown");
+  EXPECT_EQ(ValueText(*camera, "User Name"), "fune");
+  EXPECT_EQ(ValueText(*camera, "Use Meta Data"), "0");
+  EXPECT_EQ(Value(*camera, "Camera Platform"), 6);
+  ASSERT_NE(camera->GetPanTiltHead(), nullptr);
+  EXPECT_EQ(camera->GetPanTiltHead()->GetParent(), camera);
+  EXPECT_EQ(camera->GetMainDevice(), nullptr);
+  camera->Create(nullptr, nullptr, nullptr);
+  EXPECT_FALSE(camera->ApplyConnectInfo());
+  EXPECT_FALSE(Fetch(*camera));
+  EXPECT_EQ(camera->GetRingBuffer(0)->GetCount(), 0);
+}
+
+TEST_F(LibraryCamera, DestructionHandsBackMainAndInstanceObjectsOnce) {
+  { CSwitchingCamera camera(true, kScripted); }
+  EXPECT_EQ(Calls("Load").size(), 2u);
+  EXPECT_EQ(Calls("Free").size(), 2u);
+}
+
+// The lists a reading builds from the codec list, and what a second reading keeps.
+TEST_F(LibraryCamera, CodecListsBecomeListsWithUniqueValuesAndKeptSelections) {
+  Script(
+      "counts 2 0 0 0\n"
+      "fractional 1\n"
+      "videocodec JPEG 640x480:640:480,320x240:320:240 1,5,10,30 10,50,90 - -\n"
+      "videocodec MPEG4 640x480:640:480,1280x960:1280:960 1,15,30 - 512,1024,2048 5,30\n"
+      "videocodec XVID 640x480:640:480 - - - 7\n");
+  CSwitchingCamera camera(true, kScripted);
+  EXPECT_EQ(Items(camera, "Video Source"), "Input 1=1 Input 2=2");
+  EXPECT_EQ(Items(camera, "Video Codec"), "JPEG=0 MPEG4=1 MPEG4(I frame)=7");
+  EXPECT_EQ(Value(camera, "Video Codec"), 1);
+  // The same width in another codec gets the next free value.
+  EXPECT_EQ(Items(camera, "Default Resolution"), "640x480=640 320x240=320 640x480=641 1280x960=1280 640x480=642");
+  EXPECT_EQ(Items(camera, "Mpeg4 Resolution List"), "640x480=641 1280x960=1280");
+  EXPECT_EQ(Value(camera, "Mpeg4 Resolution List"), 1280);
+  EXPECT_EQ(Items(camera, "Mpeg4 Frame Rate List"), "0.25fps=25 0.33fps=33 0.5fps=50 1=100 15=1500 30=3000");
+  EXPECT_EQ(Value(camera, "Mpeg4 Frame Rate List"), 1500);
+  EXPECT_EQ(Value(camera, "Jpeg Quality List"), 50);
+  EXPECT_EQ(Value(camera, "Mpeg4 BitRate List"), 1024);
+  EXPECT_EQ(Items(camera, "Alarm Mpeg4 BitRate List"), Items(camera, "Mpeg4 BitRate List"));
+  EXPECT_EQ(Items(camera, "Schedule Video Codec"), Items(camera, "Video Codec"));
+  // Instance 0 names the selected codec as the library does; the unknown codec's GOV is last.
+  const std::vector<SLibDVideoSettings> instances = camera.GetInstanceSettings();
+  ASSERT_EQ(instances.size(), 1u);
+  EXPECT_EQ(instances[0].codecName, "MPEG4");
+  EXPECT_EQ(instances[0].gov.value, 7);
+
+  // The user's choices survive a reading, a fractional rate among them.
+  auto* rates = dynamic_cast<TListProperty<int32_t>*>(Property(camera, "Mpeg4 Frame Rate List"));
+  auto* sizes = dynamic_cast<TListProperty<int32_t>*>(Property(camera, "Mpeg4 Resolution List"));
+  auto* codec = dynamic_cast<TListProperty<int32_t>*>(Property(camera, "Video Codec"));
+  auto* alarmCodec = dynamic_cast<TListProperty<int32_t>*>(Property(camera, "Alarm Video Codec"));
+  rates->InitValue(33);
+  sizes->InitValue(641);
+  codec->InitValue(0);
+  alarmCodec->InitValue(7);
+  camera.ReadLibraryCapabilities();
+  EXPECT_EQ(Value(camera, "Mpeg4 Frame Rate List"), 33);
+  EXPECT_EQ(ValueText(camera, "Mpeg4 Frame Rate List"), "0.33fps");
+  EXPECT_EQ(Value(camera, "Mpeg4 Resolution List"), 641);
+  EXPECT_EQ(Value(camera, "Video Codec"), 0);
+  EXPECT_EQ(Value(camera, "Alarm Video Codec"), 7);
+  EXPECT_EQ(camera.GetInstanceSettings()[0].codecName, "JPEG");
+}
+
+TEST_F(LibraryCamera, DayNightCodesBecomeModesAndTheFirstIsSent) {
+  Script("daynight 10,20,99\n");
+  CSwitchingCamera camera(true, kScripted);
+  EXPECT_EQ(Items(camera, "DayNight Mode"), "Auto=1 Day Mode=2 Disable=0");
+  EXPECT_EQ(Value(camera, "DayNight Mode"), 1);
+  EXPECT_NE(Capabilities(camera) & eCameraCanDayNight, 0u);
+  EXPECT_TRUE(Property(camera, "DayNight Mode")->IsRequestPending());
+}
+
+// A property request as the worker thread's caller raises it: what instance 0 gets and
+// which commands follow.
+TEST_F(LibraryCamera, PropertyRequestsChooseTheCodecsEntries) {
+  Script(
+      "videocodec MPEG4 640x480:640:480 1,10,15,30 - 512,1024,2048 5,15,30\n"
+      "videocodec H.264 640x480:640:480 1,30 - 256,4096 30\n");
+  // Only the entries of the requested property are chosen anew (-1: not looked at).
+  struct SCase {
+    const char* Name;
+    const char* Property;
+    int32_t Value;
+    int32_t FrameRate, BitRate, Gov;
+  };
+  const SCase cases[] = {
+      {"no interval means 30 fps", "Interval", 0, 30, -1, -1},
+      {"100 ms is 10 fps", "Interval", 100, 10, -1, -1},
+      {"half the largest bit rate", "Image Quality", 50, -1, 1024, 30},
+      {"a quarter takes the next bit rate up", "Image Quality", 25, -1, 512, 30},
+  };
+  for (const SCase& test : cases) {
+    CSwitchingCamera camera(true, kScripted);
+    camera.Create(nullptr, nullptr, nullptr);
+    Drain(camera);
+    ASSERT_EQ(camera.GetInstanceSettings()[0].codecName, "MPEG4");
+    auto* property = dynamic_cast<TProperty<int32_t>*>(Property(camera, test.Property));
+    ASSERT_NE(property, nullptr) << test.Name;
+    property->SetValue(test.Value);
+    ASSERT_TRUE(camera.SendPropertyRequest(PropertyIndex(camera, test.Property))) << test.Name;
+    const SLibDVideoSettings instance = camera.GetInstanceSettings()[0];
+    if (test.FrameRate >= 0) {
+      EXPECT_EQ(instance.frameRate.value, test.FrameRate) << test.Name;
+    }
+    if (test.BitRate >= 0) {
+      EXPECT_EQ(instance.bitRate.value, test.BitRate) << test.Name;
+    }
+    if (test.Gov >= 0) {
+      EXPECT_EQ(instance.gov.value, test.Gov) << test.Name;
+    }
+    EXPECT_EQ(Drain(camera), std::vector<std::string>{"Set Parameters"}) << test.Name;
+    EXPECT_TRUE(camera.AreParametersPending()) << test.Name;
+  }
+
+  // A codec change chooses every entry anew from that codec's lists.
+  CSwitchingCamera camera(true, kScripted);
+  Drain(camera);
+  auto* codec = dynamic_cast<TListProperty<int32_t>*>(Property(camera, "Video Codec"));
+  ASSERT_GE(codec->IndexOfValue(4), 0);
+  codec->SetValue(4);
+  ASSERT_TRUE(camera.SendPropertyRequest(PropertyIndex(camera, "Video Codec")));
+  EXPECT_EQ(camera.GetInstanceSettings()[0].codecName, "H.264");
+  EXPECT_EQ(camera.GetInstanceSettings()[0].bitRate.value, 4096);
+}
+
+TEST_F(LibraryCamera, TheIFrameModeStreamsMpeg4WithItsFirstGov) {
+  Script("fractional 1\nvideocodec MPEG4 640x480:640:480 1,30 - 512,1024 5,15,30\n");
+  CSwitchingCamera camera(true, kScripted);
+  auto* codec = dynamic_cast<TListProperty<int32_t>*>(Property(camera, "Video Codec"));
+  ASSERT_GE(codec->IndexOfValue(7), 0);
+  codec->SetValue(7);
+  ASSERT_TRUE(camera.SendPropertyRequest(PropertyIndex(camera, "Video Codec")));
+  EXPECT_EQ(camera.GetInstanceSettings()[0].codecName, "MPEG4");
+  EXPECT_EQ(camera.GetInstanceSettings()[0].gov.value, 5);
+}
+
+TEST_F(LibraryCamera, RendilOnSwitchesClarivexBackOnAndQueuesItsCommand) {
+  CSwitchingCamera camera(true, kScripted);
+  Drain(camera);
+  auto* clarivex = dynamic_cast<TListProperty<int32_t>*>(Property(camera, "Clarivex Mode"));
+  auto* rendil = dynamic_cast<TProperty<int32_t>*>(Property(camera, "Rendil Mode"));
+  ASSERT_NE(clarivex, nullptr);
+  clarivex->InitValue(3);
+  rendil->InitValue(0);
+  rendil->SetValue(1);
+  ASSERT_TRUE(camera.SendPropertyRequest(PropertyIndex(camera, "Rendil Mode")));
+  EXPECT_EQ(clarivex->GetValue(), 1);
+  EXPECT_EQ(Drain(camera), std::vector<std::string>{"Set Rendil Parameters"});
+}
+
+TEST_F(LibraryCamera, ACredentialsChangeWhileStreamingRestartsTheStreams) {
+  Script("videocodec JPEG 640x480:640:480 1,10 10,50 - -\n");
+  CSwitchingCamera camera(true, kScripted);
+  Prepare(camera);
+  camera.OnIdleCommand(nullptr);
+  ASSERT_TRUE(camera.IsInstanceStarted(0));
+  Drain(camera);
+  auto* user = dynamic_cast<TProperty<CStdStr>*>(Property(camera, "User Name"));
+  user->SetValue(CStdStr("admin"));
+  ASSERT_TRUE(camera.SendPropertyRequest(PropertyIndex(camera, "User Name")));
+  EXPECT_FALSE(camera.IsInstanceStarted(0));
+  EXPECT_EQ(Calls("StopVideoStream").size(), 1u);
+  // The next idle pass starts the stream again with the same objects.
+  camera.OnIdleCommand(nullptr);
+  EXPECT_TRUE(camera.IsInstanceStarted(0));
+  EXPECT_EQ(Calls("Load").size(), 2u);
+}
+
+// Frames of the scripted model: what is stored, cut or dropped, and what is reported.
+class LibraryCameraFrames : public LibraryCamera {
+ protected:
+  void SetUp() override {
+    LibraryCamera::SetUp();
+    m_Jpeg = m_Folder / "picture.jpg";
+    const std::string command = "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=160x120 -frames:v 1 -y " + m_Jpeg;
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    m_Picture = ReadFile(m_Jpeg);
+    ASSERT_GT(m_Picture.size(), 100u);
+  }
+  std::string Frame(const std::string& name, const std::string& bytes) {
+    WriteFile(m_Folder / name, bytes);
+    return m_Folder / name;
+  }
+  std::string m_Jpeg;
+  std::string m_Picture;
+};
+
+TEST_F(LibraryCameraFrames, JpegPicturesAreCutAfterTheirLastEndMarker) {
+  // A thumbnail inside the picture ends with its own FF D9 before the picture does.
+  const std::string withThumbnail = m_Picture.substr(0, 2) + std::string("\xFF\xE1\x00\x08XX\xFF\xD9", 8) +
+                                    m_Picture.substr(2);
+  struct SCase {
+    const char* Name;
+    std::string Bytes;
+    bool Stored;
+    std::string Expected;
+  };
+  const SCase cases[] = {
+      {"whole picture", m_Picture, true, m_Picture},
+      {"two zero bytes after the end", m_Picture + std::string(2, '\0'), true, m_Picture},
+      {"thumbnail and trailing bytes", withThumbnail + "trail", true, withThumbnail},
+      {"no end marker", m_Picture.substr(0, m_Picture.size() - 2), false, ""},
+      {"no start marker", "ab" + m_Picture.substr(2), false, ""},
+      {"three bytes", std::string("\xFF\xD8\xFF", 3), false, ""},
+  };
+  for (const SCase& test : cases) {
+    Script("videocodec JPEG 160x120:160:120 10 50 - -\nvideoframe 1 0 " + Frame("frame", test.Bytes) + "\n");
+    CSwitchingCamera camera(true, kScripted);
+    Prepare(camera);
+    EXPECT_EQ(Fetch(camera), test.Stored) << test.Name;
+    EXPECT_EQ(StoredPart(camera, eFramePartImageData), test.Expected) << test.Name;
+    if (!test.Stored) continue;
+    SImageInfo info;
+    const std::string stored = StoredPart(camera, eFramePartImageInfo);
+    ASSERT_TRUE(info.Read(CDataArray(stored.data(), static_cast<int32_t>(stored.size())))) << test.Name;
+    EXPECT_EQ(info.FrameType, 1) << test.Name;
+    EXPECT_EQ(info.Width, 160) << test.Name;
+    EXPECT_EQ(info.Height, 120) << test.Name;
+    EXPECT_EQ(info.DataLength, test.Expected.size()) << test.Name;
+  }
+}
+
+TEST_F(LibraryCameraFrames, VideoIsStoredFromItsFirstKeyFrame) {
+  Script(
+      "videocodec MPEG4 160x120:160:120 10 - 512 10\n"
+      "videoframe 1 11 " + Frame("p1", "P-frame one") + "\n"
+      "videoframe 1 10 " + Frame("i", "I-frame") + "\n"
+      "videoframe 1 11 " + Frame("p2", "P-frame two") + "\n");
+  CSwitchingCamera camera(true, kScripted);
+  Prepare(camera);
+  EXPECT_FALSE(Fetch(camera));
+  EXPECT_EQ(camera.GetRingBuffer(0)->GetCount(), 0);
+  EXPECT_TRUE(Fetch(camera));
+  EXPECT_EQ(StoredPart(camera, eFramePartImageData), "I-frame");
+  EXPECT_TRUE(Fetch(camera));
+  EXPECT_EQ(StoredPart(camera, eFramePartImageData), "P-frame two");
+  EXPECT_EQ(camera.GetRingBuffer(0)->GetCount(), 2);
+}
+
+TEST_F(LibraryCameraFrames, FetchResultsAndTheVideoLossTheyReport) {
+  struct SCase {
+    const char* Name;
+    int32_t Code;
+    bool Loss;
+    bool Stopped;
+  };
+  const SCase cases[] = {
+      {"no frame yet", kLibDNoFrame, false, false},
+      {"a frame too large for the buffer", kLibDFrameTooLarge, false, false},
+      {"the connection's time-out", kLibDTimeout, true, true},
+      {"a failure", kLibDNothingDone, true, true},
+  };
+  for (const SCase& test : cases) {
+    Script("videocodec JPEG 160x120:160:120 10 50 - -\nvideoframe " + std::to_string(test.Code) + " 0 -\n");
+    CSwitchingCamera camera(true, kScripted);
+    Prepare(camera);
+    EXPECT_FALSE(Fetch(camera)) << test.Name;
+    EXPECT_EQ((camera.GetErrorStatus() & kErrorStatusCommunication) != 0, test.Loss) << test.Name;
+    EXPECT_EQ(camera.IsInstanceStarted(0), !test.Stopped) << test.Name;
+  }
+}
+
+TEST_F(LibraryCameraFrames, AFrameLargerThanTheBufferMayGrowIsDropped) {
+  std::string large = m_Picture.substr(0, 2) + std::string(CLibraryFrameBuffer::kLimitBytes, 'x') + "\xFF\xD9";
+  Script("videocodec JPEG 160x120:160:120 10 50 - -\nvideoframe 1 0 " + Frame("large", large) +
+         "\nvideoframe 1 0 " + m_Jpeg + "\n");
+  CSwitchingCamera camera(true, kScripted);
+  Prepare(camera);
+  EXPECT_FALSE(Fetch(camera));
+  EXPECT_EQ(camera.GetErrorStatus() & kErrorStatusCommunication, 0u);
+  EXPECT_TRUE(Fetch(camera));
+  EXPECT_EQ(StoredPart(camera, eFramePartImageData), m_Picture);
+}
+
+TEST_F(LibraryCamera, VideoLossIsReportedAtMostOnceInThreeSeconds) {
+  CSwitchingCamera camera(true, kScripted);
+  camera.ReportVideoLoss(true);
+  EXPECT_NE(camera.GetErrorStatus() & kErrorStatusCommunication, 0u);
+  camera.ReportVideoLoss(false);
+  EXPECT_NE(camera.GetErrorStatus() & kErrorStatusCommunication, 0u);
+}
+
+TEST_F(LibraryCamera, ReadersOfATriggerTakeTheirInstancesBuffer) {
+  Script("videocodec JPEG 640x480:640:480 10 50 - -\nvideocodec H.264 640x480:640:480 10 - 1024 10\nstreamtype 1\n");
+  CSwitchingCamera camera(true, kScripted);
+  ASSERT_EQ(Value(camera, "Stream Type"), 1);
+  auto* alarmCodec = dynamic_cast<TListProperty<int32_t>*>(Property(camera, "Alarm Video Codec"));
+  alarmCodec->InitValue(Value(camera, "Video Codec") == 0 ? 4 : 0);
+  int32_t index = -1;
+  EXPECT_EQ(camera.GetRingBufferForStream(4, &index), camera.GetRingBuffer(1));
+  EXPECT_EQ(index, 1);
+  EXPECT_NE(camera.GetRingBuffer(1), camera.GetRingBuffer(0));
+  EXPECT_EQ(camera.GetRingBufferForStream(2, &index), camera.GetRingBuffer(0));
+  EXPECT_EQ(index, 0);
+  alarmCodec->InitValue(Value(camera, "Video Codec"));
+  EXPECT_EQ(camera.GetRingBufferForStream(16, &index), camera.GetRingBuffer(0));
+}
+
+// A built plug-in streaming from the fake camera: what the camera stores is what the
+// camera sent.
+TEST_F(LibraryCamera, APluginsJpegStreamIsStoredAsSent) {
+  CTempFolder dump;
+  CFakeCamera peer;
+  const std::string stream = "{\"stream\": {\"kind\": \"mjpeg\", \"width\": 320, \"height\": 240, \"frames\": 4, "
+                             "\"fps\": 10, \"dump\": " + JsonText(dump.Path()) + "}}";
+  ASSERT_TRUE(peer.Start("{" + JsonText("/command/inquiry.cgi?inq=camera") + ": {\"body\": \"ImageCodec1=jpeg\"}, " +
+                         JsonText("/command/camera.cgi*") + ": {\"body\": \"\"}, " + JsonText("/image1") + ": " +
+                         stream + "}"));
+  CSwitchingCamera camera(true, "JQM-Q21");
+  ASSERT_NE(camera.GetMainDevice(), nullptr);
+  camera.Create(nullptr, nullptr, nullptr);
+  auto* port = dynamic_cast<CTcpIpPort*>(camera.GetPort());
+  ASSERT_NE(port, nullptr);
+  port->SetServerName("127.0.0.1");
+  port->SetServerPort(peer.Port());
+  ASSERT_TRUE(camera.ApplyConnectInfo());
+  auto* codec = dynamic_cast<TListProperty<int32_t>*>(Property(camera, "Video Codec"));
+  ASSERT_GE(codec->IndexOfValue(0), 0);
+  codec->SetValue(0);
+  ASSERT_TRUE(camera.SendPropertyRequest(PropertyIndex(camera, "Video Codec")));
+  CCommandBlock command;
+  while (camera.PopCommand(command) && command.GetDescription() != "Set Parameters") {
+  }
+  camera.OnSend(command);
+  ASSERT_FALSE(camera.AreParametersPending());
+  const uint32_t start = os::GetTickCount();
+  while (!Fetch(camera) && os::GetTickCount() - start < 20000) os::Sleep(5);
+  ASSERT_TRUE(camera.IsInstanceStarted(0));
+  const std::string picture = StoredPart(camera, eFramePartImageData);
+  ASSERT_FALSE(picture.empty());
+  bool found = false;
+  for (int32_t j = 0; j < 4 && !found; ++j) found = ReadFile(dump / ("frame-" + std::to_string(j) + ".bin")) == picture;
+  EXPECT_TRUE(found);
+  SImageInfo info;
+  const std::string stored = StoredPart(camera, eFramePartImageInfo);
+  ASSERT_TRUE(info.Read(CDataArray(stored.data(), static_cast<int32_t>(stored.size()))));
+  EXPECT_EQ(info.Width, 320);
+  EXPECT_EQ(info.Height, 240);
+  EXPECT_EQ(info.FrameType, 1);
+}
+
+}  // namespace
