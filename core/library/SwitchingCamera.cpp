@@ -30,6 +30,7 @@ CSwitchingCamera::CSwitchingCamera(bool quiet, const char* model) : CCamera(quie
   const CStdStr modelName(model != nullptr ? model : "");
   m_InstanceLock.Initialize();
   m_VideoLossLock.Initialize();
+  m_ShadowTourRecordLock.Initialize();
   m_Type.InitValue(eDeviceTypeLibraryDevice);
   m_TypeName.SetValue(modelName);
   SetName((modelName + " Video").c_str());

@@ -39,6 +39,9 @@ class CSwitchingCamera : public CSwitchingMetaDataCamera {
   void Create(CPort* port, CPacketiser* packetiser, CFlowController* flowController) override;
   void Close(bool closeChildren, bool graceful) override;
   void XmlExchangeProperties(CStructuredElement& element, bool store) override;
+  // The lists learned from the library, as "libraryparam" of the device details; read only
+  // into a camera not yet numbered, and only into its empty lists.
+  void XmlExchangeLibraryParameters(CStructuredElement& element, bool store) override;
   void OnError(const CCommandBlock& command, int32_t kind) override;
   bool SendInquiry(int32_t index) override;
   void OnThreadStart() override;
@@ -57,6 +60,8 @@ class CSwitchingCamera : public CSwitchingMetaDataCamera {
   bool RefreshSettings() override;
   bool RefreshCameraInfo() override;
   bool RefreshTourInfo(SCameraTourInfo& info) override;
+  // Only 1 counts as done: a refused setting is logged with its code.
+  bool ApplyTourInfo(const SCameraTourInfo& info) override;
   void GetTourStatus(SValueRange& status) override;
   void FillResolutionList() override;
   void FillFrameRateList() override;
@@ -73,6 +78,38 @@ class CSwitchingCamera : public CSwitchingMetaDataCamera {
   void InquireCameraTours() override;
   void SendShadowTourInfo() override;
   void RefreshShadowTourInfo() override;
+  void ContinuousPanTiltScaled(int32_t pan, int32_t tilt, int32_t speed) override;
+  void ContinuousPanTilt(int32_t pan, int32_t tilt, int32_t speed) override;
+  void AbsolutePanTilt(int32_t pan, int32_t tilt) override;
+  // The point (0..10000 each) on a picture of the packed size (width low, height high).
+  void DirectPanTilt(int32_t x, int32_t y, int32_t imageSize, int32_t fourth) override;
+  void ContinuousZoom(int32_t speed) override;
+  void AbsoluteZoom(int32_t position) override;
+  void RelativeZoom(int32_t step) override;
+  // The area of the packed area size around the point, on a picture of the packed size.
+  void AreaZoom(int32_t x, int32_t y, int32_t areaSize, int32_t imageSize, int32_t fifth) override;
+  void ContinuousFocus(int32_t speed, int32_t move) override;
+  void AbsoluteFocus(int32_t position) override;
+  void ContinuousBright(int32_t value, int32_t second) override;
+  void AbsoluteBright(int32_t level) override;
+  void SetPreset(int32_t index, const char* name) override;
+  void ClearPreset(int32_t index) override;
+  void SetPresets(const char* name) override;
+  void CheckPresetIndex(int32_t index) override;
+  IProperty* GetPresets() override;
+  void RefreshPresets() override;
+  bool ArePresetsFetched() override;
+  bool StartShadowTour(int32_t count) override;
+  bool StopShadowTour() override;
+  bool StartRecordShadowTour(int32_t index) override;
+  bool StopRecordShadowTour() override;
+  bool StartPreviewShadowTour(int32_t index) override;
+  bool StopPreviewShadowTour() override;
+  // The shadow tours through the head; a fetch also takes the longest recording time.
+  bool FetchShadowTours(SShadowTourInfo& info);
+  bool ApplyShadowTours(const SShadowTourInfo& info);
+  // Ends a shadow-tour recording that ran its longest time (the idle step's check).
+  void EndExpiredShadowTourRecording(const CDateTime& now);
 
   // The camera's own operations.
   virtual bool ApplyConnectInfo();
@@ -156,6 +193,9 @@ class CSwitchingCamera : public CSwitchingMetaDataCamera {
   int32_t m_LastCaptureHeight = 0;
   int32_t m_LastVideoStandard = -1;
   std::array<int32_t, 2> m_PanTiltFurtherValues{};
+  CSimpleLock m_ShadowTourRecordLock;
+  CDateTime m_ShadowTourRecordStart;      // shadow-tour record lock; 0: none
+  int32_t m_ShadowTourMaxRecordSeconds = 0;  // shadow-tour record lock
   CDateTime m_LastVideoLossReport;  // worker thread and property callers; 0: never
   CSimpleLock m_VideoLossLock;
 };

@@ -41,6 +41,7 @@ CIoManager* IoManager() { return dynamic_cast<CIoManager*>(GetDeviceManager(eDev
 }  // namespace
 
 bool CSwitchingCamera::OnIdleCommand(os::CEvent* /*stopEvent*/) {
+  if (CanShadowTour()) EndExpiredShadowTourRecording(CDateTime::Now());
   if (!m_ParametersPending.load()) StartVideoInstances();
   return false;
 }

@@ -20,6 +20,7 @@
 #include "core/managers/DeviceClassRegistry.h"
 #include "core/managers/DeviceManager.h"
 #include "core/runtime/MultiArray.h"
+#include "core/runtime/StructuredElement.h"
 #include "core/runtime/TaggedDataArray.h"
 #include "platform/os/TickCount.h"
 #include "platform/os/tests/support/TempFolder.h"
@@ -444,6 +445,118 @@ TEST_F(LibraryCamera, ReadersOfATriggerTakeTheirInstancesBuffer) {
   EXPECT_EQ(index, 0);
   alarmCodec->InitValue(Value(camera, "Video Codec"));
   EXPECT_EQ(camera.GetRingBufferForStream(16, &index), camera.GetRingBuffer(0));
+}
+
+TEST_F(LibraryCamera, HeadOperationsNeedTheirAbility) {
+  struct SCase {
+    const char* Name;
+    uint32_t Needs;
+    const char* Call;  // the library operation the head makes
+    void (*Operation)(CSwitchingCamera&);
+  };
+  const uint32_t panTiltZoom = eCameraCanPanTilt | eCameraCanZoom;
+  const SCase cases[] = {
+      {"scaled move", eCameraCanPanTilt, "MovePanTilt",
+       [](CSwitchingCamera& camera) { camera.ContinuousPanTiltScaled(100, -200, 5); }},
+      {"move", eCameraCanPanTilt, "MovePanTilt", [](CSwitchingCamera& camera) { camera.ContinuousPanTilt(100, -200, 5); }},
+      {"point", eCameraCanPanTilt, "ZoomToPoint",
+       [](CSwitchingCamera& camera) { camera.DirectPanTilt(5000, 5000, 640 | (480 << 16), 0); }},
+      {"area", panTiltZoom, "ZoomToArea",
+       [](CSwitchingCamera& camera) { camera.AreaZoom(5000, 5000, 100 | (100 << 16), 640 | (480 << 16), 0); }},
+      {"zoom", eCameraCanZoom, "MoveZoom", [](CSwitchingCamera& camera) { camera.ContinuousZoom(3); }},
+      {"preset", eCameraCanPreset, "CallPreset", [](CSwitchingCamera& camera) { camera.CheckPresetIndex(2); }},
+  };
+  for (const SCase& test : cases) {
+    // Without the ability, and for the area with only one of its two, nothing reaches the head.
+    for (const uint32_t mask : {0u, test.Needs, test.Needs & ~eCameraCanZoom}) {
+      Script("");
+      CSwitchingCamera camera(true, kScripted);
+      SShadowTourStatus record;
+      record.Status = static_cast<int32_t>(mask);
+      camera.SetCapabilities(record);
+      test.Operation(camera);
+      const bool expected = mask == test.Needs;
+      EXPECT_EQ(Calls(test.Call).size(), expected ? 1u : 0u) << test.Name << " with mask " << mask;
+    }
+  }
+  EXPECT_EQ(Calls("MovePanTilt").size(), 0u);
+  // Both moves give the head the same speeds.
+  Script("");
+  CSwitchingCamera camera(true, kScripted);
+  SShadowTourStatus record;
+  record.Status = eCameraCanPanTilt;
+  camera.SetCapabilities(record);
+  camera.ContinuousPanTiltScaled(100, -200, 5);
+  camera.ContinuousPanTilt(100, -200, 9);
+  const std::vector<std::string> moves = Calls("MovePanTilt");
+  ASSERT_EQ(moves.size(), 2u);
+  EXPECT_EQ(moves[0], moves[1]);
+  EXPECT_TRUE(camera.ArePresetsFetched());
+  EXPECT_FALSE(camera.StartRecordShadowTour(1));
+  EXPECT_FALSE(camera.IsShadowTourRecording());
+  EXPECT_EQ(camera.ResetInstanceStream(3), 3);
+}
+
+TEST_F(LibraryCamera, ARefusedTourSettingIsNoSuccessButTheToursAreReadBack) {
+  CSwitchingCamera camera(true, kScripted);
+  Drain(camera);
+  SCameraTourInfo tours;
+  tours.Positions.resize(2);
+  EXPECT_FALSE(camera.ApplyTourInfo(tours));
+  CCommandBlock command;
+  command.SetDescription("Set CameraTourInfo");
+  camera.OnSend(command);
+  EXPECT_EQ(Drain(camera), std::vector<std::string>{"Refresh CameraTourInfo"});
+}
+
+TEST_F(LibraryCamera, LibraryParametersFillOnlyEmptyLists) {
+  Script(
+      "counts 2 0 0 0\nfractional 1\n"
+      "videocodec JPEG 640x480:640:480 1,30 10,50 - -\n"
+      "videocodec MPEG4 640x480:640:480,1280x960:1280:960 1,15 - 512,1024 5\n"
+      "daynight 10,30\n");
+  CStructuredElement device("Device", "");
+  std::vector<std::string> written;
+  {
+    CSwitchingCamera stored(true, kScripted);
+    stored.XmlExchangeLibraryParameters(device, true);
+    EXPECT_EQ(device.GetChildCount(), 0);
+    stored.SetDeviceId(7);
+    stored.XmlExchangeLibraryParameters(device, true);
+    for (const char* list : {"Video Source", "Video Codec", "Jpeg Resolution List", "Mpeg4 Resolution List",
+                             "Mpeg4 Frame Rate List", "Jpeg Quality List", "Mpeg4 BitRate List", "DayNight Mode"})
+      written.push_back(Items(stored, list));
+    written.push_back(std::to_string(Capabilities(stored)));
+  }
+  const CStructuredElement* parameters = device.FindChild("libraryparam");
+  ASSERT_NE(parameters, nullptr);
+  EXPECT_EQ(parameters->GetAttribute("codec"), "JPEG,MPEG4,MPEG4(I frame)");
+  CSwitchingCamera loaded(true, "JQM-Q99");
+  loaded.XmlExchangeLibraryParameters(device, false);
+  std::vector<std::string> read;
+  for (const char* list : {"Video Source", "Video Codec", "Jpeg Resolution List", "Mpeg4 Resolution List",
+                           "Mpeg4 Frame Rate List", "Jpeg Quality List", "Mpeg4 BitRate List", "DayNight Mode"})
+    read.push_back(Items(loaded, list));
+  read.push_back(std::to_string(Capabilities(loaded)));
+  EXPECT_EQ(read, written);
+
+  // Filled lists keep their entries; a damaged channel count and the I-frame mode alone.
+  CStructuredElement other("Device", "");
+  CStructuredElement changed("libraryparam", "");
+  changed.AddAttribute("channel", 100000);
+  changed.AddAttribute("codec", "MPEG4(I frame)");
+  CStructuredElement rate("mpeg4_framerate", "");
+  rate.AddAttribute("value", 700);
+  rate.AddAttribute("text", "7");
+  changed.AddChild(rate);
+  other.AddChild(changed);
+  CSwitchingCamera fresh(true, "JQM-Q99");
+  fresh.XmlExchangeLibraryParameters(other, false);
+  EXPECT_EQ(Items(fresh, "Video Source"), "");
+  EXPECT_EQ(Items(fresh, "Default Video Codec"), "MPEG4=1 MPEG4(I frame)=7");
+  EXPECT_EQ(Items(fresh, "Mpeg4 Frame Rate List"), "7=700");
+  loaded.XmlExchangeLibraryParameters(other, false);
+  EXPECT_EQ(Items(loaded, "Mpeg4 Frame Rate List"), read[4]);
 }
 
 // A built plug-in streaming from the fake camera: what the camera stores is what the
