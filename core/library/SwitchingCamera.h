@@ -28,6 +28,21 @@
 class CLibraryDevice;
 class CSwitchingPanTilt;
 
+// The share mask of three mode values: 7 all agree, 3 monitoring and schedule, 5 monitoring
+// and alarm, 6 schedule and alarm, 0 none.
+int32_t GetShareMask(int32_t monitoring, int32_t schedule, int32_t alarm);
+// The modes that share in all three masks.
+int32_t CombineShareMasks(int32_t first, int32_t second, int32_t third);
+
+// The lists of one recording mode for its codec.
+struct SSwitchingModeLists {
+  TListProperty<int32_t>* Codec = nullptr;
+  TListProperty<int32_t>* Resolution = nullptr;
+  TListProperty<int32_t>* FrameRate = nullptr;
+  TListProperty<int32_t>* Quality = nullptr;  // quality (JPEG) or bit rate
+  TListProperty<int32_t>* JpegFrameRate = nullptr;
+};
+
 class CSwitchingCamera : public CSwitchingMetaDataCamera {
  public:
   static constexpr int32_t kInstanceCount = 3;
@@ -71,6 +86,10 @@ class CSwitchingCamera : public CSwitchingMetaDataCamera {
   void ReadRendilMode() override;
   void ReadIrLedMode() override;
   void SetFrameBufferMaxAge(const CTimeInterval& age) override;
+  // Splits or shares the video instances between the recording modes (models with several
+  // streams), or derives the one stream's settings (models with fractional rates).
+  void UpdateRecordingParameters(const std::vector<CCameraSchedule::CScheduleItem>& items, int32_t& interval,
+                                 int32_t& scheduleInterval, int32_t& alarmInterval) override;
   int32_t GetFlipAngle() override;
   void SetFlipState(bool flipped) override;
   void ProcessTour(const CDateTime& now) override;
@@ -131,6 +150,15 @@ class CSwitchingCamera : public CSwitchingMetaDataCamera {
   // Stops one instance's stream and empties its buffer; 0 when it did, else the index.
   int32_t ResetInstanceStream(int32_t index);
 
+  // The instance records for the modes' settings: into the pending list with applyAll
+  // (all modes count as used), else in place of the current ones.
+  void UpdateStreamSettings(bool applyAll, const std::vector<CCameraSchedule::CScheduleItem>& items,
+                            int32_t& interval, int32_t& scheduleInterval, int32_t& alarmInterval);
+  std::vector<SLibDVideoSettings> GetPendingSettings() {
+    CSimpleLockGuard guard(m_InstanceLock);
+    return m_PendingSettings;
+  }
+
   // What tests and the stream modes read.
   std::vector<SLibDVideoSettings> GetInstanceSettings();
   void SetInstanceSettings(const std::vector<SLibDVideoSettings>& settings);
@@ -156,6 +184,16 @@ class CSwitchingCamera : public CSwitchingMetaDataCamera {
   int32_t InstanceCount();
   void ApplyInstanceCommand(bool all);
   void ApplyPanTiltCommand();
+  SSwitchingModeLists ModeLists(int32_t mode);
+  int32_t GetFrameRateShareMask(bool& jpeg);
+  SLibDVideoSettings BuildInstanceSetting(const SLibDVideoCodecInfo& codec, const std::string& codecText, int32_t source,
+                                          int32_t modeMask);
+  void ComputeSharedJpegIntervals(int32_t type, int32_t rate, std::array<int32_t*, 3> intervals);
+  std::vector<SLibDVideoSettings> BuildInstanceSettings(int32_t resolutionMask, int32_t rateMask, bool jpeg,
+                                                        bool alarmUsed, bool scheduleUsed, bool threeStreams,
+                                                        std::array<int32_t*, 3> intervals);
+  void ReplaceInstanceSettings(const std::vector<SLibDVideoSettings>& list, bool changed);
+  void UpdateSingleStreamParameters(int32_t& interval, int32_t& scheduleInterval, int32_t& alarmInterval);
   void LogLibraryError(const char* prefix, int32_t code);
   // Waits on the thread's stop event, so that a closing camera does not wait it out.
   void Pause(uint32_t milliseconds);
@@ -184,6 +222,9 @@ class CSwitchingCamera : public CSwitchingMetaDataCamera {
   std::array<std::unique_ptr<SDecodedFrame>, 2 * kInstanceCount> m_DecodedFrames;
   std::array<std::unique_ptr<CFrameRingBuffer>, kInstanceCount - 1> m_FurtherRingBuffers;
   CLibraryFrameBuffer m_ReceiveBuffer;  // worker thread
+  // A failing further instance: when it may be tried again, and whether it was logged.
+  std::array<CDateTime, kInstanceCount> m_InstanceRetryAfter{};  // worker thread
+  std::array<bool, kInstanceCount> m_InstanceFailing{};          // worker thread
   bool m_HasFractionalRates = false;
   bool m_SingleSetting = false;
   bool m_ReconnectReadsCapabilities = false;

@@ -89,11 +89,21 @@ void CSwitchingCamera::StartVideoInstances() {
       if (instance == nullptr || m_InstanceStarted[at].load() || settings[at].usageMask == 0) continue;
       ResetVideoDecoder(*m_DecodedFrames[at]);
       ResetVideoDecoder(*m_DecodedFrames[at + kInstanceCount]);
+      // A further instance that keeps failing is tried once in 3 s, not on every pass.
+      if (i > 0 && !m_InstanceRetryAfter[at].IsZero() && CDateTime::Now().GetValue() < m_InstanceRetryAfter[at].GetValue())
+        continue;
       m_InstanceFramePending[at].store(true);
       if (IsLibraryDone(instance->StartVideoStream())) {
         m_InstanceStarted[at].store(true);
+        m_InstanceRetryAfter[at] = CDateTime();
+        m_InstanceFailing[at] = false;
         started = true;
         continue;
+      }
+      if (i > 0) {
+        m_InstanceRetryAfter[at] = CDateTime::Now() + CTimeInterval(0, 0, 0, 0, 3, 0);
+        if (m_InstanceFailing[at]) continue;
+        m_InstanceFailing[at] = true;
       }
       CStdStr line;
       line.Format("Failed to Start Video Streaming [Instance :  %d ]", i);

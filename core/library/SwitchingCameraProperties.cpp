@@ -314,7 +314,7 @@ bool CSwitchingCamera::SendPropertyRequest(int32_t index) {
 }
 
 bool CSwitchingCamera::ApplyStreamSettingsIfChanged() {
-  const IProperty* const streamProperties[] = {
+  IProperty* const streamProperties[] = {
       &m_VideoCodec, &m_ScheduleVideoCodec, &m_AlarmVideoCodec, &m_DefaultVideoCodec, &m_JpegFrameRateList,
       &m_JpegResolutionList, &m_JpegQualityList, &m_ScheduleJpegFrameRateList, &m_ScheduleJpegResolutionList,
       &m_ScheduleJpegQualityList, &m_AlarmJpegFrameRateList, &m_AlarmJpegResolutionList, &m_AlarmJpegQualityList,
@@ -324,11 +324,12 @@ bool CSwitchingCamera::ApplyStreamSettingsIfChanged() {
       &m_H264BitRateList, &m_ScheduleH264FrameRateList, &m_ScheduleH264ResolutionList, &m_ScheduleH264BitRateList,
       &m_AlarmH264FrameRateList, &m_AlarmH264ResolutionList, &m_AlarmH264BitRateList};
   bool pending = false;
-  for (const IProperty* property : streamProperties) pending = pending || property->IsRequestPending();
+  for (IProperty* property : streamProperties) pending = pending || property->IsRequestPending();
   if (!pending) return false;
-  // The split of the streams into instances is not built yet: the instances stay as they
-  // are and the requests wait.
-  return false;
+  int32_t interval = -1, scheduleInterval = -1, alarmInterval = -1;
+  UpdateStreamSettings(true, {}, interval, scheduleInterval, alarmInterval);
+  for (IProperty* property : streamProperties) property->RemoveRequest();
+  return true;
 }
 
 void CSwitchingCamera::ReadClarivexMode() {

@@ -559,6 +559,150 @@ TEST_F(LibraryCamera, LibraryParametersFillOnlyEmptyLists) {
   EXPECT_EQ(Items(loaded, "Mpeg4 Frame Rate List"), read[4]);
 }
 
+TEST(LibraryCameraShareMasks, ModesAgreeingInEveryMaskShare) {
+  struct SCase {
+    int32_t Monitoring, Schedule, Alarm, Mask;
+  };
+  for (const SCase& test : {SCase{1, 1, 1, 7}, SCase{1, 1, 2, 3}, SCase{1, 2, 1, 5}, SCase{2, 1, 1, 6},
+                            SCase{1, 2, 3, 0}})
+    EXPECT_EQ(GetShareMask(test.Monitoring, test.Schedule, test.Alarm), test.Mask);
+  struct SCombination {
+    int32_t A, B, C, Shared;
+  };
+  for (const SCombination& test : {SCombination{7, 3, 5, 0}, SCombination{7, 7, 3, 3}, SCombination{3, 7, 3, 3},
+                                   SCombination{6, 6, 6, 6}, SCombination{0, 7, 7, 0}, SCombination{5, 3, 7, 0}})
+    EXPECT_EQ(CombineShareMasks(test.A, test.B, test.C), test.Shared) << test.A << " " << test.B << " " << test.C;
+}
+
+class LibraryCameraStreams : public LibraryCamera {
+ protected:
+  static void Select(CPropertyManager& camera, const char* name, int32_t value) {
+    auto* list = dynamic_cast<TListProperty<int32_t>*>(Property(camera, name));
+    ASSERT_NE(list, nullptr) << name;
+    ASSERT_GE(list->IndexOfValue(value), 0) << name << " " << value;
+    list->InitValue(value);
+  }
+  static std::vector<CCameraSchedule::CScheduleItem> AlarmItem() {
+    std::vector<CCameraSchedule::CScheduleItem> items(1);
+    items[0].AlarmRecording = true;
+    return items;
+  }
+  // "<number>:<usage>" per instance record.
+  static std::string Layout(const std::vector<SLibDVideoSettings>& records) {
+    std::string layout;
+    for (const SLibDVideoSettings& record : records)
+      layout += (layout.empty() ? "" : " ") + std::to_string(record.channelNumber) + ":" +
+                std::to_string(record.usageMask);
+    return layout;
+  }
+};
+
+TEST_F(LibraryCameraStreams, JpegModesShareOneStreamPacedForTheFastest) {
+  for (const int32_t streamType : {2, 3}) {
+    Script("videocodec JPEG 640x480:640:480 1,5,10 10,50 - -\nstreamtype " + std::to_string(streamType) + "\n");
+    CSwitchingCamera camera(true, kScripted);
+    Select(camera, "Jpeg Frame Rate List", 1000);
+    Select(camera, "Schedule Jpeg Frame Rate List", 500);
+    Select(camera, "Alarm Jpeg Frame Rate List", 100);
+    int32_t interval = -1, scheduleInterval = -1, alarmInterval = -1;
+    camera.UpdateRecordingParameters(AlarmItem(), interval, scheduleInterval, alarmInterval);
+    const std::vector<SLibDVideoSettings> records = camera.GetInstanceSettings();
+    EXPECT_EQ(Layout(records), streamType == 3 ? "1:7 2:0 3:0" : "1:7 2:0");
+    EXPECT_EQ(records[0].frameRate.value, 10);
+    EXPECT_EQ(interval, 100);
+    EXPECT_EQ(scheduleInterval, 200);
+    EXPECT_EQ(alarmInterval, 1000);
+  }
+}
+
+TEST_F(LibraryCameraStreams, LayoutsFollowWhatTheModesShare) {
+  struct SCase {
+    const char* Name;
+    int32_t StreamType;
+    int32_t Codecs[3];
+    int32_t Resolutions[3];  // of the modes' codec lists
+    bool AlarmUsed;
+    const char* Layout;
+  };
+  const SCase cases[] = {
+      {"live H.264, recording MPEG-4", 2, {4, 1, 1}, {1280, 640, 640}, true, "1:1 2:6"},
+      {"... with nothing scheduled", 2, {4, 1, 1}, {1280, 640, 640}, false, "1:1 2:0"},
+      {"three sizes, alarm in use", 2, {1, 1, 1}, {640, 1280, 320}, true, "1:3 2:4"},
+      {"... three streams allowed", 3, {1, 1, 1}, {640, 1280, 320}, true, "1:3 2:4 3:0"},
+  };
+  for (const SCase& test : cases) {
+    Script(
+        "videocodec MPEG4 320x240:320:240,640x480:640:480,1280x960:1280:960 10 - 1024 10\n"
+        "videocodec H.264 1280x960:1280:960 10 - 1024 10\n"
+        "streamtype " + std::to_string(test.StreamType) + "\n");
+    CSwitchingCamera camera(true, kScripted);
+    const char* codecs[] = {"Video Codec", "Schedule Video Codec", "Alarm Video Codec"};
+    const char* sizes[] = {"Mpeg4 Resolution List", "Schedule Mpeg4 Resolution List", "Alarm Mpeg4 Resolution List"};
+    const char* h264Sizes[] = {"H264 Resolution List", "Schedule H264 Resolution List", "Alarm H264 Resolution List"};
+    for (int32_t mode = 0; mode < 3; ++mode) {
+      Select(camera, codecs[mode], test.Codecs[mode]);
+      // The H.264 picture of 1280 took the next free value after MPEG-4's.
+      if (test.Codecs[mode] == 4) {
+        Select(camera, h264Sizes[mode], 1281);
+      } else {
+        Select(camera, sizes[mode], test.Resolutions[mode]);
+      }
+    }
+    int32_t interval = -1, scheduleInterval = -1, alarmInterval = -1;
+    const auto items = test.AlarmUsed ? AlarmItem() : std::vector<CCameraSchedule::CScheduleItem>();
+    camera.UpdateRecordingParameters(items, interval, scheduleInterval, alarmInterval);
+    EXPECT_EQ(Layout(camera.GetInstanceSettings()), test.Layout) << test.Name;
+  }
+}
+
+TEST_F(LibraryCameraStreams, ASecondInstanceIsMadeConnectedAndLaterStoppedButKept) {
+  Script("videocodec MPEG4 320x240:320:240,640x480:640:480 10 - 1024 10\nstreamtype 2\n");
+  CSwitchingCamera camera(true, kScripted);
+  camera.Create(nullptr, nullptr, nullptr);
+  dynamic_cast<CTcpIpPort*>(camera.GetPort())->SetServerName("127.0.0.1");
+  Select(camera, "Mpeg4 Resolution List", 640);
+  Select(camera, "Schedule Mpeg4 Resolution List", 320);
+  Select(camera, "Alarm Mpeg4 Resolution List", 320);
+  int32_t interval = -1, scheduleInterval = -1, alarmInterval = -1;
+  camera.UpdateRecordingParameters(AlarmItem(), interval, scheduleInterval, alarmInterval);
+  ASSERT_EQ(Layout(camera.GetInstanceSettings()), "1:1 2:6");
+  ASSERT_NE(camera.GetInstanceDevice(1), nullptr);
+  EXPECT_EQ(Calls("Load").size(), 3u);
+  // Its first record goes to the camera, not to "0.0.0.0".
+  const std::vector<std::string> connects = Calls("SetConnectInfo");
+  ASSERT_EQ(connects.size(), 1u);
+  EXPECT_NE(connects[0].find("127.0.0.1:80"), std::string::npos) << connects[0];
+
+  CCommandBlock command;
+  command.SetDescription("Set Parameters");
+  camera.OnSend(command);
+  EXPECT_EQ(Calls("SetVideoChannel").size(), 2u);
+  camera.OnIdleCommand(nullptr);
+  ASSERT_TRUE(camera.IsInstanceStarted(1));
+  // Back to one stream: the second stops and keeps its object.
+  Select(camera, "Schedule Mpeg4 Resolution List", 640);
+  Select(camera, "Alarm Mpeg4 Resolution List", 640);
+  camera.UpdateRecordingParameters(AlarmItem(), interval, scheduleInterval, alarmInterval);
+  EXPECT_EQ(Layout(camera.GetInstanceSettings()), "1:7 2:0");
+  EXPECT_FALSE(camera.IsInstanceStarted(1));
+  EXPECT_NE(camera.GetInstanceDevice(1), nullptr);
+  EXPECT_EQ(Calls("StopVideoStream").size(), 1u);
+  EXPECT_EQ(Calls("Free").size(), 0u);
+}
+
+TEST_F(LibraryCameraStreams, OneStreamOfAFractionalModelServesEveryMode) {
+  Script("fractional 1\nvideocodec MPEG4 640x480:640:480 1,10 - 1024 10\nstreamtype 2\n");
+  CSwitchingCamera camera(true, kScripted);
+  for (const char* list : {"Mpeg4 Frame Rate List", "Schedule Mpeg4 Frame Rate List", "Alarm Mpeg4 Frame Rate List"})
+    Select(camera, list, 25);
+  int32_t interval = -1, scheduleInterval = -1, alarmInterval = -1;
+  camera.UpdateRecordingParameters(AlarmItem(), interval, scheduleInterval, alarmInterval);
+  EXPECT_EQ(interval, 4000);
+  EXPECT_EQ(scheduleInterval, 4000);
+  EXPECT_EQ(alarmInterval, 4000);
+  EXPECT_EQ(camera.GetInstanceSettings().size(), 1u);
+}
+
 // A built plug-in streaming from the fake camera: what the camera stores is what the
 // camera sent.
 TEST_F(LibraryCamera, APluginsJpegStreamIsStoredAsSent) {
