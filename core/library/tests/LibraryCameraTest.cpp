@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -703,47 +704,155 @@ TEST_F(LibraryCameraStreams, OneStreamOfAFractionalModelServesEveryMode) {
   EXPECT_EQ(camera.GetInstanceSettings().size(), 1u);
 }
 
+TEST_F(LibraryCamera, BuiltPluginsGiveTheirModelsListsAndAbilities) {
+  struct SCase {
+    const char* Model;
+    const char* Sources;
+    const char* Codecs;
+    int32_t StreamType;
+    uint32_t Set;
+    uint32_t Clear;
+  };
+  const uint32_t audio = eCameraAudioSupport;
+  const SCase cases[] = {
+      {"JQM-Q21", "Input 1=1", "JPEG=0 MPEG4=1 H.264=4", 2, eCameraCanMetaData | 0x80000u | eCameraCanDynamicMasking,
+       audio | eCameraCanPanTilt | eCameraCanClarivex},
+      {"JQM-Q24", "Input 1=1", "JPEG=0 H.264=4", 4,
+       audio | eCameraCanRendil | eCameraCapabilityBit18 | eCameraCanDayNight | eCameraCanPreset,
+       eCameraCanMetaData | eCameraCanPanTilt | eCameraCanNexor},
+      {"VTZ-KB71", "Input 1=1 Input 2=2 Input 3=3 Input 4=4", "JPEG=0 MPEG4=1 H.264=4", 2,
+       eCameraCanClarivex | eCameraCanNexor, audio | eCameraCanRendil | eCameraCanMetaData},
+  };
+  for (const SCase& test : cases) {
+    CSwitchingCamera camera(true, test.Model);
+    ASSERT_NE(camera.GetMainDevice(), nullptr) << test.Model;
+    EXPECT_EQ(ValueText(camera, "Manufacturer"), "Corvell Corporation") << test.Model;
+    EXPECT_EQ(Items(camera, "Video Source"), test.Sources) << test.Model;
+    EXPECT_EQ(Items(camera, "Video Codec"), test.Codecs) << test.Model;
+    EXPECT_EQ(Value(camera, "Stream Type"), test.StreamType) << test.Model;
+    const uint32_t mask = Capabilities(camera);
+    EXPECT_EQ(mask & test.Set, test.Set) << test.Model << " " << std::hex << mask;
+    EXPECT_EQ(mask & test.Clear, 0u) << test.Model << " " << std::hex << mask;
+    // Every per-codec list offers what "Default Resolution" holds of its codec, and the
+    // schedule and alarm lists copy the live ones.
+    EXPECT_FALSE(Items(camera, "Jpeg Resolution List").empty()) << test.Model;
+    EXPECT_EQ(Items(camera, "Schedule H264 BitRate List"), Items(camera, "H264 BitRate List")) << test.Model;
+    EXPECT_EQ(Items(camera, "Resolution"), Items(camera, "Default Resolution")) << test.Model;
+  }
+}
+
 // A built plug-in streaming from the fake camera: what the camera stores is what the
 // camera sent.
-TEST_F(LibraryCamera, APluginsJpegStreamIsStoredAsSent) {
-  CTempFolder dump;
-  CFakeCamera peer;
-  const std::string stream = "{\"stream\": {\"kind\": \"mjpeg\", \"width\": 320, \"height\": 240, \"frames\": 4, "
-                             "\"fps\": 10, \"dump\": " + JsonText(dump.Path()) + "}}";
-  ASSERT_TRUE(peer.Start("{" + JsonText("/command/inquiry.cgi?inq=camera") + ": {\"body\": \"ImageCodec1=jpeg\"}, " +
-                         JsonText("/command/camera.cgi*") + ": {\"body\": \"\"}, " + JsonText("/image1") + ": " +
-                         stream + "}"));
-  CSwitchingCamera camera(true, "JQM-Q21");
-  ASSERT_NE(camera.GetMainDevice(), nullptr);
-  camera.Create(nullptr, nullptr, nullptr);
-  auto* port = dynamic_cast<CTcpIpPort*>(camera.GetPort());
-  ASSERT_NE(port, nullptr);
-  port->SetServerName("127.0.0.1");
-  port->SetServerPort(peer.Port());
-  ASSERT_TRUE(camera.ApplyConnectInfo());
-  auto* codec = dynamic_cast<TListProperty<int32_t>*>(Property(camera, "Video Codec"));
-  ASSERT_GE(codec->IndexOfValue(0), 0);
-  codec->SetValue(0);
-  ASSERT_TRUE(camera.SendPropertyRequest(PropertyIndex(camera, "Video Codec")));
-  CCommandBlock command;
-  while (camera.PopCommand(command) && command.GetDescription() != "Set Parameters") {
+// The camera set up against the fake camera, streaming the codec ("JPEG" 0, "H.264" 4).
+class PluginCamera : public LibraryCamera {
+ protected:
+  void Start(const char* cameraCodec, int32_t codec, const std::string& stream) {
+    ASSERT_TRUE(m_Peer.Start("{" + JsonText("/command/inquiry.cgi?inq=camera") + ": {\"body\": " +
+                             JsonText(std::string("ImageCodec1=") + cameraCodec) + "}, " +
+                             JsonText("/command/camera.cgi*") + ": {\"body\": \"\"}, " + JsonText("/image1") +
+                             ": " + stream + "}"));
+    m_Camera = std::make_unique<CSwitchingCamera>(true, "JQM-Q21");
+    ASSERT_NE(m_Camera->GetMainDevice(), nullptr);
+    m_Camera->Create(nullptr, nullptr, nullptr);
+    auto* port = dynamic_cast<CTcpIpPort*>(m_Camera->GetPort());
+    ASSERT_NE(port, nullptr);
+    port->SetServerName("127.0.0.1");
+    port->SetServerPort(m_Peer.Port());
+    ASSERT_TRUE(m_Camera->ApplyConnectInfo());
+    auto* list = dynamic_cast<TListProperty<int32_t>*>(Property(*m_Camera, "Video Codec"));
+    ASSERT_GE(list->IndexOfValue(codec), 0);
+    list->SetValue(codec);
+    ASSERT_TRUE(m_Camera->SendPropertyRequest(PropertyIndex(*m_Camera, "Video Codec")));
+    CCommandBlock command;
+    while (m_Camera->PopCommand(command) && command.GetDescription() != "Set Parameters") {
+    }
+    m_Camera->OnSend(command);
+    ASSERT_FALSE(m_Camera->AreParametersPending());
   }
-  camera.OnSend(command);
-  ASSERT_FALSE(camera.AreParametersPending());
-  const uint32_t start = os::GetTickCount();
-  while (!Fetch(camera) && os::GetTickCount() - start < 20000) os::Sleep(5);
-  ASSERT_TRUE(camera.IsInstanceStarted(0));
-  const std::string picture = StoredPart(camera, eFramePartImageData);
-  ASSERT_FALSE(picture.empty());
-  bool found = false;
-  for (int32_t j = 0; j < 4 && !found; ++j) found = ReadFile(dump / ("frame-" + std::to_string(j) + ".bin")) == picture;
-  EXPECT_TRUE(found);
-  SImageInfo info;
-  const std::string stored = StoredPart(camera, eFramePartImageInfo);
-  ASSERT_TRUE(info.Read(CDataArray(stored.data(), static_cast<int32_t>(stored.size()))));
+  // The stream as the fake camera loops it, its stored bytes written to the dump folder.
+  std::string Stream(const char* kind, const std::string& more) const {
+    return "{\"stream\": {\"kind\": \"" + std::string(kind) +
+           "\", \"width\": 320, \"height\": 240, \"frames\": 6, \"gop\": 3, \"fps\": 25, \"dump\": " +
+           JsonText(m_Dump.Path()) + more + "}}";
+  }
+  // Idle passes until a frame is stored (the worker thread's polling; there is no event).
+  bool FetchUntilStored(uint32_t milliseconds = 20000) {
+    const uint32_t start = os::GetTickCount();
+    while (os::GetTickCount() - start < milliseconds) {
+      if (Fetch(*m_Camera)) return true;
+      os::Sleep(5);
+    }
+    return false;
+  }
+  // The index of the dumped source frame with these bytes; -1 for none.
+  int32_t SourceFrame(const std::string& bytes) const {
+    for (int32_t j = 0; j < 6; ++j)
+      if (ReadFile(m_Dump / ("frame-" + std::to_string(j) + ".bin")) == bytes) return j;
+    return -1;
+  }
+  SImageInfo StoredInfo() {
+    SImageInfo info;
+    const std::string stored = StoredPart(*m_Camera, eFramePartImageInfo);
+    EXPECT_TRUE(info.Read(CDataArray(stored.data(), static_cast<int32_t>(stored.size()))));
+    return info;
+  }
+
+  CTempFolder m_Dump;
+  CFakeCamera m_Peer;
+  std::unique_ptr<CSwitchingCamera> m_Camera;
+};
+
+TEST_F(PluginCamera, AJpegStreamIsStoredAsSent) {
+  Start("jpeg", 0, Stream("mjpeg", ""));
+  ASSERT_TRUE(FetchUntilStored());
+  EXPECT_GE(SourceFrame(StoredPart(*m_Camera, eFramePartImageData)), 0);
+  const SImageInfo info = StoredInfo();
+  EXPECT_EQ(info.FrameType, 1);
   EXPECT_EQ(info.Width, 320);
   EXPECT_EQ(info.Height, 240);
-  EXPECT_EQ(info.FrameType, 1);
+}
+
+TEST_F(PluginCamera, H264IsStoredFromItsFirstIdrFrameAndAStopIsOneVideoLoss) {
+  const std::string source = m_Dump / "source.h264";
+  const std::string encode = "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=320x240:rate=10 -pix_fmt yuv420p "
+                             "-frames:v 20 -c:v libx264 -bf 0 -g 10 -f h264 -y " + source;
+  ASSERT_EQ(std::system(encode.c_str()), 0);
+  // Start codes four bytes long, as the cameras send them.
+  const std::string plain = ReadFile(source);
+  std::string stream;
+  for (size_t i = 0; i < plain.size(); ++i) {
+    const bool startCode = i + 3 <= plain.size() && plain.compare(i, 3, std::string("\0\0\1", 3)) == 0;
+    if (startCode && (i == 0 || plain[i - 1] != 0)) stream.push_back('\0');
+    stream.push_back(plain[i]);
+  }
+  WriteFile(m_Dump / "camera.h264", stream);
+  const std::string probe = "ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 " +
+                            source + " > " + (m_Dump / "probe.txt");
+  ASSERT_EQ(std::system(probe.c_str()), 0);
+  int32_t width = 0, height = 0;
+  ASSERT_EQ(std::sscanf(CTempFolder::ReadText(m_Dump / "probe.txt").c_str(), "%d,%d", &width, &height), 2);
+
+  Start("h264", 4, "{\"body_file\": " + JsonText(m_Dump / "camera.h264") + ", \"hold\": true}");
+  ASSERT_TRUE(FetchUntilStored());
+  const SImageInfo info = StoredInfo();
+  EXPECT_EQ(info.FrameType, 5);
+  EXPECT_EQ(info.Width, width);
+  EXPECT_EQ(info.Height, height);
+  const std::string picture = StoredPart(*m_Camera, eFramePartImageData);
+  EXPECT_EQ(info.DataLength, picture.size());
+  // The stored key frame decodes on its own, without a word from the decoder.
+  WriteFile(m_Dump / "stored.h264", picture);
+  const std::string decode = "ffmpeg -nostdin -v error -f h264 -i " + (m_Dump / "stored.h264") + " -f null - > " +
+                             (m_Dump / "decode.txt") + " 2>&1";
+  EXPECT_EQ(std::system(decode.c_str()), 0);
+  EXPECT_EQ(CTempFolder::ReadText(m_Dump / "decode.txt"), "");
+  // The stream ends: within the 3-s time-out and a little, the video loss is reported.
+  const uint32_t start = os::GetTickCount();
+  while ((m_Camera->GetErrorStatus() & kErrorStatusCommunication) == 0 && os::GetTickCount() - start < 10000) {
+    Fetch(*m_Camera);
+    os::Sleep(5);
+  }
+  EXPECT_NE(m_Camera->GetErrorStatus() & kErrorStatusCommunication, 0u);
 }
 
 }  // namespace
