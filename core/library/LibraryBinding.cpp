@@ -6,6 +6,7 @@
 #include "core/device/DeviceCategory.h"
 #include "core/device/ports/TcpIpPort.h"
 #include "core/library/SwitchingAudio.h"
+#include "core/library/SwitchingCamera.h"
 #include "core/library/SwitchingEncoder.h"
 #include "core/library/SwitchingIoBox.h"
 #include "core/managers/DeviceClassRegistry.h"
@@ -151,6 +152,7 @@ std::string GetDeviceLibraryFolder() {
 }
 
 void RegisterLibraryDeviceClasses() {
+  RegisterLibraryCameraClass();
   RegisterDeviceClass(eDeviceCategoryAudio, eDeviceTypeLibraryDevice,
                       [](bool quiet, const char* model) -> CDevice* { return new CSwitchingAudio(quiet, model); });
   RegisterDeviceClass(eDeviceCategoryEncoder, eDeviceTypeLibraryDevice,

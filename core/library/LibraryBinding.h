@@ -89,5 +89,5 @@ int32_t LoadDeviceLibraryModules(const std::string& folder);
 // The program's plug-in folder: its own folder, or the build tree's library folder when the
 // program runs from the build tree.
 std::string GetDeviceLibraryFolder();
-// The library-backed device classes: type 61 of the audio, encoder and I/O managers.
+// The library-backed device classes: type 61 of the camera, audio, encoder and I/O managers.
 void RegisterLibraryDeviceClasses();

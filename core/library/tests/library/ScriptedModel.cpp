@@ -15,11 +15,16 @@
 // "getdetection CODE". "startalarm" of the folder holds one result per line, taken in
 // turn (1 after the last); "iostatus" one reply per line, "CODE NUMBER:KIND:STATE ..."
 // (-300 after the last); "rawdata" one reply per line, "CODE V1 V2 V3 V4".
+// For cameras: "videocodec NAME SIZES RATES QUALITIES BITRATES GOVS" (one per codec, in
+// order; SIZES as LABEL:WIDTH:HEIGHT items, "-" for an empty list), "streamtype N",
+// "daynight CODES", "videoframe CODE KIND FILE" (one fetch each, in turn, the file's bytes,
+// "-" for none; -300 after the last), "startvideo CODE", "setchannel CODE".
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -49,9 +54,33 @@ std::vector<int32_t> Numbers(const std::string& list) {
 
 std::vector<SLibDNamedValue> Values(const std::string& list) {
   std::vector<SLibDNamedValue> values;
+  if (list == "-") return values;
   for (int32_t number : Numbers(list)) values.push_back({std::to_string(number), number});
   return values;
 }
+
+std::vector<SLibDResolution> Sizes(const std::string& list) {
+  std::vector<SLibDResolution> sizes;
+  std::stringstream stream(list == "-" ? "" : list);
+  for (std::string item; std::getline(stream, item, ',');) {
+    SLibDResolution size;
+    std::stringstream fields(item);
+    std::string width, height;
+    std::getline(fields, size.label, ':');
+    std::getline(fields, width, ':');
+    std::getline(fields, height, ':');
+    size.width = std::atoi(width.c_str());
+    size.height = std::atoi(height.c_str());
+    sizes.push_back(size);
+  }
+  return sizes;
+}
+
+struct SVideoFetch {
+  int32_t Code = kLibDNoFrame;
+  int32_t Kind = kLibDFrameUnknown;
+  std::string File;
+};
 
 struct SAudioFetch {
   int32_t Code = kLibDNoFrame;
@@ -87,6 +116,24 @@ class CScriptedModel : public CLibraryDevice {
         SAudioFetch fetch;
         words >> fetch.Code >> fetch.Kind >> fetch.Bytes;
         m_AudioFetches.push_back(fetch);
+      } else if (key == "videocodec") {
+        SLibDVideoCodecInfo codec;
+        std::string sizes, rates, qualities, bitRates, govs;
+        words >> codec.codecName >> sizes >> rates >> qualities >> bitRates >> govs;
+        codec.imageSizes = Sizes(sizes);
+        codec.frameRates = Values(rates);
+        codec.qualities = Values(qualities);
+        codec.bitRates = Values(bitRates);
+        codec.govValues = Values(govs);
+        m_VideoCodecs.push_back(codec);
+      } else if (key == "daynight") {
+        std::string codes;
+        words >> codes;
+        m_DayNightModes = Numbers(codes);
+      } else if (key == "videoframe") {
+        SVideoFetch fetch;
+        words >> fetch.Code >> fetch.Kind >> fetch.File;
+        m_VideoFetches.push_back(fetch);
       } else if (key == "counts") {
         words >> m_Info.videoInputCount >> m_Info.audioInputCount >> m_Info.ioCount >> m_Info.multiInputEncoder;
       } else if (key == "maker") {
@@ -127,7 +174,47 @@ class CScriptedModel : public CLibraryDevice {
     codec.codecName = "H.264";
     codec.imageSizes = {{"1920x1080", 1920, 1080, Value("framelimit", 0)}};
     list->codecs = {codec};
+    if (!m_VideoCodecs.empty()) list->codecs = m_VideoCodecs;
+    list->channelCount = Value("streamtype", 0);
     return kLibDDone;
+  }
+  int32_t GetPanTiltInfo(SLibDPanTiltInfo* info) override {
+    if (m_DayNightModes.empty()) return kLibDNotSupported;
+    info->dayNightFlag = true;
+    info->dayNightModes = m_DayNightModes;
+    return kLibDDone;
+  }
+  int32_t SetVideoChannel(const SLibDVideoSettings* settings) override {
+    Record("SetVideoChannel", settings->codecName + " " + settings->imageSize.label + " " +
+                                  std::to_string(settings->frameRate.value) + " " +
+                                  std::to_string(settings->quality.value) + " " +
+                                  std::to_string(settings->bitRate.value) + " " + std::to_string(settings->gov.value) +
+                                  " " + std::to_string(settings->usageMask));
+    return Value("setchannel", kLibDDone);
+  }
+  int32_t StartVideoStream() override {
+    Record("StartVideoStream", "");
+    return Value("startvideo", kLibDDone);
+  }
+  int32_t StopVideoStream() override {
+    Record("StopVideoStream", "");
+    return kLibDDone;
+  }
+  int32_t GetVideoFrame(SLibDFrame* frame) override {
+    SVideoFetch fetch;
+    {
+      std::lock_guard<std::mutex> guard(g_Lock);
+      if (m_NextVideoFetch < m_VideoFetches.size()) fetch = m_VideoFetches[m_NextVideoFetch++];
+    }
+    frame->kind = fetch.Kind;
+    if (fetch.File != "-" && !fetch.File.empty()) {
+      std::ifstream file(fetch.File, std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      if (!frame->buffer->Assign(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                 static_cast<int32_t>(bytes.size())))
+        return kLibDFrameTooLarge;
+    }
+    return fetch.Code;
   }
   int32_t ReleaseVideoCodecInfo(SLibDVideoCodecList* list) override {
     list->codecs.clear();
@@ -347,6 +434,10 @@ class CScriptedModel : public CLibraryDevice {
   std::map<std::string, int32_t> m_Values;
   std::vector<SLibDAudioCodecInfo> m_AudioCodecs;
   std::vector<SAudioFetch> m_AudioFetches;
+  std::vector<SLibDVideoCodecInfo> m_VideoCodecs;
+  std::vector<int32_t> m_DayNightModes;
+  std::vector<SVideoFetch> m_VideoFetches;
+  size_t m_NextVideoFetch = 0;
   size_t m_NextFetch = 0;
   std::vector<SLibDPreset> m_Presets;
   SLibDShadowTourList m_Shadow;
