@@ -169,7 +169,7 @@ void CSwitchingCamera::OnDeviceNotUsed() {
       CLibraryDevice* instance = m_InstanceDevices[static_cast<size_t>(i)];
       if (instance == nullptr) continue;
       instance->StopVideoStream();
-      GetRingBuffer(i)->Clear();
+      InstanceRing(i).Clear();
     }
   }
   ApplyConnectInfo();
@@ -182,8 +182,12 @@ int32_t CSwitchingCamera::ResetInstanceStream(int32_t index) {
   CLibraryDevice* instance = m_InstanceDevices[static_cast<size_t>(index)];
   if (m_MainDevice == nullptr || index >= InstanceCount() || instance == nullptr) return index;
   instance->StopVideoStream();
-  GetRingBuffer(index)->Clear();
+  InstanceRing(index).Clear();
   return 0;
+}
+
+CFrameRingBuffer& CSwitchingCamera::InstanceRing(int32_t index) {
+  return index <= 0 ? *m_RingBuffer : *m_FurtherRingBuffers[static_cast<size_t>(std::min(index, kInstanceCount - 1) - 1)];
 }
 
 int32_t CSwitchingCamera::GetFlipAngle() { return m_Flipped.load() ? 180 : 0; }

@@ -184,6 +184,8 @@ class CSwitchingCamera : public CSwitchingMetaDataCamera {
   int32_t InstanceCount();
   void ApplyInstanceCommand(bool all);
   void ApplyPanTiltCommand();
+  // The ring buffer of the instance's own frames (instance 0's is the camera's).
+  CFrameRingBuffer& InstanceRing(int32_t index);
   SSwitchingModeLists ModeLists(int32_t mode);
   int32_t GetFrameRateShareMask(bool& jpeg);
   SLibDVideoSettings BuildInstanceSetting(const SLibDVideoCodecInfo& codec, const std::string& codecText, int32_t source,

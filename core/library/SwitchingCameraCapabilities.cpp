@@ -133,6 +133,11 @@ void CSwitchingCamera::ReadCodecLists(const SLibDVideoCodecList& codecs) {
     rememberedFrameRate[k] = Selection(*frameRateLists[k]);
     rememberedQuality[k] = Selection(*qualityLists[k]);
   }
+  {
+    // The reading fills instance 0's record.
+    CSimpleLockGuard guard(m_InstanceLock);
+    if (m_InstanceSettings.empty()) m_InstanceSettings.emplace_back();
+  }
   const int32_t rememberedCodec = Selection(m_VideoCodec);
   for (TListProperty<int32_t>* list : {&m_DefaultVideoCodec, &m_VideoCodec, &m_DefaultResolution, &m_Resolution})
     list->ClearItems(true);

@@ -231,7 +231,7 @@ bool CSwitchingCamera::ReceiveInstanceFrame(int32_t index, SImageInfo& info) {
   parts.Add(CTaggedDataArray(eFramePartImageData, bytes));
   AttachCameraPosition(parts);
   if (!(index == 0 ? ProcessImage(parts) : AddDetectionResultPart(parts))) return false;
-  const int32_t stored = GetRingBuffer(index)->Store(parts, now, kind.Key);
+  const int32_t stored = InstanceRing(index).Store(parts, now, kind.Key);
   if (!IsQuiet() && CLogRouter::GetInstance()->IsEnabled(eLogInfo, static_cast<CDevice*>(this))) {
     CStdStr line;
     line.Format("OnReceived: Stored %s of %d bytes in ringbuffer, index %ld", kind.Text, length,

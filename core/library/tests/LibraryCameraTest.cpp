@@ -498,6 +498,57 @@ TEST_F(LibraryCamera, HeadOperationsNeedTheirAbility) {
   EXPECT_EQ(camera.ResetInstanceStream(3), 3);
 }
 
+TEST_F(LibraryCamera, QueuedCommandsSendTheLibrarysCodes) {
+  struct SCase {
+    const char* Property;
+    int32_t Value;
+    const char* Command;
+    const char* Call;  // the library call it makes, with its argument
+  };
+  const SCase cases[] = {
+      {"DayNight Mode", 0, "Set DayNight Parameters", "SetDayNightMode 20"},
+      {"DayNight Mode", 1, "Set DayNight Parameters", "SetDayNightMode 10"},
+      {"DayNight Mode", 2, "Set DayNight Parameters", "SetDayNightMode 20"},
+      {"DayNight Mode", 3, "Set DayNight Parameters", "SetDayNightMode 30"},
+      {"Rendil Mode", 1, "Set Rendil Parameters", "SetRendilMode 1"},
+      {"Rendil Mode", 2, "Set Rendil Parameters", "SetRendilMode 0"},
+  };
+  for (const SCase& test : cases) {
+    Script("daynight 10,20,30,99\n");
+    CSwitchingCamera camera(true, kScripted);
+    SShadowTourStatus record;
+    camera.GetCapabilities(record);
+    record.Status |= eCameraCanRendil;
+    camera.SetCapabilities(record);
+    dynamic_cast<TProperty<int32_t>*>(Property(camera, test.Property))->InitValue(test.Value);
+    CCommandBlock command;
+    command.SetDescription(test.Command);
+    camera.OnSend(command);
+    const std::string operation = std::string(test.Call).substr(0, std::string(test.Call).find(' '));
+    EXPECT_EQ(Calls(operation), std::vector<std::string>{test.Call}) << test.Property << " " << test.Value;
+  }
+}
+
+TEST_F(LibraryCamera, AStreamListChangeConfiguresEveryInstanceAndSwitchesUnusedOnesOff) {
+  Script("videocodec MPEG4 320x240:320:240,640x480:640:480 10 - 1024 10\nstreamtype 2\n");
+  CSwitchingCamera camera(true, kScripted);
+  Drain(camera);
+  // All modes alike: one instance for all three, the second channel off.
+  auto* sizes = dynamic_cast<TListProperty<int32_t>*>(Property(camera, "Mpeg4 Resolution List"));
+  sizes->SetValue(sizes->GetValue());
+  ASSERT_TRUE(camera.SendPropertyRequest(PropertyIndex(camera, "Mpeg4 Resolution List")));
+  const std::vector<std::string> queued = Drain(camera);
+  ASSERT_EQ(queued, std::vector<std::string>{"Set All Instance Parameters"});
+  ASSERT_EQ(camera.GetPendingSettings().size(), 2u);
+  EXPECT_EQ(camera.GetPendingSettings()[1].usageMask, 0);
+  CCommandBlock command;
+  command.SetDescription(queued[0].c_str());
+  camera.OnSend(command);
+  EXPECT_EQ(Calls("SetVideoChannel").size(), 1u);
+  EXPECT_EQ(Calls("StopVideoChannel"), std::vector<std::string>{"StopVideoChannel 2"});
+  EXPECT_FALSE(camera.AreParametersPending());
+}
+
 TEST_F(LibraryCamera, ARefusedTourSettingIsNoSuccessButTheToursAreReadBack) {
   CSwitchingCamera camera(true, kScripted);
   Drain(camera);

@@ -192,6 +192,9 @@ class CScriptedModel : public CLibraryDevice {
                                   " " + std::to_string(settings->usageMask));
     return Value("setchannel", kLibDDone);
   }
+  int32_t StopVideoChannel(int32_t channel) override { return Record2("StopVideoChannel", channel); }
+  int32_t SetDayNightMode(int32_t mode) override { return Record2("SetDayNightMode", mode); }
+  int32_t SetRendilMode(int32_t mode) override { return Record2("SetRendilMode", mode); }
   int32_t StartVideoStream() override {
     Record("StartVideoStream", "");
     return Value("startvideo", kLibDDone);
