@@ -217,7 +217,7 @@ TEST_F(RemoteMetaDataPreview, TheServersRawFramesAreScaledAndStamped) {
         return;
       }
       connection.Send(kStreamHead);
-      for (int32_t k = 0; k < 3 && connection.Send(RawPart(c.Width, c.Height, c.Stamped)); ++k) {
+      for (int32_t k = 0; k < 12 && connection.Send(RawPart(c.Width, c.Height, c.Stamped)); ++k) {
       }
       connection.Hold();
     });
@@ -254,6 +254,12 @@ TEST_F(RemoteMetaDataPreview, TheServersRawFramesAreScaledAndStamped) {
     } else {
       EXPECT_GE(time, before) << "stored under the current time";
     }
+    // Every frame adds its record: the twelfth sample carries the ten newest.
+    EXPECT_TRUE(Eventually([&] {
+      SMetaDataAllData newest;
+      return camera.GetCurrentMetaData(newest, -1, nullptr, CDateTime(), CTimeInterval(), true) >= 11 &&
+             newest.Alerts.size() == 10;
+    }));
     EXPECT_EQ(camera.GetCurrentMetaData(sample, -1, nullptr, CDateTime(), CTimeInterval(), false), -1)
         << "the server's own samples are apart";
     EXPECT_FALSE(camera.StartMetaDataPreview(-1));
