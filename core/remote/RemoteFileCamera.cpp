@@ -7,8 +7,6 @@
 #include "core/device/DeviceCategory.h"
 #include "core/device/DeviceStorageLocations.h"
 #include "core/device/RingBuffer.h"
-#include "core/device/ports/TcpIpPort.h"
-#include "core/managers/RemotePcServices.h"
 #include "core/remote/RemoteMedia.h"
 #include "core/remote/RemotePictureParts.h"
 #include "core/runtime/LogRouter.h"
@@ -19,16 +17,7 @@
 namespace {
 
 constexpr char kRequestFrame[] = "Request Frame";
-constexpr char kPlay[] = "Play";
-constexpr char kStep[] = "Step";
-constexpr char kCue[] = "Cue";
-constexpr char kTimelapse[] = "Timelapse";
-constexpr int32_t kPlaybackReceiveTimeout = 60000;
-
-CTcpIpPort* AsTcpIpPort(CPort* port) {
-  auto* tcpIpPort = dynamic_cast<CTcpIpPort*>(port);
-  return tcpIpPort != nullptr && tcpIpPort->GetType() == ePortTypeTcpIp ? tcpIpPort : nullptr;
-}
+constexpr int32_t kStreamTimeout = 60000;
 
 const char* FrameKindText(int32_t type) {
   switch (type) {
@@ -121,19 +110,8 @@ bool CRemoteFileCamera::LoadRecording(const SRecordingItem& item, const char* na
     m_CueStatus = 0;
     m_LoadName = name != nullptr ? name : "";
   }
-  if (item.ID.LocalId != 0 || item.ID.ServerName.empty()) return false;
-  IRemotePcServices* services = GetRemotePcServices();
-  SRemoteServerConnection connection;
-  if (services == nullptr || !services->FindInterrogator(item.ID.ServerName.c_str(), connection)) return false;
-  CTcpIpPort* port = AsTcpIpPort(m_Port);
-  if (port == nullptr) return false;
-  port->SetServerName(connection.ServerName.c_str());
-  port->SetServerPort(connection.ServerPort);
-  port->SetUseProxy(connection.UseProxy);
-  port->SetProxyServerName(connection.ProxyServerName.c_str());
-  port->SetProxyPort(connection.ProxyPort);
-  port->SetReceiveTimeout(kPlaybackReceiveTimeout);
-  SetName(("Playback " + CStdStr(name != nullptr && *name != '\0' ? name : "Stream")).c_str());
+  if (!AimAtRecordingServer(m_Port, item.ID)) return false;
+  SetName(PlaybackDeviceName(name).c_str());
   {
     CSimpleLockGuard guard(m_StateLock);
     m_InUse = true;
@@ -150,17 +128,6 @@ void CRemoteFileCamera::UnloadFile() {
 
 // Playback commands.
 
-bool CRemoteFileCamera::SendPlaybackCommand(const char* description, const CStdStr& queryAfterHandle) {
-  const int32_t handle = m_PlaybackHandle.load();
-  if (handle == -1) return false;
-  CStdStr query;
-  query.Format("handle=%d", handle);
-  query += queryAfterHandle;
-  m_Controller.PurgeControl(description);
-  m_Controller.SendControl(query.c_str(), description);
-  return true;
-}
-
 void CRemoteFileCamera::ChangeSpeed(const CTimeInterval* speed, bool cue) {
   CSimpleLockGuard guard(m_PlaybackLock);
   m_SavedSpeed = m_PlayingSpeed;
@@ -168,17 +135,15 @@ void CRemoteFileCamera::ChangeSpeed(const CTimeInterval* speed, bool cue) {
   if (cue) m_CueStatus = 0;
 }
 
-void CRemoteFileCamera::Play(const CTimeInterval* speed) {
-  CStdStr query;
-  query.Format("&command=play&speed=%d", RemotePlaybackSpeedValue(speed != nullptr ? *speed : CTimeInterval()));
-  if (SendPlaybackCommand(kPlay, query)) ChangeSpeed(speed, false);
+bool CRemoteFileCamera::SendPlaybackCommand(const SPlaybackCommand& command) {
+  return m_Controller.SendPlaybackCommand(m_PlaybackHandle.load(), command, true);
 }
 
-void CRemoteFileCamera::Step(int32_t frames) {
-  CStdStr query;
-  query.Format("&command=step&step=%d", frames);
-  SendPlaybackCommand(kStep, query);
+void CRemoteFileCamera::Play(const CTimeInterval* speed) {
+  if (SendPlaybackCommand(MakePlayCommand(speed))) ChangeSpeed(speed, false);
 }
+
+void CRemoteFileCamera::Step(int32_t frames) { SendPlaybackCommand(MakeStepCommand(frames)); }
 
 void CRemoteFileCamera::CueToBegin(const CTimeInterval* speed, bool clearBuffer) {
   const CDateTime start = GetStartTime();
@@ -186,24 +151,16 @@ void CRemoteFileCamera::CueToBegin(const CTimeInterval* speed, bool clearBuffer)
 }
 
 void CRemoteFileCamera::CueToTime(const CDateTime* cueTime, const CTimeInterval* speed, bool /*clearBuffer*/) {
-  CStdStr query;
-  query.Format("&command=cue&time=%s&speed=%d",
-               RemotePlaybackTimeValue(cueTime != nullptr ? *cueTime : CDateTime()).c_str(),
-               RemotePlaybackSpeedValue(speed != nullptr ? *speed : CTimeInterval()));
-  if (SendPlaybackCommand(kCue, query)) ChangeSpeed(speed, true);
+  if (SendPlaybackCommand(MakeCueToTimeCommand(cueTime != nullptr ? *cueTime : CDateTime(), speed)))
+    ChangeSpeed(speed, true);
 }
 
 void CRemoteFileCamera::CueToBeforeCurrent(const int32_t* seconds, const CTimeInterval* speed, bool /*clearBuffer*/) {
-  CStdStr query;
-  query.Format("&command=cue&currenttime=%d&speed=%d", seconds != nullptr ? *seconds : 0,
-               RemotePlaybackSpeedValue(speed != nullptr ? *speed : CTimeInterval()));
-  if (SendPlaybackCommand(kCue, query)) ChangeSpeed(speed, true);
+  if (SendPlaybackCommand(MakeCueBeforeCurrentCommand(seconds, speed))) ChangeSpeed(speed, true);
 }
 
 void CRemoteFileCamera::SetTimelapse(bool on) {
-  CStdStr query;
-  query.Format("&timelapse=%d", on ? 1 : 0);
-  if (!SendPlaybackCommand(kTimelapse, query)) return;
+  if (!SendPlaybackCommand(MakeTimelapseCommand(on))) return;
   CSimpleLockGuard guard(m_PlaybackLock);
   m_Timelapse = on;
 }
@@ -319,7 +276,7 @@ void CRemoteFileCamera::RequestFrame() {
     }
     path.Format("/recording/image?id=%ld&motion=%d%s%s&timeout=%d&heartbeat=%d&raw=1%s",
                 static_cast<long>(recording.RemoteId), streamMode ? 1 : 0, autostepText.c_str(), intervalText.c_str(),
-                kPlaybackReceiveTimeout, heartbeat, timeText.c_str());
+                kStreamTimeout, heartbeat, timeText.c_str());
     m_LastIndexNumber = -1;
   }
   m_Streaming.store(streamMode);

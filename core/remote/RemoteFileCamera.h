@@ -89,9 +89,8 @@ class CRemoteFileCamera : public CFileCamera {
   void OnDeviceNotUsed() override;
   virtual CDateTime GetNow();
 
-  // Queues a command with the handle's query (the handle in place of the first %d); false
-  // while there is no handle.
-  bool SendPlaybackCommand(const char* description, const CStdStr& queryAfterHandle);
+  // Through the controller; false while there is no handle.
+  bool SendPlaybackCommand(const SPlaybackCommand& command);
   // A play or cue command changes the speed until the server answers.
   void ChangeSpeed(const CTimeInterval* speed, bool cue);
 
