@@ -1,7 +1,5 @@
 #include "core/remote/RemoteFileMicrophone.h"
 
-#include <cstdlib>
-
 #include "core/camera/HttpTransport.h"
 #include "core/device/DeviceStorageLocations.h"
 #include "core/device/RingBuffer.h"
@@ -19,7 +17,7 @@ constexpr int32_t kStreamTimeout = 60000;
 
 }  // namespace
 
-CRemoteFileMicrophone::CRemoteFileMicrophone(bool quiet) : CFileMicrophone(quiet), m_Controller(quiet) {
+CRemoteFileMicrophone::CRemoteFileMicrophone(bool quiet) : TRemoteFileDevice(quiet, 2), m_Controller(quiet) {
   m_Type.InitValue(kRemoteFileMicrophoneType);
   SetName("Remote File Microphone");
   m_Manufacturer.SetValue(CStdStr("Corvell Corporation"));
@@ -46,43 +44,29 @@ void CRemoteFileMicrophone::Create(CPort* port, CPacketiser* packetiser, CFlowCo
 }
 
 int32_t CRemoteFileMicrophone::RemoveReader() {
-  m_PlaybackHandle.store(-1);
-  return CFileMicrophone::RemoveReader();
+  m_Playback.ForgetHandle();
+  return TRemoteFileDevice::RemoveReader();
 }
 
 int32_t CRemoteFileMicrophone::GetAudioCodec() {
-  CSimpleLockGuard guard(m_PlaybackLock);
+  CSimpleLockGuard guard(m_FormatLock);
   return m_AudioCodec;
 }
 
 int32_t CRemoteFileMicrophone::GetChannelCount() {
-  CSimpleLockGuard guard(m_PlaybackLock);
+  CSimpleLockGuard guard(m_FormatLock);
   return m_ChannelCount;
 }
 
 int32_t CRemoteFileMicrophone::GetSamplingFrequency() {
-  CSimpleLockGuard guard(m_PlaybackLock);
+  CSimpleLockGuard guard(m_FormatLock);
   return m_SampleRate;
 }
 
 bool CRemoteFileMicrophone::LoadRecording(const SRecordingItem& item, const char* name, const CDateTime& start,
                                           const CDateTime& end, const CDateTime& cueTime, int32_t autostep) {
   if (!IsCreated()) Create(nullptr, nullptr, nullptr);
-  {
-    CSimpleLockGuard guard(m_PlaybackLock);
-    m_RecordingDevice = item.ID;
-    m_StartTime = start;
-    m_EndTime = end;
-    m_MinimumTime = CDateTime();
-    m_MaximumTime = CDateTime();
-    m_CurrentFrameTime = cueTime;
-    m_FrameRate = 0;
-    m_Autostep = autostep;
-    m_PlaybackHandle.store(-1);
-    m_ReachedBegin = false;
-    m_ReachedEnd = false;
-    m_LoadName = name != nullptr ? name : "";
-  }
+  m_Playback.Reset(item.ID, start, end, cueTime, autostep, name, false);
   if (!AimAtRecordingServer(m_Port, item.ID)) return false;
   SetName(PlaybackDeviceName(name).c_str());
   {
@@ -95,17 +79,13 @@ bool CRemoteFileMicrophone::LoadRecording(const SRecordingItem& item, const char
 }
 
 void CRemoteFileMicrophone::UnloadFile() {
-  m_PlaybackHandle.store(-1);
-  CFileMicrophone::UnloadFile();
+  m_Playback.ForgetHandle();
+  TRemoteFileDevice::UnloadFile();
 }
 
 bool CRemoteFileMicrophone::SendPlaybackCommand(const SPlaybackCommand& command, const CTimeInterval* speed, bool cue) {
-  if (!m_Controller.SendPlaybackCommand(m_PlaybackHandle.load(), command, false)) return false;
-  if (speed != nullptr) {
-    CSimpleLockGuard guard(m_PlaybackLock);
-    m_PlayingSpeed = *speed;
-    if (cue) m_CueStatus = 0;
-  }
+  if (!m_Controller.SendPlaybackCommand(m_Playback.GetHandle(), command, false)) return false;
+  if (speed != nullptr) m_Playback.ChangeSpeed(speed, cue, false);
   return true;
 }
 
@@ -128,73 +108,7 @@ void CRemoteFileMicrophone::CueToBeforeCurrent(const int32_t* seconds, const CTi
 }
 
 void CRemoteFileMicrophone::SetTimelapse(bool on) {
-  if (!SendPlaybackCommand(MakeTimelapseCommand(on), nullptr, false)) return;
-  CSimpleLockGuard guard(m_PlaybackLock);
-  m_Timelapse = on;
-}
-
-CDateTime CRemoteFileMicrophone::GetStartTime() {
-  CSimpleLockGuard guard(m_PlaybackLock);
-  return m_StartTime;
-}
-
-CDateTime CRemoteFileMicrophone::GetEndTime() {
-  CSimpleLockGuard guard(m_PlaybackLock);
-  return m_EndTime;
-}
-
-CDateTime CRemoteFileMicrophone::GetPlaybackTime() { return GetCurrentFrameTime(); }
-
-CDateTime CRemoteFileMicrophone::GetCurrentFrameTime() {
-  CSimpleLockGuard guard(m_PlaybackLock);
-  return m_CurrentFrameTime;
-}
-
-bool CRemoteFileMicrophone::IsAtBegin() {
-  CSimpleLockGuard guard(m_PlaybackLock);
-  return m_ReachedBegin;
-}
-
-bool CRemoteFileMicrophone::IsAtEnd() {
-  CSimpleLockGuard guard(m_PlaybackLock);
-  return m_ReachedEnd;
-}
-
-float CRemoteFileMicrophone::GetFrameRate() {
-  CSimpleLockGuard guard(m_PlaybackLock);
-  return m_FrameRate;
-}
-
-bool CRemoteFileMicrophone::IsPlaybackReady() { return m_PlaybackHandle.load() != -1; }
-
-int32_t CRemoteFileMicrophone::GetCueStatus() {
-  CSimpleLockGuard guard(m_PlaybackLock);
-  return m_CueStatus;
-}
-
-bool CRemoteFileMicrophone::IsTimelapse() {
-  CSimpleLockGuard guard(m_PlaybackLock);
-  return m_Timelapse;
-}
-
-int64_t CRemoteFileMicrophone::GetPlaySpeed() {
-  CSimpleLockGuard guard(m_PlaybackLock);
-  return m_PlayingSpeed.GetValue();
-}
-
-CDateTime CRemoteFileMicrophone::GetMinimumTime() {
-  CSimpleLockGuard guard(m_PlaybackLock);
-  return m_MinimumTime;
-}
-
-CDateTime CRemoteFileMicrophone::GetMaximumTime() {
-  CSimpleLockGuard guard(m_PlaybackLock);
-  return m_MaximumTime;
-}
-
-CStdStr CRemoteFileMicrophone::GetLoadFileName() {
-  CSimpleLockGuard guard(m_PlaybackLock);
-  return m_LoadName;
+  if (SendPlaybackCommand(MakeTimelapseCommand(on), nullptr, false)) m_Playback.SetTimelapse(on);
 }
 
 void CRemoteFileMicrophone::SendRequest(const char* path, const char* description, const CDataArray& info) {
@@ -218,12 +132,7 @@ void CRemoteFileMicrophone::RequestFrame() {
     CStdStr autostepText;
     CStdStr timeText;
     SObvCoreDeviceId recording;
-    {
-      CSimpleLockGuard guard(m_PlaybackLock);
-      if (m_Autostep != 0) autostepText.Format("&autostep=%d", m_Autostep);
-      if (!m_CurrentFrameTime.IsZero()) timeText = "&time=" + RemotePlaybackTimeValue(m_CurrentFrameTime);
-      recording = m_RecordingDevice;
-    }
+    m_Playback.GetStreamTexts(recording, autostepText, timeText);
     path.Format("/recording/frame?id=%ld%s&timeout=%d&heartbeat=%d%s", static_cast<long>(recording.RemoteId),
                 autostepText.c_str(), kStreamTimeout, heartbeat, timeText.c_str());
     m_LastIndexNumber = -1;
@@ -245,12 +154,12 @@ bool CRemoteFileMicrophone::OnIdleCommand(os::CEvent* /*stopEvent*/) {
 }
 
 void CRemoteFileMicrophone::OnSend(const CCommandBlock& command) {
-  CFileMicrophone::OnSend(command);
+  TRemoteFileDevice::OnSend(command);
   if (command.GetDescription() != kRequestFrame && m_Streaming.load()) OnDeviceNotUsed();
 }
 
 bool CRemoteFileMicrophone::OnReceived(const CCommandBlock& reply, const CCommandBlock& command) {
-  if (!CFileMicrophone::OnReceived(reply, command)) return false;
+  if (!TRemoteFileDevice::OnReceived(reply, command)) return false;
   if (command.GetDescription() == kRequestFrame && reply.Data.IsEmpty()) {
     Log("OnReceived: Empty audio data received", eLogError);
     return false;
@@ -263,11 +172,6 @@ bool CRemoteFileMicrophone::CraftStoreData(CDeviceFrame& frame, const CCommandBl
   if (reply.Data.IsEmpty() || command.GetDescription() != kRequestFrame) return false;
   RecordFrameStatistics(reply.Data.GetLength());
   const CRemotePartHeader header(reply, false);
-  int32_t cueStatus = 0;
-  if (header.GetInt("AudioCueStatus", cueStatus) && cueStatus != 0) {
-    CSimpleLockGuard guard(m_PlaybackLock);
-    m_CueStatus = cueStatus;
-  }
   SAudioInfo info;
   if (!ReadRemoteSoundPart(header, reply, command, frame, info, time)) {
     Log("CraftStoreData: Can't retrieve Audio Info from SendCommand", eLogError);
@@ -278,28 +182,11 @@ bool CRemoteFileMicrophone::CraftStoreData(CDeviceFrame& frame, const CCommandBl
   const uint32_t status = m_ErrorStatus.GetValue();
   if (header.WithErrorStatus(status) != status) m_ErrorStatus.SetValue(header.WithErrorStatus(status));
 
+  // The sound's speed follows the server; reaching a limit leaves it alone.
+  m_Playback.ReadPart(header, "AudioCueStatus", info.Time, false);
   bool formatChanged = false;
   {
-    CSimpleLockGuard guard(m_PlaybackLock);
-    int32_t handle = 0;
-    if (header.GetInt("Playback-Handle", handle)) m_PlaybackHandle.store(handle);
-    const CDateTime& frameTime = info.Time;
-    if (!frameTime.IsZero()) m_CurrentFrameTime = frameTime;
-    header.GetTime("Start-Time", m_StartTime);
-    header.GetTime("End-Time", m_EndTime);
-    int32_t percent = 0;
-    // The sound's speed follows the server; reaching a limit leaves it alone.
-    if (header.GetInt("Playback-Speed", percent))
-      m_PlayingSpeed = CTimeInterval(int64_t{percent} * 10 * kTicksPerMillisecond);
-    header.GetBool("Reached-Begin", m_ReachedBegin);
-    header.GetBool("Reached-End", m_ReachedEnd);
-    header.GetBool("Timelapse-Mode", m_Timelapse);
-    CStdStr rate;
-    if (header.GetText("Frame-Rate", rate)) m_FrameRate = static_cast<float>(std::atof(rate.c_str()));
-    if (!frameTime.IsZero()) {
-      if (m_MinimumTime.IsZero() || frameTime < m_MinimumTime) m_MinimumTime = frameTime;
-      if (m_MaximumTime.IsZero() || m_MaximumTime < frameTime) m_MaximumTime = frameTime;
-    }
+    CSimpleLockGuard guard(m_FormatLock);
     if (info.Codec != m_AudioCodec || info.Channels != m_ChannelCount || info.SamplingFrequency != m_SampleRate) {
       m_AudioCodec = info.Codec;
       m_ChannelCount = info.Channels;

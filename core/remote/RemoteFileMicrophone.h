@@ -6,21 +6,20 @@
 // embedded controller and take effect on the speed at once; commands before the first
 // part's handle are dropped.
 //
-// Threads: as the remote file camera. The playback and format fields are under the
-// playback lock, a leaf.
+// Threads: as the remote file camera. The format fields are under the format lock, a leaf.
 
 #include <atomic>
 #include <cstdint>
 
 #include "core/recordings/FileMicrophone.h"
 #include "core/remote/RemoteFileController.h"
+#include "core/remote/RemotePlayback.h"
 #include "core/remote/RemoteRequests.h"
 #include "core/runtime/DateTime.h"
-#include "core/runtime/DeviceId.h"
 #include "core/runtime/SimpleLock.h"
 #include "core/runtime/TimeInterval.h"
 
-class CRemoteFileMicrophone : public CFileMicrophone {
+class CRemoteFileMicrophone : public TRemoteFileDevice<CFileMicrophone> {
  public:
   explicit CRemoteFileMicrophone(bool quiet);
   ~CRemoteFileMicrophone() override;
@@ -40,20 +39,6 @@ class CRemoteFileMicrophone : public CFileMicrophone {
   void CueToTime(const CDateTime* cueTime, const CTimeInterval* speed, bool clearBuffer) override;
   void CueToBeforeCurrent(const int32_t* seconds, const CTimeInterval* speed, bool clearBuffer) override;
   void SetTimelapse(bool on) override;
-  CDateTime GetStartTime() override;
-  CDateTime GetEndTime() override;
-  CDateTime GetPlaybackTime() override;
-  CDateTime GetCurrentFrameTime() override;
-  bool IsAtBegin() override;
-  bool IsAtEnd() override;
-  float GetFrameRate() override;
-  bool IsPlaybackReady() override;
-  int32_t GetCueStatus() override;
-  bool IsTimelapse() override;
-  int64_t GetPlaySpeed() override;
-  CDateTime GetMinimumTime() override;
-  CDateTime GetMaximumTime() override;
-  CStdStr GetLoadFileName() override;
 
   void SendRequest(const char* path, const char* description, const CDataArray& info);
   void RequestFrame();
@@ -72,29 +57,12 @@ class CRemoteFileMicrophone : public CFileMicrophone {
   // Through the controller, the speed set at once for play and cue; false without handle.
   bool SendPlaybackCommand(const SPlaybackCommand& command, const CTimeInterval* speed, bool cue);
 
-  CSimpleLock m_PlaybackLock;
-  SObvCoreDeviceId m_RecordingDevice;
-  CStdStr m_LoadName;
-  int32_t m_Autostep = 0;
   std::atomic<bool> m_Streaming{false};
   int32_t m_LastIndexNumber = -1;
-  std::atomic<int32_t> m_PlaybackHandle{-1};
-  // Playback lock.
-  CDateTime m_CurrentFrameTime;
-  bool m_ReachedBegin = false;
-  bool m_ReachedEnd = false;
-  float m_FrameRate = 0;
-  CDateTime m_StartTime;
-  CDateTime m_EndTime;
-  CDateTime m_MinimumTime;
-  CDateTime m_MaximumTime;
-  CTimeInterval m_PlayingSpeed;
-  bool m_Timelapse = false;
-  int32_t m_CueStatus = 2;
-  int32_t m_AudioCodec = 3;
-  int32_t m_ChannelCount = 0;
-  int32_t m_SampleRate = 0;
-
+  CSimpleLock m_FormatLock;
+  int32_t m_AudioCodec = 3;    // format lock
+  int32_t m_ChannelCount = 0;  // format lock
+  int32_t m_SampleRate = 0;    // format lock
   CRemoteFileMicrophoneController m_Controller;
   CDigestRetryState m_Digest;
   std::atomic<bool> m_CredentialsWait{false};
