@@ -3,6 +3,7 @@
 #include "core/api/ObvCoreFileSlots.h"
 #include "core/api/ObvCoreAudioFile.h"
 #include "core/recordings/LocalFileMicrophone.h"
+#include "core/remote/RemoteFileMicrophone.h"
 
 namespace {
 
@@ -34,6 +35,18 @@ int32_t CObvCoreApiAudioFile::LoadFile(SObvCoreExtendedId& id, const char* fileN
                                        const SObvCoreTime& desiredTime, int32_t numberOfFiles) {
   return ObvCoreTracedCall("CObvCoreApiAudioFile::LoadFile()", [&] {
     return Table().Load(id, fileName, displayName, startTime, endTime, desiredTime, numberOfFiles, false);
+  });
+}
+
+int32_t CObvCoreApiAudioFile::LoadRecording(SObvCoreExtendedId& id, const SObvCoreRecordingItem& item,
+                                            const char* displayName, const SObvCoreTime& startTime,
+                                            const SObvCoreTime& endTime, const SObvCoreTime& desiredTime,
+                                            int32_t autoStep) {
+  const CStdStr text =
+      "CObvCoreApiAudioFile::LoadRecording() RecordingId=" + CObvCoreApiTrace::FormatId(item.RecordingID);
+  return ObvCoreTracedCall(text.c_str(), [&] {
+    return Table().LoadRecordingItem<CRemoteFileMicrophone>(id, item, displayName, startTime, endTime, desiredTime,
+                                                            autoStep, [](int32_t) {});
   });
 }
 

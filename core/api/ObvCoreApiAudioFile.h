@@ -19,6 +19,7 @@
 #include "core/runtime/StdStr.h"
 
 struct SObvCoreExtendedId;
+struct SObvCoreRecordingItem;
 struct SObvCoreTime;
 
 class CObvCoreApiAudioFile {
@@ -34,6 +35,12 @@ class CObvCoreApiAudioFile {
                           const SObvCoreTime& desiredTime, int32_t numberOfFiles);
   // One file and its numbered neighbours, without times: the player's load.
   static int32_t LoadAudFile(SObvCoreExtendedId& id, const char* fileName);
+  // An audio recording of the recording system: one a recording server streams (no local
+  // id, Access 1) plays through the server; any other gives 401. Zero times take the item's
+  // available start (start, desired) and its end.
+  static int32_t LoadRecording(SObvCoreExtendedId& id, const SObvCoreRecordingItem& item, const char* displayName,
+                               const SObvCoreTime& startTime, const SObvCoreTime& endTime,
+                               const SObvCoreTime& desiredTime, int32_t autoStep);
   static int32_t IsPlaybackReady(const SObvCoreExtendedId& id);
   static int32_t UnloadFile(const SObvCoreExtendedId& id);
 

@@ -7,7 +7,6 @@
 #include "core/api/ObvCoreFileSlots.h"
 #include "core/api/ObvCoreMovieFile.h"
 #include "core/api/ObvCoreRecordingItem.h"
-#include "core/device/DeviceStorageLocations.h"
 #include "core/recordings/LocalFileCamera.h"
 #include "core/remote/RemoteFileCamera.h"
 
@@ -27,35 +26,10 @@ class CMovieFileTable : public TObvCoreFileSlots<CFileCamera, CLocalFileCamera> 
   int32_t LoadRecording(SObvCoreExtendedId& id, const SObvCoreRecordingItem& item, const char* displayName,
                         const SObvCoreTime& start, const SObvCoreTime& end, const SObvCoreTime& desired,
                         int32_t autoStep) {
-    CObvCoreApiTrace::PrintMessage(
-        "Playback Movie : Load recording(RecordinID=%s, DeviceID=%s, FileName=%s, SubDirectory=%s, "
-        "StorageLocationID=%s, NumberOfFile=%d, StartTime=%s, StartAvailableTime=%s, EndTime=%s)",
-        CObvCoreApiTrace::FormatId(item.RecordingID).c_str(), CObvCoreApiTrace::FormatId(item.DeviceID).c_str(),
-        item.FileName.c_str(), item.SubDirectory.c_str(), CObvCoreApiTrace::FormatId(item.StorageLocationID).c_str(),
-        item.NumberOfFiles, CObvCoreApiTrace::FormatDateTime(item.StartTime).c_str(),
-        CObvCoreApiTrace::FormatDateTime(item.StartAvailableTime).c_str(),
-        CObvCoreApiTrace::FormatDateTime(item.EndTime).c_str());
-    const SRecordingItem converted = CObvCoreUtility::ApiToRecordingItem(item);
-    const bool remote = item.RecordingID.LocalId == 0 && item.Access == 1;
-    // Only a recording server's stream loads by item; any other device refuses it.
-    TDevice* device = remote ? static_cast<CFileCamera*>(new CRemoteFileCamera(false)) : new CLocalFileCamera();
-    const int32_t code = LoadInto(id, device, "recording", [&](CFileCamera& camera, int32_t slot) {
-      const CDateTime startTime = TimeOr(start, converted.StartTimeAvailable);
-      const CDateTime endTime = TimeOr(end, converted.EndTime);
-      const CDateTime desiredTime = TimeOr(desired, converted.StartTimeAvailable);
-      {
-        CSimpleLockGuard guard(m_ItemsLock);
-        m_Loaded[slot - 1] = item;
-      }
-      if (!camera.LoadRecording(converted, displayName, startTime, endTime, desiredTime, autoStep)) return false;
-      camera.AttachedIds[1] = converted.ID;
-      return true;
+    return LoadRecordingItem<CRemoteFileCamera>(id, item, displayName, start, end, desired, autoStep, [&](int32_t slot) {
+      CSimpleLockGuard guard(m_ItemsLock);
+      m_Loaded[slot - 1] = item;
     });
-    if (code == OBV_OK)
-      CObvCoreApiTrace::PrintMessage("Playback Movie : Load recording successfully(MovieFileID=%s, RecordinID=%s)",
-                                     CObvCoreApiTrace::FormatId(id).c_str(),
-                                     CObvCoreApiTrace::FormatId(item.RecordingID).c_str());
-    return code;
   }
 
   // The slot's next (or previous) item; 404 while it has none.
@@ -147,20 +121,11 @@ class CMovieFileTable : public TObvCoreFileSlots<CFileCamera, CLocalFileCamera> 
 
  private:
   using TDevice = CFileCamera;
-
-  static CDateTime TimeOr(const SObvCoreTime& given, const CDateTime& otherwise) {
-    if (IsEmpty(given)) return otherwise;
-    CDateTime time;
-    CObvCoreUtility::ApiTimeToTime(given, time);
-    return time;
-  }
+  using TObvCoreFileSlots::IsEmpty;
 
   static bool IsEmpty(const SObvCoreExtendedId& id) {
     return id.LocalId == 0 && id.RemoteId == 0 && id.RemoteServerName.empty() && id.MovieFileId == 0 &&
            id.AudioFileId == 0;
-  }
-  static bool IsEmpty(const SObvCoreTime& time) {
-    return time.Seconds == 0 && time.Microseconds == 0 && time.Span == 0;
   }
   // No number, flag, time, text, identifier or detail set.
   static bool IsEmpty(const SObvCoreRecordingItem& item) {

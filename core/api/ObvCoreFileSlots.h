@@ -16,8 +16,10 @@
 
 #include "core/api/ObvCoreApiTrace.h"
 #include "core/api/ObvCoreFileTable.h"
+#include "core/api/ObvCoreRecordingItem.h"
 #include "core/api/ObvCoreReturnCodes.h"
 #include "core/api/ObvCoreUtility.h"
+#include "core/device/DeviceStorageLocations.h"
 #include "core/device/ports/FilePort.h"
 #include "core/runtime/DateTime.h"
 #include "core/runtime/DeviceId.h"
@@ -129,6 +131,43 @@ class TObvCoreFileSlots : public IObvCoreFileTable {
       return OBV_ERR_PLAY_FILE_FAILED;
     }
     return OBV_OK;
+  }
+
+  // A recording of the recording system: one a server streams (no local id, Access 1) goes
+  // to a TRemoteDevice, any other to the local device, which refuses it (401). Zero times
+  // take the item's available start (start, desired) and its end. onSlot(slot) runs before
+  // the device loads.
+  template <class TRemoteDevice, class TOnSlot>
+  int32_t LoadRecordingItem(SObvCoreExtendedId& id, const SObvCoreRecordingItem& item, const char* displayName,
+                            const SObvCoreTime& start, const SObvCoreTime& end, const SObvCoreTime& desired,
+                            int32_t autoStep, TOnSlot&& onSlot) {
+    CObvCoreApiTrace::PrintMessage(
+        "%s : Load recording(RecordinID=%s, DeviceID=%s, FileName=%s, SubDirectory=%s, StorageLocationID=%s, "
+        "NumberOfFile=%d, StartTime=%s, StartAvailableTime=%s, EndTime=%s)",
+        m_Kind.Area, CObvCoreApiTrace::FormatId(item.RecordingID).c_str(),
+        CObvCoreApiTrace::FormatId(item.DeviceID).c_str(), item.FileName.c_str(), item.SubDirectory.c_str(),
+        CObvCoreApiTrace::FormatId(item.StorageLocationID).c_str(), item.NumberOfFiles,
+        CObvCoreApiTrace::FormatDateTime(item.StartTime).c_str(),
+        CObvCoreApiTrace::FormatDateTime(item.StartAvailableTime).c_str(),
+        CObvCoreApiTrace::FormatDateTime(item.EndTime).c_str());
+    const SRecordingItem converted = CObvCoreUtility::ApiToRecordingItem(item);
+    const bool remote = item.RecordingID.LocalId == 0 && item.Access == 1;
+    TDevice* device = remote ? static_cast<TDevice*>(new TRemoteDevice(false)) : new TLocalDevice();
+    const int32_t code = LoadInto(id, device, "recording", [&](TDevice& loading, int32_t slot) {
+      onSlot(slot);
+      if (!loading.LoadRecording(converted, displayName, TimeOr(start, converted.StartTimeAvailable),
+                                 TimeOr(end, converted.EndTime), TimeOr(desired, converted.StartTimeAvailable),
+                                 autoStep))
+        return false;
+      std::lock_guard<std::mutex> guard(m_AttachedMutex);
+      loading.AttachedIds[1] = converted.ID;
+      return true;
+    });
+    if (code == OBV_OK)
+      CObvCoreApiTrace::PrintMessage("%s : Load recording successfully(%s=%s, RecordinID=%s)", m_Kind.Area,
+                                     m_Kind.IdName, CObvCoreApiTrace::FormatId(id).c_str(),
+                                     CObvCoreApiTrace::FormatId(item.RecordingID).c_str());
+    return code;
   }
 
   int32_t Unload(const SObvCoreExtendedId& id) {
@@ -358,6 +397,14 @@ class TObvCoreFileSlots : public IObvCoreFileTable {
   }
 
  protected:
+  static bool IsEmpty(const SObvCoreTime& time) { return time.Seconds == 0 && time.Microseconds == 0 && time.Span == 0; }
+  // The given time, or the other when the given one is all zero.
+  static CDateTime TimeOr(const SObvCoreTime& given, const CDateTime& otherwise) {
+    if (IsEmpty(given)) return otherwise;
+    CDateTime time;
+    CObvCoreUtility::ApiTimeToTime(given, time);
+    return time;
+  }
   // A slot was emptied (under the write lock): what the table keeps for it goes too.
   virtual void OnSlotFreed(int32_t /*slot*/) {}
 

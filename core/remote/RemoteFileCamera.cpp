@@ -7,8 +7,6 @@
 #include "core/device/DeviceCategory.h"
 #include "core/device/DeviceStorageLocations.h"
 #include "core/device/RingBuffer.h"
-#include "core/device/ports/TcpIpPort.h"
-#include "core/managers/RemotePcServices.h"
 #include "core/remote/RemoteMedia.h"
 #include "core/remote/RemotePictureParts.h"
 #include "core/runtime/LogRouter.h"
@@ -19,16 +17,7 @@
 namespace {
 
 constexpr char kRequestFrame[] = "Request Frame";
-constexpr char kPlay[] = "Play";
-constexpr char kStep[] = "Step";
-constexpr char kCue[] = "Cue";
-constexpr char kTimelapse[] = "Timelapse";
-constexpr int32_t kPlaybackReceiveTimeout = 60000;
-
-CTcpIpPort* AsTcpIpPort(CPort* port) {
-  auto* tcpIpPort = dynamic_cast<CTcpIpPort*>(port);
-  return tcpIpPort != nullptr && tcpIpPort->GetType() == ePortTypeTcpIp ? tcpIpPort : nullptr;
-}
+constexpr int32_t kStreamTimeout = 60000;
 
 const char* FrameKindText(int32_t type) {
   switch (type) {
@@ -58,7 +47,7 @@ void CRemoteFileCameraController::OnControlAnswered(bool accepted) {
   if (auto* camera = dynamic_cast<CRemoteFileCamera*>(GetParent())) camera->ConfirmPlaybackCommand(accepted);
 }
 
-CRemoteFileCamera::CRemoteFileCamera(bool quiet) : CFileCamera(quiet), m_Controller(quiet) {
+CRemoteFileCamera::CRemoteFileCamera(bool quiet) : TRemoteFileDevice(quiet, 0), m_Controller(quiet) {
   m_Type.InitValue(eDeviceTypeRemoteFileCamera);
   SetName("Remote File Camera");
   m_Manufacturer.SetValue(CStdStr("Corvell Corporation"));
@@ -92,8 +81,8 @@ void CRemoteFileCamera::Create(CPort* port, CPacketiser* packetiser, CFlowContro
 }
 
 int32_t CRemoteFileCamera::RemoveReader() {
-  m_PlaybackHandle.store(-1);
-  return CFileCamera::RemoveReader();
+  m_Playback.ForgetHandle();
+  return TRemoteFileDevice::RemoveReader();
 }
 
 bool CRemoteFileCamera::GetMaskWithoutPosition() { return m_MaskFlag.load() != 0; }
@@ -104,36 +93,9 @@ CDateTime CRemoteFileCamera::GetNow() { return CDateTime::Now(); }
 bool CRemoteFileCamera::LoadRecording(const SRecordingItem& item, const char* name, const CDateTime& start,
                                       const CDateTime& end, const CDateTime& cueTime, int32_t autostep) {
   if (!IsCreated()) Create(nullptr, nullptr, nullptr);
-  {
-    CSimpleLockGuard guard(m_PlaybackLock);
-    m_RecordingDevice = item.ID;
-    m_StartTime = start;
-    m_EndTime = end;
-    m_MinimumTime = CDateTime();
-    m_MaximumTime = CDateTime();
-    m_CurrentFrameTime = cueTime;
-    m_FrameRate = 0;
-    m_Autostep = autostep;
-    m_PlaybackHandle.store(-1);
-    m_ReachedBegin = false;
-    m_ReachedEnd = false;
-    m_SavedSpeed = CTimeInterval();
-    m_CueStatus = 0;
-    m_LoadName = name != nullptr ? name : "";
-  }
-  if (item.ID.LocalId != 0 || item.ID.ServerName.empty()) return false;
-  IRemotePcServices* services = GetRemotePcServices();
-  SRemoteServerConnection connection;
-  if (services == nullptr || !services->FindInterrogator(item.ID.ServerName.c_str(), connection)) return false;
-  CTcpIpPort* port = AsTcpIpPort(m_Port);
-  if (port == nullptr) return false;
-  port->SetServerName(connection.ServerName.c_str());
-  port->SetServerPort(connection.ServerPort);
-  port->SetUseProxy(connection.UseProxy);
-  port->SetProxyServerName(connection.ProxyServerName.c_str());
-  port->SetProxyPort(connection.ProxyPort);
-  port->SetReceiveTimeout(kPlaybackReceiveTimeout);
-  SetName(("Playback " + CStdStr(name != nullptr && *name != '\0' ? name : "Stream")).c_str());
+  m_Playback.Reset(item.ID, start, end, cueTime, autostep, name, true);
+  if (!AimAtRecordingServer(m_Port, item.ID)) return false;
+  SetName(PlaybackDeviceName(name).c_str());
   {
     CSimpleLockGuard guard(m_StateLock);
     m_InUse = true;
@@ -144,41 +106,21 @@ bool CRemoteFileCamera::LoadRecording(const SRecordingItem& item, const char* na
 }
 
 void CRemoteFileCamera::UnloadFile() {
-  m_PlaybackHandle.store(-1);
-  CFileCamera::UnloadFile();
+  m_Playback.ForgetHandle();
+  TRemoteFileDevice::UnloadFile();
 }
 
 // Playback commands.
 
-bool CRemoteFileCamera::SendPlaybackCommand(const char* description, const CStdStr& queryAfterHandle) {
-  const int32_t handle = m_PlaybackHandle.load();
-  if (handle == -1) return false;
-  CStdStr query;
-  query.Format("handle=%d", handle);
-  query += queryAfterHandle;
-  m_Controller.PurgeControl(description);
-  m_Controller.SendControl(query.c_str(), description);
-  return true;
-}
-
-void CRemoteFileCamera::ChangeSpeed(const CTimeInterval* speed, bool cue) {
-  CSimpleLockGuard guard(m_PlaybackLock);
-  m_SavedSpeed = m_PlayingSpeed;
-  m_PlayingSpeed = speed != nullptr ? *speed : CTimeInterval();
-  if (cue) m_CueStatus = 0;
+bool CRemoteFileCamera::SendPlaybackCommand(const SPlaybackCommand& command) {
+  return m_Controller.SendPlaybackCommand(m_Playback.GetHandle(), command, true);
 }
 
 void CRemoteFileCamera::Play(const CTimeInterval* speed) {
-  CStdStr query;
-  query.Format("&command=play&speed=%d", RemotePlaybackSpeedValue(speed != nullptr ? *speed : CTimeInterval()));
-  if (SendPlaybackCommand(kPlay, query)) ChangeSpeed(speed, false);
+  if (SendPlaybackCommand(MakePlayCommand(speed))) m_Playback.ChangeSpeed(speed, false, true);
 }
 
-void CRemoteFileCamera::Step(int32_t frames) {
-  CStdStr query;
-  query.Format("&command=step&step=%d", frames);
-  SendPlaybackCommand(kStep, query);
-}
+void CRemoteFileCamera::Step(int32_t frames) { SendPlaybackCommand(MakeStepCommand(frames)); }
 
 void CRemoteFileCamera::CueToBegin(const CTimeInterval* speed, bool clearBuffer) {
   const CDateTime start = GetStartTime();
@@ -186,101 +128,19 @@ void CRemoteFileCamera::CueToBegin(const CTimeInterval* speed, bool clearBuffer)
 }
 
 void CRemoteFileCamera::CueToTime(const CDateTime* cueTime, const CTimeInterval* speed, bool /*clearBuffer*/) {
-  CStdStr query;
-  query.Format("&command=cue&time=%s&speed=%d",
-               RemotePlaybackTimeValue(cueTime != nullptr ? *cueTime : CDateTime()).c_str(),
-               RemotePlaybackSpeedValue(speed != nullptr ? *speed : CTimeInterval()));
-  if (SendPlaybackCommand(kCue, query)) ChangeSpeed(speed, true);
+  if (SendPlaybackCommand(MakeCueToTimeCommand(cueTime != nullptr ? *cueTime : CDateTime(), speed)))
+    m_Playback.ChangeSpeed(speed, true, true);
 }
 
 void CRemoteFileCamera::CueToBeforeCurrent(const int32_t* seconds, const CTimeInterval* speed, bool /*clearBuffer*/) {
-  CStdStr query;
-  query.Format("&command=cue&currenttime=%d&speed=%d", seconds != nullptr ? *seconds : 0,
-               RemotePlaybackSpeedValue(speed != nullptr ? *speed : CTimeInterval()));
-  if (SendPlaybackCommand(kCue, query)) ChangeSpeed(speed, true);
+  if (SendPlaybackCommand(MakeCueBeforeCurrentCommand(seconds, speed))) m_Playback.ChangeSpeed(speed, true, true);
 }
 
 void CRemoteFileCamera::SetTimelapse(bool on) {
-  CStdStr query;
-  query.Format("&timelapse=%d", on ? 1 : 0);
-  if (!SendPlaybackCommand(kTimelapse, query)) return;
-  CSimpleLockGuard guard(m_PlaybackLock);
-  m_Timelapse = on;
+  if (SendPlaybackCommand(MakeTimelapseCommand(on))) m_Playback.SetTimelapse(on);
 }
 
-void CRemoteFileCamera::ConfirmPlaybackCommand(bool ok) {
-  // The controller's thread, while the core interface's threads change the speed.
-  CSimpleLockGuard guard(m_PlaybackLock);
-  if (m_SavedSpeed.IsZero()) return;
-  if (!ok) m_PlayingSpeed = m_SavedSpeed;
-  m_SavedSpeed = CTimeInterval();
-}
-
-// Reads.
-
-CDateTime CRemoteFileCamera::GetStartTime() {
-  CSimpleLockGuard guard(m_PlaybackLock);
-  return m_StartTime;
-}
-
-CDateTime CRemoteFileCamera::GetEndTime() {
-  CSimpleLockGuard guard(m_PlaybackLock);
-  return m_EndTime;
-}
-
-CDateTime CRemoteFileCamera::GetPlaybackTime() { return GetCurrentFrameTime(); }
-
-CDateTime CRemoteFileCamera::GetCurrentFrameTime() {
-  CSimpleLockGuard guard(m_PlaybackLock);
-  return m_CurrentFrameTime;
-}
-
-bool CRemoteFileCamera::IsAtBegin() {
-  CSimpleLockGuard guard(m_PlaybackLock);
-  return m_ReachedBegin;
-}
-
-bool CRemoteFileCamera::IsAtEnd() {
-  CSimpleLockGuard guard(m_PlaybackLock);
-  return m_ReachedEnd;
-}
-
-float CRemoteFileCamera::GetFrameRate() {
-  CSimpleLockGuard guard(m_PlaybackLock);
-  return m_FrameRate;
-}
-
-bool CRemoteFileCamera::IsPlaybackReady() { return m_PlaybackHandle.load() != -1; }
-
-int32_t CRemoteFileCamera::GetCueStatus() {
-  CSimpleLockGuard guard(m_PlaybackLock);
-  return m_CueStatus;
-}
-
-bool CRemoteFileCamera::IsTimelapse() {
-  CSimpleLockGuard guard(m_PlaybackLock);
-  return m_Timelapse;
-}
-
-int64_t CRemoteFileCamera::GetPlaySpeed() {
-  CSimpleLockGuard guard(m_PlaybackLock);
-  return m_PlayingSpeed.GetValue();
-}
-
-CDateTime CRemoteFileCamera::GetMinimumTime() {
-  CSimpleLockGuard guard(m_PlaybackLock);
-  return m_MinimumTime;
-}
-
-CDateTime CRemoteFileCamera::GetMaximumTime() {
-  CSimpleLockGuard guard(m_PlaybackLock);
-  return m_MaximumTime;
-}
-
-CStdStr CRemoteFileCamera::GetLoadFileName() {
-  CSimpleLockGuard guard(m_PlaybackLock);
-  return m_LoadName;
-}
+void CRemoteFileCamera::ConfirmPlaybackCommand(bool ok) { m_Playback.ConfirmSpeed(ok); }
 
 // The stream.
 
@@ -310,16 +170,10 @@ void CRemoteFileCamera::RequestFrame() {
     CStdStr autostepText;
     CStdStr timeText;
     SObvCoreDeviceId recording;
-    {
-      CSimpleLockGuard guard(m_PlaybackLock);
-      if (m_Autostep != 0) autostepText.Format("&autostep=%d", m_Autostep);
-      // A new stream goes on from the frame shown last.
-      if (!m_CurrentFrameTime.IsZero()) timeText = "&time=" + RemotePlaybackTimeValue(m_CurrentFrameTime);
-      recording = m_RecordingDevice;
-    }
+    m_Playback.GetStreamTexts(recording, autostepText, timeText);
     path.Format("/recording/image?id=%ld&motion=%d%s%s&timeout=%d&heartbeat=%d&raw=1%s",
                 static_cast<long>(recording.RemoteId), streamMode ? 1 : 0, autostepText.c_str(), intervalText.c_str(),
-                kPlaybackReceiveTimeout, heartbeat, timeText.c_str());
+                kStreamTimeout, heartbeat, timeText.c_str());
     m_LastIndexNumber = -1;
   }
   m_Streaming.store(streamMode);
@@ -352,12 +206,12 @@ bool CRemoteFileCamera::OnIdleCommand(os::CEvent* /*stopEvent*/) {
 }
 
 void CRemoteFileCamera::OnSend(const CCommandBlock& command) {
-  CFileCamera::OnSend(command);
+  TRemoteFileDevice::OnSend(command);
   if (command.GetDescription() != kRequestFrame && IsStreaming()) OnDeviceNotUsed();
 }
 
 bool CRemoteFileCamera::OnReceived(const CCommandBlock& reply, const CCommandBlock& command) {
-  if (!CFileCamera::OnReceived(reply, command)) return false;
+  if (!TRemoteFileDevice::OnReceived(reply, command)) return false;
   if (command.GetDescription() == kRequestFrame && reply.Data.IsEmpty()) {
     Log("OnReceived: Empty image data received", eLogError);
     return false;
@@ -371,11 +225,6 @@ bool CRemoteFileCamera::CraftStoreData(CDeviceFrame& frame, const CCommandBlock&
   const CDataArray& body = reply.Data;
   RecordFrameStatistics(body.GetLength());
   const CRemotePartHeader header(reply, true);
-  int32_t cueStatus = 0;
-  if (header.GetInt("MovieCueStatus", cueStatus) && cueStatus != 0) {
-    CSimpleLockGuard guard(m_PlaybackLock);
-    m_CueStatus = cueStatus;
-  }
   SRemotePicturePart part;
   if (command.Info.GetLength() < SImageInfo::kSize || !part.Info.Read(command.Info)) {
     Log("CraftStoreData: Can't retrieve Image Info from SendCommand", eLogError);
@@ -388,29 +237,7 @@ bool CRemoteFileCamera::CraftStoreData(CDeviceFrame& frame, const CCommandBlock&
   int32_t indexNumber = -1;
   const bool indexed = header.GetIndexNumber(indexNumber);
 
-  {
-    CSimpleLockGuard guard(m_PlaybackLock);
-    int32_t handle = 0;
-    if (header.GetInt("Playback-Handle", handle)) m_PlaybackHandle.store(handle);
-    if (!frameTime.IsZero()) m_CurrentFrameTime = frameTime;
-    header.GetTime("Start-Time", m_StartTime);
-    header.GetTime("End-Time", m_EndTime);
-    int32_t percent = 0;
-    if (header.GetInt("Playback-Speed", percent) && m_SavedSpeed.IsZero())
-      m_PlayingSpeed = CTimeInterval(int64_t{percent} * 10 * kTicksPerMillisecond);
-    bool reachedBegin = false;
-    bool reachedEnd = false;
-    if (header.GetBool("Reached-Begin", reachedBegin)) m_ReachedBegin = reachedBegin;
-    if (header.GetBool("Reached-End", reachedEnd)) m_ReachedEnd = reachedEnd;
-    if (reachedBegin || reachedEnd) m_PlayingSpeed = CTimeInterval();
-    header.GetBool("Timelapse-Mode", m_Timelapse);
-    CStdStr rate;
-    if (header.GetText("Frame-Rate", rate)) m_FrameRate = static_cast<float>(std::atof(rate.c_str()));
-    if (!frameTime.IsZero()) {
-      if (m_MinimumTime.IsZero() || frameTime < m_MinimumTime) m_MinimumTime = frameTime;
-      if (m_MaximumTime.IsZero() || m_MaximumTime < frameTime) m_MaximumTime = frameTime;
-    }
-  }
+  m_Playback.ReadPart(header, "MovieCueStatus", frameTime, true);
   if (!readable) {
     Log("CRemoteFileCamera::CraftStoreData: GetJpegDimensions Error.", eLogError);
     return false;

@@ -9,17 +9,16 @@
 //
 // Threads: the worker thread runs the stream hooks, the controller's thread its answers;
 // the core interface's threads call the playback operations, which only queue commands and
-// write the speed fields. The playback fields are under the playback lock, a leaf.
+// write the speed fields (CRemotePlayback has the lock).
 
 #include <atomic>
 #include <cstdint>
 
 #include "core/recordings/FileCamera.h"
 #include "core/remote/RemoteFileController.h"
+#include "core/remote/RemotePlayback.h"
 #include "core/remote/RemoteRequests.h"
 #include "core/runtime/DateTime.h"
-#include "core/runtime/DeviceId.h"
-#include "core/runtime/SimpleLock.h"
 #include "core/runtime/TimeInterval.h"
 
 class CRemoteFileCamera;
@@ -32,7 +31,7 @@ class CRemoteFileCameraController : public CRemoteFileController {
   void OnControlAnswered(bool accepted) override;
 };
 
-class CRemoteFileCamera : public CFileCamera {
+class CRemoteFileCamera : public TRemoteFileDevice<CFileCamera> {
  public:
   explicit CRemoteFileCamera(bool quiet);
   ~CRemoteFileCamera() override;
@@ -55,20 +54,6 @@ class CRemoteFileCamera : public CFileCamera {
   void CueToTime(const CDateTime* cueTime, const CTimeInterval* speed, bool clearBuffer) override;
   void CueToBeforeCurrent(const int32_t* seconds, const CTimeInterval* speed, bool clearBuffer) override;
   void SetTimelapse(bool on) override;
-  CDateTime GetStartTime() override;
-  CDateTime GetEndTime() override;
-  CDateTime GetPlaybackTime() override;
-  CDateTime GetCurrentFrameTime() override;
-  bool IsAtBegin() override;
-  bool IsAtEnd() override;
-  float GetFrameRate() override;
-  bool IsPlaybackReady() override;
-  int32_t GetCueStatus() override;
-  bool IsTimelapse() override;
-  int64_t GetPlaySpeed() override;
-  CDateTime GetMinimumTime() override;
-  CDateTime GetMaximumTime() override;
-  CStdStr GetLoadFileName() override;
 
   // The server's answer to the last play or cue command: accepted drops the speed it
   // replaced, refused restores it. The controller's thread.
@@ -89,38 +74,14 @@ class CRemoteFileCamera : public CFileCamera {
   void OnDeviceNotUsed() override;
   virtual CDateTime GetNow();
 
-  // Queues a command with the handle's query (the handle in place of the first %d); false
-  // while there is no handle.
-  bool SendPlaybackCommand(const char* description, const CStdStr& queryAfterHandle);
-  // A play or cue command changes the speed until the server answers.
-  void ChangeSpeed(const CTimeInterval* speed, bool cue);
-
-  CSimpleLock m_PlaybackLock;
-
+  // Through the controller; false while there is no handle.
+  bool SendPlaybackCommand(const SPlaybackCommand& command);
  private:
   bool IsStreaming() const { return m_Streaming.load(); }
 
-  SObvCoreDeviceId m_RecordingDevice;
-  CStdStr m_LoadName;
-  int32_t m_Autostep = 0;
   CDateTime m_LastRequestTime;
   std::atomic<bool> m_Streaming{false};
   int32_t m_LastIndexNumber = -1;
-  // Playback lock.
-  CDateTime m_CurrentFrameTime;
-  std::atomic<int32_t> m_PlaybackHandle{-1};
-  bool m_ReachedBegin = false;
-  bool m_ReachedEnd = false;
-  float m_FrameRate = 0;
-  CDateTime m_StartTime;
-  CDateTime m_EndTime;
-  CDateTime m_MinimumTime;
-  CDateTime m_MaximumTime;
-  CTimeInterval m_PlayingSpeed;
-  CTimeInterval m_SavedSpeed;
-  bool m_Timelapse = false;
-  int32_t m_CueStatus = 0;
-
   CRemoteFileCameraController m_Controller;
   CDigestRetryState m_Digest;
   std::atomic<bool> m_CredentialsWait{false};

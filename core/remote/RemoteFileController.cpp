@@ -4,6 +4,7 @@
 #include "core/device/framing/HttpFlowController.h"
 #include "core/device/framing/HttpPacketiser.h"
 #include "core/device/ports/TcpIpPort.h"
+#include "core/managers/RemotePcServices.h"
 #include "core/remote/RemoteMedia.h"
 #include "core/runtime/LogRouter.h"
 #include "core/runtime/TextRoutines.h"
@@ -12,6 +13,7 @@
 namespace {
 
 constexpr int32_t kErrorLimit = 2;
+constexpr int32_t kPlaybackReceiveTimeout = 60000;
 
 // The server ends the connection after this reply: an HTTP/1.0 reply without keep-alive, or
 // "Connection: close".
@@ -29,6 +31,58 @@ int32_t RemotePlaybackSpeedValue(const CTimeInterval& speed) {
 
 CStdStr RemotePlaybackTimeValue(const CDateTime& time) {
   return UrlEncodeComponent(time.Format("%d-%o-%Y %h:%M:%S.%03L", true).c_str());
+}
+
+bool AimAtRecordingServer(CPort* port, const SObvCoreDeviceId& recording) {
+  if (recording.LocalId != 0 || recording.ServerName.empty()) return false;
+  IRemotePcServices* services = GetRemotePcServices();
+  SRemoteServerConnection connection;
+  if (services == nullptr || !services->FindInterrogator(recording.ServerName.c_str(), connection)) return false;
+  auto* tcpIpPort = dynamic_cast<CTcpIpPort*>(port);
+  if (tcpIpPort == nullptr || tcpIpPort->GetType() != ePortTypeTcpIp) return false;
+  tcpIpPort->SetServerName(connection.ServerName.c_str());
+  tcpIpPort->SetServerPort(connection.ServerPort);
+  tcpIpPort->SetUseProxy(connection.UseProxy);
+  tcpIpPort->SetProxyServerName(connection.ProxyServerName.c_str());
+  tcpIpPort->SetProxyPort(connection.ProxyPort);
+  tcpIpPort->SetReceiveTimeout(kPlaybackReceiveTimeout);
+  return true;
+}
+
+CStdStr PlaybackDeviceName(const char* name) {
+  return "Playback " + CStdStr(name != nullptr && *name != '\0' ? name : "Stream");
+}
+
+SPlaybackCommand MakePlayCommand(const CTimeInterval* speed) {
+  SPlaybackCommand command{"Play", CStdStr()};
+  command.Query.Format("&command=play&speed=%d", RemotePlaybackSpeedValue(speed != nullptr ? *speed : CTimeInterval()));
+  return command;
+}
+
+SPlaybackCommand MakeStepCommand(int32_t frames) {
+  SPlaybackCommand command{"Step", CStdStr()};
+  command.Query.Format("&command=step&step=%d", frames);
+  return command;
+}
+
+SPlaybackCommand MakeCueToTimeCommand(const CDateTime& time, const CTimeInterval* speed) {
+  SPlaybackCommand command{"Cue", CStdStr()};
+  command.Query.Format("&command=cue&time=%s&speed=%d", RemotePlaybackTimeValue(time).c_str(),
+                       RemotePlaybackSpeedValue(speed != nullptr ? *speed : CTimeInterval()));
+  return command;
+}
+
+SPlaybackCommand MakeCueBeforeCurrentCommand(const int32_t* seconds, const CTimeInterval* speed) {
+  SPlaybackCommand command{"Cue", CStdStr()};
+  command.Query.Format("&command=cue&currenttime=%d&speed=%d", seconds != nullptr ? *seconds : 0,
+                       RemotePlaybackSpeedValue(speed != nullptr ? *speed : CTimeInterval()));
+  return command;
+}
+
+SPlaybackCommand MakeTimelapseCommand(bool on) {
+  SPlaybackCommand command{"Timelapse", CStdStr()};
+  command.Query.Format("&timelapse=%d", on ? 1 : 0);
+  return command;
 }
 
 CRemoteFileController::CRemoteFileController(bool quiet, const char* name, int32_t parentCategory)
@@ -70,6 +124,21 @@ void CRemoteFileController::SendControl(const char* query, const char* descripti
   m_Digest.Authorize(command, nullptr, nullptr, GetPortServerName(m_Port).c_str());
   // An auto-open device opens when a command is queued.
   QueueCommand(command, false);
+}
+
+bool CRemoteFileController::SendPlaybackCommand(int32_t handle, const SPlaybackCommand& command,
+                                                bool lowerNonceCount) {
+  if (handle == -1) return false;
+  CStdStr query;
+  query.Format("handle=%d", handle);
+  query += command.Query;
+  if (lowerNonceCount) {
+    PurgeControl(command.Description);
+  } else {
+    PurgeCommand(command.Description);
+  }
+  SendControl(query.c_str(), command.Description);
+  return true;
 }
 
 bool CRemoteFileController::OnReceived(const CCommandBlock& reply, const CCommandBlock& command) {

@@ -10,6 +10,11 @@
 
 #include <cstdint>
 
+#include "core/runtime/DateTime.h"
+#include "core/runtime/DeviceId.h"
+#include "core/runtime/StdStr.h"
+#include "core/runtime/TimeInterval.h"
+
 #include "core/device/Device.h"
 #include "core/remote/RemoteRequests.h"
 
@@ -17,6 +22,24 @@
 int32_t RemotePlaybackSpeedValue(const CTimeInterval& speed);
 // A time as a query value: the server's "day-month-year h:mm:ss.mmm" in UTC, encoded.
 CStdStr RemotePlaybackTimeValue(const CDateTime& time);
+
+// Points a playback's stream port at the server of the recording (its interrogator's
+// address and proxy, a 60-second receive time-out). False for a recording with a local id
+// or without server, a server without interrogator, or a port that is not TCP/IP.
+bool AimAtRecordingServer(CPort* port, const SObvCoreDeviceId& recording);
+// The device's name while it plays: "Playback " + name, "Playback Stream" without one.
+CStdStr PlaybackDeviceName(const char* name);
+
+// One playback command: its description and its query after the handle.
+struct SPlaybackCommand {
+  const char* Description;
+  CStdStr Query;
+};
+SPlaybackCommand MakePlayCommand(const CTimeInterval* speed);
+SPlaybackCommand MakeStepCommand(int32_t frames);
+SPlaybackCommand MakeCueToTimeCommand(const CDateTime& time, const CTimeInterval* speed);
+SPlaybackCommand MakeCueBeforeCurrentCommand(const int32_t* seconds, const CTimeInterval* speed);
+SPlaybackCommand MakeTimelapseCommand(bool on);
 
 class CRemoteFileController : public CDevice {
  public:
@@ -31,6 +54,9 @@ class CRemoteFileController : public CDevice {
   void SendControl(const char* query, const char* description);
   // Removes unsent commands of the description with the nonce count following.
   int32_t PurgeControl(const char* description) { return m_Digest.PurgeCommand(*this, description); }
+  // Replaces an unsent command of the kind by this one for the playback; false, nothing
+  // sent, without a handle (-1). lowerNonceCount: the purge gives back the nonce counts.
+  bool SendPlaybackCommand(int32_t handle, const SPlaybackCommand& command, bool lowerNonceCount);
 
  protected:
   bool OnReceived(const CCommandBlock& reply, const CCommandBlock& command) override;

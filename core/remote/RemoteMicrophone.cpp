@@ -5,6 +5,7 @@
 #include "core/device/RingBuffer.h"
 #include "core/managers/DeviceManager.h"
 #include "core/remote/RemoteMedia.h"
+#include "core/remote/RemoteSoundParts.h"
 #include "core/runtime/LogRouter.h"
 #include "core/runtime/MultiArray.h"
 #include "core/runtime/TaggedDataArray.h"
@@ -14,19 +15,6 @@
 namespace {
 
 constexpr char kRequestFrame[] = "Request Frame";
-
-const char* CodecName(int32_t codec) {
-  switch (codec) {
-    case eAudioCodecMp3:
-      return "MP3";
-    case eAudioCodecG711:
-      return "G711";
-    case eAudioCodecG726:
-      return "G726";
-    default:
-      return "Other";
-  }
-}
 
 }  // namespace
 
@@ -153,32 +141,14 @@ bool CRemoteMicrophone::CraftStoreData(CDeviceFrame& frame, const CCommandBlock&
                                        CDateTime& time, bool& /*key*/) {
   if (reply.Data.IsEmpty() || command.GetDescription() != kRequestFrame) return false;
   RecordFrameStatistics(reply.Data.GetLength());
+  const CRemotePartHeader header(reply, false);
   SAudioInfo info;
-  if (command.Info.GetLength() < SAudioInfo::kSize || !info.Read(command.Info)) {
+  if (!ReadRemoteSoundPart(header, reply, command, frame, info, time)) {
     Log("CraftStoreData: Can't retrieve Audio Info from SendCommand", eLogError);
     return false;
   }
-  time = info.Time;
-  info.Time = CDateTime();
-  const CRemotePartHeader header(reply, false);
-  header.GetTime("Time-Stamp", info.Time);
-  info.Codec = 3;
-  CStdStr contentType;
-  if (header.GetContentType(contentType)) {
-    contentType = ToLowerText(contentType.c_str());
-    if (contentType == "audio/mpeg") info.Codec = eAudioCodecMp3;
-    if (contentType == "audio/g711") info.Codec = eAudioCodecG711;
-    if (contentType == "audio/g726") info.Codec = eAudioCodecG726;
-  }
   int32_t indexNumber = m_LastIndexNumber;
   const bool indexed = header.GetIndexNumber(indexNumber);
-  header.GetInt("Channels", info.Channels);
-  header.GetInt("SampleRate", info.SamplingFrequency);
-  header.GetInt("BitRate", info.BitRate);
-  info.DataLength = static_cast<uint32_t>(reply.Data.GetLength());
-  frame.RemoveAll();
-  frame.Add(CTaggedDataArray(eFramePartAudioInfo, info.ToDataArray()));
-  frame.Add(CTaggedDataArray(eFramePartAudioData, reply.Data));
 
   const uint32_t status = m_ErrorStatus.GetValue();
   if (header.WithErrorStatus(status) != status) m_ErrorStatus.SetValue(header.WithErrorStatus(status));
@@ -204,16 +174,9 @@ bool CRemoteMicrophone::CraftStoreData(CDeviceFrame& frame, const CCommandBlock&
     if (indexNumber == m_LastIndexNumber) return false;
     m_LastIndexNumber = indexNumber;
   }
-  if (!IsQuiet() && CLogRouter::GetInstance()->IsEnabled(eLogInfo, this)) {
-    CStdStr text;
-    text.Format(
-        "CraftStoreData: Stored %s frame with index %ld (%ld) of size %d bytes, %d channel(s), samplerate %d bps, "
-        "bitrate %d, timestamp %s",
-        CodecName(info.Codec), static_cast<long>(m_RingBuffer->GetNewestIndex() + 1), static_cast<long>(indexNumber),
-        reply.Data.GetLength(), info.Channels, info.SamplingFrequency, info.BitRate,
-        info.Time.Format("%h:%M:%S.%03L").c_str());
-    Log(text.c_str(), eLogInfo);
-  }
+  if (!IsQuiet() && CLogRouter::GetInstance()->IsEnabled(eLogInfo, this))
+    Log(FormatStoredSound(info, m_RingBuffer->GetNewestIndex() + 1, indexNumber, reply.Data.GetLength()).c_str(),
+        eLogInfo);
   return true;
 }
 

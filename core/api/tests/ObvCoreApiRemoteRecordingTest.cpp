@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/api/ObvCoreApiAudioFile.h"
 #include "core/api/ObvCoreApiMovieFile.h"
 #include "core/api/ObvCoreMovieFile.h"
 #include "core/api/ObvCoreRecordingItem.h"
@@ -75,6 +76,9 @@ class CPlayingServer {
     Started = Server.Start(R"({"routes": {
         "/recording/image": {"headers": {"Content-Type": "multipart/x-mixed-replace; boundary=frame"},
                              "chunks": [)" + chunks + R"(], "chunk_ms": 20, "hold": true},
+        "/recording/frame": {"headers": {"Content-Type": "multipart/x-mixed-replace; boundary=frame"},
+                             "chunks": ["--frame\r\nContent-Type: audio/g711\r\nContent-Length: 4\r\nIndex-Number: 1\r\nPlayback-Handle: 8\r\n\r\nabcd\r\n"],
+                             "hold": true},
         "/recording/control": {"body": "Ok"}}})");
   }
   // The next request whose path is the given one.
@@ -140,6 +144,22 @@ TEST(RemoteRecordings, LoadingByItemPlaysOnlyWhatAServerStreams) {
   ASSERT_TRUE(server.Next("/recording/control", request));
   EXPECT_EQ(request.Target, "/recording/control?handle=7&command=cue&time=1-3-2026%2010%3A45%3A00.000&speed=200");
   EXPECT_EQ(CObvCoreApiMovieFile::UnloadFile(id), OBV_OK);
+
+  // The audio table plays a server's sound the same way.
+  SObvCoreExtendedId audio;
+  EXPECT_EQ(CObvCoreApiAudioFile::LoadRecording(audio, Item(2, 0), "", SObvCoreTime(), SObvCoreTime(), SObvCoreTime(), 0),
+            OBV_ERR_PLAY_FILE_FAILED);
+  ASSERT_EQ(CObvCoreApiAudioFile::LoadRecording(audio, Item(1, 0), "", SObvCoreTime(), SObvCoreTime(), SObvCoreTime(), 0),
+            OBV_OK);
+  ASSERT_TRUE(server.Next("/recording/frame", request));
+  EXPECT_EQ(request.Target.rfind("/recording/frame?id=77&timeout=60000&", 0), 0u) << request.Target;
+  bool ready = false;
+  for (int32_t attempt = 0; attempt < 500 && !ready; ++attempt) {
+    ready = CObvCoreApiAudioFile::IsPlaybackReady(audio) == OBV_OK;
+    if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(ready);
+  EXPECT_EQ(CObvCoreApiAudioFile::UnloadFile(audio), OBV_OK);
 }
 
 // The next and previous items a server's answer stores, forgotten with the file; the

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/camera/AudioInfo.h"
 #include "core/camera/ImageInfo.h"
 #include "core/device/DeviceStorageLocations.h"
 #include "core/device/HttpAuthorization.h"
@@ -16,6 +17,7 @@
 #include "core/managers/RemotePcServices.h"
 #include "core/media/DecodedFrame.h"
 #include "core/remote/RemoteFileCamera.h"
+#include "core/remote/RemoteFileMicrophone.h"
 #include "core/remote/tests/RemoteMediaSupport.h"
 #include "core/remote/tests/RemoteTestSupport.h"
 #include "core/runtime/MultiArray.h"
@@ -337,6 +339,69 @@ TEST(RemoteFileCamera, PlaysFromTheServer) {
     EXPECT_EQ(camera.GetPlaySpeed(), c.SpeedAfter);
   }
   camera.Close(true, false);
+}
+
+class CTestFileMicrophone : public CRemoteFileMicrophone {
+ public:
+  CTestFileMicrophone() : CRemoteFileMicrophone(true) {}
+  ~CTestFileMicrophone() override {
+    Close(true, false);
+    GetController().Close(true, false);
+  }
+  bool Store(const std::string& header) {
+    CCommandBlock command = Described("Request Frame");
+    command.Info = SAudioInfo().ToDataArray();
+    CCommandBlock reply;
+    reply.Command = Bytes("Content-Type: audio/g711\r\n" + header);
+    reply.Data = Bytes("sound");
+    CDeviceFrame frame;
+    CDateTime time;
+    bool key = false;
+    return CraftStoreData(frame, reply, command, time, key);
+  }
+  std::vector<std::string> TakeTargets(CDevice& device) {
+    std::vector<std::string> taken;
+    CCommandBlock command;
+    while (device.PopCommand(command)) taken.push_back(Text(command.Address).substr(4));
+    return taken;
+  }
+};
+
+// The microphone's playback: the stream starts at the cue time, commands wait for the
+// handle, and the speed follows the commands at once and the server's parts, never the
+// limits.
+TEST(RemoteFileMicrophone, PlaysWhatTheServerStreams) {
+  CPlaybackServices services;
+  CTestFileMicrophone microphone;
+  CDateTime cueTime;
+  cueTime.Parse("3-2-2026 4:05:06.007", true);
+  ASSERT_TRUE(microphone.LoadRecording(RemoteItem(), nullptr, CDateTime(), CDateTime(), cueTime, 2));
+  EXPECT_EQ(microphone.GetName(), "Playback Stream");
+  microphone.RequestFrame();
+  EXPECT_EQ(microphone.TakeTargets(microphone),
+            std::vector<std::string>{"/recording/frame?id=77&autostep=2&timeout=60000&heartbeat=54150"
+                                     "&time=3-2-2026%204%3A05%3A06.007"});
+
+  const CTimeInterval two = Seconds(2);
+  EXPECT_FALSE(microphone.IsPlaybackReady());
+  microphone.Play(&two);
+  EXPECT_TRUE(microphone.TakeTargets(microphone.GetController()).empty());
+  EXPECT_EQ(microphone.GetPlaySpeed(), 0);
+
+  ASSERT_TRUE(microphone.Store("Playback-Handle: 9\r\nIndex-Number: 1\r\nSampleRate: 8000\r\nChannels: 1\r\n"));
+  EXPECT_TRUE(microphone.IsPlaybackReady());
+  EXPECT_EQ(microphone.GetSamplingFrequency(), 8000);
+  const CTimeInterval half = Seconds(0.5);
+  microphone.Play(&two);
+  microphone.Play(&half);
+  EXPECT_EQ(microphone.TakeTargets(microphone.GetController()),
+            std::vector<std::string>{"/recording/control?handle=9&command=play&speed=50"});
+  EXPECT_EQ(microphone.GetPlaySpeed(), kSecond / 2);
+  ASSERT_TRUE(microphone.Store("Index-Number: 2\r\nReached-End: 1\r\n"));
+  EXPECT_TRUE(microphone.IsAtEnd());
+  EXPECT_EQ(microphone.GetPlaySpeed(), kSecond / 2);
+  ASSERT_TRUE(microphone.Store("Index-Number: 3\r\nPlayback-Speed: 100\r\n"));
+  EXPECT_EQ(microphone.GetPlaySpeed(), kSecond);
 }
 
 }  // namespace

@@ -1,0 +1,224 @@
+#include "core/remote/RemoteFileMicrophone.h"
+
+#include "core/camera/HttpTransport.h"
+#include "core/device/DeviceStorageLocations.h"
+#include "core/device/RingBuffer.h"
+#include "core/remote/RemoteMedia.h"
+#include "core/remote/RemoteSoundParts.h"
+#include "core/runtime/LogRouter.h"
+#include "core/runtime/MultiArray.h"
+#include "core/runtime/TaggedDataArray.h"
+
+namespace {
+
+constexpr char kRequestFrame[] = "Request Frame";
+constexpr int32_t kRemoteFileMicrophoneType = 39;
+constexpr int32_t kStreamTimeout = 60000;
+
+}  // namespace
+
+CRemoteFileMicrophone::CRemoteFileMicrophone(bool quiet) : TRemoteFileDevice(quiet, 2), m_Controller(quiet) {
+  m_Type.InitValue(kRemoteFileMicrophoneType);
+  SetName("Remote File Microphone");
+  m_Manufacturer.SetValue(CStdStr("Corvell Corporation"));
+  SetReceiveBufferSize(64);
+  AddProperty(&m_SamplingFrequency, true, true, true, true);
+  m_Controller.SetParent(this);
+  // The controller's log name follows its new parent.
+  m_Controller.SetName(m_Controller.GetName().c_str());
+  AddChildDevice(&m_Controller);
+}
+
+CRemoteFileMicrophone::~CRemoteFileMicrophone() {
+  m_Controller.Close(true, false);
+  RemoveChildDevice(&m_Controller);
+}
+
+void CRemoteFileMicrophone::Create(CPort* port, CPacketiser* packetiser, CFlowController* flowController) {
+  CDevice::Create(port, packetiser, flowController);
+  MakeHttpTransport(GetName(), IsQuiet(), m_OwnsPort ? &m_Port : nullptr, m_OwnsPacketiser ? &m_Packetiser : nullptr,
+                    m_OwnsFlowController ? &m_FlowController : nullptr);
+  ConfigureRemoteMediaTransport(m_Port, m_Packetiser, m_FlowController, 64, 0, 150000);
+  UnregisterLogCallers(true, true);
+  static_cast<CDevice&>(m_Controller).Create(nullptr, nullptr, nullptr);
+}
+
+int32_t CRemoteFileMicrophone::RemoveReader() {
+  m_Playback.ForgetHandle();
+  return TRemoteFileDevice::RemoveReader();
+}
+
+int32_t CRemoteFileMicrophone::GetAudioCodec() {
+  CSimpleLockGuard guard(m_FormatLock);
+  return m_AudioCodec;
+}
+
+int32_t CRemoteFileMicrophone::GetChannelCount() {
+  CSimpleLockGuard guard(m_FormatLock);
+  return m_ChannelCount;
+}
+
+int32_t CRemoteFileMicrophone::GetSamplingFrequency() {
+  CSimpleLockGuard guard(m_FormatLock);
+  return m_SampleRate;
+}
+
+bool CRemoteFileMicrophone::LoadRecording(const SRecordingItem& item, const char* name, const CDateTime& start,
+                                          const CDateTime& end, const CDateTime& cueTime, int32_t autostep) {
+  if (!IsCreated()) Create(nullptr, nullptr, nullptr);
+  m_Playback.Reset(item.ID, start, end, cueTime, autostep, name, false);
+  if (!AimAtRecordingServer(m_Port, item.ID)) return false;
+  SetName(PlaybackDeviceName(name).c_str());
+  {
+    CSimpleLockGuard guard(m_StateLock);
+    m_InUse = true;
+  }
+  m_RingBuffer->Clear();
+  Open();
+  return true;
+}
+
+void CRemoteFileMicrophone::UnloadFile() {
+  m_Playback.ForgetHandle();
+  TRemoteFileDevice::UnloadFile();
+}
+
+bool CRemoteFileMicrophone::SendPlaybackCommand(const SPlaybackCommand& command, const CTimeInterval* speed, bool cue) {
+  if (!m_Controller.SendPlaybackCommand(m_Playback.GetHandle(), command, false)) return false;
+  if (speed != nullptr) m_Playback.ChangeSpeed(speed, cue, false);
+  return true;
+}
+
+void CRemoteFileMicrophone::Play(const CTimeInterval* speed) { SendPlaybackCommand(MakePlayCommand(speed), speed, false); }
+
+void CRemoteFileMicrophone::Step(int32_t frames) { SendPlaybackCommand(MakeStepCommand(frames), nullptr, false); }
+
+void CRemoteFileMicrophone::CueToBegin(const CTimeInterval* speed, bool clearBuffer) {
+  const CDateTime start = GetStartTime();
+  CueToTime(&start, speed, clearBuffer);
+}
+
+void CRemoteFileMicrophone::CueToTime(const CDateTime* cueTime, const CTimeInterval* speed, bool /*clearBuffer*/) {
+  SendPlaybackCommand(MakeCueToTimeCommand(cueTime != nullptr ? *cueTime : CDateTime(), speed), speed, true);
+}
+
+void CRemoteFileMicrophone::CueToBeforeCurrent(const int32_t* seconds, const CTimeInterval* speed,
+                                               bool /*clearBuffer*/) {
+  SendPlaybackCommand(MakeCueBeforeCurrentCommand(seconds, speed), speed, true);
+}
+
+void CRemoteFileMicrophone::SetTimelapse(bool on) {
+  if (SendPlaybackCommand(MakeTimelapseCommand(on), nullptr, false)) m_Playback.SetTimelapse(on);
+}
+
+void CRemoteFileMicrophone::SendRequest(const char* path, const char* description, const CDataArray& info) {
+  {
+    // The device's thread packs under the state lock (CDevice's client thread).
+    CSimpleLockGuard guard(m_StateLock);
+    SetRemoteStreaming(m_Port, m_Packetiser, m_FlowController, m_Streaming.load());
+  }
+  CCommandBlock command = MakeGetCommand(path, description);
+  command.Info = info;
+  if (!m_Digest.Authorize(command, nullptr, nullptr, GetPortServerName(m_Port).c_str())) m_CredentialsWait.store(true);
+  QueueCommand(command, false);
+}
+
+void CRemoteFileMicrophone::RequestFrame() {
+  int32_t timeout = 0;
+  int32_t heartbeat = 0;
+  GetRemoteRequestTimeouts(m_Port, timeout, heartbeat);
+  CStdStr path;
+  if (!m_Streaming.load() || IsRemoteConnectionLost(m_Port)) {
+    CStdStr autostepText;
+    CStdStr timeText;
+    SObvCoreDeviceId recording;
+    m_Playback.GetStreamTexts(recording, autostepText, timeText);
+    path.Format("/recording/frame?id=%ld%s&timeout=%d&heartbeat=%d%s", static_cast<long>(recording.RemoteId),
+                autostepText.c_str(), kStreamTimeout, heartbeat, timeText.c_str());
+    m_LastIndexNumber = -1;
+  }
+  m_Streaming.store(true);
+  SAudioInfo info;
+  info.Time = CDateTime::Now();
+  SendRequest(path.c_str(), kRequestFrame, info.ToDataArray());
+}
+
+bool CRemoteFileMicrophone::OnIdleCommand(os::CEvent* /*stopEvent*/) {
+  int32_t retryMs = 0;
+  if (HoldForServerCredentials(m_CredentialsWait, m_Port, retryMs)) {
+    if (retryMs > 0) SetIdleWait(retryMs);
+    return true;
+  }
+  RequestFrame();
+  return false;
+}
+
+void CRemoteFileMicrophone::OnSend(const CCommandBlock& command) {
+  TRemoteFileDevice::OnSend(command);
+  if (command.GetDescription() != kRequestFrame && m_Streaming.load()) OnDeviceNotUsed();
+}
+
+bool CRemoteFileMicrophone::OnReceived(const CCommandBlock& reply, const CCommandBlock& command) {
+  if (!TRemoteFileDevice::OnReceived(reply, command)) return false;
+  if (command.GetDescription() == kRequestFrame && reply.Data.IsEmpty()) {
+    Log("OnReceived: Empty audio data received", eLogError);
+    return false;
+  }
+  return true;
+}
+
+bool CRemoteFileMicrophone::CraftStoreData(CDeviceFrame& frame, const CCommandBlock& reply,
+                                           const CCommandBlock& command, CDateTime& time, bool& /*key*/) {
+  if (reply.Data.IsEmpty() || command.GetDescription() != kRequestFrame) return false;
+  RecordFrameStatistics(reply.Data.GetLength());
+  const CRemotePartHeader header(reply, false);
+  SAudioInfo info;
+  if (!ReadRemoteSoundPart(header, reply, command, frame, info, time)) {
+    Log("CraftStoreData: Can't retrieve Audio Info from SendCommand", eLogError);
+    return false;
+  }
+  int32_t indexNumber = m_LastIndexNumber;
+  const bool indexed = header.GetIndexNumber(indexNumber);
+  const uint32_t status = m_ErrorStatus.GetValue();
+  if (header.WithErrorStatus(status) != status) m_ErrorStatus.SetValue(header.WithErrorStatus(status));
+
+  // The sound's speed follows the server; reaching a limit leaves it alone.
+  m_Playback.ReadPart(header, "AudioCueStatus", info.Time, false);
+  bool formatChanged = false;
+  {
+    CSimpleLockGuard guard(m_FormatLock);
+    if (info.Codec != m_AudioCodec || info.Channels != m_ChannelCount || info.SamplingFrequency != m_SampleRate) {
+      m_AudioCodec = info.Codec;
+      m_ChannelCount = info.Channels;
+      m_SampleRate = info.SamplingFrequency;
+      formatChanged = true;
+    }
+  }
+  if (formatChanged) {
+    // Readers learn of the new format through the property's change.
+    m_SamplingFrequency.SetValue(m_SamplingFrequency.GetValue());
+    m_SamplingFrequency.RemoveRequest();
+  }
+
+  // A part without a number of its own is stored, the last number kept.
+  if (indexed) {
+    if (indexNumber == m_LastIndexNumber) return false;
+    m_LastIndexNumber = indexNumber;
+  }
+  if (!IsQuiet() && CLogRouter::GetInstance()->IsEnabled(eLogInfo, this))
+    Log(FormatStoredSound(info, m_RingBuffer->GetNewestIndex() + 1, indexNumber, reply.Data.GetLength()).c_str(),
+        eLogInfo);
+  return true;
+}
+
+void CRemoteFileMicrophone::OnError(const CCommandBlock& command, int32_t kind) {
+  if (RetryRemoteChallenge(*this, m_Digest, command, kind)) return;
+  if (m_Digest.WasChallengeUnanswered()) m_CredentialsWait.store(true);
+  OnErrorWait(command, kind);
+  OnDeviceNotUsed();
+}
+
+void CRemoteFileMicrophone::OnDeviceNotUsed() {
+  CloseRemoteConnection(m_Port);
+  m_Streaming.store(false);
+}
