@@ -223,7 +223,8 @@ TEST_F(ObvCoreRemotePcRequests, CacheQueriesAnswerFromWhatTheCoreHolds) {
   Reports();
 
   // Before the server's first answer, and for a server nobody serves.
-  EXPECT_EQ(CObvCoreRemotePc::GetRemoteServerDevices(devices, gate, false, false), OBV_ERR_REMOTEPC_GET_DEVICELIST_NOT_YET);
+  EXPECT_EQ(CObvCoreRemotePc::GetRemoteServerDevices(devices, gate, false, false),
+            OBV_ERR_REMOTEPC_GET_DEVICELIST_NOT_YET);
   EXPECT_EQ(CObvCoreRemotePc::GetRemoteStorageLocationIds("10.66.9.9", ids), OBV_ERR_REMOTEPC_FATAL);
   EXPECT_EQ(CObvCoreRemotePc::GetRemoteStorageLocationList("10.66.9.9", locations), OBV_ERR_REMOTEPC_FATAL);
   EXPECT_EQ(Reports(), std::vector<std::string>({"Remote Pc : Get storage location list error(internal error(2))",
@@ -351,7 +352,8 @@ TEST_F(ObvCoreRemotePcRequests, ServerDescriptionsAnswerFromTheCache) {
     int32_t Id;
     std::string Text;  // name, type, alias, TypeName, versions and revisions
   };
-  for (const SGenericCase& c : {SGenericCase{5, "Dome 60  GC-9 1.00 2.1 3 4"}, SGenericCase{2, "Gate 58  JQM-Q12N   0 0"}}) {
+  for (const SGenericCase& c :
+       {SGenericCase{5, "Dome 60  GC-9 1.00 2.1 3 4"}, SGenericCase{2, "Gate 58  JQM-Q12N   0 0"}}) {
     SCOPED_TRACE(c.Id);
     std::string name, alias, typeName, firmware, generic;
     int32_t type = 0, limitation = 0, parameter = 0;
