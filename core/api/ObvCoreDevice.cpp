@@ -126,7 +126,7 @@ int32_t CObvCoreDevice::GetCameraPTZLimit(const SObvCoreExtendedId& id, SObvCore
   auto* camera = dynamic_cast<CCamera*>(device);
   if (device->GetCategory() != kCameraCategory || !camera) return OBV_ERR_DEVICE_MANAGER_INVALID_DEVICE_CATEGORY;
   SValueRange range;
-  camera->GetTourStatusRange(range);
+  camera->GetPanTiltZoomLimit(range);
   CopyRange(range, limit);
   return OBV_OK;
 }

@@ -448,7 +448,7 @@ class CCamera : public CDevice {
   void SetTourStatus(int32_t max);
   // The pan/tilt speed limit, kept apart from the tour status.
   void SetTourStatusRange(const SValueRange& range);
-  void GetTourStatusRange(SValueRange& range);
+  void GetPanTiltZoomLimit(SValueRange& range);
   // The camera tour record, copied in or out under the camera lock.
   void CopyCameraTourInfo(SCameraTourInfo& info);
   void StoreCameraTourInfo(const SCameraTourInfo& info);

@@ -102,7 +102,7 @@ void CCamera::SetTourStatusRange(const SValueRange& range) {
   m_PanTiltSpeedLimit = range;
 }
 
-void CCamera::GetTourStatusRange(SValueRange& range) {
+void CCamera::GetPanTiltZoomLimit(SValueRange& range) {
   CSimpleLockGuard guard(m_CameraLock);
   range = m_PanTiltSpeedLimit;
 }

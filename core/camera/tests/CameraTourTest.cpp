@@ -157,7 +157,7 @@ TEST(CameraTour, TourStatusAndSpeedLimitAreApart) {
   ReadPanTiltSpeedXml(status, section, true);
   EXPECT_EQ(section.ExportToXml(), "<cameratours><PanTiltSpeed Min=\"1\" Max=\"24\" Step=\"1\"/></cameratours>");
   SValueRange limit;
-  camera.GetTourStatusRange(limit);
+  camera.GetPanTiltZoomLimit(limit);
   EXPECT_EQ(limit.Max, 8);
 }
 
