@@ -813,7 +813,7 @@ bool CCorvellJqmMultiCodecPlatformIoBox::ReadAlarmData(const CStdStr& descriptio
     }
   }
   if (restarted) {
-    OnPropertyChanged(eDeviceCategoryIoBox, item, pin.PinNumber, text);
+    if (pin.Enable) OnPropertyChanged(eDeviceCategoryIoBox, item, pin.PinNumber, text);
     return true;
   }
   bool detected = false;
