@@ -426,26 +426,20 @@ bool CCorvellJqmMultiCodecPlatformIoBox::SendPropertyRequest(int32_t index) {
   }
 
   // Group 6: the object sizes, width and height always together.
-  if (m_MinObjectWidth.IsRequestPending() || m_MinObjectHeight.IsRequestPending()) {
-    m_MinObjectWidth.ConfirmRequest();
-    m_MinObjectHeight.ConfirmRequest();
-    const int32_t width = m_MinObjectWidth.GetValue();
-    const int32_t height = m_MinObjectHeight.GetValue();
-    parameter.Format("Od%02dMinObjectSize=%d,%d", number, width, height);
-    add(parameter, "MinSize, ");
-    positions.MinObjectWidth[kPending] = width;
-    positions.MinObjectHeight[kPending] = height;
-  }
-  if (m_MaxObjectWidth.IsRequestPending() || m_MaxObjectHeight.IsRequestPending()) {
-    m_MaxObjectWidth.ConfirmRequest();
-    m_MaxObjectHeight.ConfirmRequest();
-    const int32_t width = m_MaxObjectWidth.GetValue();
-    const int32_t height = m_MaxObjectHeight.GetValue();
-    parameter.Format("Od%02dMaxObjectSize=%d,%d", number, width, height);
-    add(parameter, "MaxSize, ");
-    positions.MaxObjectWidth[kPending] = width;
-    positions.MaxObjectHeight[kPending] = height;
-  }
+  auto sendSize = [&](TProperty<int32_t>& widthProperty, TProperty<int32_t>& heightProperty, const char* key,
+                      const char* name, int32_t& widthField, int32_t& heightField) {
+    if (!widthProperty.IsRequestPending() && !heightProperty.IsRequestPending()) return;
+    widthProperty.ConfirmRequest();
+    heightProperty.ConfirmRequest();
+    widthField = widthProperty.GetValue();
+    heightField = heightProperty.GetValue();
+    parameter.Format("Od%02d%s=%d,%d", number, key, widthField, heightField);
+    add(parameter, name);
+  };
+  sendSize(m_MinObjectWidth, m_MinObjectHeight, "MinObjectSize", "MinSize, ", positions.MinObjectWidth[kPending],
+           positions.MinObjectHeight[kPending]);
+  sendSize(m_MaxObjectWidth, m_MaxObjectHeight, "MaxObjectSize", "MaxSize, ", positions.MaxObjectWidth[kPending],
+           positions.MaxObjectHeight[kPending]);
   if (request.empty()) return false;
   if (!IsDetectionPinEnabled()) return false;
   flush();
@@ -813,7 +807,7 @@ bool CCorvellJqmMultiCodecPlatformIoBox::ReadAlarmData(const CStdStr& descriptio
     }
   }
   if (restarted) {
-    OnPropertyChanged(eDeviceCategoryIoBox, item, pin.PinNumber, text);
+    if (pin.Enable) OnPropertyChanged(eDeviceCategoryIoBox, item, pin.PinNumber, text);
     return true;
   }
   bool detected = false;

@@ -16,6 +16,8 @@
 #include "core/api/tests/DeviceApiTestSupport.h"
 #include "core/iobox/SystemIoBox.h"
 #include "core/iobox/CorvellJqmMpeg4IoBox.h"
+#include "core/iobox/CorvellJqmMultiCodecPlatformIoBox.h"
+#include "core/api/ObvCoreMotionDetectionInfo.h"
 #include "core/library/LibraryBinding.h"
 #include "core/library/SwitchingIoBox.h"
 #include "core/managers/DeviceClassRegistry.h"
@@ -410,6 +412,51 @@ TEST_F(Pins, CameraBoxSettingsAndSoundFiles) {
   EXPECT_EQ(m_Trace.TakeTexts(), (std::vector<std::string>{"Device : Commit all parameters error(device type error. " +
                                                           CObvCoreApiTrace::FormatId(cameraBox) + ")"}));
   RegisterDeviceClass(10, 47, nullptr);
+}
+
+TEST_F(Pins, ObjectDetectionOfTheMultiCodecBoxes) {
+  RegisterDeviceClass(10, 50, [](bool quiet, const char*) -> CDevice* {
+    return new CCorvellJqmMultiCodecModelIoBox(quiet, *CCorvellJqmMultiCodecModelIoBox::FindModel(50));
+  });
+  RegisterDeviceClass(10, 63, [](bool quiet, const char*) -> CDevice* {
+    return new CCorvellJqmMultiCodecModelIoBox(quiet, *CCorvellJqmMultiCodecModelIoBox::FindModel(63));
+  });
+  auto* presets = Add<CCorvellJqmMultiCodecModelIoBox>(m_IoBoxes, 50, 21, "Hall I/O");
+  auto* single = Add<CCorvellJqmMultiCodecModelIoBox>(m_IoBoxes, 63, 22, "Door I/O");
+  ASSERT_NE(presets, nullptr);
+  ASSERT_NE(single, nullptr);
+  const SObvCoreExtendedId hall(21);
+  const SObvCoreExtendedId gate(22);
+  m_Trace.Take();
+
+  EXPECT_EQ(CObvCoreApiDevice::CheckPresetSupport(hall), 1);
+  EXPECT_EQ(CObvCoreApiDevice::CheckPresetSupport(gate), 0);
+  std::vector<SObvCorePositionParameter> list(3);
+  EXPECT_EQ(CObvCoreApiDevice::GetPositionParameterList(hall, list), OBV_OK);
+  ASSERT_EQ(list.size(), 17u);
+  EXPECT_EQ(list[16].Win1.Area[0], "3,3,637,477");
+  EXPECT_EQ(CObvCoreApiDevice::GetPositionParameterList(gate, list), OBV_OK);
+  EXPECT_EQ(list.size(), 1u);
+  EXPECT_EQ(CObvCoreApiDevice::GetPositionParameterList(m_EncoderBox->GetDeviceId().LocalId, list),
+            OBV_ERR_DEVICE_MANAGER_INVALID_DEVICE_TYPE);
+  EXPECT_TRUE(list.empty());
+
+  // The box without presets is refused the background picture and the flush.
+  EXPECT_EQ(CObvCoreApiDevice::RefreshBackgroundImage(hall), OBV_OK);
+  CCommandBlock sent;
+  ASSERT_TRUE(presets->PopCommand(sent));
+  EXPECT_EQ(sent.GetDescription(), "Restart Unattended Object Detection");
+  EXPECT_EQ(CObvCoreApiDevice::PropertyRequestFlush(hall), OBV_OK);
+  m_Trace.Take();
+  EXPECT_EQ(CObvCoreApiDevice::RefreshBackgroundImage(gate), OBV_ERR_DEVICE_MANAGER_INVALID_DEVICE_TYPE);
+  EXPECT_EQ(CObvCoreApiDevice::PropertyRequestFlush(gate), OBV_ERR_DEVICE_MANAGER_INVALID_DEVICE_TYPE);
+  EXPECT_EQ(m_Trace.TakeTexts(),
+            (std::vector<std::string>{
+                "Device : Refresh background image error(device type error. " + CObvCoreApiTrace::FormatId(gate) + ")",
+                "Device : Property request flush error(device type error. " + CObvCoreApiTrace::FormatId(gate) + ")"}));
+  EXPECT_EQ(CObvCoreApiDevice::CommitAllParameters(gate), OBV_OK);
+  RegisterDeviceClass(10, 50, nullptr);
+  RegisterDeviceClass(10, 63, nullptr);
 }
 
 TEST_F(Pins, NotifyInformationNamesThePin) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <tuple>
@@ -98,6 +99,11 @@ class TPeerBox : public TBox {
     return m_Changed.wait_for(lock, std::chrono::seconds(20), [&] {
       return std::find(m_Events.begin(), m_Events.end(), event) != m_Events.end();
     });
+  }
+  // Waits, from pin event to pin event, until the condition holds.
+  bool WaitUntil(const std::function<bool()>& condition) {
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    return m_Changed.wait_for(lock, std::chrono::seconds(20), condition);
   }
   void SetCredentials(const char* user, const char* password) {
     this->m_UserName.SetValue(CStdStr(user));

@@ -506,10 +506,14 @@ TEST(MultiCodecIoBoxPeer, TheDetectionPinFollowsTheAlarmDataStream) {
                                   "/command/objectdetection.cgi?Od99MinObjectSize=8,8&Od99MaxObjectSize=639,479",
                                   "/command/alarmdata.cgi?interval=7"}),
             SStrings{});
-  ASSERT_TRUE(box.WaitForEvent({3, kVmd, "Activity Input Change"}));
+  // A block that meets a restart (the child reopened by the idle pass) only resets the pin.
   int32_t values[4] = {};
-  box.GetPinValues(kVmd, CIoBox::kLibraryPin, values[0], values[1], values[2], values[3]);
+  ASSERT_TRUE(box.WaitUntil([&] {
+    box.GetPinValues(kVmd, CIoBox::kLibraryPin, values[0], values[1], values[2], values[3]);
+    return values[1] == 4;
+  }));
   EXPECT_EQ(std::vector<int32_t>(values, values + 4), (std::vector<int32_t>{0, 4, 0, 0}));
+  EXPECT_EQ(box.GetPinsOfType(CIoBox::kLibraryPin).front().State, 1);
 
   // The committed settings go out as one POST.
   box.SetAllInitialParameters();
