@@ -17,7 +17,6 @@
 #include "core/iobox/SystemIoBox.h"
 #include "core/iobox/CorvellJqmMpeg4IoBox.h"
 #include "core/iobox/CorvellJqmMultiCodecPlatformIoBox.h"
-#include "core/api/ObvCoreMotionDetectionInfo.h"
 #include "core/library/LibraryBinding.h"
 #include "core/library/SwitchingIoBox.h"
 #include "core/managers/DeviceClassRegistry.h"

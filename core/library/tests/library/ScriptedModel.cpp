@@ -178,10 +178,15 @@ class CScriptedModel : public CLibraryDevice {
     list->channelCount = Value("streamtype", 0);
     return kLibDDone;
   }
+  // Cameras read the day/night modes, I/O boxes the preset count; a model with neither has no head.
   int32_t GetPanTiltInfo(SLibDPanTiltInfo* info) override {
-    if (m_DayNightModes.empty()) return kLibDNotSupported;
-    info->dayNightFlag = true;
-    info->dayNightModes = m_DayNightModes;
+    const bool presets = m_Values.count("ptzpresets") > 0;
+    if (m_DayNightModes.empty() && !presets) return kLibDNotSupported;
+    info->presetCount = Value("ptzpresets", 0);
+    if (!m_DayNightModes.empty()) {
+      info->dayNightFlag = true;
+      info->dayNightModes = m_DayNightModes;
+    }
     return kLibDDone;
   }
   int32_t SetVideoChannel(const SLibDVideoSettings* settings) override {
@@ -247,10 +252,6 @@ class CScriptedModel : public CLibraryDevice {
     info->secondFlag = Value("uod", 0) != 0;
     info->tampering = Value("tampering", 0) != 0;
     info->lastFlag = Value("edge", 0) != 0;
-    return kLibDDone;
-  }
-  int32_t GetPanTiltInfo(SLibDPanTiltInfo* info) override {
-    info->presetCount = Value("ptzpresets", 0);
     return kLibDDone;
   }
   int32_t Reserved28(int32_t value) override { return Value("reserved28", kLibDNotSupported); }
