@@ -733,6 +733,8 @@ TEST_F(RemotePcManagerRequests, CarriesTheRecordingsOnServers) {
   const auto item = [](int32_t device, int32_t trigger, uint8_t handle, const char* server) {
     SRecordingItem recording;
     recording.Device = STypedExtendedId(SObvCoreDeviceId(0, device, server), 9);
+    // A server's recording is named by the server's row.
+    recording.ID = SObvCoreDeviceId(0, 100 + device, server);
     recording.Trigger = trigger;
     recording.RecorderId = handle;
     return recording;
