@@ -489,6 +489,9 @@ class CPeerMultiCodec : public TPeerBox<CCorvellJqmMultiCodecPlatformIoBox> {
     AddOutputPins(2, false);
     AddNamedPins(1, "VMD (Camera)");
   }
+  // Closed while this is still the object's type: the base's destructor would close it only
+  // after the worker may already call through a changed vtable.
+  ~CPeerMultiCodec() override { Close(true, false); }
 };
 
 TEST(MultiCodecIoBoxPeer, TheDetectionPinFollowsTheAlarmDataStream) {
