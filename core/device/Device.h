@@ -523,11 +523,13 @@ class CDevice : public CPropertyManager {
   uint8_t NextSequenceNumber();
   void SetSequenceNumber(uint8_t number);
   std::vector<uint8_t> GetRecorderIds(int32_t triggerMask);
-  // Any output may be null. False on a device thread or for an unknown id.
+  // Any output may be null. False on a device thread or for an unknown id. fileName is the
+  // base name of the recorder's files (its recording row's FileName).
   bool GetRecorderInfo(uint8_t id, int32_t* trigger, CDateTime* startTime, CDateTime* stopTime,
                        CDateTime* firstFrameTime, CDateTime* lastFrameTime, CStdStr* triggerLetter, int32_t* fileCount,
                        CStdStr* recordingFolder, CStdStr* callerText, SObvCoreDeviceId* storageLocation,
-                       int32_t* durationMs, int32_t* valueA, int32_t* valueB, bool* metaData);
+                       int32_t* durationMs, int32_t* valueA, int32_t* valueB, bool* metaData,
+                       CStdStr* fileName = nullptr);
   bool SetRecorderDuration(uint8_t id, int32_t durationMs);
   void DeleteStoppedRecorders();
 

@@ -62,6 +62,9 @@ class IDeviceRecorder {
   virtual CStdStr GetRecordingFolder() = 0;
   // "M", "S", "A", "E", "L" or "U".
   virtual CStdStr GetTriggerLetter() = 0;
+  // The name its files share before " 000001.cam"; chosen when the first file opens, so
+  // known as soon as StartRecording returns.
+  virtual CStdStr GetBaseName() { return {}; }
   // An alarm of the source while the recorder writes; the file keeps it in its alarm table.
   virtual void AddAlarmTime(CDateTime time) {}
 };

@@ -207,7 +207,8 @@ uint8_t CDevice::AddRecorder(int32_t durationMs, int32_t preRecordingMs, int32_t
   item.RecorderId = id;
   if (!GetRecorderInfo(id, &item.Trigger, &item.StartTime, &item.StopTime, &item.FirstFrameTime, &item.LastFrameTime,
                        &item.TriggerLetter, &item.FileCount, &item.RecordingFolder, &item.CallerText,
-                       &item.StorageLocation, &item.DurationMs, &item.ValueA, &item.ValueB, &item.MetaData)) {
+                       &item.StorageLocation, &item.DurationMs, &item.ValueA, &item.ValueB, &item.MetaData,
+                       &item.FileName)) {
     Log("Invalid recorder information", eLogError);
     return id;
   }
@@ -345,7 +346,7 @@ bool CDevice::GetRecorderInfo(uint8_t id, int32_t* trigger, CDateTime* startTime
                               CDateTime* firstFrameTime, CDateTime* lastFrameTime, CStdStr* triggerLetter,
                               int32_t* fileCount, CStdStr* recordingFolder, CStdStr* callerText,
                               SObvCoreDeviceId* storageLocation, int32_t* durationMs, int32_t* valueA, int32_t* valueB,
-                              bool* metaData) {
+                              bool* metaData, CStdStr* fileName) {
   if (IsDeviceThread()) return false;
   CSimpleLockGuard guard(m_LifecycleLock);
   if (const SDeviceRecorder* found = FindRecorder(id)) {
@@ -365,6 +366,7 @@ bool CDevice::GetRecorderInfo(uint8_t id, int32_t* trigger, CDateTime* startTime
     if (valueA != nullptr) *valueA = record.ValueA;
     if (valueB != nullptr) *valueB = record.ValueB;
     if (metaData != nullptr) *metaData = record.MetaData;
+    if (fileName != nullptr) *fileName = recorder.GetBaseName();
     return true;
   }
   return false;

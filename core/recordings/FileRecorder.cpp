@@ -249,8 +249,11 @@ void CFileRecorder::OpenNextRecordingFile() {
     LogRecordingSystem(text);
     CreateErrorLedMarker();
   }
-  if (m_RecordHeader.FileIndex == 0 || m_BaseName.empty())
-    m_BaseName = ChooseBaseName(folder, m_Source != nullptr ? m_Source->GetName() : CStdStr(), m_StartTime);
+  if (m_RecordHeader.FileIndex == 0 || m_BaseName.empty()) {
+    const CStdStr base = ChooseBaseName(folder, m_Source != nullptr ? m_Source->GetName() : CStdStr(), m_StartTime);
+    CSimpleLockGuard guard(m_RecorderLock);
+    m_BaseName = base;
+  }
   CStdStr number;
   number.Format(" %06d.", static_cast<int32_t>(m_RecordHeader.FileIndex + 1));
   const CStdStr path = folder + MakeValidFileName(m_BaseName.c_str()) + number + m_Extension;
@@ -663,6 +666,11 @@ CStdStr CFileRecorder::GetRecordingFolder() {
 CStdStr CFileRecorder::GetTriggerLetter() {
   CSimpleLockGuard guard(m_RecorderLock);
   return TriggerLetter(m_Trigger);
+}
+
+CStdStr CFileRecorder::GetBaseName() {
+  CSimpleLockGuard guard(m_RecorderLock);
+  return m_BaseName;
 }
 
 int32_t DeleteRecordingFiles(const char* prefix, const char* extension, const CDateTime* cutoff, CDateTime* newStart,

@@ -62,6 +62,7 @@ class CFileRecorder : public CDevice, public IDeviceRecorder {
   CDateTime GetLastFrameTime() override;
   CStdStr GetRecordingFolder() override;
   CStdStr GetTriggerLetter() override;
+  CStdStr GetBaseName() override;
 
   // The least media time between two frames written after the start; 0 writes every frame.
   // The same as SetDuration.

@@ -54,7 +54,7 @@ bool CStorageLocationManager::ReadRecorder(CDevice& device, SRecordingItem& item
   return device.GetRecorderInfo(item.RecorderId, &item.Trigger, &item.StartTime, &item.StopTime, &item.FirstFrameTime,
                                 &item.LastFrameTime, &item.TriggerLetter, &item.FileCount, &item.RecordingFolder,
                                 &item.CallerText, &item.StorageLocation, &item.DurationMs, &item.ValueA, &item.ValueB,
-                                &item.MetaData);
+                                &item.MetaData, &item.FileName);
 }
 
 bool CStorageLocationManager::WriteRecordingItem(SRecordingItem& item) {

@@ -388,6 +388,14 @@ TEST(RecordingsOnPostgres, ARecorderHasItsRowFromStartToEnd) {
     ASSERT_EQ(active.size(), 1u);
     EXPECT_EQ(active[0].ID.LocalId, 1);
     EXPECT_EQ(rows(), "1|7|1|1|Front - 7/|" + folder + "|5|6|0\n");
+    // The row names the files the recorder writes, from its start on.
+    std::string name;
+    ASSERT_TRUE(CPostgresServer::Get().RunPsql(connection, {"-At", "-c", "SELECT \"FileName\" FROM \"Recording\""},
+                                               &name));
+    ASSERT_FALSE(name.empty());
+    name.pop_back();
+    EXPECT_EQ(name, active[0].FileName);
+    EXPECT_TRUE(fs::exists(folder + "Front - 7/" + name + " 000001.cam")) << name;
 
     EXPECT_TRUE(camera.DeleteRecorder(id));
     manager.GetActiveRecordingItems(active);
