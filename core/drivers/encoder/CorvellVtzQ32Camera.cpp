@@ -8,7 +8,8 @@
 
 CCorvellVtzStationJpegAndMpeg4MultiCamera::CCorvellVtzStationJpegAndMpeg4MultiCamera(bool quiet,
                                                                                      int32_t panTiltKind)
-    : CCorvellVtzStationMultiCamera(quiet, panTiltKind),
+    : CCamera(quiet),
+      CCorvellVtzStationMultiCamera(quiet, panTiltKind),
       CCorvellVtzStationJpegMultiCamera(quiet, panTiltKind),
       CCorvellVtzStationMpeg4MultiCamera(quiet, panTiltKind) {
   CTextTable* texts = CTextTable::GetInstance();
@@ -177,7 +178,8 @@ void CCorvellVtzStationJpegAndMpeg4MultiCamera::SetUpStream(bool withPath) {
 // VTZ-Q32.
 
 CCorvellVtzQ32Camera::CCorvellVtzQ32Camera(bool quiet)
-    : CCorvellVtzStationMultiCamera(quiet, eCorvellPanTiltVtz),
+    : CCamera(quiet),
+      CCorvellVtzStationMultiCamera(quiet, eCorvellPanTiltVtz),
       CCorvellVtzStationJpegAndMpeg4MultiCamera(quiet, eCorvellPanTiltVtz) {
   SetName("VTZ-Q32 Station");
   m_Type.InitValue(48);

@@ -29,7 +29,7 @@ bool Holds(const CStdStr& text, const char* what) { return text.find(what) != st
 }  // namespace
 
 CCorvellVtzStationMultiCamera::CCorvellVtzStationMultiCamera(bool quiet, int32_t panTiltKind)
-    : CCamera(quiet), m_PanTiltKind(panTiltKind) {
+    : CCamera(quiet), CCorvellHttpCamera(quiet), m_PanTiltKind(panTiltKind) {
   SetName("VTZ Station");
   m_Manufacturer.SetValue(CStdStr("Corvell Corporation"));
 
@@ -74,22 +74,7 @@ CCorvellVtzStationMultiCamera::CCorvellVtzStationMultiCamera(bool quiet, int32_t
   m_VideoSource.InitValue(1);
 }
 
-CCorvellVtzStationMultiCamera::~CCorvellVtzStationMultiCamera() {
-  if (m_Head != nullptr) {
-    m_Head->GetDevice().Close(true, false);
-    RemoveChildDevice(&m_Head->GetDevice());
-    m_Head.reset();
-  }
-}
-
 // The channel.
-
-void CCorvellVtzStationMultiCamera::Create(CPort* port, CPacketiser* packetiser, CFlowController* flowController) {
-  CDevice::Create(port, packetiser, flowController);
-  MakeHttpTransport(GetName(), IsQuiet(), m_OwnsPort ? &m_Port : nullptr, m_OwnsPacketiser ? &m_Packetiser : nullptr,
-                    m_OwnsFlowController ? &m_FlowController : nullptr);
-  UnregisterLogCallers(true, true);
-}
 
 void CCorvellVtzStationMultiCamera::Close(bool closeChildren, bool graceful) {
   {
@@ -98,28 +83,6 @@ void CCorvellVtzStationMultiCamera::Close(bool closeChildren, bool graceful) {
   }
   m_RefreshSignal.notify_all();
   CCamera::Close(closeChildren, graceful);
-}
-
-CTcpIpPort* CCorvellVtzStationMultiCamera::GetTcpIpPort() const { return jqm_channel::AsTcpIpPort(m_Port); }
-
-void CCorvellVtzStationMultiCamera::CloseConnection() {
-  if (CTcpIpPort* port = GetTcpIpPort(); port != nullptr && port->IsSocketOpen()) port->ShutdownAndCloseSocket(true);
-}
-
-void CCorvellVtzStationMultiCamera::EndStream() {
-  if (m_Streaming.load()) CloseConnection();
-  m_Streaming.store(false);
-}
-
-bool CCorvellVtzStationMultiCamera::IsStreamOpen() const {
-  if (!m_Streaming.load()) return false;
-  CTcpIpPort* port = GetTcpIpPort();
-  return port == nullptr || port->IsSocketOpen();
-}
-
-void CCorvellVtzStationMultiCamera::SetUpStream(bool /*withPath*/) {
-  SetReceiveBufferSize(jqm_channel::kStreamBufferBytes);
-  jqm_channel::SetUpStream(m_Port, m_Packetiser, m_FlowController, m_Streaming.load());
 }
 
 void CCorvellVtzStationMultiCamera::SendGetCommand(const char* path, const char* description,
@@ -153,18 +116,6 @@ bool CCorvellVtzStationMultiCamera::SendSetting(const CStdStr& path, const IProp
   return true;
 }
 
-SImageInfo CCorvellVtzStationMultiCamera::MakeRequestInfo(uint8_t frameType, int32_t width, int32_t height) {
-  SImageInfo info;
-  info.Time = CDateTime::Now();
-  info.FrameType = frameType;
-  info.Width = width;
-  info.Height = height;
-  info.Rotation = m_MountAngle.GetValue();
-  info.ImageSetting1 = m_ImageQuality.GetValue();
-  info.ImageSetting2 = m_ColorLevel.GetValue();
-  return info;
-}
-
 bool CCorvellVtzStationMultiCamera::WaitForInterval(const CDateTime& now) {
   const int32_t interval = m_Interval.GetValue();
   if (m_StreamMode.GetValue() || interval <= 0 || m_LastRequestTime.IsZero()) return false;
@@ -172,11 +123,6 @@ bool CCorvellVtzStationMultiCamera::WaitForInterval(const CDateTime& now) {
   if (!(now < due)) return false;
   SetIdleWait(static_cast<int32_t>((due - now).GetValue() / kTicksPerMillisecond) + 1);
   return true;
-}
-
-int32_t CCorvellVtzStationMultiCamera::StoreFrame(CDeviceFrame& parts, const CDateTime& time, bool key) {
-  if (!ProcessImage(parts)) return -1;
-  return m_RingBuffer->Store(parts, time, key);
 }
 
 // Settings and inquiries.
@@ -317,30 +263,7 @@ bool CCorvellVtzStationMultiCamera::RefreshCameraInfo() {
 }
 
 void CCorvellVtzStationMultiCamera::XmlExportQueryParameters(CStructuredElement& element) {
-  CStdStr text;
-  {
-    CSimpleLockGuard guard(m_StateLock);
-    text = m_SystemReply;
-    for (const CStdStr* reply : {&m_VideoInfoReply, &m_VideoFormatReply}) {
-      if (reply->empty()) continue;
-      if (!text.empty()) text += "&";
-      text += *reply;
-    }
-  }
-  element.Clear();
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('&', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string item = text.substr(start, end - start);
-    const size_t equals = item.find('=');
-    if (equals != std::string::npos && equals > 0 && equals + 1 < item.size()) {
-      CStructuredElement child(item.substr(0, equals).c_str());
-      child.SetText(item.substr(equals + 1).c_str());
-      element.AddChild(child);
-    }
-    start = end + 1;
-  }
+  ExportInquiryReplies(element, {&m_SystemReply, &m_VideoInfoReply, &m_VideoFormatReply}, true);
 }
 
 // The station's I/O box.
@@ -462,8 +385,6 @@ void CCorvellVtzStationMultiCamera::OnThreadStart() {
   if (m_Head != nullptr) m_Head->InitSetting("Auto PanTilt Speed", m_AutoPanTiltSpeed.GetValue() ? 1 : 0);
 }
 
-int32_t CCorvellVtzStationMultiCamera::GetFlipAngle() { return m_Flip.load() ? 180 : 0; }
-
 // Pan/tilt forwarding.
 
 void CCorvellVtzStationMultiCamera::ContinuousPanTiltScaled(int32_t pan, int32_t tilt, int32_t direction) {
@@ -478,38 +399,6 @@ void CCorvellVtzStationMultiCamera::ContinuousPanTilt(int32_t pan, int32_t tilt,
   m_Head->ContinuousPanTilt(pan, tilt, turned % 360);
 }
 
-void CCorvellVtzStationMultiCamera::AbsolutePanTilt(int32_t pan, int32_t tilt) {
-  if (HasHeadAnd(CanPanTilt())) m_Head->AbsolutePanTilt(pan, tilt);
-}
-
-void CCorvellVtzStationMultiCamera::AbsolutePanTiltZoom(int32_t pan, int32_t tilt, int32_t zoom, int32_t speed) {
-  if (HasHeadAnd(CanPanTilt() || CanZoom())) m_Head->AbsolutePanTiltZoom(pan, tilt, zoom, speed);
-}
-
-void CCorvellVtzStationMultiCamera::AbsolutePanTiltZoomInTime(int32_t pan, int32_t tilt, int32_t zoom, int32_t spanMs) {
-  if (HasHeadAnd(CanPanTilt() || CanZoom())) m_Head->AbsolutePanTiltZoomInTime(pan, tilt, zoom, spanMs);
-}
-
-void CCorvellVtzStationMultiCamera::DirectPanTilt(int32_t pan, int32_t tilt, int32_t zoom, int32_t angle) {
-  if (HasHeadAnd(CanPanTilt())) m_Head->DirectPanTilt(pan, tilt, zoom, angle);
-}
-
-void CCorvellVtzStationMultiCamera::ContinuousZoom(int32_t speed) {
-  if (HasHeadAnd(CanZoom())) m_Head->ContinuousZoom(speed);
-}
-
-void CCorvellVtzStationMultiCamera::AbsoluteZoom(int32_t position) {
-  if (HasHeadAnd(CanZoom())) m_Head->AbsoluteZoom(position);
-}
-
-void CCorvellVtzStationMultiCamera::RelativeZoom(int32_t amount) {
-  if (HasHeadAnd(CanZoom())) m_Head->RelativeZoom(amount);
-}
-
-void CCorvellVtzStationMultiCamera::AreaZoom(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t angle) {
-  if (HasHeadAnd(CanPanTilt() && CanZoom())) m_Head->AreaZoom(left, top, right, bottom, angle);
-}
-
 void CCorvellVtzStationMultiCamera::ContinuousFocus(int32_t speed, int32_t mode) {
   if (!HasHeadAnd(CanFocus())) return;
   m_Head->ContinuousFocus(speed, mode);
@@ -519,74 +408,15 @@ void CCorvellVtzStationMultiCamera::ContinuousFocus(int32_t speed, int32_t mode)
   }
 }
 
-void CCorvellVtzStationMultiCamera::AbsoluteFocus(int32_t position) {
-  if (HasHeadAnd(CanFocus())) m_Head->AbsoluteFocus(position);
-}
-
-void CCorvellVtzStationMultiCamera::RelativeFocus(int32_t amount) {
-  if (HasHeadAnd(CanFocus())) m_Head->RelativeFocus(amount);
-}
-
 void CCorvellVtzStationMultiCamera::ContinuousBright(int32_t speed, int32_t mode) {
   if (HasHeadAnd(CanBright())) m_Head->ContinuousBright(speed, mode);
-}
-
-void CCorvellVtzStationMultiCamera::AbsoluteBright(int32_t value) {
-  if (HasHeadAnd(CanBright())) m_Head->AbsoluteBright(value);
 }
 
 void CCorvellVtzStationMultiCamera::ReloadPresetList() {
   if (HasHeadAnd(CanPreset())) m_Head->RefreshPresetList();
 }
 
-void CCorvellVtzStationMultiCamera::SetPreset(int32_t index, const char* name) {
-  if (HasHeadAnd(CanPreset())) m_Head->SetPreset(index, name);
-}
-
-void CCorvellVtzStationMultiCamera::ClearPreset(int32_t index) {
-  if (HasHeadAnd(CanPreset())) m_Head->ClearPreset(index);
-}
-
-int32_t CCorvellVtzStationMultiCamera::GetFixedPresets() {
-  return HasHeadAnd(CanPreset()) ? m_Head->GetFixedPresetCount() : 0;
-}
-
-void CCorvellVtzStationMultiCamera::SetPresets(const char* names) {
-  if (HasHeadAnd(CanPreset())) m_Head->SetPresets(names);
-}
-
-void CCorvellVtzStationMultiCamera::CheckPresetIndex(int32_t index) {
-  if (HasHeadAnd(CanPreset())) m_Head->CheckPresetIndex(index);
-}
-
-IProperty* CCorvellVtzStationMultiCamera::GetPresets() { return m_Head != nullptr ? m_Head->GetPresets() : nullptr; }
-
-void CCorvellVtzStationMultiCamera::RefreshPresets() {
-  if (!HasHeadAnd(CanPreset())) return;
-  m_Head->SetRefreshPresets();
-  m_Head->GetDevice().OnPropertySet();
-}
-
-bool CCorvellVtzStationMultiCamera::ArePresetsFetched() {
-  return HasHeadAnd(CanPreset()) ? m_Head->ArePresetsFetched() : true;
-}
-
-void CCorvellVtzStationMultiCamera::InquireCameraTours() {
-  if (HasHeadAnd(CanCameraTour())) m_Head->InquireCameraTours();
-}
-
 void CCorvellVtzStationMultiCamera::SetCameraTours(SCameraTourInfo info) {
   if (HasHeadAnd(CanCameraTour())) m_Head->SetCameraTours(info);
 }
 
-void CCorvellVtzStationMultiCamera::PollPanTiltViewingAngles(bool on) {
-  if (m_Head != nullptr) m_Head->PollViewingAngles(on);
-}
-
-bool CCorvellVtzStationMultiCamera::GetPanTiltViewingAngles(int32_t& pan, int32_t& tilt, int32_t& viewAngle) {
-  if (m_Head != nullptr) return m_Head->GetViewingAngles(pan, tilt, viewAngle);
-  pan = 0;
-  tilt = 0;
-  viewAngle = 450000;
-  return true;
-}

@@ -16,22 +16,18 @@
 #include <memory>
 #include <mutex>
 
-#include "core/camera/Camera.h"
-#include "core/camera/CorvellPanTiltHead.h"
+#include "core/drivers/jqm/CorvellHttpCamera.h"
 
 class CTcpIpPort;
 
-class CCorvellVtzStationMultiCamera : public CCamera {
+class CCorvellVtzStationMultiCamera : public CCorvellHttpCamera {
  public:
   // Kind 1 a Zuvo head, 2 an ASCII head, 3 the station's head bound to "Video Source";
   // any other kind none.
   CCorvellVtzStationMultiCamera(bool quiet, int32_t panTiltKind);
-  ~CCorvellVtzStationMultiCamera() override;
 
   // Device overrides.
 
-  // The HTTP channel's missing parts, as the common camera driver makes them.
-  void Create(CPort* port, CPacketiser* packetiser, CFlowController* flowController) override;
   // Wakes a RefreshCameraInfo waiting for a reply that will not come now, then closes.
   void Close(bool closeChildren, bool graceful) override;
   void OnThreadStart() override;
@@ -56,42 +52,17 @@ class CCorvellVtzStationMultiCamera : public CCamera {
   // Asks the video-format group and waits for its reply, up to 30 s; false at once without
   // that group, when the device is not running, and as soon as it closes.
   bool RefreshCameraInfo() override;
-  int32_t GetFlipAngle() override;
   void ContinuousPanTiltScaled(int32_t pan, int32_t tilt, int32_t direction) override;
   void ContinuousPanTilt(int32_t pan, int32_t tilt, int32_t direction) override;
-  void AbsolutePanTilt(int32_t pan, int32_t tilt) override;
-  void AbsolutePanTiltZoom(int32_t pan, int32_t tilt, int32_t zoom, int32_t speed) override;
-  void AbsolutePanTiltZoomInTime(int32_t pan, int32_t tilt, int32_t zoom, int32_t spanMs) override;
-  void DirectPanTilt(int32_t pan, int32_t tilt, int32_t zoom, int32_t angle) override;
-  void ContinuousZoom(int32_t speed) override;
-  void AbsoluteZoom(int32_t position) override;
-  void RelativeZoom(int32_t amount) override;
-  void AreaZoom(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t angle) override;
   void ContinuousFocus(int32_t speed, int32_t mode) override;
-  void AbsoluteFocus(int32_t position) override;
-  void RelativeFocus(int32_t amount) override;
   void ContinuousBright(int32_t speed, int32_t mode) override;
-  void AbsoluteBright(int32_t value) override;
   // The head reads the preset names of the channel again.
   void ReloadPresetList() override;
-  void SetPreset(int32_t index, const char* name) override;
-  void ClearPreset(int32_t index) override;
-  int32_t GetFixedPresets() override;
-  void SetPresets(const char* names) override;
-  void CheckPresetIndex(int32_t index) override;
-  IProperty* GetPresets() override;
-  void RefreshPresets() override;
-  bool ArePresetsFetched() override;
-  void InquireCameraTours() override;
-  void PollPanTiltViewingAngles(bool on) override;
-  bool GetPanTiltViewingAngles(int32_t& pan, int32_t& tilt, int32_t& viewAngle) override;
 
   // The station's own.
 
   using CCamera::SetCameraTours;
   virtual void SetCameraTours(SCameraTourInfo info);
-  // Sets the transport up for the next request; the codec classes add their markers.
-  virtual void SetUpStream(bool withPath);
 
   // Queues a GET of the path at the back (an empty path reads on in an open stream); nothing
   // without a TCP/IP port.
@@ -103,25 +74,14 @@ class CCorvellVtzStationMultiCamera : public CCamera {
   static void PictureSizeOfResolution(int32_t resolution, int32_t& width, int32_t& height);
 
  protected:
-  ICorvellPanTiltHead* GetHead() const { return m_Head.get(); }
-  CTcpIpPort* GetTcpIpPort() const;
-  void CloseConnection();
-  // Closes an open stream's connection and clears the streaming flag.
-  void EndStream();
-  // The stream flag is set and the connection (when TCP/IP) is up.
-  bool IsStreamOpen() const;
   // Queues a setting command: ends a stream, sends, and suspends frames until the next
   // inquiries.
   bool SendSetting(const CStdStr& path, const IProperty& property);
   // The codec classes' OnSend: the device's, then a stream ends before any other command,
   // and a request that goes out empties the carry-over.
   void SendWithinStream(const CCommandBlock& command);
-  // The info record of a frame request.
-  SImageInfo MakeRequestInfo(uint8_t frameType, int32_t width, int32_t height);
   // Waits out "Interval" between single pictures; true when the idle call should rest.
   bool WaitForInterval(const CDateTime& now);
-  // Stores the frame when the recorder side takes it; the index or -1.
-  int32_t StoreFrame(CDeviceFrame& parts, const CDateTime& time, bool key);
   // "TvStandard=1" is PAL (0), "TvStandard=0" NTSC (1).
   void ReadTvStandard(const CStdStr& text);
 
@@ -138,9 +98,7 @@ class CCorvellVtzStationMultiCamera : public CCamera {
   int32_t m_RefreshCameraInfoMs = 30000;
 
   std::atomic<bool> m_CeilingMount{true};
-  std::atomic<bool> m_Flip{false};
   std::atomic<bool> m_SettingsSent{true};
-  std::atomic<bool> m_Streaming{false};
   std::atomic<bool> m_AuthenticationFailed{false};
   std::atomic<uint16_t> m_FirmwareVersion{0};
   // Client thread only.
@@ -150,9 +108,7 @@ class CCorvellVtzStationMultiCamera : public CCamera {
   // The station's own I/O box: a local I/O box of the camera's name, type 48, on the same
   // server and port; null (and the message) otherwise.
   class IStationChannelLink* FindStationIoBox(const char* what);
-  bool HasHeadAnd(bool capability) const { return m_Head != nullptr && capability; }
 
-  std::unique_ptr<ICorvellPanTiltHead> m_Head;
   CStdStr m_SystemReply;
   CStdStr m_VideoInfoReply;
   CStdStr m_VideoFormatReply;

@@ -42,7 +42,7 @@ CMultiArray<CDataArray> Codes(std::initializer_list<uint8_t> last) {
 // JPEG.
 
 CCorvellVtzStationJpegMultiCamera::CCorvellVtzStationJpegMultiCamera(bool quiet, int32_t panTiltKind)
-    : CCorvellVtzStationMultiCamera(quiet, panTiltKind) {
+    : CCamera(quiet), CCorvellVtzStationMultiCamera(quiet, panTiltKind) {
   CTextTable* texts = CTextTable::GetInstance();
   SetName("VTZ JPEG Station");
   m_Manufacturer.SetValue(CStdStr("Corvell Corporation"));
@@ -254,7 +254,7 @@ bool CCorvellVtzStationJpegMultiCamera::CraftStoreData(CDeviceFrame& frame, cons
 // MPEG-4.
 
 CCorvellVtzStationMpeg4MultiCamera::CCorvellVtzStationMpeg4MultiCamera(bool quiet, int32_t panTiltKind)
-    : CCorvellVtzStationMultiCamera(quiet, panTiltKind) {
+    : CCamera(quiet), CCorvellVtzStationMultiCamera(quiet, panTiltKind) {
   SetName("VTZ MPEG4 Station");
   SetSequentialReading(true);
   m_MaximumMpeg4BitRate = 2048;

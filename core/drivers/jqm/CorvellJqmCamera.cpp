@@ -27,7 +27,8 @@ void DropRequest(TProperty<int32_t>& property) {
 
 }  // namespace
 
-CCorvellJqmCamera::CCorvellJqmCamera(bool quiet, int32_t panTiltKind) : CCamera(quiet), m_PanTiltKind(panTiltKind) {
+CCorvellJqmCamera::CCorvellJqmCamera(bool quiet, int32_t panTiltKind)
+    : CCamera(quiet), CCorvellHttpCamera(quiet), m_PanTiltKind(panTiltKind) {
   CTextTable::GetInstance()->AddText(2047, "Use Alarm Buffer");
   SetName("JQM Camera");
   m_Manufacturer.SetValue(CStdStr("Corvell Corporation"));
@@ -75,22 +76,7 @@ CCorvellJqmCamera::CCorvellJqmCamera(bool quiet, int32_t panTiltKind) : CCamera(
   }
 }
 
-CCorvellJqmCamera::~CCorvellJqmCamera() {
-  if (m_Head != nullptr) {
-    m_Head->GetDevice().Close(true, false);
-    RemoveChildDevice(&m_Head->GetDevice());
-    m_Head.reset();
-  }
-}
-
 // The channel.
-
-void CCorvellJqmCamera::Create(CPort* port, CPacketiser* packetiser, CFlowController* flowController) {
-  CDevice::Create(port, packetiser, flowController);
-  MakeHttpTransport(GetName(), IsQuiet(), m_OwnsPort ? &m_Port : nullptr, m_OwnsPacketiser ? &m_Packetiser : nullptr,
-                    m_OwnsFlowController ? &m_FlowController : nullptr);
-  UnregisterLogCallers(true, true);
-}
 
 void CCorvellJqmCamera::Close(bool closeChildren, bool graceful) {
   {
@@ -101,50 +87,11 @@ void CCorvellJqmCamera::Close(bool closeChildren, bool graceful) {
   CCamera::Close(closeChildren, graceful);
 }
 
-CTcpIpPort* CCorvellJqmCamera::GetTcpIpPort() const { return jqm_channel::AsTcpIpPort(m_Port); }
-
-void CCorvellJqmCamera::CloseConnection() {
-  if (CTcpIpPort* port = GetTcpIpPort(); port != nullptr && port->IsSocketOpen()) port->ShutdownAndCloseSocket(true);
-}
-
-void CCorvellJqmCamera::EndStream() {
-  if (m_Streaming.load()) CloseConnection();
-  m_Streaming.store(false);
-}
-
-bool CCorvellJqmCamera::IsStreamOpen() const {
-  if (!m_Streaming.load()) return false;
-  CTcpIpPort* port = GetTcpIpPort();
-  return port == nullptr || port->IsSocketOpen();
-}
-
-SImageInfo CCorvellJqmCamera::MakeRequestInfo(uint8_t frameType, int32_t width, int32_t height) {
-  SImageInfo info;
-  info.Time = CDateTime::Now();
-  info.FrameType = frameType;
-  info.Width = width;
-  info.Height = height;
-  info.Rotation = m_MountAngle.GetValue();
-  info.ImageSetting1 = m_ImageQuality.GetValue();
-  info.ImageSetting2 = m_ColorLevel.GetValue();
-  return info;
-}
-
 CDateTime CCorvellJqmCamera::InterpolateTime(const CDateTime& begin, const CDateTime& now, int32_t index,
                                              int32_t count) {
   if (index <= 0 || count <= 0) return begin;
   const auto span = static_cast<int64_t>(now.GetValue() - begin.GetValue());
   return CDateTime(begin.GetValue() + static_cast<uint64_t>(span * index / count));
-}
-
-int32_t CCorvellJqmCamera::StoreFrame(CDeviceFrame& parts, const CDateTime& time, bool key) {
-  if (!ProcessImage(parts)) return -1;
-  return m_RingBuffer->Store(parts, time, key);
-}
-
-void CCorvellJqmCamera::SetUpStream(bool /*withPath*/) {
-  SetReceiveBufferSize(jqm_channel::kStreamBufferBytes);
-  jqm_channel::SetUpStream(m_Port, m_Packetiser, m_FlowController, m_Streaming.load());
 }
 
 bool CCorvellJqmCamera::BuildGetCommand(const char* path, const char* description, const CDataArray& info,
@@ -292,7 +239,6 @@ void CCorvellJqmCamera::ChangeFlip(bool flipped) {
   if (m_Flip.exchange(flipped) != flipped && m_Head != nullptr) m_Head->SetFlip(flipped);
 }
 
-int32_t CCorvellJqmCamera::GetFlipAngle() { return m_Flip.load() ? 180 : 0; }
 void CCorvellJqmCamera::SetFlipState(bool flipped) { m_Flip.store(flipped); }
 bool CCorvellJqmCamera::GetFlipState() { return m_Flip.load(); }
 
@@ -339,25 +285,5 @@ void CCorvellJqmCamera::OnThreadStart() {
 }
 
 void CCorvellJqmCamera::XmlExportQueryParameters(CStructuredElement& element) {
-  CStdStr text;
-  {
-    CSimpleLockGuard guard(m_StateLock);
-    text = m_SystemReply;
-    for (const CStdStr* reply : {&m_CameraReply, &m_TvStandardReply}) {
-      if (reply->empty()) continue;
-      if (!text.empty()) text += "&";
-      text += *reply;
-    }
-  }
-  element.Clear();
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('&', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string item = text.substr(start, end - start);
-    const size_t equals = item.find('=');
-    if (equals != std::string::npos && equals > 0 && equals + 1 < item.size())
-      element.SetChildText(item.substr(0, equals).c_str(), item.substr(equals + 1).c_str());
-    start = end + 1;
-  }
+  ExportInquiryReplies(element, {&m_SystemReply, &m_CameraReply, &m_TvStandardReply}, false);
 }

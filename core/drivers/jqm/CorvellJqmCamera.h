@@ -46,28 +46,21 @@
 #include <memory>
 #include <mutex>
 
-#include "core/camera/Camera.h"
-#include "core/camera/CorvellPanTiltHead.h"
+#include "core/drivers/jqm/CorvellHttpCamera.h"
 #include "core/managers/CorvellJqmCommands.h"
 
 class CTcpIpPort;
 struct SDecodedFrame;
 struct SJqmSecondaryStream;
 
-class CCorvellJqmCamera : public virtual CCamera, public ICorvellJqmCommands {
+class CCorvellJqmCamera : public CCorvellHttpCamera, public ICorvellJqmCommands {
  public:
   // The head of the kind comes from its registered maker (none for other kinds, or when no
   // maker is registered); without a head the pan/tilt settings are unsupported.
   CCorvellJqmCamera(bool quiet, int32_t panTiltKind);
-  // Closes the head, removes it from the children and deletes it.
-  ~CCorvellJqmCamera() override;
 
   // Device overrides.
 
-  // Makes the missing parts of the HTTP channel: a TCP/IP port ("0.0.0.0", port 80, 15 s
-  // receive timeout), an HTTP packetiser and, unless the caller passed one, an HTTP flow
-  // controller.
-  void Create(CPort* port, CPacketiser* packetiser, CFlowController* flowController) override;
   // Wakes a RefreshCameraInfo waiting for a reply that will not come now, then closes.
   void Close(bool closeChildren, bool graceful) override;
   // The kept inquiry replies, one child element per key with a value.
@@ -91,37 +84,14 @@ class CCorvellJqmCamera : public virtual CCamera, public ICorvellJqmCommands {
 
   // Camera overrides.
 
-  int32_t GetFlipAngle() override;
   void SetFlipState(bool flipped) override;
   bool GetFlipState() override;
   // Forwarded to the head when it exists and the model can; see the .cpp for the guards.
   void ContinuousPanTiltScaled(int32_t pan, int32_t tilt, int32_t direction) override;
   void ContinuousPanTilt(int32_t pan, int32_t tilt, int32_t direction) override;
-  void AbsolutePanTilt(int32_t pan, int32_t tilt) override;
-  void AbsolutePanTiltZoom(int32_t pan, int32_t tilt, int32_t zoom, int32_t speed) override;
-  void AbsolutePanTiltZoomInTime(int32_t pan, int32_t tilt, int32_t zoom, int32_t spanMs) override;
-  void DirectPanTilt(int32_t pan, int32_t tilt, int32_t zoom, int32_t angle) override;
-  void ContinuousZoom(int32_t speed) override;
-  void AbsoluteZoom(int32_t position) override;
-  void RelativeZoom(int32_t amount) override;
-  void AreaZoom(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t angle) override;
-  void SetPreset(int32_t index, const char* name) override;
-  int32_t GetFixedPresets() override;
   void ContinuousFocus(int32_t speed, int32_t flag) override;
-  void AbsoluteFocus(int32_t position) override;
-  void RelativeFocus(int32_t amount) override;
   void ContinuousBright(int32_t speed, int32_t flag) override;
-  void AbsoluteBright(int32_t value) override;
-  void ClearPreset(int32_t index) override;
-  void SetPresets(const char* names) override;
-  void CheckPresetIndex(int32_t index) override;
-  IProperty* GetPresets() override;
-  void RefreshPresets() override;
   void SetCameraTours() override;
-  void InquireCameraTours() override;
-  bool ArePresetsFetched() override;
-  void PollPanTiltViewingAngles(bool on) override;
-  bool GetPanTiltViewingAngles(int32_t& pan, int32_t& tilt, int32_t& viewAngle) override;
   // Asks the camera group again and waits for the reply, up to 30 s; false at once when
   // the camera group is empty or the device is not running, and as soon as it closes.
   bool RefreshCameraInfo() override;
@@ -140,9 +110,6 @@ class CCorvellJqmCamera : public virtual CCamera, public ICorvellJqmCommands {
 
   // The channel.
 
-  // Sets the transport up for the next request: a kept connection while a stream is open,
-  // else one connection per request. Codec classes add their boundaries.
-  virtual void SetUpStream(bool withPath);
   // Queues a GET of the path at the back (an empty path only reads on in an open stream),
   // with the Host line and, unless both credentials are empty, Basic authorisation. Nothing
   // without a TCP/IP port.
@@ -155,25 +122,12 @@ class CCorvellJqmCamera : public virtual CCamera, public ICorvellJqmCommands {
   void ParseCamPos(const CStdStr& header, CDeviceFrame& parts);
 
  protected:
-  ICorvellPanTiltHead* GetHead() const { return m_Head.get(); }
-  // The port when it is a TCP/IP one.
-  CTcpIpPort* GetTcpIpPort() const;
-  // Shuts a connected TCP/IP port down and closes it.
-  void CloseConnection();
-  // Ends an open stream: closes the connection and clears the streaming flag.
-  void EndStream();
   bool IsCeilingMounted() const { return m_CeilingMount.load(); }
   uint16_t GetFirmwareVersionNumber() const { return m_FirmwareVersionNumber.load(); }
   bool IsInquiryPending() const { return m_InquiryPending.load(); }
   bool IsAuthenticationFailed() const { return m_AuthenticationFailed.load(); }
-  // The stream is open: the flag is set and the connection (when TCP/IP) is up.
-  bool IsStreamOpen() const;
-  // The info record of a frame request: now, the type and size, and the image settings.
-  SImageInfo MakeRequestInfo(uint8_t frameType, int32_t width, int32_t height);
   // The time of frame index of count within a piece that began at begin and was handled at now.
   static CDateTime InterpolateTime(const CDateTime& begin, const CDateTime& now, int32_t index, int32_t count);
-  // Stores the frame in the ring buffer when the recorder side takes it; the index or -1.
-  int32_t StoreFrame(CDeviceFrame& parts, const CDateTime& time, bool key);
   // The GET block of SendGetCommand, to the camera's server; false without a TCP/IP port.
   bool BuildGetCommand(const char* path, const char* description, const CDataArray& info, CCommandBlock& command);
 
@@ -268,9 +222,7 @@ class CCorvellJqmCamera : public virtual CCamera, public ICorvellJqmCommands {
   int32_t m_RefreshCameraInfoMs = 30000;
 
   std::atomic<bool> m_CeilingMount{false};
-  std::atomic<bool> m_Flip{false};
   std::atomic<bool> m_InquiryPending{true};
-  std::atomic<bool> m_Streaming{false};
   std::atomic<bool> m_AuthenticationFailed{false};
   std::atomic<uint16_t> m_FirmwareVersionNumber{0};
 
@@ -291,9 +243,7 @@ class CCorvellJqmCamera : public virtual CCamera, public ICorvellJqmCommands {
   bool SendSetting(const CStdStr& path, const IProperty& property);
   // Direction corrected for the mounting.
   int32_t CorrectDirection(int32_t direction);
-  bool HasHeadAnd(bool capability) const { return m_Head != nullptr && capability; }
 
-  std::unique_ptr<ICorvellPanTiltHead> m_Head;
   // The last inquiry replies (state lock).
   CStdStr m_SystemReply;
   CStdStr m_CameraReply;

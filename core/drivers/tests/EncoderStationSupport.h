@@ -12,7 +12,7 @@
 
 class CTestQ32Camera : public CCorvellVtzQ32Camera {
  public:
-  explicit CTestQ32Camera(bool quiet = true) : CCorvellVtzStationMultiCamera(quiet, 3), CCorvellVtzQ32Camera(quiet) {
+  explicit CTestQ32Camera(bool quiet = true) : CCamera(quiet), CCorvellVtzStationMultiCamera(quiet, 3), CCorvellVtzQ32Camera(quiet) {
     Create(nullptr, nullptr, nullptr);
   }
   ~CTestQ32Camera() override { Close(true, false); }

@@ -299,7 +299,7 @@ TEST(StationPanTilt, TheQ32ForwardsByProtocolAndTurnsByTheMountAngle) {
 class CTestStationCamera : public CCorvellVtzStationJpegAndMpeg4MultiCamera {
  public:
   explicit CTestStationCamera(int32_t kind)
-      : CCorvellVtzStationMultiCamera(true, kind), CCorvellVtzStationJpegAndMpeg4MultiCamera(true, kind) {}
+      : CCamera(true), CCorvellVtzStationMultiCamera(true, kind), CCorvellVtzStationJpegAndMpeg4MultiCamera(true, kind) {}
   void SetCapabilityMask(uint32_t mask) {
     SShadowTourStatus record;
     GetCapabilities(record);
