@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <fstream>
+#include <iterator>
 
 #include <cstdio>
 #include <cstdlib>
@@ -164,6 +166,27 @@ TEST_F(LocalJQMFileCameraTest, ReadsTheStartTimeOnAScratchInstance) {
   EXPECT_EQ(busy.GetFiles().size(), 1u);
   busy.StopPlayback();
   EXPECT_TRUE(CLocalJQMFileCamera().ReadStartTime((m_Folder / "missing.jqm").c_str()).IsZero());
+}
+
+// A file that holds no frame gives no start time, and the call returns.
+TEST_F(LocalJQMFileCameraTest, AFileWithoutFramesGivesNoStartTime) {
+  const std::string path = Make("whole.jqm", "--codec mpeg4 --size 64x48 --rate 10 --duration 1");
+  ASSERT_FALSE(path.empty());
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  for (const size_t size : {size_t{0}, size_t{12}, size_t{64}, bytes.size() / 3}) {
+    SCOPED_TRACE(size);
+    const std::string cut = m_Folder / ("cut" + std::to_string(size) + ".jqm");
+    std::ofstream(cut, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(size));
+    CLocalJQMFileCamera scratch;
+    const CDateTime start = scratch.ReadStartTime(cut.c_str());
+    if (size < 64) {
+      EXPECT_TRUE(start.IsZero());
+    }
+  }
 }
 
 TEST(JQMFileCameraFlowControllerTest, ReadsChunksByTheirPaddedSize) {
