@@ -528,6 +528,8 @@ int32_t CodecOfContentType(const std::string& type) {
 // line, its bytes (up to the next boundary) become the body. A reply whose header already
 // carries the part, or whose body holds no part header, is left as it is.
 void TakeFirstPart(std::string& header, CDataArray& body) {
+  CStdStr type;
+  if (!GetHeaderField(header.c_str(), "Content-Type", type, true) || type.find("multipart") == CStdStr::npos) return;
   if (header.find("\n\n") != std::string::npos || header.find("\r\n\r\n") != std::string::npos) return;
   const std::string text = Text(body);
   const size_t start = text.find_first_not_of("\r\n");

@@ -39,37 +39,6 @@
 
 namespace {
 
-// A JSON string of the bytes, each byte one character (the fake server's reading).
-std::string Json(const std::string& bytes) {
-  std::string text = "\"";
-  for (unsigned char c : bytes) {
-    if (c == '"' || c == '\\') {
-      text += '\\';
-      text += static_cast<char>(c);
-    } else if (c < 0x20 || c >= 0x7f) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", c);
-      text += escape;
-    } else {
-      text += static_cast<char>(c);
-    }
-  }
-  return text + "\"";
-}
-
-// A route's reply; extra: further members (",\"status\": 500").
-std::string Route(const std::string& body, const std::string& headers = "{}", const std::string& extra = "") {
-  return "{\"body\": " + Json(body) + ", \"headers\": " + headers + extra + "}";
-}
-
-SObvCoreTime ApiTime(const char* utc) {
-  CDateTime time;
-  time.Parse(utc, true);
-  SObvCoreTime api;
-  CObvCoreUtility::TimeToApiTime(time, api);
-  return api;
-}
-
 // The reply notifications (below 4096) of the listed ids, seen after the manager handled them:
 // the router calls listeners in the order they registered.
 class CReplyWatch : public CObvCoreNotifyListener {
@@ -275,7 +244,7 @@ TEST_F(RemoteRecordingReplies, ListsAlarmsAndFilePathsAreParsedIntoTheCore) {
   };
   std::string routes = R"({"routes": {)";
   for (size_t i = 0; i < rows.size(); ++i)
-    routes += (i ? ", " : "") + ("\"/r" + std::to_string(i) + "\": ") + Route(rows[i].Body);
+    routes += (i ? ", " : "") + ("\"/r" + std::to_string(i) + "\": ") + Reply(rows[i].Body);
   ASSERT_TRUE(Start(routes + "}}"));
 
   for (size_t i = 0; i < rows.size(); ++i) {
@@ -298,7 +267,7 @@ TEST_F(RemoteRecordingReplies, ListsAlarmsAndFilePathsAreParsedIntoTheCore) {
 // A list the application cancelled while it was on its way posts nothing; the next one does.
 TEST_F(RemoteRecordingReplies, CancelledRecordingListPostsNothing) {
   ASSERT_TRUE(Start(R"({"routes": {"/recording/list": )" +
-                    Route("<xml><server/></xml>", "{}", R"(, "delay_ms": 300)") + "}}"));
+                    Reply("<xml><server/></xml>", "{}", R"(, "delay_ms": 300)") + "}}"));
   CReplyWatch watch({3, 4});
   const std::vector<SObvCoreExtendedId> devices = {SObvCoreExtendedId(0, 5, "127.0.0.1")};
   std::vector<int32_t> jobs;
@@ -362,8 +331,8 @@ std::string ServerList(const std::string& recordings) { return "<xml><server>" +
 TEST_F(RemoteRecordingSearches, NextAndPreviousRecordings) {
   const std::string next = "/recording/list?device=5&latestnum=1&nearestmode=1&time=01-03-2026%2010%3A00%3A00";
   ASSERT_TRUE(Load("\"" + next + "\": " +
-                   Route(ServerList(Recording(78, "11:00:00", "12:00:00") + Recording(79, "12:00:00", "13:00:00"))) +
-                   ", \"/empty\": " + Route(ServerList(""))));
+                   Reply(ServerList(Recording(78, "11:00:00", "12:00:00") + Recording(79, "12:00:00", "13:00:00"))) +
+                   ", \"/empty\": " + Reply(ServerList(""))));
 
   ASSERT_EQ(CObvCoreApiMovieFile::SetAutoNextRecordingItem(m_Id), OBV_OK);
   EXPECT_EQ(NextTarget("/recording/list"), next);
@@ -408,9 +377,9 @@ TEST_F(RemoteRecordingSearches, AssociatedRecordingsGatherFromEveryServer) {
   const std::string firstItems = ServerList(Recording(31, "10:00:00", "10:10:00") + Recording(32, "10:00:00", "10:50:00"));
   const std::string secondItems = ServerList(Recording(33, "10:30:00", "11:00:00"));
   const std::string late = R"(, "delay_ms": 300)";
-  ASSERT_TRUE(Load("\"" + first + "\": [" + Route(firstItems) + ", " + Route(firstItems) + ", " +
-                   Route(firstItems, "{}", R"(, "status": 500)") + "], \"" + second + "\": " +
-                   Route(secondItems, "{}", late)));
+  ASSERT_TRUE(Load("\"" + first + "\": [" + Reply(firstItems) + ", " + Reply(firstItems) + ", " +
+                   Reply(firstItems, "{}", R"(, "status": 500)") + "], \"" + second + "\": " +
+                   Reply(secondItems, "{}", late)));
 
   struct SRound {
     const char* Name;
@@ -444,8 +413,19 @@ TEST_F(RemoteRecordingSearches, AssociatedRecordingsGatherFromEveryServer) {
   EXPECT_EQ(Associated(), std::vector<int32_t>({31, 32}));
 }
 
+// Each search's reply races the call that records the search; every one finds its search.
+TEST_F(RemoteRecordingSearches, RepliesRacingTheirSearchFindIt) {
+  ASSERT_TRUE(Load("\"/recording/list\": " + Reply(ServerList(Recording(78, "11:00:00", "12:00:00")))));
+  constexpr int32_t kSearches = 20;
+  for (int32_t i = 0; i < kSearches; ++i) ASSERT_EQ(CObvCoreApiMovieFile::SetAutoNextRecordingItem(m_Id), OBV_OK);
+  const std::vector<SCompletion> seen = Completions(kSearches);
+  ASSERT_EQ(seen.size(), static_cast<size_t>(kSearches));
+  for (const SCompletion& completion : seen) EXPECT_EQ(completion.NotifyID, 4116);
+  EXPECT_EQ(Reports(), std::vector<std::string>());
+}
+
 TEST_F(RemoteRecordingSearches, SearchesNeedARecordingOfAServer) {
-  ASSERT_TRUE(Load("\"/x\": " + Route("")));
+  ASSERT_TRUE(Load("\"/x\": " + Reply("")));
   SObvCoreExtendedId local;
   // No audio device is grouped with the recording's camera.
   EXPECT_EQ(CObvCoreApiMovieFile::SetAutoAssociatedRecordingList(m_Id, 0), OBV_ERR_PLAY_NOT_EXIST_ASSOCIATED_AUDIO);
@@ -514,7 +494,7 @@ TEST_F(RemoteOneshotPictures, RepliesFillTheDecodersContext) {
   };
   const std::vector<SCase> cases = {
       {"multipart H.264 picture",
-       Route("--frame\r\nContent-Type: image/H264IDR\r\nContent-Length: 4\r\nIndex-Number: 12\r\n\r\nabcd\r\n"
+       Reply("--frame\r\nContent-Type: image/H264IDR\r\nContent-Length: 4\r\nIndex-Number: 12\r\n\r\nabcd\r\n"
              "--frame--\r\n",
              multipart),
        4124, "",
@@ -524,7 +504,7 @@ TEST_F(RemoteOneshotPictures, RepliesFillTheDecodersContext) {
          EXPECT_EQ(got.Index, 12);
        }},
       {"JPEG with position and motion",
-       Route(jpeg, R"({"Content-Type": "image/jpeg", "Image-Width": "64", "Image-Height": "48", "Mount-Angle": "180",
+       Reply(jpeg, R"({"Content-Type": "image/jpeg", "Image-Width": "64", "Image-Height": "48", "Mount-Angle": "180",
                        "Time-Stamp": "1-3-2026 10:00:00.000", "PanTiltZoomInfo": "100,200,300,400,M",
                        "MotionDetection": ")" + motion + "\"}"),
        4124, "",
@@ -554,7 +534,7 @@ TEST_F(RemoteOneshotPictures, RepliesFillTheDecodersContext) {
          EXPECT_EQ(info.Bits(), decodertest::BmpBits(Path("p.bmp")));
        }},
       {"position of three numbers, masks of no length",
-       Route(std::string(150, 'x'), R"({"PanTiltZoomInfo": "1,2,3", "DynamicMaskConfiguration": "100,0"})"), 4124,
+       Reply(std::string(150, 'x'), R"({"PanTiltZoomInfo": "1,2,3", "DynamicMaskConfiguration": "100,0"})"), 4124,
        "",
        [](const SOneshot& got) {
          EXPECT_EQ(got.Info.Codec, 8);
@@ -563,7 +543,7 @@ TEST_F(RemoteOneshotPictures, RepliesFillTheDecodersContext) {
          EXPECT_EQ(got.Data().size(), 150u);
        }},
       {"dynamic masks after the picture",
-       Route("0123456789" + blockBytes,
+       Reply("0123456789" + blockBytes,
              R"({"DynamicMaskConfiguration": "10,)" + std::to_string(blockBytes.size()) + "\"}"),
        4124, "",
        [](const SOneshot& got) {
@@ -576,19 +556,21 @@ TEST_F(RemoteOneshotPictures, RepliesFillTheDecodersContext) {
          EXPECT_EQ(got.Masks[0].Points.size(), 3u);
        }},
       // Lengths the server gets wrong never reach past the body.
-      {"masks beyond the body", Route("0123456789", R"({"DynamicMaskConfiguration": "4,100"})"), 4124, "",
+      {"masks beyond the body", Reply("0123456789", R"({"DynamicMaskConfiguration": "4,100"})"), 4124, "",
        [](const SOneshot& got) {
          EXPECT_FALSE(got.HasMasks);
          EXPECT_EQ(got.Data(), "0123456789");
        }},
       {"part longer than its bytes",
-       Route("--frame\r\nContent-Type: image/jpeg\r\nContent-Length: 9999\r\n\r\nabcd\r\n--frame--\r\n", multipart),
+       Reply("--frame\r\nContent-Type: image/jpeg\r\nContent-Length: 9999\r\n\r\nabcd\r\n--frame--\r\n", multipart),
        4124, "",
        [](const SOneshot& got) {
          EXPECT_EQ(got.Info.Codec, 1);
          EXPECT_EQ(got.Data(), "abcd");
        }},
-      {"error reply", Route("zz", "{}", R"(, "status": 500)"), 4125,
+      {"single picture that starts like a boundary", Reply("--x\r\n\r\nyz", R"({"Content-Type": "image/jpeg"})"),
+       4124, "", [](const SOneshot& got) { EXPECT_EQ(got.Data(), "--x\r\n\r\nyz"); }},
+      {"error reply", Reply("zz", "{}", R"(, "status": 500)"), 4125,
        "Remote Pc : Get remote one shot image error(notify(3))",
        [](const SOneshot& got) { EXPECT_EQ(got.Data(), "zz") << "stored all the same"; }},
   };
