@@ -31,6 +31,7 @@
 #include "core/camera/MaskingBlock.h"
 #include "core/managers/AudioManager.h"
 #include "core/recordings/StorageRecords.h"
+#include "core/recordings/tests/RecordingFixtures.h"
 #include "core/remote/RemotePcManager.h"
 #include "core/remote/tests/support/RecordingServerPeers.h"
 #include "core/runtime/DataArray.h"
@@ -431,6 +432,21 @@ TEST_F(RemoteRecordingSearches, SearchesNeedARecordingOfAServer) {
   EXPECT_EQ(CObvCoreApiMovieFile::SetAutoAssociatedRecordingList(m_Id, 0), OBV_ERR_PLAY_NOT_EXIST_ASSOCIATED_AUDIO);
   EXPECT_EQ(Reports(), std::vector<std::string>(
                            {"Playback Movie : Search associated audio recording error(not found associated audio device)"}));
+  // A file loaded by name has nothing to search around.
+  const std::vector<std::string> files =
+      CRecordingFixtures::Get().Make("--codec jpeg --size 32x32 --rate 10 --duration 0.2");
+  ASSERT_EQ(files.size(), 1u);
+  SObvCoreExtendedId named;
+  ASSERT_EQ(CObvCoreApiMovieFile::LoadCamFile(named, files[0].c_str()), OBV_OK);
+  Reports();
+  EXPECT_EQ(CObvCoreApiMovieFile::SetAutoNextRecordingItem(named), OBV_ERR_PLAY_FATAL);
+  EXPECT_EQ(CObvCoreApiMovieFile::SetAutoPreviousRecordingItem(named), OBV_ERR_PLAY_FATAL);
+  EXPECT_EQ(CObvCoreApiMovieFile::SetAutoAssociatedRecordingList(named, 0), OBV_ERR_PLAY_FATAL);
+  EXPECT_EQ(Reports(), std::vector<std::string>(
+                           {"Playback Movie : Search next recording error(not support local recording)",
+                            "Playback Movie : Search previous recording error(not support local recording)",
+                            "Playback Movie : Search associated audio recording error(not support local recording)"}));
+  EXPECT_EQ(CObvCoreApiMovieFile::UnloadFile(named), OBV_OK);
   // A recording whose camera has no server to ask.
   CObvCoreApiMovieFile::UnloadFile(m_Id);
   SObvCoreRecordingItem item = Loaded();
