@@ -377,7 +377,8 @@ TEST_F(RemoteRecordingSearches, AssociatedRecordingsGatherFromEveryServer) {
   // Overlaps with the loaded 10:00 to 11:00: 31 ten minutes, 32 fifty, 33 thirty.
   const std::string firstItems = ServerList(Recording(31, "10:00:00", "10:10:00") + Recording(32, "10:00:00", "10:50:00"));
   const std::string secondItems = ServerList(Recording(33, "10:30:00", "11:00:00"));
-  const std::string late = R"(, "delay_ms": 300)";
+  // Late enough that the first server's answer always comes first.
+  const std::string late = R"(, "delay_ms": 600)";
   ASSERT_TRUE(Load("\"" + first + "\": [" + Reply(firstItems) + ", " + Reply(firstItems) + ", " +
                    Reply(firstItems, "{}", R"(, "status": 500)") + "], \"" + second + "\": " +
                    Reply(secondItems, "{}", late)));
