@@ -5,15 +5,64 @@
 #include <utility>
 
 #include "core/api/ObvCoreFileSlots.h"
+#include "core/api/ObvCoreListConversion.h"
 #include "core/api/ObvCoreMovieFile.h"
 #include "core/api/ObvCoreRecordingItem.h"
+#include "core/api/ObvCoreSystemServices.h"
+#include "core/device/DeviceCategory.h"
+#include "core/managers/AudioManager.h"
+#include "core/managers/DeviceManager.h"
 #include "core/recordings/LocalFileCamera.h"
 #include "core/remote/RemoteFileCamera.h"
+#include "core/runtime/DataArray.h"
+#include "core/runtime/UrlRoutines.h"
 
 namespace {
 
 constexpr SObvCoreFileSlotsKind kMovieFiles{"Playback Movie", "CObvCoreMovieFile", "MovieFileID", "Movie File",
                                             "movie", &SObvCoreExtendedId::MovieFileId, true, false};
+
+// The replies that announce the answers of the searches (success, failure).
+constexpr int32_t kAssociatedReply = 4108;
+constexpr int32_t kAssociatedFailure = 4109;
+constexpr int32_t kNextReply = 4112;
+constexpr int32_t kNextFailure = 4113;
+constexpr int32_t kPreviousReply = 4114;
+constexpr int32_t kPreviousFailure = 4115;
+
+// Only a recording that a server keeps can be searched around.
+bool IsServerRecording(const SObvCoreExtendedId& id) {
+  return id.LocalId == 0 && id.MovieFileId == 0 && id.AudioFileId == 0 && id.RemoteId != 0;
+}
+
+bool IsZero(const SObvCoreTime& time) { return time.Seconds == 0 && time.Microseconds == 0 && time.Span == 0; }
+
+// A time as a query value: "%D-%O-%Y %H:%M:%S" in UTC, percent-encoded (the blank would
+// end the request line).
+CStdStr QueryTime(const SObvCoreTime& time) {
+  CDateTime value;
+  CObvCoreUtility::ApiTimeToTime(time, value);
+  return UrlEncodeComponent(value.Format("%D-%O-%Y %H:%M:%S", true).c_str());
+}
+
+// The request id, -1 when it was not sent.
+int32_t SendSearch(const CStdStr& server, const CStdStr& path, int32_t replyId, int32_t failureId) {
+  IObvCoreRemotePcManager* remote = GetObvCoreRemotePcManager();
+  return remote != nullptr
+             ? remote->SendMessengerCommand(server.c_str(), path.c_str(), CDataArray(), true, replyId, failureId, nullptr)
+             : -1;
+}
+
+// The audio devices to search along a recording: its own associated device, else those the
+// audio manager groups with its device.
+std::vector<SObvCoreDeviceId> AudioDevicesOf(const SObvCoreRecordingItem& item) {
+  if (item.AssociatedDeviceID.LocalId != 0 || item.AssociatedDeviceID.RemoteId != 0)
+    return {ObvCoreKey(item.AssociatedDeviceID)};
+  std::vector<SObvCoreDeviceId> devices;
+  if (auto* audio = dynamic_cast<CAudioManager*>(GetDeviceManager(eDeviceCategoryAudio)))
+    audio->GetAudioGroupList(ObvCoreKey(item.DeviceID), devices);
+  return devices;
+}
 
 class CMovieFileTable : public TObvCoreFileSlots<CFileCamera, CLocalFileCamera> {
  public:
@@ -90,9 +139,117 @@ class CMovieFileTable : public TObvCoreFileSlots<CFileCamera, CLocalFileCamera> 
     });
   }
 
+  // Asks the server of the loaded recording's device for the recording after (or before) it.
+  int32_t SearchNeighbour(const SObvCoreExtendedId& id, bool next) {
+    const char* word = next ? "next" : "previous";
+    return Use(id, false, [&](CFileCamera&) {
+      const SObvCoreRecordingItem loaded = LoadedItem(id.MovieFileId);
+      if (!IsServerRecording(loaded.RecordingID)) {
+        CObvCoreApiTrace::ReportError("Playback Movie : Search %s recording error(not support local recording)", word);
+        return OBV_ERR_PLAY_FATAL;
+      }
+      {
+        CSimpleLockGuard guard(m_ItemsLock);
+        (next ? m_Next : m_Previous)[id.MovieFileId - 1] = SObvCoreRecordingItem();
+      }
+      SPendingRecordingRequest request;
+      request.Id = id;
+      CStdStr path;
+      path.Format("/recording/list?device=%d&latestnum=%d&nearestmode=%d", loaded.DeviceID.RemoteId, 1, next ? 1 : 0);
+      if (!IsZero(loaded.StartAvailableTime)) path += "&time=" + QueryTime(loaded.StartAvailableTime);
+      const int32_t job = SendSearch(loaded.DeviceID.RemoteServerName.c_str(), path, next ? kNextReply : kPreviousReply,
+                                     next ? kNextFailure : kPreviousFailure);
+      if (job == -1) {
+        CObvCoreApiTrace::ReportError("Playback Movie : Search %s recording error(cannot send message)", word);
+        return OBV_ERR_REMOTEPC_FATAL;
+      }
+      request.RequestIds.push_back(job);
+      AddPending(std::move(request));
+      return OBV_OK;
+    });
+  }
+
+  // Asks the servers of the recording's audio devices for their recordings along it, one
+  // request per server.
+  int32_t SearchAssociated(const SObvCoreExtendedId& id, int32_t order) {
+    return Use(id, false, [&](CFileCamera& camera) {
+      camera.SetAssociatedRecordings({});
+      const SObvCoreRecordingItem loaded = LoadedItem(id.MovieFileId);
+      if (!IsServerRecording(loaded.RecordingID)) {
+        CObvCoreApiTrace::ReportError(
+            "Playback Movie : Search associated audio recording error(not support local recording)");
+        return OBV_ERR_PLAY_FATAL;
+      }
+      SPendingRecordingRequest request;
+      request.Id = id;
+      request.Order = order;
+      const std::vector<SObvCoreDeviceId> devices = AudioDevicesOf(loaded);
+      if (devices.empty()) {
+        CObvCoreApiTrace::ReportError(
+            "Playback Movie : Search associated audio recording error(not found associated audio device)");
+        return OBV_ERR_PLAY_NOT_EXIST_ASSOCIATED_AUDIO;
+      }
+      CStdStr trigger;
+      for (const auto& [bit, letter] : {std::pair{1, "M"}, std::pair{2, "S"}, std::pair{4, "A"}}) {
+        if ((loaded.Trigger & bit) == 0) continue;
+        if (!trigger.empty()) trigger += ",";
+        trigger += letter;
+      }
+      CStdStr time;
+      if (!IsZero(loaded.StartTime)) time = QueryTime(loaded.StartAvailableTime);
+      if (!IsZero(loaded.EndTime)) time += "," + QueryTime(loaded.EndTime);
+      // One request per server, the servers in the order of their first device.
+      std::vector<bool> sent(devices.size(), false);
+      for (size_t first = 0; first < devices.size(); ++first) {
+        if (sent[first]) continue;
+        CStdStr path;
+        path.Format("/recording/list?device=%d", devices[first].RemoteId);
+        for (size_t other = first + 1; other < devices.size(); ++other) {
+          if (sent[other] || devices[other].ServerName != devices[first].ServerName) continue;
+          sent[other] = true;
+          CStdStr more;
+          more.Format(",%d", devices[other].RemoteId);
+          path += more;
+        }
+        if (!trigger.empty()) path += "&trigger=" + trigger;
+        if (!time.empty()) path += "&time=" + time;
+        path += "&include=details";
+        const int32_t job = SendSearch(devices[first].ServerName, path, kAssociatedReply, kAssociatedFailure);
+        if (job == -1) {
+          CObvCoreApiTrace::ReportError(
+              "Playback Movie : Search associated audio recording error(cannot send message)");
+          return OBV_ERR_REMOTEPC_FATAL;
+        }
+        request.RequestIds.push_back(job);
+      }
+      AddPending(std::move(request));
+      return OBV_OK;
+    });
+  }
+
   void AddPending(SPendingRecordingRequest request) {
     CSimpleLockGuard guard(m_PendingLock);
+    request.Serial = ++m_PendingSerial;
     m_Pending.push_back(std::move(request));
+  }
+
+  bool TakePendingReply(int32_t requestId, SPendingRecordingRequest& request, bool& last) {
+    CSimpleLockGuard guard(m_PendingLock);
+    for (auto it = m_Pending.begin(); it != m_Pending.end(); ++it) {
+      const auto found = std::find(it->RequestIds.begin(), it->RequestIds.end(), requestId);
+      if (found == it->RequestIds.end()) continue;
+      it->RequestIds.erase(found);
+      request = *it;
+      last = it->RequestIds.empty();
+      if (last) m_Pending.erase(it);
+      return true;
+    }
+    return false;
+  }
+
+  void DropPending(uint64_t serial) {
+    CSimpleLockGuard guard(m_PendingLock);
+    std::erase_if(m_Pending, [serial](const SPendingRecordingRequest& request) { return request.Serial == serial; });
   }
 
   bool TakePending(int32_t requestId, SPendingRecordingRequest& request) {
@@ -121,6 +278,12 @@ class CMovieFileTable : public TObvCoreFileSlots<CFileCamera, CLocalFileCamera> 
 
  private:
   using TDevice = CFileCamera;
+
+  SObvCoreRecordingItem LoadedItem(int32_t slot) {
+    CSimpleLockGuard guard(m_ItemsLock);
+    return m_Loaded[slot - 1];
+  }
+
   using TObvCoreFileSlots::IsEmpty;
 
   static bool IsEmpty(const SObvCoreExtendedId& id) {
@@ -143,6 +306,7 @@ class CMovieFileTable : public TObvCoreFileSlots<CFileCamera, CLocalFileCamera> 
   std::array<SObvCoreRecordingItem, kSlotCount> m_Previous;
   CSimpleLock m_PendingLock;
   std::vector<SPendingRecordingRequest> m_Pending;
+  uint64_t m_PendingSerial = 0;
 };
 
 CMovieFileTable& Table() {
@@ -187,6 +351,21 @@ int32_t CObvCoreApiMovieFile::LoadRecording(SObvCoreExtendedId& id, const SObvCo
   return ObvCoreTracedCall(item.RecordingID, "CObvCoreApiMovieFile::LoadRecording()", [&] {
     return Table().LoadRecording(id, item, displayName, startTime, endTime, desiredTime, autoStep);
   });
+}
+
+int32_t CObvCoreApiMovieFile::SetAutoNextRecordingItem(const SObvCoreExtendedId& id) {
+  return ObvCoreTracedCall(id, "CObvCoreApiMovieFile::SetAutoNextRecordingItem()",
+                           [&] { return Table().SearchNeighbour(id, true); });
+}
+
+int32_t CObvCoreApiMovieFile::SetAutoPreviousRecordingItem(const SObvCoreExtendedId& id) {
+  return ObvCoreTracedCall(id, "CObvCoreApiMovieFile::SetAutoPreviousRecordingItem()",
+                           [&] { return Table().SearchNeighbour(id, false); });
+}
+
+int32_t CObvCoreApiMovieFile::SetAutoAssociatedRecordingList(const SObvCoreExtendedId& id, int32_t order) {
+  return ObvCoreTracedCall(id, "CObvCoreApiMovieFile::SetAutoAssociatedRecordingList()",
+                           [&] { return Table().SearchAssociated(id, order); });
 }
 
 int32_t CObvCoreApiMovieFile::GetNextRecordingItem(const SObvCoreExtendedId& id, SObvCoreRecordingItem& item) {
@@ -393,4 +572,16 @@ void CObvCoreMovieFile::AddPendingRequest(SPendingRecordingRequest request) { Ta
 
 bool CObvCoreMovieFile::TakePendingRequest(int32_t requestId, SPendingRecordingRequest& request) {
   return Table().TakePending(requestId, request);
+}
+
+bool CObvCoreMovieFile::TakePendingReply(int32_t requestId, SPendingRecordingRequest& request, bool& last) {
+  return Table().TakePendingReply(requestId, request, last);
+}
+
+void CObvCoreMovieFile::DropPendingRequest(uint64_t serial) { Table().DropPending(serial); }
+
+int32_t CObvCoreMovieFile::SelectAssociatedRecording(const SObvCoreExtendedId& id, int32_t mode) {
+  if (mode == 0) return Table().SortAssociated(id, true);
+  if (mode == 1) return Table().SortAssociated(id, false);
+  return OBV_OK;
 }

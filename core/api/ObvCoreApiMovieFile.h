@@ -45,6 +45,16 @@ class CObvCoreApiMovieFile {
   static int32_t LoadRecording(SObvCoreExtendedId& id, const SObvCoreRecordingItem& item, const char* displayName,
                                const SObvCoreTime& startTime, const SObvCoreTime& endTime,
                                const SObvCoreTime& desiredTime, int32_t autoStep);
+  // Ask the recording's server for the next or previous recording of the loaded one; the
+  // answer arrives later (completion 4116/4117, 4118/4119) and is then read with
+  // GetNextRecordingItem or GetPreviousRecordingItem. 405 for a recording that is not a
+  // server's, 902 when the request cannot be sent.
+  static int32_t SetAutoNextRecordingItem(const SObvCoreExtendedId& id);
+  static int32_t SetAutoPreviousRecordingItem(const SObvCoreExtendedId& id);
+  // Ask the servers of the recording's audio devices for the audio recordings along it
+  // (completion 4110/4111); when every answer is in, the list is ordered: 0 most overlap
+  // first, 1 nearest first. 403 when the recording has no audio device, 405 and 902 as above.
+  static int32_t SetAutoAssociatedRecordingList(const SObvCoreExtendedId& id, int32_t order);
   // The next and previous recordings a server named for the loaded one; 404 while none.
   static int32_t GetNextRecordingItem(const SObvCoreExtendedId& id, SObvCoreRecordingItem& item);
   static int32_t GetPreviousRecordingItem(const SObvCoreExtendedId& id, SObvCoreRecordingItem& item);

@@ -22,6 +22,7 @@
 #include "core/runtime/SimpleLock.h"
 
 struct SDecodedFrame;
+struct SDetectedObject;
 struct SObvCoreDecompressInfo;
 struct SObvCoreExtendedId;
 struct SObvCorePolygon;
@@ -120,6 +121,11 @@ class CObvCoreDecoderMovie {
                           bool& hasPosition, bool& hasObjects, bool& hasDynamicMasks, SObvCoreCameraPosition& position,
                           std::vector<SObvCorePolygon>& objects, bool& dynamicMaskFlag1, bool& dynamicMaskFlag2,
                           int32_t& dynamicMaskValue, std::vector<SObvCorePolygon>& dynamicMasks);
+
+  // Each box as the outline of its rectangle (kind 6) valued (band << 24) | colour, the band
+  // 1 to 5 growing with the box's colour change.
+  static void AppendMotionBoxes(const std::vector<SDetectedObject>& boxes, uint32_t colour,
+                                std::vector<SObvCorePolygon>& objects);
 
   // Record copies between a context and the interface's record.
   static void CopyBitmapInfo(SDecodedFrame& context, SObvCoreDecompressInfo& info);

@@ -34,19 +34,13 @@ bool AppendDetectedObjects(const CDataArray& part, std::vector<SObvCorePolygon>&
   const uint8_t* bytes = ArrayBytes(part);
   if (length < 13 || !bytes || bytes[0] != 1) return false;
   const uint32_t colour = (uint32_t{bytes[1]} << 24) | (uint32_t{bytes[2]} << 16) | (uint32_t{bytes[3]} << 8) | bytes[4];
+  std::vector<SDetectedObject> boxes;
   for (int32_t position = 13; position + SDetectedObject::kPackedSize <= length;
        position += SDetectedObject::kPackedSize) {
-    SDetectedObject object;
-    object.Unpack(part, position);
-    const uint32_t score = object.colorChange;
-    const uint32_t thickness = score < 200 ? score / 50 + 1 : 5;
-    SMaskPolygon box;
-    box.Points = {{object.x0, object.y0}, {object.x1, object.y0}, {object.x1, object.y1}, {object.x0, object.y1}};
-    box.Kind = kBorderMask;
-    box.Value = (thickness << 24) | colour;
-    objects.emplace_back();
-    CObvCoreUtility::PolygonToApiPolygon(box, objects.back());
+    boxes.emplace_back();
+    boxes.back().Unpack(part, position);
   }
+  CObvCoreDecoderMovie::AppendMotionBoxes(boxes, colour, objects);
   return true;
 }
 
@@ -61,6 +55,20 @@ CStdStr PropertyText(CDevice& device, const char* caption) {
 }
 
 }  // namespace
+
+void CObvCoreDecoderMovie::AppendMotionBoxes(const std::vector<SDetectedObject>& boxes, uint32_t colour,
+                                             std::vector<SObvCorePolygon>& objects) {
+  for (const SDetectedObject& object : boxes) {
+    const uint32_t score = object.colorChange;
+    const uint32_t band = score < 200 ? score / 50 + 1 : 5;
+    SMaskPolygon box;
+    box.Points = {{object.x0, object.y0}, {object.x1, object.y0}, {object.x1, object.y1}, {object.x0, object.y1}};
+    box.Kind = kBorderMask;
+    box.Value = (band << 24) | colour;
+    objects.emplace_back();
+    CObvCoreUtility::PolygonToApiPolygon(box, objects.back());
+  }
+}
 
 int32_t CObvCoreDecoderMovie::GetCurrentFrame(int32_t /*id*/, const SObvCoreExtendedId& deviceId,
                                               SObvCoreDecompressInfo& info, int32_t frameIndex, SObvCoreTime* time,

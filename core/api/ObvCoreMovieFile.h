@@ -17,6 +17,8 @@ struct SPendingRecordingRequest {
   SObvCoreExtendedId Id;
   int32_t Order = 0;
   std::vector<int32_t> RequestIds;
+  // Given when the query is appended: names it while its ids change.
+  uint64_t Serial = 0;
 };
 
 class CObvCoreMovieFile {
@@ -40,8 +42,17 @@ class CObvCoreMovieFile {
   // order). Fewer than two: unchanged.
   static int32_t SortAssociatedByOverlap(const SObvCoreExtendedId& id);
   static int32_t SortAssociatedByDistance(const SObvCoreExtendedId& id);
+  // Mode 0 by overlap, 1 by distance; any other mode leaves the list as it is. 1, or the
+  // lookup's code.
+  static int32_t SelectAssociatedRecording(const SObvCoreExtendedId& id, int32_t mode);
   // The queries under way: appended once sent; taken (removed) by the answer that carries
   // one of its request ids. Unloading a file drops its queries.
   static void AddPendingRequest(SPendingRecordingRequest request);
   static bool TakePendingRequest(int32_t requestId, SPendingRecordingRequest& request);
+  // The answer of one request: a copy of its query, from which the request id is removed.
+  // last: it was the query's last request, and the query is gone. False when no query has
+  // the id.
+  static bool TakePendingReply(int32_t requestId, SPendingRecordingRequest& request, bool& last);
+  // Ends the query (one failed answer ends it whole); nothing when it is gone.
+  static void DropPendingRequest(uint64_t serial);
 };

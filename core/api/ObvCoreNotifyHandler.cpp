@@ -247,9 +247,35 @@ void CObvCoreNotifyHandlerManager::OnNotify(void* pCaller, int32_t Group, int32_
     case 2049:
       OnSupportDeviceTypesReply(jobId, Group, Category, NotifyID);
       break;
+    case 3:
+    case 4:
+      OnRecordingListReply(jobId, Group, Category, NotifyID);
+      break;
+    case 56:
+    case 57:
+      OnRecordingAlarmInfoReply(jobId, Group, Category, NotifyID);
+      break;
+    case 62:
+    case 63:
+      OnRecordingFilesPathReply(jobId, Group, Category, NotifyID);
+      break;
+    case 4108:
+    case 4109:
+      OnAssociatedAudioRecordingReply(jobId, Group, Category, NotifyID);
+      break;
+    case 4112:
+    case 4113:
+      OnNeighbourRecordingReply(jobId, Group, Category, NotifyID, true);
+      break;
+    case 4114:
+    case 4115:
+      OnNeighbourRecordingReply(jobId, Group, Category, NotifyID, false);
+      break;
+    case 4122:
+    case 4123:
+      OnOneshotImageReply(jobId, Group, Category, NotifyID);
+      break;
     default:
-      // Recording lists, alarms, file paths, searches and one-shot pictures have no
-      // parser here yet.
       break;
   }
 }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/api/ObvCoreRecordingItem.h"
 #include "core/api/ObvCoreSystemServices.h"
 #include "core/runtime/NotifyListener.h"
 #include "core/runtime/ObvCoreTime.h"
@@ -100,6 +101,27 @@ struct SRemoteGenericImage {
   std::vector<uint8_t> Bitmap;
 };
 
+// The latest recording list a server sent; ServerDeviceId is the local id of the server's
+// interrogator, -1 when none serves it.
+struct SRemoteRecordingList {
+  int32_t ServerDeviceId = -1;
+  std::vector<SObvCoreRecordingItem> Items;
+  bool OverMaximum = false;
+};
+
+// The alarm times of the recordings of one server, from its last alarm reply.
+struct SRemoteRecordingAlarms {
+  int32_t RecordingId = 0;
+  std::vector<SObvCoreTime> AlarmTimes;
+};
+struct SRemoteAlarmInfo {
+  int32_t ServerDeviceId = 0;
+  std::vector<SRemoteRecordingAlarms> Recordings;
+};
+
+struct SRecordingItem;
+class CStructuredElement;
+
 class CObvCoreNotifyHandlerManager : public CObvCoreNotifyListener, public IObvCoreLibraryDeviceTypes {
  public:
   // Listens for the reply notifications and registers itself as the process's manager and
@@ -129,6 +151,13 @@ class CObvCoreNotifyHandlerManager : public CObvCoreNotifyListener, public IObvC
   bool GetRemoteDeviceTypes(std::vector<SRemoteDeviceTypeInfo>& types);
   std::vector<SGenericParameterUpdateResult> GetGenericParameterUpdateResults();
   std::vector<SRemoteGenericImage> GetGenericImages();
+  std::vector<SRemoteRecordingList> GetRecordingLists();
+  std::vector<SRemoteAlarmInfo> GetAlarmInfo();
+
+  // The "recording" children of a server's "server" element, every id carrying the server
+  // name; a child that breaks a rule adds nothing. False only for another top element.
+  static bool ParseRecordingElement(const CStructuredElement& element, std::vector<SRecordingItem>& items,
+                                    bool& overMaximum, const char* serverName);
   // The device-type table's rows as library models: "id" as category, "name" as model.
   std::vector<SLibraryDeviceType> GetLibraryDeviceTypes() override;
 
@@ -145,6 +174,14 @@ class CObvCoreNotifyHandlerManager : public CObvCoreNotifyListener, public IObvC
   void OnUpdateGenericParametersReply(int32_t jobId, int32_t Group, int32_t Category, int32_t NotifyID);
   void OnGenericImageReply(int32_t jobId, int32_t Group, int32_t Category, int32_t NotifyID);
   void OnSupportDeviceTypesReply(int32_t jobId, int32_t Group, int32_t Category, int32_t NotifyID);
+
+  void OnRecordingListReply(int32_t jobId, int32_t Group, int32_t Category, int32_t NotifyID);
+  void OnRecordingAlarmInfoReply(int32_t jobId, int32_t Group, int32_t Category, int32_t NotifyID);
+  void OnRecordingFilesPathReply(int32_t jobId, int32_t Group, int32_t Category, int32_t NotifyID);
+  // The searches around a recording that a movie file plays.
+  void OnAssociatedAudioRecordingReply(int32_t jobId, int32_t Group, int32_t Category, int32_t NotifyID);
+  void OnNeighbourRecordingReply(int32_t jobId, int32_t Group, int32_t Category, int32_t NotifyID, bool next);
+  void OnOneshotImageReply(int32_t jobId, int32_t Group, int32_t Category, int32_t NotifyID);
 
   void PostCompletion(int32_t jobId, int32_t Group, int32_t Category, int32_t completionId);
   // Takes the finished handlers out of the list (handler lock held by the caller).
@@ -166,4 +203,8 @@ class CObvCoreNotifyHandlerManager : public CObvCoreNotifyListener, public IObvC
   std::vector<SRemoteDeviceTypeInfo> m_DeviceTypes;
   CSimpleLock m_GenericImageLock;
   std::vector<SRemoteGenericImage> m_GenericImages;
+  CSimpleLock m_RecordingListLock;
+  std::vector<SRemoteRecordingList> m_RecordingLists;
+  CSimpleLock m_AlarmInfoLock;
+  std::vector<SRemoteAlarmInfo> m_AlarmInfo;
 };

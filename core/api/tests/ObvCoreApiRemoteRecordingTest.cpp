@@ -11,6 +11,7 @@
 #include "core/api/ObvCoreRecordingItem.h"
 #include "core/api/ObvCoreReturnCodes.h"
 #include "core/api/ObvCoreUtility.h"
+#include "core/api/tests/RemoteReplyTestSupport.h"
 #include "core/managers/RemotePcServices.h"
 #include "core/remote/tests/support/RecordingServerPeers.h"
 #include "core/runtime/DateTime.h"
@@ -43,14 +44,6 @@ class CServerSeam : public IRemotePcServices {
   IRemotePcServices* m_Previous;
   int32_t m_Port;
 };
-
-SObvCoreTime ApiTime(const char* utc) {
-  CDateTime time;
-  time.Parse(utc, true);
-  SObvCoreTime api;
-  CObvCoreUtility::TimeToApiTime(time, api);
-  return api;
-}
 
 SObvCoreRecordingItem Item(int32_t access, int32_t localId, const char* start = "1-3-2026 10:00:00.000",
                            const char* end = "1-3-2026 11:00:00.000") {

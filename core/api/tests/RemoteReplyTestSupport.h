@@ -5,17 +5,21 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/api/ObvCoreUtility.h"
 #include "core/device/DeviceCategory.h"
 #include "core/device/ports/TcpIpPort.h"
 #include "core/managers/DeviceClassRegistry.h"
 #include "core/remote/RemotePcInterrogator.h"
 #include "core/remote/RemotePcManager.h"
+#include "core/runtime/DateTime.h"
 #include "core/runtime/NotifyListener.h"
+#include "core/runtime/ObvCoreTime.h"
 
 struct SCompletion {
   void* Sender;
@@ -80,13 +84,35 @@ inline CRemotePcInterrogator* AddInterrogator(CRemotePcManager& remote, int32_t 
   return interrogator;
 }
 
-// A route's reply with the body (quotes escaped) and the headers object.
-inline std::string Reply(const std::string& body, const std::string& headers = "{}") {
-  std::string escaped;
-  for (char c : body) {
-    if (c == '"' || c == '\\') escaped += '\\';
-    escaped += c;
+// A JSON string of the bytes, each byte one character (as the fake server reads a body).
+inline std::string JsonBytes(const std::string& bytes) {
+  std::string text = "\"";
+  for (unsigned char c : bytes) {
+    if (c == '"' || c == '\\') {
+      text += '\\';
+      text += static_cast<char>(c);
+    } else if (c < 0x20 || c >= 0x7f) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", c);
+      text += escape;
+    } else {
+      text += static_cast<char>(c);
+    }
   }
-  return R"({"body": ")" + escaped + R"(", "headers": )" + headers + "}";
+  return text + "\"";
+}
+
+// A route's reply with the body, the headers object and further members (", \"status\": 500").
+inline std::string Reply(const std::string& body, const std::string& headers = "{}", const std::string& extra = "") {
+  return R"({"body": )" + JsonBytes(body) + R"(, "headers": )" + headers + extra + "}";
+}
+
+// A UTC time ("1-3-2026 10:00:00.000") as the interface gives it.
+inline SObvCoreTime ApiTime(const char* utc) {
+  CDateTime time;
+  time.Parse(utc, true);
+  SObvCoreTime api;
+  CObvCoreUtility::TimeToApiTime(time, api);
+  return api;
 }
 

@@ -1,0 +1,619 @@
+// A recording server's recording lists, alarm times and file paths, the searches around a
+// recording that a movie file plays, and one-shot pictures: canned replies of the fake
+// recording server, requested through the real remote PC manager and the core interface.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/api/ObvCoreApiDecoderMovie.h"
+#include "core/api/ObvCoreApiMovieFile.h"
+#include "core/api/ObvCoreDecompressInfo.h"
+#include "core/api/ObvCoreFrameInfo.h"
+#include "core/api/ObvCoreGeometry.h"
+#include "core/api/ObvCoreMovieFile.h"
+#include "core/api/ObvCoreNotifyHandler.h"
+#include "core/api/ObvCoreRecordingItem.h"
+#include "core/api/ObvCoreRemotePc.h"
+#include "core/api/ObvCoreRemotePcAdapter.h"
+#include "core/api/ObvCoreReturnCodes.h"
+#include "core/api/ObvCoreUtility.h"
+#include "core/api/tests/ApiTestSupport.h"
+#include "core/api/tests/DecoderTestSupport.h"
+#include "core/api/tests/RemoteReplyTestSupport.h"
+#include "core/camera/MaskingBlock.h"
+#include "core/managers/AudioManager.h"
+#include "core/recordings/StorageRecords.h"
+#include "core/recordings/tests/RecordingFixtures.h"
+#include "core/remote/RemotePcManager.h"
+#include "core/remote/tests/support/RecordingServerPeers.h"
+#include "core/runtime/DataArray.h"
+#include "core/runtime/DateTime.h"
+#include "core/runtime/MultiArray.h"
+
+namespace {
+
+// The reply notifications (below 4096) of the listed ids, seen after the manager handled them:
+// the router calls listeners in the order they registered.
+class CReplyWatch : public CObvCoreNotifyListener {
+ public:
+  explicit CReplyWatch(std::initializer_list<int32_t> ids) {
+    for (int32_t id : ids) AddFilterTriple(2, 13, id);
+  }
+  ~CReplyWatch() override { NotifyRemoveListener(this); }
+
+  void OnNotify(void* pCaller, int32_t, int32_t, int32_t, uint16_t) override {
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    m_Jobs.push_back(static_cast<int32_t>(reinterpret_cast<uintptr_t>(pCaller)));
+    m_Changed.notify_all();
+  }
+  bool WaitFor(int32_t job) {
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    return m_Changed.wait_for(lock, std::chrono::seconds(20),
+                              [&] { return std::find(m_Jobs.begin(), m_Jobs.end(), job) != m_Jobs.end(); });
+  }
+
+ private:
+  std::mutex m_Mutex;
+  std::condition_variable m_Changed;
+  std::vector<int32_t> m_Jobs;
+};
+
+class RemoteRecordingReplies : public ::testing::Test {
+ public:  // the tables' checks read the members
+  bool Start(const std::string& routes) {
+    return m_Server.Start(routes) && AddInterrogator(m_Remote, 1, "127.0.0.1", m_Server.Port()) != nullptr;
+  }
+  int32_t Send(const std::string& path, int32_t replyId, int32_t errorId) {
+    return m_Remote.SendMessengerCommand("127.0.0.1", path.c_str(), CDataArray(), true, replyId, errorId,
+                                         CMultiArray<CDataArray>());
+  }
+  // The manager's completions so far, after waiting until there are at least count (the
+  // listener also sees the replies numbered from 4096 on).
+  std::vector<SCompletion> Completions(size_t count) {
+    std::vector<SCompletion> mine;
+    for (size_t seen = 1; seen <= 4 * count + 4; ++seen) {
+      const std::vector<SCompletion> all = m_Completions.Wait(seen);
+      mine.clear();
+      for (const SCompletion& completion : all)
+        if (completion.Sender == &m_Manager) mine.push_back(completion);
+      if (mine.size() >= count || all.size() < seen) break;
+    }
+    return mine;
+  }
+  // The interface's reports since the last call, without the call traces.
+  std::vector<std::string> Reports() {
+    std::vector<std::string> reports;
+    for (const std::string& text : m_Trace.TakeTexts())
+      if (!text.empty() && text[0] != '[') reports.push_back(text);
+    return reports;
+  }
+  // The next request whose target starts with the text.
+  std::string NextTarget(const std::string& start) {
+    SServerRequest request;
+    while (m_Server.NextRequest(request)) {
+      if (request.Target.rfind(start, 0) == 0) return request.Target;
+    }
+    return "(none)";
+  }
+
+  CInterrogatorClass m_InterrogatorClass;
+  CFakeRecordingServer m_Server;
+  CAudioManager m_Audio;
+  CRemotePcManager m_Remote;
+  CObvCoreRemotePcAdapter m_Adapter{m_Remote};
+  CObvCoreNotifyHandlerManager m_Manager;
+  CCompletions m_Completions;
+  CApiTraceCapture m_Trace;
+};
+
+const char* const kRecordingList =
+    "<xml><server overmaximum=\"true\">"
+    "<recording Device=\"5\" ID=\"11\" StorageLocationID=\"2\" Trigger=\"M\" Access=\"Streaming\" BaseFile=\"cam5\" "
+    "Last=\"3\" StartTime=\"01-03-2026 10:00:00\" AvailableTime=\"01-03-2026 10:05:00\" EndTime=\"01-03-2026 "
+    "11:00:00\" MetaData=\"1\" TriggerIoBoxID=\"x\" TriggerIoPinID=\"4\" Protect=\"1\" AssociatedDeviceId=\"8\">"
+    "<details><detail ID=\"1\" FileName=\"a.cam\" IsArchived=\"0\" IsLocal=\"1\" StartTime=\"01-03-2026 10:00:00\" "
+    "EndTime=\"01-03-2026 10:30:00\" ArchiveDate=\"02-03-2026 00:00:00\"/>"
+    "<detail ID=\"2\" FileName=\"b.cam\" IsArchived=\"0\" StartTime=\"01-03-2026 10:30:00\" "
+    "EndTime=\"01-03-2026 11:00:00\" ArchiveDate=\"02-03-2026 00:00:00\"/></details></recording>"
+    "<recording Device=\"5\" ID=\"12\" StorageLocationID=\"2\" Trigger=\"X\" BaseFile=\"cam5\" "
+    "StartTime=\"01-03-2026 12:00:00\" EndTime=\"01-03-2026 13:00:00\"/>"
+    "<recording Device=\"5\" ID=\"13\" StorageLocationID=\"2\" Trigger=\"S\" BaseFile=\"cam5\" "
+    "StartTime=\"01-03-2026 14:00:00\" EndTime=\"01-03-2026 14:00:00\"/>"
+    "<note/>"
+    "<recording Device=\"6\" ID=\"14\" StorageLocationID=\"3\" Trigger=\"E\" Access=\"Direct\" BaseFile=\"mic6\" "
+    "StartTime=\"01-03-2026 15:00:00\" EndTime=\"01-03-2026 15:00:01\"/>"
+    "</server></xml>";
+
+std::vector<int32_t> RecordingIds(const std::vector<SObvCoreRecordingItem>& items) {
+  std::vector<int32_t> ids;
+  for (const SObvCoreRecordingItem& item : items) ids.push_back(item.RecordingID.RemoteId);
+  return ids;
+}
+
+TEST_F(RemoteRecordingReplies, ListsAlarmsAndFilePathsAreParsedIntoTheCore) {
+  using FCheck = std::function<void(RemoteRecordingReplies&)>;
+  struct SRow {
+    const char* Name;
+    std::string Body;
+    int32_t ReplyId;
+    int32_t Completion;
+    const char* Report;  // "" for none
+    FCheck Check;
+  };
+  const auto list = [](RemoteRecordingReplies& t) {
+    const std::vector<SRemoteRecordingList> lists = t.m_Manager.GetRecordingLists();
+    EXPECT_EQ(lists.size(), 1u);
+    return lists.empty() ? SRemoteRecordingList() : lists[0];
+  };
+  const auto alarms = [](RemoteRecordingReplies& t) {
+    std::vector<std::pair<int32_t, size_t>> recordings;
+    for (const SRemoteAlarmInfo& info : t.m_Manager.GetAlarmInfo()) {
+      EXPECT_EQ(info.ServerDeviceId, 1);
+      for (const SRemoteRecordingAlarms& recording : info.Recordings)
+        recordings.emplace_back(recording.RecordingId, recording.AlarmTimes.size());
+    }
+    return recordings;
+  };
+  using SAlarms = std::vector<std::pair<int32_t, size_t>>;
+  const std::vector<SRow> rows = {
+      {"recording list", kRecordingList, 3, 4106, "",
+       [&](RemoteRecordingReplies& t) {
+         const SRemoteRecordingList got = list(t);
+         EXPECT_EQ(got.ServerDeviceId, 1);
+         EXPECT_FALSE(got.OverMaximum) << "only \"1\" is over the maximum";
+         ASSERT_EQ(RecordingIds(got.Items), std::vector<int32_t>({11, 14}));
+         const SObvCoreRecordingItem& first = got.Items[0];
+         EXPECT_EQ(first.RecordingID.RemoteServerName, "127.0.0.1");
+         EXPECT_EQ(first.DeviceID.RemoteId, 5);
+         EXPECT_EQ(first.StorageLocationID.RemoteId, 2);
+         EXPECT_EQ(std::vector<int32_t>({first.Trigger, first.Access, first.NumberOfFiles, first.TriggerIoBoxID,
+                                         first.TriggerIoPinID}),
+                   std::vector<int32_t>({1, 1, 3, 0, 4}));
+         EXPECT_EQ(first.FileName, "cam5");
+         EXPECT_TRUE(first.MetaData);
+         EXPECT_TRUE(first.Protect);
+         EXPECT_EQ(first.AssociatedDeviceID.RemoteId, 8);
+         EXPECT_EQ(first.StartAvailableTime.Seconds, ApiTime("1-3-2026 10:05:00.000").Seconds);
+         ASSERT_EQ(first.Details.size(), 1u) << "the detail without IsLocal goes";
+         EXPECT_EQ(first.Details[0].ID.LocalId, 1);
+         EXPECT_EQ(first.Details[0].FileName, "a.cam");
+         const SObvCoreRecordingItem& last = got.Items[1];
+         EXPECT_EQ(std::vector<int32_t>({last.Trigger, last.Access}), std::vector<int32_t>({16, 2}));
+         EXPECT_EQ(last.StartAvailableTime.Seconds, ApiTime("1-3-2026 15:00:00.000").Seconds);
+         EXPECT_TRUE(last.Details.empty());
+         EXPECT_FALSE(last.AssociatedDeviceID.RemoteId != 0 || last.AssociatedDeviceID.LocalId != 0);
+       }},
+      {"list over the maximum", "<xml><server overmaximum=\"1\"/></xml>", 3, 4106, "",
+       [&](RemoteRecordingReplies& t) {
+         const SRemoteRecordingList got = list(t);
+         EXPECT_TRUE(got.OverMaximum);
+         EXPECT_TRUE(got.Items.empty());
+       }},
+      {"list error reply", kRecordingList, 4, 4107, "Remote Pc : Get remote recording list error(notify(1))",
+       [&](RemoteRecordingReplies& t) { EXPECT_EQ(RecordingIds(list(t).Items), std::vector<int32_t>({11, 14})); }},
+      {"list under another top element", "<xml><Server/></xml>", 3, 4107,
+       "Remote Pc : Get remote recording list error(notify(0))", nullptr},
+      {"list without XML", "no list", 3, 4107, "Remote Pc : Get remote recording list error(notify(2))", nullptr},
+      {"alarm times",
+       "<xml><server><Recording ID=\"11\"><AlarmInfo Time=\"01-03-2026 10:10:00\"/>"
+       "<AlarmInfo Time=\"01-03-2026 10:20:00\"/></Recording><Recording ID=\"12\"/></server></xml>",
+       56, 4146, "", [&](RemoteRecordingReplies& t) { EXPECT_EQ(alarms(t), (SAlarms{{11, 2}, {12, 0}})); }},
+      {"alarm recording in lower case", "<xml><server><Recording ID=\"13\"/><recording ID=\"14\"/></server></xml>",
+       56, 4147, "Remote Pc : Get remote recording alarm info error(notify(2))",
+       [&](RemoteRecordingReplies& t) { EXPECT_EQ(alarms(t), (SAlarms{{13, 0}})); }},
+      {"alarm time of five fields",
+       "<xml><server><Recording ID=\"15\"/><Recording ID=\"16\"><AlarmInfo Time=\"01-03-2026 10:10\"/></Recording>"
+       "</server></xml>",
+       56, 4147, "Remote Pc : Get remote recording alarm info error(notify(4))",
+       [&](RemoteRecordingReplies& t) { EXPECT_EQ(alarms(t), (SAlarms{{15, 0}})) << "earlier recordings stay"; }},
+      {"alarm with another child", "<xml><server><Recording ID=\"17\"><Alarm/></Recording></server></xml>", 56, 4147,
+       "Remote Pc : Get remote recording alarm info error(notify(3))", nullptr},
+      {"alarm error reply", "<xml><server/></xml>", 57, 4147,
+       "Remote Pc : Get remote recording alarm info error(notify(5))", nullptr},
+      {"file paths",
+       "<xml><server><FilePath><CamFile Path=\"D:/rec\" FileName=\"a.cam,b.cam,\"/>"
+       "<AudFile Path=\"E:/aud\" FileName=\"c.aud\"/></FilePath><Other/>"
+       "<FilePath><AudFile Path=\"F:/\" FileName=\"\"/></FilePath></server></xml>",
+       62, 4136, "",
+       [](RemoteRecordingReplies& t) {
+         const std::vector<SRecordingFilePath> paths = t.m_Remote.GetRecordingFilePaths();
+         ASSERT_EQ(paths.size(), 2u);
+         EXPECT_EQ(paths[0].CamFilePath, "D:/rec");
+         EXPECT_EQ(paths[0].CamFileNames, std::vector<CStdStr>({"a.cam", "b.cam", ""}));
+         EXPECT_EQ(paths[0].AudFilePath, "E:/aud");
+         EXPECT_EQ(paths[0].AudFileNames, std::vector<CStdStr>({"c.aud"}));
+         EXPECT_EQ(paths[1].CamFilePath, "");
+         EXPECT_TRUE(paths[1].CamFileNames.empty());
+         EXPECT_EQ(paths[1].AudFileNames, std::vector<CStdStr>({""}));
+       }},
+      {"file paths without FilePath", "<xml><server/></xml>", 62, 4137,
+       "OnNotify: Get recording file path parameters error(notify(2))",
+       [](RemoteRecordingReplies& t) { EXPECT_TRUE(t.m_Remote.GetRecordingFilePaths().empty()); }},
+      {"file paths without server", "<xml/>", 62, 4137,
+       "OnNotify: Get recording file path parameters error(notify(1))", nullptr},
+      {"file paths under another top element", "<paths/>", 62, 4137,
+       "OnNotify: Didn't receive valid remote device XML data\n<paths/>", nullptr},
+      {"file paths error reply", "<xml/>", 63, 4137, "System : GetRecordingFilesPath error(notify(1))", nullptr},
+  };
+  std::string routes = R"({"routes": {)";
+  for (size_t i = 0; i < rows.size(); ++i)
+    routes += (i ? ", " : "") + ("\"/r" + std::to_string(i) + "\": ") + Reply(rows[i].Body);
+  ASSERT_TRUE(Start(routes + "}}"));
+
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const SRow& row = rows[i];
+    SCOPED_TRACE(row.Name);
+    m_Completions.Take();
+    Reports();
+    const int32_t job = Send("/r" + std::to_string(i), row.ReplyId, row.ReplyId);
+    ASSERT_GT(job, 0);
+    EXPECT_EQ(Completions(1), std::vector<SCompletion>({{&m_Manager, row.Completion, static_cast<uint16_t>(job)}}));
+    if (*row.Report != '\0') {
+      EXPECT_EQ(Reports(), std::vector<std::string>({row.Report}));
+    } else {
+      EXPECT_EQ(Reports(), std::vector<std::string>());
+    }
+    if (row.Check) row.Check(*this);
+  }
+}
+
+// A list the application cancelled while it was on its way posts nothing; the next one does.
+TEST_F(RemoteRecordingReplies, CancelledRecordingListPostsNothing) {
+  ASSERT_TRUE(Start(R"({"routes": {"/recording/list": )" +
+                    Reply("<xml><server/></xml>", "{}", R"(, "delay_ms": 300)") + "}}"));
+  CReplyWatch watch({3, 4});
+  const std::vector<SObvCoreExtendedId> devices = {SObvCoreExtendedId(0, 5, "127.0.0.1")};
+  std::vector<int32_t> jobs;
+  ASSERT_EQ(CObvCoreRemotePc::RequestRemoteRecordingLists(devices, SObvCoreTime(), SObvCoreTime(), 1, 0, &jobs),
+            OBV_OK);
+  ASSERT_EQ(jobs.size(), 1u);
+  ASSERT_EQ(CObvCoreRemotePc::CancelRemoteRecordingLists(jobs), OBV_OK);
+  ASSERT_TRUE(watch.WaitFor(jobs[0]));
+  EXPECT_TRUE(m_Completions.Take().empty());
+  EXPECT_TRUE(m_Remote.GetPendingRecordingListJobs().empty());
+  EXPECT_TRUE(m_Remote.GetCancelledRecordingListJobs().empty());
+
+  std::vector<int32_t> again;
+  ASSERT_EQ(CObvCoreRemotePc::RequestRemoteRecordingLists(devices, SObvCoreTime(), SObvCoreTime(), 1, 0, &again),
+            OBV_OK);
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(Completions(1), std::vector<SCompletion>({{&m_Manager, 4106, static_cast<uint16_t>(again[0])}}));
+}
+
+// A recording of the server's, loaded into the movie table; the searches go to the fake server.
+class RemoteRecordingSearches : public RemoteRecordingReplies {
+ protected:
+  static SObvCoreRecordingItem Loaded() {
+    SObvCoreRecordingItem item;
+    item.Access = 1;
+    item.Trigger = 5;
+    item.RecordingID = SObvCoreExtendedId(0, 77, "127.0.0.1");
+    item.DeviceID = SObvCoreExtendedId(0, 5, "127.0.0.1");
+    item.StartTime = ApiTime("1-3-2026 10:00:00.000");
+    item.StartAvailableTime = item.StartTime;
+    item.EndTime = ApiTime("1-3-2026 11:00:00.000");
+    return item;
+  }
+  bool Load(const std::string& routes) {
+    if (!Start(R"({"routes": {"/recording/image": {"silent": true}, )" + routes + "}}")) return false;
+    const bool loaded = CObvCoreApiMovieFile::LoadRecording(m_Id, Loaded(), SObvCoreTime(), 0) == OBV_OK;
+    Reports();
+    return loaded;
+  }
+  void TearDown() override {
+    if (m_Id.MovieFileId != 0) CObvCoreApiMovieFile::UnloadFile(m_Id);
+  }
+  std::vector<int32_t> Associated() {
+    std::vector<SObvCoreRecordingItem> list;
+    EXPECT_EQ(CObvCoreApiMovieFile::GetAssociatedRecordingList(m_Id, list), OBV_OK);
+    return RecordingIds(list);
+  }
+
+  SObvCoreExtendedId m_Id;
+};
+
+// A "recording" of the list reply: the id, its available start and end on 1 March 2026.
+std::string Recording(int32_t id, const char* start, const char* end) {
+  return "<recording Device=\"21\" ID=\"" + std::to_string(id) +
+         "\" StorageLocationID=\"1\" Trigger=\"A\" Access=\"Streaming\" BaseFile=\"aud\" StartTime=\"01-03-2026 " +
+         start + "\" EndTime=\"01-03-2026 " + end + "\"/>";
+}
+
+std::string ServerList(const std::string& recordings) { return "<xml><server>" + recordings + "</server></xml>"; }
+
+TEST_F(RemoteRecordingSearches, NextAndPreviousRecordings) {
+  const std::string next = "/recording/list?device=5&latestnum=1&nearestmode=1&time=01-03-2026%2010%3A00%3A00";
+  ASSERT_TRUE(Load("\"" + next + "\": " +
+                   Reply(ServerList(Recording(78, "11:00:00", "12:00:00") + Recording(79, "12:00:00", "13:00:00"))) +
+                   ", \"/empty\": " + Reply(ServerList(""))));
+
+  ASSERT_EQ(CObvCoreApiMovieFile::SetAutoNextRecordingItem(m_Id), OBV_OK);
+  EXPECT_EQ(NextTarget("/recording/list"), next);
+  const std::vector<SCompletion> seen = Completions(1);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].NotifyID, 4116);
+  SObvCoreRecordingItem found;
+  ASSERT_EQ(CObvCoreApiMovieFile::GetNextRecordingItem(m_Id, found), OBV_OK);
+  EXPECT_EQ(found.RecordingID.RemoteId, 78) << "the first recording of the reply";
+  EXPECT_EQ(found.RecordingID.RemoteServerName, "127.0.0.1");
+
+  // An empty list completes the search and keeps the item; the reply comes 200 ms before the
+  // search is recorded and waits for it.
+  SObvCoreRecordingItem previous = Loaded();
+  previous.RecordingID.RemoteId = 90;
+  ASSERT_EQ(CObvCoreMovieFile::SetPreviousRecordingItem(m_Id, previous), OBV_OK);
+  const int32_t job = Send("/empty", 4114, 4115);
+  ASSERT_GT(job, 0);
+  EXPECT_EQ(NextTarget("/empty"), "/empty");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  SPendingRecordingRequest search;
+  search.Id = m_Id;
+  search.RequestIds = {job};
+  CObvCoreMovieFile::AddPendingRequest(search);
+  EXPECT_EQ(Completions(2).back(), (SCompletion{&m_Manager, 4118, static_cast<uint16_t>(job)}));
+  ASSERT_EQ(CObvCoreApiMovieFile::GetPreviousRecordingItem(m_Id, found), OBV_OK);
+  EXPECT_EQ(found.RecordingID.RemoteId, 90);
+  EXPECT_EQ(Reports(), std::vector<std::string>());
+}
+
+// Two audio devices on one server and one on another: two requests, whose answers gather in
+// front of each other; the last one orders the list and completes the search once.
+TEST_F(RemoteRecordingSearches, AssociatedRecordingsGatherFromEveryServer) {
+  const SObvCoreDeviceId camera(0, 5, "127.0.0.1");
+  m_Audio.SetAudioGroup(SObvCoreDeviceId(0, 21, "127.0.0.1"), {camera});
+  m_Audio.SetAudioGroup(SObvCoreDeviceId(0, 23, "127.0.0.1"), {camera});
+  m_Audio.SetAudioGroup(SObvCoreDeviceId(0, 22, "localhost"), {camera});
+  const std::string query = "&trigger=M,A&time=01-03-2026%2010%3A00%3A00,01-03-2026%2011%3A00%3A00&include=details";
+  const std::string first = "/recording/list?device=21,23" + query;
+  const std::string second = "/recording/list?device=22" + query;
+  // Overlaps with the loaded 10:00 to 11:00: 31 ten minutes, 32 fifty, 33 thirty.
+  const std::string firstItems = ServerList(Recording(31, "10:00:00", "10:10:00") + Recording(32, "10:00:00", "10:50:00"));
+  const std::string secondItems = ServerList(Recording(33, "10:30:00", "11:00:00"));
+  // Late enough that the first server's answer always comes first.
+  const std::string late = R"(, "delay_ms": 600)";
+  ASSERT_TRUE(Load("\"" + first + "\": [" + Reply(firstItems) + ", " + Reply(firstItems) + ", " +
+                   Reply(firstItems, "{}", R"(, "status": 500)") + "], \"" + second + "\": " +
+                   Reply(secondItems, "{}", late)));
+
+  struct SRound {
+    const char* Name;
+    int32_t Order;
+    std::vector<int32_t> Ids;
+  };
+  for (const SRound& round : {SRound{"no order", 7, {33, 31, 32}}, SRound{"by overlap", 0, {32, 33, 31}}}) {
+    SCOPED_TRACE(round.Name);
+    m_Completions.Take();
+    ASSERT_EQ(CObvCoreApiMovieFile::SetAutoAssociatedRecordingList(m_Id, round.Order), OBV_OK);
+    std::vector<std::string> targets = {NextTarget("/recording/list"), NextTarget("/recording/list")};
+    std::sort(targets.begin(), targets.end());
+    EXPECT_EQ(targets, std::vector<std::string>({first, second}));
+    const std::vector<SCompletion> seen = Completions(1);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].NotifyID, 4110);
+    EXPECT_EQ(Associated(), round.Ids);
+  }
+  m_Completions.Take();
+
+  // The first answer fails: its recordings stay, the search ends, and the second answer finds
+  // no search after its wait.
+  Reports();
+  ASSERT_EQ(CObvCoreApiMovieFile::SetAutoAssociatedRecordingList(m_Id, 0), OBV_OK);
+  const std::vector<SCompletion> seen = Completions(2);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].NotifyID, 4111);
+  EXPECT_EQ(seen[1].NotifyID, 4111);
+  EXPECT_EQ(Reports(), std::vector<std::string>({"Remote Pc : Search Associated audio recording error(notify(5))",
+                                                 "Remote Pc : Search Associated audio recording error(notify(1))"}));
+  EXPECT_EQ(Associated(), std::vector<int32_t>({31, 32}));
+}
+
+// Each search's reply races the call that records the search; every one finds its search.
+TEST_F(RemoteRecordingSearches, RepliesRacingTheirSearchFindIt) {
+  ASSERT_TRUE(Load("\"/recording/list\": " + Reply(ServerList(Recording(78, "11:00:00", "12:00:00")))));
+  constexpr int32_t kSearches = 20;
+  for (int32_t i = 0; i < kSearches; ++i) ASSERT_EQ(CObvCoreApiMovieFile::SetAutoNextRecordingItem(m_Id), OBV_OK);
+  const std::vector<SCompletion> seen = Completions(kSearches);
+  ASSERT_EQ(seen.size(), static_cast<size_t>(kSearches));
+  for (const SCompletion& completion : seen) EXPECT_EQ(completion.NotifyID, 4116);
+  EXPECT_EQ(Reports(), std::vector<std::string>());
+}
+
+TEST_F(RemoteRecordingSearches, SearchesNeedARecordingOfAServer) {
+  ASSERT_TRUE(Load("\"/x\": " + Reply("")));
+  SObvCoreExtendedId local;
+  // No audio device is grouped with the recording's camera.
+  EXPECT_EQ(CObvCoreApiMovieFile::SetAutoAssociatedRecordingList(m_Id, 0), OBV_ERR_PLAY_NOT_EXIST_ASSOCIATED_AUDIO);
+  EXPECT_EQ(Reports(), std::vector<std::string>(
+                           {"Playback Movie : Search associated audio recording error(not found associated audio device)"}));
+  // A file loaded by name has nothing to search around.
+  const std::vector<std::string> files =
+      CRecordingFixtures::Get().Make("--codec jpeg --size 32x32 --rate 10 --duration 0.2");
+  ASSERT_EQ(files.size(), 1u);
+  SObvCoreExtendedId named;
+  ASSERT_EQ(CObvCoreApiMovieFile::LoadCamFile(named, files[0].c_str()), OBV_OK);
+  Reports();
+  EXPECT_EQ(CObvCoreApiMovieFile::SetAutoNextRecordingItem(named), OBV_ERR_PLAY_FATAL);
+  EXPECT_EQ(CObvCoreApiMovieFile::SetAutoPreviousRecordingItem(named), OBV_ERR_PLAY_FATAL);
+  EXPECT_EQ(CObvCoreApiMovieFile::SetAutoAssociatedRecordingList(named, 0), OBV_ERR_PLAY_FATAL);
+  EXPECT_EQ(Reports(), std::vector<std::string>(
+                           {"Playback Movie : Search next recording error(not support local recording)",
+                            "Playback Movie : Search previous recording error(not support local recording)",
+                            "Playback Movie : Search associated audio recording error(not support local recording)"}));
+  EXPECT_EQ(CObvCoreApiMovieFile::UnloadFile(named), OBV_OK);
+  // A recording whose camera has no server to ask.
+  CObvCoreApiMovieFile::UnloadFile(m_Id);
+  SObvCoreRecordingItem item = Loaded();
+  item.DeviceID.RemoteServerName = "10.66.9.9";
+  ASSERT_EQ(CObvCoreApiMovieFile::LoadRecording(m_Id, item, SObvCoreTime(), 0), OBV_OK);
+  Reports();
+  EXPECT_EQ(CObvCoreApiMovieFile::SetAutoPreviousRecordingItem(m_Id), OBV_ERR_REMOTEPC_FATAL);
+  EXPECT_EQ(Reports(),
+            std::vector<std::string>({"Playback Movie : Search previous recording error(cannot send message)"}));
+}
+
+// One-shot pictures of a server's camera: the reply fills the decoder's context, which
+// GetOneshotImage hands out.
+class RemoteOneshotPictures : public RemoteRecordingReplies {
+ protected:
+  static void SetUpTestSuite() {
+    s_Folder = new mediatest::CTempFolder;
+    mediatest::Ffmpeg("-f lavfi -i testsrc=size=64x48:rate=25 -frames:v 1 " + Path("p.ppm"));
+    mediatest::Run("cjpeg -quality 90 -outfile " + Path("p.jpg") + " " + Path("p.ppm"));
+    mediatest::Run("djpeg -bmp -outfile " + Path("p.bmp") + " " + Path("p.jpg"));
+  }
+  static void TearDownTestSuite() { delete s_Folder; }
+  static std::string Path(const std::string& name) { return *s_Folder / name; }
+  static inline mediatest::CTempFolder* s_Folder = nullptr;
+};
+
+struct SOneshot {
+  decodertest::SOwnedInfo Info;
+  int32_t Width = 0, Height = 0, Index = 0;
+  SObvCoreTime Time;
+  bool HasPosition = false, HasObjects = false, HasMasks = false;
+  SObvCoreCameraPosition Position;
+  std::vector<SObvCorePolygon> Objects, Masks;
+  bool Flag1 = false, Flag2 = false;
+  int32_t Value = 0;
+
+  std::string Data() const {
+    return Info.CompressedData ? std::string(reinterpret_cast<const char*>(Info.CompressedData),
+                                             static_cast<size_t>(Info.CompressedLength))
+                               : std::string();
+  }
+};
+
+TEST_F(RemoteOneshotPictures, RepliesFillTheDecodersContext) {
+  const mediatest::Bytes jpegBytes = mediatest::ReadFile(Path("p.jpg"));
+  const std::string jpeg(jpegBytes.begin(), jpegBytes.end());
+  const SPrivacyMask mask{2, 0xFF, {{1, 2}, {3, 4}, {5, 6}}};
+  const CDataArray block = BuildMaskingBlock({mask}, true, false, 90);
+  const std::string blockBytes(reinterpret_cast<const char*>(block.GetData()), static_cast<size_t>(block.GetLength()));
+  const std::string multipart = R"({"Content-Type": "multipart/x-mixed-replace; boundary=frame"})";
+  const std::string motion =
+      "[1,2,3] 1,1,49,(0,0),(10,10);1,1,50,(0,0),(20,20);1,1,199,(0,0),(30,30);1,1,250,(0,0),(40,40)";
+
+  using FCheck = std::function<void(const SOneshot&)>;
+  struct SCase {
+    const char* Name;
+    std::string Reply;
+    int32_t Completion;
+    const char* Report;
+    FCheck Check;
+  };
+  const std::vector<SCase> cases = {
+      {"multipart H.264 picture",
+       Reply("--frame\r\nContent-Type: image/H264IDR\r\nContent-Length: 4\r\nIndex-Number: 12\r\n\r\nabcd\r\n"
+             "--frame--\r\n",
+             multipart),
+       4124, "",
+       [](const SOneshot& got) {
+         EXPECT_EQ(got.Info.Codec, 5);
+         EXPECT_EQ(got.Data(), "abcd");
+         EXPECT_EQ(got.Index, 12);
+       }},
+      {"JPEG with position and motion",
+       Reply(jpeg, R"({"Content-Type": "image/jpeg", "Image-Width": "64", "Image-Height": "48", "Mount-Angle": "180",
+                       "Time-Stamp": "1-3-2026 10:00:00.000", "PanTiltZoomInfo": "100,200,300,400,M",
+                       "MotionDetection": ")" + motion + "\"}"),
+       4124, "",
+       [&](const SOneshot& got) {
+         EXPECT_EQ(got.Info.Codec, 1);
+         EXPECT_EQ(got.Info.Rotation, 180);
+         EXPECT_EQ(got.Data(), jpeg);
+         EXPECT_EQ(std::vector<int32_t>({got.Width, got.Height}), std::vector<int32_t>({64, 48}));
+         EXPECT_EQ(got.Time.Seconds, ApiTime("1-3-2026 10:00:00.000").Seconds);
+         ASSERT_TRUE(got.HasPosition);
+         EXPECT_EQ(std::vector<int32_t>({got.Position.CenterPan, got.Position.CenterTilt, got.Position.ViewHorizontal,
+                                         got.Position.ViewVertical, got.Position.Moving}),
+                   std::vector<int32_t>({100, 200, 300, 400, 1}));
+         ASSERT_TRUE(got.HasObjects);
+         std::vector<uint32_t> values;
+         for (const SObvCorePolygon& object : got.Objects) {
+           EXPECT_EQ(object.Kind, 6);
+           EXPECT_EQ(object.Points.size(), 4u);
+           values.push_back(object.Value);
+         }
+         EXPECT_EQ(values, std::vector<uint32_t>({0x01030201, 0x02030201, 0x04030201, 0x05030201}));
+         // The stored picture decodes to the source picture.
+         CObvCoreApiDecoderMovie decoder;
+         decodertest::SOwnedInfo info;
+         info.Load(jpegBytes, got.Info.Codec);
+         ASSERT_EQ(decoder.DecodeImage(info), OBV_OK);
+         EXPECT_EQ(info.Bits(), decodertest::BmpBits(Path("p.bmp")));
+       }},
+      {"position of three numbers, masks of no length",
+       Reply(std::string(150, 'x'), R"({"PanTiltZoomInfo": "1,2,3", "DynamicMaskConfiguration": "100,0"})"), 4124,
+       "",
+       [](const SOneshot& got) {
+         EXPECT_EQ(got.Info.Codec, 8);
+         EXPECT_FALSE(got.HasPosition);
+         EXPECT_FALSE(got.HasMasks);
+         EXPECT_EQ(got.Data().size(), 150u);
+       }},
+      {"dynamic masks after the picture",
+       Reply("0123456789" + blockBytes,
+             R"({"DynamicMaskConfiguration": "10,)" + std::to_string(blockBytes.size()) + "\"}"),
+       4124, "",
+       [](const SOneshot& got) {
+         EXPECT_EQ(got.Data(), "0123456789");
+         ASSERT_TRUE(got.HasMasks);
+         EXPECT_EQ(std::vector<int32_t>({got.Flag1, got.Flag2, got.Value}), std::vector<int32_t>({1, 0, 90}));
+         ASSERT_EQ(got.Masks.size(), 1u);
+         EXPECT_EQ(got.Masks[0].Kind, 2);
+         EXPECT_EQ(got.Masks[0].Value, 0xFFu);
+         EXPECT_EQ(got.Masks[0].Points.size(), 3u);
+       }},
+      // Lengths the server gets wrong never reach past the body.
+      {"masks beyond the body", Reply("0123456789", R"({"DynamicMaskConfiguration": "4,100"})"), 4124, "",
+       [](const SOneshot& got) {
+         EXPECT_FALSE(got.HasMasks);
+         EXPECT_EQ(got.Data(), "0123456789");
+       }},
+      {"part longer than its bytes",
+       Reply("--frame\r\nContent-Type: image/jpeg\r\nContent-Length: 9999\r\n\r\nabcd\r\n--frame--\r\n", multipart),
+       4124, "",
+       [](const SOneshot& got) {
+         EXPECT_EQ(got.Info.Codec, 1);
+         EXPECT_EQ(got.Data(), "abcd");
+       }},
+      {"single picture that starts like a boundary", Reply("--x\r\n\r\nyz", R"({"Content-Type": "image/jpeg"})"),
+       4124, "", [](const SOneshot& got) { EXPECT_EQ(got.Data(), "--x\r\n\r\nyz"); }},
+      {"error reply", Reply("zz", "{}", R"(, "status": 500)"), 4125,
+       "Remote Pc : Get remote one shot image error(notify(3))",
+       [](const SOneshot& got) { EXPECT_EQ(got.Data(), "zz") << "stored all the same"; }},
+  };
+  std::string replies;
+  for (const SCase& c : cases) replies += (replies.empty() ? "" : ", ") + c.Reply;
+  ASSERT_TRUE(Start(R"({"routes": {"/camera/image": [)" + replies + "]}}"));
+
+  const SObvCoreExtendedId camera(0, 9, "127.0.0.1");
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    m_Completions.Take();
+    Reports();
+    CObvCoreApiDecoderMovie decoder;
+    ASSERT_EQ(decoder.GetRemoteOneshotImage(camera, false, "user", "p&w"), OBV_OK);
+    EXPECT_EQ(NextTarget("/camera/image"), "/camera/image?id=9&motion=0&username=user&password=p%26w");
+    const std::vector<SCompletion> seen = Completions(1);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].NotifyID, c.Completion);
+    EXPECT_EQ(Reports(), *c.Report ? std::vector<std::string>({c.Report}) : std::vector<std::string>());
+    SOneshot got;
+    ASSERT_EQ(decoder.GetOneshotImage(camera, got.Info, got.Width, got.Height, got.Index, got.Time, got.HasPosition,
+                                      got.HasObjects, got.HasMasks, got.Position, got.Objects, got.Flag1, got.Flag2,
+                                      got.Value, got.Masks),
+              OBV_OK);
+    c.Check(got);
+  }
+}
+
+}  // namespace
