@@ -460,6 +460,7 @@ int32_t CMetaBuffer::EstablishConnection() {
   int32_t kept = 0;
   while (m_MonitorState == eMonitoring && !m_RetryNow) {
     const uint32_t t0 = os::GetTickCount();
+    size_t received = 0;
     for (;;) {
       if (os::GetTickCount() - t0 >= m_TimeoutMs) {
         CloseSocket();
@@ -491,24 +492,25 @@ int32_t CMetaBuffer::EstablishConnection() {
         if (done && !m_Commands.empty()) m_Commands.pop_front();
         while (m_Commands.size() > 20) m_Commands.pop_front();
       }
-      const net::ESocketEnd readable = m_Socket.WaitReadable(Wait(1000));
-      if (readable == net::ESocketEnd::Timeout || readable == net::ESocketEnd::Stop) continue;
-      if (readable != net::ESocketEnd::Done) {
+      // The receive waits up to 1 s for the socket only when nothing is there yet: a
+      // readiness wait before every read costs a streaming camera two more calls a chunk.
+      const net::ESocketEnd end = m_Socket.Receive(buffer + kept, kReceiveChunk, Wait(1000), &received);
+      if (end == net::ESocketEnd::Timeout || end == net::ESocketEnd::Stop) continue;
+      if (end == net::ESocketEnd::WaitFailed) {
         SetResult(net::GetLastError());
         CloseSocket();
         Notify(kErrSend, "Select Failed");
         return -1;
       }
+      if (end != net::ESocketEnd::Done) {
+        const int32_t error = net::GetLastError();
+        SetResult(error);
+        CloseSocket();
+        Notify(kErrSend, "Receive Failed");
+        Log()->Log(CMetaFileLogger::eError, kSource, "[%s] recv: %d.", m_Name.c_str(), error);
+        return GetResult();
+      }
       break;
-    }
-    size_t received = 0;
-    if (m_Socket.Receive(buffer + kept, kReceiveChunk, Wait(m_TimeoutMs), &received) != net::ESocketEnd::Done) {
-      const int32_t error = net::GetLastError();
-      SetResult(error);
-      CloseSocket();
-      Notify(kErrSend, "Receive Failed");
-      Log()->Log(CMetaFileLogger::eError, kSource, "[%s] recv: %d.", m_Name.c_str(), error);
-      return GetResult();
     }
     if (received == 0) {
       CloseSocket();
