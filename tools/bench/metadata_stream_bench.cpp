@@ -2,7 +2,10 @@
 // splitting and parsing the parts, putting each slice into its ring and handing it to the
 // callback, against a plain socket read of the same bytes in the same run. Each iteration
 // is one connection of 1000 parts of a 30-object frame. Prints the ratio (stream rate /
-// plain read rate; 0.5 or better is the aim).
+// plain read rate; 0.5 or better is the aim). Real time counts: the CPU column of the
+// stream is the waiting thread's, not the stream thread's. With --benchmark_repetitions=N
+// (and --benchmark_enable_random_interleaving=true on a busy machine) the ratio is of the
+// medians.
 
 #include <benchmark/benchmark.h>
 
@@ -98,19 +101,22 @@ class CBenchBuffer : public CMetaBuffer {
 };
 
 // Counts the slices; the waiting thread is woken once its target is reached, not for every
-// slice (a wake-up per slice would be the bench's cost, not the stream's).
+// slice (a wake-up or a lock per slice would be the bench's cost, not the stream's).
 struct SCounter {
   std::mutex Lock;
   std::condition_variable Changed;
-  int64_t Slices = 0;
-  int64_t Target = 0;
+  std::atomic<int64_t> Slices{0};
+  std::atomic<int64_t> Target{0};
 
   static void Callback(int32_t, void* context, const SMetaSliceInfo* info, int32_t code, const char*, const char*,
                        int32_t) {
     if (code != 1 || info == nullptr) return;
     auto* counter = static_cast<SCounter*>(context);
-    std::lock_guard<std::mutex> guard(counter->Lock);
-    if (++counter->Slices == counter->Target) counter->Changed.notify_all();
+    if (counter->Slices.fetch_add(1) + 1 == counter->Target.load()) {
+      // Under the lock, so the waiter is either before its check or already waiting.
+      std::lock_guard<std::mutex> guard(counter->Lock);
+      counter->Changed.notify_all();
+    }
   }
 };
 
@@ -177,8 +183,8 @@ BENCHMARK(ReferencePlainRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 int main(int argc, char** argv) {
   CTimeCollector times;
   if (!RunBenchmarks(&argc, argv, times)) return 1;
-  const double stream = times.Find("StreamThroughMetaBuffer").Real;
-  const double plain = times.Find("ReferencePlainRead").Real;
+  const double stream = times.MedianReal("StreamThroughMetaBuffer");
+  const double plain = times.MedianReal("ReferencePlainRead");
   if (stream > 0 && plain > 0) {
     std::printf("\nstream rate / plain read rate: %.2f (aim: 0.5 or better)\n", plain / stream);
   }

@@ -54,9 +54,20 @@ int32_t ReadContentLength(const char* begin, const char* end, int32_t* length) {
   if (at == nullptr) return 0;
   const char* lineEnd = Find(at, end, "\r");
   if (lineEnd == nullptr) return 0;
-  const std::string line(at, lineEnd);
+  // strtol needs a terminated text; a part header's line fits the stack.
+  char shortLine[64];
+  std::string longLine;
+  const size_t size = static_cast<size_t>(lineEnd - at);
+  const char* text = shortLine;
+  if (size < sizeof(shortLine)) {
+    std::memcpy(shortLine, at, size);
+    shortLine[size] = '\0';
+  } else {
+    longLine.assign(at, lineEnd);
+    text = longLine.c_str();
+  }
   char* stop = nullptr;
-  const char* digits = line.c_str() + 15;
+  const char* digits = text + 15;
   while (*digits == ' ' || *digits == '\t') ++digits;
   if (!(std::isdigit(static_cast<unsigned char>(*digits)) || *digits == '-' || *digits == '+')) return -1;
   const long value = std::strtol(digits, &stop, 10);

@@ -42,10 +42,12 @@ int32_t ReadDigits(const char* text, int32_t count) {
 }
 
 // The camera time's six numbers as sscanf reads them with "%04d-%02d-%02d %*s %02d:%02d:%02d"
-// (or "%02d-%02d-%04d ..." when the year comes last), for the text as cameras send it: the
-// digits in place, single spaces around the weekday. False for any other text, which is
-// left to sscanf.
-bool ReadCanonicalCamTime(const char* text, bool yearFirst, int32_t fields[6]) {
+// (or "%02d-%02d-%04d ..." when the year comes last) from [text, end), for the text as
+// cameras send it: the digits in place, single spaces around the weekday. False for any
+// other text, which is left to sscanf.
+bool ReadCanonicalCamTime(const char* text, const char* end, bool yearFirst, int32_t fields[6]) {
+  // The longest fixed part: 10 date characters, 2 spaces, 8 time characters.
+  if (end - text < 21) return false;
   const int32_t widths[3] = {yearFirst ? 4 : 2, 2, yearFirst ? 2 : 4};
   const char* at = text;
   for (int32_t i = 0; i < 3; ++i) {
@@ -54,8 +56,8 @@ bool ReadCanonicalCamTime(const char* text, bool yearFirst, int32_t fields[6]) {
     at += widths[i] + 1;
   }
   const char* word = at;
-  while (*at != '\0' && !std::isspace(static_cast<unsigned char>(*at))) ++at;
-  if (at == word || *at != ' ') return false;
+  while (at < end && *at != '\0' && !std::isspace(static_cast<unsigned char>(*at))) ++at;
+  if (at == word || end - at < 9 || *at != ' ') return false;
   ++at;
   for (int32_t i = 3; i < 6; ++i) {
     fields[i] = ReadDigits(at, 2);
@@ -77,7 +79,10 @@ const uint8_t* FindBytes(const uint8_t* last, const uint8_t* start, const void* 
   for (const uint8_t* at = start; at <= lastStart; ++at) {
     at = static_cast<const uint8_t*>(std::memchr(at, bytes[0], static_cast<size_t>(lastStart - at) + 1));
     if (at == nullptr) return nullptr;
-    if (std::memcmp(at + 1, bytes + 1, patternLength - 1) == 0) return at;
+    // The patterns are a few bytes: a loop here is cheaper than a call.
+    size_t same = 1;
+    while (same < patternLength && at[same] == bytes[same]) ++same;
+    if (same == patternLength) return at;
   }
   return nullptr;
 }
@@ -484,12 +489,14 @@ int32_t CMetaRingBuffer::ParseHeader(const char* header, int32_t length, SMetaSl
     log->Log(CMetaFileLogger::eWarning, kSource, "[%s] CamTim not found.", m_Name.c_str());
     slice.camTime = 0;
   } else {
-    const std::string text = textFrom(at, 8);
     const char* format = m_DateFormat == 0 ? "%04d-%02d-%02d %*s %02d:%02d:%02d" : "%02d-%02d-%04d %*s %02d:%02d:%02d";
     int32_t n[6] = {};
-    if (!ReadCanonicalCamTime(text.c_str(), m_DateFormat == 0, n) &&
-        std::sscanf(text.c_str(), format, &n[0], &n[1], &n[2], &n[3], &n[4], &n[5]) < 6) {
-      log->Log(CMetaFileLogger::eWarning, kSource, "[%s] Illegal time string: %s.", m_Name.c_str(), text.c_str());
+    const size_t offset = static_cast<size_t>(at - start) + 8;
+    std::string copy;
+    if (!(offset < static_cast<size_t>(length) &&
+          ReadCanonicalCamTime(header + offset, header + length, m_DateFormat == 0, n)) &&
+        std::sscanf((copy = textFrom(at, 8)).c_str(), format, &n[0], &n[1], &n[2], &n[3], &n[4], &n[5]) < 6) {
+      log->Log(CMetaFileLogger::eWarning, kSource, "[%s] Illegal time string: %s.", m_Name.c_str(), copy.c_str());
       slice.camTime = 0;
     } else {
       os::SSystemTime local;
