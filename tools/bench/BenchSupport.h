@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -49,6 +50,17 @@ class CTimeCollector : public benchmark::ConsoleReporter {
     return found;
   }
   const std::vector<STimes>& Runs() const { return m_Runs; }
+  // The median real time of all runs of the benchmark `name` (repetitions steady a ratio on a
+  // busy machine); zero when none ran.
+  double MedianReal(std::string_view name) const {
+    std::vector<double> real;
+    for (const STimes& run : m_Runs) {
+      if (run.Name == name) real.push_back(run.Real);
+    }
+    if (real.empty()) return 0;
+    std::nth_element(real.begin(), real.begin() + real.size() / 2, real.end());
+    return real[real.size() / 2];
+  }
 
  private:
   std::vector<STimes> m_Runs;

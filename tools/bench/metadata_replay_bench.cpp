@@ -1,7 +1,8 @@
 // Stepping through recorded metadata with CMetaPlayer (the item from the store, its four
 // data files in order, every slice read with its header) against a raw read of the same
 // files in the same run: each file's header, then record header and data in turn. Prints
-// the ratio (stepping rate / raw read rate; 0.5 or better is the aim).
+// the ratio (stepping rate / raw read rate; 0.5 or better is the aim); with repetitions, of
+// the medians.
 
 #include <benchmark/benchmark.h>
 
@@ -140,8 +141,8 @@ BENCHMARK(ReferenceRawRead)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   CTimeCollector times;
   if (!RunBenchmarks(&argc, argv, times)) return 1;
-  const double stepping = times.Find("StepWithMetaPlayer").Real;
-  const double raw = times.Find("ReferenceRawRead").Real;
+  const double stepping = times.MedianReal("StepWithMetaPlayer");
+  const double raw = times.MedianReal("ReferenceRawRead");
   if (stepping > 0 && raw > 0) {
     std::printf("\nstepping rate / raw read rate: %.2f (aim: 0.5 or better)\n", raw / stepping);
   }

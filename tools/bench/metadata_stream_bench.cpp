@@ -2,7 +2,10 @@
 // splitting and parsing the parts, putting each slice into its ring and handing it to the
 // callback, against a plain socket read of the same bytes in the same run. Each iteration
 // is one connection of 1000 parts of a 30-object frame. Prints the ratio (stream rate /
-// plain read rate; 0.5 or better is the aim).
+// plain read rate; 0.5 or better is the aim). Real time counts: the CPU column of the
+// stream is the waiting thread's, not the stream thread's. With --benchmark_repetitions=N
+// (and --benchmark_enable_random_interleaving=true on a busy machine) the ratio is of the
+// medians.
 
 #include <benchmark/benchmark.h>
 
@@ -36,10 +39,14 @@ std::string StreamBytes() {
   for (uint32_t i = 0; i < 30; ++i) objects.push_back({i + 1, 10, 20, 60, 90});
   std::string stream = "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=myboundary\r\n";
   for (int32_t stamp = 1; stamp <= kParts; ++stamp) {
-    const Bytes frame = MetaFrame(1365145200 + stamp / 10, stamp % 10 * 100, objects, 320, 240);
+    // Ten frames a second: the camera time changes every tenth part, as a camera's does.
+    const int32_t second = stamp / 10;
+    const Bytes frame = MetaFrame(1365145200 + second, stamp % 10 * 100, objects, 320, 240);
+    char camTime[48];
+    std::snprintf(camTime, sizeof(camTime), "2013-04-05 Fri 07:%02d:%02d", second / 60, second % 60);
     stream += "\r\n--myboundary\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-              std::to_string(frame.size()) + "\r\nCamTim: 2013-04-05 Fri 07:00:00\r\nTimStamp: " +
-              std::to_string(stamp) + "\r\n\r\n";
+              std::to_string(frame.size()) + "\r\nCamTim: " + camTime + "\r\nTimStamp: " + std::to_string(stamp) +
+              "\r\n\r\n";
     stream.append(frame.begin(), frame.end());
   }
   return stream;
@@ -93,18 +100,23 @@ class CBenchBuffer : public CMetaBuffer {
   CBenchBuffer() { m_RetryPauseMs = 0; }
 };
 
+// Counts the slices; the waiting thread is woken once its target is reached, not for every
+// slice (a wake-up or a lock per slice would be the bench's cost, not the stream's).
 struct SCounter {
   std::mutex Lock;
   std::condition_variable Changed;
-  int64_t Slices = 0;
+  std::atomic<int64_t> Slices{0};
+  std::atomic<int64_t> Target{0};
 
   static void Callback(int32_t, void* context, const SMetaSliceInfo* info, int32_t code, const char*, const char*,
                        int32_t) {
     if (code != 1 || info == nullptr) return;
     auto* counter = static_cast<SCounter*>(context);
-    std::lock_guard<std::mutex> guard(counter->Lock);
-    ++counter->Slices;
-    counter->Changed.notify_all();
+    if (counter->Slices.fetch_add(1) + 1 == counter->Target.load()) {
+      // Under the lock, so the waiter is either before its check or already waiting.
+      std::lock_guard<std::mutex> guard(counter->Lock);
+      counter->Changed.notify_all();
+    }
   }
 };
 
@@ -119,11 +131,10 @@ void StreamThroughMetaBuffer(benchmark::State& state) {
     state.SkipWithError("stream not started");
     return;
   }
-  int64_t target = 0;
   for (auto _ : state) {
-    target += kParts;
     std::unique_lock<std::mutex> lock(counter.Lock);
-    if (!counter.Changed.wait_for(lock, std::chrono::seconds(30), [&] { return counter.Slices >= target; })) {
+    counter.Target += kParts;
+    if (!counter.Changed.wait_for(lock, std::chrono::seconds(30), [&] { return counter.Slices >= counter.Target; })) {
       state.SkipWithError("slices missing");
       break;
     }
@@ -172,8 +183,8 @@ BENCHMARK(ReferencePlainRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 int main(int argc, char** argv) {
   CTimeCollector times;
   if (!RunBenchmarks(&argc, argv, times)) return 1;
-  const double stream = times.Find("StreamThroughMetaBuffer").Real;
-  const double plain = times.Find("ReferencePlainRead").Real;
+  const double stream = times.MedianReal("StreamThroughMetaBuffer");
+  const double plain = times.MedianReal("ReferencePlainRead");
   if (stream > 0 && plain > 0) {
     std::printf("\nstream rate / plain read rate: %.2f (aim: 0.5 or better)\n", plain / stream);
   }

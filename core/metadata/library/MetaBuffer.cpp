@@ -54,9 +54,20 @@ int32_t ReadContentLength(const char* begin, const char* end, int32_t* length) {
   if (at == nullptr) return 0;
   const char* lineEnd = Find(at, end, "\r");
   if (lineEnd == nullptr) return 0;
-  const std::string line(at, lineEnd);
+  // strtol needs a terminated text; a part header's line fits the stack.
+  char shortLine[64];
+  std::string longLine;
+  const size_t size = static_cast<size_t>(lineEnd - at);
+  const char* text = shortLine;
+  if (size < sizeof(shortLine)) {
+    std::memcpy(shortLine, at, size);
+    shortLine[size] = '\0';
+  } else {
+    longLine.assign(at, lineEnd);
+    text = longLine.c_str();
+  }
   char* stop = nullptr;
-  const char* digits = line.c_str() + 15;
+  const char* digits = text + 15;
   while (*digits == ' ' || *digits == '\t') ++digits;
   if (!(std::isdigit(static_cast<unsigned char>(*digits)) || *digits == '-' || *digits == '+')) return -1;
   const long value = std::strtol(digits, &stop, 10);
@@ -460,6 +471,7 @@ int32_t CMetaBuffer::EstablishConnection() {
   int32_t kept = 0;
   while (m_MonitorState == eMonitoring && !m_RetryNow) {
     const uint32_t t0 = os::GetTickCount();
+    size_t received = 0;
     for (;;) {
       if (os::GetTickCount() - t0 >= m_TimeoutMs) {
         CloseSocket();
@@ -491,24 +503,25 @@ int32_t CMetaBuffer::EstablishConnection() {
         if (done && !m_Commands.empty()) m_Commands.pop_front();
         while (m_Commands.size() > 20) m_Commands.pop_front();
       }
-      const net::ESocketEnd readable = m_Socket.WaitReadable(Wait(1000));
-      if (readable == net::ESocketEnd::Timeout || readable == net::ESocketEnd::Stop) continue;
-      if (readable != net::ESocketEnd::Done) {
+      // The receive waits up to 1 s for the socket only when nothing is there yet: a
+      // readiness wait before every read costs a streaming camera two more calls a chunk.
+      const net::ESocketEnd end = m_Socket.Receive(buffer + kept, kReceiveChunk, Wait(1000), &received);
+      if (end == net::ESocketEnd::Timeout || end == net::ESocketEnd::Stop) continue;
+      if (end == net::ESocketEnd::WaitFailed) {
         SetResult(net::GetLastError());
         CloseSocket();
         Notify(kErrSend, "Select Failed");
         return -1;
       }
+      if (end != net::ESocketEnd::Done) {
+        const int32_t error = net::GetLastError();
+        SetResult(error);
+        CloseSocket();
+        Notify(kErrSend, "Receive Failed");
+        Log()->Log(CMetaFileLogger::eError, kSource, "[%s] recv: %d.", m_Name.c_str(), error);
+        return GetResult();
+      }
       break;
-    }
-    size_t received = 0;
-    if (m_Socket.Receive(buffer + kept, kReceiveChunk, Wait(m_TimeoutMs), &received) != net::ESocketEnd::Done) {
-      const int32_t error = net::GetLastError();
-      SetResult(error);
-      CloseSocket();
-      Notify(kErrSend, "Receive Failed");
-      Log()->Log(CMetaFileLogger::eError, kSource, "[%s] recv: %d.", m_Name.c_str(), error);
-      return GetResult();
     }
     if (received == 0) {
       CloseSocket();

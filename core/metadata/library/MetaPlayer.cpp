@@ -32,10 +32,6 @@ bool IsSafeItem(const SSaveMetaItem& item) {
   return true;
 }
 
-bool ReadAt(FILE* file, uint64_t pos, void* buffer, size_t size) {
-  return fseeko(file, static_cast<off_t>(pos), SEEK_SET) == 0 && std::fread(buffer, 1, size, file) == size;
-}
-
 }  // namespace
 
 CMetaPlayer::CMetaPlayer() : m_Header(std::make_unique<SMetaDataFileHeader>()) {}
@@ -160,6 +156,19 @@ int32_t CMetaPlayer::Synchronize(int32_t time) {
 void CMetaPlayer::CloseFileLocked() {
   if (m_File != nullptr) std::fclose(m_File);
   m_File = nullptr;
+  m_FileOffset = kOffsetUnknown;
+}
+
+bool CMetaPlayer::ReadFileAt(uint64_t pos, void* buffer, size_t size) {
+  // Stepping forward reads on where the last read ended: a seek there would cost a system
+  // call and drop the stream's buffer for every header and body.
+  if (pos != m_FileOffset && fseeko(m_File, static_cast<off_t>(pos), SEEK_SET) != 0) {
+    m_FileOffset = kOffsetUnknown;
+    return false;
+  }
+  const bool read = std::fread(buffer, 1, size, m_File) == size;
+  m_FileOffset = read ? pos + size : kOffsetUnknown;
+  return read;
 }
 
 int32_t CMetaPlayer::Close() {
@@ -203,9 +212,10 @@ int32_t CMetaPlayer::OpenDataFile(int32_t number) {
   SMetaDataFileHeader& header = *m_Header;
   off_t size = 0;
   if (fseeko(m_File, 0, SEEK_END) == 0) size = ftello(m_File);
+  m_FileOffset = kOffsetUnknown;
   m_FileSize = size > 0 ? static_cast<uint64_t>(size) : 0;
   // A header whose count or sizes point outside the file is no data file to read.
-  bool good = ReadAt(m_File, 0, &header, sizeof(header)) && header.count >= 0 && header.count <= kMetaFileMaxRecords;
+  bool good = ReadFileAt(0, &header, sizeof(header)) && header.count >= 0 && header.count <= kMetaFileMaxRecords;
   uint64_t total = kHeaderSize;
   // A record takes its 20-byte header at least; a smaller size would step backwards nowhere.
   for (int32_t i = 0; good && i < header.count; ++i) {
@@ -225,7 +235,7 @@ int32_t CMetaPlayer::OpenDataFile(int32_t number) {
 
 int32_t CMetaPlayer::ReadSliceAt(uint64_t pos, SMetaSlice* slice, bool* headerRead) {
   int32_t fields[5] = {};
-  *headerRead = m_File != nullptr && ReadAt(m_File, pos, fields, sizeof(fields));
+  *headerRead = m_File != nullptr && ReadFileAt(pos, fields, sizeof(fields));
   if (!*headerRead) return kMetaErrNotFound;
   SMetaSlice read;
   read.index = fields[0];
@@ -238,7 +248,7 @@ int32_t CMetaPlayer::ReadSliceAt(uint64_t pos, SMetaSlice* slice, bool* headerRe
     slice->data = nullptr;
     return kErrBadSlice;
   }
-  if (read.length > 0 && !ReadAt(m_File, pos + kMetaSliceHeaderSize, m_Data, static_cast<size_t>(read.length))) {
+  if (read.length > 0 && !ReadFileAt(pos + kMetaSliceHeaderSize, m_Data, static_cast<size_t>(read.length))) {
     slice->data = nullptr;
     return kErrBadSlice;
   }
@@ -288,7 +298,7 @@ int32_t CMetaPlayer::GetPlayMetaSlice(int32_t t, int32_t mode, bool force) {
         // The first slice at or after t.
         for (uint64_t pos = kHeaderSize;;) {
           int32_t fields[5] = {};
-          if (!ReadAt(m_File, pos, fields, sizeof(fields))) break;
+          if (!ReadFileAt(pos, fields, sizeof(fields))) break;
           if (fields[1] >= t) {
             m_Pos = pos;
             SetPlayMode(mode);
@@ -421,7 +431,7 @@ int32_t CMetaPlayer::MoveToSetTime(int32_t t) {
   if (m_File != nullptr && t >= m_FirstTime && t <= m_LastTime) {
     for (uint64_t pos = kHeaderSize;;) {
       int32_t fields[5] = {};
-      if (!ReadAt(m_File, pos, fields, sizeof(fields))) break;
+      if (!ReadFileAt(pos, fields, sizeof(fields))) break;
       if (fields[1] >= t) {
         m_Pos = pos;
         if (GetCurrentMeta(&m_Current) < 0) break;

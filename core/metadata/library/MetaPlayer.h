@@ -72,6 +72,8 @@ class CMetaPlayer {
   // size is below a record header's.
   int32_t OpenDataFile(int32_t number);
   void CloseFileLocked();
+  // Reads size bytes of the open data file at pos; false when they are not all there.
+  bool ReadFileAt(uint64_t pos, void* buffer, size_t size);
   // Takes the next item of the list as the current one; false at the end of the list.
   bool NextItem();
   // The slice at pos into slice: 1, -1007 no header there, -1030 a bad length or data.
@@ -102,6 +104,8 @@ class CMetaPlayer {
   FILE* m_File = nullptr;
   uint64_t m_FileSize = 0;
   uint64_t m_Pos = 0;  // of the current slice's header
+  static constexpr uint64_t kOffsetUnknown = UINT64_MAX;
+  uint64_t m_FileOffset = kOffsetUnknown;  // where the file stream stands
   std::unique_ptr<SMetaDataFileHeader> m_Header;
   int32_t m_FirstTime = 0;
   int32_t m_LastTime = 0;

@@ -1,6 +1,7 @@
 #include "core/metadata/library/MetaRingBuffer.h"
 
 #include <bit>
+#include <cctype>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -28,15 +29,60 @@ bool IsUnsafeName(const char* name) {
   return std::strchr(name, '/') != nullptr || std::strchr(name, '\\') != nullptr || std::strstr(name, "..") != nullptr;
 }
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The value of `count` digits at text, or -1 when one of them is not a digit.
+int32_t ReadDigits(const char* text, int32_t count) {
+  int32_t value = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    if (!IsDigit(text[i])) return -1;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
+// The camera time's six numbers as sscanf reads them with "%04d-%02d-%02d %*s %02d:%02d:%02d"
+// (or "%02d-%02d-%04d ..." when the year comes last) from [text, end), for the text as
+// cameras send it: the digits in place, single spaces around the weekday. False for any
+// other text, which is left to sscanf.
+bool ReadCanonicalCamTime(const char* text, const char* end, bool yearFirst, int32_t fields[6]) {
+  // The longest fixed part: 10 date characters, 2 spaces, 8 time characters.
+  if (end - text < 21) return false;
+  const int32_t widths[3] = {yearFirst ? 4 : 2, 2, yearFirst ? 2 : 4};
+  const char* at = text;
+  for (int32_t i = 0; i < 3; ++i) {
+    fields[i] = ReadDigits(at, widths[i]);
+    if (fields[i] < 0 || at[widths[i]] != (i < 2 ? '-' : ' ')) return false;
+    at += widths[i] + 1;
+  }
+  const char* word = at;
+  while (at < end && *at != '\0' && !std::isspace(static_cast<unsigned char>(*at))) ++at;
+  if (at == word || end - at < 9 || *at != ' ') return false;
+  ++at;
+  for (int32_t i = 3; i < 6; ++i) {
+    fields[i] = ReadDigits(at, 2);
+    if (fields[i] < 0 || (i < 5 && at[2] != ':')) return false;
+    at += 3;
+  }
+  return true;
+}
+
 }  // namespace
 
 const uint8_t* FindBytes(const uint8_t* last, const uint8_t* start, const void* pattern, size_t patternLength) {
   if (last == nullptr || start == nullptr || pattern == nullptr || patternLength == 0 || last < start) return nullptr;
   const size_t range = static_cast<size_t>(last - start) + 1;
   if (range < patternLength) return nullptr;
+  // The stream parser searches every received chunk: memchr skips to the candidates.
   const auto* bytes = static_cast<const uint8_t*>(pattern);
-  for (const uint8_t* at = start; at + patternLength <= last + 1; ++at) {
-    if (std::memcmp(at, bytes, patternLength) == 0) return at;
+  const uint8_t* const lastStart = last + 1 - patternLength;
+  for (const uint8_t* at = start; at <= lastStart; ++at) {
+    at = static_cast<const uint8_t*>(std::memchr(at, bytes[0], static_cast<size_t>(lastStart - at) + 1));
+    if (at == nullptr) return nullptr;
+    // The patterns are a few bytes: a loop here is cheaper than a call.
+    size_t same = 1;
+    while (same < patternLength && at[same] == bytes[same]) ++same;
+    if (same == patternLength) return at;
   }
   return nullptr;
 }
@@ -443,23 +489,32 @@ int32_t CMetaRingBuffer::ParseHeader(const char* header, int32_t length, SMetaSl
     log->Log(CMetaFileLogger::eWarning, kSource, "[%s] CamTim not found.", m_Name.c_str());
     slice.camTime = 0;
   } else {
-    const std::string text = textFrom(at, 8);
-    int32_t a = 0, b = 0, c = 0, hour = 0, minute = 0, second = 0;
     const char* format = m_DateFormat == 0 ? "%04d-%02d-%02d %*s %02d:%02d:%02d" : "%02d-%02d-%04d %*s %02d:%02d:%02d";
-    if (std::sscanf(text.c_str(), format, &a, &b, &c, &hour, &minute, &second) < 6) {
-      log->Log(CMetaFileLogger::eWarning, kSource, "[%s] Illegal time string: %s.", m_Name.c_str(), text.c_str());
+    int32_t n[6] = {};
+    const size_t offset = static_cast<size_t>(at - start) + 8;
+    std::string copy;
+    if (!(offset < static_cast<size_t>(length) &&
+          ReadCanonicalCamTime(header + offset, header + length, m_DateFormat == 0, n)) &&
+        std::sscanf((copy = textFrom(at, 8)).c_str(), format, &n[0], &n[1], &n[2], &n[3], &n[4], &n[5]) < 6) {
+      log->Log(CMetaFileLogger::eWarning, kSource, "[%s] Illegal time string: %s.", m_Name.c_str(), copy.c_str());
       slice.camTime = 0;
     } else {
       os::SSystemTime local;
-      local.Year = m_DateFormat == 0 ? a : c;
-      local.Month = m_DateFormat == 0 ? b : m_DateFormat == 1 ? a : b;
-      local.Day = m_DateFormat == 0 ? c : m_DateFormat == 1 ? b : a;
-      local.Hour = hour;
-      local.Minute = minute;
-      local.Second = second;
-      int64_t seconds = 0;
-      if (!os::LocalToUnixTime(local, &seconds) || seconds < INT32_MIN || seconds > INT32_MAX) return kMetaErrTime;
-      slice.camTime = static_cast<int32_t>(seconds);
+      local.Year = m_DateFormat == 0 ? n[0] : n[2];
+      local.Month = m_DateFormat == 0 ? n[1] : m_DateFormat == 1 ? n[0] : n[1];
+      local.Day = m_DateFormat == 0 ? n[2] : m_DateFormat == 1 ? n[1] : n[0];
+      local.Hour = n[3];
+      local.Minute = n[4];
+      local.Second = n[5];
+      const int32_t fields[6] = {local.Year, local.Month, local.Day, local.Hour, local.Minute, local.Second};
+      if (!m_LastCamKnown || std::memcmp(fields, m_LastCamFields, sizeof(fields)) != 0) {
+        int64_t seconds = 0;
+        if (!os::LocalToUnixTime(local, &seconds) || seconds < INT32_MIN || seconds > INT32_MAX) return kMetaErrTime;
+        std::memcpy(m_LastCamFields, fields, sizeof(fields));
+        m_LastCamTime = static_cast<int32_t>(seconds);
+        m_LastCamKnown = true;
+      }
+      slice.camTime = m_LastCamTime;
     }
   }
 
@@ -467,8 +522,18 @@ int32_t CMetaRingBuffer::ParseHeader(const char* header, int32_t length, SMetaSl
     log->Log(CMetaFileLogger::eWarning, kSource, "[%s] TimStamp not found.", m_Name.c_str());
     slice.timeStamp = 0;
   } else {
+    // Cameras send "TimStamp: " and up to 18 digits; sscanf reads anything else.
+    const uint8_t* const end = start + length;
+    const bool spaced = end - at >= 10 && at[9] == ' ';
+    const uint8_t* const digits = at + (spaced ? 10 : 9);
+    const uint8_t* stop = digits;
+    while (stop < end && stop - digits < 18 && IsDigit(static_cast<char>(*stop))) ++stop;
+    const bool canonical = spaced && stop > digits && (stop == end || !IsDigit(static_cast<char>(*stop)));
     unsigned long value = 0;
-    if (std::sscanf(textFrom(at, 0).c_str(), "TimStamp: %lu", &value) != 1) {
+    if (canonical) {
+      for (const uint8_t* digit = digits; digit < stop; ++digit) value = value * 10 + (*digit - '0');
+      slice.timeStamp = static_cast<uint32_t>(value);
+    } else if (std::sscanf(textFrom(at, 0).c_str(), "TimStamp: %lu", &value) != 1) {
       log->Log(CMetaFileLogger::eWarning, kSource, "[%s] Illegal TimStamp value.", m_Name.c_str());
       slice.timeStamp = 0;
     } else {

@@ -130,6 +130,11 @@ class CMetaRingBuffer {
   bool m_NoStorageDirectory = true;
   std::string m_CameraDirectory;
   int32_t m_DateFormat = 0;
+  // The last camera time converted, by its fields: a camera repeats each second's text for
+  // every frame in it, and the local-time conversion costs more than the rest of a part.
+  int32_t m_LastCamFields[6] = {};
+  int32_t m_LastCamTime = 0;
+  bool m_LastCamKnown = false;
 
   int32_t m_SlotCount = 0;
   std::unique_ptr<uint8_t[]> m_Slots;

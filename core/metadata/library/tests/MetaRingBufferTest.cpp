@@ -328,6 +328,13 @@ TEST(MetaRingBufferHeader, ReadsCameraTimeAndStamp) {
       {0, "CamTim: 2013-04-05 09:10:11\r\nTimStamp: x", 0, 0},  // a missing word: fewer than six numbers
       {0, "TimStamp: 12", 0, 12},
       {0, "CamTim:", 0, 0},
+      // Texts off the cameras' usual shape still read as sscanf reads them.
+      {0, "CamTim: 2013-4-05 Fri 09:10:11", 1365153011, 0},
+      {0, "CamTim: 2013-04-05  Fri\t09:10:11\r\nTimStamp:7", 1365153011, 7},
+      {0, "CamTim: 2013-04-05 Fri 9:10:1x\r\nTimStamp:  8", 1365153001, 8},
+      {0, "CamTim: 2013-04-05 Fri 09:10\r\nTimStamp: -1", 0, 4294967295u},
+      {0, "TimStamp: 100000000000000007", 0, static_cast<uint32_t>(100000000000000007ull)},
+      {0, "TimStamp: 1000000000000000007", 0, static_cast<uint32_t>(1000000000000000007ull)},
   };
   for (const auto& c : cases) {
     CClockedRing ring;
@@ -339,12 +346,31 @@ TEST(MetaRingBufferHeader, ReadsCameraTimeAndStamp) {
     EXPECT_EQ(c.CamTime, slice.camTime) << c.Header;
     EXPECT_EQ(c.Stamp, slice.timeStamp) << c.Header;
   }
-  // The length bounds the search: a stamp beyond it is not read.
+  // The length bounds the search and the digits: a stamp beyond it is not read.
   const std::string header = "TimStamp: 12";
   CClockedRing ring;
   SMetaSlice slice;
   ring.ParseHeader(header.data(), 9, slice);
   EXPECT_EQ(0u, slice.timeStamp);
+  ring.ParseHeader(header.data(), 11, slice);
+  EXPECT_EQ(1u, slice.timeStamp);
+
+  // One ring over changing times and date formats: no time is taken from the part before.
+  const struct {
+    int32_t DateFormat;
+    std::string Time;
+    int32_t CamTime;
+  } sequence[] = {
+      {0, "2013-04-05 Fri 09:10:11", 1365153011}, {0, "2013-04-05 Fri 09:10:12", 1365153012},
+      {0, "2013-04-05 Fri 09:10:11", 1365153011}, {1, "05-04-2013 Sat 09:10:11", 1367658611},
+      {2, "05-04-2013 Fri 09:10:11", 1365153011},
+  };
+  for (const auto& step : sequence) {
+    ring.SetDateFormat(step.DateFormat);
+    const std::string part = "CamTim: " + step.Time;
+    ASSERT_EQ(1, ring.ParseHeader(part.data(), static_cast<int32_t>(part.size()), slice));
+    EXPECT_EQ(step.CamTime, slice.camTime) << step.DateFormat << " " << step.Time;
+  }
   unsetenv("TZ");
   tzset();
 }
@@ -355,6 +381,12 @@ TEST(MetaRingBufferHelpers, FindBytesAndHourStart) {
   EXPECT_EQ(nullptr, FindBytes(text + 3, text + 1, "ab", 2));  // "a" at the last byte only
   EXPECT_EQ(nullptr, FindBytes(text, text, "ab", 2));          // range shorter than the pattern
   EXPECT_EQ(text, FindBytes(text + 1, text, "ab", 2));
+  // First bytes that begin no match are passed over, up to the last place the pattern fits.
+  const uint8_t repeats[] = {'a', 'a', 'b', 'a', 'a', 'a', 'b'};
+  EXPECT_EQ(repeats + 1, FindBytes(repeats + 6, repeats, "ab", 2));
+  EXPECT_EQ(repeats + 4, FindBytes(repeats + 6, repeats + 2, "aab", 3));
+  EXPECT_EQ(repeats + 6, FindBytes(repeats + 6, repeats + 3, "b", 1));
+  EXPECT_EQ(nullptr, FindBytes(repeats + 5, repeats + 2, "aab", 3));
 
   setenv("TZ", "Europe/Berlin", 1);
   tzset();
