@@ -8,7 +8,7 @@
 #include "core/api/ObvCoreMovieFile.h"
 #include "core/api/ObvCoreRecordingItem.h"
 #include "core/recordings/LocalFileCamera.h"
-#include "core/remote/RemoteFileCamera.h"
+#include "core/recordings/metadata/RemoteFileMetaDataCamera.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ class CMovieFileTable : public TObvCoreFileSlots<CFileCamera, CLocalFileCamera> 
   int32_t LoadRecording(SObvCoreExtendedId& id, const SObvCoreRecordingItem& item, const char* displayName,
                         const SObvCoreTime& start, const SObvCoreTime& end, const SObvCoreTime& desired,
                         int32_t autoStep) {
-    return LoadRecordingItem<CRemoteFileCamera>(id, item, displayName, start, end, desired, autoStep, [&](int32_t slot) {
+    return LoadRecordingItem<CRemoteFileMetaDataCamera>(id, item, displayName, start, end, desired, autoStep, [&](int32_t slot) {
       CSimpleLockGuard guard(m_ItemsLock);
       m_Loaded[slot - 1] = item;
     });
