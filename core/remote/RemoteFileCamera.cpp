@@ -152,6 +152,8 @@ bool CRemoteFileCamera::CraftStoreData(CDeviceFrame& frame, const CCommandBlock&
   }
   CDateTime frameTime;
   header.GetTime("Time-Stamp", frameTime);
+  // Readers take a stored frame's time from its image info.
+  part.Info.Time = frameTime;
   // A type outside the table keeps type 8 and is stored all the same.
   const bool readable = ReadRemotePicturePart(header, body, m_MountAngle.GetValue(), true, part);
   int32_t indexNumber = -1;
