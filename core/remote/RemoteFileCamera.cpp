@@ -5,14 +5,12 @@
 #include "core/camera/HttpTransport.h"
 #include "core/camera/MotionDetectionInfo.h"
 #include "core/device/DeviceCategory.h"
-#include "core/device/DeviceStorageLocations.h"
 #include "core/device/RingBuffer.h"
 #include "core/remote/RemoteMedia.h"
 #include "core/remote/RemotePictureParts.h"
 #include "core/runtime/LogRouter.h"
 #include "core/runtime/MultiArray.h"
 #include "core/runtime/TaggedDataArray.h"
-#include "core/runtime/UrlRoutines.h"
 
 namespace {
 

@@ -1,7 +1,6 @@
 #include "core/remote/RemoteFileMicrophone.h"
 
 #include "core/camera/HttpTransport.h"
-#include "core/device/DeviceStorageLocations.h"
 #include "core/device/RingBuffer.h"
 #include "core/remote/RemoteMedia.h"
 #include "core/remote/RemoteSoundParts.h"
