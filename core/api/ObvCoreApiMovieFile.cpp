@@ -13,6 +13,7 @@
 #include "core/managers/AudioManager.h"
 #include "core/managers/DeviceManager.h"
 #include "core/recordings/LocalFileCamera.h"
+#include "core/recordings/metadata/RemoteFileMetaDataCamera.h"
 #include "core/remote/RemoteFileCamera.h"
 #include "core/runtime/DataArray.h"
 #include "core/runtime/UrlRoutines.h"
@@ -75,7 +76,7 @@ class CMovieFileTable : public TObvCoreFileSlots<CFileCamera, CLocalFileCamera> 
   int32_t LoadRecording(SObvCoreExtendedId& id, const SObvCoreRecordingItem& item, const char* displayName,
                         const SObvCoreTime& start, const SObvCoreTime& end, const SObvCoreTime& desired,
                         int32_t autoStep) {
-    return LoadRecordingItem<CRemoteFileCamera>(id, item, displayName, start, end, desired, autoStep, [&](int32_t slot) {
+    return LoadRecordingItem<CRemoteFileMetaDataCamera>(id, item, displayName, start, end, desired, autoStep, [&](int32_t slot) {
       CSimpleLockGuard guard(m_ItemsLock);
       m_Loaded[slot - 1] = item;
     });

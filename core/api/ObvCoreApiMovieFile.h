@@ -17,11 +17,21 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/api/ObvCoreDecompressInfo.h"
+#include "core/runtime/ObvCoreTime.h"
 #include "core/runtime/StdStr.h"
 
 struct SObvCoreExtendedId;
 struct SObvCoreRecordingItem;
-struct SObvCoreTime;
+
+// One thumbnail of a movie file series: its decoded picture (and the compressed frame),
+// the frame's time and its index in the series. Its buffers are the caller's until
+// ReleasePictureStamps frees them.
+struct SObvCorePictureStamp {
+  SObvCoreDecompressInfo Info;
+  SObvCoreTime Time;
+  int32_t Index = 0;
+};
 
 class CObvCoreApiMovieFile {
  public:
@@ -119,4 +129,12 @@ class CObvCoreApiMovieFile {
   // took it, OBV_FALSE when it already had one or the file cannot take one, 2200 when no
   // key can be derived.
   static int32_t SetPassword(const SObvCoreExtendedId& id, const char* password);
+
+  // Up to count thumbnails spread evenly over the series (baseName: its path up to the space
+  // before the file numbers; lastFileHint: where the search for its last file starts;
+  // maskOption goes to the masked decoding), after releasing what the list held. OBV_OK.
+  static int32_t GetPictureStamps(std::vector<SObvCorePictureStamp>& list, const char* baseName, int32_t count,
+                                  int32_t lastFileHint, int32_t maskOption);
+  // Frees the buffers of every stamp and empties the list. OBV_OK.
+  static int32_t ReleasePictureStamps(std::vector<SObvCorePictureStamp>& list);
 };

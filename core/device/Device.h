@@ -85,6 +85,7 @@
 
 class CFlowController;
 class DigestAuthorizationInfo;
+class IHttpRequestAuthorizer;
 class CObvCoreDeviceUse;
 class CPacketiser;
 class CPort;
@@ -492,6 +493,15 @@ class CDevice : public CPropertyManager {
   // port, receive timeout and proxy settings where any of them differs, and aims the
   // packetiser's URL prefix at the server through a proxy (empty without one).
   void RefreshHttpTarget();
+  // A child's request to its parent's server over its own connection: RefreshHttpTarget,
+  // then method + " " + path with the User-Agent line and the authorizer's line for the
+  // port's server (body, when given, as the data), queued at the back. With an empty path,
+  // or without a parent of parentCategory, the command is queued empty and sends nothing.
+  void SendHttpRequest(const char* method, const char* path, const CDataArray* body, const char* description,
+                       int32_t parentCategory, IHttpRequestAuthorizer& authorizer);
+  // The same to the server of a parent camera.
+  void SendHttpGet(const char* path, const char* description, IHttpRequestAuthorizer& authorizer);
+  void SendHttpPost(const char* path, const char* body, const char* description, IHttpRequestAuthorizer& authorizer);
   // Resets the CommandAvailable event when the queue is empty.
   void AcknowledgeCommandAvailable();
   int32_t GetCommandCount();

@@ -5,9 +5,11 @@
 #include <cstring>
 
 #include "core/device/Device.h"
+#include "core/device/DeviceCategory.h"
 #include "core/device/HttpAuthorization.h"
 #include "core/device/framing/HttpPacketiser.h"
 #include "core/device/ports/TcpIpPort.h"
+#include "core/runtime/ApplicationManager.h"
 
 void CDevice::SendBasicAuthGet(const char* path, const char* userName, const char* password,
                                const char* description) {
@@ -89,4 +91,31 @@ void CDevice::RefreshHttpTarget() {
   // Callers run on any thread while the device's thread packs under the state lock.
   CSimpleLockGuard guard(m_StateLock);
   packetiser->SetUrlPrefix(prefix.c_str());
+}
+
+void CDevice::SendHttpRequest(const char* method, const char* path, const CDataArray* body, const char* description,
+                              int32_t parentCategory, IHttpRequestAuthorizer& authorizer) {
+  RefreshHttpTarget();
+  const CDevice* parent = m_Parent;
+  CCommandBlock command;
+  if (path != nullptr && *path != '\0' && parent != nullptr && parent->GetCategory() == parentCategory) {
+    command.Address = CDataArray((CStdStr(method) + " " + path).c_str());
+    command.Command = CDataArray(("User-Agent: " + CApplicationManager::GetInstance()->GetIdentity() + "\r\n").c_str());
+    if (body != nullptr) command.Data = *body;
+  }
+  command.SetDescription(description);
+  auto* port = dynamic_cast<CTcpIpPort*>(m_Port);
+  authorizer.AuthorizeRequest(command, port != nullptr ? port->GetServerName().c_str() : "");
+  // An auto-open device opens when a command is queued.
+  QueueCommand(command, false);
+}
+
+void CDevice::SendHttpGet(const char* path, const char* description, IHttpRequestAuthorizer& authorizer) {
+  SendHttpRequest("GET", path, nullptr, description, eDeviceCategoryCamera, authorizer);
+}
+
+void CDevice::SendHttpPost(const char* path, const char* body, const char* description,
+                           IHttpRequestAuthorizer& authorizer) {
+  const CDataArray data(body != nullptr ? body : "");
+  SendHttpRequest("POST", path, &data, description, eDeviceCategoryCamera, authorizer);
 }

@@ -32,6 +32,16 @@ struct SDigestChallenge {
   CStdStr Header;  // the header's value as received
 };
 
+// What puts the Authorization line of a device's Digest state on its next HTTP request
+// (the state, its lock and its nonce count are the implementer's).
+class IHttpRequestAuthorizer {
+ public:
+  virtual void AuthorizeRequest(CCommandBlock& command, const char* serverName) = 0;
+
+ protected:
+  ~IHttpRequestAuthorizer() = default;
+};
+
 // The Digest state of one device.
 class DigestAuthorizationInfo {
  public:

@@ -13,6 +13,14 @@
 // lists of instance records and the pan/tilt record; readers copy under it and call the
 // library outside it. Flags read across threads are atomics. Without a library for the
 // model the camera keeps its default properties and every library call is skipped.
+// Lock order: none of the camera's three locks is taken under another.
+//   instance     also held while ReplaceInstanceSettings creates or stops instance objects
+//                (library calls that must not call back into the camera); no camera lock
+//                is taken under it
+//   shadow-tour record  taken after the pan/tilt head has answered, never around it; under
+//                it only CCamera's shadow-tour lock (SetShadowTourRecording)
+//   video loss   a leaf: it guards the time of the last report, and the report itself
+//                (error status, I/O manager) happens after it is released
 
 #include <array>
 #include <atomic>

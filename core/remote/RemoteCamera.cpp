@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr char kRequestFrame[] = "Request Frame";
 constexpr char kInstallationInquiry[] = "Update CameraInstallation Info";
 constexpr int32_t kRemoteTypeText = 9500;
 
@@ -97,7 +96,7 @@ int32_t ResolutionIndexOfType(int32_t type) {
 }  // namespace
 
 CRemoteCamera::CRemoteCamera(bool quiet)
-    : CCamera(quiet), m_RemoteType(RegisterRemoteCameraTexts(), kRemoteTypeText, nullptr, 0), m_Head(quiet) {
+    : TRemoteStreamDevice(quiet, "OnReceived: Empty image data received"), m_RemoteType(RegisterRemoteCameraTexts(), kRemoteTypeText, nullptr, 0), m_Head(quiet) {
   m_Type.InitValue(eDeviceTypeRemoteCamera);
   SetName("Remote Camera");
   m_Manufacturer.SetValue(CStdStr("Corvell Corporation"));
@@ -163,42 +162,19 @@ int32_t CRemoteCamera::GetRecorderCount(int32_t triggerMask) {
   return CDevice::GetRecorderCount(triggerMask) + CountRecordingStatusBits(triggerMask, m_RecordingStatus.load());
 }
 
-CDateTime CRemoteCamera::GetNow() { return CDateTime::Now(); }
-
 // Requests.
 
-void CRemoteCamera::SendRequest(const char* path, const char* description, const CDataArray& info) {
-  const bool streaming = IsStreaming();
-  {
-    // The device's thread packs under the state lock (CDevice's client thread).
-    CSimpleLockGuard guard(m_StateLock);
-    SetRemoteStreaming(m_Port, m_Packetiser, m_FlowController, streaming);
-  }
-  CCommandBlock command = MakeGetCommand(path, description);
-  command.Info = info;
-  if (!m_Digest.Authorize(command, nullptr, nullptr, GetPortServerName(m_Port).c_str())) m_CredentialsWait.store(true);
-  QueueCommand(command, false);
-}
-
-void CRemoteCamera::RequestFrame() {
-  SImageInfo info;
-  int32_t timeout = 0;
-  int32_t heartbeat = 0;
-  GetRemoteRequestTimeouts(m_Port, timeout, heartbeat);
+CStdStr CRemoteCamera::MakeStreamPath(int32_t timeout, int32_t heartbeat) {
   const bool streamMode = m_StreamMode.GetValue();
   const int32_t interval = m_Interval.GetValue();
+  CStdStr intervalText;
+  if (streamMode) intervalText.Format("&interval=%d", interval);
   CStdStr path;
-  if (!streamMode || !IsStreaming() || IsRemoteConnectionLost(m_Port)) {
-    CStdStr intervalText;
-    if (streamMode) intervalText.Format("&interval=%d", interval);
-    path.Format("/camera/image?id=%ld%s%s&timeout=%d&keepcameraalive=%d&raw=1&heartbeat=%d&username=%s&password=%s",
-                static_cast<long>(m_RemoteId.GetValue()), streamMode ? "&motion=1" : "", intervalText.c_str(), timeout,
-                streamMode ? 0 : interval + 200, heartbeat, UrlEncodeComponent(m_UserName.GetValue().c_str()).c_str(),
-                UrlEncodeComponent(m_Password.GetValue().c_str()).c_str());
-    m_LastIndexNumber = -1;
-  }
-  m_Streaming.store(streamMode);
-  SendRequest(path.c_str(), kRequestFrame, info.ToDataArray());
+  path.Format("/camera/image?id=%ld%s%s&timeout=%d&keepcameraalive=%d&raw=1&heartbeat=%d&username=%s&password=%s",
+              static_cast<long>(m_RemoteId.GetValue()), streamMode ? "&motion=1" : "", intervalText.c_str(), timeout,
+              streamMode ? 0 : interval + 200, heartbeat, UrlEncodeComponent(m_UserName.GetValue().c_str()).c_str(),
+              UrlEncodeComponent(m_Password.GetValue().c_str()).c_str());
+  return path;
 }
 
 void CRemoteCamera::FetchCameraInstallation() {
@@ -261,36 +237,9 @@ bool CRemoteCamera::SendPropertyRequest(int32_t index) {
   return false;
 }
 
-bool CRemoteCamera::OnIdleCommand(os::CEvent* /*stopEvent*/) {
-  const CDateTime now = GetNow();
-  int32_t waitMs = 0;
-  if (!IsRemoteRequestDue(now, m_LastRequestTime, m_StreamMode.GetValue(), m_Interval.GetValue(), waitMs)) {
-    SetIdleWait(waitMs);
-    return true;
-  }
-  int32_t retryMs = 0;
-  if (HoldForServerCredentials(m_CredentialsWait, m_Port, retryMs)) {
-    if (retryMs > 0) SetIdleWait(retryMs);
-    return true;
-  }
-  RequestFrame();
-  m_LastRequestTime = now;
-  return false;
-}
-
-void CRemoteCamera::OnSend(const CCommandBlock& command) {
-  CCamera::OnSend(command);
-  if (command.GetDescription() != kRequestFrame && IsStreaming()) OnDeviceNotUsed();
-}
-
 bool CRemoteCamera::OnReceived(const CCommandBlock& reply, const CCommandBlock& command) {
-  if (!CCamera::OnReceived(reply, command)) return false;
-  const CStdStr description = command.GetDescription();
-  if (description == kRequestFrame && reply.Data.IsEmpty()) {
-    Log("OnReceived: Empty image data received", eLogError);
-    return false;
-  }
-  if (description == kInstallationInquiry) m_InstallationFetched.store(true);
+  if (!TRemoteStreamDevice::OnReceived(reply, command)) return false;
+  if (command.GetDescription() == kInstallationInquiry) m_InstallationFetched.store(true);
   return true;
 }
 
@@ -369,18 +318,6 @@ bool CRemoteCamera::CraftStoreData(CDeviceFrame& frame, const CCommandBlock& rep
     m_LastIndexNumber = indexNumber;
   }
   return ProcessImage(frame);
-}
-
-void CRemoteCamera::OnError(const CCommandBlock& command, int32_t kind) {
-  if (RetryRemoteChallenge(*this, m_Digest, command, kind)) return;
-  if (m_Digest.WasChallengeUnanswered()) m_CredentialsWait.store(true);
-  CCamera::OnError(command, kind);
-  OnDeviceNotUsed();
-}
-
-void CRemoteCamera::OnDeviceNotUsed() {
-  CloseRemoteConnection(m_Port);
-  m_Streaming.store(false);
 }
 
 // Settings and queries.

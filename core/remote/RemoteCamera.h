@@ -8,18 +8,20 @@
 //
 // Threads: the worker thread runs the hooks; callers of the pan/tilt, capability and
 // installation operations only queue commands. The request lock of the Digest state is
-// CDigestRetryState's own; the streaming flag, last index and installation flag are the
-// worker thread's (the latter atomic for readers).
+// CDigestRetryState's own; the stream's own state is TRemoteStreamDevice's; the installation
+// flag is the worker thread's, atomic for readers.
 
 #include <atomic>
 #include <cstdint>
 
 #include "core/camera/Camera.h"
 #include "core/pantilt/RemotePanTilt.h"
-#include "core/remote/RemoteRequests.h"
+#include "core/remote/RemoteStream.h"
 #include "core/runtime/DateTime.h"
 
-class CRemoteCamera : public CCamera {
+extern template class TRemoteStreamDevice<CCamera>;
+
+class CRemoteCamera : public TRemoteStreamDevice<CCamera> {
  public:
   explicit CRemoteCamera(bool quiet);
   ~CRemoteCamera() override;
@@ -29,9 +31,6 @@ class CRemoteCamera : public CCamera {
   int32_t RemoveReader() override;
   int32_t GetRecorderCount(int32_t triggerMask) override;
 
-  // Queues one GET of the path (empty: read on in the open stream).
-  void SendRequest(const char* path, const char* description, const CDataArray& info);
-  void RequestFrame();
   // Queues the camera-installation inquiry.
   void FetchCameraInstallation();
   bool IsCameraInstallationFetched() const { return m_InstallationFetched.load(); }
@@ -111,15 +110,10 @@ class CRemoteCamera : public CCamera {
  protected:
   void OnThreadStart() override;
   bool SendPropertyRequest(int32_t index) override;
-  bool OnIdleCommand(os::CEvent* stopEvent) override;
-  void OnSend(const CCommandBlock& command) override;
+  CStdStr MakeStreamPath(int32_t timeout, int32_t heartbeat) override;
   bool OnReceived(const CCommandBlock& reply, const CCommandBlock& command) override;
   bool CraftStoreData(CDeviceFrame& frame, const CCommandBlock& reply, const CCommandBlock& command, CDateTime& time,
                       bool& key) override;
-  void OnError(const CCommandBlock& command, int32_t kind) override;
-  void OnDeviceNotUsed() override;
-  // The current time (tests move it).
-  virtual CDateTime GetNow();
 
   TListProperty<int32_t> m_RemoteType;
 
@@ -128,16 +122,9 @@ class CRemoteCamera : public CCamera {
   // model table's.
   bool HasRemoteCapability(uint32_t bit);
   int32_t GetMountAngle();
-  bool IsStreaming() const { return m_Streaming.load(); }
-
-  CDateTime m_LastRequestTime;
-  std::atomic<bool> m_Streaming{false};
-  int32_t m_LastIndexNumber = -1;
   CRemotePanTilt m_Head;
   std::atomic<uint8_t> m_MaskFlag{1};
   std::atomic<int32_t> m_MaskAngle{0};
   std::atomic<uint32_t> m_RecordingStatus{0};
-  CDigestRetryState m_Digest;
-  std::atomic<bool> m_CredentialsWait{false};
   std::atomic<bool> m_InstallationFetched{false};
 };

@@ -5,18 +5,15 @@
 #include "core/camera/HttpTransport.h"
 #include "core/camera/MotionDetectionInfo.h"
 #include "core/device/DeviceCategory.h"
-#include "core/device/DeviceStorageLocations.h"
 #include "core/device/RingBuffer.h"
 #include "core/remote/RemoteMedia.h"
 #include "core/remote/RemotePictureParts.h"
 #include "core/runtime/LogRouter.h"
 #include "core/runtime/MultiArray.h"
 #include "core/runtime/TaggedDataArray.h"
-#include "core/runtime/UrlRoutines.h"
 
 namespace {
 
-constexpr char kRequestFrame[] = "Request Frame";
 constexpr int32_t kStreamTimeout = 60000;
 
 const char* FrameKindText(int32_t type) {
@@ -47,7 +44,7 @@ void CRemoteFileCameraController::OnControlAnswered(bool accepted) {
   if (auto* camera = dynamic_cast<CRemoteFileCamera*>(GetParent())) camera->ConfirmPlaybackCommand(accepted);
 }
 
-CRemoteFileCamera::CRemoteFileCamera(bool quiet) : TRemoteFileDevice(quiet, 0), m_Controller(quiet) {
+CRemoteFileCamera::CRemoteFileCamera(bool quiet) : TRemoteFileDevice(quiet, 0, "OnReceived: Empty image data received"), m_Controller(quiet) {
   m_Type.InitValue(eDeviceTypeRemoteFileCamera);
   SetName("Remote File Camera");
   m_Manufacturer.SetValue(CStdStr("Corvell Corporation"));
@@ -80,35 +77,8 @@ void CRemoteFileCamera::Create(CPort* port, CPacketiser* packetiser, CFlowContro
   static_cast<CDevice&>(m_Controller).Create(nullptr, nullptr, nullptr);
 }
 
-int32_t CRemoteFileCamera::RemoveReader() {
-  m_Playback.ForgetHandle();
-  return TRemoteFileDevice::RemoveReader();
-}
-
 bool CRemoteFileCamera::GetMaskWithoutPosition() { return m_MaskFlag.load() != 0; }
 int32_t CRemoteFileCamera::GetFlipAngle() { return m_MaskAngle.load(); }
-
-CDateTime CRemoteFileCamera::GetNow() { return CDateTime::Now(); }
-
-bool CRemoteFileCamera::LoadRecording(const SRecordingItem& item, const char* name, const CDateTime& start,
-                                      const CDateTime& end, const CDateTime& cueTime, int32_t autostep) {
-  if (!IsCreated()) Create(nullptr, nullptr, nullptr);
-  m_Playback.Reset(item.ID, start, end, cueTime, autostep, name, true);
-  if (!AimAtRecordingServer(m_Port, item.ID)) return false;
-  SetName(PlaybackDeviceName(name).c_str());
-  {
-    CSimpleLockGuard guard(m_StateLock);
-    m_InUse = true;
-  }
-  m_RingBuffer->Clear();
-  Open();
-  return true;
-}
-
-void CRemoteFileCamera::UnloadFile() {
-  m_Playback.ForgetHandle();
-  TRemoteFileDevice::UnloadFile();
-}
 
 // Playback commands.
 
@@ -144,40 +114,19 @@ void CRemoteFileCamera::ConfirmPlaybackCommand(bool ok) { m_Playback.ConfirmSpee
 
 // The stream.
 
-void CRemoteFileCamera::SendRequest(const char* path, const char* description, const CDataArray& info) {
-  const bool streaming = IsStreaming();
-  {
-    // The device's thread packs under the state lock (CDevice's client thread).
-    CSimpleLockGuard guard(m_StateLock);
-    SetRemoteStreaming(m_Port, m_Packetiser, m_FlowController, streaming);
-  }
-  CCommandBlock command = MakeGetCommand(path, description);
-  command.Info = info;
-  if (!m_Digest.Authorize(command, nullptr, nullptr, GetPortServerName(m_Port).c_str())) m_CredentialsWait.store(true);
-  QueueCommand(command, false);
-}
-
-void CRemoteFileCamera::RequestFrame() {
-  SImageInfo info;
-  int32_t timeout = 0;
-  int32_t heartbeat = 0;
-  GetRemoteRequestTimeouts(m_Port, timeout, heartbeat);
+CStdStr CRemoteFileCamera::MakeStreamPath(int32_t /*timeout*/, int32_t heartbeat) {
   const bool streamMode = m_StreamMode.GetValue();
+  CStdStr intervalText;
+  if (streamMode) intervalText.Format("&interval=%d", m_Interval.GetValue());
+  CStdStr autostepText;
+  CStdStr timeText;
+  SObvCoreDeviceId recording;
+  m_Playback.GetStreamTexts(recording, autostepText, timeText);
   CStdStr path;
-  if (!streamMode || !IsStreaming() || IsRemoteConnectionLost(m_Port)) {
-    CStdStr intervalText;
-    if (streamMode) intervalText.Format("&interval=%d", m_Interval.GetValue());
-    CStdStr autostepText;
-    CStdStr timeText;
-    SObvCoreDeviceId recording;
-    m_Playback.GetStreamTexts(recording, autostepText, timeText);
-    path.Format("/recording/image?id=%ld&motion=%d%s%s&timeout=%d&heartbeat=%d&raw=1%s",
-                static_cast<long>(recording.RemoteId), streamMode ? 1 : 0, autostepText.c_str(), intervalText.c_str(),
-                kStreamTimeout, heartbeat, timeText.c_str());
-    m_LastIndexNumber = -1;
-  }
-  m_Streaming.store(streamMode);
-  SendRequest(path.c_str(), kRequestFrame, info.ToDataArray());
+  path.Format("/recording/image?id=%ld&motion=%d%s%s&timeout=%d&heartbeat=%d&raw=1%s",
+              static_cast<long>(recording.RemoteId), streamMode ? 1 : 0, autostepText.c_str(), intervalText.c_str(),
+              kStreamTimeout, heartbeat, timeText.c_str());
+  return path;
 }
 
 bool CRemoteFileCamera::SendPropertyRequest(int32_t index) {
@@ -186,37 +135,6 @@ bool CRemoteFileCamera::SendPropertyRequest(int32_t index) {
   property->RemoveRequest();
   if (property == &m_StreamMode || property == &m_Interval) OnDeviceNotUsed();
   return false;
-}
-
-bool CRemoteFileCamera::OnIdleCommand(os::CEvent* /*stopEvent*/) {
-  const CDateTime now = GetNow();
-  int32_t waitMs = 0;
-  if (!IsRemoteRequestDue(now, m_LastRequestTime, m_StreamMode.GetValue(), m_Interval.GetValue(), waitMs)) {
-    SetIdleWait(waitMs);
-    return true;
-  }
-  int32_t retryMs = 0;
-  if (HoldForServerCredentials(m_CredentialsWait, m_Port, retryMs)) {
-    if (retryMs > 0) SetIdleWait(retryMs);
-    return true;
-  }
-  RequestFrame();
-  m_LastRequestTime = now;
-  return false;
-}
-
-void CRemoteFileCamera::OnSend(const CCommandBlock& command) {
-  TRemoteFileDevice::OnSend(command);
-  if (command.GetDescription() != kRequestFrame && IsStreaming()) OnDeviceNotUsed();
-}
-
-bool CRemoteFileCamera::OnReceived(const CCommandBlock& reply, const CCommandBlock& command) {
-  if (!TRemoteFileDevice::OnReceived(reply, command)) return false;
-  if (command.GetDescription() == kRequestFrame && reply.Data.IsEmpty()) {
-    Log("OnReceived: Empty image data received", eLogError);
-    return false;
-  }
-  return true;
 }
 
 bool CRemoteFileCamera::CraftStoreData(CDeviceFrame& frame, const CCommandBlock& reply, const CCommandBlock& command,
@@ -232,6 +150,8 @@ bool CRemoteFileCamera::CraftStoreData(CDeviceFrame& frame, const CCommandBlock&
   }
   CDateTime frameTime;
   header.GetTime("Time-Stamp", frameTime);
+  // Readers take a stored frame's time from its image info.
+  part.Info.Time = frameTime;
   // A type outside the table keeps type 8 and is stored all the same.
   const bool readable = ReadRemotePicturePart(header, body, m_MountAngle.GetValue(), true, part);
   int32_t indexNumber = -1;
@@ -292,14 +212,3 @@ bool CRemoteFileCamera::CraftStoreData(CDeviceFrame& frame, const CCommandBlock&
   return true;
 }
 
-void CRemoteFileCamera::OnError(const CCommandBlock& command, int32_t kind) {
-  if (RetryRemoteChallenge(*this, m_Digest, command, kind)) return;
-  if (m_Digest.WasChallengeUnanswered()) m_CredentialsWait.store(true);
-  CCamera::OnError(command, kind);
-  OnDeviceNotUsed();
-}
-
-void CRemoteFileCamera::OnDeviceNotUsed() {
-  CloseRemoteConnection(m_Port);
-  m_Streaming.store(false);
-}

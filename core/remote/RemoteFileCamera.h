@@ -10,6 +10,15 @@
 // Threads: the worker thread runs the stream hooks, the controller's thread its answers;
 // the core interface's threads call the playback operations, which only queue commands and
 // write the speed fields (CRemotePlayback has the lock).
+// Locks, beside each device's own (core/device/Device.h gives their order):
+//   stream Digest      the camera's request state; a leaf
+//   controller Digest  the command connection's; the purge before a command holds it while it
+//                      takes the controller's command-queue lock (so the nonce count and the
+//                      queue change together), never the other way round
+//   playback           CRemotePlayback's; a leaf, taken with none of the others held
+//   position           CCamera's last position; a leaf
+// The camera's state lock is held only to aim the transport (SendRequest) or mark the device
+// in use (LoadRecording); neither takes another lock under it.
 
 #include <atomic>
 #include <cstdint>
@@ -20,6 +29,9 @@
 #include "core/remote/RemoteRequests.h"
 #include "core/runtime/DateTime.h"
 #include "core/runtime/TimeInterval.h"
+
+extern template class TRemoteStreamDevice<CFileCamera>;
+extern template class TRemoteFileDevice<CFileCamera>;
 
 class CRemoteFileCamera;
 
@@ -37,17 +49,9 @@ class CRemoteFileCamera : public TRemoteFileDevice<CFileCamera> {
   ~CRemoteFileCamera() override;
 
   void Create(CPort* port, CPacketiser* packetiser, CFlowController* flowController) override;
-  int32_t RemoveReader() override;
   bool GetMaskWithoutPosition() override;
   int32_t GetFlipAngle() override;
 
-  // Aims the camera at the recording's server (the item's recording id and server) and
-  // opens it; false, nothing opened, for a local recording, a server without interrogator or
-  // a transport that is not TCP/IP. name: the device becomes "Playback " + name ("Stream"
-  // without one); cueTime: where the stream starts (0: the server's choice).
-  bool LoadRecording(const SRecordingItem& item, const char* name, const CDateTime& start, const CDateTime& end,
-                     const CDateTime& cueTime, int32_t autostep) override;
-  void UnloadFile() override;
   void Play(const CTimeInterval* speed) override;
   void Step(int32_t frames) override;
   void CueToBegin(const CTimeInterval* speed, bool clearBuffer) override;
@@ -59,32 +63,19 @@ class CRemoteFileCamera : public TRemoteFileDevice<CFileCamera> {
   // replaced, refused restores it. The controller's thread.
   virtual void ConfirmPlaybackCommand(bool ok);
 
-  void SendRequest(const char* path, const char* description, const CDataArray& info);
-  void RequestFrame();
   CRemoteFileCameraController& GetController() { return m_Controller; }
 
  protected:
   bool SendPropertyRequest(int32_t index) override;
-  bool OnIdleCommand(os::CEvent* stopEvent) override;
-  void OnSend(const CCommandBlock& command) override;
-  bool OnReceived(const CCommandBlock& reply, const CCommandBlock& command) override;
+  CStdStr MakeStreamPath(int32_t timeout, int32_t heartbeat) override;
   bool CraftStoreData(CDeviceFrame& frame, const CCommandBlock& reply, const CCommandBlock& command, CDateTime& time,
                       bool& key) override;
-  void OnError(const CCommandBlock& command, int32_t kind) override;
-  void OnDeviceNotUsed() override;
-  virtual CDateTime GetNow();
 
   // Through the controller; false while there is no handle.
   bool SendPlaybackCommand(const SPlaybackCommand& command);
- private:
-  bool IsStreaming() const { return m_Streaming.load(); }
 
-  CDateTime m_LastRequestTime;
-  std::atomic<bool> m_Streaming{false};
-  int32_t m_LastIndexNumber = -1;
+ private:
   CRemoteFileCameraController m_Controller;
-  CDigestRetryState m_Digest;
-  std::atomic<bool> m_CredentialsWait{false};
   std::atomic<uint8_t> m_MaskFlag{1};
   std::atomic<int32_t> m_MaskAngle{0};
 };

@@ -116,14 +116,8 @@ void CRemoteFileController::Create(CPort* port, CPacketiser* packetiser, CFlowCo
 }
 
 void CRemoteFileController::SendControl(const char* query, const char* description) {
-  RefreshHttpTarget();
-  CDevice* parent = GetParent();
-  const bool sendable =
-      query != nullptr && *query != '\0' && parent != nullptr && parent->GetCategory() == m_ParentCategory;
-  CCommandBlock command = MakeGetCommand(sendable ? ("/recording/control?" + CStdStr(query)).c_str() : "", description);
-  m_Digest.Authorize(command, nullptr, nullptr, GetPortServerName(m_Port).c_str());
-  // An auto-open device opens when a command is queued.
-  QueueCommand(command, false);
+  const CStdStr path = query != nullptr && *query != '\0' ? "/recording/control?" + CStdStr(query) : CStdStr();
+  SendHttpRequest("GET", path.c_str(), nullptr, description, m_ParentCategory, m_Digest);
 }
 
 bool CRemoteFileController::SendPlaybackCommand(int32_t handle, const SPlaybackCommand& command,
@@ -139,6 +133,15 @@ bool CRemoteFileController::SendPlaybackCommand(int32_t handle, const SPlaybackC
   }
   SendControl(query.c_str(), command.Description);
   return true;
+}
+
+void CRemoteFileController::SendServerRequest(const char* path, const char* body, const char* description) {
+  PurgeControl(description);
+  if (body != nullptr) {
+    SendHttpPost(path, body, description, m_Digest);
+  } else {
+    SendHttpGet(path, description, m_Digest);
+  }
 }
 
 bool CRemoteFileController::OnReceived(const CCommandBlock& reply, const CCommandBlock& command) {

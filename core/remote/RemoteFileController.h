@@ -57,6 +57,9 @@ class CRemoteFileController : public CDevice {
   // Replaces an unsent command of the kind by this one for the playback; false, nothing
   // sent, without a handle (-1). lowerNonceCount: the purge gives back the nonce counts.
   bool SendPlaybackCommand(int32_t handle, const SPlaybackCommand& command, bool lowerNonceCount);
+  // Replaces an unsent request of the description by a GET of the path (body null) or a
+  // POST of the body, to the parent camera's server; the nonce count follows the purge.
+  void SendServerRequest(const char* path, const char* body, const char* description);
 
  protected:
   bool OnReceived(const CCommandBlock& reply, const CCommandBlock& command) override;

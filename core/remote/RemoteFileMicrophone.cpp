@@ -1,7 +1,6 @@
 #include "core/remote/RemoteFileMicrophone.h"
 
 #include "core/camera/HttpTransport.h"
-#include "core/device/DeviceStorageLocations.h"
 #include "core/device/RingBuffer.h"
 #include "core/remote/RemoteMedia.h"
 #include "core/remote/RemoteSoundParts.h"
@@ -11,13 +10,12 @@
 
 namespace {
 
-constexpr char kRequestFrame[] = "Request Frame";
 constexpr int32_t kRemoteFileMicrophoneType = 39;
 constexpr int32_t kStreamTimeout = 60000;
 
 }  // namespace
 
-CRemoteFileMicrophone::CRemoteFileMicrophone(bool quiet) : TRemoteFileDevice(quiet, 2), m_Controller(quiet) {
+CRemoteFileMicrophone::CRemoteFileMicrophone(bool quiet) : TRemoteFileDevice(quiet, 2, "OnReceived: Empty audio data received"), m_Controller(quiet) {
   m_Type.InitValue(kRemoteFileMicrophoneType);
   SetName("Remote File Microphone");
   m_Manufacturer.SetValue(CStdStr("Corvell Corporation"));
@@ -43,11 +41,6 @@ void CRemoteFileMicrophone::Create(CPort* port, CPacketiser* packetiser, CFlowCo
   static_cast<CDevice&>(m_Controller).Create(nullptr, nullptr, nullptr);
 }
 
-int32_t CRemoteFileMicrophone::RemoveReader() {
-  m_Playback.ForgetHandle();
-  return TRemoteFileDevice::RemoveReader();
-}
-
 int32_t CRemoteFileMicrophone::GetAudioCodec() {
   CSimpleLockGuard guard(m_FormatLock);
   return m_AudioCodec;
@@ -61,26 +54,6 @@ int32_t CRemoteFileMicrophone::GetChannelCount() {
 int32_t CRemoteFileMicrophone::GetSamplingFrequency() {
   CSimpleLockGuard guard(m_FormatLock);
   return m_SampleRate;
-}
-
-bool CRemoteFileMicrophone::LoadRecording(const SRecordingItem& item, const char* name, const CDateTime& start,
-                                          const CDateTime& end, const CDateTime& cueTime, int32_t autostep) {
-  if (!IsCreated()) Create(nullptr, nullptr, nullptr);
-  m_Playback.Reset(item.ID, start, end, cueTime, autostep, name, false);
-  if (!AimAtRecordingServer(m_Port, item.ID)) return false;
-  SetName(PlaybackDeviceName(name).c_str());
-  {
-    CSimpleLockGuard guard(m_StateLock);
-    m_InUse = true;
-  }
-  m_RingBuffer->Clear();
-  Open();
-  return true;
-}
-
-void CRemoteFileMicrophone::UnloadFile() {
-  m_Playback.ForgetHandle();
-  TRemoteFileDevice::UnloadFile();
 }
 
 bool CRemoteFileMicrophone::SendPlaybackCommand(const SPlaybackCommand& command, const CTimeInterval* speed, bool cue) {
@@ -111,60 +84,15 @@ void CRemoteFileMicrophone::SetTimelapse(bool on) {
   if (SendPlaybackCommand(MakeTimelapseCommand(on), nullptr, false)) m_Playback.SetTimelapse(on);
 }
 
-void CRemoteFileMicrophone::SendRequest(const char* path, const char* description, const CDataArray& info) {
-  {
-    // The device's thread packs under the state lock (CDevice's client thread).
-    CSimpleLockGuard guard(m_StateLock);
-    SetRemoteStreaming(m_Port, m_Packetiser, m_FlowController, m_Streaming.load());
-  }
-  CCommandBlock command = MakeGetCommand(path, description);
-  command.Info = info;
-  if (!m_Digest.Authorize(command, nullptr, nullptr, GetPortServerName(m_Port).c_str())) m_CredentialsWait.store(true);
-  QueueCommand(command, false);
-}
-
-void CRemoteFileMicrophone::RequestFrame() {
-  int32_t timeout = 0;
-  int32_t heartbeat = 0;
-  GetRemoteRequestTimeouts(m_Port, timeout, heartbeat);
+CStdStr CRemoteFileMicrophone::MakeStreamPath(int32_t /*timeout*/, int32_t heartbeat) {
+  CStdStr autostepText;
+  CStdStr timeText;
+  SObvCoreDeviceId recording;
+  m_Playback.GetStreamTexts(recording, autostepText, timeText);
   CStdStr path;
-  if (!m_Streaming.load() || IsRemoteConnectionLost(m_Port)) {
-    CStdStr autostepText;
-    CStdStr timeText;
-    SObvCoreDeviceId recording;
-    m_Playback.GetStreamTexts(recording, autostepText, timeText);
-    path.Format("/recording/frame?id=%ld%s&timeout=%d&heartbeat=%d%s", static_cast<long>(recording.RemoteId),
-                autostepText.c_str(), kStreamTimeout, heartbeat, timeText.c_str());
-    m_LastIndexNumber = -1;
-  }
-  m_Streaming.store(true);
-  SAudioInfo info;
-  info.Time = CDateTime::Now();
-  SendRequest(path.c_str(), kRequestFrame, info.ToDataArray());
-}
-
-bool CRemoteFileMicrophone::OnIdleCommand(os::CEvent* /*stopEvent*/) {
-  int32_t retryMs = 0;
-  if (HoldForServerCredentials(m_CredentialsWait, m_Port, retryMs)) {
-    if (retryMs > 0) SetIdleWait(retryMs);
-    return true;
-  }
-  RequestFrame();
-  return false;
-}
-
-void CRemoteFileMicrophone::OnSend(const CCommandBlock& command) {
-  TRemoteFileDevice::OnSend(command);
-  if (command.GetDescription() != kRequestFrame && m_Streaming.load()) OnDeviceNotUsed();
-}
-
-bool CRemoteFileMicrophone::OnReceived(const CCommandBlock& reply, const CCommandBlock& command) {
-  if (!TRemoteFileDevice::OnReceived(reply, command)) return false;
-  if (command.GetDescription() == kRequestFrame && reply.Data.IsEmpty()) {
-    Log("OnReceived: Empty audio data received", eLogError);
-    return false;
-  }
-  return true;
+  path.Format("/recording/frame?id=%ld%s&timeout=%d&heartbeat=%d%s", static_cast<long>(recording.RemoteId),
+              autostepText.c_str(), kStreamTimeout, heartbeat, timeText.c_str());
+  return path;
 }
 
 bool CRemoteFileMicrophone::CraftStoreData(CDeviceFrame& frame, const CCommandBlock& reply,
@@ -211,14 +139,3 @@ bool CRemoteFileMicrophone::CraftStoreData(CDeviceFrame& frame, const CCommandBl
   return true;
 }
 
-void CRemoteFileMicrophone::OnError(const CCommandBlock& command, int32_t kind) {
-  if (RetryRemoteChallenge(*this, m_Digest, command, kind)) return;
-  if (m_Digest.WasChallengeUnanswered()) m_CredentialsWait.store(true);
-  OnErrorWait(command, kind);
-  OnDeviceNotUsed();
-}
-
-void CRemoteFileMicrophone::OnDeviceNotUsed() {
-  CloseRemoteConnection(m_Port);
-  m_Streaming.store(false);
-}

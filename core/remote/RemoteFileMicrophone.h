@@ -19,20 +19,19 @@
 #include "core/runtime/SimpleLock.h"
 #include "core/runtime/TimeInterval.h"
 
+extern template class TRemoteStreamDevice<CFileMicrophone>;
+extern template class TRemoteFileDevice<CFileMicrophone>;
+
 class CRemoteFileMicrophone : public TRemoteFileDevice<CFileMicrophone> {
  public:
   explicit CRemoteFileMicrophone(bool quiet);
   ~CRemoteFileMicrophone() override;
 
   void Create(CPort* port, CPacketiser* packetiser, CFlowController* flowController) override;
-  int32_t RemoveReader() override;
   int32_t GetAudioCodec() override;
   int32_t GetChannelCount() override;
   int32_t GetSamplingFrequency() override;
 
-  bool LoadRecording(const SRecordingItem& item, const char* name, const CDateTime& start, const CDateTime& end,
-                     const CDateTime& cueTime, int32_t autostep) override;
-  void UnloadFile() override;
   void Play(const CTimeInterval* speed) override;
   void Step(int32_t frames) override;
   void CueToBegin(const CTimeInterval* speed, bool clearBuffer) override;
@@ -40,30 +39,20 @@ class CRemoteFileMicrophone : public TRemoteFileDevice<CFileMicrophone> {
   void CueToBeforeCurrent(const int32_t* seconds, const CTimeInterval* speed, bool clearBuffer) override;
   void SetTimelapse(bool on) override;
 
-  void SendRequest(const char* path, const char* description, const CDataArray& info);
-  void RequestFrame();
   CRemoteFileMicrophoneController& GetController() { return m_Controller; }
 
  protected:
-  bool OnIdleCommand(os::CEvent* stopEvent) override;
-  void OnSend(const CCommandBlock& command) override;
-  bool OnReceived(const CCommandBlock& reply, const CCommandBlock& command) override;
+  CStdStr MakeStreamPath(int32_t timeout, int32_t heartbeat) override;
   bool CraftStoreData(CDeviceFrame& frame, const CCommandBlock& reply, const CCommandBlock& command, CDateTime& time,
                       bool& key) override;
-  void OnError(const CCommandBlock& command, int32_t kind) override;
-  void OnDeviceNotUsed() override;
 
  private:
   // Through the controller, the speed set at once for play and cue; false without handle.
   bool SendPlaybackCommand(const SPlaybackCommand& command, const CTimeInterval* speed, bool cue);
 
-  std::atomic<bool> m_Streaming{false};
-  int32_t m_LastIndexNumber = -1;
   CSimpleLock m_FormatLock;
   int32_t m_AudioCodec = 3;    // format lock
   int32_t m_ChannelCount = 0;  // format lock
   int32_t m_SampleRate = 0;    // format lock
   CRemoteFileMicrophoneController m_Controller;
-  CDigestRetryState m_Digest;
-  std::atomic<bool> m_CredentialsWait{false};
 };

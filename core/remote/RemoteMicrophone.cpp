@@ -12,13 +12,9 @@
 #include "core/runtime/TextRoutines.h"
 #include "core/runtime/UrlRoutines.h"
 
-namespace {
-
-constexpr char kRequestFrame[] = "Request Frame";
-
-}  // namespace
-
-CRemoteMicrophone::CRemoteMicrophone(bool quiet) : CAudioDevice(quiet) {
+CRemoteMicrophone::CRemoteMicrophone(bool quiet)
+    : TRemoteStreamDevice(quiet, "OnReceived: Empty audio frame data received") {
+  m_HoldOnUnansweredChallenge = false;
   m_Type.InitValue(eDeviceTypeRemoteMicrophone);
   SetName("Remote Microphone");
   m_Manufacturer.SetValue(CStdStr("Corvell Corporation"));
@@ -70,34 +66,13 @@ int32_t CRemoteMicrophone::GetSamplingFrequency() {
   return m_SampleRate;
 }
 
-void CRemoteMicrophone::SendRequest(const char* path, const char* description, const CDataArray& info) {
-  {
-    // The device's thread packs under the state lock (CDevice's client thread).
-    CSimpleLockGuard guard(m_StateLock);
-    SetRemoteStreaming(m_Port, m_Packetiser, m_FlowController, m_Streaming.load());
-  }
-  CCommandBlock command = MakeGetCommand(path, description);
-  command.Info = info;
-  if (!m_Digest.Authorize(command, nullptr, nullptr, GetPortServerName(m_Port).c_str())) m_CredentialsWait.store(true);
-  QueueCommand(command, false);
-}
-
-void CRemoteMicrophone::RequestFrame() {
-  int32_t timeout = 0;
-  int32_t heartbeat = 0;
-  GetRemoteRequestTimeouts(m_Port, timeout, heartbeat);
+CStdStr CRemoteMicrophone::MakeStreamPath(int32_t timeout, int32_t heartbeat) {
   CStdStr path;
-  if (!m_Streaming.load() || IsRemoteConnectionLost(m_Port)) {
-    path.Format("/audio/frame?id=%ld&timeout=%d&heartbeat=%d&username=%s&password=%s",
-                static_cast<long>(m_RemoteId.GetValue()), timeout, heartbeat,
-                UrlEncodeComponent(m_UserName.GetValue().c_str()).c_str(),
-                UrlEncodeComponent(m_Password.GetValue().c_str()).c_str());
-    m_LastIndexNumber = -1;
-  }
-  m_Streaming.store(true);
-  SAudioInfo info;
-  info.Time = CDateTime::Now();
-  SendRequest(path.c_str(), kRequestFrame, info.ToDataArray());
+  path.Format("/audio/frame?id=%ld&timeout=%d&heartbeat=%d&username=%s&password=%s",
+              static_cast<long>(m_RemoteId.GetValue()), timeout, heartbeat,
+              UrlEncodeComponent(m_UserName.GetValue().c_str()).c_str(),
+              UrlEncodeComponent(m_Password.GetValue().c_str()).c_str());
+  return path;
 }
 
 void CRemoteMicrophone::OnThreadStart() {
@@ -111,30 +86,6 @@ bool CRemoteMicrophone::SendPropertyRequest(int32_t index) {
   property->RemoveRequest();
   if (property == &m_UserName || property == &m_Password || property == &m_SamplingFrequency) OnDeviceNotUsed();
   return false;
-}
-
-bool CRemoteMicrophone::OnIdleCommand(os::CEvent* /*stopEvent*/) {
-  int32_t retryMs = 0;
-  if (HoldForServerCredentials(m_CredentialsWait, m_Port, retryMs)) {
-    if (retryMs > 0) SetIdleWait(retryMs);
-    return true;
-  }
-  RequestFrame();
-  return false;
-}
-
-void CRemoteMicrophone::OnSend(const CCommandBlock& command) {
-  CAudioDevice::OnSend(command);
-  if (command.GetDescription() != kRequestFrame && m_Streaming.load()) OnDeviceNotUsed();
-}
-
-bool CRemoteMicrophone::OnReceived(const CCommandBlock& reply, const CCommandBlock& command) {
-  if (!CAudioDevice::OnReceived(reply, command)) return false;
-  if (command.GetDescription() == kRequestFrame && reply.Data.IsEmpty()) {
-    Log("OnReceived: Empty audio frame data received", eLogError);
-    return false;
-  }
-  return true;
 }
 
 bool CRemoteMicrophone::CraftStoreData(CDeviceFrame& frame, const CCommandBlock& reply, const CCommandBlock& command,
@@ -180,13 +131,3 @@ bool CRemoteMicrophone::CraftStoreData(CDeviceFrame& frame, const CCommandBlock&
   return true;
 }
 
-void CRemoteMicrophone::OnError(const CCommandBlock& command, int32_t kind) {
-  if (RetryRemoteChallenge(*this, m_Digest, command, kind)) return;
-  OnErrorWait(command, kind);
-  OnDeviceNotUsed();
-}
-
-void CRemoteMicrophone::OnDeviceNotUsed() {
-  CloseRemoteConnection(m_Port);
-  m_Streaming.store(false);
-}

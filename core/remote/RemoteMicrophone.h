@@ -10,9 +10,11 @@
 #include <cstdint>
 
 #include "core/camera/AudioDevice.h"
-#include "core/remote/RemoteRequests.h"
+#include "core/remote/RemoteStream.h"
 
-class CRemoteMicrophone : public CAudioDevice {
+extern template class TRemoteStreamDevice<CAudioDevice>;
+
+class CRemoteMicrophone : public TRemoteStreamDevice<CAudioDevice> {
  public:
   explicit CRemoteMicrophone(bool quiet);
   ~CRemoteMicrophone() override;
@@ -26,28 +28,16 @@ class CRemoteMicrophone : public CAudioDevice {
   int32_t GetChannelCount() override;
   int32_t GetSamplingFrequency() override;
 
-  // Queues one GET of the path (empty: read on in the open stream).
-  void SendRequest(const char* path, const char* description, const CDataArray& info);
-  void RequestFrame();
-
  protected:
   void OnThreadStart() override;
   bool SendPropertyRequest(int32_t index) override;
-  bool OnIdleCommand(os::CEvent* stopEvent) override;
-  void OnSend(const CCommandBlock& command) override;
-  bool OnReceived(const CCommandBlock& reply, const CCommandBlock& command) override;
+  CStdStr MakeStreamPath(int32_t timeout, int32_t heartbeat) override;
   bool CraftStoreData(CDeviceFrame& frame, const CCommandBlock& reply, const CCommandBlock& command, CDateTime& time,
                       bool& key) override;
-  void OnError(const CCommandBlock& command, int32_t kind) override;
-  void OnDeviceNotUsed() override;
 
  private:
-  std::atomic<bool> m_Streaming{false};
-  int32_t m_LastIndexNumber = -1;
   int32_t m_AudioCodec = 3;        // state lock
   int32_t m_ChannelCount = 0;      // state lock
   int32_t m_SampleRate = 0;        // state lock
   uint32_t m_RecordingStatus = 0;  // state lock
-  CDigestRetryState m_Digest;
-  std::atomic<bool> m_CredentialsWait{false};
 };

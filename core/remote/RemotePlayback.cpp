@@ -1,9 +1,17 @@
 #include "core/remote/RemotePlayback.h"
 
 #include <cstdlib>
+#include <type_traits>
+
+#include "core/device/DeviceStorageLocations.h"
+#include "core/device/RingBuffer.h"
+#include "core/recordings/FileCamera.h"
+#include "core/recordings/FileMicrophone.h"
 
 #include "core/remote/RemoteFileController.h"
 #include "core/remote/RemoteMedia.h"
+#include "core/runtime/MultiArray.h"
+#include "core/runtime/TaggedDataArray.h"
 
 void CRemotePlayback::Reset(const SObvCoreDeviceId& recording, const CDateTime& start, const CDateTime& end,
                             const CDateTime& cueTime, int32_t autostep, const char* name, bool clearCueStatus) {
@@ -139,3 +147,35 @@ CStdStr CRemotePlayback::GetLoadName() {
   CSimpleLockGuard guard(m_Lock);
   return m_LoadName;
 }
+
+template <class TBase>
+bool TRemoteFileDevice<TBase>::LoadRecording(const SRecordingItem& item, const char* name, const CDateTime& start,
+                                             const CDateTime& end, const CDateTime& cueTime, int32_t autostep) {
+  if (!this->IsCreated()) this->Create(nullptr, nullptr, nullptr);
+  // The sound keeps its cue status across loads.
+  m_Playback.Reset(item.ID, start, end, cueTime, autostep, name, std::is_base_of_v<CFileCamera, TBase>);
+  if (!AimAtRecordingServer(this->m_Port, item.ID)) return false;
+  this->SetName(PlaybackDeviceName(name).c_str());
+  {
+    CSimpleLockGuard guard(this->m_StateLock);
+    this->m_InUse = true;
+  }
+  this->m_RingBuffer->Clear();
+  this->Open();
+  return true;
+}
+
+template <class TBase>
+void TRemoteFileDevice<TBase>::UnloadFile() {
+  m_Playback.ForgetHandle();
+  TBase::UnloadFile();
+}
+
+template <class TBase>
+int32_t TRemoteFileDevice<TBase>::RemoveReader() {
+  m_Playback.ForgetHandle();
+  return TBase::RemoveReader();
+}
+
+template class TRemoteFileDevice<CFileCamera>;
+template class TRemoteFileDevice<CFileMicrophone>;

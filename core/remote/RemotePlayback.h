@@ -4,12 +4,16 @@
 // that the part headers report and the commands change; and the file-device reads over it.
 //
 // Threads: the stream's thread writes from the parts, the core interface's threads from the
-// commands, the controller's thread confirms; one lock, a leaf. The handle is also atomic:
-// the ready test reads it without the lock.
+// commands, the controller's thread confirms. The handle is also atomic: the ready test reads
+// it without the lock.
+// Lock order: the playback lock is a leaf. Nothing else is taken under it, and it is taken
+// with no lock of the device or its controller held: commands change the speed after the
+// controller has queued them, and the controller confirms from its answer hooks.
 
 #include <atomic>
 #include <cstdint>
 
+#include "core/remote/RemoteStream.h"
 #include "core/runtime/DateTime.h"
 #include "core/runtime/DeviceId.h"
 #include "core/runtime/SimpleLock.h"
@@ -17,6 +21,7 @@
 #include "core/runtime/TimeInterval.h"
 
 class CRemotePartHeader;
+struct SRecordingItem;
 
 class CRemotePlayback {
  public:
@@ -74,11 +79,23 @@ class CRemotePlayback {
   int32_t m_CueStatus;
 };
 
-// The file-device reads of a server's file device (TBase: CFileCamera or CFileMicrophone).
+// The file-device reads, loading and unloading of a server's file device (TBase: CFileCamera
+// or CFileMicrophone; made in RemotePlayback.cpp).
 template <class TBase>
-class TRemoteFileDevice : public TBase {
+class TRemoteFileDevice : public TRemoteStreamDevice<TBase> {
  public:
-  TRemoteFileDevice(bool quiet, int32_t cueStatus) : TBase(quiet), m_Playback(cueStatus) {}
+  TRemoteFileDevice(bool quiet, int32_t cueStatus, const char* emptyReplyLog)
+      : TRemoteStreamDevice<TBase>(quiet, emptyReplyLog), m_Playback(cueStatus) {}
+
+  // Aims the device at the recording's server (the item's recording id and server) and
+  // opens it; false, nothing opened, for a local recording, a server without interrogator or
+  // a transport that is not TCP/IP. name: the device becomes "Playback " + name ("Stream"
+  // without one); cueTime: where the stream starts (0: the server's choice).
+  bool LoadRecording(const SRecordingItem& item, const char* name, const CDateTime& start, const CDateTime& end,
+                     const CDateTime& cueTime, int32_t autostep) override;
+  // Both forget the handle (the server is not told).
+  void UnloadFile() override;
+  int32_t RemoveReader() override;
 
   CDateTime GetStartTime() override { return m_Playback.GetStartTime(); }
   CDateTime GetEndTime() override { return m_Playback.GetEndTime(); }

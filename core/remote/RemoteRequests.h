@@ -26,13 +26,17 @@ CCommandBlock MakeGetCommand(const char* path, const char* description);
 // A device's Digest state for its requests to one server, with the mark of a challenge whose
 // answer is under way. Null credentials take the server's (core/device/ServerCredentials.h).
 // Any thread; its own lock, a leaf.
-class CDigestRetryState {
+class CDigestRetryState : public IHttpRequestAuthorizer {
  public:
   enum class EFailure { Retry, Ignore, Error };
 
   // A new request: the retry mark cleared, and the Authorization line of an earlier
   // challenge when the path is the same. False when the request goes without one.
   bool Authorize(CCommandBlock& command, const char* userName, const char* password, const char* serverName);
+  // Authorize with the server's credentials, its answer unused (CDevice::SendHttpRequest).
+  void AuthorizeRequest(CCommandBlock& command, const char* serverName) override {
+    Authorize(command, nullptr, nullptr, serverName);
+  }
   // A failed request. Retry: a 401 with a Digest challenge from the flow controller, and
   // retry holds the request with its answer; Ignore: a later report of the failure whose
   // answer is under way; Error: any other failure, the Digest state cleared.

@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "core/device/DeviceCategory.h"
+#include "core/device/HttpAuthorization.h"
 #include "core/device/framing/HttpFlowController.h"
 #include "core/device/framing/HttpPacketiser.h"
 #include "core/device/ports/TcpIpPort.h"
 #include "core/device/tests/DeviceTestSupport.h"
 #include "core/device/tests/ScriptedTransport.h"
+#include "core/runtime/ApplicationManager.h"
 
 namespace {
 
@@ -160,6 +163,73 @@ TEST(DeviceHttpHost, AChildTakesOverItsParentsTarget) {
   EXPECT_EQ(childPort.GetServerName(), "cam");
   child.SetParent(&parent);
   parent.RemoveChildDevice(&child);
+}
+
+// The requests a child sends to its parent's server: the parent's target, the User-Agent
+// line, the owner's Authorization line for that server, and nothing sent for a parent of
+// another kind or without a path.
+TEST(DeviceHttpHost, AChildsHttpRequestsGoToTheParentCamerasServer) {
+  struct SAuthorizer : IHttpRequestAuthorizer {
+    void AuthorizeRequest(CCommandBlock& command, const char* serverName) override {
+      Servers.push_back(serverName);
+      if (!command.Address.IsEmpty()) command.Command.AppendText("Authorization: Digest nc=00000001\r\n");
+    }
+    std::vector<std::string> Servers;
+  };
+  struct SCase {
+    const char* Name;
+    int32_t ParentCategory;
+    bool Post;
+    const char* Path;
+    const char* Address;  // empty: the command sends nothing
+    const char* Data;
+  };
+  const SCase cases[] = {
+      {"get", eDeviceCategoryCamera, false, "/recording/metadata/control?handle=3&command=stop",
+       "GET /recording/metadata/control?handle=3&command=stop", ""},
+      {"post", eDeviceCategoryCamera, true, "/recording/metadata/setfilter?handle=3",
+       "POST /recording/metadata/setfilter?handle=3", "<PackageInfo/>"},
+      {"parent not a camera", eDeviceCategoryAudio, false, "/x", "", ""},
+      {"no path", eDeviceCategoryCamera, true, "", "", ""},
+  };
+  const std::string userAgent = "User-Agent: " + std::string(CApplicationManager::GetInstance()->GetIdentity().c_str()) +
+                                "\r\n";
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    CTcpIpPort port(true);
+    port.SetServerName("nvr");
+    port.SetServerPort(8080);
+    port.SetUseProxy(true);
+    CHttpPacketiser packetiser(true);
+    CTestDevice parent(true, "Camera");
+    parent.Category().InitValue(c.ParentCategory);
+    parent.Create(&port, &packetiser, nullptr);
+    CTestDevice child(true, "Controller");
+    child.SetParent(&parent);
+    CTcpIpPort childPort(true);
+    CHttpPacketiser childPacketiser(true);
+    child.Create(&childPort, &childPacketiser, nullptr);
+
+    SAuthorizer authorizer;
+    if (c.Post) {
+      child.SendHttpPost(c.Path, c.Data, "command", authorizer);
+    } else {
+      child.SendHttpGet(c.Path, "command", authorizer);
+    }
+    CCommandBlock command;
+    ASSERT_TRUE(child.PopCommand(command));
+    EXPECT_EQ(command.GetDescription(), "command");
+    EXPECT_EQ(command.Address.ToString(), c.Address);
+    EXPECT_EQ(command.Data.ToString(), c.Data);
+    if (*c.Address != '\0') {
+      EXPECT_EQ(command.Command.ToString(), userAgent + "Authorization: Digest nc=00000001\r\n");
+    } else {
+      EXPECT_TRUE(command.Command.IsEmpty());
+    }
+    // The request goes to the parent's server, through its proxy setting.
+    EXPECT_EQ(authorizer.Servers, std::vector<std::string>{"nvr"});
+    EXPECT_EQ(childPacketiser.GetUrlPrefix(), "http://nvr:8080");
+  }
 }
 
 }  // namespace

@@ -27,29 +27,7 @@ void ServerCredentials(const char* server, CStdStr& user, CStdStr& password) {
 
 }  // namespace
 
-CRemoteMetaDataCamera::CRemoteMetaDataCamera(bool quiet) : CRemoteCamera(quiet) { SetupMetaDataSampleRing(m_Ring); }
-
-CRemoteMetaDataCamera::~CRemoteMetaDataCamera() {
-  if (IsMetaDataPreviewRunning()) StopMetaDataPreview();
-  SetPreviewMode(0);
-}
-
-bool CRemoteMetaDataCamera::CraftStoreData(CDeviceFrame& frame, const CCommandBlock& reply,
-                                           const CCommandBlock& command, CDateTime& time, bool& key) {
-  if (command.GetDescription() == kRequestFrame) StoreHeaderSample(reply);
-  return CRemoteCamera::CraftStoreData(frame, reply, command, time, key);
-}
-
-void CRemoteMetaDataCamera::StoreHeaderSample(const CCommandBlock& reply) {
-  if (m_RemoteType.GetValue() != 0 && !CanMetaData()) return;
-  const CRemotePartHeader header(reply, true);
-  bool use = false;
-  if (header.GetBool("UseMetaData", use) && use != m_UseMetaData.GetValue()) m_UseMetaData.SetValue(use);
-  if (!m_UseMetaData.GetValue()) return;
-  int32_t active = 0;
-  if (header.GetInt("ActiveWqzId", active) && active != m_ActiveWqzId.GetValue()) m_ActiveWqzId.SetValue(active);
-
-  SMetaDataAllData sample;
+bool ReadRemoteMetaDataSample(const CRemotePartHeader& header, SMetaDataAllData& sample) {
   CStdStr info;
   CStdStr objectInfo;
   CStdStr objects;
@@ -74,7 +52,33 @@ void CRemoteMetaDataCamera::StoreHeaderSample(const CCommandBlock& reply) {
     ParseMetaAlert(alert, alarms.c_str());
     sample.Alerts.push_back(std::move(alert));
   }
-  if (!hasInfo && !hasObjectInfo) return;
+  return hasInfo || hasObjectInfo;
+}
+
+CRemoteMetaDataCamera::CRemoteMetaDataCamera(bool quiet) : CRemoteCamera(quiet) { SetupMetaDataSampleRing(m_Ring); }
+
+CRemoteMetaDataCamera::~CRemoteMetaDataCamera() {
+  if (IsMetaDataPreviewRunning()) StopMetaDataPreview();
+  SetPreviewMode(0);
+}
+
+bool CRemoteMetaDataCamera::CraftStoreData(CDeviceFrame& frame, const CCommandBlock& reply,
+                                           const CCommandBlock& command, CDateTime& time, bool& key) {
+  if (command.GetDescription() == kRequestFrame) StoreHeaderSample(reply);
+  return CRemoteCamera::CraftStoreData(frame, reply, command, time, key);
+}
+
+void CRemoteMetaDataCamera::StoreHeaderSample(const CCommandBlock& reply) {
+  if (m_RemoteType.GetValue() != 0 && !CanMetaData()) return;
+  const CRemotePartHeader header(reply, true);
+  bool use = false;
+  if (header.GetBool("UseMetaData", use) && use != m_UseMetaData.GetValue()) m_UseMetaData.SetValue(use);
+  if (!m_UseMetaData.GetValue()) return;
+  int32_t active = 0;
+  if (header.GetInt("ActiveWqzId", active) && active != m_ActiveWqzId.GetValue()) m_ActiveWqzId.SetValue(active);
+
+  SMetaDataAllData sample;
+  if (!ReadRemoteMetaDataSample(header, sample)) return;
   CDateTime stamp;
   stamp.FromUnixTime(static_cast<int32_t>(sample.TimeStamp));
   m_Ring.Store(sample, stamp, true);

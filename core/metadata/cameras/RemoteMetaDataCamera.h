@@ -24,7 +24,13 @@
 #include "core/runtime/SimpleLock.h"
 
 class CControlMetaData;
+class CRemotePartHeader;
 struct SMetaSliceInfo;
+
+// The metadata fields of one stream part of a recording server ("MetaDataInfo",
+// "MetaData-ObjectInfo", "MetaData-Object" and the ten alert pairs) into a fresh sample;
+// false when the part has neither information field (nothing to store).
+bool ReadRemoteMetaDataSample(const CRemotePartHeader& header, SMetaDataAllData& sample);
 
 class CRemoteMetaDataCamera : public CRemoteCamera {
  public:

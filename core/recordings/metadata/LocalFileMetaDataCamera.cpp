@@ -4,6 +4,7 @@
 #include "core/metadata/cameras/WqzPackageApply.h"
 #include "core/metadata/library/ControlMetaData.h"
 #include "core/metadata/library/MetaErrorText.h"
+#include "core/recordings/metadata/FileMetaDataQuery.h"
 #include "core/runtime/LogRouter.h"
 
 namespace {
@@ -116,26 +117,18 @@ bool CLocalFileMetaDataCamera::ClearFilterObjectCount(bool) {
   return false;
 }
 
-int64_t CLocalFileMetaDataCamera::Query(EMetaSampleChoice choice, const char* operation, SMetaDataAllData& sample,
-                                        int64_t lastIndex, CDateTime* time, const CDateTime& reference,
-                                        const CTimeInterval& maxDifference, bool preview) {
-  // A file camera has no preview.
-  if (!m_UseMetaData.GetValue() || preview) return -1;
-  return ReadMetaDataSample(m_Ring, choice, sample, lastIndex, time, reference, maxDifference, this, operation);
-}
-
 int64_t CLocalFileMetaDataCamera::GetCurrentMetaData(SMetaDataAllData& sample, int64_t lastIndex, CDateTime* time,
                                                      const CDateTime& reference, const CTimeInterval& maxDifference,
                                                      bool preview) {
-  return Query(EMetaSampleChoice::Newest, "GetCurrentMetaData", sample, lastIndex, time, reference, maxDifference,
-               preview);
+  return QueryFileMetaData(m_Ring, *this, m_UseMetaData.GetValue(), false, sample, lastIndex, time, reference,
+                           maxDifference, preview);
 }
 
 int64_t CLocalFileMetaDataCamera::GetNearestMetaData(SMetaDataAllData& sample, int64_t lastIndex, CDateTime* time,
                                                      const CDateTime& reference, const CTimeInterval& maxDifference,
                                                      bool preview) {
-  return Query(EMetaSampleChoice::AtOrAfter, "GetNearestMetaData", sample, lastIndex, time, reference, maxDifference,
-               preview);
+  return QueryFileMetaData(m_Ring, *this, m_UseMetaData.GetValue(), true, sample, lastIndex, time, reference,
+                           maxDifference, preview);
 }
 
 void CLocalFileMetaDataCamera::UnloadFile() {

@@ -61,8 +61,6 @@ class CLocalFileMetaDataCamera : public CLocalFileCamera {
  private:
   void StoreReplayedMetaData(const SMetaSliceInfo& slice);
   void LogCode(const char* format, int32_t code);
-  int64_t Query(EMetaSampleChoice choice, const char* operation, SMetaDataAllData& sample, int64_t lastIndex,
-                CDateTime* time, const CDateTime& reference, const CTimeInterval& maxDifference, bool preview);
 
   std::unique_ptr<CControlMetaData> m_Control;
   SWqzPackage m_Package;  // the controlling thread's
