@@ -45,19 +45,37 @@ find_package(Threads REQUIRED)
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-# reelvant_area_library(<target> [DEPS <targets...>] [PRECOMPILE <headers...>])
+# reelvant_area_library(<target> [DEPS <targets...>] [PRECOMPILE <headers...>] [OWN_DEFINES])
 # A static library from every .cpp directly in the calling folder. Headers are included
 # by their path from the source root ("core/runtime/StdStr.h"). PRECOMPILE names heavy
 # headers that most of the library's files include (a user interface's Qt headers): they
-# are parsed once per build. Standard headers alone cost more to load than to parse.
+# are parsed once per build. The core's libraries otherwise share one precompiled header
+# of the standard library and the device base, which nearly all their files include: it
+# takes about a third off their compile time. OWN_DEFINES: the library compiles with
+# definitions of its own, which a shared header may not be built without.
 function(reelvant_area_library target)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRECOMPILE" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_DEFINES" "" "DEPS;PRECOMPILE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} Threads::Threads)
+  string(FIND "${CMAKE_CURRENT_SOURCE_DIR}/" "${PROJECT_SOURCE_DIR}/core/" core_position)
   if(ARG_PRECOMPILE)
     target_precompile_headers(${target} PRIVATE ${ARG_PRECOMPILE})
+  elseif(core_position EQUAL 0 AND NOT ARG_OWN_DEFINES)
+    if(NOT TARGET reelvant_core_header)
+      file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/reelvant_core_header.cpp
+           CONTENT "// Owns the core libraries' precompiled header.\n")
+      add_library(reelvant_core_header STATIC ${CMAKE_BINARY_DIR}/reelvant_core_header.cpp)
+      target_include_directories(reelvant_core_header PRIVATE ${PROJECT_SOURCE_DIR})
+      target_link_libraries(reelvant_core_header PRIVATE Threads::Threads)
+      target_precompile_headers(reelvant_core_header PRIVATE
+        <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <cstdio> <cstdlib> <cstring> <functional>
+        <map> <memory> <mutex> <string> <thread> <utility> <vector>
+        "${PROJECT_SOURCE_DIR}/core/device/Device.h" "${PROJECT_SOURCE_DIR}/core/runtime/LogRouter.h"
+        "${PROJECT_SOURCE_DIR}/core/runtime/StructuredElement.h")
+    endif()
+    target_precompile_headers(${target} REUSE_FROM reelvant_core_header)
   endif()
   set_property(GLOBAL APPEND PROPERTY REELVANT_LIBRARIES ${target})
 endfunction()
