@@ -239,6 +239,19 @@ void CIoManager::DisableRecorderDetectionPins(const CStdStr& cameraName) {
   }
 }
 
+namespace {
+
+// The camera of a camera box, when it can deliver metadata from the box's address, stops
+// it ("Use Meta Data" 0): the box's detection takes over. Under the camera list lock.
+void ClearUseMetaData(CDevice* device, CIoBox& box) {
+  auto* camera = dynamic_cast<CCamera*>(device);
+  if (camera == nullptr || !camera->CanMetaData() || !SamePort(*camera, box)) return;
+  if (IProperty* useMetaData = FindPropertyByItem(*camera, eDeviceCategoryCamera, 43))
+    useMetaData->SetValueFromText("0");
+}
+
+}  // namespace
+
 void CIoManager::ExcludeRecorderDetection(CIoBox& box) {
   CDeviceManager* cameras = GetDeviceManager(eDeviceCategoryCamera);
   if (cameras == nullptr) return;
@@ -247,6 +260,8 @@ void CIoManager::ExcludeRecorderDetection(CIoBox& box) {
   CDevice* camera = cameras->FindDeviceByName(name.c_str(), true, false, false);
   if (camera == nullptr) return;
   if (SamePort(*camera, box)) DisableRecorderDetectionPins(name);
+  // The camera's metadata analytics give way as well.
+  ClearUseMetaData(camera, box);
   camera->SetDirtyDevice(true);
 }
 
@@ -254,10 +269,7 @@ void CIoManager::ExcludeCameraMetaData(CIoBox& box) {
   CDeviceManager* cameras = GetDeviceManager(eDeviceCategoryCamera);
   if (cameras == nullptr) return;
   CReadLockGuard cameraList(cameras->GetListLock());
-  auto* camera = dynamic_cast<CCamera*>(cameras->FindDeviceByName(box.GetName().c_str(), true, false, false));
-  if (camera == nullptr || !camera->CanMetaData() || !SamePort(*camera, box)) return;
-  if (IProperty* useMetaData = FindPropertyByItem(*camera, eDeviceCategoryCamera, 43))
-    useMetaData->SetValueFromText("0");
+  ClearUseMetaData(cameras->FindDeviceByName(box.GetName().c_str(), true, false, false), box);
 }
 
 void CIoManager::FollowMetaData(CDevice* device) {
