@@ -237,10 +237,7 @@ bool CCorvellJqmMultiCodecPlatformIoBox::OnReceived(const CCommandBlock& reply, 
     if (IsDetectionPinEnabled()) {
       const int32_t kinds = GetDetectionKinds();
       std::vector<IProperty*> marked;
-      {
-        CSimpleLockGuard guard(m_ObjectDetectionLock);
-        if (m_HasPresets) marked.push_back(&m_PositionMode);
-      }
+      if (m_HasPresets) marked.push_back(&m_PositionMode);
       if ((kinds & kMovingObjects) != 0) marked.push_back(&m_Threshold);
       if ((kinds & kUnattendedObjects) != 0) marked.push_back(&m_UnattendedDetectionTime);
       marked.push_back(&m_DetectionType);

@@ -83,25 +83,10 @@ class CTestBox : public TDrivenCameraBox<CGenericBox> {
     CommitAllParameters();
     Queued();
   }
-  SStrings Queued() {
-    SStrings queued;
-    CCommandBlock command;
-    while (PopCommand(command)) {
-      queued.push_back(Text(command.GetAddress()) + "|" + command.GetDescription().c_str());
-      Last = command;
-    }
-    return queued;
-  }
-  void SetValue(const char* name, const char* text) {
-    IProperty* property = FindProperty(name, false, false);
-    ASSERT_NE(property, nullptr) << name;
-    property->SetValueFromText(text);
-  }
   std::string ValueOf(const char* name) {
     IProperty* property = FindProperty(name, false, false);
     return property != nullptr ? property->GetValueText().c_str() : "<none>";
   }
-  bool Request(const char* name) { return SendPropertyRequest(FindPropertyIndex(FindProperty(name, false, false))); }
   bool Block(const char* description, const std::string& body) {
     CCommandBlock reply;
     reply.Data = CDataArray(body.c_str());
@@ -134,6 +119,30 @@ std::string InquiryReply(const std::vector<int32_t>& numbers, int32_t windows = 
     }
   }
   return body;
+}
+
+TEST(GenericIoBox, IsTheSelfDescribingCamerasBox) {
+  CTestBox box;
+  EXPECT_EQ(box.GetTypeCode(), 60);
+  EXPECT_EQ(box.GetName(), "Generic Camera IO-Box");
+  EXPECT_EQ(box.GetTypeName(), "JQM-G1");
+  EXPECT_EQ(box.ValueOf("Manufacturer"), "Corvell Corporation");
+  EXPECT_EQ(box.GetPinCount(), 0) << "no pins until the description comes";
+  const std::pair<const char*, const char*> values[] = {
+      {"User Name", "pelor"},        {"PositionMode", "99"},        {"DetectionPosition", "99"},
+      {"DetectionType", "0"},        {"UnattendedDetectionTime", "40"}, {"Threshold", "30"},
+      {"Area1Enable", "1"},          {"Area1Active", "1"},          {"DetectionArea1", "3,3,637,477"},
+      {"Area4Enable", "0"},          {"DetectionArea4", "200,200,300,300"}, {"MinObjectWidth", "8"},
+      {"MaxObjectHeight", "479"},    {"AlarmStreamType", "0"},
+  };
+  for (const auto& [name, value] : values) EXPECT_EQ(box.ValueOf(name), value) << name;
+  // The detection settings are read back once after a set.
+  for (const char* name : {"PositionMode", "MinObjectHeight", "DetectionArea2"}) {
+    auto* property = dynamic_cast<CPropertyBase*>(box.FindProperty(name, false, false));
+    ASSERT_NE(property, nullptr) << name;
+    property->SetValueFromText("5");
+    EXPECT_EQ(property->GetReadingCount(), 1) << name;
+  }
 }
 
 TEST(GenericIoBox, DescriptionKeysMakeThePinsRecordsAndLimits) {

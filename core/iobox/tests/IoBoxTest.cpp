@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core/iobox/IoBox.h"
@@ -88,6 +89,14 @@ TEST(IoBox, DetectionSettings) {
   for (const SDefault& d : unnamed) {
     EXPECT_EQ(d.Property->GetItemId(), d.Item);
     EXPECT_EQ(std::string(d.Property->GetValueText().c_str()), d.Value);
+  }
+  // Threshold and Sensitivity are read back once after a set, the others twice.
+  const std::pair<const char*, int32_t> readings[] = {{"Threshold", 1}, {"Sensitivity", 1}, {"Threshold1", 2}};
+  for (const auto& [name, count] : readings) {
+    auto* property = dynamic_cast<CPropertyBase*>(box.FindProperty(name, false, false));
+    ASSERT_NE(property, nullptr) << name;
+    property->SetValueFromText("5");
+    EXPECT_EQ(property->GetReadingCount(), count) << name;
   }
 }
 
