@@ -299,7 +299,8 @@ CCorvellJqmGenericIoBox::SParseResult CCorvellJqmGenericIoBox::ParseDescription(
   limit.OdObjectSizeHeight = {m_OdMinObjectSizeRange.YMinimum, m_OdMaxObjectSizeRange.YMaximum, 1};
   limit.OdMinDetectionAreaWidth = m_OdMinDetectionAreaSize.Width;
   limit.OdMinDetectionAreaHeight = m_OdMinDetectionAreaSize.Height;
-  SetObjectDetectionRecord(limit);
+  // The parse rebuilds the records itself, after the lock.
+  CCorvellJqmMultiCodecPlatformIoBox::SetObjectDetectionRecord(limit);
 
   const int32_t previousRevision = m_Revision;
   ReadNumberValue(lowerText, text, "&Revision=", emptyValue, m_Revision);
@@ -353,6 +354,20 @@ void CCorvellJqmGenericIoBox::RebuildPositionRecords() {
     BuildPositionRecords();
   }
   m_StartupPhase.store(0);
+}
+
+void CCorvellJqmGenericIoBox::SetObjectDetectionRecord(SGenericObjectDetectionLimit record) {
+  CCorvellJqmMultiCodecPlatformIoBox::SetObjectDetectionRecord(record);
+  const int32_t presets = std::clamp(record.OdPresetNum, 0, kMaximumPresets);
+  bool changed = false;
+  {
+    CSimpleLockGuard guard(m_StateLock);
+    changed = presets != m_OdPresetNumber;
+    m_OdPresetNumber = presets;
+    m_OdFrameNumber = std::clamp(record.OdFrameNum, 0, 4);
+    m_ObjectDetectionFrameCount = m_OdFrameNumber;
+  }
+  if (changed) RebuildPositionRecords();
 }
 
 int32_t CCorvellJqmGenericIoBox::GetDetectionKinds() {

@@ -46,6 +46,9 @@ class CCorvellJqmGenericIoBox : public CCorvellJqmMultiCodecPlatformIoBox {
   int32_t GetGenericState() override;
   bool OnReceived(const CCommandBlock& reply, const CCommandBlock& command) override;
   bool OnChildReceived(CDevice* child, const CCommandBlock& reply, const CCommandBlock& command) override;
+  // A record restored from the device configuration brings its preset and window counts,
+  // so that the positions stored with it have their records before the camera is asked.
+  void SetObjectDetectionRecord(SGenericObjectDetectionLimit record) override;
 
   virtual bool RequestConfigInfoInquiry();
   virtual bool RequestModelVersionInquiry();

@@ -125,6 +125,17 @@ void CIoManager::ParseExtraDeviceDetails(CStructuredElement* element, CDevice* d
   const bool remote = id.LocalId == 0 && !id.IsEmpty();
   const int32_t type = device->GetTypeCode();
 
+  // The limits first: the self-describing box learns from them how many positions it keeps.
+  if (CStructuredElement* generic = element->FindChild("genericinfo", true); generic != nullptr && type == 60) {
+    SDeviceInfo info;
+    if (info.XmlExchange(*generic, false)) {
+      device->SetDeviceInfo(info);
+      SGenericObjectDetectionLimit limit;
+      box->GetObjectDetectionRecord(limit);
+      limit.SerializeToXml(*generic, false);
+      box->SetObjectDetectionRecord(limit);
+    }
+  }
   if (CStructuredElement* positions = element->FindChild("Positions"); positions != nullptr && HasPositionList(type)) {
     if (id.LocalId != 0) {
       box->SerializePositionList(*positions, false, true);
@@ -181,16 +192,6 @@ void CIoManager::ParseExtraDeviceDetails(CStructuredElement* element, CDevice* d
     request.Keys = remoteCameras;
     request.Include = {"details", "port", "masks", "tours"};
     requests.push_back(request);
-  }
-  if (CStructuredElement* generic = element->FindChild("genericinfo", true); generic != nullptr && type == 60) {
-    SDeviceInfo info;
-    if (info.XmlExchange(*generic, false)) {
-      device->SetDeviceInfo(info);
-      SGenericObjectDetectionLimit limit;
-      box->GetObjectDetectionRecord(limit);
-      limit.SerializeToXml(*generic, false);
-      box->SetObjectDetectionRecord(limit);
-    }
   }
 }
 

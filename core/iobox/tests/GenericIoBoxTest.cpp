@@ -12,6 +12,7 @@
 #include "core/iobox/tests/CameraIoBoxTestSupport.h"
 #include "core/iobox/tests/CameraPeerTestSupport.h"
 #include "core/managers/GenericDeviceFiles.h"
+#include "core/managers/IoManager.h"
 #include "core/runtime/StructuredElement.h"
 
 namespace {
@@ -515,6 +516,43 @@ TEST(GenericIoBox, AlarmDataSetsTheDetectionPin) {
   box.Describe(Describe({{"OdFrameNumber", "2"}}));
   EXPECT_FALSE(box.Block("Moving Object Detection Alarm", "OdWin1=1\r\n")) << "a window missing";
   EXPECT_TRUE(box.Block("Other", "")) << "not the stream's";
+}
+
+TEST(GenericIoBox, DeviceDetailsKeepTheLimitsAndEveryPosition) {
+  CIoManager manager;
+  CTestBox box;
+  ASSERT_TRUE(box.Reply("ModelVersion Inquiry", "ModelName=JQM-G1&SoftVersion=1.1"));
+  ASSERT_TRUE(box.Reply("ConfigInfo Inquiry", Describe({{"OdFrameNumber", "3"}})));
+  box.Started();
+  ASSERT_TRUE(box.Reply("Object Detection Inquiry", InquiryReply({0, 1, 2, 99}, 3)));
+  box.CommitAllParameters();
+  CStructuredElement details("details");
+  manager.ExportDeviceDetails(&details, &box, {"genericinfo", "details", "positions"});
+  const std::string text = details.ExportToXml().c_str();
+  EXPECT_EQ(XmllintComplaint(text), "") << text;
+
+  // A box made anew from the configuration, before its camera is asked: the positions find
+  // their records.
+  CStructuredElement read;
+  ASSERT_TRUE(read.ImportFromXml(text.c_str()));
+  CTestBox copy;
+  std::vector<SRemoteDetailsRequest> requests;
+  manager.ParseExtraDeviceDetails(&read, &copy, requests);
+  const SGenericObjectDetectionLimit limit = copy.Limit();
+  EXPECT_EQ(limit.OdStatus, 3);
+  EXPECT_EQ(limit.OdPresetNum, 3);
+  EXPECT_EQ(limit.OdFrameNum, 3);
+  EXPECT_EQ(limit.OdObjectSizeWidth.Max, 639);
+  EXPECT_EQ(copy.GetObjectDetectionFrameCount(), 3);
+  const std::vector<SPositionParameter> records = copy.GetPositionParameterList();
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(records[1].DetectionType[0], 1);
+  EXPECT_EQ(records[2].Threshold[0], 12);
+  EXPECT_EQ(records[3].Threshold[0], 109);
+  EXPECT_EQ(records[3].Win3.Area[0], "99,3,50,60");
+  SDeviceInfo info;
+  copy.GetDeviceInfo(info);
+  EXPECT_EQ(info.ConfigInfo, Describe({{"OdFrameNumber", "3"}}).c_str());
 }
 
 // The box of its own worker discovers a camera peer that knows nothing of it yet.

@@ -299,22 +299,6 @@ TEST(IoBox, OutputsClearsAndRemovals) {
   EXPECT_TRUE(box.Take().empty()) << "an output switched off posts nothing";
 }
 
-// xmllint's complaints about one text as a document; empty when it is well-formed.
-std::string XmllintComplaint(const std::string& text) {
-  static const std::string run = std::to_string(std::random_device()());
-  const std::string base = ::testing::TempDir() + "reelvant_iobox_" + run;
-  {
-    std::ofstream file(base + ".xml", std::ios::binary | std::ios::trunc);
-    file << text;
-  }
-  const int status = std::system(("xmllint --noout " + base + ".xml >" + base + ".out 2>&1").c_str());
-  std::ifstream output(base + ".out");
-  const std::string complaint((std::istreambuf_iterator<char>(output)), std::istreambuf_iterator<char>());
-  std::remove((base + ".xml").c_str());
-  std::remove((base + ".out").c_str());
-  return status == 0 ? std::string() : complaint.empty() ? "xmllint failed" : complaint;
-}
-
 TEST(IoBoxXml, BothPinFormsReadBackWhatTheyWrite) {
   CIoBox::CIoPin pin = Pin(12, 3, true, true);
   pin.Name = "Gate <relay> & \"door\"";
