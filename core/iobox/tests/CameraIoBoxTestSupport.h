@@ -63,6 +63,7 @@ class TDrivenCameraBox : public TRecordingBox<TBox> {
     ASSERT_NE(property, nullptr) << name;
     property->SetValueFromText(text);
   }
+  // Sends the request of the property, as the worker does for a pending one.
   bool Request(const char* name) {
     return this->SendPropertyRequest(this->FindPropertyIndex(this->FindProperty(name, false, false)));
   }
