@@ -365,7 +365,8 @@ void CCorvellJqmGenericIoBox::SetObjectDetectionRecord(SGenericObjectDetectionLi
     changed = presets != m_OdPresetNumber;
     m_OdPresetNumber = presets;
     m_OdFrameNumber = std::clamp(record.OdFrameNum, 0, 4);
-    m_ObjectDetectionFrameCount = m_OdFrameNumber;
+    // A description without the key left the count as constructed.
+    if (m_OdFrameNumber > 0) m_ObjectDetectionFrameCount = m_OdFrameNumber;
   }
   if (changed) RebuildPositionRecords();
 }

@@ -234,7 +234,7 @@ bool CCorvellJqmMpeg4IoBox::SetPin(const CIoPin& pin) {
   } else if (pin.Enable) {
     if (!m_MotionSettingsSent.load()) {
       for (const SSetting& setting : Settings()) setting.Property->SetRequestPending(true);
-      SendPropertyRequest(FindPropertyIndex(&m_Thresholds[0]));
+      RequestThreshold1();
     }
     ExcludeRecorderDetection();
     SendGetCommand(kSwitchOn, "MdAlarmDataOn");
@@ -264,7 +264,7 @@ bool CCorvellJqmMpeg4IoBox::SetAllInitialParameters() {
   m_AlarmStreamType.SetValueFromText("0");
   m_AlarmStreamType.ConfirmRequest();
   m_AlarmStreamType.SetDirty(true);
-  return SendPropertyRequest(FindPropertyIndex(&m_Thresholds[0]));
+  return RequestThreshold1();
 }
 
 const SCorvellMpeg4Model* CCorvellJqmMpeg4ModelIoBox::FindModel(int32_t type) {
