@@ -19,7 +19,6 @@
 // under the object-detection lock. Pins are added and the records rebuilt after the state
 // lock is let go.
 
-#include <array>
 #include <cstdint>
 #include <vector>
 

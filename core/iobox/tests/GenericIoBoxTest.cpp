@@ -105,13 +105,14 @@ class CTestBox : public TDrivenCameraBox<CGenericBox> {
 
 // An object-detection reply: the two leading keys, then each position's keys of the windows
 // given.
-std::string InquiryReply(const std::vector<int32_t>& numbers, int32_t windows = 4, const char* lead =
-                                                                                       "DetectionTime=013020&PositionMode=preset&") {
+std::string InquiryReply(const std::vector<int32_t>& numbers, int32_t windows = 4,
+                         const char* lead = "DetectionTime=013020&PositionMode=preset&") {
   std::string body = lead;
   char entry[200];
   for (const int32_t n : numbers) {
-    std::snprintf(entry, sizeof entry, "Od%02dMode=%s&Od%02dThresholdR=%d&Od%02dMinObjectSize=8,8&Od%02dMaxObjectSize=600,400&",
-                  n, n % 2 == 0 ? "mod" : "uod", n, 10 + n, n, n);
+    std::snprintf(entry, sizeof entry,
+                  "Od%02dMode=%s&Od%02dThresholdR=%d&Od%02dMinObjectSize=8,8&Od%02dMaxObjectSize=600,400&", n,
+                  n % 2 == 0 ? "mod" : "uod", n, 10 + n, n, n);
     body += entry;
     for (int32_t w = 1; w <= windows; ++w) {
       std::snprintf(entry, sizeof entry, "Od%02dWin%d=on&Od%02dWin%dArea=%d,%d,50,60&Od%02dWin%dMode=det&", n, w, n, w,
@@ -130,11 +131,20 @@ TEST(GenericIoBox, IsTheSelfDescribingCamerasBox) {
   EXPECT_EQ(box.ValueOf("Manufacturer"), "Corvell Corporation");
   EXPECT_EQ(box.GetPinCount(), 0) << "no pins until the description comes";
   const std::pair<const char*, const char*> values[] = {
-      {"User Name", "pelor"},        {"PositionMode", "99"},        {"DetectionPosition", "99"},
-      {"DetectionType", "0"},        {"UnattendedDetectionTime", "40"}, {"Threshold", "30"},
-      {"Area1Enable", "1"},          {"Area1Active", "1"},          {"DetectionArea1", "3,3,637,477"},
-      {"Area4Enable", "0"},          {"DetectionArea4", "200,200,300,300"}, {"MinObjectWidth", "8"},
-      {"MaxObjectHeight", "479"},    {"AlarmStreamType", "0"},
+      {"User Name", "pelor"},
+      {"PositionMode", "99"},
+      {"DetectionPosition", "99"},
+      {"DetectionType", "0"},
+      {"UnattendedDetectionTime", "40"},
+      {"Threshold", "30"},
+      {"Area1Enable", "1"},
+      {"Area1Active", "1"},
+      {"DetectionArea1", "3,3,637,477"},
+      {"Area4Enable", "0"},
+      {"DetectionArea4", "200,200,300,300"},
+      {"MinObjectWidth", "8"},
+      {"MaxObjectHeight", "479"},
+      {"AlarmStreamType", "0"},
   };
   for (const auto& [name, value] : values) EXPECT_EQ(box.ValueOf(name), value) << name;
   // The detection settings are read back once after a set.
@@ -168,8 +178,15 @@ TEST(GenericIoBox, DescriptionKeysMakeThePinsRecordsAndLimits) {
       {"no presets", {{"OdPresetNumber", nullptr}}, true, 2, 2, true, 4, 1, 3},
       {"moving as a word", {{"MovingObjectDetection", "yes"}}, true, 2, 2, true, 4, 4, 3},
       {"unattended only", {{"MovingObjectDetection", nullptr}}, true, 2, 2, true, 4, 4, 2},
-      {"no detection", {{"MovingObjectDetection", nullptr}, {"UnattendedObjectDetection", nullptr}}, true, 2, 2,
-       false, 4, 4, 0},
+      {"no detection",
+       {{"MovingObjectDetection", nullptr}, {"UnattendedObjectDetection", nullptr}},
+       true,
+       2,
+       2,
+       false,
+       4,
+       4,
+       0},
       // Refused texts: what came before the refusing key stays.
       {"format 2.0", {{"GenericCameraVersion", "2.0"}}, false, 0, 0, false, 4, 1, 0},
       {"moving 2.0.0", {{"MovingObjectDetection", "2.0.0"}}, false, 2, 2, false, 4, 1, 0},
@@ -413,8 +430,9 @@ TEST(GenericIoBox, ObjectDetectionFollowsTheDescribedPositions) {
   box.SetValue("DetectionPosition", "99");
   box.SetValue("Threshold", "44");
   box.Request("Threshold");
-  EXPECT_EQ(box.Queued(), (SStrings{"GET /command/objectdetection.cgi?Od99ThresholdR=44&Od99ThresholdG=44&Od99ThresholdB=44|"
-                                    "Threshold,  Request"}));
+  EXPECT_EQ(box.Queued(),
+            (SStrings{"GET /command/objectdetection.cgi?Od99ThresholdR=44&Od99ThresholdG=44&Od99ThresholdB=44|"
+                      "Threshold,  Request"}));
   records = box.GetPositionParameterList();
   EXPECT_EQ(records[3].Threshold[1], 44);
   EXPECT_EQ(records[3].Threshold[0], 109);
@@ -579,9 +597,12 @@ class CPeerGenericBox : public TPeerBox<CGenericBox> {
 TEST(GenericIoBoxPeer, ACameraIsDiscoveredColdAndItsPinsMade) {
   CTempFolder folder;
   const std::string description = Describe({{"Bitmap", "true"}, {"SensorInNumber", "3"}});
-  CCameraPeer camera(folder, "{\"/command/inquiry.cgi?inq=system\": {\"body\": \"ModelName=JQM-G1&SoftVersion=3.2\"},"
-                             " \"/ConfigInfo.txt\": {\"body\": \"" + description + "\"},"
-                             " \"/appearance.bmp\": {\"body\": \"BM-picture\"}}");
+  CCameraPeer camera(folder,
+                     "{\"/command/inquiry.cgi?inq=system\": {\"body\": \"ModelName=JQM-G1&SoftVersion=3.2\"},"
+                     " \"/ConfigInfo.txt\": {\"body\": \"" +
+                         description +
+                         "\"},"
+                         " \"/appearance.bmp\": {\"body\": \"BM-picture\"}}");
   ASSERT_GT(camera.Port, 0);
   CPeerGenericBox box(camera.Port);
   box.Open();
