@@ -23,6 +23,7 @@
 #include "core/managers/AlarmDispatcher.h"
 #include "core/device/DeviceCategory.h"
 #include "core/iobox/BarioNetIoBox.h"
+#include "core/iobox/CorvellJqmGenericIoBox.h"
 #include "core/iobox/CorvellJqmIoBox.h"
 #include "core/iobox/CorvellJqmMpeg4IoBox.h"
 #include "core/iobox/CorvellJqmMultiCodecPlatformIoBox.h"
@@ -152,6 +153,9 @@ void BuildObvCoreProcessObjects() {
   RegisterDeviceClass(eDeviceCategoryIoBox, eDeviceTypeJqmQ12, NewMultiCodecModelIoBox<eDeviceTypeJqmQ12>);
   RegisterDeviceClass(eDeviceCategoryIoBox, eDeviceTypeJqmQ14, NewMultiCodecModelIoBox<eDeviceTypeJqmQ14>);
   RegisterDeviceClass(eDeviceCategoryIoBox, eDeviceTypeJqmQ09, NewMultiCodecModelIoBox<eDeviceTypeJqmQ09>);
+  RegisterDeviceClass(eDeviceCategoryIoBox, eDeviceTypeGenericCamera, [](bool quiet, const char* model) -> CDevice* {
+    return new CCorvellJqmGenericIoBox(quiet, model);
+  });
   RegisterDeviceClass(eDeviceCategoryExternalControl, eDeviceTypeGenericExternalControl,
                       [](bool quiet, const char*) -> CDevice* { return new CExternalControlDevice(quiet); });
   BuildProcessObject("CObvCoreDecoderMovie", [] { CObvCoreDecoderMovie::GetOneshotDecoder(); });

@@ -234,7 +234,7 @@ bool CCorvellJqmMpeg4IoBox::SetPin(const CIoPin& pin) {
   } else if (pin.Enable) {
     if (!m_MotionSettingsSent.load()) {
       for (const SSetting& setting : Settings()) setting.Property->SetRequestPending(true);
-      SendPropertyRequest(FindPropertyIndex(&m_Thresholds[0]));
+      RequestThreshold1();
     }
     ExcludeRecorderDetection();
     SendGetCommand(kSwitchOn, "MdAlarmDataOn");
@@ -245,16 +245,7 @@ bool CCorvellJqmMpeg4IoBox::SetPin(const CIoPin& pin) {
 
 void CCorvellJqmMpeg4IoBox::SetObjectPinState(int32_t number, int32_t state, int32_t value, int32_t value2,
                                               int32_t value3, int32_t value4) {
-  CSimpleLockGuard guard(m_PinLock);
-  const int32_t index = IndexOfPin(number, kObjectDataPin, true);
-  if (index < 0 || !m_Pins[index].Enable) return;
-  CIoPin& pin = m_Pins[index];
-  pin.State = state;
-  pin.Value1 = value;
-  pin.Value2 = value2;
-  pin.Value3 = value3;
-  pin.Value4 = value4;
-  pin.Changed = true;
+  SetDetectionPinState(kObjectDataPin, number, state, value, value2, value3, value4);
 }
 
 bool CCorvellJqmMpeg4IoBox::SetAllInitialParameters() {
@@ -273,7 +264,7 @@ bool CCorvellJqmMpeg4IoBox::SetAllInitialParameters() {
   m_AlarmStreamType.SetValueFromText("0");
   m_AlarmStreamType.ConfirmRequest();
   m_AlarmStreamType.SetDirty(true);
-  return SendPropertyRequest(FindPropertyIndex(&m_Thresholds[0]));
+  return RequestThreshold1();
 }
 
 const SCorvellMpeg4Model* CCorvellJqmMpeg4ModelIoBox::FindModel(int32_t type) {

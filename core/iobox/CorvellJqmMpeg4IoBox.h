@@ -31,6 +31,8 @@ class CCorvellJqmMpeg4IoBox : public CCorvellJqmStreamIoBox {
   void AddMotionPins(int32_t count, const char* name);
   // Every motion setting sent again with its value, in one request.
   bool SetAllInitialParameters() override;
+  // The request of Threshold1, which carries every pending motion setting.
+  bool RequestThreshold1() { return SendPropertyRequest(FindPropertyIndex(&m_Thresholds[0])); }
   bool AreMotionSettingsSent() const { return m_MotionSettingsSent.load(); }
 
  protected:

@@ -84,16 +84,17 @@ SPositionParameter::SWindow& WindowOf(SPositionParameter& record, int32_t window
   return *windows[window];
 }
 
-// Every setting of a record takes the other half.
-void CopyHalf(SPositionParameter& record, size_t from, size_t to) {
+// The settings of a record the camera has (the threshold of moving detection, the windows
+// given) take the other half.
+void CopyHalf(SPositionParameter& record, size_t from, size_t to, int32_t kinds, int32_t windows) {
   record.DetectionType[to] = record.DetectionType[from];
-  for (int32_t w = 0; w < 4; ++w) {
+  for (int32_t w = 0; w < windows; ++w) {
     SPositionParameter::SWindow& window = WindowOf(record, w);
     window.Enable[to] = window.Enable[from];
     window.Mode[to] = window.Mode[from];
     window.Area[to] = window.Area[from];
   }
-  record.Threshold[to] = record.Threshold[from];
+  if ((kinds & CCorvellJqmMultiCodecPlatformIoBox::kMovingObjects) != 0) record.Threshold[to] = record.Threshold[from];
   record.MinObjectWidth[to] = record.MinObjectWidth[from];
   record.MinObjectHeight[to] = record.MinObjectHeight[from];
   record.MaxObjectWidth[to] = record.MaxObjectWidth[from];
@@ -127,6 +128,7 @@ CCorvellJqmMultiCodecPlatformIoBox::CCorvellJqmMultiCodecPlatformIoBox(bool quie
   for (const SInteger& integer : integers) {
     AddProperty(integer.Property, true, true, true, true);
     integer.Property->InitValue(integer.Value);
+    integer.Property->SetReadingCountdown(1);
   }
   struct SArea {
     TRectangleProperty<int32_t>* Property;
@@ -139,6 +141,7 @@ CCorvellJqmMultiCodecPlatformIoBox::CCorvellJqmMultiCodecPlatformIoBox(bool quie
   for (const SArea& area : areas) {
     AddProperty(area.Property, true, true, true, true);
     area.Property->InitValue(area.Value);
+    area.Property->SetReadingCountdown(1);
   }
   m_UserName.SetValue(CStdStr("pelor"));
   m_Password.SetValue(CStdStr("pelor"));
@@ -162,8 +165,12 @@ void CCorvellJqmMultiCodecPlatformIoBox::Create(CPort* port, CPacketiser* packet
                                                 CFlowController* flowController) {
   CreateCameraTransport(port, packetiser, flowController);
   // A second Create starts over from the defaults rather than doubling the records.
+  BuildPositionRecords();
+}
+
+void CCorvellJqmMultiCodecPlatformIoBox::BuildPositionRecords() {
   CSimpleLockGuard guard(m_ObjectDetectionLock);
-  m_Positions.assign(m_HasPresets ? kPresetCount + 1 : 1, DefaultRecord());
+  m_Positions.assign(m_HasPresets ? m_PresetCount + 1 : 1, DefaultRecord());
 }
 
 bool CCorvellJqmMultiCodecPlatformIoBox::SendInquiry(int32_t) {
@@ -228,13 +235,15 @@ bool CCorvellJqmMultiCodecPlatformIoBox::OnReceived(const CCommandBlock& reply, 
     if (description != kObjectDetectionInquiry) return true;
     m_StartupPhase.store(1);
     if (IsDetectionPinEnabled()) {
+      const int32_t kinds = GetDetectionKinds();
       std::vector<IProperty*> marked;
       if (m_HasPresets) marked.push_back(&m_PositionMode);
-      for (IProperty* property : std::initializer_list<IProperty*>{
-               &m_Threshold, &m_UnattendedDetectionTime, &m_DetectionType, &m_Area1Enable, &m_Area1Active,
-               &m_DetectionArea1, &m_Area2Enable, &m_Area2Active, &m_DetectionArea2, &m_Area3Enable,
-               &m_Area3Active, &m_DetectionArea3, &m_Area4Enable, &m_Area4Active, &m_DetectionArea4,
-               &m_MinObjectWidth, &m_MinObjectHeight, &m_MaxObjectWidth, &m_MaxObjectHeight})
+      if ((kinds & kMovingObjects) != 0) marked.push_back(&m_Threshold);
+      if ((kinds & kUnattendedObjects) != 0) marked.push_back(&m_UnattendedDetectionTime);
+      marked.push_back(&m_DetectionType);
+      const std::vector<IProperty*> windows = WindowProperties();
+      for (size_t at = 0; at < windows.size(); ++at) marked.push_back(windows[at]);
+      for (IProperty* property : {&m_MinObjectWidth, &m_MinObjectHeight, &m_MaxObjectWidth, &m_MaxObjectHeight})
         marked.push_back(property);
       for (IProperty* property : marked) property->SetRequestPending(true);
     }
@@ -256,6 +265,9 @@ bool CCorvellJqmMultiCodecPlatformIoBox::ParseObjectDetectionReply(const CStdStr
     const char* Key;  // after "Od%02d"
     const char* What;
   };
+  if (!ReadReplyPreamble(body)) return false;
+  const int32_t kinds = GetDetectionKinds();
+  const int32_t windows = GetWindowCount();
   CSimpleLockGuard guard(m_ObjectDetectionLock);
   const int32_t count = static_cast<int32_t>(m_Positions.size());
   for (int32_t index = 0; index < count; ++index) {
@@ -280,8 +292,10 @@ bool CCorvellJqmMultiCodecPlatformIoBox::ParseObjectDetectionReply(const CStdStr
     CStdStr value;
     if (!read("Mode=", "detection type", value, true)) return false;
     record.DetectionType.fill(value == "mod" ? 0 : 1);
-    if (!read("ThresholdR=", "threshold", value)) return false;
-    record.Threshold.fill(static_cast<int32_t>(std::strtol(value.c_str(), nullptr, 10)));
+    if ((kinds & kMovingObjects) != 0) {
+      if (!read("ThresholdR=", "threshold", value)) return false;
+      record.Threshold.fill(static_cast<int32_t>(std::strtol(value.c_str(), nullptr, 10)));
+    }
     int32_t width = 0;
     int32_t height = 0;
     if (!read("MinObjectSize=", "min object size", value)) return false;
@@ -297,7 +311,7 @@ bool CCorvellJqmMultiCodecPlatformIoBox::ParseObjectDetectionReply(const CStdStr
     }
     TRectangleProperty<int32_t>* areas[4] = {&m_DetectionArea1, &m_DetectionArea2, &m_DetectionArea3,
                                              &m_DetectionArea4};
-    for (int32_t w = 0; w < 4; ++w) {
+    for (int32_t w = 0; w < windows; ++w) {
       SPositionParameter::SWindow& window = WindowOf(record, w);
       CStdStr suffix;
       CStdStr what;
@@ -321,8 +335,8 @@ bool CCorvellJqmMultiCodecPlatformIoBox::ParseObjectDetectionReply(const CStdStr
 
 int32_t CCorvellJqmMultiCodecPlatformIoBox::RecordIndexOf(int32_t position) const {
   if (!m_HasPresets) return 0;
-  if (position == kCurrentPosition) return kPresetCount;
-  if (position >= 0 && position < kPresetCount) return position;
+  if (position == kCurrentPosition) return m_PresetCount;
+  if (position >= 0 && position < m_PresetCount) return position;
   return -1;
 }
 
@@ -354,6 +368,10 @@ bool CCorvellJqmMultiCodecPlatformIoBox::SendPropertyRequest(int32_t index) {
   };
   CStdStr parameter;
 
+  const int32_t kinds = GetDetectionKinds();
+  const int32_t windows = GetWindowCount();
+  // Held to the end: the position's record is changed and the presets may be rebuilt.
+  CSimpleLockGuard guard(m_ObjectDetectionLock);
   // Group 1: the position, the detection kind, its time and the threshold.
   if (m_HasPresets && m_PositionMode.IsRequestPending()) {
     m_PositionMode.ConfirmRequest();
@@ -371,22 +389,23 @@ bool CCorvellJqmMultiCodecPlatformIoBox::SendPropertyRequest(int32_t index) {
     flush();
     return false;
   }
-  CSimpleLockGuard guard(m_ObjectDetectionLock);
   SPositionParameter& positions = m_Positions[static_cast<size_t>(record)];
   if (m_DetectionType.IsRequestPending()) {
     m_DetectionType.ConfirmRequest();
     const int32_t value = m_DetectionType.GetValue();
+    // Nothing of this call goes out, and the position keeps the kind it had.
+    if (!IsDetectionKindOffered(value, kinds, "SendPropertyRequest")) return false;
     parameter.Format("Od%02dMode=%s", number, value != 0 ? "uod" : "mod");
     add(parameter, "DetectionType, ");
     positions.DetectionType[kPending] = value;
     SetAlarmStreamHold(true);
     RequestAlarmStreamRestart();
   }
-  if (m_UnattendedDetectionTime.IsRequestPending()) {
+  if ((kinds & kUnattendedObjects) != 0 && m_UnattendedDetectionTime.IsRequestPending()) {
     m_UnattendedDetectionTime.ConfirmRequest();
     add(DetectionTimeText(m_UnattendedDetectionTime.GetValue()), "UnattendedDetectionTime, ");
   }
-  if (m_Threshold.IsRequestPending()) {
+  if ((kinds & kMovingObjects) != 0 && m_Threshold.IsRequestPending()) {
     m_Threshold.ConfirmRequest();
     const int32_t value = m_Threshold.GetValue();
     parameter.Format("Od%02dThresholdR=%d&Od%02dThresholdG=%d&Od%02dThresholdB=%d", number, value, number, value,
@@ -397,7 +416,7 @@ bool CCorvellJqmMultiCodecPlatformIoBox::SendPropertyRequest(int32_t index) {
   flush();
 
   // Groups 2 to 5: one per window.
-  for (int32_t w = 0; w < 4; ++w) {
+  for (int32_t w = 0; w < windows; ++w) {
     SPositionParameter::SWindow& window = WindowOf(positions, w);
     CStdStr name;
     // A switch of the window: its parameter, its name in the description, its record field.
@@ -451,34 +470,42 @@ bool CCorvellJqmMultiCodecPlatformIoBox::FlushPropertyRequests() {
 }
 
 bool CCorvellJqmMultiCodecPlatformIoBox::SetAllInitialParameters() {
+  const int32_t kinds = GetDetectionKinds();
+  const int32_t windows = GetWindowCount();
   CStdStr body;
   auto append = [&body](const CStdStr& parameter) {
     if (!body.empty()) body += "&";
     body += parameter;
   };
-  if (m_HasPresets) {
-    for (TProperty<int32_t>* property : {&m_DetectionPosition, &m_PositionMode}) {
-      property->DecreaseReading();
-      property->SetValue(property->GetValue());
-    }
-    append(m_PositionMode.GetValue() == kCurrentPosition ? "PositionMode=current" : "PositionMode=preset");
-  }
-  m_UnattendedDetectionTime.DecreaseReading();
-  append(DetectionTimeText(m_UnattendedDetectionTime.GetValue()));
   {
     CSimpleLockGuard guard(m_ObjectDetectionLock);
+    if (m_HasPresets) {
+      for (TProperty<int32_t>* property : {&m_DetectionPosition, &m_PositionMode}) {
+        property->DecreaseReading();
+        property->SetValue(property->GetValue());
+      }
+      append(m_PositionMode.GetValue() == kCurrentPosition ? "PositionMode=current" : "PositionMode=preset");
+    }
+    if ((kinds & kUnattendedObjects) != 0) {
+      m_UnattendedDetectionTime.DecreaseReading();
+      append(DetectionTimeText(m_UnattendedDetectionTime.GetValue()));
+    }
     const int32_t count = static_cast<int32_t>(m_Positions.size());
     CStdStr parameter;
     for (int32_t index = 0; index < count; ++index) {
       const int32_t n = index == count - 1 ? kCurrentPosition : index;
       SPositionParameter& record = m_Positions[index];
-      parameter.Format("Od%02dMode=%s", n, record.DetectionType[kCommitted] == 1 ? "uod" : "mod");
+      const int32_t mode = record.DetectionType[kCommitted];
+      if (!IsDetectionKindOffered(mode, kinds, "SetAllInitialParameters")) return false;
+      parameter.Format("Od%02dMode=%s", n, mode == 1 ? "uod" : "mod");
       append(parameter);
-      const int32_t threshold = record.Threshold[kCommitted];
-      parameter.Format("Od%02dThresholdR=%d&Od%02dThresholdG=%d&Od%02dThresholdB=%d", n, threshold, n, threshold, n,
-                       threshold);
-      append(parameter);
-      for (int32_t w = 0; w < 4; ++w) {
+      if ((kinds & kMovingObjects) != 0) {
+        const int32_t threshold = record.Threshold[kCommitted];
+        parameter.Format("Od%02dThresholdR=%d&Od%02dThresholdG=%d&Od%02dThresholdB=%d", n, threshold, n, threshold,
+                         n, threshold);
+        append(parameter);
+      }
+      for (int32_t w = 0; w < windows; ++w) {
         const SPositionParameter::SWindow& window = WindowOf(record, w);
         parameter.Format("Od%02dWin%d=%s", n, w + 1, window.Enable[kCommitted] != 0 ? "on" : "off");
         append(parameter);
@@ -495,15 +522,17 @@ bool CCorvellJqmMultiCodecPlatformIoBox::SetAllInitialParameters() {
       parameter.Format("Od%02dMaxObjectSize=%d,%d", n, record.MaxObjectWidth[kCommitted],
                        record.MaxObjectHeight[kCommitted]);
       append(parameter);
-      CopyHalf(record, kCommitted, kPending);
+      CopyHalf(record, kCommitted, kPending, kinds, windows);
     }
+    SendPostCommand("/command/objectdetection.cgi", body.c_str(), "Cancel Parameter Changes");
   }
-  SendPostCommand("/command/objectdetection.cgi", body.c_str(), "Cancel Parameter Changes");
-  for (IProperty* property : std::initializer_list<IProperty*>{
-           &m_DetectionType, &m_Threshold, &m_Area1Enable, &m_Area1Active, &m_DetectionArea1, &m_Area2Enable,
-           &m_Area2Active, &m_DetectionArea2, &m_Area3Enable, &m_Area3Active, &m_DetectionArea3, &m_Area4Enable,
-           &m_Area4Active, &m_DetectionArea4, &m_MinObjectWidth, &m_MinObjectHeight, &m_MaxObjectWidth,
-           &m_MaxObjectHeight}) {
+  std::vector<IProperty*> refreshed = {&m_DetectionType};
+  if ((kinds & kMovingObjects) != 0) refreshed.push_back(&m_Threshold);
+  const std::vector<IProperty*> windowProperties = WindowProperties();
+  refreshed.insert(refreshed.end(), windowProperties.begin(), windowProperties.end());
+  for (IProperty* property : {&m_MinObjectWidth, &m_MinObjectHeight, &m_MaxObjectWidth, &m_MaxObjectHeight})
+    refreshed.push_back(property);
+  for (IProperty* property : refreshed) {
     property->DecreaseReading();
     property->SetValueFromText(property->GetValueText().c_str());
     property->SetDirty(true);
@@ -512,14 +541,38 @@ bool CCorvellJqmMultiCodecPlatformIoBox::SetAllInitialParameters() {
 }
 
 void CCorvellJqmMultiCodecPlatformIoBox::CommitAllParameters() {
-  for (IProperty* property : std::initializer_list<IProperty*>{
-           &m_PositionMode, &m_DetectionPosition, &m_DetectionType, &m_Threshold, &m_UnattendedDetectionTime,
-           &m_Area1Enable, &m_Area1Active, &m_DetectionArea1, &m_Area2Enable, &m_Area2Active, &m_DetectionArea2,
-           &m_Area3Enable, &m_Area3Active, &m_DetectionArea3, &m_Area4Enable, &m_Area4Active, &m_DetectionArea4,
-           &m_MinObjectWidth, &m_MinObjectHeight, &m_MaxObjectWidth, &m_MaxObjectHeight, &m_AlarmStreamType})
-    property->RemoveRequest();
+  const int32_t kinds = GetDetectionKinds();
+  const int32_t windows = GetWindowCount();
+  std::vector<IProperty*> taken = {&m_PositionMode, &m_DetectionPosition, &m_DetectionType};
+  if ((kinds & kMovingObjects) != 0) taken.push_back(&m_Threshold);
+  if ((kinds & kUnattendedObjects) != 0) taken.push_back(&m_UnattendedDetectionTime);
+  const std::vector<IProperty*> windowProperties = WindowProperties();
+  taken.insert(taken.end(), windowProperties.begin(), windowProperties.end());
+  for (IProperty* property :
+       {&m_MinObjectWidth, &m_MinObjectHeight, &m_MaxObjectWidth, &m_MaxObjectHeight, &m_AlarmStreamType})
+    taken.push_back(property);
+  for (IProperty* property : taken) property->RemoveRequest();
   CSimpleLockGuard guard(m_ObjectDetectionLock);
-  for (SPositionParameter& record : m_Positions) CopyHalf(record, kPending, kCommitted);
+  for (SPositionParameter& record : m_Positions) CopyHalf(record, kPending, kCommitted, kinds, windows);
+}
+
+std::vector<IProperty*> CCorvellJqmMultiCodecPlatformIoBox::WindowProperties() {
+  IProperty* const all[4][3] = {{&m_Area1Enable, &m_Area1Active, &m_DetectionArea1},
+                                {&m_Area2Enable, &m_Area2Active, &m_DetectionArea2},
+                                {&m_Area3Enable, &m_Area3Active, &m_DetectionArea3},
+                                {&m_Area4Enable, &m_Area4Active, &m_DetectionArea4}};
+  std::vector<IProperty*> properties;
+  const int32_t windows = std::clamp(GetWindowCount(), 0, 4);
+  for (int32_t w = 0; w < windows; ++w) properties.insert(properties.end(), all[w], all[w] + 3);
+  return properties;
+}
+
+bool CCorvellJqmMultiCodecPlatformIoBox::IsDetectionKindOffered(int32_t mode, int32_t kinds, const char* operation) {
+  if ((mode == 0 && (kinds & kMovingObjects) != 0) || (mode == 1 && (kinds & kUnattendedObjects) != 0)) return true;
+  CStdStr line;
+  line.Format("%s: Can't support %s object detection.", operation, mode == 0 ? "moving" : "unattended");
+  Log(line.c_str(), eLogError);
+  return false;
 }
 
 bool CCorvellJqmMultiCodecPlatformIoBox::RestartUnattendedObjectDetection() {
@@ -753,7 +806,7 @@ bool CCorvellJqmMultiCodecPlatformIoBox::OnChildReceived(CDevice* child, const C
 }
 
 bool CCorvellJqmMultiCodecPlatformIoBox::ReadAlarmData(const CStdStr& description, const CStdStr& body,
-                                                       CDateTime now) {
+                                                       CDateTime now, int32_t compared) {
   const bool unattended = description.find("Unattended") == 0;
   const bool raw = description == "Unattended Object Detection RawData" || description == "Moving Object Detection RawData";
   const bool alarm = description == "Unattended Object Detection Alarm" || description == "Moving Object Detection Alarm";
@@ -819,7 +872,8 @@ bool CCorvellJqmMultiCodecPlatformIoBox::ReadAlarmData(const CStdStr& descriptio
   const int32_t kept[4] = {pin.Value1, pin.Value2, pin.Value3, pin.Value4};
   bool valuesChanged = false;
   if (!(unattended && alarm)) {
-    for (int32_t i = 0; i < 4; ++i) valuesChanged = valuesChanged || kept[i] != passed[i];
+    const int32_t windows = std::clamp(compared, 0, 4);
+    for (int32_t i = 0; i < windows; ++i) valuesChanged = valuesChanged || kept[i] != passed[i];
   }
   if (pin.PulseDuration <= 0) {
     SetLibraryPinState(pin.PinNumber, state, passed[0], passed[1], passed[2], passed[3]);

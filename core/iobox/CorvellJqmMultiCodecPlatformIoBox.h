@@ -24,6 +24,9 @@ class CCorvellJqmMultiCodecPlatformIoBox : public CCorvellJqmWithAudioOutputIoBo
   static constexpr size_t kPending = 1;
   static constexpr int32_t kPresetCount = 16;
   static constexpr int32_t kCurrentPosition = 99;
+  // The detection kinds (bit 0 moving, bit 1 unattended objects).
+  static constexpr int32_t kMovingObjects = 1;
+  static constexpr int32_t kUnattendedObjects = 2;
 
   explicit CCorvellJqmMultiCodecPlatformIoBox(bool quiet);
   ~CCorvellJqmMultiCodecPlatformIoBox() override;
@@ -59,7 +62,7 @@ class CCorvellJqmMultiCodecPlatformIoBox : public CCorvellJqmWithAudioOutputIoBo
 
   void SetAlarmStreamHold(bool hold);
   void RequestAlarmStreamRestart();
-  bool HasPresets() const { return m_HasPresets; }
+  bool HasPresets() const { return m_HasPresets.load(); }
   int32_t GetStartupPhase() const { return m_StartupPhase.load(); }
   CDevice& GetAlarmDataDevice() { return m_AlarmData; }
   CMessenger& GetMessenger() { return m_Messenger; }
@@ -72,13 +75,27 @@ class CCorvellJqmMultiCodecPlatformIoBox : public CCorvellJqmWithAudioOutputIoBo
   };
 
   // Models without presets keep one record, for the current view.
-  void SetHasPresets(bool hasPresets) { m_HasPresets = hasPresets; }
+  void SetHasPresets(bool hasPresets) { m_HasPresets.store(hasPresets); }
+  // The records anew with their defaults: one per preset and the current view.
+  void BuildPositionRecords();
   // After a failed stream switch: the switch matching the detection pin goes out again.
   void ResendAlarmDataSwitch();
   // The reply of the object-detection inquiry into both halves of the records.
   bool ParseObjectDetectionReply(const CStdStr& body);
-  // One block of the alarm-data stream at now.
-  bool ReadAlarmData(const CStdStr& description, const CStdStr& body, CDateTime now);
+  // What the reply holds before the records; false (logged) stops the reading.
+  virtual bool ReadReplyPreamble(const CStdStr& body) { return true; }
+  // One block of the alarm-data stream at now; the values of the first compared windows
+  // decide whether the pin's values changed.
+  bool ReadAlarmData(const CStdStr& description, const CStdStr& body, CDateTime now, int32_t compared = 4);
+  // The detection kinds the camera offers (bit 0 moving, bit 1 unattended objects) and how
+  // many of the four windows it has: both kinds and four windows here.
+  virtual int32_t GetDetectionKinds() { return kMovingObjects | kUnattendedObjects; }
+  virtual int32_t GetWindowCount() { return 4; }
+  // The kind of a DetectionType or record Mode value: 0 moving, 1 unattended, any other
+  // none; false, logged with the operation's name, when the camera does not offer it.
+  bool IsDetectionKindOffered(int32_t mode, int32_t kinds, const char* operation);
+  // Enable, Active and DetectionArea of each window the camera has.
+  std::vector<IProperty*> WindowProperties();
   bool RunIdlePass(CDateTime now);
   // The record of the DetectionPosition; -1 (logged) when it names none.
   int32_t RecordIndexOf(int32_t position) const;
@@ -91,7 +108,10 @@ class CCorvellJqmMultiCodecPlatformIoBox : public CCorvellJqmWithAudioOutputIoBo
   CStdStr m_OutputKeyFormat = "alarmout%d";
   CAlarmDataDevice m_AlarmData;
   std::atomic<int32_t> m_StartupPhase{0};
-  bool m_HasPresets = true;
+  std::atomic<bool> m_HasPresets{true};
+  // The preset positions before the current one, when the box has presets; object-detection
+  // lock.
+  int32_t m_PresetCount = kPresetCount;
   CSimpleLock m_ControlLock;
   bool m_StreamRestart = false;  // control lock
   bool m_StreamHold = true;      // control lock

@@ -58,7 +58,7 @@ class TOnceReadProperty : public TBase {
  public:
   template <class... TArguments>
   TOnceReadProperty(TArguments... arguments) : TBase(arguments...) {
-    this->m_ReadingReload = 1;
+    this->SetReadingCountdown(1);
   }
 };
 

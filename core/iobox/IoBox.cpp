@@ -197,6 +197,9 @@ CIoBox::CIoBox(bool quiet, int32_t type)
     texts.AddText(kFirstDetectionText + index, names[index]);
   }
   texts.AddText(kTamperLevelText, "TamperLevel");
+  // Read back once, not twice, after each set.
+  m_Threshold.SetReadingCountdown(1);
+  m_Sensitivity.SetReadingCountdown(1);
   m_Type.InitValue(type);
   m_Category.InitValue(eDeviceCategoryIoBox);
   AddProperty(&m_PollInterval, false, true, true, true);
@@ -349,8 +352,13 @@ bool CIoBox::SetDetectionInputState(int32_t number, int32_t state, int32_t value
 
 bool CIoBox::SetLibraryPinState(int32_t number, int32_t state, int32_t value, int32_t value2, int32_t value3,
                                 int32_t value4) {
+  return SetDetectionPinState(kLibraryPin, number, state, value, value2, value3, value4);
+}
+
+bool CIoBox::SetDetectionPinState(int32_t type, int32_t number, int32_t state, int32_t value, int32_t value2,
+                                  int32_t value3, int32_t value4) {
   CSimpleLockGuard guard(m_PinLock);
-  const int32_t index = IndexOfPin(number, kLibraryPin, true);
+  const int32_t index = IndexOfPin(number, type, true);
   if (index < 0) return false;
   CIoPin& pin = m_Pins[index];
   if (pin.Enable) {
@@ -398,6 +406,7 @@ bool CIoBox::ClearPin(int32_t number, int32_t type) {
 
 void CIoBox::AddInputPins(int32_t count) {
   for (int32_t number = 1; number <= count; ++number) {
+    if (HasPinOfType(number, kInputPin)) continue;
     CIoPin pin;
     pin.Type = kInputPin;
     pin.PinNumber = number;
@@ -409,6 +418,7 @@ void CIoBox::AddInputPins(int32_t count) {
 
 void CIoBox::AddOutputPins(int32_t count, bool selfPulseOnly) {
   for (int32_t number = 1; number <= count; ++number) {
+    if (HasPinOfType(number, kAlarmOutputPin)) continue;
     CIoPin pin;
     pin.Type = kAlarmOutputPin;
     pin.PinNumber = number;

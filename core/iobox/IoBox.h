@@ -136,6 +136,8 @@ class CIoBox : public CDevice {
   bool SetPinName(int32_t number, int32_t type, const char* name);
   // Clears state and value of the pin and posts "Clear Input" or "Clear Output".
   bool ClearPin(int32_t number, int32_t type);
+  // Pins 1 to count of the kind, disabled; a number the kind already has is left as it is,
+  // so a box that learns its pins again does not double them.
   void AddInputPins(int32_t count);
   void AddOutputPins(int32_t count, bool selfPulseOnly);
   void AddNamedPins(int32_t count, const char* name);
@@ -194,6 +196,11 @@ class CIoBox : public CDevice {
  protected:
   // After SetPin or SetOutput applied a pin, before the worker is woken.
   virtual void OnPinChanged(const CIoPin& pin) {}
+  // The body of the pin-state setters of detection pins fed with values (SetLibraryPinState
+  // for type 1004): the first pin of exactly that type and number, when enabled, takes the
+  // state and values and is marked changed; nothing is posted. True when the pin exists.
+  bool SetDetectionPinState(int32_t type, int32_t number, int32_t state, int32_t value, int32_t value2,
+                            int32_t value3, int32_t value4);
   // The box whose input states follow enable and invert changes (the system box).
   bool IsSystemBox() const { return GetDeviceIdNumber() == 2147483647; }
   // A notification of this box as its property manager posts it; none while quiet.

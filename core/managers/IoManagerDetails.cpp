@@ -125,6 +125,17 @@ void CIoManager::ParseExtraDeviceDetails(CStructuredElement* element, CDevice* d
   const bool remote = id.LocalId == 0 && !id.IsEmpty();
   const int32_t type = device->GetTypeCode();
 
+  // The limits first: the self-describing box learns from them how many positions it keeps.
+  if (CStructuredElement* generic = element->FindChild("genericinfo", true); generic != nullptr && type == 60) {
+    SDeviceInfo info;
+    if (info.XmlExchange(*generic, false)) {
+      device->SetDeviceInfo(info);
+      SGenericObjectDetectionLimit limit;
+      box->GetObjectDetectionRecord(limit);
+      limit.SerializeToXml(*generic, false);
+      box->SetObjectDetectionRecord(limit);
+    }
+  }
   if (CStructuredElement* positions = element->FindChild("Positions"); positions != nullptr && HasPositionList(type)) {
     if (id.LocalId != 0) {
       box->SerializePositionList(*positions, false, true);
@@ -182,16 +193,6 @@ void CIoManager::ParseExtraDeviceDetails(CStructuredElement* element, CDevice* d
     request.Include = {"details", "port", "masks", "tours"};
     requests.push_back(request);
   }
-  if (CStructuredElement* generic = element->FindChild("genericinfo", true); generic != nullptr && type == 60) {
-    SDeviceInfo info;
-    if (info.XmlExchange(*generic, false)) {
-      device->SetDeviceInfo(info);
-      SGenericObjectDetectionLimit limit;
-      box->GetObjectDetectionRecord(limit);
-      limit.SerializeToXml(*generic, false);
-      box->SetObjectDetectionRecord(limit);
-    }
-  }
 }
 
 void CIoManager::OnNotify(void* pCaller, int32_t Group, int32_t Category, int32_t NotifyID, uint16_t Data) {
@@ -239,6 +240,19 @@ void CIoManager::DisableRecorderDetectionPins(const CStdStr& cameraName) {
   }
 }
 
+namespace {
+
+// The camera of a camera box, when it can deliver metadata from the box's address, stops
+// it ("Use Meta Data" 0): the box's detection takes over. Under the camera list lock.
+void ClearUseMetaData(CDevice* device, CIoBox& box) {
+  auto* camera = dynamic_cast<CCamera*>(device);
+  if (camera == nullptr || !camera->CanMetaData() || !SamePort(*camera, box)) return;
+  if (IProperty* useMetaData = FindPropertyByItem(*camera, eDeviceCategoryCamera, 43))
+    useMetaData->SetValueFromText("0");
+}
+
+}  // namespace
+
 void CIoManager::ExcludeRecorderDetection(CIoBox& box) {
   CDeviceManager* cameras = GetDeviceManager(eDeviceCategoryCamera);
   if (cameras == nullptr) return;
@@ -247,6 +261,8 @@ void CIoManager::ExcludeRecorderDetection(CIoBox& box) {
   CDevice* camera = cameras->FindDeviceByName(name.c_str(), true, false, false);
   if (camera == nullptr) return;
   if (SamePort(*camera, box)) DisableRecorderDetectionPins(name);
+  // The camera's metadata analytics give way as well.
+  ClearUseMetaData(camera, box);
   camera->SetDirtyDevice(true);
 }
 
@@ -254,10 +270,7 @@ void CIoManager::ExcludeCameraMetaData(CIoBox& box) {
   CDeviceManager* cameras = GetDeviceManager(eDeviceCategoryCamera);
   if (cameras == nullptr) return;
   CReadLockGuard cameraList(cameras->GetListLock());
-  auto* camera = dynamic_cast<CCamera*>(cameras->FindDeviceByName(box.GetName().c_str(), true, false, false));
-  if (camera == nullptr || !camera->CanMetaData() || !SamePort(*camera, box)) return;
-  if (IProperty* useMetaData = FindPropertyByItem(*camera, eDeviceCategoryCamera, 43))
-    useMetaData->SetValueFromText("0");
+  ClearUseMetaData(cameras->FindDeviceByName(box.GetName().c_str(), true, false, false), box);
 }
 
 void CIoManager::FollowMetaData(CDevice* device) {

@@ -63,6 +63,8 @@ CRemotePcManager::CRemotePcManager() : m_Services(std::make_unique<CRemotePcServ
   SetServerCredentials(this);
   SetRemotePcMessengerManager(&m_Messenger);
   SetRemotePcServices(m_Services.get());
+  // The counts are process-wide and outlive the manager: the source stays.
+  SSystemAlertSettings::SetRecordCountSource(&CRemotePcManager::ReadRecordCounts);
   AddFilterTriple(2, eDeviceCategoryRemotePc, kCameraGroupsReceived);
 }
 
@@ -612,6 +614,13 @@ int32_t CRemotePcManager::GetRecordCount() {
   SRecordCounts& counts = RecordCounts();
   CSimpleLockGuard guard(counts.Lock);
   return counts.RecordCount;
+}
+
+void CRemotePcManager::ReadRecordCounts(int32_t& current, int32_t& maximum) {
+  SRecordCounts& counts = RecordCounts();
+  CSimpleLockGuard guard(counts.Lock);
+  current = counts.CurrentRecordCount;
+  maximum = counts.MaximumRecordCount;
 }
 
 void CRemotePcManager::SetRecordCount(int32_t count) {

@@ -166,6 +166,9 @@ class CRemotePcManager : public CDeviceManager, public IServerCredentials {
   // The process-wide RecordCount; the two members also keep a process-wide copy.
   static int32_t GetRecordCount();
   static void SetRecordCount(int32_t count);
+  // The process-wide current and maximum counts; the system-alert settings read them from
+  // here once a manager was made.
+  static void ReadRecordCounts(int32_t& current, int32_t& maximum);
   int32_t GetCurrentRecordCount() const { return m_CurrentRecordCount; }
   void SetCurrentRecordCount(int32_t count);
   int32_t GetMaximumRecordCount() const { return m_MaximumRecordCount; }

@@ -179,6 +179,11 @@ int32_t CPropertyBase::GetReadingCount() const {
   return m_Reading;
 }
 
+void CPropertyBase::SetReadingCountdown(int32_t count) {
+  CLock lock(*this);
+  m_ReadingReload = count;
+}
+
 uint16_t CPropertyBase::GetGroupId() const {
   CLock lock(*this);
   return m_GroupId;

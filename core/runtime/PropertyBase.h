@@ -84,6 +84,8 @@ class CPropertyBase : public IProperty {
   uint16_t GetFlags() const { return m_Flags.load(std::memory_order_relaxed); }
   // The countdown of expected read-backs.
   int32_t GetReadingCount() const;
+  // Where the countdown starts when a value is set (2 unless set otherwise).
+  void SetReadingCountdown(int32_t count);
   const CStdStr& GetFormat() const { return m_Format; }
   int32_t GetTextLength() const { return m_TextLength; }
 

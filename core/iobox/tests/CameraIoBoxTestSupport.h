@@ -2,6 +2,8 @@
 // Camera boxes driven by hand: an idle pass at a chosen time, the requests it queued, and
 // replies handed to the box as its worker would.
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -45,6 +47,25 @@ class TDrivenCameraBox : public TRecordingBox<TBox> {
       Last = command;
     }
     return targets;
+  }
+  // "target|description" of each queued request.
+  std::vector<std::string> Queued() {
+    std::vector<std::string> queued;
+    CCommandBlock command;
+    while (this->PopCommand(command)) {
+      queued.push_back(Text(command.GetAddress()) + "|" + command.GetDescription().c_str());
+      Last = command;
+    }
+    return queued;
+  }
+  void SetValue(const char* name, const char* text) {
+    IProperty* property = this->FindProperty(name, false, false);
+    ASSERT_NE(property, nullptr) << name;
+    property->SetValueFromText(text);
+  }
+  // Sends the request of the property, as the worker does for a pending one.
+  bool Request(const char* name) {
+    return this->SendPropertyRequest(this->FindPropertyIndex(this->FindProperty(name, false, false)));
   }
   bool Reply(const char* description, const std::string& body) {
     CCommandBlock reply;

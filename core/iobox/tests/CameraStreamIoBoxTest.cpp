@@ -27,15 +27,6 @@ template <class TBox>
 class TTestStreamBox : public TDrivenCameraBox<TBox> {
  public:
   bool Pass(CDateTime now) { return this->RunIdlePass(now); }
-  void SetValue(const char* name, const char* text) {
-    IProperty* property = this->FindProperty(name, false, false);
-    ASSERT_NE(property, nullptr) << name;
-    property->SetValueFromText(text);
-  }
-  // Sends the request of the property, as the worker does for a pending one.
-  bool Request(const char* name) {
-    return this->SendPropertyRequest(this->FindPropertyIndex(this->FindProperty(name, false, false)));
-  }
   void Fail(const CCommandBlock& command) { this->OnError(command, eDeviceErrorReceiving); }
   bool IsPending(const char* name) { return this->FindProperty(name, false, false)->IsRequestPending(); }
   // What the box queued: "target|description".

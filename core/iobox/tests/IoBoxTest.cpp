@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core/iobox/IoBox.h"
@@ -88,6 +89,14 @@ TEST(IoBox, DetectionSettings) {
   for (const SDefault& d : unnamed) {
     EXPECT_EQ(d.Property->GetItemId(), d.Item);
     EXPECT_EQ(std::string(d.Property->GetValueText().c_str()), d.Value);
+  }
+  // Threshold and Sensitivity are read back once after a set, the others twice.
+  const std::pair<const char*, int32_t> readings[] = {{"Threshold", 1}, {"Sensitivity", 1}, {"Threshold1", 2}};
+  for (const auto& [name, count] : readings) {
+    auto* property = dynamic_cast<CPropertyBase*>(box.FindProperty(name, false, false));
+    ASSERT_NE(property, nullptr) << name;
+    property->SetValueFromText("5");
+    EXPECT_EQ(property->GetReadingCount(), count) << name;
   }
 }
 
@@ -288,22 +297,6 @@ TEST(IoBox, OutputsClearsAndRemovals) {
   EXPECT_TRUE(box.RemovePin(1, 3));
   EXPECT_EQ(box.GetPinCount(), 2);
   EXPECT_TRUE(box.Take().empty()) << "an output switched off posts nothing";
-}
-
-// xmllint's complaints about one text as a document; empty when it is well-formed.
-std::string XmllintComplaint(const std::string& text) {
-  static const std::string run = std::to_string(std::random_device()());
-  const std::string base = ::testing::TempDir() + "reelvant_iobox_" + run;
-  {
-    std::ofstream file(base + ".xml", std::ios::binary | std::ios::trunc);
-    file << text;
-  }
-  const int status = std::system(("xmllint --noout " + base + ".xml >" + base + ".out 2>&1").c_str());
-  std::ifstream output(base + ".out");
-  const std::string complaint((std::istreambuf_iterator<char>(output)), std::istreambuf_iterator<char>());
-  std::remove((base + ".xml").c_str());
-  std::remove((base + ".out").c_str());
-  return status == 0 ? std::string() : complaint.empty() ? "xmllint failed" : complaint;
 }
 
 TEST(IoBoxXml, BothPinFormsReadBackWhatTheyWrite) {

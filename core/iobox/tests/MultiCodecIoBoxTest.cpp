@@ -38,22 +38,6 @@ class CTestBox : public TDrivenCameraBox<CCorvellJqmMultiCodecPlatformIoBox> {
   // The worker stays down: requests are taken by hand.
   void Open() override { ++Opens; }
   int32_t Opens = 0;
-  void SetValue(const char* name, const char* text) {
-    IProperty* property = FindProperty(name, false, false);
-    ASSERT_NE(property, nullptr) << name;
-    property->SetValueFromText(text);
-  }
-  bool Request(const char* name) { return SendPropertyRequest(FindPropertyIndex(FindProperty(name, false, false))); }
-  // "target|description" of each queued request.
-  SStrings Queued() {
-    SStrings queued;
-    CCommandBlock command;
-    while (PopCommand(command)) {
-      queued.push_back(Text(command.GetAddress()) + "|" + command.GetDescription().c_str());
-      Last = command;
-    }
-    return queued;
-  }
   bool Block(const char* description, const std::string& body, CDateTime now) {
     return ReadAlarmData(description, body.c_str(), now);
   }

@@ -538,11 +538,15 @@ TEST(IoManager, DetailsExportListsEachPinsCameras) {
 
 namespace {
 
-// A camera whose forced schedule check can be seen.
+// A camera whose forced schedule check can be seen, with metadata when asked.
 class CWatchedCamera : public CCamera {
  public:
-  CWatchedCamera() : CCamera(true) {}
+  CWatchedCamera() : CCamera(true) { AddProperty(&m_UseMetaData, true, true, true, true); }
   bool IsScheduleCheckForced() const { return m_ScheduleCheckForced.load(); }
+  bool CanMetaData() override { return MetaData; }
+  void InitUseMetaData(bool on) { m_UseMetaData.InitValue(on); }
+  bool UsesMetaData() const { return m_UseMetaData.GetValue(); }
+  bool MetaData = false;
 };
 
 class CCameraList : public CTestManager {
@@ -629,7 +633,7 @@ TEST(IoManager, CameraDetectionExcludesTheRecordersOwnAtOneAddressOnly) {
   manager.CreateMotionDetectionIoBox();
   CCameraList cameras;
   const SObvCoreDeviceId cameraKey(11, 0, ""), boxKey(7, 0, "");
-  CDevice* camera = cameras.AddDevice(1, "", "Gate", nullptr, &cameraKey);
+  auto* camera = static_cast<CWatchedCamera*>(cameras.AddDevice(1, "", "Gate", nullptr, &cameraKey));
   auto* box = static_cast<CTestIoBox*>(manager.AddDevice(40, "", "Gate", nullptr, &boxKey));
   ASSERT_NE(camera, nullptr);
   ASSERT_NE(box, nullptr);
@@ -655,22 +659,29 @@ TEST(IoManager, CameraDetectionExcludesTheRecordersOwnAtOneAddressOnly) {
   addRecorderPin(11, "Gate");
   addRecorderPin(12, "Yard");
 
+  // The camera's metadata analytics give way too, when it has them and is the box's.
   const struct {
     const char* BoxServer;
     int32_t BoxPort;
+    bool MetaData;
     bool GateStaysOn;
+    bool MetaDataStaysOn;
   } cases[] = {
-      {"192.0.2.7", 8080, true},  // another address: the camera is not this box's
-      {"192.0.2.9", 80, true},
-      {"192.0.2.9", 8080, false},
+      {"192.0.2.7", 8080, true, true, true},  // another address: the camera is not this box's
+      {"192.0.2.9", 80, true, true, true},
+      {"192.0.2.9", 8080, false, false, true},
+      {"192.0.2.9", 8080, true, false, false},
   };
   cameraPort->SetServerName("192.0.2.9");
   cameraPort->SetServerPort(8080);
   for (const auto& c : cases) {
     boxPort->SetServerName(c.BoxServer);
     boxPort->SetServerPort(c.BoxPort);
+    camera->MetaData = c.MetaData;
+    camera->InitUseMetaData(true);
     camera->SetDirtyDevice(false);
     manager.ExcludeRecorderDetection(*box);
+    EXPECT_EQ(camera->UsesMetaData(), c.MetaDataStaysOn) << c.BoxServer << ":" << c.BoxPort;
     EXPECT_EQ(motion->GetPin(11, 1001).Enable, c.GateStaysOn) << c.BoxServer << ":" << c.BoxPort;
     EXPECT_TRUE(motion->GetPin(12, 1001).Enable) << "another camera's pin stays";
     EXPECT_TRUE(camera->GetStateFlag()) << "the camera is marked changed either way";

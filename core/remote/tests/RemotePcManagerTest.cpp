@@ -30,6 +30,7 @@
 #include "core/runtime/DateTime.h"
 #include "core/runtime/LogListener.h"
 #include "core/runtime/LogRouter.h"
+#include "core/runtime/StructuredElement.h"
 #include "core/runtime/TextTable.h"
 #include "platform/os/RegistryStore.h"
 #include "core/storage/StorageLocationManager.h"
@@ -313,6 +314,20 @@ TEST_F(RemotePcManager, KeepsTheJobListsAndCounts) {
   ASSERT_TRUE(m_Manager.LoadCameraGroups("a", loaded));
   EXPECT_EQ(loaded.GroupName, "Second");
   EXPECT_FALSE(m_Manager.LoadCameraGroups("c", loaded));
+
+  // The system-alert settings take the counts a server reported from here, whatever the
+  // record held.
+  m_Manager.SetCurrentRecordCount(12);
+  m_Manager.SetMaximumRecordCount(40);
+  SSystemAlertSettings settings;
+  settings.MaximumRecordCount = 7;
+  CStructuredElement written("xml");
+  settings.Serialize(written, true);
+  ASSERT_EQ(written.GetChildCount(), 1);
+  EXPECT_EQ(std::string(written.GetChild(0)->GetAttribute("CurrentRecordCount").c_str()), "12");
+  EXPECT_EQ(std::string(written.GetChild(0)->GetAttribute("MaximumRecordCount").c_str()), "40");
+  m_Manager.SetCurrentRecordCount(-1);
+  m_Manager.SetMaximumRecordCount(3000000);
 }
 
 // The requests as the server received them: each builder once.
