@@ -92,6 +92,11 @@ function(reelvant_test_settings target)
     # failures name file and line themselves, the code under test keeps its line tables.
     target_compile_options(${target} PRIVATE -O0 -g0)
   endif()
+  if(REELVANT_SANITIZE STREQUAL "address")
+    # The code under test keeps its undefined-behaviour checks; in the test bodies they took
+    # about two fifths of the compile time and checked nothing of the product.
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+  endif()
 endfunction()
 
 # reelvant_area_tests(<target> [DEPS <targets...>])
