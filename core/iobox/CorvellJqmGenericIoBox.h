@@ -17,7 +17,8 @@
 // are under the device's state lock, the three flags under a lock of their own, the limits
 // under the pin lock (the box's object-detection record), the presets and position records
 // under the object-detection lock. Pins are added and the records rebuilt after the state
-// lock is let go.
+// lock is let go: the state lock is never held while the pin or object-detection lock is
+// taken, and the flag lock is taken alone.
 
 #include <cstdint>
 #include <vector>

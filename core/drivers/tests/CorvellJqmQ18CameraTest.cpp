@@ -169,11 +169,16 @@ TEST(CorvellJqmQ18Peer, ReplyStatusesAreReadAsTheTableSays) {
     camera.AddReader();
     EXPECT_TRUE(log.WaitForLine(c.Line));
     camera.WaitForFrames(1);
-    // Every command after the quality level: a second 0x32 only when it re-authenticates.
-    std::vector<std::string> events = peer.NextShort(6);
-    const auto level = std::find(events.begin(), events.end(), "8105");
-    ASSERT_NE(level, events.end());
-    const std::vector<std::string> after(level + 1, events.end());
+    // The commands after the quality level: a second 0x32 only when it re-authenticates.
+    // A loaded machine may put reconnects in front, so the level is looked for first.
+    bool levelSeen = false;
+    for (int32_t i = 0; i < 20 && !levelSeen; ++i) {
+      const std::vector<std::string> event = peer.NextShort(1);
+      ASSERT_EQ(event.size(), 1u);
+      levelSeen = event[0] == "8105";
+    }
+    ASSERT_TRUE(levelSeen);
+    const std::vector<std::string> after = peer.NextShort(4);
     EXPECT_EQ(std::count(after.begin(), after.end(), "32" + kPelorBlock), c.Reauthenticates ? 1 : 0);
     // A refused reply is a parse error; an accepted one is none.
     const std::vector<std::string> lines = log.Lines();
