@@ -46,7 +46,9 @@ class CObvCoreMovieFile {
   // lookup's code.
   static int32_t SelectAssociatedRecording(const SObvCoreExtendedId& id, int32_t mode);
   // The queries under way: appended once sent; taken (removed) by the answer that carries
-  // one of its request ids. Unloading a file drops its queries.
+  // one of its request ids. Unloading a file drops its queries. Their lock is a leaf, taken
+  // after the table's write lock by an unload: an answer claims its query under it and lets
+  // it go before it calls any operation that takes the table's lock.
   static void AddPendingRequest(SPendingRecordingRequest request);
   static bool TakePendingRequest(int32_t requestId, SPendingRecordingRequest& request);
   // The answer of one request: a copy of its query, from which the request id is removed.
