@@ -169,8 +169,8 @@ TEST(CorvellJqmQ18Peer, ReplyStatusesAreReadAsTheTableSays) {
     camera.AddReader();
     EXPECT_TRUE(log.WaitForLine(c.Line));
     camera.WaitForFrames(1);
-    // The commands after the quality level: a second 0x32 only when it re-authenticates.
-    // A loaded machine may put reconnects in front, so the level is looked for first.
+    // The command after the quality level: 0x32 again only when it re-authenticates. A loaded
+    // machine may put reconnects in front, so the level is looked for first.
     bool levelSeen = false;
     for (int32_t i = 0; i < 20 && !levelSeen; ++i) {
       const std::vector<std::string> event = peer.NextShort(1);
@@ -178,8 +178,10 @@ TEST(CorvellJqmQ18Peer, ReplyStatusesAreReadAsTheTableSays) {
       levelSeen = event[0] == "8105";
     }
     ASSERT_TRUE(levelSeen);
-    const std::vector<std::string> after = peer.NextShort(4);
-    EXPECT_EQ(std::count(after.begin(), after.end(), "32" + kPelorBlock), c.Reauthenticates ? 1 : 0);
+    // Later connections authenticate anew, so only the command right after the level tells.
+    const std::vector<std::string> next = peer.NextShort(1);
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_EQ(next[0] == "32" + kPelorBlock, c.Reauthenticates) << next[0];
     // A refused reply is a parse error; an accepted one is none.
     const std::vector<std::string> lines = log.Lines();
     const bool parseError = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
