@@ -70,38 +70,12 @@ bool CCorvellJqmGenericIoBox::RequestGenericInfo() {
   return true;
 }
 
-bool CCorvellJqmGenericIoBox::HasGenericInfo() { return IsDescriptionRead() && IsModelConfirmed() && IsBitmapRead(); }
+bool CCorvellJqmGenericIoBox::HasGenericInfo() { return HasDiscoveredAll(); }
 
-void CCorvellJqmGenericIoBox::WriteFlag(bool& flag, bool value) {
-  CSimpleLockGuard guard(m_FlagLock);
-  flag = value;
-}
-
-bool CCorvellJqmGenericIoBox::ReadFlag(const bool& flag) {
-  CSimpleLockGuard guard(m_FlagLock);
-  return flag;
-}
-
-void CCorvellJqmGenericIoBox::SetDescriptionRead(bool read) { WriteFlag(m_DescriptionRead, read); }
-void CCorvellJqmGenericIoBox::SetBitmapRead(bool read) { WriteFlag(m_BitmapRead, read); }
-void CCorvellJqmGenericIoBox::SetModelConfirmed(bool confirmed) { WriteFlag(m_ModelConfirmed, confirmed); }
-bool CCorvellJqmGenericIoBox::IsDescriptionRead() { return ReadFlag(m_DescriptionRead); }
-bool CCorvellJqmGenericIoBox::IsBitmapRead() { return ReadFlag(m_BitmapRead); }
-bool CCorvellJqmGenericIoBox::IsModelConfirmed() { return ReadFlag(m_ModelConfirmed); }
-
-void CCorvellJqmGenericIoBox::SetGenericState(int32_t state) {
-  CSimpleLockGuard guard(m_StateLock);
-  m_GenericState = state;
-}
-
-int32_t CCorvellJqmGenericIoBox::GetGenericState() {
-  CSimpleLockGuard guard(m_StateLock);
-  return m_GenericState;
-}
+int32_t CCorvellJqmGenericIoBox::GetGenericState() { return ReadGenericState(); }
 
 bool CCorvellJqmGenericIoBox::ResetGenericState() {
-  SetModelConfirmed(false);
-  SetGenericState(0);
+  ResetDiscovery();
   return true;
 }
 
@@ -113,34 +87,17 @@ bool CCorvellJqmGenericIoBox::TakeBitmap(const CDataArray& data) {
   });
 }
 
-bool CCorvellJqmGenericIoBox::OnModelVersionReply(const CDataArray& data) {
-  CStdStr model;
-  CStdStr version;
-  if (!ReadModelVersionReply(data, model, version)) return false;
-  const CStdStr typeName = m_TypeName.GetValue();
-  if (!typeName.empty() && typeName != model) {
-    SetModelConfirmed(true);
-    SetGenericState(-1);
-    return true;
-  }
-  if (typeName.empty()) m_TypeName.SetValue(model);
-  // The version alone does not confirm a model whose description was never read (a version
-  // restored from the settings without a cache): that one is asked for.
-  if (m_FirmwareVersion.GetValue() == version && IsDescriptionRead()) {
-    SetModelConfirmed(true);
-    SetGenericState(0);
-    return true;
-  }
-  m_FirmwareVersion.SetValue(version);
-  RequestConfigInfoInquiry();
-  return true;
-}
-
 bool CCorvellJqmGenericIoBox::OnReceived(const CCommandBlock& reply, const CCommandBlock& command) {
   const CStdStr description = command.GetDescription();
   if (description == kModelVersionInquiry) {
     if (!CDevice::OnReceived(reply, command)) return false;
-    return OnModelVersionReply(reply.Data);
+    CStdStr model;
+    CStdStr version;
+    const EModelVersionReply judged =
+        TakeModelVersionReply(reply.Data, m_TypeName, m_FirmwareVersion, IsDescriptionRead(), model, version);
+    if (judged == EModelVersionReply::Invalid) return false;
+    if (judged == EModelVersionReply::New) RequestConfigInfoInquiry();
+    return true;
   }
   if (description == kConfigInfoInquiry) {
     if (!CDevice::OnReceived(reply, command)) return false;
@@ -167,19 +124,10 @@ bool CCorvellJqmGenericIoBox::LoadCachedDescription() {
       !LoadGenericDeviceFiles((typeName + kBitmapCacheExtension).c_str(), bitmap)) {
     return false;
   }
-  if (description.IsEmpty()) {
-    SetDescriptionRead(false);
-    return false;
-  }
-  const CStdStr text = GenericText(description);
-  const CStdStr lowerText = ToLowerText(text.c_str());
-  bool emptyValue = false;
+  CStdStr text;
   CStdStr model;
   CStdStr softwareVersion;
-  ExtractReplyValue(lowerText, text, "Model=", emptyValue, model);
-  ExtractReplyValue(lowerText, text, "&SoftwareVersion=", emptyValue, softwareVersion);
-  if (emptyValue) return false;
-  m_FirmwareVersion.SetValue(softwareVersion);
+  if (!TakeCachedDescriptionHead(description, m_FirmwareVersion, text, model, softwareVersion)) return false;
 
   SetGenericParameters(text.c_str(), 1);
   if (!IsDescriptionRead()) {
@@ -305,8 +253,7 @@ CCorvellJqmGenericIoBox::SParseResult CCorvellJqmGenericIoBox::ParseDescription(
   const int32_t previousRevision = m_Revision;
   ReadNumberValue(lowerText, text, "&Revision=", emptyValue, m_Revision);
   if (m_Revision == previousRevision) {
-    SetModelConfirmed(true);
-    m_GenericState = 0;
+    ConfirmModel(0);
   } else {
     parse.ChangedCapabilities = true;
   }
@@ -320,8 +267,7 @@ void CCorvellJqmGenericIoBox::ApplyChangedCapabilities() {
     m_DetectionType.SetValue(0);
   else if ((limit.OdStatus & kUnattendedObjects) != 0)
     m_DetectionType.SetValue(1);
-  SetModelConfirmed(true);
-  SetGenericState(1);
+  ConfirmModel(1);
 }
 
 bool CCorvellJqmGenericIoBox::GetScaledMinObjectSizeRange(int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2) {

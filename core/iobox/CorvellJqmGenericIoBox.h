@@ -13,20 +13,21 @@
 // Revision was taken.
 //
 // Threads: the replies arrive on the box's worker; the cache load and the discovery start
-// run on the thread of the manager that asks. The description fields and the generic state
-// are under the device's state lock, the three flags under a lock of their own, the limits
-// under the pin lock (the box's object-detection record), the presets and position records
-// under the object-detection lock. Pins are added and the records rebuilt after the state
-// lock is let go: the state lock is never held while the pin or object-detection lock is
-// taken, and the flag lock is taken alone.
+// run on the thread of the manager that asks. The description fields are under the
+// device's state lock, the three flags and the generic state under a lock of their own, the
+// limits under the pin lock (the box's object-detection record), the presets and position
+// records under the object-detection lock. Pins are added and the records rebuilt after the
+// state lock is let go: the state lock is never held while the pin or object-detection lock
+// is taken, and the flags' lock is taken alone.
 
 #include <cstdint>
 #include <vector>
 
 #include "core/drivers/description/GenericDescription.h"
+#include "core/drivers/description/GenericDiscovery.h"
 #include "core/iobox/CorvellJqmMultiCodecPlatformIoBox.h"
 
-class CCorvellJqmGenericIoBox : public CCorvellJqmMultiCodecPlatformIoBox {
+class CCorvellJqmGenericIoBox : public CCorvellJqmMultiCodecPlatformIoBox, public CGenericDiscoveryState {
  public:
   static constexpr int32_t kMaximumPins = 16;
   static constexpr int32_t kMaximumPresets = 64;
@@ -62,12 +63,6 @@ class CCorvellJqmGenericIoBox : public CCorvellJqmMultiCodecPlatformIoBox {
   // DetectionType follows the kinds offered (moving first); the model is confirmed with the
   // generic state 1.
   virtual void ApplyChangedCapabilities();
-  virtual void SetDescriptionRead(bool read);
-  virtual void SetBitmapRead(bool read);
-  virtual bool IsDescriptionRead();
-  virtual bool IsBitmapRead();
-  virtual void SetModelConfirmed(bool confirmed);
-  virtual bool IsModelConfirmed();
 
   // The position records anew for the presets the description gave; start-up from phase 0.
   void RebuildPositionRecords();
@@ -91,10 +86,8 @@ class CCorvellJqmGenericIoBox : public CCorvellJqmMultiCodecPlatformIoBox {
   // Under the state lock: the keys into the fields; once accepted, the device information
   // and the limit record.
   SParseResult ParseDescription(const CStdStr& text, bool mayAskBitmap);
-  bool OnModelVersionReply(const CDataArray& data);
   // The picture of a bitmap reply or ".bmp" file: true when one was taken.
   bool TakeBitmap(const CDataArray& data);
-  void SetGenericState(int32_t state);
 
   // The description fields (state lock).
   CStdStr m_Model;
@@ -119,14 +112,4 @@ class CCorvellJqmGenericIoBox : public CCorvellJqmMultiCodecPlatformIoBox {
   SGenericRange m_ReleaseTimeRange;
   SGenericSize m_OdMinDetectionAreaSize;
   SGenericSize m_OdBaseSize;
-  int32_t m_GenericState = 0;
-
- private:
-  void WriteFlag(bool& flag, bool value);
-  bool ReadFlag(const bool& flag);
-
-  CSimpleLock m_FlagLock;
-  bool m_DescriptionRead = false;  // flag lock
-  bool m_BitmapRead = false;       // flag lock
-  bool m_ModelConfirmed = false;   // flag lock
 };

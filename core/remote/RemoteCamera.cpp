@@ -96,7 +96,10 @@ int32_t ResolutionIndexOfType(int32_t type) {
 }  // namespace
 
 CRemoteCamera::CRemoteCamera(bool quiet)
-    : TRemoteStreamDevice(quiet, "OnReceived: Empty image data received"), m_RemoteType(RegisterRemoteCameraTexts(), kRemoteTypeText, nullptr, 0), m_Head(quiet) {
+    : TRemoteStreamDevice(quiet, "OnReceived: Empty image data received"),
+      m_RemoteType(RegisterRemoteCameraTexts(), kRemoteTypeText, nullptr, 0),
+      m_Head(quiet),
+      m_Pictures(*this, m_FreezeDuringPtzMovement, m_PositionLock, m_LastCameraPosition) {
   m_Type.InitValue(eDeviceTypeRemoteCamera);
   SetName("Remote Camera");
   m_Manufacturer.SetValue(CStdStr("Corvell Corporation"));
@@ -274,28 +277,7 @@ bool CRemoteCamera::CraftStoreData(CDeviceFrame& frame, const CCommandBlock& rep
   }
 
   const SImageInfo& info = part.Info;
-  if (part.Masks == SRemotePicturePart::EMasks::None) {
-    SetMaskList({});
-  } else if (part.Masks == SRemotePicturePart::EMasks::Given) {
-    SetMaskList(part.MaskList);
-    m_MaskFlag.store(part.MaskWithoutPosition ? 1 : 0);
-    m_MaskAngle.store(part.MaskAngle);
-    if (m_FreezeDuringPtzMovement.GetValue() != part.FreezeDuringPtz)
-      m_FreezeDuringPtzMovement.SetValue(part.FreezeDuringPtz);
-  }
-  frame.RemoveAll();
-  frame.Add(CTaggedDataArray(eFramePartImageInfo, info.ToDataArray()));
-  frame.Add(CTaggedDataArray(eFramePartImageData, part.Picture));
-
-  if (part.HasPosition) {
-    {
-      CSimpleLockGuard guard(m_PositionLock);
-      m_LastCameraPosition = part.Position;
-    }
-    frame.Add(CTaggedDataArray(eFramePartCameraPosition, part.Position.ToDataArray()));
-    if (!IsQuiet() && CLogRouter::GetInstance()->IsEnabled(eLogInfo, this))
-      Log(FormatRemotePosition(part.Position).c_str(), eLogInfo);
-  }
+  m_Pictures.Store(part, frame);
   const CStdStr& motion = part.Motion;
   if (!motion.empty() && GetMotionDetectionPreviewMode() == 0) {
     std::vector<SDetectedObject> boxes;
@@ -334,8 +316,8 @@ void CRemoteCamera::SetAlternateResolutionByType(int32_t type) {
   if (m_Resolution.GetValue() != value) m_Resolution.SetValue(value);
 }
 
-int32_t CRemoteCamera::GetFlipAngle() { return m_MaskAngle.load(); }
-bool CRemoteCamera::GetMaskWithoutPosition() { return m_MaskFlag.load() != 0; }
+int32_t CRemoteCamera::GetFlipAngle() { return m_Pictures.GetFlipAngle(); }
+bool CRemoteCamera::GetMaskWithoutPosition() { return m_Pictures.GetMaskWithoutPosition(); }
 void CRemoteCamera::ProcessTour(const CDateTime& /*now*/) {}
 
 bool CRemoteCamera::ChangeTour(int32_t index) { return CCamera::ChangeTour(index) && m_Head.SetTour(index); }

@@ -16,6 +16,7 @@
 
 #include "core/camera/Camera.h"
 #include "core/pantilt/RemotePanTilt.h"
+#include "core/remote/RemotePictureParts.h"
 #include "core/remote/RemoteStream.h"
 #include "core/runtime/DateTime.h"
 
@@ -123,8 +124,7 @@ class CRemoteCamera : public TRemoteStreamDevice<CCamera> {
   bool HasRemoteCapability(uint32_t bit);
   int32_t GetMountAngle();
   CRemotePanTilt m_Head;
-  std::atomic<uint8_t> m_MaskFlag{1};
-  std::atomic<int32_t> m_MaskAngle{0};
+  CRemotePictureStore m_Pictures;
   std::atomic<uint32_t> m_RecordingStatus{0};
   std::atomic<bool> m_InstallationFetched{false};
 };

@@ -44,7 +44,10 @@ void CRemoteFileCameraController::OnControlAnswered(bool accepted) {
   if (auto* camera = dynamic_cast<CRemoteFileCamera*>(GetParent())) camera->ConfirmPlaybackCommand(accepted);
 }
 
-CRemoteFileCamera::CRemoteFileCamera(bool quiet) : TRemoteFileDevice(quiet, 0, "OnReceived: Empty image data received"), m_Controller(quiet) {
+CRemoteFileCamera::CRemoteFileCamera(bool quiet)
+    : TRemoteFileDevice(quiet, 0, "OnReceived: Empty image data received"),
+      m_Controller(quiet),
+      m_Pictures(*this, m_FreezeDuringPtzMovement, m_PositionLock, m_LastCameraPosition) {
   m_Type.InitValue(eDeviceTypeRemoteFileCamera);
   SetName("Remote File Camera");
   m_Manufacturer.SetValue(CStdStr("Corvell Corporation"));
@@ -77,8 +80,8 @@ void CRemoteFileCamera::Create(CPort* port, CPacketiser* packetiser, CFlowContro
   static_cast<CDevice&>(m_Controller).Create(nullptr, nullptr, nullptr);
 }
 
-bool CRemoteFileCamera::GetMaskWithoutPosition() { return m_MaskFlag.load() != 0; }
-int32_t CRemoteFileCamera::GetFlipAngle() { return m_MaskAngle.load(); }
+bool CRemoteFileCamera::GetMaskWithoutPosition() { return m_Pictures.GetMaskWithoutPosition(); }
+int32_t CRemoteFileCamera::GetFlipAngle() { return m_Pictures.GetFlipAngle(); }
 
 // Playback commands.
 
@@ -164,27 +167,7 @@ bool CRemoteFileCamera::CraftStoreData(CDeviceFrame& frame, const CCommandBlock&
   }
 
   const SImageInfo& info = part.Info;
-  if (part.Masks == SRemotePicturePart::EMasks::None) {
-    SetMaskList({});
-  } else if (part.Masks == SRemotePicturePart::EMasks::Given) {
-    SetMaskList(part.MaskList);
-    m_MaskFlag.store(part.MaskWithoutPosition ? 1 : 0);
-    m_MaskAngle.store(part.MaskAngle);
-    if (m_FreezeDuringPtzMovement.GetValue() != part.FreezeDuringPtz)
-      m_FreezeDuringPtzMovement.SetValue(part.FreezeDuringPtz);
-  }
-  frame.RemoveAll();
-  frame.Add(CTaggedDataArray(eFramePartImageInfo, info.ToDataArray()));
-  frame.Add(CTaggedDataArray(eFramePartImageData, part.Picture));
-  if (part.HasPosition) {
-    {
-      CSimpleLockGuard guard(m_PositionLock);
-      m_LastCameraPosition = part.Position;
-    }
-    frame.Add(CTaggedDataArray(eFramePartCameraPosition, part.Position.ToDataArray()));
-    if (!IsQuiet() && CLogRouter::GetInstance()->IsEnabled(eLogInfo, this))
-      Log(FormatRemotePosition(part.Position).c_str(), eLogInfo);
-  }
+  m_Pictures.Store(part, frame);
   if (!part.Motion.empty()) {
     std::vector<SDetectedObject> boxes;
     int32_t color = 0;

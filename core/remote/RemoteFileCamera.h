@@ -20,11 +20,11 @@
 // The camera's state lock is held only to aim the transport (SendRequest) or mark the device
 // in use (LoadRecording); neither takes another lock under it.
 
-#include <atomic>
 #include <cstdint>
 
 #include "core/recordings/FileCamera.h"
 #include "core/remote/RemoteFileController.h"
+#include "core/remote/RemotePictureParts.h"
 #include "core/remote/RemotePlayback.h"
 #include "core/remote/RemoteRequests.h"
 #include "core/runtime/DateTime.h"
@@ -76,6 +76,5 @@ class CRemoteFileCamera : public TRemoteFileDevice<CFileCamera> {
 
  private:
   CRemoteFileCameraController m_Controller;
-  std::atomic<uint8_t> m_MaskFlag{1};
-  std::atomic<int32_t> m_MaskAngle{0};
+  CRemotePictureStore m_Pictures;
 };

@@ -42,18 +42,15 @@ void CRemoteFileMicrophone::Create(CPort* port, CPacketiser* packetiser, CFlowCo
 }
 
 int32_t CRemoteFileMicrophone::GetAudioCodec() {
-  CSimpleLockGuard guard(m_FormatLock);
-  return m_AudioCodec;
+  return m_Format.GetCodec();
 }
 
 int32_t CRemoteFileMicrophone::GetChannelCount() {
-  CSimpleLockGuard guard(m_FormatLock);
-  return m_ChannelCount;
+  return m_Format.GetChannelCount();
 }
 
 int32_t CRemoteFileMicrophone::GetSamplingFrequency() {
-  CSimpleLockGuard guard(m_FormatLock);
-  return m_SampleRate;
+  return m_Format.GetSampleRate();
 }
 
 bool CRemoteFileMicrophone::SendPlaybackCommand(const SPlaybackCommand& command, const CTimeInterval* speed, bool cue) {
@@ -112,21 +109,7 @@ bool CRemoteFileMicrophone::CraftStoreData(CDeviceFrame& frame, const CCommandBl
 
   // The sound's speed follows the server; reaching a limit leaves it alone.
   m_Playback.ReadPart(header, "AudioCueStatus", info.Time, false);
-  bool formatChanged = false;
-  {
-    CSimpleLockGuard guard(m_FormatLock);
-    if (info.Codec != m_AudioCodec || info.Channels != m_ChannelCount || info.SamplingFrequency != m_SampleRate) {
-      m_AudioCodec = info.Codec;
-      m_ChannelCount = info.Channels;
-      m_SampleRate = info.SamplingFrequency;
-      formatChanged = true;
-    }
-  }
-  if (formatChanged) {
-    // Readers learn of the new format through the property's change.
-    m_SamplingFrequency.SetValue(m_SamplingFrequency.GetValue());
-    m_SamplingFrequency.RemoveRequest();
-  }
+  m_Format.Take(info, m_SamplingFrequency);
 
   // A part without a number of its own is stored, the last number kept.
   if (indexed) {

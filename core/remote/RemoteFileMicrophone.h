@@ -6,15 +6,15 @@
 // embedded controller and take effect on the speed at once; commands before the first
 // part's handle are dropped.
 //
-// Threads: as the remote file camera. The format fields are under the format lock, a leaf.
+// Threads: as the remote file camera. The format is under a lock of its own, a leaf.
 
-#include <atomic>
 #include <cstdint>
 
 #include "core/recordings/FileMicrophone.h"
 #include "core/remote/RemoteFileController.h"
 #include "core/remote/RemotePlayback.h"
 #include "core/remote/RemoteRequests.h"
+#include "core/remote/RemoteSoundParts.h"
 #include "core/runtime/DateTime.h"
 #include "core/runtime/SimpleLock.h"
 #include "core/runtime/TimeInterval.h"
@@ -50,9 +50,6 @@ class CRemoteFileMicrophone : public TRemoteFileDevice<CFileMicrophone> {
   // Through the controller, the speed set at once for play and cue; false without handle.
   bool SendPlaybackCommand(const SPlaybackCommand& command, const CTimeInterval* speed, bool cue);
 
-  CSimpleLock m_FormatLock;
-  int32_t m_AudioCodec = 3;    // format lock
-  int32_t m_ChannelCount = 0;  // format lock
-  int32_t m_SampleRate = 0;    // format lock
+  CRemoteSoundFormat m_Format;
   CRemoteFileMicrophoneController m_Controller;
 };

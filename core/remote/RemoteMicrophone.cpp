@@ -52,18 +52,15 @@ int32_t CRemoteMicrophone::GetRecorderCount(int32_t triggerMask) {
 }
 
 int32_t CRemoteMicrophone::GetAudioCodec() {
-  CSimpleLockGuard guard(m_StateLock);
-  return m_AudioCodec;
+  return m_Format.GetCodec();
 }
 
 int32_t CRemoteMicrophone::GetChannelCount() {
-  CSimpleLockGuard guard(m_StateLock);
-  return m_ChannelCount;
+  return m_Format.GetChannelCount();
 }
 
 int32_t CRemoteMicrophone::GetSamplingFrequency() {
-  CSimpleLockGuard guard(m_StateLock);
-  return m_SampleRate;
+  return m_Format.GetSampleRate();
 }
 
 CStdStr CRemoteMicrophone::MakeStreamPath(int32_t timeout, int32_t heartbeat) {
@@ -103,22 +100,11 @@ bool CRemoteMicrophone::CraftStoreData(CDeviceFrame& frame, const CCommandBlock&
 
   const uint32_t status = m_ErrorStatus.GetValue();
   if (header.WithErrorStatus(status) != status) m_ErrorStatus.SetValue(header.WithErrorStatus(status));
-  bool formatChanged = false;
   {
     CSimpleLockGuard guard(m_StateLock);
     m_RecordingStatus = header.GetRecordingStatus();
-    if (info.Codec != m_AudioCodec || info.Channels != m_ChannelCount || info.SamplingFrequency != m_SampleRate) {
-      m_AudioCodec = info.Codec;
-      m_ChannelCount = info.Channels;
-      m_SampleRate = info.SamplingFrequency;
-      formatChanged = true;
-    }
   }
-  if (formatChanged) {
-    // Readers learn of the new format through the property's change.
-    m_SamplingFrequency.SetValue(m_SamplingFrequency.GetValue());
-    m_SamplingFrequency.RemoveRequest();
-  }
+  m_Format.Take(info, m_SamplingFrequency);
 
   // A part without a number of its own is stored, the last number kept.
   if (indexed) {

@@ -3,13 +3,13 @@
 // server's multipart sound stream of the device with its "Remote ID", and every part is
 // stored as one frame with the codec, channels, rate and bit rate its header announces.
 //
-// Threads: the worker thread runs the hooks; the codec, channels, rate and recording status
-// are written and read under the state lock.
+// Threads: the worker thread runs the hooks; the recording status is written and read under
+// the state lock, the format under its own.
 
-#include <atomic>
 #include <cstdint>
 
 #include "core/camera/AudioDevice.h"
+#include "core/remote/RemoteSoundParts.h"
 #include "core/remote/RemoteStream.h"
 
 extern template class TRemoteStreamDevice<CAudioDevice>;
@@ -36,8 +36,6 @@ class CRemoteMicrophone : public TRemoteStreamDevice<CAudioDevice> {
                       bool& key) override;
 
  private:
-  int32_t m_AudioCodec = 3;        // state lock
-  int32_t m_ChannelCount = 0;      // state lock
-  int32_t m_SampleRate = 0;        // state lock
+  CRemoteSoundFormat m_Format;
   uint32_t m_RecordingStatus = 0;  // state lock
 };

@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <utility>
 
+#include "core/camera/Camera.h"
 #include "core/camera/MaskingBlock.h"
 #include "core/media/ImageCodec.h"
 #include "core/remote/RemoteMedia.h"
+#include "core/runtime/LogRouter.h"
 #include "core/runtime/TextRoutines.h"
 
 bool ReadRemotePicturePart(const CRemotePartHeader& header, const CDataArray& body, int32_t mountAngle,
@@ -80,4 +82,26 @@ CStdStr FormatRemotePosition(const SCameraPosition& position) {
               position.Pan / 10000.0, position.Tilt / 10000.0, position.HorizontalView / 10000.0,
               position.VerticalView / 10000.0);
   return text;
+}
+
+void CRemotePictureStore::Store(const SRemotePicturePart& part, CMultiArray<CTaggedDataArray>& frame) {
+  if (part.Masks == SRemotePicturePart::EMasks::None) {
+    m_Camera.SetMaskList({});
+  } else if (part.Masks == SRemotePicturePart::EMasks::Given) {
+    m_Camera.SetMaskList(part.MaskList);
+    m_MaskFlag.store(part.MaskWithoutPosition ? 1 : 0);
+    m_MaskAngle.store(part.MaskAngle);
+    if (m_FreezeDuringPtz.GetValue() != part.FreezeDuringPtz) m_FreezeDuringPtz.SetValue(part.FreezeDuringPtz);
+  }
+  frame.RemoveAll();
+  frame.Add(CTaggedDataArray(eFramePartImageInfo, part.Info.ToDataArray()));
+  frame.Add(CTaggedDataArray(eFramePartImageData, part.Picture));
+  if (!part.HasPosition) return;
+  {
+    CSimpleLockGuard guard(m_PositionLock);
+    m_LastPosition = part.Position;
+  }
+  frame.Add(CTaggedDataArray(eFramePartCameraPosition, part.Position.ToDataArray()));
+  if (!m_Camera.IsQuiet() && CLogRouter::GetInstance()->IsEnabled(eLogInfo, &m_Camera))
+    m_Camera.Log(FormatRemotePosition(part.Position).c_str(), eLogInfo);
 }

@@ -55,3 +55,30 @@ CStdStr FormatStoredSound(const SAudioInfo& info, int64_t storedIndex, int32_t i
       info.SamplingFrequency, info.BitRate, info.Time.Format("%h:%M:%S.%03L").c_str());
   return text;
 }
+
+void CRemoteSoundFormat::Take(const SAudioInfo& info, TProperty<int32_t>& samplingFrequency) {
+  {
+    CSimpleLockGuard guard(m_Lock);
+    if (info.Codec == m_Codec && info.Channels == m_ChannelCount && info.SamplingFrequency == m_SampleRate) return;
+    m_Codec = info.Codec;
+    m_ChannelCount = info.Channels;
+    m_SampleRate = info.SamplingFrequency;
+  }
+  samplingFrequency.SetValue(samplingFrequency.GetValue());
+  samplingFrequency.RemoveRequest();
+}
+
+int32_t CRemoteSoundFormat::GetCodec() {
+  CSimpleLockGuard guard(m_Lock);
+  return m_Codec;
+}
+
+int32_t CRemoteSoundFormat::GetChannelCount() {
+  CSimpleLockGuard guard(m_Lock);
+  return m_ChannelCount;
+}
+
+int32_t CRemoteSoundFormat::GetSampleRate() {
+  CSimpleLockGuard guard(m_Lock);
+  return m_SampleRate;
+}

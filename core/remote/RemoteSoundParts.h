@@ -6,7 +6,9 @@
 
 #include "core/camera/AudioInfo.h"
 #include "core/device/Device.h"
+#include "core/runtime/SimpleLock.h"
 #include "core/runtime/StdStr.h"
+#include "core/runtime/TypedProperty.h"
 
 class CRemotePartHeader;
 
@@ -17,3 +19,20 @@ bool ReadRemoteSoundPart(const CRemotePartHeader& header, const CCommandBlock& r
                          CDeviceFrame& frame, SAudioInfo& info, CDateTime& time);
 // The level-4 line of a stored sound frame.
 CStdStr FormatStoredSound(const SAudioInfo& info, int64_t storedIndex, int32_t indexNumber, int32_t length);
+
+// The sound format a server's microphone last streamed, under a lock of its own (a leaf).
+class CRemoteSoundFormat {
+ public:
+  // A part's format; when it differs, readers learn of it through a change of the sampling
+  // frequency property.
+  void Take(const SAudioInfo& info, TProperty<int32_t>& samplingFrequency);
+  int32_t GetCodec();
+  int32_t GetChannelCount();
+  int32_t GetSampleRate();
+
+ private:
+  CSimpleLock m_Lock;
+  int32_t m_Codec = 3;
+  int32_t m_ChannelCount = 0;
+  int32_t m_SampleRate = 0;
+};

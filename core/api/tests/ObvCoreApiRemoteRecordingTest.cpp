@@ -12,7 +12,7 @@
 #include "core/api/ObvCoreReturnCodes.h"
 #include "core/api/ObvCoreUtility.h"
 #include "core/api/tests/RemoteReplyTestSupport.h"
-#include "core/managers/RemotePcServices.h"
+#include "core/remote/tests/RemotePlaybackSupport.h"
 #include "core/remote/tests/support/RecordingServerPeers.h"
 #include "core/runtime/DateTime.h"
 #include "core/runtime/ObvCoreTime.h"
@@ -21,29 +21,6 @@
 // playback a recording server streams, and the next, previous and associated recordings.
 
 namespace {
-
-// Every server has an interrogator at the fake server's port.
-class CServerSeam : public IRemotePcServices {
- public:
-  explicit CServerSeam(int32_t port) : m_Previous(GetRemotePcServices()), m_Port(port) { SetRemotePcServices(this); }
-  ~CServerSeam() override { SetRemotePcServices(m_Previous); }
-
-  bool FindInterrogator(const char*, SRemoteServerConnection& connection) override {
-    connection.ServerName = "127.0.0.1";
-    connection.ServerPort = m_Port;
-    return true;
-  }
-  int32_t GetRemoteDeviceCategory(const SObvCoreDeviceId&) override { return 0; }
-  bool GetRemoteGenericInfo(const STypedExtendedId&, SDeviceGenericInfo&) override { return false; }
-  CStdStr GetRemoteDeviceName(const SObvCoreDeviceId&) override { return CStdStr(); }
-  void ApplyRemoteType(CDevice&, int32_t) override {}
-  void PurgeExpiredJobs(const CDateTime&, int32_t) override {}
-  bool GetRemoteCameraFunctionStatus(const SObvCoreDeviceId&, int32_t) override { return false; }
-
- private:
-  IRemotePcServices* m_Previous;
-  int32_t m_Port;
-};
 
 SObvCoreRecordingItem Item(int32_t access, int32_t localId, const char* start = "1-3-2026 10:00:00.000",
                            const char* end = "1-3-2026 11:00:00.000") {
@@ -98,7 +75,7 @@ bool WaitUntilReady(const SObvCoreExtendedId& id) {
 TEST(RemoteRecordings, LoadingByItemPlaysOnlyWhatAServerStreams) {
   CPlayingServer server;
   ASSERT_TRUE(server.Started);
-  CServerSeam seam(server.Server.Port());
+  CPlaybackServices seam(server.Server.Port());
 
   struct SCase {
     const char* Name;
@@ -160,7 +137,7 @@ TEST(RemoteRecordings, LoadingByItemPlaysOnlyWhatAServerStreams) {
 TEST(RemoteRecordings, NeighboursAndAssociatedRecordings) {
   CPlayingServer server;
   ASSERT_TRUE(server.Started);
-  CServerSeam seam(server.Server.Port());
+  CPlaybackServices seam(server.Server.Port());
   SObvCoreExtendedId id;
   ASSERT_EQ(CObvCoreApiMovieFile::LoadRecording(id, Item(1, 0), SObvCoreTime(), 0), OBV_OK);
 

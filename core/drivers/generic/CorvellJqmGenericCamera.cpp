@@ -52,7 +52,6 @@ CCorvellJqmGenericCamera::CCorvellJqmGenericCamera(bool quiet, const char* typeN
       CCorvellJqmCamera(quiet, 2),
       CCorvellJqmJpgCamera(quiet, 2),
       CCorvellJqmMpeg4Camera(quiet, 2),
-      m_FlagLock(true),
       m_SecondaryRingBuffer(std::make_unique<CFrameRingBuffer>()),
       m_Secondary(std::make_unique<SJqmSecondaryStream>(*m_SecondaryRingBuffer)),
       m_SecondaryDevice(quiet) {
@@ -136,34 +135,10 @@ int32_t CCorvellJqmGenericCamera::GetSecondaryCodec(int32_t mode) {
 
 // Discovery.
 
-void CCorvellJqmGenericCamera::WriteFlag(bool& flag, bool value) {
-  CSimpleLockGuard guard(m_FlagLock);
-  flag = value;
-}
-
-bool CCorvellJqmGenericCamera::ReadFlag(const bool& flag) {
-  CSimpleLockGuard guard(m_FlagLock);
-  return flag;
-}
-
-void CCorvellJqmGenericCamera::SetDescriptionRead(bool read) { WriteFlag(m_DescriptionRead, read); }
-void CCorvellJqmGenericCamera::SetBitmapRead(bool read) { WriteFlag(m_BitmapRead, read); }
 void CCorvellJqmGenericCamera::SetLimitationRead(bool read) { WriteFlag(m_LimitationRead, read); }
-void CCorvellJqmGenericCamera::SetModelConfirmed(bool confirmed) { WriteFlag(m_ModelConfirmed, confirmed); }
-bool CCorvellJqmGenericCamera::IsDescriptionRead() { return ReadFlag(m_DescriptionRead); }
-bool CCorvellJqmGenericCamera::IsBitmapRead() { return ReadFlag(m_BitmapRead); }
 bool CCorvellJqmGenericCamera::IsLimitationRead() { return ReadFlag(m_LimitationRead); }
-bool CCorvellJqmGenericCamera::IsModelConfirmed() { return ReadFlag(m_ModelConfirmed); }
 
-void CCorvellJqmGenericCamera::SetGenericState(int32_t state) {
-  CSimpleLockGuard guard(m_StateLock);
-  m_GenericState = state;
-}
-
-int32_t CCorvellJqmGenericCamera::GetGenericState() {
-  CSimpleLockGuard guard(m_StateLock);
-  return m_GenericState;
-}
+int32_t CCorvellJqmGenericCamera::GetGenericState() { return ReadGenericState(); }
 
 bool CCorvellJqmGenericCamera::QueueDiscoveryRequest(const char* path, const char* description) {
   SendGetCommand(path, description, CDataArray());
@@ -196,13 +171,10 @@ bool CCorvellJqmGenericCamera::RequestGenericInfo() {
   return true;
 }
 
-bool CCorvellJqmGenericCamera::HasGenericInfo() {
-  return IsDescriptionRead() && IsModelConfirmed() && IsBitmapRead() && IsLimitationRead();
-}
+bool CCorvellJqmGenericCamera::HasGenericInfo() { return HasDiscoveredAll() && IsLimitationRead(); }
 
 bool CCorvellJqmGenericCamera::ResetGenericState() {
-  SetModelConfirmed(false);
-  SetGenericState(0);
+  ResetDiscovery();
   return true;
 }
 

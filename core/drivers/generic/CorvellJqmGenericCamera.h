@@ -12,9 +12,9 @@
 //
 // Threads: the client thread runs the device operations and opens and closes the
 // secondary-stream device; that device's thread alone sets up its transport and cuts its
-// chunks. The four discovery flags have a lock of their own, held only to read or write one
-// flag; the generic state, the description fields, the codec-mode table and the current
-// limitation choice are under the device's state lock. The limitation store is asked
+// chunks. The four discovery flags and the generic state have a lock of their own, held only
+// to read or write one of them; the description fields, the codec-mode table and the
+// current limitation choice are under the device's state lock. The limitation store is asked
 // without the state lock held: the store reads cameras while it holds its own lock.
 
 #include <atomic>
@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/drivers/description/GenericDescription.h"
+#include "core/drivers/description/GenericDiscovery.h"
 #include "core/drivers/jqm/CorvellJqmJpgCamera.h"
 #include "core/drivers/jqm/CorvellJqmMpeg4Camera.h"
 #include "core/drivers/jqm/JqmCodecCorrection.h"
@@ -130,7 +131,7 @@ struct SGenericCameraParameters {
   bool ExistDualCodecPriority = false;
 };
 
-class CCorvellJqmGenericCamera : public CCorvellJqmJpgCamera, public CCorvellJqmMpeg4Camera {
+class CCorvellJqmGenericCamera : public CCorvellJqmJpgCamera, public CCorvellJqmMpeg4Camera, public CGenericDiscoveryState {
  public:
   // typeName: the model; empty when the manager was asked for its own name of type 60.
   CCorvellJqmGenericCamera(bool quiet, const char* typeName);
@@ -155,15 +156,8 @@ class CCorvellJqmGenericCamera : public CCorvellJqmJpgCamera, public CCorvellJqm
   virtual void BuildPropertyLists();
   // reset clears bitmap read first.
   bool RequestBitmapInquiry(bool reset);
-  virtual void SetDescriptionRead(bool read);
-  virtual void SetBitmapRead(bool read);
   virtual void SetLimitationRead(bool read);
-  virtual bool IsDescriptionRead();
-  virtual bool IsBitmapRead();
   virtual bool IsLimitationRead();
-  virtual void SetModelConfirmed(bool confirmed);
-  virtual bool IsModelConfirmed();
-  void SetGenericState(int32_t state);
 
   // The text id of the first codec-mode pair of the value; 0 when none.
   int32_t GetCodecModeTextId(int32_t value);
@@ -296,19 +290,12 @@ class CCorvellJqmGenericCamera : public CCorvellJqmJpgCamera, public CCorvellJqm
   // The position record of the newest frame; false without one.
   bool NewestPosition(SCameraPosition& position);
   bool QueueDiscoveryRequest(const char* path, const char* description);
-  void WriteFlag(bool& flag, bool value);
-  bool ReadFlag(const bool& flag);
   // Takes the camera's connection settings into the secondary device's port; true when
   // they differed (its connection is then closed).
   bool FollowCameraConnection(CTcpIpPort& port);
 
-  CSimpleLock m_FlagLock;
-  bool m_DescriptionRead = false;  // flag lock
-  bool m_BitmapRead = false;       // flag lock
-  bool m_LimitationRead = false;   // flag lock
-  bool m_ModelConfirmed = false;   // flag lock
+  bool m_LimitationRead = false;  // flag lock
   // State lock.
-  int32_t m_GenericState = 0;
   std::vector<std::pair<int32_t, int32_t>> m_CodecModes;
   struct SCurrentLimitation {
     int32_t CategoryId;

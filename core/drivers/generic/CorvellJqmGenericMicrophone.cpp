@@ -66,36 +66,10 @@ void CCorvellJqmGenericMicrophone::OnSend(const CCommandBlock& command) {
   SetStreamingMode(true);
 }
 
-void CCorvellJqmGenericMicrophone::WriteFlag(bool& flag, bool value) {
-  CSimpleLockGuard guard(m_FlagLock);
-  flag = value;
-}
-
-bool CCorvellJqmGenericMicrophone::ReadFlag(const bool& flag) {
-  CSimpleLockGuard guard(m_FlagLock);
-  return flag;
-}
-
-void CCorvellJqmGenericMicrophone::SetDescriptionRead(bool read) { WriteFlag(m_DescriptionRead, read); }
-void CCorvellJqmGenericMicrophone::SetBitmapRead(bool read) { WriteFlag(m_BitmapRead, read); }
-void CCorvellJqmGenericMicrophone::SetModelConfirmed(bool confirmed) { WriteFlag(m_ModelConfirmed, confirmed); }
-bool CCorvellJqmGenericMicrophone::IsDescriptionRead() { return ReadFlag(m_DescriptionRead); }
-bool CCorvellJqmGenericMicrophone::IsBitmapRead() { return ReadFlag(m_BitmapRead); }
-bool CCorvellJqmGenericMicrophone::IsModelConfirmed() { return ReadFlag(m_ModelConfirmed); }
-
-void CCorvellJqmGenericMicrophone::SetGenericState(int32_t state) {
-  CSimpleLockGuard guard(m_StateLock);
-  m_GenericState = state;
-}
-
-int32_t CCorvellJqmGenericMicrophone::GetGenericState() {
-  CSimpleLockGuard guard(m_StateLock);
-  return m_GenericState;
-}
+int32_t CCorvellJqmGenericMicrophone::GetGenericState() { return ReadGenericState(); }
 
 bool CCorvellJqmGenericMicrophone::ResetGenericState() {
-  SetModelConfirmed(false);
-  SetGenericState(0);
+  ResetDiscovery();
   return true;
 }
 
@@ -104,9 +78,7 @@ bool CCorvellJqmGenericMicrophone::RequestGenericInfo() {
   return true;
 }
 
-bool CCorvellJqmGenericMicrophone::HasGenericInfo() {
-  return IsDescriptionRead() && IsModelConfirmed() && IsBitmapRead();
-}
+bool CCorvellJqmGenericMicrophone::HasGenericInfo() { return HasDiscoveredAll(); }
 
 bool CCorvellJqmGenericMicrophone::TakeBitmap(const CDataArray& data) {
   return TakeGenericPicture(*this, data, [this](const CDataArray& picture) {
@@ -122,23 +94,10 @@ bool CCorvellJqmGenericMicrophone::OnReceived(const CCommandBlock& reply, const 
     if (!CDevice::OnReceived(reply, command)) return false;
     CStdStr model;
     CStdStr version;
-    if (!ReadModelVersionReply(reply.Data, model, version)) return false;
-    const CStdStr typeName = m_TypeName.GetValue();
-    if (!typeName.empty() && typeName != model) {
-      SetModelConfirmed(true);
-      SetGenericState(-1);
-      return true;
-    }
-    if (typeName.empty()) m_TypeName.SetValue(model);
-    // The version alone does not confirm a model whose description was never read (a
-    // version restored from the settings without a cache): that one is asked for.
-    if (m_FirmwareVersion.GetValue() == version && IsDescriptionRead()) {
-      SetModelConfirmed(true);
-      SetGenericState(0);
-      return true;
-    }
-    m_FirmwareVersion.SetValue(version);
-    RequestConfigInfoInquiry();
+    const EModelVersionReply judged =
+        TakeModelVersionReply(reply.Data, m_TypeName, m_FirmwareVersion, IsDescriptionRead(), model, version);
+    if (judged == EModelVersionReply::Invalid) return false;
+    if (judged == EModelVersionReply::New) RequestConfigInfoInquiry();
     return true;
   }
   if (description == kConfigInfoInquiry) {
@@ -166,19 +125,10 @@ bool CCorvellJqmGenericMicrophone::LoadCachedDescription() {
       !LoadGenericDeviceFiles((typeName + kBitmapCacheExtension).c_str(), bitmap)) {
     return false;
   }
-  if (description.IsEmpty()) {
-    SetDescriptionRead(false);
-    return false;
-  }
-  const CStdStr text = GenericText(description);
-  const CStdStr lowerText = ToLowerText(text.c_str());
-  bool emptyValue = false;
+  CStdStr text;
   CStdStr model;
   CStdStr softwareVersion;
-  ExtractReplyValue(lowerText, text, "Model=", emptyValue, model);
-  ExtractReplyValue(lowerText, text, "&SoftwareVersion=", emptyValue, softwareVersion);
-  if (emptyValue) return false;
-  m_FirmwareVersion.SetValue(softwareVersion);
+  if (!TakeCachedDescriptionHead(description, m_FirmwareVersion, text, model, softwareVersion)) return false;
 
   SetGenericParameters(text.c_str(), 1);
   if (!IsDescriptionRead()) return false;
@@ -239,8 +189,7 @@ CCorvellJqmGenericMicrophone::SParseResult CCorvellJqmGenericMicrophone::ParseDe
   ReadNumberValue(lowerText, description, "&Revision=", emptyValue, m_Revision);
   parse.Rebuild = m_Revision != previousRevision;
   if (!parse.Rebuild) {
-    SetModelConfirmed(true);
-    m_GenericState = 0;
+    ConfirmModel(0);
   }
   return parse;
 }
@@ -261,8 +210,7 @@ void CCorvellJqmGenericMicrophone::BuildAudioCodecList() {
       }
     }
     valueDropped = m_AudioQuality.IndexOfValue(m_AudioQuality.GetValue()) < 0;
-    SetModelConfirmed(true);
-    m_GenericState = 1;
+    ConfirmModel(1);
   }
   // Set outside the state lock: the change may wake or open the device.
   if (valueDropped) m_AudioQuality.SetValue(0);

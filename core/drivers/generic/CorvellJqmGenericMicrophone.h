@@ -11,9 +11,9 @@
 // changed: -1 another model than "Type Name", 0 nothing, 1 "Audio Quality" rebuilt.
 //
 // Threads: the replies arrive on the device's client thread; the cache load and the
-// discovery start run on the thread of the manager that asks. The three flags have a lock of
-// their own, held only to read or write one flag; the parse, the description fields and the
-// generic state are under the device's state lock. Discovery requests are queued from any
+// discovery start run on the thread of the manager that asks. The three flags and the generic
+// state have a lock of their own (CGenericDiscoveryState); the parse and the description
+// fields are under the device's state lock. Discovery requests are queued from any
 // thread without touching the transport: the client thread sets the transport up for them
 // when it sends them (OnSend).
 
@@ -22,8 +22,9 @@
 
 #include "core/camera/CorvellG7xxMicrophone.h"
 #include "core/drivers/description/GenericDescription.h"
+#include "core/drivers/description/GenericDiscovery.h"
 
-class CCorvellJqmGenericMicrophone : public CCorvellG7xxMicrophone {
+class CCorvellJqmGenericMicrophone : public CCorvellG7xxMicrophone, public CGenericDiscoveryState {
  public:
   // typeName: the model, or a string-resource id; empty when the manager was asked for its
   // own name of type 60.
@@ -37,12 +38,6 @@ class CCorvellJqmGenericMicrophone : public CCorvellG7xxMicrophone {
   virtual bool LoadCachedDescription();
   // Rebuilds "Audio Quality" from AudioInCodecList: G.711 and the described G.726 rates.
   virtual void BuildAudioCodecList();
-  virtual void SetDescriptionRead(bool read);
-  virtual void SetBitmapRead(bool read);
-  virtual bool IsDescriptionRead();
-  virtual bool IsBitmapRead();
-  virtual void SetModelConfirmed(bool confirmed);
-  virtual bool IsModelConfirmed();
 
   bool RequestGenericInfo() override;
   bool HasGenericInfo() override;
@@ -57,7 +52,6 @@ class CCorvellJqmGenericMicrophone : public CCorvellG7xxMicrophone {
   bool OnReceived(const CCommandBlock& reply, const CCommandBlock& command) override;
 
  protected:
-  void SetGenericState(int32_t state);
   // Queues a discovery GET; true.
   bool QueueDiscoveryRequest(const char* path, const char* description);
   // What the description parse leaves to be done outside the state lock.
@@ -81,16 +75,6 @@ class CCorvellJqmGenericMicrophone : public CCorvellG7xxMicrophone {
   SGenericRange m_AudioInVolumeRange;
   std::vector<CStdStr> m_AudioOutCodecList;
   SGenericRange m_AudioOutVolumeRange;
-  int32_t m_GenericState = 0;  // state lock
-
- private:
-  void WriteFlag(bool& flag, bool value);
-  bool ReadFlag(const bool& flag);
-
-  CSimpleLock m_FlagLock;
-  bool m_DescriptionRead = false;  // flag lock
-  bool m_BitmapRead = false;       // flag lock
-  bool m_ModelConfirmed = false;   // flag lock
 };
 
 // Registers the microphone with the audio manager's factory for type 60.

@@ -103,27 +103,15 @@ bool CCorvellJqmGenericCamera::TakeLimitation(const CDataArray& data) {
 bool CCorvellJqmGenericCamera::OnModelVersionReply(const CDataArray& data) {
   CStdStr model;
   CStdStr version;
-  if (!ReadModelVersionReply(data, model, version)) return false;
-  const CStdStr typeName = m_TypeName.GetValue();
-  if (!typeName.empty() && typeName != model) {
-    SetModelConfirmed(true);
-    SetGenericState(-1);
-    return true;
-  }
-  if (typeName.empty()) m_TypeName.SetValue(model);
-  // The version alone confirms only what was learnt: a description or limitation set that
-  // is missing (a version restored from the settings) is asked for.
-  if (m_FirmwareVersion.GetValue() == version && IsDescriptionRead() && IsLimitationRead()) {
-    SetModelConfirmed(true);
-    SetGenericState(0);
-    return true;
-  }
+  // A description or limitation set that is missing is asked for.
+  const EModelVersionReply judged = TakeModelVersionReply(data, m_TypeName, m_FirmwareVersion,
+                                                          IsDescriptionRead() && IsLimitationRead(), model, version);
+  if (judged != EModelVersionReply::New) return judged != EModelVersionReply::Invalid;
   const CStdStr text = GenericText(data);
   const CStdStr lowerText = ToLowerText(text.c_str());
   bool emptyValue = false;
   CStdStr serial;
   ExtractReplyValue(lowerText, text, "&Serial=", emptyValue, serial);
-  m_FirmwareVersion.SetValue(version);
   CheckSupportedFirmwareVersionImpl(model, version, serial);
   if (!HasStoredLimitation(model, version)) {
     RequestLimitationInquiry();
@@ -228,19 +216,10 @@ bool CCorvellJqmGenericCamera::LoadCachedDescription() {
       !LoadGenericDeviceFiles((typeName + kBitmapCacheExtension).c_str(), bitmap)) {
     return false;
   }
-  if (description.IsEmpty()) {
-    SetDescriptionRead(false);
-    return false;
-  }
-  const CStdStr text = GenericText(description);
-  const CStdStr lowerText = ToLowerText(text.c_str());
-  bool emptyValue = false;
+  CStdStr text;
   CStdStr model;
   CStdStr softwareVersion;
-  ExtractReplyValue(lowerText, text, "Model=", emptyValue, model);
-  ExtractReplyValue(lowerText, text, "&SoftwareVersion=", emptyValue, softwareVersion);
-  if (emptyValue) return false;
-  m_FirmwareVersion.SetValue(softwareVersion);
+  if (!TakeCachedDescriptionHead(description, m_FirmwareVersion, text, model, softwareVersion)) return false;
   if (HasStoredLimitation(typeName, softwareVersion)) {
     SetLimitationRead(true);
     m_LimitationRevision.SetValue(StoredRevision(model, softwareVersion));
@@ -476,8 +455,7 @@ CCorvellJqmGenericCamera::SParseResult CCorvellJqmGenericCamera::ParseDescriptio
   ReadNumberValue(lower, text, "&Revision=", empty, p.Revision);
   parse.Rebuild = p.Revision != previousRevision;
   if (!parse.Rebuild) {
-    SetModelConfirmed(true);
-    m_GenericState = 0;
+    ConfirmModel(0);
   }
   return parse;
 }
@@ -606,6 +584,5 @@ void CCorvellJqmGenericCamera::BuildPropertyLists() {
   FillFrameRateList();
   FillQualityList();
   const bool settled = std::all_of(std::begin(lists), std::end(lists), [](const SRemembered& list) { return list.Settled; });
-  SetModelConfirmed(true);
-  SetGenericState(settled ? 1 : 2);
+  ConfirmModel(settled ? 1 : 2);
 }
