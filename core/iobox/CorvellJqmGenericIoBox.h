@@ -18,7 +18,7 @@
 // limits under the pin lock (the box's object-detection record), the presets and position
 // records under the object-detection lock. Pins are added and the records rebuilt after the
 // state lock is let go: the state lock is never held while the pin or object-detection lock
-// is taken, and the flags' lock is taken alone.
+// is taken, and the flags' lock is a leaf.
 
 #include <cstdint>
 #include <vector>
