@@ -14,22 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "core/iobox/IoBox.h"
-
-// xmllint's complaints about one text as a document; empty when it is well-formed.
-inline std::string XmllintComplaint(const std::string& text) {
-  static const std::string run = std::to_string(std::random_device()());
-  const std::string base = ::testing::TempDir() + "reelvant_iobox_" + run;
-  {
-    std::ofstream file(base + ".xml", std::ios::binary | std::ios::trunc);
-    file << text;
-  }
-  const int status = std::system(("xmllint --noout " + base + ".xml >" + base + ".out 2>&1").c_str());
-  std::ifstream output(base + ".out");
-  const std::string complaint((std::istreambuf_iterator<char>(output)), std::istreambuf_iterator<char>());
-  std::remove((base + ".xml").c_str());
-  std::remove((base + ".out").c_str());
-  return status == 0 ? std::string() : complaint.empty() ? "xmllint failed" : complaint;
-}
+#include "core/runtime/tests/XmllintComplaint.h"
 
 template <class TBox>
 class TRecordingBox : public TBox {

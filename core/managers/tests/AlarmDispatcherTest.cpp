@@ -18,6 +18,7 @@
 #include "core/runtime/HostNames.h"
 #include "core/runtime/Property.h"
 #include "core/runtime/StructuredElement.h"
+#include "core/runtime/tests/XmllintComplaint.h"
 
 namespace {
 
@@ -29,22 +30,6 @@ using ::testing::StartsWith;
 
 const SObvCoreDeviceId kSystemBox(CIoManager::kSystemIoBoxId, 0, "");
 const SObvCoreDeviceId kBox(7, 0, "");
-
-// xmllint's complaints about one text as a document; empty when it is well-formed.
-std::string XmllintComplaint(const std::string& text) {
-  static const std::string run = std::to_string(std::random_device()());
-  const std::string base = ::testing::TempDir() + "reelvant_alarm_" + run;
-  {
-    std::ofstream file(base + ".xml", std::ios::binary | std::ios::trunc);
-    file << text;
-  }
-  const int status = std::system(("xmllint --noout " + base + ".xml >" + base + ".out 2>&1").c_str());
-  std::ifstream output(base + ".out");
-  const std::string complaint((std::istreambuf_iterator<char>(output)), std::istreambuf_iterator<char>());
-  std::remove((base + ".xml").c_str());
-  std::remove((base + ".out").c_str());
-  return status == 0 ? std::string() : complaint.empty() ? "xmllint failed" : complaint;
-}
 
 std::vector<std::string> Texts(CAlarmDispatcher& dispatcher, int32_t subscriber) {
   std::vector<CStdStr> texts;

@@ -11,6 +11,7 @@
 
 #include "core/runtime/StructuredElement.h"
 #include "core/runtime/tests/RuntimeLogCapture.h"
+#include "core/runtime/tests/XmllintComplaint.h"
 
 namespace {
 
@@ -40,17 +41,6 @@ int Run(const std::string& command, std::string* output = nullptr) {
   if (output) *output = ReadFile(outputPath);
   std::remove(outputPath.c_str());
   return status == -1 ? -1 : WEXITSTATUS(status);
-}
-
-// xmllint's verdict on a document: empty when well-formed, otherwise its complaint.
-std::string XmllintComplaint(const std::string& document) {
-  const std::string path = TempPath("export.xml");
-  WriteFile(path, document);
-  std::string output;
-  const int status = Run("xmllint --noout " + path, &output);
-  std::remove(path.c_str());
-  if (status == 0) return "";
-  return "status " + std::to_string(status) + ": " + output;
 }
 
 TEST(StructuredElementXml, ExportFollowsTheTextForm) {
