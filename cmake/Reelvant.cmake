@@ -41,6 +41,13 @@ else()
 endif()
 option(REELVANT_LOCK_ORDER_CHECK "Check the order in which the core's locks are taken" ${reelvant_lock_order_default})
 
+# Unity builds: each area library compiles as a few large units, so the precompiled header is
+# loaded and the shared inline code is compiled once per unit instead of once per file; it more
+# than halves the build. Names internal to a file must therefore be unique within its library.
+# The ODR build keeps one unit per file, which checks that every file includes what it uses.
+option(REELVANT_UNITY "Compile each area library in a few large units" ON)
+set(REELVANT_UNITY_BATCH 8 CACHE STRING "Files per unit of a unity build (0: one unit per library)")
+
 find_package(Threads REQUIRED)
 find_package(GTest REQUIRED)
 include(GoogleTest)
@@ -76,6 +83,9 @@ function(reelvant_area_library target)
         "${PROJECT_SOURCE_DIR}/core/runtime/StructuredElement.h")
     endif()
     target_precompile_headers(${target} REUSE_FROM reelvant_core_header)
+  endif()
+  if(REELVANT_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${REELVANT_UNITY_BATCH})
   endif()
   set_property(GLOBAL APPEND PROPERTY REELVANT_LIBRARIES ${target})
 endfunction()
