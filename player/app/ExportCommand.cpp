@@ -15,11 +15,10 @@
 #include "player/app/ObvFilePlayerExport.h"
 #include "player/app/ObvFilePlayerWaitConvert.h"
 #include "player/app/export/ExportJob.h"
+#include "player/engine/PlayerState.h"
 
 namespace {
 
-constexpr int kStopped = 7;
-constexpr int kPaused = 8;
 constexpr int kCheckAttempts = 10;
 constexpr auto kCheckPause = std::chrono::milliseconds(100);
 
@@ -78,7 +77,7 @@ void CExportCommand::OnBnClickedAviConvert(const SSelectFileExport& source) {
     Message(LoadExportString(2045), LoadExportString(2004));
     return;
   }
-  if (source.EngineState == kStopped || source.EngineState == kPaused) AviConvert(source);
+  if (source.EngineState == STOPED || source.EngineState == PAUSED) AviConvert(source);
 }
 
 void CExportCommand::OnBnClickedAviConvert(const SIndexRangeExport& source) {
@@ -86,7 +85,7 @@ void CExportCommand::OnBnClickedAviConvert(const SIndexRangeExport& source) {
     Message(LoadExportString(2045), LoadExportString(2004));
     return;
   }
-  if (source.EngineState == kStopped || source.EngineState == kPaused) ConvertIndexRange(source);
+  if (source.EngineState == STOPED || source.EngineState == PAUSED) ConvertIndexRange(source);
 }
 
 void CExportCommand::AviConvert(const SSelectFileExport& source) {

@@ -22,7 +22,7 @@ const os::SStringResource kExportStrings[] = {
 };
 
 // In this file so that linking LoadExportString brings the table along.
-const os::CStringTableRegistration kRegistration(nullptr, kExportStrings);
+const os::CStringTableRegistration kExportStringsRegistration(nullptr, kExportStrings);
 
 }  // namespace
 

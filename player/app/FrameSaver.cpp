@@ -16,11 +16,9 @@
 #include "player/app/ExportStrings.h"
 #include "player/app/export/Dewarper.h"
 #include "player/app/export/ExportJob.h"
+#include "player/engine/PlayerState.h"
 
 namespace {
-
-constexpr int kStopped = 7;
-constexpr int kPaused = 8;
 
 // The picture being written: header, palette and rows, changed by the steps before writing.
 struct SPicture {
@@ -147,7 +145,7 @@ CFrameSaver::CFrameSaver(QWidget* mainDialog, std::string* saveFolder)
     : m_MainDialog(mainDialog), m_SaveFolder(saveFolder) {}
 
 void CFrameSaver::OnBnClickedSaveFrame(int engineState, const SSavedFrame* frame) {
-  if ((engineState == kStopped || engineState == kPaused) && frame != nullptr) SaveFrameAs(*frame);
+  if ((engineState == STOPED || engineState == PAUSED) && frame != nullptr) SaveFrameAs(*frame);
 }
 
 void CFrameSaver::SaveFrameAs(const SSavedFrame& frame) {

@@ -13,7 +13,7 @@
 #include "platform/ui/Messages.h"
 
 namespace {
-const QColor kText(0, 0, 0);
+const QColor kButtonText(0, 0, 0);
 const QColor kInactiveText(128, 128, 128);
 const QColor kFace(220, 220, 220);
 const QColor kHoverFace(230, 230, 230);
@@ -23,7 +23,7 @@ const QColor kToggledFace(232, 208, 200);
 const QColor kToggledHoverFace(242, 218, 210);
 const QColor kToggledPressedFace(252, 228, 220);
 const QColor kFocusFrame(0, 0, 0);
-const QColor kFrame(128, 128, 128);
+const QColor kButtonFrame(128, 128, 128);
 
 // The brightness of a colour adjustment: every channel moved towards white by percent.
 QImage Brightened(const QImage& image, int percent) {
@@ -154,7 +154,7 @@ void CObvCommonButton::paintEvent(QPaintEvent*) {
   const bool live = m_Active != 0 && isEnabled();
   if (m_BitmapMode == 0 || m_Normal == nullptr) {
     painter.fillRect(rect(), FaceColour());
-    painter.setPen(hasFocus() ? kFocusFrame : kFrame);
+    painter.setPen(hasFocus() ? kFocusFrame : kButtonFrame);
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
   } else {
     const QRect source(QPoint(0, 0), m_Normal->size());
@@ -170,7 +170,7 @@ void CObvCommonButton::paintEvent(QPaintEvent*) {
     }
   }
   if (!text().isEmpty()) {
-    painter.setPen(live ? kText : kInactiveText);
+    painter.setPen(live ? kButtonText : kInactiveText);
     painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
   }
 }

@@ -6,11 +6,11 @@
 #include "player/app/ObvCommonGroup.h"
 
 namespace {
-const QColor kText(0, 0, 0);
+const QColor kEditText(0, 0, 0);
 const QColor kDisabledText(128, 128, 128);
-const QColor kBackground(220, 220, 220);
+const QColor kEditBackground(220, 220, 220);
 const QColor kReadOnlyBackground(200, 200, 200);
-const QColor kFrame(128, 128, 128);
+const QColor kEditFrame(128, 128, 128);
 }  // namespace
 
 CObvCommonEdit::CObvCommonEdit(QWidget* parent) : QLineEdit(parent) {
@@ -32,7 +32,7 @@ bool CObvCommonEdit::Replace(QWidget* dialog, int id) {
 
 void CObvCommonEdit::Create(bool readOnly, const QRect& rectangle, QWidget* parent, int id) {
   m_Frame = new CObvCommonGroup(parent);
-  m_Frame->SetColors(kText, readOnly ? kReadOnlyBackground : kBackground, kFrame);
+  m_Frame->SetColors(kEditText, readOnly ? kReadOnlyBackground : kEditBackground, kEditFrame);
   m_Frame->Create(QString(), rectangle, parent, 0);  // looked up by id is the control, not its frame
   m_Frame->SetFill(1);
   setParent(parent);
@@ -46,16 +46,16 @@ void CObvCommonEdit::Create(bool readOnly, const QRect& rectangle, QWidget* pare
 
 void CObvCommonEdit::SetReadOnly(bool readOnly) {
   setReadOnly(readOnly);
-  if (m_Frame != nullptr) m_Frame->SetColors(kText, readOnly ? kReadOnlyBackground : kBackground, kFrame);
+  if (m_Frame != nullptr) m_Frame->SetColors(kEditText, readOnly ? kReadOnlyBackground : kEditBackground, kEditFrame);
   ApplyColours();
 }
 
 void CObvCommonEdit::ApplyColours() {
   QPalette colours = palette();
-  const QColor face = isReadOnly() ? kReadOnlyBackground : kBackground;
+  const QColor face = isReadOnly() ? kReadOnlyBackground : kEditBackground;
   colours.setColor(QPalette::Base, face);
   colours.setColor(QPalette::Window, face);
-  colours.setColor(QPalette::Text, isEnabled() ? kText : kDisabledText);
+  colours.setColor(QPalette::Text, isEnabled() ? kEditText : kDisabledText);
   colours.setColor(QPalette::Disabled, QPalette::Text, kDisabledText);
   colours.setColor(QPalette::Disabled, QPalette::Base, face);
   setPalette(colours);

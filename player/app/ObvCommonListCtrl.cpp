@@ -15,11 +15,11 @@
 #include "platform/ui/Messages.h"
 
 namespace {
-const QColor kText(0, 0, 0);
+const QColor kListText(0, 0, 0);
 const QColor kSelectedText(255, 255, 255);
 const QColor kRow(220, 220, 220);
 const QColor kSelectedRow(10, 36, 106);
-const QColor kFrame(128, 128, 128);
+const QColor kListFrame(128, 128, 128);
 const QColor kHoverFrame(255, 255, 255);
 const QColor kDragKey(255, 0, 0);
 constexpr int kHoverMs = 1000;
@@ -35,7 +35,7 @@ class CObvCommonListCtrl::CRowDelegate : public QStyledItemDelegate {
     const QRect row = option.rect.adjusted(index.column() == 0 ? 1 : 0, 1, 0, -1);
     const bool selected = option.state & QStyle::State_Selected;
     painter->fillRect(row, selected ? kSelectedRow : kRow);
-    painter->setPen(selected ? kSelectedText : kText);
+    painter->setPen(selected ? kSelectedText : kListText);
     const QRect text = row.adjusted(5, 0, 0, 0);
     painter->drawText(text, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
                       option.fontMetrics.elidedText(index.data().toString(), Qt::ElideRight, text.width()));
@@ -108,7 +108,7 @@ void CObvCommonListCtrl::startDrag(Qt::DropActions) {
   {
     QPainter painter(&image);
     painter.setFont(font());
-    painter.setPen(kText);
+    painter.setPen(kListText);
     int top = 0;
     for (QTreeWidgetItem* item : selected) {
       const int rowHeight = visualItemRect(item).height();
@@ -212,6 +212,6 @@ void CObvCommonListCtrl::paintEvent(QPaintEvent* event) {
   }
   QTreeWidget::paintEvent(event);
   QPainter painter(viewport());
-  painter.setPen(m_DropHover != 0 ? kHoverFrame : kFrame);
+  painter.setPen(m_DropHover != 0 ? kHoverFrame : kListFrame);
   painter.drawRect(viewport()->rect().adjusted(0, 0, -1, -1));
 }

@@ -10,8 +10,8 @@
 
 namespace {
 const QColor kChannel(220, 220, 220);
-const QColor kBackground(200, 200, 200);
-const QColor kFrame(128, 128, 128);
+const QColor kSliderBackground(200, 200, 200);
+const QColor kSliderFrame(128, 128, 128);
 constexpr int kThumbHeight = 21;
 constexpr int kThumbWidth = 11;
 }  // namespace
@@ -40,10 +40,10 @@ QRect CObvCommonSliderCtrl::ThumbRect() const {
 
 void CObvCommonSliderCtrl::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.fillRect(rect(), kBackground);
+  painter.fillRect(rect(), kSliderBackground);
   const QRect channel(6, 0, std::max(0, width() - 12), std::min(25, height()));
-  painter.fillRect(channel, isEnabled() ? kChannel : kBackground);
-  painter.setPen(kFrame);
+  painter.fillRect(channel, isEnabled() ? kChannel : kSliderBackground);
+  painter.setPen(kSliderFrame);
   painter.drawRect(channel.adjusted(0, 0, -1, -1));
   QImage thumb = m_Thumb;
   if (thumb.isNull()) return;

@@ -19,14 +19,6 @@ constexpr int kSizeIds[] = {1098, 1099, 1100, 1101, 1102};
 constexpr const char* kSizeTexts[] = {"Current size", "100%", "75%", "50%", "25%"};
 constexpr int kSizePercent[] = {0, 100, 75, 50, 25};
 
-CObvCommonStatic* AddLabel(QWidget* dialog, int id, const QString& text, const QRect& place) {
-  auto* label = new CObvCommonStatic(dialog);
-  ui::SetControlId(label, id);
-  label->setText(text);
-  label->setGeometry(place);
-  return label;
-}
-
 CObvCommonButton* AddButton(QWidget* dialog, int id, const QRect& place) {
   auto* button = new CObvCommonButton(dialog);
   ui::SetControlId(button, id);
@@ -44,8 +36,8 @@ CObvFilePlayerExport::CObvFilePlayerExport(QWidget* parent) : CSkinnedDialog(par
     ui::SetControlId(m_SizeRadios[k], kSizeIds[k]);
     m_SizeRadios[k]->setText(kSizeTexts[k]);
   }
-  m_ScaleLabel = AddLabel(this, 1103, QString(), QRect());
-  m_OwnSizeLabel = AddLabel(this, 1104, QString(), QRect());
+  m_ScaleLabel = AddCommonStatic(this, 1103, QString(), QRect());
+  m_OwnSizeLabel = AddCommonStatic(this, 1104, QString(), QRect());
   m_CameraNameCheck = new CObvCommonCheck(this);
   ui::SetControlId(m_CameraNameCheck, 1107);
   m_CameraNameCheck->setText("Camera name");
@@ -81,21 +73,21 @@ void CObvFilePlayerExport::OnInitDialog() {
 
   auto* sizeGroup = new CObvCommonGroup(this);
   sizeGroup->Create(QString(), QRect(15, 40, m_Width - 30, 140), this, 1096);
-  AddLabel(this, 1040, "Image size", QRect(25, 32, 70, 16));
+  AddCommonStatic(this, 1040, "Image size", QRect(25, 32, 70, 16));
   for (int k = 0; k < 5; ++k) m_SizeRadios[k]->setGeometry(35, 56 + 23 * k, 110, 20);
   m_ScaleLabel->setGeometry(150, 56, 160, 20);
   m_OwnSizeLabel->setGeometry(150, 79, 160, 20);
 
   auto* displayGroup = new CObvCommonGroup(this);
   displayGroup->Create(QString(), QRect(15, 198, m_Width - 30, 44), this, 1105);
-  AddLabel(this, 1106, "Display information", QRect(25, 190, 120, 16));
+  AddCommonStatic(this, 1106, "Display information", QRect(25, 190, 120, 16));
   m_CameraNameCheck->setGeometry(35, 214, 120, 20);
   m_TimeCheck->setGeometry(175, 214, 100, 20);
   // The frames lie beneath what they hold, or they would take its clicks.
   sizeGroup->lower();
   displayGroup->lower();
 
-  AddLabel(this, 1109, "File name", QRect(15, 262, 60, 20));
+  AddCommonStatic(this, 1109, "File name", QRect(15, 262, 60, 20));
   m_PathEdit->Create(false, QRect(85, 261, m_Width - 85 - 55, 22), this, 1111);
   m_PathEdit->setFont(skin.Font());
   m_Browse->setGeometry(m_Width - 45, 259, 30, 26);

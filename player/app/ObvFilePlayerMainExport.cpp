@@ -18,11 +18,9 @@
 #include "player/app/PicturePlaceholder.h"
 #endif
 #include "player/app/export/Dewarper.h"
+#include "player/engine/PlayerState.h"
 
 namespace {
-
-constexpr int kStopped = 7;
-constexpr int kPaused = 8;
 
 // The picture control's sizes and dewarper. For a control that cannot tell them (a plain
 // stand-in) the frame is fitted into the control as the picture control fits it.
@@ -62,7 +60,7 @@ bool HasSelection(const std::vector<SFileInformationLite>& list) {
 void CObvFilePlayerMain::OnBnClickedSaveFrame() {
   const bool selectFile = IsSelectFileMode();
   const int state = selectFile ? m_Core->GetState() : m_Core2->GetState();
-  if (state == kStopped || state == kPaused) {
+  if (state == STOPED || state == PAUSED) {
     SSavedFrame frame;
     bool found = false;
     if (selectFile) {
@@ -89,7 +87,7 @@ void CObvFilePlayerMain::OnBnClickedAviConvert() {
     source.AudioListSelected = HasSelection(m_AudioList);
     source.StopEngine = [this] { m_Core->Stop(); };
     // Asked only while the engine stands: its files and frame stay as they are meanwhile.
-    if (source.EngineState == kStopped || source.EngineState == kPaused) {
+    if (source.EngineState == STOPED || source.EngineState == PAUSED) {
       m_Core->GetExportFiles(&source);
       SSavedFrame frame;
       const QSize own = m_Core->GetCurrentFrame(&frame) ? QSize(frame.Header.biWidth, std::abs(frame.Header.biHeight)) : QSize();

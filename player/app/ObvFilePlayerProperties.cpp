@@ -12,14 +12,6 @@
 
 namespace {
 
-QLabel* AddLabel(QWidget* dialog, int id, const QString& text, const QRect& place) {
-  auto* label = new CObvCommonStatic(dialog);
-  ui::SetControlId(label, id);
-  label->setText(text);
-  label->setGeometry(place);
-  return label;
-}
-
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
@@ -90,8 +82,8 @@ void CObvFilePlayerProperties::OnInitDialog() {
   const int valueWidth = m_Width - valueLeft - 20;
   const int row = 24;
   int top = 40;
-  AddLabel(this, 1038, Text(LoadPlayerString(2009)), QRect(20, top, captionWidth, 18));
-  m_PathLabel = AddLabel(this, 1039, Text(m_Path), QRect(valueLeft, top, valueWidth, 18));
+  AddCommonStatic(this, 1038, Text(LoadPlayerString(2009)), QRect(20, top, captionWidth, 18));
+  m_PathLabel = AddCommonStatic(this, 1039, Text(m_Path), QRect(valueLeft, top, valueWidth, 18));
   m_PathLabel->setTextInteractionFlags(Qt::NoTextInteraction);
   m_PathLabel->installEventFilter(this);
   m_PathEdit = new CObvCommonEdit(this);
@@ -101,17 +93,17 @@ void CObvFilePlayerProperties::OnInitDialog() {
   m_PathEdit->installEventFilter(this);
   m_PathEdit->hide();
   top += row;
-  AddLabel(this, 1046, Text(LoadPlayerString(2010)), QRect(20, top, captionWidth, 18));
-  AddLabel(this, 1047, Text(FormatTime(m_Start)), QRect(valueLeft, top, valueWidth, 18));
+  AddCommonStatic(this, 1046, Text(LoadPlayerString(2010)), QRect(20, top, captionWidth, 18));
+  AddCommonStatic(this, 1047, Text(FormatTime(m_Start)), QRect(valueLeft, top, valueWidth, 18));
   top += row;
-  AddLabel(this, 1048, Text(LoadPlayerString(2011)), QRect(20, top, captionWidth, 18));
-  AddLabel(this, 1049, Text(FormatTime(m_End)), QRect(valueLeft, top, valueWidth, 18));
+  AddCommonStatic(this, 1048, Text(LoadPlayerString(2011)), QRect(20, top, captionWidth, 18));
+  AddCommonStatic(this, 1049, Text(FormatTime(m_End)), QRect(valueLeft, top, valueWidth, 18));
   top += row;
-  AddLabel(this, 1050, Text(LoadPlayerString(2012)), QRect(20, top, captionWidth, 18));
-  AddLabel(this, 1051, Text(FormatDuration(m_Start, m_End)), QRect(valueLeft, top, valueWidth, 18));
+  AddCommonStatic(this, 1050, Text(LoadPlayerString(2012)), QRect(20, top, captionWidth, 18));
+  AddCommonStatic(this, 1051, Text(FormatDuration(m_Start, m_End)), QRect(valueLeft, top, valueWidth, 18));
   top += row;
-  AddLabel(this, 1091, Text(LoadPlayerString(2044)), QRect(20, top, captionWidth, 18));
-  AddLabel(this, 1092, Text(m_Codec), QRect(valueLeft, top, valueWidth, 18));
+  AddCommonStatic(this, 1091, Text(LoadPlayerString(2044)), QRect(20, top, captionWidth, 18));
+  AddCommonStatic(this, 1092, Text(m_Codec), QRect(valueLeft, top, valueWidth, 18));
 }
 
 bool CObvFilePlayerProperties::eventFilter(QObject* watched, QEvent* event) {

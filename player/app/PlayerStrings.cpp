@@ -18,7 +18,7 @@ const os::SStringResource kPlayerStrings[] = {
 };
 
 // In this file so that linking LoadPlayerString brings the table along.
-const os::CStringTableRegistration kRegistration(nullptr, kPlayerStrings);
+const os::CStringTableRegistration kPlayerStringsRegistration(nullptr, kPlayerStrings);
 
 }  // namespace
 

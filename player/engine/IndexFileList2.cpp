@@ -7,8 +7,8 @@
 
 namespace {
 
-constexpr uint32_t kStepMs = 10;
-constexpr uint32_t kQuitWaitMs = 2000;
+constexpr uint32_t kIndexStepMs = 10;
+constexpr uint32_t kMovieListQuitWaitMs = 2000;
 
 }  // namespace
 
@@ -27,7 +27,7 @@ void CIndexFileList2::Add(const SFileInformationLite& file) {
 void CIndexFileList2::UnloadAll() {
   // Every movie scheduler ends before any entry goes: they look at each other's entries when
   // they reach an end.
-  for (CQlvFilePtr<CQlvIndexFile2>& entry : *this) entry.Get()->GetMovieList().Quit(kQuitWaitMs);
+  for (CQlvFilePtr<CQlvIndexFile2>& entry : *this) entry.Get()->GetMovieList().Quit(kMovieListQuitWaitMs);
   std::lock_guard<std::recursive_mutex> guard(m_EntriesMutex);
   for (CQlvFilePtr<CQlvIndexFile2>& entry : *this) entry.Destroy();
   clear();
@@ -90,5 +90,5 @@ void CIndexFileList2::AudioStep() {
     }
   }
   StopTimer(0);
-  StartTimer(0, kStepMs);
+  StartTimer(0, kIndexStepMs);
 }

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr uint32_t kStepMs = 10;
+constexpr uint32_t kMovieStepMs = 10;
 constexpr int64_t kBlindStepMs = 100;  // how far a frame step moves where there is no frame
 constexpr int kStopCues = 3;
 
@@ -194,7 +194,7 @@ void CMovieFileList2::ShowMissingText() {
 
 void CMovieFileList2::RestartTimer() {
   StopTimer(0);
-  StartTimer(0, kStepMs);
+  StartTimer(0, kMovieStepMs);
 }
 
 void CMovieFileList2::FrameStep() {

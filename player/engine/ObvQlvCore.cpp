@@ -13,7 +13,7 @@ namespace {
 CObvCommonLog* g_EngineLog = nullptr;
 
 // How long Uninitialize waits between reports while the core thread finishes a command.
-constexpr uint32_t kQuitWaitMs = 3000;
+constexpr uint32_t kCoreThreadQuitWaitMs = 3000;
 
 }  // namespace
 
@@ -47,7 +47,7 @@ void CObvQlvCore::Uninitialize() {
     // of a command in progress. Every command ends by itself, so the join ends too.
     m_Quitting = true;
     os::PostThreadMessage(m_CoreThread.GetId(), os::kWmQuit, 0, 0);
-    while (!m_CoreThread.Join(kQuitWaitMs)) {
+    while (!m_CoreThread.Join(kCoreThreadQuitWaitMs)) {
       CLogRouter::GetInstance()->Log(nullptr, "CObvQlvCore::Uninitialize: Wait TimeOut CoreThread", eLogWarning, "Player");
     }
     m_CoreThread.Close();

@@ -6,7 +6,6 @@
 #include "player/engine/QlvCoreAccess.h"
 
 namespace {
-constexpr EQlvMediaKind kAudio = EQlvMediaKind::Audio;
 // Beyond the queued sound's own length, for the device's pace.
 constexpr uint32_t kPlayOutMarginMs = 100;
 }  // namespace
@@ -30,11 +29,11 @@ int CQlvAudioFile::StartTimer(uint32_t delay) { return ArmTimer(CObvQlvCore::EVE
 int CQlvAudioFile::Load(bool unloadAfterwards) {
   StopTimer();
   IQlvCoreAccess& core = GetQlvCoreAccess();
-  if (core.LoadFile(kAudio, this, path.c_str()) != 1) return QLV_FILE_FAILED;
-  if (!password.empty()) core.SetPassword(kAudio, *this, password.c_str());
-  PollTimeRange(kAudio, *this);
+  if (core.LoadFile(kQlvAudio, this, path.c_str()) != 1) return QLV_FILE_FAILED;
+  if (!password.empty()) core.SetPassword(kQlvAudio, *this, password.c_str());
+  PollTimeRange(kQlvAudio, *this);
   if (unloadAfterwards) {
-    core.UnloadFile(kAudio, *this);
+    core.UnloadFile(kQlvAudio, *this);
     SObvCoreExtendedId::Clear();
   }
   if (m_Begin.GetSeconds() <= 0 || m_End.GetSeconds() <= 0) return QLV_FILE_NO_RANGE;
@@ -43,7 +42,7 @@ int CQlvAudioFile::Load(bool unloadAfterwards) {
 }
 
 int CQlvAudioFile::SetupPlayback() {
-  if (GetQlvCoreAccess().Cue(kAudio, *this, m_Begin, m_Engine->GetZeroSpeed(), false) != 1) return QLV_FILE_FAILED;
+  if (GetQlvCoreAccess().Cue(kQlvAudio, *this, m_Begin, m_Engine->GetZeroSpeed(), false) != 1) return QLV_FILE_FAILED;
   IObvQlvCoreListener* listener = m_Engine->GetListener();
   if (m_Engine->GetMode() == PM_Audio_Only) listener->ChangeTimeRange(m_Begin, m_End);
   listener->ChangeAudioTimeCode(m_Begin);
@@ -54,27 +53,27 @@ int CQlvAudioFile::Unload() {
   if (SObvCoreExtendedId::IsEmpty()) return QLV_FILE_OK;
   CQlvFile::Unload();
   StopTimer();
-  GetQlvCoreAccess().UnloadFile(kAudio, *this);
+  GetQlvCoreAccess().UnloadFile(kQlvAudio, *this);
   SObvCoreExtendedId::Clear();
   return QLV_FILE_OK;
 }
 
 SObvCoreTime CQlvAudioFile::GetCurrentTime() {
   SObvCoreTime time;
-  GetQlvCoreAccess().GetCurrentFrameTime(kAudio, *this, &time);
+  GetQlvCoreAccess().GetCurrentFrameTime(kQlvAudio, *this, &time);
   return time;
 }
 
 int CQlvAudioFile::CueAndWait(const SObvCoreTime& target, const SObvCoreTime& speed, bool clearBuffer) {
-  return CueAndWaitOn(kAudio, *this, target, speed, clearBuffer);
+  return CueAndWaitOn(kQlvAudio, *this, target, speed, clearBuffer);
 }
 
 int CQlvAudioFile::CueNear(const SObvCoreTime& target, const SObvCoreTime& speed, bool clearBuffer) {
-  return CueNearOn(kAudio, *this, target, speed, clearBuffer);
+  return CueNearOn(kQlvAudio, *this, target, speed, clearBuffer);
 }
 
 int CQlvAudioFile::CueToCurrent(const SObvCoreTime& speed, bool clearBuffer) {
-  return GetQlvCoreAccess().Cue(kAudio, *this, GetCurrentTime(), speed, clearBuffer);
+  return GetQlvCoreAccess().Cue(kQlvAudio, *this, GetCurrentTime(), speed, clearBuffer);
 }
 
 int CQlvAudioFile::Play() {
@@ -86,7 +85,7 @@ int CQlvAudioFile::Play() {
 
 int CQlvAudioFile::PlaySlow() {
   m_Speed = QlvSpeedMilliseconds(m_Engine->GetSpeed());
-  GetQlvCoreAccess().PlayAtSpeed(kAudio, *this, m_Speed);
+  GetQlvCoreAccess().PlayAtSpeed(kQlvAudio, *this, m_Speed);
   if (!IsTimerRunning()) StartTimer(5);
   return QLV_FILE_OK;
 }
@@ -95,9 +94,9 @@ int CQlvAudioFile::PlayFrame(int frames) {
   StopTimer();
   IQlvCoreAccess& core = GetQlvCoreAccess();
   m_Speed = QlvSpeedSeconds(frames);
-  core.PlayAtSpeed(kAudio, *this, m_Speed);
+  core.PlayAtSpeed(kQlvAudio, *this, m_Speed);
   int step = frames;
-  if (core.StepFrames(kAudio, *this, &step) != 1) return QLV_FILE_FAILED;
+  if (core.StepFrames(kQlvAudio, *this, &step) != 1) return QLV_FILE_FAILED;
   bool same = false;
   UpdateAudio(&same);
   Flush();
@@ -134,12 +133,12 @@ int CQlvAudioFile::OnPlayTimer(bool continuePlayback) {
   if (!continuePlayback) return QLV_FILE_OK;
   IQlvCoreAccess& core = GetQlvCoreAccess();
   const int speed = m_Engine->GetSpeed();
-  if (speed < 0 && core.IsReachedBegin(kAudio, *this) != 0) {
+  if (speed < 0 && core.IsReachedBegin(kQlvAudio, *this) != 0) {
     Pause();
     m_Engine->SetAudioBegin();
     return QLV_FILE_OK;
   }
-  if (speed > 0 && core.IsReachedEnd(kAudio, *this) != 0) {
+  if (speed > 0 && core.IsReachedEnd(kQlvAudio, *this) != 0) {
     if (PlayingOut()) {
       StartTimer(20);
       return QLV_FILE_OK;
@@ -169,12 +168,12 @@ int CQlvAudioFile::UpdateAudio(bool* sameTime) {
   if (!m_AudioPlayer) return QLV_FILE_FAILED;
   IQlvCoreAccess& core = GetQlvCoreAccess();
   SObvCoreTime playback;
-  core.GetCurrentTime(kAudio, *this, &playback);
+  core.GetCurrentTime(kQlvAudio, *this, &playback);
   m_AudioPlayer->PlayAt(*this, playback);
   SObvCoreTime current;
   SObvCoreTime frameTime;
-  core.GetCurrentTime(kAudio, *this, &current);
-  core.GetCurrentFrameTime(kAudio, *this, &frameTime);
+  core.GetCurrentTime(kQlvAudio, *this, &current);
+  core.GetCurrentFrameTime(kQlvAudio, *this, &frameTime);
   if (current.IsZero()) return QLV_FILE_OK;
   if (QlvSameMillisecond(frameTime, m_LastFrameTime)) {
     *sameTime = true;

@@ -6,10 +6,6 @@
 #include "player/engine/QlvCoreAccess.h"
 #include "player/engine/QlvMediaSchedule.h"
 
-namespace {
-constexpr EQlvMediaKind kAudio = EQlvMediaKind::Audio;
-}
-
 CQlvAudioFile2::CQlvAudioFile2(const SFileInformationLite& file, CObvQlvCore2* engine,
                                const CQlvMediaThread* scheduler)
     : CQlvAudioFile(file, nullptr), m_Engine2(engine), m_Scheduler(scheduler) {}
@@ -27,14 +23,14 @@ bool CQlvAudioFile2::PollPause(uint32_t ms) const {
 }
 
 bool CQlvAudioFile2::CloseInCore() {
-  if (GetQlvCoreAccess().UnloadFile(kAudio, *this) != 1) return false;
+  if (GetQlvCoreAccess().UnloadFile(kQlvAudio, *this) != 1) return false;
   SObvCoreExtendedId::Clear();
   return true;
 }
 
 bool CQlvAudioFile2::OpenInCore() {
   IQlvCoreAccess& core = GetQlvCoreAccess();
-  if (core.LoadFile(kAudio, this, path.c_str()) != 1) return false;
-  if (!password.empty()) core.SetPassword(kAudio, *this, password.c_str());
+  if (core.LoadFile(kQlvAudio, this, path.c_str()) != 1) return false;
+  if (!password.empty()) core.SetPassword(kQlvAudio, *this, password.c_str());
   return true;
 }

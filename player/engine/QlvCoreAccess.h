@@ -16,6 +16,8 @@ struct SObvCoreExtendedId;
 struct SObvCoreDecompressInfo;
 
 enum class EQlvMediaKind { Movie, Audio };
+inline constexpr EQlvMediaKind kQlvMovie = EQlvMediaKind::Movie;
+inline constexpr EQlvMediaKind kQlvAudio = EQlvMediaKind::Audio;
 
 // Frame types of a movie frame's header.
 enum : int {
@@ -29,6 +31,8 @@ enum : int {
   QLV_FRAME_H264_P = 7,  // depends on earlier frames
   QLV_FRAME_NONE = 8,
 };
+
+inline bool IsQlvDependentFrame(int type) { return type == QLV_FRAME_MPEG4_P || type == QLV_FRAME_H264_P; }
 
 // The movie decoder object of one movie file, with the decoded-frame record it fills.
 class IQlvMovieDecoder {

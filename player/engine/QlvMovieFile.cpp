@@ -9,15 +9,12 @@
 
 namespace {
 
-constexpr EQlvMediaKind kMovie = EQlvMediaKind::Movie;
 constexpr int kFetchAttempts = 40;
 constexpr int kImagePasses = 10;
 constexpr int kFetchPasses = 3500;
 constexpr int kWalkBackPasses = 350;
 constexpr int64_t kCueTolerance = 300;  // ms between a cue's target and the frame shown
 constexpr uint32_t kTickPeriodMs = 25;
-
-bool IsDependentFrame(int type) { return type == QLV_FRAME_MPEG4_P || type == QLV_FRAME_H264_P; }
 
 bool IsPictureFrame(int type) {
   return type == QLV_FRAME_JPEG || (type >= QLV_FRAME_MPEG4_I && type <= QLV_FRAME_H264_P);
@@ -41,12 +38,12 @@ int CQlvMovieFile::StartTimer(uint32_t delay) { return ArmTimer(CObvQlvCore::EVE
 int CQlvMovieFile::Load(bool unloadAfterwards) {
   StopTimer();
   IQlvCoreAccess& core = GetQlvCoreAccess();
-  if (core.LoadFile(kMovie, this, path.c_str()) != 1) return QLV_FILE_FAILED;
-  if (!password.empty()) core.SetPassword(kMovie, *this, password.c_str());
+  if (core.LoadFile(kQlvMovie, this, path.c_str()) != 1) return QLV_FILE_FAILED;
+  if (!password.empty()) core.SetPassword(kQlvMovie, *this, password.c_str());
   m_LastFrameIndex = -1;
-  PollTimeRange(kMovie, *this);
+  PollTimeRange(kQlvMovie, *this);
   if (unloadAfterwards) {
-    core.UnloadFile(kMovie, *this);
+    core.UnloadFile(kQlvMovie, *this);
     SObvCoreExtendedId::Clear();
   }
   if (m_Begin.GetSeconds() <= 0 || m_End.GetSeconds() <= 0) return QLV_FILE_NO_RANGE;
@@ -54,7 +51,7 @@ int CQlvMovieFile::Load(bool unloadAfterwards) {
 }
 
 int CQlvMovieFile::SetupPlayback() {
-  if (GetQlvCoreAccess().Cue(kMovie, *this, m_Begin, m_Engine->GetZeroSpeed(), true) != 1) return QLV_FILE_FAILED;
+  if (GetQlvCoreAccess().Cue(kQlvMovie, *this, m_Begin, m_Engine->GetZeroSpeed(), true) != 1) return QLV_FILE_FAILED;
   m_Engine->GetListener()->ChangeTimeRange(m_Begin, m_End);
   Stop();
   bool same = false;
@@ -72,23 +69,23 @@ int CQlvMovieFile::Unload() {
   CQlvFile::Unload();
   StopTimer();
   if (m_Decoder) m_Decoder->Cleanup();
-  GetQlvCoreAccess().UnloadFile(kMovie, *this);
+  GetQlvCoreAccess().UnloadFile(kQlvMovie, *this);
   SObvCoreExtendedId::Clear();
   return QLV_FILE_OK;
 }
 
 SObvCoreTime CQlvMovieFile::GetCurrentTime() {
   SObvCoreTime time;
-  GetQlvCoreAccess().GetCurrentFrameTime(kMovie, *this, &time);
+  GetQlvCoreAccess().GetCurrentFrameTime(kQlvMovie, *this, &time);
   return time;
 }
 
 int CQlvMovieFile::CueAndWait(const SObvCoreTime& target, const SObvCoreTime& speed, bool clearBuffer) {
-  return CueAndWaitOn(kMovie, *this, target, speed, clearBuffer);
+  return CueAndWaitOn(kQlvMovie, *this, target, speed, clearBuffer);
 }
 
 int CQlvMovieFile::CueNear(const SObvCoreTime& target, const SObvCoreTime& speed, bool clearBuffer) {
-  return CueNearOn(kMovie, *this, target, speed, clearBuffer);
+  return CueNearOn(kQlvMovie, *this, target, speed, clearBuffer);
 }
 
 int CQlvMovieFile::CueAndVerify(const SObvCoreTime& target, const SObvCoreTime& speed, bool clearBuffer) {
@@ -107,7 +104,7 @@ int CQlvMovieFile::CueAndVerify(const SObvCoreTime& target, const SObvCoreTime& 
 int CQlvMovieFile::Play() {
   SetPace(false);
   m_Speed = QlvSpeedSeconds(m_Engine->GetSpeed());
-  GetQlvCoreAccess().PlayAtSpeed(kMovie, *this, m_Speed);
+  GetQlvCoreAccess().PlayAtSpeed(kQlvMovie, *this, m_Speed);
   if (!IsTimerRunning()) StartTimer(5);
   return QLV_FILE_OK;
 }
@@ -115,7 +112,7 @@ int CQlvMovieFile::Play() {
 int CQlvMovieFile::PlaySlow() {
   SetPace(true);
   m_Speed = QlvSpeedMilliseconds(m_Engine->GetSpeed());
-  GetQlvCoreAccess().PlayAtSpeed(kMovie, *this, m_Speed);
+  GetQlvCoreAccess().PlayAtSpeed(kQlvMovie, *this, m_Speed);
   if (!IsTimerRunning()) StartTimer(5);
   return QLV_FILE_OK;
 }
@@ -124,9 +121,9 @@ int CQlvMovieFile::PlayFrame(int frames) {
   StopTimer();
   IQlvCoreAccess& core = GetQlvCoreAccess();
   m_Speed = QlvSpeedSeconds(frames);
-  core.PlayAtSpeed(kMovie, *this, m_Speed);
+  core.PlayAtSpeed(kQlvMovie, *this, m_Speed);
   int step = frames;
-  if (core.StepFrames(kMovie, *this, &step) != 1) return QLV_FILE_FAILED;
+  if (core.StepFrames(kQlvMovie, *this, &step) != 1) return QLV_FILE_FAILED;
   bool same = false;
   UpdateImage(&same);
   return QLV_FILE_OK;
@@ -181,12 +178,12 @@ int CQlvMovieFile::ContinuePlayback(bool sameFrame) {
   IQlvCoreAccess& core = GetQlvCoreAccess();
   // The ends only count when no new frame came.
   if (m_Engine->GetState() == REVERSING) {
-    if (core.IsReachedBegin(kMovie, *this) != 0) {
+    if (core.IsReachedBegin(kQlvMovie, *this) != 0) {
       Pause();
       m_Engine->SetMovieBegin();
       return QLV_FILE_OK;
     }
-  } else if (core.IsReachedEnd(kMovie, *this) != 0) {
+  } else if (core.IsReachedEnd(kQlvMovie, *this) != 0) {
     Pause();
     m_Engine->SetMovieEnd();
     return QLV_FILE_OK;
@@ -202,7 +199,7 @@ void CQlvMovieFile::SetPace(bool slow) {
 
 void CQlvMovieFile::NoteFrameTime() {
   SObvCoreTime frame;
-  if (GetQlvCoreAccess().GetCurrentFrameTime(kMovie, *this, &frame) != 1) return;
+  if (GetQlvCoreAccess().GetCurrentFrameTime(kQlvMovie, *this, &frame) != 1) return;
   const int64_t ms = frame.ToMilliseconds();
   m_FrameSpacingMs = ms > m_ShownFrameMs && m_ShownFrameMs != 0 ? ms - m_ShownFrameMs : 0;
   m_ShownFrameMs = ms;
@@ -253,7 +250,7 @@ int CQlvMovieFile::UpdateImage(bool* sameFrame) {
   }
   if (!m_Decoder->HasBitmap()) return QLV_FILE_FAILED;
   // Reverse play shows only frames that stand on their own.
-  if (m_Engine->GetState() == REVERSING && IsDependentFrame(m_Decoder->GetFrameType())) return QLV_FILE_OK;
+  if (m_Engine->GetState() == REVERSING && IsQlvDependentFrame(m_Decoder->GetFrameType())) return QLV_FILE_OK;
   m_Engine->GetListener()->UpdateImage(m_Decoder->GetPicture());
   if (!time.IsZero()) m_Engine->GetListener()->ChangeMovieTimeCode(time);
   return QLV_FILE_OK;
@@ -298,11 +295,11 @@ int CQlvMovieFile::FetchCurrentFrame(const SFrameFetchMode& mode, int* resultCod
     if (mode.walkBack) {
       // Walk back over dependent frames to the frame they start from.
       if (count > kWalkBackPasses) break;
-      if (!IsDependentFrame(type) && type != QLV_FRAME_NONE) break;
+      if (!IsQlvDependentFrame(type) && type != QLV_FRAME_NONE) break;
       if (frameIndex == wanted) {
         --wanted;
         int back = -1;
-        core.StepFrames(kMovie, *this, &back);
+        core.StepFrames(kQlvMovie, *this, &back);
       }
       ++count;
       if (!PollPause(1)) break;
@@ -312,21 +309,21 @@ int CQlvMovieFile::FetchCurrentFrame(const SFrameFetchMode& mode, int* resultCod
       if (!stepping) break;
       if (type == QLV_FRAME_MPEG4_P && frameIndex > m_LastFrameIndex + 1) {
         int back = -1;
-        core.StepFrames(kMovie, *this, &back);
+        core.StepFrames(kQlvMovie, *this, &back);
         --wanted;
         ++count;
         continue;
       }
-      core.PlayAtSpeed(kMovie, *this, mode.playSpeed);
+      core.PlayAtSpeed(kQlvMovie, *this, mode.playSpeed);
       break;
     }
     // Fast play found no frame: hold the recording and step it until one comes.
     if (!stepping) {
-      core.PlayAtSpeed(kMovie, *this, QlvSpeedSeconds(0));
+      core.PlayAtSpeed(kQlvMovie, *this, QlvSpeedSeconds(0));
       stepping = true;
     }
     int forward = 1;
-    core.StepFrames(kMovie, *this, &forward);
+    core.StepFrames(kQlvMovie, *this, &forward);
     ++wanted;
     ++count;
     if (!PollPause(1)) break;
@@ -339,7 +336,7 @@ int CQlvMovieFile::FetchCurrentFrame(const SFrameFetchMode& mode, int* resultCod
   } else {
     m_LastFrameIndex = frameIndex;
   }
-  core.GetCurrentTime(kMovie, *this, time);
+  core.GetCurrentTime(kQlvMovie, *this, time);
   if (!*sameFrame) {
     NoteFrameTime();
     *resultCode = m_Decoder->DecodeImage(*this);

@@ -10,11 +10,8 @@
 
 namespace {
 
-constexpr EQlvMediaKind kMovie = EQlvMediaKind::Movie;
 constexpr int kShowAttempts = 40;
 constexpr int64_t kMeterWindowMs = 5000;
-
-bool IsDependentFrame(int type) { return type == QLV_FRAME_MPEG4_P || type == QLV_FRAME_H264_P; }
 
 }  // namespace
 
@@ -84,7 +81,7 @@ int CQlvMovieFile2::ShowCurrentFrame(bool* sameFrame, SObvCoreTime* time) {
   }
   if (!m_Decoder->HasBitmap()) return QLV_FILE_FAILED;
   // Reverse play shows only frames that stand on their own.
-  if (m_Engine2->GetSpeed() == -1 && IsDependentFrame(m_Decoder->GetFrameType())) return QLV_FILE_OK;
+  if (m_Engine2->GetSpeed() == -1 && IsQlvDependentFrame(m_Decoder->GetFrameType())) return QLV_FILE_OK;
   if (m_FrameListener) m_FrameListener->UpdateFrame(this);
   return QLV_FILE_OK;
 }
@@ -93,15 +90,15 @@ bool CQlvMovieFile2::CloseInCore() {
   if (m_Decoder) m_Decoder->Cleanup();
   m_Decoder.reset();
   m_LastFrameIndex = -1;
-  if (GetQlvCoreAccess().UnloadFile(kMovie, *this) != 1) return false;
+  if (GetQlvCoreAccess().UnloadFile(kQlvMovie, *this) != 1) return false;
   SObvCoreExtendedId::Clear();
   return true;
 }
 
 bool CQlvMovieFile2::OpenInCore() {
   IQlvCoreAccess& core = GetQlvCoreAccess();
-  const int loaded = core.LoadFile(kMovie, this, path.c_str());
-  if (loaded == 1 && !password.empty()) core.SetPassword(kMovie, *this, password.c_str());
+  const int loaded = core.LoadFile(kQlvMovie, this, path.c_str());
+  if (loaded == 1 && !password.empty()) core.SetPassword(kQlvMovie, *this, password.c_str());
   m_Decoder = core.CreateMovieDecoder();
   m_LastFrameIndex = -1;
   return m_Decoder != nullptr && loaded == 1;

@@ -16,9 +16,6 @@ namespace {
 
 constexpr uint32_t kBytesPerMillisecond = 48000 * 4 / 1000;
 
-// Milliseconds of sound in `values` 16-bit values of 48 kHz stereo.
-double Duration(int32_t values) { return values * 1000.0 / 96000; }
-
 }  // namespace
 
 bool CountAudioSeriesFrames(const SAviConvertParams& params, uint32_t& total) {
@@ -75,7 +72,7 @@ SAviConvertResult ConvertAudioToWav(SAviConvertParams& params) {
                  state.BitRate);
     return {static_cast<int32_t>(error), kExportUnsupportedSound};
   }
-  double frameDuration = Duration(expected);
+  double frameDuration = SoundValuesDurationMs(expected);
   bool writeFailed = false;
   const auto fail = [&] {
     writeFailed = true;
@@ -119,7 +116,7 @@ SAviConvertResult ConvertAudioToWav(SAviConvertParams& params) {
     if (!writeFailed &&
         DecodeAudioFrameToPcm(source, frame.Data.data(), static_cast<int>(frame.Data.size()), state, 48000) == 1) {
       if (state.Count > 0 && !wave->Write(state.Pcm.data(), static_cast<uint32_t>(state.Count) * 2)) fail();
-      frameDuration = Duration(state.Count);
+      frameDuration = SoundValuesDurationMs(state.Count);
     }
     params.Progress = static_cast<int32_t>(static_cast<float>(k) / static_cast<float>(total) * 100);
   }

@@ -20,8 +20,6 @@ constexpr uint32_t kBlockPictures = 60;
 // (a - b) in whole milliseconds.
 double Milliseconds(uint64_t a, uint64_t b) { return static_cast<double>(static_cast<int64_t>(a - b) / 10000); }
 
-double Duration(int32_t values) { return values * 1000.0 / 96000; }
-
 class CSoundTrack {
  public:
   CSoundTrack(CMovieJob& job, SAviConvertParams& params)
@@ -50,7 +48,7 @@ class CSoundTrack {
       m_Job.Fail(kExportSound);
       return false;
     }
-    m_Duration = Duration(m_State.Count);
+    m_Duration = SoundValuesDurationMs(m_State.Count);
     m_SilenceValues = m_State.Count;
     ReleaseAudioDecodeState(m_State);
     return true;
@@ -82,7 +80,7 @@ class CSoundTrack {
       return false;
     }
     if (m_State.Count > 0) {
-      m_Duration = Duration(m_State.Count);
+      m_Duration = SoundValuesDurationMs(m_State.Count);
       m_SilenceValues = m_State.Count;
     }
     return true;

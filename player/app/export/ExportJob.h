@@ -116,5 +116,8 @@ std::vector<std::string> NumberedSeriesFiles(const std::string& firstPath, int c
 std::vector<std::string> MovieSeriesFiles(const SAviConvertParams& params);
 std::vector<std::string> AudioSeriesFiles(const SAviConvertParams& params);
 
+// Milliseconds of sound in `values` 16-bit values of 48 kHz stereo.
+inline double SoundValuesDurationMs(int32_t values) { return values * 1000.0 / 96000; }
+
 // The file-name part of a path ("/" and "\" both separate).
 std::string FileNamePart(const std::string& path);

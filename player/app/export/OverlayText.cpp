@@ -11,11 +11,11 @@
 
 #include "core/media/ImageCodec.h"
 #include "core/media/MediaDataArray.h"
+#include "core/runtime/TimeInterval.h"
 #include "platform/os/LocalTime.h"
 
 namespace {
 
-constexpr int64_t kTicksPerSecond = 10000000;
 constexpr int64_t kSecondsFrom1601To1970 = 11644473600;
 constexpr size_t kMaxNameBytes = 259;
 
