@@ -21,5 +21,7 @@ QLVEXPAND_EXPORT CQlvExpand* LoadQlvExpand() {
 
 QLVEXPAND_EXPORT void FreeQlvExpand(CQlvExpand* object) { delete object; }
 
+#undef QLVEXPAND_EXPORT
+
 static_assert(std::is_same_v<decltype(&LoadQlvExpand), LoadQlvExpandFunction>);
 static_assert(std::is_same_v<decltype(&FreeQlvExpand), FreeQlvExpandFunction>);

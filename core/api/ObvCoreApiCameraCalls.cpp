@@ -11,12 +11,11 @@
 #include "core/api/ObvCoreLimit.h"
 #include "core/api/ObvCoreRecordingItem.h"
 
-using namespace obv_camera_frame;
-
 namespace {
 
 // A capability query, traced with its text.
 int32_t Capability(const SObvCoreExtendedId& id, const char* text, bool (CCamera::*query)()) {
+  using namespace obv_camera_frame;
   CObvCoreApiTrace::Begin("%s", text);
   return WithCamera(id, ELookup::R, kPlainReports, [&](CCamera& camera) {
     const int32_t answer = YesNo((camera.*query)());
@@ -28,12 +27,14 @@ int32_t Capability(const SObvCoreExtendedId& id, const char* text, bool (CCamera
 // An untraced call of the standard frame.
 template <class TBody>
 int32_t Plain(const SObvCoreExtendedId& id, TBody body) {
+  using namespace obv_camera_frame;
   return WithCamera(id, ELookup::R, kPlainReports, body);
 }
 
 // A traced call that answers 1 after the camera did its part.
 template <class TBody>
 int32_t Traced(const SObvCoreExtendedId& id, const char* text, bool withId, TBody body) {
+  using namespace obv_camera_frame;
   if (withId) {
     CObvCoreApiTrace::BeginWithId(id, "%s", text);
   } else {
@@ -146,6 +147,7 @@ int32_t CObvCoreApiCamera::GetAudioSupport(const SObvCoreExtendedId& id) {
 }
 
 int32_t CObvCoreApiCamera::CanFunction(const SObvCoreExtendedId& id, uint32_t function) {
+  using namespace obv_camera_frame;
   static constexpr char kText[] = "CObvCoreApiCamera::CanFunction()";
   CObvCoreApiTrace::Begin("%s", kText);
   return Plain(id, [&](CCamera& camera) -> int32_t {
@@ -235,6 +237,7 @@ int32_t CObvCoreApiCamera::WakePanTilt(const SObvCoreExtendedId& id) {
 }
 
 int32_t CObvCoreApiCamera::HasMaskList(const SObvCoreExtendedId& id) {
+  using namespace obv_camera_frame;
   return Plain(id, [](CCamera& camera) {
     std::vector<SPrivacyMask> masks;
     camera.GetMaskList(masks);
@@ -243,10 +246,12 @@ int32_t CObvCoreApiCamera::HasMaskList(const SObvCoreExtendedId& id) {
 }
 
 int32_t CObvCoreApiCamera::GetMaskWithoutPosition(const SObvCoreExtendedId& id) {
+  using namespace obv_camera_frame;
   return Plain(id, [](CCamera& camera) { return YesNo(camera.GetMaskWithoutPosition()); });
 }
 
 int32_t CObvCoreApiCamera::CheckRetailProcessing(const SObvCoreExtendedId& id) {
+  using namespace obv_camera_frame;
   return Plain(id, [](CCamera& camera) { return YesNo(camera.IsRetailIdle()); });
 }
 
@@ -265,10 +270,12 @@ int32_t CObvCoreApiCamera::SetMotionDetectionPreviewMode(const SObvCoreExtendedI
 }
 
 int32_t CObvCoreApiCamera::GetMotionDetectionPreviewMode(const SObvCoreExtendedId& id) {
+  using namespace obv_camera_frame;
   return Plain(id, [](CCamera& camera) { return YesNo(camera.GetMotionDetectionPreviewMode() != 0); });
 }
 
 int32_t CObvCoreApiCamera::CheckMotionDetectionMode(const SObvCoreExtendedId& id) {
+  using namespace obv_camera_frame;
   static constexpr char kText[] = "CObvCoreApiCamera::CheckMotionDetectionMode()";
   CObvCoreApiTrace::BeginWithId(id, "%s", kText);
   return WithCamera(id, ELookup::M, kPropertyReports, [&](CCamera& camera) {
@@ -280,6 +287,7 @@ int32_t CObvCoreApiCamera::CheckMotionDetectionMode(const SObvCoreExtendedId& id
 
 int32_t CObvCoreApiCamera::GetGenericCurrentLimitationId(const SObvCoreExtendedId& id, int32_t category,
                                                          int32_t group, int32_t& limitationId) {
+  using namespace obv_camera_frame;
   static constexpr char kText[] = "CObvCoreApiCamera::GetGenericCurrentLimitationId()";
   CObvCoreApiTrace::Begin("%s", kText);
   return WithCamera(id, ELookup::M, kPropertyReports, [&](CCamera& camera) {
@@ -292,6 +300,7 @@ int32_t CObvCoreApiCamera::GetGenericCurrentLimitationId(const SObvCoreExtendedI
 
 int32_t CObvCoreApiCamera::SetGenericCurrentLimitationId(const SObvCoreExtendedId& id, int32_t category,
                                                          int32_t group, int32_t limitationId) {
+  using namespace obv_camera_frame;
   static constexpr char kText[] = "CObvCoreApiCamera::SetGenericCurrentLimitationId()";
   CObvCoreApiTrace::Begin("%s", kText);
   return WithCamera(id, ELookup::M, kPropertyReports, [&](CCamera& camera) {
@@ -350,6 +359,7 @@ int32_t CObvCoreApiCamera::GetPresets(const SObvCoreExtendedId& id, std::vector<
 }
 
 int32_t CObvCoreApiCamera::ArePresetsFetched(const SObvCoreExtendedId& id) {
+  using namespace obv_camera_frame;
   return Plain(id, [&](CCamera& camera) {
     return WithPresets(camera, id, "Camera : ArePresetsFetched error(cannot preset device. id = %s)",
                        [&] { return YesNo(camera.ArePresetsFetched()); });
@@ -437,6 +447,7 @@ int32_t CObvCoreApiCamera::AddStorageLocationToDevice(const SObvCoreExtendedId& 
 
 int32_t CObvCoreApiCamera::GetCameraPerformanceCoefficient(const SObvCoreExtendedId& id,
                                                            SObvCorePerformanceCoefficient& performance) {
+  using namespace obv_camera_frame;
   static constexpr char kText[] = "CObvCoreApiCamera::GetCameraPerformanceCoefficient()";
   CObvCoreApiTrace::Begin("%s", kText);
   return WithCamera(id, ELookup::M, kPropertyReports, [&](CCamera& camera) {

@@ -15,19 +15,18 @@
 #include "core/api/ObvCoreTour.h"
 #include "core/api/ObvCoreUtility.h"
 #include "core/camera/Camera.h"
+#include "core/device/DeviceCategory.h"
 #include "core/runtime/DeviceId.h"
 #include "core/runtime/UseLock.h"
 
 namespace {
-
-constexpr int32_t kCameraCategory = 9;
 
 // The camera an id names, or the code that says why there is none.
 std::pair<CCamera*, int32_t> ResolveCamera(const SObvCoreExtendedId& id) {
   CDevice* device = CObvCoreUtility::GetDevice(id, true, true, false);
   if (!device) return {nullptr, OBV_ERR_DEVICE_MANAGER_DEVICE_NOT_EXIST};
   auto* camera = dynamic_cast<CCamera*>(device);
-  if (device->GetCategory() != kCameraCategory || !camera) {
+  if (device->GetCategory() != eDeviceCategoryCamera || !camera) {
     return {nullptr, OBV_ERR_DEVICE_MANAGER_INVALID_DEVICE_CATEGORY};
   }
   return {camera, OBV_OK};

@@ -19,8 +19,6 @@
 #include "core/media/MaskPolygon.h"
 #include "core/runtime/Property.h"
 
-using namespace obv_camera_frame;
-
 namespace {
 
 constexpr int32_t kLocalFileCameraType = 34;
@@ -51,6 +49,7 @@ void ToApiPolygons(const CPolygonList& pointLists, std::vector<SObvCorePolygon>&
 // The model type a camera of a recording server shows there; the device's own type when the
 // server does not describe it.
 int32_t ModelType(const SObvCoreExtendedId& id, CCamera& camera) {
+  using namespace obv_camera_frame;
   if (IsRemoteId(id)) {
     if (IRemotePcServices* remote = GetRemotePcServices()) {
       SDeviceGenericInfo info;
@@ -80,6 +79,7 @@ int32_t ZoomPosition(int32_t viewingAngle, int32_t table, int32_t type, int16_t&
 int32_t CObvCoreApiCamera::PointToAnglePair(const SObvCoreExtendedId& id, const SObvCorePoint& point,
                                             const SObvCoreSize& size, int32_t angle,
                                             const SObvCoreCameraPosition& position, SObvCoreAnglePair& result) {
+  using namespace obv_camera_frame;
   static constexpr char kText[] = "CObvCoreApiCamera::PointToAnglePair()";
   CObvCoreApiTrace::BeginWithId(id, "%s", kText);
   return WithFoundCamera(id, ELookup::M,
@@ -97,6 +97,7 @@ int32_t CObvCoreApiCamera::PointToAnglePair(const SObvCoreExtendedId& id, const 
 }
 
 int32_t CObvCoreApiCamera::GetZoomPosition1(const SObvCoreExtendedId& id, int32_t viewingAngle, int16_t& zoom) {
+  using namespace obv_camera_frame;
   return WithFoundCamera(id, ELookup::M,
                          {"Camera : Get Zoom position1 error(cannot access device.%s)",
                           "Camera : Get Zoom position1 error(Device category is not camera.%s)"},
@@ -107,6 +108,7 @@ int32_t CObvCoreApiCamera::GetZoomPosition1(const SObvCoreExtendedId& id, int32_
 
 int32_t CObvCoreApiCamera::GetZoomPosition2(const SObvCoreExtendedId& id, int32_t viewingAngle, int32_t table,
                                             int16_t& zoom) {
+  using namespace obv_camera_frame;
   return WithFoundCamera(id, ELookup::M,
                          {"Camera : Get Zoom position2 error(cannot access device.%s)",
                           "Camera : Get Zoom position2 error(Device category is not camera.%s)"},
@@ -120,6 +122,7 @@ int32_t CObvCoreApiCamera::GetZoomPosition2(const SObvCoreExtendedId& id, int32_
 }
 
 int32_t CObvCoreApiCamera::CheckNoConnection(const SObvCoreExtendedId& id) {
+  using namespace obv_camera_frame;
   return WithFoundCamera(id, ELookup::R,
                          {"Camera : check no connection error(device doesn't exist. id=%s)",
                           "Camera : check no connection error(invalid device category. id=%s)"},
@@ -130,6 +133,7 @@ int32_t CObvCoreApiCamera::CheckNoConnection(const SObvCoreExtendedId& id) {
 }
 
 int32_t CObvCoreApiCamera::CheckConnecting(const SObvCoreExtendedId& id, int32_t frameIndex) {
+  using namespace obv_camera_frame;
   return WithFoundCamera(id, ELookup::R,
                          {"Camera : check connecting error(device doesn't exist. id=%s)",
                           "Camera : check connecting error(invalid device category. id=%s)"},
@@ -142,6 +146,7 @@ int32_t CObvCoreApiCamera::CheckConnecting(const SObvCoreExtendedId& id, int32_t
 }
 
 int32_t CObvCoreApiCamera::IsLinkedInputActive(const SObvCoreExtendedId& id) {
+  using namespace obv_camera_frame;
   CDevice* device = Lookup(id, ELookup::R);
   if (device == nullptr) return OBV_ERR_DEVICE_MANAGER_DEVICE_NOT_EXIST;
   if (AsCamera(device) == nullptr) return OBV_ERR_DEVICE_MANAGER_INVALID_DEVICE_CATEGORY;
@@ -154,6 +159,7 @@ int32_t CObvCoreApiCamera::IsLinkedInputActive(const SObvCoreExtendedId& id) {
 int32_t CObvCoreApiCamera::GetPolygonList(const SObvCoreExtendedId& id, std::vector<SObvCorePolygon>& polygons,
                                           const SObvCoreSize& size, int32_t angle,
                                           const SObvCoreCameraPosition& position) {
+  using namespace obv_camera_frame;
   static constexpr char kText[] = "CObvCoreApiCamera::GetPolygonList()";
   CObvCoreApiTrace::BeginWithId(id, "%s", kText);
   return WithFoundCamera(id, ELookup::M,
@@ -173,6 +179,7 @@ int32_t CObvCoreApiCamera::GetPolygonListPreview(const SObvCoreExtendedId& id, s
                                                  const SObvCoreSize& size, int32_t angle,
                                                  const SObvCoreCameraPosition& position,
                                                  const std::vector<SObvCoreMask>& masks) {
+  using namespace obv_camera_frame;
   static constexpr char kText[] = "CObvCoreApiCamera::GetPolygonListPreview()";
   CObvCoreApiTrace::BeginWithId(id, "%s", kText);
   return WithFoundCamera(id, ELookup::M,
@@ -192,6 +199,7 @@ int32_t CObvCoreApiCamera::GetPolygonListPreview(const SObvCoreExtendedId& id, s
 int32_t CObvCoreApiCamera::GetMaskSnapshotPreview(const SObvCoreExtendedId& id, std::vector<SObvCorePolygon>& polygons,
                                                   const std::vector<SObvCoreMask>& masks, const SObvCoreSize& size,
                                                   const SObvCoreCameraPosition& position) {
+  using namespace obv_camera_frame;
   return WithFoundCamera(
       id, ELookup::R,
       {"Camera : get mask snap shot preview error.(Device doesn't exist.%s)",
@@ -223,6 +231,7 @@ int32_t CObvCoreApiCamera::GetMaskSnapshotPreview(const SObvCoreExtendedId& id, 
 
 int32_t CObvCoreApiCamera::StartMotionDetectionProcessor(const SObvCoreExtendedId& id,
                                                          const SObvCoreMotionDetectionInfo& info) {
+  using namespace obv_camera_frame;
   static constexpr char kText[] = "CObvCoreApiCamera::StartMotionDetectionProcessor()";
   CObvCoreApiTrace::BeginWithId(id, "%s", kText);
   return WithCamera(id, ELookup::R, kPlainReports, [&](CCamera& camera) {
@@ -235,6 +244,7 @@ int32_t CObvCoreApiCamera::StartMotionDetectionProcessor(const SObvCoreExtendedI
 }
 
 int32_t CObvCoreApiCamera::StopMotionDetectionProcessor(const SObvCoreExtendedId& id) {
+  using namespace obv_camera_frame;
   static constexpr char kText[] = "CObvCoreApiCamera::StopMotionDetectionProcessor()";
   CObvCoreApiTrace::BeginWithId(id, "%s", kText);
   return WithCamera(id, ELookup::R, kPlainReports, [&](CCamera& camera) {
@@ -247,6 +257,7 @@ int32_t CObvCoreApiCamera::StopMotionDetectionProcessor(const SObvCoreExtendedId
 
 int32_t CObvCoreApiCamera::CheckMotionDetectionMode2(int32_t videoCodec,
                                                      std::vector<SObvCoreMotionDetectionInfo>& list) {
+  using namespace obv_camera_frame;
   static constexpr char kText[] = "CObvCoreApiCamera::CheckMotionDetectionMode2()";
   CObvCoreApiTrace::Begin("%s", kText);
   std::vector<SMotionDetectionInfo> coreList = CObvCoreUtility::ApiToMotionDetectionInfoList(list);
@@ -257,6 +268,7 @@ int32_t CObvCoreApiCamera::CheckMotionDetectionMode2(int32_t videoCodec,
 }
 
 int32_t CObvCoreApiCamera::FetchCameraInstallation(const SObvCoreExtendedId& id) {
+  using namespace obv_camera_frame;
   static constexpr char kText[] = "CObvCoreApiCamera::FetchCameraInstallation()";
   CObvCoreApiTrace::BeginWithId(id, "%s", kText);
   return WithCamera(id, ELookup::R, kPlainReports, [&](CCamera& camera) -> int32_t {
@@ -276,6 +288,7 @@ int32_t CObvCoreApiCamera::FetchCameraInstallation(const SObvCoreExtendedId& id)
 }
 
 int32_t CObvCoreApiCamera::AreCameraInstallationFetched(const SObvCoreExtendedId& id) {
+  using namespace obv_camera_frame;
   static constexpr char kText[] = "CObvCoreApiCamera::AreCameraInstallationFetched()";
   CObvCoreApiTrace::BeginWithId(id, "%s", kText);
   return WithCamera(id, ELookup::R, kPlainReports, [&](CCamera& camera) {

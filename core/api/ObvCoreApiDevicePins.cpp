@@ -128,7 +128,7 @@ int32_t WithSilentDevice(const SObvCoreExtendedId& id, int32_t category, F&& act
 
 CIoManager* GetIoManager() { return dynamic_cast<CIoManager*>(::GetDeviceManager(eDeviceCategoryIoBox)); }
 
-SObvCoreDeviceId KeyOf(const SObvCoreExtendedId& id) {
+SObvCoreDeviceId DeviceKeyOf(const SObvCoreExtendedId& id) {
   SObvCoreDeviceId key;
   CObvCoreUtility::ToDeviceId(id, key);
   return key;
@@ -136,7 +136,7 @@ SObvCoreDeviceId KeyOf(const SObvCoreExtendedId& id) {
 
 std::vector<SObvCoreDeviceId> KeysOf(const std::vector<SObvCoreExtendedId>& ids) {
   std::vector<SObvCoreDeviceId> keys;
-  for (const SObvCoreExtendedId& id : ids) keys.push_back(KeyOf(id));
+  for (const SObvCoreExtendedId& id : ids) keys.push_back(DeviceKeyOf(id));
   return keys;
 }
 
@@ -267,7 +267,7 @@ int32_t CObvCoreApiDevice::GetPinStatus(const SObvCoreExtendedId& id, SObvCoreIo
   if (!remote || !remote->FindInterrogator(id.RemoteServerName.c_str(), connection)) {
     return OBV_ERR_DEVICE_MANAGER_DEVICE_NOT_EXIST;
   }
-  pin.State = remote->GetRemotePinState(KeyOf(id), pin.PinNumber);
+  pin.State = remote->GetRemotePinState(DeviceKeyOf(id), pin.PinNumber);
   if (!CObvCoreUtility::IsStatePinType(pin.Type)) pin.Value1 = pin.Value2 = pin.Value3 = pin.Value4 = 0;
   return OBV_OK;
 }
@@ -301,7 +301,7 @@ int32_t CObvCoreApiDevice::SetOutputPin(const SObvCoreExtendedId& id, int32_t pi
                                         const std::vector<SObvCoreExtendedId>& cameras) {
   const std::vector<SObvCoreDeviceId> keys = KeysOf(cameras);
   CIoManager* manager = GetIoManager();
-  if (!manager || !manager->SendRemotePinState(KeyOf(id), pinNumber, state, &keys)) {
+  if (!manager || !manager->SendRemotePinState(DeviceKeyOf(id), pinNumber, state, &keys)) {
     CObvCoreApiTrace::ReportError("Device : Set output pin(internal error. %s, outputPin=%d, state=%d)",
                                   CObvCoreApiTrace::FormatId(id).c_str(), pinNumber, state);
     return OBV_ERR_DEVICE_MANAGER_FATAL;

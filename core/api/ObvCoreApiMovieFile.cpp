@@ -310,7 +310,7 @@ class CMovieFileTable : public TObvCoreFileSlots<CFileCamera, CLocalFileCamera> 
   uint64_t m_PendingSerial = 0;
 };
 
-CMovieFileTable& Table() {
+CMovieFileTable& MovieTable() {
   static CMovieFileTable table;
   return table;
 }
@@ -318,21 +318,21 @@ CMovieFileTable& Table() {
 }  // namespace
 
 int32_t CObvCoreApiMovieFile::UnLoadAllRecordings() {
-  return ObvCoreTracedCall("CObvCoreApiMovieFile::UnLoadAllRecordings()", [] { return Table().UnloadAll(); });
+  return ObvCoreTracedCall("CObvCoreApiMovieFile::UnLoadAllRecordings()", [] { return MovieTable().UnloadAll(); });
 }
 
 int32_t CObvCoreApiMovieFile::LoadFile(SObvCoreExtendedId& id, const char* fileName, const char* displayName,
                                        const SObvCoreTime& startTime, const SObvCoreTime& endTime,
                                        const SObvCoreTime& desiredTime, int32_t numberOfFiles) {
   return ObvCoreTracedCall("CObvCoreApiMovieFile::LoadFile()", [&] {
-    return Table().Load(id, fileName, displayName, startTime, endTime, desiredTime, numberOfFiles, false);
+    return MovieTable().Load(id, fileName, displayName, startTime, endTime, desiredTime, numberOfFiles, false);
   });
 }
 
 int32_t CObvCoreApiMovieFile::LoadCamFile(SObvCoreExtendedId& id, const char* fileName) {
   return ObvCoreTracedCall("CObvCoreApiMovieFile::LoadCamFile()", [&] {
     const SObvCoreTime zero;
-    return Table().Load(id, fileName, nullptr, zero, zero, zero, -1, true);
+    return MovieTable().Load(id, fileName, nullptr, zero, zero, zero, -1, true);
   });
 }
 
@@ -341,7 +341,7 @@ int32_t CObvCoreApiMovieFile::LoadRecording(SObvCoreExtendedId& id, const SObvCo
   CStdStr text = "CObvCoreApiMovieFile::LoadRecording() RecordingId=" + CObvCoreApiTrace::FormatId(item.RecordingID);
   return ObvCoreTracedCall(text.c_str(), [&] {
     const SObvCoreTime zero;
-    return Table().LoadRecording(id, item, "", zero, zero, desiredTime, autoStep);
+    return MovieTable().LoadRecording(id, item, "", zero, zero, desiredTime, autoStep);
   });
 }
 
@@ -350,39 +350,39 @@ int32_t CObvCoreApiMovieFile::LoadRecording(SObvCoreExtendedId& id, const SObvCo
                                             const SObvCoreTime& endTime, const SObvCoreTime& desiredTime,
                                             int32_t autoStep) {
   return ObvCoreTracedCall(item.RecordingID, "CObvCoreApiMovieFile::LoadRecording()", [&] {
-    return Table().LoadRecording(id, item, displayName, startTime, endTime, desiredTime, autoStep);
+    return MovieTable().LoadRecording(id, item, displayName, startTime, endTime, desiredTime, autoStep);
   });
 }
 
 int32_t CObvCoreApiMovieFile::SetAutoNextRecordingItem(const SObvCoreExtendedId& id) {
   return ObvCoreTracedCall(id, "CObvCoreApiMovieFile::SetAutoNextRecordingItem()",
-                           [&] { return Table().SearchNeighbour(id, true); });
+                           [&] { return MovieTable().SearchNeighbour(id, true); });
 }
 
 int32_t CObvCoreApiMovieFile::SetAutoPreviousRecordingItem(const SObvCoreExtendedId& id) {
   return ObvCoreTracedCall(id, "CObvCoreApiMovieFile::SetAutoPreviousRecordingItem()",
-                           [&] { return Table().SearchNeighbour(id, false); });
+                           [&] { return MovieTable().SearchNeighbour(id, false); });
 }
 
 int32_t CObvCoreApiMovieFile::SetAutoAssociatedRecordingList(const SObvCoreExtendedId& id, int32_t order) {
   return ObvCoreTracedCall(id, "CObvCoreApiMovieFile::SetAutoAssociatedRecordingList()",
-                           [&] { return Table().SearchAssociated(id, order); });
+                           [&] { return MovieTable().SearchAssociated(id, order); });
 }
 
 int32_t CObvCoreApiMovieFile::GetNextRecordingItem(const SObvCoreExtendedId& id, SObvCoreRecordingItem& item) {
   return ObvCoreTracedCall(id, "CObvCoreApiMovieFile::GetNextRecordingItem()",
-                           [&] { return Table().GetNeighbour(id, true, item); });
+                           [&] { return MovieTable().GetNeighbour(id, true, item); });
 }
 
 int32_t CObvCoreApiMovieFile::GetPreviousRecordingItem(const SObvCoreExtendedId& id, SObvCoreRecordingItem& item) {
   return ObvCoreTracedCall(id, "CObvCoreApiMovieFile::GetPreviousRecordingItem()",
-                           [&] { return Table().GetNeighbour(id, false, item); });
+                           [&] { return MovieTable().GetNeighbour(id, false, item); });
 }
 
 int32_t CObvCoreApiMovieFile::SetAssociatedRecordingList(const SObvCoreExtendedId& id,
                                                          const std::vector<SObvCoreRecordingItem>& list) {
   return ObvCoreTracedCall(id, "CObvCoreApiMovieFile::SetAssociatedRecordingList()", [&] {
-    return Table().Use(id, false, [&](CFileCamera& camera) {
+    return MovieTable().Use(id, false, [&](CFileCamera& camera) {
       camera.SetAssociatedRecordings(CObvCoreUtility::ApiToRecordingItemList(list));
       return OBV_OK;
     });
@@ -392,7 +392,7 @@ int32_t CObvCoreApiMovieFile::SetAssociatedRecordingList(const SObvCoreExtendedI
 int32_t CObvCoreApiMovieFile::GetAssociatedRecordingList(const SObvCoreExtendedId& id,
                                                          std::vector<SObvCoreRecordingItem>& list) {
   return ObvCoreTracedCall(id, "CObvCoreApiMovieFile::GetAssociatedRecordingList()", [&] {
-    return Table().Use(id, false, [&](CFileCamera& camera) {
+    return MovieTable().Use(id, false, [&](CFileCamera& camera) {
       list = CObvCoreUtility::RecordingItemListToApi(camera.GetAssociatedRecordings());
       return OBV_OK;
     });
@@ -401,131 +401,131 @@ int32_t CObvCoreApiMovieFile::GetAssociatedRecordingList(const SObvCoreExtendedI
 
 int32_t CObvCoreApiMovieFile::GetAssociatedRecordingCount(const SObvCoreExtendedId& id, int32_t& count) {
   count = 0;
-  return Table().Use(id, false, [&](CFileCamera& camera) {
+  return MovieTable().Use(id, false, [&](CFileCamera& camera) {
     count = static_cast<int32_t>(camera.GetAssociatedRecordings().size());
     return OBV_OK;
   });
 }
 
-int32_t CObvCoreApiMovieFile::IsPlaybackReady(const SObvCoreExtendedId& id) { return Table().IsPlaybackReady(id); }
+int32_t CObvCoreApiMovieFile::IsPlaybackReady(const SObvCoreExtendedId& id) { return MovieTable().IsPlaybackReady(id); }
 
 int32_t CObvCoreApiMovieFile::UnloadFile(const SObvCoreExtendedId& id) {
-  return ObvCoreTracedCall("CObvCoreApiMovieFile::UnloadFile()", [&] { return Table().Unload(id); });
+  return ObvCoreTracedCall("CObvCoreApiMovieFile::UnloadFile()", [&] { return MovieTable().Unload(id); });
 }
 
 int32_t CObvCoreApiMovieFile::PlayAtSpeed(const SObvCoreExtendedId& id, const SObvCoreTime& speed) {
-  return ObvCoreTracedCall(id, "CObvCoreApiMovieFile::PlayAtSpeed()", [&] { return Table().PlayAtSpeed(id, speed); });
+  return ObvCoreTracedCall(id, "CObvCoreApiMovieFile::PlayAtSpeed()", [&] { return MovieTable().PlayAtSpeed(id, speed); });
 }
 
 int32_t CObvCoreApiMovieFile::GetPlaySpeed(const SObvCoreExtendedId& id, SObvCoreTime& speed) {
-  return ObvCoreTracedCall(id, "CObvCoreApiMovieFile::GetPlaySpeed()", [&] { return Table().GetPlaySpeed(id, speed); });
+  return ObvCoreTracedCall(id, "CObvCoreApiMovieFile::GetPlaySpeed()", [&] { return MovieTable().GetPlaySpeed(id, speed); });
 }
 
 int32_t CObvCoreApiMovieFile::StepFrames(const SObvCoreExtendedId& id, int32_t count) {
-  return ObvCoreTracedCall(id, "CObvCoreApiMovieFile::StepFrames()", [&] { return Table().StepFrames(id, count); });
+  return ObvCoreTracedCall(id, "CObvCoreApiMovieFile::StepFrames()", [&] { return MovieTable().StepFrames(id, count); });
 }
 
 int32_t CObvCoreApiMovieFile::CueToBegin(const SObvCoreExtendedId& id, const SObvCoreTime& speed, bool clearBuffer) {
   return ObvCoreTracedCall(id, "CObvCoreApiMovieFile::CueToBegin()",
-                           [&] { return Table().CueToBegin(id, speed, clearBuffer); });
+                           [&] { return MovieTable().CueToBegin(id, speed, clearBuffer); });
 }
 
 int32_t CObvCoreApiMovieFile::Cue(const SObvCoreExtendedId& id, const SObvCoreTime& cueTime, const SObvCoreTime& speed,
                                   bool clearBuffer) {
   return ObvCoreTracedCall(id, "CObvCoreApiMovieFile::Cue()",
-                           [&] { return Table().Cue(id, cueTime, speed, clearBuffer); });
+                           [&] { return MovieTable().Cue(id, cueTime, speed, clearBuffer); });
 }
 
 int32_t CObvCoreApiMovieFile::CueToBeforeCurrent(const SObvCoreExtendedId& id, int32_t seconds,
                                                  const SObvCoreTime& speed, bool clearBuffer) {
   return ObvCoreTracedCall(id, "CObvCoreApiMovieFile::CueToBeforeCurrent()",
-                           [&] { return Table().CueToBeforeCurrent(id, seconds, speed, clearBuffer); });
+                           [&] { return MovieTable().CueToBeforeCurrent(id, seconds, speed, clearBuffer); });
 }
 
 int32_t CObvCoreApiMovieFile::GetCueStatus(const SObvCoreExtendedId& id, int32_t& status) {
-  return Table().GetCueStatus(id, status);
+  return MovieTable().GetCueStatus(id, status);
 }
 
 int32_t CObvCoreApiMovieFile::SetTimelapseMode(const SObvCoreExtendedId& id, bool mode) {
-  return Table().SetTimelapseMode(id, mode);
+  return MovieTable().SetTimelapseMode(id, mode);
 }
 
-int32_t CObvCoreApiMovieFile::GetTimelapseMode(const SObvCoreExtendedId& id) { return Table().GetTimelapseMode(id); }
+int32_t CObvCoreApiMovieFile::GetTimelapseMode(const SObvCoreExtendedId& id) { return MovieTable().GetTimelapseMode(id); }
 
 int32_t CObvCoreApiMovieFile::GetStartTime(const SObvCoreExtendedId& id, SObvCoreTime& time) {
-  return Table().GetTime(id, false, time, &CFileCamera::GetStartTime);
+  return MovieTable().GetTime(id, false, time, &CFileCamera::GetStartTime);
 }
 
 int32_t CObvCoreApiMovieFile::GetEndTime(const SObvCoreExtendedId& id, SObvCoreTime& time) {
-  return Table().GetTime(id, false, time, &CFileCamera::GetEndTime);
+  return MovieTable().GetTime(id, false, time, &CFileCamera::GetEndTime);
 }
 
 int32_t CObvCoreApiMovieFile::GetFileStartTime(const SObvCoreExtendedId& id, SObvCoreTime& time) {
-  return Table().GetTime(id, false, time, &CFileCamera::GetMinimumTime);
+  return MovieTable().GetTime(id, false, time, &CFileCamera::GetMinimumTime);
 }
 
 int32_t CObvCoreApiMovieFile::GetFileEndTime(const SObvCoreExtendedId& id, SObvCoreTime& time) {
-  return Table().GetTime(id, false, time, &CFileCamera::GetMaximumTime);
+  return MovieTable().GetTime(id, false, time, &CFileCamera::GetMaximumTime);
 }
 
 int32_t CObvCoreApiMovieFile::GetCurrentTime(const SObvCoreExtendedId& id, SObvCoreTime& time) {
-  return Table().GetTime(id, true, time, &CFileCamera::GetPlaybackTime);
+  return MovieTable().GetTime(id, true, time, &CFileCamera::GetPlaybackTime);
 }
 
 int32_t CObvCoreApiMovieFile::GetCurrentFrameTime(const SObvCoreExtendedId& id, SObvCoreTime& time) {
-  return Table().GetTime(id, true, time, &CFileCamera::GetCurrentFrameTime);
+  return MovieTable().GetTime(id, true, time, &CFileCamera::GetCurrentFrameTime);
 }
 
-int32_t CObvCoreApiMovieFile::IsReachedBegin(const SObvCoreExtendedId& id) { return Table().IsReachedBegin(id); }
-int32_t CObvCoreApiMovieFile::IsReachedEnd(const SObvCoreExtendedId& id) { return Table().IsReachedEnd(id); }
+int32_t CObvCoreApiMovieFile::IsReachedBegin(const SObvCoreExtendedId& id) { return MovieTable().IsReachedBegin(id); }
+int32_t CObvCoreApiMovieFile::IsReachedEnd(const SObvCoreExtendedId& id) { return MovieTable().IsReachedEnd(id); }
 
 int32_t CObvCoreApiMovieFile::GetFileName(const SObvCoreExtendedId& id, CStdStr& fileName) {
-  return Table().GetFileName(id, true, fileName);
+  return MovieTable().GetFileName(id, true, fileName);
 }
 
 int32_t CObvCoreApiMovieFile::SetAttachedId1(const SObvCoreExtendedId& id, const SObvCoreExtendedId& attached) {
-  return Table().SetAttachedId(id, 1, attached);
+  return MovieTable().SetAttachedId(id, 1, attached);
 }
 int32_t CObvCoreApiMovieFile::SetAttachedId2(const SObvCoreExtendedId& id, const SObvCoreExtendedId& attached) {
-  return Table().SetAttachedId(id, 2, attached);
+  return MovieTable().SetAttachedId(id, 2, attached);
 }
 int32_t CObvCoreApiMovieFile::SetAttachedId3(const SObvCoreExtendedId& id, const SObvCoreExtendedId& attached) {
-  return Table().SetAttachedId(id, 3, attached);
+  return MovieTable().SetAttachedId(id, 3, attached);
 }
 int32_t CObvCoreApiMovieFile::SetAttachedId4(const SObvCoreExtendedId& id, const SObvCoreExtendedId& attached) {
-  return Table().SetAttachedId(id, 4, attached);
+  return MovieTable().SetAttachedId(id, 4, attached);
 }
 int32_t CObvCoreApiMovieFile::GetAttachedId1(const SObvCoreExtendedId& id, SObvCoreExtendedId& attached) {
-  return Table().GetAttachedId(id, 1, attached);
+  return MovieTable().GetAttachedId(id, 1, attached);
 }
 int32_t CObvCoreApiMovieFile::GetAttachedId2(const SObvCoreExtendedId& id, SObvCoreExtendedId& attached) {
-  return Table().GetAttachedId(id, 2, attached);
+  return MovieTable().GetAttachedId(id, 2, attached);
 }
 int32_t CObvCoreApiMovieFile::GetAttachedId3(const SObvCoreExtendedId& id, SObvCoreExtendedId& attached) {
-  return Table().GetAttachedId(id, 3, attached);
+  return MovieTable().GetAttachedId(id, 3, attached);
 }
 int32_t CObvCoreApiMovieFile::GetAttachedId4(const SObvCoreExtendedId& id, SObvCoreExtendedId& attached) {
-  return Table().GetAttachedId(id, 4, attached);
+  return MovieTable().GetAttachedId(id, 4, attached);
 }
 
 int32_t CObvCoreApiMovieFile::SetAttachedValue(const SObvCoreExtendedId& id, int32_t value) {
-  return Table().SetAttachedValue(id, value);
+  return MovieTable().SetAttachedValue(id, value);
 }
 
 int32_t CObvCoreApiMovieFile::GetAttachedValue(const SObvCoreExtendedId& id, int32_t& value) {
-  return Table().GetAttachedValue(id, value);
+  return MovieTable().GetAttachedValue(id, value);
 }
 
 int32_t CObvCoreApiMovieFile::GetFrameRate(const SObvCoreExtendedId& id, float& rate) {
-  return Table().GetFrameRate(id, rate);
+  return MovieTable().GetFrameRate(id, rate);
 }
 
 int32_t CObvCoreApiMovieFile::GetMaskWithoutPosition(const SObvCoreExtendedId& id) {
-  return Table().Use(id, true, [](CFileCamera& camera) { return camera.GetMaskWithoutPosition() ? OBV_OK : OBV_FALSE; });
+  return MovieTable().Use(id, true, [](CFileCamera& camera) { return camera.GetMaskWithoutPosition() ? OBV_OK : OBV_FALSE; });
 }
 
 int32_t CObvCoreApiMovieFile::GetFlipAngle(const SObvCoreExtendedId& id, int32_t& angle) {
-  return Table().Use(id, false, [&](CFileCamera& camera) {
+  return MovieTable().Use(id, false, [&](CFileCamera& camera) {
     angle = camera.GetFlipAngle();
     return OBV_OK;
   });
@@ -536,53 +536,53 @@ int32_t CObvCoreApiMovieFile::CheckPassword(const char* fileName, const char* pa
 }
 
 int32_t CObvCoreApiMovieFile::SetPassword(const SObvCoreExtendedId& id, const char* password) {
-  return Table().SetPassword(id, password);
+  return MovieTable().SetPassword(id, password);
 }
 
-int32_t CObvCoreMovieFile::IsFileLoaded(const SObvCoreExtendedId& id) { return Table().IsFileLoaded(id); }
+int32_t CObvCoreMovieFile::IsFileLoaded(const SObvCoreExtendedId& id) { return MovieTable().IsFileLoaded(id); }
 
 int32_t CObvCoreMovieFile::GetReaderCount(const SObvCoreExtendedId& id, int32_t& count) {
-  return Table().GetReaderCount(id, count);
+  return MovieTable().GetReaderCount(id, count);
 }
 
 int32_t CObvCoreMovieFile::StartMonitoring(const SObvCoreExtendedId& id, int32_t& count) {
-  return Table().StartMonitoring(id, count);
+  return MovieTable().StartMonitoring(id, count);
 }
 
 int32_t CObvCoreMovieFile::StopMonitoring(const SObvCoreExtendedId& id, int32_t& remaining) {
-  return Table().StopMonitoring(id, remaining);
+  return MovieTable().StopMonitoring(id, remaining);
 }
 
 int32_t CObvCoreMovieFile::SetNextRecordingItem(const SObvCoreExtendedId& id, const SObvCoreRecordingItem& item) {
-  return Table().SetNeighbour(id, true, item);
+  return MovieTable().SetNeighbour(id, true, item);
 }
 
 int32_t CObvCoreMovieFile::SetPreviousRecordingItem(const SObvCoreExtendedId& id, const SObvCoreRecordingItem& item) {
-  return Table().SetNeighbour(id, false, item);
+  return MovieTable().SetNeighbour(id, false, item);
 }
 
 int32_t CObvCoreMovieFile::SortAssociatedByOverlap(const SObvCoreExtendedId& id) {
-  return Table().SortAssociated(id, true);
+  return MovieTable().SortAssociated(id, true);
 }
 
 int32_t CObvCoreMovieFile::SortAssociatedByDistance(const SObvCoreExtendedId& id) {
-  return Table().SortAssociated(id, false);
+  return MovieTable().SortAssociated(id, false);
 }
 
-void CObvCoreMovieFile::AddPendingRequest(SPendingRecordingRequest request) { Table().AddPending(std::move(request)); }
+void CObvCoreMovieFile::AddPendingRequest(SPendingRecordingRequest request) { MovieTable().AddPending(std::move(request)); }
 
 bool CObvCoreMovieFile::TakePendingRequest(int32_t requestId, SPendingRecordingRequest& request) {
-  return Table().TakePending(requestId, request);
+  return MovieTable().TakePending(requestId, request);
 }
 
 bool CObvCoreMovieFile::TakePendingReply(int32_t requestId, SPendingRecordingRequest& request, bool& last) {
-  return Table().TakePendingReply(requestId, request, last);
+  return MovieTable().TakePendingReply(requestId, request, last);
 }
 
-void CObvCoreMovieFile::DropPendingRequest(uint64_t serial) { Table().DropPending(serial); }
+void CObvCoreMovieFile::DropPendingRequest(uint64_t serial) { MovieTable().DropPending(serial); }
 
 int32_t CObvCoreMovieFile::SelectAssociatedRecording(const SObvCoreExtendedId& id, int32_t mode) {
-  if (mode == 0) return Table().SortAssociated(id, true);
-  if (mode == 1) return Table().SortAssociated(id, false);
+  if (mode == 0) return MovieTable().SortAssociated(id, true);
+  if (mode == 1) return MovieTable().SortAssociated(id, false);
   return OBV_OK;
 }

@@ -82,6 +82,9 @@ void CObvCoreApiTrace::End(int32_t code, const char* format, ...) { OBV_CORE_TRA
 void CObvCoreApiTrace::EndError(int32_t code, const char* format, ...) { OBV_CORE_TRACE_CODE_LINE(eLogError, "[E]"); }
 void CObvCoreApiTrace::DebugError(int32_t code, const char* format, ...) { OBV_CORE_TRACE_CODE_LINE(eLogDebug, "[E]"); }
 
+#undef OBV_CORE_TRACE_CODE_LINE
+#undef OBV_CORE_TRACE_LINE
+
 void CObvCoreApiTrace::BeginWithId(const SObvCoreExtendedId& id, const char* format, ...) {
   CLogRouter* router = RouterFor(eLogDebug);
   if (!router) return;

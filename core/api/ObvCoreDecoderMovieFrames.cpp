@@ -10,6 +10,7 @@
 #include "core/api/ObvCoreUtility.h"
 #include "core/camera/Camera.h"
 #include "core/camera/ImageInfo.h"
+#include "core/device/DeviceCategory.h"
 #include "core/media/DecodedFrame.h"
 #include "core/media/MaskPolygon.h"
 #include "core/metadata/DetectedObject.h"
@@ -21,7 +22,6 @@
 
 namespace {
 
-constexpr int32_t kCameraCategory = 9;
 constexpr uint8_t kBorderMask = 6;
 constexpr int32_t kOneshotReplyId = 4122;
 constexpr int32_t kOneshotFailureId = 4123;
@@ -84,7 +84,7 @@ int32_t CObvCoreDecoderMovie::GetCurrentFrame(int32_t /*id*/, const SObvCoreExte
     return OBV_ERR_DEVICE_MANAGER_DEVICE_NOT_EXIST;
   }
   auto* camera = dynamic_cast<CCamera*>(device);
-  if (device->GetCategory() != kCameraCategory || !camera) {
+  if (device->GetCategory() != eDeviceCategoryCamera || !camera) {
     CObvCoreApiTrace::ReportError("Monitoring : Get Current Frame error(device category is not camera. %s)",
                                   CObvCoreApiTrace::FormatId(deviceId).c_str());
     return OBV_ERR_DEVICE_MANAGER_INVALID_DEVICE_CATEGORY;
@@ -131,7 +131,7 @@ int32_t CObvCoreDecoderMovie::GetRemoteOneshotImage(int32_t slotId, const SObvCo
                                     CObvCoreApiTrace::FormatId(deviceId).c_str());
       return OBV_ERR_DEVICE_MANAGER_DEVICE_NOT_EXIST;
     }
-    if (device->GetCategory() != kCameraCategory) {
+    if (device->GetCategory() != eDeviceCategoryCamera) {
       CObvCoreApiTrace::ReportError("Monitoring : get remote oneshot image error(device category error. %s)",
                                     CObvCoreApiTrace::FormatId(deviceId).c_str());
       return OBV_ERR_DEVICE_MANAGER_INVALID_DEVICE_CATEGORY;

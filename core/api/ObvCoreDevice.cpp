@@ -5,6 +5,7 @@
 #include "core/api/ObvCoreReturnCodes.h"
 #include "core/api/ObvCoreUtility.h"
 #include "core/camera/Camera.h"
+#include "core/device/DeviceCategory.h"
 #include "core/device/ValueRange.h"
 #include "core/iobox/GenericObjectDetectionLimit.h"
 #include "core/managers/CameraManagerServices.h"
@@ -14,8 +15,6 @@
 
 namespace {
 
-constexpr int32_t kCameraCategory = 9;
-constexpr int32_t kIoBoxCategory = 10;
 constexpr int32_t kGenericType = 60;
 
 // The reports of one generic read, each with "%s" for the formatted id.
@@ -69,7 +68,7 @@ int32_t CObvCoreDevice::GetGenericCameraPTZLimit(const SObvCoreExtendedId& id, S
       "Device : Get generic camera ptz limit error(device category is not Camera. %s)",
       "Device : Get generic camera ptz limit error(device type error. %s)",
   };
-  return GenericRead(id, kCameraCategory, kTexts, [&](IRemotePcServices* services, const SObvCoreDeviceId& key) {
+  return GenericRead(id, eDeviceCategoryCamera, kTexts, [&](IRemotePcServices* services, const SObvCoreDeviceId& key) {
     limit = SObvCorePtzLimit();
     SValueRange range;
     if (!services || !services->GetRemoteCameraPTZLimit(key, range)) return false;
@@ -84,7 +83,7 @@ int32_t CObvCoreDevice::GetGenericObjectDetectionStatus(const SObvCoreExtendedId
       "Device : Get generic object detection status error(device category is not Camera. %s)",
       "Device : Get generic object detection status error(device type error. %s)",
   };
-  return GenericRead(id, kCameraCategory, kTexts, [&](IRemotePcServices* services, const SObvCoreDeviceId& key) {
+  return GenericRead(id, eDeviceCategoryCamera, kTexts, [&](IRemotePcServices* services, const SObvCoreDeviceId& key) {
     status = 0;
     int32_t described = 0;
     if (!services || !services->GetRemoteObjectDetectionStatus(key, described)) return false;
@@ -100,7 +99,7 @@ int32_t CObvCoreDevice::GetGenericObjectDetectionLimit(const SObvCoreExtendedId&
       "Device : Get generic object detection limit error(device category is not IoBox. %s)",
       "Device : Get generic object detection limit error(device type error. %s)",
   };
-  return GenericRead(id, kIoBoxCategory, kTexts, [&](IRemotePcServices* services, const SObvCoreDeviceId& key) {
+  return GenericRead(id, eDeviceCategoryIoBox, kTexts, [&](IRemotePcServices* services, const SObvCoreDeviceId& key) {
     limit = SObvCoreObjectDetectionLimit();
     SGenericObjectDetectionLimit described;
     if (!services || !services->GetRemoteObjectDetectionLimit(key, described)) return false;
@@ -124,7 +123,7 @@ int32_t CObvCoreDevice::GetCameraPTZLimit(const SObvCoreExtendedId& id, SObvCore
   CDevice* device = CObvCoreUtility::GetDevice(id, true, true, false);
   if (!device) return OBV_ERR_DEVICE_MANAGER_DEVICE_NOT_EXIST;
   auto* camera = dynamic_cast<CCamera*>(device);
-  if (device->GetCategory() != kCameraCategory || !camera) return OBV_ERR_DEVICE_MANAGER_INVALID_DEVICE_CATEGORY;
+  if (device->GetCategory() != eDeviceCategoryCamera || !camera) return OBV_ERR_DEVICE_MANAGER_INVALID_DEVICE_CATEGORY;
   SValueRange range;
   camera->GetPanTiltZoomLimit(range);
   CopyRange(range, limit);

@@ -16,6 +16,7 @@
 #include "core/api/ObvCoreGeometry.h"
 #include "core/api/ObvCoreMovieFile.h"
 #include "core/api/ObvCoreNotifyHandler.h"
+#include "core/api/ObvCoreRemotePcLookup.h"
 #include "core/api/ObvCoreReturnCodes.h"
 #include "core/api/ObvCoreUtility.h"
 #include "core/camera/MaskingBlock.h"
@@ -35,10 +36,6 @@
 #include "core/runtime/StructuredElement.h"
 
 namespace {
-
-CRemotePcManager* RemotePcManager() {
-  return dynamic_cast<CRemotePcManager*>(GetDeviceManager(eDeviceCategoryRemotePc));
-}
 
 // The job's result from the remote PC manager's messenger, without waiting; with server,
 // also the name of the server the job went to.
@@ -403,7 +400,7 @@ namespace {
 constexpr int32_t kLookupTries = 101;
 constexpr auto kLookupPause = std::chrono::milliseconds(50);
 
-bool Contains(const std::vector<int32_t>& ids, int32_t id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
+bool ContainsId(const std::vector<int32_t>& ids, int32_t id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
 
 // An id of the server's numbering: no local id, the server's name.
 SObvCoreDeviceId ServerKey(int32_t remoteId, const char* serverName) { return SObvCoreDeviceId(0, remoteId, serverName); }
@@ -673,9 +670,9 @@ void CObvCoreNotifyHandlerManager::OnRecordingListReply(int32_t jobId, int32_t G
   constexpr const char* kSubject = "Remote Pc : Get remote recording list ";
   CRemotePcManager* remote = RemotePcManager();
   // Nobody wants the answer of a cancelled list any more.
-  if (remote != nullptr && Contains(remote->GetPendingRecordingListJobs(), jobId)) {
+  if (remote != nullptr && ContainsId(remote->GetPendingRecordingListJobs(), jobId)) {
     remote->RemovePendingRecordingListJob(jobId);
-    if (Contains(remote->GetCancelledRecordingListJobs(), jobId)) {
+    if (ContainsId(remote->GetCancelledRecordingListJobs(), jobId)) {
       remote->RemoveCancelledRecordingListJob(jobId);
       return;
     }

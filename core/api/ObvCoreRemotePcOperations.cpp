@@ -16,6 +16,7 @@
 #include "core/api/ObvCoreRecordingItem.h"
 #include "core/api/ObvCoreRemoteDevice.h"
 #include "core/api/ObvCoreRemotePc.h"
+#include "core/api/ObvCoreRemotePcLookup.h"
 #include "core/api/ObvCoreReturnCodes.h"
 #include "core/api/ObvCoreUtility.h"
 #include "core/api/ObvCoreValueRecords.h"
@@ -40,10 +41,6 @@
 namespace {
 
 constexpr int32_t kRecordingListTimeoutMs = 180000;
-
-CRemotePcManager* RemotePcManager() {
-  return dynamic_cast<CRemotePcManager*>(GetDeviceManager(eDeviceCategoryRemotePc));
-}
 
 // One request kind that a handler completes.
 struct SHandledRequest {

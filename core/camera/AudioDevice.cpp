@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int32_t kGroup = eDeviceCategoryAudio;
+constexpr int32_t kAudioGroup = eDeviceCategoryAudio;
 
 const char* CodecName(int32_t codec) {
   switch (codec) {
@@ -33,12 +33,12 @@ const char* CodecName(int32_t codec) {
 CAudioDevice::CAudioDevice(bool quiet)
     : CDevice(quiet),
       m_FollowLagLimit(0, 0, 0, 0, 0, 500),
-      m_AudioQuality(0, kGroup, 0, 10000, nullptr, 0),
-      m_SamplingFrequency(0, kGroup, 1, 10001, nullptr, 0),
+      m_AudioQuality(0, kAudioGroup, 0, 10000, nullptr, 0),
+      m_SamplingFrequency(0, kAudioGroup, 1, 10001, nullptr, 0),
       m_UserName(CStdStr(), eDeviceCategoryCamera, 2, 10002, nullptr, 0),
       m_Password(CStdStr(), eDeviceCategoryCamera, 3, 10003, nullptr, 0),
-      m_AudioSource(0, kGroup, 4, 10004, nullptr, 0),
-      m_AudioRecord(true, kGroup, 5, 10005, "%d", 0) {
+      m_AudioSource(0, kAudioGroup, 4, 10004, nullptr, 0),
+      m_AudioRecord(true, kAudioGroup, 5, 10005, "%d", 0) {
   CTextTable& texts = *CTextTable::GetInstance();
   texts.AddText(10000, "Audio Quality");
   texts.AddText(10001, "Sampling Frequency");

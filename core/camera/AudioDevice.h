@@ -49,6 +49,9 @@ class CAudioDevice : public CDevice {
   virtual int32_t GetSamplingFrequency() = 0;
 
  protected:
+  // The description of the command that fetches the next block of the stream.
+  static constexpr const char* kRequestStream = "Request Stream";
+
   // The HTTP transport of the sources that stream from a camera or a box: each part the
   // device owns and lacks is made and named after the device: a TCP/IP port ("0.0.0.0",
   // port 80, 15 s receive timeout), an HTTP packetiser and an HTTP flow controller that

@@ -12,7 +12,6 @@ namespace {
 constexpr int32_t kTypeInstreamer = 31;
 constexpr int32_t kMaxReceiveSize = 20000;
 constexpr int32_t kLargestFrame = 10000;
-constexpr const char* kRequestStream = "Request Stream";
 
 // The "Sampling Frequency" values: the rate and the code the box's encoder command takes.
 struct SFrequency {

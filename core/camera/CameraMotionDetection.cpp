@@ -14,14 +14,13 @@
 #include "core/runtime/LogRouter.h"
 #include "core/runtime/MultiArray.h"
 #include "core/runtime/NotifyRouter.h"
+#include "core/runtime/TimeInterval.h"
 
 namespace {
 
 constexpr int32_t kMaximumDetectionWidth = 3200;
 constexpr int32_t kReducedDetectionWidth = 640;
 constexpr int64_t kSparseSpacingMs = 333;
-
-CTimeInterval Milliseconds(int64_t milliseconds) { return CTimeInterval(milliseconds * kTicksPerMillisecond); }
 
 const SMotionDetectionInfo* FindInfo(const std::vector<SMotionDetectionInfo>& list, int32_t id) {
   for (const SMotionDetectionInfo& info : list) {
@@ -96,12 +95,12 @@ void CCamera::StartMotionDetectionProcessor(const SMotionDetectionInfo& info) {
     CSimpleLockGuard guard(m_CameraLock);
     if (m_MotionDetector->IsRunning()) m_MotionDetector->Stop();
     const CDateTime now = GetMotionDetectionTime();
-    m_AverageFrameInterval = Milliseconds(33);
+    m_AverageFrameInterval = MillisecondSpan(33);
     m_MeasuringStart = now;
     m_LastProcessedFrame = now;
     m_FrameCounter = 0;
     m_LastResultBoxes.clear();
-    m_MeasuringSpan = Milliseconds(1000);
+    m_MeasuringSpan = MillisecondSpan(1000);
     ResetVideoDecoder(*m_DecodeContext);
     m_WaitingForKeyFrame = true;
     m_MotionDetector->SetAreas(info.AreaList, info.AreaMode);
@@ -156,7 +155,7 @@ bool CCamera::ProcessImage(CDeviceFrame& parts) {
   {
     CSimpleLockGuard guard(m_CameraLock);
     if (!info.SparseFrame) {
-      m_MeasuringSpan = Milliseconds(1000);
+      m_MeasuringSpan = MillisecondSpan(1000);
     } else if (image.FrameType == kCodecJpeg) {
       const CDateTime now = GetMotionDetectionTime();
       ++m_FrameCounter;
@@ -164,9 +163,9 @@ bool CCamera::ProcessImage(CDeviceFrame& parts) {
         m_AverageFrameInterval = CTimeInterval((now - m_MeasuringStart).GetValue() / m_FrameCounter);
         m_MeasuringStart = now;
         m_FrameCounter = 0;
-        m_MeasuringSpan = Milliseconds(10000);
+        m_MeasuringSpan = MillisecondSpan(10000);
       }
-      process = m_LastProcessedFrame + Milliseconds(kSparseSpacingMs) < now + m_AverageFrameInterval;
+      process = m_LastProcessedFrame + MillisecondSpan(kSparseSpacingMs) < now + m_AverageFrameInterval;
       if (process) m_LastProcessedFrame = now;
     }
 

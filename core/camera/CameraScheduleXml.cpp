@@ -56,12 +56,6 @@ bool ScanHexByte(const CStdStr& text, int32_t& value) {
   return true;
 }
 
-int32_t ScanNumber(const CStdStr& text) {
-  int64_t value = 0;
-  ScanDecimalNumber(text, value);
-  return static_cast<int32_t>(value);
-}
-
 // Children are matched by their exact name.
 const CStructuredElement* Child(const CStructuredElement& element, const char* name) {
   return element.FindChild(name, false);
@@ -91,11 +85,11 @@ CCameraSchedule::SInput ReadInput(const CStdStr& boxText, const CStdStr& pinText
     number = boxText.substr(colon + 1);
   }
   if (serverName != nullptr) server = serverName;
-  const int32_t id = ScanNumber(number);
+  const int32_t id = ScanInt32(number);
   CCameraSchedule::SInput input;
   input.IoBoxId = IsLocalHostName(server.c_str()) ? SObvCoreDeviceId(id, 0, nullptr)
                                                    : SObvCoreDeviceId(0, id, server.c_str());
-  input.PinNumber = ScanNumber(pinText);
+  input.PinNumber = ScanInt32(pinText);
   return input;
 }
 

@@ -2,14 +2,11 @@
 
 #include "core/camera/Camera.h"
 #include "core/device/DeviceCategory.h"
+#include "core/runtime/TimeInterval.h"
 
 namespace {
 
 constexpr uint16_t kChangeTourEvent = 28;
-
-CTimeInterval Milliseconds(int32_t milliseconds) {
-  return CTimeInterval(static_cast<int64_t>(milliseconds) * kTicksPerMillisecond);
-}
 
 }  // namespace
 
@@ -29,7 +26,7 @@ void CCamera::ProcessTour(const CDateTime& now) {
     const int32_t count = static_cast<int32_t>(positions.size());
     if (!m_TourArrival.IsZero() && m_TourPosition >= 0 && m_TourPosition < count &&
         now >= m_TourArrival - m_TourMoveSpan &&
-        now < m_TourArrival + Milliseconds(positions[m_TourPosition].StayDuration)) {
+        now < m_TourArrival + MillisecondSpan(positions[m_TourPosition].StayDuration)) {
       return;
     }
     if (count == 0) return;
@@ -37,7 +34,7 @@ void CCamera::ProcessTour(const CDateTime& now) {
       m_TourMoveSpan = CTimeInterval();
       m_TourPosition = 0;
     } else if (m_TourPosition < count) {
-      m_TourMoveSpan = Milliseconds(positions[m_TourPosition].MoveDuration);
+      m_TourMoveSpan = MillisecondSpan(positions[m_TourPosition].MoveDuration);
       m_TourPosition = (m_TourPosition + 1) % count;
     } else {
       // The tour became shorter under the camera.

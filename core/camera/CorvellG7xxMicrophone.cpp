@@ -9,27 +9,25 @@
 namespace {
 
 // The codecs by "Audio Quality" value: 160 ms of 8 kHz audio per frame.
-struct SCodec {
+struct SQualityCodec {
   const char* Key;
   int32_t Codec;
   int32_t BitRate;  // bit/s
   int32_t FrameSize;
 };
 
-constexpr SCodec kCodecs[] = {
+constexpr SQualityCodec kQualityCodecs[] = {
     {"g711_64", eAudioCodecG711, 64000, 1280}, {"g726_40", eAudioCodecG726, 40000, 800},
     {"g726_32", eAudioCodecG726, 32000, 640},  {"g726_24", eAudioCodecG726, 24000, 480},
     {"g726_16", eAudioCodecG726, 16000, 320},
 };
-constexpr int32_t kCodecCount = static_cast<int32_t>(sizeof(kCodecs) / sizeof(kCodecs[0]));
-
-constexpr const char* kRequestStream = "Request Stream";
+constexpr int32_t kQualityCodecCount = static_cast<int32_t>(sizeof(kQualityCodecs) / sizeof(kQualityCodecs[0]));
 
 int32_t FrameSizeForBitRate(int32_t bitRate) {
-  for (const SCodec& codec : kCodecs) {
+  for (const SQualityCodec& codec : kQualityCodecs) {
     if (codec.BitRate == bitRate) return codec.FrameSize;
   }
-  return kCodecs[0].FrameSize;
+  return kQualityCodecs[0].FrameSize;
 }
 
 const char* StoredCodecName(int32_t codec) {
@@ -57,7 +55,7 @@ CCorvellG7xxMicrophone::CCorvellG7xxMicrophone(bool quiet, bool withG726)
     texts.AddText(11004, "G726 16 Kbps");
   }
   texts.AddText(11005, "8 kHz");
-  const int32_t offered = m_OffersG726 ? kCodecCount : 1;
+  const int32_t offered = m_OffersG726 ? kQualityCodecCount : 1;
   for (int32_t value = 0; value < offered; ++value) m_AudioQuality.AddItem(value, 11000 + value);
   m_AudioQuality.InitValue(0);
   m_SamplingFrequency.AddItem(0, 11005);
@@ -122,8 +120,8 @@ bool CCorvellG7xxMicrophone::SetAudioCodec(int32_t index) {
   if (property != &m_AudioQuality) return false;
 
   const int32_t quality = m_AudioQuality.GetValue();
-  const char* key = kCodecs[0].Key;
-  if (quality >= 0 && quality < kCodecCount) key = kCodecs[quality].Key;
+  const char* key = kQualityCodecs[0].Key;
+  if (quality >= 0 && quality < kQualityCodecCount) key = kQualityCodecs[quality].Key;
   CStdStr path;
   path.Format("/command/camera.cgi?AudioIn=on&AudInCodec=%s", key);
   // The frequency has no command of its own: the codec setting carries it.
@@ -142,7 +140,7 @@ bool CCorvellG7xxMicrophone::RequestStream(os::CEvent* stopEvent) {
   record.Codec = static_cast<uint8_t>(quality != 0 ? eAudioCodecG726 : eAudioCodecG711);
   record.Channels = GetChannelCount();
   record.SamplingFrequency = GetSamplingFrequency();
-  record.BitRate = quality >= 0 && quality < kCodecCount ? kCodecs[quality].BitRate : 0;
+  record.BitRate = quality >= 0 && quality < kQualityCodecCount ? kQualityCodecs[quality].BitRate : 0;
   QueueStreamRequest(record, "/audio");
   return false;
 }

@@ -22,20 +22,20 @@ constexpr int32_t kTypeAudioOutput = 43;
 constexpr int32_t kTypeVideoEncoder = 48;
 
 // The codecs by file extension: bytes per chunk and the chunk's playing time.
-struct SCodec {
+struct SFileCodec {
   const char* Extension;
   const char* Key;
   int32_t ChunkSize;
   int32_t ChunkMs;
 };
 
-constexpr SCodec kCodecs[] = {
+constexpr SFileCodec kFileCodecs[] = {
     {"g64", "g711_64", 400, 50},  {"g40", "g726_40", 400, 80},  {"g32", "g726_32", 400, 100},
     {"g24", "g726_24", 300, 100}, {"g16", "g726_16", 200, 100},
 };
 
-const SCodec* FindCodec(const CStdStr& extension) {
-  for (const SCodec& codec : kCodecs) {
+const SFileCodec* FindCodec(const CStdStr& extension) {
+  for (const SFileCodec& codec : kFileCodecs) {
     if (extension == codec.Extension) return &codec;
   }
   return nullptr;
@@ -146,7 +146,7 @@ void CCorvellJqmAudioOutput::SendAudioFile(const char* path) {
   const CStdStr fileName = name + extension;
   extension = ToLowerText(extension.c_str());
   if (!extension.empty() && extension.front() == '.') extension.erase(0, 1);
-  const SCodec* codec = FindCodec(extension);
+  const SFileCodec* codec = FindCodec(extension);
   if (codec == nullptr) {
     CStdStr text;
     text.Format("SendAudioFile: Unrecognised extension %s in file %s", extension.c_str(), path);

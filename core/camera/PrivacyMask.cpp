@@ -14,13 +14,6 @@ constexpr int32_t kHeadBytes = 8;
 constexpr int32_t kCornerBytes = 8;
 constexpr size_t kMaximumCorners = 0xFFFF;
 
-// atoi/atol on a 32-bit long: the leading number, 0 when there is none.
-int32_t ScanNumber(const CStdStr& text) {
-  int64_t value = 0;
-  ScanDecimalNumber(text, value);
-  return static_cast<int32_t>(value);
-}
-
 // sscanf's "%lX" into a 32-bit unsigned long: white space, a sign, an optional "0x" and hex
 // digits; a value past 32 bits gives the largest. False, value untouched, without digits.
 bool ScanHexWord(const CStdStr& text, uint32_t& value) {
@@ -56,14 +49,14 @@ void SPrivacyMask::SerializeXml(CStructuredElement& element, bool write) {
     element.AddChild(mask);
     return;
   }
-  Type = ScanNumber(element.GetAttribute("Type"));
+  Type = ScanInt32(element.GetAttribute("Type"));
   Data = 0;
   ScanHexWord(element.GetAttribute("Data"), Data);
   Corners.clear();
   for (int32_t index = 0; index < element.GetChildCount(); ++index) {
     const CStructuredElement& child = *element.GetChild(index);
     if (child.GetName() != "AnglePair") continue;
-    Corners.push_back({ScanNumber(child.GetAttribute("Horizontal")), ScanNumber(child.GetAttribute("Vertical"))});
+    Corners.push_back({ScanInt32(child.GetAttribute("Horizontal")), ScanInt32(child.GetAttribute("Vertical"))});
   }
 }
 

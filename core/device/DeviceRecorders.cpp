@@ -13,6 +13,7 @@
 #include "core/device/DeviceStorageLocations.h"
 #include "core/runtime/LogRouter.h"
 #include "core/runtime/MarkerFile.h"
+#include "core/runtime/TimeInterval.h"
 
 namespace {
 
@@ -32,8 +33,6 @@ bool IsAudioRecordOn(CDevice& device) {
     }
   }
 }
-
-CTimeInterval Milliseconds(int32_t ms) { return CTimeInterval(int64_t{ms} * 10000); }
 
 }  // namespace
 
@@ -165,8 +164,8 @@ uint8_t CDevice::AddRecorder(int32_t durationMs, int32_t preRecordingMs, int32_t
   settings.RecordingFolder = locations->GetStorageLocationFullPath(location);
   settings.FileSizeLimit = locations->GetStorageLocationMaxFileSize(location);
   if (category == eDeviceCategoryAudio) settings.FileSizeLimit /= 10;
-  settings.FrameInterval = Milliseconds(durationMs);
-  settings.PreRecordingSpan = Milliseconds(preRecordingMs);
+  settings.FrameInterval = MillisecondSpan(durationMs);
+  settings.PreRecordingSpan = MillisecondSpan(preRecordingMs);
   if (preRecordingInterval != nullptr) settings.PreRecordingInterval = *preRecordingInterval;
   settings.HeaderParts = headerParts;
   settings.CallerText = callerText;
@@ -224,7 +223,7 @@ uint8_t CDevice::AddRecorder(int32_t durationMs, int32_t preRecordingMs, int32_t
           return;
         }
         if (IsAudioRecordOn(*audio) && audio->GetRecorderCount(trigger) == 0) {
-          const CTimeInterval interval = trigger == eRecordTriggerManual ? Milliseconds(3000) : CTimeInterval();
+          const CTimeInterval interval = trigger == eRecordTriggerManual ? MillisecondSpan(3000) : CTimeInterval();
           audio->AddRecorder(0, 0, trigger, &item.StartTime, &interval, nullptr, nullptr, item.ValueA, item.ValueB);
         }
         item.LinkedAudioDevices.push_back(audio->GetTypedExtendedId());
@@ -338,7 +337,7 @@ bool CDevice::SetRecorderDuration(uint8_t id, int32_t durationMs) {
   CSimpleLockGuard guard(m_LifecycleLock);
   SDeviceRecorder* recorder = FindRecorder(id);
   if (recorder == nullptr) return false;
-  recorder->Recorder->SetDuration(Milliseconds(durationMs));
+  recorder->Recorder->SetDuration(MillisecondSpan(durationMs));
   return true;
 }
 

@@ -22,14 +22,13 @@
 namespace {
 
 constexpr int32_t kFileRecorderType = eDeviceTypeFileRecorder;
-constexpr int32_t kIdleWait = 200;
+constexpr int32_t kRecorderIdleWait = 200;
 constexpr uint32_t kRecordingSystemLevel = 32;
 constexpr uint32_t kRecordingEventLevel = 16;
 constexpr const char* kRecordingSystemComponent = "0000-0000";
 constexpr uint32_t kDiskFullError = 112;
 // Tried start seconds before a recording gives up finding a free base name.
 constexpr int32_t kBaseNameAttempts = 1000;
-constexpr uint64_t kSecond = 10000000;
 // Ring indexes count modulo 2^31.
 constexpr int64_t kRingIndexCount = int64_t{INT32_MAX} + 1;
 
@@ -45,10 +44,10 @@ CFileRecorder::CFileRecorder() : CDevice(false) {
   m_Name.InitValue("File Recorder");
   m_Manufacturer.InitValue("Corvell Corporation");
   SetThreadPriority(os::kThreadPriorityHighest);
-  SetIdleWait(kIdleWait);
+  SetIdleWait(kRecorderIdleWait);
   // The file is closed with its tables by the recorder, never behind its back by the thread.
   SetClosePortOnThreadExit(false);
-  m_PreRecordSpan = CTimeInterval(3 * static_cast<int64_t>(kSecond));
+  m_PreRecordSpan = CTimeInterval(3 * kTicksPerSecond);
 }
 
 CFileRecorder::~CFileRecorder() { StopRecording(false); }
@@ -215,7 +214,7 @@ void CFileRecorder::SelectPreRecordFrames(CFrameRingBuffer& ring) {
 CStdStr CFileRecorder::ChooseBaseName(const CStdStr& folder, const CStdStr& deviceName, CDateTime start) {
   CStdStr base;
   for (int32_t attempt = 0; attempt < kBaseNameAttempts; ++attempt) {
-    const CDateTime named(start.GetValue() + static_cast<uint64_t>(attempt) * kSecond);
+    const CDateTime named(start.GetValue() + static_cast<uint64_t>(attempt) * static_cast<uint64_t>(kTicksPerSecond));
     base = MakeValidFileName(deviceName.c_str()) + named.Format(" %D%O%y %H%M%S ") + TriggerLetter(m_Trigger);
     // A recording that started in the same second, or before the clock was set back, may
     // have the name already: its files must stay as they are.
@@ -481,7 +480,7 @@ bool CFileRecorder::ChooseFrame(CDeviceFrame& frame, int32_t* index, CDateTime* 
 bool CFileRecorder::OnIdleCommand(os::CEvent* stopEvent) {
   // A pass that wrote a frame is followed by the next at once; an idle one waits.
   const bool busy = !WriteNextFrame(stopEvent);
-  SetIdleWait(busy ? 0 : kIdleWait);
+  SetIdleWait(busy ? 0 : kRecorderIdleWait);
   return !busy;
 }
 
@@ -542,7 +541,7 @@ bool CFileRecorder::WriteNextFrame(os::CEvent* /*stopEvent*/) {
     if (!time.IsZero()) {
       if (!m_Started) {
         m_RecordedFirst = time;
-        m_RecordedLast = time + CTimeInterval(static_cast<int64_t>(kSecond));
+        m_RecordedLast = time + CTimeInterval(kTicksPerSecond);
         m_Started = true;
       } else {
         m_RecordedFirst = std::min(m_RecordedFirst, time);

@@ -22,7 +22,7 @@
 namespace {
 
 constexpr int32_t kLocalJQMFileCameraType = 34;
-constexpr int32_t kIdleWait = 300;
+constexpr int32_t kCameraIdleWait = 300;
 constexpr int32_t kChunkHeadSize = 8;
 constexpr uint32_t kRiff = 0x46464952;
 constexpr uint32_t kFormJqmf = 0x464D514A;
@@ -67,7 +67,7 @@ CLocalJQMFileCamera::CLocalJQMFileCamera(bool quiet) : CFileCamera(quiet) {
   m_Name.InitValue("Local JQM File Camera");
   m_Manufacturer.InitValue("Corvell Corporation");
   SetReceiveBufferSize(1024);
-  SetIdleWait(kIdleWait);
+  SetIdleWait(kCameraIdleWait);
   m_RingBuffer->SetMaxAge(CTimeInterval());
   m_RingBuffer->SetMaxBytes(0);
   m_RingBuffer->SetMinCount(kRingCapacity);
@@ -266,7 +266,7 @@ bool CLocalJQMFileCamera::OpenRecordingFile(int32_t index) {
 }
 
 bool CLocalJQMFileCamera::OnIdleCommand(os::CEvent* /*stopEvent*/) {
-  SetIdleWait(kIdleWait);
+  SetIdleWait(kCameraIdleWait);
   CFilePort* port = GetFilePort();
   if (port == nullptr) return true;
   bool queue = false;

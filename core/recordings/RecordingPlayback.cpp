@@ -16,7 +16,6 @@
 namespace {
 
 constexpr int64_t kNormalSpeed = 10000000;
-constexpr int64_t kSecond = 10000000;
 
 CStdStr ClockText(CDateTime time) { return time.Format("%H:%M:%S.%03L"); }
 
@@ -304,7 +303,7 @@ void CRecordingPlayback::CueToTime(const CDateTime* cueTime, const CTimeInterval
 void CRecordingPlayback::CueToBeforeCurrent(const int32_t* seconds, const CTimeInterval* speed, bool clearBuffer) {
   CSimpleLockGuard guard(m_Lock);
   const CDateTime now = Now();
-  const CDateTime cue = now - CTimeInterval(int64_t{seconds != nullptr ? *seconds : 0} * kSecond);
+  const CDateTime cue = now - CTimeInterval(int64_t{seconds != nullptr ? *seconds : 0} * kTicksPerSecond);
   CStdStr text;
   text.Format("%s::CueToBeforeCurrent: CurrentTime = %s CueTime = %s\n",
               m_Media.Audio ? "CLocalFileMicrophone" : "CLocalFileCamera", ClockText(now).c_str(),

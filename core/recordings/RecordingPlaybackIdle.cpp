@@ -15,8 +15,7 @@
 
 namespace {
 
-constexpr int64_t kSecond = 10000000;
-constexpr int64_t kStorageCheckInterval = 2 * kSecond;
+constexpr int64_t kStorageCheckInterval = 2 * kTicksPerSecond;
 // Idle passes after which a cue that cannot move ends.
 constexpr int32_t kCuePassLimit = 4999;
 // The search by time of the files not known yet looks at least this far.
@@ -208,7 +207,7 @@ void CRecordingPlayback::WatchCue(int32_t advice, CDateTime now) {
   // While the frames held are about to make way for others (a jump, another file, a ring to
   // be emptied), what they show is not the cue's frame.
   if (advice == eJumpNot && !m_ClearBuffer) {
-    int64_t window = kSecond;
+    int64_t window = kTicksPerSecond;
     const float rate = GetFrameRate();
     if (rate > 0 && static_cast<int64_t>(1000.0 / rate) * 10000 > window) window = static_cast<int64_t>(1000.0 / rate) * 10000;
     const CDateTime current = CurrentFrameTime();
@@ -218,7 +217,7 @@ void CRecordingPlayback::WatchCue(int32_t advice, CDateTime now) {
       const uint64_t c = current.GetValue();
       const uint64_t t = cue.GetValue();
       const bool reached = m_Media.Audio ? (c > t ? c - t : t - c) <= static_cast<uint64_t>(window)
-                                         : (c >= t && c <= t + 10 * kSecond) || (t >= c && t <= c + window);
+                                         : (c >= t && c <= t + 10 * kTicksPerSecond) || (t >= c && t <= c + window);
       if (reached && HoldsFrameStart(RingIndexOfTime(cue))) {
         decided = eCueReached;
       } else if (IsAtBegin() || (IsAtEnd() && m_IdlePasses > kCuePassLimit)) {

@@ -8,10 +8,9 @@
 
 #include "core/recordings/RecordingMedia.h"
 #include "core/runtime/LogRouter.h"
+#include "core/runtime/TimeInterval.h"
 
 namespace {
-
-constexpr int64_t kSecond = 10000000;
 
 int64_t Span(CDateTime later, CDateTime earlier) {
   return static_cast<int64_t>(later.GetValue()) - static_cast<int64_t>(earlier.GetValue());
@@ -266,10 +265,10 @@ int32_t EstimateIndexFromTime(const SRecordingSeries& series, const SRingView& r
     const int64_t beyond = AddSaturated(M, MultiplyDivide(M - m, Span(time, tMax), Span(tMax, tMin)));
     if (series.FileList.empty()) return SaturateIndex(beyond);
     const SFileInfo& last = series.FileList.back();
-    const int64_t seconds = Span(last.LastFrameTime, last.FirstFrameTime) / kSecond;
+    const int64_t seconds = Span(last.LastFrameTime, last.FirstFrameTime) / kTicksPerSecond;
     if (HasUsableTimes(last) && seconds != 0) {
       const double frames =
-          static_cast<double>(last.FrameCount) / static_cast<double>(seconds) * static_cast<double>(Span(time, last.LastFrameTime) / kSecond);
+          static_cast<double>(last.FrameCount) / static_cast<double>(seconds) * static_cast<double>(Span(time, last.LastFrameTime) / kTicksPerSecond);
       return SaturateIndex(AddSaturated(int64_t{last.FirstIndex} + FileWidth(media, last.FrameCount),
                                         CountOn(media, last.FrameCount, frames)));
     }
@@ -321,7 +320,7 @@ int32_t EstimateIndexFromTime(const SRecordingSeries& series, const SRingView& r
     if (next != list.end()) {
       const SFileInfo& previous = *(next - 1);
       const auto usable = [](const SFileInfo& file) {
-        return HasUsableTimes(file) && Span(file.LastFrameTime, file.FirstFrameTime) >= kSecond;
+        return HasUsableTimes(file) && Span(file.LastFrameTime, file.FirstFrameTime) >= kTicksPerSecond;
       };
       if (!usable(previous)) {
         log("EstimateIndexFromTime: Estimate in FileInfo. Internal Error(An unexpected variable)", eLogError);
@@ -331,10 +330,10 @@ int32_t EstimateIndexFromTime(const SRecordingSeries& series, const SRingView& r
       } else {
         const auto rate = [](const SFileInfo& file) {
           return static_cast<double>(file.FrameCount) /
-                 static_cast<double>(Span(file.LastFrameTime, file.FirstFrameTime) / kSecond);
+                 static_cast<double>(Span(file.LastFrameTime, file.FirstFrameTime) / kTicksPerSecond);
         };
-        const double forward = rate(previous) * static_cast<double>(Span(time, previous.LastFrameTime) / kSecond);
-        const double backward = rate(*next) * static_cast<double>(Span(next->FirstFrameTime, time) / kSecond);
+        const double forward = rate(previous) * static_cast<double>(Span(time, previous.LastFrameTime) / kTicksPerSecond);
+        const double backward = rate(*next) * static_cast<double>(Span(next->FirstFrameTime, time) / kTicksPerSecond);
         const int64_t previousEnd = int64_t{previous.FirstIndex} + previous.FrameCount;
         const int64_t g = AddSaturated(int64_t{previous.FirstIndex} + FileWidth(media, previous.FrameCount),
                                        CountOn(media, previous.FrameCount, forward));

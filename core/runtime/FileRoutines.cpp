@@ -15,8 +15,6 @@ bool RefuseNull(const char* path) {
   return true;
 }
 
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
 void Fill(const os::SFindData& entry, SFindDataUtf8* data) {
   if (data == nullptr) return;
   data->FileAttributes = entry.Attributes;
@@ -83,7 +81,7 @@ void SplitPathUtf8(const char* path, CStdStr* drive, CStdStr* folder, CStdStr* b
   const std::string_view text = TextView(path);
   size_t nameStart = 0;
   for (size_t i = text.size(); i > 0; --i) {
-    if (IsSeparator(text[i - 1])) {
+    if (IsPathSeparator(text[i - 1])) {
       nameStart = i;
       break;
     }
@@ -101,7 +99,7 @@ CStdStr MakePathUtf8(const char* drive, const char* folder, const char* baseName
   CStdStr path(TextView(drive));
   const std::string_view directory = TextView(folder);
   path.append(directory);
-  if (!directory.empty() && !IsSeparator(directory.back())) path += '/';
+  if (!directory.empty() && !IsPathSeparator(directory.back())) path += '/';
   path.append(TextView(baseName));
   const std::string_view suffix = TextView(extension);
   if (!suffix.empty() && suffix.front() != '.') path += '.';

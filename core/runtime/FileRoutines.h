@@ -14,6 +14,9 @@
 #include "platform/os/FileFind.h"
 #include "platform/os/FileSystem.h"
 
+// Either separator a core path may use.
+inline bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
+
 // One level: fails with 183 when the path exists and 3 when its parent is missing.
 bool CreateDirectoryUtf8(const char* path);
 

@@ -14,14 +14,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kComponent = "TCP/IP Port";
+constexpr const char* kTcpIpComponent = "TCP/IP Port";
 constexpr size_t kMaxInterfaces = 20;
 constexpr size_t kMaxResolvedNames = 256;
 constexpr auto kResolvedLifetime = std::chrono::seconds(60);
 constexpr auto kUnresolvedLifetime = std::chrono::seconds(10);
 
 void Log(uint32_t level, const CStdStr& text) {
-  if (CLogRouter* router = CLogRouter::GetInstance()) router->Log(nullptr, text.c_str(), level, kComponent);
+  if (CLogRouter* router = CLogRouter::GetInstance()) router->Log(nullptr, text.c_str(), level, kTcpIpComponent);
 }
 
 std::string ErrorText(int32_t code) { return GetWinsockErrorText(nullptr, nullptr, code); }

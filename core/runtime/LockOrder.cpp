@@ -1,5 +1,6 @@
 #include "core/runtime/LockOrder.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -132,9 +133,16 @@ class CGraph {
   std::unordered_map<uint32_t, SNode> m_Nodes;
 };
 
+// Set once the graph is made.
+std::atomic<CGraph*> s_Graph{nullptr};
+
 // Never destroyed: locks of static objects are released and destroyed after everything else.
 CGraph& Graph() {
-  static CGraph* graph = new CGraph();
+  static CGraph* graph = [] {
+    CGraph* made = new CGraph();
+    s_Graph.store(made, std::memory_order_release);
+    return made;
+  }();
   return *graph;
 }
 
@@ -199,7 +207,10 @@ void OnRelease(std::atomic<uint32_t>& slot) {
 }
 
 void OnDestroy(std::atomic<uint32_t>& slot) {
-  if (const uint32_t id = slot.load(std::memory_order_acquire)) Graph().Remove(id);
+  // Without a graph nothing was learnt; making one now would, in a library that is unloaded,
+  // leave it behind unreachable.
+  CGraph* graph = s_Graph.load(std::memory_order_acquire);
+  if (const uint32_t id = slot.load(std::memory_order_acquire); id != 0 && graph != nullptr) graph->Remove(id);
 }
 
 bool IsEnabled() { return kChecked; }

@@ -21,8 +21,6 @@ SNamedFolders& NamedFolders() {
   return folders;
 }
 
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
 }  // namespace
 
 bool RegisterNamedFolder(const char* name, const char* path) {
@@ -30,7 +28,7 @@ bool RegisterNamedFolder(const char* name, const char* path) {
   // Refused outright, even inside a name: a registered folder must not climb out of where
   // it was put.
   if (folder.find("..") != CStdStr::npos) return false;
-  if (folder.empty() || !IsSeparator(folder.front())) {
+  if (folder.empty() || !IsPathSeparator(folder.front())) {
     std::string current;
     if (!os::GetCurrentDirectory(&current)) return false;
     CStdStr absolute(current);
@@ -56,6 +54,6 @@ bool GetNamedFolder(const char* name, CStdStr& path) {
   const auto it = folders.Folders.find(ToLowerText(name));
   if (it == folders.Folders.end()) return false;
   path = it->second;
-  if (path.empty() || !IsSeparator(path.back())) path += '/';
+  if (path.empty() || !IsPathSeparator(path.back())) path += '/';
   return true;
 }

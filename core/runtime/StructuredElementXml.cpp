@@ -13,10 +13,10 @@
 
 namespace {
 
-constexpr const char* kComponent = "Structured Element";
+constexpr const char* kXmlComponent = "Structured Element";
 
-void LogError(const char* text) {
-  if (CLogRouter* router = CLogRouter::GetInstance()) router->Log(nullptr, text, eLogError, kComponent);
+void LogXmlError(const char* text) {
+  if (CLogRouter* router = CLogRouter::GetInstance()) router->Log(nullptr, text, eLogError, kXmlComponent);
 }
 
 // The length of the well-formed UTF-8 character that starts at text[i] and is allowed in
@@ -236,7 +236,7 @@ bool CStructuredElement::ImportFromXml(const char* xml) {
   // DecodeUtf8String turns back into that byte; characters above come from references.
   XML_Parser parser = XML_ParserCreate("ISO-8859-1");
   if (!parser) {
-    LogError("ImportFromXml: Couldn't allocate memory for parser");
+    LogXmlError("ImportFromXml: Couldn't allocate memory for parser");
     return false;
   }
   // Skipped: on a byte-order mark expat would switch to UTF-8, and the bytes after it are
@@ -269,7 +269,7 @@ bool CStructuredElement::ImportFromXml(const char* xml) {
     CStdStr message;
     message.Format("ImportFromXml: Parse error %d at line %d, %s", static_cast<int32_t>(code),
                    static_cast<int32_t>(XML_GetCurrentLineNumber(parser)), XML_ErrorString(code));
-    LogError(message.c_str());
+    LogXmlError(message.c_str());
   }
   XML_ParserFree(parser);
   return result;

@@ -8,12 +8,12 @@
 
 namespace {
 
-constexpr const char* kComponent = "Global Routines";
+constexpr const char* kRoutinesComponent = "Global Routines";
 
 unsigned char LowerAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c; }
 
-void LogError(const char* text) {
-  if (CLogRouter* router = CLogRouter::GetInstance()) router->Log(nullptr, text, eLogError, kComponent);
+void LogRoutineError(const char* text) {
+  if (CLogRouter* router = CLogRouter::GetInstance()) router->Log(nullptr, text, eLogError, kRoutinesComponent);
 }
 
 // The length of the sequence that a lead byte announces (1 to 6), or 0 for a byte that
@@ -148,17 +148,17 @@ CStdStr DecodeUtf8String(const char* text, int32_t length) {
       continue;
     }
     if (sequence == 0) {
-      LogError("DecodeUtf8String: Illegal UTF-8 length");
+      LogRoutineError("DecodeUtf8String: Illegal UTF-8 length");
       break;
     }
     if (sequence > size - i) {
-      LogError("DecodeUtf8String: Not enough UTF-8 characters available");
+      LogRoutineError("DecodeUtf8String: Not enough UTF-8 characters available");
       break;
     }
     bool following = true;
     for (size_t k = 1; k < sequence && following; ++k) following = IsFollowing(bytes[i + k]);
     if (!following) {
-      LogError("DecodeUtf8String: Illegal following UTF-8 characters");
+      LogRoutineError("DecodeUtf8String: Illegal following UTF-8 characters");
       break;
     }
     uint32_t character = 0;

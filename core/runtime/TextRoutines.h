@@ -32,6 +32,13 @@ int32_t CompareText(const char* a, const char* b, bool ignoreCase);
 size_t ScanDecimalNumber(std::string_view text, int64_t& value, int64_t minimum = INT32_MIN,
                          int64_t maximum = INT32_MAX, int32_t width = 0);
 
+// The leading decimal number as atol reads it into 32 bits: clamped, 0 when there is none.
+inline int32_t ScanInt32(std::string_view text) {
+  int64_t value = 0;
+  ScanDecimalNumber(text, value);
+  return static_cast<int32_t>(value);
+}
+
 // A copy with the ASCII letters lowered.
 CStdStr ToLowerText(const char* text);
 

@@ -25,13 +25,6 @@ void Split(const char* text, const char* delimiters, TAppend append) {
   if (!token.empty()) append(token);
 }
 
-// As atol: no number gives 0.
-int32_t ToInteger(const std::string& text) {
-  int64_t value = 0;
-  ScanDecimalNumber(text, value);
-  return static_cast<int32_t>(value);
-}
-
 }  // namespace
 
 bool SplitToStrings(const char* text, const char* delimiters, std::vector<std::string>& list) {
@@ -42,7 +35,7 @@ bool SplitToStrings(const char* text, const char* delimiters, std::vector<std::s
 
 bool SplitToIntegers(const char* text, const char* delimiters, std::vector<int32_t>& list) {
   list.clear();
-  Split(text, delimiters, [&list](const std::string& token) { list.push_back(ToInteger(token)); });
+  Split(text, delimiters, [&list](const std::string& token) { list.push_back(ScanInt32(token)); });
   return true;
 }
 

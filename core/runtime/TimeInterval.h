@@ -65,3 +65,8 @@ class CTimeInterval {
  private:
   int64_t m_Value = 0;
 };
+
+// A span of whole milliseconds.
+inline constexpr CTimeInterval MillisecondSpan(int64_t milliseconds) {
+  return CTimeInterval(milliseconds * kTicksPerMillisecond);
+}

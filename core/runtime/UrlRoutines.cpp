@@ -21,15 +21,6 @@ void AppendEscaped(CStdStr& out, unsigned char c) {
   AppendHexByte(out, c);
 }
 
-// The run-time library's decimal conversion (atol): leading white space, a sign, digits;
-// anything else ends it, and no number gives 0. Clamped to 32 bits as that library does on
-// overflow.
-int32_t DecimalValue(std::string_view text) {
-  int64_t value = 0;
-  ScanDecimalNumber(text, value);
-  return static_cast<int32_t>(value);
-}
-
 // Positions are searched in these copies; values are cut from the original.
 struct SSearchText {
   std::string_view Original;
@@ -111,7 +102,7 @@ bool GetUrlParameterLong(const char* url, const char* name, int32_t& value, bool
   }
   const std::string_view run = search.Original.substr(start, end - start);
   if (run.find_first_of("0123456789") == std::string_view::npos) return false;
-  value = DecimalValue(run);
+  value = ScanInt32(run);
   return true;
 }
 
@@ -139,7 +130,7 @@ bool GetHeaderField(const char* message, const char* name, CStdStr& value, bool 
 bool GetHeaderFieldInt(const char* message, const char* name, int32_t& value, bool ignoreCase) {
   CStdStr text;
   if (!GetHeaderField(message, name, text, ignoreCase)) return false;
-  value = DecimalValue(text);
+  value = ScanInt32(text);
   return true;
 }
 

@@ -10,6 +10,26 @@
 
 namespace avi {
 
+// The writer's records; outside the anonymous namespace because the writer, declared in the
+// header, holds them.
+struct SAviIndexEntry {
+  uint32_t Id;
+  uint32_t Flags;
+  uint32_t Offset;
+  uint32_t Size;
+};
+
+struct SAviWriterStream {
+  SAviStreamInfo Info;
+  bool HasFormat = false;
+  std::vector<uint8_t> Format;
+  uint32_t ChunkId = 0;
+  int32_t Length = 0;
+  uint32_t LargestChunk = 0;
+
+  bool IsVideo() const { return Info.Type == kStreamTypeVideo; }
+};
+
 namespace {
 
 // The headers are written last into room kept before the "movi" list, whose first chunk
@@ -23,37 +43,19 @@ constexpr uint32_t kBitmapInfoHeaderBytes = 40;
 constexpr uint64_t kIndexEntryBytes = 16;
 constexpr uint64_t kChunkHeaderBytes = 8;
 
-struct SIndexEntry {
-  uint32_t Id;
-  uint32_t Flags;
-  uint32_t Offset;
-  uint32_t Size;
-};
-
-struct SStream {
-  SAviStreamInfo Info;
-  bool HasFormat = false;
-  std::vector<uint8_t> Format;
-  uint32_t ChunkId = 0;
-  int32_t Length = 0;
-  uint32_t LargestChunk = 0;
-
-  bool IsVideo() const { return Info.Type == kStreamTypeVideo; }
-};
-
-uint32_t FormatBytes(const SStream& stream) { return stream.IsVideo() ? kBitmapInfoHeaderBytes : kWaveFormatBytes; }
+uint32_t FormatBytes(const SAviWriterStream& stream) { return stream.IsVideo() ? kBitmapInfoHeaderBytes : kWaveFormatBytes; }
 
 // "LIST hdrl" with "avih" and one "LIST strl" ("strh", "strf") per stream.
-uint64_t HeaderListBytes(const std::vector<SStream>& streams) {
+uint64_t HeaderListBytes(const std::vector<SAviWriterStream>& streams) {
   uint64_t bytes = 12 + 8 + 56;
-  for (const SStream& stream : streams) bytes += 12 + 8 + 56 + 8 + FormatBytes(stream);
+  for (const SAviWriterStream& stream : streams) bytes += 12 + 8 + 56 + 8 + FormatBytes(stream);
   return bytes;
 }
 
 bool FitsIn16Bits(int32_t value) { return value >= INT16_MIN && value <= INT16_MAX; }
 
 // "NNdc" compressed video, "NNdb" uncompressed rows, "NNwb" sound.
-uint32_t ChunkIdFor(int index, const SStream& stream) {
+uint32_t ChunkIdFor(int index, const SAviWriterStream& stream) {
   const char tens = static_cast<char>('0' + index / 10);
   const char ones = static_cast<char>('0' + index % 10);
   if (!stream.IsVideo()) return MakeFourCC(tens, ones, 'w', 'b');
@@ -74,7 +76,7 @@ class CAviWriter {
   uint32_t Close();
 
   CRiffFile File;
-  std::vector<SStream> Streams;
+  std::vector<SAviWriterStream> Streams;
   std::vector<std::unique_ptr<CAviStream>> Handles;
   bool Closed = false;
 
@@ -82,7 +84,7 @@ class CAviWriter {
   uint32_t Finish();
   CRiffBytes Headers() const;
 
-  std::vector<SIndexEntry> m_Index;
+  std::vector<SAviIndexEntry> m_Index;
   uint64_t m_End = kFirstChunkOffset;  // the end of the "movi" list
 };
 
@@ -92,9 +94,9 @@ uint32_t CAviWriter::CreateStream(const SAviStreamInfo& info) {
   if (info.Scale == 0 || info.Rate == 0 || !FitsIn16Bits(info.FrameLeft) || !FitsIn16Bits(info.FrameTop) ||
       !FitsIn16Bits(info.FrameRight) || !FitsIn16Bits(info.FrameBottom))
     return kAviErrBadParam;
-  SStream stream;
+  SAviWriterStream stream;
   stream.Info = info;
-  std::vector<SStream> grown = Streams;
+  std::vector<SAviWriterStream> grown = Streams;
   grown.push_back(stream);
   // A "JUNK" chunk always fills what the headers leave of their room.
   if (kRiffHeaderBytes + HeaderListBytes(grown) + kChunkHeaderBytes > kMoviListOffset) return kAviErrUnsupported;
@@ -104,7 +106,7 @@ uint32_t CAviWriter::CreateStream(const SAviStreamInfo& info) {
 
 uint32_t CAviWriter::SetFormat(int index, bool video, const CRiffBytes& format) {
   if (Closed) return kAviErrBadHandle;
-  SStream& stream = Streams[index];
+  SAviWriterStream& stream = Streams[index];
   if (video != stream.IsVideo()) return kAviErrBadFormat;
   const std::vector<uint8_t> bytes(format.Data(), format.Data() + format.Size());
   if (stream.HasFormat && bytes == stream.Format) return kAviErrOk;
@@ -120,7 +122,7 @@ uint32_t CAviWriter::Write(int index, int32_t start, int32_t samples, const void
   if (samplesWritten != nullptr) *samplesWritten = 0;
   if (bytesWritten != nullptr) *bytesWritten = 0;
   if (Closed) return kAviErrBadHandle;
-  SStream& stream = Streams[index];
+  SAviWriterStream& stream = Streams[index];
   if (!stream.HasFormat) return kAviErrBadFormat;
   if (samples <= 0 || start < 0 || (bytes > 0 && data == nullptr) || bytes > INT32_MAX ||
       static_cast<int64_t>(start) + samples > INT32_MAX)
@@ -173,10 +175,10 @@ uint32_t CAviWriter::Write(int index, int32_t start, int32_t samples, const void
 }
 
 CRiffBytes CAviWriter::Headers() const {
-  const SStream* video = nullptr;
+  const SAviWriterStream* video = nullptr;
   uint32_t suggested = 0;
   uint64_t bytesPerSecond = 0;
-  for (const SStream& stream : Streams) {
+  for (const SAviWriterStream& stream : Streams) {
     if (video == nullptr && stream.IsVideo()) video = &stream;
     suggested = std::max({suggested, stream.Info.SuggestedBufferSize, stream.LargestChunk});
     const uint64_t perSample = stream.Info.SampleSize != 0 ? stream.Info.SampleSize : stream.LargestChunk;
@@ -201,7 +203,7 @@ CRiffBytes CAviWriter::Headers() const {
   h.PutZeros(16);
   h.EndChunk(mainHeader);
 
-  for (const SStream& stream : Streams) {
+  for (const SAviWriterStream& stream : Streams) {
     const SAviStreamInfo& info = stream.Info;
     const size_t streamList = h.BeginList(MakeFourCC('s', 't', 'r', 'l'));
     const size_t streamHeader = h.BeginChunk(MakeFourCC('s', 't', 'r', 'h'));
@@ -242,12 +244,12 @@ uint32_t CAviWriter::Finish() {
     os::SetLastError(File.FailureCode());
     return kAviErrFileWrite;
   }
-  for (const SStream& stream : Streams) {
+  for (const SAviWriterStream& stream : Streams) {
     if (!stream.HasFormat) return kAviErrBadFormat;
   }
   CRiffBytes index;
   const size_t begun = index.BeginChunk(MakeFourCC('i', 'd', 'x', '1'));
-  for (const SIndexEntry& entry : m_Index) {
+  for (const SAviIndexEntry& entry : m_Index) {
     index.Put32(entry.Id);
     index.Put32(entry.Flags);
     index.Put32(entry.Offset);

@@ -49,6 +49,11 @@ bool FailPath(const std::string& nativePath, int errnoValue) {
   return false;
 }
 
+bool Fail(uint32_t code) {
+  SetLastError(code);
+  return false;
+}
+
 namespace {
 
 struct SOpen {

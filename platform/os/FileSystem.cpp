@@ -51,24 +51,19 @@ bool FileHeldOpen(const std::string& native) {
   return !detail::OpensAllowDelete(info.st_dev, info.st_ino);
 }
 
-bool Fail(uint32_t code) {
-  SetLastError(code);
-  return false;
-}
-
 // Copies the bytes of one open file to another; false with the last error set.
 bool CopyContents(int in, int out) {
   std::vector<char> buffer(1 << 16);
   for (;;) {
     const ssize_t got = read(in, buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return Fail(ErrorFromErrno(errno));
+    if (got < 0) return detail::Fail(ErrorFromErrno(errno));
     if (got == 0) return true;
     ssize_t done = 0;
     while (done < got) {
       const ssize_t put = write(out, buffer.data() + done, static_cast<size_t>(got - done));
       if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return Fail(ErrorFromErrno(put < 0 ? errno : ENOSPC));
+      if (put <= 0) return detail::Fail(ErrorFromErrno(put < 0 ? errno : ENOSPC));
       done += put;
     }
   }
@@ -80,15 +75,15 @@ bool CopyNative(const std::string& from, const std::string& to, EExistingTarget 
   struct stat info;
   if (fstat(in, &info) != 0 || S_ISDIR(info.st_mode)) {
     close(in);
-    return Fail(kErrorAccessDenied);
+    return detail::Fail(kErrorAccessDenied);
   }
   if (existing == EExistingTarget::Replace && FileHeldOpen(to)) {
     close(in);
-    return Fail(kErrorSharingViolation);
+    return detail::Fail(kErrorSharingViolation);
   }
   if (existing == EExistingTarget::Replace && IsReadOnlyFile(to)) {
     close(in);
-    return Fail(kErrorAccessDenied);
+    return detail::Fail(kErrorAccessDenied);
   }
   // Into a new name beside the target first, so that a failed copy leaves no target.
   std::string temporary = to + ".copy-XXXXXX";
@@ -96,7 +91,7 @@ bool CopyNative(const std::string& from, const std::string& to, EExistingTarget 
   if (out < 0) {
     const uint32_t code = detail::PathError(to, errno);
     close(in);
-    return Fail(code);
+    return detail::Fail(code);
   }
   bool copied = CopyContents(in, out);
   uint32_t code = GetLastError();
@@ -120,7 +115,7 @@ bool CopyNative(const std::string& from, const std::string& to, EExistingTarget 
   }
   if (!copied) {
     unlink(temporary.c_str());
-    return Fail(code);
+    return detail::Fail(code);
   }
   return true;
 }
@@ -155,8 +150,8 @@ bool DeleteFile(const std::string& path) {
   const std::string native = detail::NativePath(path);
   struct stat info;
   if (lstat(native.c_str(), &info) != 0) return detail::FailPath(native, errno);
-  if (S_ISDIR(info.st_mode) || IsReadOnlyFile(native)) return Fail(kErrorAccessDenied);
-  if (!detail::OpensAllowDelete(info.st_dev, info.st_ino)) return Fail(kErrorSharingViolation);
+  if (S_ISDIR(info.st_mode) || IsReadOnlyFile(native)) return detail::Fail(kErrorAccessDenied);
+  if (!detail::OpensAllowDelete(info.st_dev, info.st_ino)) return detail::Fail(kErrorSharingViolation);
   if (unlink(native.c_str()) != 0) return detail::FailPath(native, errno);
   return true;
 }
@@ -167,15 +162,15 @@ bool MoveFile(const std::string& from, const std::string& to, EExistingTarget ex
   struct stat info;
   if (lstat(source.c_str(), &info) != 0) return detail::FailPath(source, errno);
   if (FileHeldOpen(source) || (existing == EExistingTarget::Replace && FileHeldOpen(target))) {
-    return Fail(kErrorSharingViolation);
+    return detail::Fail(kErrorSharingViolation);
   }
   const bool directory = S_ISDIR(info.st_mode);
   if (existing == EExistingTarget::Replace && !directory && IsReadOnlyFile(target)) {
-    return Fail(kErrorAccessDenied);
+    return detail::Fail(kErrorAccessDenied);
   }
   const unsigned flags = (existing == EExistingTarget::Fail || directory) ? RENAME_NOREPLACE : 0;
   if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), flags) == 0) return true;
-  if (errno == EEXIST) return Fail(kErrorAlreadyExists);
+  if (errno == EEXIST) return detail::Fail(kErrorAlreadyExists);
   if (errno != EXDEV || directory) return detail::FailPath(target, errno);
   if (!CopyNative(source, target, existing)) {
     if (GetLastError() == kErrorFileExists) SetLastError(kErrorAlreadyExists);
@@ -192,15 +187,15 @@ bool CopyFile(const std::string& from, const std::string& to, EExistingTarget ex
 bool CreateDirectory(const std::string& path) {
   const std::string native = detail::NativePath(path);
   if (mkdir(native.c_str(), 0777) == 0) return true;
-  if (errno == EEXIST) return Fail(kErrorAlreadyExists);
-  return Fail(errno == ENOENT ? kErrorPathNotFound : detail::PathError(native, errno));
+  if (errno == EEXIST) return detail::Fail(kErrorAlreadyExists);
+  return detail::Fail(errno == ENOENT ? kErrorPathNotFound : detail::PathError(native, errno));
 }
 
 bool RemoveDirectory(const std::string& path) {
   const std::string native = detail::NativePath(path);
   if (rmdir(native.c_str()) == 0) return true;
-  if (errno == ENOTDIR) return Fail(kErrorDirectory);
-  if (errno == ENOTEMPTY || errno == EEXIST) return Fail(kErrorDirNotEmpty);
+  if (errno == ENOTDIR) return detail::Fail(kErrorDirectory);
+  if (errno == ENOTEMPTY || errno == EEXIST) return detail::Fail(kErrorDirNotEmpty);
   return detail::FailPath(native, errno);
 }
 
@@ -219,7 +214,7 @@ bool GetCurrentDirectory(std::string* path) {
   std::vector<char> buffer(PATH_MAX);
   for (;;) {
     if (getcwd(buffer.data(), buffer.size()) != nullptr) break;
-    if (errno != ERANGE || buffer.size() > (1u << 20)) return Fail(ErrorFromErrno(errno));
+    if (errno != ERANGE || buffer.size() > (1u << 20)) return detail::Fail(ErrorFromErrno(errno));
     buffer.resize(buffer.size() * 2);
   }
   *path = buffer.data();
@@ -229,7 +224,7 @@ bool GetCurrentDirectory(std::string* path) {
 bool SetCurrentDirectory(const std::string& path) {
   const std::string native = detail::NativePath(path);
   if (chdir(native.c_str()) == 0) return true;
-  if (errno == ENOTDIR) return Fail(kErrorDirectory);
+  if (errno == ENOTDIR) return detail::Fail(kErrorDirectory);
   return detail::FailPath(native, errno);
 }
 

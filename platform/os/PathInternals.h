@@ -17,6 +17,8 @@ std::string ParentFolder(const std::string& nativePath);
 uint32_t PathError(const std::string& nativePath, int errnoValue);
 // Sets the last error as PathError does and returns false.
 bool FailPath(const std::string& nativePath, int errnoValue);
+// Sets the last error to the code and returns false.
+bool Fail(uint32_t code);
 
 // Whether every open of the file in this process shares deletion (and renaming).
 bool OpensAllowDelete(dev_t device, ino_t inode);

@@ -183,21 +183,15 @@ void CRegistryStore::Parse(const std::string& data, SContent* content) {
 
 namespace {
 
-bool Fail(uint32_t code) {
-  SetLastError(code);
-  return false;
-}
-
 // Creates the missing folders above a file: who may read the file may search them.
 bool MakeParentFolders(const std::string& path, uint32_t fileMode) {
   const mode_t mode = static_cast<mode_t>(fileMode | ((fileMode & 0444) >> 2));
   for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
     const std::string folder = path.substr(0, slash);
-    if (mkdir(folder.c_str(), mode) != 0 && errno != EEXIST) return Fail(ErrorFromErrno(errno));
+    if (mkdir(folder.c_str(), mode) != 0 && errno != EEXIST) return detail::Fail(ErrorFromErrno(errno));
   }
   return true;
 }
-
 
 // An exclusive lock on "<store>.lock" for one read-modify-write.
 class CWriterLock {
@@ -254,13 +248,13 @@ bool CRegistryStore::Load(SContent* content, std::string* path) {
     *path = m_FilePath;
   }
   content->Keys.clear();
-  if (path->empty()) return Fail(kErrorFileNotFound);
+  if (path->empty()) return detail::Fail(kErrorFileNotFound);
   const int fd = open(path->c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? true : Fail(ErrorFromErrno(errno));
+  if (fd < 0) return errno == ENOENT ? true : detail::Fail(ErrorFromErrno(errno));
   struct stat info;
   if (fstat(fd, &info) != 0 || info.st_size > kMaxStoreBytes) {
     close(fd);
-    return Fail(kErrorInvalidData);
+    return detail::Fail(kErrorInvalidData);
   }
   std::string data(static_cast<size_t>(info.st_size), '\0');
   size_t done = 0;
@@ -297,12 +291,12 @@ bool CRegistryStore::Save(const SContent& content, const std::string& path) {
                                                         : static_cast<mode_t>(m_NewFileMode);
   std::string temporary = path + ".new-XXXXXX";
   const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return Fail(ErrorFromErrno(errno));
+  if (fd < 0) return detail::Fail(ErrorFromErrno(errno));
   if (fchmod(fd, mode) != 0) {
     const int failure = errno;
     close(fd);
     unlink(temporary.c_str());
-    return Fail(ErrorFromErrno(failure));
+    return detail::Fail(ErrorFromErrno(failure));
   }
   size_t done = 0;
   while (done < data.size()) {
@@ -315,27 +309,27 @@ bool CRegistryStore::Save(const SContent& content, const std::string& path) {
   if (close(fd) != 0 || error != 0 || rename(temporary.c_str(), path.c_str()) != 0) {
     const int failure = error != 0 ? error : errno;
     unlink(temporary.c_str());
-    return Fail(ErrorFromErrno(failure));
+    return detail::Fail(ErrorFromErrno(failure));
   }
   return true;
 }
 
 bool CRegistryStore::KeyExists(const std::string& key) {
   std::string normal, path;
-  if (!NormaliseKey(key, &normal)) return Fail(kErrorInvalidParameter);
+  if (!NormaliseKey(key, &normal)) return detail::Fail(kErrorInvalidParameter);
   SContent content;
   if (!Load(&content, &path)) return false;
   for (const auto& stored : content.Keys) {
     if (IsSameOrBelow(stored.Name, normal)) return true;
   }
-  return Fail(kErrorFileNotFound);
+  return detail::Fail(kErrorFileNotFound);
 }
 
 bool CRegistryStore::CanWrite() {
   const std::string path = GetFilePath();
-  if (path.empty()) return Fail(kErrorFileNotFound);
+  if (path.empty()) return detail::Fail(kErrorFileNotFound);
   const auto refused = [] {
-    return Fail(errno == EACCES || errno == EPERM || errno == EROFS ? kErrorAccessDenied
+    return detail::Fail(errno == EACCES || errno == EPERM || errno == EROFS ? kErrorAccessDenied
                                                                      : ErrorFromErrno(errno));
   };
   if (access(path.c_str(), W_OK) != 0 && errno != ENOENT) return refused();
@@ -355,13 +349,13 @@ bool CRegistryStore::OpenForAllAccess(const std::string& key) {
 
 bool CRegistryStore::CreateKey(const std::string& key) {
   std::string normal, path;
-  if (!NormaliseKey(key, &normal)) return Fail(kErrorInvalidParameter);
+  if (!NormaliseKey(key, &normal)) return detail::Fail(kErrorInvalidParameter);
   std::lock_guard<std::mutex> writer(m_WriteLock);
   const std::string target = GetFilePath();
-  if (target.empty()) return Fail(kErrorFileNotFound);
+  if (target.empty()) return detail::Fail(kErrorFileNotFound);
   if (!MakeParentFolders(target, m_NewFileMode)) return false;
   CWriterLock lock(target);
-  if (!lock.Held()) return Fail(ErrorFromErrno(errno));
+  if (!lock.Held()) return detail::Fail(ErrorFromErrno(errno));
   SContent content;
   if (!Load(&content, &path)) return false;
   for (const auto& stored : content.Keys) {
@@ -373,7 +367,7 @@ bool CRegistryStore::CreateKey(const std::string& key) {
 
 bool CRegistryStore::Read(const std::string& key, const std::string& name, SValue* value) {
   std::string normal, path;
-  if (!NormaliseKey(key, &normal)) return Fail(kErrorInvalidParameter);
+  if (!NormaliseKey(key, &normal)) return detail::Fail(kErrorInvalidParameter);
   SContent content;
   if (!Load(&content, &path)) return false;
   for (const auto& stored : content.Keys) {
@@ -385,18 +379,18 @@ bool CRegistryStore::Read(const std::string& key, const std::string& name, SValu
       }
     }
   }
-  return Fail(kErrorFileNotFound);
+  return detail::Fail(kErrorFileNotFound);
 }
 
 // value null: delete.
 bool CRegistryStore::Write(const std::string& key, const std::string& name, const SValue* value) {
   std::string normal, path;
-  if (!NormaliseKey(key, &normal)) return Fail(kErrorInvalidParameter);
+  if (!NormaliseKey(key, &normal)) return detail::Fail(kErrorInvalidParameter);
   std::lock_guard<std::mutex> writer(m_WriteLock);
   const std::string store = GetFilePath();
-  if (store.empty()) return Fail(kErrorFileNotFound);
+  if (store.empty()) return detail::Fail(kErrorFileNotFound);
   CWriterLock lock(store);
-  if (!lock.Held()) return Fail(errno == ENOENT ? kErrorFileNotFound : ErrorFromErrno(errno));
+  if (!lock.Held()) return detail::Fail(errno == ENOENT ? kErrorFileNotFound : ErrorFromErrno(errno));
   SContent content;
   if (!Load(&content, &path)) return false;
   SContent::SKey* target = nullptr;
@@ -405,7 +399,7 @@ bool CRegistryStore::Write(const std::string& key, const std::string& name, cons
     if (EqualIgnoringAsciiCase(stored.Name, normal)) target = &stored;
     if (IsSameOrBelow(stored.Name, normal)) keyExists = true;
   }
-  if (!keyExists) return Fail(kErrorFileNotFound);
+  if (!keyExists) return detail::Fail(kErrorFileNotFound);
   if (target == nullptr) {
     content.Keys.push_back({normal, {}});
     target = &content.Keys.back();
@@ -420,7 +414,7 @@ bool CRegistryStore::Write(const std::string& key, const std::string& name, cons
     }
     return Save(content, path);
   }
-  if (value == nullptr) return Fail(kErrorFileNotFound);
+  if (value == nullptr) return detail::Fail(kErrorFileNotFound);
   values.emplace_back(name, *value);
   return Save(content, path);
 }
@@ -428,7 +422,7 @@ bool CRegistryStore::Write(const std::string& key, const std::string& name, cons
 bool CRegistryStore::ReadString(const std::string& key, const std::string& name, std::string* value) {
   SValue stored;
   if (!Read(key, name, &stored)) return false;
-  if (stored.IsDword) return Fail(kErrorInvalidData);
+  if (stored.IsDword) return detail::Fail(kErrorInvalidData);
   *value = stored.Text;
   return true;
 }
@@ -436,7 +430,7 @@ bool CRegistryStore::ReadString(const std::string& key, const std::string& name,
 bool CRegistryStore::ReadDword(const std::string& key, const std::string& name, uint32_t* value) {
   SValue stored;
   if (!Read(key, name, &stored)) return false;
-  if (!stored.IsDword) return Fail(kErrorInvalidData);
+  if (!stored.IsDword) return detail::Fail(kErrorInvalidData);
   *value = stored.Dword;
   return true;
 }

@@ -55,7 +55,7 @@ void* RunThread(void* parameter) {
   return nullptr;
 }
 
-CThreadObject* Object(const std::shared_ptr<detail::CKernelObject>& object) {
+CThreadObject* ThreadObject(const std::shared_ptr<detail::CKernelObject>& object) {
   return static_cast<CThreadObject*>(object.get());
 }
 
@@ -98,7 +98,7 @@ bool CThread::Start(std::function<uint32_t()> body) {
   return true;
 }
 
-uint32_t CThread::GetId() const { return m_Object ? Object(m_Object)->m_Id : 0; }
+uint32_t CThread::GetId() const { return m_Object ? ThreadObject(m_Object)->m_Id : 0; }
 
 bool CThread::GetExitCode(uint32_t* code) const {
   if (!m_Object) {
@@ -106,14 +106,14 @@ bool CThread::GetExitCode(uint32_t* code) const {
     return false;
   }
   std::lock_guard<std::mutex> guard(detail::KernelLock());
-  *code = Object(m_Object)->m_ExitCode;
+  *code = ThreadObject(m_Object)->m_ExitCode;
   return true;
 }
 
 bool CThread::IsActive() const {
   if (!m_Object) return false;
   std::lock_guard<std::mutex> guard(detail::KernelLock());
-  return !Object(m_Object)->m_Ended;
+  return !ThreadObject(m_Object)->m_Ended;
 }
 
 bool CThread::Join(uint32_t timeoutMs) {
@@ -142,7 +142,7 @@ bool CThread::SetPriority(int priority) {
       SetLastError(kErrorInvalidParameter);
       return false;
   }
-  CThreadObject* thread = Object(m_Object);
+  CThreadObject* thread = ThreadObject(m_Object);
   thread->m_SystemId.wait(0);
   errno = 0;
   const int base = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));

@@ -128,20 +128,20 @@ class CWakeDescriptor {
   bool m_Own = false;
 };
 
-uint32_t Fail(uint32_t code) {
+uint32_t FailWait(uint32_t code) {
   SetLastError(code);
   return kWaitFailed;
 }
 
 uint32_t Wait(std::span<CWaitable* const> objects, EWaitMode mode, uint32_t timeoutMs, bool withQueue) {
   const bool waitAll = mode == EWaitMode::All;
-  if (objects.empty() && !withQueue) return Fail(kErrorInvalidParameter);
+  if (objects.empty() && !withQueue) return FailWait(kErrorInvalidParameter);
 
   // Held for the whole wait, so that an object destroyed meanwhile stays valid here.
   std::vector<std::shared_ptr<CKernelObject>> held;
   held.reserve(objects.size() + 1);
   for (CWaitable* waitable : objects) {
-    if (waitable == nullptr || !waitable->IsValid()) return Fail(kErrorInvalidHandle);
+    if (waitable == nullptr || !waitable->IsValid()) return FailWait(kErrorInvalidHandle);
     held.push_back(detail::SWaitAccess::Share(*waitable));
   }
   if (withQueue) held.push_back(detail::CurrentThreadQueue());
@@ -154,7 +154,7 @@ uint32_t Wait(std::span<CWaitable* const> objects, EWaitMode mode, uint32_t time
     short events = 0;
     const int fd = held[i]->GetDescriptor(&events);
     if (fd >= 0) {
-      if (waitAll) return Fail(kErrorInvalidParameter);
+      if (waitAll) return FailWait(kErrorInvalidParameter);
       polls.push_back(pollfd{fd, events, 0});
       pollIndex.push_back(static_cast<uint32_t>(i));
     }
@@ -163,12 +163,12 @@ uint32_t Wait(std::span<CWaitable* const> objects, EWaitMode mode, uint32_t time
   if (waitAll) {
     std::vector<CKernelObject*> sorted = waiter.Objects;
     std::sort(sorted.begin(), sorted.end());
-    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return Fail(kErrorInvalidParameter);
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return FailWait(kErrorInvalidParameter);
   }
 
   CWakeDescriptor wake;
   waiter.WakeFd = wake.Get();
-  if (waiter.WakeFd < 0) return Fail(ErrorFromErrno(errno));
+  if (waiter.WakeFd < 0) return FailWait(ErrorFromErrno(errno));
   wake.Drain();  // a token left by an earlier wait that was satisfied as it timed out
   polls[0] = pollfd{waiter.WakeFd, POLLIN, 0};
 
@@ -214,7 +214,7 @@ uint32_t Wait(std::span<CWaitable* const> objects, EWaitMode mode, uint32_t time
     if (waiter.Granted) return waiter.Result;  // already unregistered by the signal
     if (ready < 0 && pollErrno != EINTR) {
       detail::Unregister(waiter);
-      return Fail(ErrorFromErrno(pollErrno));
+      return FailWait(ErrorFromErrno(pollErrno));
     }
     for (size_t p = 1; p < polls.size() && ready > 0; ++p) {
       if (polls[p].revents != 0) {  // readiness, or an error or hang-up that the next call reports

@@ -21,7 +21,6 @@ namespace plugins {
 
 namespace {
 
-constexpr size_t kRequestLimit = 1023;  // the path, and the request with its headers
 constexpr int32_t kReceiveBufferBytes = 131072;
 constexpr int32_t kReplyHeaderBytes = 1023;
 constexpr int32_t kRawDataBytes = 64;
@@ -146,7 +145,7 @@ int32_t CCameraHttpClient::Get(net::CSocket& socket, int32_t timeoutMs, const ch
   SetLastErrorCode(0);
   const SLibDConnectInfo info = GetConnectInfo();
   const std::string path = FormatText(format, arguments);
-  if (path.size() > kRequestLimit) return Fail(socket, kLibDNothingDone, "URL too long");
+  if (path.size() > kCameraRequestLimit) return Fail(socket, kLibDNothingDone, "URL too long");
   // A line break in the camera's name or the path would add lines of its own to the request.
   if ((path + info.hostName).find_first_of("\r\n") != std::string::npos) {
     return Fail(socket, kLibDNothingDone, "Line break in request");
@@ -156,7 +155,7 @@ int32_t CCameraHttpClient::Get(net::CSocket& socket, int32_t timeoutMs, const ch
                                  : path;
   const std::string request = "GET " + target + " HTTP/1.0\r\n" +
                               HttpFraming::BasicAuthorizationLine(info.userName, info.password) + "\r\n";
-  if (request.size() > kRequestLimit) return Fail(socket, kLibDNothingDone, "URL too long");
+  if (request.size() > kCameraRequestLimit) return Fail(socket, kLibDNothingDone, "URL too long");
 
   // The camera's name stays in the request line also when a proxy is used.
   const std::string& host = info.useProxy ? info.proxyHostName : info.hostName;

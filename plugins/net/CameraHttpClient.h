@@ -11,6 +11,7 @@
 // the log file's lock is taken inside it, never around it.
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -23,6 +24,9 @@ class CSocket;
 }
 
 namespace plugins {
+
+// The longest URL, and request with its headers, that a camera is sent (HTTP and RTSP).
+inline constexpr size_t kCameraRequestLimit = 1023;
 
 // Where a camera's HTTP dialect departs from the maker's cameras, for which the defaults
 // are right.

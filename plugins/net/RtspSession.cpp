@@ -19,7 +19,6 @@ namespace plugins {
 
 namespace {
 
-constexpr size_t kRequestLimit = 1023;
 constexpr int32_t kRtpReceiveBufferBytes = 524288;
 constexpr size_t kReplyLimit = 65536;
 constexpr int32_t kKeepAliveReplyMs = 1000;
@@ -114,7 +113,7 @@ bool CRtspSession::Open(const std::string& url, int32_t port, int32_t timeoutMs,
   m_KeepAliveSent = false;
   const SLibDConnectInfo info = m_Client.GetConnectInfo();
   // A line break or blank would end the request line early and let the rest become headers.
-  if (url.size() > kRequestLimit || url.find_first_of("\r\n \t") != std::string::npos) {
+  if (url.size() > kCameraRequestLimit || url.find_first_of("\r\n \t") != std::string::npos) {
     return Fail(kLibDNothingDone, "URL too long");
   }
   std::vector<std::string> addresses;
@@ -191,7 +190,7 @@ bool CRtspSession::Open(const std::string& url, int32_t port, int32_t timeoutMs,
 }
 
 int32_t CRtspSession::Exchange(const std::string& request, std::string& reply, int32_t timeoutMs) {
-  if (request.size() > kRequestLimit) {
+  if (request.size() > kCameraRequestLimit) {
     m_Client.SetLastErrorText("URL too long");
     return -1;
   }

@@ -8,8 +8,6 @@
 #include "core/runtime/LogRouter.h"
 #include "core/runtime/TextRoutines.h"
 
-using namespace HttpFraming;
-
 namespace {
 
 // The most bytes of a peer's error body that go into a log line.
@@ -155,6 +153,7 @@ void CHttpFlowController::SetTerminators(const CMultiArray<CDataArray>& terminat
 
 bool CHttpFlowController::GetNumberToReceive(int32_t& number, CDataArray& received,
                                              const CDataArray& sent, int32_t* /*packetIndex*/) {
+  using namespace HttpFraming;
   if (m_Complete || received.IsEmpty()) {
     // A new reply. Reading on in a stream with nothing sent, no HTTP header comes and the
     // part header search skips the line break that ended the previous part.
@@ -314,6 +313,7 @@ void CHttpFlowController::NumberByBoundaries(int32_t& number, const CDataArray& 
 }
 
 bool CHttpFlowController::NumberForChunks(int32_t& number, const CDataArray& received) {
+  using namespace HttpFraming;
   int64_t endOrNeeded = 0;
   switch (ScanChunks(received.GetData(), received.GetLength(), m_ChunkScan,
                      GetEffectiveMaxReceiveSize(), &endOrNeeded)) {
@@ -337,6 +337,7 @@ bool CHttpFlowController::NumberForChunks(int32_t& number, const CDataArray& rec
 
 bool CHttpFlowController::DetermineContentLength(int32_t& /*number*/, const CDataArray& received,
                                                  bool& result) {
+  using namespace HttpFraming;
   // In a stream the header end may lie ahead of the bytes that have come so far.
   const int32_t headerEnd = std::min(m_HeaderEnd, received.GetLength());
   int64_t value = 0;
@@ -352,6 +353,7 @@ bool CHttpFlowController::DetermineContentLength(int32_t& /*number*/, const CDat
 }
 
 bool CHttpFlowController::ProcessStream(int32_t& number, const CDataArray& received, bool& result) {
+  using namespace HttpFraming;
   const uint8_t* data = received.GetData();
   const int32_t partHeaderEnd = FindHeaderEnd(data, m_HeaderEnd, received.GetLength());
   if (partHeaderEnd < 0) {
@@ -392,6 +394,7 @@ bool CHttpFlowController::ProcessStream(int32_t& number, const CDataArray& recei
 bool CHttpFlowController::ServerGetNumberToReceive(int32_t& number, CDataArray& received,
                                                    const CDataArray& /*sent*/,
                                                    int32_t* /*packetIndex*/) {
+  using namespace HttpFraming;
   // A request starts with an empty buffer, or after a complete one with the bytes its
   // handler left over on a connection kept open.
   if (received.IsEmpty() || m_Complete) {

@@ -8,8 +8,6 @@
 #include "core/runtime/LogRouter.h"
 #include "core/runtime/UrlRoutines.h"
 
-using namespace HttpFraming;
-
 namespace {
 
 bool StartsWith(const std::string& text, const char* prefix) {
@@ -32,6 +30,7 @@ bool IsHeaderSafe(const std::string& text) {
 }
 
 bool HasHostLine(const CDataArray& command) {
+  using namespace HttpFraming;
   int32_t begin = 0;
   int32_t end = 0;
   return FindHeaderField(command.GetData(), 0, command.GetLength(), "Host", &begin, &end);
@@ -40,6 +39,7 @@ bool HasHostLine(const CDataArray& command) {
 // Finds the blank line that ends a header at or after from: its offset, and the offset
 // behind it in *behind; -1 when there is none.
 int32_t FindBlankLine(const uint8_t* data, int32_t from, int32_t length, int32_t* behind) {
+  using namespace HttpFraming;
   int32_t blank = FindText(data, from, length, "\r\n\r\n");
   if (blank >= 0) {
     *behind = blank + 4;
@@ -70,6 +70,7 @@ CHttpPacketiser::CHttpPacketiser(const CHttpPacketiser& other)
 CPacketiser* CHttpPacketiser::Clone() const { return new CHttpPacketiser(*this); }
 
 bool CHttpPacketiser::Pack(const CCommandBlock& block, CMultiArray<CDataArray>& packets) {
+  using namespace HttpFraming;
   packets.RemoveAll();
   const std::string address = block.Address.ToString();
   std::string packet;
@@ -142,6 +143,7 @@ bool CHttpPacketiser::Pack(const CCommandBlock& block, CMultiArray<CDataArray>& 
 }
 
 bool CHttpPacketiser::Unpack(const CMultiArray<CDataArray>& replies, CCommandBlock& block) {
+  using namespace HttpFraming;
   block.Clear();
   if (replies.IsEmpty()) {
     Log("Unpack: No HTTP data to process", eLogError);
@@ -217,6 +219,7 @@ bool CHttpPacketiser::Unpack(const CMultiArray<CDataArray>& replies, CCommandBlo
 
 bool CHttpPacketiser::UnpackChunked(const CDataArray& reply, int32_t bodyStart, int32_t headerEnd,
                                     CCommandBlock& block) {
+  using namespace HttpFraming;
   SChunkScan scan;
   scan.Position = bodyStart;
   int64_t end = 0;

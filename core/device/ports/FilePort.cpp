@@ -23,7 +23,6 @@
 namespace {
 
 constexpr int32_t kFatalError = 2200;
-constexpr int32_t kDumpBytes = 32;
 
 // The files the ports hold open, one entry per open port. Never destroyed: ports close in
 // exit-time destructors.
@@ -51,8 +50,8 @@ std::string InUseKey(const char* path) {
 constexpr uint16_t kStartOfFrameTag = 202;
 constexpr uint32_t kStartOfFrameLength = 10;
 constexpr uint32_t kStartOfFrameMagic = 0x1A2A6948;
-constexpr int32_t kBlockHeaderSize = 6;
-constexpr int32_t kPackageHeaderSize = kBlockHeaderSize + kStartOfFrameLength;
+constexpr int32_t kPackageBlockHeaderSize = 6;
+constexpr int32_t kPackageHeaderSize = kPackageBlockHeaderSize + kStartOfFrameLength;
 constexpr int32_t kElementCountOffset = 10;
 constexpr int32_t kTotalLengthOffset = 12;
 
@@ -81,7 +80,7 @@ CStdStr CFilePort::SystemText() const { return GetSystemErrorText(nullptr, nullp
 
 void CFilePort::LogDump(const char* prefix, const CDataArray& data, int32_t position, int32_t count) {
   if (!IsLogEnabled(eLogDebug)) return;
-  Log((prefix + TraceText(data, "M .", position, std::min(count, kDumpBytes))).c_str(), eLogDebug);
+  Log((prefix + TraceText(data, "M .", position, std::min(count, kPortTraceBytes))).c_str(), eLogDebug);
 }
 
 void CFilePort::Open(os::CEvent* stopEvent, bool duplicate) {
@@ -467,7 +466,7 @@ bool CFilePort::DecipherPackage(const CDataArray& package) {
   const uint8_t* bytes = package.GetData();
   if (size < kPackageHeaderSize || package.GetLittleEndianWord(0) != kStartOfFrameTag ||
       package.GetLittleEndianDword(2) != kStartOfFrameLength ||
-      package.GetLittleEndianDword(kBlockHeaderSize) != kStartOfFrameMagic) {
+      package.GetLittleEndianDword(kPackageBlockHeaderSize) != kStartOfFrameMagic) {
     return false;
   }
   CDataArray& result = m_DecryptionBuffer;
@@ -482,17 +481,17 @@ bool CFilePort::DecipherPackage(const CDataArray& package) {
   const uint16_t count = package.GetLittleEndianWord(kElementCountOffset);
   int32_t position = kPackageHeaderSize;
   for (uint16_t element = 0; element < count; ++element) {
-    if (size - position < kBlockHeaderSize) return false;
+    if (size - position < kPackageBlockHeaderSize) return false;
     const uint16_t tag = package.GetLittleEndianWord(position);
     const uint32_t length = package.GetLittleEndianDword(position + 2);
-    const int32_t data = position + kBlockHeaderSize;
+    const int32_t data = position + kPackageBlockHeaderSize;
     if (length > static_cast<uint32_t>(size - data)) return false;
     const int32_t header = result.GetLength();
-    result.AppendBytes(bytes + position, kBlockHeaderSize);
+    result.AppendBytes(bytes + position, kPackageBlockHeaderSize);
     if (IsEncipheredElement(tag)) {
       if (!DecipherPiece(bytes + data, static_cast<int32_t>(length), result)) return false;
       WriteLittleEndian32(result.GetData(header + 2),
-                          static_cast<uint32_t>(result.GetLength() - header - kBlockHeaderSize));
+                          static_cast<uint32_t>(result.GetLength() - header - kPackageBlockHeaderSize));
     } else {
       result.AppendBytes(bytes + data, static_cast<int32_t>(length));
     }

@@ -17,7 +17,7 @@ constexpr unsigned char kRecordingKeySalt[8] = {'_', 'K', 'T', 'V', 'K', 'T', 'V
 constexpr int kRecordingKeyIterations = 2048;
 
 constexpr int32_t kFileHeaderSize = 8;
-constexpr int32_t kBlockHeaderSize = 6;
+constexpr int32_t kCheckBlockHeaderSize = 6;
 
 constexpr uint32_t kCipherBlock = 16;
 
@@ -78,7 +78,7 @@ ERecordingPasswordCheck CheckRecordingPassword(const char* path, const char* pas
   os::CFile file = CreateFileUtf8(path, os::kGenericRead, os::kFileShareRead, os::ECreationDisposition::OpenExisting);
   if (!file.IsOpen()) return ERecordingPasswordCheck::Unreadable;
   // The file header is not checked here, only the block that follows it.
-  constexpr uint32_t kStartSize = kFileHeaderSize + kBlockHeaderSize;
+  constexpr uint32_t kStartSize = kFileHeaderSize + kCheckBlockHeaderSize;
   CDataArray start(kStartSize, 0, kStartSize);
   uint32_t read = 0;
   if (!file.ReadAt(0, start.GetData(), kStartSize, &read) || read != kStartSize)

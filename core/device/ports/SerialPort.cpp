@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int32_t kDumpBytes = 32;
 constexpr int32_t kSerialRetries = 2;
 // Bits of the longest character: start, 8 data, parity and 1.5 or 2 stop bits, rounded up.
 constexpr uint32_t kBitsPerCharacter = 11;
@@ -172,7 +171,7 @@ int32_t CSerialPort::Send(const CDataArray& data, os::CEvent* stopEvent) {
     return sent;
   }
   if (IsLogEnabled(eLogDebug)) {
-    Log(("Send: " + Number(sent) + " bytes : " + CStdStr(TraceText(data, "M .", 0, kDumpBytes))).c_str(), eLogDebug);
+    Log(("Send: " + Number(sent) + " bytes : " + CStdStr(TraceText(data, "M .", 0, kPortTraceBytes))).c_str(), eLogDebug);
   }
   return sent;
 }
@@ -268,7 +267,7 @@ void CSerialPort::LogReceived(const CDataArray& buffer, int32_t got) {
   if (!IsLogEnabled(eLogDebug)) return;
   CStdStr count;
   count.Format("%d bytes", got);
-  Log(("Receive: " + count + " : " + CStdStr(TraceText(buffer, "M .", buffer.GetLength() - got, kDumpBytes)))
+  Log(("Receive: " + count + " : " + CStdStr(TraceText(buffer, "M .", buffer.GetLength() - got, kPortTraceBytes)))
           .c_str(),
       eLogDebug);
 }

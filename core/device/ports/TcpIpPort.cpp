@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "core/runtime/ErrorText.h"
 #include "core/runtime/HostNames.h"
 #include "core/runtime/LogRouter.h"
 #include "core/runtime/Property.h"
@@ -16,8 +15,6 @@ namespace {
 
 constexpr uint16_t kTcpIpGroup = 101;
 constexpr uint16_t kLastConnectionItem = 5;
-
-CStdStr WinsockText() { return GetWinsockErrorText(nullptr, nullptr); }
 
 void AddTcpIpTexts() {
   CTextTable* table = CTextTable::GetInstance();

@@ -14,5 +14,8 @@ class CDataArray;
 // name lies before position, on the same line, still counts.
 std::string MaskCredentials(const CDataArray& bytes, int32_t position, int32_t count);
 
+// The most bytes of one transfer that the traces of the file and serial ports show.
+inline constexpr int32_t kPortTraceBytes = 32;
+
 // The same bytes as CDataArray::ToDisplayText shows them with the options.
 std::string TraceText(const CDataArray& bytes, const char* options, int32_t position, int32_t count);

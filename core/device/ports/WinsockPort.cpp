@@ -41,9 +41,9 @@ CStdStr Formatted(const char* format, ...) {
   return text;
 }
 
-CStdStr WinsockText(int32_t code = -1) { return GetWinsockErrorText(nullptr, nullptr, code); }
-
 }  // namespace
+
+CStdStr CWinsockPort::WinsockText(int32_t code) { return GetWinsockErrorText(nullptr, nullptr, code); }
 
 CWinsockPort::CWinsockPort(bool quiet)
     : CPort(quiet), m_ReceiveTimeout(0, kReceiveTimeoutGroup, kReceiveTimeoutItem, kReceiveTimeoutTextId, "%d", 10) {

@@ -116,6 +116,8 @@ class CWinsockPort : public CPort {
   // The handle as messages show it.
   uint32_t SocketHandle() const { return m_Socket.GetHandle(); }
   void SetServerSocketAddress(const net::SSocketAddress& address) { m_ServerAddress = address; }
+  // The text of the socket error code (-1: the thread's last one).
+  static CStdStr WinsockText(int32_t code = -1);
 
  private:
   void RegisterReceiveTimeout();

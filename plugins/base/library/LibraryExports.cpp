@@ -24,3 +24,5 @@ LIBRARY_DEVICE_EXPORT void FreeLibraryDevice(CLibraryDevice* device) {
   device->StopVideoStream();
   delete device;
 }
+
+#undef LIBRARY_DEVICE_EXPORT
