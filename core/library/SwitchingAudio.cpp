@@ -455,7 +455,8 @@ void CSwitchingAudio::XmlExchangeLibraryParameters(CStructuredElement& element, 
   const CStructuredElement* parameters = element.FindChild("libraryparam");
   if (parameters == nullptr) return;
   int32_t channels = 0;
-  if (sourceEmpty && parameters->GetAttributeInt("channel", channels) && channels > 0 && channels <= kMaximumLibrarySources)
+  if (sourceEmpty && parameters->GetAttributeInt("channel", channels) && channels > 0 &&
+      channels <= kMaximumLibrarySources)
     AddSourceEntries(channels);
   for (int32_t index = 0; index < parameters->GetChildCount(); ++index) {
     const CStructuredElement& child = *parameters->GetChild(index);

@@ -154,7 +154,9 @@ void CSwitchingCamera::ReadCodecLists(const SLibDVideoCodecList& codecs) {
     const auto k = static_cast<size_t>(kind == EKind::Mpeg4 ? 1 : kind == EKind::H264 ? 2 : 0);
     const bool known = kind != EKind::Other;
     if (known) {
-      const int32_t value = kind == EKind::Jpeg ? kVideoCodecJpeg : kind == EKind::Mpeg4 ? kVideoCodecMpeg4 : kVideoCodecH264;
+      const int32_t value = kind == EKind::Jpeg    ? kVideoCodecJpeg
+                            : kind == EKind::Mpeg4 ? kVideoCodecMpeg4
+                                                   : kVideoCodecH264;
       const char* text = kind == EKind::Jpeg ? "JPEG" : kind == EKind::Mpeg4 ? "MPEG4" : "H.264";
       Add(m_DefaultVideoCodec, value, text);
       libraryNames[value] = codec.codecName;

@@ -233,7 +233,8 @@ void CSwitchingCamera::XmlExchangeLibraryParameters(CStructuredElement& element,
   if (parameters == nullptr) return;
   CTextTable& texts = *CTextTable::GetInstance();
   int32_t channels = 0;
-  if (sourcesEmpty && parameters->GetAttributeInt("channel", channels) && channels > 0 && channels <= kMaximumLibrarySources) {
+  if (sourcesEmpty && parameters->GetAttributeInt("channel", channels) && channels > 0 &&
+      channels <= kMaximumLibrarySources) {
     m_VideoSource.SetSupported(true);
     for (int32_t input = 1; input <= channels; ++input) {
       const int32_t id = texts.AllocateId(15500, ("Input " + std::to_string(input)).c_str());

@@ -19,7 +19,7 @@ constexpr int32_t kStationType = 48;
 constexpr int64_t kLongestRunMs = 10000;
 
 constexpr const char* kDirectionCommands[9] = {"Ptzfupleft", "Ptzfup",       "Ptzfupright", "Ptzfleft",     "Ptzfstop",
-                                        "Ptzfright",  "Ptzfdownleft", "Ptzfdown",    "Ptzfdownright"};
+                                               "Ptzfright",  "Ptzfdownleft", "Ptzfdown",    "Ptzfdownright"};
 // The direction index turned with the image, for 0, 90, 180 and 270 degrees.
 constexpr int32_t kTurns[4][9] = {
     {0, 1, 2, 3, 4, 5, 6, 7, 8}, {6, 3, 0, 7, 4, 1, 8, 5, 2}, {8, 7, 6, 5, 4, 3, 2, 1, 0}, {2, 5, 8, 1, 4, 7, 0, 3, 6}};

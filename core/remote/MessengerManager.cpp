@@ -262,7 +262,8 @@ void CMessengerManager::CloseMessengers(const std::vector<CMessenger*>& messenge
 }
 
 void CMessengerManager::OnNotify(void* pCaller, int32_t Group, int32_t Category, int32_t NotifyID, uint16_t Data) {
-  if (Group != 2 || Category != 13 || (NotifyID != CMessenger::kReceivedResult && NotifyID != CMessenger::kErrorResult)) return;
+  if (Group != 2 || Category != 13 || (NotifyID != CMessenger::kReceivedResult && NotifyID != CMessenger::kErrorResult))
+    return;
   const CDateTime now = CDateTime::Now();
   int32_t id = 0;
   int32_t notifyId = 0;

@@ -175,7 +175,8 @@ bool CCorvellVtzStationJpegMultiCamera::SendPropertyRequest(int32_t index) {
 }
 
 bool CCorvellVtzStationJpegMultiCamera::OnReceived(const CCommandBlock& reply, const CCommandBlock& command) {
-  if (command.GetDescription() != jqm_channel::kRequestFrame) return CCorvellVtzStationMultiCamera::OnReceived(reply, command);
+  if (command.GetDescription() != jqm_channel::kRequestFrame)
+    return CCorvellVtzStationMultiCamera::OnReceived(reply, command);
   if (!CCamera::OnReceived(reply, command)) return false;
   if (!m_Streaming.load()) {
     if (!jqm_channel::StartsWithJpeg(reply.Data)) {
@@ -363,7 +364,8 @@ bool CCorvellVtzStationMpeg4MultiCamera::SendPropertyRequest(int32_t index) {
 }
 
 bool CCorvellVtzStationMpeg4MultiCamera::OnReceived(const CCommandBlock& reply, const CCommandBlock& command) {
-  if (command.GetDescription() != jqm_channel::kRequestFrame) return CCorvellVtzStationMultiCamera::OnReceived(reply, command);
+  if (command.GetDescription() != jqm_channel::kRequestFrame)
+    return CCorvellVtzStationMultiCamera::OnReceived(reply, command);
   if (!CCamera::OnReceived(reply, command)) return false;
   SImageInfo requestInfo;
   if (!requestInfo.Read(command.Info)) {

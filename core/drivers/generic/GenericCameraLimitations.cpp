@@ -68,7 +68,8 @@ ELimitationParameter FormatLimitationParameter(const SLimitationGroup& group, CS
                                 [&](const SLimitationParamSet& candidate) { return candidate.Index == id; });
   if (parameter == group.ParamSets.end()) return ELimitationParameter::Missing;
   // The low-light settings go out with the property requests.
-  if (ContainsText(parameter->Name, "Drelvan") || ContainsText(parameter->Name, "Drel")) return ELimitationParameter::Missing;
+  if (ContainsText(parameter->Name, "Drelvan") || ContainsText(parameter->Name, "Drel"))
+    return ELimitationParameter::Missing;
   if (!IsPlainCgiName(parameter->Cgi) || parameter->Cgi.starts_with("/") || !IsPlainCgiName(parameter->Name))
     return ELimitationParameter::Refused;
   if (value == 0) value = parameter->Default;

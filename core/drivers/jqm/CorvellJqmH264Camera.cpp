@@ -10,7 +10,6 @@
 
 namespace {
 
-
 constexpr uint32_t kSei = 0x00000106;
 constexpr uint32_t kSlice = 0x00000121;
 constexpr uint32_t kIdrSlice = 0x00000125;

@@ -10,7 +10,6 @@
 
 namespace {
 
-
 constexpr uint32_t kVisualObjectSequence = 0x000001B0;
 constexpr uint32_t kUserData = 0x000001B2;
 constexpr uint32_t kVideoObjectPlane = 0x000001B6;

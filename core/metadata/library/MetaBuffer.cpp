@@ -168,7 +168,8 @@ int32_t CMetaBuffer::Initialize(const char* storageDirectory, const char* name, 
                                 int32_t index, void* context, CSaveMeta* store, int32_t deviceId, int32_t storageId,
                                 const char* urlPrefix) {
   m_Name = std::string(name != nullptr ? name : "").substr(0, 512);
-  GetMetaFileLogger()->Log(CMetaFileLogger::eDebug, "CMetaBuffer::Initialize", "[%s] Enter MetaBuffer Initialize.", m_Name.c_str());
+  GetMetaFileLogger()->Log(CMetaFileLogger::eDebug, "CMetaBuffer::Initialize", "[%s] Enter MetaBuffer Initialize.",
+                           m_Name.c_str());
   m_UrlPrefix = std::string(urlPrefix != nullptr ? urlPrefix : "").substr(0, 40);
   m_Path = path != nullptr ? path : "";
   m_User = user != nullptr ? user : "";
@@ -187,7 +188,7 @@ int32_t CMetaBuffer::Initialize(const char* storageDirectory, const char* name, 
   if (!net::ParseDottedAddress(m_Host.c_str(), dotted)) {
     if (!net::LookupIpv4(m_Host.c_str(), addresses) || addresses.empty()) {
       GetMetaFileLogger()->Log(CMetaFileLogger::eError, "CMetaBuffer::Initialize", "[%s] Fail to get addrinfo for %s.",
-                 m_Name.c_str(), m_Host.c_str());
+                               m_Name.c_str(), m_Host.c_str());
       return kErrUnknownHost;
     }
     dotted = addresses.front();
@@ -202,11 +203,13 @@ int32_t CMetaBuffer::Initialize(const char* storageDirectory, const char* name, 
 int32_t CMetaBuffer::StartMonitor(int32_t timeoutMs, bool cameraInfo) {
   m_CameraInfo = cameraInfo;
   if (m_MonitorState != eIdle) {
-    GetMetaFileLogger()->Log(CMetaFileLogger::eWarning, "CMetaBuffer::StartMonitor", "[%s] Monitoring now.", m_Name.c_str());
+    GetMetaFileLogger()->Log(CMetaFileLogger::eWarning, "CMetaBuffer::StartMonitor", "[%s] Monitoring now.",
+                             m_Name.c_str());
     return kErrMonitoring;
   }
   if (timeoutMs <= 0) {
-    GetMetaFileLogger()->Log(CMetaFileLogger::eError, "CMetaBuffer::StartMonitor", "[%s] Empty timeout value.", m_Name.c_str());
+    GetMetaFileLogger()->Log(CMetaFileLogger::eError, "CMetaBuffer::StartMonitor", "[%s] Empty timeout value.",
+                             m_Name.c_str());
     return kMetaErrParameter;
   }
   if (!m_Receive) m_Receive.reset(new (std::nothrow) char[kKeepLimit + kReceiveChunk + 1]);
@@ -219,8 +222,8 @@ int32_t CMetaBuffer::StartMonitor(int32_t timeoutMs, bool cameraInfo) {
   m_Stop.Reset();
   m_MonitorState = eStarting;
   if (!m_Thread.Start([this] { return MonitorThread(); })) {
-    GetMetaFileLogger()->Log(CMetaFileLogger::eError, "CMetaBuffer::StartMonitor", "[%s] Fail _beginthreadex: %d.", m_Name.c_str(),
-               static_cast<int32_t>(os::GetLastError()));
+    GetMetaFileLogger()->Log(CMetaFileLogger::eError, "CMetaBuffer::StartMonitor", "[%s] Fail _beginthreadex: %d.",
+                             m_Name.c_str(), static_cast<int32_t>(os::GetLastError()));
     m_MonitorState = eIdle;
     return kErrNotMoving;
   }
@@ -239,8 +242,9 @@ int32_t CMetaBuffer::StopMonitor() {
   m_Stop.Set();
   if (m_Thread.IsValid()) {
     if (!m_Thread.Join(os::kInfinite)) {
-      GetMetaFileLogger()->Log(CMetaFileLogger::eError, "CMetaBuffer::StopMonitor", "[%s] Fail WaitForSingleObject: %d.",
-                 m_Name.c_str(), static_cast<int32_t>(os::GetLastError()));
+      GetMetaFileLogger()->Log(CMetaFileLogger::eError, "CMetaBuffer::StopMonitor",
+                               "[%s] Fail WaitForSingleObject: %d.", m_Name.c_str(),
+                               static_cast<int32_t>(os::GetLastError()));
     }
     m_Thread.Close();
   }
@@ -261,11 +265,13 @@ int32_t CMetaBuffer::RecordPreAlarm(int32_t storageId, int32_t deviceId, const c
 
 int32_t CMetaBuffer::StartRecording() {
   if (m_MonitorState == eIdle) {
-    GetMetaFileLogger()->Log(CMetaFileLogger::eError, "CMetaBuffer::StartRecording", "[%s] Not monitoring.", m_Name.c_str());
+    GetMetaFileLogger()->Log(CMetaFileLogger::eError, "CMetaBuffer::StartRecording", "[%s] Not monitoring.",
+                             m_Name.c_str());
     return kMetaErrState;
   }
   if (m_PreAlarm) {
-    GetMetaFileLogger()->Log(CMetaFileLogger::eError, "CMetaBuffer::StartRecording", "[%s] Pre-alarming now.", m_Name.c_str());
+    GetMetaFileLogger()->Log(CMetaFileLogger::eError, "CMetaBuffer::StartRecording", "[%s] Pre-alarming now.",
+                             m_Name.c_str());
     return kMetaErrState;
   }
   return CMetaRingBuffer::StartRecording();

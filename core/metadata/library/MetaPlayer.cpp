@@ -88,7 +88,8 @@ void CMetaPlayer::SetPlayMode(int32_t mode) {
 int32_t CMetaPlayer::Play(int32_t startTime, int32_t mode) {
   Stop();
   if (mode != eForward && mode != eReverse) {
-    GetMetaFileLogger()->Log(CMetaFileLogger::eError, "CMetaPlayer::Play", "[%s] Illegal PlayMode: %d.", m_Name.c_str(), mode);
+    GetMetaFileLogger()->Log(CMetaFileLogger::eError, "CMetaPlayer::Play", "[%s] Illegal PlayMode: %d.", m_Name.c_str(),
+                             mode);
     return kMetaErrParameter;
   }
   if (m_Store == nullptr) return kMetaErrItemStore;
@@ -97,15 +98,15 @@ int32_t CMetaPlayer::Play(int32_t startTime, int32_t mode) {
   m_State = eStarting;
   m_FoundFirst = false;
   if (!m_Thread.Start([this] { return BufferPlayThread(); })) {
-    GetMetaFileLogger()->Log(CMetaFileLogger::eError, "CMetaPlayer::Play", "[%s] Fail _beginthreadex: %d.", m_Name.c_str(),
-               static_cast<int32_t>(os::GetLastError()));
+    GetMetaFileLogger()->Log(CMetaFileLogger::eError, "CMetaPlayer::Play", "[%s] Fail _beginthreadex: %d.",
+                             m_Name.c_str(), static_cast<int32_t>(os::GetLastError()));
     m_State = eStopped;
     return kMetaErrFile;
   }
   os::CWaitable* objects[] = {&m_Started, &m_Thread};
   if (os::WaitForMultipleObjects(objects, os::EWaitMode::Any, os::kInfinite) == os::kWaitFailed) {
-    GetMetaFileLogger()->Log(CMetaFileLogger::eError, "CMetaPlayer::Play", "[%s] Fail WaitForSingleObject: %d.", m_Name.c_str(),
-               static_cast<int32_t>(os::GetLastError()));
+    GetMetaFileLogger()->Log(CMetaFileLogger::eError, "CMetaPlayer::Play", "[%s] Fail WaitForSingleObject: %d.",
+                             m_Name.c_str(), static_cast<int32_t>(os::GetLastError()));
   }
   // The thread may have played a short record to its end already.
   if (m_FoundFirst) return kMetaOk;
@@ -183,13 +184,14 @@ bool CMetaPlayer::NextItem() {
   for (;;) {
     if (!CSaveMeta::PopRecItem(m_List, &m_Item)) return false;
     if (!IsSafeItem(m_Item)) {
-      GetMetaFileLogger()->Log(CMetaFileLogger::eError, "CMetaPlayer::GetNextMeta", "[%s] Data file is not open.", m_Name.c_str());
+      GetMetaFileLogger()->Log(CMetaFileLogger::eError, "CMetaPlayer::GetNextMeta", "[%s] Data file is not open.",
+                               m_Name.c_str());
       continue;
     }
     m_ItemDirectory = m_Item.StoragePath[0] != 0 ? m_Item.StoragePath : m_StorageDirectory;
     if (m_ItemDirectory.empty() && m_NoStorageDirectory) {
-      GetMetaFileLogger()->Log(CMetaFileLogger::eError, "CMetaPlayer::GetPlayMetaSlice", "[%s] GetStorageLocationPath fail.",
-                 m_Name.c_str());
+      GetMetaFileLogger()->Log(CMetaFileLogger::eError, "CMetaPlayer::GetPlayMetaSlice",
+                               "[%s] GetStorageLocationPath fail.", m_Name.c_str());
       return false;
     }
     if (!m_ItemDirectory.empty() && !IsPathSeparator(m_ItemDirectory.back())) m_ItemDirectory += '/';
@@ -337,7 +339,8 @@ int32_t CMetaPlayer::EndOfRecord() {
   }
   CSaveMeta::ReleaseRecItemList(m_List);
   m_List = nullptr;
-  GetMetaFileLogger()->Log(CMetaFileLogger::eInfo, "CMetaPlayer::GetNextMeta", "[%s] Record end point.", m_Name.c_str());
+  GetMetaFileLogger()->Log(CMetaFileLogger::eInfo, "CMetaPlayer::GetNextMeta", "[%s] Record end point.",
+                           m_Name.c_str());
   return kEndOfRecord;
 }
 
@@ -536,8 +539,9 @@ uint32_t CMetaPlayer::BufferPlayThread() {
       const int32_t cur = chosen(m_Current);
       const int32_t next = chosen(m_Next);
       const int32_t sync = m_SyncTime;
-      GetMetaFileLogger()->Log(CMetaFileLogger::eDebug, kSource, "[%s] Current[%ld] Next[%ld] SyncTime[%ld]", m_Name.c_str(),
-                 static_cast<long>(cur), static_cast<long>(next), static_cast<long>(sync));
+      GetMetaFileLogger()->Log(CMetaFileLogger::eDebug, kSource, "[%s] Current[%ld] Next[%ld] SyncTime[%ld]",
+                               m_Name.c_str(), static_cast<long>(cur), static_cast<long>(next),
+                               static_cast<long>(sync));
       const int32_t mode = GetPlayMode();
       uint32_t thisWait = wait;
       bool now = false;
