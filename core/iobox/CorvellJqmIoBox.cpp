@@ -10,10 +10,6 @@ namespace {
 
 constexpr const char* kRawDataDescription = "Activity RawData";
 
-CStdStr BodyText(const CDataArray& data) {
-  return CStdStr(reinterpret_cast<const char*>(data.GetData()), static_cast<size_t>(data.GetLength()));
-}
-
 }  // namespace
 
 CCorvellJqmIoBox::CCorvellJqmIoBox(bool quiet) : CIoBox(quiet, 47), m_RawData(quiet) {
@@ -121,7 +117,7 @@ bool CCorvellJqmIoBox::OnReceived(const CCommandBlock& reply, const CCommandBloc
   };
   for (const SReadBack& readBack : readBacks) {
     if (description != readBack.Property->GetName()) continue;
-    const CStdStr body = BodyText(reply.GetData());
+    const CStdStr body = CIoBox::BodyText(reply.GetData());
     const CStdStr key(readBack.Key);
     const size_t at = body.find(key);
     if (at == CStdStr::npos) {
@@ -184,7 +180,7 @@ bool CCorvellJqmIoBox::OnChildReceived(CDevice* child, const CCommandBlock& repl
 }
 
 bool CCorvellJqmIoBox::ApplyActivityData(const CDataArray& data, CDateTime now) {
-  const CStdStr body = BodyText(data);
+  const CStdStr body = CIoBox::BodyText(data);
   const CStdStr marker = "ActRawData=";
   const size_t at = body.find(marker);
   const char* fault = nullptr;

@@ -10,10 +10,6 @@ constexpr const char* kSwitchOn = "/command/motiondetection.cgi?MdAlarmData=on";
 constexpr const char* kSwitchOff = "/command/motiondetection.cgi?MdAlarmData=off";
 constexpr const char* kCommandPrefix = "/command/motiondetection.cgi?";
 
-CStdStr BodyText(const CDataArray& data) {
-  return CStdStr(reinterpret_cast<const char*>(data.GetData()), static_cast<size_t>(data.GetLength()));
-}
-
 }  // namespace
 
 CCorvellJqmMpeg4IoBox::CCorvellJqmMpeg4IoBox(bool quiet)
@@ -156,7 +152,7 @@ void CCorvellJqmMpeg4IoBox::OnError(const CCommandBlock& command, int32_t kind) 
     RequeueWithCurrentCredentials(command);
   } else if (description.size() > 7 && description.substr(description.size() - 7) == "Request") {
     // The settings of a lost request were confirmed when it was built: they go out again.
-    const CStdStr target = BodyText(command.GetAddress());
+    const CStdStr target = CIoBox::BodyText(command.GetAddress());
     for (const SSetting& setting : Settings()) {
       const CStdStr key = CStdStr(setting.Key) + "=";
       if (target.find("?" + key) != CStdStr::npos || target.find("&" + key) != CStdStr::npos)
@@ -185,7 +181,7 @@ bool CCorvellJqmMpeg4IoBox::OnChildReceived(CDevice* child, const CCommandBlock&
 }
 
 bool CCorvellJqmMpeg4IoBox::ApplyMotionData(const CDataArray& data, CDateTime now) {
-  const CStdStr body = BodyText(data);
+  const CStdStr body = CIoBox::BodyText(data);
   const int32_t streamType = m_AlarmStreamType.GetValue();
   std::vector<CStdStr> markers;
   for (int32_t window = 1; window <= 4; ++window) {

@@ -19,10 +19,6 @@ constexpr const char* kAlarmDataOn = "AlarmDataOn";
 constexpr const char* kAlarmDataOff = "AlarmDataOff";
 constexpr const char* kRequestStart = "/command/objectdetection.cgi?";
 
-CStdStr BodyText(const CDataArray& data) {
-  return CStdStr(reinterpret_cast<const char*>(data.GetData()), static_cast<size_t>(data.GetLength()));
-}
-
 CStdStr RectangleText(const TRectangle<int32_t>& area) {
   CStdStr text;
   text.Format("%d,%d,%d,%d", area.left, area.top, area.right, area.bottom);
@@ -255,7 +251,7 @@ bool CCorvellJqmMultiCodecPlatformIoBox::OnReceived(const CCommandBlock& reply, 
     ApplySenseReply(m_Dialect, reply.GetData());
     return true;
   }
-  if (description == kObjectDetectionInquiry) return ParseObjectDetectionReply(BodyText(reply.GetData()));
+  if (description == kObjectDetectionInquiry) return ParseObjectDetectionReply(CIoBox::BodyText(reply.GetData()));
   if (description.find("DetectionType") != CStdStr::npos) WakeAlarmData();
   return true;
 }
@@ -802,7 +798,7 @@ void CCorvellJqmMultiCodecPlatformIoBox::OnChildSend(CDevice* child, const CComm
 bool CCorvellJqmMultiCodecPlatformIoBox::OnChildReceived(CDevice* child, const CCommandBlock& reply,
                                                          const CCommandBlock& command) {
   if (child != &m_AlarmData) return true;
-  return ReadAlarmData(command.GetDescription(), BodyText(reply.GetData()), CDateTime::Now());
+  return ReadAlarmData(command.GetDescription(), CIoBox::BodyText(reply.GetData()), CDateTime::Now());
 }
 
 bool CCorvellJqmMultiCodecPlatformIoBox::ReadAlarmData(const CStdStr& description, const CStdStr& body,

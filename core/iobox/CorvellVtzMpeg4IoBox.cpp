@@ -8,14 +8,6 @@
 #include "core/runtime/LogRouter.h"
 #include "core/runtime/TextTable.h"
 
-namespace {
-
-CStdStr BodyText(const CDataArray& data) {
-  return CStdStr(reinterpret_cast<const char*>(data.GetData()), static_cast<size_t>(data.GetLength()));
-}
-
-}  // namespace
-
 CCorvellVtzMpeg4IoBox::CCorvellVtzMpeg4IoBox(bool quiet)
     : CCorvellJqmStreamIoBox(quiet, "/command/trigger.cgi?%s%s", "AlarmOut%d", kDetectionPin, kStreamDescription),
       m_Area1Enable(1, kArea1EnableText, "%d", 0),
@@ -175,7 +167,7 @@ bool CCorvellVtzMpeg4IoBox::OnChildReceived(CDevice* child, const CCommandBlock&
 }
 
 bool CCorvellVtzMpeg4IoBox::ApplyActivityData(const CDataArray& data, CDateTime now) {
-  const CStdStr body = BodyText(data);
+  const CStdStr body = CIoBox::BodyText(data);
   static constexpr SPartFaults kFaults{"OnChildReceived: VMD (Camera) alarm data couldn't be found",
                                        "OnChildReceived: Not enough VMD (Camera) alarm data",
                                        "OnChildReceived: No CrLf found at end of data line",

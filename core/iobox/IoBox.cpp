@@ -32,7 +32,6 @@ CStdStr IntText(int32_t value) {
   return text;
 }
 
-bool IsFilterType(int32_t type) { return type == CIoBox::kFilterPinA || type == CIoBox::kFilterPinB; }
 bool IsPartnerType(int32_t asked, int32_t found) {
   return (asked == CIoBox::kFilterPinA && found == CIoBox::kFilterPinB) ||
          (asked == CIoBox::kFilterPinB && found == CIoBox::kFilterPinA);
@@ -94,7 +93,7 @@ void CIoBox::CIoPin::SerializeWithIds(CStructuredElement& element, bool write) {
   const FPackagePinLookup lookup = g_PackagePinLookup.load();
   int32_t cameraId = 0;
   int32_t packageId = 0;
-  if (IsFilterType(Type) && lookup != nullptr && lookup(PinNumber, cameraId, packageId) && packageId != 0) {
+  if (CIoBox::IsFilterType(Type) && lookup != nullptr && lookup(PinNumber, cameraId, packageId) && packageId != 0) {
     element.AddAttribute("CameraId", cameraId);
     element.AddAttribute("PackageId", packageId);
   }

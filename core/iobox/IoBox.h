@@ -89,6 +89,12 @@ class CIoBox : public CDevice {
   static bool IsSameClass(int32_t a, int32_t b) {
     return (IsInputClass(a) && IsInputClass(b)) || (IsOutputClass(a) && IsOutputClass(b));
   }
+  static bool IsFilterType(int32_t type) { return type == kFilterPinA || type == kFilterPinB; }
+
+  // The bytes of a reply or command as text, NULs included.
+  static CStdStr BodyText(const CDataArray& data) {
+    return CStdStr(reinterpret_cast<const char*>(data.GetData()), static_cast<size_t>(data.GetLength()));
+  }
 
   // The metadata camera whose filter package uses a pin of type 1006 or 1007, as the layer
   // that owns the cameras answers it: its local id and the package id (0 when none).

@@ -7,10 +7,6 @@
 #include "core/device/DeviceCategory.h"
 #include "core/runtime/TimeInterval.h"
 
-namespace {
-bool IsFilterType(int32_t type) { return type == CIoBox::kFilterPinA || type == CIoBox::kFilterPinB; }
-}  // namespace
-
 CWqzIoBox::CWqzIoBox(bool quiet) : CIoBox(quiet, 57), CObvCoreNotifyListener(false) {
   CDevice::m_Name.InitValue(CStdStr("[ WQZ IO-Box ]"));
   CObvCoreNotifyListener::m_Name = "Notify Listener";
@@ -30,7 +26,7 @@ SWqzFilterPinInfo* CWqzIoBox::FindRecordLocked(int32_t pinNumber) {
 int32_t CWqzIoBox::AddPin(const CIoPin& pin) {
   CSimpleLockGuard guard(m_PinLock);
   const int32_t index = AddPinLocked(pin);
-  if (IsFilterType(pin.Type)) {
+  if (CIoBox::IsFilterType(pin.Type)) {
     SWqzFilterPinInfo record;
     record.PinNumber = pin.PinNumber;
     m_Records.push_back(record);
@@ -40,7 +36,7 @@ int32_t CWqzIoBox::AddPin(const CIoPin& pin) {
 
 bool CWqzIoBox::RemovePin(const SIoPinRef& ref) {
   if (!CIoBox::RemovePin(ref)) return false;
-  if (!IsFilterType(ref.PinType)) return true;
+  if (!CIoBox::IsFilterType(ref.PinType)) return true;
   CSimpleLockGuard guard(m_PinLock);
   const auto found = std::find_if(m_Records.begin(), m_Records.end(),
                                   [&](const SWqzFilterPinInfo& record) { return record.PinNumber == ref.PinNumber; });
@@ -59,7 +55,7 @@ bool CWqzIoBox::SetInput(int32_t pinNumber, int32_t level, const char* text, std
       if (pin.PinNumber != pinNumber || !IsInputClass(pin.Type)) continue;
       SWqzFilterPinInfo* record = FindRecordLocked(pinNumber);
       if (record == nullptr) {
-        if (!IsFilterType(pin.Type)) continue;
+        if (!CIoBox::IsFilterType(pin.Type)) continue;
         SWqzFilterPinInfo added;
         added.PinNumber = pinNumber;
         m_Records.push_back(added);
@@ -119,7 +115,7 @@ void CWqzIoBox::IdlePass(CDateTime now) {
   {
     CSimpleLockGuard guard(m_PinLock);
     for (CIoPin& pin : m_Pins) {
-      if (!pin.Enable || !IsFilterType(pin.Type) || pin.PulseDuration <= 0) continue;
+      if (!pin.Enable || !CIoBox::IsFilterType(pin.Type) || pin.PulseDuration <= 0) continue;
       const SWqzFilterPinInfo* record = FindRecordLocked(pin.PinNumber);
       if (record == nullptr || record->HoldStart.IsZero() || record->Armed) continue;
       const CDateTime end = record->HoldStart + CTimeInterval(pin.PulseDuration * kTicksPerMillisecond);

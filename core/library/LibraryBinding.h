@@ -69,6 +69,10 @@ class TLibraryDevice : public TBase {
   CLibraryDevice* m_LibraryDevice = nullptr;
 };
 
+// Above this, the "channel" count of a library device's details ("libraryparam") is taken
+// as damaged.
+inline constexpr int32_t kMaximumLibrarySources = 64;
+
 // Result codes as the bridge treats them: only 1 is success; a frame taken from damaged
 // stream data (-301) counts as a frame.
 inline bool IsLibraryDone(int32_t code) { return code == 1; }

@@ -19,8 +19,6 @@ constexpr const char* kRequestStream = "Request Stream";
 constexpr int32_t kReceiveBufferBytes = 8192;
 constexpr int32_t kDefaultChunkBytes = 4096;
 constexpr int32_t kSourceTextBase = 16049;
-// Above this, a "channel" count of the device details is taken as damaged.
-constexpr int32_t kMaximumSources = 64;
 
 struct SQuality {
   int32_t TextId;
@@ -457,7 +455,8 @@ void CSwitchingAudio::XmlExchangeLibraryParameters(CStructuredElement& element, 
   const CStructuredElement* parameters = element.FindChild("libraryparam");
   if (parameters == nullptr) return;
   int32_t channels = 0;
-  if (sourceEmpty && parameters->GetAttributeInt("channel", channels) && channels > 0 && channels <= kMaximumSources)
+  if (sourceEmpty && parameters->GetAttributeInt("channel", channels) && channels > 0 &&
+      channels <= kMaximumLibrarySources)
     AddSourceEntries(channels);
   for (int32_t index = 0; index < parameters->GetChildCount(); ++index) {
     const CStructuredElement& child = *parameters->GetChild(index);

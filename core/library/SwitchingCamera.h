@@ -54,6 +54,11 @@ struct SSwitchingModeLists {
 class CSwitchingCamera : public CSwitchingMetaDataCamera {
  public:
   static constexpr int32_t kInstanceCount = 3;
+  // The values of the video codec lists.
+  static constexpr int32_t kVideoCodecJpeg = 0;
+  static constexpr int32_t kVideoCodecMpeg4 = 1;
+  static constexpr int32_t kVideoCodecH264 = 4;
+  static constexpr int32_t kVideoCodecMpeg4IFrame = 7;
 
   CSwitchingCamera(bool quiet, const char* model);
   ~CSwitchingCamera() override;

@@ -13,10 +13,6 @@
 namespace {
 
 constexpr int32_t kLabelTextBase = 15500;
-constexpr int32_t kCodecJpeg = 0;
-constexpr int32_t kCodecMpeg4 = 1;
-constexpr int32_t kCodecH264 = 4;
-constexpr int32_t kCodecMpeg4IFrame = 7;
 constexpr int32_t kNoSelection = -1;
 constexpr uint32_t kCameraCanIrIlluminator = 0x80000;
 
@@ -149,7 +145,7 @@ void CSwitchingCamera::ReadCodecLists(const SLibDVideoCodecList& codecs) {
   m_MaximumJpegQuality = 0;
   m_MaximumMpeg4BitRate = 0;
   m_MaximumH264BitRate = 0;
-  const int32_t wantedCodec = rememberedCodec == kNoSelection ? kCodecMpeg4 : rememberedCodec;
+  const int32_t wantedCodec = rememberedCodec == kNoSelection ? kVideoCodecMpeg4 : rememberedCodec;
   // The library's name of each offered codec value.
   std::map<int32_t, std::string> libraryNames;
 
@@ -158,15 +154,17 @@ void CSwitchingCamera::ReadCodecLists(const SLibDVideoCodecList& codecs) {
     const auto k = static_cast<size_t>(kind == EKind::Mpeg4 ? 1 : kind == EKind::H264 ? 2 : 0);
     const bool known = kind != EKind::Other;
     if (known) {
-      const int32_t value = kind == EKind::Jpeg ? kCodecJpeg : kind == EKind::Mpeg4 ? kCodecMpeg4 : kCodecH264;
+      const int32_t value = kind == EKind::Jpeg    ? kVideoCodecJpeg
+                            : kind == EKind::Mpeg4 ? kVideoCodecMpeg4
+                                                   : kVideoCodecH264;
       const char* text = kind == EKind::Jpeg ? "JPEG" : kind == EKind::Mpeg4 ? "MPEG4" : "H.264";
       Add(m_DefaultVideoCodec, value, text);
       libraryNames[value] = codec.codecName;
       if (value == wantedCodec) m_DefaultVideoCodec.InitValue(value);
       if (kind == EKind::Mpeg4 && m_HasFractionalRates) {
-        Add(m_DefaultVideoCodec, kCodecMpeg4IFrame, "MPEG4(I frame)");
-        libraryNames[kCodecMpeg4IFrame] = codec.codecName;
-        if (wantedCodec == kCodecMpeg4IFrame) m_DefaultVideoCodec.InitValue(kCodecMpeg4IFrame);
+        Add(m_DefaultVideoCodec, kVideoCodecMpeg4IFrame, "MPEG4(I frame)");
+        libraryNames[kVideoCodecMpeg4IFrame] = codec.codecName;
+        if (wantedCodec == kVideoCodecMpeg4IFrame) m_DefaultVideoCodec.InitValue(kVideoCodecMpeg4IFrame);
       }
     }
 

@@ -181,13 +181,6 @@ void CSwitchingCamera::ApplyPanTiltCommand() {
   }
 }
 
-namespace {
-
-// Above this, a "channel" count of the device details is taken as damaged.
-constexpr int32_t kMaximumSources = 64;
-
-}  // namespace
-
 void CSwitchingCamera::XmlExchangeLibraryParameters(CStructuredElement& element, bool store) {
   TListProperty<int32_t>* const lists[] = {
       &m_JpegResolutionList, &m_Mpeg4ResolutionList, &m_H264ResolutionList, &m_JpegFrameRateList,
@@ -240,7 +233,8 @@ void CSwitchingCamera::XmlExchangeLibraryParameters(CStructuredElement& element,
   if (parameters == nullptr) return;
   CTextTable& texts = *CTextTable::GetInstance();
   int32_t channels = 0;
-  if (sourcesEmpty && parameters->GetAttributeInt("channel", channels) && channels > 0 && channels <= kMaximumSources) {
+  if (sourcesEmpty && parameters->GetAttributeInt("channel", channels) && channels > 0 &&
+      channels <= kMaximumLibrarySources) {
     m_VideoSource.SetSupported(true);
     for (int32_t input = 1; input <= channels; ++input) {
       const int32_t id = texts.AllocateId(15500, ("Input " + std::to_string(input)).c_str());

@@ -11,9 +11,6 @@
 
 namespace {
 
-constexpr int32_t kCodecH264 = 4;
-constexpr int32_t kCodecMpeg4IFrame = 7;
-
 // Captions of camera properties whose text ids have no built-in text.
 constexpr std::pair<int32_t, const char*> kCaptions[] = {
     {2046, "Default Video Codec"},
@@ -145,7 +142,7 @@ bool CSwitchingCamera::SendPropertyRequest(int32_t index) {
   if (m_VideoCodec.IsRequestPending()) {
     m_VideoCodec.RemoveRequest();
     const int32_t codec = m_VideoCodec.GetValue();
-    const int32_t item = m_VideoCodec.IndexOfValue(codec == kCodecMpeg4IFrame ? 1 : codec);
+    const int32_t item = m_VideoCodec.IndexOfValue(codec == kVideoCodecMpeg4IFrame ? 1 : codec);
     instance.codecName = item >= 0 ? std::string(m_VideoCodec.GetItemText(item)) : std::string();
     codecChanged = true;
   }
@@ -180,13 +177,13 @@ bool CSwitchingCamera::SendPropertyRequest(int32_t index) {
   if (codecChanged || m_ImageQuality.IsRequestPending()) {
     m_ImageQuality.RemoveRequest();
     const int64_t quality = m_ImageQuality.GetValue();
-    const int64_t largest = m_VideoCodec.GetValue() == kCodecH264 ? m_MaximumH264BitRate : m_MaximumMpeg4BitRate;
+    const int64_t largest = m_VideoCodec.GetValue() == kVideoCodecH264 ? m_MaximumH264BitRate : m_MaximumMpeg4BitRate;
     FirstAtLeast(codec.bitRates, static_cast<int32_t>(quality * largest / 100), instance.bitRate);
     if (!codec.qualities.empty()) {
       const int64_t at = (static_cast<int64_t>(codec.qualities.size()) - 1) * quality / 100;
       instance.quality = codec.qualities[static_cast<size_t>(std::clamp<int64_t>(at, 0, codec.qualities.size() - 1))];
     }
-    if (m_VideoCodec.GetValue() == kCodecMpeg4IFrame) {
+    if (m_VideoCodec.GetValue() == kVideoCodecMpeg4IFrame) {
       if (!codec.govValues.empty()) instance.gov = codec.govValues.front();
     } else {
       FirstAtLeast(codec.govValues, wantedRate, instance.gov);

@@ -42,8 +42,6 @@ struct SAlarmFacts {
 
 namespace {
 
-CIoManager* GetIoManager() { return dynamic_cast<CIoManager*>(GetDeviceManager(eDeviceCategoryIoBox)); }
-
 CStdStr ServerNameOf(const SObvCoreDeviceId& id) {
   return id.LocalId != 0 ? GetPreferredLocalIpAddress() : id.ServerName;
 }
@@ -200,7 +198,7 @@ void CAlarmDispatcher::OnNotify(void* pCaller, int32_t Group, int32_t Category, 
 }
 
 void CAlarmDispatcher::DispatchPinEvent(void* sender, int32_t group, int32_t notifyId, uint16_t data) {
-  CIoManager* io = GetIoManager();
+  CIoManager* io = FindIoManager();
   if (io == nullptr) return;
   SAlarmFacts facts;
   bool shared = false;

@@ -10,6 +10,7 @@
 #include "core/device/DeviceStorageLocations.h"
 #include "core/managers/DetailsCameras.h"
 #include "core/managers/DeviceManager.h"
+#include "core/managers/PropertyLookup.h"
 #include "core/managers/RemotePcServices.h"
 #include "core/runtime/Property.h"
 #include "core/runtime/StructuredElement.h"
@@ -17,7 +18,6 @@
 
 namespace {
 
-constexpr int32_t kGenericCameraType = 60;
 constexpr int32_t kLibraryCameraType = 61;
 
 std::atomic<FWqzPackageXmlExchange> g_PackageXmlExchange{nullptr};

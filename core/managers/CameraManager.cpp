@@ -34,7 +34,6 @@ constexpr int32_t kTimeSynchronizationItem = 42;
 // The Data of a property notification whose value was set.
 constexpr uint16_t kPropertySet = 16;
 
-CIoManager* GetIoManager() { return dynamic_cast<CIoManager*>(GetDeviceManager(eDeviceCategoryIoBox)); }
 CAudioManager* GetAudioManager() { return dynamic_cast<CAudioManager*>(GetDeviceManager(eDeviceCategoryAudio)); }
 
 // A camera setting by its event item.
@@ -131,7 +130,7 @@ bool CCameraManager::DeleteDevice(CDevice* device) {
 bool CCameraManager::DeleteDevice(const SObvCoreDeviceId& key) { return ReleaseCamera(key); }
 
 bool CCameraManager::ReleaseCamera(const SObvCoreDeviceId& key) {
-  CIoManager* io = GetIoManager();
+  CIoManager* io = FindIoManager();
   const bool videoLossOn = io != nullptr && io->GetSystemAlertSettings().UseVideoLoss;
   {
     CSimpleLockGuard alerts(m_AlertLock);
@@ -304,7 +303,7 @@ void CCameraManager::LogVideoLoss(CDevice* camera) {
 }
 
 bool CCameraManager::SwitchVideoLossAlert(CDevice* camera, bool on) {
-  CIoManager* io = GetIoManager();
+  CIoManager* io = FindIoManager();
   if (io == nullptr) return false;
   const int32_t code = MakeErrorCode(1, eDeviceCategoryCamera, camera->GetDeviceIdNumber(), 3, 1);
   const SObvCoreDeviceId systemBox(CIoManager::kSystemIoBoxId, 0, "");
@@ -319,7 +318,7 @@ bool CCameraManager::SwitchVideoLossAlert(CDevice* camera, bool on) {
 }
 
 void CCameraManager::ReportVideoLoss() {
-  CIoManager* io = GetIoManager();
+  CIoManager* io = FindIoManager();
   const bool videoLossOn = io != nullptr && io->GetSystemAlertSettings().UseVideoLoss;
   CSimpleLockGuard alerts(m_AlertLock);
   CReadLockGuard guard(m_ListLock);

@@ -8,9 +8,10 @@
 #include "core/runtime/DeviceId.h"
 #include "core/runtime/StdStr.h"
 
-class CPropertyManager;
 class CStructuredElement;
-class IProperty;
+
+// The type code of the self-describing camera, whose details carry "genericinfo".
+inline constexpr int32_t kGenericCameraType = 60;
 
 // Appends a "camera" child: "ServerName" this PC's preferred address for a camera of this
 // PC, else its server; "ID" its local id, else its remote id.
@@ -19,8 +20,5 @@ void AppendCameraElement(CStructuredElement& cameras, const SObvCoreDeviceId& ca
 // ("<caller>: ...") when it is no camera element or has no ID other than 0. A "ServerName"
 // that names this PC ("127.0.0.1" too) gives the key of a camera of this PC.
 bool ReadDetailsCamera(const CStructuredElement* child, const char* caller, CStdStr& error, SObvCoreDeviceId& key);
-// The registered property of the group and item ids; null when none. Ids find a property
-// whatever text its name has.
-IProperty* FindPropertyByItem(CPropertyManager& owner, uint16_t group, uint16_t item);
 // The include list holds the text exactly.
 bool IncludesSection(const std::vector<CStdStr>& include, const char* text);

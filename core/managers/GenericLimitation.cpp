@@ -11,8 +11,6 @@ namespace {
 constexpr const char* kCodecParameterKeys[] = {"ImageCodec",  "JpImageSize", "M4ImageSize", "M4Framerate",
                                                "M4Bitrate",   "JpFramerate", "JpLevel",     "ObjectDetectionFunc"};
 
-bool Contains(const CStdStr& text, const char* part) { return text.find(part) != std::string::npos; }
-
 // A size the recorder handles: landscape, at most 1280x960.
 bool IsAcceptedSize(const CStdStr& description) {
   std::vector<int32_t> values;
@@ -177,7 +175,7 @@ void SLimitationParamSet::FilterItems() {
   auto drop = [&](auto rejected) { std::erase_if(Items, rejected); };
   switch (Kind) {
     case eLimitationKindImageCodec:
-      drop([](const SLimitationItem& item) { return Contains(ToLowerText(item.Description.c_str()), "h264"); });
+      drop([](const SLimitationItem& item) { return ContainsText(ToLowerText(item.Description.c_str()), "h264"); });
       break;
     case eLimitationKindJpegImageSize:
     case eLimitationKindMpeg4ImageSize:

@@ -24,6 +24,9 @@ enum ELimitationKind : int32_t {
   eLimitationKindObjectDetection = 7,
 };
 
+// The text holds the part, compared exactly.
+inline bool ContainsText(const CStdStr& text, const char* part) { return text.find(part) != std::string::npos; }
+
 // The kind of a key, compared exactly; -1 for an unknown key.
 int32_t FindCodecParameterKey(const char* key);
 // The category name "codec", compared exactly.

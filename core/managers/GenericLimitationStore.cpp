@@ -7,6 +7,7 @@
 #include "core/device/DeviceCategory.h"
 #include "core/managers/DetailsCameras.h"
 #include "core/managers/DeviceManager.h"
+#include "core/managers/PropertyLookup.h"
 #include "core/managers/RemotePcServices.h"
 #include "core/runtime/StructuredElement.h"
 #include "core/runtime/TextRoutines.h"
@@ -15,11 +16,8 @@
 
 namespace {
 
-constexpr int32_t kGenericCameraType = 60;
 constexpr int32_t kLimitationReplyId = 40;
 constexpr int32_t kLimitationFailureId = 41;
-
-bool Contains(const CStdStr& text, const char* part) { return text.find(part) != std::string::npos; }
 
 // Sets with a member that contradicts the selection go.
 void RemoveUnselectable(std::vector<SLimitationSet>& sets, const std::list<SLimitationSetMember>& selected) {
@@ -49,9 +47,9 @@ int32_t RankCodecSet(const SLimitationSet& set) {
   for (const SLimitationSetMember& member : set.Members) {
     const CStdStr text = ToLowerText(member.Description.c_str());
     if (member.Kind == eLimitationKindImageCodec) {
-      if (Contains(text, "mpeg4") && !Contains(text, "jpeg-mpeg4")) {
+      if (ContainsText(text, "mpeg4") && !ContainsText(text, "jpeg-mpeg4")) {
         mpeg4 = true;
-      } else if (Contains(text, "jpeg") && !Contains(text, "mpeg4-jpeg")) {
+      } else if (ContainsText(text, "jpeg") && !ContainsText(text, "mpeg4-jpeg")) {
         jpeg = true;
       }
     } else if (member.Kind == eLimitationKindJpegImageSize && IsSize480(text)) {
@@ -77,28 +75,28 @@ struct SCameraCodecState {
 
 bool MatchesCamera(const SLimitationSetMember& member, const SCameraCodecState& camera) {
   const CStdStr text = ToLowerText(member.Description.c_str());
-  const bool dual = Contains(text, "jpeg-mpeg4") || Contains(text, "mpeg4-jpeg");
+  const bool dual = ContainsText(text, "jpeg-mpeg4") || ContainsText(text, "mpeg4-jpeg");
   switch (member.Kind) {
     case eLimitationKindImageCodec:
       switch (camera.CodecMode) {
-        case 0: return Contains(text, "jpeg") && !dual;
-        case 1: return Contains(text, "mpeg4") && !dual;
-        case 2: return Contains(text, "jpeg-mpeg4");
-        case 3: return Contains(text, "mpeg4-jpeg");
+        case 0: return ContainsText(text, "jpeg") && !dual;
+        case 1: return ContainsText(text, "mpeg4") && !dual;
+        case 2: return ContainsText(text, "jpeg-mpeg4");
+        case 3: return ContainsText(text, "mpeg4-jpeg");
         default: return false;
       }
     case eLimitationKindJpegImageSize:
       switch (camera.CodecMode) {
-        case 0: case 2: return Contains(text, camera.PrimarySize.c_str());
+        case 0: case 2: return ContainsText(text, camera.PrimarySize.c_str());
         case 1: return true;
-        case 3: return Contains(text, camera.SecondarySize.c_str());
+        case 3: return ContainsText(text, camera.SecondarySize.c_str());
         default: return false;
       }
     case eLimitationKindMpeg4ImageSize:
       switch (camera.CodecMode) {
         case 0: return true;
-        case 1: case 3: return Contains(text, camera.PrimarySize.c_str());
-        case 2: return Contains(text, camera.SecondarySize.c_str());
+        case 1: case 3: return ContainsText(text, camera.PrimarySize.c_str());
+        case 2: return ContainsText(text, camera.SecondarySize.c_str());
         default: return false;
       }
     default:

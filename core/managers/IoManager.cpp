@@ -66,6 +66,8 @@ bool CameraAddress(const SObvCoreDeviceId& key, CSystemIoBox::SCameraAddress& ad
 
 }  // namespace
 
+CIoManager* FindIoManager() { return dynamic_cast<CIoManager*>(GetDeviceManager(eDeviceCategoryIoBox)); }
+
 void SSystemAlertSettings::SetRecordCountSource(FRecordCounts source) { g_RecordCountSource.store(source); }
 
 void SSystemAlertSettings::Serialize(CStructuredElement& element, bool write) {

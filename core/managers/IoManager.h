@@ -216,3 +216,6 @@ class CIoManager : public CDeviceManager, public ICameraIoManager {
   CSimpleLock m_EventLock;
   std::vector<SPinAlarmEvent> m_AlarmEvents;
 };
+
+// The registered manager of the I/O boxes; null when there is none.
+CIoManager* FindIoManager();

@@ -36,15 +36,6 @@ bool SamePort(CDevice& a, CDevice& b) {
 
 }  // namespace
 
-IProperty* FindPropertyByItem(CPropertyManager& owner, uint16_t group, uint16_t item) {
-  const int32_t count = owner.GetPropertyCount();
-  for (int32_t index = 0; index < count; ++index) {
-    IProperty* property = owner.GetProperty(index);
-    if (property != nullptr && property->GetGroupId() == group && property->GetItemId() == item) return property;
-  }
-  return nullptr;
-}
-
 bool IncludesSection(const std::vector<CStdStr>& include, const char* text) {
   return std::find(include.begin(), include.end(), CStdStr(text)) != include.end();
 }

@@ -9,7 +9,6 @@ constexpr char kStationTours[] = "Set CameraTours";
 constexpr size_t kTours = 5;
 constexpr size_t kPresetsPerTour = 16;
 constexpr size_t kPresetsOfType4 = 8;
-constexpr size_t kStationPositions = 64;
 
 const char* OnOff(bool on) { return on ? "on" : "off"; }
 

@@ -4,11 +4,15 @@
 // station head. A sequence longer than its dialect takes (16 presets in types 1 to 3, 8 in
 // type 4, 64 positions in type 5) is cut.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "core/camera/CameraTourInfo.h"
 #include "core/runtime/StdStr.h"
+
+// The positions a station tour holds.
+inline constexpr size_t kStationPositions = 64;
 
 struct SCameraTourRequest {
   CStdStr Path;

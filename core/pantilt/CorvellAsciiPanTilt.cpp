@@ -12,21 +12,17 @@
 #include <vector>
 
 #include "core/camera/Camera.h"
+#include "core/pantilt/HeadCommon.h"
 #include "core/runtime/LogRouter.h"
 #include "core/runtime/UrlRoutines.h"
 #include "platform/os/Event.h"
 
 namespace {
 
-constexpr char kPanTilt[] = "Pan & Tilt";
 constexpr char kPanTiltStop[] = "Pan & Tilt Stop";
-constexpr char kZoom[] = "Zoom";
 constexpr char kZoomStop[] = "Zoom Stop";
-constexpr char kFocus[] = "Focus";
-constexpr char kBright[] = "Bright";
 constexpr char kContinuous[] = "Continuous ";
 constexpr char kPositionInquiry[] = "PanTiltZoom Position Inquiry";
-constexpr char kBrightInquiry[] = "Bright Position Inquiry";
 constexpr char kNoBright[] = "Camera can't support bright.";
 constexpr int32_t kSelfDescribingType = 60;
 
@@ -122,8 +118,6 @@ int32_t AngleToTilt(const Limits& l, int32_t angle, bool flipped) {
          static_cast<int16_t>(int64_t{angle} * l[CCorvellPanTilt::eTiltPositionSpan] * 10 / span / 10000 +
                               l[CCorvellPanTilt::eTiltPositionOffset]);
 }
-
-int32_t Magnitude(int32_t value) { return static_cast<int32_t>(std::min<int64_t>(std::llabs(value), INT32_MAX)); }
 
 // |speed| x 7 / 10000 + 1, held to 1..maximum.
 int32_t StepSpeed(int32_t speed, int32_t maximum) {

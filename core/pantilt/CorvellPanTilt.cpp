@@ -12,6 +12,7 @@
 #include "core/device/framing/HttpPacketiser.h"
 #include "core/device/ports/TcpIpPort.h"
 #include "core/pantilt/CameraTourRequests.h"
+#include "core/pantilt/HeadCommon.h"
 #include "core/runtime/LogRouter.h"
 #include "core/runtime/UrlRoutines.h"
 #include "platform/os/Event.h"
@@ -19,17 +20,7 @@
 
 namespace {
 
-constexpr int32_t kPresetItems = 16;
-constexpr int32_t kCustomText = 13;
-constexpr int64_t kPollSpanMs = 200;
-constexpr int32_t kLeaseSeconds = 5;
-constexpr int32_t kHttpUnauthorized = 401;
-constexpr int32_t kErrorLimit = 2;
-
-CStdStr PropertyText(CDevice& device, const char* name) {
-  IProperty* property = device.FindProperty(name, false, false);
-  return property != nullptr ? property->GetValueText() : CStdStr();
-}
+constexpr int32_t kCorvellPresetItems = 16;
 
 }  // namespace
 
@@ -38,7 +29,7 @@ CCorvellPanTilt::CCorvellPanTilt(bool quiet) : CPanTilt(quiet) {
   SetName("Corvell Pan & Tilt");
   m_Manufacturer.SetValue(CStdStr("Corvell Corporation"));
   SetErrorThreshold(kErrorLimit);
-  while (m_Presets.GetItemCount() < kPresetItems) m_Presets.AddItem(CStdStr(), kCustomText);
+  while (m_Presets.GetItemCount() < kCorvellPresetItems) m_Presets.AddItem(CStdStr(), kCustomText);
   m_Presets.SetItem(0, CStdStr(), kCustomText);
   for (IProperty* property :
        std::initializer_list<IProperty*>{&m_FocusMode, &m_BrightMode, &m_BrightExpMode, &m_BrightBlcMode,
@@ -226,7 +217,7 @@ void CCorvellPanTilt::CheckPresetIndex(int32_t index) {
 }
 
 void CCorvellPanTilt::MakeDefaultPresetNames(int32_t count) {
-  const int32_t fixed = std::clamp(count, 0, kPresetItems);
+  const int32_t fixed = std::clamp(count, 0, kCorvellPresetItems);
   m_PresetCount.store(fixed);
   for (int32_t i = 0; i < fixed; ++i) {
     CStdStr name;
@@ -394,7 +385,7 @@ bool CCorvellPanTilt::GetGridPoint(int32_t x, int32_t y, int32_t mountAngle, int
 
 int32_t CCorvellPanTilt::GetRecallItem() {
   const CStdStr value = m_Presets.GetValue();
-  for (int32_t i = 0; i < m_Presets.GetItemCount() && i < kPresetItems; ++i) {
+  for (int32_t i = 0; i < m_Presets.GetItemCount() && i < kCorvellPresetItems; ++i) {
     if (m_Presets.GetItemText(i) == value) return i;
   }
   return -1;

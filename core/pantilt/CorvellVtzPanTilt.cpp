@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/camera/Camera.h"
+#include "core/pantilt/HeadCommon.h"
 #include "core/runtime/LogRouter.h"
 #include "core/runtime/UrlRoutines.h"
 #include "platform/os/Event.h"
@@ -14,22 +15,14 @@
 
 namespace {
 
-constexpr char kPanTilt[] = "Pan & Tilt";
-constexpr char kZoom[] = "Zoom";
-constexpr char kFocus[] = "Focus";
-constexpr char kBright[] = "Bright";
-constexpr char kBrightInquiry[] = "Bright Position Inquiry";
 constexpr int32_t kStationType = 48;
-constexpr int32_t kCustomText = 13;
 constexpr int64_t kLongestRunMs = 10000;
 
-constexpr const char* kDirections[9] = {"Ptzfupleft", "Ptzfup",       "Ptzfupright", "Ptzfleft",     "Ptzfstop",
-                                        "Ptzfright",  "Ptzfdownleft", "Ptzfdown",    "Ptzfdownright"};
+constexpr const char* kDirectionCommands[9] = {"Ptzfupleft", "Ptzfup",       "Ptzfupright", "Ptzfleft",     "Ptzfstop",
+                                               "Ptzfright",  "Ptzfdownleft", "Ptzfdown",    "Ptzfdownright"};
 // The direction index turned with the image, for 0, 90, 180 and 270 degrees.
 constexpr int32_t kTurns[4][9] = {
     {0, 1, 2, 3, 4, 5, 6, 7, 8}, {6, 3, 0, 7, 4, 1, 8, 5, 2}, {8, 7, 6, 5, 4, 3, 2, 1, 0}, {2, 5, 8, 1, 4, 7, 0, 3, 6}};
-
-int32_t Magnitude(int32_t value) { return static_cast<int32_t>(std::min<int64_t>(std::llabs(value), INT32_MAX)); }
 
 }  // namespace
 
@@ -72,7 +65,7 @@ void CCorvellVtzPanTilt::ContinuousPanTilt(int32_t pan, int32_t tilt, int32_t ro
   const int32_t turn = rotation == 90 ? 1 : (rotation == 180 ? 2 : (rotation == 270 ? 3 : 0));
   CStdStr path;
   path.Format("/command/ptzf.cgi?ChannelNO=%d&%s", GetChannel(),
-              kDirections[kTurns[turn][GetPanTiltDirection(pan, tilt)]]);
+              kDirectionCommands[kTurns[turn][GetPanTiltDirection(pan, tilt)]]);
   SendCommand(path.c_str(), kPanTilt);
 }
 

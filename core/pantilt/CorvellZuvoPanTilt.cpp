@@ -6,16 +6,13 @@
 #include <iterator>
 
 #include "core/camera/Camera.h"
+#include "core/pantilt/HeadCommon.h"
 #include "core/runtime/LogRouter.h"
 #include "core/runtime/UrlRoutines.h"
 
 namespace {
 
 constexpr char kCommand[] = "/command/zuvo-ptzf.cgi?zuvo=";
-constexpr char kPanTilt[] = "Pan & Tilt";
-constexpr char kZoom[] = "Zoom";
-constexpr char kFocus[] = "Focus";
-constexpr char kBright[] = "Bright";
 constexpr char kAutoSpeed[] = "Set Auto PanTilt Speed";
 constexpr int32_t kPanSpeedMax = 24;
 constexpr int32_t kTiltSpeedMax = 20;
@@ -36,8 +33,6 @@ CStdStr Nibbles(int32_t value) {
   text.Format("0%1X0%1X0%1X0%1X", (value >> 12) & 0xF, (value >> 8) & 0xF, (value >> 4) & 0xF, value & 0xF);
   return text;
 }
-
-int32_t Magnitude(int32_t value) { return static_cast<int32_t>(std::min<int64_t>(std::llabs(value), INT32_MAX)); }
 
 // One byte: direction 2 for a negative speed, 3 for a positive one, 0 to stop; speed 0..7.
 CStdStr DirectionAndSpeed(int32_t speed) {

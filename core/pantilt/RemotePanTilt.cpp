@@ -9,6 +9,7 @@
 #include "core/device/framing/HttpFlowController.h"
 #include "core/device/framing/HttpPacketiser.h"
 #include "core/device/ports/TcpIpPort.h"
+#include "core/pantilt/HeadCommon.h"
 #include "core/runtime/ApplicationManager.h"
 #include "core/runtime/LogRouter.h"
 #include "core/runtime/UrlRoutines.h"
@@ -17,20 +18,8 @@
 
 namespace {
 
-constexpr int32_t kPresetItems = 64;
-constexpr int32_t kCustomText = 13;
-constexpr int64_t kPollSpanMs = 200;
-constexpr int32_t kLeaseSeconds = 5;
-constexpr int32_t kErrorLimit = 2;
-constexpr int32_t kHttpUnauthorized = 401;
-constexpr char kPanTilt[] = "Pan & Tilt";
-constexpr char kZoom[] = "Zoom";
+constexpr int32_t kRemotePresetItems = 64;
 constexpr char kAngleInquiry[] = "Angle Inquiry";
-
-CStdStr PropertyText(CDevice& device, const char* name) {
-  IProperty* property = device.FindProperty(name, false, false);
-  return property != nullptr ? property->GetValueText() : CStdStr();
-}
 
 }  // namespace
 
@@ -41,7 +30,7 @@ CRemotePanTilt::CRemotePanTilt(bool quiet) : CPanTilt(quiet) {
   m_Manufacturer.SetValue(CStdStr("Corvell Corporation"));
   SetErrorThreshold(kErrorLimit);
   SetAutoOpen(true);
-  while (m_Presets.GetItemCount() < kPresetItems) m_Presets.AddItem(CStdStr(), kCustomText);
+  while (m_Presets.GetItemCount() < kRemotePresetItems) m_Presets.AddItem(CStdStr(), kCustomText);
   m_Presets.SetItem(0, CStdStr(), kCustomText);
   AddProperty(&m_Presets, true, false, true, true);
 }
@@ -386,7 +375,7 @@ bool CRemotePanTilt::SendPropertyRequest(int32_t index) {
   property->RemoveRequest();
   if (property != &m_Presets) return false;
   const CStdStr value = m_Presets.GetValue();
-  for (int32_t i = 0; i < m_Presets.GetItemCount() && i < kPresetItems; ++i) {
+  for (int32_t i = 0; i < m_Presets.GetItemCount() && i < kRemotePresetItems; ++i) {
     if (m_Presets.GetItemText(i) != value) continue;
     CStdStr path;
     path.Format("/camera/ptz?command=preset&index=%d", i + 1);

@@ -5,15 +5,15 @@
 #include <string>
 
 #include "core/camera/Camera.h"
+#include "core/pantilt/CameraTourRequests.h"
 #include "core/pantilt/CorvellPanTilt.h"
 #include "platform/os/LocalTime.h"
 
 namespace {
 
-constexpr int32_t kTours = 5;
+constexpr int32_t kTourCount = 5;
 constexpr size_t kTourSequenceMax = 16;
 constexpr size_t kRecordSequenceMax = 8;
-constexpr size_t kStationPositions = 64;
 
 class CTourText {
  public:
@@ -180,7 +180,7 @@ void ReadTour(const CTourText& text, int32_t type, int32_t number, SCameraTourPo
 SCameraTourInfo ParseCameraTourText(const char* source, int32_t type, SCameraTourInfo record) {
   const CTourText text(source);
   if (record.Positions.empty()) {
-    record.Positions.resize(kTours);
+    record.Positions.resize(kTourCount);
     if (type == 5) {
       for (SCameraTourPosition& tour : record.Positions) tour.Sequence.assign(kStationPositions, 0);
     }
@@ -192,14 +192,14 @@ SCameraTourInfo ParseCameraTourText(const char* source, int32_t type, SCameraTou
     std::string value;
     if (text.Value("TourSelect", value)) {
       record.Select = 0;
-      for (int32_t tour = 1; tour <= kTours; ++tour) {
+      for (int32_t tour = 1; tour <= kTourCount; ++tour) {
         if (value == std::string(1, static_cast<char>('a' + tour - 1))) record.Select = tour;
       }
     }
   }
   if (type == 5) text.Number("TourSelect", record.Select);
 
-  for (int32_t number = 1; number <= kTours && number <= static_cast<int32_t>(record.Positions.size()); ++number)
+  for (int32_t number = 1; number <= kTourCount && number <= static_cast<int32_t>(record.Positions.size()); ++number)
     ReadTour(text, type, number, record.Positions[static_cast<size_t>(number - 1)]);
 
   if ((type >= 1 && type <= 3) || type == 5) {

@@ -9,9 +9,6 @@
 
 namespace {
 
-constexpr int32_t kReceivedResult = 11;
-constexpr int32_t kErrorResult = 12;
-
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
 // The request target as it goes out: what the packetiser's rewrite would send, except that

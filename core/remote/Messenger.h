@@ -22,6 +22,10 @@
 
 class CMessenger : public CDevice {
  public:
+  // The notify ids of a finished transaction: its reply received, or its failure.
+  static constexpr int32_t kReceivedResult = 11;
+  static constexpr int32_t kErrorResult = 12;
+
   // Named "Messenger", made by "Corvell Corporation", category 13 (remote PC), type 28.
   CMessenger();
   ~CMessenger() override;

@@ -14,8 +14,6 @@ namespace {
 constinit std::atomic<CMessengerManager*> g_RemotePcMessengerManager{nullptr};
 
 constexpr int32_t kMaximumJobId = 0x7FFF;
-constexpr int32_t kReceivedResult = 11;
-constexpr int32_t kErrorResult = 12;
 
 // The value of the source's property of that name, empty when it has none.
 CStdStr PropertyText(CDevice& device, const char* name) {
@@ -30,8 +28,8 @@ CMessengerManager::CMessengerManager(bool quiet) : CObvCoreNotifyListener(quiet)
   // The job lock serialises; a listener's own section would order it before the job lock.
   m_Serialize = false;
   if (!m_Quiet) {
-    AddFilterTriple(2, 13, kReceivedResult);
-    AddFilterTriple(2, 13, kErrorResult);
+    AddFilterTriple(2, 13, CMessenger::kReceivedResult);
+    AddFilterTriple(2, 13, CMessenger::kErrorResult);
   }
 }
 
@@ -264,7 +262,8 @@ void CMessengerManager::CloseMessengers(const std::vector<CMessenger*>& messenge
 }
 
 void CMessengerManager::OnNotify(void* pCaller, int32_t Group, int32_t Category, int32_t NotifyID, uint16_t Data) {
-  if (Group != 2 || Category != 13 || (NotifyID != kReceivedResult && NotifyID != kErrorResult)) return;
+  if (Group != 2 || Category != 13 || (NotifyID != CMessenger::kReceivedResult && NotifyID != CMessenger::kErrorResult))
+    return;
   const CDateTime now = CDateTime::Now();
   int32_t id = 0;
   int32_t notifyId = 0;
@@ -284,7 +283,7 @@ void CMessengerManager::OnNotify(void* pCaller, int32_t Group, int32_t Category,
     if (job->waitEvent != nullptr) job->waitEvent->Set();
     id = job->id;
     notify = job->notify;
-    notifyId = NotifyID == kReceivedResult ? job->okNotifyId : job->errorNotifyId;
+    notifyId = NotifyID == CMessenger::kReceivedResult ? job->okNotifyId : job->errorNotifyId;
   }
   // Posted outside the job lock: a listener may take locks that a thread adding a job holds.
   // The result stays readable for the linger, so the listener finds it at once.

@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr int32_t kStreamTimeout = 60000;
-
 const char* FrameKindText(int32_t type) {
   switch (type) {
     case 1:
@@ -128,7 +126,7 @@ CStdStr CRemoteFileCamera::MakeStreamPath(int32_t /*timeout*/, int32_t heartbeat
   CStdStr path;
   path.Format("/recording/image?id=%ld&motion=%d%s%s&timeout=%d&heartbeat=%d&raw=1%s",
               static_cast<long>(recording.RemoteId), streamMode ? 1 : 0, autostepText.c_str(), intervalText.c_str(),
-              kStreamTimeout, heartbeat, timeText.c_str());
+              CRemotePlayback::kStreamTimeout, heartbeat, timeText.c_str());
   return path;
 }
 

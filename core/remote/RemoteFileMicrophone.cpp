@@ -11,7 +11,6 @@
 namespace {
 
 constexpr int32_t kRemoteFileMicrophoneType = 39;
-constexpr int32_t kStreamTimeout = 60000;
 
 }  // namespace
 
@@ -88,7 +87,7 @@ CStdStr CRemoteFileMicrophone::MakeStreamPath(int32_t /*timeout*/, int32_t heart
   m_Playback.GetStreamTexts(recording, autostepText, timeText);
   CStdStr path;
   path.Format("/recording/frame?id=%ld%s&timeout=%d&heartbeat=%d%s", static_cast<long>(recording.RemoteId),
-              autostepText.c_str(), kStreamTimeout, heartbeat, timeText.c_str());
+              autostepText.c_str(), CRemotePlayback::kStreamTimeout, heartbeat, timeText.c_str());
   return path;
 }
 

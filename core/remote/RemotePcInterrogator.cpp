@@ -37,11 +37,6 @@ CStructuredElement EmptyElement() {
   return element;
 }
 
-std::string Lowered(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
 bool IsNestedServer(const CStructuredElement& element) {
   const std::string name = Lowered(element.GetName());
   return name == "server" || name == "remotepc";

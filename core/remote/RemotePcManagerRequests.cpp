@@ -24,7 +24,7 @@ CStdStr QueryValue(const CStdStr& text) { return UrlEncodeComponent(text.c_str()
 
 CStdStr QueryTime(const CDateTime& time) { return QueryValue(time.Format(kTimePattern, true)); }
 
-CStdStr Lowered(CStdStr text) {
+CStdStr LoweredText(CStdStr text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
 }
@@ -119,8 +119,8 @@ std::vector<int32_t> CRemotePcManager::RequestArchiveJobLists() {
 
 std::vector<int32_t> CRemotePcManager::RequestGenericImage(const SObvCoreDeviceId& device, const char* typeName,
                                                            const char* firmwareVersion) {
-  const CStdStr path = "/device/genericimage?typename=" + QueryValue(Lowered(typeName != nullptr ? typeName : "")) +
-                       "&firmwareversion=" + QueryValue(Lowered(firmwareVersion != nullptr ? firmwareVersion : ""));
+  const CStdStr path = "/device/genericimage?typename=" + QueryValue(LoweredText(typeName != nullptr ? typeName : "")) +
+                       "&firmwareversion=" + QueryValue(LoweredText(firmwareVersion != nullptr ? firmwareVersion : ""));
   return SentJobs(Send(device.ServerName.c_str(), path, CStdStr(), 38, 39));
 }
 

@@ -25,6 +25,9 @@ struct SRecordingItem;
 
 class CRemotePlayback {
  public:
+  // The timeout, in ms, that a playback stream asks the server for.
+  static constexpr int32_t kStreamTimeout = 60000;
+
   explicit CRemotePlayback(int32_t cueStatus) : m_CueStatus(cueStatus) {}
 
   // A new load: the handle forgotten, limits and position from the load, nothing pending.

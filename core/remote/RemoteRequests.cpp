@@ -1,10 +1,18 @@
 #include "core/remote/RemoteRequests.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "core/device/Device.h"
 #include "core/device/framing/HttpFlowController.h"
 #include "core/device/framing/HttpPacketiser.h"
 #include "core/device/ports/TcpIpPort.h"
 #include "core/runtime/ApplicationManager.h"
+
+std::string Lowered(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
 
 CStdStr GetPortServerName(CPort* port) {
   auto* tcpIpPort = dynamic_cast<CTcpIpPort*>(port);

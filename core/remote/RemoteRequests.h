@@ -3,6 +3,7 @@
 // recording server and in telling a Digest challenge from other failures.
 
 #include <cstdint>
+#include <string>
 
 #include "core/device/HttpAuthorization.h"
 #include "core/device/framing/CommandBlock.h"
@@ -13,6 +14,9 @@ class CDevice;
 class CFlowController;
 class CPacketiser;
 class CPort;
+
+// The text with its ASCII letters in lower case, for matching tag names and replies.
+std::string Lowered(std::string text);
 
 // The port's Server Name when it is a TCP/IP port, else empty.
 CStdStr GetPortServerName(CPort* port);

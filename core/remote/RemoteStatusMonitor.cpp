@@ -36,11 +36,6 @@ constexpr int32_t kActivityChange = 5;
 constexpr int32_t kUserChange = 37;
 constexpr int32_t kMonitorClosed = 42;
 
-std::string Lowered(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 int32_t NextKey(int32_t key) { return key % kMaxKey + 1; }

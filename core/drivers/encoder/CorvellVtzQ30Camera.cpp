@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr const char* kRequestFrame = "Request Frame";
 constexpr char kBoundary[] = "\n\n--myboundary\n";
 constexpr int32_t kBoundaryLength = sizeof(kBoundary) - 1;
 
@@ -33,10 +32,6 @@ constexpr SSize kSizes[] = {
     {"Huge Size (640x480)", "hugesize", "640x480"},
     {"Huge Size (704x576)", "hugesize", "704x576"},
 };
-
-bool StartsWithJpeg(const CDataArray& data) {
-  return data.GetLength() >= 4 && data.GetAt(0) == 0xFF && data.GetAt(1) == 0xD8;
-}
 
 }  // namespace
 
@@ -200,7 +195,7 @@ void CCorvellVtzQ30Camera::RequestPicture() {
     path = BuildPicturePath();
     m_StreamOpen = m_StreamMode.GetValue();
   }
-  SendGetCommand(path, kRequestFrame, info.ToDataArray());
+  SendGetCommand(path, jqm_channel::kRequestFrame, info.ToDataArray());
 }
 
 void CCorvellVtzQ30Camera::SendGetCommand(const CStdStr& path, const char* description, const CDataArray& info) {
@@ -260,16 +255,16 @@ void CCorvellVtzQ30Camera::OnError(const CCommandBlock& command, int32_t kind) {
 
 void CCorvellVtzQ30Camera::OnSend(const CCommandBlock& command) {
   CCamera::OnSend(command);
-  if (command.GetDescription() != kRequestFrame && m_StreamOpen) OnDeviceNotUsed();
+  if (command.GetDescription() != jqm_channel::kRequestFrame && m_StreamOpen) OnDeviceNotUsed();
   if (!command.Address.IsEmpty()) m_ReceiveRemainder.Release();
 }
 
 bool CCorvellVtzQ30Camera::OnReceived(const CCommandBlock& reply, const CCommandBlock& command) {
   if (!CCamera::OnReceived(reply, command)) return false;
   m_PictureLength = -1;
-  if (command.GetDescription() != kRequestFrame) return true;
+  if (command.GetDescription() != jqm_channel::kRequestFrame) return true;
   const CDataArray& data = reply.Data;
-  if (StartsWithJpeg(data)) {
+  if (jqm_channel::StartsWithJpeg(data)) {
     const int32_t boundary = data.Find(CDataArray(kBoundary), 0);
     if (boundary >= 0) {
       m_PictureLength = boundary;
@@ -284,7 +279,7 @@ bool CCorvellVtzQ30Camera::OnReceived(const CCommandBlock& reply, const CCommand
 
 bool CCorvellVtzQ30Camera::CraftStoreData(CDeviceFrame& frame, const CCommandBlock& reply,
                                           const CCommandBlock& command, CDateTime& time, bool& /*key*/) {
-  if (command.GetDescription() != kRequestFrame || !StartsWithJpeg(reply.Data)) return false;
+  if (command.GetDescription() != jqm_channel::kRequestFrame || !jqm_channel::StartsWithJpeg(reply.Data)) return false;
   const CDataArray jpeg = m_PictureLength >= 0 ? reply.Data.SubArray(0, m_PictureLength) : reply.Data;
   RecordFrameStatistics(jpeg.GetLength());
   SImageInfo info;

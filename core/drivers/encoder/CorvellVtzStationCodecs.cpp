@@ -15,12 +15,7 @@
 
 namespace {
 
-constexpr const char* kRequestFrame = "Request Frame";
 constexpr int32_t kBitRates[] = {64, 128, 256, 384, 512, 768, 1024, 1536, 2048};
-
-bool StartsWithJpeg(const CDataArray& data) {
-  return data.GetLength() >= 4 && data.GetAt(0) == 0xFF && data.GetAt(1) == 0xD8;
-}
 
 CDateTime InterpolateTime(const CDateTime& begin, const CDateTime& now, int32_t index, int32_t count) {
   if (index <= 0 || count <= 0) return begin;
@@ -137,7 +132,7 @@ void CCorvellVtzStationJpegMultiCamera::RequestFrame() {
     path.Format("/CH%d/oneshotimage.jpg", m_VideoSource.GetValue());
   }
   m_Streaming.store(streamMode);
-  SendGetCommand(path.c_str(), kRequestFrame, info.ToDataArray());
+  SendGetCommand(path.c_str(), jqm_channel::kRequestFrame, info.ToDataArray());
 }
 
 bool CCorvellVtzStationJpegMultiCamera::OnIdleCommand(os::CEvent* /*stopEvent*/) {
@@ -151,7 +146,7 @@ bool CCorvellVtzStationJpegMultiCamera::OnIdleCommand(os::CEvent* /*stopEvent*/)
 
 void CCorvellVtzStationJpegMultiCamera::OnSend(const CCommandBlock& command) {
   SendWithinStream(command);
-  if (command.GetDescription() == kRequestFrame) m_RequestHadPath = !command.Address.IsEmpty();
+  if (command.GetDescription() == jqm_channel::kRequestFrame) m_RequestHadPath = !command.Address.IsEmpty();
   if (!command.Address.IsEmpty()) m_NextCamPos.clear();
 }
 
@@ -180,10 +175,11 @@ bool CCorvellVtzStationJpegMultiCamera::SendPropertyRequest(int32_t index) {
 }
 
 bool CCorvellVtzStationJpegMultiCamera::OnReceived(const CCommandBlock& reply, const CCommandBlock& command) {
-  if (command.GetDescription() != kRequestFrame) return CCorvellVtzStationMultiCamera::OnReceived(reply, command);
+  if (command.GetDescription() != jqm_channel::kRequestFrame)
+    return CCorvellVtzStationMultiCamera::OnReceived(reply, command);
   if (!CCamera::OnReceived(reply, command)) return false;
   if (!m_Streaming.load()) {
-    if (!StartsWithJpeg(reply.Data)) {
+    if (!jqm_channel::StartsWithJpeg(reply.Data)) {
       Log("OnReceived: Invalid single shot JPEG image data received", eLogError);
       return false;
     }
@@ -233,7 +229,7 @@ bool CCorvellVtzStationJpegMultiCamera::CraftStoreData(CDeviceFrame& frame, cons
                                                        const CCommandBlock& command, CDateTime& time, bool& /*key*/) {
   // A stream's frames are stored already.
   if (m_Streaming.load()) return false;
-  if (command.GetDescription() != kRequestFrame || !StartsWithJpeg(reply.Data)) return false;
+  if (command.GetDescription() != jqm_channel::kRequestFrame || !jqm_channel::StartsWithJpeg(reply.Data)) return false;
   RecordFrameStatistics(reply.Data.GetLength());
   SImageInfo info;
   if (!info.Read(command.Info)) {
@@ -316,7 +312,7 @@ void CCorvellVtzStationMpeg4MultiCamera::RequestFrame() {
   if (!(m_StreamMode.GetValue() && IsStreamOpen()))
     path.Format("%s?ChannelNO=%d", m_ImageCgi.c_str(), m_VideoSource.GetValue());
   m_Streaming.store(true);
-  SendGetCommand(path.c_str(), kRequestFrame, info.ToDataArray());
+  SendGetCommand(path.c_str(), jqm_channel::kRequestFrame, info.ToDataArray());
 }
 
 bool CCorvellVtzStationMpeg4MultiCamera::OnIdleCommand(os::CEvent* /*stopEvent*/) {
@@ -331,7 +327,7 @@ bool CCorvellVtzStationMpeg4MultiCamera::OnIdleCommand(os::CEvent* /*stopEvent*/
 void CCorvellVtzStationMpeg4MultiCamera::OnSend(const CCommandBlock& command) {
   SendWithinStream(command);
   if (auto* flowController = dynamic_cast<CHttpFlowController*>(m_FlowController))
-    flowController->SetUseFrameSize(command.GetDescription() == kRequestFrame);
+    flowController->SetUseFrameSize(command.GetDescription() == jqm_channel::kRequestFrame);
 }
 
 void CCorvellVtzStationMpeg4MultiCamera::SetUpStream(bool withPath) {
@@ -368,7 +364,8 @@ bool CCorvellVtzStationMpeg4MultiCamera::SendPropertyRequest(int32_t index) {
 }
 
 bool CCorvellVtzStationMpeg4MultiCamera::OnReceived(const CCommandBlock& reply, const CCommandBlock& command) {
-  if (command.GetDescription() != kRequestFrame) return CCorvellVtzStationMultiCamera::OnReceived(reply, command);
+  if (command.GetDescription() != jqm_channel::kRequestFrame)
+    return CCorvellVtzStationMultiCamera::OnReceived(reply, command);
   if (!CCamera::OnReceived(reply, command)) return false;
   SImageInfo requestInfo;
   if (!requestInfo.Read(command.Info)) {

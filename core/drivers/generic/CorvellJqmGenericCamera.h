@@ -29,6 +29,7 @@
 #include "core/drivers/jqm/CorvellJqmMpeg4Camera.h"
 #include "core/drivers/jqm/JqmCodecCorrection.h"
 
+class CGenericLimitationStore;
 struct SCameraPosition;
 struct SJqmSecondaryStream;
 struct SLimitationGroup;
@@ -136,6 +137,9 @@ class CCorvellJqmGenericCamera : public CCorvellJqmJpgCamera, public CCorvellJqm
   // typeName: the model; empty when the manager was asked for its own name of type 60.
   CCorvellJqmGenericCamera(bool quiet, const char* typeName);
   ~CCorvellJqmGenericCamera() override;
+
+  // The camera manager's store of limitation documents; null while there is no manager.
+  static CGenericLimitationStore* FindLimitationStore();
 
   // The codec of the main and of the second stream of a codec mode (0 JPEG, 1 MPEG-4);
   // -1 outside 0 to 3.

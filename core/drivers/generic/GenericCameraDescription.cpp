@@ -23,23 +23,16 @@ namespace {
 
 constexpr int32_t kFirstTextId = 15000;
 
-CGenericLimitationStore* FindStore() {
-  auto* manager = dynamic_cast<CCameraManager*>(GetDeviceManager(eDeviceCategoryCamera));
-  return manager != nullptr ? &manager->GetLimitationStore() : nullptr;
-}
-
 bool HasStoredLimitation(const CStdStr& typeName, const CStdStr& firmware) {
-  CGenericLimitationStore* store = FindStore();
+  CGenericLimitationStore* store = CCorvellJqmGenericCamera::FindLimitationStore();
   SGenericLimitation limitation;
   return store != nullptr && store->FindLimitation(typeName.c_str(), firmware.c_str(), limitation);
 }
 
 int32_t StoredRevision(const CStdStr& typeName, const CStdStr& firmware) {
-  CGenericLimitationStore* store = FindStore();
+  CGenericLimitationStore* store = CCorvellJqmGenericCamera::FindLimitationStore();
   return store != nullptr ? store->GetLimitationRevision(typeName.c_str(), firmware.c_str()) : 0;
 }
-
-bool Contains(const CStdStr& text, const char* part) { return text.find(part) != std::string::npos; }
 
 // A version text whose major number is 1 ("%d.%d").
 bool IsMajorOne(const CStdStr& version) {
@@ -59,6 +52,11 @@ bool IsSupportedDetection(const CStdStr& version) {
 const char* const kCodecTexts[] = {"jpeg", "mpeg4", "jpeg-mpeg4", "mpeg4-jpeg"};
 
 }  // namespace
+
+CGenericLimitationStore* CCorvellJqmGenericCamera::FindLimitationStore() {
+  auto* manager = dynamic_cast<CCameraManager*>(GetDeviceManager(eDeviceCategoryCamera));
+  return manager != nullptr ? &manager->GetLimitationStore() : nullptr;
+}
 
 // Discovery replies.
 
@@ -90,7 +88,7 @@ bool CCorvellJqmGenericCamera::TakeLimitation(const CDataArray& data) {
   }
   const CStdStr typeName = m_TypeName.GetValue();
   const CStdStr firmware = m_FirmwareVersion.GetValue();
-  CGenericLimitationStore* store = FindStore();
+  CGenericLimitationStore* store = CCorvellJqmGenericCamera::FindLimitationStore();
   if (store == nullptr || !store->ParseLimitationCategories(typeName.c_str(), firmware.c_str(), document)) {
     SetLimitationRead(false);
     return false;
@@ -525,9 +523,9 @@ void CCorvellJqmGenericCamera::BuildPropertyLists() {
   CStdStr mpeg4Text;
   for (const CStdStr& entry : p.ImageCodecList) {
     const CStdStr codec = ToLowerText(entry.c_str());
-    if (!Contains(codec, "jpeg") && !Contains(codec, "mpeg4")) continue;
-    const bool dual = Contains(codec, "-");
-    if (dual && !Contains(codec, "jpeg-mpeg4") && !Contains(codec, "mpeg4-jpeg")) continue;
+    if (!ContainsText(codec, "jpeg") && !ContainsText(codec, "mpeg4")) continue;
+    const bool dual = ContainsText(codec, "-");
+    if (dual && !ContainsText(codec, "jpeg-mpeg4") && !ContainsText(codec, "mpeg4-jpeg")) continue;
     const int32_t id = texts.AllocateId(kFirstTextId, entry.c_str());
     int32_t value = -1;
     for (int32_t mode = 0; mode < 4; ++mode)

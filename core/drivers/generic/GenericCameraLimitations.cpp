@@ -16,13 +16,6 @@
 
 namespace {
 
-CGenericLimitationStore* FindStore() {
-  auto* manager = dynamic_cast<CCameraManager*>(GetDeviceManager(eDeviceCategoryCamera));
-  return manager != nullptr ? &manager->GetLimitationStore() : nullptr;
-}
-
-bool Contains(const CStdStr& text, const char* part) { return text.find(part) != std::string::npos; }
-
 // A path or key goes into a request line under "/command/" as it is: printable ASCII
 // without the characters that would end or split it, and no way out of the folder.
 bool IsPlainCgiName(const CStdStr& text) {
@@ -30,7 +23,7 @@ bool IsPlainCgiName(const CStdStr& text) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte <= 0x20 || byte >= 0x7F || c == '?' || c == '#' || c == '&' || c == '=') return false;
   }
-  return !Contains(text, "..");
+  return !ContainsText(text, "..");
 }
 
 bool IsPlainOptionText(const CStdStr& text) {
@@ -75,7 +68,8 @@ ELimitationParameter FormatLimitationParameter(const SLimitationGroup& group, CS
                                 [&](const SLimitationParamSet& candidate) { return candidate.Index == id; });
   if (parameter == group.ParamSets.end()) return ELimitationParameter::Missing;
   // The low-light settings go out with the property requests.
-  if (Contains(parameter->Name, "Drelvan") || Contains(parameter->Name, "Drel")) return ELimitationParameter::Missing;
+  if (ContainsText(parameter->Name, "Drelvan") || ContainsText(parameter->Name, "Drel"))
+    return ELimitationParameter::Missing;
   if (!IsPlainCgiName(parameter->Cgi) || parameter->Cgi.starts_with("/") || !IsPlainCgiName(parameter->Name))
     return ELimitationParameter::Refused;
   if (value == 0) value = parameter->Default;
@@ -113,7 +107,7 @@ bool CCorvellJqmGenericCamera::SetGenericCurrentLimitationId(int32_t category, i
 bool CCorvellJqmGenericCamera::ApplyGenericLimitation() {
   const CStdStr typeName = m_TypeName.GetValue();
   const CStdStr firmware = m_FirmwareVersion.GetValue();
-  CGenericLimitationStore* store = FindStore();
+  CGenericLimitationStore* store = CCorvellJqmGenericCamera::FindLimitationStore();
   SGenericLimitation limitation;
   CStdStr text;
   if (store == nullptr || !store->FindLimitation(typeName.c_str(), firmware.c_str(), limitation)) {
@@ -138,15 +132,15 @@ bool CCorvellJqmGenericCamera::ApplyGenericLimitation() {
     if (member.Kind != eLimitationKindImageCodec) continue;
     const CStdStr codec = ToLowerText(member.Description.c_str());
     int32_t all = -1;
-    if (Contains(codec, "jpeg")) {
-      if (Contains(codec, "jpeg-mpeg4")) {
+    if (ContainsText(codec, "jpeg")) {
+      if (ContainsText(codec, "jpeg-mpeg4")) {
         m_DefaultVideoCodec.SetValue(2);
-      } else if (Contains(codec, "mpeg4-jpeg")) {
+      } else if (ContainsText(codec, "mpeg4-jpeg")) {
         m_DefaultVideoCodec.SetValue(3);
       } else {
         all = 0;
       }
-    } else if (Contains(codec, "mpeg4")) {
+    } else if (ContainsText(codec, "mpeg4")) {
       all = 1;
     }
     if (all < 0) continue;
@@ -182,7 +176,7 @@ bool CCorvellJqmGenericCamera::ApplyGenericLimitation() {
 bool CCorvellJqmGenericCamera::BuildLimitationCommands(std::vector<CStdStr>& commands) {
   const CStdStr typeName = m_TypeName.GetValue();
   const CStdStr firmware = m_FirmwareVersion.GetValue();
-  CGenericLimitationStore* store = FindStore();
+  CGenericLimitationStore* store = CCorvellJqmGenericCamera::FindLimitationStore();
   SGenericLimitation limitation;
   if (store == nullptr || !store->FindLimitation(typeName.c_str(), firmware.c_str(), limitation)) {
     CStdStr text;
@@ -216,7 +210,7 @@ bool CCorvellJqmGenericCamera::BuildLimitationCommands(std::vector<CStdStr>& com
           written = FormatLogged(*this, group, path, assignment, member.ParamSetIndex, member.Items.front().Id);
         if (written != ELimitationParameter::Written) continue;
         auto command = std::find_if(commands.begin(), commands.end(),
-                                    [&](const CStdStr& candidate) { return Contains(candidate, path.c_str()); });
+                                    [&](const CStdStr& candidate) { return ContainsText(candidate, path.c_str()); });
         if (command != commands.end()) {
           *command += "&" + assignment;
         } else {
@@ -229,7 +223,7 @@ bool CCorvellJqmGenericCamera::BuildLimitationCommands(std::vector<CStdStr>& com
       std::vector<CStdStr> ordered;
       for (const std::string& name : names) {
         auto moved = std::stable_partition(commands.begin(), commands.end(), [&](const CStdStr& candidate) {
-          return !Contains(candidate, name.c_str());
+          return !ContainsText(candidate, name.c_str());
         });
         ordered.insert(ordered.end(), moved, commands.end());
         commands.erase(moved, commands.end());
@@ -249,7 +243,7 @@ bool CCorvellJqmGenericCamera::BuildExposureCommands(CStdStr& first, CStdStr& se
     model = m_Parameters.Model;
     revision = m_Parameters.Revision;
   }
-  CGenericLimitationStore* store = FindStore();
+  CGenericLimitationStore* store = CCorvellJqmGenericCamera::FindLimitationStore();
   SGenericLimitation limitation;
   if (store == nullptr || !store->GetLimitationCategory(model.c_str(), revision, "camera", limitation, false)) {
     CStdStr text;
@@ -290,7 +284,7 @@ bool CCorvellJqmGenericCamera::BuildExposureCommands(CStdStr& first, CStdStr& se
           if (FormatLogged(*this, group, itemPath, itemAssignment, member.ParamSetIndex, member.Items.front().Id) !=
               ELimitationParameter::Written)
             continue;
-          if (Contains(itemAssignment, "BLComp") || Contains(itemAssignment, "DayNight")) continue;
+          if (ContainsText(itemAssignment, "BLComp") || ContainsText(itemAssignment, "DayNight")) continue;
           text += itemAssignment + "&";
         }
         return text;

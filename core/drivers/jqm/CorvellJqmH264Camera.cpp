@@ -1,6 +1,7 @@
 #include "core/drivers/jqm/CorvellJqmH264Camera.h"
 
 #include "core/camera/CameraMemoryDownloader.h"
+#include "core/drivers/jqm/JqmHttpChannel.h"
 #include "core/drivers/jqm/JqmLists.h"
 #include "core/media/DecodedFrame.h"
 #include "core/media/ImageCodec.h"
@@ -8,8 +9,6 @@
 #include "core/runtime/TextTable.h"
 
 namespace {
-
-constexpr const char* kRequestFrame = "Request Frame";
 
 constexpr uint32_t kSei = 0x00000106;
 constexpr uint32_t kSlice = 0x00000121;
@@ -103,7 +102,7 @@ void CCorvellJqmH264Camera::RequestFrame() {
     if (!IsStreamOpen()) path = "/h264";
     m_Streaming.store(true);
   }
-  SendGetCommand(path, kRequestFrame, info.ToDataArray());
+  SendGetCommand(path, jqm_channel::kRequestFrame, info.ToDataArray());
 }
 
 bool CCorvellJqmH264Camera::OnIdleCommand(os::CEvent* /*stopEvent*/) {

@@ -14,12 +14,7 @@
 
 namespace {
 
-constexpr const char* kRequestFrame = "Request Frame";
 constexpr int32_t kMaximumIntervalMs = 3600000;
-
-bool StartsWithJpeg(const CDataArray& data) {
-  return data.GetLength() >= 4 && data.GetAt(0) == 0xFF && data.GetAt(1) == 0xD8;
-}
 
 }  // namespace
 
@@ -209,7 +204,7 @@ void CCorvellJqmJpgCamera::RequestFrame() {
     path = "/oneshotimage.jpg";
   }
   m_Streaming.store(streamMode);
-  SendGetCommand(path.c_str(), kRequestFrame, info.ToDataArray());
+  SendGetCommand(path.c_str(), jqm_channel::kRequestFrame, info.ToDataArray());
 }
 
 bool CCorvellJqmJpgCamera::OnIdleCommand(os::CEvent* /*stopEvent*/) {
@@ -230,7 +225,7 @@ bool CCorvellJqmJpgCamera::OnIdleCommand(os::CEvent* /*stopEvent*/) {
 
 void CCorvellJqmJpgCamera::OnSend(const CCommandBlock& command) {
   SendWithinStream(command);
-  if (command.GetDescription() == kRequestFrame) m_RequestHadPath = !command.Address.IsEmpty();
+  if (command.GetDescription() == jqm_channel::kRequestFrame) m_RequestHadPath = !command.Address.IsEmpty();
   if (!command.Address.IsEmpty()) m_NextCamPos.clear();
 }
 
@@ -254,7 +249,7 @@ bool CCorvellJqmJpgCamera::OnReceived(const CCommandBlock& reply, const CCommand
   const bool result = ReadFrameRequest(reply, command, 1, nullptr, info, handled);
   if (handled) return result;
   if (m_Streaming.load()) return OnStreamPiece(reply.Data, info);
-  if (!StartsWithJpeg(reply.Data)) {
+  if (!jqm_channel::StartsWithJpeg(reply.Data)) {
     Log("OnReceived: Invalid single shot JPEG image data received", eLogError);
     return false;
   }
@@ -303,7 +298,7 @@ bool CCorvellJqmJpgCamera::CraftStoreData(CDeviceFrame& frame, const CCommandBlo
                                           CDateTime& time, bool& /*key*/) {
   // A stream's frames are stored already.
   if (m_Streaming.load()) return false;
-  if (command.GetDescription() != kRequestFrame || !StartsWithJpeg(reply.Data)) return false;
+  if (command.GetDescription() != jqm_channel::kRequestFrame || !jqm_channel::StartsWithJpeg(reply.Data)) return false;
   RecordFrameStatistics(reply.Data.GetLength());
   SImageInfo info;
   if (!info.Read(command.Info)) {

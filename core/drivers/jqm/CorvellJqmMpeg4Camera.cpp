@@ -1,6 +1,7 @@
 #include "core/drivers/jqm/CorvellJqmMpeg4Camera.h"
 
 #include "core/camera/CameraMemoryDownloader.h"
+#include "core/drivers/jqm/JqmHttpChannel.h"
 #include "core/drivers/jqm/JqmLists.h"
 #include "core/media/DecodedFrame.h"
 #include "core/media/ImageCodec.h"
@@ -8,8 +9,6 @@
 #include "core/runtime/TextTable.h"
 
 namespace {
-
-constexpr const char* kRequestFrame = "Request Frame";
 
 constexpr uint32_t kVisualObjectSequence = 0x000001B0;
 constexpr uint32_t kUserData = 0x000001B2;
@@ -109,7 +108,7 @@ void CCorvellJqmMpeg4Camera::RequestFrame() {
   const SImageInfo info = MakeRequestInfo(3, width, height);
   const char* path = IsStreamOpen() ? "" : "/mpeg4";
   m_Streaming.store(true);
-  SendGetCommand(path, kRequestFrame, info.ToDataArray());
+  SendGetCommand(path, jqm_channel::kRequestFrame, info.ToDataArray());
 }
 
 bool CCorvellJqmMpeg4Camera::OnIdleCommand(os::CEvent* /*stopEvent*/) {

@@ -13,8 +13,6 @@
 namespace {
 
 constexpr int32_t kSizes[][2] = {{160, 14500}, {320, 14501}, {384, 14502}, {640, 14503}};
-constexpr int32_t kPal704 = 704576;
-constexpr int32_t kNtsc704 = 704480;
 
 bool IsTwoStreamMode(int32_t mode) { return mode == 2 || mode == 3 || mode == 5 || mode == 6; }
 

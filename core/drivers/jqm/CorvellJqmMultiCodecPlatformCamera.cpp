@@ -40,9 +40,6 @@ constexpr struct {
                        {"&ImageCodec=h264-jpeg", 6},  {"&ImageCodec=mpeg4", 1},      {"&ImageCodec=jpeg", 0},
                        {"&ImageCodec=h264", 4}};
 
-constexpr int32_t kPal704 = 704576;
-constexpr int32_t kNtsc704 = 704480;
-
 // The kind's CGI key among JPEG, MPEG-4 and H.264 ones.
 const char* KeyOfKind(int32_t kind, const char* jpeg, const char* mpeg4, const char* h264) {
   return kind == 0 ? jpeg : kind == 1 ? mpeg4 : h264;

@@ -116,6 +116,10 @@ class CCorvellJqmMultiCodecPlatformCamera : public CCorvellJqmJpgCamera,
   SJqmSecondaryStream& SecondaryState() { return *m_Secondary; }
 
  private:
+  // The values of the 704-pixel sizes in the resolution lists (width x 1000 + height); the
+  // camera takes 704 for both.
+  static constexpr int32_t kPal704 = 704576;
+  static constexpr int32_t kNtsc704 = 704480;
   enum class ELive { Jpeg, Mpeg4, H264 };
   ELive Live();
   // Tells the camera the configured codec when its inquiry reply shows another;

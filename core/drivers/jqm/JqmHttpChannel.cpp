@@ -14,6 +14,10 @@
 
 namespace jqm_channel {
 
+bool StartsWithJpeg(const CDataArray& data) {
+  return data.GetLength() >= 4 && data.GetAt(0) == 0xFF && data.GetAt(1) == 0xD8;
+}
+
 CTcpIpPort* AsTcpIpPort(CPort* port) {
   auto* tcp = dynamic_cast<CTcpIpPort*>(port);
   return tcp != nullptr && tcp->GetType() == ePortTypeTcpIp ? tcp : nullptr;

@@ -24,9 +24,15 @@ struct SImageInfo;
 
 namespace jqm_channel {
 
+// The description of the command that asks for pictures.
+inline constexpr const char* kRequestFrame = "Request Frame";
+
 // The receive sizes a streaming channel uses.
 constexpr int32_t kStreamBufferBytes = 1200000;
 constexpr int32_t kStreamReceiveBytes = 200000;
+
+// At least four bytes that start with a JPEG's start-of-image marker.
+bool StartsWithJpeg(const CDataArray& data);
 
 // The port when it is a TCP/IP one.
 CTcpIpPort* AsTcpIpPort(CPort* port);

@@ -12,7 +12,6 @@ namespace {
 
 std::atomic<CSaveMeta*> g_MetaDataStore{nullptr};
 
-constexpr const char* kNotSupported = "MetaDataDevice: Error Not support Meta Data";
 constexpr const char* kNotFoundFilterPackage = "MetaDataDevice: Error Not Found FilterPackage";
 constexpr int32_t kFilterCount = SWqzPackage::kFilterCount;
 constexpr int32_t kMaskCount = SWqzPackage::kMaskAreaCount;

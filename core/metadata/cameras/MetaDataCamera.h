@@ -158,6 +158,9 @@ class CMetaDataCameraCore {
   void SetClock(std::function<CDateTime()> clock) { m_Clock = std::move(clock); }
 
  private:
+  // Logged when an operation asks for metadata of a camera that has none.
+  static constexpr const char* kNotSupported = "MetaDataDevice: Error Not support Meta Data";
+
   template <class TSelect, class TEdit>
   bool Edit(int32_t id, int32_t position, bool idZeroShortcut, bool filter, TSelect select, TEdit edit);
   bool RunEventResets(int32_t id, int32_t position, uint16_t oldEvent, uint16_t newEvent);

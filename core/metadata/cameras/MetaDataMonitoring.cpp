@@ -5,6 +5,7 @@
 #include "core/device/DeviceStorageLocations.h"
 #include "core/device/ports/TcpIpPort.h"
 #include "core/metadata/cameras/MetaDataCamera.h"
+#include "core/metadata/cameras/MetaDataCameraTypes.h"
 #include "core/metadata/library/ControlMetaData.h"
 #include "core/runtime/LogRouter.h"
 #include "core/runtime/MarkerFile.h"
@@ -12,8 +13,6 @@
 
 namespace {
 
-constexpr int32_t kTcpIpPortType = 2;
-constexpr int32_t kSelfDescribingCameraType = 60;
 constexpr int32_t kStreamRingSize = 1024;
 constexpr int32_t kDefaultPreAlarmSeconds = 60;
 
@@ -67,7 +66,7 @@ bool CMetaDataCameraCore::StartMetaMonitoring(bool restart) {
   if (m_StopRequested.load()) return false;
   m_LastPinState.store(-1);
   auto* port = dynamic_cast<CTcpIpPort*>(m_Host.Camera->GetPort());
-  if (port == nullptr || port->GetType() != kTcpIpPortType) {
+  if (port == nullptr || port->GetType() != ePortTypeTcpIp) {
     Log("CMetaDataCamera::StartMetaMonitoring(): m_pPort Error");
     return false;
   }

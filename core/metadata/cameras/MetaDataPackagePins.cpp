@@ -14,9 +14,6 @@
 
 namespace {
 
-constexpr const char* kNotSupported = "MetaDataDevice: Error Not support Meta Data";
-
-CIoManager* IoManager() { return dynamic_cast<CIoManager*>(GetDeviceManager(eDeviceCategoryIoBox)); }
 CCameraManager* CameraManager() { return dynamic_cast<CCameraManager*>(GetDeviceManager(eDeviceCategoryCamera)); }
 
 SObvCoreDeviceId WqzBoxId() { return SObvCoreDeviceId(CMetaDataCameraCore::kWqzIoBoxId, 0, ""); }
@@ -39,7 +36,7 @@ bool CMetaDataCameraCore::SetWqzPackageList(std::vector<SWqzPackage> list) {
     CSimpleLockGuard guard(m_PackageLock);
     old = m_Packages;
   }
-  CIoManager* io = m_Host.Camera->GetDeviceIdNumber() != 0 ? IoManager() : nullptr;
+  CIoManager* io = m_Host.Camera->GetDeviceIdNumber() != 0 ? FindIoManager() : nullptr;
   for (const SWqzPackage& previous : old) {
     auto it = std::find_if(list.begin(), list.end(), [&](const SWqzPackage& p) { return p.ID == previous.ID; });
     if (it != list.end()) it->PinNumber = previous.PinNumber;
@@ -151,7 +148,7 @@ bool CMetaDataCameraCore::SetWqzPackageInfo(const SWqzPackage& package) {
     if (mode != 0) m_PreviewPackage = package;
   }
   if ((typeChanged || nameChanged) && m_Host.Camera->GetDeviceIdNumber() != 0) {
-    if (CIoManager* io = IoManager()) {
+    if (CIoManager* io = FindIoManager()) {
       io->WithWqzIoBox([&](CWqzIoBox* box) {
         if (box == nullptr) return;
         if (typeChanged) {
@@ -176,7 +173,7 @@ bool CMetaDataCameraCore::UpdateWqzPackagePins(bool create) {
     list = m_Packages;
   }
   if (list.empty()) return true;
-  CIoManager* io = IoManager();
+  CIoManager* io = FindIoManager();
   const SObvCoreDeviceId self = m_Host.Camera->GetDeviceId();
   CStdStr server;
   if (const auto* port = dynamic_cast<const CTcpIpPort*>(m_Host.Camera->GetPort())) server = port->GetServerName();

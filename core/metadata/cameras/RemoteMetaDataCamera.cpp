@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr int32_t kTcpIpPortType = 2;
 constexpr int32_t kAlertPairs = 10;
 constexpr const char* kRequestFrame = "Request Frame";
 
@@ -112,7 +111,7 @@ int64_t CRemoteMetaDataCamera::GetNearestMetaData(SMetaDataAllData& sample, int6
 
 bool CRemoteMetaDataCamera::SendControl(const char* operation, const CStdStr& path) {
   auto* port = dynamic_cast<CTcpIpPort*>(GetPort());
-  if (port == nullptr || port->GetType() != kTcpIpPortType) {
+  if (port == nullptr || port->GetType() != ePortTypeTcpIp) {
     CStdStr text;
     text.Format("%s(): m_pPort Error", operation);
     Log(text.c_str(), 1);

@@ -6,6 +6,7 @@
 #include "core/device/ports/TcpIpPort.h"
 #include "core/managers/DeviceManager.h"
 #include "core/metadata/analytics/HkqMetaBinary.h"
+#include "core/metadata/cameras/MetaDataCameraTypes.h"
 #include "core/metadata/cameras/RemoteMetaDataCamera.h"
 #include "core/metadata/cameras/WqzPackageApply.h"
 #include "core/metadata/library/ControlMetaData.h"
@@ -16,8 +17,6 @@
 
 namespace {
 
-constexpr int32_t kTcpIpPortType = 2;
-constexpr int32_t kSelfDescribingCameraType = 60;
 constexpr size_t kHistoryCapacity = 10;
 
 }  // namespace
@@ -148,7 +147,7 @@ bool CRemoteMetaDataCamera::StartPreviewLocked(int32_t detectionType, bool& stre
     return false;
   }
   auto* port = dynamic_cast<CTcpIpPort*>(GetPort());
-  if (port == nullptr || port->GetType() != kTcpIpPortType) {
+  if (port == nullptr || port->GetType() != ePortTypeTcpIp) {
     Log("CMetaDataCamera::StartMetaMonitoring(): m_pPort Error", 1);
     return false;
   }

@@ -16,7 +16,6 @@ constexpr const char* kComboComponent = "CControlMetaData::ValidateComboFilter";
 constexpr uint32_t kLongestDurationMs = 43200000;  // 12 hours
 constexpr uint32_t kLargestCapacity = 32767;
 constexpr uint32_t kLongestGapSeconds = 9999;
-constexpr uint8_t kNoFilter = 255;
 
 void ResetFilter(SMetaFilterSetting& s, int32_t minWidth, int32_t width, int32_t minHeight, int32_t height) {
   s = SMetaFilterSetting();

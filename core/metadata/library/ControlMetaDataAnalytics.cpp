@@ -19,7 +19,6 @@ constexpr const char* kInitComponentMode = "CCtrlMetaData()::HkqApiInitialize";
 constexpr const char* kFrameComponent = "CControlMetaData::GetMetaObjInFrame";
 constexpr const char* kAlarmComponent = "CControlMetaData::GetAlarmFromJvx";
 constexpr const char* kCountComponent = "CControlMetaData::SetFilterCumlation";
-constexpr uint8_t kNoFilter = 255;
 
 uint16_t EventBit(uint16_t type) {
   switch (type) {

@@ -1,6 +1,7 @@
 #pragma once
 // One camera slot of the control object; its lock guards everything but itself.
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -9,6 +10,9 @@
 #include "core/metadata/library/ControlMetaData.h"
 #include "core/metadata/library/MetaBuffer.h"
 #include "core/metadata/library/MetaPlayer.h"
+
+// A combo's filter entry that names no filter.
+inline constexpr uint8_t kNoFilter = 255;
 
 struct CControlMetaData::SSlot {
   mutable std::recursive_mutex Lock;

@@ -40,8 +40,6 @@ constexpr size_t kReplyLimit = 1 << 20;
 constexpr char kBoundary[] = "\r\n--myboundary";
 constexpr size_t kBoundaryLength = sizeof(kBoundary) - 1;
 
-CMetaFileLogger* Log() { return GetMetaFileLogger(); }
-
 const char* Find(const char* begin, const char* end, const char* pattern) {
   const auto* at = FindBytes(reinterpret_cast<const uint8_t*>(end) - 1, reinterpret_cast<const uint8_t*>(begin),
                              pattern, std::strlen(pattern));
@@ -170,7 +168,8 @@ int32_t CMetaBuffer::Initialize(const char* storageDirectory, const char* name, 
                                 int32_t index, void* context, CSaveMeta* store, int32_t deviceId, int32_t storageId,
                                 const char* urlPrefix) {
   m_Name = std::string(name != nullptr ? name : "").substr(0, 512);
-  Log()->Log(CMetaFileLogger::eDebug, "CMetaBuffer::Initialize", "[%s] Enter MetaBuffer Initialize.", m_Name.c_str());
+  GetMetaFileLogger()->Log(CMetaFileLogger::eDebug, "CMetaBuffer::Initialize", "[%s] Enter MetaBuffer Initialize.",
+                           m_Name.c_str());
   m_UrlPrefix = std::string(urlPrefix != nullptr ? urlPrefix : "").substr(0, 40);
   m_Path = path != nullptr ? path : "";
   m_User = user != nullptr ? user : "";
@@ -188,8 +187,8 @@ int32_t CMetaBuffer::Initialize(const char* storageDirectory, const char* name, 
   std::vector<std::string> addresses;
   if (!net::ParseDottedAddress(m_Host.c_str(), dotted)) {
     if (!net::LookupIpv4(m_Host.c_str(), addresses) || addresses.empty()) {
-      Log()->Log(CMetaFileLogger::eError, "CMetaBuffer::Initialize", "[%s] Fail to get addrinfo for %s.",
-                 m_Name.c_str(), m_Host.c_str());
+      GetMetaFileLogger()->Log(CMetaFileLogger::eError, "CMetaBuffer::Initialize", "[%s] Fail to get addrinfo for %s.",
+                               m_Name.c_str(), m_Host.c_str());
       return kErrUnknownHost;
     }
     dotted = addresses.front();
@@ -204,11 +203,13 @@ int32_t CMetaBuffer::Initialize(const char* storageDirectory, const char* name, 
 int32_t CMetaBuffer::StartMonitor(int32_t timeoutMs, bool cameraInfo) {
   m_CameraInfo = cameraInfo;
   if (m_MonitorState != eIdle) {
-    Log()->Log(CMetaFileLogger::eWarning, "CMetaBuffer::StartMonitor", "[%s] Monitoring now.", m_Name.c_str());
+    GetMetaFileLogger()->Log(CMetaFileLogger::eWarning, "CMetaBuffer::StartMonitor", "[%s] Monitoring now.",
+                             m_Name.c_str());
     return kErrMonitoring;
   }
   if (timeoutMs <= 0) {
-    Log()->Log(CMetaFileLogger::eError, "CMetaBuffer::StartMonitor", "[%s] Empty timeout value.", m_Name.c_str());
+    GetMetaFileLogger()->Log(CMetaFileLogger::eError, "CMetaBuffer::StartMonitor", "[%s] Empty timeout value.",
+                             m_Name.c_str());
     return kMetaErrParameter;
   }
   if (!m_Receive) m_Receive.reset(new (std::nothrow) char[kKeepLimit + kReceiveChunk + 1]);
@@ -221,8 +222,8 @@ int32_t CMetaBuffer::StartMonitor(int32_t timeoutMs, bool cameraInfo) {
   m_Stop.Reset();
   m_MonitorState = eStarting;
   if (!m_Thread.Start([this] { return MonitorThread(); })) {
-    Log()->Log(CMetaFileLogger::eError, "CMetaBuffer::StartMonitor", "[%s] Fail _beginthreadex: %d.", m_Name.c_str(),
-               static_cast<int32_t>(os::GetLastError()));
+    GetMetaFileLogger()->Log(CMetaFileLogger::eError, "CMetaBuffer::StartMonitor", "[%s] Fail _beginthreadex: %d.",
+                             m_Name.c_str(), static_cast<int32_t>(os::GetLastError()));
     m_MonitorState = eIdle;
     return kErrNotMoving;
   }
@@ -241,8 +242,9 @@ int32_t CMetaBuffer::StopMonitor() {
   m_Stop.Set();
   if (m_Thread.IsValid()) {
     if (!m_Thread.Join(os::kInfinite)) {
-      Log()->Log(CMetaFileLogger::eError, "CMetaBuffer::StopMonitor", "[%s] Fail WaitForSingleObject: %d.",
-                 m_Name.c_str(), static_cast<int32_t>(os::GetLastError()));
+      GetMetaFileLogger()->Log(CMetaFileLogger::eError, "CMetaBuffer::StopMonitor",
+                               "[%s] Fail WaitForSingleObject: %d.", m_Name.c_str(),
+                               static_cast<int32_t>(os::GetLastError()));
     }
     m_Thread.Close();
   }
@@ -263,11 +265,13 @@ int32_t CMetaBuffer::RecordPreAlarm(int32_t storageId, int32_t deviceId, const c
 
 int32_t CMetaBuffer::StartRecording() {
   if (m_MonitorState == eIdle) {
-    Log()->Log(CMetaFileLogger::eError, "CMetaBuffer::StartRecording", "[%s] Not monitoring.", m_Name.c_str());
+    GetMetaFileLogger()->Log(CMetaFileLogger::eError, "CMetaBuffer::StartRecording", "[%s] Not monitoring.",
+                             m_Name.c_str());
     return kMetaErrState;
   }
   if (m_PreAlarm) {
-    Log()->Log(CMetaFileLogger::eError, "CMetaBuffer::StartRecording", "[%s] Pre-alarming now.", m_Name.c_str());
+    GetMetaFileLogger()->Log(CMetaFileLogger::eError, "CMetaBuffer::StartRecording", "[%s] Pre-alarming now.",
+                             m_Name.c_str());
     return kMetaErrState;
   }
   return CMetaRingBuffer::StartRecording();
@@ -309,7 +313,7 @@ bool CMetaBuffer::Connect(uint32_t timeoutMs) {
   auto fail = [&](const char* format) {
     const int32_t error = net::GetLastError();
     SetResult(error);
-    Log()->Log(CMetaFileLogger::eError, "CMetaBuffer::Connect", format, error);
+    GetMetaFileLogger()->Log(CMetaFileLogger::eError, "CMetaBuffer::Connect", format, error);
     CloseSocket();
     return false;
   };
@@ -332,7 +336,7 @@ bool CMetaBuffer::Connect(uint32_t timeoutMs) {
 
 int32_t CMetaBuffer::HttpError(const char* reply, const char* status, const char* source) {
   const std::string digits(status, 3);
-  Log()->Log(CMetaFileLogger::eError, source, "[%s] HTTP error:%s.", m_Name.c_str(), digits.c_str());
+  GetMetaFileLogger()->Log(CMetaFileLogger::eError, source, "[%s] HTTP error:%s.", m_Name.c_str(), digits.c_str());
   const std::string text = "HTTP error:" + digits;
   int32_t result = kErrStatus;
   if (status[0] == '4') {
@@ -349,7 +353,7 @@ int32_t CMetaBuffer::HttpError(const char* reply, const char* status, const char
 int32_t CMetaBuffer::RequestCGI(uint32_t timeoutMs, const char* path, std::string* out) {
   static constexpr const char* kSource = "CMetaBuffer::RequestCGI";
   if (!Connect(timeoutMs)) {
-    Log()->Log(CMetaFileLogger::eError, kSource, "[%s] Connect error.", m_Name.c_str());
+    GetMetaFileLogger()->Log(CMetaFileLogger::eError, kSource, "[%s] Connect error.", m_Name.c_str());
     Notify(kErrConnect, "Connection Timeout");
     return kErrConnect;
   }
@@ -358,7 +362,7 @@ int32_t CMetaBuffer::RequestCGI(uint32_t timeoutMs, const char* path, std::strin
   if (m_Socket.Send(request.data(), request.size(), Wait(timeoutMs), &sent) != net::ESocketEnd::Done) {
     SetResult(net::GetLastError());
     CloseSocket();
-    Log()->Log(CMetaFileLogger::eError, kSource, "[%s] Send error.", m_Name.c_str());
+    GetMetaFileLogger()->Log(CMetaFileLogger::eError, kSource, "[%s] Send error.", m_Name.c_str());
     Notify(kErrSend, "Send Failed");
     return -1;
   }
@@ -370,7 +374,7 @@ int32_t CMetaBuffer::RequestCGI(uint32_t timeoutMs, const char* path, std::strin
         reply.size() + received > kReplyLimit) {
       SetResult(net::GetLastError());
       CloseSocket();
-      Log()->Log(CMetaFileLogger::eError, kSource, "[%s] Receive error.", m_Name.c_str());
+      GetMetaFileLogger()->Log(CMetaFileLogger::eError, kSource, "[%s] Receive error.", m_Name.c_str());
       Notify(kErrSend, "Recv Failed");
       return -1;
     }
@@ -385,7 +389,7 @@ int32_t CMetaBuffer::RequestCGI(uint32_t timeoutMs, const char* path, std::strin
     return HttpError(begin, http + 9, kSource);
   }
   auto refuse = [&](const char* message) {
-    Log()->Log(CMetaFileLogger::eError, kSource, "[%s] %s.", m_Name.c_str(), message);
+    GetMetaFileLogger()->Log(CMetaFileLogger::eError, kSource, "[%s] %s.", m_Name.c_str(), message);
     Notify(kErrReply, message);
     return kErrReply;
   };
@@ -412,7 +416,7 @@ int32_t CMetaBuffer::GetCameraInfo() {
   std::string body;
   int32_t result = RequestCGI(m_TimeoutMs, m_DateFormatPath != nullptr ? m_DateFormatPath : "", &body);
   if (result != kMetaOk) {
-    Log()->Log(CMetaFileLogger::eError, kSource, "[%s] GetDateFormat error.", m_Name.c_str());
+    GetMetaFileLogger()->Log(CMetaFileLogger::eError, kSource, "[%s] GetDateFormat error.", m_Name.c_str());
     return result;
   }
   if (const size_t at = body.find("DateFormat="); at != std::string::npos) {
@@ -423,7 +427,7 @@ int32_t CMetaBuffer::GetCameraInfo() {
       if (value.starts_with(kFormats[i][0]) || value.starts_with(kFormats[i][1])) format = i;
     }
     if (format < 0) {
-      Log()->Log(CMetaFileLogger::eError, kSource, "[%s] Unknown DateFormat.", m_Name.c_str());
+      GetMetaFileLogger()->Log(CMetaFileLogger::eError, kSource, "[%s] Unknown DateFormat.", m_Name.c_str());
       return kErrReply;
     }
     SetDateFormat(format);
@@ -431,20 +435,20 @@ int32_t CMetaBuffer::GetCameraInfo() {
 
   result = RequestCGI(m_TimeoutMs, m_VersionPath != nullptr ? m_VersionPath : "", &body);
   if (result != kMetaOk) {
-    Log()->Log(CMetaFileLogger::eError, kSource, "[%s] GetVersion error.", m_Name.c_str());
+    GetMetaFileLogger()->Log(CMetaFileLogger::eError, kSource, "[%s] GetVersion error.", m_Name.c_str());
     return result;
   }
   ReadVersion(body, "MovingObjectDetectionVersion=", m_DmoVersion);
   ReadVersion(body, "UnattendedObjectDetectionVersion=", m_DsoVersion);
   std::unique_ptr<CHkqJvx> jvx(new (std::nothrow) CHkqJvx());
   if (!jvx) {
-    Log()->Log(CMetaFileLogger::eError, kSource, "Alloc fail m_pJvx: %d", static_cast<int32_t>(ENOMEM));
+    GetMetaFileLogger()->Log(CMetaFileLogger::eError, kSource, "Alloc fail m_pJvx: %d", static_cast<int32_t>(ENOMEM));
     Notify(kMetaErrMemory, "Memory error");
     return kMetaErrMemory;
   }
   const SJvxAlgorithmVersion dmo{m_DmoVersion[0], m_DmoVersion[1]};
   if (jvx->CheckDmoVersion(&dmo) == 0) {
-    Log()->Log(CMetaFileLogger::eError, kSource, "[%s] DMO version unmatch.", m_Name.c_str());
+    GetMetaFileLogger()->Log(CMetaFileLogger::eError, kSource, "[%s] DMO version unmatch.", m_Name.c_str());
     Notify(kErrVersion, "DMO version unmatch");
     return kErrVersion;
   }
@@ -476,17 +480,17 @@ int32_t CMetaBuffer::EstablishConnection() {
       if (os::GetTickCount() - t0 >= m_TimeoutMs) {
         CloseSocket();
         Notify(kErrConnect, "Receive Timeout");
-        Log()->Log(CMetaFileLogger::eError, kSource, "[%s] Timeout.", m_Name.c_str());
+        GetMetaFileLogger()->Log(CMetaFileLogger::eError, kSource, "[%s] Timeout.", m_Name.c_str());
         return kErrConnect;
       }
       if (m_MonitorState != eMonitoring) {
         CloseSocket();
-        Log()->Log(CMetaFileLogger::eInfo, kSource, "[%s] Thread is not moving.", m_Name.c_str());
+        GetMetaFileLogger()->Log(CMetaFileLogger::eInfo, kSource, "[%s] Thread is not moving.", m_Name.c_str());
         return kErrNotMoving;
       }
       if (FlushEndTime(false) != kMetaOk) {
         Notify(kMetaErrItemStore, "Update Index Failed");
-        Log()->Log(CMetaFileLogger::eError, kSource, "[%s] FlushEndTime fail.", m_Name.c_str());
+        GetMetaFileLogger()->Log(CMetaFileLogger::eError, kSource, "[%s] FlushEndTime fail.", m_Name.c_str());
       }
       std::string command;
       {
@@ -518,7 +522,7 @@ int32_t CMetaBuffer::EstablishConnection() {
         SetResult(error);
         CloseSocket();
         Notify(kErrSend, "Receive Failed");
-        Log()->Log(CMetaFileLogger::eError, kSource, "[%s] recv: %d.", m_Name.c_str(), error);
+        GetMetaFileLogger()->Log(CMetaFileLogger::eError, kSource, "[%s] recv: %d.", m_Name.c_str(), error);
         return GetResult();
       }
       break;
@@ -526,7 +530,7 @@ int32_t CMetaBuffer::EstablishConnection() {
     if (received == 0) {
       CloseSocket();
       Notify(kErrClosed, "Connection Closed");
-      Log()->Log(CMetaFileLogger::eInfo, kSource, "[%s] Connection closed.", m_Name.c_str());
+      GetMetaFileLogger()->Log(CMetaFileLogger::eInfo, kSource, "[%s] Connection closed.", m_Name.c_str());
       return kErrClosed;
     }
     SetResult(kMetaOk);
@@ -536,7 +540,7 @@ int32_t CMetaBuffer::EstablishConnection() {
     }
     if (kept >= kKeepLimit) {
       Notify(kErrReply, "Unexpected Data Received");
-      Log()->Log(CMetaFileLogger::eError, kSource, "[%s] Unexpected data.", m_Name.c_str());
+      GetMetaFileLogger()->Log(CMetaFileLogger::eError, kSource, "[%s] Unexpected data.", m_Name.c_str());
       kept = 0;
     }
   }
@@ -568,7 +572,7 @@ int32_t CMetaBuffer::Parse(int32_t length, int32_t* kept, char* buffer) {
   }
   const char* part = Find(buffer, end, kBoundary);
   if (part == nullptr) {
-    Log()->Log(CMetaFileLogger::eDebug, kSource, "[%s] Couldn't parse anything.", m_Name.c_str());
+    GetMetaFileLogger()->Log(CMetaFileLogger::eDebug, kSource, "[%s] Couldn't parse anything.", m_Name.c_str());
     *kept = length;
     return 0;
   }
@@ -580,32 +584,32 @@ int32_t CMetaBuffer::Parse(int32_t length, int32_t* kept, char* buffer) {
     if (read == 0) break;
     if (read < 0 || bodyLength < 0 || bodyLength > kMetaFrameLimit) {
       SetResult(kMetaErrParameter);
-      Log()->Log(CMetaFileLogger::eWarning, kSource, "[%s] Illegal Content-Length.", m_Name.c_str());
+      GetMetaFileLogger()->Log(CMetaFileLogger::eWarning, kSource, "[%s] Illegal Content-Length.", m_Name.c_str());
       Notify(kErrReply, "Illegal Content-Length");
       *kept = 0;
       return kMetaErrParameter;
     }
     const char* separator = Find(start, end, "\r\n\r\n");
     if (separator == nullptr) {
-      Log()->Log(CMetaFileLogger::eDebug, kSource, "[%s] Not found data separater.", m_Name.c_str());
+      GetMetaFileLogger()->Log(CMetaFileLogger::eDebug, kSource, "[%s] Not found data separater.", m_Name.c_str());
       break;
     }
     const char* body = separator + 4;
     static constexpr uint8_t kEndMark[4] = {0xff, 0xff, 0xff, 0xff};
     if (end - body < bodyLength) {
-      Log()->Log(CMetaFileLogger::eDebug, kSource, "[%s] Less than Content-Length.", m_Name.c_str());
+      GetMetaFileLogger()->Log(CMetaFileLogger::eDebug, kSource, "[%s] Less than Content-Length.", m_Name.c_str());
       break;
     }
     if (bodyLength < 4 || std::memcmp(body + bodyLength - 4, kEndMark, 4) != 0) {
       if (end - body < bodyLength + 4) {
-        Log()->Log(CMetaFileLogger::eDebug, kSource, "[%s] Less than Content-Length.", m_Name.c_str());
+        GetMetaFileLogger()->Log(CMetaFileLogger::eDebug, kSource, "[%s] Less than Content-Length.", m_Name.c_str());
         break;
       }
       bodyLength += 4;
     }
     SMetaSlice slice;
     if (ParseHeader(start, static_cast<int32_t>(separator - start), slice) != kMetaOk) {
-      Log()->Log(CMetaFileLogger::eDebug, kSource, "[%s] CamTim error.", m_Name.c_str());
+      GetMetaFileLogger()->Log(CMetaFileLogger::eDebug, kSource, "[%s] CamTim error.", m_Name.c_str());
       *kept = 0;
       return 0;
     }
@@ -614,7 +618,7 @@ int32_t CMetaBuffer::Parse(int32_t length, int32_t* kept, char* buffer) {
     part = Find(consumed, end, kBoundary);
   }
   if (consumed == nullptr) {
-    Log()->Log(CMetaFileLogger::eDebug, kSource, "[%s] Couldn't parse anything.", m_Name.c_str());
+    GetMetaFileLogger()->Log(CMetaFileLogger::eDebug, kSource, "[%s] Couldn't parse anything.", m_Name.c_str());
     *kept = length;
     return 0;
   }
@@ -622,7 +626,7 @@ int32_t CMetaBuffer::Parse(int32_t length, int32_t* kept, char* buffer) {
   const int64_t rest = end - consumed;
   if (rest < 0 || rest >= kKeepLimit) {
     *kept = 0;
-    Log()->Log(CMetaFileLogger::eError, kSource, "[%s] buf is corrupted and cleared up.", m_Name.c_str());
+    GetMetaFileLogger()->Log(CMetaFileLogger::eError, kSource, "[%s] buf is corrupted and cleared up.", m_Name.c_str());
     return kMetaOk;
   }
   std::memmove(buffer, consumed, static_cast<size_t>(rest));

@@ -17,14 +17,10 @@ namespace {
 constexpr int32_t kErrBadSlice = -1030;
 constexpr uint64_t kHeaderSize = sizeof(SMetaDataFileHeader);
 
-CMetaFileLogger* Log() { return GetMetaFileLogger(); }
-
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
 // An item's directory ("name_ext/") and hour name must stay one folder and one file name.
 bool IsSafeItem(const SSaveMetaItem& item) {
   std::string directory = item.DirectoryName;
-  if (!directory.empty() && IsSeparator(directory.back())) directory.pop_back();
+  if (!directory.empty() && IsPathSeparator(directory.back())) directory.pop_back();
   const std::string hour = item.HourName;
   for (const std::string* text : {static_cast<const std::string*>(&directory), &hour}) {
     if (text->find_first_of("/\\") != std::string::npos || text->find("..") != std::string::npos) return false;
@@ -52,7 +48,7 @@ int32_t CMetaPlayer::Initialize(const char* storageDirectory, const char* name, 
                                 CSaveMeta* store, int32_t deviceId, int32_t storageId) {
   m_NoStorageDirectory = storageDirectory == nullptr;
   m_StorageDirectory = storageDirectory != nullptr ? storageDirectory : "";
-  if (!m_StorageDirectory.empty() && !IsSeparator(m_StorageDirectory.back())) m_StorageDirectory += '/';
+  if (!m_StorageDirectory.empty() && !IsPathSeparator(m_StorageDirectory.back())) m_StorageDirectory += '/';
   m_Name = std::string(name != nullptr ? name : "").substr(0, 512);
   m_Extension = std::string(extension != nullptr ? extension : "").substr(0, 16);
   m_TimeSource = timeSource;
@@ -92,7 +88,8 @@ void CMetaPlayer::SetPlayMode(int32_t mode) {
 int32_t CMetaPlayer::Play(int32_t startTime, int32_t mode) {
   Stop();
   if (mode != eForward && mode != eReverse) {
-    Log()->Log(CMetaFileLogger::eError, "CMetaPlayer::Play", "[%s] Illegal PlayMode: %d.", m_Name.c_str(), mode);
+    GetMetaFileLogger()->Log(CMetaFileLogger::eError, "CMetaPlayer::Play", "[%s] Illegal PlayMode: %d.", m_Name.c_str(),
+                             mode);
     return kMetaErrParameter;
   }
   if (m_Store == nullptr) return kMetaErrItemStore;
@@ -101,15 +98,15 @@ int32_t CMetaPlayer::Play(int32_t startTime, int32_t mode) {
   m_State = eStarting;
   m_FoundFirst = false;
   if (!m_Thread.Start([this] { return BufferPlayThread(); })) {
-    Log()->Log(CMetaFileLogger::eError, "CMetaPlayer::Play", "[%s] Fail _beginthreadex: %d.", m_Name.c_str(),
-               static_cast<int32_t>(os::GetLastError()));
+    GetMetaFileLogger()->Log(CMetaFileLogger::eError, "CMetaPlayer::Play", "[%s] Fail _beginthreadex: %d.",
+                             m_Name.c_str(), static_cast<int32_t>(os::GetLastError()));
     m_State = eStopped;
     return kMetaErrFile;
   }
   os::CWaitable* objects[] = {&m_Started, &m_Thread};
   if (os::WaitForMultipleObjects(objects, os::EWaitMode::Any, os::kInfinite) == os::kWaitFailed) {
-    Log()->Log(CMetaFileLogger::eError, "CMetaPlayer::Play", "[%s] Fail WaitForSingleObject: %d.", m_Name.c_str(),
-               static_cast<int32_t>(os::GetLastError()));
+    GetMetaFileLogger()->Log(CMetaFileLogger::eError, "CMetaPlayer::Play", "[%s] Fail WaitForSingleObject: %d.",
+                             m_Name.c_str(), static_cast<int32_t>(os::GetLastError()));
   }
   // The thread may have played a short record to its end already.
   if (m_FoundFirst) return kMetaOk;
@@ -187,16 +184,17 @@ bool CMetaPlayer::NextItem() {
   for (;;) {
     if (!CSaveMeta::PopRecItem(m_List, &m_Item)) return false;
     if (!IsSafeItem(m_Item)) {
-      Log()->Log(CMetaFileLogger::eError, "CMetaPlayer::GetNextMeta", "[%s] Data file is not open.", m_Name.c_str());
+      GetMetaFileLogger()->Log(CMetaFileLogger::eError, "CMetaPlayer::GetNextMeta", "[%s] Data file is not open.",
+                               m_Name.c_str());
       continue;
     }
     m_ItemDirectory = m_Item.StoragePath[0] != 0 ? m_Item.StoragePath : m_StorageDirectory;
     if (m_ItemDirectory.empty() && m_NoStorageDirectory) {
-      Log()->Log(CMetaFileLogger::eError, "CMetaPlayer::GetPlayMetaSlice", "[%s] GetStorageLocationPath fail.",
-                 m_Name.c_str());
+      GetMetaFileLogger()->Log(CMetaFileLogger::eError, "CMetaPlayer::GetPlayMetaSlice",
+                               "[%s] GetStorageLocationPath fail.", m_Name.c_str());
       return false;
     }
-    if (!m_ItemDirectory.empty() && !IsSeparator(m_ItemDirectory.back())) m_ItemDirectory += '/';
+    if (!m_ItemDirectory.empty() && !IsPathSeparator(m_ItemDirectory.back())) m_ItemDirectory += '/';
     return true;
   }
 }
@@ -268,7 +266,7 @@ int32_t CMetaPlayer::GetPlayMetaSlice(int32_t t, int32_t mode, bool force) {
   if (found != SVM_OK) {
     m_List = nullptr;
     if (found == SVM_ERR_NOT_FOUND) {
-      Log()->Log(CMetaFileLogger::eError, kSource, "[%s] GetRecItemList fail.", m_Name.c_str());
+      GetMetaFileLogger()->Log(CMetaFileLogger::eError, kSource, "[%s] GetRecItemList fail.", m_Name.c_str());
       return kMetaErrNotFound;
     }
     return kMetaErrItemStore;
@@ -279,7 +277,7 @@ int32_t CMetaPlayer::GetPlayMetaSlice(int32_t t, int32_t mode, bool force) {
     return result;
   };
   if (m_List == nullptr || m_List->empty()) {
-    Log()->Log(CMetaFileLogger::eError, kSource, "[%s] GetNext fail.", m_Name.c_str());
+    GetMetaFileLogger()->Log(CMetaFileLogger::eError, kSource, "[%s] GetNext fail.", m_Name.c_str());
     return fail(kMetaErrItemStore);
   }
   if (!NextItem()) return fail(kMetaErrNotFound);  // no item to read
@@ -318,17 +316,17 @@ int32_t CMetaPlayer::GetCurrentMeta(SMetaSlice* slice) {
   static constexpr const char* kSource = "CMetaPlayer::GetCurrentMeta";
   std::lock_guard<std::recursive_mutex> guard(m_FileLock);
   if (m_File == nullptr) {
-    Log()->Log(CMetaFileLogger::eError, kSource, "[%s] Data file is not open.", m_Name.c_str());
+    GetMetaFileLogger()->Log(CMetaFileLogger::eError, kSource, "[%s] Data file is not open.", m_Name.c_str());
     return kMetaErrNoOpenFile;
   }
   bool headerRead = false;
   const int32_t result = ReadSliceAt(m_Pos, slice, &headerRead);
   if (!headerRead) {
-    Log()->Log(CMetaFileLogger::eError, kSource, "[%s] Could not read any data.", m_Name.c_str());
+    GetMetaFileLogger()->Log(CMetaFileLogger::eError, kSource, "[%s] Could not read any data.", m_Name.c_str());
     return kMetaErrNotFound;
   }
   if (result != kMetaOk) {
-    Log()->Log(CMetaFileLogger::eError, kSource, "[%s] Could not read the size of data.", m_Name.c_str());
+    GetMetaFileLogger()->Log(CMetaFileLogger::eError, kSource, "[%s] Could not read the size of data.", m_Name.c_str());
   }
   return result;
 }
@@ -341,7 +339,8 @@ int32_t CMetaPlayer::EndOfRecord() {
   }
   CSaveMeta::ReleaseRecItemList(m_List);
   m_List = nullptr;
-  Log()->Log(CMetaFileLogger::eInfo, "CMetaPlayer::GetNextMeta", "[%s] Record end point.", m_Name.c_str());
+  GetMetaFileLogger()->Log(CMetaFileLogger::eInfo, "CMetaPlayer::GetNextMeta", "[%s] Record end point.",
+                           m_Name.c_str());
   return kEndOfRecord;
 }
 
@@ -349,7 +348,7 @@ int32_t CMetaPlayer::GetNextMeta(SMetaSlice current, SMetaSlice* next) {
   static constexpr const char* kSource = "CMetaPlayer::GetNextMeta";
   std::lock_guard<std::recursive_mutex> guard(m_FileLock);
   if (m_File == nullptr) {
-    Log()->Log(CMetaFileLogger::eError, kSource, "[%s] Data file is not open.", m_Name.c_str());
+    GetMetaFileLogger()->Log(CMetaFileLogger::eError, kSource, "[%s] Data file is not open.", m_Name.c_str());
     return kMetaErrNoOpenFile;
   }
   const int32_t mode = GetPlayMode();
@@ -375,7 +374,7 @@ int32_t CMetaPlayer::GetNextMeta(SMetaSlice current, SMetaSlice* next) {
       } else if (opened == kErrBadSlice) {
         return kErrBadSlice;
       }
-      Log()->Log(CMetaFileLogger::eError, kSource, "[%s] Data file is not open.", m_Name.c_str());
+      GetMetaFileLogger()->Log(CMetaFileLogger::eError, kSource, "[%s] Data file is not open.", m_Name.c_str());
     }
     return GetCurrentMeta(next);
   }
@@ -401,7 +400,7 @@ int32_t CMetaPlayer::GetNextMeta(SMetaSlice current, SMetaSlice* next) {
       return kErrBadSlice;
     } else if (opened != kMetaOk || m_Header->count < 1) {
       CloseFileLocked();
-      Log()->Log(CMetaFileLogger::eError, kSource, "[%s] Data file is not open.", m_Name.c_str());
+      GetMetaFileLogger()->Log(CMetaFileLogger::eError, kSource, "[%s] Data file is not open.", m_Name.c_str());
       return kMetaErrFile;
     }
     // The last record, by the sizes of those before it (checked against the file's length).
@@ -417,7 +416,7 @@ int32_t CMetaPlayer::MoveToSetTime(int32_t t) {
   std::unique_lock<std::recursive_mutex> guard(m_FileLock);
   const int32_t mode = GetPlayMode();
   if (m_File == nullptr && mode != eNone) {
-    Log()->Log(CMetaFileLogger::eError, kSource, "[%s] Data file is not open.", m_Name.c_str());
+    GetMetaFileLogger()->Log(CMetaFileLogger::eError, kSource, "[%s] Data file is not open.", m_Name.c_str());
     return kMetaErrNoOpenFile;
   }
   if (mode == eForward || mode == eReverse) Pause(true);
@@ -464,12 +463,12 @@ int32_t CMetaPlayer::MoveToSetTime(int32_t t) {
       if (m_SavedMode == eReverse) direction = eReverse;
     }
     if (Play(t, direction) == kMetaOk) return kMetaOk;
-    Log()->Log(CMetaFileLogger::eError, kSource, "[%s] Not found data.", m_Name.c_str());
+    GetMetaFileLogger()->Log(CMetaFileLogger::eError, kSource, "[%s] Not found data.", m_Name.c_str());
     return kMetaErrNotFound;
   }
   if (result != kMetaOk) {
     resume();
-    Log()->Log(CMetaFileLogger::eError, kSource, "[%s] Not found data.", m_Name.c_str());
+    GetMetaFileLogger()->Log(CMetaFileLogger::eError, kSource, "[%s] Not found data.", m_Name.c_str());
     return result == kMetaErrItemStore ? result : kMetaErrNotFound;
   }
   if (m_File != nullptr) GetCurrentMeta(&m_Current);
@@ -540,8 +539,9 @@ uint32_t CMetaPlayer::BufferPlayThread() {
       const int32_t cur = chosen(m_Current);
       const int32_t next = chosen(m_Next);
       const int32_t sync = m_SyncTime;
-      Log()->Log(CMetaFileLogger::eDebug, kSource, "[%s] Current[%ld] Next[%ld] SyncTime[%ld]", m_Name.c_str(),
-                 static_cast<long>(cur), static_cast<long>(next), static_cast<long>(sync));
+      GetMetaFileLogger()->Log(CMetaFileLogger::eDebug, kSource, "[%s] Current[%ld] Next[%ld] SyncTime[%ld]",
+                               m_Name.c_str(), static_cast<long>(cur), static_cast<long>(next),
+                               static_cast<long>(sync));
       const int32_t mode = GetPlayMode();
       uint32_t thisWait = wait;
       bool now = false;

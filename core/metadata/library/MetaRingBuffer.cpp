@@ -9,6 +9,7 @@
 #include <new>
 #include <random>
 
+#include "core/metadata/library/FileUtf8.h"
 #include "core/metadata/library/MetaFileLogger.h"
 #include "core/metadata/library/MetaResults.h"
 #include "core/runtime/FileRoutines.h"
@@ -21,8 +22,6 @@ static_assert(std::endian::native == std::endian::little, "data files are writte
 namespace {
 
 constexpr const char kSeparator = '/';
-
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 // A name that would lead the camera folder out of the storage folder.
 bool IsUnsafeName(const char* name) {
@@ -162,7 +161,7 @@ int32_t CMetaRingBuffer::SetRecordInfo(int32_t storageId, int32_t deviceId, cons
   int32_t result = kMetaOk;
   if (storageDirectory != nullptr) {
     m_StorageDirectory = std::string(storageDirectory).substr(0, 1020);
-    if (!m_StorageDirectory.empty() && !IsSeparator(m_StorageDirectory.back())) m_StorageDirectory += kSeparator;
+    if (!m_StorageDirectory.empty() && !IsPathSeparator(m_StorageDirectory.back())) m_StorageDirectory += kSeparator;
     m_NoStorageDirectory = false;
     if (!m_StorageDirectory.empty()) result = MakeBaseDir(m_StorageDirectory.c_str());
   } else {
@@ -178,7 +177,7 @@ int32_t CMetaRingBuffer::SetRecordInfo(int32_t storageId, int32_t deviceId, cons
 
 int32_t CMetaRingBuffer::MakeBaseDir(const char* path) {
   std::string folder(path != nullptr ? path : "");
-  if (!folder.empty() && IsSeparator(folder.back())) folder.pop_back();
+  if (!folder.empty() && IsPathSeparator(folder.back())) folder.pop_back();
   if (folder.size() <= 2) return kMetaOk;
   if (CreateDirectoryUtf8(folder.c_str()) || os::GetLastError() == os::kErrorAlreadyExists) return kMetaOk;
   GetMetaFileLogger()->Log(CMetaFileLogger::eError, "CMetaRingBuffer::MakeBaseDir", "Fail to make BaseDir %s: %d",
@@ -398,7 +397,7 @@ int32_t CMetaRingBuffer::AppendData(SMetaSlice& slice, int32_t time) {
         return kMetaErrItemStore;
       }
       m_StorageDirectory = path;
-      if (!m_StorageDirectory.empty() && !IsSeparator(m_StorageDirectory.back())) m_StorageDirectory += kSeparator;
+      if (!m_StorageDirectory.empty() && !IsPathSeparator(m_StorageDirectory.back())) m_StorageDirectory += kSeparator;
       m_NoStorageDirectory = false;
     }
     MakeBaseDir((m_StorageDirectory + m_Record.DirectoryName).c_str());
