@@ -13,8 +13,6 @@ FILE* OpenFileUtf8(const char* path, const char* mode);
 // when the directory is not valid UTF-8 or cannot be measured.
 bool GetDiskFreeSpaceUtf8(const char* directory, uint64_t* freeToCaller, uint64_t* total, uint64_t* totalFree);
 
-inline bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
-
 // Whether the text is well-formed UTF-8 (no overlong forms, surrogates or values beyond
 // U+10FFFF); null is not.
 bool IsValidUtf8(const char* text);

@@ -10,6 +10,7 @@
 #include "core/metadata/library/MetaBuffer.h"
 #include "core/metadata/library/MetaFileLogger.h"
 #include "core/metadata/library/MetaResults.h"
+#include "core/runtime/FileRoutines.h"
 #include "platform/os/Error.h"
 
 namespace {
