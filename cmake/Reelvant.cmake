@@ -46,7 +46,7 @@ option(REELVANT_LOCK_ORDER_CHECK "Check the order in which the core's locks are 
 # than halves the build. Names internal to a file must therefore be unique within its library.
 # The ODR build keeps one unit per file, which checks that every file includes what it uses.
 option(REELVANT_UNITY "Compile each area library in a few large units" ON)
-set(REELVANT_UNITY_BATCH 8 CACHE STRING "Files per unit of a unity build (0: one unit per library)")
+set(REELVANT_UNITY_BATCH 16 CACHE STRING "Files per unit of a unity build (0: one unit per library)")
 
 find_package(Threads REQUIRED)
 find_package(GTest REQUIRED)
