@@ -267,7 +267,7 @@ void ExportCameraDetails(CStructuredElement* element, CDevice* device, const std
     }
     element->AddChild(section);
   }
-  if (type == kGenericCameraType || type == kLibraryCameraType) {
+  if (type == eDeviceTypeGenericCamera || type == kLibraryCameraType) {
     CStructuredElement section("genericinfo");
     if (IncludesSection(include, "genericinfo")) {
       SDeviceInfo info;
@@ -277,7 +277,7 @@ void ExportCameraDetails(CStructuredElement* element, CDevice* device, const std
       camera->GetCapabilities(capabilities);
       capabilities.ReadXml(section, true);
     }
-    if (type == kGenericCameraType) camera->XmlExchangeGenericVersions(section, true);
+    if (type == eDeviceTypeGenericCamera) camera->XmlExchangeGenericVersions(section, true);
     element->AddChild(section);
   }
 }

@@ -10,9 +10,6 @@
 
 class CStructuredElement;
 
-// The type code of the self-describing camera, whose details carry "genericinfo".
-inline constexpr int32_t kGenericCameraType = 60;
-
 // Appends a "camera" child: "ServerName" this PC's preferred address for a camera of this
 // PC, else its server; "ID" its local id, else its remote id.
 void AppendCameraElement(CStructuredElement& cameras, const SObvCoreDeviceId& camera);

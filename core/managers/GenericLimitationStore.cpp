@@ -402,12 +402,12 @@ bool CGenericLimitationStore::VisitGenericCamera(const SObvCoreDeviceId& key, TV
     CReadLockGuard remote(m_Manager.GetRemoteLock());
     device = m_Manager.FindRemoteDevice(key);
     auto* camera = dynamic_cast<CCamera*>(device);
-    if (camera == nullptr || camera->GetTypeCode() != kGenericCameraType) return false;
+    if (camera == nullptr || camera->GetTypeCode() != eDeviceTypeGenericCamera) return false;
     visit(*camera);
     return true;
   }
   auto* camera = dynamic_cast<CCamera*>(device);
-  if (camera == nullptr || camera->GetTypeCode() != kGenericCameraType) return false;
+  if (camera == nullptr || camera->GetTypeCode() != eDeviceTypeGenericCamera) return false;
   visit(*camera);
   return true;
 }

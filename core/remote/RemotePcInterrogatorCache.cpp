@@ -51,8 +51,6 @@ bool IsSamePinClass(int32_t a, int32_t b) {
   return aInner == bInner;
 }
 
-constexpr int32_t kGenericCameraType = 60;
-
 // The first direct child named `name` with the id that has a "genericinfo"; its
 // "genericinfo", or null.
 const CStructuredElement* FindGenericInfo(const CStructuredElement& tree, const char* name, int32_t remoteId) {
@@ -331,7 +329,7 @@ bool CRemotePcInterrogator::GetRemoteGenericInfo(const STypedExtendedId& id, SDe
     type = device->GetAttribute("type");
     info.TypeAlias = device->GetAttribute("TypeAlias");
     info.TypeName = device->GetAttribute("TypeName");
-    if (manager->TypeFromName(type.c_str()) == kGenericCameraType)
+    if (manager->TypeFromName(type.c_str()) == eDeviceTypeGenericCamera)
       ReadGenericCamera(*device, info.TypeName, info.FirmwareVersion, info.GenericVersion, info.LimitationRevision,
                         info.ParameterRevision);
   }
@@ -357,7 +355,7 @@ bool CRemotePcInterrogator::FillDeviceRecord(SRemoteDeviceTree& record, const ch
     const int32_t childCategory = GetDeviceCategoryFromKey(child->GetName().c_str());
     if (category != 1 && category != -1 && category != childCategory) continue;
     SDeviceDescription device = DeviceOfElement(*child, record.Description);
-    if (device.Type == kGenericCameraType)
+    if (device.Type == eDeviceTypeGenericCamera)
       ReadGenericCamera(*child, device.TypeName, device.FirmwareVersion, device.GenericVersion,
                         device.LimitationRevision, device.ParameterRevision);
     record.Devices.push_back(device);

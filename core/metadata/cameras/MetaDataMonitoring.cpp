@@ -5,7 +5,6 @@
 #include "core/device/DeviceStorageLocations.h"
 #include "core/device/ports/TcpIpPort.h"
 #include "core/metadata/cameras/MetaDataCamera.h"
-#include "core/metadata/cameras/MetaDataCameraTypes.h"
 #include "core/metadata/library/ControlMetaData.h"
 #include "core/runtime/LogRouter.h"
 #include "core/runtime/MarkerFile.h"
@@ -75,7 +74,7 @@ bool CMetaDataCameraCore::StartMetaMonitoring(bool restart) {
   if (location.IsEmpty()) return false;
   const CStdStr name = RecordingName();
   int32_t minimum[4] = {8, 0, 8, 0};
-  if (m_Host.Camera->GetTypeCode() == kSelfDescribingCameraType &&
+  if (m_Host.Camera->GetTypeCode() == eDeviceTypeGenericCamera &&
       !m_Host.Camera->GetImageGeometry(&minimum[0], &minimum[1], &minimum[2], &minimum[3], false)) {
     minimum[0] = 8;
     minimum[2] = 8;

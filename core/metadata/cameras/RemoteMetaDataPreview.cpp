@@ -6,7 +6,6 @@
 #include "core/device/ports/TcpIpPort.h"
 #include "core/managers/DeviceManager.h"
 #include "core/metadata/analytics/HkqMetaBinary.h"
-#include "core/metadata/cameras/MetaDataCameraTypes.h"
 #include "core/metadata/cameras/RemoteMetaDataCamera.h"
 #include "core/metadata/cameras/WqzPackageApply.h"
 #include "core/metadata/library/ControlMetaData.h"
@@ -171,7 +170,7 @@ bool CRemoteMetaDataCamera::StartPreviewLocked(int32_t detectionType, bool& stre
     serverPassword = manager->GetServerPassword(server.c_str());
   }
   int32_t geometry[4] = {8, 0, 8, 0};
-  if (GetTypeCode() == kSelfDescribingCameraType &&
+  if (GetTypeCode() == eDeviceTypeGenericCamera &&
       !GetImageGeometry(&geometry[0], &geometry[1], &geometry[2], &geometry[3], false)) {
     geometry[0] = 8;
     geometry[2] = 8;
