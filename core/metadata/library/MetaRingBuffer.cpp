@@ -124,7 +124,7 @@ int32_t CMetaRingBuffer::Init(int32_t slotCount, const char* storageDirectory, c
   m_Slices.clear();
   m_Extension = std::string(extension != nullptr ? extension : "").substr(0, 16);
   m_Store = store;
-  if (const int32_t result = SetRecordInfo(storageId, deviceId, storageDirectory, name); result != kMetaOk) {
+  if (const int32_t result = SetRecordInfoLocked(storageId, deviceId, storageDirectory, name); result != kMetaOk) {
     return result;
   }
   m_State = eBuffering;
@@ -143,8 +143,15 @@ int32_t CMetaRingBuffer::Init(int32_t slotCount, const char* storageDirectory, c
   return kMetaOk;
 }
 
+// The stream's thread flushes the record's end time while a pre-alarm changes the record.
 int32_t CMetaRingBuffer::SetRecordInfo(int32_t storageId, int32_t deviceId, const char* storageDirectory,
                                        const char* name) {
+  std::lock_guard<std::mutex> guard(m_RingLock);
+  return SetRecordInfoLocked(storageId, deviceId, storageDirectory, name);
+}
+
+int32_t CMetaRingBuffer::SetRecordInfoLocked(int32_t storageId, int32_t deviceId, const char* storageDirectory,
+                                             const char* name) {
   CloseDataFile();
   m_HourStart = 0;
   m_Record = SSaveMetaItem();

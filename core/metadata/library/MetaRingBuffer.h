@@ -118,6 +118,7 @@ class CMetaRingBuffer {
   };
 
   int32_t FlushEndTimeLocked(bool force);
+  int32_t SetRecordInfoLocked(int32_t storageId, int32_t deviceId, const char* storageDirectory, const char* name);
   // Logs the os layer's last error with the format; -1015 for a full disk, else -1004.
   int32_t WriteFailure(const char* format);
   // Writes the header with the count of records on disk (the whole header for record 0).
