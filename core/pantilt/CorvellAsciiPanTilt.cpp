@@ -523,14 +523,14 @@ void CCorvellAsciiPanTilt::SetPreset(int32_t index, const char* name) {
   CStdStr path;
   path.Format("/command/presetposition.cgi?PresetSet=%d,%s", index + 1,
               UrlEncode(name != nullptr ? name : "", true).c_str());
-  SendCommand(path.c_str(), "Set Preset");
+  SendPresetCommand(path.c_str(), "Set Preset");
 }
 
 void CCorvellAsciiPanTilt::ClearPreset(int32_t index) {
   if (!UpdatePresetCache(index, nullptr)) return;
   CStdStr path;
   path.Format("/command/presetposition.cgi?PresetClear=%d", index + 1);
-  SendCommand(path.c_str(), "Clear Preset");
+  SendPresetCommand(path.c_str(), "Clear Preset");
 }
 
 void CCorvellAsciiPanTilt::SetCameraTours(SCameraTourInfo info) {

@@ -404,9 +404,17 @@ bool CCorvellPanTilt::UpdatePresetCache(int32_t index, const char* name) {
   }
   if (m_PresetCount.load() < 1) {
     m_Presets.SetItem(index, CStdStr(name != nullptr ? name : ""), -1);
-    m_PresetRefreshPending.store(true);
   }
   return true;
+}
+
+void CCorvellPanTilt::SendPresetCommand(const char* path, const char* commandName) {
+  SendCommand(path, commandName);
+  // Only once the command is queued: a pass of the thread in between would read the old names.
+  if (m_PresetCount.load() < 1) {
+    m_PresetRefreshPending.store(true);
+    OnPropertySet();
+  }
 }
 
 bool CCorvellPanTilt::OwnerCan(bool (CCamera::*test)()) {

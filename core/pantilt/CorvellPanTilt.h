@@ -163,8 +163,11 @@ class CCorvellPanTilt : public CPanTilt, public ICorvellPanTiltHead {
   // "DayNightMode=..." of a "DayNight Mode" value; empty for an unknown one.
   static const char* DayNightText(int32_t mode);
   // Checks the preset index (logging a bad one) and, without fixed presets, updates the
-  // cached name and schedules a refresh; false for a bad index.
+  // cached name; false for a bad index.
   bool UpdatePresetCache(int32_t index, const char* name);
+  // Sends a command that stores or clears a named preset; without fixed presets the names
+  // are read back after it.
+  void SendPresetCommand(const char* path, const char* commandName);
 
   // The owner's capability, or true without a camera.
   bool OwnerCan(bool (CCamera::*test)());

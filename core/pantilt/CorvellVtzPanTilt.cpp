@@ -226,14 +226,14 @@ void CCorvellVtzPanTilt::SetPreset(int32_t index, const char* name) {
   CStdStr path;
   path.Format("/command/presetset.cgi?ChannelNO=%d&PresetNo=%d&PresetName=%s", GetChannel(), index + 1,
               UrlEncode(name != nullptr ? name : "", true).c_str());
-  SendCommand(path.c_str(), "Set Preset");
+  SendPresetCommand(path.c_str(), "Set Preset");
 }
 
 void CCorvellVtzPanTilt::ClearPreset(int32_t index) {
   if (!UpdatePresetCache(index, nullptr)) return;
   CStdStr path;
   path.Format("/command/presetclear.cgi?ChannelNo=%d&PresetNo=%d", GetChannel(), index + 1);
-  SendCommand(path.c_str(), "Clear Preset");
+  SendPresetCommand(path.c_str(), "Clear Preset");
 }
 
 void CCorvellVtzPanTilt::SetCameraTours(SCameraTourInfo info) {

@@ -308,7 +308,7 @@ void CCorvellZuvoPanTilt::SetPreset(int32_t index, const char* name) {
   if (m_PresetCount.load() < 1) {
     path.Format("/command/presetposition.cgi?PresetSet=%d,%s", index + 1,
                 UrlEncode(name != nullptr ? name : "", true).c_str());
-    SendCommand(path.c_str(), "Set Preset");
+    SendPresetCommand(path.c_str(), "Set Preset");
     return;
   }
   path.Format("8101043F01%02XFF", index);
@@ -320,7 +320,7 @@ void CCorvellZuvoPanTilt::ClearPreset(int32_t index) {
   CStdStr path;
   if (m_PresetCount.load() < 1) {
     path.Format("/command/presetposition.cgi?PresetClear=%d", index + 1);
-    SendCommand(path.c_str(), "Clear Preset");
+    SendPresetCommand(path.c_str(), "Clear Preset");
     return;
   }
   path.Format("8101043F00%02XFF", index);
