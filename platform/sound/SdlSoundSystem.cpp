@@ -48,8 +48,7 @@ class CSdlOutput : public CSoundOutput {
   void Stop() override { SDL_PauseAudioDevice(m_Id, 1); }
 
   static void SDLCALL Pull(void* ring, Uint8* stream, int length) {
-    const uint32_t count = static_cast<uint32_t>(length);
-    static_cast<CSoundRing*>(ring)->Render(stream, count, count);
+    static_cast<CSoundRing*>(ring)->RenderAt(stream, static_cast<uint32_t>(length), CSoundRing::Clock::now());
   }
 
  private:

@@ -22,21 +22,52 @@ void CSoundRing::CopyIn(uint32_t to, const uint8_t* in, uint32_t count) {
   std::memcpy(m_Bytes.data() + to, in, count);
 }
 
-bool CSoundRing::Render(uint8_t* out, uint32_t count, uint32_t held) {
-  std::lock_guard<std::mutex> guard(m_Mutex);
+bool CSoundRing::Take(uint8_t* out, uint32_t count) {
   if (!m_Playing) {
     std::memset(out, 0, count);
     return false;
   }
   CopyOut(m_Next, out, count);
   m_Next = static_cast<uint32_t>((m_Next + static_cast<uint64_t>(count)) % Size());
-  m_Held = std::min(held, Size());
   return true;
 }
 
-void CSoundRing::GetPositions(uint32_t* play, uint32_t* write) const {
+bool CSoundRing::Render(uint8_t* out, uint32_t count) {
   std::lock_guard<std::mutex> guard(m_Mutex);
-  if (play != nullptr) *play = (m_Next + Size() - m_Held) % Size();
+  m_Timed = false;
+  return Take(out, count);
+}
+
+bool CSoundRing::RenderAt(uint8_t* out, uint32_t count, Clock::time_point at) {
+  std::lock_guard<std::mutex> guard(m_Mutex);
+  if (!Take(out, count)) return false;
+  m_Timed = true;
+  if (!m_Pulled) {
+    m_Pulled = true;
+    m_FirstPullAt = at;
+    m_PulledBytes = 0;
+  } else {
+    m_PulledBytes += m_LastPullBytes;
+    const double due = std::chrono::duration<double>(at - m_FirstPullAt).count() * m_Format.BytesPerSecond();
+    m_HeldBytes = std::max(m_HeldBytes, static_cast<double>(m_PulledBytes) - due);
+  }
+  m_LastPullAt = at;
+  m_LastPullBytes = count;
+  return true;
+}
+
+uint32_t CSoundRing::Unheard(Clock::time_point at) const {
+  if (!m_Timed || !m_Pulled) return 0;
+  const double since = std::chrono::duration<double>(at - m_LastPullAt).count();
+  const double unheard = m_HeldBytes + m_LastPullBytes - std::max(since, 0.0) * m_Format.BytesPerSecond();
+  if (unheard <= 0) return 0;
+  const uint32_t bytes = static_cast<uint32_t>(std::min(unheard, static_cast<double>(Size())));
+  return bytes - bytes % m_Format.BlockAlign();
+}
+
+void CSoundRing::GetPositionsAt(uint32_t* play, uint32_t* write, Clock::time_point at) const {
+  std::lock_guard<std::mutex> guard(m_Mutex);
+  if (play != nullptr) *play = (m_Next + Size() - Unheard(at)) % Size();
   if (write != nullptr) *write = m_Next;
 }
 
@@ -44,7 +75,6 @@ ESoundResult CSoundRing::SetPlayPosition(uint32_t play) {
   if (play >= Size()) return ESoundResult::InvalidParameter;
   std::lock_guard<std::mutex> guard(m_Mutex);
   m_Next = play - play % m_Format.BlockAlign();
-  m_Held = 0;
   return ESoundResult::Ok;
 }
 
@@ -83,8 +113,8 @@ ESoundResult CSoundRing::Unlock(const SLockedParts& parts) {
 
 void CSoundRing::SetPlaying(bool playing) {
   std::lock_guard<std::mutex> guard(m_Mutex);
+  if (playing != m_Playing) m_Pulled = false;
   m_Playing = playing;
-  if (!playing) m_Held = 0;
 }
 
 bool CSoundRing::IsPlaying() const {

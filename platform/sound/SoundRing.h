@@ -2,6 +2,7 @@
 // Inside the sound layer: the bytes and cursors of one buffer, shared by the caller's
 // operations and the device's pulls under one mutex.
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -18,13 +19,25 @@ class CSoundRing {
   const SPcmFormat& Format() const { return m_Format; }
   uint32_t Size() const { return static_cast<uint32_t>(m_Bytes.size()); }
 
-  // The device's pull: while playing, the next `count` bytes from the write cursor on
-  // (round the loop as often as needed), the cursor moving past them; `held` of them stay
-  // with the device (the play cursor lags by that much). While stopped: silence, nothing
-  // moves, false.
-  bool Render(uint8_t* out, uint32_t count, uint32_t held);
+  using Clock = std::chrono::steady_clock;
 
-  void GetPositions(uint32_t* play, uint32_t* write) const;
+  // The device's pull: while playing, the next `count` bytes from the write cursor on
+  // (round the loop as often as needed), the cursor moving past them. While stopped:
+  // silence, nothing moves, false.
+  // Render is the pull of a device that has played the bytes when it returns (the play
+  // cursor is the write cursor). RenderAt is the pull of a device that plays them from
+  // `at` on, in real time, after what it still holds from earlier pulls: how much that is
+  // it never says, so it is taken from the pulls themselves. A device pulls ahead of what it
+  // plays by its latency; counted from the first pull of a play, the bytes pulled run ahead
+  // of the bytes due by the time passed, and the most they ran ahead before a pull is what
+  // the device still held then. A device keeps its latency while stopped (it plays
+  // silence): the most is kept for the buffer's life.
+  bool Render(uint8_t* out, uint32_t count);
+  bool RenderAt(uint8_t* out, uint32_t count, Clock::time_point at);
+
+  // The play cursor is where the device is heard, `at` (now) for a device of RenderAt.
+  void GetPositions(uint32_t* play, uint32_t* write) const { GetPositionsAt(play, write, Clock::now()); }
+  void GetPositionsAt(uint32_t* play, uint32_t* write, Clock::time_point at) const;
   ESoundResult SetPlayPosition(uint32_t play);
   ESoundResult Lock(uint32_t offset, uint32_t bytes, SLockedParts* parts);
   ESoundResult Unlock(const SLockedParts& parts);
@@ -32,6 +45,9 @@ class CSoundRing {
   bool IsPlaying() const;
 
  private:
+  bool Take(uint8_t* out, uint32_t count);
+  // Bytes taken by a device of RenderAt but not heard by `at`.
+  uint32_t Unheard(Clock::time_point at) const;
   void CopyOut(uint32_t from, uint8_t* out, uint32_t count) const;
   void CopyIn(uint32_t to, const uint8_t* in, uint32_t count);
 
@@ -39,8 +55,15 @@ class CSoundRing {
   mutable std::mutex m_Mutex;
   std::vector<uint8_t> m_Bytes;
   uint32_t m_Next = 0;  // the write cursor: the next byte the device takes
-  uint32_t m_Held = 0;  // bytes before it the device is still playing
   bool m_Playing = false;
+  // The pulls of a device of RenderAt since it last started playing.
+  bool m_Timed = false;
+  bool m_Pulled = false;           // a pull came since the start of the play
+  Clock::time_point m_FirstPullAt;
+  uint64_t m_PulledBytes = 0;      // since the first pull, before the last one
+  double m_HeldBytes = 0;          // what the device held before a pull, at most
+  Clock::time_point m_LastPullAt;
+  uint32_t m_LastPullBytes = 0;
   // The open lock: its parts point into m_Staging until Unlock copies them in.
   bool m_Locked = false;
   uint32_t m_LockOffset = 0;

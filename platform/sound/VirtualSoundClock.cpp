@@ -50,7 +50,7 @@ class CVirtualOutput : public CSoundOutput {
     m_Thousandths %= 1000;
     const size_t start = played.size();
     played.resize(start + frames * m_Ring->Format().BlockAlign());
-    if (!m_Ring->Render(played.data() + start, static_cast<uint32_t>(played.size() - start), 0))
+    if (!m_Ring->Render(played.data() + start, static_cast<uint32_t>(played.size() - start)))
       played.resize(start);  // stopped meanwhile
   }
 

@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <vector>
+
+#include "platform/sound/SoundRing.h"
+
+// The play cursor of a device that takes sound ahead of what it plays: it must stand where
+// the device is heard, not where it took its last bytes.
+
+namespace {
+
+using sound::CSoundRing;
+using Clock = CSoundRing::Clock;
+using std::chrono::milliseconds;
+
+constexpr uint32_t kRingBytes = 48000;  // 3 s at 8000 Hz, mono
+constexpr uint32_t kPull = 160;         // 10 ms
+
+uint32_t Distance(uint32_t from, uint32_t to) { return (to + kRingBytes - from) % kRingBytes; }
+
+// Bytes taken but not heard at `at`.
+uint32_t Unheard(const CSoundRing& ring, Clock::time_point at) {
+  uint32_t play = 0;
+  uint32_t write = 0;
+  ring.GetPositionsAt(&play, &write, at);
+  return Distance(play, write);
+}
+
+TEST(SoundRingPlayCursor, StandsWhereTheDeviceIsHeard) {
+  struct SCase {
+    const char* name;
+    uint32_t heldMs;  // what the device holds before each pull once it plays
+  };
+  // A device that plays what it takes at once (a disk), and one that holds 200 ms (a sound
+  // server), both pulling 10 ms at a time.
+  for (const SCase c : {SCase{"no latency", 0}, SCase{"200 ms", 200}}) {
+    SCOPED_TRACE(c.name);
+    CSoundRing ring({1, 8000}, kRingBytes);
+    ring.SetPlaying(true);
+    std::vector<uint8_t> out(kPull);
+    const Clock::time_point start = Clock::now();
+    // Starting, it fills what it holds at once, then takes 10 ms whenever 10 ms were heard.
+    for (uint32_t i = 0; i < c.heldMs / 10; ++i) ASSERT_TRUE(ring.RenderAt(out.data(), kPull, start));
+    for (int i = 0; i < 100; ++i) {
+      const Clock::time_point pull = start + milliseconds(10 * i);
+      ASSERT_TRUE(ring.RenderAt(out.data(), kPull, pull));
+      const uint32_t held = c.heldMs * 16;
+      ASSERT_EQ(held + kPull, Unheard(ring, pull)) << "pull " << i;
+      ASSERT_EQ(held + kPull / 2, Unheard(ring, pull + milliseconds(5))) << "pull " << i;
+    }
+    // A late pull: the device plays on what it held, and the cursor moves on with it.
+    const Clock::time_point last = start + milliseconds(990);
+    const uint32_t held = c.heldMs * 16;
+    EXPECT_EQ(held, Unheard(ring, last + milliseconds(10)));
+    EXPECT_EQ(held > 160 ? held - 160 : 0, Unheard(ring, last + milliseconds(20)));
+    EXPECT_EQ(0u, Unheard(ring, last + milliseconds(10 + c.heldMs + 5))) << "all it took was heard";
+
+    // Stopped, it takes nothing more; started again, it still holds as much before each pull.
+    ring.SetPlaying(false);
+    EXPECT_EQ(0u, Unheard(ring, last + milliseconds(30)));
+    ring.SetPlaying(true);
+    const Clock::time_point again = last + milliseconds(2000);
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(ring.RenderAt(out.data(), kPull, again + milliseconds(10 * i)));
+    EXPECT_EQ(held + kPull, Unheard(ring, again + milliseconds(90)));
+  }
+}
+
+TEST(SoundRingPlayCursor, ADeviceThatPlaysWhatItTakesAtOnceHasItsCursorAtTheWriteCursor) {
+  CSoundRing ring({2, 48000}, 192000 * 3);
+  ring.SetPlaying(true);
+  std::vector<uint8_t> out(1920);
+  ASSERT_TRUE(ring.Render(out.data(), 1920));
+  uint32_t play = 0;
+  uint32_t write = 0;
+  ring.GetPositions(&play, &write);
+  EXPECT_EQ(1920u, write);
+  EXPECT_EQ(write, play);
+}
+
+}  // namespace
