@@ -8,6 +8,9 @@
 namespace {
 // Beyond the queued sound's own length, for the device's pace.
 constexpr uint32_t kPlayOutMarginMs = 100;
+// How much sound is queued before play at normal speed starts, and in how many frames at most.
+constexpr uint32_t kOpeningSoundMs = 200;
+constexpr int kOpeningFrames = 50;
 }  // namespace
 
 CQlvAudioFile::CQlvAudioFile(const SFileInformationLite& file, CObvQlvCore* engine)
@@ -78,9 +81,37 @@ int CQlvAudioFile::CueToCurrent(const SObvCoreTime& speed, bool clearBuffer) {
 
 int CQlvAudioFile::Play() {
   m_Speed = QlvSpeedSeconds(m_Engine->GetSpeed());
-  CueToCurrent(m_Speed, false);
+  if (m_Engine->GetSpeed() == QLV_SPEED_NORMAL) {
+    SObvCoreTime from = GetCurrentTime();
+    if (from.IsZero()) from = m_Begin;
+    QueueOpeningSound(from);
+    GetQlvCoreAccess().PlayAtSpeed(kQlvAudio, *this, m_Speed);
+  } else {
+    CueToCurrent(m_Speed, false);
+  }
   if (!IsTimerRunning()) StartTimer(5);
   return QLV_FILE_OK;
+}
+
+bool CQlvAudioFile::QueueOpeningSound(const SObvCoreTime& at) {
+  if (!m_AudioPlayer || !m_AudioPlayer->IsEnabled() || at.IsBefore(m_Begin) || at.IsNotBefore(m_End)) return false;
+  IQlvCoreAccess& core = GetQlvCoreAccess();
+  const SObvCoreTime& still = m_Engine->GetZeroSpeed();
+  core.PlayAtSpeed(kQlvAudio, *this, still);
+  CueNear(at, still, false);
+  bool same = false;
+  UpdateAudio(&same);
+  // A recording cued just now may not have read its first frame yet.
+  if (m_AudioPlayer->GetLastFrameIndex() == -1) {
+    CueAndWait(at, still, false);
+    UpdateAudio(&same);
+  }
+  for (int frame = 0; frame < kOpeningFrames && m_AudioPlayer->QueuedMilliseconds() < kOpeningSoundMs; ++frame) {
+    int one = 1;
+    if (core.StepFrames(kQlvAudio, *this, &one) != 1) break;
+    UpdateAudio(&same);
+  }
+  return m_AudioPlayer->PlayOut();
 }
 
 int CQlvAudioFile::PlaySlow() {

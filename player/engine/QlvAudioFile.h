@@ -34,16 +34,22 @@ class CQlvAudioFile : public CQlvFile, public SObvCoreExtendedId {
   // Drops the queued sound: the output is re-opened for this file with its decoder.
   virtual int Flush();
 
+  // Play at normal speed from `at`: the recording stands there while its opening frames are
+  // queued, the frame at `at` first, and the sound starts; the recording then plays on from
+  // the last of them (the caller starts it). Without it, what the core reads before the
+  // timer's first look would be passed over, and the sound would start the start amount
+  // late. True when the sound started.
+  bool QueueOpeningSound(const SObvCoreTime& at);
+  // At the end of the recording: true while the sound queued in the output is still to be
+  // heard (for at most as long as it lasts).
+  bool PlayingOut();
+
   int CueAndWait(const SObvCoreTime& target, const SObvCoreTime& speed, bool clearBuffer);
   int CueNear(const SObvCoreTime& target, const SObvCoreTime& speed, bool clearBuffer);
   // The core interface's result (1 accepted).
   int CueToCurrent(const SObvCoreTime& speed, bool clearBuffer);
 
  private:
-  // At the end of the recording: true while the sound queued in the output is still to be
-  // heard (for at most as long as it lasts).
-  bool PlayingOut();
-
   std::unique_ptr<IQlvAudioDecoder> m_Decoder;
   bool m_PlayingOut = false;
   uint32_t m_PlayOutUntil = 0;  // tick count

@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/api/ObvCoreApiSystem.h"
+#include "core/api/ObvCoreReturnCodes.h"
+#include "core/recordings/tests/RecordingFixtures.h"
+#include "platform/os/TickCount.h"
+#include "platform/os/tests/support/TempFolder.h"
+#include "platform/sound/VirtualSoundClock.h"
+#include "player/engine/ObvFilePlayerAudioPlayer.h"
+#include "player/engine/ObvQlvCore.h"
+#include "player/engine/tests/ReportWaiter.h"
+
+// Recorded sound played by the engine through the core to a sound device that keeps what it
+// played: a virtual device whose time is moved on with the wall clock, as a sound card's.
+
+namespace {
+
+class CSoundListener final : public IObvQlvCoreListener, public enginetest::CReportWaiter {
+ public:
+  void ChangePlayState(int, int newState) override {
+    Record([&] { m_States.push_back(newState); });
+  }
+  void UpdateImage(SObvCoreDecompressInfo*) override {}
+  void ChangeTimeRange(const SObvCoreTime&, const SObvCoreTime&) override {}
+  void ChangeMovieTimeCode(const SObvCoreTime&) override {}
+  void ChangeAudioTimeCode(const SObvCoreTime& time) override {
+    Record([&] { m_AudioCodes.push_back(time.ToMilliseconds()); });
+  }
+  void ChangePlayMode(int) override {}
+  void NotifyPrepareError(int code) override {
+    Record([&] { m_Errors.push_back(code); });
+  }
+  int RequestPassword(CStdStr*) override { return 1; }
+
+  bool Saw(int state, size_t from) {
+    return Read([&] {
+      for (size_t i = from; i < m_States.size(); ++i) {
+        if (m_States[i] == state) return true;
+      }
+      return false;
+    });
+  }
+
+  // Read under Read()/WaitFor() only.
+  std::vector<int> m_Errors;
+  std::vector<int64_t> m_AudioCodes;
+};
+
+std::string Run(const std::string& command) {
+  std::string output;
+  if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
+    char buffer[4096];
+    size_t count = 0;
+    while ((count = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, count);
+    if (pclose(pipe) != 0) output = "failed: " + command + "\n" + output;
+  }
+  return output;
+}
+
+std::vector<int16_t> ReadSamples(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<int16_t> samples(bytes.size() / 2);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  return samples;
+}
+
+// ffmpeg's decode of every frame of the recording, from the first, as 16-bit samples.
+std::vector<int16_t> ReferenceDecode(const std::string& recording, const std::string& format, const CTempFolder& temp) {
+  const std::string coded = temp / "coded";
+  const std::string decoded = temp / "decoded.raw";
+  const std::string dump = Run("/usr/bin/python3 " + std::string(REELVANT_SOURCE_DIR) +
+                               "/tools/fixtures/dump_recording '" + recording + "' --extract " + coded);
+  const std::string ffmpeg = Run("ffmpeg -nostdin -hide_banner -loglevel error -y " + format + " -i " + coded +
+                                 " -f s16le " + decoded);
+  if (dump.rfind("failed", 0) == 0 || ffmpeg.rfind("failed", 0) == 0) return {};
+  return ReadSamples(decoded);
+}
+
+// Whether `played` holds `reference` whole, within `tolerance` a sample, with silence before
+// and after it. The two are lined up at their first sample louder than a whisper.
+::testing::AssertionResult PlayedWhole(const std::vector<int16_t>& played, const std::vector<int16_t>& reference,
+                                       int tolerance, size_t frameSamples) {
+  const auto loud = [](int16_t s) { return std::abs(int{s}) > 64; };
+  const auto firstLoud = [&](const std::vector<int16_t>& v) {
+    for (size_t i = 0; i < v.size(); ++i) {
+      if (loud(v[i])) return i;
+    }
+    return v.size();
+  };
+  const size_t r0 = firstLoud(reference);
+  const size_t c0 = firstLoud(played);
+  if (r0 == reference.size()) return ::testing::AssertionFailure() << "the reference is silent";
+  if (c0 == played.size()) return ::testing::AssertionFailure() << "nothing was heard";
+  if (c0 < r0) {
+    return ::testing::AssertionFailure() << "the sound starts too early to hold its first frame (at sample " << c0
+                                         << ", the recording's first loud sample is " << r0 << ")";
+  }
+  const size_t offset = c0 - r0;
+  for (size_t i = 0; i < offset; ++i) {
+    if (played[i] != 0) return ::testing::AssertionFailure() << "sound before the first frame, at sample " << i;
+  }
+  if (played.size() < offset + reference.size()) {
+    const size_t heard = played.size() - offset;
+    return ::testing::AssertionFailure() << "only " << heard << " of " << reference.size()
+                                         << " samples were heard: the last is in frame " << heard / frameSamples
+                                         << " of " << (reference.size() + frameSamples - 1) / frameSamples;
+  }
+  for (size_t i = 0; i < reference.size(); ++i) {
+    if (std::abs(int{played[offset + i]} - int{reference[i]}) > tolerance) {
+      return ::testing::AssertionFailure() << "sample " << i << " (frame " << i / frameSamples << ") is "
+                                           << played[offset + i] << ", recorded " << reference[i];
+    }
+  }
+  for (size_t i = offset + reference.size(); i < played.size(); ++i) {
+    if (played[i] != 0) return ::testing::AssertionFailure() << "sound after the last frame, at sample " << i;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+class RecordedSoundTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(OBV_OK, CObvCoreApiSystem::Initialize());
+    ASSERT_EQ(0, m_Engine.Initialize());
+  }
+  void TearDown() override {
+    m_Engine.Uninitialize();
+    CObvFilePlayerAudioPlayer::DeleteInstance();
+    CObvCoreApiSystem::Finalize();
+  }
+
+  // Moves the device's time on with the wall clock until the engine reports `state` (from
+  // report `from` on); false when it never does.
+  bool PlayUntil(int state, size_t from) {
+    const auto start = std::chrono::steady_clock::now();
+    auto last = start;
+    while (!m_Listener.Saw(state, from)) {
+      if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) return false;
+      os::Sleep(2);  // the device's period
+      const auto now = std::chrono::steady_clock::now();
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count();
+      if (ms > 0) {
+        m_Clock.Advance(static_cast<uint32_t>(ms));
+        last += std::chrono::milliseconds(ms);
+      }
+    }
+    return true;
+  }
+
+  sound::CVirtualSoundClock m_Clock;
+  CSoundListener m_Listener;
+  CObvQlvCore m_Engine{&m_Listener, nullptr};
+};
+
+// Every recorded sample reaches the device, from the first frame to the last, before the
+// engine reports the end.
+TEST_F(RecordedSoundTest, AudioRecordingPlaysFromItsFirstToItsLastFrame) {
+  struct SCase {
+    const char* name;
+    const char* options;
+    const char* format;  // ffmpeg's input options for the recorded bytes
+    size_t frameSamples;  // of all channels
+    int tolerance;
+  };
+  const SCase cases[] = {
+      {"G.711", "aud --codec g711 --duration 1", "-f mulaw -ar 8000 -ac 1", 512, 0},
+      {"G.726", "aud --codec g726-32 --duration 1", "-f g726 -code_size 4", 512, 0},
+      // Both decode with libavcodec; the float samples may round apart by one.
+      {"AAC", "aud --codec aac --duration 1", "-f aac", 2048, 1},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> files = CRecordingFixtures::Get().Make(c.options);
+    ASSERT_EQ(1u, files.size()) << "the fixture maker failed";
+    CTempFolder temp;
+    const std::vector<int16_t> reference = ReferenceDecode(files.front(), c.format, temp);
+    ASSERT_FALSE(reference.empty()) << "no reference decode";
+
+    size_t from = m_Listener.StateCount();
+    SFileInformationLite file;
+    file.name = files.front();
+    file.path = files.front();
+    file.type = QLV_FILE_AUDIO;
+    m_Engine.Prepare(file);
+    ASSERT_TRUE(m_Listener.WaitForState(STOPED, from));
+    ASSERT_TRUE(m_Listener.Read([&] { return m_Listener.m_Errors.empty(); }));
+
+    m_Clock.TakePlayed();
+    from = m_Listener.StateCount();
+    m_Engine.Play();
+    ASSERT_TRUE(PlayUntil(STOPED, from)) << "the play did not end; states " << ::testing::PrintToString(m_Listener.Read([&] { return m_Listener.m_States; })) << " audio times " << ::testing::PrintToString(m_Listener.Read([&] { return m_Listener.m_AudioCodes; }));
+    // What the device played up to the report of the end.
+    const std::vector<uint8_t> bytes = m_Clock.TakePlayed();
+    std::vector<int16_t> played(bytes.size() / 2);
+    std::memcpy(played.data(), bytes.data(), played.size() * 2);
+    EXPECT_TRUE(PlayedWhole(played, reference, c.tolerance, c.frameSamples));
+    m_Engine.UnprepareAudio();
+  }
+}
+
+}  // namespace
