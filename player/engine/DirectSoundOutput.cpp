@@ -151,18 +151,6 @@ void CDirectSoundOutput::Reset() {
   if (m_Buffer) m_Buffer->SetCurrentPosition(0);
 }
 
-void CDirectSoundOutput::Skip(uint32_t bytes) {
-  const int queued = GetQueued();
-  if (queued <= 0) return;
-  uint32_t n = std::min<uint32_t>(bytes, static_cast<uint32_t>(queued));
-  n -= n % m_Buffer->GetFormat().BlockAlign();
-  if (n == 0) return;
-  uint32_t play = 0;
-  uint32_t write = 0;
-  m_Buffer->GetCurrentPosition(&play, &write);
-  m_Buffer->SetCurrentPosition((play + n) % m_BufferBytes);
-}
-
 bool CDirectSoundOutput::IsPlaying() const {
   return m_Buffer && (m_Buffer->GetStatus() & sound::kStatusPlaying) != 0;
 }

@@ -41,9 +41,6 @@ class CDirectSoundOutput {
   void Stop();
   // Both cursors back to the buffer's start.
   void Reset();
-  // Moves the play position on by up to `bytes` of the sound queued (whole sample frames):
-  // that sound is not heard.
-  void Skip(uint32_t bytes);
   bool IsPlaying() const;
   bool HasBuffer() const { return m_Buffer != nullptr; }
   // Bytes queued ahead of the play position; negative when the play position overtook the

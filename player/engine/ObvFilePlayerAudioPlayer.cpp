@@ -1,7 +1,9 @@
 #include "player/engine/ObvFilePlayerAudioPlayer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/runtime/DeviceId.h"
 #include "player/engine/QlvCoreAccess.h"
@@ -13,7 +15,26 @@ CObvFilePlayerAudioPlayer* g_Instance = nullptr;
 constexpr int kLocalFileMicrophone = 46;
 constexpr int kStartBytes = 2559;
 constexpr int64_t kDriftMs = 1000;
-constexpr int64_t kLagMs = 300;
+// How far the queue may move from the amount held before the frames are stretched.
+constexpr int64_t kQueueSlackMs = 30;
+constexpr double kStretch = 0.02;
+
+// `frames` sample frames of `channels` 16-bit samples, linearly interpolated to `count` frames
+// with the first and last kept.
+void Stretch(const int16_t* in, size_t frames, int channels, size_t count, std::vector<uint8_t>& out) {
+  out.resize(count * static_cast<size_t>(channels) * 2);
+  auto* samples = reinterpret_cast<int16_t*>(out.data());
+  for (size_t j = 0; j < count; ++j) {
+    const double at = count > 1 ? double(j) * double(frames - 1) / double(count - 1) : 0.0;
+    const size_t i = std::min(static_cast<size_t>(at), frames - 1);
+    const size_t next = std::min(i + 1, frames - 1);
+    const double weight = at - double(i);
+    for (int c = 0; c < channels; ++c) {
+      const double value = in[i * channels + c] * (1 - weight) + in[next * channels + c] * weight;
+      samples[j * channels + c] = static_cast<int16_t>(std::lround(value));
+    }
+  }
+}
 
 }  // namespace
 
@@ -37,7 +58,10 @@ bool CObvFilePlayerAudioPlayer::Open(const SObvCoreExtendedId* file, bool on) {
   // No frame taken yet: the first one asked for is the one the file stands at, so the
   // opening frame sounds and a G.726 stream is decoded from its start.
   m_LastFrameIndex = -1;
+  m_FirstFrameIndex = -1;
+  m_WrittenBeginMs = 0;
   m_WrittenEndMs = 0;
+  m_HeldQueueMs = 0;
   m_SampleRate = 0;
   m_Channels = 0;
   if (file != nullptr && on) {
@@ -56,7 +80,13 @@ bool CObvFilePlayerAudioPlayer::PlayAt(const SObvCoreExtendedId& file, const SOb
   int channels = 0;
   core.GetSampleRate(file, &rate);
   core.GetChannels(file, &channels);
-  if (!m_Output.HasBuffer() || rate != m_SampleRate || channels != m_Channels) Open(&file, m_Enabled != 0);
+  if (!m_Output.HasBuffer() || rate != m_SampleRate || channels != m_Channels) {
+    // A recording tells its format once it has read its first frames: the sound written
+    // before in the format taken until then is written again, unless it was heard already.
+    const int again = m_Output.IsPlaying() ? -1 : m_FirstFrameIndex;
+    Open(&file, m_Enabled != 0);
+    if (again > 0) m_LastFrameIndex = again - 1;
+  }
   if (m_Decoder == nullptr) return true;
 
   // A local file played faster than real time or in time-lapse skips frames on purpose.
@@ -84,6 +114,7 @@ bool CObvFilePlayerAudioPlayer::PlayAt(const SObvCoreExtendedId& file, const SOb
     }
     if (checkJumps && m_LastFrameIndex != -1 && index != m_LastFrameIndex + 1) m_Output.Stop();
     m_LastFrameIndex = index;
+    if (m_FirstFrameIndex == -1) m_FirstFrameIndex = index;
     if (!DecodeFrame(info)) return true;
     if (m_Output.GetQueued() > kStartBytes && !m_Output.IsPlaying()) m_Output.Play();
   }
@@ -97,14 +128,13 @@ bool CObvFilePlayerAudioPlayer::PlayOut() {
   return m_Output.IsPlaying();
 }
 
-void CObvFilePlayerAudioPlayer::KeepUpWith(const SObvCoreTime& clock) {
-  if (m_Enabled == 0 || m_WrittenEndMs == 0 || !m_Output.IsPlaying()) return;
-  const int64_t heard = m_WrittenEndMs - int64_t{QueuedMilliseconds()};
-  const int64_t lag = clock.ToMilliseconds() - heard;
-  if (lag < kLagMs) return;
-  const int64_t bytesPerSecond = int64_t{m_SampleRate} * std::max(m_Channels, 1) * 2;
-  m_Output.Skip(static_cast<uint32_t>(lag * bytesPerSecond / 1000));
+bool CObvFilePlayerAudioPlayer::GetHeardTime(int64_t* ms) const {
+  if (m_Enabled == 0 || m_WrittenEndMs == 0 || !m_Output.IsPlaying() || m_Output.GetQueued() <= 0) return false;
+  *ms = std::max(m_WrittenBeginMs, m_WrittenEndMs - int64_t{QueuedMilliseconds()});
+  return true;
 }
+
+void CObvFilePlayerAudioPlayer::HoldQueue() { m_HeldQueueMs = std::max<int64_t>(1, QueuedMilliseconds()); }
 
 uint32_t CObvFilePlayerAudioPlayer::QueuedMilliseconds() const {
   const int queued = m_Output.GetQueued();
@@ -130,9 +160,30 @@ bool CObvFilePlayerAudioPlayer::DecodeFrame(const SQlvAudioFrame& frame) {
   SQlvAudioFrame decoded;
   m_Decoder->GetAudioInfo(&decoded);
   if (decoded.output == nullptr || decoded.outputLength <= 0) return false;
-  const uint32_t bytes = frame.codec == 0 ? static_cast<uint32_t>(decoded.outputLength)
-                                          : 2u * static_cast<uint32_t>(decoded.outputLength);
-  const int64_t bytesPerSecond = int64_t{m_SampleRate} * std::max(m_Channels, 1) * 2;
-  m_WrittenEndMs = bytesPerSecond > 0 ? frame.time.ToMilliseconds() + int64_t{bytes} * 1000 / bytesPerSecond : 0;
-  return m_Output.Write(decoded.output, bytes);
+  uint32_t bytes = frame.codec == 0 ? static_cast<uint32_t>(decoded.outputLength)
+                                    : 2u * static_cast<uint32_t>(decoded.outputLength);
+  const int channels = std::max(m_Channels, 1);
+  const int64_t bytesPerSecond = int64_t{m_SampleRate} * channels * 2;
+  if (bytesPerSecond <= 0) {
+    m_WrittenEndMs = 0;
+  } else {
+    if (m_WrittenEndMs == 0) m_WrittenBeginMs = frame.time.ToMilliseconds();
+    m_WrittenEndMs = frame.time.ToMilliseconds() + int64_t{bytes} * 1000 / bytesPerSecond;
+  }
+  const uint8_t* sound = decoded.output;
+  const size_t frames = bytes / (2u * static_cast<uint32_t>(channels));
+  if (m_HeldQueueMs > 0 && frames > 1) {
+    const int64_t queued = QueuedMilliseconds();
+    const double stretch = queued > m_HeldQueueMs + kQueueSlackMs   ? 1 - kStretch
+                           : queued < m_HeldQueueMs - kQueueSlackMs ? 1 + kStretch
+                                                                    : 1;
+    if (stretch != 1) {
+      std::vector<int16_t> samples(frames * static_cast<size_t>(channels));
+      std::memcpy(samples.data(), sound, samples.size() * 2);
+      Stretch(samples.data(), frames, channels, static_cast<size_t>(std::lround(double(frames) * stretch)), m_Stretched);
+      sound = m_Stretched.data();
+      bytes = static_cast<uint32_t>(m_Stretched.size());
+    }
+  }
+  return m_Output.Write(sound, bytes);
 }

@@ -8,6 +8,7 @@
 // Its operations take no lock: they run on the thread of the engine that plays.
 
 #include <cstdint>
+#include <vector>
 
 #include "core/runtime/NotifyListener.h"
 #include "core/runtime/ObvCoreTime.h"
@@ -39,11 +40,16 @@ class CObvFilePlayerAudioPlayer : public CObvCoreNotifyListener {
   // After the last frame: starts the sound queued (also less than the start amount) and
   // tells whether some of it is still to be heard.
   bool PlayOut();
-  // How long the sound queued lasts.
+  // How long the sound queued lasts (what the device took but has not played included).
   uint32_t QueuedMilliseconds() const;
-  // Synchronised play at normal speed: sound heard 300 ms or more behind `clock` (the
-  // queued sound outlasts the time it should take) is skipped up to the clock.
-  void KeepUpWith(const SObvCoreTime& clock);
+  // The recorded time of the sound the device plays now; false unless it plays sound
+  // written since the output was opened.
+  bool GetHeardTime(int64_t* ms) const;
+  // Keeps the sound queued at what it is now: more or less of it later is made up for by
+  // writing the frames a little shorter or longer (2 %, unheard as a change of pitch), never
+  // by dropping or repeating sound. Ends with the next Open.
+  void HoldQueue();
+  int GetLastFrameIndex() const { return m_LastFrameIndex; }
 
   CDirectSoundOutput& GetOutput() { return m_Output; }
   bool IsEnabled() const { return m_Enabled != 0; }
@@ -52,7 +58,11 @@ class CObvFilePlayerAudioPlayer : public CObvCoreNotifyListener {
   CObvFilePlayerAudioPlayer();
 
   int m_LastFrameIndex = -1;
-  int64_t m_WrittenEndMs = 0;  // the recorded time where the sound written so far ends
+  int m_FirstFrameIndex = -1;    // of the sound written since Open
+  int64_t m_WrittenBeginMs = 0;  // the recorded time where the sound written since Open begins
+  int64_t m_WrittenEndMs = 0;    // and where it ends
+  int64_t m_HeldQueueMs = 0;     // the queue HoldQueue keeps; 0 none
+  std::vector<uint8_t> m_Stretched;
   int m_Enabled = 0;
   IQlvAudioDecoder* m_Decoder = nullptr;
   SObvCoreTime m_PlaybackTime;

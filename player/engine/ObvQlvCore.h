@@ -21,6 +21,7 @@
 #include "player/engine/ObvTimeRangeSliderSupport.h"
 #include "player/engine/PlaybackClock.h"
 #include "player/engine/PlayerState.h"
+#include "player/engine/SoundSteering.h"
 #include "player/engine/TickCountMgr.h"
 
 class CObvCommonLog;
@@ -204,7 +205,13 @@ class CObvQlvCore : public IObvMovieAudioBeginEndListener,
   void SynchronizedPlaySlow();
   void SynchronizedPlayAt(const SObvCoreTime& speed);
   // Queues the sound from the clock's time on before the clock runs, and starts it.
-  void QueueOpeningSound(CQlvAudioFile& audio);
+  // The synchronised clock: the playback clock with the pictures' steering (SoundSteering.h).
+  SObvCoreTime SyncClockNow();
+  // Folds the steering into the playback clock and ends it (pause, stop, go-to, frame step).
+  void EndSteering();
+  // At normal speed, the pictures wait for the sound and then follow it.
+  bool WaitForSound();
+  void SteerToSound(const SObvCoreTime& clock);
   int SynchronizedPause();
   void SynchronizedStop();
   void SynchronizedPlayFrame(int frames);
@@ -228,6 +235,7 @@ class CObvQlvCore : public IObvMovieAudioBeginEndListener,
   uint32_t m_SyncTimerId = 0;
   bool m_SyncTimerRunning = false;
   bool m_SyncEdgeShown = false;  // this synchronised play has shown the picture at its end
+  SSoundSteering m_Steering;
   std::atomic<CQlvMovieFile*> m_MovieFile{nullptr};
   std::atomic<CQlvAudioFile*> m_AudioFile{nullptr};
   std::atomic<CQlvIndexFile*> m_IndexFile{nullptr};

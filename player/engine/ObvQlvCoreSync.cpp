@@ -1,7 +1,11 @@
 // Synchronised playback of a movie with its audio: one clock, one 25 ms timer for both.
 // Every operation here runs on the core thread and needs both file objects.
 
+#include <cmath>
+#include <cstdlib>
+
 #include "platform/os/EventTimer.h"
+#include "platform/os/TickCount.h"
 #include "player/engine/ObvFilePlayerAudioPlayer.h"
 #include "player/engine/ObvQlvCore.h"
 #include "player/engine/QlvAudioFile.h"
@@ -10,9 +14,8 @@
 
 namespace {
 
-// How much sound is queued before synchronised play starts, and in how many frames at most.
-constexpr uint32_t kOpeningSoundMs = 200;
-constexpr int kOpeningFrames = 50;
+// Sound heard this far from the clock is not steered to: the recording is cued instead.
+constexpr int64_t kSteerRangeMs = 1000;
 
 }  // namespace
 
@@ -54,42 +57,61 @@ void CObvQlvCore::SynchronizedPlaySlow() {
 void CObvQlvCore::SynchronizedPlayAt(const SObvCoreTime& speed) {
   CQlvMovieFile* movie = m_MovieFile.load();
   CQlvAudioFile* audio = m_AudioFile.load();
+  EndSteering();
   movie->SetSpeed(speed);
   audio->SetSpeed(speed);
+  m_PlaybackClock.SetSpeed(GetSpeed());
+  m_SyncEdgeShown = false;
+  if (GetSpeed() == QLV_SPEED_NORMAL && WaitForSound()) {
+    StartSyncTimer(1);
+    return;
+  }
   IQlvCoreAccess& core = GetQlvCoreAccess();
   core.PlayAtSpeed(EQlvMediaKind::Movie, *movie, speed);
-  if (GetSpeed() == QLV_SPEED_NORMAL) QueueOpeningSound(*audio);
-  core.PlayAtSpeed(EQlvMediaKind::Audio, *audio, speed);
+  if (GetSpeed() != QLV_SPEED_NORMAL) core.PlayAtSpeed(EQlvMediaKind::Audio, *audio, speed);
   // The clock runs on from where it stood.
-  m_PlaybackClock.SetSpeed(GetSpeed());
   m_PlaybackClock.Resume();
-  m_SyncEdgeShown = false;
   StartSyncTimer(5);
 }
 
-void CObvQlvCore::QueueOpeningSound(CQlvAudioFile& audio) {
-  // Sound comes in only as the recording plays, and the output waits for a start amount of
-  // it: begun that way, what is heard trails the pictures by that amount. The recording is
-  // stepped over its opening frames instead, and the sound starts with the clock.
-  CObvFilePlayerAudioPlayer* player = CObvFilePlayerAudioPlayer::GetInstance();
-  const SObvCoreTime now = m_PlaybackClock.time;
-  if (!player->IsEnabled() || now.IsBefore(audio.GetBeginTime()) || now.IsNotBefore(audio.GetEndTime())) return;
-  IQlvCoreAccess& core = GetQlvCoreAccess();
-  audio.CueNear(now, m_ZeroSpeed, false);
-  bool same = false;
-  audio.UpdateAudio(&same);
-  for (int frame = 0; frame < kOpeningFrames && player->QueuedMilliseconds() < kOpeningSoundMs; ++frame) {
-    int one = 1;
-    if (core.StepFrames(EQlvMediaKind::Audio, audio, &one) != 1) break;
-    audio.UpdateAudio(&same);
+bool CObvQlvCore::WaitForSound() {
+  // Sound comes in only as the recording plays, and the device plays it some time after it
+  // took it: begun together, what is heard would trail the pictures by that much. The sound
+  // starts first, from the clock's time, and the pictures stand until it is heard there.
+  CQlvMovieFile* movie = m_MovieFile.load();
+  CQlvAudioFile* audio = m_AudioFile.load();
+  const bool started = audio->QueueOpeningSound(m_PlaybackClock.time);
+  GetQlvCoreAccess().PlayAtSpeed(EQlvMediaKind::Audio, *audio, audio->GetSpeed());
+  if (!started) return false;
+  m_Steering.Wait(movie->GetCurrentTime().ToMilliseconds(), os::GetTickCount());
+  return true;
+}
+
+SObvCoreTime CObvQlvCore::SyncClockNow() {
+  const SObvCoreTime base = m_PlaybackClock.GetNow();
+  if (m_PlaybackClock.paused || m_Steering.waiting) return base;
+  return SObvCoreTime::FromMilliseconds(base.ToMilliseconds() + std::llround(m_Steering.Offset(os::GetTickCount())));
+}
+
+void CObvQlvCore::EndSteering() {
+  if (!m_PlaybackClock.paused && !m_Steering.waiting) m_PlaybackClock.time = SyncClockNow();
+  m_Steering.Start(os::GetTickCount());
+}
+
+void CObvQlvCore::SteerToSound(const SObvCoreTime& clock) {
+  int64_t heard = 0;
+  if (!CObvFilePlayerAudioPlayer::GetInstance()->GetHeardTime(&heard)) return;
+  const double lead = static_cast<double>(clock.ToMilliseconds() - heard);
+  if (m_Steering.Steer(lead, os::GetTickCount())) {
+    GetQlvCoreAccess().PlayAtSpeed(EQlvMediaKind::Movie, *m_MovieFile.load(), QlvSpeedMilliseconds(m_Steering.speed));
   }
-  player->PlayOut();
 }
 
 int CObvQlvCore::SynchronizedPause() {
   CQlvMovieFile* movie = m_MovieFile.load();
   CQlvAudioFile* audio = m_AudioFile.load();
   StopSyncTimer();
+  EndSteering();
   movie->SetSpeed(m_ZeroSpeed);
   audio->SetSpeed(m_ZeroSpeed);
   const SObvCoreTime now = m_PlaybackClock.GetNow();
@@ -105,6 +127,7 @@ void CObvQlvCore::SynchronizedStop() {
   CQlvMovieFile* movie = m_MovieFile.load();
   CQlvAudioFile* audio = m_AudioFile.load();
   StopSyncTimer();
+  EndSteering();
   movie->SetSpeed(m_ZeroSpeed);
   movie->CueAndWait(movie->GetBeginTime(), m_ZeroSpeed, true);
   movie->ResetLastFrameIndex();
@@ -120,6 +143,7 @@ void CObvQlvCore::SynchronizedStop() {
 void CObvQlvCore::SynchronizedPlayFrame(int frames) {
   CQlvMovieFile* movie = m_MovieFile.load();
   StopSyncTimer();
+  EndSteering();
   IQlvCoreAccess& core = GetQlvCoreAccess();
   core.PlayAtSpeed(EQlvMediaKind::Movie, *movie, QlvSpeedSeconds(frames));
   int step = frames;
@@ -151,6 +175,7 @@ void CObvQlvCore::SynchronizedGoto(const SObvCoreTime& time) {
   CQlvMovieFile* movie = m_MovieFile.load();
   CQlvAudioFile* audio = m_AudioFile.load();
   StopSyncTimer();
+  EndSteering();
   GetQlvCoreAccess().PlayAtSpeed(EQlvMediaKind::Movie, *movie, m_ZeroSpeed);
   movie->CueAndWait(time, m_ZeroSpeed, true);
   bool same = false;
@@ -170,16 +195,34 @@ void CObvQlvCore::OnSyncTimer() {
   if (!m_SyncTimerRunning || !HasFilePair()) return;
   CQlvMovieFile* movie = m_MovieFile.load();
   CQlvAudioFile* audio = m_AudioFile.load();
+  CObvFilePlayerAudioPlayer* player = CObvFilePlayerAudioPlayer::GetInstance();
+  IQlvCoreAccess& core = GetQlvCoreAccess();
+  if (m_Steering.waiting) {
+    int64_t heard = 0;
+    const bool isHeard = player->GetHeardTime(&heard);
+    if (!m_Steering.MayStart(isHeard, heard, os::GetTickCount())) {
+      StartSyncTimer(1);
+      return;
+    }
+    // The pictures start from the one shown, as the recording does.
+    m_PlaybackClock.time = SObvCoreTime::FromMilliseconds(m_Steering.fromMs);
+    core.PlayAtSpeed(EQlvMediaKind::Movie, *movie, movie->GetSpeed());
+    m_PlaybackClock.Resume();
+    m_Steering.Start(os::GetTickCount());
+    player->HoldQueue();
+  }
   CTickCountMgr::Start();
-  SObvCoreTime now = m_PlaybackClock.GetNow();
+  SObvCoreTime now = SyncClockNow();
   const int clockSpeed = m_PlaybackClock.GetSpeed();
+  const bool steered = clockSpeed == QLV_SPEED_NORMAL;
+  const SObvCoreTime movieSpeed = steered ? QlvSpeedMilliseconds(m_Steering.speed) : movie->GetSpeed();
   const bool atBegin = now.IsNotAfter(movie->GetBeginTime()) && clockSpeed <= 0;
   const bool atEnd = !atBegin && now.IsNotBefore(movie->GetEndTime()) && clockSpeed >= 0;
   if ((atBegin || atEnd) && !m_SyncEdgeShown) {
     // The picture at the end comes first; the tick after stops the pair.
     m_SyncEdgeShown = true;
     const SObvCoreTime edge = atBegin ? movie->GetBeginTime() : movie->GetEndTime();
-    movie->CueNear(edge, movie->GetSpeed(), false);
+    movie->CueNear(edge, movieSpeed, false);
     bool same = false;
     movie->UpdateImage(&same);
   } else if (atBegin) {
@@ -188,13 +231,13 @@ void CObvQlvCore::OnSyncTimer() {
     SetMovieEnd();
   } else {
     ClearMovieFlag();
-    movie->CueNear(now, movie->GetSpeed(), false);
+    movie->CueNear(now, movieSpeed, false);
     bool same = false;
     movie->UpdateImage(&same);
   }
   // The pair may have been stopped, or a file taken away, by the movie's end.
   if (GetState() != STOPED && HasFilePair()) {
-    now = m_PlaybackClock.GetNow();
+    now = SyncClockNow();
     // Sound that starts later than the movie (or, backwards, ends earlier) waits for the
     // clock to come to it rather than falling silent for the rest of the play.
     if (now.IsNotAfter(audio->GetBeginTime())) {
@@ -204,24 +247,32 @@ void CObvQlvCore::OnSyncTimer() {
         ClearAudioFlag();
       }
     } else if (now.IsNotBefore(audio->GetEndTime())) {
-      if (clockSpeed >= 0) {
-        SetAudioEnd();
-      } else {
+      // Forward, what is queued of the end is heard out first.
+      if (clockSpeed < 0) {
         ClearAudioFlag();
+      } else if (clockSpeed == 0 || !audio->PlayingOut()) {
+        SetAudioEnd();
       }
     } else {
       ClearAudioFlag();
-      audio->CueNear(now, audio->GetSpeed(), false);
+      // The sound heard near the clock plays on as the device takes it, and the pictures
+      // follow it; far from it, or silent, the recording is cued to the clock.
+      int64_t heard = 0;
+      const bool followed = steered && player->GetHeardTime(&heard) && std::llabs(heard - now.ToMilliseconds()) < kSteerRangeMs;
+      if (!followed) audio->CueNear(now, audio->GetSpeed(), false);
       bool same = false;
       audio->UpdateAudio(&same);
-      // The recording keeps to the clock, but the sound queued may not: the device's pace
-      // and the queue's start amount let what is heard fall behind.
-      if (clockSpeed == QLV_SPEED_NORMAL) CObvFilePlayerAudioPlayer::GetInstance()->KeepUpWith(now);
+      if (followed) SteerToSound(now);
     }
   }
   if (m_SyncTimerRunning) {
     // The movie may have gone with its end.
     CQlvMovieFile* shown = m_MovieFile.load();
-    StartSyncTimer(shown != nullptr ? shown->DelayToNextFrame(GetNextDelay()) : GetNextDelay());
+    uint32_t delay = GetNextDelay();
+    if (shown != nullptr) {
+      delay = steered ? shown->DelayToFrameAfter(SyncClockNow().ToMilliseconds(), m_Steering.speed / 1000.0, delay)
+                      : shown->DelayToNextFrame(delay);
+    }
+    StartSyncTimer(delay);
   }
 }

@@ -135,26 +135,50 @@ TEST_F(AudioOutputTest, SoundStopsWhenThePlaybackTimeDriftsMoreThanASecond) {
   EXPECT_FALSE(m_Player->GetOutput().IsPlaying());
 }
 
-// The recording keeps to the clock, but a device slower than the clock lets the sound queued
-// fall behind it: 300 ms or more behind, what lies before the clock is skipped.
-TEST_F(AudioOutputTest, SoundHeardFarBehindTheClockIsSkippedUpToIt) {
+// The time of the sound the device plays now, from what was written and what is still queued.
+TEST_F(AudioOutputTest, TheHeardTimeIsThatOfTheSoundTheDevicePlays) {
   ASSERT_TRUE(m_Player->Open(&m_Id, true));
-  for (int ms = 0; ms < 1000; ms += 20) ASSERT_TRUE(PlayAt(ms));
+  int64_t heard = 0;
+  ASSERT_TRUE(PlayAt(0));
+  EXPECT_FALSE(m_Player->GetHeardTime(&heard)) << "not playing yet";
+  for (int ms = 20; ms < 1000; ms += 20) ASSERT_TRUE(PlayAt(ms));
   ASSERT_TRUE(m_Player->GetOutput().IsPlaying());
-  m_Clock.Advance(100);
-  m_Clock.TakePlayed();
-  ASSERT_EQ(900u, m_Player->QueuedMilliseconds()) << "heard: 100 ms into the recording";
+  ASSERT_TRUE(m_Player->GetHeardTime(&heard));
+  EXPECT_EQ(At(0).ToMilliseconds(), heard);
+  m_Clock.Advance(130);
+  ASSERT_TRUE(m_Player->GetHeardTime(&heard));
+  EXPECT_EQ(At(130).ToMilliseconds(), heard);
+  m_Clock.Advance(2000);
+  EXPECT_FALSE(m_Player->GetHeardTime(&heard)) << "all of it was heard";
+}
 
-  m_Player->KeepUpWith(At(350));
-  EXPECT_EQ(900u, m_Player->QueuedMilliseconds()) << "250 ms behind is left alone";
-  m_Player->KeepUpWith(At(900));
-  EXPECT_EQ(100u, m_Player->QueuedMilliseconds());
-  m_Clock.Advance(20);
-  const std::vector<int16_t> samples = Samples(m_Clock.TakePlayed());
-  ASSERT_EQ(160u, samples.size());
-  for (size_t i = 0; i < samples.size(); ++i) {
-    ASSERT_EQ(ToneSample(900 * 8 + i), samples[i]) << "sample " << i << " (from the clock's time on)";
-  }
+// Held, the queue does not grow or shrink by more than a little: the frames are written 2 %
+// shorter while more is queued, 2 % longer while less is, each one whole from its first
+// sample to its last.
+TEST_F(AudioOutputTest, AHeldQueueIsKeptByWritingFramesALittleShorterOrLonger) {
+  ASSERT_TRUE(m_Player->Open(&m_Id, true));
+  CDirectSoundOutput& output = m_Player->GetOutput();
+  for (int ms = 0; ms < 200; ms += 20) ASSERT_TRUE(PlayAt(ms));  // 200 ms
+  ASSERT_TRUE(output.IsPlaying());
+  m_Player->HoldQueue();
+  int queued = output.GetQueued();
+  ASSERT_TRUE(PlayAt(200));
+  EXPECT_EQ(kFrameBytes, output.GetQueued() - queued) << "200 ms queued, as held";
+  ASSERT_TRUE(PlayAt(220));  // 220 ms queued: within 30 ms of it
+  EXPECT_EQ(2 * kFrameBytes, output.GetQueued() - queued);
+  queued = output.GetQueued();  // 240 ms
+  ASSERT_TRUE(PlayAt(240));
+  EXPECT_EQ(2 * 157, output.GetQueued() - queued) << "160 samples written as 157";
+
+  m_Clock.Advance(120);  // about 140 ms queued
+  queued = output.GetQueued();
+  ASSERT_TRUE(PlayAt(260));
+  EXPECT_EQ(2 * 163, output.GetQueued() - queued) << "160 samples written as 163";
+  m_Clock.Advance(1000);
+  const std::vector<uint8_t> played = m_Clock.TakePlayed();
+  const std::vector<int16_t> sound = SoundBetweenSilences(played.data(), played.size());
+  ASSERT_FALSE(sound.empty());
+  EXPECT_EQ(ToneSample(14 * 160 - 1), sound.back()) << "the lengthened frame ends with its last sample";
 }
 
 TEST_F(AudioOutputTest, ClosingTheOutputSilencesItAndPlayAtThenDoesNothing) {

@@ -6,6 +6,7 @@
 #include "player/engine/ObvTimeRangeSliderSupport.h"
 #include "player/engine/PlaybackClock.h"
 #include "player/engine/QlvMovieFile.h"
+#include "player/engine/SoundSteering.h"
 #include "player/engine/TickCountMgr.h"
 
 namespace {
@@ -113,6 +114,44 @@ TEST(FramePacingTest, PlayWakesWhenTheNextFrameIsDue) {
   for (const Case& c : cases) {
     EXPECT_EQ(c.delay, QlvFrameDelay(c.frameMs, c.spacingMs, c.positionMs, c.ratio, 25)) << c.what;
   }
+}
+
+// The pictures follow the sound heard by small changes of their speed, never by jumps.
+TEST(SoundSteeringTest, PicturesAheadOfTheSoundSlowDownAndBehindItSpeedUp) {
+  struct Case {
+    double leadMs;
+    int speed;
+  };
+  for (const Case& c : {Case{0, 1000}, Case{0.8, 1000}, Case{4, 998}, Case{-4, 1002}, Case{40, 980}, Case{-40, 1020},
+                        Case{400, 950}, Case{-400, 1050}}) {
+    SSoundSteering steering;
+    steering.Start(0);
+    EXPECT_EQ(c.speed != 1000, steering.Steer(c.leadMs, 0)) << c.leadMs;
+    EXPECT_EQ(c.speed, steering.speed) << c.leadMs;
+  }
+
+  // The lead they gain is kept across changes of speed, to the millisecond.
+  SSoundSteering steering;
+  steering.Start(5000);
+  EXPECT_DOUBLE_EQ(0, steering.Offset(6000));
+  ASSERT_TRUE(steering.Steer(100, 5000));  // 950: 50 ms a second behind normal
+  EXPECT_DOUBLE_EQ(-50, steering.Offset(6000));
+  ASSERT_TRUE(steering.Steer(-20, 6000));  // 1010
+  EXPECT_DOUBLE_EQ(-50 + 20, steering.Offset(8000));
+  EXPECT_FALSE(steering.Steer(-20, 8000)) << "the same speed again";
+  EXPECT_DOUBLE_EQ(-30, steering.Offset(8000));
+}
+
+TEST(SoundSteeringTest, PicturesWaitUntilTheSoundOfTheirTimeIsHeardOrItFailsToCome) {
+  SSoundSteering steering;
+  EXPECT_TRUE(steering.MayStart(false, 0, 0)) << "nothing to wait for";
+  steering.Wait(10000, 100);
+  EXPECT_FALSE(steering.MayStart(false, 0, 200)) << "no sound heard yet";
+  EXPECT_FALSE(steering.MayStart(true, 9990, 200)) << "heard, but before the picture's time";
+  EXPECT_TRUE(steering.MayStart(true, 10000, 200));
+  EXPECT_TRUE(steering.MayStart(false, 0, 100 + 1000)) << "a second without sound";
+  steering.Start(300);
+  EXPECT_FALSE(steering.waiting);
 }
 
 }  // namespace

@@ -1,0 +1,38 @@
+#include "player/engine/SoundSteering.h"
+
+#include <algorithm>
+#include <cmath>
+
+void SSoundSteering::Wait(int64_t frameMs, uint32_t now) {
+  waiting = true;
+  fromMs = frameMs;
+  waitUntil = now + WAIT_FOR_SOUND_MS;
+}
+
+bool SSoundSteering::MayStart(bool heard, int64_t heardMs, uint32_t now) const {
+  if (!waiting) return true;
+  return (heard && heardMs >= fromMs) || static_cast<int32_t>(now - waitUntil) >= 0;
+}
+
+void SSoundSteering::Start(uint32_t now) {
+  waiting = false;
+  speed = NORMAL_SPEED;
+  offsetMs = 0;
+  since = now;
+}
+
+double SSoundSteering::Offset(uint32_t now) const {
+  return offsetMs + (speed - NORMAL_SPEED) / 1000.0 * static_cast<double>(static_cast<uint32_t>(now - since));
+}
+
+bool SSoundSteering::Steer(double leadMs, uint32_t now) {
+  // Half the lead a second: a picture period's lead is gone within two seconds, a
+  // millisecond's barely changes the speed.
+  const double change = std::clamp(std::round(leadMs / 2), double{-LARGEST_CHANGE}, double{LARGEST_CHANGE});
+  const int wanted = NORMAL_SPEED - static_cast<int>(change);
+  if (wanted == speed) return false;
+  offsetMs = Offset(now);
+  since = now;
+  speed = wanted;
+  return true;
+}

@@ -1,0 +1,37 @@
+#pragma once
+// Synchronised play at normal speed keeps the pictures on the sound that is heard: the
+// sound device plays at its own pace, so the pictures follow it, not the other way round.
+// When play starts, the pictures wait until the sound of their time is heard; then the
+// pictures' clock is steered towards the sound by small changes of its speed (a few
+// percent at most), which no one sees, instead of jumps of the sound, which everyone hears.
+//
+// A plain record of the synchronised play's state; its owner guards it. Times are tick
+// counts (ms).
+
+#include <cstdint>
+
+struct SSoundSteering {
+  enum : int {
+    NORMAL_SPEED = 1000,   // recording ms a second
+    LARGEST_CHANGE = 50,   // ms a second faster or slower at most
+    WAIT_FOR_SOUND_MS = 1000,
+  };
+
+  bool waiting = false;    // the pictures wait for the sound to reach `fromMs`
+  int64_t fromMs = 0;
+  uint32_t waitUntil = 0;  // then they start without it
+  int speed = NORMAL_SPEED;
+  double offsetMs = 0;     // the pictures' lead over a clock at normal speed, at `since`
+  uint32_t since = 0;
+
+  void Wait(int64_t frameMs, uint32_t now);
+  // The sound heard has reached the picture, or it has not come in time.
+  bool MayStart(bool heard, int64_t heardMs, uint32_t now) const;
+  // Normal speed from `now` on, no lead.
+  void Start(uint32_t now);
+  // The pictures' lead over a clock at normal speed from the start.
+  double Offset(uint32_t now) const;
+  // The speed for the pictures' lead over the sound heard (ms, positive when the pictures
+  // are ahead); true when it changed.
+  bool Steer(double leadMs, uint32_t now);
+};
