@@ -81,6 +81,7 @@ SObvCoreTime CQlvMovieFile::GetCurrentTime() {
 }
 
 int CQlvMovieFile::CueAndWait(const SObvCoreTime& target, const SObvCoreTime& speed, bool clearBuffer) {
+  m_Anchored = false;
   return CueAndWaitOn(kQlvMovie, *this, target, speed, clearBuffer);
 }
 
@@ -104,12 +105,19 @@ int CQlvMovieFile::CueAndVerify(const SObvCoreTime& target, const SObvCoreTime& 
 int CQlvMovieFile::Play() {
   SetPace(false);
   m_Speed = QlvSpeedSeconds(m_Engine->GetSpeed());
+  // From a standstill the recording plays on from the frame it handed out last: the one shown.
+  const bool normal = m_Engine->GetSpeed() == QLV_SPEED_NORMAL;
+  const int64_t from = m_Anchored ? AnchoredPosition() : m_ShownFrameMs;
   GetQlvCoreAccess().PlayAtSpeed(kQlvMovie, *this, m_Speed);
+  m_Anchored = normal && from != 0;
+  m_AnchorMs = from;
+  m_Anchor = std::chrono::steady_clock::now();
   if (!IsTimerRunning()) StartTimer(5);
   return QLV_FILE_OK;
 }
 
 int CQlvMovieFile::PlaySlow() {
+  m_Anchored = false;
   SetPace(true);
   m_Speed = QlvSpeedMilliseconds(m_Engine->GetSpeed());
   GetQlvCoreAccess().PlayAtSpeed(kQlvMovie, *this, m_Speed);
@@ -119,6 +127,7 @@ int CQlvMovieFile::PlaySlow() {
 
 int CQlvMovieFile::PlayFrame(int frames) {
   StopTimer();
+  m_Anchored = false;
   IQlvCoreAccess& core = GetQlvCoreAccess();
   m_Speed = QlvSpeedSeconds(frames);
   core.PlayAtSpeed(kQlvMovie, *this, m_Speed);
@@ -131,6 +140,7 @@ int CQlvMovieFile::PlayFrame(int frames) {
 
 int CQlvMovieFile::Stop() {
   StopTimer();
+  m_Anchored = false;
   if (CueAndWait(m_Begin, m_Engine->GetZeroSpeed(), true) != QLV_FILE_OK) return QLV_FILE_FAILED;
   m_LastFrameIndex = -1;
   bool same = false;
@@ -140,6 +150,7 @@ int CQlvMovieFile::Stop() {
 
 int CQlvMovieFile::Pause() {
   StopTimer();
+  m_Anchored = false;
   if (CueAndWait(GetCurrentTime(), m_Engine->GetZeroSpeed(), true) != QLV_FILE_OK) return QLV_FILE_FAILED;
   bool same = false;
   UpdateImage(&same);
@@ -148,6 +159,7 @@ int CQlvMovieFile::Pause() {
 
 int CQlvMovieFile::Goto(const SObvCoreTime& time) {
   StopTimer();
+  m_Anchored = false;
   const int result = CueAndWait(time, m_Engine->GetZeroSpeed(), true);
   if (result != QLV_FILE_OK) return result;
   bool same = false;
@@ -204,15 +216,27 @@ void CQlvMovieFile::NoteFrameTime() {
   m_FrameSpacingMs = ms > m_ShownFrameMs && m_ShownFrameMs != 0 ? ms - m_ShownFrameMs : 0;
   m_ShownFrameMs = ms;
   m_ShownTick = os::GetTickCount();
+  // A frame that came before its time shows the recording ahead of the anchor: it moves up.
+  if (m_Anchored && ms > AnchoredPosition()) m_AnchorMs += ms - AnchoredPosition();
+}
+
+int64_t CQlvMovieFile::AnchoredPosition() const {
+  const double elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_Anchor).count();
+  return m_AnchorMs + static_cast<int64_t>(elapsed);
 }
 
 uint32_t CQlvMovieFile::DelayToNextFrame(uint32_t tickDelay) {
   if (m_PaceRatio <= 0 || m_FrameSpacingMs <= 0) return tickDelay;
+  if (m_Anchored) return DelayToFrameAfter(AnchoredPosition(), 1.0, tickDelay);
   // The core's current time is the time of the frame it holds, not a running clock: the
   // position runs on from when that frame was fetched.
   const auto elapsed = static_cast<double>(static_cast<uint32_t>(os::GetTickCount() - m_ShownTick));
   const auto position = m_ShownFrameMs + static_cast<int64_t>(elapsed * m_PaceRatio);
   return QlvFrameDelay(m_ShownFrameMs, m_FrameSpacingMs, position, m_PaceRatio, tickDelay);
+}
+
+uint32_t CQlvMovieFile::DelayToFrameAfter(int64_t positionMs, double ratio, uint32_t tickDelay) const {
+  return QlvFrameDelay(m_ShownFrameMs, m_FrameSpacingMs, positionMs, ratio, tickDelay);
 }
 
 uint32_t QlvFrameDelay(int64_t frameMs, int64_t spacingMs, int64_t positionMs, double ratio, uint32_t tickDelay) {

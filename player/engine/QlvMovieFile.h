@@ -3,6 +3,7 @@
 // current frame on each tick of its 25 ms pacing timer, and reports when play reaches an
 // end of the recording.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -56,6 +57,8 @@ class CQlvMovieFile : public CQlvFile, public SObvCoreExtendedId, public CTickCo
   void SetPace(bool slow);
   // The wait until the frame after the one shown is due (QlvFrameDelay), at most `tickDelay`.
   uint32_t DelayToNextFrame(uint32_t tickDelay);
+  // The same for a recording that has come to `positionMs` and plays on at `ratio`.
+  uint32_t DelayToFrameAfter(int64_t positionMs, double ratio, uint32_t tickDelay) const;
   void ResetLastFrameIndex() { m_LastFrameIndex = -1; }
 
  protected:
@@ -73,6 +76,8 @@ class CQlvMovieFile : public CQlvFile, public SObvCoreExtendedId, public CTickCo
 
   // Notes the time of a frame just fetched, for the pacing.
   void NoteFrameTime();
+  // Where the recording's play has come to by now, in recording ms, by the pace anchor.
+  int64_t AnchoredPosition() const;
 
   std::unique_ptr<IQlvMovieDecoder> m_Decoder;
   int m_LastFrameIndex = -1;
@@ -80,6 +85,12 @@ class CQlvMovieFile : public CQlvFile, public SObvCoreExtendedId, public CTickCo
   int64_t m_ShownFrameMs = 0;      // the time of the frame fetched last
   int64_t m_FrameSpacingMs = 0;    // between it and the one before
   uint32_t m_ShownTick = 0;        // when it was fetched (os tick, ms)
+  // Play at normal speed: the recording was at m_AnchorMs when play started at m_Anchor, and
+  // runs on from there with the clock, so each frame is due at a time known in advance; a
+  // frame fetched late does not put off the ones after it.
+  bool m_Anchored = false;
+  int64_t m_AnchorMs = 0;
+  std::chrono::steady_clock::time_point m_Anchor;
   bool m_Rotated = false;
   bool m_FetchTimedOut = false;
 };
