@@ -234,6 +234,15 @@ void CObvQlvCore::OnSyncTimer() {
     movie->CueNear(now, movieSpeed, false);
     bool same = false;
     movie->UpdateImage(&same);
+    // A new picture is where the recording's own clock stands: the clock goes by it (a
+    // change of speed restarts the recording's clock at its last frame).
+    if (steered && !same) {
+      const int64_t shown = movie->GetCurrentTime().ToMilliseconds();
+      if (std::llabs(shown - now.ToMilliseconds()) < kSteerRangeMs) {
+        m_Steering.Shift(static_cast<double>(shown - now.ToMilliseconds()));
+        now = SyncClockNow();
+      }
+    }
   }
   // The pair may have been stopped, or a file taken away, by the movie's end.
   if (GetState() != STOPED && HasFilePair()) {

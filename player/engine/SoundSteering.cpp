@@ -26,9 +26,9 @@ double SSoundSteering::Offset(uint32_t now) const {
 }
 
 bool SSoundSteering::Steer(double leadMs, uint32_t now) {
-  // Half the lead a second: a picture period's lead is gone within two seconds, a
+  // The lead a second: a picture period's lead is gone within a second or two, a
   // millisecond's barely changes the speed.
-  const double change = std::clamp(std::round(leadMs / 2), double{-LARGEST_CHANGE}, double{LARGEST_CHANGE});
+  const double change = std::clamp(std::round(leadMs), double{-LARGEST_CHANGE}, double{LARGEST_CHANGE});
   const int wanted = NORMAL_SPEED - static_cast<int>(change);
   if (wanted == speed) return false;
   offsetMs = Offset(now);

@@ -2,8 +2,9 @@
 // Synchronised play at normal speed keeps the pictures on the sound that is heard: the
 // sound device plays at its own pace, so the pictures follow it, not the other way round.
 // When play starts, the pictures wait until the sound of their time is heard; then the
-// pictures' clock is steered towards the sound by small changes of its speed (a few
-// percent at most), which no one sees, instead of jumps of the sound, which everyone hears.
+// pictures' clock is steered towards the sound by changes of its speed (a few percent, a
+// fifth at most while it catches up with a stall of the sound), which no one sees, instead
+// of jumps of the sound, which everyone hears.
 //
 // A plain record of the synchronised play's state; its owner guards it. Times are tick
 // counts (ms).
@@ -13,7 +14,7 @@
 struct SSoundSteering {
   enum : int {
     NORMAL_SPEED = 1000,   // recording ms a second
-    LARGEST_CHANGE = 50,   // ms a second faster or slower at most
+    LARGEST_CHANGE = 200,  // ms a second faster or slower at most
     WAIT_FOR_SOUND_MS = 1000,
   };
 
@@ -31,6 +32,9 @@ struct SSoundSteering {
   void Start(uint32_t now);
   // The pictures' lead over a clock at normal speed from the start.
   double Offset(uint32_t now) const;
+  // Moves the pictures' clock by `ms`: it follows the pictures the recording shows, whose
+  // clock the recording keeps itself and restarts on each change of speed.
+  void Shift(double ms) { offsetMs += ms; }
   // The speed for the pictures' lead over the sound heard (ms, positive when the pictures
   // are ahead); true when it changed.
   bool Steer(double leadMs, uint32_t now);

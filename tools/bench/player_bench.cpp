@@ -1,8 +1,11 @@
 // Pictures the select-file engine shows a second, and the spread of the intervals between
 // them (median and 99th percentile), playing a 1080p H.264 and a 704x480 JPEG recording with
-// the real core at normal and eight-times speed. Aims: at 1x the recorded rate, with the 99th
-// percentile within 5 ms of the frame period; at 8x at least 20 pictures a second. The
-// recordings are made with the fixture makers (ffmpeg) first, which takes a while.
+// the real core at normal and eight-times speed. At 1x also how late each picture came
+// against its due time (its recorded time from the start of play, the start taken from the
+// picture that came earliest against its own). Aims: at 1x the recorded rate, with the 99th
+// percentile within 2 ms of the frame period and no picture more than half a period late; at
+// 8x at least 20 pictures a second. The recordings are made with the fixture makers (ffmpeg)
+// first, which takes a while. Give the machine's load with the figures.
 //
 //   scripts/build release && taskset -c 0,1 build/release/tools/bench/player_bench
 
@@ -68,6 +71,7 @@ class CPictureClock final : public IObvQlvCoreListener, public enginetest::CRepo
   struct SPicture {
     double ms;
     int state;
+    int64_t recordedMs = 0;  // the picture's time code
   };
 
   void ChangePlayState(int, int newState) override {
@@ -81,7 +85,12 @@ class CPictureClock final : public IObvQlvCoreListener, public enginetest::CRepo
     Record([&] { m_Pictures.push_back({ms, m_State}); });
   }
   void ChangeTimeRange(const SObvCoreTime&, const SObvCoreTime&) override {}
-  void ChangeMovieTimeCode(const SObvCoreTime&) override {}
+  void ChangeMovieTimeCode(const SObvCoreTime& time) override {
+    // Comes right after the picture it belongs to.
+    Record([&] {
+      if (!m_Pictures.empty()) m_Pictures.back().recordedMs = time.ToMilliseconds();
+    });
+  }
   void ChangeAudioTimeCode(const SObvCoreTime&) override {}
   void ChangePlayMode(int) override {}
   void NotifyPrepareError(int) override {
@@ -104,6 +113,8 @@ struct SResult {
   double picturesPerSecond = 0;
   double median = 0;
   double p99 = 0;
+  double maxLate = 0;     // ms, 1x only
+  double lateShare = 0;   // of pictures more than 5 ms late, 1x only
 };
 
 std::vector<SResult> g_Results;
@@ -159,11 +170,23 @@ void Play(benchmark::State& state, const SRecording& recording, int speed) {
       break;
     }
     std::vector<double> times;
+    std::vector<double> offsets;  // shown less recorded, ms
     clock.Read([&] {
       for (const CPictureClock::SPicture& picture : clock.m_Pictures) {
-        if (picture.state == playState) times.push_back(picture.ms);
+        if (picture.state != playState) continue;
+        times.push_back(picture.ms);
+        if (picture.recordedMs != 0) offsets.push_back(picture.ms - static_cast<double>(picture.recordedMs) / speed);
       }
     });
+    if (!offsets.empty()) {
+      const double onTime = *std::min_element(offsets.begin(), offsets.end());
+      size_t late = 0;
+      for (double offset : offsets) {
+        result.maxLate = std::max(result.maxLate, offset - onTime);
+        if (offset - onTime > 5) ++late;
+      }
+      result.lateShare = double(late) / double(offsets.size());
+    }
     std::vector<double> intervals;
     for (size_t i = 1; i < times.size(); ++i) intervals.push_back(times[i] - times[i - 1]);
     if (intervals.empty()) {
@@ -177,24 +200,30 @@ void Play(benchmark::State& state, const SRecording& recording, int speed) {
   state.counters["pictures/s"] = result.picturesPerSecond;
   state.counters["median_ms"] = result.median;
   state.counters["p99_ms"] = result.p99;
+  if (speed == 1) {
+    state.counters["max_late_ms"] = result.maxLate;
+    state.counters["late_over_5ms"] = result.lateShare;
+  }
   g_Results.push_back(result);
   CObvCoreApiSystem::Finalize();
 }
 
 void PrintAgainstAims() {
-  std::printf("\n%-14s %5s %12s %10s %8s  %s\n", "recording", "speed", "pictures/s", "median ms", "p99 ms", "aim");
+  std::printf("\n%-14s %5s %12s %10s %8s %12s %10s  %s\n", "recording", "speed", "pictures/s", "median ms", "p99 ms",
+              "max late ms", "late >5ms", "aim");
   for (const SResult& r : g_Results) {
     const double period = 1000.0 / r.rate;
     std::string aim;
     if (r.speed == 1) {
-      const bool held = std::abs(r.picturesPerSecond - r.rate) <= 0.5 && std::abs(r.p99 - period) <= 5.0;
-      aim = std::string(held ? "met" : "missed") + " (" + std::to_string(r.rate) + "/s, p99 within 5 ms of " +
-            std::to_string(static_cast<int>(std::lround(period))) + " ms)";
+      const bool held = std::abs(r.picturesPerSecond - r.rate) <= 0.5 && std::abs(r.p99 - period) <= 2.0 &&
+                        r.maxLate <= period / 2;
+      aim = std::string(held ? "met" : "missed") + " (" + std::to_string(r.rate) + "/s, p99 within 2 ms of " +
+            std::to_string(static_cast<int>(std::lround(period))) + " ms, none late by half of it)";
     } else {
       aim = std::string(r.picturesPerSecond >= 20 ? "met" : "missed") + " (at least 20/s)";
     }
-    std::printf("%-14s %4dx %12.1f %10.1f %8.1f  %s\n", r.name.c_str(), r.speed, r.picturesPerSecond, r.median, r.p99,
-                aim.c_str());
+    std::printf("%-14s %4dx %12.1f %10.1f %8.1f %12.1f %9.1f%%  %s\n", r.name.c_str(), r.speed, r.picturesPerSecond,
+                r.median, r.p99, r.maxLate, 100 * r.lateShare, aim.c_str());
   }
 }
 

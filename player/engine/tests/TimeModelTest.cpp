@@ -122,8 +122,8 @@ TEST(SoundSteeringTest, PicturesAheadOfTheSoundSlowDownAndBehindItSpeedUp) {
     double leadMs;
     int speed;
   };
-  for (const Case& c : {Case{0, 1000}, Case{0.8, 1000}, Case{4, 998}, Case{-4, 1002}, Case{40, 980}, Case{-40, 1020},
-                        Case{400, 950}, Case{-400, 1050}}) {
+  for (const Case& c : {Case{0, 1000}, Case{0.4, 1000}, Case{4, 996}, Case{-4, 1004}, Case{40, 960}, Case{-40, 1040},
+                        Case{400, 800}, Case{-400, 1200}}) {
     SSoundSteering steering;
     steering.Start(0);
     EXPECT_EQ(c.speed != 1000, steering.Steer(c.leadMs, 0)) << c.leadMs;
@@ -134,12 +134,14 @@ TEST(SoundSteeringTest, PicturesAheadOfTheSoundSlowDownAndBehindItSpeedUp) {
   SSoundSteering steering;
   steering.Start(5000);
   EXPECT_DOUBLE_EQ(0, steering.Offset(6000));
-  ASSERT_TRUE(steering.Steer(100, 5000));  // 950: 50 ms a second behind normal
+  ASSERT_TRUE(steering.Steer(50, 5000));  // 950: 50 ms a second behind normal
   EXPECT_DOUBLE_EQ(-50, steering.Offset(6000));
-  ASSERT_TRUE(steering.Steer(-20, 6000));  // 1010
+  ASSERT_TRUE(steering.Steer(-10, 6000));  // 1010
   EXPECT_DOUBLE_EQ(-50 + 20, steering.Offset(8000));
-  EXPECT_FALSE(steering.Steer(-20, 8000)) << "the same speed again";
+  EXPECT_FALSE(steering.Steer(-10, 8000)) << "the same speed again";
   EXPECT_DOUBLE_EQ(-30, steering.Offset(8000));
+  steering.Shift(12);
+  EXPECT_DOUBLE_EQ(-18, steering.Offset(8000));
 }
 
 TEST(SoundSteeringTest, PicturesWaitUntilTheSoundOfTheirTimeIsHeardOrItFailsToCome) {

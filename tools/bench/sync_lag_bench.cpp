@@ -1,0 +1,282 @@
+// How far the sound and the pictures of a synchronised play lie apart, over a long play: a
+// 25 pictures-a-second movie with a G.711 recording of the same time that clicks once a
+// second, at the time of every 25th picture. The select-file engine plays the pair with the
+// real core into SDL's disk driver, which writes what it plays to a file at the pace of a
+// sound card. A watcher reads that file as it grows and notes when each click was played
+// (to within the driver's period of 16 ms);
+// the listener notes when each picture was shown. Each click's lag is the time it was heard
+// less the time its picture was shown (positive: the sound comes later). Aim: every lag
+// within one picture period (40 ms). The recordings are made with the fixture makers first.
+//
+//   scripts/build release && build/release/tools/bench/sync_lag_bench [--seconds 600] [--each]
+//
+// Give the machine's load with the figures: a busy machine delays pictures and sound alike.
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/api/ObvCoreApiSystem.h"
+#include "core/api/ObvCoreReturnCodes.h"
+#include "player/engine/ObvFilePlayerAudioPlayer.h"
+#include "player/engine/ObvQlvCore.h"
+#include "player/engine/tests/ReportWaiter.h"
+#include "tools/bench/BenchSupport.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRate = 8000;          // the sound's samples a second (mono, 16 bits played)
+constexpr int kPictureMs = 40;       // 25 pictures a second
+constexpr int kClickEveryMs = 1000;  // every 25th picture
+constexpr int kLoud = 4000;          // a click's samples reach 16000; silence stays near 0
+
+double Ms(Clock::time_point t) { return std::chrono::duration<double, std::milli>(t.time_since_epoch()).count(); }
+
+// The first line of the maker's output that names a file with the extension.
+std::string Made(const std::string& command, const char* extension) {
+  std::istringstream lines(Capture(command));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(extension) != std::string::npos) return line;
+  }
+  return {};
+}
+
+// When each picture was shown, by its time code.
+class CShownPictures final : public IObvQlvCoreListener, public enginetest::CReportWaiter {
+ public:
+  void ChangePlayState(int, int newState) override {
+    Record([&] { m_States.push_back(newState); });
+  }
+  void UpdateImage(SObvCoreDecompressInfo*) override { m_ShownAt = Clock::now(); }
+  void ChangeMovieTimeCode(const SObvCoreTime& time) override {
+    const Clock::time_point shown = m_ShownAt;
+    Record([&] {
+      const int64_t ms = time.ToMilliseconds();
+      if (m_Shown.count(ms) == 0) m_Shown[ms] = Ms(shown);
+    });
+  }
+  void ChangeTimeRange(const SObvCoreTime& begin, const SObvCoreTime&) override {
+    Record([&] { m_BeginMs = begin.ToMilliseconds(); });
+  }
+  void ChangeAudioTimeCode(const SObvCoreTime&) override {}
+  void ChangePlayMode(int mode) override {
+    Record([&] { m_Mode = mode; });
+  }
+  void NotifyPrepareError(int) override {
+    Record([&] { m_Failed = true; });
+  }
+  int RequestPassword(CStdStr*) override { return 1; }
+
+  // Read under Read()/WaitFor() only.
+  std::map<int64_t, double> m_Shown;  // time code (ms) -> wall ms when first shown
+  int64_t m_BeginMs = 0;
+  int m_Mode = 0;
+  bool m_Failed = false;
+
+ private:
+  Clock::time_point m_ShownAt;  // the engine's thread only
+};
+
+// Reads the disk driver's file as it grows and notes when each click was played. The driver
+// writes what it takes through a stdio buffer, so the file grows in bursts of several
+// periods; the last byte of a burst is what the driver took just now, and the bytes before it
+// were played at the device's pace before it (to within the driver's period, 16 ms here).
+class CClickWatcher {
+ public:
+  explicit CClickWatcher(std::string path) : m_Path(std::move(path)), m_Thread([this] { Run(); }) {}
+  ~CClickWatcher() {
+    m_Quit = true;
+    m_Thread.join();
+  }
+  std::vector<double> Clicks() {
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    return m_Clicks;
+  }
+
+ private:
+  void Run() {
+    std::ifstream in;
+    uint64_t read = 0;  // bytes of the file taken in
+    int quiet = kRate;  // samples since the last loud one
+    while (!m_Quit) {
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+      struct stat status {};
+      if (stat(m_Path.c_str(), &status) != 0) continue;
+      const auto size = static_cast<uint64_t>(status.st_size);
+      const double now = Ms(Clock::now());
+      if (size < read || !in.is_open()) {
+        // A new device opened the file anew.
+        in.close();
+        in.open(m_Path, std::ios::binary);
+        read = 0;
+        quiet = kRate;
+        if (size == 0) continue;
+      }
+      if (size == read) continue;
+      std::vector<int16_t> samples((size - read) / 2);
+      in.clear();
+      in.seekg(static_cast<std::streamoff>(read));
+      in.read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
+      for (size_t i = 0; i < samples.size(); ++i) {
+        const bool loud = std::abs(int{samples[i]}) > kLoud;
+        if (loud && quiet > kRate / 4) {
+          const double played = now - double(samples.size() - i) * 1000 / kRate;
+          std::lock_guard<std::mutex> guard(m_Mutex);
+          m_Clicks.push_back(played);
+        }
+        quiet = loud ? 0 : quiet + 1;
+      }
+      read += samples.size() * 2;
+    }
+  }
+
+  std::string m_Path;
+  std::atomic<bool> m_Quit{false};
+  std::mutex m_Mutex;
+  std::vector<double> m_Clicks;
+  std::thread m_Thread;
+};
+
+double Percentile(std::vector<double> values, double share) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t at = std::min(values.size() - 1, static_cast<size_t>(std::ceil(share * double(values.size())) - 1));
+  return values[at];
+}
+
+int Fail(const char* why) {
+  std::fprintf(stderr, "sync_lag_bench: %s\n", why);
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int seconds = 600;
+  bool each = false;  // --each: every click's lag
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) seconds = std::max(5, std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--each") == 0) each = true;
+  }
+  char pattern[] = "/tmp/reelvant-sync-lag-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) return Fail("no temporary folder");
+  const std::string folder = pattern;
+  const std::string tools = "TZ=UTC /usr/bin/python3 " + std::string(REELVANT_SOURCE_DIR) + "/tools/fixtures/";
+  const std::string duration = " --duration " + std::to_string(seconds);
+  std::printf("making %d s of recordings in %s ...\n", seconds, folder.c_str());
+  std::fflush(stdout);
+  const std::string movie =
+      Made(tools + "make_cam '" + folder + "/cam' --flat --codec jpeg --size 64x48 --rate 25" + duration, ".cam");
+  const std::string sound = Made(tools + "make_aud '" + folder + "/aud' --flat --codec g711 --frequency 1000 --clicks " +
+                                     std::to_string(kClickEveryMs / 1000.0) + duration,
+                                 ".aud");
+  if (movie.empty() || sound.empty()) return Fail("the fixture makers failed");
+
+  const std::string played = folder + "/played.raw";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", played.c_str(), 1);
+  if (CObvCoreApiSystem::Initialize() != OBV_OK) return Fail("the core did not start");
+
+  CShownPictures pictures;
+  std::vector<double> clicks;
+  bool ended = false;
+  {
+    CObvQlvCore engine(&pictures, nullptr);
+    engine.Initialize();
+    for (const auto& [path, type] : {std::pair{movie, QLV_FILE_MOVIE}, std::pair{sound, QLV_FILE_AUDIO}}) {
+      SFileInformationLite file;
+      file.name = path;
+      file.path = path;
+      file.type = type;
+      const size_t from = pictures.StateCount();
+      engine.Prepare(file);
+      if (!pictures.WaitForState(STOPED, from) || pictures.Read([&] { return pictures.m_Failed; })) {
+        return Fail("a recording did not load");
+      }
+    }
+    if (pictures.Read([&] { return pictures.m_Mode; }) != PM_Movie_Audio_Synchronized) {
+      return Fail("the pair does not play synchronised");
+    }
+    CClickWatcher watcher(played);
+    pictures.Read([&] { pictures.m_Shown.clear(); });
+    const size_t from = pictures.StateCount();
+    std::printf("playing ...\n");
+    std::fflush(stdout);
+    engine.Play();
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds + 120);
+    const auto stoppedAfterPlaying = [&] {
+      bool playing = false;
+      for (size_t i = from; i < pictures.m_States.size(); ++i) {
+        if (pictures.m_States[i] == PLAYING) playing = true;
+        if (playing && pictures.m_States[i] == STOPED) return true;
+      }
+      return false;
+    };
+    while (!ended && Clock::now() < deadline) ended = pictures.WaitFor(stoppedAfterPlaying);
+    clicks = watcher.Clicks();
+    engine.Uninitialize();
+  }
+  CObvFilePlayerAudioPlayer::DeleteInstance();
+  CObvCoreApiSystem::Finalize();
+  if (!ended) return Fail("the play did not end");
+
+  // Each click against the picture recorded with it: the nearest click heard to the time it
+  // was shown.
+  std::vector<double> lags;
+  int missing = 0;
+  pictures.Read([&] {
+    for (int k = 0; k * kClickEveryMs < seconds * 1000; ++k) {
+      const auto shown = pictures.m_Shown.find(pictures.m_BeginMs + int64_t{k} * kClickEveryMs);
+      if (shown == pictures.m_Shown.end()) {
+        ++missing;
+        continue;
+      }
+      double best = 1e9;
+      for (double click : clicks) {
+        if (std::abs(click - shown->second) < std::abs(best)) best = click - shown->second;
+      }
+      if (std::abs(best) > kClickEveryMs / 2) {
+        ++missing;
+        if (each) std::printf("click %d: no click heard near its picture\n", k);
+      } else {
+        lags.push_back(best);
+        if (each) std::printf("click %d: %.1f ms\n", k, best);
+      }
+    }
+  });
+  if (lags.empty()) return Fail("no click was matched to its picture");
+  std::vector<double> magnitudes;
+  for (double lag : lags) magnitudes.push_back(std::abs(lag));
+  const double worst = *std::max_element(magnitudes.begin(), magnitudes.end());
+  double sum = 0;
+  for (double lag : lags) sum += lag;
+  std::printf("\nclicks matched %zu, unmatched %d (clicks heard %zu)\n", lags.size(), missing, clicks.size());
+  std::printf("lag (sound after picture), ms: first %.1f, last %.1f, mean %.1f, min %.1f, max %.1f\n", lags.front(),
+              lags.back(), sum / double(lags.size()), *std::min_element(lags.begin(), lags.end()),
+              *std::max_element(lags.begin(), lags.end()));
+  std::printf("|lag| ms: median %.1f, p99 %.1f, max %.1f\n", Percentile(magnitudes, 0.5), Percentile(magnitudes, 0.99),
+              worst);
+  std::printf("per minute, max |lag| ms:");
+  for (size_t from = 0; from < magnitudes.size(); from += 60) {
+    const size_t to = std::min(magnitudes.size(), from + 60);
+    std::printf(" %.0f", *std::max_element(magnitudes.begin() + static_cast<long>(from), magnitudes.begin() + static_cast<long>(to)));
+  }
+  std::printf("\naim: every lag within %d ms: %s\n", kPictureMs, worst <= kPictureMs && missing == 0 ? "met" : "missed");
+  Capture("rm -rf '" + folder + "'");
+  return 0;
+}
