@@ -15,9 +15,13 @@ CObvFilePlayerAudioPlayer* g_Instance = nullptr;
 constexpr int kLocalFileMicrophone = 46;
 constexpr int kStartBytes = 2559;
 constexpr int64_t kDriftMs = 1000;
-// How far the queue may move from the amount held before the frames are stretched.
+// How far the queue may move from the amount held before the frames are stretched, and by
+// how much: 2 % is not heard as a change of pitch; 5 % only catches up with a device far off
+// its rate (or a machine too busy to keep it fed on time).
 constexpr int64_t kQueueSlackMs = 30;
 constexpr double kStretch = 0.02;
+constexpr int64_t kQueueFarMs = 150;
+constexpr double kFarStretch = 0.05;
 
 // `frames` sample frames of `channels` 16-bit samples, linearly interpolated to `count` frames
 // with the first and last kept.
@@ -173,10 +177,9 @@ bool CObvFilePlayerAudioPlayer::DecodeFrame(const SQlvAudioFrame& frame) {
   const uint8_t* sound = decoded.output;
   const size_t frames = bytes / (2u * static_cast<uint32_t>(channels));
   if (m_HeldQueueMs > 0 && frames > 1) {
-    const int64_t queued = QueuedMilliseconds();
-    const double stretch = queued > m_HeldQueueMs + kQueueSlackMs   ? 1 - kStretch
-                           : queued < m_HeldQueueMs - kQueueSlackMs ? 1 + kStretch
-                                                                    : 1;
+    const int64_t off = int64_t{QueuedMilliseconds()} - m_HeldQueueMs;
+    const double by = std::llabs(off) > kQueueFarMs ? kFarStretch : std::llabs(off) > kQueueSlackMs ? kStretch : 0;
+    const double stretch = off > 0 ? 1 - by : 1 + by;
     if (stretch != 1) {
       std::vector<int16_t> samples(frames * static_cast<size_t>(channels));
       std::memcpy(samples.data(), sound, samples.size() * 2);

@@ -46,8 +46,8 @@ class CObvFilePlayerAudioPlayer : public CObvCoreNotifyListener {
   // written since the output was opened.
   bool GetHeardTime(int64_t* ms) const;
   // Keeps the sound queued at what it is now: more or less of it later is made up for by
-  // writing the frames a little shorter or longer (2 %, unheard as a change of pitch), never
-  // by dropping or repeating sound. Ends with the next Open.
+  // writing the frames a little shorter or longer (2 %, unheard as a change of pitch; 5 %
+  // while far off), never by dropping or repeating sound. Ends with the next Open.
   void HoldQueue();
   int GetLastFrameIndex() const { return m_LastFrameIndex; }
 

@@ -172,10 +172,14 @@ void Play(benchmark::State& state, const SRecording& recording, int speed) {
     std::vector<double> times;
     std::vector<double> offsets;  // shown less recorded, ms
     clock.Read([&] {
+      int64_t last = 0;
       for (const CPictureClock::SPicture& picture : clock.m_Pictures) {
         if (picture.state != playState) continue;
         times.push_back(picture.ms);
-        if (picture.recordedMs != 0) offsets.push_back(picture.ms - static_cast<double>(picture.recordedMs) / speed);
+        // Only the pictures of the play forward (the stop at the end shows the first again).
+        if (picture.recordedMs <= last) continue;
+        last = picture.recordedMs;
+        offsets.push_back(picture.ms - static_cast<double>(picture.recordedMs) / speed);
       }
     });
     if (!offsets.empty()) {
