@@ -51,6 +51,12 @@ std::string Probe(const std::string& path, const std::string& stream, const std:
                  Quote(path));
 }
 
+// "rate,frames in the stream header,frames decoded" of the video stream, as ffprobe counts.
+std::string CountedPictures(const std::string& path) {
+  return Capture("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                 "stream=r_frame_rate,nb_frames,nb_read_frames -of csv=p=0 " + Quote(path));
+}
+
 // sox's statistics of a WAV file: "Length (seconds)" and the others; empty when sox cannot read it.
 double SoxValue(const std::string& path, const std::string& name) {
   const std::string text = Capture("sox " + Quote(path) + " -n stat 2>&1");
@@ -547,10 +553,12 @@ TEST_F(MainExportTest, IndexModeButtonsActOnThePaneOfTheRealEngine) {
     EXPECT_EQ(proposed, "Camera 010124 000000 M.avi") << "the first file's name up to its last space";
   }
   EXPECT_EQ(Probe(output / "gate.avi", "v:0", "codec_name,width,height"), "mjpeg,176,144\n");
+  // The headers state the pictures the file holds, at the recording's rate.
+  EXPECT_EQ(CountedPictures(output / "gate.avi"), "5/1,20,20\n");
   EXPECT_EQ(Probe(output / "gate.avi", "a:0", "codec_name,sample_rate,channels"), "pcm_s16le,48000,2\n");
   const std::string duration = Capture("ffprobe -v error -show_entries format=duration -of csv=p=0 " + Quote(output / "gate.avi"));
-  // The range ends at the last picture, 3.8 s in: every picture goes out.
-  EXPECT_NEAR(std::stod(duration), 3.8, 0.2);
+  // The range ends at the last picture, 3.8 s in: every picture goes out, 20 of 0.2 s.
+  EXPECT_NEAR(std::stod(duration), 4.0, 0.1);
   EXPECT_TRUE(fs::is_empty(temp.Path())) << "no range copy is left behind";
 
   // Turned from the pane's menu, the picture saved is turned too: encoded anew.
