@@ -241,6 +241,7 @@ TEST_F(MainDialogTest, StartsInIndexModeWithEverythingIdle) {
   EXPECT_TRUE(Visible(10002));
   EXPECT_FALSE(Visible(1032));
   EXPECT_EQ(dialog->windowTitle(), "Reelvant");
+  for (int id : {1031, 1035, 10004}) EXPECT_TRUE(ShowsUnderscores(Edit(id))) << "folder names show their underscores " << id;
   dialog->grab().save(QString::fromStdString((fs::temp_directory_path() / "reelvant_main_start.png").string()));
 }
 
