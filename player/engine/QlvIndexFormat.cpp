@@ -203,13 +203,15 @@ int CQlvIndexFormat::ReadStrict(const CStdStr& indexPath, SQlvIndexContents& con
     return 1;
   }
   if (contents.movies.empty()) {
+    // Told in the platform's own spelling of the folder.
+    const CStdStr shownFolder(root + "/data/cam");
     if (moviesMissing == 0) {
       contents.failure = "it names no movie file";
     } else if (moviesMissing == 1) {
-      contents.failure = CStdStr("its movie file \"" + firstMissing + "\" is not in \"" + movieFolder + "\"");
+      contents.failure = CStdStr("its movie file \"" + firstMissing + "\" is not in \"" + shownFolder + "\"");
     } else {
       contents.failure = CStdStr("none of its " + std::to_string(moviesMissing) + " movie files (\"" + firstMissing +
-                                 "\" the first) is in \"" + movieFolder + "\"");
+                                 "\" the first) is in \"" + shownFolder + "\"");
     }
     return 1;
   }

@@ -574,7 +574,7 @@ TEST_F(IndexModeTest, AFailedEntrySaysWhichIndexFileAndWhy) {
        "short.qlx: it ends before its \"stltm:\" line"},
       {written("silent", header + "camfn:a.cam\r\n"), QLV_TEXT_INDEX_FAILED, "silent.qlx: it has no \"audfn:\" line"},
       {written("elsewhere", header + "camfn:nowhere.cam\r\naudfn:\r\n"), QLV_TEXT_INDEX_FAILED,
-       "elsewhere.qlx: its movie file \"nowhere.cam\" is not in \"" + root + "\\data\\cam\\\""},
+       "elsewhere.qlx: its movie file \"nowhere.cam\" is not in \"" + root + "/data/cam\""},
       {Index("broken", 0, 960, {{"x.cam", 0, false}}), QLV_TEXT_ALL_FAILED,
        "broken.qlx: none of its movie files could be loaded; the first, \"x.cam\", is not a readable recording"},
   };
