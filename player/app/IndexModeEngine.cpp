@@ -1,7 +1,5 @@
 #include "player/app/IndexModeEngine.h"
 
-#include <QThread>
-
 #include "core/api/ObvCoreDecompressInfo.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Messages.h"
@@ -56,22 +54,20 @@ CIndexModeEngine::~CIndexModeEngine() {
   m_Core.Unload();
 }
 
-int CIndexModeEngine::Load(const std::vector<SFileInformationLite>& records) {
-  const int result = m_Core.Load(records);
+std::vector<SLeftOutEntry> CIndexModeEngine::PrepareLoad(const std::vector<SFileInformationLite>& records) {
+  m_Core.PrepareLoad(records);
   std::string refused;
   for (const CQlvFilePtr<CQlvIndexFile2>& entry : m_Core.GetEntries()) {
     for (const CStdStr& line : entry.Get()->GetRefusedNames()) refused += line + "\n";
   }
-  if (!refused.empty() && m_Dialog != nullptr) {
-    // The box belongs to the window's thread; the load waits for it there as it would at home.
-    CObvFilePlayerMain* dialog = m_Dialog;
-    const auto show = [dialog, refused] { ui::MessageBox(dialog, refused, "", ui::MB_OK); };
-    if (QThread::currentThread() == dialog->thread()) {
-      show();
-    } else {
-      QMetaObject::invokeMethod(dialog, show, Qt::BlockingQueuedConnection);
-    }
-  }
+  if (!refused.empty() && m_Dialog != nullptr) ui::MessageBox(m_Dialog, refused, "", ui::MB_OK);
+  std::vector<SLeftOutEntry> leftOut;
+  for (const CObvQlvCore2::SLeftOut& entry : m_Core.GetLeftOut()) leftOut.push_back({entry.Record.path, entry.Reason});
+  return leftOut;
+}
+
+int CIndexModeEngine::CompleteLoad() {
+  const int result = m_Core.CompleteLoad();
   // The time code follows the first loaded entry only.
   if (CQlvIndexFile2* first = m_Core.GetFirstLoadedEntry()) first->GetMovieList().SetTimeCodeListener(this);
   return result;
@@ -193,8 +189,8 @@ void CIndexModeEngine::ChangeState(CObvQlvCore2* engine) {
   if (m_Dialog != nullptr) m_Dialog->ChangeState(engine->GetState());
 }
 
-void CIndexModeEngine::ChangeTimeCode(const SObvCoreTime& time) {
-  if (m_Dialog != nullptr) m_Dialog->ChangeTimeCode(time);
+void CIndexModeEngine::ChangeTimeCode(const SObvCoreTime& clock, const SObvCoreTime& picture) {
+  if (m_Dialog != nullptr) m_Dialog->ChangeTimeCode(clock, picture);
 }
 
 intptr_t CIndexModeEngine::RequestPassword(char* buffer, intptr_t code) {

@@ -25,7 +25,8 @@ class CIndexModeEngine : public IIndexModeEngine,
   void AttachViews(const std::vector<ILayoutPaneSink*>& views) { m_Core.AttachViews(views); }
   CObvQlvCore2& Core() { return m_Core; }
 
-  int Load(const std::vector<SFileInformationLite>& records) override;
+  std::vector<SLeftOutEntry> PrepareLoad(const std::vector<SFileInformationLite>& records) override;
+  int CompleteLoad() override;
   void GetLoadProgress(int* done, int* total) override { m_Core.GetLoadProgress(done, total); }
   void Unload() override { m_Core.Unload(); }
   void PlayIfLoaded(int speed) override { m_Core.PlayIfLoaded(speed); }
@@ -53,7 +54,7 @@ class CIndexModeEngine : public IIndexModeEngine,
 
  private:
   void ChangeState(CObvQlvCore2* engine) override;
-  void ChangeTimeCode(const SObvCoreTime& time) override;
+  void ChangeTimeCode(const SObvCoreTime& clock, const SObvCoreTime& picture) override;
   intptr_t RequestPassword(char* buffer, intptr_t code) override;
   CQlvIndexFile2* Entry(int entry);
   // The movie file an entry shows at the engine's clock time, or null.

@@ -52,7 +52,8 @@ class CNullSelectFileEngine : public ISelectFileEngine {
 
 class CNullIndexModeEngine : public IIndexModeEngine {
  public:
-  int Load(const std::vector<SFileInformationLite>&) override { return 1; }
+  std::vector<SLeftOutEntry> PrepareLoad(const std::vector<SFileInformationLite>&) override { return {}; }
+  int CompleteLoad() override { return 1; }
   void GetLoadProgress(int* done, int* total) override { *done = *total = 0; }
   void Unload() override {}
   void PlayIfLoaded(int) override {}

@@ -1,5 +1,7 @@
 #include "player/app/ObvCommonEdit.h"
 
+#include <algorithm>
+
 #include <QEvent>
 
 #include "platform/ui/Dialog.h"
@@ -38,7 +40,8 @@ void CObvCommonEdit::Create(bool readOnly, const QRect& rectangle, QWidget* pare
   setParent(parent);
   ui::SetControlId(this, id);
   setReadOnly(readOnly);
-  setGeometry(rectangle.adjusted(5, 5, -5, -5));
+  m_FrameRect = rectangle;
+  PlaceInFrame();
   ApplyColours();
   show();
   raise();
@@ -59,6 +62,14 @@ void CObvCommonEdit::ApplyColours() {
   colours.setColor(QPalette::Disabled, QPalette::Text, kDisabledText);
   colours.setColor(QPalette::Disabled, QPalette::Base, face);
   setPalette(colours);
+}
+
+void CObvCommonEdit::PlaceInFrame() {
+  if (m_Replaced != 0 || m_FrameRect.isNull()) return;
+  // The line edit draws its text one pixel inside its own height.
+  const int needed = fontMetrics().height() + 2;
+  const int margin = std::clamp((m_FrameRect.height() - needed) / 2, 1, 5);
+  setGeometry(m_FrameRect.adjusted(5, margin, -5, -margin));
 }
 
 void CObvCommonEdit::PlaceFrame() {
@@ -83,4 +94,5 @@ void CObvCommonEdit::setVisible(bool visible) {
 void CObvCommonEdit::changeEvent(QEvent* event) {
   QLineEdit::changeEvent(event);
   if (event->type() == QEvent::EnabledChange || event->type() == QEvent::ReadOnlyChange) ApplyColours();
+  if (event->type() == QEvent::FontChange) PlaceInFrame();
 }

@@ -1,6 +1,8 @@
 #pragma once
 // A framed edit field: the edit sits 5 pixels inside a one-pixel frame whose margin shows the
 // edit's face, light grey when editable, dialog grey when read-only; grey text when disabled.
+// Where the frame is too low for the font, the edit takes from the margin above and below, so
+// that no line of its text (an underscore, a descender) is cut off.
 
 #include <QLineEdit>
 #include <QPointer>
@@ -28,7 +30,10 @@ class CObvCommonEdit : public QLineEdit {
  private:
   void ApplyColours();
   void PlaceFrame();
+  // The edit inside the frame made by Create, as high as its font needs.
+  void PlaceInFrame();
 
   int m_Replaced = 0;
+  QRect m_FrameRect;  // of an edit made by Create
   QPointer<CObvCommonGroup> m_Frame;
 };

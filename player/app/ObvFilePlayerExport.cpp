@@ -1,5 +1,8 @@
 #include "player/app/ObvFilePlayerExport.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QFileInfo>
 
 #include "platform/os/FileSystem.h"
@@ -18,6 +21,15 @@ namespace {
 constexpr int kSizeIds[] = {1098, 1099, 1100, 1101, 1102};
 constexpr const char* kSizeTexts[] = {"Current size", "100%", "75%", "50%", "25%"};
 constexpr int kSizePercent[] = {0, 100, 75, 50, 25};
+
+// A picture size every player of the AVI takes: even sides, the width as asked (rounded
+// down), the height from the recorded picture's aspect.
+QSize EvenSize(int width, const QSize& aspect) {
+  const int even = std::max(2, width & ~1);
+  if (aspect.width() <= 0 || aspect.height() <= 0) return QSize(even, even);
+  const double height = double(even) * aspect.height() / aspect.width();
+  return QSize(even, std::max(2, 2 * static_cast<int>(std::lround(height / 2))));
+}
 
 CObvCommonButton* AddButton(QWidget* dialog, int id, const QRect& place) {
   auto* button = new CObvCommonButton(dialog);
@@ -115,13 +127,10 @@ void CObvFilePlayerExport::OnBnClickedOk() {
   for (int k = 0; k < 5; ++k) {
     if (m_SizeRadios[k]->isChecked()) chosen = k;
   }
-  if (chosen == 0) {
-    m_Result.Width = m_CurrentSize.width();
-    m_Result.Height = m_CurrentSize.height();
-  } else {
-    m_Result.Width = m_OwnSize.width() * kSizePercent[chosen] / 100;
-    m_Result.Height = m_OwnSize.height() * kSizePercent[chosen] / 100;
-  }
+  const QSize aspect = m_OwnSize.width() > 0 && m_OwnSize.height() > 0 ? m_OwnSize : m_CurrentSize;
+  const QSize size = EvenSize(chosen == 0 ? m_CurrentSize.width() : m_OwnSize.width() * kSizePercent[chosen] / 100, aspect);
+  m_Result.Width = size.width();
+  m_Result.Height = size.height();
   m_Result.OutputPath = m_PathEdit->text().toStdString();
   m_Result.CameraName = m_CameraNameCheck->GetCheckState() == 1;
   m_Result.Time = m_TimeCheck->GetCheckState() == 1;

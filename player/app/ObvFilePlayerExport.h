@@ -1,6 +1,7 @@
 #pragma once
 // The export dialog: the picture size (as shown, or 100, 75, 50 or 25 percent of the recorded
-// size), the camera-name and time overlays, and the output file.
+// size; even on both sides, in the recorded picture's aspect), the camera-name and time
+// overlays, and the output file.
 
 #include <string>
 

@@ -1,6 +1,10 @@
 #include "player/app/ObvFilePlayerLayoutView.h"
 
+#include <vector>
+
 #include <QContextMenuEvent>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QPainter>
 
@@ -14,6 +18,28 @@ namespace {
 
 constexpr uint32_t kBorderColour = draw::Rgb(90, 179, 255);
 constexpr int kBorderWidth = 3;
+constexpr int kTextMargin = 8;
+
+// A pane's text in lines that fit its width, broken between words; a word longer than the
+// width keeps a line of its own.
+std::vector<std::string> TextLines(const std::string& text, int width) {
+  const QFontMetrics metrics(QGuiApplication::font());
+  std::vector<std::string> lines;
+  for (const QString& paragraph : QString::fromStdString(text).split('\n')) {
+    QString line;
+    for (const QString& word : paragraph.split(' ')) {
+      const QString longer = line.isEmpty() ? word : line + ' ' + word;
+      if (!line.isEmpty() && metrics.horizontalAdvance(longer) > width) {
+        lines.push_back(line.toStdString());
+        line = word;
+      } else {
+        line = longer;
+      }
+    }
+    lines.push_back(line.toStdString());
+  }
+  return lines;
+}
 
 }  // namespace
 
@@ -30,8 +56,17 @@ CObvFilePlayerLayoutView::~CObvFilePlayerLayoutView() {
 void CObvFilePlayerLayoutView::DrawCameras() {
   if (!m_Surface.Reserve(m_ClientWidth, m_ClientHeight)) return;
   RenderFrame(m_Surface, m_ClientWidth, m_ClientHeight, m_Frame, m_Dewarper.get(), nullptr);
-  const draw::SRect client{0, 0, m_ClientWidth, m_ClientHeight};
-  if (!m_Text.empty()) m_Surface.DrawTextCentred(client, m_Text, draw::Rgb(255, 255, 255), draw::Rgb(0, 0, 0));
+  if (!m_Text.empty()) {
+    // Centred as a block, each line centred in its row.
+    const std::vector<std::string> lines = TextLines(m_Text, m_ClientWidth - 2 * kTextMargin);
+    const int row = QFontMetrics(QGuiApplication::font()).height() + 2;
+    int top = (m_ClientHeight - row * static_cast<int>(lines.size())) / 2;
+    for (const std::string& line : lines) {
+      m_Surface.DrawTextCentred(draw::SRect{0, top, m_ClientWidth, top + row}, line, draw::Rgb(255, 255, 255),
+                                draw::Rgb(0, 0, 0));
+      top += row;
+    }
+  }
   if (m_Selected.load() && !m_FullScreen) {
     m_Surface.FrameRect(draw::SRect{0, 0, m_ClientWidth - 1, m_ClientHeight - 1}, kBorderWidth, kBorderColour);
   }

@@ -336,7 +336,11 @@ void CObvFilePlayerMain::ChangeState(int state) {
   ui::PostMessage(this, WM_CHANGE_PLAY_STATE, static_cast<uintptr_t>(state), state);
 }
 
-void CObvFilePlayerMain::ChangeTimeCode(const SObvCoreTime& time) { ChangeMovieTimeCode(time); }
+void CObvFilePlayerMain::ChangeTimeCode(const SObvCoreTime& clock, const SObvCoreTime& picture) {
+  // The label tells the time of the picture shown; the slider follows the clock, also where
+  // the recording pauses and the picture stays.
+  ShowMovieTimeCode(picture.IsZero() ? clock : picture, clock);
+}
 
 int CObvFilePlayerMain::ChangePlayMode(int mode) {
   ui::PostMessage(this, WM_CHANGE_PLAY_MODE, static_cast<uintptr_t>(mode), 0);
@@ -575,9 +579,11 @@ void CObvFilePlayerMain::OnLoadIndexFiles() {
     m_IndexList[entry].selected = 1;
     records.push_back(m_IndexList[entry]);
   }
-  const int loaded = LoadIndexEntries(records);
+  std::vector<SLeftOutEntry> leftOut;
+  const int loaded = LoadIndexEntries(records, &leftOut);
+  LeaveOut(leftOut);
   if (loaded == 1) {
-    m_LayoutWindow->CreateViews(CLayoutFrameWnd::GetGridSize(static_cast<int>(records.size())));
+    m_LayoutWindow->CreateViews(CLayoutFrameWnd::GetGridSize(static_cast<int>(records.size() - leftOut.size())));
     const std::vector<CObvFilePlayerLayoutView*>& panes = m_LayoutWindow->Panes();
     if (!panes.empty()) m_LayoutWindow->SetActiveView(panes.front());
     m_Core2->AttachViews(std::vector<ILayoutPaneSink*>(panes.begin(), panes.end()));
@@ -603,6 +609,29 @@ void CObvFilePlayerMain::OnLoadIndexFiles() {
     ShowMessage("The files which are locked using different password cannot be selected at same time.");
   }
   QApplication::restoreOverrideCursor();
+  if (!leftOut.empty()) {
+    std::string text;
+    for (const SLeftOutEntry& entry : leftOut) text += entry.Reason + "; it is left out of the selection.\n";
+    text.pop_back();
+    ShowMessage(text);
+  }
+}
+
+void CObvFilePlayerMain::LeaveOut(const std::vector<SLeftOutEntry>& leftOut) {
+  for (const SLeftOutEntry& out : leftOut) {
+    for (size_t pair = 0; pair < m_IndexSelectionOrder.size(); ++pair) {
+      const int item = m_IndexSelectionOrder[pair].first;
+      const int entry = EntryOfItem(m_IndexListCtrl->topLevelItem(item));
+      if (entry < 0 || entry >= static_cast<int>(m_IndexList.size()) || m_IndexList[entry].path != out.IndexPath) continue;
+      m_IndexList[entry].selected = 0;
+      // The rest of the selection is loaded already: the change must not load it again.
+      m_ChangingSelection = true;
+      DeselectFailedEntry(item);
+      m_ChangingSelection = false;
+      m_IndexSelectionOrder.erase(m_IndexSelectionOrder.begin() + static_cast<long>(pair));
+      break;
+    }
+  }
 }
 
 namespace {
@@ -644,14 +673,17 @@ class CInputHold : public QObject {
 
 }  // namespace
 
-int CObvFilePlayerMain::LoadIndexEntries(const std::vector<SFileInformationLite>& records) {
+int CObvFilePlayerMain::LoadIndexEntries(const std::vector<SFileInformationLite>& records,
+                                         std::vector<SLeftOutEntry>* leftOut) {
   constexpr int kProgressDelayMs = 300;
   CInputHold hold(this);
   m_IndexLoading = true;
+  // Here, before the wait, the password dialog is the only window that asks the user.
+  *leftOut = m_Core2->PrepareLoad(records);
   QEventLoop loop;
   int result = 0;
   std::thread worker([&] {
-    result = m_Core2->Load(records);
+    result = m_Core2->CompleteLoad();
     QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
   });
 

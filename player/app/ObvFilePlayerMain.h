@@ -83,7 +83,8 @@ class CObvFilePlayerMain : public CSkinnedDialog, public ILayoutViewOwner {
   int RequestPassword(CStdStr* password);
   // The index-mode engine's calls, on its threads.
   void ChangeState(int state);
-  void ChangeTimeCode(const SObvCoreTime& time);
+  // The clock, and the recorded time of the picture the first pane shows (zero: none).
+  void ChangeTimeCode(const SObvCoreTime& clock, const SObvCoreTime& picture);
 
   bool IsSelectFileMode() const;
   void ApplyDewarpPresets();
@@ -173,9 +174,14 @@ class CObvFilePlayerMain : public CSkinnedDialog, public ILayoutViewOwner {
   void OnChangePlayMode(int mode);
   void OnPrepareError(int code);
   void OnLoadIndexFiles();
-  // The engine's load on a worker; the window keeps painting, shows progress when it takes
+  // The engine's load: first the passwords, asked while nothing else waits for the user;
+  // then the files on a worker, while the window keeps painting, shows progress when it takes
   // long, and holds back its own input and the engine's reports until the load is done.
-  int LoadIndexEntries(const std::vector<SFileInformationLite>& records);
+  // `leftOut`: the entries the user left out by not giving a password.
+  int LoadIndexEntries(const std::vector<SFileInformationLite>& records, std::vector<SLeftOutEntry>* leftOut);
+  // Takes the entries the user left out off the selection, without loading it again, and
+  // says so once the load is shown.
+  void LeaveOut(const std::vector<SLeftOutEntry>& leftOut);
   void OnIndexSelectionChanged();
   intptr_t OnRequestPassword(char* buffer, intptr_t code);
   void OnPrepareFile(SFileInformationLite* record);
@@ -207,6 +213,8 @@ class CObvFilePlayerMain : public CSkinnedDialog, public ILayoutViewOwner {
   void UpdateReverseImageCheck();
   void UpdateSelectFileControls();
   void SetSliderRange(int length, bool indexMode);
+  // The movie time label shows `shown`; the slider and speed label follow `time`.
+  int ShowMovieTimeCode(const SObvCoreTime& shown, const SObvCoreTime& time);
   // On the user-interface thread; the engine's thread sets the mode under the same lock.
   void SetPictureDrawMode(int mode);
   void SetLabel(int id, const std::string& text);

@@ -378,8 +378,10 @@ int CObvFilePlayerMain::ChangeTimeRange(const SObvCoreTime& begin, const SObvCor
   return 0;
 }
 
-int CObvFilePlayerMain::ChangeMovieTimeCode(const SObvCoreTime& time) {
-  SetLabel(1061, FormatTimeCode(time));
+int CObvFilePlayerMain::ChangeMovieTimeCode(const SObvCoreTime& time) { return ShowMovieTimeCode(time, time); }
+
+int CObvFilePlayerMain::ShowMovieTimeCode(const SObvCoreTime& shown, const SObvCoreTime& time) {
+  SetLabel(1061, FormatTimeCode(shown));
   if (IsSelectFileMode()) {
     SetLabel(1063, SpeedText(m_Core->GetSpeed()));
     m_Core->SetCurrent(time);

@@ -53,6 +53,12 @@ void CPasswordDialog::OnInitDialog() {
   m_Edit->setFocus();
 }
 
+void CPasswordDialog::showEvent(QShowEvent* event) {
+  ui::CDialog::showEvent(event);
+  m_Edit->selectAll();
+  m_Edit->setFocus();
+}
+
 void CPasswordDialog::OnChangeEdit() { m_OkButton->setEnabled(!m_Edit->text().isEmpty()); }
 
 void CPasswordDialog::OnOK() {

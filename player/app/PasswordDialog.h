@@ -24,6 +24,8 @@ class CPasswordDialog : public ui::CDialog {
  protected:
   void OnInitDialog() override;
   void OnOK() override;
+  // Each time it is asked, the typing goes into the edit box, whatever had the focus before.
+  void showEvent(QShowEvent* event) override;
 
  private:
   void OnChangeEdit();

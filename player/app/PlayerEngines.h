@@ -19,6 +19,12 @@ struct SIndexRangeExport;
 struct SSavedFrame;
 struct SSelectFileExport;
 
+// An index entry the user left out of a load by not giving its recording's password.
+struct SLeftOutEntry {
+  std::string IndexPath;
+  std::string Reason;  // naming the index file
+};
+
 // The properties the dialog shows of the engine's current file.
 struct SCurrentFileProperties {
   std::string path;
@@ -89,10 +95,14 @@ class IIndexModeEngine {
  public:
   virtual ~IIndexModeEngine() = default;
 
-  // 1 when the entries were loaded; 0 when a locked entry's password differed from the
-  // others' (those entries stay unloaded). Runs on a worker while the window waits; it asks
-  // passwords and shows refusals through the window's thread.
-  virtual int Load(const std::vector<SFileInformationLite>& records) = 0;
+  // A load in two parts. First, on the window's thread, the entries of the records replace
+  // those loaded: their index files are read and the passwords of locked recordings asked for
+  // (refused names are shown). An entry whose password the user does not give is left out.
+  virtual std::vector<SLeftOutEntry> PrepareLoad(const std::vector<SFileInformationLite>& records) = 0;
+  // Then the files of the entries, on a worker while the window shows progress; it asks the
+  // window nothing. 1 when the entries were loaded; 0 when a locked entry's password differed
+  // from the others' (those entries stay unloaded).
+  virtual int CompleteLoad() = 0;
   // Files of the running load and how many are done; any thread.
   virtual void GetLoadProgress(int* done, int* total) = 0;
   virtual void Unload() = 0;

@@ -52,11 +52,12 @@ class IPlayerStateChangeListener {
   virtual void ChangeState(CObvQlvCore2* engine) = 0;
 };
 
-// The clock time a movie list shows; called on its scheduler thread.
+// Where a movie list stands, after each step: the clock's time and the recorded time of the
+// picture its pane shows (zero while it shows a text instead). Called on its scheduler thread.
 class IMovieTimeCodeListener {
  public:
   virtual ~IMovieTimeCodeListener() = default;
-  virtual void ChangeTimeCode(const SObvCoreTime& time) = 0;
+  virtual void ChangeTimeCode(const SObvCoreTime& clock, const SObvCoreTime& picture) = 0;
 };
 
 class IMovieFrameListener {

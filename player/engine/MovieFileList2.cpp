@@ -10,6 +10,9 @@
 namespace {
 
 constexpr uint32_t kMovieStepMs = 10;
+// How far ahead of the clock, in recording time at normal speed, play opens the file it
+// comes to next.
+constexpr int64_t kOpenAheadMs = 1000;
 constexpr int64_t kBlindStepMs = 100;  // how far a frame step moves where there is no frame
 constexpr int kStopCues = 3;
 
@@ -36,6 +39,7 @@ void CMovieFileList2::UnloadAll() {
   clear();
   m_Current = nullptr;
   m_LastStepped = nullptr;
+  m_OpenedAhead = nullptr;
 }
 
 void CMovieFileList2::SetPane(ILayoutPaneSink* pane) {
@@ -147,7 +151,9 @@ bool CMovieFileList2::GetImagePlacement(int32_t* x, int32_t* y, int32_t* width, 
 void CMovieFileList2::UpdateFrame(CQlvMovieFile2* file) {
   std::lock_guard<std::mutex> guard(m_PaneMutex);
   const SObvCoreDecompressInfo* picture = file->GetDecompressInfo();
-  if (m_Pane == nullptr || picture == nullptr || picture->BitmapBits == nullptr) return;
+  if (picture == nullptr || picture->BitmapBits == nullptr) return;
+  m_PictureTime = file->GetPictureTime();
+  if (m_Pane == nullptr) return;
   m_Pane->Lock();
   m_Pane->ClearText();
   m_Pane->SetFrameHeader(picture->Header);
@@ -160,6 +166,7 @@ void CMovieFileList2::UpdateFrame(CQlvMovieFile2* file) {
 
 void CMovieFileList2::ShowText(const std::string& text) {
   std::lock_guard<std::mutex> guard(m_PaneMutex);
+  m_PictureTime = SObvCoreTime();
   if (m_Pane != nullptr) m_Pane->ShowText(text);
 }
 
@@ -184,8 +191,15 @@ void CMovieFileList2::OnMessage(const os::SMessage& message) {
 
 void CMovieFileList2::OnEvent(int) { FrameStep(); }
 
-void CMovieFileList2::ReportTime(const SObvCoreTime& t) {
-  if (IMovieTimeCodeListener* listener = m_TimeCodeListener.load()) listener->ChangeTimeCode(t);
+void CMovieFileList2::ReportTime(const SObvCoreTime& clock) {
+  IMovieTimeCodeListener* listener = m_TimeCodeListener.load();
+  if (listener == nullptr) return;
+  SObvCoreTime picture;
+  {
+    std::lock_guard<std::mutex> guard(m_PaneMutex);
+    picture = m_PictureTime;
+  }
+  listener->ChangeTimeCode(clock, picture);
 }
 
 void CMovieFileList2::ShowMissingText() {
@@ -205,30 +219,91 @@ void CMovieFileList2::FrameStep() {
   const SObvCoreTime begin = m_Engine->GetBeginTime();
   const SObvCoreTime end = m_Engine->GetEndTime();
   const bool atEdge = (speed >= 1 && clock.IsNotBefore(end)) || (speed < 0 && clock.IsNotAfter(begin));
-  if (atEdge && !m_EdgeShown) {
+  const bool edgeStep = atEdge && !m_EdgeShown;
+  if (edgeStep) {
     now = speed < 0 ? begin : end;
     m_EdgeShown = true;
   } else if (m_Engine->StopAtRangeEnd(*this, *this, m_BeginEndListener.load(), speed, clock)) {
     return;
   }
-  ReportTime(now);
+  // A step that had to put its file in place does nothing more, so that the next step is
+  // not late; the file play comes to next is opened in a step that only showed a picture.
+  bool settled = false;
   if (CQlvMovieFile2* file = FindFileAt(now)) {
     file->SetSpeed(speed);
-    if (file != m_Playing) {
+    bool same = false;
+    SObvCoreTime shown;
+    bool taken = false;
+    if (edgeStep) {
+      // The file may run a little behind the clock: it is put at the picture there.
+      file->CueAndWait(now, QlvSpeedSeconds(0), true);
+      m_Playing = file;
+    } else if (file == m_OpenedAhead) {
+      // Entered as it stands at its first picture (its last, backwards): that picture is
+      // taken while the file stands there (playing, it would give the next one it has read
+      // already), and the file plays on from it.
+      file->ShowCurrentFrame(&same, &shown);
+      taken = true;
+      GetQlvCoreAccess().PlayAtSpeed(EQlvMediaKind::Movie, *file, file->GetSpeedSpan());
+      file->CueNear(now, file->GetSpeedSpan(), false);
+      m_Playing = file;
+    } else if (file != m_Playing) {
       // A file play has just started on, or just entered, stands where it was, or at its
       // first frame: it starts at the clock's time and speed, so that none of its first
       // pictures is passed over; later steps only correct its drift.
       if (file->CueAndWait(now, file->GetSpeedSpan(), true) == QLV_FILE_OK) m_Playing = file;
     } else {
       file->CueNear(now, file->GetSpeedSpan(), false);
+      settled = true;
     }
-    bool same = false;
-    SObvCoreTime shown;
-    file->ShowCurrentFrame(&same, &shown);
+    if (file == m_OpenedAhead) m_OpenedAhead = nullptr;
+    if (!taken) file->ShowCurrentFrame(&same, &shown);
   } else {
     ShowMissingText();
   }
+  ReportTime(now);
+  if (settled) OpenAhead(now, speed);
   RestartTimer();
+}
+
+void CMovieFileList2::OpenAhead(const SObvCoreTime& now, int speed) {
+  std::lock_guard<std::recursive_mutex> guard(m_SearchMutex);
+  // The loaded file after the current one in the direction of play.
+  CQlvMovieFile2* next = nullptr;
+  for (size_t i = 0; i < size() && next == nullptr; ++i) {
+    if ((*this)[i].Get() != m_Current) continue;
+    if (speed > 0) {
+      for (size_t k = i + 1; k < size() && next == nullptr; ++k) {
+        if ((*this)[k].IsLoaded()) next = (*this)[k].Get();
+      }
+    } else {
+      for (size_t k = i; k-- > 0 && next == nullptr;) {
+        if ((*this)[k].IsLoaded()) next = (*this)[k].Get();
+      }
+    }
+  }
+  const int64_t ahead = kOpenAheadMs * (speed > 1 && speed != QLV_INDEX_SPEED_SLOW ? speed : 1);
+  const SObvCoreTime edge = next == nullptr ? SObvCoreTime() : speed > 0 ? next->GetBeginTime() : next->GetEndTime();
+  const int64_t distance = (edge.ToMilliseconds() - now.ToMilliseconds()) * (speed > 0 ? 1 : -1);
+  if (next != nullptr && distance > ahead) next = nullptr;
+  if (next == m_OpenedAhead) return;
+  // One opened ahead for another way of play is closed again.
+  if (m_OpenedAhead != nullptr && m_OpenedAhead != m_Current) m_OpenedAhead->CloseInCore();
+  m_OpenedAhead = nullptr;
+  if (next == nullptr || next->IsOpenInCore() || !next->OpenInCore()) return;
+  // It stands at its edge, ready: the step that enters it only has to let it play.
+  next->SetSpeed(0);
+  if (next->CueAndWait(edge, QlvSpeedSeconds(0), true) == QLV_FILE_OK) {
+    m_OpenedAhead = next;
+  } else {
+    next->CloseInCore();
+  }
+}
+
+void CMovieFileList2::CloseOpenedAhead() {
+  std::lock_guard<std::recursive_mutex> guard(m_SearchMutex);
+  if (m_OpenedAhead != nullptr && m_OpenedAhead != m_Current) m_OpenedAhead->CloseInCore();
+  m_OpenedAhead = nullptr;
 }
 
 void CMovieFileList2::OnPlay() {
@@ -239,7 +314,6 @@ void CMovieFileList2::OnPlay() {
 }
 
 void CMovieFileList2::ShowStillAt(const SObvCoreTime& t, int cues) {
-  ReportTime(t);
   if (CQlvMovieFile2* file = FindFileAt(t)) {
     file->SetSpeed(0);
     for (int cue = 0; cue < cues; ++cue) file->CueAndWait(t, QlvSpeedSeconds(0), false);
@@ -249,11 +323,13 @@ void CMovieFileList2::ShowStillAt(const SObvCoreTime& t, int cues) {
   } else {
     ShowMissingText();
   }
+  ReportTime(t);
 }
 
 void CMovieFileList2::OnPause() {
   StopTimer(0);
   m_Playing = nullptr;
+  CloseOpenedAhead();
   ShowStillAt(m_Engine->GetCurrentTime(), 1);
   m_Pause.Set();
 }
@@ -261,6 +337,7 @@ void CMovieFileList2::OnPause() {
 void CMovieFileList2::OnStop() {
   StopTimer(0);
   m_Playing = nullptr;
+  CloseOpenedAhead();
   // The core settles on the begin only after repeated cues.
   ShowStillAt(m_Engine->GetBeginTime(), kStopCues);
   m_Stop.Set();
@@ -269,21 +346,25 @@ void CMovieFileList2::OnStop() {
 void CMovieFileList2::OnFrameStep(int frames) {
   StopTimer(0);
   m_Playing = nullptr;
-  const SObvCoreTime now = m_Engine->GetCurrentTime();
-  ReportTime(now);
+  CloseOpenedAhead();
+  const SObvCoreTime now = m_Engine->GetFrameStepTime();
   SObvCoreTime t = now;
   bool stepped = true;
   if (CQlvMovieFile2* file = FindFileAt(now)) {
     file->SetSpeed(frames > 0 ? 1 : -1);
     IQlvCoreAccess& core = GetQlvCoreAccess();
     bool same = false;
+    // A file the steps have not stood on yet is first brought to the picture shown at the
+    // clock; the step goes on from there, to the picture after it.
     if (file != m_LastStepped) {
       if (file->CueAndWait(now, QlvSpeedSeconds(0), true) != QLV_FILE_OK) {
         stepped = false;
       } else {
-        file->ShowCurrentFrame(&same, &t);
         m_LastStepped = file;
       }
+    }
+    if (!stepped) {
+      // The cue failed: no picture, and the clock stays.
     } else if ((frames > 0 && core.IsReachedEnd(EQlvMediaKind::Movie, *file) != 0) ||
                (frames < 0 && core.IsReachedBegin(EQlvMediaKind::Movie, *file) != 0)) {
       t = NextStepTime(t, frames);
@@ -297,6 +378,7 @@ void CMovieFileList2::OnFrameStep(int frames) {
     ShowMissingText();
     t = NextStepTime(t, frames);
   }
+  SObvCoreTime clock = now;
   if (stepped) {
     const SObvCoreTime begin = m_Engine->GetBeginTime();
     const SObvCoreTime end = m_Engine->GetEndTime();
@@ -305,8 +387,9 @@ void CMovieFileList2::OnFrameStep(int frames) {
     // Only the selected pane moves the common clock.
     if (IsSelectedPane()) {
       m_Engine->Goto(t);
-      ReportTime(t);
+      clock = t;
     }
   }
+  ReportTime(clock);
   m_Pause.Set();
 }

@@ -89,9 +89,15 @@ class CMovieFileList2 : public std::vector<CQlvFilePtr<CQlvMovieFile2>>,
   void OnFrameStep(int frames);
   // Shows the frame at `t` after `cues` cues, or the text of no file.
   void ShowStillAt(const SObvCoreTime& t, int cues);
-  void ReportTime(const SObvCoreTime& t);
+  // Tells the time-code listener the clock's time and that of the picture shown.
+  void ReportTime(const SObvCoreTime& clock);
   void ShowMissingText();
   void RestartTimer();
+  // While playing: opens the file play comes to next, when it begins (backwards: ends)
+  // within a second of play, and stands it at that edge; closes one opened before that play
+  // no longer comes to.
+  void OpenAhead(const SObvCoreTime& now, int speed);
+  void CloseOpenedAhead();
   // Whether `t` lies in the span of the failed file `failed`: from the loaded file before it
   // to the loaded file after it, or to the entry's own begin and end where there is none.
   bool InFailedSpan(size_t failed, const SObvCoreTime& t) const;
@@ -106,8 +112,10 @@ class CMovieFileList2 : public std::vector<CQlvFilePtr<CQlvMovieFile2>>,
   CQlvMovieFile2* m_LastStepped = nullptr;
   CQlvMovieFile2* m_Current = nullptr;
   CQlvMovieFile2* m_Playing = nullptr;  // the file the steps play, cued at the clock
+  CQlvMovieFile2* m_OpenedAhead = nullptr;  // open beside the current one, standing at its edge
   bool m_EdgeShown = false;             // this play has shown the picture at its end
   std::atomic<bool> m_LoadFailed{false};
+  SObvCoreTime m_PictureTime;  // of the picture in the pane, zero under a text; under the pane lock
   SObvCoreTime m_HeaderBegin;
   SObvCoreTime m_HeaderEnd;
 };

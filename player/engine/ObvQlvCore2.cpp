@@ -25,11 +25,40 @@ intptr_t CObvQlvCore2::TellWindow(intptr_t code) {
 }
 
 int CObvQlvCore2::Load(const std::vector<SFileInformationLite>& records) {
+  PrepareLoad(records);
+  return CompleteLoad();
+}
+
+void CObvQlvCore2::PrepareLoad(const std::vector<SFileInformationLite>& records) {
   Unload();
   m_FilesToLoad.store(0);
   m_FilesLoaded.store(0);
-  if (records.empty()) return 1;
-  int result = 1;
+  m_Declined = false;
+  m_LeftOut.clear();
+  if (records.empty()) return;
+  TellWindow(m_Entries.empty() ? QLV_PASSWORD_BATCH_END : QLV_PASSWORD_BATCH_SKIP);
+  for (size_t i = 0; i < records.size(); ++i) {
+    m_Entries.Add(records[i]);
+    // A later entry with another password is declined, not asked for again.
+    if (i == 1) TellWindow(QLV_PASSWORD_BATCH_SKIP);
+    CQlvFilePtr<CQlvIndexFile2> handle = m_Entries.back();
+    const int prepared = handle.Get()->Prepare();
+    if (prepared == QLV_ENTRY_DECLINED) m_Declined = true;
+    if (prepared == QLV_ENTRY_CANCELLED) {
+      // The user chose not to open it: it leaves the selection.
+      m_LeftOut.push_back({records[i], handle.Get()->GetFailure()});
+      std::lock_guard<std::recursive_mutex> guard(m_Entries.EntriesLock());
+      m_Entries.back().Destroy();
+      m_Entries.pop_back();
+      continue;
+    }
+    if (prepared != QLV_ENTRY_LOADED) handle.SetLoadState(QLV_LOAD_FAILED);
+  }
+  TellWindow(QLV_PASSWORD_BATCH_END);
+}
+
+int CObvQlvCore2::CompleteLoad() {
+  int result = m_Declined ? 0 : 1;
   // Candidates of the overall range: the movie files' and the index files' own.
   SObvCoreTime firstFileBegin = SObvCoreTime::FromMilliseconds(-1);
   SObvCoreTime headerBegin = firstFileBegin;
@@ -37,15 +66,10 @@ int CObvQlvCore2::Load(const std::vector<SFileInformationLite>& records) {
   SObvCoreTime headerEnd(1, 0);
 
   bool anyLoaded = false;
-  TellWindow(m_Entries.empty() ? QLV_PASSWORD_BATCH_END : QLV_PASSWORD_BATCH_SKIP);
-  for (size_t i = 0; i < records.size(); ++i) {
-    m_Entries.Add(records[i]);
-    // A later entry with another password is declined, not asked for again.
-    if (i == 1) TellWindow(QLV_PASSWORD_BATCH_SKIP);
-    CQlvFilePtr<CQlvIndexFile2> handle = m_Entries.back();
-    const int loaded = handle.Load(false);
-    if (loaded == QLV_ENTRY_DECLINED) result = 0;
-    if (loaded != QLV_ENTRY_LOADED) continue;
+  for (CQlvFilePtr<CQlvIndexFile2>& handle : m_Entries) {
+    // Those the preparation refused stay for their panes to say why.
+    if (handle.GetLoadState() != QLV_LOAD_NOT_TRIED) continue;
+    if (handle.Load(false) != QLV_ENTRY_LOADED) continue;
     anyLoaded = true;
 
     CQlvIndexFile2* entry = handle.Get();
@@ -61,7 +85,11 @@ int CObvQlvCore2::Load(const std::vector<SFileInformationLite>& records) {
     movies.SetBeginEndListener(this);
     movies.Start();
   }
-  TellWindow(QLV_PASSWORD_BATCH_END);
+  if (m_Entries.empty()) {
+    SetLoadMode(0);
+    SetState(QLV_INDEX_NOTHING_LOADED);
+    return result;
+  }
   m_Entries.SetBeginEndListener(this);
   m_Entries.Start();
   // Nothing of the selection can play: the entries stay for their panes to say why, but
@@ -89,7 +117,7 @@ void CObvQlvCore2::Unload() {
     m_Entries.m_Stop.Reset();
     if (m_Entries.PostStop() && os::WaitForSingleObject(m_Entries.m_Stop, m_ConfirmTimeoutMs) != 0) {
       ++m_MissedConfirmations;
-      CLogRouter::GetInstance()->Log(this, "CObvQlvCore2::Unload: the audio scheduler did not confirm the stop", 2,
+      CLogRouter::GetInstance()->Log(nullptr, "CObvQlvCore2::Unload: the audio scheduler did not confirm the stop", 2,
                                      "Player");
     }
     m_Entries.UnloadAll();
@@ -107,9 +135,11 @@ void CObvQlvCore2::AttachViews(const std::vector<ILayoutPaneSink*>& views) {
     view->Lock();
     view->SetEntry(entry);
     view->Unlock();
+    // The pane says that the entry failed, and why.
     const int state = m_Entries[i].GetLoadState();
-    if (state == QLV_LOAD_RESULT_5) view->ShowText(QLV_TEXT_ALL_FAILED);
-    if (state == QLV_LOAD_FAILED) view->ShowText(QLV_TEXT_INDEX_FAILED);
+    const std::string why = entry->GetFailure().empty() ? std::string() : "\n" + entry->GetFailure();
+    if (state == QLV_LOAD_RESULT_5) view->ShowText(QLV_TEXT_ALL_FAILED + why);
+    if (state == QLV_LOAD_FAILED) view->ShowText(QLV_TEXT_INDEX_FAILED + why);
   }
 }
 
@@ -176,6 +206,11 @@ SObvCoreTime CObvQlvCore2::GetEndTime() {
   return m_End;
 }
 
+SObvCoreTime CObvQlvCore2::GetFrameStepTime() {
+  CObvSimpleLockGuard guard(m_ClockLock);
+  return m_FrameStepFrom;
+}
+
 void CObvQlvCore2::Goto(const SObvCoreTime& time) {
   CObvSimpleLockGuard guard(m_ClockLock);
   m_Clock.time = time;
@@ -211,6 +246,7 @@ void CObvQlvCore2::PlayFrame(int frames) {
   {
     CObvSimpleLockGuard guard(m_ClockLock);
     m_Clock.Pause();
+    m_FrameStepFrom = m_Clock.GetNow();
   }
   RunCommand(ECommand::Frame, frames);
   SetState(QLV_INDEX_PAUSED);
@@ -266,7 +302,7 @@ void CObvQlvCore2::RunCommand(ECommand command, int frames) {
   }
   if (missed) {
     ++m_MissedConfirmations;
-    CLogRouter::GetInstance()->Log(this, "CObvQlvCore2: a scheduler did not confirm the command in time", 2, "Player");
+    CLogRouter::GetInstance()->Log(nullptr, "CObvQlvCore2: a scheduler did not confirm the command in time", 2, "Player");
   }
 }
 

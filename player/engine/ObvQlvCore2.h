@@ -14,6 +14,7 @@
 
 #include "core/runtime/ObvCoreTime.h"
 #include "core/runtime/ObvSimpleLock.h"
+#include "core/runtime/StdStr.h"
 #include "player/engine/FileInformationLite.h"
 #include "player/engine/IndexFileList2.h"
 #include "player/engine/IndexModeListeners.h"
@@ -29,9 +30,24 @@ class CObvQlvCore2 : public IMediaBeginEndListener {
   CObvQlvCore2(const CObvQlvCore2&) = delete;
   CObvQlvCore2& operator=(const CObvQlvCore2&) = delete;
 
-  // 1, or 0 when an entry was declined for another password than the batch's. May run on a
-  // worker while the window shows progress; the password listener is asked from that thread.
+  // A recording the user left out of a load by not giving its password, and why.
+  struct SLeftOut {
+    SFileInformationLite Record;
+    CStdStr Reason;
+  };
+
+  // 1, or 0 when an entry was declined for another password than the batch's: PrepareLoad,
+  // then CompleteLoad.
   int Load(const std::vector<SFileInformationLite>& records);
+  // The first part of a load, on the user-interface thread: replaces the entries by the
+  // records' and reads their index files; the password listener is asked for the locked
+  // ones. An entry whose password the user does not give is left out (GetLeftOut).
+  void PrepareLoad(const std::vector<SFileInformationLite>& records);
+  // The rest, which may take long: loads the files of the prepared entries. May run on a
+  // worker while the window shows progress; it asks the window nothing.
+  int CompleteLoad();
+  // Those the last PrepareLoad left out, in record order.
+  const std::vector<SLeftOut>& GetLeftOut() const { return m_LeftOut; }
   // Files of the entries being loaded, and how many of them are done; any thread.
   void GetLoadProgress(int* done, int* total) const {
     *done = m_FilesLoaded.load();
@@ -64,6 +80,9 @@ class CObvQlvCore2 : public IMediaBeginEndListener {
   SObvCoreTime GetBeginTime();
   SObvCoreTime GetEndTime();
   void Goto(const SObvCoreTime& time);
+  // Where the clock stood when the last frame step was commanded: every list steps from
+  // there, also once the selected pane's list has moved the clock on.
+  SObvCoreTime GetFrameStepTime();
 
   void SetStateListener(IPlayerStateChangeListener* listener) { m_StateListener.store(listener); }
   void SetPasswordListener(IPasswordRequestListener* listener) { m_PasswordListener = listener; }
@@ -101,6 +120,7 @@ class CObvQlvCore2 : public IMediaBeginEndListener {
   CObvSimpleLock m_ClockLock{true, 4000};
   SObvCoreTime m_Begin;  // under the clock lock
   SObvCoreTime m_End;
+  SObvCoreTime m_FrameStepFrom;  // under the clock lock
   std::atomic<int> m_LoadMode{0};
   std::atomic<int> m_State{QLV_INDEX_NOTHING_LOADED};
   std::atomic<IPlayerStateChangeListener*> m_StateListener{nullptr};
@@ -110,6 +130,8 @@ class CObvQlvCore2 : public IMediaBeginEndListener {
   std::atomic<int> m_MissedConfirmations{0};
   std::atomic<int> m_FilesToLoad{0};
   std::atomic<int> m_FilesLoaded{0};
+  bool m_Declined = false;  // by the last PrepareLoad
+  std::vector<SLeftOut> m_LeftOut;
   // Last, so that its threads end before anything they use goes.
   CIndexFileList2 m_Entries;
 };

@@ -48,34 +48,69 @@ bool CQlvIndexFile2::PollPause(uint32_t ms) const {
   return true;
 }
 
-int CQlvIndexFile2::Load(bool) {
+int CQlvIndexFile2::Fail(int result, const CStdStr& reason) {
+  const size_t slash = path.find_last_of("/\\");
+  m_Failure = CStdStr((slash == std::string::npos ? path : path.substr(slash + 1)) + ": " + reason);
+  // Under the null key: the player's own lines reach the log file through it.
+  CLogRouter::GetInstance()->Log(nullptr, CStdStr("The index file \"" + path + "\" did not load: " + reason).c_str(),
+                                 eLogError, "Player");
+  return result;
+}
+
+int CQlvIndexFile2::Prepare() {
+  m_Failure.clear();
   SQlvIndexContents contents;
   const int read = CQlvIndexFormat::ReadStrict(path, contents);
   m_RefusedNames = contents.refusedNames;
-  for (const CStdStr& refusal : m_RefusedNames) CLogRouter::GetInstance()->Log(this, refusal.c_str(), 2, "Player");
-  if (read != 0) return QLV_ENTRY_FAILED;
+  for (const CStdStr& refusal : m_RefusedNames) CLogRouter::GetInstance()->Log(nullptr, refusal.c_str(), eLogWarning, "Player");
+  if (read != 0) return Fail(QLV_ENTRY_FAILED, contents.failure);
   m_RecordingName = contents.recordingName;
   m_Begin = contents.begin;
   m_End = contents.end;
   m_Movies.SetHeaderRange(m_Begin, m_End);
   for (const SFileInformationLite& movie : contents.movies) m_Movies.Add(movie);
   for (const SFileInformationLite& audio : contents.audios) m_Audios.Add(audio);
-  if (m_Engine2 != nullptr) m_Engine2->AddFilesToLoad(static_cast<int>(contents.movies.size() + contents.audios.size()));
 
   if (password.empty()) {
     const CStdStr& probe = !contents.movies.empty() ? contents.movies.front().path : contents.audios.front().path;
     const int asked = AskPassword(probe, &password);
-    if (asked != QLV_ENTRY_LOADED) return asked;
+    if (asked == QLV_ENTRY_CANCELLED) return Fail(asked, "no password was given for the locked recording");
+    if (asked == QLV_ENTRY_DECLINED) {
+      return Fail(asked, "it is locked with another password than the recordings selected with it");
+    }
   }
+  m_Prepared = true;
+  if (m_Engine2 != nullptr) m_Engine2->AddFilesToLoad(static_cast<int>(m_Movies.size() + m_Audios.size()));
+  return QLV_ENTRY_LOADED;
+}
 
+int CQlvIndexFile2::Load(bool) {
+  if (!m_Prepared) {
+    const int prepared = Prepare();
+    if (prepared != QLV_ENTRY_LOADED) return prepared == QLV_ENTRY_CANCELLED ? QLV_ENTRY_FAILED : prepared;
+  }
+  return LoadFiles();
+}
+
+int CQlvIndexFile2::LoadFiles() {
   int failures = 0;
+  int firstResult = QLV_FILE_OK;
   for (size_t i = 0; i < m_Movies.size(); ++i) {
     m_Movies[i].Get()->password = password;
     // Only the first file stays open in the core; the others are opened when play reaches them.
-    if (m_Movies[i].Load(i != 0) != QLV_FILE_OK) ++failures;
+    const int result = m_Movies[i].Load(i != 0);
+    if (result != QLV_FILE_OK) {
+      if (failures == 0) firstResult = result;
+      ++failures;
+    }
     if (m_Engine2 != nullptr) m_Engine2->NoteFileLoaded();
   }
-  if (failures == static_cast<int>(m_Movies.size())) return QLV_ENTRY_NO_MOVIE;
+  if (failures == static_cast<int>(m_Movies.size())) {
+    const CStdStr first = m_Movies.front().Get()->name;
+    return Fail(QLV_ENTRY_NO_MOVIE, "none of its movie files could be loaded; the first, \"" + first +
+                                         (firstResult == QLV_FILE_NO_RANGE ? "\", holds no pictures"
+                                                                           : "\", is not a readable recording"));
+  }
   for (size_t i = 0; i < m_Audios.size(); ++i) {
     m_Audios[i].Get()->password = password;
     m_Audios[i].Load(i != 0);  // the sound is optional
@@ -96,7 +131,7 @@ int CQlvIndexFile2::AskPassword(const CStdStr& probePath, CStdStr* password) {
       const intptr_t reply =
           window != nullptr ? window->RequestPassword(buffer, first ? QLV_PASSWORD_FIRST : QLV_PASSWORD_ASK) : -1;
       if (reply == 1) return QLV_ENTRY_DECLINED;
-      if (reply != 0) return QLV_ENTRY_FAILED;
+      if (reply != 0) return QLV_ENTRY_CANCELLED;
       buffer[QLV_PASSWORD_BUFFER - 1] = '\0';
       candidate = buffer;
       opens = core.CheckPassword(probePath.c_str(), candidate.c_str());

@@ -1,7 +1,8 @@
 #pragma once
 // An index entry of index mode: one index file with its movie list (and that list's
 // scheduler) and its audio list. Loading reads the index file, asks for the password of a
-// locked recording and loads the files.
+// locked recording and loads the files; the first two steps may run on their own first
+// (Prepare), so that the user answers the password before the long part of the load.
 
 #include <vector>
 
@@ -38,9 +39,10 @@ class CAudioFileList2 : public std::vector<CQlvFilePtr<CQlvAudioFile2>> {
 // Results of an entry's load.
 enum : int {
   QLV_ENTRY_LOADED = 0,
-  QLV_ENTRY_FAILED = 1,    // index file refused, or the password dialog cancelled
-  QLV_ENTRY_DECLINED = 2,  // another password than the batch's
-  QLV_ENTRY_NO_MOVIE = 5,  // no movie file could be loaded
+  QLV_ENTRY_FAILED = 1,     // index file refused, or the password dialog cancelled
+  QLV_ENTRY_DECLINED = 2,   // another password than the batch's
+  QLV_ENTRY_CANCELLED = 3,  // of Prepare only: the user gave no password (Load says 1)
+  QLV_ENTRY_NO_MOVIE = 5,   // no movie file could be loaded
 };
 
 class CQlvIndexFile2 : public CQlvFile {
@@ -49,8 +51,14 @@ class CQlvIndexFile2 : public CQlvFile {
   CQlvIndexFile2(const SFileInformationLite& file, CObvQlvCore2* engine, const CQlvMediaThread* audioScheduler);
   ~CQlvIndexFile2() override;
 
-  // On the user-interface thread; the flag is not used.
+  // Reads the index file and settles the password (asking the window): on the user-interface
+  // thread. QLV_ENTRY_LOADED when the files can be loaded next.
+  int Prepare();
+  // Prepares (unless done), then loads the movie and audio files; the flag is not used.
+  // After Prepare it may run on another thread.
   int Load(bool unused) override;
+  // Why the entry did not load, naming its index file; empty while nothing failed.
+  const CStdStr& GetFailure() const { return m_Failure; }
   // Whether the entry's recording is locked: its first movie file (first audio file when it
   // has none) carries a password.
   bool HasPassword() const;
@@ -75,12 +83,17 @@ class CQlvIndexFile2 : public CQlvFile {
   bool PollPause(uint32_t ms) const override;
 
  private:
-  // 0 with the password that opens the probe file, 1 cancelled, 2 declined.
+  // 0 with the password that opens the probe file, 3 cancelled, 2 declined.
   int AskPassword(const CStdStr& probePath, CStdStr* password);
+  int LoadFiles();
+  // Keeps the reason, names the index file with it, and logs it.
+  int Fail(int result, const CStdStr& reason);
 
   CMovieFileList2 m_Movies;
   CAudioFileList2 m_Audios;
   CObvQlvCore2* m_Engine2;
   CStdStr m_RecordingName;
   std::vector<CStdStr> m_RefusedNames;
+  bool m_Prepared = false;
+  CStdStr m_Failure;
 };

@@ -4,6 +4,7 @@
 
 #include "core/runtime/TextRoutines.h"
 #include "core/runtime/TextSplit.h"
+#include "platform/os/Error.h"
 #include "platform/os/File.h"
 #include "player/engine/PlayerTextRoutines.h"
 
@@ -130,12 +131,17 @@ bool CQlvIndexFormat::FindFile(CStdStr& folder, CStdStr& name) {
 
 int CQlvIndexFormat::ReadStrict(const CStdStr& indexPath, SQlvIndexContents& contents) {
   std::vector<CStdStr> lines;
-  if (!ReadLines(indexPath, lines)) return 1;
+  if (!ReadLines(indexPath, lines)) {
+    contents.failure = CStdStr("it cannot be opened (" + os::GetErrorText(os::GetLastError()) + ")");
+    return 1;
+  }
   const CStdStr root = FolderOf(FolderOf(indexPath));
   const CStdStr movieFolder(root + "\\data\\cam\\");
   const CStdStr audioFolder(root + "\\data\\aud\\");
   static const char* const kKeys[] = {"recnm", "camnm", "stltm", "smstm", "etltm", "emstm", "camfn"};
 
+  int moviesMissing = 0;
+  CStdStr firstMissing;
   const auto addFile = [&](const CStdStr& name, bool movie) {
     if (name.empty()) return;
     if (!IsConfinedName(name)) {
@@ -144,7 +150,10 @@ int CQlvIndexFormat::ReadStrict(const CStdStr& indexPath, SQlvIndexContents& con
     }
     CStdStr found(movie ? movieFolder : audioFolder);
     CStdStr recorded(name);
-    if (!FindFile(found, recorded)) return;
+    if (!FindFile(found, recorded)) {
+      if (movie && moviesMissing++ == 0) firstMissing = name;
+      return;
+    }
     auto& list = movie ? contents.movies : contents.audios;
     list.push_back(MakeRecord(list, recorded, found, movie ? QLV_FILE_MOVIE : QLV_FILE_AUDIO));
   };
@@ -156,7 +165,10 @@ int CQlvIndexFormat::ReadStrict(const CStdStr& indexPath, SQlvIndexContents& con
     const size_t colon = line.find(':');
     if (lineNumber <= 7) {
       const std::string key = colon == std::string::npos ? std::string() : line.substr(0, colon);
-      if (key != kKeys[lineNumber - 1]) return 1;
+      if (key != kKeys[lineNumber - 1]) {
+        contents.failure.Format("line %d does not begin with \"%s:\"", lineNumber, kKeys[lineNumber - 1]);
+        return 1;
+      }
       if (lineNumber == 1) contents.recordingName = CStdStr(line.data() + colon + 1, line.size() - colon - 1);
       if (lineNumber >= 3 && lineNumber <= 6) SetTimeField(contents, lineNumber, DecimalOfSecondField(line));
       if (lineNumber < 7) continue;
@@ -182,7 +194,27 @@ int CQlvIndexFormat::ReadStrict(const CStdStr& indexPath, SQlvIndexContents& con
         break;
     }
   }
-  if (!contents.hasAudioLine || contents.movies.empty()) return 1;
+  if (lineNumber < 7) {
+    contents.failure.Format("it ends before its \"%s:\" line", kKeys[lineNumber]);
+    return 1;
+  }
+  if (!contents.hasAudioLine) {
+    contents.failure = "it has no \"audfn:\" line";
+    return 1;
+  }
+  if (contents.movies.empty()) {
+    // Told in the platform's own spelling of the folder.
+    const CStdStr shownFolder(root + "/data/cam");
+    if (moviesMissing == 0) {
+      contents.failure = "it names no movie file";
+    } else if (moviesMissing == 1) {
+      contents.failure = CStdStr("its movie file \"" + firstMissing + "\" is not in \"" + shownFolder + "\"");
+    } else {
+      contents.failure = CStdStr("none of its " + std::to_string(moviesMissing) + " movie files (\"" + firstMissing +
+                                 "\" the first) is in \"" + shownFolder + "\"");
+    }
+    return 1;
+  }
   return 0;
 }
 

@@ -30,6 +30,8 @@ struct SQlvIndexContents {
   bool hasAudioLine = false;
   // One line per file name refused because it leaves its folder; the file is not played.
   std::vector<CStdStr> refusedNames;
+  // Why the strict reader refused the file, for the user.
+  CStdStr failure;
 };
 
 class CQlvIndexFormat {

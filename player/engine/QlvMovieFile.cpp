@@ -354,6 +354,7 @@ int CQlvMovieFile::FetchCurrentFrame(const SFrameFetchMode& mode, int* resultCod
   }
 
   if (*resultCode != 1 || frameIndex == -1) return QLV_FILE_FAILED;
+  m_FrameTime = localTime;
   if (frameIndex == previous) {
     *sameFrame = true;
     if (speed != 0) return QLV_FILE_OK;

@@ -53,6 +53,8 @@ class CQlvMovieFile : public CQlvFile, public SObvCoreExtendedId, public CTickCo
   // Whether that picture is turned by 180 degrees against the recorded frame.
   bool IsTurned() const { return m_Rotated; }
   int GetLastFrameIndex() const { return m_LastFrameIndex; }
+  // The recorded time of the frame fetched last.
+  const SObvCoreTime& GetFrameTime() const { return m_FrameTime; }
   // Play paces itself by the engine's speed (slow: milliseconds of recording a second).
   void SetPace(bool slow);
   // The wait until the frame after the one shown is due (QlvFrameDelay), at most `tickDelay`.
@@ -81,6 +83,7 @@ class CQlvMovieFile : public CQlvFile, public SObvCoreExtendedId, public CTickCo
 
   std::unique_ptr<IQlvMovieDecoder> m_Decoder;
   int m_LastFrameIndex = -1;
+  SObvCoreTime m_FrameTime;
   double m_PaceRatio = 0;          // recording ms per wall ms forward; 0: paced by the tick
   int64_t m_ShownFrameMs = 0;      // the time of the frame fetched last
   int64_t m_FrameSpacingMs = 0;    // between it and the one before

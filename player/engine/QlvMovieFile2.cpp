@@ -82,6 +82,7 @@ int CQlvMovieFile2::ShowCurrentFrame(bool* sameFrame, SObvCoreTime* time) {
   if (!m_Decoder->HasBitmap()) return QLV_FILE_FAILED;
   // Reverse play shows only frames that stand on their own.
   if (m_Engine2->GetSpeed() == -1 && IsQlvDependentFrame(m_Decoder->GetFrameType())) return QLV_FILE_OK;
+  m_PictureTime = GetFrameTime();
   if (m_FrameListener) m_FrameListener->UpdateFrame(this);
   return QLV_FILE_OK;
 }

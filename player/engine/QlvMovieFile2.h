@@ -39,6 +39,8 @@ class CQlvMovieFile2 : public CQlvMovieFile, public DipsManager {
 
   // 0 shown or nothing new, 1 no picture, 2 a frame type that cannot be shown.
   int ShowCurrentFrame(bool* sameFrame, SObvCoreTime* time);
+  // The recorded time of the picture last handed to the frame listener.
+  const SObvCoreTime& GetPictureTime() const { return m_PictureTime; }
   int GetCurrentFrame(int* resultCode, SObvCoreTime* time, bool* sameFrame) override;
 
   // Whether the recording is open in the core now.
@@ -56,4 +58,5 @@ class CQlvMovieFile2 : public CQlvMovieFile, public DipsManager {
   CMovieFileList2* m_List;
   IMovieFrameListener* m_FrameListener = nullptr;
   int m_IndexSpeed = 0;
+  SObvCoreTime m_PictureTime;
 };

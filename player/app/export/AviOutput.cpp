@@ -131,7 +131,8 @@ uint32_t ImageSizeForWidth(int32_t width) {
   return 0x280000;
 }
 
-std::unique_ptr<SAviOutput> OpenAviOutput(const std::string& path, int32_t frameRate, const avi::SWaveFormat* soundFormat) {
+std::unique_ptr<SAviOutput> OpenAviOutput(const std::string& path, const SPictureRate& frameRate,
+                                          const avi::SWaveFormat* soundFormat) {
   auto output = std::make_unique<SAviOutput>();
   if (avi::CAviFile::Create(path, output->File) != avi::kAviErrOk) return nullptr;
   if (soundFormat) output->SoundFormat = *soundFormat;
@@ -191,8 +192,8 @@ uint32_t WriteAviVideoFrame(SAviOutput* output, const SMovieFrame* frame, SExpor
     info.Type = avi::kStreamTypeVideo;
     info.Handler = kMjpg;
     info.Priority = 1;
-    info.Scale = 1;
-    info.Rate = static_cast<uint32_t>(output->FrameRate);
+    info.Scale = output->FrameRate.Scale;
+    info.Rate = output->FrameRate.Rate;
     const int64_t pixels = int64_t{width} * height;
     info.SuggestedBufferSize = pixels > kDefaultBufferSize ? static_cast<uint32_t>(pixels + 1024) : kDefaultBufferSize;
     info.FrameRight = width;

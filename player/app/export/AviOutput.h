@@ -1,6 +1,7 @@
 #pragma once
-// One AVI output file of the export and its picture pipeline: motion JPEG at a fixed rate
-// with empty positions between pictures, and optionally 48 kHz 16-bit stereo PCM. Each
+// One AVI output file of the export and its picture pipeline: motion JPEG at the recording's
+// picture rate with empty positions where the recording pauses, and optionally 48 kHz 16-bit
+// stereo PCM. Each
 // picture is decoded, turned, masked, sized (or dewarped), stamped and JPEG-encoded before it
 // is written. Results are the AVI layer's codes (0 success). Once a write fails the output is
 // failed: every later write returns kAviErrError without touching the file. One thread.
@@ -31,13 +32,21 @@ struct SExportPicture {
   std::string FirstMaskFailure;
 };
 
+// Pictures a second as the stream states it: Rate / Scale.
+struct SPictureRate {
+  uint32_t Rate = 1;
+  uint32_t Scale = 1;
+  // Milliseconds between two positions.
+  double Period() const { return 1000.0 * Scale / Rate; }
+};
+
 struct SAviOutput {
   SAviOutput();
   ~SAviOutput();
 
   std::unique_ptr<avi::CAviFile> File;
   avi::SWaveFormat SoundFormat;  // all zero without sound
-  int32_t FrameRate = 0;
+  SPictureRate FrameRate;
   avi::CAviStream* SoundStream = nullptr;
   avi::CAviStream* VideoStream = nullptr;
   // Position of the next picture; advancing it without writing leaves an empty position,
@@ -51,7 +60,8 @@ struct SAviOutput {
 avi::SWaveFormat ExportSoundFormat();
 
 // Creates the file (emptying one that is there). Null when it cannot (the os last error says why).
-std::unique_ptr<SAviOutput> OpenAviOutput(const std::string& path, int32_t frameRate, const avi::SWaveFormat* soundFormat);
+std::unique_ptr<SAviOutput> OpenAviOutput(const std::string& path, const SPictureRate& frameRate,
+                                          const avi::SWaveFormat* soundFormat);
 // Completes and closes the file: 0, or the AVI layer's error when it could not be completed
 // (a failed output never is); kAviErrBadHandle without an output.
 uint32_t CloseAviOutput(std::unique_ptr<SAviOutput>& output);

@@ -1,16 +1,50 @@
 #include "player/app/export/MovieJob.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <numeric>
 
+#include "core/runtime/TimeInterval.h"
 #include "platform/avi/AviError.h"
 #include "platform/os/Error.h"
 #include "platform/os/FileSystem.h"
 
 namespace {
 
+// A rate this close to a whole number of pictures a second is that number.
+constexpr double kWholeRateTolerance = 0.002;
+
 bool IsFollowingFrame(int type) { return type == kCodecMpeg4Predicted || type == kCodecH264Intra || type == kCodecH264Predicted; }
 
 }  // namespace
+
+SPictureRate PictureRateOf(const std::vector<uint64_t>& times) {
+  std::vector<uint64_t> intervals;
+  for (size_t k = 1; k < times.size(); ++k) {
+    if (times[k] > times[k - 1]) intervals.push_back(times[k] - times[k - 1]);
+  }
+  if (intervals.empty()) return {};
+  std::vector<uint64_t> sorted = intervals;
+  std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 2), sorted.end());
+  const uint64_t median = sorted[sorted.size() / 2];
+  double sum = 0;
+  size_t count = 0;
+  for (uint64_t interval : intervals) {
+    if (interval * 2 >= median && interval * 2 <= median * 3) {
+      sum += static_cast<double>(interval);
+      ++count;
+    }
+  }
+  const double perSecond = static_cast<double>(kTicksPerSecond) / (sum / static_cast<double>(count));
+  const double whole = std::round(perSecond);
+  if (whole >= 1 && std::abs(perSecond - whole) <= whole * kWholeRateTolerance) {
+    return {static_cast<uint32_t>(whole), 1};
+  }
+  const auto thousandths = static_cast<uint32_t>(std::clamp(std::round(perSecond * 1000), 1.0, 1e9));
+  const uint32_t common = std::gcd(thousandths, 1000u);
+  return {thousandths / common, 1000 / common};
+}
 
 void ReportReadFailure(const char* what, const std::string& error) {
   const uint32_t code = os::GetLastError();
@@ -71,12 +105,13 @@ bool CMovieJob::Prepare() {
     Fail(kExportInputError);
     return false;
   }
+  m_Rate = PictureRateOf(m_Times);
   return true;
 }
 
 bool CMovieJob::OpenOutput(const avi::SWaveFormat* sound) {
   m_OutputPath = m_Params.OutputPath;
-  m_Output = OpenAviOutput(m_OutputPath, kOutputFrameRate, sound);
+  m_Output = OpenAviOutput(m_OutputPath, m_Rate, sound);
   if (!m_Output) {
     Fail(kExportOutputError);
     return false;
@@ -158,7 +193,7 @@ bool CMovieJob::SplitIfDue(const avi::SWaveFormat* sound) {
     Fail(kExportOutputError);
     return false;
   }
-  m_Output = OpenAviOutput(m_OutputPath, kOutputFrameRate, sound);
+  m_Output = OpenAviOutput(m_OutputPath, m_Rate, sound);
   m_ByteTotal = 0;
   if (!m_Output) {
     Fail(kExportOutputError);
@@ -205,19 +240,20 @@ bool CMovieJob::KeepAfterGap(int current) {
 }
 
 EPlaced CMovieJob::Place(uint32_t k, bool dropping, bool shortPauses, int32_t failCode) {
+  const double period = m_Rate.Period();
   const uint64_t now = m_Times[k];
   const uint64_t before = m_Times[k - 1];
   const int32_t gap = static_cast<int32_t>(static_cast<int64_t>(now - before) / 10000);
   if (m_FirstVersion == 1) {
     if (ReadFrame() && WriteFrame(failCode)) {
-      m_Acc = m_Acc + m_Rep * kFramePeriod - gap;
+      m_Acc = m_Acc + m_Rep * period - gap;
       m_Rep = 1;
     }
     m_PreviousType = m_Frame.Info.FrameType;
     return EPlaced::Next;
   }
-  const double t = m_Rep * kFramePeriod + m_Acc;
-  if (t > gap - kHalfPeriod) {
+  const double t = m_Rep * period + m_Acc;
+  if (t > gap - period / 2) {
     if (!ReadFrame()) return EPlaced::Next;
     const int current = m_Frame.Info.FrameType;
     if (!dropping || KeepAfterGap(current)) {

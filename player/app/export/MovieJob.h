@@ -1,8 +1,9 @@
 #pragma once
 // Inside the export: what the two movie conversions share. The series of movie files with
 // its frame times, the AVI output with its splits, and the placement of recorded frames on the
-// output's 60 positions a second: each frame goes to the position nearest its recording time
-// and the positions between stay empty, so players repeat the picture before.
+// output's positions, as many a second as the recording has pictures: each frame goes to the
+// position nearest its recording time, and where the recording pauses the positions stay
+// empty, so players repeat the picture before.
 
 #include <cstdint>
 #include <memory>
@@ -14,10 +15,11 @@
 #include "player/app/export/ExportReader.h"
 #include "player/app/export/OverlayText.h"
 
-// Placement of the output positions, in milliseconds.
-constexpr double kFramePeriod = 1000.0 / 60;
-constexpr double kHalfPeriod = kFramePeriod / 2;
-constexpr int32_t kOutputFrameRate = 60;
+// The picture rate of a recording from its frame times (100-ns units): that of its usual
+// interval, taken over the intervals near the median so that pauses do not count; a whole
+// number of pictures a second when it is within 0.2 % of one, else to a thousandth. One
+// picture a second when there is no interval.
+SPictureRate PictureRateOf(const std::vector<uint64_t>& times);
 
 // What the placement of one frame did.
 enum class EPlaced {
@@ -34,7 +36,8 @@ class CMovieJob {
   CMovieJob& operator=(const CMovieJob&) = delete;
 
   // Counts the frames of the series (telling each further file on standard output), takes
-  // the camera name and loads the frame times. False with code 7 recorded.
+  // the camera name, loads the frame times and chooses the picture rate from them. False
+  // with code 7 recorded.
   bool Prepare();
   // False with code 8 recorded.
   bool OpenOutput(const avi::SWaveFormat* sound);
@@ -77,6 +80,7 @@ class CMovieJob {
   CSeriesReader& Series() { return m_Series; }
   const SMovieFrame& Frame() const { return m_Frame; }
   const std::vector<uint64_t>& Times() const { return m_Times; }
+  const SPictureRate& Rate() const { return m_Rate; }
   uint32_t Total() const { return m_Total; }
   SAviOutput* Output() { return m_Output.get(); }
   uint64_t& ByteTotal() { return m_ByteTotal; }
@@ -90,6 +94,7 @@ class CMovieJob {
   CSeriesReader m_Series;
   std::vector<uint64_t> m_Times;
   uint32_t m_Total = 0;
+  SPictureRate m_Rate;
   uint16_t m_FirstVersion = 2;
   std::unique_ptr<SAviOutput> m_Output;
   std::string m_OutputPath;

@@ -2,6 +2,8 @@
 // One application object of the widget library for the test process (offscreen under ctest).
 
 #include <QApplication>
+#include <QImage>
+#include <QLineEdit>
 #include <QTimer>
 
 inline QApplication* TestApplication() {
@@ -25,4 +27,16 @@ void WhenModalOpen(F act) {
     }
   });
   timer->start();
+}
+
+// Whether an edit field shows underscores: drawn, they change its picture; cut off below its
+// text, they do not.
+inline bool ShowsUnderscores(QLineEdit* edit) {
+  const QString text = edit->text();
+  edit->setText("____");
+  const QImage lines = edit->grab().toImage();
+  edit->setText("    ");
+  const QImage blanks = edit->grab().toImage();
+  edit->setText(text);
+  return lines != blanks;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -39,9 +40,19 @@ TEST(PasswordDialogTest, TakesAtMost32CharactersAndOkNeedsOne) {
   WhenModalOpen<CPasswordDialog>([](CPasswordDialog* open) {
     auto* edit = static_cast<QLineEdit*>(ui::FindControl(open, 1094));
     EXPECT_EQ(edit->text(), "reelvant") << "the last password is offered again";
-    QTest::keyClick(edit, Qt::Key_Escape);
+    // Cancelled by its button, which takes the focus.
+    QTest::mouseClick(static_cast<QWidget*>(ui::FindControl(open, ui::IDCANCEL)), Qt::LeftButton);
   });
   EXPECT_EQ(dialog.DoModal(), ui::IDCANCEL);
+
+  // Asked again, what the user types goes into the box, in place of what it held.
+  WhenModalOpen<CPasswordDialog>([](CPasswordDialog* open) {
+    EXPECT_EQ(QApplication::focusWidget(), ui::FindControl(open, 1094));
+    QTest::keyClicks(QApplication::focusWidget(), "vault");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  });
+  EXPECT_EQ(dialog.DoModal(), ui::IDOK);
+  EXPECT_EQ(dialog.m_Password, "vault");
 }
 
 TEST(PropertiesDialogTest, CodecAndTimeTexts) {

@@ -385,12 +385,14 @@ TEST_F(ExportCommandTest, TheDialogOffersSizesAndNamesByWhatPlays) {
   source.Picture.OwnSize = QSize(704, 480);
 
   std::string path, scale, own;
+  bool underscores = false;
   {
     CModalDriver driver;
     driver.On<CObvFilePlayerExport>([&](CObvFilePlayerExport* dialog) {
       path = static_cast<QLineEdit*>(ui::FindControl(dialog, 1111))->text().toStdString();
       scale = static_cast<QLabel*>(ui::FindControl(dialog, 1103))->text().toStdString();
       own = static_cast<QLabel*>(ui::FindControl(dialog, 1104))->text().toStdString();
+      underscores = ShowsUnderscores(static_cast<QLineEdit*>(ui::FindControl(dialog, 1111)));
       // A click lands on the control, not on the frame around it.
       for (int id : {1098, 1099, 1100, 1101, 1102, 1107, 1108, 1111}) {
         QWidget* control = ui::FindControl(dialog, id);
@@ -402,6 +404,7 @@ TEST_F(ExportCommandTest, TheDialogOffersSizesAndNamesByWhatPlays) {
     command.OnBnClickedAviConvert(source);
   }
   EXPECT_EQ(path, "/nowhere/" + fs::path(audio).stem().string() + ".wav");
+  EXPECT_TRUE(underscores) << "a file name's underscores are seen in the field";
   EXPECT_EQ(scale, "[ 75 % ]");
   EXPECT_EQ(own, "[ 704x480 ]");
   EXPECT_EQ(saveFolder, "/nowhere") << "a cancelled dialog changes nothing";
@@ -424,6 +427,37 @@ TEST_F(ExportCommandTest, TheDialogOffersSizesAndNamesByWhatPlays) {
     EXPECT_EQ(QSize(settings.Width, settings.Height), QSize(size.width, size.height)) << size.id;
     EXPECT_EQ(settings.OutputPath, "/data/x.avi");
     EXPECT_TRUE(settings.CameraName && settings.Time);
+  }
+}
+
+// Odd sizes trouble the players of the AVI, and the picture as shown may be a pixel off its
+// aspect: every size comes out even, in the recorded picture's aspect.
+TEST_F(ExportCommandTest, ExportSizesAreEvenInTheRecordedAspect) {
+  const struct {
+    QSize current, own;
+    int id;
+    QSize expected;
+  } cases[] = {
+      {{485, 364}, {640, 480}, 1098, {484, 364}},
+      {{485, 364}, {640, 480}, 1099, {640, 480}},
+      {{300, 200}, {175, 143}, 1099, {174, 142}},
+      {{300, 200}, {175, 143}, 1100, {130, 106}},
+      {{300, 200}, {175, 143}, 1101, {86, 70}},
+      {{300, 200}, {175, 143}, 1102, {42, 34}},
+      {{301, 227}, {0, 0}, 1098, {300, 226}},  // nothing recorded known: the shown aspect
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.current.width()) + " shown, button " + std::to_string(c.id));
+    CObvFilePlayerExport dialog;
+    dialog.SetSizes(c.current, c.own, "/data", "x.avi");
+    WhenModalOpen<CObvFilePlayerExport>([&](CObvFilePlayerExport* open) {
+      static_cast<QRadioButton*>(ui::FindControl(open, c.id))->click();
+      static_cast<QPushButton*>(ui::FindControl(open, 1095))->click();
+    });
+    ASSERT_EQ(dialog.DoModal(), ui::IDOK);
+    SExportSettings settings;
+    dialog.GetResult(&settings);
+    EXPECT_EQ(QSize(settings.Width, settings.Height), c.expected);
   }
 }
 

@@ -56,7 +56,8 @@ TEST(IndexModeEngineTest, TheDialogAnswersTheBatchAndTheEntriesAreFoundByPath) {
   engine->AttachDialog(&dialog);
   // Typed at an earlier load: the first entry opens with it, the second is declined unasked.
   dialog.PasswordDialog().m_Password = "gate";
-  EXPECT_EQ(0, engine->Load({gate, yard}));
+  EXPECT_TRUE(engine->PrepareLoad({gate, yard}).empty());
+  EXPECT_EQ(0, engine->CompleteLoad());
   EXPECT_EQ(QLV_LOAD_DONE, engine->GetEntryLoadState(gate.path));
   EXPECT_EQ(QLV_LOAD_FAILED, engine->GetEntryLoadState(yard.path));
   EXPECT_EQ(QLV_INDEX_LOAD_MODE, engine->GetLoadMode());

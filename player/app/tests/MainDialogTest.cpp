@@ -86,15 +86,20 @@ class CFakeIndexEngine : public CNullIndexModeEngine {
   int state = 0, speed = 0;
   int loadResult = 1;
 
-  // Runs on the load's own thread, before the load counts.
+  // Runs on the load's own thread, while its files load.
   std::function<void()> duringLoad;
   std::atomic<int> filesDone{0}, filesTotal{0};
+  // What PrepareLoad leaves out.
+  std::vector<SLeftOutEntry> leftOut;
 
-  int Load(const std::vector<SFileInformationLite>& records) override {
-    if (duringLoad) duringLoad();
+  std::vector<SLeftOutEntry> PrepareLoad(const std::vector<SFileInformationLite>& records) override {
     std::vector<std::string> names;
     for (const auto& record : records) names.push_back(record.name);
     loads.push_back(names);
+    return leftOut;
+  }
+  int CompleteLoad() override {
+    if (duringLoad) duringLoad();
     return loadResult;
   }
   void GetLoadProgress(int* done, int* total) override {
@@ -241,6 +246,7 @@ TEST_F(MainDialogTest, StartsInIndexModeWithEverythingIdle) {
   EXPECT_TRUE(Visible(10002));
   EXPECT_FALSE(Visible(1032));
   EXPECT_EQ(dialog->windowTitle(), "Reelvant");
+  for (int id : {1031, 1035, 10004}) EXPECT_TRUE(ShowsUnderscores(Edit(id))) << "folder names show their underscores " << id;
   dialog->grab().save(QString::fromStdString((fs::temp_directory_path() / "reelvant_main_start.png").string()));
 }
 
@@ -890,12 +896,15 @@ TEST_F(MainDialogTest, IndexEntriesAtTheirEndStopAndMoveTheSlider) {
   dialog->ChangeTimeRange(SObvCoreTime(1000, 0), SObvCoreTime(4600, 0));
   core2->speed = 8;
   std::thread entry([&] {
-    dialog->ChangeTimeCode(SObvCoreTime(2800, 0));
+    dialog->ChangeTimeCode(SObvCoreTime(2800, 0), SObvCoreTime(2799, 960000));
     dialog->ChangeState(9);
   });
   entry.join();
   Pump();
-  EXPECT_EQ(static_cast<QSlider*>(Find(1011))->value(), 512);
+  EXPECT_EQ(static_cast<QSlider*>(Find(1011))->value(), 512) << "the slider follows the clock";
+  EXPECT_EQ(LabelText(1061), " 1970/01/01 00:46:39.96 ") << "the label, the picture shown";
+  dialog->ChangeTimeCode(SObvCoreTime(3000, 0), SObvCoreTime());
+  EXPECT_EQ(LabelText(1061), " 1970/01/01 00:50:00.00 ") << "no picture: the clock";
   EXPECT_EQ(LabelText(1063), " X8 ");
   EXPECT_TRUE(Button(1015)->IsToggled()) << "speed 8: the fast set";
   core2->calls.clear();

@@ -8,8 +8,11 @@
 #include <cstdio>
 #include <filesystem>
 
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QMenu>
+#include <QProgressDialog>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -28,9 +31,11 @@
 #include "player/app/NullEngines.h"
 #include "player/app/ObvCommonButton.h"
 #include "player/app/ObvCommonCheck.h"
+#include "player/app/ObvCommonStatic2.h"
 #include "player/app/ObvFilePlayerExport.h"
 #include "player/app/ObvFilePlayerMain.h"
 #include "player/app/ObvFilePlayerWaitConvert.h"
+#include "player/app/PasswordDialog.h"
 #include "player/app/SelectFileEngine.h"
 #include "player/app/export/tests/ExportTestSupport.h"
 #include "player/app/tests/AppTestSupport.h"
@@ -49,6 +54,12 @@ constexpr int32_t kStart = 1704067200;  // 2024-01-01 00:00:00 UTC, the recordin
 std::string Probe(const std::string& path, const std::string& stream, const std::string& entries) {
   return Capture("ffprobe -v error -select_streams " + stream + " -show_entries stream=" + entries + " -of csv=p=0 " +
                  Quote(path));
+}
+
+// "rate,frames in the stream header,frames decoded" of the video stream, as ffprobe counts.
+std::string CountedPictures(const std::string& path) {
+  return Capture("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                 "stream=r_frame_rate,nb_frames,nb_read_frames -of csv=p=0 " + Quote(path));
 }
 
 // sox's statistics of a WAV file: "Length (seconds)" and the others; empty when sox cannot read it.
@@ -94,9 +105,10 @@ class CTestMainDialog : public CObvFilePlayerMain {
  public:
   using CObvFilePlayerMain::CObvFilePlayerMain;
   std::string browseAnswer;
+  std::vector<std::string> messages;
 
  protected:
-  void ShowMessage(const std::string&) override {}
+  void ShowMessage(const std::string& text) override { messages.push_back(text); }
   bool BrowseFolder(std::string* folder) override {
     if (browseAnswer.empty()) return false;
     *folder = browseAnswer;
@@ -142,6 +154,10 @@ struct MainExportTest : testing::Test {
   // named (the first when none is) loaded, stopped at its begin with its first picture in the
   // pane.
   CIndexModeEngine* OpenIndexWithEngine(const fs::path& folder, const QString& name = QString()) {
+    return OpenIndexWithEngine(folder, name.isEmpty() ? QStringList() : QStringList{name});
+  }
+  // The same with the entries named selected in that order.
+  CIndexModeEngine* OpenIndexWithEngine(const fs::path& folder, const QStringList& names) {
     EXPECT_EQ(OBV_OK, CObvCoreApiSystem::Initialize());
     coreStarted = true;
     auto owned = std::make_unique<CIndexModeEngine>();
@@ -154,13 +170,16 @@ struct MainExportTest : testing::Test {
     static_cast<QAbstractButton*>(Find(10003))->click();
     dialog->browseAnswer.clear();
     auto* list = static_cast<QTreeWidget*>(Find(10002));
-    QTreeWidgetItem* item = list->topLevelItemCount() > 0 ? list->topLevelItem(0) : nullptr;
-    for (int k = 0; k < list->topLevelItemCount() && !name.isEmpty(); ++k) {
-      if (list->topLevelItem(k)->text(0).startsWith(name)) item = list->topLevelItem(k);
+    std::vector<QTreeWidgetItem*> items;
+    if (names.isEmpty() && list->topLevelItemCount() > 0) items.push_back(list->topLevelItem(0));
+    for (const QString& name : names) {
+      for (int k = 0; k < list->topLevelItemCount(); ++k) {
+        if (list->topLevelItem(k)->text(0).startsWith(name)) items.push_back(list->topLevelItem(k));
+      }
     }
-    EXPECT_TRUE(item);
-    if (item == nullptr) return nullptr;
-    item->setSelected(true);
+    EXPECT_FALSE(items.empty());
+    if (items.empty()) return nullptr;
+    for (QTreeWidgetItem* item : items) item->setSelected(true);
     const bool loaded = QTest::qWaitFor([&] {
       SSavedFrame frame;
       return engine2->GetState() == 7 && Find(1021)->isEnabled() && engine2->GetCurrentFrame(&frame);
@@ -547,10 +566,12 @@ TEST_F(MainExportTest, IndexModeButtonsActOnThePaneOfTheRealEngine) {
     EXPECT_EQ(proposed, "Camera 010124 000000 M.avi") << "the first file's name up to its last space";
   }
   EXPECT_EQ(Probe(output / "gate.avi", "v:0", "codec_name,width,height"), "mjpeg,176,144\n");
+  // The headers state the pictures the file holds, at the recording's rate.
+  EXPECT_EQ(CountedPictures(output / "gate.avi"), "5/1,20,20\n");
   EXPECT_EQ(Probe(output / "gate.avi", "a:0", "codec_name,sample_rate,channels"), "pcm_s16le,48000,2\n");
   const std::string duration = Capture("ffprobe -v error -show_entries format=duration -of csv=p=0 " + Quote(output / "gate.avi"));
-  // The range ends at the last picture, 3.8 s in: every picture goes out.
-  EXPECT_NEAR(std::stod(duration), 3.8, 0.2);
+  // The range ends at the last picture, 3.8 s in: every picture goes out, 20 of 0.2 s.
+  EXPECT_NEAR(std::stod(duration), 4.0, 0.1);
   EXPECT_TRUE(fs::is_empty(temp.Path())) << "no range copy is left behind";
 
   // Turned from the pane's menu, the picture saved is turned too: encoded anew.
@@ -569,6 +590,111 @@ TEST_F(MainExportTest, IndexModeButtonsActOnThePaneOfTheRealEngine) {
   EXPECT_FALSE(startsWith(recorded, turned));
   // The pane owns its menu: the menu goes first.
   menu.reset();
+  dialog.reset();
+}
+
+// An index entry of a locked recording and one of a plain recording, in the layout of the
+// recorded data (index files beside the data folder).
+struct SLockedIndex {
+  fs::path Index;
+  std::string Password = "gate key";
+};
+
+SLockedIndex MakeLockedIndex(const fs::path& root) {
+  SLockedIndex made;
+  made.Index = root / "index";
+  for (const char* folder : {"data/cam", "data/aud", "index"}) fs::create_directories(root / folder);
+  const auto name = [](const std::string& path) { return Quote(fs::path(path).filename().string()); };
+  const auto index = [&](const std::string& file, const std::string& recording, const std::vector<std::string>& movies) {
+    Capture("TZ=UTC /usr/bin/python3 " + std::string(REELVANT_SOURCE_DIR) + "/tools/fixtures/make_qlx " +
+            Quote(made.Index / file) + " --recording " + recording + " --camera " + recording + " --start " +
+            std::to_string(kStart) + " --end " + std::to_string(kStart + 2) + " --cam " + name(movies.at(0)));
+  };
+  index("locked.qlx", "Locked", MakeRecording("make_cam", root / "data/cam",
+                                              "--device Locked --start '2024-01-01 00:00:00' --codec jpeg --size 176x144 "
+                                              "--rate 5 --duration 2 --password '" + made.Password + "'"));
+  index("plain.qlx", "Plain", MakeRecording("make_cam", root / "data/cam",
+                                            "--device Plain --start '2024-01-01 00:00:00' --codec jpeg --size 176x144 "
+                                            "--rate 5 --duration 2"));
+  return made;
+}
+
+// A locked recording chosen in the index list is asked for before anything else waits on the
+// user: the prompt is the one window that takes input, also when the user takes a while. With
+// the password typed, it plays and exports.
+TEST_F(MainExportTest, ALockedIndexEntryIsAskedForFirstAndPlaysAndExportsWithItsPassword) {
+  const SLockedIndex locked = MakeLockedIndex(recordings / "rec");
+  // The user at the prompt, wherever it stands among the windows.
+  QElapsedTimer shown;
+  int asked = 0;
+  QTimer user;
+  QObject::connect(&user, &QTimer::timeout, [&] {
+    auto* prompt = dialog ? dialog->findChild<CPasswordDialog*>() : nullptr;
+    if (prompt == nullptr || !prompt->isVisible()) return;
+    if (!shown.isValid()) shown.start();
+    // The user takes a moment to type: longer than a load waits before it shows progress.
+    if (shown.elapsed() < 500) return;
+    shown.invalidate();
+    ++asked;
+    EXPECT_EQ(dialog->findChild<QProgressDialog*>(), nullptr) << "nothing waits over the prompt";
+    EXPECT_EQ(QApplication::activeModalWidget(), prompt);
+    // Typed as the window system delivers it: a window another modal one blocks gets none.
+    QWindow* window = prompt->windowHandle();
+    for (char c : locked.Password) QTest::keyClick(window, c);
+    QTest::keyClick(window, Qt::Key_Return);
+    if (prompt->isVisible()) {
+      ADD_FAILURE() << "the prompt takes no input";
+      prompt->reject();
+    }
+  });
+  user.start(5);
+  CIndexModeEngine* engine2 = OpenIndexWithEngine(locked.Index, QStringList{"Locked"});
+  user.stop();
+  ASSERT_TRUE(engine2);
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(dialog->messages.empty());
+
+  // It plays: the pictures shown pass the first second of the recording.
+  const auto label = [&] { return static_cast<CObvCommonStatic2*>(Find(1061))->GetText(); };
+  QTest::mouseClick(Find(1012), Qt::LeftButton);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return label() >= " 2024/01/01 00:00:01.00 "; }, 20000)) << label();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return engine2->GetState() == 7 && Find(1066)->isEnabled(); }, 20000));
+
+  // And exports every picture, read with its password.
+  CModalDriver exporting;
+  std::string proposed;
+  ExportWholeTo(exporting, output / "locked.avi", &proposed);
+  Click(1066);
+  EXPECT_TRUE(exporting.Messages.empty()) << exporting.Messages.front();
+  EXPECT_EQ(CountedPictures(output / "locked.avi"), "5/1,10,10\n");
+  dialog.reset();
+}
+
+// Cancelled, the prompt leaves the locked recording out of the selection, says so, and the
+// others of the selection load once.
+TEST_F(MainExportTest, CancellingThePasswordLeavesTheLockedEntryOut) {
+  const SLockedIndex locked = MakeLockedIndex(recordings / "rec");
+  CModalDriver driver;
+  int asked = 0;
+  driver.On<CPasswordDialog>([&](CPasswordDialog* prompt) {
+    ++asked;
+    QTest::keyClick(prompt->windowHandle(), Qt::Key_Escape);
+    return true;
+  });
+  CIndexModeEngine* engine2 = OpenIndexWithEngine(locked.Index, QStringList{"Locked", "Plain"});
+  ASSERT_TRUE(engine2);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(dialog->messages,
+            std::vector<std::string>{
+                "locked.qlx: no password was given for the locked recording; it is left out of the selection."});
+  EXPECT_EQ(engine2->GetEntryCount(), 1);
+  EXPECT_EQ(dialog->LayoutWindow()->Panes().size(), 1u);
+  auto* list = static_cast<QTreeWidget*>(Find(10002));
+  for (int k = 0; k < list->topLevelItemCount(); ++k) {
+    QTreeWidgetItem* item = list->topLevelItem(k);
+    EXPECT_EQ(item->isSelected(), item->text(0).startsWith("Plain")) << item->text(0).toStdString();
+  }
+  EXPECT_EQ(dialog->IndexSelectionOrder().size(), 1u);
   dialog.reset();
 }
 

@@ -253,7 +253,10 @@ class CFakeCore final : public IQlvCoreAccess {
     SOpen* open = Find(id);
     if (!open) return 100;
     SFakePlayback& p = open->playback;
-    p.Advance();
+    // As the file camera does, a step counts from the frame shown and holds the recording
+    // where it stepped to.
+    p.tick = os::GetTickCount();
+    p.ratio = 0;
     const int last = static_cast<int>(p.lastMs / p.periodMs);
     const int index = std::clamp(p.Index() + *frames, 0, last);
     if (index == p.Index()) return 0;
@@ -321,12 +324,13 @@ class CFakeCore final : public IQlvCoreAccess {
   }
 
   // For the decoders.
-  bool FetchMovieFrame(const SObvCoreExtendedId& id, int* index, int* type) {
+  bool FetchMovieFrame(const SObvCoreExtendedId& id, int* index, int* type, SObvCoreTime* time) {
     std::lock_guard<std::mutex> guard(m_Mutex);
     SOpen* open = Find(id);
     if (!open) return false;
     open->playback.Advance();
     *index = open->playback.Index();
+    if (time != nullptr) *time = open->playback.At(int64_t{*index} * open->playback.periodMs);
     const std::vector<int>& types = open->file.movieScript.types;
     *type = types.empty() ? QLV_FRAME_JPEG : types[static_cast<size_t>(*index) % types.size()];
     return true;
@@ -374,9 +378,9 @@ class CFakeCore final : public IQlvCoreAccess {
   int m_Cues = 0;
 };
 
-inline int CFakeMovieDecoder::GetCurrentFrame(const SObvCoreExtendedId& id, int, SObvCoreTime*, int* frameIndex) {
+inline int CFakeMovieDecoder::GetCurrentFrame(const SObvCoreExtendedId& id, int, SObvCoreTime* time, int* frameIndex) {
   int type = QLV_FRAME_NONE;
-  if (!m_Core->FetchMovieFrame(id, frameIndex, &type)) {
+  if (!m_Core->FetchMovieFrame(id, frameIndex, &type, time)) {
     *frameIndex = -1;
     m_FrameType = QLV_FRAME_NONE;
     return 0;

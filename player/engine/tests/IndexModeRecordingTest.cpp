@@ -112,4 +112,74 @@ TEST(IndexModeRecordingTest, IndexEntriesOfRealRecordingsPlayAcrossTheirGapToThe
   CObvCoreApiSystem::Finalize();
 }
 
+// The pictures a movie list shows, by their recorded times (ms past the start), in order.
+class CPictureTimes final : public IMovieTimeCodeListener, public enginetest::CReportWaiter {
+ public:
+  void ChangeTimeCode(const SObvCoreTime&, const SObvCoreTime& picture) override {
+    if (picture.IsZero()) return;
+    const int64_t ms = picture.ToMilliseconds() - kStartSeconds * 1000;
+    Record([&] {
+      if (m_Times.empty() || m_Times.back() != ms) m_Times.push_back(ms);
+    });
+  }
+  std::vector<int64_t> m_Times;  // under Read()
+};
+
+// Played at normal speed across the boundaries of files that follow each other without a
+// pause, the pictures are shown in order, and the first picture of each following file too:
+// the switch to a file must not pass over it. (Whether every picture is met depends on how
+// busy the machine is; the first ones of a file did not depend on it.)
+TEST(IndexModeRecordingTest, PlayShowsTheFirstPictureOfEachFollowingFile) {
+  const std::vector<std::string> series = CRecordingFixtures::Get().Make(
+      "--codec jpeg --size 64x48 --rate 25 --duration 2 --frames-per-file 10 --start '2024-01-01 00:00:00'");
+  ASSERT_EQ(5u, series.size()) << "the fixture maker failed";
+  CTempFolder folder;
+  const std::filesystem::path root = folder.Path();
+  std::filesystem::create_directories(root / "index");
+  std::filesystem::create_directories(root / "data/cam");
+  std::string cams;
+  for (const std::string& file : series) {
+    const std::string name = std::filesystem::path(file).filename().string();
+    std::filesystem::copy_file(file, root / "data/cam" / name);
+    cams += " --cam '" + name + "'";
+  }
+  const std::string index = (root / "index/gate.qlx").string();
+  ASSERT_TRUE(RunMaker("make_qlx '" + index + "' --recording Gate --camera Gate --start " +
+                       std::to_string(kStartSeconds) + " --end " + std::to_string(kStartSeconds + 2) + cams));
+
+  ASSERT_EQ(OBV_OK, CObvCoreApiSystem::Initialize());
+  {
+    CStateLog states;
+    CPictureTimes pictures;
+    CObvQlvCore2 engine;
+    CHeadlessPane pane(&engine, kStartSeconds * 1000);
+    engine.SetStateListener(&states);
+    SFileInformationLite record;
+    record.path = index;
+    record.type = QLV_FILE_INDEX;
+    ASSERT_EQ(1, engine.Load({record}));
+    pane.m_Selected = true;
+    engine.AttachViews({&pane});
+    engine.GetEntries()[0].Get()->GetMovieList().SetTimeCodeListener(&pictures);
+    size_t from = states.StateCount();
+    engine.StopIfLoaded();
+    ASSERT_TRUE(states.WaitForState(QLV_INDEX_STOPPED, from));
+    from = states.StateCount();
+    engine.PlayIfLoaded(1);
+    ASSERT_TRUE(states.WaitForState(QLV_INDEX_AT_END, from));
+    engine.GetEntries()[0].Get()->GetMovieList().SetTimeCodeListener(nullptr);
+
+    const std::vector<int64_t> shown = pictures.Read([&] { return pictures.m_Times; });
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+    // The first picture of each file, every 400 ms, and the last picture.
+    for (const int64_t first : {0, 400, 800, 1200, 1600, 1960}) {
+      EXPECT_NE(std::find(shown.begin(), shown.end(), first), shown.end()) << "the picture at " << first << " ms";
+    }
+    EXPECT_EQ(0, engine.GetMissedConfirmations());
+    engine.Unload();
+  }
+  CObvFilePlayerAudioPlayer::DeleteInstance();
+  CObvCoreApiSystem::Finalize();
+}
+
 }  // namespace

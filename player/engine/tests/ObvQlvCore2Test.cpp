@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <deque>
+#include <mutex>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/runtime/LogListener.h"
+#include "core/runtime/LogRouter.h"
 #include "platform/os/TickCount.h"
 #include "platform/os/Waitable.h"
 #include "player/engine/ObvFilePlayerAudioPlayer.h"
@@ -230,7 +233,7 @@ TEST_F(IndexModeTest, ThreePanesPlayAcrossTheGapToOneEnd) {
             (std::vector<int>{EntryState(0), EntryState(1), EntryState(2)}));
   m_Panes[0].m_Selected = true;
   m_Engine.AttachViews({&m_Panes[0], &m_Panes[1], &m_Panes[2]});
-  EXPECT_EQ(QLV_TEXT_ALL_FAILED, m_Panes[2].Last());
+  EXPECT_EQ(0u, m_Panes[2].Last().rfind(std::string(QLV_TEXT_ALL_FAILED) + "\ndead.qlx: ", 0)) << m_Panes[2].Last();
   EXPECT_EQ(m_Engine.GetEntries()[0].Get(), m_Panes[0].GetEntry());
   EXPECT_EQ(m_Engine.GetEntries()[0].Get(), m_Engine.GetActiveEntry());
 
@@ -294,8 +297,9 @@ TEST_F(IndexModeTest, ReversePlayArrivesAtTheBeginOnce) {
 }
 
 // The password of a batch: asked for once, on the first locked entry; the others must open
-// with it.
+// with it. An entry whose password the user does not give leaves the batch.
 TEST_F(IndexModeTest, LockedEntriesOfOneBatchShareOnePassword) {
+  constexpr int kLeftOut = -1;
   struct SCase {
     const char* what;
     std::string firstPassword;   // of the first entry's files; empty: not locked
@@ -315,8 +319,7 @@ TEST_F(IndexModeTest, LockedEntriesOfOneBatchShareOnePassword) {
       {"a locked later entry opens only with the password typed last", "", "yard", {}, "yard", 1, QLV_LOAD_DONE,
        QLV_LOAD_DONE, 0},
       {"and is declined otherwise", "", "yard", {"yard"}, "gate", 0, QLV_LOAD_DONE, QLV_LOAD_FAILED, 0},
-      {"a cancelled dialog fails the entry alone", "gate", "", {std::nullopt}, "", 1, QLV_LOAD_FAILED,
-       QLV_LOAD_DONE, 1},
+      {"a cancelled dialog leaves the entry out", "gate", "", {std::nullopt}, "", 1, kLeftOut, QLV_LOAD_DONE, 1},
       {"the password of the last load opens without a dialog", "gate", "", {}, "gate", 1, QLV_LOAD_DONE,
        QLV_LOAD_DONE, 0},
   };
@@ -329,8 +332,18 @@ TEST_F(IndexModeTest, LockedEntriesOfOneBatchShareOnePassword) {
         Index("first", 0, 960, {{"a.cam", 0, true, c.firstPassword}}, {{"a.aud", 0, 1000}}, c.firstPassword);
     const SFileInformationLite second = Index("second", 0, 960, {{"b.cam", 0, true, c.secondPassword}});
     EXPECT_EQ(c.result, m_Engine.Load({first, second}));
-    EXPECT_EQ(c.firstState, EntryState(0));
-    EXPECT_EQ(c.secondState, EntryState(1));
+    std::vector<int> states;
+    for (size_t entry = 0; entry < m_Engine.GetEntries().size(); ++entry) states.push_back(EntryState(entry));
+    std::vector<int> expected;
+    for (int state : {c.firstState, c.secondState}) {
+      if (state != kLeftOut) expected.push_back(state);
+    }
+    EXPECT_EQ(expected, states);
+    ASSERT_EQ(c.firstState == kLeftOut ? 1u : 0u, m_Engine.GetLeftOut().size());
+    if (c.firstState == kLeftOut) {
+      EXPECT_EQ(first.path, m_Engine.GetLeftOut()[0].Record.path);
+      EXPECT_EQ("first.qlx: no password was given for the locked recording", m_Engine.GetLeftOut()[0].Reason);
+    }
     EXPECT_EQ(c.dialogs, m_Window.m_Dialogs);
     EXPECT_FALSE(m_Window.m_Skip) << "asking is allowed again after the batch";
     // Any locked file of any entry locks the selection.
@@ -440,6 +453,144 @@ TEST_F(IndexModeTest, NamesThatLeaveTheDataFolderAreRefusedWithAReason) {
   ASSERT_EQ(2u, entry->GetRefusedNames().size());
   EXPECT_NE(std::string::npos, entry->GetRefusedNames()[0].find("secret.cam"));
   EXPECT_NE(std::string::npos, entry->GetRefusedNames()[0].find("outside its data folder"));
+}
+
+// A frame step goes from the picture the pane shows to the next one: also the first step
+// after a stop, and the first one into a file the steps have not been on.
+TEST_F(IndexModeTest, FrameStepsGoOnFromThePictureShown) {
+  ASSERT_EQ(1, m_Engine.Load({Index("one", 0, 960, {{"a.cam", 0}}), Index("two", 0, 960, {{"b.cam", 0}})}));
+  m_Panes[0].m_Selected = true;
+  m_Engine.AttachViews({&m_Panes[0], &m_Panes[1]});
+  Run([&] { m_Engine.StopIfLoaded(); }, QLV_INDEX_STOPPED);
+  ASSERT_EQ("#0", m_Panes[0].Last());
+  const struct {
+    const char* what;
+    int frames;      // the step; 0: a seek to `seekMs` and a pause
+    int64_t seekMs;
+    const char* shown;
+    int64_t clockMs;  // past the start
+  } steps[] = {
+      {"the first step after the stop", 1, 0, "#1", 40},
+      {"the next", 1, 0, "#2", 80},
+      {"back", -1, 0, "#1", 40},
+      {"a seek", 0, 500, "#12", 500},
+      {"forward from the picture of the seek", 1, 0, "#13", 520},
+      {"back from there", -1, 0, "#12", 480},
+      {"a seek to the begin", 0, 0, "#0", 0},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.frames == 0) {
+      GoToAndPause(step.seekMs);
+    } else {
+      Run([&] { m_Engine.PlayFrameIfLoaded(step.frames); }, QLV_INDEX_PAUSED);
+    }
+    EXPECT_EQ(step.shown, m_Panes[0].Last());
+    EXPECT_EQ(step.shown, m_Panes[1].Last()) << "every pane steps its own file";
+    EXPECT_EQ(kT + step.clockMs, m_Engine.GetCurrentTime().ToMilliseconds());
+  }
+  // Back from the first picture: nothing before it.
+  Run([&] { m_Engine.PlayFrameIfLoaded(-1); }, QLV_INDEX_PAUSED);
+  EXPECT_EQ("#0", m_Panes[0].Last());
+  EXPECT_EQ(kT, m_Engine.GetCurrentTime().ToMilliseconds());
+  EXPECT_EQ(0, m_Engine.GetMissedConfirmations());
+}
+
+// What the time code tells after each command: the clock, and the recorded time of the
+// picture in the pane, which stays on the last picture before a gap while the clock runs on.
+TEST_F(IndexModeTest, TheTimeCodeTellsThePictureShownBesideTheClock) {
+  struct CTimeCodes final : IMovieTimeCodeListener, CReportWaiter {
+    void ChangeTimeCode(const SObvCoreTime& clock, const SObvCoreTime& picture) override {
+      Record([&] { m_Codes.emplace_back(clock.ToMilliseconds() - kT, picture.IsZero() ? -1 : picture.ToMilliseconds() - kT); });
+    }
+    std::pair<int64_t, int64_t> Last() {
+      return Read([&] { return m_Codes.empty() ? std::pair<int64_t, int64_t>(-1, -1) : m_Codes.back(); });
+    }
+    std::vector<std::pair<int64_t, int64_t>> m_Codes;  // ms past the start; -1: no picture
+  } codes;
+  ASSERT_EQ(1, m_Engine.Load({Index("gap", 0, 3960, {{"a1.cam", 0}, {"a2.cam", 3}})}));
+  m_Panes[0].m_Selected = true;
+  m_Engine.AttachViews({&m_Panes[0]});
+  m_Engine.GetEntries()[0].Get()->GetMovieList().SetTimeCodeListener(&codes);
+  Run([&] { m_Engine.StopIfLoaded(); }, QLV_INDEX_STOPPED);
+  EXPECT_EQ(std::make_pair(int64_t{0}, int64_t{0}), codes.Last());
+  GoToAndPause(400);
+  EXPECT_EQ(std::make_pair(int64_t{400}, int64_t{400}), codes.Last());
+  GoToAndPause(2000);
+  EXPECT_EQ("#24", m_Panes[0].Last());
+  EXPECT_EQ(std::make_pair(int64_t{2000}, int64_t{960}), codes.Last()) << "the gap: the last picture before it";
+  Run([&] { m_Engine.PlayFrameIfLoaded(1); }, QLV_INDEX_PAUSED);
+  EXPECT_EQ(std::make_pair(int64_t{2100}, int64_t{960}), codes.Last());
+  GoToAndPause(5000);
+  EXPECT_EQ(QLV_TEXT_NO_RECORD, m_Panes[0].Last());
+  EXPECT_EQ(std::make_pair(int64_t{5000}, int64_t{-1}), codes.Last()) << "no picture: the clock alone";
+  m_Engine.GetEntries()[0].Get()->GetMovieList().SetTimeCodeListener(nullptr);
+}
+
+// The lines the player logs for itself (under the null key, which reaches its log file).
+class CPlayerLog final : public CObvCoreLogListener {
+ public:
+  CPlayerLog() {
+    SetLevelMask(eLogError | eLogWarning);
+    CLogRouter::GetInstance()->AddListener(this);
+    CLogRouter::GetInstance()->SetLevels(nullptr, this, eLogError | eLogWarning);
+  }
+  ~CPlayerLog() override { CLogRouter::GetInstance()->RemoveListener(this); }
+  void OnLog(const void*, const SObvCoreTime&, const char*, const char* component, const char* text) override {
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    m_Lines.push_back(std::string(component ? component : "") + ": " + (text ? text : ""));
+  }
+  std::vector<std::string> Lines() {
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    return m_Lines;
+  }
+
+ private:
+  std::mutex m_Mutex;
+  std::vector<std::string> m_Lines;
+};
+
+// An entry that does not load says which index file and why, in its pane and in the log.
+TEST_F(IndexModeTest, AFailedEntrySaysWhichIndexFileAndWhy) {
+  CPlayerLog log;
+  const std::string root = m_Temp / "rec";
+  const auto written = [&](const std::string& name, const std::string& text) {
+    SFileInformationLite record = Index(name, 0, 960, {{"a.cam", 0}});
+    CTempFolder::WriteText(record.path, text);
+    return record;
+  };
+  const std::string header = "recnm:x\r\ncamnm:x\r\nstltm:1700000000\r\nsmstm:0\r\netltm:1700000001\r\nemstm:0\r\n";
+  SFileInformationLite missing = Index("missing", 0, 960, {{"a.cam", 0}});
+  missing.path = root + "/index/gone.qlx";
+  const struct {
+    SFileInformationLite record;
+    const char* pane;
+    std::string reason;
+  } cases[] = {
+      {missing, QLV_TEXT_INDEX_FAILED, "gone.qlx: it cannot be opened ("},
+      {written("misspelt", "recnm:x\r\ncamnm:x\r\nsltm:1700000000\r\n"), QLV_TEXT_INDEX_FAILED,
+       "misspelt.qlx: line 3 does not begin with \"stltm:\""},
+      {written("short", "recnm:x\r\ncamnm:x\r\n"), QLV_TEXT_INDEX_FAILED,
+       "short.qlx: it ends before its \"stltm:\" line"},
+      {written("silent", header + "camfn:a.cam\r\n"), QLV_TEXT_INDEX_FAILED, "silent.qlx: it has no \"audfn:\" line"},
+      {written("elsewhere", header + "camfn:nowhere.cam\r\naudfn:\r\n"), QLV_TEXT_INDEX_FAILED,
+       "elsewhere.qlx: its movie file \"nowhere.cam\" is not in \"" + root + "/data/cam\""},
+      {Index("broken", 0, 960, {{"x.cam", 0, false}}), QLV_TEXT_ALL_FAILED,
+       "broken.qlx: none of its movie files could be loaded; the first, \"x.cam\", is not a readable recording"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    ASSERT_EQ(1, m_Engine.Load({c.record}));
+    const std::string failure = m_Engine.GetEntries()[0].Get()->GetFailure();
+    EXPECT_EQ(0u, failure.rfind(c.reason, 0)) << failure;
+    m_Engine.AttachViews({&m_Panes[0]});
+    EXPECT_EQ(std::string(c.pane) + "\n" + failure, m_Panes[0].Last());
+    const std::vector<std::string> lines = log.Lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line.rfind("Player: ", 0) == 0 && line.find(c.record.path) != std::string::npos &&
+             line.find(failure.substr(failure.find(": ") + 2)) != std::string::npos;
+    })) << "the log names the index file and the reason";
+  }
 }
 
 }  // namespace

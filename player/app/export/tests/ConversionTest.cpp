@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "platform/os/tests/support/PrivateTmpfs.h"
@@ -48,6 +49,60 @@ std::vector<int> PicturePositions(const std::string& path) {
   return positions;
 }
 
+// ffprobe's view of the video stream, counting the frames it decodes: "key" -> "value".
+std::map<std::string, std::string> ProbedVideo(const std::string& path) {
+  std::map<std::string, std::string> values;
+  for (const std::string& line :
+       Lines(Capture("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                     "stream=r_frame_rate,avg_frame_rate,nb_frames,nb_read_frames,duration -of default=nw=1 " +
+                     Quote(path)))) {
+    const size_t equals = line.find('=');
+    if (equals != std::string::npos) values[line.substr(0, equals)] = line.substr(equals + 1);
+  }
+  return values;
+}
+
+// What an AVI's own headers say of its first video stream, read from its bytes: the main
+// header's frame period and frame count, and the index's entries for the stream.
+struct SAviHeaders {
+  uint32_t MicroSecondsPerFrame = 0;
+  uint32_t TotalFrames = 0;
+  uint32_t IndexedPictures = 0;  // index entries of the stream with data
+  uint32_t EmptyPositions = 0;   // index entries of the stream without
+};
+
+SAviHeaders ReadAviHeaders(const std::string& path) {
+  const mediatest::Bytes bytes = mediatest::ReadFile(path);
+  const auto u32 = [&](size_t at) {
+    return at + 4 <= bytes.size() ? static_cast<uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
+                                                           static_cast<uint32_t>(bytes[at + 3]) << 24)
+                                  : 0u;
+  };
+  const auto id = [&](size_t at) { return at + 4 <= bytes.size() ? std::string(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at) + 4) : std::string(); };
+  SAviHeaders headers;
+  // Chunks of the RIFF form; lists are entered, other chunks passed over.
+  for (size_t at = 12; at + 8 <= bytes.size();) {
+    const std::string chunk = id(at);
+    const uint32_t size = u32(at + 4);
+    if (chunk == "LIST") {
+      at += 12;
+      continue;
+    }
+    if (chunk == "avih") {
+      headers.MicroSecondsPerFrame = u32(at + 8);
+      headers.TotalFrames = u32(at + 8 + 16);
+    }
+    if (chunk == "idx1") {
+      for (size_t entry = at + 8; entry + 16 <= at + 8 + size && entry + 16 <= bytes.size(); entry += 16) {
+        if (id(entry) != "00dc") continue;
+        ++(u32(entry + 12) > 0 ? headers.IndexedPictures : headers.EmptyPositions);
+      }
+    }
+    at += 8 + size + (size & 1);
+  }
+  return headers;
+}
+
 // The sound of an AVI as a WAV file of its own, and its length.
 double SoundSeconds(const std::string& avi, const std::string& wave) {
   if (!mediatest::Ffmpeg("-i " + Quote(avi) + " -vn -c:a pcm_s16le " + Quote(wave))) return -1;
@@ -69,20 +124,20 @@ class Conversion : public ::testing::Test {
   void SetUp() override { exporttest::TestGuiApplication(); }
 };
 
-// Each recorded frame lands on the 60 Hz position nearest its time; the positions between are
-// empty, except in version 1 files, whose frames are written one after another.
-TEST_F(Conversion, MoviesBecomeMotionJpegAtSixtyPositionsASecond) {
+// Each recorded frame takes the next position of a stream at the recording's own picture rate;
+// version 1 files write their frames one after another as well.
+TEST_F(Conversion, MoviesBecomeMotionJpegAtTheirOwnPictureRate) {
   struct SCase {
     const char* Arguments;
     int Frames;
-    int PositionsPerFrame;  // 0: version 1, every frame written in turn
+    const char* Stream;
   };
   const SCase cases[] = {
       {"--codec h264 --size 160x120 --rate 10 --duration 1 --gop 5 "
        "--mask 3,0,-100000:-100000,100000:-100000,100000:100000,-100000:100000",
-       10, 6},
-      {"--codec jpeg --size 160x120 --rate 30 --duration 0.5 --version 0", 15, 2},
-      {"--codec mpeg4 --size 160x120 --rate 10 --duration 0.5 --version 1", 5, 0},
+       10, "mjpeg,320,240,10/1\n"},
+      {"--codec jpeg --size 160x120 --rate 30 --duration 0.5 --version 0", 15, "mjpeg,320,240,30/1\n"},
+      {"--codec mpeg4 --size 160x120 --rate 10 --duration 0.5 --version 1", 5, "mjpeg,320,240,10/1\n"},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.Arguments);
@@ -93,13 +148,40 @@ TEST_F(Conversion, MoviesBecomeMotionJpegAtSixtyPositionsASecond) {
     const SAviConvertResult result = ConvertToAvi(params);
     ASSERT_EQ(kExportDone, result.Code) << result.Detail;
     EXPECT_EQ(std::vector<std::string>{folder / "out.avi"}, params.WrittenFiles);
-    EXPECT_EQ("mjpeg,320,240,60/1\n", VideoStream(folder / "out.avi"));
+    EXPECT_EQ(c.Stream, VideoStream(folder / "out.avi"));
     EXPECT_EQ("", SoundStream(folder / "out.avi"));
     EXPECT_EQ("", DecodeErrors(folder / "out.avi"));
     const std::vector<int> positions = PicturePositions(folder / "out.avi");
     ASSERT_EQ(static_cast<size_t>(c.Frames), positions.size());
-    for (int k = 0; k < c.Frames; ++k) EXPECT_EQ(k * std::max(1, c.PositionsPerFrame), positions[k]) << k;
+    for (int k = 0; k < c.Frames; ++k) EXPECT_EQ(k, positions[k]) << k;
     EXPECT_GE(params.Progress.load(), 80);
+  }
+}
+
+// The main header, the stream header and the index state what the file holds: as many
+// pictures as were recorded, at the recording's rate, so that players and editors show its
+// length and seek in it. 100 pictures at each rate.
+TEST_F(Conversion, TheHeadersStateThePicturesAndTheirRate) {
+  for (const int rate : {25, 10, 8}) {
+    SCOPED_TRACE(rate);
+    CTempFolder folder;
+    const auto movies = MakeRecording("make_cam", folder.Path(),
+                                      "--codec jpeg --size 64x48 --rate " + std::to_string(rate) + " --duration " +
+                                          std::to_string(100.0 / rate) + " --frames-per-file 40");
+    SAviConvertParams params;
+    Prepare(params, movies, {}, folder / "out.avi", 64, 48);
+    ASSERT_EQ(kExportDone, ConvertToAvi(params).Code);
+    const std::map<std::string, std::string> probed = ProbedVideo(folder / "out.avi");
+    EXPECT_EQ(std::to_string(rate) + "/1", probed.at("r_frame_rate"));
+    EXPECT_EQ(std::to_string(rate) + "/1", probed.at("avg_frame_rate"));
+    EXPECT_EQ("100", probed.at("nb_frames")) << "the stream header's length";
+    EXPECT_EQ("100", probed.at("nb_read_frames")) << "the pictures decoded";
+    EXPECT_NEAR(100.0 / rate, std::stod(probed.at("duration")), 1e-3);
+    const SAviHeaders headers = ReadAviHeaders(folder / "out.avi");
+    EXPECT_EQ(static_cast<uint32_t>(1000000 / rate), headers.MicroSecondsPerFrame);
+    EXPECT_EQ(100u, headers.TotalFrames);
+    EXPECT_EQ(100u, headers.IndexedPictures);
+    EXPECT_EQ(0u, headers.EmptyPositions);
   }
 }
 
@@ -145,7 +227,7 @@ TEST_F(Conversion, PicturesOf704ByHalfHeightGetEveryLineDoubled) {
   params.CameraName = false;
   params.Time = false;
   ASSERT_EQ(kExportDone, ConvertToAvi(params).Code);
-  EXPECT_EQ("mjpeg,704,480,60/1\n", VideoStream(folder / "out.avi"));
+  EXPECT_EQ("mjpeg,704,480,5/1\n", VideoStream(folder / "out.avi"));
   // Rows 2n and 2n + 1 of the first picture are the same recorded line.
   ASSERT_TRUE(mediatest::Ffmpeg("-i " + Quote(folder / "out.avi") + " -frames:v 1 -pix_fmt gray -f rawvideo " + Quote(folder / "p.raw")));
   const mediatest::Bytes grey = mediatest::ReadFile(folder / "p.raw");
@@ -170,8 +252,8 @@ TEST_F(Conversion, PausesAreEmptyPositionsAndLongOnesAreCut) {
   SAviConvertParams params;
   Prepare(params, shortPause, {}, folder / "short.avi", 64, 48);
   ASSERT_EQ(kExportDone, ConvertToAvi(params).Code);
-  // 0.1 s between frames and 2.1 s over the pause: at 0, 6, 132 and 138.
-  EXPECT_EQ((std::vector<int>{0, 6, 132, 138}), PicturePositions(folder / "short.avi"));
+  // 0.1 s between frames and 2.1 s over the pause: at 0, 1, 22 and 23 of ten a second.
+  EXPECT_EQ((std::vector<int>{0, 1, 22, 23}), PicturePositions(folder / "short.avi"));
   SAviConvertParams cut;
   Prepare(cut, longPause, {}, folder / "long.avi", 64, 48);
   ASSERT_EQ(kExportDone, ConvertToAvi(cut).Code);
@@ -260,7 +342,7 @@ TEST_F(Conversion, AnOutputPastTheThresholdContinuesInNumberedFiles) {
   int pictures = 0;
   for (const std::string& file : params.WrittenFiles) {
     SCOPED_TRACE(file);
-    EXPECT_EQ("mjpeg,160,120,60/1\n", VideoStream(file));
+    EXPECT_EQ("mjpeg,160,120,10/1\n", VideoStream(file));
     EXPECT_EQ("", DecodeErrors(file));
     pictures += static_cast<int>(PicturePositions(file).size());
   }
@@ -292,7 +374,7 @@ TEST_F(Conversion, NamedFilesAreReadInsteadOfTheNumberedSeries) {
   params.MovieFileCount = 2;
   ASSERT_EQ(kExportDone, ConvertToAvi(params).Code);
   // Frames at 0.0-0.2 s and 0.6-0.8 s: the pause between them stays empty.
-  EXPECT_EQ((std::vector<int>{0, 6, 12, 36, 42, 48}), PicturePositions(folder / "out.avi"));
+  EXPECT_EQ((std::vector<int>{0, 1, 2, 6, 7, 8}), PicturePositions(folder / "out.avi"));
 }
 
 TEST_F(Conversion, StoppingGivesAShorterPlayableFile) {
@@ -385,7 +467,7 @@ TEST_F(Conversion, SoundThatStartsLateGetsLeadingSilence) {
   Prepare(params, movies, sounds, folder / "out.avi", 160, 120);
   const SAviConvertResult result = ConvertToAvi(params);
   ASSERT_EQ(kExportDone, result.Code) << result.Detail;
-  EXPECT_EQ("mjpeg,160,120,60/1\n", VideoStream(folder / "out.avi"));
+  EXPECT_EQ("mjpeg,160,120,10/1\n", VideoStream(folder / "out.avi"));
   EXPECT_EQ("pcm_s16le,48000,2\n", SoundStream(folder / "out.avi"));
   EXPECT_EQ("", DecodeErrors(folder / "out.avi"));
   EXPECT_NEAR(4.1, SoundSeconds(folder / "out.avi", folder / "sound.wav"), 0.3);
@@ -412,7 +494,7 @@ TEST_F(Conversion, SoundThatStartsEarlyIsCutAndUnrelatedSoundIsLeftOut) {
   Prepare(unrelated, movies, other, folder / "other.avi", 160, 120);
   ASSERT_EQ(kExportDone, ConvertToAvi(unrelated).Code);
   EXPECT_EQ("", SoundStream(folder / "other.avi"));
-  EXPECT_EQ("mjpeg,160,120,60/1\n", VideoStream(folder / "other.avi"));
+  EXPECT_EQ("mjpeg,160,120,10/1\n", VideoStream(folder / "other.avi"));
   EXPECT_EQ(std::vector<std::string>{folder / "other.avi"}, unrelated.WrittenFiles);
 }
 
