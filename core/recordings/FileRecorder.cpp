@@ -163,7 +163,8 @@ void CFileRecorder::StartRecording(int32_t trigger, const CDateTime* startTime, 
     m_RecordedFirst = m_RecordedLast = m_StopTime = start;
     m_Started = false;
     m_NonKeySeen = false;
-    m_LastWrittenTime = CDateTime();
+    m_NextFrameDue = m_LastSeenTime = CDateTime();
+    m_FrameSpacing = 0;
     m_RecordHeader = SRecordingRecordHeader();
     m_RecordHeader.Trigger = static_cast<uint32_t>(trigger == eRecordTriggerLinkedAlarm ? eRecordTriggerAlarm : trigger);
     m_RecordHeader.RecordingStart = start;
@@ -463,10 +464,8 @@ bool CFileRecorder::ChooseFrame(CDeviceFrame& frame, int32_t* index, CDateTime* 
         m_NonKeySeen = true;
         if (m_FramesWritten == 0) continue;
       }
-      const bool write = m_NonKeySeen || m_LastWrittenTime.IsZero() || *time >= m_LastWrittenTime + frameInterval ||
-                         (!m_RecordHeader.RecordingStart.IsZero() && *time <= m_RecordHeader.RecordingStart);
-      if (!write) continue;
-      m_LastWrittenTime = *time;
+      const bool beforeStart = !m_RecordHeader.RecordingStart.IsZero() && *time <= m_RecordHeader.RecordingStart;
+      if (!FollowFrameSchedule(*time, frameInterval, m_NonKeySeen || beforeStart)) continue;
       return true;
     }
     if (!key && m_FramesWritten == 0) {
@@ -475,6 +474,24 @@ bool CFileRecorder::ChooseFrame(CDeviceFrame& frame, int32_t* index, CDateTime* 
     }
     return true;
   }
+}
+
+bool CFileRecorder::FollowFrameSchedule(CDateTime time, CTimeInterval interval, bool always) {
+  const int64_t step = interval.GetValue();
+  // Until its pictures tell otherwise, the camera is taken to send at the interval.
+  if (m_FrameSpacing <= 0) m_FrameSpacing = step;
+  if (!m_LastSeenTime.IsZero()) {
+    const int64_t spacing = std::max<int64_t>(0, (time - m_LastSeenTime).GetValue());
+    m_FrameSpacing += (spacing - m_FrameSpacing) / 8;
+  }
+  m_LastSeenTime = time;
+  if (!always && !m_NextFrameDue.IsZero()) {
+    const int64_t early = std::min(step, m_FrameSpacing) / 2;
+    if (time < m_NextFrameDue - CTimeInterval(early)) return false;
+  }
+  const CTimeInterval lag(std::max(step, kTicksPerSecond));
+  m_NextFrameDue = m_NextFrameDue.IsZero() ? time + interval : std::max(m_NextFrameDue, time - lag) + interval;
+  return true;
 }
 
 bool CFileRecorder::OnIdleCommand(os::CEvent* stopEvent) {

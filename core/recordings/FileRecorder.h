@@ -97,6 +97,14 @@ class CFileRecorder : public CDevice, public IDeviceRecorder {
   void OnWriteFailed();
   // Picks the next frame to write from the source's ring; false when none.
   bool ChooseFrame(CDeviceFrame& frame, int32_t* index, CDateTime* time);
+  // Thinning to a frame interval follows a schedule of due times one interval apart. A frame
+  // is taken from half the camera's own frame spacing (at most half an interval) before its
+  // due time on, so a camera that sends at the interval keeps every picture however its
+  // pictures jitter. The schedule moves on one interval per frame taken and lags the pictures
+  // by at most a second (or one interval), so a faster camera is thinned to the interval on
+  // average and a short stall of the stream is caught up. always: the frame is taken anyway.
+  // True when the frame is taken.
+  bool FollowFrameSchedule(CDateTime time, CTimeInterval interval, bool always);
   // Marks which frames already in the ring at the start belong to the pre-record span.
   void SelectPreRecordFrames(CFrameRingBuffer& ring);
   // A base name for the start time that no file of the folder carries yet.
@@ -144,7 +152,11 @@ class CFileRecorder : public CDevice, public IDeviceRecorder {
   int32_t m_FramesWritten = 0;
   int32_t m_FilesClosed = 0;
   CDateTime m_StartTime;
-  CDateTime m_LastWrittenTime;
+  // With a frame interval: when the next frame is due (0 none), the last frame seen and the
+  // camera's mean frame spacing (100 ns, 0 until the first).
+  CDateTime m_NextFrameDue;
+  CDateTime m_LastSeenTime;
+  int64_t m_FrameSpacing = 0;
   bool m_Started = false;
   bool m_NonKeySeen = false;
   CDateTime m_RecordedFirst;

@@ -301,6 +301,55 @@ TEST_F(FileRecorderTest, AStreamStartsWithAKeyFrameAndTheIntervalThinsOnlyKeyFra
   }
 }
 
+// A frame interval keeps every picture of a camera that sends at that rate, however its
+// pictures jitter or bunch up after a stall, and thins a faster camera to the rate.
+TEST_F(FileRecorderTest, AFrameIntervalKeepsEveryPictureOfACameraAtThatRate) {
+  const std::vector<std::string> jpeg = CRecordingFixtures::Get().Make("--codec jpeg --size 64x48 --rate 5 --duration 1");
+  ASSERT_EQ(jpeg.size(), 1u);
+  const CDeviceFrame picture = LoadFrames(jpeg[0], MovieRecordingMedia()).front().Parts;
+  constexpr int64_t kMs = kSecond / 1000;
+  struct SCase {
+    const char* name;
+    int64_t spacingMs;
+    std::vector<int64_t> offsetsMs;  // added to frame k's nominal time, in turn
+    int32_t frames;
+    int32_t written;  // -1: every frame
+  };
+  const SCase cases[] = {
+      {"steady", 100, {0}, 60, -1},
+      {"a few ms early and late", 100, {0, -1, 3, -2, 1, -3, 0, 2}, 60, -1},
+      {"up to 40 ms off", 100, {0, -40, 0, 35, -20, 40, 0}, 60, -1},
+      // Frames 10 to 13 held up and delivered together with frame 14.
+      {"a stall", 100, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 450, 350, 250, 150, 50, 0, 0, 0, 0, 0}, 60, -1},
+      {"three times faster", 33, {0}, 180, 60},
+  };
+  for (const SCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    CTempFolder folder;
+    CSyntheticSource source("Camera", 12);
+    CFileRecorder recorder;
+    const CDateTime start = CDateTime::Now();
+    SRecorderStart settings(folder.Path(), start);
+    settings.FrameInterval = CTimeInterval(100 * kMs);
+    StartRecorder(recorder, source, settings);
+    for (int32_t k = 0; k < test.frames; ++k) {
+      const int64_t offset = test.offsetsMs[static_cast<size_t>(k) % test.offsetsMs.size()];
+      source.Store(picture, start + CTimeInterval((k * test.spacingMs + offset) * kMs), true);
+    }
+    // A last frame long after the others is always due: once it is written, all were seen.
+    const CDateTime last = start + CTimeInterval(test.frames * test.spacingMs * kMs + 10 * kSecond);
+    source.Store(picture, last, true);
+    ASSERT_TRUE(WaitFor([&] { return recorder.GetLastFrameTime() == last; }));
+    recorder.StopRecording(false);
+    const int32_t written = recorder.GetFramesWritten() - 1;
+    if (test.written < 0) {
+      EXPECT_EQ(written, test.frames);
+    } else {
+      EXPECT_NEAR(written, test.written, 1);
+    }
+  }
+}
+
 TEST_F(FileRecorderTest, PreRecordSpanTakesTheLastSecondsOfTheRing) {
   const std::vector<std::string> jpeg = CRecordingFixtures::Get().Make("--codec jpeg --size 64x48 --rate 5 --duration 2");
   ASSERT_EQ(jpeg.size(), 1u);
