@@ -8,9 +8,11 @@
 // the series begins.
 //
 // A recording never overwrites an existing file: the series takes a base name that no file
-// in the folder carries yet. A file is closed before its offsets would pass 32 bits. When a
-// write fails (a full disk: 112), the recording stops from its own thread and the file is
-// left readable up to its last whole frame.
+// in the folder carries yet. A file is closed before its offsets would pass 32 bits. A full
+// disk (112) closes the file with the frames that reached it whole (a file that kept none is
+// removed) and pauses the recording: the frames that come meanwhile are let go, and once the
+// folder has room for a whole write cache again the series goes on with its next file. Any
+// other failed write stops the recording from its own thread, the file left the same way.
 //
 // Threads: StartRecording and StopRecording(false) come from the source's threads, under its
 // lifecycle lock; the worker thread runs the idle passes and StopRecording(true). The state
@@ -93,8 +95,12 @@ class CFileRecorder : public CDevice, public IDeviceRecorder {
   void CloseRecordingFile();
   // The worker thread's end of a recording: the port closed or unusable, or a write failed.
   void AbortRecording(const char* reason);
-  // After a failed write: the disk-full report, then the stop from the worker thread.
+  // After a failed write: a full disk pauses the recording, anything else stops it from the
+  // worker thread.
   void OnWriteFailed();
+  // While a full disk pauses the recording: lets the frames go and begins the next file once
+  // there is room again. True when the recording writes again.
+  bool ResumeAfterFullDisk();
   // Picks the next frame to write from the source's ring; false when none.
   bool ChooseFrame(CDeviceFrame& frame, int32_t* index, CDateTime* time);
   // Thinning to a frame interval follows a schedule of due times one interval apart. A frame
@@ -135,6 +141,8 @@ class CFileRecorder : public CDevice, public IDeviceRecorder {
   std::vector<SWrittenFrame> m_Index;
   bool m_WriteFailed = false;
   bool m_SmallLimitLogged = false;  // worker thread
+  bool m_WaitingForSpace = false;   // worker thread: paused by a full disk
+  bool m_ResumeNeedsKey = false;    // the first frame after the pause must be a key frame
 
   // The source's ring.
   int32_t m_RingIndex = 0;
