@@ -306,7 +306,8 @@ TEST_F(FileRecorderTest, AStreamStartsWithAKeyFrameAndTheIntervalThinsOnlyKeyFra
 // A frame interval keeps every picture of a camera that sends at that rate, however its
 // pictures jitter or bunch up after a stall, and thins a faster camera to the rate.
 TEST_F(FileRecorderTest, AFrameIntervalKeepsEveryPictureOfACameraAtThatRate) {
-  const std::vector<std::string> jpeg = CRecordingFixtures::Get().Make("--codec jpeg --size 64x48 --rate 5 --duration 1");
+  const std::vector<std::string> jpeg =
+      CRecordingFixtures::Get().Make("--codec jpeg --size 64x48 --rate 5 --duration 1");
   ASSERT_EQ(jpeg.size(), 1u);
   const CDeviceFrame picture = LoadFrames(jpeg[0], MovieRecordingMedia()).front().Parts;
   constexpr int64_t kMs = kSecond / 1000;
