@@ -66,8 +66,8 @@ class CFileRecorder : public CDevice, public IDeviceRecorder {
   CStdStr GetTriggerLetter() override;
   CStdStr GetBaseName() override;
 
-  // The least media time between two frames written after the start; 0 writes every frame.
-  // The same as SetDuration.
+  // The media time between two frames written after the start, kept on average (as
+  // FollowFrameSchedule says); 0 writes every frame. The same as SetDuration.
   void SetFrameInterval(CTimeInterval interval);
   // From the source camera's thread when an alarm occurs: kept for the current file.
   void AddAlarmTime(CDateTime time) override;
