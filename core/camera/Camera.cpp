@@ -444,7 +444,6 @@ void CCamera::SetResolutionByType(int32_t type) {}
 void CCamera::SetSecondaryResolutionByType(int32_t type) {}
 void CCamera::SetAlternateResolutionByType(int32_t type) {}
 void CCamera::SetAlternateSecondaryResolutionByType(int32_t type) {}
-bool CCamera::IsPanTiltCamera() { return false; }
 int32_t CCamera::GetFlipAngle() { return 0; }
 void CCamera::SetFlipState(bool flipped) {}
 bool CCamera::GetFlipState() { return false; }

@@ -151,12 +151,12 @@ class CCamera : public CDevice {
   virtual void SetSecondaryResolutionByType(int32_t type);
   virtual void SetAlternateResolutionByType(int32_t type);
   virtual void SetAlternateSecondaryResolutionByType(int32_t type);
-  virtual bool IsPanTiltCamera();
   // Degrees the camera turns its picture: 0 or 180.
   virtual int32_t GetFlipAngle();
   virtual void SetFlipState(bool flipped);
   virtual bool GetFlipState();
-  // Whether to mask the whole picture of a frame that carries no camera position.
+  // Whether to mask the whole picture of a frame that carries no camera position: the
+  // model's flag, which its recordings carry in their masking block.
   virtual bool GetMaskWithoutPosition();
   virtual bool RefreshTourInfo(SCameraTourInfo& info);
   virtual bool ApplyTourInfo(const SCameraTourInfo& info);

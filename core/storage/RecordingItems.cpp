@@ -152,7 +152,8 @@ bool CStorageLocationManager::OnRecorderDeleted(const STypedExtendedId& device, 
     }
     TakeRecorderValues(*found, GetStorageLocationFullPath(found->StorageLocation));
     found->NumberOfFiles = found->FileCount - found->FilesRemovedByCleanup;
-    if (found->NumberOfFiles == 1) found->StartTimeAvailable = found->StartTime;
+    // One file from the start on; after a cleanup the start of what is left stays.
+    if (found->NumberOfFiles == 1 && found->FilesRemovedByCleanup == 0) found->StartTimeAvailable = found->StartTime;
     found->Finished = true;
     copy = *found;
     // A busy database keeps it listed: the mark's next user writes it.

@@ -191,6 +191,10 @@ class CStorageLocationManager : public CObvCoreNotifyListener, public IDeviceSto
   void StopLinkedMicrophones(const SRecordingItem& item);
   // The file names a cleanup spares: the locally held details' and the active recordings'.
   bool ReadKeptNames(std::vector<CStdStr>& keep);
+  // Brings the running recordings' file counts up to their recorders: the files on disk,
+  // the one being written with them, so that the names a cleanup spares start at that file.
+  // A copy of the active list as it then stands.
+  std::vector<SRecordingItem> CountRunningRecordingFiles();
 
   void OnRecorderAdded(void* device, uint8_t recorderId);
   void OnActiveRecordingsReply(int32_t jobId, bool failed, uint16_t data);

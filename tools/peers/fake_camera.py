@@ -58,7 +58,11 @@ each frame headed "FrameSize: <bytes>" and a blank line, except every
 length, each part's picture followed by "\n\n" before the next "--myboundary"), "width", "height", "frames" (of the loop), "gop",
 "fps" (pacing; 0 sends in a burst), "seed" and "max_write" (the stream goes out in writes of
 seeded random sizes from 1 to max_write bytes), "close_after" (the camera drops the
-connection after this many frames; each new request starts the loop again) and "dump" (a
+connection after this many frames; each new request starts the loop again), "total" (the
+camera sends this many frames on the connection, then the head of the next part of a
+multipart stream ("mjpeg"), so that the client sees the last picture end, prints
+"STREAM SENT <total>" and keeps the connection without sending more until the client
+closes) and "dump" (a
 folder: the bytes each source frame j is to be stored as go to "frame-<j>.bin", and
 "frames.txt" lists "<type> <width> <height>" per frame). Frame j of the loop carries "CamPos: 111" + j as four hex digits +
 "00000100S".
@@ -205,6 +209,7 @@ class _Handler(socketserver.BaseRequestHandler):
         period = 1.0 / spec["fps"] if spec.get("fps") else 0.0
         due = time.monotonic()
         j = 0
+        sent = 0
         while True:
             data = _wire_frame(kind, frames[j], j)
             if kind == "station_mpeg4" and (j + 1) % spec.get("unsized_every", 0x7FFFFFFF) != 0:
@@ -215,6 +220,14 @@ class _Handler(socketserver.BaseRequestHandler):
                 self.request.sendall(data[position:position + size])
                 position += size
             j = (j + 1) % len(frames)
+            sent += 1
+            if spec.get("total") and sent >= spec["total"]:
+                if kind == "mjpeg":
+                    self.request.sendall(_mjpeg_head(j))
+                with _print_lock:
+                    print("STREAM SENT %d" % sent, flush=True)
+                self._wait_for_close()
+                return
             if _stream_dropped(spec):
                 return
             if period:
@@ -263,9 +276,13 @@ def _stored_frame(kind, frame, j):
     return frame
 
 
+def _mjpeg_head(j):
+    return _latin1("--myboundary\r\nContent-Type: image/jpeg\r\n%s\r\n\r\n" % _cam_pos(j))
+
+
 def _wire_frame(kind, frame, j):
     if kind == "mjpeg":
-        return _latin1("--myboundary\r\nContent-Type: image/jpeg\r\n%s\r\n\r\n" % _cam_pos(j)) + frame + b"\r\n"
+        return _mjpeg_head(j) + frame + b"\r\n"
     if kind == "q30_mjpeg":
         return b"--myboundary\nContent-Type: image/jpeg\n\n" + frame + b"\n\n"
     if kind == "station_mpeg4" and not frame.startswith(b"\x00\x00\x01\xb0"):
