@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include "core/runtime/LogRouter.h"
+#include "core/runtime/TextRoutines.h"
 #include "core/storage/BaseDatabase.h"
 #include "core/storage/SqlDialect.h"
 #include "platform/database/DatabaseConnection.h"
@@ -45,73 +46,6 @@ CStdStr BooleanLiteral(int64_t value) {
   return std::to_string(static_cast<int32_t>(value));
 }
 
-// Windows-1252 for the bytes 0x80 to 0x9F; 0 where the code page has no character.
-constexpr char16_t kWindows1252[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                       0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-                                       0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                       0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-void AppendUtf8(std::string& text, char32_t character) {
-  if (character < 0x80) {
-    text += static_cast<char>(character);
-  } else if (character < 0x800) {
-    text += static_cast<char>(0xC0 | (character >> 6));
-    text += static_cast<char>(0x80 | (character & 0x3F));
-  } else {
-    text += static_cast<char>(0xE0 | (character >> 12));
-    text += static_cast<char>(0x80 | ((character >> 6) & 0x3F));
-    text += static_cast<char>(0x80 | (character & 0x3F));
-  }
-}
-
-// The length of the well-formed UTF-8 sequence at the text's start; 0 when it is none.
-size_t SequenceLength(const unsigned char* text, size_t left) {
-  const unsigned char lead = text[0];
-  if (lead < 0x80) return 1;
-  size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (left < length || text[1] < low || text[1] > high) return 0;
-  for (size_t i = 2; i < length; ++i) {
-    if ((text[i] & 0xC0) != 0x80) return 0;
-  }
-  return length;
-}
-
-// The text as valid UTF-8: a byte that starts no well-formed sequence is read as a
-// Windows-1252 character (U+FFFD where that code page has none).
-std::string ToValidUtf8(const char* text) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-  const size_t size = std::strlen(text);
-  std::string valid;
-  valid.reserve(size);
-  for (size_t i = 0; i < size;) {
-    const size_t length = SequenceLength(bytes + i, size - i);
-    if (length > 0) {
-      valid.append(text + i, length);
-      i += length;
-      continue;
-    }
-    const unsigned char byte = bytes[i++];
-    const char16_t mapped = byte < 0xA0 ? kWindows1252[byte - 0x80] : byte;
-    AppendUtf8(valid, mapped != 0 ? mapped : 0xFFFD);
-  }
-  return valid;
-}
-
 // The byte length of the first characters of a valid UTF-8 text; the whole when it has
 // fewer.
 size_t LengthOfCharacters(const std::string& text, int32_t characters, int32_t* counted) {
@@ -133,7 +67,7 @@ size_t LengthOfCharacters(const std::string& text, int32_t characters, int32_t* 
 // refusal names it instead.
 CStdStr TextLiteral(const char* text, const CRecordSet::CColumn& column, CStdStr* refusal) {
   if (text == nullptr) return "''";
-  std::string valid = ToValidUtf8(text);
+  std::string valid = MakeValidUtf8(text);
   if (column.Size > 0) {
     const size_t cut = LengthOfCharacters(valid, column.Size, nullptr);
     if (cut < valid.size()) {
@@ -215,7 +149,7 @@ CStdStr CRecordSet::QuoteName(const char* name) {
 CStdStr CRecordSet::EscapeText(const char* text) {
   if (text == nullptr) return {};
   const bool doubleBackslashes = !IsDialect2();
-  const std::string valid = ToValidUtf8(text);
+  const CStdStr valid = MakeValidUtf8(text);
   CStdStr escaped;
   for (const char* c = valid.c_str(); *c != '\0'; ++c) {
     escaped += *c;
