@@ -24,6 +24,11 @@ bool CBaseDatabase::HasConnection() {
   return m_Connection != nullptr;
 }
 
+bool CBaseDatabase::IsConnected() {
+  CSimpleLockGuard guard(m_StatementLock);
+  return m_Connection != nullptr && m_Connection->IsOpen();
+}
+
 bool CBaseDatabase::Execute(const char* sql, IDatabaseResult* result) {
   CSimpleLockGuard guard(m_StatementLock);
   if (m_Connection == nullptr) return false;

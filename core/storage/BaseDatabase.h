@@ -29,6 +29,8 @@ class CBaseDatabase {
   // dialect becomes the connection's. A present connection is closed and deleted first.
   void SetConnection(std::unique_ptr<IDatabaseConnection> connection);
   bool HasConnection();
+  // A connection that is open at the moment (not broken, not waiting to connect anew).
+  bool IsConnected();
 
   bool Execute(const char* sql, IDatabaseResult* result);
   bool MoveNext(IDatabaseResult* result);

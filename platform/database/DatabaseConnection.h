@@ -72,11 +72,15 @@ struct SDatabaseSettings {
   // connection is made at once.
   int32_t ReconnectDelayMinMs = 250;
   int32_t ReconnectDelayMaxMs = 8000;
+  // When the first connection fails the connection is still made (not open): it connects
+  // with the first statement after the back-off, as after a break.
+  bool KeepUnconnected = false;
 };
 
 // A PostgreSQL connection (dialect 2) opened from a libpq connection string, in autocommit,
-// with standard-conforming strings, ISO dates and UTF-8 texts. Null when it does not open;
-// then error (when given) says why.
+// with standard-conforming strings, ISO dates and UTF-8 texts. Null when it does not open
+// (unless the settings keep it unconnected) or the connection string does not parse; then
+// error (when given) says why.
 //
 // A connection that breaks (the server restarted or went away) is made anew with libpq's
 // reset, waiting between failed attempts as the settings say; a statement that failed

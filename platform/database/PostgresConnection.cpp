@@ -403,7 +403,7 @@ std::unique_ptr<IDatabaseConnection> OpenPostgresConnection(const char* connecti
                                      "UTF8",
                                      connectionString != nullptr ? connectionString : ""};
   auto connection = std::make_unique<CPostgresConnection>(std::move(keywords), std::move(values), settings);
-  if (!connection->Connect(error)) return nullptr;
+  if (!connection->Connect(error) && !settings.KeepUnconnected) return nullptr;
   return connection;
 }
 
