@@ -16,6 +16,8 @@
 namespace {
 
 constexpr int64_t kGiB = int64_t{1} << 30;
+// How long a cleanup waits for the rows queued before it.
+constexpr uint32_t kQueuedWritesWaitMs = 5000;
 
 bool KnownBy(int32_t category, const SObvCoreDeviceId& device) {
   CDeviceManager* manager = GetDeviceManager(category);
@@ -100,6 +102,15 @@ int32_t CStorageLocationManager::Cleanup(const SStorageLocation& location, const
     return 0;
   }
   FlushFinishedItems();
+  // The rows it reads and rewrites must be those the recorders' queued writes leave.
+  if (!recording_db::WaitForQueuedWrites(kQueuedWritesWaitMs)) {
+    CStdStr text;
+    text.Format("Cleanup: Database writes are still waiting, cleanup for storage location \"%s\" is skipped",
+                location.Name.c_str());
+    CLogRouter::GetInstance()->Log(this, text.c_str(), eLogError);
+    recording_db::ClearBusy();
+    return 0;
+  }
   const std::vector<SRecordingItem> active = CountRunningRecordingFiles();
 
   std::vector<CStdStr> keep;
