@@ -67,9 +67,9 @@ class CMetaDataCameraCore {
   // Reading.
   bool GetWqzPackageList(std::vector<SWqzPackage>& list);
   bool GetWqzPackageInfo(int32_t id, SWqzPackage& package);
-  bool GetFilter(int32_t id, int32_t position, SWqzPackage::SFilter& filter);
-  bool GetMaskArea(int32_t id, int32_t position, SWqzPackage::SMaskArea& mask);
-  bool GetComboFilter(int32_t id, SWqzPackage::SComboFilter& combo);
+  bool GetFilter(int32_t id, int32_t position, SWqzFilter& filter);
+  bool GetMaskArea(int32_t id, int32_t position, SWqzMaskArea& mask);
+  bool GetComboFilter(int32_t id, SWqzComboFilter& combo);
   int32_t GetWqzPackageIdByPinNumber(int32_t pinNumber);
   int32_t GetWqzPinNumberByPackageId(int32_t id);
   int32_t GetFreeWqzId();
@@ -95,7 +95,7 @@ class CMetaDataCameraCore {
   bool UpdateWqzPackagePins(bool create);
 
   // Filters and masks, as the preview mode says.
-  bool SetWqzFilter(int32_t id, int32_t position, const SWqzPackage::SFilter& filter);
+  bool SetWqzFilter(int32_t id, int32_t position, const SWqzFilter& filter);
   bool SetFilterName(int32_t id, int32_t position, const char* name);
   bool SetFilterActive(int32_t id, int32_t position, uint8_t active);
   bool SetFilterEvent(int32_t id, int32_t position, uint16_t event);
@@ -229,12 +229,12 @@ class CMetaDataCamera : public virtual CCamera {
 
   bool GetWqzPackageList(std::vector<SWqzPackage>& list) override;
   bool GetWqzPackageInfo(int32_t id, SWqzPackage& package) override;
-  bool GetFilter(int32_t id, int32_t position, SWqzPackage::SFilter& filter) override;
-  bool GetMaskArea(int32_t id, int32_t position, SWqzPackage::SMaskArea& mask) override;
-  bool GetComboFilter(int32_t id, SWqzPackage::SComboFilter& combo) override;
+  bool GetFilter(int32_t id, int32_t position, SWqzFilter& filter) override;
+  bool GetMaskArea(int32_t id, int32_t position, SWqzMaskArea& mask) override;
+  bool GetComboFilter(int32_t id, SWqzComboFilter& combo) override;
   bool SetWqzPackageList(const std::vector<SWqzPackage>& list) override;
   bool SetWqzPackageInfo(const SWqzPackage& package) override;
-  bool SetWqzFilter(int32_t id, int32_t position, const SWqzPackage::SFilter& filter) override;
+  bool SetWqzFilter(int32_t id, int32_t position, const SWqzFilter& filter) override;
   // Mode non-zero restarts a running monitoring.
   bool StartMetaMonitoring(int32_t mode) override;
   bool StopMetaMonitoring() override;

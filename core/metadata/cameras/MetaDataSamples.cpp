@@ -83,7 +83,7 @@ void CMetaDataCameraCore::SetMetaDataObjectAlarmInfo(const SMetaSliceInfo& slice
   CStdStr text;
   if (chained) {
     state = alarmed(SMetaAlertRecord::kLists - 1) ? 1 : 0;
-    SWqzPackage::SComboFilter named;
+    SWqzComboFilter named;
     named.Name[0] = '\0';
     GetComboFilter(active, named);
     text = named.Name;
@@ -91,7 +91,7 @@ void CMetaDataCameraCore::SetMetaDataObjectAlarmInfo(const SMetaSliceInfo& slice
     for (int32_t k = 0; k < SWqzPackage::kFilterCount; ++k) {
       if (active == 0 || !alarmed(k)) continue;
       state = 1;
-      SWqzPackage::SFilter filter;
+      SWqzFilter filter;
       GetFilter(active, k, filter);
       if (!text.empty()) text += ", ";
       text += filter.Name;

@@ -54,7 +54,7 @@ class CRemoteMetaDataCamera : public CRemoteCamera {
   bool GetPreviewPackageInfo(SWqzPackage& package) override;
   // Edits of the preview package (in preview mode only).
   bool SetWqzPackageInfo(const SWqzPackage& package) override;
-  bool SetWqzFilter(int32_t id, int32_t position, const SWqzPackage::SFilter& filter) override;
+  bool SetWqzFilter(int32_t id, int32_t position, const SWqzFilter& filter) override;
   // Loads the package into the preview's engine.
   bool SetWqzPackageConfiguration(const SWqzPackage& package) override;
   bool UpdatePreviewSetting();

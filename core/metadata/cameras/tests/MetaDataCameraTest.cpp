@@ -126,7 +126,7 @@ std::vector<SWriter> Writers() {
       {"mask", [](CTestMetaCamera& c, int32_t id) { return c.SetMaskActive(id, 1, 1); },
        [](const SWqzPackage& p) { return p.MaskAreas[1].Active; }},
       {"filter", [](CTestMetaCamera& c, int32_t id) {
-         SWqzPackage::SFilter filter;
+         SWqzFilter filter;
          filter.No = 1;
          filter.Setting.Event = 5;
          return c.SetWqzFilter(id, 1, filter);
@@ -215,9 +215,9 @@ TEST(MetaDataCamera, AreasTakeSevenNodesAndGiveThemBack) {
   EXPECT_TRUE(camera.ClearMaskArea(1, 5));
   EXPECT_EQ(Stored(camera, 1).MaskAreas[5].NodeCount, 0);
   EXPECT_EQ(Stored(camera, 1).MaskAreas[5].Points[3].m_x, 0);
-  SWqzPackage::SFilter filter;
-  SWqzPackage::SMaskArea mask;
-  SWqzPackage::SComboFilter combo;
+  SWqzFilter filter;
+  SWqzMaskArea mask;
+  SWqzComboFilter combo;
   EXPECT_FALSE(camera.GetFilter(1, 3, filter));
   EXPECT_FALSE(camera.GetMaskArea(1, 6, mask));
   EXPECT_FALSE(camera.GetFilter(4, 0, filter));
@@ -308,7 +308,7 @@ TEST(MetaDataCamera, ResetFilterGivesTheStoredFilterItsStartingRule) {
   camera.SetPreviewMode(1);
   EXPECT_TRUE(camera.ResetFilter(1, 1, 4));
   EXPECT_EQ(Preview(camera).Filters[1].Setting.NodeCount, 0) << "whatever the mode, the stored package";
-  SWqzPackage::SFilter f = Stored(camera, 1).Filters[1];
+  SWqzFilter f = Stored(camera, 1).Filters[1];
   EXPECT_TRUE(f.Active);
   EXPECT_STREQ(f.Name, "Filter 2");
   EXPECT_EQ(f.Setting.Event, 4);
@@ -560,7 +560,7 @@ TEST_F(CPackagePins, SwitchingMetadataOffClearsTheActiveInput) {
 SWqzPackage EnterPackage(int32_t id) {
   SWqzPackage package = Package(id, "Watch");
   for (int32_t k : {0, 2}) {
-    SWqzPackage::SFilter& filter = package.Filters[k];
+    SWqzFilter& filter = package.Filters[k];
     filter.Active = true;
     filter.Setting.Event = 0;
     filter.Setting.NodeCount = 4;

@@ -287,7 +287,7 @@ TEST_F(RemoteMetaDataPreview, ModesAndAFailedStart) {
   camera.SetPreviewMode(1);
   camera.SetPreviewMode(2);
   EXPECT_EQ(camera.GetMetaDataPreviewMode(), 1);
-  SWqzPackage::SFilter filter;
+  SWqzFilter filter;
   filter.Name[0] = 'G';
   filter.Name[1] = '\0';
   EXPECT_FALSE(camera.SetWqzFilter(1, 3, filter)) << "three filters";
