@@ -5,9 +5,9 @@
 // item of the item store. The ring gives the pre-alarm: the slices of the last seconds that
 // were only buffered are written when recording starts.
 //
-// Init, SetRecordInfo, Add, RecordQueuedMetaSlices, StopRecording and FlushEndTime hold the
-// ring lock while they write; the other fields change only through them or while the owner's
-// thread is stopped.
+// Init, SetRecordInfo, Add, RecordQueuedMetaSlices, StartRecording, StopRecording and
+// FlushEndTime hold the ring lock while they write; the other fields change only through
+// them or while the owner's thread is stopped.
 // The item store's and the file logger's locks are taken inside the ring lock, never the
 // other way round.
 

@@ -263,6 +263,23 @@ TEST_F(MetaRingBufferTest, TheStreamsEndTimeFlushWaitsForAPreAlarmOnAnotherThrea
   EXPECT_EQ(0u, Dump({File("2013102700N_000000.mta")}).find("file 2013102700N_000000.mta count 11 "));
 }
 
+TEST_F(MetaRingBufferTest, RecordingStartsWhileTheStreamFlushesTheEndTime) {
+  ASSERT_EQ(1, m_Ring.Init(4, m_Storage.Path().c_str(), "Gate 1", 0, "mta", nullptr, 7, 1));
+  // The stream's thread checks the end time between its reads while the control thread
+  // starts and stops recordings; the thread sanitizer sees any access outside the ring lock.
+  std::atomic<bool> done{false};
+  std::thread stream([&] {
+    while (!done.load()) EXPECT_EQ(1, m_Ring.FlushEndTime(false));
+  });
+  for (int32_t i = 0; i < 50; ++i) {
+    EXPECT_EQ(1, m_Ring.StartRecording());
+    EXPECT_EQ(1, m_Ring.StopRecording());
+  }
+  done = true;
+  stream.join();
+  EXPECT_EQ(CMetaRingBuffer::eStopping, m_Ring.GetState());
+}
+
 TEST_F(MetaRingBufferTest, TheRingOverwritesTheOldestAndPreAlarmSkipsIt) {
   REQUIRE_STORE();
   ASSERT_EQ(1, m_Ring.Init(20, m_Storage.Path().c_str(), "Gate 1", 0, "mta", &m_Store, 7, 1));
