@@ -48,6 +48,8 @@ struct SMetaSliceInfo {
 
 // (index, context, slice or null, code, text or null, raw part or null, scale changed): a
 // slice comes with code 1 and no text, a failure with no slice, a negative code and a text.
+// The raw part is the slice's part header alone, from its "--myboundary" line to its last
+// header line, as a terminated text valid for the call.
 using MetaDataCallback = void (*)(int32_t index, void* context, const SMetaSliceInfo* info, int32_t code,
                                   const char* text, const char* rawPart, int32_t scaleChanged);
 
