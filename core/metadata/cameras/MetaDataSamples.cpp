@@ -127,7 +127,7 @@ int64_t CMetaDataCameraCore::ReadSample(bool nearest, SMetaDataAllData& sample, 
   if (!m_Host.UseMetaData->GetValue()) return -1;
   const char* operation = nearest ? (preview ? "GetNearestMetaData(Preview)" : "GetNearestMetaData")
                                   : (preview ? "GetCurrentMetaData(Preview)" : "GetCurrentMetaData");
-  const EMetaSampleChoice choice = nearest ? EMetaSampleChoice::Closest : EMetaSampleChoice::Newest;
+  const EMetaSampleChoice choice = nearest ? EMetaSampleChoice::Nearest : EMetaSampleChoice::Newest;
   if (!preview) {
     return ReadMetaDataSample(m_NormalRing, choice, sample, lastIndex, time, reference, maxDifference, m_Host.Camera,
                               operation);
