@@ -547,6 +547,12 @@ bool CCamera::UpdateWqzPackagePins(bool create) { return CanMetaData(); }
 bool CCamera::ClearFilterObjectCount(bool preview) { return CanMetaData(); }
 void CCamera::SetPreviewMode(int32_t mode) {}
 int32_t CCamera::GetMetaDataPreviewMode() { return 0; }
+bool CCamera::StartMetaDataPreview(int32_t detectionType) { return CanMetaData(); }
+bool CCamera::StopMetaDataPreview() { return CanMetaData(); }
+bool CCamera::IsMetaDataPreviewRunning() { return false; }
+bool CCamera::UpdatePreviewSetting() { return CanMetaData(); }
+bool CCamera::PrepareDetectingToPreview(int32_t detectionType) { return CanMetaData(); }
+bool CCamera::PrepareDetectingToNormal() { return CanMetaData(); }
 bool CCamera::GetPreviewPackageInfo(SWqzPackage& package) { return CanMetaData(); }
 int32_t CCamera::GetFreeWqzId() { return -1; }
 bool CCamera::SetWqzIdFree(int32_t id, bool free) { return CanMetaData(); }

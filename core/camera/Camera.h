@@ -286,6 +286,14 @@ class CCamera : public CDevice {
   virtual void CheckMetaDataStreaming();
   virtual void SetPreviewMode(int32_t mode);
   virtual int32_t GetMetaDataPreviewMode();
+  // The preview of an edited package beside the one in force (detectionType -1 leaves the
+  // camera's detection as it is); here none runs.
+  virtual bool StartMetaDataPreview(int32_t detectionType);
+  virtual bool StopMetaDataPreview();
+  virtual bool IsMetaDataPreviewRunning();
+  virtual bool UpdatePreviewSetting();
+  virtual bool PrepareDetectingToPreview(int32_t detectionType);
+  virtual bool PrepareDetectingToNormal();
   virtual bool GetPreviewPackageInfo(SWqzPackage& package);
   virtual int32_t GetFreeWqzId();
   // False for an id outside 0 to 16.

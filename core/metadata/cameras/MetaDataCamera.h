@@ -275,11 +275,14 @@ class CMetaDataCamera : public virtual CCamera {
   bool GetPreviewPackageInfo(SWqzPackage& package) override;
   int32_t GetFreeWqzId() override;
   bool SetWqzIdFree(int32_t id, bool free) override;
-  // Preview operations; the camera base does not declare them yet.
-  bool StartMetaDataPreview(int32_t detectionType) { return m_Meta->StartMetaDataPreview(detectionType); }
-  bool StopMetaDataPreview() { return m_Meta->StopMetaDataPreview(); }
-  bool IsMetaDataPreviewRunning() { return m_Meta->IsMetaDataPreviewRunning(); }
-  bool UpdatePreviewSetting() { return m_Meta->UpdatePreviewSetting(); }
+  bool StartMetaDataPreview(int32_t detectionType) override { return m_Meta->StartMetaDataPreview(detectionType); }
+  bool StopMetaDataPreview() override { return m_Meta->StopMetaDataPreview(); }
+  bool IsMetaDataPreviewRunning() override { return m_Meta->IsMetaDataPreviewRunning(); }
+  bool UpdatePreviewSetting() override { return m_Meta->UpdatePreviewSetting(); }
+  bool PrepareDetectingToPreview(int32_t detectionType) override {
+    return m_Meta->PrepareDetectingToPreview(detectionType);
+  }
+  bool PrepareDetectingToNormal() override { return m_Meta->PrepareDetectingToNormal(); }
   int64_t GetCurrentMetaData(SMetaDataAllData& sample, int64_t lastIndex, CDateTime* time, const CDateTime& reference,
                              const CTimeInterval& maxDifference, bool preview) override;
   int64_t GetNearestMetaData(SMetaDataAllData& sample, int64_t lastIndex, CDateTime* time, const CDateTime& reference,
