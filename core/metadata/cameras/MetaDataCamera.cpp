@@ -7,6 +7,8 @@
 #include "core/metadata/library/ControlMetaData.h"
 #include "core/metadata/library/MetaDataSampleRing.h"
 #include "core/metadata/library/MetaErrorText.h"
+#include "core/metadata/library/SaveMeta.h"
+#include "core/runtime/TextTable.h"
 
 namespace {
 
@@ -47,7 +49,13 @@ void ClearNodes(TCount& count, SWqzPoint* nodes) {
 }  // namespace
 
 void SetMetaDataStore(CSaveMeta* store) { g_MetaDataStore.store(store, std::memory_order_release); }
-CSaveMeta* GetMetaDataStore() { return g_MetaDataStore.load(std::memory_order_acquire); }
+CSaveMeta* GetMetaDataStore() {
+  // Without a database the store refuses every statement, as a recorder without a
+  // connection does: cameras work, their metadata is not recorded.
+  static CSaveMeta unconnected(nullptr, nullptr, nullptr);
+  CSaveMeta* store = g_MetaDataStore.load(std::memory_order_acquire);
+  return store != nullptr ? store : &unconnected;
+}
 
 CMetaDataCameraCore::CMetaDataCameraCore(const SMetaDataCameraHost& host, const std::string& settingsPath)
     : CMetaDataCameraCore(host, std::make_unique<CControlMetaData>(settingsPath)) {}
@@ -482,6 +490,10 @@ CMetaDataCamera::CMetaDataCamera(std::unique_ptr<CControlMetaData> control)
     : CCamera(false), m_Meta(std::make_unique<CMetaDataCameraCore>(MakeHost(), std::move(control))) {}
 
 SMetaDataCameraHost CMetaDataCamera::MakeHost() {
+  CTextTable& texts = *CTextTable::GetInstance();
+  texts.AddText(2048, "Use Meta Data");
+  texts.AddText(2049, "Default Active WQZ ID");
+  texts.AddText(2050, "Active WQZ ID");
   AddProperty(&m_UseMetaData, true, true, true, true);
   AddProperty(&m_DefaultActiveWqzId, true, true, true, true);
   AddProperty(&m_ActiveWqzId, true, false, false, false);

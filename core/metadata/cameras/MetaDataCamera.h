@@ -29,7 +29,8 @@ class CControlMetaData;
 class CSaveMeta;
 
 // The process's metadata item store, which the host registers before it makes cameras;
-// cameras made while none is registered hand the control object none.
+// while none is registered, cameras get a store without a database, which refuses every
+// statement (their metadata is then not recorded).
 void SetMetaDataStore(CSaveMeta* store);
 CSaveMeta* GetMetaDataStore();
 
@@ -216,7 +217,7 @@ class CMetaDataCameraCore {
 
 class CMetaDataCamera : public virtual CCamera {
  public:
-  // Registers "Use Meta Data", "Default Active WQZ ID" and "Active WQZ ID".
+  // Registers "Use Meta Data", "Default Active WQZ ID" and "Active WQZ ID" with their captions.
   explicit CMetaDataCamera(const std::string& settingsPath = std::string());
   explicit CMetaDataCamera(std::unique_ptr<CControlMetaData> control);
   ~CMetaDataCamera() override;
