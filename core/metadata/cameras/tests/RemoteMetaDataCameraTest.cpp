@@ -296,11 +296,13 @@ TEST_F(RemoteMetaDataPreview, ModesAndAFailedStart) {
   camera.GetPreviewPackageInfo(preview);
   EXPECT_EQ(preview.Filters[2].Name[0], 'G');
   // No messenger takes the server's command: the start fails and leaves nothing running.
+  // The preview is reached through the camera interface, as the core reaches any camera.
   SetRemotePcMessengerManager(nullptr);
-  EXPECT_FALSE(camera.StartMetaDataPreview(1));
-  EXPECT_FALSE(camera.IsMetaDataPreviewRunning());
-  EXPECT_TRUE(camera.StartMetaDataPreview(-1)) << "the failed start left nothing behind";
-  EXPECT_TRUE(camera.IsMetaDataPreviewRunning());
+  CCamera& any = camera;
+  EXPECT_FALSE(any.StartMetaDataPreview(1));
+  EXPECT_FALSE(any.IsMetaDataPreviewRunning());
+  EXPECT_TRUE(any.StartMetaDataPreview(-1)) << "the failed start left nothing behind";
+  EXPECT_TRUE(any.IsMetaDataPreviewRunning());
   std::vector<std::string> errors;
   for (const SCapturedLine& line : log.Take()) {
     if (line.Level & 1u) errors.push_back(line.Text);
