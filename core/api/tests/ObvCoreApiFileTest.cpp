@@ -21,7 +21,7 @@
 #include "core/metadata/library/MetaDataSample.h"
 #include "core/metadata/library/MetaFileLogger.h"
 #include "core/metadata/library/MetaRingBuffer.h"
-#include "core/metadata/library/SaveMeta.h"
+#include "core/metadata/library/tests/MetaItemStoreSupport.h"
 #include "core/metadata/library/tests/MetaTestFrames.h"
 #include "core/recordings/FileCamera.h"
 #include "core/recordings/tests/RecordingFixtures.h"
@@ -29,10 +29,6 @@
 #include "core/runtime/DeviceId.h"
 #include "core/runtime/ObvCoreTime.h"
 #include "core/runtime/UseLock.h"
-#include "core/storage/BaseDatabase.h"
-#include "core/storage/StorageLocationRecordSet.h"
-#include "platform/database/DatabaseConnection.h"
-#include "platform/database/tests/support/PostgresServer.h"
 #include "platform/os/tests/support/TempFolder.h"
 
 // Movie and audio recordings through the core interface, as the player plays them: load,
@@ -557,24 +553,12 @@ class CClockedMetaRing : public CMetaRingBuffer {
 };
 
 TEST(ObvCoreApiFileTest, ALocalRecordingGivesItsMetadataBack) {
-  const std::string connectionString = CPostgresServer::Get().CreateDatabase();
-  if (connectionString.empty()) GTEST_SKIP() << "no PostgreSQL: " << CPostgresServer::Get().Failure();
-  CTempFolder logs;
   CTempFolder storage;
+  CTestMetaItemStore items;
+  if (!items.Connect(storage.Path())) GTEST_SKIP() << "no PostgreSQL: " << CPostgresServer::Get().Failure();
+  CSaveMeta& store = items.Store();
+  CTempFolder logs;
   GetMetaFileLogger()->SetLogDirectory(logs.Path().c_str());
-  CBaseDatabase database;
-  database.SetConnection(OpenPostgresConnection(connectionString.c_str()));
-  CMetaItemRecordSet items(&database);
-  CStorageLocationRecordSet locations(&database);
-  ASSERT_TRUE(database.HasConnection() && items.CreateTable());
-  locations.CreateTable();
-  {
-    CUseRecordSet use(locations, 0);
-    ASSERT_TRUE(locations.Insert({CStorageLocationRecordSet::ColumnName, CStorageLocationRecordSet::ColumnFullPath},
-                                 {"Meta", storage.Path().c_str()}));
-  }
-  CSimpleLock lock;
-  CSaveMeta store(&items, &locations, &lock);
   SetMetaDataStore(&store);
 
   // Five slices of device 7, one a second, 20 ms apart by their stamps, each with a new object.

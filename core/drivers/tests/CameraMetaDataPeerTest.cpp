@@ -13,20 +13,17 @@
 #include <thread>
 #include <vector>
 
-#include "core/device/DeviceRecorder.h"
 #include "core/device/DeviceStorageLocations.h"
 #include "core/drivers/jqm/JqmCameraClasses.h"
 #include "core/drivers/tests/GenericCameraTestSupport.h"
 #include "core/iobox/WqzIoBox.h"
 #include "core/managers/CameraDetailsXml.h"
 #include "core/managers/IoManager.h"
+#include "core/metadata/cameras/tests/MetaDataCameraTestSupport.h"
 #include "core/metadata/library/ControlMetaData.h"
 #include "core/metadata/library/MetaDataSample.h"
 #include "core/metadata/library/MetaFileLogger.h"
-#include "core/metadata/library/SaveMeta.h"
-#include "core/storage/BaseDatabase.h"
-#include "core/storage/StorageLocationRecordSet.h"
-#include "platform/database/DatabaseConnection.h"
+#include "core/metadata/library/tests/MetaItemStoreSupport.h"
 #include "platform/database/tests/support/PostgresServer.h"
 #include "platform/os/tests/support/TempFolder.h"
 #include "plugins/tests/support/CameraPeers.h"
@@ -34,24 +31,6 @@
 namespace {
 
 constexpr int32_t kQ14Type = 59;
-
-// Filters 0 and 2 see an object enter anywhere in the picture.
-SWqzPackage EnterPackage(int32_t id, const char* name) {
-  SWqzPackage package;
-  package.ID = id;
-  package.Name = name;
-  for (int32_t k : {0, 2}) {
-    SWqzFilter& filter = package.Filters[k];
-    filter.Active = true;
-    filter.Setting.Event = 0;
-    filter.Setting.NodeCount = 4;
-    filter.Setting.m_nodeList[0] = {0, 0};
-    filter.Setting.m_nodeList[1] = {320, 0};
-    filter.Setting.m_nodeList[2] = {320, 240};
-    filter.Setting.m_nodeList[3] = {0, 240};
-  }
-  return package;
-}
 
 // The camera's metadata side as its model serves it: its system reply, the analytics
 // versions, the stream of a new object entering in every frame, and the commands.
@@ -85,43 +64,6 @@ class CStorage : public IDeviceStorageLocations {
   CStdStr GetStorageLocationFullPath(const SObvCoreDeviceId&) override { return Folder.c_str(); }
   std::string Folder;
 };
-
-class CIdleRecorder : public IDeviceRecorder {
- public:
-  void SetSettings(const SDeviceRecorderSettings&) override {}
-  void StartRecording(int32_t, const CDateTime*, const char*) override { m_Recording = true; }
-  void StopRecording(bool) override { m_Recording = false; }
-  CTimeInterval GetDuration() override { return {}; }
-  void SetDuration(CTimeInterval) override {}
-  CStdStr GetCallerText() override { return {}; }
-  int32_t GetFileCount() override { return 0; }
-  bool IsRecording() override { return m_Recording; }
-  CDateTime GetStartTime() override { return {}; }
-  CDateTime GetStopTime() override { return {}; }
-  CDateTime GetFirstFrameTime() override { return {}; }
-  CDateTime GetLastFrameTime() override { return {}; }
-  CStdStr GetRecordingFolder() override { return {}; }
-  CStdStr GetTriggerLetter() override { return "U"; }
-
- private:
-  bool m_Recording = false;
-};
-
-class CIdleRecorderFactory : public IDeviceRecorderFactory {
- public:
-  std::unique_ptr<IDeviceRecorder> CreateRecorder() override { return std::make_unique<CIdleRecorder>(); }
-};
-
-// The stream thread works behind the test's back: the test looks until the condition holds
-// (20 s at the most).
-bool Eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 class CameraMetaDataPeer : public ::testing::Test {
  protected:
@@ -199,16 +141,8 @@ class CameraMetaDataPeer : public ::testing::Test {
   // A fresh PostgreSQL database with the item table and storage location 1 at m_Folder,
   // registered as the process's metadata item store.
   bool ConnectStore() {
-    const std::string connectionString = CPostgresServer::Get().CreateDatabase();
-    if (connectionString.empty()) return false;
-    m_Database.SetConnection(OpenPostgresConnection(connectionString.c_str()));
-    if (!m_Database.HasConnection() || !m_Items.CreateTable()) return false;
-    m_Locations.CreateTable();
-    CUseRecordSet use(m_Locations, 0);
-    if (!m_Locations.Insert({CStorageLocationRecordSet::ColumnName, CStorageLocationRecordSet::ColumnFullPath},
-                            {"Meta", m_Folder.Path().c_str()}))
-      return false;
-    SetMetaDataStore(&m_Store);
+    if (!m_Db.Connect(m_Folder.Path())) return false;
+    SetMetaDataStore(&m_Db.Store());
     return true;
   }
 
@@ -216,11 +150,7 @@ class CameraMetaDataPeer : public ::testing::Test {
   CTempFolder m_Folder;
   CStorage m_Storage;
   CIdleRecorderFactory m_Recorders;
-  CBaseDatabase m_Database;
-  CMetaItemRecordSet m_Items{&m_Database};
-  CStorageLocationRecordSet m_Locations{&m_Database};
-  CSimpleLock m_StoreLock;
-  CSaveMeta m_Store{&m_Items, &m_Locations, &m_StoreLock};
+  CTestMetaItemStore m_Db;
   CIoManager m_Io;
   CGenericCameraManager m_Cameras;
   CFakeCamera m_Peer;
@@ -257,7 +187,7 @@ void CameraMetaDataPeer::KeepsPackagesMonitorsAndRaisesObjectAlarms(CCamera& cam
   Set(camera, "Use Meta Data", true);
   camera.CheckMetaDataStreaming();
   EXPECT_EQ(camera.GetMetaMonitoringStatus(), 1);
-  ASSERT_TRUE(Eventually([&] { return PinState(pin) == 1; })) << camera.GetLastErrorText();
+  ASSERT_TRUE(Eventually([&] { return PinState(pin) == 1; }, 20)) << camera.GetLastErrorText();
   SMetaDataAllData sample;
   ASSERT_GE(Newest(camera, sample), 0);
   EXPECT_TRUE(sample.Evaluated);

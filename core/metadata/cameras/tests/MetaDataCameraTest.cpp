@@ -11,6 +11,7 @@
 #include "core/managers/DeviceClassRegistry.h"
 #include "core/managers/IoManager.h"
 #include "core/metadata/cameras/MetaDataCamera.h"
+#include "core/metadata/cameras/tests/MetaDataCameraTestSupport.h"
 #include "core/metadata/library/ControlMetaData.h"
 #include "core/metadata/library/MetaRingBuffer.h"
 #include "core/metadata/library/tests/MetaTestFrames.h"
@@ -554,22 +555,6 @@ TEST_F(CPackagePins, SwitchingMetadataOffClearsTheActiveInput) {
   north->UpdateMotionDetectionPins();
   EXPECT_FALSE(north->UseMetaData());
   EXPECT_EQ(m_Io.GetPinState(box, 1), 0);
-}
-
-// A package whose filters 0 and 2 see an object enter anywhere in the picture.
-SWqzPackage EnterPackage(int32_t id) {
-  SWqzPackage package = Package(id, "Watch");
-  for (int32_t k : {0, 2}) {
-    SWqzFilter& filter = package.Filters[k];
-    filter.Active = true;
-    filter.Setting.Event = 0;
-    filter.Setting.NodeCount = 4;
-    filter.Setting.m_nodeList[0] = {0, 0};
-    filter.Setting.m_nodeList[1] = {320, 0};
-    filter.Setting.m_nodeList[2] = {320, 240};
-    filter.Setting.m_nodeList[3] = {0, 240};
-  }
-  return package;
 }
 
 class CSampleFeed {

@@ -11,6 +11,7 @@
 
 #include "core/device/ports/SerialPort.h"
 #include "core/device/ports/TcpIpPort.h"
+#include "core/metadata/cameras/tests/MetaDataCameraTestSupport.h"
 #include "core/metadata/library/MetaFileLogger.h"
 #include "core/metadata/library/tests/MetaFakeCamera.h"
 #include "core/remote/MessengerManager.h"
@@ -171,17 +172,6 @@ TEST(RemoteMetaDataCamera, ControlCommandsGoToTheServerEncoded) {
   const std::vector<SCapturedLine> lines = log.Take();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back().Text, "PrepareDetectingToPreview(): m_pPort Error");
-}
-
-// The stream thread fills the preview ring behind the test's back: it looks until the
-// condition holds (10 s at the most).
-bool Eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
 }
 
 // A raw part of the server's metadata stream: one object (40, 40)-(80, 80) in a camera block

@@ -21,6 +21,7 @@
 #include "core/metadata/library/MetaFileLogger.h"
 #include "core/metadata/library/MetaPlayer.h"
 #include "core/metadata/library/MetaResults.h"
+#include "core/metadata/library/tests/MetaItemStoreSupport.h"
 #include "core/storage/BaseDatabase.h"
 #include "core/storage/SqlDialect.h"
 #include "core/storage/StorageLocationRecordSet.h"
@@ -88,16 +89,7 @@ class MetaRingBufferTest : public ::testing::Test {
     tzset();
   }
   // A fresh PostgreSQL database with the item table and storage location 1 at m_Storage.
-  bool ConnectStore() {
-    const std::string connectionString = CPostgresServer::Get().CreateDatabase();
-    if (connectionString.empty()) return false;
-    m_Database.SetConnection(OpenPostgresConnection(connectionString.c_str()));
-    if (!m_Database.HasConnection() || !m_Items.CreateTable()) return false;
-    m_Locations.CreateTable();
-    CUseRecordSet use(m_Locations, 0);
-    return m_Locations.Insert({CStorageLocationRecordSet::ColumnName, CStorageLocationRecordSet::ColumnFullPath},
-                              {"Meta", m_Storage.Path().c_str()});
-  }
+  bool ConnectStore() { return m_Db.Connect(m_Storage.Path()); }
   std::vector<SSaveMetaItem> Items() {
     std::vector<SSaveMetaItem> items;
     CMetaItemList* list = nullptr;
@@ -112,11 +104,8 @@ class MetaRingBufferTest : public ::testing::Test {
 
   CTempFolder m_Storage;
   CTempFolder m_Logs;
-  CBaseDatabase m_Database;
-  CMetaItemRecordSet m_Items{&m_Database};
-  CStorageLocationRecordSet m_Locations{&m_Database};
-  CSimpleLock m_Lock;
-  CSaveMeta m_Store{&m_Items, &m_Locations, &m_Lock};
+  CTestMetaItemStore m_Db;
+  CSaveMeta& m_Store = m_Db.Store();
   CClockedRing m_Ring;
 };
 
