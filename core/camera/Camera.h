@@ -248,12 +248,12 @@ class CCamera : public CDevice {
   // CanMetaData, -1 for the id and index queries and 0 for the status queries.
   virtual bool GetWqzPackageList(std::vector<SWqzPackage>& list);
   virtual bool GetWqzPackageInfo(int32_t id, SWqzPackage& package);
-  virtual bool GetFilter(int32_t id, int32_t position, SWqzPackage::SFilter& filter);
-  virtual bool GetMaskArea(int32_t id, int32_t position, SWqzPackage::SMaskArea& mask);
-  virtual bool GetComboFilter(int32_t id, SWqzPackage::SComboFilter& combo);
+  virtual bool GetFilter(int32_t id, int32_t position, SWqzFilter& filter);
+  virtual bool GetMaskArea(int32_t id, int32_t position, SWqzMaskArea& mask);
+  virtual bool GetComboFilter(int32_t id, SWqzComboFilter& combo);
   virtual bool SetWqzPackageList(const std::vector<SWqzPackage>& list);
   virtual bool SetWqzPackageInfo(const SWqzPackage& package);
-  virtual bool SetWqzFilter(int32_t id, int32_t position, const SWqzPackage::SFilter& filter);
+  virtual bool SetWqzFilter(int32_t id, int32_t position, const SWqzFilter& filter);
   // A metadata camera applies packages through an operation of its own.
   virtual bool SetWqzPackageConfiguration(const SWqzPackage& package);
   virtual bool StartMetaMonitoring(int32_t mode);
@@ -286,6 +286,14 @@ class CCamera : public CDevice {
   virtual void CheckMetaDataStreaming();
   virtual void SetPreviewMode(int32_t mode);
   virtual int32_t GetMetaDataPreviewMode();
+  // The preview of an edited package beside the one in force (detectionType -1 leaves the
+  // camera's detection as it is); here none runs.
+  virtual bool StartMetaDataPreview(int32_t detectionType);
+  virtual bool StopMetaDataPreview();
+  virtual bool IsMetaDataPreviewRunning();
+  virtual bool UpdatePreviewSetting();
+  virtual bool PrepareDetectingToPreview(int32_t detectionType);
+  virtual bool PrepareDetectingToNormal();
   virtual bool GetPreviewPackageInfo(SWqzPackage& package);
   virtual int32_t GetFreeWqzId();
   // False for an id outside 0 to 16.

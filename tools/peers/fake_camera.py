@@ -16,6 +16,7 @@ everything. Unmatched paths get 404.
 A reply is an object with any of:
     "status", "reason"   status line (default 200 "OK"), sent as HTTP/1.0
     "headers"            object of further header lines
+    "content_length"     true: a "Content-Length" header line of the body's size
     "body"               text (each character one byte, U+0000-U+00FF)
     "body_file"          path of a file whose bytes are the body instead
     "writes"             list of sizes: the body goes out in writes of these sizes in
@@ -47,8 +48,12 @@ A request that asks for "Connection: Keep-Alive" keeps its connection for the ne
 when its reply is a plain one (no parts, raw, silent or hold): the reply then says HTTP/1.1
 with its "Content-Length". A request with a "Content-Length" has its body printed as
     BODY <line>                   (one per line of the body, before END)
-A "stream" object has "kind" ("mjpeg": multipart JPEG parts, each with a "CamPos:" header
-line; "oneshot": one JPEG per request with a "CamPos" header; "mpeg4": the elementary stream
+A "stream" object has "kind" ("metadata": the metadata stream, one binary metadata frame
+a part with its "CamTim:" (local time) and "TimStamp:" (the part's number) header lines, the
+frame holding the current time, a camera block of "camera" [width, height] when given and
+the objects of "objects" ([id, left, top, right, bottom] each), whose ids grow by the part's
+number with "fresh_ids" true, so that each part's objects are new ones; "mjpeg": multipart JPEG
+parts, each with a "CamPos:" header line; "oneshot": one JPEG per request with a "CamPos" header; "mpeg4": the elementary stream
 with a user-data block "CamPos: ..." before each video object plane; "h264": the byte stream
 with the maker's NAL header bytes (67 to 27, 68 to 28, 65 to 25, 41 to 21) and an SEI
 holding "CamPos: ..." before every slice; "station_mpeg4": the mpeg4 stream of an encoder
@@ -163,6 +168,8 @@ class _Handler(socketserver.BaseRequestHandler):
         headers = dict(reply.get("headers", {}))
         if "parts" in reply:
             headers.setdefault("Content-Type", "multipart/x-mixed-replace; boundary=" + boundary)
+        if reply.get("content_length"):
+            headers.setdefault("Content-Length", str(len(body)))
         head = "%s %d %s%s" % (reply.get("version", "HTTP/1.0"), reply.get("status", 200),
                                reply.get("reason", "OK"), eol)
         for name, value in headers.items():
@@ -188,6 +195,9 @@ class _Handler(socketserver.BaseRequestHandler):
 
 
     def _send_stream(self, spec):
+        if spec["kind"] == "metadata":
+            self._send_metadata(spec)
+            return
         frames = self.server.stream_frames(spec)
         kind = spec["kind"]
         if kind == "oneshot":
@@ -228,6 +238,32 @@ class _Handler(socketserver.BaseRequestHandler):
                     print("STREAM SENT %d" % sent, flush=True)
                 self._wait_for_close()
                 return
+            if _stream_dropped(spec):
+                return
+            if period:
+                due += period
+                time.sleep(max(0.0, due - time.monotonic()))
+
+
+    def _send_metadata(self, spec):
+        """The camera's metadata stream: one binary frame a part, "CamTim:" and "TimStamp:" in
+        its header, until the client goes."""
+        from reelfix import meta
+        self.request.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=myboundary\r\n")
+        objects = [tuple(o) for o in spec.get("objects", [])]
+        camera = tuple(spec["camera"]) if spec.get("camera") else None
+        period = 1.0 / spec["fps"] if spec.get("fps") else 0.0
+        due = time.monotonic()
+        j = 0
+        while True:
+            now = time.time()
+            frame_objects = [(o[0] + j,) + o[1:] for o in objects] if spec.get("fresh_ids") else objects
+            body = meta.frame_bytes(time=(int(now), int(now * 1000) % 1000), camera=camera, objects=frame_objects)
+            head = ("\r\n--myboundary\r\nContent-Type: application/octet-stream\r\nContent-Length: %d\r\n"
+                    "CamTim: %s\r\nTimStamp: %d\r\n\r\n"
+                    % (len(body), time.strftime("%Y-%m-%d %a %H:%M:%S", time.localtime(now)), j))
+            self.request.sendall(_latin1(head) + body)
+            j += 1
             if _stream_dropped(spec):
                 return
             if period:

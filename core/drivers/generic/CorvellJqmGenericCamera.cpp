@@ -52,6 +52,7 @@ CCorvellJqmGenericCamera::CCorvellJqmGenericCamera(bool quiet, const char* typeN
       CCorvellJqmCamera(quiet, 2),
       CCorvellJqmJpgCamera(quiet, 2),
       CCorvellJqmMpeg4Camera(quiet, 2),
+      CMetaDataCamera(),
       m_SecondaryRingBuffer(std::make_unique<CFrameRingBuffer>()),
       m_Secondary(std::make_unique<SJqmSecondaryStream>(*m_SecondaryRingBuffer)),
       m_SecondaryDevice(quiet) {

@@ -8,7 +8,8 @@
 // "Video Codec" picks the side that serves the live stream (0 JPEG, any other MPEG-4). In
 // the modes 2 and 3 of "Default Video Codec" a child device, "Secondary Stream", reads the
 // stream of the other codec into a ring buffer of its own, which schedule and alarm
-// recorders of another codec than the live one read.
+// recorders of another codec than the live one read. The metadata part answers the
+// camera's metadata operations; the description's object sizes scale its coordinates.
 //
 // Threads: the client thread runs the device operations and opens and closes the
 // secondary-stream device; that device's thread alone sets up its transport and cuts its
@@ -28,6 +29,7 @@
 #include "core/drivers/jqm/CorvellJqmJpgCamera.h"
 #include "core/drivers/jqm/CorvellJqmMpeg4Camera.h"
 #include "core/drivers/jqm/JqmCodecCorrection.h"
+#include "core/metadata/cameras/MetaDataCamera.h"
 
 class CGenericLimitationStore;
 struct SCameraPosition;
@@ -132,7 +134,10 @@ struct SGenericCameraParameters {
   bool ExistDualCodecPriority = false;
 };
 
-class CCorvellJqmGenericCamera : public CCorvellJqmJpgCamera, public CCorvellJqmMpeg4Camera, public CGenericDiscoveryState {
+class CCorvellJqmGenericCamera : public CCorvellJqmJpgCamera,
+                                 public CCorvellJqmMpeg4Camera,
+                                 public CMetaDataCamera,
+                                 public CGenericDiscoveryState {
  public:
   // typeName: the model; empty when the manager was asked for its own name of type 60.
   CCorvellJqmGenericCamera(bool quiet, const char* typeName);

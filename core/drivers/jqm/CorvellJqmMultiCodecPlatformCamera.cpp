@@ -53,6 +53,7 @@ CCorvellJqmMultiCodecPlatformCamera::CCorvellJqmMultiCodecPlatformCamera(bool qu
       CCorvellJqmJpgCamera(quiet, panTiltKind),
       CCorvellJqmMpeg4Camera(quiet, panTiltKind),
       CCorvellJqmH264Camera(quiet, panTiltKind),
+      CMetaDataCamera(),
       m_SecondaryRingBuffer(std::make_unique<CFrameRingBuffer>()),
       m_Secondary(std::make_unique<SJqmSecondaryStream>(*m_SecondaryRingBuffer)),
       m_SecondaryDevice(quiet) {

@@ -10,6 +10,9 @@
 // second stream go to a ring buffer of their own, which schedule and alarm
 // recorders of another codec than the live one read. In the modes 2 and 3 a child
 // device, "Secondary Stream", fetches that stream over a connection of its own.
+// The metadata part (CMetaDataCamera) answers the camera's metadata operations: the
+// filter packages, the monitoring and recording of the metadata stream beside the
+// recorders, the preview and the object alarms.
 //
 // Threads: the client thread runs the device operations and opens, closes and
 // signals the secondary-stream device; that device's thread runs the child hooks
@@ -25,12 +28,14 @@
 #include "core/drivers/jqm/CorvellJqmJpgCamera.h"
 #include "core/drivers/jqm/CorvellJqmMpeg4Camera.h"
 #include "core/drivers/jqm/JqmCodecCorrection.h"
+#include "core/metadata/cameras/MetaDataCamera.h"
 
 struct SJqmSecondaryStream;
 
 class CCorvellJqmMultiCodecPlatformCamera : public CCorvellJqmJpgCamera,
                                             public CCorvellJqmMpeg4Camera,
-                                            public CCorvellJqmH264Camera {
+                                            public CCorvellJqmH264Camera,
+                                            public CMetaDataCamera {
  public:
   // The virtual bases take the arguments only when this is the most derived
   // class.
