@@ -204,7 +204,7 @@ bool CSwitchingPanTilt::SetShadowTour(const SShadowTourInfo& info) {
   if (m_Library == nullptr || camera == nullptr || info.EachSettings.empty() ||
       static_cast<int32_t>(info.EachSettings.size()) != camera->GetShadowTourNum())
     return false;
-  SLibDShadowTourList setting;
+  SLibDShadowTourSetting setting;
   setting.shadowTourOn = info.SingleSettings.ShadowTourEnable;
   setting.resumeTime = info.SingleSettings.ResumeTime;
   setting.maximumRecordingTime = 0;
