@@ -1,7 +1,10 @@
 #include "core/pantilt/RemotePanTilt.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 #include "core/camera/Camera.h"
 #include "core/device/DeviceCategory.h"
@@ -20,6 +23,20 @@ namespace {
 
 constexpr int32_t kRemotePresetItems = 64;
 constexpr char kAngleInquiry[] = "Angle Inquiry";
+
+bool IsSameRequest(const CCommandBlock& a, const CCommandBlock& b) {
+  return a.Address.ToString() == b.Address.ToString() && a.Command.ToString() == b.Command.ToString() &&
+         a.GetDescription() == b.GetDescription();
+}
+
+// Whether the server ends the connection after the reply of this header: an HTTP/1.0 reply
+// that does not keep it alive, or any reply that says it closes.
+bool EndsConnection(const CStdStr& header) {
+  std::string lower(header);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (lower.find("\nconnection: close") != std::string::npos) return true;
+  return lower.rfind("http/1.0", 0) == 0 && lower.find("\nconnection: keep-alive") == std::string::npos;
+}
 
 }  // namespace
 
@@ -51,6 +68,11 @@ void CRemotePanTilt::LogHead(const char* format, ...) {
   va_end(args);
   CDevice* parent = GetParent();
   Log(("[CMSG " + (parent != nullptr ? parent->GetName() : CStdStr("null")) + "] " + text).c_str(), eLogError);
+}
+
+void CRemotePanTilt::CloseConnection() {
+  auto* port = dynamic_cast<CTcpIpPort*>(m_Port);
+  if (port != nullptr && port->GetType() == ePortTypeTcpIp) port->ShutdownAndCloseSocket(false);
 }
 
 CStdStr CRemotePanTilt::GetServerName() const {
@@ -105,7 +127,6 @@ void CRemotePanTilt::SendRequest(const char* path, const char* commandName) {
   command.SetDescription(commandName);
   {
     CSimpleLockGuard guard(m_DigestLock);
-    m_ChallengePending = false;
     const CStdStr server = GetServerName();
     if (!AddClientDigestAuthorization(command, m_Digest, nullptr, nullptr, server.c_str()))
       m_DigestUnavailable.store(true);
@@ -450,9 +471,13 @@ void CRemotePanTilt::OnThreadStart() {
   m_InquiryRoundPending.store(false);
   CSimpleLockGuard guard(m_DigestLock);
   m_Digest.Clear();
+  m_Challenged = CCommandBlock();
+  m_Answer = CCommandBlock();
 }
 
 bool CRemotePanTilt::OnReceived(const CCommandBlock& reply, const CCommandBlock& command) {
+  // The next request must not go out on a connection the server has ended.
+  if (EndsConnection(reply.Command.ToString())) CloseConnection();
   if (!CDevice::OnReceived(reply, command)) return false;
   const CStdStr description = command.GetDescription();
   const CStdStr body = reply.Data.ToString();
@@ -507,21 +532,29 @@ void CRemotePanTilt::OnError(const CCommandBlock& command, int32_t kind) {
         (kind == eDeviceErrorFlowController || kind == eDeviceErrorPacket || kind == eDeviceErrorCommand) &&
         flowController != nullptr && flowController->GetStatus() == kHttpUnauthorized &&
         flowController->GetChallenge().find("WWW-Authenticate: Digest") != CStdStr::npos;
-    if (challenge && kind == eDeviceErrorFlowController) {
-      m_ChallengePending = true;
+    // The request is known by its own bytes, not by a flag the callers' requests reset
+    // meanwhile. A refused answer is not answered again: it is the failure it reports.
+    if (challenge && kind == eDeviceErrorFlowController && !IsSameRequest(command, m_Answer)) {
       CCommandBlock again = command;
       const CStdStr server = GetServerName();
       if (AddClientDigestAuthorizationFromChallenge(again, m_Digest, flowController->GetChallenge().c_str(), nullptr,
                                                     nullptr, server.c_str())) {
+        m_Challenged = command;
+        m_Answer = again;
+        // The answer goes out on a new connection: the server may end the one it refused.
+        CloseConnection();
         QueueCommand(again, true);
         return;
       }
       m_DigestUnavailable.store(true);
-    } else if (challenge && m_ChallengePending) {
+    } else if (challenge && kind != eDeviceErrorFlowController && IsSameRequest(command, m_Challenged)) {
+      // The further reports of the failure whose challenge was answered.
       return;
     }
     m_Digest.Clear();
   }
+  // Whatever the server did with the connection of a failed request, the next one opens anew.
+  CloseConnection();
   OnErrorWait(command, kind);
   if (GetErrorCount() < kErrorLimit) {
     m_PresetRefreshPending.store(true);
