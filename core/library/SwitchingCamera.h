@@ -135,7 +135,8 @@ class CSwitchingCamera : public CSwitchingMetaDataCamera {
   // The shadow tours through the head; a fetch also takes the longest recording time.
   bool FetchShadowTours(SShadowTourInfo& info);
   bool ApplyShadowTours(const SShadowTourInfo& info);
-  // Ends a shadow-tour recording that ran its longest time (the idle step's check).
+  // Ends a shadow-tour recording that ran its longest time (the idle step's check); as a
+  // stopped recording does, it asks for a shadow-tour refresh.
   void EndExpiredShadowTourRecording(const CDateTime& now);
 
   // The camera's own operations.

@@ -41,7 +41,12 @@ CIoManager* IoManager() { return dynamic_cast<CIoManager*>(GetDeviceManager(eDev
 }  // namespace
 
 bool CSwitchingCamera::OnIdleCommand(os::CEvent* /*stopEvent*/) {
-  if (CanShadowTour()) EndExpiredShadowTourRecording(CDateTime::Now());
+  // A request made while a refresh of its kind waits is served after that one has run.
+  if (CanCameraTour() && !m_TourRefreshPending.load() && TakeCameraTourRefreshRequest()) RefreshCameraTourInfo();
+  if (CanShadowTour()) {
+    EndExpiredShadowTourRecording(CDateTime::Now());
+    if (!m_ShadowTourRefreshPending.load() && TakeShadowTourRefreshRequest()) RefreshShadowTourInfo();
+  }
   if (!m_ParametersPending.load()) StartVideoInstances();
   return false;
 }

@@ -561,6 +561,57 @@ TEST_F(LibraryCamera, ARefusedTourSettingIsNoSuccessButTheToursAreReadBack) {
   EXPECT_EQ(Drain(camera), std::vector<std::string>{"Refresh CameraTourInfo"});
 }
 
+// The idle step reads the tours again when the camera asks for it: once per request, and a
+// request made while a refresh of its kind waits is served after that one has run.
+TEST_F(LibraryCamera, IdleStepsRefreshTheToursTheCameraAsksFor) {
+  Script("shadowtours 1 30 600 2\n");
+  CSwitchingCamera camera(true, kScripted);
+  SShadowTourStatus record;
+  camera.GetCapabilities(record);
+  record.Status |= eCameraCanCameraTour | eCameraCanShadowTour;
+  camera.SetCapabilities(record);
+  Drain(camera);
+  const auto idle = [&] {
+    camera.OnIdleCommand(nullptr);
+    return Drain(camera);
+  };
+  const auto run = [&](const char* description) {
+    CCommandBlock command;
+    command.SetDescription(description);
+    camera.ApplyLibraryParameters(command);
+  };
+  using Queued = std::vector<std::string>;
+  EXPECT_EQ(idle(), Queued{}) << "nothing asked";
+
+  camera.RefreshCameraTour();
+  EXPECT_EQ(idle(), Queued{"Refresh CameraTourInfo"});
+  EXPECT_EQ(idle(), Queued{}) << "taken once";
+  camera.RefreshCameraTour();
+  EXPECT_EQ(idle(), Queued{}) << "the first still waits";
+  run("Refresh CameraTourInfo");
+  EXPECT_EQ(idle(), Queued{"Refresh CameraTourInfo"});
+  run("Refresh CameraTourInfo");
+
+  // A shadow tour recorded, stopped by hand or at its longest time, has a new recorded time.
+  run("Refresh ShadowTourInfo");  // takes the longest recording time, 600 s
+  Drain(camera);
+  ASSERT_TRUE(camera.StartRecordShadowTour(1));
+  EXPECT_EQ(idle(), Queued{});
+  ASSERT_TRUE(camera.StopRecordShadowTour());
+  EXPECT_EQ(idle(), Queued{"Refresh ShadowTourInfo"});
+  run("Refresh ShadowTourInfo");
+  ASSERT_TRUE(camera.StartRecordShadowTour(2));
+  camera.EndExpiredShadowTourRecording(CDateTime::Now() + CTimeInterval(0, 0, 0, 0, 601, 0));
+  EXPECT_FALSE(camera.IsShadowTourRecording());
+  EXPECT_EQ(idle(), Queued{"Refresh ShadowTourInfo"});
+
+  // A camera without the ability keeps the request unserved.
+  record.Status &= ~eCameraCanCameraTour;
+  camera.SetCapabilities(record);
+  camera.RefreshCameraTour();
+  EXPECT_EQ(idle(), Queued{});
+}
+
 TEST_F(LibraryCamera, LibraryParametersFillOnlyEmptyLists) {
   Script(
       "counts 2 0 0 0\nfractional 1\n"
