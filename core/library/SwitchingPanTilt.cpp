@@ -56,8 +56,6 @@ bool CSwitchingPanTilt::OnIdleCommand(os::CEvent* /*stopEvent*/) {
 
 void CSwitchingPanTilt::OnSend(const CCommandBlock& /*command*/) {}
 
-CCamera* CSwitchingPanTilt::GetCamera() const { return dynamic_cast<CCamera*>(GetParent()); }
-
 void CSwitchingPanTilt::InquirePosition() {}
 
 void CSwitchingPanTilt::MovePanTilt(int32_t panSpeed, int32_t tiltSpeed, int32_t mountAngle) {

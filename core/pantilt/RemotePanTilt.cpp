@@ -7,7 +7,6 @@
 #include <string>
 
 #include "core/camera/Camera.h"
-#include "core/device/DeviceCategory.h"
 #include "core/device/ServerCredentials.h"
 #include "core/device/framing/HttpFlowController.h"
 #include "core/device/framing/HttpPacketiser.h"
@@ -54,12 +53,6 @@ CRemotePanTilt::CRemotePanTilt(bool quiet) : CPanTilt(quiet) {
 
 CRemotePanTilt::~CRemotePanTilt() = default;
 
-CCamera* CRemotePanTilt::GetCamera() const {
-  CDevice* parent = GetParent();
-  if (parent == nullptr || parent->GetCategory() != eDeviceCategoryCamera) return nullptr;
-  return dynamic_cast<CCamera*>(parent);
-}
-
 void CRemotePanTilt::LogHead(const char* format, ...) {
   va_list args;
   va_start(args, format);
@@ -101,37 +94,32 @@ void CRemotePanTilt::Create(CPort* port, CPacketiser* packetiser, CFlowControlle
 
 void CRemotePanTilt::OnParentPortConnected() { RefreshHttpTarget(); }
 
-void CRemotePanTilt::SendRequest(const char* path, const char* commandName) {
-  RefreshHttpTarget();
-  CCommandBlock command;
-  CCamera* camera = GetCamera();
-  if (path != nullptr && *path != '\0' && camera != nullptr) {
-    CStdStr url(path);
-    // The credentials are values of the query: encoded, so no blank or "&" changes it.
-    const CStdStr user = PropertyText(*camera, "User Name");
-    const CStdStr password = PropertyText(*camera, "Password");
-    if (!user.empty()) url += "&username=" + UrlEncodeComponent(user.c_str());
-    if (!password.empty()) url += "&password=" + UrlEncodeComponent(password.c_str());
-    CStdStr id;
-    const auto* remoteId = dynamic_cast<TProperty<int32_t>*>(camera->FindProperty("Remote ID", false, false));
-    id.Format("id=%d", remoteId != nullptr ? remoteId->GetValue() : 0);
-    const size_t question = url.find('?');
-    if (question == CStdStr::npos || question + 1 == url.size()) {
-      url += id;
-    } else {
-      url.insert(question + 1, id + "&");
-    }
-    command.Address = CDataArray(("GET " + url).c_str());
-    command.Command = CDataArray(("User-Agent: " + CApplicationManager::GetInstance()->GetIdentity() + "\r\n").c_str());
+void CRemotePanTilt::SendRequest(const char* path, const char* commandName) { SendHttpRequest(path, commandName); }
+
+void CRemotePanTilt::ComposeRequest(CCamera& camera, CStdStr& target, CStdStr& headerLines) {
+  // The credentials are values of the query: encoded, so no blank or "&" changes it.
+  const CStdStr user = PropertyText(camera, "User Name");
+  const CStdStr password = PropertyText(camera, "Password");
+  if (!user.empty()) target += "&username=" + UrlEncodeComponent(user.c_str());
+  if (!password.empty()) target += "&password=" + UrlEncodeComponent(password.c_str());
+  CStdStr id;
+  const auto* remoteId = dynamic_cast<TProperty<int32_t>*>(camera.FindProperty("Remote ID", false, false));
+  id.Format("id=%d", remoteId != nullptr ? remoteId->GetValue() : 0);
+  const size_t question = target.find('?');
+  if (question == CStdStr::npos || question + 1 == target.size()) {
+    target += id;
+  } else {
+    target.insert(question + 1, id + "&");
   }
-  command.SetDescription(commandName);
-  {
-    CSimpleLockGuard guard(m_DigestLock);
-    const CStdStr server = GetServerName();
-    if (!AddClientDigestAuthorization(command, m_Digest, nullptr, nullptr, server.c_str()))
-      m_DigestUnavailable.store(true);
-  }
-  QueueCommand(command, false);
+  headerLines = "User-Agent: " + CApplicationManager::GetInstance()->GetIdentity() + "\r\n";
+}
+
+bool CRemotePanTilt::FinishRequest(CCommandBlock& command) {
+  CSimpleLockGuard guard(m_DigestLock);
+  const CStdStr server = GetServerName();
+  if (!AddClientDigestAuthorization(command, m_Digest, nullptr, nullptr, server.c_str()))
+    m_DigestUnavailable.store(true);
+  return true;
 }
 
 // Request builders.

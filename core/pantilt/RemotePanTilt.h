@@ -81,9 +81,12 @@ class CRemotePanTilt : public CPanTilt {
   bool OnReceived(const CCommandBlock& reply, const CCommandBlock& command) override;
   void OnError(const CCommandBlock& command, int32_t kind) override;
   void OnParentPortConnected() override;
+  // The query names the camera by its "Remote ID" and carries its credentials; the block
+  // gets the Digest answer of the server's last challenge.
+  void ComposeRequest(CCamera& camera, CStdStr& target, CStdStr& headerLines) override;
+  bool FinishRequest(CCommandBlock& command) override;
 
  private:
-  CCamera* GetCamera() const;
   // "[CMSG <camera name>] " + the text, at error level.
   void LogHead(const char* format, ...) __attribute__((format(printf, 2, 3)));
   CStdStr GetServerName() const;
