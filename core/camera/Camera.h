@@ -505,9 +505,17 @@ class CCamera : public CDevice {
 
   // What the core interface asks of a camera besides the above (CameraInterfaceState.cpp).
 
-  // Cameras of recording servers ask their server again; others do nothing.
+  // Cameras of recording servers ask their server again; any other camera asks its driver
+  // for a camera-tour refresh (RequestCameraTourRefresh).
   virtual void RefreshCameraTour();
   virtual void WakePanTilt();
+  // The camera asks its driver to read its camera tours, or its shadow tours, from the
+  // device again. A driver that reads them on its own thread takes the request once
+  // (TakeCameraTourRefreshRequest, TakeShadowTourRefreshRequest: true when one was made).
+  void RequestCameraTourRefresh() { m_CameraTourRefreshRequested.store(true); }
+  void RequestShadowTourRefresh() { m_ShadowTourRefreshRequested.store(true); }
+  bool TakeCameraTourRefreshRequest() { return m_CameraTourRefreshRequested.exchange(false); }
+  bool TakeShadowTourRefreshRequest() { return m_ShadowTourRefreshRequested.exchange(false); }
   // The preview mode of the recorder-side motion detection, under the camera lock.
   void SetMotionDetectionPreviewMode(uint8_t mode);
   uint8_t GetMotionDetectionPreviewMode();
@@ -521,6 +529,8 @@ class CCamera : public CDevice {
  private:
   uint8_t m_MotionDetectionPreviewMode = 0;  // camera lock
   bool m_ShadowTourRecording = false;        // shadow-tour lock
+  std::atomic<bool> m_CameraTourRefreshRequested{false};
+  std::atomic<bool> m_ShadowTourRefreshRequested{false};
 
  protected:
   // Drivers of file and remote cameras hand out frames in order.

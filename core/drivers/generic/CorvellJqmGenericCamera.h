@@ -29,11 +29,11 @@
 #include "core/drivers/jqm/CorvellJqmJpgCamera.h"
 #include "core/drivers/jqm/CorvellJqmMpeg4Camera.h"
 #include "core/drivers/jqm/JqmCodecCorrection.h"
+#include "core/drivers/jqm/JqmSecondaryStream.h"
 #include "core/metadata/cameras/MetaDataCamera.h"
 
 class CGenericLimitationStore;
 struct SCameraPosition;
-struct SJqmSecondaryStream;
 struct SLimitationGroup;
 
 // The fields of the description text, one per key the camera reads.
@@ -257,13 +257,6 @@ class CCorvellJqmGenericCamera : public CCorvellJqmJpgCamera,
   bool BuildExposureCommands(CStdStr& first, CStdStr& second);
 
  protected:
-  // The secondary-stream device; it lets the camera set its receive reserve.
-  class CSecondaryStreamDevice : public CDevice {
-   public:
-    explicit CSecondaryStreamDevice(bool quiet) : CDevice(quiet) {}
-    using CDevice::SetReceiveBufferSize;
-  };
-
   CFrameRingBuffer& SecondaryFrames() { return *m_SecondaryRingBuffer; }
   // How long a move may take before it is sent again; 15 s at first, then the port's
   // receive timeout.
@@ -299,9 +292,6 @@ class CCorvellJqmGenericCamera : public CCorvellJqmJpgCamera,
   // The position record of the newest frame; false without one.
   bool NewestPosition(SCameraPosition& position);
   bool QueueDiscoveryRequest(const char* path, const char* description);
-  // Takes the camera's connection settings into the secondary device's port; true when
-  // they differed (its connection is then closed).
-  bool FollowCameraConnection(CTcpIpPort& port);
 
   bool m_LimitationRead = false;  // flag lock
   // State lock.
@@ -335,7 +325,7 @@ class CCorvellJqmGenericCamera : public CCorvellJqmJpgCamera,
   std::unique_ptr<SJqmSecondaryStream> m_Secondary;
   // Set by the camera's thread: the open stream is to end before the next request.
   std::atomic<bool> m_SecondaryStop{false};
-  CSecondaryStreamDevice m_SecondaryDevice;
+  CJqmSecondaryStreamDevice m_SecondaryDevice;
 };
 
 // How one parameter of a limitation group is written as a CGI assignment.
