@@ -1,10 +1,12 @@
 // Cameras that learn what they are before they stream, added and recorded through the core
 // interface while the core runs: a self-describing camera and an auto-connect camera
-// against the fake camera serving a self-describing profile (tools/peers).
+// against the fake camera serving a self-describing profile (tools/peers), and the warm
+// start of a self-describing camera from the cache folder the core sets at start-up.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -19,6 +21,7 @@
 #include "core/api/tests/ApiTestSupport.h"
 #include "core/api/tests/DeviceApiTestSupport.h"
 #include "core/device/DeviceCategory.h"
+#include "core/device/ports/TcpIpPort.h"
 #include "core/drivers/description/GenericDiscovery.h"
 #include "core/drivers/generic/CorvellJqmGenericCamera.h"
 #include "core/drivers/standalone/AutoConnectCamera.h"
@@ -205,6 +208,46 @@ TEST_F(CameraDiscovery, AStartRecordsOnlyACameraThatStreams) {
     EXPECT_EQ(recorders, 0);
   }
   EXPECT_EQ(RecordedBytes(m_Store.Path()), recorded);
+}
+
+// The core's start-up makes the cache folder in the program's data; a self-describing
+// camera then starts warm from the files of its model there, without its camera.
+TEST(GenericDeviceFolder, StartUpMakesItAndACameraStartsWarmFromIt) {
+  CTempFolder data;
+  const char* former = std::getenv("XDG_CONFIG_HOME");
+  const std::string formerValue = former != nullptr ? former : "";
+  setenv("XDG_CONFIG_HOME", data.Path().c_str(), 1);
+  SetGenericFilesFolder("");
+  ASSERT_EQ(CObvCoreApiSystem::Initialize(), OBV_OK);
+  ASSERT_EQ(CObvCoreApiSystem::Finalize(), OBV_OK);
+  const std::string folder = data / "Reelvant/GenericDevice";
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  EXPECT_EQ(std::system(("/usr/bin/python3 " REELVANT_SOURCE_DIR "/tools/peers/generic_camera.py cache '" +
+                         data.Write("profile.json", Profile()) + "' '" + folder + "'")
+                            .c_str()),
+            0);
+
+  {
+    CRealCameraClasses classes;
+    CCameraManager cameras;
+    const SObvCoreDeviceId key(5);
+    CDevice* camera = cameras.AddDevice(eDeviceTypeGenericCamera, "XY-1", "Gate", nullptr, &key);
+    ASSERT_NE(camera, nullptr);
+    // Nobody answers at port 9: everything comes from the cache.
+    auto* port = dynamic_cast<CTcpIpPort*>(camera->GetPort());
+    ASSERT_NE(port, nullptr);
+    port->SetServerName("127.0.0.1");
+    port->SetServerPort(9);
+    EXPECT_TRUE(cameras.RequestGenericInfo(camera, false, 20000));
+    EXPECT_EQ(camera->GetFirmwareVersion(), "1.20");
+    EXPECT_EQ(camera->GetGenericState(), 1);
+  }
+  SetGenericFilesFolder("");
+  if (former != nullptr) {
+    setenv("XDG_CONFIG_HOME", formerValue.c_str(), 1);
+  } else {
+    unsetenv("XDG_CONFIG_HOME");
+  }
 }
 
 }  // namespace
