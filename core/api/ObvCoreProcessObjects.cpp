@@ -225,6 +225,10 @@ void BuildObvCoreProcessObjects() {
 
 }  // namespace
 
+// Named by the link of every program that holds the core interface, which so gets this unit
+// and its static object: no program can forget the core's process objects.
+extern "C" void ObvCoreProcessObjectsLink() {}
+
 ObvCoreProcessObjectsInit::ObvCoreProcessObjectsInit() {
   // The first one builds everything; later ones (other units of the program) find it built.
   static const bool built = (BuildObvCoreProcessObjects(), true);
