@@ -2,7 +2,8 @@
 // against the plain form of the same look-up: a std::shared_mutex and an array of ids in
 // order, searched by halves. Every benchmark runs in interleaved rounds; the ratio printed
 // per size and thread count is the median CPU time per look-up of the manager over the
-// reference's (1.0 means as fast). A look-up should cost about the same at every size.
+// reference's (1.0 means as fast). A look-up should cost about the same at every size. The
+// same array under the manager's kind of lock shows what of the difference is the lock's.
 
 #include <benchmark/benchmark.h>
 
@@ -19,6 +20,7 @@
 #include "core/device/Device.h"
 #include "core/managers/DeviceManager.h"
 #include "core/managers/DeviceTypeTables.h"
+#include "core/runtime/ReadWriteLock.h"
 #include "tools/bench/BenchSupport.h"
 
 namespace {
@@ -105,6 +107,43 @@ void ReferenceFindById(benchmark::State& state) {
   }
 }
 
+// The reference's array under a CReadWriteLock, the lock the manager's list has: what of the
+// manager's time is its lock's, and what the look-up's.
+struct SLockedReference {
+  CReadWriteLock Lock;
+  const SReference* Entries = nullptr;
+};
+
+SLockedReference& LockedReference(int32_t count) {
+  static std::map<int32_t, std::unique_ptr<SLockedReference>> references;
+  static std::mutex mutex;
+  std::lock_guard<std::mutex> guard(mutex);
+  std::unique_ptr<SLockedReference>& reference = references[count];
+  if (!reference) {
+    reference = std::make_unique<SLockedReference>();
+    reference->Entries = &Reference(count);
+  }
+  return *reference;
+}
+
+void LockedReferenceFindById(benchmark::State& state) {
+  const auto count = static_cast<int32_t>(state.range(0));
+  SLockedReference& reference = LockedReference(count);
+  const auto& devices = reference.Entries->Devices;
+  uint32_t seed = static_cast<uint32_t>(state.thread_index()) * 7919u + 1u;
+  for (auto _ : state) {
+    const int32_t id = NextId(seed, count);
+    const void* found = nullptr;
+    {
+      CReadLockGuard guard(reference.Lock);
+      const auto it = std::lower_bound(devices.begin(), devices.end(), id,
+                                       [](const auto& entry, int32_t wanted) { return entry.first < wanted; });
+      if (it != devices.end() && it->first == id) found = it->second;
+    }
+    benchmark::DoNotOptimize(found);
+  }
+}
+
 void Sizes(benchmark::internal::Benchmark* benchmark) {
   for (const int32_t size : kSizes) benchmark->Arg(size);
   for (const int threads : kThreads) benchmark->Threads(threads);
@@ -112,6 +151,7 @@ void Sizes(benchmark::internal::Benchmark* benchmark) {
 
 BENCHMARK(ManagerFindDeviceById)->Apply(Sizes);
 BENCHMARK(ReferenceFindById)->Apply(Sizes);
+BENCHMARK(LockedReferenceFindById)->Apply(Sizes);
 
 }  // namespace
 
@@ -120,19 +160,24 @@ int main(int argc, char** argv) {
   for (const int32_t size : kSizes) {
     Manager(size);
     Reference(size);
+    LockedReference(size);
   }
   PrintLoad("before");
   CTimeCollector times;
   if (!RunInterleaved(&argc, argv, times, kRounds)) return 1;
   PrintLoad("after");
-  std::printf("\ndevices  threads  manager ns  reference ns  manager / reference (median CPU time per look-up)\n");
+  std::printf("\nmedian CPU time per look-up; the ratio is the manager's over the reference's, and in brackets\n"
+              "over the same array under the manager's kind of lock (CReadWriteLock)\n"
+              "devices  threads  manager ns  reference ns  locked ns  manager / reference\n");
   for (const int32_t size : kSizes) {
     for (const int threads : kThreads) {
       const std::string args = std::to_string(size);
       const double manager = times.Median("ManagerFindDeviceById", args, threads, true);
       const double reference = times.Median("ReferenceFindById", args, threads, true);
-      if (reference > 0)
-        std::printf("%7d  %7d  %10.1f  %12.1f  %.2f\n", size, threads, manager, reference, manager / reference);
+      const double locked = times.Median("LockedReferenceFindById", args, threads, true);
+      if (reference > 0 && locked > 0)
+        std::printf("%7d  %7d  %10.1f  %12.1f  %9.1f  %.2f (%.2f)\n", size, threads, manager, reference, locked,
+                    manager / reference, manager / locked);
     }
   }
   return 0;
