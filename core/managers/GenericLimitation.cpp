@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "core/runtime/TextRoutines.h"
 #include "core/runtime/TextSplit.h"
@@ -121,8 +123,193 @@ class CIndexFlags {
   bool m_Any = false;
 };
 
-// One pass; true when it merged something.
-bool MergePass(std::vector<SLimitationSet>& sets, size_t paramSetCount) {
+// The item ids of a member in ascending order; false when an id comes twice, since such
+// members are not compared as sets of ids.
+bool SortedIds(const SLimitationSetMember& member, std::vector<int32_t>& ids) {
+  ids.clear();
+  for (const SLimitationItem& item : member.Items) ids.push_back(item.Id);
+  std::sort(ids.begin(), ids.end());
+  return std::adjacent_find(ids.begin(), ids.end()) == ids.end();
+}
+
+struct SNumbersHash {
+  size_t operator()(const std::vector<int32_t>& values) const {
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (const int32_t value : values) {
+      hash = (hash ^ static_cast<uint32_t>(value)) * 0x100000001b3ull;
+    }
+    return static_cast<size_t>(hash ^ (hash >> 32));
+  }
+};
+
+template <class TValue>
+using TNumbersMap = std::unordered_map<std::vector<int32_t>, TValue, SNumbersHash>;
+
+// Gives equal lists of numbers one name, a small number.
+class CNames {
+ public:
+  int32_t NameOf(const std::vector<int32_t>& values) {
+    return m_Names.try_emplace(values, static_cast<int32_t>(m_Names.size())).first->second;
+  }
+
+ private:
+  TNumbersMap<int32_t> m_Names;
+};
+
+// The sets of one pass as the indexed merge sees them: each member's ids by name (members
+// with the same items share a name) and each set's layout, the parameter sets of its members
+// in order, by name too.
+struct SIndexedSets {
+  CNames ItemNames;
+  std::vector<std::vector<int32_t>> Items;  // per set, per member
+  std::vector<std::vector<int32_t>> Layouts;
+  std::vector<int32_t> LayoutOf;  // per set
+};
+
+// Fills `indexed`; false when the sets cannot be indexed: an index below 0 or twice (the
+// pass keeps its marks by index), or an id twice in one member.
+bool IndexSets(const std::vector<SLimitationSet>& sets, SIndexedSets& indexed) {
+  std::vector<int32_t> indexes;
+  CNames layoutNames;
+  std::vector<int32_t> ids;
+  std::vector<int32_t> layout;
+  for (const SLimitationSet& set : sets) {
+    if (set.Index < 0) return false;
+    indexes.push_back(set.Index);
+    std::vector<int32_t>& items = indexed.Items.emplace_back();
+    layout.clear();
+    for (const SLimitationSetMember& member : set.Members) {
+      if (!SortedIds(member, ids)) return false;
+      items.push_back(indexed.ItemNames.NameOf(ids));
+      layout.push_back(member.ParamSetIndex);
+    }
+    const int32_t name = layoutNames.NameOf(layout);
+    if (name == static_cast<int32_t>(indexed.Layouts.size())) indexed.Layouts.push_back(layout);
+    indexed.LayoutOf.push_back(name);
+  }
+  std::sort(indexes.begin(), indexes.end());
+  return std::adjacent_find(indexes.begin(), indexes.end()) == indexes.end();
+}
+
+// Where the sets of two layouts must agree for a merge at position g (see CanMergeAt):
+// the positions both have, of one parameter set in both, other than those of the parameter
+// set each has at g.
+std::vector<size_t> ComparedPositions(const std::vector<int32_t>& first, const std::vector<int32_t>& second, size_t g) {
+  std::vector<size_t> positions;
+  const size_t common = std::min(first.size(), second.size());
+  for (size_t i = 0; i < common; ++i) {
+    if (first[i] == first[g] && second[i] == second[g]) continue;
+    if (first[i] == second[i]) positions.push_back(i);
+  }
+  return positions;
+}
+
+// The sets of one layout that a set of another layout may take at position g, by what they
+// hold where the two are compared, then by what they hold at g; positions in the list, in
+// list order.
+using TPartners = TNumbersMap<std::unordered_map<int32_t, std::vector<size_t>>>;
+
+// The pass of MergeLimitationSetsPlainly, with the partners of each set found through an
+// index instead of by comparing it with every later set: the same sets are made, in the same
+// order. Sets of the same layout need one look-up; sets of k layouts need k per set.
+bool MergeIndexedSets(std::vector<SLimitationSet>& sets, size_t paramSetCount, SIndexedSets& indexed) {
+  const size_t layoutCount = indexed.Layouts.size();
+  std::vector<SLimitationSet> made;
+  // Every prefix of the items of every set made, to find a new set that one made already
+  // allows (IsAlreadyMerged).
+  std::unordered_set<std::vector<int32_t>, SNumbersHash> madePrefixes;
+  std::vector<bool> merged(sets.size(), false);
+  std::vector<bool> visited(sets.size());
+  std::vector<int32_t> key;
+  std::vector<size_t> partners;
+  std::vector<int32_t> ids;
+  for (size_t g = 0; g < paramSetCount; ++g) {
+    // Per pair of layouts (first, second): the positions compared and the second's sets.
+    std::vector<std::vector<size_t>> compared(layoutCount * layoutCount);
+    std::vector<TPartners> byLayouts(layoutCount * layoutCount);
+    auto keyOf = [&](size_t set, const std::vector<size_t>& positions) {
+      key.clear();
+      for (const size_t i : positions) key.push_back(indexed.Items[set][i]);
+      return key;
+    };
+    for (size_t first = 0; first < layoutCount; ++first) {
+      for (size_t second = 0; second < layoutCount; ++second) {
+        if (indexed.Layouts[first].size() <= g || indexed.Layouts[second].size() <= g) continue;
+        compared[first * layoutCount + second] = ComparedPositions(indexed.Layouts[first], indexed.Layouts[second], g);
+      }
+    }
+    for (size_t b = 0; b < sets.size(); ++b) {
+      const size_t second = static_cast<size_t>(indexed.LayoutOf[b]);
+      if (indexed.Layouts[second].size() <= g) continue;
+      for (size_t first = 0; first < layoutCount; ++first) {
+        if (indexed.Layouts[first].size() <= g) continue;
+        const size_t pair = first * layoutCount + second;
+        byLayouts[pair][keyOf(b, compared[pair])][indexed.Items[b][g]].push_back(b);
+      }
+    }
+
+    std::fill(visited.begin(), visited.end(), false);
+    for (size_t a = 0; a < sets.size(); ++a) {
+      const size_t first = static_cast<size_t>(indexed.LayoutOf[a]);
+      if (visited[a] || indexed.Layouts[first].size() <= g) continue;
+      partners.clear();
+      for (size_t second = 0; second < layoutCount; ++second) {
+        if (indexed.Layouts[second].size() <= g) continue;
+        const size_t pair = first * layoutCount + second;
+        const auto found = byLayouts[pair].find(keyOf(a, compared[pair]));
+        if (found == byLayouts[pair].end()) continue;
+        // Members of one parameter set with the same items at g do not merge there.
+        const bool sameParamSet = indexed.Layouts[first][g] == indexed.Layouts[second][g];
+        auto& byItems = found->second;
+        for (auto it = byItems.begin(); it != byItems.end();) {
+          if (sameParamSet && it->first == indexed.Items[a][g]) {
+            ++it;
+            continue;
+          }
+          // Every set of this entry after A and not yet taken joins A; those before A were
+          // first sets already, so the entry is spent.
+          for (const size_t b : it->second) {
+            if (b > a && !visited[b]) partners.push_back(b);
+          }
+          it = byItems.erase(it);
+        }
+      }
+      if (partners.empty()) continue;
+      std::sort(partners.begin(), partners.end());
+      SLimitationSet combined = sets[a];
+      for (const size_t b : partners) {
+        combined.Members[g].MergeItems(sets[b].Members[g]);
+        visited[b] = true;
+        merged[b] = true;
+      }
+      merged[a] = true;
+      key = indexed.Items[a];
+      SortedIds(combined.Members[g], ids);
+      key[g] = indexed.ItemNames.NameOf(ids);
+      if (madePrefixes.count(key) != 0) continue;
+      combined.Index = static_cast<int32_t>(made.size()) + 1;
+      made.push_back(std::move(combined));
+      for (size_t length = 1; length <= key.size(); ++length) {
+        madePrefixes.emplace(key.begin(), key.begin() + static_cast<std::ptrdiff_t>(length));
+      }
+    }
+  }
+  bool any = false;
+  for (size_t i = 0; i < sets.size(); ++i) {
+    if (merged[i]) {
+      any = true;
+      continue;
+    }
+    made.push_back(std::move(sets[i]));
+    made.back().Index = static_cast<int32_t>(made.size());
+  }
+  sets = std::move(made);
+  return any;
+}
+
+}  // namespace
+
+bool MergeLimitationSetsPlainly(std::vector<SLimitationSet>& sets, size_t paramSetCount) {
   std::vector<SLimitationSet> made;
   CIndexFlags merged(sets);
   CIndexFlags visited(sets);
@@ -157,7 +344,12 @@ bool MergePass(std::vector<SLimitationSet>& sets, size_t paramSetCount) {
   return merged.Any();
 }
 
-}  // namespace
+
+bool MergeLimitationSets(std::vector<SLimitationSet>& sets, size_t paramSetCount) {
+  SIndexedSets indexed;
+  if (!IndexSets(sets, indexed)) return MergeLimitationSetsPlainly(sets, paramSetCount);
+  return MergeIndexedSets(sets, paramSetCount, indexed);
+}
 
 int32_t FindCodecParameterKey(const char* key) {
   const CStdStr text(key);
@@ -249,7 +441,7 @@ int32_t SLimitationGroup::ResolveSetMembers() {
 void SLimitationGroup::MergeCodecSets() {
   const size_t passLimit = std::max<size_t>(Sets.size(), 1);
   for (size_t pass = 0; pass < passLimit; ++pass) {
-    if (!MergePass(Sets, ParamSets.size())) return;
+    if (!MergeLimitationSets(Sets, ParamSets.size())) return;
   }
 }
 
