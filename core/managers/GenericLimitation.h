@@ -71,9 +71,10 @@ struct SLimitationSetMember {
 
   // The same number of items, and as many pairs of equal ids as items.
   bool HasSameItems(const SLimitationSetMember& other) const;
-  // Adds the other's items of ids not yet here; the description becomes the items'
-  // descriptions in ascending order of id, joined with ",".
+  // Adds the other's items of ids not yet here, then DescribeItems.
   void MergeItems(const SLimitationSetMember& other);
+  // The description becomes the items' descriptions in ascending order of id, joined with ",".
+  void DescribeItems();
 };
 
 struct SLimitationSet {
