@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/camera/Camera.h"
 #include "core/device/Device.h"
 #include "core/device/ports/TcpIpPort.h"
 #include "core/recordings/LocalJQMFileCamera.h"
@@ -61,6 +62,10 @@ void SetUpPort(CTcpIpPort& port, int32_t receiveSize) {
 }
 
 }  // namespace
+
+std::unique_ptr<ICameraMemoryDownloader> MakeFtpJqmDownloader(CCamera& camera) {
+  return std::make_unique<CFtpJqmDownloader>(&camera);
+}
 
 CFtpJqmDownloader::CFtpJqmDownloader(CDevice* camera)
     : m_Camera(camera),

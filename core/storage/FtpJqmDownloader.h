@@ -35,6 +35,12 @@ class CFile;
 class CThread;
 }  // namespace os
 
+class CCamera;
+
+// The downloader of a JQM camera, as the start-up registers it for the drivers
+// (RegisterCameraMemoryDownloaderMaker).
+std::unique_ptr<ICameraMemoryDownloader> MakeFtpJqmDownloader(CCamera& camera);
+
 class CFtpJqmDownloader : public ICameraMemoryDownloader {
  public:
   // The steps whose replies are read and checked.
