@@ -41,20 +41,27 @@ class CBenchManager : public CDeviceManager {
   CDevice* CreateNew(int32_t, const char*, bool, const char*, int32_t) override { return new CDevice(true); }
 };
 
-// Made once per size and kept to the end of the program: the rounds of a size share them.
-CBenchManager& Manager(int32_t count) {
-  static std::map<int32_t, std::unique_ptr<CBenchManager>> managers;
+// One object per size, made on first use and kept to the end of the program: the rounds of
+// a size share it.
+template <class T, class TMake>
+T& PerSize(int32_t count, TMake make) {
+  static std::map<int32_t, std::unique_ptr<T>> made;
   static std::mutex mutex;
   std::lock_guard<std::mutex> guard(mutex);
-  std::unique_ptr<CBenchManager>& manager = managers[count];
-  if (!manager) {
-    manager = std::make_unique<CBenchManager>();
+  std::unique_ptr<T>& object = made[count];
+  if (!object) object = make();
+  return *object;
+}
+
+CBenchManager& Manager(int32_t count) {
+  return PerSize<CBenchManager>(count, [count] {
+    auto manager = std::make_unique<CBenchManager>();
     for (int32_t id = 1; id <= count; ++id) {
       const SObvCoreDeviceId key(id);
       manager->AddDevice(48, "", "", nullptr, &key);
     }
-  }
-  return *manager;
+    return manager;
+  });
 }
 
 struct SReference {
@@ -63,15 +70,11 @@ struct SReference {
 };
 
 SReference& Reference(int32_t count) {
-  static std::map<int32_t, std::unique_ptr<SReference>> references;
-  static std::mutex mutex;
-  std::lock_guard<std::mutex> guard(mutex);
-  std::unique_ptr<SReference>& reference = references[count];
-  if (!reference) {
-    reference = std::make_unique<SReference>();
+  return PerSize<SReference>(count, [count] {
+    auto reference = std::make_unique<SReference>();
     for (int32_t id = 1; id <= count; ++id) reference->Devices.emplace_back(id, reference.get());
-  }
-  return *reference;
+    return reference;
+  });
 }
 
 // Ids spread over the whole list, different per thread.
@@ -115,15 +118,11 @@ struct SLockedReference {
 };
 
 SLockedReference& LockedReference(int32_t count) {
-  static std::map<int32_t, std::unique_ptr<SLockedReference>> references;
-  static std::mutex mutex;
-  std::lock_guard<std::mutex> guard(mutex);
-  std::unique_ptr<SLockedReference>& reference = references[count];
-  if (!reference) {
-    reference = std::make_unique<SLockedReference>();
+  return PerSize<SLockedReference>(count, [count] {
+    auto reference = std::make_unique<SLockedReference>();
     reference->Entries = &Reference(count);
-  }
-  return *reference;
+    return reference;
+  });
 }
 
 void LockedReferenceFindById(benchmark::State& state) {
