@@ -52,7 +52,9 @@
 #include "core/runtime/NamedFolders.h"
 #include "core/runtime/ProcessObjects.h"
 #include "core/runtime/UseLock.h"
+#include "core/camera/CameraMemoryDownloader.h"
 #include "core/storage/ArchiveJobs.h"
+#include "core/storage/FtpJqmDownloader.h"
 #include "core/storage/StorageLocationManager.h"
 
 namespace {
@@ -175,6 +177,7 @@ void BuildObvCoreProcessObjects() {
     GetDeviceDeletionLock();
   });
   // The drivers' classes, before any manager can create a device.
+  RegisterCameraMemoryDownloaderMaker(&MakeFtpJqmDownloader);
   RegisterJqmCameraClasses();
   RegisterEncoderClasses();
   RegisterStandaloneDeviceClasses();

@@ -380,6 +380,8 @@ class CCamera : public CDevice {
   // Starts fetching the alarm pictures the camera keeps in its own memory; false without a
   // downloader or when it cannot start.
   bool StartAlarmBufferDownload(int32_t seconds);
+  // Null for none; the camera keeps it.
+  ICameraMemoryDownloader* GetMemoryDownloader() const { return m_MemoryDownloader.get(); }
   // An enabled schedule or alarm item active now has the pin among its inputs.
   bool UsesInputPin(const SObvCoreDeviceId& ioBox, int32_t pinNumber);
   // The input changed at `time`: the recorders it drives (alarm recorders of alarm items,
