@@ -218,9 +218,12 @@ void CRecordingPlayback::WatchCue(int32_t advice, CDateTime now) {
       const uint64_t t = cue.GetValue();
       const bool reached = m_Media.Audio ? (c > t ? c - t : t - c) <= static_cast<uint64_t>(window)
                                          : (c >= t && c <= t + 10 * kTicksPerSecond) || (t >= c && t <= c + window);
-      if (reached && HoldsFrameStart(RingIndexOfTime(cue))) {
+      // At the beginning too the frame handed out must be the cue's: one up to a second
+      // after the first frame, read before the cue, is not.
+      const bool held = HoldsFrameStart(RingIndexOfTime(cue));
+      if (reached && held) {
         decided = eCueReached;
-      } else if (IsAtBegin() || (IsAtEnd() && m_IdlePasses > kCuePassLimit)) {
+      } else if ((IsAtBegin() && held) || (IsAtEnd() && m_IdlePasses > kCuePassLimit)) {
         decided = eCueAtLimit;
       } else if (stuck) {
         decided = eCueReached;

@@ -221,13 +221,24 @@ TEST(PlaybackTest, ACueIsDoneOnlyOnceItsFrameIsHeld) {
       {"file 2 from the end", SeriesTime(49), SeriesTime(12), false, SeriesTime(10)},
   };
   const CTimeInterval still;
+  // The second cue comes once the reader has filled the window around the first cue's frame,
+  // or as soon as the first cue is done, or a few frames later, while the window still fills.
+  constexpr int32_t kFilled = -1;
+  for (const int32_t morePasses : {kFilled, 0, 12})
   for (const SCase& item : cases) {
     SCOPED_TRACE(item.Name);
+    SCOPED_TRACE(morePasses == kFilled ? "window filled" : "passes after the first cue: " + std::to_string(morePasses));
     CPlaybackDriver driver;
     ASSERT_TRUE(driver.Load(files[0]));
     driver.Settle();
     driver.m_Playback.CueToTime(&item.From, &still, true);
-    driver.Settle();
+    if (morePasses == kFilled) {
+      driver.Settle();
+    } else {
+      for (int32_t passes = 0; passes < 20000 && driver.m_Playback.GetCueStatus() == eCueUnderWay; ++passes)
+        driver.Pass();
+      for (int32_t passes = 0; passes < morePasses; ++passes) driver.Pass();
+    }
     const int32_t before = driver.Take(-1);
     ASSERT_GE(before, 0);
     if (item.Cue.IsZero()) {
