@@ -9,8 +9,8 @@ option(REELVANT_ODR_CHECK "Refuse different definitions of one name at link time
 
 find_program(REELVANT_CCACHE ccache)
 if(REELVANT_CCACHE)
-  set(CMAKE_C_COMPILER_LAUNCHER ${REELVANT_CCACHE})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${REELVANT_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_SOURCE_DIR}/scripts/compile-launcher)
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_SOURCE_DIR}/scripts/compile-launcher)
 endif()
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
