@@ -369,8 +369,8 @@ void CRecordSet::MapFields() {
   m_FieldsMapped = true;
   m_FieldOfColumn.assign(m_Columns.size(), -1);
   if (m_Result->GetFieldName(0) == nullptr) {
+    // Without names the fields are in column order; each row's width is checked as it is read.
     m_NamelessFieldCount = fields;
-    if (fields != static_cast<int32_t>(m_Columns.size())) return;
     for (size_t i = 0; i < m_Columns.size(); ++i) m_FieldOfColumn[i] = static_cast<int32_t>(i);
     return;
   }
@@ -404,10 +404,11 @@ bool CRecordSet::RequireColumns(const std::vector<int32_t>& columns) {
   MapFields();
   if (!m_FieldsMapped) return false;
   const CStdStr table = GetTableName();
-  if (m_NamelessFieldCount >= 0 && m_NamelessFieldCount != static_cast<int32_t>(m_Columns.size())) {
+  const int32_t width = m_NamelessFieldCount >= 0 ? m_Result->GetFieldCount() : -1;
+  if (width >= 0 && width != static_cast<int32_t>(m_Columns.size())) {
     if (!m_LackLogged) {
       CStdStr text;
-      text.Format("The column count of the result (%d) doesn't match the record set (%d)", m_NamelessFieldCount,
+      text.Format("The column count of the result (%d) doesn't match the record set (%d)", width,
                   static_cast<int32_t>(m_Columns.size()));
       CLogRouter::GetInstance()->Log(nullptr, text.c_str(), eLogError, table.c_str());
     }
