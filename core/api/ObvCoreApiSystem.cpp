@@ -15,6 +15,7 @@
 #include "core/api/ObvCoreSystemServices.h"
 #include "core/api/ObvCoreUtility.h"
 #include "core/device/Device.h"
+#include "core/device/DeviceRecorder.h"
 #include "core/device/ports/Port.h"
 #include "core/managers/DeviceManager.h"
 #include "core/managers/GenericDeviceFiles.h"
@@ -197,6 +198,8 @@ int32_t CObvCoreApiSystem::Initialize() {
   {
     std::lock_guard<std::mutex> guard(g_RecordingsMutex);
     if (!g_RecorderFactory) g_RecorderFactory = std::make_unique<CFileRecorderFactory>();
+    // Another factory that was registered since and has gone left none.
+    if (!GetDeviceRecorderFactory()) SetDeviceRecorderFactory(g_RecorderFactory.get());
     if (!GetObvCoreArchiveFolder()) SetObvCoreArchiveFolder(&RecordingArchiveFolder());
   }
   {

@@ -124,16 +124,22 @@ CObvCoreNotifyHandlerManager::~CObvCoreNotifyHandlerManager() {
   if (GetObvCoreLibraryDeviceTypes() == this) SetObvCoreLibraryDeviceTypes(nullptr);
   CObvCoreNotifyHandlerManager* self = this;
   g_Manager.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
-  CSimpleLockGuard guard(m_HandlerLock);
-  const int32_t count = static_cast<int32_t>(m_Handlers.size());
+  std::vector<CObvCoreNotifyHandler*> handlers;
+  {
+    CSimpleLockGuard guard(m_HandlerLock);
+    handlers.swap(m_Handlers);
+  }
+  const auto count = static_cast<int32_t>(handlers.size());
   if (count > 0)
     CObvCoreApiTrace::Return(
         "CObvCoreNotifyHandlerManager::~CObvCoreNotifyHandlerManager() remain NotifyHandlers = %d.", count);
-  for (CObvCoreNotifyHandler* handler : m_Handlers) {
+  for (CObvCoreNotifyHandler* handler : handlers) {
+    // A reply's thread may still be posting the handler's completion: it is finished once
+    // that post returns. Outside the handler lock, which a listener of the post may take.
+    NotifyRemoveListener(handler);
     if (!handler->IsFinished()) CObvCoreApiTrace::Error("NotifyHandler error. remain NotifyHandlers = %d.", count);
     delete handler;
   }
-  m_Handlers.clear();
 }
 
 CObvCoreNotifyHandlerManager* CObvCoreNotifyHandlerManager::GetInstance() {

@@ -7,8 +7,16 @@
 
 namespace {
 
-std::mutex g_CurrentMutex;
-std::shared_ptr<CRecordingDatabase> g_Current;
+// Never destroyed: the holder of the application database may end it at the program's exit,
+// after this unit's objects are gone.
+struct SCurrentDatabase {
+  std::mutex Mutex;
+  std::shared_ptr<CRecordingDatabase> Database;
+};
+SCurrentDatabase& TheCurrentDatabase() {
+  static auto* current = new SCurrentDatabase();
+  return *current;
+}
 
 // The archive processor's seam: it lives as long as the program, so a caller that found it
 // just before the database went still finds it, and then no database.
@@ -58,15 +66,17 @@ CStdStr DescribeReadStart(size_t devices, const CDateTime& start, const CDateTim
 }  // namespace
 
 std::shared_ptr<CRecordingDatabase> GetCurrentRecordingDatabase() {
-  std::lock_guard<std::mutex> guard(g_CurrentMutex);
-  return g_Current;
+  SCurrentDatabase& current = TheCurrentDatabase();
+  std::lock_guard<std::mutex> guard(current.Mutex);
+  return current.Database;
 }
 
 void SetCurrentRecordingDatabase(std::shared_ptr<CRecordingDatabase> database) {
   {
-    std::lock_guard<std::mutex> guard(g_CurrentMutex);
+    SCurrentDatabase& current = TheCurrentDatabase();
+    std::lock_guard<std::mutex> guard(current.Mutex);
     SetRecordingDetailStore(database != nullptr ? &g_DetailStore : nullptr);
-    g_Current.swap(database);
+    current.Database.swap(database);
   }
   // The one replaced may go here, outside the lock.
 }

@@ -7,7 +7,34 @@
 #include <QPointer>
 #include <QThread>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace ui {
+
+namespace {
+
+// Qt's event queue is not built with ThreadSanitizer, so the lock that hands a posted event
+// to its target's thread is invisible to it: the hand-over is told to it here, the sender's
+// side before the post and the target's side before the event is read.
+void HandOver(CMessageEvent* event) {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_release(event);
+#else
+  (void)event;
+#endif
+}
+
+void TakeOver(QEvent* event) {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_acquire(event);
+#else
+  (void)event;
+#endif
+}
+
+}  // namespace
 
 struct CMessageEvent::SWaiter {
   std::promise<intptr_t> Done;
@@ -17,6 +44,7 @@ CMessageEvent::CMessageEvent(uint32_t message, uintptr_t wParam, intptr_t lParam
     : QEvent(EventType()), m_Message(message), m_WParam(wParam), m_LParam(lParam) {}
 
 CMessageEvent::~CMessageEvent() {
+  TakeOver(this);  // also deleted unhandled, with its target
   // Qt deletes a posted event once it was handled, or unhandled with its target: either way
   // the sender gets its answer.
   if (m_Waiter != nullptr) m_Waiter->Done.set_value(m_Result);
@@ -28,13 +56,17 @@ QEvent::Type CMessageEvent::EventType() {
 }
 
 CMessageEvent* CMessageEvent::From(QEvent* event) {
-  if (event == nullptr || event->type() != EventType()) return nullptr;
+  if (event == nullptr) return nullptr;
+  TakeOver(event);
+  if (event->type() != EventType()) return nullptr;
   return static_cast<CMessageEvent*>(event);
 }
 
 bool PostMessage(QObject* target, uint32_t message, uintptr_t wParam, intptr_t lParam) {
   if (target == nullptr) return false;
-  QCoreApplication::postEvent(target, new CMessageEvent(message, wParam, lParam));
+  auto* event = new CMessageEvent(message, wParam, lParam);
+  HandOver(event);
+  QCoreApplication::postEvent(target, event);
   return true;
 }
 
@@ -49,6 +81,7 @@ intptr_t SendMessage(QObject* target, uint32_t message, uintptr_t wParam, intptr
   std::future<intptr_t> result = waiter.Done.get_future();
   auto* event = new CMessageEvent(message, wParam, lParam);
   event->m_Waiter = &waiter;
+  HandOver(event);
   QCoreApplication::postEvent(target, event);
   return result.get();
 }

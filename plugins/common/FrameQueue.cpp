@@ -35,10 +35,15 @@ void CFrameQueue::OnStreamFrame(plugins::FrameQueueEntry& entry, bool& waitForKe
     m_LastFrameTick = now;
     m_Lost = false;
     m_TimedOut = false;
-  } else if (!m_Lost && (status == kLibDTimeout ||
-                         (now - m_LastFrameTick) / 1000 > static_cast<uint32_t>(std::max(timeoutMs, 0) / 1000))) {
-    m_Lost = true;
-    m_TimedOut = true;
+  } else {
+    // A loss lasting another time-out is given again: the host may have passed over the first.
+    const uint32_t timeoutSeconds = static_cast<uint32_t>(std::max(timeoutMs, 0) / 1000);
+    const bool silentTooLong = (now - (m_Lost ? m_LostTick : m_LastFrameTick)) / 1000 > timeoutSeconds;
+    if (silentTooLong || (!m_Lost && status == kLibDTimeout)) {
+      m_Lost = true;
+      m_TimedOut = true;
+      m_LostTick = now;
+    }
   }
   entry.data.reset();
 }

@@ -30,12 +30,13 @@ class CFrameQueue {
   // flags, and the entry's data goes. waitForKeyFrame is the stream thread's own. The
   // stream is lost when the reader says so (-200) or when no frame has been queued for
   // longer than the time-out (in whole seconds), whatever the reads were; a loss lasts until
-  // the next frame is queued.
+  // the next frame is queued, and is given again each time another time-out passes in it.
   void OnStreamFrame(plugins::FrameQueueEntry& entry, bool& waitForKeyFrame, int32_t status, int32_t timeoutMs,
                      uint32_t now);
 
   // The oldest frame into the record's buffer: 1; -300 when there is none; -200 once for
-  // each loss of the stream; -303 when the buffer takes no copy (the frame goes).
+  // each loss of the stream and again for each further time-out in it; -303 when the buffer
+  // takes no copy (the frame goes).
   int32_t GetVideoFrame(SLibDFrame* frame);
 
   // The size of the next frame buffer: enlarged once a frame did not fit.
@@ -59,6 +60,7 @@ class CFrameQueue {
   size_t m_LowMark = 9;
   size_t m_HighMark = 30;
   uint32_t m_LastFrameTick = 0;
+  uint32_t m_LostTick = 0;  // when the loss was last given
   bool m_Lost = false;
   bool m_TimedOut = false;  // a loss not reported yet
   bool m_Enlarged = false;

@@ -121,6 +121,10 @@ TEST(ObvCoreApiSystem, TheRecordingsLayerServesFromInitializeToFinalize) {
   SetDeviceRecorderFactory(nullptr);
   SetObvCoreArchiveFolder(nullptr);
   EXPECT_EQ(CObvCoreApiSystem::Initialize(), OBV_OK);
+  // What runs is stopped also when a check below ends the test.
+  struct SFinalize {
+    ~SFinalize() { CObvCoreApiSystem::Finalize(); }
+  } finalize;
   IDeviceRecorderFactory* factory = GetDeviceRecorderFactory();
   ASSERT_NE(factory, nullptr);
   EXPECT_NE(factory->CreateRecorder(), nullptr);

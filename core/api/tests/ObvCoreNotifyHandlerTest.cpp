@@ -29,6 +29,7 @@
 #include "core/runtime/DataArray.h"
 #include "core/runtime/DateTime.h"
 #include "core/runtime/MultiArray.h"
+#include "core/runtime/tests/RuntimeLogCapture.h"
 
 namespace {
 
@@ -356,6 +357,82 @@ TEST(ObvCoreNotifyHandlerManager, EndReportsTheUnfinishedHandlers) {
                                       "NotifyHandlers = 2.",
                                       "[E]NotifyHandler error. remain NotifyHandlers = 2.",
                                       "[E]NotifyHandler error. remain NotifyHandlers = 2."}));
+}
+
+// The manager ends while a reply's thread is still posting a handler's completion: the
+// handler is finished once the post returns, and the manager waits for that instead of
+// reporting it as left unfinished.
+TEST(ObvCoreNotifyHandlerManager, EndWaitsForTheCompletionBeingPosted) {
+  // Signals the manager's count of the handlers that remain: its end has begun.
+  class CEndWatch : public CRuntimeLogCapture {
+   public:
+    void OnLog(const void* key, const SObvCoreTime& time, const char* type, const char* component,
+               const char* text) override {
+      CRuntimeLogCapture::OnLog(key, time, type, component, text);
+      if (text == nullptr || std::string(text).find("remain NotifyHandlers") == std::string::npos) return;
+      std::lock_guard<std::mutex> guard(m_Mutex);
+      m_Begun = true;
+      m_Changed.notify_all();
+    }
+    bool WaitUntilBegun() {
+      std::unique_lock<std::mutex> lock(m_Mutex);
+      return m_Changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_Begun; });
+    }
+
+   private:
+    std::mutex m_Mutex;
+    std::condition_variable m_Changed;
+    bool m_Begun = false;
+  };
+  // The application's listener, which holds the completion's post until it is let go.
+  class CHeldListener : public CObvCoreNotifyListener {
+   public:
+    CHeldListener() { AddFilterTriple(2, 13, 4138); }
+    ~CHeldListener() override { NotifyRemoveListener(this); }
+    void OnNotify(void*, int32_t, int32_t, int32_t, uint16_t) override {
+      std::unique_lock<std::mutex> lock(m_Mutex);
+      m_Entered = true;
+      m_Changed.notify_all();
+      m_Changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_Released; });
+    }
+    bool WaitUntilEntered() {
+      std::unique_lock<std::mutex> lock(m_Mutex);
+      return m_Changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_Entered; });
+    }
+    void Release() {
+      std::lock_guard<std::mutex> guard(m_Mutex);
+      m_Released = true;
+      m_Changed.notify_all();
+    }
+
+   private:
+    std::mutex m_Mutex;
+    std::condition_variable m_Changed;
+    bool m_Entered = false;
+    bool m_Released = false;
+  };
+
+  CApiTraceCapture trace;
+  CEndWatch end;
+  CHeldListener application;
+  auto manager = std::make_unique<CObvCoreNotifyHandlerManager>();
+  CObvCoreNotifyHandler* handler = manager->CreateHandler();
+  handler->AddFilterTriple(2, 13, 44);
+  handler->AddFilterTriple(2, 13, 45);
+  handler->SetMode(2);
+  using SNotify = CObvCoreNotifyHandler::SObvCoreNotifyStruct;
+  handler->SetFinishConditionInfo({9}, SNotify(manager.get(), 2, 13, 4138, 0), SNotify(manager.get(), 2, 13, 4139, 0));
+
+  std::thread reply([] { NotifyPost(Job(9), 2, 13, 44, 0, ""); });
+  ASSERT_TRUE(application.WaitUntilEntered());
+  std::thread ending([&] { manager.reset(); });
+  const bool begun = end.WaitUntilBegun();
+  application.Release();
+  reply.join();
+  ending.join();
+  ASSERT_TRUE(begun);
+  for (const std::string& text : trace.TakeTexts())
+    EXPECT_EQ(text.find("NotifyHandler error"), std::string::npos) << text;
 }
 
 // Replies race the arming and the purging; every handler completes exactly once.

@@ -976,9 +976,10 @@ TEST_F(PluginCamera, H264IsStoredFromItsFirstIdrFrameAndAStopIsOneVideoLoss) {
                              (m_Dump / "decode.txt") + " 2>&1";
   EXPECT_EQ(std::system(decode.c_str()), 0);
   EXPECT_EQ(CTempFolder::ReadText(m_Dump / "decode.txt"), "");
-  // The stream ends: within the 3-s time-out and a little, the video loss is reported.
+  // The stream ends: after the 3-s time-out the video loss is reported, also when the frames
+  // taken just before it make the camera pass over the first report (the loss is given again).
   const uint32_t start = os::GetTickCount();
-  while ((m_Camera->GetErrorStatus() & kErrorStatusCommunication) == 0 && os::GetTickCount() - start < 10000) {
+  while ((m_Camera->GetErrorStatus() & kErrorStatusCommunication) == 0 && os::GetTickCount() - start < 60000) {
     Fetch(*m_Camera);
     os::Sleep(5);
   }

@@ -219,13 +219,22 @@ TEST(RemotePcInterrogator, AnswersTheDigestChallengeOfEveryPathOnceAndKeepsTheLi
   interrogator.Open();
   ASSERT_TRUE(notices.WaitUntil([](const std::vector<SNotice>& list) { return list.size() >= 3; }));
 
+  // The interrogator's polls and, after the first valid reply, the status monitor's request
+  // come on two connections, in no order between them.
+  std::vector<SServerRequest> polls;
+  std::vector<SServerRequest> statuses;
+  while (polls.size() < 6 || statuses.size() < 2) {
+    SServerRequest request;
+    ASSERT_TRUE(server->NextRequest(request)) << polls.size() << " polls, " << statuses.size() << " status requests";
+    (request.Target == "/remote/status" ? statuses : polls).push_back(request);
+  }
+
   // Each path is refused once and then let through; no request goes out twice unanswered.
   const std::vector<std::string> paths = {"/storagelocation/get", "/device/get?", "/camera/get?"};
-  for (const std::string& path : paths) {
-    SServerRequest refused;
-    SServerRequest accepted;
-    ASSERT_TRUE(server->NextRequest(refused));
-    ASSERT_TRUE(server->NextRequest(accepted));
+  for (size_t k = 0; k < paths.size(); ++k) {
+    const std::string& path = paths[k];
+    const SServerRequest& refused = polls[2 * k];
+    const SServerRequest& accepted = polls[2 * k + 1];
     EXPECT_EQ(refused.Target.rfind(path, 0), 0u) << refused.Target;
     EXPECT_EQ(refused.Auth.rfind("refused", 0), 0u);
     EXPECT_EQ(accepted.Target, refused.Target);
@@ -237,13 +246,9 @@ TEST(RemotePcInterrogator, AnswersTheDigestChallengeOfEveryPathOnceAndKeepsTheLi
   EXPECT_EQ(interrogator.GetErrorStatus(), 0u);
 
   // After the first valid reply the monitor connects, with the server's credentials.
-  SServerRequest refused;
-  SServerRequest accepted;
-  ASSERT_TRUE(server->NextRequest(refused));
-  ASSERT_TRUE(server->NextRequest(accepted));
-  EXPECT_EQ(refused.Target, "/remote/status");
-  EXPECT_EQ(accepted.Target, "/remote/status");
-  EXPECT_EQ(accepted.Auth, "ok");
+  ASSERT_EQ(statuses.size(), 2u);
+  EXPECT_EQ(statuses[0].Auth.rfind("refused", 0), 0u);
+  EXPECT_EQ(statuses[1].Auth, "ok");
   CRemoteStatusMonitor& monitor = interrogator.GetStatusMonitor();
   EXPECT_TRUE(monitor.IsRunning());
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <latch>
 #include <mutex>
 #include <string>
@@ -405,18 +406,22 @@ TEST(LogRouter, RegistrationProgressesWhileManyThreadsLog) {
   } listener(router);
   constexpr int kLoggers = 16;
   constexpr int kCycles = 20;
-  // Far more than the registrations need while loggers run alongside them.
-  constexpr int kMaxLogsEach = 20000;
+  // The loggers log until the registrations are through. A router that holds registrations
+  // back while anyone logs gets them through only once the loggers give up.
+  const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::minutes(2);
   std::atomic<bool> registered{false};
-  std::atomic<int> loggersOutOfWork{0};
+  std::atomic<bool> gaveUp{false};
   std::latch started(kLoggers);
   std::vector<std::thread> loggers;
   for (int t = 0; t < kLoggers; ++t) {
     loggers.emplace_back([&] {
       started.count_down();
-      int i = 0;
-      while (!registered && i++ < kMaxLogsEach) router.Log(nullptr, "a line from a busy thread", eLogError);
-      if (!registered) ++loggersOutOfWork;
+      while (!registered) {
+        router.Log(nullptr, "a line from a busy thread", eLogError);
+        if (std::chrono::steady_clock::now() < giveUpAt) continue;
+        gaveUp = true;
+        break;
+      }
     });
   }
   started.wait();
@@ -428,7 +433,7 @@ TEST(LogRouter, RegistrationProgressesWhileManyThreadsLog) {
   }
   registered = true;
   for (auto& t : loggers) t.join();
-  EXPECT_EQ(loggersOutOfWork, 0) << "the registrations waited until loggers ran out of work";
+  EXPECT_FALSE(gaveUp) << "the registrations waited until the loggers stopped";
 }
 
 TEST(LogRouter, ProcessRouterExists) {

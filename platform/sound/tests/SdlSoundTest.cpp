@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -155,23 +154,23 @@ TEST(SdlSound, OpeningTheDeviceLeavesTheProgramsSignalsAlone) {
   }
 }
 
-// What SDL's drivers could find: sound cards, OSS, a sound server's socket.
-bool SoundOutputVisible() {
-  namespace fs = std::filesystem;
-  std::error_code ignored;
-  if (fs::exists("/dev/snd", ignored) || fs::exists("/dev/dsp", ignored)) return true;
-  if (std::getenv("PULSE_SERVER") != nullptr) return true;
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) {
-    const fs::path folder(runtime);
-    if (fs::exists(folder / "pulse" / "native", ignored) || fs::exists(folder / "pipewire-0", ignored)) return true;
-  }
-  return false;
-}
-
 TEST(SdlSound, NoDriverChosenAndNoSoundOutputFailsToOpen) {
-  if (SoundOutputVisible()) GTEST_SKIP() << "this machine has a sound output";
+  // Every driver SDL tries by itself is pointed at a sound output that does not exist, so
+  // that neither the machine's sound cards nor a sound server it runs are found.
+  CTempFolder temp;
+  const std::string nothing = temp / "no-sound-output";
+  const std::string emptyConfig = temp / "asound.conf";
+  std::ofstream(emptyConfig).flush();
   CEnvironment environment;
   environment.Set("SDL_AUDIODRIVER", nullptr);
+  environment.Set("XDG_RUNTIME_DIR", temp.Path().c_str());
+  environment.Set("PULSE_SERVER", ("unix:" + nothing).c_str());  // named: no server is started either
+  environment.Set("PIPEWIRE_RUNTIME_DIR", temp.Path().c_str());
+  environment.Set("PIPEWIRE_REMOTE", nothing.c_str());
+  environment.Set("ALSA_CONFIG_PATH", emptyConfig.c_str());
+  environment.Set("AUDIODEV", nothing.c_str());  // ALSA's device name and OSS's device file
+  environment.Set("AUDIODEVICE", "snd/9");       // sndio: a server that does not run
+  environment.Set("JACK_NO_START_SERVER", "1");
   std::unique_ptr<CSoundDevice> device;
   std::string detail;
   EXPECT_EQ(ESoundResult::NoDevice, CSoundDevice::Create(device, &detail));

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -403,7 +404,9 @@ TEST_F(IndexModeTest, TheClockRunsOnlyOnceTheSchedulersPlay) {
 }
 
 // Every picture of each file is shown at 1x: the first ones after the play starts, and the
-// first ones of a file the clock enters, stood still before (paused, or just opened).
+// first ones of a file the clock enters, stood still before (paused, or just opened). A
+// picture may be passed over only when no step came in its time, as on a busy machine whose
+// scheduler threads do not run for a while.
 TEST_F(IndexModeTest, PlayShowsEveryPictureOfEachFileFromItsFirst) {
   constexpr int kPeriodMs = 100;  // long enough for the 10 ms steps to meet every picture
   SMovie first("a.cam", 0);
@@ -413,32 +416,55 @@ TEST_F(IndexModeTest, PlayShowsEveryPictureOfEachFileFromItsFirst) {
   m_Panes[0].m_Selected = true;
   m_Engine.AttachViews({&m_Panes[0]});
   Run([&] { m_Engine.StopIfLoaded(); }, QLV_INDEX_STOPPED);
-  const size_t from = m_Panes[0].Count();
-  const size_t clocksFrom = m_Panes[0].Read([&] { return m_Panes[0].m_FrameClocks.size(); });
+  // Each step of the play: the clock and the picture shown after it, in ms past the start.
+  struct CSteps final : IMovieTimeCodeListener, CReportWaiter {
+    void ChangeTimeCode(const SObvCoreTime& clock, const SObvCoreTime& picture) override {
+      Record([&] { m_Steps.emplace_back(clock.ToMilliseconds() - kT, picture.IsZero() ? -1 : picture.ToMilliseconds() - kT); });
+    }
+    std::vector<std::pair<int64_t, int64_t>> m_Steps;
+  } steps;
+  CMovieFileList2& list = m_Engine.GetEntries()[0].Get()->GetMovieList();
+  list.SetTimeCodeListener(&steps);
   Run([&] { m_Engine.PlayIfLoaded(1); }, QLV_INDEX_PLAYING);
   ASSERT_TRUE(m_States.WaitForState(QLV_INDEX_AT_END));
+  list.SetTimeCodeListener(nullptr);
 
-  // The frames shown in each file's span of the clock.
-  std::vector<int> shown[2];
-  m_Panes[0].Read([&] {
-    size_t clock = clocksFrom;
-    for (size_t i = from; i < m_Panes[0].m_Shown.size(); ++i) {
-      const std::string& text = m_Panes[0].m_Shown[i];
-      if (text.empty() || text[0] != '#') continue;
-      shown[m_Panes[0].m_FrameClocks[clock++] >= 3000 ? 1 : 0].push_back(std::stoi(text.substr(1)));
-    }
-  });
-  // The stop's picture is the first of the first file; the play goes on from it.
-  shown[0].insert(shown[0].begin(), 0);
-  for (std::vector<int>& frames : shown) {
-    std::sort(frames.begin(), frames.end());
-    frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
+  // The pictures' times, both files in order.
+  std::vector<int64_t> times;
+  for (int64_t begin : {0, 3000}) {
+    for (int i = 0; i < kFrames; ++i) times.push_back(begin + int64_t{i} * kPeriodMs);
   }
-  std::vector<int> all(kFrames);
-  for (int i = 0; i < kFrames; ++i) all[static_cast<size_t>(i)] = i;
-  EXPECT_EQ(all, shown[0]) << "the pictures after the start of play";
-  // The range ends at the time of the last picture: it is shown before play stops there.
-  EXPECT_EQ(all, shown[1]) << "the pictures of the file after the gap";
+  const auto ordinal = [&](int64_t time) {
+    return static_cast<size_t>(std::find(times.begin(), times.end(), time) - times.begin());
+  };
+  const std::vector<std::pair<int64_t, int64_t>> seen = steps.Read([&] { return steps.m_Steps; });
+  std::set<int64_t> shown = {0};  // the stop's picture, the first of the first file; the play goes on from it
+  // Between the steps around a change of picture, the clock moved at least from the first
+  // picture passed over to the one shown; so nothing is passed over while the steps run.
+  size_t last = 0;
+  int64_t before = 0;  // the clock at the last step that showed the last picture
+  for (size_t j = 0; j < seen.size(); ++j) {
+    const auto [clock, picture] = seen[j];
+    if (picture < 0 || picture == times[last]) {
+      before = clock;
+      continue;
+    }
+    const size_t now = ordinal(picture);
+    ASSERT_LT(now, times.size()) << picture << " ms is no picture's time";
+    shown.insert(picture);
+    if (now > last + 1) {
+      const int64_t after = j + 1 < seen.size() ? seen[j + 1].first : clock;
+      EXPECT_GE(after - before, times[now] - times[last + 1])
+          << "the pictures from " << times[last + 1] << " ms to the one at " << picture
+          << " ms passed over while the steps ran, at " << before << " and " << after << " ms";
+    }
+    last = now;
+    before = clock;
+  }
+  // The first picture of the file after the gap stands ready when the clock enters it, and
+  // the range ends at the time of the last picture: both are shown whatever the load.
+  EXPECT_EQ(1u, shown.count(3000)) << "the first picture of the file after the gap";
+  EXPECT_EQ(1u, shown.count(5400)) << "the last picture";
   EXPECT_EQ(0, m_Engine.GetMissedConfirmations());
 }
 

@@ -87,7 +87,9 @@ TEST_F(FrameQueueTest, LimitSetsBothMarks) {
   EXPECT_EQ(m_Queue.Count(), 10u);
 }
 
-TEST_F(FrameQueueTest, EachLossOfTheStreamIsReportedOnce) {
+// The host may pass over a loss (it drops a report that comes too soon after the last one):
+// a loss that goes on is given again after each further time-out.
+TEST_F(FrameQueueTest, EachLossIsReportedOnceAndAgainAfterEachFurtherTimeOut) {
   CTestFrameBuffer buffer;
   SLibDFrame frame;
   frame.buffer = &buffer;
@@ -104,25 +106,32 @@ TEST_F(FrameQueueTest, EachLossOfTheStreamIsReportedOnce) {
   };
   EXPECT_EQ(calls(1), std::vector<int32_t>{kLibDNoFrame});
 
-  // The reader reports time-outs again and again: one loss.
+  // The reader reports time-outs again and again: one loss, given again once another
+  // time-out (2 s, in whole seconds) has passed since.
+  constexpr int32_t T = kLibDTimeout;
+  constexpr int32_t N = kLibDNoFrame;
+  std::vector<int32_t> given;
   for (uint32_t now = 0; now < 10000; now += 1000) {
     read(kLibDTimeout, now);
-    calls(1);
+    given.push_back(calls(1)[0]);
   }
-  EXPECT_EQ(calls(2), (std::vector<int32_t>{kLibDNoFrame, kLibDNoFrame}));
+  EXPECT_EQ(given, (std::vector<int32_t>{T, N, N, T, N, N, T, N, N, T}));
+  EXPECT_EQ(calls(2), (std::vector<int32_t>{N, N}));
   read(kLibDDone, 10000);
   EXPECT_EQ(calls(2), (std::vector<int32_t>{kLibDDone, kLibDNoFrame}));
 
   // Reads that deliver no frame, whatever their status (a damaged frame with nothing in it
-  // here), for longer than the time-out in whole seconds: a loss, reported once.
+  // here), for longer than the time-out in whole seconds: a loss, at 13 s and again at 16 s.
   const int32_t statuses[] = {kLibDNoFrame, kLibDNothingDone, kLibDDamagedFrame};
   std::vector<int32_t> results;
   for (uint32_t now = 10500, i = 0; now <= 16000; now += 500, ++i) {
     read(statuses[i % 3], now);
     results.push_back(calls(1)[0]);
   }
-  EXPECT_EQ(std::count(results.begin(), results.end(), kLibDTimeout), 1);
-  EXPECT_EQ(std::find(results.begin(), results.end(), kLibDTimeout) - results.begin(), 5);  // at 13 s
+  std::vector<size_t> at;
+  for (size_t i = 0; i < results.size(); ++i)
+    if (results[i] == kLibDTimeout) at.push_back(i);
+  EXPECT_EQ(at, (std::vector<size_t>{5, 11}));
 
   // A frame ends the loss; a later silence is a loss of its own, also when the host takes
   // nothing meanwhile: the frames come first, then the loss.
