@@ -53,8 +53,10 @@ class CMovieFileList2 : public std::vector<CQlvFilePtr<CQlvMovieFile2>>,
 
   SObvCoreTime GetFirstFileBegin() const;
   SObvCoreTime GetLastFileEnd() const;
-  // The file at `t`, made the one open in the core; null in a span of no file.
-  CQlvMovieFile2* FindFileAt(const SObvCoreTime& t);
+  // The file at `t`, made the one open in the core; null in a span of no file. In a gap
+  // between files it is the file before the gap (whose last picture was the one at that
+  // time), or, for reverse play (`backwards`), the file after it.
+  CQlvMovieFile2* FindFileAt(const SObvCoreTime& t, bool backwards = false);
   // The file FindFileAt would give, without opening or closing any: safe beside a playing
   // scheduler, whose file must not be closed under it.
   CQlvMovieFile2* PeekFileAt(const SObvCoreTime& t);
@@ -74,8 +76,9 @@ class CMovieFileList2 : public std::vector<CQlvFilePtr<CQlvMovieFile2>>,
   void UpdateFrame(CQlvMovieFile2* file) override;
   void ShowText(const std::string& text) override;
 
-  // The time a frame step moves to when there is no frame to step to.
-  SObvCoreTime NextStepTime(const SObvCoreTime& t, int frames);
+  // The time a frame step moves to when there is no frame to step to: the edge of the next
+  // file (`reached`) when it is within 100 ms, else 100 ms on.
+  SObvCoreTime NextStepTime(const SObvCoreTime& t, int frames, CQlvMovieFile2** reached = nullptr);
 
  protected:
   void OnMessage(const os::SMessage& message) override;
@@ -92,7 +95,17 @@ class CMovieFileList2 : public std::vector<CQlvFilePtr<CQlvMovieFile2>>,
   // Tells the time-code listener the clock's time and that of the picture shown.
   void ReportTime(const SObvCoreTime& clock);
   void ShowMissingText();
-  void RestartTimer();
+  void RestartTimer(uint32_t delayMs);
+  // While playing: the loaded file after the one play is in (before it, backwards) when
+  // the clock has come to it, else null. Play goes through the files in order, so that
+  // every picture is shown also where steps came late; fast play (`passOver`) goes on to
+  // the last of those the clock has come to, as it passes over pictures too.
+  CQlvMovieFile2* NextDueFile(const SObvCoreTime& now, int speed, bool passOver);
+  // The first picture's time of the file after the one play is in (backwards: the last
+  // picture's of the one before); zero when there is none.
+  SObvCoreTime NextFileEdge(int speed);
+  // The wait before the next play step.
+  uint32_t NextStepDelay(int speed, bool passOver);
   // While playing: opens the file play comes to next, when it begins (backwards: ends)
   // within a second of play, and stands it at that edge; closes one opened before that play
   // no longer comes to.

@@ -31,6 +31,7 @@ struct SFakeMovie {
   int periodMs = 40;
   std::vector<int> types;  // per frame; empty: all JPEG
   int32_t beginSeconds = kRecordingStart;
+  int beginMs = 0;  // past beginSeconds
   bool noEndTime = false;
 };
 
@@ -158,6 +159,15 @@ class CFakeCore final : public IQlvCoreAccess {
     std::lock_guard<std::mutex> guard(m_Mutex);
     return m_PasswordChecks;
   }
+  // How often each recording was opened, and the most recordings open at once.
+  std::map<std::string, int> Opens() {
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    return m_Opens;
+  }
+  size_t MostOpen() {
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    return m_MostOpen;
+  }
 
   int CheckPassword(const char* path, const char* password) override {
     std::lock_guard<std::mutex> guard(m_Mutex);
@@ -179,6 +189,7 @@ class CFakeCore final : public IQlvCoreAccess {
     if (open.file.movie) {
       const SFakeMovie& m = open.file.movieScript;
       p.begin = SObvCoreTime(m.beginSeconds, 0);
+      p.begin.AddMilliseconds(m.beginMs);
       p.periodMs = m.periodMs;
       p.lastMs = int64_t{m.frames - 1} * m.periodMs;
       id->MovieFileId = handle;
@@ -191,6 +202,8 @@ class CFakeCore final : public IQlvCoreAccess {
     }
     p.tick = os::GetTickCount();
     m_Open[handle] = open;
+    ++m_Opens[path];
+    m_MostOpen = std::max(m_MostOpen, m_Open.size());
     return 1;
   }
   int SetPassword(EQlvMediaKind, const SObvCoreExtendedId&, const char*) override { return 1; }
@@ -376,6 +389,8 @@ class CFakeCore final : public IQlvCoreAccess {
   int m_Rotations = 0;
   int m_PasswordChecks = 0;
   int m_Cues = 0;
+  std::map<std::string, int> m_Opens;
+  size_t m_MostOpen = 0;
 };
 
 inline int CFakeMovieDecoder::GetCurrentFrame(const SObvCoreExtendedId& id, int, SObvCoreTime* time, int* frameIndex) {
