@@ -1,8 +1,8 @@
 #pragma once
 // The movie files of an index entry, with the scheduler thread that shows, every 10 ms while
-// playing, the frame at the engine's clock time in the entry's pane, and answers the engine's
-// pause, stop and frame-step commands. Only one of the files is open in the core at a time
-// once playback has moved on.
+// playing (sooner where a file begins), the frame at the engine's clock time in the entry's
+// pane, and answers the engine's pause, stop and frame-step commands. Once playback has
+// moved on, only the file shown and the one opened ahead of it are open in the core.
 //
 // Threads: the commands and timer steps run on the list's own thread. The user-interface
 // thread sets the pane and the listeners and may look up the file at a time.
@@ -57,8 +57,8 @@ class CMovieFileList2 : public std::vector<CQlvFilePtr<CQlvMovieFile2>>,
   // between files it is the file before the gap (whose last picture was the one at that
   // time), or, for reverse play (`backwards`), the file after it.
   CQlvMovieFile2* FindFileAt(const SObvCoreTime& t, bool backwards = false);
-  // The file FindFileAt would give, without opening or closing any: safe beside a playing
-  // scheduler, whose file must not be closed under it.
+  // The file FindFileAt would give in the direction of play, without opening or closing
+  // any: safe beside a playing scheduler, whose file must not be closed under it.
   CQlvMovieFile2* PeekFileAt(const SObvCoreTime& t);
   // Whether the last search fell into the span of a file that failed to load.
   bool IsLoadFailed() const { return m_LoadFailed.load(); }
