@@ -18,6 +18,9 @@ constexpr uint32_t kMovieStepMs = 10;
 constexpr int64_t kOpenAheadMs = 1000;
 constexpr int64_t kBlindStepMs = 100;  // how far a frame step moves where there is no frame
 constexpr int kStopCues = 3;
+// Steps that try to show the first picture of a file play came to, while the core has not
+// read it yet, before play goes on without it.
+constexpr int kEntryTries = 5;
 
 // Fast play passes over files as it passes over pictures; normal, slow and reverse play
 // show every file.
@@ -336,9 +339,14 @@ void CMovieFileList2::FrameStep() {
       // (playing, it would give the next one it has read already); the file plays on from it.
       file->ShowCurrentFrame(&same, &shown);
       taken = true;
-      GetQlvCoreAccess().PlayAtSpeed(EQlvMediaKind::Movie, *file, file->GetSpeedSpan());
-      file->CueNear(now, file->GetSpeedSpan(), false);
-      m_Playing = file;
+      if (fromEdge && file->GetLastFrameIndex() == -1 && ++m_EntryTries < kEntryTries) {
+        // The core has not read it yet: the next step takes it.
+      } else {
+        m_EntryTries = 0;
+        GetQlvCoreAccess().PlayAtSpeed(EQlvMediaKind::Movie, *file, file->GetSpeedSpan());
+        file->CueNear(now, file->GetSpeedSpan(), false);
+        m_Playing = file;
+      }
     } else if (file != m_Playing) {
       // A file play has just started on, or just entered, stands where it was, or at its
       // first frame: it starts at the clock's time and speed, so that none of its first
@@ -409,6 +417,7 @@ void CMovieFileList2::CloseOpenedAhead() {
 void CMovieFileList2::OnPlay() {
   m_Playing = nullptr;
   m_EdgeShown = false;
+  m_EntryTries = 0;
   FrameStep();
   m_Play.Set();
 }

@@ -127,6 +127,7 @@ class CMovieFileList2 : public std::vector<CQlvFilePtr<CQlvMovieFile2>>,
   CQlvMovieFile2* m_Playing = nullptr;  // the file the steps play, cued at the clock
   CQlvMovieFile2* m_OpenedAhead = nullptr;  // open beside the current one, standing at its edge
   bool m_EdgeShown = false;             // this play has shown the picture at its end
+  int m_EntryTries = 0;                 // steps that found no picture in the file play came to
   std::atomic<bool> m_LoadFailed{false};
   SObvCoreTime m_PictureTime;  // of the picture in the pane, zero under a text; under the pane lock
   SObvCoreTime m_HeaderBegin;

@@ -33,6 +33,7 @@ struct SFakeMovie {
   int32_t beginSeconds = kRecordingStart;
   int beginMs = 0;  // past beginSeconds
   bool noEndTime = false;
+  int missesAfterOpen = 0;  // fetches that find no frame yet after each open
 };
 
 struct SFakeAudio {
@@ -192,6 +193,7 @@ class CFakeCore final : public IQlvCoreAccess {
       p.begin.AddMilliseconds(m.beginMs);
       p.periodMs = m.periodMs;
       p.lastMs = int64_t{m.frames - 1} * m.periodMs;
+      open.misses = m.missesAfterOpen;
       id->MovieFileId = handle;
     } else {
       const SFakeAudio& a = open.file.audioScript;
@@ -341,6 +343,10 @@ class CFakeCore final : public IQlvCoreAccess {
     std::lock_guard<std::mutex> guard(m_Mutex);
     SOpen* open = Find(id);
     if (!open) return false;
+    if (open->misses > 0) {
+      --open->misses;
+      return false;
+    }
     open->playback.Advance();
     *index = open->playback.Index();
     if (time != nullptr) *time = open->playback.At(int64_t{*index} * open->playback.periodMs);
@@ -372,6 +378,7 @@ class CFakeCore final : public IQlvCoreAccess {
   struct SOpen {
     SFakeFile file;
     SFakePlayback playback;
+    int misses = 0;
   };
   static int Handle(const SObvCoreExtendedId& id) { return id.MovieFileId != 0 ? id.MovieFileId : id.AudioFileId; }
   SOpen* Find(const SObvCoreExtendedId& id) {

@@ -95,6 +95,7 @@ struct SMovie {
   int periodMs = 40;  // between its frames
   int frames = kFrames;
   int offsetMs = 0;  // past beginSecond
+  int missesAfterOpen = 0;  // the core has not read a frame yet for this many fetches
 };
 
 // The clock and the recorded time of the picture in the pane, each time the time code is
@@ -148,6 +149,7 @@ class IndexModeTest : public ::testing::Test {
       file.movieScript.periodMs = movie.periodMs;
       file.movieScript.beginSeconds = kRecordingStart + movie.beginSecond;
       file.movieScript.beginMs = movie.offsetMs;
+      file.movieScript.missesAfterOpen = movie.missesAfterOpen;
       file.password = movie.password;
       m_Core.AddFile(root + "\\data\\cam\\" + movie.name, file);
     }
@@ -628,6 +630,37 @@ TEST_F(IndexModeTest, OnePictureFilesShowEachPictureInTheStepItIsDue) {
   m_Engine.GetEntries()[0].Get()->GetMovieList().SetTimeCodeListener(nullptr);
   EXPECT_LE(m_Core.MostOpen(), 2u) << "the file shown and the one opened ahead";
   EXPECT_EQ(0, m_Engine.GetMissedConfirmations());
+}
+
+// A file whose picture the core has not read yet when play comes to it, while the next one
+// is due already: its picture comes once read, before the next one's.
+TEST_F(IndexModeTest, APictureReadLateIsShownBeforePlayGoesOn) {
+  std::vector<SMovie> movies;
+  for (int i = 0; i < 6; ++i) {
+    SMovie movie("p" + std::to_string(i) + ".cam", 0);
+    movie.frames = 1;
+    movie.offsetMs = i * 20;
+    // More fetches than one showing tries, which take longer than the 20 ms to the next.
+    if (i == 2) movie.missesAfterOpen = 60;
+    movies.push_back(movie);
+  }
+  ASSERT_EQ(1, m_Engine.Load({Index("late", 0, 100, movies)}));
+  m_Panes[0].m_Selected = true;
+  m_Engine.AttachViews({&m_Panes[0]});
+  CTimeCodes codes;
+  m_Engine.GetEntries()[0].Get()->GetMovieList().SetTimeCodeListener(&codes);
+  Run([&] { m_Engine.StopIfLoaded(); }, QLV_INDEX_STOPPED);
+  const size_t states = m_States.StateCount();
+  Run([&] { m_Engine.PlayIfLoaded(1); }, QLV_INDEX_PLAYING);
+  ASSERT_TRUE(m_States.WaitForState(QLV_INDEX_AT_END, states));
+  m_Engine.GetEntries()[0].Get()->GetMovieList().SetTimeCodeListener(nullptr);
+  std::vector<int64_t> shown;
+  codes.Read([&] {
+    for (const auto& code : codes.m_Codes) {
+      if (code.second >= 0 && (shown.empty() || shown.back() != code.second)) shown.push_back(code.second);
+    }
+  });
+  EXPECT_EQ((std::vector<int64_t>{0, 20, 40, 60, 80, 100}), shown);
 }
 
 // The lines the player logs for itself (under the null key, which reaches its log file).
