@@ -292,6 +292,7 @@ struct SIndexResult {
   size_t shown = 0;
   bool inOrder = true;
   double picturesPerSecond = 0;
+  double medianLate = 0;
   double p99Late = 0;
   double maxLate = 0;
 };
@@ -357,12 +358,14 @@ void PlayIndex(benchmark::State& state) {
     const double onTime = *std::min_element(offsets.begin(), offsets.end());
     std::vector<double> late;
     for (double offset : offsets) late.push_back(offset - onTime);
+    g_Index.medianLate = Percentile(late, 0.5);
     g_Index.p99Late = Percentile(late, 0.99);
     g_Index.maxLate = *std::max_element(late.begin(), late.end());
     g_Index.done = true;
   }
   state.counters["shown"] = double(g_Index.shown);
   state.counters["pictures/s"] = g_Index.picturesPerSecond;
+  state.counters["median_late_ms"] = g_Index.medianLate;
   state.counters["p99_late_ms"] = g_Index.p99Late;
   state.counters["max_late_ms"] = g_Index.maxLate;
   state.counters["load_s"] = g_Index.loadSeconds;
@@ -392,10 +395,11 @@ void PrintAgainstAims() {
     const bool held = g_Index.shown == kIndexFiles && g_Index.inOrder &&
                       std::abs(g_Index.picturesPerSecond - kIndexRate) <= 0.5 && g_Index.maxLate <= period;
     std::printf("\nindex of %d one-picture files at %d/s: loaded in %.1f s; played in %.1f s; %zu pictures shown%s, "
-                "%.1f/s; late p99 %.1f ms, max %.1f ms; aim %s (every picture, %d/s, none later than %.0f ms)\n",
+                "%.1f/s; late median %.1f ms, p99 %.1f ms, max %.1f ms; aim %s (every picture, %d/s, none later "
+                "than %.0f ms)\n",
                 kIndexFiles, kIndexRate, g_Index.loadSeconds, g_Index.playSeconds, g_Index.shown,
-                g_Index.inOrder ? " in order" : " out of order", g_Index.picturesPerSecond, g_Index.p99Late,
-                g_Index.maxLate, held ? "met" : "missed", kIndexRate, period);
+                g_Index.inOrder ? " in order" : " out of order", g_Index.picturesPerSecond, g_Index.medianLate,
+                g_Index.p99Late, g_Index.maxLate, held ? "met" : "missed", kIndexRate, period);
   }
 }
 
