@@ -16,23 +16,35 @@ bool SwitchOpenFile(File* previous, File* next) {
   return next->IsOpenInCore() || next->OpenInCore();
 }
 
-// The file at `t` among the loaded ones, switching `current` to it. A time before a file
-// (in a gap, or before the first) keeps the current file. `onFailed(i)` is asked for each
-// file that did not load; true ends the search with no file. Without `switchOpen` the file
-// is only named: nothing is opened or closed and `current` stays.
+// What a time in a gap between two files gives: the current file, the file before the gap
+// (the current one before the first file) or the file after it.
+enum class EQlvGapFile { Current, Earlier, Later };
+
+// The file at `t` among the loaded ones, switching `current` to it; a time in a gap, or
+// before the first file, gives the file `gap` says. `onFailed(i)` is asked for each file
+// that did not load; true ends the search with no file. Without `switchOpen` the file is
+// only named: nothing is opened or closed and `current` stays.
 template <typename File, typename OnFailed>
 File* FindFileAtTime(const std::vector<CQlvFilePtr<File>>& files, const SObvCoreTime& t, File*& current,
-                     OnFailed onFailed, bool switchOpen = true) {
+                     OnFailed onFailed, bool switchOpen = true, EQlvGapFile gap = EQlvGapFile::Current) {
+  File* earlier = nullptr;
   for (size_t i = 0; i < files.size(); ++i) {
     File* file = files[i].Get();
     if (files[i].IsLoaded()) {
-      if (t.IsBefore(file->GetBeginTime())) return current;
-      if (t.IsNotAfter(file->GetEndTime())) {
-        if (!switchOpen) return file;
-        if (file != current && SwitchOpenFile(current, file)) current = file;
-        return current;
+      File* found = nullptr;
+      if (t.IsBefore(file->GetBeginTime())) {
+        found = gap == EQlvGapFile::Later                            ? file
+                : gap == EQlvGapFile::Earlier && earlier != nullptr ? earlier
+                                                                     : current;
+      } else if (t.IsNotAfter(file->GetEndTime())) {
+        found = file;
+      } else {
+        earlier = file;
+        continue;
       }
-      continue;
+      if (!switchOpen || found == nullptr) return found;
+      if (found != current && SwitchOpenFile(current, found)) current = found;
+      return current;
     }
     if (onFailed(i)) return nullptr;
   }

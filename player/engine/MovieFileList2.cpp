@@ -1,5 +1,8 @@
 #include "player/engine/MovieFileList2.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "core/api/ObvCoreDecompressInfo.h"
 #include "player/engine/IndexFileSearch.h"
 #include "player/engine/LayoutPaneSink.h"
@@ -15,6 +18,40 @@ constexpr uint32_t kMovieStepMs = 10;
 constexpr int64_t kOpenAheadMs = 1000;
 constexpr int64_t kBlindStepMs = 100;  // how far a frame step moves where there is no frame
 constexpr int kStopCues = 3;
+// Steps that try to show the first picture of a file play came to, while the core has not
+// read it yet, before play goes on without it.
+constexpr int kEntryTries = 5;
+
+// Fast play passes over files as it passes over pictures; normal, slow and reverse play
+// show every file.
+bool PassesOverFiles(int speed) { return speed > 1 && speed != QLV_INDEX_SPEED_SLOW; }
+
+// Where play enters a file: its first picture, or its last backwards.
+SObvCoreTime EdgeOf(const CQlvMovieFile2& file, int speed) {
+  return speed < 0 ? file.GetEndTime() : file.GetBeginTime();
+}
+
+// Calls `visit` on the loaded files after the one at `from` in the direction of play,
+// nearest first, until it returns false.
+template <typename Visit>
+void WalkOn(CMovieFileList2& files, size_t from, int speed, Visit visit) {
+  if (speed > 0) {
+    for (size_t k = from + 1; k < files.size(); ++k) {
+      if (files[k].IsLoaded() && !visit(files[k].Get())) return;
+    }
+  } else {
+    for (size_t k = std::min(from, files.size()); k-- > 0;) {
+      if (files[k].IsLoaded() && !visit(files[k].Get())) return;
+    }
+  }
+}
+
+size_t IndexOf(const CMovieFileList2& files, const CQlvMovieFile2* file) {
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (files[i].Get() == file) return i;
+  }
+  return files.size();
+}
 
 }  // namespace
 
@@ -95,35 +132,67 @@ bool CMovieFileList2::InFailedSpan(size_t failed, const SObvCoreTime& t) const {
   return t.IsAfter(from) && t.IsBefore(to);
 }
 
-CQlvMovieFile2* CMovieFileList2::FindFileAt(const SObvCoreTime& t) {
+CQlvMovieFile2* CMovieFileList2::FindFileAt(const SObvCoreTime& t, bool backwards) {
   std::lock_guard<std::recursive_mutex> guard(m_SearchMutex);
   const auto inFailedSpan = [&](size_t failed) {
     const bool inside = InFailedSpan(failed, t);
     m_LoadFailed.store(inside);
     return inside;
   };
-  return FindFileAtTime(*this, t, m_Current, inFailedSpan);
+  return FindFileAtTime(*this, t, m_Current, inFailedSpan, true, backwards ? EQlvGapFile::Later : EQlvGapFile::Earlier);
 }
 
 CQlvMovieFile2* CMovieFileList2::PeekFileAt(const SObvCoreTime& t) {
+  const bool backwards = m_Engine->GetSpeed() < 0 && m_Engine->GetState() == QLV_INDEX_PLAYING;
   std::lock_guard<std::recursive_mutex> guard(m_SearchMutex);
   CQlvMovieFile2* current = m_Current;
-  return FindFileAtTime(*this, t, current, [&](size_t failed) { return InFailedSpan(failed, t); }, false);
+  return FindFileAtTime(*this, t, current, [&](size_t failed) { return InFailedSpan(failed, t); }, false,
+                        backwards ? EQlvGapFile::Later : EQlvGapFile::Earlier);
 }
 
-SObvCoreTime CMovieFileList2::NextStepTime(const SObvCoreTime& t, int frames) {
+SObvCoreTime CMovieFileList2::NextStepTime(const SObvCoreTime& t, int frames, CQlvMovieFile2** reached) {
   SObvCoreTime target = t;
   target.AddMilliseconds(frames * kBlindStepMs);
-  CQlvMovieFile2* file = FindFileAt(t);
-  if (file != nullptr) {
-    if (frames > 0 && file->GetBeginTime().IsAfter(t) && file->GetBeginTime().IsBefore(target)) {
-      return file->GetBeginTime();
-    }
-    if (frames < 0 && file->GetEndTime().IsAfter(target) && file->GetEndTime().IsBefore(t)) {
-      return file->GetEndTime();
-    }
+  if (reached != nullptr) *reached = nullptr;
+  std::lock_guard<std::recursive_mutex> guard(m_SearchMutex);
+  // The nearest loaded file beyond t in the step's direction.
+  CQlvMovieFile2* beyond = nullptr;
+  for (size_t i = 0; i < size() && beyond == nullptr; ++i) {
+    const size_t k = frames > 0 ? i : size() - 1 - i;
+    CQlvMovieFile2* file = (*this)[k].Get();
+    if (!(*this)[k].IsLoaded()) continue;
+    if (frames > 0 ? file->GetBeginTime().IsAfter(t) : file->GetEndTime().IsBefore(t)) beyond = file;
   }
-  return target;
+  if (beyond == nullptr) return target;
+  const SObvCoreTime edge = EdgeOf(*beyond, frames);
+  if (frames > 0 ? edge.IsAfter(target) : edge.IsBefore(target)) return target;
+  if (reached != nullptr) *reached = beyond;
+  return edge;
+}
+
+CQlvMovieFile2* CMovieFileList2::NextDueFile(const SObvCoreTime& now, int speed, bool passOver) {
+  std::lock_guard<std::recursive_mutex> guard(m_SearchMutex);
+  const size_t playing = IndexOf(*this, m_Playing);
+  CQlvMovieFile2* due = nullptr;
+  if (playing == size() || speed == 0) return due;
+  WalkOn(*this, playing, speed, [&](CQlvMovieFile2* file) {
+    if (speed > 0 ? now.IsBefore(file->GetBeginTime()) : now.IsAfter(file->GetEndTime())) return false;
+    due = file;
+    return passOver;
+  });
+  return due;
+}
+
+SObvCoreTime CMovieFileList2::NextFileEdge(int speed) {
+  std::lock_guard<std::recursive_mutex> guard(m_SearchMutex);
+  const size_t playing = IndexOf(*this, m_Playing);
+  SObvCoreTime edge;
+  if (playing == size() || speed == 0) return edge;
+  WalkOn(*this, playing, speed, [&](CQlvMovieFile2* file) {
+    edge = EdgeOf(*file, speed);
+    return false;
+  });
+  return edge;
 }
 
 bool CMovieFileList2::SelectDewarper(const SDewarpPresetList& presets, os::CDynamicLibrary* module,
@@ -206,52 +275,83 @@ void CMovieFileList2::ShowMissingText() {
   ShowText(m_LoadFailed.load() ? QLV_TEXT_LOAD_FAILED : QLV_TEXT_NO_RECORD);
 }
 
-void CMovieFileList2::RestartTimer() {
+void CMovieFileList2::RestartTimer(uint32_t delayMs) {
   StopTimer(0);
-  StartTimer(0, kMovieStepMs);
+  StartTimer(0, delayMs);
 }
 
 void CMovieFileList2::FrameStep() {
   const int speed = m_Engine->GetSpeed();
   const SObvCoreTime clock = m_Engine->GetCurrentTime();
-  SObvCoreTime now = clock;
-  // Play that comes to an end shows the picture there, and stops on the step after.
   const SObvCoreTime begin = m_Engine->GetBeginTime();
   const SObvCoreTime end = m_Engine->GetEndTime();
-  const bool atEdge = (speed >= 1 && clock.IsNotBefore(end)) || (speed < 0 && clock.IsNotAfter(begin));
+  const bool passOver = PassesOverFiles(speed);
+  // Play that came late to files goes through them one step each; the end waits for it.
+  CQlvMovieFile2* due = NextDueFile(clock, speed, passOver);
+  const bool behind = due != nullptr && !passOver;
+  SObvCoreTime now = clock;
+  if (behind) {
+    if (now.IsBefore(begin)) now = begin;
+    if (now.IsAfter(end)) now = end;
+  }
+  // Play that comes to an end shows the picture there, and stops on the step after.
+  const bool atEdge = !behind && ((speed >= 1 && clock.IsNotBefore(end)) || (speed < 0 && clock.IsNotAfter(begin)));
   const bool edgeStep = atEdge && !m_EdgeShown;
   if (edgeStep) {
     now = speed < 0 ? begin : end;
     m_EdgeShown = true;
-  } else if (m_Engine->StopAtRangeEnd(*this, *this, m_BeginEndListener.load(), speed, clock)) {
+    due = nullptr;
+  } else if (!behind && m_Engine->StopAtRangeEnd(*this, *this, m_BeginEndListener.load(), speed, clock)) {
     return;
+  }
+  CQlvMovieFile2* file = nullptr;
+  if (due != nullptr) {
+    std::lock_guard<std::recursive_mutex> guard(m_SearchMutex);
+    if (due != m_Current && SwitchOpenFile(m_Current, due)) m_Current = due;
+    m_LoadFailed.store(m_Current != due);
+    if (m_Current == due) {
+      file = due;
+    } else {
+      // It no longer opens: play goes on past it.
+      m_Playing = due;
+    }
+  } else {
+    file = FindFileAt(now, speed < 0);
   }
   // A step that had to put its file in place does nothing more, so that the next step is
   // not late; the file play comes to next is opened in a step that only showed a picture.
   bool settled = false;
-  if (CQlvMovieFile2* file = FindFileAt(now)) {
+  if (file != nullptr) {
     file->SetSpeed(speed);
     bool same = false;
     SObvCoreTime shown;
     bool taken = false;
+    // A file play comes to in order starts from its first picture (its last, backwards),
+    // however late: none of its pictures is passed over.
+    const bool fromEdge = due != nullptr && !passOver;
     if (edgeStep) {
       // The file may run a little behind the clock: it is put at the picture there.
       file->CueAndWait(now, QlvSpeedSeconds(0), true);
       m_Playing = file;
-    } else if (file == m_OpenedAhead) {
-      // Entered as it stands at its first picture (its last, backwards): that picture is
-      // taken while the file stands there (playing, it would give the next one it has read
-      // already), and the file plays on from it.
+    } else if (file == m_OpenedAhead ||
+               (fromEdge && file->CueAndWait(EdgeOf(*file, speed), QlvSpeedSeconds(0), true) == QLV_FILE_OK)) {
+      // Entered as it stands at that picture, which is taken while the file stands there
+      // (playing, it would give the next one it has read already); the file plays on from it.
       file->ShowCurrentFrame(&same, &shown);
       taken = true;
-      GetQlvCoreAccess().PlayAtSpeed(EQlvMediaKind::Movie, *file, file->GetSpeedSpan());
-      file->CueNear(now, file->GetSpeedSpan(), false);
-      m_Playing = file;
+      if (fromEdge && file->GetLastFrameIndex() == -1 && ++m_EntryTries < kEntryTries) {
+        // The core has not read it yet: the next step takes it.
+      } else {
+        m_EntryTries = 0;
+        GetQlvCoreAccess().PlayAtSpeed(EQlvMediaKind::Movie, *file, file->GetSpeedSpan());
+        file->CueNear(now, file->GetSpeedSpan(), false);
+        m_Playing = file;
+      }
     } else if (file != m_Playing) {
       // A file play has just started on, or just entered, stands where it was, or at its
       // first frame: it starts at the clock's time and speed, so that none of its first
       // pictures is passed over; later steps only correct its drift.
-      if (file->CueAndWait(now, file->GetSpeedSpan(), true) == QLV_FILE_OK) m_Playing = file;
+      if (file->CueAndWait(now, file->GetSpeedSpan(), true) == QLV_FILE_OK || fromEdge) m_Playing = file;
     } else {
       file->CueNear(now, file->GetSpeedSpan(), false);
       settled = true;
@@ -263,27 +363,35 @@ void CMovieFileList2::FrameStep() {
   }
   ReportTime(now);
   if (settled) OpenAhead(now, speed);
-  RestartTimer();
+  RestartTimer(NextStepDelay(speed, passOver));
+}
+
+uint32_t CMovieFileList2::NextStepDelay(int speed, bool passOver) {
+  if (passOver) return kMovieStepMs;
+  const SObvCoreTime now = m_Engine->GetCurrentTime();
+  // Behind: the next file comes at once.
+  if (NextDueFile(now, speed, false) != nullptr) return 1;
+  // The next file's first picture comes at its time, not up to a step late.
+  const SObvCoreTime edge = NextFileEdge(speed);
+  if (edge.IsZero()) return kMovieStepMs;
+  const int64_t recorded = (edge.ToMilliseconds() - now.ToMilliseconds()) * (speed < 0 ? -1 : 1);
+  const int64_t wall = speed == QLV_INDEX_SPEED_SLOW ? recorded * 5 : recorded / std::max(1, std::abs(speed));
+  return static_cast<uint32_t>(std::clamp<int64_t>(wall, 1, kMovieStepMs));
 }
 
 void CMovieFileList2::OpenAhead(const SObvCoreTime& now, int speed) {
   std::lock_guard<std::recursive_mutex> guard(m_SearchMutex);
   // The loaded file after the current one in the direction of play.
   CQlvMovieFile2* next = nullptr;
-  for (size_t i = 0; i < size() && next == nullptr; ++i) {
-    if ((*this)[i].Get() != m_Current) continue;
-    if (speed > 0) {
-      for (size_t k = i + 1; k < size() && next == nullptr; ++k) {
-        if ((*this)[k].IsLoaded()) next = (*this)[k].Get();
-      }
-    } else {
-      for (size_t k = i; k-- > 0 && next == nullptr;) {
-        if ((*this)[k].IsLoaded()) next = (*this)[k].Get();
-      }
-    }
+  const size_t current = IndexOf(*this, m_Current);
+  if (current < size()) {
+    WalkOn(*this, current, speed, [&](CQlvMovieFile2* file) {
+      next = file;
+      return false;
+    });
   }
   const int64_t ahead = kOpenAheadMs * (speed > 1 && speed != QLV_INDEX_SPEED_SLOW ? speed : 1);
-  const SObvCoreTime edge = next == nullptr ? SObvCoreTime() : speed > 0 ? next->GetBeginTime() : next->GetEndTime();
+  const SObvCoreTime edge = next == nullptr ? SObvCoreTime() : EdgeOf(*next, speed);
   const int64_t distance = (edge.ToMilliseconds() - now.ToMilliseconds()) * (speed > 0 ? 1 : -1);
   if (next != nullptr && distance > ahead) next = nullptr;
   if (next == m_OpenedAhead) return;
@@ -309,6 +417,7 @@ void CMovieFileList2::CloseOpenedAhead() {
 void CMovieFileList2::OnPlay() {
   m_Playing = nullptr;
   m_EdgeShown = false;
+  m_EntryTries = 0;
   FrameStep();
   m_Play.Set();
 }
@@ -367,7 +476,19 @@ void CMovieFileList2::OnFrameStep(int frames) {
       // The cue failed: no picture, and the clock stays.
     } else if ((frames > 0 && core.IsReachedEnd(EQlvMediaKind::Movie, *file) != 0) ||
                (frames < 0 && core.IsReachedBegin(EQlvMediaKind::Movie, *file) != 0)) {
-      t = NextStepTime(t, frames);
+      // On from the edge the file stands at; a step that comes to the next file shows its
+      // first picture (its last, backwards), which may be the file's only one.
+      const SObvCoreTime edge = EdgeOf(*file, -frames);
+      if (frames > 0 ? edge.IsAfter(t) : edge.IsBefore(t)) t = edge;
+      CQlvMovieFile2* reached = nullptr;
+      t = NextStepTime(t, frames, &reached);
+      if (reached != nullptr && FindFileAt(t, frames < 0) == reached) {
+        reached->SetSpeed(0);
+        if (reached->CueAndWait(t, QlvSpeedSeconds(0), true) == QLV_FILE_OK) {
+          reached->ShowCurrentFrame(&same, &t);
+          m_LastStepped = reached;
+        }
+      }
     } else {
       core.PlayAtSpeed(EQlvMediaKind::Movie, *file, file->GetSpeedSpan());
       int step = frames;

@@ -1,8 +1,8 @@
 #pragma once
 // The movie files of an index entry, with the scheduler thread that shows, every 10 ms while
-// playing, the frame at the engine's clock time in the entry's pane, and answers the engine's
-// pause, stop and frame-step commands. Only one of the files is open in the core at a time
-// once playback has moved on.
+// playing (sooner where a file begins), the frame at the engine's clock time in the entry's
+// pane, and answers the engine's pause, stop and frame-step commands. Once playback has
+// moved on, only the file shown and the one opened ahead of it are open in the core.
 //
 // Threads: the commands and timer steps run on the list's own thread. The user-interface
 // thread sets the pane and the listeners and may look up the file at a time.
@@ -53,10 +53,12 @@ class CMovieFileList2 : public std::vector<CQlvFilePtr<CQlvMovieFile2>>,
 
   SObvCoreTime GetFirstFileBegin() const;
   SObvCoreTime GetLastFileEnd() const;
-  // The file at `t`, made the one open in the core; null in a span of no file.
-  CQlvMovieFile2* FindFileAt(const SObvCoreTime& t);
-  // The file FindFileAt would give, without opening or closing any: safe beside a playing
-  // scheduler, whose file must not be closed under it.
+  // The file at `t`, made the one open in the core; null in a span of no file. In a gap
+  // between files it is the file before the gap (whose last picture was the one at that
+  // time), or, for reverse play (`backwards`), the file after it.
+  CQlvMovieFile2* FindFileAt(const SObvCoreTime& t, bool backwards = false);
+  // The file FindFileAt would give in the direction of play, without opening or closing
+  // any: safe beside a playing scheduler, whose file must not be closed under it.
   CQlvMovieFile2* PeekFileAt(const SObvCoreTime& t);
   // Whether the last search fell into the span of a file that failed to load.
   bool IsLoadFailed() const { return m_LoadFailed.load(); }
@@ -74,8 +76,9 @@ class CMovieFileList2 : public std::vector<CQlvFilePtr<CQlvMovieFile2>>,
   void UpdateFrame(CQlvMovieFile2* file) override;
   void ShowText(const std::string& text) override;
 
-  // The time a frame step moves to when there is no frame to step to.
-  SObvCoreTime NextStepTime(const SObvCoreTime& t, int frames);
+  // The time a frame step moves to when there is no frame to step to: the edge of the next
+  // file (`reached`) when it is within 100 ms, else 100 ms on.
+  SObvCoreTime NextStepTime(const SObvCoreTime& t, int frames, CQlvMovieFile2** reached = nullptr);
 
  protected:
   void OnMessage(const os::SMessage& message) override;
@@ -92,7 +95,17 @@ class CMovieFileList2 : public std::vector<CQlvFilePtr<CQlvMovieFile2>>,
   // Tells the time-code listener the clock's time and that of the picture shown.
   void ReportTime(const SObvCoreTime& clock);
   void ShowMissingText();
-  void RestartTimer();
+  void RestartTimer(uint32_t delayMs);
+  // While playing: the loaded file after the one play is in (before it, backwards) when
+  // the clock has come to it, else null. Play goes through the files in order, so that
+  // every picture is shown also where steps came late; fast play (`passOver`) goes on to
+  // the last of those the clock has come to, as it passes over pictures too.
+  CQlvMovieFile2* NextDueFile(const SObvCoreTime& now, int speed, bool passOver);
+  // The first picture's time of the file after the one play is in (backwards: the last
+  // picture's of the one before); zero when there is none.
+  SObvCoreTime NextFileEdge(int speed);
+  // The wait before the next play step.
+  uint32_t NextStepDelay(int speed, bool passOver);
   // While playing: opens the file play comes to next, when it begins (backwards: ends)
   // within a second of play, and stands it at that edge; closes one opened before that play
   // no longer comes to.
@@ -114,6 +127,7 @@ class CMovieFileList2 : public std::vector<CQlvFilePtr<CQlvMovieFile2>>,
   CQlvMovieFile2* m_Playing = nullptr;  // the file the steps play, cued at the clock
   CQlvMovieFile2* m_OpenedAhead = nullptr;  // open beside the current one, standing at its edge
   bool m_EdgeShown = false;             // this play has shown the picture at its end
+  int m_EntryTries = 0;                 // steps that found no picture in the file play came to
   std::atomic<bool> m_LoadFailed{false};
   SObvCoreTime m_PictureTime;  // of the picture in the pane, zero under a text; under the pane lock
   SObvCoreTime m_HeaderBegin;

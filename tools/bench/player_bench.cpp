@@ -7,6 +7,11 @@
 // 8x at least 20 pictures a second. The recordings are made with the fixture makers (ffmpeg)
 // first, which takes a while. Give the machine's load with the figures.
 //
+// Index mode plays an index of 500 files that hold one picture each, 25 a second: how many
+// of the pictures are shown, at what rate, how late against their recorded times, and how
+// long the index takes to load. Aim: every picture, at 25 a second, none later than a frame
+// period.
+//
 //   scripts/build release && taskset -c 0,1 build/release/tools/bench/player_bench
 
 #include <benchmark/benchmark.h>
@@ -17,13 +22,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/api/ObvCoreApiSystem.h"
 #include "core/api/ObvCoreReturnCodes.h"
+#include "player/engine/ObvFilePlayerAudioPlayer.h"
 #include "player/engine/ObvQlvCore.h"
+#include "player/engine/ObvQlvCore2.h"
+#include "player/engine/QlvIndexFile2.h"
+#include "player/engine/tests/HeadlessPane.h"
 #include "player/engine/tests/ReportWaiter.h"
 #include "tools/bench/BenchSupport.h"
 
@@ -212,6 +222,157 @@ void Play(benchmark::State& state, const SRecording& recording, int speed) {
   CObvCoreApiSystem::Finalize();
 }
 
+// Index mode over one-picture files.
+constexpr int kIndexFiles = 500;
+constexpr int kIndexRate = 25;
+constexpr int64_t kIndexStart = 1704067200;  // 2024-01-01 00:00:00 UTC
+
+// The index file over kIndexFiles one-picture files, made on first use; empty when a maker
+// failed.
+std::string OnePictureIndex() {
+  if (g_Folder.empty()) {
+    char pattern[] = "/tmp/reelvant-player-bench-XXXXXX";
+    if (mkdtemp(pattern) != nullptr) g_Folder = pattern;
+  }
+  const std::string root = g_Folder + "/index";
+  const std::string text = Capture("mkdir -p '" + root + "/index' && TZ=UTC /usr/bin/python3 " +
+                                   std::string(REELVANT_SOURCE_DIR) + "/tools/fixtures/make_cam '" + root +
+                                   "/data/cam' --flat --codec jpeg --size 704x480 --rate " + std::to_string(kIndexRate) +
+                                   " --frames-per-file 1 --start '2024-01-01 00:00:00' --duration " +
+                                   std::to_string(kIndexFiles / kIndexRate));
+  std::istringstream lines(text);
+  std::string cams;
+  int count = 0;
+  for (std::string line; std::getline(lines, line);) {
+    const size_t slash = line.rfind('/');
+    if (line.find(".cam") == std::string::npos || slash == std::string::npos) continue;
+    cams += " --cam '" + line.substr(slash + 1) + "'";
+    ++count;
+  }
+  if (count != kIndexFiles) return {};
+  const std::string index = root + "/index/pictures.qlx";
+  Capture("TZ=UTC /usr/bin/python3 " + std::string(REELVANT_SOURCE_DIR) + "/tools/fixtures/make_qlx '" + index +
+          "' --recording Pictures --camera Pictures --start " + std::to_string(kIndexStart) + " --end " +
+          std::to_string(kIndexStart + kIndexFiles / kIndexRate) + cams);
+  return index;
+}
+
+class CIndexStates final : public IPlayerStateChangeListener, public enginetest::CReportWaiter {
+ public:
+  void ChangeState(CObvQlvCore2* engine) override {
+    const int state = engine->GetState();
+    Record([&] { m_States.push_back(state); });
+  }
+};
+
+// When each picture came first (steady ms) and its recorded time (ms past the start).
+class CIndexPictures final : public IMovieTimeCodeListener {
+ public:
+  void ChangeTimeCode(const SObvCoreTime&, const SObvCoreTime& picture) override {
+    if (picture.IsZero()) return;
+    const int64_t recorded = picture.ToMilliseconds() - kIndexStart * 1000;
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    if (m_Shown.empty() || m_Shown.back().second != recorded) m_Shown.emplace_back(ms, recorded);
+  }
+  std::vector<std::pair<double, int64_t>> Shown() {
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    return m_Shown;
+  }
+
+ private:
+  std::mutex m_Mutex;
+  std::vector<std::pair<double, int64_t>> m_Shown;
+};
+
+struct SIndexResult {
+  bool done = false;
+  double loadSeconds = 0;
+  double playSeconds = 0;
+  size_t shown = 0;
+  bool inOrder = true;
+  double picturesPerSecond = 0;
+  double medianLate = 0;
+  double p99Late = 0;
+  double maxLate = 0;
+};
+SIndexResult g_Index;
+
+void PlayIndex(benchmark::State& state) {
+  const std::string index = OnePictureIndex();
+  if (index.empty()) {
+    state.SkipWithError("the fixture makers failed");
+    return;
+  }
+  if (CObvCoreApiSystem::Initialize() != OBV_OK) {
+    state.SkipWithError("the core did not start");
+    return;
+  }
+  for (auto _ : state) {
+    CIndexStates states;
+    CIndexPictures pictures;
+    CObvQlvCore2 engine;
+    enginetest::CHeadlessPane pane(&engine, kIndexStart * 1000);
+    engine.SetStateListener(&states);
+    SFileInformationLite record;
+    record.path = index;
+    record.type = QLV_FILE_INDEX;
+    const auto loading = std::chrono::steady_clock::now();
+    if (engine.Load({record}) != 1 || engine.GetFirstLoadedEntry() == nullptr) {
+      state.SkipWithError("the index did not load");
+      break;
+    }
+    g_Index.loadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - loading).count();
+    pane.m_Selected = true;
+    engine.AttachViews({&pane});
+    size_t from = states.StateCount();
+    engine.StopIfLoaded();
+    states.WaitForState(QLV_INDEX_STOPPED, from);
+    engine.GetFirstLoadedEntry()->GetMovieList().SetTimeCodeListener(&pictures);
+    from = states.StateCount();
+    const auto start = std::chrono::steady_clock::now();
+    engine.PlayIfLoaded(1);
+    bool ended = false;
+    for (int guard = 0; !ended && guard < 20; ++guard) ended = states.WaitForState(QLV_INDEX_AT_END, from);
+    g_Index.playSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    engine.GetFirstLoadedEntry()->GetMovieList().SetTimeCodeListener(nullptr);
+    engine.Unload();
+    state.SetIterationTime(g_Index.playSeconds);
+    if (!ended) {
+      state.SkipWithError("the play did not end");
+      break;
+    }
+    const std::vector<std::pair<double, int64_t>> shown = pictures.Shown();
+    g_Index.shown = shown.size();
+    std::vector<double> offsets;  // came less recorded, ms
+    for (size_t i = 0; i < shown.size(); ++i) {
+      if (i > 0 && shown[i].second <= shown[i - 1].second) g_Index.inOrder = false;
+      offsets.push_back(shown[i].first - static_cast<double>(shown[i].second));
+    }
+    if (shown.size() < 2) {
+      state.SkipWithError("no pictures were shown while playing");
+      break;
+    }
+    g_Index.picturesPerSecond = double(shown.size() - 1) / ((shown.back().first - shown.front().first) / 1000.0);
+    // Lateness against the picture that came earliest against its own time.
+    const double onTime = *std::min_element(offsets.begin(), offsets.end());
+    std::vector<double> late;
+    for (double offset : offsets) late.push_back(offset - onTime);
+    g_Index.medianLate = Percentile(late, 0.5);
+    g_Index.p99Late = Percentile(late, 0.99);
+    g_Index.maxLate = *std::max_element(late.begin(), late.end());
+    g_Index.done = true;
+  }
+  state.counters["shown"] = double(g_Index.shown);
+  state.counters["pictures/s"] = g_Index.picturesPerSecond;
+  state.counters["median_late_ms"] = g_Index.medianLate;
+  state.counters["p99_late_ms"] = g_Index.p99Late;
+  state.counters["max_late_ms"] = g_Index.maxLate;
+  state.counters["load_s"] = g_Index.loadSeconds;
+  CObvFilePlayerAudioPlayer::DeleteInstance();
+  CObvCoreApiSystem::Finalize();
+}
+
 void PrintAgainstAims() {
   std::printf("\n%-14s %5s %12s %10s %8s %12s %10s  %s\n", "recording", "speed", "pictures/s", "median ms", "p99 ms",
               "max late ms", "late >5ms", "aim");
@@ -229,6 +390,17 @@ void PrintAgainstAims() {
     std::printf("%-14s %4dx %12.1f %10.1f %8.1f %12.1f %9.1f%%  %s\n", r.name.c_str(), r.speed, r.picturesPerSecond,
                 r.median, r.p99, r.maxLate, 100 * r.lateShare, aim.c_str());
   }
+  if (g_Index.done) {
+    const double period = 1000.0 / kIndexRate;
+    const bool held = g_Index.shown == kIndexFiles && g_Index.inOrder &&
+                      std::abs(g_Index.picturesPerSecond - kIndexRate) <= 0.5 && g_Index.maxLate <= period;
+    std::printf("\nindex of %d one-picture files at %d/s: loaded in %.1f s; played in %.1f s; %zu pictures shown%s, "
+                "%.1f/s; late median %.1f ms, p99 %.1f ms, max %.1f ms; aim %s (every picture, %d/s, none later "
+                "than %.0f ms)\n",
+                kIndexFiles, kIndexRate, g_Index.loadSeconds, g_Index.playSeconds, g_Index.shown,
+                g_Index.inOrder ? " in order" : " out of order", g_Index.picturesPerSecond, g_Index.medianLate,
+                g_Index.p99Late, g_Index.maxLate, held ? "met" : "missed", kIndexRate, period);
+  }
 }
 
 }  // namespace
@@ -237,6 +409,7 @@ BENCHMARK_CAPTURE(Play, h264_1080p_1x, kH264, 1)->Iterations(1)->UseManualTime()
 BENCHMARK_CAPTURE(Play, h264_1080p_8x, kH264, 8)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(Play, jpeg_704x480_1x, kJpeg, 1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(Play, jpeg_704x480_8x, kJpeg, 8)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(PlayIndex)->Name("Play/index_500_one_picture_files_1x")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv) {
   CTimeCollector times;

@@ -31,7 +31,9 @@ struct SFakeMovie {
   int periodMs = 40;
   std::vector<int> types;  // per frame; empty: all JPEG
   int32_t beginSeconds = kRecordingStart;
+  int beginMs = 0;  // past beginSeconds
   bool noEndTime = false;
+  int missesAfterOpen = 0;  // fetches that find no frame yet after each open
 };
 
 struct SFakeAudio {
@@ -158,6 +160,15 @@ class CFakeCore final : public IQlvCoreAccess {
     std::lock_guard<std::mutex> guard(m_Mutex);
     return m_PasswordChecks;
   }
+  // How often each recording was opened, and the most recordings open at once.
+  std::map<std::string, int> Opens() {
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    return m_Opens;
+  }
+  size_t MostOpen() {
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    return m_MostOpen;
+  }
 
   int CheckPassword(const char* path, const char* password) override {
     std::lock_guard<std::mutex> guard(m_Mutex);
@@ -179,8 +190,10 @@ class CFakeCore final : public IQlvCoreAccess {
     if (open.file.movie) {
       const SFakeMovie& m = open.file.movieScript;
       p.begin = SObvCoreTime(m.beginSeconds, 0);
+      p.begin.AddMilliseconds(m.beginMs);
       p.periodMs = m.periodMs;
       p.lastMs = int64_t{m.frames - 1} * m.periodMs;
+      open.misses = m.missesAfterOpen;
       id->MovieFileId = handle;
     } else {
       const SFakeAudio& a = open.file.audioScript;
@@ -191,6 +204,8 @@ class CFakeCore final : public IQlvCoreAccess {
     }
     p.tick = os::GetTickCount();
     m_Open[handle] = open;
+    ++m_Opens[path];
+    m_MostOpen = std::max(m_MostOpen, m_Open.size());
     return 1;
   }
   int SetPassword(EQlvMediaKind, const SObvCoreExtendedId&, const char*) override { return 1; }
@@ -328,6 +343,10 @@ class CFakeCore final : public IQlvCoreAccess {
     std::lock_guard<std::mutex> guard(m_Mutex);
     SOpen* open = Find(id);
     if (!open) return false;
+    if (open->misses > 0) {
+      --open->misses;
+      return false;
+    }
     open->playback.Advance();
     *index = open->playback.Index();
     if (time != nullptr) *time = open->playback.At(int64_t{*index} * open->playback.periodMs);
@@ -359,6 +378,7 @@ class CFakeCore final : public IQlvCoreAccess {
   struct SOpen {
     SFakeFile file;
     SFakePlayback playback;
+    int misses = 0;
   };
   static int Handle(const SObvCoreExtendedId& id) { return id.MovieFileId != 0 ? id.MovieFileId : id.AudioFileId; }
   SOpen* Find(const SObvCoreExtendedId& id) {
@@ -376,6 +396,8 @@ class CFakeCore final : public IQlvCoreAccess {
   int m_Rotations = 0;
   int m_PasswordChecks = 0;
   int m_Cues = 0;
+  std::map<std::string, int> m_Opens;
+  size_t m_MostOpen = 0;
 };
 
 inline int CFakeMovieDecoder::GetCurrentFrame(const SObvCoreExtendedId& id, int, SObvCoreTime* time, int* frameIndex) {

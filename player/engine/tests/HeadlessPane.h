@@ -32,7 +32,9 @@ class CHeadlessPane final : public ILayoutPaneSink, public CReportWaiter {
   void SetDisplayState(int) override {}
   void DrawCameras() override {
     const int64_t clock = m_Engine->GetCurrentTime().ToMilliseconds() - m_Origin;
-    const std::string shown = "#" + std::to_string(m_Frame);
+    // Appended rather than added: GCC 12 warns wrongly of an overlapping copy in "#" + text.
+    std::string shown = "#";
+    shown += std::to_string(m_Frame);
     Record([&] {
       m_Shown.push_back(shown);
       m_FrameClocks.push_back(clock);

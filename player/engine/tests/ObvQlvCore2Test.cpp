@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <filesystem>
 #include <optional>
@@ -91,7 +93,26 @@ struct SMovie {
   int beginSecond;  // past the start
   bool loads;       // false: the file is there but the core cannot load it
   std::string password;
-  int periodMs = 40;  // between its 25 frames
+  int periodMs = 40;  // between its frames
+  int frames = kFrames;
+  int offsetMs = 0;  // past beginSecond
+  int missesAfterOpen = 0;  // the core has not read a frame yet for this many fetches
+};
+
+// The clock and the recorded time of the picture in the pane, each time the time code is
+// told (on every step of play), in ms past the start; -1: no picture.
+struct CTimeCodes final : IMovieTimeCodeListener, CReportWaiter {
+  void ChangeTimeCode(const SObvCoreTime& clock, const SObvCoreTime& picture) override {
+    const int64_t shown = picture.IsZero() ? -1 : picture.ToMilliseconds() - kT;
+    Record([&] { m_Codes.emplace_back(clock.ToMilliseconds() - kT, shown); });
+  }
+  std::pair<int64_t, int64_t> Last() {
+    return Read([&] { return m_Codes.empty() ? std::pair<int64_t, int64_t>(-1, -1) : m_Codes.back(); });
+  }
+  size_t Count() {
+    return Read([&] { return m_Codes.size(); });
+  }
+  std::vector<std::pair<int64_t, int64_t>> m_Codes;
 };
 
 class IndexModeTest : public ::testing::Test {
@@ -125,9 +146,11 @@ class IndexModeTest : public ::testing::Test {
       text += (i == 0 ? "camfn:" : "      ") + movie.name + "\r\n";
       if (!movie.loads) continue;
       SFakeFile file;
-      file.movieScript.frames = kFrames;
+      file.movieScript.frames = movie.frames;
       file.movieScript.periodMs = movie.periodMs;
       file.movieScript.beginSeconds = kRecordingStart + movie.beginSecond;
+      file.movieScript.beginMs = movie.offsetMs;
+      file.movieScript.missesAfterOpen = movie.missesAfterOpen;
       file.password = movie.password;
       m_Core.AddFile(root + "\\data\\cam\\" + movie.name, file);
     }
@@ -525,15 +548,7 @@ TEST_F(IndexModeTest, FrameStepsGoOnFromThePictureShown) {
 // What the time code tells after each command: the clock, and the recorded time of the
 // picture in the pane, which stays on the last picture before a gap while the clock runs on.
 TEST_F(IndexModeTest, TheTimeCodeTellsThePictureShownBesideTheClock) {
-  struct CTimeCodes final : IMovieTimeCodeListener, CReportWaiter {
-    void ChangeTimeCode(const SObvCoreTime& clock, const SObvCoreTime& picture) override {
-      Record([&] { m_Codes.emplace_back(clock.ToMilliseconds() - kT, picture.IsZero() ? -1 : picture.ToMilliseconds() - kT); });
-    }
-    std::pair<int64_t, int64_t> Last() {
-      return Read([&] { return m_Codes.empty() ? std::pair<int64_t, int64_t>(-1, -1) : m_Codes.back(); });
-    }
-    std::vector<std::pair<int64_t, int64_t>> m_Codes;  // ms past the start; -1: no picture
-  } codes;
+  CTimeCodes codes;
   ASSERT_EQ(1, m_Engine.Load({Index("gap", 0, 3960, {{"a1.cam", 0}, {"a2.cam", 3}})}));
   m_Panes[0].m_Selected = true;
   m_Engine.AttachViews({&m_Panes[0]});
@@ -551,6 +566,127 @@ TEST_F(IndexModeTest, TheTimeCodeTellsThePictureShownBesideTheClock) {
   EXPECT_EQ(QLV_TEXT_NO_RECORD, m_Panes[0].Last());
   EXPECT_EQ(std::make_pair(int64_t{5000}, int64_t{-1}), codes.Last()) << "no picture: the clock alone";
   m_Engine.GetEntries()[0].Get()->GetMovieList().SetTimeCodeListener(nullptr);
+}
+
+// An index of files that hold one picture each (a file begins and ends at its picture),
+// 100 ms apart. Play shows every picture in order, each in the first step whose clock has
+// come to it. A step held up in the core makes the pictures due meanwhile come one a step
+// after it, none passed over, and the end waits for them. Backwards the same. Only the file
+// shown and the one opened ahead of it are open at a time, each opened once a play. Frame
+// steps go from one file's picture to the next.
+TEST_F(IndexModeTest, OnePictureFilesShowEachPictureInTheStepItIsDue) {
+  constexpr int kFiles = 12;
+  constexpr int64_t kGapMs = 100;
+  constexpr int64_t kEndMs = (kFiles - 1) * kGapMs;
+  std::vector<SMovie> movies;
+  for (int i = 0; i < kFiles; ++i) {
+    SMovie movie("p" + std::to_string(i) + ".cam", 0);
+    movie.frames = 1;
+    movie.offsetMs = static_cast<int>(i * kGapMs);
+    movies.push_back(movie);
+  }
+  ASSERT_EQ(1, m_Engine.Load({Index("pictures", 0, kEndMs, movies)}));
+  m_Panes[0].m_Selected = true;
+  m_Engine.AttachViews({&m_Panes[0]});
+  CTimeCodes codes;
+  m_Engine.GetEntries()[0].Get()->GetMovieList().SetTimeCodeListener(&codes);
+  Run([&] { m_Engine.StopIfLoaded(); }, QLV_INDEX_STOPPED);
+  // Between two pictures the one before is shown, not the one the list had open.
+  GoToAndPause(450);
+  EXPECT_EQ(std::make_pair(int64_t{450}, int64_t{400}), codes.Last());
+  Run([&] { m_Engine.StopIfLoaded(); }, QLV_INDEX_STOPPED);
+
+  const std::map<std::string, int> opensBefore = m_Core.Opens();
+  os::CEvent gate(os::EResetPolicy::Manual);
+  os::CEvent held(os::EResetPolicy::Manual);
+  // Plays to the end at `speed`; from the picture at `holdAfter` on, the next call into the
+  // core hangs until the clock has passed three more pictures. Checks the steps' pictures.
+  const auto play = [&](int speed, int arrival, int64_t holdAfter) {
+    const size_t from = codes.Count();
+    const size_t states = m_States.StateCount();
+    Run([&] { m_Engine.PlayIfLoaded(speed); }, QLV_INDEX_PLAYING);
+    if (holdAfter >= 0) {
+      ASSERT_TRUE(codes.WaitFor([&] {
+        return std::any_of(codes.m_Codes.begin() + static_cast<long>(from), codes.m_Codes.end(),
+                           [&](const auto& code) { return code.second == holdAfter; });
+      }));
+      m_Core.SetCueGate(&gate, &held);
+      ASSERT_EQ(0u, os::WaitForSingleObject(held, 10000));
+      const int64_t heldAt = m_Engine.GetCurrentTime().ToMilliseconds();
+      const uint32_t guard = os::GetTickCount();
+      while (std::abs(m_Engine.GetCurrentTime().ToMilliseconds() - heldAt) < 3 * kGapMs + kGapMs / 2 &&
+             os::GetTickCount() - guard < 10000) {
+        std::this_thread::yield();
+      }
+      m_Core.SetCueGate(nullptr);
+      gate.Set();
+    }
+    ASSERT_TRUE(m_States.WaitForState(arrival, states));
+    const auto steps =
+        codes.Read([&] { return std::vector(codes.m_Codes.begin() + static_cast<long>(from), codes.m_Codes.end()); });
+    std::vector<int64_t> shown;
+    for (const auto& step : steps) {
+      if (step.second >= 0 && (shown.empty() || shown.back() != step.second)) shown.push_back(step.second);
+    }
+    std::vector<int64_t> all;
+    for (int i = 0; i < kFiles; ++i) all.push_back(speed > 0 ? i * kGapMs : kEndMs - i * kGapMs);
+    EXPECT_EQ(all, shown) << "every picture, in order";
+    for (size_t s = 1; s < steps.size(); ++s) {
+      const auto [clock, picture] = steps[s];
+      const int64_t next = steps[s - 1].second + (speed > 0 ? kGapMs : -kGapMs);
+      const bool due = next >= 0 && next <= kEndMs && (speed > 0 ? clock >= next : clock <= next);
+      EXPECT_EQ(due ? next : steps[s - 1].second, picture) << "the step at " << clock << " ms";
+    }
+  };
+  play(1, QLV_INDEX_AT_END, 200);
+  GoToAndPause(kEndMs);
+  play(-1, QLV_INDEX_AT_BEGIN, -1);
+  for (const auto& [path, opens] : m_Core.Opens()) {
+    const auto before = opensBefore.find(path);
+    EXPECT_LE(opens - (before == opensBefore.end() ? 0 : before->second), 2) << path;
+  }
+
+  // Frame steps go from picture to picture, from file to file.
+  Run([&] { m_Engine.StopIfLoaded(); }, QLV_INDEX_STOPPED);
+  for (const int64_t picture : {100, 200, 300, 200, 100, 0}) {
+    const int frames = picture > codes.Last().second ? 1 : -1;
+    Run([&] { m_Engine.PlayFrameIfLoaded(frames); }, QLV_INDEX_PAUSED);
+    EXPECT_EQ(std::make_pair(picture, picture), codes.Last()) << "a step by " << frames;
+  }
+  m_Engine.GetEntries()[0].Get()->GetMovieList().SetTimeCodeListener(nullptr);
+  EXPECT_LE(m_Core.MostOpen(), 2u) << "the file shown and the one opened ahead";
+  EXPECT_EQ(0, m_Engine.GetMissedConfirmations());
+}
+
+// A file whose picture the core has not read yet when play comes to it, while the next one
+// is due already: its picture comes once read, before the next one's.
+TEST_F(IndexModeTest, APictureReadLateIsShownBeforePlayGoesOn) {
+  std::vector<SMovie> movies;
+  for (int i = 0; i < 6; ++i) {
+    SMovie movie("p" + std::to_string(i) + ".cam", 0);
+    movie.frames = 1;
+    movie.offsetMs = i * 20;
+    // More fetches than one showing tries, which take longer than the 20 ms to the next.
+    if (i == 2) movie.missesAfterOpen = 60;
+    movies.push_back(movie);
+  }
+  ASSERT_EQ(1, m_Engine.Load({Index("late", 0, 100, movies)}));
+  m_Panes[0].m_Selected = true;
+  m_Engine.AttachViews({&m_Panes[0]});
+  CTimeCodes codes;
+  m_Engine.GetEntries()[0].Get()->GetMovieList().SetTimeCodeListener(&codes);
+  Run([&] { m_Engine.StopIfLoaded(); }, QLV_INDEX_STOPPED);
+  const size_t states = m_States.StateCount();
+  Run([&] { m_Engine.PlayIfLoaded(1); }, QLV_INDEX_PLAYING);
+  ASSERT_TRUE(m_States.WaitForState(QLV_INDEX_AT_END, states));
+  m_Engine.GetEntries()[0].Get()->GetMovieList().SetTimeCodeListener(nullptr);
+  std::vector<int64_t> shown;
+  codes.Read([&] {
+    for (const auto& code : codes.m_Codes) {
+      if (code.second >= 0 && (shown.empty() || shown.back() != code.second)) shown.push_back(code.second);
+    }
+  });
+  EXPECT_EQ((std::vector<int64_t>{0, 20, 40, 60, 80, 100}), shown);
 }
 
 // The lines the player logs for itself (under the null key, which reaches its log file).
