@@ -84,7 +84,10 @@ bool CObvFilePlayerAudioPlayer::PlayAt(const SObvCoreExtendedId& file, const SOb
   int channels = 0;
   core.GetSampleRate(file, &rate);
   core.GetChannels(file, &channels);
-  if (!m_Output.HasBuffer() || rate != m_SampleRate || channels != m_Channels) {
+  // A file that has not told its format yet (the next of a series, just opened) is taken to
+  // have the one it follows in.
+  const bool told = rate > 0 && channels > 0;
+  if (!m_Output.HasBuffer() || (told && (rate != m_SampleRate || channels != m_Channels))) {
     // A recording tells its format once it has read its first frames: the sound written
     // before in the format taken until then is written again, unless it was heard already.
     const int again = m_Output.IsPlaying() ? -1 : m_FirstFrameIndex;
@@ -139,6 +142,22 @@ bool CObvFilePlayerAudioPlayer::GetHeardTime(int64_t* ms) const {
 }
 
 void CObvFilePlayerAudioPlayer::HoldQueue() { m_HeldQueueMs = std::max<int64_t>(1, QueuedMilliseconds()); }
+
+void CObvFilePlayerAudioPlayer::FollowWith(IQlvAudioDecoder* decoder) {
+  m_Decoder = decoder;
+  m_LastFrameIndex = -1;
+  m_FirstFrameIndex = -1;
+}
+
+void CObvFilePlayerAudioPlayer::WriteSilence(uint32_t ms) {
+  const int64_t bytesPerSecond = int64_t{m_SampleRate} * std::max(m_Channels, 1) * 2;
+  const int64_t align = int64_t{std::max(m_Channels, 1)} * 2;
+  const int64_t bytes = bytesPerSecond * ms / 1000 / align * align;
+  if (m_Enabled == 0 || bytes <= 0) return;
+  m_Silence.assign(static_cast<size_t>(bytes), 0);
+  m_Output.Write(m_Silence.data(), static_cast<uint32_t>(bytes));
+  if (m_WrittenEndMs != 0) m_WrittenEndMs += int64_t{ms};
+}
 
 uint32_t CObvFilePlayerAudioPlayer::QueuedMilliseconds() const {
   const int queued = m_Output.GetQueued();
