@@ -154,8 +154,8 @@ void CIndexFileList2::FeedSound(CAudioFileList2& files, const SObvCoreTime& now)
                  (isHeard && std::llabs(heard - now.ToMilliseconds()) >= kFollowRangeMs);
   if (!restart && m_FedOut) {
     // After a long pause the sound starts anew once the clock has come to the next file.
-    const CQlvAudioFile2* at = files.FindFileAt(now);
-    restart = at != nullptr && at != m_Sounding;
+    const CQlvAudioFile2* next = files.FileAfter(m_Sounding);
+    restart = next != nullptr && now.IsNotBefore(next->GetBeginTime());
   }
   if (restart) {
     StartFeeding(files, now);
@@ -186,7 +186,9 @@ void CIndexFileList2::FeedSound(CAudioFileList2& files, const SObvCoreTime& now)
     }
     m_Sounding = next;
     next->FollowInOutput();
-    m_SilenceMs = static_cast<uint32_t>(std::max<int64_t>(pause, 0));
+    // Frame times in whole milliseconds leave a millisecond either way between files that follow
+    // each other: no pause.
+    m_SilenceMs = pause > 1 ? static_cast<uint32_t>(pause) : 0;
     m_CueFrom = next->GetBeginTime();
     m_FileCued = false;
   }
