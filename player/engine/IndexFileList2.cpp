@@ -143,7 +143,8 @@ void CIndexFileList2::StartFeeding(CAudioFileList2& files, const SObvCoreTime& n
   file->CueAndWait(now, still, false);
   m_CueFrom = now;
   m_FileCued = file->QueueSoundFrom(now, kFeedAheadMs);
-  if (m_FileCued) CObvFilePlayerAudioPlayer::GetInstance()->PlayOut();
+  // The sound starts with the clock (it stands still while play starts).
+  m_StartsAt = now;
 }
 
 void CIndexFileList2::FeedSound(CAudioFileList2& files, const SObvCoreTime& now) {
@@ -193,9 +194,10 @@ void CIndexFileList2::FeedSound(CAudioFileList2& files, const SObvCoreTime& now)
     m_FileCued = false;
   }
   if (player->GetOutput().GetQueued() > 0) {
-    player->PlayOut();
+    if (now.IsAfter(m_StartsAt)) player->PlayOut();
   } else {
     player->GetOutput().SilenceAhead();
   }
-  m_Engine->SteerToSound(player->GetHeardTime(&heard) ? &heard : nullptr);
+  // The pictures follow the clock: the sound does too.
+  player->FollowClock(now.ToMilliseconds());
 }

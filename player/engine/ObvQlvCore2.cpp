@@ -1,7 +1,6 @@
 #include "player/engine/ObvQlvCore2.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "core/runtime/LogRouter.h"
 #include "platform/os/TickCount.h"
@@ -189,26 +188,7 @@ bool CObvQlvCore2::IsLockedSelection() {
 
 SObvCoreTime CObvQlvCore2::GetCurrentTime() {
   CObvSimpleLockGuard guard(m_ClockLock);
-  return SteeredNow();
-}
-
-SObvCoreTime CObvQlvCore2::SteeredNow() {
-  const SObvCoreTime now = m_Clock.GetNow();
-  if (m_Clock.paused || m_Clock.GetSpeed() != 1) return now;
-  return SObvCoreTime::FromMilliseconds(now.ToMilliseconds() + std::llround(m_Steering.Offset(os::GetTickCount())));
-}
-
-void CObvQlvCore2::FoldSteering() {
-  m_Clock.time = SteeredNow();
-  m_Steering.Start(os::GetTickCount());
-}
-
-void CObvQlvCore2::SteerToSound(const int64_t* heardMs) {
-  CObvSimpleLockGuard guard(m_ClockLock);
-  if (m_Clock.paused || m_Clock.GetSpeed() != 1) return;
-  // Without sound the clock goes on at normal speed.
-  const double lead = heardMs != nullptr ? static_cast<double>(SteeredNow().ToMilliseconds() - *heardMs) : 0.0;
-  m_Steering.Steer(lead, os::GetTickCount());
+  return m_Clock.GetNow();
 }
 
 int CObvQlvCore2::GetSpeed() {
@@ -233,9 +213,7 @@ SObvCoreTime CObvQlvCore2::GetFrameStepTime() {
 
 void CObvQlvCore2::Goto(const SObvCoreTime& time) {
   CObvSimpleLockGuard guard(m_ClockLock);
-  m_Clock.GetNow();
   m_Clock.time = time;
-  m_Steering.Start(os::GetTickCount());
 }
 
 void CObvQlvCore2::Play(int speed) {
@@ -243,7 +221,7 @@ void CObvQlvCore2::Play(int speed) {
   // the files may take a while, and the pictures of that while would be passed over.
   {
     CObvSimpleLockGuard guard(m_ClockLock);
-    FoldSteering();
+    m_Clock.GetNow();
     m_Clock.Pause();
     m_Clock.SetSpeed(speed);
   }
@@ -251,7 +229,6 @@ void CObvQlvCore2::Play(int speed) {
   {
     CObvSimpleLockGuard guard(m_ClockLock);
     m_Clock.Resume();
-    m_Steering.Start(os::GetTickCount());
   }
   SetState(QLV_INDEX_PLAYING);
 }
@@ -259,7 +236,6 @@ void CObvQlvCore2::Play(int speed) {
 void CObvQlvCore2::Pause() {
   {
     CObvSimpleLockGuard guard(m_ClockLock);
-    FoldSteering();
     m_Clock.Pause();
   }
   RunCommand(ECommand::Pause, 0);
@@ -269,7 +245,6 @@ void CObvQlvCore2::Pause() {
 void CObvQlvCore2::PlayFrame(int frames) {
   {
     CObvSimpleLockGuard guard(m_ClockLock);
-    FoldSteering();
     m_Clock.Pause();
     m_FrameStepFrom = m_Clock.GetNow();
   }
@@ -281,7 +256,6 @@ void CObvQlvCore2::Stop() {
   {
     CObvSimpleLockGuard guard(m_ClockLock);
     m_Clock.Reset(m_Begin);
-    m_Steering.Start(os::GetTickCount());
   }
   RunCommand(ECommand::Stop, 0);
   SetState(QLV_INDEX_STOPPED);

@@ -19,7 +19,6 @@
 #include "player/engine/IndexFileList2.h"
 #include "player/engine/IndexModeListeners.h"
 #include "player/engine/PlaybackClock.h"
-#include "player/engine/SoundSteering.h"
 
 class CQlvIndexFile2;
 class ILayoutPaneSink;
@@ -84,9 +83,6 @@ class CObvQlvCore2 : public IMediaBeginEndListener {
   // Where the clock stood when the last frame step was commanded: every list steps from
   // there, also once the selected pane's list has moved the clock on.
   SObvCoreTime GetFrameStepTime();
-  // At normal speed the clock follows the sound that is heard (SoundSteering.h): the audio
-  // scheduler tells the recorded time heard now, or null while none is heard.
-  void SteerToSound(const int64_t* heardMs);
 
   void SetStateListener(IPlayerStateChangeListener* listener) { m_StateListener.store(listener); }
   void SetPasswordListener(IPasswordRequestListener* listener) { m_PasswordListener = listener; }
@@ -119,13 +115,8 @@ class CObvQlvCore2 : public IMediaBeginEndListener {
   void SetLoadMode(int mode) { m_LoadMode.store(mode); }
   void ArriveAtEnd(CMediaStateEvents* events, bool begin);
   intptr_t TellWindow(intptr_t code);
-  // Under the clock lock: the clock with the sound's steering, and the steering folded into
-  // the clock (before the clock stops, changes speed or moves).
-  SObvCoreTime SteeredNow();
-  void FoldSteering();
 
   SPlaybackClock m_Clock;
-  SSoundSteering m_Steering;  // under the clock lock
   CObvSimpleLock m_ClockLock{true, 4000};
   SObvCoreTime m_Begin;  // under the clock lock
   SObvCoreTime m_End;
