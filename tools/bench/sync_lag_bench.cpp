@@ -187,7 +187,11 @@ int main(int argc, char** argv) {
                                  ".aud");
   if (movie.empty() || sound.empty()) return Fail("the fixture makers failed");
 
-  const std::string played = folder + "/played.raw";
+  // In memory where there is a memory file system: a driver whose writes wait for a busy disk
+  // would stall like a sound card never does.
+  char shmPattern[] = "/dev/shm/reelvant-sync-lag-XXXXXX";
+  const std::string playedFolder = mkdtemp(shmPattern) != nullptr ? std::string(shmPattern) : folder;
+  const std::string played = playedFolder + "/played.raw";
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", played.c_str(), 1);
   if (CObvCoreApiSystem::Initialize() != OBV_OK) return Fail("the core did not start");
@@ -280,6 +284,6 @@ int main(int argc, char** argv) {
   std::printf("\naim: every lag within %d ms: %s", kPictureMs, worst <= kPictureMs ? "met" : "missed");
   if (missing > 0) std::printf(" (%d clicks without their picture shown or their sound heard)", missing);
   std::printf("\n");
-  Capture("rm -rf '" + folder + "'");
+  Capture("rm -rf '" + folder + "' '" + playedFolder + "'");
   return 0;
 }
