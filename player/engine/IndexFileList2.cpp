@@ -139,7 +139,7 @@ void CIndexFileList2::StartFeeding(CAudioFileList2& files, const SObvCoreTime& n
   m_SilenceMs = 0;
   m_FedOut = false;
   // The recording stands where the clock is, not where the last feeding left it.
-  const SObvCoreTime still;
+  const SObvCoreTime still = QlvSpeedSeconds(0);
   file->CueAndWait(now, still, false);
   m_CueFrom = now;
   m_FileCued = file->QueueSoundFrom(now, kFeedAheadMs);

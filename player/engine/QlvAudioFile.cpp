@@ -104,7 +104,7 @@ bool CQlvAudioFile::QueueOpeningSound(const SObvCoreTime& at) {
 bool CQlvAudioFile::QueueSoundFrom(const SObvCoreTime& at, uint32_t ms) {
   if (!m_AudioPlayer) return false;
   IQlvCoreAccess& core = GetQlvCoreAccess();
-  const SObvCoreTime still;
+  const SObvCoreTime still = QlvSpeedSeconds(0);
   core.PlayAtSpeed(kQlvAudio, *this, still);
   if (CueNear(at, still, false) != QLV_FILE_OK) return false;
   SObvCoreTime playback;

@@ -32,7 +32,8 @@ class CHeadlessPane final : public ILayoutPaneSink, public CReportWaiter {
   void SetDisplayState(int) override {}
   void DrawCameras() override {
     const int64_t clock = m_Engine->GetCurrentTime().ToMilliseconds() - m_Origin;
-    const std::string shown = "#" + std::to_string(m_Frame);
+    std::string shown = "#";
+    shown += std::to_string(m_Frame);  // "#" + ... trips a false -Wrestrict of g++ 12 at -O2
     Record([&] {
       m_Shown.push_back(shown);
       m_FrameClocks.push_back(clock);
