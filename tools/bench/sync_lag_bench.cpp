@@ -14,8 +14,8 @@
 //
 // Give the machine's load with the figures: a busy machine delays pictures and sound alike,
 // and the disk driver, which sleeps between its periods, then plays slower than its rate, as
-// no sound card does: the program prints the driver's pace in the second before each click
-// and the largest lag where that pace was within 2 % of the rate.
+// no sound card does: the program prints the driver's pace in the 4 s before each click and
+// the largest lag where that pace was within 7 % of the rate.
 
 #include <sys/stat.h>
 
@@ -203,15 +203,17 @@ class CClickWatcher {
   std::thread m_Thread;
 };
 
-// How fast the driver played in the second before `ms` (wall), as a share of its rate: the
+// How fast the driver played in the seconds before `ms` (wall), as a share of its rate: the
 // disk driver sleeps between its periods, and on a busy machine it oversleeps, as a sound card
-// never does.
+// never does. Its file grows in bursts of a quarter second: over four seconds a burst more or
+// less is 6 %.
+constexpr double kPaceMs = 4000;
 double PaceBefore(const std::vector<std::pair<double, uint64_t>>& grown, double ms) {
   const auto at = [&](double t) {
     const auto after = std::lower_bound(grown.begin(), grown.end(), std::pair{t, uint64_t{0}});
     return after == grown.begin() ? uint64_t{0} : std::prev(after)->second;
   };
-  return double(at(ms) - at(ms - 1000)) / (kRate * 2);
+  return double(at(ms) - at(ms - kPaceMs)) / (kRate * 2 * kPaceMs / 1000);
 }
 
 double Percentile(std::vector<double> values, double share) {
@@ -409,11 +411,11 @@ int main(int argc, char** argv) {
   double steadyWorst = 0;
   size_t steady = 0;
   for (size_t i = 0; i < lags.size(); ++i) {
-    if (std::abs(paces[i] - 1) > 0.02) continue;
+    if (std::abs(paces[i] - 1) > 0.07) continue;
     ++steady;
     steadyWorst = std::max(steadyWorst, std::abs(lags[i]));
   }
-  std::printf("\ndriver pace in the second before a click: min %.0f %%, max %.0f %%; max |lag| where it kept within 2 %% "
+  std::printf("\ndriver pace in the 4 s before a click: min %.0f %%, max %.0f %%; max |lag| where it kept within 7 %% "
               "of its rate: %.1f ms (%zu clicks)",
               100 * *std::min_element(paces.begin(), paces.end()), 100 * *std::max_element(paces.begin(), paces.end()),
               steadyWorst, steady);
