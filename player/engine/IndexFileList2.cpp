@@ -1,7 +1,11 @@
 #include "player/engine/IndexFileList2.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "player/engine/ObvFilePlayerAudioPlayer.h"
 #include "player/engine/ObvQlvCore2.h"
+#include "player/engine/QlvCoreAccess.h"
 #include "player/engine/QlvAudioFile2.h"
 #include "player/engine/QlvIndexFile2.h"
 
@@ -9,6 +13,14 @@ namespace {
 
 constexpr uint32_t kIndexStepMs = 10;
 constexpr uint32_t kMovieListQuitWaitMs = 2000;
+// Sound queued ahead of the device at normal speed: a few steps' worth, so that a late step
+// or the switch to the next file leaves no gap.
+constexpr uint32_t kFeedAheadMs = 200;
+// A pause between two files up to this long is queued as silence, so the files' sound keeps
+// its place; after a longer one the sound starts anew when the clock comes to the next file.
+constexpr int64_t kLongestSilenceMs = 3000;
+// Sound heard this far from the clock is not followed: it is cued to the clock anew.
+constexpr int64_t kFollowRangeMs = 500;
 
 }  // namespace
 
@@ -61,34 +73,131 @@ void CIndexFileList2::CloseOutput() {
   std::lock_guard<std::recursive_mutex> guard(m_EntriesMutex);
   CObvFilePlayerAudioPlayer::GetInstance()->Open(nullptr, false);
   m_Sounding = nullptr;
+  m_Feeding = nullptr;
 }
 
 void CIndexFileList2::AudioStep() {
   const int speed = m_Engine->GetSpeed();
   const SObvCoreTime now = m_Engine->GetCurrentTime();
+  CObvFilePlayerAudioPlayer* player = CObvFilePlayerAudioPlayer::GetInstance();
+  if (speed >= 1 && now.IsNotBefore(m_Engine->GetEndTime())) {
+    // The sound up to the end is heard out before the end is reported; then it ends.
+    std::lock_guard<std::recursive_mutex> guard(m_EntriesMutex);
+    int64_t heard = 0;
+    const bool beforeEnd = !player->GetHeardTime(&heard) || heard < m_Engine->GetEndTime().ToMilliseconds();
+    if (m_Sounding != nullptr && beforeEnd && m_Sounding->PlayingOut()) {
+      player->GetOutput().SilenceAhead();
+      StopTimer(0);
+      StartTimer(0, kIndexStepMs);
+      return;
+    }
+    if (m_Sounding != nullptr) CloseOutput();
+  }
   if (m_Engine->StopAtRangeEnd(*this, *this, m_BeginEndListener.load(), speed, now)) return;
   {
     std::lock_guard<std::recursive_mutex> guard(m_EntriesMutex);
-    CQlvAudioFile2* file = nullptr;
+    CAudioFileList2* files = nullptr;
     for (CQlvFilePtr<CQlvIndexFile2>& entry : *this) {
       if (!entry.IsLoaded() || !entry.Get()->GetMovieList().IsSelectedPane()) continue;
-      file = entry.Get()->GetAudioList().FindFileAt(now);
+      files = &entry.Get()->GetAudioList();
       break;
     }
-    CObvFilePlayerAudioPlayer* player = CObvFilePlayerAudioPlayer::GetInstance();
-    if (file != nullptr) {
-      // Another file (another pane, or the next file) brings its own decoder and format.
-      if (!player->GetOutput().HasBuffer() || file != m_Sounding) {
-        file->Flush();
-        m_Sounding = file;
-      }
-      file->SetSpeed(speed);
-      file->CueNear(now, file->GetSpeedSpan(), false);
-      file->PlayAudioAt();
+    if (files != nullptr && speed == 1) {
+      FeedSound(*files, now);
     } else {
-      CloseOutput();
+      m_Feeding = nullptr;
+      CQlvAudioFile2* file = files != nullptr ? files->FindFileAt(now) : nullptr;
+      if (file != nullptr) {
+        // Another file (another pane, or the next file) brings its own decoder and format.
+        if (!player->GetOutput().HasBuffer() || file != m_Sounding) {
+          file->Flush();
+          m_Sounding = file;
+        }
+        file->SetSpeed(speed);
+        file->CueNear(now, file->GetSpeedSpan(), false);
+        file->PlayAudioAt();
+      } else {
+        CloseOutput();
+      }
     }
   }
   StopTimer(0);
   StartTimer(0, kIndexStepMs);
+}
+
+void CIndexFileList2::StartFeeding(CAudioFileList2& files, const SObvCoreTime& now) {
+  CQlvAudioFile2* file = files.FindFileAt(now);
+  // Before the first file, in a pause between files or after the last: silent until the
+  // clock comes to a file.
+  if (file == nullptr || now.IsBefore(file->GetBeginTime()) || now.IsAfter(file->GetEndTime())) {
+    CloseOutput();
+    return;
+  }
+  file->Flush();
+  m_Sounding = file;
+  m_Feeding = &files;
+  m_SilenceMs = 0;
+  m_FedOut = false;
+  // The recording stands where the clock is, not where the last feeding left it.
+  const SObvCoreTime still = QlvSpeedSeconds(0);
+  file->CueAndWait(now, still, false);
+  m_CueFrom = now;
+  m_FileCued = file->QueueSoundFrom(now, kFeedAheadMs);
+  // The sound starts with the clock (it stands still while play starts).
+  m_StartsAt = now;
+}
+
+void CIndexFileList2::FeedSound(CAudioFileList2& files, const SObvCoreTime& now) {
+  CObvFilePlayerAudioPlayer* player = CObvFilePlayerAudioPlayer::GetInstance();
+  int64_t heard = 0;
+  const bool isHeard = player->GetHeardTime(&heard);
+  bool restart = m_Feeding != &files || m_Sounding == nullptr ||
+                 (isHeard && std::llabs(heard - now.ToMilliseconds()) >= kFollowRangeMs);
+  if (!restart && m_FedOut) {
+    // After a long pause the sound starts anew once the clock has come to the next file.
+    const CQlvAudioFile2* next = files.FileAfter(m_Sounding);
+    restart = next != nullptr && now.IsNotBefore(next->GetBeginTime());
+  }
+  if (restart) {
+    StartFeeding(files, now);
+    return;
+  }
+  while (!m_FedOut && player->QueuedMilliseconds() < kFeedAheadMs) {
+    if (!m_FileCued) {
+      // A pause before the file is queued as silence first; the core may not have made the
+      // file ready yet (it is tried again at the next step).
+      if (m_SilenceMs > 0) {
+        const uint32_t ms = std::min(m_SilenceMs, kFeedAheadMs - player->QueuedMilliseconds());
+        player->WriteSilence(ms);
+        m_SilenceMs -= ms;
+        if (m_SilenceMs > 0) break;
+      }
+      m_FileCued = m_Sounding->QueueSoundFrom(m_CueFrom, kFeedAheadMs);
+      if (!m_FileCued) break;
+      continue;
+    }
+    if (m_Sounding->StepQueued(kFeedAheadMs)) continue;
+    if (GetQlvCoreAccess().IsReachedEnd(kQlvAudio, *m_Sounding) != 1) break;  // not read that far yet
+    // The next file sounds on after this one, with the pause between them as silence.
+    CQlvAudioFile2* next = files.FileAfter(m_Sounding);
+    const int64_t pause = next == nullptr ? 0 : next->GetBeginTime().ToMilliseconds() - player->GetWrittenEndMs();
+    if (next == nullptr || pause > kLongestSilenceMs || !files.SwitchTo(next)) {
+      m_FedOut = true;
+      break;
+    }
+    m_Sounding = next;
+    next->FollowInOutput();
+    // Frame times in whole milliseconds leave a millisecond either way between files that follow
+    // each other: no pause.
+    m_SilenceMs = pause > 1 ? static_cast<uint32_t>(pause) : 0;
+    m_CueFrom = next->GetBeginTime();
+    m_FileCued = false;
+  }
+  if (player->GetOutput().GetQueued() > 0) {
+    if (now.IsAfter(m_StartsAt)) player->PlayOut();
+  } else {
+    player->GetOutput().SilenceAhead();
+  }
+  // The pictures follow the clock: the sound does too.
+  player->FollowClock(now.ToMilliseconds());
 }

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/runtime/ObvCoreTime.h"
 #include "player/engine/IndexModeListeners.h"
 #include "player/engine/QlvFilePtr.h"
 #include "player/engine/QlvMediaSchedule.h"
@@ -17,6 +18,7 @@
 class CObvQlvCore2;
 class CQlvIndexFile2;
 class CQlvAudioFile2;
+class CAudioFileList2;
 struct SFileInformationLite;
 
 class CIndexFileList2 : public std::vector<CQlvFilePtr<CQlvIndexFile2>>,
@@ -45,9 +47,20 @@ class CIndexFileList2 : public std::vector<CQlvFilePtr<CQlvIndexFile2>>,
  private:
   void AudioStep();
   void CloseOutput();
+  // Normal speed: the sound is fed to the output as the device takes it, file after file,
+  // and kept on the engine's clock.
+  void FeedSound(CAudioFileList2& files, const SObvCoreTime& now);
+  void StartFeeding(CAudioFileList2& files, const SObvCoreTime& now);
 
   CObvQlvCore2* m_Engine;
   std::atomic<IMediaBeginEndListener*> m_BeginEndListener{nullptr};
   std::recursive_mutex m_EntriesMutex;
-  CQlvAudioFile2* m_Sounding = nullptr;  // whose decoder the output has; scheduler thread only
+  // Scheduler thread only.
+  CQlvAudioFile2* m_Sounding = nullptr;  // whose decoder the output has
+  CAudioFileList2* m_Feeding = nullptr;  // whose sound is fed at normal speed; null none
+  bool m_FileCued = false;               // m_Sounding stands at m_CueFrom and is fed from there
+  SObvCoreTime m_CueFrom;
+  SObvCoreTime m_StartsAt;               // the sound starts once the clock has passed it
+  bool m_FedOut = false;                 // all of m_Sounding is queued; no file follows soon
+  uint32_t m_SilenceMs = 0;              // of the pause before m_Sounding, still to be queued
 };

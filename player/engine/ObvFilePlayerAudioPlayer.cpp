@@ -66,6 +66,8 @@ bool CObvFilePlayerAudioPlayer::Open(const SObvCoreExtendedId* file, bool on) {
   m_WrittenBeginMs = 0;
   m_WrittenEndMs = 0;
   m_HeldQueueMs = 0;
+  m_FollowsClock = false;
+  m_BehindClockMs = 0;
   m_SampleRate = 0;
   m_Channels = 0;
   if (file != nullptr && on) {
@@ -84,7 +86,10 @@ bool CObvFilePlayerAudioPlayer::PlayAt(const SObvCoreExtendedId& file, const SOb
   int channels = 0;
   core.GetSampleRate(file, &rate);
   core.GetChannels(file, &channels);
-  if (!m_Output.HasBuffer() || rate != m_SampleRate || channels != m_Channels) {
+  // A file that has not told its format yet (the next of a series, just opened) is taken to
+  // have the one it follows in.
+  const bool told = rate > 0 && channels > 0;
+  if (!m_Output.HasBuffer() || (told && (rate != m_SampleRate || channels != m_Channels))) {
     // A recording tells its format once it has read its first frames: the sound written
     // before in the format taken until then is written again, unless it was heard already.
     const int again = m_Output.IsPlaying() ? -1 : m_FirstFrameIndex;
@@ -140,6 +145,35 @@ bool CObvFilePlayerAudioPlayer::GetHeardTime(int64_t* ms) const {
 
 void CObvFilePlayerAudioPlayer::HoldQueue() { m_HeldQueueMs = std::max<int64_t>(1, QueuedMilliseconds()); }
 
+void CObvFilePlayerAudioPlayer::FollowClock(int64_t clockMs) {
+  int64_t heard = 0;
+  if (!GetHeardTime(&heard)) {
+    m_FollowsClock = false;
+    m_BehindClockMs = 0;
+    return;
+  }
+  // Averaged over a few tenths of a second: a device that took a late pull, or the step of
+  // the queue where one file follows another, is no reason to stretch the sound.
+  m_FollowsClock = true;
+  m_BehindClockMs += (static_cast<double>(clockMs - heard) - m_BehindClockMs) / 16;
+}
+
+void CObvFilePlayerAudioPlayer::FollowWith(IQlvAudioDecoder* decoder) {
+  m_Decoder = decoder;
+  m_LastFrameIndex = -1;
+  m_FirstFrameIndex = -1;
+}
+
+void CObvFilePlayerAudioPlayer::WriteSilence(uint32_t ms) {
+  const int64_t bytesPerSecond = int64_t{m_SampleRate} * std::max(m_Channels, 1) * 2;
+  const int64_t align = int64_t{std::max(m_Channels, 1)} * 2;
+  const int64_t bytes = bytesPerSecond * ms / 1000 / align * align;
+  if (m_Enabled == 0 || bytes <= 0) return;
+  m_Silence.assign(static_cast<size_t>(bytes), 0);
+  m_Output.Write(m_Silence.data(), static_cast<uint32_t>(bytes));
+  if (m_WrittenEndMs != 0) m_WrittenEndMs += int64_t{ms};
+}
+
 uint32_t CObvFilePlayerAudioPlayer::QueuedMilliseconds() const {
   const int queued = m_Output.GetQueued();
   const int bytesPerSecond = m_SampleRate * std::max(m_Channels, 1) * 2;
@@ -176,8 +210,12 @@ bool CObvFilePlayerAudioPlayer::DecodeFrame(const SQlvAudioFrame& frame) {
   }
   const uint8_t* sound = decoded.output;
   const size_t frames = bytes / (2u * static_cast<uint32_t>(channels));
-  if (m_HeldQueueMs > 0 && frames > 1) {
-    const int64_t off = int64_t{QueuedMilliseconds()} - m_HeldQueueMs;
+  // Held queue: more queued than held is made up for by shorter frames. Followed clock: sound
+  // heard behind the clock is caught up by shorter frames.
+  const bool steered = m_HeldQueueMs > 0 || m_FollowsClock;
+  if (steered && frames > 1) {
+    const int64_t off =
+        m_FollowsClock ? std::llround(m_BehindClockMs) : int64_t{QueuedMilliseconds()} - m_HeldQueueMs;
     const double by = std::llabs(off) > kQueueFarMs ? kFarStretch : std::llabs(off) > kQueueSlackMs ? kStretch : 0;
     const double stretch = off > 0 ? 1 - by : 1 + by;
     if (stretch != 1) {

@@ -95,23 +95,51 @@ int CQlvAudioFile::Play() {
 
 bool CQlvAudioFile::QueueOpeningSound(const SObvCoreTime& at) {
   if (!m_AudioPlayer || !m_AudioPlayer->IsEnabled() || at.IsBefore(m_Begin) || at.IsNotBefore(m_End)) return false;
-  IQlvCoreAccess& core = GetQlvCoreAccess();
-  const SObvCoreTime& still = m_Engine->GetZeroSpeed();
-  core.PlayAtSpeed(kQlvAudio, *this, still);
-  CueNear(at, still, false);
+  QueueSoundFrom(at, kOpeningSoundMs);
   bool same = false;
   UpdateAudio(&same);
+  return m_AudioPlayer->PlayOut();
+}
+
+bool CQlvAudioFile::QueueSoundFrom(const SObvCoreTime& at, uint32_t ms) {
+  if (!m_AudioPlayer) return false;
+  IQlvCoreAccess& core = GetQlvCoreAccess();
+  const SObvCoreTime still = QlvSpeedSeconds(0);
+  core.PlayAtSpeed(kQlvAudio, *this, still);
+  if (CueNear(at, still, false) != QLV_FILE_OK) return false;
+  SObvCoreTime playback;
+  core.GetCurrentTime(kQlvAudio, *this, &playback);
+  m_AudioPlayer->PlayAt(*this, playback);
   // A recording cued just now may not have read its first frame yet.
   if (m_AudioPlayer->GetLastFrameIndex() == -1) {
-    CueAndWait(at, still, false);
-    UpdateAudio(&same);
+    if (CueAndWait(at, still, false) != QLV_FILE_OK) return false;
+    core.GetCurrentTime(kQlvAudio, *this, &playback);
+    m_AudioPlayer->PlayAt(*this, playback);
   }
-  for (int frame = 0; frame < kOpeningFrames && m_AudioPlayer->QueuedMilliseconds() < kOpeningSoundMs; ++frame) {
+  if (m_AudioPlayer->GetLastFrameIndex() == -1) return false;
+  StepQueued(ms);
+  return true;
+}
+
+bool CQlvAudioFile::StepQueued(uint32_t ms) {
+  if (!m_AudioPlayer) return false;
+  IQlvCoreAccess& core = GetQlvCoreAccess();
+  bool came = false;
+  for (int frame = 0; frame < kOpeningFrames && m_AudioPlayer->QueuedMilliseconds() < ms; ++frame) {
+    const int last = m_AudioPlayer->GetLastFrameIndex();
     int one = 1;
     if (core.StepFrames(kQlvAudio, *this, &one) != 1) break;
-    UpdateAudio(&same);
+    SObvCoreTime playback;
+    core.GetCurrentTime(kQlvAudio, *this, &playback);
+    m_AudioPlayer->PlayAt(*this, playback);
+    if (m_AudioPlayer->GetLastFrameIndex() != last) came = true;
   }
-  return m_AudioPlayer->PlayOut();
+  return came;
+}
+
+void CQlvAudioFile::FollowInOutput() {
+  m_PlayingOut = false;
+  if (m_AudioPlayer) m_AudioPlayer->FollowWith(m_Decoder.get());
 }
 
 int CQlvAudioFile::PlaySlow() {

@@ -40,6 +40,16 @@ class CQlvAudioFile : public CQlvFile, public SObvCoreExtendedId {
   // timer's first look would be passed over, and the sound would start the start amount
   // late. True when the sound started.
   bool QueueOpeningSound(const SObvCoreTime& at);
+  // The recording stands at `at` and its sound is queued from the frame there on, frame by
+  // frame, until `ms` of it are queued; the sound does not start. False when the recording
+  // could not be cued (it is not ready yet) or handed out no frame.
+  bool QueueSoundFrom(const SObvCoreTime& at, uint32_t ms);
+  // The standing recording steps on frame by frame, each frame's sound queued, until `ms`
+  // of sound are queued or no further frame has been read; false when none came.
+  bool StepQueued(uint32_t ms);
+  // Its sound follows on in the open output after what is queued (the next file of a
+  // series), from its first frame.
+  void FollowInOutput();
   // At the end of the recording: true while the sound queued in the output is still to be
   // heard (for at most as long as it lasts).
   bool PlayingOut();

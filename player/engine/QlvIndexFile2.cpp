@@ -37,6 +37,22 @@ bool CAudioFileList2::SwitchFile(CQlvAudioFile2* previous, CQlvAudioFile2* next)
   return SwitchOpenFile(previous, next);
 }
 
+CQlvAudioFile2* CAudioFileList2::FileAfter(const CQlvAudioFile2* file) const {
+  bool after = false;
+  for (const CQlvFilePtr<CQlvAudioFile2>& handle : *this) {
+    if (after && handle.IsLoaded()) return handle.Get();
+    if (handle.Get() == file) after = true;
+  }
+  return nullptr;
+}
+
+bool CAudioFileList2::SwitchTo(CQlvAudioFile2* file) {
+  if (file == m_Current) return true;
+  if (!SwitchFile(m_Current, file)) return false;
+  m_Current = file;
+  return true;
+}
+
 CQlvIndexFile2::CQlvIndexFile2(const SFileInformationLite& file, CObvQlvCore2* engine,
                                const CQlvMediaThread* audioScheduler)
     : CQlvFile(file, nullptr), m_Movies(engine), m_Audios(engine, audioScheduler), m_Engine2(engine) {}

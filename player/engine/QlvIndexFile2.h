@@ -29,6 +29,10 @@ class CAudioFileList2 : public std::vector<CQlvFilePtr<CQlvAudioFile2>> {
   // The file at `t`, made the one open in the core; null before the first or after the last.
   CQlvAudioFile2* FindFileAt(const SObvCoreTime& t);
   bool SwitchFile(CQlvAudioFile2* previous, CQlvAudioFile2* next);
+  // The loaded file that follows `file`; null after the last.
+  CQlvAudioFile2* FileAfter(const CQlvAudioFile2* file) const;
+  // Makes `file` the one open in the core; false keeps the current one.
+  bool SwitchTo(CQlvAudioFile2* file);
 
  private:
   CObvQlvCore2* m_Engine;

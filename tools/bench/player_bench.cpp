@@ -200,6 +200,12 @@ void Play(benchmark::State& state, const SRecording& recording, int speed) {
         if (offset - onTime > 5) ++late;
       }
       result.lateShare = double(late) / double(offsets.size());
+      // REELVANT_BENCH_EACH=1: each picture more than 5 ms late, by its place in the play.
+      if (std::getenv("REELVANT_BENCH_EACH") != nullptr) {
+        for (size_t i = 0; i < offsets.size(); ++i) {
+          if (offsets[i] - onTime > 5) std::printf("%s %dx picture %zu: %.1f ms late\n", recording.name, speed, i, offsets[i] - onTime);
+        }
+      }
     }
     std::vector<double> intervals;
     for (size_t i = 1; i < times.size(); ++i) intervals.push_back(times[i] - times[i - 1]);

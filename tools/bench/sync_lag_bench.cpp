@@ -7,10 +7,15 @@
 // the listener notes when each picture was shown. Each click's lag is the time it was heard
 // less the time its picture was shown (positive: the sound comes later). Aim: every lag
 // within one picture period (40 ms). The recordings are made with the fixture makers first.
+// With --index the two are recorded in files of about a minute and played in index mode as
+// one index entry, its sound across the files.
 //
-//   scripts/build release && build/release/tools/bench/sync_lag_bench [--seconds 600] [--each]
+//   scripts/build release && build/release/tools/bench/sync_lag_bench [--seconds 600] [--each] [--index]
 //
-// Give the machine's load with the figures: a busy machine delays pictures and sound alike.
+// Give the machine's load with the figures: a busy machine delays pictures and sound alike,
+// and the disk driver, which sleeps between its periods, then plays slower than its rate, as
+// no sound card does: the program prints the driver's pace in the 4 s before each click and
+// the largest lag where that pace was within 7 % of the rate.
 
 #include <sys/stat.h>
 
@@ -33,6 +38,9 @@
 #include "core/api/ObvCoreReturnCodes.h"
 #include "player/engine/ObvFilePlayerAudioPlayer.h"
 #include "player/engine/ObvQlvCore.h"
+#include "player/engine/ObvQlvCore2.h"
+#include "player/engine/QlvIndexFile2.h"
+#include "player/engine/tests/HeadlessPane.h"
 #include "player/engine/tests/ReportWaiter.h"
 #include "tools/bench/BenchSupport.h"
 
@@ -55,6 +63,18 @@ std::string Made(const std::string& command, const char* extension) {
   }
   return {};
 }
+
+// Every line of the maker's output that names a file with the extension, in series order.
+std::vector<std::string> MadeAll(const std::string& command, const char* extension) {
+  std::vector<std::string> files;
+  std::istringstream lines(Capture(command));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(extension) != std::string::npos) files.push_back(line);
+  }
+  return files;
+}
+
+std::string FileName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
 // When each picture was shown, by its time code.
 class CShownPictures final : public IObvQlvCoreListener, public enginetest::CReportWaiter {
@@ -92,6 +112,26 @@ class CShownPictures final : public IObvQlvCoreListener, public enginetest::CRep
   Clock::time_point m_ShownAt;  // the engine's thread only
 };
 
+// Index mode: when each picture of the entry's movie list was shown, by its recorded time,
+// and the engine's states.
+class CIndexPictures final : public IMovieTimeCodeListener, public IPlayerStateChangeListener,
+                             public enginetest::CReportWaiter {
+ public:
+  void ChangeTimeCode(const SObvCoreTime&, const SObvCoreTime& picture) override {
+    if (picture.IsZero()) return;
+    const double now = Ms(Clock::now());
+    Record([&] {
+      const int64_t ms = picture.ToMilliseconds();
+      if (m_Shown.count(ms) == 0) m_Shown[ms] = now;
+    });
+  }
+  void ChangeState(CObvQlvCore2* engine) override {
+    const int state = engine->GetState();
+    Record([&] { m_States.push_back(state); });
+  }
+  std::map<int64_t, double> m_Shown;  // under Read()
+};
+
 // Reads the disk driver's file as it grows and notes when each click was played. The driver
 // writes what it takes through a stdio buffer, so the file grows in bursts of several
 // periods; the last byte of a burst is what the driver took just now, and the bytes before it
@@ -106,6 +146,11 @@ class CClickWatcher {
   std::vector<double> Clicks() {
     std::lock_guard<std::mutex> guard(m_Mutex);
     return m_Clicks;
+  }
+  // Wall ms and the bytes the driver had played by then, at each growth of the file.
+  std::vector<std::pair<double, uint64_t>> Grown() {
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    return m_Grown;
   }
 
  private:
@@ -142,6 +187,10 @@ class CClickWatcher {
         quiet = loud ? 0 : quiet + 1;
       }
       read += samples.size() * 2;
+      {
+        std::lock_guard<std::mutex> guard(m_Mutex);
+        m_Grown.emplace_back(now, total += samples.size() * 2);
+      }
     }
   }
 
@@ -149,8 +198,23 @@ class CClickWatcher {
   std::atomic<bool> m_Quit{false};
   std::mutex m_Mutex;
   std::vector<double> m_Clicks;
+  std::vector<std::pair<double, uint64_t>> m_Grown;  // wall ms, bytes played by then
+  uint64_t total = 0;                                 // the watcher's thread only
   std::thread m_Thread;
 };
+
+// How fast the driver played in the seconds before `ms` (wall), as a share of its rate: the
+// disk driver sleeps between its periods, and on a busy machine it oversleeps, as a sound card
+// never does. Its file grows in bursts of a quarter second: over four seconds a burst more or
+// less is 6 %.
+constexpr double kPaceMs = 4000;
+double PaceBefore(const std::vector<std::pair<double, uint64_t>>& grown, double ms) {
+  const auto at = [&](double t) {
+    const auto after = std::lower_bound(grown.begin(), grown.end(), std::pair{t, uint64_t{0}});
+    return after == grown.begin() ? uint64_t{0} : std::prev(after)->second;
+  };
+  return double(at(ms) - at(ms - kPaceMs)) / (kRate * 2 * kPaceMs / 1000);
+}
 
 double Percentile(std::vector<double> values, double share) {
   if (values.empty()) return 0;
@@ -169,9 +233,11 @@ int Fail(const char* why) {
 int main(int argc, char** argv) {
   int seconds = 600;
   bool each = false;  // --each: every click's lag
+  bool index = false;  // --index: in index mode, across files
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) seconds = std::max(5, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--each") == 0) each = true;
+    if (std::strcmp(argv[i], "--index") == 0) index = true;
   }
   char pattern[] = "/tmp/reelvant-sync-lag-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return Fail("no temporary folder");
@@ -180,56 +246,121 @@ int main(int argc, char** argv) {
   const std::string duration = " --duration " + std::to_string(seconds);
   std::printf("making %d s of recordings in %s ...\n", seconds, folder.c_str());
   std::fflush(stdout);
-  const std::string movie =
-      Made(tools + "make_cam '" + folder + "/cam' --flat --codec jpeg --size 64x48 --rate 25" + duration, ".cam");
-  const std::string sound = Made(tools + "make_aud '" + folder + "/aud' --flat --codec g711 --frequency 1000 --clicks " +
-                                     std::to_string(kClickEveryMs / 1000.0) + duration,
-                                 ".aud");
-  if (movie.empty() || sound.empty()) return Fail("the fixture makers failed");
-
-  const std::string played = folder + "/played.raw";
+  // In memory where there is a memory file system: a driver whose writes wait for a busy disk
+  // would stall like a sound card never does.
+  char shmPattern[] = "/dev/shm/reelvant-sync-lag-XXXXXX";
+  const std::string playedFolder = mkdtemp(shmPattern) != nullptr ? std::string(shmPattern) : folder;
+  const std::string played = playedFolder + "/played.raw";
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", played.c_str(), 1);
-  if (CObvCoreApiSystem::Initialize() != OBV_OK) return Fail("the core did not start");
 
-  CShownPictures pictures;
+  std::map<int64_t, double> shown;  // time code (ms) -> wall ms when first shown
+  int64_t beginMs = 0;
   std::vector<double> clicks;
+  std::vector<std::pair<double, uint64_t>> grown;
   bool ended = false;
-  {
-    CObvQlvCore engine(&pictures, nullptr);
-    engine.Initialize();
-    for (const auto& [path, type] : {std::pair{movie, QLV_FILE_MOVIE}, std::pair{sound, QLV_FILE_AUDIO}}) {
-      SFileInformationLite file;
-      file.name = path;
-      file.path = path;
-      file.type = type;
+  const std::string clickOptions = " --codec g711 --frequency 1000 --clicks " + std::to_string(kClickEveryMs / 1000.0);
+  if (!index) {
+    const std::string movie =
+        Made(tools + "make_cam '" + folder + "/cam' --flat --codec jpeg --size 64x48 --rate 25" + duration, ".cam");
+    const std::string sound = Made(tools + "make_aud '" + folder + "/aud' --flat" + clickOptions + duration, ".aud");
+    if (movie.empty() || sound.empty()) return Fail("the fixture makers failed");
+    if (CObvCoreApiSystem::Initialize() != OBV_OK) return Fail("the core did not start");
+    CShownPictures pictures;
+    {
+      CObvQlvCore engine(&pictures, nullptr);
+      engine.Initialize();
+      for (const auto& [path, type] : {std::pair{movie, QLV_FILE_MOVIE}, std::pair{sound, QLV_FILE_AUDIO}}) {
+        SFileInformationLite file;
+        file.name = path;
+        file.path = path;
+        file.type = type;
+        const size_t from = pictures.StateCount();
+        engine.Prepare(file);
+        if (!pictures.WaitForState(STOPED, from) || pictures.Read([&] { return pictures.m_Failed; })) {
+          return Fail("a recording did not load");
+        }
+      }
+      if (pictures.Read([&] { return pictures.m_Mode; }) != PM_Movie_Audio_Synchronized) {
+        return Fail("the pair does not play synchronised");
+      }
+      CClickWatcher watcher(played);
+      pictures.Read([&] { pictures.m_Shown.clear(); });
       const size_t from = pictures.StateCount();
-      engine.Prepare(file);
-      if (!pictures.WaitForState(STOPED, from) || pictures.Read([&] { return pictures.m_Failed; })) {
-        return Fail("a recording did not load");
-      }
+      std::printf("playing ...\n");
+      std::fflush(stdout);
+      engine.Play();
+      const auto deadline = Clock::now() + std::chrono::seconds(seconds + 120);
+      const auto stoppedAfterPlaying = [&] {
+        bool playing = false;
+        for (size_t i = from; i < pictures.m_States.size(); ++i) {
+          if (pictures.m_States[i] == PLAYING) playing = true;
+          if (playing && pictures.m_States[i] == STOPED) return true;
+        }
+        return false;
+      };
+      while (!ended && Clock::now() < deadline) ended = pictures.WaitFor(stoppedAfterPlaying);
+      clicks = watcher.Clicks();
+      grown = watcher.Grown();
+      engine.Uninitialize();
     }
-    if (pictures.Read([&] { return pictures.m_Mode; }) != PM_Movie_Audio_Synchronized) {
-      return Fail("the pair does not play synchronised");
-    }
-    CClickWatcher watcher(played);
-    pictures.Read([&] { pictures.m_Shown.clear(); });
-    const size_t from = pictures.StateCount();
-    std::printf("playing ...\n");
-    std::fflush(stdout);
-    engine.Play();
-    const auto deadline = Clock::now() + std::chrono::seconds(seconds + 120);
-    const auto stoppedAfterPlaying = [&] {
-      bool playing = false;
-      for (size_t i = from; i < pictures.m_States.size(); ++i) {
-        if (pictures.m_States[i] == PLAYING) playing = true;
-        if (playing && pictures.m_States[i] == STOPED) return true;
+    pictures.Read([&] {
+      shown = pictures.m_Shown;
+      beginMs = pictures.m_BeginMs;
+    });
+  } else {
+    // Files of a minute (and of 940 sound frames of 64 ms, so the two change files apart).
+    constexpr int64_t kStart = 1735689600;  // 2025-01-01 00:00:00 UTC
+    const std::string start = " --start '2025-01-01 00:00:00'";
+    const std::vector<std::string> movies =
+        MadeAll(tools + "make_cam '" + folder + "/data/cam' --flat --codec jpeg --size 64x48 --rate 25 --frames-per-file 1500" +
+                    start + duration, ".cam");
+    const std::vector<std::string> sounds = MadeAll(
+        tools + "make_aud '" + folder + "/data/aud' --flat --frames-per-file 940" + clickOptions + start + duration, ".aud");
+    if (movies.empty() || sounds.empty()) return Fail("the fixture makers failed");
+    std::string names;
+    for (const std::string& movie : movies) names += " --cam '" + FileName(movie) + "'";
+    for (const std::string& sound : sounds) names += " --aud '" + FileName(sound) + "'";
+    const std::string indexFile = folder + "/index/bench.qlx";
+    Capture("mkdir -p '" + folder + "/index'");
+    Capture(tools + "make_qlx '" + indexFile + "' --recording Bench --camera Bench --start " + std::to_string(kStart) +
+            " --end " + std::to_string(kStart + seconds) + names);
+    std::printf("%zu movie files, %zu sound files\n", movies.size(), sounds.size());
+    if (CObvCoreApiSystem::Initialize() != OBV_OK) return Fail("the core did not start");
+    CIndexPictures pictures;
+    {
+      CObvQlvCore2 engine;
+      enginetest::CHeadlessPane pane(&engine, 0);
+      engine.SetStateListener(&pictures);
+      SFileInformationLite record;
+      record.path = indexFile;
+      record.type = QLV_FILE_INDEX;
+      if (engine.Load({record}) != 1 || engine.GetEntries().empty() || !engine.GetEntries()[0].IsLoaded()) {
+        return Fail("the index entry did not load");
       }
-      return false;
-    };
-    while (!ended && Clock::now() < deadline) ended = pictures.WaitFor(stoppedAfterPlaying);
-    clicks = watcher.Clicks();
-    engine.Uninitialize();
+      pane.m_Selected = true;
+      engine.AttachViews({&pane});
+      CMovieFileList2& list = engine.GetEntries()[0].Get()->GetMovieList();
+      size_t from = pictures.StateCount();
+      engine.StopIfLoaded();
+      pictures.WaitForState(QLV_INDEX_STOPPED, from);
+      list.SetTimeCodeListener(&pictures);
+      CClickWatcher watcher(played);
+      pictures.Read([&] { pictures.m_Shown.clear(); });
+      from = pictures.StateCount();
+      std::printf("playing ...\n");
+      std::fflush(stdout);
+      engine.PlayIfLoaded(1);
+      const auto deadline = Clock::now() + std::chrono::seconds(seconds + 120);
+      while (!ended && Clock::now() < deadline) ended = pictures.WaitForState(QLV_INDEX_AT_END, from);
+      clicks = watcher.Clicks();
+      grown = watcher.Grown();
+      list.SetTimeCodeListener(nullptr);
+      engine.StopIfLoaded();
+      engine.Unload();
+    }
+    shown = pictures.Read([&] { return pictures.m_Shown; });
+    beginMs = kStart * 1000;
   }
   CObvFilePlayerAudioPlayer::DeleteInstance();
   CObvCoreApiSystem::Finalize();
@@ -238,28 +369,28 @@ int main(int argc, char** argv) {
   // Each click against the picture recorded with it: the nearest click heard to the time it
   // was shown.
   std::vector<double> lags;
+  std::vector<double> paces;  // the driver's in the second before each click
   int missing = 0;
-  pictures.Read([&] {
-    for (int k = 0; k * kClickEveryMs < seconds * 1000; ++k) {
-      const auto shown = pictures.m_Shown.find(pictures.m_BeginMs + int64_t{k} * kClickEveryMs);
-      if (shown == pictures.m_Shown.end()) {
-        ++missing;
-        if (each) std::printf("click %d: its picture was not shown\n", k);
-        continue;
-      }
-      double best = 1e9;
-      for (double click : clicks) {
-        if (std::abs(click - shown->second) < std::abs(best)) best = click - shown->second;
-      }
-      if (std::abs(best) > kClickEveryMs / 2) {
-        ++missing;
-        if (each) std::printf("click %d: no click heard near its picture\n", k);
-      } else {
-        lags.push_back(best);
-        if (each) std::printf("click %d: %.1f ms\n", k, best);
-      }
+  for (int k = 0; k * kClickEveryMs < seconds * 1000; ++k) {
+    const auto picture = shown.find(beginMs + int64_t{k} * kClickEveryMs);
+    if (picture == shown.end()) {
+      ++missing;
+      if (each) std::printf("click %d: its picture was not shown\n", k);
+      continue;
     }
-  });
+    double best = 1e9;
+    for (double click : clicks) {
+      if (std::abs(click - picture->second) < std::abs(best)) best = click - picture->second;
+    }
+    if (std::abs(best) > kClickEveryMs / 2) {
+      ++missing;
+      if (each) std::printf("click %d: no click heard near its picture\n", k);
+    } else {
+      lags.push_back(best);
+      paces.push_back(PaceBefore(grown, picture->second));
+      if (each) std::printf("click %d: %.1f ms (driver pace %.0f %%)\n", k, best, 100 * PaceBefore(grown, picture->second));
+    }
+  }
   if (lags.empty()) return Fail("no click was matched to its picture");
   std::vector<double> magnitudes;
   for (double lag : lags) magnitudes.push_back(std::abs(lag));
@@ -277,9 +408,20 @@ int main(int argc, char** argv) {
     const size_t to = std::min(magnitudes.size(), from + 60);
     std::printf(" %.0f", *std::max_element(magnitudes.begin() + static_cast<long>(from), magnitudes.begin() + static_cast<long>(to)));
   }
+  double steadyWorst = 0;
+  size_t steady = 0;
+  for (size_t i = 0; i < lags.size(); ++i) {
+    if (std::abs(paces[i] - 1) > 0.07) continue;
+    ++steady;
+    steadyWorst = std::max(steadyWorst, std::abs(lags[i]));
+  }
+  std::printf("\ndriver pace in the 4 s before a click: min %.0f %%, max %.0f %%; max |lag| where it kept within 7 %% "
+              "of its rate: %.1f ms (%zu clicks)",
+              100 * *std::min_element(paces.begin(), paces.end()), 100 * *std::max_element(paces.begin(), paces.end()),
+              steadyWorst, steady);
   std::printf("\naim: every lag within %d ms: %s", kPictureMs, worst <= kPictureMs ? "met" : "missed");
   if (missing > 0) std::printf(" (%d clicks without their picture shown or their sound heard)", missing);
   std::printf("\n");
-  Capture("rm -rf '" + folder + "'");
+  Capture("rm -rf '" + folder + "' '" + playedFolder + "'");
   return 0;
 }

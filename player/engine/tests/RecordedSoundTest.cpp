@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -17,6 +19,9 @@
 #include "platform/sound/VirtualSoundClock.h"
 #include "player/engine/ObvFilePlayerAudioPlayer.h"
 #include "player/engine/ObvQlvCore.h"
+#include "player/engine/ObvQlvCore2.h"
+#include "player/engine/QlvIndexFile2.h"
+#include "player/engine/tests/HeadlessPane.h"
 #include "player/engine/tests/ReportWaiter.h"
 
 // Recorded sound played by the engine through the core to a sound device that keeps what it
@@ -141,10 +146,12 @@ class RecordedSoundTest : public ::testing::Test {
 
   // Moves the device's time on with the wall clock until the engine reports `state` (from
   // report `from` on); false when it never does.
-  bool PlayUntil(int state, size_t from) {
+  bool PlayUntil(int state, size_t from) { return PlayUntil([&] { return m_Listener.Saw(state, from); }); }
+  template <typename Done>
+  bool PlayUntil(Done done) {
     const auto start = std::chrono::steady_clock::now();
     auto last = start;
-    while (!m_Listener.Saw(state, from)) {
+    while (!done()) {
       if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) return false;
       os::Sleep(2);  // the device's period
       const auto now = std::chrono::steady_clock::now();
@@ -205,6 +212,106 @@ TEST_F(RecordedSoundTest, AudioRecordingPlaysFromItsFirstToItsLastFrame) {
     std::memcpy(played.data(), bytes.data(), played.size() * 2);
     EXPECT_TRUE(PlayedWhole(played, reference, c.tolerance, c.frameSamples));
     m_Engine.UnprepareAudio();
+  }
+}
+
+class CIndexStates final : public IPlayerStateChangeListener, public enginetest::CReportWaiter {
+ public:
+  void ChangeState(CObvQlvCore2* engine) override {
+    const int state = engine->GetState();
+    Record([&] { m_States.push_back(state); });
+  }
+};
+
+// Index mode sounds the selected entry's audio files one after the other as one recording:
+// from the first frame of the first to the last frame of the last, each file's sound right
+// after the one before and a pause between two recordings as long as it was, all of it
+// heard before the end is reported.
+TEST_F(RecordedSoundTest, IndexEntrySoundsItsFilesFromTheFirstToTheLastFrame) {
+  struct SCase {
+    const char* name;
+    std::vector<const char*> recordings;  // make_aud options, in playing order
+    int pauseSamples;                     // of silence between two recordings (of all channels)
+    const char* format;
+    size_t frameSamples;
+    int tolerance;
+  };
+  const SCase cases[] = {
+      // 50 ms frames: from 0 to 1 s in two files, a pause of 0.5 s, then 0.5 s more.
+      {"G.711",
+       {"aud --codec g711 --frame-samples 400 --frequency 1010 --frames-per-file 10 --duration 1 --start '2024-01-01 00:00:00'",
+        "aud --codec g711 --frame-samples 400 --frequency 670 --duration 0.5 --start '2024-01-01 00:00:01.5'"},
+       4000, "-f mulaw -ar 8000 -ac 1", 400, 0},
+      {"AAC", {"aud --codec aac --frames-per-file 30 --duration 2 --start '2024-01-01 00:00:00'"}, 0, "-f aac", 2048, 1},
+  };
+  // Pictures for 3 s, longer than the sound.
+  const std::vector<std::string> movies =
+      CRecordingFixtures::Get().Make("--codec jpeg --size 64x48 --rate 25 --duration 3 --start '2024-01-01 00:00:00'");
+  ASSERT_FALSE(movies.empty()) << "the fixture maker failed";
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CTempFolder folder;
+    const std::filesystem::path root = folder.Path();
+    std::filesystem::create_directories(root / "index");
+    std::filesystem::create_directories(root / "data/cam");
+    std::filesystem::create_directories(root / "data/aud");
+    std::string names;
+    for (const std::string& file : movies) {
+      const std::string name = std::filesystem::path(file).filename().string();
+      std::filesystem::copy_file(file, root / "data/cam" / name);
+      names += " --cam '" + name + "'";
+    }
+    // What the files hold, each decoded from its own start, with the pause as silence.
+    std::vector<int16_t> reference;
+    size_t files = 0;
+    for (const char* options : c.recordings) {
+      if (!reference.empty()) reference.resize(reference.size() + static_cast<size_t>(c.pauseSamples), 0);
+      for (const std::string& file : CRecordingFixtures::Get().Make(options)) {
+        const std::string name = std::filesystem::path(file).filename().string();
+        std::filesystem::copy_file(file, root / "data/aud" / name);
+        names += " --aud '" + name + "'";
+        const std::vector<int16_t> decoded = ReferenceDecode(file, c.format, folder);
+        ASSERT_FALSE(decoded.empty()) << "no reference decode of " << name;
+        reference.insert(reference.end(), decoded.begin(), decoded.end());
+        ++files;
+      }
+    }
+    ASSERT_GE(files, 2u) << "the fixture maker failed";
+    const std::string index = (root / "index/gate.qlx").string();
+    const std::string made = ::Run("TZ=UTC /usr/bin/python3 " + std::string(REELVANT_SOURCE_DIR) +
+                                   "/tools/fixtures/make_qlx '" + index +
+                                   "' --recording Gate --camera Gate --start 1704067200 --end 1704067203" + names);
+    ASSERT_EQ(std::string::npos, made.find("failed")) << made;
+
+    CIndexStates states;
+    CObvQlvCore2 engine;
+    enginetest::CHeadlessPane pane(&engine, 0);
+    engine.SetStateListener(&states);
+    SFileInformationLite record;
+    record.path = index;
+    record.type = QLV_FILE_INDEX;
+    ASSERT_EQ(1, engine.Load({record}));
+    pane.m_Selected = true;
+    engine.AttachViews({&pane});
+    size_t from = states.StateCount();
+    engine.StopIfLoaded();
+    ASSERT_TRUE(states.WaitForState(QLV_INDEX_STOPPED, from));
+
+    m_Clock.TakePlayed();
+    from = states.StateCount();
+    engine.PlayIfLoaded(1);
+    ASSERT_TRUE(PlayUntil([&] {
+      return states.Read([&] {
+        return std::find(states.m_States.begin() + static_cast<long>(from), states.m_States.end(), QLV_INDEX_AT_END) !=
+               states.m_States.end();
+      });
+    })) << "the play did not end";
+    const std::vector<uint8_t> bytes = m_Clock.TakePlayed();
+    std::vector<int16_t> played(bytes.size() / 2);
+    std::memcpy(played.data(), bytes.data(), played.size() * 2);
+    EXPECT_TRUE(PlayedWhole(played, reference, c.tolerance, c.frameSamples));
+    engine.StopIfLoaded();
+    engine.Unload();
   }
 }
 
