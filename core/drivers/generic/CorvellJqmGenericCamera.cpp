@@ -10,6 +10,7 @@
 #include "core/drivers/jqm/JqmSecondaryStream.h"
 #include "core/managers/DeviceClassRegistry.h"
 #include "core/runtime/LogRouter.h"
+#include "core/runtime/MultiArray.h"
 #include "core/runtime/StructuredElement.h"
 #include "core/runtime/TaggedDataArray.h"
 #include "core/runtime/TextTable.h"
