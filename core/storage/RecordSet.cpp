@@ -394,6 +394,11 @@ int32_t CRecordSet::FieldOf(int32_t column) {
 }
 
 bool CRecordSet::RowHasBoundColumns() {
+  MapFields();
+  // A nameless row of another width holds no column where it is looked for.
+  if (m_NamelessFieldCount >= 0 && m_Result != nullptr &&
+      m_Result->GetFieldCount() != static_cast<int32_t>(m_Columns.size()))
+    return false;
   for (size_t i = 0; i < m_Columns.size(); ++i) {
     if (!m_Columns[i].Bound.IsNull() && FieldOf(static_cast<int32_t>(i)) < 0) return false;
   }
