@@ -13,6 +13,7 @@
 #include "player/engine/ObvQlvCore2.h"
 #include "player/engine/QlvIndexFile2.h"
 #include "player/engine/tests/HeadlessPane.h"
+#include "player/engine/tests/IndexFolder.h"
 #include "player/engine/tests/ReportWaiter.h"
 
 // Index mode over recordings and index files made by the independent fixture makers, played
@@ -138,11 +139,7 @@ TEST(IndexModeRecordingTest, PlayShowsTheFirstPictureOfEachFollowingFile) {
   std::filesystem::create_directories(root / "index");
   std::filesystem::create_directories(root / "data/cam");
   std::string cams;
-  for (const std::string& file : series) {
-    const std::string name = std::filesystem::path(file).filename().string();
-    std::filesystem::copy_file(file, root / "data/cam" / name);
-    cams += " --cam '" + name + "'";
-  }
+  for (const std::string& file : series) cams += enginetest::AddToIndexFolder(root, file, "cam");
   const std::string index = (root / "index/gate.qlx").string();
   ASSERT_TRUE(RunMaker("make_qlx '" + index + "' --recording Gate --camera Gate --start " +
                        std::to_string(kStartSeconds) + " --end " + std::to_string(kStartSeconds + 2) + cams));

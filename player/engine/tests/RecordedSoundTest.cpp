@@ -22,6 +22,7 @@
 #include "player/engine/ObvQlvCore2.h"
 #include "player/engine/QlvIndexFile2.h"
 #include "player/engine/tests/HeadlessPane.h"
+#include "player/engine/tests/IndexFolder.h"
 #include "player/engine/tests/ReportWaiter.h"
 
 // Recorded sound played by the engine through the core to a sound device that keeps what it
@@ -256,22 +257,16 @@ TEST_F(RecordedSoundTest, IndexEntrySoundsItsFilesFromTheFirstToTheLastFrame) {
     std::filesystem::create_directories(root / "data/cam");
     std::filesystem::create_directories(root / "data/aud");
     std::string names;
-    for (const std::string& file : movies) {
-      const std::string name = std::filesystem::path(file).filename().string();
-      std::filesystem::copy_file(file, root / "data/cam" / name);
-      names += " --cam '" + name + "'";
-    }
+    for (const std::string& file : movies) names += enginetest::AddToIndexFolder(root, file, "cam");
     // What the files hold, each decoded from its own start, with the pause as silence.
     std::vector<int16_t> reference;
     size_t files = 0;
     for (const char* options : c.recordings) {
       if (!reference.empty()) reference.resize(reference.size() + static_cast<size_t>(c.pauseSamples), 0);
       for (const std::string& file : CRecordingFixtures::Get().Make(options)) {
-        const std::string name = std::filesystem::path(file).filename().string();
-        std::filesystem::copy_file(file, root / "data/aud" / name);
-        names += " --aud '" + name + "'";
+        names += enginetest::AddToIndexFolder(root, file, "aud");
         const std::vector<int16_t> decoded = ReferenceDecode(file, c.format, folder);
-        ASSERT_FALSE(decoded.empty()) << "no reference decode of " << name;
+        ASSERT_FALSE(decoded.empty()) << "no reference decode of " << file;
         reference.insert(reference.end(), decoded.begin(), decoded.end());
         ++files;
       }
