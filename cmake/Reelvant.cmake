@@ -21,6 +21,13 @@ endif()
 if(REELVANT_ODR_CHECK)
   add_compile_options(-flto=auto)
   add_link_options(-flto=auto -Werror=odr -Werror=lto-type-mismatch)
+else()
+  # lld links the large sanitized test binaries in half the time of the default linker. The
+  # ODR check keeps the default one: only it loads the compiler's link-time optimiser.
+  find_program(REELVANT_LLD ld.lld)
+  if(REELVANT_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
 endif()
 
 if(REELVANT_SANITIZE STREQUAL "address")
@@ -138,6 +145,14 @@ function(reelvant_area_tests target)
   reelvant_test_settings(${target})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS})
   target_precompile_headers(${target} REUSE_FROM reelvant_test_header)
+  if(REELVANT_UNITY)
+    # Test files compile in units as the libraries do: most of a test file's compile time is
+    # loading the GoogleTest header and parsing the headers under test, once per unit then.
+    # Names internal to a test file must be unique within its binary. A fixture in an unnamed
+    # namespace is fine in its own file; that file then only looks like a header to the compiler.
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${REELVANT_UNITY_BATCH})
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
   list(LENGTH sources count)
   math(EXPR shards "(${count} + 5) / 6")
   if(shards GREATER 6)
