@@ -111,14 +111,19 @@ function(reelvant_test_settings target)
   target_compile_definitions(${target} PRIVATE
     REELVANT_SOURCE_DIR="${PROJECT_SOURCE_DIR}" REELVANT_BINARY_DIR="${PROJECT_BINARY_DIR}")
   target_compile_options(${target} PRIVATE -fPIC)
+  reelvant_plain_in_sanitized_builds(${target})
+endfunction()
+
+# Optimising sanitized test bodies costs compile time and speeds up nothing; their failures
+# name file and line themselves, the code under test keeps its line tables. The code under
+# test also keeps its undefined-behaviour checks: in the test bodies they took about two fifths
+# of the compile time and checked nothing of the product. Benchmarks, which are run from the
+# release build, are compiled the same way: the sanitized build only checks that they build.
+function(reelvant_plain_in_sanitized_builds target)
   if(NOT REELVANT_SANITIZE STREQUAL "")
-    # Optimising sanitized test bodies costs compile time and speeds up nothing; their
-    # failures name file and line themselves, the code under test keeps its line tables.
     target_compile_options(${target} PRIVATE -O0 -g0)
   endif()
   if(REELVANT_SANITIZE STREQUAL "address")
-    # The code under test keeps its undefined-behaviour checks; in the test bodies they took
-    # about two fifths of the compile time and checked nothing of the product.
     target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
   endif()
 endfunction()
