@@ -23,6 +23,13 @@ endif()
 if(REELVANT_ODR_CHECK)
   add_compile_options(-flto=auto)
   add_link_options(-flto=auto -Werror=odr -Werror=lto-type-mismatch)
+else()
+  # lld links the large sanitized test binaries in half the time of the default linker. The
+  # ODR check keeps the default one: only it loads the compiler's link-time optimiser.
+  find_program(REELVANT_LLD ld.lld)
+  if(REELVANT_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
 endif()
 
 if(REELVANT_SANITIZE STREQUAL "address")
@@ -106,14 +113,19 @@ function(reelvant_test_settings target)
   target_compile_definitions(${target} PRIVATE
     REELVANT_SOURCE_DIR="${PROJECT_SOURCE_DIR}" REELVANT_BINARY_DIR="${PROJECT_BINARY_DIR}")
   target_compile_options(${target} PRIVATE -fPIC)
+  reelvant_plain_in_sanitized_builds(${target})
+endfunction()
+
+# Optimising sanitized test bodies costs compile time and speeds up nothing; their failures
+# name file and line themselves, the code under test keeps its line tables. The code under
+# test also keeps its undefined-behaviour checks: in the test bodies they took about two fifths
+# of the compile time and checked nothing of the product. Benchmarks, which are run from the
+# release build, are compiled the same way: the sanitized build only checks that they build.
+function(reelvant_plain_in_sanitized_builds target)
   if(NOT REELVANT_SANITIZE STREQUAL "")
-    # Optimising sanitized test bodies costs compile time and speeds up nothing; their
-    # failures name file and line themselves, the code under test keeps its line tables.
     target_compile_options(${target} PRIVATE -O0 -g0)
   endif()
   if(REELVANT_SANITIZE STREQUAL "address")
-    # The code under test keeps its undefined-behaviour checks; in the test bodies they took
-    # about two fifths of the compile time and checked nothing of the product.
     target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
   endif()
 endfunction()
@@ -140,6 +152,14 @@ function(reelvant_area_tests target)
   reelvant_test_settings(${target})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS})
   target_precompile_headers(${target} REUSE_FROM reelvant_test_header)
+  if(REELVANT_UNITY)
+    # Test files compile in units as the libraries do: most of a test file's compile time is
+    # loading the GoogleTest header and parsing the headers under test, once per unit then.
+    # Names internal to a test file must be unique within its binary. A fixture in an unnamed
+    # namespace is fine in its own file; that file then only looks like a header to the compiler.
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${REELVANT_UNITY_BATCH})
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
   list(LENGTH sources count)
   math(EXPR shards "(${count} + 5) / 6")
   if(shards GREATER 6)

@@ -87,7 +87,7 @@ uint64_t CoreTime(const SObvCoreTime& time) {
   return core.GetValue();
 }
 
-SObvCoreTime ApiTime(uint64_t value) {
+SObvCoreTime FileApiTime(uint64_t value) {
   SObvCoreTime time;
   CObvCoreUtility::TimeToApiTime(CDateTime(value), time);
   return time;
@@ -261,7 +261,7 @@ TEST(ObvCoreApiFileTest, AMovieAndItsSoundPlayStepAndCueAtTheTimesTheirFilesHold
     // A cue into the middle: a movie lands on the key frame before the time, the sound on
     // the frame that begins at it or next.
     const uint64_t middle = manifest.FirstFrameTime + 1234 * kMillisecond;
-    ASSERT_EQ(api.Cue(id, ApiTime(middle), kStopped, true), OBV_OK);
+    ASSERT_EQ(api.Cue(id, FileApiTime(middle), kStopped, true), OBV_OK);
     EXPECT_EQ(SettleCue(api, id), 2);
     // The status may come from the frames held before the cue: the landing follows.
     uint64_t landed = 0;
@@ -273,7 +273,7 @@ TEST(ObvCoreApiFileTest, AMovieAndItsSoundPlayStepAndCueAtTheTimesTheirFilesHold
     })) << landed;
 
     // To the end and back to the beginning.
-    ASSERT_EQ(api.Cue(id, ApiTime(manifest.LastFrameTime + 60 * 10000000ull), kStopped, true), OBV_OK);
+    ASSERT_EQ(api.Cue(id, FileApiTime(manifest.LastFrameTime + 60 * 10000000ull), kStopped, true), OBV_OK);
     SettleCue(api, id);
     EXPECT_TRUE(WaitFor([&] {
       TakeFrames(api, id);

@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr int32_t kCamera = 9;
+constexpr int32_t kSystemCamera = 9;
 constexpr int32_t kRemotePc = 13;
 
 std::vector<std::string> NamesOf(const std::vector<SIdName>& rows) {
@@ -236,7 +236,7 @@ struct CLibraryTypes : IObvCoreLibraryDeviceTypes {
 class ObvCoreApiSystemTypes : public ::testing::Test {
  protected:
   ObvCoreApiSystemTypes() {
-    m_Managers.SupportedTypes[kCamera] = {{1, "AB-100"}, {2, "JQM-Q10"}, {3, "JQM-Q30"}, {4, "ZZ-1"}};
+    m_Managers.SupportedTypes[kSystemCamera] = {{1, "AB-100"}, {2, "JQM-Q10"}, {3, "JQM-Q30"}, {4, "ZZ-1"}};
     m_Managers.SupportedTypes[kRemotePc] = {{29, "Remote PC"}};
   }
 
@@ -245,10 +245,10 @@ class ObvCoreApiSystemTypes : public ::testing::Test {
 };
 
 TEST_F(ObvCoreApiSystemTypes, LibraryModelsJoinTheTableInTheirPlaces) {
-  m_Library.Types = {{kCamera, "JQM-Q21"}, {kCamera, "JQM-Q20"}, {kCamera, "ONVIF"}, {10, "JQM-Q99"},
-                     {kCamera, "Halvik H1"}, {kCamera, "KBV-Q72"}, {kCamera, "VTZ-KB71"}, {kCamera, "JQM-Q20"}};
+  m_Library.Types = {{kSystemCamera, "JQM-Q21"}, {kSystemCamera, "JQM-Q20"}, {kSystemCamera, "ONVIF"}, {10, "JQM-Q99"},
+                     {kSystemCamera, "Halvik H1"}, {kSystemCamera, "KBV-Q72"}, {kSystemCamera, "VTZ-KB71"}, {kSystemCamera, "JQM-Q20"}};
   std::vector<SIdName> types{{5, "stale"}};
-  EXPECT_EQ(CObvCoreApiSystem::GetSupportDeviceTypes(SObvCoreExtendedId(), 2, kCamera, types), OBV_OK);
+  EXPECT_EQ(CObvCoreApiSystem::GetSupportDeviceTypes(SObvCoreExtendedId(), 2, kSystemCamera, types), OBV_OK);
   EXPECT_EQ(NamesOf(types), (std::vector<std::string>{"KBV-Q72", "AB-100", "JQM-Q10", "JQM-Q20", "JQM-Q20", "JQM-Q21",
                                                       "JQM-Q30", "VTZ-KB71", "ZZ-1", "Halvik H1", "ONVIF"}));
   std::vector<int32_t> ids;
@@ -257,10 +257,10 @@ TEST_F(ObvCoreApiSystemTypes, LibraryModelsJoinTheTableInTheirPlaces) {
 
   // Types 0 and 1 list the table alone; 3 adds the models as 2 does.
   for (int32_t type : {0, 1}) {
-    EXPECT_EQ(CObvCoreApiSystem::GetSupportDeviceTypes(SObvCoreExtendedId(), type, kCamera, types), OBV_OK);
+    EXPECT_EQ(CObvCoreApiSystem::GetSupportDeviceTypes(SObvCoreExtendedId(), type, kSystemCamera, types), OBV_OK);
     EXPECT_EQ(NamesOf(types), (std::vector<std::string>{"AB-100", "JQM-Q10", "JQM-Q30", "ZZ-1"}));
   }
-  EXPECT_EQ(CObvCoreApiSystem::GetSupportDeviceTypes(SObvCoreExtendedId(), 3, kCamera, types), OBV_OK);
+  EXPECT_EQ(CObvCoreApiSystem::GetSupportDeviceTypes(SObvCoreExtendedId(), 3, kSystemCamera, types), OBV_OK);
   EXPECT_EQ(types.size(), 11u);
 }
 
@@ -279,8 +279,8 @@ TEST_F(ObvCoreApiSystemTypes, BadCategoriesAndTypesAreRefusedWithAnEmptyList) {
     int32_t Category;
     const char* Report;
   } cases[] = {
-      {4, kCamera, "System : Get support device types error(fatal error)"},
-      {-1, kCamera, "System : Get support device types error(fatal error)"},
+      {4, kSystemCamera, "System : Get support device types error(fatal error)"},
+      {-1, kSystemCamera, "System : Get support device types error(fatal error)"},
       {0, 11, "System : Get support device types error(invalid parameter. category = 11)"},
       {2, 12, "System : Get support device types error(invalid parameter. category = 12)"},
   };
@@ -328,7 +328,7 @@ class ObvCoreApiSystemRemoteTypes : public ::testing::Test, public IObvCoreRemot
 
 TEST_F(ObvCoreApiSystemRemoteTypes, TheServerOfTheDeviceIsAskedForItsLibraryModels) {
   CApiTraceCapture capture;
-  EXPECT_EQ(CObvCoreApiSystem::GetSupportDeviceTypes(SObvCoreExtendedId(40), 2, kCamera), OBV_OK);
+  EXPECT_EQ(CObvCoreApiSystem::GetSupportDeviceTypes(SObvCoreExtendedId(40), 2, kSystemCamera), OBV_OK);
   EXPECT_EQ(Sent, std::vector<std::string>{"recorder.example /librarydevicelist?category=9 0 1 2048 2049"});
   EXPECT_EQ(capture.TakeTexts(), (std::vector<std::string>{"[S]CObvCoreApiSystem::GetSupportDeviceTypes()",
                                                            "[R]CObvCoreApiSystem::GetSupportDeviceTypes() ReturnCode=OBV_OK"}));
@@ -348,9 +348,9 @@ TEST_F(ObvCoreApiSystemRemoteTypes, FailuresHaveTheirReportsAndCodes) {
   } cases[] = {
       {SObvCoreExtendedId(40), 11, 12, OBV_ERR_APP_PARAM_ERROR,
        "System : Get support device types error(invalid parameter. category = 11)"},
-      {SObvCoreExtendedId(99), kCamera, 12, OBV_ERR_DEVICE_MANAGER_DEVICE_NOT_EXIST, propertyError},
-      {SObvCoreExtendedId(41), kCamera, 12, OBV_ERR_DEVICE_MANAGER_PORT_NOT_EXIST, propertyError},
-      {SObvCoreExtendedId(40), kCamera, -1, OBV_ERR_REMOTEPC_FATAL,
+      {SObvCoreExtendedId(99), kSystemCamera, 12, OBV_ERR_DEVICE_MANAGER_DEVICE_NOT_EXIST, propertyError},
+      {SObvCoreExtendedId(41), kSystemCamera, 12, OBV_ERR_DEVICE_MANAGER_PORT_NOT_EXIST, propertyError},
+      {SObvCoreExtendedId(40), kSystemCamera, -1, OBV_ERR_REMOTEPC_FATAL,
        "System : GetRemoteSupportDeviceTypes error(cannot send message)"},
   };
   CApiTraceCapture capture;
@@ -366,7 +366,7 @@ TEST_F(ObvCoreApiSystemRemoteTypes, FailuresHaveTheirReportsAndCodes) {
   }
   // Without a remote PC manager nothing can be sent.
   SetObvCoreRemotePcManager(nullptr);
-  EXPECT_EQ(CObvCoreApiSystem::GetSupportDeviceTypes(SObvCoreExtendedId(40), 2, kCamera), OBV_ERR_REMOTEPC_FATAL);
+  EXPECT_EQ(CObvCoreApiSystem::GetSupportDeviceTypes(SObvCoreExtendedId(40), 2, kSystemCamera), OBV_ERR_REMOTEPC_FATAL);
 }
 
 // ---- The analog encoder board ----

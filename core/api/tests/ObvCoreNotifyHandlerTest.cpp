@@ -42,12 +42,12 @@ class ObvCoreNotifyReplies : public ::testing::Test {
   }
 
   // Sends the request whose reply is announced by the id, and returns the one completion.
-  SCompletion Request(const std::string& path, int32_t replyId, int32_t& jobId) {
+  SReplyCompletion Request(const std::string& path, int32_t replyId, int32_t& jobId) {
     m_Completions.Take();
     jobId = m_Remote.SendMessengerCommand("127.0.0.1", path.c_str(), CDataArray(), true, replyId, replyId,
                                           CMultiArray<CDataArray>());
-    const std::vector<SCompletion> seen = m_Completions.Wait(1);
-    return seen.empty() ? SCompletion{nullptr, 0, 0} : seen.front();
+    const std::vector<SReplyCompletion> seen = m_Completions.Wait(1);
+    return seen.empty() ? SReplyCompletion{nullptr, 0, 0} : seen.front();
   }
 
   CInterrogatorClass m_InterrogatorClass;
@@ -75,7 +75,7 @@ TEST_F(ObvCoreNotifyReplies, RepliesAreParsedIntoTheCoreObjects) {
   changed.RecordCount = 7;
   const std::vector<SRow> rows = {
       {"storage setting between upper-case markers",
-       Reply("HTTP junk <XML><server><StorageSetting CleanupEnable=\"1\" CleanupStartTime=\"01-02-2013 03:04:05\" "
+       RemoteReply("HTTP junk <XML><server><StorageSetting CleanupEnable=\"1\" CleanupStartTime=\"01-02-2013 03:04:05\" "
              "StorageMode=\"2\"/></server></XML> trailer"),
        48, 4148, "",
        [](ObvCoreNotifyReplies& t) {
@@ -85,7 +85,7 @@ TEST_F(ObvCoreNotifyReplies, RepliesAreParsedIntoTheCoreObjects) {
          EXPECT_EQ(setting.CleanupStartTime.Seconds, 1359687845);  // 2013-02-01 03:04:05 UTC
          EXPECT_EQ(t.m_Manager.GetStorageMode(), 2);
        }},
-      {"storage setting under Server", Reply("<xml><Server><StorageSetting CleanupEnable=\"0\"/></Server></xml>"), 48,
+      {"storage setting under Server", RemoteReply("<xml><Server><StorageSetting CleanupEnable=\"0\"/></Server></xml>"), 48,
        4149, "Remote Pc : Get remote storage setting error(notify(0))",
        [](ObvCoreNotifyReplies& t) {
          SObvCoreRemoteStorageSetting setting;
@@ -93,7 +93,7 @@ TEST_F(ObvCoreNotifyReplies, RepliesAreParsedIntoTheCoreObjects) {
          EXPECT_TRUE(setting.CleanupEnable);
        }},
       {"storage setting with a five-field time",
-       Reply("<xml><server><StorageSetting CleanupEnable=\"0\" CleanupStartTime=\"01-02-2013 03:04\" "
+       RemoteReply("<xml><server><StorageSetting CleanupEnable=\"0\" CleanupStartTime=\"01-02-2013 03:04\" "
              "StorageMode=\"5\"/></server></xml>"),
        48, 4149, "Remote Pc : Get remote storage setting error(notify(2))",
        [](ObvCoreNotifyReplies& t) {
@@ -104,9 +104,9 @@ TEST_F(ObvCoreNotifyReplies, RepliesAreParsedIntoTheCoreObjects) {
          EXPECT_EQ(t.m_Manager.GetStorageMode(), 2);
        }},
       {"storage setting without StorageMode",
-       Reply("<xml><server><StorageSetting CleanupStartTime=\"02-02-2013 00:00:00\"/></server></xml>"), 48, 4148, "",
+       RemoteReply("<xml><server><StorageSetting CleanupStartTime=\"02-02-2013 00:00:00\"/></server></xml>"), 48, 4148, "",
        [](ObvCoreNotifyReplies& t) { EXPECT_EQ(t.m_Manager.GetStorageMode(), 0); }},
-      {"empty system-alert setting", Reply("<xml><server><SystemAlert/></server></xml>"), 64, 4154, "",
+      {"empty system-alert setting", RemoteReply("<xml><server><SystemAlert/></server></xml>"), 64, 4154, "",
        [](ObvCoreNotifyReplies& t) {
          const SSystemAlertSettings settings = t.m_Io.GetSystemAlertSettings();
          EXPECT_FALSE(settings.UseVideoLoss);
@@ -115,47 +115,47 @@ TEST_F(ObvCoreNotifyReplies, RepliesAreParsedIntoTheCoreObjects) {
          EXPECT_TRUE(settings.UseSystemError);
          EXPECT_EQ(settings.RecordCount, 0);
        }},
-      {"system-alert setting without SystemAlert", Reply("<xml><server/></xml>"), 64, 4155,
+      {"system-alert setting without SystemAlert", RemoteReply("<xml><server/></xml>"), 64, 4155,
        "Remote Pc : Get remote systemfalert setting error(notify(1))", nullptr},
       {"system-alert record count",
-       Reply("<xml><server><SystemAlert RecordCount=\"9\" UseVideoLoss=\"1\"/></server></xml>"), 52, 4142, "",
+       RemoteReply("<xml><server><SystemAlert RecordCount=\"9\" UseVideoLoss=\"1\"/></server></xml>"), 52, 4142, "",
        [](ObvCoreNotifyReplies& t) {
          const SSystemAlertSettings settings = t.m_Io.GetSystemAlertSettings();
          EXPECT_EQ(settings.RecordCount, 9);
          EXPECT_FALSE(settings.UseVideoLoss);  // only the count is taken
        }},
       {"record counts",
-       Reply("<xml><server><SystemAlert CurrentRecordCount=\"5\" MaximumRecordCount=\"10\"/></server></xml>"), 68, 4158,
+       RemoteReply("<xml><server><SystemAlert CurrentRecordCount=\"5\" MaximumRecordCount=\"10\"/></server></xml>"), 68, 4158,
        "",
        [](ObvCoreNotifyReplies& t) {
          EXPECT_EQ(t.m_Remote.GetCurrentRecordCount(), 5);
          EXPECT_EQ(t.m_Remote.GetMaximumRecordCount(), 10);
        }},
-      {"record counts without XML", Reply("no markers"), 68, 4159,
+      {"record counts without XML", RemoteReply("no markers"), 68, 4159,
        "Remote Pc : Get remote recordcount error(notify(2))",
        [](ObvCoreNotifyReplies& t) { EXPECT_EQ(t.m_Remote.GetCurrentRecordCount(), 5); }},
-      {"server time on a child", Reply("<xml><server><clock servertime=\"02-03-2014 04:05:06\"/></server></xml>"), 70,
+      {"server time on a child", RemoteReply("<xml><server><clock servertime=\"02-03-2014 04:05:06\"/></server></xml>"), 70,
        4161, "Remote Pc : Get remote server time error(notify(1))",
        [](ObvCoreNotifyReplies& t) { EXPECT_EQ(t.m_Remote.GetRemoteServerTime().GetValue(), 0u); }},
-      {"server time", Reply("<xml><server servertime=\"02-03-2014 04:05:06\"/></xml>"), 70, 4160, "",
+      {"server time", RemoteReply("<xml><server servertime=\"02-03-2014 04:05:06\"/></xml>"), 70, 4160, "",
        [](ObvCoreNotifyReplies& t) {
          EXPECT_EQ(t.m_Remote.GetRemoteServerTime().Format("%Y-%O-%D %H:%M:%S", true), "2014-03-02 04:05:06");
        }},
-      {"limitation list under XML with a Limitation child", Reply("<XML><Limitation/></XML>"), 40, 4129,
+      {"limitation list under XML with a Limitation child", RemoteReply("<XML><Limitation/></XML>"), 40, 4129,
        "Remote Pc : Get remote generic limitation list error(notify(5))", nullptr},
       {"limitation list",
-       Reply("<XML><limitation><device TypeName=\"GC-7\" FirmwareVersion=\"1.00\"><l revision=\"4\"><c name=\"video\">"
+       RemoteReply("<XML><limitation><device TypeName=\"GC-7\" FirmwareVersion=\"1.00\"><l revision=\"4\"><c name=\"video\">"
              "<groups/></c></l></device></limitation></XML>"),
        40, 4128, "",
        [](ObvCoreNotifyReplies& t) {
          EXPECT_EQ(t.m_Cameras.GetLimitationStore().GetLimitationRevision("GC-7", "1.00"), 4);
        }},
       {"limitation the store refuses",
-       Reply("<xml><limitation><device TypeName=\"GC-8\" FirmwareVersion=\"1.00\">"
+       RemoteReply("<xml><limitation><device TypeName=\"GC-8\" FirmwareVersion=\"1.00\">"
              "<l revision=\"x\"><c name=\"codec\"><groups/></c></l></device></limitation></xml>"),
        40, 4129, "Remote Pc : Get remote generic limitation list error(notify(8))", nullptr},
       {"update whose second device lacks Status",
-       Reply("<xml><update><device ID=\"3\" Status=\"1\"/><device ID=\"4\"/></update></xml>"), 42, 4131,
+       RemoteReply("<xml><update><device ID=\"3\" Status=\"1\"/><device ID=\"4\"/></update></xml>"), 42, 4131,
        "Remote Pc : Update remote generic parameters error(notify(8))",
        [](ObvCoreNotifyReplies& t) {
          const std::vector<SGenericParameterUpdateResult> results = t.m_Manager.GetGenericParameterUpdateResults();
@@ -163,7 +163,7 @@ TEST_F(ObvCoreNotifyReplies, RepliesAreParsedIntoTheCoreObjects) {
          EXPECT_EQ(results[0].ID, 3);
          EXPECT_EQ(results[0].Status, 1);
        }},
-      {"generic image", Reply("0123456789ABCDEF", R"({"X-Model": "TypeName=ABC,FirmwareVersion=1.0&BitmapLength=12"})"),
+      {"generic image", RemoteReply("0123456789ABCDEF", R"({"X-Model": "TypeName=ABC,FirmwareVersion=1.0&BitmapLength=12"})"),
        38, 4126, "",
        [](ObvCoreNotifyReplies& t) {
          const std::vector<SRemoteGenericImage> images = t.m_Manager.GetGenericImages();
@@ -172,12 +172,12 @@ TEST_F(ObvCoreNotifyReplies, RepliesAreParsedIntoTheCoreObjects) {
          EXPECT_EQ(images[0].FirmwareVersion, "1.0");
          EXPECT_EQ(std::string(images[0].Bitmap.begin(), images[0].Bitmap.end()), "0123456789AB");
        }},
-      {"generic image longer than its body", Reply("0123", R"({"X-Model": "TypeName=L&BitmapLength=99"})"), 38, 4126,
+      {"generic image longer than its body", RemoteReply("0123", R"({"X-Model": "TypeName=L&BitmapLength=99"})"), 38, 4126,
        "",
        [](ObvCoreNotifyReplies& t) {
          EXPECT_EQ(t.m_Manager.GetGenericImages().back().Bitmap, std::vector<uint8_t>({'0', '1', '2', '3'}));
        }},
-      {"generic image error with a negative length", Reply("0123", R"({"X-Model": "TypeName=N&BitmapLength=-5"})"), 39,
+      {"generic image error with a negative length", RemoteReply("0123", R"({"X-Model": "TypeName=N&BitmapLength=-5"})"), 39,
        4127, "Remote Pc : Get remote generic image error(notify(2))",
        [](ObvCoreNotifyReplies& t) {
          const std::vector<SRemoteGenericImage> images = t.m_Manager.GetGenericImages();
@@ -186,7 +186,7 @@ TEST_F(ObvCoreNotifyReplies, RepliesAreParsedIntoTheCoreObjects) {
          EXPECT_TRUE(images[2].Bitmap.empty());
        }},
       {"device types",
-       Reply("<xml><librarydevice><category id=\"9\" name=\"KX-1\"><coefficient jpeg=\"1\" mpeg4=\"2\" h264=\"3\" "
+       RemoteReply("<xml><librarydevice><category id=\"9\" name=\"KX-1\"><coefficient jpeg=\"1\" mpeg4=\"2\" h264=\"3\" "
              "h264lc=\"4\"/><coefficient jpeg=\"5\" mpeg4=\"6\" h264=\"7\" h264lc=\"8\"/></category>"
              "<category id=\"9\" name=\"KX-2\"/></librarydevice></xml>"),
        2048, 4152, "",
@@ -201,24 +201,24 @@ TEST_F(ObvCoreNotifyReplies, RepliesAreParsedIntoTheCoreObjects) {
                    std::vector<int32_t>({0, 0, 0, 0}));
        }},
       // Error replies and the set replies only post their completion.
-      {"storage setting get error", Reply("<xml><server/></xml>"), 49, 4149, "", nullptr},
-      {"storage setting set", Reply("x"), 50, 4150, "", nullptr},
-      {"storage setting set error", Reply("x"), 51, 4151, "", nullptr},
-      {"system-alert record count error", Reply("x"), 53, 4143, "", nullptr},
-      {"system-alert record count set", Reply("x"), 54, 4144, "", nullptr},
-      {"system-alert setting error", Reply("x"), 65, 4155, "", nullptr},
-      {"system-alert setting set", Reply("x"), 66, 4156, "", nullptr},
-      {"record count error", Reply("x"), 69, 4159, "", nullptr},
-      {"server time error", Reply("x"), 71, 4161, "", nullptr},
-      {"protect", Reply("x"), 58, 4132, "", nullptr},
-      {"protect error", Reply("x"), 59, 4133, "System : ProtectRecordingItem error(notify(1))", nullptr},
-      {"delete", Reply("x"), 60, 4134, "", nullptr},
-      {"delete error", Reply("x"), 61, 4135, "System : ProtectRecordingItem error(notify(1))", nullptr},
-      {"limitation list error", Reply("x"), 41, 4129, "Remote Pc : Get remote generic limitation list error(notify(1))",
+      {"storage setting get error", RemoteReply("<xml><server/></xml>"), 49, 4149, "", nullptr},
+      {"storage setting set", RemoteReply("x"), 50, 4150, "", nullptr},
+      {"storage setting set error", RemoteReply("x"), 51, 4151, "", nullptr},
+      {"system-alert record count error", RemoteReply("x"), 53, 4143, "", nullptr},
+      {"system-alert record count set", RemoteReply("x"), 54, 4144, "", nullptr},
+      {"system-alert setting error", RemoteReply("x"), 65, 4155, "", nullptr},
+      {"system-alert setting set", RemoteReply("x"), 66, 4156, "", nullptr},
+      {"record count error", RemoteReply("x"), 69, 4159, "", nullptr},
+      {"server time error", RemoteReply("x"), 71, 4161, "", nullptr},
+      {"protect", RemoteReply("x"), 58, 4132, "", nullptr},
+      {"protect error", RemoteReply("x"), 59, 4133, "System : ProtectRecordingItem error(notify(1))", nullptr},
+      {"delete", RemoteReply("x"), 60, 4134, "", nullptr},
+      {"delete error", RemoteReply("x"), 61, 4135, "System : ProtectRecordingItem error(notify(1))", nullptr},
+      {"limitation list error", RemoteReply("x"), 41, 4129, "Remote Pc : Get remote generic limitation list error(notify(1))",
        nullptr},
-      {"update error", Reply("x"), 43, 4131, "Remote Pc : Update remote generic parameters error(notify(1))",
+      {"update error", RemoteReply("x"), 43, 4131, "Remote Pc : Update remote generic parameters error(notify(1))",
        [](ObvCoreNotifyReplies& t) { EXPECT_TRUE(t.m_Manager.GetGenericParameterUpdateResults().empty()); }},
-      {"device types error", Reply("x"), 2049, 4153, "System : GetRemoteSupportDeviceTypes error(notify(1))",
+      {"device types error", RemoteReply("x"), 2049, 4153, "System : GetRemoteSupportDeviceTypes error(notify(1))",
        [](ObvCoreNotifyReplies& t) {
          std::vector<SRemoteDeviceTypeInfo> types;
          t.m_Manager.GetRemoteDeviceTypes(types);
@@ -236,9 +236,9 @@ TEST_F(ObvCoreNotifyReplies, RepliesAreParsedIntoTheCoreObjects) {
     SCOPED_TRACE(row.Name);
     m_Trace.Take();
     int32_t jobId = -1;
-    const SCompletion completion = Request("/r" + std::to_string(i), row.ReplyId, jobId);
+    const SReplyCompletion completion = Request("/r" + std::to_string(i), row.ReplyId, jobId);
     ASSERT_GT(jobId, 0);
-    EXPECT_EQ(completion, (SCompletion{&m_Manager, row.Completion, static_cast<uint16_t>(jobId)}));
+    EXPECT_EQ(completion, (SReplyCompletion{&m_Manager, row.Completion, static_cast<uint16_t>(jobId)}));
     std::vector<std::string> reports;
     for (const SCapturedLine& line : m_Trace.Take()) reports.push_back(line.Text);
     if (*row.Report != '\0') {
@@ -253,7 +253,7 @@ TEST_F(ObvCoreNotifyReplies, RepliesAreParsedIntoTheCoreObjects) {
 // The interface's list of a server's supported types comes from the last device-type reply.
 TEST_F(ObvCoreNotifyReplies, SupportedDeviceTypesListTheModelsOfTheLastReply) {
   ASSERT_TRUE(Start(R"({"routes": {"/t": )" +
-                    Reply("<xml><librarydevice><category id=\"9\" name=\"KX-1\"/><category id=\"10\" name=\"IO-1\"/>"
+                    RemoteReply("<xml><librarydevice><category id=\"9\" name=\"KX-1\"/><category id=\"10\" name=\"IO-1\"/>"
                           "</librarydevice></xml>") +
                     "}}"));
   int32_t jobId = -1;
@@ -299,7 +299,7 @@ TEST_F(ObvCoreNotifyHandlers, ModeOneWaitsForEveryIdAndFailsWhenOneFailed) {
   NotifyPost(&m_Manager, 2, 13, 16, 6, "");
   NotifyPost(&m_Manager, 2, 13, 15, 6, "");
   // The prepared Data (0), the handler as sender.
-  EXPECT_EQ(m_Completions.Take(), std::vector<SCompletion>({{handler, 4097, 0}}));
+  EXPECT_EQ(m_Completions.Take(), std::vector<SReplyCompletion>({{handler, 4097, 0}}));
   EXPECT_TRUE(handler->IsFinished());
 
   // Of two replies for one id only the first decides.
@@ -313,7 +313,7 @@ TEST_F(ObvCoreNotifyHandlers, ModeOneWaitsForEveryIdAndFailsWhenOneFailed) {
     NotifyPost(&m_Manager, 2, 13, c.First, 5, "");
     NotifyPost(&m_Manager, 2, 13, c.Second, 5, "");
     NotifyPost(&m_Manager, 2, 13, 15, 6, "");
-    EXPECT_EQ(m_Completions.Take(), std::vector<SCompletion>({{again, c.Completion, 0}})) << c.First;
+    EXPECT_EQ(m_Completions.Take(), std::vector<SReplyCompletion>({{again, c.Completion, 0}})) << c.First;
   }
 }
 
@@ -323,7 +323,7 @@ TEST_F(ObvCoreNotifyHandlers, ModeTwoTakesTheFirstJobsReply) {
     NotifyPost(Job(8), 2, 13, 44, 0, "");
     EXPECT_TRUE(m_Completions.Take().empty());
     NotifyPost(Job(9), 2, 13, reply, 0, "");
-    EXPECT_EQ(m_Completions.Take(), std::vector<SCompletion>({{handler, completion, 0}}));
+    EXPECT_EQ(m_Completions.Take(), std::vector<SReplyCompletion>({{handler, completion, 0}}));
   }
 }
 
@@ -336,7 +336,7 @@ TEST_F(ObvCoreNotifyHandlers, AReplyBeforeTheConditionCompletesWhenItIsSet) {
   EXPECT_TRUE(m_Completions.Take().empty());
   SetCondition(group, 2, {9});
   SetCondition(list, 1, {3});
-  EXPECT_EQ(m_Completions.Take(), std::vector<SCompletion>({{group, 4138, 0}, {list, 4097, 0}}));
+  EXPECT_EQ(m_Completions.Take(), std::vector<SReplyCompletion>({{group, 4138, 0}, {list, 4097, 0}}));
 }
 
 TEST(ObvCoreNotifyHandlerManager, EndReportsTheUnfinishedHandlers) {
@@ -450,9 +450,9 @@ TEST_F(ObvCoreNotifyHandlers, RepliesRacingArmingAndPurgingCompleteOnce) {
   }
   stop = true;
   purger.join();
-  const std::vector<SCompletion> seen = m_Completions.Take();
+  const std::vector<SReplyCompletion> seen = m_Completions.Take();
   ASSERT_EQ(seen.size(), static_cast<size_t>(kRounds));
-  for (const SCompletion& completion : seen) EXPECT_EQ(completion.NotifyID, 4138);
+  for (const SReplyCompletion& completion : seen) EXPECT_EQ(completion.NotifyID, 4138);
 }
 
 }  // namespace

@@ -84,7 +84,7 @@ TEST_F(ObvCoreRemotePcRequests, CameraGroupRequestsCompleteOrSendNothing) {
       Reports();
       EXPECT_EQ(row.Call(), row.Code);
       if (row.Completion != 0) {
-        const std::vector<SCompletion> seen = m_Completions.Wait(1);
+        const std::vector<SReplyCompletion> seen = m_Completions.Wait(1);
         ASSERT_EQ(seen.size(), 1u);
         EXPECT_EQ(seen[0].NotifyID, row.Completion);
         EXPECT_EQ(seen[0].Data, 0);
@@ -111,7 +111,7 @@ TEST_F(ObvCoreRemotePcRequests, CameraGroupRequestsCompleteOrSendNothing) {
 // The storage setting goes back to a server only after one was read.
 TEST_F(ObvCoreRemotePcRequests, StorageSettingIsSentOnlyAfterOneWasRead) {
   ASSERT_TRUE(Start(R"({"routes": {"/storagesetting/get*": )" +
-                    Reply("<xml><server><StorageSetting CleanupEnable=\"1\" CleanupStartTime=\"01-02-2013 03:04:05\" "
+                    RemoteReply("<xml><server><StorageSetting CleanupEnable=\"1\" CleanupStartTime=\"01-02-2013 03:04:05\" "
                           "StorageMode=\"2\"/></server></xml>") +
                     R"(, "/storagesetting/set*": {"body": ""}}})"));
   CObvCoreNotifyHandlerManager manager;
@@ -411,7 +411,7 @@ TEST_F(ObvCoreRemotePcRequests, ServerDescriptionsAnswerFromTheCache) {
 // every device of that server.
 TEST_F(ObvCoreRemotePcRequests, ARemotePcsOwnIdListsItsServersDevicesOnceTheyArrived) {
   ASSERT_TRUE(Start(R"({"routes": {"/device/get": )" +
-                    Reply(R"(<xml><server name="Rec"><camera ID="2" name="Gate" type="JQM-Q12" share="1"/>)"
+                    RemoteReply(R"(<xml><server name="Rec"><camera ID="2" name="Gate" type="JQM-Q12" share="1"/>)"
                           R"(<iobox ID="6" name="Relay" ParentID="2"/></server></xml>)") +
                     R"(, "/storagelocation/get": {"body": "<xml><storagelocations/></xml>"},)"
                     R"( "/camera/get": {"body": "<xml><cameras/></xml>"}, "/remote/status": {"silent": true}}})"));

@@ -77,12 +77,12 @@ class RemoteRecordingReplies : public ::testing::Test {
   }
   // The manager's completions so far, after waiting until there are at least count (the
   // listener also sees the replies numbered from 4096 on).
-  std::vector<SCompletion> Completions(size_t count) {
-    std::vector<SCompletion> mine;
+  std::vector<SReplyCompletion> Completions(size_t count) {
+    std::vector<SReplyCompletion> mine;
     for (size_t seen = 1; seen <= 4 * count + 4; ++seen) {
-      const std::vector<SCompletion> all = m_Completions.Wait(seen);
+      const std::vector<SReplyCompletion> all = m_Completions.Wait(seen);
       mine.clear();
-      for (const SCompletion& completion : all)
+      for (const SReplyCompletion& completion : all)
         if (completion.Sender == &m_Manager) mine.push_back(completion);
       if (mine.size() >= count || all.size() < seen) break;
     }
@@ -248,7 +248,7 @@ TEST_F(RemoteRecordingReplies, ListsAlarmsAndFilePathsAreParsedIntoTheCore) {
   };
   std::string routes = R"({"routes": {)";
   for (size_t i = 0; i < rows.size(); ++i)
-    routes += (i ? ", " : "") + ("\"/r" + std::to_string(i) + "\": ") + Reply(rows[i].Body);
+    routes += (i ? ", " : "") + ("\"/r" + std::to_string(i) + "\": ") + RemoteReply(rows[i].Body);
   ASSERT_TRUE(Start(routes + "}}"));
 
   for (size_t i = 0; i < rows.size(); ++i) {
@@ -258,7 +258,7 @@ TEST_F(RemoteRecordingReplies, ListsAlarmsAndFilePathsAreParsedIntoTheCore) {
     Reports();
     const int32_t job = Send("/r" + std::to_string(i), row.ReplyId, row.ReplyId);
     ASSERT_GT(job, 0);
-    EXPECT_EQ(Completions(1), std::vector<SCompletion>({{&m_Manager, row.Completion, static_cast<uint16_t>(job)}}));
+    EXPECT_EQ(Completions(1), std::vector<SReplyCompletion>({{&m_Manager, row.Completion, static_cast<uint16_t>(job)}}));
     if (*row.Report != '\0') {
       EXPECT_EQ(Reports(), std::vector<std::string>({row.Report}));
     } else {
@@ -288,11 +288,11 @@ TEST_F(RemoteRecordingReplies, ImpossibleDatesDropTheirEntryWithAReport) {
       "<detail ID=\"3\" FileName=\"d3.cam\" IsArchived=\"1\" IsLocal=\"0\" StartTime=\"29-02-2028 10:30:00\" "
       "EndTime=\"29-02-2028 11:00:00\" ArchiveDate=\"01-03-2028 00:00:00\"/>"
       "</details></recording></server></xml>";
-  ASSERT_TRUE(Start(R"({"routes": {"/list": )" + Reply(body) + "}}"));
+  ASSERT_TRUE(Start(R"({"routes": {"/list": )" + RemoteReply(body) + "}}"));
   Reports();
   const int32_t job = Send("/list", 3, 4);
   ASSERT_GT(job, 0);
-  EXPECT_EQ(Completions(1), std::vector<SCompletion>({{&m_Manager, 4106, static_cast<uint16_t>(job)}}));
+  EXPECT_EQ(Completions(1), std::vector<SReplyCompletion>({{&m_Manager, 4106, static_cast<uint16_t>(job)}}));
   const std::vector<SRemoteRecordingList> lists = m_Manager.GetRecordingLists();
   ASSERT_EQ(lists.size(), 1u);
   ASSERT_EQ(RecordingIds(lists[0].Items), std::vector<int32_t>({24}));
@@ -312,7 +312,7 @@ TEST_F(RemoteRecordingReplies, ImpossibleDatesDropTheirEntryWithAReport) {
 // A list the application cancelled while it was on its way posts nothing; the next one does.
 TEST_F(RemoteRecordingReplies, CancelledRecordingListPostsNothing) {
   ASSERT_TRUE(Start(R"({"routes": {"/recording/list": )" +
-                    Reply("<xml><server/></xml>", "{}", R"(, "delay_ms": 300)") + "}}"));
+                    RemoteReply("<xml><server/></xml>", "{}", R"(, "delay_ms": 300)") + "}}"));
   CReplyWatch watch({3, 4});
   const std::vector<SObvCoreExtendedId> devices = {SObvCoreExtendedId(0, 5, "127.0.0.1")};
   std::vector<int32_t> jobs;
@@ -329,7 +329,7 @@ TEST_F(RemoteRecordingReplies, CancelledRecordingListPostsNothing) {
   ASSERT_EQ(CObvCoreRemotePc::RequestRemoteRecordingLists(devices, SObvCoreTime(), SObvCoreTime(), 1, 0, &again),
             OBV_OK);
   ASSERT_EQ(again.size(), 1u);
-  EXPECT_EQ(Completions(1), std::vector<SCompletion>({{&m_Manager, 4106, static_cast<uint16_t>(again[0])}}));
+  EXPECT_EQ(Completions(1), std::vector<SReplyCompletion>({{&m_Manager, 4106, static_cast<uint16_t>(again[0])}}));
 }
 
 // A recording of the server's, loaded into the movie table; the searches go to the fake server.
@@ -376,12 +376,12 @@ std::string ServerList(const std::string& recordings) { return "<xml><server>" +
 TEST_F(RemoteRecordingSearches, NextAndPreviousRecordings) {
   const std::string next = "/recording/list?device=5&latestnum=1&nearestmode=1&time=01-03-2026%2010%3A00%3A00";
   ASSERT_TRUE(Load("\"" + next + "\": " +
-                   Reply(ServerList(Recording(78, "11:00:00", "12:00:00") + Recording(79, "12:00:00", "13:00:00"))) +
-                   ", \"/empty\": " + Reply(ServerList(""))));
+                   RemoteReply(ServerList(Recording(78, "11:00:00", "12:00:00") + Recording(79, "12:00:00", "13:00:00"))) +
+                   ", \"/empty\": " + RemoteReply(ServerList(""))));
 
   ASSERT_EQ(CObvCoreApiMovieFile::SetAutoNextRecordingItem(m_Id), OBV_OK);
   EXPECT_EQ(NextTarget("/recording/list"), next);
-  const std::vector<SCompletion> seen = Completions(1);
+  const std::vector<SReplyCompletion> seen = Completions(1);
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].NotifyID, 4116);
   SObvCoreRecordingItem found;
@@ -402,7 +402,7 @@ TEST_F(RemoteRecordingSearches, NextAndPreviousRecordings) {
   search.Id = m_Id;
   search.RequestIds = {job};
   CObvCoreMovieFile::AddPendingRequest(search);
-  EXPECT_EQ(Completions(2).back(), (SCompletion{&m_Manager, 4118, static_cast<uint16_t>(job)}));
+  EXPECT_EQ(Completions(2).back(), (SReplyCompletion{&m_Manager, 4118, static_cast<uint16_t>(job)}));
   ASSERT_EQ(CObvCoreApiMovieFile::GetPreviousRecordingItem(m_Id, found), OBV_OK);
   EXPECT_EQ(found.RecordingID.RemoteId, 90);
   EXPECT_EQ(Reports(), std::vector<std::string>());
@@ -423,9 +423,9 @@ TEST_F(RemoteRecordingSearches, AssociatedRecordingsGatherFromEveryServer) {
   const std::string secondItems = ServerList(Recording(33, "10:30:00", "11:00:00"));
   // Late enough that the first server's answer always comes first.
   const std::string late = R"(, "delay_ms": 600)";
-  ASSERT_TRUE(Load("\"" + first + "\": [" + Reply(firstItems) + ", " + Reply(firstItems) + ", " +
-                   Reply(firstItems, "{}", R"(, "status": 500)") + "], \"" + second + "\": " +
-                   Reply(secondItems, "{}", late)));
+  ASSERT_TRUE(Load("\"" + first + "\": [" + RemoteReply(firstItems) + ", " + RemoteReply(firstItems) + ", " +
+                   RemoteReply(firstItems, "{}", R"(, "status": 500)") + "], \"" + second + "\": " +
+                   RemoteReply(secondItems, "{}", late)));
 
   struct SRound {
     const char* Name;
@@ -439,7 +439,7 @@ TEST_F(RemoteRecordingSearches, AssociatedRecordingsGatherFromEveryServer) {
     std::vector<std::string> targets = {NextTarget("/recording/list"), NextTarget("/recording/list")};
     std::sort(targets.begin(), targets.end());
     EXPECT_EQ(targets, std::vector<std::string>({first, second}));
-    const std::vector<SCompletion> seen = Completions(1);
+    const std::vector<SReplyCompletion> seen = Completions(1);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].NotifyID, 4110);
     EXPECT_EQ(Associated(), round.Ids);
@@ -450,7 +450,7 @@ TEST_F(RemoteRecordingSearches, AssociatedRecordingsGatherFromEveryServer) {
   // no search after its wait.
   Reports();
   ASSERT_EQ(CObvCoreApiMovieFile::SetAutoAssociatedRecordingList(m_Id, 0), OBV_OK);
-  const std::vector<SCompletion> seen = Completions(2);
+  const std::vector<SReplyCompletion> seen = Completions(2);
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].NotifyID, 4111);
   EXPECT_EQ(seen[1].NotifyID, 4111);
@@ -461,17 +461,17 @@ TEST_F(RemoteRecordingSearches, AssociatedRecordingsGatherFromEveryServer) {
 
 // Each search's reply races the call that records the search; every one finds its search.
 TEST_F(RemoteRecordingSearches, RepliesRacingTheirSearchFindIt) {
-  ASSERT_TRUE(Load("\"/recording/list\": " + Reply(ServerList(Recording(78, "11:00:00", "12:00:00")))));
+  ASSERT_TRUE(Load("\"/recording/list\": " + RemoteReply(ServerList(Recording(78, "11:00:00", "12:00:00")))));
   constexpr int32_t kSearches = 20;
   for (int32_t i = 0; i < kSearches; ++i) ASSERT_EQ(CObvCoreApiMovieFile::SetAutoNextRecordingItem(m_Id), OBV_OK);
-  const std::vector<SCompletion> seen = Completions(kSearches);
+  const std::vector<SReplyCompletion> seen = Completions(kSearches);
   ASSERT_EQ(seen.size(), static_cast<size_t>(kSearches));
-  for (const SCompletion& completion : seen) EXPECT_EQ(completion.NotifyID, 4116);
+  for (const SReplyCompletion& completion : seen) EXPECT_EQ(completion.NotifyID, 4116);
   EXPECT_EQ(Reports(), std::vector<std::string>());
 }
 
 TEST_F(RemoteRecordingSearches, SearchesNeedARecordingOfAServer) {
-  ASSERT_TRUE(Load("\"/x\": " + Reply("")));
+  ASSERT_TRUE(Load("\"/x\": " + RemoteReply("")));
   SObvCoreExtendedId local;
   // No audio device is grouped with the recording's camera.
   EXPECT_EQ(CObvCoreApiMovieFile::SetAutoAssociatedRecordingList(m_Id, 0), OBV_ERR_PLAY_NOT_EXIST_ASSOCIATED_AUDIO);
@@ -555,7 +555,7 @@ TEST_F(RemoteOneshotPictures, RepliesFillTheDecodersContext) {
   };
   const std::vector<SCase> cases = {
       {"multipart H.264 picture",
-       Reply("--frame\r\nContent-Type: image/H264IDR\r\nContent-Length: 4\r\nIndex-Number: 12\r\n\r\nabcd\r\n"
+       RemoteReply("--frame\r\nContent-Type: image/H264IDR\r\nContent-Length: 4\r\nIndex-Number: 12\r\n\r\nabcd\r\n"
              "--frame--\r\n",
              multipart),
        4124, "",
@@ -565,7 +565,7 @@ TEST_F(RemoteOneshotPictures, RepliesFillTheDecodersContext) {
          EXPECT_EQ(got.Index, 12);
        }},
       {"JPEG with position and motion",
-       Reply(jpeg, R"({"Content-Type": "image/jpeg", "Image-Width": "64", "Image-Height": "48", "Mount-Angle": "180",
+       RemoteReply(jpeg, R"({"Content-Type": "image/jpeg", "Image-Width": "64", "Image-Height": "48", "Mount-Angle": "180",
                        "Time-Stamp": "1-3-2026 10:00:00.000", "PanTiltZoomInfo": "100,200,300,400,M",
                        "MotionDetection": ")" + motion + "\"}"),
        4124, "",
@@ -595,7 +595,7 @@ TEST_F(RemoteOneshotPictures, RepliesFillTheDecodersContext) {
          EXPECT_EQ(info.Bits(), decodertest::BmpBits(Path("p.bmp")));
        }},
       {"position of three numbers, masks of no length",
-       Reply(std::string(150, 'x'), R"({"PanTiltZoomInfo": "1,2,3", "DynamicMaskConfiguration": "100,0"})"), 4124,
+       RemoteReply(std::string(150, 'x'), R"({"PanTiltZoomInfo": "1,2,3", "DynamicMaskConfiguration": "100,0"})"), 4124,
        "",
        [](const SOneshot& got) {
          EXPECT_EQ(got.Info.Codec, 8);
@@ -604,7 +604,7 @@ TEST_F(RemoteOneshotPictures, RepliesFillTheDecodersContext) {
          EXPECT_EQ(got.Data().size(), 150u);
        }},
       {"dynamic masks after the picture",
-       Reply("0123456789" + blockBytes,
+       RemoteReply("0123456789" + blockBytes,
              R"({"DynamicMaskConfiguration": "10,)" + std::to_string(blockBytes.size()) + "\"}"),
        4124, "",
        [](const SOneshot& got) {
@@ -617,21 +617,21 @@ TEST_F(RemoteOneshotPictures, RepliesFillTheDecodersContext) {
          EXPECT_EQ(got.Masks[0].Points.size(), 3u);
        }},
       // Lengths the server gets wrong never reach past the body.
-      {"masks beyond the body", Reply("0123456789", R"({"DynamicMaskConfiguration": "4,100"})"), 4124, "",
+      {"masks beyond the body", RemoteReply("0123456789", R"({"DynamicMaskConfiguration": "4,100"})"), 4124, "",
        [](const SOneshot& got) {
          EXPECT_FALSE(got.HasMasks);
          EXPECT_EQ(got.Data(), "0123456789");
        }},
       {"part longer than its bytes",
-       Reply("--frame\r\nContent-Type: image/jpeg\r\nContent-Length: 9999\r\n\r\nabcd\r\n--frame--\r\n", multipart),
+       RemoteReply("--frame\r\nContent-Type: image/jpeg\r\nContent-Length: 9999\r\n\r\nabcd\r\n--frame--\r\n", multipart),
        4124, "",
        [](const SOneshot& got) {
          EXPECT_EQ(got.Info.Codec, 1);
          EXPECT_EQ(got.Data(), "abcd");
        }},
-      {"single picture that starts like a boundary", Reply("--x\r\n\r\nyz", R"({"Content-Type": "image/jpeg"})"),
+      {"single picture that starts like a boundary", RemoteReply("--x\r\n\r\nyz", R"({"Content-Type": "image/jpeg"})"),
        4124, "", [](const SOneshot& got) { EXPECT_EQ(got.Data(), "--x\r\n\r\nyz"); }},
-      {"error reply", Reply("zz", "{}", R"(, "status": 500)"), 4125,
+      {"error reply", RemoteReply("zz", "{}", R"(, "status": 500)"), 4125,
        "Remote Pc : Get remote one shot image error(notify(3))",
        [](const SOneshot& got) { EXPECT_EQ(got.Data(), "zz") << "stored all the same"; }},
   };
@@ -647,7 +647,7 @@ TEST_F(RemoteOneshotPictures, RepliesFillTheDecodersContext) {
     CObvCoreApiDecoderMovie decoder;
     ASSERT_EQ(decoder.GetRemoteOneshotImage(camera, false, "user", "p&w"), OBV_OK);
     EXPECT_EQ(NextTarget("/camera/image"), "/camera/image?id=9&motion=0&username=user&password=p%26w");
-    const std::vector<SCompletion> seen = Completions(1);
+    const std::vector<SReplyCompletion> seen = Completions(1);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].NotifyID, c.Completion);
     EXPECT_EQ(Reports(), *c.Report ? std::vector<std::string>({c.Report}) : std::vector<std::string>());

@@ -21,11 +21,11 @@
 #include "core/runtime/NotifyListener.h"
 #include "core/runtime/ObvCoreTime.h"
 
-struct SCompletion {
+struct SReplyCompletion {
   void* Sender;
   int32_t NotifyID;
   uint16_t Data;
-  bool operator==(const SCompletion&) const = default;
+  bool operator==(const SReplyCompletion&) const = default;
 };
 
 // The application's side: every completion (2, 13, 4096 and above).
@@ -41,12 +41,12 @@ class CCompletions : public CObvCoreNotifyListener {
     m_Changed.notify_all();
   }
   // The completions so far, after waiting until there are at least count.
-  std::vector<SCompletion> Wait(size_t count) {
+  std::vector<SReplyCompletion> Wait(size_t count) {
     std::unique_lock<std::mutex> lock(m_Mutex);
     m_Changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_Seen.size() >= count; });
     return m_Seen;
   }
-  std::vector<SCompletion> Take() {
+  std::vector<SReplyCompletion> Take() {
     std::lock_guard<std::mutex> guard(m_Mutex);
     return std::exchange(m_Seen, {});
   }
@@ -54,7 +54,7 @@ class CCompletions : public CObvCoreNotifyListener {
  private:
   std::mutex m_Mutex;
   std::condition_variable m_Changed;
-  std::vector<SCompletion> m_Seen;
+  std::vector<SReplyCompletion> m_Seen;
 };
 
 inline void* Job(uintptr_t id) { return reinterpret_cast<void*>(id); }
@@ -103,7 +103,7 @@ inline std::string JsonBytes(const std::string& bytes) {
 }
 
 // A route's reply with the body, the headers object and further members (", \"status\": 500").
-inline std::string Reply(const std::string& body, const std::string& headers = "{}", const std::string& extra = "") {
+inline std::string RemoteReply(const std::string& body, const std::string& headers = "{}", const std::string& extra = "") {
   return R"({"body": )" + JsonBytes(body) + R"(, "headers": )" + headers + extra + "}";
 }
 

@@ -20,7 +20,7 @@ SCameraPosition StraightAhead() {
   return position;
 }
 
-class CFlippedCamera : public CTestCamera {
+class CFlippedMaskCamera : public CTestCamera {
  public:
   int32_t GetFlipAngle() override { return 180; }
 };
@@ -61,7 +61,7 @@ TEST(CameraMasks, PolygonsKeepTheirMasksPlaces) {
 }
 
 TEST(CameraMasks, FlipAngleAddsToTheMountAngle) {
-  CFlippedCamera flipped;
+  CFlippedMaskCamera flipped;
   CTestCamera upright;
   flipped.SetMaskList(kThreeMasks);
   upright.SetMaskList(kThreeMasks);

@@ -16,13 +16,13 @@
 namespace {
 
 // The properties every device registers come first.
-constexpr int32_t kDeviceProperties = 17;
+constexpr int32_t kCameraDeviceProperties = 17;
 
 TEST(Camera, RegistersItsOwnSettingsOnly) {
   CTestCamera camera;
-  ASSERT_EQ(camera.GetPropertyCount(), kDeviceProperties + 9);
+  ASSERT_EQ(camera.GetPropertyCount(), kCameraDeviceProperties + 9);
   std::vector<std::string> names;
-  for (int32_t index = kDeviceProperties; index < camera.GetPropertyCount(); ++index)
+  for (int32_t index = kCameraDeviceProperties; index < camera.GetPropertyCount(); ++index)
     names.push_back(camera.GetProperty(index)->GetName());
   EXPECT_EQ(names, (std::vector<std::string>{"Alert VIDEO LOSS", "Camera Platform", "Use VMD", "Last IoBox Id",
                                              "Eflip Mode", "MotionDetection Active ID", "Stream Type",

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int32_t kDeviceProperties = 18;  // the device's and "Parent ID"
+constexpr int32_t kMicrophoneDeviceProperties = 18;  // the device's and "Parent ID"
 
 class CTestMicrophone : public TWatchedAudioDevice<CCorvellG7xxMicrophone> {
  public:
@@ -39,7 +39,7 @@ TEST(CorvellG7xxMicrophone, SettingsOfTheCameraMicrophone) {
   CTestMicrophone microphone;
   EXPECT_EQ(microphone.GetName(), "G7xx Microphone");
   std::vector<std::string> names;
-  for (int32_t index = kDeviceProperties; index < microphone.GetPropertyCount(); ++index)
+  for (int32_t index = kMicrophoneDeviceProperties; index < microphone.GetPropertyCount(); ++index)
     names.push_back(microphone.GetProperty(index)->GetName());
   EXPECT_EQ(names, (std::vector<std::string>{"Audio Quality", "Sampling Frequency", "User Name", "Password",
                                              "Audio Record"}));
@@ -136,7 +136,7 @@ TEST(CorvellG7xxMicrophone, PropertyRequestsSetTheCodecOrDropTheConnection) {
 }
 
 // A "Request Stream" command as the idle cycle queues it at the time.
-CCommandBlock StreamCommand(CDateTime time, int32_t bitRate = 64000, int32_t channels = 1) {
+CCommandBlock G7xxStreamCommand(CDateTime time, int32_t bitRate = 64000, int32_t channels = 1) {
   SAudioInfo record;
   record.Time = time;
   record.Codec = bitRate == 64000 ? eAudioCodecG711 : eAudioCodecG726;
@@ -156,9 +156,9 @@ TEST(CorvellG7xxMicrophone, RepliesAreCutIntoFramesOf160Milliseconds) {
   CTestMicrophone microphone;
   const std::string first = Bytes(3000, 1);
   const std::string second = Bytes(1000, 2);
-  ASSERT_TRUE(microphone.OnReceived(Reply(first), StreamCommand(kNoon)));
+  ASSERT_TRUE(microphone.OnReceived(Reply(first), G7xxStreamCommand(kNoon)));
   // The second command was queued 5 s later; its first frame continues the first reply's.
-  ASSERT_TRUE(microphone.OnReceived(Reply(second), StreamCommand(Ms(kNoon, 5000))));
+  ASSERT_TRUE(microphone.OnReceived(Reply(second), G7xxStreamCommand(Ms(kNoon, 5000))));
   std::vector<SStoredAudioFrame> frames = StoredAudioFrames(microphone.Frames());
   ASSERT_EQ(frames.size(), 3U);
   const std::string joined = first + second;
@@ -171,17 +171,17 @@ TEST(CorvellG7xxMicrophone, RepliesAreCutIntoFramesOf160Milliseconds) {
   }
 
   // The second reply left 160 bytes; 1120 more complete a frame on the same time line.
-  ASSERT_TRUE(microphone.OnReceived(Reply(Bytes(1120, 3)), StreamCommand(Ms(kNoon, 6000))));
+  ASSERT_TRUE(microphone.OnReceived(Reply(Bytes(1120, 3)), G7xxStreamCommand(Ms(kNoon, 6000))));
   frames = StoredAudioFrames(microphone.Frames(), 3);
   ASSERT_EQ(frames.size(), 1U);
   EXPECT_EQ(frames[0].MsAfter(kNoon), 480);
   // Nothing left over: the next reply starts at its own command's time.
-  ASSERT_TRUE(microphone.OnReceived(Reply(Bytes(1280, 4)), StreamCommand(Ms(kNoon, 7000))));
+  ASSERT_TRUE(microphone.OnReceived(Reply(Bytes(1280, 4)), G7xxStreamCommand(Ms(kNoon, 7000))));
   frames = StoredAudioFrames(microphone.Frames(), 4);
   ASSERT_EQ(frames.size(), 1U);
   EXPECT_EQ(frames[0].MsAfter(kNoon), 7000);
   // ... unless that time lies before the end of the frames already stored.
-  ASSERT_TRUE(microphone.OnReceived(Reply(Bytes(1280, 5)), StreamCommand(Ms(kNoon, 7100))));
+  ASSERT_TRUE(microphone.OnReceived(Reply(Bytes(1280, 5)), G7xxStreamCommand(Ms(kNoon, 7100))));
   frames = StoredAudioFrames(microphone.Frames(), 5);
   ASSERT_EQ(frames.size(), 1U);
   EXPECT_EQ(frames[0].MsAfter(kNoon), 7160);
@@ -197,7 +197,7 @@ TEST(CorvellG7xxMicrophone, FrameSizesFollowTheBitRate) {
   for (const SCase& c : {SCase{40000, 1, 800, 160}, SCase{16000, 1, 320, 160}, SCase{64000, 2, 1280, 80},
                          SCase{12345, 1, 1280, 829}}) {
     CTestMicrophone microphone;
-    ASSERT_TRUE(microphone.OnReceived(Reply(Bytes(c.FrameSize * 2, 0)), StreamCommand(kNoon, c.BitRate, c.Channels)));
+    ASSERT_TRUE(microphone.OnReceived(Reply(Bytes(c.FrameSize * 2, 0)), G7xxStreamCommand(kNoon, c.BitRate, c.Channels)));
     const std::vector<SStoredAudioFrame> frames = StoredAudioFrames(microphone.Frames());
     ASSERT_EQ(frames.size(), 2U) << c.BitRate;
     EXPECT_EQ(frames[1].Bytes.size(), static_cast<size_t>(c.FrameSize)) << c.BitRate;
@@ -213,7 +213,7 @@ TEST(CorvellG7xxMicrophone, OnlyStreamRepliesAreFramed) {
   EXPECT_TRUE(microphone.OnReceived(Reply(Bytes(4000, 0)), codec));
   EXPECT_EQ(microphone.Frames().GetNewestIndex(), -1);
 
-  CCommandBlock withoutRecord = StreamCommand(kNoon);
+  CCommandBlock withoutRecord = G7xxStreamCommand(kNoon);
   withoutRecord.Info = withoutRecord.Info.SubArray(0, 39);
   EXPECT_FALSE(microphone.OnReceived(Reply(Bytes(4000, 0)), withoutRecord));
   EXPECT_EQ(microphone.Frames().GetNewestIndex(), -1);

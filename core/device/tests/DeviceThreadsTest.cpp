@@ -751,9 +751,9 @@ TEST(DeviceThreads, PendingPropertyRequestIsSentAndConfirmed) {
 }
 
 // Asks for every property in turn; a command goes out for every fifth.
-class CInquiringDevice : public CScriptedDevice {
+class CInquiringThreadDevice : public CScriptedDevice {
  public:
-  ~CInquiringDevice() override { Close(false, false); }
+  ~CInquiringThreadDevice() override { Close(false, false); }
   bool SendInquiry(int32_t index) override {
     Record.Change([&] { Inquired.push_back(index); });
     if (index % 5 == 0) QueueCommand(ScriptedCommand("Inquiry"), false);
@@ -773,7 +773,7 @@ TEST(DeviceThreads, InquiriesWalkThroughThePropertiesInTurn) {
   CScriptedPort port(script);
   CScriptedPacketiser packetiser(script);
   CScriptedFlowController flowController(script);
-  CInquiringDevice device;
+  CInquiringThreadDevice device;
   const int32_t count = device.GetPropertyCount();
   device.Create(&port, &packetiser, &flowController);
   device.Open();

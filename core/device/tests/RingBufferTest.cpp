@@ -16,11 +16,11 @@ namespace {
 using CFrame = CMultiArray<CTaggedDataArray>;
 using CFrameBuffer = CRingBuffer<CFrame>;
 
-const CDateTime kStart(133000000000000000ULL);
+const CDateTime kRingStart(133000000000000000ULL);
 
-CDateTime At(int32_t seconds) { return kStart + CTimeInterval(0, 0, 0, 0, seconds, 0); }
+CDateTime RingAt(int32_t seconds) { return kRingStart + CTimeInterval(0, 0, 0, 0, seconds, 0); }
 
-CFrame Frame(int32_t bytes, int32_t tag = 1) {
+CFrame RingFrame(int32_t bytes, int32_t tag = 1) {
   CFrame frame;
   frame.Add(CTaggedDataArray(tag, CDataArray(bytes, 'f', 0)));
   return frame;
@@ -80,7 +80,7 @@ TEST(RingBuffer, LimitsAndRetention) {
     buffer.SetMaxBytes(c.MaxBytes);
     int32_t expectedIndex = 0;
     for (const SStore& store : c.Stores)
-      EXPECT_EQ(buffer.Store(Frame(store.Bytes), At(store.Second), store.Key), expectedIndex++);
+      EXPECT_EQ(buffer.Store(RingFrame(store.Bytes), RingAt(store.Second), store.Key), expectedIndex++);
     EXPECT_EQ(Held(buffer), c.Held);
     EXPECT_EQ(buffer.GetTotalBytes(), int64_t{c.Stores.front().Bytes} * buffer.GetCount());
   }
@@ -90,7 +90,7 @@ TEST(RingBuffer, ByteTotalMayPassTheLimitByOneFrame) {
   CFrameBuffer buffer;
   buffer.SetMinCount(50);
   buffer.SetMaxBytes(2 * 1024 * 1024);
-  for (int32_t i = 0; i < 5; ++i) buffer.Store(Frame(700 * 1024), At(i), false);
+  for (int32_t i = 0; i < 5; ++i) buffer.Store(RingFrame(700 * 1024), RingAt(i), false);
   EXPECT_EQ(buffer.GetTotalBytes(), 3 * 700 * 1024);
   EXPECT_GT(buffer.GetTotalBytes(), buffer.GetMaxBytes());
 }
@@ -98,7 +98,7 @@ TEST(RingBuffer, ByteTotalMayPassTheLimitByOneFrame) {
 TEST(RingBuffer, TimesAndTrimOnRead) {
   CFrameBuffer buffer;
   const CDateTime before = CDateTime::Now();
-  buffer.Store(Frame(1));
+  buffer.Store(RingFrame(1));
   const CDateTime after = CDateTime::Now();
   CFrame frame;
   CDateTime time;
@@ -111,7 +111,7 @@ TEST(RingBuffer, TimesAndTrimOnRead) {
   buffer.SetCapacity(10);
   buffer.SetMaxAge(CTimeInterval(0, 0, 0, 0, 3, 0));
   buffer.Clear();
-  for (int32_t second = 0; second < 3; ++second) buffer.Store(Frame(1), At(second), false);
+  for (int32_t second = 0; second < 3; ++second) buffer.Store(RingFrame(1), RingAt(second), false);
   EXPECT_EQ(buffer.GetCount(), 3);
   buffer.SetMaxAge(CTimeInterval(0, 0, 0, 0, 1, 0));
   buffer.SetTrimOnRead(false);
@@ -122,7 +122,7 @@ TEST(RingBuffer, TimesAndTrimOnRead) {
   ASSERT_TRUE(buffer.GetNewest(frame, &index, &time));
   EXPECT_EQ(buffer.GetCount(), 2);
   EXPECT_EQ(index, 3);
-  EXPECT_EQ(time, At(2));
+  EXPECT_EQ(time, RingAt(2));
 }
 
 struct SNextCase {
@@ -152,14 +152,14 @@ TEST(RingBuffer, GetNextChoosesTheFrameAReaderTakesNext) {
     buffer.SetMinCount(c.Capacity);
     buffer.SetCapacity(c.Capacity);
     for (size_t i = 0; i < c.Keys.size(); ++i)
-      buffer.Store(Frame(1, static_cast<int32_t>(i)), At(static_cast<int32_t>(i)), c.Keys[i]);
+      buffer.Store(RingFrame(1, static_cast<int32_t>(i)), RingAt(static_cast<int32_t>(i)), c.Keys[i]);
     CFrame frame;
     int32_t index = -7;
     CDateTime time;
     EXPECT_EQ(buffer.GetNext(frame, c.Last, &index, &time), c.Found);
     if (c.Found) {
       EXPECT_EQ(index, c.Index);
-      EXPECT_EQ(time, At(c.Index));
+      EXPECT_EQ(time, RingAt(c.Index));
       EXPECT_EQ(frame[0].GetTag(), c.Index);
     } else {
       EXPECT_EQ(index, -7);
@@ -169,7 +169,7 @@ TEST(RingBuffer, GetNextChoosesTheFrameAReaderTakesNext) {
 
 TEST(RingBuffer, EmptyBufferLeavesOutputsAlone) {
   CFrameBuffer buffer;
-  CFrame frame = Frame(3);
+  CFrame frame = RingFrame(3);
   int32_t index = 42;
   CDateTime time(7);
   EXPECT_FALSE(buffer.GetNewest(frame, &index, &time));
@@ -200,14 +200,14 @@ TEST(RingBuffer, ReadsThatTrimTheBufferEmptyFindNothing) {
       } else {
         buffer.SetMaxAge(CTimeInterval(0, 0, 0, 0, 3, 0));
       }
-      for (int32_t s = 0; s < 3; ++s) buffer.Store(Frame(1), At(s), false);
+      for (int32_t s = 0; s < 3; ++s) buffer.Store(RingFrame(1), RingAt(s), false);
       ASSERT_EQ(buffer.GetCount(), 3);
       if (c.ThroughRecorder) {
         buffer.RemoveRecorder(handle);
       } else {
         buffer.SetMaxAge(CTimeInterval());
       }
-      CFrame frame = Frame(5);
+      CFrame frame = RingFrame(5);
       int32_t index = 42;
       CDateTime time(7);
       EXPECT_FALSE(next ? buffer.GetNext(frame, 1, &index, &time) : buffer.GetNewest(frame, &index, &time));
@@ -224,7 +224,7 @@ TEST(RingBuffer, ReadsThatTrimTheBufferEmptyFindNothing) {
 TEST(RingBuffer, GetNextWithTheLargestLastIndex) {
   CFrameBuffer buffer;
   buffer.SetMinCount(3);
-  for (int32_t s = 0; s < 3; ++s) buffer.Store(Frame(1, s), At(s), s == 1);
+  for (int32_t s = 0; s < 3; ++s) buffer.Store(RingFrame(1, s), RingAt(s), s == 1);
   CFrame frame;
   int32_t index = -1;
   ASSERT_TRUE(buffer.GetNext(frame, INT32_MAX, &index));
@@ -237,7 +237,7 @@ TEST(RingBuffer, FramesByIndexAndTheOldestIndex) {
   CFrameBuffer buffer;
   EXPECT_EQ(buffer.GetOldestIndex(), -1);
   buffer.SetMinCount(3);
-  for (int32_t s = 0; s < 5; ++s) buffer.Store(Frame(1, s), At(s), true);
+  for (int32_t s = 0; s < 5; ++s) buffer.Store(RingFrame(1, s), RingAt(s), true);
   // Indices 2, 3 and 4 are held.
   EXPECT_EQ(buffer.GetOldestIndex(), 2);
   for (const int32_t wanted : {1, 5, -1, INT32_MIN, INT32_MAX}) {
@@ -251,7 +251,7 @@ TEST(RingBuffer, FramesByIndexAndTheOldestIndex) {
   CDateTime time;
   ASSERT_TRUE(buffer.GetFrameByIndex(3, frame, &index, &time));
   EXPECT_EQ(index, 3);
-  EXPECT_EQ(time, At(3));
+  EXPECT_EQ(time, RingAt(3));
   EXPECT_EQ(frame[0].GetTag(), 3);
   buffer.Clear();
   EXPECT_EQ(buffer.GetOldestIndex(), -1);
@@ -263,12 +263,12 @@ TEST(RingBuffer, ClearKeepsTheIndexHandlesAndLimits) {
   buffer.SetCapacity(5);
   int32_t handle = -1;
   ASSERT_TRUE(buffer.AddRecorder(&handle));
-  buffer.Store(Frame(10), At(0), true);
-  buffer.Store(Frame(10), At(1), true);
+  buffer.Store(RingFrame(10), RingAt(0), true);
+  buffer.Store(RingFrame(10), RingAt(1), true);
   buffer.Clear();
   EXPECT_EQ(buffer.GetCount(), 0);
   EXPECT_EQ(buffer.GetTotalBytes(), 0);
-  EXPECT_EQ(buffer.Store(Frame(10), At(2), true), 2);
+  EXPECT_EQ(buffer.Store(RingFrame(10), RingAt(2), true), 2);
   EXPECT_EQ(buffer.GetCapacity(), 5);
   CFrame frame;
   int32_t index = -1;
@@ -286,7 +286,7 @@ TEST(RingBuffer, TheIndexWrapsAfterTheLargestOne) {
   ASSERT_TRUE(buffer.AddRecorder(&handle));
   buffer.SetNewestIndexForTesting(INT32_MAX - 2);
   std::vector<int32_t> stored;
-  for (int32_t s = 0; s < 4; ++s) stored.push_back(buffer.Store(Frame(1, s), At(s), s == 0));
+  for (int32_t s = 0; s < 4; ++s) stored.push_back(buffer.Store(RingFrame(1, s), RingAt(s), s == 0));
   EXPECT_EQ(stored, (std::vector<int32_t>{INT32_MAX - 1, INT32_MAX, 0, 1}));
   EXPECT_EQ(buffer.GetNewestIndex(), 1);
 
@@ -338,14 +338,14 @@ TEST(RingBuffer, RecordersReadEveryFrameOnceAndHoldBackTheAgeTrim) {
   buffer.SetName("Gate");
   buffer.SetCapacity(100);
   buffer.SetMaxAge(CTimeInterval(0, 0, 0, 0, 3, 0));
-  buffer.Store(Frame(1), At(0), true);
+  buffer.Store(RingFrame(1), RingAt(0), true);
   int32_t first = -1;
   int32_t second = -1;
   ASSERT_TRUE(buffer.AddRecorder(&first));
   ASSERT_TRUE(buffer.AddRecorder(&second));
   EXPECT_EQ(first, 0);
   EXPECT_EQ(second, 1);
-  for (int32_t s = 1; s <= 6; ++s) buffer.Store(Frame(1), At(s), true);
+  for (int32_t s = 1; s <= 6; ++s) buffer.Store(RingFrame(1), RingAt(s), true);
   EXPECT_EQ(buffer.GetCount(), 7);  // nothing trimmed: both recorders still need them
 
   CFrame frame;
@@ -357,10 +357,10 @@ TEST(RingBuffer, RecordersReadEveryFrameOnceAndHoldBackTheAgeTrim) {
     EXPECT_TRUE(key);
   }
   EXPECT_FALSE(buffer.GetNextForRecorder(first, frame, &index));
-  buffer.Store(Frame(1), At(7), true);
+  buffer.Store(RingFrame(1), RingAt(7), true);
   EXPECT_EQ(buffer.GetCount(), 8);  // the second recorder has read nothing yet
   buffer.RemoveRecorder(second);
-  buffer.Store(Frame(1), At(8), true);
+  buffer.Store(RingFrame(1), RingAt(8), true);
   EXPECT_EQ(Held(buffer), (std::vector<int32_t>{8, 7, 6, 5}));
   ASSERT_TRUE(buffer.GetNextForRecorder(first, frame, &index));
   EXPECT_EQ(index, 7);
@@ -394,12 +394,12 @@ TEST(RingBuffer, DropsOfUnreadFramesAreCountedAndLogged) {
   buffer.SetMinCount(3);
   int32_t handle = -1;
   ASSERT_TRUE(buffer.AddRecorder(&handle));
-  for (int32_t s = 0; s < 3; ++s) buffer.Store(Frame(1), At(s), false);
+  for (int32_t s = 0; s < 3; ++s) buffer.Store(RingFrame(1), RingAt(s), false);
   EXPECT_TRUE(log.Take().empty());
-  buffer.Store(Frame(1), At(3), false);
+  buffer.Store(RingFrame(1), RingAt(3), false);
   EXPECT_EQ(Held(buffer), (std::vector<int32_t>{3, 2, 1}));
   EXPECT_EQ(buffer.GetDroppedCount(), 1);
-  buffer.Store(Frame(1), At(4), false);
+  buffer.Store(RingFrame(1), RingAt(4), false);
   EXPECT_EQ(buffer.GetDroppedCount(), 2);
   EXPECT_EQ(log.Take(),
             (std::vector<SLogLine>{
@@ -410,7 +410,7 @@ TEST(RingBuffer, DropsOfUnreadFramesAreCountedAndLogged) {
   CFrame frame;
   while (buffer.GetNextForRecorder(handle, frame)) {
   }
-  buffer.Store(Frame(1), At(5), false);
+  buffer.Store(RingFrame(1), RingAt(5), false);
   EXPECT_EQ(buffer.GetDroppedCount(), 2);
   EXPECT_TRUE(log.Take().empty());
 }
@@ -425,11 +425,11 @@ TEST(RingBuffer, DropLinesComeAtMostOncePerSecond) {
   int32_t handle = -1;
   ASSERT_TRUE(buffer.AddRecorder(&handle));
   const CTimeInterval frameGap(40 * 10000);  // 40 ms: 25 frames per second
-  CDateTime time = At(0);
-  buffer.Store(Frame(1), time, false);
+  CDateTime time = RingAt(0);
+  buffer.Store(RingFrame(1), time, false);
   for (int32_t frame = 1; frame <= 50; ++frame) {
     time = time + frameGap;
-    buffer.Store(Frame(1), time, false);
+    buffer.Store(RingFrame(1), time, false);
   }
   // Drops at 40 ms (logged at once), 25 more up to 1040 ms (one line), then 24 up to 2000 ms
   // that wait for the next second.
@@ -439,13 +439,13 @@ TEST(RingBuffer, DropLinesComeAtMostOncePerSecond) {
                 {"Warning", "Store: Dropped 1 frame(s) of Gate that a recorder had not read yet (1 in all)"},
                 {"Warning", "Store: Dropped 25 frame(s) of Gate that a recorder had not read yet (26 in all)"}}));
   time = time + frameGap;
-  buffer.Store(Frame(1), time, false);
+  buffer.Store(RingFrame(1), time, false);
   EXPECT_EQ(log.Take(),
             (std::vector<SLogLine>{
                 {"Warning", "Store: Dropped 25 frame(s) of Gate that a recorder had not read yet (51 in all)"}}));
 
   // Times that go back (a new stream) log the next drop at once.
-  buffer.Store(Frame(1), At(0), false);
+  buffer.Store(RingFrame(1), RingAt(0), false);
   EXPECT_EQ(buffer.GetDroppedCount(), 52);
   EXPECT_EQ(log.Take(),
             (std::vector<SLogLine>{
@@ -462,7 +462,7 @@ TEST(RingBuffer, StoresAndReadsFromSeveralThreads) {
   constexpr int32_t kFrames = 5000;
   std::atomic<bool> done{false};
   std::thread writer([&] {
-    for (int32_t i = 0; i < kFrames; ++i) buffer.Store(Frame(64, i), At(i), i % 10 == 0);
+    for (int32_t i = 0; i < kFrames; ++i) buffer.Store(RingFrame(64, i), RingAt(i), i % 10 == 0);
     done = true;
   });
   std::thread reader([&] {

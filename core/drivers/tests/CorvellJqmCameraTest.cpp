@@ -194,7 +194,7 @@ TEST(CorvellJqmCamera, AfterARefusalImageSettingsAndAlarmsAreDropped) {
   camera.ColorLevel().SetValue(30);
   EXPECT_FALSE(camera.SendPropertyRequest(camera.IndexOf(&camera.ColorLevel())));
   EXPECT_FALSE(camera.TriggerAlarm(0x02));
-  camera.OnReceived(Reply("Model=X&CamPosition=off&"), Named("System Inquiry"));
+  camera.OnReceived(JqmReply("Model=X&CamPosition=off&"), Named("System Inquiry"));
   EXPECT_TRUE(camera.TakeQueued().empty());
   const std::vector<std::string> lines = log.Lines();
   const auto has = [&](const std::string& text) {
@@ -229,7 +229,7 @@ TEST(CorvellJqmCamera, SystemInquiryReplies) {
   for (const auto& c : cases) {
     SCreatedCamera created;
     CTestJqmCamera& camera = created.Camera;
-    EXPECT_TRUE(camera.OnReceived(Reply(c.Body), Named("System Inquiry")));
+    EXPECT_TRUE(camera.OnReceived(JqmReply(c.Body), Named("System Inquiry")));
     EXPECT_EQ(camera.GetFirmwareVersionNumber(), c.Version) << c.Body;
     EXPECT_EQ(camera.GetFirmwareVersion(), c.FirmwareText) << c.Body;
     EXPECT_EQ(camera.IsCeilingMounted(), c.Ceiling) << c.Body;
@@ -241,7 +241,7 @@ TEST(CorvellJqmCamera, SystemInquiryReplies) {
   EXPECT_TRUE(camera.SendInquiry(camera.IndexOf(&camera.MountAngle())));
   camera.TakeQueued();
   EXPECT_FALSE(camera.IsInquiryPending());
-  camera.OnReceived(Reply("A=1&CamPosition=off&"), Named("System Inquiry"));
+  camera.OnReceived(JqmReply("A=1&CamPosition=off&"), Named("System Inquiry"));
   const std::vector<std::string> queued = camera.TakeQueued();
   ASSERT_EQ(queued.size(), 1U);
   EXPECT_EQ(queued[0].substr(0, queued[0].find("|Host")), "Set CamPosition On|GET /command/system.cgi?CamPosition=on");
@@ -253,31 +253,31 @@ TEST(CorvellJqmCamera, CameraTvStandardAndNetworkReplies) {
   SCreatedCamera created(true, 1);
   CTestJqmCamera& camera = created.Camera;
   CRecordingHead& head = *CRecordingHeadMakers::Last();
-  camera.OnReceived(Reply("A=1&Eflip=on&VideoStd=ntsc&"), Named("Camera Inquiry"));
+  camera.OnReceived(JqmReply("A=1&Eflip=on&VideoStd=ntsc&"), Named("Camera Inquiry"));
   EXPECT_EQ(camera.GetFlipAngle(), 180);
   EXPECT_EQ(camera.TvStandard().GetValue(), 1);
-  camera.OnReceived(Reply("A=1&Eflip=on&"), Named("Camera Inquiry"));  // no change: the head is not told again
-  camera.OnReceived(Reply("Eflip=off&VideoStd=pal&"), Named("Camera Inquiry"));
+  camera.OnReceived(JqmReply("A=1&Eflip=on&"), Named("Camera Inquiry"));  // no change: the head is not told again
+  camera.OnReceived(JqmReply("Eflip=off&VideoStd=pal&"), Named("Camera Inquiry"));
   EXPECT_EQ(camera.GetFlipAngle(), 0);
   EXPECT_EQ(camera.TvStandard().GetValue(), 0);
   EXPECT_EQ(head.Take(), (std::vector<std::string>{"SetFlip 1", "SetFlip 0"}));
 
-  camera.OnReceived(Reply("TvStandard=ntsc"), Named("TV Standard Inquiry"));
+  camera.OnReceived(JqmReply("TvStandard=ntsc"), Named("TV Standard Inquiry"));
   EXPECT_EQ(camera.TvStandard().GetValue(), 1);
-  camera.OnReceived(Reply("VideoStd=pal&"), Named("Refresh CameraInfo"));  // needs "&" before
+  camera.OnReceived(JqmReply("VideoStd=pal&"), Named("Refresh CameraInfo"));  // needs "&" before
   EXPECT_EQ(camera.TvStandard().GetValue(), 1);
-  camera.OnReceived(Reply("A=1&VideoStd=pal&"), Named("Refresh CameraInfo"));
+  camera.OnReceived(JqmReply("A=1&VideoStd=pal&"), Named("Refresh CameraInfo"));
   EXPECT_EQ(camera.TvStandard().GetValue(), 0);
 
   // The MAC address: 17 characters from right after the key, stored once.
   camera.Port().SetDirtyDevice(false);
-  camera.OnReceived(Reply("Ip=1.2.3.4&MacAddress=08:00:46:AB:CD:EF&Gateway=1.2.3.1"), Named("NetWork"));
+  camera.OnReceived(JqmReply("Ip=1.2.3.4&MacAddress=08:00:46:AB:CD:EF&Gateway=1.2.3.1"), Named("NetWork"));
   EXPECT_EQ(camera.Port().GetMacAddress(), "08:00:46:AB:CD:EF");
   EXPECT_TRUE(camera.Port().GetStateFlag());
   camera.Port().SetDirtyDevice(false);
-  camera.OnReceived(Reply("MacAddress=08:00:46:AB:CD:EF&X=1"), Named("NetWork"));
+  camera.OnReceived(JqmReply("MacAddress=08:00:46:AB:CD:EF&X=1"), Named("NetWork"));
   EXPECT_FALSE(camera.Port().GetStateFlag());
-  camera.OnReceived(Reply("MacAddress=08:00"), Named("NetWork"));  // a short reply: what is there
+  camera.OnReceived(JqmReply("MacAddress=08:00"), Named("NetWork"));  // a short reply: what is there
   EXPECT_EQ(camera.Port().GetMacAddress(), "08:00");
 }
 
@@ -418,9 +418,9 @@ TEST(CorvellJqmCamera, ZuvoPositionsAsAngles) {
 TEST(CorvellJqmCamera, ExportsTheInquiryReplies) {
   SCreatedCamera created;
   CTestJqmCamera& camera = created.Camera;
-  camera.OnReceived(Reply("Model=JQM-Q13&SoftVersion=2.3&Empty=&=lost&Title=a=b<c>&"), Named("System Inquiry"));
-  camera.OnReceived(Reply("Eflip=off&Brightness=5"), Named("Camera Inquiry"));
-  camera.OnReceived(Reply("TvStandard=pal"), Named("TV Standard Inquiry"));
+  camera.OnReceived(JqmReply("Model=JQM-Q13&SoftVersion=2.3&Empty=&=lost&Title=a=b<c>&"), Named("System Inquiry"));
+  camera.OnReceived(JqmReply("Eflip=off&Brightness=5"), Named("Camera Inquiry"));
+  camera.OnReceived(JqmReply("TvStandard=pal"), Named("TV Standard Inquiry"));
   CStructuredElement element("Old", "text");
   camera.XmlExportQueryParameters(element);
   element.SetName("QueryParameters");

@@ -17,7 +17,7 @@
 namespace {
 
 constexpr const char* kSizes = "&JpImageSizeList=640,640,480,320,320,240&M4ImageSizeList=640,640,480";
-constexpr const char* kLimitation = R"(<limitation revision="7"><category name="codec"><groups><group><paramsets>
+constexpr const char* kDiscoveryLimitation = R"(<limitation revision="7"><category name="codec"><groups><group><paramsets>
 <paramset cgi="camera.cgi" name="ImageCodec">ImageCodec<item id="1" type="item" name="jpeg">jpeg</item></paramset>
 <paramset cgi="camera.cgi" name="JpImageSize">JpImageSize<item id="10" type="item">640x480</item></paramset>
 </paramsets><sets><set><m value="1"/><m value="10"/></set></sets></group></groups></category></limitation>)";
@@ -30,7 +30,7 @@ std::string Description(int32_t revision, const std::string& sizes = kSizes) {
 std::string Profile(const std::string& description, const char* version = "1.20", const char* model = "XY-1") {
   return std::string("{\"model\": \"") + model + "\", \"soft_version\": \"" + version +
          "\", \"serial\": \"77\", \"description\": " + JsonText(description) +
-         ", \"limitation\": " + JsonText(kLimitation) + ", \"bitmap\": {\"width\": 3, \"height\": 2}}";
+         ", \"limitation\": " + JsonText(kDiscoveryLimitation) + ", \"bitmap\": {\"width\": 3, \"height\": 2}}";
 }
 
 class CPeer {

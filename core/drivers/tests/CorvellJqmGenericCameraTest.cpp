@@ -25,7 +25,7 @@
 namespace {
 
 // xmllint's answer to an XPath over the file; empty when it fails.
-std::string XPath(const CTempFolder& folder, const std::string& file, const std::string& expression) {
+std::string GenericXPath(const CTempFolder& folder, const std::string& file, const std::string& expression) {
   const std::string output = folder / "xpath.txt";
   if (std::system(("xmllint --xpath '" + expression + "' " + file + " >" + output + " 2>&1").c_str()) != 0) return "";
   std::string text = CTempFolder::ReadText(output);
@@ -162,10 +162,10 @@ TEST(GenericCamera, TheCurrentLimitationChoiceGoesThroughTheDeviceXml) {
   camera.XmlExchangeGenericVersions(device, true);
   CTempFolder folder;
   const std::string file = folder.Write("device.xml", device.ExportToXml().c_str());
-  EXPECT_EQ(XPath(folder, file, "count(/Device/CurrentLimitations/LimitationPair)"), "2");
-  EXPECT_EQ(XPath(folder, file, "string(/Device/CurrentLimitations/LimitationPair[1]/@SetId)"), "9");
-  EXPECT_EQ(XPath(folder, file, "string(/Device/CurrentLimitations/LimitationPair[2]/@CategoryId)"), "1");
-  EXPECT_EQ(XPath(folder, file, "string(/Device/@ParameterRevision)"), "0");
+  EXPECT_EQ(GenericXPath(folder, file, "count(/Device/CurrentLimitations/LimitationPair)"), "2");
+  EXPECT_EQ(GenericXPath(folder, file, "string(/Device/CurrentLimitations/LimitationPair[1]/@SetId)"), "9");
+  EXPECT_EQ(GenericXPath(folder, file, "string(/Device/CurrentLimitations/LimitationPair[2]/@CategoryId)"), "1");
+  EXPECT_EQ(GenericXPath(folder, file, "string(/Device/@ParameterRevision)"), "0");
 
   // Read back, with pairs that name no set and another child.
   CStructuredElement* pairs = device.FindChild("CurrentLimitations");

@@ -19,10 +19,10 @@
 
 namespace {
 
-constexpr const char* kDescription =
+constexpr const char* kMicrophoneDescription =
     "Model=XY-1&GenericCameraVersion=1.0&Bitmap=true&AudioInCodecList=g711_64,G726_32,g726_16&Revision=3";
 
-std::string Profile(const std::string& description = kDescription, const std::string& model = "XY-1") {
+std::string MicrophoneProfile(const std::string& description = kMicrophoneDescription, const std::string& model = "XY-1") {
   return "{\"model\": \"" + model + "\", \"soft_version\": \"1.20\", \"serial\": \"77\", \"description\": " +
          JsonText(description) + ", \"bitmap\": {\"width\": 3, \"height\": 2}}";
 }
@@ -97,7 +97,7 @@ TEST(CorvellJqmGenericMicrophonePeer, TheAudioManagerMakesTheMicrophone) {
 
 TEST(CorvellJqmGenericMicrophonePeer, ColdDiscoveryThenTheSameVersionAgain) {
   CTempFolder folder;
-  const std::string profile = Profile();
+  const std::string profile = MicrophoneProfile();
   CGenericCameraPeer peer(profile);
   CTestGenericMicrophone microphone("", false);
   peer.Aim(microphone);
@@ -126,7 +126,7 @@ TEST(CorvellJqmGenericMicrophonePeer, ColdDiscoveryThenTheSameVersionAgain) {
   const SDeviceInfo info = microphone.Info();
   EXPECT_EQ(info.Model, "XY-1");
   EXPECT_EQ(info.FirmwareVersion, "1.0");
-  EXPECT_EQ(info.ConfigInfo, kDescription);
+  EXPECT_EQ(info.ConfigInfo, kMicrophoneDescription);
   EXPECT_TRUE(info.Data.ToString() == ProfileBitmap(folder, profile));
 
   // Asked again with the same firmware: only the model is confirmed.
@@ -142,13 +142,13 @@ TEST(CorvellJqmGenericMicrophonePeer, WarmFromACacheFolder) {
   std::string output;
   ASSERT_EQ(RunCommand(folder,
                        "/usr/bin/python3 " REELVANT_SOURCE_DIR "/tools/peers/generic_camera.py cache " +
-                           folder.Write("profile.json", Profile()) + " " + folder / "cache",
+                           folder.Write("profile.json", MicrophoneProfile()) + " " + folder / "cache",
                        &output),
             0)
       << output;
   SetGenericFilesFolder((folder / "cache").c_str());
   // The camera's own picture differs from the cached one, which stays.
-  CGenericCameraPeer peer(Profile(), ", \"/appearance.bmp\": {\"body\": \"BM-camera\"}");
+  CGenericCameraPeer peer(MicrophoneProfile(), ", \"/appearance.bmp\": {\"body\": \"BM-camera\"}");
   CTestGenericMicrophone microphone("XY-1", false);
   peer.Aim(microphone);
   CAudioManager manager;
@@ -169,7 +169,7 @@ TEST(CorvellJqmGenericMicrophonePeer, WarmFromACacheFolder) {
 }
 
 TEST(CorvellJqmGenericMicrophonePeer, AVersionRestoredWithoutADescriptionIsNoStall) {
-  CGenericCameraPeer peer(Profile());
+  CGenericCameraPeer peer(MicrophoneProfile());
   CTestGenericMicrophone microphone("XY-1", false);
   microphone.FirmwareVersion().InitValue("1.20");
   peer.Aim(microphone);
@@ -190,14 +190,14 @@ TEST(CorvellJqmGenericMicrophonePeer, DiscoveriesThatChangeNothing) {
     int32_t State;
   };
   const SCase cases[] = {
-      {"another model", "ZZ-9", kDescription, {"/command/inquiry.cgi?inq=system"}, -1},
+      {"another model", "ZZ-9", kMicrophoneDescription, {"/command/inquiry.cgi?inq=system"}, -1},
       {"format version 2", "XY-1", "Model=XY-1&GenericCameraVersion=2.0&AudioInCodecList=g726_32&Revision=3",
        {"/command/inquiry.cgi?inq=system", "/ConfigInfo.txt"}, 0},
       {"empty value", "XY-1", "Model=XY-1&GenericCameraVersion=1.0&AudioInCodecList=&Revision=3",
        {"/command/inquiry.cgi?inq=system", "/ConfigInfo.txt"}, 0},
   };
   for (const SCase& c : cases) {
-    CGenericCameraPeer peer(Profile(c.Description));
+    CGenericCameraPeer peer(MicrophoneProfile(c.Description));
     CTestGenericMicrophone microphone(c.TypeName, false);
     peer.Aim(microphone);
     CAudioManager manager;
@@ -220,12 +220,12 @@ TEST(CorvellJqmGenericMicrophonePeer, StreamsWithADescribedCodec) {
   CAudioManager manager;
   CTestGenericMicrophone microphone("", false);
   {
-    CGenericCameraPeer discovery(Profile());
+    CGenericCameraPeer discovery(MicrophoneProfile());
     discovery.Aim(microphone);
     ASSERT_TRUE(manager.RequestGenericInfo(&microphone, false, 20000));
   }
   const std::string audio(1280, 'a');
-  CGenericCameraPeer peer(Profile(), ", \"/audio\": {\"body\": \"" + audio + "\", \"hold\": true}");
+  CGenericCameraPeer peer(MicrophoneProfile(), ", \"/audio\": {\"body\": \"" + audio + "\", \"hold\": true}");
   microphone.Port().SetServerPort(peer.Camera.Port());
   IProperty* quality = microphone.FindProperty("Audio Quality", false, false);
   ASSERT_NE(quality, nullptr);

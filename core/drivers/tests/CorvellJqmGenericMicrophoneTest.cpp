@@ -16,7 +16,7 @@ const std::string kModelRequest = "ModelVersion Inquiry|GET /command/inquiry.cgi
 const std::string kConfigRequest = "ConfigInfo Inquiry|GET /ConfigInfo.txt";
 const std::string kBitmapRequest = "Bitmap Inquiry|GET /appearance.bmp";
 
-CCommandBlock Reply(const std::string& body) {
+CCommandBlock MicrophoneReply(const std::string& body) {
   CCommandBlock reply;
   reply.Data = CDataArray(body.data(), static_cast<int32_t>(body.size()));
   return reply;
@@ -171,7 +171,7 @@ TEST(CorvellJqmGenericMicrophone, ModelAndVersionReplies) {
     microphone.FirmwareVersion().InitValue(c.Firmware);
     if (c.DescriptionHeld) microphone.SetGenericParameters("Model=XY-1", 0);
     microphone.ResetGenericState();
-    EXPECT_EQ(microphone.OnReceived(Reply(c.Body), Named(kModelVersionInquiry)), c.Answer) << c.Name;
+    EXPECT_EQ(microphone.OnReceived(MicrophoneReply(c.Body), Named(kModelVersionInquiry)), c.Answer) << c.Name;
     EXPECT_EQ(microphone.IsModelConfirmed(), c.Confirmed) << c.Name;
     EXPECT_EQ(microphone.GetGenericState(), c.State) << c.Name;
     EXPECT_EQ(microphone.GetTypeName(), c.TypeNameAfter) << c.Name;
@@ -186,9 +186,9 @@ TEST(CorvellJqmGenericMicrophone, ModelAndVersionReplies) {
 TEST(CorvellJqmGenericMicrophone, DescriptionReplies) {
   CTestGenericMicrophone microphone;
   microphone.Create(nullptr, nullptr, nullptr);
-  EXPECT_FALSE(microphone.OnReceived(Reply(""), Named(kConfigInfoInquiry)));
+  EXPECT_FALSE(microphone.OnReceived(MicrophoneReply(""), Named(kConfigInfoInquiry)));
   EXPECT_FALSE(microphone.IsDescriptionRead());
-  const CCommandBlock description = Reply("Model=XY-1&AudioInCodecList=g726_24&Revision=2");
+  const CCommandBlock description = MicrophoneReply("Model=XY-1&AudioInCodecList=g726_24&Revision=2");
   EXPECT_TRUE(microphone.OnReceived(description, Named(kConfigInfoInquiry)));
   EXPECT_TRUE(microphone.HasGenericInfo());
   EXPECT_EQ(microphone.Qualities(), (std::vector<int32_t>{0, 3}));
@@ -223,7 +223,7 @@ TEST(CorvellJqmGenericMicrophone, BitmapRules) {
   for (const SBitmapCase& c : kBitmapCases) {
     CTestGenericMicrophone replied;
     replied.SetBitmapRead(!c.Read);
-    const bool answer = replied.OnReceived(Reply(c.Data), Named(kBitmapInquiry));
+    const bool answer = replied.OnReceived(MicrophoneReply(c.Data), Named(kBitmapInquiry));
     ExpectBitmapOutcome(replied, answer, c, "reply");
 
     CCacheFolder cache;
@@ -236,8 +236,8 @@ TEST(CorvellJqmGenericMicrophone, BitmapRules) {
 
   // A picture already held stays.
   CTestGenericMicrophone microphone;
-  EXPECT_TRUE(microphone.OnReceived(Reply("BM-1"), Named(kBitmapInquiry)));
-  EXPECT_TRUE(microphone.OnReceived(Reply("BM-2"), Named(kBitmapInquiry)));
+  EXPECT_TRUE(microphone.OnReceived(MicrophoneReply("BM-1"), Named(kBitmapInquiry)));
+  EXPECT_TRUE(microphone.OnReceived(MicrophoneReply("BM-2"), Named(kBitmapInquiry)));
   EXPECT_EQ(microphone.Info().Data.ToString(), "BM-1");
   // A description accepted later brings a record without a picture.
   microphone.SetGenericParameters("Model=XY-1", 0);
@@ -300,7 +300,7 @@ TEST(CorvellJqmGenericMicrophone, ACachedAnnouncedPictureIsAlsoAskedFor) {
   EXPECT_TRUE(microphone.RequestGenericInfo());
   EXPECT_EQ(microphone.Queued(), std::vector<std::string>{kBitmapRequest});
   EXPECT_TRUE(microphone.HasGenericInfo()) << "the cached picture counts";
-  EXPECT_TRUE(microphone.OnReceived(Reply("BM-camera"), Named(kBitmapInquiry)));
+  EXPECT_TRUE(microphone.OnReceived(MicrophoneReply("BM-camera"), Named(kBitmapInquiry)));
   EXPECT_EQ(microphone.Info().Data.ToString(), "BM-cached");
 }
 

@@ -58,7 +58,7 @@ std::vector<std::string> Then(const std::string& first, const std::vector<std::s
 }
 
 // Position data off at first, on once switched on (unless it stays off).
-std::string Routes(const std::string& state, const std::string& protectedRoute, bool positionStaysOff = false) {
+std::string JqmRoutes(const std::string& state, const std::string& protectedRoute, bool positionStaysOff = false) {
   const std::string off = "{\"body\": \"Model=JQM-Q13&SoftVersion=2.3&CamPosition=off&\"}";
   return "{\"=state\": " + state + ",\n \"/command/inquiry.cgi?inq=sysinfo\": " +
          (positionStaysOff ? off : "[" + off + ", {\"body\": \"Model=JQM-Q13&SoftVersion=2.3&CamPosition=on&\"}]") +
@@ -74,7 +74,7 @@ TEST(CorvellJqmPeer, TheSettingsAreReadBackAfterEveryCommand) {
   // A camera that takes the flip, and one that refuses it (the key is sticky).
   for (const bool refuses : {false, true}) {
     CFakeCamera peer;
-    ASSERT_TRUE(peer.Start(Routes(refuses ? R"({"values": {"Eflip": "off"}, "sticky": ["Eflip"]})"
+    ASSERT_TRUE(peer.Start(JqmRoutes(refuses ? R"({"values": {"Eflip": "off"}, "sticky": ["Eflip"]})"
                                           : R"({"values": {"Eflip": "off"}})",
                                   "")));
     CRunningCamera running(peer.Port());
@@ -107,7 +107,7 @@ TEST(CorvellJqmPeer, TheSettingsAreReadBackAfterEveryCommand) {
 
 TEST(CorvellJqmPeer, ARefusedPasswordStopsTheSettingsUntilNewCredentials) {
   CFakeCamera peer;
-  ASSERT_TRUE(peer.Start(Routes(R"({"values": {"Eflip": "off"}})", ", \"basic\": \"pelor:right\"", true)));
+  ASSERT_TRUE(peer.Start(JqmRoutes(R"({"values": {"Eflip": "off"}})", ", \"basic\": \"pelor:right\"", true)));
   CRunningCamera running(peer.Port());
   CTestJqmCamera& camera = running.Camera;
   running.Start();
@@ -144,7 +144,7 @@ TEST(CorvellJqmPeer, ARefusedPasswordStopsTheSettingsUntilNewCredentials) {
 TEST(CorvellJqmPeer, ThroughAProxyRequestsNameTheCamera) {
   // The fake camera as the proxy shows the request line; tinyproxy carries it to the camera.
   CFakeCamera peer;
-  ASSERT_TRUE(peer.Start(Routes(R"({"values": {"Eflip": "off"}})", "")));
+  ASSERT_TRUE(peer.Start(JqmRoutes(R"({"values": {"Eflip": "off"}})", "")));
   {
     CRunningCamera running(1);
     running.Camera.Port().SetServerName("camera.test");
@@ -165,7 +165,7 @@ TEST(CorvellJqmPeer, ThroughAProxyRequestsNameTheCamera) {
   socket_peers::CProxy proxy;
   ASSERT_TRUE(proxy.Start(folder));
   CFakeCamera camera;
-  ASSERT_TRUE(camera.Start(Routes(R"({"values": {"Eflip": "off"}})", "")));
+  ASSERT_TRUE(camera.Start(JqmRoutes(R"({"values": {"Eflip": "off"}})", "")));
   CRunningCamera running(camera.Port());
   running.Camera.Port().SetProxyServerName("127.0.0.1");
   running.Camera.Port().SetProxyPort(proxy.Port());
@@ -204,7 +204,7 @@ TEST(CorvellJqmPeer, LighttpdTakesOurBasicCredentials) {
 
 TEST(CorvellJqmPeer, RefreshCameraInfoWaitsForTheReply) {
   CFakeCamera peer;
-  ASSERT_TRUE(peer.Start(Routes(R"({"values": {"Eflip": "off"}})", "")));
+  ASSERT_TRUE(peer.Start(JqmRoutes(R"({"values": {"Eflip": "off"}})", "")));
   {
     CRunningCamera running(peer.Port());
     running.Start();
@@ -272,7 +272,7 @@ TEST(CorvellJqmPeer, TheFakeCameraKeepsAliveAndReportsBodies) {
 // Setters, forced commands and refreshes from other threads while the client thread runs.
 TEST(CorvellJqmPeer, OtherThreadsMeetTheClientThread) {
   CFakeCamera peer;
-  ASSERT_TRUE(peer.Start(Routes(R"({"values": {"Eflip": "off"}})", "")));
+  ASSERT_TRUE(peer.Start(JqmRoutes(R"({"values": {"Eflip": "off"}})", "")));
   CRunningCamera running(peer.Port());
   CTestJqmCamera& camera = running.Camera;
   camera.SetRefreshSpan(2000);

@@ -91,7 +91,7 @@ TEST(StationReplies, VideoFormatAndSystemReplies) {
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(std::string(test.Description) + " " + test.Body);
-    ASSERT_TRUE(camera.OnReceived(Reply(test.Body), Named(test.Description)));
+    ASSERT_TRUE(camera.OnReceived(JqmReply(test.Body), Named(test.Description)));
     EXPECT_EQ(camera.TvStandard().GetValue(), test.TvStandard);
     EXPECT_EQ(camera.Firmware(), test.Firmware);
   }
@@ -99,9 +99,9 @@ TEST(StationReplies, VideoFormatAndSystemReplies) {
 
 TEST(StationReplies, TheExportHoldsEveryPairOfTheThreeReplies) {
   CTestQ32Camera camera;
-  camera.OnReceived(Reply("Model=VTZ-Q32&=x&Empty=&SoftVersion=2.00"), Named("System Inquiry"));
-  camera.OnReceived(Reply("Vi1ImageCodec=1&Key=a=b"), Named("VideoInfo Inquiry"));
-  camera.OnReceived(Reply("TvStandard=1"), Named("VideoFormat Inquiry"));
+  camera.OnReceived(JqmReply("Model=VTZ-Q32&=x&Empty=&SoftVersion=2.00"), Named("System Inquiry"));
+  camera.OnReceived(JqmReply("Vi1ImageCodec=1&Key=a=b"), Named("VideoInfo Inquiry"));
+  camera.OnReceived(JqmReply("TvStandard=1"), Named("VideoFormat Inquiry"));
   CStructuredElement element("Query");
   element.SetText("old");
   camera.XmlExportQueryParameters(element);
@@ -131,7 +131,7 @@ TEST(StationReplies, TheCodecCheckSwitchesOnlyAChannelRunningTheOtherCodec) {
     camera.VideoSource().InitValue(test.Channel);
     camera.VideoCodec().InitValue(test.Codec);
     camera.SetSettingsSent(false);
-    ASSERT_TRUE(camera.OnReceived(Reply(test.Body), Named("VideoInfo Inquiry")));
+    ASSERT_TRUE(camera.OnReceived(JqmReply(test.Body), Named("VideoInfo Inquiry")));
     const std::vector<std::string> queued = camera.TakeQueued();
     if (*test.Expected == 0) {
       EXPECT_TRUE(queued.empty());

@@ -32,7 +32,7 @@ class CPeerMultiCodecCamera : public CCorvellJqmMultiCodecPlatformCamera {
   int32_t LiveCodec() { return m_VideoCodec.GetValue(); }
 };
 
-std::string Routes(bool sticky) {
+std::string CodecRoutes(bool sticky) {
   return std::string("{\"=state\": {\"values\": {\"ImageCodec\": \"jpeg\"}, \"sticky\": [") +
          (sticky ? "\"ImageCodec\"" : "") +
          "]},\n"
@@ -54,7 +54,7 @@ int32_t CountTargets(const std::vector<SCameraRequest>& requests, const std::str
 
 TEST(JqmMultiCodecPeer, ACameraRunningAnotherCodecIsSwitchedOnceAndStreamsTheNewOne) {
   CFakeCamera peer;
-  ASSERT_TRUE(peer.Start(Routes(false)));
+  ASSERT_TRUE(peer.Start(CodecRoutes(false)));
   CPeerMultiCodecCamera camera(peer.Port());
   CFrameRingBuffer& frames = *camera.GetRingBuffer(0);
   int32_t handle = -1;
@@ -84,7 +84,7 @@ TEST(JqmMultiCodecPeer, ACameraRunningAnotherCodecIsSwitchedOnceAndStreamsTheNew
 
 TEST(JqmMultiCodecPeer, ACameraThatKeepsItsCodecIsAskedThreeTimes) {
   CFakeCamera peer;
-  ASSERT_TRUE(peer.Start(Routes(true)));
+  ASSERT_TRUE(peer.Start(CodecRoutes(true)));
   CPeerMultiCodecCamera camera(peer.Port());
   camera.AddReader();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);

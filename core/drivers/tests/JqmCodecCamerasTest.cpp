@@ -96,7 +96,7 @@ std::unique_ptr<CTestMultiCodecCamera> MakeMulti() { return std::make_unique<CTe
 
 template <class TCamera>
 std::vector<std::string> Inquire(TCamera& camera, const std::string& body) {
-  camera.OnReceived(Reply(body), Named("Camera Inquiry"));
+  camera.OnReceived(JqmReply(body), Named("Camera Inquiry"));
   return camera.TakeQueued();
 }
 

@@ -27,7 +27,7 @@ std::string CamPosOf(int32_t j) {
   return text;
 }
 
-std::string Routes(const std::string& systemGroup, const std::string& networkGroup, const std::string& streamRoute,
+std::string FamilyRoutes(const std::string& systemGroup, const std::string& networkGroup, const std::string& streamRoute,
                    const std::string& stream) {
   return "{\"/command/inquiry.cgi?inq=" + systemGroup +
          "\": {\"body\": \"Model=JQM-Q13&SoftVersion=2.00&CamPosition=on&\"},\n"
@@ -67,7 +67,7 @@ void RunAgainstPeer(const SStreamCase& test, const std::string& systemGroup, con
          << ", \"gop\": 4, \"fps\": " << test.Fps << ", \"seed\": 7, \"max_write\": " << test.MaxWrite
          << ", \"dump\": \"" << dump << "\"}";
   CFakeCamera peer;
-  ASSERT_TRUE(peer.Start(Routes(systemGroup, networkGroup, test.Route, stream.str())));
+  ASSERT_TRUE(peer.Start(FamilyRoutes(systemGroup, networkGroup, test.Route, stream.str())));
 
   TCamera camera(false);
   camera.Port().SetServerName("127.0.0.1");

@@ -29,9 +29,9 @@
 
 namespace {
 
-constexpr const char* kCamPos = "CamPos: 111001000200003S";
+constexpr const char* kSecondaryCamPos = "CamPos: 111001000200003S";
 constexpr const char* kRequest = "Request Secondary Frame";
-constexpr int64_t kSecond = 10000000;
+constexpr int64_t kSecondarySecond = 10000000;
 
 class CSecondaryCamera : public CCorvellJqmMultiCodecPlatformCamera {
  public:
@@ -64,7 +64,7 @@ class CSecondaryCamera : public CCorvellJqmMultiCodecPlatformCamera {
     return parts.GetSize() > 0 ? parts[0].ToString() : std::string();
   }
   // A chunk for a request sent at the time.
-  bool Receive(uint8_t type, const std::string& body, CDateTime sent = CDateTime::Now() - CTimeInterval(kSecond)) {
+  bool Receive(uint8_t type, const std::string& body, CDateTime sent = CDateTime::Now() - CTimeInterval(kSecondarySecond)) {
     SImageInfo info;
     info.Time = sent;
     info.FrameType = type;
@@ -216,8 +216,8 @@ TEST(JqmSecondaryJpeg, PartsWithCarryOverTimesAndTheirOwnPositions) {
   const std::string second = TinyJpeg(320, 240, 'b');
   const std::string third = TinyJpeg(640, 480, 'c');
   // Within the ring buffer's three seconds.
-  const CDateTime sent = CDateTime::Now() - CTimeInterval(2 * kSecond);
-  ASSERT_TRUE(camera.Receive(1, first + PartHeader(kCamPos) + second + PartHeader() + third.substr(0, 9), sent));
+  const CDateTime sent = CDateTime::Now() - CTimeInterval(2 * kSecondarySecond);
+  ASSERT_TRUE(camera.Receive(1, first + PartHeader(kSecondaryCamPos) + second + PartHeader() + third.substr(0, 9), sent));
   const CDateTime after = CDateTime::Now();
   std::vector<SStoredFrame> frames = camera.Stored();
   ASSERT_EQ(frames.size(), 2U);
@@ -227,8 +227,8 @@ TEST(JqmSecondaryJpeg, PartsWithCarryOverTimesAndTheirOwnPositions) {
   EXPECT_EQ(frames[0].Info.DataLength, first.size());
   EXPECT_TRUE(frames[0].Key);
   EXPECT_EQ(frames[1].Data, second);
-  EXPECT_EQ(frames[1].Position, camera.PositionOf(kCamPos));
-  EXPECT_GT(frames[1].Time, sent + CTimeInterval(kSecond - kSecond / 10));
+  EXPECT_EQ(frames[1].Position, camera.PositionOf(kSecondaryCamPos));
+  EXPECT_GT(frames[1].Time, sent + CTimeInterval(kSecondarySecond - kSecondarySecond / 10));
   EXPECT_LE(frames[1].Time.GetValue(), sent.GetValue() + (after.GetValue() - sent.GetValue()) / 2);
   EXPECT_EQ(camera.State().CarryOver.ToString(), third.substr(0, 9));
 
@@ -265,13 +265,13 @@ TEST(JqmSecondaryMpeg4, BytesBeforeTheSequenceAreSkippedAndUserDataCut) {
   camera.State().Active.store(true);
   const std::string head = Code(0xB0, "\x01") + Code(0x20, "vol");
   const std::string predicted = Vop(0x40, "predicted");
-  ASSERT_TRUE(camera.Receive(3, "stale" + head + Code(0xB2, kCamPos) + Vop(0x00, "intra") + predicted + Vop(0x40)));
+  ASSERT_TRUE(camera.Receive(3, "stale" + head + Code(0xB2, kSecondaryCamPos) + Vop(0x00, "intra") + predicted + Vop(0x40)));
   const std::vector<SStoredFrame> frames = camera.Stored();
   ASSERT_EQ(frames.size(), 2U);
   EXPECT_EQ(frames[0].Data, head + Vop(0x00, "intra"));
   EXPECT_EQ(frames[0].Info.FrameType, 3);
   EXPECT_TRUE(frames[0].Key);
-  EXPECT_EQ(frames[0].Position, camera.PositionOf(kCamPos));
+  EXPECT_EQ(frames[0].Position, camera.PositionOf(kSecondaryCamPos));
   EXPECT_EQ(frames[1].Data, predicted);
   EXPECT_EQ(frames[1].Info.FrameType, 4);
   EXPECT_FALSE(frames[1].Key);
@@ -336,7 +336,7 @@ TEST(JqmSecondaryH264, FramesFromACarriedOverStartCode) {
   CSecondaryCamera camera;
   camera.VideoCodec().InitValue(5);
   camera.State().Active.store(true);
-  const std::string idr = Nal(0x27, "sps") + Nal(0x28, "pps") + Code(0x06, std::string("\x05\x18", 2) + kCamPos) +
+  const std::string idr = Nal(0x27, "sps") + Nal(0x28, "pps") + Code(0x06, std::string("\x05\x18", 2) + kSecondaryCamPos) +
                           Nal(0x25, "idr");
   const std::string predicted = Nal(0x06, "x") + Nal(0x21, "p");
   ASSERT_TRUE(camera.Receive(5, std::string(1, '\0') + idr + predicted.substr(0, 6)));
@@ -347,7 +347,7 @@ TEST(JqmSecondaryH264, FramesFromACarriedOverStartCode) {
   ASSERT_EQ(frames.size(), 2U) << camera.GetLastErrorText();
   EXPECT_EQ(frames[0].Data, idr);
   EXPECT_EQ(frames[0].Info.FrameType, 5);
-  EXPECT_EQ(frames[0].Position, camera.PositionOf(kCamPos));
+  EXPECT_EQ(frames[0].Position, camera.PositionOf(kSecondaryCamPos));
   EXPECT_TRUE(frames[0].Key);
   EXPECT_EQ(frames[1].Data, predicted);
   EXPECT_EQ(frames[1].Info.FrameType, 7);
@@ -356,7 +356,7 @@ TEST(JqmSecondaryH264, FramesFromACarriedOverStartCode) {
 
 // Against the fake camera.
 
-std::string CamPosOf(int32_t j) {
+std::string SecondaryCamPosOf(int32_t j) {
   char text[32];
   std::snprintf(text, sizeof(text), "CamPos: 111%04X00000100S", j);
   return text;
@@ -371,7 +371,7 @@ std::string StreamSpec(const char* kind, const std::string& dump, int32_t closeA
   return spec.str();
 }
 
-std::string Routes(const char* codec, const std::string& mjpeg, const std::string& mpeg4) {
+std::string SecondaryRoutes(const char* codec, const std::string& mjpeg, const std::string& mpeg4) {
   return std::string("{\"=state\": {\"values\": {\"ImageCodec\": \"") + codec +
          "\"}},\n"
          " \"/command/inquiry.cgi?inq=system\": {\"body\": \"Model=JQM-Q13&SoftVersion=2.00&CamPosition=on&\"},\n"
@@ -384,7 +384,7 @@ std::string Routes(const char* codec, const std::string& mjpeg, const std::strin
          mjpeg + "},\n \"/mpeg4\": {\"stream\": " + mpeg4 + "}}";
 }
 
-int32_t CountTargets(const std::vector<SCameraRequest>& requests, const std::string& path) {
+int32_t CountSecondaryTargets(const std::vector<SCameraRequest>& requests, const std::string& path) {
   int32_t count = 0;
   for (const SCameraRequest& request : requests) count += request.Target.rfind(path, 0) == 0 ? 1 : 0;
   return count;
@@ -423,7 +423,7 @@ void Collect(CSecondaryCamera& camera, size_t wanted, std::vector<SStoredFrame>&
 void ExpectSourceFrames(CSecondaryCamera& camera, const std::vector<SStoredFrame>& frames, const std::string& dump,
                         const CTempFolder& folder, const char* probeFormat) {
   std::map<std::string, int32_t> sourceOfPosition;
-  for (int32_t j = 0; j < 8; ++j) sourceOfPosition[camera.PositionOf(CamPosOf(j))] = j;
+  for (int32_t j = 0; j < 8; ++j) sourceOfPosition[camera.PositionOf(SecondaryCamPosOf(j))] = j;
   std::string written;
   std::vector<std::string> types;
   for (size_t i = 0; i < frames.size(); ++i) {
@@ -450,7 +450,7 @@ TEST(JqmSecondaryPeer, BothStreamsOfModes2And3FillTheirRings) {
     SCOPED_TRACE(test.Mode);
     CTempFolder folder;
     CFakeCamera peer;
-    ASSERT_TRUE(peer.Start(Routes(test.CameraCodec, StreamSpec("mjpeg", folder / "jpeg"),
+    ASSERT_TRUE(peer.Start(SecondaryRoutes(test.CameraCodec, StreamSpec("mjpeg", folder / "jpeg"),
                                   StreamSpec("mpeg4", folder / "mpeg4"))));
     CSecondaryCamera camera(peer.Port());
     camera.DefaultVideoCodec().InitValue(test.Mode);
@@ -473,14 +473,14 @@ TEST(JqmSecondaryPeer, BothStreamsOfModes2And3FillTheirRings) {
     EXPECT_EQ(camera.GetRingBufferForStream(4, nullptr), &camera.Live());
     std::vector<SCameraRequest> requests;
     ASSERT_TRUE(peer.TakeRequests(requests));
-    EXPECT_EQ(CountTargets(requests, "/command/camera.cgi?ImageCodec="), 0);
+    EXPECT_EQ(CountSecondaryTargets(requests, "/command/camera.cgi?ImageCodec="), 0);
   }
 }
 
 TEST(JqmSecondaryPeer, ADroppedStreamIsReportedOnceAndStartedAgain) {
   CTempFolder folder;
   CFakeCamera peer;
-  ASSERT_TRUE(peer.Start(Routes("jpeg-mpeg4", StreamSpec("mjpeg", folder / "jpeg"),
+  ASSERT_TRUE(peer.Start(SecondaryRoutes("jpeg-mpeg4", StreamSpec("mjpeg", folder / "jpeg"),
                                 StreamSpec("mpeg4", folder / "mpeg4", 6))));
   CSecondaryCamera camera(peer.Port());
   camera.DefaultVideoCodec().InitValue(2);
@@ -493,7 +493,7 @@ TEST(JqmSecondaryPeer, ADroppedStreamIsReportedOnceAndStartedAgain) {
   ASSERT_EQ(secondary.size(), 12U) << camera.GetLastErrorText();
   std::vector<SCameraRequest> requests;
   ASSERT_TRUE(peer.TakeRequests(requests));
-  const int32_t streams = CountTargets(requests, "/mpeg4");
+  const int32_t streams = CountSecondaryTargets(requests, "/mpeg4");
   EXPECT_GE(streams, 3);
   const int32_t reported = errors.Count("Secondary stream was shutdown, and the socket was closed.");
   EXPECT_GE(reported, streams - 2);
@@ -522,7 +522,7 @@ bool WaitForRequest(CFakeCamera& peer, const std::string& target) {
 TEST(JqmSecondaryPeer, ANewScheduleCodecEndsTheStreamAndItStartsAgain) {
   CTempFolder folder;
   CFakeCamera peer;
-  ASSERT_TRUE(peer.Start(Routes("jpeg-mpeg4", StreamSpec("mjpeg", folder / "jpeg"), StreamSpec("mpeg4", folder / "mpeg4"))));
+  ASSERT_TRUE(peer.Start(SecondaryRoutes("jpeg-mpeg4", StreamSpec("mjpeg", folder / "jpeg"), StreamSpec("mpeg4", folder / "mpeg4"))));
   CSecondaryCamera camera(peer.Port());
   camera.DefaultVideoCodec().InitValue(2);
   camera.VideoCodec().InitValue(0);
@@ -553,7 +553,7 @@ TEST(JqmSecondaryPeer, TheStreamFollowsTheCameraToAnotherPortAndStopsWithTheMode
   CFakeCamera first;
   CFakeCamera second;
   const std::string routes =
-      Routes("mpeg4-jpeg", StreamSpec("mjpeg", folder / "jpeg"), StreamSpec("mpeg4", folder / "mpeg4"));
+      SecondaryRoutes("mpeg4-jpeg", StreamSpec("mjpeg", folder / "jpeg"), StreamSpec("mpeg4", folder / "mpeg4"));
   ASSERT_TRUE(first.Start(routes));
   ASSERT_TRUE(second.Start(routes));
   CSecondaryCamera camera(first.Port());

@@ -194,7 +194,7 @@ class CRecordingHeadMakers {
 };
 
 // A reply block with the body.
-inline CCommandBlock Reply(const std::string& body) {
+inline CCommandBlock JqmReply(const std::string& body) {
   CCommandBlock reply;
   reply.Data = CDataArray(body.c_str());
   return reply;

@@ -16,7 +16,7 @@
 
 namespace {
 
-CIoBox::CIoPin Pin(int32_t number, int32_t type, bool enable = true, bool invert = false) {
+CIoBox::CIoPin BoxPin(int32_t number, int32_t type, bool enable = true, bool invert = false) {
   CIoBox::CIoPin pin;
   pin.PinNumber = number;
   pin.Type = type;
@@ -102,10 +102,10 @@ TEST(IoBox, DetectionSettings) {
 
 TEST(IoBox, InputStatesFollowTheirValues) {
   CIoBox box(true, 40);
-  box.AddPin(Pin(1, 0));
-  box.AddPin(Pin(2, 0, true, true));
-  box.AddPin(Pin(3, 0, false));
-  box.AddPin(Pin(4, 3));
+  box.AddPin(BoxPin(1, 0));
+  box.AddPin(BoxPin(2, 0, true, true));
+  box.AddPin(BoxPin(3, 0, false));
+  box.AddPin(BoxPin(4, 3));
   struct SCase {
     int32_t Number;
     int32_t Value;
@@ -129,10 +129,10 @@ TEST(IoBox, InputStatesFollowTheirValues) {
 
 TEST(IoBox, LibraryPinStateSetsOnlyAnEnabledNamedDetectionPin) {
   CRecordingIoBox box(58);
-  box.AddPin(Pin(1, 1));  // a detection input of the same number is not the named pin
-  box.AddPin(Pin(1, CIoBox::kLibraryPin));
-  box.AddPin(Pin(2, CIoBox::kLibraryPin, false));
-  box.AddPin(Pin(2, CIoBox::kLibraryPin));  // a second pin of that number is never reached
+  box.AddPin(BoxPin(1, 1));  // a detection input of the same number is not the named pin
+  box.AddPin(BoxPin(1, CIoBox::kLibraryPin));
+  box.AddPin(BoxPin(2, CIoBox::kLibraryPin, false));
+  box.AddPin(BoxPin(2, CIoBox::kLibraryPin));  // a second pin of that number is never reached
   struct SCase {
     int32_t Number;
     bool Exists;
@@ -177,16 +177,16 @@ TEST(IoBox, NumberingAndLookUps) {
   };
   for (const SCase& c : cases) {
     CIoBox box(true, 40);
-    for (const auto& [number, type] : c.Pins) box.AddPin(Pin(number, type));
+    for (const auto& [number, type] : c.Pins) box.AddPin(BoxPin(number, type));
     EXPECT_EQ(box.FindFreePinNumber(c.Type), c.Free) << c.What;
     EXPECT_EQ(box.GetNextPinNumber(c.Type), c.Next) << c.What;
   }
 
   CIoBox box(true, 40);
-  box.AddPin(Pin(5, 1007));
-  box.AddPin(Pin(5, 1006));
-  box.AddPin(Pin(1, 3));
-  box.AddPin(Pin(9, 2));
+  box.AddPin(BoxPin(5, 1007));
+  box.AddPin(BoxPin(5, 1006));
+  box.AddPin(BoxPin(1, 3));
+  box.AddPin(BoxPin(9, 2));
   struct SHas {
     int32_t Number;
     int32_t Type;
@@ -212,8 +212,8 @@ TEST(IoBox, PinsKeepTheSystemPinLast) {
   box.AddInputPins(2);
   EXPECT_EQ(box.GetPinByIndex(1).Name, "Input 2");
   EXPECT_FALSE(box.GetPinByIndex(1).Enable);
-  EXPECT_EQ(box.AddPin(Pin(32667, 1003)), 2);
-  EXPECT_EQ(box.AddPin(Pin(3, 0)), 2) << "in front of the trailing system pin";
+  EXPECT_EQ(box.AddPin(BoxPin(32667, 1003)), 2);
+  EXPECT_EQ(box.AddPin(BoxPin(3, 0)), 2) << "in front of the trailing system pin";
   EXPECT_EQ(box.GetPinByIndex(3).Type, 1003);
   box.AddNamedPins(2, "VMD");
   EXPECT_EQ(box.GetPinByIndex(3).PinNumber, 5) << "numbered after the four input-class pins";
@@ -244,11 +244,11 @@ TEST(IoBox, SetPinRecomputesInputStates) {
     for (const bool system : {false, true}) {
       CRecordingIoBox box(40);
       if (system) box.SetDeviceId(2147483647);
-      box.AddPin(Pin(1, 0, c.OldEnable, c.OldInvert));
-      box.AddPin(Pin(1, 3));
+      box.AddPin(BoxPin(1, 0, c.OldEnable, c.OldInvert));
+      box.AddPin(BoxPin(1, 3));
       box.ForceState(1, 0, c.OldState);
       box.Take();
-      CIoBox::CIoPin given = Pin(1, 0, c.Enable, c.Invert);
+      CIoBox::CIoPin given = BoxPin(1, 0, c.Enable, c.Invert);
       given.State = c.OldState;
       given.Value1 = 9;
       EXPECT_TRUE(box.SetPin(given));
@@ -264,20 +264,20 @@ TEST(IoBox, SetPinRecomputesInputStates) {
     }
   }
   CRecordingIoBox box(40);
-  box.AddPin(Pin(1, 3));
-  CIoBox::CIoPin output = Pin(1, 3);
+  box.AddPin(BoxPin(1, 3));
+  CIoBox::CIoPin output = BoxPin(1, 3);
   output.State = 5;
   EXPECT_TRUE(box.SetPin(output));
   EXPECT_EQ(box.GetOutputPinState(1), 5) << "an output takes the given state";
   EXPECT_TRUE(box.Take().empty());
-  EXPECT_FALSE(box.SetPin(Pin(2, 3)));
+  EXPECT_FALSE(box.SetPin(BoxPin(2, 3)));
 }
 
 TEST(IoBox, OutputsClearsAndRemovals) {
   CRecordingIoBox box(40);
-  box.AddPin(Pin(1, 3));
-  box.AddPin(Pin(2, 3, false));
-  box.AddPin(Pin(1, 0));
+  box.AddPin(BoxPin(1, 3));
+  box.AddPin(BoxPin(2, 3, false));
+  box.AddPin(BoxPin(1, 0));
   EXPECT_TRUE(box.SetOutput(1, 1, {SObvCoreDeviceId(4, 0, "")}));
   EXPECT_TRUE(box.SetOutput(2, 1, {})) << "a disabled output is found";
   EXPECT_FALSE(box.SetOutput(3, 1, {}));
@@ -300,7 +300,7 @@ TEST(IoBox, OutputsClearsAndRemovals) {
 }
 
 TEST(IoBoxXml, BothPinFormsReadBackWhatTheyWrite) {
-  CIoBox::CIoPin pin = Pin(12, 3, true, true);
+  CIoBox::CIoPin pin = BoxPin(12, 3, true, true);
   pin.Name = "Gate <relay> & \"door\"";
   pin.SelfPulseOnly = true;
   pin.PulseDuration = 1500;
@@ -356,7 +356,7 @@ TEST(IoBoxXml, DeviceExchangesCarryThePins) {
 
   CIoBox box(true, 40);
   box.AddInputPins(2);
-  box.AddPin(Pin(4, 3));
+  box.AddPin(BoxPin(4, 3));
   CStructuredElement device("iobox");
   box.XmlExchangePropertyAttributes(device, true);
   const std::string text = device.ExportToXml();
@@ -365,9 +365,9 @@ TEST(IoBoxXml, DeviceExchangesCarryThePins) {
   // The attribute reload keeps the runtime state of pins that stay, then applies the read
   // settings through SetPin.
   CIoBox loaded(true, 40);
-  loaded.AddPin(Pin(1, 0, false));
-  loaded.AddPin(Pin(4, 3));
-  loaded.AddPin(Pin(9, 3));
+  loaded.AddPin(BoxPin(1, 0, false));
+  loaded.AddPin(BoxPin(4, 3));
+  loaded.AddPin(BoxPin(9, 3));
   loaded.SetOutput(4, 1, {});
   CStructuredElement parsed;
   ASSERT_TRUE(parsed.ImportFromXml(text.c_str()));
@@ -382,7 +382,7 @@ TEST(IoBoxXml, DeviceExchangesCarryThePins) {
   box.XmlExchangeProperties(elements, true);
   ASSERT_NE(elements.FindChild("Pins"), nullptr);
   CIoBox fresh(true, 40);
-  fresh.AddPin(Pin(30, 0));
+  fresh.AddPin(BoxPin(30, 0));
   fresh.XmlExchangeProperties(elements, false);
   EXPECT_EQ(fresh.GetPinCount(), 3);
   EXPECT_FALSE(fresh.HasPinOfType(30, 0));

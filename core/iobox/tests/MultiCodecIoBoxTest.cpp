@@ -18,9 +18,9 @@ constexpr int32_t kVmd = 3;  // after the two inputs
 
 // A registered multi-codec box with two inputs, two outputs and the detection pin, driven by
 // hand: replies, requests and stream blocks as the workers would hand them over.
-class CTestBox : public TDrivenCameraBox<CCorvellJqmMultiCodecPlatformIoBox> {
+class CMultiCodecTestBox : public TDrivenCameraBox<CCorvellJqmMultiCodecPlatformIoBox> {
  public:
-  explicit CTestBox(bool presets = true) {
+  explicit CMultiCodecTestBox(bool presets = true) {
     SetHasPresets(presets);
     Create(nullptr, nullptr, nullptr);
     AddInputPins(2);
@@ -60,7 +60,7 @@ class CTestBox : public TDrivenCameraBox<CCorvellJqmMultiCodecPlatformIoBox> {
 };
 
 // A reply of the object-detection inquiry for the positions given, with sizes and areas.
-std::string InquiryReply(const std::vector<int32_t>& numbers, const char* minSize = "8,8",
+std::string MultiCodecInquiryReply(const std::vector<int32_t>& numbers, const char* minSize = "8,8",
                          const char* maxSize = "639,479") {
   std::string body;
   char entry[200];
@@ -85,9 +85,9 @@ std::vector<int32_t> AllPositions() {
 }
 
 TEST(MultiCodecIoBox, InquiryReplyFillsEveryPositionAndStopsAtAMissingKey) {
-  CTestBox box;
+  CMultiCodecTestBox box;
   box.Started();
-  ASSERT_TRUE(box.Reply("Object Detection Inquiry", InquiryReply(AllPositions())));
+  ASSERT_TRUE(box.Reply("Object Detection Inquiry", MultiCodecInquiryReply(AllPositions())));
   std::vector<SPositionParameter> records = box.GetPositionParameterList();
   ASSERT_EQ(records.size(), 17u);
   for (int32_t index = 0; index < 17; ++index) {
@@ -104,8 +104,8 @@ TEST(MultiCodecIoBox, InquiryReplyFillsEveryPositionAndStopsAtAMissingKey) {
   }
 
   // Position 5 lacks its third window's area: 0 to 4 and the first keys of 5 are read.
-  CTestBox cut;
-  std::string body = InquiryReply(AllPositions());
+  CMultiCodecTestBox cut;
+  std::string body = MultiCodecInquiryReply(AllPositions());
   const std::string missing = "Od05Win3Area=5,3,50,60&";
   body.erase(body.find(missing), missing.size());
   EXPECT_FALSE(cut.Reply("Object Detection Inquiry", body));
@@ -130,8 +130,8 @@ TEST(MultiCodecIoBox, ReportedObjectSizesAreBroughtIntoRange) {
       {"garbage", "100,100", {8, 8, 100, 100}},  // not two numbers: kept
   };
   for (const SCase& c : cases) {
-    CTestBox box(false);
-    ASSERT_TRUE(box.Reply("Object Detection Inquiry", InquiryReply({99}, c.Min, c.Max))) << c.Min;
+    CMultiCodecTestBox box(false);
+    ASSERT_TRUE(box.Reply("Object Detection Inquiry", MultiCodecInquiryReply({99}, c.Min, c.Max))) << c.Min;
     const SPositionParameter record = box.GetPositionParameterList().at(0);
     EXPECT_EQ((std::vector<int32_t>{record.MinObjectWidth[1], record.MinObjectHeight[1], record.MaxObjectWidth[1],
                                     record.MaxObjectHeight[1]}),
@@ -141,7 +141,7 @@ TEST(MultiCodecIoBox, ReportedObjectSizesAreBroughtIntoRange) {
 }
 
 TEST(MultiCodecIoBox, StartUpAsksFirstAndMarksTheSettingsToSend) {
-  CTestBox box;
+  CMultiCodecTestBox box;
   box.SetVmd(true);
   box.Enable(1, CIoBox::kInputPin);
   box.Enable(2, CIoBox::kInputPin, true);
@@ -153,7 +153,7 @@ TEST(MultiCodecIoBox, StartUpAsksFirstAndMarksTheSettingsToSend) {
   box.Reply("IO Sense", "Sensor1=1&Sensor2=1");
   EXPECT_EQ(box.GetPinState(1), 0);
   EXPECT_FALSE(box.Request("Threshold"));
-  box.Reply("Object Detection Inquiry", InquiryReply(AllPositions()));
+  box.Reply("Object Detection Inquiry", MultiCodecInquiryReply(AllPositions()));
   EXPECT_EQ(box.GetStartupPhase(), 1);
   EXPECT_TRUE(box.FindProperty("Threshold", false, false)->IsRequestPending());
   EXPECT_TRUE(box.FindProperty("PositionMode", false, false)->IsRequestPending());
@@ -171,7 +171,7 @@ TEST(MultiCodecIoBox, StartUpAsksFirstAndMarksTheSettingsToSend) {
   EXPECT_TRUE(box.Queued().empty());
 
   // A disabled detection pin leaves the settings unmarked.
-  CTestBox quiet;
+  CMultiCodecTestBox quiet;
   quiet.Reply("Object Detection Inquiry", "");
   EXPECT_FALSE(quiet.FindProperty("Threshold", false, false)->IsRequestPending());
 }
@@ -205,7 +205,7 @@ TEST(MultiCodecIoBox, RequestsGoOutByGroup) {
        {"GET /command/objectdetection.cgi?Od99MinObjectSize=8,9&Od99MaxObjectSize=300,479|MinSize, MaxSize,  Request"}},
   };
   for (const SCase& c : cases) {
-    CTestBox box;
+    CMultiCodecTestBox box;
     box.SetVmd(true);
     box.Started();
     for (const auto& [name, value] : c.Values) box.SetValue(name, value);
@@ -215,9 +215,9 @@ TEST(MultiCodecIoBox, RequestsGoOutByGroup) {
 }
 
 TEST(MultiCodecIoBox, RequestsChangeOnlyThePendingHalfOfTheirPosition) {
-  CTestBox box;
+  CMultiCodecTestBox box;
   box.SetVmd(true);
-  box.Started(InquiryReply(AllPositions()));
+  box.Started(MultiCodecInquiryReply(AllPositions()));
   box.SetValue("DetectionPosition", "3");
   box.SetValue("DetectionArea1", "0,5,700,480");
   box.SetValue("DetectionType", "1");
@@ -247,7 +247,7 @@ TEST(MultiCodecIoBox, RequestsChangeOnlyThePendingHalfOfTheirPosition) {
 }
 
 TEST(MultiCodecIoBox, DisabledDetectionPinKeepsTheSizesBack) {
-  CTestBox box;
+  CMultiCodecTestBox box;
   box.Started();
   box.SetValue("MinObjectWidth", "20");
   box.SetValue("Threshold", "50");
@@ -259,7 +259,7 @@ TEST(MultiCodecIoBox, DisabledDetectionPinKeepsTheSizesBack) {
 
 TEST(MultiCodecIoBox, InitialParametersGoAsOnePost) {
   for (const bool presets : {true, false}) {
-    CTestBox box(presets);
+    CMultiCodecTestBox box(presets);
     box.Started();
     box.SetAllInitialParameters();
     const SStrings queued = box.Queued();
@@ -281,8 +281,8 @@ TEST(MultiCodecIoBox, InitialParametersGoAsOnePost) {
 }
 
 TEST(MultiCodecIoBox, PositionListReadsBackWhatItWrites) {
-  CTestBox box;
-  box.Reply("Object Detection Inquiry", InquiryReply(AllPositions()));
+  CMultiCodecTestBox box;
+  box.Reply("Object Detection Inquiry", MultiCodecInquiryReply(AllPositions()));
   CStructuredElement positions("Positions");
   box.SerializePositionList(positions, true, true);
   ASSERT_EQ(positions.GetChildCount(), 17);
@@ -291,7 +291,7 @@ TEST(MultiCodecIoBox, PositionListReadsBackWhatItWrites) {
   CStructuredElement read;
   ASSERT_TRUE(read.ImportFromXml(positions.ExportToXml().c_str()));
 
-  CTestBox other;
+  CMultiCodecTestBox other;
   other.SerializePositionList(read, false, true);
   const std::vector<SPositionParameter> expected = box.GetPositionParameterList();
   const std::vector<SPositionParameter> got = other.GetPositionParameterList();
@@ -309,7 +309,7 @@ TEST(MultiCodecIoBox, PositionListReadsBackWhatItWrites) {
   current.AddAttribute("DetectionType", "1");
   current.AddAttribute("Area1Enable", "x");
   single.AddChild(current);
-  CTestBox lone;
+  CMultiCodecTestBox lone;
   lone.SerializePositionList(single, false, true);
   EXPECT_EQ(lone.GetPositionParameterList()[0].DetectionType[0], 1);
   EXPECT_EQ(lone.GetPositionParameterList()[0].Win1.Enable[0], 1);
@@ -346,7 +346,7 @@ TEST(MultiCodecIoBox, AlarmDataSetsTheDetectionPin) {
       {"other stream", false, "Something", alarm, true, 0, {0, 0, 0, 0}, {}},
   };
   for (const SCase& c : cases) {
-    CTestBox box;
+    CMultiCodecTestBox box;
     box.SetVmd(true, c.Invert);
     box.Take();
     EXPECT_EQ(box.Block(c.Description, c.Body, kNoon), c.Answer) << c.What;
@@ -361,7 +361,7 @@ TEST(MultiCodecIoBox, AlarmDataSetsTheDetectionPin) {
 }
 
 TEST(MultiCodecIoBox, PulseWindowsHoldTheDetectionOn) {
-  CTestBox box;
+  CMultiCodecTestBox box;
   box.SetVmd(true, false, 5000);
   box.Take();
   const std::string on = "OdWin1=1\r\nOdWin2=0\r\nOdWin3=0\r\nOdWin4=0\r\n";
@@ -377,7 +377,7 @@ TEST(MultiCodecIoBox, PulseWindowsHoldTheDetectionOn) {
   EXPECT_EQ(box.Take(), (SEvents{{3, kVmd, "Activity Input Change"}}));
 
   // Raw data under a pulse: state 0 whatever the values, which are stored.
-  CTestBox raw;
+  CMultiCodecTestBox raw;
   raw.SetVmd(true, false, 5000);
   raw.Block("Moving Object Detection RawData", "Window1=9\r\nWindow2=0\r\nWindow3=0\r\nWindow4=4\r\n", kNoon);
   EXPECT_EQ(raw.Vmd().State, 0);
@@ -386,18 +386,18 @@ TEST(MultiCodecIoBox, PulseWindowsHoldTheDetectionOn) {
 
 TEST(MultiCodecIoBox, DisabledOrMissingDetectionPin) {
   const std::string alarm = "OdWin1=5\r\nOdWin2=0\r\nOdWin3=0\r\nOdWin4=0\r\n";
-  CTestBox box;  // the pin stays disabled
+  CMultiCodecTestBox box;  // the pin stays disabled
   for (int32_t block = 0; block < 3; ++block) EXPECT_TRUE(box.Block("Moving Object Detection Alarm", alarm, kNoon));
   EXPECT_EQ(box.Vmd().State, 0);
   EXPECT_TRUE(box.Take().empty());
 
-  CTestBox none;
+  CMultiCodecTestBox none;
   none.RemovePin(kVmd, CIoBox::kLibraryPin);
   EXPECT_FALSE(none.Block("Moving Object Detection Alarm", alarm, kNoon));
 }
 
 TEST(MultiCodecIoBox, RestartDropsTheBlockAndResetsThePin) {
-  CTestBox box;
+  CMultiCodecTestBox box;
   box.SetVmd(true);
   box.Started();
   box.Block("Moving Object Detection Alarm", "OdWin1=5\r\nOdWin2=0\r\nOdWin3=0\r\nOdWin4=0\r\n", kNoon);
@@ -413,7 +413,7 @@ TEST(MultiCodecIoBox, RestartDropsTheBlockAndResetsThePin) {
 }
 
 TEST(MultiCodecIoBox, DetectionPinSwitchesTheCameraStream) {
-  CTestBox box;
+  CMultiCodecTestBox box;
   box.SetVmd(true);
   EXPECT_EQ(box.Queued(), (SStrings{"GET /command/system.cgi?AlarmData=on|AlarmDataOn"}));
   EXPECT_EQ(box.Opens, 1);
@@ -483,7 +483,7 @@ TEST(MultiCodecIoBoxPeer, TheDetectionPinFollowsTheAlarmDataStream) {
   const std::string part = "OdWin1=0\\r\\nOdWin2=4\\r\\nOdWin3=0\\r\\nOdWin4=0\\r\\n";
   CCameraPeer camera(folder, "{" + StreamRoute("/command/alarmdata.cgi?interval=7", {part, part}) +
                                  ", \"/command/inquiry.cgi?inq=objectdetection\": {\"body\": \"" +
-                                 InquiryReply(AllPositions()) + "\"}, \"*\": {\"body\": \"OK\"}}");
+                                 MultiCodecInquiryReply(AllPositions()) + "\"}, \"*\": {\"body\": \"OK\"}}");
   ASSERT_NE(camera.Port, 0);
   CPeerMultiCodec box(camera.Port);
   box.SetEnable(kVmd, CIoBox::kLibraryPin, true);

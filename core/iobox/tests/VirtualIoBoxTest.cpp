@@ -13,7 +13,7 @@ constexpr int64_t kMillisecond = 10000;
 
 using SEvents = std::vector<std::tuple<int32_t, int32_t, std::string>>;
 
-CIoBox::CIoPin Pin(int32_t number, int32_t type, bool invert = false, int32_t hold = 0) {
+CIoBox::CIoPin VirtualPin(int32_t number, int32_t type, bool invert = false, int32_t hold = 0) {
   CIoBox::CIoPin pin;
   pin.PinNumber = number;
   pin.Type = type;
@@ -28,8 +28,8 @@ TEST(MotionDetectionIoBox, LevelsDriveTheCamerasPin) {
   EXPECT_EQ(box.GetName(), "[ VMD (Recorder) IO-Box ]");
   box.SetName("Renamed");
   EXPECT_EQ(box.GetName(), "[ VMD (Recorder) IO-Box ]");
-  box.AddPin(Pin(21, 1001));
-  box.AddPin(Pin(22, 1001, true));
+  box.AddPin(VirtualPin(21, 1001));
+  box.AddPin(VirtualPin(22, 1001, true));
   struct SCase {
     int32_t Pin, Level, State, Value;
     bool Event;
@@ -63,7 +63,7 @@ class CTestWqzIoBox : public TRecordingBox<CWqzIoBox> {
 TEST(WqzIoBox, AlertsWithoutHoldFollowTheLevel) {
   CTestWqzIoBox box;
   EXPECT_EQ(box.GetName(), "[ WQZ IO-Box ]");
-  box.AddPin(Pin(3, 1006));
+  box.AddPin(VirtualPin(3, 1006));
   EXPECT_TRUE(box.SetInput(3, 3, "Filter 1, Filter 2"));
   SWqzFilterPinInfo info;
   ASSERT_TRUE(box.GetFilterPinInfo(3, info));
@@ -81,7 +81,7 @@ TEST(WqzIoBox, AlertsWithoutHoldFollowTheLevel) {
 
 TEST(WqzIoBox, HoldKeepsThePinOnAfterTheAlert) {
   CTestWqzIoBox box;
-  box.AddPin(Pin(5, 1007, false, 300));
+  box.AddPin(VirtualPin(5, 1007, false, 300));
   ASSERT_TRUE(box.SetInput(5, 1, "a"));
   EXPECT_EQ(box.GetPin(5, 1007).State, 1);
   ASSERT_TRUE(box.SetInput(5, 0, "b"));

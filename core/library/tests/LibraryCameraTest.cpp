@@ -18,6 +18,7 @@
 #include "core/library/LibraryBinding.h"
 #include "core/library/SwitchingCamera.h"
 #include "core/library/SwitchingPanTilt.h"
+#include "core/library/tests/ScriptedLibrary.h"
 #include "core/managers/DeviceClassRegistry.h"
 #include "core/managers/DeviceManager.h"
 #include "core/runtime/MultiArray.h"
@@ -29,15 +30,6 @@
 #include "plugins/tests/support/CameraPeers.h"
 
 namespace {
-
-constexpr const char* kScripted = "SCRIPTED-1";
-
-IProperty* Property(CPropertyManager& owner, const char* name) { return owner.FindProperty(name, false, false); }
-
-std::string ValueText(CPropertyManager& owner, const char* name) {
-  IProperty* property = Property(owner, name);
-  return property != nullptr ? std::string(property->GetValueText()) : "(none)";
-}
 
 // "text=value" per item.
 std::string Items(CPropertyManager& owner, const char* name) {
@@ -54,8 +46,6 @@ int32_t Value(CPropertyManager& owner, const char* name) {
   const auto* list = dynamic_cast<TProperty<int32_t>*>(Property(owner, name));
   return list != nullptr ? list->GetValue() : -99999;
 }
-
-int32_t PropertyIndex(CPropertyManager& owner, const char* name) { return owner.FindPropertyIndex(Property(owner, name)); }
 
 uint32_t Capabilities(CCamera& camera) {
   SShadowTourStatus record;

@@ -32,8 +32,6 @@ std::vector<std::string> ItemTexts(CPropertyManager& owner, const char* name) {
   return texts;
 }
 
-int32_t PropertyIndex(CPropertyManager& owner, const char* name) { return owner.FindPropertyIndex(Property(owner, name)); }
-
 std::vector<std::string> PresetNames(IProperty* property) {
   std::vector<std::string> names;
   const auto* presets = dynamic_cast<TListProperty<CStdStr>*>(property);

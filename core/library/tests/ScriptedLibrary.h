@@ -22,6 +22,8 @@ inline std::string ValueText(CPropertyManager& owner, const char* name) {
   return property != nullptr ? std::string(property->GetValueText()) : "(none)";
 }
 
+inline int32_t PropertyIndex(CPropertyManager& owner, const char* name) { return owner.FindPropertyIndex(Property(owner, name)); }
+
 // The scripted model's folder: its script and its call log. The registry keeps what it
 // registered for the whole process, so the libraries are loaded once.
 class LibraryDevices : public ::testing::Test {

@@ -26,7 +26,7 @@ using ::testing::IsEmpty;
 
 const SObvCoreDeviceId kGate(5, 0, "");
 const SObvCoreDeviceId kHall(6, 0, "");
-const SObvCoreDeviceId kSystemBox(CIoManager::kSystemIoBoxId, 0, "");
+const SObvCoreDeviceId kCameraManagerSystemBox(CIoManager::kSystemIoBoxId, 0, "");
 const std::string kGateLine = "0000-0000|CameraName=Gate Video loss";
 
 CManagedTestCamera* AddCamera(CCameraManager& manager, const SObvCoreDeviceId& key, const char* name) {
@@ -40,7 +40,7 @@ void PostFrom(CManagedTestCamera* camera, int32_t notifyId, uint16_t data) {
 bool IsAlertHeld(CIoManager& io, const SObvCoreDeviceId& camera) {
   const int32_t code = MakeErrorCode(1, 9, camera.LocalId, 3, 1);
   CReadLockGuard guard(io.GetListLock());
-  for (const SSystemAlertInfo& alert : io.GetSystemIoBox(kSystemBox)->GetAlertInfoList()) {
+  for (const SSystemAlertInfo& alert : io.GetSystemIoBox(kCameraManagerSystemBox)->GetAlertInfoList()) {
     if (alert.Code == code) return true;
   }
   return false;
@@ -57,7 +57,7 @@ void RaiseFromPort(CIoManager& io, CManagedTestCamera* camera) {
   CPort* port = camera->GetPort();
   port->SetSystemAlertDevice(camera->GetDeviceIdNumber(), 9, 17);
   port->SetAlertArmed(false);
-  io.SetPinState(MakeErrorCode(1, 9, camera->GetDeviceIdNumber(), 3, 1), true, kSystemBox, 32667);
+  io.SetPinState(MakeErrorCode(1, 9, camera->GetDeviceIdNumber(), 3, 1), true, kCameraManagerSystemBox, 32667);
 }
 
 TEST(CameraManager, FactoryByTypeCode) {

@@ -23,7 +23,7 @@ std::vector<int32_t> RemoteIds(const std::vector<SObvCoreDeviceId>& keys) {
   return ids;
 }
 
-CManagedTestDevice* AddManaged(CTestManager& manager, int32_t localId, const char* name) {
+CManagedTestDevice* AddManagedDevice(CTestManager& manager, int32_t localId, const char* name) {
   const SObvCoreDeviceId key(localId);
   return static_cast<CManagedTestDevice*>(manager.AddDevice(40, "JQM-Q10", name, nullptr, &key));
 }
@@ -82,8 +82,8 @@ TEST(DeviceManager, AddDeviceWithATakenKeyMakesNothing) {
 
 TEST(DeviceManager, RemoveDeviceByPointerOrKey) {
   CTestManager manager(14);
-  CDevice* first = AddManaged(manager, 1, "First");
-  AddManaged(manager, 2, "Second");
+  CDevice* first = AddManagedDevice(manager, 1, "First");
+  AddManagedDevice(manager, 2, "Second");
   manager.SetDirty(false);
 
   EXPECT_TRUE(manager.RemoveDevice(first));
@@ -101,7 +101,7 @@ TEST(DeviceManager, RemoveDeviceByPointerOrKey) {
 TEST(DeviceManager, RemoveDeviceEndsTheThreadOfARunningDevice) {
   CTestManager manager(14);
   const SObvCoreDeviceId key(5);
-  CManagedTestDevice* device = AddManaged(manager, 5, "Running");
+  CManagedTestDevice* device = AddManagedDevice(manager, 5, "Running");
   int32_t passes = 0;
   device->IdleHook = [&manager, device, key, &passes] {
     manager.FindDeviceById(key, true);
@@ -132,9 +132,9 @@ TEST(DeviceManager, RemoveDeviceEndsTheThreadOfARunningDevice) {
 // lock would wait for them for ever.
 TEST(DeviceManager, RemovalsEndThreadsThatKeepUsingTheManager) {
   CTestManager manager(14);
-  CManagedTestDevice* byPointer = AddManaged(manager, 1, "By pointer");
-  CManagedTestDevice* byKey = AddManaged(manager, 2, "By key");
-  CManagedTestDevice* byReset = AddManaged(manager, 3, "By reset");
+  CManagedTestDevice* byPointer = AddManagedDevice(manager, 1, "By pointer");
+  CManagedTestDevice* byKey = AddManagedDevice(manager, 2, "By key");
+  CManagedTestDevice* byReset = AddManagedDevice(manager, 3, "By reset");
   for (CManagedTestDevice* device : {byPointer, byKey, byReset}) {
     auto looking = std::make_shared<bool>(false);
     device->IdleHook = [&manager, device, looking] {
@@ -157,7 +157,7 @@ TEST(DeviceManager, RemovalsEndThreadsThatKeepUsingTheManager) {
 TEST(DeviceManager, TwoThreadsRemovingOneRunningDeviceDeleteItOnce) {
   CTestManager manager(14);
   const SObvCoreDeviceId key(5);
-  CManagedTestDevice* device = AddManaged(manager, 5, "Running");
+  CManagedTestDevice* device = AddManagedDevice(manager, 5, "Running");
   RunDevice(device);
   std::atomic<int> removals{0};
   std::thread byKey([&] { removals += manager.RemoveDevice(key) ? 1 : 0; });
@@ -174,7 +174,7 @@ TEST(DeviceManager, ADeviceThreadCannotRemoveItsOwnDevice) {
   CTestManager manager(14);
   CWaitingLogCollector log(&manager);
   const SObvCoreDeviceId key(5);
-  CManagedTestDevice* device = AddManaged(manager, 5, "Self");
+  CManagedTestDevice* device = AddManagedDevice(manager, 5, "Self");
   int32_t attempts = 0;
   bool removedByKey = true;
   bool removedByPointer = true;
@@ -200,8 +200,8 @@ TEST(DeviceManager, ADeviceThreadCannotRemoveItsOwnDevice) {
 
 TEST(DeviceManager, ResetDevicesEmptiesTheCollectionsItIsAskedFor) {
   CTestManager manager(9);
-  CManagedTestDevice* running = AddManaged(manager, 1, "Running");
-  AddManaged(manager, 2, "Idle");
+  CManagedTestDevice* running = AddManagedDevice(manager, 1, "Running");
+  AddManagedDevice(manager, 2, "Idle");
   ASSERT_NE(
       manager.GetOrCreateCachedDevice(26, "Cached", SObvCoreDeviceId(0, 4, "198.51.100.1"), "198.51.100.1", 80, false, "", 0),
       nullptr);
@@ -223,7 +223,7 @@ TEST(DeviceManager, ResetDevicesEmptiesTheCollectionsItIsAskedFor) {
 
 TEST(DeviceManager, DirtyFlagsOfTheManagerItsDevicesAndTheirPorts) {
   CTestManager manager(14);
-  CDevice* device = AddManaged(manager, 1, "Device");
+  CDevice* device = AddManagedDevice(manager, 1, "Device");
   EXPECT_TRUE(manager.IsDirty());
   manager.SetDirty(false);
   EXPECT_FALSE(manager.IsDirty());
@@ -245,7 +245,7 @@ TEST(DeviceManager, DirtyFlagsOfTheManagerItsDevicesAndTheirPorts) {
 
 TEST(DeviceManager, OpenAllDevicesOnlyWithAutoOpen) {
   CTestManager manager(14);
-  CManagedTestDevice* device = AddManaged(manager, 1, "Device");
+  CManagedTestDevice* device = AddManagedDevice(manager, 1, "Device");
   manager.SetAutoOpen(false);
   manager.OpenAllDevices();
   EXPECT_FALSE(device->IsMainThreadStarted());

@@ -23,11 +23,11 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-const SObvCoreDeviceId kSystemBox(CIoManager::kSystemIoBoxId, 0, "");
-const SObvCoreDeviceId kBox(7, 0, "");
+const SObvCoreDeviceId kIoSystemBox(CIoManager::kSystemIoBoxId, 0, "");
+const SObvCoreDeviceId kIoBox(7, 0, "");
 const SObvCoreDeviceId kRemoteBox(0, 7, "198.51.100.1");
 
-std::vector<std::string> ErrorTexts(CRuntimeLogCapture& log) {
+std::vector<std::string> IoErrorTexts(CRuntimeLogCapture& log) {
   std::vector<std::string> texts;
   for (const SCapturedLine& line : log.Take()) {
     if (line.Level == 1) texts.push_back(line.Text);
@@ -43,7 +43,7 @@ std::vector<int32_t> LocalIds(const std::vector<SObvCoreDeviceId>& keys) {
 
 // A listed test box of code 40 with local id 7.
 CTestIoBox* AddTestBox(CIoManager& manager) {
-  return static_cast<CTestIoBox*>(manager.AddDevice(40, "", "Box", nullptr, &kBox));
+  return static_cast<CTestIoBox*>(manager.AddDevice(40, "", "Box", nullptr, &kIoBox));
 }
 
 TEST(IoManager, TypesAndFactory) {
@@ -102,8 +102,8 @@ TEST(IoManager, VirtualBoxesAreMadeOnce) {
     EXPECT_EQ(device->GetName(), box.Name);
     EXPECT_FALSE(device->IsQuiet());
   }
-  EXPECT_TRUE(manager.HasSystemAlertPin(kSystemBox));
-  EXPECT_TRUE(manager.IsSystemAlertPin(kSystemBox, 32667));
+  EXPECT_TRUE(manager.HasSystemAlertPin(kIoSystemBox));
+  EXPECT_TRUE(manager.IsSystemAlertPin(kIoSystemBox, 32667));
   EXPECT_TRUE(manager.IsSystemAlertPin(SObvCoreDeviceId(0, 2147483647, "server"), 32667));
   EXPECT_FALSE(manager.IsSystemAlertPin(SObvCoreDeviceId(0, 2147483646, "server"), 32667));
 
@@ -128,51 +128,51 @@ TEST(IoManager, LinkListsAreKeptPerPinClassAndPlace) {
   CRuntimeLogCapture log;
 
   const SObvCoreDeviceId a(11, 0, ""), b(12, 0, ""), c(0, 13, "198.51.100.1");
-  manager.SetCameraList(kBox, 1, 0, {a, b, a, a});
-  EXPECT_THAT(ErrorTexts(log), ElementsAre("SetCameraList: Duplicate camera ID 11", "SetCameraList: Duplicate camera ID 11"));
+  manager.SetCameraList(kIoBox, 1, 0, {a, b, a, a});
+  EXPECT_THAT(IoErrorTexts(log), ElementsAre("SetCameraList: Duplicate camera ID 11", "SetCameraList: Duplicate camera ID 11"));
   EXPECT_TRUE(manager.IsDirty());
   EXPECT_TRUE(box->GetStateFlag()) << "the box's links are saved with it";
-  manager.SetCameraList(kBox, 1, 3, {c});
+  manager.SetCameraList(kIoBox, 1, 3, {c});
   manager.SetCameraList(kRemoteBox, 1, 0, {b});
 
   std::vector<SObvCoreDeviceId> cameras;
-  ASSERT_TRUE(manager.GetGroupDevices(kBox, 1, 0, cameras));
+  ASSERT_TRUE(manager.GetGroupDevices(kIoBox, 1, 0, cameras));
   EXPECT_THAT(LocalIds(cameras), ElementsAre(11, 12));
-  ASSERT_TRUE(manager.GetGroupDevices(kBox, 1, 1001, cameras)) << "every switching type is one class";
+  ASSERT_TRUE(manager.GetGroupDevices(kIoBox, 1, 1001, cameras)) << "every switching type is one class";
   EXPECT_THAT(LocalIds(cameras), ElementsAre(11, 12));
-  ASSERT_TRUE(manager.GetGroupDevices(kBox, 1, 3, cameras));
+  ASSERT_TRUE(manager.GetGroupDevices(kIoBox, 1, 3, cameras));
   EXPECT_THAT(LocalIds(cameras), ElementsAre(-13));
   EXPECT_FALSE(manager.GetGroupDevices(kRemoteBox, 1, 0, cameras)) << "a server's box is asked of its server";
 
   // By position in the box's pin list: input 1, raw data 1, output 2.
-  EXPECT_THAT(LocalIds(manager.GetCameraList(kBox, 0)), ElementsAre(11, 12));
-  EXPECT_THAT(LocalIds(manager.GetCameraList(kBox, 1)), ElementsAre(-13));
-  EXPECT_THAT(manager.GetCameraList(kBox, 2), IsEmpty());
-  EXPECT_THAT(ErrorTexts(log), IsEmpty());
-  EXPECT_THAT(manager.GetCameraList(kBox, 3), IsEmpty());
-  EXPECT_THAT(ErrorTexts(log), ElementsAre("GetCameraList: IoBox not found"));
+  EXPECT_THAT(LocalIds(manager.GetCameraList(kIoBox, 0)), ElementsAre(11, 12));
+  EXPECT_THAT(LocalIds(manager.GetCameraList(kIoBox, 1)), ElementsAre(-13));
+  EXPECT_THAT(manager.GetCameraList(kIoBox, 2), IsEmpty());
+  EXPECT_THAT(IoErrorTexts(log), IsEmpty());
+  EXPECT_THAT(manager.GetCameraList(kIoBox, 3), IsEmpty());
+  EXPECT_THAT(IoErrorTexts(log), ElementsAre("GetCameraList: IoBox not found"));
 
   // Asking changes nothing; the removal is its own operation and takes the newest link.
-  const SIoPinRef input(kBox, 1, 0);
+  const SIoPinRef input(kIoBox, 1, 0);
   for (int question = 0; question < 3; ++question) EXPECT_TRUE(manager.HasPinCameraList(input));
-  EXPECT_THAT(LocalIds(manager.GetCameraList(kBox, 0)), ElementsAre(11, 12));
-  EXPECT_FALSE(manager.HasPinCameraList(SIoPinRef(kBox, 2, 1)));
+  EXPECT_THAT(LocalIds(manager.GetCameraList(kIoBox, 0)), ElementsAre(11, 12));
+  EXPECT_FALSE(manager.HasPinCameraList(SIoPinRef(kIoBox, 2, 1)));
   EXPECT_TRUE(manager.RemoveLastPinCameraLink(input));
-  EXPECT_THAT(LocalIds(manager.GetCameraList(kBox, 0)), ElementsAre(11));
+  EXPECT_THAT(LocalIds(manager.GetCameraList(kIoBox, 0)), ElementsAre(11));
 
   // An empty list removes the pin's cameras; the raw-data pin of the same number keeps its.
-  manager.SetCameraList(kBox, 1, 0, {});
+  manager.SetCameraList(kIoBox, 1, 0, {});
   EXPECT_FALSE(manager.HasPinCameraList(input));
-  EXPECT_THAT(LocalIds(manager.GetCameraList(kBox, 1)), ElementsAre(-13));
+  EXPECT_THAT(LocalIds(manager.GetCameraList(kIoBox, 1)), ElementsAre(-13));
 
   // Stale links: cameras the camera manager no longer has go; without one nothing is judged.
-  manager.SetCameraList(kBox, 2, 1, {a, b});
+  manager.SetCameraList(kIoBox, 2, 1, {a, b});
   EXPECT_FALSE(manager.RemoveStaleCameraLinks());
   CTestManager cameraManager(9);
   ASSERT_NE(cameraManager.AddDevice(1, "", "Camera", nullptr, &b), nullptr);
   EXPECT_TRUE(manager.RemoveStaleCameraLinks());
-  EXPECT_THAT(LocalIds(manager.GetCameraList(kBox, 2)), ElementsAre(12));
-  EXPECT_THAT(LocalIds(manager.GetCameraList(kBox, 1)), IsEmpty()) << "a camera of an unknown server is gone too";
+  EXPECT_THAT(LocalIds(manager.GetCameraList(kIoBox, 2)), ElementsAre(12));
+  EXPECT_THAT(LocalIds(manager.GetCameraList(kIoBox, 1)), IsEmpty()) << "a camera of an unknown server is gone too";
 }
 
 TEST(IoManager, PinsThatLeaveABoxLoseTheirCameras) {
@@ -185,15 +185,15 @@ TEST(IoManager, PinsThatLeaveABoxLoseTheirCameras) {
   box->AddTestPin(3, 0);
   box->AddTestPin(1, 3);
   const SObvCoreDeviceId a(11, 0, ""), b(12, 0, "");
-  for (int32_t number = 1; number <= 3; ++number) manager.SetCameraList(kBox, number, 0, {a, b});
-  manager.SetCameraList(kBox, 1, 3, {b});
+  for (int32_t number = 1; number <= 3; ++number) manager.SetCameraList(kIoBox, number, 0, {a, b});
+  manager.SetCameraList(kIoBox, 1, 3, {b});
 
   // Removed: the whole list of that pin goes, the output of the same number keeps its.
   EXPECT_TRUE(box->RemovePin(1, 0));
   std::vector<SObvCoreDeviceId> cameras;
-  ASSERT_TRUE(manager.GetGroupDevices(kBox, 1, 0, cameras));
+  ASSERT_TRUE(manager.GetGroupDevices(kIoBox, 1, 0, cameras));
   EXPECT_THAT(cameras, IsEmpty());
-  ASSERT_TRUE(manager.GetGroupDevices(kBox, 1, 3, cameras));
+  ASSERT_TRUE(manager.GetGroupDevices(kIoBox, 1, 3, cameras));
   EXPECT_THAT(LocalIds(cameras), ElementsAre(12));
 
   // Reloaded from the device XML without input 2: its list goes, input 3 keeps its.
@@ -210,11 +210,11 @@ TEST(IoManager, PinsThatLeaveABoxLoseTheirCameras) {
   device.AddChild(pins);
   box->XmlExchangeProperties(device, false);
   EXPECT_EQ(box->GetPinCount(), 2);
-  ASSERT_TRUE(manager.GetGroupDevices(kBox, 2, 0, cameras));
+  ASSERT_TRUE(manager.GetGroupDevices(kIoBox, 2, 0, cameras));
   EXPECT_THAT(cameras, IsEmpty());
-  ASSERT_TRUE(manager.GetGroupDevices(kBox, 3, 0, cameras));
+  ASSERT_TRUE(manager.GetGroupDevices(kIoBox, 3, 0, cameras));
   EXPECT_THAT(LocalIds(cameras), ElementsAre(11, 12));
-  ASSERT_TRUE(manager.GetGroupDevices(kBox, 1, 3, cameras));
+  ASSERT_TRUE(manager.GetGroupDevices(kIoBox, 1, 3, cameras));
   EXPECT_THAT(LocalIds(cameras), ElementsAre(12));
   box->Close(true, false);
 }
@@ -227,24 +227,24 @@ TEST(IoManager, SystemAlertsNotifyWhenTheInputGoesOnAndOff) {
   const int32_t second = MakeErrorCode(1, 15, 2, 3, 1);
   auto input = [&] {
     CReadLockGuard guard(manager.GetListLock());
-    return manager.GetSystemIoBox(kSystemBox)->GetPin(32667, 1003);
+    return manager.GetSystemIoBox(kIoSystemBox)->GetPin(32667, 1003);
   };
   // Alert notifications carry the code as their id; its low 16 bits are 0x0541 / 0x0241.
   const int32_t setInput = 32667;
 
-  EXPECT_TRUE(manager.SetPinState(first, true, kSystemBox, 32667));
+  EXPECT_TRUE(manager.SetPinState(first, true, kIoSystemBox, 32667));
   EXPECT_THAT(posted.Take(), ElementsAre(SPosted{1, 10, first, 40}, SPosted{2, 10, 3, setInput}));
-  EXPECT_FALSE(manager.SetPinState(first, true, kSystemBox, 32667)) << "a held alert is not raised twice";
-  EXPECT_TRUE(manager.SetPinState(second, true, kSystemBox, 32667));
+  EXPECT_FALSE(manager.SetPinState(first, true, kIoSystemBox, 32667)) << "a held alert is not raised twice";
+  EXPECT_TRUE(manager.SetPinState(second, true, kIoSystemBox, 32667));
   EXPECT_THAT(posted.Take(), ElementsAre(SPosted{1, 10, second, 40}));
   EXPECT_EQ(input().State, 1);
   EXPECT_EQ(input().Value1, second);
 
-  EXPECT_TRUE(manager.SetPinState(second, false, kSystemBox, 32667));
+  EXPECT_TRUE(manager.SetPinState(second, false, kIoSystemBox, 32667));
   EXPECT_THAT(posted.Take(), ElementsAre(SPosted{1, 10, second, 41}));
   EXPECT_EQ(input().State, 1) << "the first alert still holds the input";
   EXPECT_EQ(input().Value1, first);
-  EXPECT_FALSE(manager.SetPinState(second, false, kSystemBox, 32667));
+  EXPECT_FALSE(manager.SetPinState(second, false, kIoSystemBox, 32667));
 
   // The ports reach the manager through their alert link.
   EXPECT_TRUE(SetSystemAlertPin(first, false, 32667));
@@ -252,12 +252,12 @@ TEST(IoManager, SystemAlertsNotifyWhenTheInputGoesOnAndOff) {
   EXPECT_EQ(input().State, 0);
 
   EXPECT_FALSE(manager.SetPinState(first, true, SObvCoreDeviceId(5, 0, ""), 32667)) << "not the system box";
-  EXPECT_FALSE(manager.SetPinState(first, true, kSystemBox, 1)) << "not the alert pin";
+  EXPECT_FALSE(manager.SetPinState(first, true, kIoSystemBox, 1)) << "not the alert pin";
   EXPECT_THAT(posted.Take(), IsEmpty());
 
   // A removed storage location clears its alert.
   const int32_t storage = MakeErrorCode(1, 15, 4, 3, 1);
-  EXPECT_TRUE(manager.SetPinState(storage, true, kSystemBox, 32667));
+  EXPECT_TRUE(manager.SetPinState(storage, true, kIoSystemBox, 32667));
   posted.Take();
   NotifyPost(nullptr, 10, 15, 2, 4, "Storage Location Removed");
   EXPECT_THAT(posted.Take(), IsEmpty()) << "a notification without a sender is not acted on";
@@ -287,7 +287,7 @@ TEST(IoManager, SettingsAndTheAlarmEventQueue) {
   std::vector<SPinAlarmEvent> events;
   EXPECT_FALSE(manager.TakeAlarmEvents(events));
   const CDateTime now = CDateTime::Now();
-  EXPECT_TRUE(manager.AddAlarmEvent(kBox, 1, now));
+  EXPECT_TRUE(manager.AddAlarmEvent(kIoBox, 1, now));
   EXPECT_TRUE(manager.AddAlarmEvent(kRemoteBox, 2, now));
   ASSERT_TRUE(manager.TakeAlarmEvents(events));
   ASSERT_EQ(events.size(), 2u);
@@ -345,23 +345,23 @@ TEST(IoManager, DeletingABoxSwitchesItsPinsOffFirst) {
   box->AddTestPin(2, 3, 1);     // an active output
   box->AddTestPin(3, 2, 1);     // of neither class: not switched
   box->AddTestPin(4, 1002, 0);  // object data, idle: still ended
-  manager.SetCameraList(kBox, 2, 3, {SObvCoreDeviceId(11, 0, "")});
-  EXPECT_TRUE(manager.SendRemotePinState(kBox, 2, 1, nullptr));
+  manager.SetCameraList(kIoBox, 2, 3, {SObvCoreDeviceId(11, 0, "")});
+  EXPECT_TRUE(manager.SendRemotePinState(kIoBox, 2, 1, nullptr));
   box->TakeChanges();
 
   // The box's changes are recorded outside it: it is gone when they are looked at.
   SPinChanges changes;
   box->Sink = &changes;
-  EXPECT_TRUE(manager.DeleteDevice(kBox));
+  EXPECT_TRUE(manager.DeleteDevice(kIoBox));
   ASSERT_EQ(changes.Pins.size(), 3u);
   for (const CIoBox::CIoPin& pin : changes.Pins) {
     EXPECT_NE(pin.PinNumber, 3);
     EXPECT_EQ(pin.State, 0) << pin.PinNumber;
     EXPECT_FALSE(pin.Enable) << pin.PinNumber;
   }
-  EXPECT_EQ(manager.FindDeviceById(kBox, true), nullptr);
-  EXPECT_FALSE(manager.HasPinCameraList(SIoPinRef(kBox, 2, 3))) << "its links went with it";
-  EXPECT_FALSE(manager.DeleteDevice(kBox));
+  EXPECT_EQ(manager.FindDeviceById(kIoBox, true), nullptr);
+  EXPECT_FALSE(manager.HasPinCameraList(SIoPinRef(kIoBox, 2, 3))) << "its links went with it";
+  EXPECT_FALSE(manager.DeleteDevice(kIoBox));
 }
 
 TEST(IoManager, PinQueriesAndCommands) {
@@ -375,23 +375,23 @@ TEST(IoManager, PinQueriesAndCommands) {
   box->AddTestPin(5, 1006, 0, "Filter");
   CRuntimeLogCapture log;
 
-  EXPECT_EQ(manager.GetPinState(kBox, 1), 1);
-  EXPECT_EQ(manager.GetPinState(kBox, 9), -1);
+  EXPECT_EQ(manager.GetPinState(kIoBox, 1), 1);
+  EXPECT_EQ(manager.GetPinState(kIoBox, 9), -1);
   EXPECT_EQ(manager.GetPinState(SObvCoreDeviceId(8, 0, ""), 1), 0);
-  EXPECT_FALSE(manager.HasPin(kBox, 5, 1007)) << "the partner filter type answers false";
-  EXPECT_TRUE(manager.HasPin(kBox, 5, 1004));
-  EXPECT_FALSE(manager.HasPinOfType(kBox, 5, 1007));
-  EXPECT_FALSE(manager.HasPin(kBox, 1, 3));
-  EXPECT_EQ(manager.GetPinName(kBox, 1, 0), "Door");
-  EXPECT_EQ(manager.GetPinName(kBox, 1, 3), "");
-  EXPECT_THAT(ErrorTexts(log), IsEmpty());
+  EXPECT_FALSE(manager.HasPin(kIoBox, 5, 1007)) << "the partner filter type answers false";
+  EXPECT_TRUE(manager.HasPin(kIoBox, 5, 1004));
+  EXPECT_FALSE(manager.HasPinOfType(kIoBox, 5, 1007));
+  EXPECT_FALSE(manager.HasPin(kIoBox, 1, 3));
+  EXPECT_EQ(manager.GetPinName(kIoBox, 1, 0), "Door");
+  EXPECT_EQ(manager.GetPinName(kIoBox, 1, 3), "");
+  EXPECT_THAT(IoErrorTexts(log), IsEmpty());
   EXPECT_EQ(manager.GetPinName(kRemoteBox, 1, 0), "");
-  EXPECT_THAT(ErrorTexts(log), ElementsAre("GetPinName: IoBox not found"));
+  EXPECT_THAT(IoErrorTexts(log), ElementsAre("GetPinName: IoBox not found"));
 
   // The camera alarm follows the linked inputs.
   const SObvCoreDeviceId camera(11, 0, "");
   EXPECT_FALSE(manager.IsCameraAlarmActive(camera));
-  manager.SetCameraList(kBox, 1, 0, {camera});
+  manager.SetCameraList(kIoBox, 1, 0, {camera});
   EXPECT_TRUE(manager.IsCameraAlarmActive(camera));
 
   EXPECT_FALSE(manager.SetSystemInput(1, 1)) << "the system box has no such input";
@@ -457,20 +457,20 @@ TEST(IoManager, DetailsPinsAreReadPastMalformedEntries) {
   std::vector<SRemoteDetailsRequest> requests;
   manager.ParseExtraDeviceDetails(&details, box, requests);
 
-  EXPECT_THAT(ErrorTexts(log), ElementsAre("ParseExtraDeviceDetails: Incorrect camera element found",
+  EXPECT_THAT(IoErrorTexts(log), ElementsAre("ParseExtraDeviceDetails: Incorrect camera element found",
                                           "ParseExtraDeviceDetails: No or invalid ID in camera element",
                                           "ParseExtraDeviceDetails: No or invalid ID in camera element",
                                           "ParseExtraDeviceDetails: No or invalid ID in camera element",
                                           "SetCameraList: Duplicate camera ID 0",
                                           "ParseExtraDeviceDetails: Incorrect pin element found"));
   std::vector<SObvCoreDeviceId> cameras;
-  ASSERT_TRUE(manager.GetGroupDevices(kBox, 1, 0, cameras));
+  ASSERT_TRUE(manager.GetGroupDevices(kIoBox, 1, 0, cameras));
   // Every name of this PC, "127.0.0.1" too, names a camera of this PC.
   ASSERT_EQ(cameras.size(), 5u);
   EXPECT_THAT(LocalIds(cameras), ElementsAre(11, 12, 13, -14, -14));
   EXPECT_EQ(cameras[3].ServerName, "198.51.100.1");
   EXPECT_EQ(cameras[4].ServerName, "198.51.100.2");
-  ASSERT_TRUE(manager.GetGroupDevices(kBox, 3, 3, cameras));
+  ASSERT_TRUE(manager.GetGroupDevices(kIoBox, 3, 3, cameras));
   EXPECT_THAT(LocalIds(cameras), ElementsAre(16));
   EXPECT_THAT(requests, IsEmpty()) << "a box of this PC asks for nothing more";
 }
@@ -506,7 +506,7 @@ TEST(IoManager, DetailsExportListsEachPinsCameras) {
   ASSERT_NE(box, nullptr);
   box->AddTestPin(1, 0, 0, "Door");
   box->AddTestPin(1, 3, 0, "Raw");
-  manager.SetCameraList(kBox, 1, 0, {SObvCoreDeviceId(11, 0, ""), SObvCoreDeviceId(0, 14, "198.51.100.1")});
+  manager.SetCameraList(kIoBox, 1, 0, {SObvCoreDeviceId(11, 0, ""), SObvCoreDeviceId(0, 14, "198.51.100.1")});
 
   CStructuredElement details("details");
   manager.ExportDeviceDetails(&details, box, {"port"});
@@ -530,7 +530,7 @@ TEST(IoManager, DetailsExportListsEachPinsCameras) {
   std::vector<SRemoteDetailsRequest> requests;
   other.ParseExtraDeviceDetails(&details, copy, requests);
   std::vector<SObvCoreDeviceId> links;
-  ASSERT_TRUE(other.GetGroupDevices(kBox, 1, 0, links));
+  ASSERT_TRUE(other.GetGroupDevices(kIoBox, 1, 0, links));
   EXPECT_THAT(LocalIds(links), ElementsAre(11, -14));
 }
 
@@ -566,8 +566,8 @@ TEST(IoManager, AnInputThatChangesHurriesTheLinkedCamerasSchedules) {
   ASSERT_NE(box, nullptr);
   box->AddTestPin(1, 0);
   box->AddTestPin(2, 0);
-  manager.SetCameraList(kBox, 1, 0, {linked});
-  manager.SetCameraList(kBox, 2, 0, {other});
+  manager.SetCameraList(kIoBox, 1, 0, {linked});
+  manager.SetCameraList(kIoBox, 2, 0, {other});
 
   EXPECT_TRUE(box->SetInputState(1, 1, true));
   EXPECT_TRUE(camera->IsScheduleCheckForced());

@@ -18,11 +18,11 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-constexpr const char* kServer = "192.0.2.1";
+constexpr const char* kSyncServer = "192.0.2.1";
 constexpr const char* kOtherServer = "192.0.2.2";
 constexpr const char* kNoInclude = "!&Name=&Type=&TypeAlias=&Category=";
 
-SObvCoreDeviceId Remote(int32_t id, const char* server = kServer) { return SObvCoreDeviceId(0, id, server); }
+SObvCoreDeviceId Remote(int32_t id, const char* server = kSyncServer) { return SObvCoreDeviceId(0, id, server); }
 
 std::vector<std::string> Paths(const std::vector<SSentRequest>& sent) {
   std::vector<std::string> paths;
@@ -30,7 +30,7 @@ std::vector<std::string> Paths(const std::vector<SSentRequest>& sent) {
   return paths;
 }
 
-std::vector<std::string> ErrorTexts(CRuntimeLogCapture& log) {
+std::vector<std::string> SyncErrorTexts(CRuntimeLogCapture& log) {
   std::vector<std::string> texts;
   for (const SCapturedLine& line : log.Take()) {
     if (line.Level == 1) texts.push_back(line.Text);
@@ -39,7 +39,7 @@ std::vector<std::string> ErrorTexts(CRuntimeLogCapture& log) {
 }
 
 // A reply of the server with the device elements given.
-std::string Reply(const std::string& devices, const char* server = kServer) {
+std::string Reply(const std::string& devices, const char* server = kSyncServer) {
   return std::string("<xml><server IP=\"") + server + "\">" + devices + "</server></xml>";
 }
 
@@ -51,7 +51,7 @@ std::string CameraElement(int32_t id, const char* name, const char* extra = "") 
 class RemoteDeviceSync : public ::testing::Test {
  protected:
   // A mirrored camera of the server: asked for and answered.
-  CDevice* Mirror(int32_t id, const char* name, const char* server = kServer) {
+  CDevice* Mirror(int32_t id, const char* name, const char* server = kSyncServer) {
     int32_t job = -1;
     m_Cameras.UpdateRemoteDevice({Remote(id, server)}, {}, false, &job, true);
     m_Messenger.TakeSent();
@@ -71,14 +71,14 @@ TEST_F(RemoteDeviceSync, GetSendsOneRequestPerServer) {
   const std::vector<SObvCoreDeviceId> keys = {Remote(5), Remote(7), Remote(9, kOtherServer), Remote(5),
                                               SObvCoreDeviceId(3, 0, "")};
   EXPECT_EQ(m_Cameras.UpdateRemoteDevice(keys, {}, false, &job, false), 3);
-  EXPECT_THAT(Paths(m_Messenger.TakeSent()), ElementsAre(std::string(kServer) + " /camera/get?ID=5,7" + kNoInclude,
+  EXPECT_THAT(Paths(m_Messenger.TakeSent()), ElementsAre(std::string(kSyncServer) + " /camera/get?ID=5,7" + kNoInclude,
                                                           std::string(kOtherServer) + " /camera/get?ID=9" + kNoInclude));
   EXPECT_EQ(job, 2);
 
   // Waiting ids count but are not asked again; the include list is passed on.
   EXPECT_EQ(m_Cameras.UpdateRemoteDevice({Remote(5), Remote(11)}, {"details", "port"}, false, &job, false), 2);
   EXPECT_THAT(Paths(m_Messenger.TakeSent()),
-              ElementsAre(std::string(kServer) + " /camera/get?ID=11&include=details,port"));
+              ElementsAre(std::string(kSyncServer) + " /camera/get?ID=11&include=details,port"));
 
   // Count only, local ids and an empty list send nothing.
   EXPECT_EQ(m_Cameras.UpdateRemoteDevice({Remote(21)}, {}, true, &job, false), 1);
@@ -144,10 +144,10 @@ TEST_F(RemoteDeviceSync, FaultyRepliesPostTheFailureWithTheirError) {
     int32_t job = -1;
     m_Cameras.UpdateRemoteDevice({Remote(5)}, {}, false, &job, true);
     ASSERT_NE(job, -1) << c.Name;
-    m_Messenger.Complete(job, c.Reply, kServer, c.WithoutResult);
+    m_Messenger.Complete(job, c.Reply, kSyncServer, c.WithoutResult);
     EXPECT_THAT(m_Completions.Take(), ElementsAre(SCompletion{&m_Cameras, 16, job})) << c.Name;
     EXPECT_EQ(m_Cameras.GetLastRemoteError(), c.Error) << c.Name;
-    const std::vector<std::string> logged = ErrorTexts(log);
+    const std::vector<std::string> logged = SyncErrorTexts(log);
     if (std::string(c.Name) == "nothing for me") {
       EXPECT_THAT(logged, IsEmpty()) << "the fallback text is not logged";
     } else if (std::string(c.Name) != "no class") {
@@ -201,7 +201,7 @@ TEST_F(RemoteDeviceSync, RefusedRequestIsDropped) {
   m_Messenger.Refuse = false;
   // Nothing is pending: the id is asked again.
   EXPECT_EQ(m_Cameras.UpdateRemoteDevice({Remote(5)}, {}, false, &job, false), 1);
-  EXPECT_THAT(Paths(m_Messenger.TakeSent()), ElementsAre(std::string(kServer) + " /camera/get?ID=5" + kNoInclude));
+  EXPECT_THAT(Paths(m_Messenger.TakeSent()), ElementsAre(std::string(kSyncServer) + " /camera/get?ID=5" + kNoInclude));
 }
 
 TEST_F(RemoteDeviceSync, ReplyThatComesAtOnceFindsItsRequest) {
@@ -288,7 +288,7 @@ TEST_F(RemoteDeviceSync, AddDescribesTheNewDevices) {
   EXPECT_EQ(job, 1);
   const std::vector<SSentRequest> sent = m_Messenger.TakeSent();
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].Server, kServer);
+  EXPECT_EQ(sent[0].Server, kSyncServer);
   EXPECT_EQ(sent[0].Path, "/");
   EXPECT_EQ(sent[0].Body,
             "<xml>\r\n\t<add>\r\n\t\t<camera ID=\"0\" Name=\"Gate\" Type=\"JQM-Q16\" TypeName=\"JQM-Q16N\" "
@@ -366,7 +366,7 @@ TEST_F(RemoteDeviceSync, RemoveDeletesWhatTheServerRemoved) {
   EXPECT_EQ(m_Cameras.RemoveRemoteDevice({Remote(12), Remote(15), SObvCoreDeviceId(4, 0, "")}, false, &job, false),
             2);
   EXPECT_THAT(Paths(m_Messenger.TakeSent()),
-              ElementsAre(std::string(kServer) + " /camera/remove?ID=12,15&AssociatedDevice=0"));
+              ElementsAre(std::string(kSyncServer) + " /camera/remove?ID=12,15&AssociatedDevice=0"));
   CDevice* placeholder = m_Cameras.FindRemoteDevice(Remote(15));
   ASSERT_NE(placeholder, nullptr);
   EXPECT_EQ(placeholder->GetName(), "Removing Device 15");
@@ -386,7 +386,7 @@ TEST_F(RemoteDeviceSync, RemoveThatFailedKeepsTheMirroredDevice) {
   int32_t job = 0;
   m_Cameras.RemoveRemoteDevice({Remote(12), Remote(15)}, false, &job, true);
   EXPECT_THAT(Paths(m_Messenger.TakeSent()),
-              ElementsAre(std::string(kServer) + " /camera/remove?ID=12,15&AssociatedDevice=1"));
+              ElementsAre(std::string(kSyncServer) + " /camera/remove?ID=12,15&AssociatedDevice=1"));
   m_Messenger.Complete(job, Reply("<camera ID=\"12\" _Result=\"Removed\"/><camera ID=\"15\" _Result=\"locked\"/>"
                                   "<camera ID=\"16\" _Result=\"0000: Removed\"/>"));
   EXPECT_THAT(m_Completions.Take(), ElementsAre(SCompletion{&m_Cameras, 22, job}));

@@ -17,7 +17,7 @@ void Load(SDecodedFrame& record, const SFrame& frame) {
   record.compressed = CDataArray(frame.Data.data(), static_cast<int>(frame.Data.size()), 0);
 }
 
-Bytes BitmapBytes(const SDecodedFrame& record) {
+Bytes VideoBitmapBytes(const SDecodedFrame& record) {
   const uint8_t* bits = ArrayBytes(record.bitmap);
   return bits ? Bytes(bits, bits + record.bitmap.GetLength()) : Bytes();
 }
@@ -82,7 +82,7 @@ TEST_F(VideoCodec, H264FramesMatchFfmpegExactly) {
     EXPECT_EQ(record.header.biHeight, 100);
     EXPECT_EQ(record.header.biBitCount, 24);
     EXPECT_EQ(record.header.biSizeImage, 524u * 100);
-    EXPECT_TRUE(BitmapBytes(record) == AsBitmap(reference[i], 174, 100));
+    EXPECT_TRUE(VideoBitmapBytes(record) == AsBitmap(reference[i], 174, 100));
   }
 }
 
@@ -98,7 +98,7 @@ TEST_F(VideoCodec, Mpeg4FramesMatchFfmpegExactly) {
     SCOPED_TRACE(i);
     Load(record, frames[i]);
     ASSERT_TRUE(DecodeFrameToDib(record));
-    EXPECT_TRUE(BitmapBytes(record) == AsBitmap(reference[i], 174, 100));
+    EXPECT_TRUE(VideoBitmapBytes(record) == AsBitmap(reference[i], 174, 100));
   }
 }
 
@@ -129,7 +129,7 @@ TEST_F(VideoCodec, LayerHeaderWithNewSizeKeepsThePicture) {
   SDecodedFrame record;
   Load(record, frames[0]);
   ASSERT_TRUE(DecodeFrameToDib(record));
-  const Bytes before = BitmapBytes(record);
+  const Bytes before = VideoBitmapBytes(record);
 
   // A frame that starts with a layer header announcing 96 x 64.
   Bytes other = mediatest::ReadFile(Path("other.m4v"));
@@ -138,16 +138,16 @@ TEST_F(VideoCodec, LayerHeaderWithNewSizeKeepsThePicture) {
   SFrame volFrame{Bytes(other.begin() + static_cast<long>(layer), other.end()), kCodecMpeg4Intra};
   Load(record, volFrame);
   EXPECT_TRUE(IntelMpeg4ToDIB(record, false));
-  EXPECT_EQ(BitmapBytes(record), before);
+  EXPECT_EQ(VideoBitmapBytes(record), before);
   EXPECT_EQ(record.header.biWidth, 174);
   // The VOPs that follow report the changed size: no decoding, the picture stays.
   Load(record, frames[1]);
   EXPECT_TRUE(IntelMpeg4ToDIB(record, false));
-  EXPECT_EQ(BitmapBytes(record), before);
+  EXPECT_EQ(VideoBitmapBytes(record), before);
   // A VOS start takes the stream up again.
   Load(record, frames[4]);
   EXPECT_TRUE(IntelMpeg4ToDIB(record, false));
-  EXPECT_NE(BitmapBytes(record), before);
+  EXPECT_NE(VideoBitmapBytes(record), before);
 }
 
 // The picture kept while the stream announces another size was turned when it was decoded:
@@ -164,14 +164,14 @@ TEST_F(VideoCodec, KeptPictureIsNotTurnedAgain) {
     record.rotation = rotation;
     Load(record, frames[0]);
     ASSERT_TRUE(DecodeFrameToDib(record));
-    const Bytes before = BitmapBytes(record);
+    const Bytes before = VideoBitmapBytes(record);
     const BITMAPINFOHEADER header = record.header;
     EXPECT_EQ(header.biWidth, rotation == 180 ? 174 : 100);
     for (const SFrame* frame : {&volFrame, &frames[1], &frames[2]}) {
       Load(record, *frame);
       record.rotation = rotation;
       EXPECT_TRUE(DecodeFrameToDib(record));
-      EXPECT_EQ(BitmapBytes(record), before);
+      EXPECT_EQ(VideoBitmapBytes(record), before);
       EXPECT_EQ(std::memcmp(&record.header, &header, sizeof header), 0);
     }
   }
@@ -244,7 +244,7 @@ TEST_F(VideoCodec, H264WithReorderedFramesShowsEveryPictureInOrder) {
   SDecodedFrame record;
   Load(record, H264()[0]);
   ASSERT_TRUE(DecodeFrameToDib(record));
-  Bytes shown = BitmapBytes(record);
+  Bytes shown = VideoBitmapBytes(record);
   std::vector<Bytes> pictures;
   int keptCalls = 0;
   for (size_t i = 0; i < frames.size(); ++i) {
@@ -253,7 +253,7 @@ TEST_F(VideoCodec, H264WithReorderedFramesShowsEveryPictureInOrder) {
     ASSERT_TRUE(DecodeFrameToDib(record));
     ASSERT_TRUE(record.videoDecoder);
     EXPECT_EQ(record.header.biWidth, 174);
-    Bytes now = BitmapBytes(record);
+    Bytes now = VideoBitmapBytes(record);
     if (now == shown) {
       ++keptCalls;
     } else {
@@ -263,12 +263,12 @@ TEST_F(VideoCodec, H264WithReorderedFramesShowsEveryPictureInOrder) {
   }
   int flushed = 0;
   while (FlushVideoDecoder(record)) {
-    pictures.push_back(BitmapBytes(record));
+    pictures.push_back(VideoBitmapBytes(record));
     ++flushed;
   }
   EXPECT_GT(flushed, 0);
   EXPECT_EQ(keptCalls, flushed);
-  EXPECT_EQ(BitmapBytes(record), pictures.back());  // nothing left: the last picture stays
+  EXPECT_EQ(VideoBitmapBytes(record), pictures.back());  // nothing left: the last picture stays
   ASSERT_EQ(pictures.size(), reference.size());
   for (size_t i = 0; i < reference.size(); ++i) {
     EXPECT_TRUE(pictures[i] == AsBitmap(reference[i], 174, 100)) << "picture " << i;
@@ -286,7 +286,7 @@ TEST_F(VideoCodec, H264WithReorderedFramesShowsEveryPictureInOrder) {
   EXPECT_FALSE(DecodeFrameToDib(record));  // held back, and no picture to keep
   EXPECT_TRUE(record.videoDecoder);
   EXPECT_TRUE(FlushVideoDecoder(record));
-  EXPECT_TRUE(BitmapBytes(record) == AsBitmap(reference[0], 174, 100));
+  EXPECT_TRUE(VideoBitmapBytes(record) == AsBitmap(reference[0], 174, 100));
 }
 
 // A flushed picture is turned by the record's rotation like a decoded one.

@@ -38,7 +38,7 @@ Targets NextTargets(CFakeCamera& peer, size_t count) {
   return targets;
 }
 
-std::string Ptzf(const std::string& query) { return "/command/ptzf.cgi?" + query; }
+std::string CgiPtzf(const std::string& query) { return "/command/ptzf.cgi?" + query; }
 
 TEST(CorvellCgiPeer, ContinuousCommandsArePacedOnTheWire) {
   CFakeCamera peer;
@@ -54,16 +54,16 @@ TEST(CorvellCgiPeer, ContinuousCommandsArePacedOnTheWire) {
   EXPECT_EQ(NextTargets(peer, 1), Targets{"/command/inquiry.cgi?inq=presetposition"});
 
   head.ContinuousPanTilt(5000, -3000, 0);
-  EXPECT_EQ(NextTargets(peer, 1), Targets{Ptzf("ContinuousPanTiltZoom=50,-30,")});
+  EXPECT_EQ(NextTargets(peer, 1), Targets{CgiPtzf("ContinuousPanTiltZoom=50,-30,")});
   // Within the interval the next drag waits and a recall overtakes it.
   head.ContinuousPanTilt(-5000, 0, 0);
   head.SetPresets("Door");
   EXPECT_EQ(NextTargets(peer, 2),
-            (Targets{"/command/presetposition.cgi?PresetCall=2,24", Ptzf("ContinuousPanTiltZoom=-50,0,")}));
+            (Targets{"/command/presetposition.cgi?PresetCall=2,24", CgiPtzf("ContinuousPanTiltZoom=-50,0,")}));
   // A stop right after is not held back behind the interval.
   head.ContinuousPanTilt(0, 0, 0);
   head.AbsoluteFocus(5000);
-  EXPECT_EQ(NextTargets(peer, 2), (Targets{Ptzf("ContinuousPanTiltZoom=0,0,"), Ptzf("AbsoluteFocus=6800,24")}));
+  EXPECT_EQ(NextTargets(peer, 2), (Targets{CgiPtzf("ContinuousPanTiltZoom=0,0,"), CgiPtzf("AbsoluteFocus=6800,24")}));
 }
 
 // Focus commands given on the caller's thread while the head's own thread sends the ones
@@ -86,11 +86,11 @@ TEST(CorvellCgiPeer, CommandsQueuedWhileTheHeadSends) {
   SCameraRequest request;
   while (peer.NextRequest(request)) {
     sent.push_back(request.Target);
-    if (request.Target == Ptzf("AbsoluteFocus=6800,24")) break;
+    if (request.Target == CgiPtzf("AbsoluteFocus=6800,24")) break;
   }
   ASSERT_FALSE(sent.empty());
-  EXPECT_EQ(sent.back(), Ptzf("AbsoluteFocus=6800,24"));
-  for (const std::string& target : sent) EXPECT_EQ(target.rfind(Ptzf("AbsoluteFocus="), 0), 0u) << target;
+  EXPECT_EQ(sent.back(), CgiPtzf("AbsoluteFocus=6800,24"));
+  for (const std::string& target : sent) EXPECT_EQ(target.rfind(CgiPtzf("AbsoluteFocus="), 0), 0u) << target;
 }
 
 TEST(CorvellCgiPeer, StationChannelOnTheWire) {
@@ -106,7 +106,7 @@ TEST(CorvellCgiPeer, StationChannelOnTheWire) {
   EXPECT_EQ(NextTargets(peer, 1), Targets{"/command/inquiry.cgi?inq=preset2"});
 
   head.RelativeZoom(-300);
-  EXPECT_EQ(NextTargets(peer, 2), (Targets{Ptzf("ChannelNo=2&Ptzfwide"), Ptzf("ChannelNo=2&Ptzfzstop")}));
+  EXPECT_EQ(NextTargets(peer, 2), (Targets{CgiPtzf("ChannelNo=2&Ptzfwide"), CgiPtzf("ChannelNo=2&Ptzfzstop")}));
 
   head.SetPresets("Gate A");
   EXPECT_EQ(NextTargets(peer, 1), Targets{"/command/presetcall.cgi?ChannelNo=2&PresetNo=2"});
@@ -115,7 +115,7 @@ TEST(CorvellCgiPeer, StationChannelOnTheWire) {
   live.Camera.VideoSource().InitValue(3);
   head.RefreshPresetList();
   head.ContinuousPanTilt(-5000, 0, 90);
-  EXPECT_EQ(NextTargets(peer, 2), (Targets{Ptzf("ChannelNO=3&Ptzfdown"), "/command/inquiry.cgi?inq=preset3"}));
+  EXPECT_EQ(NextTargets(peer, 2), (Targets{CgiPtzf("ChannelNO=3&Ptzfdown"), "/command/inquiry.cgi?inq=preset3"}));
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ struct SLiveHead {
 };
 
 // The targets of the next requests, each with the camera's Host line and credentials.
-std::vector<std::string> NextTargets(CFakeCamera& peer, size_t count) {
+std::vector<std::string> NextZuvoTargets(CFakeCamera& peer, size_t count) {
   std::vector<std::string> targets;
   SCameraRequest request;
   while (targets.size() < count && peer.NextRequest(request)) {
@@ -51,7 +51,7 @@ std::vector<std::string> NextTargets(CFakeCamera& peer, size_t count) {
   return targets;
 }
 
-std::string Zuvo(const std::string& packet) { return "/command/zuvo-ptzf.cgi?zuvo=" + packet; }
+std::string ZuvoPath(const std::string& packet) { return "/command/zuvo-ptzf.cgi?zuvo=" + packet; }
 
 const char* const kRoutes = R"({
  "/command/inquiry.cgi?inq=presetposition": {"body": "PresetName=1,Home,2,Door&TourSelect=b"},
@@ -68,23 +68,23 @@ TEST(CorvellZuvoPeer, RequestsOnTheWire) {
   head.SetPanTiltType(2);
   head.Open();
   // The thread start sends the automatic speed again, then reads the preset names.
-  EXPECT_EQ(NextTargets(peer, 2),
-            (std::vector<std::string>{Zuvo("8101062402FF"), "/command/inquiry.cgi?inq=presetposition"}));
+  EXPECT_EQ(NextZuvoTargets(peer, 2),
+            (std::vector<std::string>{ZuvoPath("8101062402FF"), "/command/inquiry.cgi?inq=presetposition"}));
 
   struct SStep {
     std::function<void()> Call;
     std::vector<std::string> Targets;
   };
   const SStep steps[] = {
-      {[&] { head.ContinuousPanTilt(5000, 0, 0); }, {Zuvo("810106010C000203FF")}},
-      {[&] { head.ContinuousPanTilt(5000, 0, 90); }, {Zuvo("810106010C000301FF")}},
-      {[&] { head.AbsolutePanTilt(0, 0); }, {Zuvo("8101060218140000000000000000FF")}},
-      {[&] { head.ContinuousZoom(-10000); }, {Zuvo("8101040727FF")}},
-      {[&] { head.AbsoluteZoom(-5); }, {Zuvo("8101044700010707FF")}},
-      {[&] { head.AbsoluteZoom(20000); }, {Zuvo("8101044704000000FF")}},
+      {[&] { head.ContinuousPanTilt(5000, 0, 0); }, {ZuvoPath("810106010C000203FF")}},
+      {[&] { head.ContinuousPanTilt(5000, 0, 90); }, {ZuvoPath("810106010C000301FF")}},
+      {[&] { head.AbsolutePanTilt(0, 0); }, {ZuvoPath("8101060218140000000000000000FF")}},
+      {[&] { head.ContinuousZoom(-10000); }, {ZuvoPath("8101040727FF")}},
+      {[&] { head.AbsoluteZoom(-5); }, {ZuvoPath("8101044700010707FF")}},
+      {[&] { head.AbsoluteZoom(20000); }, {ZuvoPath("8101044704000000FF")}},
       {[&] { head.RelativeZoom(-35); }, {"/command/zuvo-ptzf.cgi?relative=1003"}},
       {[&] { head.RelativeFocus(35); }, {"/command/zuvo-ptzf.cgi?relative=1303"}},
-      {[&] { head.AbsoluteFocus(10000); }, {Zuvo("810104480C000000FF")}},
+      {[&] { head.AbsoluteFocus(10000); }, {ZuvoPath("810104480C000000FF")}},
       {[&] { head.DirectPanTilt(5000, 5000, 0, 0); }, {"/command/zuvo-ptzf.cgi?directPT=321,241"}},
       {[&] { head.AreaZoom(5000, 5000, MakeZuvoSize(2000, 1000), MakeZuvoSize(640, 480), 0); },
        {"/command/zuvo-ptzf.cgi?AreaZoom=0,0,128,48"}},
@@ -92,19 +92,19 @@ TEST(CorvellZuvoPeer, RequestsOnTheWire) {
       // A named preset is stored, and the names are read again.
       {[&] { head.SetPreset(3, "a b"); },
        {"/command/presetposition.cgi?PresetSet=4,a%20b", "/command/inquiry.cgi?inq=presetposition"}},
-      {[&] { head.SetPresets("Door"); }, {Zuvo("8101043F0201FF")}},
+      {[&] { head.SetPresets("Door"); }, {ZuvoPath("8101043F0201FF")}},
       // With fixed presets the camera's memories are used.
       {[&] {
          head.MakeDefaultPresetNames(4);
          head.SetPreset(3, "x");
        },
-       {Zuvo("8101043F0103FF")}},
-      {[&] { head.ClearPreset(2); }, {Zuvo("8101043F0002FF")}},
-      {[&] { head.SetPresets("Preset 4"); }, {Zuvo("8101043F0203FF")}},
+       {ZuvoPath("8101043F0103FF")}},
+      {[&] { head.ClearPreset(2); }, {ZuvoPath("8101043F0002FF")}},
+      {[&] { head.SetPresets("Preset 4"); }, {ZuvoPath("8101043F0203FF")}},
   };
   for (const SStep& step : steps) {
     step.Call();
-    EXPECT_EQ(NextTargets(peer, step.Targets.size()), step.Targets);
+    EXPECT_EQ(NextZuvoTargets(peer, step.Targets.size()), step.Targets);
     if (&step != &steps[0]) continue;
     // The thread handled the reply of the preset inquiry before it sent this request.
     EXPECT_EQ(head.Presets().GetItemText(1), "Door");
@@ -116,12 +116,12 @@ TEST(CorvellZuvoPeer, RequestsOnTheWire) {
   // While the camera is slow to answer a stop, the zoom commands queued meanwhile give way to
   // the newest.
   head.ContinuousPanTilt(0, 0, 0);
-  EXPECT_EQ(NextTargets(peer, 1), std::vector<std::string>{Zuvo("8101060100000303FF")});
+  EXPECT_EQ(NextZuvoTargets(peer, 1), std::vector<std::string>{ZuvoPath("8101060100000303FF")});
   head.ContinuousZoom(10000);
   head.ContinuousZoom(-10000);
   head.ContinuousZoom(0);
   head.ContinuousFocus(10000, 0);
-  EXPECT_EQ(NextTargets(peer, 2), (std::vector<std::string>{Zuvo("8101040700FF"), Zuvo("8101040837FF")}));
+  EXPECT_EQ(NextZuvoTargets(peer, 2), (std::vector<std::string>{ZuvoPath("8101040700FF"), ZuvoPath("8101040837FF")}));
 
   // A look at the angles starts the position inquiries; their replies set the angles.
   int32_t pan = 0;
@@ -130,8 +130,8 @@ TEST(CorvellZuvoPeer, RequestsOnTheWire) {
   head.GetViewingAngles(pan, tilt, view);
   const std::vector<std::string> inquiry = {"/command/zuvo-inquiry.cgi?zuvo=81090612FF",
                                             "/command/zuvo-inquiry.cgi?zuvo=81090447FF"};
-  EXPECT_EQ(NextTargets(peer, 2), inquiry);
-  EXPECT_EQ(NextTargets(peer, 2), inquiry);  // the first replies are in by now
+  EXPECT_EQ(NextZuvoTargets(peer, 2), inquiry);
+  EXPECT_EQ(NextZuvoTargets(peer, 2), inquiry);  // the first replies are in by now
   head.PollViewingAngles(true);
   head.GetViewingAngles(pan, tilt, view);
   EXPECT_EQ(pan, 691097);

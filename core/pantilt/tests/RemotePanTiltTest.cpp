@@ -44,7 +44,7 @@ struct SRemoteRig {
   CTestRemoteHead Head;
 };
 
-const std::string kCredentials = "&username=op%20er&password=a%26b";
+const std::string kRemoteCredentials = "&username=op%20er&password=a%26b";
 
 TEST(RemotePanTilt, RequestsNameTheCameraAndItsCredentials) {
   SRemoteRig rig;
@@ -58,11 +58,11 @@ TEST(RemotePanTilt, RequestsNameTheCameraAndItsCredentials) {
   rig.Head.SetPreset(64, "x");
   EXPECT_EQ(
       TakeCommands(rig.Head),
-      (Lines{"Pan & Tilt|/camera/ptz?id=7&command=pantilt&mode=speed&pan=5&tilt=0&mountangle=90" + kCredentials,
-             "Pan & Tilt Stop|/camera/ptz?id=7&command=pantilt&mode=speed&pan=0&tilt=0&mountangle=0" + kCredentials,
-             "Set Tour|/camera/tour?id=7&command=set&index=1" + kCredentials,
-             "Start ShadowTour|/camera/shadowtour?id=7&command=tour&mode=start&number=3" + kCredentials,
-             "Set Preset|/camera/ptz?id=7&command=setpreset&index=3&name=%22Gate%20A%26B%22" + kCredentials}));
+      (Lines{"Pan & Tilt|/camera/ptz?id=7&command=pantilt&mode=speed&pan=5&tilt=0&mountangle=90" + kRemoteCredentials,
+             "Pan & Tilt Stop|/camera/ptz?id=7&command=pantilt&mode=speed&pan=0&tilt=0&mountangle=0" + kRemoteCredentials,
+             "Set Tour|/camera/tour?id=7&command=set&index=1" + kRemoteCredentials,
+             "Start ShadowTour|/camera/shadowtour?id=7&command=tour&mode=start&number=3" + kRemoteCredentials,
+             "Set Preset|/camera/ptz?id=7&command=setpreset&index=3&name=%22Gate%20A%26B%22" + kRemoteCredentials}));
   EXPECT_EQ(rig.Head.Presets().GetItemText(2), "Gate A&B");
   EXPECT_TRUE(rig.Head.IsPresetRefreshPending());
 
@@ -96,7 +96,7 @@ TEST(RemotePanTilt, Replies) {
   EXPECT_EQ(rig.Head.Presets().GetItemText(5), "Kept");
   EXPECT_FALSE(rig.Head.IsRecallRetryPending());
   EXPECT_TRUE(rig.Head.SendPropertyRequest(rig.Head.FindPropertyIndex(&rig.Head.Presets())));
-  EXPECT_EQ(TakeCommands(rig.Head), Lines{"Recall Preset Door|/camera/ptz?id=7&command=preset&index=2" + kCredentials});
+  EXPECT_EQ(TakeCommands(rig.Head), Lines{"Recall Preset Door|/camera/ptz?id=7&command=preset&index=2" + kRemoteCredentials});
 
   rig.Head.SetPresets("Nowhere");
   EXPECT_FALSE(rig.Head.SendPropertyRequest(rig.Head.FindPropertyIndex(&rig.Head.Presets())));
@@ -140,7 +140,7 @@ TEST(RemotePanTilt, DigestChallengeIsAnsweredOnce) {
   SDigestRig digest;
   ASSERT_TRUE(digest.Start("secret"));
   CFakeRecordingServer& server = digest.Server;
-  const std::string target = "/camera/ptz?id=7&command=pantilt&mode=absolute&pan=1&tilt=2" + kCredentials;
+  const std::string target = "/camera/ptz?id=7&command=pantilt&mode=absolute&pan=1&tilt=2" + kRemoteCredentials;
   SServerRequest request;
   ASSERT_TRUE(server.NextRequest(request));
   EXPECT_EQ(request.Target, target);
@@ -150,7 +150,7 @@ TEST(RemotePanTilt, DigestChallengeIsAnsweredOnce) {
   EXPECT_EQ(request.Auth, "ok");
   digest.Rig.Head.ZoomRelative(50);
   ASSERT_TRUE(server.NextRequest(request));
-  EXPECT_EQ(request.Target, "/camera/ptz?id=7&command=zoom&mode=relative&percentage=50" + kCredentials);
+  EXPECT_EQ(request.Target, "/camera/ptz?id=7&command=zoom&mode=relative&percentage=50" + kRemoteCredentials);
   EXPECT_EQ(request.Auth, "ok");
 }
 
@@ -175,7 +175,7 @@ TEST(RemotePanTilt, ARefusedAnswerIsNotAnsweredAgain) {
   // Nothing more goes out until the next request.
   digest.Rig.Head.ZoomRelative(50);
   ASSERT_TRUE(server.NextRequest(request));
-  EXPECT_EQ(request.Target, "/camera/ptz?id=7&command=zoom&mode=relative&percentage=50" + kCredentials);
+  EXPECT_EQ(request.Target, "/camera/ptz?id=7&command=zoom&mode=relative&percentage=50" + kRemoteCredentials);
 }
 
 }  // namespace

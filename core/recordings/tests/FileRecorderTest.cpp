@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr int64_t kSecond = 10000000;
+constexpr int64_t kRecorderSecond = 10000000;
 
 class FileRecorderTest : public ::testing::Test {
  protected:
@@ -282,7 +282,7 @@ TEST_F(FileRecorderTest, AStreamStartsWithAKeyFrameAndTheIntervalThinsOnlyKeyFra
   };
   // H.264 with a group of 5: the P-frames before the first key frame go; once a P-frame was
   // seen the stream is written whole. JPEG at 5 frames a second: one frame a second.
-  const SCase cases[] = {{h264[0], 2, 0, 15}, {h264[0], 2, kSecond, 15}, {jpeg[0], 0, kSecond, 4}};
+  const SCase cases[] = {{h264[0], 2, 0, 15}, {h264[0], 2, kRecorderSecond, 15}, {jpeg[0], 0, kRecorderSecond, 4}};
   for (const SCase& test : cases) {
     SCOPED_TRACE(test.path + " " + std::to_string(test.interval));
     std::vector<SSourceFrame> frames = LoadFrames(test.path, MovieRecordingMedia());
@@ -310,7 +310,7 @@ TEST_F(FileRecorderTest, AFrameIntervalKeepsEveryPictureOfACameraAtThatRate) {
       CRecordingFixtures::Get().Make("--codec jpeg --size 64x48 --rate 5 --duration 1");
   ASSERT_EQ(jpeg.size(), 1u);
   const CDeviceFrame picture = LoadFrames(jpeg[0], MovieRecordingMedia()).front().Parts;
-  constexpr int64_t kMs = kSecond / 1000;
+  constexpr int64_t kMs = kRecorderSecond / 1000;
   struct SCase {
     const char* name;
     int64_t spacingMs;
@@ -340,7 +340,7 @@ TEST_F(FileRecorderTest, AFrameIntervalKeepsEveryPictureOfACameraAtThatRate) {
       source.Store(picture, start + CTimeInterval((k * test.spacingMs + offset) * kMs), true);
     }
     // A last frame long after the others is always due: once it is written, all were seen.
-    const CDateTime last = start + CTimeInterval(test.frames * test.spacingMs * kMs + 10 * kSecond);
+    const CDateTime last = start + CTimeInterval(test.frames * test.spacingMs * kMs + 10 * kRecorderSecond);
     source.Store(picture, last, true);
     ASSERT_TRUE(WaitFor([&] { return recorder.GetLastFrameTime() == last; }));
     recorder.StopRecording(false);
@@ -364,17 +364,17 @@ TEST_F(FileRecorderTest, PreRecordSpanTakesTheLastSecondsOfTheRing) {
   };
   // Ten frames 0.5 s apart end now: a span of 3 s holds the last six (4.5 s back is out);
   // an interval of 1 s keeps every other one of them.
-  for (const SCase test : {SCase{0, 6}, SCase{kSecond, 3}}) {
+  for (const SCase test : {SCase{0, 6}, SCase{kRecorderSecond, 3}}) {
     SCOPED_TRACE(test.interval);
     CTempFolder folder;
     CSyntheticSource source("Camera", 12);
     const CDateTime now = CDateTime::Now();
     for (size_t i = 0; i < frames.size(); ++i)
-      source.Store(frames[i].Parts, now - CTimeInterval(static_cast<int64_t>(frames.size() - 1 - i) * kSecond / 2),
+      source.Store(frames[i].Parts, now - CTimeInterval(static_cast<int64_t>(frames.size() - 1 - i) * kRecorderSecond / 2),
                    true);
     CFileRecorder recorder;
     SRecorderStart start{folder.Path(), now};
-    start.PreRecordingSpan = CTimeInterval(3 * kSecond - kSecond / 10);
+    start.PreRecordingSpan = CTimeInterval(3 * kRecorderSecond - kRecorderSecond / 10);
     start.PreRecordingInterval = CTimeInterval(test.interval);
     StartRecorder(recorder, source, start);
     ASSERT_TRUE(WaitFor([&] { return recorder.GetFramesWritten() == test.expected; }));
@@ -470,7 +470,7 @@ TEST_F(FileRecorderTest, AFullDiskPausesTheRecordingUntilThereIsSpaceAgain) {
   CDateTime lastStored;
   const auto store = [&](size_t count) {
     for (size_t i = 0; i < count; ++i) {
-      lastStored = frames.front().Time + CTimeInterval(static_cast<int64_t>(stored) * kSecond / 10);
+      lastStored = frames.front().Time + CTimeInterval(static_cast<int64_t>(stored) * kRecorderSecond / 10);
       source.Store(frames[static_cast<size_t>(stored) % frames.size()].Parts, lastStored, true);
       ++stored;
     }
@@ -497,7 +497,7 @@ TEST_F(FileRecorderTest, AFullDiskPausesTheRecordingUntilThereIsSpaceAgain) {
     EXPECT_EQ(s_Alerts.back(), std::make_pair(0x430000C2, false));
     const int32_t written = recorder.GetFramesWritten();
     store(20);
-    const CDateTime resumedFrom = lastStored - CTimeInterval(19 * kSecond / 10);
+    const CDateTime resumedFrom = lastStored - CTimeInterval(19 * kRecorderSecond / 10);
     ASSERT_TRUE(WaitFor([&] { return recorder.GetFramesWritten() == written + 20; }));
     recorder.StopRecording(false);
     EXPECT_EQ(recorder.GetFileCount(), 2);

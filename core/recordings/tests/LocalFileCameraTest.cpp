@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int64_t kSecond = 10000000;
+constexpr int64_t kCameraSecond = 10000000;
 
 // Takes frames as a decoder does, each time with the index it got last, until no other
 // frame comes; the last index.
@@ -65,7 +65,7 @@ TEST(LocalFileCameraTest, PlaysASeriesOnItsOwnThread) {
   EXPECT_TRUE(camera.IsAtBegin());
 
   // To the end of the series, and play backwards at twice the speed.
-  const CDateTime end(camera.GetStartTime().GetValue() + 29 * kSecond / 10);
+  const CDateTime end(camera.GetStartTime().GetValue() + 29 * kCameraSecond / 10);
   // A cue is held within the range known so far: the series is read on to its end first.
   ASSERT_TRUE(WaitFor([&] { return camera.GetEndTime() == end; }));
   const CTimeInterval still;
@@ -80,7 +80,7 @@ TEST(LocalFileCameraTest, PlaysASeriesOnItsOwnThread) {
   last = TakeFrames(camera, last, &time);
   EXPECT_EQ(time, end);
   EXPECT_NEAR(camera.GetFrameRate(), 10.0, 0.5);
-  const CTimeInterval backwards(-2 * kSecond);
+  const CTimeInterval backwards(-2 * kCameraSecond);
   camera.Play(&backwards);
   ASSERT_TRUE(WaitFor([&] {
     last = TakeFrames(camera, last, &time);
@@ -88,7 +88,7 @@ TEST(LocalFileCameraTest, PlaysASeriesOnItsOwnThread) {
   }));
   // The reader may have run on to the beginning since the last look.
   last = TakeFrames(camera, last, &time);
-  EXPECT_LE(time.GetValue(), camera.GetStartTime().GetValue() + kSecond);
+  EXPECT_LE(time.GetValue(), camera.GetStartTime().GetValue() + kCameraSecond);
   camera.UnloadFile();
   EXPECT_EQ(camera.GetPlayback().GetFileName(), "");
 }
@@ -127,15 +127,15 @@ TEST(LocalFileCameraTest, UnderLoadACueHandsOutItsOwnFrame) {
   CLocalFileCamera camera;
   Load(camera, files[0], false);
   const CDateTime start = camera.GetStartTime();
-  const CDateTime end(start.GetValue() + 29 * kSecond / 10);
+  const CDateTime end(start.GetValue() + 29 * kCameraSecond / 10);
   ASSERT_TRUE(WaitFor([&] { return camera.GetEndTime() == end; }));
   const CTimeInterval still;
-  const CTimeInterval backwards(-4 * kSecond);
+  const CTimeInterval backwards(-4 * kCameraSecond);
   CBusyThreads busy;
   for (int32_t round = 0; round < 24; ++round) {
     SCOPED_TRACE(round);
     // Away from the beginning: into the last file, or into the middle.
-    const CDateTime away(start.GetValue() + (round % 2 == 0 ? 25 : 14) * kSecond / 10);
+    const CDateTime away(start.GetValue() + (round % 2 == 0 ? 25 : 14) * kCameraSecond / 10);
     camera.CueToTime(&away, &still, true);
     ASSERT_TRUE(WaitFor([&] { return camera.GetCueStatus() != eCueUnderWay; }));
     CDateTime time;
@@ -147,7 +147,7 @@ TEST(LocalFileCameraTest, UnderLoadACueHandsOutItsOwnFrame) {
         last = TakeFrames(camera, last, &time);
         return camera.IsAtBegin();
       }));
-      EXPECT_LE(time.GetValue(), start.GetValue() + kSecond);
+      EXPECT_LE(time.GetValue(), start.GetValue() + kCameraSecond);
       camera.Play(&still);
       continue;
     }
@@ -192,7 +192,7 @@ TEST(LocalFileCameraTest, SteppingBackReachesEveryPictureOfASeries) {
       CLocalFileCamera camera;
       Load(camera, files[0], false);
       const CDateTime start = camera.GetStartTime();
-      const CDateTime end(start.GetValue() + (kPictures - 1) * kSecond / 25);
+      const CDateTime end(start.GetValue() + (kPictures - 1) * kCameraSecond / 25);
       ASSERT_TRUE(WaitFor([&] { return camera.GetEndTime() == end; }));
       const CTimeInterval still;
       camera.CueToTime(&end, &still, true);

@@ -19,8 +19,8 @@
 
 namespace {
 
-constexpr int64_t kMillisecond = 10000;
-constexpr int64_t kSecond = 1000 * kMillisecond;
+constexpr int64_t kMicrophoneMillisecond = 10000;
+constexpr int64_t kMicrophoneSecond = 1000 * kMicrophoneMillisecond;
 
 TEST(LocalFileMicrophoneTest, PlaysASeriesMemberByItsNumberAndReportsTheStreamFormat) {
   // 64 ms frames, two to a file: thirteen files.
@@ -86,27 +86,27 @@ TEST(LocalFileMicrophoneTest, NormalSpeedFollowsTheCallersLastFrameWhileItIsClos
   CPlaybackDriver driver(AudioRecordingMedia());
   ASSERT_TRUE(driver.Load(files[0], true));
   driver.Settle();
-  const CTimeInterval normal(kSecond);
+  const CTimeInterval normal(kMicrophoneSecond);
   driver.m_Playback.Play(&normal);
   CDateTime time;
   const int32_t first = driver.Take(-1, &time);
   ASSERT_GE(first, 0);
 
   // 300 ms later the time points four frames on; the caller still gets the next one.
-  driver.m_Now = CDateTime(driver.m_Now.GetValue() + 300 * kMillisecond);
+  driver.m_Now = CDateTime(driver.m_Now.GetValue() + 300 * kMicrophoneMillisecond);
   EXPECT_EQ(driver.Take(first), first + 1);
   // Within a frame of the time's pick: the caller's own frame again or the next.
   EXPECT_EQ(driver.Take(first + 1), first + 2);
   // Over half a second behind: the time decides.
-  driver.m_Now = CDateTime(driver.m_Now.GetValue() + 900 * kMillisecond);
+  driver.m_Now = CDateTime(driver.m_Now.GetValue() + 900 * kMicrophoneMillisecond);
   const int32_t picked = driver.Take(first + 2, &time);
   EXPECT_GT(picked, first + 3);
   EXPECT_LE(time.GetValue(), driver.m_Playback.GetPlaybackTime().GetValue());
 
   // Any other speed: always the time's pick.
-  const CTimeInterval fast(2 * kSecond);
+  const CTimeInterval fast(2 * kMicrophoneSecond);
   driver.m_Playback.Play(&fast);
-  driver.m_Now = CDateTime(driver.m_Now.GetValue() + 300 * kMillisecond);
+  driver.m_Now = CDateTime(driver.m_Now.GetValue() + 300 * kMicrophoneMillisecond);
   EXPECT_GT(driver.Take(picked), picked + 1);
 }
 

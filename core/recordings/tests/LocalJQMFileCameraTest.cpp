@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr uint64_t kMillisecond = 10000;
+constexpr uint64_t kJqmMillisecond = 10000;
 
 class LocalJQMFileCameraTest : public ::testing::Test {
  protected:
@@ -59,7 +59,7 @@ class LocalJQMFileCameraTest : public ::testing::Test {
   static CDateTime At(int32_t second, int32_t millisecond) {
     CDateTime time;
     time.SetFromFields(2025, 12, 24, 8, 15, second, 0, 0, false);
-    return CDateTime(time.GetValue() + static_cast<uint64_t>(millisecond) * kMillisecond);
+    return CDateTime(time.GetValue() + static_cast<uint64_t>(millisecond) * kJqmMillisecond);
   }
 
   CTempFolder m_Folder;

@@ -13,8 +13,8 @@
 
 namespace {
 
-constexpr int64_t kSecond = 10000000;
-constexpr int64_t kFrame = kSecond / 10;
+constexpr int64_t kPlaybackSecond = 10000000;
+constexpr int64_t kFrame = kPlaybackSecond / 10;
 const CDateTime kStart(134110377300000000);
 
 // Five files of ten frames, a key frame every fifth; two seconds of pause before the second
@@ -26,10 +26,10 @@ std::vector<std::string> Series() {
 
 // The time the writer gave frame i of the series.
 CDateTime SeriesTime(int32_t frame) {
-  return CDateTime(kStart.GetValue() + frame * kFrame + (frame >= 10 ? 2 * kSecond : 0));
+  return CDateTime(kStart.GetValue() + frame * kFrame + (frame >= 10 ? 2 * kPlaybackSecond : 0));
 }
 
-CTimeInterval Speed(int64_t timesNormal) { return CTimeInterval(timesNormal * kSecond); }
+CTimeInterval Speed(int64_t timesNormal) { return CTimeInterval(timesNormal * kPlaybackSecond); }
 
 bool IsPredicted(int32_t type) { return type == 4 || type == 7; }
 
@@ -143,7 +143,7 @@ TEST(PlaybackTest, PlayingForwardAtEightTimesReachesTheEnd) {
   CDateTime previous;
   int32_t frames = 0;
   for (int32_t tick = 0; tick < 400 && previous != SeriesTime(49); ++tick) {
-    driver.m_Now += CTimeInterval(kSecond / 25);
+    driver.m_Now += CTimeInterval(kPlaybackSecond / 25);
     driver.Settle();
     CDateTime time;
     int32_t type = 0;
@@ -175,9 +175,9 @@ TEST(PlaybackTest, CuesLandOnAKeyFrameAcrossFilesAndGaps) {
   } const cases[] = {
       {SeriesTime(33), SeriesTime(30)},                        // a P-frame of file 4: its key frame
       {SeriesTime(12), SeriesTime(10)},                        // file 2, read again
-      {CDateTime(kStart.GetValue() + 2 * kSecond), SeriesTime(10)},  // in the pause: the next frame
-      {CDateTime(kStart.GetValue() - 60 * kSecond), SeriesTime(0)},  // before the start
-      {CDateTime(SeriesTime(49).GetValue() + 60 * kSecond), SeriesTime(45)},  // after the end
+      {CDateTime(kStart.GetValue() + 2 * kPlaybackSecond), SeriesTime(10)},  // in the pause: the next frame
+      {CDateTime(kStart.GetValue() - 60 * kPlaybackSecond), SeriesTime(0)},  // before the start
+      {CDateTime(SeriesTime(49).GetValue() + 60 * kPlaybackSecond), SeriesTime(45)},  // after the end
   };
   const CTimeInterval still;
   for (const SCase& item : cases) {
@@ -448,7 +448,7 @@ TEST(PlaybackTest, CueBeyondTheSeriesEndsAtALimit) {
   driver.Settle();
   EXPECT_TRUE(driver.m_Playback.IsAtBegin());
   // Deep in the pause: the next frame is more than 10 s away, and the cue cannot move.
-  const CDateTime cue(kStart.GetValue() + 5 * kSecond);
+  const CDateTime cue(kStart.GetValue() + 5 * kPlaybackSecond);
   const CTimeInterval still;
   driver.m_Playback.CueToTime(&cue, &still, true);
   driver.Settle();

@@ -12,10 +12,10 @@
 
 namespace {
 
-constexpr int64_t kSecond = 10000000;
-const CDateTime kStart(134110377300000000);
+constexpr int64_t kSeriesSecond = 10000000;
+const CDateTime kSeriesStart(134110377300000000);
 
-CDateTime At(int64_t seconds) { return CDateTime(kStart.GetValue() + seconds * kSecond); }
+CDateTime At(int64_t seconds) { return CDateTime(kSeriesStart.GetValue() + seconds * kSeriesSecond); }
 
 TEST(SeriesTest, RecordingFileNamesGiveTheirNumber) {
   struct SCase {
@@ -95,7 +95,7 @@ SRecordingSeries MakeSeries(const std::vector<int32_t>& numbers, int32_t open) {
     series.RecordHeader.LastFrameTime = file.LastFrameTime;
     series.Index.clear();
     for (int32_t frame = 0; frame < file.FrameCount; ++frame)
-      series.Index.push_back({CDateTime(file.FirstFrameTime.GetValue() + frame * (kSecond / 10)), 0});
+      series.Index.push_back({CDateTime(file.FirstFrameTime.GetValue() + frame * (kSeriesSecond / 10)), 0});
   }
   return series;
 }

@@ -19,12 +19,12 @@
 
 namespace {
 
-constexpr int32_t kOk = 101;
-constexpr int32_t kError = 102;
+constexpr int32_t kMessengerOk = 101;
+constexpr int32_t kMessengerError = 102;
 constexpr int32_t kTimeoutMs = 30000;
 
 // One job notification and what the listener read at once on the messenger's thread.
-struct SNotice {
+struct SMessengerNotice {
   int32_t NotifyId = 0;
   uint16_t Data = 0;
   bool Got = false;
@@ -39,8 +39,8 @@ class CJobListener : public CObvCoreNotifyListener {
   explicit CJobListener(CMessengerManager& manager, std::mutex* handlerLock = nullptr)
       : m_Manager(manager), m_HandlerLock(handlerLock) {
     m_Serialize = false;
-    AddFilterTriple(2, 13, kOk);
-    AddFilterTriple(2, 13, kError);
+    AddFilterTriple(2, 13, kMessengerOk);
+    AddFilterTriple(2, 13, kMessengerError);
   }
   ~CJobListener() override { NotifyRemoveListener(this); }
 
@@ -51,7 +51,7 @@ class CJobListener : public CObvCoreNotifyListener {
       m_Changed.notify_all();
       std::lock_guard<std::mutex> hold(*m_HandlerLock);
     }
-    SNotice notice;
+    SMessengerNotice notice;
     notice.NotifyId = NotifyID;
     notice.Data = Data;
     CDataArray header;
@@ -68,10 +68,10 @@ class CJobListener : public CObvCoreNotifyListener {
   }
 
   // The notices of the job once there are count of them; empty after 30 s without.
-  std::vector<SNotice> WaitFor(int32_t id, size_t count = 1) {
+  std::vector<SMessengerNotice> WaitFor(int32_t id, size_t count = 1) {
     std::unique_lock<std::mutex> lock(m_Mutex);
     m_Changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_Notices[id].size() >= count; });
-    return m_Notices[id].size() >= count ? m_Notices[id] : std::vector<SNotice>();
+    return m_Notices[id].size() >= count ? m_Notices[id] : std::vector<SMessengerNotice>();
   }
   bool WaitUntilEntered() {
     std::unique_lock<std::mutex> lock(m_Mutex);
@@ -84,7 +84,7 @@ class CJobListener : public CObvCoreNotifyListener {
   std::atomic<bool> m_Entered{false};
   std::mutex m_Mutex;
   std::condition_variable m_Changed;
-  std::map<int32_t, std::vector<SNotice>> m_Notices;
+  std::map<int32_t, std::vector<SMessengerNotice>> m_Notices;
 };
 
 class CTestMessengerManager : public CMessengerManager {
@@ -99,7 +99,7 @@ int32_t AddJob(CMessengerManager& manager, int32_t port, const char* path, const
   CMultiArray<CDataArray> parts;
   parts.Add(CDataArray("part"));
   return manager.AddJobToServer("op", "pw", "127.0.0.1", port, false, "", 0, timeoutMs, path, CDataArray(body), true,
-                                done, kOk, kError, parts, nullptr, reuseId, linger);
+                                done, kMessengerOk, kMessengerError, parts, nullptr, reuseId, linger);
 }
 
 std::string Settings(const std::string& auth, const std::string& routes) {
@@ -122,9 +122,9 @@ TEST(Messenger, TheResultIsReadAtOnceOnTheMessengersThread) {
     SCOPED_TRACE(c.Method);
     const int32_t id = AddJob(manager, server.Port(), c.Path, c.Body);
     ASSERT_GT(id, 0);
-    const std::vector<SNotice> notices = listener.WaitFor(id);
+    const std::vector<SMessengerNotice> notices = listener.WaitFor(id);
     ASSERT_EQ(notices.size(), 1u);
-    EXPECT_EQ(notices[0].NotifyId, kOk);
+    EXPECT_EQ(notices[0].NotifyId, kMessengerOk);
     EXPECT_EQ(notices[0].Data, 0);
     EXPECT_TRUE(notices[0].Got);
     EXPECT_EQ(notices[0].Body, "<xml><device/></xml>");
@@ -163,12 +163,12 @@ TEST(Messenger, AnErrorIsReportedOnceWithItsPage) {
   ASSERT_EQ(listener.WaitFor(id).size(), 1u);
   ASSERT_EQ(AddJob(manager, server.Port(), "/ok", "", CTimeInterval(), id), id);
   // The second result comes after anything else the first request reported.
-  const std::vector<SNotice> notices = listener.WaitFor(id, 2);
+  const std::vector<SMessengerNotice> notices = listener.WaitFor(id, 2);
   ASSERT_EQ(notices.size(), 2u);
-  EXPECT_EQ(notices[0].NotifyId, kError);
+  EXPECT_EQ(notices[0].NotifyId, kMessengerError);
   EXPECT_EQ(notices[0].Body, "<html>gone</html>");
   EXPECT_EQ(notices[0].Header, "");
-  EXPECT_EQ(notices[1].NotifyId, kOk);
+  EXPECT_EQ(notices[1].NotifyId, kMessengerOk);
   EXPECT_EQ(notices[1].Body, "ok");
 }
 
@@ -182,12 +182,12 @@ TEST(Messenger, ChallengesAreAnsweredWithinTheirBound) {
     int32_t NotifyId;
   };
   const SCase cases[] = {
-      {"check", "pw", {"refused no Authorization", "ok"}, kOk},
-      {"check", "wrong", {"refused no Authorization", "refused response"}, kError},
-      {"forever", "pw", {"refused no Authorization", "refused challenged for ever"}, kError},
-      {"stale-once", "pw", {"refused no Authorization", "refused stale nonce", "ok"}, kOk},
-      {"stale", "pw", {"refused no Authorization", "refused stale nonce", "refused stale nonce"}, kError},
-      {"no-challenge", "pw", {"refused no challenge given"}, kError},
+      {"check", "pw", {"refused no Authorization", "ok"}, kMessengerOk},
+      {"check", "wrong", {"refused no Authorization", "refused response"}, kMessengerError},
+      {"forever", "pw", {"refused no Authorization", "refused challenged for ever"}, kMessengerError},
+      {"stale-once", "pw", {"refused no Authorization", "refused stale nonce", "ok"}, kMessengerOk},
+      {"stale", "pw", {"refused no Authorization", "refused stale nonce", "refused stale nonce"}, kMessengerError},
+      {"no-challenge", "pw", {"refused no challenge given"}, kMessengerError},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(std::string(c.Mode) + " " + c.Password);
@@ -198,11 +198,11 @@ TEST(Messenger, ChallengesAreAnsweredWithinTheirBound) {
     CMessengerManager manager;
     CJobListener listener(manager);
     const int32_t id = AddJob(manager, server.Port(), "/storagelocation/get?all=1");
-    const std::vector<SNotice> notices = listener.WaitFor(id);
+    const std::vector<SMessengerNotice> notices = listener.WaitFor(id);
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].NotifyId, c.NotifyId);
     EXPECT_EQ(notices[0].Body,
-              c.NotifyId == kOk ? "<xml/>" : "<html><body><h1>401 Unauthorized</h1></body></html>");
+              c.NotifyId == kMessengerOk ? "<xml/>" : "<html><body><h1>401 Unauthorized</h1></body></html>");
 
     SServerRequest request;
     for (const std::string& verdict : c.Verdicts) {
@@ -229,9 +229,9 @@ TEST(Messenger, DigestStateIsReusedForThePathWithARisingCount) {
   int32_t id = -1;
   for (size_t i = 0; i < std::size(paths); ++i) {
     id = AddJob(manager, server.Port(), paths[i], "", CTimeInterval(), id);
-    const std::vector<SNotice> notices = listener.WaitFor(id, i + 1);
+    const std::vector<SMessengerNotice> notices = listener.WaitFor(id, i + 1);
     ASSERT_EQ(notices.size(), i + 1);
-    EXPECT_EQ(notices[i].NotifyId, kOk) << paths[i];
+    EXPECT_EQ(notices[i].NotifyId, kMessengerOk) << paths[i];
   }
 
   std::vector<SServerRequest> accepted;
@@ -272,9 +272,9 @@ TEST(Messenger, JobIdsWrapAndSkipThoseInUse) {
   manager.m_NextId = 32766;
   EXPECT_EQ(AddJob(manager, refusing.Port(), "/d"), 2);
   for (const int32_t id : {32766, 32767, 1, 2}) {
-    const std::vector<SNotice> notices = listener.WaitFor(id);
+    const std::vector<SMessengerNotice> notices = listener.WaitFor(id);
     ASSERT_EQ(notices.size(), 1u) << id;
-    EXPECT_EQ(notices[0].NotifyId, kError);
+    EXPECT_EQ(notices[0].NotifyId, kMessengerError);
   }
 }
 
@@ -360,7 +360,7 @@ TEST(Messenger, AHandlerMayTakeALockThatAnAddingThreadHolds) {
     second = AddJob(manager, server.Port(), "/a");
   }
   EXPECT_GT(second, 0);
-  const std::vector<SNotice> notices = listener.WaitFor(first);
+  const std::vector<SMessengerNotice> notices = listener.WaitFor(first);
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_TRUE(notices[0].Got);
   EXPECT_EQ(listener.WaitFor(second).size(), 1u);

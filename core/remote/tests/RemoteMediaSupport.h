@@ -60,7 +60,7 @@ inline const SMedia& Media() {
   return media;
 }
 
-inline CDataArray Bytes(const std::string& text) { return CDataArray(text.data(), static_cast<int32_t>(text.size())); }
+inline CDataArray DataOf(const std::string& text) { return CDataArray(text.data(), static_cast<int32_t>(text.size())); }
 
 inline std::string Text(const CDataArray& bytes) { return bytes.ToString(); }
 

@@ -87,8 +87,8 @@ class CTestRemoteCamera : public CRemoteCamera {
   bool Store(const std::string& header, const std::string& body, CDeviceFrame& frame, CDateTime* time = nullptr) {
     CCommandBlock command = Described("Request Frame");
     CCommandBlock reply;
-    reply.Command = Bytes(header);
-    reply.Data = Bytes(body);
+    reply.Command = DataOf(header);
+    reply.Data = DataOf(body);
     CDateTime stored;
     bool key = false;
     const bool result = CraftStoreData(frame, reply, command, stored, key);
@@ -465,8 +465,8 @@ TEST(RemoteMicrophone, PartsBecomeSoundFrames) {
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.Name);
     CCommandBlock reply;
-    reply.Command = Bytes(c.Header);
-    reply.Data = Bytes(media.MuLaw);
+    reply.Command = DataOf(c.Header);
+    reply.Data = DataOf(media.MuLaw);
     CDeviceFrame frame;
     CDateTime time;
     bool key = true;
@@ -485,7 +485,7 @@ TEST(RemoteMicrophone, PartsBecomeSoundFrames) {
 
   // A request without its 40-byte record stores nothing.
   CCommandBlock reply;
-  reply.Data = Bytes(media.MuLaw);
+  reply.Data = DataOf(media.MuLaw);
   CDeviceFrame frame;
   CDateTime time;
   bool key = true;

@@ -20,16 +20,16 @@
 
 namespace {
 
-constexpr uint64_t kStart = 133000000000000000ULL;
+constexpr uint64_t kPinStart = 133000000000000000ULL;
 constexpr const char* kServer = "192.0.2.7";
 
-// A monitor whose port names the server, with its clock at kStart.
+// A monitor whose port names the server, with its clock at kPinStart.
 class CMonitorFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     m_Port.SetServerName(kServer);
     Monitor.Create(&m_Port, &m_Packetiser, &m_FlowController);
-    Monitor.Clock.Set(kStart);
+    Monitor.Clock.Set(kPinStart);
   }
 
   CTcpIpPort m_Port{true};
@@ -112,7 +112,7 @@ TEST_F(CRemotePinTable, EachElementStoresAndReportsOnlyWhatChanged) {
   EXPECT_TRUE(door.DeviceId.Equals(Box()));
   EXPECT_EQ(door.DeviceId.ServerName, kServer);
   // The stored record keeps the time of its last change, not of the equal repeat.
-  EXPECT_EQ(door.Time.GetValue(), kStart + 3 * 1000 * 10000ULL);
+  EXPECT_EQ(door.Time.GetValue(), kPinStart + 3 * 1000 * 10000ULL);
   ASSERT_EQ(door.LinkedDevices.size(), 2u);
   EXPECT_TRUE(door.LinkedDevices[0].Equals(SObvCoreDeviceId(0, 11, kServer)));
   EXPECT_TRUE(door.LinkedDevices[1].Equals(SObvCoreDeviceId(0, 12, kServer)));
@@ -164,11 +164,11 @@ TEST_F(CRemotePinTable, KeysStartAgainAtOneAfter32767) {
   record.Type = 0;
   for (int32_t number = 0; number < 32767; ++number) {
     record.Number = number;
-    Monitor.Clock.Set(kStart + 1);
+    Monitor.Clock.Set(kPinStart + 1);
     ASSERT_TRUE(Monitor.UpdatePin(record));
     ASSERT_EQ(record.Key, number + 1);
     // Stored in the future, so the purge takes it again and the table stays small.
-    Monitor.Clock.Set(kStart);
+    Monitor.Clock.Set(kPinStart);
     Monitor.PurgePins(false, 0);
   }
   record.Number = -5;

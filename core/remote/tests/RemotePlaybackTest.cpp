@@ -41,8 +41,8 @@ class CTestFileCamera : public CRemoteFileCamera {
     CCommandBlock command = Described("Request Frame");
     command.Info = SImageInfo().ToDataArray();
     CCommandBlock reply;
-    reply.Command = Bytes("Content-Type: image/h264idr\r\n" + header);
-    reply.Data = Bytes(body);
+    reply.Command = DataOf("Content-Type: image/h264idr\r\n" + header);
+    reply.Data = DataOf(body);
     CDeviceFrame frame;
     CDateTime time;
     bool key = false;
@@ -319,8 +319,8 @@ class CTestFileMicrophone : public CRemoteFileMicrophone {
     CCommandBlock command = Described("Request Frame");
     command.Info = SAudioInfo().ToDataArray();
     CCommandBlock reply;
-    reply.Command = Bytes("Content-Type: audio/g711\r\n" + header);
-    reply.Data = Bytes("sound");
+    reply.Command = DataOf("Content-Type: audio/g711\r\n" + header);
+    reply.Data = DataOf("sound");
     CDeviceFrame frame;
     CDateTime time;
     bool key = false;

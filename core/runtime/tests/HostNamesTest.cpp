@@ -11,8 +11,8 @@
 namespace {
 
 // ".invalid" never resolves (RFC 6761); TEST-NET-3 addresses belong to no one.
-constexpr const char* kUnresolvable = "no-such-host.invalid";
-constexpr const char* kOtherPc = "203.0.113.9";
+constexpr const char* kUnresolvableHost = "no-such-host.invalid";
+constexpr const char* kOtherPcAddress = "203.0.113.9";
 
 TEST(HostNames, ServerAddressesOfFixedNamesAndDottedAddressesNeedNoLookup) {
   CRuntimeLogCapture capture;
@@ -22,7 +22,7 @@ TEST(HostNames, ServerAddressesOfFixedNamesAndDottedAddressesNeedNoLookup) {
   } cases[] = {
       {"", "127.0.0.1"},          {nullptr, "127.0.0.1"},      {"localhost", "127.0.0.1"},
       {"127.0.0.1", "127.0.0.1"}, {"10.1.2.3", "10.1.2.3"},    {"10.1", "10.0.0.1"},
-      {"0x7f.1", "127.0.0.1"},    {kOtherPc, kOtherPc},
+      {"0x7f.1", "127.0.0.1"},    {kOtherPcAddress, kOtherPcAddress},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(GetServerIpAddress(c.name, true), c.address) << (c.name ? c.name : "(null)");
@@ -51,12 +51,12 @@ TEST(HostNames, OtherNamesAreResolvedOnceAndKept) {
 TEST(HostNames, UnresolvableNamesGiveEmptyAndAreReportedAtTheCallersLevel) {
   CRuntimeLogCapture capture;
   for (bool failureIsError : {true, false, true}) {
-    EXPECT_EQ(GetServerIpAddress(kUnresolvable, failureIsError), "");
+    EXPECT_EQ(GetServerIpAddress(kUnresolvableHost, failureIsError), "");
     const std::vector<SCapturedLine> lines = capture.Take();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].Level, failureIsError ? 1u : 2u);
     EXPECT_EQ(lines[0].Text.rfind(std::string("GetServerIpAddress: Server name '") +
-                                      kUnresolvable + "' can not be resolved (",
+                                      kUnresolvableHost + "' can not be resolved (",
                                   0),
               0u)
         << lines[0].Text;
@@ -107,8 +107,8 @@ TEST(HostNames, LocalHostNamesAreThoseThatReachThisPc) {
       {"127.0.0.1 x", false},  // no address: resolved as a name, which it is not
       {hostName, hostResolves},
       {addresses.back(), true},
-      {kOtherPc, false},
-      {kUnresolvable, false},
+      {kOtherPcAddress, false},
+      {kUnresolvableHost, false},
   };
   CRuntimeLogCapture capture;
   for (const auto& c : cases) {
@@ -119,8 +119,8 @@ TEST(HostNames, LocalHostNamesAreThoseThatReachThisPc) {
   CStdStr address = "unchanged";
   EXPECT_TRUE(IsLocalHostName("localhost", &address));
   EXPECT_EQ(address, "unchanged");
-  EXPECT_FALSE(IsLocalHostName(kOtherPc, &address));
-  EXPECT_EQ(address, kOtherPc);
+  EXPECT_FALSE(IsLocalHostName(kOtherPcAddress, &address));
+  EXPECT_EQ(address, kOtherPcAddress);
   EXPECT_TRUE(IsLocalHostName("127.1", &address));
   EXPECT_EQ(address, "127.0.0.1");
 }

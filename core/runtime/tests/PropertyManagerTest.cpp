@@ -24,7 +24,7 @@ constexpr int32_t kCategory = 29042;
 const os::SStringResource kManagerTexts[] = {{62140, "power status"}};
 const os::CStringTableRegistration kManagerTextRegistration(nullptr, kManagerTexts);
 
-void AddTestTexts() {
+void AddManagerTestTexts() {
   CTextTable::GetInstance()->AddText(kPowerStatusId, "Power Status");
   CTextTable::GetInstance()->AddText(kPollIntervalId, "Poll Interval");
 }
@@ -65,7 +65,7 @@ class CTestOwner : public CPropertyManager {
       : CPropertyManager(quiet),
         PowerStatus(0, kCategory, 1, kPowerStatusId, "%d", 10),
         PollInterval(100, kCategory, 2, kPollIntervalId, "%d", 10) {
-    AddTestTexts();
+    AddManagerTestTexts();
     AddProperty(&PowerStatus, true, true, true, true);
     AddProperty(&PollInterval, false, true, false, false);
   }

@@ -23,15 +23,15 @@ using testing::IsEmpty;
 const os::SStringResource kPropertyTexts[] = {{62120, "From the resource"}};
 const os::CStringTableRegistration kPropertyTextRegistration(nullptr, kPropertyTexts);
 
-constexpr int32_t kPollIntervalId = 29001;
+constexpr int32_t kPropertyPollIntervalId = 29001;
 constexpr int32_t kServerNameId = 29002;
 constexpr int32_t kActiveId = 29003;
 constexpr int32_t kAreaId = 29004;
 constexpr int32_t kSecretId = 29005;
 
-void AddTestTexts() {
+void AddPropertyTestTexts() {
   CTextTable* table = CTextTable::GetInstance();
-  table->AddText(kPollIntervalId, "Poll Interval");
+  table->AddText(kPropertyPollIntervalId, "Poll Interval");
   table->AddText(kServerNameId, "Server Name");
   table->AddText(kActiveId, "Active");
   table->AddText(kAreaId, "Area");
@@ -41,8 +41,8 @@ void AddTestTexts() {
 const char* ResourceId(uintptr_t id) { return reinterpret_cast<const char*>(id); }
 
 TEST(TypedProperty, StartsUnregisteredPersistentAndNeverRead) {
-  AddTestTexts();
-  TProperty<int32_t> number(0, kPollIntervalId, "%d", 10);
+  AddPropertyTestTexts();
+  TProperty<int32_t> number(0, kPropertyPollIntervalId, "%d", 10);
   EXPECT_EQ(number.GetFlags(), 0x0240);
   EXPECT_FALSE(number.IsSupported());
   EXPECT_FALSE(number.IsEnabled());
@@ -157,11 +157,11 @@ TEST(TypedProperty, RequestCycleEvents) {
        {"2048 Set Dirty - Status", "2048 Set Dirty - Status"}, 3, 3, false, 0, false, true},
   };
 
-  AddTestTexts();
+  AddPropertyTestTexts();
   for (const SCycleCase& row : cases) {
     SCOPED_TRACE(row.Name);
     CRecordingPropertyOwner owner;
-    TProperty<int32_t> property(3, 7, 1, kPollIntervalId, "%d", 10);
+    TProperty<int32_t> property(3, 7, 1, kPropertyPollIntervalId, "%d", 10);
     owner.AddProperty(&property, true, true, true, true);
     property.SetNeverRead(false);
     property.SetNotifyDirty(true);
@@ -184,7 +184,7 @@ TEST(TypedProperty, RequestCycleEvents) {
 
 TEST(TypedProperty, EnablingNeedsSupport) {
   CRecordingPropertyOwner owner;
-  TProperty<int32_t> property(0, 7, 2, kPollIntervalId, "%d", 10);
+  TProperty<int32_t> property(0, 7, 2, kPropertyPollIntervalId, "%d", 10);
   owner.AddProperty(&property, false, true, false, true);
   EXPECT_THAT(owner.Take(), ElementsAre("2 Set Enabled"));  // registration enables it
 
@@ -206,14 +206,14 @@ TEST(TypedProperty, EnablingNeedsSupport) {
 }
 
 TEST(TypedProperty, PostsNothingWithoutOwnerOrIds) {
-  TProperty<int32_t> loose(1, 7, 3, kPollIntervalId, "%d", 10);
+  TProperty<int32_t> loose(1, 7, 3, kPropertyPollIntervalId, "%d", 10);
   loose.SetRequestMode(true);
   loose.SetValue(2);  // no owner: no lock and nowhere to post
   EXPECT_EQ(loose.GetValue(), 2);
   EXPECT_TRUE(loose.IsRequestPending());
 
   CRecordingPropertyOwner owner;
-  TProperty<int32_t> anonymous(1, kPollIntervalId, "%d", 10);
+  TProperty<int32_t> anonymous(1, kPropertyPollIntervalId, "%d", 10);
   owner.AddProperty(&anonymous, true, true, true, true);
   anonymous.SetNotifyDirty(true);
   anonymous.SetValue(2);
@@ -234,7 +234,7 @@ template <class T, class Property = TProperty<T>>
 std::function<CStdStr(const char*)> Reader(T initial, const char* format, int32_t textLength) {
   return [=](const char* text) {
     CRecordingPropertyOwner owner;
-    Property property(initial, 7, 4, kPollIntervalId, format, textLength);
+    Property property(initial, 7, 4, kPropertyPollIntervalId, format, textLength);
     owner.AddProperty(&property, false, true, true, true);
     property.InitValueFromText(text);
     return property.GetValueText();
@@ -308,7 +308,7 @@ TEST(TypedProperty, ValuesFromText) {
       {"rectangle past 32 bits", rectangle, "1,2,3,4294967296", "1,2,3,4"},
       {"rectangle with garbage", rectangle, "1,2,x,4", "1,2,3,4"},
   };
-  AddTestTexts();
+  AddPropertyTestTexts();
   for (const STextCase& row : cases) {
     SCOPED_TRACE(row.Name);
     EXPECT_EQ(row.Read(row.Text), row.Expected);
@@ -317,7 +317,7 @@ TEST(TypedProperty, ValuesFromText) {
 
 TEST(TypedProperty, TextThatDoesNotParseStillSetsTheConfirmedValue) {
   CRecordingPropertyOwner owner;
-  TProperty<int32_t> property(3, 7, 6, kPollIntervalId, "%d", 10);
+  TProperty<int32_t> property(3, 7, 6, kPropertyPollIntervalId, "%d", 10);
   owner.AddProperty(&property, false, true, true, true);
   owner.Take();
   property.SetValueFromText("nothing");
@@ -328,7 +328,7 @@ TEST(TypedProperty, TextThatDoesNotParseStillSetsTheConfirmedValue) {
   EXPECT_EQ(property.GetValue(), 8);
   EXPECT_EQ(property.GetValueText(), "8");
 
-  TProperty<uint32_t> big(0, kPollIntervalId, "%d", 10);
+  TProperty<uint32_t> big(0, kPropertyPollIntervalId, "%d", 10);
   big.InitValueFromText("-1");
   EXPECT_EQ(big.GetValue(), 0xFFFFFFFFu);
 }
@@ -350,7 +350,7 @@ TEST(TypedProperty, FormatsThatDoNotFitTheValueFallBack) {
   for (const auto& row : numbers) {
     SCOPED_TRACE(row.Format);
     CRuntimeLogCapture log;
-    TProperty<int32_t> property(-1, kPollIntervalId, row.Format, 10);
+    TProperty<int32_t> property(-1, kPropertyPollIntervalId, row.Format, 10);
     EXPECT_EQ(property.GetFormat(), row.Kept);
     const std::vector<SCapturedLine> lines = log.Take();
     EXPECT_EQ(lines.size(), row.Warned ? 1u : 0u);
@@ -373,9 +373,9 @@ TEST(TypedProperty, FormatsThatDoNotFitTheValueFallBack) {
 }
 
 TEST(TypedProperty, AssignmentCopiesValuesStateAndOwner) {
-  AddTestTexts();
+  AddPropertyTestTexts();
   CRecordingPropertyOwner owner;
-  TProperty<int32_t> source(3, 7, 7, kPollIntervalId, "%d", 10);
+  TProperty<int32_t> source(3, 7, 7, kPropertyPollIntervalId, "%d", 10);
   owner.AddProperty(&source, true, true, true, true);
   source.SetValue(9);
   TProperty<int32_t> copy(0, kServerNameId, nullptr, 0);
@@ -400,12 +400,12 @@ struct SSettings {
   TProperty<CStdStr> Secret;
 
   SSettings(int32_t poll, const char* server, bool active, int32_t right)
-      : PollInterval(poll, 7, 10, kPollIntervalId, "%d", 10),
+      : PollInterval(poll, 7, 10, kPropertyPollIntervalId, "%d", 10),
         ServerName(server, 7, 11, kServerNameId, nullptr, 0),
         Active(active, 7, 12, kActiveId, "%d", 10),
         Area(0, 0, right, 480, 7, 13, kAreaId, nullptr, 0),
         Secret("kept", 7, 14, kSecretId, nullptr, 0) {
-    AddTestTexts();
+    AddPropertyTestTexts();
     Owner.AddProperty(&PollInterval, false, true, true, true);
     Owner.AddProperty(&ServerName, false, true, true, true);
     Owner.AddProperty(&Active, false, true, true, true);

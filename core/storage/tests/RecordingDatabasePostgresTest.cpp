@@ -20,7 +20,7 @@
 
 namespace {
 
-CDateTime At(int32_t hour, int32_t minute, bool utc = true) {
+CDateTime DatabaseAt(int32_t hour, int32_t minute, bool utc = true) {
   return CDateTime().SetFromFields(2026, 1, 5, hour, minute, 0, 0, 0, utc);
 }
 
@@ -30,9 +30,9 @@ SRecordingItem MakeRecording(int32_t camera, int32_t trigger, int32_t hour, cons
   item.FileName = "Front 2026-01-05 080000 S";
   item.SubDirectory = "Cams Front 2026-01-05";
   item.Trigger = trigger;
-  item.StartTime = At(hour, 0);
+  item.StartTime = DatabaseAt(hour, 0);
   item.StartTimeAvailable = item.StartTime;
-  item.EndTime = At(hour, 30);
+  item.EndTime = DatabaseAt(hour, 30);
   item.NumberOfFiles = 1;
   item.StorageLocation = SObvCoreDeviceId(3);
   item.InputGUID = guid;
@@ -137,8 +137,8 @@ TEST_F(RecordingDatabaseTest, SavesNewRecordingsAndUpdatesThem) {
   read.ID = SObvCoreDeviceId(1);
   ASSERT_TRUE(m_Database.ReadRecording(read, false));
   EXPECT_EQ(read.FileName, "Cams 2026-01-05 080000 S");
-  EXPECT_EQ(read.StartTime, At(8, 0));
-  EXPECT_EQ(read.EndTime, At(8, 30));
+  EXPECT_EQ(read.StartTime, DatabaseAt(8, 0));
+  EXPECT_EQ(read.EndTime, DatabaseAt(8, 30));
   EXPECT_EQ(read.InputGUID, "in-1");
   EXPECT_EQ(read.TriggerIoBoxID, 50);
   EXPECT_EQ(read.StorageLocationID.LocalId, 3);
@@ -146,7 +146,7 @@ TEST_F(RecordingDatabaseTest, SavesNewRecordingsAndUpdatesThem) {
   EXPECT_FALSE(m_Database.ReadRecording(read, false));
 
   // Times only leaves the protection alone; a full update writes it.
-  known.EndTime = At(8, 45);
+  known.EndTime = DatabaseAt(8, 45);
   known.NumberOfFiles = 3;
   known.Protect = true;
   EXPECT_TRUE(m_Database.SaveRecording(known, true));
@@ -194,7 +194,7 @@ TEST_F(RecordingDatabaseTest, ReadsRecordingsByDeviceTimeTriggerPinAndInput) {
   std::vector<SRecordingItem> items;
   for (int32_t camera = 1; camera <= 30; ++camera) {
     items.push_back(MakeRecording(camera, triggers[camera % 4], camera % 24));
-    items.back().StartTime = At(0, 0) + CTimeInterval(camera * kTicksPerHour);
+    items.back().StartTime = DatabaseAt(0, 0) + CTimeInterval(camera * kTicksPerHour);
     items.back().EndTime = items.back().StartTime + CTimeInterval(30 * kTicksPerMinute);
   }
   items[0].InputGUID = "x' OR '1'='1";
@@ -229,8 +229,8 @@ TEST_F(RecordingDatabaseTest, ReadsRecordingsByDeviceTimeTriggerPinAndInput) {
       {"alarm", {}, {}, 4, {}, nullptr, {2, 6}},
       {"alarm and event on pins", {}, {}, 20, {localPin, remotePin}, nullptr, {6, 7}},
       {"manual, and alarm on a pin", {}, {}, 5, {localPin}, nullptr, {4, 6, 8}},
-      {"window", At(3, 10), At(4, 10), 0x17, {}, nullptr, {3, 4}},
-      {"start only", At(7, 0), {}, 0x17, {}, nullptr, {7, 8}},
+      {"window", DatabaseAt(3, 10), DatabaseAt(4, 10), 0x17, {}, nullptr, {3, 4}},
+      {"start only", DatabaseAt(7, 0), {}, 0x17, {}, nullptr, {7, 8}},
       {"injected input", {}, {}, 0x17, {}, &injection, {1}},
       {"two inputs", {}, {}, 0x17, {}, &twoInputs, {2, 5}},
   };
@@ -320,7 +320,7 @@ TEST_F(RecordingDatabaseTest, DeletesInBatchesAndTheMarkedRows) {
 TEST_F(RecordingDatabaseTest, KeepsTheFilesOfRecordingsAndComments) {
   ASSERT_TRUE(m_Database.Open());
   std::vector<SRecordingItem> items = {MakeRecording(7, 2, 8), MakeRecording(7, 2, 9)};
-  items[0].StartTimeAvailable = At(8, 10);  // its first file went to the archive
+  items[0].StartTimeAvailable = DatabaseAt(8, 10);  // its first file went to the archive
   Save(items);
 
   // The archive processor adds details through its seam, to the current database.
@@ -332,8 +332,8 @@ TEST_F(RecordingDatabaseTest, KeepsTheFilesOfRecordingsAndComments) {
     SRecordingDetail detail;
     detail.RecordingID = SObvCoreDeviceId(1);
     detail.FileName = name;
-    detail.StartTime = At(8, 0);
-    detail.EndTime = At(8, 10);
+    detail.StartTime = DatabaseAt(8, 0);
+    detail.EndTime = DatabaseAt(8, 10);
     ASSERT_TRUE(GetRecordingDetailStore()->AddRecordingDetail(detail));
     added.push_back(detail);
   }
@@ -352,7 +352,7 @@ TEST_F(RecordingDatabaseTest, KeepsTheFilesOfRecordingsAndComments) {
   EXPECT_FALSE(detail.IsLocal);
   EXPECT_FALSE(detail.ArchiveDate.IsZero());
   EXPECT_EQ(detail.RecordingID.LocalId, 1);
-  EXPECT_EQ(detail.EndTime, At(8, 10));
+  EXPECT_EQ(detail.EndTime, DatabaseAt(8, 10));
   EXPECT_FALSE(m_Database.ReadRecordingDetail(9, detail));
 
   auto ids = [](const std::vector<SRecordingDetail>& details) {
@@ -394,7 +394,7 @@ TEST_F(RecordingDatabaseTest, KeepsTheFilesOfRecordingsAndComments) {
   EXPECT_TRUE(m_Database.SetRecordingArchived(1, 1));
   EXPECT_EQ(Psql("SELECT \"ID\", \"Archived\" FROM \"Recording\" ORDER BY \"ID\""), "1|1\n2|\n");
   std::vector<SRecordingItem> before;
-  EXPECT_TRUE(m_Database.ReadRecordingsBefore(3, At(9, 0), before));
+  EXPECT_TRUE(m_Database.ReadRecordingsBefore(3, DatabaseAt(9, 0), before));
   EXPECT_EQ(Cameras(before), std::vector<int32_t>{7});
   EXPECT_EQ(before[0].ID.LocalId, 1);
 
@@ -407,19 +407,19 @@ TEST_F(RecordingDatabaseTest, KeepsTheFilesOfRecordingsAndComments) {
     bool One, Two, Zero;
     std::vector<std::string> Expected;
   };
-  for (const SCommentCase& test : {SCommentCase{At(23, 0), true, true, true, {"zero", "one", "two"}},
-                                   SCommentCase{At(9, 0), true, true, true, {"zero", "one"}},
-                                   SCommentCase{At(23, 0), false, true, true, {"zero", "two"}},
-                                   SCommentCase{At(23, 0), true, false, false, {"one"}},
-                                   SCommentCase{At(23, 0), false, false, false, {"zero", "one", "two"}}}) {
+  for (const SCommentCase& test : {SCommentCase{DatabaseAt(23, 0), true, true, true, {"zero", "one", "two"}},
+                                   SCommentCase{DatabaseAt(9, 0), true, true, true, {"zero", "one"}},
+                                   SCommentCase{DatabaseAt(23, 0), false, true, true, {"zero", "two"}},
+                                   SCommentCase{DatabaseAt(23, 0), true, false, false, {"one"}},
+                                   SCommentCase{DatabaseAt(23, 0), false, false, false, {"zero", "one", "two"}}}) {
     std::vector<SComment> comments;
-    EXPECT_TRUE(m_Database.ReadCommentList(comments, At(0, 0), test.End, test.One, test.Two, test.Zero));
+    EXPECT_TRUE(m_Database.ReadCommentList(comments, DatabaseAt(0, 0), test.End, test.One, test.Two, test.Zero));
     std::vector<std::string> texts;
     for (const SComment& comment : comments) texts.push_back(comment.Comment);
     EXPECT_EQ(texts, test.Expected);
   }
   std::vector<SComment> comments;
-  ASSERT_TRUE(m_Database.ReadCommentList(comments, At(9, 0), At(9, 0), true, true, true));
+  ASSERT_TRUE(m_Database.ReadCommentList(comments, DatabaseAt(9, 0), DatabaseAt(9, 0), true, true, true));
   ASSERT_EQ(comments.size(), 1u);
   EXPECT_EQ(comments[0].Camera.ServerName, "srv");
   EXPECT_EQ(comments[0].Camera.RemoteId, 3);
@@ -439,8 +439,8 @@ TEST_F(RecordingDatabaseTest, DebugLinesDescribeEachRead) {
 
   std::vector<SRecordingItem> found;
   ASSERT_TRUE(m_Database.ReadRecordingList({}, {}, {}, 0, found, false, nullptr));
-  ASSERT_TRUE(m_Database.ReadRecordingList(Devices(1, 1), At(7, 0), At(8, 15), 4, found, false, nullptr));
-  ASSERT_TRUE(m_Database.ReadRecordingList(Devices(1, 3), {}, At(8, 15), 0x17, found, false, nullptr));
+  ASSERT_TRUE(m_Database.ReadRecordingList(Devices(1, 1), DatabaseAt(7, 0), DatabaseAt(8, 15), 4, found, false, nullptr));
+  ASSERT_TRUE(m_Database.ReadRecordingList(Devices(1, 3), {}, DatabaseAt(8, 15), 0x17, found, false, nullptr));
   std::vector<std::string> texts;
   for (const CStorageLogCapture::SLine& line : log.Lines()) texts.push_back(line.Text);
   ASSERT_EQ(texts.size(), 9u);
@@ -466,8 +466,8 @@ class UtcUpgradeTest : public RecordingDatabaseTest {
     TimesAreUtc = false;
     std::vector<SRecordingItem> items = {MakeRecording(1, 2, 8), MakeRecording(2, 2, 9)};
     for (SRecordingItem& item : items) {
-      item.StartTime = item.StartTimeAvailable = At(9 + item.Device.LocalId, 0, false);
-      item.EndTime = At(9 + item.Device.LocalId, 30, false);
+      item.StartTime = item.StartTimeAvailable = DatabaseAt(9 + item.Device.LocalId, 0, false);
+      item.EndTime = DatabaseAt(9 + item.Device.LocalId, 30, false);
     }
     Save(items);
     Psql("INSERT INTO \"Comment\" (\"Comment\", \"TimeStamp\", \"Importance\") VALUES ('c', '2026-01-05 10:00:00', 1)");
@@ -503,7 +503,7 @@ TEST_F(UtcUpgradeTest, ShiftsStoredTimesOnce) {
   std::vector<SRecordingItem> found;
   ASSERT_TRUE(m_Database.ReadRecordingList({}, {}, {}, 0x17, found, false, nullptr));
   ASSERT_EQ(found.size(), 2u);
-  EXPECT_EQ(found[0].StartTime, At(10, 0, false));
+  EXPECT_EQ(found[0].StartTime, DatabaseAt(10, 0, false));
 }
 
 TEST_F(UtcUpgradeTest, AFailedConversionLeavesEveryRowAsItWas) {

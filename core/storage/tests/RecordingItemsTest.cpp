@@ -24,12 +24,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int32_t kCamera = 9;
+constexpr int32_t kItemsCamera = 9;
 constexpr int32_t kAudio = 14;
 constexpr int64_t kGiB = int64_t{1} << 30;
 constexpr uint32_t kAllLevels = eLogError | eLogWarning | eLogInfo | eLogDebug;
 
-SRecordingItem Item(int32_t deviceId, uint8_t recorder, const char* fileName, int32_t category = kCamera) {
+SRecordingItem Item(int32_t deviceId, uint8_t recorder, const char* fileName, int32_t category = kItemsCamera) {
   SRecordingItem item;
   item.Device = STypedExtendedId(SObvCoreDeviceId(deviceId), category);
   item.RecorderId = recorder;
@@ -44,7 +44,7 @@ bool Logged(const CStorageLogCapture& log, const std::string& start) {
   return std::any_of(lines.begin(), lines.end(), [&](const auto& line) { return line.Text.rfind(start, 0) == 0; });
 }
 
-int32_t CountStarting(const std::vector<std::string>& statements, const std::string& start) {
+int32_t CountItemsStarting(const std::vector<std::string>& statements, const std::string& start) {
   return static_cast<int32_t>(std::count_if(statements.begin(), statements.end(),
                                             [&](const std::string& s) { return s.rfind(start, 0) == 0; }));
 }
@@ -86,7 +86,7 @@ TEST_F(RecordingItemsTest, AddingARecordingListsItAndQueuesItsRowUnlessTheDataba
     manager.GetActiveRecordingItems(active);
     ASSERT_EQ(active.size(), 1u);
     EXPECT_EQ(active[0].ID.LocalId, c.Id);
-    EXPECT_EQ(CountStarting(m_State->Statements, "INSERT"), c.Busy ? 0 : 1);
+    EXPECT_EQ(CountItemsStarting(m_State->Statements, "INSERT"), c.Busy ? 0 : 1);
     EXPECT_TRUE(Logged(log, c.Logged));
     // Only the user that set the mark clears it.
     EXPECT_EQ(m_Database->DatabaseBusy.load(), c.Busy);
@@ -114,8 +114,8 @@ TEST_F(RecordingItemsTest, FinishingUpdatesTheQueuedRowOrInsertsOneABusyStartMis
   SRecordingItem missed = Item(3, 2, "G");
   EXPECT_TRUE(m_Manager.FinishRecordingItem(missed));
   ASSERT_TRUE(WaitForQueuedWrites());
-  EXPECT_EQ(CountStarting(m_State->Statements, "INSERT"), 1);
-  EXPECT_EQ(CountStarting(m_State->Statements, "UPDATE"), 0);
+  EXPECT_EQ(CountItemsStarting(m_State->Statements, "INSERT"), 1);
+  EXPECT_EQ(CountItemsStarting(m_State->Statements, "UPDATE"), 0);
 
   // A refused update is reported once it is refused; the mark is cleared all the same.
   SRecordingItem stored = Item(3, 3, "H");
@@ -132,12 +132,12 @@ TEST_F(RecordingItemsTest, AnUnknownRecorderEndsNothingAndLeavesTheMarkAsItWas) 
   ASSERT_TRUE(m_Manager.AddActiveRecordingItem(Item(3, 7, "F")));
   for (const bool busy : {false, true}) {
     m_Database->DatabaseBusy = busy;
-    EXPECT_FALSE(m_Manager.OnRecorderDeleted(STypedExtendedId(SObvCoreDeviceId(3), kCamera), 8));
+    EXPECT_FALSE(m_Manager.OnRecorderDeleted(STypedExtendedId(SObvCoreDeviceId(3), kItemsCamera), 8));
     EXPECT_EQ(m_Database->DatabaseBusy.load(), busy);
   }
   m_Database->DatabaseBusy = false;
-  EXPECT_FALSE(m_Manager.RemoveActiveRecordingItem(STypedExtendedId(SObvCoreDeviceId(4), kCamera), 7));
-  EXPECT_TRUE(m_Manager.RemoveActiveRecordingItem(STypedExtendedId(SObvCoreDeviceId(3), kCamera), 7));
+  EXPECT_FALSE(m_Manager.RemoveActiveRecordingItem(STypedExtendedId(SObvCoreDeviceId(4), kItemsCamera), 7));
+  EXPECT_TRUE(m_Manager.RemoveActiveRecordingItem(STypedExtendedId(SObvCoreDeviceId(3), kItemsCamera), 7));
   std::vector<SRecordingItem> active;
   m_Manager.GetActiveRecordingItems(active);
   EXPECT_TRUE(active.empty());
@@ -302,7 +302,7 @@ TEST_F(CleanupTest, ARecordingWithoutFilesIsMarkedDeletedOnlyAnHourAfterItEnded)
                         {"ORDER BY", {Row(5, "A", "Cam - 3/", ended - CTimeInterval(0, 0, 1, 0, 0, 0), ended, 0)}}};
     EXPECT_EQ(m_Manager.Cleanup(m_Location, now, false, true), 1);
     // A marked row is deleted, not updated.
-    EXPECT_EQ(CountStarting(m_State->Statements, "UPDATE") == 0, marked);
+    EXPECT_EQ(CountItemsStarting(m_State->Statements, "UPDATE") == 0, marked);
   }
 }
 
@@ -351,7 +351,7 @@ TEST_F(CleanupTest, RecordersAndACleanupShareTheBusyMark) {
   // Items added while the cleanup held the mark are inserted when they end: each has one row.
   for (SRecordingItem& item : active) EXPECT_TRUE(m_Manager.FinishRecordingItem(item));
   ASSERT_TRUE(WaitForQueuedWrites());
-  EXPECT_EQ(CountStarting(m_State->Statements, "INSERT"), 60);
+  EXPECT_EQ(CountItemsStarting(m_State->Statements, "INSERT"), 60);
 }
 
 // A device of this PC recording through the file recorder, its row on PostgreSQL from the

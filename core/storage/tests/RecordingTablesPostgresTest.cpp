@@ -16,7 +16,7 @@
 
 namespace {
 
-CDateTime At(int32_t day, int32_t hour, int32_t minute) {
+CDateTime TablesAt(int32_t day, int32_t hour, int32_t minute) {
   return CDateTime().SetFromFields(2026, 1, day, hour, minute, 0, 0, 0, true);
 }
 
@@ -123,8 +123,8 @@ TEST_F(RecordingTablesPostgresTest, OldDatabaseIsUpgraded) {
   recordings.Close();
   ASSERT_EQ(items.size(), 4u);
   EXPECT_EQ(items[0].FileName, "Cams 2026-01-05 080000 S");
-  EXPECT_EQ(items[0].StartTime, At(5, 8, 0));
-  EXPECT_EQ(items[0].EndTime, At(5, 9, 0));
+  EXPECT_EQ(items[0].StartTime, TablesAt(5, 8, 0));
+  EXPECT_EQ(items[0].EndTime, TablesAt(5, 9, 0));
   EXPECT_EQ(items[0].Trigger, 2);
   EXPECT_EQ(items[2].Device.LocalId, 8);
   EXPECT_TRUE(items[2].Deleted);
@@ -145,7 +145,7 @@ TEST_F(RecordingTablesPostgresTest, ValuesComeBackByteForByte) {
     ASSERT_TRUE(details.Insert({CRecordingDetailRecordSet::ColumnRecordingID, CRecordingDetailRecordSet::ColumnFileName,
                                 CRecordingDetailRecordSet::ColumnIsArchived, CRecordingDetailRecordSet::ColumnIsLocal,
                                 CRecordingDetailRecordSet::ColumnStartTime, CRecordingDetailRecordSet::ColumnEndTime},
-                               {40, name, archived, 1 - archived, At(7, 1, 2), At(7, 3, 4)}));
+                               {40, name, archived, 1 - archived, TablesAt(7, 1, 2), TablesAt(7, 3, 4)}));
     EXPECT_EQ(details.GetLastInsertId(), expectedId);
 
     details.ID = expectedId;
@@ -184,7 +184,7 @@ TEST_F(RecordingTablesPostgresTest, ValuesComeBackByteForByte) {
   for (int i = 0; i < 60; ++i) longName += "\xC3\xA9";
   ASSERT_TRUE(history.Open(0));
   EXPECT_TRUE(history.Insert({CUpgradeHistoryRecordSet::ColumnName, CUpgradeHistoryRecordSet::ColumnTimeStamp},
-                             {longName.c_str(), At(8, 0, 0)}));
+                             {longName.c_str(), TablesAt(8, 0, 0)}));
   history.Close();
   EXPECT_EQ(Psql("SELECT \"Name\" FROM \"UpgradeHistory\""), longName.substr(0, 100) + "\n");
 }
@@ -234,9 +234,9 @@ TEST_F(RecordingTablesPostgresTest, ColumnsAreReadByName) {
     SRecordingItem item;
     if (c.Reads) {
       ASSERT_TRUE(recordings.RecordingToItem(item));
-      EXPECT_EQ(item.StartTime, At(5, 8, 0));
-      EXPECT_EQ(item.StartTimeAvailable, At(5, 8, 10));
-      EXPECT_EQ(item.EndTime, At(5, 9, 0));
+      EXPECT_EQ(item.StartTime, TablesAt(5, 8, 0));
+      EXPECT_EQ(item.StartTimeAvailable, TablesAt(5, 8, 10));
+      EXPECT_EQ(item.EndTime, TablesAt(5, 9, 0));
       EXPECT_EQ(item.Device.LocalId, 7);
       EXPECT_EQ(item.NumberOfFiles, 4);
       EXPECT_TRUE(item.Protect);

@@ -19,19 +19,19 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr const char* kServerA = "192.0.2.1";
-constexpr const char* kServerB = "192.0.2.2";
-constexpr int32_t kCamera = 9;
+constexpr const char* kLocationsServerA = "192.0.2.1";
+constexpr const char* kLocationsServerB = "192.0.2.2";
+constexpr int32_t kLocationsCamera = 9;
 
-SObvCoreDeviceId Remote(int32_t id, const char* server = kServerA) { return SObvCoreDeviceId(0, id, server); }
+SObvCoreDeviceId Remote(int32_t id, const char* server = kLocationsServerA) { return SObvCoreDeviceId(0, id, server); }
 
-std::vector<std::string> Paths(const std::vector<SSentRequest>& sent) {
+std::vector<std::string> LocationPaths(const std::vector<SSentRequest>& sent) {
   std::vector<std::string> paths;
   for (const SSentRequest& request : sent) paths.push_back(request.Server + " " + request.Path);
   return paths;
 }
 
-std::string Reply(const std::string& children, const char* server = kServerA) {
+std::string Reply(const std::string& children, const char* server = kLocationsServerA) {
   return std::string("<xml><server IP=\"") + server + "\">" + children + "</server></xml>";
 }
 
@@ -51,7 +51,7 @@ class RemoteStorageLocations : public ::testing::Test {
     m_Messenger.Complete(job, reply);
     return job;
   }
-  std::vector<int32_t> CachedIds(const char* server = kServerA) {
+  std::vector<int32_t> CachedIds(const char* server = kLocationsServerA) {
     std::vector<SObvCoreDeviceId> ids;
     m_Manager.GetRemoteStorageLocationIds(server, ids);
     std::vector<int32_t> numbers;
@@ -60,7 +60,7 @@ class RemoteStorageLocations : public ::testing::Test {
   }
   int32_t ItemMask(int32_t deviceId, int32_t locationId) {
     STypedExtendedId item;
-    if (!m_Manager.GetStorageLocationItem(STypedExtendedId(Remote(deviceId), kCamera), Remote(locationId), item)) {
+    if (!m_Manager.GetStorageLocationItem(STypedExtendedId(Remote(deviceId), kLocationsCamera), Remote(locationId), item)) {
       return -1;
     }
     return item.Category;
@@ -73,18 +73,18 @@ class RemoteStorageLocations : public ::testing::Test {
 };
 
 TEST_F(RemoteStorageLocations, GetSendsOneRequestPerServerAndAsksNothingTwice) {
-  const std::vector<SObvCoreDeviceId> ids = {Remote(7), Remote(4, kServerB), Remote(9), Remote(7),
+  const std::vector<SObvCoreDeviceId> ids = {Remote(7), Remote(4, kLocationsServerB), Remote(9), Remote(7),
                                              SObvCoreDeviceId(3)};
   EXPECT_EQ(m_Manager.RequestRemoteStorageLocations(ids, {}, false, false), 3);
-  EXPECT_THAT(Paths(m_Messenger.TakeSent()), ElementsAre(std::string(kServerA) + " /storagelocation/get?ID=7,9",
-                                                          std::string(kServerB) + " /storagelocation/get?ID=4"));
+  EXPECT_THAT(LocationPaths(m_Messenger.TakeSent()), ElementsAre(std::string(kLocationsServerA) + " /storagelocation/get?ID=7,9",
+                                                          std::string(kLocationsServerB) + " /storagelocation/get?ID=4"));
   // Pending ids still count but are not asked again.
   EXPECT_EQ(m_Manager.RequestRemoteStorageLocations(ids, {}, false, false), 3);
   EXPECT_THAT(m_Messenger.TakeSent(), IsEmpty());
 
   EXPECT_EQ(m_Manager.RequestRemoteStorageLocations({Remote(11)}, {"camera", "audio"}, false, false), 1);
-  EXPECT_THAT(Paths(m_Messenger.TakeSent()),
-              ElementsAre(std::string(kServerA) + " /storagelocation/get?ID=11&include=camera,audio"));
+  EXPECT_THAT(LocationPaths(m_Messenger.TakeSent()),
+              ElementsAre(std::string(kLocationsServerA) + " /storagelocation/get?ID=11&include=camera,audio"));
 
   // Refused sends remember nothing: the next call asks again.
   m_Messenger.Refuse = true;
@@ -106,7 +106,7 @@ TEST_F(RemoteStorageLocations, GetReplyCachesLocationsAndTheirDeviceItems) {
   SStorageLocation cached;
   ASSERT_TRUE(m_Manager.GetStorageLocation(Remote(9), cached));
   EXPECT_EQ(cached.Name, "Spare");
-  EXPECT_EQ(cached.ID.ServerName, kServerA);
+  EXPECT_EQ(cached.ID.ServerName, kLocationsServerA);
   EXPECT_EQ(ItemMask(12, 9), 5);
   EXPECT_THAT(m_Completions.Take(), ElementsAre(SCompletion{&m_Manager, 23, job}));
   EXPECT_EQ(m_Manager.GetLastRemoteError(), "");
@@ -153,7 +153,7 @@ TEST_F(RemoteStorageLocations, FaultyRepliesPostTheFailureWithTheirError) {
     m_Manager.RequestRemoteStorageLocations({Remote(100 + job)}, {}, false, true);
     m_Messenger.TakeSent();
     ++job;
-    m_Messenger.Complete(job, test.reply, kServerA, test.withoutResult);
+    m_Messenger.Complete(job, test.reply, kLocationsServerA, test.withoutResult);
     std::vector<SCompletion> expected;
     for (const int32_t id : test.posted) expected.emplace_back(&m_Manager, id, job);
     EXPECT_EQ(m_Completions.Take(), expected) << test.error;
@@ -213,7 +213,7 @@ TEST_F(RemoteStorageLocations, SaveSendsModifiedLocationsWithTheirDevices) {
   const CStructuredElement* camera = location->FindChild("devices")->FindChild("camera");
   ASSERT_NE(camera, nullptr);
   EXPECT_EQ(camera->GetAttribute("ID"), "12");
-  EXPECT_EQ(camera->GetAttribute("ServerName"), kServerA);
+  EXPECT_EQ(camera->GetAttribute("ServerName"), kLocationsServerA);
   EXPECT_EQ(camera->FindAttribute("Trigger"), nullptr);
 
   const int32_t job = 2;
@@ -234,7 +234,7 @@ TEST_F(RemoteStorageLocations, AddEntersTheNewLocationOnceTheServerNamesIt) {
   EXPECT_FALSE(m_Manager.AddRemoteStorageLocation(location, true));
   const std::vector<SSentRequest> sent = m_Messenger.TakeSent();
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].Server + " " + sent[0].Path, std::string(kServerA) + " /storagelocation/add");
+  EXPECT_EQ(sent[0].Server + " " + sent[0].Path, std::string(kLocationsServerA) + " /storagelocation/add");
 
   m_Messenger.Complete(1, Reply(Location(15, "New")));
   EXPECT_THAT(CachedIds(), ElementsAre(15));
@@ -247,7 +247,7 @@ TEST_F(RemoteStorageLocations, AddEntersTheNewLocationOnceTheServerNamesIt) {
 }
 
 TEST_F(RemoteStorageLocations, CancelledRequestsStillChangeTheCacheButPostNothing) {
-  m_Manager.RequestRemoteStorageLocations({Remote(7), Remote(4, kServerB)}, {}, false, false);
+  m_Manager.RequestRemoteStorageLocations({Remote(7), Remote(4, kLocationsServerB)}, {}, false, false);
   m_Messenger.TakeSent();
   m_Manager.CancelRemoteRequests(true);
   EXPECT_THAT(m_Messenger.PurgedJobs, ElementsAre(1, 2));
@@ -258,8 +258,8 @@ TEST_F(RemoteStorageLocations, CancelledRequestsStillChangeTheCacheButPostNothin
   m_Manager.ClearRemoteStorageLocations();
   EXPECT_THAT(CachedIds(), IsEmpty());
   // The other request is gone with the cache.
-  m_Messenger.Complete(2, Reply(Location(4, "Other"), kServerB), kServerB);
-  EXPECT_THAT(CachedIds(kServerB), IsEmpty());
+  m_Messenger.Complete(2, Reply(Location(4, "Other"), kLocationsServerB), kLocationsServerB);
+  EXPECT_THAT(CachedIds(kLocationsServerB), IsEmpty());
 }
 
 // Replies rewrite the cache under the write lock while other threads edit items and look up.
@@ -268,7 +268,7 @@ TEST_F(RemoteStorageLocations, RepliesAreReadWhileOtherThreadsEditAndLookUp) {
   std::atomic<bool> done{false};
   std::thread editor([&] {
     for (int32_t i = 0; !done.load(); ++i) {
-      const STypedExtendedId device(Remote(100 + i % 4), kCamera);
+      const STypedExtendedId device(Remote(100 + i % 4), kLocationsCamera);
       if (i % 2 == 0) {
         m_Manager.AddStorageLocationItem(device, Remote(7), 1);
       } else {
@@ -278,12 +278,12 @@ TEST_F(RemoteStorageLocations, RepliesAreReadWhileOtherThreadsEditAndLookUp) {
   });
   std::thread reader([&] {
     while (!done.load()) {
-      const STypedExtendedId device(Remote(12), kCamera);
+      const STypedExtendedId device(Remote(12), kLocationsCamera);
       STypedExtendedId item;
       m_Manager.GetStorageLocationItem(device, Remote(9), item);
       m_Manager.GetAvailableStorageLocation(device, 4);
       std::vector<SObvCoreDeviceId> ids;
-      m_Manager.GetRemoteStorageLocationIds(kServerA, ids);
+      m_Manager.GetRemoteStorageLocationIds(kLocationsServerA, ids);
       SStorageLocation location;
       m_Manager.GetStorageLocation(Remote(9), location);
     }

@@ -23,8 +23,8 @@
 namespace {
 
 constexpr const char* kServer = "10.255.255.1";  // no address of this PC
-constexpr int32_t kCamera = 9;
-constexpr int32_t kAudio = 14;
+constexpr int32_t kManagerCamera = 9;
+constexpr int32_t kManagerAudio = 14;
 
 SStorageLocation Location(int32_t localId, bool enabled = true, int32_t recordType = 0) {
   SStorageLocation location;
@@ -42,7 +42,7 @@ SStorageLocation RemoteLocation(int32_t remoteId, const char* server = kServer) 
   return location;
 }
 
-STypedExtendedId Camera(int32_t localId) { return STypedExtendedId(SObvCoreDeviceId(localId), kCamera); }
+STypedExtendedId Camera(int32_t localId) { return STypedExtendedId(SObvCoreDeviceId(localId), kManagerCamera); }
 
 std::vector<int32_t> LocalIds(const std::vector<STypedExtendedId>& keys) {
   std::vector<int32_t> ids;
@@ -112,7 +112,7 @@ TEST(StorageLocationManager, AvailableLocationFollowsTriggerAndEnabled) {
       {camera, 16, 0},              // its location is unknown
       {camera, 8, 0},               // no item has it
       {Camera(8), 0, 0},            // no entry
-      {STypedExtendedId(SObvCoreDeviceId(7), kAudio), 0, 0},  // another category
+      {STypedExtendedId(SObvCoreDeviceId(7), kManagerAudio), 0, 0},  // another category
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.device.LocalId << "/" << c.device.Category << " trigger " << c.trigger);
@@ -153,8 +153,8 @@ TEST(StorageLocationManager, SidesAreChosenByTheId) {
   manager.AddStorageLocation(Location(5));
   // A device with a local id is local even when its server name is another PC's; one
   // without a local id is a server's.
-  const STypedExtendedId localWithServer(SObvCoreDeviceId(7, 0, kServer), kCamera);
-  const STypedExtendedId remote(SObvCoreDeviceId(0, 7, kServer), kCamera);
+  const STypedExtendedId localWithServer(SObvCoreDeviceId(7, 0, kServer), kManagerCamera);
+  const STypedExtendedId remote(SObvCoreDeviceId(0, 7, kServer), kManagerCamera);
   manager.AddStorageLocationItem(localWithServer, SObvCoreDeviceId(5), 1);
   manager.AddStorageLocationItem(remote, SObvCoreDeviceId(0, 3, kServer), 256);
 
@@ -307,7 +307,7 @@ TEST(StorageLocationManager, PurgeDropsEntriesOfDevicesNoManagerKnows) {
   const SObvCoreDeviceId b(2);
   ASSERT_NE(microphones.AddDevice(40, "", "Mic A", nullptr, &a), nullptr);
   ASSERT_NE(microphones.AddDevice(40, "", "Mic B", nullptr, &b), nullptr);
-  for (int32_t id : {1, 2, 3}) manager.AddStorageLocationItem(STypedExtendedId(SObvCoreDeviceId(id), kAudio),
+  for (int32_t id : {1, 2, 3}) manager.AddStorageLocationItem(STypedExtendedId(SObvCoreDeviceId(id), kManagerAudio),
                                                                SObvCoreDeviceId(5), 1);
   // A camera with the id of a listed microphone is no such device.
   manager.AddStorageLocationItem(Camera(1), SObvCoreDeviceId(5), 1);

@@ -84,7 +84,7 @@ void ExportWholeTo(CModalDriver& driver, const std::string& path, std::string* p
 }
 
 // Fills the export dialog with an output path and confirms it.
-void ExportTo(CModalDriver& driver, const std::string& path) {
+void MainExportTo(CModalDriver& driver, const std::string& path) {
   driver.On<CObvFilePlayerExport>([path](CObvFilePlayerExport* dialog) {
     static_cast<QLineEdit*>(ui::FindControl(dialog, 1111))->setText(QString::fromStdString(path));
     static_cast<QPushButton*>(ui::FindControl(dialog, 1095))->click();
@@ -101,7 +101,7 @@ void SaveAs(CModalDriver& driver, const std::string& path) {
   });
 }
 
-class CTestMainDialog : public CObvFilePlayerMain {
+class CExportTestMainDialog : public CObvFilePlayerMain {
  public:
   using CObvFilePlayerMain::CObvFilePlayerMain;
   std::string browseAnswer;
@@ -138,7 +138,7 @@ struct MainExportTest : testing::Test {
     coreStarted = true;
     auto owned = std::make_unique<CSelectFileEngine>(nullptr);
     engine = owned.get();
-    dialog = std::make_unique<CTestMainDialog>(nullptr, std::move(owned));
+    dialog = std::make_unique<CExportTestMainDialog>(nullptr, std::move(owned));
     engine->AttachDialog(dialog.get());
     dialog->show();
     for (const auto& [button, folder] : {std::pair{1030, "cam"}, std::pair{1034, "aud"}}) {
@@ -162,7 +162,7 @@ struct MainExportTest : testing::Test {
     coreStarted = true;
     auto owned = std::make_unique<CIndexModeEngine>();
     CIndexModeEngine* engine2 = owned.get();
-    dialog = std::make_unique<CTestMainDialog>(nullptr, std::make_unique<CNullSelectFileEngine>(), std::move(owned));
+    dialog = std::make_unique<CExportTestMainDialog>(nullptr, std::make_unique<CNullSelectFileEngine>(), std::move(owned));
     engine2->AttachDialog(dialog.get());
     dialog->show();
     EXPECT_FALSE(dialog->IsSelectFileMode());
@@ -223,7 +223,7 @@ struct MainExportTest : testing::Test {
   CTempFolder output;
   bool coreStarted = false;
   CSelectFileEngine* engine = nullptr;
-  std::unique_ptr<CTestMainDialog> dialog;
+  std::unique_ptr<CExportTestMainDialog> dialog;
 };
 
 TEST_F(MainExportTest, ExportsWhatThePlayerPlays) {
@@ -235,7 +235,7 @@ TEST_F(MainExportTest, ExportsWhatThePlayerPlays) {
   Play(1036);
   {
     CModalDriver driver;
-    ExportTo(driver, output / "sound.wav");
+    MainExportTo(driver, output / "sound.wav");
     Click(1066);
     EXPECT_TRUE(driver.Messages.empty()) << driver.Messages.front();
   }
@@ -262,7 +262,7 @@ TEST_F(MainExportTest, CancelLeavesNoOutputBehind) {
   OpenWithEngine();
   Play(1032);
   CModalDriver driver;
-  ExportTo(driver, output / "cancelled.avi");
+  MainExportTo(driver, output / "cancelled.avi");
   bool cancelled = false;
   driver.On<CObvFilePlayerWaitConvert>([&](CObvFilePlayerWaitConvert* wait) {
     if (static_cast<QProgressBar*>(ui::FindControl(wait, 1068))->value() == 0) return false;
@@ -435,7 +435,7 @@ TEST_F(MainExportTest, IndexModeExportsTheEnginesRange) {
                        SObvCoreTime(static_cast<int32_t>(exportuitest::UnixSeconds(header.LastFrame)), 0)});
   }
   engine2->range.Picture.CurrentSize = engine2->range.Picture.OwnSize = QSize(176, 144);
-  dialog = std::make_unique<CTestMainDialog>(nullptr, std::make_unique<CNullSelectFileEngine>(), std::move(owned));
+  dialog = std::make_unique<CExportTestMainDialog>(nullptr, std::make_unique<CNullSelectFileEngine>(), std::move(owned));
   dialog->show();
   ASSERT_FALSE(dialog->IsSelectFileMode());
   // The buttons are enabled by the state; the command itself is what is checked here.
@@ -464,7 +464,7 @@ TEST_F(MainExportTest, IndexModeExportsTheEnginesRange) {
     engine2->range.BeginTime = SObvCoreTime(kStart + c.begin, 0);
     engine2->range.EndTime = SObvCoreTime(kStart + c.end, 0);
     CModalDriver driver;
-    ExportTo(driver, output / c.output);
+    MainExportTo(driver, output / c.output);
     Click(1066);
     EXPECT_EQ(driver.Messages, c.messages);
     if (c.duration == 0) {

@@ -16,10 +16,10 @@ using exporttest::MakeRecording;
 using exportuitest::DumpHeader;
 using exportuitest::SHeaderDump;
 
-constexpr int64_t kStart = 1704067200;  // 2024-01-01 00:00:00 UTC, the recordings' start
+constexpr int64_t kCopyStart = 1704067200;  // 2024-01-01 00:00:00 UTC, the recordings' start
 
 // Milliseconds since 1970 of a time `seconds` after the recordings' start.
-int64_t At(double seconds) { return kStart * 1000 + std::llround(seconds * 1000); }
+int64_t At(double seconds) { return kCopyStart * 1000 + std::llround(seconds * 1000); }
 
 struct RangeCopyTest : testing::Test {
   CTempFolder scratch;
@@ -200,9 +200,9 @@ TEST_F(RangeCopyTest, FailuresLeaveNoCopyAndNothingElseIsTouched) {
     int64_t begin;
     const char* message;
   } cases[] = {
-      {"begin after the last frame", source, kStart + 60, "TemporaryCamFile create error."},
-      {"missing recording", scratch / "missing.cam", kStart, "OriginalCamFile open error."},
-      {"not a recording", stranger, kStart, "TemporaryCamFile create error."},
+      {"begin after the last frame", source, kCopyStart + 60, "TemporaryCamFile create error."},
+      {"missing recording", scratch / "missing.cam", kCopyStart, "OriginalCamFile open error."},
+      {"not a recording", stranger, kCopyStart, "TemporaryCamFile create error."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -36,7 +36,7 @@ using enginetest::CHeadlessPane;
 constexpr int64_t kT = int64_t{kRecordingStart} * 1000;
 constexpr int kFrames = 25;  // 40 ms apart: a file lasts 960 ms
 
-SObvCoreTime At(int64_t msPastStart) { return SObvCoreTime::FromMilliseconds(kT + msPastStart); }
+SObvCoreTime CoreAt(int64_t msPastStart) { return SObvCoreTime::FromMilliseconds(kT + msPastStart); }
 
 class CStates final : public IPlayerStateChangeListener, public CReportWaiter {
  public:
@@ -184,7 +184,7 @@ class IndexModeTest : public ::testing::Test {
     ASSERT_TRUE(m_States.WaitForState(state, from)) << "state " << state;
   }
   void GoToAndPause(int64_t ms) {
-    m_Engine.GotoIfLoaded(At(ms));
+    m_Engine.GotoIfLoaded(CoreAt(ms));
     Run([&] { m_Engine.PauseIfLoaded(); }, QLV_INDEX_PAUSED);
   }
   int EntryState(size_t entry) { return m_Engine.GetEntries()[entry].GetLoadState(); }
@@ -312,7 +312,7 @@ TEST_F(IndexModeTest, ReversePlayArrivesAtTheBeginOnce) {
   EXPECT_GT(m_Engine.GetCurrentTime().ToMilliseconds(), kT);
 
   // Goto alone changes the time, not the state.
-  m_Engine.GotoIfLoaded(At(500));
+  m_Engine.GotoIfLoaded(CoreAt(500));
   EXPECT_EQ(QLV_INDEX_PAUSED, m_Engine.GetState());
   EXPECT_EQ(kT + 500, m_Engine.GetCurrentTime().ToMilliseconds());
   Run([&] { m_Engine.PlayIfLoaded(-1); }, QLV_INDEX_PLAYING);
@@ -406,7 +406,7 @@ TEST_F(IndexModeTest, TheClockRunsOnlyOnceTheSchedulersPlay) {
   Run([&] { m_Engine.StopIfLoaded(); }, QLV_INDEX_STOPPED);
   // The file stands at 600 ms, the clock at the begin: the play has to cue the file first.
   GoToAndPause(600);
-  m_Engine.GotoIfLoaded(At(0));
+  m_Engine.GotoIfLoaded(CoreAt(0));
 
   os::CEvent gate(os::EResetPolicy::Manual);
   os::CEvent held(os::EResetPolicy::Manual);

@@ -11,25 +11,25 @@
 
 namespace {
 
-SObvCoreTime At(int64_t ms) {
+SObvCoreTime ModelAt(int64_t ms) {
   SObvCoreTime time(1700000000, 0);
   time.AddMilliseconds(ms);
   return time;
 }
 
-int64_t Ms(const SObvCoreTime& time) { return time.ToMilliseconds() - At(0).ToMilliseconds(); }
+int64_t Ms(const SObvCoreTime& time) { return time.ToMilliseconds() - ModelAt(0).ToMilliseconds(); }
 
 TEST(SliderSupportTest, CurrentIsKeptInsideTheRange) {
   CObvTimeRangeSliderSupport slider;
-  slider.SetBegin(At(1000));
-  slider.SetEnd(At(5000));
+  slider.SetBegin(ModelAt(1000));
+  slider.SetEnd(ModelAt(5000));
   EXPECT_EQ(4000, slider.GetLength());
   struct Case {
     int64_t set;
     int64_t stored;
   };
   for (const Case& c : {Case{0, 1000}, Case{1000, 1000}, Case{2500, 2500}, Case{5000, 5000}, Case{9000, 5000}}) {
-    slider.SetCurrent(At(c.set));
+    slider.SetCurrent(ModelAt(c.set));
     EXPECT_EQ(c.stored, Ms(slider.GetCurrent())) << c.set;
     EXPECT_EQ(c.stored - 1000, slider.GetPosition()) << c.set;
   }
@@ -45,9 +45,9 @@ TEST(PlaybackClockTest, AdvancesBySpeedAndStandsWhilePaused) {
     SCOPED_TRACE(c.speed);
     os::SetTickCountForTesting(0xFFFFFF00u);  // across the tick count's wrap
     SPlaybackClock clock;
-    clock.Reset(At(10000));
+    clock.Reset(ModelAt(10000));
     EXPECT_EQ(10000, Ms(clock.GetNow()));
-    clock.Start(At(10000), c.speed);
+    clock.Start(ModelAt(10000), c.speed);
     os::SetTickCountForTesting(0xFFFFFF00u + 1000);
     // The tick count runs on meanwhile: a few milliseconds of slack.
     const int64_t slack = 10 * (c.speed == SPlaybackClock::SPEED_SLOW ? 1 : std::abs(c.speed));

@@ -10,7 +10,7 @@ using Flags = std::vector<int16_t>;
 using Ids = std::vector<uint32_t>;
 
 // Starts just before the millisecond count wraps, so every rule sees times across the wrap.
-constexpr uint32_t kStart = 0xFFFFFE00u;
+constexpr uint32_t kFilterStart = 0xFFFFFE00u;
 
 TEST(JvxAreaFilters, EnterAndExitOverASequenceOfFrames) {
   CEngineDriver engine({AreaFilter(eJvxEventEnter), AreaFilter(eJvxEventExit)});
@@ -26,7 +26,7 @@ TEST(JvxAreaFilters, EnterAndExitOverASequenceOfFrames) {
       {{outside, Box(3, 170, 170)}, {}, {1, 2}},
       {{Box(1, 150, 150), Box(2, 120, 120), Box(3, 170, 170)}, {1, 2}, {}},
   };
-  uint32_t time = kStart;
+  uint32_t time = kFilterStart;
   for (const Frame& frame : frames) {
     const Flags flags = engine.Feed(time, frame.objects);
     EXPECT_EQ(flags, (Flags{!frame.entered.empty(), !frame.left.empty()})) << time;
@@ -53,8 +53,8 @@ TEST(JvxAreaFilters, SizeMotionAndMasksDecideWhoQualifies) {
   CEngineDriver engine({small, slow, whole}, nullptr, {mask});
 
   // Nobody qualifies in the first frame; the second frame, 2 s later, decides.
-  engine.Feed(kStart, {Box(1, 50, 50), {3, 120, 50, 140, 70}, Box(4, 175, 60), Box(5, 175, 90)});
-  engine.Feed(kStart + 2000, {Box(1, 130, 130), {3, 120, 105, 140, 125}, Box(4, 195, 110), Box(5, 175, 175)});
+  engine.Feed(kFilterStart, {Box(1, 50, 50), {3, 120, 50, 140, 70}, Box(4, 175, 60), Box(5, 175, 90)});
+  engine.Feed(kFilterStart + 2000, {Box(1, 130, 130), {3, 120, 105, 140, 125}, Box(4, 195, 110), Box(5, 175, 175)});
   // 1 is too fast for the second filter (0.057 a ms), 3 too wide for the first. 4 is half
   // out of the area: the centre test takes it, the whole test does not. 5 overlaps the mask
   // by a corner: masked for the whole test (any overlap masks), while its centre is clear.
@@ -68,7 +68,7 @@ TEST(JvxAreaFilters, WanderAlarmsOnceTheDwellReachesTheLowerLimit) {
   wander.DurationTimeLowerLimit = 5000;
   CEngineDriver engine({wander});
   for (uint32_t second = 0; second <= 8; ++second) {
-    const Flags flags = engine.Feed(kStart + 1000 * second, {Box(7, 150, 150)});
+    const Flags flags = engine.Feed(kFilterStart + 1000 * second, {Box(7, 150, 150)});
     EXPECT_EQ(flags, (Flags{second >= 5})) << second;
     if (second >= 5) {
       ASSERT_EQ(engine.Detail(0).EntryCount, 1);
@@ -87,7 +87,7 @@ TEST(JvxAreaFilters, SparseAlertsOncePerInterval) {
     const std::vector<SBox> dweller = {Box(7, 150, 150)};
     std::vector<int32_t> alerts;
     for (uint32_t frame = 0; frame < 8; ++frame) {
-      const uint32_t time = kStart + 400 * frame;
+      const uint32_t time = kFilterStart + 400 * frame;
       EXPECT_EQ(event == eJvxEventPark ? engine.Feed(time, {}, dweller) : engine.Feed(time, dweller), (Flags{1}));
       ASSERT_EQ(engine.Detail(0).EntryCount, 1) << event;
       alerts.push_back(engine.Detail(0).Objects[0].AlertFlag);
@@ -119,9 +119,9 @@ TEST(JvxAreaFilters, ParkDwellRestartsAfterOneFrameAwayAndIgnoresMovingObjects) 
       {parked, false}, {parked, false}, {parked, false}, {parked, true},  {inMask, false}, {parked, false},
       {parked, false}, {parked, false}, {parked, true},  {outside, false}, {parked, false},
   };
-  uint32_t time = kStart;
+  uint32_t time = kFilterStart;
   for (const Frame& frame : frames) {
-    EXPECT_EQ(engine.Feed(time, moving, {frame.where}), (Flags{frame.alarm})) << time - kStart;
+    EXPECT_EQ(engine.Feed(time, moving, {frame.where}), (Flags{frame.alarm})) << time - kFilterStart;
     time += 400;
   }
   EXPECT_EQ(engine.Detail(0).CumulativeCount, 2);
@@ -138,7 +138,7 @@ TEST(JvxAreaFilters, CapacityCountsEachEntryIntoTheRange) {
     bool alarm;
     int32_t count;
   } frames[] = {{1, false, 0}, {2, true, 1}, {3, true, 1}, {4, false, 1}, {2, true, 2}};
-  uint32_t time = kStart;
+  uint32_t time = kFilterStart;
   for (const Frame& frame : frames) {
     std::vector<SBox> boxes;
     for (uint32_t id = 1; id <= frame.objects; ++id) boxes.push_back(Box(id, 100 + 20 * id, 150));
@@ -175,7 +175,7 @@ TEST(JvxPassFilter, Crossings) {
   for (const SPassCase& c : cases) {
     CEngineDriver engine({c.setting});
     Flags alarms;
-    uint32_t time = kStart;
+    uint32_t time = kFilterStart;
     for (int32_t x : c.xs) {
       std::vector<SBox> objects;
       if (x >= 0) objects.push_back(Box(4, x, 100));
@@ -191,9 +191,9 @@ TEST(JvxPassFilter, CollisionPointDecides) {
   // centre and left edge stay on the positive side.
   CEngineDriver engine({PassFilter(0, 0), PassFilter(0, 3), PassFilter(0, 1)});
   const auto box = [](int32_t x) { return SBox{4, x, 100, x + 39, 109}; };
-  EXPECT_EQ(engine.Feed(kStart, {box(100)}), (Flags{0, 0, 0}));
-  EXPECT_EQ(engine.Feed(kStart + 100, {box(115)}), (Flags{0, 1, 0}));
-  EXPECT_EQ(engine.Feed(kStart + 200, {box(100)}), (Flags{0, 1, 0}));
+  EXPECT_EQ(engine.Feed(kFilterStart, {box(100)}), (Flags{0, 0, 0}));
+  EXPECT_EQ(engine.Feed(kFilterStart + 100, {box(115)}), (Flags{0, 1, 0}));
+  EXPECT_EQ(engine.Feed(kFilterStart + 200, {box(100)}), (Flags{0, 1, 0}));
   EXPECT_EQ(engine.Detail(1).CumulativeCount, 2);
 }
 
@@ -203,8 +203,8 @@ TEST(JvxPassFilter, MasksHaveNoEffect) {
   const SJvxPoint nodes[] = {{0, 0}, {400, 0}, {400, 400}, {0, 400}};
   std::copy(nodes, nodes + 4, mask.m_nodeList);
   CEngineDriver engine({PassFilter(), AreaFilter(eJvxEventEnter)}, nullptr, {mask});
-  engine.Feed(kStart, {Box(4, 130, 150)});
-  EXPECT_EQ(engine.Feed(kStart + 100, {Box(4, 160, 150)}), (Flags{1, 0}));
+  engine.Feed(kFilterStart, {Box(4, 130, 150)});
+  EXPECT_EQ(engine.Feed(kFilterStart + 100, {Box(4, 160, 150)}), (Flags{1, 0}));
 }
 
 }  // namespace

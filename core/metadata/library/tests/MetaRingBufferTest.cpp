@@ -642,3 +642,5 @@ TEST_F(MetaReplayTest, FilesOfThePythonWriterAndBrokenOnes) {
 }
 
 }  // namespace
+
+#undef REQUIRE_STORE
