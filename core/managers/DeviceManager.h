@@ -307,9 +307,9 @@ class CDeviceManager : public CObvCoreNotifyListener {
   static void InitTypeCode(CDevice& device, int32_t type);
 
   // The collections (see the head of this file).
-  CReadWriteLock m_ListLock;
-  CReadWriteLock m_CacheLock;
-  CReadWriteLock m_RemoteLock;
+  CReadWriteLock m_ListLock{"CDeviceManager::m_ListLock"};
+  CReadWriteLock m_CacheLock{"CDeviceManager::m_CacheLock"};
+  CReadWriteLock m_RemoteLock{"CDeviceManager::m_RemoteLock"};
   std::vector<CDevice*> m_Devices;
   std::vector<SCachedDeviceEntry> m_CachedDevices;
   std::vector<SRemoteDeviceEntry> m_RemoteDevices;
@@ -357,7 +357,7 @@ class CDeviceManager : public CObvCoreNotifyListener {
 
   // Held while a request is handed to the messenger and its job registered, so that a
   // reply that comes at once finds its job (the reply handling passes through it first).
-  CSimpleLock m_RequestLock;
+  CSimpleLock m_RequestLock{"CDeviceManager::m_RequestLock"};
   CStdStr m_ManagerName;
   std::atomic<int32_t> m_Category{-1};
   std::atomic<bool> m_AutoOpen{true};

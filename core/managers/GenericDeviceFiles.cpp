@@ -37,7 +37,7 @@ constexpr SVersion kSupportedTableVersion{1, 1};
 constexpr const char* kSupportedTableVersionText = "1.01";
 
 struct SGenericFiles {
-  CSimpleLock Lock;
+  CSimpleLock Lock{"SGenericFiles::Lock"};
   CStdStr Folder;
 };
 
@@ -47,7 +47,7 @@ SGenericFiles& GetGenericFiles() {
 }
 
 struct SFirmwareSupportTable {
-  CSimpleLock Lock;
+  CSimpleLock Lock{"SFirmwareSupportTable::Lock"};
   CStructuredElement Table;
 };
 

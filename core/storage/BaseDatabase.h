@@ -43,7 +43,7 @@ class CBaseDatabase {
   std::atomic<bool> DatabaseBusy{false};
 
  private:
-  CSimpleLock m_StatementLock;
+  CSimpleLock m_StatementLock{"CBaseDatabase::m_StatementLock"};
   std::unique_ptr<IDatabaseConnection> m_Connection;
-  CSimpleLock m_BusyLock;
+  CSimpleLock m_BusyLock{"CBaseDatabase::m_BusyLock"};
 };

@@ -38,7 +38,7 @@ void CAutoConnectCamera::Create(CPort* port, CPacketiser* packetiser, CFlowContr
 
 void CAutoConnectCamera::Close(bool closeChildren, bool graceful) {
   {
-    std::lock_guard<std::mutex> guard(m_ProbeMutex);
+    TCheckedLock guard(m_ProbeMutex);
     ++m_Closes;
   }
   m_ProbeSignal.notify_all();
@@ -114,7 +114,7 @@ bool CAutoConnectCamera::SendSystemInquiry(CStdStr& typeName) {
   port->SetReceiveTimeout(7500);
   uint32_t closes = 0;
   {
-    std::lock_guard<std::mutex> guard(m_ProbeMutex);
+    TCheckedLock guard(m_ProbeMutex);
     closes = m_Closes;
   }
   static const char* const kProbes[] = {"/command/inquiry.cgi?inq=sysinfo", "/command/inquiry.cgi?inq=system",
@@ -122,7 +122,7 @@ bool CAutoConnectCamera::SendSystemInquiry(CStdStr& typeName) {
                                         "/get.oid?2.8"};
   for (const char* path : kProbes) QueueHttpGet(path, kSystemInquiry, CDataArray());
   {
-    std::unique_lock<std::mutex> lock(m_ProbeMutex);
+    TCheckedLock lock(m_ProbeMutex);
     const bool ended = m_ProbeSignal.wait_for(lock, std::chrono::milliseconds(GetProbeSpan()), [&] {
       return m_Closes != closes || !m_TypeName.GetValue().empty();
     });
@@ -163,7 +163,7 @@ bool CAutoConnectCamera::OnReceived(const CCommandBlock& reply, const CCommandBl
   if (found) {
     {
       // Under the probe's mutex, so that a probe that just looked does not miss the wake-up.
-      std::lock_guard<std::mutex> guard(m_ProbeMutex);
+      TCheckedLock guard(m_ProbeMutex);
       m_TypeName.SetValue(typeName);
     }
     m_ProbeSignal.notify_all();
