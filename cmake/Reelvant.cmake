@@ -9,8 +9,8 @@ option(REELVANT_ODR_CHECK "Refuse different definitions of one name at link time
 
 find_program(REELVANT_CCACHE ccache)
 if(REELVANT_CCACHE)
-  set(CMAKE_C_COMPILER_LAUNCHER ${REELVANT_CCACHE})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${REELVANT_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_SOURCE_DIR}/scripts/compile-launcher)
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_SOURCE_DIR}/scripts/compile-launcher)
 endif()
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
@@ -90,10 +90,17 @@ function(reelvant_area_library target)
   set_property(GLOBAL APPEND PROPERTY REELVANT_LIBRARIES ${target})
 endfunction()
 
+# A binary that makes the stand-ins of the core's process-wide objects it needs: the core
+# interface's library then does not link the real ones into it (core/api/CMakeLists.txt).
+function(reelvant_without_core_process_objects target)
+  set_target_properties(${target} PROPERTIES REELVANT_WITHOUT_CORE_PROCESS_OBJECTS ON)
+endfunction()
+
 # What every test binary is compiled with. Qt makes its users' code position-independent
 # (-fPIC); the test binaries all are, so that one precompiled header serves every one of them.
 function(reelvant_test_settings target)
   target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
+  reelvant_without_core_process_objects(${target})
   target_compile_definitions(${target} PRIVATE
     REELVANT_SOURCE_DIR="${PROJECT_SOURCE_DIR}" REELVANT_BINARY_DIR="${PROJECT_BINARY_DIR}")
   target_compile_options(${target} PRIVATE -fPIC)

@@ -12,7 +12,7 @@
 #include "core/device/DeviceCategory.h"
 #include "core/managers/AudioManager.h"
 #include "core/managers/DeviceManager.h"
-#include "core/recordings/LocalFileCamera.h"
+#include "core/recordings/metadata/LocalFileMetaDataCamera.h"
 #include "core/recordings/metadata/RemoteFileMetaDataCamera.h"
 #include "core/remote/RemoteFileCamera.h"
 #include "core/runtime/DataArray.h"
@@ -65,7 +65,8 @@ std::vector<SObvCoreDeviceId> AudioDevicesOf(const SObvCoreRecordingItem& item) 
   return devices;
 }
 
-class CMovieFileTable : public TObvCoreFileSlots<CFileCamera, CLocalFileCamera> {
+// Local recordings play through the file camera that also replays their metadata.
+class CMovieFileTable : public TObvCoreFileSlots<CFileCamera, CLocalFileMetaDataCamera> {
  public:
   CMovieFileTable() : TObvCoreFileSlots(kMovieFiles) { CObvCoreUtility::SetMovieFileTable(this); }
   ~CMovieFileTable() override {

@@ -16,6 +16,7 @@
 #include "core/device/Device.h"
 #include "core/device/ports/Port.h"
 #include "core/managers/DeviceManager.h"
+#include "core/managers/GenericDeviceFiles.h"
 #include "core/recordings/ArchiveProcessor.h"
 #include "core/recordings/FileRecorder.h"
 #include "core/runtime/ApplicationManager.h"
@@ -206,6 +207,8 @@ int32_t CObvCoreApiSystem::Initialize() {
       g_DatabasePointer.store(g_Database.get(), std::memory_order_release);
     }
   }
+  // The self-describing devices read their cached descriptions from there.
+  SetDefaultGenericFilesFolder();
   StartObvCoreProcessing();
   CObvCoreApiTrace::End(OBV_OK, "CObvCoreApiSystem::Initialize()");
   return OBV_OK;

@@ -4,12 +4,20 @@
 
 namespace {
 
+// Holds one reference to the database, which is current from its opening to this holder's
+// end. Calls on other threads hold references of their own: the last of them ends it.
 class CApplicationDatabase : public IObvCoreApplicationDatabase {
  public:
-  CApplicationDatabase() { m_Database.OpenConfigured(); }
+  CApplicationDatabase() : m_Database(std::make_shared<CObvCoreObvDatabase>()) {
+    m_Database->OpenConfigured();
+    SetCurrentRecordingDatabase(m_Database);
+  }
+  ~CApplicationDatabase() override {
+    if (GetCurrentRecordingDatabase() == m_Database) SetCurrentRecordingDatabase(nullptr);
+  }
 
  private:
-  CObvCoreObvDatabase m_Database;
+  std::shared_ptr<CObvCoreObvDatabase> m_Database;
 };
 
 }  // namespace

@@ -85,13 +85,22 @@ int32_t ReadXmlDocumentReply(int32_t jobId, CStructuredElement& top) {
   return 0;
 }
 
-// "%D-%O-%Y %H:%M:%S" in UTC, all six fields.
-bool ParseReplyTime(const CStdStr& text, CDateTime& time) {
+enum class EReplyTime { Read, Unread, Impossible };
+
+// "%D-%O-%Y %H:%M:%S" in UTC, all six fields forming a date of the calendar.
+EReplyTime ReadReplyTime(const CStdStr& text, CDateTime& time) {
   CDateTime parsed;
-  if (parsed.ParseFormatted(text.c_str(), "%D-%O-%Y %H:%M:%S", true) != 6) return false;
+  const int32_t fields = parsed.ParseFormatted(text.c_str(), "%D-%O-%Y %H:%M:%S", true);
+  // A field out of its range (a day 32, an hour 24) is no date either.
+  if (fields < 0) return EReplyTime::Impossible;
+  if (fields != 6) return EReplyTime::Unread;
+  // Fields that form no date together (31 February, a year before 1601) leave the value 0.
+  if (parsed.IsZero()) return EReplyTime::Impossible;
   time = parsed;
-  return true;
+  return EReplyTime::Read;
 }
+
+bool ParseReplyTime(const CStdStr& text, CDateTime& time) { return ReadReplyTime(text, time) == EReplyTime::Read; }
 
 void ReportNotifyFailure(const char* subject, int32_t number) {
   CObvCoreApiTrace::ReportError("%serror(notify(%d))", subject, number);
@@ -416,6 +425,18 @@ bool ReadTime(const CStructuredElement& element, const char* name, CDateTime& ti
   return ParseReplyTime(element.GetAttribute(name), time);
 }
 
+// A time of a listed entry: an impossible date is no time either, but the entry it drops is
+// reported, for the server sent something that looked whole.
+EReplyTime ReadEntryTime(const CStructuredElement& element, const char* name, CDateTime& time) {
+  const CStdStr text = element.GetAttribute(name);
+  const EReplyTime read = ReadReplyTime(text, time);
+  if (read == EReplyTime::Impossible) {
+    CObvCoreApiTrace::ReportError("Remote Pc : Remote %s skipped(ID=%s, %s=\"%s\" is no date)",
+                                  element.GetName().c_str(), element.GetAttribute("ID").c_str(), name, text.c_str());
+  }
+  return read;
+}
+
 int32_t TriggerCode(const CStdStr& text) {
   if (text == "M") return 1;
   if (text == "S") return 2;
@@ -431,8 +452,10 @@ bool ReadDetail(const CStructuredElement& element, const char* serverName, SReco
   detail.ID = SObvCoreDeviceId(id, 0, serverName);
   detail.FileName = element.GetAttribute("FileName");
   return !detail.FileName.empty() && element.GetAttributeBool("IsArchived", detail.IsArchived) &&
-         element.GetAttributeBool("IsLocal", detail.IsLocal) && ReadTime(element, "StartTime", detail.StartTime) &&
-         ReadTime(element, "EndTime", detail.EndTime) && ReadTime(element, "ArchiveDate", detail.ArchiveDate);
+         element.GetAttributeBool("IsLocal", detail.IsLocal) &&
+         ReadEntryTime(element, "StartTime", detail.StartTime) == EReplyTime::Read &&
+         ReadEntryTime(element, "EndTime", detail.EndTime) == EReplyTime::Read &&
+         ReadEntryTime(element, "ArchiveDate", detail.ArchiveDate) == EReplyTime::Read;
 }
 
 // A "recording" with every required value, or false.
@@ -449,9 +472,14 @@ bool ReadRecording(const CStructuredElement& element, const char* serverName, SR
   item.FileName = element.GetAttribute("BaseFile");
   if (item.FileName.empty()) return false;
   item.NumberOfFiles = std::atoi(element.GetAttribute("Last").c_str());
-  if (!ReadTime(element, "StartTime", item.StartTime)) return false;
-  if (!ReadTime(element, "AvailableTime", item.StartTimeAvailable)) item.StartTimeAvailable = item.StartTime;
-  if (!ReadTime(element, "EndTime", item.EndTime)) return false;
+  if (ReadEntryTime(element, "StartTime", item.StartTime) != EReplyTime::Read) return false;
+  // Without an available time the recording is available from its start.
+  switch (ReadEntryTime(element, "AvailableTime", item.StartTimeAvailable)) {
+    case EReplyTime::Read: break;
+    case EReplyTime::Unread: item.StartTimeAvailable = item.StartTime; break;
+    case EReplyTime::Impossible: return false;
+  }
+  if (ReadEntryTime(element, "EndTime", item.EndTime) != EReplyTime::Read) return false;
   if (item.StartTimeAvailable.GetValue() == item.EndTime.GetValue()) return false;
   int32_t metaData = 0;
   item.MetaData = element.GetAttributeInt("MetaData", metaData) && metaData != 0;

@@ -52,7 +52,9 @@
 #include "core/runtime/NamedFolders.h"
 #include "core/runtime/ProcessObjects.h"
 #include "core/runtime/UseLock.h"
+#include "core/camera/CameraMemoryDownloader.h"
 #include "core/storage/ArchiveJobs.h"
+#include "core/storage/FtpJqmDownloader.h"
 #include "core/storage/StorageLocationManager.h"
 
 namespace {
@@ -175,6 +177,7 @@ void BuildObvCoreProcessObjects() {
     GetDeviceDeletionLock();
   });
   // The drivers' classes, before any manager can create a device.
+  RegisterCameraMemoryDownloaderMaker(&MakeFtpJqmDownloader);
   RegisterJqmCameraClasses();
   RegisterEncoderClasses();
   RegisterStandaloneDeviceClasses();
@@ -224,6 +227,10 @@ void BuildObvCoreProcessObjects() {
 }
 
 }  // namespace
+
+// Named by the link of every program that holds the core interface, which so gets this unit
+// and its static object: no program can forget the core's process objects.
+extern "C" void ObvCoreProcessObjectsLink() {}
 
 ObvCoreProcessObjectsInit::ObvCoreProcessObjectsInit() {
   // The first one builds everything; later ones (other units of the program) find it built.

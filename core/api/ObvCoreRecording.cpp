@@ -11,6 +11,8 @@
 #include "core/api/ObvCoreReturnCodes.h"
 #include "core/api/ObvCoreUtility.h"
 #include "core/device/Device.h"
+#include "core/device/DeviceCategory.h"
+#include "core/managers/DeviceManager.h"
 #include "core/recordings/FileRecorder.h"
 #include "core/runtime/UseLock.h"
 #include "core/storage/StorageLocationManager.h"
@@ -363,6 +365,28 @@ bool IsServerRecordingOf(const SRecordingItem& item, const SObvCoreExtendedId& i
 
 CStdStr DeviceText(const SObvCoreExtendedId& id) { return CObvCoreApiTrace::FormatId(id); }
 
+// How long a start waits for a self-describing camera to learn what it is.
+constexpr int32_t kDiscoveryWaitMs = 5000;
+
+// A camera of this PC that cannot stream records nothing: an auto-connect camera never
+// streams, and a self-describing one only once its discovery is complete, for which the
+// start waits a while. OBV_OK when the camera can stream.
+int32_t CheckCameraStreams(CDevice& device, const SObvCoreExtendedId& id) {
+  if (device.GetCategory() != eDeviceCategoryCamera) return OBV_OK;
+  const int32_t type = device.GetTypeCode();
+  if (type == eDeviceTypeAutoConnect) {
+    CObvCoreApiTrace::ReportError("Record : start record error(illegal parameter. device never streams(%s))",
+                                  DeviceText(id).c_str());
+    return OBV_ERR_DEVICE_MANAGER_INVALID_DEVICE_TYPE;
+  }
+  if (type != eDeviceTypeGenericCamera || device.HasGenericInfo()) return OBV_OK;
+  CDeviceManager* manager = GetDeviceManager(eDeviceCategoryCamera);
+  if (manager != nullptr && manager->RequestGenericInfo(&device, false, kDiscoveryWaitMs)) return OBV_OK;
+  CObvCoreApiTrace::ReportError("Record : start record error(device is not ready. discovery is not complete(%s))",
+                                DeviceText(id).c_str());
+  return OBV_ERR_APP_API_ILLEGAL_TIMING;
+}
+
 // With the servers' answers; false (reported, 200) while one is missing.
 bool CollectActiveItems(std::vector<SRecordingItem>& items) {
   if (Ask([&](CStorageLocationManager& manager) { return manager.GetActiveRecordingItems(items, true, true); }, false))
@@ -414,6 +438,7 @@ int32_t CObvCoreRecording::StartRecord(const SObvCoreExtendedId& id, int32_t tri
       CObvCoreApiTrace::ReportError("Record : start record error(illegal parameter. Trigger = %d)", trigger);
       return OBV_ERR_APP_PARAM_ERROR;
     }
+    if (const int32_t streams = CheckCameraStreams(*device, id); streams != OBV_OK) return streams;
     if (start()) return OBV_OK;
     CObvCoreApiTrace::ReportError("Record : start record error(internal error. cannot start record)");
     return OBV_ERR_RECODING_FATAL;

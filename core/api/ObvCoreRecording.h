@@ -73,7 +73,9 @@ class CObvCoreRecording {
 
   // Triggers 1, 2, 4, 16 record here; a server's device records here with 1 and on its server
   // with 256. The stop masks take the server's kinds shifted by 8 (0x100 manual to 0x800
-  // event) beside the local ones (0x17).
+  // event) beside the local ones (0x17). A camera of this PC that cannot stream records
+  // nothing: an auto-connect camera is refused (104), a self-describing one whose discovery
+  // does not complete within a few seconds too (2000), and the start waits for it.
   static int32_t StartRecord(const SObvCoreExtendedId& device, int32_t trigger, int32_t interval, int32_t second);
   static int32_t StopRecord(const SObvCoreExtendedId& device, int32_t mask);
   static int32_t StopRecords(const std::vector<SObvCoreExtendedId>& devices, int32_t mask);

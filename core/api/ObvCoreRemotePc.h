@@ -110,7 +110,8 @@ class CObvCoreRemotePc {
   // 102 for category 0, 108 when the category has no manager; an empty id when no device
   // has the name.
   static int32_t FindDeviceByName(int32_t category, const char* name, SObvCoreExtendedId& id);
-  // The devices of the id's server whose id or parent is the id; 901 before the server's
+  // The devices of the id's server whose id or parent is the id; for a remote PC's own id
+  // every device of the server its interrogator describes. 901 before the server's
   // description is there. sharedOnly keeps the devices the server shares.
   static int32_t GetRemoteServerDevices(std::vector<SObvCoreRemoteDevice>& devices, const SObvCoreExtendedId& id,
                                         bool sharedOnly, bool includePrivate);

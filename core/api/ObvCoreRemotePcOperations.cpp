@@ -435,13 +435,19 @@ int32_t CObvCoreRemotePc::GetRemoteServerDevices(std::vector<SObvCoreRemoteDevic
                                                  const SObvCoreExtendedId& id, bool sharedOnly, bool includePrivate) {
   devices.clear();
   CRemotePcManager* remote = RemotePcManager();
+  if (remote == nullptr) return OBV_ERR_REMOTEPC_GET_DEVICELIST_NOT_YET;
   const SObvCoreDeviceId key = DeviceId(id);
+  // A remote PC's own id names its server through its interrogator, whatever server text
+  // the id carries; every device of that server is the remote PC's.
+  const CStdStr ownServer = remote->GetInterrogatorServer(key, includePrivate);
+  const bool remotePc = !ownServer.empty();
   SRemoteDeviceTree info;
-  if (remote == nullptr || !remote->GetRemoteServerInfo(info, key.ServerName.c_str(), -1, sharedOnly, includePrivate))
+  if (!remote->GetRemoteServerInfo(info, remotePc ? ownServer.c_str() : key.ServerName.c_str(), -1, sharedOnly,
+                                   includePrivate))
     return OBV_ERR_REMOTEPC_GET_DEVICELIST_NOT_YET;
   if (key.LocalId == 0 && key.RemoteId == 0) return OBV_OK;
   for (const SDeviceDescription& description : info.Devices) {
-    if (description.Key.Equals(key) || description.Parent.Equals(key))
+    if (remotePc || description.Key.Equals(key) || description.Parent.Equals(key))
       devices.push_back(CObvCoreUtility::RemoteDeviceToApi(description));
   }
   return OBV_OK;

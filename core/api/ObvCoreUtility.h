@@ -204,12 +204,12 @@ class CObvCoreUtility {
   // core's 128 bytes are cut before the character that would not fit whole.
   static void PackageToApi(const SWqzPackage& package, SObvCoreWqzPackage& apiPackage);
   static void ApiToPackage(const SObvCoreWqzPackage& apiPackage, SWqzPackage& package);
-  static void FilterToApi(const SWqzPackage::SFilter& filter, SObvCoreWqzPackage::SFilter& apiFilter);
-  static void ApiToFilter(const SObvCoreWqzPackage::SFilter& apiFilter, SWqzPackage::SFilter& filter);
-  static void MaskAreaToApi(const SWqzPackage::SMaskArea& mask, SObvCoreWqzPackage::SMaskArea& apiMask);
-  static void ApiToMaskArea(const SObvCoreWqzPackage::SMaskArea& apiMask, SWqzPackage::SMaskArea& mask);
-  static void ComboFilterToApi(const SWqzPackage::SComboFilter& combo, SObvCoreWqzPackage::SComboFilter& apiCombo);
-  static void ApiToComboFilter(const SObvCoreWqzPackage::SComboFilter& apiCombo, SWqzPackage::SComboFilter& combo);
+  static void FilterToApi(const SWqzFilter& filter, SObvCoreWqzPackage::SFilter& apiFilter);
+  static void ApiToFilter(const SObvCoreWqzPackage::SFilter& apiFilter, SWqzFilter& filter);
+  static void MaskAreaToApi(const SWqzMaskArea& mask, SObvCoreWqzPackage::SMaskArea& apiMask);
+  static void ApiToMaskArea(const SObvCoreWqzPackage::SMaskArea& apiMask, SWqzMaskArea& mask);
+  static void ComboFilterToApi(const SWqzComboFilter& combo, SObvCoreWqzPackage::SComboFilter& apiCombo);
+  static void ApiToComboFilter(const SObvCoreWqzPackage::SComboFilter& apiCombo, SWqzComboFilter& combo);
 
   // Motion detection and detection positions (ObvCoreUtilityDetection.cpp).
   static SObvCoreMotionDetectionInfo MotionDetectionInfoToApi(const SMotionDetectionInfo& info);

@@ -58,21 +58,21 @@ void ApiToSetting(const SObvCoreJvxFilterSetting& a, SJvxFilterSetting& s) {
 
 }  // namespace
 
-void CObvCoreUtility::FilterToApi(const SWqzPackage::SFilter& filter, SObvCoreWqzPackage::SFilter& apiFilter) {
+void CObvCoreUtility::FilterToApi(const SWqzFilter& filter, SObvCoreWqzPackage::SFilter& apiFilter) {
   apiFilter.No = filter.No;
   apiFilter.Active = filter.Active;
   apiFilter.Name = filter.Name;
   SettingToApi(filter.Setting, apiFilter.Setting);
 }
 
-void CObvCoreUtility::ApiToFilter(const SObvCoreWqzPackage::SFilter& apiFilter, SWqzPackage::SFilter& filter) {
+void CObvCoreUtility::ApiToFilter(const SObvCoreWqzPackage::SFilter& apiFilter, SWqzFilter& filter) {
   filter.No = apiFilter.No;
   filter.Active = apiFilter.Active;
   CopyPackageName(filter.Name, apiFilter.Name.c_str());
   ApiToSetting(apiFilter.Setting, filter.Setting);
 }
 
-void CObvCoreUtility::MaskAreaToApi(const SWqzPackage::SMaskArea& mask, SObvCoreWqzPackage::SMaskArea& apiMask) {
+void CObvCoreUtility::MaskAreaToApi(const SWqzMaskArea& mask, SObvCoreWqzPackage::SMaskArea& apiMask) {
   apiMask.No = mask.No;
   apiMask.Active = mask.Active;
   apiMask.Name = mask.Name;
@@ -80,7 +80,7 @@ void CObvCoreUtility::MaskAreaToApi(const SWqzPackage::SMaskArea& mask, SObvCore
   for (size_t k = 0; k < apiMask.Points.size(); ++k) apiMask.Points[k] = SObvCorePoint(mask.Points[k].m_x, mask.Points[k].m_y);
 }
 
-void CObvCoreUtility::ApiToMaskArea(const SObvCoreWqzPackage::SMaskArea& apiMask, SWqzPackage::SMaskArea& mask) {
+void CObvCoreUtility::ApiToMaskArea(const SObvCoreWqzPackage::SMaskArea& apiMask, SWqzMaskArea& mask) {
   mask.No = apiMask.No;
   mask.Active = apiMask.Active;
   CopyPackageName(mask.Name, apiMask.Name.c_str());
@@ -88,7 +88,7 @@ void CObvCoreUtility::ApiToMaskArea(const SObvCoreWqzPackage::SMaskArea& apiMask
   for (size_t k = 0; k < apiMask.Points.size(); ++k) mask.Points[k] = {apiMask.Points[k].x, apiMask.Points[k].y};
 }
 
-void CObvCoreUtility::ComboFilterToApi(const SWqzPackage::SComboFilter& combo, SObvCoreWqzPackage::SComboFilter& apiCombo) {
+void CObvCoreUtility::ComboFilterToApi(const SWqzComboFilter& combo, SObvCoreWqzPackage::SComboFilter& apiCombo) {
   apiCombo.No = combo.No;
   apiCombo.Name = combo.Name;
   for (size_t k = 0; k < 3; ++k) apiCombo.Filter[k] = combo.Filter[k];
@@ -99,7 +99,7 @@ void CObvCoreUtility::ComboFilterToApi(const SWqzPackage::SComboFilter& combo, S
   apiCombo.Reserved = combo.Reserved;
 }
 
-void CObvCoreUtility::ApiToComboFilter(const SObvCoreWqzPackage::SComboFilter& apiCombo, SWqzPackage::SComboFilter& combo) {
+void CObvCoreUtility::ApiToComboFilter(const SObvCoreWqzPackage::SComboFilter& apiCombo, SWqzComboFilter& combo) {
   combo.No = apiCombo.No;
   CopyPackageName(combo.Name, apiCombo.Name.c_str());
   for (size_t k = 0; k < 3; ++k) combo.Filter[k] = apiCombo.Filter[k];

@@ -444,7 +444,6 @@ void CCamera::SetResolutionByType(int32_t type) {}
 void CCamera::SetSecondaryResolutionByType(int32_t type) {}
 void CCamera::SetAlternateResolutionByType(int32_t type) {}
 void CCamera::SetAlternateSecondaryResolutionByType(int32_t type) {}
-bool CCamera::IsPanTiltCamera() { return false; }
 int32_t CCamera::GetFlipAngle() { return 0; }
 void CCamera::SetFlipState(bool flipped) {}
 bool CCamera::GetFlipState() { return false; }
@@ -518,11 +517,11 @@ int32_t CCamera::GetWqzPackageIdByPinNumber(int32_t pinNumber) { return -1; }
 bool CCamera::UpdateActiveWqzPackage(bool apply) { return CanMetaData(); }
 void CCamera::CheckMetaDataStreaming() {}
 bool CCamera::GetWqzPackageInfo(int32_t id, SWqzPackage& package) { return CanMetaData(); }
-bool CCamera::GetFilter(int32_t id, int32_t position, SWqzPackage::SFilter& filter) { return CanMetaData(); }
-bool CCamera::GetMaskArea(int32_t id, int32_t position, SWqzPackage::SMaskArea& mask) { return CanMetaData(); }
-bool CCamera::GetComboFilter(int32_t id, SWqzPackage::SComboFilter& combo) { return CanMetaData(); }
+bool CCamera::GetFilter(int32_t id, int32_t position, SWqzFilter& filter) { return CanMetaData(); }
+bool CCamera::GetMaskArea(int32_t id, int32_t position, SWqzMaskArea& mask) { return CanMetaData(); }
+bool CCamera::GetComboFilter(int32_t id, SWqzComboFilter& combo) { return CanMetaData(); }
 bool CCamera::SetWqzPackageInfo(const SWqzPackage& package) { return CanMetaData(); }
-bool CCamera::SetWqzFilter(int32_t id, int32_t position, const SWqzPackage::SFilter& filter) { return CanMetaData(); }
+bool CCamera::SetWqzFilter(int32_t id, int32_t position, const SWqzFilter& filter) { return CanMetaData(); }
 bool CCamera::SetWqzPackageConfiguration(const SWqzPackage& package) { return CanMetaData(); }
 bool CCamera::SetFilterName(int32_t id, int32_t position, const char* name) { return CanMetaData(); }
 bool CCamera::SetFilterActive(int32_t id, int32_t position, uint8_t active) { return CanMetaData(); }
@@ -547,6 +546,12 @@ bool CCamera::UpdateWqzPackagePins(bool create) { return CanMetaData(); }
 bool CCamera::ClearFilterObjectCount(bool preview) { return CanMetaData(); }
 void CCamera::SetPreviewMode(int32_t mode) {}
 int32_t CCamera::GetMetaDataPreviewMode() { return 0; }
+bool CCamera::StartMetaDataPreview(int32_t detectionType) { return CanMetaData(); }
+bool CCamera::StopMetaDataPreview() { return CanMetaData(); }
+bool CCamera::IsMetaDataPreviewRunning() { return false; }
+bool CCamera::UpdatePreviewSetting() { return CanMetaData(); }
+bool CCamera::PrepareDetectingToPreview(int32_t detectionType) { return CanMetaData(); }
+bool CCamera::PrepareDetectingToNormal() { return CanMetaData(); }
 bool CCamera::GetPreviewPackageInfo(SWqzPackage& package) { return CanMetaData(); }
 int32_t CCamera::GetFreeWqzId() { return -1; }
 bool CCamera::SetWqzIdFree(int32_t id, bool free) { return CanMetaData(); }

@@ -151,12 +151,12 @@ class CCamera : public CDevice {
   virtual void SetSecondaryResolutionByType(int32_t type);
   virtual void SetAlternateResolutionByType(int32_t type);
   virtual void SetAlternateSecondaryResolutionByType(int32_t type);
-  virtual bool IsPanTiltCamera();
   // Degrees the camera turns its picture: 0 or 180.
   virtual int32_t GetFlipAngle();
   virtual void SetFlipState(bool flipped);
   virtual bool GetFlipState();
-  // Whether to mask the whole picture of a frame that carries no camera position.
+  // Whether to mask the whole picture of a frame that carries no camera position: the
+  // model's flag, which its recordings carry in their masking block.
   virtual bool GetMaskWithoutPosition();
   virtual bool RefreshTourInfo(SCameraTourInfo& info);
   virtual bool ApplyTourInfo(const SCameraTourInfo& info);
@@ -248,12 +248,12 @@ class CCamera : public CDevice {
   // CanMetaData, -1 for the id and index queries and 0 for the status queries.
   virtual bool GetWqzPackageList(std::vector<SWqzPackage>& list);
   virtual bool GetWqzPackageInfo(int32_t id, SWqzPackage& package);
-  virtual bool GetFilter(int32_t id, int32_t position, SWqzPackage::SFilter& filter);
-  virtual bool GetMaskArea(int32_t id, int32_t position, SWqzPackage::SMaskArea& mask);
-  virtual bool GetComboFilter(int32_t id, SWqzPackage::SComboFilter& combo);
+  virtual bool GetFilter(int32_t id, int32_t position, SWqzFilter& filter);
+  virtual bool GetMaskArea(int32_t id, int32_t position, SWqzMaskArea& mask);
+  virtual bool GetComboFilter(int32_t id, SWqzComboFilter& combo);
   virtual bool SetWqzPackageList(const std::vector<SWqzPackage>& list);
   virtual bool SetWqzPackageInfo(const SWqzPackage& package);
-  virtual bool SetWqzFilter(int32_t id, int32_t position, const SWqzPackage::SFilter& filter);
+  virtual bool SetWqzFilter(int32_t id, int32_t position, const SWqzFilter& filter);
   // A metadata camera applies packages through an operation of its own.
   virtual bool SetWqzPackageConfiguration(const SWqzPackage& package);
   virtual bool StartMetaMonitoring(int32_t mode);
@@ -286,6 +286,14 @@ class CCamera : public CDevice {
   virtual void CheckMetaDataStreaming();
   virtual void SetPreviewMode(int32_t mode);
   virtual int32_t GetMetaDataPreviewMode();
+  // The preview of an edited package beside the one in force (detectionType -1 leaves the
+  // camera's detection as it is); here none runs.
+  virtual bool StartMetaDataPreview(int32_t detectionType);
+  virtual bool StopMetaDataPreview();
+  virtual bool IsMetaDataPreviewRunning();
+  virtual bool UpdatePreviewSetting();
+  virtual bool PrepareDetectingToPreview(int32_t detectionType);
+  virtual bool PrepareDetectingToNormal();
   virtual bool GetPreviewPackageInfo(SWqzPackage& package);
   virtual int32_t GetFreeWqzId();
   // False for an id outside 0 to 16.
@@ -372,6 +380,8 @@ class CCamera : public CDevice {
   // Starts fetching the alarm pictures the camera keeps in its own memory; false without a
   // downloader or when it cannot start.
   bool StartAlarmBufferDownload(int32_t seconds);
+  // Null for none; the camera keeps it.
+  ICameraMemoryDownloader* GetMemoryDownloader() const { return m_MemoryDownloader.get(); }
   // An enabled schedule or alarm item active now has the pin among its inputs.
   bool UsesInputPin(const SObvCoreDeviceId& ioBox, int32_t pinNumber);
   // The input changed at `time`: the recorders it drives (alarm recorders of alarm items,
@@ -497,9 +507,17 @@ class CCamera : public CDevice {
 
   // What the core interface asks of a camera besides the above (CameraInterfaceState.cpp).
 
-  // Cameras of recording servers ask their server again; others do nothing.
+  // Cameras of recording servers ask their server again; any other camera asks its driver
+  // for a camera-tour refresh (RequestCameraTourRefresh).
   virtual void RefreshCameraTour();
   virtual void WakePanTilt();
+  // The camera asks its driver to read its camera tours, or its shadow tours, from the
+  // device again. A driver that reads them on its own thread takes the request once
+  // (TakeCameraTourRefreshRequest, TakeShadowTourRefreshRequest: true when one was made).
+  void RequestCameraTourRefresh() { m_CameraTourRefreshRequested.store(true); }
+  void RequestShadowTourRefresh() { m_ShadowTourRefreshRequested.store(true); }
+  bool TakeCameraTourRefreshRequest() { return m_CameraTourRefreshRequested.exchange(false); }
+  bool TakeShadowTourRefreshRequest() { return m_ShadowTourRefreshRequested.exchange(false); }
   // The preview mode of the recorder-side motion detection, under the camera lock.
   void SetMotionDetectionPreviewMode(uint8_t mode);
   uint8_t GetMotionDetectionPreviewMode();
@@ -513,6 +531,8 @@ class CCamera : public CDevice {
  private:
   uint8_t m_MotionDetectionPreviewMode = 0;  // camera lock
   bool m_ShadowTourRecording = false;        // shadow-tour lock
+  std::atomic<bool> m_CameraTourRefreshRequested{false};
+  std::atomic<bool> m_ShadowTourRefreshRequested{false};
 
  protected:
   // Drivers of file and remote cameras hand out frames in order.

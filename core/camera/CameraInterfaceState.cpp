@@ -1,6 +1,6 @@
 #include "core/camera/Camera.h"
 
-void CCamera::RefreshCameraTour() {}
+void CCamera::RefreshCameraTour() { RequestCameraTourRefresh(); }
 
 void CCamera::WakePanTilt() {}
 

@@ -13,7 +13,7 @@ std::atomic<FCameraMemoryDownloaderMaker>& Maker() {
 
 void RegisterCameraMemoryDownloaderMaker(FCameraMemoryDownloaderMaker maker) { Maker().store(maker); }
 
-std::unique_ptr<ICameraMemoryDownloader> MakeCameraMemoryDownloader() {
+std::unique_ptr<ICameraMemoryDownloader> MakeCameraMemoryDownloader(CCamera& camera) {
   const FCameraMemoryDownloaderMaker maker = Maker().load();
-  return maker != nullptr ? maker() : nullptr;
+  return maker != nullptr ? maker(camera) : nullptr;
 }

@@ -4,7 +4,10 @@
 // its maker at start-up; a driver that supports it gives its camera one when a maker is
 // registered, and the camera owns it from then on.
 
+#include <cstdint>
 #include <memory>
+
+class CCamera;
 
 class ICameraMemoryDownloader {
  public:
@@ -21,9 +24,11 @@ class ICameraMemoryDownloader {
   virtual bool IsIdle() { return false; }
 };
 
-using FCameraMemoryDownloaderMaker = std::unique_ptr<ICameraMemoryDownloader> (*)();
+// Makes the downloader of the camera, which it keeps for the camera's life. Called while the
+// camera is being constructed: it may keep the camera, not call it yet.
+using FCameraMemoryDownloaderMaker = std::unique_ptr<ICameraMemoryDownloader> (*)(CCamera& camera);
 
 // Replaces the maker; null removes it. Any thread.
 void RegisterCameraMemoryDownloaderMaker(FCameraMemoryDownloaderMaker maker);
-// A new downloader; null without a registered maker.
-std::unique_ptr<ICameraMemoryDownloader> MakeCameraMemoryDownloader();
+// A new downloader for the camera; null without a registered maker.
+std::unique_ptr<ICameraMemoryDownloader> MakeCameraMemoryDownloader(CCamera& camera);

@@ -197,7 +197,7 @@ bool CCamera::ProcessImage(CDeviceFrame& parts) {
 
     std::vector<SMaskPolygon> masks;
     if (!m_MaskList.empty()) {
-      if (IsPanTiltCamera() && !hasPosition) return true;
+      if (GetMaskWithoutPosition() && !hasPosition) return true;
       if (moving && FindPropertyIndex(&m_FreezeDuringPtzMovement) >= 0 && m_FreezeDuringPtzMovement.GetValue())
         return true;
       SPictureSize size;

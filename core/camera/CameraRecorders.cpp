@@ -78,7 +78,7 @@ uint8_t CCamera::AddRecorder(int32_t intervalMs, int32_t spanMs, int32_t trigger
   }
   CDeviceFrame parts;
   if (headerParts != nullptr) parts = *headerParts;
-  parts.Add(CTaggedDataArray(kMaskingBlockTag, BuildMaskingBlock(masks, IsPanTiltCamera(),
+  parts.Add(CTaggedDataArray(kMaskingBlockTag, BuildMaskingBlock(masks, GetMaskWithoutPosition(),
                                                                  m_FreezeDuringPtzMovement.GetValue(),
                                                                  GetFlipAngle())));
   return CDevice::AddRecorder(intervalMs, preRecordingMs, trigger, startTime, nullptr, &parts, callerText,

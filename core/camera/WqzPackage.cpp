@@ -44,7 +44,7 @@ const CStructuredElement* ChildNamed(const CStructuredElement& element, int32_t 
 }
 
 template <class TCount>
-void ReadArea(const CStructuredElement& owner, TCount& nodeCount, SJvxPoint* nodes) {
+void ReadArea(const CStructuredElement& owner, TCount& nodeCount, SWqzPoint* nodes) {
   const CStructuredElement* area = ChildNamed(owner, 0, "Area");
   if (area == nullptr) return;
   int32_t count = 0;
@@ -60,7 +60,7 @@ void ReadArea(const CStructuredElement& owner, TCount& nodeCount, SJvxPoint* nod
   }
 }
 
-void WriteArea(CStructuredElement& owner, int32_t nodeCount, const SJvxPoint* nodes) {
+void WriteArea(CStructuredElement& owner, int32_t nodeCount, const SWqzPoint* nodes) {
   CStructuredElement area("Area");
   area.AddAttribute("Node", nodeCount);
   for (int32_t k = 0; k < std::clamp<int32_t>(nodeCount, 0, kMaxNodes); ++k) {
@@ -78,7 +78,7 @@ void AddFloat(CStructuredElement& element, const char* name, float value) {
   element.AddAttribute(name, text.c_str());
 }
 
-void WriteFilter(CStructuredElement& list, const SWqzPackage::SFilter& filter) {
+void WriteFilter(CStructuredElement& list, const SWqzFilter& filter) {
   const SJvxFilterSetting& s = filter.Setting;
   CStructuredElement element("Filter");
   element.AddAttribute("Name", filter.Name);
@@ -104,7 +104,7 @@ void WriteFilter(CStructuredElement& list, const SWqzPackage::SFilter& filter) {
   list.AddChild(element);
 }
 
-void ReadFilter(const CStructuredElement& element, SWqzPackage::SFilter& filter) {
+void ReadFilter(const CStructuredElement& element, SWqzFilter& filter) {
   SJvxFilterSetting& s = filter.Setting;
   ReadName(element, filter.Name);
   ReadInt(element, "No", filter.No);
@@ -149,16 +149,16 @@ void CopyPackageName(char (&target)[SWqzPackage::kNameSize], const char* name) {
   std::memcpy(target, name, length);
 }
 
-void SWqzPackage::SMaskArea::Reset() {
+void SWqzMaskArea::Reset() {
   No = 0;
   Active = false;
   NodeCount = 0;
-  for (SJvxPoint& point : Points) point = SJvxPoint();
+  for (SWqzPoint& point : Points) point = SWqzPoint();
 }
 
 SWqzPackage::SWqzPackage() {
   for (int32_t k = 0; k < kFilterCount; ++k) {
-    SFilter& filter = Filters[k];
+    SWqzFilter& filter = Filters[k];
     filter.No = k;
     SetName(filter.Name, "Filter %1d", k + 1);
     SetPackageFilterDefaults(filter.Setting);
@@ -183,10 +183,10 @@ void SWqzPackage::XmlExchange(CStructuredElement& element, bool write) {
     info.AddAttribute("PackageType", PackageType);
     info.AddAttribute("DetectionType", DetectionType);
     CStructuredElement filters("FilterList");
-    for (const SFilter& filter : Filters) WriteFilter(filters, filter);
+    for (const SWqzFilter& filter : Filters) WriteFilter(filters, filter);
     info.AddChild(filters);
     CStructuredElement masks("MaskList");
-    for (const SMaskArea& mask : MaskAreas) {
+    for (const SWqzMaskArea& mask : MaskAreas) {
       CStructuredElement child("Mask");
       child.AddAttribute("Name", mask.Name);
       child.AddAttribute("No", mask.No);
@@ -225,7 +225,7 @@ void SWqzPackage::XmlExchange(CStructuredElement& element, bool write) {
   for (int32_t k = 0; k < kMaskAreaCount; ++k) {
     const CStructuredElement* child = ChildNamed(*masks, k, "Mask");
     if (child == nullptr) continue;
-    SMaskArea& mask = MaskAreas[k];
+    SWqzMaskArea& mask = MaskAreas[k];
     ReadName(*child, mask.Name);
     ReadInt(*child, "No", mask.No);
     mask.Active = ReadActive(*child);

@@ -10,38 +10,43 @@
 
 class CStructuredElement;
 
+// A point of a filter or mask area, in the analytics engine's own layout.
+using SWqzPoint = SJvxPoint;
+
+// Names are at most 128 characters, as the stored and exchanged forms hold them.
+constexpr int32_t kWqzNameSize = 129;
+
+struct SWqzFilter {
+  int32_t No = 0;
+  bool Active = false;
+  char Name[kWqzNameSize] = {};
+  SJvxFilterSetting Setting;
+};
+
+struct SWqzMaskArea {
+  int32_t No = 0;
+  bool Active = false;
+  char Name[kWqzNameSize] = {};
+  int32_t NodeCount = 0;
+  SWqzPoint Points[8] = {};
+
+  // Number, switch and corners back to 0; the name stays.
+  void Reset();
+};
+
+struct SWqzComboFilter {
+  int32_t No = 0;
+  char Name[kWqzNameSize] = {};
+  uint8_t Filter[3] = {255, 255, 255};
+  uint8_t Logic[2] = {};
+  int32_t Interval[2] = {};
+  int32_t Reserved = 0;
+};
+
 struct SWqzPackage {
   static constexpr int32_t kFilterCount = 3;
   static constexpr int32_t kMaskAreaCount = 6;
-  // Names are at most 128 characters, as the stored and exchanged forms hold them.
-  static constexpr int32_t kNameSize = 129;
-
-  struct SFilter {
-    int32_t No = 0;
-    bool Active = false;
-    char Name[kNameSize] = {};
-    SJvxFilterSetting Setting;
-  };
-
-  struct SMaskArea {
-    int32_t No = 0;
-    bool Active = false;
-    char Name[kNameSize] = {};
-    int32_t NodeCount = 0;
-    SJvxPoint Points[8] = {};
-
-    // Number, switch and corners back to 0; the name stays.
-    void Reset();
-  };
-
-  struct SComboFilter {
-    int32_t No = 0;
-    char Name[kNameSize] = {};
-    uint8_t Filter[3] = {255, 255, 255};
-    uint8_t Logic[2] = {};
-    int32_t Interval[2] = {};
-    int32_t Reserved = 0;
-  };
+  static constexpr int32_t kNameSize = kWqzNameSize;
 
   // Filters numbered 0-2 and named "Filter 1" to "Filter 3", mask areas numbered 0-5 and
   // named "MaskArea 1" to "MaskArea 6", and the "Sequential" combination of no filters.
@@ -63,9 +68,9 @@ struct SWqzPackage {
   int32_t PackageType = 1;
   int32_t DetectionType = 0;
   CStdStr Name;
-  SFilter Filters[kFilterCount];
-  SMaskArea MaskAreas[kMaskAreaCount];
-  SComboFilter ComboFilter;
+  SWqzFilter Filters[kFilterCount];
+  SWqzMaskArea MaskAreas[kMaskAreaCount];
+  SWqzComboFilter ComboFilter;
 };
 
 // Copies a name of at most 128 bytes with its terminator; a longer one is cut before the

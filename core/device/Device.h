@@ -70,6 +70,7 @@
 #include <vector>
 
 #include "core/device/framing/CommandBlock.h"
+#include "core/device/DeviceIdWatcher.h"
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceRecorder.h"
 #include "core/runtime/BitmapProperty.h"
@@ -355,10 +356,13 @@ class CDevice : public CPropertyManager {
   int32_t GetDeviceIdNumber() const { return m_DeviceIdNumber.load(std::memory_order_relaxed); }
   // The count of interface calls that found the device (core/runtime/UseLock.h).
   const std::shared_ptr<CObvCoreDeviceUse>& GetUse() const { return m_Use; }
-  void SetDeviceId(int32_t id) { m_DeviceIdNumber.store(id, std::memory_order_relaxed); }
+  // A change is told to the watcher, when there is one.
+  void SetDeviceId(int32_t id);
   // The key's local id becomes the id number, its remote id and server name "Remote ID"
   // and "Remote ServerName".
   void SetDeviceId(const SObvCoreDeviceId& key);
+  // Null for none. The watcher outlives its watching: whoever sets one clears it before it goes.
+  void SetDeviceIdWatcher(IDeviceIdWatcher* watcher) { m_DeviceIdWatcher.store(watcher); }
   CDevice* GetParent() const { return m_Parent; }
   // Set before the child's Create; the parent is not owned.
   void SetParent(CDevice* parent) { m_Parent = parent; }
@@ -609,6 +613,7 @@ class CDevice : public CPropertyManager {
 
   // Identity and relations.
   std::atomic<int32_t> m_DeviceIdNumber{0};
+  std::atomic<IDeviceIdWatcher*> m_DeviceIdWatcher{nullptr};
   CDevice* m_Parent = nullptr;
   SDeviceInfo m_DeviceInfo;  // state lock
 

@@ -181,6 +181,12 @@ SObvCoreDeviceId CDevice::GetDeviceId() {
   return SObvCoreDeviceId(GetDeviceIdNumber(), m_RemoteId.GetValue(), m_RemoteServerName.GetValue().c_str());
 }
 
+void CDevice::SetDeviceId(int32_t id) {
+  // Sequentially consistent: a watcher set meanwhile either is seen here or sees the new id.
+  if (m_DeviceIdNumber.exchange(id) == id) return;
+  if (IDeviceIdWatcher* watcher = m_DeviceIdWatcher.load()) watcher->OnDeviceIdChanged(*this);
+}
+
 void CDevice::SetDeviceId(const SObvCoreDeviceId& key) {
   SetDeviceId(key.LocalId);
   m_RemoteId.SetValue(key.RemoteId);

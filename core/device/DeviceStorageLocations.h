@@ -67,6 +67,8 @@ struct SRecordingItem {
   int32_t DatabaseValue2 = 0;
   int32_t State = 2;  // 2 for a new item and for one read from the database
   int32_t FilesRemovedByCleanup = 0;
+  // The key of its row in the database's write queue, from before the row has its ID; 0: none.
+  int64_t RowKey = 0;
 };
 
 // One storage location assigned to a device, with the triggers it records.

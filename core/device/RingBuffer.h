@@ -290,20 +290,23 @@ class CRingBuffer {
   int32_t GetIndexByTime(CDateTime time) {
     CSimpleLockGuard guard(m_Lock);
     if (m_Entries.empty()) return -1;
-    const auto count = static_cast<int32_t>(m_Entries.size());
-    int32_t position = 0;
-    if (time < m_Entries.front().Time) {
-      position = count - 1;
-      if (time > m_Entries.back().Time) {
-        for (int32_t at = count - 1; at >= 0; --at) {
-          if (m_Entries[static_cast<size_t>(at)].Time >= time) {
-            position = at;
-            break;
-          }
-        }
-      }
-    }
-    return IndexDistance(m_NewestIndex, position);
+    return IndexDistance(m_NewestIndex, PositionByTime(time));
+  }
+
+  // Copies the entry nearest to a time, by the one rule of GetIndexByTime (the later of two
+  // neighbours), in one step under the lock; false, the outputs untouched, when the buffer
+  // is empty. Trims first like GetNewest.
+  bool GetNearest(CDateTime time, TFrame& out, int32_t* index = nullptr, CDateTime* entryTime = nullptr) {
+    CSimpleLockGuard guard(m_Lock);
+    if (m_Entries.empty()) return false;
+    if (m_TrimOnRead) Trim(m_Entries.front().Time);
+    if (m_Entries.empty()) return false;
+    const int32_t position = PositionByTime(time);
+    const SEntry& entry = m_Entries[static_cast<size_t>(position)];
+    out = entry.Frame;
+    if (index != nullptr) *index = IndexBefore(m_NewestIndex, position);
+    if (entryTime != nullptr) *entryTime = entry.Time;
+    return true;
   }
 
   // Lets a test reach the wrap of the index without storing 2^31 frames.
@@ -319,6 +322,17 @@ class CRingBuffer {
     int64_t Size;
     TFrame Frame;
   };
+
+  // Under the lock, with entries: the position (0 newest) GetIndexByTime answers for.
+  int32_t PositionByTime(CDateTime time) const {
+    const auto count = static_cast<int32_t>(m_Entries.size());
+    if (!(time < m_Entries.front().Time)) return 0;
+    if (!(time > m_Entries.back().Time)) return count - 1;
+    for (int32_t at = count - 1; at >= 0; --at) {
+      if (m_Entries[static_cast<size_t>(at)].Time >= time) return at;
+    }
+    return count - 1;
+  }
 
   template <class T, class U>
   void Set(T& field, U&& value) {

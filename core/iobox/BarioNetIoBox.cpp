@@ -166,8 +166,8 @@ bool CBarioNetIoBox::OnReceived(const CCommandBlock& reply, const CCommandBlock&
       }
       if (at == CStdStr::npos) continue;
       int32_t value = 0;
-      char end = 0;
-      if (std::sscanf(text.c_str() + at + key.size(), "%d%c", &value, &end) != 2 || end != '\r') {
+      // Every line ends with CR, but the framing has taken the reply's last one off.
+      if (std::sscanf(text.c_str() + at + key.size(), "%d", &value) != 1) {
         Log((CStdStr("OnReceived: Not enough information in response '") + text + "'").c_str(), eLogError);
         good = false;
         break;

@@ -18,6 +18,7 @@ CExternalControlDevice::CExternalControlDevice(bool quiet, int32_t type)
       // The letters of the escapes, not the control bytes: callers expand them.
       m_ControlString(CStdStr("\\x02%b\\x03"), eDeviceCategoryExternalControl, 1, kControlStringTextId, nullptr, 0) {
   m_Type.InitValue(type);
+  m_Category.AppendItem(eDeviceCategoryExternalControl, 512);
   m_Category.InitValue(eDeviceCategoryExternalControl);
   CTextTable::GetInstance()->AddText(kControlStringTextId, "Control String");
   AddProperty(&m_ControlString, false, true, true, true);

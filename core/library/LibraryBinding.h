@@ -18,6 +18,13 @@
 class CLibraryDevice;
 class CPort;
 struct SLibDConnectInfo;
+struct SLibDShadowTourList;
+struct SLibDVideoSettings;
+
+// The bridge's names of two records of the library interface, whose layout is the
+// libraries' own: the settings of one video instance, and the shadow tours as they are sent.
+using SLibDVideoChannelSetting = SLibDVideoSettings;
+using SLibDShadowTourSetting = SLibDShadowTourList;
 namespace os {
 class CDynamicLibrary;
 }  // namespace os

@@ -83,12 +83,12 @@ int32_t CSwitchingCamera::InstanceCount() {
   return static_cast<int32_t>(m_InstanceSettings.size());
 }
 
-std::vector<SLibDVideoSettings> CSwitchingCamera::GetInstanceSettings() {
+std::vector<SLibDVideoChannelSetting> CSwitchingCamera::GetInstanceSettings() {
   CSimpleLockGuard guard(m_InstanceLock);
   return m_InstanceSettings;
 }
 
-void CSwitchingCamera::SetInstanceSettings(const std::vector<SLibDVideoSettings>& settings) {
+void CSwitchingCamera::SetInstanceSettings(const std::vector<SLibDVideoChannelSetting>& settings) {
   CSimpleLockGuard guard(m_InstanceLock);
   m_InstanceSettings = settings;
 }

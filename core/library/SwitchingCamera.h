@@ -36,12 +36,6 @@
 class CLibraryDevice;
 class CSwitchingPanTilt;
 
-// The share mask of three mode values: 7 all agree, 3 monitoring and schedule, 5 monitoring
-// and alarm, 6 schedule and alarm, 0 none.
-int32_t GetShareMask(int32_t monitoring, int32_t schedule, int32_t alarm);
-// The modes that share in all three masks.
-int32_t CombineShareMasks(int32_t first, int32_t second, int32_t third);
-
 // The lists of one recording mode for its codec.
 struct SSwitchingModeLists {
   TListProperty<int32_t>* Codec = nullptr;
@@ -76,8 +70,8 @@ class CSwitchingCamera : public CSwitchingMetaDataCamera {
   void OnDeviceNotUsed() override;
   bool SendPropertyRequest(int32_t index) override;
   bool OnIdleCommand(os::CEvent* stopEvent) override;
-  // The queued parameter commands, applied through the library.
-  void OnSend(const CCommandBlock& command) override;
+  // The device's send hook is ApplyLibraryParameters.
+  void OnSend(const CCommandBlock& command) override { ApplyLibraryParameters(command); }
   // "Request Frame": at most one frame of every instance.
   bool OnReceived(const CCommandBlock& reply, const CCommandBlock& command) override;
   CFrameRingBuffer* GetRingBufferForStream(int32_t trigger, int32_t* index) override;
@@ -106,8 +100,9 @@ class CSwitchingCamera : public CSwitchingMetaDataCamera {
   int32_t GetFlipAngle() override;
   void SetFlipState(bool flipped) override;
   void ProcessTour(const CDateTime& now) override;
-  void SetCameraTours() override;
-  void InquireCameraTours() override;
+  // The camera's tour operations are SetCameraTourInfo and RefreshCameraTourInfo.
+  void SetCameraTours() override { SetCameraTourInfo(); }
+  void InquireCameraTours() override { RefreshCameraTourInfo(); }
   void SendShadowTourInfo() override;
   void RefreshShadowTourInfo() override;
   void ContinuousPanTiltScaled(int32_t pan, int32_t tilt, int32_t speed) override;
@@ -140,10 +135,17 @@ class CSwitchingCamera : public CSwitchingMetaDataCamera {
   // The shadow tours through the head; a fetch also takes the longest recording time.
   bool FetchShadowTours(SShadowTourInfo& info);
   bool ApplyShadowTours(const SShadowTourInfo& info);
-  // Ends a shadow-tour recording that ran its longest time (the idle step's check).
+  // Ends a shadow-tour recording that ran its longest time (the idle step's check); as a
+  // stopped recording does, it asks for a shadow-tour refresh.
   void EndExpiredShadowTourRecording(const CDateTime& now);
 
   // The camera's own operations.
+  // The queued parameter commands, applied through the library (worker thread).
+  void ApplyLibraryParameters(const CCommandBlock& command);
+  // Queue "Set CameraTourInfo" and "Refresh CameraTourInfo"; the refresh counts as pending
+  // until its command has run.
+  void SetCameraTourInfo();
+  void RefreshCameraTourInfo();
   virtual bool ApplyConnectInfo();
   virtual void SyncScheduleAlarmCodecLists();
   virtual void ReadLibraryCapabilities();
@@ -155,6 +157,20 @@ class CSwitchingCamera : public CSwitchingMetaDataCamera {
   int32_t GetFrameRateLoad();
   // The codec of that library name with its lists; false when the model has none.
   bool FindCodecInfo(SLibDVideoCodecInfo& codec, const std::string& name);
+  // Which recording modes share a stream by one kind of value of their codecs' lists: 7 all
+  // three agree, 3 monitoring and schedule, 5 monitoring and alarm, 6 schedule and alarm, 0
+  // none.
+  int32_t GetCodecShareMask();
+  // Never 0: three different sizes pair monitoring with schedule (3) while alarm recording
+  // is used or schedule recording is not, else with alarm (5).
+  int32_t GetResolutionShareMask(bool alarmUsed, bool scheduleUsed);
+  // Of the quality list (JPEG) or the bit-rate list of each mode's codec.
+  int32_t GetQualityShareMask();
+  // A JPEG mode's rate does not matter; jpeg tells whether the sharing modes are JPEG ones.
+  int32_t GetFrameRateShareMask(bool& jpeg);
+  // The modes that share in all three masks: equal masks give that mask, 7 and another the
+  // other, any other pair 0.
+  static int32_t CombineShareMasks(int32_t codec, int32_t resolution, int32_t quality);
   // Whether the stream lists changed and the instance records were computed anew.
   bool ApplyStreamSettingsIfChanged();
   void QueueLibraryCommand(const char* description, const CDataArray& data);
@@ -167,14 +183,14 @@ class CSwitchingCamera : public CSwitchingMetaDataCamera {
   // (all modes count as used), else in place of the current ones.
   void UpdateStreamSettings(bool applyAll, const std::vector<CCameraSchedule::CScheduleItem>& items,
                             int32_t& interval, int32_t& scheduleInterval, int32_t& alarmInterval);
-  std::vector<SLibDVideoSettings> GetPendingSettings() {
+  std::vector<SLibDVideoChannelSetting> GetPendingSettings() {
     CSimpleLockGuard guard(m_InstanceLock);
     return m_PendingSettings;
   }
 
   // What tests and the stream modes read.
-  std::vector<SLibDVideoSettings> GetInstanceSettings();
-  void SetInstanceSettings(const std::vector<SLibDVideoSettings>& settings);
+  std::vector<SLibDVideoChannelSetting> GetInstanceSettings();
+  void SetInstanceSettings(const std::vector<SLibDVideoChannelSetting>& settings);
   bool IsInstanceStarted(int32_t index) const { return m_InstanceStarted[static_cast<size_t>(index)].load(); }
   bool AreParametersPending() const { return m_ParametersPending.load(); }
   bool HasFractionalRates() const { return m_HasFractionalRates; }
@@ -200,14 +216,13 @@ class CSwitchingCamera : public CSwitchingMetaDataCamera {
   // The ring buffer of the instance's own frames (instance 0's is the camera's).
   CFrameRingBuffer& InstanceRing(int32_t index);
   SSwitchingModeLists ModeLists(int32_t mode);
-  int32_t GetFrameRateShareMask(bool& jpeg);
-  SLibDVideoSettings BuildInstanceSetting(const SLibDVideoCodecInfo& codec, const std::string& codecText, int32_t source,
-                                          int32_t modeMask);
+  SLibDVideoChannelSetting BuildInstanceSetting(const SLibDVideoCodecInfo& codec, const std::string& codecText,
+                                                int32_t source, int32_t modeMask);
   void ComputeSharedJpegIntervals(int32_t type, int32_t rate, std::array<int32_t*, 3> intervals);
-  std::vector<SLibDVideoSettings> BuildInstanceSettings(int32_t resolutionMask, int32_t rateMask, bool jpeg,
-                                                        bool alarmUsed, bool scheduleUsed, bool threeStreams,
-                                                        std::array<int32_t*, 3> intervals);
-  void ReplaceInstanceSettings(const std::vector<SLibDVideoSettings>& list, bool changed);
+  std::vector<SLibDVideoChannelSetting> BuildInstanceSettings(int32_t resolutionMask, int32_t rateMask, bool jpeg,
+                                                              bool alarmUsed, bool scheduleUsed, bool threeStreams,
+                                                              std::array<int32_t*, 3> intervals);
+  void ReplaceInstanceSettings(const std::vector<SLibDVideoChannelSetting>& list, bool changed);
   void UpdateSingleStreamParameters(int32_t& interval, int32_t& scheduleInterval, int32_t& alarmInterval);
   void LogLibraryError(const char* prefix, int32_t code);
   // Waits on the thread's stop event, so that a closing camera does not wait it out.
@@ -220,9 +235,9 @@ class CSwitchingCamera : public CSwitchingMetaDataCamera {
   CLibraryDevice* m_MainDevice = nullptr;
   std::array<CLibraryDevice*, kInstanceCount> m_InstanceDevices{};
   CSimpleLock m_InstanceLock{"CSwitchingCamera::m_InstanceLock"};
-  std::vector<SLibDVideoSettings> m_InstanceSettings;  // instance lock
-  std::vector<SLibDVideoSettings> m_PendingSettings;   // instance lock
-  SLibDPanTiltSettings m_PanTiltSettings;              // instance lock
+  std::vector<SLibDVideoChannelSetting> m_InstanceSettings;  // instance lock
+  std::vector<SLibDVideoChannelSetting> m_PendingSettings;   // instance lock
+  SLibDPanTiltSettings m_PanTiltSettings;                    // instance lock
   CSwitchingPanTilt* m_PanTiltDevice = nullptr;
   std::array<std::atomic<bool>, kInstanceCount> m_InstanceStarted{};
   std::array<std::atomic<bool>, kInstanceCount> m_InstanceFramePending{};

@@ -433,7 +433,7 @@ bool CSwitchingCamera::RefreshSettings() {
 bool CSwitchingCamera::RefreshCameraInfo() {
   if (m_MainDevice == nullptr) return false;
   ApplyConnectInfo();
-  SLibDVideoSettings settings;
+  SLibDVideoChannelSetting settings;
   if (!IsLibraryDone(m_MainDevice->InquireVideoSettings(&settings))) return false;
   bool changed = false;
   if ((settings.videoStandard == 0 || settings.videoStandard == 1) && settings.videoStandard != m_TvStandard.GetValue()) {
@@ -491,9 +491,9 @@ bool CSwitchingCamera::RefreshTourInfo(SCameraTourInfo& info) {
   return true;
 }
 
-void CSwitchingCamera::SetCameraTours() { QueueLibraryCommand("Set CameraTourInfo", CDataArray()); }
+void CSwitchingCamera::SetCameraTourInfo() { QueueLibraryCommand("Set CameraTourInfo", CDataArray()); }
 
-void CSwitchingCamera::InquireCameraTours() {
+void CSwitchingCamera::RefreshCameraTourInfo() {
   m_TourRefreshPending.store(true);
   QueueLibraryCommand("Refresh CameraTourInfo", CDataArray());
 }

@@ -41,7 +41,12 @@ CIoManager* IoManager() { return dynamic_cast<CIoManager*>(GetDeviceManager(eDev
 }  // namespace
 
 bool CSwitchingCamera::OnIdleCommand(os::CEvent* /*stopEvent*/) {
-  if (CanShadowTour()) EndExpiredShadowTourRecording(CDateTime::Now());
+  // A request made while a refresh of its kind waits is served after that one has run.
+  if (CanCameraTour() && !m_TourRefreshPending.load() && TakeCameraTourRefreshRequest()) RefreshCameraTourInfo();
+  if (CanShadowTour()) {
+    EndExpiredShadowTourRecording(CDateTime::Now());
+    if (!m_ShadowTourRefreshPending.load() && TakeShadowTourRefreshRequest()) RefreshShadowTourInfo();
+  }
   if (!m_ParametersPending.load()) StartVideoInstances();
   return false;
 }
@@ -63,7 +68,7 @@ void CSwitchingCamera::StartVideoInstances() {
 
   if (!m_InstanceStarted[0].load() || m_RestartStreams.load()) {
     if (m_InquireVideoSettingsPending.load() && m_MainDevice != nullptr) {
-      SLibDVideoSettings settings;
+      SLibDVideoChannelSetting settings;
       if (IsLibraryDone(m_MainDevice->InquireVideoSettings(&settings))) {
         if ((settings.videoStandard == 0 || settings.videoStandard == 1) &&
             settings.videoStandard != m_TvStandard.GetValue())
@@ -81,7 +86,7 @@ void CSwitchingCamera::StartVideoInstances() {
         if (changed) SetDirtyDevice(true);
       }
     }
-    std::vector<SLibDVideoSettings> settings = GetInstanceSettings();
+    std::vector<SLibDVideoChannelSetting> settings = GetInstanceSettings();
     bool started = false;
     for (int32_t i = 0; i < static_cast<int32_t>(settings.size()) && i < kInstanceCount; ++i) {
       const auto at = static_cast<size_t>(i);
@@ -284,7 +289,7 @@ CFrameRingBuffer* CSwitchingCamera::GetRingBufferForStream(int32_t trigger, int3
 
 void CSwitchingCamera::SetFrameBufferMaxAge(const CTimeInterval& age) {
   m_RingBuffer->SetMaxAge(age);
-  const std::vector<SLibDVideoSettings> settings = GetInstanceSettings();
+  const std::vector<SLibDVideoChannelSetting> settings = GetInstanceSettings();
   for (size_t i = 1; i < settings.size() && i < static_cast<size_t>(kInstanceCount); ++i) {
     const int32_t usage = settings[i].usageMask;
     if (usage == 4 || usage == 5 || usage == 6) m_FurtherRingBuffers[i - 1]->SetMaxAge(age);

@@ -108,9 +108,13 @@ bool CSwitchingCamera::StartRecordShadowTour(int32_t index) {
 
 bool CSwitchingCamera::StopRecordShadowTour() {
   if (m_PanTiltDevice == nullptr || !CanShadowTour() || !m_PanTiltDevice->StopShadowTourRecord()) return false;
-  CSimpleLockGuard guard(m_ShadowTourRecordLock);
-  SetShadowTourRecording(false);
-  m_ShadowTourRecordStart = CDateTime();
+  {
+    CSimpleLockGuard guard(m_ShadowTourRecordLock);
+    SetShadowTourRecording(false);
+    m_ShadowTourRecordStart = CDateTime();
+  }
+  // The tour just recorded has a new recorded time.
+  RequestShadowTourRefresh();
   return true;
 }
 
@@ -140,4 +144,5 @@ void CSwitchingCamera::EndExpiredShadowTourRecording(const CDateTime& now) {
   if (now.GetValue() < end.GetValue()) return;
   SetShadowTourRecording(false);
   m_ShadowTourRecordStart = CDateTime();
+  RequestShadowTourRefresh();
 }

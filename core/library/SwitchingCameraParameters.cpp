@@ -33,7 +33,7 @@ void CSwitchingCamera::LogLibraryError(const char* prefix, int32_t code) {
   Log(line.c_str(), eLogError);
 }
 
-void CSwitchingCamera::OnSend(const CCommandBlock& command) {
+void CSwitchingCamera::ApplyLibraryParameters(const CCommandBlock& command) {
   if (m_MainDevice == nullptr) return;
   const CStdStr description = command.GetDescription();
   if (description == "Set Parameters") {
@@ -72,7 +72,7 @@ void CSwitchingCamera::OnSend(const CCommandBlock& command) {
     CopyCameraTourInfo(info);
     // The tours shown are read back from the camera, also after a refusal.
     ApplyTourInfo(info);
-    InquireCameraTours();
+    RefreshCameraTourInfo();
   } else if (description == "Set ShadowTourInfo") {
     SShadowTourInfo info;
     GetShadowTourInfo(info);
@@ -109,14 +109,14 @@ bool CSwitchingCamera::ApplyTourInfo(const SCameraTourInfo& info) {
 }
 
 void CSwitchingCamera::ApplyInstanceCommand(bool all) {
-  std::vector<SLibDVideoSettings> records;
+  std::vector<SLibDVideoChannelSetting> records;
   {
     CSimpleLockGuard guard(m_InstanceLock);
     records = all ? m_PendingSettings : m_InstanceSettings;
   }
   CStdStr line;
   for (int32_t i = 0; i < static_cast<int32_t>(records.size()); ++i) {
-    const SLibDVideoSettings& record = records[static_cast<size_t>(i)];
+    const SLibDVideoChannelSetting& record = records[static_cast<size_t>(i)];
     CLibraryDevice* instance = i < kInstanceCount ? m_InstanceDevices[static_cast<size_t>(i)] : nullptr;
     bool configured = false;
     if (all && record.usageMask == 0) {
@@ -146,7 +146,7 @@ void CSwitchingCamera::ApplyInstanceCommand(bool all) {
       Log(line.c_str(), eLogError);
     }
     if (m_SingleSetting && i == 0) {
-      SLibDVideoSettings current;
+      SLibDVideoChannelSetting current;
       if (IsLibraryDone(m_MainDevice->InquireVideoSettings(&current))) {
         m_VideoSource.SetValue(current.channelId);
         SetDirtyDevice(true);

@@ -132,7 +132,7 @@ bool CSwitchingCamera::FindCodecInfo(SLibDVideoCodecInfo& codec, const std::stri
 bool CSwitchingCamera::SendPropertyRequest(int32_t index) {
   IProperty* property = GetProperty(index);
   if (property == nullptr) return false;
-  SLibDVideoSettings instance;
+  SLibDVideoChannelSetting instance;
   {
     CSimpleLockGuard guard(m_InstanceLock);
     if (m_InstanceSettings.empty()) return false;
@@ -205,7 +205,7 @@ bool CSwitchingCamera::SendPropertyRequest(int32_t index) {
   {
     CSimpleLockGuard guard(m_InstanceLock);
     if (!m_InstanceSettings.empty()) m_InstanceSettings.front() = instance;
-    for (SLibDVideoSettings& record : m_InstanceSettings) {
+    for (SLibDVideoChannelSetting& record : m_InstanceSettings) {
       if (flipChanged) record.rotation = m_EflipMode.GetValue() ? 180 : 0;
       if (sourceChanged) record.channelId = m_VideoSource.GetValue();
     }

@@ -16,9 +16,7 @@ enum EMode : int32_t { eMonitoring = 0, eSchedule = 1, eAlarm = 2 };
 
 int32_t KindIndex(int32_t codec) { return codec == 0 ? 0 : codec == 1 ? 1 : 2; }
 
-}  // namespace
-
-int32_t GetShareMask(int32_t monitoring, int32_t schedule, int32_t alarm) {
+int32_t ShareMaskOf(int32_t monitoring, int32_t schedule, int32_t alarm) {
   if (monitoring == schedule && schedule == alarm) return 7;
   if (monitoring == schedule) return 3;
   if (monitoring == alarm) return 5;
@@ -26,15 +24,7 @@ int32_t GetShareMask(int32_t monitoring, int32_t schedule, int32_t alarm) {
   return 0;
 }
 
-int32_t CombineShareMasks(int32_t first, int32_t second, int32_t third) {
-  const auto pair = [](int32_t a, int32_t b) {
-    if (a == b) return a;
-    if (a == 7) return b;
-    if (b == 7) return a;
-    return 0;
-  };
-  return pair(pair(first, second), third);
-}
+}  // namespace
 
 SSwitchingModeLists CSwitchingCamera::ModeLists(int32_t mode) {
   TListProperty<int32_t>* const codecs[] = {&m_VideoCodec, &m_ScheduleVideoCodec, &m_AlarmVideoCodec};
@@ -58,6 +48,33 @@ SSwitchingModeLists CSwitchingCamera::ModeLists(int32_t mode) {
   lists.Quality = qualities[mode][kind];
   lists.JpegFrameRate = rates[mode][0];
   return lists;
+}
+
+int32_t CSwitchingCamera::GetCodecShareMask() {
+  return ShareMaskOf(m_VideoCodec.GetValue(), m_ScheduleVideoCodec.GetValue(), m_AlarmVideoCodec.GetValue());
+}
+
+int32_t CSwitchingCamera::GetResolutionShareMask(bool alarmUsed, bool scheduleUsed) {
+  const SSwitchingModeLists modes[3] = {ModeLists(eMonitoring), ModeLists(eSchedule), ModeLists(eAlarm)};
+  const int32_t mask =
+      ShareMaskOf(modes[0].Resolution->GetValue(), modes[1].Resolution->GetValue(), modes[2].Resolution->GetValue());
+  if (mask != 0) return mask;
+  return alarmUsed || !scheduleUsed ? 3 : 5;
+}
+
+int32_t CSwitchingCamera::GetQualityShareMask() {
+  const SSwitchingModeLists modes[3] = {ModeLists(eMonitoring), ModeLists(eSchedule), ModeLists(eAlarm)};
+  return ShareMaskOf(modes[0].Quality->GetValue(), modes[1].Quality->GetValue(), modes[2].Quality->GetValue());
+}
+
+int32_t CSwitchingCamera::CombineShareMasks(int32_t codec, int32_t resolution, int32_t quality) {
+  const auto pair = [](int32_t a, int32_t b) {
+    if (a == b) return a;
+    if (a == 7) return b;
+    if (b == 7) return a;
+    return 0;
+  };
+  return pair(pair(codec, resolution), quality);
 }
 
 int32_t CSwitchingCamera::GetFrameRateShareMask(bool& jpeg) {
@@ -84,8 +101,9 @@ int32_t CSwitchingCamera::GetFrameRateShareMask(bool& jpeg) {
   return mask;
 }
 
-SLibDVideoSettings CSwitchingCamera::BuildInstanceSetting(const SLibDVideoCodecInfo& codec, const std::string& codecText,
-                                                          int32_t source, int32_t modeMask) {
+SLibDVideoChannelSetting CSwitchingCamera::BuildInstanceSetting(const SLibDVideoCodecInfo& codec,
+                                                                const std::string& codecText, int32_t source,
+                                                                int32_t modeMask) {
   const SSwitchingModeLists lists = ModeLists(source);
   const CStdStr wantedResolution = lists.Resolution->GetValueText();
   int32_t wantedRate = lists.FrameRate->GetValue();
@@ -95,7 +113,7 @@ SLibDVideoSettings CSwitchingCamera::BuildInstanceSetting(const SLibDVideoCodecI
     for (int32_t mode = 0; mode < 3; ++mode)
       if ((modeMask & (1 << mode)) != 0) wantedRate = std::max(wantedRate, ModeLists(mode).JpegFrameRate->GetValue());
   }
-  SLibDVideoSettings record;
+  SLibDVideoChannelSetting record;
   record.codecName = codecText;
   if (!codec.imageSizes.empty()) {
     record.imageSize = codec.imageSizes.back();
@@ -151,12 +169,12 @@ void CSwitchingCamera::ComputeSharedJpegIntervals(int32_t type, int32_t rate, st
   }
 }
 
-std::vector<SLibDVideoSettings> CSwitchingCamera::BuildInstanceSettings(int32_t resolutionMask, int32_t rateMask,
-                                                                        bool jpeg, bool alarmUsed, bool scheduleUsed,
-                                                                        bool threeStreams,
-                                                                        std::array<int32_t*, 3> intervals) {
+std::vector<SLibDVideoChannelSetting> CSwitchingCamera::BuildInstanceSettings(int32_t resolutionMask, int32_t rateMask,
+                                                                              bool jpeg, bool alarmUsed,
+                                                                              bool scheduleUsed, bool threeStreams,
+                                                                              std::array<int32_t*, 3> intervals) {
   for (int32_t* interval : intervals) *interval = 0;
-  std::vector<SLibDVideoSettings> list;
+  std::vector<SLibDVideoChannelSetting> list;
   SLibDVideoCodecInfo codecs[3];
   std::string texts[3];
   for (int32_t mode = 0; mode < 3; ++mode) {
@@ -164,14 +182,14 @@ std::vector<SLibDVideoSettings> CSwitchingCamera::BuildInstanceSettings(int32_t 
     if (!FindCodecInfo(codecs[mode], texts[mode])) return list;
   }
   const auto add = [&](int32_t source, int32_t codecMode, int32_t modeMask, int32_t usage, int32_t jpegType) {
-    SLibDVideoSettings record = BuildInstanceSetting(codecs[codecMode], texts[codecMode], source, modeMask);
+    SLibDVideoChannelSetting record = BuildInstanceSetting(codecs[codecMode], texts[codecMode], source, modeMask);
     record.channelNumber = static_cast<int32_t>(list.size()) + 1;
     record.usageMask = usage;
     if (jpeg && jpegType > 0) ComputeSharedJpegIntervals(jpegType, record.frameRate.value, intervals);
     list.push_back(record);
   };
   const auto off = [&](int32_t number) {
-    SLibDVideoSettings record;
+    SLibDVideoChannelSetting record;
     record.channelNumber = number;
     record.usageMask = 0;
     list.push_back(record);
@@ -197,8 +215,8 @@ std::vector<SLibDVideoSettings> CSwitchingCamera::BuildInstanceSettings(int32_t 
         break;
       case 6: {
         add(eMonitoring, eMonitoring, 1, 1, 0);
-        SLibDVideoSettings record =
-            BuildInstanceSetting(codecs[sameCodec ? eSchedule : eAlarm], texts[sameCodec ? eSchedule : eAlarm], eAlarm, mode);
+        SLibDVideoChannelSetting record = BuildInstanceSetting(codecs[sameCodec ? eSchedule : eAlarm],
+                                                               texts[sameCodec ? eSchedule : eAlarm], eAlarm, mode);
         record.channelNumber = 2;
         record.usageMask = alarmUsed || scheduleUsed ? 6 : 0;
         if (jpeg && jpegType > 0) ComputeSharedJpegIntervals(jpegType, record.frameRate.value, intervals);
@@ -237,22 +255,16 @@ void CSwitchingCamera::UpdateStreamSettings(bool applyAll, const std::vector<CCa
     }
   }
   const bool threeStreams = m_StreamType.GetValue() == 3;
-  SSwitchingModeLists modes[3] = {ModeLists(eMonitoring), ModeLists(eSchedule), ModeLists(eAlarm)};
-  const int32_t codecMask = GetShareMask(modes[0].Codec->GetValue(), modes[1].Codec->GetValue(), modes[2].Codec->GetValue());
-  int32_t resolutionMask =
-      GetShareMask(modes[0].Resolution->GetValue(), modes[1].Resolution->GetValue(), modes[2].Resolution->GetValue());
-  if (resolutionMask == 0) resolutionMask = alarmUsed || !scheduleUsed ? 3 : 5;
-  const int32_t qualityMask =
-      GetShareMask(modes[0].Quality->GetValue(), modes[1].Quality->GetValue(), modes[2].Quality->GetValue());
-  int32_t shared = CombineShareMasks(codecMask, resolutionMask, qualityMask);
+  int32_t shared =
+      CombineShareMasks(GetCodecShareMask(), GetResolutionShareMask(alarmUsed, scheduleUsed), GetQualityShareMask());
   bool jpeg = false;
   int32_t rateMask = GetFrameRateShareMask(jpeg);
   if (!threeStreams) {
     if (shared == 0) shared = alarmUsed || !scheduleUsed ? 3 : 5;
     if (rateMask == 0 && !jpeg) rateMask = alarmUsed || !scheduleUsed ? 3 : 5;
   }
-  std::vector<SLibDVideoSettings> list = BuildInstanceSettings(shared, rateMask, jpeg, alarmUsed, scheduleUsed,
-                                                               threeStreams, {&interval, &scheduleInterval, &alarmInterval});
+  std::vector<SLibDVideoChannelSetting> list = BuildInstanceSettings(
+      shared, rateMask, jpeg, alarmUsed, scheduleUsed, threeStreams, {&interval, &scheduleInterval, &alarmInterval});
   if (list.empty()) return;
   if (applyAll) {
     CSimpleLockGuard guard(m_InstanceLock);
@@ -262,13 +274,14 @@ void CSwitchingCamera::UpdateStreamSettings(bool applyAll, const std::vector<CCa
   bool changed = false;
   {
     CSimpleLockGuard guard(m_InstanceLock);
-    const auto inUse = [](const std::vector<SLibDVideoSettings>& records) {
-      return std::count_if(records.begin(), records.end(), [](const SLibDVideoSettings& r) { return r.usageMask != 0; });
+    const auto inUse = [](const std::vector<SLibDVideoChannelSetting>& records) {
+      return std::count_if(records.begin(), records.end(),
+                           [](const SLibDVideoChannelSetting& r) { return r.usageMask != 0; });
     };
     changed = inUse(m_InstanceSettings) != inUse(list);
   }
   ReplaceInstanceSettings(list, changed);
-  const SLibDVideoSettings first = GetInstanceSettings().front();
+  const SLibDVideoChannelSetting first = GetInstanceSettings().front();
   if (first.imageSize.label != m_Resolution.GetValueText().c_str() || changed) {
     m_DefaultResolution.SetValueFromText(first.imageSize.label.c_str());
     m_Resolution.SetValueFromText(first.imageSize.label.c_str());
@@ -285,7 +298,7 @@ void CSwitchingCamera::UpdateStreamSettings(bool applyAll, const std::vector<CCa
   }
 }
 
-void CSwitchingCamera::ReplaceInstanceSettings(const std::vector<SLibDVideoSettings>& list, bool changed) {
+void CSwitchingCamera::ReplaceInstanceSettings(const std::vector<SLibDVideoChannelSetting>& list, bool changed) {
   SLibDConnectInfo connection;
   const bool connectable = m_MainDevice != nullptr && m_Port != nullptr &&
                            FillLibraryConnectInfo(m_Port, m_UserName.GetValue(), m_Password.GetValue(), connection);

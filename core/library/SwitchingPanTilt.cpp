@@ -56,8 +56,6 @@ bool CSwitchingPanTilt::OnIdleCommand(os::CEvent* /*stopEvent*/) {
 
 void CSwitchingPanTilt::OnSend(const CCommandBlock& /*command*/) {}
 
-CCamera* CSwitchingPanTilt::GetCamera() const { return dynamic_cast<CCamera*>(GetParent()); }
-
 void CSwitchingPanTilt::InquirePosition() {}
 
 void CSwitchingPanTilt::MovePanTilt(int32_t panSpeed, int32_t tiltSpeed, int32_t mountAngle) {
@@ -204,7 +202,7 @@ bool CSwitchingPanTilt::SetShadowTour(const SShadowTourInfo& info) {
   if (m_Library == nullptr || camera == nullptr || info.EachSettings.empty() ||
       static_cast<int32_t>(info.EachSettings.size()) != camera->GetShadowTourNum())
     return false;
-  SLibDShadowTourList setting;
+  SLibDShadowTourSetting setting;
   setting.shadowTourOn = info.SingleSettings.ShadowTourEnable;
   setting.resumeTime = info.SingleSettings.ResumeTime;
   setting.maximumRecordingTime = 0;

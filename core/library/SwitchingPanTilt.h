@@ -14,7 +14,6 @@
 #include "core/pantilt/PanTilt.h"
 #include "core/runtime/DateTime.h"
 
-class CCamera;
 class CLibraryDevice;
 struct SShadowTourInfo;
 
@@ -68,7 +67,6 @@ class CSwitchingPanTilt : public CPanTilt {
   virtual void ReadDeviceInfo();
 
  private:
-  CCamera* GetCamera() const;
   void ReadPresetList();
 
   CLibraryDevice* m_Library = nullptr;

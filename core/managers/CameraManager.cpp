@@ -11,6 +11,7 @@
 #include "core/iobox/SystemIoBox.h"
 #include "core/managers/AudioManager.h"
 #include "core/managers/CameraDetailsXml.h"
+#include "core/managers/CameraDiscovery.h"
 #include "core/managers/CorvellJqmCommands.h"
 #include "core/managers/DeviceTypeTables.h"
 #include "core/managers/GenericLimitationStore.h"
@@ -49,7 +50,9 @@ int32_t ReadPlatform(CDevice& device) {
 
 }  // namespace
 
-CCameraManager::CCameraManager() : m_LimitationStore(std::make_unique<CGenericLimitationStore>(*this)) {
+CCameraManager::CCameraManager()
+    : m_LimitationStore(std::make_unique<CGenericLimitationStore>(*this)),
+      m_Discovery(std::make_unique<CCameraDiscovery>(*this)) {
   SetCategory(eDeviceCategoryCamera);
   SetManagerName("Camera Manager");
   SetAutoOpen(false);

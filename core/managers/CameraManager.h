@@ -29,6 +29,7 @@
 #include "core/runtime/SimpleLock.h"
 
 class CCamera;
+class CCameraDiscovery;
 class CGenericLimitationStore;
 
 class CCameraManager : public CDeviceManager, public ICameraManagerServices {
@@ -50,7 +51,8 @@ class CCameraManager : public CDeviceManager, public ICameraManagerServices {
   bool DeleteDevice(CDevice* device) override;
   bool DeleteDevice(const SObvCoreDeviceId& key) override;
   // The periodic pass: package schedules (at most every 800 ms), alarm inputs, and for
-  // every camera time synchronisation, frame-buffer size, schedule, tour and recording
+  // every camera time synchronisation, frame-buffer size, schedule, what a self-describing
+  // or auto-connect camera still has to learn (CameraDiscovery.h), tour and recording
   // check; the schedules of the cached cameras and the tours of the running remote ones.
   void OnTimer(const CDateTime& now) override;
   int32_t TypeFromName(const char* name) override;
@@ -127,6 +129,8 @@ class CCameraManager : public CDeviceManager, public ICameraManagerServices {
   void SetPackageFlag(CDevice* camera, bool flagged);
 
   std::unique_ptr<CGenericLimitationStore> m_LimitationStore;
+  // Ends its probes before the base deletes the cameras.
+  std::unique_ptr<CCameraDiscovery> m_Discovery;
   CSimpleLock m_GroupLock{"CCameraManager::m_GroupLock"};
   std::vector<CDeviceGroup> m_Groups;
   CSimpleLock m_AlertLock{"CCameraManager::m_AlertLock"};

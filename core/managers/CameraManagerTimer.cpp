@@ -4,6 +4,7 @@
 
 #include "core/camera/Camera.h"
 #include "core/device/DeviceCategory.h"
+#include "core/managers/CameraDiscovery.h"
 #include "core/managers/CameraManager.h"
 #include "core/managers/IoManager.h"
 #include "core/managers/PropertyLookup.h"
@@ -62,11 +63,13 @@ void CCameraManager::OnTimer(const CDateTime& now) {
       camera->AdjustFrameBufferSize(now, raised < GetRaiseLimit(), &raised);
       if (raised != before) m_RaisedBufferCount.fetch_add(raised - before, std::memory_order_relaxed);
       camera->ProcessSchedule(now);
+      m_Discovery->Check(*camera, now);
       camera->ProcessTour(now);
       // One restart per pass is enough: the next pass checks the others.
       if (!restarted) restarted = camera->ProcessCheckRecording(now);
     }
   }
+  m_Discovery->AskDescriptions();
   {
     CReadLockGuard guard(m_CacheLock);
     for (const SCachedDeviceEntry& entry : m_CachedDevices) {

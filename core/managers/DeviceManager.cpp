@@ -101,7 +101,7 @@ void CDeviceManager::ResetDevices(bool withCache, bool) {
   std::vector<CDevice*> listed;
   {
     CWriteLockGuard guard(m_ListLock);
-    listed.swap(m_Devices);
+    listed = m_Devices.TakeAll();
   }
   CloseAndDeleteDevices(listed, "ResetDevices", true);
   DeleteManagedDevices();
@@ -173,12 +173,7 @@ bool CDeviceManager::RemoveDevice(CDevice* device) {
 }
 
 bool CDeviceManager::RemoveDevice(const SObvCoreDeviceId& key) {
-  auto findListed = [&]() -> CDevice* {
-    for (CDevice* device : m_Devices) {
-      if (device->GetDeviceId().Equals(key)) return device;
-    }
-    return nullptr;
-  };
+  auto findListed = [&] { return FindListedDeviceEqualTo(key); };
   if (GetCategory() == eDeviceCategoryCamera) {
     CReadLockGuard guard(m_ListLock);
     if (CDevice* device = findListed()) StopMetaMonitoring(device);
@@ -211,10 +206,7 @@ bool CDeviceManager::RemoveDevice(const SObvCoreDeviceId& key) {
 CDevice* CDeviceManager::AddDevice(int32_t type, const char* model, const char* name, const SObvCoreDeviceId* parentKey,
                                    const SObvCoreDeviceId* key) {
   const SObvCoreDeviceId wanted = key != nullptr ? *key : SObvCoreDeviceId();
-  auto isTaken = [&] {
-    return std::any_of(m_Devices.begin(), m_Devices.end(),
-                       [&](CDevice* listed) { return listed->GetDeviceId().Equals(wanted); });
-  };
+  auto isTaken = [&] { return FindListedDeviceEqualTo(wanted) != nullptr; };
   {
     // A device made for a taken key would, when deleted, take the listed device's storage
     // locations with it: nothing is made.

@@ -5,7 +5,7 @@
 // every manager, the device-deletion lock and the registry of loaded device plug-ins.
 //
 // A manager owns three collections of devices, each under its own read-write lock:
-//   list lock    the devices it created (AddDevice), in order of addition;
+//   list lock    the devices it created (AddDevice), in order of addition, indexed by id;
 //   cache lock   devices of recording servers made on demand by the look-ups, with use counts;
 //   remote lock  the devices that mirror those of recording servers, the pending remote
 //                requests and the last remote error text.
@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "core/managers/DeviceDescription.h"
+#include "core/managers/ListedDevices.h"
 #include "core/runtime/DeviceId.h"
 // The log router must outlive the managers, which are static objects of their units.
 #include "core/runtime/LogRouter.h"
@@ -310,15 +311,17 @@ class CDeviceManager : public CObvCoreNotifyListener {
   CReadWriteLock m_ListLock{"CDeviceManager::m_ListLock"};
   CReadWriteLock m_CacheLock{"CDeviceManager::m_CacheLock"};
   CReadWriteLock m_RemoteLock{"CDeviceManager::m_RemoteLock"};
-  std::vector<CDevice*> m_Devices;
+  CListedDevices m_Devices{m_ListLock};
   std::vector<SCachedDeviceEntry> m_CachedDevices;
   std::vector<SRemoteDeviceEntry> m_RemoteDevices;
   std::vector<SPendingRemoteRequest> m_PendingRequests;
   CStdStr m_LastRemoteError;  // remote lock
 
  private:
-  // The listed device with this id number; under the list lock.
+  // The first listed device with this id number; under the list lock.
   CDevice* FindListedDevice(int32_t localId);
+  // The first listed device whose key Equals the key; under the list lock.
+  CDevice* FindListedDeviceEqualTo(const SObvCoreDeviceId& key);
 
   // The remote-device synchronisation (RemoteDeviceSync.cpp).
 

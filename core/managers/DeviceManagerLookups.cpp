@@ -43,9 +43,14 @@ CDevice* Held(CDevice* device) {
 
 }  // namespace
 
-CDevice* CDeviceManager::FindListedDevice(int32_t localId) {
+CDevice* CDeviceManager::FindListedDevice(int32_t localId) { return Held(m_Devices.FindById(localId)); }
+
+CDevice* CDeviceManager::FindListedDeviceEqualTo(const SObvCoreDeviceId& key) {
+  // Two local ids are equal keys exactly when they are equal numbers; only a listed device
+  // without one may equal the key through its remote id.
+  if (key.LocalId != 0 && m_Devices.FindById(0) == nullptr) return m_Devices.FindById(key.LocalId);
   for (CDevice* device : m_Devices) {
-    if (device->GetDeviceIdNumber() == localId) return Held(device);
+    if (device->GetDeviceId().Equals(key)) return device;
   }
   return nullptr;
 }
@@ -179,9 +184,7 @@ CDevice* CDeviceManager::FindDeviceByRemoteId(int32_t remoteId, const char* serv
 bool CDeviceManager::HasDevice(const SObvCoreDeviceId& key, bool inList, bool inCache, bool inRemoteList) {
   if (inList) {
     CReadLockGuard guard(m_ListLock);
-    for (CDevice* device : m_Devices) {
-      if (device->GetDeviceId().Equals(key)) return true;
-    }
+    if (FindListedDeviceEqualTo(key) != nullptr) return true;
   }
   if (inCache) {
     CReadLockGuard guard(m_CacheLock);
@@ -211,10 +214,8 @@ int32_t CDeviceManager::GetCategoryOfDevice(const SObvCoreDeviceId& key) {
     return services != nullptr ? services->GetRemoteDeviceCategory(key) : 0;
   }
   CReadLockGuard guard(m_ListLock);
-  for (CDevice* device : m_Devices) {
-    if (device->GetDeviceId().Equals(key)) return device->GetCategory();
-  }
-  return 0;
+  CDevice* device = FindListedDeviceEqualTo(key);
+  return device != nullptr ? device->GetCategory() : 0;
 }
 
 CDevice* CDeviceManager::FindDeviceByName(const char* name, bool inList, bool inCache, bool inRemoteList) {
@@ -260,8 +261,7 @@ bool CDeviceManager::GetDeviceDescription(const SObvCoreDeviceId& key, SDeviceGe
     return true;
   }
   CReadLockGuard guard(m_ListLock);
-  for (CDevice* device : m_Devices) {
-    if (!device->GetDeviceId().Equals(key)) continue;
+  if (CDevice* device = FindListedDeviceEqualTo(key)) {
     info.FullName = device->GetFullName();
     info.Type = device->GetTypeCode();
     info.TypeAlias = device->GetTypeAlias();

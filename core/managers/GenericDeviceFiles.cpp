@@ -14,6 +14,8 @@
 #include "core/runtime/FileRoutines.h"
 #include "core/runtime/SimpleLock.h"
 #include "core/runtime/StructuredElement.h"
+#include "platform/os/Error.h"
+#include "platform/os/SpecialFolders.h"
 #include "platform/os/TickCount.h"
 
 namespace {
@@ -233,6 +235,30 @@ void SetGenericFilesFolder(const char* folder) {
   SGenericFiles& files = GetGenericFiles();
   CSimpleLockGuard guard(files.Lock);
   files.Folder = folder;
+}
+
+bool SetDefaultGenericFilesFolder() {
+  SGenericFiles& files = GetGenericFiles();
+  CSimpleLockGuard guard(files.Lock);
+  if (!files.Folder.empty()) return true;
+  std::string data;
+  if (!os::GetSpecialFolder(os::ESpecialFolder::AppData, &data)) {
+    CLogRouter::GetInstance()->Log(nullptr, "Failed to find the program's data folder for generic files", eLogError);
+    return false;
+  }
+  std::string folder = data;
+  for (const char* level : {"", "/Reelvant", "/Reelvant/GenericDevice"}) {
+    folder = data + level;
+    if (GetFileAttributesUtf8(folder.c_str()) != os::kInvalidFileAttributes) continue;
+    if (!CreateDirectoryUtf8(folder.c_str()) && os::GetLastError() != os::kErrorAlreadyExists) {
+      CStdStr text;
+      text.Format("Failed to create the generic files folder [%s]", folder.c_str());
+      CLogRouter::GetInstance()->Log(nullptr, text.c_str(), eLogError);
+      return false;
+    }
+  }
+  files.Folder = folder.c_str();
+  return true;
 }
 
 bool LoadGenericDeviceFiles(const char* fileName, CDataArray& content) {

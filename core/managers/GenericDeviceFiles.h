@@ -16,6 +16,10 @@ class CStructuredElement;
 // The folder of the cached description files; empty at start (a file name alone is then
 // looked for as "/<name>").
 void SetGenericFilesFolder(const char* folder);
+// At the core's start-up: unless a folder was set, the folder "GenericDevice" of the
+// program's data (Reelvant's folder in the user's application data), created with the
+// levels above it when missing. False, logged, when it cannot be made; nothing is set then.
+bool SetDefaultGenericFilesFolder();
 // Reads a file of that folder whole; false, logged, when it cannot be opened or read, or
 // when the name is no plain file name (a name from a device never leaves the folder).
 // Callers are serialised.

@@ -69,94 +69,6 @@ bool ParseLimitationItem(const CStructuredElement& element, SLimitationItem& ite
   return true;
 }
 
-// B may join A at position g: both reach it, they differ there, and at every other
-// position of another parameter set that both fix they agree.
-bool CanMergeAt(const SLimitationSet& a, const SLimitationSet& b, size_t g) {
-  if (a.Members.size() <= g || b.Members.size() <= g) return false;
-  const SLimitationSetMember& memberA = a.Members[g];
-  const SLimitationSetMember& memberB = b.Members[g];
-  if (memberA.ParamSetIndex == memberB.ParamSetIndex && memberA.HasSameItems(memberB)) return false;
-  const size_t common = std::min(a.Members.size(), b.Members.size());
-  for (size_t i = 0; i < common; ++i) {
-    const SLimitationSetMember& otherA = a.Members[i];
-    const SLimitationSetMember& otherB = b.Members[i];
-    if (otherA.ParamSetIndex == memberA.ParamSetIndex && otherB.ParamSetIndex == memberB.ParamSetIndex) continue;
-    if (otherA.ParamSetIndex == otherB.ParamSetIndex && !otherA.HasSameItems(otherB)) return false;
-  }
-  return true;
-}
-
-// Some set already made this pass allows the same items at every position of the new one.
-bool IsAlreadyMerged(const std::vector<SLimitationSet>& made, const SLimitationSet& set) {
-  for (const SLimitationSet& existing : made) {
-    const size_t common = std::min(existing.Members.size(), set.Members.size());
-    size_t same = 0;
-    for (size_t i = 0; i < common; ++i) {
-      if (existing.Members[i].HasSameItems(set.Members[i])) ++same;
-    }
-    if (same == set.Members.size()) return true;
-  }
-  return false;
-}
-
-// Set indexes seen in a pass: parsed and merged sets are numbered from 1 up.
-class CIndexFlags {
- public:
-  explicit CIndexFlags(const std::vector<SLimitationSet>& sets) {
-    int32_t largest = 0;
-    for (const SLimitationSet& set : sets) largest = std::max(largest, set.Index);
-    m_Flags.assign(static_cast<size_t>(largest) + 1, false);
-  }
-  bool Has(int32_t index) const { return index >= 0 && m_Flags[static_cast<size_t>(index)]; }
-  void Add(int32_t index) {
-    if (index < 0) return;
-    m_Any = true;
-    m_Flags[static_cast<size_t>(index)] = true;
-  }
-  void Clear() { std::fill(m_Flags.begin(), m_Flags.end(), false); }
-  bool Any() const { return m_Any; }
-
- private:
-  std::vector<bool> m_Flags;
-  bool m_Any = false;
-};
-
-// One pass; true when it merged something.
-bool MergePass(std::vector<SLimitationSet>& sets, size_t paramSetCount) {
-  std::vector<SLimitationSet> made;
-  CIndexFlags merged(sets);
-  CIndexFlags visited(sets);
-  for (size_t g = 0; g < paramSetCount; ++g) {
-    visited.Clear();
-    for (size_t a = 0; a < sets.size(); ++a) {
-      const SLimitationSet& first = sets[a];
-      if (visited.Has(first.Index)) continue;
-      SLimitationSet combined = first;
-      bool any = false;
-      for (size_t b = a + 1; b < sets.size(); ++b) {
-        const SLimitationSet& second = sets[b];
-        if (visited.Has(second.Index) || !CanMergeAt(first, second, g)) continue;
-        combined.Members[g].MergeItems(second.Members[g]);
-        any = true;
-        visited.Add(second.Index);
-        merged.Add(first.Index);
-        merged.Add(second.Index);
-      }
-      if (any && !IsAlreadyMerged(made, combined)) {
-        combined.Index = static_cast<int32_t>(made.size()) + 1;
-        made.push_back(std::move(combined));
-      }
-    }
-  }
-  for (const SLimitationSet& set : sets) {
-    if (merged.Has(set.Index)) continue;
-    made.push_back(set);
-    made.back().Index = static_cast<int32_t>(made.size());
-  }
-  sets = std::move(made);
-  return merged.Any();
-}
-
 }  // namespace
 
 int32_t FindCodecParameterKey(const char* key) {
@@ -208,6 +120,10 @@ void SLimitationSetMember::MergeItems(const SLimitationSetMember& other) {
     });
     if (!known) Items.push_back(item);
   }
+  DescribeItems();
+}
+
+void SLimitationSetMember::DescribeItems() {
   // Ids of 0 or below sort first, like any other number.
   std::vector<const SLimitationItem*> ordered;
   for (const SLimitationItem& item : Items) ordered.push_back(&item);
@@ -249,7 +165,7 @@ int32_t SLimitationGroup::ResolveSetMembers() {
 void SLimitationGroup::MergeCodecSets() {
   const size_t passLimit = std::max<size_t>(Sets.size(), 1);
   for (size_t pass = 0; pass < passLimit; ++pass) {
-    if (!MergePass(Sets, ParamSets.size())) return;
+    if (!MergeLimitationSets(Sets, ParamSets.size())) return;
   }
 }
 

@@ -5,6 +5,7 @@
 // sets (one per key, listing its items) and sets (accepted combinations whose members name
 // items by id). Plain values: copies share nothing.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -70,9 +71,10 @@ struct SLimitationSetMember {
 
   // The same number of items, and as many pairs of equal ids as items.
   bool HasSameItems(const SLimitationSetMember& other) const;
-  // Adds the other's items of ids not yet here; the description becomes the items'
-  // descriptions in ascending order of id, joined with ",".
+  // Adds the other's items of ids not yet here, then DescribeItems.
   void MergeItems(const SLimitationSetMember& other);
+  // The description becomes the items' descriptions in ascending order of id, joined with ",".
+  void DescribeItems();
 };
 
 struct SLimitationSet {
@@ -116,6 +118,14 @@ struct SGenericLimitation {
   // The document as parsed, or a "categories" stub when it gave no category.
   CStructuredElement Document;
 };
+
+// One pass of MergeCodecSets over a group's sets; true when it merged something. The plain
+// form compares every set with every later one. The other finds the same partners through an
+// index of the sets by what they hold where a merge compares them, so a pass grows with the
+// number of sets rather than with its square, and makes the same sets in the same order; sets
+// it cannot index (an index below 0 or twice, an id twice in one member) get the plain pass.
+bool MergeLimitationSets(std::vector<SLimitationSet>& sets, size_t paramSetCount);
+bool MergeLimitationSetsPlainly(std::vector<SLimitationSet>& sets, size_t paramSetCount);
 
 // Parsing of the document's levels below the category; they log nothing. Element texts of
 // parameter sets are cut to their key. False for a missing "groups", "paramsets" or "sets".

@@ -6,7 +6,6 @@
 
 #include "core/camera/Camera.h"
 #include "core/camera/CameraGeometry.h"
-#include "core/device/DeviceCategory.h"
 #include "core/device/HttpAuthorization.h"
 #include "core/device/framing/HttpFlowController.h"
 #include "core/device/framing/HttpPacketiser.h"
@@ -41,12 +40,6 @@ CCorvellPanTilt::~CCorvellPanTilt() = default;
 
 // The owner and its settings.
 
-CCamera* CCorvellPanTilt::GetCamera() const {
-  CDevice* parent = GetParent();
-  if (parent == nullptr || parent->GetCategory() != eDeviceCategoryCamera) return nullptr;
-  return dynamic_cast<CCamera*>(parent);
-}
-
 CStdStr CCorvellPanTilt::GetCameraName() const {
   CDevice* parent = GetParent();
   return parent != nullptr ? parent->GetName() : CStdStr("null");
@@ -73,23 +66,23 @@ void CCorvellPanTilt::GetCameraModel(int32_t& tvStandard, int32_t& typeCode) con
 
 // Commands.
 
-void CCorvellPanTilt::SendCommand(const char* path, const char* commandName) {
-  RefreshHttpTarget();
+void CCorvellPanTilt::SendCommand(const char* path, const char* commandName) { SendHttpRequest(path, commandName); }
+
+CTcpIpPort* CCorvellPanTilt::GetTcpIpPort() const {
   auto* port = dynamic_cast<CTcpIpPort*>(m_Port);
-  if (port == nullptr || port->GetType() != ePortTypeTcpIp) return;
-  CCommandBlock command;
-  CCamera* camera = GetCamera();
-  if (path != nullptr && *path != '\0' && camera != nullptr) {
-    command.Address = CDataArray(("GET " + CStdStr(path)).c_str());
-    CStdStr lines = "Host: " + port->GetServerNameAndPort() + "\r\n";
-    const CStdStr user = PropertyText(*camera, "User Name");
-    const CStdStr password = PropertyText(*camera, "Password");
-    if (!user.empty() || !password.empty()) lines += BuildBasicAuthorizationLine(user.c_str(), password.c_str());
-    command.Command = CDataArray(lines.c_str());
-  }
-  command.SetDescription(commandName);
-  QueueCommand(command, false);
+  return port != nullptr && port->GetType() == ePortTypeTcpIp ? port : nullptr;
 }
+
+void CCorvellPanTilt::ComposeRequest(CCamera& camera, CStdStr& /*target*/, CStdStr& headerLines) {
+  CTcpIpPort* port = GetTcpIpPort();
+  if (port == nullptr) return;
+  headerLines = "Host: " + port->GetServerNameAndPort() + "\r\n";
+  const CStdStr user = PropertyText(camera, "User Name");
+  const CStdStr password = PropertyText(camera, "Password");
+  if (!user.empty() || !password.empty()) headerLines += BuildBasicAuthorizationLine(user.c_str(), password.c_str());
+}
+
+bool CCorvellPanTilt::FinishRequest(CCommandBlock& /*command*/) { return GetTcpIpPort() != nullptr; }
 
 void CCorvellPanTilt::OnParentPortConnected() { RefreshHttpTarget(); }
 

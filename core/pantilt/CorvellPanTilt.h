@@ -23,6 +23,7 @@
 #include "core/runtime/SimpleLock.h"
 
 class CCamera;
+class CTcpIpPort;
 
 class CCorvellPanTilt : public CPanTilt, public ICorvellPanTiltHead {
  public:
@@ -142,6 +143,10 @@ class CCorvellPanTilt : public CPanTilt, public ICorvellPanTiltHead {
   void OnError(const CCommandBlock& command, int32_t kind) override;
   void OnParentPortConnected() override;
   bool SendPropertyRequest(int32_t index) override { return false; }
+  // A GET to the camera names its host and, with the camera's credentials, authorises by
+  // Basic; nothing goes out without a TCP/IP port.
+  void ComposeRequest(CCamera& camera, CStdStr& target, CStdStr& headerLines) override;
+  bool FinishRequest(CCommandBlock& command) override;
 
   // An area's centre relative to the image centre and its size, in pixels of the image
   // turned by the mount angle. x and y are 0..10000 of the image, the sizes packed as
@@ -177,8 +182,6 @@ class CCorvellPanTilt : public CPanTilt, public ICorvellPanTiltHead {
 
   // The idle pass at a given time (OnIdleCommand takes now).
   bool PollPosition(CDateTime now);
-  // The parent when it is a camera.
-  CCamera* GetCamera() const;
   // The camera's "Name", or "null" without an owner.
   CStdStr GetCameraName() const;
   // "[SMSG <camera name>] " + the formatted text, at error level.
@@ -214,6 +217,7 @@ class CCorvellPanTilt : public CPanTilt, public ICorvellPanTiltHead {
 
  private:
   void HandlePresetReply(const CStdStr& body);
+  CTcpIpPort* GetTcpIpPort() const;
   IProperty* FindSetting(const char* name);
   // Sets (sending the head's command) or initialises one of the camera's settings.
   void ChangeSetting(const char* name, int32_t value, bool send);

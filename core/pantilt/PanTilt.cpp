@@ -1,5 +1,8 @@
 #include "core/pantilt/PanTilt.h"
 
+#include "core/camera/Camera.h"
+#include "core/device/DeviceCategory.h"
+#include "core/device/framing/CommandBlock.h"
 #include "core/runtime/TextTable.h"
 
 namespace {
@@ -44,3 +47,24 @@ CPanTilt::CPanTilt(bool quiet)
 CPanTilt::~CPanTilt() = default;
 
 void CPanTilt::SetPresets(const char* text) { m_Presets.SetValue(CStdStr(text)); }
+
+CCamera* CPanTilt::GetCamera() const {
+  CDevice* parent = GetParent();
+  if (parent == nullptr || parent->GetCategory() != eDeviceCategoryCamera) return nullptr;
+  return dynamic_cast<CCamera*>(parent);
+}
+
+void CPanTilt::SendHttpRequest(const char* path, const char* commandName) {
+  RefreshHttpTarget();
+  CCommandBlock command;
+  CCamera* camera = GetCamera();
+  if (path != nullptr && *path != '\0' && camera != nullptr) {
+    CStdStr target(path);
+    CStdStr headerLines;
+    ComposeRequest(*camera, target, headerLines);
+    command.Address = CDataArray(("GET " + target).c_str());
+    command.Command = CDataArray(headerLines.c_str());
+  }
+  command.SetDescription(commandName);
+  if (FinishRequest(command)) QueueCommand(command, false);
+}

@@ -14,6 +14,8 @@
 #include "core/runtime/ListProperty.h"
 #include "core/runtime/TypedProperty.h"
 
+class CCamera;
+
 class CPanTilt : public CDevice {
  public:
   explicit CPanTilt(bool quiet);
@@ -29,6 +31,19 @@ class CPanTilt : public CDevice {
   void SetTourInfoReady(bool ready) { m_TourInfoReady.store(ready); }
 
  protected:
+  // The parent when it is a camera.
+  CCamera* GetCamera() const;
+  // The one sender of the heads' HTTP requests. It takes over the owning camera's connection
+  // settings (CDevice::RefreshHttpTarget); for a path and a camera owner the head words the
+  // GET (ComposeRequest), otherwise the block carries only the description; the head then
+  // completes the block (FinishRequest: false queues nothing), which is queued at the back,
+  // described by the command name. Runs in the callers' threads.
+  void SendHttpRequest(const char* path, const char* commandName);
+  // Words the GET for the camera: the target comes in as the path; the header lines each end
+  // with CRLF.
+  virtual void ComposeRequest(CCamera& camera, CStdStr& target, CStdStr& headerLines) {}
+  virtual bool FinishRequest(CCommandBlock& command) { return true; }
+
   TListProperty<CStdStr> m_Presets;
   TProperty<bool> m_AutoPanTiltSpeed;
   TProperty<bool> m_FocusMode;

@@ -1,10 +1,12 @@
 #include "core/pantilt/RemotePanTilt.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 #include "core/camera/Camera.h"
-#include "core/device/DeviceCategory.h"
 #include "core/device/ServerCredentials.h"
 #include "core/device/framing/HttpFlowController.h"
 #include "core/device/framing/HttpPacketiser.h"
@@ -20,6 +22,20 @@ namespace {
 
 constexpr int32_t kRemotePresetItems = 64;
 constexpr char kAngleInquiry[] = "Angle Inquiry";
+
+bool IsSameRequest(const CCommandBlock& a, const CCommandBlock& b) {
+  return a.Address.ToString() == b.Address.ToString() && a.Command.ToString() == b.Command.ToString() &&
+         a.GetDescription() == b.GetDescription();
+}
+
+// Whether the server ends the connection after the reply of this header: an HTTP/1.0 reply
+// that does not keep it alive, or any reply that says it closes.
+bool EndsConnection(const CStdStr& header) {
+  std::string lower(header);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (lower.find("\nconnection: close") != std::string::npos) return true;
+  return lower.rfind("http/1.0", 0) == 0 && lower.find("\nconnection: keep-alive") == std::string::npos;
+}
 
 }  // namespace
 
@@ -37,12 +53,6 @@ CRemotePanTilt::CRemotePanTilt(bool quiet) : CPanTilt(quiet) {
 
 CRemotePanTilt::~CRemotePanTilt() = default;
 
-CCamera* CRemotePanTilt::GetCamera() const {
-  CDevice* parent = GetParent();
-  if (parent == nullptr || parent->GetCategory() != eDeviceCategoryCamera) return nullptr;
-  return dynamic_cast<CCamera*>(parent);
-}
-
 void CRemotePanTilt::LogHead(const char* format, ...) {
   va_list args;
   va_start(args, format);
@@ -51,6 +61,11 @@ void CRemotePanTilt::LogHead(const char* format, ...) {
   va_end(args);
   CDevice* parent = GetParent();
   Log(("[CMSG " + (parent != nullptr ? parent->GetName() : CStdStr("null")) + "] " + text).c_str(), eLogError);
+}
+
+void CRemotePanTilt::CloseConnection() {
+  auto* port = dynamic_cast<CTcpIpPort*>(m_Port);
+  if (port != nullptr && port->GetType() == ePortTypeTcpIp) port->ShutdownAndCloseSocket(false);
 }
 
 CStdStr CRemotePanTilt::GetServerName() const {
@@ -79,38 +94,32 @@ void CRemotePanTilt::Create(CPort* port, CPacketiser* packetiser, CFlowControlle
 
 void CRemotePanTilt::OnParentPortConnected() { RefreshHttpTarget(); }
 
-void CRemotePanTilt::SendRequest(const char* path, const char* commandName) {
-  RefreshHttpTarget();
-  CCommandBlock command;
-  CCamera* camera = GetCamera();
-  if (path != nullptr && *path != '\0' && camera != nullptr) {
-    CStdStr url(path);
-    // The credentials are values of the query: encoded, so no blank or "&" changes it.
-    const CStdStr user = PropertyText(*camera, "User Name");
-    const CStdStr password = PropertyText(*camera, "Password");
-    if (!user.empty()) url += "&username=" + UrlEncodeComponent(user.c_str());
-    if (!password.empty()) url += "&password=" + UrlEncodeComponent(password.c_str());
-    CStdStr id;
-    const auto* remoteId = dynamic_cast<TProperty<int32_t>*>(camera->FindProperty("Remote ID", false, false));
-    id.Format("id=%d", remoteId != nullptr ? remoteId->GetValue() : 0);
-    const size_t question = url.find('?');
-    if (question == CStdStr::npos || question + 1 == url.size()) {
-      url += id;
-    } else {
-      url.insert(question + 1, id + "&");
-    }
-    command.Address = CDataArray(("GET " + url).c_str());
-    command.Command = CDataArray(("User-Agent: " + CApplicationManager::GetInstance()->GetIdentity() + "\r\n").c_str());
+void CRemotePanTilt::SendRequest(const char* path, const char* commandName) { SendHttpRequest(path, commandName); }
+
+void CRemotePanTilt::ComposeRequest(CCamera& camera, CStdStr& target, CStdStr& headerLines) {
+  // The credentials are values of the query: encoded, so no blank or "&" changes it.
+  const CStdStr user = PropertyText(camera, "User Name");
+  const CStdStr password = PropertyText(camera, "Password");
+  if (!user.empty()) target += "&username=" + UrlEncodeComponent(user.c_str());
+  if (!password.empty()) target += "&password=" + UrlEncodeComponent(password.c_str());
+  CStdStr id;
+  const auto* remoteId = dynamic_cast<TProperty<int32_t>*>(camera.FindProperty("Remote ID", false, false));
+  id.Format("id=%d", remoteId != nullptr ? remoteId->GetValue() : 0);
+  const size_t question = target.find('?');
+  if (question == CStdStr::npos || question + 1 == target.size()) {
+    target += id;
+  } else {
+    target.insert(question + 1, id + "&");
   }
-  command.SetDescription(commandName);
-  {
-    CSimpleLockGuard guard(m_DigestLock);
-    m_ChallengePending = false;
-    const CStdStr server = GetServerName();
-    if (!AddClientDigestAuthorization(command, m_Digest, nullptr, nullptr, server.c_str()))
-      m_DigestUnavailable.store(true);
-  }
-  QueueCommand(command, false);
+  headerLines = "User-Agent: " + CApplicationManager::GetInstance()->GetIdentity() + "\r\n";
+}
+
+bool CRemotePanTilt::FinishRequest(CCommandBlock& command) {
+  CSimpleLockGuard guard(m_DigestLock);
+  const CStdStr server = GetServerName();
+  if (!AddClientDigestAuthorization(command, m_Digest, nullptr, nullptr, server.c_str()))
+    m_DigestUnavailable.store(true);
+  return true;
 }
 
 // Request builders.
@@ -450,9 +459,13 @@ void CRemotePanTilt::OnThreadStart() {
   m_InquiryRoundPending.store(false);
   CSimpleLockGuard guard(m_DigestLock);
   m_Digest.Clear();
+  m_Challenged = CCommandBlock();
+  m_Answer = CCommandBlock();
 }
 
 bool CRemotePanTilt::OnReceived(const CCommandBlock& reply, const CCommandBlock& command) {
+  // The next request must not go out on a connection the server has ended.
+  if (EndsConnection(reply.Command.ToString())) CloseConnection();
   if (!CDevice::OnReceived(reply, command)) return false;
   const CStdStr description = command.GetDescription();
   const CStdStr body = reply.Data.ToString();
@@ -507,21 +520,29 @@ void CRemotePanTilt::OnError(const CCommandBlock& command, int32_t kind) {
         (kind == eDeviceErrorFlowController || kind == eDeviceErrorPacket || kind == eDeviceErrorCommand) &&
         flowController != nullptr && flowController->GetStatus() == kHttpUnauthorized &&
         flowController->GetChallenge().find("WWW-Authenticate: Digest") != CStdStr::npos;
-    if (challenge && kind == eDeviceErrorFlowController) {
-      m_ChallengePending = true;
+    // The request is known by its own bytes, not by a flag the callers' requests reset
+    // meanwhile. A refused answer is not answered again: it is the failure it reports.
+    if (challenge && kind == eDeviceErrorFlowController && !IsSameRequest(command, m_Answer)) {
       CCommandBlock again = command;
       const CStdStr server = GetServerName();
       if (AddClientDigestAuthorizationFromChallenge(again, m_Digest, flowController->GetChallenge().c_str(), nullptr,
                                                     nullptr, server.c_str())) {
+        m_Challenged = command;
+        m_Answer = again;
+        // The answer goes out on a new connection: the server may end the one it refused.
+        CloseConnection();
         QueueCommand(again, true);
         return;
       }
       m_DigestUnavailable.store(true);
-    } else if (challenge && m_ChallengePending) {
+    } else if (challenge && kind != eDeviceErrorFlowController && IsSameRequest(command, m_Challenged)) {
+      // The further reports of the failure whose challenge was answered.
       return;
     }
     m_Digest.Clear();
   }
+  // Whatever the server did with the connection of a failed request, the next one opens anew.
+  CloseConnection();
   OnErrorWait(command, kind);
   if (GetErrorCount() < kErrorLimit) {
     m_PresetRefreshPending.store(true);

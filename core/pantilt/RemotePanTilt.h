@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "core/device/HttpAuthorization.h"
+#include "core/device/framing/CommandBlock.h"
 #include "core/pantilt/PanTilt.h"
 #include "core/runtime/DateTime.h"
 #include "core/runtime/SimpleLock.h"
@@ -80,12 +81,17 @@ class CRemotePanTilt : public CPanTilt {
   bool OnReceived(const CCommandBlock& reply, const CCommandBlock& command) override;
   void OnError(const CCommandBlock& command, int32_t kind) override;
   void OnParentPortConnected() override;
+  // The query names the camera by its "Remote ID" and carries its credentials; the block
+  // gets the Digest answer of the server's last challenge.
+  void ComposeRequest(CCamera& camera, CStdStr& target, CStdStr& headerLines) override;
+  bool FinishRequest(CCommandBlock& command) override;
 
  private:
-  CCamera* GetCamera() const;
   // "[CMSG <camera name>] " + the text, at error level.
   void LogHead(const char* format, ...) __attribute__((format(printf, 2, 3)));
   CStdStr GetServerName() const;
+  // Ends the head's connection; the next request opens a new one.
+  void CloseConnection();
   bool CheckPresetArgument(int32_t index);
   void StoreAngles(int32_t pan, int32_t tilt, int32_t viewAngle);
   void HandlePresetReply(const CStdStr& body);
@@ -101,7 +107,9 @@ class CRemotePanTilt : public CPanTilt {
   CDateTime m_PollUntil;
   CSimpleLock m_DigestLock{"CRemotePanTilt::m_DigestLock"};  // the Digest state
   DigestAuthorizationInfo m_Digest;
-  bool m_ChallengePending = false;
+  // The request whose challenge was answered last, and the answer sent for it.
+  CCommandBlock m_Challenged;
+  CCommandBlock m_Answer;
   std::atomic<bool> m_DigestUnavailable{false};
   std::atomic<bool> m_RecallRetryPending{false};
   std::atomic<int32_t> m_RecallIndex{0};

@@ -17,6 +17,7 @@
 #include "core/runtime/TextRoutines.h"
 #include "platform/os/Error.h"
 #include "platform/os/Event.h"
+#include "platform/os/FileSystem.h"
 #include "platform/os/Thread.h"
 
 namespace {
@@ -27,6 +28,8 @@ constexpr uint32_t kRecordingSystemLevel = 32;
 constexpr uint32_t kRecordingEventLevel = 16;
 constexpr const char* kRecordingSystemComponent = "0000-0000";
 constexpr uint32_t kDiskFullError = 112;
+// The system alert of a full disk: category 17, code 0, level 3, detail 2.
+int32_t DiskFullEvent() { return MakeErrorCode(1, 17, 0, 3, 2); }
 // Tried start seconds before a recording gives up finding a free base name.
 constexpr int32_t kBaseNameAttempts = 1000;
 // Ring indexes count modulo 2^31.
@@ -163,7 +166,10 @@ void CFileRecorder::StartRecording(int32_t trigger, const CDateTime* startTime, 
     m_RecordedFirst = m_RecordedLast = m_StopTime = start;
     m_Started = false;
     m_NonKeySeen = false;
-    m_LastWrittenTime = CDateTime();
+    m_WaitingForSpace = false;
+    m_ResumeNeedsKey = false;
+    m_NextFrameDue = m_LastSeenTime = CDateTime();
+    m_FrameSpacing = 0;
     m_RecordHeader = SRecordingRecordHeader();
     m_RecordHeader.Trigger = static_cast<uint32_t>(trigger == eRecordTriggerLinkedAlarm ? eRecordTriggerAlarm : trigger);
     m_RecordHeader.RecordingStart = start;
@@ -342,6 +348,17 @@ void CFileRecorder::CloseRecordingFile() {
     m_RecordHeader.AlarmOffset = 0;
     m_RecordHeader.FirstFrameTime = kept > 0 ? m_Index.front().Entry.Time : CDateTime();
     m_RecordHeader.LastFrameTime = kept > 0 ? m_Index[kept - 1].Entry.Time : CDateTime();
+    if (kept == 0 && m_WriteFailed) {
+      // Nothing of it is readable: the series goes on under its number.
+      if (!DeleteFileUtf8(m_CurrentPath.c_str()))
+        Log(("CloseRecordingFile: Error deleting " + m_CurrentPath + " (" + GetSystemErrorText(nullptr, nullptr) + ")")
+                .c_str(),
+            eLogError);
+      m_Index.clear();
+      m_AlarmTimes.clear();
+      SetCurrentFilePath(CStdStr());
+      return;
+    }
   }
   os::CFile file = CreateFileUtf8(m_CurrentPath.c_str(), os::kGenericWrite, os::kFileShareRead,
                                   os::ECreationDisposition::OpenExisting);
@@ -429,13 +446,45 @@ void CFileRecorder::AbortRecording(const char* reason) {
 }
 
 void CFileRecorder::OnWriteFailed() {
+  if (m_WaitingForSpace) return;
   CFilePort* port = GetFilePort();
   m_WriteFailed = true;
-  if (port != nullptr && port->GetLastWriteError() == kDiskFullError) {
-    SetSystemAlertPin(MakeErrorCode(1, 17, 0, 3, 2), true, kVideoLossPin);
+  if (port == nullptr || port->GetLastWriteError() != kDiskFullError) {
+    Log("Recording was forced to be stopped", eLogError);
+    StopRecording(true);
+    return;
   }
-  Log("Recording was forced to be stopped", eLogError);
-  StopRecording(true);
+  const CStdStr path = GetCurrentFilePath();
+  CloseRecordingFile();
+  m_WaitingForSpace = true;
+  SetSystemAlertPin(DiskFullEvent(), true, kVideoLossPin);
+  const CStdStr sourceName = m_Source != nullptr ? m_Source->GetName() : CStdStr();
+  Log(("OnIdleCommand: The disk is full, recording pauses after " + path + " until there is space again").c_str(),
+      eLogError);
+  LogRecordingSystem("Recording paused, the disk is full (" + sourceName + ")");
+}
+
+bool CFileRecorder::ResumeAfterFullDisk() {
+  {
+    CSimpleLockGuard guard(m_RecorderLock);
+    CFrameRingBuffer* ring = m_Source->GetRingBuffer(m_RingIndex);
+    CDeviceFrame frame;
+    while (ring != nullptr && ring->GetNextForRecorder(m_RecorderHandle, frame)) {
+    }
+  }
+  const CStdStr folder = m_StoragePath + (EndsWithSeparator(m_StoragePath) ? "" : "/") + m_DeviceFolder;
+  uint64_t available = 0;
+  if (!os::GetDiskFreeSpace(folder, &available, nullptr, nullptr) || available < kWriteCacheSize) return false;
+  OpenNextRecordingFile();
+  CFilePort* port = GetFilePort();
+  if (port == nullptr || !port->IsOpen()) return false;
+  m_WaitingForSpace = false;
+  m_ResumeNeedsKey = true;
+  SetSystemAlertPin(DiskFullEvent(), false, kVideoLossPin);
+  const CStdStr sourceName = m_Source != nullptr ? m_Source->GetName() : CStdStr();
+  Log(("OnIdleCommand: There is space again, recording goes on with " + GetCurrentFilePath()).c_str(), eLogInfo);
+  LogRecordingSystem("Recording resumed (" + sourceName + ")");
+  return true;
 }
 
 void CFileRecorder::OnError(const CCommandBlock& command, int32_t kind) {
@@ -450,6 +499,9 @@ bool CFileRecorder::ChooseFrame(CDeviceFrame& frame, int32_t* index, CDateTime* 
   for (;;) {
     bool key = false;
     if (!ring->GetNextForRecorder(m_RecorderHandle, frame, index, time, &key)) return false;
+    // After a pause the stream takes up again at a key frame.
+    if (m_ResumeNeedsKey && !key) continue;
+    m_ResumeNeedsKey = false;
     if (m_NewestAtStart >= 0 && CFrameRingBuffer::IndexDistance(m_NewestAtStart, *index) < m_HeldAtStart &&
         std::find(m_PreRecordFrames.begin(), m_PreRecordFrames.end(), *index) == m_PreRecordFrames.end())
       continue;
@@ -463,10 +515,8 @@ bool CFileRecorder::ChooseFrame(CDeviceFrame& frame, int32_t* index, CDateTime* 
         m_NonKeySeen = true;
         if (m_FramesWritten == 0) continue;
       }
-      const bool write = m_NonKeySeen || m_LastWrittenTime.IsZero() || *time >= m_LastWrittenTime + frameInterval ||
-                         (!m_RecordHeader.RecordingStart.IsZero() && *time <= m_RecordHeader.RecordingStart);
-      if (!write) continue;
-      m_LastWrittenTime = *time;
+      const bool beforeStart = !m_RecordHeader.RecordingStart.IsZero() && *time <= m_RecordHeader.RecordingStart;
+      if (!FollowFrameSchedule(*time, frameInterval, m_NonKeySeen || beforeStart)) continue;
       return true;
     }
     if (!key && m_FramesWritten == 0) {
@@ -475,6 +525,24 @@ bool CFileRecorder::ChooseFrame(CDeviceFrame& frame, int32_t* index, CDateTime* 
     }
     return true;
   }
+}
+
+bool CFileRecorder::FollowFrameSchedule(CDateTime time, CTimeInterval interval, bool always) {
+  const int64_t step = interval.GetValue();
+  // Until its pictures tell otherwise, the camera is taken to send at the interval.
+  if (m_FrameSpacing <= 0) m_FrameSpacing = step;
+  if (!m_LastSeenTime.IsZero()) {
+    const int64_t spacing = std::max<int64_t>(0, (time - m_LastSeenTime).GetValue());
+    m_FrameSpacing += (spacing - m_FrameSpacing) / 8;
+  }
+  m_LastSeenTime = time;
+  if (!always && !m_NextFrameDue.IsZero()) {
+    const int64_t early = std::min(step, m_FrameSpacing) / 2;
+    if (time < m_NextFrameDue - CTimeInterval(early)) return false;
+  }
+  const CTimeInterval lag(std::max(step, kTicksPerSecond));
+  m_NextFrameDue = m_NextFrameDue.IsZero() ? time + interval : std::max(m_NextFrameDue, time - lag) + interval;
+  return true;
 }
 
 bool CFileRecorder::OnIdleCommand(os::CEvent* stopEvent) {
@@ -492,6 +560,7 @@ bool CFileRecorder::WriteNextFrame(os::CEvent* /*stopEvent*/) {
       return true;
     }
   }
+  if (m_WaitingForSpace && !ResumeAfterFullDisk()) return true;
   CFilePort* port = GetFilePort();
   if (port != nullptr) {
     if (!port->IsOpen()) {

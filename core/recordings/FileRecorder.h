@@ -8,9 +8,11 @@
 // the series begins.
 //
 // A recording never overwrites an existing file: the series takes a base name that no file
-// in the folder carries yet. A file is closed before its offsets would pass 32 bits. When a
-// write fails (a full disk: 112), the recording stops from its own thread and the file is
-// left readable up to its last whole frame.
+// in the folder carries yet. A file is closed before its offsets would pass 32 bits. A full
+// disk (112) closes the file with the frames that reached it whole (a file that kept none is
+// removed) and pauses the recording: the frames that come meanwhile are let go, and once the
+// folder has room for a whole write cache again the series goes on with its next file. Any
+// other failed write stops the recording from its own thread, the file left the same way.
 //
 // Threads: StartRecording and StopRecording(false) come from the source's threads, under its
 // lifecycle lock; the worker thread runs the idle passes and StopRecording(true). The state
@@ -64,8 +66,8 @@ class CFileRecorder : public CDevice, public IDeviceRecorder {
   CStdStr GetTriggerLetter() override;
   CStdStr GetBaseName() override;
 
-  // The least media time between two frames written after the start; 0 writes every frame.
-  // The same as SetDuration.
+  // The media time between two frames written after the start, kept on average (as
+  // FollowFrameSchedule says); 0 writes every frame. The same as SetDuration.
   void SetFrameInterval(CTimeInterval interval);
   // From the source camera's thread when an alarm occurs: kept for the current file.
   void AddAlarmTime(CDateTime time) override;
@@ -93,10 +95,22 @@ class CFileRecorder : public CDevice, public IDeviceRecorder {
   void CloseRecordingFile();
   // The worker thread's end of a recording: the port closed or unusable, or a write failed.
   void AbortRecording(const char* reason);
-  // After a failed write: the disk-full report, then the stop from the worker thread.
+  // After a failed write: a full disk pauses the recording, anything else stops it from the
+  // worker thread.
   void OnWriteFailed();
+  // While a full disk pauses the recording: lets the frames go and begins the next file once
+  // there is room again. True when the recording writes again.
+  bool ResumeAfterFullDisk();
   // Picks the next frame to write from the source's ring; false when none.
   bool ChooseFrame(CDeviceFrame& frame, int32_t* index, CDateTime* time);
+  // Thinning to a frame interval follows a schedule of due times one interval apart. A frame
+  // is taken from half the camera's own frame spacing (at most half an interval) before its
+  // due time on, so a camera that sends at the interval keeps every picture however its
+  // pictures jitter. The schedule moves on one interval per frame taken and lags the pictures
+  // by at most a second (or one interval), so a faster camera is thinned to the interval on
+  // average and a short stall of the stream is caught up. always: the frame is taken anyway.
+  // True when the frame is taken.
+  bool FollowFrameSchedule(CDateTime time, CTimeInterval interval, bool always);
   // Marks which frames already in the ring at the start belong to the pre-record span.
   void SelectPreRecordFrames(CFrameRingBuffer& ring);
   // A base name for the start time that no file of the folder carries yet.
@@ -127,6 +141,8 @@ class CFileRecorder : public CDevice, public IDeviceRecorder {
   std::vector<SWrittenFrame> m_Index;
   bool m_WriteFailed = false;
   bool m_SmallLimitLogged = false;  // worker thread
+  bool m_WaitingForSpace = false;   // worker thread: paused by a full disk
+  bool m_ResumeNeedsKey = false;    // the first frame after the pause must be a key frame
 
   // The source's ring.
   int32_t m_RingIndex = 0;
@@ -144,7 +160,11 @@ class CFileRecorder : public CDevice, public IDeviceRecorder {
   int32_t m_FramesWritten = 0;
   int32_t m_FilesClosed = 0;
   CDateTime m_StartTime;
-  CDateTime m_LastWrittenTime;
+  // With a frame interval: when the next frame is due (0 none), the last frame seen and the
+  // camera's mean frame spacing (100 ns, 0 until the first).
+  CDateTime m_NextFrameDue;
+  CDateTime m_LastSeenTime;
+  int64_t m_FrameSpacing = 0;
   bool m_Started = false;
   bool m_NonKeySeen = false;
   CDateTime m_RecordedFirst;

@@ -159,6 +159,9 @@ class CRecordingPlayback {
   void WatchCue(int32_t advice, CDateTime now);
   // The ring index a time falls on; one before the oldest for a time before the oldest frame.
   int32_t RingIndexOfTime(CDateTime time);
+  // The frame after the newest held one is known (from the open file's index table or the
+  // list of known files) to come at or before the time.
+  bool IsFrameKnownAfterNewestUpTo(CDateTime time);
   // The frames held reach back far enough for the frame at the ring index: to a key frame at
   // or before it (movies), to itself (sound), or to the beginning of the recording. Else a
   // frame read later would be picked instead.

@@ -216,11 +216,18 @@ void CRecordingPlayback::WatchCue(int32_t advice, CDateTime now) {
     if (!current.IsZero() && !cue.IsZero()) {
       const uint64_t c = current.GetValue();
       const uint64_t t = cue.GetValue();
-      const bool reached = m_Media.Audio ? (c > t ? c - t : t - c) <= static_cast<uint64_t>(window)
-                                         : (c >= t && c <= t + 10 * kTicksPerSecond) || (t >= c && t <= c + window);
-      if (reached && HoldsFrameStart(RingIndexOfTime(cue))) {
+      // A cue time shortly after the frame is reached by it only when no frame comes between:
+      // the frames after the newest held one may not have been read yet.
+      const bool reached =
+          m_Media.Audio ? (c > t ? c - t : t - c) <= static_cast<uint64_t>(window)
+                        : (c >= t && c <= t + 10 * kTicksPerSecond) ||
+                              (t >= c && t <= c + window && !IsFrameKnownAfterNewestUpTo(cue));
+      // At the beginning too the frame handed out must be the cue's: one up to a second
+      // after the first frame, read before the cue, is not.
+      const bool held = HoldsFrameStart(RingIndexOfTime(cue));
+      if (reached && held) {
         decided = eCueReached;
-      } else if (IsAtBegin() || (IsAtEnd() && m_IdlePasses > kCuePassLimit)) {
+      } else if ((IsAtBegin() && held) || (IsAtEnd() && m_IdlePasses > kCuePassLimit)) {
         decided = eCueAtLimit;
       } else if (stuck) {
         decided = eCueReached;
@@ -243,6 +250,19 @@ int32_t CRecordingPlayback::RingIndexOfTime(CDateTime time) {
   // Before the oldest frame: frames not read yet may lie between.
   if (time < m_Ring.GetOldestTime()) return m_Ring.GetOldestIndex() - 1;
   return m_Ring.GetIndexByTime(time);
+}
+
+bool CRecordingPlayback::IsFrameKnownAfterNewestUpTo(CDateTime time) {
+  if (m_Ring.GetCount() <= 0) return false;
+  const int64_t next = int64_t{m_Ring.GetNewestIndex()} + 1;
+  const SRecordingSeries& series = m_Series;
+  const int64_t local = next - series.FileFirstIndex;
+  if (local >= 0 && local < static_cast<int64_t>(series.Index.size()))
+    return series.Index[static_cast<size_t>(local)].Time <= time;
+  for (const SFileInfo& file : series.FileList) {
+    if (file.FirstIndex == next && file.FrameCount > 0) return file.FirstFrameTime <= time;
+  }
+  return false;
 }
 
 bool CRecordingPlayback::HoldsFrameStart(int32_t index) {

@@ -150,6 +150,15 @@ CStdStr CRemotePcManager::GetServerPassword(const char* server) {
   return interrogator != nullptr ? interrogator->GetPassword() : CStdStr();
 }
 
+CStdStr CRemotePcManager::GetInterrogatorServer(const SObvCoreDeviceId& key, bool includePrivate) {
+  if (key.LocalId == 0) return CStdStr();
+  CReadLockGuard guard(m_ListLock);
+  for (CRemotePcInterrogator* interrogator : Interrogators(includePrivate)) {
+    if (interrogator->GetDeviceId().LocalId == key.LocalId) return interrogator->GetCachedServerAddress();
+  }
+  return CStdStr();
+}
+
 CStdStr CRemotePcManager::GetServerName(const char* server) {
   CReadLockGuard guard(m_ListLock);
   CRemotePcInterrogator* interrogator = FindInterrogator(server, true);

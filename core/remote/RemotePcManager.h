@@ -67,6 +67,10 @@ class CRemotePcManager : public CDeviceManager, public IServerCredentials {
   CRemotePcInterrogator* FindInterrogator(const char* serverName, bool includePrivate);
   // The first interrogator whose cached description lists the device under the server.
   CRemotePcInterrogator* FindInterrogatorOfDevice(const char* serverName, int32_t deviceId, bool includePrivate);
+  // The server that the interrogator of the key (a remote PC's own id) describes: the
+  // address its cached description states; empty for a key of no interrogator and before
+  // the server's first description.
+  CStdStr GetInterrogatorServer(const SObvCoreDeviceId& key, bool includePrivate);
 
   // By the address of the cached description; empty when no interrogator matches.
   CStdStr GetServerUserName(const char* server);

@@ -75,7 +75,33 @@ void AppendUtf8(std::string& out, uint32_t c) {
   }
 }
 
+// Windows-1252 for the bytes 0x80 to 0x9F; 0 where the code page has no character.
+constexpr char16_t kWindows1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
 }  // namespace
+
+CStdStr MakeValidUtf8(const char* text) {
+  const std::string_view bytes = TextView(text);
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::string valid;
+  valid.reserve(bytes.size());
+  for (size_t i = 0; i < bytes.size();) {
+    uint32_t character = 0;
+    const size_t length = NextCharacter(p + i, bytes.size() - i, character);
+    if (length > 0) {
+      valid.append(bytes.data() + i, length);
+      i += length;
+      continue;
+    }
+    const unsigned char byte = p[i++];
+    const uint32_t mapped = byte < 0xA0 ? kWindows1252High[byte - 0x80] : byte;
+    AppendUtf8(valid, mapped != 0 ? mapped : 0xFFFD);
+  }
+  return valid;
+}
 
 size_t ScanDecimalNumber(std::string_view text, int64_t& value, int64_t minimum, int64_t maximum,
                          int32_t width) {

@@ -57,6 +57,11 @@ CStdStr MakeValidPathName(const char* text);
 // text there. length -1: up to the terminating zero.
 CStdStr DecodeUtf8String(const char* text, int32_t length = -1);
 
+// Valid UTF-8: well-formed sequences stay as they are, and every byte that starts none is
+// taken as a Windows-1252 character (U+FFFD for the five bytes that code page leaves out), so
+// a text in an 8-bit code page, or one cut inside a sequence, stays readable.
+CStdStr MakeValidUtf8(const char* text);
+
 // UTF-8 into UTF-16; invalid sequences become U+FFFD. A null text gives true and leaves
 // `out` alone.
 bool Utf8ToWide(const char* text, std::u16string& out);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <fstream>
 #include <iterator>
 
@@ -29,6 +30,24 @@ size_t LastSeparator(const CStdStr& path) { return path.find_last_of("/\\"); }
 bool Exists(const CStdStr& path) { return GetFileAttributesUtf8(path.c_str()) != os::kInvalidFileAttributes; }
 
 void Log(const CStdStr& text, uint32_t level) { CArchiveProcessor::GetInstance()->Log(text.c_str(), level); }
+
+// Writes a mark of a result; true when written. One that failed only because the server was
+// away waits in the database's write queue, behind the rows queued before it (queued tells);
+// one the server refused (its row is gone) stays refused.
+bool WriteMark(CRecordingDatabase& database, const std::function<bool(CRecordingDatabase&)>& write,
+               const char* what, int32_t id, bool* queued = nullptr) {
+  CSimpleLockGuard guard(database.GetStatementLock());
+  database.ClearLastFailure();
+  if (write(database)) return true;
+  const bool away = database.LastFailureIsTransient();
+  if (away) {
+    CStdStr text;
+    text.Format("%s %d", what, id);
+    database.GetWriteQueue().Write(write, text);
+  }
+  if (queued != nullptr) *queued = away;
+  return false;
+}
 
 }  // namespace
 
@@ -222,9 +241,20 @@ void CDUQXMLProcessor::ProcessArchive() {
   // A failed archive leaves the rows and the local file as they are.
   if (m_Status != 0) return;
   Log("Archive of " + m_FileName + " succeeded; " + m_Message, eLogInfo);
-  CRecordingDatabase* database = GetCurrentRecordingDatabase();
-  if (database == nullptr || !database->SetDetailArchived(m_RecordingDetailId, true)) {
+  const std::shared_ptr<CRecordingDatabase> database = GetCurrentRecordingDatabase();
+  if (database == nullptr) {
     Log("ProcessArchive: Cannot update recording details. so recording record won't be updated also.", eLogError);
+    return;
+  }
+  const int32_t detailId = m_RecordingDetailId;
+  const int32_t recordingId = m_RecordingId;
+  const auto markRecording = [recordingId](CRecordingDatabase& db) { return db.SetRecordingArchived(recordingId, 1); };
+  bool queued = false;
+  if (!WriteMark(*database, [detailId](CRecordingDatabase& db) { return db.SetDetailArchived(detailId, true); },
+                 "The archive mark of recording detail", detailId, &queued)) {
+    Log("ProcessArchive: Cannot update recording details. so recording record won't be updated also.", eLogError);
+    // While the server is away both marks wait in order; the local file stays.
+    if (queued) WriteMark(*database, markRecording, "The archive mark of recording", recordingId);
     return;
   }
   bool rowsRead = false;
@@ -241,7 +271,8 @@ void CDUQXMLProcessor::ProcessArchive() {
   } else {
     rowsRead = true;
   }
-  if (!database->SetRecordingArchived(m_RecordingId, 1)) Log("ProcessArchive: Cannot update Archive Flag.", eLogError);
+  if (!WriteMark(*database, markRecording, "The archive mark of recording", recordingId))
+    Log("ProcessArchive: Cannot update Archive Flag.", eLogError);
   // Only the file the detail row names goes, never another one a result happens to name.
   if (rowsRead && !detail.FileName.empty() && GetFileNamePart(m_FileName.c_str()) == detail.FileName)
     DeleteFileUtf8(m_FileName.c_str());
@@ -253,8 +284,11 @@ void CDUQXMLProcessor::ProcessRestore() {
     return;
   }
   Log("Restore of " + m_FileName + " succeeded; " + m_Message, eLogInfo);
-  CRecordingDatabase* database = GetCurrentRecordingDatabase();
-  if (database == nullptr || !database->SetDetailLocal(m_RecordingDetailId))
+  const std::shared_ptr<CRecordingDatabase> database = GetCurrentRecordingDatabase();
+  const int32_t detailId = m_RecordingDetailId;
+  if (database == nullptr ||
+      !WriteMark(*database, [detailId](CRecordingDatabase& db) { return db.SetDetailLocal(detailId); },
+                 "The restore mark of recording detail", detailId))
     Log("ProcessRestore: Cannot update recording details.", eLogError);
 }
 
@@ -264,8 +298,11 @@ void CDUQXMLProcessor::ProcessDelete() {
     return;
   }
   Log("Delete of " + m_FileName + " succeeded; " + m_Message, eLogInfo);
-  CRecordingDatabase* database = GetCurrentRecordingDatabase();
-  if (database == nullptr || !database->DeleteRecordingDetail(m_RecordingDetailId))
+  const std::shared_ptr<CRecordingDatabase> database = GetCurrentRecordingDatabase();
+  const int32_t detailId = m_RecordingDetailId;
+  if (database == nullptr ||
+      !WriteMark(*database, [detailId](CRecordingDatabase& db) { return db.DeleteRecordingDetail(detailId); },
+                 "The deletion of recording detail", detailId))
     Log("ProcessDelete: Cannot delete recording details.", eLogError);
 }
 

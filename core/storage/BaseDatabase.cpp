@@ -24,9 +24,27 @@ bool CBaseDatabase::HasConnection() {
   return m_Connection != nullptr;
 }
 
+bool CBaseDatabase::IsConnected() {
+  CSimpleLockGuard guard(m_StatementLock);
+  return m_Connection != nullptr && m_Connection->IsOpen();
+}
+
 bool CBaseDatabase::Execute(const char* sql, IDatabaseResult* result) {
   CSimpleLockGuard guard(m_StatementLock);
-  return m_Connection != nullptr && m_Connection->Execute(sql, result);
+  if (m_Connection == nullptr) return false;
+  const bool done = m_Connection->Execute(sql, result);
+  m_LastFailureTransient = !done && m_Connection->LastFailureIsTransient();
+  return done;
+}
+
+bool CBaseDatabase::LastFailureIsTransient() {
+  CSimpleLockGuard guard(m_StatementLock);
+  return m_LastFailureTransient;
+}
+
+void CBaseDatabase::ClearLastFailure() {
+  CSimpleLockGuard guard(m_StatementLock);
+  m_LastFailureTransient = false;
 }
 
 bool CBaseDatabase::MoveNext(IDatabaseResult* result) {
@@ -37,6 +55,11 @@ bool CBaseDatabase::MoveNext(IDatabaseResult* result) {
 int32_t CBaseDatabase::GetRowCount(IDatabaseResult* result) {
   CSimpleLockGuard guard(m_StatementLock);
   return m_Connection != nullptr ? m_Connection->GetRowCount(result) : 0;
+}
+
+int32_t CBaseDatabase::GetAffectedRowCount(IDatabaseResult* result) {
+  CSimpleLockGuard guard(m_StatementLock);
+  return m_Connection != nullptr ? m_Connection->GetAffectedRowCount(result) : 0;
 }
 
 int32_t CBaseDatabase::GetRecordCount(IDatabaseResult* result) {

@@ -29,11 +29,19 @@ class CBaseDatabase {
   // dialect becomes the connection's. A present connection is closed and deleted first.
   void SetConnection(std::unique_ptr<IDatabaseConnection> connection);
   bool HasConnection();
+  // A connection that is open at the moment (not broken, not waiting to connect anew).
+  bool IsConnected();
 
   bool Execute(const char* sql, IDatabaseResult* result);
   bool MoveNext(IDatabaseResult* result);
   int32_t GetRowCount(IDatabaseResult* result);
+  int32_t GetAffectedRowCount(IDatabaseResult* result);
   int32_t GetLastInsertId(IDatabaseResult* result, const char* tableName);
+  // Whether the last statement failed because the server was away (so that it may succeed
+  // later) rather than refused; false after a success and after ClearLastFailure. Read it
+  // under the statement lock that was held across the statement.
+  bool LastFailureIsTransient();
+  void ClearLastFailure();
   // Null without a connection.
   std::unique_ptr<IDatabaseResult> CreateResult(int32_t mode);
 
@@ -45,5 +53,6 @@ class CBaseDatabase {
  private:
   CSimpleLock m_StatementLock{"CBaseDatabase::m_StatementLock"};
   std::unique_ptr<IDatabaseConnection> m_Connection;
+  bool m_LastFailureTransient = false;
   CSimpleLock m_BusyLock{"CBaseDatabase::m_BusyLock"};
 };

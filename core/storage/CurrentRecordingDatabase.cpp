@@ -5,10 +5,13 @@
 
 namespace recording_db {
 
-bool Exists() { return GetCurrentRecordingDatabase() != nullptr; }
+bool Exists() {
+  const std::shared_ptr<CRecordingDatabase> database = GetCurrentRecordingDatabase();
+  return database != nullptr && database->HasConnection();
+}
 
 bool TakeBusy() {
-  CRecordingDatabase* database = GetCurrentRecordingDatabase();
+  const std::shared_ptr<CRecordingDatabase> database = GetCurrentRecordingDatabase();
   if (database == nullptr) return false;
   CSimpleLockGuard guard(database->GetBusyLock());
   if (database->DatabaseBusy.load()) return false;
@@ -25,40 +28,58 @@ bool TakeBusy(int32_t attempts) {
 }
 
 void ClearBusy() {
-  CRecordingDatabase* database = GetCurrentRecordingDatabase();
+  const std::shared_ptr<CRecordingDatabase> database = GetCurrentRecordingDatabase();
   if (database == nullptr) return;
   CSimpleLockGuard guard(database->GetBusyLock());
   database->DatabaseBusy.store(false);
 }
 
 bool SaveRecording(SRecordingItem& item, bool timesOnly) {
-  CRecordingDatabase* database = GetCurrentRecordingDatabase();
+  const std::shared_ptr<CRecordingDatabase> database = GetCurrentRecordingDatabase();
   return database != nullptr && database->SaveRecording(item, timesOnly);
 }
 
 bool UpdateRecordingList(const std::vector<SRecordingItem>& items, bool timesOnly) {
-  CRecordingDatabase* database = GetCurrentRecordingDatabase();
+  const std::shared_ptr<CRecordingDatabase> database = GetCurrentRecordingDatabase();
   return database != nullptr && database->UpdateRecordingList(items, timesOnly);
 }
 
 bool ReadRecordingsBefore(int32_t storageLocationId, const CDateTime& time, std::vector<SRecordingItem>& items) {
-  CRecordingDatabase* database = GetCurrentRecordingDatabase();
+  const std::shared_ptr<CRecordingDatabase> database = GetCurrentRecordingDatabase();
   return database != nullptr && database->ReadRecordingsBefore(storageLocationId, time, items);
 }
 
 bool DeleteRecordingList(const std::vector<SRecordingItem>& items, bool keepMarked) {
-  CRecordingDatabase* database = GetCurrentRecordingDatabase();
+  const std::shared_ptr<CRecordingDatabase> database = GetCurrentRecordingDatabase();
   return database != nullptr && database->DeleteRecordingList(items, keepMarked);
 }
 
 bool ReadRecordingDetails(int32_t recordingId, std::vector<SRecordingDetail>& details) {
-  CRecordingDatabase* database = GetCurrentRecordingDatabase();
+  const std::shared_ptr<CRecordingDatabase> database = GetCurrentRecordingDatabase();
   return database != nullptr && database->ReadRecordingDetails(recordingId, nullptr, nullptr, details);
 }
 
 bool ReadLocalRecordingDetails(std::vector<SRecordingDetail>& details) {
-  CRecordingDatabase* database = GetCurrentRecordingDatabase();
+  const std::shared_ptr<CRecordingDatabase> database = GetCurrentRecordingDatabase();
   return database != nullptr && database->ReadLocalRecordingDetails(details);
+}
+
+int64_t NewRowKey() {
+  const std::shared_ptr<CRecordingDatabase> database = GetCurrentRecordingDatabase();
+  return database != nullptr ? database->GetWriteQueue().NewRowKey() : 0;
+}
+
+bool QueueSaveRecording(const SRecordingItem& item, bool timesOnly, bool last,
+                        std::function<void(const SRecordingItem&, bool)> done) {
+  const std::shared_ptr<CRecordingDatabase> database = GetCurrentRecordingDatabase();
+  if (database == nullptr || !database->HasConnection()) return false;
+  database->GetWriteQueue().SaveRecording(item, timesOnly, last, std::move(done));
+  return true;
+}
+
+bool WaitForQueuedWrites(uint32_t timeoutMs) {
+  const std::shared_ptr<CRecordingDatabase> database = GetCurrentRecordingDatabase();
+  return database == nullptr || database->GetWriteQueue().WaitUntilEmpty(timeoutMs);
 }
 
 }  // namespace recording_db

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/camera/Camera.h"
 #include "core/device/Device.h"
 #include "core/device/ports/TcpIpPort.h"
 #include "core/recordings/LocalJQMFileCamera.h"
@@ -18,6 +19,8 @@
 #include "core/runtime/TextRoutines.h"
 #include "core/runtime/Property.h"
 #include "platform/os/Event.h"
+#include "platform/os/File.h"
+#include "platform/os/FileSystem.h"
 #include "platform/os/Thread.h"
 #include "platform/os/Waitable.h"
 
@@ -59,6 +62,10 @@ void SetUpPort(CTcpIpPort& port, int32_t receiveSize) {
 }
 
 }  // namespace
+
+std::unique_ptr<ICameraMemoryDownloader> MakeFtpJqmDownloader(CCamera& camera) {
+  return std::make_unique<CFtpJqmDownloader>(&camera);
+}
 
 CFtpJqmDownloader::CFtpJqmDownloader(CDevice* camera)
     : m_Camera(camera),
@@ -325,6 +332,38 @@ int32_t CFtpJqmDownloader::ReceiveData(CDataArray& reply, int32_t kind) {
   return -1;
 }
 
+int32_t CFtpJqmDownloader::FetchFile(CDataArray& reply, const CStdStr& path, const CStdStr& localPath) {
+  const CStdStr partial = localPath + ".part";
+  os::CFile file =
+      CreateFileUtf8(partial.c_str(), os::kGenericWrite, os::kFileShareRead, os::ECreationDisposition::CreateAlways);
+  if (!file.IsOpen()) {
+    Log("JQM Downloader failed to create file \"" + localPath + "\"", eLogError);
+    return -1;
+  }
+  const auto abandon = [&] {
+    file.Close();
+    DeleteFileUtf8(partial.c_str());
+    return -1;
+  };
+  if (m_SendCommand && StartDataCommand(reply, eReplyFile, path) < 0) return abandon();
+  m_Destination = &file;
+  m_DestinationFailed = false;
+  const int32_t received = ReceiveData(reply, eReplyFile);
+  m_Destination = nullptr;
+  if (received < 0) return abandon();
+  if (m_DestinationFailed) {
+    Log("JQM Downloader failed to write received file \"" + localPath + "\"", eLogError);
+    return abandon();
+  }
+  file.Close();
+  if (!os::MoveFile(partial, localPath, os::EExistingTarget::Replace)) {
+    Log("JQM Downloader failed to create file \"" + localPath + "\"", eLogError);
+    DeleteFileUtf8(partial.c_str());
+    return -1;
+  }
+  return 1;
+}
+
 bool CFtpJqmDownloader::ReceiveDataBody() {
   const auto fail = [this] {
     m_StopEvent->Set();
@@ -334,18 +373,31 @@ bool CFtpJqmDownloader::ReceiveDataBody() {
                                  os::EWaitMode::Any, os::kInfinite) != 0)
     return fail();
   m_Data.Empty(true);
+  m_ReceivedBytes = 0;
   const bool file = m_TransferKind == eReplyFile;
-  // Nothing is kept beyond what SIZE announced for a file or the listing limit.
+  // Nothing is taken beyond what SIZE announced for a file or the listing limit.
   const int64_t limit = file ? m_ExpectedSize : kListingLimit;
+  // A file fetched into a local file passes through one block, written out and used again.
+  CDataArray block;
+  CDataArray& target = m_Destination != nullptr ? block : m_Data;
   bool ended = false;
   bool complete = false;
   Clock::time_point closed;
   for (;;) {
     if (!ended) {
-      const int32_t received = m_DataPort->Receive(m_Data, -1, m_StopEvent.get());
-      if (received < 0 || m_Data.GetLength() > limit) return fail();
+      const int32_t received = m_DataPort->Receive(target, -1, m_StopEvent.get());
+      if (received < 0) return fail();
+      m_ReceivedBytes += received;
+      if (m_ReceivedBytes > limit) return fail();
+      if (m_Destination != nullptr && received > 0) {
+        // After a failed write the rest is still received, so that the dialogue ends in step.
+        uint32_t written = 0;
+        if (!m_DestinationFailed)
+          m_DestinationFailed = !m_Destination->Write(block.GetData(), static_cast<uint32_t>(block.GetLength()), &written);
+        block.SetLength(0);
+      }
       if (received == 0) {
-        if (file && m_Data.GetLength() != m_ExpectedSize) return fail();
+        if (file && m_ReceivedBytes != m_ExpectedSize) return fail();
         ended = true;
         closed = Clock::now();
       }
@@ -754,29 +806,18 @@ bool CFtpJqmDownloader::RunDownloadPass(CDataArray& reply) {
       text.Format("%s/%s (%d bytes) download start", m_CurrentDirectory.c_str(), path.c_str(), m_ExpectedSize);
       Log(text, eLogInfo);
     }
-    if (m_SendCommand && StartDataCommand(reply, eReplyFile, path) < 0) continue;
-    if (ReceiveData(reply, eReplyFile) < 0) continue;
+    const CStdStr local = GetRecordingFolder() + name;
+    if (FetchFile(reply, path, local) < 0) continue;
+    const auto bytes = static_cast<int32_t>(m_ReceivedBytes);
     if (IsWanted(eLogInfo)) {
       CStdStr text;
-      text.Format("%s/%s (%d bytes) download complete", m_CurrentDirectory.c_str(), path.c_str(), m_Data.GetLength());
+      text.Format("%s/%s (%d bytes) download complete", m_CurrentDirectory.c_str(), path.c_str(), bytes);
       Log(text, eLogInfo);
     }
     TCheckedLock guard(m_Lock);
-    const CStdStr local = m_RecordingFolder + name;
-    std::ofstream file(local, std::ios::binary | std::ios::trunc);
-    if (!file) {
-      Log("JQM Downloader failed to create file \"" + local + "\"", eLogError);
-      continue;
-    }
-    file.write(reinterpret_cast<const char*>(m_Data.GetData()), m_Data.GetLength());
-    file.close();
-    if (!file) {
-      Log("JQM Downloader failed to write received file \"" + local + "\"", eLogError);
-      continue;
-    }
     if (IsWanted(eLogDebug)) {
       CStdStr text;
-      text.Format("JQM Downloader finished writing %s (%d bytes)", local.c_str(), m_Data.GetLength());
+      text.Format("JQM Downloader finished writing %s (%d bytes)", local.c_str(), bytes);
       Log(text, eLogDebug);
     }
     m_HistoryDirectory = directory;

@@ -31,8 +31,15 @@ class CLocalJQMFileCamera;
 class CTcpIpPort;
 namespace os {
 class CEvent;
+class CFile;
 class CThread;
 }  // namespace os
+
+class CCamera;
+
+// The downloader of a JQM camera, as the start-up registers it for the drivers
+// (RegisterCameraMemoryDownloaderMaker).
+std::unique_ptr<ICameraMemoryDownloader> MakeFtpJqmDownloader(CCamera& camera);
 
 class CFtpJqmDownloader : public ICameraMemoryDownloader {
  public:
@@ -109,6 +116,14 @@ class CFtpJqmDownloader : public ICameraMemoryDownloader {
   static uint16_t ParsePassivePort(const CDataArray& reply);
   // One transfer into the data buffer: 1 or -1.
   int32_t ReceiveData(CDataArray& reply, int32_t kind);
+  // RETR of the path (after SIZE) streamed block by block into the local file, so that the
+  // memory a file takes does not grow with its size. It is written under a name of its own
+  // beside the local path and takes that path, replacing any file there, only once it is
+  // whole: 1, or -1 (logged) when it could not be created, received or written, and then
+  // nothing is left of it.
+  int32_t FetchFile(CDataArray& reply, const CStdStr& path, const CStdStr& localPath);
+  // The bytes the last transfer received.
+  int64_t GetReceivedBytes() const { return m_ReceivedBytes; }
 
   // The name of the file that continues the sequence of this one; "No_Such_File.ext" after
   // sequence 99, empty for a name without a sequence.
@@ -162,6 +177,12 @@ class CFtpJqmDownloader : public ICameraMemoryDownloader {
   std::unique_ptr<os::CEvent> m_TransferComplete;
   std::unique_ptr<os::CEvent> m_TransferFailed;
   CDataArray m_Data;
+  // While FetchFile runs: where the data-receive thread writes the file instead of into the
+  // data buffer, and whether a write failed. The control thread sets them before the thread
+  // starts and reads them after it ended.
+  os::CFile* m_Destination = nullptr;
+  bool m_DestinationFailed = false;
+  int64_t m_ReceivedBytes = 0;
   CStdStr m_CurrentDirectory;
   int32_t m_ExpectedSize = -1;
   int32_t m_TransferKind = eReplyList;

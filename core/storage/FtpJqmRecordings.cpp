@@ -22,6 +22,8 @@ constexpr int32_t kDownloadedTrigger = 8;
 // The file camera replays at the pace of the pictures: a finished recording waits for it
 // while it moves on, and gives up after this long without a new picture.
 constexpr int32_t kReplayStallMs = 5000;
+// How long the finish waits for the row that the recording's start queued.
+constexpr uint32_t kQueuedRowWaitMs = 10000;
 
 // The I/O box named like the camera is the recording's trigger source: its id and the number
 // of its first alarm input pin.
@@ -130,11 +132,14 @@ void CFtpJqmDownloader::FinishDownloadedRecording() {
     SRecordingItem item;
     item.RecorderId = m_RecorderHandle;
     if (manager != nullptr) {
+      // The row the recorder's start queued gets the ID that the finish updates.
+      recording_db::WaitForQueuedWrites(kQueuedRowWaitMs);
       std::vector<SRecordingItem> active;
       manager->GetActiveRecordingItems(active);
       for (auto it = active.rbegin(); it != active.rend(); ++it) {
         if (it->RecorderId == m_RecorderHandle && it->Device.Equals(camera)) {
           item.ID = it->ID;
+          item.RowKey = it->RowKey;
           break;
         }
       }
@@ -153,6 +158,9 @@ void CFtpJqmDownloader::FinishDownloadedRecording() {
     bool saved = false;
     if (!recording_db::Exists()) {
       Log("JQMF Recorder: no recording database, the downloaded files are kept", eLogError);
+    } else if (item.ID.IsEmpty() && item.RowKey != 0) {
+      // Its row is still waiting for the server: saving it here would make a second one.
+      Log("JQMF Recorder: the recording could not be saved, the downloaded files are kept", eLogError);
     } else if (!recording_db::TakeBusy(10)) {
       Log("JQMF Recorder: the recording database is busy, the downloaded files are kept", eLogError);
     } else {

@@ -17,7 +17,11 @@ CObvCoreObvDatabase::CObvCoreObvDatabase() : m_UpgradeHistory(this) {
   CLogRouter::GetInstance()->AddCaller(GetLogKey(), "Application Database", eLogError, true);
 }
 
-CObvCoreObvDatabase::~CObvCoreObvDatabase() { CLogRouter::GetInstance()->RemoveCaller(GetLogKey()); }
+CObvCoreObvDatabase::~CObvCoreObvDatabase() {
+  // The queue's last writes log under this database's name and use its sets.
+  StopWriting();
+  CLogRouter::GetInstance()->RemoveCaller(GetLogKey());
+}
 
 bool CObvCoreObvDatabase::IsUtcUpgraded() {
   CSimpleLockGuard guard(GetStatementLock());
@@ -48,6 +52,7 @@ bool CObvCoreObvDatabase::Open() {
   CSimpleLockGuard guard(GetStatementLock());
   CRecordingDatabase::Open();
   m_UpgradeHistory.CreateTable();
+  m_UpgradeHistory.CheckTableColumns();
   TimesAreUtc = IsUtcUpgraded();
   if (TimesAreUtc) return true;
 
@@ -72,16 +77,48 @@ bool CObvCoreObvDatabase::Open() {
   return converted;
 }
 
+namespace {
+
+// A time-out in seconds (fractions allowed) from the environment; the default when it is not
+// set or not a positive number.
+int32_t TimeOutSetting(const char* name, int32_t defaultMs) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == 0) return defaultMs;
+  char* end = nullptr;
+  const double seconds = std::strtod(text, &end);
+  if (end == text || *end != 0 || !(seconds > 0) || seconds > 86400) return defaultMs;
+  return static_cast<int32_t>(seconds * 1000 + 0.5);
+}
+
+}  // namespace
+
+SDatabaseSettings CObvCoreObvDatabase::ConfiguredSettings() {
+  SDatabaseSettings settings;
+  settings.ConnectTimeoutMs = TimeOutSetting("REELVANT_DATABASE_CONNECT_TIMEOUT", settings.ConnectTimeoutMs);
+  settings.StatementTimeoutMs = TimeOutSetting("REELVANT_DATABASE_STATEMENT_TIMEOUT", settings.StatementTimeoutMs);
+  return settings;
+}
+
 bool CObvCoreObvDatabase::OpenConfigured() {
   const char* connectionString = std::getenv("REELVANT_DATABASE");
   if (connectionString == nullptr || *connectionString == 0) return false;
+  SDatabaseSettings settings = ConfiguredSettings();
+  settings.KeepUnconnected = true;
   std::string error;
-  std::unique_ptr<IDatabaseConnection> connection = OpenPostgresConnection(connectionString, &error);
+  std::unique_ptr<IDatabaseConnection> connection = OpenPostgresConnection(connectionString, settings, &error);
   if (connection == nullptr) {
     CLogRouter::GetInstance()->LogFormatted(GetLogKey(), eLogError, "Cannot connect to the database (%s)",
                                             error.c_str());
     return false;
   }
+  const bool connected = connection->IsOpen();
   SetConnection(std::move(connection));
+  if (!connected) {
+    // The server may come later: the rows wait for it, and the tables open when it answers.
+    CLogRouter::GetInstance()->LogFormatted(GetLogKey(), eLogError,
+                                            "Cannot connect to the database (%s); it is tried again", error.c_str());
+    OpenLater();
+    return false;
+  }
   return Open();
 }

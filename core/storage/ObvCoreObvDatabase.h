@@ -3,6 +3,7 @@
 // conversion of stored times to UTC, and the log source "Application Database".
 
 #include "core/storage/RecordingDatabase.h"
+#include "platform/database/DatabaseConnection.h"
 #include "core/storage/UpgradeHistoryRecordSet.h"
 
 class CObvCoreObvDatabase : public CRecordingDatabase {
@@ -19,8 +20,14 @@ class CObvCoreObvDatabase : public CRecordingDatabase {
   bool AddUtcUpgrade();
 
   // Connects with the libpq connection text in REELVANT_DATABASE and opens; without the
-  // variable there is no connection. A failed connection is logged and leaves none.
+  // variable there is no connection. A text that does not parse is logged and leaves none; a
+  // server that does not answer is logged, and the connection and the opening are tried
+  // again by the operations that follow (false until the tables are open). The
+  // connection waits at most REELVANT_DATABASE_CONNECT_TIMEOUT seconds (5) for the server to
+  // take it and REELVANT_DATABASE_STATEMENT_TIMEOUT seconds (10) for a statement; its TCP
+  // keep-alives and other libpq settings may stand in the connection text.
   bool OpenConfigured();
+  static SDatabaseSettings ConfiguredSettings();
 
  private:
   // A statement of no table (transaction control).

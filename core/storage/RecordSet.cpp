@@ -4,9 +4,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
+#include <strings.h>
 
 #include "core/runtime/LogRouter.h"
+#include "core/runtime/TextRoutines.h"
 #include "core/storage/BaseDatabase.h"
 #include "core/storage/SqlDialect.h"
 #include "platform/database/DatabaseConnection.h"
@@ -43,22 +46,42 @@ CStdStr BooleanLiteral(int64_t value) {
   return std::to_string(static_cast<int32_t>(value));
 }
 
-// The engine refuses a row whose text is longer than its column; the text is cut at the
-// column size, counted in characters, so the row is kept.
-CStdStr TextLiteral(const char* text, int32_t size) {
+// The byte length of the first characters of a valid UTF-8 text; the whole when it has
+// fewer.
+size_t LengthOfCharacters(const std::string& text, int32_t characters, int32_t* counted) {
+  int32_t count = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (count == characters) {
+      if (counted != nullptr) *counted = count;
+      return i;
+    }
+    ++count;
+  }
+  if (counted != nullptr) *counted = count;
+  return text.size();
+}
+
+// The engine refuses a row whose text is longer than its column, so a text is cut at the
+// column size, counted in characters, and the row is kept. A kept-whole text is not cut: the
+// refusal names it instead.
+CStdStr TextLiteral(const char* text, const CRecordSet::CColumn& column, CStdStr* refusal) {
   if (text == nullptr) return "''";
-  size_t length = std::strlen(text);
-  if (size > 0) {
-    int32_t characters = 0;
-    for (size_t i = 0; i < length; ++i) {
-      if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && characters++ == size) {
-        length = i;
-        break;
+  std::string valid = MakeValidUtf8(text);
+  if (column.Size > 0) {
+    const size_t cut = LengthOfCharacters(valid, column.Size, nullptr);
+    if (cut < valid.size()) {
+      if (!column.KeptWhole) {
+        valid.resize(cut);
+      } else if (refusal != nullptr && refusal->empty()) {
+        int32_t characters = 0;
+        LengthOfCharacters(valid, INT32_MAX, &characters);
+        refusal->Format("The %s \"%s\" has %d characters, more than the column's %d: the row is not written",
+                        column.Name.c_str(), valid.c_str(), characters, column.Size);
       }
     }
   }
-  const std::string cut(text, length);
-  return "'" + CRecordSet::EscapeText(cut.c_str()) + "'";
+  return "'" + CRecordSet::EscapeText(valid.c_str()) + "'";
 }
 
 CStdStr TimeLiteral(const CTimeInterval& span, bool hashQuoted) {
@@ -126,8 +149,9 @@ CStdStr CRecordSet::QuoteName(const char* name) {
 CStdStr CRecordSet::EscapeText(const char* text) {
   if (text == nullptr) return {};
   const bool doubleBackslashes = !IsDialect2();
+  const CStdStr valid = MakeValidUtf8(text);
   CStdStr escaped;
-  for (const char* c = text; *c != '\0'; ++c) {
+  for (const char* c = valid.c_str(); *c != '\0'; ++c) {
     escaped += *c;
     if (*c == '\'' || (*c == '\\' && doubleBackslashes)) escaped += *c;
   }
@@ -159,7 +183,7 @@ bool CRecordSet::CreateTable() {
     sql += "\"" + m_Columns[i].Name + "\" " + ColumnType(m_Columns[i], dialect, typeBuffer);
   }
   sql += ")";
-  const bool created = m_Database->Execute(sql.c_str(), m_Result.get());
+  const bool created = RunStatement(sql);
   Close();
   return created;
 }
@@ -179,7 +203,7 @@ CStdStr CRecordSet::GetBoundValueText(int32_t index) const {
     case eColumnBoolean:
       return BooleanLiteral(static_cast<uint8_t>(value.GetInteger()));
     case eColumnText:
-      return TextLiteral(value.GetText().c_str(), column.Size);
+      return TextLiteral(value.GetText().c_str(), column, nullptr);
     case eColumnTimeOfDay:
       return TimeLiteral(value.GetSpan(), false);
     case eColumnDateTime:
@@ -190,6 +214,10 @@ CStdStr CRecordSet::GetBoundValueText(int32_t index) const {
 }
 
 CStdStr CRecordSet::GetArgumentValueText(int32_t index, CArgumentCursor& arguments) const {
+  return ArgumentLiteral(index, arguments, nullptr);
+}
+
+CStdStr CRecordSet::ArgumentLiteral(int32_t index, CArgumentCursor& arguments, CStdStr* refusal) const {
   if (index < 0 || static_cast<size_t>(index) >= m_Columns.size()) return {};
   const CColumn& column = m_Columns[index];
   // Integers of a size other than 1, 2, 4 and 8 have no argument form.
@@ -206,7 +234,7 @@ CStdStr CRecordSet::GetArgumentValueText(int32_t index, CArgumentCursor& argumen
     case eColumnBoolean:
       return BooleanLiteral(static_cast<int32_t>(value.GetInteger()));
     case eColumnText:
-      return TextLiteral(value.GetText(), column.Size);
+      return TextLiteral(value.GetText(), column, refusal);
     case eColumnTimeOfDay:
       return TimeLiteral(value.GetSpan(), !IsDialect2());
     case eColumnDateTime:
@@ -222,9 +250,13 @@ CStdStr CRecordSet::GetBoundCondition(int32_t index, const char* op) const {
 }
 
 CStdStr CRecordSet::GetArgumentCondition(const char* op, int32_t index, CArgumentCursor& arguments) const {
+  return ArgumentCondition(op, index, arguments, nullptr);
+}
+
+CStdStr CRecordSet::ArgumentCondition(const char* op, int32_t index, CArgumentCursor& arguments, CStdStr* refusal) const {
   if (index < 0 || static_cast<size_t>(index) >= m_Columns.size()) return {};
   CStdStr name = QuoteName(m_Columns[index].Name.c_str());
-  return name + op + GetArgumentValueText(index, arguments);
+  return name + op + ArgumentLiteral(index, arguments, refusal);
 }
 
 CStdStr CRecordSet::FormatCondition(const char* op, int32_t index, const CSqlArgument& value) const {
@@ -233,31 +265,54 @@ CStdStr CRecordSet::FormatCondition(const char* op, int32_t index, const CSqlArg
   return GetArgumentCondition(op, index, arguments);
 }
 
+namespace {
+
+void LogRefusal(const CStdStr& refusal, const CStdStr& table) {
+  CLogRouter::GetInstance()->Log(nullptr, refusal.c_str(), eLogError, table.c_str());
+}
+
+}  // namespace
+
 bool CRecordSet::Insert(const std::vector<int32_t>& columns, const std::vector<CSqlArgument>& values) {
   CArgumentCursor arguments(values);
   std::vector<CStdStr> names;
   std::vector<CStdStr> literals;
+  CStdStr refusal;
   for (int32_t index : columns) {
     if (index < 0 || static_cast<size_t>(index) >= m_Columns.size()) continue;
     names.push_back(QuoteName(m_Columns[index].Name.c_str()));
-    literals.push_back(GetArgumentValueText(index, arguments));
+    literals.push_back(ArgumentLiteral(index, arguments, &refusal));
   }
-  const CStdStr sql =
-      "INSERT INTO " + GetTableName() + " (" + Join(names, ",") + ") VALUES (" + Join(literals, ",") + ")";
-  return m_Database->Execute(sql.c_str(), m_Result.get());
+  if (!refusal.empty()) {
+    LogRefusal(refusal, GetTableName());
+    return false;
+  }
+  CStdStr sql = "INSERT INTO " + GetTableName() + " (" + Join(names, ",") + ") VALUES (" + Join(literals, ",") + ")";
+  // The new id comes with the row itself: asking for it afterwards is a second statement,
+  // which may fail after the row was made.
+  if (IsDialect2() && !m_Columns.empty() && m_Columns[0].Kind == eColumnAutoId) {
+    sql += " RETURNING " + QuoteName(m_Columns[0].Name.c_str());
+  }
+  return RunStatement(sql);
 }
 
 bool CRecordSet::Update(const std::vector<int32_t>& setColumns, const std::vector<int32_t>& whereColumns,
                         const std::vector<CSqlArgument>& values) {
   CArgumentCursor arguments(values);
+  CStdStr refusal;
   std::vector<CStdStr> assignments;
-  for (int32_t index : setColumns) assignments.push_back(GetArgumentCondition("=", index, arguments));
+  for (int32_t index : setColumns) assignments.push_back(ArgumentCondition("=", index, arguments, &refusal));
   std::vector<CStdStr> conditions;
   for (int32_t index : whereColumns) conditions.push_back(GetArgumentCondition("=", index, arguments));
+  if (!refusal.empty()) {
+    LogRefusal(refusal, GetTableName());
+    return false;
+  }
   CStdStr sql = "UPDATE " + GetTableName() + " SET " + Join(assignments, ",");
   const CStdStr where = Join(conditions, " AND ");
   if (!where.empty()) sql += " WHERE " + where;
-  return m_Database->Execute(sql.c_str(), m_Result.get());
+  // A row that is gone is not updated: that is no success.
+  return RunStatement(sql) && GetAffectedRowCount() > 0;
 }
 
 bool CRecordSet::Select(const std::vector<int32_t>& whereColumns, const std::vector<CSqlArgument>& values) {
@@ -267,8 +322,7 @@ bool CRecordSet::Select(const std::vector<int32_t>& whereColumns, const std::vec
     if (index < 0 || static_cast<size_t>(index) >= m_Columns.size()) continue;
     conditions.push_back(GetArgumentCondition("=", index, arguments));
   }
-  const CStdStr sql = "SELECT * FROM " + GetTableName() + " WHERE " + Join(conditions, " AND ");
-  return m_Database->Execute(sql.c_str(), m_Result.get());
+  return RunStatement("SELECT * FROM " + GetTableName() + " WHERE " + Join(conditions, " AND "));
 }
 
 bool CRecordSet::Delete(const std::vector<int32_t>& whereColumns, const std::vector<CSqlArgument>& values) {
@@ -279,8 +333,7 @@ bool CRecordSet::Delete(const std::vector<int32_t>& whereColumns, const std::vec
     conditions.push_back(GetArgumentCondition("=", index, arguments));
   }
   const char* prefix = SqlDialect.load(std::memory_order_relaxed) == 1 ? "DELETE * FROM " : "DELETE FROM ";
-  const CStdStr sql = prefix + GetTableName() + " WHERE " + Join(conditions, " AND ");
-  return m_Database->Execute(sql.c_str(), m_Result.get());
+  return RunStatement(prefix + GetTableName() + " WHERE " + Join(conditions, " AND "));
 }
 
 bool CRecordSet::SelectBound(const std::vector<int32_t>& whereColumns, const std::vector<int32_t>& orderColumns) {
@@ -299,7 +352,7 @@ bool CRecordSet::SelectBound(const std::vector<int32_t>& whereColumns, const std
     }
     sql += " ORDER BY " + Join(names, ", ");
   }
-  return m_Database->Execute(sql.c_str(), m_Result.get());
+  return RunStatement(sql);
 }
 
 bool CRecordSet::MoveNext() { return m_Database->MoveNext(m_Result.get()) && ReadBoundColumns(); }
@@ -308,29 +361,91 @@ bool CRecordSet::MoveNextColumns(const std::vector<int32_t>& columns, const std:
   return m_Database->MoveNext(m_Result.get()) && ReadColumns(columns, outputs);
 }
 
-bool CRecordSet::FieldCountMatches() const {
+void CRecordSet::MapFields() {
+  if (m_FieldsMapped) return;
   const int32_t fields = m_Result != nullptr ? m_Result->GetFieldCount() : 0;
-  if (fields == static_cast<int32_t>(m_Columns.size())) return true;
-  CStdStr text;
-  text.Format("The column count of the result (%d) doesn't match the record set (%d)", fields,
-              static_cast<int32_t>(m_Columns.size()));
-  CLogRouter::GetInstance()->Log(nullptr, text.c_str(), eLogError, GetTableName().c_str());
-  return false;
+  // Before the first row there is nothing to map.
+  if (fields == 0) return;
+  m_FieldsMapped = true;
+  m_FieldOfColumn.assign(m_Columns.size(), -1);
+  if (m_Result->GetFieldName(0) == nullptr) {
+    m_NamelessFieldCount = fields;
+    if (fields != static_cast<int32_t>(m_Columns.size())) return;
+    for (size_t i = 0; i < m_Columns.size(); ++i) m_FieldOfColumn[i] = static_cast<int32_t>(i);
+    return;
+  }
+  m_NamelessFieldCount = -1;
+  for (int32_t field = 0; field < fields; ++field) {
+    const char* name = m_Result->GetFieldName(field);
+    if (name == nullptr) continue;
+    for (size_t i = 0; i < m_Columns.size(); ++i) {
+      if (m_FieldOfColumn[i] < 0 && strcasecmp(m_Columns[i].Name.c_str(), name) == 0) {
+        m_FieldOfColumn[i] = field;
+        break;
+      }
+    }
+  }
 }
 
-bool CRecordSet::ReadBoundColumns() {
-  if (!FieldCountMatches()) return false;
+int32_t CRecordSet::FieldOf(int32_t column) {
+  MapFields();
+  if (!m_FieldsMapped || column < 0 || static_cast<size_t>(column) >= m_FieldOfColumn.size()) return -1;
+  return m_FieldOfColumn[column];
+}
+
+bool CRecordSet::RowHasBoundColumns() {
   for (size_t i = 0; i < m_Columns.size(); ++i) {
-    if (!m_Columns[i].Bound.IsNull()) ReadField(static_cast<int32_t>(i), m_Columns[i], m_Columns[i].Bound);
+    if (!m_Columns[i].Bound.IsNull() && FieldOf(static_cast<int32_t>(i)) < 0) return false;
   }
   return true;
 }
 
+bool CRecordSet::RequireColumns(const std::vector<int32_t>& columns) {
+  MapFields();
+  if (!m_FieldsMapped) return false;
+  const CStdStr table = GetTableName();
+  if (m_NamelessFieldCount >= 0 && m_NamelessFieldCount != static_cast<int32_t>(m_Columns.size())) {
+    if (!m_LackLogged) {
+      CStdStr text;
+      text.Format("The column count of the result (%d) doesn't match the record set (%d)", m_NamelessFieldCount,
+                  static_cast<int32_t>(m_Columns.size()));
+      CLogRouter::GetInstance()->Log(nullptr, text.c_str(), eLogError, table.c_str());
+    }
+    m_LackLogged = true;
+    return false;
+  }
+  for (int32_t column : columns) {
+    if (FieldOf(column) >= 0) continue;
+    if (!m_LackLogged) {
+      CStdStr text;
+      text.Format("The result lacks the column \"%s\" of the record set", m_Columns[column].Name.c_str());
+      CLogRouter::GetInstance()->Log(nullptr, text.c_str(), eLogError, table.c_str());
+    }
+    m_LackLogged = true;
+    return false;
+  }
+  return true;
+}
+
+bool CRecordSet::ReadBoundColumns() {
+  std::vector<int32_t> bound;
+  for (size_t i = 0; i < m_Columns.size(); ++i) {
+    if (!m_Columns[i].Bound.IsNull()) bound.push_back(static_cast<int32_t>(i));
+  }
+  if (!RequireColumns(bound)) return false;
+  for (int32_t column : bound) ReadField(FieldOf(column), m_Columns[column], m_Columns[column].Bound);
+  return true;
+}
+
 bool CRecordSet::ReadColumns(const std::vector<int32_t>& columns, const std::vector<CValuePointer>& outputs) {
-  if (!FieldCountMatches()) return false;
+  std::vector<int32_t> listed;
+  for (int32_t index : columns) {
+    if (index >= 0 && static_cast<size_t>(index) < m_Columns.size()) listed.push_back(index);
+  }
+  if (!RequireColumns(listed)) return false;
   for (size_t i = 0; i < columns.size() && i < outputs.size(); ++i) {
     const int32_t index = columns[i];
-    if (index >= 0 && static_cast<size_t>(index) < m_Columns.size()) ReadField(index, m_Columns[index], outputs[i]);
+    if (index >= 0 && static_cast<size_t>(index) < m_Columns.size()) ReadField(FieldOf(index), m_Columns[index], outputs[i]);
   }
   return true;
 }
@@ -382,9 +497,39 @@ void CRecordSet::ReadField(int32_t field, const CColumn& column, const CValuePoi
   }
 }
 
-bool CRecordSet::RunStatement(const CStdStr& sql) { return m_Database->Execute(sql.c_str(), m_Result.get()); }
+bool CRecordSet::RunStatement(const CStdStr& sql) {
+  // A new statement's columns are mapped anew.
+  m_FieldsMapped = false;
+  m_LackLogged = false;
+  return m_Database->Execute(sql.c_str(), m_Result.get());
+}
 
 int32_t CRecordSet::GetRowCount() { return m_Database->GetRowCount(m_Result.get()); }
+
+int32_t CRecordSet::GetAffectedRowCount() { return m_Database->GetAffectedRowCount(m_Result.get()); }
+
+bool CRecordSet::CheckTableColumns() {
+  CUseRecordSet use(*this, 1);
+  if (!use.IsOpen() || !RunStatement("SELECT * FROM " + GetTableName() + " WHERE 1=0")) return false;
+  if (m_Result->GetFieldName(0) == nullptr) return true;
+  bool complete = true;
+  for (const CColumn& column : m_Columns) {
+    bool found = false;
+    for (int32_t field = 0; const char* name = m_Result->GetFieldName(field); ++field) {
+      if (strcasecmp(name, column.Name.c_str()) == 0) {
+        found = true;
+        break;
+      }
+    }
+    if (found) continue;
+    complete = false;
+    CLogRouter::GetInstance()->LogFormatted(m_Database, eLogError,
+                                            "The table %s lacks the column %s: its rows are refused until it is upgraded",
+                                            m_TableName.c_str(), column.Name.c_str());
+  }
+  Close();
+  return complete;
+}
 
 int32_t CRecordSet::GetLastInsertId() { return m_Database->GetLastInsertId(m_Result.get(), GetTableName().c_str()); }
 

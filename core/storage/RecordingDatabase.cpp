@@ -1,17 +1,31 @@
 #include "core/storage/RecordingDatabase.h"
 
-#include <atomic>
-
+#include "core/recordings/ArchiveProcessor.h"
+#include "core/runtime/CheckedMutex.h"
 #include "core/runtime/LogRouter.h"
 
 namespace {
 
-constinit std::atomic<CRecordingDatabase*> g_Current{nullptr};
+CCheckedMutex g_CurrentMutex{"the current recording database"};
+std::shared_ptr<CRecordingDatabase> g_Current;
 
-// The common frame: statement lock, the set opened for the operation and closed after it.
+// The archive processor's seam: it lives as long as the program, so a caller that found it
+// just before the database went still finds it, and then no database.
+class CCurrentDetailStore final : public IRecordingDetailStore {
+ public:
+  bool AddRecordingDetail(SRecordingDetail& detail) override {
+    const std::shared_ptr<CRecordingDatabase> database = GetCurrentRecordingDatabase();
+    return database != nullptr && database->AddRecordingDetail(detail);
+  }
+};
+constinit CCurrentDetailStore g_DetailStore;
+
+// The common frame: statement lock, the tables opened if that is still to be done, the set
+// opened for the operation and closed after it.
 template <class TSet, class TOperation>
-bool RunOnSet(CBaseDatabase& database, TSet& set, int32_t mode, TOperation operation) {
+bool RunOnSet(CRecordingDatabase& database, TSet& set, int32_t mode, TOperation operation) {
   CSimpleLockGuard guard(database.GetStatementLock());
+  database.EnsureOpen();
   CUseRecordSet use(set, mode);
   if (!use.IsOpen()) return false;
   const bool result = operation(set);
@@ -42,26 +56,46 @@ CStdStr DescribeReadStart(size_t devices, const CDateTime& start, const CDateTim
 
 }  // namespace
 
-CRecordingDatabase* GetCurrentRecordingDatabase() { return g_Current.load(std::memory_order_acquire); }
-
-CRecordingDatabase::CRecordingDatabase()
-    : m_Recordings(this), m_Comments(this), m_StorageLocations(this), m_Details(this) {
-  g_Current.store(this, std::memory_order_release);
-  SetRecordingDetailStore(this);
+std::shared_ptr<CRecordingDatabase> GetCurrentRecordingDatabase() {
+  TCheckedLock guard(g_CurrentMutex);
+  return g_Current;
 }
 
-CRecordingDatabase::~CRecordingDatabase() {
-  if (GetRecordingDetailStore() == static_cast<IRecordingDetailStore*>(this)) SetRecordingDetailStore(nullptr);
-  CRecordingDatabase* self = this;
-  g_Current.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+void SetCurrentRecordingDatabase(std::shared_ptr<CRecordingDatabase> database) {
+  {
+    TCheckedLock guard(g_CurrentMutex);
+    SetRecordingDetailStore(database != nullptr ? &g_DetailStore : nullptr);
+    g_Current.swap(database);
+  }
+  // The one replaced may go here, outside the lock.
+}
+
+CRecordingDatabase::CRecordingDatabase()
+    : m_Recordings(this), m_Comments(this), m_StorageLocations(this), m_Details(this), m_WriteQueue(*this) {}
+
+CRecordingDatabase::~CRecordingDatabase() { StopWriting(); }
+
+void CRecordingDatabase::OpenLater() {
+  CSimpleLockGuard guard(GetStatementLock());
+  m_OpenPending = true;
+}
+
+bool CRecordingDatabase::EnsureOpen() {
+  CSimpleLockGuard guard(GetStatementLock());
+  if (!m_OpenPending) return true;
+  // Cleared first: the opening's own operations come through here.
+  m_OpenPending = false;
+  Open();
+  // A server still away (or gone again meanwhile) leaves it to the next operation.
+  if (!IsConnected()) m_OpenPending = true;
+  return !m_OpenPending;
 }
 
 bool CRecordingDatabase::Open() {
   CSimpleLockGuard guard(GetStatementLock());
-  m_Recordings.CreateTable();
-  m_Comments.CreateTable();
-  m_StorageLocations.CreateTable();
-  m_Details.CreateTable();
+  CRecordSet* const sets[] = {&m_Recordings, &m_Comments, &m_StorageLocations, &m_Details};
+  for (CRecordSet* set : sets) set->CreateTable();
+  for (CRecordSet* set : sets) set->CheckTableColumns();
   return true;
 }
 

@@ -4,25 +4,28 @@
 // runs one table operation and closes the set; without a connection every one fails (false)
 // after the set's open failure is logged.
 //
-// While it exists the database is the process's current recording database and the archive
-// processor's detail store.
+// The process's current recording database is held by shared references: whoever calls it
+// holds one for the length of the call, so the database outlives its last call even when its
+// maker has let it go.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
-#include "core/recordings/ArchiveProcessor.h"
 #include "core/storage/BaseDatabase.h"
 #include "core/storage/CommentRecordSet.h"
 #include "core/storage/RecordingDetailRecordSet.h"
 #include "core/storage/RecordingRecordSet.h"
+#include "core/storage/RecordingWriteQueue.h"
 #include "core/storage/StorageLocationRecordSet.h"
 
-class CRecordingDatabase : public CBaseDatabase, public IRecordingDetailStore {
+class CRecordingDatabase : public CBaseDatabase {
  public:
   CRecordingDatabase();
+  // Stops the write queue first (see StopWriting).
   ~CRecordingDatabase() override;
 
-  // Creates or upgrades the four tables; true.
+  // Creates or upgrades the four tables and logs every column a table still lacks; true.
   bool Open() override;
 
   bool SaveRecording(SRecordingItem& item, bool timesOnly);
@@ -36,7 +39,7 @@ class CRecordingDatabase : public CBaseDatabase, public IRecordingDetailStore {
   bool SetDetailArchived(int32_t detailId, bool localCopyRemoved);
   bool SetDetailLocal(int32_t detailId);
   bool DeleteRecordingDetail(int32_t detailId);
-  bool AddRecordingDetail(SRecordingDetail& detail) override;
+  bool AddRecordingDetail(SRecordingDetail& detail);
   bool ReadRecordingDetails(int32_t recordingId, const bool* archived, const bool* local,
                             std::vector<SRecordingDetail>& details);
   bool ReadRecordingDetail(int32_t detailId, SRecordingDetail& detail);
@@ -55,12 +58,34 @@ class CRecordingDatabase : public CBaseDatabase, public IRecordingDetailStore {
   // The key under which the database logs.
   const void* GetLogKey() const { return static_cast<const CBaseDatabase*>(this); }
 
+  // The writes that no caller waits for.
+  CRecordingWriteQueue& GetWriteQueue() { return m_WriteQueue; }
+  // Writes what is queued while the server lets it, then refuses further queued writes; a
+  // database built on this one calls it first in its destructor, while all of it still
+  // stands.
+  void StopWriting() { m_WriteQueue.Stop(); }
+
+  // For a database whose server was not there when it was to open: opens the tables (Open)
+  // as soon as the server answers. Every operation calls it first; true once they are open.
+  bool EnsureOpen();
+
  protected:
+  // The tables are opened by the first operation that reaches the server.
+  void OpenLater();
   CRecordingRecordSet m_Recordings;
   CCommentRecordSet m_Comments;
   CStorageLocationRecordSet m_StorageLocations;
   CRecordingDetailRecordSet m_Details;
+  // Last: its thread uses the sets above.
+  CRecordingWriteQueue m_WriteQueue;
+
+ private:
+  bool m_OpenPending = false;  // under the statement lock
 };
 
-// Null while no recording database exists.
-CRecordingDatabase* GetCurrentRecordingDatabase();
+// The current recording database, null while there is none. Hold the reference only for
+// the call or calls at hand.
+std::shared_ptr<CRecordingDatabase> GetCurrentRecordingDatabase();
+// Makes the database the current one (null: none), and the archive processor's store of
+// recording details while it is. The one it replaces goes when its last reference does.
+void SetCurrentRecordingDatabase(std::shared_ptr<CRecordingDatabase> database);

@@ -13,6 +13,7 @@ CRecordingDetailRecordSet::CRecordingDetailRecordSet(CBaseDatabase* database) : 
   AddColumn("ArchiveDate", eColumnDateTime, 0);
   AddColumn("StartTime", eColumnDateTime, 0, &StartTime);
   AddColumn("EndTime", eColumnDateTime, 0, &EndTime);
+  KeepWhole(ColumnFileName);
 }
 
 bool CRecordingDetailRecordSet::CreateTable() {

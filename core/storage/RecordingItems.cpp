@@ -1,16 +1,22 @@
 // The active recordings of this PC's devices and their rows in the recording database.
 
 #include <algorithm>
+#include <memory>
 
 #include "core/device/Device.h"
 #include "core/device/DeviceCategory.h"
 #include "core/managers/AudioManager.h"
 #include "core/managers/DeviceManager.h"
+#include "core/runtime/CheckedMutex.h"
 #include "core/runtime/LogRouter.h"
 #include "core/storage/CurrentRecordingDatabase.h"
 #include "core/storage/StorageLocationManager.h"
 
 namespace {
+
+// The mark is tried a few times, a millisecond apart: recorders starting or ending together
+// hold it only for a moment, a cleanup holds it long.
+constexpr int32_t kBusyAttempts = 5;
 
 const char* TriggerWord(int32_t trigger) {
   switch (trigger) {
@@ -57,16 +63,63 @@ bool CStorageLocationManager::ReadRecorder(CDevice& device, SRecordingItem& item
                                 &item.MetaData, &item.FileName);
 }
 
-bool CStorageLocationManager::WriteRecordingItem(SRecordingItem& item) {
+// Completions of the database's write queue reach the manager through it while the manager
+// exists; its destructor detaches it.
+struct CStorageLocationManager::SRowSink {
+  CCheckedMutex Mutex{"CStorageLocationManager::SRowSink::Mutex"};
+  CStorageLocationManager* Manager = nullptr;
+};
+
+std::shared_ptr<CStorageLocationManager::SRowSink> CStorageLocationManager::MakeRowSink(
+    CStorageLocationManager* manager) {
+  auto sink = std::make_shared<SRowSink>();
+  sink->Manager = manager;
+  return sink;
+}
+
+void CStorageLocationManager::DetachRowSink() {
+  TCheckedLock guard(m_RowSink->Mutex);
+  m_RowSink->Manager = nullptr;
+}
+
+void CStorageLocationManager::OnRowWritten(SRowSink& sink, const SRecordingItem& item, const CStdStr& deviceName,
+                                           bool written, bool adding) {
+  const char* format = nullptr;
+  uint32_t level = eLogError;
+  if (adding) {
+    format = written ? "AddRecordingItem: Successfully added %s recording to database for device \"%s\" (FileName: %s)"
+                     : "AddRecordingItem: Database error occured when adding %s recording entry for device \"%s\" "
+                       "(FileName: %s)";
+    level = written ? eLogInfo : eLogError;
+  } else if (!written) {
+    format = "FinishRecordingItem: Database error occured when saving %s recording for device \"%s\" (FileName: %s)";
+  }
+  CStdStr text;
+  if (format != nullptr) text.Format(format, TriggerWord(item.Trigger), deviceName.c_str(), item.FileName.c_str());
+  TCheckedLock guard(sink.Mutex);
+  CStorageLocationManager* manager = sink.Manager;
+  if (manager == nullptr) return;
+  if (adding && written && item.RowKey != 0) {
+    // The row's ID, for the item while it is active.
+    CSimpleLockGuard active(GetDeviceDeletionLock());
+    for (SRecordingItem& each : manager->m_ActiveItems) {
+      if (each.RowKey == item.RowKey && each.ID.IsEmpty()) each.ID = item.ID;
+    }
+  }
+  if (!text.empty()) CLogRouter::GetInstance()->Log(manager, text.c_str(), level);
+}
+
+bool CStorageLocationManager::WriteRecordingItem(SRecordingItem& item, bool adding) {
   // Without a recording database no recording has a row.
   if (!recording_db::Exists()) return true;
-  // An item that came while the database was busy has no row yet: it is inserted whole.
-  if (recording_db::SaveRecording(item, !item.ID.IsEmpty())) return true;
-  CStdStr text;
-  text.Format("FinishRecordingItem: Database error occured when saving %s recording for device \"%s\" (FileName: %s)",
-              TriggerWord(item.Trigger), DeviceName(item.Device).c_str(), item.FileName.c_str());
-  CLogRouter::GetInstance()->Log(this, text.c_str(), eLogError);
-  return false;
+  // Written on the database's own thread, in order; a row that has none yet (it came while
+  // the database was busy) is inserted whole. The device is named now: by the time the row
+  // is written it may be gone.
+  const std::shared_ptr<SRowSink> sink = m_RowSink;
+  return recording_db::QueueSaveRecording(
+      item, !adding, !adding, [sink, adding, name = DeviceName(item.Device)](const SRecordingItem& written, bool done) {
+        OnRowWritten(*sink, written, name, done, adding);
+      });
 }
 
 void CStorageLocationManager::FlushFinishedItems() {
@@ -78,34 +131,35 @@ void CStorageLocationManager::FlushFinishedItems() {
     finished.assign(split, m_ActiveItems.end());
     m_ActiveItems.erase(split, m_ActiveItems.end());
   }
-  for (SRecordingItem& item : finished) WriteRecordingItem(item);
+  for (SRecordingItem& item : finished) WriteRecordingItem(item, false);
 }
 
 bool CStorageLocationManager::AddActiveRecordingItem(const SRecordingItem& source) {
   SRecordingItem item = source;
   item.StartTimeAvailable = item.StartTime;
-  const CStdStr name = DeviceName(item.Device);
+  bool queue = false;
   if (!recording_db::Exists()) {
     // No rows to keep: the item only lists the recording.
-  } else if (!recording_db::TakeBusy()) {
+  } else if (!recording_db::TakeBusy(kBusyAttempts)) {
     CStdStr text;
     text.Format("AddRecordingItem: Database is busy, adding %s recording is skipped for device \"%s\" (FileName: %s)",
-                TriggerWord(item.Trigger), name.c_str(), item.FileName.c_str());
+                TriggerWord(item.Trigger), DeviceName(item.Device).c_str(), item.FileName.c_str());
     CLogRouter::GetInstance()->Log(this, text.c_str(), eLogWarning);
   } else {
     FlushFinishedItems();
-    const bool saved = recording_db::SaveRecording(item, false);
-    CStdStr text;
-    text.Format(saved ? "AddRecordingItem: Successfully added %s recording to database for device \"%s\" (FileName: %s)"
-                      : "AddRecordingItem: Database error occured when adding %s recording entry for device \"%s\" "
-                        "(FileName: %s)",
-                TriggerWord(item.Trigger), name.c_str(), item.FileName.c_str());
-    CLogRouter::GetInstance()->Log(this, text.c_str(), saved ? eLogInfo : eLogError);
-    recording_db::ClearBusy();
-    if (!saved) return false;
+    item.RowKey = recording_db::NewRowKey();
+    queue = true;
   }
-  CSimpleLockGuard guard(GetDeviceDeletionLock());
-  m_ActiveItems.push_back(item);
+  // Listed before its row is queued, so that the row's ID finds it. The recording is listed
+  // whether or not the server is there: its files are being written.
+  {
+    CSimpleLockGuard guard(GetDeviceDeletionLock());
+    m_ActiveItems.push_back(item);
+  }
+  if (queue) {
+    WriteRecordingItem(item, true);
+    recording_db::ClearBusy();
+  }
   return true;
 }
 
@@ -130,7 +184,7 @@ void CStorageLocationManager::OnRecorderAdded(void* caller, uint8_t recorderId) 
 }
 
 bool CStorageLocationManager::OnRecorderDeleted(const STypedExtendedId& device, uint8_t recorderId) {
-  const bool owner = recording_db::TakeBusy() || !recording_db::Exists();
+  const bool owner = recording_db::TakeBusy(kBusyAttempts) || !recording_db::Exists();
   const auto fail = [owner]() {
     if (owner) recording_db::ClearBusy();
     return false;
@@ -152,7 +206,8 @@ bool CStorageLocationManager::OnRecorderDeleted(const STypedExtendedId& device, 
     }
     TakeRecorderValues(*found, GetStorageLocationFullPath(found->StorageLocation));
     found->NumberOfFiles = found->FileCount - found->FilesRemovedByCleanup;
-    if (found->NumberOfFiles == 1) found->StartTimeAvailable = found->StartTime;
+    // One file from the start on; after a cleanup the start of what is left stays.
+    if (found->NumberOfFiles == 1 && found->FilesRemovedByCleanup == 0) found->StartTimeAvailable = found->StartTime;
     found->Finished = true;
     copy = *found;
     // A busy database keeps it listed: the mark's next user writes it.
@@ -164,7 +219,7 @@ bool CStorageLocationManager::OnRecorderDeleted(const STypedExtendedId& device, 
 }
 
 bool CStorageLocationManager::FinishRecordingItem(SRecordingItem& item) {
-  const bool written = WriteRecordingItem(item);
+  const bool written = WriteRecordingItem(item, false);
   recording_db::ClearBusy();
   if (item.Device.Category == eDeviceCategoryCamera) StopLinkedMicrophones(item);
   if (!item.Device.IsEmpty()) {

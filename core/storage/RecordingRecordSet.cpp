@@ -56,6 +56,7 @@ CRecordingRecordSet::CRecordingRecordSet(CBaseDatabase* database) : CRecordSet(d
   AddColumn("MetaData", eColumnBoolean, 4, &MetaData);
   AddColumn("FullPath", eColumnText, 1020, &FullPath);
   AddColumn("AssociatedDeviceID", eColumnInteger, 4, &AssociatedDeviceID);
+  for (int32_t path : {ColumnFileName, ColumnSubDirectory, ColumnFullPath}) KeepWhole(path);
 }
 
 bool CRecordingRecordSet::CreateTable() {
@@ -226,7 +227,7 @@ bool CRecordingRecordSet::UpdateRecordings(const std::vector<SRecordingItem>& it
 bool CRecordingRecordSet::SetArchived(int32_t recordingId, int32_t archived) {
   CStdStr sql = "UPDATE " + GetTableName() + " SET " + QuoteName("Archived");
   sql.AppendFormat(" =%d WHERE %s =%d", archived, QuoteName("ID").c_str(), recordingId);
-  return RunStatement(sql);
+  return RunStatement(sql) && GetAffectedRowCount() > 0;
 }
 
 bool CRecordingRecordSet::ReadRecording(SRecordingItem& item) {
@@ -368,10 +369,11 @@ bool CRecordingRecordSet::ReadUnprotectedRecordings(std::vector<SRecordingItem>&
   }
   while (GetDatabase()->MoveNext(GetResult())) {
     SRecordingItem item;
-    if (GetResult()->GetFieldCount() != static_cast<int32_t>(GetColumns().size())) {
-      // The upgrade reads the table before it has all its columns, in another order: only
-      // the ID leads every layout.
-      ReadField(ColumnID, GetColumns()[ColumnID], &ID);
+    if (!RowHasBoundColumns()) {
+      // The upgrade reads the table before it has all its columns: only the ID is sure, by
+      // its name or, where the engine gives none, leading every layout.
+      const int32_t field = FieldOf(ColumnID);
+      ReadField(field >= 0 ? field : 0, GetColumns()[ColumnID], &ID);
       item.ID = SObvCoreDeviceId(ID);
       items.push_back(item);
     } else if (ReadBoundColumns() && RecordingToItem(item)) {

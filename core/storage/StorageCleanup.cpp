@@ -16,6 +16,8 @@
 namespace {
 
 constexpr int64_t kGiB = int64_t{1} << 30;
+// How long a cleanup waits for the rows queued before it.
+constexpr uint32_t kQueuedWritesWaitMs = 5000;
 
 bool KnownBy(int32_t category, const SObvCoreDeviceId& device) {
   CDeviceManager* manager = GetDeviceManager(category);
@@ -58,6 +60,24 @@ bool KeptName(const std::vector<CStdStr>& keep, const CStdStr& fileName) {
 
 }  // namespace
 
+std::vector<SRecordingItem> CStorageLocationManager::CountRunningRecordingFiles() {
+  CSimpleLockGuard guard(GetDeviceDeletionLock());
+  for (SRecordingItem& item : m_ActiveItems) {
+    if (item.Finished) continue;
+    CDeviceManager* manager = GetDeviceManager(item.Device.Category);
+    if (manager == nullptr) continue;
+    CReadLockGuard list(manager->GetListLock());
+    CDevice* device = manager->FindDeviceById(item.Device, false);
+    int32_t closed = 0;
+    if (device == nullptr || !device->GetRecorderInfo(item.RecorderId, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                      nullptr, &closed, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                      nullptr, nullptr))
+      continue;
+    item.NumberOfFiles = std::max(closed + 1 - item.FilesRemovedByCleanup, 0);
+  }
+  return m_ActiveItems;
+}
+
 bool CStorageLocationManager::ReadKeptNames(std::vector<CStdStr>& keep) {
   keep.clear();
   std::vector<SRecordingDetail> details;
@@ -82,6 +102,16 @@ int32_t CStorageLocationManager::Cleanup(const SStorageLocation& location, const
     return 0;
   }
   FlushFinishedItems();
+  // The rows it reads and rewrites must be those the recorders' queued writes leave.
+  if (!recording_db::WaitForQueuedWrites(kQueuedWritesWaitMs)) {
+    CStdStr text;
+    text.Format("Cleanup: Database writes are still waiting, cleanup for storage location \"%s\" is skipped",
+                location.Name.c_str());
+    CLogRouter::GetInstance()->Log(this, text.c_str(), eLogError);
+    recording_db::ClearBusy();
+    return 0;
+  }
+  const std::vector<SRecordingItem> active = CountRunningRecordingFiles();
 
   std::vector<CStdStr> keep;
   if (!ReadKeptNames(keep)) {
@@ -119,6 +149,15 @@ int32_t CStorageLocationManager::Cleanup(const SStorageLocation& location, const
     }
     const CStdStr base = item.FullPath + item.SubDirectory + MakeValidFileName(item.FileName.c_str());
     CDateTime outTime = cutoff;
+    // A running recording's row holds its start values: its files are the recorder's now, and
+    // its end is still to come.
+    const auto running = std::find_if(active.begin(), active.end(), [&](const SRecordingItem& each) {
+      return !each.Finished && each.ID.Equals(item.ID);
+    });
+    if (running != active.end()) {
+      item.NumberOfFiles = running->NumberOfFiles;
+      item.EndTime = std::max(item.EndTime, now);
+    }
     if (location.CleanupType == 2) {
       if (archive != nullptr) {
         CStdStr archiveName;
@@ -140,6 +179,7 @@ int32_t CStorageLocationManager::Cleanup(const SStorageLocation& location, const
     }
     files += deleted;
     item.FilesRemovedByCleanup += std::max(deleted, 0);
+    if (running != active.end()) item.NumberOfFiles = std::max(item.NumberOfFiles - std::max(deleted, 0), 0);
     if (deleted <= 0 && cutoff <= item.EndTime) {
       candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(index));
       continue;

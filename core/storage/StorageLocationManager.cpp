@@ -40,6 +40,7 @@ CStorageLocationManager::CStorageLocationManager() {
 }
 
 CStorageLocationManager::~CStorageLocationManager() {
+  DetachRowSink();
   NotifyRemoveListener(this);
   if (GetDeviceStorageLocations() == this) SetDeviceStorageLocations(nullptr);
   m_Stop.store(true, std::memory_order_release);

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/device/DeviceStorageLocations.h"
@@ -101,13 +102,17 @@ class CStorageLocationManager : public CObvCoreNotifyListener, public IDeviceSto
   CStdStr GetLastRemoteError();
 
   // Active recordings of this PC's devices: an item per running recorder, with its row in the
-  // recording database. While the database is busy (the mark is set) the rows wait: an item
-  // without a row gets it when it is next written, a finished one left listed is written and
-  // dropped by the next user of the mark.
+  // recording database. The rows are written by the database's write queue, on its own
+  // thread, so that a slow or absent server never holds a recorder or the schedule pass; an
+  // item is listed whatever becomes of its row, and gets the row's ID once it is written.
+  // While the database is busy (the mark is set) the rows wait: an item without a row gets it
+  // when it is next written, a finished one left listed is written and dropped by the next
+  // user of the mark.
   void AddRecordingItem(const SRecordingItem& item) override;
-  // An item already in the row's terms; false when the save failed (the item is not listed then).
+  // An item already in the row's terms; true once it is listed.
   bool AddActiveRecordingItem(const SRecordingItem& item);
-  // A recorder of the device ended; false when it had no item or its final save failed.
+  // A recorder of the device ended; false when it had no item or its final write could not be
+  // queued.
   bool OnRecorderDeleted(const STypedExtendedId& device, uint8_t recorderId);
   void FinishRecordingItem(const STypedExtendedId& device, uint8_t recorderId) override {
     OnRecorderDeleted(device, recorderId);
@@ -116,8 +121,8 @@ class CStorageLocationManager : public CObvCoreNotifyListener, public IDeviceSto
   // columns (the folder relative to the location's path).
   static bool ReadRecorder(CDevice& device, SRecordingItem& item);
   static void TakeRecorderValues(SRecordingItem& item, const CStdStr& locationPath);
-  // Writes the ended recording, clears the busy mark and stops the linked microphones that no
-  // other camera still records with.
+  // Queues the ended recording's row, clears the busy mark and stops the linked microphones
+  // that no other camera still records with.
   bool FinishRecordingItem(SRecordingItem& item);
   // Drops the item without database work.
   bool RemoveActiveRecordingItem(const STypedExtendedId& device, uint8_t recorderId);
@@ -184,13 +189,24 @@ class CStorageLocationManager : public CObvCoreNotifyListener, public IDeviceSto
   // The cached ids among the given remote ones; under the remote lock.
   std::vector<SObvCoreDeviceId> CachedRemoteIds(const std::vector<SObvCoreDeviceId>& ids);
 
-  // Writes and drops the finished items a busy database left listed; with the mark held.
+  // Queues and drops the finished items a busy database left listed; with the mark held.
   void FlushFinishedItems();
-  // Inserts an item without a row, else updates its times; logged at Error level on failure.
-  bool WriteRecordingItem(SRecordingItem& item);
+  // Queues the row of a starting recording (adding) or of an ended one; its outcome is logged
+  // when it comes. True when queued or when there is no database.
+  bool WriteRecordingItem(SRecordingItem& item, bool adding);
+  struct SRowSink;
+  static std::shared_ptr<SRowSink> MakeRowSink(CStorageLocationManager* manager);
+  void DetachRowSink();
+  // A queued row's outcome, on the queue's thread: the ID for the active item, the log line.
+  static void OnRowWritten(SRowSink& sink, const SRecordingItem& item, const CStdStr& deviceName, bool written,
+                           bool adding);
   void StopLinkedMicrophones(const SRecordingItem& item);
   // The file names a cleanup spares: the locally held details' and the active recordings'.
   bool ReadKeptNames(std::vector<CStdStr>& keep);
+  // Brings the running recordings' file counts up to their recorders: the files on disk,
+  // the one being written with them, so that the names a cleanup spares start at that file.
+  // A copy of the active list as it then stands.
+  std::vector<SRecordingItem> CountRunningRecordingFiles();
 
   void OnRecorderAdded(void* device, uint8_t recorderId);
   void OnActiveRecordingsReply(int32_t jobId, bool failed, uint16_t data);
@@ -220,4 +236,5 @@ class CStorageLocationManager : public CObvCoreNotifyListener, public IDeviceSto
   int32_t m_StorageMode = 1;
   std::atomic<bool> m_Stop{false};
   os::CEvent m_StopEvent{os::EResetPolicy::Manual};
+  const std::shared_ptr<SRowSink> m_RowSink = MakeRowSink(this);
 };

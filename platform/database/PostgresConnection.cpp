@@ -1,12 +1,22 @@
 #include <libpq-fe.h>
+#include <poll.h>
+#include <sys/socket.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/database/DatabaseConnection.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 struct SResultFree {
   void operator()(PGresult* result) const { PQclear(result); }
@@ -20,6 +30,10 @@ class CPostgresResult final : public IDatabaseResult {
     if (!OnRow() || index < 0 || index >= PQnfields(m_Result.get())) return nullptr;
     return PQgetvalue(m_Result.get(), m_Row, index);  // "" for NULL
   }
+  const char* GetFieldName(int32_t index) const override {
+    if (m_Result == nullptr || index < 0 || index >= PQnfields(m_Result.get())) return nullptr;
+    return PQfname(m_Result.get(), index);
+  }
 
   void Assign(ResultHandle result) {
     m_Result = std::move(result);
@@ -31,6 +45,16 @@ class CPostgresResult final : public IDatabaseResult {
     return OnRow();
   }
   int32_t RowCount() const { return m_Result != nullptr ? PQntuples(m_Result.get()) : 0; }
+  int32_t AffectedRowCount() const {
+    return m_Result != nullptr ? static_cast<int32_t>(std::atoi(PQcmdTuples(m_Result.get()))) : 0;
+  }
+  // The ID column of the first row, whatever row the result stands on.
+  int32_t ReturnedId() const {
+    if (m_Result == nullptr || PQntuples(m_Result.get()) < 1) return 0;
+    const int field = PQfnumber(m_Result.get(), "\"ID\"");
+    if (field < 0 || PQgetisnull(m_Result.get(), 0, field)) return 0;
+    return static_cast<int32_t>(std::strtol(PQgetvalue(m_Result.get(), 0, field), nullptr, 10));
+  }
 
  private:
   bool OnRow() const { return m_Result != nullptr && m_Row >= 0 && m_Row < PQntuples(m_Result.get()); }
@@ -43,27 +67,82 @@ class CPostgresResult final : public IDatabaseResult {
 // printed on standard error.
 void IgnoreNotice(void*, const char*) {}
 
+// How one round trip to the server ended.
+enum class EOutcome {
+  Done,
+  Refused,   // the server answered with an error; the connection is fine
+  Lost,      // the connection broke
+  TimedOut,  // no answer in time
+  Pending,   // an earlier attempt's outcome is not known yet; the connection is fine
+};
+
+bool StartsWithWord(const char* sql, const char* word) {
+  while (*sql == ' ' || *sql == '\t' || *sql == '\n' || *sql == '\r') ++sql;
+  const size_t length = std::strlen(word);
+  return strncasecmp(sql, word, length) == 0 && (sql[length] == ' ' || sql[length] == '\0');
+}
+
+// Errors after which the same statement may well succeed: the connection's or the server's
+// state, a cancel by the statement time-out, lack of resources, a lost race between
+// transactions.
+bool IsTransientState(const PGresult* result) {
+  const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+  if (state == nullptr) return false;
+  return std::strncmp(state, "08", 2) == 0 || std::strncmp(state, "57", 2) == 0 || std::strncmp(state, "53", 2) == 0 ||
+         std::strcmp(state, "40001") == 0 || std::strcmp(state, "40P01") == 0;
+}
+
 class CPostgresConnection final : public IDatabaseConnection {
  public:
-  explicit CPostgresConnection(PGconn* connection) : m_Connection(connection) {
-    PQsetNoticeProcessor(m_Connection, IgnoreNotice, nullptr);
-  }
+  CPostgresConnection(std::vector<std::string> keywords, std::vector<std::string> values,
+                      const SDatabaseSettings& settings)
+      : m_Keywords(std::move(keywords)), m_Values(std::move(values)), m_Settings(settings) {}
   ~CPostgresConnection() override { Close(); }
 
   void Close() override {
     if (m_Connection != nullptr) PQfinish(m_Connection);
     m_Connection = nullptr;
+    m_Closed = true;
   }
 
   bool Execute(const char* sql, IDatabaseResult* result) override {
     CPostgresResult* target = static_cast<CPostgresResult*>(result);
-    if (target == nullptr || sql == nullptr || m_Connection == nullptr) return false;
-    // The extended protocol takes one statement only: no text can carry a second one.
-    ResultHandle handle(PQexecParams(m_Connection, sql, 0, nullptr, nullptr, nullptr, nullptr, 0));
-    const ExecStatusType status = handle != nullptr ? PQresultStatus(handle.get()) : PGRES_FATAL_ERROR;
-    const bool succeeded = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
-    target->Assign(succeeded ? std::move(handle) : ResultHandle());
-    return succeeded;
+    m_LastFailureTransient = false;
+    if (target == nullptr || sql == nullptr || m_Closed) return false;
+    target->Assign(ResultHandle());
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(m_Settings.StatementTimeoutMs);
+    if (!EnsureConnected(deadline, false)) {
+      m_LastFailureTransient = true;
+      return false;
+    }
+    // Inside a transaction of the caller's a new connection would run the statement outside
+    // it: no second attempt there.
+    const bool outsideTransaction = PQtransactionStatus(m_Connection) == PQTRANS_IDLE;
+    const bool insert = outsideTransaction && StartsWithWord(sql, "INSERT");
+    for (int32_t attempt = 0;; ++attempt) {
+      ResultHandle handle;
+      const EOutcome outcome = insert ? RunInsert(sql, deadline, handle) : Run(sql, false, deadline, handle);
+      switch (outcome) {
+        case EOutcome::Done:
+          target->Assign(std::move(handle));
+          return true;
+        case EOutcome::Refused:
+          m_LastFailureTransient = IsTransientState(handle.get());
+          return false;
+        case EOutcome::Pending:
+          m_LastFailureTransient = true;
+          return false;
+        case EOutcome::TimedOut:
+          GiveUpConnection();
+          m_LastFailureTransient = true;
+          return false;
+        case EOutcome::Lost:
+          m_Broken = true;
+          m_LastFailureTransient = true;
+          if (!outsideTransaction || attempt > 0 || !EnsureConnected(deadline, true)) return false;
+          break;
+      }
+    }
   }
 
   bool MoveNext(IDatabaseResult* result) override {
@@ -73,57 +152,261 @@ class CPostgresConnection final : public IDatabaseConnection {
     return result != nullptr ? static_cast<CPostgresResult*>(result)->RowCount() : 0;
   }
   int32_t GetRecordCount(IDatabaseResult* result) override { return GetRowCount(result); }
-
-  int32_t GetLastInsertId(IDatabaseResult*, const char* tableName) override {
-    if (m_Connection == nullptr || tableName == nullptr) return 0;
-    const char* values[] = {tableName};
-    ResultHandle handle(PQexecParams(m_Connection, "SELECT currval(pg_get_serial_sequence($1, 'ID'))", 1,
-                                     nullptr, values, nullptr, nullptr, 0));
-    if (handle == nullptr || PQresultStatus(handle.get()) != PGRES_TUPLES_OK || PQntuples(handle.get()) != 1) {
-      return 0;
-    }
-    return static_cast<int32_t>(std::strtol(PQgetvalue(handle.get(), 0, 0), nullptr, 10));
+  int32_t GetAffectedRowCount(IDatabaseResult* result) override {
+    return result != nullptr ? static_cast<CPostgresResult*>(result)->AffectedRowCount() : 0;
+  }
+  int32_t GetLastInsertId(IDatabaseResult* result, const char*) override {
+    return result != nullptr ? static_cast<CPostgresResult*>(result)->ReturnedId() : 0;
   }
 
   std::unique_ptr<IDatabaseResult> CreateResult(int32_t) override { return std::make_unique<CPostgresResult>(); }
 
-  bool IsOpen() const override { return m_Connection != nullptr && PQstatus(m_Connection) == CONNECTION_OK; }
+  bool IsOpen() const override {
+    return !m_Closed && !m_Broken && m_Connection != nullptr && PQstatus(m_Connection) == CONNECTION_OK;
+  }
   int32_t GetDialect() const override { return 2; }
+  bool LastFailureIsTransient() const override { return m_LastFailureTransient; }
 
-  bool Configure(std::string* error) {
-    static const char* const kSettings[] = {
-        "SET standard_conforming_strings = on",
-        "SET DateStyle = 'ISO, YMD'",
-        "SET client_encoding = 'UTF8'",
-    };
-    for (const char* setting : kSettings) {
-      ResultHandle handle(PQexec(m_Connection, setting));
-      if (handle == nullptr || PQresultStatus(handle.get()) != PGRES_COMMAND_OK) {
-        if (error != nullptr) *error = PQerrorMessage(m_Connection);
-        return false;
-      }
+  // The first connection; false with the reason in error.
+  bool Connect(std::string* error) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(m_Settings.ConnectTimeoutMs);
+    if (EnsureConnected(deadline, true)) return true;
+    if (error != nullptr) {
+      *error = m_Connection != nullptr && *PQerrorMessage(m_Connection) != '\0' ? PQerrorMessage(m_Connection)
+                                                                             : "no answer in time";
     }
-    return true;
+    return false;
   }
 
  private:
-  PGconn* m_Connection;
+  // Waits until the connection's socket is ready as asked; false at the deadline or when the
+  // connection has no socket.
+  bool WaitForSocket(bool forWriting, Clock::time_point deadline) const {
+    const int socketHandle = PQsocket(m_Connection);
+    if (socketHandle < 0) return false;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return false;
+      pollfd entry{socketHandle, static_cast<short>(forWriting ? POLLOUT : POLLIN), 0};
+      const int ready = poll(&entry, 1, static_cast<int>(std::min<long long>(left, 60000)));
+      if (ready > 0) return true;
+      if (ready < 0 && errno != EINTR) return false;
+    }
+  }
+
+  // Connected and usable by the deadline. A broken connection is made anew unless the last
+  // attempt failed less than the back-off ago (then at once false); at once means the
+  // back-off does not apply.
+  bool EnsureConnected(Clock::time_point deadline, bool atOnce) {
+    if (m_Closed) return false;
+    if (m_Connection != nullptr && !m_Broken && PQstatus(m_Connection) == CONNECTION_OK) return true;
+    const Clock::time_point now = Clock::now();
+    if (!atOnce && now < m_NextAttempt) return false;
+    const Clock::time_point connectBy =
+        std::min(deadline, now + std::chrono::milliseconds(m_Settings.ConnectTimeoutMs));
+    if (Reconnect(connectBy)) {
+      m_Broken = false;
+      m_Delay = 0;
+      return true;
+    }
+    m_Broken = true;
+    m_Delay = m_Delay == 0 ? m_Settings.ReconnectDelayMinMs : std::min(m_Delay * 2, m_Settings.ReconnectDelayMaxMs);
+    m_NextAttempt = Clock::now() + std::chrono::milliseconds(m_Delay);
+    return false;
+  }
+
+  bool Reconnect(Clock::time_point deadline) {
+    PostgresPollingStatusType status = PGRES_POLLING_WRITING;
+    bool reset = false;
+    if (m_Connection == nullptr) {
+      std::vector<const char*> keywords;
+      std::vector<const char*> values;
+      for (size_t i = 0; i < m_Keywords.size(); ++i) {
+        keywords.push_back(m_Keywords[i].c_str());
+        values.push_back(m_Values[i].c_str());
+      }
+      keywords.push_back(nullptr);
+      values.push_back(nullptr);
+      m_Connection = PQconnectStartParams(keywords.data(), values.data(), 1);
+      if (m_Connection == nullptr) return false;
+      PQsetNoticeProcessor(m_Connection, IgnoreNotice, nullptr);
+      if (PQstatus(m_Connection) == CONNECTION_BAD) return false;
+    } else {
+      // libpq's reset: the old socket is closed and the same parameters connect again.
+      if (PQresetStart(m_Connection) == 0) return false;
+      reset = true;
+    }
+    while (status != PGRES_POLLING_OK) {
+      if (status == PGRES_POLLING_FAILED) return false;
+      if (!WaitForSocket(status == PGRES_POLLING_WRITING, deadline)) {
+        // Whatever answers later finds the socket closed.
+        if (PQsocket(m_Connection) >= 0) shutdown(PQsocket(m_Connection), SHUT_RDWR);
+        return false;
+      }
+      status = reset ? PQresetPoll(m_Connection) : PQconnectPoll(m_Connection);
+    }
+    if (PQsetnonblocking(m_Connection, 1) != 0) return false;
+    return Configure(deadline);
+  }
+
+  // Session settings, made again on every new connection.
+  bool Configure(Clock::time_point deadline) {
+    std::string settings =
+        "SET standard_conforming_strings = on; SET DateStyle = 'ISO, YMD'; SET client_encoding = 'UTF8'; "
+        "SET statement_timeout = ";
+    // The server's own limit comes a little before ours, so that a slow statement ends with
+    // its answer and the connection stays.
+    settings += std::to_string(std::max(1, m_Settings.StatementTimeoutMs - m_Settings.StatementTimeoutMs / 10));
+    ResultHandle handle;
+    return Run(settings.c_str(), true, deadline, handle) == EOutcome::Done;
+  }
+
+  // After a statement got no answer in time: the socket is closed at once, so a server that
+  // wakes up later finds the client gone and abandons what it was doing; the connection is
+  // made anew before the next statement, after the back-off.
+  void GiveUpConnection() {
+    if (m_Connection != nullptr && PQsocket(m_Connection) >= 0) shutdown(PQsocket(m_Connection), SHUT_RDWR);
+    m_Broken = true;
+    m_Delay = m_Delay == 0 ? m_Settings.ReconnectDelayMinMs : m_Delay;
+    m_NextAttempt = Clock::now() + std::chrono::milliseconds(m_Delay);
+  }
+
+  // Sends one query and takes its results. A simple query may hold several statements (our
+  // own texts only); the extended protocol takes exactly one, so no text can carry a second
+  // one. The last result is kept, an error in preference.
+  EOutcome Run(const char* sql, bool simple, Clock::time_point deadline, ResultHandle& kept,
+               const char* parameter = nullptr) {
+    kept.reset();
+    const char* parameters[] = {parameter};
+    const int sent = simple ? PQsendQuery(m_Connection, sql)
+                            : PQsendQueryParams(m_Connection, sql, parameter != nullptr ? 1 : 0, nullptr,
+                                                parameter != nullptr ? parameters : nullptr, nullptr, nullptr, 0);
+    if (sent == 0) return PQstatus(m_Connection) == CONNECTION_BAD ? EOutcome::Lost : EOutcome::Refused;
+    for (;;) {
+      const int flushed = PQflush(m_Connection);
+      if (flushed == 0) break;
+      if (flushed < 0) return EOutcome::Lost;
+      if (!WaitForSocket(true, deadline)) return EOutcome::TimedOut;
+      if (PQconsumeInput(m_Connection) == 0) return EOutcome::Lost;
+    }
+    bool failed = false;
+    for (;;) {
+      while (PQisBusy(m_Connection) != 0) {
+        if (!WaitForSocket(false, deadline)) return EOutcome::TimedOut;
+        if (PQconsumeInput(m_Connection) == 0) return EOutcome::Lost;
+      }
+      PGresult* next = PQgetResult(m_Connection);
+      if (next == nullptr) break;
+      const ExecStatusType status = PQresultStatus(next);
+      const bool error = status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK;
+      if (error || !failed) {
+        kept.reset(next);
+        failed = failed || error;
+      } else {
+        PQclear(next);
+      }
+    }
+    if (PQstatus(m_Connection) == CONNECTION_BAD) return EOutcome::Lost;
+    return failed ? EOutcome::Refused : EOutcome::Done;
+  }
+
+  // An INSERT in a transaction of its own. Its transaction id is known before the COMMIT is
+  // sent: when the COMMIT gets no answer, the next attempt of the same statement asks the
+  // server whether that transaction committed and, if it did, takes the rows it returned
+  // instead of inserting them again.
+  EOutcome RunInsert(const char* sql, Clock::time_point deadline, ResultHandle& kept) {
+    if (m_Uncertain.has_value() && m_Uncertain->Sql == sql) {
+      ResultHandle status;
+      const EOutcome asked =
+          Run("SELECT txid_status($1::bigint)", false, deadline, status, m_Uncertain->TransactionId.c_str());
+      if (asked != EOutcome::Done) return asked;
+      const char* state = PQntuples(status.get()) == 1 ? PQgetvalue(status.get(), 0, 0) : "";
+      if (std::strcmp(state, "committed") == 0) {
+        kept = std::move(m_Uncertain->Returned);
+        m_Uncertain.reset();
+        return EOutcome::Done;
+      }
+      // Still running on the server: decided later.
+      if (std::strcmp(state, "in progress") == 0) return EOutcome::Pending;
+      m_Uncertain.reset();
+    }
+    ResultHandle begun;
+    EOutcome outcome = Run("BEGIN; SELECT txid_current()", true, deadline, begun);
+    if (outcome != EOutcome::Done) {
+      if (outcome == EOutcome::Refused) RollBack(deadline);
+      kept = std::move(begun);
+      return outcome;
+    }
+    const std::string transactionId = PQntuples(begun.get()) == 1 ? PQgetvalue(begun.get(), 0, 0) : "";
+    outcome = Run(sql, false, deadline, kept);
+    if (outcome != EOutcome::Done) {
+      if (outcome == EOutcome::Refused) RollBack(deadline);
+      return outcome;
+    }
+    ResultHandle committed;
+    outcome = Run("COMMIT", true, deadline, committed);
+    if (outcome == EOutcome::Lost || outcome == EOutcome::TimedOut) {
+      m_Uncertain = SUncertainInsert{sql, transactionId, std::move(kept)};
+      return outcome;
+    }
+    if (outcome == EOutcome::Refused) {
+      kept = std::move(committed);
+      return outcome;
+    }
+    return EOutcome::Done;
+  }
+
+  void RollBack(Clock::time_point deadline) {
+    if (PQtransactionStatus(m_Connection) == PQTRANS_IDLE) return;
+    ResultHandle ignored;
+    Run("ROLLBACK", true, deadline, ignored);
+  }
+
+  struct SUncertainInsert {
+    std::string Sql;
+    std::string TransactionId;
+    ResultHandle Returned;
+  };
+
+  std::vector<std::string> m_Keywords;
+  std::vector<std::string> m_Values;
+  SDatabaseSettings m_Settings;
+  PGconn* m_Connection = nullptr;
+  bool m_Closed = false;
+  // Lost or given up: made anew before the next statement.
+  bool m_Broken = false;
+  int32_t m_Delay = 0;
+  Clock::time_point m_NextAttempt;
+  bool m_LastFailureTransient = false;
+  std::optional<SUncertainInsert> m_Uncertain;
 };
 
 }  // namespace
 
-std::unique_ptr<IDatabaseConnection> OpenPostgresConnection(const char* connectionString, std::string* error) {
-  PGconn* handle = PQconnectdb(connectionString != nullptr ? connectionString : "");
-  if (handle == nullptr) {
-    if (error != nullptr) *error = "out of memory";
+std::unique_ptr<IDatabaseConnection> OpenPostgresConnection(const char* connectionString,
+                                                            const SDatabaseSettings& settings, std::string* error) {
+  char* parseError = nullptr;
+  PQconninfoOption* parsed = PQconninfoParse(connectionString != nullptr ? connectionString : "", &parseError);
+  if (parsed == nullptr) {
+    if (error != nullptr) *error = parseError != nullptr ? parseError : "out of memory";
+    PQfreemem(parseError);
     return nullptr;
   }
-  if (PQstatus(handle) != CONNECTION_OK) {
-    if (error != nullptr) *error = PQerrorMessage(handle);
-    PQfinish(handle);
-    return nullptr;
-  }
-  auto connection = std::make_unique<CPostgresConnection>(handle);
-  if (!connection->Configure(error)) return nullptr;
+  PQconninfoFree(parsed);
+  // The connection text comes last: what it says itself overrides these.
+  std::vector<std::string> keywords = {"keepalives", "keepalives_idle", "keepalives_interval", "keepalives_count",
+                                       "client_encoding", "dbname"};
+  std::vector<std::string> values = {"1",
+                                     std::to_string(settings.KeepAliveIdleS),
+                                     std::to_string(settings.KeepAliveIntervalS),
+                                     std::to_string(settings.KeepAliveCount),
+                                     "UTF8",
+                                     connectionString != nullptr ? connectionString : ""};
+  auto connection = std::make_unique<CPostgresConnection>(std::move(keywords), std::move(values), settings);
+  if (!connection->Connect(error) && !settings.KeepUnconnected) return nullptr;
   return connection;
+}
+
+std::unique_ptr<IDatabaseConnection> OpenPostgresConnection(const char* connectionString, std::string* error) {
+  return OpenPostgresConnection(connectionString, SDatabaseSettings(), error);
 }

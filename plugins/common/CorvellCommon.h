@@ -386,6 +386,8 @@ class CCorvellCommon : public plugins::CHttpCameraDevice {
   int64_t m_AlarmLastData = 0;
   // The sensor states read at the start of monitoring, handed out by the first status read.
   SLibDIoStatusList m_IoStates;
+  // The bits of the sensor numbers that inquiry reported; they stay inputs in the stream.
+  uint32_t m_InquiredSensors = 0;
   CSimpleLock m_AlarmLock{"CCorvellCommon::m_AlarmLock"};
   std::atomic<int64_t> m_TamperingSeen{0};  // when the tampering pin was first seen on; 0 none
   net::CSocket m_RawDataSocket;

@@ -99,14 +99,17 @@ int32_t CCorvellCommon::StartAlarmMonitoring() {
     return result;
   }
   SLibDIoStatusList states;
+  uint32_t sensors = 0;
   for (size_t at = reply.find("Sensor"); at != std::string::npos; at = reply.find("Sensor", at + 1)) {
     int32_t numbers[2];
     if (corvell::ScanEntry(std::string_view(reply).substr(at), "Sensor%d=%d", numbers) == 2 && PinBit(numbers[0]) != 0) {
       states.push_back(Pin(numbers[0], kLibDPinSensorInput, true, numbers[1] != 0 ? 1 : 0));
+      sensors |= PinBit(numbers[0]);
     }
   }
   CSimpleLockGuard guard(m_AlarmLock);
   m_IoStates = std::move(states);
+  m_InquiredSensors = sensors;
   m_AlarmLastData = NowSeconds();
   return kLibDDone;
 }
@@ -115,6 +118,7 @@ int32_t CCorvellCommon::StopAlarmMonitoring() {
   {
     CSimpleLockGuard guard(m_AlarmLock);
     m_IoStates.clear();
+    m_InquiredSensors = 0;
     if (!m_AlarmSocket.IsOpen()) return kLibDDone;
     CloseSocket(m_AlarmSocket);
   }
@@ -167,9 +171,10 @@ int32_t CCorvellCommon::ReadIoStatus(SLibDIoStatusList* list) {
   for (int32_t bit = 0; bit < 32; ++bit) {
     if ((static_cast<uint32_t>(present) & (1u << bit)) == 0) continue;
     const int32_t number = bit + 1;
-    // Pins past the inputs take the kinds of the model's functions in bit order.
+    // A sensor the inquiry reported is an input here too; other pins past the inputs take
+    // the kinds of the model's functions in bit order.
     int32_t kind = kLibDPinSensorInput;
-    if (number > m_IoInfo.inputCount) {
+    if (number > m_IoInfo.inputCount && (m_InquiredSensors & (1u << bit)) == 0) {
       if (m_IoInfo.detection && !detectionTaken) {
         kind = kLibDPinDetection;
         detectionTaken = true;

@@ -41,7 +41,7 @@ SWqzPackage Package() {
                                  {{100, 60}, {220, 60}, {220, 180}, {100, 180}},
                                  {{40, 140}, {160, 130}, {180, 220}, {30, 230}}};
   for (int32_t k = 0; k < SWqzPackage::kFilterCount; ++k) {
-    SWqzPackage::SFilter& filter = package.Filters[k];
+    SWqzFilter& filter = package.Filters[k];
     filter.Active = true;
     filter.Setting.Event = static_cast<uint16_t>(k == 2 ? eMetaFilterWander : k);
     filter.Setting.NodeCount = 4;

@@ -16,6 +16,7 @@ everything. Unmatched paths get 404.
 A reply is an object with any of:
     "status", "reason"   status line (default 200 "OK"), sent as HTTP/1.0
     "headers"            object of further header lines
+    "content_length"     true: a "Content-Length" header line of the body's size
     "body"               text (each character one byte, U+0000-U+00FF)
     "body_file"          path of a file whose bytes are the body instead
     "writes"             list of sizes: the body goes out in writes of these sizes in
@@ -47,8 +48,12 @@ A request that asks for "Connection: Keep-Alive" keeps its connection for the ne
 when its reply is a plain one (no parts, raw, silent or hold): the reply then says HTTP/1.1
 with its "Content-Length". A request with a "Content-Length" has its body printed as
     BODY <line>                   (one per line of the body, before END)
-A "stream" object has "kind" ("mjpeg": multipart JPEG parts, each with a "CamPos:" header
-line; "oneshot": one JPEG per request with a "CamPos" header; "mpeg4": the elementary stream
+A "stream" object has "kind" ("metadata": the metadata stream, one binary metadata frame
+a part with its "CamTim:" (local time) and "TimStamp:" (the part's number) header lines, the
+frame holding the current time, a camera block of "camera" [width, height] when given and
+the objects of "objects" ([id, left, top, right, bottom] each), whose ids grow by the part's
+number with "fresh_ids" true, so that each part's objects are new ones; "mjpeg": multipart JPEG
+parts, each with a "CamPos:" header line; "oneshot": one JPEG per request with a "CamPos" header; "mpeg4": the elementary stream
 with a user-data block "CamPos: ..." before each video object plane; "h264": the byte stream
 with the maker's NAL header bytes (67 to 27, 68 to 28, 65 to 25, 41 to 21) and an SEI
 holding "CamPos: ..." before every slice; "station_mpeg4": the mpeg4 stream of an encoder
@@ -58,7 +63,11 @@ each frame headed "FrameSize: <bytes>" and a blank line, except every
 length, each part's picture followed by "\n\n" before the next "--myboundary"), "width", "height", "frames" (of the loop), "gop",
 "fps" (pacing; 0 sends in a burst), "seed" and "max_write" (the stream goes out in writes of
 seeded random sizes from 1 to max_write bytes), "close_after" (the camera drops the
-connection after this many frames; each new request starts the loop again) and "dump" (a
+connection after this many frames; each new request starts the loop again), "total" (the
+camera sends this many frames on the connection, then the head of the next part of a
+multipart stream ("mjpeg"), so that the client sees the last picture end, prints
+"STREAM SENT <total>" and keeps the connection without sending more until the client
+closes) and "dump" (a
 folder: the bytes each source frame j is to be stored as go to "frame-<j>.bin", and
 "frames.txt" lists "<type> <width> <height>" per frame). Frame j of the loop carries "CamPos: 111" + j as four hex digits +
 "00000100S".
@@ -159,6 +168,8 @@ class _Handler(socketserver.BaseRequestHandler):
         headers = dict(reply.get("headers", {}))
         if "parts" in reply:
             headers.setdefault("Content-Type", "multipart/x-mixed-replace; boundary=" + boundary)
+        if reply.get("content_length"):
+            headers.setdefault("Content-Length", str(len(body)))
         head = "%s %d %s%s" % (reply.get("version", "HTTP/1.0"), reply.get("status", 200),
                                reply.get("reason", "OK"), eol)
         for name, value in headers.items():
@@ -184,6 +195,9 @@ class _Handler(socketserver.BaseRequestHandler):
 
 
     def _send_stream(self, spec):
+        if spec["kind"] == "metadata":
+            self._send_metadata(spec)
+            return
         frames = self.server.stream_frames(spec)
         kind = spec["kind"]
         if kind == "oneshot":
@@ -205,6 +219,7 @@ class _Handler(socketserver.BaseRequestHandler):
         period = 1.0 / spec["fps"] if spec.get("fps") else 0.0
         due = time.monotonic()
         j = 0
+        sent = 0
         while True:
             data = _wire_frame(kind, frames[j], j)
             if kind == "station_mpeg4" and (j + 1) % spec.get("unsized_every", 0x7FFFFFFF) != 0:
@@ -215,6 +230,40 @@ class _Handler(socketserver.BaseRequestHandler):
                 self.request.sendall(data[position:position + size])
                 position += size
             j = (j + 1) % len(frames)
+            sent += 1
+            if spec.get("total") and sent >= spec["total"]:
+                if kind == "mjpeg":
+                    self.request.sendall(_mjpeg_head(j))
+                with _print_lock:
+                    print("STREAM SENT %d" % sent, flush=True)
+                self._wait_for_close()
+                return
+            if _stream_dropped(spec):
+                return
+            if period:
+                due += period
+                time.sleep(max(0.0, due - time.monotonic()))
+
+
+    def _send_metadata(self, spec):
+        """The camera's metadata stream: one binary frame a part, "CamTim:" and "TimStamp:" in
+        its header, until the client goes."""
+        from reelfix import meta
+        self.request.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=myboundary\r\n")
+        objects = [tuple(o) for o in spec.get("objects", [])]
+        camera = tuple(spec["camera"]) if spec.get("camera") else None
+        period = 1.0 / spec["fps"] if spec.get("fps") else 0.0
+        due = time.monotonic()
+        j = 0
+        while True:
+            now = time.time()
+            frame_objects = [(o[0] + j,) + o[1:] for o in objects] if spec.get("fresh_ids") else objects
+            body = meta.frame_bytes(time=(int(now), int(now * 1000) % 1000), camera=camera, objects=frame_objects)
+            head = ("\r\n--myboundary\r\nContent-Type: application/octet-stream\r\nContent-Length: %d\r\n"
+                    "CamTim: %s\r\nTimStamp: %d\r\n\r\n"
+                    % (len(body), time.strftime("%Y-%m-%d %a %H:%M:%S", time.localtime(now)), j))
+            self.request.sendall(_latin1(head) + body)
+            j += 1
             if _stream_dropped(spec):
                 return
             if period:
@@ -263,9 +312,13 @@ def _stored_frame(kind, frame, j):
     return frame
 
 
+def _mjpeg_head(j):
+    return _latin1("--myboundary\r\nContent-Type: image/jpeg\r\n%s\r\n\r\n" % _cam_pos(j))
+
+
 def _wire_frame(kind, frame, j):
     if kind == "mjpeg":
-        return _latin1("--myboundary\r\nContent-Type: image/jpeg\r\n%s\r\n\r\n" % _cam_pos(j)) + frame + b"\r\n"
+        return _mjpeg_head(j) + frame + b"\r\n"
     if kind == "q30_mjpeg":
         return b"--myboundary\nContent-Type: image/jpeg\n\n" + frame + b"\n\n"
     if kind == "station_mpeg4" and not frame.startswith(b"\x00\x00\x01\xb0"):

@@ -17,11 +17,19 @@
 #include "core/camera/AudioDevice.h"
 #include "core/camera/Camera.h"
 #include "core/media/DecodedFrame.h"
+#include "core/metadata/cameras/MetaDataCamera.h"
+#include "core/metadata/library/MetaDataSample.h"
+#include "core/metadata/library/MetaFileLogger.h"
+#include "core/metadata/library/MetaRingBuffer.h"
+#include "core/metadata/library/tests/MetaItemStoreSupport.h"
+#include "core/metadata/library/tests/MetaTestFrames.h"
+#include "core/recordings/FileCamera.h"
 #include "core/recordings/tests/RecordingFixtures.h"
 #include "core/runtime/DateTime.h"
 #include "core/runtime/DeviceId.h"
 #include "core/runtime/ObvCoreTime.h"
 #include "core/runtime/UseLock.h"
+#include "platform/os/tests/support/TempFolder.h"
 
 // Movie and audio recordings through the core interface, as the player plays them: load,
 // poll the cue status, play, step, cue and query; and the tables behind the two interfaces.
@@ -532,6 +540,78 @@ TEST(ObvCoreApiFileTest, PasswordsOfLockedRecordings) {
   EXPECT_EQ(CObvCoreApiMovieFile::SetPassword(id, "other"), OBV_FALSE);
   EXPECT_TRUE(WaitFor([&] { return CurrentFrameTime(kMovieApi, id) != 0; }));
   EXPECT_EQ(CObvCoreApiMovieFile::UnloadFile(id), OBV_OK);
+}
+
+// The metadata recorded beside a local recording, replayed by its file camera through the
+// item store, as the interface reaches the camera behind the movie file's id.
+class CClockedMetaRing : public CMetaRingBuffer {
+ public:
+  int32_t Clock = 0;
+
+ protected:
+  int32_t Now() const override { return Clock; }
+};
+
+TEST(ObvCoreApiFileTest, ALocalRecordingGivesItsMetadataBack) {
+  CTempFolder storage;
+  CTestMetaItemStore items;
+  if (!items.Connect(storage.Path())) GTEST_SKIP() << "no PostgreSQL: " << CPostgresServer::Get().Failure();
+  CSaveMeta& store = items.Store();
+  CTempFolder logs;
+  GetMetaFileLogger()->SetLogDirectory(logs.Path().c_str());
+  SetMetaDataStore(&store);
+
+  // Five slices of device 7, one a second, 20 ms apart by their stamps, each with a new object.
+  constexpr int32_t kStart = 1765707600;
+  {
+    CClockedMetaRing ring;
+    ASSERT_EQ(ring.Init(16, storage.Path().c_str(), "Gate 1", 0, "mta", &store, 7, 1), 1);
+    ASSERT_EQ(ring.StartRecording(), 1);
+    for (int32_t k = 0; k < 5; ++k) {
+      const Bytes frame = MetaFrame(kStart + k, 0, {{static_cast<uint32_t>(k + 1), 10, 10, 20, 20}});
+      SMetaSlice slice;
+      slice.pcTime = kStart + k;
+      slice.camTime = kStart + k;
+      slice.timeStamp = static_cast<uint32_t>(k * 20);
+      ASSERT_EQ(ring.Add(slice, frame.data(), static_cast<int32_t>(frame.size()), false), 1);
+    }
+    ring.Clock = kStart + 4;
+    ASSERT_EQ(ring.StopRecording(), 1);
+  }
+
+  const std::vector<std::string> movie = CRecordingFixtures::Get().Make(std::string(kH264Options) + " --duration 0.5");
+  ASSERT_EQ(movie.size(), 1u);
+  SObvCoreExtendedId id;
+  ASSERT_EQ(CObvCoreApiMovieFile::LoadCamFile(id, movie[0].c_str()), OBV_OK);
+  auto withCamera = [&](const std::function<void(CFileCamera&)>& use) {
+    CObvCoreUseLock lockId(id);
+    auto* camera = dynamic_cast<CFileCamera*>(CObvCoreUtility::GetDevice(id, true, false, true));
+    ASSERT_NE(camera, nullptr);
+    use(*camera);
+  };
+  const CDateTime last = CDateTime().FromUnixTime(kStart + 4);
+  withCamera([&](CFileCamera& camera) {
+    SWqzPackage package;
+    EXPECT_TRUE(camera.GetPlaybackPackageInfo(package));
+    ASSERT_TRUE(camera.LoadMetaData(7));
+    ASSERT_TRUE(camera.StartPlaybackMetaData(CDateTime().FromUnixTime(kStart)));
+  });
+  SMetaDataAllData sample;
+  CDateTime time;
+  EXPECT_TRUE(WaitFor([&] {
+    int64_t index = -1;
+    withCamera([&](CFileCamera& camera) {
+      index = camera.GetNearestMetaData(sample, -1, &time, last, CTimeInterval(), false);
+    });
+    return index >= 0 && time == last;
+  }));
+  ASSERT_EQ(sample.Objects.Groups.size(), 1u);
+  ASSERT_FALSE(sample.Objects.Groups[0].Objects.empty());
+  EXPECT_EQ(sample.Objects.Groups[0].Objects[0].m_ObjectId, 5u) << "the last slice's object";
+  withCamera([&](CFileCamera& camera) { EXPECT_TRUE(camera.StopPlaybackMetaData()); });
+  EXPECT_EQ(CObvCoreApiMovieFile::UnloadFile(id), OBV_OK);
+  SetMetaDataStore(nullptr);
+  GetMetaFileLogger()->SetLogDirectory(nullptr);
 }
 
 }  // namespace

@@ -16,9 +16,12 @@
 #include "core/api/ObvCoreReturnCodes.h"
 #include "core/api/ObvCoreUtility.h"
 #include "core/api/tests/DecoderTestSupport.h"
+#include "core/camera/Camera.h"
+#include "core/metadata/library/MetaDataSample.h"
 #include "core/recordings/tests/RecordingFixtures.h"
 #include "core/remote/tests/RemoteMediaSupport.h"
 #include "core/remote/tests/RemotePlaybackSupport.h"
+#include "core/runtime/UseLock.h"
 
 namespace {
 
@@ -101,6 +104,63 @@ TEST(RemoteRecordingDecode, FramesOfAServersRecordingDecodeToTheSourcePictures) 
   EXPECT_EQ(seen, std::vector<bool>(kPictures, true));
   decoder.CleanupSObvCoreDecompressInfo(info);
   EXPECT_EQ(CObvCoreApiMovieFile::UnloadFile(id), OBV_OK);
+}
+
+// A recording with metadata hands the samples of its stream's parts to the metadata queries
+// of its file camera, reached through the interface; one without keeps none.
+TEST(RemoteRecordingDecode, TheMetadataOfAServersRecordingReachesTheQueries) {
+  std::string chunks;
+  for (int32_t i = 1; i <= 3; ++i) {
+    const std::string n = std::to_string(i);
+    if (i > 1) chunks += ", ";
+    chunks += JsonText("--frame\r\nContent-Type: image/jpeg\r\nContent-Length: 1\r\nIndex-Number: " + n +
+                       "\r\nPlayback-Handle: 7\r\nTime-Stamp: 14-12-2026 10:20:3" + n +
+                       ".000\r\nUseMetaData: 1\r\nMetaDataInfo: 14-12-2026 10:20:3" + n +
+                       ".250,14-12-2026 10:20:29.500,176570763" + n + ",1765707629,176570763" + n +
+                       ",1\r\n\r\nx\r\n");
+  }
+  for (const bool withMetaData : {true, false}) {
+    SCOPED_TRACE(withMetaData);
+    CFakeRecordingServer server;
+    ASSERT_TRUE(server.Start(R"({"routes": {
+        "/recording/image": {"headers": {"Content-Type": "multipart/x-mixed-replace; boundary=frame"},
+                             "chunks": [)" + chunks + R"(], "chunk_ms": 50, "hold": true},
+        "/recording/control": {"body": "Ok"}}})"));
+    CPlaybackServices services(server.Port());
+    SObvCoreRecordingItem item;
+    item.Access = 1;
+    item.RecordingID = SObvCoreExtendedId(0, 77, "rs1");
+    item.MetaData = withMetaData;
+    SObvCoreExtendedId id;
+    ASSERT_EQ(CObvCoreApiMovieFile::LoadRecording(id, item, SObvCoreTime(), 0), OBV_OK);
+    // The queries as the core's interface reaches the file camera behind the id; a part's
+    // metadata is taken before its time becomes the playback time.
+    auto query = [&](SMetaDataAllData& sample, bool& framed) {
+      SObvCoreTime playback;
+      CDateTime at;
+      framed = CObvCoreApiMovieFile::GetCurrentFrameTime(id, playback) == OBV_OK &&
+               (CObvCoreUtility::ApiTimeToTime(playback, at), at.Format("%H:%M:%S", true) == "10:20:33");
+      CObvCoreUseLock use(id);
+      auto* camera = dynamic_cast<CCamera*>(CObvCoreUtility::GetDevice(id, true, false, true));
+      if (camera == nullptr) return int64_t{-2};
+      return camera->GetCurrentMetaData(sample, -1, nullptr, CDateTime(), CTimeInterval(), false);
+    };
+    SMetaDataAllData sample;
+    bool framed = false;
+    int64_t index = -1;
+    auto done = [&] { return framed && (!withMetaData || (index >= 0 && sample.TimeStamp == 1765707633u)); };
+    for (int32_t attempt = 0; attempt < 1000 && !done(); ++attempt) {
+      index = query(sample, framed);
+      if (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(framed) << "the third part arrived";
+    if (withMetaData) {
+      EXPECT_TRUE(done()) << "the newest part's sample";
+    } else {
+      EXPECT_EQ(index, -1);
+    }
+    EXPECT_EQ(CObvCoreApiMovieFile::UnloadFile(id), OBV_OK);
+  }
 }
 
 // The stamps of a series carry their own copies of the frame and the picture, with the

@@ -23,6 +23,7 @@
 #include "core/managers/DeviceClassRegistry.h"
 #include "core/managers/GenericLimitationStore.h"
 #include "core/managers/IoManager.h"
+#include "core/remote/tests/RemoteTestSupport.h"
 #include "core/remote/tests/support/RecordingServerPeers.h"
 #include "core/runtime/DeviceId.h"
 #include "core/runtime/ObvCoreTime.h"
@@ -403,6 +404,47 @@ TEST_F(ObvCoreRemotePcRequests, ServerDescriptionsAnswerFromTheCache) {
   EXPECT_EQ(CObvCoreRemotePc::RemoveRemoteDevice(remoteId(8)), OBV_OK);
   EXPECT_EQ(CObvCoreRemotePc::HasRemoteDevice("Yard", eDeviceCategoryCamera, "10.66.3.3", remoteId(8)), OBV_FALSE);
   EXPECT_EQ(CObvCoreRemotePc::RemoveRemoteDevice(remoteId(8)), OBV_ERR_REMOTEPC_FATAL);
+}
+
+// A remote PC's own id, as the application holds it or as the interface hands it out, names
+// the server its interrogator polls: "not yet" until the server's device list arrived, then
+// every device of that server.
+TEST_F(ObvCoreRemotePcRequests, ARemotePcsOwnIdListsItsServersDevicesOnceTheyArrived) {
+  ASSERT_TRUE(Start(R"({"routes": {"/device/get": )" +
+                    Reply(R"(<xml><server name="Rec"><camera ID="2" name="Gate" type="JQM-Q12" share="1"/>)"
+                          R"(<iobox ID="6" name="Relay" ParentID="2"/></server></xml>)") +
+                    R"(, "/storagelocation/get": {"body": "<xml><storagelocations/></xml>"},)"
+                    R"( "/camera/get": {"body": "<xml><cameras/></xml>"}, "/remote/status": {"silent": true}}})"));
+  CDevice* interrogator = m_Remote.FindDeviceById(SObvCoreDeviceId(1), true);
+  ASSERT_NE(interrogator, nullptr);
+  const SObvCoreExtendedId own(1);
+  SObvCoreExtendedId resolved;
+  ASSERT_EQ(CObvCoreRemotePc::GetInterrogatorId(resolved, "127.0.0.1", false), OBV_OK);
+  std::vector<SObvCoreRemoteDevice> devices;
+  EXPECT_EQ(CObvCoreRemotePc::GetRemoteServerDevices(devices, own, false, false),
+            OBV_ERR_REMOTEPC_GET_DEVICELIST_NOT_YET);
+
+  CNoticeCollector lists({{eDeviceCategoryRemotePc, CRemotePcInterrogator::kDeviceListReceived}});
+  interrogator->Open();
+  ASSERT_TRUE(lists.WaitUntil([](const std::vector<SNotice>& list) { return !list.empty(); }));
+  struct SCase {
+    const char* Name;
+    const SObvCoreExtendedId* Id;
+    bool SharedOnly;
+    std::vector<int32_t> Devices;
+  };
+  for (const SCase& c : {SCase{"own", &own, false, {2, 6}}, SCase{"resolved", &resolved, false, {2, 6}},
+                         SCase{"own, shared only", &own, true, {2}}}) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_EQ(CObvCoreRemotePc::GetRemoteServerDevices(devices, *c.Id, c.SharedOnly, false), OBV_OK);
+    std::vector<int32_t> ids;
+    for (const SObvCoreRemoteDevice& device : devices) {
+      ids.push_back(device.ID.RemoteId);
+      EXPECT_EQ(device.ID.RemoteServerName, "127.0.0.1");
+    }
+    EXPECT_EQ(ids, c.Devices);
+  }
+  interrogator->Close(true, false);
 }
 
 // The device-list requests of managers that have nothing to send leave no handler behind.

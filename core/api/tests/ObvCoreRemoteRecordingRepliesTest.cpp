@@ -214,6 +214,9 @@ TEST_F(RemoteRecordingReplies, ListsAlarmsAndFilePathsAreParsedIntoTheCore) {
        "</server></xml>",
        56, 4147, "Remote Pc : Get remote recording alarm info error(notify(4))",
        [&](RemoteRecordingReplies& t) { EXPECT_EQ(alarms(t), (SAlarms{{15, 0}})) << "earlier recordings stay"; }},
+      {"alarm time on 30 February",
+       "<xml><server><Recording ID=\"18\"><AlarmInfo Time=\"30-02-2026 10:10:00\"/></Recording></server></xml>",
+       56, 4147, "Remote Pc : Get remote recording alarm info error(notify(4))", nullptr},
       {"alarm with another child", "<xml><server><Recording ID=\"17\"><Alarm/></Recording></server></xml>", 56, 4147,
        "Remote Pc : Get remote recording alarm info error(notify(3))", nullptr},
       {"alarm error reply", "<xml><server/></xml>", 57, 4147,
@@ -263,6 +266,47 @@ TEST_F(RemoteRecordingReplies, ListsAlarmsAndFilePathsAreParsedIntoTheCore) {
     }
     if (row.Check) row.Check(*this);
   }
+}
+
+// A date the calendar does not have is no time: its recording (or detail) is left out of the
+// list with a report, instead of being listed as of 1601.
+TEST_F(RemoteRecordingReplies, ImpossibleDatesDropTheirEntryWithAReport) {
+  const std::string body =
+      "<xml><server>"
+      "<recording Device=\"5\" ID=\"21\" StorageLocationID=\"2\" Trigger=\"M\" BaseFile=\"a\" "
+      "StartTime=\"31-02-2026 10:00:00\" EndTime=\"01-03-2026 11:00:00\"/>"
+      "<recording Device=\"5\" ID=\"22\" StorageLocationID=\"2\" Trigger=\"M\" BaseFile=\"b\" "
+      "StartTime=\"01-03-2026 10:00:00\" AvailableTime=\"29-02-2026 10:00:00\" EndTime=\"01-03-2026 11:00:00\"/>"
+      "<recording Device=\"5\" ID=\"23\" StorageLocationID=\"2\" Trigger=\"M\" BaseFile=\"c\" "
+      "StartTime=\"01-03-2026 10:00:00\" EndTime=\"31-04-2026 11:00:00\"/>"
+      "<recording Device=\"5\" ID=\"24\" StorageLocationID=\"2\" Trigger=\"M\" BaseFile=\"d\" "
+      "StartTime=\"29-02-2028 10:00:00\" EndTime=\"29-02-2028 11:00:00\"><details>"
+      "<detail ID=\"1\" FileName=\"d1.cam\" IsArchived=\"1\" IsLocal=\"0\" StartTime=\"29-02-2028 10:00:00\" "
+      "EndTime=\"29-02-2028 10:30:00\" ArchiveDate=\"00-03-2028 00:00:00\"/>"
+      "<detail ID=\"2\" FileName=\"d2.cam\" IsArchived=\"1\" IsLocal=\"0\" StartTime=\"29-02-2028 10:30:00\" "
+      "EndTime=\"29-02-2028 11:00:00\" ArchiveDate=\"31-12-1600 00:00:00\"/>"
+      "<detail ID=\"3\" FileName=\"d3.cam\" IsArchived=\"1\" IsLocal=\"0\" StartTime=\"29-02-2028 10:30:00\" "
+      "EndTime=\"29-02-2028 11:00:00\" ArchiveDate=\"01-03-2028 00:00:00\"/>"
+      "</details></recording></server></xml>";
+  ASSERT_TRUE(Start(R"({"routes": {"/list": )" + Reply(body) + "}}"));
+  Reports();
+  const int32_t job = Send("/list", 3, 4);
+  ASSERT_GT(job, 0);
+  EXPECT_EQ(Completions(1), std::vector<SCompletion>({{&m_Manager, 4106, static_cast<uint16_t>(job)}}));
+  const std::vector<SRemoteRecordingList> lists = m_Manager.GetRecordingLists();
+  ASSERT_EQ(lists.size(), 1u);
+  ASSERT_EQ(RecordingIds(lists[0].Items), std::vector<int32_t>({24}));
+  const SObvCoreRecordingItem& kept = lists[0].Items[0];
+  EXPECT_EQ(kept.StartTime.Seconds, ApiTime("29-2-2028 10:00:00.000").Seconds);
+  ASSERT_EQ(kept.Details.size(), 1u);
+  EXPECT_EQ(kept.Details[0].FileName, "d3.cam");
+  EXPECT_EQ(Reports(),
+            std::vector<std::string>(
+                {"Remote Pc : Remote recording skipped(ID=21, StartTime=\"31-02-2026 10:00:00\" is no date)",
+                 "Remote Pc : Remote recording skipped(ID=22, AvailableTime=\"29-02-2026 10:00:00\" is no date)",
+                 "Remote Pc : Remote recording skipped(ID=23, EndTime=\"31-04-2026 11:00:00\" is no date)",
+                 "Remote Pc : Remote detail skipped(ID=1, ArchiveDate=\"00-03-2028 00:00:00\" is no date)",
+                 "Remote Pc : Remote detail skipped(ID=2, ArchiveDate=\"31-12-1600 00:00:00\" is no date)"}));
 }
 
 // A list the application cancelled while it was on its way posts nothing; the next one does.

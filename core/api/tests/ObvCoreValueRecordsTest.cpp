@@ -71,7 +71,7 @@ TEST(ObvCoreValueRecords, PackagesTravelToTheInterfaceAndBack) {
   package.PackageType = 2;
   package.DetectionType = 1;
   package.Name = "Loading bay";
-  SWqzPackage::SFilter& filter = package.Filters[2];
+  SWqzFilter& filter = package.Filters[2];
   filter.No = 9;
   filter.Active = true;
   std::memset(filter.Name, 'n', 128);
@@ -119,7 +119,7 @@ TEST(ObvCoreValueRecords, PackagesTravelToTheInterfaceAndBack) {
   EXPECT_EQ(back.PackageType, 2);
   EXPECT_EQ(back.DetectionType, 1);
   EXPECT_EQ(back.Name, "Loading bay");
-  const SWqzPackage::SFilter& f = back.Filters[2];
+  const SWqzFilter& f = back.Filters[2];
   EXPECT_EQ(f.No, 9);
   EXPECT_TRUE(f.Active);
   EXPECT_EQ(std::string(f.Name), std::string(128, 'n'));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/recordings/tests/RecordingFixtures.h"
+#include "platform/os/tests/support/TempFolder.h"
 #include "core/runtime/tests/ProcessLives.h"
 
 namespace {
@@ -78,6 +79,25 @@ TEST(ProcessObjects, EndsCleanlyWithDevicesRunning) {
   const auto stop = std::find(expected.begin(), expected.end(), "-running devices stopped");
   expected.insert(stop + 1, "-encoder thread");
   EXPECT_EQ(run.Lines, expected) << run.Output;
+}
+
+// A program that does not include the header gets the core's objects all the same: its
+// storage location is kept, and the core answers for its managers.
+TEST(ProcessObjects, AProgramWithoutTheirHeaderHasThemAll) {
+  const CTempFolder folder;
+  const SProgramRun run = RunProgram("XDG_CONFIG_HOME='" + folder.Path() + "' " + REELVANT_CORE_START_PROGRAM + " '" +
+                                     folder.Path() + "'");
+  ASSERT_TRUE(WIFEXITED(run.Status)) << run.Output;
+  EXPECT_EQ(WEXITSTATUS(run.Status), 0) << run.Output;
+  std::vector<std::string> held;
+  for (const std::string& line : run.Lines) {
+    if (line.rfind("initialize ", 0) == 0 || line.rfind("camera manager ", 0) == 0 || line.rfind("add ", 0) == 0 ||
+        line.rfind("location ", 0) == 0 || line.rfind("finalize ", 0) == 0)
+      held.push_back(line);
+  }
+  EXPECT_EQ(held, (std::vector<std::string>{"initialize 1", "camera manager yes", "add 1 at 0", "location Store",
+                                            "finalize 1"}))
+      << run.Output;
 }
 
 }  // namespace

@@ -98,8 +98,10 @@ class CMotionCamera : public CTestCamera {
     AddProperty(&m_NoMotionDetectDuringPtzMovement, true, true, true, true);
   }
   int32_t Readers() { return GetReaderCount(); }
+  bool GetMaskWithoutPosition() override { return MaskWithoutPosition; }
 
   std::shared_ptr<SEngineScript> Script;
+  bool MaskWithoutPosition = false;
   CDateTime Now = kNoon;
   std::vector<std::string> Presets;
 };
@@ -259,6 +261,31 @@ TEST_F(CameraMotionDetection, AMovingHeadPausesTheDetector) {
     if (step.Analysed) ++analysed;
     EXPECT_EQ(camera.Script->FrameWidths.size(), analysed);
     EXPECT_EQ(camera.Script->Configures, step.Configures);
+  }
+}
+
+// A masked camera whose model masks the whole of a picture without a position gives the
+// detector no such picture; other cameras' pictures are masked where the masks lie.
+TEST_F(CameraMotionDetection, AMaskedModelsPicturesWithoutAPositionAreNotAnalysed) {
+  SPrivacyMask mask;
+  mask.Type = 1;
+  mask.Corners = {{-100000, 50000}, {100000, 50000}, {100000, -50000}, {-100000, -50000}};
+  camera.SetMaskList({mask});
+  Start(Setting(1, "Hall"));
+  SCameraPosition still;
+  struct SCase {
+    bool maskWithoutPosition;
+    const SCameraPosition* position;
+    bool analysed;
+  } cases[] = {{false, nullptr, true}, {true, nullptr, false}, {true, &still, true}};
+  size_t analysed = 0;
+  for (const SCase& test : cases) {
+    SCOPED_TRACE(testing::Message() << test.maskWithoutPosition << " " << (test.position != nullptr));
+    camera.MaskWithoutPosition = test.maskWithoutPosition;
+    CDeviceFrame frame = VideoFrame(kCodecJpeg, kNoon, picture, 0, test.position);
+    EXPECT_TRUE(camera.ProcessImage(frame));
+    if (test.analysed) ++analysed;
+    EXPECT_EQ(camera.Script->FrameWidths.size(), analysed);
   }
 }
 

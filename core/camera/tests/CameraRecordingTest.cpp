@@ -142,6 +142,8 @@ class CRecordingCamera : public CTestCamera {
   TProperty<bool>& FreezeDuringPtzMovement() { return m_FreezeDuringPtzMovement; }
   void SetMaximumJpegQuality(int32_t value) { m_MaximumJpegQuality = value; }
   int32_t AlarmMark2() { return m_AlarmMark2; }
+  bool GetMaskWithoutPosition() override { return MaskWithoutPosition; }
+  bool MaskWithoutPosition = false;
 
   uint8_t RecorderId(int32_t trigger) {
     const std::vector<uint8_t> ids = GetRecorderIds(trigger);
@@ -451,33 +453,42 @@ TEST_F(CameraRecording, AManualRecordingTakesItsIntervalFromTheStreamCodec) {
   SetDeviceRecorderFactory(nullptr);
 }
 
+// The block carries the masks, the camera's freeze setting and its model's flag for frames
+// without a position.
 TEST_F(CameraRecording, AMaskedCamerasRecordingCarriesTheMaskingBlock) {
   CFileRecorderFactory factory;
-  CRecordingCamera camera;
-  camera.FreezeDuringPtzMovement().InitValue(true);
   SPrivacyMask mask;
   mask.Type = 1;
   mask.Data = 0x00FF00FF;
   mask.Corners = {{-100000, 50000}, {100000, 50000}, {100000, -50000}, {-100000, -50000}};
-  camera.SetMaskList({mask});
   const std::vector<SSourceFrame> pictures = Pictures();
-  const CDateTime start = CDateTime::Now();
-  StoreFrames(camera, pictures, start, 2);
-  const CTimeInterval span = Seconds(3);
-  const uint8_t id = camera.AddRecorder(0, 0, eRecordTriggerManual, &start, &span, nullptr, nullptr, 0, 0);
-  ASSERT_NE(id, 0);
-  ASSERT_TRUE(WaitFor([&] { return camera.RecorderLastFrame(id) == m_LastStored; }));
-  ASSERT_TRUE(camera.DeleteRecorder(id));
+  for (const bool maskWithoutPosition : {false, true}) {
+    SCOPED_TRACE(maskWithoutPosition);
+    CRecordingCamera camera;
+    camera.FreezeDuringPtzMovement().InitValue(true);
+    camera.MaskWithoutPosition = maskWithoutPosition;
+    camera.SetMaskList({mask});
+    const CDateTime start = CDateTime::Now();
+    StoreFrames(camera, pictures, start, 2);
+    const CTimeInterval span = Seconds(3);
+    const uint8_t id = camera.AddRecorder(0, 0, eRecordTriggerManual, &start, &span, nullptr, nullptr, 0, 0);
+    ASSERT_NE(id, 0);
+    ASSERT_TRUE(WaitFor([&] { return camera.RecorderLastFrame(id) == m_LastStored; }));
+    ASSERT_TRUE(camera.DeleteRecorder(id));
 
-  const std::vector<std::string> files = CamFiles(m_Folder.Path());
-  ASSERT_EQ(files.size(), 1u);
-  const std::string dump = DumpRecording(files);
-  // 14 bytes of head and 8 + 4 * 8 of the one mask.
-  EXPECT_TRUE(Contains(dump, "tag 201 length 54")) << dump;
-  EXPECT_TRUE(Contains(dump, "masking whole-without-position 0 whole-with-flag 1 flip 0 masks 1")) << dump;
-  EXPECT_TRUE(Contains(dump, "  mask 0 type 1 data 0x00FF00FF pairs (-100000,50000) (100000,50000) "
-                             "(100000,-50000) (-100000,-50000)"))
-      << dump;
+    const std::vector<std::string> files = CamFiles(m_Folder.Path());
+    ASSERT_EQ(files.size(), 1u);
+    const std::string dump = DumpRecording(files);
+    std::filesystem::remove(files[0]);
+    // 14 bytes of head and 8 + 4 * 8 of the one mask.
+    EXPECT_TRUE(Contains(dump, "tag 201 length 54")) << dump;
+    EXPECT_TRUE(Contains(dump, "masking whole-without-position " + std::to_string(maskWithoutPosition) +
+                                   " whole-with-flag 1 flip 0 masks 1"))
+        << dump;
+    EXPECT_TRUE(Contains(dump, "  mask 0 type 1 data 0x00FF00FF pairs (-100000,50000) (100000,50000) "
+                               "(100000,-50000) (-100000,-50000)"))
+        << dump;
+  }
 
   // The block is the fixture writer's, byte for byte.
   EXPECT_EQ(Hex(BuildMaskingBlock({mask}, true, false, 180)),

@@ -64,7 +64,7 @@ TEST(ValueRecords, NewFilterPackage) {
   EXPECT_EQ(package.PackageType, 1);
   EXPECT_TRUE(package.Name.empty());
   for (int32_t k = 0; k < SWqzPackage::kFilterCount; ++k) {
-    const SWqzPackage::SFilter& filter = package.Filters[k];
+    const SWqzFilter& filter = package.Filters[k];
     EXPECT_EQ(filter.No, k);
     EXPECT_FALSE(filter.Active);
     EXPECT_STREQ(filter.Name, ("Filter " + std::to_string(k + 1)).c_str());
@@ -84,7 +84,7 @@ TEST(ValueRecords, NewFilterPackage) {
   EXPECT_STREQ(package.ComboFilter.Name, "Sequential");
   for (uint8_t filter : package.ComboFilter.Filter) EXPECT_EQ(filter, 255);
 
-  SWqzPackage::SMaskArea area = package.MaskAreas[4];
+  SWqzMaskArea area = package.MaskAreas[4];
   area.Active = true;
   area.NodeCount = 3;
   area.Points[2] = {7, 8};

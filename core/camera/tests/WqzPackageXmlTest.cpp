@@ -21,7 +21,7 @@ SWqzPackage FullPackage() {
   package.DetectionType = 1;
   package.Name = "Gate & \"yard\" <east>";
   for (int32_t k = 0; k < SWqzPackage::kFilterCount; ++k) {
-    SWqzPackage::SFilter& filter = package.Filters[k];
+    SWqzFilter& filter = package.Filters[k];
     SJvxFilterSetting& s = filter.Setting;
     std::snprintf(filter.Name, sizeof(filter.Name), "rule %d", k);
     filter.Active = k != 1;
@@ -47,7 +47,7 @@ SWqzPackage FullPackage() {
     s.DxActive = 1;
   }
   for (int32_t k = 0; k < SWqzPackage::kMaskAreaCount; ++k) {
-    SWqzPackage::SMaskArea& mask = package.MaskAreas[k];
+    SWqzMaskArea& mask = package.MaskAreas[k];
     std::snprintf(mask.Name, sizeof(mask.Name), "mask %d", k);
     mask.No = k;
     mask.Active = k % 2 == 0;
@@ -99,8 +99,8 @@ TEST(WqzPackageXml, WritingAndReadingKeepEveryAttributedField) {
   const SJvxFilterSetting defaults;
   for (int32_t k = 0; k < SWqzPackage::kFilterCount; ++k) {
     SCOPED_TRACE(k);
-    const SWqzPackage::SFilter& a = source.Filters[k];
-    const SWqzPackage::SFilter& b = back.Filters[k];
+    const SWqzFilter& a = source.Filters[k];
+    const SWqzFilter& b = back.Filters[k];
     EXPECT_STREQ(b.Name, a.Name);
     EXPECT_EQ(b.No, a.No);
     EXPECT_EQ(b.Active, a.Active);

@@ -70,15 +70,28 @@ TEST(RingBufferPlaybackTest, NoFrameGoesBeforeIndexZero) {
 
 TEST(RingBufferPlaybackTest, TimesFindTheirFrame) {
   CFrameBuffer buffer;
+  CFrame frame;
   EXPECT_EQ(buffer.GetIndexByTime(At(1)), -1);
+  EXPECT_FALSE(buffer.GetNearest(At(1), frame));
   EXPECT_TRUE(buffer.GetOldestTime().IsZero());
   buffer.SetMinCount(10);
-  for (int32_t second : {10, 12, 14}) buffer.Store(Frame(1), At(second), true);
+  for (int32_t second : {10, 12, 14}) buffer.Store(Frame(second), At(second), true);
+  // Between two frames the later one; the nearest frame is the same by index or by copy.
   struct SCase {
     int32_t Second;
     int32_t Index;
-  } const cases[] = {{5, 0}, {10, 0}, {11, 1}, {12, 1}, {13, 2}, {14, 2}, {99, 2}};
-  for (const SCase& item : cases) EXPECT_EQ(buffer.GetIndexByTime(At(item.Second)), item.Index) << item.Second;
+    int32_t FrameSecond;
+  } const cases[] = {{5, 0, 10}, {10, 0, 10}, {11, 1, 12}, {12, 1, 12}, {13, 2, 14}, {14, 2, 14}, {99, 2, 14}};
+  for (const SCase& item : cases) {
+    SCOPED_TRACE(item.Second);
+    EXPECT_EQ(buffer.GetIndexByTime(At(item.Second)), item.Index);
+    int32_t index = -1;
+    CDateTime time;
+    ASSERT_TRUE(buffer.GetNearest(At(item.Second), frame, &index, &time));
+    EXPECT_EQ(index, item.Index);
+    EXPECT_EQ(time, At(item.FrameSecond));
+    EXPECT_EQ(frame.GetTotalSize(), Frame(item.FrameSecond).GetTotalSize());
+  }
 }
 
 }  // namespace

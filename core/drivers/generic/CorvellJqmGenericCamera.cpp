@@ -5,15 +5,11 @@
 #include "core/camera/ImageInfo.h"
 #include "core/device/DeviceCategory.h"
 #include "core/device/RingBuffer.h"
-#include "core/device/framing/HttpFlowController.h"
-#include "core/device/framing/HttpPacketiser.h"
 #include "core/device/ports/TcpIpPort.h"
 #include "core/drivers/description/GenericDiscovery.h"
-#include "core/drivers/jqm/JqmHttpChannel.h"
 #include "core/drivers/jqm/JqmSecondaryStream.h"
 #include "core/managers/DeviceClassRegistry.h"
 #include "core/runtime/LogRouter.h"
-#include "core/runtime/MultiArray.h"
 #include "core/runtime/StructuredElement.h"
 #include "core/runtime/TaggedDataArray.h"
 #include "core/runtime/TextTable.h"
@@ -21,8 +17,6 @@
 namespace {
 
 constexpr const char* kRequestSecondaryFrame = "Request Secondary Frame";
-constexpr int32_t kSecondaryBufferBytes = 1200000;
-constexpr int32_t kSecondaryReceiveBytes = 200000;
 
 // The codec of the main and of the second stream per mode 0 to 3.
 constexpr int32_t kPrimaryCodecs[] = {0, 1, 0, 1};
@@ -35,16 +29,6 @@ constexpr struct {
 } kReportedCodecs[] = {
     {"&ImageCodec=mpeg4-jpeg", 3}, {"&ImageCodec=jpeg-mpeg4", 2}, {"&ImageCodec=mpeg4", 1}, {"&ImageCodec=jpeg", 0}};
 
-CMultiArray<CDataArray> Codes(std::initializer_list<uint32_t> codes) {
-  CMultiArray<CDataArray> arrays;
-  for (const uint32_t code : codes) {
-    const uint8_t bytes[4] = {static_cast<uint8_t>(code >> 24), static_cast<uint8_t>(code >> 16),
-                              static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)};
-    arrays.Add(CDataArray(bytes, 4));
-  }
-  return arrays;
-}
-
 }  // namespace
 
 CCorvellJqmGenericCamera::CCorvellJqmGenericCamera(bool quiet, const char* typeName)
@@ -52,6 +36,7 @@ CCorvellJqmGenericCamera::CCorvellJqmGenericCamera(bool quiet, const char* typeN
       CCorvellJqmCamera(quiet, 2),
       CCorvellJqmJpgCamera(quiet, 2),
       CCorvellJqmMpeg4Camera(quiet, 2),
+      CMetaDataCamera(),
       m_SecondaryRingBuffer(std::make_unique<CFrameRingBuffer>()),
       m_Secondary(std::make_unique<SJqmSecondaryStream>(*m_SecondaryRingBuffer)),
       m_SecondaryDevice(quiet) {
@@ -293,18 +278,7 @@ CFrameRingBuffer* CCorvellJqmGenericCamera::GetRingBuffer(int32_t index) {
   return index == 1 ? m_SecondaryRingBuffer.get() : m_RingBuffer.get();
 }
 
-int32_t CCorvellJqmGenericCamera::GetRingBufferIndex(int32_t trigger) {
-  const int32_t live = m_VideoCodec.GetValue();
-  switch (trigger) {
-    case 2:
-      return m_ScheduleVideoCodec.GetValue() != live ? 1 : 0;
-    case 4:
-    case 16:
-      return m_AlarmVideoCodec.GetValue() != live ? 1 : 0;
-    default:
-      return 0;
-  }
-}
+int32_t CCorvellJqmGenericCamera::GetRingBufferIndex(int32_t trigger) { return GetSecondaryRingBufferIndex(trigger); }
 
 void CCorvellJqmGenericCamera::SetFrameBufferMaxAge(const CTimeInterval& age) {
   CCamera::SetFrameBufferMaxAge(age);
@@ -401,60 +375,14 @@ void CCorvellJqmGenericCamera::SetUpSecondaryStream(bool withPath, bool checkCod
       m_SecondaryDevice.Open();
     }
   }
-  // The transport is the secondary device's thread's; it sets it up before each request.
-  if (IsDeviceThread()) return;
-  const bool active = m_Secondary->Active.load();
-  const int32_t codec = GetSecondaryCodec(m_VideoCodec.GetValue());
-  m_SecondaryDevice.SetReceiveBufferSize(kSecondaryBufferBytes);
-  auto* port = dynamic_cast<CTcpIpPort*>(m_SecondaryDevice.GetPort());
-  if (port != nullptr && port->GetType() != ePortTypeTcpIp) port = nullptr;
-  if (port != nullptr) {
-    port->SetConnectionPerCommand(!active);
-    port->SetDefaultReceiveSize(kSecondaryReceiveBytes);
-  }
-  if (auto* flowController = dynamic_cast<CHttpFlowController*>(m_SecondaryDevice.GetFlowController())) {
-    flowController->SetStream(active);
-    flowController->SetMaxReceiveSize(kSecondaryBufferBytes);
-    flowController->SetNoLengthFraming(codec != 0 && active);
-    CMultiArray<CDataArray> boundaries;
-    CMultiArray<CDataArray> terminators;
-    if (active && codec == 0) {
-      boundaries.Add(CDataArray("--myboundary\r\nContent-Type: image/jpeg\r\n"));
-      terminators.Add(CDataArray("\r\n\r\n"));
-    } else if (active && codec == 1) {
-      boundaries = Codes({0x000001B6});
-      terminators = Codes({0x000001B2, 0x000001B0, 0x000001B6});
-    }
-    flowController->SetBoundaries(boundaries);
-    flowController->SetTerminators(terminators);
-  }
-  if (auto* packetiser = dynamic_cast<CHttpPacketiser*>(m_SecondaryDevice.GetPacketiser())) {
-    packetiser->SetStream(active);
-    CTcpIpPort* own = GetTcpIpPort();
-    const bool proxy = port != nullptr && own != nullptr && port->GetUseProxy();
-    packetiser->SetUrlPrefix(proxy ? ("http://" + own->GetServerNameAndPort()).c_str() : "");
-    packetiser->SetJoinReplies(codec == 0 ? active : active && !withPath);
-  }
-}
-
-bool CCorvellJqmGenericCamera::FollowCameraConnection(CTcpIpPort& port) {
-  CTcpIpPort* own = GetTcpIpPort();
-  return own != nullptr && jqm_channel::FollowConnection(port, *own);
+  SetUpSecondaryTransport(m_SecondaryDevice, *m_Secondary, GetSecondaryCodec(m_VideoCodec.GetValue()), withPath);
 }
 
 void CCorvellJqmGenericCamera::BuildHttpGet(CDevice* device, const CStdStr& path, const char* description,
                                             const CDataArray& info) {
   if (device != &m_SecondaryDevice) return;
-  SetUpSecondaryStream(!path.empty(), false);
-  auto* port = dynamic_cast<CTcpIpPort*>(m_SecondaryDevice.GetPort());
-  auto* packetiser = dynamic_cast<CHttpPacketiser*>(m_SecondaryDevice.GetPacketiser());
-  CTcpIpPort* own = GetTcpIpPort();
-  if (own == nullptr || port == nullptr || port->GetType() != ePortTypeTcpIp || packetiser == nullptr) return;
-  FollowCameraConnection(*port);
-  packetiser->SetUrlPrefix(port->GetUseProxy() ? ("http://" + port->GetServerNameAndPort()).c_str() : "");
-  CCommandBlock command;
-  if (!BuildGetCommand(path.c_str(), description, info, command)) return;
-  m_SecondaryDevice.QueueCommand(command, false);
+  QueueSecondaryGet(m_SecondaryDevice, *m_Secondary, GetSecondaryCodec(m_VideoCodec.GetValue()), path, description,
+                    info);
 }
 
 bool CCorvellJqmGenericCamera::RequestSecondaryFrame(CDevice* child) {

@@ -8,7 +8,8 @@
 // "Video Codec" picks the side that serves the live stream (0 JPEG, any other MPEG-4). In
 // the modes 2 and 3 of "Default Video Codec" a child device, "Secondary Stream", reads the
 // stream of the other codec into a ring buffer of its own, which schedule and alarm
-// recorders of another codec than the live one read.
+// recorders of another codec than the live one read. The metadata part answers the
+// camera's metadata operations; the description's object sizes scale its coordinates.
 //
 // Threads: the client thread runs the device operations and opens and closes the
 // secondary-stream device; that device's thread alone sets up its transport and cuts its
@@ -28,10 +29,11 @@
 #include "core/drivers/jqm/CorvellJqmJpgCamera.h"
 #include "core/drivers/jqm/CorvellJqmMpeg4Camera.h"
 #include "core/drivers/jqm/JqmCodecCorrection.h"
+#include "core/drivers/jqm/JqmSecondaryStream.h"
+#include "core/metadata/cameras/MetaDataCamera.h"
 
 class CGenericLimitationStore;
 struct SCameraPosition;
-struct SJqmSecondaryStream;
 struct SLimitationGroup;
 
 // The fields of the description text, one per key the camera reads.
@@ -132,7 +134,10 @@ struct SGenericCameraParameters {
   bool ExistDualCodecPriority = false;
 };
 
-class CCorvellJqmGenericCamera : public CCorvellJqmJpgCamera, public CCorvellJqmMpeg4Camera, public CGenericDiscoveryState {
+class CCorvellJqmGenericCamera : public CCorvellJqmJpgCamera,
+                                 public CCorvellJqmMpeg4Camera,
+                                 public CMetaDataCamera,
+                                 public CGenericDiscoveryState {
  public:
   // typeName: the model; empty when the manager was asked for its own name of type 60.
   CCorvellJqmGenericCamera(bool quiet, const char* typeName);
@@ -252,13 +257,6 @@ class CCorvellJqmGenericCamera : public CCorvellJqmJpgCamera, public CCorvellJqm
   bool BuildExposureCommands(CStdStr& first, CStdStr& second);
 
  protected:
-  // The secondary-stream device; it lets the camera set its receive reserve.
-  class CSecondaryStreamDevice : public CDevice {
-   public:
-    explicit CSecondaryStreamDevice(bool quiet) : CDevice(quiet) {}
-    using CDevice::SetReceiveBufferSize;
-  };
-
   CFrameRingBuffer& SecondaryFrames() { return *m_SecondaryRingBuffer; }
   // How long a move may take before it is sent again; 15 s at first, then the port's
   // receive timeout.
@@ -294,9 +292,6 @@ class CCorvellJqmGenericCamera : public CCorvellJqmJpgCamera, public CCorvellJqm
   // The position record of the newest frame; false without one.
   bool NewestPosition(SCameraPosition& position);
   bool QueueDiscoveryRequest(const char* path, const char* description);
-  // Takes the camera's connection settings into the secondary device's port; true when
-  // they differed (its connection is then closed).
-  bool FollowCameraConnection(CTcpIpPort& port);
 
   bool m_LimitationRead = false;  // flag lock
   // State lock.
@@ -330,7 +325,7 @@ class CCorvellJqmGenericCamera : public CCorvellJqmJpgCamera, public CCorvellJqm
   std::unique_ptr<SJqmSecondaryStream> m_Secondary;
   // Set by the camera's thread: the open stream is to end before the next request.
   std::atomic<bool> m_SecondaryStop{false};
-  CSecondaryStreamDevice m_SecondaryDevice;
+  CJqmSecondaryStreamDevice m_SecondaryDevice;
 };
 
 // How one parameter of a limitation group is written as a CGI assignment.

@@ -14,6 +14,7 @@
 #include "core/managers/CameraManager.h"
 #include "core/managers/GenericDeviceFiles.h"
 #include "core/managers/GenericLimitationStore.h"
+#include "core/metadata/library/ControlMetaData.h"
 #include "core/runtime/LogRouter.h"
 #include "core/runtime/StructuredElement.h"
 #include "core/runtime/TextRoutines.h"
@@ -429,6 +430,11 @@ CCorvellJqmGenericCamera::SParseResult CCorvellJqmGenericCamera::ParseDescriptio
       (p.OdBaseSize.Width == 0 && p.OdBaseSize.Height == 0))
     p.OdBaseSize = {640, 480};
   ReadAreaRangeValue(lower, text, "&OdMinObjectSizeRange=", empty, p.OdMinObjectSizeRange);
+  // The metadata part scales the camera's coordinates by the sizes the description gives.
+  int32_t geometry[4] = {};
+  if (GetImageGeometry(&geometry[0], &geometry[1], &geometry[2], &geometry[3], false)) {
+    GetMetaData().GetControl().SetImageSize(0, geometry[0], geometry[1], geometry[2], geometry[3]);
+  }
   if (empty) return parse;
 
   SetDescriptionRead(true);

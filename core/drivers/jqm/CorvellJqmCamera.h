@@ -49,6 +49,7 @@
 #include "core/managers/CorvellJqmCommands.h"
 #include "core/runtime/CheckedMutex.h"
 
+class CJqmSecondaryStreamDevice;
 class CTcpIpPort;
 struct SDecodedFrame;
 struct SJqmSecondaryStream;
@@ -192,6 +193,24 @@ class CCorvellJqmCamera : public CCorvellHttpCamera, public ICorvellJqmCommands 
   bool CraftStoreSecondaryJpeg(SJqmSecondaryStream& stream, const CDataArray& body, const SImageInfo& requestInfo);
   bool CraftStoreSecondaryMpeg4(SJqmSecondaryStream& stream, const CDataArray& body, const SImageInfo& requestInfo);
   bool CraftStoreSecondaryH264(SJqmSecondaryStream& stream, const CDataArray& body, const SImageInfo& requestInfo);
+
+  // The second stream's device and routing, for the cameras that read a second stream of
+  // another codec over a child device. The device's transport set up for its next request:
+  // a new one, or one that reads on in the stream while it is active; the kind (0 JPEG, 1
+  // MPEG-4, 4 H.264) frames an active stream. Nothing on the camera's own thread: the
+  // transport is the device's thread's.
+  void SetUpSecondaryTransport(CJqmSecondaryStreamDevice& device, const SJqmSecondaryStream& stream, int32_t kind,
+                               bool newRequest);
+  // Sets the transport up and queues a GET of the path (empty: read on) on the device, whose
+  // connection follows the camera's.
+  void QueueSecondaryGet(CJqmSecondaryStreamDevice& device, const SJqmSecondaryStream& stream, int32_t kind,
+                         const CStdStr& path, const char* description, const CDataArray& info);
+  // Takes the camera's connection settings into the port; true when they differed (its
+  // connection is then closed).
+  bool FollowCameraConnection(CTcpIpPort& port);
+  // Schedule recorders read the second stream's buffer (1) when the schedule codec is not the
+  // live one, alarm and event recorders when the alarm codec is not; others the live one (0).
+  int32_t GetSecondaryRingBufferIndex(int32_t trigger);
 
   // The image settings a codec side sends, with their CGI keys.
   enum class EImageCodec { Jpeg, Mpeg4, H264 };

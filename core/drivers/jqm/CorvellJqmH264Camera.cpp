@@ -26,7 +26,7 @@ CCorvellJqmH264Camera::CCorvellJqmH264Camera(bool quiet, int32_t panTiltKind)
   m_SystemGroup = "system";
   m_TvStandardGroup.clear();
   SetSequentialReading(true);
-  if (!HasMemoryDownloader()) SetMemoryDownloader(MakeCameraMemoryDownloader());
+  if (!HasMemoryDownloader()) SetMemoryDownloader(MakeCameraMemoryDownloader(*this));
   m_ClockCommand = "/command/etc.cgi?Time=";
   m_MaximumH264BitRate = 1536;
   texts->AddText(17503, "H.264");

@@ -29,7 +29,7 @@ CCorvellJqmMpeg4Camera::CCorvellJqmMpeg4Camera(bool quiet, int32_t panTiltKind)
   m_TvStandardGroup.clear();
   m_NetworkGroup = "network";
   SetSequentialReading(true);
-  SetMemoryDownloader(MakeCameraMemoryDownloader());
+  SetMemoryDownloader(MakeCameraMemoryDownloader(*this));
   m_ClockCommand = "/command/etc.cgi?Time=";
   m_MaximumMpeg4BitRate = 2048;
   jqm_lists::AddCaptionedLists(*this, {{2056, "Mpeg4 Frame Rate List", &m_Mpeg4FrameRateList},

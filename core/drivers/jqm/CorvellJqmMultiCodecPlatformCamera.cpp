@@ -53,6 +53,7 @@ CCorvellJqmMultiCodecPlatformCamera::CCorvellJqmMultiCodecPlatformCamera(bool qu
       CCorvellJqmJpgCamera(quiet, panTiltKind),
       CCorvellJqmMpeg4Camera(quiet, panTiltKind),
       CCorvellJqmH264Camera(quiet, panTiltKind),
+      CMetaDataCamera(),
       m_SecondaryRingBuffer(std::make_unique<CFrameRingBuffer>()),
       m_Secondary(std::make_unique<SJqmSecondaryStream>(*m_SecondaryRingBuffer)),
       m_SecondaryDevice(quiet) {
@@ -158,16 +159,7 @@ CFrameRingBuffer* CCorvellJqmMultiCodecPlatformCamera::GetRingBuffer(int32_t ind
 }
 
 int32_t CCorvellJqmMultiCodecPlatformCamera::GetRingBufferIndex(int32_t trigger) {
-  const int32_t live = m_VideoCodec.GetValue();
-  switch (trigger) {
-    case 2:
-      return m_ScheduleVideoCodec.GetValue() != live ? 1 : 0;
-    case 4:
-    case 16:
-      return m_AlarmVideoCodec.GetValue() != live ? 1 : 0;
-    default:
-      return 0;
-  }
+  return GetSecondaryRingBufferIndex(trigger);
 }
 
 void CCorvellJqmMultiCodecPlatformCamera::SetFrameBufferMaxAge(const CTimeInterval& age) {

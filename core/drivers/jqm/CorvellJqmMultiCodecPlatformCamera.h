@@ -10,6 +10,9 @@
 // second stream go to a ring buffer of their own, which schedule and alarm
 // recorders of another codec than the live one read. In the modes 2 and 3 a child
 // device, "Secondary Stream", fetches that stream over a connection of its own.
+// The metadata part (CMetaDataCamera) answers the camera's metadata operations: the
+// filter packages, the monitoring and recording of the metadata stream beside the
+// recorders, the preview and the object alarms.
 //
 // Threads: the client thread runs the device operations and opens, closes and
 // signals the secondary-stream device; that device's thread runs the child hooks
@@ -25,12 +28,13 @@
 #include "core/drivers/jqm/CorvellJqmJpgCamera.h"
 #include "core/drivers/jqm/CorvellJqmMpeg4Camera.h"
 #include "core/drivers/jqm/JqmCodecCorrection.h"
-
-struct SJqmSecondaryStream;
+#include "core/drivers/jqm/JqmSecondaryStream.h"
+#include "core/metadata/cameras/MetaDataCamera.h"
 
 class CCorvellJqmMultiCodecPlatformCamera : public CCorvellJqmJpgCamera,
                                             public CCorvellJqmMpeg4Camera,
-                                            public CCorvellJqmH264Camera {
+                                            public CCorvellJqmH264Camera,
+                                            public CMetaDataCamera {
  public:
   // The virtual bases take the arguments only when this is the most derived
   // class.
@@ -105,13 +109,6 @@ class CCorvellJqmMultiCodecPlatformCamera : public CCorvellJqmJpgCamera,
   void SetUpStream(bool withPath) override;
 
  protected:
-  // The secondary-stream device; it lets the camera set its receive reserve.
-  class CSecondaryStreamDevice : public CDevice {
-   public:
-    explicit CSecondaryStreamDevice(bool quiet) : CDevice(quiet) {}
-    using CDevice::SetReceiveBufferSize;
-  };
-
   CFrameRingBuffer& SecondaryFrames() { return *m_SecondaryRingBuffer; }
   SJqmSecondaryStream& SecondaryState() { return *m_Secondary; }
 
@@ -132,9 +129,6 @@ class CCorvellJqmMultiCodecPlatformCamera : public CCorvellJqmJpgCamera,
 
   // The codec kind of the second stream: of the live codec.
   int32_t SecondaryKind();
-  // Takes the camera's connection settings into the secondary device's port; true when
-  // they differed (its connection is then closed).
-  bool FollowCameraConnection(CTcpIpPort& port);
 
   std::unique_ptr<CFrameRingBuffer> m_SecondaryRingBuffer;
   std::unique_ptr<SJqmSecondaryStream> m_Secondary;
@@ -142,7 +136,7 @@ class CCorvellJqmMultiCodecPlatformCamera : public CCorvellJqmJpgCamera,
   std::atomic<bool> m_SecondaryStop{false};
   // The codec kind of the open stream (secondary device's thread).
   int32_t m_SecondaryStreamKind = -1;
-  CSecondaryStreamDevice m_SecondaryDevice;
+  CJqmSecondaryStreamDevice m_SecondaryDevice;
   CJqmCodecCorrection m_Correction;
   // The TV standard and firmware text the lists were last built for (camera
   // lock).

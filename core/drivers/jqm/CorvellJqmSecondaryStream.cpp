@@ -1,5 +1,6 @@
-// The second stream of the multi-codec cameras: its device's requests and transport, and the
-// store routines that cut its chunks into the secondary ring buffer.
+// The second stream of the multi-codec and self-describing cameras: its device's transport,
+// requests and ring-buffer routing, the store routines that cut its chunks into the secondary
+// ring buffer, and the multi-codec cameras' child hooks.
 
 #include <vector>
 
@@ -190,7 +191,81 @@ void CCorvellJqmCamera::StoreSecondaryVideo(SJqmSecondaryStream& stream, const S
   }
 }
 
-// The secondary-stream device.
+// The second stream's device.
+
+void CCorvellJqmCamera::SetUpSecondaryTransport(CJqmSecondaryStreamDevice& device, const SJqmSecondaryStream& stream,
+                                                int32_t kind, bool newRequest) {
+  if (IsDeviceThread()) return;
+  const bool active = stream.Active.load();
+  device.SetReceiveBufferSize(kSecondaryBufferBytes);
+  auto* port = dynamic_cast<CTcpIpPort*>(device.GetPort());
+  if (port != nullptr && port->GetType() != ePortTypeTcpIp) port = nullptr;
+  if (port != nullptr) {
+    port->SetConnectionPerCommand(!active);
+    port->SetDefaultReceiveSize(kSecondaryReceiveBytes);
+  }
+  if (auto* flowController = dynamic_cast<CHttpFlowController*>(device.GetFlowController())) {
+    flowController->SetStream(active);
+    flowController->SetMaxReceiveSize(kSecondaryBufferBytes);
+    flowController->SetNoLengthFraming(kind != 0 && active);
+    CMultiArray<CDataArray> boundaries;
+    CMultiArray<CDataArray> terminators;
+    if (active && kind == 0) {
+      boundaries.Add(CDataArray("--myboundary\r\nContent-Type: image/jpeg\r\n"));
+      terminators.Add(CDataArray("\r\n\r\n"));
+    } else if (active && kind == 1) {
+      boundaries = Codes({0x000001B6});
+      terminators = Codes({0x000001B2, 0x000001B0, 0x000001B6});
+    } else if (active && kind == 4) {
+      boundaries = Codes({0x00000125, 0x00000121});
+      terminators = Codes({0x00000127, 0x00000106});
+    }
+    flowController->SetBoundaries(boundaries);
+    flowController->SetTerminators(terminators);
+  }
+  if (auto* packetiser = dynamic_cast<CHttpPacketiser*>(device.GetPacketiser())) {
+    packetiser->SetStream(active);
+    CTcpIpPort* own = GetTcpIpPort();
+    const bool proxy = port != nullptr && own != nullptr && port->GetUseProxy();
+    packetiser->SetUrlPrefix(proxy ? ("http://" + own->GetServerNameAndPort()).c_str() : "");
+    packetiser->SetJoinReplies(kind == 0 ? active : active && !newRequest);
+  }
+}
+
+void CCorvellJqmCamera::QueueSecondaryGet(CJqmSecondaryStreamDevice& device, const SJqmSecondaryStream& stream,
+                                          int32_t kind, const CStdStr& path, const char* description,
+                                          const CDataArray& info) {
+  SetUpSecondaryTransport(device, stream, kind, !path.empty());
+  auto* port = dynamic_cast<CTcpIpPort*>(device.GetPort());
+  auto* packetiser = dynamic_cast<CHttpPacketiser*>(device.GetPacketiser());
+  CTcpIpPort* own = GetTcpIpPort();
+  if (own == nullptr || port == nullptr || port->GetType() != ePortTypeTcpIp || packetiser == nullptr) return;
+  FollowCameraConnection(*port);
+  packetiser->SetUrlPrefix(port->GetUseProxy() ? ("http://" + own->GetServerNameAndPort()).c_str() : "");
+  CCommandBlock command;
+  if (!BuildGetCommand(path.c_str(), description, info, command)) return;
+  device.QueueCommand(command, false);
+}
+
+bool CCorvellJqmCamera::FollowCameraConnection(CTcpIpPort& port) {
+  CTcpIpPort* own = GetTcpIpPort();
+  return own != nullptr && jqm_channel::FollowConnection(port, *own);
+}
+
+int32_t CCorvellJqmCamera::GetSecondaryRingBufferIndex(int32_t trigger) {
+  const int32_t live = m_VideoCodec.GetValue();
+  switch (trigger) {
+    case 2:
+      return m_ScheduleVideoCodec.GetValue() != live ? 1 : 0;
+    case 4:
+    case 16:
+      return m_AlarmVideoCodec.GetValue() != live ? 1 : 0;
+    default:
+      return 0;
+  }
+}
+
+// The multi-codec cameras' second stream.
 
 int32_t CCorvellJqmMultiCodecPlatformCamera::SecondaryKind() { return GetSecondaryCodecKind(m_VideoCodec.GetValue()); }
 
@@ -205,63 +280,13 @@ void CCorvellJqmMultiCodecPlatformCamera::SetUpSecondaryStream(bool newRequest, 
       m_Secondary->Active.store(false);
     }
   }
-  // The transport is the secondary device's thread's; it sets it up before each request.
-  if (IsDeviceThread()) return;
-  const bool active = m_Secondary->Active.load();
-  const int32_t kind = SecondaryKind();
-  m_SecondaryDevice.SetReceiveBufferSize(kSecondaryBufferBytes);
-  auto* port = dynamic_cast<CTcpIpPort*>(m_SecondaryDevice.GetPort());
-  if (port != nullptr && port->GetType() != ePortTypeTcpIp) port = nullptr;
-  if (port != nullptr) {
-    port->SetConnectionPerCommand(!active);
-    port->SetDefaultReceiveSize(kSecondaryReceiveBytes);
-  }
-  if (auto* flowController = dynamic_cast<CHttpFlowController*>(m_SecondaryDevice.GetFlowController())) {
-    flowController->SetStream(active);
-    flowController->SetMaxReceiveSize(kSecondaryBufferBytes);
-    flowController->SetNoLengthFraming(kind != 0 && active);
-    CMultiArray<CDataArray> boundaries;
-    CMultiArray<CDataArray> terminators;
-    if (active && kind == 0) {
-      boundaries.Add(CDataArray("--myboundary\r\nContent-Type: image/jpeg\r\n"));
-      terminators.Add(CDataArray("\r\n\r\n"));
-    } else if (active && kind == 1) {
-      boundaries = Codes({0x000001B6});
-      terminators = Codes({0x000001B2, 0x000001B0, 0x000001B6});
-    } else if (active) {
-      boundaries = Codes({0x00000125, 0x00000121});
-      terminators = Codes({0x00000127, 0x00000106});
-    }
-    flowController->SetBoundaries(boundaries);
-    flowController->SetTerminators(terminators);
-  }
-  if (auto* packetiser = dynamic_cast<CHttpPacketiser*>(m_SecondaryDevice.GetPacketiser())) {
-    packetiser->SetStream(active);
-    CTcpIpPort* own = GetTcpIpPort();
-    const bool proxy = port != nullptr && own != nullptr && port->GetUseProxy();
-    packetiser->SetUrlPrefix(proxy ? ("http://" + own->GetServerNameAndPort()).c_str() : "");
-    packetiser->SetJoinReplies(kind == 0 ? active : active && !newRequest);
-  }
-}
-
-bool CCorvellJqmMultiCodecPlatformCamera::FollowCameraConnection(CTcpIpPort& port) {
-  CTcpIpPort* own = GetTcpIpPort();
-  return own != nullptr && jqm_channel::FollowConnection(port, *own);
+  SetUpSecondaryTransport(m_SecondaryDevice, *m_Secondary, SecondaryKind(), newRequest);
 }
 
 void CCorvellJqmMultiCodecPlatformCamera::QueueHttpGet(CDevice* device, const CStdStr& path, const char* description,
                                                        const CDataArray& info) {
   if (device != &m_SecondaryDevice) return;
-  SetUpSecondaryStream(!path.empty(), false);
-  auto* port = dynamic_cast<CTcpIpPort*>(m_SecondaryDevice.GetPort());
-  auto* packetiser = dynamic_cast<CHttpPacketiser*>(m_SecondaryDevice.GetPacketiser());
-  CTcpIpPort* own = GetTcpIpPort();
-  if (own == nullptr || port == nullptr || port->GetType() != ePortTypeTcpIp || packetiser == nullptr) return;
-  FollowCameraConnection(*port);
-  packetiser->SetUrlPrefix(port->GetUseProxy() ? ("http://" + own->GetServerNameAndPort()).c_str() : "");
-  CCommandBlock command;
-  if (!BuildGetCommand(path.c_str(), description, info, command)) return;
-  m_SecondaryDevice.QueueCommand(command, false);
+  QueueSecondaryGet(m_SecondaryDevice, *m_Secondary, SecondaryKind(), path, description, info);
 }
 
 bool CCorvellJqmMultiCodecPlatformCamera::OnChildIdleCommand(CDevice* child, os::CEvent* /*stopEvent*/) {

@@ -1,6 +1,6 @@
 #pragma once
 // The state of a camera's second stream, which a child device of the camera reads over a
-// connection of its own: what the store routines of CCorvellJqmCamera work on.
+// connection of its own: what the store and transport routines of CCorvellJqmCamera work on.
 //
 // Threads: Active is set and read by the camera's and the child's threads; everything else
 // belongs to the child's thread (the ring buffer locks itself for its readers).
@@ -8,6 +8,7 @@
 #include <atomic>
 #include <memory>
 
+#include "core/device/Device.h"
 #include "core/runtime/DataArray.h"
 #include "core/runtime/StdStr.h"
 
@@ -35,4 +36,11 @@ struct SJqmSecondaryStream {
   // Sizes of MPEG-4 and H.264 frames; each keeps its decoder from frame to frame.
   std::unique_ptr<SDecodedFrame> Mpeg4;
   std::unique_ptr<SDecodedFrame> H264;
+};
+
+// The child device that reads the second stream; its camera sets its receive reserve.
+class CJqmSecondaryStreamDevice : public CDevice {
+ public:
+  explicit CJqmSecondaryStreamDevice(bool quiet) : CDevice(quiet) {}
+  using CDevice::SetReceiveBufferSize;
 };

@@ -36,13 +36,23 @@ void CAutoConnectCamera::Create(CPort* port, CPacketiser* packetiser, CFlowContr
   UnregisterLogCallers(true, true);
 }
 
-void CAutoConnectCamera::Close(bool closeChildren, bool graceful) {
+void CAutoConnectCamera::InterruptProbe() {
   {
     TCheckedLock guard(m_ProbeMutex);
-    ++m_Closes;
+    ++m_Interrupts;
   }
   m_ProbeSignal.notify_all();
+}
+
+void CAutoConnectCamera::Close(bool closeChildren, bool graceful) {
+  InterruptProbe();
   CCamera::Close(closeChildren, graceful);
+}
+
+void CAutoConnectCamera::SignalStop(bool graceful) {
+  // A removal asks first and waits for the probe's caller before it closes.
+  InterruptProbe();
+  CCamera::SignalStop(graceful);
 }
 
 void CAutoConnectCamera::SetIdentified(bool identified) {
@@ -112,10 +122,10 @@ bool CAutoConnectCamera::SendSystemInquiry(CStdStr& typeName) {
   CTcpIpPort* port = AsTcpIpPort(m_Port);
   if (port == nullptr) return false;
   port->SetReceiveTimeout(7500);
-  uint32_t closes = 0;
+  uint32_t interrupts = 0;
   {
     TCheckedLock guard(m_ProbeMutex);
-    closes = m_Closes;
+    interrupts = m_Interrupts;
   }
   static const char* const kProbes[] = {"/command/inquiry.cgi?inq=sysinfo", "/command/inquiry.cgi?inq=system",
                                         "/axis-cgi/admin/param.cgi?action=list&group=Brand.ProdFullName",
@@ -124,7 +134,7 @@ bool CAutoConnectCamera::SendSystemInquiry(CStdStr& typeName) {
   {
     TCheckedLock lock(m_ProbeMutex);
     const bool ended = m_ProbeSignal.wait_for(lock, std::chrono::milliseconds(GetProbeSpan()), [&] {
-      return m_Closes != closes || !m_TypeName.GetValue().empty();
+      return m_Interrupts != interrupts || IsStopRequested() || !m_TypeName.GetValue().empty();
     });
     if (!ended) Log("Auto Connect: Connect TimeOut(30s).", eLogError);
   }

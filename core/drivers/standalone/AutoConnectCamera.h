@@ -19,7 +19,9 @@ class CAutoConnectCamera : public CCamera {
   ~CAutoConnectCamera() override;
 
   void Create(CPort* port, CPacketiser* packetiser, CFlowController* flowController) override;
+  // Both end a probe that waits.
   void Close(bool closeChildren, bool graceful) override;
+  void SignalStop(bool graceful) override;
   // The probe; the type name it found stays in "Type Name".
   bool SendSystemInquiry(int32_t value) override;
   // The probe: asks the four inquiry URLs and waits for a type name, at most the probe span.
@@ -42,8 +44,9 @@ class CAutoConnectCamera : public CCamera {
  private:
   CSimpleLock m_IdentifiedLock{"CAutoConnectCamera::m_IdentifiedLock"};
   bool m_Identified = false;  // identified lock
-  // Wakes the probe when a type name arrives or the device closes.
+  // Wakes the probe when a type name arrives or the device closes or is asked to stop.
   CCheckedMutex m_ProbeMutex{"CAutoConnectCamera::m_ProbeMutex"};
   std::condition_variable_any m_ProbeSignal;
-  uint32_t m_Closes = 0;  // probe mutex
+  uint32_t m_Interrupts = 0;  // probe mutex
+  void InterruptProbe();
 };

@@ -176,20 +176,32 @@ class CCountingDownloader : public ICameraMemoryDownloader {
   CCountingDownloader() { ++s_Made; }
   void SetUpRecordingDirectory(const char*) override {}
   static inline int32_t s_Made = 0;
+  static inline std::vector<CCamera*> s_Cameras;
 };
 
 TEST(JqmCameraDownloader, StreamCamerasTakeOneOnlyFromARegisteredMaker) {
   CCountingDownloader::s_Made = 0;
+  CCountingDownloader::s_Cameras.clear();
   { CTestMpeg4Camera without; }
   EXPECT_EQ(CCountingDownloader::s_Made, 0);
-  RegisterCameraMemoryDownloaderMaker([]() -> std::unique_ptr<ICameraMemoryDownloader> {
+  RegisterCameraMemoryDownloaderMaker([](CCamera& camera) -> std::unique_ptr<ICameraMemoryDownloader> {
+    CCountingDownloader::s_Cameras.push_back(&camera);
     return std::make_unique<CCountingDownloader>();
   });
-  { CTestMpeg4Camera mpeg4; }
-  { CTestH264Camera h264; }
+  std::vector<CCamera*> made;
+  {
+    CTestMpeg4Camera mpeg4;
+    made.push_back(&mpeg4);
+  }
+  {
+    CTestH264Camera h264;
+    made.push_back(&h264);
+  }
   { CTestJpgCamera jpeg; }
   RegisterCameraMemoryDownloaderMaker(nullptr);
   EXPECT_EQ(CCountingDownloader::s_Made, 2);
+  // Each maker call is for the camera being made.
+  EXPECT_EQ(CCountingDownloader::s_Cameras, made);
 }
 
 }  // namespace

@@ -169,33 +169,48 @@ class CWatchedBarioNet : public CBarioNetIoBox {
   std::vector<std::tuple<int32_t, int32_t, std::string>> m_Events;
 };
 
-TEST(BarioNetIoBoxLive, StatesComeInAndOutputsGoOutOnOneConnection) {
-  CTempFolder folder;
-  CPeerProcess peer;
-  ASSERT_TRUE(peer.Start({"/usr/bin/python3", "-u", folder.Write("barionet.py", kBarionet), "state,201,1|state,203,0"},
-                         true));
-  std::string line;
-  ASSERT_TRUE(peer.ReadLine(line));
-  ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
-
-  CWatchedBarioNet box;
-  box.Create(nullptr, nullptr, nullptr);
-  auto* port = dynamic_cast<CTcpIpPort*>(box.GetPort());
-  ASSERT_NE(port, nullptr);
-  EXPECT_EQ(port->GetServerPort(), 8080);
-  port->SetServerName("127.0.0.1");
-  port->SetServerPort(std::stoi(line.substr(5)));
-  // Longer than the test waits for any line: only a cut-short wait lets the output through.
-  port->SetReceiveTimeout(600000);
-  for (const auto& [number, type] : {std::pair{1, 0}, std::pair{3, 0}, std::pair{4, 3}}) {
-    CIoBox::CIoPin pin = box.GetPin(number, type);
-    pin.Enable = true;
-    box.SetPin(pin);
+// A Barionet peer that answers the first "interval,5" with the reply's lines (joined by "|"),
+// and a box aimed at it that waits for state lines longer than any test waits for a line:
+// only a cut-short wait lets an output through.
+struct SLiveBarioNet {
+  bool Start(const std::string& reply) {
+    std::string line;
+    if (!Peer.Start({"/usr/bin/python3", "-u", Folder.Write("barionet.py", kBarionet), reply}, true) ||
+        !Peer.ReadLine(line) || line.rfind("port ", 0) != 0)
+      return false;
+    Box.Create(nullptr, nullptr, nullptr);
+    auto* port = dynamic_cast<CTcpIpPort*>(Box.GetPort());
+    if (port == nullptr) return false;
+    DefaultServerPort = port->GetServerPort();
+    port->SetServerName("127.0.0.1");
+    port->SetServerPort(std::stoi(line.substr(5)));
+    port->SetReceiveTimeout(600000);
+    return true;
   }
+  void Enable(int32_t number, int32_t type) {
+    CIoBox::CIoPin pin = Box.GetPin(number, type);
+    pin.Enable = true;
+    Box.SetPin(pin);
+  }
+
+  CTempFolder Folder;
+  CPeerProcess Peer;
+  CWatchedBarioNet Box;
+  int32_t DefaultServerPort = 0;
+};
+
+TEST(BarioNetIoBoxLive, StatesComeInAndOutputsGoOutOnOneConnection) {
+  SLiveBarioNet live;
+  ASSERT_TRUE(live.Start("state,201,1|state,203,0"));
+  CWatchedBarioNet& box = live.Box;
+  CPeerProcess& peer = live.Peer;
+  EXPECT_EQ(live.DefaultServerPort, 8080);
+  for (const auto& [number, type] : {std::pair{1, 0}, std::pair{3, 0}, std::pair{4, 3}}) live.Enable(number, type);
   box.Open();
   ASSERT_TRUE(box.WaitFor(3, 1, "Input Change"));
   EXPECT_EQ(box.GetPinState(1), 1);
   EXPECT_EQ(box.GetPinState(3), 0);
+  std::string line;
 
   // The connection stays open from one request to the next, and the box now waits for
   // state lines. A switched output cuts that wait short and goes out at once (the port
@@ -211,6 +226,54 @@ TEST(BarioNetIoBoxLive, StatesComeInAndOutputsGoOutOnOneConnection) {
   ASSERT_NE(line.find("setio"), std::string::npos);
   EXPECT_EQ(line.substr(line.find("setio")), "setio,102,1");
   box.Close(true, false);
+}
+
+// Each reply through the real port, packetiser and flow controller, which take the reply's
+// closing CR off: every line counts, the last one too, for every pin.
+TEST(BarioNetIoBoxLive, EveryStateLineOfAReplyCounts) {
+  struct SCase {
+    const char* Reply;  // lines joined by "|"
+    std::vector<int32_t> InputsOn;
+    std::vector<int32_t> OutputsOn;
+  };
+  const SCase cases[] = {
+      {"statechange,201,1", {1}, {}},
+      {"state,201,1|state,203,1", {1, 3}, {}},
+      {"state,203,1|state,201,1", {1, 3}, {}},
+      {"state,201,1|state,202,0|state,203,1|state,204,1|state,205,0|state,206,1|state,207,0|state,208,1|"
+       "state,1,1|state,2,0|state,101,1|state,102,0|state,103,1|state,104,1",
+       {1, 3, 4, 6, 8},
+       {1, 3, 5, 6}},
+      {"statechange,104,1|statechange,2,1|statechange,208,1", {8}, {2, 6}},
+  };
+  for (const SCase& test : cases) {
+    SCOPED_TRACE(test.Reply);
+    SLiveBarioNet live;
+    ASSERT_TRUE(live.Start(test.Reply));
+    CWatchedBarioNet& box = live.Box;
+    for (int32_t number = 1; number <= 8; ++number) live.Enable(number, 0);
+    for (int32_t number = 1; number <= 6; ++number) live.Enable(number, 3);
+    box.Open();
+    // The box asks again only once it has taken the reply to its first request.
+    int32_t asked = 0;
+    std::string line;
+    while (asked < 2 && live.Peer.ReadLine(line)) {
+      if (line == "GOT 1 interval,5") ++asked;
+    }
+    ASSERT_EQ(asked, 2);
+    std::vector<int32_t> inputsOn;
+    std::vector<int32_t> outputsOn;
+    for (int32_t number = 1; number <= 8; ++number) {
+      if (box.GetPinState(number) != 0) inputsOn.push_back(number);
+    }
+    for (int32_t number = 1; number <= 6; ++number) {
+      if (box.GetOutputPinState(number) != 0) outputsOn.push_back(number);
+    }
+    EXPECT_EQ(inputsOn, test.InputsOn);
+    EXPECT_EQ(outputsOn, test.OutputsOn);
+    EXPECT_EQ(box.GetErrorCount(), 0);
+    box.Close(true, false);
+  }
 }
 
 }  // namespace

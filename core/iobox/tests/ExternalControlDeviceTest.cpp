@@ -9,6 +9,7 @@
 
 #include "core/device/ports/SerialPort.h"
 #include "core/iobox/ExternalControlDevice.h"
+#include "core/runtime/ListProperty.h"
 #include "platform/os/tests/support/PeerProcess.h"
 #include "platform/os/tests/support/TempFolder.h"
 
@@ -18,6 +19,13 @@ TEST(ExternalControlDevice, ControlEntries) {
   CExternalControlDevice device(true);
   EXPECT_EQ(device.GetTypeCode(), 23);
   EXPECT_EQ(device.GetCategory() & 0xFF, 12);
+  // The category list names its own category, as every device category does.
+  auto* category = dynamic_cast<TListProperty<int32_t>*>(device.FindProperty("Category", false, false));
+  ASSERT_NE(category, nullptr);
+  const int32_t item = category->IndexOfValue(12);
+  ASSERT_GE(item, 0);
+  EXPECT_EQ(category->GetItemTextId(item), 512);
+  EXPECT_EQ(category->GetValueText(), "External Control");
   ASSERT_EQ(device.GetControlEntryCount(), 1);
   SControlEntry entry;
   ASSERT_TRUE(device.GetControlEntry(0, entry));

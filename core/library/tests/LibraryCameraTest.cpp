@@ -113,7 +113,7 @@ class LibraryCamera : public ::testing::Test {
     camera.Create(nullptr, nullptr, nullptr);
     CCommandBlock command;
     command.SetDescription("Set Parameters");
-    camera.OnSend(command);
+    camera.ApplyLibraryParameters(command);
     ASSERT_FALSE(camera.AreParametersPending());
   }
   // One idle pass and its frame request; whether a frame was stored.
@@ -190,7 +190,7 @@ TEST_F(LibraryCamera, CodecListsBecomeListsWithUniqueValuesAndKeptSelections) {
   EXPECT_EQ(Items(camera, "Alarm Mpeg4 BitRate List"), Items(camera, "Mpeg4 BitRate List"));
   EXPECT_EQ(Items(camera, "Schedule Video Codec"), Items(camera, "Video Codec"));
   // Instance 0 names the selected codec as the library does; the unknown codec's GOV is last.
-  const std::vector<SLibDVideoSettings> instances = camera.GetInstanceSettings();
+  const std::vector<SLibDVideoChannelSetting> instances = camera.GetInstanceSettings();
   ASSERT_EQ(instances.size(), 1u);
   EXPECT_EQ(instances[0].codecName, "MPEG4");
   EXPECT_EQ(instances[0].gov.value, 7);
@@ -250,7 +250,7 @@ TEST_F(LibraryCamera, PropertyRequestsChooseTheCodecsEntries) {
     ASSERT_NE(property, nullptr) << test.Name;
     property->SetValue(test.Value);
     ASSERT_TRUE(camera.SendPropertyRequest(PropertyIndex(camera, test.Property))) << test.Name;
-    const SLibDVideoSettings instance = camera.GetInstanceSettings()[0];
+    const SLibDVideoChannelSetting instance = camera.GetInstanceSettings()[0];
     if (test.FrameRate >= 0) {
       EXPECT_EQ(instance.frameRate.value, test.FrameRate) << test.Name;
     }
@@ -523,7 +523,7 @@ TEST_F(LibraryCamera, QueuedCommandsSendTheLibrarysCodes) {
     dynamic_cast<TProperty<int32_t>*>(Property(camera, test.Property))->InitValue(test.Value);
     CCommandBlock command;
     command.SetDescription(test.Command);
-    camera.OnSend(command);
+    camera.ApplyLibraryParameters(command);
     const std::string operation = std::string(test.Call).substr(0, std::string(test.Call).find(' '));
     EXPECT_EQ(Calls(operation), std::vector<std::string>{test.Call}) << test.Property << " " << test.Value;
   }
@@ -543,7 +543,7 @@ TEST_F(LibraryCamera, AStreamListChangeConfiguresEveryInstanceAndSwitchesUnusedO
   EXPECT_EQ(camera.GetPendingSettings()[1].usageMask, 0);
   CCommandBlock command;
   command.SetDescription(queued[0].c_str());
-  camera.OnSend(command);
+  camera.ApplyLibraryParameters(command);
   EXPECT_EQ(Calls("SetVideoChannel").size(), 1u);
   EXPECT_EQ(Calls("StopVideoChannel"), std::vector<std::string>{"StopVideoChannel 2"});
   EXPECT_FALSE(camera.AreParametersPending());
@@ -557,8 +557,59 @@ TEST_F(LibraryCamera, ARefusedTourSettingIsNoSuccessButTheToursAreReadBack) {
   EXPECT_FALSE(camera.ApplyTourInfo(tours));
   CCommandBlock command;
   command.SetDescription("Set CameraTourInfo");
-  camera.OnSend(command);
+  camera.ApplyLibraryParameters(command);
   EXPECT_EQ(Drain(camera), std::vector<std::string>{"Refresh CameraTourInfo"});
+}
+
+// The idle step reads the tours again when the camera asks for it: once per request, and a
+// request made while a refresh of its kind waits is served after that one has run.
+TEST_F(LibraryCamera, IdleStepsRefreshTheToursTheCameraAsksFor) {
+  Script("shadowtours 1 30 600 2\n");
+  CSwitchingCamera camera(true, kScripted);
+  SShadowTourStatus record;
+  camera.GetCapabilities(record);
+  record.Status |= eCameraCanCameraTour | eCameraCanShadowTour;
+  camera.SetCapabilities(record);
+  Drain(camera);
+  const auto idle = [&] {
+    camera.OnIdleCommand(nullptr);
+    return Drain(camera);
+  };
+  const auto run = [&](const char* description) {
+    CCommandBlock command;
+    command.SetDescription(description);
+    camera.ApplyLibraryParameters(command);
+  };
+  using Queued = std::vector<std::string>;
+  EXPECT_EQ(idle(), Queued{}) << "nothing asked";
+
+  camera.RefreshCameraTour();
+  EXPECT_EQ(idle(), Queued{"Refresh CameraTourInfo"});
+  EXPECT_EQ(idle(), Queued{}) << "taken once";
+  camera.RefreshCameraTour();
+  EXPECT_EQ(idle(), Queued{}) << "the first still waits";
+  run("Refresh CameraTourInfo");
+  EXPECT_EQ(idle(), Queued{"Refresh CameraTourInfo"});
+  run("Refresh CameraTourInfo");
+
+  // A shadow tour recorded, stopped by hand or at its longest time, has a new recorded time.
+  run("Refresh ShadowTourInfo");  // takes the longest recording time, 600 s
+  Drain(camera);
+  ASSERT_TRUE(camera.StartRecordShadowTour(1));
+  EXPECT_EQ(idle(), Queued{});
+  ASSERT_TRUE(camera.StopRecordShadowTour());
+  EXPECT_EQ(idle(), Queued{"Refresh ShadowTourInfo"});
+  run("Refresh ShadowTourInfo");
+  ASSERT_TRUE(camera.StartRecordShadowTour(2));
+  camera.EndExpiredShadowTourRecording(CDateTime::Now() + CTimeInterval(0, 0, 0, 0, 601, 0));
+  EXPECT_FALSE(camera.IsShadowTourRecording());
+  EXPECT_EQ(idle(), Queued{"Refresh ShadowTourInfo"});
+
+  // A camera without the ability keeps the request unserved.
+  record.Status &= ~eCameraCanCameraTour;
+  camera.SetCapabilities(record);
+  camera.RefreshCameraTour();
+  EXPECT_EQ(idle(), Queued{});
 }
 
 TEST_F(LibraryCamera, LibraryParametersFillOnlyEmptyLists) {
@@ -611,19 +662,14 @@ TEST_F(LibraryCamera, LibraryParametersFillOnlyEmptyLists) {
   EXPECT_EQ(Items(loaded, "Mpeg4 Frame Rate List"), read[4]);
 }
 
-TEST(LibraryCameraShareMasks, ModesAgreeingInEveryMaskShare) {
-  struct SCase {
-    int32_t Monitoring, Schedule, Alarm, Mask;
-  };
-  for (const SCase& test : {SCase{1, 1, 1, 7}, SCase{1, 1, 2, 3}, SCase{1, 2, 1, 5}, SCase{2, 1, 1, 6},
-                            SCase{1, 2, 3, 0}})
-    EXPECT_EQ(GetShareMask(test.Monitoring, test.Schedule, test.Alarm), test.Mask);
+TEST(LibraryCameraShareMasks, MasksOfSharedModesCombine) {
   struct SCombination {
     int32_t A, B, C, Shared;
   };
   for (const SCombination& test : {SCombination{7, 3, 5, 0}, SCombination{7, 7, 3, 3}, SCombination{3, 7, 3, 3},
                                    SCombination{6, 6, 6, 6}, SCombination{0, 7, 7, 0}, SCombination{5, 3, 7, 0}})
-    EXPECT_EQ(CombineShareMasks(test.A, test.B, test.C), test.Shared) << test.A << " " << test.B << " " << test.C;
+    EXPECT_EQ(CSwitchingCamera::CombineShareMasks(test.A, test.B, test.C), test.Shared)
+        << test.A << " " << test.B << " " << test.C;
 }
 
 class LibraryCameraStreams : public LibraryCamera {
@@ -640,14 +686,47 @@ class LibraryCameraStreams : public LibraryCamera {
     return items;
   }
   // "<number>:<usage>" per instance record.
-  static std::string Layout(const std::vector<SLibDVideoSettings>& records) {
+  static std::string Layout(const std::vector<SLibDVideoChannelSetting>& records) {
     std::string layout;
-    for (const SLibDVideoSettings& record : records)
+    for (const SLibDVideoChannelSetting& record : records)
       layout += (layout.empty() ? "" : " ") + std::to_string(record.channelNumber) + ":" +
                 std::to_string(record.usageMask);
     return layout;
   }
 };
+
+TEST_F(LibraryCameraStreams, ModesAgreeingInAValueShareIt) {
+  Script(
+      "videocodec MPEG4 320x240:320:240,640x480:640:480,1280x960:1280:960 10 - 256,512,1024 10\n"
+      "videocodec JPEG 640x480:640:480 10 10,50 - -\n");
+  CSwitchingCamera camera(true, kScripted);
+  struct SCase {
+    int32_t Values[3];  // monitoring, schedule, alarm
+    int32_t Mask;
+  };
+  const auto select = [&](const char* const (&lists)[3], const int32_t (&values)[3]) {
+    for (int32_t mode = 0; mode < 3; ++mode) Select(camera, lists[mode], values[mode]);
+  };
+  const char* const codecs[] = {"Video Codec", "Schedule Video Codec", "Alarm Video Codec"};
+  for (const SCase& test : {SCase{{1, 1, 1}, 7}, SCase{{1, 1, 0}, 3}, SCase{{1, 0, 1}, 5}, SCase{{0, 1, 1}, 6}}) {
+    select(codecs, test.Values);
+    EXPECT_EQ(camera.GetCodecShareMask(), test.Mask) << test.Values[0] << test.Values[1] << test.Values[2];
+  }
+  select(codecs, {1, 1, 1});
+  const char* const sizes[] = {"Mpeg4 Resolution List", "Schedule Mpeg4 Resolution List",
+                               "Alarm Mpeg4 Resolution List"};
+  for (const SCase& test : {SCase{{640, 640, 640}, 7}, SCase{{640, 320, 640}, 5}, SCase{{320, 640, 1280}, 0}}) {
+    select(sizes, test.Values);
+    // Three different sizes pair monitoring with alarm only for a schedule without alarm recording.
+    EXPECT_EQ(camera.GetResolutionShareMask(true, false), test.Mask != 0 ? test.Mask : 3) << test.Values[1];
+    EXPECT_EQ(camera.GetResolutionShareMask(false, true), test.Mask != 0 ? test.Mask : 5) << test.Values[1];
+  }
+  const char* const bitRates[] = {"Mpeg4 BitRate List", "Schedule Mpeg4 BitRate List", "Alarm Mpeg4 BitRate List"};
+  for (const SCase& test : {SCase{{1024, 1024, 512}, 3}, SCase{{512, 1024, 1024}, 6}, SCase{{256, 512, 1024}, 0}}) {
+    select(bitRates, test.Values);
+    EXPECT_EQ(camera.GetQualityShareMask(), test.Mask) << test.Values[0] << test.Values[1] << test.Values[2];
+  }
+}
 
 TEST_F(LibraryCameraStreams, JpegModesShareOneStreamPacedForTheFastest) {
   for (const int32_t streamType : {2, 3}) {
@@ -658,7 +737,7 @@ TEST_F(LibraryCameraStreams, JpegModesShareOneStreamPacedForTheFastest) {
     Select(camera, "Alarm Jpeg Frame Rate List", 100);
     int32_t interval = -1, scheduleInterval = -1, alarmInterval = -1;
     camera.UpdateRecordingParameters(AlarmItem(), interval, scheduleInterval, alarmInterval);
-    const std::vector<SLibDVideoSettings> records = camera.GetInstanceSettings();
+    const std::vector<SLibDVideoChannelSetting> records = camera.GetInstanceSettings();
     EXPECT_EQ(Layout(records), streamType == 3 ? "1:7 2:0 3:0" : "1:7 2:0");
     EXPECT_EQ(records[0].frameRate.value, 10);
     EXPECT_EQ(interval, 100);
@@ -727,7 +806,7 @@ TEST_F(LibraryCameraStreams, ASecondInstanceIsMadeConnectedAndLaterStoppedButKep
 
   CCommandBlock command;
   command.SetDescription("Set Parameters");
-  camera.OnSend(command);
+  camera.ApplyLibraryParameters(command);
   EXPECT_EQ(Calls("SetVideoChannel").size(), 2u);
   camera.OnIdleCommand(nullptr);
   ASSERT_TRUE(camera.IsInstanceStarted(1));
@@ -817,7 +896,7 @@ class PluginCamera : public LibraryCamera {
     CCommandBlock command;
     while (m_Camera->PopCommand(command) && command.GetDescription() != "Set Parameters") {
     }
-    m_Camera->OnSend(command);
+    m_Camera->ApplyLibraryParameters(command);
     ASSERT_FALSE(m_Camera->AreParametersPending());
   }
   // The stream as the fake camera loops it, its stored bytes written to the dump folder.

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -121,6 +122,80 @@ TEST(DeviceLookups, ByKeyTheLocalIdDecidesWhereToLook) {
   EXPECT_EQ(manager.GetCategoryOfDevice(SObvCoreDeviceId(2)), 0);
   EXPECT_EQ(manager.GetCategoryOfDevice(described), 9);  // the server's answer
   EXPECT_EQ(manager.GetCategoryOfDevice(SObvCoreDeviceId(0, 9, kServer)), 0);
+}
+
+// The look-ups by id answer as a walk of the list in order would, also for the ids that
+// change while their devices are listed.
+TEST(DeviceLookups, ByIdFollowsTheIdsOfListedDevices) {
+  CTestManager manager(9);
+  CManagedTestDevice* first = AddManaged(manager, 1, "First");
+  CManagedTestDevice* second = AddManaged(manager, 2, "Second");
+  CManagedTestDevice* third = AddManaged(manager, 3, "Third");
+
+  second->SetDeviceId(20);
+  EXPECT_EQ(manager.FindDeviceById(SObvCoreDeviceId(20), true), second);
+  EXPECT_EQ(manager.FindDeviceById(SObvCoreDeviceId(2), true), nullptr);
+  EXPECT_EQ(manager.GetCategoryOfDevice(SObvCoreDeviceId(20)), 9);
+  EXPECT_EQ(manager.GetCategoryOfDevice(SObvCoreDeviceId(2)), 0);
+  EXPECT_EQ(manager.GetDeviceName(SObvCoreDeviceId(20)), "Second");
+
+  // Two devices of one id: the first listed answers, the other once the first has gone.
+  third->SetDeviceId(1);
+  EXPECT_EQ(manager.FindDeviceById(SObvCoreDeviceId(1), true), first);
+  EXPECT_EQ(manager.FindDeviceById(SObvCoreDeviceId(3), true), nullptr);
+  ASSERT_TRUE(manager.RemoveDevice(first));
+  EXPECT_EQ(manager.FindDeviceById(SObvCoreDeviceId(1), true), third);
+  // An id still taken is refused to a new device; a freed one is given.
+  EXPECT_EQ(AddManaged(manager, 1, "Taken"), nullptr);
+  CManagedTestDevice* fourth = AddManaged(manager, 3, "Fourth");
+  ASSERT_NE(fourth, nullptr);
+  EXPECT_EQ(manager.FindDeviceById(SObvCoreDeviceId(3), true), fourth);
+
+  // A listed device without an id of its own equals a key of this PC through its remote id,
+  // though the look-up by id number does not find it.
+  second->SetDeviceId(SObvCoreDeviceId(0, 7, "localhost"));
+  EXPECT_EQ(manager.FindDeviceById(SObvCoreDeviceId(7), true), nullptr);
+  EXPECT_EQ(manager.FindDeviceById(SObvCoreDeviceId(20), true), nullptr);
+  EXPECT_EQ(manager.GetCategoryOfDevice(SObvCoreDeviceId(7)), 9);
+  EXPECT_TRUE(manager.HasDevice(SObvCoreDeviceId(7), true, false, false));
+  SDeviceGenericInfo info;
+  ASSERT_TRUE(manager.GetDeviceDescription(SObvCoreDeviceId(7), info));
+  EXPECT_EQ(info.FullName, "Second");
+  EXPECT_EQ(AddManaged(manager, 7, "Taken through the remote id"), nullptr);
+  EXPECT_TRUE(manager.RemoveDevice(SObvCoreDeviceId(7)));
+  EXPECT_FALSE(manager.HasDevice(SObvCoreDeviceId(7), true, false, false));
+  EXPECT_EQ(manager.ListCount(), 2u);
+}
+
+// Device k only ever holds the ids k and k + 100 while threads look ids up: each look-up
+// finds device k for either of its ids, never another device.
+TEST(DeviceLookups, ByIdWhileIdsChangeOnAnotherThread) {
+  constexpr int32_t kCount = 100;
+  CTestManager manager(9);
+  std::vector<CManagedTestDevice*> devices;
+  for (int32_t id = 1; id <= kCount; ++id) devices.push_back(AddManaged(manager, id, "Device"));
+  std::atomic<bool> done{false};
+  std::atomic<int32_t> wrong{0};
+  std::vector<std::thread> readers;
+  for (uint32_t reader = 1; reader <= 3; ++reader) {
+    readers.emplace_back([&, reader] {
+      uint32_t state = reader;
+      // Bounded: readers that overlap without pause may hold a writer back.
+      for (int32_t count = 0; count < 200000 && !done.load(); ++count) {
+        state = state * 1664525u + 1013904223u;
+        const auto id = static_cast<int32_t>((state >> 8) % (2 * kCount)) + 1;
+        CDevice* found = manager.FindDeviceById(SObvCoreDeviceId(id), true);
+        if (found != nullptr && found != devices[static_cast<size_t>((id - 1) % kCount)]) ++wrong;
+      }
+    });
+  }
+  for (int32_t round = 0; round < 20; ++round) {
+    for (int32_t k = 1; k <= kCount; ++k) devices[static_cast<size_t>(k - 1)]->SetDeviceId(round % 2 == 0 ? k + kCount : k);
+  }
+  done = true;
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(wrong.load(), 0);
+  for (int32_t k = 1; k <= kCount; ++k) EXPECT_EQ(manager.FindDeviceById(SObvCoreDeviceId(k), true), devices[k - 1]);
 }
 
 TEST(DeviceLookups, ByNameComparesExactly) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <list>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -195,6 +197,82 @@ TEST(GenericLimitationRecords, MergeOrdersDescriptionsByIdAndSettles) {
   group.MergeCodecSets();
   EXPECT_FALSE(group.Sets.empty());
   EXPECT_LE(group.Sets.size(), 6u);
+}
+
+// The sets as a text: index, order, and per member its parameter set, kind, description and
+// item ids in their order.
+std::string Describe(const std::vector<SLimitationSet>& sets) {
+  std::string text;
+  for (const SLimitationSet& set : sets) {
+    text += std::to_string(set.Index) + " " + std::string(set.Order) + ":";
+    for (const SLimitationSetMember& member : set.Members) {
+      text += " [" + std::to_string(member.ParamSetIndex) + "/" + std::to_string(member.Kind) + " " +
+              std::string(member.Description);
+      for (const SLimitationItem& item : member.Items) text += " " + std::to_string(item.Id);
+      text += "]";
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+// Random groups: sets of one to three layouts (parameter sets in some order, now and then one
+// twice or a member short), items from small pools so that many sets differ in one member
+// (now and then an id that other parameter sets' items share),
+// repeated sets, members of several items, and now and then what the index cannot take (an
+// id twice in a member, an index twice). Both merges must make the same sets in the same
+// order, pass after pass.
+TEST(GenericLimitationRecords, TheIndexedMergeMakesWhatThePlainMergeMakes) {
+  std::mt19937 random(20240615);
+  auto below = [&](uint32_t count) { return static_cast<int32_t>(random() % count); };
+  for (int round = 0; round < 600; ++round) {
+    SCOPED_TRACE(round);
+    const int32_t paramSetCount = 1 + below(4);
+    std::vector<std::vector<int32_t>> layouts(static_cast<size_t>(1 + below(3)));
+    for (std::vector<int32_t>& layout : layouts) {
+      for (int32_t p = 1; p <= paramSetCount; ++p) layout.push_back(p);
+      std::shuffle(layout.begin(), layout.end(), random);
+      if (below(4) == 0) layout.push_back(1 + below(static_cast<uint32_t>(paramSetCount)));
+      if (below(4) == 0) layout.pop_back();
+    }
+    std::vector<SLimitationSet> sets(static_cast<size_t>(1 + below(24)));
+    int32_t index = 0;
+    for (SLimitationSet& set : sets) {
+      index += 1 + (below(5) == 0 ? 1 : 0);
+      set.Index = index;
+      set.Order = std::to_string(below(3));
+      for (const int32_t paramSet : layouts[static_cast<size_t>(below(static_cast<uint32_t>(layouts.size())))]) {
+        SLimitationSetMember member;
+        member.ParamSetIndex = paramSet;
+        member.Kind = paramSet - 1;
+        const int32_t items = below(6) == 0 ? 2 : 1;
+        for (int32_t i = 0; i < items; ++i) {
+          SLimitationItem item;
+          // Now and then an id that items of other parameter sets have too.
+          item.Id = below(8) == 0 ? 1 + below(2) : paramSet * 10 + below(3);
+          item.Description = "d" + std::to_string(item.Id);
+          const bool twice = std::any_of(member.Items.begin(), member.Items.end(),
+                                         [&](const SLimitationItem& mine) { return mine.Id == item.Id; });
+          if (!twice || below(20) == 0) member.Items.push_back(item);
+        }
+        member.Description = member.Items.front().Description;
+        set.Members.push_back(member);
+      }
+    }
+    if (sets.size() > 1 && below(30) == 0) sets.back().Index = sets.front().Index;
+    if (below(8) == 0) sets.push_back(sets[static_cast<size_t>(below(static_cast<uint32_t>(sets.size())))]);
+
+    std::vector<SLimitationSet> indexed = sets;
+    std::vector<SLimitationSet> plain = sets;
+    for (size_t pass = 0; pass < sets.size() && plain.size() < 400; ++pass) {
+      SCOPED_TRACE(pass);
+      const bool indexedMerged = MergeLimitationSets(indexed, static_cast<size_t>(paramSetCount));
+      const bool plainMerged = MergeLimitationSetsPlainly(plain, static_cast<size_t>(paramSetCount));
+      ASSERT_EQ(indexedMerged, plainMerged) << Describe(sets);
+      ASSERT_EQ(Describe(indexed), Describe(plain)) << Describe(sets);
+      if (!plainMerged) break;
+    }
+  }
 }
 
 TEST(GenericLimitationRecords, KeyHelpersCompareExactly) {

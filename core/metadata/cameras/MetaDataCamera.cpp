@@ -7,6 +7,8 @@
 #include "core/metadata/library/ControlMetaData.h"
 #include "core/metadata/library/MetaDataSampleRing.h"
 #include "core/metadata/library/MetaErrorText.h"
+#include "core/metadata/library/SaveMeta.h"
+#include "core/runtime/TextTable.h"
 
 namespace {
 
@@ -18,13 +20,13 @@ constexpr int32_t kMaskCount = SWqzPackage::kMaskAreaCount;
 // An area takes at most this many nodes through the editing operations.
 constexpr int32_t kEditableNodes = 7;
 
-SWqzPackage::SFilter& FilterOf(SWqzPackage& package, int32_t position) { return package.Filters[position]; }
-SWqzPackage::SMaskArea& MaskOf(SWqzPackage& package, int32_t position) { return package.MaskAreas[position]; }
+SWqzFilter& FilterOf(SWqzPackage& package, int32_t position) { return package.Filters[position]; }
+SWqzMaskArea& MaskOf(SWqzPackage& package, int32_t position) { return package.MaskAreas[position]; }
 
 // Appends a node, or removes the last one for (0, 0); false when the polygon is full or
 // empty for that.
 template <class TCount>
-bool EditNodes(TCount& count, SJvxPoint* nodes, const int32_t* point) {
+bool EditNodes(TCount& count, SWqzPoint* nodes, const int32_t* point) {
   if (point == nullptr) return false;
   if (point[0] != 0 || point[1] != 0) {
     if (count >= kEditableNodes) return false;
@@ -39,15 +41,21 @@ bool EditNodes(TCount& count, SJvxPoint* nodes, const int32_t* point) {
 }
 
 template <class TCount>
-void ClearNodes(TCount& count, SJvxPoint* nodes) {
+void ClearNodes(TCount& count, SWqzPoint* nodes) {
   count = 0;
-  std::fill(nodes, nodes + 8, SJvxPoint());
+  std::fill(nodes, nodes + 8, SWqzPoint());
 }
 
 }  // namespace
 
 void SetMetaDataStore(CSaveMeta* store) { g_MetaDataStore.store(store, std::memory_order_release); }
-CSaveMeta* GetMetaDataStore() { return g_MetaDataStore.load(std::memory_order_acquire); }
+CSaveMeta* GetMetaDataStore() {
+  // Without a database the store refuses every statement, as a recorder without a
+  // connection does: cameras work, their metadata is not recorded.
+  static CSaveMeta unconnected(nullptr, nullptr, nullptr);
+  CSaveMeta* store = g_MetaDataStore.load(std::memory_order_acquire);
+  return store != nullptr ? store : &unconnected;
+}
 
 CMetaDataCameraCore::CMetaDataCameraCore(const SMetaDataCameraHost& host, const std::string& settingsPath)
     : CMetaDataCameraCore(host, std::make_unique<CControlMetaData>(settingsPath)) {}
@@ -126,7 +134,7 @@ bool CMetaDataCameraCore::GetWqzPackageInfo(int32_t id, SWqzPackage& package) {
   return false;
 }
 
-bool CMetaDataCameraCore::GetFilter(int32_t id, int32_t position, SWqzPackage::SFilter& filter) {
+bool CMetaDataCameraCore::GetFilter(int32_t id, int32_t position, SWqzFilter& filter) {
   if (id == 0) return true;
   if (position < 0 || position >= kFilterCount) {
     Log("MetaDataDevice: Error Out of Range Filter ID");
@@ -143,7 +151,7 @@ bool CMetaDataCameraCore::GetFilter(int32_t id, int32_t position, SWqzPackage::S
   return false;
 }
 
-bool CMetaDataCameraCore::GetMaskArea(int32_t id, int32_t position, SWqzPackage::SMaskArea& mask) {
+bool CMetaDataCameraCore::GetMaskArea(int32_t id, int32_t position, SWqzMaskArea& mask) {
   if (id == 0) return true;
   if (position < 0 || position >= kMaskCount) {
     Log("MetaDataDevice: Error Out of Range MaskArea ID");
@@ -160,7 +168,7 @@ bool CMetaDataCameraCore::GetMaskArea(int32_t id, int32_t position, SWqzPackage:
   return false;
 }
 
-bool CMetaDataCameraCore::GetComboFilter(int32_t id, SWqzPackage::SComboFilter& combo) {
+bool CMetaDataCameraCore::GetComboFilter(int32_t id, SWqzComboFilter& combo) {
   if (id == 0) return true;
   {
     CSimpleLockGuard guard(m_PackageLock);
@@ -246,8 +254,8 @@ bool CMetaDataCameraCore::Edit(int32_t id, int32_t position, bool idZeroShortcut
   return true;
 }
 
-bool CMetaDataCameraCore::SetWqzFilter(int32_t id, int32_t position, const SWqzPackage::SFilter& filter) {
-  return Edit(id, position, true, true, FilterOf, [&](SWqzPackage::SFilter& f, bool) {
+bool CMetaDataCameraCore::SetWqzFilter(int32_t id, int32_t position, const SWqzFilter& filter) {
+  return Edit(id, position, true, true, FilterOf, [&](SWqzFilter& f, bool) {
     f = filter;
     // The caller's name may lack its terminator.
     f.Name[SWqzPackage::kNameSize - 1] = '\0';
@@ -256,27 +264,27 @@ bool CMetaDataCameraCore::SetWqzFilter(int32_t id, int32_t position, const SWqzP
 }
 
 bool CMetaDataCameraCore::SetFilterName(int32_t id, int32_t position, const char* name) {
-  return Edit(id, position, true, true, FilterOf, [&](SWqzPackage::SFilter& f, bool) {
+  return Edit(id, position, true, true, FilterOf, [&](SWqzFilter& f, bool) {
     CopyPackageName(f.Name, name);
     return true;
   });
 }
 
 bool CMetaDataCameraCore::SetFilterActive(int32_t id, int32_t position, uint8_t active) {
-  return Edit(id, position, true, true, FilterOf, [&](SWqzPackage::SFilter& f, bool) {
+  return Edit(id, position, true, true, FilterOf, [&](SWqzFilter& f, bool) {
     f.Active = active != 0;
     return true;
   });
 }
 
 bool CMetaDataCameraCore::SetFilterArea(int32_t id, int32_t position, const int32_t* point) {
-  return Edit(id, position, true, true, FilterOf, [&](SWqzPackage::SFilter& f, bool) {
+  return Edit(id, position, true, true, FilterOf, [&](SWqzFilter& f, bool) {
     return EditNodes(f.Setting.NodeCount, f.Setting.m_nodeList, point);
   });
 }
 
 bool CMetaDataCameraCore::ClearFilterArea(int32_t id, int32_t position) {
-  return Edit(id, position, false, true, FilterOf, [](SWqzPackage::SFilter& f, bool) {
+  return Edit(id, position, false, true, FilterOf, [](SWqzFilter& f, bool) {
     ClearNodes(f.Setting.NodeCount, f.Setting.m_nodeList);
     return true;
   });
@@ -284,25 +292,25 @@ bool CMetaDataCameraCore::ClearFilterArea(int32_t id, int32_t position) {
 
 bool CMetaDataCameraCore::SetMaskArea(int32_t id, int32_t position, const int32_t* point) {
   return Edit(id, position, true, false, MaskOf,
-              [&](SWqzPackage::SMaskArea& m, bool) { return EditNodes(m.NodeCount, m.Points, point); });
+              [&](SWqzMaskArea& m, bool) { return EditNodes(m.NodeCount, m.Points, point); });
 }
 
 bool CMetaDataCameraCore::ClearMaskArea(int32_t id, int32_t position) {
-  return Edit(id, position, false, false, MaskOf, [](SWqzPackage::SMaskArea& m, bool) {
+  return Edit(id, position, false, false, MaskOf, [](SWqzMaskArea& m, bool) {
     ClearNodes(m.NodeCount, m.Points);
     return true;
   });
 }
 
 bool CMetaDataCameraCore::SetMaskActive(int32_t id, int32_t position, uint8_t active) {
-  return Edit(id, position, true, false, MaskOf, [&](SWqzPackage::SMaskArea& m, bool) {
+  return Edit(id, position, true, false, MaskOf, [&](SWqzMaskArea& m, bool) {
     m.Active = active != 0;
     return true;
   });
 }
 
 bool CMetaDataCameraCore::SetFilterMinimumSize(int32_t id, int32_t position, int32_t width, int32_t height) {
-  return Edit(id, position, true, true, FilterOf, [&](SWqzPackage::SFilter& f, bool) {
+  return Edit(id, position, true, true, FilterOf, [&](SWqzFilter& f, bool) {
     f.Setting.WidthLowerLimit = width;
     f.Setting.HeightLowerLimit = height;
     return true;
@@ -310,7 +318,7 @@ bool CMetaDataCameraCore::SetFilterMinimumSize(int32_t id, int32_t position, int
 }
 
 bool CMetaDataCameraCore::SetFilterMaximumSize(int32_t id, int32_t position, int32_t width, int32_t height) {
-  return Edit(id, position, true, true, FilterOf, [&](SWqzPackage::SFilter& f, bool) {
+  return Edit(id, position, true, true, FilterOf, [&](SWqzFilter& f, bool) {
     f.Setting.WidthUpperLimit = width;
     f.Setting.HeightUpperLimit = height;
     return true;
@@ -318,7 +326,7 @@ bool CMetaDataCameraCore::SetFilterMaximumSize(int32_t id, int32_t position, int
 }
 
 bool CMetaDataCameraCore::SetFilterDvLowerLimit(int32_t id, int32_t position, uint32_t limit) {
-  return Edit(id, position, true, true, FilterOf, [&](SWqzPackage::SFilter& f, bool preview) {
+  return Edit(id, position, true, true, FilterOf, [&](SWqzFilter& f, bool preview) {
     f.Setting.DvLowerLimit = static_cast<float>(limit);
     if (preview) f.Setting.DvActive = 1;
     return true;
@@ -326,7 +334,7 @@ bool CMetaDataCameraCore::SetFilterDvLowerLimit(int32_t id, int32_t position, ui
 }
 
 bool CMetaDataCameraCore::SetFilterDvUpperLimit(int32_t id, int32_t position, uint32_t limit) {
-  return Edit(id, position, true, true, FilterOf, [&](SWqzPackage::SFilter& f, bool preview) {
+  return Edit(id, position, true, true, FilterOf, [&](SWqzFilter& f, bool preview) {
     f.Setting.DvUpperLimit = static_cast<float>(limit);
     if (preview) f.Setting.DvActive = 1;
     return true;
@@ -334,7 +342,7 @@ bool CMetaDataCameraCore::SetFilterDvUpperLimit(int32_t id, int32_t position, ui
 }
 
 bool CMetaDataCameraCore::SetFilterDurationTime(int32_t id, int32_t position, int32_t lower, int32_t upper) {
-  return Edit(id, position, true, true, FilterOf, [&](SWqzPackage::SFilter& f, bool) {
+  return Edit(id, position, true, true, FilterOf, [&](SWqzFilter& f, bool) {
     f.Setting.DurationTimeLowerLimit = static_cast<uint32_t>(lower);
     f.Setting.DurationTimeUpperLimit = static_cast<uint32_t>(upper);
     return true;
@@ -342,7 +350,7 @@ bool CMetaDataCameraCore::SetFilterDurationTime(int32_t id, int32_t position, in
 }
 
 bool CMetaDataCameraCore::SetFilterCapacityLimits(int32_t id, int32_t position, int32_t lower, int32_t upper) {
-  return Edit(id, position, true, true, FilterOf, [&](SWqzPackage::SFilter& f, bool) {
+  return Edit(id, position, true, true, FilterOf, [&](SWqzFilter& f, bool) {
     f.Setting.CapacityLowerLimit = static_cast<uint32_t>(lower);
     f.Setting.CapacityUpperLimit = static_cast<uint32_t>(upper);
     return true;
@@ -350,14 +358,14 @@ bool CMetaDataCameraCore::SetFilterCapacityLimits(int32_t id, int32_t position, 
 }
 
 bool CMetaDataCameraCore::SetFilterMovingDirection(int32_t id, int32_t position, uint16_t direction) {
-  return Edit(id, position, true, true, FilterOf, [&](SWqzPackage::SFilter& f, bool) {
+  return Edit(id, position, true, true, FilterOf, [&](SWqzFilter& f, bool) {
     f.Setting.MovingDirection = direction;
     return true;
   });
 }
 
 bool CMetaDataCameraCore::SetFilterCollision(int32_t id, int32_t position, uint16_t collision) {
-  return Edit(id, position, true, true, FilterOf, [&](SWqzPackage::SFilter& f, bool) {
+  return Edit(id, position, true, true, FilterOf, [&](SWqzFilter& f, bool) {
     f.Setting.Collision = collision;
     return true;
   });
@@ -433,7 +441,7 @@ bool CMetaDataCameraCore::ResetFilter(int32_t id, int32_t position, uint16_t eve
     Log(kNotFoundFilterPackage);
     return false;
   }
-  SWqzPackage::SFilter& filter = stored->Filters[position];
+  SWqzFilter& filter = stored->Filters[position];
   SJvxFilterSetting& s = filter.Setting;
   filter.Active = true;
   s.Event = event;
@@ -482,6 +490,10 @@ CMetaDataCamera::CMetaDataCamera(std::unique_ptr<CControlMetaData> control)
     : CCamera(false), m_Meta(std::make_unique<CMetaDataCameraCore>(MakeHost(), std::move(control))) {}
 
 SMetaDataCameraHost CMetaDataCamera::MakeHost() {
+  CTextTable& texts = *CTextTable::GetInstance();
+  texts.AddText(2048, "Use Meta Data");
+  texts.AddText(2049, "Default Active WQZ ID");
+  texts.AddText(2050, "Active WQZ ID");
   AddProperty(&m_UseMetaData, true, true, true, true);
   AddProperty(&m_DefaultActiveWqzId, true, true, true, true);
   AddProperty(&m_ActiveWqzId, true, false, false, false);
@@ -504,20 +516,20 @@ bool CMetaDataCamera::GetWqzPackageList(std::vector<SWqzPackage>& list) { return
 bool CMetaDataCamera::GetWqzPackageInfo(int32_t id, SWqzPackage& package) {
   return m_Meta->GetWqzPackageInfo(id, package);
 }
-bool CMetaDataCamera::GetFilter(int32_t id, int32_t position, SWqzPackage::SFilter& filter) {
+bool CMetaDataCamera::GetFilter(int32_t id, int32_t position, SWqzFilter& filter) {
   return m_Meta->GetFilter(id, position, filter);
 }
-bool CMetaDataCamera::GetMaskArea(int32_t id, int32_t position, SWqzPackage::SMaskArea& mask) {
+bool CMetaDataCamera::GetMaskArea(int32_t id, int32_t position, SWqzMaskArea& mask) {
   return m_Meta->GetMaskArea(id, position, mask);
 }
-bool CMetaDataCamera::GetComboFilter(int32_t id, SWqzPackage::SComboFilter& combo) {
+bool CMetaDataCamera::GetComboFilter(int32_t id, SWqzComboFilter& combo) {
   return m_Meta->GetComboFilter(id, combo);
 }
 bool CMetaDataCamera::SetWqzPackageList(const std::vector<SWqzPackage>& list) {
   return m_Meta->SetWqzPackageList(list);
 }
 bool CMetaDataCamera::SetWqzPackageInfo(const SWqzPackage& package) { return m_Meta->SetWqzPackageInfo(package); }
-bool CMetaDataCamera::SetWqzFilter(int32_t id, int32_t position, const SWqzPackage::SFilter& filter) {
+bool CMetaDataCamera::SetWqzFilter(int32_t id, int32_t position, const SWqzFilter& filter) {
   return m_Meta->SetWqzFilter(id, position, filter);
 }
 bool CMetaDataCamera::StartMetaMonitoring(int32_t mode) { return m_Meta->StartMetaMonitoring(mode != 0); }

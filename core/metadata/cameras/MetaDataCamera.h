@@ -29,7 +29,8 @@ class CControlMetaData;
 class CSaveMeta;
 
 // The process's metadata item store, which the host registers before it makes cameras;
-// cameras made while none is registered hand the control object none.
+// while none is registered, cameras get a store without a database, which refuses every
+// statement (their metadata is then not recorded).
 void SetMetaDataStore(CSaveMeta* store);
 CSaveMeta* GetMetaDataStore();
 
@@ -67,9 +68,9 @@ class CMetaDataCameraCore {
   // Reading.
   bool GetWqzPackageList(std::vector<SWqzPackage>& list);
   bool GetWqzPackageInfo(int32_t id, SWqzPackage& package);
-  bool GetFilter(int32_t id, int32_t position, SWqzPackage::SFilter& filter);
-  bool GetMaskArea(int32_t id, int32_t position, SWqzPackage::SMaskArea& mask);
-  bool GetComboFilter(int32_t id, SWqzPackage::SComboFilter& combo);
+  bool GetFilter(int32_t id, int32_t position, SWqzFilter& filter);
+  bool GetMaskArea(int32_t id, int32_t position, SWqzMaskArea& mask);
+  bool GetComboFilter(int32_t id, SWqzComboFilter& combo);
   int32_t GetWqzPackageIdByPinNumber(int32_t pinNumber);
   int32_t GetWqzPinNumberByPackageId(int32_t id);
   int32_t GetFreeWqzId();
@@ -95,7 +96,7 @@ class CMetaDataCameraCore {
   bool UpdateWqzPackagePins(bool create);
 
   // Filters and masks, as the preview mode says.
-  bool SetWqzFilter(int32_t id, int32_t position, const SWqzPackage::SFilter& filter);
+  bool SetWqzFilter(int32_t id, int32_t position, const SWqzFilter& filter);
   bool SetFilterName(int32_t id, int32_t position, const char* name);
   bool SetFilterActive(int32_t id, int32_t position, uint8_t active);
   bool SetFilterEvent(int32_t id, int32_t position, uint16_t event);
@@ -216,7 +217,7 @@ class CMetaDataCameraCore {
 
 class CMetaDataCamera : public virtual CCamera {
  public:
-  // Registers "Use Meta Data", "Default Active WQZ ID" and "Active WQZ ID".
+  // Registers "Use Meta Data", "Default Active WQZ ID" and "Active WQZ ID" with their captions.
   explicit CMetaDataCamera(const std::string& settingsPath = std::string());
   explicit CMetaDataCamera(std::unique_ptr<CControlMetaData> control);
   ~CMetaDataCamera() override;
@@ -229,12 +230,12 @@ class CMetaDataCamera : public virtual CCamera {
 
   bool GetWqzPackageList(std::vector<SWqzPackage>& list) override;
   bool GetWqzPackageInfo(int32_t id, SWqzPackage& package) override;
-  bool GetFilter(int32_t id, int32_t position, SWqzPackage::SFilter& filter) override;
-  bool GetMaskArea(int32_t id, int32_t position, SWqzPackage::SMaskArea& mask) override;
-  bool GetComboFilter(int32_t id, SWqzPackage::SComboFilter& combo) override;
+  bool GetFilter(int32_t id, int32_t position, SWqzFilter& filter) override;
+  bool GetMaskArea(int32_t id, int32_t position, SWqzMaskArea& mask) override;
+  bool GetComboFilter(int32_t id, SWqzComboFilter& combo) override;
   bool SetWqzPackageList(const std::vector<SWqzPackage>& list) override;
   bool SetWqzPackageInfo(const SWqzPackage& package) override;
-  bool SetWqzFilter(int32_t id, int32_t position, const SWqzPackage::SFilter& filter) override;
+  bool SetWqzFilter(int32_t id, int32_t position, const SWqzFilter& filter) override;
   // Mode non-zero restarts a running monitoring.
   bool StartMetaMonitoring(int32_t mode) override;
   bool StopMetaMonitoring() override;
@@ -275,11 +276,14 @@ class CMetaDataCamera : public virtual CCamera {
   bool GetPreviewPackageInfo(SWqzPackage& package) override;
   int32_t GetFreeWqzId() override;
   bool SetWqzIdFree(int32_t id, bool free) override;
-  // Preview operations; the camera base does not declare them yet.
-  bool StartMetaDataPreview(int32_t detectionType) { return m_Meta->StartMetaDataPreview(detectionType); }
-  bool StopMetaDataPreview() { return m_Meta->StopMetaDataPreview(); }
-  bool IsMetaDataPreviewRunning() { return m_Meta->IsMetaDataPreviewRunning(); }
-  bool UpdatePreviewSetting() { return m_Meta->UpdatePreviewSetting(); }
+  bool StartMetaDataPreview(int32_t detectionType) override { return m_Meta->StartMetaDataPreview(detectionType); }
+  bool StopMetaDataPreview() override { return m_Meta->StopMetaDataPreview(); }
+  bool IsMetaDataPreviewRunning() override { return m_Meta->IsMetaDataPreviewRunning(); }
+  bool UpdatePreviewSetting() override { return m_Meta->UpdatePreviewSetting(); }
+  bool PrepareDetectingToPreview(int32_t detectionType) override {
+    return m_Meta->PrepareDetectingToPreview(detectionType);
+  }
+  bool PrepareDetectingToNormal() override { return m_Meta->PrepareDetectingToNormal(); }
   int64_t GetCurrentMetaData(SMetaDataAllData& sample, int64_t lastIndex, CDateTime* time, const CDateTime& reference,
                              const CTimeInterval& maxDifference, bool preview) override;
   int64_t GetNearestMetaData(SMetaDataAllData& sample, int64_t lastIndex, CDateTime* time, const CDateTime& reference,

@@ -83,7 +83,7 @@ void CMetaDataCameraCore::SetMetaDataObjectAlarmInfo(const SMetaSliceInfo& slice
   CStdStr text;
   if (chained) {
     state = alarmed(SMetaAlertRecord::kLists - 1) ? 1 : 0;
-    SWqzPackage::SComboFilter named;
+    SWqzComboFilter named;
     named.Name[0] = '\0';
     GetComboFilter(active, named);
     text = named.Name;
@@ -91,7 +91,7 @@ void CMetaDataCameraCore::SetMetaDataObjectAlarmInfo(const SMetaSliceInfo& slice
     for (int32_t k = 0; k < SWqzPackage::kFilterCount; ++k) {
       if (active == 0 || !alarmed(k)) continue;
       state = 1;
-      SWqzPackage::SFilter filter;
+      SWqzFilter filter;
       GetFilter(active, k, filter);
       if (!text.empty()) text += ", ";
       text += filter.Name;
@@ -127,7 +127,7 @@ int64_t CMetaDataCameraCore::ReadSample(bool nearest, SMetaDataAllData& sample, 
   if (!m_Host.UseMetaData->GetValue()) return -1;
   const char* operation = nearest ? (preview ? "GetNearestMetaData(Preview)" : "GetNearestMetaData")
                                   : (preview ? "GetCurrentMetaData(Preview)" : "GetCurrentMetaData");
-  const EMetaSampleChoice choice = nearest ? EMetaSampleChoice::Closest : EMetaSampleChoice::Newest;
+  const EMetaSampleChoice choice = nearest ? EMetaSampleChoice::Nearest : EMetaSampleChoice::Newest;
   if (!preview) {
     return ReadMetaDataSample(m_NormalRing, choice, sample, lastIndex, time, reference, maxDifference, m_Host.Camera,
                               operation);

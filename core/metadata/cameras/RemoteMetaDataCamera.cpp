@@ -105,7 +105,7 @@ int64_t CRemoteMetaDataCamera::GetCurrentMetaData(SMetaDataAllData& sample, int6
 int64_t CRemoteMetaDataCamera::GetNearestMetaData(SMetaDataAllData& sample, int64_t lastIndex, CDateTime* time,
                                                   const CDateTime& reference, const CTimeInterval& maxDifference,
                                                   bool preview) {
-  return Query(EMetaSampleChoice::Closest, "GetNearestMetaData", sample, lastIndex, time, reference, maxDifference,
+  return Query(EMetaSampleChoice::Nearest, "GetNearestMetaData", sample, lastIndex, time, reference, maxDifference,
                preview);
 }
 

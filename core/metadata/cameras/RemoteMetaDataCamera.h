@@ -45,8 +45,8 @@ class CRemoteMetaDataCamera : public CRemoteCamera {
   bool ClearFilterObjectCount(bool preview) override;
   // The server's detection to its preview configuration (of the detection type) and back;
   // true once the job is queued, the answer is not awaited.
-  bool PrepareDetectingToPreview(int32_t detectionType);
-  bool PrepareDetectingToNormal();
+  bool PrepareDetectingToPreview(int32_t detectionType) override;
+  bool PrepareDetectingToNormal() override;
 
   // Preview: mode 1 or 2 makes the preview's control object, 0 stops a preview and drops it.
   void SetPreviewMode(int32_t mode) override;
@@ -54,15 +54,15 @@ class CRemoteMetaDataCamera : public CRemoteCamera {
   bool GetPreviewPackageInfo(SWqzPackage& package) override;
   // Edits of the preview package (in preview mode only).
   bool SetWqzPackageInfo(const SWqzPackage& package) override;
-  bool SetWqzFilter(int32_t id, int32_t position, const SWqzPackage::SFilter& filter) override;
+  bool SetWqzFilter(int32_t id, int32_t position, const SWqzFilter& filter) override;
   // Loads the package into the preview's engine.
   bool SetWqzPackageConfiguration(const SWqzPackage& package) override;
-  bool UpdatePreviewSetting();
+  bool UpdatePreviewSetting() override;
   // detectionType -1 leaves the server's detection as it is. A failed start leaves nothing
   // running.
-  bool StartMetaDataPreview(int32_t detectionType);
-  bool StopMetaDataPreview();
-  bool IsMetaDataPreviewRunning();
+  bool StartMetaDataPreview(int32_t detectionType) override;
+  bool StopMetaDataPreview() override;
+  bool IsMetaDataPreviewRunning() override;
   static void CallbackGetMetaData(int32_t slot, void* context, const SMetaSliceInfo* slice, int32_t code,
                                   const char* text, const char* rawPart, int32_t scaleChanged);
 

@@ -77,7 +77,7 @@ bool CRemoteMetaDataCamera::SetWqzPackageInfo(const SWqzPackage& package) {
   return true;
 }
 
-bool CRemoteMetaDataCamera::SetWqzFilter(int32_t, int32_t position, const SWqzPackage::SFilter& filter) {
+bool CRemoteMetaDataCamera::SetWqzFilter(int32_t, int32_t position, const SWqzFilter& filter) {
   // Three filters: an index of 3 would write past them.
   if (position < 0 || position >= SWqzPackage::kFilterCount) {
     Log("SetWqzFilter: Error Out of Range Filter ID", 1);

@@ -34,7 +34,7 @@ bool BadNumber(const char* prefix, const SWqzPackageLog& log, int32_t number) {
 bool ApplyWqzPackage(CControlMetaData& control, int32_t slot, const SWqzPackage& package, const SWqzPackageLog& log,
                      int32_t* initializeResult) {
   for (int32_t k = 0; k < SWqzPackage::kFilterCount; ++k) {
-    const SWqzPackage::SFilter& filter = package.Filters[k];
+    const SWqzFilter& filter = package.Filters[k];
     if (filter.No != k) return BadNumber(log.FilterNumberPrefix, log, filter.No);
     SMetaFilterSetting setting;
     setting.Active = filter.Active;
@@ -43,7 +43,7 @@ bool ApplyWqzPackage(CControlMetaData& control, int32_t slot, const SWqzPackage&
     if (result != 1) return Failed(log, "SetJvxFilterSetting", result);
   }
   for (int32_t k = 0; k < SWqzPackage::kMaskAreaCount; ++k) {
-    const SWqzPackage::SMaskArea& mask = package.MaskAreas[k];
+    const SWqzMaskArea& mask = package.MaskAreas[k];
     if (mask.No != k) return BadNumber(log.MaskNumberPrefix, log, mask.No);
     SMetaMaskSetting setting;
     setting.Active = mask.Active;

@@ -68,6 +68,12 @@ class CControlMetaData {
   int32_t SetSaveMetaPtr(CSaveMeta* saveMeta);
   // Smallest object width, frame width, smallest object height, frame height.
   int32_t SetImageSize(int32_t slot, int32_t minWidth, int32_t width, int32_t minHeight, int32_t height);
+  void GetImageSize(int32_t& minWidth, int32_t& width, int32_t& minHeight, int32_t& height) const {
+    minWidth = m_MinWidth;
+    width = m_FrameWidth;
+    minHeight = m_MinHeight;
+    height = m_FrameHeight;
+  }
   // 0 means the coordinates are on the frame size; otherwise camera = grid x divisor.
   void SetCoordinateDivisor(int16_t divisor) { m_Divisor = divisor; }
   int16_t GetCoordinateDivisor() const { return m_Divisor; }

@@ -579,20 +579,21 @@ int32_t CMetaBuffer::Parse(int32_t length, int32_t* kept, char* buffer) {
   const char* consumed = nullptr;
   while (part != nullptr) {
     const char* start = part + 2;  // the "--myboundary" line
+    // Every field of a part is looked for in its own header: one that lacks a field must not
+    // take it from the part behind it.
+    const char* separator = Find(start, end, "\r\n\r\n");
+    if (separator == nullptr) {
+      GetMetaFileLogger()->Log(CMetaFileLogger::eDebug, kSource, "[%s] Not found data separater.", m_Name.c_str());
+      break;
+    }
     int32_t bodyLength = 0;
-    const int32_t read = ReadContentLength(start, end, &bodyLength);
-    if (read == 0) break;
-    if (read < 0 || bodyLength < 0 || bodyLength > kMetaFrameLimit) {
+    const int32_t read = ReadContentLength(start, separator + 2, &bodyLength);
+    if (read != 1 || bodyLength < 0 || bodyLength > kMetaFrameLimit) {
       SetResult(kMetaErrParameter);
       GetMetaFileLogger()->Log(CMetaFileLogger::eWarning, kSource, "[%s] Illegal Content-Length.", m_Name.c_str());
       Notify(kErrReply, "Illegal Content-Length");
       *kept = 0;
       return kMetaErrParameter;
-    }
-    const char* separator = Find(start, end, "\r\n\r\n");
-    if (separator == nullptr) {
-      GetMetaFileLogger()->Log(CMetaFileLogger::eDebug, kSource, "[%s] Not found data separater.", m_Name.c_str());
-      break;
     }
     const char* body = separator + 4;
     static constexpr uint8_t kEndMark[4] = {0xff, 0xff, 0xff, 0xff};
@@ -613,7 +614,7 @@ int32_t CMetaBuffer::Parse(int32_t length, int32_t* kept, char* buffer) {
       *kept = 0;
       return 0;
     }
-    DeliverSlice(slice, reinterpret_cast<const uint8_t*>(body), bodyLength, start);
+    DeliverSlice(slice, reinterpret_cast<const uint8_t*>(body), bodyLength, start, separator);
     consumed = body + bodyLength;
     part = Find(consumed, end, kBoundary);
   }
@@ -634,7 +635,8 @@ int32_t CMetaBuffer::Parse(int32_t length, int32_t* kept, char* buffer) {
   return kMetaOk;
 }
 
-void CMetaBuffer::DeliverSlice(const SMetaSlice& slice, const uint8_t* body, int32_t length, const char* rawPart) {
+void CMetaBuffer::DeliverSlice(const SMetaSlice& slice, const uint8_t* body, int32_t length, const char* part,
+                               const char* headerEnd) {
   const int32_t added = Add(slice, body, length, false);
   if (m_Callback == nullptr) return;
   SMetaSliceInfo info;
@@ -652,7 +654,10 @@ void CMetaBuffer::DeliverSlice(const SMetaSlice& slice, const uint8_t* body, int
     const int16_t after = m_Divisor != nullptr ? *m_Divisor : 0;
     m_Callback(m_Index, m_Context, &info, kMetaOk, nullptr, nullptr, after != before ? 1 : 0);
   } else {
-    m_Callback(m_Index, m_Context, &info, kMetaOk, nullptr, rawPart, 0);
+    // The receive buffer holds the body and older reads behind the header, and no
+    // terminator: the owner gets the header alone, as a text of its own.
+    const std::string header(part, headerEnd);
+    m_Callback(m_Index, m_Context, &info, kMetaOk, nullptr, header.c_str(), 0);
   }
   if (added != kMetaOk) m_Callback(m_Index, m_Context, nullptr, added, "Save error", nullptr, 0);
 }

@@ -91,7 +91,9 @@ class CMetaBuffer : public CMetaRingBuffer {
   // An HTTP error status of a reply: the last result, logged and called back.
   int32_t HttpError(const char* reply, const char* status, const char* source);
   std::string BasicRequest(const char* path) const;
-  void DeliverSlice(const SMetaSlice& slice, const uint8_t* body, int32_t length, const char* rawPart);
+  // part: the "--myboundary" line; headerEnd: the blank line after the part's header.
+  void DeliverSlice(const SMetaSlice& slice, const uint8_t* body, int32_t length, const char* part,
+                    const char* headerEnd);
   net::SSocketWait Wait(uint32_t timeoutMs);
 
   std::atomic<int32_t> m_MonitorState{eIdle};

@@ -23,19 +23,9 @@ int64_t ReadMetaDataSample(CMetaDataSampleRing& ring, EMetaSampleChoice choice, 
                            const CTimeInterval& maxDifference, CDevice* device, const char* operation) {
   int32_t index = -1;
   CDateTime sampleTime;
-  if (choice == EMetaSampleChoice::Newest) {
-    if (!ring.GetNewest(sample, &index, &sampleTime)) return -1;
-  } else {
-    index = ring.GetIndexByTime(reference);
-    if (index < 0) return -1;
-    CDateTime later;
-    CDateTime earlier;
-    if (choice == EMetaSampleChoice::Closest && ring.GetEntryInfo(index - 1, &earlier, nullptr) &&
-        ring.GetEntryInfo(index, &later, nullptr) && Distance(earlier, reference) < Distance(later, reference)) {
-      --index;
-    }
-    if (!ring.GetFrameByIndex(index, sample, &index, &sampleTime)) return -1;
-  }
+  const bool found = choice == EMetaSampleChoice::Newest ? ring.GetNewest(sample, &index, &sampleTime)
+                                                         : ring.GetNearest(reference, sample, &index, &sampleTime);
+  if (!found) return -1;
   if (time != nullptr) *time = sampleTime;
   CLogRouter* router = CLogRouter::GetInstance();
   if (index != lastIndex && device != nullptr && router != nullptr && router->IsEnabled(8, device)) {

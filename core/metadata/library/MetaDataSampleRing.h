@@ -16,8 +16,9 @@ void SetupMetaDataSampleRing(CMetaDataSampleRing& ring);
 
 enum class EMetaSampleChoice {
   Newest,
-  Closest,  // the sample nearest to the reference, either side
-  AtOrAfter,  // the oldest at or after the reference (the newest after it, the oldest before)
+  // The ring's one rule for a time: the oldest sample at or after the reference (so the
+  // later of two neighbours), the newest after them all, the oldest before them all.
+  Nearest,
 };
 
 // The chosen sample, its time into *time (when given) and its index; -1 when the ring is

@@ -193,6 +193,8 @@ int32_t CMetaRingBuffer::MakeBaseDir(const char* path) {
 }
 
 int32_t CMetaRingBuffer::StartRecording() {
+  // The stream's thread reads the flushed end time and the hour name under the ring lock.
+  TCheckedLock guard(m_RingLock);
   if (m_State == eRecording) {
     GetMetaFileLogger()->Log(CMetaFileLogger::eWarning, "CMetaRingBuffer::StartRecording", "[%s] Now recording.",
                              m_Name.c_str());

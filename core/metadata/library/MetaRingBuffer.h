@@ -5,9 +5,9 @@
 // item of the item store. The ring gives the pre-alarm: the slices of the last seconds that
 // were only buffered are written when recording starts.
 //
-// Init, SetRecordInfo, Add, RecordQueuedMetaSlices, StopRecording and FlushEndTime hold the
-// ring lock while they write; the other fields change only through them or while the owner's
-// thread is stopped.
+// Init, SetRecordInfo, Add, RecordQueuedMetaSlices, StartRecording, StopRecording and
+// FlushEndTime hold the ring lock while they write; the other fields change only through
+// them or while the owner's thread is stopped.
 // The item store's and the file logger's locks are taken inside the ring lock, never the
 // other way round.
 
@@ -48,6 +48,8 @@ struct SMetaSliceInfo {
 
 // (index, context, slice or null, code, text or null, raw part or null, scale changed): a
 // slice comes with code 1 and no text, a failure with no slice, a negative code and a text.
+// The raw part is the slice's part header alone, from its "--myboundary" line to its last
+// header line, as a terminated text valid for the call.
 using MetaDataCallback = void (*)(int32_t index, void* context, const SMetaSliceInfo* info, int32_t code,
                                   const char* text, const char* rawPart, int32_t scaleChanged);
 

@@ -114,19 +114,32 @@ class CServerCredentials : public IServerCredentials {
   }
 };
 
+// The open head of a camera on a server that asks for Digest with the password (the head
+// answers with "secret"), asked to move to pan 1, tilt 2.
+struct SDigestRig {
+  bool Start(const std::string& password) {
+    if (!Server.Start(R"({"routes": {"/camera/ptz*": {"body": "1,2,3"}}, "auth": {"scheme": "Digest", )"
+                      R"("user": "admin", "password": ")" +
+                      password + R"(", "realm": "server"}})"))
+      return false;
+    Rig.Camera.Port().SetServerName("127.0.0.1");
+    Rig.Camera.Port().SetServerPort(Server.Port());
+    Rig.Head.Open();
+    Rig.Head.PanTiltAbsolute(1, 2);
+    return true;
+  }
+
+  CServerCredentials Credentials;
+  CFakeRecordingServer Server;
+  SRemoteRig Rig{false};
+};
+
 // The first request goes out without Digest; the challenge is answered once and the request
-// sent again before anything else; later requests re-use the answer. Off while the head
-// does not yet answer the challenge: the refused request is not sent again.
-TEST(RemotePanTilt, DISABLED_DigestChallengeIsAnsweredOnce) {
-  CServerCredentials credentials;
-  CFakeRecordingServer server;
-  ASSERT_TRUE(server.Start(R"({"routes": {"/camera/ptz*": {"body": "1,2,3"}},
- "auth": {"scheme": "Digest", "user": "admin", "password": "secret", "realm": "server"}})"));
-  SRemoteRig rig(false);
-  rig.Camera.Port().SetServerName("127.0.0.1");
-  rig.Camera.Port().SetServerPort(server.Port());
-  rig.Head.Open();
-  rig.Head.PanTiltAbsolute(1, 2);
+// sent again before anything else; later requests re-use the answer.
+TEST(RemotePanTilt, DigestChallengeIsAnsweredOnce) {
+  SDigestRig digest;
+  ASSERT_TRUE(digest.Start("secret"));
+  CFakeRecordingServer& server = digest.Server;
   const std::string target = "/camera/ptz?id=7&command=pantilt&mode=absolute&pan=1&tilt=2" + kCredentials;
   SServerRequest request;
   ASSERT_TRUE(server.NextRequest(request));
@@ -135,10 +148,34 @@ TEST(RemotePanTilt, DISABLED_DigestChallengeIsAnsweredOnce) {
   ASSERT_TRUE(server.NextRequest(request));
   EXPECT_EQ(request.Target, target) << "re-sent first";
   EXPECT_EQ(request.Auth, "ok");
-  rig.Head.ZoomRelative(50);
+  digest.Rig.Head.ZoomRelative(50);
   ASSERT_TRUE(server.NextRequest(request));
   EXPECT_EQ(request.Target, "/camera/ptz?id=7&command=zoom&mode=relative&percentage=50" + kCredentials);
   EXPECT_EQ(request.Auth, "ok");
+}
+
+// A server that refuses the answer too: the refusal is an error of its own, and neither the
+// request nor the head's own preset inquiry is answered more than once.
+TEST(RemotePanTilt, ARefusedAnswerIsNotAnsweredAgain) {
+  SDigestRig digest;
+  ASSERT_TRUE(digest.Start("other"));
+  CFakeRecordingServer& server = digest.Server;
+  std::vector<std::string> seen;
+  SServerRequest request;
+  // The refusal makes the head read its presets again, which the server refuses the same way.
+  while (seen.size() < 4 && server.NextRequest(request)) {
+    const std::string command = request.Target.substr(0, request.Target.find("&", request.Target.find("command=")));
+    seen.push_back(command + (request.Header("Authorization").empty() ? " without" : " with") + " answer");
+    EXPECT_EQ(request.Auth.rfind("refused", 0), 0u) << request.Auth;
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "/camera/ptz?id=7&command=pantilt without answer", "/camera/ptz?id=7&command=pantilt with answer",
+                      "/camera/ptz?id=7&command=getpresets without answer",
+                      "/camera/ptz?id=7&command=getpresets with answer"}));
+  // Nothing more goes out until the next request.
+  digest.Rig.Head.ZoomRelative(50);
+  ASSERT_TRUE(server.NextRequest(request));
+  EXPECT_EQ(request.Target, "/camera/ptz?id=7&command=zoom&mode=relative&percentage=50" + kCredentials);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@ int64_t QueryFileMetaData(CMetaDataSampleRing& ring, CDevice& device, bool useMe
                           SMetaDataAllData& sample, int64_t lastIndex, CDateTime* time, const CDateTime& reference,
                           const CTimeInterval& maxDifference, bool preview) {
   if (!useMetaData || preview) return -1;
-  return ReadMetaDataSample(ring, nearest ? EMetaSampleChoice::AtOrAfter : EMetaSampleChoice::Newest, sample,
+  return ReadMetaDataSample(ring, nearest ? EMetaSampleChoice::Nearest : EMetaSampleChoice::Newest, sample,
                             lastIndex, time, reference, maxDifference, &device,
                             nearest ? "GetNearestMetaData" : "GetCurrentMetaData");
 }

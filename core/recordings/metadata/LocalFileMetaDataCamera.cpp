@@ -40,7 +40,11 @@ void CLocalFileMetaDataCamera::LogCode(const char* format, int32_t code) {
 
 bool CLocalFileMetaDataCamera::LoadMetaData(int32_t metaDataId) {
   if (m_Loaded.load()) UnloadMetaData();
-  const CStdStr name = GetLoadFileName();
+  // The player's ring takes the name for its log lines and refuses one with folders in it;
+  // the replayed files come from the item store, not from this name.
+  const CStdStr path = GetLoadFileName();
+  const size_t folder = path.find_last_of("/\\");
+  const CStdStr name = folder == CStdStr::npos ? path : CStdStr(path.substr(folder + 1));
   const int32_t result = m_Control->MetaPlayerInitialize(0, nullptr, name.c_str(), kReplayBufferSize,
                                                          &CallbackGetMetaData, this, metaDataId, kAnyStorage);
   if (result != 1) {

@@ -1,5 +1,7 @@
 #include "core/recordings/metadata/RemoteFileMetaDataCamera.h"
 
+#include "core/camera/ShadowTourStatus.h"
+#include "core/device/DeviceStorageLocations.h"
 #include "core/managers/CameraDetailsXml.h"
 #include "core/metadata/cameras/RemoteMetaDataCamera.h"
 #include "core/recordings/metadata/FileMetaDataQuery.h"
@@ -122,6 +124,17 @@ int64_t CRemoteFileMetaDataCamera::GetNearestMetaData(SMetaDataAllData& sample, 
                                                       const CTimeInterval& maxDifference, bool preview) {
   return QueryFileMetaData(m_Ring, *this, m_UseMetaData.GetValue(), true, sample, lastIndex, time, reference,
                            maxDifference, preview);
+}
+
+bool CRemoteFileMetaDataCamera::LoadRecording(const SRecordingItem& item, const char* name, const CDateTime& start,
+                                              const CDateTime& end, const CDateTime& cueTime, int32_t autostep) {
+  // Set before the playback opens: the stream's first part may carry a sample.
+  SShadowTourStatus capabilities;
+  GetCapabilities(capabilities);
+  const auto bit = static_cast<int32_t>(eCameraCanMetaData);
+  capabilities.Status = item.MetaData ? (capabilities.Status | bit) : (capabilities.Status & ~bit);
+  SetCapabilities(capabilities);
+  return CRemoteFileCamera::LoadRecording(item, name, start, end, cueTime, autostep);
 }
 
 void CRemoteFileMetaDataCamera::UnloadFile() {

@@ -44,6 +44,10 @@ class CRemoteFileMetaDataCamera : public CRemoteFileCamera {
                              const CTimeInterval& maxDifference, bool preview) override;
   int64_t GetNearestMetaData(SMetaDataAllData& sample, int64_t lastIndex, CDateTime* time, const CDateTime& reference,
                              const CTimeInterval& maxDifference, bool preview) override;
+  // The playback as a remote file camera loads it; the camera can deliver metadata exactly
+  // when the recording has metadata.
+  bool LoadRecording(const SRecordingItem& item, const char* name, const CDateTime& start, const CDateTime& end,
+                     const CDateTime& cueTime, int32_t autostep) override;
   // The playback's unload, then the metadata's; the samples go.
   void UnloadFile() override;
 

@@ -11,6 +11,7 @@
 #include "core/device/DeviceCategory.h"
 #include "core/device/DeviceStorageLocations.h"
 #include "core/device/ports/FilePort.h"
+#include "core/device/ports/tests/PortTestSupport.h"
 #include "core/device/tests/ScriptedTransport.h"
 #include "core/device/ports/SystemAlert.h"
 #include "core/recordings/FileRecorder.h"
@@ -18,6 +19,7 @@
 #include "core/recordings/tests/RecorderSupport.h"
 #include "core/recordings/tests/RecordingFixtures.h"
 #include "core/runtime/FileRoutines.h"
+#include "platform/os/tests/support/PrivateTmpfs.h"
 #include "platform/os/tests/support/TempFolder.h"
 
 // The recorder as a source device drives it: a synthetic camera or microphone fills its
@@ -301,6 +303,56 @@ TEST_F(FileRecorderTest, AStreamStartsWithAKeyFrameAndTheIntervalThinsOnlyKeyFra
   }
 }
 
+// A frame interval keeps every picture of a camera that sends at that rate, however its
+// pictures jitter or bunch up after a stall, and thins a faster camera to the rate.
+TEST_F(FileRecorderTest, AFrameIntervalKeepsEveryPictureOfACameraAtThatRate) {
+  const std::vector<std::string> jpeg =
+      CRecordingFixtures::Get().Make("--codec jpeg --size 64x48 --rate 5 --duration 1");
+  ASSERT_EQ(jpeg.size(), 1u);
+  const CDeviceFrame picture = LoadFrames(jpeg[0], MovieRecordingMedia()).front().Parts;
+  constexpr int64_t kMs = kSecond / 1000;
+  struct SCase {
+    const char* name;
+    int64_t spacingMs;
+    std::vector<int64_t> offsetsMs;  // added to frame k's nominal time, in turn
+    int32_t frames;
+    int32_t written;  // -1: every frame
+  };
+  const SCase cases[] = {
+      {"steady", 100, {0}, 60, -1},
+      {"a few ms early and late", 100, {0, -1, 3, -2, 1, -3, 0, 2}, 60, -1},
+      {"up to 40 ms off", 100, {0, -40, 0, 35, -20, 40, 0}, 60, -1},
+      // Frames 10 to 13 held up and delivered together with frame 14.
+      {"a stall", 100, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 450, 350, 250, 150, 50, 0, 0, 0, 0, 0}, 60, -1},
+      {"three times faster", 33, {0}, 180, 60},
+  };
+  for (const SCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    CTempFolder folder;
+    CSyntheticSource source("Camera", 12);
+    CFileRecorder recorder;
+    const CDateTime start = CDateTime::Now();
+    SRecorderStart settings(folder.Path(), start);
+    settings.FrameInterval = CTimeInterval(100 * kMs);
+    StartRecorder(recorder, source, settings);
+    for (int32_t k = 0; k < test.frames; ++k) {
+      const int64_t offset = test.offsetsMs[static_cast<size_t>(k) % test.offsetsMs.size()];
+      source.Store(picture, start + CTimeInterval((k * test.spacingMs + offset) * kMs), true);
+    }
+    // A last frame long after the others is always due: once it is written, all were seen.
+    const CDateTime last = start + CTimeInterval(test.frames * test.spacingMs * kMs + 10 * kSecond);
+    source.Store(picture, last, true);
+    ASSERT_TRUE(WaitFor([&] { return recorder.GetLastFrameTime() == last; }));
+    recorder.StopRecording(false);
+    const int32_t written = recorder.GetFramesWritten() - 1;
+    if (test.written < 0) {
+      EXPECT_EQ(written, test.frames);
+    } else {
+      EXPECT_NEAR(written, test.written, 1);
+    }
+  }
+}
+
 TEST_F(FileRecorderTest, PreRecordSpanTakesTheLastSecondsOfTheRing) {
   const std::vector<std::string> jpeg = CRecordingFixtures::Get().Make("--codec jpeg --size 64x48 --rate 5 --duration 2");
   ASSERT_EQ(jpeg.size(), 1u);
@@ -352,77 +404,131 @@ TEST_F(FileRecorderTest, AFileIsClosedBeforeItsOffsetsPass32Bits) {
   }
 }
 
-// A full disk ends the recording from its own thread: error 112 raises the system alert,
-// and the file stays readable up to its last whole frame.
-TEST_F(FileRecorderTest, AFullDiskEndsTheFileCleanly) {
-  if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
-  const std::vector<std::string> fixture = CRecordingFixtures::Get().Make("--codec jpeg --size 160x120 --rate 10 --duration 2");
-  ASSERT_EQ(fixture.size(), 1u);
-  const std::vector<SSourceFrame> frames = LoadFrames(fixture[0], MovieRecordingMedia());
-  ASSERT_FALSE(frames.empty());
+// The frame count and time range of a recording file as its reader sees them, and whether
+// the file camera loads it and finds its range.
+struct SReadFile {
+  uint32_t Frames = 0;
+  CDateTime First;
+  CDateTime Last;
+  bool Plays = false;
+};
 
-  CTempFolder folder;
-  const std::string disk = folder / "disk";
-  ASSERT_TRUE(CreateDirectoryUtf8(disk.c_str()));
-  if (std::system(("mount -t tmpfs -o size=48k tmpfs '" + disk + "' 2>/dev/null").c_str()) != 0)
-    GTEST_SKIP() << "no tmpfs could be mounted here";
-
-  static int32_t s_Code = 0;
-  static int32_t s_Pin = 0;
-  SSystemAlertHandler handler;
-  handler.SetPinState = [](int32_t rawData, bool state, const SObvCoreDeviceId&, int32_t pin) {
-    s_Code = rawData;
-    s_Pin = state ? pin : 0;
-    return true;
-  };
-  SetSystemAlertHandler(handler);
-
-  CSyntheticSource source("Camera", 12);
-  std::string path;
-  int32_t stored = 0;
-  {
-    CFileRecorder recorder;
-    StartRecorder(recorder, source, {disk, frames.front().Time});
-    path = recorder.GetCurrentFilePath();
-    // Frames keep coming until the disk is full and the recorder stops by itself.
-    for (int32_t round = 0; round < 200 && recorder.IsRecording(); ++round) {
-      for (const SSourceFrame& frame : frames) {
-        source.Store(frame.Parts, frame.Time + CTimeInterval(round * 2 * kSecond), frame.Key);
-        ++stored;
-      }
-      WaitFor([&] { return !recorder.IsRecording() || recorder.GetFramesWritten() == stored; });
-    }
-    EXPECT_FALSE(recorder.IsRecording());
-    recorder.StopRecording(false);
-  }
-  SetSystemAlertHandler(SSystemAlertHandler());
-  EXPECT_EQ(s_Code, 0x430000C2);
-  EXPECT_EQ(s_Pin, 32667);
-
-  // Read before the disk goes: the dumper and the file camera both take it.
-  const std::string dump = DumpRecording({path});
-  EXPECT_NE(dump, "");
-  EXPECT_NE(dump.find("index-offset 0 "), std::string::npos) << dump.substr(0, 600);
+SReadFile ReadRecordingFile(const std::string& path) {
+  SReadFile read;
   const std::string bytes = ReadFileBytes(path);
   const CDataArray file(bytes.data(), static_cast<int32_t>(bytes.size()));
   CMemoryRecordingSource reader(file);
   SRecordingHeader header;
   CStdStr error;
-  ASSERT_TRUE(ReadRecordingHeader(reader, MovieRecordingMedia(), {}, true, [](const char*, uint32_t) {}, header, error));
-  EXPECT_GT(header.Index.size(), 0u);
-  EXPECT_EQ(header.Index.size(), header.RecordHeader.FrameCount);
-  {
-    CLocalFileCamera camera;
-    const CDateTime none;
-    ASSERT_TRUE(camera.LoadFile(path.c_str(), nullptr, &none, &none, &none, -1, true));
+  if (!ReadRecordingHeader(reader, MovieRecordingMedia(), {}, true, [](const char*, uint32_t) {}, header, error) ||
+      header.Index.empty() || header.Index.size() != header.RecordHeader.FrameCount)
+    return read;
+  read.Frames = header.RecordHeader.FrameCount;
+  read.First = header.Index.front().Time;
+  read.Last = header.Index.back().Time;
+  CLocalFileCamera camera;
+  const CDateTime none;
+  if (camera.LoadFile(path.c_str(), nullptr, &none, &none, &none, -1, true)) {
     const CTimeInterval still;
     camera.CueToBegin(&still, false);
-    ASSERT_TRUE(WaitFor([&] { return camera.GetCueStatus() != eCueUnderWay; }));
-    EXPECT_EQ(camera.GetStartTime(), frames.front().Time);
-    EXPECT_TRUE(WaitFor([&] { return camera.GetEndTime() == header.Index.back().Time; }));
-    camera.Close(true, false);
+    // The pictures carry their fixture's own times: the camera's range is not the index's.
+    read.Plays = WaitFor([&] { return camera.GetCueStatus() != eCueUnderWay; }) && !camera.GetEndTime().IsZero() &&
+                 camera.GetStartTime() <= camera.GetEndTime();
   }
-  EXPECT_EQ(std::system(("umount '" + disk + "'").c_str()), 0);
+  camera.Close(true, false);
+  return read;
+}
+
+// A full disk pauses the recording: the file keeps what reached it whole and stays
+// readable, error 112 raises the system alert, and the pause is reported once however
+// many frames come meanwhile. Once there is space again the series goes on with its next
+// file and the alert is withdrawn.
+TEST_F(FileRecorderTest, AFullDiskPausesTheRecordingUntilThereIsSpaceAgain) {
+  const std::vector<std::string> fixture = CRecordingFixtures::Get().Make("--codec jpeg --size 160x120 --rate 10 --duration 2");
+  ASSERT_EQ(fixture.size(), 1u);
+  const std::vector<SSourceFrame> frames = LoadFrames(fixture[0], MovieRecordingMedia());
+  ASSERT_FALSE(frames.empty());
+  CPrivateTmpfs disk(2048);
+  if (!disk.IsMounted()) GTEST_SKIP() << "a small tmpfs cannot be mounted here (" << disk.Failure() << ")";
+  // Some 150 KiB are left for the recording.
+  const std::string filler = disk / "filler";
+  CTempFolder::WriteText(filler, std::string(1900 * 1024, 'f'));
+  ASSERT_TRUE(CTempFolder::Exists(filler));
+
+  static std::vector<std::pair<int32_t, bool>> s_Alerts;
+  s_Alerts.clear();
+  SSystemAlertHandler handler;
+  handler.SetPinState = [](int32_t rawData, bool state, const SObvCoreDeviceId&, int32_t pin) {
+    if (pin == 32667) s_Alerts.emplace_back(rawData, state);
+    return true;
+  };
+  SetSystemAlertHandler(handler);
+
+  CSyntheticSource source("Camera", 12);
+  std::vector<std::string> lines;
+  int32_t stored = 0;
+  CDateTime lastStored;
+  const auto store = [&](size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      lastStored = frames.front().Time + CTimeInterval(static_cast<int64_t>(stored) * kSecond / 10);
+      source.Store(frames[static_cast<size_t>(stored) % frames.size()].Parts, lastStored, true);
+      ++stored;
+    }
+  };
+  std::string first;
+  {
+    CFileRecorder recorder;
+    CSourceLogCollector log(&recorder);
+    StartRecorder(recorder, source, {disk.Path(), frames.front().Time});
+    first = recorder.GetCurrentFilePath();
+    // Frames keep coming until the disk is full.
+    for (int32_t round = 0; round < 100 && s_Alerts.empty(); ++round) {
+      store(10);
+      WaitFor([&] { return !s_Alerts.empty() || recorder.GetFramesWritten() == stored; });
+    }
+    ASSERT_EQ(s_Alerts, (std::vector<std::pair<int32_t, bool>>{{0x430000C2, true}}));
+    EXPECT_TRUE(recorder.IsRecording());
+    EXPECT_EQ(recorder.GetCurrentFilePath(), "");
+    // Paused: what comes is let go, and said nothing of.
+    store(50);
+
+    ASSERT_TRUE(DeleteFileUtf8(filler.c_str()));
+    ASSERT_TRUE(WaitFor([&] { return s_Alerts.size() == 2; }));
+    EXPECT_EQ(s_Alerts.back(), std::make_pair(0x430000C2, false));
+    const int32_t written = recorder.GetFramesWritten();
+    store(20);
+    const CDateTime resumedFrom = lastStored - CTimeInterval(19 * kSecond / 10);
+    ASSERT_TRUE(WaitFor([&] { return recorder.GetFramesWritten() == written + 20; }));
+    recorder.StopRecording(false);
+    EXPECT_EQ(recorder.GetFileCount(), 2);
+    for (const std::string& line : log.Take()) {
+      if (line.find("Recording image") == std::string::npos) lines.push_back(line);
+    }
+
+    const std::vector<std::string> files = List(disk / "Camera - 12", "*.cam");
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0], first);
+    // The first file is readable to its last whole frame; the second holds all that came
+    // after the space returned.
+    const SReadFile before = ReadRecordingFile(files[0]);
+    EXPECT_GT(before.Frames, 0u);
+    EXPECT_EQ(before.First, frames.front().Time);
+    EXPECT_TRUE(before.Plays);
+    EXPECT_NE(DumpRecording({files[0]}).find("index-offset 0 "), std::string::npos);
+    const SReadFile after = ReadRecordingFile(files[1]);
+    EXPECT_EQ(after.Frames, 20u);
+    EXPECT_EQ(after.First, resumedFrom);
+    EXPECT_EQ(after.Last, lastStored);
+    EXPECT_TRUE(after.Plays);
+    EXPECT_NE(DumpRecording({files[1]}).find("frames 20 "), std::string::npos);
+  }
+  SetSystemAlertHandler(SSystemAlertHandler());
+  const auto count = [&](const std::string& part) {
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& line) { return line.find(part) != std::string::npos; });
+  };
+  EXPECT_EQ(count("The disk is full, recording pauses after " + first), 1) << testing::PrintToString(lines);
+  EXPECT_EQ(count("There is space again, recording goes on with "), 1) << testing::PrintToString(lines);
 }
 
 }  // namespace

@@ -159,6 +159,56 @@ TEST(LocalFileCameraTest, UnderLoadACueHandsOutItsOwnFrame) {
   }
 }
 
+// One step back as the player takes it: the key frame before the frame wanted comes first and
+// the caller walks on from it with its last index, as a decoder must. False when the frame
+// before `last` does not come.
+bool StepBack(CLocalFileCamera& camera, int32_t& last) {
+  const int32_t wanted = last - 1;
+  camera.Step(-1);
+  SDecodedFrame frame;
+  int32_t index = last;
+  const bool reached = WaitFor([&] {
+    for (index = camera.GetCurrentFrame(frame, index, nullptr, nullptr, nullptr); index >= 0 && index < wanted;)
+      index = camera.GetCurrentFrame(frame, index, nullptr, nullptr, nullptr);
+    return index == wanted;
+  });
+  if (reached) last = wanted;
+  return reached;
+}
+
+// Frame by frame back from the end of a series of four files, while the camera's thread
+// reads around the playback point: every picture is handed out, whenever the reader's
+// passes fall between the steps.
+TEST(LocalFileCameraTest, SteppingBackReachesEveryPictureOfASeries) {
+  constexpr int32_t kPictures = 200;
+  constexpr int32_t kRuns = 20;
+  for (const char* codec : {"jpeg", "h264"}) {
+    SCOPED_TRACE(codec);
+    const std::vector<std::string> files = CRecordingFixtures::Get().Make(
+        std::string("--codec ") + codec + " --size 64x48 --rate 25 --gop 25 --duration 8 --frames-per-file 50");
+    ASSERT_EQ(files.size(), 4u);
+    for (int32_t run = 0; run < kRuns; ++run) {
+      SCOPED_TRACE(run);
+      CLocalFileCamera camera;
+      Load(camera, files[0], false);
+      const CDateTime start = camera.GetStartTime();
+      const CDateTime end(start.GetValue() + (kPictures - 1) * kSecond / 25);
+      ASSERT_TRUE(WaitFor([&] { return camera.GetEndTime() == end; }));
+      const CTimeInterval still;
+      camera.CueToTime(&end, &still, true);
+      ASSERT_TRUE(WaitFor([&] { return camera.GetCueStatus() != eCueUnderWay; }));
+      CDateTime time;
+      int32_t last = TakeFrames(camera, -1, &time);
+      ASSERT_EQ(time, end) << (end.GetValue() - time.GetValue()) / 10000 << " ms";
+      ASSERT_EQ(last, kPictures);
+      while (last > 1) ASSERT_TRUE(StepBack(camera, last)) << "no step back from picture " << last;
+      SDecodedFrame frame;
+      EXPECT_EQ(camera.GetCurrentFrame(frame, last, &time, nullptr, nullptr), 1);
+      EXPECT_EQ(time, start);
+    }
+  }
+}
+
 TEST(LocalFileCameraTest, LockedFileNeedsItsPassword) {
   const std::vector<std::string> files =
       CRecordingFixtures::Get().Make(std::string(kH264Options) + " --duration 0.5 --password secret");

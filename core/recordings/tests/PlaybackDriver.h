@@ -38,9 +38,19 @@ class CPlaybackDriver : public IRecordingPlaybackHost {
 
   // One idle pass and its transaction; true when a frame was asked for.
   bool Pass() {
+    if (!Idle()) return false;
+    Read();
+    return true;
+  }
+
+  // The two halves of a pass, between which the caller may look as the core's threads do:
+  // the idle pass (true when it asked for a frame), and the reading of the frame asked for.
+  bool Idle() {
     m_Queued = false;
     m_Playback.OnIdle(nullptr);
-    if (!m_Queued) return false;
+    return m_Queued;
+  }
+  void Read() {
     ++m_Requests;
     CDataArray buffer;
     for (;;) {
@@ -48,20 +58,19 @@ class CPlaybackDriver : public IRecordingPlaybackHost {
       int32_t index = 0;
       if (!m_Flow.GetNumberToReceive(number, buffer, CDataArray(), &index)) {
         m_Playback.OnReadError(eDeviceErrorFlowController);
-        return true;
+        return;
       }
       if (number == 0) break;
       if (m_Port.Receive(buffer, number, nullptr) <= 0) {
         m_Playback.OnReadError(eDeviceErrorReceiving);
-        return true;
+        return;
       }
     }
     if (m_Port.DecryptPackage(buffer) == 0) {
       m_Playback.OnReadError(eDeviceErrorReceiving);
-      return true;
+      return;
     }
     m_Playback.OnFrameReceived(buffer);
-    return true;
   }
 
   // Passes until one asks for nothing and switched no file (at most `limit`); the passes run.

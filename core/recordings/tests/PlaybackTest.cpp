@@ -219,15 +219,28 @@ TEST(PlaybackTest, ACueIsDoneOnlyOnceItsFrameIsHeld) {
       {"begin from the middle", SeriesTime(25), CDateTime(), true, SeriesTime(0)},
       {"a P-frame of file 4 from the start", SeriesTime(0), SeriesTime(33), true, SeriesTime(30)},
       {"file 2 from the end", SeriesTime(49), SeriesTime(12), false, SeriesTime(10)},
+      {"the end from the start", SeriesTime(0), SeriesTime(49), true, SeriesTime(45)},
+      {"the end again, from the last file", SeriesTime(45), SeriesTime(49), true, SeriesTime(45)},
   };
   const CTimeInterval still;
+  // The second cue comes once the reader has filled the window around the first cue's frame,
+  // or as soon as the first cue is done, or a few frames later, while the window still fills.
+  constexpr int32_t kFilled = -1;
+  for (const int32_t morePasses : {kFilled, 0, 12})
   for (const SCase& item : cases) {
     SCOPED_TRACE(item.Name);
+    SCOPED_TRACE(morePasses == kFilled ? "window filled" : "passes after the first cue: " + std::to_string(morePasses));
     CPlaybackDriver driver;
     ASSERT_TRUE(driver.Load(files[0]));
     driver.Settle();
     driver.m_Playback.CueToTime(&item.From, &still, true);
-    driver.Settle();
+    if (morePasses == kFilled) {
+      driver.Settle();
+    } else {
+      for (int32_t passes = 0; passes < 20000 && driver.m_Playback.GetCueStatus() == eCueUnderWay; ++passes)
+        driver.Pass();
+      for (int32_t passes = 0; passes < morePasses; ++passes) driver.Pass();
+    }
     const int32_t before = driver.Take(-1);
     ASSERT_GE(before, 0);
     if (item.Cue.IsZero()) {
@@ -235,17 +248,30 @@ TEST(PlaybackTest, ACueIsDoneOnlyOnceItsFrameIsHeld) {
     } else {
       driver.m_Playback.CueToTime(&item.Cue, &still, item.ClearBuffer);
     }
+    // The caller looks as soon as the idle pass that decided the cue is over, before the
+    // frame that pass asked for comes in.
     int32_t passes = 0;
-    for (; passes < 20000 && driver.m_Playback.GetCueStatus() == eCueUnderWay; ++passes) driver.Pass();
+    for (; passes < 20000; ++passes) {
+      const bool asked = driver.Idle();
+      if (driver.m_Playback.GetCueStatus() != eCueUnderWay) break;
+      if (asked) driver.Read();
+    }
     EXPECT_EQ(driver.m_Playback.GetCueStatus(), eCueReached);
     CDateTime time;
     int32_t type = 0;
-    EXPECT_GE(driver.Take(-1, &time, &type), 0);
+    int32_t index = driver.Take(-1, &time, &type);
+    EXPECT_GE(index, 0);
     EXPECT_EQ(time, item.Expected) << "after " << passes << " passes";
     EXPECT_FALSE(IsPredicted(type));
     if (item.Cue.IsZero()) {
       EXPECT_TRUE(driver.m_Playback.IsAtBegin());
     }
+    // A decoder walks on from its key frame to the frame of the cue, which is held already.
+    for (int32_t walk = 0, previous = -1; walk < 20 && index != previous; ++walk) {
+      previous = index;
+      index = driver.Take(previous, &time);
+    }
+    EXPECT_EQ(time, item.Cue.IsZero() ? SeriesTime(0) : item.Cue);
   }
 }
 

@@ -138,6 +138,24 @@ TEST(TextRoutines, DecodeUtf8StringGivesLatin1BytesAndStopsAtBrokenSequences) {
   EXPECT_EQ(DecodeUtf8String(nullptr), "");
 }
 
+// Each byte that starts no well-formed sequence is taken as a Windows-1252 character.
+TEST(TextRoutines, MakeValidUtf8KeepsSequencesAndReadsOtherBytesAsWindows1252) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"K\xE4mera S\xFC" "d", "K\xC3\xA4mera S\xC3\xBC" "d"},                       // Latin-1
+      {"\x80 \x9C \x81", "\xE2\x82\xAC \xC5\x93 \xEF\xBF\xBD"},                    // Windows-1252, one it lacks
+      {"Caf\xC3", "Caf\xC3\x83"},                                                      // a sequence cut at the end
+      {"\xC3(", "\xC3\x83("},                                                           // a lead without its follower
+      {"\xC0\xAF", "\xC3\x80\xC2\xAF"},                                                  // an overlong form
+      {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xE2\x82\xAC"},                                   // a surrogate
+      {"K\xC3\xA4 \xE5\x8C\x97 \xF0\x9F\x8E\xA5", "K\xC3\xA4 \xE5\x8C\x97 \xF0\x9F\x8E\xA5"},  // valid stays
+      {nullptr, ""},
+  };
+  for (const auto& [text, valid] : cases) {
+    SCOPED_TRACE(text != nullptr ? text : "(null)");
+    EXPECT_EQ(MakeValidUtf8(text), valid);
+  }
+}
+
 TEST(TextRoutines, WideConversionsRoundTripAndReplaceWhatCannotBeConverted) {
   std::u16string wide = u"unchanged";
   EXPECT_TRUE(Utf8ToWide(nullptr, wide));

@@ -45,7 +45,7 @@ TEST(ArchiveCleanup, ALocationSetToArchiveHandsOldFilesOverAndTheResultsUpdateTh
   ASSERT_EQ(series.size(), 4u);
   std::string connection;
   std::string error;
-  const std::unique_ptr<CBaseDatabase> database = MakePostgresRecordingDatabase(connection, error);
+  const std::shared_ptr<CBaseDatabase> database = MakePostgresRecordingDatabase(connection, error);
   ASSERT_NE(database, nullptr) << error;
 
   CTempFolder folder;

@@ -187,8 +187,8 @@ class ArchiveResultsTest : public ArchiveJobsTest {
   }
 
   std::string m_ConnectionString;
-  std::unique_ptr<CBaseDatabase> m_Owner;
-  CRecordingDatabase* m_Database = nullptr;
+  std::shared_ptr<CBaseDatabase> m_Owner;
+  std::shared_ptr<CRecordingDatabase> m_Database;
 };
 
 CDateTime At(int32_t hour, int32_t minute) { return CDateTime().SetFromFields(2026, 1, 5, hour, minute, 0, 0, 0, true); }

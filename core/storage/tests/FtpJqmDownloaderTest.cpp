@@ -2,6 +2,8 @@
 // and its dialogue with a camera's FTP server played by pyftpdlib with the camera's manners.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -199,6 +201,90 @@ TEST_F(FtpDialogueTest, AFailedTransferStopsTheJob) {
     EXPECT_TRUE(HasLine(log, "JQM Downloader failed to receive data via FTP Data Port"));
     // Every later step fails at once.
     EXPECT_FALSE(Command("PWD\r\n", CFtpJqmDownloader::eReplyPwd));
+    m_Downloader.GetStopEvent().Reset();
+    m_Downloader.Quit(m_Reply);
+  }
+}
+
+// While it lives, files of the process cannot grow beyond the limit: a write past it fails
+// as on a full disk (EFBIG, the signal it raises ignored).
+class CFileSizeLimit {
+ public:
+  explicit CFileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &m_Old);
+    m_OldSignal = signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = m_Old;
+    limit.rlim_cur = std::min(bytes, m_Old.rlim_max);
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~CFileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &m_Old);
+    signal(SIGXFSZ, m_OldSignal);
+  }
+  CFileSizeLimit(const CFileSizeLimit&) = delete;
+  CFileSizeLimit& operator=(const CFileSizeLimit&) = delete;
+
+ private:
+  rlimit m_Old{};
+  void (*m_OldSignal)(int) = nullptr;
+};
+
+// A fetched file goes block by block into its local file, not into the data buffer; it takes
+// the local name, replacing what was there, only once it is whole. A file that cannot be
+// created, received or written leaves nothing, and a failed write still lets the dialogue
+// go on.
+TEST_F(FtpDialogueTest, AFetchedFileIsWrittenAsItArrives) {
+  struct SCase {
+    const char* Name;
+    const char* Manner;
+    std::string Local;
+    int32_t Result;
+    const char* Logged;  // null: nothing at Error
+    bool Stops;          // the stop event is set afterwards
+  };
+  const std::string folder = m_Work / "local";
+  std::filesystem::create_directories(folder);
+  const std::string local = folder + "/" + kFile;
+  const SCase cases[] = {
+      {"whole", "plain", local, 1, nullptr, false},
+      {"shorter than SIZE said", "shortsize", local, -1, "JQM Downloader failed to receive data via FTP Data Port",
+       true},
+      {"no folder to create it in", "plain", m_Work / ("missing/" + std::string(kFile)), -1, "JQM Downloader failed to create file",
+       false},
+      // The process may write no file beyond 100000 bytes meanwhile, as on a disk that fills.
+      {"the disk is full", "plain", local, -1, "JQM Downloader failed to write received file", false},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    m_Peer.Stop();
+    m_Downloader.GetStopEvent().Reset();
+    ASSERT_TRUE(StartCamera({c.Manner}));
+    CTempFolder::WriteText(local, "an older file of that name");
+    CStorageLogCapture log({&m_Downloader});
+    ASSERT_TRUE(m_Downloader.ConnectControl(m_Reply));
+    ASSERT_TRUE(m_Downloader.Login(m_Reply));
+    ASSERT_TRUE(Command("TYPE I\r\n", CFtpJqmDownloader::eReplyType));
+    m_Downloader.SetCurrentDirectory("/120105_0800");
+    ASSERT_GT(m_Downloader.RequestSize(m_Reply, kFile), 0);
+
+    {
+      CFileSizeLimit limit(std::string(c.Name) == "the disk is full" ? 100000 : RLIM_INFINITY);
+      EXPECT_EQ(m_Downloader.FetchFile(m_Reply, kFile, c.Local.c_str()), c.Result);
+    }
+    EXPECT_EQ(m_Downloader.GetDataBuffer().GetLength(), 0);
+    EXPECT_EQ(CTempFolder::ReadText(local), c.Result == 1 ? m_Content : "an older file of that name");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(c.Local + ".part")));
+    const std::vector<CStorageLogCapture::SLine> lines = log.Lines();
+    EXPECT_EQ(lines.empty(), c.Logged == nullptr);
+    if (c.Logged != nullptr) {
+      EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const CStorageLogCapture::SLine& line) {
+        return line.Text.rfind(c.Logged, 0) == 0;
+      }));
+    }
+    EXPECT_EQ(m_Downloader.IsStopRequested(), c.Stops);
+    if (!c.Stops) {
+      EXPECT_TRUE(Command("PWD\r\n", CFtpJqmDownloader::eReplyPwd));
+    }
     m_Downloader.GetStopEvent().Reset();
     m_Downloader.Quit(m_Reply);
   }

@@ -86,12 +86,15 @@ class DownloadedRecordings : public ::testing::Test {
     for (const auto& entry : fs::recursive_directory_iterator(m_Store.Path())) count += entry.path().extension() == ".cam";
     return count;
   }
-  int32_t Statements(const char* start) { return CountStarting(m_State->Statements, start); }
+  int32_t Statements(const char* start) {
+    EXPECT_TRUE(WaitForQueuedWrites());
+    return CountStarting(m_State->Statements, start);
+  }
 
   CTempFolder m_Store;
   CTempFolder m_Downloads;
   std::shared_ptr<SScriptedDatabase> m_State = std::make_shared<SScriptedDatabase>();
-  std::unique_ptr<CBaseDatabase> m_Database = MakeScriptedRecordingDatabase(m_State);
+  std::shared_ptr<CBaseDatabase> m_Database = MakeScriptedRecordingDatabase(m_State);
   CFileRecorderFactory m_Recorders;
   CStorageLocationManager m_Manager;
   CGateCamera m_Camera;

@@ -102,7 +102,7 @@ TEST_F(RecordSetSqlTest, BuildersWriteEachDialectsText) {
         "INSERT INTO Kinds (`Small`,`Byte`,`Big`,`Flag`,`Text`,`Time`,`When`) VALUES "
         "(-7,200,1234567890123,1,'it''s C:\\\\x',#01:02:03#,#2026-12-14 10:41:26#)",
         "INSERT INTO \"Kinds\" (\"Small\",\"Byte\",\"Big\",\"Flag\",\"Text\",\"Time\",\"When\") VALUES "
-        "(-7,200,1234567890123,true,'it''s C:\\x','01:02:03','2026-12-14 10:41:26')"}},
+        "(-7,200,1234567890123,true,'it''s C:\\x','01:02:03','2026-12-14 10:41:26') RETURNING \"ID\""}},
       {"an integer of odd size takes no argument; a null text is empty",
        [](CKindsRecordSet& set) {
          return set.Insert({CKindsRecordSet::ColumnOdd, CKindsRecordSet::ColumnSmall, CKindsRecordSet::ColumnText},
@@ -110,7 +110,7 @@ TEST_F(RecordSetSqlTest, BuildersWriteEachDialectsText) {
        },
        {"INSERT INTO Kinds (`Odd`,`Small`,`Text`) VALUES (,7,'')",
         "INSERT INTO Kinds (`Odd`,`Small`,`Text`) VALUES (,7,'')",
-        "INSERT INTO \"Kinds\" (\"Odd\",\"Small\",\"Text\") VALUES (,7,'')"}},
+        "INSERT INTO \"Kinds\" (\"Odd\",\"Small\",\"Text\") VALUES (,7,'') RETURNING \"ID\""}},
       {"update without where",
        [](CKindsRecordSet& set) {
          return set.Update({CKindsRecordSet::ColumnSmall, CKindsRecordSet::ColumnFlag}, {}, {5, 0});
@@ -206,6 +206,45 @@ TEST_F(RecordSetSqlTest, LiteralsAndConditions) {
   Connect(2);
   EXPECT_EQ(CRecordSet::EscapeText("C:\\Rec\\it's"), "C:\\Rec\\it''s");
   EXPECT_EQ(set.GetTableName(), "\"Kinds\"");
+}
+
+// Texts the engine would refuse as UTF-8 (a name in an 8-bit code page) are converted, so the
+// row is written and the name can still be read, and cut at the column size after that.
+TEST_F(RecordSetSqlTest, TextsThatAreNotUtf8AreConverted) {
+  Connect(2);
+  EXPECT_EQ(CRecordSet::EscapeText("it's K\xE4mera"), "it''s K\xC3\xA4mera");
+  CKindsRecordSet set(&m_Database);
+  EXPECT_EQ(set.FormatCondition("=", CKindsRecordSet::ColumnText, "\xE4\xE4\xE4\xE4\xE4\xE4\xE4\xE4\xE4\xE4\xE4"),
+            "\"Text\"='\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4'");
+}
+
+// A path cut at its column would name a folder that is not there: it is never cut, the
+// statement is refused instead and the refusal logged.
+TEST_F(RecordSetSqlTest, APathLongerThanItsColumnRefusesTheStatement) {
+  Connect(2);
+  CStorageLogCapture log;
+  CKindsRecordSet set(&m_Database);
+  set.KeepWhole(CKindsRecordSet::ColumnText);
+  ASSERT_TRUE(set.Open(0));
+  EXPECT_TRUE(set.Insert({CKindsRecordSet::ColumnText}, {"/srv/rec/\xE4"})) << "ten characters fit";
+  EXPECT_FALSE(set.Insert({CKindsRecordSet::ColumnText}, {"/srv/rec/ab"}));
+  EXPECT_FALSE(set.Update({CKindsRecordSet::ColumnText}, {CKindsRecordSet::ColumnID}, {"/srv/rec/ab", 1}));
+  EXPECT_EQ(m_State->Statements.size(), 1u);
+  ASSERT_EQ(log.Lines().size(), 2u);
+  EXPECT_EQ(log.Lines()[0].Text,
+            "The Text \"/srv/rec/ab\" has 11 characters, more than the column's 10: the row is not written");
+  EXPECT_EQ(log.Lines()[0].Component, "\"Kinds\"");
+}
+
+TEST_F(RecordSetSqlTest, AnUpdateThatChangesNoRowFails) {
+  Connect(2);
+  CKindsRecordSet set(&m_Database);
+  ASSERT_TRUE(set.Open(0));
+  for (const auto& [affected, result] : {std::pair{1, true}, std::pair{3, true}, std::pair{0, false}}) {
+    SCOPED_TRACE(affected);
+    m_State->AffectedRows = affected;
+    EXPECT_EQ(set.Update({CKindsRecordSet::ColumnSmall}, {CKindsRecordSet::ColumnID}, {5, 9}), result);
+  }
 }
 
 struct SReadCase {

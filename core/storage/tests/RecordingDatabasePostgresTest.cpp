@@ -6,9 +6,11 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <atomic>
 #include <optional>
 #include <string>
 
+#include "core/recordings/ArchiveProcessor.h"
 #include "core/runtime/LogRouter.h"
 #include "core/storage/ObvCoreObvDatabase.h"
 #include "core/storage/SqlDialect.h"
@@ -167,6 +169,16 @@ TEST_F(RecordingDatabaseTest, SavesNewRecordingsAndUpdatesThem) {
     EXPECT_EQ(line.Text, "Cannot delete protected data with ID 1 for camera with ID 7");
   }
 
+  // A row that is gone is not updated, and that is no success.
+  SRecordingItem gone = known;
+  gone.ID = SObvCoreDeviceId(99);
+  gone.Deleted = false;
+  EXPECT_FALSE(m_Database.SaveRecording(gone, true));
+  EXPECT_FALSE(m_Database.SaveRecording(gone, false));
+  EXPECT_FALSE(m_Database.UpdateRecordingList({gone}, true));
+  EXPECT_FALSE(m_Database.SetRecordingArchived(99, 1));
+  EXPECT_TRUE(m_Database.SetRecordingArchived(2, 1));
+
   // A failed update does not stop the list, but makes it false.
   m_Trace->FailNth("UPDATE", 1);
   known.Deleted = false;
@@ -311,8 +323,9 @@ TEST_F(RecordingDatabaseTest, KeepsTheFilesOfRecordingsAndComments) {
   items[0].StartTimeAvailable = At(8, 10);  // its first file went to the archive
   Save(items);
 
-  // The archive processor adds details through its seam.
-  ASSERT_EQ(GetRecordingDetailStore(), static_cast<IRecordingDetailStore*>(&m_Database));
+  // The archive processor adds details through its seam, to the current database.
+  SetCurrentRecordingDatabase(std::shared_ptr<CRecordingDatabase>(&m_Database, [](CRecordingDatabase*) {}));
+  ASSERT_NE(GetRecordingDetailStore(), nullptr);
   const char* const names[] = {"Front 000000.cam", "Front 000001.cam", "Front 000002.cam"};
   std::vector<SRecordingDetail> added;
   for (const char* name : names) {
@@ -325,6 +338,7 @@ TEST_F(RecordingDatabaseTest, KeepsTheFilesOfRecordingsAndComments) {
     added.push_back(detail);
   }
   EXPECT_EQ(added[2].ID.LocalId, 3);
+  SetCurrentRecordingDatabase(nullptr);
   SRecordingDetail duplicate = added[0];
   duplicate.ID = SObvCoreDeviceId();
   EXPECT_FALSE(m_Database.AddRecordingDetail(duplicate)) << "file names are unique";
@@ -511,12 +525,14 @@ TEST_F(UtcUpgradeTest, AFailedConversionLeavesEveryRowAsItWas) {
             "2026-01-05 02:00:00|2026-01-05 02:00:00|2026-01-05 02:30:00\n2026-01-05 01:00:00\n");
 }
 
-TEST(RecordingDatabaseWithoutConnection, FailsSoftlyAndServesItsSeamsWhileItExists) {
+TEST(RecordingDatabaseWithoutConnection, FailsSoftlyAndServesItsSeamsWhileItIsCurrent) {
   ASSERT_EQ(GetCurrentRecordingDatabase(), nullptr);
   {
-    CObvCoreObvDatabase database;
-    EXPECT_EQ(GetCurrentRecordingDatabase(), &database);
-    EXPECT_EQ(GetRecordingDetailStore(), static_cast<IRecordingDetailStore*>(&database));
+    const auto owner = std::make_shared<CObvCoreObvDatabase>();
+    CObvCoreObvDatabase& database = *owner;
+    SetCurrentRecordingDatabase(owner);
+    EXPECT_EQ(GetCurrentRecordingDatabase(), owner);
+    EXPECT_NE(GetRecordingDetailStore(), nullptr);
     CStorageLogCapture log({database.GetLogKey()});
 
     EXPECT_FALSE(database.OpenConfigured()) << "REELVANT_DATABASE is not set for the tests";
@@ -534,17 +550,63 @@ TEST(RecordingDatabaseWithoutConnection, FailsSoftlyAndServesItsSeamsWhileItExis
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back().Text, "CUseRecordSet: Error while opening the 'Recording' record set");
 
-    // A connection text that leads nowhere is told once.
-    setenv("REELVANT_DATABASE", "host=/nonexistent port=1 connect_timeout=1", 1);
-    const size_t before = log.Lines().size();
+    // A connection text that does not parse is told once and leaves no connection.
+    setenv("REELVANT_DATABASE", "no such key=1", 1);
+    size_t before = log.Lines().size();
     EXPECT_FALSE(database.OpenConfigured());
-    unsetenv("REELVANT_DATABASE");
     ASSERT_EQ(log.Lines().size(), before + 1);
     EXPECT_EQ(log.Lines().back().Text.rfind("Cannot connect to the database (", 0), 0u) << log.Lines().back().Text;
     EXPECT_FALSE(database.HasConnection());
+
+    // A server that is not there is told once; the connection stays to be tried again.
+    setenv("REELVANT_DATABASE", "host=/nonexistent port=1", 1);
+    before = log.Lines().size();
+    EXPECT_FALSE(database.OpenConfigured());
+    unsetenv("REELVANT_DATABASE");
+    ASSERT_EQ(log.Lines().size(), before + 1);
+    const std::string text = log.Lines().back().Text;
+    EXPECT_EQ(text.rfind("Cannot connect to the database (", 0), 0u) << text;
+    EXPECT_NE(text.find("); it is tried again"), std::string::npos) << text;
+    EXPECT_TRUE(database.HasConnection());
+    EXPECT_FALSE(database.IsConnected());
+    EXPECT_FALSE(database.SaveRecording(item, false));
+    EXPECT_TRUE(database.LastFailureIsTransient());
+    SetCurrentRecordingDatabase(nullptr);
   }
   EXPECT_EQ(GetCurrentRecordingDatabase(), nullptr);
   EXPECT_EQ(GetRecordingDetailStore(), nullptr);
+}
+
+// The server comes after the core: the rows made meanwhile wait, and once it answers the
+// tables are made (with the times in UTC) before the rows are written.
+TEST(ApplicationDatabaseWithoutItsServer, OpensOnceTheServerIsThereAndWritesTheRowsThatWaited) {
+  const std::string connection = CPostgresServer::Get().CreateDatabase();
+  ASSERT_FALSE(connection.empty()) << CPostgresServer::Get().Failure();
+  ASSERT_TRUE(CPostgresServer::Get().StopServer("fast"));
+  CObvCoreObvDatabase database;
+  setenv("REELVANT_DATABASE", connection.c_str(), 1);
+  EXPECT_FALSE(database.OpenConfigured());
+  unsetenv("REELVANT_DATABASE");
+  std::atomic<int32_t> written{0};
+  for (int32_t hour : {8, 9}) {
+    database.GetWriteQueue().SaveRecording(MakeRecording(4, 2, hour), false, false,
+                                           [&](const SRecordingItem&, bool done) { written += done ? 1 : 0; });
+  }
+  EXPECT_EQ(database.GetWriteQueue().GetCount(), 2u);
+
+  ASSERT_TRUE(CPostgresServer::Get().StartServer());
+  ASSERT_TRUE(database.GetWriteQueue().WaitUntilEmpty(120000));
+  EXPECT_EQ(written.load(), 2);
+  EXPECT_TRUE(TimesAreUtc);
+  std::string output;
+  EXPECT_TRUE(CPostgresServer::Get().RunPsql(
+      connection,
+      {"-At", "-c",
+       "SELECT \"Name\" FROM \"UpgradeHistory\"; SELECT \"ID\", \"StartTime\" FROM \"Recording\" ORDER BY \"ID\""},
+      &output));
+  EXPECT_EQ(output, "UTC Upgrade\n1|2026-01-05 08:00:00\n2|2026-01-05 09:00:00\n");
+  SqlDialect = 0;
+  TimesAreUtc = false;
 }
 
 }  // namespace

@@ -53,24 +53,23 @@ class RecordingItemsTest : public ::testing::Test {
  protected:
   RecordingItemsTest() { m_State->LastInsertId = 1; }
   std::shared_ptr<SScriptedDatabase> m_State = std::make_shared<SScriptedDatabase>();
-  std::unique_ptr<CBaseDatabase> m_Database = MakeScriptedRecordingDatabase(m_State);
+  std::shared_ptr<CBaseDatabase> m_Database = MakeScriptedRecordingDatabase(m_State);
   CStorageLocationManager m_Manager;
 };
 
-TEST_F(RecordingItemsTest, AddingARecordingStoresItsRowUnlessTheDatabaseFailsOrIsBusy) {
+// The row is written by the database's queue; the recording is listed whatever becomes of it.
+TEST_F(RecordingItemsTest, AddingARecordingListsItAndQueuesItsRowUnlessTheDatabaseIsBusy) {
   struct SCase {
     const char* Name;
     bool Busy;
     bool InsertFails;
-    bool Result;
-    size_t Listed;
     int32_t Id;
     const char* Logged;
   };
   const SCase cases[] = {
-      {"stored", false, false, true, 1, 41, "AddRecordingItem: Successfully added manual recording"},
-      {"insert fails", false, true, false, 0, 0, "AddRecordingItem: Database error occured when adding manual"},
-      {"busy", true, false, true, 1, 0, "AddRecordingItem: Database is busy, adding manual recording is skipped"},
+      {"stored", false, false, 41, "AddRecordingItem: Successfully added manual recording"},
+      {"insert refused", false, true, 0, "AddRecordingItem: Database error occured when adding manual"},
+      {"busy", true, false, 0, "AddRecordingItem: Database is busy, adding manual recording is skipped"},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -81,13 +80,12 @@ TEST_F(RecordingItemsTest, AddingARecordingStoresItsRowUnlessTheDatabaseFailsOrI
     m_State->LastInsertId = 41;
     m_Database->DatabaseBusy = c.Busy;
 
-    EXPECT_EQ(manager.AddActiveRecordingItem(Item(3, 7, "F")), c.Result);
+    EXPECT_TRUE(manager.AddActiveRecordingItem(Item(3, 7, "F")));
+    ASSERT_TRUE(WaitForQueuedWrites());
     std::vector<SRecordingItem> active;
     manager.GetActiveRecordingItems(active);
-    ASSERT_EQ(active.size(), c.Listed);
-    if (!active.empty()) {
-      EXPECT_EQ(active[0].ID.LocalId, c.Id);
-    }
+    ASSERT_EQ(active.size(), 1u);
+    EXPECT_EQ(active[0].ID.LocalId, c.Id);
     EXPECT_EQ(CountStarting(m_State->Statements, "INSERT"), c.Busy ? 0 : 1);
     EXPECT_TRUE(Logged(log, c.Logged));
     // Only the user that set the mark clears it.
@@ -96,24 +94,38 @@ TEST_F(RecordingItemsTest, AddingARecordingStoresItsRowUnlessTheDatabaseFailsOrI
   m_Database->DatabaseBusy = false;
 }
 
-TEST_F(RecordingItemsTest, FinishingInsertsARowThatABusyStartMissedAndReportsAFailedSave) {
+TEST_F(RecordingItemsTest, FinishingUpdatesTheQueuedRowOrInsertsOneABusyStartMissed) {
   CStorageLogCapture log({&m_Manager}, eLogError);
   m_State->LastInsertId = 9;
-  SRecordingItem missed = Item(3, 1, "F");
-  EXPECT_TRUE(m_Manager.FinishRecordingItem(missed));
-  EXPECT_EQ(missed.ID.LocalId, 9);
-  EXPECT_EQ(CountStarting(m_State->Statements, "INSERT"), 1);
+  // Finished at once: the update finds the ID that the insert before it got.
+  ASSERT_TRUE(m_Manager.AddActiveRecordingItem(Item(3, 1, "F")));
+  std::vector<SRecordingItem> active;
+  m_Manager.GetActiveRecordingItems(active);
+  ASSERT_EQ(active.size(), 1u);
+  EXPECT_TRUE(m_Manager.FinishRecordingItem(active[0]));
+  ASSERT_TRUE(WaitForQueuedWrites());
+  ASSERT_EQ(m_State->Statements.size(), 2u);
+  EXPECT_EQ(m_State->Statements[0].rfind("INSERT", 0), 0u);
+  EXPECT_EQ(m_State->Statements[1].rfind("UPDATE", 0), 0u);
+  EXPECT_NE(m_State->Statements[1].find("WHERE \"ID\"=9"), std::string::npos) << m_State->Statements[1];
 
+  // A start that found the database busy has no row: its finish inserts it whole.
   m_State->Statements.clear();
+  SRecordingItem missed = Item(3, 2, "G");
   EXPECT_TRUE(m_Manager.FinishRecordingItem(missed));
-  EXPECT_EQ(CountStarting(m_State->Statements, "UPDATE"), 1);
-  EXPECT_EQ(CountStarting(m_State->Statements, "INSERT"), 0);
+  ASSERT_TRUE(WaitForQueuedWrites());
+  EXPECT_EQ(CountStarting(m_State->Statements, "INSERT"), 1);
+  EXPECT_EQ(CountStarting(m_State->Statements, "UPDATE"), 0);
 
+  // A refused update is reported once it is refused; the mark is cleared all the same.
+  SRecordingItem stored = Item(3, 3, "H");
+  stored.ID = SObvCoreDeviceId(9);
   m_State->Failing = {"UPDATE"};
   m_Database->DatabaseBusy = true;
-  EXPECT_FALSE(m_Manager.FinishRecordingItem(missed));
-  EXPECT_TRUE(Logged(log, "FinishRecordingItem: Database error occured when saving manual recording"));
+  EXPECT_TRUE(m_Manager.FinishRecordingItem(stored));
   EXPECT_FALSE(m_Database->DatabaseBusy.load());
+  ASSERT_TRUE(WaitForQueuedWrites());
+  EXPECT_TRUE(Logged(log, "FinishRecordingItem: Database error occured when saving manual recording"));
 }
 
 TEST_F(RecordingItemsTest, AnUnknownRecorderEndsNothingAndLeavesTheMarkAsItWas) {
@@ -336,9 +348,10 @@ TEST_F(CleanupTest, RecordersAndACleanupShareTheBusyMark) {
   std::vector<SRecordingItem> active;
   m_Manager.GetActiveRecordingItems(active);
   EXPECT_EQ(active.size(), 60u);
-  // Items added while the cleanup held the mark are inserted when they end.
+  // Items added while the cleanup held the mark are inserted when they end: each has one row.
   for (SRecordingItem& item : active) EXPECT_TRUE(m_Manager.FinishRecordingItem(item));
-  for (const SRecordingItem& item : active) EXPECT_FALSE(item.ID.IsEmpty());
+  ASSERT_TRUE(WaitForQueuedWrites());
+  EXPECT_EQ(CountStarting(m_State->Statements, "INSERT"), 60);
 }
 
 // A device of this PC recording through the file recorder, its row on PostgreSQL from the
@@ -346,7 +359,7 @@ TEST_F(CleanupTest, RecordersAndACleanupShareTheBusyMark) {
 TEST(RecordingsOnPostgres, ARecorderHasItsRowFromStartToEnd) {
   std::string connection;
   std::string error;
-  std::unique_ptr<CBaseDatabase> database = MakePostgresRecordingDatabase(connection, error);
+  std::shared_ptr<CBaseDatabase> database = MakePostgresRecordingDatabase(connection, error);
   ASSERT_NE(database, nullptr) << error;
   const fs::path root =
       fs::temp_directory_path() / ("reelvant-rows-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
@@ -383,6 +396,7 @@ TEST(RecordingsOnPostgres, ARecorderHasItsRowFromStartToEnd) {
 
     const uint8_t id = camera.AddRecorder(0, 0, 1, nullptr, nullptr, nullptr, nullptr, 5, 6);
     ASSERT_NE(id, 0);
+    ASSERT_TRUE(WaitForQueuedWrites());
     std::vector<SRecordingItem> active;
     manager.GetActiveRecordingItems(active);
     ASSERT_EQ(active.size(), 1u);
@@ -398,6 +412,7 @@ TEST(RecordingsOnPostgres, ARecorderHasItsRowFromStartToEnd) {
     EXPECT_TRUE(fs::exists(folder + "Front - 7/" + name + " 000001.cam")) << name;
 
     EXPECT_TRUE(camera.DeleteRecorder(id));
+    ASSERT_TRUE(WaitForQueuedWrites());
     manager.GetActiveRecordingItems(active);
     EXPECT_TRUE(active.empty());
     EXPECT_EQ(rows(), "1|7|1|1|Front - 7/|" + folder + "|5|6|0\n");

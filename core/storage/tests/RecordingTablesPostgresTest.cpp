@@ -165,6 +165,18 @@ TEST_F(RecordingTablesPostgresTest, ValuesComeBackByteForByte) {
                  "ORDER BY \"ID\""),
             std::string(names[0]) + "|true|false\n" + names[1] + "|false|true\n");
 
+  // A name in an 8-bit code page is written converted rather than refused by the server; a
+  // file name longer than its column is refused whole, since cut it would name another file.
+  ASSERT_TRUE(details.Open(0));
+  EXPECT_TRUE(details.Insert({CRecordingDetailRecordSet::ColumnRecordingID, CRecordingDetailRecordSet::ColumnFileName},
+                             {41, "K\xE4mera S\xFC" "d 1.cam"}));
+  const CStdStr tooLong = CStdStr(std::string(252, 'x')) + ".cam";
+  EXPECT_FALSE(details.Insert({CRecordingDetailRecordSet::ColumnRecordingID, CRecordingDetailRecordSet::ColumnFileName},
+                              {42, tooLong}));
+  details.Close();
+  EXPECT_EQ(Psql("SELECT \"RecordingID\" || '|' || \"FileName\" FROM \"RecordingDetail\" WHERE \"RecordingID\" > 40"),
+            "41|K\xC3\xA4mera S\xC3\xBC" "d 1.cam\n");
+
   // A text longer than its column is cut at the column size rather than losing the row.
   CUpgradeHistoryRecordSet history(&m_Database);
   ASSERT_TRUE(history.CreateTable());
@@ -177,22 +189,79 @@ TEST_F(RecordingTablesPostgresTest, ValuesComeBackByteForByte) {
   EXPECT_EQ(Psql("SELECT \"Name\" FROM \"UpgradeHistory\""), longName.substr(0, 100) + "\n");
 }
 
+// Rows are read by column name: a table of another column order, or with a column of its own,
+// reads the same; one that lacks a column is named at the check and its rows are refused.
+TEST_F(RecordingTablesPostgresTest, ColumnsAreReadByName) {
+  const void* source = &m_Database;
+  CLogRouter::GetInstance()->AddCaller(source, "Application Database", eLogError, true);
+  CStorageLogCapture log({source});
+  const std::string allColumns =
+      "\"ID\" SERIAL, \"CameraID\" INTEGER, \"FileName\" VARCHAR(1020), \"SubDirectory\" VARCHAR(1020), "
+      "\"Trigger\" SMALLINT, \"StartTime\" TIMESTAMP, \"StartTimeAvailable\" TIMESTAMP, \"EndTime\" TIMESTAMP, "
+      "\"NumberOfFiles\" SMALLINT, \"Deleted\" SMALLINT, \"StorageLocationID\" INTEGER, \"InputGUID\" VARCHAR(255), "
+      "\"Archived\" INTEGER, \"TriggerIoBoxID\" INTEGER, \"TriggerIoPinID\" INTEGER, \"MetaData\" BOOLEAN, "
+      "\"FullPath\" VARCHAR(1020), \"AssociatedDeviceID\" INTEGER";
+  struct SCase {
+    const char* Name;
+    std::string Columns;
+    bool Reads;
+  };
+  const SCase cases[] = {
+      {"own order", allColumns, true},
+      {"end before start",
+       "\"EndTime\" TIMESTAMP, \"Extra\" TEXT, " + allColumns.substr(0, allColumns.find(", \"EndTime\"")) +
+           allColumns.substr(allColumns.find(", \"NumberOfFiles\"")),
+       true},
+      {"a column of its own", allColumns + ", \"Note\" TEXT", true},
+      {"no InputGUID",
+       allColumns.substr(0, allColumns.find(", \"InputGUID\"")) + allColumns.substr(allColumns.find(", \"Archived\"")),
+       false},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const size_t logged = log.Lines().size();
+    Psql("DROP TABLE IF EXISTS \"Recording\"; CREATE TABLE \"Recording\" (" + c.Columns +
+         "); INSERT INTO \"Recording\" (\"CameraID\", \"FileName\", \"SubDirectory\", \"Trigger\", \"StartTime\", "
+         "\"StartTimeAvailable\", \"EndTime\", \"NumberOfFiles\", \"Deleted\", \"StorageLocationID\", \"MetaData\") "
+         "VALUES (7, 'F 2026-01-05 080000 S', 'Cams F 2026-01-05', 2, '2026-01-05 08:00', '2026-01-05 08:10', "
+         "'2026-01-05 09:00', 4, 1, 3, true)");
+    CRecordingRecordSet recordings(&m_Database);
+    EXPECT_EQ(recordings.CheckTableColumns(), c.Reads);
+    ASSERT_TRUE(recordings.Open(1));
+    ASSERT_TRUE(recordings.SelectBound({}, {}));
+    EXPECT_EQ(recordings.MoveNext(), c.Reads);
+    EXPECT_FALSE(recordings.MoveNext());
+    SRecordingItem item;
+    if (c.Reads) {
+      ASSERT_TRUE(recordings.RecordingToItem(item));
+      EXPECT_EQ(item.StartTime, At(5, 8, 0));
+      EXPECT_EQ(item.StartTimeAvailable, At(5, 8, 10));
+      EXPECT_EQ(item.EndTime, At(5, 9, 0));
+      EXPECT_EQ(item.Device.LocalId, 7);
+      EXPECT_EQ(item.NumberOfFiles, 4);
+      EXPECT_TRUE(item.Protect);
+      EXPECT_TRUE(item.MetaData);
+      EXPECT_EQ(item.StorageLocationID.LocalId, 3);
+      EXPECT_EQ(item.FileName, "Cams 2026-01-05 080000 S");
+      EXPECT_EQ(log.Lines().size(), logged);
+    } else {
+      const std::vector<CStorageLogCapture::SLine> lines = log.Lines();
+      ASSERT_EQ(lines.size(), logged + 2);
+      EXPECT_EQ(lines[logged].Key, source);
+      EXPECT_EQ(lines[logged].Text, "The table Recording lacks the column InputGUID: its rows are refused until it is "
+                                    "upgraded");
+      EXPECT_EQ(lines[logged + 1].Text, "The result lacks the column \"InputGUID\" of the record set");
+      EXPECT_EQ(lines[logged + 1].Component, "\"Recording\"");
+    }
+    recordings.Close();
+  }
+  CLogRouter::GetInstance()->RemoveCaller(source);
+}
+
 TEST_F(RecordingTablesPostgresTest, RowsThatDoNotFitAreRefused) {
   const void* source = &m_Database;
   CLogRouter::GetInstance()->AddCaller(source, "Application Database", eLogError, true);
   CStorageLogCapture log({source});
-
-  // A table with one column more than the record set knows.
-  Psql("CREATE TABLE \"UpgradeHistory\" (\"ID\" SERIAL, \"Name\" VARCHAR(50), \"TimeStamp\" TIMESTAMP, \"Extra\" INT);"
-       "INSERT INTO \"UpgradeHistory\" (\"Name\") VALUES ('UTC Upgrade')");
-  CUpgradeHistoryRecordSet history(&m_Database);
-  ASSERT_TRUE(history.Open(0));
-  ASSERT_TRUE(history.Select({CUpgradeHistoryRecordSet::ColumnName}, {"UTC Upgrade"}));
-  EXPECT_EQ(history.GetRowCount(), 1);
-  CStdStr name;
-  EXPECT_FALSE(history.MoveNextColumns({CUpgradeHistoryRecordSet::ColumnName}, {&name}));
-  EXPECT_EQ(name, "");
-  history.Close();
 
   // Deleted values other than -1, 0 and 1 are refused with the row's ids.
   CRecordingRecordSet recordings(&m_Database);
@@ -225,11 +294,9 @@ TEST_F(RecordingTablesPostgresTest, RowsThatDoNotFitAreRefused) {
 
   const std::vector<CStorageLogCapture::SLine> lines = log.Lines();
   CLogRouter::GetInstance()->RemoveCaller(source);
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0].Text, "The column count of the result (4) doesn't match the record set (3)");
-  EXPECT_EQ(lines[0].Component, "\"UpgradeHistory\"");
-  EXPECT_EQ(lines[1].Key, source);
-  EXPECT_EQ(lines[1].Text, "Unknown value in Deleted column with ID 3 for camera with ID 25");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].Key, source);
+  EXPECT_EQ(lines[0].Text, "Unknown value in Deleted column with ID 3 for camera with ID 25");
 }
 
 }  // namespace

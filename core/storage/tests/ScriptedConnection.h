@@ -22,6 +22,8 @@ struct SScriptedDatabase {
   bool Closed = false;
   // Given to every insert.
   int32_t LastInsertId = 0;
+  // Rows every INSERT, UPDATE and DELETE changes.
+  int32_t AffectedRows = 1;
 };
 
 class CScriptedConnection : public IDatabaseConnection {
@@ -48,6 +50,7 @@ class CScriptedConnection : public IDatabaseConnection {
     return static_cast<int32_t>(static_cast<CResult*>(result)->Rows.size());
   }
   int32_t GetRecordCount(IDatabaseResult* result) override { return GetRowCount(result); }
+  int32_t GetAffectedRowCount(IDatabaseResult*) override { return m_State->AffectedRows; }
   int32_t GetLastInsertId(IDatabaseResult*, const char*) override { return m_State->LastInsertId; }
   std::unique_ptr<IDatabaseResult> CreateResult(int32_t) override { return std::make_unique<CResult>(); }
   bool IsOpen() const override { return !m_State->Closed; }
@@ -68,6 +71,8 @@ class CScriptedConnection : public IDatabaseConnection {
       if (index < 0 || index >= GetFieldCount()) return nullptr;
       return Rows[Row][index].c_str();
     }
+    // An engine that gives no names: the rows are in table column order.
+    const char* GetFieldName(int32_t) const override { return nullptr; }
     std::vector<std::vector<std::string>> Rows;
   // Rows for the SELECTs that contain the text (the first match), before Rows.
   std::vector<std::pair<std::string, std::vector<std::vector<std::string>>>> RowsFor;

@@ -43,12 +43,14 @@ class CTracingConnection : public IDatabaseConnection {
   bool MoveNext(IDatabaseResult* result) override { return m_Inner->MoveNext(result); }
   int32_t GetRowCount(IDatabaseResult* result) override { return m_Inner->GetRowCount(result); }
   int32_t GetRecordCount(IDatabaseResult* result) override { return m_Inner->GetRecordCount(result); }
+  int32_t GetAffectedRowCount(IDatabaseResult* result) override { return m_Inner->GetAffectedRowCount(result); }
   int32_t GetLastInsertId(IDatabaseResult* result, const char* tableName) override {
     return m_Inner->GetLastInsertId(result, tableName);
   }
   std::unique_ptr<IDatabaseResult> CreateResult(int32_t mode) override { return m_Inner->CreateResult(mode); }
   bool IsOpen() const override { return m_Inner->IsOpen(); }
   int32_t GetDialect() const override { return m_Inner->GetDialect(); }
+  bool LastFailureIsTransient() const override { return m_Inner->LastFailureIsTransient(); }
 
  private:
   std::unique_ptr<IDatabaseConnection> m_Inner;

@@ -195,6 +195,33 @@ TEST_F(AlarmTest, SensorNumbersFromTheCameraStayWithinTheMask) {
   }
 }
 
+// A one-input model whose sensor inquiry lists a second sensor: that line is an input in the
+// stream too. Only a number the inquiry gave no kind takes the bit-order rule.
+TEST_F(AlarmTest, SensorsOfTheInquiryStayInputsInTheStream) {
+  m_Camera.IoInfo().inputCount = 1;
+  struct SCase {
+    const char* Inquiry;
+    std::vector<SPinCase> Plain;     // "Sensor1=0&Sensor2=1"
+    std::vector<SPinCase> Detected;  // the same with detection, tampering and audio on
+  };
+  const SCase cases[] = {
+      {"Sensor1=0&Sensor2=0", {{1, 0, 0}, {2, 0, 1}}, {{1, 0, 0}, {2, 0, 1}, {3, 2, 1}, {4, 4, 1}, {5, 5, 1}}},
+      {"Sensor1=0", {{1, 0, 0}, {2, 2, 1}}, {{1, 0, 0}, {2, 2, 1}, {3, 4, 1}, {4, 5, 1}, {5, 5, 1}}},
+  };
+  StartCamera({{kAlarmData, AlarmStream({"Sensor1=0&Sensor2=1", "Sensor1=0&Sensor2=1&OdWin1=1&Tampering=1&Audio=1"})},
+               {InquiryPath("sensor"), Turns({Body(cases[0].Inquiry), Body(cases[1].Inquiry)})},
+               {"*", Body("")}});
+  Connect(m_Camera, 1000);
+  for (const SCase& test : cases) {
+    SCOPED_TRACE(test.Inquiry);
+    ASSERT_EQ(m_Camera.StartAlarmMonitoring(), kLibDDone);
+    ReadPins();
+    EXPECT_EQ(ReadPins(), test.Plain);
+    EXPECT_EQ(ReadPins(), test.Detected);
+    EXPECT_EQ(m_Camera.StopAlarmMonitoring(), kLibDDone);
+  }
+}
+
 TEST_F(AlarmTest, StopWaitsForARunningRead) {
   StartMonitoring({"Sensor1=1&Sensor2=0&OdWin1=1&WQZ=1"});
   std::thread reader([this] {

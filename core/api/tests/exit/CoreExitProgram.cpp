@@ -3,17 +3,33 @@
 // keeps working, then returns from main with all of them still running. At the very end it
 // prints the lives of the process-wide objects, one line each ("+name" built, "-name"
 // destroyed), after every exit action of the core.
+//
+// With "alarm-buffer PORT STORE LAST", run in a working folder of the caller's, it uses the
+// alarm-buffer downloaders that the core's start-up gives its cameras: the core started on
+// the database REELVANT_DATABASE names, a storage location in STORE, a JQM MPEG-4 camera (7)
+// and a JQM H.264 camera (8) at 127.0.0.1. It prints which downloader each camera has, then
+// the MPEG-4 camera fetches its alarm buffer from the FTP server on PORT until the file LAST
+// is in; stopping the job finishes the last recording, and the program prints
+// "downloaded: " and the newest file fetched.
 
 #include "core/api/ObvCoreProcessObjects.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "core/api/ObvCoreApiAudioFile.h"
 #include "core/api/ObvCoreApiMovieFile.h"
 #include "core/api/ObvCoreApiSystem.h"
+#include "core/api/ObvCoreRecording.h"
+#include "core/api/ObvCoreRecordingItem.h"
 #include "core/api/ObvCoreReturnCodes.h"
+#include "core/camera/Camera.h"
+#include "core/device/ports/TcpIpPort.h"
 #include "core/managers/DeviceClassRegistry.h"
 #include "core/managers/EncoderManager.h"
 #include "core/managers/tests/ManagerTestSupport.h"
@@ -21,6 +37,7 @@
 #include "core/runtime/ObvCoreTime.h"
 #include "core/runtime/ProcessObjects.h"
 #include "core/runtime/tests/ProcessLives.h"
+#include "core/storage/FtpJqmDownloader.h"
 
 namespace {
 
@@ -83,9 +100,59 @@ int Run(const char* movie, const char* sound) {
   return 0;
 }
 
+// A camera of the manager at 127.0.0.1 with the test server's credentials; null when none was made.
+CCamera* AddCamera(int32_t type, int32_t id, const char* name) {
+  CDeviceManager* cameras = GetDeviceManager(9);
+  const SObvCoreDeviceId key(id);
+  auto* camera = dynamic_cast<CCamera*>(cameras != nullptr ? cameras->AddDevice(type, "", name, nullptr, &key) : nullptr);
+  if (camera == nullptr) return nullptr;
+  if (auto* port = dynamic_cast<CTcpIpPort*>(camera->GetPort())) port->SetServerName("127.0.0.1");
+  for (const auto& [property, value] : {std::pair{"User Name", "cam"}, std::pair{"Password", "secret"}}) {
+    if (IProperty* found = camera->FindProperty(property, false, false)) found->SetValueFromText(value);
+  }
+  return camera;
+}
+
+const char* DownloaderKind(CCamera* camera) {
+  if (camera == nullptr || camera->GetMemoryDownloader() == nullptr) return "none";
+  return dynamic_cast<CFtpJqmDownloader*>(camera->GetMemoryDownloader()) != nullptr ? "FTP" : "other";
+}
+
+int DownloadAlarmBuffer(int port, const char* store, const char* last) {
+  if (CObvCoreApiSystem::Initialize() != OBV_OK) return 2;
+  SObvCoreStorageLocation location;
+  location.ID = SObvCoreExtendedId(1);
+  location.Name = "Store";
+  location.FullPath = std::string(store) + "/";
+  location.RecordType = 0x17;
+  int32_t position = -1;
+  if (CObvCoreRecording::AddStorageLocation(location, position) != OBV_OK) return 3;
+  CCamera* mpeg4 = AddCamera(eDeviceTypeJqmQ10, 7, "Gate");
+  CCamera* h264 = AddCamera(eDeviceTypeJqmQ13, 8, "Yard");
+  std::printf("downloader of the MPEG-4 camera: %s\n", DownloaderKind(mpeg4));
+  std::printf("downloader of the H.264 camera: %s\n", DownloaderKind(h264));
+  std::fflush(stdout);
+  auto* downloader = mpeg4 != nullptr ? dynamic_cast<CFtpJqmDownloader*>(mpeg4->GetMemoryDownloader()) : nullptr;
+  if (downloader == nullptr || h264 == nullptr) return 4;
+  // The camera's FTP server listens on the test's port, not on 21.
+  if (!downloader->CreatePorts(true, 0)) return 5;
+  downloader->GetControlPort()->SetServerPort(port);
+  if (!mpeg4->StartAlarmBufferDownload(0)) return 6;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (downloader->GetHistory().second != last) {
+    if (std::chrono::steady_clock::now() > deadline) return 7;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  downloader->Stop(true);
+  std::printf("downloaded: %s\n", downloader->GetHistory().second.c_str());
+  std::fflush(stdout);
+  return CObvCoreApiSystem::Finalize() == OBV_OK ? 0 : 8;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "run") == 0) return Run(argv[2], argv[3]);
+  if (argc == 5 && std::strcmp(argv[1], "alarm-buffer") == 0) return DownloadAlarmBuffer(std::atoi(argv[2]), argv[3], argv[4]);
   return argc == 1 ? 0 : 1;
 }

@@ -402,6 +402,8 @@ class CScriptedModel : public CLibraryDevice {
     return kLibDDone;
   }
   int32_t StartShadowTour(int32_t count) override { return Record2("StartShadowTour", count); }
+  int32_t StartShadowTourRecord(int32_t tour) override { return Record2("StartShadowTourRecord", tour); }
+  int32_t StopShadowTourRecord() override { return Record("StopShadowTourRecord", ""); }
 
  private:
   int32_t Value(const std::string& key, int32_t fallback) const {

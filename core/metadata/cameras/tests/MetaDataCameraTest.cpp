@@ -11,6 +11,7 @@
 #include "core/managers/DeviceClassRegistry.h"
 #include "core/managers/IoManager.h"
 #include "core/metadata/cameras/MetaDataCamera.h"
+#include "core/metadata/cameras/tests/MetaDataCameraTestSupport.h"
 #include "core/metadata/library/ControlMetaData.h"
 #include "core/metadata/library/MetaRingBuffer.h"
 #include "core/metadata/library/tests/MetaTestFrames.h"
@@ -126,7 +127,7 @@ std::vector<SWriter> Writers() {
       {"mask", [](CTestMetaCamera& c, int32_t id) { return c.SetMaskActive(id, 1, 1); },
        [](const SWqzPackage& p) { return p.MaskAreas[1].Active; }},
       {"filter", [](CTestMetaCamera& c, int32_t id) {
-         SWqzPackage::SFilter filter;
+         SWqzFilter filter;
          filter.No = 1;
          filter.Setting.Event = 5;
          return c.SetWqzFilter(id, 1, filter);
@@ -215,9 +216,9 @@ TEST(MetaDataCamera, AreasTakeSevenNodesAndGiveThemBack) {
   EXPECT_TRUE(camera.ClearMaskArea(1, 5));
   EXPECT_EQ(Stored(camera, 1).MaskAreas[5].NodeCount, 0);
   EXPECT_EQ(Stored(camera, 1).MaskAreas[5].Points[3].m_x, 0);
-  SWqzPackage::SFilter filter;
-  SWqzPackage::SMaskArea mask;
-  SWqzPackage::SComboFilter combo;
+  SWqzFilter filter;
+  SWqzMaskArea mask;
+  SWqzComboFilter combo;
   EXPECT_FALSE(camera.GetFilter(1, 3, filter));
   EXPECT_FALSE(camera.GetMaskArea(1, 6, mask));
   EXPECT_FALSE(camera.GetFilter(4, 0, filter));
@@ -308,7 +309,7 @@ TEST(MetaDataCamera, ResetFilterGivesTheStoredFilterItsStartingRule) {
   camera.SetPreviewMode(1);
   EXPECT_TRUE(camera.ResetFilter(1, 1, 4));
   EXPECT_EQ(Preview(camera).Filters[1].Setting.NodeCount, 0) << "whatever the mode, the stored package";
-  SWqzPackage::SFilter f = Stored(camera, 1).Filters[1];
+  SWqzFilter f = Stored(camera, 1).Filters[1];
   EXPECT_TRUE(f.Active);
   EXPECT_STREQ(f.Name, "Filter 2");
   EXPECT_EQ(f.Setting.Event, 4);
@@ -556,22 +557,6 @@ TEST_F(CPackagePins, SwitchingMetadataOffClearsTheActiveInput) {
   EXPECT_EQ(m_Io.GetPinState(box, 1), 0);
 }
 
-// A package whose filters 0 and 2 see an object enter anywhere in the picture.
-SWqzPackage EnterPackage(int32_t id) {
-  SWqzPackage package = Package(id, "Watch");
-  for (int32_t k : {0, 2}) {
-    SWqzPackage::SFilter& filter = package.Filters[k];
-    filter.Active = true;
-    filter.Setting.Event = 0;
-    filter.Setting.NodeCount = 4;
-    filter.Setting.m_nodeList[0] = {0, 0};
-    filter.Setting.m_nodeList[1] = {320, 0};
-    filter.Setting.m_nodeList[2] = {320, 240};
-    filter.Setting.m_nodeList[3] = {0, 240};
-  }
-  return package;
-}
-
 class CSampleFeed {
  public:
   explicit CSampleFeed(CTestMetaCamera& camera) : m_Camera(camera) {
@@ -627,7 +612,7 @@ TEST_F(CPackagePins, AlarmsHoldThePackagesPinForASecond) {
   EXPECT_EQ(sample.Alerts.back().Lists[0].AlarmCount, 1) << "the oldest record last";
   EXPECT_GE(north->GetNearestMetaData(sample, -1, &time, feed.Start() + CTimeInterval(2000000), CTimeInterval(), false),
             0);
-  EXPECT_EQ(time, feed.Start()) << "nearest to 0.2 s is the first frame";
+  EXPECT_EQ(time, feed.Start() + CTimeInterval(5000000)) << "between two frames the later one, as every camera answers";
   EXPECT_EQ(north->GetNearestMetaData(sample, -1, &time, feed.Start() + CTimeInterval(60 * kTicksPerSecond),
                                       CTimeInterval(kTicksPerSecond), false),
             -1)

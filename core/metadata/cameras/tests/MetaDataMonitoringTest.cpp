@@ -14,6 +14,7 @@
 #include "core/device/ports/SerialPort.h"
 #include "core/device/ports/TcpIpPort.h"
 #include "core/metadata/cameras/MetaDataCamera.h"
+#include "core/metadata/cameras/tests/MetaDataCameraTestSupport.h"
 #include "core/metadata/library/ControlMetaData.h"
 #include "core/metadata/library/MetaErrorText.h"
 #include "core/metadata/library/MetaFileLogger.h"
@@ -83,32 +84,6 @@ class CStorage : public IDeviceStorageLocations {
   std::string Folder;
 };
 
-class CIdleRecorder : public IDeviceRecorder {
- public:
-  void SetSettings(const SDeviceRecorderSettings&) override {}
-  void StartRecording(int32_t, const CDateTime*, const char*) override { m_Recording = true; }
-  void StopRecording(bool) override { m_Recording = false; }
-  CTimeInterval GetDuration() override { return {}; }
-  void SetDuration(CTimeInterval) override {}
-  CStdStr GetCallerText() override { return {}; }
-  int32_t GetFileCount() override { return 0; }
-  bool IsRecording() override { return m_Recording; }
-  CDateTime GetStartTime() override { return {}; }
-  CDateTime GetStopTime() override { return {}; }
-  CDateTime GetFirstFrameTime() override { return {}; }
-  CDateTime GetLastFrameTime() override { return {}; }
-  CStdStr GetRecordingFolder() override { return {}; }
-  CStdStr GetTriggerLetter() override { return "U"; }
-
- private:
-  bool m_Recording = false;
-};
-
-class CIdleRecorderFactory : public IDeviceRecorderFactory {
- public:
-  std::unique_ptr<IDeviceRecorder> CreateRecorder() override { return std::make_unique<CIdleRecorder>(); }
-};
-
 class CMonitoredCamera : public CMetaDataCamera {
  public:
   explicit CMonitoredCamera(std::unique_ptr<CControlMetaData> control)
@@ -157,17 +132,6 @@ std::vector<std::string> Errors(CRuntimeLogCapture& log) {
     if (line.Level & 1u) texts.push_back(line.Text);
   }
   return texts;
-}
-
-// The stream thread fills the ring behind the camera's back: the test looks until the
-// condition holds (10 s at the most).
-bool Eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
 }
 
 class MetaDataMonitoring : public ::testing::Test {

@@ -11,6 +11,7 @@
 
 #include "core/device/ports/SerialPort.h"
 #include "core/device/ports/TcpIpPort.h"
+#include "core/metadata/cameras/tests/MetaDataCameraTestSupport.h"
 #include "core/metadata/library/MetaFileLogger.h"
 #include "core/metadata/library/tests/MetaFakeCamera.h"
 #include "core/remote/MessengerManager.h"
@@ -173,17 +174,6 @@ TEST(RemoteMetaDataCamera, ControlCommandsGoToTheServerEncoded) {
   EXPECT_EQ(lines.back().Text, "PrepareDetectingToPreview(): m_pPort Error");
 }
 
-// The stream thread fills the preview ring behind the test's back: it looks until the
-// condition holds (10 s at the most).
-bool Eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
 // A raw part of the server's metadata stream: one object (40, 40)-(80, 80) in a camera block
 // of the size given, with or without "Time-Stamp".
 std::string RawPart(uint16_t width, uint16_t height, bool stamped) {
@@ -287,7 +277,7 @@ TEST_F(RemoteMetaDataPreview, ModesAndAFailedStart) {
   camera.SetPreviewMode(1);
   camera.SetPreviewMode(2);
   EXPECT_EQ(camera.GetMetaDataPreviewMode(), 1);
-  SWqzPackage::SFilter filter;
+  SWqzFilter filter;
   filter.Name[0] = 'G';
   filter.Name[1] = '\0';
   EXPECT_FALSE(camera.SetWqzFilter(1, 3, filter)) << "three filters";
@@ -296,11 +286,13 @@ TEST_F(RemoteMetaDataPreview, ModesAndAFailedStart) {
   camera.GetPreviewPackageInfo(preview);
   EXPECT_EQ(preview.Filters[2].Name[0], 'G');
   // No messenger takes the server's command: the start fails and leaves nothing running.
+  // The preview is reached through the camera interface, as the core reaches any camera.
   SetRemotePcMessengerManager(nullptr);
-  EXPECT_FALSE(camera.StartMetaDataPreview(1));
-  EXPECT_FALSE(camera.IsMetaDataPreviewRunning());
-  EXPECT_TRUE(camera.StartMetaDataPreview(-1)) << "the failed start left nothing behind";
-  EXPECT_TRUE(camera.IsMetaDataPreviewRunning());
+  CCamera& any = camera;
+  EXPECT_FALSE(any.StartMetaDataPreview(1));
+  EXPECT_FALSE(any.IsMetaDataPreviewRunning());
+  EXPECT_TRUE(any.StartMetaDataPreview(-1)) << "the failed start left nothing behind";
+  EXPECT_TRUE(any.IsMetaDataPreviewRunning());
   std::vector<std::string> errors;
   for (const SCapturedLine& line : log.Take()) {
     if (line.Level & 1u) errors.push_back(line.Text);

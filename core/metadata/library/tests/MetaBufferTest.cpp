@@ -21,6 +21,7 @@
 #include "core/metadata/library/tests/MetaFakeCamera.h"
 #include "core/metadata/library/tests/MetaTestFrames.h"
 #include "core/remote/tests/support/RecordingServerPeers.h"
+#include "core/runtime/UrlRoutines.h"
 #include "platform/net/tests/support/NetPeers.h"
 #include "platform/os/tests/support/PeerProcess.h"
 #include "platform/os/tests/support/TempFolder.h"
@@ -33,6 +34,7 @@ struct SEvent {
   std::string Data;
   SMetaSliceInfo Info;
   bool RawPart = false;
+  std::string Stamp;  // the raw part's "Time-Stamp", "-" without one
   int32_t ScaleChanged = 0;
 };
 
@@ -50,6 +52,9 @@ class CEvents {
       event.Info.data = nullptr;
     }
     event.RawPart = rawPart != nullptr && std::strncmp(rawPart, "--myboundary", 12) == 0;
+    CStdStr stamp = "-";
+    if (rawPart != nullptr) GetHeaderField(rawPart, "Time-Stamp", stamp, false);
+    event.Stamp = stamp;
     event.ScaleChanged = scaleChanged;
     {
       std::lock_guard<std::mutex> guard(self->m_Lock);
@@ -149,6 +154,39 @@ TEST_F(MetaBufferTest, PartsSplitAcrossWritesAndTwoInOneWrite) {
   bool saveError = false;
   for (const SEvent& e : events) saveError |= e.Code == kMetaErrParameter && e.Text == "Save error";
   EXPECT_TRUE(saveError);
+}
+
+TEST_F(MetaBufferTest, EachPartIsReadFromItsOwnHeader) {
+  // Bodies of the end mark alone: no zero byte in them stops a search that runs on.
+  auto part = [](const std::string& fields) {
+    return "\r\n--myboundary\r\nContent-Type: application/octet-stream\r\n" + fields + "\r\n\r\n\xff\xff\xff\xff";
+  };
+  CFakeCamera camera([&](const std::string&, size_t number, CFakeCamera::CConnection& c) {
+    c.Send(kStreamHead);
+    if (number == 1) {
+      c.Send(part("Content-Length: 4\r\nTimStamp: 1") +
+             part("Content-Length: 4\r\nTimStamp: 2\r\nTime-Stamp: 1-2-2003 04:05:06.007"));
+      // A part without its length, before one that has it.
+      c.Send(part("TimStamp: 3") + part("Content-Length: 4\r\nTimStamp: 4"));
+    } else {
+      c.Send(part("Content-Length: 4\r\nTimStamp: 5"));
+    }
+    c.Hold();
+  });
+  CQuickBuffer buffer(10);
+  Open(buffer, camera);
+  ASSERT_EQ(buffer.StartMonitor(2000, false), kMetaOk);
+  const std::vector<SEvent> events = m_Events.WaitFor([](const std::vector<SEvent>& seen) {
+    const std::vector<SEvent> slices = CEvents::Slices(seen);
+    return !slices.empty() && slices.back().Info.timeStamp == 5;
+  });
+  buffer.StopMonitor();
+  std::vector<std::string> seen;
+  for (const SEvent& e : events) {
+    seen.push_back(e.Code == kMetaOk ? std::to_string(e.Info.timeStamp) + " " + e.Stamp
+                                     : std::to_string(e.Code) + " " + e.Text);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"1 -", "2 1-2-2003 04:05:06.007", "-1027 Illegal Content-Length", "5 -"}));
 }
 
 TEST_F(MetaBufferTest, HttpErrorsOfTheStream) {

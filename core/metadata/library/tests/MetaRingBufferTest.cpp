@@ -21,6 +21,7 @@
 #include "core/metadata/library/MetaFileLogger.h"
 #include "core/metadata/library/MetaPlayer.h"
 #include "core/metadata/library/MetaResults.h"
+#include "core/metadata/library/tests/MetaItemStoreSupport.h"
 #include "core/storage/BaseDatabase.h"
 #include "core/storage/SqlDialect.h"
 #include "core/storage/StorageLocationRecordSet.h"
@@ -88,16 +89,7 @@ class MetaRingBufferTest : public ::testing::Test {
     tzset();
   }
   // A fresh PostgreSQL database with the item table and storage location 1 at m_Storage.
-  bool ConnectStore() {
-    const std::string connectionString = CPostgresServer::Get().CreateDatabase();
-    if (connectionString.empty()) return false;
-    m_Database.SetConnection(OpenPostgresConnection(connectionString.c_str()));
-    if (!m_Database.HasConnection() || !m_Items.CreateTable()) return false;
-    m_Locations.CreateTable();
-    CUseRecordSet use(m_Locations, 0);
-    return m_Locations.Insert({CStorageLocationRecordSet::ColumnName, CStorageLocationRecordSet::ColumnFullPath},
-                              {"Meta", m_Storage.Path().c_str()});
-  }
+  bool ConnectStore() { return m_Db.Connect(m_Storage.Path()); }
   std::vector<SSaveMetaItem> Items() {
     std::vector<SSaveMetaItem> items;
     CMetaItemList* list = nullptr;
@@ -112,11 +104,8 @@ class MetaRingBufferTest : public ::testing::Test {
 
   CTempFolder m_Storage;
   CTempFolder m_Logs;
-  CBaseDatabase m_Database;
-  CMetaItemRecordSet m_Items{&m_Database};
-  CStorageLocationRecordSet m_Locations{&m_Database};
-  CSimpleLock m_Lock;
-  CSaveMeta m_Store{&m_Items, &m_Locations, &m_Lock};
+  CTestMetaItemStore m_Db;
+  CSaveMeta& m_Store = m_Db.Store();
   CClockedRing m_Ring;
 };
 
@@ -261,6 +250,23 @@ TEST_F(MetaRingBufferTest, TheStreamsEndTimeFlushWaitsForAPreAlarmOnAnotherThrea
   done = true;
   stream.join();
   EXPECT_EQ(0u, Dump({File("2013102700N_000000.mta")}).find("file 2013102700N_000000.mta count 11 "));
+}
+
+TEST_F(MetaRingBufferTest, RecordingStartsWhileTheStreamFlushesTheEndTime) {
+  ASSERT_EQ(1, m_Ring.Init(4, m_Storage.Path().c_str(), "Gate 1", 0, "mta", nullptr, 7, 1));
+  // The stream's thread checks the end time between its reads while the control thread
+  // starts and stops recordings; the thread sanitizer sees any access outside the ring lock.
+  std::atomic<bool> done{false};
+  std::thread stream([&] {
+    while (!done.load()) EXPECT_EQ(1, m_Ring.FlushEndTime(false));
+  });
+  for (int32_t i = 0; i < 50; ++i) {
+    EXPECT_EQ(1, m_Ring.StartRecording());
+    EXPECT_EQ(1, m_Ring.StopRecording());
+  }
+  done = true;
+  stream.join();
+  EXPECT_EQ(CMetaRingBuffer::eStopping, m_Ring.GetState());
 }
 
 TEST_F(MetaRingBufferTest, TheRingOverwritesTheOldestAndPreAlarmSkipsIt) {

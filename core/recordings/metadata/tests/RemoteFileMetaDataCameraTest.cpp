@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "core/camera/ImageInfo.h"
-#include "core/camera/ShadowTourStatus.h"
 #include "core/managers/CameraDetailsXml.h"
 #include "core/recordings/metadata/RemoteFileMetaDataCamera.h"
 #include "core/remote/tests/RemotePlaybackSupport.h"
@@ -39,12 +38,6 @@ class CTestRemoteFileMetaCamera : public CRemoteFileMetaDataCamera {
     CDateTime time;
     bool key = false;
     CraftStoreData(frame, reply, command, time, key);
-  }
-  void SetMetaDataCapability(bool on) {
-    SShadowTourStatus capabilities;
-    GetCapabilities(capabilities);
-    capabilities.Status = on ? capabilities.Status | eCameraCanMetaData : capabilities.Status & ~eCameraCanMetaData;
-    SetCapabilities(capabilities);
   }
   bool UseMetaData() { return m_UseMetaData.GetValue(); }
   // The requests the controller holds, "description|request line", and the last body.
@@ -186,10 +179,14 @@ TEST(RemoteFileMetaDataCamera, StreamPartsKeepTheNewestSample) {
   const auto newest = [&] { return camera.GetCurrentMetaData(sample, -1, nullptr, CDateTime(), CTimeInterval(), false); };
 
   camera.Part(std::string("UseMetaData: 1\r\n") + kInfo);
-  EXPECT_EQ(newest(), -1) << "without the capability";
+  EXPECT_EQ(newest(), -1) << "a recording without metadata";
   EXPECT_FALSE(camera.UseMetaData());
 
-  camera.SetMetaDataCapability(true);
+  // The recording's metadata flag gives the camera the capability.
+  SRecordingItem withMetaData = RemoteItem();
+  withMetaData.MetaData = true;
+  ASSERT_TRUE(camera.LoadRecording(withMetaData, "Cam 1", CDateTime(), CDateTime(), CDateTime(), 0));
+  EXPECT_TRUE(camera.CanMetaData());
   camera.Part("UseMetaData: 1\r\nMetaData-Object: 256,1,0,[7,10,20,30,40,5,6,1,2]\r\n");
   EXPECT_TRUE(camera.UseMetaData());
   EXPECT_EQ(newest(), -1) << "objects without their information";

@@ -13,8 +13,11 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -144,24 +147,82 @@ bool CPostgresServer::Start() {
     m_Failure = "initdb failed: " + output;
     return false;
   }
-  std::vector<std::string> start = asServer;
-  start.insert(start.end(), {ServerProgram("pg_ctl"), "start", "-w", "-D", data, "-l", m_Folder + "/server.log", "-o",
-                             "-p " + std::to_string(m_Port) + " -k " + m_Folder +
-                                 " -c listen_addresses='' -c fsync=off"});
-  if (!RunProgram(start, &output)) {
-    m_Failure = "pg_ctl start failed: " + output;
-    return false;
-  }
+  if (!StartServer()) return false;
   m_Started = true;
   return true;
 }
 
+bool CPostgresServer::RunPgCtl(const std::vector<std::string>& arguments, std::string* output) {
+  std::vector<std::string> command;
+  if (geteuid() == 0) command = {"runuser", "-u", "postgres", "--"};
+  command.push_back(ServerProgram("pg_ctl"));
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return RunProgram(command, output);
+}
+
+bool CPostgresServer::StartServer() {
+  if (m_Running) return true;
+  std::string output;
+  if (!RunPgCtl({"start", "-w", "-D", m_Folder + "/data", "-l", m_Folder + "/server.log", "-o",
+                 "-p " + std::to_string(m_Port) + " -k " + m_Folder + " -c listen_addresses='' -c fsync=off"},
+                &output)) {
+    m_Failure = "pg_ctl start failed: " + output;
+    return false;
+  }
+  m_Running = true;
+  return true;
+}
+
+bool CPostgresServer::StopServer(const char* mode) {
+  if (!m_Running) return true;
+  Resume();
+  std::string output;
+  if (!RunPgCtl({"stop", "-w", "-m", mode, "-D", m_Folder + "/data"}, &output)) {
+    m_Failure = "pg_ctl stop failed: " + output;
+    return false;
+  }
+  m_Running = false;
+  return true;
+}
+
+// The postmaster first, so that it starts no process meanwhile, then every process it
+// started (the backends of the open connections and the server's own helpers).
+bool CPostgresServer::SignalServer(int signal) {
+  std::ifstream pidFile(m_Folder + "/data/postmaster.pid");
+  pid_t postmaster = 0;
+  if (!(pidFile >> postmaster) || postmaster <= 0 || kill(postmaster, signal) != 0) return false;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // "pid (name) state ppid ...": the name may hold blanks, the last ')' ends it.
+    const size_t nameEnd = line.rfind(')');
+    if (nameEnd == std::string::npos) continue;
+    char state = 0;
+    int parent = 0;
+    if (std::sscanf(line.c_str() + nameEnd + 1, " %c %d", &state, &parent) == 2 && parent == postmaster) {
+      kill(std::atoi(line.c_str()), signal);
+    }
+  }
+  return true;
+}
+
+bool CPostgresServer::Pause() {
+  if (!m_Running || m_Paused) return m_Paused;
+  m_Paused = SignalServer(SIGSTOP);
+  return m_Paused;
+}
+
+bool CPostgresServer::Resume() {
+  if (!m_Paused) return true;
+  m_Paused = !SignalServer(SIGCONT);
+  return !m_Paused;
+}
+
 void CPostgresServer::Stop() {
   if (m_Started) {
-    std::vector<std::string> stop;
-    if (geteuid() == 0) stop = {"runuser", "-u", "postgres", "--"};
-    stop.insert(stop.end(), {ServerProgram("pg_ctl"), "stop", "-w", "-m", "fast", "-D", m_Folder + "/data"});
-    RunProgram(stop, nullptr);
+    StopServer("fast");
     m_Started = false;
   }
   if (!m_Folder.empty()) {
@@ -172,7 +233,8 @@ void CPostgresServer::Stop() {
 }
 
 std::string CPostgresServer::CreateDatabase() {
-  if (!Start()) return {};
+  // A test that stopped or froze the server may have ended before it put it back.
+  if (!Start() || !Resume() || !StartServer()) return {};
   const std::string server = "host=" + m_Folder + " port=" + std::to_string(m_Port) + " user=" + m_User;
   const std::string name = "test" + std::to_string(m_NextDatabase++);
   PGconn* connection = PQconnectdb((server + " dbname=postgres").c_str());

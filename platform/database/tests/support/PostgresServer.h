@@ -26,12 +26,25 @@ class CPostgresServer : public ::testing::Environment {
   // land in output. True when psql ended with status 0.
   bool RunPsql(const std::string& connectionString, const std::vector<std::string>& arguments, std::string* output);
 
+  // Controls for tests of a server that goes away: "pg_ctl stop" in the mode ("fast" or
+  // "immediate") and start again on the same port and data; SIGSTOP and SIGCONT to every
+  // process of the server (a frozen server accepts connections and never answers). Each is
+  // true when done; a paused server is continued before it is stopped or torn down.
+  bool StopServer(const char* mode);
+  bool StartServer();
+  bool Pause();
+  bool Resume();
+
  private:
   bool Start();
   bool MakeDataFolder(const std::vector<std::string>& asServer, const std::string& data, std::string* output);
   void Stop();
+  bool RunPgCtl(const std::vector<std::string>& arguments, std::string* output);
+  bool SignalServer(int signal);
 
   bool m_Started = false;
+  bool m_Running = false;
+  bool m_Paused = false;
   bool m_Tried = false;
   std::string m_Folder;
   std::string m_User;

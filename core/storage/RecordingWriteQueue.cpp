@@ -1,0 +1,148 @@
+#include "core/storage/RecordingWriteQueue.h"
+
+#include <chrono>
+
+#include "core/runtime/LogRouter.h"
+#include "core/storage/RecordingDatabase.h"
+
+CRecordingWriteQueue::CRecordingWriteQueue(CRecordingDatabase& database) : m_Database(database) {}
+
+CRecordingWriteQueue::~CRecordingWriteQueue() { Stop(); }
+
+int64_t CRecordingWriteQueue::NewRowKey() {
+  TCheckedLock guard(m_Mutex);
+  return m_NextRowKey++;
+}
+
+void CRecordingWriteQueue::SaveRecording(const SRecordingItem& item, bool timesOnly, bool last, Completion done) {
+  SEntry entry;
+  entry.Item = item;
+  entry.TimesOnly = timesOnly;
+  entry.Last = last;
+  entry.Done = std::move(done);
+  entry.What.Format("The row of the recording \"%s\"", item.FileName.c_str());
+  Add(std::move(entry));
+}
+
+void CRecordingWriteQueue::Write(std::function<bool(CRecordingDatabase&)> write, const CStdStr& what) {
+  SEntry entry;
+  entry.Other = std::move(write);
+  entry.What = what;
+  Add(std::move(entry));
+}
+
+void CRecordingWriteQueue::Add(SEntry entry) {
+  {
+    TCheckedLock guard(m_Mutex);
+    if (!m_Stopping) {
+      m_Entries.push_back(std::move(entry));
+      // The thread starts with the first write: a database that never queues has none.
+      if (!m_Thread.joinable()) m_Thread = std::thread([this] { Serve(); });
+      m_Changed.notify_all();
+      return;
+    }
+  }
+  CLogRouter::GetInstance()->LogFormatted(m_Database.GetLogKey(), eLogError,
+                                          "%s is not written: the database is closing", entry.What.c_str());
+  Complete(entry, false);
+}
+
+bool CRecordingWriteQueue::WaitUntilEmpty(uint32_t timeoutMs) {
+  TCheckedLock lock(m_Mutex);
+  return m_Changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_Entries.empty(); });
+}
+
+size_t CRecordingWriteQueue::GetCount() {
+  TCheckedLock guard(m_Mutex);
+  return m_Entries.size();
+}
+
+void CRecordingWriteQueue::Stop() {
+  std::thread thread;
+  {
+    TCheckedLock guard(m_Mutex);
+    if (m_Stopped) return;
+    m_Stopped = true;
+    m_Stopping = true;
+    m_Changed.notify_all();
+    thread = std::move(m_Thread);
+  }
+  if (thread.joinable()) thread.join();
+  std::deque<SEntry> left;
+  {
+    TCheckedLock guard(m_Mutex);
+    left.swap(m_Entries);
+  }
+  if (left.empty()) return;
+  CLogRouter* log = CLogRouter::GetInstance();
+  log->LogFormatted(m_Database.GetLogKey(), eLogError,
+                    "%d database writes are not made: the database is not reachable", static_cast<int32_t>(left.size()));
+  for (SEntry& entry : left) {
+    log->LogFormatted(m_Database.GetLogKey(), eLogError, "%s is not written", entry.What.c_str());
+    Complete(entry, false);
+  }
+}
+
+void CRecordingWriteQueue::Serve() {
+  TCheckedLock lock(m_Mutex);
+  for (;;) {
+    m_Changed.wait(lock, [this] { return m_Stopping || !m_Entries.empty(); });
+    if (m_Entries.empty()) return;
+    SEntry entry = m_Entries.front();
+    lock.unlock();
+    const EResult result = Apply(entry);
+    lock.lock();
+    if (result == EResult::Away) {
+      // Once more after a while; when stopping, what is left stays for Stop to report.
+      if (m_Stopping) return;
+      m_Changed.wait_for(lock, std::chrono::milliseconds(kRetryMs), [this] { return m_Stopping; });
+      continue;
+    }
+    lock.unlock();
+    if (result == EResult::Refused) {
+      CLogRouter::GetInstance()->LogFormatted(m_Database.GetLogKey(), eLogError,
+                                              "%s is not written: the database refused it", entry.What.c_str());
+    }
+    Complete(entry, result == EResult::Written);
+    lock.lock();
+    // Only now: who waits for an empty queue finds every outcome reported.
+    m_Entries.pop_front();
+    m_Changed.notify_all();
+  }
+}
+
+CRecordingWriteQueue::EResult CRecordingWriteQueue::Apply(SEntry& entry) {
+  CSimpleLockGuard statements(m_Database.GetStatementLock());
+  m_Database.ClearLastFailure();
+  bool written = false;
+  if (entry.Other) {
+    written = entry.Other(m_Database);
+  } else {
+    SRecordingItem item = entry.Item;
+    const int64_t key = item.RowKey;
+    if (item.ID.IsEmpty() && key != 0) {
+      TCheckedLock guard(m_Mutex);
+      const auto found = m_RowIds.find(key);
+      if (found != m_RowIds.end()) item.ID = SObvCoreDeviceId(found->second);
+    }
+    // A row not made yet (its insert was skipped or refused) is inserted whole.
+    written = m_Database.SaveRecording(item, entry.TimesOnly && !item.ID.IsEmpty());
+    if (written) {
+      entry.Item = item;
+      if (key != 0) {
+        TCheckedLock guard(m_Mutex);
+        if (entry.Last) {
+          m_RowIds.erase(key);
+        } else {
+          m_RowIds[key] = item.ID.LocalId;
+        }
+      }
+    }
+  }
+  if (written) return EResult::Written;
+  return m_Database.LastFailureIsTransient() ? EResult::Away : EResult::Refused;
+}
+
+void CRecordingWriteQueue::Complete(SEntry& entry, bool written) {
+  if (entry.Done) entry.Done(entry.Item, written);
+}

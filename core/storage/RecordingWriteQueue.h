@@ -1,0 +1,88 @@
+#pragma once
+// The recording database's writes that no caller waits for: the rows of the recorders'
+// recordings (new ones, their updates and their finish) and the marks of archive results.
+// A thread of the queue's own writes them in the order they came, so that schedule passes
+// and recorders never wait for the server. While the server is away the first write waits,
+// and every later one behind it, until the server is back; a write the server refuses is
+// dropped and reported. Nothing is reported written before it is.
+//
+// A new recording's later writes need its ID, which only its insert gives: the item carries
+// a row key from the start, and the queue puts the ID its insert got into the writes after it.
+//
+// Locks: the queue's own lock is never held while a write runs or a completion is called; a
+// write runs under the database's statement lock.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <thread>
+
+#include "core/device/DeviceStorageLocations.h"
+#include "core/runtime/CheckedMutex.h"
+#include "core/runtime/StdStr.h"
+
+class CRecordingDatabase;
+
+class CRecordingWriteQueue {
+ public:
+  // Called on the queue's thread with the item as written (a new one with its ID) and
+  // whether it was; false when the server refused it, or when the queue stopped while the
+  // server was away.
+  using Completion = std::function<void(const SRecordingItem& item, bool written)>;
+
+  // Between attempts while the server is away.
+  static constexpr uint32_t kRetryMs = 200;
+
+  explicit CRecordingWriteQueue(CRecordingDatabase& database);
+  // Stops.
+  ~CRecordingWriteQueue();
+  CRecordingWriteQueue(const CRecordingWriteQueue&) = delete;
+  CRecordingWriteQueue& operator=(const CRecordingWriteQueue&) = delete;
+
+  // A key for a new recording's row, never 0.
+  int64_t NewRowKey();
+  // The item's row: inserted when it has none yet (no ID, and no earlier insert under its
+  // row key succeeded), otherwise updated (only its times and file count with timesOnly).
+  // The last write of a row forgets its key.
+  void SaveRecording(const SRecordingItem& item, bool timesOnly, bool last, Completion done);
+  // Another write: true when written, false when refused. what names it in the log.
+  void Write(std::function<bool(CRecordingDatabase&)> write, const CStdStr& what);
+
+  // True once every write queued so far is written or dropped; false at the time-out.
+  bool WaitUntilEmpty(uint32_t timeoutMs);
+  size_t GetCount();
+
+  // Tries the waiting writes once more, in order, until one finds the server away, then ends
+  // the thread. What is left is logged and completed as not written. Later writes are
+  // refused at once.
+  void Stop();
+
+ private:
+  enum class EResult { Written, Refused, Away };
+  struct SEntry {
+    SRecordingItem Item;
+    bool TimesOnly = false;
+    bool Last = false;
+    Completion Done;
+    std::function<bool(CRecordingDatabase&)> Other;
+    CStdStr What;
+  };
+
+  void Add(SEntry entry);
+  void Serve();
+  EResult Apply(SEntry& entry);
+  void Complete(SEntry& entry, bool written);
+
+  CRecordingDatabase& m_Database;
+  CCheckedMutex m_Mutex{"CRecordingWriteQueue::m_Mutex"};
+  std::condition_variable_any m_Changed;
+  // The first entry stays until it is written or dropped.
+  std::deque<SEntry> m_Entries;
+  std::map<int64_t, int32_t> m_RowIds;
+  int64_t m_NextRowKey = 1;
+  bool m_Stopping = false;
+  bool m_Stopped = false;
+  std::thread m_Thread;
+};
