@@ -9,8 +9,10 @@ option(REELVANT_ODR_CHECK "Refuse different definitions of one name at link time
 
 find_program(REELVANT_CCACHE ccache)
 if(REELVANT_CCACHE)
-  set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_SOURCE_DIR}/scripts/compile-launcher)
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_SOURCE_DIR}/scripts/compile-launcher)
+  # Beside this file, not beside the top project: the fuzz build's top is tools/fuzz.
+  get_filename_component(reelvant_launcher ${CMAKE_CURRENT_LIST_DIR}/../scripts/compile-launcher ABSOLUTE)
+  set(CMAKE_C_COMPILER_LAUNCHER ${reelvant_launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${reelvant_launcher})
 endif()
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
