@@ -33,7 +33,8 @@ CRtpReassembler::CRtpReassembler(CCameraHttpClient& client, CMediaStreamReader& 
 CRtpReassembler::~CRtpReassembler() = default;
 
 bool CRtpReassembler::Begin(bool playback, int32_t timeoutMs, os::CWaitable* stop) {
-  m_Ring.reset(new (std::nothrow) unsigned char[kRingBytes]);
+  // A restart keeps the ring: no packet in it is used again.
+  if (!m_Ring) m_Ring.reset(new (std::nothrow) unsigned char[kRingBytes]);
   m_RingOffset = 0;
   m_Packets.clear();
   m_LastSequenceKnown = false;

@@ -34,7 +34,8 @@ class CRtpReassembler {
   CRtpReassembler(const CRtpReassembler&) = delete;
   CRtpReassembler& operator=(const CRtpReassembler&) = delete;
 
-  // Makes a new ring and forgets every packet; nothing is delivered before a key frame.
+  // Makes the ring (a restart keeps it) and forgets every packet; nothing is delivered
+  // before a key frame.
   // A played recording's frames get their time from the source's clock.
   bool Begin(bool playback, int32_t timeoutMs, os::CWaitable* stop);
   void End();
