@@ -271,6 +271,8 @@ int32_t CRtpReassembler::Assemble(ECodec codec, size_t count, FrameQueueEntry& e
     if (codec != ECodec::Jpeg) LoseContinuity();
     return result;
   }
+  // Packets without a byte of payload make no frame: there is nothing to hand out.
+  if (entry.length == 0 && codec != ECodec::Jpeg) return kLibDNoFrame;
   SetFrameTime(timestamp, entry);
   if (codec == ECodec::Jpeg) {
     // The scan ends with its end-of-image marker, which the packets need not carry.
