@@ -12,8 +12,9 @@
 // One per registration, shared with the dispatches that picked it, so a dispatch that is
 // still on its way never touches a listener that has gone.
 struct CObvCoreNotifyRouter::SGate {
-  // Serialises the listener's handler (the listener's critical section).
-  CSimpleLock Section{"CObvCoreNotifyListener section"};
+  // Serialises the listener's handler (the listener's critical section). Without a class
+  // name: the listeners play different parts, and each section keeps its own order.
+  CSimpleLock Section;
   CCheckedMutex Mutex{"CObvCoreNotifyRouter::SGate::Mutex"};
   std::condition_variable_any Idle;
   bool Removed = false;
