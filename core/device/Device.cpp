@@ -226,7 +226,7 @@ std::vector<CDevice*> CDevice::GetChildren() const {
 }
 
 CDevice::CDevice(bool quiet)
-    : CPropertyManager(quiet, "CDevice property lock"),
+    : CPropertyManager(quiet),  // no lock class: devices of every kind share this base
       m_Type(0, 18, nullptr, 0),
       m_Category(1, 577, nullptr, 0),
       m_Name(CStdStr("Device"), 1, 3, 19, nullptr, 0),
