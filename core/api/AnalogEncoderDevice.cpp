@@ -1,9 +1,9 @@
 #include "core/api/AnalogEncoderDevice.h"
 
 #include <map>
-#include <mutex>
 #include <string>
 
+#include "core/runtime/CheckedMutex.h"
 #include "platform/os/DynamicLibrary.h"
 
 namespace {
@@ -12,9 +12,9 @@ constexpr int32_t kInputCount = 16;
 
 // Loaded libraries stay until the process ends.
 os::CDynamicLibrary* LoadKept(const char* path) {
-  static std::mutex mutex;
+  static CCheckedMutex mutex{"kept analog encoder libraries"};
   static std::map<std::string, os::CDynamicLibrary> libraries;
-  std::lock_guard<std::mutex> guard(mutex);
+  TCheckedLock guard(mutex);
   os::CDynamicLibrary& library = libraries[path];
   if (!library.IsLoaded() && !library.Load(path)) return nullptr;
   return &library;

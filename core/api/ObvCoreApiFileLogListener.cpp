@@ -1,7 +1,6 @@
 #include "core/api/ObvCoreApiFileLogListener.h"
 
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "core/api/ObvCoreApiLog.h"
@@ -9,6 +8,7 @@
 #include "core/api/ObvCoreReturnCodes.h"
 #include "core/api/ObvCoreUtility.h"
 #include "core/device/Device.h"
+#include "core/runtime/CheckedMutex.h"
 #include "core/runtime/DeviceId.h"
 #include "core/runtime/LogRouter.h"
 #include "core/runtime/ObvCoreFileLogForTolvDisplayListener.h"
@@ -17,7 +17,7 @@
 
 namespace {
 
-std::mutex g_Mutex;
+CCheckedMutex g_Mutex{"file log listeners"};
 // The current listener is the last; earlier ones opened twice without a Close live on, as
 // callers expect their files to stay open, until Close.
 std::vector<std::unique_ptr<CFileLogListener>> g_Listeners;
@@ -43,7 +43,7 @@ int32_t CObvCoreApiFileLogListener::Open(const char* logFile, int32_t fileSize, 
                           logFile ? logFile : "(null)", fileSize, fileCount);
   int32_t code = OBV_OK;
   {
-    std::lock_guard<std::mutex> guard(g_Mutex);
+    TCheckedLock guard(g_Mutex);
     g_Listeners.push_back(MakeListener(type));
     CFileLogListener* listener = g_Listeners.back().get();
     if (!logFile) {
@@ -65,7 +65,7 @@ int32_t CObvCoreApiFileLogListener::Close() {
   CObvCoreApiTrace::Begin("CObvCoreApiFileLogListener::Close()");
   std::vector<std::unique_ptr<CFileLogListener>> closing;
   {
-    std::lock_guard<std::mutex> guard(g_Mutex);
+    TCheckedLock guard(g_Mutex);
     closing.swap(g_Listeners);
   }
   if (!closing.empty()) {
@@ -79,7 +79,7 @@ int32_t CObvCoreApiFileLogListener::Close() {
 
 int32_t CObvCoreApiFileLogListener::ChangeCallerLogFilter(const SObvCoreExtendedId& id, uint32_t levels) {
   CObvCoreApiTrace::Begin("CObvCoreApiFileLogListener::ChangeCallerLogFilter()");
-  std::unique_lock<std::mutex> guard(g_Mutex);
+  TCheckedLock guard(g_Mutex);
   if (g_Listeners.empty()) {
     guard.unlock();
     CObvCoreApiTrace::ReportError("Log : application error. illegal timing API call");

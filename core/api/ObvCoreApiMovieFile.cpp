@@ -302,11 +302,11 @@ class CMovieFileTable : public TObvCoreFileSlots<CFileCamera, CLocalFileMetaData
            IsEmpty(item.AssociatedDeviceID) && item.Details.empty();
   }
 
-  CSimpleLock m_ItemsLock;
+  CSimpleLock m_ItemsLock{"CMovieFileTable::m_ItemsLock"};
   std::array<SObvCoreRecordingItem, kSlotCount> m_Loaded;
   std::array<SObvCoreRecordingItem, kSlotCount> m_Next;
   std::array<SObvCoreRecordingItem, kSlotCount> m_Previous;
-  CSimpleLock m_PendingLock;
+  CSimpleLock m_PendingLock{"CMovieFileTable::m_PendingLock"};
   std::vector<SPendingRecordingRequest> m_Pending;
   uint64_t m_PendingSerial = 0;
 };

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
-#include <mutex>
 
 #include "core/api/AnalogEncoderDevice.h"
 #include "core/api/ObvCoreApiFileLogListener.h"
@@ -22,6 +21,7 @@
 #include "core/recordings/ArchiveProcessor.h"
 #include "core/recordings/FileRecorder.h"
 #include "core/runtime/ApplicationManager.h"
+#include "core/runtime/CheckedMutex.h"
 #include "core/runtime/DataArray.h"
 #include "core/runtime/DeviceId.h"
 #include "core/runtime/NamedFolders.h"
@@ -42,7 +42,7 @@ constexpr int32_t kLibraryDevicesFailureId = 2049;
 constexpr const char kSupportDeviceTypesText[] = "CObvCoreApiSystem::GetSupportDeviceTypes()";
 
 // The application database; the atomic copy serves readers that take no lock.
-std::mutex g_DatabaseMutex;
+CCheckedMutex g_DatabaseMutex{"application database"};
 std::unique_ptr<IObvCoreApplicationDatabase> g_Database;
 std::atomic<IObvCoreApplicationDatabase*> g_DatabasePointer{nullptr};
 
@@ -52,7 +52,7 @@ class CRecordingArchiveFolder : public IObvCoreArchiveFolder {
  public:
   void SetArchiveFolder(const char* path) override { ::SetArchiveFolder(path); }
 };
-std::mutex g_RecordingsMutex;
+CCheckedMutex g_RecordingsMutex{"recordings services"};
 std::unique_ptr<CFileRecorderFactory> g_RecorderFactory;
 // Never destroyed: it stays registered until the program ends.
 CRecordingArchiveFolder& RecordingArchiveFolder() {
@@ -196,14 +196,14 @@ int32_t CObvCoreApiSystem::Initialize() {
   CObvCoreApiTrace::Begin("CObvCoreApiSystem::Initialize()");
   if (!GetObvCoreDeviceManagers()) SetObvCoreDeviceManagers(GetObvCoreManagerAdapter());
   {
-    std::lock_guard<std::mutex> guard(g_RecordingsMutex);
+    TCheckedLock guard(g_RecordingsMutex);
     if (!g_RecorderFactory) g_RecorderFactory = std::make_unique<CFileRecorderFactory>();
     // Another factory that was registered since and has gone left none.
     if (!GetDeviceRecorderFactory()) SetDeviceRecorderFactory(g_RecorderFactory.get());
     if (!GetObvCoreArchiveFolder()) SetObvCoreArchiveFolder(&RecordingArchiveFolder());
   }
   {
-    std::lock_guard<std::mutex> guard(g_DatabaseMutex);
+    TCheckedLock guard(g_DatabaseMutex);
     ObvCoreApplicationDatabaseFactory factory = GetObvCoreApplicationDatabaseFactory();
     if (!g_Database && factory) {
       g_Database = factory();
@@ -225,7 +225,7 @@ int32_t CObvCoreApiSystem::Finalize() {
   StopObvCoreProcessing();
   StopRecordersOfAllManagers();
   {
-    std::lock_guard<std::mutex> guard(g_DatabaseMutex);
+    TCheckedLock guard(g_DatabaseMutex);
     g_DatabasePointer.store(nullptr, std::memory_order_release);
     g_Database.reset();
   }

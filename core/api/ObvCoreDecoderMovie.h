@@ -159,5 +159,5 @@ class CObvCoreDecoderMovie {
   std::vector<SContextEntry> m_Contexts;
   std::vector<SSlotEntry> m_Slots;
   std::vector<SBinding> m_Bindings;
-  CSimpleLock m_Lock;
+  CSimpleLock m_Lock{"CObvCoreDecoderMovie::m_Lock"};
 };

@@ -12,7 +12,6 @@
 
 #include <array>
 #include <cstdint>
-#include <mutex>
 
 #include "core/api/ObvCoreApiTrace.h"
 #include "core/api/ObvCoreFileTable.h"
@@ -21,6 +20,7 @@
 #include "core/api/ObvCoreUtility.h"
 #include "core/device/DeviceStorageLocations.h"
 #include "core/device/ports/FilePort.h"
+#include "core/runtime/CheckedMutex.h"
 #include "core/runtime/DateTime.h"
 #include "core/runtime/DeviceId.h"
 #include "core/runtime/LogRouter.h"
@@ -159,7 +159,7 @@ class TObvCoreFileSlots : public IObvCoreFileTable {
                                  TimeOr(end, converted.EndTime), TimeOr(desired, converted.StartTimeAvailable),
                                  autoStep))
         return false;
-      std::lock_guard<std::mutex> guard(m_AttachedMutex);
+      TCheckedLock guard(m_AttachedMutex);
       loading.AttachedIds[1] = converted.ID;
       return true;
     });
@@ -344,7 +344,7 @@ class TObvCoreFileSlots : public IObvCoreFileTable {
   // Attached identifier 1 to 4.
   int32_t SetAttachedId(const SObvCoreExtendedId& id, int32_t number, const SObvCoreExtendedId& attached) {
     return Use(id, false, [&](TDevice& device) {
-      std::lock_guard<std::mutex> guard(m_AttachedMutex);
+      TCheckedLock guard(m_AttachedMutex);
       device.AttachedIds[number - 1] =
           SObvCoreDeviceId(attached.LocalId, attached.RemoteId, attached.RemoteServerName.c_str());
       return OBV_OK;
@@ -353,7 +353,7 @@ class TObvCoreFileSlots : public IObvCoreFileTable {
 
   int32_t GetAttachedId(const SObvCoreExtendedId& id, int32_t number, SObvCoreExtendedId& attached) {
     return Use(id, false, [&](TDevice& device) {
-      std::lock_guard<std::mutex> guard(m_AttachedMutex);
+      TCheckedLock guard(m_AttachedMutex);
       const SObvCoreDeviceId& key = device.AttachedIds[number - 1];
       attached = SObvCoreExtendedId(key.LocalId, key.RemoteId, key.ServerName.c_str(), 0, 0);
       return OBV_OK;
@@ -362,7 +362,7 @@ class TObvCoreFileSlots : public IObvCoreFileTable {
 
   int32_t SetAttachedValue(const SObvCoreExtendedId& id, int32_t value) {
     return Use(id, false, [&](TDevice& device) {
-      std::lock_guard<std::mutex> guard(m_AttachedMutex);
+      TCheckedLock guard(m_AttachedMutex);
       device.AttachedValue = value;
       return OBV_OK;
     });
@@ -370,7 +370,7 @@ class TObvCoreFileSlots : public IObvCoreFileTable {
 
   int32_t GetAttachedValue(const SObvCoreExtendedId& id, int32_t& value) {
     return Use(id, false, [&](TDevice& device) {
-      std::lock_guard<std::mutex> guard(m_AttachedMutex);
+      TCheckedLock guard(m_AttachedMutex);
       value = device.AttachedValue;
       return OBV_OK;
     });
@@ -470,10 +470,10 @@ class TObvCoreFileSlots : public IObvCoreFileTable {
   }
 
   const SObvCoreFileSlotsKind& m_Kind;
-  CReadWriteLock m_Lock;
+  CReadWriteLock m_Lock{"TObvCoreFileSlots::m_Lock"};
   std::array<TDevice*, kSlotCount> m_Slots{};
   // Counts the devices a slot has held.
   std::array<uint64_t, kSlotCount> m_Generations{};
-  std::mutex m_AttachedMutex;
+  CCheckedMutex m_AttachedMutex{"TObvCoreFileSlots::m_AttachedMutex"};
 };
 

@@ -64,7 +64,7 @@ class CObvCoreNotifyHandler : public CObvCoreNotifyListener {
   // Posts the completion outside the lock, then marks the handler finished.
   void Complete(const SObvCoreNotifyStruct& completion);
 
-  CSimpleLock m_Lock;
+  CSimpleLock m_Lock{"CObvCoreNotifyHandler::m_Lock"};
   std::atomic<bool> m_Finished{false};
   bool m_Completing = false;  // the completion is being posted: ignore everything
   int32_t m_Mode = 0;
@@ -190,21 +190,21 @@ class CObvCoreNotifyHandlerManager : public CObvCoreNotifyListener, public IObvC
   // router waits for their running dispatches.
   static void DeleteHandlers(const std::vector<CObvCoreNotifyHandler*>& handlers);
 
-  CSimpleLock m_HandlerLock;
+  CSimpleLock m_HandlerLock{"CObvCoreNotifyHandlerManager::m_HandlerLock"};
   std::vector<CObvCoreNotifyHandler*> m_Handlers;
-  CSimpleLock m_StorageSettingLock;
+  CSimpleLock m_StorageSettingLock{"CObvCoreNotifyHandlerManager::m_StorageSettingLock"};
   SObvCoreRemoteStorageSetting m_StorageSetting;
   bool m_StorageSettingRead = false;
-  CSimpleLock m_StorageModeLock;
+  CSimpleLock m_StorageModeLock{"CObvCoreNotifyHandlerManager::m_StorageModeLock"};
   int32_t m_StorageMode = 0;
-  CSimpleLock m_UpdateResultLock;
+  CSimpleLock m_UpdateResultLock{"CObvCoreNotifyHandlerManager::m_UpdateResultLock"};
   std::vector<SGenericParameterUpdateResult> m_UpdateResults;
-  CSimpleLock m_DeviceTypeLock;
+  CSimpleLock m_DeviceTypeLock{"CObvCoreNotifyHandlerManager::m_DeviceTypeLock"};
   std::vector<SRemoteDeviceTypeInfo> m_DeviceTypes;
-  CSimpleLock m_GenericImageLock;
+  CSimpleLock m_GenericImageLock{"CObvCoreNotifyHandlerManager::m_GenericImageLock"};
   std::vector<SRemoteGenericImage> m_GenericImages;
-  CSimpleLock m_RecordingListLock;
+  CSimpleLock m_RecordingListLock{"CObvCoreNotifyHandlerManager::m_RecordingListLock"};
   std::vector<SRemoteRecordingList> m_RecordingLists;
-  CSimpleLock m_AlarmInfoLock;
+  CSimpleLock m_AlarmInfoLock{"CObvCoreNotifyHandlerManager::m_AlarmInfoLock"};
   std::vector<SRemoteAlarmInfo> m_AlarmInfo;
 };

@@ -1,9 +1,9 @@
 #include "core/api/ObvCoreProcessing.h"
 
 #include <memory>
-#include <mutex>
 
 #include "core/managers/DeviceManager.h"
+#include "core/runtime/CheckedMutex.h"
 #include "core/runtime/DateTime.h"
 #include "core/runtime/TimeInterval.h"
 #include "platform/os/Event.h"
@@ -19,7 +19,7 @@ struct SProcessing {
     Stop->Set();
     Thread.Join(os::kInfinite);
   }
-  std::mutex Mutex;  // start and stop, one at a time
+  CCheckedMutex Mutex{"core processing start and stop"};  // start and stop, one at a time
   std::unique_ptr<os::CEvent> Stop;
   os::CThread Thread;
   bool Running = false;
@@ -47,7 +47,7 @@ uint32_t RunPasses(os::CEvent* stop) {
 
 void StartObvCoreProcessing() {
   SProcessing& processing = Processing();
-  std::lock_guard<std::mutex> guard(processing.Mutex);
+  TCheckedLock guard(processing.Mutex);
   if (processing.Running) return;
   processing.Stop = std::make_unique<os::CEvent>(os::EResetPolicy::Manual);
   os::CEvent* stop = processing.Stop.get();
@@ -56,7 +56,7 @@ void StartObvCoreProcessing() {
 
 void StopObvCoreProcessing() {
   SProcessing& processing = Processing();
-  std::lock_guard<std::mutex> guard(processing.Mutex);
+  TCheckedLock guard(processing.Mutex);
   if (!processing.Running) return;
   processing.Stop->Set();
   // A pass ends when its managers' steps end; there is nothing to give up on.
@@ -68,6 +68,6 @@ void StopObvCoreProcessing() {
 
 bool IsObvCoreProcessingRunning() {
   SProcessing& processing = Processing();
-  std::lock_guard<std::mutex> guard(processing.Mutex);
+  TCheckedLock guard(processing.Mutex);
   return processing.Running;
 }

@@ -652,11 +652,11 @@ class CCamera : public CDevice {
 
   // Schedule and its processing.
   CCameraSchedule m_Schedule;  // schedule lock
-  CSimpleLock m_ScheduleLock;
+  CSimpleLock m_ScheduleLock{"CCamera::m_ScheduleLock"};
   CTimeInterval m_ScheduleCheckSpan;  // schedule-check lock
   CDateTime m_LastScheduleCheck;      // schedule-check lock; 0: never
   std::atomic<bool> m_ScheduleCheckForced{false};
-  CSimpleLock m_ScheduleCheckLock;
+  CSimpleLock m_ScheduleCheckLock{"CCamera::m_ScheduleCheckLock"};
   // The retail job the schedule runs (camera lock).
   bool m_RetailRunning = false;
   CCameraSchedule::CRetailScheduleItem m_RunningRetailItem;
@@ -681,7 +681,7 @@ class CCamera : public CDevice {
 
   // What the drivers fill from the head's status and copy into each frame (position lock).
   SCameraPosition m_LastCameraPosition;
-  CSimpleLock m_PositionLock;
+  CSimpleLock m_PositionLock{"CCamera::m_PositionLock"};
 
   // Counts and geometry the drivers set.
   int32_t m_PresetCount = 0;
@@ -699,14 +699,14 @@ class CCamera : public CDevice {
   int32_t m_MaximumJpegQuality = 0;
   int32_t m_MaximumH264BitRate = 0;
 
-  CSimpleLock m_CameraLock;
+  CSimpleLock m_CameraLock{"CCamera::m_CameraLock"};
 
  private:
   // Whether the ring buffer is read in order; set by subclasses before they run.
   std::atomic<bool> m_SequentialReading{false};
   std::unique_ptr<ICameraMemoryDownloader> m_MemoryDownloader;
   // Settings of the recorder-side motion detection.
-  CReadWriteLock m_MotionDetectionLock;
+  CReadWriteLock m_MotionDetectionLock{"CCamera::m_MotionDetectionLock"};
   int32_t m_LastTvStandard = 0;
   SShadowTourStatus m_Capabilities;  // camera lock
   bool m_LargeResolution = false;    // camera lock
@@ -732,7 +732,7 @@ class CCamera : public CDevice {
   int32_t m_TourPosition = -1;
   SCameraTourInfo m_CameraTourInfo;
   SShadowTourInfo m_ShadowTourInfo;  // shadow-tour lock
-  CSimpleLock m_ShadowTourLock;
+  CSimpleLock m_ShadowTourLock{"CCamera::m_ShadowTourLock"};
 
   // The recorder-side detector's state (camera lock unless said otherwise).
   std::unique_ptr<IMotionDetectionEngine> m_MotionDetector;
@@ -753,7 +753,7 @@ class CCamera : public CDevice {
   bool m_MotionSearch = false;
   bool m_LastAlarmState = false;
   std::vector<CDateTime> m_AlarmTimes;
-  CSimpleLock m_DetectionResultLock;
+  CSimpleLock m_DetectionResultLock{"CCamera::m_DetectionResultLock"};
 
   // The frame the camera would hand out to a reader with that last index.
   bool ReadFrame(CDeviceFrame& parts, int32_t lastIndex, int32_t* index, CDateTime* time);

@@ -1,6 +1,7 @@
 #include "core/camera/CameraMicrophoneDefaults.h"
 
-#include <mutex>
+
+#include "core/runtime/CheckedMutex.h"
 
 namespace {
 
@@ -8,7 +9,7 @@ SCameraMicrophoneDefaults StartValues() { return SCameraMicrophoneDefaults{"pelo
 
 // Built on first use, so a microphone constructed during start-up finds it ready.
 struct SDefaultsStore {
-  std::mutex Mutex;
+  CCheckedMutex Mutex{"camera microphone defaults"};
   SCameraMicrophoneDefaults Values = StartValues();
 };
 
@@ -21,13 +22,13 @@ SDefaultsStore& Store() {
 
 SCameraMicrophoneDefaults GetCameraMicrophoneDefaults() {
   SDefaultsStore& store = Store();
-  std::lock_guard<std::mutex> guard(store.Mutex);
+  TCheckedLock guard(store.Mutex);
   return store.Values;
 }
 
 void SetCameraMicrophoneDefaults(const SCameraMicrophoneDefaults& defaults) {
   SDefaultsStore& store = Store();
-  std::lock_guard<std::mutex> guard(store.Mutex);
+  TCheckedLock guard(store.Mutex);
   store.Values = defaults;
 }
 

@@ -48,7 +48,7 @@ class CCorvellJqmAudioOutput : public CDevice {
   virtual bool SendNextChunk(os::CEvent* stopEvent);
 
   // The file being sent and its pacing (send lock).
-  CSimpleLock m_SendLock;
+  CSimpleLock m_SendLock{"CCorvellJqmAudioOutput::m_SendLock"};
   CDataArray m_AudioData;  // empty when nothing is to be sent
   int32_t m_SendPosition = 0;
   CDateTime m_NextSendTime;  // when the current chunk was due; 0 before the first file

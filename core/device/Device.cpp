@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <mutex>
 
 #include "core/device/DeviceSharingDefaults.h"
 #include "core/device/DeviceStorageLocations.h"
@@ -12,6 +11,7 @@
 #include "core/device/ports/Port.h"
 #include "core/device/RingBuffer.h"
 #include "core/device/ports/TcpIpPort.h"
+#include "core/runtime/CheckedMutex.h"
 #include "core/runtime/LogRouter.h"
 #include "core/runtime/MultiArray.h"
 #include "core/runtime/TextTable.h"
@@ -154,8 +154,8 @@ struct CDevice::SChildList {
     uint32_t Thread;
   };
 
-  std::mutex Mutex;
-  std::condition_variable Unpinned;
+  CCheckedMutex Mutex{"CDevice::SChildList::Mutex"};
+  std::condition_variable_any Unpinned;
   std::vector<CDevice*> Children;
   // One entry per call a walk is making on a child; a nested walk adds its own.
   std::vector<SPin> Pins;
@@ -170,7 +170,7 @@ struct CDevice::SChildList {
 };
 
 CDevice::CChildWalk::CChildWalk(CDevice& parent) : m_Parent(parent), m_Thread(os::GetCurrentThreadId()) {
-  std::lock_guard<std::mutex> guard(parent.m_ChildList->Mutex);
+  TCheckedLock guard(parent.m_ChildList->Mutex);
   m_Children = parent.m_ChildList->Children;
 }
 
@@ -179,7 +179,7 @@ CDevice::CChildWalk::~CChildWalk() { Unpin(); }
 CDevice* CDevice::CChildWalk::Next() {
   Unpin();
   SChildList& list = *m_Parent.m_ChildList;
-  std::lock_guard<std::mutex> guard(list.Mutex);
+  TCheckedLock guard(list.Mutex);
   while (m_Index < m_Children.size()) {
     CDevice* child = m_Children[m_Index++];
     // A child removed since the copy was taken may be gone already.
@@ -195,7 +195,7 @@ void CDevice::CChildWalk::Unpin() {
   if (m_Pinned == nullptr) return;
   SChildList& list = *m_Parent.m_ChildList;
   {
-    std::lock_guard<std::mutex> guard(list.Mutex);
+    TCheckedLock guard(list.Mutex);
     const auto pin = std::find_if(list.Pins.begin(), list.Pins.end(), [&](const SChildList::SPin& entry) {
       return entry.Child == m_Pinned && entry.Thread == m_Thread;
     });
@@ -206,13 +206,13 @@ void CDevice::CChildWalk::Unpin() {
 }
 
 void CDevice::AddChildDevice(CDevice* child) {
-  std::lock_guard<std::mutex> guard(m_ChildList->Mutex);
+  TCheckedLock guard(m_ChildList->Mutex);
   if (!m_ChildList->IsListed(child)) m_ChildList->Children.push_back(child);
 }
 
 void CDevice::RemoveChildDevice(CDevice* child) {
   SChildList& list = *m_ChildList;
-  std::unique_lock<std::mutex> lock(list.Mutex);
+  TCheckedLock lock(list.Mutex);
   const auto listed = std::find(list.Children.begin(), list.Children.end(), child);
   if (listed != list.Children.end()) list.Children.erase(listed);
   // The calling thread's own walks are further up its stack and cannot be waited for.
@@ -221,12 +221,12 @@ void CDevice::RemoveChildDevice(CDevice* child) {
 }
 
 std::vector<CDevice*> CDevice::GetChildren() const {
-  std::lock_guard<std::mutex> guard(m_ChildList->Mutex);
+  TCheckedLock guard(m_ChildList->Mutex);
   return m_ChildList->Children;
 }
 
 CDevice::CDevice(bool quiet)
-    : CPropertyManager(quiet),
+    : CPropertyManager(quiet),  // no lock class: devices of every kind share this base
       m_Type(0, 18, nullptr, 0),
       m_Category(1, 577, nullptr, 0),
       m_Name(CStdStr("Device"), 1, 3, 19, nullptr, 0),
@@ -351,7 +351,7 @@ CDevice::~CDevice() {
   DeleteRecorders(kRecordTriggerAll, false);
   // No child may keep a pointer to a parent that is gone.
   {
-    std::lock_guard<std::mutex> guard(m_ChildList->Mutex);
+    TCheckedLock guard(m_ChildList->Mutex);
     for (CDevice* child : m_ChildList->Children) child->m_Parent = nullptr;
     m_ChildList->Children.clear();
   }

@@ -602,14 +602,14 @@ class CDevice : public CPropertyManager {
   TProperty<int32_t> m_ParentId;
 
   // Locks (see the head of this file). The request lock is created on first use.
-  CSimpleLock m_RequestLock;
-  CSimpleLock m_CommandQueueLock;
-  CSimpleLock m_StateLock;
-  CSimpleLock m_LifecycleLock;
-  CSimpleLock m_ThreadListLock;
-  CSimpleLock m_ErrorLock;
-  CSimpleLock m_StatisticsLock;
-  CSimpleLock m_SuspendLock;
+  CSimpleLock m_RequestLock{"CDevice::m_RequestLock"};
+  CSimpleLock m_CommandQueueLock{"CDevice::m_CommandQueueLock"};
+  CSimpleLock m_StateLock{"CDevice::m_StateLock"};
+  CSimpleLock m_LifecycleLock{"CDevice::m_LifecycleLock"};
+  CSimpleLock m_ThreadListLock{"CDevice::m_ThreadListLock"};
+  CSimpleLock m_ErrorLock{"CDevice::m_ErrorLock"};
+  CSimpleLock m_StatisticsLock{"CDevice::m_StatisticsLock"};
+  CSimpleLock m_SuspendLock{"CDevice::m_SuspendLock"};
 
   // Identity and relations.
   std::atomic<int32_t> m_DeviceIdNumber{0};
@@ -757,7 +757,7 @@ class CDevice : public CPropertyManager {
   // and the forced flag (closing the port), and by whoever raises the generation: a thread
   // left from before never closes the port of its successor. A body takes it holding no
   // device lock; BeginMainThread takes it under the lifecycle lock.
-  CSimpleLock m_ThreadExitLock;
+  CSimpleLock m_ThreadExitLock{"CDevice::m_ThreadExitLock"};
   // Set by the destructor before it stops the threads: they end without saying they were
   // replaced.
   std::atomic<bool> m_Destroying{false};
@@ -779,12 +779,12 @@ class CDevice : public CPropertyManager {
   std::unique_ptr<SChildList> m_ChildList;
 
   // Guards the count of calls in progress; a leaf. The event is set whenever it drops to 0.
-  CSimpleLock m_HookLock;
+  CSimpleLock m_HookLock{"CDevice::m_HookLock"};
   int32_t m_HookCalls = 0;
   std::shared_ptr<os::CEvent> m_HookCallsEnded;
 
   // Guards the two event pointers only; nothing is taken while it is held.
-  CSimpleLock m_EventLock;
+  CSimpleLock m_EventLock{"CDevice::m_EventLock"};
   std::shared_ptr<os::CEvent> m_ThreadStopEvent;
   std::shared_ptr<os::CEvent> m_hCommandAvailableEvent;
 

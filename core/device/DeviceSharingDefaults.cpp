@@ -1,6 +1,7 @@
 #include "core/device/DeviceSharingDefaults.h"
 
-#include <mutex>
+
+#include "core/runtime/CheckedMutex.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ SDeviceSharingDefaults StartValues() {
 
 // Built on first use, so a device constructed during start-up finds it ready.
 struct SSharingStore {
-  std::mutex Mutex;
+  CCheckedMutex Mutex{"device sharing defaults"};
   SDeviceSharingDefaults Values = StartValues();
 };
 
@@ -28,13 +29,13 @@ SSharingStore& Store() {
 
 SDeviceSharingDefaults GetDeviceSharingDefaults() {
   SSharingStore& store = Store();
-  std::lock_guard<std::mutex> guard(store.Mutex);
+  TCheckedLock guard(store.Mutex);
   return store.Values;
 }
 
 void SetDeviceSharingDefaults(const SDeviceSharingDefaults& defaults) {
   SSharingStore& store = Store();
-  std::lock_guard<std::mutex> guard(store.Mutex);
+  TCheckedLock guard(store.Mutex);
   store.Values = defaults;
 }
 

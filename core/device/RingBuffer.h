@@ -380,7 +380,7 @@ class CRingBuffer {
 
   static constexpr uint64_t kDropLogInterval = 10000000;  // one second in 100 ns ticks
 
-  CSimpleLock m_Lock;
+  CSimpleLock m_Lock{"CRingBuffer::m_Lock"};
   std::deque<SEntry> m_Entries;  // newest first
   uint32_t m_HandleMask = 0;
   int32_t m_NewestIndex = -1;

@@ -112,10 +112,10 @@ class CCorvellJqmMultiCodecPlatformIoBox : public CCorvellJqmWithAudioOutputIoBo
   // The preset positions before the current one, when the box has presets; object-detection
   // lock.
   int32_t m_PresetCount = kPresetCount;
-  CSimpleLock m_ControlLock;
+  CSimpleLock m_ControlLock{"CCorvellJqmMultiCodecPlatformIoBox::m_ControlLock"};
   bool m_StreamRestart = false;  // control lock
   bool m_StreamHold = true;      // control lock
-  CSimpleLock m_ObjectDetectionLock;
+  CSimpleLock m_ObjectDetectionLock{"CCorvellJqmMultiCodecPlatformIoBox::m_ObjectDetectionLock"};
   std::vector<SPositionParameter> m_Positions;  // object-detection lock
   CStdStr m_StreamDescription;                  // the child's worker only
   CMessenger m_Messenger;

@@ -45,6 +45,6 @@ class CExternalControlDevice : public CDevice {
   TProperty<CStdStr> m_ControlString;
 
  private:
-  CSimpleLock m_EntryLock;
+  CSimpleLock m_EntryLock{"CExternalControlDevice::m_EntryLock"};
   std::vector<SControlEntry> m_ControlEntries;
 };

@@ -338,7 +338,7 @@ class CIoBox : public CDevice {
   TProperty<int32_t> m_SupportEdgeWQZ;
   TProperty<int32_t> m_VMDType;
 
-  CSimpleLock m_PinLock;
+  CSimpleLock m_PinLock{"CIoBox::m_PinLock"};
   std::vector<CIoPin> m_Pins;
   std::vector<CIoPin> m_PreviousPins;
   SGenericObjectDetectionLimit m_ObjectDetectionLimit;

@@ -234,7 +234,7 @@ class CSwitchingCamera : public CSwitchingMetaDataCamera {
   CLibraryBinding m_Binding;
   CLibraryDevice* m_MainDevice = nullptr;
   std::array<CLibraryDevice*, kInstanceCount> m_InstanceDevices{};
-  CSimpleLock m_InstanceLock;
+  CSimpleLock m_InstanceLock{"CSwitchingCamera::m_InstanceLock"};
   std::vector<SLibDVideoChannelSetting> m_InstanceSettings;  // instance lock
   std::vector<SLibDVideoChannelSetting> m_PendingSettings;   // instance lock
   SLibDPanTiltSettings m_PanTiltSettings;                    // instance lock
@@ -264,11 +264,11 @@ class CSwitchingCamera : public CSwitchingMetaDataCamera {
   int32_t m_LastCaptureHeight = 0;
   int32_t m_LastVideoStandard = -1;
   std::array<int32_t, 2> m_PanTiltFurtherValues{};
-  CSimpleLock m_ShadowTourRecordLock;
+  CSimpleLock m_ShadowTourRecordLock{"CSwitchingCamera::m_ShadowTourRecordLock"};
   CDateTime m_ShadowTourRecordStart;      // shadow-tour record lock; 0: none
   int32_t m_ShadowTourMaxRecordSeconds = 0;  // shadow-tour record lock
   CDateTime m_LastVideoLossReport;  // worker thread and property callers; 0: never
-  CSimpleLock m_VideoLossLock;
+  CSimpleLock m_VideoLossLock{"CSwitchingCamera::m_VideoLossLock"};
 };
 
 // Registers the library-backed camera with the camera manager's factory (type 61).

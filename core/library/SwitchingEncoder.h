@@ -30,5 +30,5 @@ class CSwitchingEncoder : public TLibraryDevice<CEncoderDevice> {
   int32_t GetMaximumFrameRate();
 
  private:
-  CSimpleLock m_FrameRateLock;
+  CSimpleLock m_FrameRateLock{"CSwitchingEncoder::m_FrameRateLock"};
 };

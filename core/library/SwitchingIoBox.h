@@ -90,7 +90,7 @@ class CSwitchingIoBox : public TLibraryDevice<CIoBox> {
 
   CLibraryDevice* m_RawDataObject = nullptr;
   CStdStr m_ModelName;
-  CSimpleLock m_PositionLock;
+  CSimpleLock m_PositionLock{"CSwitchingIoBox::m_PositionLock"};
   std::vector<SLibraryPositionParameter> m_Positions;  // position lock
   std::atomic<bool> m_AlarmMonitoring{false};
   bool m_PresetsAvailable = false;  // set at construction only

@@ -56,7 +56,7 @@ class CAlarmDispatcher : public CObvCoreNotifyListener {
   CStdStr BuildAlarmXml(SAlarmSubscriber& subscriber, const SAlarmFacts& facts);
 
   CPrivilegeManager* m_Privileges;
-  CSimpleLock m_DispatchLock;
+  CSimpleLock m_DispatchLock{"CAlarmDispatcher::m_DispatchLock"};
   std::vector<SAlarmSubscriber> m_Subscribers;
   int32_t m_NextSubscriberId = 1;
   // The event being dispatched.

@@ -79,10 +79,10 @@ class CAudioManager : public CDeviceManager, public IDeviceAudioLinks {
   std::vector<SObvCoreDeviceId> ReadCameras(const CStructuredElement& cameras, const char* caller);
   void SetRemoteError(const char* text, uint32_t level);
 
-  CSimpleLock m_GroupLock;
+  CSimpleLock m_GroupLock{"CAudioManager::m_GroupLock"};
   std::vector<SAudioGroup> m_LocalGroups;
   std::vector<SAudioGroup> m_RemoteGroups;
   // When each device last looked at its cameras; under the usage lock.
-  CSimpleLock m_UsageLock;
+  CSimpleLock m_UsageLock{"CAudioManager::m_UsageLock"};
   std::map<CDevice*, CDateTime> m_LastUsageCheck;
 };

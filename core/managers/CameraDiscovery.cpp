@@ -29,7 +29,7 @@ CCameraDiscovery::CCameraDiscovery(CDeviceManager& manager) : m_Manager(manager)
 CCameraDiscovery::~CCameraDiscovery() {
   std::vector<std::unique_ptr<os::CThread>> probes;
   {
-    std::lock_guard<std::mutex> guard(m_Mutex);
+    TCheckedLock guard(m_Mutex);
     m_Stopping = true;
     for (auto& [id, entry] : m_Entries) {
       if (entry.Probing != nullptr) entry.Probing->SignalStop(false);
@@ -48,7 +48,7 @@ void CCameraDiscovery::Check(CDevice& camera, const CDateTime& now) {
   const CDateTime next = now + CTimeInterval(kRetryPauseMs * kTicksPerMillisecond);
   std::unique_ptr<os::CThread> ended;
   {
-    std::lock_guard<std::mutex> guard(m_Mutex);
+    TCheckedLock guard(m_Mutex);
     auto it = m_Entries.find(id);
     if (it != m_Entries.end() && it->second.Probe) {
       if (!it->second.ProbeEnded) return;
@@ -82,7 +82,7 @@ void CCameraDiscovery::Check(CDevice& camera, const CDateTime& now) {
 void CCameraDiscovery::AskDescriptions() {
   std::vector<int32_t> asked;
   {
-    std::lock_guard<std::mutex> guard(m_Mutex);
+    TCheckedLock guard(m_Mutex);
     asked.swap(m_Asked);
   }
   for (const int32_t id : asked) {
@@ -100,16 +100,16 @@ void CCameraDiscovery::RunProbe(int32_t localId) {
     CDevice* camera = m_Manager.FindDeviceById(SObvCoreDeviceId(localId), true);
     bool probe = false;
     {
-      std::lock_guard<std::mutex> guard(m_Mutex);
+      TCheckedLock guard(m_Mutex);
       if (camera != nullptr && !m_Stopping) {
         m_Entries[localId].Probing = camera;
         probe = true;
       }
     }
     if (probe) camera->SendSystemInquiry(0);
-    std::lock_guard<std::mutex> guard(m_Mutex);
+    TCheckedLock guard(m_Mutex);
     m_Entries[localId].Probing = nullptr;
   }
-  std::lock_guard<std::mutex> guard(m_Mutex);
+  TCheckedLock guard(m_Mutex);
   m_Entries[localId].ProbeEnded = true;
 }

@@ -17,9 +17,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <vector>
 
+#include "core/runtime/CheckedMutex.h"
 #include "core/runtime/DateTime.h"
 
 class CDevice;
@@ -57,7 +57,7 @@ class CCameraDiscovery {
   void RunProbe(int32_t localId);
 
   CDeviceManager& m_Manager;
-  std::mutex m_Mutex;
+  CCheckedMutex m_Mutex{"CCameraDiscovery::m_Mutex"};
   bool m_Stopping = false;
   std::vector<int32_t> m_Asked;  // local ids, for AskDescriptions
   // By the cameras' local ids.

@@ -131,13 +131,13 @@ class CCameraManager : public CDeviceManager, public ICameraManagerServices {
   std::unique_ptr<CGenericLimitationStore> m_LimitationStore;
   // Ends its probes before the base deletes the cameras.
   std::unique_ptr<CCameraDiscovery> m_Discovery;
-  CSimpleLock m_GroupLock;
+  CSimpleLock m_GroupLock{"CCameraManager::m_GroupLock"};
   std::vector<CDeviceGroup> m_Groups;
-  CSimpleLock m_AlertLock;
+  CSimpleLock m_AlertLock{"CCameraManager::m_AlertLock"};
   // The time of the last package step; 0: never. OnTimer's thread only.
   CDateTime m_LastPackageSchedule;
   // Self-describing cameras whose frame buffer was raised for large pictures.
   std::atomic<int32_t> m_RaisedBufferCount{0};
-  CSimpleLock m_PackageLock;
+  CSimpleLock m_PackageLock{"CCameraManager::m_PackageLock"};
   std::vector<CDevice*> m_PackageFlagged;
 };

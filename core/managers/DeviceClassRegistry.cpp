@@ -1,7 +1,8 @@
 #include "core/managers/DeviceClassRegistry.h"
 
-#include <mutex>
 #include <vector>
+
+#include "core/runtime/CheckedMutex.h"
 
 namespace {
 
@@ -12,7 +13,7 @@ struct SDeviceClass {
 };
 
 struct SDeviceClasses {
-  std::mutex Mutex;
+  CCheckedMutex Mutex{"device class registry"};
   std::vector<SDeviceClass> Classes;
 };
 
@@ -25,7 +26,7 @@ SDeviceClasses& GetDeviceClasses() {
 
 void RegisterDeviceClass(int32_t category, int32_t type, FDeviceConstructor constructor) {
   SDeviceClasses& classes = GetDeviceClasses();
-  std::lock_guard<std::mutex> guard(classes.Mutex);
+  TCheckedLock guard(classes.Mutex);
   for (SDeviceClass& entry : classes.Classes) {
     if (entry.Category == category && entry.Type == type) {
       entry.Constructor = constructor;
@@ -37,7 +38,7 @@ void RegisterDeviceClass(int32_t category, int32_t type, FDeviceConstructor cons
 
 FDeviceConstructor FindDeviceClass(int32_t category, int32_t type) {
   SDeviceClasses& classes = GetDeviceClasses();
-  std::lock_guard<std::mutex> guard(classes.Mutex);
+  TCheckedLock guard(classes.Mutex);
   for (const SDeviceClass& entry : classes.Classes) {
     if (entry.Category == category && entry.Type == type) return entry.Constructor;
   }

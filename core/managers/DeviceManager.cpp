@@ -1,7 +1,6 @@
 #include "core/managers/DeviceManager.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include "core/camera/Camera.h"
 #include "core/device/Device.h"
@@ -9,6 +8,7 @@
 #include "core/device/ports/Port.h"
 #include "core/managers/DeviceClassRegistry.h"
 #include "core/managers/RemotePcServices.h"
+#include "core/runtime/CheckedMutex.h"
 #include "core/runtime/DateTime.h"
 #include "core/runtime/UseLock.h"
 #include "platform/os/DynamicLibrary.h"
@@ -25,10 +25,10 @@ constexpr uint32_t kThreadWaitLimitMs = 10000;
 constexpr uint32_t kCallWaitLimitMs = 10000;
 
 struct SManagerRegistry {
-  std::mutex Mutex;
+  CCheckedMutex Mutex{"device manager list"};
   std::vector<CDeviceManager*> Managers;
   // Held by a periodic pass; a manager that goes takes it once it has left the list.
-  std::mutex PassMutex;
+  CCheckedMutex PassMutex{"device manager pass"};
 };
 
 // Built by the first manager, so it outlives every manager.
@@ -43,7 +43,7 @@ struct SDeviceLibraryModule {
 };
 
 struct SDeviceLibraryModules {
-  CSimpleLock Lock;
+  CSimpleLock Lock{"SDeviceLibraryModules::Lock"};
   std::vector<SDeviceLibraryModule> Modules;
 };
 
@@ -61,7 +61,7 @@ void SignalStopAll(const std::vector<CDevice*>& devices) {
 CDeviceManager::CDeviceManager() : CObvCoreNotifyListener(false), m_ManagerName("Device Manager") {
   CLogRouter::GetInstance()->AddCaller(this, m_ManagerName.c_str(), eLogError, true);
   SManagerRegistry& registry = GetManagerRegistry();
-  std::lock_guard<std::mutex> guard(registry.Mutex);
+  TCheckedLock guard(registry.Mutex);
   registry.Managers.push_back(this);
 }
 
@@ -71,11 +71,11 @@ CDeviceManager::~CDeviceManager() {
     // Out of the registry first: the fan-outs and category look-ups no longer reach a
     // manager that is going.
     SManagerRegistry& registry = GetManagerRegistry();
-    std::lock_guard<std::mutex> guard(registry.Mutex);
+    TCheckedLock guard(registry.Mutex);
     auto it = std::find(registry.Managers.begin(), registry.Managers.end(), this);
     if (it != registry.Managers.end()) registry.Managers.erase(it);
   }
-  { std::lock_guard<std::mutex> pass(GetManagerRegistry().PassMutex); }
+  { TCheckedLock pass(GetManagerRegistry().PassMutex); }
   CDeviceManager::ResetDevices(true, true);
   CLogRouter::GetInstance()->RemoveCaller(this);
 }
@@ -371,13 +371,13 @@ void CDeviceManager::WaitForDeviceThreads(CDevice* device) {
 
 std::vector<CDeviceManager*> GetDeviceManagers() {
   SManagerRegistry& registry = GetManagerRegistry();
-  std::lock_guard<std::mutex> guard(registry.Mutex);
+  TCheckedLock guard(registry.Mutex);
   return registry.Managers;
 }
 
 void RunTimerPassOfAllManagers(const CDateTime& now, bool videoLoss) {
   SManagerRegistry& registry = GetManagerRegistry();
-  std::lock_guard<std::mutex> pass(registry.PassMutex);
+  TCheckedLock pass(registry.PassMutex);
   const std::vector<CDeviceManager*> managers = GetDeviceManagers();
   for (CDeviceManager* manager : managers) manager->OnTimer(now);
   if (!videoLoss) return;
@@ -386,7 +386,7 @@ void RunTimerPassOfAllManagers(const CDateTime& now, bool videoLoss) {
 
 void StopRecordersOfAllManagers() {
   SManagerRegistry& registry = GetManagerRegistry();
-  std::lock_guard<std::mutex> pass(registry.PassMutex);
+  TCheckedLock pass(registry.PassMutex);
   for (CDeviceManager* manager : GetDeviceManagers()) {
     CReadLockGuard guard(manager->GetListLock());
     for (int32_t i = 0; CDevice* device = manager->GetDeviceAt(i); ++i) device->DeleteRecorders(kRecordTriggerAll, true);
@@ -438,7 +438,7 @@ CStdStr GetRemoteErrorsOfAllManagers() {
 }
 
 CSimpleLock& GetDeviceDeletionLock() {
-  static CSimpleLock lock;
+  static CSimpleLock lock{"device deletion"};
   return lock;
 }
 

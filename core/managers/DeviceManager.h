@@ -308,9 +308,12 @@ class CDeviceManager : public CObvCoreNotifyListener {
   static void InitTypeCode(CDevice& device, int32_t type);
 
   // The collections (see the head of this file).
+  // Without a class name until the audio manager's order is mended: recording checks use
+  // its devices under this read lock and take the device deletion lock, which a removal
+  // takes before this one.
   CReadWriteLock m_ListLock;
-  CReadWriteLock m_CacheLock;
-  CReadWriteLock m_RemoteLock;
+  CReadWriteLock m_CacheLock{"CDeviceManager::m_CacheLock"};
+  CReadWriteLock m_RemoteLock{"CDeviceManager::m_RemoteLock"};
   CListedDevices m_Devices{m_ListLock};
   std::vector<SCachedDeviceEntry> m_CachedDevices;
   std::vector<SRemoteDeviceEntry> m_RemoteDevices;
@@ -360,7 +363,7 @@ class CDeviceManager : public CObvCoreNotifyListener {
 
   // Held while a request is handed to the messenger and its job registered, so that a
   // reply that comes at once finds its job (the reply handling passes through it first).
-  CSimpleLock m_RequestLock;
+  CSimpleLock m_RequestLock{"CDeviceManager::m_RequestLock"};
   CStdStr m_ManagerName;
   std::atomic<int32_t> m_Category{-1};
   std::atomic<bool> m_AutoOpen{true};

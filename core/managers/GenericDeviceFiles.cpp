@@ -39,7 +39,7 @@ constexpr SVersion kSupportedTableVersion{1, 1};
 constexpr const char* kSupportedTableVersionText = "1.01";
 
 struct SGenericFiles {
-  CSimpleLock Lock;
+  CSimpleLock Lock{"SGenericFiles::Lock"};
   CStdStr Folder;
 };
 
@@ -49,7 +49,7 @@ SGenericFiles& GetGenericFiles() {
 }
 
 struct SFirmwareSupportTable {
-  CSimpleLock Lock;
+  CSimpleLock Lock{"SFirmwareSupportTable::Lock"};
   CStructuredElement Table;
 };
 

@@ -113,6 +113,6 @@ class CGenericLimitationStore {
   void Log(const char* text);
 
   CDeviceManager& m_Manager;
-  CReadWriteLock m_Lock;
+  CReadWriteLock m_Lock{"CGenericLimitationStore::m_Lock"};
   std::vector<SGenericLimitation> m_Entries;  // only grows, in order of arrival
 };

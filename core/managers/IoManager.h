@@ -206,14 +206,14 @@ class CIoManager : public CDeviceManager, public ICameraIoManager {
   // Disables the enabled recorder motion-detection pins of that name on every box.
   void DisableRecorderDetectionPins(const CStdStr& cameraName);
 
-  CSimpleLock m_LinkLock;
+  CSimpleLock m_LinkLock{"CIoManager::m_LinkLock"};
   std::vector<SPinCameraLink> m_LocalSwitchingLinks;
   std::vector<SPinCameraLink> m_LocalRawLinks;
   std::vector<SPinCameraLink> m_RemoteSwitchingLinks;
   std::vector<SPinCameraLink> m_RemoteRawLinks;
-  CSimpleLock m_SettingsLock;
+  CSimpleLock m_SettingsLock{"CIoManager::m_SettingsLock"};
   SSystemAlertSettings m_Settings;
-  CSimpleLock m_EventLock;
+  CSimpleLock m_EventLock{"CIoManager::m_EventLock"};
   std::vector<SPinAlarmEvent> m_AlarmEvents;
 };
 

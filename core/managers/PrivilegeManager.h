@@ -42,7 +42,7 @@ class CPrivilegeManager {
     CStdStr FullName;
   };
 
-  CSimpleLock m_Lock;
+  CSimpleLock m_Lock{"CPrivilegeManager::m_Lock"};
   std::vector<SUser> m_Users;
   int32_t m_LoggedInUserId = 0;
 };

@@ -7,10 +7,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "core/media/ImageCodec.h"
 #include "core/media/MediaLog.h"
+#include "core/runtime/CheckedMutex.h"
 
 namespace {
 
@@ -191,7 +191,7 @@ class CLuminanceTables {
   static constexpr size_t kMaxTables = 16;
 
   std::array<uint8_t, 256> Get(int32_t percentage) {
-    std::lock_guard<std::mutex> guard(m_Lock);
+    TCheckedLock guard(m_Lock);
     for (const STable& table : m_Tables) {
       if (table.Percentage == percentage) return table.Curve;
     }
@@ -211,7 +211,7 @@ class CLuminanceTables {
     int32_t Percentage;
     std::array<uint8_t, 256> Curve;
   };
-  std::mutex m_Lock;
+  CCheckedMutex m_Lock{"CLuminanceTables::m_Lock"};
   std::vector<STable> m_Tables;
 };
 

@@ -74,7 +74,7 @@ class CMotionDetectionProcessor {
   void ConfigureLocked();
   void ApplyParametersLocked(int32_t reducedWidth, int32_t reducedHeight);
 
-  CSimpleLock m_Lock;
+  CSimpleLock m_Lock{"CMotionDetectionProcessor::m_Lock"};
   int32_t m_InformationId = 0;
   bool m_Running = false;
   bool m_WaitingForConfiguration = false;

@@ -189,7 +189,7 @@ class CCorvellPanTilt : public CPanTilt, public ICorvellPanTiltHead {
   // The camera's "TV Standard" and type code; 0 and 0 without an owner.
   void GetCameraModel(int32_t& tvStandard, int32_t& typeCode) const;
 
-  CSimpleLock m_HeadLock;  // PanAngle, TiltAngle, ViewAngle, polling, limits, zoom table
+  CSimpleLock m_HeadLock{"CCorvellPanTilt::m_HeadLock"};  // PanAngle, TiltAngle, ViewAngle, polling, limits, zoom table
   int32_t m_PanAngle = 0;
   int32_t m_TiltAngle = 0;
   int32_t m_ViewAngle = 450000;

@@ -98,14 +98,14 @@ class CRemotePanTilt : public CPanTilt {
 
   std::atomic<bool> m_PresetRefreshPending{false};
   std::atomic<bool> m_InquiryRoundPending{false};
-  CSimpleLock m_AngleLock;  // angles, polling
+  CSimpleLock m_AngleLock{"CRemotePanTilt::m_AngleLock"};  // angles, polling
   int32_t m_PanAngle = 0;
   int32_t m_TiltAngle = 0;
   int32_t m_ViewAngle = 450000;
   bool m_PollAngles = false;
   CDateTime m_LastPositionInquiry;
   CDateTime m_PollUntil;
-  CSimpleLock m_DigestLock;  // the Digest state
+  CSimpleLock m_DigestLock{"CRemotePanTilt::m_DigestLock"};  // the Digest state
   DigestAuthorizationInfo m_Digest;
   // The request whose challenge was answered last, and the answer sent for it.
   CCommandBlock m_Challenged;

@@ -27,7 +27,7 @@ constinit std::atomic<IArchiveJobExchange*> s_Exchange{nullptr};
 struct SArchiveState {
   std::unique_ptr<CArchiveProcessor> Processor;  // empty until the first GetInstance
   CStdStr Folder;
-  CSimpleLock Lock;  // guards the archive folder and the job list
+  CSimpleLock Lock{"SArchiveState::Lock"};  // guards the archive folder and the job list
 };
 
 SArchiveState& ArchiveState() {

@@ -105,7 +105,7 @@ class CommandQueue : public std::vector<CommandObject*> {
   CommandObject* Pop();
 
  private:
-  CSimpleLock m_Lock;
+  CSimpleLock m_Lock{"CommandQueue::m_Lock"};
   os::CEvent* m_Event;
 };
 

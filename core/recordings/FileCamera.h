@@ -68,11 +68,11 @@ class CFileCamera : public CCamera, public IFileDevice {
   void ClearMaskingBlock();
 
  private:
-  CSimpleLock m_MaskingLock;
+  CSimpleLock m_MaskingLock{"CFileCamera::m_MaskingLock"};
   CDataArray m_MaskingBlock;
   bool m_MaskWithoutPosition = true;
   bool m_MaskSetting = false;
   int32_t m_FlipAngle = 0;
-  CSimpleLock m_AssociatedLock;
+  CSimpleLock m_AssociatedLock{"CFileCamera::m_AssociatedLock"};
   std::vector<SRecordingItem> m_AssociatedRecordings;
 };

@@ -154,7 +154,7 @@ class CFileRecorder : public CDevice, public IDeviceRecorder {
   std::vector<int32_t> m_PreRecordFrames;
 
   // State the device layer reads (state lock).
-  CSimpleLock m_RecorderLock;
+  CSimpleLock m_RecorderLock{"CFileRecorder::m_RecorderLock"};
   int32_t m_Trigger = 0;
   bool m_Recording = false;
   int32_t m_FramesWritten = 0;
@@ -171,7 +171,7 @@ class CFileRecorder : public CDevice, public IDeviceRecorder {
   CDateTime m_RecordedLast;
   CDateTime m_StopTime;
 
-  CSimpleLock m_AlarmLock;
+  CSimpleLock m_AlarmLock{"CFileRecorder::m_AlarmLock"};
   std::vector<CDateTime> m_AlarmTimes;
 };
 

@@ -88,7 +88,7 @@ class CLocalJQMFileCamera : public CFileCamera {
   CDateTime SetFrameTime(const CDataArray& bytes);
   void LogLine(const CStdStr& text, uint32_t level);
 
-  CSimpleLock m_JqmLock;
+  CSimpleLock m_JqmLock{"CLocalJQMFileCamera::m_JqmLock"};
   std::vector<SCameraFileInfo> m_Files;
   int32_t m_CurrentFile = -1;
   int32_t m_LoadState = 0;  // 0 nothing to read, 1 header to read, 2 chunks

@@ -182,7 +182,7 @@ class CRecordingPlayback {
   CFrameRingBuffer& m_Ring;
   MaskingBlockReader m_Masking;
   std::function<CDateTime()> m_Clock;
-  CSimpleLock m_Lock;
+  CSimpleLock m_Lock{"CRecordingPlayback::m_Lock"};
 
   CStdStr m_FileName;
   SRecordingSeries m_Series;

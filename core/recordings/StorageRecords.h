@@ -53,7 +53,7 @@ struct SStorageLocation {
   int32_t Reserved = 0;  // kept for the core interface only
   int32_t RecordType = 0;
   bool AlertRaised = false;  // guarded by Lock; not exchanged
-  CSimpleLock Lock;
+  CSimpleLock Lock{"SStorageLocation::Lock"};
 
  private:
   void CopyValues(const SStorageLocation& other) {

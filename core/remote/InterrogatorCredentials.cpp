@@ -4,9 +4,9 @@
 
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "core/runtime/CheckedMutex.h"
 #include "core/runtime/LogRouter.h"
 #include "core/runtime/StructuredElement.h"
 #include "platform/os/Random.h"
@@ -49,8 +49,8 @@ bool FromHex(const std::string& text, std::string& bytes) {
 
 // The user's key, made and kept on first use; false when the store cannot give one.
 bool SettingsKey(std::string& key) {
-  static std::mutex mutex;
-  std::lock_guard<std::mutex> guard(mutex);
+  static CCheckedMutex mutex{"interrogator settings key"};
+  TCheckedLock guard(mutex);
   os::CRegistryStore& store = os::CRegistryStore::Get(os::ERegistryRoot::CurrentUser);
   std::string text;
   if (store.ReadString(kKeyPath, kKeyName, &text)) return FromHex(text, key) && key.size() == kKeySize;
@@ -74,7 +74,7 @@ SInterrogatorCredentials StartValues() {
 
 // Built on first use, so an interrogator constructed during start-up finds it ready.
 struct SCredentialStore {
-  std::mutex Mutex;
+  CCheckedMutex Mutex{"interrogator credentials"};
   SInterrogatorCredentials Values = StartValues();
 };
 
@@ -87,13 +87,13 @@ SCredentialStore& Store() {
 
 SInterrogatorCredentials GetInterrogatorCredentials() {
   SCredentialStore& store = Store();
-  std::lock_guard<std::mutex> guard(store.Mutex);
+  TCheckedLock guard(store.Mutex);
   return store.Values;
 }
 
 void SetInterrogatorCredentials(const SInterrogatorCredentials& credentials) {
   SCredentialStore& store = Store();
-  std::lock_guard<std::mutex> guard(store.Mutex);
+  TCheckedLock guard(store.Mutex);
   store.Values = credentials;
 }
 

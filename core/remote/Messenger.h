@@ -57,11 +57,11 @@ class CMessenger : public CDevice {
   // held).
   void MatchDigestUri(CCommandBlock& command);
 
-  CSimpleLock m_ReplyLock;
+  CSimpleLock m_ReplyLock{"CMessenger::m_ReplyLock"};
   CDataArray m_ReplyHeader;
   CDataArray m_ReplyBody;
 
-  CSimpleLock m_AuthorisationLock;
+  CSimpleLock m_AuthorisationLock{"CMessenger::m_AuthorisationLock"};
   CStdStr m_UserName;
   CStdStr m_Password;
   DigestAuthorizationInfo m_Digest;

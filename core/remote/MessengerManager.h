@@ -116,7 +116,7 @@ class CMessengerManager : public CObvCoreNotifyListener {
   static void CloseMessengers(const std::vector<CMessenger*>& messengers);
 
   bool m_Quiet;
-  CSimpleLock m_JobLock;
+  CSimpleLock m_JobLock{"CMessengerManager::m_JobLock"};
   std::vector<SMessengerJob> m_Jobs;  // in creation order
 };
 

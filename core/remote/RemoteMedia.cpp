@@ -1,18 +1,18 @@
 #include "core/remote/RemoteMedia.h"
 
 #include <cstdlib>
-#include <mutex>
 
 #include "core/device/Device.h"
 #include "core/device/framing/HttpFlowController.h"
 #include "core/device/framing/HttpPacketiser.h"
 #include "core/device/ports/TcpIpPort.h"
 #include "core/managers/RemotePcServices.h"
+#include "core/runtime/CheckedMutex.h"
 #include "core/runtime/UrlRoutines.h"
 
 namespace {
 
-std::mutex g_CredentialsMutex;
+CCheckedMutex g_CredentialsMutex{"remote media credentials"};
 
 SRemoteMediaCredentials StartingCredentials() { return {CStdStr("pelor"), CStdStr("pelor")}; }
 
@@ -29,12 +29,12 @@ CTcpIpPort* AsTcpIpPort(CPort* port) {
 }  // namespace
 
 SRemoteMediaCredentials GetRemoteMediaCredentials() {
-  std::lock_guard<std::mutex> guard(g_CredentialsMutex);
+  TCheckedLock guard(g_CredentialsMutex);
   return Credentials();
 }
 
 void SetRemoteMediaCredentials(const SRemoteMediaCredentials& credentials) {
-  std::lock_guard<std::mutex> guard(g_CredentialsMutex);
+  TCheckedLock guard(g_CredentialsMutex);
   Credentials() = credentials;
 }
 

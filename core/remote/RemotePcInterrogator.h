@@ -187,8 +187,8 @@ class CRemotePcInterrogator : public CDevice {
     SObvCoreDeviceId Id;
     int32_t Category = 0;
   };
-  CSimpleLock m_CategoryCacheLock;
+  CSimpleLock m_CategoryCacheLock{"CRemotePcInterrogator::m_CategoryCacheLock"};
   std::vector<SCategoryEntry> m_CategoryCache;
-  CSimpleLock m_FunctionCacheLock;
+  CSimpleLock m_FunctionCacheLock{"CRemotePcInterrogator::m_FunctionCacheLock"};
   std::vector<SCategoryEntry> m_FunctionCache;  // Category holds the function bits
 };

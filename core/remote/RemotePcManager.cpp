@@ -24,7 +24,7 @@ const char* const kCategoryKeywords[] = {"device", "camera", "audio", "iobox", "
 
 // The process-wide system-alert record counts.
 struct SRecordCounts {
-  CSimpleLock Lock;
+  CSimpleLock Lock{"SRecordCounts::Lock"};
   int32_t RecordCount = 0;
   int32_t CurrentRecordCount = -1;
   int32_t MaximumRecordCount = 3000000;

@@ -249,13 +249,13 @@ class CRemotePcManager : public CDeviceManager, public IServerCredentials {
   CStdStr m_LastError;  // cache lock
   CStdStr m_LocalAddress = "0.0.0.0";
   CMessengerManager m_Messenger;
-  CReadWriteLock m_GroupCacheLock;
+  CReadWriteLock m_GroupCacheLock{"CRemotePcManager::m_GroupCacheLock"};
   std::vector<SCameraGroupCacheEntry> m_CameraGroups;
   std::vector<SRecordingFilePath> m_RecordingFilePaths;
   CDateTime m_RemoteServerTime;
   int32_t m_CurrentRecordCount = -1;
   int32_t m_MaximumRecordCount = 3000000;
-  CSimpleLock m_JobListLock;
+  CSimpleLock m_JobListLock{"CRemotePcManager::m_JobListLock"};
   std::vector<int32_t> m_PendingRecordingListJobs;
   std::vector<int32_t> m_CancelledRecordingListJobs;
   std::unique_ptr<IRemotePcServices> m_Services;

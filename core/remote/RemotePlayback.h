@@ -63,7 +63,7 @@ class CRemotePlayback {
   CStdStr GetLoadName();
 
  private:
-  CSimpleLock m_Lock;
+  CSimpleLock m_Lock{"CRemotePlayback::m_Lock"};
   std::atomic<int32_t> m_Handle{-1};
   SObvCoreDeviceId m_Recording;
   CStdStr m_LoadName;

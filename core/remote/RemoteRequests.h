@@ -55,7 +55,7 @@ class CDigestRetryState : public IHttpRequestAuthorizer {
   int32_t PurgeCommand(CDevice& device, const char* description);
 
  private:
-  CSimpleLock m_Lock;
+  CSimpleLock m_Lock{"CDigestRetryState::m_Lock"};
   DigestAuthorizationInfo m_Digest;
   bool m_RetryPending = false;
   bool m_Unanswered = false;

@@ -31,7 +31,7 @@ class CRemoteSoundFormat {
   int32_t GetSampleRate();
 
  private:
-  CSimpleLock m_Lock;
+  CSimpleLock m_Lock{"CRemoteSoundFormat::m_Lock"};
   int32_t m_Codec = 3;
   int32_t m_ChannelCount = 0;
   int32_t m_SampleRate = 0;

@@ -149,7 +149,7 @@ class CRemoteStatusMonitor : public CDevice {
   static bool IsOutputClass(int32_t type);
 
   // Tables (table lock).
-  CSimpleLock m_TableLock;
+  CSimpleLock m_TableLock{"CRemoteStatusMonitor::m_TableLock"};
   int32_t m_NextPinKey = 1;
   int32_t m_NextUserKey = 1;
   std::vector<SRemotePinRecord> m_Pins;

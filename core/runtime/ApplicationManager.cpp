@@ -29,47 +29,47 @@ ApplicationManagerInit::~ApplicationManagerInit() {
 CApplicationManager* CApplicationManager::GetInstance() { return g_ApplicationManager; }
 
 CStdStr CApplicationManager::GetFamily() const {
-  std::lock_guard<std::mutex> guard(m_Mutex);
+  TCheckedLock guard(m_Mutex);
   return m_Family;
 }
 
 CStdStr CApplicationManager::GetApplication() const {
-  std::lock_guard<std::mutex> guard(m_Mutex);
+  TCheckedLock guard(m_Mutex);
   return m_Application;
 }
 
 CStdStr CApplicationManager::GetVersion() const {
-  std::lock_guard<std::mutex> guard(m_Mutex);
+  TCheckedLock guard(m_Mutex);
   return m_Version;
 }
 
 CStdStr CApplicationManager::GetOsText() const {
-  std::lock_guard<std::mutex> guard(m_Mutex);
+  TCheckedLock guard(m_Mutex);
   return m_OsText;
 }
 
 CStdStr CApplicationManager::GetDataFolder() const {
-  std::lock_guard<std::mutex> guard(m_Mutex);
+  TCheckedLock guard(m_Mutex);
   return m_DataFolder;
 }
 
 void CApplicationManager::SetFamily(const char* family) {
-  std::lock_guard<std::mutex> guard(m_Mutex);
+  TCheckedLock guard(m_Mutex);
   m_Family = family;
 }
 
 void CApplicationManager::SetApplication(const char* application) {
-  std::lock_guard<std::mutex> guard(m_Mutex);
+  TCheckedLock guard(m_Mutex);
   m_Application = application;
 }
 
 void CApplicationManager::SetVersion(const char* version) {
-  std::lock_guard<std::mutex> guard(m_Mutex);
+  TCheckedLock guard(m_Mutex);
   m_Version = version;
 }
 
 void CApplicationManager::SetOsText(const char* osText) {
-  std::lock_guard<std::mutex> guard(m_Mutex);
+  TCheckedLock guard(m_Mutex);
   m_OsText = osText;
 }
 
@@ -87,7 +87,7 @@ CStdStr BuildIdentityText(const CApplicationManager& manager, const CStdStr& hos
     if (!joined.empty()) joined += ',';
     joined += address;
   }
-  std::lock_guard<std::mutex> guard(manager.m_Mutex);
+  TCheckedLock guard(manager.m_Mutex);
   // Built by appending rather than formatting: the pieces have no length limit.
   CStdStr identity;
   identity += "Family=\"" + manager.m_Family;

@@ -8,9 +8,9 @@
 // that includes this header holds one) and deleted by the last. Getters and setters may be
 // called from any thread.
 
-#include <mutex>
 #include <vector>
 
+#include "core/runtime/CheckedMutex.h"
 #include "core/runtime/StdStr.h"
 // Held ahead of this counter, so that the routers and the text table come first.
 #include "core/runtime/LogRouter.h"
@@ -44,7 +44,7 @@ class CApplicationManager {
   CStdStr GetIdentity() const;
 
  private:
-  mutable std::mutex m_Mutex;
+  mutable CCheckedMutex m_Mutex{"CApplicationManager::m_Mutex"};
   CStdStr m_Family;
   CStdStr m_Application;
   CStdStr m_Version;

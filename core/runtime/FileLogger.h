@@ -53,7 +53,7 @@ class CFileLogger {
   void CloseLocked();
   void RollOverIfFull();
 
-  CSimpleLock m_Lock;
+  CSimpleLock m_Lock{"CFileLogger::m_Lock"};
   CStdStr m_FileName;
   int32_t m_SizeLimit = 1024;
   int32_t m_BackupCount = 3;

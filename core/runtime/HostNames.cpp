@@ -1,10 +1,10 @@
 #include "core/runtime/HostNames.h"
 
 #include <chrono>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 
+#include "core/runtime/CheckedMutex.h"
 #include "core/runtime/ErrorText.h"
 #include "core/runtime/LogRouter.h"
 #include "platform/net/HostNames.h"
@@ -33,7 +33,7 @@ struct SResolved {
 };
 
 struct SCache {
-  std::mutex Mutex;
+  CCheckedMutex Mutex{"host name cache"};
   std::unordered_map<std::string, SResolved> Resolved;
 };
 
@@ -46,7 +46,7 @@ SCache& Cache() {
 
 bool FindResolved(const std::string& name, SResolved& entry) {
   SCache& cache = Cache();
-  std::lock_guard<std::mutex> guard(cache.Mutex);
+  TCheckedLock guard(cache.Mutex);
   const auto it = cache.Resolved.find(name);
   if (it == cache.Resolved.end()) return false;
   if (it->second.Expires <= Clock::now()) {
@@ -59,7 +59,7 @@ bool FindResolved(const std::string& name, SResolved& entry) {
 
 void StoreResolved(const std::string& name, const SResolved& entry) {
   SCache& cache = Cache();
-  std::lock_guard<std::mutex> guard(cache.Mutex);
+  TCheckedLock guard(cache.Mutex);
   if (cache.Resolved.size() >= kMaxResolvedNames) {
     const Clock::time_point now = Clock::now();
     std::erase_if(cache.Resolved, [&](const auto& item) { return item.second.Expires <= now; });
@@ -107,7 +107,7 @@ CStdStr GetServerIpAddress(const char* name, bool failureIsError) {
 
 void ForgetResolvedServerNames() {
   SCache& cache = Cache();
-  std::lock_guard<std::mutex> guard(cache.Mutex);
+  TCheckedLock guard(cache.Mutex);
   cache.Resolved.clear();
 }
 

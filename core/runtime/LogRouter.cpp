@@ -58,7 +58,7 @@ void CLogRouter::LogFormattedV(const void* key, uint32_t level, const char* form
 }
 
 std::shared_ptr<const CLogRouter::SRouting> CLogRouter::GetRouting() {
-  std::lock_guard<std::mutex> guard(m_RoutingLock);
+  TCheckedLock guard(m_RoutingLock);
   return m_Routing;
 }
 
@@ -70,7 +70,7 @@ void CLogRouter::PublishRouting() {
   routing->Levels = m_Levels;
   std::shared_ptr<const SRouting> old;
   {
-    std::lock_guard<std::mutex> guard(m_RoutingLock);
+    TCheckedLock guard(m_RoutingLock);
     old = std::exchange(m_Routing, std::move(routing));
   }
   // The old snapshot may be the last one: it goes outside the short lock.

@@ -22,10 +22,10 @@
 #include <cstdarg>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <unordered_map>
 #include <vector>
 
+#include "core/runtime/CheckedMutex.h"
 #include "core/runtime/NotifyRouter.h"
 #include "core/runtime/ReadWriteLock.h"
 #include "core/runtime/StdStr.h"
@@ -176,13 +176,13 @@ class CLogRouter {
   void PrepareNotice(SChangeNotice& notice, const void* key, int32_t notifyId, const CStdStr& text) const;
   static void PostNotice(const SChangeNotice& notice);
 
-  CReadWriteLock m_Lock;
+  CReadWriteLock m_Lock{"CLogRouter::m_Lock"};
   std::vector<SLogCallerInfo> m_Callers;
   std::unordered_map<const void*, int32_t> m_CallerIndex;
   std::vector<SListenerEntry> m_Listeners;
   std::vector<std::vector<uint32_t>> m_Levels;  // [caller][listener]
   std::atomic<uint32_t> m_EnabledLevels{0};
-  std::mutex m_RoutingLock;  // only to swap or copy m_Routing
+  CCheckedMutex m_RoutingLock{"CLogRouter::m_RoutingLock"};  // only to swap or copy m_Routing
   std::shared_ptr<const SRouting> m_Routing;
   bool m_Constructed = false;
   int32_t m_ChangeNotifications = 0;

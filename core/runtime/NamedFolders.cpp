@@ -10,7 +10,7 @@
 namespace {
 
 struct SNamedFolders {
-  CSimpleLock Lock;
+  CSimpleLock Lock{"SNamedFolders::Lock"};
   std::map<CStdStr, CStdStr> Folders;  // lower-cased name -> folder as registered
 };
 

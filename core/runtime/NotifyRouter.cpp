@@ -2,32 +2,33 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <mutex>
 #include <thread>
 
+#include "core/runtime/CheckedMutex.h"
 #include "core/runtime/NotifyListener.h"
 #include "core/runtime/ProcessObjects.h"
-#include "platform/os/CriticalSection.h"
+#include "core/runtime/SimpleLock.h"
 
 // One per registration, shared with the dispatches that picked it, so a dispatch that is
 // still on its way never touches a listener that has gone.
 struct CObvCoreNotifyRouter::SGate {
-  // Serialises the listener's handler (the listener's critical section).
-  os::CCriticalSection Section{4000};
-  std::mutex Mutex;
-  std::condition_variable Idle;
+  // Serialises the listener's handler (the listener's critical section). Without a class
+  // name: the listeners play different parts, and each section keeps its own order.
+  CSimpleLock Section;
+  CCheckedMutex Mutex{"CObvCoreNotifyRouter::SGate::Mutex"};
+  std::condition_variable_any Idle;
   bool Removed = false;
   std::vector<std::thread::id> Running;  // one entry per handler call in progress
 
   // True when the handler may run; then Leave must follow.
   bool Enter() {
-    std::lock_guard<std::mutex> guard(Mutex);
+    TCheckedLock guard(Mutex);
     if (Removed) return false;
     Running.push_back(std::this_thread::get_id());
     return true;
   }
   void Leave() {
-    std::lock_guard<std::mutex> guard(Mutex);
+    TCheckedLock guard(Mutex);
     Running.erase(std::find(Running.begin(), Running.end(), std::this_thread::get_id()));
     Idle.notify_all();
   }
@@ -35,7 +36,7 @@ struct CObvCoreNotifyRouter::SGate {
   // itself cannot wait for its own call.
   void Close() {
     const std::thread::id me = std::this_thread::get_id();
-    std::unique_lock<std::mutex> guard(Mutex);
+    TCheckedLock guard(Mutex);
     Removed = true;
     Idle.wait(guard, [&] { return std::all_of(Running.begin(), Running.end(), [&](auto id) { return id == me; }); });
   }
@@ -143,15 +144,15 @@ void CObvCoreNotifyRouter::Notify(void* pCaller, int32_t Group, int32_t Category
   for (const STarget& target : targets) {
     // Leaves what was entered, also when a handler throws.
     struct SScope {
-      os::CCriticalSection* Section = nullptr;
+      CSimpleLock* Section = nullptr;
       SGate* Running = nullptr;
       ~SScope() {
         if (Running) Running->Leave();
-        if (Section) Section->Leave();
+        if (Section) Section->Unlock();
       }
     } scope;
     if (target.Serialize) {
-      target.Gate->Section.Enter();
+      target.Gate->Section.Lock();
       scope.Section = &target.Gate->Section;
     }
     // Checked inside the section: a listener removed while this thread waited is skipped.

@@ -67,7 +67,7 @@ class CObvCoreNotifyRouter {
   // Index in m_Registrations, -1 when absent; the caller holds the lock.
   int32_t IndexOf(const CObvCoreNotifyListener* listener) const;
 
-  CReadWriteLock m_Lock;
+  CReadWriteLock m_Lock{"CObvCoreNotifyRouter::m_Lock"};
   std::vector<SRegistration> m_Registrations;
   // Registrations taken away whose last dispatches may still run: a second remover of the
   // same listener waits for them too.

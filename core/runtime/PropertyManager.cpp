@@ -16,7 +16,9 @@ CStdStr Transform(const CStdStr& name, bool lowerCase, bool sanitise) {
 
 }  // namespace
 
-CPropertyManager::CPropertyManager(bool quiet) : m_Quiet(quiet) { m_Lock.Initialize(); }
+CPropertyManager::CPropertyManager(bool quiet, const char* lockClass) : m_Lock(lockClass), m_Quiet(quiet) {
+  m_Lock.Initialize();
+}
 
 CPropertyManager::~CPropertyManager() = default;
 

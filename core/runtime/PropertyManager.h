@@ -20,8 +20,9 @@ class CStructuredElement;
 
 class CPropertyManager {
  public:
-  // A quiet manager posts no notifications.
-  explicit CPropertyManager(bool quiet);
+  // A quiet manager posts no notifications. `lockClass` names the lock's class in the
+  // lock-order checker (see CSimpleLock): each kind of owner its own.
+  explicit CPropertyManager(bool quiet, const char* lockClass = nullptr);
   CPropertyManager(const CPropertyManager&) = delete;
   CPropertyManager& operator=(const CPropertyManager&) = delete;
   // Frees the list, not the properties.

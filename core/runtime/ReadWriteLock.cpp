@@ -29,11 +29,11 @@ int32_t CReadWriteLock::GetWaiterCount() {
 }
 
 CReadWriteLock::~CReadWriteLock() {
-  if constexpr (lockorder::kChecked) lockorder::OnDestroy(m_OrderId);
+  if constexpr (lockorder::kChecked) lockorder::OnDestroy(m_OrderSlot);
 }
 
 void CReadWriteLock::LockRead(const SLockSite& site) {
-  if constexpr (lockorder::kChecked) lockorder::OnAcquire(m_OrderId, "read-write lock", lockorder::EMode::Read, site);
+  if constexpr (lockorder::kChecked) lockorder::OnAcquire(m_OrderSlot, m_Class, "read-write lock", lockorder::EMode::Read, site);
   const std::thread::id me = std::this_thread::get_id();
   std::unique_lock<std::mutex> guard(m_Section);
   // The writer reads at once; anyone else waits only for a held write lock.
@@ -45,7 +45,7 @@ void CReadWriteLock::LockRead(const SLockSite& site) {
 }
 
 void CReadWriteLock::LockWrite(const SLockSite& site) {
-  if constexpr (lockorder::kChecked) lockorder::OnAcquire(m_OrderId, "read-write lock", lockorder::EMode::Write, site);
+  if constexpr (lockorder::kChecked) lockorder::OnAcquire(m_OrderSlot, m_Class, "read-write lock", lockorder::EMode::Write, site);
   const std::thread::id me = std::this_thread::get_id();
   std::unique_lock<std::mutex> guard(m_Section);
   const auto myReads = static_cast<int32_t>(std::count(m_Readers.begin(), m_Readers.end(), me));
@@ -78,7 +78,7 @@ void CReadWriteLock::LockWrite(const SLockSite& site) {
 }
 
 void CReadWriteLock::UnlockRead() {
-  if constexpr (lockorder::kChecked) lockorder::OnRelease(m_OrderId);
+  if constexpr (lockorder::kChecked) lockorder::OnRelease(m_OrderSlot, lockorder::EMode::Read);
   std::lock_guard<std::mutex> guard(m_Section);
   RemoveFirst(m_Readers, std::this_thread::get_id());
   --m_ReaderCount;
@@ -86,7 +86,7 @@ void CReadWriteLock::UnlockRead() {
 }
 
 void CReadWriteLock::UnlockWrite() {
-  if constexpr (lockorder::kChecked) lockorder::OnRelease(m_OrderId);
+  if constexpr (lockorder::kChecked) lockorder::OnRelease(m_OrderSlot, lockorder::EMode::Write);
   std::lock_guard<std::mutex> guard(m_Section);
   RemoveFirst(m_Writers, std::this_thread::get_id());
   --m_WriterCount;

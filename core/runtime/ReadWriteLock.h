@@ -28,6 +28,9 @@
 class CReadWriteLock {
  public:
   CReadWriteLock() = default;
+  // `lockClass` names the locks that share their order in the lock-order checker (see
+  // CSimpleLock).
+  explicit CReadWriteLock(const char* lockClass) : m_Class(lockClass) {}
   CReadWriteLock(const CReadWriteLock&) = delete;
   CReadWriteLock& operator=(const CReadWriteLock&) = delete;
   virtual ~CReadWriteLock();
@@ -55,7 +58,8 @@ class CReadWriteLock {
   int32_t m_WaiterCount = 0;
   // The thread that holds read locks and waits to upgrade, if any.
   std::thread::id m_Upgrader;
-  std::atomic<uint32_t> m_OrderId{0};  // the lock-order checker's name for it
+  const char* m_Class = nullptr;
+  std::atomic<uint64_t> m_OrderSlot{0};  // the lock-order checker's name for it
 };
 
 class CReadLockGuard {

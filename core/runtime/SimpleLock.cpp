@@ -5,7 +5,7 @@
 
 CSimpleLock::~CSimpleLock() {
   if (m_Enabled) Delete();
-  if constexpr (lockorder::kChecked) lockorder::OnDestroy(m_OrderId);
+  if constexpr (lockorder::kChecked) lockorder::OnDestroy(m_OrderSlot);
 }
 
 void CSimpleLock::Initialize() { EnsureCriticalSection(m_Section, m_SpinCount); }
@@ -18,13 +18,21 @@ void CSimpleLock::Lock(const SLockSite& site) {
   os::CCriticalSection* section = m_Enabled ? EnsureCriticalSection(m_Section, m_SpinCount)
                                             : m_Section.load(std::memory_order_acquire);
   if (section == nullptr) return;
-  if constexpr (lockorder::kChecked) lockorder::OnAcquire(m_OrderId, "simple lock", lockorder::EMode::Write, site);
+  if constexpr (lockorder::kChecked) lockorder::OnAcquire(m_OrderSlot, m_Class, "simple lock", lockorder::EMode::Write, site);
   section->Enter();
+}
+
+bool CSimpleLock::TryLock(const SLockSite& site) {
+  os::CCriticalSection* section = m_Enabled ? EnsureCriticalSection(m_Section, m_SpinCount)
+                                            : m_Section.load(std::memory_order_acquire);
+  if (section == nullptr || !section->TryEnter()) return false;
+  if constexpr (lockorder::kChecked) lockorder::OnTaken(m_OrderSlot, m_Class, "simple lock", lockorder::EMode::Write, site);
+  return true;
 }
 
 void CSimpleLock::Unlock() {
   if (os::CCriticalSection* section = m_Section.load(std::memory_order_acquire)) {
-    if constexpr (lockorder::kChecked) lockorder::OnRelease(m_OrderId);
+    if constexpr (lockorder::kChecked) lockorder::OnRelease(m_OrderSlot, lockorder::EMode::Write);
     section->Leave();
   }
 }

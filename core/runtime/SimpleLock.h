@@ -13,6 +13,9 @@ class CSimpleLock {
   // An enabled lock creates and deletes its section itself. A lock that is not enabled only
   // enters and leaves it: its owner calls Initialize and Delete.
   explicit CSimpleLock(bool enabled = true) : m_Enabled(enabled) {}
+  // `lockClass` names the locks that share their order in the lock-order checker: the
+  // declaring member ("CDevice::m_StateLock"), a string literal.
+  explicit CSimpleLock(const char* lockClass, bool enabled = true) : m_Enabled(enabled), m_Class(lockClass) {}
   CSimpleLock(const CSimpleLock&) = delete;
   CSimpleLock& operator=(const CSimpleLock&) = delete;
   virtual ~CSimpleLock();
@@ -24,6 +27,8 @@ class CSimpleLock {
 
   // `site` names the caller in the lock-order checker's reports.
   void Lock(const SLockSite& site = SLockSite::Here());
+  // Takes the lock only when no other thread holds it; then Unlock must follow.
+  bool TryLock(const SLockSite& site = SLockSite::Here());
   void Unlock();
 
   bool IsInitialized() const { return m_Section.load(std::memory_order_acquire) != nullptr; }
@@ -32,7 +37,8 @@ class CSimpleLock {
   bool m_Enabled;
   std::atomic<os::CCriticalSection*> m_Section{nullptr};
   uint32_t m_SpinCount = 4000;
-  std::atomic<uint32_t> m_OrderId{0};  // the lock-order checker's name for it
+  const char* m_Class = nullptr;
+  std::atomic<uint64_t> m_OrderSlot{0};  // the lock-order checker's name for it
 };
 
 class CSimpleLockGuard {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <mutex>
 
 #include "core/runtime/ProcessObjects.h"
 #include "core/runtime/TextRoutines.h"
@@ -23,7 +22,7 @@ CTextTable::CTextTable() {
 void CTextTable::AddText(int32_t id, const char* text) { AddEntry(id, CStdStr(TextView(text))); }
 
 void CTextTable::AddEntry(int32_t id, const CStdStr& text) {
-  std::unique_lock<std::shared_mutex> guard(m_Lock);
+  CWriteLockGuard guard(m_Lock);
   AddEntryLocked(id, text);
 }
 
@@ -39,18 +38,18 @@ void CTextTable::AddEntryLocked(int32_t id, const CStdStr& text) {
 }
 
 CStdStr CTextTable::GetText(int32_t id) const {
-  std::shared_lock<std::shared_mutex> guard(m_Lock);
+  CReadLockGuard guard(m_Lock);
   const SEntry* entry = Find(id);
   return entry ? entry->Text : CStdStr("<Invalid>");
 }
 
 int32_t CTextTable::FindId(const char* text) const {
-  std::shared_lock<std::shared_mutex> guard(m_Lock);
+  CReadLockGuard guard(m_Lock);
   return FindIdLocked(TextView(text));
 }
 
 int32_t CTextTable::AllocateId(int32_t base, const char* text) {
-  std::unique_lock<std::shared_mutex> guard(m_Lock);
+  CWriteLockGuard guard(m_Lock);
   // Under one lock, so two threads allocating the same new text get the same id.
   const int32_t found = FindIdLocked(TextView(text));
   if (found != kNotFound) return found;

@@ -3,9 +3,9 @@
 // (0 to 17) and only grows: a text read by id never changes. Any thread may add and read.
 
 #include <cstdint>
-#include <shared_mutex>
 #include <vector>
 
+#include "core/runtime/ReadWriteLock.h"
 #include "core/runtime/StdStr.h"
 
 class CTextTable {
@@ -45,7 +45,7 @@ class CTextTable {
   int32_t FindIdLocked(std::string_view text) const;
   void AddEntryLocked(int32_t id, const CStdStr& text);
 
-  mutable std::shared_mutex m_Lock;
+  mutable CReadWriteLock m_Lock{"CTextTable::m_Lock"};
   std::vector<SEntry> m_Entries;
 
   static constinit inline CTextTable* s_Instance = nullptr;

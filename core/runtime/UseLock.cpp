@@ -4,15 +4,13 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <vector>
 
-#include "platform/os/CriticalSection.h"
-
 #include "core/runtime/DeviceId.h"
+#include "core/runtime/SimpleLock.h"
 
-CObvCoreUseLock::CObvCoreUseLock(const SObvCoreExtendedId& id)
-    : CObvCoreUseLock(id.LocalId, id.RemoteId, id.MovieFileId, id.AudioFileId) {}
+CObvCoreUseLock::CObvCoreUseLock(const SObvCoreExtendedId& id, const SLockSite& site)
+    : CObvCoreUseLock(id.LocalId, id.RemoteId, id.MovieFileId, id.AudioFileId, site) {}
 
 namespace {
 
@@ -24,12 +22,12 @@ thread_local CObvCoreDeviceHolds* t_InnermostHolds = nullptr;
 
 struct SDeviceUseEntry {
   int32_t Id;
-  os::CCriticalSection* Section;
+  CSimpleLock* Section;
 };
 
 // Never destroyed: devices are closed by exit-time destructors that still take use locks.
 struct SDeviceUseTable {
-  os::CCriticalSection Section;  // plain, no spin count
+  CSimpleLock Section{"device use table"};
   std::vector<SDeviceUseEntry> Entries;
 };
 
@@ -40,22 +38,20 @@ SDeviceUseTable& DeviceUseTable() {
 
 }  // namespace
 
-os::CCriticalSection* GetDeviceUseSection(int32_t deviceId) {
+CSimpleLock* GetDeviceUseSection(int32_t deviceId) {
   SDeviceUseTable& table = DeviceUseTable();
-  table.Section.Enter();
-  struct SLeave {
-    os::CCriticalSection& Section;
-    ~SLeave() { Section.Leave(); }
-  } leave{table.Section};
+  CSimpleLockGuard guard(table.Section);
   auto less = [](const SDeviceUseEntry& entry, int32_t id) { return entry.Id < id; };
   auto it = std::lower_bound(table.Entries.begin(), table.Entries.end(), deviceId, less);
   if (it != table.Entries.end() && it->Id == deviceId) return it->Section;
-  auto section = std::make_unique<os::CCriticalSection>(4000);
+  // One class for all devices: an order between a use lock and other locks holds for every device.
+  auto section = std::make_unique<CSimpleLock>("CObvCoreUseLock device section");
   table.Entries.insert(it, {deviceId, section.get()});
   return section.release();
 }
 
-CObvCoreUseLock::CObvCoreUseLock(int32_t localId, int32_t remoteId, int32_t movieFileId, int32_t audioFileId) {
+CObvCoreUseLock::CObvCoreUseLock(int32_t localId, int32_t remoteId, int32_t movieFileId, int32_t audioFileId,
+                                 const SLockSite& site) {
   if (localId != 0) return;
   if (movieFileId != 0 || audioFileId != 0) {
     m_FileId = movieFileId != 0 ? movieFileId : audioFileId;
@@ -64,12 +60,12 @@ CObvCoreUseLock::CObvCoreUseLock(int32_t localId, int32_t remoteId, int32_t movi
     return;
   }
   m_Section = GetDeviceUseSection(remoteId);
-  m_Section->Enter();
+  m_Section->Lock(site);
 }
 
 CObvCoreUseLock::~CObvCoreUseLock() {
   if (m_Table) m_Table->UnlockForRead(m_FileId);
-  if (m_Section) m_Section->Leave();
+  if (m_Section) m_Section->Unlock();
 }
 
 void CObvCoreUseLock::SetMovieFileTable(IObvCoreFileTableLock* table) {
@@ -104,13 +100,13 @@ int32_t CObvCoreDeviceHolds::CountOwnHolds(const CObvCoreDeviceUse* use) {
 }
 
 void CObvCoreDeviceUse::Enter() {
-  std::lock_guard<std::mutex> guard(m_Mutex);
+  TCheckedLock guard(m_Mutex);
   ++m_Count;
 }
 
 void CObvCoreDeviceUse::Leave() {
   {
-    std::lock_guard<std::mutex> guard(m_Mutex);
+    TCheckedLock guard(m_Mutex);
     --m_Count;
   }
   m_Released.notify_all();
@@ -118,6 +114,6 @@ void CObvCoreDeviceUse::Leave() {
 
 bool CObvCoreDeviceUse::WaitForOtherCalls(uint32_t timeoutMs) {
   const int32_t own = CObvCoreDeviceHolds::CountOwnHolds(this);
-  std::unique_lock<std::mutex> lock(m_Mutex);
+  TCheckedLock lock(m_Mutex);
   return m_Released.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_Count <= own; });
 }

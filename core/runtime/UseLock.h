@@ -11,12 +11,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
-namespace os {
-class CCriticalSection;
-}
+#include "core/runtime/CheckedMutex.h"
+#include "core/runtime/LockSite.h"
+
+class CSimpleLock;
 
 struct SObvCoreExtendedId;
 
@@ -45,8 +45,8 @@ class CObvCoreDeviceUse {
   void Enter();
   void Leave();
 
-  std::mutex m_Mutex;
-  std::condition_variable m_Released;
+  CCheckedMutex m_Mutex{"CObvCoreDeviceUse::m_Mutex"};
+  std::condition_variable_any m_Released;
   int32_t m_Count = 0;
 };
 
@@ -72,9 +72,11 @@ class CObvCoreDeviceHolds {
 
 class CObvCoreUseLock {
  public:
-  explicit CObvCoreUseLock(const SObvCoreExtendedId& id);
+  // `site` names the caller in the lock-order checker's reports.
+  explicit CObvCoreUseLock(const SObvCoreExtendedId& id, const SLockSite& site = SLockSite::Here());
   // The same selection from the id's four numbers.
-  CObvCoreUseLock(int32_t localId, int32_t remoteId, int32_t movieFileId, int32_t audioFileId);
+  CObvCoreUseLock(int32_t localId, int32_t remoteId, int32_t movieFileId, int32_t audioFileId,
+                  const SLockSite& site = SLockSite::Here());
   CObvCoreUseLock(const CObvCoreUseLock&) = delete;
   CObvCoreUseLock& operator=(const CObvCoreUseLock&) = delete;
   // Releases exactly what the constructor took.
@@ -89,9 +91,9 @@ class CObvCoreUseLock {
   CObvCoreDeviceHolds m_Holds;  // first in, last out
   IObvCoreFileTableLock* m_Table = nullptr;
   int32_t m_FileId = 0;
-  os::CCriticalSection* m_Section = nullptr;
+  CSimpleLock* m_Section = nullptr;
 };
 
 // The critical section of a remote device id, created at the first request and kept until
 // the process ends. The table behind it is sorted by id and only grows.
-os::CCriticalSection* GetDeviceUseSection(int32_t deviceId);
+CSimpleLock* GetDeviceUseSection(int32_t deviceId);

@@ -326,7 +326,7 @@ CArchiveJobExchange::~CArchiveJobExchange() {
 void CArchiveJobExchange::Load() {
   bool start = false;
   {
-    std::lock_guard<std::mutex> guard(m_Lock);
+    TCheckedLock guard(m_Lock);
     m_Processor.Load();
     start = !m_Worker && !m_Processor.GetFolder(-1).empty();
     if (start) m_Worker = std::make_unique<SWorker>();
@@ -345,13 +345,13 @@ void CArchiveJobExchange::Load() {
 bool CArchiveJobExchange::WriteArchiveAction(const std::vector<std::pair<SObvCoreDeviceId, CStdStr>>& files,
                                              int32_t recordingId, const char* subDirectory,
                                              const char* archiveDirectory) {
-  std::lock_guard<std::mutex> guard(m_Lock);
+  TCheckedLock guard(m_Lock);
   return m_Processor.WriteArchiveAction(files, recordingId, subDirectory, archiveDirectory);
 }
 
 void CArchiveJobExchange::ProcessResultFile(const char* path) {
   {
-    std::lock_guard<std::mutex> guard(m_SizesLock);
+    TCheckedLock guard(m_SizesLock);
     os::SFileAttributeData attributes;
     if (!GetFileAttributesExUtf8(path, &attributes)) {
       m_SeenSizes.erase(path);

@@ -12,11 +12,11 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <utility>
 #include <vector>
 
 #include "core/recordings/ArchiveProcessor.h"
+#include "core/runtime/CheckedMutex.h"
 #include "core/runtime/StructuredElement.h"
 
 // The folder and the name's file name and extension (any folder part of the name is
@@ -97,16 +97,16 @@ class CArchiveJobExchange : public IArchiveJobExchange {
   // Under the exchange's lock.
   template <class F>
   auto WithProcessor(F use) {
-    std::lock_guard<std::mutex> guard(m_Lock);
+    TCheckedLock guard(m_Lock);
     return use(m_Processor);
   }
 
  private:
   struct SWorker;
 
-  std::mutex m_Lock;  // the processor; taken before the archive lock
+  CCheckedMutex m_Lock{"CArchiveJobExchange::m_Lock"};  // the processor; taken before the archive lock
   CDUQXMLProcessor m_Processor;
-  std::mutex m_SizesLock;
+  CCheckedMutex m_SizesLock{"CArchiveJobExchange::m_SizesLock"};
   std::map<CStdStr, uint64_t> m_SeenSizes;
   uint32_t m_ScanIntervalMs;
   std::unique_ptr<SWorker> m_Worker;

@@ -51,8 +51,8 @@ class CBaseDatabase {
   std::atomic<bool> DatabaseBusy{false};
 
  private:
-  CSimpleLock m_StatementLock;
+  CSimpleLock m_StatementLock{"CBaseDatabase::m_StatementLock"};
   std::unique_ptr<IDatabaseConnection> m_Connection;
   bool m_LastFailureTransient = false;
-  CSimpleLock m_BusyLock;
+  CSimpleLock m_BusyLock{"CBaseDatabase::m_BusyLock"};
 };

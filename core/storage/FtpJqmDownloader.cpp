@@ -459,17 +459,17 @@ bool CFtpJqmDownloader::IsWanted(uint32_t level) {
 bool CFtpJqmDownloader::WaitForStop(uint32_t ms) { return os::WaitForSingleObject(*m_StopEvent, ms) == 0; }
 
 CStdStr CFtpJqmDownloader::GetRecordingFolder() {
-  std::lock_guard<std::recursive_mutex> guard(m_Lock);
+  TCheckedLock guard(m_Lock);
   return m_RecordingFolder;
 }
 
 std::pair<CStdStr, CStdStr> CFtpJqmDownloader::GetHistory() {
-  std::lock_guard<std::recursive_mutex> guard(m_Lock);
+  TCheckedLock guard(m_Lock);
   return {m_HistoryDirectory, m_HistoryFile};
 }
 
 void CFtpJqmDownloader::SetHistory(const CStdStr& directory, const CStdStr& file) {
-  std::lock_guard<std::recursive_mutex> guard(m_Lock);
+  TCheckedLock guard(m_Lock);
   m_HistoryDirectory = directory;
   m_HistoryFile = file;
 }
@@ -508,7 +508,7 @@ bool CFtpJqmDownloader::SetUpRecordingFolder(const char* cameraName) {
       return false;
     }
   }
-  std::lock_guard<std::recursive_mutex> guard(m_Lock);
+  TCheckedLock guard(m_Lock);
   const bool history = m_Running && !m_HistoryDirectory.empty() && !m_HistoryFile.empty();
   if (history && !m_RecordingFolder.empty() && m_RecordingFolder != folder)
     WriteHistory(m_RecordingFolder, true, true, true);
@@ -530,7 +530,7 @@ bool CFtpJqmDownloader::SetUpRecordingFolder(const char* cameraName) {
 
 bool CFtpJqmDownloader::CreatePorts(bool sendCommand, int32_t pollWindow) {
   if (m_Camera == nullptr) return false;
-  std::lock_guard<std::recursive_mutex> guard(m_Lock);
+  TCheckedLock guard(m_Lock);
   CleanUpThreads(false);
   if (m_RecordingFolder.empty() && !SetUpRecordingFolder(m_Camera->GetFullName().c_str())) return false;
   const CStdStr name = m_Camera->GetName();
@@ -597,7 +597,7 @@ bool CFtpJqmDownloader::Start(int32_t delaySeconds) {
     return false;
   }
   ReadHistory();
-  std::lock_guard<std::recursive_mutex> guard(m_Lock);
+  TCheckedLock guard(m_Lock);
   CleanUpThreads(false);
   m_StartDelay = static_cast<uint32_t>(std::max(delaySeconds, 0));
   m_StopEvent->Reset();
@@ -618,7 +618,7 @@ bool CFtpJqmDownloader::Start(int32_t delaySeconds) {
 }
 
 bool CFtpJqmDownloader::IsIdle() {
-  std::lock_guard<std::recursive_mutex> guard(m_Lock);
+  TCheckedLock guard(m_Lock);
   CleanUpThreads(false);
   return !m_Running && m_Threads.empty();
 }
@@ -650,7 +650,7 @@ void CFtpJqmDownloader::CleanUpThreads(bool wait) {
 void CFtpJqmDownloader::Stop(bool waitWithoutLimit) {
   os::CEvent* finished = nullptr;
   {
-    std::lock_guard<std::recursive_mutex> guard(m_Lock);
+    TCheckedLock guard(m_Lock);
     if (!m_Running && m_Threads.empty()) return;
     if (!m_FinishedEvent) {
       m_FinishedEvent = std::make_unique<os::CEvent>(os::EResetPolicy::Manual);
@@ -663,14 +663,14 @@ void CFtpJqmDownloader::Stop(bool waitWithoutLimit) {
   }
   Log("JQM Downloader start waiting to finish threads...", eLogDebug);
   os::WaitForSingleObject(*finished, waitWithoutLimit ? os::kInfinite : 1000);
-  std::lock_guard<std::recursive_mutex> guard(m_Lock);
+  TCheckedLock guard(m_Lock);
   CleanUpThreads(true);
   Log("JQM Downloader finished cleaning up all threads", eLogDebug);
 }
 
 uint32_t CFtpJqmDownloader::ControlThread() {
   const auto finish = [this](uint32_t code) {
-    std::lock_guard<std::recursive_mutex> guard(m_Lock);
+    TCheckedLock guard(m_Lock);
     m_Running = false;
     if (m_FinishedEvent) m_FinishedEvent->Set();
     return code;
@@ -710,7 +710,7 @@ uint32_t CFtpJqmDownloader::ControlThread() {
   // No recording spans two jobs.
   if (m_RecordingOpen) FinishDownloadedRecording();
   {
-    std::lock_guard<std::recursive_mutex> guard(m_Lock);
+    TCheckedLock guard(m_Lock);
     if (!m_HistoryDirectory.empty() && !m_HistoryFile.empty()) WriteHistory(m_RecordingFolder, true, true, true);
   }
   Log("Downloader finish processing", eLogInfo);
@@ -814,7 +814,7 @@ bool CFtpJqmDownloader::RunDownloadPass(CDataArray& reply) {
       text.Format("%s/%s (%d bytes) download complete", m_CurrentDirectory.c_str(), path.c_str(), bytes);
       Log(text, eLogInfo);
     }
-    std::lock_guard<std::recursive_mutex> guard(m_Lock);
+    TCheckedLock guard(m_Lock);
     if (IsWanted(eLogDebug)) {
       CStdStr text;
       text.Format("JQM Downloader finished writing %s (%d bytes)", local.c_str(), bytes);

@@ -17,11 +17,11 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <utility>
 #include <vector>
 
 #include "core/camera/CameraMemoryDownloader.h"
+#include "core/runtime/CheckedMutex.h"
 #include "core/runtime/DataArray.h"
 #include "core/runtime/DateTime.h"
 #include "core/runtime/StdStr.h"
@@ -159,7 +159,7 @@ class CFtpJqmDownloader : public ICameraMemoryDownloader {
   bool IsWanted(uint32_t level);
 
   CDevice* m_Camera = nullptr;
-  std::recursive_mutex m_Lock;
+  CCheckedRecursiveMutex m_Lock{"CFtpJqmDownloader::m_Lock"};
   bool m_Running = false;
   std::vector<std::unique_ptr<os::CThread>> m_Threads;
   std::unique_ptr<os::CEvent> m_FinishedEvent;

@@ -1,8 +1,7 @@
 #include "core/storage/RecordingDatabase.h"
 
-#include <mutex>
-
 #include "core/recordings/ArchiveProcessor.h"
+#include "core/runtime/CheckedMutex.h"
 #include "core/runtime/LogRouter.h"
 
 namespace {
@@ -10,7 +9,7 @@ namespace {
 // Never destroyed: the holder of the application database may end it at the program's exit,
 // after this unit's objects are gone.
 struct SCurrentDatabase {
-  std::mutex Mutex;
+  CCheckedMutex Mutex{"the current recording database"};
   std::shared_ptr<CRecordingDatabase> Database;
 };
 SCurrentDatabase& TheCurrentDatabase() {
@@ -67,14 +66,14 @@ CStdStr DescribeReadStart(size_t devices, const CDateTime& start, const CDateTim
 
 std::shared_ptr<CRecordingDatabase> GetCurrentRecordingDatabase() {
   SCurrentDatabase& current = TheCurrentDatabase();
-  std::lock_guard<std::mutex> guard(current.Mutex);
+  TCheckedLock guard(current.Mutex);
   return current.Database;
 }
 
 void SetCurrentRecordingDatabase(std::shared_ptr<CRecordingDatabase> database) {
   {
     SCurrentDatabase& current = TheCurrentDatabase();
-    std::lock_guard<std::mutex> guard(current.Mutex);
+    TCheckedLock guard(current.Mutex);
     SetRecordingDetailStore(database != nullptr ? &g_DetailStore : nullptr);
     current.Database.swap(database);
   }

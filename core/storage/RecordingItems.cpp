@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 
 #include "core/device/Device.h"
 #include "core/device/DeviceCategory.h"
 #include "core/managers/AudioManager.h"
 #include "core/managers/DeviceManager.h"
+#include "core/runtime/CheckedMutex.h"
 #include "core/runtime/LogRouter.h"
 #include "core/storage/CurrentRecordingDatabase.h"
 #include "core/storage/StorageLocationManager.h"
@@ -66,7 +66,7 @@ bool CStorageLocationManager::ReadRecorder(CDevice& device, SRecordingItem& item
 // Completions of the database's write queue reach the manager through it while the manager
 // exists; its destructor detaches it.
 struct CStorageLocationManager::SRowSink {
-  std::mutex Mutex;
+  CCheckedMutex Mutex{"CStorageLocationManager::SRowSink::Mutex"};
   CStorageLocationManager* Manager = nullptr;
 };
 
@@ -78,7 +78,7 @@ std::shared_ptr<CStorageLocationManager::SRowSink> CStorageLocationManager::Make
 }
 
 void CStorageLocationManager::DetachRowSink() {
-  std::lock_guard<std::mutex> guard(m_RowSink->Mutex);
+  TCheckedLock guard(m_RowSink->Mutex);
   m_RowSink->Manager = nullptr;
 }
 
@@ -96,7 +96,7 @@ void CStorageLocationManager::OnRowWritten(SRowSink& sink, const SRecordingItem&
   }
   CStdStr text;
   if (format != nullptr) text.Format(format, TriggerWord(item.Trigger), deviceName.c_str(), item.FileName.c_str());
-  std::lock_guard<std::mutex> guard(sink.Mutex);
+  TCheckedLock guard(sink.Mutex);
   CStorageLocationManager* manager = sink.Manager;
   if (manager == nullptr) return;
   if (adding && written && item.RowKey != 0) {

@@ -10,7 +10,7 @@ CRecordingWriteQueue::CRecordingWriteQueue(CRecordingDatabase& database) : m_Dat
 CRecordingWriteQueue::~CRecordingWriteQueue() { Stop(); }
 
 int64_t CRecordingWriteQueue::NewRowKey() {
-  std::lock_guard<std::mutex> guard(m_Mutex);
+  TCheckedLock guard(m_Mutex);
   return m_NextRowKey++;
 }
 
@@ -33,7 +33,7 @@ void CRecordingWriteQueue::Write(std::function<bool(CRecordingDatabase&)> write,
 
 void CRecordingWriteQueue::Add(SEntry entry) {
   {
-    std::lock_guard<std::mutex> guard(m_Mutex);
+    TCheckedLock guard(m_Mutex);
     if (!m_Stopping) {
       m_Entries.push_back(std::move(entry));
       // The thread starts with the first write: a database that never queues has none.
@@ -48,19 +48,19 @@ void CRecordingWriteQueue::Add(SEntry entry) {
 }
 
 bool CRecordingWriteQueue::WaitUntilEmpty(uint32_t timeoutMs) {
-  std::unique_lock<std::mutex> lock(m_Mutex);
+  TCheckedLock lock(m_Mutex);
   return m_Changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_Entries.empty(); });
 }
 
 size_t CRecordingWriteQueue::GetCount() {
-  std::lock_guard<std::mutex> guard(m_Mutex);
+  TCheckedLock guard(m_Mutex);
   return m_Entries.size();
 }
 
 void CRecordingWriteQueue::Stop() {
   std::thread thread;
   {
-    std::lock_guard<std::mutex> guard(m_Mutex);
+    TCheckedLock guard(m_Mutex);
     if (m_Stopped) return;
     m_Stopped = true;
     m_Stopping = true;
@@ -70,7 +70,7 @@ void CRecordingWriteQueue::Stop() {
   if (thread.joinable()) thread.join();
   std::deque<SEntry> left;
   {
-    std::lock_guard<std::mutex> guard(m_Mutex);
+    TCheckedLock guard(m_Mutex);
     left.swap(m_Entries);
   }
   if (left.empty()) return;
@@ -84,7 +84,7 @@ void CRecordingWriteQueue::Stop() {
 }
 
 void CRecordingWriteQueue::Serve() {
-  std::unique_lock<std::mutex> lock(m_Mutex);
+  TCheckedLock lock(m_Mutex);
   for (;;) {
     m_Changed.wait(lock, [this] { return m_Stopping || !m_Entries.empty(); });
     if (m_Entries.empty()) return;
@@ -121,7 +121,7 @@ CRecordingWriteQueue::EResult CRecordingWriteQueue::Apply(SEntry& entry) {
     SRecordingItem item = entry.Item;
     const int64_t key = item.RowKey;
     if (item.ID.IsEmpty() && key != 0) {
-      std::lock_guard<std::mutex> guard(m_Mutex);
+      TCheckedLock guard(m_Mutex);
       const auto found = m_RowIds.find(key);
       if (found != m_RowIds.end()) item.ID = SObvCoreDeviceId(found->second);
     }
@@ -130,7 +130,7 @@ CRecordingWriteQueue::EResult CRecordingWriteQueue::Apply(SEntry& entry) {
     if (written) {
       entry.Item = item;
       if (key != 0) {
-        std::lock_guard<std::mutex> guard(m_Mutex);
+        TCheckedLock guard(m_Mutex);
         if (entry.Last) {
           m_RowIds.erase(key);
         } else {

@@ -17,10 +17,10 @@
 #include <deque>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <thread>
 
 #include "core/device/DeviceStorageLocations.h"
+#include "core/runtime/CheckedMutex.h"
 #include "core/runtime/StdStr.h"
 
 class CRecordingDatabase;
@@ -76,8 +76,8 @@ class CRecordingWriteQueue {
   void Complete(SEntry& entry, bool written);
 
   CRecordingDatabase& m_Database;
-  std::mutex m_Mutex;
-  std::condition_variable m_Changed;
+  CCheckedMutex m_Mutex{"CRecordingWriteQueue::m_Mutex"};
+  std::condition_variable_any m_Changed;
   // The first entry stays until it is written or dropped.
   std::deque<SEntry> m_Entries;
   std::map<int64_t, int32_t> m_RowIds;

@@ -220,19 +220,19 @@ class CStorageLocationManager : public CObvCoreNotifyListener, public IDeviceSto
     bool Failed = false;
   };
   std::vector<SRemoteActiveRecordingQuery> m_Queries;
-  CSimpleLock m_QueryLock;
+  CSimpleLock m_QueryLock{"CStorageLocationManager::m_QueryLock"};
 
   std::vector<SStorageLocation> m_Locations;
   std::vector<SDeviceStorageLocations> m_Devices;
   std::vector<SStorageLocation> m_RemoteLocations;
   std::vector<SDeviceStorageLocations> m_RemoteDevices;
-  CReadWriteLock m_LocalLock;
-  CReadWriteLock m_RemoteLock;
+  CReadWriteLock m_LocalLock{"CStorageLocationManager::m_LocalLock"};
+  CReadWriteLock m_RemoteLock{"CStorageLocationManager::m_RemoteLock"};
   std::vector<SRemoteStorageRequest> m_RemoteRequests;
   CStdStr m_LastRemoteError;
   // Held while a request is handed over: its completion waits until it is remembered.
-  CSimpleLock m_RequestLock;
-  CSimpleLock m_ModeLock;
+  CSimpleLock m_RequestLock{"CStorageLocationManager::m_RequestLock"};
+  CSimpleLock m_ModeLock{"CStorageLocationManager::m_ModeLock"};
   int32_t m_StorageMode = 1;
   std::atomic<bool> m_Stop{false};
   os::CEvent m_StopEvent{os::EResetPolicy::Manual};

@@ -24,7 +24,7 @@ struct SLogFileEntry {
 
 // One per library: every plug-in library holds its own copy of this code.
 struct SLogFileTable {
-  CSimpleLock Lock;
+  CSimpleLock Lock{"SLogFileTable::Lock"};
   std::map<int64_t, SLogFileEntry> Entries;
   int64_t LastId = 0;
 };

@@ -298,7 +298,7 @@ class CCorvellCommon : public plugins::CHttpCameraDevice {
   // Under m_CodecListLock after construction.
   SLibDVideoCodecList m_VideoCodecList;
   CResolutionFilterFacade m_ResolutionFilter;
-  mutable CSimpleLock m_CodecListLock;
+  mutable CSimpleLock m_CodecListLock{"CCorvellCommon::m_CodecListLock"};
 
   // Under m_ConfigurationLock.
   SLibDVideoSettings m_VideoSettings;
@@ -310,7 +310,7 @@ class CCorvellCommon : public plugins::CHttpCameraDevice {
   // empties it before its request and fills it after; the picture-mode getters fill it when
   // they find it empty.
   std::string m_CameraReply;
-  CSimpleLock m_PictureModeLock;
+  CSimpleLock m_PictureModeLock{"CCorvellCommon::m_PictureModeLock"};
 
   // From the system inquiry.
   std::atomic<bool> m_ContinuousPanTiltZoom{false};
@@ -333,9 +333,9 @@ class CCorvellCommon : public plugins::CHttpCameraDevice {
   std::unique_ptr<os::CThread> m_StreamThread;
   std::unique_ptr<os::CEvent> m_StopEvent;
   std::atomic<bool> m_StopFlag{false};
-  CSimpleLock m_StreamControlLock;
+  CSimpleLock m_StreamControlLock{"CCorvellCommon::m_StreamControlLock"};
   bool m_StopInProgress = false;
-  CSimpleLock m_StopSignalLock;
+  CSimpleLock m_StopSignalLock{"CCorvellCommon::m_StopSignalLock"};
   int32_t m_PendingStops = 0;
   // Stopping an RTSP stream leaves the session on the camera.
   std::atomic<bool> m_KeepRtspSession{false};
@@ -375,24 +375,24 @@ class CCorvellCommon : public plugins::CHttpCameraDevice {
 
   // m_AlarmSources, whose WQZ alarm flag and tampering level the setters write while the
   // alarm stream reads them.
-  CSimpleLock m_AlarmSourceLock;
+  CSimpleLock m_AlarmSourceLock{"CCorvellCommon::m_AlarmSourceLock"};
 
   // The pulled streams, each with the time of its last data and its own lock; a read holds
   // the lock while it waits for data.
   net::CSocket m_AudioSocket;
   int64_t m_AudioLastData = 0;
-  CSimpleLock m_AudioLock;
+  CSimpleLock m_AudioLock{"CCorvellCommon::m_AudioLock"};
   net::CSocket m_AlarmSocket;
   int64_t m_AlarmLastData = 0;
   // The sensor states read at the start of monitoring, handed out by the first status read.
   SLibDIoStatusList m_IoStates;
   // The bits of the sensor numbers that inquiry reported; they stay inputs in the stream.
   uint32_t m_InquiredSensors = 0;
-  CSimpleLock m_AlarmLock;
+  CSimpleLock m_AlarmLock{"CCorvellCommon::m_AlarmLock"};
   std::atomic<int64_t> m_TamperingSeen{0};  // when the tampering pin was first seen on; 0 none
   net::CSocket m_RawDataSocket;
   int64_t m_RawDataLastData = 0;
-  CSimpleLock m_RawDataLock;
+  CSimpleLock m_RawDataLock{"CCorvellCommon::m_RawDataLock"};
 
   // Rebuilds the codec list and narrows it with one filter item; under the codec list lock.
   void RebuildCodecList(int32_t standard, int32_t captureWidth, int32_t captureHeight, const char* item,

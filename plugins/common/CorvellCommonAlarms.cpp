@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/os/TickCount.h"
+#include "plugins/common/AlarmMessage.h"
 #include "plugins/common/CorvellCommon.h"
 #include "plugins/common/ReplyScan.h"
 
@@ -129,77 +130,18 @@ int32_t CCorvellCommon::ParseAlarmMessage(net::CSocket& socket, int32_t* present
   char buffer[kAlarmMessageBytes + 1];
   const int32_t received = ReceiveHttpHeader(socket, buffer, kAlarmMessageBytes, CurrentTimeoutMs());
   if (received <= 0) return received;
-  const std::string_view message(buffer, static_cast<size_t>(received));
-  uint32_t present = 0;
-  uint32_t state = 0;
-  // Any value other than 0 is on.
-  const auto setPin = [&](int64_t number, int32_t pinValue) {
-    present |= PinBit(number);
-    if (pinValue != 0) state |= PinBit(number);
-  };
-  int32_t value = 0;
-  int32_t sensor = 0;
-  size_t position = 0;
-  // The entries come in this order, each search going on where the one before stopped:
-  // sensors, detection, tampering, audio.
-  for (size_t at = message.find("Sensor"); at != std::string_view::npos; at = message.find("Sensor", at + 10)) {
-    position = at;
-    int32_t numbers[2];
-    if (corvell::ScanEntry(message.substr(at), "Sensor%d=%d", numbers) != 2) continue;
-    if (PinBit(numbers[0]) == 0) {
-      // A number the mask has no bit for would switch another pin.
-      WriteLogLine(("Alarm data: sensor number " + std::to_string(numbers[0]) + " ignored").c_str());
-      continue;
-    }
-    sensor = numbers[0];
-    value = numbers[1];
-    setPin(sensor, value);
-  }
-
   bool wqzAlarm = false;
   {
     CSimpleLockGuard guard(m_AlarmSourceLock);
     wqzAlarm = m_AlarmSources.wqzAlarm != 0;
   }
-  // The detection pin follows the last sensor, or is pin 1 with the LOD flag.
-  const auto setDetection = [&] { setPin(m_LodDetection ? 1 : int64_t{sensor} + 1, value); };
-  if (wqzAlarm) {
-    if (const size_t at = message.find("WQZ", position); at != std::string_view::npos) {
-      int32_t number = 0;
-      if (corvell::ScanEntry(message.substr(at), "WQZ=%d", &number) == 1) {
-        value = number;
-        setDetection();
-      }
-      position = at + 6;
-    }
-  } else {
-    const char* word = m_LodDetection ? "MdWin" : "OdWin";
-    const char* format = m_LodDetection ? "MdWin%d=%d" : "OdWin%d=%d";
-    bool windows = false;
-    for (size_t at = message.find(word, position); at != std::string_view::npos; at = message.find(word, at + 9)) {
-      position = at;
-      int32_t numbers[2] = {0, 0};
-      if (corvell::ScanEntry(message.substr(at), format, numbers) == 2) {
-        windows = true;
-        if (numbers[0] == 1) value = numbers[1];
-      }
-      // The detection state is the largest window value.
-      if (numbers[1] > value) value = numbers[1];
-    }
-    if (windows) setDetection();
+  const corvell::SAlarmPins pins =
+      corvell::ReadAlarmMessage(std::string_view(buffer, static_cast<size_t>(received)), wqzAlarm, m_LodDetection);
+  for (const int32_t number : pins.IgnoredSensors) {
+    WriteLogLine(("Alarm data: sensor number " + std::to_string(number) + " ignored").c_str());
   }
-
-  // Tampering and audio take the next pin numbers after the sensors.
-  const auto readNextPin = [&](std::string_view word, std::string_view format, size_t skip) {
-    const size_t at = message.find(word, position);
-    if (at == std::string_view::npos) return;
-    ++sensor;
-    int32_t number = 0;
-    if (corvell::ScanEntry(message.substr(at), format, &number) == 1) setPin(int64_t{sensor} + 1, number);
-    position = at + skip;
-  };
-  readNextPin("Tampering", "Tampering=%d", 12);
-  readNextPin("Audio", "Audio=%d", 0);
+  const uint32_t present = pins.Present;
+  const uint32_t state = pins.State;
   if (presentMask != nullptr) *presentMask = static_cast<int32_t>(present);
   if (stateMask != nullptr) *stateMask = static_cast<int32_t>(state);
   return 1;

@@ -55,7 +55,7 @@ class CFrameQueue {
   // True when the frame was queued.
   bool QueueFrame(plugins::FrameQueueEntry& entry, bool& waitForKeyFrame);
 
-  mutable CSimpleLock m_Lock;
+  mutable CSimpleLock m_Lock{"CFrameQueue::m_Lock"};
   std::deque<plugins::FrameQueueEntry> m_Frames;
   size_t m_LowMark = 9;
   size_t m_HighMark = 30;

@@ -92,7 +92,7 @@ class CIQinvision : public plugins::CHttpCameraDevice {
   std::unique_ptr<net::CSocket> m_StreamSocket;
   std::unique_ptr<plugins::CMultipartReader> m_Parts;
   uint32_t m_LastFrameTick = 0;
-  CSimpleLock m_StreamLock;
+  CSimpleLock m_StreamLock{"CIQinvision::m_StreamLock"};
 
   // Under m_ConfigurationLock.
   SLibDVideoSettings m_VideoSettings;

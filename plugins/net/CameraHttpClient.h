@@ -127,7 +127,7 @@ class CCameraHttpClient {
   int32_t ReceiveUntil(net::CSocket& socket, char* buffer, std::string* text, int32_t count, int32_t timeoutMs);
 
   const SHttpDialect m_Dialect;
-  mutable CSimpleLock m_Lock;
+  mutable CSimpleLock m_Lock{"CCameraHttpClient::m_Lock"};
   SLibDConnectInfo m_ConnectInfo;
   int32_t m_LastErrorCode = 0;
   std::string m_LastErrorText;

@@ -33,7 +33,7 @@ class CHttpCameraDevice : public CLibraryDevice, public CCameraHttpClient {
 
   // Guards the connection record as the interface sets and reads it, the log file name,
   // and the settings a driver keeps beside them.
-  mutable CSimpleLock m_ConfigurationLock;
+  mutable CSimpleLock m_ConfigurationLock{"CHttpCameraDevice::m_ConfigurationLock"};
   std::string m_LogFileName;
 };
 

@@ -104,7 +104,7 @@ class CMediaStreamReader {
   bool m_Skipping = false;
   uint32_t m_LastFrameTick = 0;
 
-  mutable CSimpleLock m_PositionLock;
+  mutable CSimpleLock m_PositionLock{"CMediaStreamReader::m_PositionLock"};
   std::string m_PositionText;
 };
 

@@ -9,7 +9,7 @@
 #include "plugins/net/FrameQueueEntry.h"
 #include "plugins/net/MediaStreamReader.h"
 #include "plugins/net/RtpJpeg.h"
-#include "plugins/net/RtspSession.h"
+#include "plugins/net/RtpPacketSource.h"
 
 namespace plugins {
 
@@ -27,13 +27,14 @@ bool IsBefore(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) < 0; 
 
 }  // namespace
 
-CRtpReassembler::CRtpReassembler(CCameraHttpClient& client, CMediaStreamReader& reader, CRtspSession& session)
-    : m_Client(client), m_Reader(reader), m_Session(session) {}
+CRtpReassembler::CRtpReassembler(CCameraHttpClient& client, CMediaStreamReader& reader, IRtpPacketSource& source)
+    : m_Client(client), m_Reader(reader), m_Source(source) {}
 
 CRtpReassembler::~CRtpReassembler() = default;
 
 bool CRtpReassembler::Begin(bool playback, int32_t timeoutMs, os::CWaitable* stop) {
-  m_Ring.reset(new (std::nothrow) unsigned char[kRingBytes]);
+  // A restart keeps the ring: no packet in it is used again.
+  if (!m_Ring) m_Ring.reset(new (std::nothrow) unsigned char[kRingBytes]);
   m_RingOffset = 0;
   m_Packets.clear();
   m_LastSequenceKnown = false;
@@ -52,7 +53,7 @@ void CRtpReassembler::End() {
 }
 
 int32_t CRtpReassembler::ReadRtpFrame(const std::string& codecName, FrameQueueEntry& entry) {
-  if (!m_Session.IsRtpOpen()) return kLibDNothingDone;
+  if (!m_Source.IsRtpOpen()) return kLibDNothingDone;
   if (codecName == "JPEG") return ReadFrame(ECodec::Jpeg, entry);
   if (codecName == "MPEG4") return ReadFrame(ECodec::Mpeg4, entry);
   if (codecName == "H.264") return ReadFrame(ECodec::H264, entry);
@@ -103,7 +104,7 @@ int32_t CRtpReassembler::ReadFrame(ECodec codec, FrameQueueEntry& entry) {
   if (!m_Ring) return kLibDNoFrame;
   if (!entry.data || entry.capacity < 4) return kLibDNothingDone;
   const uint8_t payloadType = codec == ECodec::Jpeg ? kJpegPayload : codec == ECodec::Mpeg4 ? kMpeg4Payload : kH264Payload;
-  const uint32_t rate = m_Session.ClockRate() > 0 ? static_cast<uint32_t>(m_Session.ClockRate()) : kFallbackClockRate;
+  const uint32_t rate = m_Source.ClockRate() > 0 ? static_cast<uint32_t>(m_Source.ClockRate()) : kFallbackClockRate;
   const uint32_t maximumAge = rate * 6 / 5;
   for (;;) {
     // The oldest frame, once its marker came and no packet of it is missing.
@@ -129,7 +130,7 @@ int32_t CRtpReassembler::ReadFrame(ECodec codec, FrameQueueEntry& entry) {
 
     if (m_RingOffset + kPacketRoom > kRingBytes) m_RingOffset = 0;
     SRtpPacket packet;
-    const int32_t received = m_Session.ReceiveRtpPacket(m_Ring.get() + m_RingOffset, kPacketRoom, m_TimeoutMs, m_Stop, packet);
+    const int32_t received = m_Source.ReceiveRtpPacket(m_Ring.get() + m_RingOffset, kPacketRoom, m_TimeoutMs, m_Stop, packet);
     if (received < 0) return m_Client.GetLastErrorCode();
     if (received == 0) return m_Reader.NothingYet();
     RemoveOverlapped(m_RingOffset, received);
@@ -166,7 +167,7 @@ int32_t CRtpReassembler::ReadFrame(ECodec codec, FrameQueueEntry& entry) {
 void CRtpReassembler::SetFrameTime(uint32_t timestamp, FrameQueueEntry& entry) {
   entry.seconds = entry.microseconds = 0;
   if (!m_Playback) return;
-  const SRtspClock& base = m_Session.ClockBase();
+  const SRtspClock& base = m_Source.ClockBase();
   if (m_FirstFrame || IsBefore(timestamp, m_BaseTimestamp)) {
     m_FirstFrame = false;
     m_BaseTimestamp = timestamp;
@@ -174,7 +175,7 @@ void CRtpReassembler::SetFrameTime(uint32_t timestamp, FrameQueueEntry& entry) {
     entry.microseconds = base.Microseconds;
     return;
   }
-  const int64_t rate = m_Session.ClockRate();
+  const int64_t rate = m_Source.ClockRate();
   if (rate <= 0) return;
   const int64_t elapsed = static_cast<uint32_t>(timestamp - m_BaseTimestamp);
   int64_t seconds = elapsed / rate + base.Seconds;
@@ -270,6 +271,8 @@ int32_t CRtpReassembler::Assemble(ECodec codec, size_t count, FrameQueueEntry& e
     if (codec != ECodec::Jpeg) LoseContinuity();
     return result;
   }
+  // Packets without a byte of payload make no frame: there is nothing to hand out.
+  if (entry.length == 0 && codec != ECodec::Jpeg) return kLibDNoFrame;
   SetFrameTime(timestamp, entry);
   if (codec == ECodec::Jpeg) {
     // The scan ends with its end-of-image marker, which the packets need not carry.

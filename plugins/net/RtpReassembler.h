@@ -21,26 +21,27 @@ namespace plugins {
 
 class CCameraHttpClient;
 class CMediaStreamReader;
-class CRtspSession;
+class IRtpPacketSource;
 struct FrameQueueEntry;
-struct SRtpPacket;
 
 class CRtpReassembler {
  public:
   static constexpr int32_t kRingBytes = 2097152;
 
-  CRtpReassembler(CCameraHttpClient& client, CMediaStreamReader& reader, CRtspSession& session);
+  // The packets come from the source (the RTSP session), whose clock times the frames.
+  CRtpReassembler(CCameraHttpClient& client, CMediaStreamReader& reader, IRtpPacketSource& source);
   ~CRtpReassembler();
   CRtpReassembler(const CRtpReassembler&) = delete;
   CRtpReassembler& operator=(const CRtpReassembler&) = delete;
 
-  // Makes a new ring and forgets every packet; nothing is delivered before a key frame.
-  // A played recording's frames get their time from the session's clock.
+  // Makes the ring (a restart keeps it) and forgets every packet; nothing is delivered
+  // before a key frame.
+  // A played recording's frames get their time from the source's clock.
   bool Begin(bool playback, int32_t timeoutMs, os::CWaitable* stop);
   void End();
 
   // One frame by the codec name ("JPEG", "MPEG4", "H.264"); 0 for another name or without
-  // an open RTP socket. The status as the frame queue takes it.
+  // an open packet source. The status as the frame queue takes it.
   int32_t ReadRtpFrame(const std::string& codecName, FrameQueueEntry& entry);
 
  private:
@@ -68,7 +69,7 @@ class CRtpReassembler {
 
   CCameraHttpClient& m_Client;
   CMediaStreamReader& m_Reader;
-  CRtspSession& m_Session;
+  IRtpPacketSource& m_Source;
   std::unique_ptr<unsigned char[]> m_Ring;
   int32_t m_RingOffset = 0;
   std::vector<SPacket> m_Packets;

@@ -31,13 +31,6 @@ net::SSocketWait Within(int32_t timeoutMs, os::CWaitable* abort = nullptr) {
   return wait;
 }
 
-// "RTSP/<version> <status> <reason>": false when the line is not one.
-bool ParseStatus(const std::string& reply, int32_t& status, std::string& reason) {
-  return HttpFraming::ParseStatusLine(reinterpret_cast<const uint8_t*>(reply.data()), 0, static_cast<int32_t>(reply.size()),
-                                      "RTSP", &status, &reason) &&
-         !reason.empty();
-}
-
 // The value of a header line (its name matched without case), trimmed; empty when absent.
 std::string HeaderValue(const std::string& reply, const std::string& name) {
   int32_t begin = 0;
@@ -142,42 +135,24 @@ bool CRtspSession::Open(const std::string& url, int32_t port, int32_t timeoutMs,
   m_Authorization = HttpFraming::BasicAuthorizationLine(info.userName, info.password);
 
   std::string reply;
+  std::string error;
   int32_t status = Exchange("DESCRIBE " + url + " RTSP/1.0\r\nCSeq: " + std::to_string(++m_CSeq) +
                                 "\r\nAccept: application/sdp\r\n" + m_Authorization + "\r\n",
                             reply, timeoutMs);
   if (status != 200) return Refused();
-  if (const size_t clock = reply.find("clock="); clock != std::string::npos) {
-    if (!ParseRtspClock(reply.c_str() + clock + 6, m_ClockBase)) return Fail(kLibDNothingDone, "unknown clock format");
-  }
-  const size_t rtpmap = reply.find("rtpmap:");
-  if (rtpmap == std::string::npos) return Fail(kLibDNothingDone, "rtpmap: not found");
-  const size_t slash = reply.find('/', rtpmap);
-  if (slash == std::string::npos) return Fail(kLibDNothingDone, "rtpmap:'/' not found");
-  int64_t rate = 0;
-  if (slash + 1 >= reply.size() || reply[slash + 1] < '0' || reply[slash + 1] > '9' ||
-      ScanDecimalNumber(std::string_view(reply).substr(slash + 1), rate, 0, INT32_MAX) == 0) {
-    return Fail(kLibDNothingDone, "clock_unit not found");
-  }
-  m_ClockRate = static_cast<int32_t>(rate);
+  if (!ReadDescribeReply(reply, m_ClockRate, m_ClockBase, error)) return Fail(kLibDNothingDone, error);
 
   status = Exchange("SETUP " + url + "/video RTSP/1.0\r\nCSeq: " + std::to_string(++m_CSeq) +
                         "\r\nTransport: RTP/AVP;unicast;client_port=" + std::to_string(m_ClientPort) + "-" +
                         std::to_string(m_ClientPort + 1) + "\r\n" + m_Authorization + "\r\n",
                     reply, timeoutMs);
   if (status != 200) return Refused();
-  // The id is opaque: any text up to its parameters is sent back as it came.
-  std::string session = HeaderValue(reply, "Session");
-  session = session.substr(0, session.find(';'));
-  while (!session.empty() && (session.back() == ' ' || session.back() == '\t')) session.pop_back();
-  if (session.empty()) return Fail(kLibDNothingDone, "Session not found");
-  m_SessionId = session;
-  // The camera's sending port and the stream's source, when it names them.
-  const std::string transport = HeaderValue(reply, "Transport");
-  if (const int64_t serverPort = TransportNumber(transport, "server_port", 10); serverPort > 0 && serverPort <= 65535) {
-    m_Sender.Port = static_cast<uint16_t>(serverPort);
-  }
-  if (const int64_t ssrc = TransportNumber(transport, "ssrc", 16); ssrc >= 0) {
-    m_Sender.Ssrc = static_cast<uint32_t>(ssrc);
+  SSetupReply setup;
+  if (!ReadSetupReply(reply, setup, error)) return Fail(kLibDNothingDone, error);
+  m_SessionId = setup.SessionId;
+  if (setup.ServerPort != 0) m_Sender.Port = setup.ServerPort;
+  if (setup.SsrcKnown) {
+    m_Sender.Ssrc = setup.Ssrc;
     m_Sender.SsrcKnown = true;
   }
 
@@ -203,7 +178,7 @@ int32_t CRtspSession::Exchange(const std::string& request, std::string& reply, i
   if (!ReceiveReply(reply, timeoutMs)) return -1;
   int32_t status = 0;
   std::string reason;
-  if (!ParseStatus(reply, status, reason)) {
+  if (!ReadStatusLine(reply, status, reason)) {
     m_Client.SetLastErrorText("Status not found");
     return -1;
   }
@@ -247,21 +222,13 @@ bool CRtspSession::ReceiveReply(std::string& reply, int32_t timeoutMs) {
       return false;
     }
     reply.append(chunk, got);
-    if (reply.size() > kReplyLimit) {
-      m_Client.SetLastErrorText("Reply too long");
-      return false;
-    }
     if (wanted == 0) {
-      const auto* data = reinterpret_cast<const uint8_t*>(reply.data());
-      const int32_t headerEnd = HttpFraming::FindHeaderEnd(data, 0, static_cast<int32_t>(reply.size()));
-      if (headerEnd < 0) continue;
-      int64_t body = 0;
-      if (HttpFraming::ReadContentLength(data, 0, headerEnd, &body) != HttpFraming::EFieldValue::Found) body = 0;
-      if (body > static_cast<int64_t>(kReplyLimit)) {
+      const int64_t whole = WholeReplyLength(reply);
+      if (whole < 0) {
         m_Client.SetLastErrorText("Reply too long");
         return false;
       }
-      wanted = static_cast<size_t>(headerEnd) + static_cast<size_t>(body);
+      wanted = static_cast<size_t>(whole);
     }
   }
   if (wanted != 0 && reply.size() >= wanted) {
@@ -366,6 +333,72 @@ bool CRtspSession::AcceptDatagram(const net::SSocketAddress& from, const unsigne
     if (m_Sender.Port == 0) m_Sender.Port = from.Port;
   }
   return ssrc == m_Sender.Ssrc;
+}
+
+int64_t CRtspSession::WholeReplyLength(const std::string& reply) {
+  if (reply.size() > kReplyLimit) return -1;
+  const auto* data = reinterpret_cast<const uint8_t*>(reply.data());
+  const int32_t headerEnd = HttpFraming::FindHeaderEnd(data, 0, static_cast<int32_t>(reply.size()));
+  if (headerEnd < 0) return 0;
+  int64_t body = 0;
+  if (HttpFraming::ReadContentLength(data, 0, headerEnd, &body) != HttpFraming::EFieldValue::Found) body = 0;
+  const int64_t whole = int64_t{headerEnd} + body;
+  return whole > static_cast<int64_t>(kReplyLimit) ? -1 : whole;
+}
+
+bool CRtspSession::ReadStatusLine(const std::string& reply, int32_t& status, std::string& reason) {
+  return HttpFraming::ParseStatusLine(reinterpret_cast<const uint8_t*>(reply.data()), 0, static_cast<int32_t>(reply.size()),
+                                      "RTSP", &status, &reason) &&
+         !reason.empty();
+}
+
+bool CRtspSession::ReadDescribeReply(const std::string& reply, int32_t& clockRate, SRtspClock& clockBase,
+                                     std::string& error) {
+  if (const size_t clock = reply.find("clock="); clock != std::string::npos) {
+    if (!ParseRtspClock(reply.c_str() + clock + 6, clockBase)) {
+      error = "unknown clock format";
+      return false;
+    }
+  }
+  const size_t rtpmap = reply.find("rtpmap:");
+  if (rtpmap == std::string::npos) {
+    error = "rtpmap: not found";
+    return false;
+  }
+  const size_t slash = reply.find('/', rtpmap);
+  if (slash == std::string::npos) {
+    error = "rtpmap:'/' not found";
+    return false;
+  }
+  int64_t rate = 0;
+  if (slash + 1 >= reply.size() || reply[slash + 1] < '0' || reply[slash + 1] > '9' ||
+      ScanDecimalNumber(std::string_view(reply).substr(slash + 1), rate, 0, INT32_MAX) == 0) {
+    error = "clock_unit not found";
+    return false;
+  }
+  clockRate = static_cast<int32_t>(rate);
+  return true;
+}
+
+bool CRtspSession::ReadSetupReply(const std::string& reply, SSetupReply& setup, std::string& error) {
+  // The id is opaque: any text up to its parameters is sent back as it came.
+  std::string session = HeaderValue(reply, "Session");
+  session = session.substr(0, session.find(';'));
+  while (!session.empty() && (session.back() == ' ' || session.back() == '\t')) session.pop_back();
+  if (session.empty()) {
+    error = "Session not found";
+    return false;
+  }
+  setup.SessionId = session;
+  const std::string transport = HeaderValue(reply, "Transport");
+  if (const int64_t serverPort = TransportNumber(transport, "server_port", 10); serverPort > 0 && serverPort <= 65535) {
+    setup.ServerPort = static_cast<uint16_t>(serverPort);
+  }
+  if (const int64_t ssrc = TransportNumber(transport, "ssrc", 16); ssrc >= 0) {
+    setup.Ssrc = static_cast<uint32_t>(ssrc);
+    setup.SsrcKnown = true;
+  }
+  return true;
 }
 
 bool CRtspSession::ParseRtspClock(const char* text, SRtspClock& clock) {

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "plugins/net/RtpPacketSource.h"
+
 namespace net {
 class CSocket;
 struct SSocketAddress;
@@ -21,26 +23,7 @@ namespace plugins {
 
 class CCameraHttpClient;
 
-// One received RTP packet, its fixed header decoded.
-struct SRtpPacket {
-  const unsigned char* data = nullptr;
-  int32_t length = 0;
-  bool marker = false;
-  uint8_t payloadType = 0;
-  uint16_t sequence = 0;
-  uint32_t timestamp = 0;
-  // Where the payload lies behind the header, its CSRC list and extension, before padding.
-  int32_t payloadOffset = 0;
-  int32_t payloadLength = 0;
-};
-
-// The absolute time of a played recording's start, from the SDP "clock=" value.
-struct SRtspClock {
-  int64_t Seconds = 0;
-  int32_t Microseconds = 0;
-};
-
-class CRtspSession {
+class CRtspSession : public IRtpPacketSource {
  public:
   static constexpr int32_t kDefaultRtspPort = 554;
 
@@ -58,7 +41,7 @@ class CRtspSession {
   void Close(bool keepSession);
   void CloseSockets();
   bool IsOpen() const;
-  bool IsRtpOpen() const;
+  bool IsRtpOpen() const override;
 
   // GET_PARAMETER once the keep-alive interval has passed; its reply is read and dropped.
   void SendKeepAlive();
@@ -73,17 +56,38 @@ class CRtspSession {
   // address (and sending port, once known) of the stream's source (from SETUP, else the
   // first packet's); others are dropped.
   int32_t ReceiveRtpPacket(unsigned char* buffer, int32_t size, int32_t timeoutMs, os::CWaitable* stop,
-                           SRtpPacket& packet);
+                           SRtpPacket& packet) override;
 
   // From the SDP.
-  int32_t ClockRate() const { return m_ClockRate; }
-  const SRtspClock& ClockBase() const { return m_ClockBase; }
+  int32_t ClockRate() const override { return m_ClockRate; }
+  const SRtspClock& ClockBase() const override { return m_ClockBase; }
   const std::string& SessionId() const { return m_SessionId; }
   uint16_t ClientPort() const { return m_ClientPort; }
 
   // "YYYYMMDDThhmmss.fZ" (any number of fraction digits) as UTC time; false when the text
   // ends before the "Z" (or a line end).
   static bool ParseRtspClock(const char* text, SRtspClock& clock);
+
+  // The readers of the camera's replies, over the text received so far.
+  // The length that makes the reply whole (its header and the body it announces): 0 while
+  // the header is not whole, -1 when the reply is or would be longer than a reply may be.
+  static int64_t WholeReplyLength(const std::string& reply);
+  // "RTSP/<version> <status> <reason>" with a reason: false when the line is not one.
+  static bool ReadStatusLine(const std::string& reply, int32_t& status, std::string& reason);
+  // The SDP of a DESCRIBE reply: its clock rate, and the start of a played recording when
+  // it names one. False with the error text when either cannot be read.
+  static bool ReadDescribeReply(const std::string& reply, int32_t& clockRate, SRtspClock& clockBase,
+                                std::string& error);
+  // What a SETUP reply names: the session id (sent back as it came), and from the
+  // transport, the camera's sending port and the stream's source when given.
+  struct SSetupReply {
+    std::string SessionId;
+    uint16_t ServerPort = 0;  // 0: not named
+    bool SsrcKnown = false;
+    uint32_t Ssrc = 0;
+  };
+  // False with the error text when the reply names no session.
+  static bool ReadSetupReply(const std::string& reply, SSetupReply& setup, std::string& error);
   // The whole fixed header and where the payload lies; false for a datagram too short for it.
   static bool DecodeRtpHeader(const unsigned char* data, int32_t length, SRtpPacket& packet);
 

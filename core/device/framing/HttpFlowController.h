@@ -103,7 +103,7 @@ class CHttpFlowController : public CFlowController {
   CDataArray m_ErrorBody;
 
  private:
-  mutable CSimpleLock m_Lock;  // guards the two lists
+  mutable CSimpleLock m_Lock{"CHttpFlowController::m_Lock"};  // guards the two lists
   CMultiArray<CDataArray> m_Boundaries;
   CMultiArray<CDataArray> m_Terminators;
 };

@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <limits>
-#include <mutex>
 #include <set>
 #include <system_error>
 
 #include "core/device/ports/RecordingCipher.h"
 #include "core/device/ports/TraceText.h"
+#include "core/runtime/CheckedMutex.h"
 #include "core/runtime/DataArray.h"
 #include "core/runtime/ErrorText.h"
 #include "core/runtime/FileRoutines.h"
@@ -27,7 +27,7 @@ constexpr int32_t kFatalError = 2200;
 // The files the ports hold open, one entry per open port. Never destroyed: ports close in
 // exit-time destructors.
 struct SFilesInUse {
-  std::mutex Mutex;
+  CCheckedMutex Mutex{"files in use by file ports"};
   std::multiset<std::string> Paths;
 };
 
@@ -108,7 +108,7 @@ void CFilePort::Open(os::CEvent* stopEvent, bool duplicate) {
   m_RegisteredPath = InUseKey(m_FileName.c_str());
   {
     SFilesInUse& files = FilesInUse();
-    std::lock_guard<std::mutex> guard(files.Mutex);
+    TCheckedLock guard(files.Mutex);
     files.Paths.insert(m_RegisteredPath);
   }
   SetOpen(true);
@@ -133,7 +133,7 @@ void CFilePort::CloseFile() {
   m_File->Close();
   if (m_RegisteredPath.empty()) return;
   SFilesInUse& files = FilesInUse();
-  std::lock_guard<std::mutex> guard(files.Mutex);
+  TCheckedLock guard(files.Mutex);
   if (auto it = files.Paths.find(m_RegisteredPath); it != files.Paths.end()) files.Paths.erase(it);
   m_RegisteredPath.clear();
 }
@@ -141,7 +141,7 @@ void CFilePort::CloseFile() {
 bool CFilePort::IsFileInUse(const char* path) {
   const std::string key = InUseKey(path);
   SFilesInUse& files = FilesInUse();
-  std::lock_guard<std::mutex> guard(files.Mutex);
+  TCheckedLock guard(files.Mutex);
   return files.Paths.count(key) > 0;
 }
 

@@ -135,7 +135,7 @@ class CFilePort : public CPort {
   CStdStr SystemText() const;
   void LogDump(const char* prefix, const CDataArray& data, int32_t position, int32_t count);
 
-  CSimpleLock m_FileLock;
+  CSimpleLock m_FileLock{"CFilePort::m_FileLock"};
   int32_t m_Mode = kModeRead;
   CStdStr m_FileName;
   std::string m_RegisteredPath;  // in the register while open

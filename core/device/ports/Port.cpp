@@ -37,7 +37,7 @@ void AddPortTexts() {
 }  // namespace
 
 CPort::CPort(bool quiet)
-    : CPropertyManager(quiet),
+    : CPropertyManager(quiet, "CPort property lock"),
       m_Name("Port", kNameTextId, nullptr, 0),
       m_Type(0, kTypeTextId, nullptr, 0),
       m_Retries(0, kRetriesTextId, "%d", 10) {
@@ -56,7 +56,7 @@ CPort::CPort(bool quiet)
 }
 
 CPort::CPort(const CPort& source)
-    : CPropertyManager(source.IsQuiet()),
+    : CPropertyManager(source.IsQuiet(), "CPort property lock"),
       m_Name("Port", kNameTextId, nullptr, 0),
       m_Type(0, kTypeTextId, nullptr, 0),
       m_Retries(0, kRetriesTextId, "%d", 10) {

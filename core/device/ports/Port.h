@@ -142,7 +142,7 @@ class CPort : public CPropertyManager {
   CStdStr m_LastErrorText;
   CDateTime m_LastErrorTime;
   // Guards the last error and the alert record.
-  mutable CSimpleLock m_PortLock;
+  mutable CSimpleLock m_PortLock{"CPort::m_PortLock"};
   std::atomic<bool> m_Open{false};
   bool m_SettingsChanged = false;  // under the property manager's lock
   bool m_Created = false;

@@ -1,11 +1,12 @@
 #include "core/device/ports/SystemAlert.h"
 
-#include <mutex>
+
+#include "core/runtime/CheckedMutex.h"
 
 namespace {
 
-std::mutex& HandlerMutex() {
-  static std::mutex mutex;
+CCheckedMutex& HandlerMutex() {
+  static CCheckedMutex mutex{"system alert handler"};
   return mutex;
 }
 
@@ -15,14 +16,14 @@ SSystemAlertHandler& Handler() {
 }
 
 SSystemAlertHandler CurrentHandler() {
-  std::lock_guard<std::mutex> guard(HandlerMutex());
+  TCheckedLock guard(HandlerMutex());
   return Handler();
 }
 
 }  // namespace
 
 void SetSystemAlertHandler(const SSystemAlertHandler& handler) {
-  std::lock_guard<std::mutex> guard(HandlerMutex());
+  TCheckedLock guard(HandlerMutex());
   Handler() = handler;
 }
 

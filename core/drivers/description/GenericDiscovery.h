@@ -95,7 +95,7 @@ class CGenericDiscoveryState {
   bool ReadFlag(const bool& flag);
 
  private:
-  CSimpleLock m_DiscoveryLock;
+  CSimpleLock m_DiscoveryLock{"CGenericDiscoveryState::m_DiscoveryLock"};
   bool m_DescriptionRead = false;
   bool m_BitmapRead = false;
   bool m_ModelConfirmed = false;

@@ -78,7 +78,7 @@ CCorvellVtzStationMultiCamera::CCorvellVtzStationMultiCamera(bool quiet, int32_t
 
 void CCorvellVtzStationMultiCamera::Close(bool closeChildren, bool graceful) {
   {
-    std::lock_guard<std::mutex> guard(m_RefreshMutex);
+    TCheckedLock guard(m_RefreshMutex);
     ++m_Closes;
   }
   m_RefreshSignal.notify_all();
@@ -230,7 +230,7 @@ bool CCorvellVtzStationMultiCamera::OnReceived(const CCommandBlock& reply, const
   } else if (Holds(description, kRefreshCameraInfo)) {
     ReadTvStandard(text);
     {
-      std::lock_guard<std::mutex> guard(m_RefreshMutex);
+      TCheckedLock guard(m_RefreshMutex);
       m_RefreshDone = true;
     }
     m_RefreshSignal.notify_all();
@@ -242,7 +242,7 @@ bool CCorvellVtzStationMultiCamera::RefreshCameraInfo() {
   if (m_VideoFormatGroup.empty()) return false;
   uint32_t closes;
   {
-    std::lock_guard<std::mutex> guard(m_RefreshMutex);
+    TCheckedLock guard(m_RefreshMutex);
     m_RefreshDone = false;
     closes = m_Closes;
   }
@@ -251,7 +251,7 @@ bool CCorvellVtzStationMultiCamera::RefreshCameraInfo() {
   bool answered = false;
   bool closed = !IsRunning();
   if (!closed) {
-    std::unique_lock<std::mutex> lock(m_RefreshMutex);
+    TCheckedLock lock(m_RefreshMutex);
     m_RefreshSignal.wait_for(lock, std::chrono::milliseconds(m_RefreshCameraInfoMs),
                              [&] { return m_RefreshDone || m_Closes != closes; });
     answered = m_RefreshDone;

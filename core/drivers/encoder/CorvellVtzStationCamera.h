@@ -14,9 +14,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 #include "core/drivers/jqm/CorvellHttpCamera.h"
+#include "core/runtime/CheckedMutex.h"
 
 class CTcpIpPort;
 
@@ -112,8 +112,8 @@ class CCorvellVtzStationMultiCamera : public CCorvellHttpCamera {
   CStdStr m_SystemReply;
   CStdStr m_VideoInfoReply;
   CStdStr m_VideoFormatReply;
-  std::mutex m_RefreshMutex;
-  std::condition_variable m_RefreshSignal;
+  CCheckedMutex m_RefreshMutex{"CCorvellVtzStationMultiCamera::m_RefreshMutex"};
+  std::condition_variable_any m_RefreshSignal;
   bool m_RefreshDone = false;
   uint32_t m_Closes = 0;
 };

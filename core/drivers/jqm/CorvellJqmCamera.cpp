@@ -80,7 +80,7 @@ CCorvellJqmCamera::CCorvellJqmCamera(bool quiet, int32_t panTiltKind)
 
 void CCorvellJqmCamera::Close(bool closeChildren, bool graceful) {
   {
-    std::lock_guard<std::mutex> guard(m_CameraInfoMutex);
+    TCheckedLock guard(m_CameraInfoMutex);
     ++m_Closes;
   }
   m_CameraInfoSignal.notify_all();

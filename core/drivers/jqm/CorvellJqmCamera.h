@@ -44,10 +44,10 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
-#include <mutex>
 
 #include "core/drivers/jqm/CorvellHttpCamera.h"
 #include "core/managers/CorvellJqmCommands.h"
+#include "core/runtime/CheckedMutex.h"
 
 class CJqmSecondaryStreamDevice;
 class CTcpIpPort;
@@ -268,8 +268,8 @@ class CCorvellJqmCamera : public CCorvellHttpCamera, public ICorvellJqmCommands 
   CStdStr m_CameraReply;
   CStdStr m_TvStandardReply;
   // Set by a parsed "Refresh CameraInfo" reply; the count of closes wakes a waiter.
-  std::mutex m_CameraInfoMutex;
-  std::condition_variable m_CameraInfoSignal;
+  CCheckedMutex m_CameraInfoMutex{"CCorvellJqmCamera::m_CameraInfoMutex"};
+  std::condition_variable_any m_CameraInfoSignal;
   bool m_CameraInfo = false;
   uint32_t m_Closes = 0;
 };

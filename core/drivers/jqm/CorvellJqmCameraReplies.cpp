@@ -55,7 +55,7 @@ bool CCorvellJqmCamera::RefreshCameraInfo() {
   if (m_CameraGroup.empty()) return false;
   uint32_t closes;
   {
-    std::lock_guard<std::mutex> guard(m_CameraInfoMutex);
+    TCheckedLock guard(m_CameraInfoMutex);
     m_CameraInfo = false;
     closes = m_Closes;
   }
@@ -64,7 +64,7 @@ bool CCorvellJqmCamera::RefreshCameraInfo() {
   bool answered = false;
   bool closed = !IsRunning();
   if (!closed) {
-    std::unique_lock<std::mutex> lock(m_CameraInfoMutex);
+    TCheckedLock lock(m_CameraInfoMutex);
     m_CameraInfoSignal.wait_for(lock, std::chrono::milliseconds(m_RefreshCameraInfoMs),
                                 [&] { return m_CameraInfo || m_Closes != closes; });
     answered = m_CameraInfo;
@@ -182,7 +182,7 @@ void CCorvellJqmCamera::OnNetworkInquiry(const CStdStr& text) {
 void CCorvellJqmCamera::OnRefreshCameraInfo(const CStdStr& text) {
   ReadVideoStandard(text);
   {
-    std::lock_guard<std::mutex> guard(m_CameraInfoMutex);
+    TCheckedLock guard(m_CameraInfoMutex);
     m_CameraInfo = true;
   }
   m_CameraInfoSignal.notify_all();

@@ -38,7 +38,7 @@ void CAutoConnectCamera::Create(CPort* port, CPacketiser* packetiser, CFlowContr
 
 void CAutoConnectCamera::InterruptProbe() {
   {
-    std::lock_guard<std::mutex> guard(m_ProbeMutex);
+    TCheckedLock guard(m_ProbeMutex);
     ++m_Interrupts;
   }
   m_ProbeSignal.notify_all();
@@ -124,7 +124,7 @@ bool CAutoConnectCamera::SendSystemInquiry(CStdStr& typeName) {
   port->SetReceiveTimeout(7500);
   uint32_t interrupts = 0;
   {
-    std::lock_guard<std::mutex> guard(m_ProbeMutex);
+    TCheckedLock guard(m_ProbeMutex);
     interrupts = m_Interrupts;
   }
   static const char* const kProbes[] = {"/command/inquiry.cgi?inq=sysinfo", "/command/inquiry.cgi?inq=system",
@@ -132,7 +132,7 @@ bool CAutoConnectCamera::SendSystemInquiry(CStdStr& typeName) {
                                         "/get.oid?2.8"};
   for (const char* path : kProbes) QueueHttpGet(path, kSystemInquiry, CDataArray());
   {
-    std::unique_lock<std::mutex> lock(m_ProbeMutex);
+    TCheckedLock lock(m_ProbeMutex);
     const bool ended = m_ProbeSignal.wait_for(lock, std::chrono::milliseconds(GetProbeSpan()), [&] {
       return m_Interrupts != interrupts || IsStopRequested() || !m_TypeName.GetValue().empty();
     });
@@ -173,7 +173,7 @@ bool CAutoConnectCamera::OnReceived(const CCommandBlock& reply, const CCommandBl
   if (found) {
     {
       // Under the probe's mutex, so that a probe that just looked does not miss the wake-up.
-      std::lock_guard<std::mutex> guard(m_ProbeMutex);
+      TCheckedLock guard(m_ProbeMutex);
       m_TypeName.SetValue(typeName);
     }
     m_ProbeSignal.notify_all();

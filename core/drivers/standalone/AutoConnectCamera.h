@@ -9,9 +9,9 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <mutex>
 
 #include "core/camera/Camera.h"
+#include "core/runtime/CheckedMutex.h"
 
 class CAutoConnectCamera : public CCamera {
  public:
@@ -42,11 +42,11 @@ class CAutoConnectCamera : public CCamera {
   void QueueHttpGet(const char* path, const char* description, const CDataArray& info);
 
  private:
-  CSimpleLock m_IdentifiedLock;
+  CSimpleLock m_IdentifiedLock{"CAutoConnectCamera::m_IdentifiedLock"};
   bool m_Identified = false;  // identified lock
   // Wakes the probe when a type name arrives or the device closes or is asked to stop.
-  std::mutex m_ProbeMutex;
-  std::condition_variable m_ProbeSignal;
+  CCheckedMutex m_ProbeMutex{"CAutoConnectCamera::m_ProbeMutex"};
+  std::condition_variable_any m_ProbeSignal;
   uint32_t m_Interrupts = 0;  // probe mutex
   void InterruptProbe();
 };

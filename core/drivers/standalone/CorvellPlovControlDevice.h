@@ -42,7 +42,7 @@ class CCorvellPlovControlDevice : public CExternalControlDevice {
 
   TProperty<CStdStr> m_UserName;
   TProperty<CStdStr> m_Password;
-  CSimpleLock m_SessionLock;
+  CSimpleLock m_SessionLock{"CCorvellPlovControlDevice::m_SessionLock"};
   CStdStr m_Cookie;             // session lock
   CCommandBlock m_LastCommand;  // session lock
   int32_t m_Attempts = 0;       // session lock

@@ -186,13 +186,13 @@ class CMetaDataCameraCore {
 
   SMetaDataCameraHost m_Host;
   std::unique_ptr<CControlMetaData> m_Control;
-  CSimpleLock m_MonitoringLock;
-  CSimpleLock m_RecordingLock;
+  CSimpleLock m_MonitoringLock{"CMetaDataCameraCore::m_MonitoringLock"};
+  CSimpleLock m_RecordingLock{"CMetaDataCameraCore::m_RecordingLock"};
   std::atomic<int32_t> m_MonitoringCount{0};
   int32_t m_RecordingCount = 0;  // recording lock
   std::atomic<bool> m_StopRequested{false};
-  CSimpleLock m_PackageLock;
-  CSimpleLock m_ReplaceLock;
+  CSimpleLock m_PackageLock{"CMetaDataCameraCore::m_PackageLock"};
+  CSimpleLock m_ReplaceLock{"CMetaDataCameraCore::m_ReplaceLock"};
   std::vector<SWqzPackage> m_Packages;
   SWqzPackage m_PreviewPackage;
   bool m_FreeIds[kMaxPackageId + 1];
@@ -208,7 +208,7 @@ class CMetaDataCameraCore {
   size_t m_HistoryCapacity = 10;
   std::function<CDateTime()> m_Clock;
   // Guards the preview ring, its history and the running and detection-switched flags.
-  CSimpleLock m_PreviewLock;
+  CSimpleLock m_PreviewLock{"CMetaDataCameraCore::m_PreviewLock"};
   std::unique_ptr<CRingBuffer<SMetaDataAllData>> m_PreviewRing;
   std::deque<SMetaAlertRecord> m_PreviewHistory;
   bool m_PreviewRunning = false;

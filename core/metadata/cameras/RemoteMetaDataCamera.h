@@ -87,9 +87,9 @@ class CRemoteMetaDataCamera : public CRemoteCamera {
   void ReleasePreviewStream();
 
   CMetaDataSampleRing m_Ring;
-  CSimpleLock m_PackageLock;
+  CSimpleLock m_PackageLock{"CRemoteMetaDataCamera::m_PackageLock"};
   SWqzPackage m_PreviewPackage;
-  CSimpleLock m_PreviewLock;
+  CSimpleLock m_PreviewLock{"CRemoteMetaDataCamera::m_PreviewLock"};
   std::unique_ptr<CControlMetaData> m_Preview;
   int32_t m_PreviewMode = 0;
   bool m_PreviewRunning = false;

@@ -90,7 +90,7 @@ int32_t CControlMetaData::SetImageSize(int32_t, int32_t minWidth, int32_t width,
 int32_t CControlMetaData::FilterInitialize(int32_t slot) {
   if (!IsSlot(slot)) return kMetaErrParameter;
   SSlot& s = *m_Slots[slot];
-  std::lock_guard<std::recursive_mutex> lock(s.Lock);
+  TCheckedLock lock(s.Lock);
   const char* failed = nullptr;
   for (int32_t i = 0; i < kAlertLists && failed == nullptr; ++i) {
     if (!Ensure(s.Alarm[i])) failed = "m_pAlarm[%d] alloc err: %d";
@@ -139,7 +139,7 @@ int32_t CControlMetaData::FilterInitialize(int32_t slot) {
 void CControlMetaData::ReleaseFilterSettings(int32_t slot) {
   if (!IsSlot(slot)) return;
   SSlot& s = *m_Slots[slot];
-  std::lock_guard<std::recursive_mutex> lock(s.Lock);
+  TCheckedLock lock(s.Lock);
   ReleaseLocked(s);
 }
 
@@ -158,7 +158,7 @@ void CControlMetaData::ReleaseCamera(int32_t slot) {
   if (!IsSlot(slot)) return;
   SSlot& s = *m_Slots[slot];
   {
-    std::lock_guard<std::recursive_mutex> lock(s.Lock);
+    TCheckedLock lock(s.Lock);
     s.Jvx.reset();
     s.ComboLoaded = false;
   }
@@ -170,14 +170,14 @@ void CControlMetaData::ReleaseCamera(int32_t slot) {
 bool CControlMetaData::HasEngine(int32_t slot) const {
   if (!IsSlot(slot)) return false;
   SSlot& s = *m_Slots[slot];
-  std::lock_guard<std::recursive_mutex> lock(s.Lock);
+  TCheckedLock lock(s.Lock);
   return s.Jvx != nullptr;
 }
 
 int32_t CControlMetaData::GetActiveFilterCount(int32_t slot) const {
   if (!IsSlot(slot)) return 0;
   SSlot& s = *m_Slots[slot];
-  std::lock_guard<std::recursive_mutex> lock(s.Lock);
+  TCheckedLock lock(s.Lock);
   return s.ActiveFilters;
 }
 
@@ -187,7 +187,7 @@ int32_t CControlMetaData::SetJvxFilterSetting(int32_t slot, int32_t index, const
   if (!IsSlot(slot) || index < 0 || index >= kSettings) return kMetaErrParameter;
   if (setting.Filter.NodeCount > 8) return kMetaErrFigure;
   SSlot& s = *m_Slots[slot];
-  std::lock_guard<std::recursive_mutex> lock(s.Lock);
+  TCheckedLock lock(s.Lock);
   if (!s.Filter[index]) {
     GetMetaFileLogger()->Log(CMetaFileLogger::eError, "CControlMetaData::SetJvxFilterSetting",
                              "m_pSettingFilter[%d][%d] is NULL.", slot, index);
@@ -201,7 +201,7 @@ int32_t CControlMetaData::SetMaskFilterSetting(int32_t slot, int32_t index, cons
   if (!IsSlot(slot) || index < 0 || index >= kSettings) return kMetaErrParameter;
   if (setting.Mask.NodeCount > 8) return kMetaErrFigure;
   SSlot& s = *m_Slots[slot];
-  std::lock_guard<std::recursive_mutex> lock(s.Lock);
+  TCheckedLock lock(s.Lock);
   if (!s.Mask[index]) {
     GetMetaFileLogger()->Log(CMetaFileLogger::eError, "CControlMetaData::SetMaskFilterSetting",
                              "m_pSettingMask[%d][%d] is NULL.", slot, index);
@@ -217,7 +217,7 @@ int32_t CControlMetaData::SetComboFilterSetting(int32_t slot, const SMetaComboSe
     if (filter >= kSettings && filter != kNoFilter) return kMetaErrParameter;
   }
   SSlot& s = *m_Slots[slot];
-  std::lock_guard<std::recursive_mutex> lock(s.Lock);
+  TCheckedLock lock(s.Lock);
   if (!s.Combo) {
     GetMetaFileLogger()->Log(CMetaFileLogger::eError, "CCtrlMetaData::SetComboFilterSetting",
                              "m_pSettingCombo[%d] is NULL.", slot);
@@ -230,7 +230,7 @@ int32_t CControlMetaData::SetComboFilterSetting(int32_t slot, const SMetaComboSe
 int32_t CControlMetaData::GetJvxFilterSetting(int32_t slot, int32_t index, SMetaFilterSetting* out) {
   if (!IsSlot(slot) || index < 0 || index >= kSettings || out == nullptr) return kMetaErrParameter;
   SSlot& s = *m_Slots[slot];
-  std::lock_guard<std::recursive_mutex> lock(s.Lock);
+  TCheckedLock lock(s.Lock);
   if (!s.Filter[index]) {
     GetMetaFileLogger()->Log(CMetaFileLogger::eError, "CCtrlMetaData::GetJvxFilterSetting",
                              "m_pSettingFilter[%d] is NULL.", slot);
@@ -243,7 +243,7 @@ int32_t CControlMetaData::GetJvxFilterSetting(int32_t slot, int32_t index, SMeta
 int32_t CControlMetaData::GetMaskFilterSetting(int32_t slot, int32_t index, SMetaMaskSetting* out) {
   if (!IsSlot(slot) || index < 0 || index >= kSettings || out == nullptr) return kMetaErrParameter;
   SSlot& s = *m_Slots[slot];
-  std::lock_guard<std::recursive_mutex> lock(s.Lock);
+  TCheckedLock lock(s.Lock);
   if (!s.Mask[index]) {
     GetMetaFileLogger()->Log(CMetaFileLogger::eError, "CCtrlMetaData::GetMaskFilterSetting",
                              "m_pSettingMask[%d] is NULL.", slot);
@@ -256,7 +256,7 @@ int32_t CControlMetaData::GetMaskFilterSetting(int32_t slot, int32_t index, SMet
 int32_t CControlMetaData::GetComboFilterSetting(int32_t slot, SMetaComboSetting* out) {
   if (!IsSlot(slot) || out == nullptr) return kMetaErrParameter;
   SSlot& s = *m_Slots[slot];
-  std::lock_guard<std::recursive_mutex> lock(s.Lock);
+  TCheckedLock lock(s.Lock);
   if (!s.Combo) {
     GetMetaFileLogger()->Log(CMetaFileLogger::eError, "CCtrlMetaData::GetComboFilterSetting",
                              "m_pSettingCombo[%d] is NULL.", slot);
@@ -270,19 +270,19 @@ int32_t CControlMetaData::GetComboFilterSetting(int32_t slot, SMetaComboSetting*
 
 int32_t CControlMetaData::ValidateFilter(int32_t slot, const SJvxFilterSetting& f) {
   if (!IsSlot(slot)) return kMetaErrParameter;
-  std::lock_guard<std::recursive_mutex> lock(m_Slots[slot]->Lock);
+  TCheckedLock lock(m_Slots[slot]->Lock);
   return ValidateFilterLocked(slot, f);
 }
 
 int32_t CControlMetaData::ValidateMask(int32_t slot, const SJvxMaskSetting& m) {
   if (!IsSlot(slot)) return kMetaErrParameter;
-  std::lock_guard<std::recursive_mutex> lock(m_Slots[slot]->Lock);
+  TCheckedLock lock(m_Slots[slot]->Lock);
   return ValidateMaskLocked(slot, m);
 }
 
 int32_t CControlMetaData::ValidateComboFilter(int32_t slot, SJvxComboFilterSetting& c) {
   if (!IsSlot(slot)) return kMetaErrParameter;
-  std::lock_guard<std::recursive_mutex> lock(m_Slots[slot]->Lock);
+  TCheckedLock lock(m_Slots[slot]->Lock);
   return ValidateComboLocked(slot, c);
 }
 

@@ -127,7 +127,7 @@ int32_t CControlMetaData::HkqApiInitialize(int32_t slot, int32_t mode) {
   }
   if (!IsSlot(slot)) return kMetaErrParameter;
   SSlot& s = *m_Slots[slot];
-  std::lock_guard<std::recursive_mutex> lock(s.Lock);
+  TCheckedLock lock(s.Lock);
   if (!s.Combo) return kMetaErrNoFilterSetting;
   for (int32_t i = 0; i < kEngineSettings; ++i) {
     if (!s.Filter[i] || !s.Mask[i]) return kMetaErrNoFilterSetting;
@@ -230,7 +230,7 @@ bool CControlMetaData::GetMetaObjInFrame(int32_t slot, const void* frame, size_t
                                          int32_t time, SHkqMetaFrame** out) {
   if (!IsSlot(slot)) return false;
   SSlot& s = *m_Slots[slot];
-  std::lock_guard<std::recursive_mutex> lock(s.Lock);
+  TCheckedLock lock(s.Lock);
   CMetaFileLogger* log = GetMetaFileLogger();
   if (!s.Frame) {
     log->Log(CMetaFileLogger::eError, kFrameComponent, "m_pHkqMeta[%d] is NULL.", slot);
@@ -308,7 +308,7 @@ void CControlMetaData::ScaleBoxes(SHkqMetaFrame* frame) const {
 void CControlMetaData::GetAlarmFromJvx(int32_t slot, SHkqMetaFrame* frame, SJvxAlertDetail* lists[kAlertLists]) {
   if (!IsSlot(slot) || lists == nullptr) return;
   SSlot& s = *m_Slots[slot];
-  std::lock_guard<std::recursive_mutex> lock(s.Lock);
+  TCheckedLock lock(s.Lock);
   for (int32_t k = 0; k < kAlertLists; ++k) lists[k] = s.Alarm[k].get();
   if (!s.Alarm[0] || !s.Scratch) return;  // the records were released
   auto clearAll = [&] {
@@ -357,7 +357,7 @@ void CControlMetaData::GetAlarmFromJvx(int32_t slot, SHkqMetaFrame* frame, SJvxA
 int32_t CControlMetaData::SetFilterCumlation(int32_t slot, const int32_t counts[kAlertLists]) {
   if (!IsSlot(slot) || counts == nullptr) return kMetaErrParameter;
   SSlot& s = *m_Slots[slot];
-  std::lock_guard<std::recursive_mutex> lock(s.Lock);
+  TCheckedLock lock(s.Lock);
   CMetaFileLogger* log = GetMetaFileLogger();
   if (!s.Jvx) {
     log->Log(CMetaFileLogger::eError, kCountComponent, "m_pJvx[%d] is NULL.", slot);

@@ -3,19 +3,19 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 #include "core/metadata/analytics/HkqJvx.h"
 #include "core/metadata/analytics/HkqMetaBinary.h"
 #include "core/metadata/library/ControlMetaData.h"
 #include "core/metadata/library/MetaBuffer.h"
 #include "core/metadata/library/MetaPlayer.h"
+#include "core/runtime/CheckedMutex.h"
 
 // A combo's filter entry that names no filter.
 inline constexpr uint8_t kNoFilter = 255;
 
 struct CControlMetaData::SSlot {
-  mutable std::recursive_mutex Lock;
+  mutable CCheckedRecursiveMutex Lock{"CControlMetaData::SSlot::Lock"};
   std::unique_ptr<CHkqJvx> Jvx;
   bool ComboLoaded = false;
   int32_t ActiveFilters = 0;

@@ -124,12 +124,12 @@ void CMetaBuffer::Notify(int32_t code, const char* text) {
 }
 
 int32_t CMetaBuffer::GetResult() {
-  std::lock_guard<std::mutex> guard(m_ResultLock);
+  TCheckedLock guard(m_ResultLock);
   return m_Result;
 }
 
 void CMetaBuffer::SetResult(int32_t result) {
-  std::lock_guard<std::mutex> guard(m_ResultLock);
+  TCheckedLock guard(m_ResultLock);
   m_Result = result;
 }
 
@@ -283,7 +283,7 @@ int32_t CMetaBuffer::StopRecording() {
 }
 
 void CMetaBuffer::QueueCameraCommands(const char* command, const char* second) {
-  std::lock_guard<std::mutex> guard(m_QueueLock);
+  TCheckedLock guard(m_QueueLock);
   if (command != nullptr) m_Commands.push_back(m_UrlPrefix + command);
   if (second != nullptr) m_Commands.push_back(m_UrlPrefix + second);
 }
@@ -494,7 +494,7 @@ int32_t CMetaBuffer::EstablishConnection() {
       }
       std::string command;
       {
-        std::lock_guard<std::mutex> guard(m_QueueLock);
+        TCheckedLock guard(m_QueueLock);
         if (!m_Commands.empty()) command = m_Commands.front();
       }
       if (!command.empty()) {
@@ -503,7 +503,7 @@ int32_t CMetaBuffer::EstablishConnection() {
         std::string reply;
         const bool done = RequestCGI(m_TimeoutMs, command.c_str(), &reply) == kMetaOk;
         m_Socket = std::move(stream);
-        std::lock_guard<std::mutex> guard(m_QueueLock);
+        TCheckedLock guard(m_QueueLock);
         if (done && !m_Commands.empty()) m_Commands.pop_front();
         while (m_Commands.size() > 20) m_Commands.pop_front();
       }

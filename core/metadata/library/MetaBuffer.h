@@ -13,11 +13,11 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "core/metadata/library/MetaDigest.h"
 #include "core/metadata/library/MetaRingBuffer.h"
+#include "core/runtime/CheckedMutex.h"
 #include "platform/net/Socket.h"
 #include "platform/os/Event.h"
 #include "platform/os/Thread.h"
@@ -97,7 +97,7 @@ class CMetaBuffer : public CMetaRingBuffer {
   net::SSocketWait Wait(uint32_t timeoutMs);
 
   std::atomic<int32_t> m_MonitorState{eIdle};
-  std::mutex m_ResultLock;
+  CCheckedMutex m_ResultLock{"CMetaBuffer::m_ResultLock"};
   int32_t m_Result = 1;
   std::atomic<bool> m_CameraInfo{true};
   std::string m_Name;
@@ -120,7 +120,7 @@ class CMetaBuffer : public CMetaRingBuffer {
   os::CEvent m_Stop{os::EResetPolicy::Manual};
   std::atomic<bool> m_PreAlarm{false};
   bool m_RetryNow = false;
-  std::mutex m_QueueLock;
+  CCheckedMutex m_QueueLock{"CMetaBuffer::m_QueueLock"};
   std::deque<std::string> m_Commands;
   const char* m_VersionPath = nullptr;
   const char* m_DateFormatPath = nullptr;

@@ -2,20 +2,20 @@
 
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
 
 #include "core/device/HttpAuthorization.h"
+#include "core/runtime/CheckedMutex.h"
 #include "core/runtime/TextRoutines.h"
 #include "core/runtime/UrlRoutines.h"
 #include "platform/os/Random.h"
 
 namespace {
 
-std::mutex& NonceLock() {
-  static std::mutex lock;
+CCheckedMutex& NonceLock() {
+  static CCheckedMutex lock{"metadata digest nonce"};
   return lock;
 }
 std::optional<std::string>& FixedNonce() {
@@ -25,7 +25,7 @@ std::optional<std::string>& FixedNonce() {
 
 CStdStr NewClientNonce() {
   {
-    std::lock_guard<std::mutex> guard(NonceLock());
+    TCheckedLock guard(NonceLock());
     if (FixedNonce()) return CStdStr(*FixedNonce());
   }
   uint8_t bytes[8] = {};
@@ -41,7 +41,7 @@ CStdStr NewClientNonce() {
 }  // namespace
 
 void SetMetaDigestClientNonceForTesting(const char* clientNonce) {
-  std::lock_guard<std::mutex> guard(NonceLock());
+  TCheckedLock guard(NonceLock());
   if (clientNonce != nullptr) {
     FixedNonce() = clientNonce;
   } else {

@@ -1,10 +1,10 @@
 #include "core/metadata/library/MetaFileLogger.h"
 
 #include <ctime>
-#include <mutex>
 
 #include "core/metadata/library/FileUtf8.h"
 #include "core/metadata/library/MetaResults.h"
+#include "core/runtime/CheckedMutex.h"
 #include "core/runtime/FileRoutines.h"
 #include "platform/os/FileSystem.h"
 #include "platform/os/LocalTime.h"
@@ -13,8 +13,8 @@ namespace {
 
 // Shared by every logger and never deleted: a logger going away must not pull it from
 // under the others.
-std::mutex& SharedLock() {
-  static std::mutex* lock = new std::mutex;
+CCheckedMutex& SharedLock() {
+  static CCheckedMutex* lock = new CCheckedMutex("CMetaFileLogger shared lock");
   return *lock;
 }
 
@@ -40,19 +40,19 @@ CMetaFileLogger::CMetaFileLogger() { SharedLock(); }
 CMetaFileLogger::~CMetaFileLogger() { Close(); }
 
 void CMetaFileLogger::SetLogDirectory(const char* directory) {
-  std::lock_guard<std::mutex> guard(SharedLock());
+  TCheckedLock guard(SharedLock());
   CloseLocked();
   m_Directory = directory != nullptr ? directory : "";
   if (!m_Directory.empty() && m_Directory.back() != '/' && m_Directory.back() != '\\') m_Directory += '/';
 }
 
 std::string CMetaFileLogger::GetLogDirectory() const {
-  std::lock_guard<std::mutex> guard(SharedLock());
+  TCheckedLock guard(SharedLock());
   return m_Directory;
 }
 
 std::string CMetaFileLogger::GetFilePath() const {
-  std::lock_guard<std::mutex> guard(SharedLock());
+  TCheckedLock guard(SharedLock());
   return m_Directory + kFileName;
 }
 
@@ -77,7 +77,7 @@ int32_t CMetaFileLogger::Log(int32_t level, const char* source, const char* form
 }
 
 int32_t CMetaFileLogger::LogV(int32_t level, const char* source, const char* format, va_list arguments) {
-  std::lock_guard<std::mutex> guard(SharedLock());
+  TCheckedLock guard(SharedLock());
   if (m_Directory.empty()) return kMetaErrNotReady;
   if (level < eError || level > eUnknown) return kMetaErrParameter;
   if (level > m_MaxLevel) return kMetaOk;
@@ -102,7 +102,7 @@ int32_t CMetaFileLogger::LogV(int32_t level, const char* source, const char* for
 }
 
 int32_t CMetaFileLogger::RollOver() {
-  std::lock_guard<std::mutex> guard(SharedLock());
+  TCheckedLock guard(SharedLock());
   return RollOverLocked();
 }
 
@@ -135,7 +135,7 @@ int32_t CMetaFileLogger::RollOverLocked() {
 }
 
 void CMetaFileLogger::Close() {
-  std::lock_guard<std::mutex> guard(SharedLock());
+  TCheckedLock guard(SharedLock());
   CloseLocked();
 }
 

@@ -54,7 +54,7 @@ int32_t CMetaPlayer::Initialize(const char* storageDirectory, const char* name, 
   m_Extension = std::string(extension != nullptr ? extension : "").substr(0, 16);
   m_TimeSource = timeSource;
   {
-    std::lock_guard<std::recursive_mutex> guard(m_FileLock);
+    TCheckedLock guard(m_FileLock);
     CloseFileLocked();
   }
   if (const int32_t result =
@@ -77,12 +77,12 @@ int32_t CMetaPlayer::Initialize(const char* storageDirectory, const char* name, 
 }
 
 int32_t CMetaPlayer::GetPlayMode() {
-  std::lock_guard<std::mutex> guard(m_ModeLock);
+  TCheckedLock guard(m_ModeLock);
   return m_Mode;
 }
 
 void CMetaPlayer::SetPlayMode(int32_t mode) {
-  std::lock_guard<std::mutex> guard(m_ModeLock);
+  TCheckedLock guard(m_ModeLock);
   m_Mode = mode;
 }
 
@@ -131,7 +131,7 @@ int32_t CMetaPlayer::Stop() {
 }
 
 int32_t CMetaPlayer::Pause(bool pause) {
-  std::lock_guard<std::mutex> guard(m_ModeLock);
+  TCheckedLock guard(m_ModeLock);
   if (pause) {
     if (m_Mode == eForward || m_Mode == eReverse) {
       m_SavedMode = m_Mode;
@@ -170,7 +170,7 @@ bool CMetaPlayer::ReadFileAt(uint64_t pos, void* buffer, size_t size) {
 }
 
 int32_t CMetaPlayer::Close() {
-  std::lock_guard<std::recursive_mutex> guard(m_FileLock);
+  TCheckedLock guard(m_FileLock);
   CloseFileLocked();
   CSaveMeta::ReleaseRecItemList(m_List);
   m_List = nullptr;
@@ -259,7 +259,7 @@ int32_t CMetaPlayer::ReadSliceAt(uint64_t pos, SMetaSlice* slice, bool* headerRe
 int32_t CMetaPlayer::GetPlayMetaSlice(int32_t t, int32_t mode, bool force) {
   static constexpr const char* kSource = "CMetaPlayer::GetPlayMetaSlice";
   if (mode != eForward && mode != eReverse) return kMetaErrState;
-  std::lock_guard<std::recursive_mutex> guard(m_FileLock);
+  TCheckedLock guard(m_FileLock);
   CSaveMeta::ReleaseRecItemList(m_List);
   m_List = nullptr;
   if (m_Store == nullptr) return kMetaErrItemStore;
@@ -315,7 +315,7 @@ int32_t CMetaPlayer::GetPlayMetaSlice(int32_t t, int32_t mode, bool force) {
 
 int32_t CMetaPlayer::GetCurrentMeta(SMetaSlice* slice) {
   static constexpr const char* kSource = "CMetaPlayer::GetCurrentMeta";
-  std::lock_guard<std::recursive_mutex> guard(m_FileLock);
+  TCheckedLock guard(m_FileLock);
   if (m_File == nullptr) {
     GetMetaFileLogger()->Log(CMetaFileLogger::eError, kSource, "[%s] Data file is not open.", m_Name.c_str());
     return kMetaErrNoOpenFile;
@@ -334,7 +334,7 @@ int32_t CMetaPlayer::GetCurrentMeta(SMetaSlice* slice) {
 
 int32_t CMetaPlayer::EndOfRecord() {
   {
-    std::lock_guard<std::mutex> guard(m_ModeLock);
+    TCheckedLock guard(m_ModeLock);
     if (m_Mode == eForward || m_Mode == eReverse) m_SavedMode = m_Mode;
     m_Mode = eEnd;
   }
@@ -347,7 +347,7 @@ int32_t CMetaPlayer::EndOfRecord() {
 
 int32_t CMetaPlayer::GetNextMeta(SMetaSlice current, SMetaSlice* next) {
   static constexpr const char* kSource = "CMetaPlayer::GetNextMeta";
-  std::lock_guard<std::recursive_mutex> guard(m_FileLock);
+  TCheckedLock guard(m_FileLock);
   if (m_File == nullptr) {
     GetMetaFileLogger()->Log(CMetaFileLogger::eError, kSource, "[%s] Data file is not open.", m_Name.c_str());
     return kMetaErrNoOpenFile;
@@ -414,7 +414,7 @@ int32_t CMetaPlayer::GetNextMeta(SMetaSlice current, SMetaSlice* next) {
 
 int32_t CMetaPlayer::MoveToSetTime(int32_t t) {
   static constexpr const char* kSource = "CMetaPlayer::MoveToSetTime";
-  std::unique_lock<std::recursive_mutex> guard(m_FileLock);
+  TCheckedLock guard(m_FileLock);
   const int32_t mode = GetPlayMode();
   if (m_File == nullptr && mode != eNone) {
     GetMetaFileLogger()->Log(CMetaFileLogger::eError, kSource, "[%s] Data file is not open.", m_Name.c_str());
@@ -448,7 +448,7 @@ int32_t CMetaPlayer::MoveToSetTime(int32_t t) {
     CloseFileLocked();
     int32_t direction = eForward;
     {
-      std::lock_guard<std::mutex> modeGuard(m_ModeLock);
+      TCheckedLock modeGuard(m_ModeLock);
       if (m_SavedMode == eReverse) direction = eReverse;
     }
     // A player that never played steps forward from t, as Play starts.
@@ -460,7 +460,7 @@ int32_t CMetaPlayer::MoveToSetTime(int32_t t) {
     guard.unlock();
     int32_t direction = eForward;
     {
-      std::lock_guard<std::mutex> modeGuard(m_ModeLock);
+      TCheckedLock modeGuard(m_ModeLock);
       if (m_SavedMode == eReverse) direction = eReverse;
     }
     if (Play(t, direction) == kMetaOk) return kMetaOk;
@@ -504,7 +504,7 @@ uint32_t CMetaPlayer::BufferPlayThread() {
   m_Ring.ClearSlices();
   bool opened = false;
   {
-    std::lock_guard<std::recursive_mutex> guard(m_FileLock);
+    TCheckedLock guard(m_FileLock);
     opened = m_File != nullptr || GetPlayMetaSlice(m_StartTime, GetPlayMode(), true) == kMetaOk;
   }
   if (!opened) {
@@ -577,7 +577,7 @@ uint32_t CMetaPlayer::BufferPlayThread() {
     m_Current = m_Next;
   }
   {
-    std::lock_guard<std::recursive_mutex> guard(m_FileLock);
+    TCheckedLock guard(m_FileLock);
     CloseFileLocked();
   }
   m_State = eStopped;

@@ -12,10 +12,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "core/metadata/library/MetaRingBuffer.h"
+#include "core/runtime/CheckedMutex.h"
 #include "platform/os/Event.h"
 #include "platform/os/Thread.h"
 
@@ -83,7 +83,7 @@ class CMetaPlayer {
 
   std::atomic<int32_t> m_State{eStopped};
   std::atomic<bool> m_FoundFirst{false};  // the thread found the slice to start at
-  std::mutex m_ModeLock;
+  CCheckedMutex m_ModeLock{"CMetaPlayer::m_ModeLock"};
   int32_t m_Mode = eNone;
   int32_t m_SavedMode = eNone;
   std::atomic<int32_t> m_SyncTime{0};
@@ -100,7 +100,7 @@ class CMetaPlayer {
   int32_t m_StorageId = 0;
   CMetaItemList* m_List = nullptr;
   SSaveMetaItem m_Item;
-  std::recursive_mutex m_FileLock;
+  CCheckedRecursiveMutex m_FileLock{"CMetaPlayer::m_FileLock"};
   FILE* m_File = nullptr;
   uint64_t m_FileSize = 0;
   uint64_t m_Pos = 0;  // of the current slice's header

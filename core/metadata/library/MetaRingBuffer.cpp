@@ -104,7 +104,7 @@ CMetaRingBuffer::~CMetaRingBuffer() { CloseDataFile(); }
 int32_t CMetaRingBuffer::Now() const { return static_cast<int32_t>(std::time(nullptr)); }
 
 size_t CMetaRingBuffer::GetSliceCount() {
-  std::lock_guard<std::mutex> guard(m_RingLock);
+  TCheckedLock guard(m_RingLock);
   return m_Slices.size();
 }
 
@@ -116,7 +116,7 @@ int32_t CMetaRingBuffer::Init(int32_t slotCount, const char* storageDirectory, c
              slotCount);
     return kMetaErrParameter;
   }
-  std::lock_guard<std::mutex> guard(m_RingLock);
+  TCheckedLock guard(m_RingLock);
   CloseDataFile();
   m_Slots.reset();
   m_SlotCount = 0;
@@ -146,7 +146,7 @@ int32_t CMetaRingBuffer::Init(int32_t slotCount, const char* storageDirectory, c
 // The stream's thread flushes the record's end time while a pre-alarm changes the record.
 int32_t CMetaRingBuffer::SetRecordInfo(int32_t storageId, int32_t deviceId, const char* storageDirectory,
                                        const char* name) {
-  std::lock_guard<std::mutex> guard(m_RingLock);
+  TCheckedLock guard(m_RingLock);
   return SetRecordInfoLocked(storageId, deviceId, storageDirectory, name);
 }
 
@@ -194,7 +194,7 @@ int32_t CMetaRingBuffer::MakeBaseDir(const char* path) {
 
 int32_t CMetaRingBuffer::StartRecording() {
   // The stream's thread reads the flushed end time and the hour name under the ring lock.
-  std::lock_guard<std::mutex> guard(m_RingLock);
+  TCheckedLock guard(m_RingLock);
   if (m_State == eRecording) {
     GetMetaFileLogger()->Log(CMetaFileLogger::eWarning, "CMetaRingBuffer::StartRecording", "[%s] Now recording.",
                              m_Name.c_str());
@@ -208,7 +208,7 @@ int32_t CMetaRingBuffer::StartRecording() {
 
 int32_t CMetaRingBuffer::StopRecording() {
   m_State = eStopping;
-  std::lock_guard<std::mutex> guard(m_RingLock);
+  TCheckedLock guard(m_RingLock);
   SMetaSlice end;
   end.pcTime = Now();
   return WriteSlice(end);
@@ -228,7 +228,7 @@ int32_t CMetaRingBuffer::RecordQueuedMetaSlices(int32_t seconds) {
                              m_Name.c_str());
     return kMetaErrState;
   }
-  std::lock_guard<std::mutex> guard(m_RingLock);
+  TCheckedLock guard(m_RingLock);
   const int32_t now = Now();
   size_t first = m_Slices.size();
   // The oldest slice of the list is never counted.
@@ -246,7 +246,7 @@ int32_t CMetaRingBuffer::RecordQueuedMetaSlices(int32_t seconds) {
 }
 
 int32_t CMetaRingBuffer::Add(const SMetaSlice& slice, const uint8_t* data, int32_t length, bool replay) {
-  std::lock_guard<std::mutex> guard(m_RingLock);
+  TCheckedLock guard(m_RingLock);
   CMetaFileLogger* log = GetMetaFileLogger();
   if (!m_Slots) {
     log->Log(CMetaFileLogger::eError, "CMetaRingBuffer::Add", "[%s] No ring buffer.", m_Name.c_str());
@@ -462,7 +462,7 @@ int32_t CMetaRingBuffer::AppendData(SMetaSlice& slice, int32_t time) {
 }
 
 int32_t CMetaRingBuffer::FlushEndTime(bool force) {
-  std::lock_guard<std::mutex> guard(m_RingLock);
+  TCheckedLock guard(m_RingLock);
   return FlushEndTimeLocked(force);
 }
 
@@ -552,7 +552,7 @@ int32_t CMetaRingBuffer::ParseHeader(const char* header, int32_t length, SMetaSl
 }
 
 void CMetaRingBuffer::ClearSlices() {
-  std::lock_guard<std::mutex> guard(m_RingLock);
+  TCheckedLock guard(m_RingLock);
   m_WriteIndex = 0;
   m_Slices.clear();
 }

@@ -16,10 +16,10 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "core/metadata/library/SaveMeta.h"
+#include "core/runtime/CheckedMutex.h"
 #include "platform/os/File.h"
 
 constexpr int32_t kMetaSliceMaxLength = 2048;
@@ -159,7 +159,7 @@ class CMetaRingBuffer {
   int32_t m_LastFlushedEndTime = 0;
   int32_t m_FlushInterval = 30;
   bool m_PendingData = false;
-  std::mutex m_RingLock;
+  CCheckedMutex m_RingLock{"CMetaRingBuffer::m_RingLock"};
 };
 
 // The first position in [start, last] at which all bytes of the pattern lie; null when

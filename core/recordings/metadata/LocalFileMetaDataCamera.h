@@ -65,7 +65,7 @@ class CLocalFileMetaDataCamera : public CLocalFileCamera {
   std::unique_ptr<CControlMetaData> m_Control;
   SWqzPackage m_Package;  // the controlling thread's
   CMetaDataSampleRing m_Ring;
-  CSimpleLock m_HistoryLock;
+  CSimpleLock m_HistoryLock{"CLocalFileMetaDataCamera::m_HistoryLock"};
   std::deque<SMetaAlertRecord> m_History;  // newest first
   std::atomic<bool> m_Loaded{false};
   std::atomic<bool> m_Replaying{false};

@@ -61,7 +61,7 @@ class CRemoteFileMetaDataCamera : public CRemoteFileCamera {
   void StoreHeaderSample(const CCommandBlock& reply);
 
   CMetaDataSampleRing m_Ring;
-  CSimpleLock m_PackageLock;
+  CSimpleLock m_PackageLock{"CRemoteFileMetaDataCamera::m_PackageLock"};
   SWqzPackage m_Package;  // package lock
   std::atomic<bool> m_Loaded{false};
   std::atomic<bool> m_Replaying{false};

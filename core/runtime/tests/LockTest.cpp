@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <latch>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/runtime/CheckedMutex.h"
 #include "core/runtime/LockOrder.h"
 #include "core/runtime/ObvSimpleLock.h"
 #include "core/runtime/ReadWriteLock.h"
@@ -229,6 +231,158 @@ TEST(LockOrder, ThreeLockCycleReentryAndDestroyedLocks) {
     CSimpleLockGuard gi(inner);
   }
   EXPECT_TRUE(fresh.Get().empty());
+}
+
+// A read lock taken again for writing waits for the readers of other threads like any write
+// lock: the order "other lock, then this one for writing" is learnt from the upgrade.
+TEST(LockOrder, UpgradeCountsAsWrite) {
+  if (!lockorder::IsEnabled()) GTEST_SKIP() << "lock-order checker is off in this build";
+  struct SCase {
+    const char* name;
+    bool otherFirst;  // the other lock is taken before the read, else between read and upgrade
+    bool reported;
+  };
+  const SCase cases[] = {
+      // Here: holds M, waits for L's readers; there: reads L, waits for M.
+      {"other lock held around the upgrade", true, true},
+      // The upgrading thread itself reads L before M: two of it deadlock.
+      {"other lock taken between read and upgrade", false, true},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CLockOrderReports reports;
+    CReadWriteLock l;
+    CSimpleLock m;
+    std::thread reader([&] {
+      CReadLockGuard read(l);
+      CSimpleLockGuard other(m);
+    });
+    reader.join();
+    ASSERT_TRUE(reports.Get().empty());
+    if (c.otherFirst) m.Lock();
+    l.LockRead();
+    if (!c.otherFirst) m.Lock();
+    l.LockWrite();
+    l.UnlockWrite();
+    m.Unlock();
+    l.UnlockRead();
+    EXPECT_EQ(reports.Get().size(), c.reported ? 1u : 0u);
+  }
+
+  // A write lock re-taken for reading, and a read lock re-taken for reading, add nothing.
+  CLockOrderReports reports;
+  CReadWriteLock l;
+  CSimpleLock m;
+  {
+    CReadLockGuard read(l);
+    CSimpleLockGuard other(m);
+  }
+  {
+    CSimpleLockGuard other(m);
+    CReadLockGuard read(l);
+    CReadLockGuard again(l);
+  }
+  EXPECT_TRUE(reports.Get().empty());
+  // Released back to a read, the lock no longer counts as written: M inside it is a read-M edge.
+  {
+    CReadLockGuard read(l);
+    { CWriteLockGuard write(l); }
+    CSimpleLockGuard other(m);
+  }
+  EXPECT_TRUE(reports.Get().empty());
+}
+
+// Locks of one class share their order: an order learnt from one pair holds for every
+// pair of the same two classes, also after the locks that taught it are gone. A lock
+// without a class is only itself.
+TEST(LockOrder, OrderIsSharedByClass) {
+  if (!lockorder::IsEnabled()) GTEST_SKIP() << "lock-order checker is off in this build";
+  CLockOrderReports reports;
+  {
+    auto camera = std::make_unique<CSimpleLock>("LockTest camera");
+    auto ring = std::make_unique<CReadWriteLock>("LockTest ring");
+    CSimpleLockGuard outer(*camera);
+    CWriteLockGuard inner(*ring);
+  }
+  CSimpleLock otherCamera("LockTest camera");
+  CReadWriteLock otherRing("LockTest ring");
+  {
+    CReadLockGuard outer(otherRing);
+    CSimpleLockGuard inner(otherCamera);
+  }
+  ASSERT_EQ(reports.Get().size(), 1u);
+  EXPECT_NE(reports.Get()[0].find("LockTest camera"), std::string::npos) << reports.Get()[0];
+  EXPECT_NE(reports.Get()[0].find("LockTest ring"), std::string::npos) << reports.Get()[0];
+
+  CLockOrderReports unnamed;
+  for (int round = 0; round < 2; ++round) {
+    CSimpleLock a, b;
+    CSimpleLockGuard outer(round == 0 ? a : b);
+    CSimpleLockGuard inner(round == 0 ? b : a);
+  }
+  EXPECT_TRUE(unnamed.Get().empty());
+}
+
+// Two locks of one class inside each other (a parent and its child) are ordered as objects:
+// other pairs of that class may nest either way, the same pair may not.
+TEST(LockOrder, LocksOfOneClassAreOrderedByObject) {
+  if (!lockorder::IsEnabled()) GTEST_SKIP() << "lock-order checker is off in this build";
+  CLockOrderReports reports;
+  CSimpleLock parent("LockTest device"), child("LockTest device");
+  CSimpleLock first("LockTest device"), second("LockTest device");
+  CSimpleLock list("LockTest list");
+  {
+    CSimpleLockGuard a(parent);
+    CSimpleLockGuard b(child);
+    CSimpleLockGuard c(list);
+  }
+  {
+    CSimpleLockGuard a(second);
+    CSimpleLockGuard b(first);
+    CSimpleLockGuard c(list);
+  }
+  EXPECT_TRUE(reports.Get().empty());
+  {
+    CSimpleLockGuard a(child);
+    CSimpleLockGuard b(parent);
+  }
+  ASSERT_EQ(reports.Get().size(), 1u);
+  EXPECT_NE(reports.Get()[0].find("LockTest device #"), std::string::npos) << reports.Get()[0];
+}
+
+// The checked mutex takes part like the other locks, names the guard's place, and a
+// condition variable's wait releases and re-takes it through the guard.
+TEST(CheckedMutex, TakesPartInTheOrderAndWaitsOnAConditionVariable) {
+  CCheckedMutex mutex("LockTest mutex");
+  CSimpleLock lock("LockTest lock beside the mutex");
+  std::condition_variable_any changed;
+  bool ready = false;
+  std::thread producer([&] {
+    TCheckedLock guard(mutex);
+    ready = true;
+    changed.notify_all();
+  });
+  {
+    TCheckedLock guard(mutex);
+    changed.wait(guard, [&] { return ready; });
+    CSimpleLockGuard inner(lock);
+  }
+  producer.join();
+
+  CCheckedRecursiveMutex recursive("LockTest recursive mutex");
+  {
+    TCheckedLock outer(recursive);
+    TCheckedLock inner(recursive);
+  }
+  if (!lockorder::IsEnabled()) return;
+  CLockOrderReports reports;
+  {
+    CSimpleLockGuard outer(lock);
+    TCheckedLock inner(mutex);
+  }
+  ASSERT_EQ(reports.Get().size(), 1u);
+  EXPECT_NE(reports.Get()[0].find("LockTest mutex"), std::string::npos) << reports.Get()[0];
+  EXPECT_NE(reports.Get()[0].find("LockTest.cpp"), std::string::npos) << reports.Get()[0];
 }
 
 TEST(SimpleLock, FirstUseFromManyThreadsAtOnce) {

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/runtime/SimpleLock.h"
 #include "core/runtime/UseLock.h"
-#include "platform/os/CriticalSection.h"
 
 namespace {
 
@@ -28,9 +28,9 @@ class CFakeFileTable : public IObvCoreFileTableLock {
 bool SectionIsFree(int32_t remoteId) {
   bool free = false;
   std::thread probe([&] {
-    os::CCriticalSection* section = GetDeviceUseSection(remoteId);
-    free = section->TryEnter();
-    if (free) section->Leave();
+    CSimpleLock* section = GetDeviceUseSection(remoteId);
+    free = section->TryLock();
+    if (free) section->Unlock();
   });
   probe.join();
   return free;
@@ -105,7 +105,7 @@ TEST_F(UseLockTest, ASecondThreadOnTheSameRemoteIdWaits) {
 
 TEST(DeviceUseSection, OneSectionPerIdWhateverTheOrderOfRequests) {
   const int32_t ids[] = {5050, -3030, 2020, 7070, -9090, 0, 2021};
-  std::vector<os::CCriticalSection*> first;
+  std::vector<CSimpleLock*> first;
   for (int32_t id : ids) first.push_back(GetDeviceUseSection(id));
   for (size_t i = 0; i < std::size(ids); ++i) {
     EXPECT_EQ(GetDeviceUseSection(ids[i]), first[i]) << ids[i];
@@ -115,7 +115,7 @@ TEST(DeviceUseSection, OneSectionPerIdWhateverTheOrderOfRequests) {
 
 TEST(DeviceUseSection, ThreadsRequestingNewIdsAtOnce) {
   constexpr int kThreads = 4;
-  std::vector<std::vector<os::CCriticalSection*>> seen(kThreads);
+  std::vector<std::vector<CSimpleLock*>> seen(kThreads);
   std::latch start(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {

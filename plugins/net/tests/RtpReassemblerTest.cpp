@@ -124,6 +124,15 @@ TEST_F(RtpReassemblerTest, LossWaitsForTheNextKeyFrame) {
                         {kLibDDone, kVos + "key" + kVop + "i", kLibDFrameMpeg4Key}});
 }
 
+// A marked packet with an empty payload is no frame, and the stream goes on after it.
+TEST_F(RtpReassemblerTest, APacketWithoutPayloadIsNoFrame) {
+  Open(96);
+  Send({{1, 1000, true, kVos + "k"}, {2, 1000, true, kVop + "i"}, {3, 4600, true, ""}, {4, 8200, true, kVop + "p"}});
+  ExpectReads("MPEG4", {{kLibDDone, kVos + "k" + kVop + "i", kLibDFrameMpeg4Key},
+                        {kLibDNoFrame, "", 0},
+                        {kLibDDone, kVop + "p", kLibDFrameMpeg4}});
+}
+
 TEST_F(RtpReassemblerTest, StalePacketsAreDroppedAfterTheMaximumAge) {
   Open(96);
   Send({{1, 1000, false, kVos + "no marker ever"},
