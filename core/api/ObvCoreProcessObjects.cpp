@@ -23,7 +23,7 @@
 #include "core/managers/AlarmDispatcher.h"
 #include "core/device/DeviceCategory.h"
 #include "core/iobox/BarioNetIoBox.h"
-#include "core/iobox/CorvellJqmGenericIoBox.h"
+#include "core/drivers/generic/CorvellJqmGenericIoBox.h"
 #include "core/iobox/CorvellJqmIoBox.h"
 #include "core/iobox/CorvellJqmMpeg4IoBox.h"
 #include "core/iobox/CorvellJqmMultiCodecPlatformIoBox.h"
