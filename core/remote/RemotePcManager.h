@@ -21,7 +21,7 @@
 #include "core/managers/RemoteDeviceTree.h"
 #include "core/managers/RemotePcServices.h"
 #include "core/recordings/StorageRecords.h"
-#include "core/remote/MessengerManager.h"
+#include "core/device/MessengerManager.h"
 #include "core/runtime/ReadWriteLock.h"
 #include "core/runtime/SimpleLock.h"
 #include "core/runtime/StdStr.h"
