@@ -42,7 +42,7 @@
 #include "core/managers/IoManager.h"
 #include "core/managers/PrivilegeManager.h"
 #include "core/metadata/cameras/RemoteMetaDataCamera.h"
-#include "core/pantilt/PanTiltServices.h"
+#include "core/api/PanTiltServices.h"
 #include "core/recordings/ArchiveProcessor.h"
 #include "core/remote/RemoteCamera.h"
 #include "core/remote/RemoteMicrophone.h"
