@@ -41,7 +41,7 @@
 #include "core/managers/ExternalControlManager.h"
 #include "core/managers/IoManager.h"
 #include "core/managers/PrivilegeManager.h"
-#include "core/metadata/cameras/RemoteMetaDataCamera.h"
+#include "core/remote/RemoteMetaDataCamera.h"
 #include "core/api/PanTiltServices.h"
 #include "core/recordings/ArchiveProcessor.h"
 #include "core/remote/RemoteCamera.h"

@@ -1,4 +1,4 @@
-#include "core/metadata/cameras/RemoteMetaDataCamera.h"
+#include "core/remote/RemoteMetaDataCamera.h"
 
 #include <gtest/gtest.h>
 
