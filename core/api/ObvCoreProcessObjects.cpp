@@ -53,6 +53,8 @@
 #include "core/runtime/ProcessObjects.h"
 #include "core/runtime/UseLock.h"
 #include "core/camera/CameraMemoryDownloader.h"
+#include "core/camera/MotionDetectionEngine.h"
+#include "core/metadata/MotionDetectionProcessor.h"
 #include "core/storage/ArchiveJobs.h"
 #include "core/storage/FtpJqmDownloader.h"
 #include "core/storage/StorageLocationManager.h"
@@ -178,6 +180,7 @@ void BuildObvCoreProcessObjects() {
   });
   // The drivers' classes, before any manager can create a device.
   RegisterCameraMemoryDownloaderMaker(&MakeFtpJqmDownloader);
+  RegisterMotionDetectionEngineMaker(&MakeMotionDetectionProcessorEngine);
   RegisterJqmCameraClasses();
   RegisterEncoderClasses();
   RegisterStandaloneDeviceClasses();
