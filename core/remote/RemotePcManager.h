@@ -20,7 +20,7 @@
 #include "core/managers/IoManager.h"
 #include "core/managers/RemoteDeviceTree.h"
 #include "core/managers/RemotePcServices.h"
-#include "core/recordings/StorageRecords.h"
+#include "core/managers/StorageRecords.h"
 #include "core/device/MessengerManager.h"
 #include "core/runtime/ReadWriteLock.h"
 #include "core/runtime/SimpleLock.h"
