@@ -65,7 +65,7 @@ TEST(RunningRecordingCleanup, TheRunningSeriesLosesItsOldFilesAndKeepsTheRestWho
     SCOPED_TRACE(test.name);
     std::string connection;
     std::string error;
-    std::unique_ptr<CBaseDatabase> database = MakePostgresRecordingDatabase(connection, error);
+    std::shared_ptr<CBaseDatabase> database = MakePostgresRecordingDatabase(connection, error);
     ASSERT_NE(database, nullptr) << error;
     CTempFolder root;
     const std::string folder = root.Path() + "/";
