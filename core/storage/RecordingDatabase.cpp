@@ -8,7 +8,12 @@
 namespace {
 
 std::mutex g_CurrentMutex;
-std::shared_ptr<CRecordingDatabase> g_Current;
+// Never destroyed: the interface's holder of the database hands it back when the program
+// ends, which may be after this file's statics are gone.
+std::shared_ptr<CRecordingDatabase>& CurrentHolder() {
+  static auto* current = new std::shared_ptr<CRecordingDatabase>();
+  return *current;
+}
 
 // The archive processor's seam: it lives as long as the program, so a caller that found it
 // just before the database went still finds it, and then no database.
@@ -59,14 +64,14 @@ CStdStr DescribeReadStart(size_t devices, const CDateTime& start, const CDateTim
 
 std::shared_ptr<CRecordingDatabase> GetCurrentRecordingDatabase() {
   std::lock_guard<std::mutex> guard(g_CurrentMutex);
-  return g_Current;
+  return CurrentHolder();
 }
 
 void SetCurrentRecordingDatabase(std::shared_ptr<CRecordingDatabase> database) {
   {
     std::lock_guard<std::mutex> guard(g_CurrentMutex);
     SetRecordingDetailStore(database != nullptr ? &g_DetailStore : nullptr);
-    g_Current.swap(database);
+    CurrentHolder().swap(database);
   }
   // The one replaced may go here, outside the lock.
 }
