@@ -13,7 +13,7 @@
 #include "core/device/DeviceCategory.h"
 #include "core/media/DecodedFrame.h"
 #include "core/media/MaskPolygon.h"
-#include "core/metadata/DetectedObject.h"
+#include "core/camera/DetectedObject.h"
 #include "core/runtime/DeviceId.h"
 #include "core/runtime/MultiArray.h"
 #include "core/runtime/TaggedDataArray.h"

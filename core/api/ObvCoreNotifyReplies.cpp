@@ -24,7 +24,7 @@
 #include "core/device/DeviceCategory.h"
 #include "core/device/DeviceStorageLocations.h"
 #include "core/media/DecodedFrame.h"
-#include "core/recordings/StorageRecords.h"
+#include "core/managers/StorageRecords.h"
 #include "core/remote/RemotePcInterrogator.h"
 #include "core/runtime/UrlRoutines.h"
 #include "core/managers/CameraManager.h"

@@ -23,7 +23,7 @@
 #include "core/managers/AlarmDispatcher.h"
 #include "core/device/DeviceCategory.h"
 #include "core/iobox/BarioNetIoBox.h"
-#include "core/iobox/CorvellJqmGenericIoBox.h"
+#include "core/drivers/generic/CorvellJqmGenericIoBox.h"
 #include "core/iobox/CorvellJqmIoBox.h"
 #include "core/iobox/CorvellJqmMpeg4IoBox.h"
 #include "core/iobox/CorvellJqmMultiCodecPlatformIoBox.h"
@@ -41,8 +41,8 @@
 #include "core/managers/ExternalControlManager.h"
 #include "core/managers/IoManager.h"
 #include "core/managers/PrivilegeManager.h"
-#include "core/metadata/cameras/RemoteMetaDataCamera.h"
-#include "core/pantilt/PanTiltServices.h"
+#include "core/remote/RemoteMetaDataCamera.h"
+#include "core/api/PanTiltServices.h"
 #include "core/recordings/ArchiveProcessor.h"
 #include "core/remote/RemoteCamera.h"
 #include "core/remote/RemoteMicrophone.h"
@@ -53,6 +53,8 @@
 #include "core/runtime/ProcessObjects.h"
 #include "core/runtime/UseLock.h"
 #include "core/camera/CameraMemoryDownloader.h"
+#include "core/camera/MotionDetectionEngine.h"
+#include "core/metadata/MotionDetectionProcessor.h"
 #include "core/storage/ArchiveJobs.h"
 #include "core/storage/FtpJqmDownloader.h"
 #include "core/storage/StorageLocationManager.h"
@@ -178,6 +180,7 @@ void BuildObvCoreProcessObjects() {
   });
   // The drivers' classes, before any manager can create a device.
   RegisterCameraMemoryDownloaderMaker(&MakeFtpJqmDownloader);
+  RegisterMotionDetectionEngineMaker(&MakeMotionDetectionProcessorEngine);
   RegisterJqmCameraClasses();
   RegisterEncoderClasses();
   RegisterStandaloneDeviceClasses();

@@ -5,7 +5,7 @@
 
 #include "core/api/ObvCoreReturnCodes.h"
 #include "core/api/ObvCoreUtility.h"
-#include "core/remote/MessengerManager.h"
+#include "core/device/MessengerManager.h"
 #include "core/runtime/ObvCoreTime.h"
 
 namespace {

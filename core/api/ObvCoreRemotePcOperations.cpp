@@ -30,7 +30,7 @@
 #include "core/managers/GenericDeviceFiles.h"
 #include "core/managers/IoManager.h"
 #include "core/managers/RemoteDeviceTree.h"
-#include "core/recordings/StorageRecords.h"
+#include "core/managers/StorageRecords.h"
 #include "core/remote/RemotePcInterrogator.h"
 #include "core/remote/RemotePcManager.h"
 #include "core/runtime/DataArray.h"

@@ -2,7 +2,7 @@
 #include "core/api/ObvCoreRecordingItem.h"
 #include "core/api/ObvCoreUtility.h"
 #include "core/device/DeviceStorageLocations.h"
-#include "core/recordings/StorageRecords.h"
+#include "core/managers/StorageRecords.h"
 
 namespace {
 

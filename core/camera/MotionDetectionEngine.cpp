@@ -1,31 +1,38 @@
 #include "core/camera/MotionDetectionEngine.h"
 
-#include "core/camera/MotionDetectionInfo.h"
-#include "core/metadata/MotionDetectionProcessor.h"
+#include <atomic>
+
+#include "core/camera/DetectedObject.h"
 
 namespace {
 
-class CProcessorEngine : public IMotionDetectionEngine {
- public:
-  bool Start(int32_t informationId) override { return m_Processor.Start(informationId); }
-  bool Stop() override { return m_Processor.Stop(); }
-  bool IsRunning() override { return m_Processor.IsRunning(); }
-  int32_t GetCurrentId() override { return m_Processor.GetCurrentId(); }
-  bool SetAreas(const CPolygonList& areas, int32_t areaMode) override { return m_Processor.SetAreas(areas, areaMode); }
-  bool SetParameters(const SMotionDetectionParameters& p) override {
-    return m_Processor.SetParameters(p.Threshold, p.PreviousFrames, p.CandidateFrames, p.BlockSizeWidth,
-                                     p.BlockSizeHeight, p.MinimumObjectSizeWidth, p.MinimumObjectSizeHeight,
-                                     p.MaximumObjectSizeWidth, p.MaximumObjectSizeHeight);
-  }
-  bool Configure() override { return m_Processor.Configure(); }
-  bool ProcessFrame(const SDecodedFrame& frame, std::vector<SDetectedObject>& boxes, float scale) override {
-    return m_Processor.ProcessFrame(frame, boxes, scale);
-  }
+std::atomic<FMotionDetectionEngineMaker>& EngineMaker() {
+  static std::atomic<FMotionDetectionEngineMaker> maker{nullptr};
+  return maker;
+}
 
- private:
-  CMotionDetectionProcessor m_Processor;
+// Without the analytics area's engine a camera's detection never starts.
+class CIdleMotionDetectionEngine final : public IMotionDetectionEngine {
+ public:
+  bool Start(int32_t) override { return false; }
+  bool Stop() override { return true; }
+  bool IsRunning() override { return false; }
+  int32_t GetCurrentId() override { return 0; }
+  bool SetAreas(const CPolygonList&, int32_t) override { return false; }
+  bool SetParameters(const SMotionDetectionParameters&) override { return false; }
+  bool Configure() override { return false; }
+  bool ProcessFrame(const SDecodedFrame&, std::vector<SDetectedObject>& boxes, float) override {
+    boxes.clear();
+    return false;
+  }
 };
 
 }  // namespace
 
-std::unique_ptr<IMotionDetectionEngine> CreateMotionDetectionEngine() { return std::make_unique<CProcessorEngine>(); }
+void RegisterMotionDetectionEngineMaker(FMotionDetectionEngineMaker maker) { EngineMaker().store(maker); }
+
+std::unique_ptr<IMotionDetectionEngine> CreateMotionDetectionEngine() {
+  const FMotionDetectionEngineMaker maker = EngineMaker().load();
+  if (maker != nullptr) return maker();
+  return std::make_unique<CIdleMotionDetectionEngine>();
+}

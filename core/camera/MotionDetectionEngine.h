@@ -1,7 +1,7 @@
 #pragma once
 // The camera's door to the recorder-side detection engine of the analytics area
-// (CMotionDetectionProcessor): only the calls a camera makes. A camera may be given another
-// engine, which is how its tests script what is detected.
+// (CMotionDetectionProcessor), which registers its maker here: only the calls a camera makes.
+// A camera may be given another engine, which is how its tests script what is detected.
 
 #include <cstdint>
 #include <memory>
@@ -30,5 +30,12 @@ class IMotionDetectionEngine {
   virtual bool ProcessFrame(const SDecodedFrame& frame, std::vector<SDetectedObject>& boxes, float scale) = 0;
 };
 
-// The analytics area's engine.
+// Makes the engine of a new camera. The engine is the analytics area's
+// (MakeMotionDetectionProcessorEngine), which the start-up registers.
+using FMotionDetectionEngineMaker = std::unique_ptr<IMotionDetectionEngine> (*)();
+
+// Replaces the maker; null removes it. Any thread.
+void RegisterMotionDetectionEngineMaker(FMotionDetectionEngineMaker maker);
+// A new engine by the registered maker; without one, an engine that never runs and finds
+// nothing.
 std::unique_ptr<IMotionDetectionEngine> CreateMotionDetectionEngine();

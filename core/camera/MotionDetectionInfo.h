@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/media/PolygonMask.h"
-#include "core/metadata/DetectedObject.h"
+#include "core/camera/DetectedObject.h"
 #include "core/runtime/DataArray.h"
 #include "core/runtime/StdStr.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/metadata/analytics/HkqJvx.h"
+#include "core/camera/JvxSettings.h"
 #include "core/runtime/StdStr.h"
 
 class CStructuredElement;

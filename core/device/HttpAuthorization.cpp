@@ -57,21 +57,6 @@ bool TakeCredentials(const char* operation, const char* userName, const char* pa
 
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
-// The target as the HTTP packetiser's rewrite encodes it, except that "%XX" escapes stay: a
-// target built with its query values encoded goes out unrewritten, and so is its uri.
-CStdStr EncodeTarget(const CStdStr& path) {
-  CStdStr target;
-  size_t done = 0;
-  for (size_t i = 0; i + 2 < path.size(); ++i) {
-    if (path[i] != '%' || !IsHexDigit(path[i + 1]) || !IsHexDigit(path[i + 2])) continue;
-    target += UrlEncode(path.substr(done, i - done).c_str(), false);
-    target += path.substr(i, 3);
-    done = i + 3;
-    i += 2;
-  }
-  return target + UrlEncode(path.substr(done).c_str(), false);
-}
-
 // Method and request target of the command's address. The target is taken as the HTTP
 // packetiser puts it on the wire, which is what the server compares the digest-uri with.
 bool ReadAddress(const char* operation, const CCommandBlock& command, CStdStr& method, CStdStr& target) {
@@ -86,7 +71,7 @@ bool ReadAddress(const char* operation, const CCommandBlock& command, CStdStr& m
     return false;
   }
   method = address.substr(0, blank);
-  target = EncodeTarget(address.substr(blank + 1));
+  target = EncodeRequestTarget(address.substr(blank + 1));
   return true;
 }
 
@@ -111,6 +96,19 @@ CStdStr NewClientNonce() {
 }
 
 }  // namespace
+
+CStdStr EncodeRequestTarget(const CStdStr& path) {
+  CStdStr target;
+  size_t done = 0;
+  for (size_t i = 0; i + 2 < path.size(); ++i) {
+    if (path[i] != '%' || !IsHexDigit(path[i + 1]) || !IsHexDigit(path[i + 2])) continue;
+    target += UrlEncode(path.substr(done, i - done).c_str(), false);
+    target += path.substr(i, 3);
+    done = i + 3;
+    i += 2;
+  }
+  return target + UrlEncode(path.substr(done).c_str(), false);
+}
 
 void DigestAuthorizationInfo::Clear() {
   *this = DigestAuthorizationInfo();

@@ -88,6 +88,11 @@ bool AddClientDigestAuthorizationFromChallenge(CCommandBlock& command, DigestAut
 bool AddClientDigestAuthorization(CCommandBlock& command, DigestAuthorizationInfo& info, const char* userName,
                                   const char* password, const char* serverName);
 
+// The request target as the HTTP packetiser's rewrite puts it on the wire, except that "%XX"
+// escapes stay: a query value encoded by its builder may carry "&", "=" or "%", and the
+// digest-uri is what goes out.
+CStdStr EncodeRequestTarget(const CStdStr& path);
+
 // "Authorization: Basic " + Base64 of user name, ":" and password, + "\r\n". Null texts
 // count as empty.
 CStdStr BuildBasicAuthorizationLine(const char* userName, const char* password);

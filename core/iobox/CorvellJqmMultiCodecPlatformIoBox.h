@@ -15,7 +15,7 @@
 
 #include "core/iobox/CorvellJqmWithAudioOutputIoBox.h"
 #include "core/iobox/PositionParameter.h"
-#include "core/remote/Messenger.h"
+#include "core/device/Messenger.h"
 
 class CCorvellJqmMultiCodecPlatformIoBox : public CCorvellJqmWithAudioOutputIoBox {
  public:

@@ -6,7 +6,7 @@
 
 #include "core/device/DeviceCategory.h"
 #include "core/device/ports/SystemAlert.h"
-#include "core/remote/MessengerManager.h"
+#include "core/device/MessengerManager.h"
 #include "core/runtime/LogRouter.h"
 #include "core/runtime/StructuredElement.h"
 #include "core/runtime/TimeInterval.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/media/PolygonMask.h"
-#include "core/metadata/DetectedObject.h"
+#include "core/camera/DetectedObject.h"
 #include "core/runtime/SimpleLock.h"
 
 class CObjectDetector;
@@ -87,3 +87,9 @@ class CMotionDetectionProcessor {
   int32_t m_FrameWidth = 0;
   int32_t m_FrameHeight = 0;
 };
+
+class IMotionDetectionEngine;
+
+// The processor as a camera's detection engine (core/camera/MotionDetectionEngine.h); the
+// start-up registers this maker for every camera.
+std::unique_ptr<IMotionDetectionEngine> MakeMotionDetectionProcessorEngine();

@@ -13,7 +13,7 @@
 #include "core/managers/DeviceManager.h"
 #include "core/managers/RemoteDeviceTree.h"
 #include "core/managers/DeviceTypeTables.h"
-#include "core/recordings/StorageRecords.h"
+#include "core/managers/StorageRecords.h"
 #include "core/remote/RemotePcInterrogator.h"
 #include "core/runtime/HostNames.h"
 

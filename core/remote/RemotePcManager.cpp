@@ -7,7 +7,7 @@
 #include "core/camera/WqzPackage.h"
 #include "core/device/ports/TcpIpPort.h"
 #include "core/managers/CameraManager.h"
-#include "core/recordings/StorageRecords.h"
+#include "core/managers/StorageRecords.h"
 #include "core/remote/RemotePcInterrogator.h"
 #include "core/remote/RemotePcServicesAdapter.h"
 #include "core/runtime/DataArray.h"

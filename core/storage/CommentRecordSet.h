@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "core/recordings/StorageRecords.h"
+#include "core/managers/StorageRecords.h"
 #include "core/runtime/DateTime.h"
 #include "core/runtime/StdStr.h"
 #include "core/storage/RecordSet.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/device/DeviceStorageLocations.h"
-#include "core/recordings/StorageRecords.h"
+#include "core/managers/StorageRecords.h"
 #include "core/runtime/NotifyListener.h"
 #include "core/runtime/ReadWriteLock.h"
 #include "core/runtime/SimpleLock.h"

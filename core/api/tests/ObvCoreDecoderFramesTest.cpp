@@ -15,7 +15,7 @@
 #include "core/api/tests/ApiTestSupport.h"
 #include "core/api/tests/DecoderTestSupport.h"
 #include "core/camera/tests/CameraTestSupport.h"
-#include "core/metadata/DetectedObject.h"
+#include "core/camera/DetectedObject.h"
 
 namespace {
 

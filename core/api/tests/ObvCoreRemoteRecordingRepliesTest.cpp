@@ -30,7 +30,7 @@
 #include "core/api/tests/RemoteReplyTestSupport.h"
 #include "core/camera/MaskingBlock.h"
 #include "core/managers/AudioManager.h"
-#include "core/recordings/StorageRecords.h"
+#include "core/managers/StorageRecords.h"
 #include "core/recordings/tests/RecordingFixtures.h"
 #include "core/remote/RemotePcManager.h"
 #include "core/remote/tests/support/RecordingServerPeers.h"

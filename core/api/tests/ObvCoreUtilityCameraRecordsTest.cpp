@@ -22,7 +22,7 @@
 #include "core/device/DeviceStorageLocations.h"
 #include "core/iobox/PositionParameter.h"
 #include "core/managers/RemoteDeviceTree.h"
-#include "core/recordings/StorageRecords.h"
+#include "core/managers/StorageRecords.h"
 
 namespace {
 

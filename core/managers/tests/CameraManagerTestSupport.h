@@ -22,7 +22,7 @@
 #include "core/managers/CorvellJqmCommands.h"
 #include "core/managers/DeviceClassRegistry.h"
 #include "core/managers/tests/ManagerTestSupport.h"
-#include "core/recordings/StorageRecords.h"
+#include "core/managers/StorageRecords.h"
 #include "core/runtime/NotifyListener.h"
 
 class CManagedTestCamera : public CCamera, public ICorvellJqmCommands {

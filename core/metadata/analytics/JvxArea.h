@@ -5,12 +5,8 @@
 
 #include <cstdint>
 
+#include "core/camera/JvxSettings.h"
 #include "core/runtime/Rectangle.h"
-
-struct SJvxPoint {
-  int32_t m_x = 0;
-  int32_t m_y = 0;
-};
 
 // An object rectangle; its bounds are inclusive.
 using SJvxRect = TRectangle<int32_t>;

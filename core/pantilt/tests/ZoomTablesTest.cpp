@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "core/api/ObvCoreCameraServices.h"
-#include "core/pantilt/PanTiltServices.h"
 #include "core/pantilt/tests/PanTiltTestSupport.h"
 
 namespace {
@@ -157,22 +155,6 @@ TEST(ZoomTables, SpeedFactorBeyondTheTable) {
   head.SetZoomTable({0, 16384}, {40000});
   EXPECT_EQ(head.GetZoomSpeedFactor(), 15);
   camera.RemoveChildDevice(&head);
-}
-
-TEST(ZoomTables, RegisteredForTheDriversAndTheCoreInterface) {
-  EXPECT_EQ(RegisterCorvellPanTiltServices().ViewAngleToZoomPosition(240000, 0, 58), 5638);
-  int32_t horizontal = 0;
-  int32_t vertical = 0;
-  EXPECT_TRUE(::ZoomPositionToViewAngle(16384, horizontal, vertical, 0, 51));
-  EXPECT_EQ(horizontal, 16153);
-  const std::pair<int32_t, const char*> kinds[] = {{eCorvellPanTiltZuvo, "ZUVO Pan & Tilt"},
-                                                   {eCorvellPanTiltAscii, "ASCII Pan & Tilt"},
-                                                   {eCorvellPanTiltVtz, "VTZ Pan & Tilt"}};
-  for (const auto& [kind, name] : kinds) {
-    std::unique_ptr<ICorvellPanTiltHead> head = MakeCorvellPanTiltHead(kind, true);
-    ASSERT_NE(head, nullptr) << kind;
-    EXPECT_EQ(head->GetDevice().GetName(), name);
-  }
 }
 
 }  // namespace

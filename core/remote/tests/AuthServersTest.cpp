@@ -12,7 +12,7 @@
 #include "core/device/framing/HttpFlowController.h"
 #include "core/device/framing/HttpPacketiser.h"
 #include "core/device/ports/TcpIpPort.h"
-#include "core/remote/MessengerManager.h"
+#include "core/device/MessengerManager.h"
 #include "core/remote/tests/support/RecordingServerPeers.h"
 #include "platform/os/Event.h"
 

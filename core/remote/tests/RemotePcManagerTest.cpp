@@ -20,7 +20,7 @@
 #include "core/managers/CameraDetailsXml.h"
 #include "core/managers/DeviceDescription.h"
 #include "core/managers/RemotePcServices.h"
-#include "core/recordings/StorageRecords.h"
+#include "core/managers/StorageRecords.h"
 #include "core/remote/RemoteCamera.h"
 #include "core/remote/RemotePcInterrogator.h"
 #include "core/remote/RemotePcManager.h"

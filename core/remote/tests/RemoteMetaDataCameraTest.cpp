@@ -1,4 +1,4 @@
-#include "core/metadata/cameras/RemoteMetaDataCamera.h"
+#include "core/remote/RemoteMetaDataCamera.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "core/metadata/cameras/tests/MetaDataCameraTestSupport.h"
 #include "core/metadata/library/MetaFileLogger.h"
 #include "core/metadata/library/tests/MetaFakeCamera.h"
-#include "core/remote/MessengerManager.h"
+#include "core/device/MessengerManager.h"
 #include "core/remote/tests/support/RecordingServerPeers.h"
 #include "core/runtime/tests/RuntimeLogCapture.h"
 #include "platform/os/tests/support/TempFolder.h"

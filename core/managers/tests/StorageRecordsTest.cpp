@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/recordings/StorageRecords.h"
+#include "core/managers/StorageRecords.h"
 #include "core/runtime/HostNames.h"
 #include "core/runtime/StructuredElement.h"
 

@@ -1,4 +1,4 @@
-#include "core/metadata/DetectedObject.h"
+#include "core/camera/DetectedObject.h"
 
 #include "core/runtime/TextRoutines.h"
 

@@ -9,7 +9,7 @@
 
 #include "core/camera/ImageInfo.h"
 #include "core/managers/CameraDetailsXml.h"
-#include "core/recordings/metadata/RemoteFileMetaDataCamera.h"
+#include "core/remote/RemoteFileMetaDataCamera.h"
 #include "core/remote/tests/RemotePlaybackSupport.h"
 #include "core/runtime/MultiArray.h"
 #include "core/runtime/StructuredElement.h"

@@ -1,4 +1,4 @@
-#include "core/remote/Messenger.h"
+#include "core/device/Messenger.h"
 
 #include "core/device/DeviceCategory.h"
 #include "core/device/framing/HttpFlowController.h"
@@ -8,23 +8,6 @@
 #include "core/runtime/UrlRoutines.h"
 
 namespace {
-
-bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
-
-// The request target as it goes out: what the packetiser's rewrite would send, except that
-// "%XX" escapes stay, so a query value can carry "&", "=" or "%" encoded by its builder.
-CStdStr WireTarget(const CStdStr& path) {
-  CStdStr target;
-  size_t done = 0;
-  for (size_t i = 0; i < path.size(); ++i) {
-    if (path[i] != '%' || i + 2 >= path.size() || !IsHexDigit(path[i + 1]) || !IsHexDigit(path[i + 2])) continue;
-    target += UrlEncode(path.substr(done, i - done).c_str(), false);
-    target += path.substr(i, 3);
-    done = i + 3;
-    i += 2;
-  }
-  return target + UrlEncode(path.substr(done).c_str(), false);
-}
 
 // The request target of a command's address ("GET /x" or "POST /x").
 CStdStr TargetOf(const CCommandBlock& command) {
@@ -87,7 +70,7 @@ void CMessenger::FetchPage(const char* path, const CDataArray& body, const char*
   }
 
   const CStdStr source(path != nullptr ? path : "");
-  const CStdStr target = WireTarget(source);
+  const CStdStr target = EncodeRequestTarget(source);
   CCommandBlock command;
   command.Address = CDataArray(((body.IsEmpty() ? "GET " : "POST ") + target).c_str());
   command.Command = CDataArray(("User-Agent: " + CApplicationManager::GetInstance()->GetIdentity() + "\r\n").c_str());

@@ -1,4 +1,4 @@
-#include "core/iobox/CorvellJqmGenericIoBox.h"
+#include "core/drivers/generic/CorvellJqmGenericIoBox.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "core/metadata/cameras/RemoteMetaDataCamera.h"
+#include "core/remote/RemoteMetaDataCamera.h"
 
 #include <string>
 
@@ -6,7 +6,7 @@
 #include "core/device/ports/TcpIpPort.h"
 #include "core/managers/DeviceManager.h"
 #include "core/metadata/library/ControlMetaData.h"
-#include "core/remote/MessengerManager.h"
+#include "core/device/MessengerManager.h"
 #include "core/remote/RemoteMedia.h"
 #include "core/remote/RemotePcManager.h"
 #include "core/runtime/UrlRoutines.h"

@@ -1,10 +1,10 @@
-#include "core/remote/MessengerManager.h"
+#include "core/device/MessengerManager.h"
 
 #include <atomic>
 
 #include "core/device/Device.h"
 #include "core/device/ports/TcpIpPort.h"
-#include "core/remote/Messenger.h"
+#include "core/device/Messenger.h"
 #include "core/runtime/LogRouter.h"
 #include "core/runtime/Property.h"
 #include "platform/os/Event.h"

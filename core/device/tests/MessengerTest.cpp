@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/remote/Messenger.h"
-#include "core/remote/MessengerManager.h"
+#include "core/device/Messenger.h"
+#include "core/device/MessengerManager.h"
 #include "core/remote/tests/support/RecordingServerPeers.h"
 #include "core/runtime/ApplicationManager.h"
 #include "platform/os/Event.h"

@@ -1,10 +1,10 @@
-#include "core/recordings/metadata/RemoteFileMetaDataCamera.h"
+#include "core/remote/RemoteFileMetaDataCamera.h"
 
 #include "core/camera/ShadowTourStatus.h"
 #include "core/device/DeviceStorageLocations.h"
 #include "core/managers/CameraDetailsXml.h"
-#include "core/metadata/cameras/RemoteMetaDataCamera.h"
-#include "core/recordings/metadata/FileMetaDataQuery.h"
+#include "core/remote/RemoteMetaDataCamera.h"
+#include "core/metadata/cameras/FileMetaDataQuery.h"
 #include "core/remote/RemoteMedia.h"
 #include "core/runtime/LogRouter.h"
 #include "core/runtime/StructuredElement.h"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/iobox/CorvellJqmGenericIoBox.h"
+#include "core/drivers/generic/CorvellJqmGenericIoBox.h"
 #include "core/iobox/tests/CameraIoBoxTestSupport.h"
 #include "core/iobox/tests/CameraPeerTestSupport.h"
 #include "core/managers/GenericDeviceFiles.h"

@@ -1,4 +1,4 @@
-#include "core/recordings/StorageRecords.h"
+#include "core/managers/StorageRecords.h"
 
 #include <cerrno>
 #include <cinttypes>

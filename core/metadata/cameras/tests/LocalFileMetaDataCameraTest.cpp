@@ -1,4 +1,4 @@
-#include "core/recordings/metadata/LocalFileMetaDataCamera.h"
+#include "core/metadata/cameras/LocalFileMetaDataCamera.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/recordings/metadata/FileMetaDataQuery.h"
+#include "core/metadata/cameras/FileMetaDataQuery.h"
 
 int64_t QueryFileMetaData(CMetaDataSampleRing& ring, CDevice& device, bool useMetaData, bool nearest,
                           SMetaDataAllData& sample, int64_t lastIndex, CDateTime* time, const CDateTime& reference,

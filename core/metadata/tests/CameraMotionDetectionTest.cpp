@@ -10,6 +10,7 @@
 #include "core/camera/MotionDetectionEngine.h"
 #include "core/camera/tests/CameraTestSupport.h"
 #include "core/media/DecodedFrame.h"
+#include "core/metadata/MotionDetectionProcessor.h"
 #include "core/metadata/tests/MotionScene.h"
 #include "core/runtime/tests/DeadlockWatchdog.h"
 #include "platform/jpeg/Jpeg.h"
@@ -447,8 +448,11 @@ std::string JpegScene(const CMotionScene& scene, const std::vector<SPatch>& patc
 }
 
 TEST(CameraMotionDetectionEngine, TheAnalyticsDetectorFindsAMovingSquare) {
+  // The start-up's registration, for this camera only.
+  RegisterMotionDetectionEngineMaker(&MakeMotionDetectionProcessorEngine);
   CMotionIoManager manager;
   CTestCamera camera;
+  RegisterMotionDetectionEngineMaker(nullptr);
   SMotionDetectionInfo info = Setting(1, "Hall");
   camera.ApplyMotionDetectionInfo({info});
   camera.StartMotionDetectionProcessor(info);

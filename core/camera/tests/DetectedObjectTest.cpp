@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/metadata/DetectedObject.h"
+#include "core/camera/DetectedObject.h"
 
 namespace {
 

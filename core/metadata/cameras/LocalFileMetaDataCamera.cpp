@@ -1,10 +1,10 @@
-#include "core/recordings/metadata/LocalFileMetaDataCamera.h"
+#include "core/metadata/cameras/LocalFileMetaDataCamera.h"
 
 #include "core/metadata/cameras/MetaDataCamera.h"
 #include "core/metadata/cameras/WqzPackageApply.h"
 #include "core/metadata/library/ControlMetaData.h"
 #include "core/metadata/library/MetaErrorText.h"
-#include "core/recordings/metadata/FileMetaDataQuery.h"
+#include "core/metadata/cameras/FileMetaDataQuery.h"
 #include "core/runtime/LogRouter.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "core/pantilt/PanTiltServices.h"
+#include "core/api/PanTiltServices.h"
 
 #include "core/api/ObvCoreCameraServices.h"
 #include "core/pantilt/CorvellAsciiPanTilt.h"

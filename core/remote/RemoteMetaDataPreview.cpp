@@ -6,7 +6,7 @@
 #include "core/device/ports/TcpIpPort.h"
 #include "core/managers/DeviceManager.h"
 #include "core/metadata/analytics/HkqMetaBinary.h"
-#include "core/metadata/cameras/RemoteMetaDataCamera.h"
+#include "core/remote/RemoteMetaDataCamera.h"
 #include "core/metadata/cameras/WqzPackageApply.h"
 #include "core/metadata/library/ControlMetaData.h"
 #include "core/metadata/library/MetaErrorText.h"
