@@ -23,11 +23,9 @@
 #include "core/iobox/PositionParameter.h"
 #include "core/managers/RemoteDeviceTree.h"
 #include "core/managers/StorageRecords.h"
+#include "core/runtime/tests/Noon.h"
 
 namespace {
-
-// 2024-01-15 12:00:00 UTC.
-constexpr CDateTime kNoon(133497936000000000ULL);
 
 TEST(ObvCoreCameraRecords, PresetToursCarryEveryValue) {
   STour tour;

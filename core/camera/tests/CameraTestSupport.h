@@ -20,9 +20,8 @@
 #include "core/device/tests/ScriptedTransport.h"
 #include "core/runtime/MultiArray.h"
 #include "platform/os/tests/support/TempFolder.h"
+#include "core/runtime/tests/Noon.h"
 
-// A time on a Monday, 2024-01-15 12:00:00 UTC.
-inline constexpr CDateTime kNoon(133497936000000000ULL);
 
 inline CDateTime Ms(CDateTime time, int64_t milliseconds) {
   return time + CTimeInterval(milliseconds * kTicksPerMillisecond);

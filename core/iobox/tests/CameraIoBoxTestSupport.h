@@ -8,9 +8,8 @@
 #include <vector>
 
 #include "core/iobox/tests/IoBoxTestSupport.h"
+#include "core/runtime/tests/Noon.h"
 
-// A time on a Monday, 2024-01-15 12:00:00 UTC.
-inline constexpr CDateTime kNoon(133497936000000000ULL);
 inline CDateTime AfterMs(CDateTime time, int64_t milliseconds) {
   return time + CTimeInterval(milliseconds * kTicksPerMillisecond);
 }

@@ -9,6 +9,7 @@
 
 #include "core/camera/ImageInfo.h"
 #include "core/managers/CameraDetailsXml.h"
+#include "core/metadata/cameras/tests/MetaDataCameraTestSupport.h"
 #include "core/remote/RemoteFileMetaDataCamera.h"
 #include "core/remote/tests/RemotePlaybackSupport.h"
 #include "core/runtime/MultiArray.h"
@@ -53,7 +54,6 @@ class CTestRemoteFileMetaCamera : public CRemoteFileMetaDataCamera {
   std::string LastBody;
 };
 
-const char kInfo[] = "MetaDataInfo: 14-12-2026 10:20:30.250,14-12-2026 10:20:29.500,1765707630,1765707629,1765707630,1\r\n";
 const char kLaterInfo[] =
     "MetaDataInfo: 14-12-2026 10:20:31.250,14-12-2026 10:20:30.500,1765707631,1765707630,1765707631,1\r\n";
 
@@ -178,7 +178,7 @@ TEST(RemoteFileMetaDataCamera, StreamPartsKeepTheNewestSample) {
   SMetaDataAllData sample;
   const auto newest = [&] { return camera.GetCurrentMetaData(sample, -1, nullptr, CDateTime(), CTimeInterval(), false); };
 
-  camera.Part(std::string("UseMetaData: 1\r\n") + kInfo);
+  camera.Part(std::string("UseMetaData: 1\r\n") + kMetaDataInfoLine);
   EXPECT_EQ(newest(), -1) << "a recording without metadata";
   EXPECT_FALSE(camera.UseMetaData());
 
@@ -191,7 +191,7 @@ TEST(RemoteFileMetaDataCamera, StreamPartsKeepTheNewestSample) {
   EXPECT_TRUE(camera.UseMetaData());
   EXPECT_EQ(newest(), -1) << "objects without their information";
 
-  camera.Part(kInfo);
+  camera.Part(kMetaDataInfoLine);
   camera.Part(kLaterInfo);
   CDateTime time;
   ASSERT_GE(camera.GetCurrentMetaData(sample, -1, &time, CDateTime(), CTimeInterval(), false), 0);
@@ -203,9 +203,9 @@ TEST(RemoteFileMetaDataCamera, StreamPartsKeepTheNewestSample) {
   EXPECT_EQ(time.Format("%H:%M:%S.%03L", true), "10:20:31.250");
   EXPECT_EQ(camera.GetCurrentMetaData(sample, -1, nullptr, CDateTime(), CTimeInterval(), true), -1) << "no preview";
 
-  camera.Part(std::string("UseMetaData: 0\r\n") + kInfo);
+  camera.Part(std::string("UseMetaData: 0\r\n") + kMetaDataInfoLine);
   EXPECT_EQ(newest(), -1) << "switched off by the server";
-  camera.Part(std::string("UseMetaData: 1\r\nPlayback-Handle: 7\r\n") + kInfo);
+  camera.Part(std::string("UseMetaData: 1\r\nPlayback-Handle: 7\r\n") + kMetaDataInfoLine);
   ASSERT_TRUE(camera.LoadMetaData(3));
   ASSERT_GE(newest(), 0);
   camera.UnloadFile();

@@ -60,7 +60,6 @@ class CTestRemoteMetaCamera : public CRemoteMetaDataCamera {
   }
 };
 
-const char kInfo[] = "MetaDataInfo: 14-12-2026 10:20:30.250,14-12-2026 10:20:29.500,1765707630,1765707629,1765707630,1\r\n";
 const char kObjectInfo[] = "MetaData-ObjectInfo: 1765707630,250,1\r\n";
 const char kObjects[] = "MetaData-Object: 256,2,0,[7,10,20,30,40,5,6,1,2],[8,11,21,31,41,0,0,0,0]\r\n";
 
@@ -74,10 +73,10 @@ TEST(RemoteMetaDataCamera, HeaderFieldsMakeSamples) {
     size_t Alerts;
   };
   const SCase cases[] = {
-      {"no UseMetaData while off", std::string(kInfo) + kObjects, false, false, 0, 0},
+      {"no UseMetaData while off", std::string(kMetaDataInfoLine) + kObjects, false, false, 0, 0},
       {"only the objects", std::string("UseMetaData: 1\r\n") + kObjects, false, false, 0, 0},
-      {"objects with their information", std::string("UseMetaData: 1\r\n") + kInfo + kObjects, false, true, 2, 0},
-      {"switched off by the server", std::string("UseMetaData: 0\r\n") + kInfo, true, false, 0, 0},
+      {"objects with their information", std::string("UseMetaData: 1\r\n") + kMetaDataInfoLine + kObjects, false, true, 2, 0},
+      {"switched off by the server", std::string("UseMetaData: 0\r\n") + kMetaDataInfoLine, true, false, 0, 0},
       {"alert pair 3 and a lone half of pair 4",
        std::string(kObjectInfo) + "MetaData-AlertInfo3: 0,3,0,0,1,0\r\nMetaData-Alert3: [0,4,1][7,1.5,2.5,3.0,900,1]\r\n" +
            "MetaData-AlertInfo4: 1,1,1,1,1,1\r\n",
@@ -112,7 +111,7 @@ TEST(RemoteMetaDataCamera, HeaderFieldsMakeSamples) {
 
 TEST(RemoteMetaDataCamera, ActiveWqzIdAndTheQueries) {
   CTestRemoteMetaCamera camera;
-  camera.Part(std::string("UseMetaData: 1\r\nActiveWqzId: 4\r\n") + kInfo + kObjects);
+  camera.Part(std::string("UseMetaData: 1\r\nActiveWqzId: 4\r\n") + kMetaDataInfoLine + kObjects);
   EXPECT_TRUE(camera.UseMetaData());
   EXPECT_EQ(camera.ActiveWqzId(), 4);
   SMetaDataAllData sample;
@@ -293,11 +292,7 @@ TEST_F(RemoteMetaDataPreview, ModesAndAFailedStart) {
   EXPECT_FALSE(any.IsMetaDataPreviewRunning());
   EXPECT_TRUE(any.StartMetaDataPreview(-1)) << "the failed start left nothing behind";
   EXPECT_TRUE(any.IsMetaDataPreviewRunning());
-  std::vector<std::string> errors;
-  for (const SCapturedLine& line : log.Take()) {
-    if (line.Level & 1u) errors.push_back(line.Text);
-  }
-  EXPECT_EQ(errors, (std::vector<std::string>{"StartMetaDataPreview: PreviewMode Error.", "SetPreviewMode: Fatal Error.",
+  EXPECT_EQ(log.TakeErrors(), (std::vector<std::string>{"StartMetaDataPreview: PreviewMode Error.", "SetPreviewMode: Fatal Error.",
                                               "SetWqzFilter: Error Out of Range Filter ID",
                                               "PrepareDetectingToPreview: message send error",
                                               "StartMetaDataPreview: PrepareDetectingToPreview Error"}));

@@ -36,6 +36,15 @@ class CRuntimeLogCapture : public CObvCoreLogListener {
     return lines;
   }
 
+  // The texts of the Error lines among those taken.
+  std::vector<std::string> TakeErrors() {
+    std::vector<std::string> texts;
+    for (SCapturedLine& line : Take()) {
+      if (line.Level & 1u) texts.push_back(std::move(line.Text));
+    }
+    return texts;
+  }
+
   void OnLog(const void* key, const SObvCoreTime&, const char* type, const char* component,
              const char* text) override {
     SCapturedLine line{key, text ? text : "", LevelOf(type ? type : ""), component ? component : ""};

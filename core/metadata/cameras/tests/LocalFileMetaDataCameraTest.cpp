@@ -22,14 +22,6 @@ class CReplayCamera : public CLocalFileMetaDataCamera {
   using CLocalFileMetaDataCamera::GetControl;
 };
 
-std::vector<std::string> Errors(CRuntimeLogCapture& log) {
-  std::vector<std::string> texts;
-  for (const SCapturedLine& line : log.Take()) {
-    if (line.Level & 1u) texts.push_back(line.Text);
-  }
-  return texts;
-}
-
 class LocalFileMetaDataCamera : public ::testing::Test {
  protected:
   void SetUp() override { GetMetaFileLogger()->SetLogDirectory(m_Logs.Path().c_str()); }
@@ -122,7 +114,7 @@ TEST_F(LocalFileMetaDataCamera, APackageStopsAtItsFirstBadFilterNumber) {
   package.Filters[1].No = 5;
   CRuntimeLogCapture log;
   EXPECT_FALSE(camera.SetPlaybackPackageInfo(package));
-  EXPECT_EQ(Errors(log), std::vector<std::string>{"SetPlaybackPackageInfo: Invalid Filter Number(5)"});
+  EXPECT_EQ(log.TakeErrors(), std::vector<std::string>{"SetPlaybackPackageInfo: Invalid Filter Number(5)"});
   SMetaFilterSetting first;
   ASSERT_EQ(camera.GetControl().GetJvxFilterSetting(0, 0, &first), 1);
   EXPECT_TRUE(first.Active) << "the first filter went to the library";
@@ -134,7 +126,7 @@ TEST_F(LocalFileMetaDataCamera, APackageStopsAtItsFirstBadFilterNumber) {
 
   package.Filters[1].No = 1;
   EXPECT_TRUE(camera.SetPlaybackPackageInfo(package));
-  EXPECT_TRUE(Errors(log).empty());
+  EXPECT_TRUE(log.TakeErrors().empty());
 
   // With evaluation on, each sample carries the filters' switches.
   camera.SetMetaDataAlarmEvaluation(true);
@@ -146,7 +138,7 @@ TEST_F(LocalFileMetaDataCamera, APackageStopsAtItsFirstBadFilterNumber) {
   ASSERT_EQ(sample.Alerts.size(), 1u);
   EXPECT_EQ(sample.Alerts[0].FilterActive[0], 1);
   EXPECT_EQ(sample.Alerts[0].FilterActive[1], 0);
-  EXPECT_TRUE(Errors(log).empty());
+  EXPECT_TRUE(log.TakeErrors().empty());
 }
 
 TEST_F(LocalFileMetaDataCamera, ReplayFailuresAreLogged) {

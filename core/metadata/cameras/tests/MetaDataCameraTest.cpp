@@ -49,14 +49,6 @@ SWqzPackage Package(int32_t id, const char* name, int32_t pin = 0, int32_t detec
   return package;
 }
 
-std::vector<std::string> Errors(CRuntimeLogCapture& log) {
-  std::vector<std::string> texts;
-  for (const SCapturedLine& line : log.Take()) {
-    if (line.Level & 1u) texts.push_back(line.Text);
-  }
-  return texts;
-}
-
 SWqzPackage Stored(CTestMetaCamera& camera, int32_t id) {
   SWqzPackage package;
   EXPECT_TRUE(camera.GetWqzPackageInfo(id, package));
@@ -147,7 +139,7 @@ TEST(MetaDataCamera, WritersChangeTheCopiesThePreviewModeNames) {
       EXPECT_TRUE(writer.Write(camera, 3));
       EXPECT_EQ(writer.Shows(Stored(camera, 3)), mode != 1);
       EXPECT_EQ(writer.Shows(Preview(camera)), mode != 0);
-      EXPECT_TRUE(Errors(log).empty());
+      EXPECT_TRUE(log.TakeErrors().empty());
 
       // An unknown package: the preview alone does not look it up.
       CTestMetaCamera other;
@@ -156,7 +148,7 @@ TEST(MetaDataCamera, WritersChangeTheCopiesThePreviewModeNames) {
       EXPECT_EQ(writer.Write(other, 9), mode == 1);
       EXPECT_EQ(writer.Shows(Preview(other)), mode == 1) << "a failing lookup leaves the preview alone";
       if (mode != 1) {
-        EXPECT_EQ(Errors(otherLog), std::vector<std::string>{"MetaDataDevice: Error Not Found FilterPackage"});
+        EXPECT_EQ(otherLog.TakeErrors(), std::vector<std::string>{"MetaDataDevice: Error Not Found FilterPackage"});
       }
       EXPECT_TRUE(writer.Write(other, 0)) << "id 0 does nothing";
     }
@@ -199,9 +191,9 @@ TEST(MetaDataCamera, AreasTakeSevenNodesAndGiveThemBack) {
   const int32_t point[2] = {5, 6};
   for (int32_t k = 0; k < 7; ++k) camera.SetMaskArea(1, 5, point);
   EXPECT_EQ(Stored(camera, 1).MaskAreas[5].NodeCount, 7);
-  EXPECT_TRUE(Errors(log).empty());
+  EXPECT_TRUE(log.TakeErrors().empty());
   EXPECT_FALSE(camera.SetMaskArea(1, 5, point)) << "a full polygon";
-  EXPECT_EQ(Errors(log), std::vector<std::string>{"MetaDataDevice: Error Not Found FilterPackage"});
+  EXPECT_EQ(log.TakeErrors(), std::vector<std::string>{"MetaDataDevice: Error Not Found FilterPackage"});
   EXPECT_FALSE(camera.SetFilterArea(1, 1, remove)) << "an empty polygon";
   camera.SetPreviewMode(1);
   for (int32_t k = 0; k < 8; ++k) EXPECT_TRUE(camera.SetMaskArea(1, 5, point)) << "the preview ignores it";
@@ -225,7 +217,7 @@ TEST(MetaDataCamera, AreasTakeSevenNodesAndGiveThemBack) {
   EXPECT_FALSE(camera.GetMaskArea(4, 0, mask));
   EXPECT_FALSE(camera.GetComboFilter(4, combo));
   EXPECT_FALSE(camera.GetWqzPackageInfo(4, *std::make_unique<SWqzPackage>()));
-  EXPECT_EQ(Errors(log), (std::vector<std::string>{
+  EXPECT_EQ(log.TakeErrors(), (std::vector<std::string>{
                              "MetaDataDevice: Error Out of Range Filter ID",
                              "MetaDataDevice: Error Out of Range Mask ID",
                              "MetaDataDevice: Error Not Found FilterPackage",
@@ -292,7 +284,7 @@ TEST(MetaDataCamera, ANewEventResetsWhatTheOldRuleUsed) {
   camera.SetPreviewMode(2);
   EXPECT_FALSE(camera.SetFilterEvent(8, 0, 3));
   EXPECT_EQ(Preview(camera).Filters[0].Setting.Event, 3);
-  EXPECT_EQ(Errors(log), (std::vector<std::string>{"MetaDataDevice: Unknown Filter Event",
+  EXPECT_EQ(log.TakeErrors(), (std::vector<std::string>{"MetaDataDevice: Unknown Filter Event",
                                                    "MetaDataDevice: Error Not Found FilterPackage"}));
   // Mode 1 resets the preview alone.
   camera.SetPreviewMode(1);
@@ -329,7 +321,7 @@ TEST(MetaDataCamera, ResetFilterGivesTheStoredFilterItsStartingRule) {
   CRuntimeLogCapture log;
   EXPECT_FALSE(camera.ResetFilter(0, 1, 0)) << "id 0 is looked up";
   EXPECT_FALSE(camera.ResetFilter(1, 3, 0));
-  EXPECT_EQ(Errors(log), (std::vector<std::string>{"MetaDataDevice: Error Not Found FilterPackage",
+  EXPECT_EQ(log.TakeErrors(), (std::vector<std::string>{"MetaDataDevice: Error Not Found FilterPackage",
                                                    "MetaDataDevice: Error Out of Range Filter ID"}));
 }
 
@@ -341,7 +333,7 @@ TEST(MetaDataCamera, SetWqzPackageInfoKeepsThePinNumber) {
   EXPECT_EQ(Stored(camera, 2).Name, "q");
   EXPECT_EQ(Stored(camera, 2).PinNumber, 6);
   EXPECT_FALSE(camera.SetWqzPackageInfo(Package(3, "r")));
-  EXPECT_EQ(Errors(log), (std::vector<std::string>{"MetaDataDevice: Error Invalid PinNumber",
+  EXPECT_EQ(log.TakeErrors(), (std::vector<std::string>{"MetaDataDevice: Error Invalid PinNumber",
                                                    "MetaDataDevice: Error Can't find PackageInfo"}));
   camera.SetPreviewMode(1);
   EXPECT_TRUE(camera.SetWqzPackageInfo(Package(3, "r")));
@@ -483,7 +475,7 @@ TEST_F(CPackagePins, ApplyingPackagesToTheEngine) {
   ASSERT_TRUE(north->SetWqzPackageList({package, Package(5, "Hall")}));
   CRuntimeLogCapture log;
   EXPECT_FALSE(north->SetWqzPackageConfiguration(package, false, false));
-  EXPECT_EQ(Errors(log), std::vector<std::string>{"MetaDataDevice: Invalid Filter Number(5)"});
+  EXPECT_EQ(log.TakeErrors(), std::vector<std::string>{"MetaDataDevice: Invalid Filter Number(5)"});
   SMetaFilterSetting handed;
   ASSERT_EQ(north->GetMetaData().GetControl().GetJvxFilterSetting(0, 0, &handed), 1);
   EXPECT_TRUE(handed.Active);
@@ -493,13 +485,13 @@ TEST_F(CPackagePins, ApplyingPackagesToTheEngine) {
   SWqzPackage badMask = Package(3, "Door");
   badMask.MaskAreas[4].No = 0;
   EXPECT_FALSE(north->SetWqzPackageConfiguration(badMask, false, false));
-  EXPECT_EQ(Errors(log), std::vector<std::string>{"MetaDataDevice: Invalid Filter Number(0)"});
+  EXPECT_EQ(log.TakeErrors(), std::vector<std::string>{"MetaDataDevice: Invalid Filter Number(0)"});
 
   // Active 0: the default package, no filter active (-2208 counts as success); not
   // monitoring, so the camera is not asked to switch its detection.
   EXPECT_TRUE(north->UpdateActiveWqzPackage(true));
   EXPECT_TRUE(north->ClearFilterObjectCount(false));
-  EXPECT_TRUE(Errors(log).empty());
+  EXPECT_TRUE(log.TakeErrors().empty());
 
   // The package that gives way takes its input off.
   north->SetActive(3);
@@ -512,7 +504,7 @@ TEST_F(CPackagePins, ApplyingPackagesToTheEngine) {
   EXPECT_EQ(m_Io.GetPinState(SObvCoreDeviceId(CIoManager::kWqzIoBoxId, 0, ""), 1), 0);
   north->SetActive(7);
   EXPECT_FALSE(north->UpdateActiveWqzPackage(false));
-  EXPECT_EQ(Errors(log), (std::vector<std::string>{"MetaDataDevice: Error Not Found PackageInfo",
+  EXPECT_EQ(log.TakeErrors(), (std::vector<std::string>{"MetaDataDevice: Error Not Found PackageInfo",
                                                    "MetaDataDevice: Error Not Found Active Wqz Package"}));
 }
 
@@ -651,7 +643,7 @@ TEST_F(CPackagePins, APreviewEvaluatesTheEditedPackageBesideTheActiveOne) {
   EXPECT_FALSE(north->UpdatePreviewSetting());
   north->SetPreviewMode(3);
   EXPECT_EQ(north->GetMetaDataPreviewMode(), 0);
-  EXPECT_EQ(Errors(log), (std::vector<std::string>{"StartMetaDataPreview: not use MetaData.",
+  EXPECT_EQ(log.TakeErrors(), (std::vector<std::string>{"StartMetaDataPreview: not use MetaData.",
                                                    "StartMetaDataPreview: PreviewMode Error.",
                                                    "UpdatePreviewSetting: PreviewMode Error.",
                                                    "SetPreviewMode: Fatal Error."}));
@@ -663,7 +655,7 @@ TEST_F(CPackagePins, APreviewEvaluatesTheEditedPackageBesideTheActiveOne) {
   ASSERT_TRUE(north->SetWqzPackageInfo(edited));
   ASSERT_TRUE(north->StartMetaDataPreview(-1));
   EXPECT_FALSE(north->StartMetaDataPreview(-1));
-  EXPECT_EQ(Errors(log), std::vector<std::string>{"StartMetaDataPreview: Preview mode already."});
+  EXPECT_EQ(log.TakeErrors(), std::vector<std::string>{"StartMetaDataPreview: Preview mode already."});
   ASSERT_TRUE(north->UpdatePreviewSetting());
   CSampleFeed feed(*north);
   feed.Frame(0, {{7, 10, 10, 30, 30}});
@@ -684,7 +676,7 @@ TEST_F(CPackagePins, APreviewEvaluatesTheEditedPackageBesideTheActiveOne) {
   EXPECT_FALSE(north->IsMetaDataPreviewRunning());
   EXPECT_EQ(north->GetCurrentMetaData(preview, -1, nullptr, CDateTime(), CTimeInterval(), true), -1);
   EXPECT_FALSE(north->StopMetaDataPreview());
-  EXPECT_EQ(Errors(log), std::vector<std::string>{"StopMetaDataPreview: Stop preview already."});
+  EXPECT_EQ(log.TakeErrors(), std::vector<std::string>{"StopMetaDataPreview: Stop preview already."});
 }
 
 TEST_F(CPackagePins, APreviewOfAnotherDetectionSwitchesTheNormalEngineAndBack) {

@@ -22,6 +22,10 @@ inline bool Eventually(const std::function<bool()>& condition, int32_t seconds =
   return true;
 }
 
+// The information line a recording server sends before a recording's objects.
+inline constexpr char kMetaDataInfoLine[] =
+    "MetaDataInfo: 14-12-2026 10:20:30.250,14-12-2026 10:20:29.500,1765707630,1765707629,1765707630,1\r\n";
+
 class CIdleRecorder : public IDeviceRecorder {
  public:
   void SetSettings(const SDeviceRecorderSettings&) override {}

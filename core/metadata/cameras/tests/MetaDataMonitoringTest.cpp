@@ -126,14 +126,6 @@ std::string MessageOf(int32_t code) {
   return text;
 }
 
-std::vector<std::string> MonitoringErrors(CRuntimeLogCapture& log) {
-  std::vector<std::string> texts;
-  for (const SCapturedLine& line : log.Take()) {
-    if (line.Level & 1u) texts.push_back(line.Text);
-  }
-  return texts;
-}
-
 class MetaDataMonitoring : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -217,10 +209,10 @@ TEST_F(MetaDataMonitoring, StartsWithWhatThePortAndCameraSay) {
   for (const std::string& path : Paths()) EXPECT_EQ(path.rfind('/', 0), 0u) << path;
   EXPECT_EQ(m_Device->GetMetaData().GetLastPinState(), 0) << "the first frame sends the quiet state";
 
-  EXPECT_EQ(MonitoringErrors(log), std::vector<std::string>{}) << "A";
+  EXPECT_EQ(log.TakeErrors(), std::vector<std::string>{}) << "A";
   EXPECT_FALSE(m_Device->StartMetaMonitoring(0));
   m_Device->CheckMetaDataStreaming();
-  EXPECT_EQ(MonitoringErrors(log), std::vector<std::string>{"CheckMetaDataStreaming: StartMetaMonitoring Error"});
+  EXPECT_EQ(log.TakeErrors(), std::vector<std::string>{"CheckMetaDataStreaming: StartMetaMonitoring Error"});
 
   // A restart asks for the stream again; the ring starts empty.
   ASSERT_TRUE(m_Device->StartMetaMonitoring(1));
@@ -240,7 +232,7 @@ TEST_F(MetaDataMonitoring, StartsWithWhatThePortAndCameraSay) {
   EXPECT_TRUE(m_Device->RequestStopMetaMonitoring());
   EXPECT_FALSE(m_Device->StartMetaMonitoring(1)) << "stopped for good";
   EXPECT_EQ(m_Device->GetMetaMonitoringStatus(), 0);
-  EXPECT_EQ(MonitoringErrors(log), std::vector<std::string>{});
+  EXPECT_EQ(log.TakeErrors(), std::vector<std::string>{});
 }
 
 TEST_F(MetaDataMonitoring, StartsThatCannotBe) {
@@ -275,7 +267,7 @@ TEST_F(MetaDataMonitoring, StartsThatCannotBe) {
     CRuntimeLogCapture log;
     CStorageAlertCapture alerts;
     EXPECT_FALSE(m_Device->StartMetaMonitoring(0));
-    EXPECT_EQ(MonitoringErrors(log), c.Errors);
+    EXPECT_EQ(log.TakeErrors(), c.Errors);
     EXPECT_EQ(alerts.Lines, c.StorageAlert ? std::vector<std::string>{"0000-0000|Cannot start recording, no available "
                                                                         "storage(or storage setting is none)"}
                                            : std::vector<std::string>{});
@@ -292,7 +284,7 @@ TEST_F(MetaDataMonitoring, OnlyATcpIpPortCarriesTheStream) {
   m_Device->Create(&serial, nullptr, nullptr);
   CRuntimeLogCapture log;
   EXPECT_FALSE(m_Device->StartMetaMonitoring(0));
-  EXPECT_EQ(MonitoringErrors(log), std::vector<std::string>{"CMetaDataCamera::StartMetaMonitoring(): m_pPort Error"});
+  EXPECT_EQ(log.TakeErrors(), std::vector<std::string>{"CMetaDataCamera::StartMetaMonitoring(): m_pPort Error"});
   m_Device->Create(&m_Port, nullptr, nullptr);
 }
 
@@ -302,7 +294,7 @@ TEST_F(MetaDataMonitoring, RecordingFollowsTheVideoRecorders) {
   CRuntimeLogCapture log;
   // Recording starts the stream it needs.
   ASSERT_TRUE(m_Device->GetMetaData().StartMetaRecording(1, -5));
-  EXPECT_EQ(MonitoringErrors(log), (std::vector<std::string>{"StartMetaRecording: Error no streaming",
+  EXPECT_EQ(log.TakeErrors(), (std::vector<std::string>{"StartMetaRecording: Error no streaming",
                                                    "StartMetaRecording: Invalid parameter(PreDurationSec)"}));
   EXPECT_EQ(m_Spy->PreAlarms, std::vector<int32_t>{60});
   EXPECT_EQ(m_Device->GetMetaDataState(), 1);
