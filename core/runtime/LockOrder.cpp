@@ -9,6 +9,10 @@
 #include <unordered_set>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace lockorder {
 namespace {
 
@@ -195,9 +199,13 @@ std::atomic<uint32_t> s_NextId{1};
 std::atomic<CGraph*> s_Graph{nullptr};
 
 // Never destroyed: locks of static objects are released and destroyed after everything else.
+// A plug-in library has a graph of its own, which its unloading leaves behind on purpose.
 CGraph& Graph() {
   static CGraph* graph = [] {
     CGraph* made = new CGraph();
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_ignore_object(made);
+#endif
     made->SetIdCounter(&s_NextId);
     s_Graph.store(made, std::memory_order_release);
     return made;
