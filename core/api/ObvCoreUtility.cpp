@@ -57,14 +57,16 @@ CDevice* CObvCoreUtility::GetDevice(const SObvCoreExtendedId& id, bool byLocalId
   return nullptr;
 }
 
-void CObvCoreUtility::SetMovieFileTable(IObvCoreFileTable* table) {
-  g_MovieFileTable.store(table, std::memory_order_release);
+IObvCoreFileTable* CObvCoreUtility::SetMovieFileTable(IObvCoreFileTable* table) {
+  IObvCoreFileTable* replaced = g_MovieFileTable.exchange(table, std::memory_order_acq_rel);
   CObvCoreUseLock::SetMovieFileTable(table);
+  return replaced;
 }
 
-void CObvCoreUtility::SetAudioFileTable(IObvCoreFileTable* table) {
-  g_AudioFileTable.store(table, std::memory_order_release);
+IObvCoreFileTable* CObvCoreUtility::SetAudioFileTable(IObvCoreFileTable* table) {
+  IObvCoreFileTable* replaced = g_AudioFileTable.exchange(table, std::memory_order_acq_rel);
   CObvCoreUseLock::SetAudioFileTable(table);
+  return replaced;
 }
 
 int32_t CObvCoreUtility::ToExtendedId(const SObvCoreDeviceId& key, SObvCoreExtendedId& id) {

@@ -103,8 +103,9 @@ class CObvCoreUtility {
   // The tables of open movie and audio files register here (and withdraw with null), for
   // GetDevice and for the use lock of their ids. Registration happens during start-up and
   // shutdown.
-  static void SetMovieFileTable(IObvCoreFileTable* table);
-  static void SetAudioFileTable(IObvCoreFileTable* table);
+  // Each returns the table it replaces.
+  static IObvCoreFileTable* SetMovieFileTable(IObvCoreFileTable* table);
+  static IObvCoreFileTable* SetAudioFileTable(IObvCoreFileTable* table);
 
   // A core time of 0 is the all-zero record; otherwise the record holds the time's seconds
   // since 1970 and its local millisecond in microseconds, with no span.

@@ -525,8 +525,9 @@ TEST_F(CameraConfigCalls, EntriesTraceAsMarked) {
 // device.
 class CLockWatchingTable : public CTestFileTable {
  public:
-  CLockWatchingTable() { CObvCoreUtility::SetMovieFileTable(this); }
-  ~CLockWatchingTable() { CObvCoreUtility::SetMovieFileTable(nullptr); }
+  CLockWatchingTable() { m_Replaced = CObvCoreUtility::SetMovieFileTable(this); }
+  ~CLockWatchingTable() { CObvCoreUtility::SetMovieFileTable(m_Replaced); }
+  IObvCoreFileTable* m_Replaced = nullptr;  // the core's own table, put back after
 
   CDevice* FindDevice(int32_t fileId) override {
     LockedAtLookup.push_back(m_Locked);

@@ -37,10 +37,11 @@ Bytes Noise(size_t count) {
 class DecoderAudio : public testing::Test {
  protected:
   DecoderAudio() {
-    CObvCoreUtility::SetAudioFileTable(&m_Audios);
+    m_Replaced = CObvCoreUtility::SetAudioFileTable(&m_Audios);
     m_Audios.m_Slots = {{1, &m_Microphone}, {2, &m_Camera}};
   }
-  ~DecoderAudio() override { CObvCoreUtility::SetAudioFileTable(nullptr); }
+  ~DecoderAudio() override { CObvCoreUtility::SetAudioFileTable(m_Replaced); }
+  IObvCoreFileTable* m_Replaced = nullptr;  // the core's own table, put back after
 
   // Stores the frame and takes it into the decoder.
   int32_t Take(CObvCoreApiDecoderAudio& decoder, const CDeviceFrame& frame) {

@@ -21,11 +21,12 @@ namespace {
 class DeviceCameraCalls : public testing::Test {
  protected:
   DeviceCameraCalls() {
-    CObvCoreUtility::SetMovieFileTable(&m_Movies);
+    m_Replaced = CObvCoreUtility::SetMovieFileTable(&m_Movies);
     m_Movies.m_Slots = {{1, &m_Camera}, {2, &m_Microphone}};
     m_Camera.SetType(11);
   }
-  ~DeviceCameraCalls() override { CObvCoreUtility::SetMovieFileTable(nullptr); }
+  ~DeviceCameraCalls() override { CObvCoreUtility::SetMovieFileTable(m_Replaced); }
+  IObvCoreFileTable* m_Replaced = nullptr;  // the core's own table, put back after
 
   const SObvCoreExtendedId m_CameraId{0, 0, nullptr, 1};
   const SObvCoreExtendedId m_MicrophoneId{0, 0, nullptr, 2};

@@ -46,10 +46,11 @@ SDetectedObject Box(uint8_t score, int32_t left, int32_t top, int32_t right, int
 class DecoderFrames : public testing::Test {
  protected:
   DecoderFrames() {
-    CObvCoreUtility::SetMovieFileTable(&m_Movies);
+    m_Replaced = CObvCoreUtility::SetMovieFileTable(&m_Movies);
     m_Movies.m_Slots = {{1, &m_Camera}, {2, &m_Microphone}};
   }
-  ~DecoderFrames() override { CObvCoreUtility::SetMovieFileTable(nullptr); }
+  ~DecoderFrames() override { CObvCoreUtility::SetMovieFileTable(m_Replaced); }
+  IObvCoreFileTable* m_Replaced = nullptr;  // the core's own table, put back after
 
   const SObvCoreExtendedId m_CameraId{0, 0, nullptr, 1};
   CTestCamera m_Camera;

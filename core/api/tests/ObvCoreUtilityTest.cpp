@@ -17,17 +17,21 @@ constexpr int32_t kAudio = 14;
 // Registers stand-in tables of open movie and audio files for a test.
 class CRegisteredFileTables {
  public:
-  CRegisteredFileTables() {
-    CObvCoreUtility::SetMovieFileTable(&Movies);
-    CObvCoreUtility::SetAudioFileTable(&Audios);
-  }
+  CRegisteredFileTables()
+      : m_CoreMovies(CObvCoreUtility::SetMovieFileTable(&Movies)),
+        m_CoreAudios(CObvCoreUtility::SetAudioFileTable(&Audios)) {}
   ~CRegisteredFileTables() {
-    CObvCoreUtility::SetMovieFileTable(nullptr);
-    CObvCoreUtility::SetAudioFileTable(nullptr);
+    CObvCoreUtility::SetMovieFileTable(m_CoreMovies);
+    CObvCoreUtility::SetAudioFileTable(m_CoreAudios);
   }
 
   CTestFileTable Movies;
   CTestFileTable Audios;
+
+ private:
+  // The core's own tables, put back after.
+  IObvCoreFileTable* m_CoreMovies;
+  IObvCoreFileTable* m_CoreAudios;
 };
 
 class ObvCoreUtilityGetDevice : public ::testing::Test {
