@@ -16,6 +16,7 @@
 #include "core/runtime/StructuredElement.h"
 #include "core/runtime/TextRoutines.h"
 #include "core/runtime/TimeInterval.h"
+#include "core/runtime/UseLock.h"
 
 namespace {
 
@@ -48,7 +49,9 @@ std::vector<SObvCoreDeviceId> CAudioManager::GetAudioGroupList(const SObvCoreDev
 }
 
 void CAudioManager::UseDeviceById(const SObvCoreDeviceId& id, const std::function<void(CDevice*)>& use) {
-  CReadLockGuard guard(m_ListLock);
+  // The device is held, not the list: a use that records takes the device deletion lock,
+  // which a removal holds while it waits for the list's write lock.
+  CObvCoreDeviceHolds holds;
   use(id.LocalId != 0 ? FindDeviceById(id, true) : nullptr);
 }
 

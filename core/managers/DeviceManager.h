@@ -308,10 +308,7 @@ class CDeviceManager : public CObvCoreNotifyListener {
   static void InitTypeCode(CDevice& device, int32_t type);
 
   // The collections (see the head of this file).
-  // Without a class name until the audio manager's order is mended: recording checks use
-  // its devices under this read lock and take the device deletion lock, which a removal
-  // takes before this one.
-  CReadWriteLock m_ListLock;
+  CReadWriteLock m_ListLock{"CDeviceManager::m_ListLock"};
   CReadWriteLock m_CacheLock{"CDeviceManager::m_CacheLock"};
   CReadWriteLock m_RemoteLock{"CDeviceManager::m_RemoteLock"};
   CListedDevices m_Devices{m_ListLock};
