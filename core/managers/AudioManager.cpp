@@ -191,17 +191,18 @@ bool CAudioManager::DeleteDevice(const SObvCoreDeviceId& key) {
 }
 
 void CAudioManager::OnTimer(const CDateTime& now) {
-  CReadLockGuard guard(m_ListLock);
   {
     // Devices that left the list leave the record of checks too.
+    CReadLockGuard guard(m_ListLock);
     CSimpleLockGuard usage(m_UsageLock);
     std::erase_if(m_LastUsageCheck, [&](const auto& entry) {
       return std::find(m_Devices.begin(), m_Devices.end(), entry.first) == m_Devices.end();
     });
   }
-  for (CDevice* device : m_Devices) {
-    if (auto* audio = dynamic_cast<CAudioDevice*>(device)) UpdateLinkedUsage(*audio, now);
-  }
+  // Stopped recorders end here.
+  ForEachListedDevice([&](CDevice& device) {
+    if (auto* audio = dynamic_cast<CAudioDevice*>(&device)) UpdateLinkedUsage(*audio, now);
+  });
 }
 
 void CAudioManager::UpdateLinkedUsage(CAudioDevice& device, const CDateTime& now) {
