@@ -17,10 +17,11 @@
 // manager), which is sound because a reader waits only for a writer that holds the lock
 // and no write lock of a list is held while a device's lock is taken. The managers' own
 // extra locks (groups, links, usage, packages) are leaves. A periodic pass
-// (RunTimerPassOfAllManagers) holds the lists it walks for reading. Starting or stopping a
-// recording takes the device-deletion lock (the active recordings are listed under it), which
-// a removal holds while it waits for a list's write lock: no list lock is held around it, the
-// device is held instead (ForEachListedDevice, CObvCoreDeviceHolds).
+// (RunTimerPassOfAllManagers) holds the lists it walks for reading, or the devices where it
+// records. Starting or stopping a recording takes the device-deletion lock (the active
+// recordings are listed under it), which a removal holds while it waits for a list's write
+// lock: no list lock is held around it, the device is held instead (ForEachListedDevice,
+// CObvCoreDeviceHolds).
 //
 // Devices: a manager closes and deletes the devices it owns when they leave a collection.
 // A device leaves its collection under the write lock first and is closed and deleted after
