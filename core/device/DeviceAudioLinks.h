@@ -18,8 +18,8 @@ class IDeviceAudioLinks {
   // The ids of the audio devices linked to the camera, in the manager's list order.
   virtual std::vector<SObvCoreDeviceId> GetAudioGroupList(const SObvCoreDeviceId& camera) = 0;
   // Calls use with the manager's audio device of that id (local ids only), or null when
-  // there is none, while holding the manager's device lock for reading: the device stays
-  // alive during the call.
+  // there is none. The device stays alive during the call (a removal waits for it), but no
+  // list lock is held: the use may record.
   virtual void UseDeviceById(const SObvCoreDeviceId& id, const std::function<void(CDevice*)>& use) = 0;
 };
 

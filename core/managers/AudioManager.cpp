@@ -16,6 +16,7 @@
 #include "core/runtime/StructuredElement.h"
 #include "core/runtime/TextRoutines.h"
 #include "core/runtime/TimeInterval.h"
+#include "core/runtime/UseLock.h"
 
 namespace {
 
@@ -48,7 +49,9 @@ std::vector<SObvCoreDeviceId> CAudioManager::GetAudioGroupList(const SObvCoreDev
 }
 
 void CAudioManager::UseDeviceById(const SObvCoreDeviceId& id, const std::function<void(CDevice*)>& use) {
-  CReadLockGuard guard(m_ListLock);
+  // The device is held, not the list: a use that records takes the device deletion lock,
+  // which a removal holds while it waits for the list's write lock.
+  CObvCoreDeviceHolds holds;
   use(id.LocalId != 0 ? FindDeviceById(id, true) : nullptr);
 }
 
@@ -188,17 +191,18 @@ bool CAudioManager::DeleteDevice(const SObvCoreDeviceId& key) {
 }
 
 void CAudioManager::OnTimer(const CDateTime& now) {
-  CReadLockGuard guard(m_ListLock);
   {
     // Devices that left the list leave the record of checks too.
+    CReadLockGuard guard(m_ListLock);
     CSimpleLockGuard usage(m_UsageLock);
     std::erase_if(m_LastUsageCheck, [&](const auto& entry) {
       return std::find(m_Devices.begin(), m_Devices.end(), entry.first) == m_Devices.end();
     });
   }
-  for (CDevice* device : m_Devices) {
-    if (auto* audio = dynamic_cast<CAudioDevice*>(device)) UpdateLinkedUsage(*audio, now);
-  }
+  // Stopped recorders end here.
+  ForEachListedDevice([&](CDevice& device) {
+    if (auto* audio = dynamic_cast<CAudioDevice*>(&device)) UpdateLinkedUsage(*audio, now);
+  });
 }
 
 void CAudioManager::UpdateLinkedUsage(CAudioDevice& device, const CDateTime& now) {

@@ -6,9 +6,9 @@
 // Only running cameras are asked: the device framework keeps both kinds open until they
 // know.
 //
-// Threads: Check runs on the periodic pass, under the manager's list lock (read), and only
-// decides; AskDescriptions runs on the same pass once that lock is released, since a
-// discovery may read the limitation store, which reads the cameras under its own lock.
+// Threads: Check runs on the periodic pass, which holds the camera, and only decides;
+// AskDescriptions runs on the same pass after its walk over the cameras, since a discovery
+// may read the limitation store, which reads the cameras under its own lock.
 // Both that pass and a probe's thread find their camera through the manager's look-up,
 // whose hold keeps the camera alive until they are done; a removal asks the camera to stop
 // first, which ends a probe. The table lock is taken without any other lock held, except

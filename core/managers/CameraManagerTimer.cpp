@@ -51,11 +51,11 @@ void CCameraManager::OnTimer(const CDateTime& now) {
   }
 
   {
-    CReadLockGuard guard(m_ListLock);
+    // The schedule and the recording checks start and stop recordings.
     bool restarted = false;
-    for (CDevice* device : m_Devices) {
-      auto* camera = dynamic_cast<CCamera*>(device);
-      if (camera == nullptr) continue;
+    ForEachListedDevice([&](CDevice& device) {
+      auto* camera = dynamic_cast<CCamera*>(&device);
+      if (camera == nullptr) return;
       camera->NotifyTimeSynchronization(now);
       // The camera counts in a copy: other threads release cameras meanwhile.
       int32_t raised = m_RaisedBufferCount.load(std::memory_order_relaxed);
@@ -67,7 +67,7 @@ void CCameraManager::OnTimer(const CDateTime& now) {
       camera->ProcessTour(now);
       // One restart per pass is enough: the next pass checks the others.
       if (!restarted) restarted = camera->ProcessCheckRecording(now);
-    }
+    });
   }
   m_Discovery->AskDescriptions();
   {

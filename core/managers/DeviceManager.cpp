@@ -388,8 +388,7 @@ void StopRecordersOfAllManagers() {
   SManagerRegistry& registry = GetManagerRegistry();
   TCheckedLock pass(registry.PassMutex);
   for (CDeviceManager* manager : GetDeviceManagers()) {
-    CReadLockGuard guard(manager->GetListLock());
-    for (int32_t i = 0; CDevice* device = manager->GetDeviceAt(i); ++i) device->DeleteRecorders(kRecordTriggerAll, true);
+    manager->ForEachListedDevice([](CDevice& device) { device.DeleteRecorders(kRecordTriggerAll, true); });
   }
 }
 

@@ -17,7 +17,11 @@
 // manager), which is sound because a reader waits only for a writer that holds the lock
 // and no write lock of a list is held while a device's lock is taken. The managers' own
 // extra locks (groups, links, usage, packages) are leaves. A periodic pass
-// (RunTimerPassOfAllManagers) holds the lists it walks for reading.
+// (RunTimerPassOfAllManagers) holds the lists it walks for reading, or the devices where it
+// records. Starting or stopping a recording takes the device-deletion lock (the active
+// recordings are listed under it), which a removal holds while it waits for a list's write
+// lock: no list lock is held around it, the device is held instead (ForEachListedDevice,
+// CObvCoreDeviceHolds).
 //
 // Devices: a manager closes and deletes the devices it owns when they leave a collection.
 // A device leaves its collection under the write lock first and is closed and deleted after
@@ -38,6 +42,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -185,6 +190,10 @@ class CDeviceManager : public CObvCoreNotifyListener {
   int32_t GetCategory() const { return m_Category.load(std::memory_order_relaxed); }
   bool IsAutoOpen() const { return m_AutoOpen.load(std::memory_order_relaxed); }
   int32_t GetRaiseLimit() const { return m_RaiseLimit; }
+  // Calls use for every listed device in list order, each held for its call but without the
+  // list lock, so that the call may start or stop recordings. A device removed meanwhile is
+  // skipped; its removal waits only for the call that uses it.
+  void ForEachListedDevice(const std::function<void(CDevice&)>& use);
   // The device list's lock, for managers and dispatchers that hold another manager's
   // devices while they look at them (see the lock order at the head of this file).
   CReadWriteLock& GetListLock() { return m_ListLock; }
@@ -308,10 +317,7 @@ class CDeviceManager : public CObvCoreNotifyListener {
   static void InitTypeCode(CDevice& device, int32_t type);
 
   // The collections (see the head of this file).
-  // Without a class name until the audio manager's order is mended: recording checks use
-  // its devices under this read lock and take the device deletion lock, which a removal
-  // takes before this one.
-  CReadWriteLock m_ListLock;
+  CReadWriteLock m_ListLock{"CDeviceManager::m_ListLock"};
   CReadWriteLock m_CacheLock{"CDeviceManager::m_CacheLock"};
   CReadWriteLock m_RemoteLock{"CDeviceManager::m_RemoteLock"};
   CListedDevices m_Devices{m_ListLock};

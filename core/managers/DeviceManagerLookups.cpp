@@ -45,6 +45,24 @@ CDevice* Held(CDevice* device) {
 
 CDevice* CDeviceManager::FindListedDevice(int32_t localId) { return Held(m_Devices.FindById(localId)); }
 
+void CDeviceManager::ForEachListedDevice(const std::function<void(CDevice&)>& use) {
+  std::vector<CDevice*> devices;
+  {
+    CReadLockGuard guard(m_ListLock);
+    devices.assign(m_Devices.begin(), m_Devices.end());
+  }
+  for (CDevice* device : devices) {
+    CObvCoreDeviceHolds holds;
+    {
+      // Only compared until it is found listed again: a device removed meanwhile may be gone.
+      CReadLockGuard guard(m_ListLock);
+      if (std::find(m_Devices.begin(), m_Devices.end(), device) == m_Devices.end()) continue;
+      Held(device);
+    }
+    use(*device);
+  }
+}
+
 CDevice* CDeviceManager::FindListedDeviceEqualTo(const SObvCoreDeviceId& key) {
   // Two local ids are equal keys exactly when they are equal numbers; only a listed device
   // without one may equal the key through its remote id.

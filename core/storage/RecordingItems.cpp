@@ -9,6 +9,7 @@
 #include "core/managers/DeviceManager.h"
 #include "core/runtime/CheckedMutex.h"
 #include "core/runtime/LogRouter.h"
+#include "core/runtime/UseLock.h"
 #include "core/storage/CurrentRecordingDatabase.h"
 #include "core/storage/StorageLocationManager.h"
 
@@ -255,7 +256,8 @@ void CStorageLocationManager::StopLinkedMicrophones(const SRecordingItem& item) 
       }
     }
     if (stillNeeded) continue;
-    CReadLockGuard list(audio->GetListLock());
+    // Held, not under the list lock: stopping its recorders takes the device deletion lock.
+    CObvCoreDeviceHolds holds;
     CDevice* device = audio->FindDeviceById(microphone, false);
     if (device != nullptr && !device->GetRecorderIds(item.Trigger).empty()) device->DeleteRecorders(item.Trigger, true);
   }

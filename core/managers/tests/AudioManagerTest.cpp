@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -17,6 +19,7 @@
 #include "core/runtime/StructuredElement.h"
 #include "core/runtime/TimeInterval.h"
 #include "core/runtime/tests/DeadlockWatchdog.h"
+#include "core/runtime/tests/LockOrderReports.h"
 #include "core/runtime/tests/RuntimeLogCapture.h"
 
 namespace {
@@ -209,6 +212,72 @@ TEST(AudioManager, GroupedMicrophonesRecordWithTheirCamera) {
   EXPECT_EQ(items.back().LinkedAudioDevices[0].LocalId, kMicrophone.LocalId);
   camera->DeleteRecorders(kRecordTriggerAll, false);
   microphone->DeleteRecorders(kRecordTriggerAll, false);
+}
+
+// Recording without files whose list of recordings, like the storage's, is guarded by the
+// device deletion lock. A hook may hold back the listing of a microphone's recording.
+class CRecordingUnderDeletionLock : public CRecordingStub {
+ public:
+  void AddRecordingItem(const SRecordingItem& item) override {
+    if (item.Device.Category == 14 && BeforeMicrophoneItem) BeforeMicrophoneItem();
+    CSimpleLockGuard deletion(GetDeviceDeletionLock());
+    CRecordingStub::AddRecordingItem(item);
+  }
+  std::function<void()> BeforeMicrophoneItem;
+};
+
+// A camera's recording starts its microphone's, and the microphone is removed: after it,
+// or by another thread meanwhile. The removal holds the deletion lock while it waits for the
+// list's write lock, and the microphone's recording takes the deletion lock: the use must
+// not hold the microphone list's read lock, or the two threads that meet wait for each
+// other, and the lock-order checker reports the order even when they do not meet.
+TEST(AudioManager, AMicrophoneIsRemovedAfterOrWhileItsCameraStartsRecording) {
+  for (const bool meeting : {false, true}) {
+    SCOPED_TRACE(meeting ? "meeting" : "one after the other");
+    CLockOrderReports reports;
+    CRegisteredMicrophone registered;
+    CAudioManager manager;
+    CTestManager cameras(9);
+    CRecordingUnderDeletionLock recording;
+    const SObvCoreDeviceId cameraKey(11, 0, "");
+    CDevice* camera = cameras.AddDevice(1, "", "Camera", nullptr, &cameraKey);
+    ASSERT_NE(camera, nullptr);
+    ASSERT_NE(manager.AddDevice(38, "", "Mic", nullptr, &kMicrophone), nullptr);
+    manager.SetAudioGroup(kMicrophone, {cameraKey});
+
+    CDeadlockWatchdog watchdog("a microphone removed while its camera starts recording");
+    std::atomic<bool> listing{false};
+    if (meeting) {
+      recording.BeforeMicrophoneItem = [&] {
+        listing.store(true);
+        // Until the removal waits for the list's write lock, or got past it.
+        while (manager.GetListLock().GetWaiterCount() == 0 && manager.ContainsDevice(kMicrophone))
+          std::this_thread::yield();
+      };
+    }
+    auto record = [&] { camera->AddRecorder(0, 0, eRecordTriggerManual, nullptr, nullptr, nullptr, nullptr, 0, 0); };
+    bool removed = false;
+    if (meeting) {
+      std::thread recorder(record);
+      while (!listing.load()) std::this_thread::yield();
+      removed = manager.DeleteDevice(kMicrophone);
+      recorder.join();
+    } else {
+      record();
+      removed = manager.DeleteDevice(kMicrophone);
+    }
+
+    EXPECT_TRUE(removed);
+    EXPECT_FALSE(manager.ContainsDevice(kMicrophone));
+    const std::vector<SRecordingItem> items = recording.Items();
+    ASSERT_EQ(items.size(), 2u) << "the microphone's recording and the camera's";
+    EXPECT_EQ(items[0].Device.LocalId, kMicrophone.LocalId);
+    ASSERT_EQ(items[1].LinkedAudioDevices.size(), 1u);
+    EXPECT_EQ(items[1].LinkedAudioDevices[0].LocalId, kMicrophone.LocalId);
+    EXPECT_EQ(recording.Recording(), 1) << "the microphone's recording ended with it";
+    for (const std::string& report : reports.Get()) ADD_FAILURE() << report;
+    camera->DeleteRecorders(kRecordTriggerAll, false);
+  }
 }
 
 // Groups set while the periodic pass looks up each microphone's group and microphones come

@@ -8,6 +8,7 @@
 
 #include "core/managers/DeviceManager.h"
 #include "core/managers/tests/ManagerTestSupport.h"
+#include "core/runtime/tests/DeadlockWatchdog.h"
 #include "platform/os/DynamicLibrary.h"
 
 namespace {
@@ -152,6 +153,33 @@ TEST(DeviceManager, RemovalsEndThreadsThatKeepUsingTheManager) {
   EXPECT_TRUE(manager.RemoveDevice(SObvCoreDeviceId(2)));
   manager.ResetDevices(false, false);
   EXPECT_EQ(manager.Destroyed, 3);
+}
+
+// The walk holds the device of each call, not the list: during a call other threads may
+// write the list, a device removed before its turn is skipped, and the removal of the
+// device in use waits for its call.
+TEST(DeviceManager, ForEachListedDeviceHoldsTheDeviceInUseButNotTheList) {
+  CTestManager manager(14);
+  for (int32_t id = 1; id <= 3; ++id) AddManagedDevice(manager, id, "Walked");
+  CDeadlockWatchdog watchdog("a removal during a walk over the devices");
+  std::vector<int32_t> used;
+  std::thread removingFirst;
+  bool firstRemoved = false;
+  manager.ForEachListedDevice([&](CDevice& device) {
+    used.push_back(device.GetDeviceIdNumber());
+    if (device.GetDeviceIdNumber() != 1) return;
+    std::thread([&] { EXPECT_TRUE(manager.RemoveDevice(SObvCoreDeviceId(2))); }).join();
+    EXPECT_EQ(manager.Destroyed, 1);
+    removingFirst = std::thread([&] { firstRemoved = manager.RemoveDevice(SObvCoreDeviceId(1)); });
+    while (manager.HasDevice(SObvCoreDeviceId(1), true, false, false)) std::this_thread::yield();
+    EXPECT_EQ(manager.Destroyed, 1) << "the device in use is not deleted before its call ends";
+    EXPECT_EQ(device.GetDeviceIdNumber(), 1);
+  });
+  if (removingFirst.joinable()) removingFirst.join();
+  EXPECT_TRUE(firstRemoved);
+  EXPECT_THAT(used, ElementsAre(1, 3));
+  EXPECT_EQ(manager.Destroyed, 2);
+  EXPECT_EQ(manager.ListCount(), 1u);
 }
 
 TEST(DeviceManager, TwoThreadsRemovingOneRunningDeviceDeleteItOnce) {

@@ -13,6 +13,7 @@
 #include "core/runtime/ObvSimpleLock.h"
 #include "core/runtime/ReadWriteLock.h"
 #include "core/runtime/SimpleLock.h"
+#include "core/runtime/tests/LockOrderReports.h"
 
 namespace {
 
@@ -143,19 +144,6 @@ TEST(ReadWriteLock, WritersExcludeEachOtherAndReaders) {
   for (auto& t : threads) t.join();
   EXPECT_FALSE(torn);
 }
-
-// Catches the reports of the lock-order checker for one test.
-class CLockOrderReports {
- public:
-  CLockOrderReports() { m_Previous = lockorder::SetReportHandler(&Collect); s_Reports.clear(); }
-  ~CLockOrderReports() { lockorder::SetReportHandler(m_Previous); }
-  const std::vector<std::string>& Get() const { return s_Reports; }
-
- private:
-  static void Collect(const char* report) { s_Reports.emplace_back(report); }
-  static inline std::vector<std::string> s_Reports;
-  lockorder::ReportHandler m_Previous;
-};
 
 // The checker learns the order from one thread and reports the reverse taken later, even
 // though the two never met; the report names both places.
