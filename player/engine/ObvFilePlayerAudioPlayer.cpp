@@ -66,8 +66,6 @@ bool CObvFilePlayerAudioPlayer::Open(const SObvCoreExtendedId* file, bool on) {
   m_WrittenBeginMs = 0;
   m_WrittenEndMs = 0;
   m_HeldQueueMs = 0;
-  m_FollowsClock = false;
-  m_BehindClockMs = 0;
   m_SampleRate = 0;
   m_Channels = 0;
   if (file != nullptr && on) {
@@ -145,19 +143,6 @@ bool CObvFilePlayerAudioPlayer::GetHeardTime(int64_t* ms) const {
 
 void CObvFilePlayerAudioPlayer::HoldQueue() { m_HeldQueueMs = std::max<int64_t>(1, QueuedMilliseconds()); }
 
-void CObvFilePlayerAudioPlayer::FollowClock(int64_t clockMs) {
-  int64_t heard = 0;
-  if (!GetHeardTime(&heard)) {
-    m_FollowsClock = false;
-    m_BehindClockMs = 0;
-    return;
-  }
-  // Averaged over a few tenths of a second: a device that took a late pull, or the step of
-  // the queue where one file follows another, is no reason to stretch the sound.
-  m_FollowsClock = true;
-  m_BehindClockMs += (static_cast<double>(clockMs - heard) - m_BehindClockMs) / 16;
-}
-
 void CObvFilePlayerAudioPlayer::FollowWith(IQlvAudioDecoder* decoder) {
   m_Decoder = decoder;
   m_LastFrameIndex = -1;
@@ -210,12 +195,9 @@ bool CObvFilePlayerAudioPlayer::DecodeFrame(const SQlvAudioFrame& frame) {
   }
   const uint8_t* sound = decoded.output;
   const size_t frames = bytes / (2u * static_cast<uint32_t>(channels));
-  // Held queue: more queued than held is made up for by shorter frames. Followed clock: sound
-  // heard behind the clock is caught up by shorter frames.
-  const bool steered = m_HeldQueueMs > 0 || m_FollowsClock;
-  if (steered && frames > 1) {
-    const int64_t off =
-        m_FollowsClock ? std::llround(m_BehindClockMs) : int64_t{QueuedMilliseconds()} - m_HeldQueueMs;
+  // Held queue: more queued than held is made up for by shorter frames.
+  if (m_HeldQueueMs > 0 && frames > 1) {
+    const int64_t off = int64_t{QueuedMilliseconds()} - m_HeldQueueMs;
     const double by = std::llabs(off) > kQueueFarMs ? kFarStretch : std::llabs(off) > kQueueSlackMs ? kStretch : 0;
     const double stretch = off > 0 ? 1 - by : 1 + by;
     if (stretch != 1) {
