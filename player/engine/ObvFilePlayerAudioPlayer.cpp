@@ -94,7 +94,10 @@ bool CObvFilePlayerAudioPlayer::PlayAt(const SObvCoreExtendedId& file, const SOb
     Open(&file, m_Enabled != 0);
     if (again > 0) m_LastFrameIndex = again - 1;
   }
-  if (m_Decoder == nullptr) return true;
+  // A recording that follows none has no output before it has told its format: its frames
+  // are taken once it has, as a frame decoded into no output is lost (and an AAC or G.726
+  // decoder would go on from it).
+  if (m_Decoder == nullptr || (!told && !m_Output.HasBuffer())) return true;
 
   // A local file played faster than real time or in time-lapse skips frames on purpose.
   bool checkJumps = true;
