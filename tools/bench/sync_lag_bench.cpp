@@ -15,7 +15,9 @@
 // Give the machine's load with the figures: a busy machine delays pictures and sound alike,
 // and the disk driver, which sleeps between its periods, then plays slower than its rate, as
 // no sound card does: the program prints the driver's pace in the 4 s before each click and
-// the largest lag where that pace was within 7 % of the rate.
+// the largest lag where that pace was within 7 % of the rate, and the largest lag where the
+// driver did not stand still for more than 25 ms past its period in the 2 s before the click
+// was heard (a sound that comes late, the pictures follow within a second or two).
 
 #include <sys/stat.h>
 #include <time.h>
