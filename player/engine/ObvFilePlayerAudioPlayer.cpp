@@ -126,7 +126,7 @@ bool CObvFilePlayerAudioPlayer::PlayAt(const SObvCoreExtendedId& file, const SOb
     m_LastFrameIndex = index;
     if (m_FirstFrameIndex == -1) m_FirstFrameIndex = index;
     if (!DecodeFrame(info)) return true;
-    if (m_Output.GetQueued() > kStartBytes && !m_Output.IsPlaying()) m_Output.Play();
+    if (!m_StartHeld && m_Output.GetQueued() > kStartBytes && !m_Output.IsPlaying()) m_Output.Play();
   }
   if (std::llabs(m_PlaybackTime.ToMilliseconds() - info.time.ToMilliseconds()) > kDriftMs) m_Output.Stop();
   return true;

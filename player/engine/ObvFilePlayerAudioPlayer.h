@@ -40,6 +40,10 @@ class CObvFilePlayerAudioPlayer : public CObvCoreNotifyListener {
   // After the last frame: starts the sound queued (also less than the start amount) and
   // tells whether some of it is still to be heard.
   bool PlayOut();
+  // While held, PlayAt queues without starting the sound: an opening queued frame by frame
+  // starts whole (with PlayOut), as 2559 bytes of a 48 kHz stereo recording last 13 ms, which
+  // a busy machine may take to write the next frame, and the sound would break off.
+  void HoldStart(bool held) { m_StartHeld = held; }
   // How long the sound queued lasts (what the device took but has not played included).
   uint32_t QueuedMilliseconds() const;
   // The recorded time of the sound the device plays now; false unless it plays sound
@@ -69,6 +73,7 @@ class CObvFilePlayerAudioPlayer : public CObvCoreNotifyListener {
   int64_t m_WrittenBeginMs = 0;  // the recorded time where the sound written since Open begins
   int64_t m_WrittenEndMs = 0;    // and where it ends
   int64_t m_HeldQueueMs = 0;     // the queue HoldQueue keeps; 0 none
+  bool m_StartHeld = false;       // HoldStart
   std::vector<uint8_t> m_Stretched;
   std::vector<uint8_t> m_Silence;
   int m_Enabled = 0;
