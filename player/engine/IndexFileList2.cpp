@@ -19,8 +19,6 @@ constexpr uint32_t kFeedAheadMs = 200;
 // A pause between two files up to this long is queued as silence, so the files' sound keeps
 // its place; after a longer one the sound starts anew when the clock comes to the next file.
 constexpr int64_t kLongestSilenceMs = 3000;
-// Sound heard this far from the clock is not followed: it is cued to the clock anew.
-constexpr int64_t kFollowRangeMs = 500;
 
 }  // namespace
 
@@ -152,7 +150,7 @@ void CIndexFileList2::FeedSound(CAudioFileList2& files, const SObvCoreTime& now)
   int64_t heard = 0;
   const bool isHeard = player->GetHeardTime(&heard);
   bool restart = m_Feeding != &files || m_Sounding == nullptr ||
-                 (isHeard && std::llabs(heard - now.ToMilliseconds()) >= kFollowRangeMs);
+                 (isHeard && std::llabs(heard - now.ToMilliseconds()) >= CObvQlvCore2::FOLLOW_SOUND_RANGE_MS);
   if (!restart && m_FedOut) {
     // After a long pause the sound starts anew once the clock has come to the next file.
     const CQlvAudioFile2* next = files.FileAfter(m_Sounding);
@@ -198,6 +196,6 @@ void CIndexFileList2::FeedSound(CAudioFileList2& files, const SObvCoreTime& now)
   } else {
     player->GetOutput().SilenceAhead();
   }
-  // The pictures follow the clock: the sound does too.
-  player->FollowClock(now.ToMilliseconds());
+  // The clock, and the pictures with it, follow the sound the device plays.
+  if (player->GetHeardTime(&heard)) m_Engine->FollowSound(heard);
 }

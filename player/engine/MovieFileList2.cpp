@@ -1,9 +1,11 @@
 #include "player/engine/MovieFileList2.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "core/api/ObvCoreDecompressInfo.h"
+#include "platform/os/TickCount.h"
 #include "player/engine/IndexFileSearch.h"
 #include "player/engine/LayoutPaneSink.h"
 #include "player/engine/ObvQlvCore2.h"
@@ -21,6 +23,8 @@ constexpr int kStopCues = 3;
 // Steps that try to show the first picture of a file play came to, while the core has not
 // read it yet, before play goes on without it.
 constexpr int kEntryTries = 5;
+// A picture this far from the clock is cued to it, nearer its file's speed is steered.
+constexpr int64_t kPictureSteerRangeMs = 300;
 
 // Fast play passes over files as it passes over pictures; normal, slow and reverse play
 // show every file.
@@ -353,17 +357,48 @@ void CMovieFileList2::FrameStep() {
       // pictures is passed over; later steps only correct its drift.
       if (file->CueAndWait(now, file->GetSpeedSpan(), true) == QLV_FILE_OK || fromEdge) m_Playing = file;
     } else {
-      file->CueNear(now, file->GetSpeedSpan(), false);
+      if (speed != 1) file->CueNear(now, file->GetSpeedSpan(), false);
       settled = true;
     }
     if (file == m_OpenedAhead) m_OpenedAhead = nullptr;
     if (!taken) file->ShowCurrentFrame(&same, &shown);
+    if (!settled || speed != 1) {
+      m_Steered = nullptr;
+    } else if (!SteerToClock(*file, now, !same)) {
+      file->CueNear(now, file->GetSpeedSpan(), false);
+    }
   } else {
     ShowMissingText();
   }
   ReportTime(now);
   if (settled) OpenAhead(now, speed);
   RestartTimer(NextStepDelay(speed, passOver));
+}
+
+bool CMovieFileList2::SteerToClock(CQlvMovieFile2& file, const SObvCoreTime& now, bool newPicture) {
+  const uint32_t tick = os::GetTickCount();
+  if (std::llabs(file.GetCurrentTime().ToMilliseconds() - now.ToMilliseconds()) >= kPictureSteerRangeMs) {
+    m_Steered = nullptr;
+    return false;
+  }
+  if (m_Steered != &file) {
+    // Entered or cued just now: it plays at normal speed from where it stands.
+    m_Steered = &file;
+    m_SteeredStepTick = tick;
+    m_LeadMs = 0;
+    m_Steering.Start(tick);
+    return true;
+  }
+  const uint32_t sinceStep = tick - m_SteeredStepTick;
+  m_SteeredStepTick = tick;
+  if (!newPicture || file.GetFrameTime().IsZero()) return true;
+  // The recording's clock turned to this picture between the last step and this one.
+  const double lead = double(file.GetFrameTime().ToMilliseconds() - now.ToMilliseconds()) + sinceStep / 2.0;
+  m_LeadMs += (lead - m_LeadMs) / 4;
+  if (m_Steering.Steer(m_LeadMs, tick)) {
+    GetQlvCoreAccess().PlayAtSpeed(EQlvMediaKind::Movie, file, QlvSpeedMilliseconds(m_Steering.speed));
+  }
+  return true;
 }
 
 uint32_t CMovieFileList2::NextStepDelay(int speed, bool passOver) {
@@ -416,6 +451,7 @@ void CMovieFileList2::CloseOpenedAhead() {
 
 void CMovieFileList2::OnPlay() {
   m_Playing = nullptr;
+  m_Steered = nullptr;
   m_EdgeShown = false;
   m_EntryTries = 0;
   FrameStep();
@@ -438,6 +474,7 @@ void CMovieFileList2::ShowStillAt(const SObvCoreTime& t, int cues) {
 void CMovieFileList2::OnPause() {
   StopTimer(0);
   m_Playing = nullptr;
+  m_Steered = nullptr;
   CloseOpenedAhead();
   ShowStillAt(m_Engine->GetCurrentTime(), 1);
   m_Pause.Set();
@@ -446,6 +483,7 @@ void CMovieFileList2::OnPause() {
 void CMovieFileList2::OnStop() {
   StopTimer(0);
   m_Playing = nullptr;
+  m_Steered = nullptr;
   CloseOpenedAhead();
   // The core settles on the begin only after repeated cues.
   ShowStillAt(m_Engine->GetBeginTime(), kStopCues);
@@ -455,6 +493,7 @@ void CMovieFileList2::OnStop() {
 void CMovieFileList2::OnFrameStep(int frames) {
   StopTimer(0);
   m_Playing = nullptr;
+  m_Steered = nullptr;
   CloseOpenedAhead();
   const SObvCoreTime now = m_Engine->GetFrameStepTime();
   SObvCoreTime t = now;

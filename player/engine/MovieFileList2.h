@@ -16,6 +16,7 @@
 #include "player/engine/IndexModeListeners.h"
 #include "player/engine/QlvFilePtr.h"
 #include "player/engine/QlvMediaSchedule.h"
+#include "player/engine/SoundSteering.h"
 
 class CObvQlvCore2;
 class CQlvMovieFile2;
@@ -114,6 +115,10 @@ class CMovieFileList2 : public std::vector<CQlvFilePtr<CQlvMovieFile2>>,
   // Whether `t` lies in the span of the failed file `failed`: from the loaded file before it
   // to the loaded file after it, or to the entry's own begin and end where there is none.
   bool InFailedSpan(size_t failed, const SObvCoreTime& t) const;
+  // At normal speed: keeps the file play is in on the engine's clock, which follows the
+  // sound, by its speed. A new picture at `now` (the clock at the step) tells how far the
+  // recording's own clock is off. False when it is too far off to be steered: it is cued.
+  bool SteerToClock(CQlvMovieFile2& file, const SObvCoreTime& now, bool newPicture);
 
   CObvQlvCore2* m_Engine;
   mutable std::mutex m_PaneMutex;  // held while a frame or text goes to the pane
@@ -128,6 +133,11 @@ class CMovieFileList2 : public std::vector<CQlvFilePtr<CQlvMovieFile2>>,
   CQlvMovieFile2* m_OpenedAhead = nullptr;  // open beside the current one, standing at its edge
   bool m_EdgeShown = false;             // this play has shown the picture at its end
   int m_EntryTries = 0;                 // steps that found no picture in the file play came to
+  // The file whose speed the steps steer, at normal speed; the tick of the last step on it.
+  CQlvMovieFile2* m_Steered = nullptr;
+  uint32_t m_SteeredStepTick = 0;
+  double m_LeadMs = 0;  // its recording ahead of the clock, averaged over a few pictures
+  SSoundSteering m_Steering;
   std::atomic<bool> m_LoadFailed{false};
   SObvCoreTime m_PictureTime;  // of the picture in the pane, zero under a text; under the pane lock
   SObvCoreTime m_HeaderBegin;

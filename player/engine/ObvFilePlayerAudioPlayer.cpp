@@ -66,8 +66,6 @@ bool CObvFilePlayerAudioPlayer::Open(const SObvCoreExtendedId* file, bool on) {
   m_WrittenBeginMs = 0;
   m_WrittenEndMs = 0;
   m_HeldQueueMs = 0;
-  m_FollowsClock = false;
-  m_BehindClockMs = 0;
   m_SampleRate = 0;
   m_Channels = 0;
   if (file != nullptr && on) {
@@ -96,7 +94,10 @@ bool CObvFilePlayerAudioPlayer::PlayAt(const SObvCoreExtendedId& file, const SOb
     Open(&file, m_Enabled != 0);
     if (again > 0) m_LastFrameIndex = again - 1;
   }
-  if (m_Decoder == nullptr) return true;
+  // A recording that follows none has no output before it has told its format: its frames
+  // are taken once it has, as a frame decoded into no output is lost (and an AAC or G.726
+  // decoder would go on from it).
+  if (m_Decoder == nullptr || (!told && !m_Output.HasBuffer())) return true;
 
   // A local file played faster than real time or in time-lapse skips frames on purpose.
   bool checkJumps = true;
@@ -125,7 +126,7 @@ bool CObvFilePlayerAudioPlayer::PlayAt(const SObvCoreExtendedId& file, const SOb
     m_LastFrameIndex = index;
     if (m_FirstFrameIndex == -1) m_FirstFrameIndex = index;
     if (!DecodeFrame(info)) return true;
-    if (m_Output.GetQueued() > kStartBytes && !m_Output.IsPlaying()) m_Output.Play();
+    if (!m_StartHeld && m_Output.GetQueued() > kStartBytes && !m_Output.IsPlaying()) m_Output.Play();
   }
   if (std::llabs(m_PlaybackTime.ToMilliseconds() - info.time.ToMilliseconds()) > kDriftMs) m_Output.Stop();
   return true;
@@ -144,19 +145,6 @@ bool CObvFilePlayerAudioPlayer::GetHeardTime(int64_t* ms) const {
 }
 
 void CObvFilePlayerAudioPlayer::HoldQueue() { m_HeldQueueMs = std::max<int64_t>(1, QueuedMilliseconds()); }
-
-void CObvFilePlayerAudioPlayer::FollowClock(int64_t clockMs) {
-  int64_t heard = 0;
-  if (!GetHeardTime(&heard)) {
-    m_FollowsClock = false;
-    m_BehindClockMs = 0;
-    return;
-  }
-  // Averaged over a few tenths of a second: a device that took a late pull, or the step of
-  // the queue where one file follows another, is no reason to stretch the sound.
-  m_FollowsClock = true;
-  m_BehindClockMs += (static_cast<double>(clockMs - heard) - m_BehindClockMs) / 16;
-}
 
 void CObvFilePlayerAudioPlayer::FollowWith(IQlvAudioDecoder* decoder) {
   m_Decoder = decoder;
@@ -210,12 +198,9 @@ bool CObvFilePlayerAudioPlayer::DecodeFrame(const SQlvAudioFrame& frame) {
   }
   const uint8_t* sound = decoded.output;
   const size_t frames = bytes / (2u * static_cast<uint32_t>(channels));
-  // Held queue: more queued than held is made up for by shorter frames. Followed clock: sound
-  // heard behind the clock is caught up by shorter frames.
-  const bool steered = m_HeldQueueMs > 0 || m_FollowsClock;
-  if (steered && frames > 1) {
-    const int64_t off =
-        m_FollowsClock ? std::llround(m_BehindClockMs) : int64_t{QueuedMilliseconds()} - m_HeldQueueMs;
+  // Held queue: more queued than held is made up for by shorter frames.
+  if (m_HeldQueueMs > 0 && frames > 1) {
+    const int64_t off = int64_t{QueuedMilliseconds()} - m_HeldQueueMs;
     const double by = std::llabs(off) > kQueueFarMs ? kFarStretch : std::llabs(off) > kQueueSlackMs ? kStretch : 0;
     const double stretch = off > 0 ? 1 - by : 1 + by;
     if (stretch != 1) {

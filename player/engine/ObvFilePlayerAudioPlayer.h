@@ -40,6 +40,10 @@ class CObvFilePlayerAudioPlayer : public CObvCoreNotifyListener {
   // After the last frame: starts the sound queued (also less than the start amount) and
   // tells whether some of it is still to be heard.
   bool PlayOut();
+  // While held, PlayAt queues without starting the sound: an opening queued frame by frame
+  // starts whole (with PlayOut), as 2559 bytes of a 48 kHz stereo recording last 13 ms, which
+  // a busy machine may take to write the next frame, and the sound would break off.
+  void HoldStart(bool held) { m_StartHeld = held; }
   // How long the sound queued lasts (what the device took but has not played included).
   uint32_t QueuedMilliseconds() const;
   // The recorded time of the sound the device plays now; false unless it plays sound
@@ -49,10 +53,6 @@ class CObvFilePlayerAudioPlayer : public CObvCoreNotifyListener {
   // writing the frames a little shorter or longer (2 %, unheard as a change of pitch; 5 %
   // while far off), never by dropping or repeating sound. Ends with the next Open.
   void HoldQueue();
-  // Keeps the sound heard on a clock that stands at `clockMs` now, the same way: sound heard
-  // behind it is written shorter until it has caught up, sound ahead of it longer. Called
-  // as the clock goes on; ends with the next Open.
-  void FollowClock(int64_t clockMs);
   // The next file of a series sounds on in the open output, after what is queued: its frames
   // are counted from its first, with `decoder`.
   void FollowWith(IQlvAudioDecoder* decoder);
@@ -73,8 +73,7 @@ class CObvFilePlayerAudioPlayer : public CObvCoreNotifyListener {
   int64_t m_WrittenBeginMs = 0;  // the recorded time where the sound written since Open begins
   int64_t m_WrittenEndMs = 0;    // and where it ends
   int64_t m_HeldQueueMs = 0;     // the queue HoldQueue keeps; 0 none
-  bool m_FollowsClock = false;   // FollowClock
-  double m_BehindClockMs = 0;    // how far the sound heard was behind the clock, averaged
+  bool m_StartHeld = false;       // HoldStart
   std::vector<uint8_t> m_Stretched;
   std::vector<uint8_t> m_Silence;
   int m_Enabled = 0;

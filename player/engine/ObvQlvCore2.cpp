@@ -1,6 +1,8 @@
 #include "player/engine/ObvQlvCore2.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 
 #include "core/runtime/LogRouter.h"
 #include "platform/os/TickCount.h"
@@ -188,7 +190,26 @@ bool CObvQlvCore2::IsLockedSelection() {
 
 SObvCoreTime CObvQlvCore2::GetCurrentTime() {
   CObvSimpleLockGuard guard(m_ClockLock);
-  return m_Clock.GetNow();
+  return SteeredNow();
+}
+
+SObvCoreTime CObvQlvCore2::SteeredNow() {
+  const SObvCoreTime base = m_Clock.GetNow();
+  if (m_Clock.paused || m_Clock.speed != 1) return base;
+  return SObvCoreTime::FromMilliseconds(base.ToMilliseconds() + std::llround(m_Steering.Offset(os::GetTickCount())));
+}
+
+void CObvQlvCore2::EndSteering() {
+  if (!m_Clock.paused) m_Clock.time = SteeredNow();
+  m_Steering.Start(os::GetTickCount());
+}
+
+void CObvQlvCore2::FollowSound(int64_t heardMs) {
+  CObvSimpleLockGuard guard(m_ClockLock);
+  if (m_Clock.paused || m_Clock.speed != 1) return;
+  const int64_t lead = SteeredNow().ToMilliseconds() - heardMs;
+  if (std::llabs(lead) >= FOLLOW_SOUND_RANGE_MS) return;
+  m_Steering.Steer(static_cast<double>(lead), os::GetTickCount());
 }
 
 int CObvQlvCore2::GetSpeed() {
@@ -213,6 +234,7 @@ SObvCoreTime CObvQlvCore2::GetFrameStepTime() {
 
 void CObvQlvCore2::Goto(const SObvCoreTime& time) {
   CObvSimpleLockGuard guard(m_ClockLock);
+  EndSteering();
   m_Clock.time = time;
 }
 
@@ -221,7 +243,7 @@ void CObvQlvCore2::Play(int speed) {
   // the files may take a while, and the pictures of that while would be passed over.
   {
     CObvSimpleLockGuard guard(m_ClockLock);
-    m_Clock.GetNow();
+    EndSteering();
     m_Clock.Pause();
     m_Clock.SetSpeed(speed);
   }
@@ -229,6 +251,7 @@ void CObvQlvCore2::Play(int speed) {
   {
     CObvSimpleLockGuard guard(m_ClockLock);
     m_Clock.Resume();
+    m_Steering.Start(os::GetTickCount());
   }
   SetState(QLV_INDEX_PLAYING);
 }
@@ -236,6 +259,7 @@ void CObvQlvCore2::Play(int speed) {
 void CObvQlvCore2::Pause() {
   {
     CObvSimpleLockGuard guard(m_ClockLock);
+    EndSteering();
     m_Clock.Pause();
   }
   RunCommand(ECommand::Pause, 0);
@@ -245,6 +269,7 @@ void CObvQlvCore2::Pause() {
 void CObvQlvCore2::PlayFrame(int frames) {
   {
     CObvSimpleLockGuard guard(m_ClockLock);
+    EndSteering();
     m_Clock.Pause();
     m_FrameStepFrom = m_Clock.GetNow();
   }
@@ -256,6 +281,7 @@ void CObvQlvCore2::Stop() {
   {
     CObvSimpleLockGuard guard(m_ClockLock);
     m_Clock.Reset(m_Begin);
+    m_Steering.Start(os::GetTickCount());
   }
   RunCommand(ECommand::Stop, 0);
   SetState(QLV_INDEX_STOPPED);

@@ -19,6 +19,7 @@
 #include "player/engine/IndexFileList2.h"
 #include "player/engine/IndexModeListeners.h"
 #include "player/engine/PlaybackClock.h"
+#include "player/engine/SoundSteering.h"
 
 class CQlvIndexFile2;
 class ILayoutPaneSink;
@@ -74,6 +75,11 @@ class CObvQlvCore2 : public IMediaBeginEndListener {
   CIndexFileList2& GetEntries() { return m_Entries; }
 
   SObvCoreTime GetCurrentTime();
+  // At normal speed the clock follows the sound the device plays: steered by a few percent
+  // towards `heardMs`, the recorded time heard now, as the audio scheduler finds it. Sound
+  // heard this far from the clock is not followed: the scheduler cues it to the clock anew.
+  static constexpr int64_t FOLLOW_SOUND_RANGE_MS = 500;
+  void FollowSound(int64_t heardMs);
   int GetState() const { return m_State.load(); }
   int GetLoadMode() const { return m_LoadMode.load(); }
   int GetSpeed();
@@ -115,8 +121,13 @@ class CObvQlvCore2 : public IMediaBeginEndListener {
   void SetLoadMode(int mode) { m_LoadMode.store(mode); }
   void ArriveAtEnd(CMediaStateEvents* events, bool begin);
   intptr_t TellWindow(intptr_t code);
+  // Under the clock lock: the clock's time with the steering's lead; and that time kept as
+  // the clock's own, the steering ended.
+  SObvCoreTime SteeredNow();
+  void EndSteering();
 
   SPlaybackClock m_Clock;
+  SSoundSteering m_Steering;  // under the clock lock
   CObvSimpleLock m_ClockLock{true, 4000};
   SObvCoreTime m_Begin;  // under the clock lock
   SObvCoreTime m_End;

@@ -6,8 +6,8 @@
 #include "player/engine/QlvCoreAccess.h"
 
 namespace {
-// Beyond the queued sound's own length, for the device's pace.
-constexpr uint32_t kPlayOutMarginMs = 100;
+// How long a device may take nothing more of the end before the end is reported without it.
+constexpr uint32_t kPlayOutMarginMs = 500;
 // How much sound is queued before play at normal speed starts, and in how many frames at most.
 constexpr uint32_t kOpeningSoundMs = 200;
 constexpr int kOpeningFrames = 50;
@@ -103,6 +103,13 @@ bool CQlvAudioFile::QueueOpeningSound(const SObvCoreTime& at) {
 
 bool CQlvAudioFile::QueueSoundFrom(const SObvCoreTime& at, uint32_t ms) {
   if (!m_AudioPlayer) return false;
+  m_AudioPlayer->HoldStart(true);
+  const bool queued = QueueHeldSoundFrom(at, ms);
+  m_AudioPlayer->HoldStart(false);
+  return queued;
+}
+
+bool CQlvAudioFile::QueueHeldSoundFrom(const SObvCoreTime& at, uint32_t ms) {
   IQlvCoreAccess& core = GetQlvCoreAccess();
   const SObvCoreTime still = QlvSpeedSeconds(0);
   core.PlayAtSpeed(kQlvAudio, *this, still);
@@ -213,9 +220,14 @@ int CQlvAudioFile::OnPlayTimer(bool continuePlayback) {
 
 bool CQlvAudioFile::PlayingOut() {
   const uint32_t now = os::GetTickCount();
-  if (!m_PlayingOut) {
+  const uint32_t queued = m_AudioPlayer ? m_AudioPlayer->QueuedMilliseconds() : 0;
+  if (!m_PlayingOut || queued < m_PlayOutQueuedMs) {
+    // Started, or the device took some since: it has as long again as the rest lasts. A
+    // device that falls behind on a busy machine still plays the end; one that took nothing
+    // for that long plays no more.
     m_PlayingOut = true;
-    m_PlayOutUntil = now + (m_AudioPlayer ? m_AudioPlayer->QueuedMilliseconds() : 0) + kPlayOutMarginMs;
+    m_PlayOutQueuedMs = queued;
+    m_PlayOutUntil = now + queued + kPlayOutMarginMs;
   }
   if (m_AudioPlayer && m_AudioPlayer->PlayOut() && static_cast<int32_t>(m_PlayOutUntil - now) > 0) return true;
   m_PlayingOut = false;

@@ -51,7 +51,7 @@ class CQlvAudioFile : public CQlvFile, public SObvCoreExtendedId {
   // series), from its first frame.
   void FollowInOutput();
   // At the end of the recording: true while the sound queued in the output is still to be
-  // heard (for at most as long as it lasts).
+  // heard (while the device goes on taking it, for at most as long as the rest lasts).
   bool PlayingOut();
 
   int CueAndWait(const SObvCoreTime& target, const SObvCoreTime& speed, bool clearBuffer);
@@ -60,9 +60,13 @@ class CQlvAudioFile : public CQlvFile, public SObvCoreExtendedId {
   int CueToCurrent(const SObvCoreTime& speed, bool clearBuffer);
 
  private:
+  // QueueSoundFrom while the output holds its start.
+  bool QueueHeldSoundFrom(const SObvCoreTime& at, uint32_t ms);
+
   std::unique_ptr<IQlvAudioDecoder> m_Decoder;
   bool m_PlayingOut = false;
   uint32_t m_PlayOutUntil = 0;  // tick count
+  uint32_t m_PlayOutQueuedMs = 0;  // queued at the last look
   SObvCoreTime m_LastFrameTime;
   CObvFilePlayerAudioPlayer* m_AudioPlayer;
 };

@@ -15,6 +15,9 @@ constexpr int kFetchPasses = 3500;
 constexpr int kWalkBackPasses = 350;
 constexpr int64_t kCueTolerance = 300;  // ms between a cue's target and the frame shown
 constexpr uint32_t kTickPeriodMs = 25;
+// How often play that has just started looks for its next frame, and for how long.
+constexpr uint32_t kFirstFramePollMs = 2;
+constexpr int64_t kFirstFrameWaitMs = 1000;
 
 bool IsPictureFrame(int type) {
   return type == QLV_FRAME_JPEG || (type >= QLV_FRAME_MPEG4_I && type <= QLV_FRAME_H264_P);
@@ -207,6 +210,8 @@ int CQlvMovieFile::ContinuePlayback(bool sameFrame) {
 void CQlvMovieFile::SetPace(bool slow) {
   const int speed = std::max(m_Engine->GetSpeed(), 0);
   m_PaceRatio = slow ? speed / 1000.0 : speed;
+  // The frame shown may have been cued to: its distance from the one before is no spacing.
+  m_FrameSpacingMs = 0;
 }
 
 void CQlvMovieFile::NoteFrameTime() {
@@ -226,8 +231,9 @@ int64_t CQlvMovieFile::AnchoredPosition() const {
 }
 
 uint32_t CQlvMovieFile::DelayToNextFrame(uint32_t tickDelay) {
-  if (m_PaceRatio <= 0 || m_FrameSpacingMs <= 0) return tickDelay;
+  if (m_PaceRatio <= 0) return tickDelay;
   if (m_Anchored) return DelayToFrameAfter(AnchoredPosition(), 1.0, tickDelay);
+  if (m_FrameSpacingMs <= 0) return tickDelay;
   // The core's current time is the time of the frame it holds, not a running clock: the
   // position runs on from when that frame was fetched.
   const auto elapsed = static_cast<double>(static_cast<uint32_t>(os::GetTickCount() - m_ShownTick));
@@ -236,6 +242,11 @@ uint32_t CQlvMovieFile::DelayToNextFrame(uint32_t tickDelay) {
 }
 
 uint32_t CQlvMovieFile::DelayToFrameAfter(int64_t positionMs, double ratio, uint32_t tickDelay) const {
+  // Play from a standstill learns the spacing from the next frame, which is looked for often
+  // meanwhile: on the tick it would come up to a tick late.
+  if (m_FrameSpacingMs <= 0 && ratio > 0 && positionMs - m_ShownFrameMs < kFirstFrameWaitMs) {
+    return std::min(tickDelay, kFirstFramePollMs);
+  }
   return QlvFrameDelay(m_ShownFrameMs, m_FrameSpacingMs, positionMs, ratio, tickDelay);
 }
 

@@ -15,9 +15,12 @@
 // Give the machine's load with the figures: a busy machine delays pictures and sound alike,
 // and the disk driver, which sleeps between its periods, then plays slower than its rate, as
 // no sound card does: the program prints the driver's pace in the 4 s before each click and
-// the largest lag where that pace was within 7 % of the rate.
+// the largest lag where that pace was within 7 % of the rate, and the largest lag where the
+// driver did not stand still for more than 25 ms past its period in the 2 s before the click
+// was heard (a sound that comes late, the pictures follow within a second or two).
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -54,6 +57,7 @@ constexpr int kClickEveryMs = 1000;  // every 25th picture
 constexpr int kLoud = 4000;          // a click's samples reach 16000; silence stays near 0
 
 double Ms(Clock::time_point t) { return std::chrono::duration<double, std::milli>(t.time_since_epoch()).count(); }
+double RealMs(const timespec& t) { return double(t.tv_sec) * 1000 + double(t.tv_nsec) / 1e6; }
 
 // The first line of the maker's output that names a file with the extension.
 std::string Made(const std::string& command, const char* extension) {
@@ -163,7 +167,12 @@ class CClickWatcher {
       struct stat status {};
       if (stat(m_Path.c_str(), &status) != 0) continue;
       const auto size = static_cast<uint64_t>(status.st_size);
-      const double now = Ms(Clock::now());
+      // When the file last grew, by its modification time: the watcher itself may wake late
+      // on a busy machine, which the driver's write does not wait for.
+      timespec real{};
+      clock_gettime(CLOCK_REALTIME, &real);
+      const double sinceWrite = RealMs(real) - RealMs(status.st_mtim);
+      const double now = Ms(Clock::now()) - std::clamp(sinceWrite, 0.0, 1000.0);
       if (size < read || !in.is_open()) {
         // A new device opened the file anew.
         in.close();
@@ -214,6 +223,23 @@ double PaceBefore(const std::vector<std::pair<double, uint64_t>>& grown, double 
     return after == grown.begin() ? uint64_t{0} : std::prev(after)->second;
   };
   return double(at(ms) - at(ms - kPaceMs)) / (kRate * 2 * kPaceMs / 1000);
+}
+
+// The longest the driver stood still in the seconds before `ms` (wall), beyond the time the
+// sound it then wrote lasts: on a busy machine it sleeps far past its period now and then,
+// which no sound card does, and the sound comes that much later; the pictures follow it
+// within a second or two.
+constexpr double kStallWindowMs = 2000;
+constexpr double kStallMs = 25;
+double StallBefore(const std::vector<std::pair<double, uint64_t>>& grown, double ms) {
+  double stall = 0;
+  for (size_t i = 1; i < grown.size(); ++i) {
+    if (grown[i].first > ms) break;
+    if (grown[i].first < ms - kStallWindowMs) continue;
+    const double lasts = double(grown[i].second - grown[i - 1].second) * 1000 / (kRate * 2);
+    stall = std::max(stall, grown[i].first - grown[i - 1].first - lasts);
+  }
+  return stall;
 }
 
 double Percentile(std::vector<double> values, double share) {
@@ -370,6 +396,7 @@ int main(int argc, char** argv) {
   // was shown.
   std::vector<double> lags;
   std::vector<double> paces;  // the driver's in the second before each click
+  std::vector<double> stalls;  // the driver's longest stand-still in the seconds before it was heard
   int missing = 0;
   for (int k = 0; k * kClickEveryMs < seconds * 1000; ++k) {
     const auto picture = shown.find(beginMs + int64_t{k} * kClickEveryMs);
@@ -388,7 +415,11 @@ int main(int argc, char** argv) {
     } else {
       lags.push_back(best);
       paces.push_back(PaceBefore(grown, picture->second));
-      if (each) std::printf("click %d: %.1f ms (driver pace %.0f %%)\n", k, best, 100 * PaceBefore(grown, picture->second));
+      stalls.push_back(StallBefore(grown, picture->second + best));
+      if (each) {
+        std::printf("click %d: %.1f ms (driver pace %.0f %%, stalled %.0f ms)\n", k, best,
+                    100 * PaceBefore(grown, picture->second), stalls.back());
+      }
     }
   }
   if (lags.empty()) return Fail("no click was matched to its picture");
@@ -419,6 +450,16 @@ int main(int argc, char** argv) {
               "of its rate: %.1f ms (%zu clicks)",
               100 * *std::min_element(paces.begin(), paces.end()), 100 * *std::max_element(paces.begin(), paces.end()),
               steadyWorst, steady);
+  double unstalledWorst = 0;
+  size_t unstalled = 0;
+  for (size_t i = 0; i < lags.size(); ++i) {
+    if (stalls[i] > kStallMs) continue;
+    ++unstalled;
+    unstalledWorst = std::max(unstalledWorst, std::abs(lags[i]));
+  }
+  std::printf("\nmax |lag| where the driver stood still no more than %.0f ms beyond its period in the %.0f s before "
+              "the click was heard: %.1f ms (%zu clicks)",
+              kStallMs, kStallWindowMs / 1000, unstalledWorst, unstalled);
   std::printf("\naim: every lag within %d ms: %s", kPictureMs, worst <= kPictureMs ? "met" : "missed");
   if (missing > 0) std::printf(" (%d clicks without their picture shown or their sound heard)", missing);
   std::printf("\n");

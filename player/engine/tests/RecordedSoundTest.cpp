@@ -146,7 +146,9 @@ class RecordedSoundTest : public ::testing::Test {
   }
 
   // Moves the device's time on with the wall clock until the engine reports `state` (from
-  // report `from` on); false when it never does.
+  // report `from` on); false when it never does. After a long sleep of this thread the
+  // device plays on by a few periods, not by the whole time at once: a sound card never
+  // plays more at once than an engine could have queued at its pace.
   bool PlayUntil(int state, size_t from) { return PlayUntil([&] { return m_Listener.Saw(state, from); }); }
   template <typename Done>
   bool PlayUntil(Done done) {
@@ -158,7 +160,7 @@ class RecordedSoundTest : public ::testing::Test {
       const auto now = std::chrono::steady_clock::now();
       const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count();
       if (ms > 0) {
-        m_Clock.Advance(static_cast<uint32_t>(ms));
+        m_Clock.Advance(static_cast<uint32_t>(std::min<int64_t>(ms, 10)));
         last += std::chrono::milliseconds(ms);
       }
     }
