@@ -353,7 +353,8 @@ class CDevice : public CPropertyManager {
   SObvCoreDeviceId GetDeviceId();
   // The device id with the "Category" value.
   STypedExtendedId GetTypedExtendedId();
-  int32_t GetDeviceIdNumber() const { return m_DeviceIdNumber.load(std::memory_order_relaxed); }
+  // Sequentially consistent, for the device list that watches the id (see SetDeviceId).
+  int32_t GetDeviceIdNumber() const { return m_DeviceIdNumber.load(); }
   // The count of interface calls that found the device (core/runtime/UseLock.h).
   const std::shared_ptr<CObvCoreDeviceUse>& GetUse() const { return m_Use; }
   // A change is told to the watcher, when there is one.

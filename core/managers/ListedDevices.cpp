@@ -20,9 +20,8 @@ CListedDevices::~CListedDevices() {
 void CListedDevices::push_back(CDevice* device) {
   m_Devices.push_back(device);
   device->SetDeviceIdWatcher(this);
-  // A change of the id that did not yet see the watcher is seen here (the change's side is
-  // in CDevice::SetDeviceId).
-  std::atomic_thread_fence(std::memory_order_seq_cst);
+  // A change of the id that did not yet see the watcher is seen here: the watcher's store and
+  // the id's load are both sequentially consistent (the change's side is in CDevice::SetDeviceId).
   // The first device of an id keeps its place in the index.
   const int32_t id = device->GetDeviceIdNumber();
   const auto place = std::lower_bound(m_ById.begin(), m_ById.end(), id, IdBelow);
