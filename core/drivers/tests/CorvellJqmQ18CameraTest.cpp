@@ -164,13 +164,17 @@ TEST(CorvellJqmQ18Peer, ReplyStatusesAreReadAsTheTableSays) {
     ASSERT_TRUE(peer.Start("{\"quality_statuses\": [[" + std::to_string(c.Status) + "], [48]]}"));
     CTestQ18Camera camera;
     camera.Aim(peer.Port());
-    camera.BinaryMode().SetValue(true);
+    // Binary from the start, as a stored setting: "Binary Mode" set now would drop the first
+    // connection whenever its request is handled, and the peer may report the new connection
+    // before the last command of the old one.
+    camera.BinaryMode().InitValue(true);
+    camera.StreamMode().InitValue(false);
     CWaitingLogCollector log(static_cast<CDevice*>(&camera));
     camera.AddReader();
     EXPECT_TRUE(log.WaitForLine(c.Line));
-    camera.WaitForFrames(1);
-    // The command after the quality level: 0x32 again only when it re-authenticates. A loaded
-    // machine may put reconnects in front, so the level is looked for first.
+    EXPECT_FALSE(camera.WaitForFrames(1).empty());
+    // The command after the quality level: 0x32 again only when it re-authenticates. A receive
+    // timeout on a loaded machine may put reconnects in front, so the level is looked for first.
     bool levelSeen = false;
     for (int32_t i = 0; i < 20 && !levelSeen; ++i) {
       const std::vector<std::string> event = peer.NextShort(1);

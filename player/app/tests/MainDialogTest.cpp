@@ -1093,8 +1093,9 @@ TEST(MainDialogPlaybackTest, PicksAMoviePlaysItAndStops) {
     auto* timeCode = static_cast<CObvCommonStatic2*>(ui::FindControl(&dialog, 1061));
     dialog.ClickFileItem(1032, 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return play->isEnabled() && stop->IsToggled(); }, 10000)) << "prepared and stopped";
+    // The engine reports the stopped state before the movie's play mode, which shows the picture.
     CObvDewarpImageCtrl* picture = dialog.PictureControl();
-    EXPECT_FALSE(picture->isHidden());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !picture->isHidden(); }, 10000)) << "the picture control is shown";
     const std::string first = timeCode->GetText();
     EXPECT_EQ(slider->maximum(), 1900) << "twenty pictures, 100 ms apart";
 
