@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <ctime>
 #include <unistd.h>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -455,10 +456,17 @@ TEST_F(FileRecorderTest, AFullDiskPausesTheRecordingUntilThereIsSpaceAgain) {
   CTempFolder::WriteText(filler, std::string(1900 * 1024, 'f'));
   ASSERT_TRUE(CTempFolder::Exists(filler));
 
+  // Raised on the recorder's thread.
+  static std::mutex s_AlertsMutex;
   static std::vector<std::pair<int32_t, bool>> s_Alerts;
+  const auto alerts = [] {
+    std::lock_guard<std::mutex> guard(s_AlertsMutex);
+    return s_Alerts;
+  };
   s_Alerts.clear();
   SSystemAlertHandler handler;
   handler.SetPinState = [](int32_t rawData, bool state, const SObvCoreDeviceId&, int32_t pin) {
+    std::lock_guard<std::mutex> guard(s_AlertsMutex);
     if (pin == 32667) s_Alerts.emplace_back(rawData, state);
     return true;
   };
@@ -482,19 +490,19 @@ TEST_F(FileRecorderTest, AFullDiskPausesTheRecordingUntilThereIsSpaceAgain) {
     StartRecorder(recorder, source, {disk.Path(), frames.front().Time});
     first = recorder.GetCurrentFilePath();
     // Frames keep coming until the disk is full.
-    for (int32_t round = 0; round < 100 && s_Alerts.empty(); ++round) {
+    for (int32_t round = 0; round < 100 && alerts().empty(); ++round) {
       store(10);
-      WaitFor([&] { return !s_Alerts.empty() || recorder.GetFramesWritten() == stored; });
+      WaitFor([&] { return !alerts().empty() || recorder.GetFramesWritten() == stored; });
     }
-    ASSERT_EQ(s_Alerts, (std::vector<std::pair<int32_t, bool>>{{0x430000C2, true}}));
+    ASSERT_EQ(alerts(), (std::vector<std::pair<int32_t, bool>>{{0x430000C2, true}}));
     EXPECT_TRUE(recorder.IsRecording());
     EXPECT_EQ(recorder.GetCurrentFilePath(), "");
     // Paused: what comes is let go, and said nothing of.
     store(50);
 
     ASSERT_TRUE(DeleteFileUtf8(filler.c_str()));
-    ASSERT_TRUE(WaitFor([&] { return s_Alerts.size() == 2; }));
-    EXPECT_EQ(s_Alerts.back(), std::make_pair(0x430000C2, false));
+    ASSERT_TRUE(WaitFor([&] { return alerts().size() == 2; }));
+    EXPECT_EQ(alerts().back(), std::make_pair(0x430000C2, false));
     const int32_t written = recorder.GetFramesWritten();
     store(20);
     const CDateTime resumedFrom = lastStored - CTimeInterval(19 * kRecorderSecond / 10);
