@@ -53,7 +53,8 @@ option(REELVANT_LOCK_ORDER_CHECK "Check the order in which the core's locks are 
 # Unity builds: each area library compiles as a few large units, so the precompiled header is
 # loaded and the shared inline code is compiled once per unit instead of once per file; it more
 # than halves the build. Names internal to a file must therefore be unique within its library.
-# The ODR build keeps one unit per file, which checks that every file includes what it uses.
+# `-DREELVANT_UNITY=OFF` compiles one unit per file, which shows a file that does not include
+# what it uses; no build of the test command does, for its time on two cores.
 option(REELVANT_UNITY "Compile each area library in a few large units" ON)
 set(REELVANT_UNITY_BATCH 16 CACHE STRING "Files per unit of a unity build (0: one unit per library)")
 
