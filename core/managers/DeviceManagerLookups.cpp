@@ -47,16 +47,21 @@ CDevice* CDeviceManager::FindListedDevice(int32_t localId) { return Held(m_Devic
 
 void CDeviceManager::ForEachListedDevice(const std::function<void(CDevice&)>& use) {
   std::vector<CDevice*> devices;
+  uint64_t removals = 0;
   {
     CReadLockGuard guard(m_ListLock);
     devices.assign(m_Devices.begin(), m_Devices.end());
+    removals = m_Devices.Removals();
   }
   for (CDevice* device : devices) {
     CObvCoreDeviceHolds holds;
     {
-      // Only compared until it is found listed again: a device removed meanwhile may be gone.
+      // Searched for only after a removal, and only compared until it is found listed
+      // again: a device removed meanwhile may be gone.
       CReadLockGuard guard(m_ListLock);
-      if (std::find(m_Devices.begin(), m_Devices.end(), device) == m_Devices.end()) continue;
+      if (m_Devices.Removals() != removals &&
+          std::find(m_Devices.begin(), m_Devices.end(), device) == m_Devices.end())
+        continue;
       Held(device);
     }
     use(*device);

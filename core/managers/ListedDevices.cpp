@@ -30,6 +30,7 @@ void CListedDevices::push_back(CDevice* device) {
 
 CListedDevices::const_iterator CListedDevices::erase(const_iterator position) {
   (*position)->SetDeviceIdWatcher(nullptr);
+  ++m_Removals;
   const auto next = m_Devices.erase(position);
   // Rebuilt rather than patched: the index may still hold the device under an id it was
   // leaving while it went.
@@ -40,6 +41,7 @@ CListedDevices::const_iterator CListedDevices::erase(const_iterator position) {
 std::vector<CDevice*> CListedDevices::TakeAll() {
   for (CDevice* device : m_Devices) device->SetDeviceIdWatcher(nullptr);
   m_ById.clear();
+  m_Removals += m_Devices.size();
   return std::exchange(m_Devices, {});
 }
 

@@ -40,6 +40,9 @@ class CListedDevices final : private IDeviceIdWatcher {
 
   // The first device in list order whose id number is `id`; null when none.
   CDevice* FindById(int32_t id) const;
+  // Devices that have left the list so far: while it stays the same, every device seen
+  // listed is listed still.
+  uint64_t Removals() const { return m_Removals; }
 
  private:
   void OnDeviceIdChanged(CDevice& device) override;
@@ -50,4 +53,5 @@ class CListedDevices final : private IDeviceIdWatcher {
   // The first device of each id number, in order of id: one block searched by halves, with
   // no node per device to miss in the cache.
   std::vector<std::pair<int32_t, CDevice*>> m_ById;
+  uint64_t m_Removals = 0;
 };
