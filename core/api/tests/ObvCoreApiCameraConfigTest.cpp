@@ -525,9 +525,8 @@ TEST_F(CameraConfigCalls, EntriesTraceAsMarked) {
 // device.
 class CLockWatchingTable : public CTestFileTable {
  public:
-  CLockWatchingTable() { m_Replaced = CObvCoreUtility::SetMovieFileTable(this); }
+  CLockWatchingTable() : m_Replaced(CObvCoreUtility::SetMovieFileTable(this)) {}
   ~CLockWatchingTable() { CObvCoreUtility::SetMovieFileTable(m_Replaced); }
-  IObvCoreFileTable* m_Replaced = nullptr;  // the core's own table, put back after
 
   CDevice* FindDevice(int32_t fileId) override {
     LockedAtLookup.push_back(m_Locked);
@@ -535,6 +534,9 @@ class CLockWatchingTable : public CTestFileTable {
   }
 
   std::vector<int> LockedAtLookup;
+
+ private:
+  IObvCoreFileTable* m_Replaced;  // the core's own table, put back after
 };
 
 TEST_F(CameraConfigCalls, UseLockCoversTheReportingCallsAndTheGenericReads) {
