@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -115,7 +116,10 @@ TEST(CorvellCgiPeer, StationChannelOnTheWire) {
   live.Camera.VideoSource().InitValue(3);
   head.RefreshPresetList();
   head.ContinuousPanTilt(-5000, 0, 90);
-  EXPECT_EQ(NextTargets(peer, 2), (Targets{CgiPtzf("ChannelNO=3&Ptzfdown"), "/command/inquiry.cgi?inq=preset3"}));
+  // The inquiry and the turn are not sent in a fixed order: the peer may see either first.
+  Targets turn = NextTargets(peer, 2);
+  std::sort(turn.begin(), turn.end());
+  EXPECT_EQ(turn, (Targets{"/command/inquiry.cgi?inq=preset3", CgiPtzf("ChannelNO=3&Ptzfdown")}));
 }
 
 }  // namespace
