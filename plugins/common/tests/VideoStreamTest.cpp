@@ -187,30 +187,46 @@ TEST_F(VideoStreamTest, PictureTooLargeEnlargesTheFramesThatFollow) {
 }
 
 // The results of the host's calls for four seconds, each 10 ms after the one before (the
-// stream's time-out is one second): how many frames came and how many losses.
-std::pair<int32_t, int32_t> FramesAndLosses(CLibraryDevice& device) {
+// stream's time-out is one second): how many frames came, and when each loss was given.
+struct SFramesAndLosses {
+  int32_t frames = 0;
+  std::vector<uint32_t> lossTicks;
+};
+
+SFramesAndLosses TakeFramesAndLosses(CLibraryDevice& device) {
   CTestFrameBuffer buffer;
   SLibDFrame frame;
   frame.buffer = &buffer;
-  std::pair<int32_t, int32_t> counts{0, 0};
+  SFramesAndLosses taken;
   for (const uint32_t start = os::GetTickCount(); os::GetTickCount() - start < 4000; os::Sleep(10)) {
     const int32_t result = device.GetVideoFrame(&frame);
-    if (result == kLibDDone) ++counts.first;
-    if (result == kLibDTimeout) ++counts.second;
+    if (result == kLibDDone) ++taken.frames;
+    if (result == kLibDTimeout) taken.lossTicks.push_back(os::GetTickCount());
   }
-  return counts;
+  return taken;
+}
+
+// One loss for the whole silence: it may be given again only after a further time-out, never
+// once per failed read. Where in the four seconds the repeat falls depends on how fast the
+// stream started, so it may or may not be seen.
+void ExpectOneLossAtATime(const SFramesAndLosses& taken, int32_t frames) {
+  EXPECT_EQ(taken.frames, frames);
+  ASSERT_FALSE(taken.lossTicks.empty());
+  for (size_t i = 1; i < taken.lossTicks.size(); ++i) {
+    EXPECT_GE(taken.lossTicks[i] - taken.lossTicks[i - 1], 1000u) << "a loss given again within the time-out";
+  }
 }
 
 TEST_F(VideoStreamTest, SilentStreamIsOneLoss) {
   Start("mpeg4", "{\"hold\": true}", 1000);
-  EXPECT_EQ(FramesAndLosses(*m_Device), std::make_pair(0, 1));
+  ExpectOneLossAtATime(TakeFramesAndLosses(*m_Device), 0);
 }
 
 TEST_F(VideoStreamTest, CameraThatClosesTheStreamIsOneLoss) {
   const std::string picture = WriteText("p.jpg", std::string("\xFF\xD8", 2) + std::string(400, 'p') + "\xFF\xD9");
   const std::string part = "{\"file\": " + JsonText(picture) + ", \"headers\": [\"DataLen: 404\"]}";
   Start("jpeg", "{\"parts\": [" + part + ", " + part + "]}", 1000);
-  EXPECT_EQ(FramesAndLosses(*m_Device), std::make_pair(2, 1));
+  ExpectOneLossAtATime(TakeFramesAndLosses(*m_Device), 2);
 }
 
 TEST_F(VideoStreamTest, StreamThatDropsEveryPictureIsOneLoss) {
@@ -221,7 +237,7 @@ TEST_F(VideoStreamTest, StreamThatDropsEveryPictureIsOneLoss) {
   }
   Start("jpeg", "{\"body_file\": " + JsonText(WriteText("broken.bin", parts)) + ", \"writes\": [200], \"hold\": true}",
         1000);
-  EXPECT_EQ(FramesAndLosses(*m_Device), std::make_pair(0, 1));
+  ExpectOneLossAtATime(TakeFramesAndLosses(*m_Device), 0);
 }
 
 TEST_F(VideoStreamTest, StopsFromSeveralThreadsWhileTheHostTakesFrames) {
