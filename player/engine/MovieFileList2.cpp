@@ -354,8 +354,19 @@ void CMovieFileList2::FrameStep() {
     } else if (file != m_Playing) {
       // A file play has just started on, or just entered, stands where it was, or at its
       // first frame: it starts at the clock's time and speed, so that none of its first
-      // pictures is passed over; later steps only correct its drift.
-      if (file->CueAndWait(now, file->GetSpeedSpan(), true) == QLV_FILE_OK || fromEdge) m_Playing = file;
+      // pictures is passed over; later steps only correct its drift. While play starts the
+      // clock stands: the file stands with it, and starts when the clock runs.
+      const bool clockRuns = m_Engine->IsClockRunning();
+      if (file->CueAndWait(now, clockRuns ? file->GetSpeedSpan() : QlvSpeedSeconds(0), true) == QLV_FILE_OK ||
+          fromEdge) {
+        m_Playing = file;
+      }
+      m_StandsForClock = !clockRuns && m_Playing == file;
+    } else if (m_StandsForClock) {
+      if (m_Engine->IsClockRunning()) {
+        GetQlvCoreAccess().PlayAtSpeed(EQlvMediaKind::Movie, *file, file->GetSpeedSpan());
+        m_StandsForClock = false;
+      }
     } else {
       if (speed != 1) file->CueNear(now, file->GetSpeedSpan(), false);
       settled = true;
@@ -451,6 +462,7 @@ void CMovieFileList2::CloseOpenedAhead() {
 
 void CMovieFileList2::OnPlay() {
   m_Playing = nullptr;
+  m_StandsForClock = false;
   m_Steered = nullptr;
   m_EdgeShown = false;
   m_EntryTries = 0;
