@@ -117,6 +117,7 @@ int CQlvMovieFile::Play() {
   // after it, no frame is looked for before the recording has turned to it.
   GetQlvCoreAccess().PlayAtSpeed(kQlvMovie, *this, m_Speed);
   m_Anchored = normal && from != 0;
+  m_AnchorSettled = false;
   m_AnchorMs = from;
   m_Anchor = std::chrono::steady_clock::now();
   if (!IsTimerRunning()) StartTimer(5);
@@ -238,8 +239,16 @@ void CQlvMovieFile::NoteFrameTime() {
   m_FrameSpacingMs = ms > m_ShownFrameMs && m_ShownFrameMs != 0 ? ms - m_ShownFrameMs : 0;
   m_ShownFrameMs = ms;
   m_ShownTick = os::GetTickCount();
-  // A frame that came before its time shows the recording ahead of the anchor: it moves up.
-  if (m_Anchored && ms > AnchoredPosition()) m_AnchorMs += ms - AnchoredPosition();
+  // A frame that came before its time shows the recording ahead of the anchor: it moves up,
+  // at once for the first frame of the play, which shows where the recording's clock stands;
+  // later by a millisecond a frame, so that a recording whose clock runs a little fast (the
+  // core's clock is the system's, which may be slewed) is followed without jumps, each of
+  // which would show as a picture out of step.
+  if (m_Anchored && ms > AnchoredPosition()) {
+    const int64_t ahead = ms - AnchoredPosition();
+    m_AnchorMs += m_AnchorSettled ? std::min<int64_t>(ahead, 1) : ahead;
+  }
+  m_AnchorSettled = m_Anchored;
 }
 
 void CQlvMovieFile::ShowPicture(const SObvCoreTime& time) {

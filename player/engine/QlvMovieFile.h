@@ -98,6 +98,7 @@ class CQlvMovieFile : public CQlvFile, public SObvCoreExtendedId, public CTickCo
   // runs on from there with the clock, so each frame is due at a time known in advance; a
   // frame fetched late does not put off the ones after it.
   bool m_Anchored = false;
+  bool m_AnchorSettled = false;  // the first frame of the play has set it
   int64_t m_AnchorMs = 0;
   std::chrono::steady_clock::time_point m_Anchor;
   // A picture decoded ahead at normal speed waits to be shown at m_HeldShowAt.
