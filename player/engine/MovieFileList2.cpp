@@ -403,8 +403,11 @@ bool CMovieFileList2::SteerToClock(CQlvMovieFile2& file, const SObvCoreTime& now
   const uint32_t sinceStep = tick - m_SteeredStepTick;
   m_SteeredStepTick = tick;
   if (!newPicture || file.GetFrameTime().IsZero()) return true;
-  // The recording's clock turned to this picture between the last step and this one.
-  const double lead = double(file.GetFrameTime().ToMilliseconds() - now.ToMilliseconds()) + sinceStep / 2.0;
+  // The recording's clock turned to this picture between the last step and this one. The
+  // picture is shown at the first step after that, half a step late on average: the
+  // recording leads the clock by as much.
+  const double lead =
+      double(file.GetFrameTime().ToMilliseconds() - now.ToMilliseconds()) + (double(sinceStep) - kMovieStepMs) / 2.0;
   m_LeadMs += (lead - m_LeadMs) / 4;
   if (m_Steering.Steer(m_LeadMs, tick)) {
     GetQlvCoreAccess().PlayAtSpeed(EQlvMediaKind::Movie, file, QlvSpeedMilliseconds(m_Steering.speed));
