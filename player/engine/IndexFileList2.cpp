@@ -141,8 +141,6 @@ void CIndexFileList2::StartFeeding(CAudioFileList2& files, const SObvCoreTime& n
   file->CueAndWait(now, still, false);
   m_CueFrom = now;
   m_FileCued = file->QueueSoundFrom(now, kFeedAheadMs);
-  // The sound starts with the clock (it stands still while play starts).
-  m_StartsAt = now;
 }
 
 void CIndexFileList2::FeedSound(CAudioFileList2& files, const SObvCoreTime& now) {
@@ -192,7 +190,8 @@ void CIndexFileList2::FeedSound(CAudioFileList2& files, const SObvCoreTime& now)
     m_FileCued = false;
   }
   if (player->GetOutput().GetQueued() > 0) {
-    if (now.IsAfter(m_StartsAt)) player->PlayOut();
+    // The sound starts with the clock (it stands still while play starts).
+    if (m_Engine->IsClockRunning()) player->PlayOut();
   } else {
     player->GetOutput().SilenceAhead();
   }

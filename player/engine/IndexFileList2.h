@@ -60,7 +60,6 @@ class CIndexFileList2 : public std::vector<CQlvFilePtr<CQlvIndexFile2>>,
   CAudioFileList2* m_Feeding = nullptr;  // whose sound is fed at normal speed; null none
   bool m_FileCued = false;               // m_Sounding stands at m_CueFrom and is fed from there
   SObvCoreTime m_CueFrom;
-  SObvCoreTime m_StartsAt;               // the sound starts once the clock has passed it
   bool m_FedOut = false;                 // all of m_Sounding is queued; no file follows soon
   uint32_t m_SilenceMs = 0;              // of the pause before m_Sounding, still to be queued
 };

@@ -354,8 +354,19 @@ void CMovieFileList2::FrameStep() {
     } else if (file != m_Playing) {
       // A file play has just started on, or just entered, stands where it was, or at its
       // first frame: it starts at the clock's time and speed, so that none of its first
-      // pictures is passed over; later steps only correct its drift.
-      if (file->CueAndWait(now, file->GetSpeedSpan(), true) == QLV_FILE_OK || fromEdge) m_Playing = file;
+      // pictures is passed over; later steps only correct its drift. While play starts the
+      // clock stands: the file stands with it, and starts when the clock runs.
+      const bool clockRuns = m_Engine->IsClockRunning();
+      if (file->CueAndWait(now, clockRuns ? file->GetSpeedSpan() : QlvSpeedSeconds(0), true) == QLV_FILE_OK ||
+          fromEdge) {
+        m_Playing = file;
+      }
+      m_StandsForClock = !clockRuns && m_Playing == file;
+    } else if (m_StandsForClock) {
+      if (m_Engine->IsClockRunning()) {
+        GetQlvCoreAccess().PlayAtSpeed(EQlvMediaKind::Movie, *file, file->GetSpeedSpan());
+        m_StandsForClock = false;
+      }
     } else {
       if (speed != 1) file->CueNear(now, file->GetSpeedSpan(), false);
       settled = true;
@@ -392,8 +403,11 @@ bool CMovieFileList2::SteerToClock(CQlvMovieFile2& file, const SObvCoreTime& now
   const uint32_t sinceStep = tick - m_SteeredStepTick;
   m_SteeredStepTick = tick;
   if (!newPicture || file.GetFrameTime().IsZero()) return true;
-  // The recording's clock turned to this picture between the last step and this one.
-  const double lead = double(file.GetFrameTime().ToMilliseconds() - now.ToMilliseconds()) + sinceStep / 2.0;
+  // The recording's clock turned to this picture between the last step and this one. The
+  // picture is shown at the first step after that, half a step late on average: the
+  // recording leads the clock by as much.
+  const double lead =
+      double(file.GetFrameTime().ToMilliseconds() - now.ToMilliseconds()) + (double(sinceStep) - kMovieStepMs) / 2.0;
   m_LeadMs += (lead - m_LeadMs) / 4;
   if (m_Steering.Steer(m_LeadMs, tick)) {
     GetQlvCoreAccess().PlayAtSpeed(EQlvMediaKind::Movie, file, QlvSpeedMilliseconds(m_Steering.speed));
@@ -451,6 +465,7 @@ void CMovieFileList2::CloseOpenedAhead() {
 
 void CMovieFileList2::OnPlay() {
   m_Playing = nullptr;
+  m_StandsForClock = false;
   m_Steered = nullptr;
   m_EdgeShown = false;
   m_EntryTries = 0;

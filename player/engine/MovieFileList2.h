@@ -130,6 +130,7 @@ class CMovieFileList2 : public std::vector<CQlvFilePtr<CQlvMovieFile2>>,
   CQlvMovieFile2* m_LastStepped = nullptr;
   CQlvMovieFile2* m_Current = nullptr;
   CQlvMovieFile2* m_Playing = nullptr;  // the file the steps play, cued at the clock
+  bool m_StandsForClock = false;        // it stands at the clock's time until the clock runs
   CQlvMovieFile2* m_OpenedAhead = nullptr;  // open beside the current one, standing at its edge
   bool m_EdgeShown = false;             // this play has shown the picture at its end
   int m_EntryTries = 0;                 // steps that found no picture in the file play came to

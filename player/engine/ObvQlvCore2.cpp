@@ -193,6 +193,11 @@ SObvCoreTime CObvQlvCore2::GetCurrentTime() {
   return SteeredNow();
 }
 
+bool CObvQlvCore2::IsClockRunning() {
+  CObvSimpleLockGuard guard(m_ClockLock);
+  return !m_Clock.paused;
+}
+
 SObvCoreTime CObvQlvCore2::SteeredNow() {
   const SObvCoreTime base = m_Clock.GetNow();
   if (m_Clock.paused || m_Clock.speed != 1) return base;
@@ -253,6 +258,12 @@ void CObvQlvCore2::Play(int speed) {
     m_Clock.Resume();
     m_Steering.Start(os::GetTickCount());
   }
+  // The recordings and the sound stand at the clock's time: each scheduler starts them now,
+  // with the clock, not at its next step.
+  for (CQlvFilePtr<CQlvIndexFile2>& entry : m_Entries) {
+    if (entry.IsLoaded()) entry.Get()->GetMovieList().StepNow();
+  }
+  m_Entries.StepNow();
   SetState(QLV_INDEX_PLAYING);
 }
 

@@ -75,6 +75,8 @@ class CObvQlvCore2 : public IMediaBeginEndListener {
   CIndexFileList2& GetEntries() { return m_Entries; }
 
   SObvCoreTime GetCurrentTime();
+  // False while play starts (the clock stands until every scheduler plays), paused or stopped.
+  bool IsClockRunning();
   // At normal speed the clock follows the sound the device plays: steered by a few percent
   // towards `heardMs`, the recorded time heard now, as the audio scheduler finds it. Sound
   // heard this far from the clock is not followed: the scheduler cues it to the clock anew.

@@ -70,6 +70,10 @@ void CQlvMediaSchedule::StopTimer(int index) {
   m_Events[index]->Reset();
 }
 
+void CQlvMediaSchedule::StepNow() {
+  if (!m_Events.empty()) m_Events[0]->Set();
+}
+
 bool CQlvMediaSchedule::Quit(uint32_t milliseconds) { return EndThread(milliseconds); }
 
 void CQlvMediaSchedule::CloseAll() {

@@ -65,6 +65,8 @@ class CQlvMediaSchedule : public CQlvMediaThread {
   void StartTimer(int index, uint32_t delayMs);
   // Kills the timer of `index` and drops an expiry that came first.
   void StopTimer(int index);
+  // Has the thread take event 0 at once, as if its timer had expired; any thread may call it.
+  void StepNow();
   // Posts the quit message and waits up to `milliseconds`; true when the thread has ended.
   bool Quit(uint32_t milliseconds);
   void CloseAll();

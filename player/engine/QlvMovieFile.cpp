@@ -85,6 +85,7 @@ SObvCoreTime CQlvMovieFile::GetCurrentTime() {
 
 int CQlvMovieFile::CueAndWait(const SObvCoreTime& target, const SObvCoreTime& speed, bool clearBuffer) {
   m_Anchored = false;
+  m_Held = false;
   return CueAndWaitOn(kQlvMovie, *this, target, speed, clearBuffer);
 }
 
@@ -111,8 +112,12 @@ int CQlvMovieFile::Play() {
   // From a standstill the recording plays on from the frame it handed out last: the one shown.
   const bool normal = m_Engine->GetSpeed() == QLV_SPEED_NORMAL;
   const int64_t from = m_Anchored ? AnchoredPosition() : m_ShownFrameMs;
+  m_Held = false;
+  // The anchor follows the recording's own clock, which starts within this call: taken
+  // after it, no frame is looked for before the recording has turned to it.
   GetQlvCoreAccess().PlayAtSpeed(kQlvMovie, *this, m_Speed);
   m_Anchored = normal && from != 0;
+  m_AnchorSettled = false;
   m_AnchorMs = from;
   m_Anchor = std::chrono::steady_clock::now();
   if (!IsTimerRunning()) StartTimer(5);
@@ -121,6 +126,7 @@ int CQlvMovieFile::Play() {
 
 int CQlvMovieFile::PlaySlow() {
   m_Anchored = false;
+  m_Held = false;
   SetPace(true);
   m_Speed = QlvSpeedMilliseconds(m_Engine->GetSpeed());
   GetQlvCoreAccess().PlayAtSpeed(kQlvMovie, *this, m_Speed);
@@ -131,6 +137,7 @@ int CQlvMovieFile::PlaySlow() {
 int CQlvMovieFile::PlayFrame(int frames) {
   StopTimer();
   m_Anchored = false;
+  m_Held = false;
   IQlvCoreAccess& core = GetQlvCoreAccess();
   m_Speed = QlvSpeedSeconds(frames);
   core.PlayAtSpeed(kQlvMovie, *this, m_Speed);
@@ -172,8 +179,18 @@ int CQlvMovieFile::Goto(const SObvCoreTime& time) {
 int CQlvMovieFile::OnPlayTimer(bool continuePlayback) {
   if (!IsTimerRunning()) return QLV_FILE_OK;
   CTickCountMgr::Start();
+  if (m_Held) {
+    if (std::chrono::steady_clock::now() < m_HeldShowAt) {
+      StartTimer(DelayToHeldPicture());
+      return QLV_FILE_OK;
+    }
+    m_Held = false;
+    ShowPicture(m_HeldTime);
+  }
   bool same = false;
+  m_FetchAhead = true;
   const int result = UpdateImage(&same);
+  m_FetchAhead = false;
   if (result == QLV_FILE_NO_RANGE) {
     // No picture comes: stand still, and let the next Play arm the timer again.
     StopTimer();
@@ -184,7 +201,8 @@ int CQlvMovieFile::OnPlayTimer(bool continuePlayback) {
 }
 
 int CQlvMovieFile::ContinuePlayback(bool sameFrame) {
-  const uint32_t delay = DelayToNextFrame(GetNextDelay());
+  const uint32_t nextDelay = DelayToNextFrame(GetNextDelay());
+  const uint32_t delay = m_Held ? DelayToHeldPicture() : nextDelay;
   if (!sameFrame) {
     m_Engine->ClearMovieFlag();
     StartTimer(delay);
@@ -221,8 +239,27 @@ void CQlvMovieFile::NoteFrameTime() {
   m_FrameSpacingMs = ms > m_ShownFrameMs && m_ShownFrameMs != 0 ? ms - m_ShownFrameMs : 0;
   m_ShownFrameMs = ms;
   m_ShownTick = os::GetTickCount();
-  // A frame that came before its time shows the recording ahead of the anchor: it moves up.
-  if (m_Anchored && ms > AnchoredPosition()) m_AnchorMs += ms - AnchoredPosition();
+  // A frame that came before its time shows the recording ahead of the anchor: it moves up,
+  // at once for the first frame of the play, which shows where the recording's clock stands;
+  // later by a millisecond a frame, so that a recording whose clock runs a little fast (the
+  // core's clock is the system's, which may be slewed) is followed without jumps, each of
+  // which would show as a picture out of step.
+  if (m_Anchored && ms > AnchoredPosition()) {
+    const int64_t ahead = ms - AnchoredPosition();
+    m_AnchorMs += m_AnchorSettled ? std::min<int64_t>(ahead, 1) : ahead;
+  }
+  m_AnchorSettled = m_Anchored;
+}
+
+void CQlvMovieFile::ShowPicture(const SObvCoreTime& time) {
+  m_Engine->GetListener()->UpdateImage(m_Decoder->GetPicture());
+  if (!time.IsZero()) m_Engine->GetListener()->ChangeMovieTimeCode(time);
+}
+
+uint32_t CQlvMovieFile::DelayToHeldPicture() const {
+  const auto left = m_HeldShowAt - std::chrono::steady_clock::now();
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+  return static_cast<uint32_t>(std::max<int64_t>(ms, 0));
 }
 
 int64_t CQlvMovieFile::AnchoredPosition() const {
@@ -286,8 +323,14 @@ int CQlvMovieFile::UpdateImage(bool* sameFrame) {
   if (!m_Decoder->HasBitmap()) return QLV_FILE_FAILED;
   // Reverse play shows only frames that stand on their own.
   if (m_Engine->GetState() == REVERSING && IsQlvDependentFrame(m_Decoder->GetFrameType())) return QLV_FILE_OK;
-  m_Engine->GetListener()->UpdateImage(m_Decoder->GetPicture());
-  if (!time.IsZero()) m_Engine->GetListener()->ChangeMovieTimeCode(time);
+  if (m_FetchAhead && m_Anchored && !*sameFrame && m_FrameSpacingMs > 0) {
+    // Due a lead after the recording's clock came to it.
+    m_Held = true;
+    m_HeldTime = time;
+    m_HeldShowAt = m_Anchor + std::chrono::milliseconds(m_ShownFrameMs - m_AnchorMs + kQlvShowLeadMs);
+    return QLV_FILE_OK;
+  }
+  ShowPicture(time);
   return QLV_FILE_OK;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // A ".cam" movie recording of the select-file engine: fetches, decodes and shows the
 // current frame on each tick of its 25 ms pacing timer, and reports when play reaches an
-// end of the recording.
+// end of the recording. At normal speed a picture is fetched and decoded as soon as the
+// recording hands it out and shown a fixed lead later, so that the time its decoding takes
+// (a key frame's far longer than the others') does not make it late.
 
 #include <chrono>
 #include <cstdint>
@@ -80,6 +82,10 @@ class CQlvMovieFile : public CQlvFile, public SObvCoreExtendedId, public CTickCo
   void NoteFrameTime();
   // Where the recording's play has come to by now, in recording ms, by the pace anchor.
   int64_t AnchoredPosition() const;
+  // Hands the decoded picture and its time code to the listener.
+  void ShowPicture(const SObvCoreTime& time);
+  // The wall milliseconds until the picture decoded ahead is due (rounded up).
+  uint32_t DelayToHeldPicture() const;
 
   std::unique_ptr<IQlvMovieDecoder> m_Decoder;
   int m_LastFrameIndex = -1;
@@ -92,11 +98,22 @@ class CQlvMovieFile : public CQlvFile, public SObvCoreExtendedId, public CTickCo
   // runs on from there with the clock, so each frame is due at a time known in advance; a
   // frame fetched late does not put off the ones after it.
   bool m_Anchored = false;
+  bool m_AnchorSettled = false;  // the first frame of the play has set it
   int64_t m_AnchorMs = 0;
   std::chrono::steady_clock::time_point m_Anchor;
+  // A picture decoded ahead at normal speed waits to be shown at m_HeldShowAt.
+  bool m_FetchAhead = false;  // the pacing timer's fetch, which may hold its picture
+  bool m_Held = false;
+  SObvCoreTime m_HeldTime;
+  std::chrono::steady_clock::time_point m_HeldShowAt;
   bool m_Rotated = false;
   bool m_FetchTimedOut = false;
 };
+
+// How long after the recording hands out a picture at normal speed it is shown: room for
+// fetching and decoding it, a key frame included, on a busy machine. Less than the tick's
+// period, so that it is shown before the next picture is fetched.
+constexpr int64_t kQlvShowLeadMs = 20;
 
 // The wall milliseconds until the frame after the one at `frameMs` is due, the frames
 // `spacingMs` apart and the recording at `positionMs` playing `ratio` recording ms per wall

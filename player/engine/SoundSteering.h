@@ -4,7 +4,10 @@
 // When play starts, the pictures wait until the sound of their time is heard; then the
 // pictures' clock is steered towards the sound by changes of its speed (a few percent, a
 // fifth at most while it catches up with a stall of the sound), which no one sees, instead
-// of jumps of the sound, which everyone hears.
+// of jumps of the sound, which everyone hears. A device that plays steadily a little slower or
+// faster than its rate would leave the pictures a steady lead (a second's worth of the
+// difference); what lead remains while the two are in step is added up into a lasting change
+// of speed, which takes it away.
 //
 // A plain record of the synchronised play's state; its owner guards it. Times are tick
 // counts (ms).
@@ -16,6 +19,8 @@ struct SSoundSteering {
     NORMAL_SPEED = 1000,   // recording ms a second
     LARGEST_CHANGE = 200,  // ms a second faster or slower at most
     WAIT_FOR_SOUND_MS = 1000,
+    IN_STEP_MS = 40,       // a lead up to this is added up into the lasting change
+    LARGEST_DRIFT = 100,   // ms a second the lasting change comes to at most
   };
 
   bool waiting = false;    // the pictures wait for the sound to reach `fromMs`
@@ -24,6 +29,8 @@ struct SSoundSteering {
   int speed = NORMAL_SPEED;
   double offsetMs = 0;     // the pictures' lead over a clock at normal speed, at `since`
   uint32_t since = 0;
+  double driftMs = 0;      // the lasting change, ms a second (positive: slower)
+  uint32_t steeredAt = 0;  // the last Steer
 
   void Wait(int64_t frameMs, uint32_t now);
   // The sound heard has reached the picture, or it has not come in time.

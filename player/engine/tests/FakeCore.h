@@ -229,16 +229,27 @@ class CFakeCore final : public IQlvCoreAccess {
     *time = open->playback.At(open->playback.lastMs);
     return 1;
   }
-  // While a gate is set, every cue waits until it opens (a core call that hangs); `held` is
-  // set once a cue waits.
-  void SetCueGate(os::CEvent* gate, os::CEvent* held = nullptr) {
+  // While a gate is set, every cue (of the sound only, with `soundOnly`) waits until it opens
+  // (a core call that hangs); `held` is set once a cue waits.
+  void SetCueGate(os::CEvent* gate, os::CEvent* held = nullptr, bool soundOnly = false) {
     m_CueHeld.store(held);
+    m_GateSoundOnly.store(soundOnly);
     m_CueGate.store(gate);
   }
+  // The speed (recording ms per wall ms) of each movie recording open now.
+  std::vector<double> MovieRatios() {
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    std::vector<double> ratios;
+    for (const auto& [handle, open] : m_Open) {
+      if (open.file.movie) ratios.push_back(open.playback.ratio);
+    }
+    return ratios;
+  }
 
-  int Cue(EQlvMediaKind, const SObvCoreExtendedId& id, const SObvCoreTime& time, const SObvCoreTime& speed,
+  int Cue(EQlvMediaKind kind, const SObvCoreExtendedId& id, const SObvCoreTime& time, const SObvCoreTime& speed,
           bool) override {
-    if (os::CEvent* gate = m_CueGate.load()) {
+    os::CEvent* gate = m_CueGate.load();
+    if (gate != nullptr && (!m_GateSoundOnly.load() || kind == EQlvMediaKind::Audio)) {
       if (os::CEvent* held = m_CueHeld.load()) held->Set();
       os::WaitForSingleObject(*gate, os::kInfinite);
     }
@@ -389,6 +400,7 @@ class CFakeCore final : public IQlvCoreAccess {
   std::mutex m_Mutex;
   std::atomic<os::CEvent*> m_CueGate{nullptr};
   std::atomic<os::CEvent*> m_CueHeld{nullptr};
+  std::atomic<bool> m_GateSoundOnly{false};
   std::map<std::string, SFakeFile> m_Files;
   std::map<int, SOpen> m_Open;
   int m_NextHandle = 0;

@@ -426,6 +426,41 @@ TEST_F(IndexModeTest, TheClockRunsOnlyOnceTheSchedulersPlay) {
   EXPECT_EQ(0, m_Engine.GetMissedConfirmations());
 }
 
+// The sound scheduler may take a while to cue its sound when play starts, and the clock stands
+// meanwhile: the pictures' recording stands with it, at the clock's picture, and plays once
+// the clock runs, so that the pictures start on the clock, not ahead of it.
+TEST_F(IndexModeTest, ThePicturesStartWithTheClock) {
+  ASSERT_EQ(1, m_Engine.Load({Index("one", 0, 960, {{"a.cam", 0}}, {{"a.aud", 0, 960}})}));
+  m_Panes[0].m_Selected = true;
+  m_Engine.AttachViews({&m_Panes[0]});
+  Run([&] { m_Engine.StopIfLoaded(); }, QLV_INDEX_STOPPED);
+  CTimeCodes codes;
+  CMovieFileList2& list = m_Engine.GetEntries()[0].Get()->GetMovieList();
+  list.SetTimeCodeListener(&codes);
+
+  os::CEvent gate(os::EResetPolicy::Manual);
+  os::CEvent held(os::EResetPolicy::Manual);
+  m_Core.SetCueGate(&gate, &held, true);
+  const size_t from = m_States.StateCount();
+  const size_t steps = codes.Count();
+  std::thread play([&] { m_Engine.PlayIfLoaded(1); });
+  ASSERT_EQ(0u, os::WaitForSingleObject(held, 10000));
+  // The movie scheduler has taken the play and shown the picture at the clock.
+  ASSERT_TRUE(codes.WaitFor([&] { return codes.m_Codes.size() > steps; }));
+  EXPECT_EQ(std::vector<double>{0.0}, m_Core.MovieRatios()) << "the recording stands while the clock does";
+  EXPECT_EQ(std::make_pair(int64_t{0}, int64_t{0}), codes.Last());
+  m_Core.SetCueGate(nullptr);
+  gate.Set();
+  play.join();
+  ASSERT_TRUE(m_States.WaitForState(QLV_INDEX_PLAYING, from));
+  EXPECT_TRUE(codes.WaitFor([&] {
+    const std::vector<double> ratios = m_Core.MovieRatios();
+    return ratios.size() == 1 && ratios[0] > 0;
+  })) << "the recording plays with the clock";
+  list.SetTimeCodeListener(nullptr);
+  Run([&] { m_Engine.PauseIfLoaded(); }, QLV_INDEX_PAUSED);
+}
+
 // Every picture of each file is shown at 1x: the first ones after the play starts, and the
 // first ones of a file the clock enters, stood still before (paused, or just opened). A
 // picture may be passed over only when no step came in its time, as on a busy machine whose

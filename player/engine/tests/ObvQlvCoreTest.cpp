@@ -127,10 +127,18 @@ TEST_F(EngineTest, PlayRunsToTheEndThenStopsAtTheBeginning) {
   const size_t from = m_Listener.StateCount();
   m_Engine.Play();
   ASSERT_TRUE(m_Listener.WaitForState(STOPED, from));
-  const std::vector<int> decoded = m_Core.Decoded();
-  EXPECT_NE(decoded.end(), std::find(decoded.begin(), decoded.end(), 24)) << "the last frame was shown";
   EXPECT_EQ(0, LastPicture()) << "a stop puts the picture back at the begin";
   m_Listener.Read([&] {
+    // Pictures are decoded ahead of their time: the last one is shown too, not only decoded.
+    // (The stop at the end shows the first again.)
+    std::vector<int> played;
+    for (const auto& picture : m_Listener.m_Pictures) {
+      if (picture.state != PLAYING) continue;
+      if (!played.empty() && picture.frame < played.back()) break;
+      played.push_back(picture.frame);
+    }
+    ASSERT_FALSE(played.empty());
+    EXPECT_EQ(24, played.back()) << "the last frame was shown";
     EXPECT_EQ((std::vector<int>{PLAYING, STOPED}),
               std::vector<int>(m_Listener.m_States.begin() + static_cast<long>(from), m_Listener.m_States.end()));
   });

@@ -144,6 +144,27 @@ TEST(SoundSteeringTest, PicturesAheadOfTheSoundSlowDownAndBehindItSpeedUp) {
   EXPECT_DOUBLE_EQ(-18, steering.Offset(8000));
 }
 
+// A sound device that plays steadily slower or faster than its rate (here 3 %) is followed
+// without a steady lead, also after a stall of the sound; a lead alone, changing the speed
+// by itself, would stay at 30 ms.
+TEST(SoundSteeringTest, PicturesFollowASoundThatPlaysOffItsRateWithoutASteadyLead) {
+  for (const double pace : {0.97, 1.03}) {
+    SSoundSteering steering;
+    steering.Start(0);
+    double heardMs = 0;
+    double leadMs = 0;
+    double largest = 0;
+    for (uint32_t now = 10; now <= 40000; now += 10) {
+      // The sound stands still for 300 ms after 10 s.
+      if (now <= 10000 || now > 10300) heardMs += 10 * pace;
+      leadMs = now + steering.Offset(now) - heardMs;
+      steering.Steer(leadMs, now);
+      if (now > 25000) largest = std::max(largest, std::abs(leadMs));
+    }
+    EXPECT_LT(largest, 2.0) << "pace " << pace;
+  }
+}
+
 TEST(SoundSteeringTest, PicturesWaitUntilTheSoundOfTheirTimeIsHeardOrItFailsToCome) {
   SSoundSteering steering;
   EXPECT_TRUE(steering.MayStart(false, 0, 0)) << "nothing to wait for";
