@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -140,16 +141,18 @@ std::vector<int16_t> ReferenceDecode(const std::string& recording, const std::st
   return ::testing::AssertionSuccess();
 }
 
-// The core as it is, except that an audio recording opened once armed is ready only after
-// the device has played a while since: until then it answers as a recording that is not
-// ready yet, and its decoder finds no frame. A core slow to open files, as on a busy
-// machine, counted in sound played rather than in wall time.
-class CSlowOpeningCore final : public IQlvCoreAccess {
+// The core as it is, but slow as on a busy machine, counted in the sound the device plays
+// meanwhile rather than in wall time. Once armed, an audio recording opened is ready only
+// after `openingMs` have played (until then it answers as a recording not ready yet, and
+// its decoder finds no frame), and each step of an audio recording lets `stepMs` play.
+class CSlowCore final : public IQlvCoreAccess {
  public:
-  static constexpr int64_t kOpeningMs = 500;
-
-  explicit CSlowOpeningCore(const std::atomic<int64_t>& playedMs) : m_PlayedMs(playedMs) { SetQlvCoreAccess(this); }
-  ~CSlowOpeningCore() override { SetQlvCoreAccess(nullptr); }
+  CSlowCore(std::function<void(uint32_t)> play, const std::atomic<int64_t>& playedMs, int64_t openingMs,
+            uint32_t stepMs)
+      : m_Play(std::move(play)), m_PlayedMs(playedMs), m_OpeningMs(openingMs), m_StepMs(stepMs) {
+    SetQlvCoreAccess(this);
+  }
+  ~CSlowCore() override { SetQlvCoreAccess(nullptr); }
   void Arm() { m_Armed = true; }
   // The most audio recordings open at once.
   size_t MostOpen() {
@@ -164,7 +167,7 @@ class CSlowOpeningCore final : public IQlvCoreAccess {
     const int result = m_Core.LoadFile(kind, id, utf8Path);
     if (result == OBV_OK && kind == kQlvAudio) {
       std::lock_guard<std::mutex> guard(m_Mutex);
-      m_ReadyAt[id->AudioFileId] = m_Armed ? m_PlayedMs + kOpeningMs : 0;
+      m_ReadyAt[id->AudioFileId] = m_Armed ? m_PlayedMs + m_OpeningMs : 0;
       m_MostOpen = std::max(m_MostOpen, m_ReadyAt.size());
     }
     return result;
@@ -196,6 +199,7 @@ class CSlowOpeningCore final : public IQlvCoreAccess {
     return Held(kind, id) ? OBV_ERR_PLAY_NOT_READY_RECORDING : m_Core.PlayAtSpeed(kind, id, speed);
   }
   int StepFrames(EQlvMediaKind kind, const SObvCoreExtendedId& id, int* frames) override {
+    if (kind == kQlvAudio && m_Armed && m_StepMs > 0) m_Play(m_StepMs);
     return Held(kind, id) ? OBV_ERR_PLAY_NOT_READY_RECORDING : m_Core.StepFrames(kind, id, frames);
   }
   int GetCurrentTime(EQlvMediaKind kind, const SObvCoreExtendedId& id, SObvCoreTime* time) override {
@@ -226,7 +230,7 @@ class CSlowOpeningCore final : public IQlvCoreAccess {
  private:
   class CDecoder final : public IQlvAudioDecoder {
    public:
-    CDecoder(CSlowOpeningCore& core, std::unique_ptr<IQlvAudioDecoder> decoder)
+    CDecoder(CSlowCore& core, std::unique_ptr<IQlvAudioDecoder> decoder)
         : m_Core(core), m_Decoder(std::move(decoder)) {}
     int GetCurrentFrame(const SObvCoreExtendedId& id, int lastIndex, int* index) override {
       if (!m_Core.Held(kQlvAudio, id)) return m_Decoder->GetCurrentFrame(id, lastIndex, index);
@@ -238,7 +242,7 @@ class CSlowOpeningCore final : public IQlvCoreAccess {
     int DecodeAac() override { return m_Decoder->DecodeAac(); }
 
    private:
-    CSlowOpeningCore& m_Core;
+    CSlowCore& m_Core;
     std::unique_ptr<IQlvAudioDecoder> m_Decoder;
   };
 
@@ -250,7 +254,10 @@ class CSlowOpeningCore final : public IQlvCoreAccess {
   }
 
   CQlvCoreApiAccess m_Core;
+  const std::function<void(uint32_t)> m_Play;
   const std::atomic<int64_t>& m_PlayedMs;
+  const int64_t m_OpeningMs;
+  const uint32_t m_StepMs;
   std::atomic<bool> m_Armed{false};
   std::mutex m_Mutex;
   std::map<int32_t, int64_t> m_ReadyAt;  // of the open audio files, by number: the sound played when it is ready
@@ -284,13 +291,17 @@ class RecordedSoundTest : public ::testing::Test {
       const auto now = std::chrono::steady_clock::now();
       const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count();
       if (ms > 0) {
-        const int64_t played = std::min<int64_t>(ms, 10);
-        m_Clock.Advance(static_cast<uint32_t>(played));
-        m_PlayedMs += played;
+        Play(static_cast<uint32_t>(std::min<int64_t>(ms, 10)));
         last += std::chrono::milliseconds(ms);
       }
     }
     return true;
+  }
+
+  // The device plays on by `ms`; from any thread.
+  void Play(uint32_t ms) {
+    m_Clock.Advance(ms);
+    m_PlayedMs += ms;
   }
 
   sound::CVirtualSoundClock m_Clock;
@@ -356,8 +367,8 @@ class CIndexStates final : public IPlayerStateChangeListener, public enginetest:
 // Index mode sounds the selected entry's audio files one after the other as one recording:
 // from the first frame of the first to the last frame of the last, each file's sound right
 // after the one before and a pause between two recordings as long as it was, all of it
-// heard before the end is reported; also where the core takes longer to make a file ready
-// than the sound queued in the device lasts.
+// heard before the end is reported; also where the core is slow, as on a busy machine: to
+// make a file ready, or in every step of the recording.
 TEST_F(RecordedSoundTest, IndexEntrySoundsItsFilesFromTheFirstToTheLastFrame) {
   struct SCase {
     const char* name;
@@ -366,7 +377,8 @@ TEST_F(RecordedSoundTest, IndexEntrySoundsItsFilesFromTheFirstToTheLastFrame) {
     const char* format;
     size_t frameSamples;
     int tolerance;
-    bool slowOpening = false;  // the core makes each file opened during play ready only late
+    int64_t openingMs = 0;  // sound played before a file the core opens during play is ready
+    uint32_t stepMs = 0;    // sound played while the core steps a recording by a frame
   };
   const SCase cases[] = {
       // 50 ms frames: from 0 to 1 s in two files, a pause of 0.5 s, then 0.5 s more.
@@ -378,8 +390,11 @@ TEST_F(RecordedSoundTest, IndexEntrySoundsItsFilesFromTheFirstToTheLastFrame) {
       {"G.711, files slow to open",
        {"aud --codec g711 --frame-samples 400 --frequency 1010 --frames-per-file 16 --duration 1.6 --start '2024-01-01 00:00:00'",
         "aud --codec g711 --frame-samples 400 --frequency 670 --duration 0.5 --start '2024-01-01 00:00:02.1'"},
-       4000, "-f mulaw -ar 8000 -ac 1", 400, 0, true},
+       4000, "-f mulaw -ar 8000 -ac 1", 400, 0, 500},
       {"AAC", {"aud --codec aac --frames-per-file 30 --duration 2 --start '2024-01-01 00:00:00'"}, 0, "-f aac", 2048, 1},
+      // Frames of 21 ms, stepped at 4 ms each.
+      {"AAC, slow steps", {"aud --codec aac --frames-per-file 30 --duration 2 --start '2024-01-01 00:00:00'"}, 0,
+       "-f aac", 2048, 1, 0, 4},
   };
   // Pictures for 3 s, longer than the sound.
   const std::vector<std::string> movies =
@@ -414,8 +429,10 @@ TEST_F(RecordedSoundTest, IndexEntrySoundsItsFilesFromTheFirstToTheLastFrame) {
                                    "' --recording Gate --camera Gate --start 1704067200 --end 1704067203" + names);
     ASSERT_EQ(std::string::npos, made.find("failed")) << made;
 
-    std::optional<CSlowOpeningCore> slowCore;
-    if (c.slowOpening) slowCore.emplace(m_PlayedMs);
+    std::optional<CSlowCore> slowCore;
+    if (c.openingMs > 0 || c.stepMs > 0) {
+      slowCore.emplace([&](uint32_t ms) { Play(ms); }, m_PlayedMs, c.openingMs, c.stepMs);
+    }
     CIndexStates states;
     CObvQlvCore2 engine;
     enginetest::CHeadlessPane pane(&engine, 0);
