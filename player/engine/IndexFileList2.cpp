@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "player/engine/IndexFileSearch.h"
 #include "player/engine/ObvFilePlayerAudioPlayer.h"
 #include "player/engine/ObvQlvCore2.h"
 #include "player/engine/QlvCoreAccess.h"
@@ -14,7 +15,7 @@ namespace {
 constexpr uint32_t kIndexStepMs = 10;
 constexpr uint32_t kMovieListQuitWaitMs = 2000;
 // Sound queued ahead of the device at normal speed: a few steps' worth, so that a late step
-// or the switch to the next file leaves no gap.
+// leaves no gap (the next file is opened well before it is due).
 constexpr uint32_t kFeedAheadMs = 200;
 // A pause between two files up to this long is queued as silence, so the files' sound keeps
 // its place; after a longer one the sound starts anew when the clock comes to the next file.
@@ -189,6 +190,11 @@ void CIndexFileList2::FeedSound(CAudioFileList2& files, const SObvCoreTime& now)
     m_CueFrom = next->GetBeginTime();
     m_FileCued = false;
   }
+  // The file that follows is opened while this one plays: the core has made it ready by the
+  // time its sound is due, and the sound runs on across the joint.
+  CQlvAudioFile2* next = files.FileAfter(m_Sounding);
+  const bool soon = next != nullptr && next->GetBeginTime().ToMilliseconds() - now.ToMilliseconds() <= kQlvOpenAheadMs;
+  files.OpenAhead(soon ? next : nullptr);
   if (player->GetOutput().GetQueued() > 0) {
     // The sound starts with the clock (it stands still while play starts).
     if (m_Engine->IsClockRunning()) player->PlayOut();

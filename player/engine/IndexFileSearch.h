@@ -1,8 +1,10 @@
 #pragma once
 // The search of an index entry's movie or audio files for the one at a clock time, with the
-// switch that keeps only one of them open in the core. Times compare by whole milliseconds.
+// switch that keeps one of them open in the core, and the file play comes to next opened
+// beside it ahead of time. Times compare by whole milliseconds.
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "core/runtime/ObvCoreTime.h"
@@ -14,6 +16,24 @@ bool SwitchOpenFile(File* previous, File* next) {
   if (next == nullptr || next == previous) return false;
   if (previous != nullptr && (!previous->IsOpenInCore() || !previous->CloseInCore())) return false;
   return next->IsOpenInCore() || next->OpenInCore();
+}
+
+// How far ahead of the clock, in recording time at normal speed, play opens the file it
+// comes to next: the core has that long to make it ready, so that its first picture and
+// its sound follow on at once.
+inline constexpr int64_t kQlvOpenAheadMs = 1000;
+
+// Makes `next` the file opened ahead beside `current`; one opened ahead before for another
+// file is closed, unless play has entered it meanwhile. Null only closes it. True when
+// `next` was opened just now (the caller stands it where play will enter it).
+template <typename File>
+bool KeepOpenAhead(File* current, File*& ahead, File* next) {
+  if (next == ahead) return false;
+  if (ahead != nullptr && ahead != current) ahead->CloseInCore();
+  ahead = nullptr;
+  if (next == nullptr || next->IsOpenInCore() || !next->OpenInCore()) return false;
+  ahead = next;
+  return true;
 }
 
 // What a time in a gap between two files gives: the current file, the file before the gap

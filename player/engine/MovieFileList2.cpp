@@ -15,9 +15,6 @@
 namespace {
 
 constexpr uint32_t kMovieStepMs = 10;
-// How far ahead of the clock, in recording time at normal speed, play opens the file it
-// comes to next.
-constexpr int64_t kOpenAheadMs = 1000;
 constexpr int64_t kBlindStepMs = 100;  // how far a frame step moves where there is no frame
 constexpr int kStopCues = 3;
 // Steps that try to show the first picture of a file play came to, while the core has not
@@ -439,28 +436,23 @@ void CMovieFileList2::OpenAhead(const SObvCoreTime& now, int speed) {
       return false;
     });
   }
-  const int64_t ahead = kOpenAheadMs * (speed > 1 && speed != QLV_INDEX_SPEED_SLOW ? speed : 1);
+  const int64_t ahead = kQlvOpenAheadMs * (speed > 1 && speed != QLV_INDEX_SPEED_SLOW ? speed : 1);
   const SObvCoreTime edge = next == nullptr ? SObvCoreTime() : EdgeOf(*next, speed);
   const int64_t distance = (edge.ToMilliseconds() - now.ToMilliseconds()) * (speed > 0 ? 1 : -1);
   if (next != nullptr && distance > ahead) next = nullptr;
-  if (next == m_OpenedAhead) return;
   // One opened ahead for another way of play is closed again.
-  if (m_OpenedAhead != nullptr && m_OpenedAhead != m_Current) m_OpenedAhead->CloseInCore();
-  m_OpenedAhead = nullptr;
-  if (next == nullptr || next->IsOpenInCore() || !next->OpenInCore()) return;
+  if (!KeepOpenAhead(m_Current, m_OpenedAhead, next)) return;
   // It stands at its edge, ready: the step that enters it only has to let it play.
   next->SetSpeed(0);
-  if (next->CueAndWait(edge, QlvSpeedSeconds(0), true) == QLV_FILE_OK) {
-    m_OpenedAhead = next;
-  } else {
+  if (next->CueAndWait(edge, QlvSpeedSeconds(0), true) != QLV_FILE_OK) {
     next->CloseInCore();
+    m_OpenedAhead = nullptr;
   }
 }
 
 void CMovieFileList2::CloseOpenedAhead() {
   std::lock_guard<std::recursive_mutex> guard(m_SearchMutex);
-  if (m_OpenedAhead != nullptr && m_OpenedAhead != m_Current) m_OpenedAhead->CloseInCore();
-  m_OpenedAhead = nullptr;
+  KeepOpenAhead(m_Current, m_OpenedAhead, static_cast<CQlvMovieFile2*>(nullptr));
 }
 
 void CMovieFileList2::OnPlay() {

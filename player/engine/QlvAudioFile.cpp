@@ -133,6 +133,9 @@ bool CQlvAudioFile::StepQueued(uint32_t ms) {
   IQlvCoreAccess& core = GetQlvCoreAccess();
   bool came = false;
   for (int frame = 0; frame < kOpeningFrames && m_AudioPlayer->QueuedMilliseconds() < ms; ++frame) {
+    // Past its last frame a step brings nothing: no more of them, which on a busy machine
+    // would take as long as the sound queued lasts.
+    if (!m_End.IsZero() && m_AudioPlayer->GetWrittenEndMs() > m_End.ToMilliseconds()) break;
     const int last = m_AudioPlayer->GetLastFrameIndex();
     int one = 1;
     if (core.StepFrames(kQlvAudio, *this, &one) != 1) break;

@@ -45,7 +45,8 @@ class CQlvAudioFile : public CQlvFile, public SObvCoreExtendedId {
   // could not be cued (it is not ready yet) or handed out no frame.
   bool QueueSoundFrom(const SObvCoreTime& at, uint32_t ms);
   // The standing recording steps on frame by frame, each frame's sound queued, until `ms`
-  // of sound are queued or no further frame has been read; false when none came.
+  // of sound are queued, no further frame has been read or its last frame is queued; false
+  // when none came.
   bool StepQueued(uint32_t ms);
   // Its sound follows on in the open output after what is queued (the next file of a
   // series), from its first frame.

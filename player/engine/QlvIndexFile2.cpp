@@ -27,10 +27,14 @@ void CAudioFileList2::UnloadAll() {
   for (CQlvFilePtr<CQlvAudioFile2>& handle : *this) handle.Destroy();
   clear();
   m_Current = nullptr;
+  m_OpenedAhead = nullptr;
 }
 
 CQlvAudioFile2* CAudioFileList2::FindFileAt(const SObvCoreTime& t) {
-  return FindFileAtTime(*this, t, m_Current, [](size_t) { return false; });
+  CQlvAudioFile2* const previous = m_Current;
+  CQlvAudioFile2* file = FindFileAtTime(*this, t, m_Current, [](size_t) { return false; });
+  Entered(previous);
+  return file;
 }
 
 bool CAudioFileList2::SwitchFile(CQlvAudioFile2* previous, CQlvAudioFile2* next) {
@@ -49,8 +53,20 @@ CQlvAudioFile2* CAudioFileList2::FileAfter(const CQlvAudioFile2* file) const {
 bool CAudioFileList2::SwitchTo(CQlvAudioFile2* file) {
   if (file == m_Current) return true;
   if (!SwitchFile(m_Current, file)) return false;
+  CQlvAudioFile2* const previous = m_Current;
   m_Current = file;
+  Entered(previous);
   return true;
+}
+
+void CAudioFileList2::Entered(const CQlvAudioFile2* previous) {
+  if (m_Current != previous) KeepOpenAhead(m_Current, m_OpenedAhead, static_cast<CQlvAudioFile2*>(nullptr));
+}
+
+void CAudioFileList2::OpenAhead(CQlvAudioFile2* file) {
+  if (file == m_Current || !KeepOpenAhead(m_Current, m_OpenedAhead, file)) return;
+  // No wait for the cue: the core reads the first frames while the current file plays.
+  GetQlvCoreAccess().Cue(kQlvAudio, *file, file->GetBeginTime(), QlvSpeedSeconds(0), false);
 }
 
 CQlvIndexFile2::CQlvIndexFile2(const SFileInformationLite& file, CObvQlvCore2* engine,

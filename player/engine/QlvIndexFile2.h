@@ -15,7 +15,8 @@ class CObvQlvCore2;
 class CQlvAudioFile2;
 class CQlvMediaThread;
 
-// The audio files of an entry; the audio scheduler uses them on its thread.
+// The audio files of an entry; the audio scheduler uses them on its thread. Open in the
+// core are the current file and, near its end, the one that follows it.
 class CAudioFileList2 : public std::vector<CQlvFilePtr<CQlvAudioFile2>> {
  public:
   CAudioFileList2(CObvQlvCore2* engine, const CQlvMediaThread* scheduler)
@@ -26,18 +27,25 @@ class CAudioFileList2 : public std::vector<CQlvFilePtr<CQlvAudioFile2>> {
 
   void Add(const SFileInformationLite& file);
   void UnloadAll();
-  // The file at `t`, made the one open in the core; null before the first or after the last.
+  // The file at `t`, made the current one; null before the first or after the last.
   CQlvAudioFile2* FindFileAt(const SObvCoreTime& t);
   bool SwitchFile(CQlvAudioFile2* previous, CQlvAudioFile2* next);
   // The loaded file that follows `file`; null after the last.
   CQlvAudioFile2* FileAfter(const CQlvAudioFile2* file) const;
-  // Makes `file` the one open in the core; false keeps the current one.
+  // Makes `file` the current one; false keeps the current one.
   bool SwitchTo(CQlvAudioFile2* file);
+  // Opens `file` beside the current one and stands it at its first frame, so that its sound
+  // can follow at once when play comes to it; null closes the one opened ahead.
+  void OpenAhead(CQlvAudioFile2* file);
 
  private:
+  // After the current file changed: one opened ahead that play did not enter is closed.
+  void Entered(const CQlvAudioFile2* previous);
+
   CObvQlvCore2* m_Engine;
   const CQlvMediaThread* m_Scheduler;
   CQlvAudioFile2* m_Current = nullptr;
+  CQlvAudioFile2* m_OpenedAhead = nullptr;
 };
 
 // Results of an entry's load.

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "player/engine/ObvFilePlayerAudioPlayer.h"
 #include "player/engine/ObvQlvCore.h"
 #include "player/engine/QlvAudioFile.h"
+#include "player/engine/QlvAudioFile2.h"
+#include "player/engine/QlvIndexFile2.h"
 #include "player/engine/QlvMovieFile.h"
 #include "player/engine/tests/FakeCore.h"
 #include "player/engine/tests/RecordingListener.h"
@@ -13,6 +17,7 @@ namespace {
 
 using enginetest::CFakeCore;
 using enginetest::CRecordingListener;
+using enginetest::kRecordingStart;
 using enginetest::SFakeFile;
 
 SFakeFile Movie(int32_t beginSeconds) {
@@ -130,6 +135,64 @@ TEST_F(MediaFileListTest, AudioListCuesItsFirstFileToItsBegin) {
   SObvCoreTime now;
   GetQlvCoreAccess().GetCurrentTime(EQlvMediaKind::Audio, *list.GetCurrent().Get(), &now);
   EXPECT_EQ(now.Seconds, 3000);
+}
+
+// An index entry's audio files: play opens the file that follows beside the one it sounds,
+// enters it without opening it again, and a seek elsewhere closes it; never more than those
+// two are open.
+TEST_F(MediaFileListTest, IndexAudioListOpensTheNextFileAheadAndAtMostTwo) {
+  CAudioFileList2 list(nullptr, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    SFakeFile sound;
+    sound.movie = false;
+    sound.audioScript.beginSeconds = kRecordingStart + i;
+    const std::string name = std::string(1, static_cast<char>('a' + i)) + ".aud";
+    m_Core.AddFile(name, sound);
+    SFileInformationLite record;
+    record.name = record.path = name;
+    record.type = QLV_FILE_AUDIO;
+    list.Add(record);
+    // As the entry loads them: only the first stays open.
+    ASSERT_EQ(list[i].Load(i != 0), 0);
+  }
+  CQlvAudioFile2* a = list[0].Get();
+  CQlvAudioFile2* b = list[1].Get();
+  CQlvAudioFile2* c = list[2].Get();
+  const auto at = [](int64_t ms) { return SObvCoreTime::FromMilliseconds(int64_t{kRecordingStart} * 1000 + ms); };
+  const auto open = [&] {
+    std::string names;
+    for (const auto& handle : list) {
+      if (handle.Get()->IsOpenInCore()) names += handle.Get()->name.substr(0, 1);
+    }
+    EXPECT_EQ(static_cast<int>(names.size()), m_Core.LoadedCount()) << "open in the core";
+    return names;
+  };
+
+  EXPECT_EQ(a, list.FindFileAt(at(500)));
+  list.OpenAhead(b);
+  EXPECT_EQ("ab", open());
+  SObvCoreTime stands;
+  GetQlvCoreAccess().GetCurrentTime(EQlvMediaKind::Audio, *b, &stands);
+  EXPECT_EQ(b->GetBeginTime().ToMilliseconds(), stands.ToMilliseconds()) << "at its first frame";
+  const int opens = m_Core.Opens()["b.aud"];
+  ASSERT_TRUE(list.SwitchTo(b));
+  EXPECT_EQ("b", open()) << "the previous file is closed at the joint";
+  EXPECT_EQ(opens, m_Core.Opens()["b.aud"]) << "entered as it was opened";
+
+  list.OpenAhead(c);
+  EXPECT_EQ("bc", open());
+  EXPECT_EQ(a, list.FindFileAt(at(500)));
+  EXPECT_EQ("a", open()) << "a seek back";
+  list.OpenAhead(b);
+  EXPECT_EQ(c, list.FindFileAt(at(2500)));
+  EXPECT_EQ("c", open()) << "a seek past the file opened ahead";
+  list.OpenAhead(nullptr);
+  EXPECT_EQ("c", open());
+  EXPECT_EQ(b, list.FindFileAt(at(1500)));
+  list.OpenAhead(c);
+  EXPECT_EQ(c, list.FindFileAt(at(2500)));
+  EXPECT_EQ("c", open()) << "a seek into the file opened ahead";
+  EXPECT_LE(m_Core.MostOpen(), 2u) << "never more at once";
 }
 
 }  // namespace

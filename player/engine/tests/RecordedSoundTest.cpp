@@ -1,25 +1,33 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/api/ObvCoreApiSystem.h"
 #include "core/api/ObvCoreReturnCodes.h"
 #include "core/recordings/tests/RecordingFixtures.h"
+#include "core/runtime/DeviceId.h"
 #include "platform/os/TickCount.h"
 #include "platform/os/tests/support/TempFolder.h"
 #include "platform/sound/VirtualSoundClock.h"
 #include "player/engine/ObvFilePlayerAudioPlayer.h"
 #include "player/engine/ObvQlvCore.h"
 #include "player/engine/ObvQlvCore2.h"
+#include "player/engine/QlvCoreApiAccess.h"
 #include "player/engine/QlvIndexFile2.h"
 #include "player/engine/tests/HeadlessPane.h"
 #include "player/engine/tests/IndexFolder.h"
@@ -133,6 +141,129 @@ std::vector<int16_t> ReferenceDecode(const std::string& recording, const std::st
   return ::testing::AssertionSuccess();
 }
 
+// The core as it is, but slow as on a busy machine, counted in the sound the device plays
+// meanwhile rather than in wall time. Once armed, an audio recording opened is ready only
+// after `openingMs` have played (until then it answers as a recording not ready yet, and
+// its decoder finds no frame), and each step of an audio recording lets `stepMs` play.
+class CSlowCore final : public IQlvCoreAccess {
+ public:
+  CSlowCore(std::function<void(uint32_t)> play, const std::atomic<int64_t>& playedMs, int64_t openingMs,
+            uint32_t stepMs)
+      : m_Play(std::move(play)), m_PlayedMs(playedMs), m_OpeningMs(openingMs), m_StepMs(stepMs) {
+    SetQlvCoreAccess(this);
+  }
+  ~CSlowCore() override { SetQlvCoreAccess(nullptr); }
+  void Arm() { m_Armed = true; }
+  // The most audio recordings open at once.
+  size_t MostOpen() {
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    return m_MostOpen;
+  }
+
+  int CheckPassword(const char* utf8Path, const char* password) override {
+    return m_Core.CheckPassword(utf8Path, password);
+  }
+  int LoadFile(EQlvMediaKind kind, SObvCoreExtendedId* id, const char* utf8Path) override {
+    const int result = m_Core.LoadFile(kind, id, utf8Path);
+    if (result == OBV_OK && kind == kQlvAudio) {
+      std::lock_guard<std::mutex> guard(m_Mutex);
+      m_ReadyAt[id->AudioFileId] = m_Armed ? m_PlayedMs + m_OpeningMs : 0;
+      m_MostOpen = std::max(m_MostOpen, m_ReadyAt.size());
+    }
+    return result;
+  }
+  int SetPassword(EQlvMediaKind kind, const SObvCoreExtendedId& id, const char* password) override {
+    return m_Core.SetPassword(kind, id, password);
+  }
+  int UnloadFile(EQlvMediaKind kind, const SObvCoreExtendedId& id) override {
+    if (kind == kQlvAudio) {
+      std::lock_guard<std::mutex> guard(m_Mutex);
+      m_ReadyAt.erase(id.AudioFileId);
+    }
+    return m_Core.UnloadFile(kind, id);
+  }
+  int GetStartTime(EQlvMediaKind kind, const SObvCoreExtendedId& id, SObvCoreTime* time) override {
+    return m_Core.GetStartTime(kind, id, time);
+  }
+  int GetEndTime(EQlvMediaKind kind, const SObvCoreExtendedId& id, SObvCoreTime* time) override {
+    return m_Core.GetEndTime(kind, id, time);
+  }
+  int Cue(EQlvMediaKind kind, const SObvCoreExtendedId& id, const SObvCoreTime& time, const SObvCoreTime& speed,
+          bool clearBuffer) override {
+    return Held(kind, id) ? OBV_ERR_PLAY_NOT_READY_RECORDING : m_Core.Cue(kind, id, time, speed, clearBuffer);
+  }
+  int GetCueStatus(EQlvMediaKind kind, const SObvCoreExtendedId& id, int* status) override {
+    return Held(kind, id) ? OBV_ERR_PLAY_NOT_READY_RECORDING : m_Core.GetCueStatus(kind, id, status);
+  }
+  int PlayAtSpeed(EQlvMediaKind kind, const SObvCoreExtendedId& id, const SObvCoreTime& speed) override {
+    return Held(kind, id) ? OBV_ERR_PLAY_NOT_READY_RECORDING : m_Core.PlayAtSpeed(kind, id, speed);
+  }
+  int StepFrames(EQlvMediaKind kind, const SObvCoreExtendedId& id, int* frames) override {
+    if (kind == kQlvAudio && m_Armed && m_StepMs > 0) m_Play(m_StepMs);
+    return Held(kind, id) ? OBV_ERR_PLAY_NOT_READY_RECORDING : m_Core.StepFrames(kind, id, frames);
+  }
+  int GetCurrentTime(EQlvMediaKind kind, const SObvCoreExtendedId& id, SObvCoreTime* time) override {
+    return Held(kind, id) ? OBV_ERR_PLAY_NOT_READY_RECORDING : m_Core.GetCurrentTime(kind, id, time);
+  }
+  int GetCurrentFrameTime(EQlvMediaKind kind, const SObvCoreExtendedId& id, SObvCoreTime* time) override {
+    return Held(kind, id) ? OBV_ERR_PLAY_NOT_READY_RECORDING : m_Core.GetCurrentFrameTime(kind, id, time);
+  }
+  int IsReachedBegin(EQlvMediaKind kind, const SObvCoreExtendedId& id) override {
+    return !Held(kind, id) && m_Core.IsReachedBegin(kind, id) == 1 ? 1 : 0;
+  }
+  int IsReachedEnd(EQlvMediaKind kind, const SObvCoreExtendedId& id) override {
+    return !Held(kind, id) && m_Core.IsReachedEnd(kind, id) == 1 ? 1 : 0;
+  }
+  int GetAudioPlaySpeed(const SObvCoreExtendedId& id, SObvCoreTime* speed) override {
+    return m_Core.GetAudioPlaySpeed(id, speed);
+  }
+  int GetTimelapseMode(const SObvCoreExtendedId& id) override { return m_Core.GetTimelapseMode(id); }
+  int GetDeviceType(const SObvCoreExtendedId& id, int* type) override { return m_Core.GetDeviceType(id, type); }
+  int GetAudioCodec(const SObvCoreExtendedId& id, int* codec) override { return m_Core.GetAudioCodec(id, codec); }
+  int GetChannels(const SObvCoreExtendedId& id, int* channels) override { return m_Core.GetChannels(id, channels); }
+  int GetSampleRate(const SObvCoreExtendedId& id, int* rate) override { return m_Core.GetSampleRate(id, rate); }
+  std::unique_ptr<IQlvMovieDecoder> CreateMovieDecoder() override { return m_Core.CreateMovieDecoder(); }
+  std::unique_ptr<IQlvAudioDecoder> CreateAudioDecoder() override {
+    return std::make_unique<CDecoder>(*this, m_Core.CreateAudioDecoder());
+  }
+
+ private:
+  class CDecoder final : public IQlvAudioDecoder {
+   public:
+    CDecoder(CSlowCore& core, std::unique_ptr<IQlvAudioDecoder> decoder)
+        : m_Core(core), m_Decoder(std::move(decoder)) {}
+    int GetCurrentFrame(const SObvCoreExtendedId& id, int lastIndex, int* index) override {
+      if (!m_Core.Held(kQlvAudio, id)) return m_Decoder->GetCurrentFrame(id, lastIndex, index);
+      *index = -1;
+      return OBV_ERR_PLAY_NOT_READY_RECORDING;
+    }
+    int GetAudioInfo(SQlvAudioFrame* frame) override { return m_Decoder->GetAudioInfo(frame); }
+    int DecodeG7xx() override { return m_Decoder->DecodeG7xx(); }
+    int DecodeAac() override { return m_Decoder->DecodeAac(); }
+
+   private:
+    CSlowCore& m_Core;
+    std::unique_ptr<IQlvAudioDecoder> m_Decoder;
+  };
+
+  bool Held(EQlvMediaKind kind, const SObvCoreExtendedId& id) {
+    if (kind != kQlvAudio) return false;
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    const auto found = m_ReadyAt.find(id.AudioFileId);
+    return found != m_ReadyAt.end() && m_PlayedMs < found->second;
+  }
+
+  CQlvCoreApiAccess m_Core;
+  const std::function<void(uint32_t)> m_Play;
+  const std::atomic<int64_t>& m_PlayedMs;
+  const int64_t m_OpeningMs;
+  const uint32_t m_StepMs;
+  std::atomic<bool> m_Armed{false};
+  std::mutex m_Mutex;
+  std::map<int32_t, int64_t> m_ReadyAt;  // of the open audio files, by number: the sound played when it is ready
+  size_t m_MostOpen = 0;
+};
+
 class RecordedSoundTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -160,14 +291,21 @@ class RecordedSoundTest : public ::testing::Test {
       const auto now = std::chrono::steady_clock::now();
       const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count();
       if (ms > 0) {
-        m_Clock.Advance(static_cast<uint32_t>(std::min<int64_t>(ms, 10)));
+        Play(static_cast<uint32_t>(std::min<int64_t>(ms, 10)));
         last += std::chrono::milliseconds(ms);
       }
     }
     return true;
   }
 
+  // The device plays on by `ms`; from any thread.
+  void Play(uint32_t ms) {
+    m_Clock.Advance(ms);
+    m_PlayedMs += ms;
+  }
+
   sound::CVirtualSoundClock m_Clock;
+  std::atomic<int64_t> m_PlayedMs{0};  // by the device, all told
   CSoundListener m_Listener;
   CObvQlvCore m_Engine{&m_Listener, nullptr};
 };
@@ -229,7 +367,8 @@ class CIndexStates final : public IPlayerStateChangeListener, public enginetest:
 // Index mode sounds the selected entry's audio files one after the other as one recording:
 // from the first frame of the first to the last frame of the last, each file's sound right
 // after the one before and a pause between two recordings as long as it was, all of it
-// heard before the end is reported.
+// heard before the end is reported; also where the core is slow, as on a busy machine: to
+// make a file ready, or in every step of the recording.
 TEST_F(RecordedSoundTest, IndexEntrySoundsItsFilesFromTheFirstToTheLastFrame) {
   struct SCase {
     const char* name;
@@ -238,6 +377,8 @@ TEST_F(RecordedSoundTest, IndexEntrySoundsItsFilesFromTheFirstToTheLastFrame) {
     const char* format;
     size_t frameSamples;
     int tolerance;
+    int64_t openingMs = 0;  // sound played before a file the core opens during play is ready
+    uint32_t stepMs = 0;    // sound played while the core steps a recording by a frame
   };
   const SCase cases[] = {
       // 50 ms frames: from 0 to 1 s in two files, a pause of 0.5 s, then 0.5 s more.
@@ -245,7 +386,15 @@ TEST_F(RecordedSoundTest, IndexEntrySoundsItsFilesFromTheFirstToTheLastFrame) {
        {"aud --codec g711 --frame-samples 400 --frequency 1010 --frames-per-file 10 --duration 1 --start '2024-01-01 00:00:00'",
         "aud --codec g711 --frame-samples 400 --frequency 670 --duration 0.5 --start '2024-01-01 00:00:01.5'"},
        4000, "-f mulaw -ar 8000 -ac 1", 400, 0},
+      // Two files of 0.8 s, a pause of 0.5 s, a third file.
+      {"G.711, files slow to open",
+       {"aud --codec g711 --frame-samples 400 --frequency 1010 --frames-per-file 16 --duration 1.6 --start '2024-01-01 00:00:00'",
+        "aud --codec g711 --frame-samples 400 --frequency 670 --duration 0.5 --start '2024-01-01 00:00:02.1'"},
+       4000, "-f mulaw -ar 8000 -ac 1", 400, 0, 500},
       {"AAC", {"aud --codec aac --frames-per-file 30 --duration 2 --start '2024-01-01 00:00:00'"}, 0, "-f aac", 2048, 1},
+      // Frames of 21 ms, stepped at 4 ms each.
+      {"AAC, slow steps", {"aud --codec aac --frames-per-file 30 --duration 2 --start '2024-01-01 00:00:00'"}, 0,
+       "-f aac", 2048, 1, 0, 4},
   };
   // Pictures for 3 s, longer than the sound.
   const std::vector<std::string> movies =
@@ -280,6 +429,10 @@ TEST_F(RecordedSoundTest, IndexEntrySoundsItsFilesFromTheFirstToTheLastFrame) {
                                    "' --recording Gate --camera Gate --start 1704067200 --end 1704067203" + names);
     ASSERT_EQ(std::string::npos, made.find("failed")) << made;
 
+    std::optional<CSlowCore> slowCore;
+    if (c.openingMs > 0 || c.stepMs > 0) {
+      slowCore.emplace([&](uint32_t ms) { Play(ms); }, m_PlayedMs, c.openingMs, c.stepMs);
+    }
     CIndexStates states;
     CObvQlvCore2 engine;
     enginetest::CHeadlessPane pane(&engine, 0);
@@ -295,6 +448,7 @@ TEST_F(RecordedSoundTest, IndexEntrySoundsItsFilesFromTheFirstToTheLastFrame) {
     ASSERT_TRUE(states.WaitForState(QLV_INDEX_STOPPED, from));
 
     m_Clock.TakePlayed();
+    if (slowCore) slowCore->Arm();
     from = states.StateCount();
     engine.PlayIfLoaded(1);
     ASSERT_TRUE(PlayUntil([&] {
@@ -307,6 +461,9 @@ TEST_F(RecordedSoundTest, IndexEntrySoundsItsFilesFromTheFirstToTheLastFrame) {
     std::vector<int16_t> played(bytes.size() / 2);
     std::memcpy(played.data(), bytes.data(), played.size() * 2);
     EXPECT_TRUE(PlayedWhole(played, reference, c.tolerance, c.frameSamples));
+    if (slowCore) {
+      EXPECT_LE(slowCore->MostOpen(), 2u) << "the file sounding and the one that follows";
+    }
     engine.StopIfLoaded();
     engine.Unload();
   }
