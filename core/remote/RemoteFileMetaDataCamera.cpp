@@ -106,6 +106,11 @@ bool CRemoteFileMetaDataCamera::SynchronizeMetaData(CDateTime /*position*/) { re
 
 void CRemoteFileMetaDataCamera::SetMetaDataAlarmEvaluation(bool /*on*/) {}
 
+bool CRemoteFileMetaDataCamera::UsesMetaData() {
+  CSimpleLockGuard guard(m_PackageLock);
+  return m_UseMetaData.GetValue();
+}
+
 bool CRemoteFileMetaDataCamera::GetPlaybackPackageInfo(SWqzPackage& package) {
   CSimpleLockGuard guard(m_PackageLock);
   package = m_Package;
@@ -115,14 +120,14 @@ bool CRemoteFileMetaDataCamera::GetPlaybackPackageInfo(SWqzPackage& package) {
 int64_t CRemoteFileMetaDataCamera::GetCurrentMetaData(SMetaDataAllData& sample, int64_t lastIndex, CDateTime* time,
                                                       const CDateTime& reference,
                                                       const CTimeInterval& maxDifference, bool preview) {
-  return QueryFileMetaData(m_Ring, *this, m_UseMetaData.GetValue(), false, sample, lastIndex, time, reference,
+  return QueryFileMetaData(m_Ring, *this, UsesMetaData(), false, sample, lastIndex, time, reference,
                            maxDifference, preview);
 }
 
 int64_t CRemoteFileMetaDataCamera::GetNearestMetaData(SMetaDataAllData& sample, int64_t lastIndex, CDateTime* time,
                                                       const CDateTime& reference,
                                                       const CTimeInterval& maxDifference, bool preview) {
-  return QueryFileMetaData(m_Ring, *this, m_UseMetaData.GetValue(), true, sample, lastIndex, time, reference,
+  return QueryFileMetaData(m_Ring, *this, UsesMetaData(), true, sample, lastIndex, time, reference,
                            maxDifference, preview);
 }
 
@@ -153,8 +158,12 @@ void CRemoteFileMetaDataCamera::StoreHeaderSample(const CCommandBlock& reply) {
   if (!CanMetaData()) return;
   const CRemotePartHeader header(reply, true);
   bool use = false;
-  if (header.GetBool("UseMetaData", use) && use != m_UseMetaData.GetValue()) m_UseMetaData.InitValue(use);
-  if (!m_UseMetaData.GetValue()) return;
+  {
+    CSimpleLockGuard guard(m_PackageLock);
+    if (header.GetBool("UseMetaData", use) && use != m_UseMetaData.GetValue()) m_UseMetaData.InitValue(use);
+    use = m_UseMetaData.GetValue();
+  }
+  if (!use) return;
   int32_t active = 0;
   if (header.GetInt("ActiveWqzId", active) && active != m_ActiveWqzId.GetValue()) m_ActiveWqzId.InitValue(active);
   SMetaDataAllData sample;

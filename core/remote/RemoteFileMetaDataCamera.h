@@ -59,8 +59,11 @@ class CRemoteFileMetaDataCamera : public CRemoteFileCamera {
   // The playback handle, or -1 with the operation's not-ready line logged.
   int32_t HandleFor(const char* operation);
   void StoreHeaderSample(const CCommandBlock& reply);
+  bool UsesMetaData();
 
   CMetaDataSampleRing m_Ring;
+  // Also guards the camera's "Use Meta Data", which the stream's thread sets from the server's
+  // reply while queries read it: a file camera's property has no owner to lock it.
   CSimpleLock m_PackageLock{"CRemoteFileMetaDataCamera::m_PackageLock"};
   SWqzPackage m_Package;  // package lock
   std::atomic<bool> m_Loaded{false};

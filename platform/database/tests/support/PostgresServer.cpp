@@ -23,6 +23,11 @@ namespace {
 
 // Runs a program with its arguments (no shell); standard output and error go to output.
 bool RunProgram(const std::vector<std::string>& arguments, std::string* output) {
+  // Nothing may allocate between fork and exec: another thread may hold the allocator's lock,
+  // which the child would wait for forever.
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
   int pipeEnds[2];
   if (pipe(pipeEnds) != 0) return false;
   const pid_t pid = fork();
@@ -36,9 +41,6 @@ bool RunProgram(const std::vector<std::string>& arguments, std::string* output) 
     dup2(pipeEnds[1], STDERR_FILENO);
     close(pipeEnds[0]);
     close(pipeEnds[1]);
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
     execvp(argv[0], argv.data());
     _exit(127);
   }
