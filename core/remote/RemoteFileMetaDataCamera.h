@@ -63,7 +63,8 @@ class CRemoteFileMetaDataCamera : public CRemoteFileCamera {
 
   CMetaDataSampleRing m_Ring;
   // Also guards the camera's "Use Meta Data", which the stream's thread sets from the server's
-  // reply while queries read it: a file camera's property has no owner to lock it.
+  // reply while queries read it: a file camera's property has no owner to lock it. Innermost:
+  // nothing is called or locked while it is held.
   CSimpleLock m_PackageLock{"CRemoteFileMetaDataCamera::m_PackageLock"};
   SWqzPackage m_Package;  // package lock
   std::atomic<bool> m_Loaded{false};
