@@ -261,8 +261,7 @@ int32_t CDevice::DeleteRecorders(int32_t triggerMask, bool updateUsage) {
   }
   // The manager reads the stopped recorders' final values back through GetRecorderInfo.
   if (IDeviceStorageLocations* locations = GetDeviceStorageLocations()) {
-    const STypedExtendedId device = GetTypedExtendedId();
-    for (const uint8_t id : stopped) locations->FinishRecordingItem(device, id);
+    for (const uint8_t id : stopped) locations->FinishRecordingItem(*this, id);
   }
   // Only the recorders stopped above go: one added meanwhile has an item still to finish.
   size_t deleted = 0;
@@ -306,7 +305,7 @@ bool CDevice::DeleteRecorder(uint8_t id) {
     return false;
   }
   if (IDeviceStorageLocations* locations = GetDeviceStorageLocations())
-    locations->FinishRecordingItem(GetTypedExtendedId(), id);
+    locations->FinishRecordingItem(*this, id);
   {
     CSimpleLockGuard guard(m_LifecycleLock);
     if (SDeviceRecorder* recorder = FindRecorder(id)) {

@@ -77,6 +77,8 @@ struct SStorageLocationItem {
   int32_t Trigger = 0;
 };
 
+class CDevice;
+
 class IDeviceStorageLocations {
  public:
   virtual ~IDeviceStorageLocations() = default;
@@ -100,9 +102,10 @@ class IDeviceStorageLocations {
   virtual int32_t GetStorageLocationMaxFileSize(const SObvCoreDeviceId& location) { return 0; }
   // Registers a started recording.
   virtual void AddRecordingItem(const SRecordingItem& item) {}
-  // Completes the recording's item with what CDevice::GetRecorderInfo reports for the
-  // stopped (still listed) recorder. Called without any lock of the device held.
-  virtual void FinishRecordingItem(const STypedExtendedId& device, uint8_t recorderId) {}
+  // Completes the recording's item with what CDevice::GetRecorderInfo of the device reports
+  // for the stopped (still listed) recorder. Called by the device, which may already have
+  // left its manager's list, without any lock of it held.
+  virtual void FinishRecordingItem(CDevice& device, uint8_t recorderId) {}
   // True when the file (UTF-8 path) is wanted for overwriting: whoever plays it lets go.
   virtual bool ReleaseFileInUse(const char* path) { return false; }
   // The locations assigned to the device, in order.

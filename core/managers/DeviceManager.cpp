@@ -346,6 +346,10 @@ void CDeviceManager::CloseAndDeleteDevices(const std::vector<CDevice*>& devices,
   for (CDevice* device : devices) released.push_back(WaitForDeviceCalls(device, caller));
   for (CDevice* device : devices) device->Close(true, false);
   if (signalStop) SignalStopAll(devices);
+  // The recorders' threads read the devices' frames: they end while the devices are whole.
+  for (size_t i = 0; i < devices.size(); ++i) {
+    if (released[i]) devices[i]->DeleteRecorders(kRecordTriggerAll, false);
+  }
   for (size_t i = 0; i < devices.size(); ++i) {
     if (released[i]) delete devices[i];
   }

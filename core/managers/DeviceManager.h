@@ -357,8 +357,9 @@ class CDeviceManager : public CObvCoreNotifyListener {
   bool WaitForDeviceCalls(CDevice* device, const char* caller);
   // Closes and deletes devices that left their collection, each once the calls that hold it
   // have ended; a device still held then is closed and kept (lost rather than freed under
-  // a call). All are closed before the first is deleted: a parent and its children may go
-  // together. With signalStop every device is told to stop first and again once closed.
+  // a call). All are closed, and their recordings ended and finished, before the first is
+  // deleted: a parent and its children may go together. With signalStop every device is
+  // told to stop first and again once closed.
   void CloseAndDeleteDevices(const std::vector<CDevice*>& devices, const char* caller, bool signalStop = false);
   // The first listed device of the remote id on the server; under the list lock.
   CDevice* FindListedDeviceByRemoteId(int32_t remoteId, const char* server);

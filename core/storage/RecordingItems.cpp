@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "core/device/Device.h"
 #include "core/device/DeviceCategory.h"
@@ -185,6 +186,14 @@ void CStorageLocationManager::OnRecorderAdded(void* caller, uint8_t recorderId) 
 }
 
 bool CStorageLocationManager::OnRecorderDeleted(const STypedExtendedId& device, uint8_t recorderId) {
+  return EndRecorderItem(device, recorderId, nullptr);
+}
+
+void CStorageLocationManager::FinishRecordingItem(CDevice& device, uint8_t recorderId) {
+  EndRecorderItem(device.GetTypedExtendedId(), recorderId, &device);
+}
+
+bool CStorageLocationManager::EndRecorderItem(const STypedExtendedId& device, uint8_t recorderId, CDevice* known) {
   const bool owner = recording_db::TakeBusy(kBusyAttempts) || !recording_db::Exists();
   const auto fail = [owner]() {
     if (owner) recording_db::ClearBusy();
@@ -196,10 +205,15 @@ bool CStorageLocationManager::OnRecorderDeleted(const STypedExtendedId& device, 
     auto found = std::find_if(m_ActiveItems.begin(), m_ActiveItems.end(),
                               [&](const SRecordingItem& item) { return SameRecorder(item, device, recorderId); });
     if (found == m_ActiveItems.end()) return fail();
-    CDeviceManager* manager = GetDeviceManager(device.Category);
-    if (manager == nullptr) return fail();
-    CReadLockGuard list(manager->GetListLock());
-    CDevice* owningDevice = manager->FindDeviceById(device, false);
+    // A device that ends its own recorders may already have left the list, on its way out.
+    CDevice* owningDevice = known;
+    std::optional<CReadLockGuard> list;
+    if (owningDevice == nullptr) {
+      CDeviceManager* manager = GetDeviceManager(device.Category);
+      if (manager == nullptr) return fail();
+      list.emplace(manager->GetListLock());
+      owningDevice = manager->FindDeviceById(device, false);
+    }
     if (owningDevice == nullptr) return fail();
     if (!ReadRecorder(*owningDevice, *found)) {
       CLogRouter::GetInstance()->Log(this, "Invalid recorder notification received", eLogError);

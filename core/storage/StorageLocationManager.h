@@ -114,9 +114,8 @@ class CStorageLocationManager : public CObvCoreNotifyListener, public IDeviceSto
   // A recorder of the device ended; false when it had no item or its final write could not be
   // queued.
   bool OnRecorderDeleted(const STypedExtendedId& device, uint8_t recorderId);
-  void FinishRecordingItem(const STypedExtendedId& device, uint8_t recorderId) override {
-    OnRecorderDeleted(device, recorderId);
-  }
+  // The device's own call: it is read as it is, listed or not.
+  void FinishRecordingItem(CDevice& device, uint8_t recorderId) override;
   // A recorder's values as the device reports them, and those values in the row's own
   // columns (the folder relative to the location's path).
   static bool ReadRecorder(CDevice& device, SRecordingItem& item);
@@ -124,6 +123,8 @@ class CStorageLocationManager : public CObvCoreNotifyListener, public IDeviceSto
   // Queues the ended recording's row, clears the busy mark and stops the linked microphones
   // that no other camera still records with.
   bool FinishRecordingItem(SRecordingItem& item);
+  // OnRecorderDeleted with the device given, or looked up in its manager when null.
+  bool EndRecorderItem(const STypedExtendedId& device, uint8_t recorderId, CDevice* known);
   // Drops the item without database work.
   bool RemoveActiveRecordingItem(const STypedExtendedId& device, uint8_t recorderId);
   // Twenty names per item from its next file on: "<FileName> %06d.cam" (".aud" for audio).

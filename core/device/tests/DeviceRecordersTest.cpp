@@ -137,10 +137,9 @@ class CFakeStorage : public IDeviceStorageLocations {
     return location.LocalId == 1 ? 1000 : 2000;
   }
   void AddRecordingItem(const SRecordingItem& item) override { Items.push_back(item); }
-  void FinishRecordingItem(const STypedExtendedId& device, uint8_t recorderId) override {
-    const bool known = Device != nullptr &&
-                       Device->GetRecorderInfo(recorderId, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                               nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  void FinishRecordingItem(CDevice& device, uint8_t recorderId) override {
+    const bool known = device.GetRecorderInfo(recorderId, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     Finished.push_back(std::to_string(recorderId) + (known ? "" : " unknown"));
     if (OnFinish) {
       auto once = std::move(OnFinish);
@@ -150,7 +149,6 @@ class CFakeStorage : public IDeviceStorageLocations {
 
   int32_t Mode = 0;
   bool None = false;
-  CDevice* Device = nullptr;  // whose recorders FinishRecordingItem reads back
   std::function<void(uint8_t)> OnFinish;
   std::vector<std::string> Calls;
   std::vector<SRecordingItem> Items;
@@ -400,7 +398,6 @@ TEST_F(DeviceRecorders, ALinkedAlarmRecordsTheCameraAlone) {
 
 TEST_F(DeviceRecorders, DeleteRecordersStopsFinishesAndDeletesTheMatchingOnes) {
   CRecordedDevice camera("Cam", eDeviceCategoryCamera, 7);
-  m_Storage.Device = &camera;
   ASSERT_EQ(AddManual(camera, eRecordTriggerManual), 1);
   ASSERT_EQ(AddManual(camera, eRecordTriggerAlarm), 2);
   ASSERT_EQ(AddManual(camera, eRecordTriggerManual), 3);
@@ -422,7 +419,6 @@ TEST_F(DeviceRecorders, DeleteRecordersStopsFinishesAndDeletesTheMatchingOnes) {
 
 TEST_F(DeviceRecorders, DeleteRecorderAndItsFailures) {
   CRecordedDevice camera("Cam", eDeviceCategoryCamera, 7);
-  m_Storage.Device = &camera;
   ASSERT_EQ(AddManual(camera), 1);
   ASSERT_EQ(AddManual(camera), 2);
   CWaitingLogCollector log(&camera);

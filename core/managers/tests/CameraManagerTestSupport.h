@@ -38,7 +38,10 @@ class CManagedTestCamera : public CCamera, public ICorvellJqmCommands {
     m_AlarmSwitchKey1 = "ImAlmMotion";
     m_AlarmSwitchKey2 = "ImAlmSensor1";
   }
-  ~CManagedTestCamera() override { Close(false, false); }
+  ~CManagedTestCamera() override {
+    if (RecordersAtDestruction != nullptr) *RecordersAtDestruction = GetRecorderCount(kRecordTriggerAll);
+    Close(false, false);
+  }
 
   void Create(CPort* port, CPacketiser* packetiser, CFlowController* flowController) override {
     CCamera::Create(port != nullptr ? port : &m_TcpIpPort, packetiser, flowController);
@@ -105,6 +108,8 @@ class CManagedTestCamera : public CCamera, public ICorvellJqmCommands {
   std::atomic<int> TourPasses{0};
   bool MetaData = false;
   std::map<int32_t, int32_t> Packages;  // pin -> package
+  // Given, takes the number of recorders left when this camera's own part goes.
+  int32_t* RecordersAtDestruction = nullptr;
 
  private:
   std::mutex m_Mutex;

@@ -162,6 +162,44 @@ TEST_F(RecordingItemsTest, ActiveFileNamesStartAtTheNextFileOfEachRecording) {
   EXPECT_EQ(names.size(), 80u);
 }
 
+// A camera removed while it records: its recorders stop while it is still whole, since their
+// threads read its frames, and the recording's item is finished and its row written.
+TEST_F(RecordingItemsTest, RemovingARecordingCameraStopsItsRecordersFirstAndFinishesTheirItems) {
+  const fs::path root =
+      fs::temp_directory_path() / ("reelvant-remove-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  fs::remove_all(root);
+  fs::create_directories(root);
+  {
+    CFileRecorderFactory recorders;
+    SStorageLocation location;
+    location.ID = SObvCoreDeviceId(1);
+    location.Name = "Store";
+    location.FullPath = (root.string() + "/").c_str();
+    location.RecordType = 1 | 2 | 4 | 16;
+    m_Manager.AddStorageLocation(location);
+    CRegisteredTestCameras classes{{17}};
+    CCameraManager cameras;
+    const SObvCoreDeviceId key(7);
+    auto* camera = dynamic_cast<CManagedTestCamera*>(cameras.AddDevice(17, "", "Front", nullptr, &key));
+    ASSERT_NE(camera, nullptr);
+    int32_t recordersLeft = -1;
+    camera->RecordersAtDestruction = &recordersLeft;
+    ASSERT_NE(camera->AddRecorder(0, 0, 1, nullptr, nullptr, nullptr, nullptr, 0, 0), 0);
+    ASSERT_NE(camera->AddRecorder(0, 0, 4, nullptr, nullptr, nullptr, nullptr, 0, 0), 0);
+    ASSERT_TRUE(WaitForQueuedWrites());
+    m_State->Statements.clear();
+
+    ASSERT_TRUE(cameras.DeleteDevice(key));
+    EXPECT_EQ(recordersLeft, 0);
+    std::vector<SRecordingItem> active;
+    m_Manager.GetActiveRecordingItems(active);
+    EXPECT_TRUE(active.empty());
+    ASSERT_TRUE(WaitForQueuedWrites());
+    EXPECT_EQ(CountItemsStarting(m_State->Statements, "UPDATE"), 2);
+  }
+  fs::remove_all(root);
+}
+
 // A folder of a location with recording files, aged by their write times.
 class CleanupTest : public RecordingItemsTest {
  protected:
