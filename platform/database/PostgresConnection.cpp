@@ -317,27 +317,39 @@ class CPostgresConnection final : public IDatabaseConnection {
   EOutcome RunInsert(const char* sql, Clock::time_point deadline, ResultHandle& kept) {
     if (m_Uncertain.has_value() && m_Uncertain->Sql == sql) {
       ResultHandle status;
-      const EOutcome asked =
-          Run("SELECT txid_status($1::bigint)", false, deadline, status, m_Uncertain->TransactionId.c_str());
+      const EOutcome asked = Run("SELECT txid_status($1::bigint), pg_postmaster_start_time()::text", false, deadline,
+                                 status, m_Uncertain->TransactionId.c_str());
       if (asked != EOutcome::Done) return asked;
-      const char* state = PQntuples(status.get()) == 1 ? PQgetvalue(status.get(), 0, 0) : "";
+      const bool answered = PQntuples(status.get()) == 1 && PQnfields(status.get()) == 2;
+      const char* state = answered ? PQgetvalue(status.get(), 0, 0) : "";
       if (std::strcmp(state, "committed") == 0) {
-        kept = std::move(m_Uncertain->Returned);
-        m_Uncertain.reset();
-        return EOutcome::Done;
+        // A server that crashed gives the id of a transaction that never reached its log to
+        // a later one: after a restart only the row itself shows that this one committed.
+        bool ours = true;
+        if (m_Uncertain->ServerStarted != PQgetvalue(status.get(), 0, 1)) {
+          const EOutcome found = FindInsertedRow(deadline, ours);
+          if (found != EOutcome::Done) return found;
+        }
+        if (ours) {
+          kept = std::move(m_Uncertain->Returned);
+          m_Uncertain.reset();
+          return EOutcome::Done;
+        }
       }
       // Still running on the server: decided later.
       if (std::strcmp(state, "in progress") == 0) return EOutcome::Pending;
       m_Uncertain.reset();
     }
     ResultHandle begun;
-    EOutcome outcome = Run("BEGIN; SELECT txid_current()", true, deadline, begun);
+    EOutcome outcome = Run("BEGIN; SELECT txid_current(), pg_postmaster_start_time()::text", true, deadline, begun);
     if (outcome != EOutcome::Done) {
       if (outcome == EOutcome::Refused) RollBack(deadline);
       kept = std::move(begun);
       return outcome;
     }
-    const std::string transactionId = PQntuples(begun.get()) == 1 ? PQgetvalue(begun.get(), 0, 0) : "";
+    const bool numbered = PQntuples(begun.get()) == 1 && PQnfields(begun.get()) == 2;
+    const std::string transactionId = numbered ? PQgetvalue(begun.get(), 0, 0) : "";
+    const std::string serverStarted = numbered ? PQgetvalue(begun.get(), 0, 1) : "";
     outcome = Run(sql, false, deadline, kept);
     if (outcome != EOutcome::Done) {
       if (outcome == EOutcome::Refused) RollBack(deadline);
@@ -346,7 +358,7 @@ class CPostgresConnection final : public IDatabaseConnection {
     ResultHandle committed;
     outcome = Run("COMMIT", true, deadline, committed);
     if (outcome == EOutcome::Lost || outcome == EOutcome::TimedOut) {
-      m_Uncertain = SUncertainInsert{sql, transactionId, std::move(kept)};
+      m_Uncertain = SUncertainInsert{sql, transactionId, serverStarted, std::move(kept)};
       return outcome;
     }
     if (outcome == EOutcome::Refused) {
@@ -354,6 +366,47 @@ class CPostgresConnection final : public IDatabaseConnection {
       return outcome;
     }
     return EOutcome::Done;
+  }
+
+  // Whether the uncertain INSERT's row is in its table: the values it wrote and the
+  // columns it returned. A statement this cannot read is taken as committed, as before.
+  EOutcome FindInsertedRow(Clock::time_point deadline, bool& found) {
+    found = true;
+    const std::string& sql = m_Uncertain->Sql;
+    static constexpr char kStart[] = "INSERT INTO ";
+    static constexpr char kValues[] = ") VALUES (";
+    static constexpr char kReturning[] = ") RETURNING ";
+    if (sql.compare(0, sizeof(kStart) - 1, kStart) != 0) return EOutcome::Done;
+    const size_t tableEnd = sql.find(" (", sizeof(kStart) - 1);
+    const size_t values = tableEnd == std::string::npos ? tableEnd : sql.find(kValues, tableEnd);
+    // The returned columns are the statement's last clause; the values may hold any text.
+    size_t valuesEnd = sql.rfind(kReturning);
+    if (valuesEnd == std::string::npos) valuesEnd = sql.find_last_not_of(" ;");
+    if (values == std::string::npos || valuesEnd == std::string::npos || sql[valuesEnd] != ')' ||
+        valuesEnd < values + sizeof(kValues) - 1)
+      return EOutcome::Done;
+    const size_t valuesStart = values + sizeof(kValues) - 1;
+    std::string check = "SELECT 1 FROM " + sql.substr(sizeof(kStart) - 1, tableEnd - (sizeof(kStart) - 1)) +
+                        " WHERE (" + sql.substr(tableEnd + 2, values - tableEnd - 2) + ") IS NOT DISTINCT FROM (" +
+                        sql.substr(valuesStart, valuesEnd - valuesStart) + ")";
+    const PGresult* returned = m_Uncertain->Returned.get();
+    if (returned != nullptr && PQntuples(returned) == 1) {
+      for (int field = 0; field < PQnfields(returned); ++field) {
+        char* name = PQescapeIdentifier(m_Connection, PQfname(returned, field), std::strlen(PQfname(returned, field)));
+        const char* text = PQgetvalue(returned, 0, field);
+        char* value = PQescapeLiteral(m_Connection, text, std::strlen(text));
+        if (name != nullptr && value != nullptr) {
+          check += std::string(" AND ") + name + "::text ";
+          check += PQgetisnull(returned, 0, field) != 0 ? std::string("IS NULL") : "= " + std::string(value);
+        }
+        PQfreemem(name);
+        PQfreemem(value);
+      }
+    }
+    ResultHandle rows;
+    const EOutcome outcome = Run((check + " LIMIT 1").c_str(), false, deadline, rows);
+    if (outcome == EOutcome::Done) found = PQntuples(rows.get()) == 1;
+    return outcome == EOutcome::Refused ? EOutcome::Done : outcome;
   }
 
   void RollBack(Clock::time_point deadline) {
@@ -365,6 +418,7 @@ class CPostgresConnection final : public IDatabaseConnection {
   struct SUncertainInsert {
     std::string Sql;
     std::string TransactionId;
+    std::string ServerStarted;  // when the server that gave the id had started
     ResultHandle Returned;
   };
 

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/database/DatabaseConnection.h"
 #include "platform/database/tests/support/PostgresServer.h"
@@ -201,7 +202,9 @@ TEST_F(PostgresConnectionTest, AFrozenServerHoldsNoStatementPastItsTimeOut) {
 
 // Between the connection and the server: forwards both ways until told to swallow the
 // server's answer to the next COMMIT and hang up, as a server that dies just after it
-// committed would.
+// committed would; or to hold the next COMMIT back and hang up on the client only, as a
+// server that dies before it commits would (its transaction stays open until then); or to
+// turn new connections away, as a server that is down does.
 class CCommitSwallowingProxy {
  public:
   CCommitSwallowingProxy(const std::string& serverSocket, const std::string& folder)
@@ -222,6 +225,8 @@ class CCommitSwallowingProxy {
   }
   bool IsReady() const { return m_Ready; }
   void SwallowNextCommit() { m_Armed = true; }
+  void HoldNextCommit() { m_Holding = true; }
+  void SetRefusing(bool refusing) { m_Refusing = refusing; }
   int32_t Swallowed() const { return m_Swallowed; }
 
  private:
@@ -248,6 +253,10 @@ class CCommitSwallowingProxy {
       if (poll(entries.data(), entries.size(), 50) <= 0) continue;
       if (entries[0].revents & POLLIN) {
         const int client = accept(m_Listener, nullptr, nullptr);
+        if (m_Refusing) {
+          if (client >= 0) close(client);
+          continue;
+        }
         const int server = ConnectToServer();
         if (client >= 0 && server >= 0) {
           pairs.emplace_back(client, server);
@@ -264,6 +273,12 @@ class CCommitSwallowingProxy {
         if (entries[1 + 2 * i].revents & (POLLIN | POLLHUP)) {
           const ssize_t count = read(client, buffer, sizeof(buffer));
           const bool commit = count > 0 && std::string(buffer, count).find("COMMIT") != std::string::npos;
+          if (count > 0 && commit && m_Holding.exchange(false)) {
+            close(client);
+            m_Held.push_back(server);
+            pairs.erase(pairs.begin() + static_cast<std::ptrdiff_t>(i));
+            break;
+          }
           closed = count <= 0 || write(server, buffer, count) != count;
           if (!closed && commit && m_Armed.exchange(false)) {
             // The server commits and answers; the answer never reaches the client.
@@ -289,6 +304,7 @@ class CCommitSwallowingProxy {
       close(client);
       close(server);
     }
+    for (const int server : m_Held) close(server);
   }
 
   std::string m_ServerSocket;
@@ -297,45 +313,98 @@ class CCommitSwallowingProxy {
   bool m_Ready = false;
   std::atomic<bool> m_Stop{false};
   std::atomic<bool> m_Armed{false};
+  std::atomic<bool> m_Holding{false};
+  std::atomic<bool> m_Refusing{false};
+  std::vector<int> m_Held;  // server ends of connections whose COMMIT was held back
   std::atomic<int32_t> m_Swallowed{0};
   std::thread m_Thread;
+};
+
+// A connection that goes through the proxy, in a folder of its own with the default port.
+class PostgresThroughProxyTest : public PostgresConnectionTest {
+ protected:
+  static constexpr const char* kInsert = "INSERT INTO \"T\" (\"N\") VALUES (2) RETURNING \"ID\"";
+
+  void SetUp() override {
+    PostgresConnectionTest::SetUp();
+    ASSERT_FALSE(m_Database.empty()) << CPostgresServer::Get().Failure();
+    // "host=<folder> port=<port> user=<user> dbname=<name>"
+    const std::string host = m_Database.substr(5, m_Database.find(' ') - 5);
+    const std::string portText = m_Database.substr(m_Database.find("port=") + 5);
+    const std::string port = portText.substr(0, portText.find(' '));
+    char folderTemplate[] = "/tmp/reelvant-proxy-XXXXXX";
+    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
+    m_Folder = folderTemplate;
+    m_Proxy = std::make_unique<CCommitSwallowingProxy>(host + "/.s.PGSQL." + port, m_Folder);
+    ASSERT_TRUE(m_Proxy->IsReady());
+    SDatabaseSettings settings;
+    settings.ReconnectDelayMinMs = 0;
+    settings.StatementTimeoutMs = 3000;
+    settings.ConnectTimeoutMs = 1000;
+    std::string error;
+    m_Connection = OpenPostgresConnection(
+        ("host=" + m_Folder + " port=5432" + m_Database.substr(m_Database.find(" user="))).c_str(), settings, &error);
+    ASSERT_NE(m_Connection, nullptr) << error;
+    m_Result = m_Connection->CreateResult(0);
+    ASSERT_TRUE(Run("CREATE TABLE \"T\" (\"ID\" SERIAL, \"N\" INTEGER)"));
+    ASSERT_TRUE(Run("INSERT INTO \"T\" (\"N\") VALUES (1) RETURNING \"ID\""));
+  }
+  void TearDown() override {
+    m_Connection.reset();
+    m_Proxy.reset();
+    if (!m_Folder.empty()) std::filesystem::remove_all(m_Folder);
+    PostgresConnectionTest::TearDown();
+  }
+  // The table's rows, "ID:N" in the order of their ids.
+  std::string Rows() { return Psql("SELECT string_agg(\"ID\" || ':' || \"N\", ',' ORDER BY \"ID\") FROM \"T\""); }
+
+  std::string m_Folder;
+  std::unique_ptr<CCommitSwallowingProxy> m_Proxy;
 };
 
 // The worst moment: the server committed the INSERT and the connection broke before the
 // answer came. The statement is run again on a new connection, finds its transaction
 // committed and reports the row that was inserted: one row, with its id.
-TEST_F(PostgresConnectionTest, AnInsertWhoseCommitWasNotAnsweredIsNotInsertedTwice) {
-  ASSERT_FALSE(m_Database.empty()) << CPostgresServer::Get().Failure();
-  // "host=<folder> port=<port> user=<user> dbname=<name>": the proxy stands in the folder of
-  // its own with the default port.
-  const std::string host = m_Database.substr(5, m_Database.find(' ') - 5);
-  const std::string portText = m_Database.substr(m_Database.find("port=") + 5);
-  const std::string port = portText.substr(0, portText.find(' '));
-  const std::string rest = m_Database.substr(m_Database.find(" user="));
-  char folderTemplate[] = "/tmp/reelvant-proxy-XXXXXX";
-  ASSERT_NE(mkdtemp(folderTemplate), nullptr);
-  const std::string folder = folderTemplate;
-  {
-    CCommitSwallowingProxy proxy(host + "/.s.PGSQL." + port, folder);
-    ASSERT_TRUE(proxy.IsReady());
-    SDatabaseSettings settings;
-    settings.ReconnectDelayMinMs = 0;
-    std::string error;
-    m_Connection = OpenPostgresConnection(("host=" + folder + " port=5432" + rest).c_str(), settings, &error);
-    ASSERT_NE(m_Connection, nullptr) << error;
-    m_Result = m_Connection->CreateResult(0);
-    ASSERT_TRUE(Run("CREATE TABLE \"T\" (\"ID\" SERIAL, \"N\" INTEGER)"));
-    ASSERT_TRUE(Run("INSERT INTO \"T\" (\"N\") VALUES (1) RETURNING \"ID\""));
-    proxy.SwallowNextCommit();
-    ASSERT_TRUE(Run("INSERT INTO \"T\" (\"N\") VALUES (2) RETURNING \"ID\""));
-    EXPECT_EQ(proxy.Swallowed(), 1);
-    EXPECT_EQ(m_Connection->GetLastInsertId(m_Result.get(), "\"T\""), 2);
-    ASSERT_TRUE(Run("INSERT INTO \"T\" (\"N\") VALUES (3) RETURNING \"ID\""));
-    EXPECT_EQ(m_Connection->GetLastInsertId(m_Result.get(), "\"T\""), 3);
-    m_Connection.reset();
-  }
-  std::filesystem::remove_all(folder);
-  EXPECT_EQ(Psql("SELECT string_agg(\"ID\" || ':' || \"N\", ',' ORDER BY \"ID\") FROM \"T\""), "1:1,2:2,3:3\n");
+TEST_F(PostgresThroughProxyTest, AnInsertWhoseCommitWasNotAnsweredIsNotInsertedTwice) {
+  m_Proxy->SwallowNextCommit();
+  ASSERT_TRUE(Run(kInsert));
+  EXPECT_EQ(m_Proxy->Swallowed(), 1);
+  EXPECT_EQ(m_Connection->GetLastInsertId(m_Result.get(), "\"T\""), 2);
+  ASSERT_TRUE(Run("INSERT INTO \"T\" (\"N\") VALUES (3) RETURNING \"ID\""));
+  EXPECT_EQ(m_Connection->GetLastInsertId(m_Result.get(), "\"T\""), 3);
+  m_Connection.reset();
+  EXPECT_EQ(Rows(), "1:1,2:2,3:3\n");
+}
+
+// The same across a crash of the server, before the statement is run again: the commit had
+// reached the server's log, so the row is there once.
+TEST_F(PostgresThroughProxyTest, AnInsertCommittedJustBeforeACrashIsNotInsertedTwice) {
+  m_Proxy->SetRefusing(true);
+  m_Proxy->SwallowNextCommit();
+  EXPECT_FALSE(Run(kInsert));
+  EXPECT_EQ(m_Proxy->Swallowed(), 1);
+  ASSERT_TRUE(CPostgresServer::Get().StopServer("immediate")) << CPostgresServer::Get().Failure();
+  ASSERT_TRUE(CPostgresServer::Get().StartServer()) << CPostgresServer::Get().Failure();
+  m_Proxy->SetRefusing(false);
+  ASSERT_TRUE(Run(kInsert));
+  EXPECT_EQ(m_Connection->GetLastInsertId(m_Result.get(), "\"T\""), 2);
+  m_Connection.reset();
+  EXPECT_EQ(Rows(), "1:1,2:2\n");
+}
+
+// The server crashes while the INSERT's transaction is open, before anything of it reached
+// the server's log. After the restart the server may give that transaction's number to the
+// next transaction, which commits: the statement run again must not take that for its own
+// commit and lose its row.
+TEST_F(PostgresThroughProxyTest, AnInsertCutOffByACrashIsMadeAgainWhenItsTransactionNumberIsGivenAgain) {
+  m_Proxy->HoldNextCommit();
+  EXPECT_FALSE(Run(kInsert));  // its transaction is still open on the server
+  ASSERT_TRUE(CPostgresServer::Get().StopServer("immediate")) << CPostgresServer::Get().Failure();
+  ASSERT_TRUE(CPostgresServer::Get().StartServer()) << CPostgresServer::Get().Failure();
+  Psql("BEGIN; INSERT INTO \"T\" (\"N\") VALUES (99); COMMIT;");
+  ASSERT_TRUE(Run(kInsert));
+  m_Connection.reset();
+  EXPECT_EQ(Psql("SELECT string_agg(\"N\"::text, ',' ORDER BY \"N\") FROM \"T\""), "1,2,99\n");
 }
 
 }  // namespace
