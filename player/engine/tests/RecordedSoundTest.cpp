@@ -277,9 +277,10 @@ class RecordedSoundTest : public ::testing::Test {
   }
 
   // Moves the device's time on with the wall clock until the engine reports `state` (from
-  // report `from` on); false when it never does. After a long sleep of this thread the
-  // device plays on by a few periods, not by the whole time at once: a sound card never
-  // plays more at once than an engine could have queued at its pace.
+  // report `from` on); false when it never does. A card keeps the wall clock's pace, also
+  // when this thread wakes late on a busy machine: the time overslept is played too, but
+  // two periods at most per wake, not all at once, since a card never plays more at once
+  // than an engine could have queued at its pace.
   bool PlayUntil(int state, size_t from) { return PlayUntil([&] { return m_Listener.Saw(state, from); }); }
   template <typename Done>
   bool PlayUntil(Done done) {
@@ -289,9 +290,9 @@ class RecordedSoundTest : public ::testing::Test {
       if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) return false;
       os::Sleep(2);  // the device's period
       const auto now = std::chrono::steady_clock::now();
-      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count();
+      const auto ms = std::min<int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count(), 20);
       if (ms > 0) {
-        Play(static_cast<uint32_t>(std::min<int64_t>(ms, 10)));
+        Play(static_cast<uint32_t>(ms));
         last += std::chrono::milliseconds(ms);
       }
     }
