@@ -67,40 +67,6 @@ class CReplyWatch : public CObvCoreNotifyListener {
   std::vector<int32_t> m_Jobs;
 };
 
-// Holds the notifications it is set to hold on their thread, ahead of the manager's handling
-// (it registers before the manager), until released: a handling that has fallen behind.
-class CReplyGate : public CObvCoreNotifyListener {
- public:
-  CReplyGate() { m_Serialize = false; }
-  ~CReplyGate() override {
-    Release();
-    NotifyRemoveListener(this);
-  }
-
-  void Hold(int32_t id) { AddFilterTriple(2, 13, id); }
-  void OnNotify(void*, int32_t, int32_t, int32_t, uint16_t) override {
-    std::unique_lock<std::mutex> lock(m_Mutex);
-    m_Held = true;
-    m_Changed.notify_all();
-    m_Changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_Released; });
-  }
-  bool WaitUntilHeld() {
-    std::unique_lock<std::mutex> lock(m_Mutex);
-    return m_Changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_Held; });
-  }
-  void Release() {
-    std::lock_guard<std::mutex> guard(m_Mutex);
-    m_Released = true;
-    m_Changed.notify_all();
-  }
-
- private:
-  std::mutex m_Mutex;
-  std::condition_variable m_Changed;
-  bool m_Held = false;
-  bool m_Released = false;
-};
-
 class RemoteRecordingReplies : public ::testing::Test {
  public:  // the tables' checks read the members
   bool Start(const std::string& routes) {
@@ -144,7 +110,8 @@ class RemoteRecordingReplies : public ::testing::Test {
   CAudioManager m_Audio;
   CRemotePcManager m_Remote;
   CObvCoreRemotePcAdapter m_Adapter{m_Remote};
-  CReplyGate m_Gate;
+  // Made before the manager: what it holds, the manager has not handled yet.
+  CHeldListener m_Gate;
   CObvCoreNotifyHandlerManager m_Manager;
   CCompletions m_Completions;
   CApiTraceCapture m_Trace;
@@ -512,7 +479,7 @@ TEST_F(RemoteRecordingSearches, AReplyHandledLateStillFindsItsResult) {
   ASSERT_TRUE(Load("\"/recording/list\": " + RemoteReply(ServerList(Recording(78, "11:00:00", "12:00:00")))));
   m_Gate.Hold(4112);
   ASSERT_EQ(CObvCoreApiMovieFile::SetAutoNextRecordingItem(m_Id), OBV_OK);
-  ASSERT_TRUE(m_Gate.WaitUntilHeld());
+  ASSERT_TRUE(m_Gate.WaitUntilEntered());
   SObvCoreTime late;
   CObvCoreUtility::TimeToApiTime(CDateTime::Now() + CTimeInterval(0, 1, 0, 0, 0, 0), late);
   std::promise<void> purged;
@@ -521,7 +488,7 @@ TEST_F(RemoteRecordingSearches, AReplyHandledLateStillFindsItsResult) {
     purged.set_value();
   });
   // A purge that took the job would wait for the held thread to end.
-  EXPECT_EQ(purged.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(purged.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
   m_Gate.Release();
   purger.join();
   const std::vector<SReplyCompletion> seen = Completions(1);
