@@ -94,6 +94,7 @@ int32_t CMessengerManager::StartJob(const char* userName, const char* password, 
   job.startTime = now;
   job.finishTime = CDateTime();
   job.done = false;
+  job.delivering = false;
   job.replyHeader.Release();
   job.replyBody.Release();
   job.parts = parts;
@@ -222,7 +223,7 @@ void CMessengerManager::PurgeExpiredJobs(CDateTime now, int32_t id) {
         const SMessengerJob& job = m_Jobs[i];
         if (job.waitEvent != nullptr || job.messenger->IsDeviceThread()) continue;
         bool remove = id != -1 && job.id == id;
-        if (!remove && !job.linger.IsZero()) {
+        if (!remove && !job.linger.IsZero() && !job.delivering) {
           remove = (!job.startTime.IsZero() && job.startTime + job.timeout + job.linger <= now) ||
                    (!job.finishTime.IsZero() && job.finishTime + job.linger <= now);
         }
@@ -265,9 +266,9 @@ void CMessengerManager::OnNotify(void* pCaller, int32_t Group, int32_t Category,
   if (Group != 2 || Category != 13 || (NotifyID != CMessenger::kReceivedResult && NotifyID != CMessenger::kErrorResult))
     return;
   const CDateTime now = CDateTime::Now();
+  const CMessenger* messenger = nullptr;
   int32_t id = 0;
   int32_t notifyId = 0;
-  bool notify = false;
   {
     CSimpleLockGuard guard(m_JobLock);
     SMessengerJob* job = nullptr;
@@ -279,17 +280,39 @@ void CMessengerManager::OnNotify(void* pCaller, int32_t Group, int32_t Category,
     job->replyBody = job->messenger->GetReplyBody();
     job->done = true;
     job->finishTime = now;
-    if (job->doneEvent != nullptr) job->doneEvent->Set();
     if (job->waitEvent != nullptr) job->waitEvent->Set();
+    if (!job->notify) {
+      if (job->doneEvent != nullptr) job->doneEvent->Set();
+      return;
+    }
+    // The listeners may run long after the result came (the machine is busy, or one of them
+    // waits for its turn behind others): until they have returned the result must not
+    // expire, or they find nothing although the server answered.
+    job->delivering = true;
+    messenger = job->messenger;
     id = job->id;
-    notify = job->notify;
     notifyId = NotifyID == CMessenger::kReceivedResult ? job->okNotifyId : job->errorNotifyId;
   }
+  // Ends the delivery also when a listener throws: the job must not stay for ever.
+  struct SDelivery {
+    CMessengerManager& Manager;
+    const CMessenger* Messenger;
+    ~SDelivery() { Manager.EndDelivery(Messenger); }
+  } delivery{*this, messenger};
   // Posted outside the job lock: a listener may take locks that a thread adding a job holds.
-  // The result stays readable for the linger, so the listener finds it at once.
-  if (notify) {
-    CObvCoreNotifyRouter::GetInstance()->Post(reinterpret_cast<void*>(static_cast<intptr_t>(id)), 2, 13, notifyId, 0,
-                                              "Messenger Manager");
+  CObvCoreNotifyRouter::GetInstance()->Post(reinterpret_cast<void*>(static_cast<intptr_t>(id)), 2, 13, notifyId, 0,
+                                            "Messenger Manager");
+}
+
+void CMessengerManager::EndDelivery(const CMessenger* messenger) {
+  CSimpleLockGuard guard(m_JobLock);
+  for (SMessengerJob& job : m_Jobs) {
+    // Started anew by its id meanwhile, the job is pending again and belongs to its new
+    // request, event included.
+    if (job.messenger != messenger || !job.delivering) continue;
+    job.delivering = false;
+    if (job.doneEvent != nullptr) job.doneEvent->Set();
+    return;
   }
 }
 

@@ -7,7 +7,9 @@
 // (the job id as the source, Group 2, Category 13, the job's ok or error NotifyID, Data 0),
 // by its own event, or by WaitForJobResult. The notification is posted after the result is
 // stored and the job lock released, from the messenger's thread: a listener may read the
-// result at once (WaitForJobResult with a zero time-out) and may take locks of its own.
+// result at once (WaitForJobResult with a zero time-out) and may take locks of its own. The
+// result does not expire before every listener has returned, however late that is; the
+// caller's event is set after that.
 //
 // Job ids run 1 to 32767 and then start again at 1; ids still in the table are skipped.
 //
@@ -42,7 +44,7 @@ struct SMessengerJob {
   bool notify = false;
   int32_t okNotifyId = 0;
   int32_t errorNotifyId = 0;
-  os::CEvent* doneEvent = nullptr;  // the caller's, set when the result arrives
+  os::CEvent* doneEvent = nullptr;  // the caller's, set when the result is in and announced
   CTimeInterval timeout;
   // How long a finished or timed-out job stays before it may be purged; zero: until purged
   // by its id.
@@ -50,6 +52,8 @@ struct SMessengerJob {
   CDateTime startTime;
   CDateTime finishTime;  // zero while pending
   bool done = false;
+  // The job notification is being handed to its listeners: the job does not expire.
+  bool delivering = false;
   CDataArray replyHeader;
   CDataArray replyBody;
   // The event of the thread waiting in WaitForJobResult, owned by that thread.
@@ -90,7 +94,8 @@ class CMessengerManager : public CObvCoreNotifyListener {
                         CTimeInterval timeout, os::CEvent* stop, bool purge);
 
   // Removes the job with the id (-1: none) and the jobs whose linger has passed at now;
-  // not a job being waited on, nor one whose messenger runs the calling thread.
+  // not a job being waited on, nor one whose messenger runs the calling thread. A job whose
+  // notification is still being handled does not expire.
   void PurgeExpiredJobs(CDateTime now, int32_t id);
   bool JobExists(int32_t id);
   // Closes every messenger, pending or not, and empties the table.
@@ -112,6 +117,9 @@ class CMessengerManager : public CObvCoreNotifyListener {
   int32_t TakeNextId();
   // Index of the job, -1 when absent (job lock).
   int32_t FindJob(int32_t id) const;
+  // The end of the job notification of the messenger's result: the job may expire from
+  // now on, and the caller's event is set. Nothing when the job was purged or started anew.
+  void EndDelivery(const CMessenger* messenger);
   // Closes and deletes messengers taken out of the table, holding no lock.
   static void CloseMessengers(const std::vector<CMessenger*>& messengers);
 

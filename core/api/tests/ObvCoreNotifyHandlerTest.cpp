@@ -384,37 +384,11 @@ TEST(ObvCoreNotifyHandlerManager, EndWaitsForTheCompletionBeingPosted) {
     std::condition_variable m_Changed;
     bool m_Begun = false;
   };
-  // The application's listener, which holds the completion's post until it is let go.
-  class CHeldListener : public CObvCoreNotifyListener {
-   public:
-    CHeldListener() { AddFilterTriple(2, 13, 4138); }
-    ~CHeldListener() override { NotifyRemoveListener(this); }
-    void OnNotify(void*, int32_t, int32_t, int32_t, uint16_t) override {
-      std::unique_lock<std::mutex> lock(m_Mutex);
-      m_Entered = true;
-      m_Changed.notify_all();
-      m_Changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_Released; });
-    }
-    bool WaitUntilEntered() {
-      std::unique_lock<std::mutex> lock(m_Mutex);
-      return m_Changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_Entered; });
-    }
-    void Release() {
-      std::lock_guard<std::mutex> guard(m_Mutex);
-      m_Released = true;
-      m_Changed.notify_all();
-    }
-
-   private:
-    std::mutex m_Mutex;
-    std::condition_variable m_Changed;
-    bool m_Entered = false;
-    bool m_Released = false;
-  };
-
   CApiTraceCapture trace;
   CEndWatch end;
+  // The application's listener, which holds the completion's post until it is let go.
   CHeldListener application;
+  application.Hold(4138);
   auto manager = std::make_unique<CObvCoreNotifyHandlerManager>();
   CObvCoreNotifyHandler* handler = manager->CreateHandler();
   handler->AddFilterTriple(2, 13, 44);

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -109,6 +110,8 @@ class RemoteRecordingReplies : public ::testing::Test {
   CAudioManager m_Audio;
   CRemotePcManager m_Remote;
   CObvCoreRemotePcAdapter m_Adapter{m_Remote};
+  // Made before the manager: what it holds, the manager has not handled yet.
+  CHeldListener m_Gate;
   CObvCoreNotifyHandlerManager m_Manager;
   CCompletions m_Completions;
   CApiTraceCapture m_Trace;
@@ -467,6 +470,33 @@ TEST_F(RemoteRecordingSearches, RepliesRacingTheirSearchFindIt) {
   const std::vector<SReplyCompletion> seen = Completions(kSearches);
   ASSERT_EQ(seen.size(), static_cast<size_t>(kSearches));
   for (const SReplyCompletion& completion : seen) EXPECT_EQ(completion.NotifyID, 4116);
+  EXPECT_EQ(Reports(), std::vector<std::string>());
+}
+
+// The handling of a reply falls behind (a busy machine) until a purge from another thread
+// runs long past the reply's linger: the search still gets the reply's recording.
+TEST_F(RemoteRecordingSearches, AReplyHandledLateStillFindsItsResult) {
+  ASSERT_TRUE(Load("\"/recording/list\": " + RemoteReply(ServerList(Recording(78, "11:00:00", "12:00:00")))));
+  m_Gate.Hold(4112);
+  ASSERT_EQ(CObvCoreApiMovieFile::SetAutoNextRecordingItem(m_Id), OBV_OK);
+  ASSERT_TRUE(m_Gate.WaitUntilEntered());
+  SObvCoreTime late;
+  CObvCoreUtility::TimeToApiTime(CDateTime::Now() + CTimeInterval(0, 1, 0, 0, 0, 0), late);
+  std::promise<void> purged;
+  std::thread purger([&] {
+    CObvCoreRemotePc::PurgeMessengerJobs(late, -1);
+    purged.set_value();
+  });
+  // A purge that took the job would wait for the held thread to end.
+  EXPECT_EQ(purged.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  m_Gate.Release();
+  purger.join();
+  const std::vector<SReplyCompletion> seen = Completions(1);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].NotifyID, 4116);
+  SObvCoreRecordingItem found;
+  ASSERT_EQ(CObvCoreApiMovieFile::GetNextRecordingItem(m_Id, found), OBV_OK);
+  EXPECT_EQ(found.RecordingID.RemoteId, 78);
   EXPECT_EQ(Reports(), std::vector<std::string>());
 }
 

@@ -59,6 +59,44 @@ class CCompletions : public CObvCoreNotifyListener {
 
 inline void* Job(uintptr_t id) { return reinterpret_cast<void*>(id); }
 
+// A listener that holds each notification it is set to hold on the posting thread until it
+// is let go: an application's handling, or a handling that fell behind. It registers when
+// made, so it is called before every listener made after it.
+class CHeldListener : public CObvCoreNotifyListener {
+ public:
+  CHeldListener() = default;
+  ~CHeldListener() override {
+    Release();
+    NotifyRemoveListener(this);
+  }
+  CHeldListener(const CHeldListener&) = delete;
+  CHeldListener& operator=(const CHeldListener&) = delete;
+
+  void Hold(int32_t notifyId) { AddFilterTriple(2, 13, notifyId); }
+  void OnNotify(void*, int32_t, int32_t, int32_t, uint16_t) override {
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    m_Entered = true;
+    m_Changed.notify_all();
+    m_Changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_Released; });
+  }
+  bool WaitUntilEntered() {
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    return m_Changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_Entered; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    m_Released = true;
+    m_Changed.notify_all();
+  }
+
+ private:
+  std::mutex m_Mutex;
+  std::condition_variable m_Changed;
+  bool m_Entered = false;
+  bool m_Released = false;
+};
+
+
 // The remote PC manager can make interrogators while it lives.
 class CInterrogatorClass {
  public:

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <map>
 #include <mutex>
 #include <string>
@@ -304,6 +305,45 @@ TEST(Messenger, AFinishedJobLingersThenGoes) {
   EXPECT_TRUE(manager.JobExists(kept));
   manager.PurgeExpiredJobs(CDateTime::Now(), kept);
   EXPECT_FALSE(manager.JobExists(kept));
+}
+
+// On a busy machine the thread that hands a result to the job notification's listeners may
+// run long after the result came. Until they have had their turn the result stays, whatever
+// the clock of a purge from another thread says; afterwards the linger applies as before.
+TEST(Messenger, AResultStaysUntilItsNotificationWasHandled) {
+  CFakeRecordingServer server;
+  ASSERT_TRUE(server.Start(Settings("", R"({"/a": {"body": "a"}})")));
+  CMessengerManager manager;
+  std::mutex handlerLock;
+  CJobListener listener(manager, &handlerLock);
+  os::CEvent done(os::EResetPolicy::Manual);
+  int32_t id = -1;
+  {
+    std::unique_lock<std::mutex> hold(handlerLock);
+    id = AddJob(manager, server.Port(), "/a", "", CTimeInterval(0, 0, 0, 0, 1, 0), -1, &done);
+    ASSERT_TRUE(listener.WaitUntilEntered());
+    // A day past the result, its linger and the job's time-out.
+    const CDateTime late = CDateTime::Now() + CTimeInterval(0, 1, 0, 0, 0, 0);
+    std::promise<void> purged;
+    std::thread purger([&] {
+      manager.PurgeExpiredJobs(late, -1);
+      purged.set_value();
+    });
+    // A purge that took the job would wait for the held listener's thread to end.
+    EXPECT_EQ(purged.get_future().wait_for(std::chrono::milliseconds(kTimeoutMs)), std::future_status::ready);
+    EXPECT_TRUE(manager.JobExists(id));
+    hold.unlock();
+    purger.join();
+  }
+  const std::vector<SMessengerNotice> notices = listener.WaitFor(id);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_TRUE(notices[0].Got);
+  EXPECT_EQ(notices[0].Body, "a");
+
+  // The done event comes once the listeners are through; from then on the job expires.
+  ASSERT_EQ(os::WaitForSingleObject(done, kTimeoutMs), 0u);
+  manager.PurgeExpiredJobs(CDateTime::Now() + CTimeInterval(0, 0, 0, 0, 1, 0), -1);
+  EXPECT_FALSE(manager.JobExists(id));
 }
 
 TEST(Messenger, AWaiterIsWokenByTheResult) {
