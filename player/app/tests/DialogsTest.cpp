@@ -47,7 +47,11 @@ TEST(PasswordDialogTest, TakesAtMost32CharactersAndOkNeedsOne) {
 
   // Asked again, what the user types goes into the box, in place of what it held.
   WhenModalOpen<CPasswordDialog>([](CPasswordDialog* open) {
+    // The keyboard goes to the window once it is activated, which comes after it opens.
+    const bool active = QTest::qWaitForWindowActive(open, 60000);
+    EXPECT_TRUE(active);
     EXPECT_EQ(QApplication::focusWidget(), ui::FindControl(open, 1094));
+    if (!active || QApplication::focusWidget() == nullptr) return open->reject();
     QTest::keyClicks(QApplication::focusWidget(), "vault");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   });
