@@ -32,6 +32,7 @@ namespace {
 constexpr const char* kSecondaryCamPos = "CamPos: 111001000200003S";
 constexpr const char* kRequest = "Request Secondary Frame";
 constexpr int64_t kSecondarySecond = 10000000;
+constexpr const char* kStreamShutdown = "Secondary stream was shutdown, and the socket was closed.";
 
 class CSecondaryCamera : public CCorvellJqmMultiCodecPlatformCamera {
  public:
@@ -190,7 +191,7 @@ TEST(JqmSecondaryRequests, AnErrorWhileStreamingEndsTheStreamOnce) {
   CCommandBlock request;
   request.SetDescription(kRequest);
   camera.OnChildError(&camera.GetSecondaryDevice(), request, 0);
-  EXPECT_EQ(camera.GetLastErrorText(), "Secondary stream was shutdown, and the socket was closed.");
+  EXPECT_EQ(camera.GetLastErrorText(), kStreamShutdown);
   EXPECT_FALSE(camera.State().Active.load());
   EXPECT_TRUE(camera.SecondaryPort().IsConnectionPerCommand());
   // Not streaming any more, and another command: nothing more.
@@ -362,12 +363,14 @@ std::string SecondaryCamPosOf(int32_t j) {
   return text;
 }
 
-std::string StreamSpec(const char* kind, const std::string& dump, int32_t closeAfter = 0) {
+// A route serving the fake camera's stream.
+std::string StreamRoute(const char* kind, const std::string& dump, int32_t closeAfter = 0) {
   std::ostringstream spec;
-  spec << "{\"kind\": \"" << kind << "\", \"width\": 160, \"height\": 120, \"frames\": 8, \"gop\": 4, \"fps\": 25"
+  spec << "{\"stream\": {\"kind\": \"" << kind
+       << "\", \"width\": 160, \"height\": 120, \"frames\": 8, \"gop\": 4, \"fps\": 25"
        << ", \"seed\": 3, \"max_write\": 1500, \"dump\": \"" << dump << "\"";
   if (closeAfter > 0) spec << ", \"close_after\": " << closeAfter;
-  spec << "}";
+  spec << "}}";
   return spec.str();
 }
 
@@ -380,8 +383,8 @@ std::string SecondaryRoutes(const char* codec, const std::string& mjpeg, const s
          " \"/command/inquiry.cgi?inq=network\": {\"body\": \"MacAddress=08:00:46:AB:CD:EF\"},\n"
          " \"/command/camera.cgi*\": {\"sets_state\": true, \"body\": \"OK\"},\n"
          " \"/command/*\": {\"body\": \"OK\"},\n"
-         " \"/mjpeg\": {\"stream\": " +
-         mjpeg + "},\n \"/mpeg4\": {\"stream\": " + mpeg4 + "}}";
+         " \"/mjpeg\": " +
+         mjpeg + ",\n \"/mpeg4\": " + mpeg4 + "}";
 }
 
 int32_t CountSecondaryTargets(const std::vector<SCameraRequest>& requests, const std::string& path) {
@@ -450,8 +453,8 @@ TEST(JqmSecondaryPeer, BothStreamsOfModes2And3FillTheirRings) {
     SCOPED_TRACE(test.Mode);
     CTempFolder folder;
     CFakeCamera peer;
-    ASSERT_TRUE(peer.Start(SecondaryRoutes(test.CameraCodec, StreamSpec("mjpeg", folder / "jpeg"),
-                                  StreamSpec("mpeg4", folder / "mpeg4"))));
+    ASSERT_TRUE(peer.Start(SecondaryRoutes(test.CameraCodec, StreamRoute("mjpeg", folder / "jpeg"),
+                                  StreamRoute("mpeg4", folder / "mpeg4"))));
     CSecondaryCamera camera(peer.Port());
     camera.DefaultVideoCodec().InitValue(test.Mode);
     camera.VideoCodec().InitValue(test.Live);
@@ -477,34 +480,11 @@ TEST(JqmSecondaryPeer, BothStreamsOfModes2And3FillTheirRings) {
   }
 }
 
-TEST(JqmSecondaryPeer, ADroppedStreamIsReportedOnceAndStartedAgain) {
-  CTempFolder folder;
-  CFakeCamera peer;
-  ASSERT_TRUE(peer.Start(SecondaryRoutes("jpeg-mpeg4", StreamSpec("mjpeg", folder / "jpeg"),
-                                StreamSpec("mpeg4", folder / "mpeg4", 6))));
-  CSecondaryCamera camera(peer.Port());
-  camera.DefaultVideoCodec().InitValue(2);
-  camera.VideoCodec().InitValue(0);
-  CErrorLines errors(camera);
-  std::vector<SStoredFrame> live;
-  std::vector<SStoredFrame> secondary;
-  // Three streams of six frames, the last frame of each cut off by the drop.
-  Collect(camera, 12, live, secondary);
-  ASSERT_EQ(secondary.size(), 12U) << camera.GetLastErrorText();
-  std::vector<SCameraRequest> requests;
-  ASSERT_TRUE(peer.TakeRequests(requests));
-  const int32_t streams = CountSecondaryTargets(requests, "/mpeg4");
-  EXPECT_GE(streams, 3);
-  const int32_t reported = errors.Count("Secondary stream was shutdown, and the socket was closed.");
-  EXPECT_GE(reported, streams - 2);
-  EXPECT_LE(reported, streams);
-}
-
-bool WaitForFrame(CFrameRingBuffer& ring, int32_t handle) {
+bool WaitForFrame(CFrameRingBuffer& ring, int32_t handle, CDeviceFrame* taken = nullptr) {
   CDeviceFrame parts;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < deadline) {
-    if (ring.GetNextForRecorder(handle, parts)) return true;
+    if (ring.GetNextForRecorder(handle, taken != nullptr ? *taken : parts)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return false;
@@ -519,10 +499,75 @@ bool WaitForRequest(CFakeCamera& peer, const std::string& target) {
   return false;
 }
 
+// The drop may end a read-on reply whose bytes finish the frame before: that reply is good,
+// and the next pass finds the connection gone and asks anew without a word. So a dropped
+// stream is started again each time and reported at most once.
+TEST(JqmSecondaryPeer, ADroppedStreamIsStartedAgainAndReportedAtMostOnce) {
+  CTempFolder folder;
+  CFakeCamera peer;
+  ASSERT_TRUE(peer.Start(SecondaryRoutes("jpeg-mpeg4", StreamRoute("mjpeg", folder / "jpeg"),
+                                StreamRoute("mpeg4", folder / "mpeg4", 6))));
+  CSecondaryCamera camera(peer.Port());
+  camera.DefaultVideoCodec().InitValue(2);
+  camera.VideoCodec().InitValue(0);
+  CErrorLines errors(camera);
+  std::vector<SStoredFrame> live;
+  std::vector<SStoredFrame> secondary;
+  // Streams of six frames; the sixth has no end before the drop, so five are stored of each.
+  Collect(camera, 12, live, secondary);
+  ASSERT_EQ(secondary.size(), 12U) << camera.GetLastErrorText();
+  // Counted before the requests: a stream's report follows its request.
+  const int32_t reported = errors.Count(kStreamShutdown);
+  std::vector<SCameraRequest> requests;
+  ASSERT_TRUE(peer.TakeRequests(requests));
+  const int32_t streams = CountSecondaryTargets(requests, "/mpeg4");
+  EXPECT_GE(streams, 3);
+  EXPECT_LE(reported, streams);
+}
+
+// Each stream holds one whole frame and the start of a cut-off one. The reply that brings the
+// end of the whole frame is complete before the drop, so the drop meets a read of the cut-off
+// frame alone, which fails: reported once, before the stream is asked for again.
+TEST(JqmSecondaryPeer, ADropInACutOffFrameIsReportedOncePerStream) {
+  const std::string head = Code(0xB0, "\x01") + Code(0x20, "vol");
+  const std::string intra = Vop(0x00, "intra");
+  const std::string body = head + Code(0xB2, SecondaryCamPosOf(0)) + intra + Code(0xB2, SecondaryCamPosOf(1)) +
+                           Vop(0x40, "cut off");
+  const std::string dropped =
+      "{\"raw\": " + JsonText("HTTP/1.0 200 OK\r\nContent-Type: video/mp4v-es\r\n\r\n" + body) + "}";
+  CTempFolder folder;
+  CFakeCamera peer;
+  ASSERT_TRUE(peer.Start(SecondaryRoutes("jpeg-mpeg4", StreamRoute("mjpeg", folder / "jpeg"), dropped)));
+  CSecondaryCamera camera(peer.Port());
+  camera.DefaultVideoCodec().InitValue(2);
+  camera.VideoCodec().InitValue(0);
+  CErrorLines errors(camera);
+  int32_t handle = -1;
+  ASSERT_TRUE(camera.Secondary().AddRecorder(&handle));
+  camera.AddReader();
+  for (int32_t stream = 1; stream <= 4; ++stream) {
+    SCOPED_TRACE(stream);
+    ASSERT_TRUE(WaitForRequest(peer, "/mpeg4"));
+    EXPECT_GE(errors.Count(kStreamShutdown), stream - 1);
+    // The stream's whole frame, without its user data.
+    CDeviceFrame parts;
+    ASSERT_TRUE(WaitForFrame(camera.Secondary(), handle, &parts)) << camera.GetLastErrorText();
+    const SStoredFrame frame = TakeApart(parts, CDateTime(), true);
+    EXPECT_EQ(frame.Data, head + intra);
+    EXPECT_EQ(frame.Position, camera.PositionOf(SecondaryCamPosOf(0)));
+  }
+  const int32_t reported = errors.Count(kStreamShutdown);
+  std::vector<SCameraRequest> requests;
+  ASSERT_TRUE(peer.TakeRequests(requests));
+  EXPECT_LE(reported, 4 + CountSecondaryTargets(requests, "/mpeg4"));
+  camera.RemoveReader();
+  camera.Secondary().RemoveRecorder(handle);
+}
+
 TEST(JqmSecondaryPeer, ANewScheduleCodecEndsTheStreamAndItStartsAgain) {
   CTempFolder folder;
   CFakeCamera peer;
-  ASSERT_TRUE(peer.Start(SecondaryRoutes("jpeg-mpeg4", StreamSpec("mjpeg", folder / "jpeg"), StreamSpec("mpeg4", folder / "mpeg4"))));
+  ASSERT_TRUE(peer.Start(SecondaryRoutes("jpeg-mpeg4", StreamRoute("mjpeg", folder / "jpeg"), StreamRoute("mpeg4", folder / "mpeg4"))));
   CSecondaryCamera camera(peer.Port());
   camera.DefaultVideoCodec().InitValue(2);
   camera.VideoCodec().InitValue(0);
@@ -553,7 +598,7 @@ TEST(JqmSecondaryPeer, TheStreamFollowsTheCameraToAnotherPortAndStopsWithTheMode
   CFakeCamera first;
   CFakeCamera second;
   const std::string routes =
-      SecondaryRoutes("mpeg4-jpeg", StreamSpec("mjpeg", folder / "jpeg"), StreamSpec("mpeg4", folder / "mpeg4"));
+      SecondaryRoutes("mpeg4-jpeg", StreamRoute("mjpeg", folder / "jpeg"), StreamRoute("mpeg4", folder / "mpeg4"));
   ASSERT_TRUE(first.Start(routes));
   ASSERT_TRUE(second.Start(routes));
   CSecondaryCamera camera(first.Port());
