@@ -20,6 +20,7 @@
 #include "core/storage/CurrentRecordingDatabase.h"
 #include "core/storage/SqlDialect.h"
 #include "core/storage/StorageLocationManager.h"
+#include "core/storage/tests/RecordingStore.h"
 #include "core/storage/tests/ScriptedRecordingDatabase.h"
 #include "platform/database/tests/support/PostgresServer.h"
 
@@ -264,11 +265,7 @@ class CRecordingRig {
   CRecordingRig() : m_Folder(fs::temp_directory_path() / ("reelvant-outage-" + std::to_string(getpid()))) {
     fs::remove_all(m_Folder);
     fs::create_directories(m_Folder);
-    SStorageLocation location;
-    location.ID = SObvCoreDeviceId(1);
-    location.Name = "Store";
-    location.FullPath = (m_Folder.string() + "/").c_str();
-    location.RecordType = 1 | 2 | 4 | 16;
+    const SStorageLocation location = RecordingStore(m_Folder.string() + "/");
     Manager.AddStorageLocation(location);
     const SObvCoreDeviceId cameraKey(7);
     const SObvCoreDeviceId microphoneKey(8);

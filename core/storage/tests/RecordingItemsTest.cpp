@@ -16,6 +16,7 @@
 #include "core/recordings/FileRecorder.h"
 #include "core/storage/SqlDialect.h"
 #include "core/storage/StorageLocationManager.h"
+#include "core/storage/tests/RecordingStore.h"
 #include "core/storage/tests/ScriptedRecordingDatabase.h"
 #include "platform/database/tests/support/PostgresServer.h"
 #include "core/storage/tests/StorageLogCapture.h"
@@ -171,12 +172,7 @@ TEST_F(RecordingItemsTest, RemovingARecordingCameraStopsItsRecordersFirstAndFini
   fs::create_directories(root);
   {
     CFileRecorderFactory recorders;
-    SStorageLocation location;
-    location.ID = SObvCoreDeviceId(1);
-    location.Name = "Store";
-    location.FullPath = (root.string() + "/").c_str();
-    location.RecordType = 1 | 2 | 4 | 16;
-    m_Manager.AddStorageLocation(location);
+    m_Manager.AddStorageLocation(RecordingStore(root.string() + "/"));
     CRegisteredTestCameras classes{{17}};
     CCameraManager cameras;
     const SObvCoreDeviceId key(7);
@@ -418,11 +414,7 @@ TEST(RecordingsOnPostgres, ARecorderHasItsRowFromStartToEnd) {
   {
     CFileRecorderFactory recorders;
     CStorageLocationManager manager;
-    SStorageLocation location;
-    location.ID = SObvCoreDeviceId(1);
-    location.Name = "Store";
-    location.FullPath = folder.c_str();
-    location.RecordType = 1 | 2 | 4 | 16;
+    const SStorageLocation location = RecordingStore(folder);
     manager.AddStorageLocation(location);
     CRegisteredTestCameras classes{{17}};
     CCameraManager cameras;

@@ -14,6 +14,7 @@
 #include "core/recordings/tests/RecordingFixtures.h"
 #include "core/storage/SqlDialect.h"
 #include "core/storage/StorageLocationManager.h"
+#include "core/storage/tests/RecordingStore.h"
 #include "core/storage/tests/ScriptedRecordingDatabase.h"
 #include "platform/database/tests/support/PostgresServer.h"
 #include "platform/os/tests/support/TempFolder.h"
@@ -71,11 +72,7 @@ TEST(RunningRecordingCleanup, TheRunningSeriesLosesItsOldFilesAndKeepsTheRestWho
     const std::string folder = root.Path() + "/";
     CFileRecorderFactory recorders;
     CStorageLocationManager manager;
-    SStorageLocation location;
-    location.ID = SObvCoreDeviceId(1);
-    location.Name = "Store";
-    location.FullPath = folder.c_str();
-    location.RecordType = 1 | 2 | 4 | 16;
+    SStorageLocation location = RecordingStore(folder);
     location.ActionType = 3;
     location.CleanupType = 1;
     // A file's head (62 bytes) and one frame package (1032) stay below it, a second frame
