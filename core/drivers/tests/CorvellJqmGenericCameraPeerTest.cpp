@@ -37,13 +37,15 @@ std::string Routes(const std::string& mjpeg, const std::string& mpeg4) {
 }
 
 // Reads frames of the ring until the count is reached or 60 s have passed.
-std::vector<SStoredFrame> Collect(CTestGenericCamera& camera, CFrameRingBuffer& ring, size_t wanted) {
+// Frames stored while the camera is read, until `done` (asked after each frame) says so.
+template <typename Done>
+std::vector<SStoredFrame> CollectUntil(CTestGenericCamera& camera, CFrameRingBuffer& ring, Done done) {
   std::vector<SStoredFrame> frames;
   int32_t handle = -1;
   if (!ring.AddRecorder(&handle)) return frames;
   camera.AddReader();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (frames.size() < wanted && std::chrono::steady_clock::now() < deadline) {
+  while (!done(frames) && std::chrono::steady_clock::now() < deadline) {
     CDeviceFrame parts;
     CDateTime time;
     int32_t index = 0;
@@ -58,6 +60,10 @@ std::vector<SStoredFrame> Collect(CTestGenericCamera& camera, CFrameRingBuffer& 
   camera.RemoveReader();
   ring.RemoveRecorder(handle);
   return frames;
+}
+
+std::vector<SStoredFrame> Collect(CTestGenericCamera& camera, CFrameRingBuffer& ring, size_t wanted) {
+  return CollectUntil(camera, ring, [wanted](const std::vector<SStoredFrame>& frames) { return frames.size() >= wanted; });
 }
 
 // Requests whose target begins with the path.
@@ -160,11 +166,19 @@ TEST(GenericCameraPeer, TheSecondStreamFollowsANewPortAndStartsAgainAfterADrop) 
   ASSERT_EQ(Collect(camera, camera.Secondary(), 3).size(), 3U) << camera.GetLastErrorText();
 
   camera.Port().SetServerPort(second.Port());
-  ASSERT_EQ(Collect(camera, camera.Secondary(), 12).size(), 12U) << camera.GetLastErrorText();
-  // A dropped stream is asked for again (some of the frames may still be the first camera's).
-  std::vector<SCameraRequest> requests;
-  ASSERT_TRUE(second.TakeRequests(requests));
-  EXPECT_GE(Count(requests, "/mpeg4"), 2);
+  // A dropped stream is asked for again: frames come until the second camera was asked for
+  // its stream twice (the first of them may still be the first camera's, as many as came
+  // before the camera saw its new port).
+  int32_t asked = 0;
+  size_t seen = 0;
+  CollectUntil(camera, camera.Secondary(), [&](const std::vector<SStoredFrame>& frames) {
+    if (frames.size() == seen) return false;
+    seen = frames.size();
+    std::vector<SCameraRequest> requests;
+    if (second.TakeRequests(requests)) asked += Count(requests, "/mpeg4");
+    return asked >= 2;
+  });
+  EXPECT_GE(asked, 2) << camera.GetLastErrorText();
 
   // A schedule codec that agrees with the others again ends the second stream.
   camera.AddReader();

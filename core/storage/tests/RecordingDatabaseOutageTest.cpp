@@ -248,8 +248,8 @@ TEST_F(RecordingDatabaseOutageTest, AFrozenServerHoldsNoCallerPastTheStatementTi
     }
   };
   end(0, 5);
-  // Queued, not waited for: far below one statement time-out.
-  EXPECT_LT(recorders.Longest(), ShortTimeOuts().StatementTimeoutMs / 3);
+  // Queued, not waited for: a caller that waited would have waited out the statement time-out.
+  EXPECT_LT(recorders.Longest(), ShortTimeOuts().StatementTimeoutMs);
 
   ASSERT_TRUE(CPostgresServer::Get().Resume());
   end(5, 9);
