@@ -254,7 +254,7 @@ int32_t CRecordingPlayback::RingIndexOfTime(CDateTime time) {
 }
 
 bool CRecordingPlayback::IsFrameKnownAfterNewestUpTo(CDateTime time) {
-  if (m_Ring.GetCount() <= 0) return false;
+  if (m_Ring.GetCount() <= 0 || m_ReadingStopped) return false;
   const int64_t next = int64_t{m_Ring.GetNewestIndex()} + 1;
   const SRecordingSeries& series = m_Series;
   const int64_t local = next - series.FileFirstIndex;

@@ -445,6 +445,13 @@ TEST(PlaybackTest, DamagedFileEndsAtItsLastGoodFrame) {
     driver.m_Playback.Step(1);
     driver.Settle();
     EXPECT_EQ(driver.m_Requests, requests) << "the broken frame is not asked for again";
+    // A cue just past the last good frame waits for no frame after it: the last good frame
+    // reaches it.
+    const CDateTime cue(series.Index[0].Time.GetValue() + 6 * kFrame);
+    const CTimeInterval still;
+    driver.m_Playback.CueToTime(&cue, &still, false);
+    driver.Settle();
+    EXPECT_EQ(driver.m_Playback.GetCueStatus(), eCueReached);
   }
 }
 
