@@ -160,7 +160,8 @@ class CRecordingPlayback {
   // The ring index a time falls on; one before the oldest for a time before the oldest frame.
   int32_t RingIndexOfTime(CDateTime time);
   // The frame after the newest held one is known (from the open file's index table or the
-  // list of known files) to come at or before the time.
+  // list of known files) to come at or before the time, and is still to be read: not after
+  // the reading of the file stopped at its last good frame.
   bool IsFrameKnownAfterNewestUpTo(CDateTime time);
   // The frames held reach back far enough for the frame at the ring index: to a key frame at
   // or before it (movies), to itself (sound), or to the beginning of the recording. Else a

@@ -216,18 +216,19 @@ void CRecordingPlayback::WatchCue(int32_t advice, CDateTime now) {
     if (!current.IsZero() && !cue.IsZero()) {
       const uint64_t c = current.GetValue();
       const uint64_t t = cue.GetValue();
-      // A cue time shortly after the frame is reached by it only when no frame comes between:
-      // the frames after the newest held one may not have been read yet.
-      const bool reached =
-          m_Media.Audio ? (c > t ? c - t : t - c) <= static_cast<uint64_t>(window)
-                        : (c >= t && c <= t + 10 * kTicksPerSecond) ||
-                              (t >= c && t <= c + window && !IsFrameKnownAfterNewestUpTo(cue));
+      // While frames up to the cue time are known to follow the newest one held, they are
+      // still to be read: the cue is on its way, neither reached by a frame before them nor at
+      // a limit, however near the beginning the frames held are.
+      const bool pending = !m_Media.Audio && IsFrameKnownAfterNewestUpTo(cue);
+      const bool reached = m_Media.Audio ? (c > t ? c - t : t - c) <= static_cast<uint64_t>(window)
+                                         : (c >= t && c <= t + 10 * kTicksPerSecond) ||
+                                               (t >= c && t <= c + window && !pending);
       // At the beginning too the frame handed out must be the cue's: one up to a second
       // after the first frame, read before the cue, is not.
       const bool held = HoldsFrameStart(RingIndexOfTime(cue));
       if (reached && held) {
         decided = eCueReached;
-      } else if ((IsAtBegin() && held) || (IsAtEnd() && m_IdlePasses > kCuePassLimit)) {
+      } else if (!pending && ((IsAtBegin() && held) || (IsAtEnd() && m_IdlePasses > kCuePassLimit))) {
         decided = eCueAtLimit;
       } else if (stuck) {
         decided = eCueReached;
@@ -253,7 +254,7 @@ int32_t CRecordingPlayback::RingIndexOfTime(CDateTime time) {
 }
 
 bool CRecordingPlayback::IsFrameKnownAfterNewestUpTo(CDateTime time) {
-  if (m_Ring.GetCount() <= 0) return false;
+  if (m_Ring.GetCount() <= 0 || m_ReadingStopped) return false;
   const int64_t next = int64_t{m_Ring.GetNewestIndex()} + 1;
   const SRecordingSeries& series = m_Series;
   const int64_t local = next - series.FileFirstIndex;

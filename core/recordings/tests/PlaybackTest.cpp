@@ -275,6 +275,58 @@ TEST(PlaybackTest, ACueIsDoneOnlyOnceItsFrameIsHeld) {
   }
 }
 
+// A cue into the middle of a recording still being read from its start: whatever frame the
+// reader has on its way when the cue comes, and whether the ring is emptied or kept, the cue
+// is reached, never ended at the beginning, and is done once the frames up to its time are
+// held. The frames held before it reach back to the beginning, and their newest key frame may
+// lie within a second of it.
+TEST(PlaybackTest, ACueIntoTheMiddleIsReachedWhateverFrameIsOnItsWay) {
+  const std::vector<std::string> files =
+      CRecordingFixtures::Get().Make(std::string(kH264Options) + " --duration 3");
+  ASSERT_EQ(files.size(), 1u);
+  const auto frameTime = [](int32_t frame) { return kStart.GetValue() + static_cast<uint64_t>(frame * kFrame); };
+  struct SCase {
+    int64_t Milliseconds;  // the cue, after the first frame
+    int32_t KeyFrame;      // the key frame at or before it
+    int32_t Frame;         // the frame at or before it
+  } const cases[] = {{1234, 10, 12}, {2050, 20, 20}};
+  const CTimeInterval still;
+  for (const SCase& item : cases)
+  for (const bool clearBuffer : {true, false})
+  for (int32_t onItsWay = 2; onItsWay <= 30; ++onItsWay) {
+    SCOPED_TRACE("cue at " + std::to_string(item.Milliseconds) + " ms, " +
+                 (clearBuffer ? "ring emptied" : "ring kept") + ", frame on its way: " + std::to_string(onItsWay));
+    const CDateTime cue(kStart.GetValue() + static_cast<uint64_t>(item.Milliseconds * kPlaybackSecond / 1000));
+    CPlaybackDriver driver;
+    ASSERT_TRUE(driver.Load(files[0], true));
+    // The player's first cue, five frames on, and the reader's request for the frame on its
+    // way; the cue comes before the frame.
+    driver.m_Playback.CueToBegin(&still, false);
+    driver.m_Playback.Step(5);
+    for (int32_t passes = 0; passes < 100 && driver.m_Ring.GetCount() < onItsWay - 1; ++passes) driver.Pass();
+    ASSERT_EQ(driver.m_Ring.GetCount(), onItsWay - 1);
+    ASSERT_TRUE(driver.Idle());
+    driver.m_Playback.CueToTime(&cue, &still, clearBuffer);
+    driver.Read();
+    int32_t passes = 0;
+    for (; passes < 20000; ++passes) {
+      const bool asked = driver.Idle();
+      if (driver.m_Playback.GetCueStatus() != eCueUnderWay) break;
+      if (asked) driver.Read();
+    }
+    EXPECT_EQ(driver.m_Playback.GetCueStatus(), eCueReached) << "after " << passes << " passes";
+    // The key frame before the cue, and from it the frames up to the cue, are held already.
+    CDateTime time;
+    int32_t index = driver.Take(-1, &time);
+    EXPECT_EQ(time.GetValue(), frameTime(item.KeyFrame));
+    for (int32_t walk = 0, previous = -1; walk < 20 && index != previous; ++walk) {
+      previous = index;
+      index = driver.Take(previous, &time);
+    }
+    EXPECT_GE(time.GetValue(), frameTime(item.Frame));
+  }
+}
+
 TEST(PlaybackTest, OldVersionsAndCodecsPlayWholeAndAlone) {
   struct SCase {
     const char* Options;
@@ -393,6 +445,13 @@ TEST(PlaybackTest, DamagedFileEndsAtItsLastGoodFrame) {
     driver.m_Playback.Step(1);
     driver.Settle();
     EXPECT_EQ(driver.m_Requests, requests) << "the broken frame is not asked for again";
+    // A cue just past the last good frame waits for no frame after it: the last good frame
+    // reaches it.
+    const CDateTime cue(series.Index[0].Time.GetValue() + 6 * kFrame);
+    const CTimeInterval still;
+    driver.m_Playback.CueToTime(&cue, &still, false);
+    driver.Settle();
+    EXPECT_EQ(driver.m_Playback.GetCueStatus(), eCueReached);
   }
 }
 
