@@ -249,4 +249,35 @@ TEST(CorvellJqmGenericMicrophonePeer, StreamsWithADescribedCodec) {
   }
 }
 
+// A stream request the last run queued and never sent carries that run's codec and time: the
+// next run sets the codec first and streams with a record of its own.
+TEST(CorvellJqmGenericMicrophonePeer, ARunDoesNotSendTheStreamRequestOfTheLastRun) {
+  CAudioManager manager;
+  CTestGenericMicrophone microphone("", false);
+  {
+    CGenericCameraPeer discovery(MicrophoneProfile());
+    discovery.Aim(microphone);
+    ASSERT_TRUE(manager.RequestGenericInfo(&microphone, false, 20000));
+  }
+  const std::string audio(1280, 'a');
+  CGenericCameraPeer peer(MicrophoneProfile(), ", \"/audio\": {\"body\": \"" + audio + "\", \"hold\": true}");
+  microphone.Port().SetServerPort(peer.Camera.Port());
+  // Left as a run closed before its thread took it: recorded as G.711, the codec of then.
+  microphone.OnIdleCommand(nullptr);
+  IProperty* quality = microphone.FindProperty("Audio Quality", false, false);
+  ASSERT_NE(quality, nullptr);
+  quality->SelectItem(1);
+
+  const CDateTime opened = CDateTime::Now();
+  microphone.AddReader();
+  ASSERT_TRUE(microphone.Record.WaitFor([&] { return microphone.Stored >= 2; }));
+  microphone.RemoveReader();
+  for (const SStoredAudioFrame& frame : StoredAudioFrames(microphone.Frames())) {
+    EXPECT_EQ(frame.Info.Codec, eAudioCodecG726);
+    EXPECT_EQ(frame.Info.BitRate, 32000);
+    EXPECT_EQ(frame.Bytes, audio.substr(0, 640));
+    EXPECT_FALSE(frame.Time < opened) << "stamped before the run began";
+  }
+}
+
 }  // namespace
