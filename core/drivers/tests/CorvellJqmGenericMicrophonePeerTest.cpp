@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -216,37 +218,66 @@ TEST(CorvellJqmGenericMicrophonePeer, DiscoveriesThatChangeNothing) {
   }
 }
 
-TEST(CorvellJqmGenericMicrophonePeer, StreamsWithADescribedCodec) {
-  CAudioManager manager;
-  CTestGenericMicrophone microphone("", false);
+const std::string kServedAudio(1280, 'a');
+
+// The microphone discovered against one camera, then aimed at another that serves "/audio",
+// with "G726 32 Kbps" asked for while the device is closed.
+void DiscoverThenAimAtAudio(CAudioManager& manager, CTestGenericMicrophone& microphone,
+                            std::optional<CGenericCameraPeer>& peer, const std::function<void()>& beforeSelect = {}) {
   {
     CGenericCameraPeer discovery(MicrophoneProfile());
     discovery.Aim(microphone);
     ASSERT_TRUE(manager.RequestGenericInfo(&microphone, false, 20000));
   }
-  const std::string audio(1280, 'a');
-  CGenericCameraPeer peer(MicrophoneProfile(), ", \"/audio\": {\"body\": \"" + audio + "\", \"hold\": true}");
-  microphone.Port().SetServerPort(peer.Camera.Port());
+  peer.emplace(MicrophoneProfile(), ", \"/audio\": {\"body\": \"" + kServedAudio + "\", \"hold\": true}");
+  microphone.Port().SetServerPort(peer->Camera.Port());
+  if (beforeSelect) beforeSelect();
   IProperty* quality = microphone.FindProperty("Audio Quality", false, false);
   ASSERT_NE(quality, nullptr);
   ASSERT_EQ(quality->FindItem("G726 32 Kbps"), 1);
   quality->SelectItem(1);
+}
 
+// Runs the microphone for a reader until it stored two frames; each must be G.726 at
+// 32 kbit/s, cut as such, and stamped within the run.
+void ExpectARunOfG726At32k(CTestGenericMicrophone& microphone) {
+  const CDateTime opened = CDateTime::Now();
   microphone.AddReader();
   ASSERT_TRUE(microphone.Record.WaitFor([&] { return microphone.Stored >= 2; }));
   microphone.RemoveReader();
+  for (const SStoredAudioFrame& frame : StoredAudioFrames(microphone.Frames())) {
+    EXPECT_EQ(frame.Info.Codec, eAudioCodecG726);
+    EXPECT_EQ(frame.Info.BitRate, 32000);
+    EXPECT_EQ(frame.Bytes, kServedAudio.substr(0, 640));
+    EXPECT_FALSE(frame.Time < opened) << "stamped before the run began";
+  }
+}
+
+TEST(CorvellJqmGenericMicrophonePeer, StreamsWithADescribedCodec) {
+  CAudioManager manager;
+  CTestGenericMicrophone microphone("", false);
+  std::optional<CGenericCameraPeer> peer;
+  ASSERT_NO_FATAL_FAILURE(DiscoverThenAimAtAudio(manager, microphone, peer));
+  ASSERT_NO_FATAL_FAILURE(ExpectARunOfG726At32k(microphone));
   std::vector<SCameraRequest> requests;
-  ASSERT_TRUE(peer.Camera.TakeRequests(requests));
+  ASSERT_TRUE(peer->Camera.TakeRequests(requests));
   // The codec command and the stream come on connections of their own, in either order.
   std::vector<std::string> targets;
   for (const SCameraRequest& request : requests) targets.push_back(request.Target);
   EXPECT_THAT(targets, ::testing::IsSupersetOf({std::string("/command/camera.cgi?AudioIn=on&AudInCodec=g726_32"),
                                                 std::string("/audio")}));
-  for (const SStoredAudioFrame& frame : StoredAudioFrames(microphone.Frames())) {
-    EXPECT_EQ(frame.Info.Codec, eAudioCodecG726);
-    EXPECT_EQ(frame.Info.BitRate, 32000);
-    EXPECT_EQ(frame.Bytes, audio.substr(0, 640));
-  }
+}
+
+// A stream request the last run queued and never sent carries that run's codec and time: the
+// next run sets the codec first and streams with a record of its own.
+TEST(CorvellJqmGenericMicrophonePeer, ARunDoesNotSendTheStreamRequestOfTheLastRun) {
+  CAudioManager manager;
+  CTestGenericMicrophone microphone("", false);
+  std::optional<CGenericCameraPeer> peer;
+  // Left as by a run closed before its thread took it: recorded as G.711, the codec of then.
+  ASSERT_NO_FATAL_FAILURE(
+      DiscoverThenAimAtAudio(manager, microphone, peer, [&] { microphone.OnIdleCommand(nullptr); }));
+  ASSERT_NO_FATAL_FAILURE(ExpectARunOfG726At32k(microphone));
 }
 
 }  // namespace
