@@ -61,6 +61,10 @@ CAudioDevice::CAudioDevice(bool quiet)
 CAudioDevice::~CAudioDevice() { SetUsageTracked(false); }
 
 void CAudioDevice::OnThreadStart() {
+  // A device closed with its idle stream request still queued (its last reader left, or
+  // discovery was done) would send it first: the stream would open before the codec
+  // setting, with the frame record and time of the earlier run.
+  PurgeCommand(kRequestStream);
   m_AudioQuality.SetValue(m_AudioQuality.GetValue());
   m_SamplingFrequency.SetValue(m_SamplingFrequency.GetValue());
 }

@@ -31,8 +31,9 @@ class CAudioDevice : public CDevice {
   // Stops opening by use first.
   ~CAudioDevice() override;
 
-  // "Audio Quality" and then "Sampling Frequency" are set to their own values: in request
-  // mode the codec setting is the first thing a starting thread sends.
+  // Stream requests left queued by the run before are dropped, and "Audio Quality" and then
+  // "Sampling Frequency" are set to their own values: in request mode the codec setting is
+  // the first thing a starting thread sends.
   void OnThreadStart() override;
   // Reports the error and pauses up to a second (CDevice::OnErrorWait).
   void OnError(const CCommandBlock& command, int32_t kind) override;

@@ -66,14 +66,6 @@ void CCorvellJqmGenericMicrophone::OnSend(const CCommandBlock& command) {
   SetStreamingMode(true);
 }
 
-void CCorvellJqmGenericMicrophone::OnThreadStart() {
-  // The manager closes the device as soon as discovery is complete, often with the idle
-  // stream request still queued; sent first, it would open the stream before the codec
-  // setting, with the frame record and time of the earlier run.
-  PurgeCommand(kRequestStream);
-  CCorvellG7xxMicrophone::OnThreadStart();
-}
-
 int32_t CCorvellJqmGenericMicrophone::GetGenericState() { return ReadGenericState(); }
 
 bool CCorvellJqmGenericMicrophone::ResetGenericState() {

@@ -46,10 +46,6 @@ class CCorvellJqmGenericMicrophone : public CCorvellG7xxMicrophone, public CGene
   void SetGenericParameters(const char* text, int32_t value) override;
   // value not 0 clears bitmap read first.
   bool RequestAppearanceBitmap(int32_t value) override;
-  // Drops the stream requests a closed run left queued, then asks for the codec setting as
-  // every audio device does: a run's first stream follows its codec setting and carries the
-  // run's codec and time.
-  void OnThreadStart() override;
   bool ResetGenericState() override;
   int32_t GetGenericState() override;
   void OnSend(const CCommandBlock& command) override;
