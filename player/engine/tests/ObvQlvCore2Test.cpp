@@ -674,7 +674,11 @@ TEST_F(IndexModeTest, OnePictureFilesShowEachPictureInTheStepItIsDue) {
     }
   };
   play(1, QLV_INDEX_AT_END, 200);
+  // The clock runs on past the end until the dialog stops the engine, as it does there; a
+  // seek from a running clock would land where it has run to by the pause.
+  Run([&] { m_Engine.StopIfLoaded(); }, QLV_INDEX_STOPPED);
   GoToAndPause(kEndMs);
+  ASSERT_EQ(std::make_pair(kEndMs, kEndMs), codes.Last());
   play(-1, QLV_INDEX_AT_BEGIN, -1);
   for (const auto& [path, opens] : m_Core.Opens()) {
     const auto before = opensBefore.find(path);
