@@ -148,6 +148,7 @@ bool CRecordingPlayback::LoadFile(const char* fileName, const char* displayName,
   m_AlarmTimes.clear();
   m_LastFramePosition = -1;
   m_ReadingStopped = false;
+  m_StoppedIndex = -1;
   m_FailedIndex = -1;
 
   CStdStr path = m_FileName;
@@ -553,7 +554,7 @@ void CRecordingPlayback::OnFrameReceived(const CDataArray& bytes) {
 
 void CRecordingPlayback::OnReadError(int32_t kind) {
   CSimpleLockGuard guard(m_Lock);
-  if (m_LoadState != 2 || m_ReadingStopped) return;
+  if (m_LoadState != 2 || IsPastReadingStop(m_RequestedIndex)) return;
   CFilePort* port = m_Host.GetPlaybackPort();
   const int64_t size = port != nullptr && port->GetFileSize(false) != CFilePort::kNoSize ? port->GetFileSize(false) : -1;
   // A file that is closed, or a broken package, will not mend: reading ends at the last good
@@ -561,6 +562,7 @@ void CRecordingPlayback::OnReadError(int32_t kind) {
   // the file grew.
   if (kind == eDeviceErrorFlowController || m_Series.RecordHeader.IndexOffset != 0) {
     m_ReadingStopped = true;
+    m_StoppedIndex = m_RequestedIndex;
     CStdStr text;
     text.Format("OnIdleCommand: Frame %d of %s cannot be read; playback of the file ends at its last good frame",
                 m_RequestedIndex, port != nullptr ? port->GetFileName().c_str() : "");
@@ -573,6 +575,7 @@ void CRecordingPlayback::OnReadError(int32_t kind) {
 void CRecordingPlayback::ForgetReadFailure() {
   CSimpleLockGuard guard(m_Lock);
   m_ReadingStopped = false;
+  m_StoppedIndex = -1;
   m_FailedIndex = -1;
 }
 

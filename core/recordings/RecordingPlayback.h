@@ -163,6 +163,8 @@ class CRecordingPlayback {
   // list of known files) to come at or before the time, and is still to be read: not after
   // the reading of the file stopped at its last good frame.
   bool IsFrameKnownAfterNewestUpTo(CDateTime time);
+  // Reading stopped at a broken frame at or before the frame with this global index.
+  bool IsPastReadingStop(int64_t index) const { return m_ReadingStopped && index >= m_StoppedIndex; }
   // The frames held reach back far enough for the frame at the ring index: to a key frame at
   // or before it (movies), to itself (sound), or to the beginning of the recording. Else a
   // frame read later would be picked instead.
@@ -218,9 +220,11 @@ class CRecordingPlayback {
   int32_t m_LastIdleIndex = -1;
   int32_t m_IdlePasses = 0;
 
-  // A frame of this file failed to read: the file is read no further (or, while it may
-  // still be growing, the failed frame is asked for again only once the file grew).
+  // A frame of this file failed to read: the file is read no further from that frame on
+  // (or, while it may still be growing, the failed frame is asked for again only once the
+  // file grew). The good frames before it stay readable, backwards and by a jump.
   bool m_ReadingStopped = false;
+  int32_t m_StoppedIndex = -1;
   int32_t m_FailedIndex = -1;
   int64_t m_FailedFileSize = -1;
   // Where the package of the request in flight begins.

@@ -74,6 +74,7 @@ bool CRecordingPlayback::ReadFileHeader(os::CEvent* stopEvent) {
   m_Series.WidenByOpenFile();
   if (m_CueTime.IsZero()) m_CueTime = m_Series.RecordHeader.FirstFrameTime;
   m_ReadingStopped = false;
+  m_StoppedIndex = -1;
   m_FailedIndex = -1;
   m_LoadState = 2;
   return true;
@@ -220,6 +221,8 @@ void CRecordingPlayback::WatchCue(int32_t advice, CDateTime now) {
       // still to be read: the cue is on its way, neither reached by a frame before them nor at
       // a limit, however near the beginning the frames held are.
       const bool pending = !m_Media.Audio && IsFrameKnownAfterNewestUpTo(cue);
+      // Past a broken frame nothing more is read: a cue beyond the frames held ends there.
+      const bool cut = IsPastReadingStop(int64_t{m_Ring.GetNewestIndex()} + 1) && cue > m_Ring.GetNewestTime();
       const bool reached = m_Media.Audio ? (c > t ? c - t : t - c) <= static_cast<uint64_t>(window)
                                          : (c >= t && c <= t + 10 * kTicksPerSecond) ||
                                                (t >= c && t <= c + window && !pending);
@@ -228,7 +231,7 @@ void CRecordingPlayback::WatchCue(int32_t advice, CDateTime now) {
       const bool held = HoldsFrameStart(RingIndexOfTime(cue));
       if (reached && held) {
         decided = eCueReached;
-      } else if (!pending && ((IsAtBegin() && held) || (IsAtEnd() && m_IdlePasses > kCuePassLimit))) {
+      } else if (!pending && (cut || (IsAtBegin() && held) || (IsAtEnd() && m_IdlePasses > kCuePassLimit))) {
         decided = eCueAtLimit;
       } else if (stuck) {
         decided = eCueReached;
@@ -254,8 +257,9 @@ int32_t CRecordingPlayback::RingIndexOfTime(CDateTime time) {
 }
 
 bool CRecordingPlayback::IsFrameKnownAfterNewestUpTo(CDateTime time) {
-  if (m_Ring.GetCount() <= 0 || m_ReadingStopped) return false;
+  if (m_Ring.GetCount() <= 0) return false;
   const int64_t next = int64_t{m_Ring.GetNewestIndex()} + 1;
+  if (IsPastReadingStop(next)) return false;
   const SRecordingSeries& series = m_Series;
   const int64_t local = next - series.FileFirstIndex;
   if (local >= 0 && local < static_cast<int64_t>(series.Index.size()))
@@ -382,7 +386,7 @@ bool CRecordingPlayback::SeekNextFrame(int32_t count, int32_t oldest) {
     const int64_t next = count == 0 ? first : (m_Reverse ? int64_t{oldest} - 1 : int64_t{oldest} + count);
     m_RequestedIndex = SaturateIndex(next);
     if (next < first || next >= end) {
-      if (series.RecordHeader.IndexOffset != 0 || m_ReadingStopped) return false;
+      if (series.RecordHeader.IndexOffset != 0 || IsPastReadingStop(next)) return false;
       if (next == end && m_LastFramePosition >= 0) {
         port->SetFilePosition(static_cast<uint64_t>(m_LastFramePosition));
       } else if (m_Reverse && next < first) {
@@ -409,7 +413,7 @@ bool CRecordingPlayback::SeekNextFrame(int32_t count, int32_t oldest) {
     // A frame that failed in a file that may still grow is asked for again once it grew.
     if (m_FailedIndex != -1 && m_RequestedIndex == m_FailedIndex && int64_t{size} <= m_FailedFileSize) return false;
   }
-  return !m_ReadingStopped;
+  return !IsPastReadingStop(m_RequestedIndex);
 }
 
 bool CRecordingPlayback::OnIdle(os::CEvent* stopEvent) {
@@ -456,10 +460,12 @@ bool CRecordingPlayback::OnIdle(os::CEvent* stopEvent) {
     desiredTime = AdvancedCueTime(now);
     advice = AdviseJumpToTime(desiredTime, ring, &fileNumber, &localIndex);
   }
+  // A jump past a broken frame cannot be made: the frames held stay.
+  if (advice == eJumpInThisFile && IsPastReadingStop(int64_t{m_Series.FileFirstIndex} + localIndex)) advice = eJumpNot;
   WatchCue(advice, now);
 
   if (advice == eJumpInThisFile) {
-    if (m_ReadingStopped || localIndex < 0 || localIndex >= static_cast<int32_t>(m_Series.Index.size())) return true;
+    if (localIndex < 0 || localIndex >= static_cast<int32_t>(m_Series.Index.size())) return true;
     port->SetFilePosition(m_Series.Index[static_cast<size_t>(localIndex)].Offset);
     m_Series.QuickSearch = false;
     m_Reverse = false;

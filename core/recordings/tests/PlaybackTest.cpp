@@ -455,6 +455,42 @@ TEST(PlaybackTest, DamagedFileEndsAtItsLastGoodFrame) {
   }
 }
 
+// Only what lies past a broken frame is lost: with a window smaller than the good part, the
+// frames before it stay reachable backwards and by a cue once reading stopped there, and a
+// cue past it ends at the broken frame instead of waiting out the pass limit.
+TEST(PlaybackTest, FramesBeforeABrokenFrameStayReachable) {
+  const std::vector<std::string> files = CRecordingFixtures::Get().Make("--codec jpeg --size 32x32 --rate 10 --duration 6");
+  ASSERT_EQ(files.size(), 1u);
+  SRecordingMedia media = MovieRecordingMedia();
+  media.RingCapacity = 10;
+  CPlaybackDriver reader(media);
+  ASSERT_TRUE(reader.Load(files[0], true));
+  reader.Settle();
+  const SRecordingSeries series = reader.m_Playback.GetSeries();
+  ASSERT_EQ(series.Index.size(), 60u);
+  const std::string damaged = Damaged(files[0], series.Index[40].Offset + 6, "XXXX", "late-break.cam");
+
+  CPlaybackDriver driver(media);
+  ASSERT_TRUE(driver.Load(damaged, true));
+  driver.Settle();
+  const int32_t first = driver.Take(-1);
+  ASSERT_EQ(StepThrough(driver, 1, first).size(), 39u);
+  ASSERT_TRUE(driver.m_Playback.IsReadingStopped());
+  EXPECT_EQ(StepThrough(driver, -1, 39).size(), 39u) << "back to the first frame, out of the window";
+
+  const CTimeInterval still;
+  const auto cue = [&](int32_t frame) {
+    const CDateTime time(series.Index[0].Time.GetValue() + frame * kFrame);
+    driver.m_Playback.CueToTime(&time, &still, false);
+    driver.Settle();
+    return driver.m_Playback.GetCueStatus();
+  };
+  EXPECT_EQ(StepThrough(driver, 1, driver.Take(-1)).size(), 39u) << "forward again up to the broken frame";
+  EXPECT_EQ(cue(5), eCueReached);
+  EXPECT_EQ(driver.Take(-1), 5);
+  EXPECT_EQ(cue(50), eCueAtLimit) << "past the broken frame";
+}
+
 TEST(PlaybackTest, UnclosedFileWithPartialLastPackageIsIndexedByItsWholeFrames) {
   const std::vector<std::string> files =
       CRecordingFixtures::Get().Make(std::string(kH264Options) + " --duration 1 --unclosed --partial-last");
