@@ -106,8 +106,11 @@ def _path_of(target):
 class _Handler(socketserver.BaseRequestHandler):
     def handle(self):
         self.pending = b""
-        while self._handle_one():
-            pass
+        try:
+            while self._handle_one():
+                pass
+        except OSError:
+            pass  # the client dropped the connection: no traceback amid the lines the test reads
 
     def _handle_one(self):
         lines = _read_request_lines(self)

@@ -26,6 +26,12 @@ _count = [0]
 
 class _Handler(socketserver.BaseRequestHandler):
     def handle(self):
+        try:
+            self.serve()
+        except OSError:
+            pass  # the client dropped the connection: no traceback amid the lines the test reads
+
+    def serve(self):
         data = b""
         while b"\r\n\r\n" not in data:
             chunk = self.request.recv(4096)

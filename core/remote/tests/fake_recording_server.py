@@ -201,6 +201,12 @@ class _Authority:
 
 class _Handler(socketserver.BaseRequestHandler):
     def handle(self):
+        try:
+            self.serve()
+        except OSError:
+            pass  # the client dropped the connection: no traceback amid the lines the test reads
+
+    def serve(self):
         request = _read_request(self.request)
         if not request:
             return

@@ -29,6 +29,12 @@ _print_lock = threading.Lock()
 
 class _Handler(socketserver.BaseRequestHandler):
     def handle(self):
+        try:
+            self.serve()
+        except OSError:
+            pass  # the client dropped the connection: no traceback amid the lines the test reads
+
+    def serve(self):
         data = b""
         while True:
             while b"\r\n\r\n" not in data:
