@@ -110,6 +110,9 @@ class FtpDialogueTest : public ::testing::Test {
     std::string port;
     if (!m_Peer.Start(arguments, true) || !m_Peer.ReadLine(port)) return false;
     if (!m_Downloader.CreatePorts(true, 0)) return false;
+    // A connection the last peer dropped may not be noticed yet, and Quit leaves a port it
+    // finds unconnected open: it goes with that peer, as the next attempt would close it.
+    m_Downloader.GetControlPort()->Close();
     m_Downloader.GetControlPort()->SetServerPort(std::stoi(port));
     return true;
   }
@@ -261,7 +264,8 @@ TEST_F(FtpDialogueTest, AFetchedFileIsWrittenAsItArrives) {
     ASSERT_TRUE(StartCamera({c.Manner}));
     CTempFolder::WriteText(local, "an older file of that name");
     CStorageLogCapture log({&m_Downloader});
-    ASSERT_TRUE(m_Downloader.ConnectControl(m_Reply));
+    fprintf(stderr, "DBG stop=%d open=%d\n", (int)m_Downloader.IsStopRequested(), (int)m_Downloader.GetControlPort()->IsOpen());
+    ASSERT_TRUE(m_Downloader.ConnectControl(m_Reply)) << [&]{ std::string t; for (auto& l : log.Lines()) t += l.Text + "\n"; return t; }();
     ASSERT_TRUE(m_Downloader.Login(m_Reply));
     ASSERT_TRUE(Command("TYPE I\r\n", CFtpJqmDownloader::eReplyType));
     m_Downloader.SetCurrentDirectory("/120105_0800");
