@@ -264,8 +264,7 @@ TEST_F(FtpDialogueTest, AFetchedFileIsWrittenAsItArrives) {
     ASSERT_TRUE(StartCamera({c.Manner}));
     CTempFolder::WriteText(local, "an older file of that name");
     CStorageLogCapture log({&m_Downloader});
-    fprintf(stderr, "DBG stop=%d open=%d\n", (int)m_Downloader.IsStopRequested(), (int)m_Downloader.GetControlPort()->IsOpen());
-    ASSERT_TRUE(m_Downloader.ConnectControl(m_Reply)) << [&]{ std::string t; for (auto& l : log.Lines()) t += l.Text + "\n"; return t; }();
+    ASSERT_TRUE(m_Downloader.ConnectControl(m_Reply));
     ASSERT_TRUE(m_Downloader.Login(m_Reply));
     ASSERT_TRUE(Command("TYPE I\r\n", CFtpJqmDownloader::eReplyType));
     m_Downloader.SetCurrentDirectory("/120105_0800");
