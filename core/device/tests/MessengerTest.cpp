@@ -307,15 +307,21 @@ TEST(Messenger, AFinishedJobLingersThenGoes) {
   EXPECT_FALSE(manager.JobExists(kept));
 }
 
+// A server that answers "/a", and a listener whose handler waits for a lock the test may hold.
+class MessengerHeldHandler : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(server.Start(Settings("", R"({"/a": {"body": "a"}})"))); }
+
+  CFakeRecordingServer server;
+  CMessengerManager manager;
+  std::mutex handlerLock;
+  CJobListener listener{manager, &handlerLock};
+};
+
 // On a busy machine the thread that hands a result to the job notification's listeners may
 // run long after the result came. Until they have had their turn the result stays, whatever
 // the clock of a purge from another thread says; afterwards the linger applies as before.
-TEST(Messenger, AResultStaysUntilItsNotificationWasHandled) {
-  CFakeRecordingServer server;
-  ASSERT_TRUE(server.Start(Settings("", R"({"/a": {"body": "a"}})")));
-  CMessengerManager manager;
-  std::mutex handlerLock;
-  CJobListener listener(manager, &handlerLock);
+TEST_F(MessengerHeldHandler, AResultStaysUntilItsNotificationWasHandled) {
   os::CEvent done(os::EResetPolicy::Manual);
   int32_t id = -1;
   {
@@ -385,12 +391,7 @@ TEST(Messenger, CloseAllJobsEndsRequestsToASilentPeer) {
 }
 
 // A handler that takes a lock of its own while a thread holding that lock adds a job.
-TEST(Messenger, AHandlerMayTakeALockThatAnAddingThreadHolds) {
-  CFakeRecordingServer server;
-  ASSERT_TRUE(server.Start(Settings("", R"({"/a": {"body": "a"}})")));
-  CMessengerManager manager;
-  std::mutex handlerLock;
-  CJobListener listener(manager, &handlerLock);
+TEST_F(MessengerHeldHandler, AHandlerMayTakeALockThatAnAddingThreadHolds) {
   int32_t second = -1;
   int32_t first = -1;
   {
