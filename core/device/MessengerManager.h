@@ -17,7 +17,8 @@
 // then a messenger's locks. A messenger is never closed or deleted with the job lock held,
 // nor from its own thread: the purges skip a job whose messenger runs the calling thread,
 // and WaitForJobResult called from that thread does not purge. One thread at a time may
-// wait on a job.
+// wait on a job. The job notification is posted with no lock of the manager held; the end
+// of its delivery, once the listeners have returned, takes the job lock alone.
 
 #include <cstdint>
 #include <memory>
