@@ -181,6 +181,14 @@ class CRingBuffer {
     }
     return false;
   }
+  // True when an entry is still unread by the recorder with this handle.
+  bool HasUnreadForRecorder(int32_t handle) {
+    CSimpleLockGuard guard(m_Lock);
+    if (handle < 0 || handle >= kMaxRecorders) return false;
+    const uint32_t mask = uint32_t{1} << handle;
+    return std::any_of(m_Entries.begin(), m_Entries.end(),
+                       [mask](const SEntry& entry) { return (entry.RecorderMask & mask) != 0; });
+  }
   // Frees the handle; its marks on the entries go with it.
   void RemoveRecorder(int32_t handle) {
     CSimpleLockGuard guard(m_Lock);

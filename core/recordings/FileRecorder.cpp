@@ -1,6 +1,7 @@
 #include "core/recordings/FileRecorder.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "core/device/DeviceCategory.h"
 #include "core/device/RingBuffer.h"
@@ -548,8 +549,29 @@ bool CFileRecorder::FollowFrameSchedule(CDateTime time, CTimeInterval interval, 
 bool CFileRecorder::OnIdleCommand(os::CEvent* stopEvent) {
   // A pass that wrote a frame is followed by the next at once; an idle one waits.
   const bool busy = !WriteNextFrame(stopEvent);
+  {
+    CSimpleLockGuard guard(m_RecorderLock);
+    m_Writing = false;
+  }
+  m_PassDone.Set();
   SetIdleWait(busy ? 0 : kRecorderIdleWait);
   return !busy;
+}
+
+bool CFileRecorder::WaitUntilWritten(uint32_t timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    {
+      CSimpleLockGuard guard(m_RecorderLock);
+      if (!m_Recording) return false;
+      CFrameRingBuffer* ring = m_Source->GetRingBuffer(m_RingIndex);
+      if (!m_Writing && (ring == nullptr || !ring->HasUnreadForRecorder(m_RecorderHandle))) return true;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    // A frame stored meanwhile wakes the thread within its idle wait; each pass signals.
+    os::WaitForSingleObject(m_PassDone, static_cast<uint32_t>(left.count()));
+  }
 }
 
 bool CFileRecorder::WriteNextFrame(os::CEvent* /*stopEvent*/) {
@@ -607,6 +629,7 @@ bool CFileRecorder::WriteNextFrame(os::CEvent* /*stopEvent*/) {
     }
     if (!ChooseFrame(frame, &index, &time)) return true;
     ++m_FramesWritten;
+    m_Writing = true;
     if (!time.IsZero()) {
       if (!m_Started) {
         m_RecordedFirst = time;
@@ -660,6 +683,11 @@ bool CFileRecorder::WriteNextFrame(os::CEvent* /*stopEvent*/) {
   if (m_WriteFailed || !port->SetWriteFilePosition(m_RecordHeaderPosition) ||
       port->Send(m_RecordHeader.ToDataArray(), nullptr) != kRecordingRecordHeaderSize ||
       !port->SetWriteFilePosition(size) || port->Send(package, nullptr) != package.GetLength()) {
+    {
+      // It did not reach the file.
+      CSimpleLockGuard guard(m_RecorderLock);
+      --m_FramesWritten;
+    }
     OnWriteFailed();
     return true;
   }

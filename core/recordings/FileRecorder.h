@@ -32,6 +32,7 @@
 #include "core/runtime/StdStr.h"
 #include "core/runtime/TaggedDataArray.h"
 #include "core/runtime/TimeInterval.h"
+#include "platform/os/Event.h"
 
 class CFilePort;
 
@@ -76,6 +77,10 @@ class CFileRecorder : public CDevice, public IDeviceRecorder {
   // the series.
   CStdStr GetCurrentFilePath();
   int32_t GetFramesWritten();
+  // Waits, on the signal the worker thread gives after each pass, until the recorder has
+  // written every frame its source holds for it. False when it stopped first or the time ran
+  // out.
+  bool WaitUntilWritten(uint32_t timeoutMs);
 
   // "M", "S", "A", "L", "E" or "U".
   static const char* TriggerLetter(int32_t trigger);
@@ -166,10 +171,15 @@ class CFileRecorder : public CDevice, public IDeviceRecorder {
   CDateTime m_LastSeenTime;
   int64_t m_FrameSpacing = 0;
   bool m_Started = false;
+  // A frame taken from the ring is being written.
+  bool m_Writing = false;
   bool m_NonKeySeen = false;
   CDateTime m_RecordedFirst;
   CDateTime m_RecordedLast;
   CDateTime m_StopTime;
+
+  // Set after every pass of the worker thread, for WaitUntilWritten.
+  os::CEvent m_PassDone{os::EResetPolicy::Automatic};
 
   CSimpleLock m_AlarmLock{"CFileRecorder::m_AlarmLock"};
   std::vector<CDateTime> m_AlarmTimes;

@@ -11,6 +11,7 @@
 #include "core/device/framing/MediaFraming.h"
 #include "core/device/framing/TransparentPacketiser.h"
 #include "core/device/ports/FilePort.h"
+#include "core/recordings/FileRecorder.h"
 #include "core/recordings/RecordingFlowControl.h"
 #include "core/recordings/RecordingPlayback.h"
 #include "core/runtime/ErrorText.h"
@@ -208,6 +209,16 @@ float CLocalJQMFileCamera::GetFrameRate() {
 std::vector<SCameraFileInfo> CLocalJQMFileCamera::GetFiles() {
   CSimpleLockGuard guard(m_JqmLock);
   return m_Files;
+}
+
+int32_t CLocalJQMFileCamera::WaitForRecorderWrites(uint8_t id, uint32_t timeoutMs) {
+  if (IsDeviceThread()) return -1;
+  // Held while waiting, so that the recorder stays; the recorder's thread never takes it.
+  CSimpleLockGuard guard(m_LifecycleLock);
+  SDeviceRecorder* recorder = FindRecorder(id);
+  auto* file = recorder != nullptr ? dynamic_cast<CFileRecorder*>(recorder->Recorder.get()) : nullptr;
+  if (file == nullptr || !file->WaitUntilWritten(timeoutMs)) return -1;
+  return file->GetFramesWritten();
 }
 
 bool CLocalJQMFileCamera::ReadFileHeader(CFilePort& port) {

@@ -77,6 +77,11 @@ class CLocalJQMFileCamera : public CFileCamera {
 
   std::vector<SCameraFileInfo> GetFiles();
 
+  // Once the recorder has written every frame replayed for it (waited for on the recorder's
+  // own signal, at most timeoutMs): the frames it has written in all. -1 for an unknown
+  // recorder, one that stopped, or when the time ran out.
+  int32_t WaitForRecorderWrites(uint8_t id, uint32_t timeoutMs);
+
  private:
   CFilePort* GetFilePort();
   bool ReadFileHeader(CFilePort& port);

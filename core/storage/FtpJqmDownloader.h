@@ -197,4 +197,6 @@ class CFtpJqmDownloader : public ICameraMemoryDownloader {
   std::vector<CStdStr> m_FilesToDelete;
   // Where the open recording's own files begin in that list.
   size_t m_FirstFileOfRecording = 0;
+  // The file camera's newest frame index before the open recording's first frame.
+  int32_t m_IndexBeforeRecording = -1;
 };

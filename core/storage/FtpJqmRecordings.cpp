@@ -5,6 +5,7 @@
 
 #include "core/device/Device.h"
 #include "core/device/DeviceCategory.h"
+#include "core/device/RingBuffer.h"
 #include "core/iobox/IoBox.h"
 #include "core/managers/DeviceManager.h"
 #include "core/recordings/LocalJQMFileCamera.h"
@@ -19,9 +20,11 @@ namespace {
 
 // An alarm recording made from downloaded files.
 constexpr int32_t kDownloadedTrigger = 8;
-// The file camera replays at the pace of the pictures: a finished recording waits for it
-// while it moves on, and gives up after this long without a new picture.
+// A finished recording waits for the file camera while it replays, and gives up after this
+// long without a new picture.
 constexpr int32_t kReplayStallMs = 5000;
+// How long the finish waits for the recorder to write what was replayed.
+constexpr uint32_t kRecorderWriteWaitMs = 30000;
 // How long the finish waits for the row that the recording's start queued.
 constexpr uint32_t kQueuedRowWaitMs = 10000;
 
@@ -103,6 +106,7 @@ void CFtpJqmDownloader::RecordDownloadedFile(const CStdStr& localPath, const CSt
                                                boxId, pinNumber);
   if (m_RecorderHandle == 0) Log("JQM to CAM recording for device " + m_FileCamera->GetFullName() + " failed", eLogError);
   m_RecordingOpen = true;
+  m_IndexBeforeRecording = m_FileCamera->GetRingBuffer(0)->GetNewestIndex();
   m_FileCamera->AddFile(localPath.c_str(), true);
   if (CLogRouter* router = CLogRouter::GetInstance())
     router->SetCallerName(m_FileCamera.get(), (m_FileCamera->GetFullName() + "JQM File Camera").c_str());
@@ -113,17 +117,30 @@ void CFtpJqmDownloader::RecordDownloadedFile(const CStdStr& localPath, const CSt
 
 void CFtpJqmDownloader::FinishDownloadedRecording() {
   Log("JQMF Recorder Finished.", eLogDebug);
-  // The files go only once the recording holds all of their pictures, stop or not.
-  bool replayed = false;
+  // The files go only once the recording holds every picture of them, stop or not: the
+  // reader must have replayed them all into the ring, and the recorder written all of it.
+  bool complete = false;
+  CDateTime lastPicture;
   if (m_FileCamera) {
-    CDateTime shown = m_FileCamera->GetCurrentFrameTime();
+    CFrameRingBuffer* ring = m_FileCamera->GetRingBuffer(0);
+    int32_t stored = ring->GetNewestIndex();
     for (int32_t stalled = 0; m_RecorderHandle != 0 && stalled < kReplayStallMs && !m_FileCamera->IsAtEnd();) {
       os::Sleep(10);
-      const CDateTime now = m_FileCamera->GetCurrentFrameTime();
-      stalled = now == shown ? stalled + 10 : 0;
-      shown = now;
+      const int32_t now = ring->GetNewestIndex();
+      stalled = now == stored ? stalled + 10 : 0;
+      stored = now;
     }
-    replayed = m_FileCamera->IsAtEnd();
+    if (m_RecorderHandle != 0 && m_FileCamera->IsAtEnd()) {
+      const int32_t replayed = CFrameRingBuffer::IndexDistance(ring->GetNewestIndex(), m_IndexBeforeRecording);
+      const int32_t written = m_FileCamera->WaitForRecorderWrites(m_RecorderHandle, kRecorderWriteWaitMs);
+      complete = replayed > 0 && written == replayed;
+      lastPicture = m_FileCamera->GetEndTime();
+      if (!complete) {
+        CStdStr text;
+        text.Format("JQMF Recorder: the recording holds %d of the %d pictures replayed", written, replayed);
+        Log(text, eLogError);
+      }
+    }
     m_FileCamera->UnloadFile();
   }
   if (m_RecorderHandle != 0 && m_FileCamera) {
@@ -149,6 +166,12 @@ void CFtpJqmDownloader::FinishDownloadedRecording() {
     CStorageLocationManager::TakeRecorderValues(
         item, manager != nullptr ? manager->GetStorageLocationFullPath(item.StorageLocation) : CStdStr());
     item.StartTimeAvailable = item.StartTime;
+    // The files' pictures are older than the finish: the recording ends at its last one.
+    if (complete && !lastPicture.IsZero()) {
+      item.EndTime = lastPicture;
+    } else if (!item.LastFrameTime.IsZero()) {
+      item.EndTime = item.LastFrameTime;
+    }
     item.NumberOfFiles += 1;
     item.Finished = true;
     if (manager != nullptr) manager->RemoveActiveRecordingItem(camera, m_RecorderHandle);
@@ -168,9 +191,9 @@ void CFtpJqmDownloader::FinishDownloadedRecording() {
       recording_db::ClearBusy();
       if (!saved) Log("JQMF Recorder: the recording could not be saved, the downloaded files are kept", eLogError);
     }
-    if (saved && !replayed) Log("JQMF Recorder: the files were not replayed in time, they are kept", eLogError);
+    if (saved && !complete) Log("JQMF Recorder: the files are not all in the recording, they are kept", eLogError);
     // Files an earlier recording kept stay: this recording holds only its own.
-    if (saved && replayed) {
+    if (saved && complete) {
       const auto first = m_FilesToDelete.begin() + static_cast<std::ptrdiff_t>(m_FirstFileOfRecording);
       for (auto it = first; it != m_FilesToDelete.end(); ++it) DeleteFileUtf8(it->c_str());
       m_FilesToDelete.erase(first, m_FilesToDelete.end());
