@@ -324,6 +324,9 @@ class CCamera : public CDevice {
   virtual void FillResolutionList();
   virtual void FillFrameRateList();
   virtual void FillQualityList();
+  // The value of the frame-rate lists ("Jpeg Frame Rate List", ...) for one frame a second:
+  // 100 here, the lists counting hundredths.
+  virtual int32_t GetFrameRateListScale();
   // Whether the camera's firmware offers the 704-wide sizes; false here.
   virtual bool Supports704Width();
   // Rebuilds the resolution lists for the firmware and TV standard; nothing here.

@@ -45,11 +45,13 @@ uint8_t CCamera::AddRecorder(int32_t intervalMs, int32_t spanMs, int32_t trigger
                              const char* callerText, int32_t alarmDevice, int32_t alarmPin) {
   if ((trigger == eRecordTriggerManual || trigger == kManualTrigger256) && intervalMs == 0) {
     const int32_t codec = m_VideoCodec.GetValue();
+    // The milliseconds between frames, in the unit the family's lists count rates in.
+    const int32_t perSecond = 1000 * GetFrameRateListScale();
     int32_t computed = 0;
     if (codec == 0 && m_JpegFrameRateList.GetValue() > 0) {
-      computed = 100000 / m_JpegFrameRateList.GetValue();
+      computed = perSecond / m_JpegFrameRateList.GetValue();
     } else if (codec == 7 && m_Mpeg4FrameRateList.GetValue() > 0) {
-      computed = 100000 / m_Mpeg4FrameRateList.GetValue();
+      computed = perSecond / m_Mpeg4FrameRateList.GetValue();
     }
     if (computed != 0 && computed <= 1000 && computed <= m_Interval.GetValue()) computed = 0;
     intervalMs = computed;

@@ -232,6 +232,8 @@ class CCorvellJqmGenericCamera : public CCorvellJqmJpgCamera,
   void FillResolutionList() override;
   void FillFrameRateList() override;
   void FillQualityList() override;
+  // The description lists its rates in whole frames a second, and so do the lists.
+  int32_t GetFrameRateListScale() override { return 1; }
   void SetUpStream(bool withPath) override;
   void SetFrameBufferMaxAge(const CTimeInterval& age) override;
   // The settings of both streams from the codecs, lists and schedule items; the intervals

@@ -1,0 +1,189 @@
+// A manual recording every frame (interval 0) of the JPEG stream of each camera family, whose
+// frame-rate lists count in units of their own, against the fake camera sending numbered
+// pictures at the rate the camera's list is set to: every picture sent is in the files.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/camera/ImageInfo.h"
+#include "core/device/DeviceStorageLocations.h"
+#include "core/drivers/tests/GenericCameraTestSupport.h"
+#include "core/drivers/tests/JqmFamilyTestSupport.h"
+#include "core/recordings/FileRecorder.h"
+#include "core/recordings/RecordingMedia.h"
+#include "core/recordings/tests/RecorderSupport.h"
+#include "platform/os/tests/support/PeerProcess.h"
+#include "platform/os/tests/support/TempFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int32_t kPictures = 30;
+
+// One location in a folder for every recording.
+class CFolderStorage : public IDeviceStorageLocations {
+ public:
+  explicit CFolderStorage(std::string folder) : m_Folder(std::move(folder)) { SetDeviceStorageLocations(this); }
+  ~CFolderStorage() override { SetDeviceStorageLocations(nullptr); }
+  void RemoveStorageLocationItem(const STypedExtendedId&, const SObvCoreDeviceId&) override {}
+  SObvCoreDeviceId GetAvailableStorageLocation(const STypedExtendedId&, int32_t) override { return SObvCoreDeviceId(1); }
+  CStdStr GetStorageLocationFullPath(const SObvCoreDeviceId&) override { return (m_Folder + "/").c_str(); }
+
+ private:
+  std::string m_Folder;
+};
+
+// The fake camera streaming kPictures numbered JPEG pictures at 10 a second on the route; the
+// bytes it sends as picture j are in "<dump>/frame-<j>.bin".
+class CNumberingCamera {
+ public:
+  CNumberingCamera(const CTempFolder& folder, const std::string& otherRoutes, const std::string& route)
+      : m_Dump(folder / "sent") {
+    const std::string count = std::to_string(kPictures);
+    const std::string stream = "{\"kind\": \"mjpeg\", \"width\": 160, \"height\": 120, \"frames\": " + count +
+                               ", \"fps\": 10, \"total\": " + count + ", \"dump\": \"" + m_Dump + "\"}";
+    const std::string file =
+        folder.Write("routes.json", "{" + otherRoutes + ",\n \"" + route + "\": {\"stream\": " + stream + "}}");
+    if (!m_Peer.Start({"/usr/bin/python3", "-u", REELVANT_SOURCE_DIR "/tools/peers/fake_camera.py", file}, true))
+      return;
+    std::string line;
+    while (Port == 0 && m_Peer.ReadLine(line)) {
+      if (line.rfind("fake camera listening on port ", 0) == 0) Port = std::stoi(line.substr(30));
+    }
+  }
+  // How many pictures the camera sent once it sent them all; 0 when it did not.
+  int32_t AwaitSent() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    std::string line;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (!m_Peer.ReadLine(line, 1000)) continue;
+      if (line.rfind("STREAM SENT ", 0) == 0) return std::stoi(line.substr(12));
+    }
+    return 0;
+  }
+  // The number of each picture by its bytes.
+  std::map<std::string, int32_t> Pictures() const {
+    std::map<std::string, int32_t> numbers;
+    for (int32_t j = 0; j < kPictures; ++j)
+      numbers.emplace(CTempFolder::ReadText(m_Dump + "/frame-" + std::to_string(j) + ".bin"), j);
+    return numbers;
+  }
+
+  int Port = 0;
+
+ private:
+  std::string m_Dump;
+  CPeerProcess m_Peer;
+};
+
+// The camera's numbers of the pictures in the recording files under the folder, in order; -1
+// for a picture it never sent.
+std::vector<int32_t> RecordedNumbers(const std::string& folder, const std::map<std::string, int32_t>& numbers) {
+  std::vector<std::string> paths;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.path().extension() == ".cam") paths.push_back(entry.path().string());
+  std::sort(paths.begin(), paths.end());
+  std::vector<int32_t> recorded;
+  for (const std::string& path : paths) {
+    for (const SSourceFrame& frame : LoadFrames(path, MovieRecordingMedia())) {
+      CTaggedDataArray picture;
+      frame.Parts.FindTag(eFramePartImageData, picture);
+      const auto found = numbers.find(std::string(reinterpret_cast<const char*>(picture.GetData()), picture.GetLength()));
+      recorded.push_back(found != numbers.end() ? found->second : -1);
+    }
+  }
+  return recorded;
+}
+
+void InitList(CCamera& camera, const char* name, int32_t value) {
+  dynamic_cast<TProperty<int32_t>&>(*camera.FindProperty(name, false, false)).InitValue(value);
+}
+
+struct SFamily {
+  const char* Name;
+  // "Jpeg Frame Rate List" for 10 pictures a second, in the family's unit.
+  int32_t TenPerSecond;
+  // The routes of its inquiries, without braces, and the route of its JPEG stream.
+  std::string Routes;
+  std::string StreamRoute;
+  std::function<std::unique_ptr<CCamera>(int32_t port)> Make;
+};
+
+TEST(ManualRecordingPeer, EveryPictureIsRecordedAtIntervalZero) {
+  const SFamily families[] = {
+      {"self-describing camera, whole frames a second", 10,
+       "\"/command/inquiry.cgi?inq=system\": {\"body\": \"ModelName=XY-1&SoftVersion=1.00\"},\n"
+       " \"/command/inquiry.cgi?inq=camera\": {\"body\": \"Eflip=off&ImageCodec=jpeg\"},\n"
+       " \"/command/*\": {\"body\": \"OK\"}",
+       "/mjpeg",
+       [](int32_t port) -> std::unique_ptr<CCamera> {
+         auto camera = std::make_unique<CTestGenericCamera>("XY-1", port);
+         camera->SetDiscovered();
+         for (TListProperty<int32_t>* codec : {&camera->DefaultVideoCodec(), &camera->VideoCodec(),
+                                               &camera->ScheduleVideoCodec(), &camera->AlarmVideoCodec()})
+           codec->InitValue(0);
+         return camera;
+       }},
+      {"JPEG camera, hundredths", 1000,
+       "\"/command/inquiry.cgi?inq=sysinfo\": {\"body\": \"Model=JQM-Q13&SoftVersion=2.00&\"},\n"
+       " \"/command/inquiry.cgi?inq=camera\": {\"body\": \"Eflip=off&VideoStd=pal&\"},\n"
+       " \"/command/inquiry.cgi?inq=tvstandard\": {\"body\": \"TvStandard=pal\"},\n"
+       " \"/command/inquiry.cgi?inq=tcpip\": {\"body\": \"MacAddress=08:00:46:AB:CD:EF\"},\n"
+       " \"/command/*\": {\"body\": \"OK\"}",
+       "/image*",
+       [](int32_t port) -> std::unique_ptr<CCamera> {
+         auto camera = std::make_unique<CTestJpgCamera>(false);
+         camera->Port().SetServerName("127.0.0.1");
+         camera->Port().SetServerPort(port);
+         return camera;
+       }},
+  };
+  for (const SFamily& family : families) {
+    SCOPED_TRACE(family.Name);
+    CTempFolder folder;
+    const std::string store = folder / "store";
+    fs::create_directories(store);
+    CFolderStorage storage(store);
+    CFileRecorderFactory recorders;
+    CNumberingCamera peer(folder, family.Routes, family.StreamRoute);
+    ASSERT_NE(peer.Port, 0);
+    std::unique_ptr<CCamera> camera = family.Make(peer.Port);
+    InitList(*camera, "Jpeg Frame Rate List", family.TenPerSecond);
+    InitList(*camera, "Interval", 100);
+
+    const CTimeInterval noPreRecording;
+    const uint8_t id = camera->AddRecorder(0, 0, eRecordTriggerManual, nullptr, &noPreRecording, nullptr, nullptr, 0, 0);
+    ASSERT_NE(id, 0);
+    ASSERT_EQ(peer.AwaitSent(), kPictures);
+    // Every picture received, and the last of them taken by the recorder.
+    CFrameRingBuffer* ring = camera->GetRingBuffer(camera->GetRingBufferIndex(eRecordTriggerManual));
+    ASSERT_NE(ring, nullptr);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      CDateTime last;
+      camera->GetRecorderInfo(id, nullptr, nullptr, nullptr, nullptr, &last, nullptr, nullptr, nullptr, nullptr,
+                              nullptr, nullptr, nullptr, nullptr, nullptr);
+      if (ring->GetNewestIndex() + 1 >= kPictures && last == ring->GetNewestTime()) break;
+      if (std::chrono::steady_clock::now() > deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(camera->DeleteRecorder(id));
+    camera->Close(true, false);
+
+    std::vector<int32_t> all(kPictures);
+    for (int32_t j = 0; j < kPictures; ++j) all[static_cast<size_t>(j)] = j;
+    EXPECT_EQ(RecordedNumbers(store, peer.Pictures()), all);
+  }
+}
+
+}  // namespace
