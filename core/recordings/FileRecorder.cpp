@@ -567,7 +567,8 @@ bool CFileRecorder::WaitUntilWritten(uint32_t timeoutMs) {
       CFrameRingBuffer* ring = m_Source->GetRingBuffer(m_RingIndex);
       if (!m_Writing && (ring == nullptr || !ring->HasUnreadForRecorder(m_RecorderHandle))) return true;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     // A frame stored meanwhile wakes the thread within its idle wait; each pass signals.
     os::WaitForSingleObject(m_PassDone, static_cast<uint32_t>(left.count()));

@@ -36,7 +36,9 @@ class CFolderStorage : public IDeviceStorageLocations {
   explicit CFolderStorage(std::string folder) : m_Folder(std::move(folder)) { SetDeviceStorageLocations(this); }
   ~CFolderStorage() override { SetDeviceStorageLocations(nullptr); }
   void RemoveStorageLocationItem(const STypedExtendedId&, const SObvCoreDeviceId&) override {}
-  SObvCoreDeviceId GetAvailableStorageLocation(const STypedExtendedId&, int32_t) override { return SObvCoreDeviceId(1); }
+  SObvCoreDeviceId GetAvailableStorageLocation(const STypedExtendedId&, int32_t) override {
+    return SObvCoreDeviceId(1);
+  }
   CStdStr GetStorageLocationFullPath(const SObvCoreDeviceId&) override { return (m_Folder + "/").c_str(); }
 
  private:
@@ -98,7 +100,8 @@ std::vector<int32_t> RecordedNumbers(const std::string& folder, const std::map<s
     for (const SSourceFrame& frame : LoadFrames(path, MovieRecordingMedia())) {
       CTaggedDataArray picture;
       frame.Parts.FindTag(eFramePartImageData, picture);
-      const auto found = numbers.find(std::string(reinterpret_cast<const char*>(picture.GetData()), picture.GetLength()));
+      const std::string bytes(reinterpret_cast<const char*>(picture.GetData()), picture.GetLength());
+      const auto found = numbers.find(bytes);
       recorded.push_back(found != numbers.end() ? found->second : -1);
     }
   }
@@ -162,7 +165,8 @@ TEST(ManualRecordingPeer, EveryPictureIsRecordedAtIntervalZero) {
     InitList(*camera, "Interval", 100);
 
     const CTimeInterval noPreRecording;
-    const uint8_t id = camera->AddRecorder(0, 0, eRecordTriggerManual, nullptr, &noPreRecording, nullptr, nullptr, 0, 0);
+    const uint8_t id =
+        camera->AddRecorder(0, 0, eRecordTriggerManual, nullptr, &noPreRecording, nullptr, nullptr, 0, 0);
     ASSERT_NE(id, 0);
     ASSERT_EQ(peer.AwaitSent(), kPictures);
     // Every picture received, and the last of them taken by the recorder.
