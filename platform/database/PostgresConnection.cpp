@@ -156,6 +156,7 @@ class CPostgresConnection final : public IDatabaseConnection {
     m_LastFailureTransient = false;
     m_LastFailureLoginRefused = false;
     m_LastError.clear();
+    m_CommitUnanswered = false;
     if (target == nullptr || sql == nullptr || m_Closed) {
       m_LastError = m_Closed ? "the connection is closed" : "no statement or no result";
       return false;
@@ -192,15 +193,21 @@ class CPostgresConnection final : public IDatabaseConnection {
           m_LastFailureTransient = true;
           m_LastError = "no answer from the server within " + std::to_string(m_Settings.StatementTimeoutMs) +
                         " ms (time-out)";
+          if (m_CommitUnanswered) m_LastError += " to the COMMIT" + std::string(kLookedUpLater);
           return false;
         case EOutcome::Lost: {
           m_Broken = true;
           m_LastFailureTransient = true;
           const std::string why = OneLine(PQerrorMessage(m_Connection));
           m_LastError = "the connection to the server broke" + (why.empty() ? std::string() : ": " + why);
+          if (m_CommitUnanswered) m_LastError += " before the COMMIT was answered" + std::string(kLookedUpLater);
           if (!outsideTransaction || attempt > 0) return false;
           if (!EnsureConnected(deadline, true)) {
             FailedToConnect();
+            if (m_CommitUnanswered) {
+              m_LastError = "the connection to the server broke before the COMMIT was answered" +
+                            std::string(kLookedUpLater) + "; connecting anew failed: " + m_LastError;
+            }
             return false;
           }
           break;
@@ -246,6 +253,7 @@ class CPostgresConnection final : public IDatabaseConnection {
   // Between questions about a transaction still open on the server.
   static constexpr std::chrono::milliseconds kAskAgain{20};
   static constexpr size_t kMaxUncertain = 1000;
+  static constexpr char kLookedUpLater[] = ": whether the row was written is looked up when the statement is run again";
 
   struct SUncertainInsert {
     std::string Sql;
@@ -431,6 +439,7 @@ class CPostgresConnection final : public IDatabaseConnection {
   // instead of inserting them again. Every such INSERT is kept apart, so that other
   // statements that lose their answers meanwhile do not make it forgotten.
   EOutcome RunInsert(const char* sql, Clock::time_point deadline, ResultHandle& kept) {
+    m_CommitUnanswered = false;
     const auto uncertain = std::find_if(m_Uncertain.begin(), m_Uncertain.end(),
                                         [&](const SUncertainInsert& each) { return each.Sql == sql; });
     if (uncertain != m_Uncertain.end()) {
@@ -462,6 +471,7 @@ class CPostgresConnection final : public IDatabaseConnection {
       // A caller that never comes back leaves its entry: the oldest goes first.
       if (m_Uncertain.size() >= kMaxUncertain) m_Uncertain.pop_front();
       m_Uncertain.push_back(SUncertainInsert{sql, transactionId, serverStarted, std::move(kept)});
+      m_CommitUnanswered = true;
       return outcome;
     }
     if (outcome == EOutcome::Refused) {
@@ -562,6 +572,8 @@ class CPostgresConnection final : public IDatabaseConnection {
   // The last attempt to connect: why it failed, and whether the server refused the login.
   std::string m_ConnectError;
   bool m_LoginRefused = false;
+  // The last INSERT's COMMIT got no answer.
+  bool m_CommitUnanswered = false;
   // INSERTs whose COMMIT got no answer, oldest first.
   std::deque<SUncertainInsert> m_Uncertain;
 };

@@ -338,6 +338,10 @@ TEST_F(PostgresThroughProxyTest, EachInsertWhoseCommitWasNotAnsweredIsLookedUpFo
   m_Proxy->SwallowCommits(2);
   EXPECT_FALSE(Run(kInsert));
   EXPECT_TRUE(m_Connection->LastFailureIsTransient());
+  // Not "not saved": not known yet, and said so.
+  EXPECT_NE(m_Connection->GetLastError().find("before the COMMIT was answered: whether the row was written is looked up"),
+            std::string::npos)
+      << m_Connection->GetLastError();
   EXPECT_FALSE(Run(second));
   EXPECT_EQ(m_Proxy->Swallowed(), 2);
   // In the order the callers come back, the other way round too.
