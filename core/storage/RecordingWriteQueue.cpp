@@ -95,8 +95,9 @@ void CRecordingWriteQueue::Stop() {
   }
   if (left.empty()) return;
   CLogRouter* log = CLogRouter::GetInstance();
-  log->LogFormatted(m_Database.GetLogKey(), eLogError,
-                    "%d database writes are not made: the database is not reachable", static_cast<int32_t>(left.size()));
+  const std::string cause = m_Database.GetLastError();
+  log->LogFormatted(m_Database.GetLogKey(), eLogError, "%d database writes are not made: the database is not reachable (%s)",
+                    static_cast<int32_t>(left.size()), cause.empty() ? "no answer before it closed" : cause.c_str());
   for (SEntry& entry : left) {
     log->LogFormatted(m_Database.GetLogKey(), eLogError, "%s is not written", entry.What.c_str());
     Complete(entry, false);
