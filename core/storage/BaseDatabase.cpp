@@ -1,5 +1,6 @@
 #include "core/storage/BaseDatabase.h"
 
+#include "core/runtime/LogRouter.h"
 #include "core/storage/SqlDialect.h"
 
 CBaseDatabase::CBaseDatabase() {
@@ -16,12 +17,8 @@ void CBaseDatabase::SetConnection(std::unique_ptr<IDatabaseConnection> connectio
   CSimpleLockGuard guard(m_StatementLock);
   if (m_Connection != nullptr && m_Connection->IsOpen()) m_Connection->Close();
   m_Connection = std::move(connection);
+  m_HasConnection = m_Connection != nullptr;
   if (m_Connection != nullptr) SqlDialect = m_Connection->GetDialect();
-}
-
-bool CBaseDatabase::HasConnection() {
-  CSimpleLockGuard guard(m_StatementLock);
-  return m_Connection != nullptr;
 }
 
 bool CBaseDatabase::IsConnected() {
@@ -34,6 +31,13 @@ bool CBaseDatabase::Execute(const char* sql, IDatabaseResult* result) {
   if (m_Connection == nullptr) return false;
   const bool done = m_Connection->Execute(sql, result);
   m_LastFailureTransient = !done && m_Connection->LastFailureIsTransient();
+  m_LastFailureLoginRefused = !done && m_Connection->LastFailureIsLoginRefused();
+  m_LastError = done ? std::string() : m_Connection->GetLastError();
+  if (done) {
+    m_LoginRefusalLogged = false;
+  } else if (m_LastFailureLoginRefused) {
+    ReportLoginRefused(m_LastError);
+  }
   return done;
 }
 
@@ -42,9 +46,32 @@ bool CBaseDatabase::LastFailureIsTransient() {
   return m_LastFailureTransient;
 }
 
+bool CBaseDatabase::LastFailureIsLoginRefused() {
+  CSimpleLockGuard guard(m_StatementLock);
+  return m_LastFailureLoginRefused;
+}
+
+std::string CBaseDatabase::GetLastError() {
+  CSimpleLockGuard guard(m_StatementLock);
+  return m_LastError;
+}
+
 void CBaseDatabase::ClearLastFailure() {
   CSimpleLockGuard guard(m_StatementLock);
   m_LastFailureTransient = false;
+  m_LastFailureLoginRefused = false;
+  m_LastError.clear();
+}
+
+void CBaseDatabase::ReportLoginRefused(const std::string& message) {
+  CSimpleLockGuard guard(m_StatementLock);
+  if (m_LoginRefusalLogged) return;
+  m_LoginRefusalLogged = true;
+  // A wrong password or user is no server that is away: said once, with the server's words.
+  CLogRouter::GetInstance()->LogFormatted(this, eLogError,
+                                          "The database server refused the login (%s): it is tried again, "
+                                          "and the rows to write wait until it is accepted",
+                                          message.c_str());
 }
 
 bool CBaseDatabase::MoveNext(IDatabaseResult* result) {

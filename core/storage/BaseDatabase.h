@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "core/runtime/SimpleLock.h"
 #include "platform/database/DatabaseConnection.h"
@@ -28,7 +29,9 @@ class CBaseDatabase {
   // Takes the connection (a null one drops the present connection); the process-wide SQL
   // dialect becomes the connection's. A present connection is closed and deleted first.
   void SetConnection(std::unique_ptr<IDatabaseConnection> connection);
-  bool HasConnection();
+  // Without the statement lock, so that a recorder's start never waits for a statement that
+  // waits for the server.
+  bool HasConnection() const { return m_HasConnection.load(); }
   // A connection that is open at the moment (not broken, not waiting to connect anew).
   bool IsConnected();
 
@@ -41,7 +44,13 @@ class CBaseDatabase {
   // later) rather than refused; false after a success and after ClearLastFailure. Read it
   // under the statement lock that was held across the statement.
   bool LastFailureIsTransient();
+  // Whether it failed because the server refused the login; such a failure is not transient.
+  bool LastFailureIsLoginRefused();
+  // Why it failed, in words; empty after a success.
+  std::string GetLastError();
   void ClearLastFailure();
+  // Logs the server's refusal of the login, once until a statement succeeds again.
+  void ReportLoginRefused(const std::string& message);
   // Null without a connection.
   std::unique_ptr<IDatabaseResult> CreateResult(int32_t mode);
 
@@ -53,6 +62,10 @@ class CBaseDatabase {
  private:
   CSimpleLock m_StatementLock{"CBaseDatabase::m_StatementLock"};
   std::unique_ptr<IDatabaseConnection> m_Connection;
+  std::atomic<bool> m_HasConnection{false};
   bool m_LastFailureTransient = false;
+  bool m_LastFailureLoginRefused = false;
+  std::string m_LastError;
+  bool m_LoginRefusalLogged = false;
   CSimpleLock m_BusyLock{"CBaseDatabase::m_BusyLock"};
 };

@@ -112,11 +112,17 @@ bool CObvCoreObvDatabase::OpenConfigured() {
     return false;
   }
   const bool connected = connection->IsOpen();
+  const bool loginRefused = connection->LastFailureIsLoginRefused();
   SetConnection(std::move(connection));
   if (!connected) {
-    // The server may come later: the rows wait for it, and the tables open when it answers.
-    CLogRouter::GetInstance()->LogFormatted(GetLogKey(), eLogError,
-                                            "Cannot connect to the database (%s); it is tried again", error.c_str());
+    // The server may come later (or accept the login later): the rows wait for it, and the
+    // tables open when it answers.
+    if (loginRefused) {
+      ReportLoginRefused(error);
+    } else {
+      CLogRouter::GetInstance()->LogFormatted(GetLogKey(), eLogError, "Cannot connect to the database (%s); it is tried again",
+                                              error.c_str());
+    }
     OpenLater();
     return false;
   }

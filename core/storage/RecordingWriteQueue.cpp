@@ -32,19 +32,38 @@ void CRecordingWriteQueue::Write(std::function<bool(CRecordingDatabase&)> write,
 }
 
 void CRecordingWriteQueue::Add(SEntry entry) {
+  const char* why = "the database is closing";
   {
     TCheckedLock guard(m_Mutex);
-    if (!m_Stopping) {
+    if (!m_Stopping && m_Entries.size() < m_Limit) {
       m_Entries.push_back(std::move(entry));
       // The thread starts with the first write: a database that never queues has none.
       if (!m_Thread.joinable()) m_Thread = std::thread([this] { Serve(); });
       m_Changed.notify_all();
       return;
     }
+    if (!m_Stopping) {
+      why = "the queue of writes waiting for the database is full";
+      ++m_GivenUp;
+    }
   }
-  CLogRouter::GetInstance()->LogFormatted(m_Database.GetLogKey(), eLogError,
-                                          "%s is not written: the database is closing", entry.What.c_str());
+  CLogRouter::GetInstance()->LogFormatted(m_Database.GetLogKey(), eLogError, "%s is not written: %s",
+                                          entry.What.c_str(), why);
   Complete(entry, false);
+}
+
+void CRecordingWriteQueue::SetLimit(size_t limit) {
+  TCheckedLock guard(m_Mutex);
+  m_Limit = limit;
+}
+
+void CRecordingWriteQueue::ReportGivenUp() {
+  if (m_GivenUp == 0) return;
+  CLogRouter::GetInstance()->LogFormatted(m_Database.GetLogKey(), eLogError,
+                                          "%d database writes were given up while the queue of writes waiting for "
+                                          "the database was full (%d writes)",
+                                          m_GivenUp, static_cast<int32_t>(m_Limit));
+  m_GivenUp = 0;
 }
 
 bool CRecordingWriteQueue::WaitUntilEmpty(uint32_t timeoutMs) {
@@ -71,12 +90,14 @@ void CRecordingWriteQueue::Stop() {
   std::deque<SEntry> left;
   {
     TCheckedLock guard(m_Mutex);
+    ReportGivenUp();
     left.swap(m_Entries);
   }
   if (left.empty()) return;
   CLogRouter* log = CLogRouter::GetInstance();
-  log->LogFormatted(m_Database.GetLogKey(), eLogError,
-                    "%d database writes are not made: the database is not reachable", static_cast<int32_t>(left.size()));
+  const std::string cause = m_Database.GetLastError();
+  log->LogFormatted(m_Database.GetLogKey(), eLogError, "%d database writes are not made: the database is not reachable (%s)",
+                    static_cast<int32_t>(left.size()), cause.empty() ? "no answer before it closed" : cause.c_str());
   for (SEntry& entry : left) {
     log->LogFormatted(m_Database.GetLogKey(), eLogError, "%s is not written", entry.What.c_str());
     Complete(entry, false);
@@ -90,7 +111,8 @@ void CRecordingWriteQueue::Serve() {
     if (m_Entries.empty()) return;
     SEntry entry = m_Entries.front();
     lock.unlock();
-    const EResult result = Apply(entry);
+    std::string refusal;
+    const EResult result = Apply(entry, refusal);
     lock.lock();
     if (result == EResult::Away) {
       // Once more after a while; when stopping, what is left stays for Stop to report.
@@ -101,17 +123,20 @@ void CRecordingWriteQueue::Serve() {
     lock.unlock();
     if (result == EResult::Refused) {
       CLogRouter::GetInstance()->LogFormatted(m_Database.GetLogKey(), eLogError,
-                                              "%s is not written: the database refused it", entry.What.c_str());
+                                              "%s is not written: the database refused it (%s)", entry.What.c_str(),
+                                              refusal.c_str());
     }
     Complete(entry, result == EResult::Written);
     lock.lock();
     // Only now: who waits for an empty queue finds every outcome reported.
     m_Entries.pop_front();
+    // Room again: how much was lost while there was none.
+    if (m_Entries.size() < m_Limit) ReportGivenUp();
     m_Changed.notify_all();
   }
 }
 
-CRecordingWriteQueue::EResult CRecordingWriteQueue::Apply(SEntry& entry) {
+CRecordingWriteQueue::EResult CRecordingWriteQueue::Apply(SEntry& entry, std::string& refusal) {
   CSimpleLockGuard statements(m_Database.GetStatementLock());
   m_Database.ClearLastFailure();
   bool written = false;
@@ -140,7 +165,12 @@ CRecordingWriteQueue::EResult CRecordingWriteQueue::Apply(SEntry& entry) {
     }
   }
   if (written) return EResult::Written;
-  return m_Database.LastFailureIsTransient() ? EResult::Away : EResult::Refused;
+  // A refused login is the server's answer to us, not to the row: the row waits for a login
+  // that is accepted (the refusal is logged once by the database).
+  if (m_Database.LastFailureIsTransient() || m_Database.LastFailureIsLoginRefused()) return EResult::Away;
+  refusal = m_Database.GetLastError();
+  if (refusal.empty()) refusal = "its row is gone or its values are not accepted";
+  return EResult::Refused;
 }
 
 void CRecordingWriteQueue::Complete(SEntry& entry, bool written) {

@@ -3,8 +3,10 @@
 // recordings (new ones, their updates and their finish) and the marks of archive results.
 // A thread of the queue's own writes them in the order they came, so that schedule passes
 // and recorders never wait for the server. While the server is away the first write waits,
-// and every later one behind it, until the server is back; a write the server refuses is
-// dropped and reported. Nothing is reported written before it is.
+// and every later one behind it, until the server is back (or accepts the login again); a
+// write the server refuses is dropped and reported. Nothing is reported written before it
+// is. The queue holds at most its limit: a write that finds it full is given up at once,
+// completed as not written, and the writes given up are counted in the log.
 //
 // A new recording's later writes need its ID, which only its insert gives: the item carries
 // a row key from the start, and the queue puts the ID its insert got into the writes after it.
@@ -17,6 +19,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <string>
 #include <thread>
 
 #include "core/device/DeviceStorageLocations.h"
@@ -34,6 +37,8 @@ class CRecordingWriteQueue {
 
   // Between attempts while the server is away.
   static constexpr uint32_t kRetryMs = 200;
+  // Writes waiting at most: hours of recorders' rows.
+  static constexpr size_t kDefaultLimit = 20000;
 
   explicit CRecordingWriteQueue(CRecordingDatabase& database);
   // Stops.
@@ -53,6 +58,7 @@ class CRecordingWriteQueue {
   // True once every write queued so far is written or dropped; false at the time-out.
   bool WaitUntilEmpty(uint32_t timeoutMs);
   size_t GetCount();
+  void SetLimit(size_t limit);
 
   // Tries the waiting writes once more, in order, until one finds the server away, then ends
   // the thread. What is left is logged and completed as not written. Later writes are
@@ -72,8 +78,11 @@ class CRecordingWriteQueue {
 
   void Add(SEntry entry);
   void Serve();
-  EResult Apply(SEntry& entry);
+  // The server's words in refusal when it refused the write.
+  EResult Apply(SEntry& entry, std::string& refusal);
   void Complete(SEntry& entry, bool written);
+  // Under the lock: the count of writes given up since the queue was last full, logged.
+  void ReportGivenUp();
 
   CRecordingDatabase& m_Database;
   CCheckedMutex m_Mutex{"CRecordingWriteQueue::m_Mutex"};
@@ -82,6 +91,8 @@ class CRecordingWriteQueue {
   std::deque<SEntry> m_Entries;
   std::map<int64_t, int32_t> m_RowIds;
   int64_t m_NextRowKey = 1;
+  size_t m_Limit = kDefaultLimit;
+  int32_t m_GivenUp = 0;
   bool m_Stopping = false;
   bool m_Stopped = false;
   std::thread m_Thread;

@@ -264,19 +264,34 @@ void CStorageLocationManager::DeleteRecordingList(std::vector<SRecordingItem>& i
     CLogRouter::GetInstance()->Log(nullptr, text, 64, "0000-0000");
   }
 
-  CSimpleLockGuard guard(GetDeviceDeletionLock());
-  // An active item that came while the database was busy gets its row now.
+  // The active items' rows are written from the copies taken above, outside the recording
+  // lock: a recorder that starts or ends meanwhile never waits for the server.
   bool written = true;
   std::vector<SRecordingItem> withRow;
+  std::vector<SRecordingItem> madeRows;
   for (SRecordingItem& active : updatedActive) {
     if (!active.ID.IsEmpty()) {
       withRow.push_back(active);
       continue;
     }
-    written = recording_db::SaveRecording(active, false) && written;
+    // An active item that came while the database was busy gets its row now.
+    if (recording_db::SaveRecording(active, false)) {
+      madeRows.push_back(active);
+    } else {
+      written = false;
+    }
   }
   if (!recording_db::UpdateRecordingList(withRow, true) || !written)
     CLogRouter::GetInstance()->Log(this, writeError, eLogError);
+  if (madeRows.empty()) return;
+  // Its later writes update that row rather than make a second one.
+  CSimpleLockGuard guard(GetDeviceDeletionLock());
+  for (const SRecordingItem& made : madeRows) {
+    for (SRecordingItem& active : m_ActiveItems) {
+      if (active.ID.IsEmpty() && active.RecorderId == made.RecorderId && active.Device.Equals(made.Device))
+        active.ID = made.ID;
+    }
+  }
 }
 
 int32_t CStorageLocationManager::DeleteDeviceFolderFiles(const CStdStr& basePath, const CStdStr& subFolder,

@@ -52,6 +52,12 @@ class IDatabaseConnection {
   // shutting down, so that the same statement may succeed later; false when the server
   // refused it.
   virtual bool LastFailureIsTransient() const { return false; }
+  // Whether the last statement failed because the server refused the login (a wrong
+  // password, an unknown user): not transient, but no fault of the statement either.
+  virtual bool LastFailureIsLoginRefused() const { return false; }
+  // Why the last statement failed, in words (the server's message, or that it did not
+  // answer in time); empty after a success.
+  virtual std::string GetLastError() const { return {}; }
 };
 
 // How a connection waits on its server.
@@ -86,7 +92,8 @@ struct SDatabaseSettings {
 // reset, waiting between failed attempts as the settings say; a statement that failed
 // because the connection broke is run once more on the new one. An INSERT runs in a
 // transaction of its own whose outcome is looked up when its COMMIT got no answer, so the
-// repeated statement never adds its row twice.
+// repeated statement never adds its row twice. Each INSERT whose outcome is still unknown is
+// remembered apart until the same statement comes again, whatever ran in between.
 std::unique_ptr<IDatabaseConnection> OpenPostgresConnection(const char* connectionString,
                                                             const SDatabaseSettings& settings,
                                                             std::string* error = nullptr);

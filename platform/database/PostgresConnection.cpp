@@ -7,9 +7,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
-#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/database/DatabaseConnection.h"
@@ -82,6 +83,51 @@ bool StartsWithWord(const char* sql, const char* word) {
   return strncasecmp(sql, word, length) == 0 && (sql[length] == ' ' || sql[length] == '\0');
 }
 
+// A message of libpq's on one line, without its trailing line break and without the place in
+// the server's source that the verbose form adds.
+std::string OneLine(const char* message) {
+  std::string text;
+  const char* line = message != nullptr ? message : "";
+  while (*line != '\0') {
+    const char* end = std::strchr(line, '\n');
+    const size_t length = end != nullptr ? static_cast<size_t>(end - line) : std::strlen(line);
+    if (std::strncmp(line, "LOCATION:", 9) != 0 && length > 0) {
+      if (!text.empty()) text += ' ';
+      text.append(line, length);
+    }
+    line += length + (end != nullptr ? 1 : 0);
+  }
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+// The SQLSTATE of the server's FATAL error in a (verbose) connection message; empty when
+// there is none.
+std::string FatalState(const std::string& message) {
+  static constexpr char kFatal[] = "FATAL:  ";
+  for (size_t at = message.find(kFatal); at != std::string::npos; at = message.find(kFatal, at + 1)) {
+    const size_t start = at + sizeof(kFatal) - 1;
+    if (message.size() < start + 6 || message[start + 5] != ':') continue;
+    const std::string state = message.substr(start, 5);
+    if (std::all_of(state.begin(), state.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'); }))
+      return state;
+  }
+  return {};
+}
+
+// A statement's error as the server gave it: its message and SQLSTATE.
+std::string ResultError(const PGresult* result, PGconn* connection) {
+  const char* primary = result != nullptr ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+  if (primary == nullptr) {
+    const std::string text = OneLine(connection != nullptr ? PQerrorMessage(connection) : "");
+    return text.empty() ? "the server refused it" : text;
+  }
+  std::string text = primary;
+  const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+  if (state != nullptr) text += std::string(" (SQLSTATE ") + state + ")";
+  return text;
+}
+
 // Errors after which the same statement may well succeed: the connection's or the server's
 // state, a cancel by the statement time-out, lack of resources, a lost race between
 // transactions.
@@ -108,11 +154,17 @@ class CPostgresConnection final : public IDatabaseConnection {
   bool Execute(const char* sql, IDatabaseResult* result) override {
     CPostgresResult* target = static_cast<CPostgresResult*>(result);
     m_LastFailureTransient = false;
-    if (target == nullptr || sql == nullptr || m_Closed) return false;
+    m_LastFailureLoginRefused = false;
+    m_LastError.clear();
+    m_CommitUnanswered = false;
+    if (target == nullptr || sql == nullptr || m_Closed) {
+      m_LastError = m_Closed ? "the connection is closed" : "no statement or no result";
+      return false;
+    }
     target->Assign(ResultHandle());
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(m_Settings.StatementTimeoutMs);
     if (!EnsureConnected(deadline, false)) {
-      m_LastFailureTransient = true;
+      FailedToConnect();
       return false;
     }
     // Inside a transaction of the caller's a new connection would run the statement outside
@@ -124,23 +176,42 @@ class CPostgresConnection final : public IDatabaseConnection {
       const EOutcome outcome = insert ? RunInsert(sql, deadline, handle) : Run(sql, false, deadline, handle);
       switch (outcome) {
         case EOutcome::Done:
+          m_LastFailureTransient = false;
+          m_LastError.clear();
           target->Assign(std::move(handle));
           return true;
         case EOutcome::Refused:
           m_LastFailureTransient = IsTransientState(handle.get());
+          m_LastError = ResultError(handle.get(), m_Connection);
           return false;
         case EOutcome::Pending:
           m_LastFailureTransient = true;
+          m_LastError = "an earlier attempt of the statement is still open on the server, its outcome is not known yet";
           return false;
         case EOutcome::TimedOut:
           GiveUpConnection();
           m_LastFailureTransient = true;
+          m_LastError = "no answer from the server within " + std::to_string(m_Settings.StatementTimeoutMs) +
+                        " ms (time-out)";
+          if (m_CommitUnanswered) m_LastError += " to the COMMIT" + std::string(kLookedUpLater);
           return false;
-        case EOutcome::Lost:
+        case EOutcome::Lost: {
           m_Broken = true;
           m_LastFailureTransient = true;
-          if (!outsideTransaction || attempt > 0 || !EnsureConnected(deadline, true)) return false;
+          const std::string why = OneLine(PQerrorMessage(m_Connection));
+          m_LastError = "the connection to the server broke" + (why.empty() ? std::string() : ": " + why);
+          if (m_CommitUnanswered) m_LastError += " before the COMMIT was answered" + std::string(kLookedUpLater);
+          if (!outsideTransaction || attempt > 0) return false;
+          if (!EnsureConnected(deadline, true)) {
+            FailedToConnect();
+            if (m_CommitUnanswered) {
+              m_LastError = "the connection to the server broke before the COMMIT was answered" +
+                            std::string(kLookedUpLater) + "; connecting anew failed: " + m_LastError;
+            }
+            return false;
+          }
           break;
+        }
       }
     }
   }
@@ -166,19 +237,39 @@ class CPostgresConnection final : public IDatabaseConnection {
   }
   int32_t GetDialect() const override { return 2; }
   bool LastFailureIsTransient() const override { return m_LastFailureTransient; }
+  bool LastFailureIsLoginRefused() const override { return m_LastFailureLoginRefused; }
+  std::string GetLastError() const override { return m_LastError; }
 
-  // The first connection; false with the reason in error.
+  // The first connection; false with the reason in error (and in GetLastError).
   bool Connect(std::string* error) {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(m_Settings.ConnectTimeoutMs);
     if (EnsureConnected(deadline, true)) return true;
-    if (error != nullptr) {
-      *error = m_Connection != nullptr && *PQerrorMessage(m_Connection) != '\0' ? PQerrorMessage(m_Connection)
-                                                                             : "no answer in time";
-    }
+    FailedToConnect();
+    if (error != nullptr) *error = m_LastError;
     return false;
   }
 
  private:
+  // Between questions about a transaction still open on the server.
+  static constexpr std::chrono::milliseconds kAskAgain{20};
+  static constexpr size_t kMaxUncertain = 1000;
+  static constexpr char kLookedUpLater[] = ": whether the row was written is looked up when the statement is run again";
+
+  struct SUncertainInsert {
+    std::string Sql;
+    std::string TransactionId;
+    std::string ServerStarted;  // when the server that gave the id had started
+    ResultHandle Returned;
+  };
+
+  // The statement's failure is the last attempt to connect's: a refused login, or a server
+  // that is away.
+  void FailedToConnect() {
+    m_LastFailureLoginRefused = m_LoginRefused;
+    m_LastFailureTransient = !m_LoginRefused;
+    m_LastError = m_ConnectError.empty() ? "not connected to the server" : m_ConnectError;
+  }
+
   // Waits until the connection's socket is ready as asked; false at the deadline or when the
   // connection has no socket.
   bool WaitForSocket(bool forWriting, Clock::time_point deadline) const {
@@ -215,7 +306,23 @@ class CPostgresConnection final : public IDatabaseConnection {
     return false;
   }
 
+  // Why an attempt to connect failed: the server's or libpq's words, or the time-out.
+  bool ConnectFailed(const std::string& cause) {
+    m_ConnectError = cause;
+    return false;
+  }
+  bool ConnectTimedOut(Clock::time_point deadline, Clock::time_point started) {
+    // libpq names the server it was trying before it knows the outcome ("... failed: ").
+    std::string text = OneLine(m_Connection != nullptr ? PQerrorMessage(m_Connection) : "");
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - started).count();
+    const std::string cause = "no answer from the server within " + std::to_string(waited) + " ms (time-out)";
+    if (text.empty()) return ConnectFailed(cause);
+    return ConnectFailed(text + (text.back() == ':' ? " " : "; ") + cause);
+  }
+
   bool Reconnect(Clock::time_point deadline) {
+    m_LoginRefused = false;
+    const Clock::time_point started = Clock::now();
     PostgresPollingStatusType status = PGRES_POLLING_WRITING;
     bool reset = false;
     if (m_Connection == nullptr) {
@@ -228,29 +335,38 @@ class CPostgresConnection final : public IDatabaseConnection {
       keywords.push_back(nullptr);
       values.push_back(nullptr);
       m_Connection = PQconnectStartParams(keywords.data(), values.data(), 1);
-      if (m_Connection == nullptr) return false;
+      if (m_Connection == nullptr) return ConnectFailed("out of memory");
       PQsetNoticeProcessor(m_Connection, IgnoreNotice, nullptr);
-      if (PQstatus(m_Connection) == CONNECTION_BAD) return false;
+      // The server's errors with their SQLSTATE, so that a refused login is told from the rest.
+      PQsetErrorVerbosity(m_Connection, PQERRORS_VERBOSE);
+      if (PQstatus(m_Connection) == CONNECTION_BAD) return ConnectFailed(OneLine(PQerrorMessage(m_Connection)));
     } else {
       // libpq's reset: the old socket is closed and the same parameters connect again.
-      if (PQresetStart(m_Connection) == 0) return false;
+      if (PQresetStart(m_Connection) == 0) return ConnectFailed(OneLine(PQerrorMessage(m_Connection)));
       reset = true;
     }
     while (status != PGRES_POLLING_OK) {
-      if (status == PGRES_POLLING_FAILED) return false;
+      if (status == PGRES_POLLING_FAILED) {
+        const std::string message = OneLine(PQerrorMessage(m_Connection));
+        // Class 28, invalid authorization: a wrong password, an unknown user, a login the
+        // server's rules turn away.
+        m_LoginRefused = FatalState(message).compare(0, 2, "28") == 0;
+        return ConnectFailed(message.empty() ? "the server closed the connection" : message);
+      }
       if (!WaitForSocket(status == PGRES_POLLING_WRITING, deadline)) {
+        ConnectTimedOut(deadline, started);
         // Whatever answers later finds the socket closed.
         if (PQsocket(m_Connection) >= 0) shutdown(PQsocket(m_Connection), SHUT_RDWR);
         return false;
       }
       status = reset ? PQresetPoll(m_Connection) : PQconnectPoll(m_Connection);
     }
-    if (PQsetnonblocking(m_Connection, 1) != 0) return false;
-    return Configure(deadline);
+    if (PQsetnonblocking(m_Connection, 1) != 0) return ConnectFailed(OneLine(PQerrorMessage(m_Connection)));
+    return Configure(deadline, started);
   }
 
   // Session settings, made again on every new connection.
-  bool Configure(Clock::time_point deadline) {
+  bool Configure(Clock::time_point deadline, Clock::time_point started) {
     std::string settings =
         "SET standard_conforming_strings = on; SET DateStyle = 'ISO, YMD'; SET client_encoding = 'UTF8'; "
         "SET statement_timeout = ";
@@ -258,7 +374,12 @@ class CPostgresConnection final : public IDatabaseConnection {
     // its answer and the connection stays.
     settings += std::to_string(std::max(1, m_Settings.StatementTimeoutMs - m_Settings.StatementTimeoutMs / 10));
     ResultHandle handle;
-    return Run(settings.c_str(), true, deadline, handle) == EOutcome::Done;
+    switch (Run(settings.c_str(), true, deadline, handle)) {
+      case EOutcome::Done: return true;
+      case EOutcome::TimedOut: return ConnectTimedOut(deadline, started);
+      case EOutcome::Refused: return ConnectFailed("the session settings were refused: " + ResultError(handle.get(), m_Connection));
+      default: return ConnectFailed("the connection broke while it was set up: " + OneLine(PQerrorMessage(m_Connection)));
+    }
   }
 
   // After a statement got no answer in time: the socket is closed at once, so a server that
@@ -267,6 +388,8 @@ class CPostgresConnection final : public IDatabaseConnection {
   void GiveUpConnection() {
     if (m_Connection != nullptr && PQsocket(m_Connection) >= 0) shutdown(PQsocket(m_Connection), SHUT_RDWR);
     m_Broken = true;
+    m_LoginRefused = false;
+    m_ConnectError = "the server did not answer in time (time-out), the connection is made anew after a pause";
     m_Delay = m_Delay == 0 ? m_Settings.ReconnectDelayMinMs : m_Delay;
     m_NextAttempt = Clock::now() + std::chrono::milliseconds(m_Delay);
   }
@@ -313,32 +436,19 @@ class CPostgresConnection final : public IDatabaseConnection {
   // An INSERT in a transaction of its own. Its transaction id is known before the COMMIT is
   // sent: when the COMMIT gets no answer, the next attempt of the same statement asks the
   // server whether that transaction committed and, if it did, takes the rows it returned
-  // instead of inserting them again.
+  // instead of inserting them again. Every such INSERT is kept apart, so that other
+  // statements that lose their answers meanwhile do not make it forgotten.
   EOutcome RunInsert(const char* sql, Clock::time_point deadline, ResultHandle& kept) {
-    if (m_Uncertain.has_value() && m_Uncertain->Sql == sql) {
-      ResultHandle status;
-      const EOutcome asked = Run("SELECT txid_status($1::bigint), pg_postmaster_start_time()::text", false, deadline,
-                                 status, m_Uncertain->TransactionId.c_str());
-      if (asked != EOutcome::Done) return asked;
-      const bool answered = PQntuples(status.get()) == 1 && PQnfields(status.get()) == 2;
-      const char* state = answered ? PQgetvalue(status.get(), 0, 0) : "";
-      if (std::strcmp(state, "committed") == 0) {
-        // A server that crashed gives the id of a transaction that never reached its log to
-        // a later one: after a restart only the row itself shows that this one committed.
-        bool ours = true;
-        if (m_Uncertain->ServerStarted != PQgetvalue(status.get(), 0, 1)) {
-          const EOutcome found = FindInsertedRow(deadline, ours);
-          if (found != EOutcome::Done) return found;
-        }
-        if (ours) {
-          kept = std::move(m_Uncertain->Returned);
-          m_Uncertain.reset();
-          return EOutcome::Done;
-        }
-      }
-      // Still running on the server: decided later.
-      if (std::strcmp(state, "in progress") == 0) return EOutcome::Pending;
-      m_Uncertain.reset();
+    m_CommitUnanswered = false;
+    const auto uncertain = std::find_if(m_Uncertain.begin(), m_Uncertain.end(),
+                                        [&](const SUncertainInsert& each) { return each.Sql == sql; });
+    if (uncertain != m_Uncertain.end()) {
+      bool committed = false;
+      const EOutcome resolved = Resolve(*uncertain, deadline, committed);
+      if (resolved != EOutcome::Done) return resolved;
+      if (committed) kept = std::move(uncertain->Returned);
+      m_Uncertain.erase(uncertain);
+      if (committed) return EOutcome::Done;
     }
     ResultHandle begun;
     EOutcome outcome = Run("BEGIN; SELECT txid_current(), pg_postmaster_start_time()::text", true, deadline, begun);
@@ -358,7 +468,10 @@ class CPostgresConnection final : public IDatabaseConnection {
     ResultHandle committed;
     outcome = Run("COMMIT", true, deadline, committed);
     if (outcome == EOutcome::Lost || outcome == EOutcome::TimedOut) {
-      m_Uncertain = SUncertainInsert{sql, transactionId, serverStarted, std::move(kept)};
+      // A caller that never comes back leaves its entry: the oldest goes first.
+      if (m_Uncertain.size() >= kMaxUncertain) m_Uncertain.pop_front();
+      m_Uncertain.push_back(SUncertainInsert{sql, transactionId, serverStarted, std::move(kept)});
+      m_CommitUnanswered = true;
       return outcome;
     }
     if (outcome == EOutcome::Refused) {
@@ -368,11 +481,40 @@ class CPostgresConnection final : public IDatabaseConnection {
     return EOutcome::Done;
   }
 
+  // Whether the uncertain INSERT committed (Done with committed set), or why that cannot be
+  // told yet. A transaction still open on the server is asked about again until the
+  // deadline: it ends when the old session finishes its COMMIT or finds its client gone.
+  EOutcome Resolve(const SUncertainInsert& uncertain, Clock::time_point deadline, bool& committed) {
+    committed = false;
+    for (;;) {
+      ResultHandle status;
+      const EOutcome asked = Run("SELECT txid_status($1::bigint), pg_postmaster_start_time()::text", false, deadline,
+                                 status, uncertain.TransactionId.c_str());
+      // A transaction the server does not know (one lost in a crash): only the row can tell.
+      if (asked == EOutcome::Refused) return FindInsertedRow(uncertain, deadline, committed);
+      if (asked != EOutcome::Done) return asked;
+      const bool answered = PQntuples(status.get()) == 1 && PQnfields(status.get()) == 2;
+      const char* state = answered ? PQgetvalue(status.get(), 0, 0) : "";
+      if (std::strcmp(state, "committed") == 0) {
+        // A server that crashed gives the id of a transaction that never reached its log to
+        // a later one: after a restart only the row itself shows that this one committed.
+        if (uncertain.ServerStarted != PQgetvalue(status.get(), 0, 1)) {
+          return FindInsertedRow(uncertain, deadline, committed);
+        }
+        committed = true;
+        return EOutcome::Done;
+      }
+      if (std::strcmp(state, "in progress") != 0) return EOutcome::Done;
+      if (Clock::now() + kAskAgain >= deadline) return EOutcome::Pending;
+      std::this_thread::sleep_for(kAskAgain);
+    }
+  }
+
   // Whether the uncertain INSERT's row is in its table: the values it wrote and the
   // columns it returned. A statement this cannot read is taken as committed, as before.
-  EOutcome FindInsertedRow(Clock::time_point deadline, bool& found) {
+  EOutcome FindInsertedRow(const SUncertainInsert& uncertain, Clock::time_point deadline, bool& found) {
     found = true;
-    const std::string& sql = m_Uncertain->Sql;
+    const std::string& sql = uncertain.Sql;
     static constexpr char kStart[] = "INSERT INTO ";
     static constexpr char kValues[] = ") VALUES (";
     static constexpr char kReturning[] = ") RETURNING ";
@@ -389,7 +531,7 @@ class CPostgresConnection final : public IDatabaseConnection {
     std::string check = "SELECT 1 FROM " + sql.substr(sizeof(kStart) - 1, tableEnd - (sizeof(kStart) - 1)) +
                         " WHERE (" + sql.substr(tableEnd + 2, values - tableEnd - 2) + ") IS NOT DISTINCT FROM (" +
                         sql.substr(valuesStart, valuesEnd - valuesStart) + ")";
-    const PGresult* returned = m_Uncertain->Returned.get();
+    const PGresult* returned = uncertain.Returned.get();
     if (returned != nullptr && PQntuples(returned) == 1) {
       for (int field = 0; field < PQnfields(returned); ++field) {
         char* name = PQescapeIdentifier(m_Connection, PQfname(returned, field), std::strlen(PQfname(returned, field)));
@@ -415,13 +557,6 @@ class CPostgresConnection final : public IDatabaseConnection {
     Run("ROLLBACK", true, deadline, ignored);
   }
 
-  struct SUncertainInsert {
-    std::string Sql;
-    std::string TransactionId;
-    std::string ServerStarted;  // when the server that gave the id had started
-    ResultHandle Returned;
-  };
-
   std::vector<std::string> m_Keywords;
   std::vector<std::string> m_Values;
   SDatabaseSettings m_Settings;
@@ -432,7 +567,15 @@ class CPostgresConnection final : public IDatabaseConnection {
   int32_t m_Delay = 0;
   Clock::time_point m_NextAttempt;
   bool m_LastFailureTransient = false;
-  std::optional<SUncertainInsert> m_Uncertain;
+  bool m_LastFailureLoginRefused = false;
+  std::string m_LastError;
+  // The last attempt to connect: why it failed, and whether the server refused the login.
+  std::string m_ConnectError;
+  bool m_LoginRefused = false;
+  // The last INSERT's COMMIT got no answer.
+  bool m_CommitUnanswered = false;
+  // INSERTs whose COMMIT got no answer, oldest first.
+  std::deque<SUncertainInsert> m_Uncertain;
 };
 
 }  // namespace

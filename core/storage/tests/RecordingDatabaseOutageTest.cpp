@@ -22,6 +22,7 @@
 #include "core/storage/StorageLocationManager.h"
 #include "core/storage/tests/RecordingStore.h"
 #include "core/storage/tests/ScriptedRecordingDatabase.h"
+#include "platform/database/tests/support/CommitSwallowingProxy.h"
 #include "platform/database/tests/support/PostgresServer.h"
 
 namespace {
@@ -265,7 +266,8 @@ class CRecordingRig {
   CRecordingRig() : m_Folder(fs::temp_directory_path() / ("reelvant-outage-" + std::to_string(getpid()))) {
     fs::remove_all(m_Folder);
     fs::create_directories(m_Folder);
-    const SStorageLocation location = RecordingStore(m_Folder.string() + "/");
+    Location = RecordingStore(m_Folder.string() + "/");
+    const SStorageLocation& location = Location;
     Manager.AddStorageLocation(location);
     const SObvCoreDeviceId cameraKey(7);
     const SObvCoreDeviceId microphoneKey(8);
@@ -289,6 +291,7 @@ class CRecordingRig {
   CFileRecorderFactory m_Recorders;
 
  public:
+  SStorageLocation Location;
   CStorageLocationManager Manager;
 
  private:
@@ -364,6 +367,173 @@ TEST_F(RecordingDatabaseOutageTest, ARunningRecordingIsListedWithOrWithoutTheDat
     if (m_Database == nullptr) SetUp();
     EXPECT_EQ(Psql("SELECT count(*), count(DISTINCT \"CameraID\") FROM \"Recording\""),
               std::to_string(c.Rows) + "|" + std::to_string(c.Rows) + "\n");
+  }
+}
+
+// Recorders' rows go through the write queue while a second thread saves rows straight into
+// the database, and the answers to a dozen COMMITs are lost, each time with the server out of
+// reach for a moment, so that both threads have inserts of unknown outcome at once: every row
+// is there once.
+TEST_F(RecordingDatabaseOutageTest, EveryRowIsWrittenOnceWhileCommitAnswersAreLost) {
+  // "host=<folder> port=<port> user=<user> dbname=<name>"
+  const std::string host = m_Connection.substr(5, m_Connection.find(' ') - 5);
+  const std::string portText = m_Connection.substr(m_Connection.find("port=") + 5);
+  char folderTemplate[] = "/tmp/reelvant-proxy-XXXXXX";
+  ASSERT_NE(mkdtemp(folderTemplate), nullptr);
+  const std::string folder = folderTemplate;
+  {
+    CCommitSwallowingProxy proxy(host + "/.s.PGSQL." + portText.substr(0, portText.find(' ')), folder);
+    ASSERT_TRUE(proxy.IsReady());
+    std::string error;
+    m_Database = MakePostgresRecordingDatabaseAt(
+        "host=" + folder + " port=5432" + m_Connection.substr(m_Connection.find(" user=")), error, ShortTimeOuts());
+    ASSERT_NE(m_Database, nullptr) << error;
+    CStorageLocationManager manager;
+    constexpr int32_t kLost = 12;
+    constexpr int32_t kRows = 20;
+    proxy.SwallowCommits(kLost);
+    for (int32_t n = 0; n < kRows; ++n) {
+      EXPECT_TRUE(manager.AddActiveRecordingItem(
+          Recording(1 + n % 3, static_cast<uint8_t>(n + 1), "queued " + std::to_string(n))));
+    }
+    // The second thread starts once the queue has lost its first answer, while that row's
+    // outcome is not known yet.
+    const Clock::time_point guard = Clock::now() + std::chrono::minutes(2);
+    while (proxy.Swallowed() == 0 && Clock::now() < guard) std::this_thread::yield();
+    ASSERT_GT(proxy.Swallowed(), 0);
+    std::thread direct([] {
+      for (int32_t n = 0; n < kRows; ++n) {
+        SRecordingItem item = Recording(50, 1, "direct " + std::to_string(n));
+        bool saved = false;
+        for (int32_t attempt = 0; attempt < 1000 && !saved; ++attempt) saved = recording_db::SaveRecording(item, false);
+        EXPECT_TRUE(saved) << n;
+      }
+    });
+    direct.join();
+    ASSERT_TRUE(WaitForQueuedWrites());
+    EXPECT_EQ(proxy.Swallowed(), kLost);
+    EXPECT_EQ(Psql("SELECT count(*), count(DISTINCT \"FileName\") FROM \"Recording\""),
+              std::to_string(2 * kRows) + "|" + std::to_string(2 * kRows) + "\n");
+    m_Database.reset();
+  }
+  fs::remove_all(folder);
+}
+
+// Where a statement of the cleanup stands: it freezes the server (SIGSTOP) just before the
+// first statement that starts with the text it was armed with, and tells when that statement
+// began and when it came back.
+struct SFreezePoint {
+  std::mutex Mutex;
+  std::condition_variable Changed;
+  std::string Prefix;
+  bool Entered = false;
+  bool Returned = false;
+  bool CleanupDone = false;
+
+  void Set(bool& flag) {
+    std::lock_guard<std::mutex> guard(Mutex);
+    flag = true;
+    Changed.notify_all();
+  }
+  bool Get(const bool& flag) {
+    std::lock_guard<std::mutex> guard(Mutex);
+    return flag;
+  }
+};
+
+class CFreezingConnection : public IDatabaseConnection {
+ public:
+  CFreezingConnection(std::unique_ptr<IDatabaseConnection> inner, std::shared_ptr<SFreezePoint> point)
+      : m_Inner(std::move(inner)), m_Point(std::move(point)) {}
+
+  void Close() override { m_Inner->Close(); }
+  bool Execute(const char* sql, IDatabaseResult* result) override {
+    bool freeze = false;
+    {
+      std::lock_guard<std::mutex> guard(m_Point->Mutex);
+      freeze = !m_Point->Prefix.empty() && !m_Point->Entered && std::string(sql).rfind(m_Point->Prefix, 0) == 0;
+    }
+    if (!freeze) return m_Inner->Execute(sql, result);
+    EXPECT_TRUE(CPostgresServer::Get().Pause());
+    m_Point->Set(m_Point->Entered);
+    const bool done = m_Inner->Execute(sql, result);
+    m_Point->Set(m_Point->Returned);
+    return done;
+  }
+  bool MoveNext(IDatabaseResult* result) override { return m_Inner->MoveNext(result); }
+  int32_t GetRowCount(IDatabaseResult* result) override { return m_Inner->GetRowCount(result); }
+  int32_t GetRecordCount(IDatabaseResult* result) override { return m_Inner->GetRecordCount(result); }
+  int32_t GetAffectedRowCount(IDatabaseResult* result) override { return m_Inner->GetAffectedRowCount(result); }
+  int32_t GetLastInsertId(IDatabaseResult* result, const char* tableName) override {
+    return m_Inner->GetLastInsertId(result, tableName);
+  }
+  std::unique_ptr<IDatabaseResult> CreateResult(int32_t mode) override { return m_Inner->CreateResult(mode); }
+  bool IsOpen() const override { return m_Inner->IsOpen(); }
+  int32_t GetDialect() const override { return m_Inner->GetDialect(); }
+  bool LastFailureIsTransient() const override { return m_Inner->LastFailureIsTransient(); }
+
+ private:
+  std::unique_ptr<IDatabaseConnection> m_Inner;
+  std::shared_ptr<SFreezePoint> m_Point;
+};
+
+// A cleanup finds the server frozen, at its first read and at the writes of the running
+// recordings' rows; a recorder that starts meanwhile starts at once: its start is done while
+// the cleanup's statement still waits for the server.
+TEST_F(RecordingDatabaseOutageTest, ARecorderStartsWhileACleanupWaitsForAFrozenServer) {
+  struct SCase {
+    const char* Name;
+    const char* Statement;
+  };
+  const SCase cases[] = {{"the cleanup's first read", "SELECT"}, {"the rows of the running recordings", "UPDATE"}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto point = std::make_shared<SFreezePoint>();
+    SDatabaseSettings settings = ShortTimeOuts();
+    // Far longer than a recorder's start may take on a busy machine.
+    settings.StatementTimeoutMs = 120000;
+    std::string error;
+    m_Database = MakePostgresRecordingDatabaseAt(m_Connection, error, settings, [&](auto inner) {
+      return std::make_unique<CFreezingConnection>(std::move(inner), point);
+    });
+    ASSERT_NE(m_Database, nullptr) << error;
+    {
+      CRecordingRig rig;
+      ASSERT_NE(rig.Camera, nullptr);
+      const uint8_t running = rig.Camera->AddRecorder(0, 0, 1, nullptr, nullptr, nullptr, nullptr, 0, 0);
+      ASSERT_NE(running, 0);
+      // The running recordings' rows have their ids.
+      ASSERT_TRUE(WaitForQueuedWrites());
+      SStorageLocation location = rig.Location;
+      location.ActionType = 3;
+      location.CleanupType = 1;
+      {
+        std::lock_guard<std::mutex> guard(point->Mutex);
+        point->Prefix = c.Statement;
+      }
+      std::thread cleanup([&] {
+        rig.Manager.Cleanup(location, CDateTime::Now() + CTimeInterval(3600 * kTicksPerSecond), false, true, nullptr);
+        point->Set(point->CleanupDone);
+      });
+      {
+        std::unique_lock<std::mutex> lock(point->Mutex);
+        point->Changed.wait(lock, [&] { return point->Entered || point->CleanupDone; });
+      }
+      const bool frozen = point->Get(point->Entered);
+      uint8_t started = 0;
+      if (frozen) {
+        started = rig.Camera->AddRecorder(0, 0, 2, nullptr, nullptr, nullptr, nullptr, 0, 0);
+        EXPECT_NE(started, 0);
+        EXPECT_FALSE(point->Get(point->Returned)) << "the start waited for the cleanup's statement";
+      }
+      ASSERT_TRUE(CPostgresServer::Get().Resume());
+      cleanup.join();
+      ASSERT_TRUE(frozen) << "the cleanup ran no such statement";
+      EXPECT_TRUE(rig.Camera->DeleteRecorder(started));
+      EXPECT_TRUE(rig.Camera->DeleteRecorder(running));
+    }
+    ASSERT_TRUE(WaitForQueuedWrites());
+    m_Database.reset();
   }
 }
 

@@ -609,4 +609,58 @@ TEST(ApplicationDatabaseWithoutItsServer, OpensOnceTheServerIsThereAndWritesTheR
   TimesAreUtc = false;
 }
 
+// A wrong password is no server that is away: it is said once, with the server's words, while
+// the rows wait. The queue holds no more than its limit and says how many writes it gave up;
+// once the login is accepted, the rows that waited are written.
+TEST(ApplicationDatabaseWithAWrongPassword, SaysSoOnceAndKeepsItsQueueBounded) {
+  const std::string connection = CPostgresServer::Get().CreateDatabase();
+  ASSERT_FALSE(connection.empty()) << CPostgresServer::Get().Failure();
+  const std::string wrong = CPostgresServer::Get().PasswordLogin(connection, "reelvant_recorder", "wrong");
+  ASSERT_FALSE(wrong.empty()) << CPostgresServer::Get().Failure();
+  CObvCoreObvDatabase database;
+  CStorageLogCapture log({database.GetLogKey()});
+  setenv("REELVANT_DATABASE", wrong.c_str(), 1);
+  EXPECT_FALSE(database.OpenConfigured());
+  unsetenv("REELVANT_DATABASE");
+  constexpr size_t kLimit = 3;
+  database.GetWriteQueue().SetLimit(kLimit);
+  std::atomic<int32_t> written{0};
+  std::atomic<int32_t> givenUp{0};
+  for (int32_t hour = 8; hour < 13; ++hour) {
+    database.GetWriteQueue().SaveRecording(MakeRecording(4, 2, hour), false, false,
+                                           [&](const SRecordingItem&, bool done) { (done ? written : givenUp) += 1; });
+  }
+  EXPECT_EQ(database.GetWriteQueue().GetCount(), kLimit);
+  EXPECT_EQ(givenUp.load(), 2);
+  SRecordingItem direct = MakeRecording(5, 2, 14);
+  EXPECT_FALSE(database.SaveRecording(direct, false));
+  EXPECT_TRUE(database.LastFailureIsLoginRefused());
+  EXPECT_FALSE(database.LastFailureIsTransient());
+  EXPECT_EQ(database.GetWriteQueue().GetCount(), kLimit) << "the rows wait";
+
+  const auto count = [&](const std::string& part) {
+    int32_t found = 0;
+    for (const CStorageLogCapture::SLine& line : log.Lines()) found += line.Text.find(part) != std::string::npos ? 1 : 0;
+    return found;
+  };
+  EXPECT_EQ(count("refused the login"), 1);
+  EXPECT_EQ(count("password authentication failed for user \"reelvant_recorder\""), 1);
+  EXPECT_EQ(count("Cannot connect to the database"), 0) << "a refused login is not a server that is away";
+  EXPECT_EQ(count("is not written: the queue of writes waiting for the database is full"), 2);
+
+  // The role's password becomes the one the connection gives.
+  std::string output;
+  ASSERT_TRUE(CPostgresServer::Get().RunPsql(connection, {"-c", "ALTER ROLE reelvant_recorder PASSWORD 'wrong'"},
+                                             &output))
+      << output;
+  ASSERT_TRUE(database.GetWriteQueue().WaitUntilEmpty(120000));
+  EXPECT_EQ(written.load(), 3);
+  EXPECT_EQ(count("2 database writes were given up while the queue of writes waiting for the database was full"), 1);
+  EXPECT_EQ(count("refused the login"), 1);
+  EXPECT_TRUE(CPostgresServer::Get().RunPsql(connection, {"-At", "-c", "SELECT count(*) FROM \"Recording\""}, &output));
+  EXPECT_EQ(output, "3\n");
+  SqlDialect = 0;
+  TimesAreUtc = false;
+}
+
 }  // namespace

@@ -34,8 +34,15 @@ std::shared_ptr<CBaseDatabase> MakePostgresRecordingDatabase(std::string& connec
     error = CPostgresServer::Get().Failure();
     return nullptr;
   }
+  return MakePostgresRecordingDatabaseAt(connectionString, error, settings);
+}
+
+std::shared_ptr<CBaseDatabase> MakePostgresRecordingDatabaseAt(
+    const std::string& connectionString, std::string& error, const SDatabaseSettings& settings,
+    const std::function<std::unique_ptr<IDatabaseConnection>(std::unique_ptr<IDatabaseConnection>)>& wrap) {
   std::unique_ptr<IDatabaseConnection> connection = OpenPostgresConnection(connectionString.c_str(), settings, &error);
   if (connection == nullptr) return nullptr;
+  if (wrap) connection = wrap(std::move(connection));
   auto database = std::make_shared<CRecordingDatabase>();
   database->SetConnection(std::move(connection));
   if (!database->Open()) {

@@ -4,6 +4,7 @@
 // database's tables. The database is current while the returned reference or a copy of it
 // is held.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,11 @@ std::shared_ptr<CBaseDatabase> MakeScriptedRecordingDatabase(std::shared_ptr<SSc
 // its tables made; null with the reason in error when there is none.
 std::shared_ptr<CBaseDatabase> MakePostgresRecordingDatabase(std::string& connectionString, std::string& error,
                                                              const SDatabaseSettings& settings = {});
+// The same on a database of that server reached by the given connection string (through a
+// proxy, say), its connection handed to wrap first when one is given.
+std::shared_ptr<CBaseDatabase> MakePostgresRecordingDatabaseAt(
+    const std::string& connectionString, std::string& error, const SDatabaseSettings& settings,
+    const std::function<std::unique_ptr<IDatabaseConnection>(std::unique_ptr<IDatabaseConnection>)>& wrap = {});
 // Waits until the current database's queued writes are written or dropped (with a generous
 // deadline as a guard); true when they were.
 bool WaitForQueuedWrites();

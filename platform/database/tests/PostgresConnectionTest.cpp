@@ -3,20 +3,16 @@
 // lives through a server that restarts, freezes or drops a connection at the worst moment.
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <cstring>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/database/DatabaseConnection.h"
+#include "platform/database/tests/support/CommitSwallowingProxy.h"
 #include "platform/database/tests/support/PostgresServer.h"
 
 namespace {
@@ -200,125 +196,52 @@ TEST_F(PostgresConnectionTest, AFrozenServerHoldsNoStatementPastItsTimeOut) {
   EXPECT_EQ(Psql("SELECT string_agg(\"N\"::text, ',') FROM \"T\""), "3\n");
 }
 
-// Between the connection and the server: forwards both ways until told to swallow the
-// server's answer to the next COMMIT and hang up, as a server that dies just after it
-// committed would; or to hold the next COMMIT back and hang up on the client only, as a
-// server that dies before it commits would (its transaction stays open until then); or to
-// turn new connections away, as a server that is down does.
-class CCommitSwallowingProxy {
- public:
-  CCommitSwallowingProxy(const std::string& serverSocket, const std::string& folder)
-      : m_ServerSocket(serverSocket), m_Path(folder + "/.s.PGSQL.5432") {
-    m_Listener = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, m_Path.c_str(), sizeof(address.sun_path) - 1);
-    m_Ready = bind(m_Listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-              listen(m_Listener, 8) == 0;
-    if (m_Ready) m_Thread = std::thread([this] { Serve(); });
-  }
-  ~CCommitSwallowingProxy() {
-    m_Stop = true;
-    if (m_Thread.joinable()) m_Thread.join();
-    close(m_Listener);
-    unlink(m_Path.c_str());
-  }
-  bool IsReady() const { return m_Ready; }
-  void SwallowNextCommit() { m_Armed = true; }
-  void HoldNextCommit() { m_Holding = true; }
-  void SetRefusing(bool refusing) { m_Refusing = refusing; }
-  int32_t Swallowed() const { return m_Swallowed; }
+// Every failure says why: a server that does not answer (at the connection and at a
+// statement) names the time-out, a statement the server refuses carries its message, and a
+// wrong password is a refused login, not a server that is away.
+TEST_F(PostgresConnectionTest, EveryFailureNamesItsCause) {
+  SDatabaseSettings settings;
+  settings.StatementTimeoutMs = 1500;
+  settings.ConnectTimeoutMs = 1000;
+  settings.ReconnectDelayMinMs = 0;
+  Open(settings);
+  EXPECT_FALSE(Run("SELECT * FROM \"Missing\""));
+  EXPECT_NE(m_Connection->GetLastError().find("\"Missing\" does not exist (SQLSTATE 42P01)"), std::string::npos)
+      << m_Connection->GetLastError();
+  ASSERT_TRUE(Run("SELECT 1"));
+  EXPECT_EQ(m_Connection->GetLastError(), "");
 
- private:
-  int ConnectToServer() const {
-    const int handle = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, m_ServerSocket.c_str(), sizeof(address.sun_path) - 1);
-    if (connect(handle, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-      close(handle);
-      return -1;
-    }
-    return handle;
-  }
+  ASSERT_TRUE(CPostgresServer::Get().Pause());
+  EXPECT_FALSE(Run("SELECT 1"));
+  EXPECT_NE(m_Connection->GetLastError().find("within 1500 ms (time-out)"), std::string::npos)
+      << m_Connection->GetLastError();
+  std::string error;
+  EXPECT_EQ(OpenPostgresConnection(m_Database.c_str(), settings, &error), nullptr);
+  EXPECT_NE(error.find("(time-out)"), std::string::npos) << error;
+  EXPECT_EQ(error.find("failed: )"), std::string::npos) << error;
+  EXPECT_NE(error.back(), ':') << error;
+  ASSERT_TRUE(CPostgresServer::Get().Resume());
 
-  void Serve() {
-    std::vector<std::pair<int, int>> pairs;  // client, server
-    while (!m_Stop) {
-      std::vector<pollfd> entries = {{m_Listener, POLLIN, 0}};
-      for (const auto& [client, server] : pairs) {
-        entries.push_back({client, POLLIN, 0});
-        entries.push_back({server, POLLIN, 0});
-      }
-      if (poll(entries.data(), entries.size(), 50) <= 0) continue;
-      if (entries[0].revents & POLLIN) {
-        const int client = accept(m_Listener, nullptr, nullptr);
-        if (m_Refusing) {
-          if (client >= 0) close(client);
-          continue;
-        }
-        const int server = ConnectToServer();
-        if (client >= 0 && server >= 0) {
-          pairs.emplace_back(client, server);
-        } else {
-          if (client >= 0) close(client);
-          if (server >= 0) close(server);
-        }
-        continue;
-      }
-      for (size_t i = 0; i < pairs.size(); ++i) {
-        auto [client, server] = pairs[i];
-        bool closed = false;
-        char buffer[65536];
-        if (entries[1 + 2 * i].revents & (POLLIN | POLLHUP)) {
-          const ssize_t count = read(client, buffer, sizeof(buffer));
-          const bool commit = count > 0 && std::string(buffer, count).find("COMMIT") != std::string::npos;
-          if (count > 0 && commit && m_Holding.exchange(false)) {
-            close(client);
-            m_Held.push_back(server);
-            pairs.erase(pairs.begin() + static_cast<std::ptrdiff_t>(i));
-            break;
-          }
-          closed = count <= 0 || write(server, buffer, count) != count;
-          if (!closed && commit && m_Armed.exchange(false)) {
-            // The server commits and answers; the answer never reaches the client.
-            pollfd answer{server, POLLIN, 0};
-            poll(&answer, 1, 5000);
-            ++m_Swallowed;
-            closed = true;
-          }
-        }
-        if (!closed && (entries[2 + 2 * i].revents & (POLLIN | POLLHUP))) {
-          const ssize_t count = read(server, buffer, sizeof(buffer));
-          closed = count <= 0 || write(client, buffer, count) != count;
-        }
-        if (closed) {
-          close(client);
-          close(server);
-          pairs.erase(pairs.begin() + static_cast<std::ptrdiff_t>(i));
-          break;
-        }
-      }
-    }
-    for (const auto& [client, server] : pairs) {
-      close(client);
-      close(server);
-    }
-    for (const int server : m_Held) close(server);
-  }
-
-  std::string m_ServerSocket;
-  std::string m_Path;
-  int m_Listener = -1;
-  bool m_Ready = false;
-  std::atomic<bool> m_Stop{false};
-  std::atomic<bool> m_Armed{false};
-  std::atomic<bool> m_Holding{false};
-  std::atomic<bool> m_Refusing{false};
-  std::vector<int> m_Held;  // server ends of connections whose COMMIT was held back
-  std::atomic<int32_t> m_Swallowed{0};
-  std::thread m_Thread;
-};
+  const std::string wrong = CPostgresServer::Get().PasswordLogin(m_Database, "reelvant_login", "wrong");
+  ASSERT_FALSE(wrong.empty()) << CPostgresServer::Get().Failure();
+  EXPECT_EQ(OpenPostgresConnection(wrong.c_str(), settings, &error), nullptr);
+  EXPECT_NE(error.find("password authentication failed for user \"reelvant_login\""), std::string::npos) << error;
+  settings.KeepUnconnected = true;
+  std::unique_ptr<IDatabaseConnection> refused = OpenPostgresConnection(wrong.c_str(), settings, &error);
+  ASSERT_NE(refused, nullptr);
+  EXPECT_TRUE(refused->LastFailureIsLoginRefused());
+  const std::unique_ptr<IDatabaseResult> result = refused->CreateResult(0);
+  EXPECT_FALSE(refused->Execute("SELECT 1", result.get()));
+  EXPECT_TRUE(refused->LastFailureIsLoginRefused());
+  EXPECT_FALSE(refused->LastFailureIsTransient()) << "refused, not away";
+  EXPECT_NE(refused->GetLastError().find("28P01"), std::string::npos) << refused->GetLastError();
+  // The same server away is no refused login.
+  ASSERT_TRUE(CPostgresServer::Get().StopServer("fast"));
+  EXPECT_FALSE(Run("SELECT 1"));
+  EXPECT_TRUE(m_Connection->LastFailureIsTransient());
+  EXPECT_FALSE(m_Connection->LastFailureIsLoginRefused());
+  EXPECT_NE(m_Connection->GetLastError(), "");
+}
 
 // A connection that goes through the proxy, in a folder of its own with the default port.
 class PostgresThroughProxyTest : public PostgresConnectionTest {
@@ -405,6 +328,40 @@ TEST_F(PostgresThroughProxyTest, AnInsertCutOffByACrashIsMadeAgainWhenItsTransac
   ASSERT_TRUE(Run(kInsert));
   m_Connection.reset();
   EXPECT_EQ(Psql("SELECT string_agg(\"N\"::text, ',' ORDER BY \"N\") FROM \"T\""), "1,2,99\n");
+}
+
+// Two INSERTs lose their COMMIT answers one after the other, each while the server cannot be
+// reached again at once, so neither outcome is known when the next statement comes. Each is
+// looked up for itself when its statement is run again: both rows are there once.
+TEST_F(PostgresThroughProxyTest, EachInsertWhoseCommitWasNotAnsweredIsLookedUpForItself) {
+  const char* second = "INSERT INTO \"T\" (\"N\") VALUES (3) RETURNING \"ID\"";
+  m_Proxy->SwallowCommits(2);
+  EXPECT_FALSE(Run(kInsert));
+  EXPECT_TRUE(m_Connection->LastFailureIsTransient());
+  // Not "not saved": not known yet, and said so.
+  EXPECT_NE(m_Connection->GetLastError().find("before the COMMIT was answered: whether the row was written is looked up"),
+            std::string::npos)
+      << m_Connection->GetLastError();
+  EXPECT_FALSE(Run(second));
+  EXPECT_EQ(m_Proxy->Swallowed(), 2);
+  // In the order the callers come back, the other way round too.
+  ASSERT_TRUE(Run(second));
+  EXPECT_EQ(m_Connection->GetLastInsertId(m_Result.get(), "\"T\""), 3);
+  ASSERT_TRUE(Run(kInsert));
+  EXPECT_EQ(m_Connection->GetLastInsertId(m_Result.get(), "\"T\""), 2);
+  m_Connection.reset();
+  EXPECT_EQ(Rows(), "1:1,2:2,3:3\n");
+}
+
+// The answer to the COMMIT is lost while the server is still at it: the statement run again
+// finds the transaction open, waits for it to end, and reports the committed row as such.
+TEST_F(PostgresThroughProxyTest, AnInsertStillCommittingIsReportedAsItEnds) {
+  m_Proxy->HoldNextCommitUntilAsked();
+  ASSERT_TRUE(Run(kInsert)) << m_Connection->GetLastError();
+  EXPECT_EQ(m_Connection->GetLastInsertId(m_Result.get(), "\"T\""), 2);
+  ASSERT_TRUE(Run("INSERT INTO \"T\" (\"N\") VALUES (3) RETURNING \"ID\""));
+  m_Connection.reset();
+  EXPECT_EQ(Rows(), "1:1,2:2,3:3\n");
 }
 
 }  // namespace

@@ -257,3 +257,45 @@ bool CPostgresServer::RunPsql(const std::string& connectionString, const std::ve
   command.insert(command.end(), arguments.begin(), arguments.end());
   return RunProgram(command, output);
 }
+
+std::string CPostgresServer::PasswordLogin(const std::string& connectionString, const std::string& role,
+                                           const std::string& password) {
+  const std::string database = connectionString.substr(connectionString.find(" dbname=") + 8);
+  const std::string login = connectionString.substr(0, connectionString.find(" user=")) + " user=" + role;
+  std::string output;
+  RunPsql(connectionString, {"-c", "CREATE ROLE " + role}, nullptr);
+  if (!RunPsql(connectionString,
+               {"-c", "ALTER ROLE " + role + " LOGIN PASSWORD 'right'; ALTER DATABASE " + database + " OWNER TO " +
+                          role + "; ALTER SCHEMA public OWNER TO " + role},
+               &output)) {
+    m_Failure = "cannot make the role: " + output;
+    return {};
+  }
+  const std::string hba = m_Folder + "/data/pg_hba.conf";
+  std::string rules;
+  {
+    std::ifstream in(hba);
+    rules.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const std::string rule = "local all " + role + " scram-sha-256\n";
+  if (rules.find(rule) == std::string::npos) {
+    // The first rule that matches holds: the role's goes before the others.
+    std::ofstream out(hba, std::ios::trunc);
+    out << rule << rules;
+    out.close();
+    if (!out.good() || !RunPgCtl({"reload", "-D", m_Folder + "/data"}, &output)) {
+      m_Failure = "cannot make the server ask for a password: " + output;
+      return {};
+    }
+  }
+  // The server reads its rules anew a moment after the reload: until it asks for the password.
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    PGconn* probe = PQconnectdb((login + " password=probe-no-password dbname=" + database).c_str());
+    const bool asked = PQstatus(probe) != CONNECTION_OK;
+    PQfinish(probe);
+    if (asked) return login + " password=" + password + " dbname=" + database;
+    usleep(10000);
+  }
+  m_Failure = "the server does not ask for the password";
+  return {};
+}

@@ -30,6 +30,11 @@ class CPostgresServer : public ::testing::Environment {
   // "immediate") and start again on the same port and data; SIGSTOP and SIGCONT to every
   // process of the server (a frozen server accepts connections and never answers). Each is
   // true when done; a paused server is continued before it is stopped or torn down.
+  // A connection string for the role on the database whose string is given, with the password
+  // passed. The role owns the database, and the server asks it for its password (scram-sha-256),
+  // which is "right". Empty on failure.
+  std::string PasswordLogin(const std::string& connectionString, const std::string& role, const std::string& password);
+
   bool StopServer(const char* mode);
   bool StartServer();
   bool Pause();

@@ -1,0 +1,127 @@
+#include "platform/database/tests/support/CommitSwallowingProxy.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <utility>
+
+CCommitSwallowingProxy::CCommitSwallowingProxy(const std::string& serverSocket, const std::string& folder)
+    : m_ServerSocket(serverSocket), m_Path(folder + "/.s.PGSQL.5432") {
+  m_Listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, m_Path.c_str(), sizeof(address.sun_path) - 1);
+  m_Ready =
+      bind(m_Listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && listen(m_Listener, 8) == 0;
+  if (m_Ready) m_Thread = std::thread([this] { Serve(); });
+}
+
+CCommitSwallowingProxy::~CCommitSwallowingProxy() {
+  m_Stop = true;
+  if (m_Thread.joinable()) m_Thread.join();
+  close(m_Listener);
+  unlink(m_Path.c_str());
+}
+
+int CCommitSwallowingProxy::ConnectToServer() const {
+  const int handle = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, m_ServerSocket.c_str(), sizeof(address.sun_path) - 1);
+  if (connect(handle, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    close(handle);
+    return -1;
+  }
+  return handle;
+}
+
+void CCommitSwallowingProxy::Serve() {
+  std::vector<std::pair<int, int>> pairs;  // client, server
+  while (!m_Stop) {
+    std::vector<pollfd> entries = {{m_Listener, POLLIN, 0}};
+    for (const auto& [client, server] : pairs) {
+      entries.push_back({client, POLLIN, 0});
+      entries.push_back({server, POLLIN, 0});
+    }
+    if (poll(entries.data(), entries.size(), 50) <= 0) continue;
+    if (entries[0].revents & POLLIN) {
+      const int client = accept(m_Listener, nullptr, nullptr);
+      if (m_Refusing || m_RefuseNext.exchange(false)) {
+        if (client >= 0) close(client);
+        continue;
+      }
+      const int server = ConnectToServer();
+      if (client >= 0 && server >= 0) {
+        pairs.emplace_back(client, server);
+      } else {
+        if (client >= 0) close(client);
+        if (server >= 0) close(server);
+      }
+      continue;
+    }
+    for (size_t i = 0; i < pairs.size(); ++i) {
+      auto [client, server] = pairs[i];
+      bool closed = false;
+      char buffer[65536];
+      if (entries[1 + 2 * i].revents & (POLLIN | POLLHUP)) {
+        const ssize_t count = read(client, buffer, sizeof(buffer));
+        const std::string text = count > 0 ? std::string(buffer, static_cast<size_t>(count)) : std::string();
+        const bool commit = text.find("COMMIT") != std::string::npos;
+        if (commit && (m_Holding.exchange(false) || m_HoldingUntilAsked.load())) {
+          close(client);
+          if (m_HoldingUntilAsked.exchange(false)) {
+            m_WaitingServer = server;
+            m_WaitingCommit = text;
+          } else {
+            m_Held.push_back(server);
+          }
+          pairs.erase(pairs.begin() + static_cast<std::ptrdiff_t>(i));
+          break;
+        }
+        closed = count <= 0 || write(server, buffer, count) != count;
+        if (!closed && m_WaitingServer >= 0 && text.find("txid_status") != std::string::npos) m_AskedAt = server;
+        if (!closed && commit) {
+          int32_t left = m_ToSwallow.load();
+          while (left > 0 && !m_ToSwallow.compare_exchange_weak(left, left - 1)) {
+          }
+          const bool counted = left > 0;
+          if (m_Armed.exchange(false) || counted) {
+            // The server commits and answers; the answer never reaches the client.
+            pollfd answer{server, POLLIN, 0};
+            poll(&answer, 1, 5000);
+            ++m_Swallowed;
+            if (counted) m_RefuseNext = true;
+            closed = true;
+          }
+        }
+      }
+      if (!closed && (entries[2 + 2 * i].revents & (POLLIN | POLLHUP))) {
+        const ssize_t count = read(server, buffer, sizeof(buffer));
+        closed = count <= 0 || write(client, buffer, count) != count;
+        if (!closed && server == m_AskedAt && m_WaitingServer >= 0) {
+          // The question was answered while the transaction was still open; now the COMMIT it
+          // asked about reaches the old session.
+          if (write(m_WaitingServer, m_WaitingCommit.data(), m_WaitingCommit.size()) < 0) m_WaitingCommit.clear();
+          m_Held.push_back(m_WaitingServer);
+          m_WaitingServer = -1;
+          m_AskedAt = -1;
+        }
+      }
+      if (closed) {
+        close(client);
+        close(server);
+        pairs.erase(pairs.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+      }
+    }
+  }
+  for (const auto& [client, server] : pairs) {
+    close(client);
+    close(server);
+  }
+  for (const int server : m_Held) close(server);
+  if (m_WaitingServer >= 0) close(m_WaitingServer);
+}

@@ -1,0 +1,60 @@
+#pragma once
+// Test support: a proxy between a connection and the PostgreSQL server, on a socket of its own
+// ("<folder>/.s.PGSQL.5432"). It forwards both ways until told to lose the server's answer to a
+// COMMIT in one of the ways a server or a network loses it.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+class CCommitSwallowingProxy {
+ public:
+  CCommitSwallowingProxy(const std::string& serverSocket, const std::string& folder);
+  ~CCommitSwallowingProxy();
+  CCommitSwallowingProxy(const CCommitSwallowingProxy&) = delete;
+  CCommitSwallowingProxy& operator=(const CCommitSwallowingProxy&) = delete;
+
+  bool IsReady() const { return m_Ready; }
+  // The server's answer to the next COMMIT is swallowed and both ends hung up, as a server
+  // that dies just after it committed would.
+  void SwallowNextCommit() { m_Armed = true; }
+  // The same for each of the next count COMMITs, and after each the next new connection is
+  // turned away: the client cannot ask at once what became of its transaction.
+  void SwallowCommits(int32_t count) { m_ToSwallow = count; }
+  // The next COMMIT is held back and the client hung up on; the server's end stays open, so
+  // its transaction stays open until the proxy ends, as a server that dies before it commits
+  // would leave it.
+  void HoldNextCommit() { m_Holding = true; }
+  // The next COMMIT is held back and the client hung up on; the COMMIT reaches the server only
+  // once the next question about a transaction's status has been answered (while it was still
+  // open): the client's answer is lost while the server is still at its commit.
+  void HoldNextCommitUntilAsked() { m_HoldingUntilAsked = true; }
+  // New connections are turned away, as by a server that is down.
+  void SetRefusing(bool refusing) { m_Refusing = refusing; }
+  int32_t Swallowed() const { return m_Swallowed; }
+
+ private:
+  int ConnectToServer() const;
+  void Serve();
+
+  std::string m_ServerSocket;
+  std::string m_Path;
+  int m_Listener = -1;
+  bool m_Ready = false;
+  std::atomic<bool> m_Stop{false};
+  std::atomic<bool> m_Armed{false};
+  std::atomic<int32_t> m_ToSwallow{0};
+  std::atomic<bool> m_RefuseNext{false};
+  std::atomic<bool> m_Holding{false};
+  std::atomic<bool> m_HoldingUntilAsked{false};
+  std::atomic<bool> m_Refusing{false};
+  std::vector<int> m_Held;  // server ends of connections whose COMMIT was held back
+  // A held COMMIT that goes to its server when the next status question passes.
+  int m_WaitingServer = -1;
+  std::string m_WaitingCommit;
+  int m_AskedAt = -1;  // the server end that the question went to
+  std::atomic<int32_t> m_Swallowed{0};
+  std::thread m_Thread;
+};
