@@ -440,6 +440,30 @@ SReadFile ReadRecordingFile(const std::string& path) {
   return read;
 }
 
+// A stop writes the frames the source received before it that the recorder's thread had not
+// taken yet (it takes them between its waits), then closes the file.
+TEST_F(FileRecorderTest, AStopWritesEveryFrameReceivedBeforeIt) {
+  const std::vector<std::string> fixture = CRecordingFixtures::Get().Make("--codec jpeg --size 64x48 --rate 10 --duration 1");
+  ASSERT_EQ(fixture.size(), 1u);
+  const std::vector<SSourceFrame> frames = LoadFrames(fixture[0], MovieRecordingMedia());
+  ASSERT_GT(frames.size(), 5u);
+  CTempFolder folder;
+  CSyntheticSource source("Camera", 12);
+  CFileRecorder recorder;
+  StartRecorder(recorder, source, {folder.Path(), frames.front().Time});
+  source.Store(frames.front().Parts, frames.front().Time, true);
+  // The thread has written the first frame and waits for more.
+  ASSERT_TRUE(WaitFor([&] { return recorder.GetFramesWritten() == 1; }));
+  for (size_t i = 1; i < frames.size(); ++i) source.Store(frames[i].Parts, frames[i].Time, frames[i].Key);
+  recorder.StopRecording(false);
+  EXPECT_EQ(recorder.GetFramesWritten(), static_cast<int32_t>(frames.size()));
+  const std::vector<std::string> files = List(folder / "Camera - 12", "*.cam");
+  ASSERT_EQ(files.size(), 1u);
+  const SReadFile read = ReadRecordingFile(files[0]);
+  EXPECT_EQ(read.Frames, frames.size());
+  EXPECT_EQ(read.Last, frames.back().Time);
+}
+
 // A full disk pauses the recording: the file keeps what reached it whole and stays
 // readable, error 112 raises the system alert, and the pause is reported once however
 // many frames come meanwhile. Once there is space again the series goes on with its next
