@@ -475,14 +475,15 @@ void CFileRecorder::OnWriteFailed() {
     StopRecording(true);
     return;
   }
+  // Said at once: closing the file still writes to the full disk.
   const CStdStr path = GetCurrentFilePath();
-  CloseRecordingFile();
   m_WaitingForSpace = true;
   SetSystemAlertPin(DiskFullEvent(), true, kVideoLossPin);
   const CStdStr sourceName = m_Source != nullptr ? m_Source->GetName() : CStdStr();
   Log(("OnIdleCommand: The disk is full, recording pauses after " + path + " until there is space again").c_str(),
       eLogError);
   LogRecordingSystem("Recording paused, the disk is full (" + sourceName + ")");
+  CloseRecordingFile();
 }
 
 bool CFileRecorder::ResumeAfterFullDisk() {

@@ -332,6 +332,15 @@ TEST_F(RecordingProgram, AFullDiskPausesTheRecordingUntilThereIsSpaceAgain) {
   ASSERT_NO_FATAL_FAILURE(Finish());
   EXPECT_EQ(m_Application->Count("Recording paused, the disk is full"), 1);
   EXPECT_EQ(m_Application->Count("Recording resumed"), 1);
+  // The pause is said at the failed write, before the file is closed on the full disk.
+  const std::vector<std::string>& log = m_Application->Log;
+  const auto at = [&](const std::string& text) {
+    return std::find_if(log.begin(), log.end(),
+                        [&](const std::string& line) { return line.find(text) != std::string::npos; });
+  };
+  ASSERT_NE(at("CloseRecordingFile: Error closing file"), log.end()) << testing::PrintToString(log);
+  EXPECT_LT(at("Recording paused, the disk is full"), at("CloseRecordingFile: Error closing file"))
+      << testing::PrintToString(log);
 
   const std::vector<SRecordedFile> series = ReadSeries(disk / "Gate - 5", Pictures());
   ASSERT_EQ(series.size(), 2u);
