@@ -336,9 +336,10 @@ TEST_F(RecordingProgram, AFullDiskPausesTheRecordingUntilThereIsSpaceAgain) {
   const std::vector<std::string>& log = m_Application->Log;
   const auto at = [&](const std::string& text) {
     return std::find_if(log.begin(), log.end(),
-                        [&](const std::string& line) { return line.find(text) != std::string::npos; });
+                        [&](const std::string& line) { return line.find(text) != std::string::npos; }) -
+           log.begin();
   };
-  ASSERT_NE(at("CloseRecordingFile: Error closing file"), log.end()) << testing::PrintToString(log);
+  ASSERT_LT(at("CloseRecordingFile: Error closing file"), std::ssize(log)) << testing::PrintToString(log);
   EXPECT_LT(at("Recording paused, the disk is full"), at("CloseRecordingFile: Error closing file"))
       << testing::PrintToString(log);
 
