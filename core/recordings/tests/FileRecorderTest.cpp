@@ -534,7 +534,8 @@ TEST_F(FileRecorderTest, AFullDiskPausesTheRecordingUntilThereIsSpaceAgain) {
       EXPECT_EQ(s_PathsAtAlert, std::vector<std::string>{first}) << "the alert waited for the close";
     }
     EXPECT_TRUE(recorder.IsRecording());
-    EXPECT_EQ(recorder.GetCurrentFilePath(), "");
+    // The file is closed right after the alert.
+    EXPECT_TRUE(WaitFor([&] { return recorder.GetCurrentFilePath().empty(); }));
     // Paused: what comes is let go, and said nothing of.
     store(50);
 
