@@ -136,8 +136,9 @@ bool CBarioNetIoBox::OnIdleCommand(os::CEvent* stopEvent) {
 }
 
 void CBarioNetIoBox::OnError(const CCommandBlock& command, int32_t kind) {
-  // A failed exchange may have dropped the connection: a partial line kept from it would never end.
-  m_ReceiveRemainder.Release();
+  // A failed exchange may have dropped the connection: a partial line kept from it would never
+  // end. A bad line leaves the connection, and the line after it, as they are.
+  if (kind != eDeviceErrorParse && kind != eDeviceErrorCommand) m_ReceiveRemainder.Release();
   CIoBox::OnError(command, kind);
 }
 

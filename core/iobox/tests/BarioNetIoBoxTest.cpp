@@ -309,11 +309,13 @@ while True:
 )";
 
 // State lines cut by the network anywhere: every complete line is applied when it arrives, a
-// partial line waits for its end, and none of it counts as a bad response.
+// partial line waits for its end, and none of it counts as a bad response (a bad line before
+// it does, and leaves it whole).
 TEST(BarioNetIoBoxLive, LinesCutByTheNetworkAreAppliedWhenComplete) {
   struct SCase {
     std::vector<std::string> Parts;         // as the peer sends them, "|" for CR
     std::vector<std::vector<int32_t>> On;  // the inputs on once each part has arrived
+    bool Bad = false;                       // a bad line comes first
   };
   const SCase cases[] = {
       {{"state,203,1|state,201,1", "|"}, {{3}, {1, 3}}},
@@ -324,6 +326,7 @@ TEST(BarioNetIoBoxLive, LinesCutByTheNetworkAreAppliedWhenComplete) {
       {{"state,203,1", "|"}, {{}, {3}}},
       {{"state,20", "3,1|state,201,1|"}, {{}, {1, 3}}},
       {{"sta", "te,203", ",1|"}, {{}, {}, {3}}},
+      {{"hello|state,2", "01,1|"}, {{}, {1}}, true},
   };
   for (const SCase& test : cases) {
     std::string trace;
@@ -367,8 +370,16 @@ TEST(BarioNetIoBoxLive, LinesCutByTheNetworkAreAppliedWhenComplete) {
       }
       EXPECT_EQ(on, test.On[index]) << "after part " << index;
     }
-    EXPECT_EQ(box.GetErrorCount(), 0);
-    for (const std::string& error : log.TakeErrors()) EXPECT_EQ(error.find("OnReceived"), std::string::npos) << error;
+    std::vector<std::string> bad;
+    for (const std::string& error : log.TakeErrors()) {
+      if (error.find("OnReceived") != std::string::npos) bad.push_back(error);
+    }
+    if (test.Bad) {
+      EXPECT_EQ(bad, std::vector<std::string>{"OnReceived: Received bad response 'hello'"});
+    } else {
+      EXPECT_EQ(box.GetErrorCount(), 0);
+      EXPECT_EQ(bad, std::vector<std::string>{});
+    }
     box.Close(true, false);
   }
 }
