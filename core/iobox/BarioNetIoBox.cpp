@@ -135,7 +135,16 @@ bool CBarioNetIoBox::OnIdleCommand(os::CEvent* stopEvent) {
   return true;
 }
 
+void CBarioNetIoBox::OnError(const CCommandBlock& command, int32_t kind) {
+  // A failed exchange may have dropped the connection: a partial line kept from it would never
+  // end. A bad line leaves the connection, and the line after it, as they are.
+  if (kind != eDeviceErrorParse && kind != eDeviceErrorCommand) m_ReceiveRemainder.Release();
+  CIoBox::OnError(command, kind);
+}
+
 bool CBarioNetIoBox::OnReceived(const CCommandBlock& reply, const CCommandBlock& command) {
+  // A line cut off by the network ends in a later read: it waits in front of the next reply.
+  m_ReceiveRemainder = reply.Info;
   if (!CDevice::OnReceived(reply, command)) return false;
   const CDataArray data = reply.GetData();
   const CStdStr text(reinterpret_cast<const char*>(data.GetData()), static_cast<size_t>(data.GetLength()));

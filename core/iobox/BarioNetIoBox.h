@@ -18,7 +18,9 @@ class CBarioNetIoBox : public CIoBox {
   void OnPropertySet() override;
   bool OnIdleCommand(os::CEvent* stopEvent) override;
   void OnPacketSent(const CCommandBlock& command, const CDataArray& packet) override;
+  // Applies every complete line; a line still without its CR is kept for the next reception.
   bool OnReceived(const CCommandBlock& reply, const CCommandBlock& command) override;
+  void OnError(const CCommandBlock& command, int32_t kind) override;
 
   // Queues the text (lines joined by CR) at the back.
   void SendTextCommand(const char* text, const char* description);

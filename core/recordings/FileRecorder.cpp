@@ -412,7 +412,10 @@ void CFileRecorder::StopRecording(bool fromThread) {
     if (!fromThread) Close(true, false);
     return;
   }
-  if (!fromThread) EndThreads(false);
+  if (!fromThread) {
+    EndThreads(false);
+    WriteFramesBeforeStop();
+  }
   CloseRecordingFile();
   if (fromThread) {
     m_StopRequested.store(true, std::memory_order_release);
@@ -431,6 +434,24 @@ void CFileRecorder::StopRecording(bool fromThread) {
   if (released)
     CLogRouter::GetInstance()->Log(nullptr, (TriggerName() + " record stops").c_str(), kRecordingEventLevel,
                                    "File Recorder");
+}
+
+void CFileRecorder::WriteFramesBeforeStop() {
+  // The worker takes the frames between its waits: those the source received since its last
+  // pass would be lost with the file.
+  if (m_WaitingForSpace || m_WriteFailed || m_Source == nullptr) return;
+  CFilePort* port = GetFilePort();
+  if (port == nullptr || !port->IsOpen()) return;
+  {
+    CSimpleLockGuard guard(m_RecorderLock);
+    CFrameRingBuffer* ring = m_RecorderHandle >= 0 ? m_Source->GetRingBuffer(m_RingIndex) : nullptr;
+    m_LastFrameBeforeStop = ring != nullptr ? ring->GetNewestIndex() : -1;
+  }
+  if (m_LastFrameBeforeStop < 0) return;
+  m_WritingLastFrames = true;
+  while (!WriteNextFrame(nullptr)) {
+  }
+  m_WritingLastFrames = false;
 }
 
 void CFileRecorder::AbortRecording(const char* reason) {
@@ -455,14 +476,15 @@ void CFileRecorder::OnWriteFailed() {
     StopRecording(true);
     return;
   }
+  // Said at once: closing the file still writes to the full disk.
   const CStdStr path = GetCurrentFilePath();
-  CloseRecordingFile();
   m_WaitingForSpace = true;
   SetSystemAlertPin(DiskFullEvent(), true, kVideoLossPin);
   const CStdStr sourceName = m_Source != nullptr ? m_Source->GetName() : CStdStr();
   Log(("OnIdleCommand: The disk is full, recording pauses after " + path + " until there is space again").c_str(),
       eLogError);
   LogRecordingSystem("Recording paused, the disk is full (" + sourceName + ")");
+  CloseRecordingFile();
 }
 
 bool CFileRecorder::ResumeAfterFullDisk() {
@@ -578,7 +600,7 @@ bool CFileRecorder::WaitUntilWritten(uint32_t timeoutMs) {
 bool CFileRecorder::WriteNextFrame(os::CEvent* /*stopEvent*/) {
   {
     CSimpleLockGuard guard(m_RecorderLock);
-    if (!m_Recording) {
+    if (!m_Recording && !m_WritingLastFrames) {
       Log("OnIdleCommand: Not recording, but thread is running", eLogWarning);
       return true;
     }
@@ -620,6 +642,7 @@ bool CFileRecorder::WriteNextFrame(os::CEvent* /*stopEvent*/) {
     CSimpleLockGuard guard(m_RecorderLock);
     const int32_t ringIndex = m_Source->GetRingBufferIndex(m_Trigger);
     if (ringIndex != m_RingIndex) {
+      if (m_WritingLastFrames) return true;
       ReleaseRingHandle();
       CFrameRingBuffer* ring = m_Source->GetRingBuffer(ringIndex);
       int32_t handle = -1;
@@ -629,6 +652,11 @@ bool CFileRecorder::WriteNextFrame(os::CEvent* /*stopEvent*/) {
       m_NewestAtStart = -1;
     }
     if (!ChooseFrame(frame, &index, &time)) return true;
+    if (m_WritingLastFrames) {
+      // A frame that came after the stop is not the recording's.
+      const int32_t after = CFrameRingBuffer::IndexDistance(index, m_LastFrameBeforeStop);
+      if (after > 0 && after < kRingIndexCount / 2) return true;
+    }
     ++m_FramesWritten;
     m_Writing = true;
     if (!time.IsZero()) {

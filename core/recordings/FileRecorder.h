@@ -12,7 +12,8 @@
 // disk (112) closes the file with the frames that reached it whole (a file that kept none is
 // removed) and pauses the recording: the frames that come meanwhile are let go, and once the
 // folder has room for a whole write cache again the series goes on with its next file. Any
-// other failed write stops the recording from its own thread, the file left the same way.
+// other failed write stops the recording from its own thread, the file left the same way. A
+// stop from outside writes the frames the source received before it, then closes the file.
 //
 // Threads: StartRecording and StopRecording(false) come from the source's threads, under its
 // lifecycle lock; the worker thread runs the idle passes and StopRecording(true). The state
@@ -98,6 +99,9 @@ class CFileRecorder : public CDevice, public IDeviceRecorder {
   bool WriteNextFrame(os::CEvent* stopEvent);
   void OpenNextRecordingFile();
   void CloseRecordingFile();
+  // On a stop from outside, once the worker has ended: writes the frames the source received
+  // before the stop that the worker had not taken yet.
+  void WriteFramesBeforeStop();
   // The worker thread's end of a recording: the port closed or unusable, or a write failed.
   void AbortRecording(const char* reason);
   // After a failed write: a full disk pauses the recording, anything else stops it from the
@@ -148,6 +152,9 @@ class CFileRecorder : public CDevice, public IDeviceRecorder {
   bool m_SmallLimitLogged = false;  // worker thread
   bool m_WaitingForSpace = false;   // worker thread: paused by a full disk
   bool m_ResumeNeedsKey = false;    // the first frame after the pause must be a key frame
+  // While a stop writes the frames received before it: the newest of them.
+  bool m_WritingLastFrames = false;
+  int32_t m_LastFrameBeforeStop = -1;
 
   // The source's ring.
   int32_t m_RingIndex = 0;

@@ -261,6 +261,25 @@ TEST_F(RecordingProgram, AManualRecordingHoldsEveryPictureTheCameraSent) {
   EXPECT_EQ(Row(m_Connection, "\"NumberOfFiles\", \"Deleted\""), "1|0");
 }
 
+// A stop keeps every picture the camera received before it: those that came while the
+// recorder waited between its passes are written before the file is closed, and none after.
+TEST_F(RecordingProgram, AStopKeepsEveryPictureReceivedBeforeIt) {
+  const std::string storage = Storage();
+  ASSERT_NO_FATAL_FAILURE(Start(600, storage, kDefaultMaxFileSize));
+  ASSERT_EQ(m_Application->Run("await 30"), "ok");
+  const std::string stopped = m_Application->Run("cut");
+  ASSERT_EQ(stopped.rfind("ok ", 0), 0u) << stopped;
+  const int32_t received = std::stoi(stopped.substr(3));
+  EXPECT_EQ(m_Application->Quit(), 0);
+
+  const std::vector<SRecordedFile> series = ReadSeries(storage + "/Gate - 5", Pictures());
+  ASSERT_EQ(series.size(), 1u);
+  const std::vector<int32_t> numbers = Numbers(series);
+  ASSERT_FALSE(numbers.empty());
+  EXPECT_GE(numbers.back(), received - 1) << Difference(numbers, 0, received - 1);
+  EXPECT_EQ(numbers, Range(0, numbers.back())) << Difference(numbers, 0, numbers.back());
+}
+
 // A cleanup while the camera records deletes the running series' files that ended before its
 // cutoff and nothing else: the series holds every picture from the cutoff on, and the row
 // says how many files are left and from when video is available.
@@ -313,6 +332,16 @@ TEST_F(RecordingProgram, AFullDiskPausesTheRecordingUntilThereIsSpaceAgain) {
   ASSERT_NO_FATAL_FAILURE(Finish());
   EXPECT_EQ(m_Application->Count("Recording paused, the disk is full"), 1);
   EXPECT_EQ(m_Application->Count("Recording resumed"), 1);
+  // The pause is said at the failed write, before the file is closed on the full disk.
+  const std::vector<std::string>& log = m_Application->Log;
+  const auto at = [&](const std::string& text) {
+    return std::find_if(log.begin(), log.end(),
+                        [&](const std::string& line) { return line.find(text) != std::string::npos; }) -
+           log.begin();
+  };
+  ASSERT_LT(at("CloseRecordingFile: Error closing file"), std::ssize(log)) << testing::PrintToString(log);
+  EXPECT_LT(at("Recording paused, the disk is full"), at("CloseRecordingFile: Error closing file"))
+      << testing::PrintToString(log);
 
   const std::vector<SRecordedFile> series = ReadSeries(disk / "Gate - 5", Pictures());
   ASSERT_EQ(series.size(), 2u);

@@ -128,7 +128,18 @@ bool CGenericPacketiser::Pack(const CCommandBlock& block, CMultiArray<CDataArray
 
 bool CGenericPacketiser::Unpack(const CMultiArray<CDataArray>& replies, CCommandBlock& block) {
   block.Clear();
-  const CDataArray reply = replies.IsEmpty() ? CDataArray() : replies[0];
+  CDataArray reply = replies.IsEmpty() ? CDataArray() : replies[0];
+  if (Has(eGenericEnd) && !Has(eGenericLength)) {
+    // Framed by the end byte alone, a reply is complete at the first end byte that arrives, and
+    // the same read may bring the start of the next message: that goes to the Info part, for the
+    // device to keep for its next reception.
+    int32_t last = reply.GetLength() - 1;
+    while (last >= 0 && reply.GetByte(last) != m_EndByte) --last;
+    if (last >= 0 && last + 1 < reply.GetLength()) {
+      block.Info = reply.SubArray(last + 1, reply.GetLength() - last - 1);
+      reply = reply.SubArray(0, last + 1);
+    }
+  }
   const int32_t length = reply.GetLength();
   if (m_Presence != 0 && length == 0) {
     Log("Unpack: Empty packet, can't process", eLogWarning);

@@ -24,7 +24,9 @@ class CGenericPacketiser : public CPacketiser {
   explicit CGenericPacketiser(bool loggingOff = false);
 
   bool Pack(const CCommandBlock& block, CMultiArray<CDataArray>& packets) override;
-  // Reads the first reply into the address, command and data parts.
+  // Reads the first reply into the address, command and data parts. A reply framed by its end
+  // byte alone (no length field) ends at its last end byte; the bytes behind it, the start of
+  // the next message, go to the Info part.
   bool Unpack(const CMultiArray<CDataArray>& replies, CCommandBlock& block) override;
 
   // Adds the byteCount low bytes of value, most significant first, to the running checksum

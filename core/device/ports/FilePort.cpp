@@ -121,7 +121,9 @@ void CFilePort::Close() {
 }
 
 void CFilePort::CloseFile() {
-  if (!FlushCachedBytes(nullptr)) {
+  const bool refused = m_CacheRefused && m_WriteCache.GetLength() > 0;
+  m_CacheRefused = false;
+  if (refused || !FlushCachedBytes(nullptr)) {
     // What the file could not take is lost with it; it must not reach the next file opened.
     Log(("Close: " + Number(static_cast<uint64_t>(m_WriteCache.GetLength())) +
          " cached byte(s) could not be written to file " + m_FileName)
@@ -218,8 +220,10 @@ int32_t CFilePort::Flush(os::CEvent* stopEvent) {
   int32_t written = 0;
   if (WriteAtPosition(m_WriteCache.GetData(), cached, &written)) {
     m_WriteCache.Empty(false);
+    m_CacheRefused = false;
     return cached;
   }
+  m_CacheRefused = m_LastWriteError == os::kErrorDiskFull;
   Log(("Flush: Couldn't flush " + Number(static_cast<uint64_t>(cached)) + " bytes to file " + m_FileName).c_str(),
       eLogError);
   // What reached the file leaves the cache, so that the next flush goes on after it.

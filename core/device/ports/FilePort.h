@@ -15,7 +15,9 @@
 // Order of bytes in the file: cached bytes always reach the file before anything sent after
 // them. When the cache cannot be written (a full disk), a send that would have to write
 // past it fails instead, and a write-position change is refused; the cache keeps its bytes
-// for the next flush that succeeds.
+// for the next flush that succeeds. Closing does not try a cache again that a full disk has
+// just refused: its bytes are let go at once, so that a close never holds its thread on a full
+// disk.
 
 #include <cstdint>
 #include <memory>
@@ -145,6 +147,7 @@ class CFilePort : public CPort {
   uint64_t m_ReadPosition = 0;
   uint64_t m_WritePosition = 0;
   uint32_t m_LastWriteError = 0;
+  bool m_CacheRefused = false;  // the last flush failed on a full disk
   EVP_CIPHER_CTX* m_CipherContext = nullptr;
   uint8_t m_Key[32] = {};
   uint8_t m_Iv[16] = {};

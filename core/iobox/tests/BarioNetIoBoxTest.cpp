@@ -9,6 +9,7 @@
 #include "core/device/ports/TcpIpPort.h"
 #include "core/iobox/BarioNetIoBox.h"
 #include "core/iobox/tests/IoBoxTestSupport.h"
+#include "core/runtime/tests/RuntimeLogCapture.h"
 #include "platform/os/tests/support/PeerProcess.h"
 #include "platform/os/tests/support/TempFolder.h"
 
@@ -272,6 +273,113 @@ TEST(BarioNetIoBoxLive, EveryStateLineOfAReplyCounts) {
     EXPECT_EQ(inputsOn, test.InputsOn);
     EXPECT_EQ(outputsOn, test.OutputsOn);
     EXPECT_EQ(box.GetErrorCount(), 0);
+    box.Close(true, false);
+  }
+}
+
+// A Barionet that answers the first "interval,5" with the first of its arguments ("|" stands
+// for CR) and sends each further argument on the same connection when the test writes a line.
+const char* const kCuttingBarionet = R"(
+import socket, sys, threading
+server = socket.socket()
+server.bind(("127.0.0.1", 0))
+server.listen(4)
+print("port", server.getsockname()[1], flush=True)
+parts = [part.replace("|", "\r").encode() for part in sys.argv[1:]]
+connection, _ = server.accept()
+def later():
+    for part in parts[1:]:
+        if not sys.stdin.readline():
+            return
+        connection.sendall(part)
+        print("SENT", flush=True)
+threading.Thread(target=later, daemon=True).start()
+pending = b""
+while True:
+    data = connection.recv(1024)
+    if not data:
+        break
+    pending += data
+    while b"\r" in pending:
+        line, pending = pending.split(b"\r", 1)
+        if line == b"interval,5" and parts[0] is not None:
+            connection.sendall(parts[0])
+            parts[0] = None
+            print("SENT", flush=True)
+)";
+
+// State lines cut by the network anywhere: every complete line is applied when it arrives, a
+// partial line waits for its end, and none of it counts as a bad response (a bad line before
+// it does, and leaves it whole).
+TEST(BarioNetIoBoxLive, LinesCutByTheNetworkAreAppliedWhenComplete) {
+  struct SCase {
+    std::vector<std::string> Parts;         // as the peer sends them, "|" for CR
+    std::vector<std::vector<int32_t>> On;  // the inputs on once each part has arrived
+    bool Bad = false;                       // a bad line comes first
+  };
+  const SCase cases[] = {
+      {{"state,203,1|state,201,1", "|"}, {{3}, {1, 3}}},
+      {{"state,203,1|state,2", "01,1|"}, {{3}, {1, 3}}},
+      {{"state,203,1|", "state,201,1|"}, {{3}, {1, 3}}},
+      {{"statechange,203,1|s", "tatechange,201,1|"}, {{3}, {1, 3}}},
+      {{"state,203,1|state,201,", "1|state,204,1|state,2", "06,1|"}, {{3}, {1, 3, 4}, {1, 3, 4, 6}}},
+      {{"state,203,1", "|"}, {{}, {3}}},
+      {{"state,20", "3,1|state,201,1|"}, {{}, {1, 3}}},
+      {{"sta", "te,203", ",1|"}, {{}, {}, {3}}},
+      {{"hello|state,2", "01,1|"}, {{}, {1}}, true},
+  };
+  for (const SCase& test : cases) {
+    std::string trace;
+    for (const std::string& part : test.Parts) trace += "[" + part + "]";
+    SCOPED_TRACE(trace);
+    CTempFolder folder;
+    CPeerProcess peer;
+    std::vector<std::string> arguments{"/usr/bin/python3", "-u", folder.Write("barionet.py", kCuttingBarionet)};
+    arguments.insert(arguments.end(), test.Parts.begin(), test.Parts.end());
+    std::string line;
+    ASSERT_TRUE(peer.Start(arguments, true, true));
+    ASSERT_TRUE(peer.ReadLine(line));
+    ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
+    CWatchedBarioNet box;
+    box.Create(nullptr, nullptr, nullptr);
+    auto* port = dynamic_cast<CTcpIpPort*>(box.GetPort());
+    ASSERT_NE(port, nullptr);
+    port->SetServerName("127.0.0.1");
+    port->SetServerPort(std::stoi(line.substr(5)));
+    // Longer than any test waits: a partial line is never cut short by a time-out here.
+    port->SetReceiveTimeout(600000);
+    for (int32_t number = 1; number <= 8; ++number) {
+      CIoBox::CIoPin pin = box.GetPin(number, 0);
+      pin.Enable = true;
+      box.SetPin(pin);
+    }
+    CRuntimeLogCapture log;
+    box.Open();
+    for (size_t index = 0; index < test.Parts.size(); ++index) {
+      if (index > 0) {
+        ASSERT_TRUE(peer.WriteLine("next"));
+      }
+      ASSERT_TRUE(peer.ReadLine(line));
+      ASSERT_EQ(line, "SENT");
+      // A part that completes a line is waited for through its pin event; one that does not
+      // cannot be seen arriving, and must change nothing.
+      for (const int32_t number : test.On[index]) ASSERT_TRUE(box.WaitFor(3, number, "Input Change")) << index;
+      std::vector<int32_t> on;
+      for (int32_t number = 1; number <= 8; ++number) {
+        if (box.GetPinState(number) != 0) on.push_back(number);
+      }
+      EXPECT_EQ(on, test.On[index]) << "after part " << index;
+    }
+    std::vector<std::string> bad;
+    for (const std::string& error : log.TakeErrors()) {
+      if (error.find("OnReceived") != std::string::npos) bad.push_back(error);
+    }
+    if (test.Bad) {
+      EXPECT_EQ(bad, std::vector<std::string>{"OnReceived: Received bad response 'hello'"});
+    } else {
+      EXPECT_EQ(box.GetErrorCount(), 0);
+      EXPECT_EQ(bad, std::vector<std::string>{});
+    }
     box.Close(true, false);
   }
 }

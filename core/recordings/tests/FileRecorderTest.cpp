@@ -440,10 +440,35 @@ SReadFile ReadRecordingFile(const std::string& path) {
   return read;
 }
 
+// A stop writes the frames the source received before it that the recorder's thread had not
+// taken yet (it takes them between its waits), then closes the file.
+TEST_F(FileRecorderTest, AStopWritesEveryFrameReceivedBeforeIt) {
+  const std::vector<std::string> fixture = CRecordingFixtures::Get().Make("--codec jpeg --size 64x48 --rate 10 --duration 1");
+  ASSERT_EQ(fixture.size(), 1u);
+  const std::vector<SSourceFrame> frames = LoadFrames(fixture[0], MovieRecordingMedia());
+  ASSERT_GT(frames.size(), 5u);
+  CTempFolder folder;
+  CSyntheticSource source("Camera", 12);
+  CFileRecorder recorder;
+  StartRecorder(recorder, source, {folder.Path(), frames.front().Time});
+  source.Store(frames.front().Parts, frames.front().Time, true);
+  // The thread has written the first frame and waits for more.
+  ASSERT_TRUE(WaitFor([&] { return recorder.GetFramesWritten() == 1; }));
+  for (size_t i = 1; i < frames.size(); ++i) source.Store(frames[i].Parts, frames[i].Time, frames[i].Key);
+  recorder.StopRecording(false);
+  EXPECT_EQ(recorder.GetFramesWritten(), static_cast<int32_t>(frames.size()));
+  const std::vector<std::string> files = List(folder / "Camera - 12", "*.cam");
+  ASSERT_EQ(files.size(), 1u);
+  const SReadFile read = ReadRecordingFile(files[0]);
+  EXPECT_EQ(read.Frames, frames.size());
+  EXPECT_EQ(read.Last, frames.back().Time);
+}
+
 // A full disk pauses the recording: the file keeps what reached it whole and stays
 // readable, error 112 raises the system alert, and the pause is reported once however
-// many frames come meanwhile. Once there is space again the series goes on with its next
-// file and the alert is withdrawn.
+// many frames come meanwhile, before the file is closed (closing still writes to the full
+// disk). Once there is space again the series goes on with its next file and the alert is
+// withdrawn.
 TEST_F(FileRecorderTest, AFullDiskPausesTheRecordingUntilThereIsSpaceAgain) {
   const std::vector<std::string> fixture = CRecordingFixtures::Get().Make("--codec jpeg --size 160x120 --rate 10 --duration 2");
   ASSERT_EQ(fixture.size(), 1u);
@@ -459,15 +484,23 @@ TEST_F(FileRecorderTest, AFullDiskPausesTheRecordingUntilThereIsSpaceAgain) {
   // Raised on the recorder's thread.
   static std::mutex s_AlertsMutex;
   static std::vector<std::pair<int32_t, bool>> s_Alerts;
+  // The file being written when the alert came: empty once it is closed.
+  static CFileRecorder* s_Recorder = nullptr;
+  static std::vector<std::string> s_PathsAtAlert;
   const auto alerts = [] {
     std::lock_guard<std::mutex> guard(s_AlertsMutex);
     return s_Alerts;
   };
   s_Alerts.clear();
+  s_PathsAtAlert.clear();
   SSystemAlertHandler handler;
   handler.SetPinState = [](int32_t rawData, bool state, const SObvCoreDeviceId&, int32_t pin) {
+    const std::string path = s_Recorder != nullptr ? s_Recorder->GetCurrentFilePath().c_str() : "";
     std::lock_guard<std::mutex> guard(s_AlertsMutex);
-    if (pin == 32667) s_Alerts.emplace_back(rawData, state);
+    if (pin == 32667) {
+      s_Alerts.emplace_back(rawData, state);
+      s_PathsAtAlert.push_back(path);
+    }
     return true;
   };
   SetSystemAlertHandler(handler);
@@ -489,14 +522,20 @@ TEST_F(FileRecorderTest, AFullDiskPausesTheRecordingUntilThereIsSpaceAgain) {
     CSourceLogCollector log(&recorder);
     StartRecorder(recorder, source, {disk.Path(), frames.front().Time});
     first = recorder.GetCurrentFilePath();
+    s_Recorder = &recorder;
     // Frames keep coming until the disk is full.
     for (int32_t round = 0; round < 100 && alerts().empty(); ++round) {
       store(10);
       WaitFor([&] { return !alerts().empty() || recorder.GetFramesWritten() == stored; });
     }
     ASSERT_EQ(alerts(), (std::vector<std::pair<int32_t, bool>>{{0x430000C2, true}}));
+    {
+      std::lock_guard<std::mutex> guard(s_AlertsMutex);
+      EXPECT_EQ(s_PathsAtAlert, std::vector<std::string>{first}) << "the alert waited for the close";
+    }
     EXPECT_TRUE(recorder.IsRecording());
-    EXPECT_EQ(recorder.GetCurrentFilePath(), "");
+    // The file is closed right after the alert.
+    EXPECT_TRUE(WaitFor([&] { return recorder.GetCurrentFilePath().empty(); }));
     // Paused: what comes is let go, and said nothing of.
     store(50);
 
@@ -508,6 +547,7 @@ TEST_F(FileRecorderTest, AFullDiskPausesTheRecordingUntilThereIsSpaceAgain) {
     const CDateTime resumedFrom = lastStored - CTimeInterval(19 * kRecorderSecond / 10);
     ASSERT_TRUE(WaitFor([&] { return recorder.GetFramesWritten() == written + 20; }));
     recorder.StopRecording(false);
+    s_Recorder = nullptr;
     EXPECT_EQ(recorder.GetFileCount(), 2);
     for (const std::string& line : log.Take()) {
       if (line.find("Recording image") == std::string::npos) lines.push_back(line);
@@ -536,6 +576,14 @@ TEST_F(FileRecorderTest, AFullDiskPausesTheRecordingUntilThereIsSpaceAgain) {
                          [&](const std::string& line) { return line.find(part) != std::string::npos; });
   };
   EXPECT_EQ(count("The disk is full, recording pauses after " + first), 1) << testing::PrintToString(lines);
+  // Said before the file is closed, and the close tries the refused bytes no more.
+  const auto at = [&](const std::string& part) {
+    return std::find_if(lines.begin(), lines.end(),
+                        [&](const std::string& line) { return line.find(part) != std::string::npos; }) -
+           lines.begin();
+  };
+  EXPECT_LT(at("The disk is full"), at("CloseRecordingFile: Error closing file " + first))
+      << testing::PrintToString(lines);
   EXPECT_EQ(count("There is space again, recording goes on with "), 1) << testing::PrintToString(lines);
 }
 

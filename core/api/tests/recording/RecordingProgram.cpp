@@ -12,6 +12,9 @@
 //   cleanup <seconds>    a forced cleanup of the location up to that many seconds ago;
 //                        answers "ok <recordings> <files> <cutoff>"
 //   stop                 stops the manual recording
+//   cut                  stops the manual recording as soon as the camera has stored one more
+//                        frame; answers "ok <pictures>", the frames it had stored before the
+//                        stop
 //   quit                 finalises the core and ends
 // The cutoff is in 100-ns ticks since 1601 in UTC, as the recording files hold times.
 
@@ -137,6 +140,24 @@ class CRecordingProgram {
     return "ok " + std::to_string(recordings) + " " + std::to_string(files) + " " + Ticks(cutoff).c_str();
   }
 
+  std::string Cut() {
+    CDevice* camera = CObvCoreUtility::GetDevice(m_Camera, true, false, false);
+    if (camera == nullptr) return "error no camera";
+    CFrameRingBuffer* ring = camera->GetRingBuffer(camera->GetRingBufferIndex(1));
+    if (ring == nullptr) return "error no ring";
+    // Right after a picture came in, while the recorder may still be waiting for its next pass.
+    const int32_t newest = ring->GetNewestIndex();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (ring->GetNewestIndex() == newest) {
+      if (std::chrono::steady_clock::now() > deadline) return "error no picture came";
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const int32_t received = ring->GetNewestIndex() + 1;
+    if (const int32_t code = CObvCoreRecording::StopRecord(m_Camera, 1); code != OBV_OK)
+      return Error("StopRecord", code);
+    return "ok " + std::to_string(received);
+  }
+
   std::string Stop() {
     if (const int32_t code = CObvCoreRecording::StopRecord(m_Camera, 1); code != OBV_OK)
       return Error("StopRecord", code);
@@ -177,6 +198,8 @@ int main() {
       int32_t seconds = 0;
       words >> seconds;
       Say(program.Cleanup(seconds));
+    } else if (command == "cut") {
+      Say(program.Cut());
     } else if (command == "stop") {
       Say(program.Stop());
     } else if (command == "quit") {

@@ -192,6 +192,44 @@ TEST(GenericFraming, EndByteCompletesTheReply) {
   EXPECT_EQ(number, 0);
 }
 
+// A line protocol (data and end byte): the flow controller completes a reply at its first end
+// byte, and what the same read brought behind the last one is handed on, not refused.
+TEST(GenericFraming, LineReplyHandsOnWhatFollowsItsLastEndByte) {
+  struct SCase {
+    std::string Reply;
+    std::string Data;
+    std::string Info;
+  };
+  const SCase cases[] = {
+      {"a,1\r", "a,1", ""},
+      {"a,1\rb,2", "a,1", "b,2"},
+      {"a,1\rb,2\rc", "a,1\rb,2", "c"},
+      {"\rb", "", "b"},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.Reply);
+    CGenericPacketiser packetiser(true);
+    packetiser.SetPresence(eGenericData | eGenericEnd);
+    packetiser.SetEndByte(13);
+    CMultiArray<CDataArray> replies;
+    replies.Add(Bytes(c.Reply));
+    CCommandBlock block;
+    ASSERT_TRUE(packetiser.Unpack(replies, block));
+    EXPECT_EQ(Text(block.Data), c.Data);
+    EXPECT_EQ(Text(block.Info), c.Info);
+  }
+  // A length-framed layout keeps refusing bytes behind its end byte.
+  CGenericPacketiser framed(true);
+  framed.SetPresence(eGenericLength | eGenericData | eGenericEnd);
+  framed.SetLengthCounting(eGenericData);
+  framed.SetLengthBytes(1);
+  framed.SetEndByte(13);
+  CMultiArray<CDataArray> replies;
+  replies.Add(Bytes(Hex("01 41 0d 42")));
+  CCommandBlock block;
+  EXPECT_FALSE(framed.Unpack(replies, block));
+}
+
 TEST(GenericFraming, ShortReplyAsksForTheMissingBytes) {
   CGenericPacketiser packetiser(true);
   const CDataArray packet = PackOne(packetiser, Block("", Hex("01 02"), Hex("10 20 30")));

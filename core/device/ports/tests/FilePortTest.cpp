@@ -385,6 +385,29 @@ TEST(FilePort, FullDiskCutsADirectWrite) {
   EXPECT_EQ(ReadAll(path), "");
 }
 
+// A close right after a full disk refused the cache lets its bytes go without writing again:
+// a full disk must not hold the closing thread a second time.
+TEST(FilePort, CloseGivesUpACacheAFullDiskRefused) {
+  CFullDisk disk;
+  if (!disk.IsMounted()) GTEST_SKIP() << "no tmpfs here: " << disk.Failure();
+  const std::string path = disk.File("out.cam");
+  CFilePort port(false);
+  CSourceLogCollector log(&port);
+  port.SetMode(CFilePort::kModeWrite);
+  port.SetFileName(path.c_str());
+  port.SetWriteCacheSize(100);
+  port.Open(nullptr, false);
+  ASSERT_TRUE(port.IsOpen());
+  disk.Fill();
+  EXPECT_EQ(port.Send(Bytes(80, 'a'), nullptr), 80);
+  EXPECT_EQ(port.Flush(nullptr), -1);
+  EXPECT_EQ(port.GetLastWriteError(), 112u);
+  log.Take();
+  port.Close();
+  EXPECT_THAT(log.Take(), ElementsAre("Error|Close: 80 cached byte(s) could not be written to file " + path));
+  EXPECT_EQ(ReadAll(path), "");
+}
+
 TEST(FilePort, FullDiskFlushResumesAfterWhatWasWritten) {
   CFullDisk disk;
   if (!disk.IsMounted()) GTEST_SKIP() << "no tmpfs here: " << disk.Failure();
