@@ -258,6 +258,8 @@ bool CRemoteCamera::CraftStoreData(CDeviceFrame& frame, const CCommandBlock& rep
   SRemotePicturePart part;
   const bool readable = ReadRemotePicturePart(header, body, GetMountAngle(), false, part);
   if (!part.KnownType) return false;
+  // The picture carries its own time: readers take it from there, not from the ring buffer.
+  part.Info.Time = frameTime;
   int32_t indexNumber = m_LastIndexNumber;
   const bool indexed = header.GetIndexNumber(indexNumber);
 
