@@ -59,7 +59,7 @@ void TRemoteStreamDevice<TBase>::RequestFrame() {
   CStdStr path;
   if (!streamMode || !IsStreaming() || IsRemoteConnectionLost(this->m_Port)) {
     path = MakeStreamPath(timeout, heartbeat);
-    m_LastIndexNumber = -1;
+    if (m_NewStreamForgetsIndex) m_LastIndexNumber = -1;
   }
   m_Streaming.store(streamMode);
   CDataArray info;

@@ -69,6 +69,7 @@ class CTestRemoteCamera : public CRemoteCamera {
   void SetRemoteType(int32_t type) { m_RemoteType.SetValue(type); }
   TProperty<bool>& StreamMode() { return m_StreamMode; }
   TProperty<int32_t>& Interval() { return m_Interval; }
+  TProperty<int32_t>& DefaultInterval() { return m_DefaultInterval; }
   TProperty<CStdStr>& Password() { return m_Password; }
   TProperty<bool>& Freeze() { return m_FreezeDuringPtzMovement; }
   TListProperty<int32_t>& MountAngle() { return m_MountAngle; }
@@ -433,7 +434,8 @@ TEST(RemoteCamera, StoresEveryPartOfOneStreamOnceWithItsTime) {
     if (index > 1) chunks += ", ";
     const std::string length =
         index == kWithoutLength ? "" : "Content-Length: " + std::to_string(media.Jpeg.size()) + "\r\n";
-    chunks += JsonText("--frame\r\nContent-Type: image/jpeg\r\n" + length + "Index-Number: " + std::to_string(index) +
+    chunks += JsonText("--frame\r\nContent-Type: image/jpeg\r\n" + length + "FrameInterval: 40\r\nIndex-Number: " +
+                       std::to_string(index) +
                        "\r\nTime-Stamp: " + stamp(index) + "\r\n\r\n" + media.Jpeg + "\r\n");
   }
   CFakeRecordingServer server;
@@ -447,6 +449,9 @@ TEST(RemoteCamera, StoresEveryPartOfOneStreamOnceWithItsTime) {
   camera.Port().SetServerName("127.0.0.1");
   camera.Port().SetServerPort(server.Port());
   camera.Port().SetReceiveTimeout(60000);
+  // The thread's start takes the default, and the stream states its own interval: neither
+  // asks for the stream again.
+  camera.DefaultInterval().SetValue(-1);
   CFrameRingBuffer& frames = *camera.GetRingBuffer(0);
   camera.AddReader();
   const CDateTime last = CDateTime().SetFromFields(2026, 12, 14, 19, 30, 5, 10 * kParts, 0, true);
