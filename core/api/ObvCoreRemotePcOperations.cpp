@@ -433,7 +433,8 @@ int32_t CObvCoreRemotePc::FindDeviceByName(int32_t category, const char* name, S
   auto* remote = dynamic_cast<CRemotePcManager*>(manager);
   if (remote != nullptr && id.LocalId == 0) {
     CReadLockGuard guard(remote->GetListLock());
-    if (CRemotePcInterrogator* interrogator = remote->FindInterrogatorByName(name)) return InterrogatorId(interrogator, id);
+    if (CRemotePcInterrogator* interrogator = remote->FindInterrogatorByName(name))
+      return InterrogatorId(interrogator, id);
   }
   return OBV_OK;
 }

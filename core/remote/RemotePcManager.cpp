@@ -134,13 +134,16 @@ CRemotePcInterrogator* CRemotePcManager::FindInterrogatorOfDevice(const char* se
 CRemotePcInterrogator* CRemotePcManager::FindInterrogatorOfKey(const SObvCoreDeviceId& key, bool includePrivate,
                                                                 bool* ambiguous) {
   if (ambiguous != nullptr) *ambiguous = false;
-  const CStdStr address = GetServerIpAddress(key.ServerName.c_str(), false);
-  if (address.empty()) return nullptr;
+  if (key.ServerName.empty()) return nullptr;
+  // A name that does not resolve still matches the description that states it.
+  const CStdStr resolved = GetServerIpAddress(key.ServerName.c_str(), false);
+  const CStdStr address = resolved.empty() ? key.ServerName : resolved;
   std::vector<CRemotePcInterrogator*> serving;
   for (CRemotePcInterrogator* interrogator : Interrogators(includePrivate)) {
     CTcpIpPort* port = GetInterrogatorTcpPort(interrogator);
     const CStdStr portAddress = port != nullptr ? port->GetServerIp() : CStdStr();
-    if ((!portAddress.empty() && portAddress == address) || interrogator->GetCachedServerAddress() == address)
+    const CStdStr cached = interrogator->GetCachedServerAddress();
+    if ((!portAddress.empty() && portAddress == address) || cached == address || cached == key.ServerName)
       serving.push_back(interrogator);
   }
   if (serving.empty()) return nullptr;
@@ -152,8 +155,9 @@ CRemotePcInterrogator* CRemotePcManager::FindInterrogatorOfKey(const SObvCoreDev
     char idText[24];
     std::snprintf(idText, sizeof idText, "%ld", static_cast<long>(key.RemoteId));
     for (CRemotePcInterrogator* interrogator : serving) {
+      const CStdStr own = interrogator->GetCachedServerAddress();
       for (const char* keyword : kCategoryKeywords) {
-        if (!interrogator->HoldsDeviceOfServer(address.c_str(), keyword, idText)) continue;
+        if (!interrogator->HoldsDeviceOfServer(own.c_str(), keyword, idText)) continue;
         found = interrogator;
         ++listing;
         break;

@@ -551,8 +551,8 @@ TEST_F(ObvCoreRemotePcRequests, TwoRemotePcsOnOneAddressKeepTheirServersApart) {
 // A server that refuses the remote PC's password is told apart from one that has not
 // answered yet.
 TEST_F(ObvCoreRemotePcRequests, RefusedCredentialsAreReportedAsSuch) {
-  ASSERT_TRUE(m_Server.Start(
-      R"({"auth": {"scheme": "Digest", "user": "op", "password": "pw", "realm": "rec"}, "routes": {"*": {"body": "<xml/>"}}})"));
+  ASSERT_TRUE(m_Server.Start(R"({"auth": {"scheme": "Digest", "user": "op", "password": "pw", "realm": "rec"},)"
+                             R"( "routes": {"*": {"body": "<xml/>"}}})"));
   CRemotePcInterrogator* interrogator = AddInterrogator(m_Remote, 1, "127.0.0.1", m_Server.Port());
   ASSERT_NE(interrogator, nullptr);
   interrogator->SetUserName("op");
@@ -573,7 +573,8 @@ TEST_F(ObvCoreRemotePcRequests, RefusedCredentialsAreReportedAsSuch) {
             OBV_ERR_REMOTEPC_CREDENTIALS_REFUSED);
   const std::vector<std::string> reports = Reports();
   ASSERT_EQ(reports.size(), 2u);
-  EXPECT_EQ(reports[0], "Remote Pc : Get remote server info error(the server 127.0.0.1 refused the user name and password)");
+  EXPECT_EQ(reports[0],
+            "Remote Pc : Get remote server info error(the server 127.0.0.1 refused the user name and password)");
   interrogator->Close(true, false);
   // One answer to the one challenge, then no more.
   std::vector<std::string> verdicts;

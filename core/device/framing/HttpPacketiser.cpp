@@ -214,7 +214,8 @@ bool CHttpPacketiser::Unpack(const CMultiArray<CDataArray>& replies, CCommandBlo
                             static_cast<size_t>(part.TokenEnd - part.TokenBegin));
     const int32_t delimiter = FindPartDelimiter(data, body, length, token);
     // The line break before the delimiter belongs to it, not to the body.
-    if (delimiter >= 0) bodyLength = (delimiter > body && data[delimiter - 1] == '\r' ? delimiter - 1 : delimiter) - body;
+    if (delimiter >= 0)
+      bodyLength = (delimiter > body && data[delimiter - 1] == '\r' ? delimiter - 1 : delimiter) - body;
   }
   if (int64_t{length} < body + bodyLength) {
     Log("Unpack: Not enough data in packet according to parsed Content-Length value", eLogError);
