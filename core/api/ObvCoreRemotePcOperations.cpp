@@ -428,8 +428,41 @@ int32_t CObvCoreRemotePc::FindDeviceByName(int32_t category, const char* name, S
   if (manager == nullptr) return OBV_ERR_DEVICE_MANAGER_FATAL;
   id = SObvCoreExtendedId();
   CObvCoreUtility::ToExtendedId(manager->GetDeviceIdByName(name), id);
+  // A remote PC added without a local id is named, as GetInterrogatorId names it, by the
+  // address of its server.
+  auto* remote = dynamic_cast<CRemotePcManager*>(manager);
+  if (remote != nullptr && id.LocalId == 0) {
+    CReadLockGuard guard(remote->GetListLock());
+    if (CRemotePcInterrogator* interrogator = remote->FindInterrogatorByName(name))
+      return InterrogatorId(interrogator, id);
+  }
   return OBV_OK;
 }
+
+namespace {
+
+// The code and report of a server record that is not there.
+int32_t RecordCode(CRemotePcManager::EServerRecord record, const char* subject, const SObvCoreDeviceId& key) {
+  switch (record) {
+    case CRemotePcManager::EServerRecord::Filled:
+      return OBV_OK;
+    case CRemotePcManager::EServerRecord::Refused:
+      CObvCoreApiTrace::ReportError("Remote Pc : %s error(the server %s refused the user name and password)", subject,
+                                    key.ServerName.c_str());
+      return OBV_ERR_REMOTEPC_CREDENTIALS_REFUSED;
+    case CRemotePcManager::EServerRecord::Ambiguous:
+      CObvCoreApiTrace::ReportError(
+          "Remote Pc : %s error(more than one remote PC serves %s and the id does not tell which)", subject,
+          key.ServerName.c_str());
+      return OBV_ERR_REMOTEPC_FATAL;
+    case CRemotePcManager::EServerRecord::None:
+    case CRemotePcManager::EServerRecord::NotYet:
+      break;
+  }
+  return OBV_ERR_REMOTEPC_GET_DEVICELIST_NOT_YET;
+}
+
+}  // namespace
 
 int32_t CObvCoreRemotePc::GetRemoteServerDevices(std::vector<SObvCoreRemoteDevice>& devices,
                                                  const SObvCoreExtendedId& id, bool sharedOnly, bool includePrivate) {
@@ -438,14 +471,18 @@ int32_t CObvCoreRemotePc::GetRemoteServerDevices(std::vector<SObvCoreRemoteDevic
   if (remote == nullptr) return OBV_ERR_REMOTEPC_GET_DEVICELIST_NOT_YET;
   const SObvCoreDeviceId key = DeviceId(id);
   // A remote PC's own id names its server through its interrogator, whatever server text
-  // the id carries; every device of that server is the remote PC's.
-  const CStdStr ownServer = remote->GetInterrogatorServer(key, includePrivate);
-  const bool remotePc = !ownServer.empty();
+  // the id carries; so does the id GetInterrogatorId hands out for one without a local id
+  // (the server's address alone). Every device of that server is the remote PC's. Any other
+  // id is looked up on the server its address and remote id name.
+  using EServerRecord = CRemotePcManager::EServerRecord;
   SRemoteDeviceTree info;
-  if (!remote->GetRemoteServerInfo(info, remotePc ? ownServer.c_str() : key.ServerName.c_str(), -1, sharedOnly,
-                                   includePrivate))
-    return OBV_ERR_REMOTEPC_GET_DEVICELIST_NOT_YET;
-  if (key.LocalId == 0 && key.RemoteId == 0) return OBV_OK;
+  EServerRecord record = key.LocalId != 0 ? remote->GetServerRecordOfKey(key, info, -1, sharedOnly, includePrivate)
+                                          : EServerRecord::None;
+  const bool remotePc = record != EServerRecord::None || (key.RemoteId == 0 && !key.ServerName.empty());
+  if (record == EServerRecord::None)
+    record = remote->GetServerRecordOfKey(SObvCoreDeviceId(0, key.RemoteId, key.ServerName.c_str()), info, -1,
+                                          sharedOnly, includePrivate);
+  if (const int32_t code = RecordCode(record, "Get remote server devices", key); code != OBV_OK) return code;
   for (const SDeviceDescription& description : info.Devices) {
     if (remotePc || description.Key.Equals(key) || description.Parent.Equals(key))
       devices.push_back(CObvCoreUtility::RemoteDeviceToApi(description));
@@ -466,10 +503,12 @@ int32_t CObvCoreRemotePc::GetRemoteServerInfo(SObvCoreRemoteDeviceTree& info, co
                                               bool sharedOnly, bool includePrivate) {
   CRemotePcManager* remote = RemotePcManager();
   SRemoteDeviceTree record;
-  const bool answered =
-      remote != nullptr && remote->GetRemoteServerInfo(record, server, category, sharedOnly, includePrivate);
+  const SObvCoreDeviceId key(0, 0, server);
+  const CRemotePcManager::EServerRecord found =
+      remote != nullptr ? remote->GetServerRecordOfKey(key, record, category, sharedOnly, includePrivate)
+                        : CRemotePcManager::EServerRecord::None;
   info = CObvCoreUtility::RemoteDeviceTreeToApi(record);
-  return answered ? OBV_OK : OBV_ERR_REMOTEPC_GET_DEVICELIST_NOT_YET;
+  return RecordCode(found, "Get remote server info", key);
 }
 
 int32_t CObvCoreRemotePc::AddRemoteDevice(const SObvCoreRemoteDevice& device) {

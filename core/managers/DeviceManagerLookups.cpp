@@ -160,7 +160,7 @@ CDevice* CDeviceManager::FindCachedDevice(const SObvCoreDeviceId& key) {
   IRemotePcServices* services = GetRemotePcServices();
   if (services == nullptr) return nullptr;
   SRemoteServerConnection connection;
-  if (!services->FindInterrogator(key.ServerName.c_str(), connection)) return nullptr;
+  if (!services->FindInterrogatorOfDevice(key, connection)) return nullptr;
   SDeviceGenericInfo info;
   if (!GetDeviceDescription(key, info)) return nullptr;
 

@@ -36,6 +36,11 @@ class IRemotePcServices {
   // The interrogator whose server resolves to the same address as the name: its connection
   // settings and its display name for that server. False when no interrogator serves it.
   virtual bool FindInterrogator(const char* server, SRemoteServerConnection& connection) = 0;
+  // The same for the server of a device key, which tells servers on other ports of one
+  // host apart by the devices they list; false also when it cannot tell which.
+  virtual bool FindInterrogatorOfDevice(const SObvCoreDeviceId& key, SRemoteServerConnection& connection) {
+    return FindInterrogator(key.ServerName.c_str(), connection);
+  }
   // The category of a device of a server, 0 when the server does not describe it.
   virtual int32_t GetRemoteDeviceCategory(const SObvCoreDeviceId& key) = 0;
   // The description of a device of a server (key and category); false when unknown.

@@ -131,6 +131,7 @@ CRemoteCamera::CRemoteCamera(bool quiet)
   m_Password.InitValue(credentials.Password);
   m_StreamMode.InitValue(true);
   m_RemoteType.InitValue(0);
+  m_NewStreamForgetsIndex = false;
 
   m_Head.SetParent(this);
   // The head's log name follows its new parent.
@@ -225,6 +226,11 @@ void CRemoteCamera::ApplyRemoteTypeViewAngles() {
 
 void CRemoteCamera::OnThreadStart() {
   CCamera::OnThreadStart();
+  // No stream is open yet: the first request is built with these values, and a request of
+  // theirs would only close the stream it opens.
+  for (IProperty* property : std::initializer_list<IProperty*>{&m_Interval, &m_Resolution, &m_ImageQuality,
+                                                               &m_ColorLevel})
+    property->RemoveRequest();
   m_Digest.Clear();
 }
 
@@ -258,12 +264,17 @@ bool CRemoteCamera::CraftStoreData(CDeviceFrame& frame, const CCommandBlock& rep
   SRemotePicturePart part;
   const bool readable = ReadRemotePicturePart(header, body, GetMountAngle(), false, part);
   if (!part.KnownType) return false;
+  // The picture carries its own time: readers take it from there, not from the ring buffer.
+  part.Info.Time = frameTime;
   int32_t indexNumber = m_LastIndexNumber;
   const bool indexed = header.GetIndexNumber(indexNumber);
 
   int32_t frameInterval = 0;
-  if (header.GetInt("FrameInterval", frameInterval) && frameInterval != m_Interval.GetValue())
+  if (header.GetInt("FrameInterval", frameInterval) && frameInterval != m_Interval.GetValue()) {
+    // The stream's own interval: nothing to ask the server again for.
     m_Interval.SetValue(frameInterval);
+    m_Interval.RemoveRequest();
+  }
   CStdStr shadowTour;
   if (header.GetText("ShadowTourInfo", shadowTour) && !shadowTour.empty()) {
     SShadowTourInfo tour;

@@ -52,11 +52,14 @@ void GetRemoteRequestTimeouts(CPort* port, int32_t& timeout, int32_t& heartbeat)
 void ConfigureRemoteMediaTransport(CPort* port, CPacketiser* packetiser, CFlowController* flowController,
                                    int32_t receiveSize, uint32_t spareCapacity, int32_t maxPartSize) {
   if (CTcpIpPort* tcpIpPort = AsTcpIpPort(port)) tcpIpPort->SetDefaultReceiveSize(receiveSize);
+  // A part without a length would otherwise be read until the receive time-out.
   if (auto* http = dynamic_cast<CHttpPacketiser*>(packetiser)) {
     http->SetCloseConnection(false);
     http->SetSpareCapacity(spareCapacity);
     http->SetRewriteUrl(false);
+    http->SetPartDelimiterFraming(true);
   }
+  if (auto* http = dynamic_cast<CHttpFlowController*>(flowController)) http->SetPartDelimiterFraming(true);
   if (flowController != nullptr) flowController->SetMaxReceiveSize(maxPartSize);
 }
 

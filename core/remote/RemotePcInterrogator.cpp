@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
+#include <string>
 
 #include "core/device/DeviceCategory.h"
 #include "core/device/framing/HttpFlowController.h"
@@ -30,11 +32,19 @@ constexpr const char* kPackageListPath = "/camera/get?id=&UseMetaData=&DefaultAc
 
 // 100-ns ticks per millisecond.
 constexpr int64_t kTicksPerMs = 10000;
+// The hold after refused credentials, doubled with each refusal in a row.
+constexpr int32_t kFirstRefusalBackoffMs = 1000;
+constexpr int32_t kLongestRefusalBackoffMs = 300000;
 
 CStructuredElement EmptyElement() {
   CStructuredElement element;
   element.Clear();
   return element;
+}
+
+// Tells changed credentials from the refused ones without keeping the password.
+size_t CredentialsHash(const CStdStr& user, const CStdStr& password) {
+  return std::hash<std::string>()(std::string(user.c_str()) + '\n' + password.c_str());
 }
 
 bool IsNestedServer(const CStructuredElement& element) {
@@ -142,6 +152,7 @@ void CRemotePcInterrogator::QueueGet(const char* path, const char* description) 
 
 bool CRemotePcInterrogator::OnIdleCommand(os::CEvent* stopEvent) {
   const CDateTime now = GetNow();
+  if (HoldAfterRefusal(now)) return true;
   if (GetErrorStatus() == 0 && !m_StatusMonitor.IsRunning()) m_StatusMonitor.Open();
 
   bool listsDue = false;
@@ -244,6 +255,8 @@ bool CRemotePcInterrogator::OnReceived(const CCommandBlock& reply, const CComman
     }
   }
   m_ErrorStatus.ClearBits(kErrorStatusNoReply);
+  m_CredentialsRefused.store(false);
+  m_RefusalBackoffMs = 0;
   if (replaced)
     OnPropertyChanged(eDeviceCategoryRemotePc, static_cast<uint16_t>(notifyId), GetDeviceIdNumber(),
                       "Received XML Tree");
@@ -263,6 +276,7 @@ void CRemotePcInterrogator::OnError(const CCommandBlock& command, int32_t kind) 
       break;
   }
   CDevice::OnError(command, kind);
+  if (m_DigestState.WasRefused()) OnCredentialsRefused();
 
   if (GetErrorStatus() == kErrorStatusCommunication && m_StatusMonitor.IsRunning()) {
     m_StatusMonitor.Close(true, false);
@@ -277,6 +291,31 @@ void CRemotePcInterrogator::OnError(const CCommandBlock& command, int32_t kind) 
     }
   }
   if (notify) OnPropertyChanged(eDeviceCategoryRemotePc, kServerError, GetDeviceIdNumber(), "Error");
+}
+
+void CRemotePcInterrogator::OnCredentialsRefused() {
+  Log("OnError: The server refused the user name and password", eLogError);
+  m_CredentialsRefused.store(true);
+  m_RefusedAt = GetNow();
+  m_RefusalBackoffMs = m_RefusalBackoffMs <= 0 ? kFirstRefusalBackoffMs
+                                               : std::min(m_RefusalBackoffMs * 2, kLongestRefusalBackoffMs);
+  m_RefusedCredentials = CredentialsHash(GetUserName(), GetPassword());
+  // The other lists queued with them would be refused alike.
+  for (const char* description : {kStorageLocationList, kDeviceList, kPackageList})
+    m_DigestState.PurgeCommand(*this, description);
+}
+
+bool CRemotePcInterrogator::HoldAfterRefusal(const CDateTime& now) {
+  if (m_RefusalBackoffMs <= 0) return false;
+  // New credentials are tried at once.
+  if (CredentialsHash(GetUserName(), GetPassword()) != m_RefusedCredentials) {
+    m_RefusalBackoffMs = 0;
+    return false;
+  }
+  const uint64_t end = m_RefusedAt.GetValue() + static_cast<uint64_t>(m_RefusalBackoffMs) * kTicksPerMs;
+  if (now.GetValue() < m_RefusedAt.GetValue() || now.GetValue() >= end) return false;
+  SetIdleWait(static_cast<int32_t>((end - now.GetValue()) / kTicksPerMs) + 1);
+  return true;
 }
 
 CStructuredElement CRemotePcInterrogator::GetDeviceList() {

@@ -12,6 +12,8 @@
 // the three trees and the error-notified flag; the property lock the two poll times; the
 // Digest state has its own leaf lock. Notifications are posted with none of them held.
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -161,6 +163,8 @@ class CRemotePcInterrogator : public CDevice {
   CStdStr GetPassword() const { return m_Password.GetValue(); }
   void SetPassword(const char* password) { m_Password.SetValue(CStdStr(password)); }
   CStdStr GetSystemVersion() const { return m_SystemVersion.GetValue(); }
+  // The server refused the user name and password, and has not answered a request since.
+  bool AreCredentialsRefused() const { return m_CredentialsRefused.load(); }
 
  protected:
   // The clock of the poll; a seam for the tests.
@@ -169,6 +173,10 @@ class CRemotePcInterrogator : public CDevice {
  private:
   // The cached server address, else the port's Server Name.
   CStdStr GetCachedOrPortAddress();
+  // A refusal of the credentials: the queued lists dropped and the polls held back.
+  void OnCredentialsRefused();
+  // While the refused credentials stand, true with the idle wait set until the back-off ends.
+  bool HoldAfterRefusal(const CDateTime& now);
 
   CDateTime m_LastListPoll;  // property lock
   CStructuredElement m_DeviceList;
@@ -177,6 +185,11 @@ class CRemotePcInterrogator : public CDevice {
   CDateTime m_LastPackagePoll;  // property lock
   CStructuredElement m_PackageList;
   bool m_ErrorNotified = false;
+  // The refusal state; the worker thread's, the flag atomic for readers.
+  std::atomic<bool> m_CredentialsRefused{false};
+  CDateTime m_RefusedAt;
+  int32_t m_RefusalBackoffMs = 0;
+  size_t m_RefusedCredentials = 0;
   TProperty<int32_t> m_InterrogateInterval;
   TProperty<bool> m_RemotePcPrivate;
   TProperty<CStdStr> m_UserName;

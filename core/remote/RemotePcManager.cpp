@@ -131,6 +131,87 @@ CRemotePcInterrogator* CRemotePcManager::FindInterrogatorOfDevice(const char* se
   return nullptr;
 }
 
+CRemotePcInterrogator* CRemotePcManager::FindInterrogatorOfKey(const SObvCoreDeviceId& key, bool includePrivate,
+                                                                bool* ambiguous) {
+  if (ambiguous != nullptr) *ambiguous = false;
+  if (key.ServerName.empty()) return nullptr;
+  // A name that does not resolve still matches the description that states it.
+  const CStdStr resolved = GetServerIpAddress(key.ServerName.c_str(), false);
+  const CStdStr address = resolved.empty() ? key.ServerName : resolved;
+  std::vector<CRemotePcInterrogator*> serving;
+  for (CRemotePcInterrogator* interrogator : Interrogators(includePrivate)) {
+    CTcpIpPort* port = GetInterrogatorTcpPort(interrogator);
+    const CStdStr portAddress = port != nullptr ? port->GetServerIp() : CStdStr();
+    const CStdStr cached = interrogator->GetCachedServerAddress();
+    if ((!portAddress.empty() && portAddress == address) || cached == address || cached == key.ServerName)
+      serving.push_back(interrogator);
+  }
+  if (serving.empty()) return nullptr;
+  if (serving.size() == 1) return serving.front();
+  // Servers on other ports of one host: the id tells them apart only by what each lists.
+  CRemotePcInterrogator* found = nullptr;
+  int32_t listing = 0;
+  if (key.RemoteId != 0) {
+    char idText[24];
+    std::snprintf(idText, sizeof idText, "%ld", static_cast<long>(key.RemoteId));
+    for (CRemotePcInterrogator* interrogator : serving) {
+      const CStdStr own = interrogator->GetCachedServerAddress();
+      for (const char* keyword : kCategoryKeywords) {
+        if (!interrogator->HoldsDeviceOfServer(own.c_str(), keyword, idText)) continue;
+        found = interrogator;
+        ++listing;
+        break;
+      }
+    }
+  }
+  if (listing == 1) return found;
+  if (ambiguous != nullptr) *ambiguous = true;
+  CStdStr text;
+  text.Format("FindInterrogatorOfKey: More than one remote PC serves %s and the device id %ld does not tell which",
+              key.ServerName.c_str(), static_cast<long>(key.RemoteId));
+  Log(text.c_str(), eLogError);
+  return nullptr;
+}
+
+CRemotePcInterrogator* CRemotePcManager::FindInterrogatorByLocalId(int32_t localId, bool includePrivate) {
+  if (localId == 0) return nullptr;
+  for (CRemotePcInterrogator* interrogator : Interrogators(includePrivate))
+    if (interrogator->GetDeviceId().LocalId == localId) return interrogator;
+  return nullptr;
+}
+
+CRemotePcInterrogator* CRemotePcManager::FindInterrogatorByName(const char* name) {
+  const CStdStr wanted(name != nullptr ? name : "");
+  for (CRemotePcInterrogator* interrogator : Interrogators(true))
+    if (interrogator->GetName() == wanted) return interrogator;
+  return nullptr;
+}
+
+CRemotePcManager::EServerRecord CRemotePcManager::GetServerRecordOf(CRemotePcInterrogator* interrogator,
+                                                                    SRemoteDeviceTree& info, int32_t category,
+                                                                    bool sharedOnly) {
+  info = SRemoteDeviceTree();
+  if (interrogator == nullptr) return EServerRecord::None;
+  if (interrogator->AreCredentialsRefused()) return EServerRecord::Refused;
+  const CStdStr address = interrogator->GetCachedServerAddress();
+  if (address.empty() || !interrogator->FillDeviceRecord(info, address.c_str(), category, sharedOnly))
+    return EServerRecord::NotYet;
+  return interrogator->GetErrorStatus() == 0 ? EServerRecord::Filled : EServerRecord::NotYet;
+}
+
+CRemotePcManager::EServerRecord CRemotePcManager::GetServerRecordOfKey(const SObvCoreDeviceId& key,
+                                                                       SRemoteDeviceTree& info, int32_t category,
+                                                                       bool sharedOnly, bool includePrivate) {
+  info = SRemoteDeviceTree();
+  CReadLockGuard guard(m_ListLock);
+  if (key.LocalId != 0)
+    return GetServerRecordOf(FindInterrogatorByLocalId(key.LocalId, includePrivate), info, category, sharedOnly);
+  bool ambiguous = false;
+  CRemotePcInterrogator* interrogator = FindInterrogatorOfKey(key, includePrivate, &ambiguous);
+  if (ambiguous) return EServerRecord::Ambiguous;
+  return GetServerRecordOf(interrogator, info, category, sharedOnly);
+}
+
 CRemotePcInterrogator* CRemotePcManager::FindByCachedAddress(const char* server, bool includePrivate) {
   const CStdStr address(server != nullptr ? server : "");
   for (CRemotePcInterrogator* interrogator : Interrogators(includePrivate))

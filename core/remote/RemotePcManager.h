@@ -67,6 +67,30 @@ class CRemotePcManager : public CDeviceManager, public IServerCredentials {
   CRemotePcInterrogator* FindInterrogator(const char* serverName, bool includePrivate);
   // The first interrogator whose cached description lists the device under the server.
   CRemotePcInterrogator* FindInterrogatorOfDevice(const char* serverName, int32_t deviceId, bool includePrivate);
+  // The interrogator of the server a device key (remote id and server) names: whose port
+  // resolves to the key's address or whose description states it (nested servers not).
+  // Where the address names more than one (servers on other ports of one host), the one
+  // whose description lists the remote id; null, with ambiguous set, when the key cannot
+  // tell which (a remote id 0, or one that more than one lists). The caller holds the list
+  // lock.
+  CRemotePcInterrogator* FindInterrogatorOfKey(const SObvCoreDeviceId& key, bool includePrivate, bool* ambiguous);
+  // The interrogator whose device id has the key's local id (not 0); the caller holds the
+  // list lock.
+  CRemotePcInterrogator* FindInterrogatorByLocalId(int32_t localId, bool includePrivate);
+  // The first interrogator of the name (private ones too); the caller holds the list lock.
+  CRemotePcInterrogator* FindInterrogatorByName(const char* name);
+
+  // What the core holds of a server: the record, or why there is none.
+  enum class EServerRecord { None, NotYet, Refused, Ambiguous, Filled };
+  // The record of the server the interrogator polls, from its own description (only the
+  // shared devices with sharedOnly): None without an interrogator, Refused while the server
+  // refuses its credentials, NotYet before the server's first answer or while it errs.
+  EServerRecord GetServerRecordOf(CRemotePcInterrogator* interrogator, SRemoteDeviceTree& info, int32_t category,
+                                  bool sharedOnly);
+  // The same for the interrogator that the key names: by its local id when it has one, else
+  // by its server (Ambiguous when the address names more than one interrogator).
+  EServerRecord GetServerRecordOfKey(const SObvCoreDeviceId& key, SRemoteDeviceTree& info, int32_t category,
+                                     bool sharedOnly, bool includePrivate);
   // The server that the interrogator of the key (a remote PC's own id) describes: the
   // address its cached description states; empty for a key of no interrogator and before
   // the server's first description.

@@ -18,9 +18,9 @@ constexpr int32_t kRemoteReplyError = 14;
 
 }  // namespace
 
-bool CRemotePcServicesAdapter::FindInterrogator(const char* server, SRemoteServerConnection& connection) {
-  CReadLockGuard guard(m_Manager.GetListLock());
-  CRemotePcInterrogator* interrogator = m_Manager.FindInterrogator(server, true);
+namespace {
+
+bool ConnectionOf(CRemotePcInterrogator* interrogator, const char* server, SRemoteServerConnection& connection) {
   CTcpIpPort* port = GetInterrogatorTcpPort(interrogator);
   if (port == nullptr) return false;
   connection.ServerName = port->GetServerName();
@@ -30,6 +30,24 @@ bool CRemotePcServicesAdapter::FindInterrogator(const char* server, SRemoteServe
   connection.ProxyPort = port->GetProxyPort();
   connection.DisplayName = interrogator->GetCachedServerName(GetServerIpAddress(server, false).c_str());
   return true;
+}
+
+}  // namespace
+
+bool CRemotePcServicesAdapter::FindInterrogator(const char* server, SRemoteServerConnection& connection) {
+  CReadLockGuard guard(m_Manager.GetListLock());
+  return ConnectionOf(m_Manager.FindInterrogator(server, true), server, connection);
+}
+
+bool CRemotePcServicesAdapter::FindInterrogatorOfDevice(const SObvCoreDeviceId& key,
+                                                        SRemoteServerConnection& connection) {
+  CReadLockGuard guard(m_Manager.GetListLock());
+  bool ambiguous = false;
+  CRemotePcInterrogator* interrogator = m_Manager.FindInterrogatorOfKey(key, true, &ambiguous);
+  if (ambiguous) return false;
+  // A server nested in another's description is reached through that one.
+  if (interrogator == nullptr) interrogator = m_Manager.FindInterrogator(key.ServerName.c_str(), true);
+  return ConnectionOf(interrogator, key.ServerName.c_str(), connection);
 }
 
 int32_t CRemotePcServicesAdapter::GetRemoteDeviceCategory(const SObvCoreDeviceId& key) {

@@ -12,6 +12,7 @@ class CRemotePcServicesAdapter : public IRemotePcServices {
   explicit CRemotePcServicesAdapter(CRemotePcManager& manager) : m_Manager(manager) {}
 
   bool FindInterrogator(const char* server, SRemoteServerConnection& connection) override;
+  bool FindInterrogatorOfDevice(const SObvCoreDeviceId& key, SRemoteServerConnection& connection) override;
   int32_t GetRemoteDeviceCategory(const SObvCoreDeviceId& key) override;
   bool GetRemoteGenericInfo(const STypedExtendedId& id, SDeviceGenericInfo& info) override;
   CStdStr GetRemoteDeviceName(const SObvCoreDeviceId& key) override;

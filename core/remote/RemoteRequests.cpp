@@ -60,15 +60,31 @@ CDigestRetryState::EFailure CDigestRetryState::OnFailure(const CCommandBlock& co
   auto* http = dynamic_cast<CHttpFlowController*>(flowController);
   CSimpleLockGuard guard(m_Lock);
   m_Unanswered = false;
+  m_Refused = false;
   const CStdStr header = http != nullptr ? http->GetChallenge() : CStdStr();
   const bool challenge =
       (kind == eDeviceErrorFlowController || kind == eDeviceErrorPacket || kind == eDeviceErrorCommand) &&
       http != nullptr && http->GetStatus() == 401 && header.find("WWW-Authenticate: Digest") != CStdStr::npos;
   if (challenge && kind == eDeviceErrorFlowController) {
+    // Answering every new challenge to an answer would ask the server for ever.
+    const bool answered = m_RetryPending && m_Answers > 0 && command.Command.ToString() == m_AnsweredLines;
+    SDigestChallenge parsed;
+    if (answered) ParseDigestChallenge(parsed, header.c_str());
+    if (answered && !(parsed.Stale && m_Answers == 1)) {
+      m_Refused = true;
+      m_Answers = 0;
+      m_AnsweredLines.clear();
+      m_Digest.Clear();
+      return EFailure::Error;
+    }
+    if (!answered) m_Answers = 0;
     m_RetryPending = true;
     retry = command;
-    if (AddClientDigestAuthorizationFromChallenge(retry, m_Digest, header.c_str(), userName, password, serverName))
+    if (AddClientDigestAuthorizationFromChallenge(retry, m_Digest, header.c_str(), userName, password, serverName)) {
+      ++m_Answers;
+      m_AnsweredLines = retry.Command.ToString();
       return EFailure::Retry;
+    }
     m_Unanswered = true;
   } else if (challenge && m_RetryPending) {
     return EFailure::Ignore;

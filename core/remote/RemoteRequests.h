@@ -43,11 +43,15 @@ class CDigestRetryState : public IHttpRequestAuthorizer {
   }
   // A failed request. Retry: a 401 with a Digest challenge from the flow controller, and
   // retry holds the request with its answer; Ignore: a later report of the failure whose
-  // answer is under way; Error: any other failure, the Digest state cleared.
+  // answer is under way; Error: any other failure, the Digest state cleared. Each challenge
+  // is answered once, a second time only for a nonce the server calls stale: a new
+  // challenge to the answer itself is a refusal of the credentials (an Error).
   EFailure OnFailure(const CCommandBlock& command, int32_t kind, CFlowController* flowController, const char* userName,
                      const char* password, const char* serverName, CCommandBlock& retry);
   // The last Error of OnFailure was a challenge that could not be answered.
   bool WasChallengeUnanswered() const { return m_Unanswered; }
+  // The last Error of OnFailure was the server refusing the answer to its challenge.
+  bool WasRefused() const { return m_Refused; }
   // Forgets the Digest state (a new run of the device's thread).
   void Clear();
   // Removes the device's queued commands of the description, the nonce count following
@@ -59,4 +63,9 @@ class CDigestRetryState : public IHttpRequestAuthorizer {
   DigestAuthorizationInfo m_Digest;
   bool m_RetryPending = false;
   bool m_Unanswered = false;
+  bool m_Refused = false;
+  // The header lines of the last answered request, which tell the answer's own refusal
+  // from a challenge to another request; the answers given to that request.
+  std::string m_AnsweredLines;
+  int32_t m_Answers = 0;
 };

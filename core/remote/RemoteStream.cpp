@@ -59,7 +59,7 @@ void TRemoteStreamDevice<TBase>::RequestFrame() {
   CStdStr path;
   if (!streamMode || !IsStreaming() || IsRemoteConnectionLost(this->m_Port)) {
     path = MakeStreamPath(timeout, heartbeat);
-    m_LastIndexNumber = -1;
+    if (m_NewStreamForgetsIndex) m_LastIndexNumber = -1;
   }
   m_Streaming.store(streamMode);
   CDataArray info;
@@ -95,11 +95,16 @@ template <class TBase>
 void TRemoteStreamDevice<TBase>::OnSend(const CCommandBlock& command) {
   TBase::OnSend(command);
   if (command.GetDescription() != kRequestFrame && IsStreaming()) OnDeviceNotUsed();
+  // A new request opens a new reply: what the last one left is not its.
+  if (!command.Address.IsEmpty()) this->m_ReceiveRemainder.Release();
 }
 
 template <class TBase>
 bool TRemoteStreamDevice<TBase>::OnReceived(const CCommandBlock& reply, const CCommandBlock& command) {
   if (!TBase::OnReceived(reply, command)) return false;
+  // The bytes behind a part are the next part's beginning: the next read frames them first.
+  if (command.GetDescription() == kRequestFrame && IsStreaming() && !reply.Info.IsEmpty())
+    this->m_ReceiveRemainder = reply.Info;
   if (command.GetDescription() == kRequestFrame && reply.Data.IsEmpty()) {
     this->Log(m_EmptyReplyLog, eLogError);
     return false;

@@ -55,6 +55,9 @@ class TRemoteStreamDevice : public TBase {
   std::atomic<bool> m_CredentialsWait{false};
   // Whether a Digest challenge left unanswered holds the next request for the credentials.
   bool m_HoldOnUnansweredChallenge = true;
+  // Whether a new stream forgets the last index. A live stream keeps it: the server may
+  // start a new stream with the part last stored, which would be stored twice.
+  bool m_NewStreamForgetsIndex = true;
 
  private:
   const char* m_EmptyReplyLog;

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/api/ObvCoreGenericLimitation.h"
@@ -13,6 +15,7 @@
 #include "core/api/ObvCoreRecordingItem.h"
 #include "core/api/ObvCoreRemoteDevice.h"
 #include "core/api/ObvCoreRemotePc.h"
+#include "core/api/ObvCoreApiTrace.h"
 #include "core/api/ObvCoreValueRecords.h"
 #include "core/api/ObvCoreReturnCodes.h"
 #include "core/api/tests/ApiTestSupport.h"
@@ -23,6 +26,7 @@
 #include "core/managers/DeviceClassRegistry.h"
 #include "core/managers/GenericLimitationStore.h"
 #include "core/managers/IoManager.h"
+#include "core/managers/RemotePcServices.h"
 #include "core/remote/tests/RemoteTestSupport.h"
 #include "core/remote/tests/support/RecordingServerPeers.h"
 #include "core/runtime/DeviceId.h"
@@ -445,6 +449,138 @@ TEST_F(ObvCoreRemotePcRequests, ARemotePcsOwnIdListsItsServersDevicesOnceTheyArr
     EXPECT_EQ(ids, c.Devices);
   }
   interrogator->Close(true, false);
+}
+
+std::vector<int32_t> RemoteIdsOf(const std::vector<SObvCoreRemoteDevice>& devices) {
+  std::vector<int32_t> ids;
+  for (const SObvCoreRemoteDevice& device : devices) ids.push_back(device.ID.RemoteId);
+  return ids;
+}
+
+std::string DeviceListRoutes(const std::string& devices) {
+  return R"({"/device/get": )" + RemoteReply("<xml><server>" + devices + "</server></xml>") +
+         R"(, "/storagelocation/get": {"body": "<xml><storagelocations/></xml>"},)"
+         R"( "/camera/get": {"body": "<xml><cameras/></xml>"}, "/remote/status": {"silent": true}})";
+}
+
+// A remote PC added as a program adds it, without a local id: the id the interface hands
+// out for it names its server, lists that server's devices, and is what its name finds;
+// the list of remote PCs counts what it holds.
+TEST_F(ObvCoreRemotePcRequests, ARemotePcWithoutALocalIdIsNamedByItsServer) {
+  ASSERT_TRUE(m_Server.Start(R"({"routes": )" +
+                             DeviceListRoutes(R"(<camera ID="2" name="Gate" share="1"/><iobox ID="6" name="Relay"/>)") +
+                             "}"));
+  auto* interrogator = dynamic_cast<CRemotePcInterrogator*>(
+      m_Remote.AddDevice(CRemotePcManager::kInterrogatorType, "", "RecServer", nullptr, nullptr));
+  ASSERT_NE(interrogator, nullptr);
+  GetInterrogatorTcpPort(interrogator)->SetServerName("127.0.0.1");
+  GetInterrogatorTcpPort(interrogator)->SetServerPort(m_Server.Port());
+  CNoticeCollector lists({{eDeviceCategoryRemotePc, CRemotePcInterrogator::kDeviceListReceived}});
+  interrogator->Open();
+  ASSERT_TRUE(lists.WaitUntil([](const std::vector<SNotice>& list) { return !list.empty(); }));
+
+  SObvCoreExtendedId id;
+  ASSERT_EQ(CObvCoreRemotePc::GetInterrogatorId(id, "127.0.0.1", false), OBV_OK);
+  std::vector<SObvCoreRemoteDevice> devices;
+  ASSERT_EQ(CObvCoreRemotePc::GetRemoteServerDevices(devices, id, false, false), OBV_OK);
+  EXPECT_EQ(RemoteIdsOf(devices), std::vector<int32_t>({2, 6}));
+  SObvCoreExtendedId named;
+  ASSERT_EQ(CObvCoreRemotePc::FindDeviceByName(eDeviceCategoryRemotePc, "RecServer", named), OBV_OK);
+  EXPECT_EQ(CObvCoreApiTrace::FormatId(named), CObvCoreApiTrace::FormatId(id));
+  int32_t count = -1;
+  std::vector<SObvCoreRemoteDeviceTree> servers;
+  ASSERT_EQ(CObvCoreRemotePc::GetRemotePcList(count, servers, false, false), OBV_OK);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(servers.size(), 1u);
+  interrogator->Close(true, false);
+}
+
+// Two recording servers on one host, on two ports: each remote PC's own id lists its own
+// server's devices; a device id finds the server that lists it, and one that both list, or
+// the bare address, is refused rather than answered from either.
+TEST_F(ObvCoreRemotePcRequests, TwoRemotePcsOnOneAddressKeepTheirServersApart) {
+  CFakeRecordingServer second;
+  ASSERT_TRUE(m_Server.Start(R"({"routes": )" +
+                             DeviceListRoutes(R"(<camera ID="2" name="Gate"/><camera ID="7" name="Both"/>)") + "}"));
+  ASSERT_TRUE(second.Start(R"({"routes": )" +
+                           DeviceListRoutes(R"(<camera ID="5" name="Dome"/><camera ID="7" name="Both"/>)") + "}"));
+  CRemotePcInterrogator* first = AddInterrogator(m_Remote, 1, "127.0.0.1", m_Server.Port());
+  CRemotePcInterrogator* other = AddInterrogator(m_Remote, 2, "127.0.0.1", second.Port());
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(other, nullptr);
+  CNoticeCollector lists({{eDeviceCategoryRemotePc, CRemotePcInterrogator::kDeviceListReceived}});
+  first->Open();
+  other->Open();
+  ASSERT_TRUE(lists.WaitUntil([](const std::vector<SNotice>& list) { return list.size() >= 2; }));
+
+  struct SCase {
+    SObvCoreExtendedId Id;
+    int32_t Code;
+    std::vector<int32_t> Devices;
+  };
+  const SCase cases[] = {
+      {SObvCoreExtendedId(1), OBV_OK, {2, 7}},
+      {SObvCoreExtendedId(2), OBV_OK, {5, 7}},
+      {SObvCoreExtendedId(0, 2, "127.0.0.1"), OBV_OK, {2}},
+      {SObvCoreExtendedId(0, 5, "127.0.0.1"), OBV_OK, {5}},
+      {SObvCoreExtendedId(0, 7, "127.0.0.1"), OBV_ERR_REMOTEPC_FATAL, {}},
+      {SObvCoreExtendedId(0, 0, "127.0.0.1"), OBV_ERR_REMOTEPC_FATAL, {}},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(CObvCoreApiTrace::FormatId(c.Id));
+    std::vector<SObvCoreRemoteDevice> devices;
+    EXPECT_EQ(CObvCoreRemotePc::GetRemoteServerDevices(devices, c.Id, false, false), c.Code);
+    EXPECT_EQ(RemoteIdsOf(devices), c.Devices);
+  }
+  SObvCoreRemoteDeviceTree info;
+  EXPECT_EQ(CObvCoreRemotePc::GetRemoteServerInfo(info, "127.0.0.1", -1, false, false), OBV_ERR_REMOTEPC_FATAL);
+
+  // The pictures of a server's camera come from the server that lists it.
+  IRemotePcServices* services = GetRemotePcServices();
+  ASSERT_NE(services, nullptr);
+  SRemoteServerConnection connection;
+  ASSERT_TRUE(services->FindInterrogatorOfDevice(SObvCoreDeviceId(0, 5, "127.0.0.1"), connection));
+  EXPECT_EQ(connection.ServerPort, second.Port());
+  ASSERT_TRUE(services->FindInterrogatorOfDevice(SObvCoreDeviceId(0, 2, "127.0.0.1"), connection));
+  EXPECT_EQ(connection.ServerPort, m_Server.Port());
+  EXPECT_FALSE(services->FindInterrogatorOfDevice(SObvCoreDeviceId(0, 7, "127.0.0.1"), connection));
+  first->Close(true, false);
+  other->Close(true, false);
+}
+
+// A server that refuses the remote PC's password is told apart from one that has not
+// answered yet.
+TEST_F(ObvCoreRemotePcRequests, RefusedCredentialsAreReportedAsSuch) {
+  ASSERT_TRUE(m_Server.Start(R"({"auth": {"scheme": "Digest", "user": "op", "password": "pw", "realm": "rec"},)"
+                             R"( "routes": {"*": {"body": "<xml/>"}}})"));
+  CRemotePcInterrogator* interrogator = AddInterrogator(m_Remote, 1, "127.0.0.1", m_Server.Port());
+  ASSERT_NE(interrogator, nullptr);
+  interrogator->SetUserName("op");
+  interrogator->SetPassword("wrong");
+  SObvCoreRemoteDeviceTree info;
+  EXPECT_EQ(CObvCoreRemotePc::GetRemoteServerInfo(info, "127.0.0.1", -1, false, false),
+            OBV_ERR_REMOTEPC_GET_DEVICELIST_NOT_YET);
+  interrogator->Open();
+  for (int32_t attempt = 0; attempt < 500 && !interrogator->AreCredentialsRefused(); ++attempt) {
+    // The refusal comes with no notification to wait on.
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  Reports();
+  EXPECT_EQ(CObvCoreRemotePc::GetRemoteServerInfo(info, "127.0.0.1", -1, false, false),
+            OBV_ERR_REMOTEPC_CREDENTIALS_REFUSED);
+  std::vector<SObvCoreRemoteDevice> devices;
+  EXPECT_EQ(CObvCoreRemotePc::GetRemoteServerDevices(devices, SObvCoreExtendedId(1), false, false),
+            OBV_ERR_REMOTEPC_CREDENTIALS_REFUSED);
+  const std::vector<std::string> reports = Reports();
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0],
+            "Remote Pc : Get remote server info error(the server 127.0.0.1 refused the user name and password)");
+  interrogator->Close(true, false);
+  // One answer to the one challenge, then no more.
+  std::vector<std::string> verdicts;
+  SServerRequest request;
+  while (m_Server.NextRequest(request, 500)) verdicts.push_back(request.Auth);
+  EXPECT_EQ(verdicts, (std::vector<std::string>{"refused no Authorization", "refused response"}));
 }
 
 // The device-list requests of managers that have nothing to send leave no handler behind.

@@ -119,6 +119,7 @@ CHttpFlowController::CHttpFlowController(const CHttpFlowController& other)
       m_Stream(other.m_Stream),
       m_NoLengthFraming(other.m_NoLengthFraming),
       m_UseFrameSize(other.m_UseFrameSize),
+      m_PartDelimiterFraming(other.m_PartDelimiterFraming),
       m_HeaderSeen(other.m_HeaderSeen),
       m_PartHeaderSeen(other.m_PartHeaderSeen),
       m_HeaderEnd(other.m_HeaderEnd),
@@ -129,7 +130,10 @@ CHttpFlowController::CHttpFlowController(const CHttpFlowController& other)
       m_Complete(other.m_Complete),
       m_FrameSize(other.m_FrameSize),
       m_Chunked(other.m_Chunked),
-      m_ChunkScan(other.m_ChunkScan) {
+      m_ChunkScan(other.m_ChunkScan),
+      m_PartStart(other.m_PartStart),
+      m_PartToken(other.m_PartToken),
+      m_PartDelimited(other.m_PartDelimited) {
   CSimpleLockGuard guard(other.m_Lock);
   m_Boundaries = other.m_Boundaries;
 }
@@ -169,6 +173,9 @@ bool CHttpFlowController::GetNumberToReceive(int32_t& number, CDataArray& receiv
     m_Status = 0;
     m_Chunked = false;
     m_ChunkScan = SChunkScan();
+    m_PartStart = 0;
+    m_PartToken.clear();
+    m_PartDelimited = false;
     number = m_InitialNumber;
     // Bytes kept from the previous reply are framed first: a part among them must not wait
     // for the next read, nor be lost when the peer has gone meanwhile.
@@ -229,6 +236,7 @@ bool CHttpFlowController::GetNumberToReceive(int32_t& number, CDataArray& receiv
       return false;
     }
     m_BodyStart = m_HeaderEnd;
+    m_PartStart = m_HeaderEnd;
     m_ContentLength = -1;
     m_FrameSize = -1;
     if (FindHeaderField(data, 0, m_HeaderEnd, "Transfer-Encoding", &valueBegin, &valueEnd) &&
@@ -272,8 +280,23 @@ bool CHttpFlowController::GetNumberToReceive(int32_t& number, CDataArray& receiv
   int64_t known = m_ContentLength;
   if (known < 0 && m_UseFrameSize) known = m_FrameSize;
   if (known >= 0) return NumberForLength(number, received, known);
+  if (m_PartDelimited) {
+    NumberByPartDelimiter(number, received);
+    return true;
+  }
   NumberByBoundaries(number, received);
   return true;
+}
+
+void CHttpFlowController::NumberByPartDelimiter(int32_t& number, const CDataArray& received) {
+  using namespace HttpFraming;
+  if (FindPartDelimiter(received.GetData(), m_BodyStart, received.GetLength(), m_PartToken) < 0) {
+    number = m_InitialNumber;
+    return;
+  }
+  // The bytes from the delimiter on are the next part's: the next reply frames them anew.
+  number = 0;
+  m_Complete = true;
 }
 
 bool CHttpFlowController::NumberForLength(int32_t& number, const CDataArray& received,
@@ -365,7 +388,9 @@ bool CHttpFlowController::ProcessStream(int32_t& number, const CDataArray& recei
   m_PartHeaderSeen = true;
   int64_t value = 0;
   switch (ReadContentLength(data, m_HeaderEnd, m_PartHeaderEnd, &value)) {
-    case EFieldValue::Absent: break;
+    case EFieldValue::Absent:
+      FrameByPartDelimiter(data);
+      break;
     case EFieldValue::Found:
       m_ContentLength = value;
       m_BodyStart = m_PartHeaderEnd;
@@ -382,6 +407,7 @@ bool CHttpFlowController::ProcessStream(int32_t& number, const CDataArray& recei
     case EFieldValue::Found:
       m_FrameSize = value;
       m_BodyStart = m_PartHeaderEnd;
+      m_PartDelimited = false;
       return false;
     case EFieldValue::Invalid: break;
   }
@@ -389,6 +415,17 @@ bool CHttpFlowController::ProcessStream(int32_t& number, const CDataArray& recei
   m_FrameSize = -1;
   result = false;
   return true;
+}
+
+void CHttpFlowController::FrameByPartDelimiter(const uint8_t* data) {
+  using namespace HttpFraming;
+  if (!m_PartDelimiterFraming) return;
+  SPartHeader part;
+  if (ScanPartHeader(data, m_PartStart, m_PartHeaderEnd, &part) != EPartHeader::Complete) return;
+  m_PartToken.assign(reinterpret_cast<const char*>(data + part.TokenBegin),
+                     static_cast<size_t>(part.TokenEnd - part.TokenBegin));
+  m_PartDelimited = true;
+  m_BodyStart = m_PartHeaderEnd;
 }
 
 bool CHttpFlowController::ServerGetNumberToReceive(int32_t& number, CDataArray& received,

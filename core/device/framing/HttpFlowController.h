@@ -12,6 +12,7 @@
 // from other threads (under the object's lock).
 
 #include <cstdint>
+#include <string>
 
 #include "core/device/framing/FlowController.h"
 #include "core/device/framing/HttpFraming.h"
@@ -56,6 +57,10 @@ class CHttpFlowController : public CFlowController {
   // A stream part header may give the part's length as "FrameSize:".
   bool GetUseFrameSize() const { return m_UseFrameSize; }
   void SetUseFrameSize(bool use) { m_UseFrameSize = use; }
+  // In a stream, a part whose header gives no length ends where the next part's delimiter
+  // begins (a line break, "--" and the token of the part's own boundary line).
+  bool GetPartDelimiterFraming() const { return m_PartDelimiterFraming; }
+  void SetPartDelimiterFraming(bool on) { m_PartDelimiterFraming = on; }
   // Texts that end a reply when found in its body; a terminator, when any are set, must
   // follow the boundary before it counts.
   void SetBoundaries(const CMultiArray<CDataArray>& boundaries);
@@ -81,11 +86,17 @@ class CHttpFlowController : public CFlowController {
   void NumberByBoundaries(int32_t& number, const CDataArray& received);
   // Frames a chunked body; the reply is complete once its trailer is in.
   bool NumberForChunks(int32_t& number, const CDataArray& received);
+  // A stream part without a length: complete once the next part's delimiter is in.
+  void NumberByPartDelimiter(int32_t& number, const CDataArray& received);
+  // Marks a stream part without a length for its delimiter, when that framing is on and
+  // the part starts with a boundary line.
+  void FrameByPartDelimiter(const uint8_t* data);
 
   int32_t m_InitialNumber = -1;
   bool m_Stream = false;
   bool m_NoLengthFraming = false;
   bool m_UseFrameSize = false;
+  bool m_PartDelimiterFraming = false;
 
   // Per-reply state.
   bool m_HeaderSeen = false;
@@ -99,6 +110,9 @@ class CHttpFlowController : public CFlowController {
   int64_t m_FrameSize = -1;
   bool m_Chunked = false;
   HttpFraming::SChunkScan m_ChunkScan;
+  int32_t m_PartStart = 0;       // where the stream part's boundary line may begin
+  std::string m_PartToken;       // of a part framed by its delimiter
+  bool m_PartDelimited = false;  // the part ends at the next delimiter
   CStdStr m_Challenge;
   CDataArray m_ErrorBody;
 

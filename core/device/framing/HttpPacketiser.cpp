@@ -65,7 +65,8 @@ CHttpPacketiser::CHttpPacketiser(const CHttpPacketiser& other)
       m_JoinReplies(other.m_JoinReplies),
       m_SpareCapacity(other.m_SpareCapacity),
       m_RewriteUrl(other.m_RewriteUrl),
-      m_PostLength(other.m_PostLength) {}
+      m_PostLength(other.m_PostLength),
+      m_PartDelimiterFraming(other.m_PartDelimiterFraming) {}
 
 CPacketiser* CHttpPacketiser::Clone() const { return new CHttpPacketiser(*this); }
 
@@ -178,10 +179,12 @@ bool CHttpPacketiser::Unpack(const CMultiArray<CDataArray>& replies, CCommandBlo
   }
 
   int64_t contentLength = 0;
-  if (ReadContentLength(data, 0, body, &contentLength) == EFieldValue::Invalid) {
+  EFieldValue lengthField = ReadContentLength(data, 0, body, &contentLength);
+  if (lengthField == EFieldValue::Invalid) {
     Log("Unpack: Invalid Content-Length value", eLogError);
     return false;
   }
+  int32_t partStart = 0;
 
   if (m_Stream && contentLength == 0 && FindText(data, 0, body, "HTTP/") >= 0 &&
       FindHeaderField(data, 0, body, "Content-Type", &valueBegin, &valueEnd) &&
@@ -192,16 +195,28 @@ bool CHttpPacketiser::Unpack(const CMultiArray<CDataArray>& replies, CCommandBlo
     if (partBlank < 0) {
       Log("Unpack: Can't find stream double-newline separator", eLogWarning);
     } else {
-      if (ReadContentLength(data, body + 2, partBody, &contentLength) == EFieldValue::Invalid) {
+      lengthField = ReadContentLength(data, body + 2, partBody, &contentLength);
+      if (lengthField == EFieldValue::Invalid) {
         Log("Unpack: Invalid Content-Length value in Stream Header", eLogError);
         return false;
       }
+      partStart = body;
       body = partBody;
       lastBlank = partBlank;
     }
   }
 
-  const int64_t bodyLength = contentLength > 0 ? contentLength : length - body;
+  int64_t bodyLength = contentLength > 0 ? contentLength : length - body;
+  SPartHeader part;
+  if (m_Stream && m_PartDelimiterFraming && lengthField == EFieldValue::Absent &&
+      ScanPartHeader(data, partStart, body, &part) == EPartHeader::Complete) {
+    const std::string token(reinterpret_cast<const char*>(data + part.TokenBegin),
+                            static_cast<size_t>(part.TokenEnd - part.TokenBegin));
+    const int32_t delimiter = FindPartDelimiter(data, body, length, token);
+    // The line break before the delimiter belongs to it, not to the body.
+    if (delimiter >= 0)
+      bodyLength = (delimiter > body && data[delimiter - 1] == '\r' ? delimiter - 1 : delimiter) - body;
+  }
   if (int64_t{length} < body + bodyLength) {
     Log("Unpack: Not enough data in packet according to parsed Content-Length value", eLogError);
     return false;

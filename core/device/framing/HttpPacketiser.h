@@ -44,6 +44,10 @@ class CHttpPacketiser : public CPacketiser {
   // Recognise absolute URLs and URL-encode targets (default set).
   bool GetRewriteUrl() const { return m_RewriteUrl; }
   void SetRewriteUrl(bool rewrite) { m_RewriteUrl = rewrite; }
+  // In a stream, the body of a part whose header gives no length ends where the next
+  // part's delimiter begins; the bytes from there go to the Info part (default off).
+  bool GetPartDelimiterFraming() const { return m_PartDelimiterFraming; }
+  void SetPartDelimiterFraming(bool on) { m_PartDelimiterFraming = on; }
   // A POST carries "Content-Length" for its body (default set).
   bool GetPostLength() const { return m_PostLength; }
   void SetPostLength(bool postLength) { m_PostLength = postLength; }
@@ -59,4 +63,5 @@ class CHttpPacketiser : public CPacketiser {
   uint32_t m_SpareCapacity = 0;
   bool m_RewriteUrl = true;
   bool m_PostLength = true;
+  bool m_PartDelimiterFraming = false;
 };

@@ -69,6 +69,7 @@ class CTestRemoteCamera : public CRemoteCamera {
   void SetRemoteType(int32_t type) { m_RemoteType.SetValue(type); }
   TProperty<bool>& StreamMode() { return m_StreamMode; }
   TProperty<int32_t>& Interval() { return m_Interval; }
+  TProperty<int32_t>& DefaultInterval() { return m_DefaultInterval; }
   TProperty<CStdStr>& Password() { return m_Password; }
   TProperty<bool>& Freeze() { return m_FreezeDuringPtzMovement; }
   TListProperty<int32_t>& MountAngle() { return m_MountAngle; }
@@ -412,6 +413,74 @@ TEST(RemoteCamera, StreamsFromTheServer) {
   camera.Close(true, false);
   ASSERT_EQ(pictures.size(), 3u);
   for (const std::string& picture : pictures) EXPECT_EQ(picture, media.Jpeg);
+  EXPECT_EQ(camera.GetLastErrorText(), "");
+}
+
+// A live stream as a player opens it: one request, every part stored once, in order, with
+// the time its part carries; a part whose header gives no length ends at the next part's
+// delimiter instead of holding the stream until the receive time-out.
+TEST(RemoteCamera, StoresEveryPartOfOneStreamOnceWithItsTime) {
+  const SMedia& media = Media();
+  ASSERT_FALSE(media.Jpeg.empty());
+  constexpr int32_t kParts = 12;
+  constexpr int32_t kWithoutLength = 5;
+  const auto stamp = [](int32_t index) {
+    char text[32];
+    std::snprintf(text, sizeof text, "14-12-2026 19:30:05.%03d", 10 * index);
+    return std::string(text);
+  };
+  std::string chunks;
+  for (int32_t index = 1; index <= kParts; ++index) {
+    if (index > 1) chunks += ", ";
+    const std::string length =
+        index == kWithoutLength ? "" : "Content-Length: " + std::to_string(media.Jpeg.size()) + "\r\n";
+    chunks += JsonText("--frame\r\nContent-Type: image/jpeg\r\n" + length + "FrameInterval: 40\r\nIndex-Number: " +
+                       std::to_string(index) +
+                       "\r\nTime-Stamp: " + stamp(index) + "\r\n\r\n" + media.Jpeg + "\r\n");
+  }
+  CFakeRecordingServer server;
+  ASSERT_TRUE(server.Start(R"({"routes": {"/camera/image": {"headers": {"Content-Type":
+      "multipart/x-mixed-replace; boundary=frame"}, "chunks": [)" +
+                           chunks + R"(], "chunk_ms": 30, "hold": true}}})"));
+  CFakeServices services;
+  services.HasInterrogator = true;
+
+  CTestRemoteCamera camera(false);
+  camera.Port().SetServerName("127.0.0.1");
+  camera.Port().SetServerPort(server.Port());
+  camera.Port().SetReceiveTimeout(60000);
+  // The thread's start takes the default, and the stream states its own interval: neither
+  // asks for the stream again.
+  camera.DefaultInterval().SetValue(-1);
+  CFrameRingBuffer& frames = *camera.GetRingBuffer(0);
+  camera.AddReader();
+  const CDateTime last = CDateTime().SetFromFields(2026, 12, 14, 19, 30, 5, 10 * kParts, 0, true);
+  for (int32_t attempt = 0; attempt < 1000 && frames.GetNewestTime().GetValue() != last.GetValue(); ++attempt) {
+    // The ring buffer has no event to wait on.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  camera.Close(true, false);
+
+  std::vector<std::string> times;
+  for (int32_t index = frames.GetOldestIndex(); index >= 0; ++index) {
+    CDeviceFrame frame;
+    CDateTime time;
+    if (!frames.GetFrameByIndex(index, frame, nullptr, &time)) break;
+    const SImageInfo info = InfoOf(frame);
+    EXPECT_EQ(info.Time.GetValue(), time.GetValue()) << "the picture carries its part's time";
+    times.push_back(info.Time.Format("%D-%O-%Y %H:%M:%S.%03L", true));
+    EXPECT_EQ(Text(*PartOf(frame, eFramePartImageData)), media.Jpeg) << times.back();
+    if (index == frames.GetNewestIndex()) break;
+  }
+  std::vector<std::string> expected;
+  for (int32_t index = 1; index <= kParts; ++index) expected.push_back(stamp(index));
+  EXPECT_EQ(times, expected);
+
+  SServerRequest request;
+  ASSERT_TRUE(server.NextRequest(request));
+  EXPECT_EQ(request.Target.rfind("/camera/image?", 0), 0u);
+  // The camera is closed: whatever it asked for is in.
+  EXPECT_FALSE(server.NextRequest(request, 500)) << "a second stream request: " << request.Target;
   EXPECT_EQ(camera.GetLastErrorText(), "");
 }
 

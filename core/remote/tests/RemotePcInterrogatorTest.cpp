@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/device/ports/TcpIpPort.h"
@@ -269,6 +271,45 @@ TEST(RemotePcInterrogator, AnswersTheDigestChallengeOfEveryPathOnceAndKeepsTheLi
   EXPECT_FALSE(monitor.GetUsers().at(0).LoggedIn);
   interrogator.Close(true, false);
   EXPECT_EQ(notices.CountOf(2), 1u);
+}
+
+// A wrong password: each challenge is answered once, the refusal of the answer is an error
+// of the device and holds its polls back, doubling the hold with each refusal in a row.
+TEST(RemotePcInterrogator, ARefusedPasswordIsAnErrorThatHoldsThePollsBack) {
+  CFakeRecordingServer server;
+  ASSERT_TRUE(server.Start(DigestSettings(R"({"*": {"body": "<xml><server/></xml>"}})")));
+  CTestInterrogator interrogator;
+  AimAt(interrogator, server.Port());
+  interrogator.SetPassword("wrong");
+  interrogator.Clock.Set(kStart);
+  interrogator.Open();
+
+  std::vector<std::string> verdicts;
+  for (int32_t round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    for (int32_t k = 0; k < 2; ++k) {
+      SServerRequest request;
+      ASSERT_TRUE(server.NextRequest(request));
+      EXPECT_EQ(request.Target, "/storagelocation/get") << "the other lists wait with it";
+      verdicts.push_back(request.Auth);
+    }
+    for (int32_t attempt = 0; attempt < 500 && !interrogator.AreCredentialsRefused(); ++attempt) {
+      // The refusal comes with no notification to wait on.
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(interrogator.AreCredentialsRefused());
+    EXPECT_NE(interrogator.GetErrorStatus() & kErrorStatusCommunication, 0u);
+    // Past the hold (1 s, then 2 s) and the poll interval, the next round goes out.
+    interrogator.Clock.AdvanceMs(round == 0 ? 30000 : 1000);
+    interrogator.PollNow();
+  }
+  // The second hold is 2 s: a second later nothing more may go out.
+  interrogator.Close(true, false);
+  SServerRequest more;
+  EXPECT_FALSE(server.NextRequest(more, 500)) << more.Target << " " << more.Auth;
+  EXPECT_EQ(verdicts, (std::vector<std::string>{"refused no Authorization", "refused response",
+                                                "refused no Authorization", "refused response"}));
+  EXPECT_TRUE(interrogator.AreCredentialsRefused());
 }
 
 }  // namespace

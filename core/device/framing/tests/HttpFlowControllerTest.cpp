@@ -203,6 +203,42 @@ TEST(HttpFlowController, FramesRecordedMultipartStream) {
   }
 }
 
+// With part-delimiter framing a stream part whose header gives no length ends where the
+// next part's delimiter begins: its body is cut there and the rest is the next part's,
+// whatever the read sizes. "--" and the token inside a line is no delimiter.
+TEST(HttpFlowController, StreamPartsWithoutALengthEndAtTheNextDelimiter) {
+  const std::string stream =
+      "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=b\r\n\r\n"
+      "--b\r\nContent-Type: image/jpeg\r\n\r\nfirst --b inside\r\n"
+      "--b\r\nContent-Length: 6\r\n\r\nsecond\r\n"
+      "--b\r\nContent-Type: image/jpeg\r\n\r\nthird\r\n"
+      "--b\r\n";
+  const std::vector<std::string> bodies = {"first --b inside", "second", "third"};
+  for (const int32_t readSize : kReadSizes) {
+    SCOPED_TRACE("read " + std::to_string(readSize));
+    CHttpFlowController flow(true);
+    flow.SetStream(true);
+    flow.SetPartDelimiterFraming(true);
+    CHttpPacketiser packetiser(true);
+    packetiser.SetStream(true);
+    packetiser.SetPartDelimiterFraming(true);
+    SPeer peer{stream};
+    peer.MaxRead = readSize;
+    CDataArray kept;
+    for (size_t part = 0; part < bodies.size(); ++part) {
+      SCOPED_TRACE("part " + std::to_string(part));
+      const SReply received = ReceiveReply(flow, peer, part == 0 ? kGet : CDataArray(), kept);
+      ASSERT_TRUE(received.Ok);
+      CMultiArray<CDataArray> replies;
+      replies.Add(received.Buffer);
+      CCommandBlock block;
+      ASSERT_TRUE(packetiser.Unpack(replies, block));
+      EXPECT_EQ(block.Data.ToString(), bodies[part]);
+      kept = block.Info;
+    }
+  }
+}
+
 struct SLengthCase {
   std::string Header;  // behind "HTTP/1.1 200 OK\r\n"
   int32_t Maximum;
