@@ -76,7 +76,6 @@ void CMovieFileList2::UnloadAll() {
   for (CQlvFilePtr<CQlvMovieFile2>& handle : *this) handle.Destroy();
   clear();
   m_Current = nullptr;
-  m_LastStepped = nullptr;
   m_OpenedAhead = nullptr;
 }
 
@@ -497,6 +496,54 @@ void CMovieFileList2::OnStop() {
   m_Stop.Set();
 }
 
+SObvCoreTime CMovieFileList2::ShownPictureTime() {
+  std::lock_guard<std::mutex> guard(m_PaneMutex);
+  return m_PictureTime;
+}
+
+bool CMovieFileList2::StandAt(CQlvMovieFile2& file, const SObvCoreTime& t, SObvCoreTime* shown) {
+  file.SetSpeed(0);
+  if (file.CueAndWait(t, QlvSpeedSeconds(0), true) != QLV_FILE_OK) return false;
+  bool same = false;
+  SObvCoreTime position;
+  file.ShowCurrentFrame(&same, &position);
+  *shown = file.GetFrameTime();
+  // Cued at (or past) its last picture's time the core may stand at the picture before it.
+  if (!t.IsBefore(file.GetEndTime()) && !shown->IsZero() && shown->IsBefore(file.GetEndTime())) {
+    SObvCoreTime next;
+    if (StepWithin(file, 1, &next)) *shown = next;
+  }
+  return !shown->IsZero();
+}
+
+bool CMovieFileList2::StepWithin(CQlvMovieFile2& file, int frames, SObvCoreTime* shown) {
+  const SObvCoreTime from = file.GetFrameTime();
+  IQlvCoreAccess& core = GetQlvCoreAccess();
+  file.SetSpeed(frames > 0 ? 1 : -1);
+  core.PlayAtSpeed(EQlvMediaKind::Movie, file, file.GetSpeedSpan());
+  int step = frames;
+  core.StepFrames(EQlvMediaKind::Movie, file, &step);
+  bool same = false;
+  SObvCoreTime position;
+  file.ShowCurrentFrame(&same, &position);
+  *shown = file.GetFrameTime();
+  return frames > 0 ? shown->IsAfter(from) : shown->IsBefore(from);
+}
+
+SObvCoreTime CMovieFileList2::StepOverEdge(CQlvMovieFile2& file, const SObvCoreTime& from, const SObvCoreTime& now,
+                                           int frames) {
+  // From the picture, or from the clock where it ran on past the picture into a gap.
+  SObvCoreTime t = from;
+  if (frames > 0 ? now.IsAfter(t) : now.IsBefore(t)) t = now;
+  CQlvMovieFile2* reached = nullptr;
+  t = NextStepTime(t, frames, &reached);
+  SObvCoreTime shown;
+  if (reached != nullptr && reached != &file && FindFileAt(t, frames < 0) == reached && StandAt(*reached, t, &shown)) {
+    t = shown;
+  }
+  return t;
+}
+
 void CMovieFileList2::OnFrameStep(int frames) {
   StopTimer(0);
   m_Playing = nullptr;
@@ -506,40 +553,42 @@ void CMovieFileList2::OnFrameStep(int frames) {
   SObvCoreTime t = now;
   bool stepped = true;
   if (CQlvMovieFile2* file = FindFileAt(now)) {
-    file->SetSpeed(frames > 0 ? 1 : -1);
-    IQlvCoreAccess& core = GetQlvCoreAccess();
-    bool same = false;
-    // A file the steps have not stood on yet is first brought to the picture shown at the
-    // clock; the step goes on from there, to the picture after it.
-    if (file != m_LastStepped) {
-      if (file->CueAndWait(now, QlvSpeedSeconds(0), true) != QLV_FILE_OK) {
+    // The step goes from the picture this pane shows to the one next to it. A pane that shows
+    // no picture of this file yet (a text, or the other file of a gap) comes to the picture
+    // at the clock first: that is the step.
+    const SObvCoreTime from = ShownPictureTime();
+    const bool ownPicture =
+        !from.IsZero() && !from.IsBefore(file->GetBeginTime()) && !from.IsAfter(file->GetEndTime());
+    SObvCoreTime shown;
+    if (!ownPicture) {
+      stepped = StandAt(*file, now, &shown);
+      if (stepped) t = shown;
+    } else if (frames > 0 ? !from.IsBefore(file->GetEndTime()) : !from.IsAfter(file->GetBeginTime())) {
+      // Its last picture (first, backwards): on to the next file.
+      t = StepOverEdge(*file, from, now, frames);
+    } else if (frames > 0) {
+      // The core steps from the picture it handed out last: that must be the one shown.
+      if (!QlvSameMillisecond(file->GetFrameTime(), from) && !StandAt(*file, from, &shown)) {
         stepped = false;
+      } else if (StepWithin(*file, 1, &shown)) {
+        t = shown;
       } else {
-        m_LastStepped = file;
-      }
-    }
-    if (!stepped) {
-      // The cue failed: no picture, and the clock stays.
-    } else if ((frames > 0 && core.IsReachedEnd(EQlvMediaKind::Movie, *file) != 0) ||
-               (frames < 0 && core.IsReachedBegin(EQlvMediaKind::Movie, *file) != 0)) {
-      // On from the edge the file stands at; a step that comes to the next file shows its
-      // first picture (its last, backwards), which may be the file's only one.
-      const SObvCoreTime edge = EdgeOf(*file, -frames);
-      if (frames > 0 ? edge.IsAfter(t) : edge.IsBefore(t)) t = edge;
-      CQlvMovieFile2* reached = nullptr;
-      t = NextStepTime(t, frames, &reached);
-      if (reached != nullptr && FindFileAt(t, frames < 0) == reached) {
-        reached->SetSpeed(0);
-        if (reached->CueAndWait(t, QlvSpeedSeconds(0), true) == QLV_FILE_OK) {
-          reached->ShowCurrentFrame(&same, &t);
-          m_LastStepped = reached;
-        }
+        t = StepOverEdge(*file, from, now, frames);
       }
     } else {
-      core.PlayAtSpeed(EQlvMediaKind::Movie, *file, file->GetSpeedSpan());
-      int step = frames;
-      core.StepFrames(EQlvMediaKind::Movie, *file, &step);
-      file->ShowCurrentFrame(&same, &t);
+      // The core may hold no picture before the one it was cued to: it is cued just before
+      // the picture shown, which stands it at the picture before.
+      SObvCoreTime before = from;
+      before.AddMilliseconds(-1);
+      if (!StandAt(*file, before, &shown)) {
+        stepped = false;
+      } else if (shown.IsBefore(from)) {
+        t = shown;
+      } else if (StepWithin(*file, -1, &shown)) {
+        t = shown;
+      } else {
+        t = StepOverEdge(*file, from, now, frames);
+      }
     }
   } else {
     ShowMissingText();

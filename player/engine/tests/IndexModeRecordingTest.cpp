@@ -180,3 +180,116 @@ TEST(IndexModeRecordingTest, PlayShowsTheFirstPictureOfEachFollowingFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// An index over a series made by the fixture maker, loaded into an engine with one selected
+// pane whose pictures are told by their recorded times.
+class CRecordedIndex {
+ public:
+  explicit CRecordedIndex(const std::string& options) {
+    const std::vector<std::string> series = CRecordingFixtures::Get().Make(options);
+    m_Made = !series.empty();
+    const std::filesystem::path root = m_Folder.Path();
+    std::filesystem::create_directories(root / "index");
+    std::filesystem::create_directories(root / "data/cam");
+    std::string cams;
+    for (const std::string& file : series) cams += enginetest::AddToIndexFolder(root, file, "cam");
+    m_Index = (root / "index/steps.qlx").string();
+    m_Made = m_Made && RunMaker("make_qlx '" + m_Index + "' --recording Gate --camera Gate --start " +
+                                std::to_string(kStartSeconds) + " --end " + std::to_string(kStartSeconds + 60) + cams);
+  }
+  bool Load() {
+    if (!m_Made || CObvCoreApiSystem::Initialize() != OBV_OK) return false;
+    m_Initialized = true;
+    m_Engine.SetStateListener(&m_States);
+    SFileInformationLite record;
+    record.path = m_Index;
+    record.type = QLV_FILE_INDEX;
+    if (m_Engine.Load({record}) != 1 || m_Engine.GetEntries()[0].GetLoadState() != QLV_LOAD_DONE) return false;
+    m_Pane.m_Selected = true;
+    m_Engine.AttachViews({&m_Pane});
+    m_Engine.GetEntries()[0].Get()->GetMovieList().SetTimeCodeListener(&m_Codes);
+    return Run([&] { m_Engine.StopIfLoaded(); }, QLV_INDEX_STOPPED);
+  }
+  ~CRecordedIndex() {
+    if (!m_Initialized) return;
+    m_Engine.GetEntries()[0].Get()->GetMovieList().SetTimeCodeListener(nullptr);
+    m_Engine.Unload();
+    CObvFilePlayerAudioPlayer::DeleteInstance();
+    CObvCoreApiSystem::Finalize();
+  }
+  template <typename Command>
+  bool Run(Command command, int state) {
+    const size_t from = m_States.StateCount();
+    command();
+    return m_States.WaitForState(state, from);
+  }
+  // The recorded time of the picture shown after the last command, ms past the start.
+  int64_t Shown() {
+    return m_Codes.Read([&] { return m_Codes.m_Last; });
+  }
+  // One frame step; the picture shown after it.
+  int64_t Step(int frames) {
+    if (!Run([&] { m_Engine.PlayFrameIfLoaded(frames); }, QLV_INDEX_PAUSED)) return -2;
+    return Shown();
+  }
+
+  struct CCodes final : IMovieTimeCodeListener, enginetest::CReportWaiter {
+    void ChangeTimeCode(const SObvCoreTime&, const SObvCoreTime& picture) override {
+      const int64_t ms = picture.IsZero() ? -1 : picture.ToMilliseconds() - kStartSeconds * 1000;
+      Record([&] { m_Last = ms; });
+    }
+    int64_t m_Last = -1;
+  };
+
+  CTempFolder m_Folder;
+  bool m_Made = false;
+  bool m_Initialized = false;
+  std::string m_Index;
+  CStateLog m_States;
+  CCodes m_Codes;
+  CObvQlvCore2 m_Engine;
+  CHeadlessPane m_Pane{&m_Engine, kStartSeconds * 1000};
+};
+
+// Frame steps back go one picture a step, from a file's first picture on to the last of the
+// file before it, down to the first picture of all; forward the same way up again.
+TEST(IndexModeRecordingTest, FrameStepsCrossTheJointsOfFilesOnePictureAStep) {
+  struct SCase {
+    const char* what;
+    const char* options;
+    int64_t fromMs;
+  };
+  const SCase cases[] = {
+      {"JPEG, three files of 8 pictures",
+       "--codec jpeg --size 64x48 --rate 10 --duration 2.4 --frames-per-file 8 --start '2024-01-01 00:00:00'", 2000},
+      {"H.264 with a key picture every 5, files of 10",
+       "--codec h264 --size 64x48 --rate 10 --duration 3 --gop 5 --frames-per-file 10 --start '2024-01-01 00:00:00'",
+       2500},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    CRecordedIndex index(c.options);
+    ASSERT_TRUE(index.Load());
+    index.m_Engine.GotoIfLoaded(SObvCoreTime::FromMilliseconds(kStartSeconds * 1000 + c.fromMs));
+    ASSERT_TRUE(index.Run([&] { index.m_Engine.PauseIfLoaded(); }, QLV_INDEX_PAUSED));
+    ASSERT_EQ(c.fromMs, index.Shown());
+    std::vector<int64_t> back;
+    std::vector<int64_t> expected;
+    for (int64_t ms = c.fromMs - 100; ms >= -100; ms -= 100) {
+      back.push_back(index.Step(-1));
+      expected.push_back(std::max<int64_t>(ms, 0));
+    }
+    EXPECT_EQ(expected, back);
+    std::vector<int64_t> forward;
+    expected.clear();
+    for (int64_t ms = 100; ms <= c.fromMs; ms += 100) {
+      forward.push_back(index.Step(1));
+      expected.push_back(ms);
+    }
+    EXPECT_EQ(expected, forward);
+  }
+}
+
+}  // namespace
