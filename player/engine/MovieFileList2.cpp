@@ -17,6 +17,10 @@ namespace {
 constexpr uint32_t kMovieStepMs = 10;
 constexpr int64_t kBlindStepMs = 100;  // how far a frame step moves where there is no frame
 constexpr int kStopCues = 3;
+// The most pictures a frame step decodes on its way from a key picture, and how far back it
+// looks for the picture before the one shown.
+constexpr int kWalkLimit = 600;
+constexpr int64_t kCueBackLimitMs = 600000;
 // Steps that try to show the first picture of a file play came to, while the core has not
 // read it yet, before play goes on without it.
 constexpr int kEntryTries = 5;
@@ -218,6 +222,8 @@ bool CMovieFileList2::GetImagePlacement(int32_t* x, int32_t* y, int32_t* width, 
 }
 
 void CMovieFileList2::UpdateFrame(CQlvMovieFile2* file) {
+  // A step on its way to the picture it shows draws none of those it passes.
+  if (m_Quiet) return;
   std::lock_guard<std::mutex> guard(m_PaneMutex);
   const SObvCoreDecompressInfo* picture = file->GetDecompressInfo();
   if (picture == nullptr || picture->BitmapBits == nullptr) return;
@@ -504,16 +510,49 @@ SObvCoreTime CMovieFileList2::ShownPictureTime() {
 bool CMovieFileList2::StandAt(CQlvMovieFile2& file, const SObvCoreTime& t, SObvCoreTime* shown) {
   file.SetSpeed(0);
   if (file.CueAndWait(t, QlvSpeedSeconds(0), true) != QLV_FILE_OK) return false;
+  const bool quiet = m_Quiet;
+  // Cued at (or past) its last picture's time the core stands at a picture before it (the key
+  // picture of an inter-frame codec): the file steps on to its last one, shown alone.
+  const bool toLast = !t.IsBefore(file.GetEndTime());
+  m_Quiet = true;
   bool same = false;
   SObvCoreTime position;
   file.ShowCurrentFrame(&same, &position);
   *shown = file.GetFrameTime();
-  // Cued at (or past) its last picture's time the core may stand at the picture before it.
-  if (!t.IsBefore(file.GetEndTime()) && !shown->IsZero() && shown->IsBefore(file.GetEndTime())) {
-    SObvCoreTime next;
-    if (StepWithin(file, 1, &next)) *shown = next;
+  for (int walk = 0; toLast && walk < kWalkLimit && !shown->IsZero() && shown->IsBefore(file.GetEndTime()); ++walk) {
+    if (!StepWithin(file, 1, shown)) break;
   }
+  m_Quiet = quiet;
+  if (!quiet && !shown->IsZero()) UpdateFrame(&file);
   return !shown->IsZero();
+}
+
+bool CMovieFileList2::StandBefore(CQlvMovieFile2& file, const SObvCoreTime& from, SObvCoreTime* shown) {
+  const bool quiet = m_Quiet;
+  m_Quiet = true;
+  // A cue between two pictures may stand the core at the later one: the cue goes further
+  // back until it comes to an earlier picture.
+  SObvCoreTime key;
+  bool found = false;
+  for (int64_t back = 1; back <= kCueBackLimitMs && !found; back *= 2) {
+    SObvCoreTime before = from;
+    before.AddMilliseconds(-back);
+    if (!StandAt(file, before, &key)) break;
+    found = key.IsBefore(from);
+    if (before.IsBefore(file.GetBeginTime())) break;
+  }
+  // The core stands at the picture before (JPEG), or at the key picture that one is built on:
+  // the pictures from there up to the one shown are counted, and the file steps again from
+  // the key picture to the last of them, decoding each.
+  int count = 0;
+  SObvCoreTime next;
+  while (found && count < kWalkLimit && StepWithin(file, 1, &next) && next.IsBefore(from)) ++count;
+  // Cued to the key picture's own time: a cue between pictures may now find the later one.
+  if (found) found = StandAt(file, key, shown) && QlvSameMillisecond(*shown, key);
+  for (int k = 0; found && k < count; ++k) found = StepWithin(file, 1, shown);
+  m_Quiet = quiet;
+  if (found && !quiet) UpdateFrame(&file);
+  return found;
 }
 
 bool CMovieFileList2::StepWithin(CQlvMovieFile2& file, int frames, SObvCoreTime* shown) {
@@ -567,8 +606,18 @@ void CMovieFileList2::OnFrameStep(int frames) {
       // Its last picture (first, backwards): on to the next file.
       t = StepOverEdge(*file, from, now, frames);
     } else if (frames > 0) {
-      // The core steps from the picture it handed out last: that must be the one shown.
-      if (!QlvSameMillisecond(file->GetFrameTime(), from) && !StandAt(*file, from, &shown)) {
+      // The core steps from the picture it handed out last: that must be the one shown. Cued
+      // to it, the core may stand at the key picture it is built on, and steps on to it.
+      bool ready = QlvSameMillisecond(file->GetFrameTime(), from);
+      if (!ready) {
+        m_Quiet = true;
+        ready = StandAt(*file, from, &shown);
+        for (int walk = 0; ready && walk < kWalkLimit && shown.IsBefore(from); ++walk) {
+          ready = StepWithin(*file, 1, &shown);
+        }
+        m_Quiet = false;
+      }
+      if (!ready) {
         stepped = false;
       } else if (StepWithin(*file, 1, &shown)) {
         t = shown;
@@ -578,11 +627,7 @@ void CMovieFileList2::OnFrameStep(int frames) {
     } else {
       // The core may hold no picture before the one it was cued to: it is cued just before
       // the picture shown, which stands it at the picture before.
-      SObvCoreTime before = from;
-      before.AddMilliseconds(-1);
-      if (!StandAt(*file, before, &shown)) {
-        stepped = false;
-      } else if (shown.IsBefore(from)) {
+      if (StandBefore(*file, from, &shown)) {
         t = shown;
       } else if (StepWithin(*file, -1, &shown)) {
         t = shown;

@@ -96,6 +96,9 @@ class CMovieFileList2 : public std::vector<CQlvFilePtr<CQlvMovieFile2>>,
   // Cues `file` to `t`, standing, and shows the picture there (its last picture for a time
   // at or past its end); its time in `shown`. False when the cue fails or no picture came.
   bool StandAt(CQlvMovieFile2& file, const SObvCoreTime& t, SObvCoreTime* shown);
+  // Shows the picture before the one at `from` in `file`, its time in `shown`; false when
+  // there is none or the core gives none.
+  bool StandBefore(CQlvMovieFile2& file, const SObvCoreTime& from, SObvCoreTime* shown);
   // Steps `file` one picture on from the one it handed out last and shows it, its time in
   // `shown`; false when the picture did not move that way (the file's edge).
   bool StepWithin(CQlvMovieFile2& file, int frames, SObvCoreTime* shown);
@@ -144,6 +147,7 @@ class CMovieFileList2 : public std::vector<CQlvFilePtr<CQlvMovieFile2>>,
   bool m_StandsForClock = false;        // it stands at the clock's time until the clock runs
   CQlvMovieFile2* m_OpenedAhead = nullptr;  // open beside the current one, standing at its edge
   bool m_EdgeShown = false;             // this play has shown the picture at its end
+  bool m_Quiet = false;                 // pictures decoded on a step's way are not drawn
   int m_EntryTries = 0;                 // steps that found no picture in the file play came to
   // The file whose speed the steps steer, at normal speed; the tick of the last step on it.
   CQlvMovieFile2* m_Steered = nullptr;
