@@ -21,6 +21,9 @@ constexpr int kStopCues = 3;
 // looks for the picture before the one shown.
 constexpr int kWalkLimit = 600;
 constexpr int64_t kCueBackLimitMs = 600000;
+// How often, and how far apart, a step that found the core not read on yet is made again.
+constexpr int kStepTries = 100;
+constexpr uint32_t kStepRetryMs = 2;
 // Steps that try to show the first picture of a file play came to, while the core has not
 // read it yet, before play goes on without it.
 constexpr int kEntryTries = 5;
@@ -559,14 +562,31 @@ bool CMovieFileList2::StepWithin(CQlvMovieFile2& file, int frames, SObvCoreTime*
   const SObvCoreTime from = file.GetFrameTime();
   IQlvCoreAccess& core = GetQlvCoreAccess();
   file.SetSpeed(frames > 0 ? 1 : -1);
-  core.PlayAtSpeed(EQlvMediaKind::Movie, file, file.GetSpeedSpan());
-  int step = frames;
-  core.StepFrames(EQlvMediaKind::Movie, file, &step);
-  bool same = false;
-  SObvCoreTime position;
-  file.ShowCurrentFrame(&same, &position);
-  *shown = file.GetFrameTime();
-  return frames > 0 ? shown->IsAfter(from) : shown->IsBefore(from);
+  const bool quiet = m_Quiet;
+  m_Quiet = true;
+  bool moved = false;
+  // Right after a cue the core may not have read the picture next to it yet: the step stays
+  // where it is, and is made again once the core read on (a step counts from the picture the
+  // core handed out last, so it is not made twice).
+  for (int attempt = 0; attempt < kStepTries && !moved; ++attempt) {
+    if (attempt > 0) {
+      if (IsQuitting()) break;
+      os::Sleep(kStepRetryMs);
+    }
+    core.PlayAtSpeed(EQlvMediaKind::Movie, file, file.GetSpeedSpan());
+    int step = frames;
+    core.StepFrames(EQlvMediaKind::Movie, file, &step);
+    bool same = false;
+    SObvCoreTime position;
+    file.ShowCurrentFrame(&same, &position);
+    *shown = file.GetFrameTime();
+    moved = frames > 0 ? shown->IsAfter(from) : shown->IsBefore(from);
+    // At the file's edge nothing comes.
+    if (!moved && (frames > 0 ? !shown->IsBefore(file.GetEndTime()) : !shown->IsAfter(file.GetBeginTime()))) break;
+  }
+  m_Quiet = quiet;
+  if (!quiet && !shown->IsZero()) UpdateFrame(&file);
+  return moved;
 }
 
 SObvCoreTime CMovieFileList2::StepOverEdge(CQlvMovieFile2& file, const SObvCoreTime& from, const SObvCoreTime& now,

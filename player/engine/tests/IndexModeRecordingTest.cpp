@@ -236,11 +236,16 @@ class CRecordedIndex {
   }
 
   struct CCodes final : IMovieTimeCodeListener, enginetest::CReportWaiter {
-    void ChangeTimeCode(const SObvCoreTime&, const SObvCoreTime& picture) override {
+    void ChangeTimeCode(const SObvCoreTime& clock, const SObvCoreTime& picture) override {
       const int64_t ms = picture.IsZero() ? -1 : picture.ToMilliseconds() - kStartSeconds * 1000;
-      Record([&] { m_Last = ms; });
+      const int64_t at = clock.ToMilliseconds() - kStartSeconds * 1000;
+      Record([&] {
+        m_Last = ms;
+        m_Steps.emplace_back(at, ms);
+      });
     }
     int64_t m_Last = -1;
+    std::vector<std::pair<int64_t, int64_t>> m_Steps;  // the clock and the picture at each report
   };
 
   CTempFolder m_Folder;
@@ -292,4 +297,73 @@ TEST(IndexModeRecordingTest, FrameStepsCrossTheJointsOfFilesOnePictureAStep) {
   }
 }
 
+// Play at 1x and slow over the joints of files that follow each other and over a gap between
+// files: every picture is shown, in order, none held past its time. The file camera hands out
+// the picture at or after the recording's position, so a picture may come up to one picture
+// early; never later than a step after its time.
+TEST(IndexModeRecordingTest, PlayShowsEachPictureForItsTimeAcrossJointsAndGaps) {
+  const struct {
+    const char* what;
+    const char* options;
+    int speed;
+    int64_t fromMs;
+  } cases[] = {
+      {"1x over joints", "--codec jpeg --size 64x48 --rate 10 --duration 2.4 --frames-per-file 8", 1, 300},
+      {"slow over a joint", "--codec jpeg --size 64x48 --rate 10 --duration 1.6 --frames-per-file 8",
+       QLV_INDEX_SPEED_SLOW, 400},
+      {"1x over a gap", "--codec jpeg --size 64x48 --rate 10 --duration 1.6 --frames-per-file 8 --gap 2", 1, 300},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CRecordedIndex index(std::string(c.options) + " --start '2024-01-01 00:00:00'");
+    ASSERT_TRUE(index.Load());
+    CObvQlvCore2& engine = index.m_Engine;
+    engine.GotoIfLoaded(SObvCoreTime::FromMilliseconds(kStartSeconds * 1000 + c.fromMs));
+    ASSERT_TRUE(index.Run([&] { engine.PauseIfLoaded(); }, QLV_INDEX_PAUSED));
+    const size_t from = index.m_Codes.Read([&] { return index.m_Codes.m_Steps.size(); });
+    const size_t states = index.m_States.StateCount();
+    ASSERT_TRUE(index.Run([&] { engine.PlayIfLoaded(c.speed); }, QLV_INDEX_PLAYING));
+    ASSERT_TRUE(index.m_States.WaitForState(QLV_INDEX_AT_END, states));
+    const auto steps = index.m_Codes.Read([&] {
+      return std::vector(index.m_Codes.m_Steps.begin() + static_cast<long>(from), index.m_Codes.m_Steps.end());
+    });
+    const int64_t endMs = engine.GetEndTime().ToMilliseconds() - kStartSeconds * 1000;
+    // The pictures' times: every 100 ms, none in the gap.
+    std::vector<int64_t> pictures;
+    for (int64_t ms = 0; ms <= endMs; ms += 100) {
+      if (std::string(c.options).find("--gap") == std::string::npos || ms < 800 || ms >= 2800) pictures.push_back(ms);
+    }
+    const auto due = [&](int64_t clock) {
+      int64_t picture = pictures.front();
+      for (int64_t p : pictures) {
+        if (p <= clock) picture = p;
+      }
+      return picture;
+    };
+    const int64_t slack = c.speed == 1 ? 40 : 10;
+    const int64_t early = 100;  // one picture
+    std::vector<int64_t> shown;
+    for (const auto& [clock, picture] : steps) {
+      if (picture < 0) continue;
+      const int64_t clamped = std::min(clock, endMs);
+      EXPECT_TRUE(picture == due(clamped) || picture == due(clamped - slack) || picture == due(clamped + early))
+          << "at " << clock << " ms the picture of " << picture << " ms, due " << due(clamped);
+      if (shown.empty() || shown.back() != picture) shown.push_back(picture);
+    }
+    // Every picture in order, once; one may be passed over only where no step came in its
+    // time (a busy machine's scheduler thread that did not run for a while).
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+    for (size_t i = 0; i < pictures.size(); ++i) {
+      const int64_t p = pictures[i];
+      if (p < due(c.fromMs) || std::find(shown.begin(), shown.end(), p) != shown.end()) continue;
+      const int64_t next = i + 1 < pictures.size() ? pictures[i + 1] : endMs + 1;
+      EXPECT_FALSE(std::any_of(steps.begin(), steps.end(), [&](const auto& step) {
+        return step.first >= p - early && step.first < next;
+      })) << "the picture of " << p << " ms was passed over while steps came in its time";
+    }
+    ASSERT_TRUE(index.Run([&] { engine.StopIfLoaded(); }, QLV_INDEX_STOPPED));
+  }
+}
+
 }  // namespace
+

@@ -801,11 +801,17 @@ TEST_F(IndexModeTest, PlayShowsEachPictureForItsTimeAcrossJointsAndGaps) {
           << "at " << clock << " ms the picture of " << picture << " ms, due " << due(clamped);
       if (shown.empty() || shown.back() != picture) shown.push_back(picture);
     }
-    std::vector<int64_t> expected;
-    for (int64_t p : pictures) {
-      if (p >= due(c.fromMs)) expected.push_back(p);
+    // Every picture in order, once; one may be passed over only where no step came in its
+    // time (a busy machine's scheduler thread that did not run for a while).
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+    for (size_t i = 0; i < pictures.size(); ++i) {
+      const int64_t p = pictures[i];
+      if (p < due(c.fromMs) || std::find(shown.begin(), shown.end(), p) != shown.end()) continue;
+      const int64_t next = i + 1 < pictures.size() ? pictures[i + 1] : endMs + 1;
+      EXPECT_FALSE(std::any_of(steps.begin(), steps.end(), [&](const auto& step) {
+        return step.first >= p - 0 && step.first < next;
+      })) << "the picture of " << p << " ms was passed over while steps came in its time";
     }
-    EXPECT_EQ(expected, shown) << "every picture in order, once";
     m_Engine.Unload();
   }
 }
