@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -8,6 +11,8 @@
 
 #include "core/api/ObvCoreApiSystem.h"
 #include "core/api/ObvCoreReturnCodes.h"
+#include "core/runtime/LogListener.h"
+#include "core/runtime/LogRouter.h"
 #include "core/recordings/tests/RecordingFixtures.h"
 #include "player/engine/ObvFilePlayerAudioPlayer.h"
 #include "player/engine/ObvQlvCore2.h"
@@ -365,5 +370,75 @@ TEST(IndexModeRecordingTest, PlayShowsEachPictureForItsTimeAcrossJointsAndGaps) 
   }
 }
 
-}  // namespace
+// What the independent dumper reads in a recording.
+std::string DumpRecording(const std::string& path) {
+  const std::string command = "/usr/bin/python3 " + std::string(REELVANT_SOURCE_DIR) + "/tools/fixtures/dump_recording '" +
+                              path + "' 2>&1";
+  std::string text;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+    pclose(pipe);
+  }
+  return text;
+}
 
+// A recording damaged in its middle plays up to its last good frame, and the log says which
+// frame of which file could not be read, numbered from 0 as the file's frames are everywhere.
+TEST(IndexModeRecordingTest, TheLogNamesTheDamagedFrameFromZero) {
+  class CCoreLog final : public CObvCoreLogListener {
+   public:
+    CCoreLog() {
+      SetLevelMask(eLogError | eLogWarning);
+      CLogRouter::GetInstance()->AddListener(this);
+    }
+    ~CCoreLog() override { CLogRouter::GetInstance()->RemoveListener(this); }
+    // The core's devices log under keys of their own, made as they start.
+    void Listen() {
+      CLogRouter* router = CLogRouter::GetInstance();
+      for (int32_t k = 0; k < router->GetCallerCount(); ++k) {
+        router->SetLevels(router->GetCaller(k), this, eLogError | eLogWarning);
+      }
+    }
+    void OnLog(const void*, const SObvCoreTime&, const char*, const char*, const char* text) override {
+      std::lock_guard<std::mutex> guard(m_Mutex);
+      m_Lines.push_back(text != nullptr ? text : "");
+    }
+    std::vector<std::string> Lines() {
+      std::lock_guard<std::mutex> guard(m_Mutex);
+      return m_Lines;
+    }
+
+   private:
+    std::mutex m_Mutex;
+    std::vector<std::string> m_Lines;
+  } log;
+  // Twenty frames; the tenth from 0 overwritten in the middle of its package.
+  CRecordedIndex index("--codec jpeg --size 64x48 --rate 5 --duration 4 --start '2024-01-01 00:00:00'");
+  std::string cam;
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(index.m_Folder.Path()) / "data/cam")) {
+    cam = entry.path().string();
+  }
+  ASSERT_FALSE(cam.empty());
+  const std::string dump = DumpRecording(cam);
+  const size_t at = dump.find("\nframe 10 at ");
+  ASSERT_NE(at, std::string::npos) << dump;
+  {
+    std::fstream file(cam, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(std::stoull(dump.substr(at + 13)) + 63));
+    const std::string garbage(64, '\xA5');
+    file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+    ASSERT_TRUE(file.good());
+  }
+  ASSERT_TRUE(index.Load());
+  log.Listen();
+  const size_t states = index.m_States.StateCount();
+  ASSERT_TRUE(index.Run([&] { index.m_Engine.PlayIfLoaded(4); }, QLV_INDEX_PLAYING));
+  ASSERT_TRUE(index.m_States.WaitForState(QLV_INDEX_AT_END, states));
+  const std::vector<std::string> lines = log.Lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+    return line.find("Frame 10 of " + cam + " cannot be read") != std::string::npos;
+  })) << ::testing::PrintToString(lines);
+}
+
+}  // namespace
