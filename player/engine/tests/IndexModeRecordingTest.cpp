@@ -299,6 +299,13 @@ TEST(IndexModeRecordingTest, FrameStepsCrossTheJointsOfFilesOnePictureAStep) {
       expected.push_back(ms);
     }
     EXPECT_EQ(expected, forward);
+
+    // Right after a stop: forward steps, then back ones.
+    ASSERT_TRUE(index.Run([&] { index.m_Engine.StopIfLoaded(); }, QLV_INDEX_STOPPED));
+    std::vector<int64_t> fromStop;
+    for (int i = 0; i < 5; ++i) fromStop.push_back(index.Step(1));
+    for (int i = 0; i < 3; ++i) fromStop.push_back(index.Step(-1));
+    EXPECT_EQ((std::vector<int64_t>{100, 200, 300, 400, 500, 400, 300, 200}), fromStop);
   }
 }
 
