@@ -564,8 +564,10 @@ void CRecordingPlayback::OnReadError(int32_t kind) {
     m_ReadingStopped = true;
     m_StoppedIndex = m_RequestedIndex;
     CStdStr text;
+    // Numbered within its file from 0, as the file's frames are everywhere else.
     text.Format("OnIdleCommand: Frame %d of %s cannot be read; playback of the file ends at its last good frame",
-                m_RequestedIndex, port != nullptr ? port->GetFileName().c_str() : "");
+                static_cast<int32_t>(int64_t{m_RequestedIndex} - m_Series.FileFirstIndex),
+                port != nullptr ? port->GetFileName().c_str() : "");
     Log(text.c_str(), eLogError);
   }
   m_FailedIndex = m_RequestedIndex;

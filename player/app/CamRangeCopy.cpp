@@ -9,6 +9,7 @@
 
 #include "core/recordings/RecordingFormat.h"
 #include "core/recordings/RecordingHeaderReader.h"
+#include "core/runtime/LogRouter.h"
 #include "platform/os/File.h"
 #include "platform/os/FileSystem.h"
 #include "player/app/export/ExportJob.h"
@@ -143,7 +144,23 @@ int CCamRangeCopy::CopyCamRange(int mode, uint8_t type, const std::string& desti
     os::DeleteFile(destination);
     return 0;
   }
-  if (!WriteCopy(input, original, output, from, until)) return fail("TemporaryCamFile create error.");
+  uint32_t damaged = until;
+  if (!WriteCopy(input, original, output, from, until, &damaged)) {
+    if (damaged == from) {
+      // Not one frame of the range before the damage: there is nothing to export from here.
+      return fail(("TemporaryCamFile create error: " + input.Error() + " (frame " + std::to_string(damaged) +
+                   "), the first of the range.")
+                      .c_str());
+    }
+    return fail("TemporaryCamFile create error.");
+  }
+  if (damaged < until) {
+    // As play does, the file ends at its last good frame; the user learns where and why.
+    const std::string note = input.Error() + " (frame " + std::to_string(damaged) +
+                             "): the export takes this file's frames up to the one before it.";
+    CLogRouter::GetInstance()->Log(nullptr, note.c_str(), eLogWarning, "Player");
+    m_Report(note);
+  }
   return 1;
 }
 
@@ -187,7 +204,7 @@ int64_t CCamRangeCopy::FindRangePosition(int mode, CRecordingFile& source, uint8
 }
 
 bool CCamRangeCopy::WriteCopy(CRecordingFile& source, os::CFile& original, os::CFile& destination, uint32_t from,
-                              uint32_t until) {
+                              uint32_t until, uint32_t* damaged) {
   const SRecordingHeader& header = source.GetHeader();
   const int32_t version = header.FileHeader.Version;
   // The header blocks go along as they are (a locked file's check block, the masking
@@ -203,13 +220,16 @@ bool CCamRangeCopy::WriteCopy(CRecordingFile& source, os::CFile& original, os::C
   const std::vector<SIndexEntry>& entries = source.GetIndex();
   CDataArray package;
   for (uint32_t k = from; k < until; ++k) {
-    if (!source.ReadStoredPackage(k, package) || written > UINT32_MAX || !WriteExact(destination, written, package)) {
-      return false;
+    if (!source.ReadStoredPackage(k, package)) {
+      *damaged = k;
+      break;
     }
+    if (written > UINT32_MAX || !WriteExact(destination, written, package)) return false;
     index.push_back(SRecordingIndexEntry{CDateTime(entries[k].Time), static_cast<uint32_t>(written)});
     written += static_cast<uint64_t>(package.GetLength());
   }
 
+  if (index.empty()) return false;
   SRecordingRecordHeader record = header.RecordHeader;
   record.FrameCount = static_cast<uint32_t>(index.size());
   record.FirstFrameTime = index.front().Time;

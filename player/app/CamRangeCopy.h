@@ -6,8 +6,9 @@
 // copy stays locked alike. The copies live in a private folder of their own that the copier
 // makes and removes; nothing else is ever deleted.
 //
-// The recordings are read through the export's reader: a damaged recording gives no copy,
-// never a damaged one.
+// The recordings are read through the export's reader: a copy is never damaged. A frame of the
+// range that cannot be read ends the copy at the frame before it, as play ends the file there,
+// and the reporter is told where and why.
 
 #include <cstdint>
 #include <functional>
@@ -26,7 +27,8 @@ class CCamRangeCopy {
   static constexpr int kEndCopy = 0;    // the frames up to the end time
   static constexpr int kStartCopy = 1;  // from the begin time to the end of the file
 
-  // Shows a failure to the user (the message box of the export's title by default).
+  // Shows a failure, or where a damaged recording ends the copy, to the user (the message box
+  // of the export's title by default).
   using Reporter = std::function<void(const std::string& message)>;
 
   // The range in milliseconds since 1970-01-01 UTC, both ends included: the frames shown
@@ -69,10 +71,12 @@ class CCamRangeCopy {
   // leaves out (end copy; the frame count when none is); -1 when the range holds no frame
   // that a start copy can begin with.
   int64_t FindRangePosition(int mode, CRecordingFile& source, uint8_t type);
-  // Writes the copy: header blocks, the frames [from, until), index and alarm tables.
-  // `original` is the source's file, open for reading.
+  // Writes the copy: header blocks, the frames [from, until) up to the first one that cannot
+  // be read (its index in `damaged`, left alone when every one is read), index and alarm
+  // tables. `original` is the source's file, open for reading. False when nothing could be
+  // written, or no frame before a damaged one.
   static bool WriteCopy(CRecordingFile& source, os::CFile& original, os::CFile& destination, uint32_t from,
-                        uint32_t until);
+                        uint32_t until, uint32_t* damaged);
 
   int64_t m_BeginMs;
   int64_t m_EndMs;

@@ -17,7 +17,10 @@ class CDupInstanceChecker {
 
   // True when another instance holds the lock or the lock cannot be made.
   bool IsDuplicate();
+  // Why IsDuplicate refused, for the user; empty when it did not.
+  const char* RefusalText() const { return m_Refusal; }
 
  private:
   std::unique_ptr<os::CSingleInstanceLock> m_Lock;
+  const char* m_Refusal = "";
 };

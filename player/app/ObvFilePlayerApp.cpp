@@ -1,11 +1,15 @@
 #include "player/app/ObvFilePlayerApp.h"
 
+#include <sys/utsname.h>
+
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 
 #include "core/api/ObvCoreApiSystem.h"
 #include "core/api/ObvCoreReturnCodes.h"
+#include "core/runtime/LogRouter.h"
 #include "platform/ui/Dialog.h"
 #include "player/app/ObvCommonCmdLineInfo.h"
 #include "player/app/ObvFilePlayerMain.h"
@@ -14,7 +18,25 @@
 
 namespace {
 CObvFilePlayerApp* g_App = nullptr;
+
+// The system's name as its release file gives it, with the kernel's: "Debian GNU/Linux 12
+// (bookworm), Linux 6.1.0-13-amd64 x86_64".
+std::string OperatingSystemText() {
+  std::string text;
+  std::ifstream release("/etc/os-release");
+  for (std::string line; std::getline(release, line);) {
+    if (line.rfind("PRETTY_NAME=", 0) != 0) continue;
+    text = line.substr(12);
+    if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'')) text = text.substr(1, text.size() - 2);
+  }
+  utsname names{};
+  if (uname(&names) == 0) {
+    if (!text.empty()) text += ", ";
+    text += std::string(names.sysname) + " " + names.release + " " + names.machine;
+  }
+  return text;
 }
+}  // namespace
 
 CObvFilePlayerApp::CObvFilePlayerApp() { g_App = this; }
 
@@ -36,8 +58,28 @@ int CObvFilePlayerApp::InitializeCore() {
 
 int CObvFilePlayerApp::FinalizeCore() { return CObvCoreApiSystem::Finalize() == OBV_OK ? 0 : -1; }
 
+void CObvFilePlayerApp::DescribeApplication() {
+  // The log's opening line names the program from these.
+#ifdef REELVANT_VERSION
+  const char* version = REELVANT_VERSION;
+#else
+  const char* version = "";
+#endif
+  CObvCoreApiSystem::SetApplicationInfo("Corvell Reelvant", "File Player", version, OperatingSystemText().c_str());
+}
+
 bool CObvFilePlayerApp::InitInstance(int argc, const char* const* argv) {
-  if (IsDuplicate()) return false;
+  DescribeApplication();
+  if (IsDuplicate()) {
+    // Started from a terminal or a script, a silent end would look like nothing happened.
+    m_ExitCode = 1;
+    std::fprintf(stderr, "%s\n", RefusalText());
+    std::fflush(stderr);
+    OpenLog();
+    m_Log.Write(RefusalText(), eLogWarning);
+    m_Log.Close();
+    return false;
+  }
 
   CObvCommonCmdLineInfo commandLine;
   commandLine.ParseCommandLine(argc, argv);
@@ -79,5 +121,5 @@ int CObvFilePlayerApp::ExitInstance() {
   DetachFont();
   m_Log.Close();
   FinalizeCore();
-  return 0;
+  return m_ExitCode;
 }

@@ -22,7 +22,10 @@ class CObvFilePlayerApp : public CDupInstanceChecker, public CPathConfigForQLV, 
   // Start-up, the main dialog's run and the saving of the folders. Always false: the
   // program ends after it whichever way it went.
   bool InitInstance(int argc, const char* const* argv);
+  // The process's exit status: 0, or 1 when a second start was refused.
   int ExitInstance();
+  // Tells the core the program's name, version and system, which the log's opening line shows.
+  static void DescribeApplication();
 
   // 0 when the core answered OBV_OK, else -1.
   int InitializeCore();
@@ -44,4 +47,5 @@ class CObvFilePlayerApp : public CDupInstanceChecker, public CPathConfigForQLV, 
  private:
   bool m_UseRegistry = false;
   bool m_CoreInitialized = false;
+  int m_ExitCode = 0;
 };

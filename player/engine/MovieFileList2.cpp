@@ -17,6 +17,13 @@ namespace {
 constexpr uint32_t kMovieStepMs = 10;
 constexpr int64_t kBlindStepMs = 100;  // how far a frame step moves where there is no frame
 constexpr int kStopCues = 3;
+// The most pictures a frame step decodes on its way from a key picture, and how far back it
+// looks for the picture before the one shown.
+constexpr int kWalkLimit = 600;
+constexpr int64_t kCueBackLimitMs = 600000;
+// How often, and how far apart, a step that found the core not read on yet is made again.
+constexpr int kStepTries = 100;
+constexpr uint32_t kStepRetryMs = 2;
 // Steps that try to show the first picture of a file play came to, while the core has not
 // read it yet, before play goes on without it.
 constexpr int kEntryTries = 5;
@@ -76,7 +83,6 @@ void CMovieFileList2::UnloadAll() {
   for (CQlvFilePtr<CQlvMovieFile2>& handle : *this) handle.Destroy();
   clear();
   m_Current = nullptr;
-  m_LastStepped = nullptr;
   m_OpenedAhead = nullptr;
 }
 
@@ -219,6 +225,8 @@ bool CMovieFileList2::GetImagePlacement(int32_t* x, int32_t* y, int32_t* width, 
 }
 
 void CMovieFileList2::UpdateFrame(CQlvMovieFile2* file) {
+  // A step on its way to the picture it shows draws none of those it passes.
+  if (m_Quiet) return;
   std::lock_guard<std::mutex> guard(m_PaneMutex);
   const SObvCoreDecompressInfo* picture = file->GetDecompressInfo();
   if (picture == nullptr || picture->BitmapBits == nullptr) return;
@@ -497,6 +505,104 @@ void CMovieFileList2::OnStop() {
   m_Stop.Set();
 }
 
+SObvCoreTime CMovieFileList2::ShownPictureTime() {
+  std::lock_guard<std::mutex> guard(m_PaneMutex);
+  return m_PictureTime;
+}
+
+bool CMovieFileList2::StandAt(CQlvMovieFile2& file, const SObvCoreTime& t, SObvCoreTime* shown) {
+  file.SetSpeed(0);
+  if (file.CueAndWait(t, QlvSpeedSeconds(0), true) != QLV_FILE_OK) return false;
+  const bool quiet = m_Quiet;
+  // Cued at (or past) its last picture's time the core stands at a picture before it (the key
+  // picture of an inter-frame codec): the file steps on to its last one, shown alone.
+  const bool toLast = !t.IsBefore(file.GetEndTime());
+  m_Quiet = true;
+  bool same = false;
+  SObvCoreTime position;
+  file.ShowCurrentFrame(&same, &position);
+  *shown = file.GetFrameTime();
+  for (int walk = 0; toLast && walk < kWalkLimit && !shown->IsZero() && shown->IsBefore(file.GetEndTime()); ++walk) {
+    if (!StepWithin(file, 1, shown)) break;
+  }
+  m_Quiet = quiet;
+  if (!quiet && !shown->IsZero()) UpdateFrame(&file);
+  return !shown->IsZero();
+}
+
+bool CMovieFileList2::StandBefore(CQlvMovieFile2& file, const SObvCoreTime& from, SObvCoreTime* shown) {
+  const bool quiet = m_Quiet;
+  m_Quiet = true;
+  // A cue between two pictures may stand the core at the later one: the cue goes further
+  // back until it comes to an earlier picture.
+  SObvCoreTime key;
+  bool found = false;
+  for (int64_t back = 1; back <= kCueBackLimitMs && !found; back *= 2) {
+    SObvCoreTime before = from;
+    before.AddMilliseconds(-back);
+    if (!StandAt(file, before, &key)) break;
+    found = key.IsBefore(from);
+    if (before.IsBefore(file.GetBeginTime())) break;
+  }
+  // The core stands at the picture before (JPEG), or at the key picture that one is built on:
+  // the pictures from there up to the one shown are counted, and the file steps again from
+  // the key picture to the last of them, decoding each.
+  int count = 0;
+  SObvCoreTime next;
+  while (found && count < kWalkLimit && StepWithin(file, 1, &next) && next.IsBefore(from)) ++count;
+  // Cued to the key picture's own time: a cue between pictures may now find the later one.
+  if (found) found = StandAt(file, key, shown) && QlvSameMillisecond(*shown, key);
+  for (int k = 0; found && k < count; ++k) found = StepWithin(file, 1, shown);
+  m_Quiet = quiet;
+  if (found && !quiet) UpdateFrame(&file);
+  return found;
+}
+
+bool CMovieFileList2::StepWithin(CQlvMovieFile2& file, int frames, SObvCoreTime* shown) {
+  const SObvCoreTime from = file.GetFrameTime();
+  IQlvCoreAccess& core = GetQlvCoreAccess();
+  file.SetSpeed(frames > 0 ? 1 : -1);
+  const bool quiet = m_Quiet;
+  m_Quiet = true;
+  bool moved = false;
+  // Right after a cue the core may not have read the picture next to it yet: the step stays
+  // where it is, and is made again once the core read on (a step counts from the picture the
+  // core handed out last, so it is not made twice).
+  for (int attempt = 0; attempt < kStepTries && !moved; ++attempt) {
+    if (attempt > 0) {
+      if (IsQuitting()) break;
+      os::Sleep(kStepRetryMs);
+    }
+    core.PlayAtSpeed(EQlvMediaKind::Movie, file, file.GetSpeedSpan());
+    int step = frames;
+    core.StepFrames(EQlvMediaKind::Movie, file, &step);
+    bool same = false;
+    SObvCoreTime position;
+    file.ShowCurrentFrame(&same, &position);
+    *shown = file.GetFrameTime();
+    moved = frames > 0 ? shown->IsAfter(from) : shown->IsBefore(from);
+    // At the file's edge nothing comes.
+    if (!moved && (frames > 0 ? !shown->IsBefore(file.GetEndTime()) : !shown->IsAfter(file.GetBeginTime()))) break;
+  }
+  m_Quiet = quiet;
+  if (!quiet && !shown->IsZero()) UpdateFrame(&file);
+  return moved;
+}
+
+SObvCoreTime CMovieFileList2::StepOverEdge(CQlvMovieFile2& file, const SObvCoreTime& from, const SObvCoreTime& now,
+                                           int frames) {
+  // From the picture, or from the clock where it ran on past the picture into a gap.
+  SObvCoreTime t = from;
+  if (frames > 0 ? now.IsAfter(t) : now.IsBefore(t)) t = now;
+  CQlvMovieFile2* reached = nullptr;
+  t = NextStepTime(t, frames, &reached);
+  SObvCoreTime shown;
+  if (reached != nullptr && reached != &file && FindFileAt(t, frames < 0) == reached && StandAt(*reached, t, &shown)) {
+    t = shown;
+  }
+  return t;
+}
+
 void CMovieFileList2::OnFrameStep(int frames) {
   StopTimer(0);
   m_Playing = nullptr;
@@ -506,40 +612,48 @@ void CMovieFileList2::OnFrameStep(int frames) {
   SObvCoreTime t = now;
   bool stepped = true;
   if (CQlvMovieFile2* file = FindFileAt(now)) {
-    file->SetSpeed(frames > 0 ? 1 : -1);
-    IQlvCoreAccess& core = GetQlvCoreAccess();
-    bool same = false;
-    // A file the steps have not stood on yet is first brought to the picture shown at the
-    // clock; the step goes on from there, to the picture after it.
-    if (file != m_LastStepped) {
-      if (file->CueAndWait(now, QlvSpeedSeconds(0), true) != QLV_FILE_OK) {
-        stepped = false;
-      } else {
-        m_LastStepped = file;
-      }
-    }
-    if (!stepped) {
-      // The cue failed: no picture, and the clock stays.
-    } else if ((frames > 0 && core.IsReachedEnd(EQlvMediaKind::Movie, *file) != 0) ||
-               (frames < 0 && core.IsReachedBegin(EQlvMediaKind::Movie, *file) != 0)) {
-      // On from the edge the file stands at; a step that comes to the next file shows its
-      // first picture (its last, backwards), which may be the file's only one.
-      const SObvCoreTime edge = EdgeOf(*file, -frames);
-      if (frames > 0 ? edge.IsAfter(t) : edge.IsBefore(t)) t = edge;
-      CQlvMovieFile2* reached = nullptr;
-      t = NextStepTime(t, frames, &reached);
-      if (reached != nullptr && FindFileAt(t, frames < 0) == reached) {
-        reached->SetSpeed(0);
-        if (reached->CueAndWait(t, QlvSpeedSeconds(0), true) == QLV_FILE_OK) {
-          reached->ShowCurrentFrame(&same, &t);
-          m_LastStepped = reached;
+    // The step goes from the picture this pane shows to the one next to it. A pane that shows
+    // no picture of this file yet (a text, or the other file of a gap) comes to the picture
+    // at the clock first: that is the step.
+    const SObvCoreTime from = ShownPictureTime();
+    const bool ownPicture =
+        !from.IsZero() && !from.IsBefore(file->GetBeginTime()) && !from.IsAfter(file->GetEndTime());
+    SObvCoreTime shown;
+    if (!ownPicture) {
+      stepped = StandAt(*file, now, &shown);
+      if (stepped) t = shown;
+    } else if (frames > 0 ? !from.IsBefore(file->GetEndTime()) : !from.IsAfter(file->GetBeginTime())) {
+      // Its last picture (first, backwards): on to the next file.
+      t = StepOverEdge(*file, from, now, frames);
+    } else if (frames > 0) {
+      // The core steps from the picture it handed out last: that must be the one shown. Cued
+      // to it, the core may stand at the key picture it is built on, and steps on to it.
+      bool ready = QlvSameMillisecond(file->GetFrameTime(), from);
+      if (!ready) {
+        m_Quiet = true;
+        ready = StandAt(*file, from, &shown);
+        for (int walk = 0; ready && walk < kWalkLimit && shown.IsBefore(from); ++walk) {
+          ready = StepWithin(*file, 1, &shown);
         }
+        m_Quiet = false;
+      }
+      if (!ready) {
+        stepped = false;
+      } else if (StepWithin(*file, 1, &shown)) {
+        t = shown;
+      } else {
+        t = StepOverEdge(*file, from, now, frames);
       }
     } else {
-      core.PlayAtSpeed(EQlvMediaKind::Movie, *file, file->GetSpeedSpan());
-      int step = frames;
-      core.StepFrames(EQlvMediaKind::Movie, *file, &step);
-      file->ShowCurrentFrame(&same, &t);
+      // The core may hold no picture before the one it was cued to: it is cued just before
+      // the picture shown, which stands it at the picture before.
+      if (StandBefore(*file, from, &shown)) {
+        t = shown;
+      } else if (StepWithin(*file, -1, &shown)) {
+        t = shown;
+      } else {
+        t = StepOverEdge(*file, from, now, frames);
+      }
     }
   } else {
     ShowMissingText();

@@ -91,6 +91,21 @@ class CMovieFileList2 : public std::vector<CQlvFilePtr<CQlvMovieFile2>>,
   void OnPause();
   void OnStop();
   void OnFrameStep(int frames);
+  // The recorded time of the picture in the pane; zero under a text.
+  SObvCoreTime ShownPictureTime();
+  // Cues `file` to `t`, standing, and shows the picture there (its last picture for a time
+  // at or past its end); its time in `shown`. False when the cue fails or no picture came.
+  bool StandAt(CQlvMovieFile2& file, const SObvCoreTime& t, SObvCoreTime* shown);
+  // Shows the picture before the one at `from` in `file`, its time in `shown`; false when
+  // there is none or the core gives none.
+  bool StandBefore(CQlvMovieFile2& file, const SObvCoreTime& from, SObvCoreTime* shown);
+  // Steps `file` one picture on from the one it handed out last and shows it, its time in
+  // `shown`; false when the picture did not move that way (the file's edge).
+  bool StepWithin(CQlvMovieFile2& file, int frames, SObvCoreTime* shown);
+  // A step past the edge of `file`, from the picture at `from` (or the clock `now` when it ran
+  // on into a gap): the next file's first picture (last, backwards) when it is within 100 ms,
+  // shown; else 100 ms on. The time the step comes to.
+  SObvCoreTime StepOverEdge(CQlvMovieFile2& file, const SObvCoreTime& from, const SObvCoreTime& now, int frames);
   // Shows the frame at `t` after `cues` cues, or the text of no file.
   void ShowStillAt(const SObvCoreTime& t, int cues);
   // Tells the time-code listener the clock's time and that of the picture shown.
@@ -127,12 +142,12 @@ class CMovieFileList2 : public std::vector<CQlvFilePtr<CQlvMovieFile2>>,
   std::atomic<IMovieTimeCodeListener*> m_TimeCodeListener{nullptr};
   std::atomic<bool> m_ReverseImage{false};
   std::recursive_mutex m_SearchMutex;  // the search switches files; the dialog searches too
-  CQlvMovieFile2* m_LastStepped = nullptr;
   CQlvMovieFile2* m_Current = nullptr;
   CQlvMovieFile2* m_Playing = nullptr;  // the file the steps play, cued at the clock
   bool m_StandsForClock = false;        // it stands at the clock's time until the clock runs
   CQlvMovieFile2* m_OpenedAhead = nullptr;  // open beside the current one, standing at its edge
   bool m_EdgeShown = false;             // this play has shown the picture at its end
+  bool m_Quiet = false;                 // pictures decoded on a step's way are not drawn
   int m_EntryTries = 0;                 // steps that found no picture in the file play came to
   // The file whose speed the steps steer, at normal speed; the tick of the last step on it.
   CQlvMovieFile2* m_Steered = nullptr;

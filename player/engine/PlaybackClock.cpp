@@ -27,7 +27,14 @@ SObvCoreTime SPlaybackClock::GetNow() {
   if (paused) return time;
   const uint32_t now = os::GetTickCount();
   const uint32_t elapsed = now - tick;
-  const int64_t delta = speed == SPEED_SLOW ? int64_t{elapsed / 5} : int64_t{elapsed} * speed;
+  if (speed == SPEED_SLOW) {
+    // The milliseconds short of a whole one of slow time stay for the next read: dropped, a
+    // clock read every few milliseconds would hardly move.
+    time = SObvCoreTime::FromMilliseconds(time.ToMilliseconds() + int64_t{elapsed / 5});
+    tick += elapsed / 5 * 5;
+    return time;
+  }
+  const int64_t delta = int64_t{elapsed} * speed;
   tick = now;
   time = SObvCoreTime::FromMilliseconds(time.ToMilliseconds() + delta);
   return time;

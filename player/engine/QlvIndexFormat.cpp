@@ -136,8 +136,8 @@ int CQlvIndexFormat::ReadStrict(const CStdStr& indexPath, SQlvIndexContents& con
     return 1;
   }
   const CStdStr root = FolderOf(FolderOf(indexPath));
-  const CStdStr movieFolder(root + "\\data\\cam\\");
-  const CStdStr audioFolder(root + "\\data\\aud\\");
+  const CStdStr movieFolder(root + "/data/cam/");
+  const CStdStr audioFolder(root + "/data/aud/");
   static const char* const kKeys[] = {"recnm", "camnm", "stltm", "smstm", "etltm", "emstm", "camfn"};
 
   int moviesMissing = 0;
@@ -230,7 +230,7 @@ int CQlvIndexFormat::ReadLenient(const CStdStr& indexPath, SQlvIndexContents& co
       return;
     }
     auto& list = movie ? contents.movies : contents.audios;
-    const CStdStr path(folder + (movie ? "\\..\\data\\cam\\" : "\\..\\data\\aud\\") + name);
+    const CStdStr path(folder + (movie ? "/../data/cam/" : "/../data/aud/") + name);
     list.push_back(MakeRecord(list, name, path, movie ? QLV_FILE_MOVIE : QLV_FILE_AUDIO));
   };
 

@@ -409,9 +409,15 @@ int CQlvMovieFile::FetchCurrentFrame(const SFrameFetchMode& mode, int* resultCod
 
   if (*resultCode != 1 || frameIndex == -1) return QLV_FILE_FAILED;
   m_FrameTime = localTime;
+  const auto turned = [&] {
+    const int rotation = m_Decoder->GetPictureRotation();
+    return mode.turn ? rotation == 0 : rotation == 180;
+  };
   if (frameIndex == previous) {
     *sameFrame = true;
-    if (speed != 0) return QLV_FILE_OK;
+    // A picture shown already needs nothing more, unless it is to be turned: paused after
+    // play the speed stays, and the turn must show at once.
+    if (speed != 0 && m_Rotated == turned()) return QLV_FILE_OK;
   } else {
     m_LastFrameIndex = frameIndex;
   }
@@ -421,9 +427,7 @@ int CQlvMovieFile::FetchCurrentFrame(const SFrameFetchMode& mode, int* resultCod
     *resultCode = m_Decoder->DecodeImage(*this);
     m_Rotated = false;
   }
-  const int rotation = m_Decoder->GetPictureRotation();
-  const bool turn = mode.turn ? rotation == 0 : rotation == 180;
-  if (m_Rotated != turn) {
+  if (const bool turn = turned(); m_Rotated != turn) {
     m_Decoder->RotateImage(180);
     m_Rotated = !m_Rotated;
   }

@@ -37,7 +37,7 @@ TEST(IndexModeEngineTest, TheDialogAnswersTheBatchAndTheEntriesAreFoundByPath) {
     CTempFolder::WriteText(root + "/data/cam/" + name + ".cam", "x");
     enginetest::SFakeFile file;
     file.password = password;
-    core.AddFile(root + "\\data\\cam\\" + name + ".cam", file);
+    core.AddFile(root + "/data/cam/" + name + ".cam", file);
     SFileInformationLite record;
     record.name = name;
     record.path = root + "/index/" + name + ".qlx";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "platform/os/tests/support/TempFolder.h"
@@ -282,3 +283,78 @@ TEST_F(RangeCopyTest, RecordingsWithoutAnIndexAreCutByTheirFrames) {
 }
 
 }  // namespace
+
+namespace {
+
+// A recording whose frame 9 (of 20, five a second) is overwritten in the file.
+std::string DamagedRecording(const std::string& folder) {
+  std::filesystem::create_directory(folder);
+  const std::string source = MakeRecording("make_cam", folder, "--start '2024-01-01 00:00:00' --size 160x120 "
+                                                               "--codec jpeg --rate 5 --duration 4")
+                                 .at(0);
+  const std::string dump = exporttest::Capture("/usr/bin/python3 " + std::string(REELVANT_SOURCE_DIR) +
+                                               "/tools/fixtures/dump_recording " + exporttest::Quote(source));
+  const size_t at = dump.find("\nframe 9 at ");
+  if (at == std::string::npos) return "";
+  const auto offset = std::stoull(dump.substr(at + 12));
+  std::fstream file(source, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(static_cast<std::streamoff>(offset));
+  const std::string garbage(24, '\xA5');
+  file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+  return file ? source : "";
+}
+
+}  // namespace
+
+// A recording damaged inside the range is copied up to its last good frame, as play shows it,
+// and the user is told where and why; a range that begins at the damage has nothing to copy.
+TEST_F(RangeCopyTest, ADamagedFrameEndsTheCopyAtTheFrameBeforeIt) {
+  const std::string source = DamagedRecording(scratch / "damaged");
+  ASSERT_FALSE(source.empty());
+  std::vector<uint64_t> all;
+  DumpHeader(source, &all);
+  ASSERT_GE(all.size(), 9u);
+  uint8_t type = 0;
+  ASSERT_EQ(CCamRangeCopy::GetMovieFileType(source, &type, Report()), 1);
+  const struct {
+    const char* name;
+    double begin, end;
+    bool made;
+  } cases[] = {
+      {"start copy", 1.3, -1, true},
+      {"range in one file", 1.3, 3.5, true},
+      {"end copy", -1, 3.5, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    messages.clear();
+    CCamRangeCopy copier(At(c.begin), At(c.end), Report());
+    ASSERT_TRUE(copier.CreateFolder(scratch.Path()));
+    if (c.begin >= 0) {
+      ASSERT_TRUE(copier.MakeStartCopy(source, type));
+    }
+    if (c.end >= 0) {
+      ASSERT_EQ(copier.MakeEndCopy(source, type), 1);
+    }
+    ASSERT_EQ(copier.Copies().size(), 1u);
+    std::vector<uint64_t> copied;
+    const SHeaderDump header = DumpHeader(copier.Copies()[0], &copied);
+    EXPECT_TRUE(header.Valid);
+    const size_t first = c.begin >= 0 ? 6 : 0;
+    EXPECT_EQ(copied, std::vector<uint64_t>(all.begin() + static_cast<long>(first), all.begin() + 9));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find(source + ": has a "), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find("(frame 9): the export takes this file's frames up to the one before it."),
+              std::string::npos)
+        << messages[0];
+  }
+
+  // The range begins with the damaged frame: nothing to copy, and the message says so.
+  messages.clear();
+  CCamRangeCopy copier(At(1.8), At(3.5), Report());
+  ASSERT_TRUE(copier.CreateFolder(scratch.Path()));
+  EXPECT_FALSE(copier.MakeStartCopy(source, type));
+  EXPECT_TRUE(copier.Copies().empty());
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("(frame 9), the first of the range."), std::string::npos) << messages[0];
+}

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -192,13 +193,33 @@ TEST(StartupTest, SecondInstanceEndsAtOnce) {
   ASSERT_TRUE(first.ReadLine(line, 60000));
   EXPECT_EQ(line, "CObvCoreApiSystem::Initialize() return = OBV_OK");
 
-  // Ends by itself (timeout would answer 124) and prints nothing: the core never starts.
+  // Ends by itself (timeout would answer 124) with a status that says it did not run, and
+  // says why on standard error and in the log; the core never starts.
+  const std::string program = REELVANT_PLAYER;
+  const std::string logPath = program.substr(0, program.rfind('/')) + "/Log/Log.txt";
+  const auto logSize = [&] {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(logPath, error);
+    return error ? 0 : static_cast<size_t>(size);
+  };
+  const size_t logBefore = logSize();
   const std::string output = home / "second.txt";
-  const std::string command = std::string("timeout 60 ") + REELVANT_PLAYER + " -noreg > " + output;
+  const std::string errors = home / "second-errors.txt";
+  const std::string command = std::string("timeout 60 ") + REELVANT_PLAYER + " -noreg > " + output + " 2> " + errors;
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_EQ(CTempFolder::ReadText(output), "");
+  const std::string refusal = "Reelvant is running already; this start ends here.";
+  EXPECT_NE(CTempFolder::ReadText(errors).find(refusal), std::string::npos) << CTempFolder::ReadText(errors);
+  const std::string log = CTempFolder::ReadText(logPath);
+  ASSERT_LE(logBefore, log.size());
+  EXPECT_NE(log.find("File Player\t" + refusal, logBefore), std::string::npos) << log.substr(logBefore);
+  // The log's opening line names the program, its version and the system.
+  const std::string opened = log.substr(logBefore);
+  EXPECT_TRUE(std::regex_search(opened, std::regex("LogFile Opened\\. Running Corvell Reelvant, File Player Version "
+                                                   "[0-9][0-9.]*\\. PC Name .*Operating system is \\S")))
+      << opened;
 
   // The first one still holds the instance lock.
   os::CSingleInstanceLock lock;

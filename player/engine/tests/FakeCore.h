@@ -58,11 +58,15 @@ struct SFakePlayback {
   double positionMs = 0;
   double ratio = 0;     // recording ms per wall ms
   uint32_t tick = 0;
+  // The oldest frame read since the last cue: as the file camera does, the core reads on from
+  // where it was cued (back from there only in reverse play), so a step back stops there.
+  int oldest = 0;
 
   void Advance() {
     const uint32_t now = os::GetTickCount();
     positionMs = std::clamp(positionMs + double(now - tick) * ratio, 0.0, double(lastMs));
     tick = now;
+    oldest = std::min(oldest, Index());
   }
   int Index() const { return static_cast<int>(positionMs / periodMs + 1e-9); }
   SObvCoreTime At(int64_t ms) const {
@@ -259,6 +263,7 @@ class CFakeCore final : public IQlvCoreAccess {
     open->playback.positionMs = double(open->playback.FromTime(time));
     open->playback.ratio = SpeedRatio(speed);
     open->playback.tick = os::GetTickCount();
+    open->playback.oldest = open->playback.Index();
     ++m_Cues;
     return 1;
   }
@@ -284,7 +289,7 @@ class CFakeCore final : public IQlvCoreAccess {
     p.tick = os::GetTickCount();
     p.ratio = 0;
     const int last = static_cast<int>(p.lastMs / p.periodMs);
-    const int index = std::clamp(p.Index() + *frames, 0, last);
+    const int index = std::clamp(p.Index() + *frames, std::min(p.oldest, p.Index()), last);
     if (index == p.Index()) return 0;
     p.positionMs = double(index) * p.periodMs;
     return 1;

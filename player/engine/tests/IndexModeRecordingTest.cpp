@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -8,6 +11,8 @@
 
 #include "core/api/ObvCoreApiSystem.h"
 #include "core/api/ObvCoreReturnCodes.h"
+#include "core/runtime/LogListener.h"
+#include "core/runtime/LogRouter.h"
 #include "core/recordings/tests/RecordingFixtures.h"
 #include "player/engine/ObvFilePlayerAudioPlayer.h"
 #include "player/engine/ObvQlvCore2.h"
@@ -177,6 +182,270 @@ TEST(IndexModeRecordingTest, PlayShowsTheFirstPictureOfEachFollowingFile) {
   }
   CObvFilePlayerAudioPlayer::DeleteInstance();
   CObvCoreApiSystem::Finalize();
+}
+
+}  // namespace
+
+namespace {
+
+// An index over a series made by the fixture maker, loaded into an engine with one selected
+// pane whose pictures are told by their recorded times.
+class CRecordedIndex {
+ public:
+  explicit CRecordedIndex(const std::string& options) {
+    const std::vector<std::string> series = CRecordingFixtures::Get().Make(options);
+    m_Made = !series.empty();
+    const std::filesystem::path root = m_Folder.Path();
+    std::filesystem::create_directories(root / "index");
+    std::filesystem::create_directories(root / "data/cam");
+    std::string cams;
+    for (const std::string& file : series) cams += enginetest::AddToIndexFolder(root, file, "cam");
+    m_Index = (root / "index/steps.qlx").string();
+    m_Made = m_Made && RunMaker("make_qlx '" + m_Index + "' --recording Gate --camera Gate --start " +
+                                std::to_string(kStartSeconds) + " --end " + std::to_string(kStartSeconds + 60) + cams);
+  }
+  bool Load() {
+    if (!m_Made || CObvCoreApiSystem::Initialize() != OBV_OK) return false;
+    m_Initialized = true;
+    m_Engine.SetStateListener(&m_States);
+    SFileInformationLite record;
+    record.path = m_Index;
+    record.type = QLV_FILE_INDEX;
+    if (m_Engine.Load({record}) != 1 || m_Engine.GetEntries()[0].GetLoadState() != QLV_LOAD_DONE) return false;
+    m_Pane.m_Selected = true;
+    m_Engine.AttachViews({&m_Pane});
+    m_Engine.GetEntries()[0].Get()->GetMovieList().SetTimeCodeListener(&m_Codes);
+    return Run([&] { m_Engine.StopIfLoaded(); }, QLV_INDEX_STOPPED);
+  }
+  ~CRecordedIndex() {
+    if (!m_Initialized) return;
+    m_Engine.GetEntries()[0].Get()->GetMovieList().SetTimeCodeListener(nullptr);
+    m_Engine.Unload();
+    CObvFilePlayerAudioPlayer::DeleteInstance();
+    CObvCoreApiSystem::Finalize();
+  }
+  template <typename Command>
+  bool Run(Command command, int state) {
+    const size_t from = m_States.StateCount();
+    command();
+    return m_States.WaitForState(state, from);
+  }
+  // The recorded time of the picture shown after the last command, ms past the start.
+  int64_t Shown() {
+    return m_Codes.Read([&] { return m_Codes.m_Last; });
+  }
+  // One frame step; the picture shown after it.
+  int64_t Step(int frames) {
+    if (!Run([&] { m_Engine.PlayFrameIfLoaded(frames); }, QLV_INDEX_PAUSED)) return -2;
+    return Shown();
+  }
+
+  struct CCodes final : IMovieTimeCodeListener, enginetest::CReportWaiter {
+    void ChangeTimeCode(const SObvCoreTime& clock, const SObvCoreTime& picture) override {
+      const int64_t ms = picture.IsZero() ? -1 : picture.ToMilliseconds() - kStartSeconds * 1000;
+      const int64_t at = clock.ToMilliseconds() - kStartSeconds * 1000;
+      Record([&] {
+        m_Last = ms;
+        m_Steps.emplace_back(at, ms);
+      });
+    }
+    int64_t m_Last = -1;
+    std::vector<std::pair<int64_t, int64_t>> m_Steps;  // the clock and the picture at each report
+  };
+
+  CTempFolder m_Folder;
+  bool m_Made = false;
+  bool m_Initialized = false;
+  std::string m_Index;
+  CStateLog m_States;
+  CCodes m_Codes;
+  CObvQlvCore2 m_Engine;
+  CHeadlessPane m_Pane{&m_Engine, kStartSeconds * 1000};
+};
+
+// Frame steps back go one picture a step, from a file's first picture on to the last of the
+// file before it, down to the first picture of all; forward the same way up again.
+TEST(IndexModeRecordingTest, FrameStepsCrossTheJointsOfFilesOnePictureAStep) {
+  struct SCase {
+    const char* what;
+    const char* options;
+    int64_t fromMs;
+  };
+  const SCase cases[] = {
+      {"JPEG, three files of 8 pictures",
+       "--codec jpeg --size 64x48 --rate 10 --duration 2.4 --frames-per-file 8 --start '2024-01-01 00:00:00'", 2000},
+      {"H.264 with a key picture every 5, files of 10",
+       "--codec h264 --size 64x48 --rate 10 --duration 3 --gop 5 --frames-per-file 10 --start '2024-01-01 00:00:00'",
+       2500},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    CRecordedIndex index(c.options);
+    ASSERT_TRUE(index.Load());
+    index.m_Engine.GotoIfLoaded(SObvCoreTime::FromMilliseconds(kStartSeconds * 1000 + c.fromMs));
+    ASSERT_TRUE(index.Run([&] { index.m_Engine.PauseIfLoaded(); }, QLV_INDEX_PAUSED));
+    ASSERT_EQ(c.fromMs, index.Shown());
+    std::vector<int64_t> back;
+    std::vector<int64_t> expected;
+    for (int64_t ms = c.fromMs - 100; ms >= -100; ms -= 100) {
+      back.push_back(index.Step(-1));
+      expected.push_back(std::max<int64_t>(ms, 0));
+    }
+    EXPECT_EQ(expected, back);
+    std::vector<int64_t> forward;
+    expected.clear();
+    for (int64_t ms = 100; ms <= c.fromMs; ms += 100) {
+      forward.push_back(index.Step(1));
+      expected.push_back(ms);
+    }
+    EXPECT_EQ(expected, forward);
+
+    // Right after a stop: forward steps, then back ones.
+    ASSERT_TRUE(index.Run([&] { index.m_Engine.StopIfLoaded(); }, QLV_INDEX_STOPPED));
+    std::vector<int64_t> fromStop;
+    for (int i = 0; i < 5; ++i) fromStop.push_back(index.Step(1));
+    for (int i = 0; i < 3; ++i) fromStop.push_back(index.Step(-1));
+    EXPECT_EQ((std::vector<int64_t>{100, 200, 300, 400, 500, 400, 300, 200}), fromStop);
+  }
+}
+
+// Play at 1x and slow over the joints of files that follow each other and over a gap between
+// files: every picture is shown, in order, none held past its time. The file camera hands out
+// the picture at or after the recording's position, so a picture may come up to one picture
+// early; never later than a step after its time.
+TEST(IndexModeRecordingTest, PlayShowsEachPictureForItsTimeAcrossJointsAndGaps) {
+  const struct {
+    const char* what;
+    const char* options;
+    int speed;
+    int64_t fromMs;
+  } cases[] = {
+      {"1x over joints", "--codec jpeg --size 64x48 --rate 10 --duration 2.4 --frames-per-file 8", 1, 300},
+      {"slow over a joint", "--codec jpeg --size 64x48 --rate 10 --duration 1.6 --frames-per-file 8",
+       QLV_INDEX_SPEED_SLOW, 400},
+      {"1x over a gap", "--codec jpeg --size 64x48 --rate 10 --duration 1.6 --frames-per-file 8 --gap 2", 1, 300},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CRecordedIndex index(std::string(c.options) + " --start '2024-01-01 00:00:00'");
+    ASSERT_TRUE(index.Load());
+    CObvQlvCore2& engine = index.m_Engine;
+    engine.GotoIfLoaded(SObvCoreTime::FromMilliseconds(kStartSeconds * 1000 + c.fromMs));
+    ASSERT_TRUE(index.Run([&] { engine.PauseIfLoaded(); }, QLV_INDEX_PAUSED));
+    const size_t from = index.m_Codes.Read([&] { return index.m_Codes.m_Steps.size(); });
+    const size_t states = index.m_States.StateCount();
+    ASSERT_TRUE(index.Run([&] { engine.PlayIfLoaded(c.speed); }, QLV_INDEX_PLAYING));
+    ASSERT_TRUE(index.m_States.WaitForState(QLV_INDEX_AT_END, states));
+    const auto steps = index.m_Codes.Read([&] {
+      return std::vector(index.m_Codes.m_Steps.begin() + static_cast<long>(from), index.m_Codes.m_Steps.end());
+    });
+    const int64_t endMs = engine.GetEndTime().ToMilliseconds() - kStartSeconds * 1000;
+    // The pictures' times: every 100 ms, none in the gap.
+    std::vector<int64_t> pictures;
+    for (int64_t ms = 0; ms <= endMs; ms += 100) {
+      if (std::string(c.options).find("--gap") == std::string::npos || ms < 800 || ms >= 2800) pictures.push_back(ms);
+    }
+    const auto due = [&](int64_t clock) {
+      int64_t picture = pictures.front();
+      for (int64_t p : pictures) {
+        if (p <= clock) picture = p;
+      }
+      return picture;
+    };
+    const int64_t slack = c.speed == 1 ? 40 : 10;
+    const int64_t early = 100;  // one picture
+    std::vector<int64_t> shown;
+    for (const auto& [clock, picture] : steps) {
+      if (picture < 0) continue;
+      const int64_t clamped = std::min(clock, endMs);
+      EXPECT_TRUE(picture == due(clamped) || picture == due(clamped - slack) || picture == due(clamped + early))
+          << "at " << clock << " ms the picture of " << picture << " ms, due " << due(clamped);
+      if (shown.empty() || shown.back() != picture) shown.push_back(picture);
+    }
+    // Every picture in order, once; one may be passed over only where no step came in its
+    // time (a busy machine's scheduler thread that did not run for a while).
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+    for (size_t i = 0; i < pictures.size(); ++i) {
+      const int64_t p = pictures[i];
+      if (p < due(c.fromMs) || std::find(shown.begin(), shown.end(), p) != shown.end()) continue;
+      const int64_t next = i + 1 < pictures.size() ? pictures[i + 1] : endMs + 1;
+      EXPECT_FALSE(std::any_of(steps.begin(), steps.end(), [&](const auto& step) {
+        return step.first >= p - early && step.first < next;
+      })) << "the picture of " << p << " ms was passed over while steps came in its time";
+    }
+    ASSERT_TRUE(index.Run([&] { engine.StopIfLoaded(); }, QLV_INDEX_STOPPED));
+  }
+}
+
+// What the independent dumper reads in a recording.
+std::string DumpRecording(const std::string& path) {
+  const std::string command = "/usr/bin/python3 " + std::string(REELVANT_SOURCE_DIR) + "/tools/fixtures/dump_recording '" +
+                              path + "' 2>&1";
+  std::string text;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+    pclose(pipe);
+  }
+  return text;
+}
+
+// A recording damaged in its middle plays up to its last good frame, and the log says which
+// frame of which file could not be read, numbered from 0 as the file's frames are everywhere.
+TEST(IndexModeRecordingTest, TheLogNamesTheDamagedFrameFromZero) {
+  class CCoreLog final : public CObvCoreLogListener {
+   public:
+    CCoreLog() {
+      SetLevelMask(eLogError | eLogWarning);
+      CLogRouter::GetInstance()->AddListener(this);
+    }
+    ~CCoreLog() override { CLogRouter::GetInstance()->RemoveListener(this); }
+    // The core's devices log under keys of their own, made as they start.
+    void Listen() {
+      CLogRouter* router = CLogRouter::GetInstance();
+      for (int32_t k = 0; k < router->GetCallerCount(); ++k) {
+        router->SetLevels(router->GetCaller(k), this, eLogError | eLogWarning);
+      }
+    }
+    void OnLog(const void*, const SObvCoreTime&, const char*, const char*, const char* text) override {
+      std::lock_guard<std::mutex> guard(m_Mutex);
+      m_Lines.push_back(text != nullptr ? text : "");
+    }
+    std::vector<std::string> Lines() {
+      std::lock_guard<std::mutex> guard(m_Mutex);
+      return m_Lines;
+    }
+
+   private:
+    std::mutex m_Mutex;
+    std::vector<std::string> m_Lines;
+  } log;
+  // Twenty frames; the tenth from 0 overwritten in the middle of its package.
+  CRecordedIndex index("--codec jpeg --size 64x48 --rate 5 --duration 4 --start '2024-01-01 00:00:00'");
+  std::string cam;
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(index.m_Folder.Path()) / "data/cam")) {
+    cam = entry.path().string();
+  }
+  ASSERT_FALSE(cam.empty());
+  const std::string dump = DumpRecording(cam);
+  const size_t at = dump.find("\nframe 10 at ");
+  ASSERT_NE(at, std::string::npos) << dump;
+  {
+    std::fstream file(cam, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(std::stoull(dump.substr(at + 13)) + 63));
+    const std::string garbage(64, '\xA5');
+    file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+    ASSERT_TRUE(file.good());
+  }
+  ASSERT_TRUE(index.Load());
+  log.Listen();
+  const size_t states = index.m_States.StateCount();
+  ASSERT_TRUE(index.Run([&] { index.m_Engine.PlayIfLoaded(4); }, QLV_INDEX_PLAYING));
+  ASSERT_TRUE(index.m_States.WaitForState(QLV_INDEX_AT_END, states));
+  const std::vector<std::string> lines = log.Lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+    return line.find("Frame 10 of " + cam + " cannot be read") != std::string::npos;
+  })) << ::testing::PrintToString(lines);
 }
 
 }  // namespace

@@ -152,7 +152,7 @@ class IndexModeTest : public ::testing::Test {
       file.movieScript.beginMs = movie.offsetMs;
       file.movieScript.missesAfterOpen = movie.missesAfterOpen;
       file.password = movie.password;
-      m_Core.AddFile(root + "\\data\\cam\\" + movie.name, file);
+      m_Core.AddFile(root + "/data/cam/" + movie.name, file);
     }
     text += "audfn:";
     for (size_t i = 0; i < audios.size(); ++i) {
@@ -164,7 +164,7 @@ class IndexModeTest : public ::testing::Test {
       file.audioScript.beginSeconds = kRecordingStart + beginSecond;
       file.audioScript.durationMs = durationMs;
       file.password = audioPassword;
-      m_Core.AddFile(root + "\\data\\aud\\" + audio, file);
+      m_Core.AddFile(root + "/data/aud/" + audio, file);
     }
     text += "\r\n";
     const std::string path = root + "/index/" + name + ".qlx";
@@ -726,6 +726,142 @@ TEST_F(IndexModeTest, APictureReadLateIsShownBeforePlayGoesOn) {
     }
   });
   EXPECT_EQ((std::vector<int64_t>{0, 20, 40, 60, 80, 100}), shown);
+}
+
+// Files of 8 pictures, 100 ms apart; the second begins `gapMs` after the first one's last
+// picture is due to give way (0: right after it).
+std::vector<SMovie> EightPictureFiles(int files, int gapMs) {
+  std::vector<SMovie> movies;
+  for (int i = 0; i < files; ++i) {
+    SMovie movie("f" + std::to_string(i) + ".cam", 0);
+    movie.frames = 8;
+    movie.periodMs = 100;
+    movie.offsetMs = i * (800 + gapMs);
+    movies.push_back(movie);
+  }
+  return movies;
+}
+
+// Play at 1x and slow across the joint of two files and across a gap between files: at each
+// step the pane shows the picture due at the clock (the last one before it), a step late at
+// most; none is held past its time, none passed over, and play never goes back.
+TEST_F(IndexModeTest, PlayShowsEachPictureForItsTimeAcrossJointsAndGaps) {
+  const struct {
+    const char* what;
+    int speed;
+    int gapMs;
+    int64_t fromMs;
+  } cases[] = {
+      {"slow over a joint", QLV_INDEX_SPEED_SLOW, 0, 500},
+      {"1x over a joint", 1, 0, 300},
+      {"1x over a gap", 1, 1000, 300},
+      {"slow over a gap", QLV_INDEX_SPEED_SLOW, 1000, 600},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<SMovie> movies = EightPictureFiles(2, c.gapMs);
+    const int64_t endMs = 800 + c.gapMs + 700;
+    ASSERT_EQ(1, m_Engine.Load({Index("joint", 0, endMs, movies)}));
+    m_Panes[0].m_Selected = true;
+    m_Engine.AttachViews({&m_Panes[0]});
+    CTimeCodes codes;
+    CMovieFileList2& list = m_Engine.GetEntries()[0].Get()->GetMovieList();
+    list.SetTimeCodeListener(&codes);
+    Run([&] { m_Engine.StopIfLoaded(); }, QLV_INDEX_STOPPED);
+    GoToAndPause(c.fromMs);
+    const size_t from = codes.Count();
+    const size_t states = m_States.StateCount();
+    Run([&] { m_Engine.PlayIfLoaded(c.speed); }, QLV_INDEX_PLAYING);
+    ASSERT_TRUE(m_States.WaitForState(QLV_INDEX_AT_END, states));
+    list.SetTimeCodeListener(nullptr);
+    Run([&] { m_Engine.StopIfLoaded(); }, QLV_INDEX_STOPPED);
+
+    std::vector<int64_t> pictures;
+    for (const SMovie& movie : movies) {
+      for (int i = 0; i < movie.frames; ++i) pictures.push_back(movie.offsetMs + int64_t{i} * movie.periodMs);
+    }
+    // The picture due at a clock time: the last one not after it.
+    const auto due = [&](int64_t clock) {
+      int64_t picture = pictures.front();
+      for (int64_t p : pictures) {
+        if (p <= clock) picture = p;
+      }
+      return picture;
+    };
+    // A step's worth of the recording late, and a little more for the file's own start; the
+    // first picture of a file may come a few milliseconds early, as the steps are timed to it.
+    const int64_t slack = c.speed == 1 ? 40 : 10;
+    const int64_t early = c.speed == 1 ? 5 : 1;
+    const auto steps = codes.Read([&] { return std::vector(codes.m_Codes.begin() + static_cast<long>(from), codes.m_Codes.end()); });
+    std::vector<int64_t> shown;
+    for (const auto& [clock, picture] : steps) {
+      if (picture < 0) continue;
+      const int64_t clamped = std::min(clock, endMs);
+      EXPECT_TRUE(picture == due(clamped) || picture == due(clamped - slack) || picture == due(clamped + early))
+          << "at " << clock << " ms the picture of " << picture << " ms, due " << due(clamped);
+      if (shown.empty() || shown.back() != picture) shown.push_back(picture);
+    }
+    // Every picture in order, once; one may be passed over only where no step came in its
+    // time (a busy machine's scheduler thread that did not run for a while).
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+    for (size_t i = 0; i < pictures.size(); ++i) {
+      const int64_t p = pictures[i];
+      if (p < due(c.fromMs) || std::find(shown.begin(), shown.end(), p) != shown.end()) continue;
+      const int64_t next = i + 1 < pictures.size() ? pictures[i + 1] : endMs + 1;
+      EXPECT_FALSE(std::any_of(steps.begin(), steps.end(), [&](const auto& step) {
+        return step.first >= p - 0 && step.first < next;
+      })) << "the picture of " << p << " ms was passed over while steps came in its time";
+    }
+    m_Engine.Unload();
+  }
+}
+
+// Frame steps go one picture a step, over the joints of files both ways: back from a file's
+// first picture to the last one of the file before it. Also right after a stop and forward
+// steps, and after a pause in play.
+TEST_F(IndexModeTest, FrameStepsGoOnePictureAStepAcrossFiles) {
+  ASSERT_EQ(1, m_Engine.Load({Index("three", 0, 2300, EightPictureFiles(3, 0)),
+                              Index("long", 0, 2400, {SMovie("long.cam", 0)})}));
+  m_Panes[0].m_Selected = true;
+  m_Engine.AttachViews({&m_Panes[0], &m_Panes[1]});
+  CTimeCodes codes;
+  CMovieFileList2& list = m_Engine.GetEntries()[0].Get()->GetMovieList();
+  list.SetTimeCodeListener(&codes);
+  const auto step = [&](int frames) {
+    Run([&] { m_Engine.PlayFrameIfLoaded(frames); }, QLV_INDEX_PAUSED);
+    return codes.Last().second;
+  };
+  const auto steps = [&](int frames, int count) {
+    std::vector<int64_t> shown;
+    for (int i = 0; i < count; ++i) shown.push_back(step(frames));
+    return shown;
+  };
+  const auto run = [](int64_t from, int64_t by, int count) {
+    std::vector<int64_t> pictures;
+    for (int i = 1; i <= count; ++i) pictures.push_back(std::clamp<int64_t>(from + by * i, 0, 2300));
+    return pictures;
+  };
+
+  Run([&] { m_Engine.StopIfLoaded(); }, QLV_INDEX_STOPPED);
+  EXPECT_EQ(run(0, 100, 5), steps(1, 5)) << "forward from the stop";
+  EXPECT_EQ(run(500, -100, 3), steps(-1, 3)) << "and back";
+
+  GoToAndPause(2000);
+  ASSERT_EQ(2000, codes.Last().second);
+  EXPECT_EQ(run(2000, -100, 21), steps(-1, 21)) << "back from the third file's middle to the first picture";
+  EXPECT_EQ(run(0, 100, 24), steps(1, 24)) << "forward to the last picture";
+  EXPECT_EQ(2300, m_Engine.GetCurrentTime().ToMilliseconds() - kT);
+
+  // Paused after play: the first step back shows the picture before the one the pause shows.
+  Run([&] { m_Engine.StopIfLoaded(); }, QLV_INDEX_STOPPED);
+  GoToAndPause(1000);
+  Run([&] { m_Engine.PlayIfLoaded(1); }, QLV_INDEX_PLAYING);
+  ASSERT_TRUE(codes.WaitFor([&] { return !codes.m_Codes.empty() && codes.m_Codes.back().second >= 1900; }));
+  Run([&] { m_Engine.PauseIfLoaded(); }, QLV_INDEX_PAUSED);
+  const int64_t paused = codes.Last().second;
+  EXPECT_EQ(run(paused, -100, 3), steps(-1, 3)) << "paused at " << paused;
+  list.SetTimeCodeListener(nullptr);
+  EXPECT_EQ(0, m_Engine.GetMissedConfirmations());
 }
 
 // The lines the player logs for itself (under the null key, which reaches its log file).

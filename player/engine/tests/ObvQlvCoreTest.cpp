@@ -471,6 +471,21 @@ TEST_F(EngineTest, ReverseImageWhilePausedTurnsThePictureWithoutDecodingAgain) {
   EXPECT_TRUE(m_Engine.IsReverseImage());
   EXPECT_EQ(1, m_Core.Rotations());
   EXPECT_EQ(decodes, m_Core.Decoded().size());
+
+  // Paused after play the speed stays for the resume; the picture still turns at once, and
+  // back again.
+  Run([&] { m_Engine.Play(); }, PLAYING);
+  WaitForPictureAtLeast(3);
+  Run([&] { m_Engine.Pause(); }, PAUSED);
+  ASSERT_NE(0, m_Engine.GetSpeed());
+  for (const bool turned : {false, true}) {
+    const int rotations = m_Core.Rotations();
+    const size_t shown = PictureCount();
+    m_Engine.ReverseImage(turned);
+    Run([&] { m_Engine.Pause(); }, PAUSED);
+    EXPECT_EQ(rotations + 1, m_Core.Rotations()) << "turned " << turned;
+    EXPECT_LT(shown, PictureCount()) << "the turned picture is shown";
+  }
 }
 
 TEST_F(EngineTest, UninitializeWhilePlayingEndsTheThreadAndClosesTheFiles) {
@@ -505,12 +520,12 @@ class IndexFileTest : public EngineTest {
     AddMovie("m1.cam", kRecordingStart);
     AddMovie("m2.cam", kRecordingStart + 2);
     SFakeFile sound = AudioFile(kRecordingStart, 900);
-    m_Core.AddFile(m_Folder + "\\..\\data\\aud\\s1.aud", sound);
+    m_Core.AddFile(m_Folder + "/../data/aud/s1.aud", sound);
   }
   void AddMovie(const std::string& name, int32_t beginSeconds) {
     SFakeFile file = MovieFile();
     file.movieScript.beginSeconds = beginSeconds;
-    m_Core.AddFile(m_Folder + "\\..\\data\\cam\\" + name, file);
+    m_Core.AddFile(m_Folder + "/../data/cam/" + name, file);
   }
   std::string WriteIndex(const std::string& files) {
     const std::string start = std::to_string(kRecordingStart);

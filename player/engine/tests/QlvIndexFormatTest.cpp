@@ -135,14 +135,18 @@ TEST_F(QlvIndexFormatTest, StrictReaderKeepsNameTimesAndFoundPaths) {
   ASSERT_EQ(contents.movies.size(), 2u);
   EXPECT_EQ(contents.movies[1].type, QLV_FILE_MOVIE);
   EXPECT_TRUE(Opens(contents.movies[1].path));
-  EXPECT_NE(contents.movies[1].path.find("data\\cam\\b.cam"), std::string::npos);
+  // The platform's own separator throughout: the paths go into the log as they are.
+  EXPECT_NE(contents.movies[1].path.find("/data/cam/b.cam"), std::string::npos);
+  EXPECT_EQ(contents.movies[1].path.find('\\'), std::string::npos) << contents.movies[1].path;
+  EXPECT_EQ(contents.audios[0].path.find('\\'), std::string::npos) << contents.audios[0].path;
   ASSERT_EQ(contents.audios.size(), 1u);
   EXPECT_EQ(contents.audios[0].type, QLV_FILE_AUDIO);
   EXPECT_TRUE(Opens(contents.audios[0].path));
 
   SQlvIndexContents lenient;
   ASSERT_EQ(CQlvIndexFormat::ReadLenient(path, lenient), 0);
-  EXPECT_NE(lenient.movies[0].path.find("index\\..\\data\\cam\\a.cam"), std::string::npos);
+  EXPECT_NE(lenient.movies[0].path.find("index/../data/cam/a.cam"), std::string::npos);
+  EXPECT_EQ(lenient.movies[0].path.find('\\'), std::string::npos) << lenient.movies[0].path;
   EXPECT_TRUE(Opens(lenient.movies[0].path));
 }
 

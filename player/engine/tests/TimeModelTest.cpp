@@ -62,6 +62,19 @@ TEST(PlaybackClockTest, AdvancesBySpeedAndStandsWhilePaused) {
   }
 }
 
+// Slow play's clock read often (every scheduler reads it at each step) keeps the fifths of a
+// millisecond it has not shown yet: it runs at its speed however often it is read.
+TEST(PlaybackClockTest, SlowClockReadEveryMillisecondRunsAtItsSpeed) {
+  os::SetTickCountForTesting(0xFFFFFF00u);
+  SPlaybackClock clock;
+  clock.Start(ModelAt(10000), SPlaybackClock::SPEED_SLOW);
+  for (uint32_t ms = 1; ms <= 1000; ++ms) {
+    os::SetTickCountForTesting(0xFFFFFF00u + ms);
+    clock.GetNow();
+  }
+  EXPECT_NEAR(10200, Ms(clock.GetNow()), 10);
+}
+
 TEST(TickCountMgrTest, NextDelayIsWhatIsLeftOf25MsButAtLeast5) {
   struct Case {
     uint32_t elapsed;
