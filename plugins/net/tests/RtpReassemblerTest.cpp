@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/codecs/tests/MediaToolRunner.h"
@@ -170,6 +173,25 @@ TEST_F(RtpReassemblerTest, ForeignAndBrokenDatagramsAreIgnoredAndLargeFramesRefu
   EXPECT_EQ(Read("MPEG4").Status, kLibDTimeout);
   EXPECT_FALSE(m_Client.GetLastErrorText().empty());
   EXPECT_EQ(Read("other").Status, kLibDNothingDone);
+}
+
+// Packets of another stream keep coming but no frame does: the time-out tells the host why.
+TEST_F(RtpReassemblerTest, OnlyPacketsOfAnotherStreamEndInATimeOutThatSaysWhy) {
+  Open(96);
+  std::atomic<bool> done{false};
+  std::thread foreign([&] {
+    // Paced, so that the session never waits its whole receive time-out for a packet.
+    for (uint16_t sequence = 1; !done.load(); ++sequence) {
+      m_Sender.Send(26, sequence, sequence * 3000u, true, "a JPEG packet of another stream");
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  m_Client.SetLastErrorText("");
+  const int32_t status = Read("MPEG4").Status;
+  done.store(true);
+  foreign.join();
+  EXPECT_EQ(status, kLibDTimeout);
+  EXPECT_EQ(m_Client.GetLastErrorText(), "No frame within the time-out");
 }
 
 // A baseline JPEG split into its quantization tables, size, sampling and scan.
