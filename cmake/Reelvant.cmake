@@ -100,10 +100,17 @@ function(reelvant_area_library target)
   set_property(GLOBAL APPEND PROPERTY REELVANT_LIBRARIES ${target})
 endfunction()
 
-# A binary that makes the stand-ins of the core's process-wide objects it needs: the core
-# interface's library then does not link the real ones into it (core/api/CMakeLists.txt).
+# A binary that makes the stand-ins of the core's process-wide objects it needs: it links its
+# own definition of the name through which Initialize pulls in the real ones, so that the
+# linker leaves them out (core/api/ObvCoreProcessObjectsPresent.h).
 function(reelvant_without_core_process_objects target)
-  set_target_properties(${target} PROPERTIES REELVANT_WITHOUT_CORE_PROCESS_OBJECTS ON)
+  if(NOT TARGET reelvant_process_objects_stand_in)
+    add_library(reelvant_process_objects_stand_in OBJECT
+                ${PROJECT_SOURCE_DIR}/core/api/tests/standin/ProcessObjectsStandIn.cpp)
+    target_include_directories(reelvant_process_objects_stand_in PRIVATE ${PROJECT_SOURCE_DIR})
+    set_target_properties(reelvant_process_objects_stand_in PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  endif()
+  target_link_libraries(${target} PRIVATE reelvant_process_objects_stand_in)
 endfunction()
 
 # What every test binary is compiled with. Qt makes its users' code position-independent

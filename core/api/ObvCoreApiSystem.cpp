@@ -9,6 +9,7 @@
 #include "core/api/ObvCoreApiTrace.h"
 #include "core/api/ObvCoreDeviceManagers.h"
 #include "core/api/ObvCoreManagerAdapter.h"
+#include "core/api/ObvCoreProcessObjectsPresent.h"
 #include "core/api/ObvCoreProcessing.h"
 #include "core/api/ObvCoreReturnCodes.h"
 #include "core/api/ObvCoreSystemServices.h"
@@ -194,6 +195,12 @@ int32_t CObvCoreApiSystem::SetArchiveFolder(const char* folder) {
 
 int32_t CObvCoreApiSystem::Initialize() {
   CObvCoreApiTrace::Begin("CObvCoreApiSystem::Initialize()");
+  // Calling it links the unit that builds them; missing, nothing the interface offers works.
+  if (!ObvCoreProcessObjectsPresent()) {
+    CObvCoreApiTrace::ReportError("System : Initialize error(the core's process objects (managers) are missing)");
+    CObvCoreApiTrace::EndError(OBV_ERR_FATAL_ERROR, "CObvCoreApiSystem::Initialize()");
+    return OBV_ERR_FATAL_ERROR;
+  }
   if (!GetObvCoreDeviceManagers()) SetObvCoreDeviceManagers(GetObvCoreManagerAdapter());
   {
     TCheckedLock guard(g_RecordingsMutex);

@@ -29,7 +29,8 @@ class CObvCoreApiSystem {
   static int32_t SetAudioFolder(const char* folder);
   // The archive processor's folder (created when missing). 1.
   static int32_t SetArchiveFolder(const char* folder);
-  // Creates the application database unless one exists. 1.
+  // Creates the application database unless one exists. 1; 2200 (logged) when the program
+  // holds none of the core's process objects, its managers.
   static int32_t Initialize();
   // Deletes the application database and closes the core's log file. 1.
   static int32_t Finalize();

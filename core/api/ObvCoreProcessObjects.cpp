@@ -5,8 +5,11 @@
 #include "core/api/ObvCoreAudioFile.h"
 #include "core/api/ObvCoreCameraServices.h"
 #include "core/api/ObvCoreDecoderMovie.h"
+#include "core/api/ObvCoreDeviceManagers.h"
+#include "core/api/ObvCoreManagerAdapter.h"
 #include "core/api/ObvCoreMovieFile.h"
 #include "core/api/ObvCoreNotifyHandler.h"
+#include "core/api/ObvCoreProcessObjectsPresent.h"
 #include "core/api/ObvCoreProcessing.h"
 #include "core/api/ObvCoreRecording.h"
 #include "core/api/ObvCoreRemotePcAdapter.h"
@@ -199,6 +202,10 @@ void BuildObvCoreProcessObjects() {
   SetObvCorePanTiltTables(&RegisterCorvellPanTiltServices());
   // The device details and the recording-server client exchange packages in this form.
   SetWqzPackageXmlExchange(&SWqzPackage::Exchange);
+  // The interface finds the managers' devices from now on, not only after Initialize: its
+  // calls before Initialize are not refused. Its view is built before the managers, so that
+  // it goes after them.
+  if (!GetObvCoreDeviceManagers()) SetObvCoreDeviceManagers(GetObvCoreManagerAdapter());
   BuildProcessObject("CCameraManager", [] { static CCameraManager manager; });
   BuildProcessObject("CIoManager", [] { static CIoManager manager; });
   BuildProcessObject("CAudioManager", [] { static CAudioManager manager; });
@@ -231,9 +238,11 @@ void BuildObvCoreProcessObjects() {
 
 }  // namespace
 
-// Named by the link of every program that holds the core interface, which so gets this unit
-// and its static object: no program can forget the core's process objects.
-extern "C" void ObvCoreProcessObjectsLink() {}
+extern "C" bool ObvCoreProcessObjectsPresent() {
+  // A caller during static construction may come before this unit's own object.
+  const ObvCoreProcessObjectsInit init;
+  return GetDeviceManager(eDeviceCategoryCamera) != nullptr && GetObvCoreDeviceManagers() != nullptr;
+}
 
 ObvCoreProcessObjectsInit::ObvCoreProcessObjectsInit() {
   // The first one builds everything; later ones (other units of the program) find it built.

@@ -1,8 +1,8 @@
 #pragma once
-// The core's process-wide objects. Every program that links the core interface gets them:
-// the link names ObvCoreProcessObjects.cpp, whose own static object builds them before the
-// entry function runs (test binaries and benchmarks that make stand-ins of their own opt
-// out in their build). A program whose own process-wide objects (the application object)
+// The core's process-wide objects. Every program that links Initialize gets them, however
+// it is linked: Initialize names ObvCoreProcessObjects.cpp (ObvCoreProcessObjectsPresent.h),
+// whose own static object builds them before the entry function runs (test binaries and
+// benchmarks that make stand-ins of their own opt out in their build). A program whose own process-wide objects (the application object)
 // use the core includes this header in the unit of its entry function, ahead of them: the
 // object below then builds the core's objects in one fixed order before the program's
 // own, whatever order the linker gives the units, and each object's destruction joins the

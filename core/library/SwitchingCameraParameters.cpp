@@ -34,8 +34,14 @@ void CSwitchingCamera::LogLibraryError(const char* prefix, int32_t code) {
 }
 
 void CSwitchingCamera::ApplyLibraryParameters(const CCommandBlock& command) {
-  if (m_MainDevice == nullptr) return;
   const CStdStr description = command.GetDescription();
+  if (m_MainDevice == nullptr) {
+    // Nothing to read without the model's object, but a refresh left pending would hold
+    // back every later one of its kind.
+    if (description == "Refresh CameraTourInfo") m_TourRefreshPending.store(false);
+    if (description == "Refresh ShadowTourInfo") m_ShadowTourRefreshPending.store(false);
+    return;
+  }
   if (description == "Set Parameters") {
     ApplyInstanceCommand(false);
   } else if (description == "Set All Instance Parameters") {

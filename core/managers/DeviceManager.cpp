@@ -347,9 +347,8 @@ void CDeviceManager::CloseAndDeleteDevices(const std::vector<CDevice*>& devices,
   for (CDevice* device : devices) device->Close(true, false);
   if (signalStop) SignalStopAll(devices);
   // The recorders' threads read the devices' frames: they end while the devices are whole.
-  for (size_t i = 0; i < devices.size(); ++i) {
-    if (released[i]) devices[i]->DeleteRecorders(kRecordTriggerAll, false);
-  }
+  // Those of a kept device end too: it is never deleted, and their items would stay open.
+  for (CDevice* device : devices) device->DeleteRecorders(kRecordTriggerAll, false);
   for (size_t i = 0; i < devices.size(); ++i) {
     if (released[i]) delete devices[i];
   }

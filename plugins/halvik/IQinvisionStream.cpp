@@ -71,7 +71,10 @@ int32_t CIQinvision::GetVideoFrame(SLibDFrame* frame) {
     return kLibDDone;
   }
   const uint32_t silentSeconds = (os::GetTickCount() - m_LastFrameTick) / 1000;
-  return silentSeconds > static_cast<uint32_t>(std::max(timeoutMs, 0) / 1000) ? kLibDTimeout : kLibDNoFrame;
+  if (silentSeconds <= static_cast<uint32_t>(std::max(timeoutMs, 0) / 1000)) return kLibDNoFrame;
+  SetLastErrorCode(kLibDTimeout);
+  SetLastErrorText("No frame within the time-out");
+  return kLibDTimeout;
 }
 
 int32_t CIQinvision::ReadJpegPart(net::CSocket& socket, SLibDFrame* frame, int32_t timeoutMs) {

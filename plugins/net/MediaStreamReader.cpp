@@ -75,7 +75,13 @@ bool CMediaStreamReader::IsSilentTooLong() const {
   return silentSeconds > static_cast<uint32_t>(std::max(m_Settings.TimeoutMs, 0) / 1000);
 }
 
-int32_t CMediaStreamReader::NothingYet() const { return IsSilentTooLong() ? kLibDTimeout : kLibDNoFrame; }
+int32_t CMediaStreamReader::NothingYet() const { return IsSilentTooLong() ? TimedOut() : kLibDNoFrame; }
+
+int32_t CMediaStreamReader::TimedOut() const {
+  m_Client.SetLastErrorCode(kLibDTimeout);
+  m_Client.SetLastErrorText("No frame within the time-out");
+  return kLibDTimeout;
+}
 
 bool CMediaStreamReader::ParseCameraPosition(const unsigned char* data, size_t length) {
   std::string text;
@@ -300,7 +306,7 @@ int32_t CMediaStreamReader::ReadElementaryFrame(FrameQueueEntry& entry, bool h26
       }
     }
     if (keep) entry.length += length;
-    if (IsSilentTooLong()) return kLibDTimeout;
+    if (IsSilentTooLong()) return TimedOut();
     if (entry.length >= entry.capacity) return kLibDNothingDone;
   }
 }

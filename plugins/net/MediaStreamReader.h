@@ -82,8 +82,10 @@ class CMediaStreamReader {
   void MarkFrame();
   // True when more than the connection time-out (in whole seconds) passed since then.
   bool IsSilentTooLong() const;
-  // -200 when silent too long, else -300.
+  // -200 when silent too long (as TimedOut), else -300.
   int32_t NothingYet() const;
+  // -200, with the client's last error saying so.
+  int32_t TimedOut() const;
 
  private:
   int32_t ReadJpegFrame(FrameQueueEntry& entry);

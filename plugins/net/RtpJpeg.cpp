@@ -86,7 +86,7 @@ void MakeQuantizationTables(int32_t q, unsigned char luminance[64], unsigned cha
 }
 
 int32_t RebuildJpegFrame(unsigned char* out, int32_t capacity, const unsigned char* payload, int32_t length,
-                         std::string* leadingBlock) {
+                         std::string* leadingBlock, int32_t knownWidth, int32_t knownHeight) {
   if (out == nullptr || payload == nullptr || length < 8) return 0;
   const unsigned char* at = payload;
   const unsigned char* const end = payload + length;
@@ -97,8 +97,10 @@ int32_t RebuildJpegFrame(unsigned char* out, int32_t capacity, const unsigned ch
   }
   const int32_t type = at[4];
   const int32_t q = at[5];
-  const int32_t width = at[6] * 8;
-  const int32_t height = at[7] * 8;
+  const int32_t width = at[6] != 0 ? at[6] * 8 : knownWidth;
+  const int32_t height = at[7] != 0 ? at[7] * 8 : knownHeight;
+  // A picture of no size decodes as nothing: it is no frame to hand out.
+  if (width <= 0 || height <= 0 || width > 65535 || height > 65535) return 0;
   at += 8;
   int32_t restartInterval = 0;
   if (type >= 64 && type <= 127) {

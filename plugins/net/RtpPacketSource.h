@@ -23,6 +23,13 @@ struct SRtpPacket {
   int32_t payloadLength = 0;
 };
 
+// The stream's picture size from the SDP's "a=x-dimensions", which carries it when it is too
+// large for the RTP JPEG header (over 2040 pixels); 0 when not given.
+struct SPictureSize {
+  int32_t Width = 0;
+  int32_t Height = 0;
+};
+
 // The absolute time of a played recording's start, from the SDP "clock=" value.
 struct SRtspClock {
   int64_t Seconds = 0;
@@ -35,6 +42,7 @@ class IRtpPacketSource {
   // The stream's clock rate (0 when unknown) and a played recording's start.
   virtual int32_t ClockRate() const = 0;
   virtual const SRtspClock& ClockBase() const = 0;
+  virtual SPictureSize PictureSize() const { return {}; }
   // One packet into the buffer (65536 bytes or more), waiting at most the time-out or until
   // the stop event is signalled: its length, 0 on a stop, -1 on an error or a time-out (the
   // client's last error set). A datagram too short for its header gives a packet whose

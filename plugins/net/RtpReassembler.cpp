@@ -136,7 +136,7 @@ int32_t CRtpReassembler::ReadFrame(ECodec codec, FrameQueueEntry& entry) {
     RemoveOverlapped(m_RingOffset, received);
     // A datagram without a whole header, or of another stream, takes no room.
     if (packet.payloadLength < 0 || packet.payloadType != payloadType) {
-      if (m_Reader.IsSilentTooLong()) return kLibDTimeout;
+      if (m_Reader.IsSilentTooLong()) return m_Reader.TimedOut();
       continue;
     }
     const unsigned char* payload = packet.data + packet.payloadOffset;
@@ -159,7 +159,7 @@ int32_t CRtpReassembler::ReadFrame(ECodec codec, FrameQueueEntry& entry) {
       } else {
         LoseContinuity();
       }
-      if (m_Reader.IsSilentTooLong()) return kLibDTimeout;
+      if (m_Reader.IsSilentTooLong()) return m_Reader.TimedOut();
     }
   }
 }
@@ -213,8 +213,14 @@ int32_t CRtpReassembler::Assemble(ECodec codec, size_t count, FrameQueueEntry& e
                                                                payload[kJpegLeadingBlockBytes + 2] == 0 &&
                                                                payload[kJpegLeadingBlockBytes + 3] == 0
                                                          : payload[1] == 0 && payload[2] == 0 && payload[3] == 0);
-          entry.length = firstFragment ? RebuildJpegFrame(out, entry.capacity, payload, p.PayloadLength, &block) : 0;
-          if (entry.length == 0) result = kLibDDamagedFrame;
+          const SPictureSize size = m_Source.PictureSize();
+          entry.length = firstFragment ? RebuildJpegFrame(out, entry.capacity, payload, p.PayloadLength, &block,
+                                                          size.Width, size.Height)
+                                       : 0;
+          if (entry.length == 0) {
+            result = kLibDDamagedFrame;
+            m_Client.SetLastErrorText("JPEG picture header damaged or picture size unknown");
+          }
           if (!block.empty()) {
             m_Reader.ParseCameraPosition(reinterpret_cast<const unsigned char*>(block.data()), block.size());
           }

@@ -141,6 +141,7 @@ bool CRtspSession::Open(const std::string& url, int32_t port, int32_t timeoutMs,
                             reply, timeoutMs);
   if (status != 200) return Refused();
   if (!ReadDescribeReply(reply, m_ClockRate, m_ClockBase, error)) return Fail(kLibDNothingDone, error);
+  m_PictureSize = ReadPictureSize(reply);
 
   status = Exchange("SETUP " + url + "/video RTSP/1.0\r\nCSeq: " + std::to_string(++m_CSeq) +
                         "\r\nTransport: RTP/AVP;unicast;client_port=" + std::to_string(m_ClientPort) + "-" +
@@ -378,6 +379,21 @@ bool CRtspSession::ReadDescribeReply(const std::string& reply, int32_t& clockRat
   }
   clockRate = static_cast<int32_t>(rate);
   return true;
+}
+
+SPictureSize CRtspSession::ReadPictureSize(const std::string& reply) {
+  static constexpr std::string_view kField = "a=x-dimensions:";
+  const size_t field = reply.find(kField);
+  if (field == std::string::npos) return {};
+  const std::string_view text = std::string_view(reply).substr(field + kField.size());
+  int64_t width = 0;
+  int64_t height = 0;
+  const size_t widthDigits = ScanDecimalNumber(text, width, 0, 65535);
+  if (widthDigits == 0 || widthDigits >= text.size() || text[widthDigits] != ',' ||
+      ScanDecimalNumber(text.substr(widthDigits + 1), height, 0, 65535) == 0 || width == 0 || height == 0) {
+    return {};
+  }
+  return {static_cast<int32_t>(width), static_cast<int32_t>(height)};
 }
 
 bool CRtspSession::ReadSetupReply(const std::string& reply, SSetupReply& setup, std::string& error) {

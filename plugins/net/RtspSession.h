@@ -61,6 +61,7 @@ class CRtspSession : public IRtpPacketSource {
   // From the SDP.
   int32_t ClockRate() const override { return m_ClockRate; }
   const SRtspClock& ClockBase() const override { return m_ClockBase; }
+  SPictureSize PictureSize() const override { return m_PictureSize; }
   const std::string& SessionId() const { return m_SessionId; }
   uint16_t ClientPort() const { return m_ClientPort; }
 
@@ -78,6 +79,8 @@ class CRtspSession : public IRtpPacketSource {
   // it names one. False with the error text when either cannot be read.
   static bool ReadDescribeReply(const std::string& reply, int32_t& clockRate, SRtspClock& clockBase,
                                 std::string& error);
+  // The SDP's "a=x-dimensions:<width>,<height>"; 0x0 when it is missing or unreadable.
+  static SPictureSize ReadPictureSize(const std::string& reply);
   // What a SETUP reply names: the session id (sent back as it came), and from the
   // transport, the camera's sending port and the stream's source when given.
   struct SSetupReply {
@@ -122,6 +125,7 @@ class CRtspSession : public IRtpPacketSource {
   os::CWaitable* m_Stop = nullptr;
   int32_t m_ClockRate = 0;
   SRtspClock m_ClockBase;
+  SPictureSize m_PictureSize;
   int32_t m_SessionTimeout = 1;
   uint32_t m_LastKeepAliveTick = 0;
   bool m_KeepAliveSent = false;

@@ -10,6 +10,7 @@
 #include "core/api/ObvCoreReturnCodes.h"
 #include "core/api/ObvCoreSystemServices.h"
 #include "core/api/tests/ApiTestSupport.h"
+#include "core/api/tests/standin/ProcessObjectsStandIn.h"
 #include "core/device/DeviceRecorder.h"
 #include "core/device/ports/TcpIpPort.h"
 #include "core/managers/DeviceManager.h"
@@ -114,6 +115,24 @@ TEST(ObvCoreApiSystem, InitializeKeepsOneDatabaseAndFinalizeRemovesIt) {
   EXPECT_EQ(CObvCoreApiSystem::Initialize(), OBV_OK);
   EXPECT_EQ(GetObvCoreApplicationDatabase(), nullptr);
   EXPECT_EQ(CObvCoreApiSystem::Finalize(), OBV_OK);
+}
+
+// A program that holds none of the core's managers is told so, not answered OK for nothing.
+TEST(ObvCoreApiSystem, InitializeRefusesWithoutTheProcessObjects) {
+  SetObvCoreApplicationDatabaseFactory(&MakeTestDatabase);
+  g_DatabasesMade = 0;
+  SetProcessObjectsStandInPresent(false);
+  CApiTraceCapture capture;
+  const int32_t code = CObvCoreApiSystem::Initialize();
+  SetProcessObjectsStandInPresent(true);
+  SetObvCoreApplicationDatabaseFactory(nullptr);
+  EXPECT_EQ(code, OBV_ERR_FATAL_ERROR);
+  EXPECT_EQ(g_DatabasesMade, 0);
+  EXPECT_FALSE(IsObvCoreProcessingRunning());
+  EXPECT_EQ(capture.TakeTexts(),
+            (std::vector<std::string>{"[S]CObvCoreApiSystem::Initialize()",
+                                      "System : Initialize error(the core's process objects (managers) are missing)",
+                                      "[E]CObvCoreApiSystem::Initialize() ReturnCode=OBV_ERR_FATAL_ERROR"}));
 }
 
 TEST(ObvCoreApiSystem, TheRecordingsLayerServesFromInitializeToFinalize) {

@@ -81,23 +81,30 @@ TEST(ProcessObjects, EndsCleanlyWithDevicesRunning) {
   EXPECT_EQ(run.Lines, expected) << run.Output;
 }
 
-// A program that does not include the header gets the core's objects all the same: its
-// storage location is kept, and the core answers for its managers.
+// A program that does not include the header gets the core's objects all the same, also when
+// it is linked by hand from the static libraries: its storage location is kept, the core
+// answers for its managers, and a camera added before Initialize is there to be set up.
 TEST(ProcessObjects, AProgramWithoutTheirHeaderHasThemAll) {
-  const CTempFolder folder;
-  const SProgramRun run = RunProgram("XDG_CONFIG_HOME='" + folder.Path() + "' " + REELVANT_CORE_START_PROGRAM + " '" +
-                                     folder.Path() + "'");
-  ASSERT_TRUE(WIFEXITED(run.Status)) << run.Output;
-  EXPECT_EQ(WEXITSTATUS(run.Status), 0) << run.Output;
-  std::vector<std::string> held;
-  for (const std::string& line : run.Lines) {
-    if (line.rfind("initialize ", 0) == 0 || line.rfind("camera manager ", 0) == 0 || line.rfind("add ", 0) == 0 ||
-        line.rfind("location ", 0) == 0 || line.rfind("finalize ", 0) == 0)
-      held.push_back(line);
+  for (const char* program : {REELVANT_CORE_START_PROGRAM, REELVANT_CORE_HAND_LINKED_PROGRAM}) {
+    SCOPED_TRACE(program);
+    const CTempFolder folder;
+    const SProgramRun run =
+        RunProgram("XDG_CONFIG_HOME='" + folder.Path() + "' " + program + " '" + folder.Path() + "'");
+    ASSERT_TRUE(WIFEXITED(run.Status)) << run.Output;
+    EXPECT_EQ(WEXITSTATUS(run.Status), 0) << run.Output;
+    std::vector<std::string> held;
+    for (const std::string& line : run.Lines) {
+      for (const char* prefix : {"add ", "rename ", "initialize ", "camera ", "location ", "finalize "}) {
+        if (line.rfind(prefix, 0) == 0) {
+          held.push_back(line);
+          break;
+        }
+      }
+    }
+    EXPECT_EQ(held, (std::vector<std::string>{"add camera 1", "rename camera 1", "initialize 1", "camera 1 Door",
+                                              "camera manager yes", "add 1 at 0", "location Store", "finalize 1"}))
+        << run.Output;
   }
-  EXPECT_EQ(held, (std::vector<std::string>{"initialize 1", "camera manager yes", "add 1 at 0", "location Store",
-                                            "finalize 1"}))
-      << run.Output;
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The metadata part of the multi-codec (JQM-Q14) and the self-describing camera against the
 // fake camera serving a metadata stream: packages kept with their pins, monitoring that
 // follows "Use Meta Data" and raises the package's object alarm, a preview through the camera
-// interface, and recording beside the video recorders.
+// interface, and recording beside the video recorders, also in a program that registered no
+// metadata item store.
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@
 #include "core/metadata/library/MetaDataSample.h"
 #include "core/metadata/library/MetaFileLogger.h"
 #include "core/metadata/library/tests/MetaItemStoreSupport.h"
+#include "core/runtime/tests/RuntimeLogCapture.h"
 #include "platform/database/tests/support/PostgresServer.h"
 #include "platform/os/tests/support/TempFolder.h"
 #include "plugins/tests/support/CameraPeers.h"
@@ -279,6 +281,38 @@ TEST_F(CameraMetaDataPeer, AMultiCodecCameraRecordsItsMetadataBesideItsRecorders
   EXPECT_TRUE(Eventually(recorded));
   ASSERT_TRUE(camera->DeleteRecorder(recorder));
   EXPECT_EQ(camera->GetMetaDataState(), 0) << "the last recorder went";
+}
+
+// As in a program that registers no item store: the camera's set-up logs the refused store
+// and goes on, its stream runs, and a recorder asking for metadata gets none instead of the
+// stream thread writing to a store that is not there.
+TEST_F(CameraMetaDataPeer, AMultiCodecCameraWithoutAStoreStreamsButRecordsNoMetadata) {
+  ASSERT_TRUE(m_Peer.Start("{" + MetaDataRoutes("DateFormat=ymd&Model=JQM-Q14") + "}"));
+  CRuntimeLogCapture log;
+  CCamera* camera = AddQ14("Gate");
+  ASSERT_NE(camera, nullptr);
+  const std::vector<std::string> setUp = log.TakeErrors();
+  ASSERT_FALSE(setUp.empty());
+  EXPECT_EQ(setUp.front().rfind("MetaInitialize: SetSaveMetaPtr Error(Error Code = -1001 Error Message = ", 0), 0u)
+      << setUp.front();
+
+  Set(*camera, "Use Meta Data", true);
+  camera->CheckMetaDataStreaming();
+  SMetaDataAllData sample;
+  ASSERT_TRUE(Eventually([&] { return Newest(*camera, sample) >= 0; })) << camera->GetLastErrorText();
+  const CTimeInterval none;
+  const uint8_t recorder = camera->AddRecorder(0, 0, 1, nullptr, &none, nullptr, nullptr, 0, 0);
+  ASSERT_NE(recorder, 0);
+  EXPECT_EQ(camera->GetMetaDataState(), 0) << "no metadata recording without a store";
+  // The stream goes on delivering after the recorder's request: newer samples take the place
+  // of the newest one.
+  const int64_t newest = Newest(*camera, sample);
+  EXPECT_TRUE(Eventually([&] {
+    const int64_t now = Newest(*camera, sample);
+    return now >= 0 && now != newest;
+  }));
+  ASSERT_TRUE(camera->DeleteRecorder(recorder));
+  EXPECT_EQ(camera->GetMetaDataState(), 0);
 }
 
 }  // namespace

@@ -27,6 +27,9 @@ class CPeerMultiCodecCamera : public CCorvellJqmMultiCodecPlatformCamera {
     auto& tcp = dynamic_cast<CTcpIpPort&>(*GetPort());
     tcp.SetServerName("127.0.0.1");
     tcp.SetServerPort(port);
+    // Without a metadata item store its metadata set-up logged an error; the checks here are
+    // of what the camera says later.
+    ClearLastError();
   }
   ~CPeerMultiCodecCamera() override { Close(true, false); }
   int32_t LiveCodec() { return m_VideoCodec.GetValue(); }

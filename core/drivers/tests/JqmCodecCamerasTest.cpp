@@ -140,6 +140,8 @@ TEST(JqmDualCodecCamera, ListsOfBothSidesAndTheModelIdentity) {
 template <class TCamera>
 void ExpectBoundedCorrection(TCamera& camera, const std::string& otherCodec, int32_t nextConfigured,
                              const std::string& nextOther) {
+  // Without a metadata item store the camera's metadata set-up logged an error of its own.
+  camera.ClearLastError();
   for (int32_t round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
     EXPECT_EQ(Inquire(camera, otherCodec).size(), 1u);

@@ -42,6 +42,9 @@ class CSecondaryCamera : public CCorvellJqmMultiCodecPlatformCamera {
     Create(nullptr, nullptr, nullptr);
     Port().SetServerName("127.0.0.1");
     Port().SetServerPort(port);
+    // Without a metadata item store its metadata set-up logged an error; the checks here are
+    // of what the camera says later.
+    ClearLastError();
   }
   ~CSecondaryCamera() override { Close(true, false); }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -600,6 +601,38 @@ TEST_F(LibraryCamera, IdleStepsRefreshTheToursTheCameraAsksFor) {
   camera.SetCapabilities(record);
   camera.RefreshCameraTour();
   EXPECT_EQ(idle(), Queued{});
+}
+
+// A camera whose model the libraries lack runs the refreshes it was asked for as nothing,
+// and is not left waiting for them: the next request of each kind is queued again.
+TEST_F(LibraryCamera, RefreshesOfACameraWithoutItsModelDoNotStayPending) {
+  CSwitchingCamera camera(true, "XX-Unknown");
+  SShadowTourStatus record;
+  camera.GetCapabilities(record);
+  record.Status |= eCameraCanCameraTour | eCameraCanShadowTour;
+  camera.SetCapabilities(record);
+  Drain(camera);
+  const auto idle = [&] {
+    camera.OnIdleCommand(nullptr);
+    return Drain(camera);
+  };
+  using Queued = std::vector<std::string>;
+  struct SKind {
+    const char* Command;
+    std::function<void()> Request;
+  };
+  const SKind kinds[] = {{"Refresh CameraTourInfo", [&] { camera.RefreshCameraTour(); }},
+                         {"Refresh ShadowTourInfo", [&] { camera.RequestShadowTourRefresh(); }}};
+  for (const SKind& kind : kinds) {
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(std::string(kind.Command) + " " + std::to_string(round));
+      kind.Request();
+      ASSERT_EQ(idle(), Queued{kind.Command});
+      CCommandBlock command;
+      command.SetDescription(kind.Command);
+      camera.ApplyLibraryParameters(command);
+    }
+  }
 }
 
 TEST_F(LibraryCamera, LibraryParametersFillOnlyEmptyLists) {

@@ -2,12 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "core/managers/DeviceManager.h"
 #include "core/managers/tests/ManagerTestSupport.h"
+#include "core/managers/tests/RecordingStub.h"
+#include "core/runtime/UseLock.h"
 #include "core/runtime/tests/DeadlockWatchdog.h"
 #include "platform/os/DynamicLibrary.h"
 
@@ -180,6 +184,59 @@ TEST(DeviceManager, ForEachListedDeviceHoldsTheDeviceInUseButNotTheList) {
   EXPECT_THAT(used, ElementsAre(1, 3));
   EXPECT_EQ(manager.Destroyed, 2);
   EXPECT_EQ(manager.ListCount(), 1u);
+}
+
+// A call that never ends within the removal's wait keeps its device from being freed; its
+// recorders end all the same, so that their recording items are finished, not left open.
+TEST(DeviceManager, ADeviceKeptForAnEndlessCallHasItsRecordersEnded) {
+  struct SFinishing : CRecordingStub {
+    void FinishRecordingItem(CDevice&, uint8_t id) override {
+      std::lock_guard<std::mutex> guard(Mutex);
+      Finished.push_back(id);
+    }
+    std::mutex Mutex;
+    std::vector<uint8_t> Finished;
+  } storage;
+  CTestManager manager(14);
+  const SObvCoreDeviceId key(5);
+  CManagedTestDevice* device = AddManagedDevice(manager, 5, "Slow");
+  const uint8_t recorder = device->AddRecorder(0, 0, eRecordTriggerManual, nullptr, nullptr, nullptr, nullptr, 0, 0);
+  ASSERT_NE(recorder, 0);
+  ASSERT_EQ(storage.Recording(), 1);
+
+  // A slow call holds the device until the removal has given up on it.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool holding = false;
+  bool release = false;
+  std::thread call([&] {
+    CObvCoreDeviceHolds holds;
+    manager.FindDeviceById(key, true);
+    std::unique_lock<std::mutex> lock(mutex);
+    holding = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return release; });
+  });
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return holding; });
+  }
+  EXPECT_TRUE(manager.RemoveDevice(key));
+  EXPECT_EQ(manager.Destroyed, 0) << "the device of the call that runs is kept";
+  EXPECT_EQ(manager.FindDeviceById(key, true), nullptr);
+  EXPECT_EQ(storage.Recording(), 0);
+  EXPECT_EQ(device->GetRecorderCount(kRecordTriggerAll), 0);
+  {
+    std::lock_guard<std::mutex> guard(storage.Mutex);
+    EXPECT_EQ(storage.Finished, std::vector<uint8_t>{recorder});
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    release = true;
+  }
+  changed.notify_all();
+  call.join();
+  delete device;  // kept by the manager, lost but for this
 }
 
 TEST(DeviceManager, TwoThreadsRemovingOneRunningDeviceDeleteItOnce) {

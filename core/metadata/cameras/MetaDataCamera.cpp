@@ -49,13 +49,7 @@ void ClearNodes(TCount& count, SWqzPoint* nodes) {
 }  // namespace
 
 void SetMetaDataStore(CSaveMeta* store) { g_MetaDataStore.store(store, std::memory_order_release); }
-CSaveMeta* GetMetaDataStore() {
-  // Without a database the store refuses every statement, as a recorder without a
-  // connection does: cameras work, their metadata is not recorded.
-  static CSaveMeta unconnected(nullptr, nullptr, nullptr);
-  CSaveMeta* store = g_MetaDataStore.load(std::memory_order_acquire);
-  return store != nullptr ? store : &unconnected;
-}
+CSaveMeta* GetMetaDataStore() { return g_MetaDataStore.load(std::memory_order_acquire); }
 
 CMetaDataCameraCore::CMetaDataCameraCore(const SMetaDataCameraHost& host, const std::string& settingsPath)
     : CMetaDataCameraCore(host, std::make_unique<CControlMetaData>(settingsPath)) {}

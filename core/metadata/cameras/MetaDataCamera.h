@@ -29,8 +29,8 @@ class CControlMetaData;
 class CSaveMeta;
 
 // The process's metadata item store, which the host registers before it makes cameras;
-// while none is registered, cameras get a store without a database, which refuses every
-// statement (their metadata is then not recorded).
+// while none is registered, cameras get null: their control object refuses it (logged), the
+// camera works on, and its metadata is neither recorded nor replayed.
 void SetMetaDataStore(CSaveMeta* store);
 CSaveMeta* GetMetaDataStore();
 

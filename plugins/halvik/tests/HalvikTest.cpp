@@ -484,6 +484,9 @@ TEST_F(HalvikStreamTest, SilenceIsNoFrameUntilTheTimeOutPasses) {
   int32_t result = kLibDNoFrame;
   for (int32_t call = 0; call < 10 && result == kLibDNoFrame; ++call) result = NextFrame();
   EXPECT_EQ(result, kLibDTimeout);
+  std::string text;
+  m_Device->GetLastErrorText(&text);
+  EXPECT_EQ(text, "No frame within the time-out") << "the host logs why";
   EXPECT_EQ(NextFrame(), kLibDTimeout);
 }
 

@@ -234,6 +234,7 @@ TEST_F(MediaStreamReaderTest, SilentCameraGivesNoFrameThenTimeout) {
   int32_t status = Read();
   while (status == kLibDNoFrame) status = Read();
   EXPECT_EQ(status, kLibDTimeout);
+  EXPECT_EQ(m_Client.GetLastErrorText(), "No frame within the time-out") << "the host logs why";
 }
 
 }  // namespace

@@ -97,6 +97,46 @@ TEST(RtpJpegTest, SegmentsFollowTheHeaders) {
   EXPECT_EQ(Rebuild(Payload(1, 255, 80, 60, tables)), Bytes());
 }
 
+// A side over 2040 pixels is 0 in the header and comes from the stream's description; a
+// picture whose size is still unknown is no picture.
+TEST(RtpJpegTest, SidesGivenAsZeroTakeTheDescribedSize) {
+  struct SCase {
+    int Width8;
+    int Height8;
+    int32_t KnownWidth;
+    int32_t KnownHeight;
+    int32_t Width;  // 0: refused
+    int32_t Height;
+  };
+  const SCase cases[] = {
+      {0, 0, 2560, 1440, 2560, 1440},
+      {0, 180, 2560, 1440, 2560, 1440},
+      {80, 0, 2560, 2048, 640, 2048},
+      {80, 60, 2560, 1440, 640, 480},  // the header's own sides win
+      {0, 0, 0, 0, 0, 0},
+      {0, 60, 0, 1440, 0, 0},
+      {80, 0, 2560, 0, 0, 0},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Width8 << "x" << c.Height8 << " known " << c.KnownWidth << "x"
+                                    << c.KnownHeight);
+    const Bytes payload = Payload(1, 50, c.Width8, c.Height8);
+    Bytes out(4096);
+    const int32_t length = RebuildJpegFrame(out.data(), static_cast<int32_t>(out.size()), payload.data(),
+                                            static_cast<int32_t>(payload.size()), nullptr, c.KnownWidth, c.KnownHeight);
+    if (c.Width == 0) {
+      EXPECT_EQ(length, 0);
+      continue;
+    }
+    ASSERT_GT(length, 0);
+    out.resize(static_cast<size_t>(length));
+    const Bytes frame = Segment(out, 0xC0, 7);
+    ASSERT_EQ(frame.size(), 7u);
+    EXPECT_EQ((frame[3] << 8) | frame[4], c.Height);
+    EXPECT_EQ((frame[5] << 8) | frame[6], c.Width);
+  }
+}
+
 TEST(RtpJpegTest, LeadingBlockIsSkippedAndHandedBack) {
   Bytes payload(plugins::kJpegLeadingBlockBytes, 'x');
   payload[0] = 0xFF;

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/codecs/tests/MediaToolRunner.h"
@@ -165,9 +168,30 @@ TEST_F(RtpReassemblerTest, ForeignAndBrokenDatagramsAreIgnoredAndLargeFramesRefu
   const SRead read = Read("MPEG4", 100);
   EXPECT_EQ(read.Status, kLibDDone);
   EXPECT_EQ(read.Frame, kVos + kVop + "small");
-  // Nothing more: the wait ends with the time-out.
+  // Nothing more: the wait ends with the time-out, which the host can log.
+  m_Client.SetLastErrorText("");
   EXPECT_EQ(Read("MPEG4").Status, kLibDTimeout);
+  EXPECT_FALSE(m_Client.GetLastErrorText().empty());
   EXPECT_EQ(Read("other").Status, kLibDNothingDone);
+}
+
+// Packets of another stream keep coming but no frame does: the time-out tells the host why.
+TEST_F(RtpReassemblerTest, OnlyPacketsOfAnotherStreamEndInATimeOutThatSaysWhy) {
+  Open(96);
+  std::atomic<bool> done{false};
+  std::thread foreign([&] {
+    // Paced, so that the session never waits its whole receive time-out for a packet.
+    for (uint16_t sequence = 1; !done.load(); ++sequence) {
+      m_Sender.Send(26, sequence, sequence * 3000u, true, "a JPEG packet of another stream");
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  m_Client.SetLastErrorText("");
+  const int32_t status = Read("MPEG4").Status;
+  done.store(true);
+  foreign.join();
+  EXPECT_EQ(status, kLibDTimeout);
+  EXPECT_EQ(m_Client.GetLastErrorText(), "No frame within the time-out");
 }
 
 // A baseline JPEG split into its quantization tables, size, sampling and scan.
@@ -201,41 +225,92 @@ SJpegParts SplitJpeg(const std::string& jpeg) {
   return parts;
 }
 
+// Sends the picture as RTP JPEG, in fragments of 1000 scan bytes, the first with the tables;
+// its sides as the header gives them (0 for a side over 2040 pixels).
+void SendJpeg(CRtpSender& sender, const SJpegParts& parts, int widthByte, int heightByte, uint16_t& sequence,
+              uint32_t timestamp) {
+  const char type = parts.Sampling == 0x22 ? 1 : 0;
+  for (size_t offset = 0; offset < parts.Scan.size(); offset += 1000) {
+    std::string payload = {0, static_cast<char>(offset >> 16), static_cast<char>(offset >> 8),
+                           static_cast<char>(offset), type, static_cast<char>(255),
+                           static_cast<char>(widthByte), static_cast<char>(heightByte)};
+    if (offset == 0) payload += std::string("\0\0\0\x80", 4) + parts.Tables;
+    payload += parts.Scan.substr(offset, 1000);
+    sender.Send(26, sequence++, timestamp, offset + 1000 >= parts.Scan.size(), payload);
+  }
+}
+
+// A picture of testsrc in the given size and sampling ("2x2", "2x1"), as cjpeg writes it
+// with the standard Huffman tables that the rebuilt header carries.
+bool MakeJpeg(const mediatest::CTempFolder& folder, const std::string& size, const std::string& sampling,
+              std::string& source) {
+  const std::string picture = folder / (size + ".ppm");
+  source = folder / (size + "-" + sampling + ".jpg");
+  return mediatest::Ffmpeg("-f lavfi -i testsrc=size=" + size + " -frames:v 1 " + picture) &&
+         mediatest::Run("cjpeg -quality 90 -sample " + sampling + " -outfile " + source + " " + picture);
+}
+
+SJpegParts ReadJpeg(const std::string& path) {
+  const mediatest::Bytes bytes = mediatest::ReadFile(path);
+  return SplitJpeg(std::string(bytes.begin(), bytes.end()));
+}
+
+// The rebuilt picture decodes as the original does.
+void ExpectDecodesAs(const mediatest::CTempFolder& folder, const SRead& read, const std::string& source,
+                     size_t pixels) {
+  ASSERT_EQ(read.Status, kLibDDone);
+  EXPECT_EQ(read.Kind, kLibDFrameJpeg);
+  const std::string rebuilt = folder / "rebuilt.jpg";
+  mediatest::WriteFile(rebuilt, mediatest::Bytes(read.Frame.begin(), read.Frame.end()));
+  const std::string original = mediatest::Capture("djpeg -ppm " + source + " 2>&1");
+  ASSERT_GT(original.size(), pixels * 3);
+  EXPECT_TRUE(mediatest::Capture("djpeg -ppm " + rebuilt + " 2>&1") == original);
+}
+
 TEST_F(RtpReassemblerTest, JpegPicturesDecodeAsTheOriginals) {
   Open(26, R"({"body": "a=rtpmap:26 JPEG/90000\r\n"})");
   mediatest::CTempFolder folder;
   uint16_t sequence = 100;
   uint32_t timestamp = 0xFFFF0000u;  // wraps between the pictures
-  const std::string picture = folder / "source.ppm";
-  ASSERT_TRUE(mediatest::Ffmpeg("-f lavfi -i testsrc=size=320x240 -frames:v 1 " + picture));
-  // cjpeg writes the standard Huffman tables that the rebuilt header carries.
   for (const char* sampling : {"2x2", "2x1"}) {
     SCOPED_TRACE(sampling);
-    const std::string source = folder / (std::string(sampling) + ".jpg");
-    ASSERT_TRUE(mediatest::Run("cjpeg -quality 90 -sample " + std::string(sampling) + " -outfile " + source + " " + picture));
-    const mediatest::Bytes bytes = mediatest::ReadFile(source);
-    const SJpegParts parts = SplitJpeg(std::string(bytes.begin(), bytes.end()));
+    std::string source;
+    ASSERT_TRUE(MakeJpeg(folder, "320x240", sampling, source));
+    const SJpegParts parts = ReadJpeg(source);
     ASSERT_EQ(parts.Tables.size(), 128u);
-    const char type = parts.Sampling == 0x22 ? 1 : 0;
-    // Fragments of 1000 scan bytes; the first carries the tables.
-    for (size_t offset = 0; offset < parts.Scan.size(); offset += 1000) {
-      std::string payload = {0, static_cast<char>(offset >> 16), static_cast<char>(offset >> 8),
-                             static_cast<char>(offset), type, static_cast<char>(255),
-                             static_cast<char>(parts.Width / 8), static_cast<char>(parts.Height / 8)};
-      if (offset == 0) payload += std::string("\0\0\0\x80", 4) + parts.Tables;
-      payload += parts.Scan.substr(offset, 1000);
-      m_Sender.Send(26, sequence++, timestamp, offset + 1000 >= parts.Scan.size(), payload);
-    }
+    SendJpeg(m_Sender, parts, parts.Width / 8, parts.Height / 8, sequence, timestamp);
     timestamp += 0x20000;
-    const SRead read = Read("JPEG");
-    ASSERT_EQ(read.Status, kLibDDone);
-    EXPECT_EQ(read.Kind, kLibDFrameJpeg);
-    const std::string rebuilt = folder / "rebuilt.jpg";
-    mediatest::WriteFile(rebuilt, mediatest::Bytes(read.Frame.begin(), read.Frame.end()));
-    const std::string original = mediatest::Capture("djpeg -ppm " + source + " 2>&1");
-    ASSERT_GT(original.size(), 320u * 240 * 3);
-    EXPECT_TRUE(mediatest::Capture("djpeg -ppm " + rebuilt + " 2>&1") == original);
+    ExpectDecodesAs(folder, Read("JPEG"), source, 320u * 240);
   }
+}
+
+// A side over 2040 pixels does not fit the RTP JPEG header: the camera sends 0 and names the
+// size in the description.
+TEST_F(RtpReassemblerTest, AWideJpegPictureTakesItsSizeFromTheDescription) {
+  Open(26, R"({"body": "a=rtpmap:26 JPEG/90000\r\na=x-dimensions:2048,64\r\n"})");
+  mediatest::CTempFolder folder;
+  std::string source;
+  ASSERT_TRUE(MakeJpeg(folder, "2048x64", "2x2", source));
+  const SJpegParts parts = ReadJpeg(source);
+  ASSERT_EQ(parts.Width, 2048);
+  uint16_t sequence = 1;
+  SendJpeg(m_Sender, parts, 0, 0, sequence, 9000);
+  ExpectDecodesAs(folder, Read("JPEG"), source, 2048u * 64);
+}
+
+// Without the description's size the picture cannot be rebuilt: it is reported damaged, with
+// the reason, not handed out.
+TEST_F(RtpReassemblerTest, AJpegPictureOfUnknownSizeIsDamaged) {
+  Open(26, R"({"body": "a=rtpmap:26 JPEG/90000\r\n"})");
+  mediatest::CTempFolder folder;
+  std::string source;
+  ASSERT_TRUE(MakeJpeg(folder, "2048x64", "2x2", source));
+  uint16_t sequence = 1;
+  SendJpeg(m_Sender, ReadJpeg(source), 0, 8, sequence, 9000);
+  const SRead read = Read("JPEG");
+  EXPECT_EQ(read.Status, kLibDDamagedFrame);
+  EXPECT_TRUE(read.Frame.empty());
+  EXPECT_EQ(m_Client.GetLastErrorText(), "JPEG picture header damaged or picture size unknown");
 }
 
 }  // namespace

@@ -167,6 +167,28 @@ TEST(RtspClockTest, ClockValues) {
   }
 }
 
+TEST(RtspDescriptionTest, PictureSizeFromXDimensions) {
+  struct Case {
+    const char* Reply;
+    int32_t Width;
+    int32_t Height;
+  };
+  const Case cases[] = {
+      {"m=video 0 RTP/AVP 26\r\na=rtpmap:26 JPEG/90000\r\na=x-dimensions:2560,1440\r\n", 2560, 1440},
+      {"a=x-dimensions:640,480", 640, 480},
+      {"a=rtpmap:26 JPEG/90000\r\n", 0, 0},
+      {"a=x-dimensions:2560\r\n", 0, 0},
+      {"a=x-dimensions:2560,x\r\n", 0, 0},
+      {"a=x-dimensions:0,1440\r\n", 0, 0},
+      {"a=x-dimensions:-5,1440\r\n", 0, 0},
+  };
+  for (const Case& c : cases) {
+    const plugins::SPictureSize size = CRtspSession::ReadPictureSize(c.Reply);
+    EXPECT_EQ(size.Width, c.Width) << c.Reply;
+    EXPECT_EQ(size.Height, c.Height) << c.Reply;
+  }
+}
+
 TEST(RtspKeepAliveTest, IntervalFollowsTheSessionTimeOut) {
   plugins::CCameraHttpClient client;
   CRtspSession session(client);

@@ -159,4 +159,20 @@ TEST_F(LocalFileMetaDataCamera, ReplayFailuresAreLogged) {
   EXPECT_FALSE(camera.IsMetaDataLoaded());
 }
 
+// As in a program that registers no item store: the set-up logs the refused store, and a
+// loaded replay refuses to start instead of its thread reading a store that is not there.
+TEST_F(LocalFileMetaDataCamera, WithoutAStoreAReplayIsRefusedAndLogged) {
+  CRuntimeLogCapture log;
+  CReplayCamera camera(m_Logs / "CtrlMetaData.ini");
+  std::vector<std::string> errors = log.TakeErrors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].rfind("MetaInitialize: SetSaveMetaPtr Error(Error Code = -1001 Error Message = ", 0), 0u)
+      << errors[0];
+  ASSERT_TRUE(camera.LoadMetaData(7));
+  EXPECT_FALSE(camera.StartPlaybackMetaData(At(1000)));
+  EXPECT_FALSE(camera.IsPlaybackMetaData());
+  EXPECT_EQ(log.TakeErrors(), std::vector<std::string>{"StartPlaybackMetaData: Error StartReplay"});
+  EXPECT_TRUE(camera.UnloadMetaData());
+}
+
 }  // namespace
