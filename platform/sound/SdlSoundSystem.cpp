@@ -14,11 +14,12 @@ namespace {
 // SDL counts its subsystem starts without a lock of its own.
 std::mutex g_SdlMutex;
 
-// About 10 ms a pull, in the power of two SDL prefers: close to the gap DirectSound keeps
-// between its play and write cursors.
+// 25 ms a pull or more, in the power of two SDL prefers: a sound server holds about a pull's
+// worth, and with less, a busy machine that wakes SDL's thread late lets it run dry, and the
+// sound comes late by as much (the play cursor allows for what the device holds).
 uint16_t PeriodFrames(uint32_t samplesPerSecond) {
   uint16_t frames = 64;
-  while (frames < samplesPerSecond / 100 && frames < 8192) frames *= 2;
+  while (frames < samplesPerSecond / 40 && frames < 8192) frames *= 2;
   return frames;
 }
 
