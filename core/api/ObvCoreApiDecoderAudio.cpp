@@ -81,6 +81,7 @@ int32_t CObvCoreApiDecoderAudio::GetCurrentFrame(const SObvCoreExtendedId& devic
   CObvCoreUtility::TimeToApiTime(info.Time, m_Header.Time);
   m_Codec = info.Codec;
   const bool changed = m_Header.Codec != previousCodec || m_Header.BitRate != previousBitRate;
+  m_HeldIndex = foundIndex;
   if (changed && previousCodec == kCodecG726) FreeG726Decoder(*m_G726State);
   // Created again by the next AAC decode.
   if (changed && previousCodec == kCodecAac) m_AacDecoder->Release();
@@ -117,6 +118,13 @@ int32_t CObvCoreApiDecoderAudio::DecodeG7xx() {
     CObvCoreApiTrace::ReportError("Audio Decode : Decode error(fatal error.)");
     return OBV_ERR_DECODER_FATAL;
   }
+  // An ADPCM state belongs to the frames decoded before: a frame that does not follow them (a
+  // cue, the same frames again) is decoded from the reset state, as it was encoded, or it
+  // starts with a click. Indices count modulo 2^31.
+  if (m_Codec == kCodecG726 && m_DecodedIndex >= 0 && m_HeldIndex != ((m_DecodedIndex + 1) & 0x7FFFFFFF)) {
+    FreeG726Decoder(*m_G726State);
+  }
+  m_DecodedIndex = m_HeldIndex;
   const int32_t length = m_InputLength > 0 ? m_InputLength : 0;
   const int32_t samples = static_cast<int32_t>(int64_t{length} * rate->SamplesPer / rate->BytesPer);
   int outBytes = 2 * samples;
@@ -170,5 +178,6 @@ void CObvCoreApiDecoderAudio::ReleaseDecoders() {
   // The next frame must find no buffer to write into.
   m_Header.InputCapacity = -1;
   FreeG726Decoder(*m_G726State);
+  m_DecodedIndex = -1;
   m_AacDecoder->Release();
 }

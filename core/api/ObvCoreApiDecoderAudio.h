@@ -53,7 +53,8 @@ class CObvCoreApiDecoderAudio {
   // when there was none. A change of codec or bit rate restarts the G.726 or AAC decoder. 1;
   // 100 no device, 102 not an audio device.
   int32_t GetCurrentFrame(const SObvCoreExtendedId& deviceId, int32_t frameIndex, int32_t& foundIndex);
-  // Decodes the frame held: G.711 at 64000 bit/s, G.726 at 40000, 32000, 24000 and 16000.
+  // Decodes the frame held: G.711 at 64000 bit/s, G.726 at 40000, 32000, 24000 and 16000; a
+  // G.726 frame that does not follow the one decoded before is decoded from the reset state.
   // 1; 307 to 311 for a failure at those rates; 315 for another codec or rate.
   int32_t DecodeG7xx();
   // Decodes the AAC frame held. 1; 312 at 128000 bit/s, 313 at 64000, else 315.
@@ -74,6 +75,8 @@ class CObvCoreApiDecoderAudio {
   int32_t m_OutputCount = -1;
   int32_t m_OutputCapacity = 0;  // bytes
   SObvCoreAudioFrameInfo m_Header;
+  int32_t m_HeldIndex = -1;     // the frame taken last
+  int32_t m_DecodedIndex = -1;  // the frame decoded last
   std::unique_ptr<CAacDecoder> m_AacDecoder;
   std::unique_ptr<CG726State> m_G726State;
 };

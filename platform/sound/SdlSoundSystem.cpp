@@ -1,6 +1,8 @@
 #include <SDL.h>
 
+#include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "platform/sound/SoundRing.h"
 #include "platform/sound/SoundSystem.h"
@@ -12,67 +14,126 @@ namespace {
 // SDL counts its subsystem starts without a lock of its own.
 std::mutex g_SdlMutex;
 
-// About 10 ms a pull, in the power of two SDL prefers: close to the gap DirectSound keeps
-// between its play and write cursors.
+// 25 ms a pull or more, in the power of two SDL prefers: a sound server holds about a pull's
+// worth, and with less, a busy machine that wakes SDL's thread late lets it run dry, and the
+// sound comes late by as much (the play cursor allows for what the device holds).
 uint16_t PeriodFrames(uint32_t samplesPerSecond) {
   uint16_t frames = 64;
-  while (frames < samplesPerSecond / 100 && frames < 8192) frames *= 2;
+  while (frames < samplesPerSecond / 40 && frames < 8192) frames *= 2;
   return frames;
 }
 
 std::string SdlFailure(const char* what) { return std::string(what) + ": " + SDL_GetError(); }
 
+// What an open SDL device plays from: the ring of the buffer that has it, or none (silence)
+// while it waits in the system for the next buffer of its format. Changed under the device's
+// lock, which SDL holds around each pull.
+struct SSdlFeed {
+  std::shared_ptr<CSoundRing> Ring;
+  double HeldBytes = 0;  // what the device was found to hold, for the next ring
+};
+
 class CSdlSoundSystem : public CSoundSystem, public std::enable_shared_from_this<CSdlSoundSystem> {
  public:
   ~CSdlSoundSystem() override {
     std::lock_guard<std::mutex> guard(g_SdlMutex);
+    for (const SKept& kept : m_Kept) SDL_CloseAudioDevice(kept.Id);
+    m_Kept.clear();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
 
   ESoundResult OpenOutput(const std::shared_ptr<CSoundRing>& ring, std::unique_ptr<CSoundOutput>& output,
                           std::string* detail) override;
+  // A buffer's device outlives the buffer, silent: a sound server starts a new stream only
+  // after a second or more and drops what it still held of a closed one, so a new buffer of
+  // the same format goes on in it, and the end of the last one's sound is heard out.
+  void Keep(SDL_AudioDeviceID id, const SPcmFormat& format, std::unique_ptr<SSdlFeed> feed);
+
+  static void SDLCALL Pull(void* feed, Uint8* stream, int length) {
+    const std::shared_ptr<CSoundRing>& ring = static_cast<SSdlFeed*>(feed)->Ring;
+    if (ring) {
+      ring->RenderAt(stream, static_cast<uint32_t>(length), CSoundRing::Clock::now());
+    } else {
+      std::memset(stream, 0, static_cast<size_t>(length));
+    }
+  }
+
+ private:
+  struct SKept {
+    SDL_AudioDeviceID Id;
+    SPcmFormat Format;
+    std::unique_ptr<SSdlFeed> Feed;
+  };
+  // Devices of two formats at most are kept; the oldest goes first.
+  static constexpr size_t kMostKept = 2;
+  std::vector<SKept> m_Kept;  // under g_SdlMutex
 };
 
 // One SDL device per buffer: SDL converts the buffer's format to the hardware's.
 class CSdlOutput : public CSoundOutput {
  public:
-  CSdlOutput(std::shared_ptr<CSdlSoundSystem> system, std::shared_ptr<CSoundRing> ring, SDL_AudioDeviceID id)
-      : m_System(std::move(system)), m_Ring(std::move(ring)), m_Id(id) {}
+  CSdlOutput(std::shared_ptr<CSdlSoundSystem> system, SDL_AudioDeviceID id, const SPcmFormat& format,
+             std::unique_ptr<SSdlFeed> feed)
+      : m_System(std::move(system)), m_Id(id), m_Format(format), m_Feed(std::move(feed)) {}
   ~CSdlOutput() override {
-    std::lock_guard<std::mutex> guard(g_SdlMutex);
-    SDL_CloseAudioDevice(m_Id);  // joins SDL's thread: no pull after this
+    Stop();
+    SDL_LockAudioDevice(m_Id);
+    m_Feed->HeldBytes = m_Feed->Ring->GetHeldBytes();
+    m_Feed->Ring.reset();
+    SDL_UnlockAudioDevice(m_Id);
+    m_System->Keep(m_Id, m_Format, std::move(m_Feed));
   }
 
   void Start() override { SDL_PauseAudioDevice(m_Id, 0); }
-  // SDL holds the device's lock around each pull, so none runs once this returns.
+  // SDL holds the device's lock around each pull, so none runs once this returns. What the
+  // driver took already is still played.
   void Stop() override { SDL_PauseAudioDevice(m_Id, 1); }
-
-  static void SDLCALL Pull(void* ring, Uint8* stream, int length) {
-    static_cast<CSoundRing*>(ring)->RenderAt(stream, static_cast<uint32_t>(length), CSoundRing::Clock::now());
-  }
 
  private:
   std::shared_ptr<CSdlSoundSystem> m_System;  // keeps SDL's audio up while the device is open
-  std::shared_ptr<CSoundRing> m_Ring;
   SDL_AudioDeviceID m_Id;
+  SPcmFormat m_Format;
+  std::unique_ptr<SSdlFeed> m_Feed;
 };
+
+void CSdlSoundSystem::Keep(SDL_AudioDeviceID id, const SPcmFormat& format, std::unique_ptr<SSdlFeed> feed) {
+  std::lock_guard<std::mutex> guard(g_SdlMutex);
+  if (m_Kept.size() >= kMostKept) {
+    SDL_CloseAudioDevice(m_Kept.front().Id);  // joins SDL's thread: no pull after this
+    m_Kept.erase(m_Kept.begin());
+  }
+  m_Kept.push_back(SKept{id, format, std::move(feed)});
+}
 
 ESoundResult CSdlSoundSystem::OpenOutput(const std::shared_ptr<CSoundRing>& ring,
                                          std::unique_ptr<CSoundOutput>& output, std::string* detail) {
-  SDL_AudioSpec wanted{};
-  wanted.freq = static_cast<int>(ring->Format().SamplesPerSecond);
-  wanted.format = AUDIO_S16LSB;
-  wanted.channels = static_cast<Uint8>(ring->Format().Channels);
-  wanted.samples = PeriodFrames(ring->Format().SamplesPerSecond);
-  wanted.callback = &CSdlOutput::Pull;
-  wanted.userdata = ring.get();
+  const SPcmFormat& format = ring->Format();
   std::lock_guard<std::mutex> guard(g_SdlMutex);
+  for (auto kept = m_Kept.begin(); kept != m_Kept.end(); ++kept) {
+    if (kept->Format.Channels != format.Channels || kept->Format.SamplesPerSecond != format.SamplesPerSecond) continue;
+    ring->SetHeldBytes(kept->Feed->HeldBytes);
+    SDL_LockAudioDevice(kept->Id);
+    kept->Feed->Ring = ring;
+    SDL_UnlockAudioDevice(kept->Id);
+    output = std::make_unique<CSdlOutput>(shared_from_this(), kept->Id, format, std::move(kept->Feed));
+    m_Kept.erase(kept);
+    return ESoundResult::Ok;
+  }
+  auto feed = std::make_unique<SSdlFeed>();
+  feed->Ring = ring;
+  SDL_AudioSpec wanted{};
+  wanted.freq = static_cast<int>(format.SamplesPerSecond);
+  wanted.format = AUDIO_S16LSB;
+  wanted.channels = static_cast<Uint8>(format.Channels);
+  wanted.samples = PeriodFrames(format.SamplesPerSecond);
+  wanted.callback = &CSdlSoundSystem::Pull;
+  wanted.userdata = feed.get();
   const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0);
   if (id == 0) {
     if (detail != nullptr) *detail = SdlFailure("sound device cannot open");
     return ESoundResult::NoDevice;
   }
-  output = std::make_unique<CSdlOutput>(shared_from_this(), ring, id);
+  output = std::make_unique<CSdlOutput>(shared_from_this(), id, format, std::move(feed));
   return ESoundResult::Ok;
 }
 

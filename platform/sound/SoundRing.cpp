@@ -5,6 +5,13 @@
 
 namespace sound {
 
+namespace {
+
+// A device that took nothing for this long has stalled (a busy machine, a server's underrun).
+constexpr auto kStall = std::chrono::milliseconds(150);
+
+}  // namespace
+
 CSoundRing::CSoundRing(const SPcmFormat& format, uint32_t bytes) : m_Format(format), m_Bytes(bytes, 0) {}
 
 void CSoundRing::CopyOut(uint32_t from, uint8_t* out, uint32_t count) const {
@@ -46,6 +53,14 @@ bool CSoundRing::RenderAt(uint8_t* out, uint32_t count, Clock::time_point at) {
     m_Pulled = true;
     m_FirstPullAt = at;
     m_PulledBytes = 0;
+    m_Pulls = 0;
+  } else if (at - m_LastPullAt > kStall) {
+    // After a stall the device starts over from what it has left, which is little or
+    // nothing; a sound server may also have dropped sound it took: what it held before
+    // tells nothing of what it holds now.
+    m_FirstPullAt = at;
+    m_PulledBytes = 0;
+    m_HeldBytes = 0;
   } else {
     m_PulledBytes += m_LastPullBytes;
     const double due = std::chrono::duration<double>(at - m_FirstPullAt).count() * m_Format.BytesPerSecond();
@@ -53,12 +68,16 @@ bool CSoundRing::RenderAt(uint8_t* out, uint32_t count, Clock::time_point at) {
   }
   m_LastPullAt = at;
   m_LastPullBytes = count;
+  ++m_Pulls;
   return true;
 }
 
 uint32_t CSoundRing::Unheard(Clock::time_point at) const {
   if (!m_Timed || !m_Pulled) return 0;
   const double since = std::chrono::duration<double>(at - m_LastPullAt).count();
+  if (m_Playing && m_Pulls == 1 && since * m_Format.BytesPerSecond() > 2.0 * m_LastPullBytes) {
+    return std::min(m_LastPullBytes, Size()) / m_Format.BlockAlign() * m_Format.BlockAlign();
+  }
   const double unheard = m_HeldBytes + m_LastPullBytes - std::max(since, 0.0) * m_Format.BytesPerSecond();
   if (unheard <= 0) return 0;
   const uint32_t bytes = static_cast<uint32_t>(std::min(unheard, static_cast<double>(Size())));
@@ -109,6 +128,16 @@ ESoundResult CSoundRing::Unlock(const SLockedParts& parts) {
   if (parts.Bytes2 > 0) CopyIn(0, parts.Part2, parts.Bytes2);
   m_Locked = false;
   return ESoundResult::Ok;
+}
+
+double CSoundRing::GetHeldBytes() const {
+  std::lock_guard<std::mutex> guard(m_Mutex);
+  return m_HeldBytes;
+}
+
+void CSoundRing::SetHeldBytes(double bytes) {
+  std::lock_guard<std::mutex> guard(m_Mutex);
+  m_HeldBytes = bytes;
 }
 
 void CSoundRing::SetPlaying(bool playing) {

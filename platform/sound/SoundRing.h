@@ -31,7 +31,10 @@ class CSoundRing {
   // plays by its latency; counted from the first pull of a play, the bytes pulled run ahead
   // of the bytes due by the time passed, and the most they ran ahead before a pull is what
   // the device still held then. A device keeps its latency while stopped (it plays
-  // silence): the most is kept for the buffer's life.
+  // silence): the most is kept for the buffer's life, unless the device stalls, after which
+  // it is counted anew. A device that took its first bytes
+  // and does not come back for more within twice their length has not begun to play (a
+  // sound server's new stream starts a second or more later): none of them is heard yet.
   bool Render(uint8_t* out, uint32_t count);
   bool RenderAt(uint8_t* out, uint32_t count, Clock::time_point at);
 
@@ -39,6 +42,10 @@ class CSoundRing {
   void GetPositions(uint32_t* play, uint32_t* write) const { GetPositionsAt(play, write, Clock::now()); }
   void GetPositionsAt(uint32_t* play, uint32_t* write, Clock::time_point at) const;
   ESoundResult SetPlayPosition(uint32_t play);
+  // What the device held before a pull, at most, as measured so far: a device that goes on
+  // with another ring holds as much there.
+  double GetHeldBytes() const;
+  void SetHeldBytes(double bytes);
   ESoundResult Lock(uint32_t offset, uint32_t bytes, SLockedParts* parts);
   ESoundResult Unlock(const SLockedParts& parts);
   void SetPlaying(bool playing);
@@ -64,6 +71,7 @@ class CSoundRing {
   double m_HeldBytes = 0;          // what the device held before a pull, at most
   Clock::time_point m_LastPullAt;
   uint32_t m_LastPullBytes = 0;
+  uint32_t m_Pulls = 0;            // since the start of the play
   // The open lock: its parts point into m_Staging until Unlock copies them in.
   bool m_Locked = false;
   uint32_t m_LockOffset = 0;

@@ -27,6 +27,14 @@ class CVirtualSoundClock {
   // with NoDevice, as on a machine without sound.
   void SetDeviceAvailable(bool available);
 
+  // Devices made from now on behave as a sound server's streams do: a new one takes its
+  // first pull at once but plays it only after `startMs`; then each takes sound ahead of
+  // what it plays, in pulls of `pullMs`, and holds up to `heldMs` of it, which the buffer's
+  // play cursor does not show (it stands where the device took the sound). Stopped, a device
+  // still plays what it holds. 0, 0, 0 (at first): the play cursor is what is heard.
+  // A buffer's device is kept for the next buffer of its format, as the real device is.
+  void SetServerLike(uint32_t startMs, uint32_t pullMs, uint32_t heldMs);
+
   // Lets the time pass: the play cursor of every playing buffer moves on by that much
   // sound, round the loop as often as it takes. Fractions of a sample frame carry over to
   // the next call.

@@ -130,6 +130,7 @@ void CIndexFileList2::StartFeeding(CAudioFileList2& files, const SObvCoreTime& n
   // clock comes to a file.
   if (file == nullptr || now.IsBefore(file->GetBeginTime()) || now.IsAfter(file->GetEndTime())) {
     CloseOutput();
+    m_Engine->FollowNoSound();
     return;
   }
   file->Flush();
@@ -201,6 +202,11 @@ void CIndexFileList2::FeedSound(CAudioFileList2& files, const SObvCoreTime& now)
   } else {
     player->GetOutput().SilenceAhead();
   }
-  // The clock, and the pictures with it, follow the sound the device plays.
-  if (player->GetHeardTime(&heard)) m_Engine->FollowSound(heard);
+  // The clock, and the pictures with it, follow the sound the device plays, while there is
+  // some.
+  if (player->GetHeardTime(&heard)) {
+    m_Engine->FollowSound(heard);
+  } else {
+    m_Engine->FollowNoSound();
+  }
 }

@@ -140,7 +140,11 @@ bool CObvFilePlayerAudioPlayer::PlayOut() {
 
 bool CObvFilePlayerAudioPlayer::GetHeardTime(int64_t* ms) const {
   if (m_Enabled == 0 || m_WrittenEndMs == 0 || !m_Output.IsPlaying() || m_Output.GetQueued() <= 0) return false;
-  *ms = std::max(m_WrittenBeginMs, m_WrittenEndMs - int64_t{QueuedMilliseconds()});
+  // Until the device has played some of it, its start is not heard either: a sound server's
+  // new stream plays a second or more after it took the first bytes.
+  const int64_t heard = m_WrittenEndMs - int64_t{QueuedMilliseconds()};
+  if (heard <= m_WrittenBeginMs) return false;
+  *ms = heard;
   return true;
 }
 

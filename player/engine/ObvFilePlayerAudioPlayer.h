@@ -47,7 +47,7 @@ class CObvFilePlayerAudioPlayer : public CObvCoreNotifyListener {
   // How long the sound queued lasts (what the device took but has not played included).
   uint32_t QueuedMilliseconds() const;
   // The recorded time of the sound the device plays now; false unless it plays sound
-  // written since the output was opened.
+  // written since the output was opened, and has played some of it.
   bool GetHeardTime(int64_t* ms) const;
   // Keeps the sound queued at what it is now: more or less of it later is made up for by
   // writing the frames a little shorter or longer (2 %, unheard as a change of pitch; 5 %

@@ -217,6 +217,12 @@ void CObvQlvCore2::FollowSound(int64_t heardMs) {
   m_Steering.Steer(static_cast<double>(lead), os::GetTickCount());
 }
 
+void CObvQlvCore2::FollowNoSound() {
+  CObvSimpleLockGuard guard(m_ClockLock);
+  if (m_Clock.paused || m_Clock.speed != 1 || m_Steering.speed == SSoundSteering::NORMAL_SPEED) return;
+  EndSteering();
+}
+
 int CObvQlvCore2::GetSpeed() {
   CObvSimpleLockGuard guard(m_ClockLock);
   return m_Clock.GetSpeed();

@@ -82,6 +82,8 @@ class CObvQlvCore2 : public IMediaBeginEndListener {
   // heard this far from the clock is not followed: the scheduler cues it to the clock anew.
   static constexpr int64_t FOLLOW_SOUND_RANGE_MS = 500;
   void FollowSound(int64_t heardMs);
+  // No sound is heard (it ended, or is still to come): the clock keeps its own time.
+  void FollowNoSound();
   int GetState() const { return m_State.load(); }
   int GetLoadMode() const { return m_LoadMode.load(); }
   int GetSpeed();

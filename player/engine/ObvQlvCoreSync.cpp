@@ -1,6 +1,7 @@
 // Synchronised playback of a movie with its audio: one clock, one 25 ms timer for both.
 // Every operation here runs on the core thread and needs both file objects.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -16,6 +17,8 @@ namespace {
 
 // Sound heard this far from the clock is not steered to: the recording is cued instead.
 constexpr int64_t kSteerRangeMs = 1000;
+// How long the last picture of a movie lasts, at most, for the sound heard with it.
+constexpr int64_t kLastPictureMs = 200;
 
 }  // namespace
 
@@ -116,8 +119,11 @@ int CObvQlvCore::SynchronizedPause() {
   audio->SetSpeed(m_ZeroSpeed);
   const SObvCoreTime now = m_PlaybackClock.GetNow();
   movie->CueAndWait(now, m_ZeroSpeed, true);
+  // The sound goes on from where it was heard to, not from where the recording was read to.
+  int64_t heard = 0;
+  const bool isHeard = CObvFilePlayerAudioPlayer::GetInstance()->GetHeardTime(&heard);
   audio->Flush();
-  audio->CueAndWait(now, m_ZeroSpeed, true);
+  audio->CueAndWait(isHeard ? SObvCoreTime::FromMilliseconds(heard) : now, m_ZeroSpeed, true);
   m_PlaybackClock.Pause();
   bool same = false;
   return movie->UpdateImage(&same);
@@ -228,7 +234,14 @@ void CObvQlvCore::OnSyncTimer() {
   } else if (atBegin) {
     SetMovieBegin();
   } else if (atEnd) {
-    SetMovieEnd();
+    // The sound of the movie's last moments, its last picture's included, is heard out
+    // first: the device plays it a little after it took it.
+    int64_t heard = 0;
+    const int64_t soundEnd = std::min(audio->GetEndTime().ToMilliseconds(),
+                                      movie->GetEndTime().ToMilliseconds() + kLastPictureMs);
+    const bool soundToCome = clockSpeed == QLV_SPEED_NORMAL && player->GetHeardTime(&heard) && heard < soundEnd &&
+                             audio->PlayingOut();
+    if (!soundToCome) SetMovieEnd();
   } else {
     ClearMovieFlag();
     movie->CueNear(now, movieSpeed, false);
@@ -245,6 +258,7 @@ void CObvQlvCore::OnSyncTimer() {
     }
   }
   // The pair may have been stopped, or a file taken away, by the movie's end.
+  bool followed = false;
   if (GetState() != STOPED && HasFilePair()) {
     now = SyncClockNow();
     // Sound that starts later than the movie (or, backwards, ends earlier) waits for the
@@ -267,12 +281,18 @@ void CObvQlvCore::OnSyncTimer() {
       // The sound heard near the clock plays on as the device takes it, and the pictures
       // follow it; far from it, or silent, the recording is cued to the clock.
       int64_t heard = 0;
-      const bool followed = steered && player->GetHeardTime(&heard) && std::llabs(heard - now.ToMilliseconds()) < kSteerRangeMs;
+      followed = steered && player->GetHeardTime(&heard) && std::llabs(heard - now.ToMilliseconds()) < kSteerRangeMs;
       if (!followed) audio->CueNear(now, audio->GetSpeed(), false);
       bool same = false;
       audio->UpdateAudio(&same);
       if (followed) SteerToSound(now);
     }
+  }
+  // With no sound to follow (before it, after its end, or cued anew) the pictures keep their
+  // own time: a speed the steering left would hold for the rest of the play.
+  if (steered && !followed && m_Steering.speed != SSoundSteering::NORMAL_SPEED && HasMovieFile()) {
+    EndSteering();
+    core.PlayAtSpeed(EQlvMediaKind::Movie, *m_MovieFile.load(), QlvSpeedMilliseconds(m_Steering.speed));
   }
   if (m_SyncTimerRunning) {
     // The movie may have gone with its end.

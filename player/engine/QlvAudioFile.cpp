@@ -183,8 +183,15 @@ int CQlvAudioFile::Stop() {
 
 int CQlvAudioFile::Pause() {
   StopTimer();
+  // Play goes on from the sound heard last: the recording was read ahead of it by what the
+  // output queued.
+  SObvCoreTime at = GetCurrentTime();
+  int64_t heard = 0;
+  if (m_AudioPlayer && m_AudioPlayer->GetDecoder() == m_Decoder.get() && m_AudioPlayer->GetHeardTime(&heard)) {
+    at = SObvCoreTime::FromMilliseconds(heard);
+  }
   Flush();
-  return CueAndWait(GetCurrentTime(), m_Engine->GetZeroSpeed(), true);
+  return CueAndWait(at, m_Engine->GetZeroSpeed(), true);
 }
 
 int CQlvAudioFile::Goto(const SObvCoreTime& time) {

@@ -18,7 +18,7 @@ struct SSoundSteering {
   enum : int {
     NORMAL_SPEED = 1000,   // recording ms a second
     LARGEST_CHANGE = 200,  // ms a second faster or slower at most
-    WAIT_FOR_SOUND_MS = 1000,
+    WAIT_FOR_SOUND_MS = 2500,  // a sound server's new stream plays after a second or more
     IN_STEP_MS = 40,       // a lead up to this is added up into the lasting change
     LARGEST_DRIFT = 100,   // ms a second the lasting change comes to at most
   };

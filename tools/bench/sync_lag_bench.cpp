@@ -9,8 +9,13 @@
 // within one picture period (40 ms). The recordings are made with the fixture makers first.
 // With --index the two are recorded in files of about a minute and played in index mode as
 // one index entry, its sound across the files.
+// With --pulse the sound goes through SDL to a PulseAudio server the program starts itself
+// (pulseaudio, no daemon, a null sink), as on a desktop: SDL's pulls there are coarse and the
+// server holds what it took for a while before it is played. The clicks are heard on the null
+// sink's monitor (parec, 5 ms fragments): its n-th sample was played n samples' time after its
+// first, which was played at the least delay parec handed any sample over with.
 //
-//   scripts/build release && build/release/tools/bench/sync_lag_bench [--seconds 600] [--each] [--index]
+//   scripts/build release && build/release/tools/bench/sync_lag_bench [--seconds 600] [--each] [--index] [--pulse]
 //
 // Give the machine's load with the figures: a busy machine delays pictures and sound alike,
 // and the disk driver, which sleeps between its periods, then plays slower than its rate, as
@@ -19,8 +24,13 @@
 // driver did not stand still for more than 25 ms past its period in the 2 s before the click
 // was heard (a sound that comes late, the pictures follow within a second or two).
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -31,6 +41,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -140,19 +151,26 @@ class CIndexPictures final : public IMovieTimeCodeListener, public IPlayerStateC
 // writes what it takes through a stdio buffer, so the file grows in bursts of several
 // periods; the last byte of a burst is what the driver took just now, and the bytes before it
 // were played at the device's pace before it (to within the driver's period, 16 ms here).
-class CClickWatcher {
+class IClickWatcher {
+ public:
+  virtual ~IClickWatcher() = default;
+  virtual std::vector<double> Clicks() = 0;
+  virtual std::vector<std::pair<double, uint64_t>> Grown() = 0;
+};
+
+class CClickWatcher final : public IClickWatcher {
  public:
   explicit CClickWatcher(std::string path) : m_Path(std::move(path)), m_Thread([this] { Run(); }) {}
-  ~CClickWatcher() {
+  ~CClickWatcher() override {
     m_Quit = true;
     m_Thread.join();
   }
-  std::vector<double> Clicks() {
+  std::vector<double> Clicks() override {
     std::lock_guard<std::mutex> guard(m_Mutex);
     return m_Clicks;
   }
   // Wall ms and the bytes the driver had played by then, at each growth of the file.
-  std::vector<std::pair<double, uint64_t>> Grown() {
+  std::vector<std::pair<double, uint64_t>> Grown() override {
     std::lock_guard<std::mutex> guard(m_Mutex);
     return m_Grown;
   }
@@ -212,6 +230,150 @@ class CClickWatcher {
   std::thread m_Thread;
 };
 
+// A PulseAudio server of the program's own, in a folder of its own, with a null sink as its
+// only output; SDL and parec find it through PULSE_SERVER.
+class CPulseServer {
+ public:
+  explicit CPulseServer(const std::string& folder) : m_Folder(folder) {
+    const std::string socket = folder + "/native";
+    setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+    const std::string home = "HOME=" + folder;
+    const std::string runtime = "XDG_RUNTIME_DIR=" + folder;
+    const std::string sink = "--load=module-null-sink sink_name=reelvant_null rate=48000";
+    const std::string native = "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket;
+    const std::string log = folder + "/pulseaudio.log";
+    std::vector<std::string> args = {"/usr/bin/env", home, runtime, "pulseaudio", "--daemonize=no", "-n",
+                                     "--exit-idle-time=-1", "--use-pid-file=no", "--disable-shm=yes",
+                                     "--log-target=file:" + log, sink, native};
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&m_Pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) m_Pid = 0;
+    // Up once it answers.
+    for (int i = 0; i < 100 && m_Pid != 0; ++i) {
+      if (Capture("pactl info").find("reelvant_null") != std::string::npos) {
+        m_Up = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  ~CPulseServer() {
+    if (m_Pid == 0) return;
+    kill(m_Pid, SIGTERM);
+    int status = 0;
+    waitpid(m_Pid, &status, 0);
+  }
+  bool IsUp() const { return m_Up; }
+
+ private:
+  std::string m_Folder;
+  pid_t m_Pid = 0;
+  bool m_Up = false;
+};
+
+// Hears the null sink through its monitor and notes when each click was played: parec hands
+// the monitor's sound over in fragments of 5 ms as the sink plays it.
+class CMonitorWatcher final : public IClickWatcher {
+ public:
+  CMonitorWatcher() {
+    int ends[2];
+    if (pipe(ends) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+    posix_spawn_file_actions_addclose(&actions, ends[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> args = {"parec", "-d", "reelvant_null.monitor", "--raw", "--format=s16le",
+                                     "--rate=8000", "--channels=1", "--latency-msec=5"};
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const bool spawned = posix_spawnp(&m_Pid, "parec", &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[1]);
+    if (!spawned) {
+      close(ends[0]);
+      m_Pid = 0;
+      return;
+    }
+    m_Pipe = fdopen(ends[0], "r");
+    m_Thread = std::thread([this] { Run(); });
+  }
+  ~CMonitorWatcher() override {
+    m_Quit = true;
+    if (m_Pid != 0) {
+      kill(m_Pid, SIGTERM);
+      int status = 0;
+      waitpid(m_Pid, &status, 0);
+    }
+    if (m_Thread.joinable()) m_Thread.join();
+    if (m_Pipe != nullptr) fclose(m_Pipe);
+  }
+  bool IsOpen() const { return m_Pipe != nullptr; }
+  // The sink plays at the exact rate of the system's clock, silence when nothing comes: a
+  // sample's place in the monitor's stream tells when it was played, to within the least
+  // delay with which parec handed any sample over (a reader woken late hands several
+  // fragments over at once).
+  std::vector<double> Clicks() override {
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    std::vector<double> clicks;
+    for (const uint64_t sample : m_ClickSamples) clicks.push_back(StartMs() + double(sample) * 1000 / kRate);
+    return clicks;
+  }
+  std::vector<std::pair<double, uint64_t>> Grown() override {
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    return m_Grown;
+  }
+  // Once parec's stream has run steadily for a while (a new stream starts late).
+  bool WaitUntilSteady() {
+    for (int i = 0; i < 100; ++i) {
+      {
+        std::lock_guard<std::mutex> guard(m_Mutex);
+        if (m_Grown.size() > 2 && m_Grown.back().first - m_Grown.front().first > 2000) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+
+ private:
+  // Wall ms of the monitor's first sample; under the lock.
+  double StartMs() const {
+    double start = 1e300;
+    for (const auto& [ms, bytes] : m_Grown) start = std::min(start, ms - double(bytes / 2) * 1000 / kRate);
+    return start;
+  }
+
+  void Run() {
+    int16_t samples[40];  // 5 ms
+    int quiet = kRate;
+    uint64_t total = 0;  // samples
+    while (!m_Quit) {
+      const size_t n = fread(samples, 2, std::size(samples), m_Pipe);
+      if (n == 0) break;
+      const double now = Ms(Clock::now());
+      std::lock_guard<std::mutex> guard(m_Mutex);
+      for (size_t i = 0; i < n; ++i) {
+        const bool loud = std::abs(int{samples[i]}) > kLoud;
+        if (loud && quiet > kRate / 4) m_ClickSamples.push_back(total + i);
+        quiet = loud ? 0 : quiet + 1;
+      }
+      total += n;
+      m_Grown.emplace_back(now, total * 2);
+    }
+  }
+
+  pid_t m_Pid = 0;
+  FILE* m_Pipe = nullptr;
+  std::atomic<bool> m_Quit{false};
+  std::mutex m_Mutex;
+  std::vector<uint64_t> m_ClickSamples;
+  std::vector<std::pair<double, uint64_t>> m_Grown;  // wall ms, bytes handed over by then
+  std::thread m_Thread;
+};
+
 // How fast the driver played in the seconds before `ms` (wall), as a share of its rate: the
 // disk driver sleeps between its periods, and on a busy machine it oversleeps, as a sound card
 // never does. Its file grows in bursts of a quarter second: over four seconds a burst more or
@@ -260,10 +422,12 @@ int main(int argc, char** argv) {
   int seconds = 600;
   bool each = false;  // --each: every click's lag
   bool index = false;  // --index: in index mode, across files
+  bool pulse = false;  // --pulse: through a PulseAudio server's null sink
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) seconds = std::max(5, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--each") == 0) each = true;
     if (std::strcmp(argv[i], "--index") == 0) index = true;
+    if (std::strcmp(argv[i], "--pulse") == 0) pulse = true;
   }
   char pattern[] = "/tmp/reelvant-sync-lag-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return Fail("no temporary folder");
@@ -279,6 +443,21 @@ int main(int argc, char** argv) {
   const std::string played = playedFolder + "/played.raw";
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", played.c_str(), 1);
+  std::unique_ptr<CPulseServer> server;
+  std::unique_ptr<CMonitorWatcher> monitor;
+  if (pulse) {
+    Capture("mkdir -p '" + folder + "/pulse'");
+    server = std::make_unique<CPulseServer>(folder + "/pulse");
+    if (!server->IsUp()) return Fail("the PulseAudio server did not start (packages pulseaudio, pulseaudio-utils)");
+    // Listening from well before the play: a new stream of the server starts late.
+    monitor = std::make_unique<CMonitorWatcher>();
+    if (!monitor->IsOpen() || !monitor->WaitUntilSteady()) return Fail("parec does not hear the null sink");
+  }
+  // The sound heard: the disk driver's file, or the null sink's monitor.
+  const auto makeWatcher = [&]() -> std::unique_ptr<IClickWatcher> {
+    if (pulse) return nullptr;
+    return std::make_unique<CClickWatcher>(played);
+  };
 
   std::map<int64_t, double> shown;  // time code (ms) -> wall ms when first shown
   int64_t beginMs = 0;
@@ -310,7 +489,8 @@ int main(int argc, char** argv) {
       if (pictures.Read([&] { return pictures.m_Mode; }) != PM_Movie_Audio_Synchronized) {
         return Fail("the pair does not play synchronised");
       }
-      CClickWatcher watcher(played);
+      const std::unique_ptr<IClickWatcher> disk = makeWatcher();
+      IClickWatcher* watcher = pulse ? monitor.get() : disk.get();
       pictures.Read([&] { pictures.m_Shown.clear(); });
       const size_t from = pictures.StateCount();
       std::printf("playing ...\n");
@@ -326,8 +506,8 @@ int main(int argc, char** argv) {
         return false;
       };
       while (!ended && Clock::now() < deadline) ended = pictures.WaitFor(stoppedAfterPlaying);
-      clicks = watcher.Clicks();
-      grown = watcher.Grown();
+      clicks = watcher->Clicks();
+      grown = watcher->Grown();
       engine.Uninitialize();
     }
     pictures.Read([&] {
@@ -371,7 +551,8 @@ int main(int argc, char** argv) {
       engine.StopIfLoaded();
       pictures.WaitForState(QLV_INDEX_STOPPED, from);
       list.SetTimeCodeListener(&pictures);
-      CClickWatcher watcher(played);
+      const std::unique_ptr<IClickWatcher> disk = makeWatcher();
+      IClickWatcher* watcher = pulse ? monitor.get() : disk.get();
       pictures.Read([&] { pictures.m_Shown.clear(); });
       from = pictures.StateCount();
       std::printf("playing ...\n");
@@ -379,8 +560,8 @@ int main(int argc, char** argv) {
       engine.PlayIfLoaded(1);
       const auto deadline = Clock::now() + std::chrono::seconds(seconds + 120);
       while (!ended && Clock::now() < deadline) ended = pictures.WaitForState(QLV_INDEX_AT_END, from);
-      clicks = watcher.Clicks();
-      grown = watcher.Grown();
+      clicks = watcher->Clicks();
+      grown = watcher->Grown();
       list.SetTimeCodeListener(nullptr);
       engine.StopIfLoaded();
       engine.Unload();

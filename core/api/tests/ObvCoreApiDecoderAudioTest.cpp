@@ -109,6 +109,37 @@ TEST_F(DecoderAudio, ABitRateChangeStartsTheG726StreamAfresh) {
   EXPECT_EQ(Output(changed), Output(fresh));
 }
 
+// The frames of a recording decoded again from its first (a cue back, the opening sound
+// written anew) sound as a decode of them from the start: the state of the frames decoded
+// before would give the first milliseconds a click.
+TEST_F(DecoderAudio, AG726FrameThatDoesNotFollowTheLastIsDecodedFromTheResetState) {
+  const Bytes first = Noise(160);
+  Bytes second(160);
+  for (size_t i = 0; i < second.size(); ++i) second[i] = static_cast<uint8_t>(i * 91 + 5);
+  // A frame before, so that the first is asked for as the one after it.
+  m_Microphone.Frames().Store(CodedFrame(2, 32000, Noise(40)), kNoon, true);
+  const int32_t firstIndex = m_Microphone.Frames().Store(CodedFrame(2, 32000, first), kNoon, true);
+  const int32_t secondIndex = m_Microphone.Frames().Store(CodedFrame(2, 32000, second), kNoon, true);
+  ASSERT_EQ(secondIndex, firstIndex + 1);
+  const auto decode = [&](CObvCoreApiDecoderAudio& decoder, int32_t after) {
+    int32_t found = -2;
+    EXPECT_EQ(decoder.GetCurrentFrame(m_MicrophoneId, after, found), OBV_OK);
+    EXPECT_EQ(decoder.DecodeG7xx(), OBV_OK);
+    return std::make_pair(found, Output(decoder));
+  };
+  CObvCoreApiDecoderAudio reference;
+  const auto [index, fresh] = decode(reference, firstIndex - 1);
+  ASSERT_EQ(firstIndex, index);
+  const auto [nextIndex, following] = decode(reference, firstIndex);
+  ASSERT_EQ(secondIndex, nextIndex);
+
+  CObvCoreApiDecoderAudio decoder;
+  decode(decoder, firstIndex - 1);
+  EXPECT_EQ(following, decode(decoder, firstIndex).second) << "the next frame goes on from the state";
+  EXPECT_EQ(fresh, decode(decoder, firstIndex - 1).second) << "the first frame again";
+  EXPECT_EQ(following, decode(decoder, firstIndex).second) << "and the next after it";
+}
+
 TEST_F(DecoderAudio, AacFramesDecodeAtAnyBitRateAndFailuresNameTheirRate) {
   mediatest::CTempFolder folder;
   ASSERT_TRUE(mediatest::Ffmpeg("-f lavfi -i sine=frequency=440:sample_rate=48000 -t 0.2 -ac 2 -c:a aac -b:a 96k "

@@ -66,6 +66,30 @@ TEST(SoundRingPlayCursor, StandsWhereTheDeviceIsHeard) {
   }
 }
 
+// A sound server's new stream takes its first bytes at once and plays them a second or more
+// later; a device that stalls plays on from what it had left, whatever it held before.
+TEST(SoundRingPlayCursor, ADeviceThatDoesNotComeBackForMoreHasNotBegunAndAStallIsCountedAnew) {
+  CSoundRing ring({1, 8000}, kRingBytes);
+  ring.SetPlaying(true);
+  std::vector<uint8_t> out(kPull);
+  const Clock::time_point start = Clock::now();
+  ASSERT_TRUE(ring.RenderAt(out.data(), kPull, start));
+  EXPECT_EQ(kPull / 2, Unheard(ring, start + milliseconds(5)));
+  EXPECT_EQ(kPull, Unheard(ring, start + milliseconds(25))) << "not back within twice its pull: nothing heard";
+  EXPECT_EQ(kPull, Unheard(ring, start + milliseconds(1500)));
+
+  // It begins: 200 ms held before each pull.
+  const Clock::time_point begun = start + milliseconds(1500);
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(ring.RenderAt(out.data(), kPull, begun));
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(ring.RenderAt(out.data(), kPull, begun + milliseconds(10 * i)));
+  EXPECT_EQ(200u * 16 + kPull, Unheard(ring, begun + milliseconds(490)));
+
+  // A stall of half a second: the device played out what it held and comes back empty.
+  const Clock::time_point after = begun + milliseconds(1000);
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(ring.RenderAt(out.data(), kPull, after + milliseconds(10 * i)));
+  EXPECT_EQ(kPull, Unheard(ring, after + milliseconds(90)));
+}
+
 TEST(SoundRingPlayCursor, ADeviceThatPlaysWhatItTakesAtOnceHasItsCursorAtTheWriteCursor) {
   CSoundRing ring({2, 48000}, 192000 * 3);
   ring.SetPlaying(true);

@@ -250,6 +250,39 @@ TEST_F(VirtualSoundTest, TheClockAndTheCallerMayBeOnDifferentThreads) {
   EXPECT_EQ(Bytes(played.size(), 0x5A), played);
 }
 
+// A sound server's stream: it begins late, holds what it took, and plays that out when its
+// buffer is stopped or released; the next buffer of the format goes on in the same stream.
+TEST_F(VirtualSoundTest, AServerLikeDeviceHoldsWhatItTookAndPlaysItOut) {
+  m_Clock.SetServerLike(100, 10, 30);
+  std::unique_ptr<CSoundBuffer> buffer = MakeBuffer(1600);  // 100 ms
+  const Bytes ring = Pattern(1600, 3);
+  Write(*buffer, 0, ring);
+  buffer->PlayLooping();
+  m_Clock.Advance(100);  // the stream's start: one pull, nothing heard
+  EXPECT_TRUE(m_Clock.TakePlayed().empty());
+  EXPECT_EQ(160u, Cursors(*buffer).first) << "the cursor stands where the device took the sound";
+  m_Clock.Advance(50);
+  EXPECT_EQ(RoundTheLoop(ring, 0, 800), m_Clock.TakePlayed());
+  EXPECT_EQ(1280u, Cursors(*buffer).first) << "30 ms ahead of what is heard";
+
+  buffer->Stop();
+  m_Clock.Advance(50);
+  EXPECT_EQ(RoundTheLoop(ring, 800, 480), m_Clock.TakePlayed()) << "what it held, then nothing";
+  buffer->PlayLooping();
+  m_Clock.Advance(10);
+  buffer.reset();
+  m_Clock.Advance(50);
+  EXPECT_EQ(RoundTheLoop(ring, 1280, 480), m_Clock.TakePlayed()) << "released, it plays what it held";
+
+  std::unique_ptr<CSoundBuffer> next = MakeBuffer(1600);
+  Write(*next, 0, ring);
+  next->PlayLooping();
+  m_Clock.Advance(10);
+  EXPECT_TRUE(m_Clock.TakePlayed().empty()) << "the new sound comes after the hold";
+  m_Clock.Advance(30);
+  EXPECT_EQ(RoundTheLoop(ring, 0, 480), m_Clock.TakePlayed()) << "without a new stream's start";
+}
+
 TEST(VirtualSoundLifetime, BuffersOutliveTheirDeviceAndClock) {
   std::unique_ptr<CSoundBuffer> buffer;
   {

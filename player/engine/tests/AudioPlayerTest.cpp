@@ -143,8 +143,7 @@ TEST_F(AudioOutputTest, TheHeardTimeIsThatOfTheSoundTheDevicePlays) {
   EXPECT_FALSE(m_Player->GetHeardTime(&heard)) << "not playing yet";
   for (int ms = 20; ms < 1000; ms += 20) ASSERT_TRUE(PlayAt(ms));
   ASSERT_TRUE(m_Player->GetOutput().IsPlaying());
-  ASSERT_TRUE(m_Player->GetHeardTime(&heard));
-  EXPECT_EQ(At(0).ToMilliseconds(), heard);
+  EXPECT_FALSE(m_Player->GetHeardTime(&heard)) << "playing, but none of it heard yet";
   m_Clock.Advance(130);
   ASSERT_TRUE(m_Player->GetHeardTime(&heard));
   EXPECT_EQ(At(130).ToMilliseconds(), heard);

@@ -41,6 +41,7 @@ struct SFakeAudio {
   int32_t beginSeconds = kRecordingStart;
   int sampleRate = 8000;
   int codec = 1;
+  bool counting = false;  // samples count up from 1 instead of the tone, so a skip or repeat shows
 };
 
 struct SFakeFile {
@@ -131,6 +132,7 @@ class CFakeAudioDecoder final : public IQlvAudioDecoder {
   SObvCoreTime m_Time;
   std::vector<int16_t> m_Output;
   bool m_HasOutput = false;
+  bool m_Counting = false;
 };
 
 class CFakeCore final : public IQlvCoreAccess {
@@ -379,7 +381,8 @@ class CFakeCore final : public IQlvCoreAccess {
     ++m_Rotations;
   }
   // The audio frame the microphone stands at, and its time.
-  bool AudioPosition(const SObvCoreExtendedId& id, int* index, SObvCoreTime* begin, int* rate) {
+  bool AudioPosition(const SObvCoreExtendedId& id, int* index, SObvCoreTime* begin, int* rate,
+                     bool* counting = nullptr) {
     std::lock_guard<std::mutex> guard(m_Mutex);
     SOpen* open = Find(id);
     if (!open) return false;
@@ -387,6 +390,7 @@ class CFakeCore final : public IQlvCoreAccess {
     *index = open->playback.Index();
     *begin = open->playback.begin;
     *rate = open->file.audioScript.sampleRate;
+    if (counting != nullptr) *counting = open->file.audioScript.counting;
     return true;
   }
 
@@ -446,7 +450,7 @@ inline int CFakeAudioDecoder::GetCurrentFrame(const SObvCoreExtendedId& id, int 
   int current = 0;
   SObvCoreTime begin;
   int rate = 0;
-  if (!m_Core->AudioPosition(id, &current, &begin, &rate)) {
+  if (!m_Core->AudioPosition(id, &current, &begin, &rate, &m_Counting)) {
     *index = -1;
     return 0;
   }
@@ -473,7 +477,8 @@ inline int CFakeAudioDecoder::DecodeG7xx() {
   const size_t n = m_Output.size();
   for (size_t i = 0; i < n; ++i) {
     const double t = double(size_t(m_Index) * n + i) / double(n * 50);
-    m_Output[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 1000 * t));
+    m_Output[i] = m_Counting ? static_cast<int16_t>((size_t(m_Index) * n + i) % 30000 + 1)
+                             : static_cast<int16_t>(8000 * std::sin(2 * M_PI * 1000 * t));
   }
   m_HasOutput = true;
   return 1;

@@ -185,7 +185,8 @@ TEST(SoundSteeringTest, PicturesWaitUntilTheSoundOfTheirTimeIsHeardOrItFailsToCo
   EXPECT_FALSE(steering.MayStart(false, 0, 200)) << "no sound heard yet";
   EXPECT_FALSE(steering.MayStart(true, 9990, 200)) << "heard, but before the picture's time";
   EXPECT_TRUE(steering.MayStart(true, 10000, 200));
-  EXPECT_TRUE(steering.MayStart(false, 0, 100 + 1000)) << "a second without sound";
+  EXPECT_FALSE(steering.MayStart(false, 0, 100 + 1500)) << "a sound server's new stream may take this long";
+  EXPECT_TRUE(steering.MayStart(false, 0, 100 + SSoundSteering::WAIT_FOR_SOUND_MS)) << "no sound in time";
   steering.Start(300);
   EXPECT_FALSE(steering.waiting);
 }
