@@ -22,6 +22,7 @@
 #include "core/storage/StorageLocationManager.h"
 #include "core/storage/tests/RecordingStore.h"
 #include "core/storage/tests/ScriptedRecordingDatabase.h"
+#include "core/storage/tests/TracingConnection.h"
 #include "platform/database/tests/support/CommitSwallowingProxy.h"
 #include "platform/database/tests/support/PostgresServer.h"
 
@@ -441,39 +442,26 @@ struct SFreezePoint {
   }
 };
 
-class CFreezingConnection : public IDatabaseConnection {
+class CFreezingConnection : public CForwardingConnection {
  public:
   CFreezingConnection(std::unique_ptr<IDatabaseConnection> inner, std::shared_ptr<SFreezePoint> point)
-      : m_Inner(std::move(inner)), m_Point(std::move(point)) {}
+      : CForwardingConnection(std::move(inner)), m_Point(std::move(point)) {}
 
-  void Close() override { m_Inner->Close(); }
   bool Execute(const char* sql, IDatabaseResult* result) override {
     bool freeze = false;
     {
       std::lock_guard<std::mutex> guard(m_Point->Mutex);
       freeze = !m_Point->Prefix.empty() && !m_Point->Entered && std::string(sql).rfind(m_Point->Prefix, 0) == 0;
     }
-    if (!freeze) return m_Inner->Execute(sql, result);
+    if (!freeze) return CForwardingConnection::Execute(sql, result);
     EXPECT_TRUE(CPostgresServer::Get().Pause());
     m_Point->Set(m_Point->Entered);
-    const bool done = m_Inner->Execute(sql, result);
+    const bool done = CForwardingConnection::Execute(sql, result);
     m_Point->Set(m_Point->Returned);
     return done;
   }
-  bool MoveNext(IDatabaseResult* result) override { return m_Inner->MoveNext(result); }
-  int32_t GetRowCount(IDatabaseResult* result) override { return m_Inner->GetRowCount(result); }
-  int32_t GetRecordCount(IDatabaseResult* result) override { return m_Inner->GetRecordCount(result); }
-  int32_t GetAffectedRowCount(IDatabaseResult* result) override { return m_Inner->GetAffectedRowCount(result); }
-  int32_t GetLastInsertId(IDatabaseResult* result, const char* tableName) override {
-    return m_Inner->GetLastInsertId(result, tableName);
-  }
-  std::unique_ptr<IDatabaseResult> CreateResult(int32_t mode) override { return m_Inner->CreateResult(mode); }
-  bool IsOpen() const override { return m_Inner->IsOpen(); }
-  int32_t GetDialect() const override { return m_Inner->GetDialect(); }
-  bool LastFailureIsTransient() const override { return m_Inner->LastFailureIsTransient(); }
 
  private:
-  std::unique_ptr<IDatabaseConnection> m_Inner;
   std::shared_ptr<SFreezePoint> m_Point;
 };
 

@@ -26,20 +26,13 @@ struct STracedStatements {
   }
 };
 
-class CTracingConnection : public IDatabaseConnection {
+// Passes every call on to the real connection; a test connection overrides what it watches.
+class CForwardingConnection : public IDatabaseConnection {
  public:
-  CTracingConnection(std::unique_ptr<IDatabaseConnection> inner, std::shared_ptr<STracedStatements> trace)
-      : m_Inner(std::move(inner)), m_Trace(std::move(trace)) {}
+  explicit CForwardingConnection(std::unique_ptr<IDatabaseConnection> inner) : m_Inner(std::move(inner)) {}
 
   void Close() override { m_Inner->Close(); }
-  bool Execute(const char* sql, IDatabaseResult* result) override {
-    m_Trace->Statements.push_back(sql);
-    if (m_Trace->FailAt > 0 && m_Trace->Statements.back().rfind(m_Trace->FailPrefix, 0) == 0 &&
-        ++m_Trace->Matched == m_Trace->FailAt) {
-      return false;
-    }
-    return m_Inner->Execute(sql, result);
-  }
+  bool Execute(const char* sql, IDatabaseResult* result) override { return m_Inner->Execute(sql, result); }
   bool MoveNext(IDatabaseResult* result) override { return m_Inner->MoveNext(result); }
   int32_t GetRowCount(IDatabaseResult* result) override { return m_Inner->GetRowCount(result); }
   int32_t GetRecordCount(IDatabaseResult* result) override { return m_Inner->GetRecordCount(result); }
@@ -51,8 +44,27 @@ class CTracingConnection : public IDatabaseConnection {
   bool IsOpen() const override { return m_Inner->IsOpen(); }
   int32_t GetDialect() const override { return m_Inner->GetDialect(); }
   bool LastFailureIsTransient() const override { return m_Inner->LastFailureIsTransient(); }
+  bool LastFailureIsLoginRefused() const override { return m_Inner->LastFailureIsLoginRefused(); }
+  std::string GetLastError() const override { return m_Inner->GetLastError(); }
 
  private:
   std::unique_ptr<IDatabaseConnection> m_Inner;
+};
+
+class CTracingConnection : public CForwardingConnection {
+ public:
+  CTracingConnection(std::unique_ptr<IDatabaseConnection> inner, std::shared_ptr<STracedStatements> trace)
+      : CForwardingConnection(std::move(inner)), m_Trace(std::move(trace)) {}
+
+  bool Execute(const char* sql, IDatabaseResult* result) override {
+    m_Trace->Statements.push_back(sql);
+    if (m_Trace->FailAt > 0 && m_Trace->Statements.back().rfind(m_Trace->FailPrefix, 0) == 0 &&
+        ++m_Trace->Matched == m_Trace->FailAt) {
+      return false;
+    }
+    return CForwardingConnection::Execute(sql, result);
+  }
+
+ private:
   std::shared_ptr<STracedStatements> m_Trace;
 };
