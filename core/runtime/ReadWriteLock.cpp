@@ -1,7 +1,8 @@
 #include "core/runtime/ReadWriteLock.h"
 
 #include <algorithm>
-#include <vector>
+#include <map>
+#include <utility>
 
 #include "core/runtime/LockOrder.h"
 
@@ -10,54 +11,82 @@ namespace {
 std::atomic<uint64_t> g_NextSerial{1};
 std::atomic<uint32_t> g_NextThreadSlot{0};
 
-// The read locks this thread holds, per lock; entries leave when their count comes to 0.
+// The read locks this thread holds, per lock; entries leave when their count comes to 0. A
+// plain array, which needs no destruction: locks are still read while a thread ends and while
+// the process exits. The rare thread that holds more goes on in a table of all threads.
 struct SHeldReads {
   uint64_t Lock;
   int32_t Count;
 };
-thread_local std::vector<SHeldReads> t_HeldReads;
+constexpr int kHeldCapacity = 32;
+thread_local SHeldReads t_HeldReads[kHeldCapacity];
+thread_local int t_HeldCount = 0;
 thread_local const uint32_t t_Slot = g_NextThreadSlot.fetch_add(1, std::memory_order_relaxed);
 
-int32_t HeldReads(uint64_t lock) {
-  for (const SHeldReads& held : t_HeldReads) {
-    if (held.Lock == lock) return held.Count;
+struct SOverflow {
+  std::mutex Mutex;
+  std::map<std::pair<std::thread::id, uint64_t>, int32_t> Counts;
+};
+// Never destroyed, for the same reason.
+SOverflow& Overflow() {
+  static SOverflow* overflow = new SOverflow;
+  return *overflow;
+}
+
+SHeldReads* FindHeld(uint64_t lock) {
+  for (int i = 0; i < t_HeldCount; ++i) {
+    if (t_HeldReads[i].Lock == lock) return &t_HeldReads[i];
   }
-  return 0;
+  return nullptr;
+}
+
+int32_t HeldReads(uint64_t lock) {
+  if (const SHeldReads* held = FindHeld(lock)) return held->Count;
+  if (t_HeldCount < kHeldCapacity) return 0;
+  SOverflow& overflow = Overflow();
+  std::lock_guard<std::mutex> guard(overflow.Mutex);
+  const auto found = overflow.Counts.find({std::this_thread::get_id(), lock});
+  return found == overflow.Counts.end() ? 0 : found->second;
 }
 
 void AddHeldRead(uint64_t lock) {
-  for (SHeldReads& held : t_HeldReads) {
-    if (held.Lock == lock) {
-      ++held.Count;
-      return;
-    }
+  if (SHeldReads* held = FindHeld(lock)) {
+    ++held->Count;
+  } else if (t_HeldCount < kHeldCapacity) {
+    t_HeldReads[t_HeldCount++] = {lock, 1};
+  } else {
+    SOverflow& overflow = Overflow();
+    std::lock_guard<std::mutex> guard(overflow.Mutex);
+    ++overflow.Counts[{std::this_thread::get_id(), lock}];
   }
-  t_HeldReads.push_back({lock, 1});
 }
 
 void DropHeldRead(uint64_t lock) {
-  for (size_t i = 0; i < t_HeldReads.size(); ++i) {
-    if (t_HeldReads[i].Lock != lock) continue;
-    if (--t_HeldReads[i].Count <= 0) {
-      t_HeldReads[i] = t_HeldReads.back();
-      t_HeldReads.pop_back();
-    }
+  if (SHeldReads* held = FindHeld(lock)) {
+    if (--held->Count <= 0) *held = t_HeldReads[--t_HeldCount];
     return;
   }
+  SOverflow& overflow = Overflow();
+  std::lock_guard<std::mutex> guard(overflow.Mutex);
+  const auto found = overflow.Counts.find({std::this_thread::get_id(), lock});
+  if (found != overflow.Counts.end() && --found->second <= 0) overflow.Counts.erase(found);
 }
 
 }  // namespace
 
-CReadWriteLock::CReadWriteLock() : m_Serial(g_NextSerial.fetch_add(1, std::memory_order_relaxed)) {}
+CReadWriteLock::CReadWriteLock()
+    : m_Reads(new SReadSlot[kReadSlots]), m_Serial(g_NextSerial.fetch_add(1, std::memory_order_relaxed)) {}
 
 CReadWriteLock::CReadWriteLock(const char* lockClass)
-    : m_Serial(g_NextSerial.fetch_add(1, std::memory_order_relaxed)), m_Class(lockClass) {}
+    : m_Reads(new SReadSlot[kReadSlots]),
+      m_Serial(g_NextSerial.fetch_add(1, std::memory_order_relaxed)),
+      m_Class(lockClass) {}
 
 std::atomic<int32_t>& CReadWriteLock::MySlot() { return m_Reads[t_Slot % kReadSlots].Count; }
 
 int32_t CReadWriteLock::SumOfReads() const {
   int32_t sum = 0;
-  for (const SReadSlot& slot : m_Reads) sum += slot.Count.load(std::memory_order_seq_cst);
+  for (int32_t i = 0; i < kReadSlots; ++i) sum += m_Reads[i].Count.load(std::memory_order_seq_cst);
   return sum;
 }
 

@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -56,10 +57,11 @@ class CReadWriteLock {
   int32_t SumOfReads() const;
   std::atomic<int32_t>& MySlot();
 
-  SReadSlot m_Reads[kReadSlots];
+  // On the heap: an object that holds the lock needs no alignment beyond the usual.
+  const std::unique_ptr<SReadSlot[]> m_Reads;
   // Set (under m_Section) while a thread holds the write lock, and for the moment a writer
   // looks whether the readers let it in; a reader that meets it waits under m_Section.
-  alignas(64) std::atomic<int32_t> m_WriterCount{0};
+  std::atomic<int32_t> m_WriterCount{0};
   std::atomic<int32_t> m_WritersWaiting{0};
   std::mutex m_Section;
   std::condition_variable m_Changed;
