@@ -110,6 +110,10 @@ int32_t CObvCoreApiAudioFile::GetEndTime(const SObvCoreExtendedId& id, SObvCoreT
   return AudioTable().GetTime(id, false, time, &CFileMicrophone::GetEndTime);
 }
 
+int32_t CObvCoreApiAudioFile::WaitForTimeRange(const SObvCoreExtendedId& id, int32_t milliseconds) {
+  return AudioTable().WaitForTimeRange(id, milliseconds);
+}
+
 int32_t CObvCoreApiAudioFile::GetFileStartTime(const SObvCoreExtendedId& id, SObvCoreTime& time) {
   return AudioTable().GetTime(id, false, time, &CFileMicrophone::GetMinimumTime);
 }

@@ -63,6 +63,10 @@ class CObvCoreApiAudioFile {
   // playback point and the time of the frame shown there.
   static int32_t GetStartTime(const SObvCoreExtendedId& id, SObvCoreTime& time);
   static int32_t GetEndTime(const SObvCoreExtendedId& id, SObvCoreTime& time);
+  // Waits at most `milliseconds` until both ends of the range are known or the file's reading
+  // has ended (the range then stays as it is): OBV_OK, or OBV_FALSE when that did not happen
+  // in time (or cannot be told: ask the times again later).
+  static int32_t WaitForTimeRange(const SObvCoreExtendedId& id, int32_t milliseconds);
   static int32_t GetFileStartTime(const SObvCoreExtendedId& id, SObvCoreTime& time);
   static int32_t GetFileEndTime(const SObvCoreExtendedId& id, SObvCoreTime& time);
   static int32_t GetCurrentTime(const SObvCoreExtendedId& id, SObvCoreTime& time);

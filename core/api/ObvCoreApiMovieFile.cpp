@@ -461,6 +461,10 @@ int32_t CObvCoreApiMovieFile::GetEndTime(const SObvCoreExtendedId& id, SObvCoreT
   return MovieTable().GetTime(id, false, time, &CFileCamera::GetEndTime);
 }
 
+int32_t CObvCoreApiMovieFile::WaitForTimeRange(const SObvCoreExtendedId& id, int32_t milliseconds) {
+  return MovieTable().WaitForTimeRange(id, milliseconds);
+}
+
 int32_t CObvCoreApiMovieFile::GetFileStartTime(const SObvCoreExtendedId& id, SObvCoreTime& time) {
   return MovieTable().GetTime(id, false, time, &CFileCamera::GetMinimumTime);
 }

@@ -10,7 +10,10 @@
 // No thread ever waits for the write lock while it holds the read lock, so failed loads on
 // several threads at once cannot wait for each other.
 
+#include <algorithm>
 #include <array>
+#include <chrono>
+#include <memory>
 #include <cstdint>
 
 #include "core/api/ObvCoreApiTrace.h"
@@ -20,6 +23,7 @@
 #include "core/api/ObvCoreUtility.h"
 #include "core/device/DeviceStorageLocations.h"
 #include "core/device/ports/FilePort.h"
+#include "core/recordings/TimeRangeSignal.h"
 #include "core/runtime/CheckedMutex.h"
 #include "core/runtime/DateTime.h"
 #include "core/runtime/DeviceId.h"
@@ -324,6 +328,28 @@ class TObvCoreFileSlots : public IObvCoreFileTable {
       CObvCoreUtility::TimeToApiTime((device.*getter)(), time);
       return OBV_OK;
     });
+  }
+
+  // Until the slot's time range is settled (IFileDevice::IsTimeRangeSettled), at most
+  // `milliseconds`, holding no lock of the table meanwhile: OBV_OK settled, OBV_FALSE not in
+  // time or the device cannot tell, else the lookup's code.
+  int32_t WaitForTimeRange(const SObvCoreExtendedId& id, int32_t milliseconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(milliseconds, 0));
+    for (;;) {
+      std::shared_ptr<CTimeRangeSignal> signal;
+      uint64_t serial = 0;
+      bool settled = false;
+      const int32_t code = Use(id, false, [&](TDevice& device) {
+        signal = device.GetTimeRangeSignal();
+        // Taken before the look, so that a change after it ends the wait below.
+        if (signal) serial = signal->GetSerial();
+        settled = device.IsTimeRangeSettled();
+        return OBV_OK;
+      });
+      if (code != OBV_OK) return code;
+      if (settled) return OBV_OK;
+      if (!signal || !signal->WaitPast(serial, deadline)) return OBV_FALSE;
+    }
   }
 
   int32_t IsReachedBegin(const SObvCoreExtendedId& id) {

@@ -12,6 +12,8 @@ bool IFileDevice::LoadFile(const char* /*fileName*/, const char* /*displayName*/
 }
 
 bool IFileDevice::IsPlaybackReady() { return true; }
+std::shared_ptr<CTimeRangeSignal> IFileDevice::GetTimeRangeSignal() { return nullptr; }
+bool IFileDevice::IsTimeRangeSettled() { return !GetStartTime().IsZero() && !GetEndTime().IsZero(); }
 int32_t IFileDevice::GetCueStatus() { return 2; }
 bool IFileDevice::IsTimelapse() { return false; }
 int64_t IFileDevice::GetPlaySpeed() { return 0; }

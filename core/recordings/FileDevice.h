@@ -5,12 +5,14 @@
 // it beside their device base; the defaults are those of a device that loads nothing.
 
 #include <cstdint>
+#include <memory>
 
 #include "core/runtime/DateTime.h"
 #include "core/runtime/DeviceId.h"
 #include "core/runtime/StdStr.h"
 
 class CTimeInterval;
+class CTimeRangeSignal;
 struct SRecordingItem;
 
 class IFileDevice {
@@ -51,6 +53,12 @@ class IFileDevice {
   virtual CDateTime GetMinimumTime();
   virtual CDateTime GetMaximumTime();
   virtual CStdStr GetLoadFileName();
+  // What wakes a caller that waits for the time range (see CTimeRangeSignal); null for a
+  // device that cannot tell, whose caller asks the times again instead.
+  virtual std::shared_ptr<CTimeRangeSignal> GetTimeRangeSignal();
+  // Whether waiting cannot change the time range any more: both ends known, or the reading
+  // of the file has ended.
+  virtual bool IsTimeRangeSettled();
   // Hands the password of a locked recording to the file port: 1 set, 0 the port has one
   // already (or there is no file port), 2200 no key could be derived.
   virtual int32_t SetPassword(const char* password);

@@ -56,6 +56,8 @@ class TLocalFileDevice : public TBase, protected IRecordingPlaybackHost {
   CDateTime GetMaximumTime() override;
   CStdStr GetLoadFileName() override;
   int32_t SetPassword(const char* password) override;
+  std::shared_ptr<CTimeRangeSignal> GetTimeRangeSignal() override { return m_Playback.GetTimeRangeSignal(); }
+  bool IsTimeRangeSettled() override { return m_Playback.IsTimeRangeSettled(); }
 
   // The file is wanted for overwriting: closes the port and ends the device thread.
   void TerminatePlayback();

@@ -30,6 +30,13 @@ CRecordingPlayback::CRecordingPlayback(const SRecordingMedia& media, IRecordingP
   m_CueStatus = media.Audio ? eCueReached : eCueUnderWay;
 }
 
+CRecordingPlayback::~CRecordingPlayback() { m_TimeRangeSignal->Bump(); }
+
+bool CRecordingPlayback::IsTimeRangeSettled() {
+  CSimpleLockGuard guard(m_Lock);
+  return (!StartTime().IsZero() && !EndTime().IsZero()) || m_LoadState == 0;
+}
+
 // Position arithmetic: media time at millisecond resolution, and in index mode ten frames
 // per second of media time. The products are taken in 128 bits: hours of fast play, or a
 // speed set long ago, would overflow 64.
@@ -216,12 +223,16 @@ bool CRecordingPlayback::LoadFile(const char* fileName, const char* displayName,
   } else {
     deviceName += MakePlaybackDisplayName(path, m_Media.TriggerLetters);
   }
+  m_TimeRangeSignal->Bump();
   return true;
 }
 
 void CRecordingPlayback::UnloadFile() {
-  CSimpleLockGuard guard(m_Lock);
-  m_FileName.clear();
+  {
+    CSimpleLockGuard guard(m_Lock);
+    m_FileName.clear();
+  }
+  m_TimeRangeSignal->Bump();
 }
 
 void CRecordingPlayback::Play(const CTimeInterval* speed) {
@@ -523,9 +534,12 @@ void CRecordingPlayback::OnFrameReceived(const CDataArray& bytes) {
   m_FailedIndex = -1;
   SRecordingSeries& series = m_Series;
   if (!time.IsZero()) {
+    const CDateTime minimum = series.MinimumTime;
+    const CDateTime maximum = series.MaximumTime;
     if (!(predicted && series.FirstFileReached) && (series.MinimumTime.IsZero() || time < series.MinimumTime))
       series.MinimumTime = time;
     if (time > series.MaximumTime) series.MaximumTime = time;
+    if (series.MinimumTime != minimum || series.MaximumTime != maximum) m_TimeRangeSignal->Bump();
   }
   if (series.RecordHeader.IndexOffset != 0 || m_ReadingStopped) return;
   // Without an index table the frames are indexed as they are read.

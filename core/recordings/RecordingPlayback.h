@@ -15,11 +15,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "core/device/Device.h"
 #include "core/recordings/RecordingHeaderReader.h"
 #include "core/recordings/RecordingSeries.h"
+#include "core/recordings/TimeRangeSignal.h"
 #include "core/runtime/DateTime.h"
 #include "core/runtime/SimpleLock.h"
 #include "core/runtime/StdStr.h"
@@ -67,6 +69,7 @@ class CRecordingPlayback {
   // The masking reader interprets a movie file's masking block (null: skipped).
   CRecordingPlayback(const SRecordingMedia& media, IRecordingPlaybackHost& host, CFrameRingBuffer& ring,
                      MaskingBlockReader masking);
+  ~CRecordingPlayback();
   CRecordingPlayback(const CRecordingPlayback&) = delete;
   CRecordingPlayback& operator=(const CRecordingPlayback&) = delete;
 
@@ -96,6 +99,10 @@ class CRecordingPlayback {
   // 100 ns of media time per second of play; 0 stopped.
   int64_t GetSpeed();
   bool IsTimelapse();
+  // Bumped whenever the time range may have moved or the reading ended.
+  std::shared_ptr<CTimeRangeSignal> GetTimeRangeSignal() { return m_TimeRangeSignal; }
+  // Both ends of the time range known, or nothing more read that could tell them.
+  bool IsTimeRangeSettled();
   // The earliest and latest frame times seen in the series so far; 0 none.
   CDateTime GetMinimumTime();
   CDateTime GetMaximumTime();
@@ -186,6 +193,7 @@ class CRecordingPlayback {
   MaskingBlockReader m_Masking;
   std::function<CDateTime()> m_Clock;
   CSimpleLock m_Lock{"CRecordingPlayback::m_Lock"};
+  const std::shared_ptr<CTimeRangeSignal> m_TimeRangeSignal = std::make_shared<CTimeRangeSignal>();
 
   CStdStr m_FileName;
   SRecordingSeries m_Series;

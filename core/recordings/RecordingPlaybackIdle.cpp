@@ -441,7 +441,12 @@ bool CRecordingPlayback::OnIdle(os::CEvent* stopEvent) {
 
   CSimpleLockGuard guard(m_Lock);
   if (checkStorage) m_LastStorageCheck = now;
-  if (m_LoadState == 1 && !ReadFileHeader(stopEvent)) return true;
+  if (m_LoadState == 1) {
+    const bool read = ReadFileHeader(stopEvent);
+    // Read or not, a caller waiting for the time range may look again.
+    m_TimeRangeSignal->Bump();
+    if (!read) return true;
+  }
   if (m_LoadState != 2) return true;
   const int32_t count = m_ClearBuffer ? 0 : m_Ring.GetCount();
   const int32_t oldest = m_Ring.GetOldestIndex();
@@ -496,4 +501,5 @@ void CRecordingPlayback::TerminatePlayback() {
   Log("Playback is terminated to complete overwriting.", eLogError);
   m_LoadState = 0;
   m_Host.RequestPlaybackFinish();
+  m_TimeRangeSignal->Bump();
 }

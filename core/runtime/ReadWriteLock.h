@@ -19,18 +19,18 @@
 #include <condition_variable>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #include "core/runtime/LockSite.h"
 
 class CReadWriteLock {
  public:
-  CReadWriteLock() = default;
+  CReadWriteLock();
   // `lockClass` names the locks that share their order in the lock-order checker (see
   // CSimpleLock).
-  explicit CReadWriteLock(const char* lockClass) : m_Class(lockClass) {}
+  explicit CReadWriteLock(const char* lockClass);
   CReadWriteLock(const CReadWriteLock&) = delete;
   CReadWriteLock& operator=(const CReadWriteLock&) = delete;
   virtual ~CReadWriteLock();
@@ -45,19 +45,31 @@ class CReadWriteLock {
   int32_t GetWaiterCount();
 
  private:
+  // Read locks are counted in a few counters of their own cache lines, each thread always in
+  // the same one, so that readers on several cores do not pass one line between them. Each
+  // thread keeps its own count per lock besides (for re-entry and upgrades).
+  static constexpr int32_t kReadSlots = 8;
+  struct alignas(64) SReadSlot {
+    std::atomic<int32_t> Count{0};
+  };
+
   void Wait(std::unique_lock<std::mutex>& guard);
+  int32_t SumOfReads() const;
+  std::atomic<int32_t>& MySlot();
 
-  static void RemoveFirst(std::vector<std::thread::id>& list, std::thread::id id);
-
+  // On the heap: an object that holds the lock needs no alignment beyond the usual.
+  const std::unique_ptr<SReadSlot[]> m_Reads;
+  // Set (under m_Section) while a thread holds the write lock, and for the moment a writer
+  // looks whether the readers let it in; a reader that meets it waits under m_Section.
+  std::atomic<int32_t> m_WriterCount{0};
+  std::atomic<int32_t> m_WritersWaiting{0};
   std::mutex m_Section;
   std::condition_variable m_Changed;
-  std::vector<std::thread::id> m_Readers;  // one entry per read lock held
-  std::vector<std::thread::id> m_Writers;  // one entry per write lock held
-  int32_t m_ReaderCount = 0;
-  int32_t m_WriterCount = 0;
+  std::thread::id m_Writer;  // the thread that holds the write lock
   int32_t m_WaiterCount = 0;
   // The thread that holds read locks and waits to upgrade, if any.
   std::thread::id m_Upgrader;
+  const uint64_t m_Serial;  // tells the locks apart in each thread's own counts
   const char* m_Class = nullptr;
   std::atomic<uint64_t> m_OrderSlot{0};  // the lock-order checker's name for it
 };

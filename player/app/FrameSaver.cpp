@@ -126,7 +126,7 @@ bool WriteJpeg(os::CFile& file, const SSavedFrame& frame, SPicture& picture, boo
 
 }  // namespace
 
-bool CopyDecodedFrame(const SObvCoreDecompressInfo& picture, SSavedFrame* frame) {
+bool CopyDecodedFrameInfo(const SObvCoreDecompressInfo& picture, SSavedFrame* frame) {
   const BITMAPINFOHEADER& header = picture.Header;
   const int rows = Rows(header);
   if (picture.BitmapBits == nullptr || header.biBitCount != 24 || !IsSanePictureSize(header.biWidth, rows)) return false;
@@ -137,7 +137,12 @@ bool CopyDecodedFrame(const SObvCoreDecompressInfo& picture, SSavedFrame* frame)
   }
   frame->Header = header;
   std::copy(std::begin(picture.Palette), std::end(picture.Palette), std::begin(frame->Palette));
-  frame->Bits.assign(picture.BitmapBits, picture.BitmapBits + ImageSize(header));
+  return true;
+}
+
+bool CopyDecodedFrame(const SObvCoreDecompressInfo& picture, SSavedFrame* frame) {
+  if (!CopyDecodedFrameInfo(picture, frame)) return false;
+  frame->Bits.assign(picture.BitmapBits, picture.BitmapBits + ImageSize(picture.Header));
   return true;
 }
 

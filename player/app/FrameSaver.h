@@ -33,6 +33,8 @@ struct SSavedFrame {
 // frame, the header, the palette and the rows); false, leaving `frame` as it was, for a
 // picture without rows or of a size no picture has.
 bool CopyDecodedFrame(const SObvCoreDecompressInfo& picture, SSavedFrame* frame);
+// The same without the rows, which `frame` keeps.
+bool CopyDecodedFrameInfo(const SObvCoreDecompressInfo& picture, SSavedFrame* frame);
 
 class CFrameSaver {
  public:

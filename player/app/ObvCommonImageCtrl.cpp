@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QResizeEvent>
 
+#include <cstdlib>
+
 #include "player/app/NullDewarper.h"
 
 CObvCommonImageCtrl::CObvCommonImageCtrl(QWidget* parent) : QWidget(parent) {
@@ -18,6 +20,20 @@ void CObvCommonImageCtrl::Render() {
   if (!m_Surface.Reserve(m_ClientWidth, m_ClientHeight)) return;
   NullDewarper asStored;
   RenderFrame(m_Surface, m_ClientWidth, m_ClientHeight, m_Frame, &asStored, nullptr);
+}
+
+bool CObvCommonImageCtrl::CopyFrameBits(const BITMAPINFOHEADER& header, std::vector<uint8_t>* bits) {
+  m_ImageLock.Enter();
+  const uint8_t* stored = m_Frame.Bits();
+  const BITMAPINFOHEADER& own = m_Frame.Header();
+  const bool same = stored != nullptr && own.biWidth == header.biWidth && own.biHeight == std::abs(header.biHeight) &&
+                    own.biBitCount == header.biBitCount;
+  if (same) {
+    const size_t size = static_cast<size_t>(draw::DibRowBytes(own.biWidth, 24)) * static_cast<size_t>(own.biHeight);
+    bits->assign(stored, stored + size);
+  }
+  m_ImageLock.Leave();
+  return same;
 }
 
 void CObvCommonImageCtrl::GetPictureSize(QSize* picture, QSize* frame) {

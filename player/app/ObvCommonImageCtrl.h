@@ -8,6 +8,8 @@
 
 #include <QWidget>
 
+#include <vector>
+
 #include "platform/draw/DrawSurface.h"
 #include "platform/os/CriticalSection.h"
 #include "player/app/PictureFrame.h"
@@ -30,6 +32,10 @@ class CObvCommonImageCtrl : public QWidget {
 
   // Renders the stored frame into the surface. The caller holds the image lock.
   virtual void Render();
+
+  // A copy of the stored frame's rows (bottom-up, padded to 4 bytes) when its header is
+  // `header`'s size, taken under the image lock; false, leaving `bits`, otherwise.
+  bool CopyFrameBits(const BITMAPINFOHEADER& header, std::vector<uint8_t>* bits);
 
   // The size the frame has when fitted into the control, and the frame's own size.
   void GetPictureSize(QSize* picture, QSize* frame);

@@ -367,6 +367,10 @@ int CObvFilePlayerMain::UpdateImage(const BITMAPINFOHEADER& header, const uint8_
   return 0;
 }
 
+bool CObvFilePlayerMain::CopyShownBits(const BITMAPINFOHEADER& header, std::vector<uint8_t>* bits) {
+  return m_Picture != nullptr && m_Picture->CopyFrameBits(header, bits);
+}
+
 int CObvFilePlayerMain::RequestPassword(CStdStr* password) {
   char buffer[CPasswordDialog::kMaxLength + 1] = {};
   const intptr_t result = ui::SendMessage(this, WM_REQUEST_PASSWORD, reinterpret_cast<uintptr_t>(buffer), 0);

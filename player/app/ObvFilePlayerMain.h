@@ -75,6 +75,9 @@ class CObvFilePlayerMain : public CSkinnedDialog, public ILayoutViewOwner {
   void ChangePlayState(int oldState, int newState);
   // A decoded 24-bit frame, rows padded to four bytes (a negative height: top-down rows).
   int UpdateImage(const BITMAPINFOHEADER& header, const uint8_t* bits);
+  // The rows of the picture on screen when it has `header`'s size (see
+  // CObvCommonImageCtrl::CopyFrameBits); false when there is none of that size.
+  bool CopyShownBits(const BITMAPINFOHEADER& header, std::vector<uint8_t>* bits);
   int ChangeTimeRange(const SObvCoreTime& begin, const SObvCoreTime& end);
   int ChangeMovieTimeCode(const SObvCoreTime& time);
   int ChangeAudioTimeCode(const SObvCoreTime& time);

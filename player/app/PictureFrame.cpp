@@ -20,14 +20,15 @@ void CFrameStore::SetHeader(const BITMAPINFOHEADER& header) {
 }
 
 void CFrameStore::SetBits(const uint8_t* bits) {
-  m_Pixels.clear();
   const int width = m_Header.biWidth;
   const int height = m_Header.biHeight;
   if (bits == nullptr || m_Header.biBitCount != 24 || width <= 0 || height <= 0 || width > kMaxFrameSide ||
       height > kMaxFrameSide) {
+    m_Pixels.clear();
     return;
   }
   const size_t rowBytes = static_cast<size_t>(draw::DibRowBytes(width, 24));
+  // Every byte is written below: a frame of the size before reuses the buffer as it is.
   m_Pixels.resize(rowBytes * static_cast<size_t>(height));
   if (!m_TopDown) {
     std::memcpy(m_Pixels.data(), bits, m_Pixels.size());

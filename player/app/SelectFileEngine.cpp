@@ -1,5 +1,7 @@
 #include "player/app/SelectFileEngine.h"
 
+#include <cstdlib>
+
 #include "core/api/ObvCoreApiDecoderAudio.h"
 #include "core/api/ObvCoreApiMovieFile.h"
 #include "core/api/ObvCoreDecompressInfo.h"
@@ -48,17 +50,20 @@ void CSelectFileEngine::ChangePlayState(int oldState, int newState) { m_Dialog->
 
 void CSelectFileEngine::UpdateImage(SObvCoreDecompressInfo* picture) {
   if (picture == nullptr || picture->BitmapBits == nullptr || picture->Header.biBitCount != 24) return;
-  KeepShownFrame(*picture);
-  m_Dialog->UpdateImage(picture->Header, picture->BitmapBits);
-}
-
-void CSelectFileEngine::KeepShownFrame(const SObvCoreDecompressInfo& picture) {
   CQlvMovieFile* movie = m_Core.GetMovieFile();
   // Asked here, on the engine's thread, where the movie file's state is its own.
   const bool turned = movie != nullptr && movie->IsTurned();
   const bool masked = movie != nullptr && movie->HasMasks();
+  // The rows are copied once, into the picture control; the description of the picture and
+  // the rows change together under the lock.
   std::lock_guard<std::mutex> lock(m_ShownLock);
-  const bool kept = movie != nullptr && CopyDecodedFrame(picture, m_Shown.get());
+  KeepShownFrame(*picture, movie, turned, masked);
+  m_Dialog->UpdateImage(picture->Header, picture->BitmapBits);
+}
+
+void CSelectFileEngine::KeepShownFrame(const SObvCoreDecompressInfo& picture, CQlvMovieFile* movie, bool turned,
+                                       bool masked) {
+  const bool kept = movie != nullptr && CopyDecodedFrameInfo(picture, m_Shown.get());
   m_ShownMovie = kept ? movie : nullptr;
   if (!kept) return;
   m_Shown->Turned = turned;
@@ -110,6 +115,10 @@ bool CSelectFileEngine::GetCurrentFrame(SSavedFrame* frame) {
   CQlvMovieFile* movie = m_Core.GetMovieFile();
   std::lock_guard<std::mutex> lock(m_ShownLock);
   if (movie == nullptr || m_ShownMovie != movie) return false;
-  *frame = *m_Shown;
+  SSavedFrame shown = *m_Shown;
+  if (!m_Dialog->CopyShownBits(shown.Header, &shown.Bits)) return false;
+  // The picture control keeps its rows bottom-up.
+  shown.Header.biHeight = std::abs(shown.Header.biHeight);
+  *frame = std::move(shown);
   return true;
 }

@@ -10,6 +10,7 @@
 
 class CObvCommonLog;
 class CObvFilePlayerMain;
+class CQlvMovieFile;
 
 class CSelectFileEngine : public ISelectFileEngine, private IObvQlvCoreListener {
  public:
@@ -56,7 +57,8 @@ class CSelectFileEngine : public ISelectFileEngine, private IObvQlvCoreListener 
  private:
   void ChangePlayState(int oldState, int newState) override;
   void UpdateImage(SObvCoreDecompressInfo* picture) override;
-  void KeepShownFrame(const SObvCoreDecompressInfo& picture);
+  // Under m_ShownLock.
+  void KeepShownFrame(const SObvCoreDecompressInfo& picture, CQlvMovieFile* movie, bool turned, bool masked);
   void ChangeTimeRange(const SObvCoreTime& begin, const SObvCoreTime& end) override;
   void ChangeMovieTimeCode(const SObvCoreTime& time) override;
   void ChangeAudioTimeCode(const SObvCoreTime& time) override;
@@ -66,8 +68,9 @@ class CSelectFileEngine : public ISelectFileEngine, private IObvQlvCoreListener 
 
   CObvFilePlayerMain* m_Dialog = nullptr;
   CObvQlvCore m_Core;
-  // A copy of the picture last shown, taken on the engine's thread: the decoder's own record
-  // changes under a reader whenever the engine fetches again (a turn, a stop).
+  // The picture last shown, described on the engine's thread: the decoder's own record
+  // changes under a reader whenever the engine fetches again (a turn, a stop). Its rows are
+  // the picture control's copy, taken when asked for.
   std::mutex m_ShownLock;
   std::unique_ptr<SSavedFrame> m_Shown;
   const void* m_ShownMovie = nullptr;  // the movie file it came from

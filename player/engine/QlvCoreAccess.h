@@ -93,6 +93,12 @@ class IQlvCoreAccess {
   virtual int UnloadFile(EQlvMediaKind kind, const SObvCoreExtendedId& id) = 0;
   virtual int GetStartTime(EQlvMediaKind kind, const SObvCoreExtendedId& id, SObvCoreTime* time) = 0;
   virtual int GetEndTime(EQlvMediaKind kind, const SObvCoreExtendedId& id, SObvCoreTime* time) = 0;
+  // Waits at most `milliseconds` until the recording's begin and end are known, or will not
+  // come any more: 1 then, 0 when that did not happen in time, -1 when this access cannot
+  // tell (the caller asks the times until they come).
+  virtual int WaitForTimeRange(EQlvMediaKind /*kind*/, const SObvCoreExtendedId& /*id*/, int /*milliseconds*/) {
+    return -1;
+  }
   virtual int Cue(EQlvMediaKind kind, const SObvCoreExtendedId& id, const SObvCoreTime& time,
                   const SObvCoreTime& speed, bool clearBuffer) = 0;
   virtual int GetCueStatus(EQlvMediaKind kind, const SObvCoreExtendedId& id, int* status) = 0;

@@ -197,6 +197,10 @@ int CQlvCoreApiAccess::GetEndTime(EQlvMediaKind kind, const SObvCoreExtendedId& 
   return OnKind(kind, [&](auto api) { return decltype(api)::type::GetEndTime(id, *time); });
 }
 
+int CQlvCoreApiAccess::WaitForTimeRange(EQlvMediaKind kind, const SObvCoreExtendedId& id, int milliseconds) {
+  return OnKind(kind, [&](auto api) { return decltype(api)::type::WaitForTimeRange(id, milliseconds); }) == OBV_OK ? 1 : 0;
+}
+
 int CQlvCoreApiAccess::Cue(EQlvMediaKind kind, const SObvCoreExtendedId& id, const SObvCoreTime& time,
                            const SObvCoreTime& speed, bool clearBuffer) {
   return OnKind(kind, [&](auto api) { return decltype(api)::type::Cue(id, time, speed, clearBuffer); });

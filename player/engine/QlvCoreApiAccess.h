@@ -12,6 +12,7 @@ class CQlvCoreApiAccess final : public IQlvCoreAccess {
   int UnloadFile(EQlvMediaKind kind, const SObvCoreExtendedId& id) override;
   int GetStartTime(EQlvMediaKind kind, const SObvCoreExtendedId& id, SObvCoreTime* time) override;
   int GetEndTime(EQlvMediaKind kind, const SObvCoreExtendedId& id, SObvCoreTime* time) override;
+  int WaitForTimeRange(EQlvMediaKind kind, const SObvCoreExtendedId& id, int milliseconds) override;
   int Cue(EQlvMediaKind kind, const SObvCoreExtendedId& id, const SObvCoreTime& time, const SObvCoreTime& speed,
           bool clearBuffer) override;
   int GetCueStatus(EQlvMediaKind kind, const SObvCoreExtendedId& id, int* status) override;

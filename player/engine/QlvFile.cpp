@@ -60,6 +60,14 @@ bool CQlvFile::PollPause(uint32_t ms) const {
 
 int CQlvFile::PollTimeRange(EQlvMediaKind kind, const SObvCoreExtendedId& id) {
   IQlvCoreAccess& core = GetQlvCoreAccess();
+  // The core tells when the recording's index has been read; only an access that cannot is
+  // asked again and again.
+  const int waited = core.WaitForTimeRange(kind, id, 60 * 5);
+  if (waited >= 0) {
+    core.GetStartTime(kind, id, &m_Begin);
+    core.GetEndTime(kind, id, &m_End);
+    return waited == 1 ? 0 : 1;
+  }
   int waits = 0;
   for (int pass = 0; pass < 60; ++pass) {
     core.GetStartTime(kind, id, &m_Begin);

@@ -56,8 +56,9 @@ class CQlvFile : public SFileInformationLite {
   int ArmTimer(int eventIndex, uint32_t delay);
   // Sleeps between polls; false once the engine is quitting, so waits end early.
   virtual bool PollPause(uint32_t ms) const;
-  // Reads begin and end until both have arrived (the core reads a recording's index in the
-  // background), up to 60 times 5 ms; the number of waits.
+  // Reads begin and end once both have arrived (the core reads a recording's index in the
+  // background), waiting at most 300 ms for them; the number of waits (polls of 5 ms where
+  // the core access cannot tell when they arrive).
   int PollTimeRange(EQlvMediaKind kind, const SObvCoreExtendedId& id);
   // Cues to `target` clamped into [begin, end] and waits up to 150 ms for the cue to end
   // (a cue still running then is taken as done); 1 when the cue was refused.

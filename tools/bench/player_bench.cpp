@@ -10,7 +10,8 @@
 // Index mode plays an index of 500 files that hold one picture each, 25 a second: how many
 // of the pictures are shown, at what rate, how late against their recorded times, and how
 // long the index takes to load. Aim: every picture, at 25 a second, none later than a frame
-// period.
+// period. Loading alone: indexes of 200 and 2,000 such files, the time per file; aim 2,000
+// files in under 2 s.
 //
 //   scripts/build release && taskset -c 0,1 build/release/tools/bench/player_bench
 
@@ -233,19 +234,21 @@ constexpr int kIndexFiles = 500;
 constexpr int kIndexRate = 25;
 constexpr int64_t kIndexStart = 1704067200;  // 2024-01-01 00:00:00 UTC
 
-// The index file over kIndexFiles one-picture files, made on first use; empty when a maker
+// The index file over `files` one-picture files, made on first use; empty when a maker
 // failed.
-std::string OnePictureIndex() {
+std::string OnePictureIndex(int files = kIndexFiles) {
+  static std::map<int, std::string> made;
+  if (const auto found = made.find(files); found != made.end()) return found->second;
   if (g_Folder.empty()) {
     char pattern[] = "/tmp/reelvant-player-bench-XXXXXX";
     if (mkdtemp(pattern) != nullptr) g_Folder = pattern;
   }
-  const std::string root = g_Folder + "/index";
+  const std::string root = g_Folder + "/index" + std::to_string(files);
   const std::string text = Capture("mkdir -p '" + root + "/index' && TZ=UTC /usr/bin/python3 " +
                                    std::string(REELVANT_SOURCE_DIR) + "/tools/fixtures/make_cam '" + root +
                                    "/data/cam' --flat --codec jpeg --size 704x480 --rate " + std::to_string(kIndexRate) +
                                    " --frames-per-file 1 --start '2024-01-01 00:00:00' --duration " +
-                                   std::to_string(kIndexFiles / kIndexRate));
+                                   std::to_string(files / kIndexRate));
   std::istringstream lines(text);
   std::string cams;
   int count = 0;
@@ -255,12 +258,12 @@ std::string OnePictureIndex() {
     cams += " --cam '" + line.substr(slash + 1) + "'";
     ++count;
   }
-  if (count != kIndexFiles) return {};
+  if (count != files) return made[files] = {};
   const std::string index = root + "/index/pictures.qlx";
   Capture("TZ=UTC /usr/bin/python3 " + std::string(REELVANT_SOURCE_DIR) + "/tools/fixtures/make_qlx '" + index +
           "' --recording Pictures --camera Pictures --start " + std::to_string(kIndexStart) + " --end " +
-          std::to_string(kIndexStart + kIndexFiles / kIndexRate) + cams);
-  return index;
+          std::to_string(kIndexStart + files / kIndexRate) + cams);
+  return made[files] = index;
 }
 
 class CIndexStates final : public IPlayerStateChangeListener, public enginetest::CReportWaiter {
@@ -379,6 +382,47 @@ void PlayIndex(benchmark::State& state) {
   CObvCoreApiSystem::Finalize();
 }
 
+// Loading an index of one-picture files: every file is opened in the core until its time
+// range is known. Aim: 2,000 files in under 2 s.
+struct SIndexLoad {
+  int files = 0;
+  double seconds = 0;  // the fastest load
+};
+std::vector<SIndexLoad> g_IndexLoads;
+
+void LoadIndex(benchmark::State& state, int files) {
+  const std::string index = OnePictureIndex(files);
+  if (index.empty()) {
+    state.SkipWithError("the fixture makers failed");
+    return;
+  }
+  if (CObvCoreApiSystem::Initialize() != OBV_OK) {
+    state.SkipWithError("the core did not start");
+    return;
+  }
+  SIndexLoad result{files, 0};
+  for (auto _ : state) {
+    CObvQlvCore2 engine;
+    SFileInformationLite record;
+    record.path = index;
+    record.type = QLV_FILE_INDEX;
+    const auto loading = std::chrono::steady_clock::now();
+    const bool loaded = engine.Load({record}) == 1 && engine.GetFirstLoadedEntry() != nullptr;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - loading).count();
+    engine.Unload();
+    if (!loaded) {
+      state.SkipWithError("the index did not load");
+      break;
+    }
+    state.SetIterationTime(seconds);
+    if (result.seconds == 0 || seconds < result.seconds) result.seconds = seconds;
+  }
+  state.counters["ms_per_file"] = 1000 * result.seconds / files;
+  g_IndexLoads.push_back(result);
+  CObvFilePlayerAudioPlayer::DeleteInstance();
+  CObvCoreApiSystem::Finalize();
+}
+
 void PrintAgainstAims() {
   std::printf("\n%-14s %5s %12s %10s %8s %12s %10s  %s\n", "recording", "speed", "pictures/s", "median ms", "p99 ms",
               "max late ms", "late >5ms", "aim");
@@ -395,6 +439,11 @@ void PrintAgainstAims() {
     }
     std::printf("%-14s %4dx %12.1f %10.1f %8.1f %12.1f %9.1f%%  %s\n", r.name.c_str(), r.speed, r.picturesPerSecond,
                 r.median, r.p99, r.maxLate, 100 * r.lateShare, aim.c_str());
+  }
+  for (const SIndexLoad& load : g_IndexLoads) {
+    std::printf("\nindex of %d one-picture files: loaded in %.2f s at best, %.2f ms a file%s\n", load.files,
+                load.seconds, 1000 * load.seconds / load.files,
+                load.files == 2000 ? (load.seconds < 2 ? "; aim met (under 2 s)" : "; aim missed (under 2 s)") : "");
   }
   if (g_Index.done) {
     const double period = 1000.0 / kIndexRate;
@@ -415,6 +464,8 @@ BENCHMARK_CAPTURE(Play, h264_1080p_1x, kH264, 1)->Iterations(1)->UseManualTime()
 BENCHMARK_CAPTURE(Play, h264_1080p_8x, kH264, 8)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(Play, jpeg_704x480_1x, kJpeg, 1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(Play, jpeg_704x480_8x, kJpeg, 8)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(LoadIndex, index_200_files, 200)->Name("Load/index_200_one_picture_files")->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(LoadIndex, index_2000_files, 2000)->Name("Load/index_2000_one_picture_files")->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(PlayIndex)->Name("Play/index_500_one_picture_files_1x")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv) {

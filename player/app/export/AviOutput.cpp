@@ -161,13 +161,26 @@ bool StretchPictureToSize(SCodecPicture& picture, const RECT& rectangle) {
   CDataArray stretched(newStride * height, 0, newStride * height);
   const uint8_t* from = ArrayBytes(picture.bitmap);
   uint8_t* to = ArrayBytes(stretched);
+  // Where each column comes from, worked out once for all rows.
+  std::vector<size_t> columns(static_cast<size_t>(width));
+  for (int x = 0; x < width; ++x) {
+    columns[static_cast<size_t>(x)] = static_cast<size_t>(static_cast<int64_t>(x) * picture.header.biWidth / width) * pixel;
+  }
   for (int y = 0; y < height; ++y) {
     const uint8_t* source = from + static_cast<size_t>(static_cast<int64_t>(y) * rows / height) * stride;
     uint8_t* target = to + static_cast<size_t>(y) * newStride;
-    for (int x = 0; x < width; ++x) {
-      std::memcpy(target + static_cast<size_t>(x) * pixel,
-                  source + static_cast<size_t>(static_cast<int64_t>(x) * picture.header.biWidth / width) * pixel,
-                  static_cast<size_t>(pixel));
+    if (pixel == 3) {
+      for (const size_t column : columns) {
+        target[0] = source[column];
+        target[1] = source[column + 1];
+        target[2] = source[column + 2];
+        target += 3;
+      }
+    } else {
+      for (const size_t column : columns) {
+        std::memcpy(target, source + column, static_cast<size_t>(pixel));
+        target += pixel;
+      }
     }
   }
   picture.bitmap = stretched;

@@ -5,6 +5,7 @@
 #include "platform/avi/AviFormats.h"
 #include "platform/os/tests/support/TempFolder.h"
 #include "player/app/export/ExportAudioCodec.h"
+#include "player/app/export/AviOutput.h"
 #include "player/app/export/ExportCodec.h"
 #include "player/app/export/tests/ExportTestSupport.h"
 
@@ -200,6 +201,31 @@ TEST(ExportCodec, RotationAndResizing) {
   SCodecPicture empty;
   EXPECT_EQ(0, ResizeDib(10, 10, empty));
   EXPECT_EQ(0, FlipDibVertical(empty));
+}
+
+// The export's own stretch to 704 x 480 picks the nearest pixel at or before each place (rows
+// counted from the bottom), down and up.
+TEST(ExportCodec, StretchPicksTheNearestPixelBefore) {
+  struct SCase {
+    int width, height;
+  };
+  for (const SCase c : {SCase{1920, 1080}, SCase{352, 240}, SCase{703, 481}}) {
+    SCodecPicture picture;
+    FillPicture(picture, c.width, c.height,
+                [](int x, int y) { return std::array<uint8_t, 3>{uint8_t(x), uint8_t(x >> 8), uint8_t(y)}; });
+    ASSERT_TRUE(StretchPictureToSize(picture, RECT{0, 0, 704, 480})) << c.width;
+    ASSERT_EQ(704, picture.header.biWidth);
+    ASSERT_EQ(480, picture.header.biHeight);
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{1, 1}, std::pair{351, 239}, std::pair{703, 479}}) {
+      const int fromX = x * c.width / 704;
+      // Rows count from the bottom, as they are stored.
+      const int fromY = c.height - 1 - (479 - y) * c.height / 480;
+      const auto pixel = PixelAt(picture, x, y);
+      EXPECT_EQ(pixel[0], uint8_t(fromX)) << c.width << " " << x;
+      EXPECT_EQ(pixel[1], uint8_t(fromX >> 8)) << c.width << " " << x;
+      EXPECT_EQ(pixel[2], uint8_t(fromY)) << c.width << " " << y;
+    }
+  }
 }
 
 TEST(ExportCodec, EncodedPictureDecodesCloseToTheOriginal) {
