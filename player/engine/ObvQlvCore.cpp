@@ -281,8 +281,9 @@ int CObvQlvCore::PrepareAudioFile(const SFileInformationLite& file) {
       SetState(NO_MIDEAFILE_PRESENT);
       return result;
     }
-    SetState(STOPED);
+    // The mode first, as for a pair: a listener told of the state asks for the mode.
     ChangeMode(PM_Audio_Only);
+    SetState(STOPED);
     return 0;
   }
   const bool overlap = ComputeSyncRange();

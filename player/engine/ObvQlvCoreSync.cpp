@@ -1,7 +1,6 @@
 // Synchronised playback of a movie with its audio: one clock, one 25 ms timer for both.
 // Every operation here runs on the core thread and needs both file objects.
 
-#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -235,12 +234,14 @@ void CObvQlvCore::OnSyncTimer() {
     SetMovieBegin();
   } else if (atEnd) {
     // The sound of the movie's last moments, its last picture's included, is heard out
-    // first: the device plays it a little after it took it.
+    // first: the device plays it a little after it took it. A sound that ends by then is
+    // heard out to the last sample queued: its end is its last frame's time, and that
+    // frame sounds on past it (stopped earlier, the rest the device has not taken is lost).
     int64_t heard = 0;
-    const int64_t soundEnd = std::min(audio->GetEndTime().ToMilliseconds(),
-                                      movie->GetEndTime().ToMilliseconds() + kLastPictureMs);
-    const bool soundToCome = clockSpeed == QLV_SPEED_NORMAL && player->GetHeardTime(&heard) && heard < soundEnd &&
-                             audio->PlayingOut();
+    const int64_t pictureSoundEnd = movie->GetEndTime().ToMilliseconds() + kLastPictureMs;
+    const bool soundEndsFirst = audio->GetEndTime().ToMilliseconds() <= pictureSoundEnd;
+    const bool soundToCome = clockSpeed == QLV_SPEED_NORMAL && player->GetHeardTime(&heard) &&
+                             (soundEndsFirst || heard < pictureSoundEnd) && audio->PlayingOut();
     if (!soundToCome) SetMovieEnd();
   } else {
     ClearMovieFlag();
