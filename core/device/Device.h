@@ -308,6 +308,9 @@ class CDevice : public CPropertyManager {
   // CommandAvailable event when the queue is left empty.
   virtual bool PopCommand(CCommandBlock& command);
   virtual void OnThreadStart();
+  // False for a device whose port needs no settling (a local file): its client thread goes
+  // to its first pass at once instead of pausing after the start.
+  virtual bool PausesAtThreadStart() const;
   virtual void OnServerConnected(CServerSession* session);
   // True when the device is unused and the pass is to skip its commands.
   virtual bool OnStartCommandCheck(os::CEvent* stopEvent);

@@ -151,7 +151,7 @@ class CDeviceThreadBody {
   int32_t m_PropertyCount = 0;
   int32_t m_InquiryIndex = 0;
   uint32_t m_LastActivity = 0;
-  bool m_Hurry = false;  // the last pass ran a transaction
+  bool m_Hurry = false;  // the last pass ran a transaction, or the thread started without its pause
   bool m_RequestsLooked = false;      // this pass looked for pending property requests
   uint32_t m_OwnSignalsAtLook = 0;    // the device's own-thread signals when it looked
   std::vector<int32_t> m_PendingAtLook;  // the requests pending then
@@ -203,7 +203,13 @@ uint32_t CDeviceThreadBody::RunClient(bool commandOnly) {
     m_InquiryIndex = 0;
     CallDevice([&] { m_Device->OnThreadStart(); });
     m_LastActivity = os::GetTickCount();
-    os::Sleep(10);
+    bool pause = true;
+    CallDevice([&] { pause = m_Device->PausesAtThreadStart(); });
+    if (pause) {
+      os::Sleep(10);
+    } else {
+      m_Hurry = true;
+    }
     RunClientLoop(commandOnly);
     if (!LeavePort(true, commandOnly)) EndReplaced("ClientThread");
   } catch (const CCppException& exception) {

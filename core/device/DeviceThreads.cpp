@@ -392,6 +392,8 @@ void CDevice::SetPortOpenFlag(CPort& port, bool open) { port.SetOpen(open); }
 
 void CDevice::OnThreadStart() {}
 
+bool CDevice::PausesAtThreadStart() const { return true; }
+
 void CDevice::OnPacketSent(const CCommandBlock& command, const CDataArray& packet) {}
 
 bool CDevice::CraftStoreData(CDeviceFrame& frame, const CCommandBlock& reply, const CCommandBlock& command,

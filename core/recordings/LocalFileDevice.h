@@ -26,6 +26,7 @@ class TLocalFileDevice : public TBase, protected IRecordingPlaybackHost {
   // packetiser and the recording flow controller.
   void Create(CPort* port, CPacketiser* packetiser, CFlowController* flowController) override;
   bool OnIdleCommand(os::CEvent* stopEvent) override;
+  bool PausesAtThreadStart() const override { return false; }
   // Stores the frame of a "Request Frame" reply itself; always false.
   bool CraftStoreData(CDeviceFrame& frame, const CCommandBlock& reply, const CCommandBlock& command, CDateTime& time,
                       bool& key) override;
