@@ -207,7 +207,9 @@ TEST_F(MetaDataMonitoring, StartsWithWhatThePortAndCameraSay) {
   // Without the proxy the camera itself is asked, for a path and not a whole address.
   ASSERT_TRUE(Eventually([&] { return Newest() >= 0; }));
   for (const std::string& path : Paths()) EXPECT_EQ(path.rfind('/', 0), 0u) << path;
-  EXPECT_EQ(m_Device->GetMetaData().GetLastPinState(), 0) << "the first frame sends the quiet state";
+  // The pin state follows the frame into the ring.
+  EXPECT_TRUE(Eventually([&] { return m_Device->GetMetaData().GetLastPinState() == 0; }))
+      << "the first frame sends the quiet state";
 
   EXPECT_EQ(log.TakeErrors(), std::vector<std::string>{}) << "A";
   EXPECT_FALSE(m_Device->StartMetaMonitoring(0));
