@@ -19,6 +19,7 @@
 #include "player/engine/QlvIndexFile2.h"
 #include "player/engine/tests/HeadlessPane.h"
 #include "player/engine/tests/IndexFolder.h"
+#include "player/engine/tests/PictureTimes.h"
 #include "player/engine/tests/ReportWaiter.h"
 
 // Index mode over recordings and index files made by the independent fixture makers, played
@@ -345,34 +346,8 @@ TEST(IndexModeRecordingTest, PlayShowsEachPictureForItsTimeAcrossJointsAndGaps) 
     for (int64_t ms = 0; ms <= endMs; ms += 100) {
       if (std::string(c.options).find("--gap") == std::string::npos || ms < 800 || ms >= 2800) pictures.push_back(ms);
     }
-    const auto due = [&](int64_t clock) {
-      int64_t picture = pictures.front();
-      for (int64_t p : pictures) {
-        if (p <= clock) picture = p;
-      }
-      return picture;
-    };
-    const int64_t slack = c.speed == 1 ? 40 : 10;
-    const int64_t early = 100;  // one picture
-    std::vector<int64_t> shown;
-    for (const auto& [clock, picture] : steps) {
-      if (picture < 0) continue;
-      const int64_t clamped = std::min(clock, endMs);
-      EXPECT_TRUE(picture == due(clamped) || picture == due(clamped - slack) || picture == due(clamped + early))
-          << "at " << clock << " ms the picture of " << picture << " ms, due " << due(clamped);
-      if (shown.empty() || shown.back() != picture) shown.push_back(picture);
-    }
-    // Every picture in order, once; one may be passed over only where no step came in its
-    // time (a busy machine's scheduler thread that did not run for a while).
-    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
-    for (size_t i = 0; i < pictures.size(); ++i) {
-      const int64_t p = pictures[i];
-      if (p < due(c.fromMs) || std::find(shown.begin(), shown.end(), p) != shown.end()) continue;
-      const int64_t next = i + 1 < pictures.size() ? pictures[i + 1] : endMs + 1;
-      EXPECT_FALSE(std::any_of(steps.begin(), steps.end(), [&](const auto& step) {
-        return step.first >= p - early && step.first < next;
-      })) << "the picture of " << p << " ms was passed over while steps came in its time";
-    }
+    // One picture early at most: the file camera hands out the picture at or after its position.
+    ExpectEachPictureInItsTime(pictures, steps, c.fromMs, endMs, {c.speed == 1 ? 40 : 10, 100, 100});
     ASSERT_TRUE(index.Run([&] { engine.StopIfLoaded(); }, QLV_INDEX_STOPPED));
   }
 }

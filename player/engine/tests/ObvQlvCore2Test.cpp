@@ -22,6 +22,7 @@
 #include "player/engine/QlvIndexFile2.h"
 #include "player/engine/tests/FakeCore.h"
 #include "player/engine/tests/HeadlessPane.h"
+#include "player/engine/tests/PictureTimes.h"
 #include "player/engine/tests/ReportWaiter.h"
 #include "platform/os/tests/support/TempFolder.h"
 
@@ -780,38 +781,10 @@ TEST_F(IndexModeTest, PlayShowsEachPictureForItsTimeAcrossJointsAndGaps) {
     for (const SMovie& movie : movies) {
       for (int i = 0; i < movie.frames; ++i) pictures.push_back(movie.offsetMs + int64_t{i} * movie.periodMs);
     }
-    // The picture due at a clock time: the last one not after it.
-    const auto due = [&](int64_t clock) {
-      int64_t picture = pictures.front();
-      for (int64_t p : pictures) {
-        if (p <= clock) picture = p;
-      }
-      return picture;
-    };
     // A step's worth of the recording late, and a little more for the file's own start; the
     // first picture of a file may come a few milliseconds early, as the steps are timed to it.
-    const int64_t slack = c.speed == 1 ? 40 : 10;
-    const int64_t early = c.speed == 1 ? 5 : 1;
     const auto steps = codes.Read([&] { return std::vector(codes.m_Codes.begin() + static_cast<long>(from), codes.m_Codes.end()); });
-    std::vector<int64_t> shown;
-    for (const auto& [clock, picture] : steps) {
-      if (picture < 0) continue;
-      const int64_t clamped = std::min(clock, endMs);
-      EXPECT_TRUE(picture == due(clamped) || picture == due(clamped - slack) || picture == due(clamped + early))
-          << "at " << clock << " ms the picture of " << picture << " ms, due " << due(clamped);
-      if (shown.empty() || shown.back() != picture) shown.push_back(picture);
-    }
-    // Every picture in order, once; one may be passed over only where no step came in its
-    // time (a busy machine's scheduler thread that did not run for a while).
-    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
-    for (size_t i = 0; i < pictures.size(); ++i) {
-      const int64_t p = pictures[i];
-      if (p < due(c.fromMs) || std::find(shown.begin(), shown.end(), p) != shown.end()) continue;
-      const int64_t next = i + 1 < pictures.size() ? pictures[i + 1] : endMs + 1;
-      EXPECT_FALSE(std::any_of(steps.begin(), steps.end(), [&](const auto& step) {
-        return step.first >= p - 0 && step.first < next;
-      })) << "the picture of " << p << " ms was passed over while steps came in its time";
-    }
+    ExpectEachPictureInItsTime(pictures, steps, c.fromMs, endMs, {c.speed == 1 ? 40 : 10, c.speed == 1 ? 5 : 1, 0});
     m_Engine.Unload();
   }
 }
