@@ -153,7 +153,7 @@ class CMovieFileList2 : public std::vector<CQlvFilePtr<CQlvMovieFile2>>,
   CQlvMovieFile2* m_Steered = nullptr;
   uint32_t m_SteeredStepTick = 0;
   double m_LeadMs = 0;  // its recording ahead of the clock, averaged over a few pictures
-  SSoundSteering m_Steering;
+  SSoundSteering m_Steering = SSoundSteering::Gentle();
   std::atomic<bool> m_LoadFailed{false};
   SObvCoreTime m_PictureTime;  // of the picture in the pane, zero under a text; under the pane lock
   SObvCoreTime m_HeaderBegin;

@@ -28,20 +28,16 @@ double SSoundSteering::Offset(uint32_t now) const {
 }
 
 bool SSoundSteering::Steer(double leadMs, uint32_t now) {
-  // Added up at a quarter of the lead a second per second, which with the lead itself
-  // settles in a few seconds without swinging past; a longer gap between steps is no steady
-  // lead, nor is the lead of a stall of the sound.
-  constexpr double kLearnPerSecond = 0.25;
+  // A longer gap between steps is no steady lead, nor is the lead of a stall of the sound.
   constexpr uint32_t kLongestStepMs = 100;
   const double seconds = std::min<uint32_t>(now - steeredAt, kLongestStepMs) / 1000.0;
   steeredAt = now;
   if (std::abs(leadMs) <= double{IN_STEP_MS}) {
-    driftMs = std::clamp(driftMs + kLearnPerSecond * leadMs * seconds, double{-LARGEST_DRIFT}, double{LARGEST_DRIFT});
+    driftMs = std::clamp(driftMs + learnPerSecond * leadMs * seconds, double{-LARGEST_DRIFT}, double{LARGEST_DRIFT});
   }
-  // The lead a second: a picture period's lead is gone within a second or two, a
-  // millisecond's barely changes the speed; nor does a lasting change below a millisecond.
-  const double change =
-      std::clamp(std::round(leadMs) + std::trunc(driftMs), double{-LARGEST_CHANGE}, double{LARGEST_CHANGE});
+  // A lasting change below a millisecond a second changes nothing.
+  const double limit = largestChange;
+  const double change = std::clamp(std::round(gainPerSecond * leadMs) + std::trunc(driftMs), -limit, limit);
   const int wanted = NORMAL_SPEED - static_cast<int>(change);
   if (wanted == speed) return false;
   offsetMs = Offset(now);

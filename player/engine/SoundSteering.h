@@ -3,7 +3,7 @@
 // sound device plays at its own pace, so the pictures follow it, not the other way round.
 // When play starts, the pictures wait until the sound of their time is heard; then the
 // pictures' clock is steered towards the sound by changes of its speed (a few percent, a
-// fifth at most while it catches up with a stall of the sound), which no one sees, instead
+// half at most while it catches up with a stall of the sound), which no one sees, instead
 // of jumps of the sound, which everyone hears. A device that plays steadily a little slower or
 // faster than its rate would leave the pictures a steady lead (a second's worth of the
 // difference); what lead remains while the two are in step is added up into a lasting change
@@ -17,11 +17,27 @@
 struct SSoundSteering {
   enum : int {
     NORMAL_SPEED = 1000,   // recording ms a second
-    LARGEST_CHANGE = 200,  // ms a second faster or slower at most
     WAIT_FOR_SOUND_MS = 2500,  // a sound server's new stream plays after a second or more
     IN_STEP_MS = 40,       // a lead up to this is added up into the lasting change
     LARGEST_DRIFT = 100,   // ms a second the lasting change comes to at most
   };
+
+  // How hard a lead is steered away: the share of it taken away a second, the share added up
+  // into the lasting change a second, and the most the speed changes (ms a second). Pictures
+  // that follow the sound heard catch up with a stall of the sound that a busy machine causes
+  // within a fraction of a second, while the few milliseconds the sound heard is misjudged
+  // change their pace by a few percent, which no one sees. A recording steered to a clock by
+  // its pictures' leads, measured once a picture, is steered gently (`Gentle`).
+  double gainPerSecond = 4.0;
+  double learnPerSecond = 1.0;
+  int largestChange = 500;
+  static SSoundSteering Gentle() {
+    SSoundSteering steering;
+    steering.gainPerSecond = 1.0;
+    steering.learnPerSecond = 0.25;
+    steering.largestChange = 200;
+    return steering;
+  }
 
   bool waiting = false;    // the pictures wait for the sound to reach `fromMs`
   int64_t fromMs = 0;

@@ -312,14 +312,15 @@ class CMonitorWatcher final : public IClickWatcher {
     if (m_Pipe != nullptr) fclose(m_Pipe);
   }
   bool IsOpen() const { return m_Pipe != nullptr; }
-  // The sink plays at the exact rate of the system's clock, silence when nothing comes: a
-  // sample's place in the monitor's stream tells when it was played, to within the least
-  // delay with which parec handed any sample over (a reader woken late hands several
-  // fragments over at once).
+  // The sink plays on, silence when nothing comes, at its own clock's rate: a sample's place in
+  // the monitor's stream tells when it was played, to within the least delay with which parec
+  // handed any sample over in the seconds around it (a reader woken late hands several
+  // fragments over at once). The sink's clock is not the system's: the null sink was seen to
+  // run 90 ppm fast, 50 ms in ten minutes, so the delay is taken from the seconds around.
   std::vector<double> Clicks() override {
     std::lock_guard<std::mutex> guard(m_Mutex);
     std::vector<double> clicks;
-    for (const uint64_t sample : m_ClickSamples) clicks.push_back(StartMs() + double(sample) * 1000 / kRate);
+    for (const uint64_t sample : m_ClickSamples) clicks.push_back(StartMsNear(sample) + double(sample) * 1000 / kRate);
     return clicks;
   }
   std::vector<std::pair<double, uint64_t>> Grown() override {
@@ -339,10 +340,17 @@ class CMonitorWatcher final : public IClickWatcher {
   }
 
  private:
-  // Wall ms of the monitor's first sample; under the lock.
-  double StartMs() const {
+  // Wall ms of the monitor's first sample, as the sink's clock stood around the given one;
+  // under the lock.
+  double StartMsNear(uint64_t sample) const {
+    constexpr double kAroundMs = 5000;
+    const auto before = [](const std::pair<double, uint64_t>& grown, uint64_t bytes) { return grown.second < bytes; };
+    const auto handed = std::lower_bound(m_Grown.begin(), m_Grown.end(), sample * 2 + 1, before);
+    const double at = handed == m_Grown.end() ? m_Grown.back().first : handed->first;
     double start = 1e300;
-    for (const auto& [ms, bytes] : m_Grown) start = std::min(start, ms - double(bytes / 2) * 1000 / kRate);
+    for (const auto& [ms, bytes] : m_Grown) {
+      if (std::abs(ms - at) <= kAroundMs) start = std::min(start, ms - double(bytes / 2) * 1000 / kRate);
+    }
     return start;
   }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "platform/os/TickCount.h"
@@ -135,26 +137,32 @@ TEST(SoundSteeringTest, PicturesAheadOfTheSoundSlowDownAndBehindItSpeedUp) {
     double leadMs;
     int speed;
   };
-  for (const Case& c : {Case{0, 1000}, Case{0.4, 1000}, Case{4, 996}, Case{-4, 1004}, Case{40, 960}, Case{-40, 1040},
-                        Case{400, 800}, Case{-400, 1200}}) {
+  for (const Case& c : {Case{0, 1000}, Case{0.1, 1000}, Case{4, 984}, Case{-4, 1016}, Case{40, 840}, Case{-40, 1160},
+                        Case{400, 500}, Case{-400, 1500}}) {
     SSoundSteering steering;
     steering.Start(0);
     EXPECT_EQ(c.speed != 1000, steering.Steer(c.leadMs, 0)) << c.leadMs;
     EXPECT_EQ(c.speed, steering.speed) << c.leadMs;
   }
+  SSoundSteering gentle = SSoundSteering::Gentle();
+  gentle.Start(0);
+  gentle.Steer(40, 0);
+  EXPECT_EQ(960, gentle.speed) << "a recording steered to a clock by its pictures";
+  gentle.Steer(400, 0);
+  EXPECT_EQ(800, gentle.speed);
 
   // The lead they gain is kept across changes of speed, to the millisecond.
   SSoundSteering steering;
   steering.Start(5000);
   EXPECT_DOUBLE_EQ(0, steering.Offset(6000));
-  ASSERT_TRUE(steering.Steer(50, 5000));  // 950: 50 ms a second behind normal
-  EXPECT_DOUBLE_EQ(-50, steering.Offset(6000));
-  ASSERT_TRUE(steering.Steer(-10, 6000));  // 1010
-  EXPECT_DOUBLE_EQ(-50 + 20, steering.Offset(8000));
-  EXPECT_FALSE(steering.Steer(-10, 8000)) << "the same speed again";
-  EXPECT_DOUBLE_EQ(-30, steering.Offset(8000));
+  ASSERT_TRUE(steering.Steer(50, 5000));  // 800: 200 ms a second behind normal
+  EXPECT_DOUBLE_EQ(-200, steering.Offset(6000));
+  ASSERT_TRUE(steering.Steer(-50, 6000));  // 1200
+  EXPECT_DOUBLE_EQ(-200 + 400, steering.Offset(8000));
+  EXPECT_FALSE(steering.Steer(-50, 8000)) << "the same speed again";
+  EXPECT_DOUBLE_EQ(200, steering.Offset(8000));
   steering.Shift(12);
-  EXPECT_DOUBLE_EQ(-18, steering.Offset(8000));
+  EXPECT_DOUBLE_EQ(212, steering.Offset(8000));
 }
 
 // A sound device that plays steadily slower or faster than its rate (here 3 %) is followed
@@ -175,6 +183,36 @@ TEST(SoundSteeringTest, PicturesFollowASoundThatPlaysOffItsRateWithoutASteadyLea
       if (now > 25000) largest = std::max(largest, std::abs(leadMs));
     }
     EXPECT_LT(largest, 2.0) << "pace " << pace;
+  }
+}
+
+// A busy machine stalls the sound now and then for a tenth of a second or more; the pictures
+// are back in step within a few of their periods after it plays on, without swinging past.
+TEST(SoundSteeringTest, PicturesCatchUpWithASoundThatStalled) {
+  struct Case {
+    uint32_t stallMs;
+    uint32_t backInStepMs;  // after the sound plays on, the lead is within a picture period
+  };
+  for (const Case& c : {Case{100, 250}, Case{400, 600}}) {
+    SSoundSteering steering;
+    steering.Start(0);
+    double heardMs = 0;
+    double leadMs = 0;
+    double behind = 0;
+    uint32_t inStepAt = 0;
+    for (uint32_t now = 25; now <= 20000; now += 25) {  // the synchronisation tick
+      if (now <= 10000 || now > 10000 + c.stallMs) heardMs += 25;
+      leadMs = now + steering.Offset(now) - heardMs;
+      if (now > 10000 + c.stallMs) {
+        if (inStepAt == 0 && std::abs(leadMs) <= 40) inStepAt = now - 10000 - c.stallMs;
+        behind = std::min(behind, leadMs);
+      }
+      steering.Steer(leadMs, now);
+    }
+    EXPECT_NE(0u, inStepAt) << "stall " << c.stallMs;
+    EXPECT_LE(inStepAt, c.backInStepMs) << "stall " << c.stallMs;
+    EXPECT_GT(behind, -5.0) << "stall " << c.stallMs;
+    EXPECT_LT(std::abs(leadMs), 1.0) << "stall " << c.stallMs;
   }
 }
 
