@@ -241,8 +241,10 @@ void CRecordingPlayback::Play(const CTimeInterval* speed) {
   if (Elapsed(now) > 0) {
     m_CueTime = AdvancedCueTime(now);
     m_CurrentIndex = AdvancedIndex(now);
-  } else if (!m_LastFrameTime.IsZero()) {
-    // From a standstill play goes on from the frame last shown.
+  } else if (!m_LastFrameTime.IsZero() && m_HandedSinceCue) {
+    // From a standstill play goes on from the frame last shown; after a cue, from the cue:
+    // the frame shown before it (one read ahead of the sound heard, say) is no place to go
+    // back to.
     m_CueTime = m_LastFrameTime;
   }
   ClampToRingBuffer();

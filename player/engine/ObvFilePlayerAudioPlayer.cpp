@@ -66,6 +66,8 @@ bool CObvFilePlayerAudioPlayer::Open(const SObvCoreExtendedId* file, bool on) {
   m_WrittenBeginMs = 0;
   m_WrittenEndMs = 0;
   m_HeldQueueMs = 0;
+  m_StartAtMs = 0;
+  m_LastFrameMs = 0;
   m_SampleRate = 0;
   m_Channels = 0;
   if (file != nullptr && on) {
@@ -194,13 +196,26 @@ bool CObvFilePlayerAudioPlayer::DecodeFrame(const SQlvAudioFrame& frame) {
                                     : 2u * static_cast<uint32_t>(decoded.outputLength);
   const int channels = std::max(m_Channels, 1);
   const int64_t bytesPerSecond = int64_t{m_SampleRate} * channels * 2;
+  const uint8_t* sound = decoded.output;
   if (bytesPerSecond <= 0) {
     m_WrittenEndMs = 0;
   } else {
-    if (m_WrittenEndMs == 0) m_WrittenBeginMs = frame.time.ToMilliseconds();
-    m_WrittenEndMs = frame.time.ToMilliseconds() + int64_t{bytes} * 1000 / bytesPerSecond;
+    const int64_t frameMs = int64_t{bytes} * 1000 / bytesPerSecond;
+    int64_t heardMs = 0;  // of this frame, before the sound is to start
+    if (m_StartAtMs != 0) {
+      heardMs = m_StartAtMs - frame.time.ToMilliseconds();
+      if (heardMs >= frameMs && heardMs < 2 * frameMs) return true;  // the next frame holds the start
+      m_StartAtMs = 0;
+      if (heardMs <= 0 || heardMs >= frameMs) heardMs = 0;
+    }
+    const int64_t align = int64_t{channels} * 2;
+    const auto skipped = static_cast<uint32_t>(heardMs * bytesPerSecond / 1000 / align * align);
+    sound += skipped;
+    bytes -= skipped;
+    m_LastFrameMs = frameMs;
+    if (m_WrittenEndMs == 0) m_WrittenBeginMs = frame.time.ToMilliseconds() + heardMs;
+    m_WrittenEndMs = frame.time.ToMilliseconds() + frameMs;
   }
-  const uint8_t* sound = decoded.output;
   const size_t frames = bytes / (2u * static_cast<uint32_t>(channels));
   // Held queue: more queued than held is made up for by shorter frames.
   if (m_HeldQueueMs > 0 && frames > 1) {

@@ -58,6 +58,13 @@ class CObvFilePlayerAudioPlayer : public CObvCoreNotifyListener {
   void FollowWith(IQlvAudioDecoder* decoder);
   // Queues `ms` of silence, a pause of the recording between two files.
   void WriteSilence(uint32_t ms);
+  // The sound written next starts at the recorded time `ms`: what the frame that holds it
+  // holds before it was heard already (a pause goes on with the next sample heard, from the
+  // frame that holds it). A first frame that does not hold it, nor the frame before, is
+  // written whole. Ends with the next Open.
+  void StartAt(int64_t ms) { m_StartAtMs = ms; }
+  // How long the last frame written lasts (ms); 0 none since Open.
+  int64_t GetLastFrameMs() const { return m_LastFrameMs; }
   int GetLastFrameIndex() const { return m_LastFrameIndex; }
   // The recorded time where the sound written since Open ends; 0 none.
   int64_t GetWrittenEndMs() const { return m_WrittenEndMs; }
@@ -73,6 +80,8 @@ class CObvFilePlayerAudioPlayer : public CObvCoreNotifyListener {
   int64_t m_WrittenBeginMs = 0;  // the recorded time where the sound written since Open begins
   int64_t m_WrittenEndMs = 0;    // and where it ends
   int64_t m_HeldQueueMs = 0;     // the queue HoldQueue keeps; 0 none
+  int64_t m_StartAtMs = 0;       // StartAt; 0 none
+  int64_t m_LastFrameMs = 0;
   bool m_StartHeld = false;       // HoldStart
   std::vector<uint8_t> m_Stretched;
   std::vector<uint8_t> m_Silence;

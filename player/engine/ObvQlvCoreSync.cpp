@@ -119,10 +119,7 @@ int CObvQlvCore::SynchronizedPause() {
   const SObvCoreTime now = m_PlaybackClock.GetNow();
   movie->CueAndWait(now, m_ZeroSpeed, true);
   // The sound goes on from where it was heard to, not from where the recording was read to.
-  int64_t heard = 0;
-  const bool isHeard = CObvFilePlayerAudioPlayer::GetInstance()->GetHeardTime(&heard);
-  audio->Flush();
-  audio->CueAndWait(isHeard ? SObvCoreTime::FromMilliseconds(heard) : now, m_ZeroSpeed, true);
+  audio->FlushToHeard(now);
   m_PlaybackClock.Pause();
   bool same = false;
   return movie->UpdateImage(&same);

@@ -183,15 +183,21 @@ int CQlvAudioFile::Stop() {
 
 int CQlvAudioFile::Pause() {
   StopTimer();
-  // Play goes on from the sound heard last: the recording was read ahead of it by what the
-  // output queued.
-  SObvCoreTime at = GetCurrentTime();
+  return FlushToHeard(GetCurrentTime());
+}
+
+int CQlvAudioFile::FlushToHeard(const SObvCoreTime& otherwise) {
+  // The recording was read ahead of the sound heard by what the output queued.
   int64_t heard = 0;
-  if (m_AudioPlayer && m_AudioPlayer->GetDecoder() == m_Decoder.get() && m_AudioPlayer->GetHeardTime(&heard)) {
-    at = SObvCoreTime::FromMilliseconds(heard);
-  }
+  const bool isHeard =
+      m_AudioPlayer && m_AudioPlayer->GetDecoder() == m_Decoder.get() && m_AudioPlayer->GetHeardTime(&heard);
+  const int64_t frameMs = isHeard ? m_AudioPlayer->GetLastFrameMs() : 0;
   Flush();
-  return CueAndWait(at, m_Engine->GetZeroSpeed(), true);
+  if (!isHeard) return CueAndWait(otherwise, m_Engine->GetZeroSpeed(), true);
+  m_AudioPlayer->StartAt(heard);
+  // A cue stands at the first frame from its time on: the frame that holds the sample
+  // heard next begins up to a frame before it.
+  return CueAndWait(SObvCoreTime::FromMilliseconds(heard - frameMs), m_Engine->GetZeroSpeed(), true);
 }
 
 int CQlvAudioFile::Goto(const SObvCoreTime& time) {

@@ -357,6 +357,79 @@ TEST_F(RecordedSoundTest, AudioRecordingPlaysFromItsFirstToItsLastFrame) {
   }
 }
 
+// The samples with every run of silence taken out: what a pause leaves between them.
+std::vector<int16_t> WithoutSilence(const std::vector<int16_t>& samples) {
+  std::vector<int16_t> sound;
+  for (size_t i = 0; i < samples.size();) {
+    size_t quiet = i;
+    while (quiet < samples.size() && samples[quiet] == 0) ++quiet;
+    if (quiet - i >= 8) {
+      i = quiet;
+      continue;
+    }
+    sound.insert(sound.end(), samples.begin() + static_cast<std::ptrdiff_t>(i),
+                 samples.begin() + static_cast<std::ptrdiff_t>(std::max(quiet, i + 1)));
+    i = std::max(quiet, i + 1);
+  }
+  return sound;
+}
+
+// A pause keeps what was heard: play goes on with the next sample, none skipped and none
+// twice, however far the recording was read ahead of the sound heard; alone and with its
+// pictures.
+TEST_F(RecordedSoundTest, PlayGoesOnAfterAPauseWithTheNextSampleHeard) {
+  const std::vector<std::string> sounds = CRecordingFixtures::Get().Make("aud --codec g711 --duration 2");
+  const std::vector<std::string> movies = CRecordingFixtures::Get().Make("--codec jpeg --size 64x48 --rate 10 --duration 2");
+  ASSERT_EQ(1u, sounds.size()) << "the fixture maker failed";
+  ASSERT_EQ(1u, movies.size()) << "the fixture maker failed";
+  CTempFolder temp;
+  const std::vector<int16_t> reference = ReferenceDecode(sounds.front(), "-f mulaw -ar 8000 -ac 1", temp);
+  ASSERT_FALSE(reference.empty()) << "no reference decode";
+
+  for (const bool withMovie : {false, true}) {
+    SCOPED_TRACE(withMovie ? "with its pictures" : "sound alone");
+    for (const auto& [path, type] : {std::pair{movies.front(), QLV_FILE_MOVIE}, std::pair{sounds.front(), QLV_FILE_AUDIO}}) {
+      if (type == QLV_FILE_MOVIE && !withMovie) continue;
+      const size_t from = m_Listener.StateCount();
+      SFileInformationLite file;
+      file.name = path;
+      file.path = path;
+      file.type = type;
+      m_Engine.Prepare(file);
+      ASSERT_TRUE(m_Listener.WaitForState(STOPED, from));
+    }
+    m_Clock.TakePlayed();
+    for (const int64_t pauseAfterMs : {350, 650}) {
+      size_t from = m_Listener.StateCount();
+      m_Engine.Play();
+      ASSERT_TRUE(m_Listener.WaitForState(PLAYING, from));
+      const int64_t played = m_PlayedMs;
+      ASSERT_TRUE(PlayUntil([&] { return m_PlayedMs >= played + pauseAfterMs; }));
+      from = m_Listener.StateCount();
+      m_Engine.Pause();
+      ASSERT_TRUE(m_Listener.WaitForState(PAUSED, from));
+    }
+    const size_t from = m_Listener.StateCount();
+    m_Engine.Play();
+    ASSERT_TRUE(PlayUntil(STOPED, from));
+    const std::vector<uint8_t> bytes = m_Clock.TakePlayed();
+    std::vector<int16_t> played(bytes.size() / 2);
+    std::memcpy(played.data(), bytes.data(), played.size() * 2);
+    if (!withMovie) {
+      EXPECT_TRUE(PlayedWhole(WithoutSilence(played), WithoutSilence(reference), 0, 512));
+    } else {
+      // With pictures the sound keeps its queue by frames written up to 2 % shorter or
+      // longer: no longer the same samples, but as many, give or take that share. A
+      // resume from where the recording was read to passes a few frames over each time.
+      const double heard = static_cast<double>(WithoutSilence(played).size());
+      const double recorded = static_cast<double>(WithoutSilence(reference).size());
+      EXPECT_NEAR(recorded, heard, recorded * 0.03);
+    }
+    m_Engine.UnprepareAudio();
+    if (withMovie) m_Engine.UnprepareMovie();
+  }
+}
+
 class CIndexStates final : public IPlayerStateChangeListener, public enginetest::CReportWaiter {
  public:
   void ChangeState(CObvQlvCore2* engine) override {
