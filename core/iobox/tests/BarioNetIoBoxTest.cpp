@@ -146,6 +146,9 @@ while True:
 class CWatchedBarioNet : public CBarioNetIoBox {
  public:
   CWatchedBarioNet() : CBarioNetIoBox(false) {}
+  // Also when a failed assertion leaves the test early: its worker must not be inside a hook
+  // while this class goes.
+  ~CWatchedBarioNet() override { Close(true, false); }
   void OnPropertyChanged(uint16_t groupId, uint16_t itemId, int32_t code, const char* text) override {
     if (groupId == 10) {
       std::lock_guard<std::mutex> lock(m_Mutex);
