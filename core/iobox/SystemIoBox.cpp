@@ -31,6 +31,9 @@ class CBoxMessengerManager : public CMessengerManager {
   explicit CBoxMessengerManager(bool quiet) : CMessengerManager(quiet) {
     m_Name = CStdStr(kBoxName) + " Messenger Manager";
   }
+  // Unregistered while it is still of this class: the base destructor changes the object's
+  // type under a job result that its messenger's thread is delivering.
+  ~CBoxMessengerManager() override { NotifyRemoveListener(this); }
 };
 
 }  // namespace

@@ -21,6 +21,9 @@ struct SHeldReads {
 constexpr int kHeldCapacity = 32;
 thread_local SHeldReads t_HeldReads[kHeldCapacity];
 thread_local int t_HeldCount = 0;
+// Entries this thread has in the table of all threads: they stay there after the array has
+// room again.
+thread_local int t_OverflowCount = 0;
 thread_local const uint32_t t_Slot = g_NextThreadSlot.fetch_add(1, std::memory_order_relaxed);
 
 struct SOverflow {
@@ -42,7 +45,7 @@ SHeldReads* FindHeld(uint64_t lock) {
 
 int32_t HeldReads(uint64_t lock) {
   if (const SHeldReads* held = FindHeld(lock)) return held->Count;
-  if (t_HeldCount < kHeldCapacity) return 0;
+  if (t_OverflowCount == 0) return 0;
   SOverflow& overflow = Overflow();
   std::lock_guard<std::mutex> guard(overflow.Mutex);
   const auto found = overflow.Counts.find({std::this_thread::get_id(), lock});
@@ -52,13 +55,24 @@ int32_t HeldReads(uint64_t lock) {
 void AddHeldRead(uint64_t lock) {
   if (SHeldReads* held = FindHeld(lock)) {
     ++held->Count;
-  } else if (t_HeldCount < kHeldCapacity) {
-    t_HeldReads[t_HeldCount++] = {lock, 1};
-  } else {
-    SOverflow& overflow = Overflow();
-    std::lock_guard<std::mutex> guard(overflow.Mutex);
-    ++overflow.Counts[{std::this_thread::get_id(), lock}];
+    return;
   }
+  SOverflow& overflow = Overflow();
+  if (t_OverflowCount > 0) {
+    std::lock_guard<std::mutex> guard(overflow.Mutex);
+    const auto found = overflow.Counts.find({std::this_thread::get_id(), lock});
+    if (found != overflow.Counts.end()) {
+      ++found->second;
+      return;
+    }
+  }
+  if (t_HeldCount < kHeldCapacity) {
+    t_HeldReads[t_HeldCount++] = {lock, 1};
+    return;
+  }
+  std::lock_guard<std::mutex> guard(overflow.Mutex);
+  overflow.Counts[{std::this_thread::get_id(), lock}] = 1;
+  ++t_OverflowCount;
 }
 
 void DropHeldRead(uint64_t lock) {
@@ -66,10 +80,14 @@ void DropHeldRead(uint64_t lock) {
     if (--held->Count <= 0) *held = t_HeldReads[--t_HeldCount];
     return;
   }
+  if (t_OverflowCount == 0) return;
   SOverflow& overflow = Overflow();
   std::lock_guard<std::mutex> guard(overflow.Mutex);
   const auto found = overflow.Counts.find({std::this_thread::get_id(), lock});
-  if (found != overflow.Counts.end() && --found->second <= 0) overflow.Counts.erase(found);
+  if (found != overflow.Counts.end() && --found->second <= 0) {
+    overflow.Counts.erase(found);
+    --t_OverflowCount;
+  }
 }
 
 }  // namespace

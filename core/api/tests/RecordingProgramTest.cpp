@@ -18,6 +18,7 @@
 
 #include "core/camera/ImageInfo.h"
 #include "core/recordings/RecordingMedia.h"
+#include "core/recordings/tests/NumberingCamera.h"
 #include "core/recordings/tests/RecorderSupport.h"
 #include "core/runtime/DateTime.h"
 #include "platform/database/tests/support/PostgresServer.h"
@@ -31,54 +32,13 @@ namespace fs = std::filesystem;
 
 constexpr int32_t kDefaultMaxFileSize = 52428800;
 
-// The camera peer streaming `total` numbered pictures at 10 a second; the bytes it sends as
-// picture j are in "<dump>/frame-<j>.bin".
-class CNumberingCamera {
- public:
-  CNumberingCamera(const CTempFolder& folder, int32_t total) : Dump(folder / "sent") {
-    const std::string stream = "{\"kind\": \"mjpeg\", \"width\": 160, \"height\": 120, \"frames\": " +
-                               std::to_string(total) + ", \"fps\": 10, \"total\": " + std::to_string(total) +
-                               ", \"dump\": \"" + Dump + "\"}";
-    const std::string routes =
-        "{\"/command/inquiry.cgi?inq=sysinfo\": {\"body\": \"Model=JQM-Q01&SoftVersion=2.00&\"},\n"
-        " \"/command/inquiry.cgi?inq=camera\": {\"body\": \"Eflip=off&VideoStd=pal&\"},\n"
-        " \"/command/inquiry.cgi?inq=tvstandard\": {\"body\": \"TvStandard=pal\"},\n"
-        " \"/command/inquiry.cgi?inq=tcpip\": {\"body\": \"MacAddress=08:00:46:AB:CD:EF\"},\n"
-        " \"/command/*\": {\"body\": \"OK\"},\n"
-        " \"/image*\": {\"stream\": " + stream + "}}";
-    const std::string file = folder.Write("routes.json", routes);
-    if (!m_Peer.Start({"/usr/bin/python3", "-u", REELVANT_SOURCE_DIR "/tools/peers/fake_camera.py", file}, true))
-      return;
-    std::string line;
-    while (Port == 0 && m_Peer.ReadLine(line)) {
-      if (line.rfind("fake camera listening on port ", 0) == 0) Port = std::stoi(line.substr(30));
-    }
-  }
-  // How many pictures the camera sent once it sent them all; 0 when it did not.
-  int32_t AwaitSent() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    std::string line;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (!m_Peer.ReadLine(line, 1000)) continue;
-      if (line.rfind("STREAM SENT ", 0) == 0) return std::stoi(line.substr(12));
-    }
-    return 0;
-  }
-  // The number of each picture by its bytes; empty when two pictures are alike.
-  std::map<std::string, int32_t> Pictures(int32_t total) const {
-    std::map<std::string, int32_t> numbers;
-    for (int32_t j = 0; j < total; ++j)
-      numbers.emplace(CTempFolder::ReadText(Dump + "/frame-" + std::to_string(j) + ".bin"), j);
-    if (numbers.size() != static_cast<size_t>(total)) numbers.clear();
-    return numbers;
-  }
-
-  const std::string Dump;
-  int Port = 0;
-
- private:
-  CPeerProcess m_Peer;
-};
+// The JQM-Q01 camera the program records from.
+const char* const kCameraRoutes =
+    "\"/command/inquiry.cgi?inq=sysinfo\": {\"body\": \"Model=JQM-Q01&SoftVersion=2.00&\"},\n"
+    " \"/command/inquiry.cgi?inq=camera\": {\"body\": \"Eflip=off&VideoStd=pal&\"},\n"
+    " \"/command/inquiry.cgi?inq=tvstandard\": {\"body\": \"TvStandard=pal\"},\n"
+    " \"/command/inquiry.cgi?inq=tcpip\": {\"body\": \"MacAddress=08:00:46:AB:CD:EF\"},\n"
+    " \"/command/*\": {\"body\": \"OK\"}";
 
 // The recording program on a fresh database, one command at a time.
 class CRecordingApplication {
@@ -214,7 +174,7 @@ class RecordingProgram : public ::testing::Test {
   void Start(int32_t total, const std::string& folder, int32_t maxFileSize) {
     ASSERT_FALSE(m_Connection.empty()) << CPostgresServer::Get().Failure();
     m_Total = total;
-    m_Camera = std::make_unique<CNumberingCamera>(m_Folder, total);
+    m_Camera = std::make_unique<CNumberingCamera>(m_Folder, total, kCameraRoutes, "/image*");
     ASSERT_NE(m_Camera->Port, 0);
     m_Application = std::make_unique<CRecordingApplication>(m_Connection);
     ASSERT_EQ(m_Application->Run("start " + folder + " " + std::to_string(maxFileSize) + " " +
@@ -231,7 +191,7 @@ class RecordingProgram : public ::testing::Test {
   }
   // The camera's pictures by their bytes (all different).
   std::map<std::string, int32_t> Pictures() {
-    std::map<std::string, int32_t> numbers = m_Camera->Pictures(m_Total);
+    std::map<std::string, int32_t> numbers = m_Camera->Pictures();
     EXPECT_EQ(numbers.size(), static_cast<size_t>(m_Total)) << "the camera's pictures are not all different";
     return numbers;
   }

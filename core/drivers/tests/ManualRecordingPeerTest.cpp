@@ -20,8 +20,8 @@
 #include "core/drivers/tests/JqmFamilyTestSupport.h"
 #include "core/recordings/FileRecorder.h"
 #include "core/recordings/RecordingMedia.h"
+#include "core/recordings/tests/NumberingCamera.h"
 #include "core/recordings/tests/RecorderSupport.h"
-#include "platform/os/tests/support/PeerProcess.h"
 #include "platform/os/tests/support/TempFolder.h"
 
 namespace {
@@ -43,49 +43,6 @@ class CFolderStorage : public IDeviceStorageLocations {
 
  private:
   std::string m_Folder;
-};
-
-// The fake camera streaming kPictures numbered JPEG pictures at 10 a second on the route; the
-// bytes it sends as picture j are in "<dump>/frame-<j>.bin".
-class CNumberingCamera {
- public:
-  CNumberingCamera(const CTempFolder& folder, const std::string& otherRoutes, const std::string& route)
-      : m_Dump(folder / "sent") {
-    const std::string count = std::to_string(kPictures);
-    const std::string stream = "{\"kind\": \"mjpeg\", \"width\": 160, \"height\": 120, \"frames\": " + count +
-                               ", \"fps\": 10, \"total\": " + count + ", \"dump\": \"" + m_Dump + "\"}";
-    const std::string file =
-        folder.Write("routes.json", "{" + otherRoutes + ",\n \"" + route + "\": {\"stream\": " + stream + "}}");
-    if (!m_Peer.Start({"/usr/bin/python3", "-u", REELVANT_SOURCE_DIR "/tools/peers/fake_camera.py", file}, true))
-      return;
-    std::string line;
-    while (Port == 0 && m_Peer.ReadLine(line)) {
-      if (line.rfind("fake camera listening on port ", 0) == 0) Port = std::stoi(line.substr(30));
-    }
-  }
-  // How many pictures the camera sent once it sent them all; 0 when it did not.
-  int32_t AwaitSent() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    std::string line;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (!m_Peer.ReadLine(line, 1000)) continue;
-      if (line.rfind("STREAM SENT ", 0) == 0) return std::stoi(line.substr(12));
-    }
-    return 0;
-  }
-  // The number of each picture by its bytes.
-  std::map<std::string, int32_t> Pictures() const {
-    std::map<std::string, int32_t> numbers;
-    for (int32_t j = 0; j < kPictures; ++j)
-      numbers.emplace(CTempFolder::ReadText(m_Dump + "/frame-" + std::to_string(j) + ".bin"), j);
-    return numbers;
-  }
-
-  int Port = 0;
-
- private:
-  std::string m_Dump;
-  CPeerProcess m_Peer;
 };
 
 // The camera's numbers of the pictures in the recording files under the folder, in order; -1
@@ -158,7 +115,7 @@ TEST(ManualRecordingPeer, EveryPictureIsRecordedAtIntervalZero) {
     fs::create_directories(store);
     CFolderStorage storage(store);
     CFileRecorderFactory recorders;
-    CNumberingCamera peer(folder, family.Routes, family.StreamRoute);
+    CNumberingCamera peer(folder, kPictures, family.Routes, family.StreamRoute);
     ASSERT_NE(peer.Port, 0);
     std::unique_ptr<CCamera> camera = family.Make(peer.Port);
     InitList(*camera, "Jpeg Frame Rate List", family.TenPerSecond);

@@ -146,6 +146,9 @@ while True:
 class CWatchedBarioNet : public CBarioNetIoBox {
  public:
   CWatchedBarioNet() : CBarioNetIoBox(false) {}
+  // Also when a failed assertion leaves the test early: its worker must not be inside a hook
+  // while this class goes.
+  ~CWatchedBarioNet() override { Close(true, false); }
   void OnPropertyChanged(uint16_t groupId, uint16_t itemId, int32_t code, const char* text) override {
     if (groupId == 10) {
       std::lock_guard<std::mutex> lock(m_Mutex);
@@ -153,6 +156,19 @@ class CWatchedBarioNet : public CBarioNetIoBox {
       m_Changed.notify_all();
     }
     CBarioNetIoBox::OnPropertyChanged(groupId, itemId, code, text);
+  }
+  void OnError(const CCommandBlock& command, int32_t kind) override {
+    if (kind == eDeviceErrorParse) {
+      std::lock_guard<std::mutex> lock(m_Mutex);
+      ++m_BadReplies;
+      m_Changed.notify_all();
+    }
+    CBarioNetIoBox::OnError(command, kind);
+  }
+  // Until the worker has turned down a reply as bad.
+  bool WaitForBadReply() {
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    return m_Changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_BadReplies > 0; });
   }
   bool WaitFor(int32_t item, int32_t number, const std::string& text) {
     std::unique_lock<std::mutex> lock(m_Mutex);
@@ -168,6 +184,7 @@ class CWatchedBarioNet : public CBarioNetIoBox {
   std::mutex m_Mutex;
   std::condition_variable m_Changed;
   std::vector<std::tuple<int32_t, int32_t, std::string>> m_Events;
+  int32_t m_BadReplies = 0;
 };
 
 // A Barionet peer that answers the first "interval,5" with the reply's lines (joined by "|"),
@@ -364,6 +381,11 @@ TEST(BarioNetIoBoxLive, LinesCutByTheNetworkAreAppliedWhenComplete) {
       // A part that completes a line is waited for through its pin event; one that does not
       // cannot be seen arriving, and must change nothing.
       for (const int32_t number : test.On[index]) ASSERT_TRUE(box.WaitFor(3, number, "Input Change")) << index;
+      // The bad line is turned down before the rest comes: arriving with it, in one reply, the
+      // rest would go with it.
+      if (index == 0 && test.Bad) {
+        ASSERT_TRUE(box.WaitForBadReply());
+      }
       std::vector<int32_t> on;
       for (int32_t number = 1; number <= 8; ++number) {
         if (box.GetPinState(number) != 0) on.push_back(number);

@@ -13,6 +13,7 @@
 #include "core/runtime/ObvSimpleLock.h"
 #include "core/runtime/ReadWriteLock.h"
 #include "core/runtime/SimpleLock.h"
+#include "core/runtime/tests/DeadlockWatchdog.h"
 #include "core/runtime/tests/LockOrderReports.h"
 
 namespace {
@@ -96,6 +97,21 @@ TEST(ReadWriteLock, SoleReaderUpgradesOtherwiseWaits) {
   lock.UnlockWrite();
   lock.UnlockRead();
   lock.UnlockRead();
+}
+
+// A thread that reads more locks at once than its own table holds keeps the rest aside; once
+// the table has room again it still knows those reads and upgrades one of them at once.
+TEST(ReadWriteLock, SoleReaderOfManyLocksUpgradesAfterReleasingOne) {
+  CDeadlockWatchdog watchdog("the upgrade of the last of 40 read locks");
+  std::vector<std::unique_ptr<CReadWriteLock>> locks;
+  for (int i = 0; i < 40; ++i) locks.push_back(std::make_unique<CReadWriteLock>());
+  for (auto& lock : locks) lock->LockRead();
+  locks.front()->UnlockRead();
+  locks.back()->LockWrite();
+  locks.back()->UnlockWrite();
+  for (size_t i = 1; i < locks.size(); ++i) locks[i]->UnlockRead();
+  // Each lock is free again.
+  for (auto& lock : locks) CWriteLockGuard write(*lock);
 }
 
 TEST(ReadWriteLock, TwoReadersUpgradingAtOnceBothGetThrough) {

@@ -1,0 +1,56 @@
+#pragma once
+// The camera peer (tools/peers/fake_camera.py) streaming numbered JPEG pictures, for the
+// tests that look for every picture it sent in the recording files.
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "platform/os/tests/support/PeerProcess.h"
+#include "platform/os/tests/support/TempFolder.h"
+
+// Streams `total` numbered pictures at 10 a second on `route`, beside `otherRoutes` (members
+// of the routes' JSON object); the bytes it sends as picture j are in "<Dump>/frame-<j>.bin".
+class CNumberingCamera {
+ public:
+  CNumberingCamera(const CTempFolder& folder, int32_t total, const std::string& otherRoutes, const std::string& route)
+      : Dump(folder / "sent"), m_Total(total) {
+    const std::string stream = "{\"kind\": \"mjpeg\", \"width\": 160, \"height\": 120, \"frames\": " +
+                               std::to_string(total) + ", \"fps\": 10, \"total\": " + std::to_string(total) +
+                               ", \"dump\": \"" + Dump + "\"}";
+    const std::string file =
+        folder.Write("routes.json", "{" + otherRoutes + ",\n \"" + route + "\": {\"stream\": " + stream + "}}");
+    if (!m_Peer.Start({"/usr/bin/python3", "-u", REELVANT_SOURCE_DIR "/tools/peers/fake_camera.py", file}, true))
+      return;
+    std::string line;
+    while (Port == 0 && m_Peer.ReadLine(line)) {
+      if (line.rfind("fake camera listening on port ", 0) == 0) Port = std::stoi(line.substr(30));
+    }
+  }
+  // How many pictures the camera sent once it sent them all; 0 when it did not.
+  int32_t AwaitSent() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    std::string line;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (!m_Peer.ReadLine(line, 1000)) continue;
+      if (line.rfind("STREAM SENT ", 0) == 0) return std::stoi(line.substr(12));
+    }
+    return 0;
+  }
+  // The number of each picture by its bytes; empty when two pictures are alike.
+  std::map<std::string, int32_t> Pictures() const {
+    std::map<std::string, int32_t> numbers;
+    for (int32_t j = 0; j < m_Total; ++j)
+      numbers.emplace(CTempFolder::ReadText(Dump + "/frame-" + std::to_string(j) + ".bin"), j);
+    if (numbers.size() != static_cast<size_t>(m_Total)) numbers.clear();
+    return numbers;
+  }
+
+  const std::string Dump;
+  int Port = 0;
+
+ private:
+  int32_t m_Total;
+  CPeerProcess m_Peer;
+};
