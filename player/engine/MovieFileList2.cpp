@@ -83,6 +83,7 @@ void CMovieFileList2::UnloadAll() {
   for (CQlvFilePtr<CQlvMovieFile2>& handle : *this) handle.Destroy();
   clear();
   m_Current = nullptr;
+  m_Waiting = nullptr;
   m_OpenedAhead = nullptr;
 }
 
@@ -227,6 +228,13 @@ bool CMovieFileList2::GetImagePlacement(int32_t* x, int32_t* y, int32_t* width, 
 void CMovieFileList2::UpdateFrame(CQlvMovieFile2* file) {
   // A step on its way to the picture it shows draws none of those it passes.
   if (m_Quiet) return;
+  // Play draws no picture before its time: the core hands out the picture at or after its
+  // position, up to a picture early. It waits, decoded, for the step at its time.
+  if (!m_ShowUpTo.IsZero() && file->GetPictureTime().IsAfter(m_ShowUpTo)) {
+    m_Waiting = file;
+    return;
+  }
+  m_Waiting = nullptr;
   std::lock_guard<std::mutex> guard(m_PaneMutex);
   const SObvCoreDecompressInfo* picture = file->GetDecompressInfo();
   if (picture == nullptr || picture->BitmapBits == nullptr) return;
@@ -313,6 +321,8 @@ void CMovieFileList2::FrameStep() {
   } else if (!behind && m_Engine->StopAtRangeEnd(*this, *this, m_BeginEndListener.load(), speed, clock)) {
     return;
   }
+  // Forward play that shows every picture shows none before the clock comes to it.
+  m_ShowUpTo = speed == 1 || speed == QLV_INDEX_SPEED_SLOW ? now : SObvCoreTime();
   CQlvMovieFile2* file = nullptr;
   if (due != nullptr) {
     std::lock_guard<std::recursive_mutex> guard(m_SearchMutex);
@@ -377,7 +387,15 @@ void CMovieFileList2::FrameStep() {
       settled = true;
     }
     if (file == m_OpenedAhead) m_OpenedAhead = nullptr;
-    if (!taken) file->ShowCurrentFrame(&same, &shown);
+    bool fetch = !taken;
+    if (m_Waiting == file) {
+      // A picture that came before its time is drawn by the step that reaches it; the core's
+      // next one is not taken before (but where play ends), so that none is passed over.
+      if (!file->GetPictureTime().IsAfter(now)) UpdateFrame(file);
+      fetch = fetch && edgeStep;
+      same = true;
+    }
+    if (fetch) file->ShowCurrentFrame(&same, &shown);
     if (!settled || speed != 1) {
       m_Steered = nullptr;
     } else if (!SteerToClock(*file, now, !same)) {
@@ -386,6 +404,8 @@ void CMovieFileList2::FrameStep() {
   } else {
     ShowMissingText();
   }
+  m_ShowUpTo = SObvCoreTime();
+  if (m_Waiting != file) m_Waiting = nullptr;
   ReportTime(now);
   if (settled) OpenAhead(now, speed);
   RestartTimer(NextStepDelay(speed, passOver));
@@ -425,12 +445,20 @@ uint32_t CMovieFileList2::NextStepDelay(int speed, bool passOver) {
   const SObvCoreTime now = m_Engine->GetCurrentTime();
   // Behind: the next file comes at once.
   if (NextDueFile(now, speed, false) != nullptr) return 1;
-  // The next file's first picture comes at its time, not up to a step late.
+  // The next file's first picture, and a picture that waits for its time, come at their
+  // time, not up to a step late.
+  const auto wallUntil = [&](const SObvCoreTime& t) {
+    // To the microsecond: the slow clock keeps its fractions of a millisecond.
+    const int64_t recordedUs =
+        ((int64_t{t.Seconds} - now.Seconds) * 1000000 + t.Microseconds - now.Microseconds) * (speed < 0 ? -1 : 1);
+    const int64_t wallUs = speed == QLV_INDEX_SPEED_SLOW ? recordedUs * 5 : recordedUs / std::max(1, std::abs(speed));
+    return static_cast<uint32_t>(std::clamp<int64_t>((wallUs + 999) / 1000, 1, kMovieStepMs));
+  };
+  uint32_t delay = kMovieStepMs;
   const SObvCoreTime edge = NextFileEdge(speed);
-  if (edge.IsZero()) return kMovieStepMs;
-  const int64_t recorded = (edge.ToMilliseconds() - now.ToMilliseconds()) * (speed < 0 ? -1 : 1);
-  const int64_t wall = speed == QLV_INDEX_SPEED_SLOW ? recorded * 5 : recorded / std::max(1, std::abs(speed));
-  return static_cast<uint32_t>(std::clamp<int64_t>(wall, 1, kMovieStepMs));
+  if (!edge.IsZero()) delay = wallUntil(edge);
+  if (m_Waiting != nullptr) delay = std::min(delay, wallUntil(m_Waiting->GetPictureTime()));
+  return delay;
 }
 
 void CMovieFileList2::OpenAhead(const SObvCoreTime& now, int speed) {
@@ -464,6 +492,7 @@ void CMovieFileList2::CloseOpenedAhead() {
 }
 
 void CMovieFileList2::OnPlay() {
+  m_Waiting = nullptr;
   m_Playing = nullptr;
   m_StandsForClock = false;
   m_Steered = nullptr;
@@ -488,6 +517,7 @@ void CMovieFileList2::ShowStillAt(const SObvCoreTime& t, int cues) {
 
 void CMovieFileList2::OnPause() {
   StopTimer(0);
+  m_Waiting = nullptr;
   m_Playing = nullptr;
   m_Steered = nullptr;
   CloseOpenedAhead();
@@ -497,6 +527,7 @@ void CMovieFileList2::OnPause() {
 
 void CMovieFileList2::OnStop() {
   StopTimer(0);
+  m_Waiting = nullptr;
   m_Playing = nullptr;
   m_Steered = nullptr;
   CloseOpenedAhead();
@@ -605,6 +636,7 @@ SObvCoreTime CMovieFileList2::StepOverEdge(CQlvMovieFile2& file, const SObvCoreT
 
 void CMovieFileList2::OnFrameStep(int frames) {
   StopTimer(0);
+  m_Waiting = nullptr;
   m_Playing = nullptr;
   m_Steered = nullptr;
   CloseOpenedAhead();

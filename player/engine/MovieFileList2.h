@@ -148,6 +148,9 @@ class CMovieFileList2 : public std::vector<CQlvFilePtr<CQlvMovieFile2>>,
   CQlvMovieFile2* m_OpenedAhead = nullptr;  // open beside the current one, standing at its edge
   bool m_EdgeShown = false;             // this play has shown the picture at its end
   bool m_Quiet = false;                 // pictures decoded on a step's way are not drawn
+  // While a play step runs: the clock, after which no picture is drawn; zero otherwise.
+  SObvCoreTime m_ShowUpTo;
+  CQlvMovieFile2* m_Waiting = nullptr;  // its decoded picture waits for the clock to come to it
   int m_EntryTries = 0;                 // steps that found no picture in the file play came to
   // The file whose speed the steps steer, at normal speed; the tick of the last step on it.
   CQlvMovieFile2* m_Steered = nullptr;
