@@ -85,6 +85,7 @@ void CMovieFileList2::UnloadAll() {
   m_Current = nullptr;
   m_Waiting = nullptr;
   m_OpenedAhead = nullptr;
+  m_DecodedAhead = nullptr;
 }
 
 void CMovieFileList2::SetPane(ILayoutPaneSink* pane) {
@@ -321,6 +322,7 @@ void CMovieFileList2::FrameStep() {
   } else if (!behind && m_Engine->StopAtRangeEnd(*this, *this, m_BeginEndListener.load(), speed, clock)) {
     return;
   }
+  const SObvCoreTime shownBefore = ShownPictureTime();
   // Forward play that shows every picture shows none before the clock comes to it.
   m_ShowUpTo = speed == 1 || speed == QLV_INDEX_SPEED_SLOW ? now : SObvCoreTime();
   CQlvMovieFile2* file = nullptr;
@@ -357,6 +359,7 @@ void CMovieFileList2::FrameStep() {
       // Entered as it stands at that picture, which is taken while the file stands there
       // (playing, it would give the next one it has read already); the file plays on from it.
       file->ShowCurrentFrame(&same, &shown);
+      if (same && file == m_DecodedAhead) UpdateFrame(file);
       taken = true;
       if (fromEdge && file->GetLastFrameIndex() == -1 && ++m_EntryTries < kEntryTries) {
         // The core has not read it yet: the next step takes it.
@@ -387,6 +390,7 @@ void CMovieFileList2::FrameStep() {
       settled = true;
     }
     if (file == m_OpenedAhead) m_OpenedAhead = nullptr;
+    if (file == m_DecodedAhead) m_DecodedAhead = nullptr;
     bool fetch = !taken;
     if (m_Waiting == file) {
       // A picture that came before its time is drawn by the step that reaches it; the core's
@@ -406,8 +410,12 @@ void CMovieFileList2::FrameStep() {
   }
   m_ShowUpTo = SObvCoreTime();
   if (m_Waiting != file) m_Waiting = nullptr;
+  const SObvCoreTime drawn = ShownPictureTime();
   ReportTime(now);
-  if (settled) OpenAhead(now, speed);
+  // Right after a picture was drawn, or in a pause between files, none is due for a while.
+  const bool noneDue = (speed == 1 || speed == QLV_INDEX_SPEED_SLOW) &&
+                       (!QlvSameMillisecond(drawn, shownBefore) || (file != nullptr && now.IsAfter(file->GetEndTime())));
+  if (settled) OpenAhead(now, speed, noneDue);
   RestartTimer(NextStepDelay(speed, passOver));
 }
 
@@ -461,7 +469,7 @@ uint32_t CMovieFileList2::NextStepDelay(int speed, bool passOver) {
   return delay;
 }
 
-void CMovieFileList2::OpenAhead(const SObvCoreTime& now, int speed) {
+void CMovieFileList2::OpenAhead(const SObvCoreTime& now, int speed, bool mayDecode) {
   std::lock_guard<std::recursive_mutex> guard(m_SearchMutex);
   // The loaded file after the current one in the direction of play.
   CQlvMovieFile2* next = nullptr;
@@ -477,18 +485,38 @@ void CMovieFileList2::OpenAhead(const SObvCoreTime& now, int speed) {
   const int64_t distance = (edge.ToMilliseconds() - now.ToMilliseconds()) * (speed > 0 ? 1 : -1);
   if (next != nullptr && distance > ahead) next = nullptr;
   // One opened ahead for another way of play is closed again.
-  if (!KeepOpenAhead(m_Current, m_OpenedAhead, next)) return;
-  // It stands at its edge, ready: the step that enters it only has to let it play.
-  next->SetSpeed(0);
-  if (next->CueAndWait(edge, QlvSpeedSeconds(0), true) != QLV_FILE_OK) {
-    next->CloseInCore();
-    m_OpenedAhead = nullptr;
+  if (KeepOpenAhead(m_Current, m_OpenedAhead, next)) {
+    // It stands at its edge, ready: the step that enters it only has to let it play.
+    m_DecodedAhead = nullptr;
+    m_AheadTried = false;
+    next->SetSpeed(0);
+    if (next->CueAndWait(edge, QlvSpeedSeconds(0), true) != QLV_FILE_OK) {
+      next->CloseInCore();
+      m_OpenedAhead = nullptr;
+    }
+    return;
   }
+  if (m_OpenedAhead == nullptr || m_AheadTried || !mayDecode) return;
+  // A new decoder's first picture takes tens of milliseconds: it is decoded now, once, while
+  // no picture is due, not by the step that enters the file at that picture's time.
+  // Fetched as in play, which takes the picture there as it is; standing, a fetch would wait
+  // for a picture the core has not read yet.
+  m_AheadTried = true;
+  const bool quiet = m_Quiet;
+  m_Quiet = true;
+  bool same = false;
+  SObvCoreTime shown;
+  m_OpenedAhead->SetSpeed(1);
+  m_OpenedAhead->ShowCurrentFrame(&same, &shown);
+  m_OpenedAhead->SetSpeed(0);
+  m_Quiet = quiet;
+  if (m_OpenedAhead->GetLastFrameIndex() != -1) m_DecodedAhead = m_OpenedAhead;
 }
 
 void CMovieFileList2::CloseOpenedAhead() {
   std::lock_guard<std::recursive_mutex> guard(m_SearchMutex);
   KeepOpenAhead(m_Current, m_OpenedAhead, static_cast<CQlvMovieFile2*>(nullptr));
+  m_DecodedAhead = nullptr;
 }
 
 void CMovieFileList2::OnPlay() {
