@@ -83,7 +83,9 @@ void CMovieFileList2::UnloadAll() {
   for (CQlvFilePtr<CQlvMovieFile2>& handle : *this) handle.Destroy();
   clear();
   m_Current = nullptr;
+  m_Waiting = nullptr;
   m_OpenedAhead = nullptr;
+  m_DecodedAhead = nullptr;
 }
 
 void CMovieFileList2::SetPane(ILayoutPaneSink* pane) {
@@ -227,6 +229,13 @@ bool CMovieFileList2::GetImagePlacement(int32_t* x, int32_t* y, int32_t* width, 
 void CMovieFileList2::UpdateFrame(CQlvMovieFile2* file) {
   // A step on its way to the picture it shows draws none of those it passes.
   if (m_Quiet) return;
+  // Play draws no picture before its time: the core hands out the picture at or after its
+  // position, up to a picture early. It waits, decoded, for the step at its time.
+  if (!m_ShowUpTo.IsZero() && file->GetPictureTime().IsAfter(m_ShowUpTo)) {
+    m_Waiting = file;
+    return;
+  }
+  m_Waiting = nullptr;
   std::lock_guard<std::mutex> guard(m_PaneMutex);
   const SObvCoreDecompressInfo* picture = file->GetDecompressInfo();
   if (picture == nullptr || picture->BitmapBits == nullptr) return;
@@ -313,6 +322,9 @@ void CMovieFileList2::FrameStep() {
   } else if (!behind && m_Engine->StopAtRangeEnd(*this, *this, m_BeginEndListener.load(), speed, clock)) {
     return;
   }
+  const SObvCoreTime shownBefore = ShownPictureTime();
+  // Forward play that shows every picture shows none before the clock comes to it.
+  m_ShowUpTo = speed == 1 || speed == QLV_INDEX_SPEED_SLOW ? now : SObvCoreTime();
   CQlvMovieFile2* file = nullptr;
   if (due != nullptr) {
     std::lock_guard<std::recursive_mutex> guard(m_SearchMutex);
@@ -347,6 +359,7 @@ void CMovieFileList2::FrameStep() {
       // Entered as it stands at that picture, which is taken while the file stands there
       // (playing, it would give the next one it has read already); the file plays on from it.
       file->ShowCurrentFrame(&same, &shown);
+      if (same && file == m_DecodedAhead) UpdateFrame(file);
       taken = true;
       if (fromEdge && file->GetLastFrameIndex() == -1 && ++m_EntryTries < kEntryTries) {
         // The core has not read it yet: the next step takes it.
@@ -377,7 +390,16 @@ void CMovieFileList2::FrameStep() {
       settled = true;
     }
     if (file == m_OpenedAhead) m_OpenedAhead = nullptr;
-    if (!taken) file->ShowCurrentFrame(&same, &shown);
+    if (file == m_DecodedAhead) m_DecodedAhead = nullptr;
+    bool fetch = !taken;
+    if (m_Waiting == file) {
+      // A picture that came before its time is drawn by the step that reaches it; the core's
+      // next one is not taken before (but where play ends), so that none is passed over.
+      if (!file->GetPictureTime().IsAfter(now)) UpdateFrame(file);
+      fetch = fetch && edgeStep;
+      same = true;
+    }
+    if (fetch) file->ShowCurrentFrame(&same, &shown);
     if (!settled || speed != 1) {
       m_Steered = nullptr;
     } else if (!SteerToClock(*file, now, !same)) {
@@ -386,8 +408,14 @@ void CMovieFileList2::FrameStep() {
   } else {
     ShowMissingText();
   }
+  m_ShowUpTo = SObvCoreTime();
+  if (m_Waiting != file) m_Waiting = nullptr;
+  const SObvCoreTime drawn = ShownPictureTime();
   ReportTime(now);
-  if (settled) OpenAhead(now, speed);
+  // Right after a picture was drawn, or in a pause between files, none is due for a while.
+  const bool noneDue = (speed == 1 || speed == QLV_INDEX_SPEED_SLOW) &&
+                       (!QlvSameMillisecond(drawn, shownBefore) || (file != nullptr && now.IsAfter(file->GetEndTime())));
+  if (settled) OpenAhead(now, speed, noneDue);
   RestartTimer(NextStepDelay(speed, passOver));
 }
 
@@ -425,15 +453,23 @@ uint32_t CMovieFileList2::NextStepDelay(int speed, bool passOver) {
   const SObvCoreTime now = m_Engine->GetCurrentTime();
   // Behind: the next file comes at once.
   if (NextDueFile(now, speed, false) != nullptr) return 1;
-  // The next file's first picture comes at its time, not up to a step late.
+  // The next file's first picture, and a picture that waits for its time, come at their
+  // time, not up to a step late.
+  const auto wallUntil = [&](const SObvCoreTime& t) {
+    // To the microsecond: the slow clock keeps its fractions of a millisecond.
+    const int64_t recordedUs =
+        ((int64_t{t.Seconds} - now.Seconds) * 1000000 + t.Microseconds - now.Microseconds) * (speed < 0 ? -1 : 1);
+    const int64_t wallUs = speed == QLV_INDEX_SPEED_SLOW ? recordedUs * 5 : recordedUs / std::max(1, std::abs(speed));
+    return static_cast<uint32_t>(std::clamp<int64_t>((wallUs + 999) / 1000, 1, kMovieStepMs));
+  };
+  uint32_t delay = kMovieStepMs;
   const SObvCoreTime edge = NextFileEdge(speed);
-  if (edge.IsZero()) return kMovieStepMs;
-  const int64_t recorded = (edge.ToMilliseconds() - now.ToMilliseconds()) * (speed < 0 ? -1 : 1);
-  const int64_t wall = speed == QLV_INDEX_SPEED_SLOW ? recorded * 5 : recorded / std::max(1, std::abs(speed));
-  return static_cast<uint32_t>(std::clamp<int64_t>(wall, 1, kMovieStepMs));
+  if (!edge.IsZero()) delay = wallUntil(edge);
+  if (m_Waiting != nullptr) delay = std::min(delay, wallUntil(m_Waiting->GetPictureTime()));
+  return delay;
 }
 
-void CMovieFileList2::OpenAhead(const SObvCoreTime& now, int speed) {
+void CMovieFileList2::OpenAhead(const SObvCoreTime& now, int speed, bool mayDecode) {
   std::lock_guard<std::recursive_mutex> guard(m_SearchMutex);
   // The loaded file after the current one in the direction of play.
   CQlvMovieFile2* next = nullptr;
@@ -449,21 +485,42 @@ void CMovieFileList2::OpenAhead(const SObvCoreTime& now, int speed) {
   const int64_t distance = (edge.ToMilliseconds() - now.ToMilliseconds()) * (speed > 0 ? 1 : -1);
   if (next != nullptr && distance > ahead) next = nullptr;
   // One opened ahead for another way of play is closed again.
-  if (!KeepOpenAhead(m_Current, m_OpenedAhead, next)) return;
-  // It stands at its edge, ready: the step that enters it only has to let it play.
-  next->SetSpeed(0);
-  if (next->CueAndWait(edge, QlvSpeedSeconds(0), true) != QLV_FILE_OK) {
-    next->CloseInCore();
-    m_OpenedAhead = nullptr;
+  if (KeepOpenAhead(m_Current, m_OpenedAhead, next)) {
+    // It stands at its edge, ready: the step that enters it only has to let it play.
+    m_DecodedAhead = nullptr;
+    m_AheadTried = false;
+    next->SetSpeed(0);
+    if (next->CueAndWait(edge, QlvSpeedSeconds(0), true) != QLV_FILE_OK) {
+      next->CloseInCore();
+      m_OpenedAhead = nullptr;
+    }
+    return;
   }
+  if (m_OpenedAhead == nullptr || m_AheadTried || !mayDecode) return;
+  // A new decoder's first picture takes tens of milliseconds: it is decoded now, once, while
+  // no picture is due, not by the step that enters the file at that picture's time.
+  // Fetched as in play, which takes the picture there as it is; standing, a fetch would wait
+  // for a picture the core has not read yet.
+  m_AheadTried = true;
+  const bool quiet = m_Quiet;
+  m_Quiet = true;
+  bool same = false;
+  SObvCoreTime shown;
+  m_OpenedAhead->SetSpeed(1);
+  m_OpenedAhead->ShowCurrentFrame(&same, &shown);
+  m_OpenedAhead->SetSpeed(0);
+  m_Quiet = quiet;
+  if (m_OpenedAhead->GetLastFrameIndex() != -1) m_DecodedAhead = m_OpenedAhead;
 }
 
 void CMovieFileList2::CloseOpenedAhead() {
   std::lock_guard<std::recursive_mutex> guard(m_SearchMutex);
   KeepOpenAhead(m_Current, m_OpenedAhead, static_cast<CQlvMovieFile2*>(nullptr));
+  m_DecodedAhead = nullptr;
 }
 
 void CMovieFileList2::OnPlay() {
+  m_Waiting = nullptr;
   m_Playing = nullptr;
   m_StandsForClock = false;
   m_Steered = nullptr;
@@ -488,6 +545,7 @@ void CMovieFileList2::ShowStillAt(const SObvCoreTime& t, int cues) {
 
 void CMovieFileList2::OnPause() {
   StopTimer(0);
+  m_Waiting = nullptr;
   m_Playing = nullptr;
   m_Steered = nullptr;
   CloseOpenedAhead();
@@ -497,6 +555,7 @@ void CMovieFileList2::OnPause() {
 
 void CMovieFileList2::OnStop() {
   StopTimer(0);
+  m_Waiting = nullptr;
   m_Playing = nullptr;
   m_Steered = nullptr;
   CloseOpenedAhead();
@@ -605,6 +664,7 @@ SObvCoreTime CMovieFileList2::StepOverEdge(CQlvMovieFile2& file, const SObvCoreT
 
 void CMovieFileList2::OnFrameStep(int frames) {
   StopTimer(0);
+  m_Waiting = nullptr;
   m_Playing = nullptr;
   m_Steered = nullptr;
   CloseOpenedAhead();

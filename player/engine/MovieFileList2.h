@@ -125,7 +125,9 @@ class CMovieFileList2 : public std::vector<CQlvFilePtr<CQlvMovieFile2>>,
   // While playing: opens the file play comes to next, when it begins (backwards: ends)
   // within a second of play, and stands it at that edge; closes one opened before that play
   // no longer comes to.
-  void OpenAhead(const SObvCoreTime& now, int speed);
+  // `mayDecode`: no picture is due for a while; the file opened ahead may decode its first
+  // picture, which a new decoder takes its time over.
+  void OpenAhead(const SObvCoreTime& now, int speed, bool mayDecode);
   void CloseOpenedAhead();
   // Whether `t` lies in the span of the failed file `failed`: from the loaded file before it
   // to the loaded file after it, or to the entry's own begin and end where there is none.
@@ -146,8 +148,13 @@ class CMovieFileList2 : public std::vector<CQlvFilePtr<CQlvMovieFile2>>,
   CQlvMovieFile2* m_Playing = nullptr;  // the file the steps play, cued at the clock
   bool m_StandsForClock = false;        // it stands at the clock's time until the clock runs
   CQlvMovieFile2* m_OpenedAhead = nullptr;  // open beside the current one, standing at its edge
+  bool m_AheadTried = false;                  // its first picture was decoded, or tried
+  CQlvMovieFile2* m_DecodedAhead = nullptr;   // holds its first picture decoded, not yet drawn
   bool m_EdgeShown = false;             // this play has shown the picture at its end
   bool m_Quiet = false;                 // pictures decoded on a step's way are not drawn
+  // While a play step runs: the clock, after which no picture is drawn; zero otherwise.
+  SObvCoreTime m_ShowUpTo;
+  CQlvMovieFile2* m_Waiting = nullptr;  // its decoded picture waits for the clock to come to it
   int m_EntryTries = 0;                 // steps that found no picture in the file play came to
   // The file whose speed the steps steer, at normal speed; the tick of the last step on it.
   CQlvMovieFile2* m_Steered = nullptr;

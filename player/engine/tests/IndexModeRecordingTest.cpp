@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -311,9 +312,9 @@ TEST(IndexModeRecordingTest, FrameStepsCrossTheJointsOfFilesOnePictureAStep) {
 }
 
 // Play at 1x and slow over the joints of files that follow each other and over a gap between
-// files: every picture is shown, in order, none held past its time. The file camera hands out
-// the picture at or after the recording's position, so a picture may come up to one picture
-// early; never later than a step after its time.
+// files: every picture is shown, in order, none before its time nor held past it. The file
+// camera hands out the picture at or after the recording's position, up to a picture before
+// the clock comes to it: above all the second picture of a file play has just entered.
 TEST(IndexModeRecordingTest, PlayShowsEachPictureForItsTimeAcrossJointsAndGaps) {
   const struct {
     const char* what;
@@ -325,6 +326,8 @@ TEST(IndexModeRecordingTest, PlayShowsEachPictureForItsTimeAcrossJointsAndGaps) 
       {"slow over a joint", "--codec jpeg --size 64x48 --rate 10 --duration 1.6 --frames-per-file 8",
        QLV_INDEX_SPEED_SLOW, 400},
       {"1x over a gap", "--codec jpeg --size 64x48 --rate 10 --duration 1.6 --frames-per-file 8 --gap 2", 1, 300},
+      {"slow over a gap, H.264", "--codec h264 --size 64x48 --rate 10 --duration 1.6 --gop 4 --frames-per-file 8 --gap 0.4",
+       QLV_INDEX_SPEED_SLOW, 500},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -342,12 +345,14 @@ TEST(IndexModeRecordingTest, PlayShowsEachPictureForItsTimeAcrossJointsAndGaps) 
     });
     const int64_t endMs = engine.GetEndTime().ToMilliseconds() - kStartSeconds * 1000;
     // The pictures' times: every 100 ms, none in the gap.
+    const std::string options = c.options;
+    const size_t gapAt = options.find("--gap ");
+    const int64_t gapMs = gapAt == std::string::npos ? 0 : std::llround(std::stod(options.substr(gapAt + 6)) * 1000);
     std::vector<int64_t> pictures;
     for (int64_t ms = 0; ms <= endMs; ms += 100) {
-      if (std::string(c.options).find("--gap") == std::string::npos || ms < 800 || ms >= 2800) pictures.push_back(ms);
+      if (ms < 800 || ms >= 800 + gapMs) pictures.push_back(ms);
     }
-    // One picture early at most: the file camera hands out the picture at or after its position.
-    ExpectEachPictureInItsTime(pictures, steps, c.fromMs, endMs, {c.speed == 1 ? 40 : 10, 100, 100});
+    ExpectEachPictureInItsTime(pictures, steps, c.fromMs, endMs, {c.speed == 1 ? 40 : 10, 0, 0});
     ASSERT_TRUE(index.Run([&] { engine.StopIfLoaded(); }, QLV_INDEX_STOPPED));
   }
 }

@@ -781,10 +781,10 @@ TEST_F(IndexModeTest, PlayShowsEachPictureForItsTimeAcrossJointsAndGaps) {
     for (const SMovie& movie : movies) {
       for (int i = 0; i < movie.frames; ++i) pictures.push_back(movie.offsetMs + int64_t{i} * movie.periodMs);
     }
-    // A step's worth of the recording late, and a little more for the file's own start; the
-    // first picture of a file may come a few milliseconds early, as the steps are timed to it.
+    // A step's worth of the recording late, and a little more for the file's own start; none
+    // early, also where the steps are timed to the first picture of a file.
     const auto steps = codes.Read([&] { return std::vector(codes.m_Codes.begin() + static_cast<long>(from), codes.m_Codes.end()); });
-    ExpectEachPictureInItsTime(pictures, steps, c.fromMs, endMs, {c.speed == 1 ? 40 : 10, c.speed == 1 ? 5 : 1, 0});
+    ExpectEachPictureInItsTime(pictures, steps, c.fromMs, endMs, {c.speed == 1 ? 40 : 10, 0, 0});
     m_Engine.Unload();
   }
 }
