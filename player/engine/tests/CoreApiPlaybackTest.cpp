@@ -201,7 +201,7 @@ TEST_F(CoreApiPlaybackTest, PauseKeepsTheSpeedToResumeAt) {
 
 // A recording cut short (a writer that stopped, a copy broken off) claims frames in its
 // header that are not in the file. Played alone, with its sound or beside it, it stops with
-// its last picture: not when the time its header claims has passed, nor never.
+// its last picture, not once the time its header claims has passed (or never).
 TEST_F(CoreApiPlaybackTest, RecordingCutShortStopsWithItsLastPicture) {
   // 40 s claimed, about 2 s kept: a play to the claimed end outlasts the wait's guard.
   const char* const pictures = "--codec jpeg --size 64x48 --rate 10 --duration 40";
