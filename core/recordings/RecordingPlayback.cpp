@@ -385,7 +385,11 @@ bool CRecordingPlayback::IsAtEnd() {
   CSimpleLockGuard guard(m_Lock);
   if (!(m_Series.FileNumber == -1 || m_Series.LastFileReached)) return false;
   const CDateTime current = CurrentFrameTime();
-  return !current.IsZero() && current == m_Series.MaximumTime;
+  if (current.IsZero()) return false;
+  if (current == m_Series.MaximumTime) return true;
+  // The header may claim frames that never reached the file: the play ends at the last one
+  // there is, not at a time no frame will come at.
+  return PickFrame(m_LastFrameIndex, Now()) == m_Ring.GetNewestIndex() && IsNewestFrameLast();
 }
 
 float CRecordingPlayback::GetFrameRate() {

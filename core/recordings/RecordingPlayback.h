@@ -92,6 +92,8 @@ class CRecordingPlayback {
   CDateTime GetPlaybackTime();
   CDateTime GetCurrentFrameTime();
   bool IsAtBegin();
+  // At the recording's last frame: the one its range ends with, or the last that can be read
+  // of a file cut short (the rest of what its header claims is not there).
   bool IsAtEnd();
   float GetFrameRate();
   int32_t GetCueStatus();
@@ -172,6 +174,9 @@ class CRecordingPlayback {
   bool IsFrameKnownAfterNewestUpTo(CDateTime time);
   // Reading stopped at a broken frame at or before the frame with this global index.
   bool IsPastReadingStop(int64_t index) const { return m_ReadingStopped && index >= m_StoppedIndex; }
+  // Nothing can be read after the newest frame held: the next is past a broken frame, or,
+  // in a file without index, every frame there is has been read.
+  bool IsNewestFrameLast();
   // The frames held reach back far enough for the frame at the ring index: to a key frame at
   // or before it (movies), to itself (sound), or to the beginning of the recording. Else a
   // frame read later would be picked instead.

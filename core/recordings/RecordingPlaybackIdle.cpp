@@ -373,6 +373,15 @@ bool CRecordingPlayback::AllFramesKnown() {
   return m_FailedIndex != -1 && m_FailedIndex == end && int64_t{size} <= m_FailedFileSize;
 }
 
+bool CRecordingPlayback::IsNewestFrameLast() {
+  if (m_Reverse || m_Ring.GetCount() <= 0) return false;
+  const int64_t next = int64_t{m_Ring.GetNewestIndex()} + 1;
+  if (IsPastReadingStop(next)) return true;
+  const SRecordingSeries& series = m_Series;
+  if (series.RecordHeader.IndexOffset != 0) return false;
+  return next == int64_t{series.FileFirstIndex} + series.RecordHeader.FrameCount && AllFramesKnown();
+}
+
 bool CRecordingPlayback::SeekNextFrame(int32_t count, int32_t oldest) {
   SRecordingSeries& series = m_Series;
   CFilePort* port = m_Host.GetPlaybackPort();

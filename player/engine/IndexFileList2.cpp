@@ -79,11 +79,12 @@ void CIndexFileList2::AudioStep() {
   const int speed = m_Engine->GetSpeed();
   const SObvCoreTime now = m_Engine->GetCurrentTime();
   CObvFilePlayerAudioPlayer* player = CObvFilePlayerAudioPlayer::GetInstance();
-  if (speed >= 1 && now.IsNotBefore(m_Engine->GetEndTime())) {
+  const SObvCoreTime end = m_Engine->GetPlayEnd();
+  if (speed >= 1 && now.IsNotBefore(end)) {
     // The sound up to the end is heard out before the end is reported; then it ends.
     std::lock_guard<std::recursive_mutex> guard(m_EntriesMutex);
     int64_t heard = 0;
-    const bool beforeEnd = !player->GetHeardTime(&heard) || heard < m_Engine->GetEndTime().ToMilliseconds();
+    const bool beforeEnd = !player->GetHeardTime(&heard) || heard < end.ToMilliseconds();
     if (m_Sounding != nullptr && beforeEnd && m_Sounding->PlayingOut()) {
       player->GetOutput().SilenceAhead();
       StopTimer(0);

@@ -302,7 +302,7 @@ void CMovieFileList2::FrameStep() {
   const int speed = m_Engine->GetSpeed();
   const SObvCoreTime clock = m_Engine->GetCurrentTime();
   const SObvCoreTime begin = m_Engine->GetBeginTime();
-  const SObvCoreTime end = m_Engine->GetEndTime();
+  const SObvCoreTime end = speed >= 1 ? m_Engine->GetPlayEnd() : m_Engine->GetEndTime();
   const bool passOver = PassesOverFiles(speed);
   // Play that came late to files goes through them one step each; the end waits for it.
   CQlvMovieFile2* due = NextDueFile(clock, speed, passOver);
@@ -400,6 +400,7 @@ void CMovieFileList2::FrameStep() {
       same = true;
     }
     if (fetch) file->ShowCurrentFrame(&same, &shown);
+    if (speed >= 1) NoteReadEnd(*file);
     if (!settled || speed != 1) {
       m_Steered = nullptr;
     } else if (!SteerToClock(*file, now, !same)) {
@@ -417,6 +418,14 @@ void CMovieFileList2::FrameStep() {
                        (!QlvSameMillisecond(drawn, shownBefore) || (file != nullptr && now.IsAfter(file->GetEndTime())));
   if (settled) OpenAhead(now, speed, noneDue);
   RestartTimer(NextStepDelay(speed, passOver));
+}
+
+void CMovieFileList2::NoteReadEnd(CQlvMovieFile2& file) {
+  if (m_ReadEndMs.load() != 0 || empty() || &file != back().Get()) return;
+  // The last file cut short: the core stands at its last picture before the end it claims.
+  const SObvCoreTime shown = file.GetCurrentTime();
+  if (shown.IsZero() || !shown.IsBefore(file.GetEndTime())) return;
+  if (GetQlvCoreAccess().IsReachedEnd(EQlvMediaKind::Movie, file) == 1) m_ReadEndMs.store(shown.ToMilliseconds());
 }
 
 bool CMovieFileList2::SteerToClock(CQlvMovieFile2& file, const SObvCoreTime& now, bool newPicture) {

@@ -54,6 +54,8 @@ class CMovieFileList2 : public std::vector<CQlvFilePtr<CQlvMovieFile2>>,
 
   SObvCoreTime GetFirstFileBegin() const;
   SObvCoreTime GetLastFileEnd() const;
+  // The time of the last picture of a last file cut short, once play came to it; 0 else.
+  int64_t GetReadEndMs() const { return m_ReadEndMs.load(); }
   // The file at `t`, made the one open in the core; null in a span of no file. In a gap
   // between files it is the file before the gap (whose last picture was the one at that
   // time), or, for reverse play (`backwards`), the file after it.
@@ -132,6 +134,8 @@ class CMovieFileList2 : public std::vector<CQlvFilePtr<CQlvMovieFile2>>,
   // Whether `t` lies in the span of the failed file `failed`: from the loaded file before it
   // to the loaded file after it, or to the entry's own begin and end where there is none.
   bool InFailedSpan(size_t failed, const SObvCoreTime& t) const;
+  // Keeps the time of the last picture when the list's last file stands at it short of its end.
+  void NoteReadEnd(CQlvMovieFile2& file);
   // At normal speed: keeps the file play is in on the engine's clock, which follows the
   // sound, by its speed. A new picture at `now` (the clock at the step) tells how far the
   // recording's own clock is off. False when it is too far off to be steered: it is cued.
@@ -162,6 +166,7 @@ class CMovieFileList2 : public std::vector<CQlvFilePtr<CQlvMovieFile2>>,
   double m_LeadMs = 0;  // its recording ahead of the clock, averaged over a few pictures
   SSoundSteering m_Steering = SSoundSteering::Gentle();
   std::atomic<bool> m_LoadFailed{false};
+  std::atomic<int64_t> m_ReadEndMs{0};
   SObvCoreTime m_PictureTime;  // of the picture in the pane, zero under a text; under the pane lock
   SObvCoreTime m_HeaderBegin;
   SObvCoreTime m_HeaderEnd;

@@ -218,6 +218,8 @@ class CObvQlvCore : public IObvMovieAudioBeginEndListener,
   void SynchronizedGoto(const SObvCoreTime& time);
   void SynchronizedUpdateAt(const SObvCoreTime& time, bool* sameFrame);
   void OnSyncTimer();
+  // The movie's end for the clock: its last picture when the core says nothing follows it.
+  SObvCoreTime SyncMovieEnd(int clockSpeed);
   uint32_t StartSyncTimer(uint32_t delay);
   void StopSyncTimer();
 

@@ -238,6 +238,19 @@ SObvCoreTime CObvQlvCore2::GetEndTime() {
   return m_End;
 }
 
+SObvCoreTime CObvQlvCore2::GetPlayEnd() {
+  const SObvCoreTime end = GetEndTime();
+  int64_t latest = 0;
+  std::lock_guard<std::recursive_mutex> entries(m_Entries.EntriesLock());
+  for (CQlvFilePtr<CQlvIndexFile2>& entry : m_Entries) {
+    if (!entry.IsLoaded()) continue;
+    const int64_t readEnd = entry.Get()->GetMovieList().GetReadEndMs();
+    if (readEnd == 0) return end;
+    latest = std::max(latest, readEnd);
+  }
+  return latest > 0 && latest < end.ToMilliseconds() ? SObvCoreTime::FromMilliseconds(latest) : end;
+}
+
 SObvCoreTime CObvQlvCore2::GetFrameStepTime() {
   CObvSimpleLockGuard guard(m_ClockLock);
   return m_FrameStepFrom;
@@ -367,7 +380,7 @@ void CObvQlvCore2::SetState(int state) {
 bool CObvQlvCore2::StopAtRangeEnd(CQlvMediaSchedule& scheduler, CMediaStateEvents& events,
                                   IMediaBeginEndListener* listener, int speed, const SObvCoreTime& now) {
   const bool atBegin = speed < 0 && now.IsBefore(GetBeginTime());
-  const bool atEnd = speed >= 1 && now.IsNotBefore(GetEndTime());
+  const bool atEnd = speed >= 1 && now.IsNotBefore(GetPlayEnd());
   if (!atBegin && !atEnd) return false;
   scheduler.StopTimer(0);
   if (listener != nullptr) atBegin ? listener->OnMediaBegin(&events) : listener->OnMediaEnd(&events);

@@ -89,6 +89,9 @@ class CObvQlvCore2 : public IMediaBeginEndListener {
   int GetSpeed();
   SObvCoreTime GetBeginTime();
   SObvCoreTime GetEndTime();
+  // Where forward play ends: the end, or, when every entry's movie was cut short, the latest
+  // of their last pictures.
+  SObvCoreTime GetPlayEnd();
   void Goto(const SObvCoreTime& time);
   // Where the clock stood when the last frame step was commanded: every list steps from
   // there, also once the selected pane's list has moved the clock on.

@@ -193,6 +193,16 @@ void CObvQlvCore::SynchronizedGoto(const SObvCoreTime& time) {
   }
 }
 
+SObvCoreTime CObvQlvCore::SyncMovieEnd(int clockSpeed) {
+  CQlvMovieFile* movie = m_MovieFile.load();
+  const SObvCoreTime end = movie->GetEndTime();
+  if (clockSpeed <= 0 || GetQlvCoreAccess().IsReachedEnd(EQlvMediaKind::Movie, *movie) != 1) return end;
+  // A recording cut short ends with the last picture there is: the clock would otherwise
+  // run on with it to the end its header claims.
+  const SObvCoreTime shown = movie->GetCurrentTime();
+  return !shown.IsZero() && shown.IsBefore(end) ? shown : end;
+}
+
 void CObvQlvCore::OnSyncTimer() {
   if (!m_SyncTimerRunning || !HasFilePair()) return;
   CQlvMovieFile* movie = m_MovieFile.load();
@@ -218,12 +228,13 @@ void CObvQlvCore::OnSyncTimer() {
   const int clockSpeed = m_PlaybackClock.GetSpeed();
   const bool steered = clockSpeed == QLV_SPEED_NORMAL;
   const SObvCoreTime movieSpeed = steered ? QlvSpeedMilliseconds(m_Steering.speed) : movie->GetSpeed();
+  const SObvCoreTime movieEnd = SyncMovieEnd(clockSpeed);
   const bool atBegin = now.IsNotAfter(movie->GetBeginTime()) && clockSpeed <= 0;
-  const bool atEnd = !atBegin && now.IsNotBefore(movie->GetEndTime()) && clockSpeed >= 0;
+  const bool atEnd = !atBegin && now.IsNotBefore(movieEnd) && clockSpeed >= 0;
   if ((atBegin || atEnd) && !m_SyncEdgeShown) {
     // The picture at the end comes first; the tick after stops the pair.
     m_SyncEdgeShown = true;
-    const SObvCoreTime edge = atBegin ? movie->GetBeginTime() : movie->GetEndTime();
+    const SObvCoreTime edge = atBegin ? movie->GetBeginTime() : movieEnd;
     movie->CueNear(edge, movieSpeed, false);
     bool same = false;
     movie->UpdateImage(&same);
@@ -235,7 +246,7 @@ void CObvQlvCore::OnSyncTimer() {
     // heard out to the last sample queued: its end is its last frame's time, and that
     // frame sounds on past it (stopped earlier, the rest the device has not taken is lost).
     int64_t heard = 0;
-    const int64_t pictureSoundEnd = movie->GetEndTime().ToMilliseconds() + kLastPictureMs;
+    const int64_t pictureSoundEnd = movieEnd.ToMilliseconds() + kLastPictureMs;
     const bool soundEndsFirst = audio->GetEndTime().ToMilliseconds() <= pictureSoundEnd;
     const bool soundToCome = clockSpeed == QLV_SPEED_NORMAL && player->GetHeardTime(&heard) &&
                              (soundEndsFirst || heard < pictureSoundEnd) && audio->PlayingOut();

@@ -440,6 +440,7 @@ TEST(PlaybackTest, DamagedFileEndsAtItsLastGoodFrame) {
     const int32_t first = driver.Take(-1);
     EXPECT_EQ(StepThrough(driver, 1, first).size(), 4u);
     EXPECT_TRUE(driver.m_Playback.IsReadingStopped());
+    EXPECT_TRUE(driver.m_Playback.IsAtEnd()) << "the last good frame ends the recording";
     EXPECT_NE(driver.m_Errors.find("last good frame"), std::string::npos) << driver.m_Errors;
     const int32_t requests = driver.m_Requests;
     driver.m_Playback.Step(1);
@@ -499,8 +500,10 @@ TEST(PlaybackTest, UnclosedFileWithPartialLastPackageIsIndexedByItsWholeFrames) 
   ASSERT_TRUE(driver.Load(files[0], true));
   driver.Settle();
   const int32_t first = driver.Take(-1);
+  EXPECT_FALSE(driver.m_Playback.IsAtEnd());
   EXPECT_EQ(StepThrough(driver, 1, first).size(), 8u) << "nine whole frames";
   EXPECT_FALSE(driver.m_Playback.IsReadingStopped()) << "the file may still grow";
+  EXPECT_TRUE(driver.m_Playback.IsAtEnd()) << "at the last whole frame, as long as the file does not grow";
   EXPECT_EQ(Errors(driver), "");
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "core/api/ObvCoreReturnCodes.h"
 #include "core/recordings/tests/RecordingFixtures.h"
 #include "core/runtime/DeviceId.h"
+#include "player/engine/ObvFilePlayerAudioPlayer.h"
 #include "player/engine/ObvQlvCore.h"
 #include "player/engine/QlvCoreAccess.h"
 #include "player/engine/tests/ReportWaiter.h"
@@ -40,14 +43,20 @@ class CCoreListener final : public IObvQlvCoreListener, public enginetest::CRepo
     Record([&] { m_MovieCodes.push_back(time.ToMilliseconds()); });
   }
   void ChangeAudioTimeCode(const SObvCoreTime&) override {}
-  void ChangePlayMode(int) override {}
+  void ChangePlayMode(int mode) override {
+    Record([&] { m_Modes.push_back(mode); });
+  }
   void NotifyPrepareError(int code) override {
     Record([&] { m_Errors.push_back(code); });
   }
   int RequestPassword(CStdStr*) override { return 1; }
+  bool WaitForMode(int mode) {
+    return WaitFor([&] { return !m_Modes.empty() && m_Modes.back() == mode; });
+  }
 
   // Read under Read()/WaitFor() only.
   std::vector<int> m_Errors;
+  std::vector<int> m_Modes;
   std::vector<SPicture> m_Pictures;
   std::vector<std::pair<int64_t, int64_t>> m_Ranges;
   std::vector<int64_t> m_MovieCodes;
@@ -61,15 +70,30 @@ class CoreApiPlaybackTest : public ::testing::Test {
   }
   void TearDown() override {
     m_Engine.Uninitialize();
+    CObvFilePlayerAudioPlayer::DeleteInstance();
     CObvCoreApiSystem::Finalize();
   }
 
-  static SFileInformationLite Movie(const std::string& path) {
+  static SFileInformationLite Movie(const std::string& path, int type = QLV_FILE_MOVIE) {
     SFileInformationLite file;
     file.name = path;
     file.path = path;
-    file.type = QLV_FILE_MOVIE;
+    file.type = type;
     return file;
+  }
+
+  // Prepares the file and waits for the engine to stand stopped with it.
+  ::testing::AssertionResult PrepareAndWait(const std::string& path, int type) {
+    const size_t from = m_Listener.StateCount();
+    SFileInformationLite file = Movie(path, type);
+    m_Engine.Prepare(file);
+    if (!m_Listener.WaitFor([&] {
+          return !m_Listener.m_Errors.empty() || (m_Listener.m_States.size() > from + 1 && m_Listener.m_States.back() == STOPED);
+        })) {
+      return ::testing::AssertionFailure() << "not prepared: " << path;
+    }
+    if (m_Listener.Read([&] { return !m_Listener.m_Errors.empty(); })) return ::testing::AssertionFailure() << "prepare error";
+    return ::testing::AssertionSuccess();
   }
 
   CCoreListener m_Listener;
@@ -173,6 +197,66 @@ TEST_F(CoreApiPlaybackTest, PauseKeepsTheSpeedToResumeAt) {
   ASSERT_TRUE(m_Listener.WaitForState(STOPED, from));
   EXPECT_EQ(0, m_Engine.GetSpeed());
   m_Engine.UnprepareMovie();
+}
+
+// A recording cut short (a writer that stopped, a copy broken off) claims frames in its
+// header that are not in the file. Played alone, with its sound or beside it, it stops with
+// its last picture, not once the time its header claims has passed (or never).
+TEST_F(CoreApiPlaybackTest, RecordingCutShortStopsWithItsLastPicture) {
+  // 40 s claimed, about 2 s kept: a play to the claimed end outlasts the wait's guard.
+  const char* const pictures = "--codec jpeg --size 64x48 --rate 10 --duration 40";
+  const char* const sound = "aud --codec g711 --duration 40";
+  const struct {
+    const char* name;
+    std::string movie;
+    std::string audio;  // empty: the movie alone
+    bool synchronized;
+  } cases[] = {
+      {"movie alone, writer stopped", std::string(pictures) + " --unclosed", "", false},
+      {"movie alone, closed", pictures, "", false},
+      {"with its sound, synchronised", std::string(pictures) + " --unclosed", std::string(sound) + " --unclosed", true},
+      {"beside its sound", std::string(pictures) + " --unclosed", std::string(sound) + " --unclosed", false},
+  };
+  const auto cut = [](const std::vector<std::string>& files) {
+    if (files.size() != 1) return std::string();
+    const std::string path = files.front() + ".cut";
+    std::filesystem::copy_file(files.front(), path, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) / 20 + 7);
+    return path;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string movie = cut(CRecordingFixtures::Get().Make(c.movie));
+    ASSERT_FALSE(movie.empty()) << "the fixture maker failed";
+    ASSERT_TRUE(PrepareAndWait(movie, QLV_FILE_MOVIE));
+    if (!c.audio.empty()) {
+      const std::string audio = cut(CRecordingFixtures::Get().Make(c.audio));
+      ASSERT_FALSE(audio.empty());
+      ASSERT_TRUE(PrepareAndWait(audio, QLV_FILE_AUDIO));
+      ASSERT_EQ(PM_Movie_Audio_Synchronized, m_Engine.GetMode());
+      if (!c.synchronized) {
+        m_Engine.Synchronize(false);
+        ASSERT_TRUE(m_Listener.WaitForMode(PM_Movie_Audio_Unsynchronized));
+      }
+    }
+    const auto [begin, claimedEnd] = m_Listener.Read([&] { return m_Listener.m_Ranges.back(); });
+    ASSERT_GT(claimedEnd - begin, 30000) << "the header claims the whole recording";
+    m_Listener.Read([&] { m_Listener.m_MovieCodes.clear(); });
+    const size_t from = m_Listener.StateCount();
+    m_Engine.Play();
+    ASSERT_TRUE(m_Listener.WaitForState(PLAYING, from));
+    EXPECT_TRUE(m_Listener.WaitForState(STOPED, from)) << "still playing after the last picture";
+    m_Listener.Read([&, begin = begin] {
+      int64_t latest = 0;
+      for (int64_t code : m_Listener.m_MovieCodes) latest = std::max(latest, code);
+      EXPECT_GT(latest, begin + 1000) << "the pictures there are were played";
+      EXPECT_LT(latest, begin + 5000);
+    });
+    m_Engine.Stop();
+    m_Engine.UnprepareAudio();
+    m_Engine.UnprepareMovie();
+    ASSERT_TRUE(m_Listener.WaitForMode(PM_None));
+  }
 }
 
 TEST_F(CoreApiPlaybackTest, MissingRecordingIsAPrepareError) {

@@ -372,6 +372,23 @@ std::string DumpRecording(const std::string& path) {
 
 // A recording damaged in its middle plays up to its last good frame, and the log says which
 // frame of which file could not be read, numbered from 0 as the file's frames are everywhere.
+// A movie cut short (its writer stopped; 40 s claimed, about 2 s in the file) ends the play
+// with its last picture, not when the time its header claims has passed.
+TEST(IndexModeRecordingTest, AMovieCutShortEndsPlayWithItsLastPicture) {
+  CRecordedIndex index("--codec jpeg --size 64x48 --rate 10 --duration 40 --unclosed --start '2024-01-01 00:00:00'");
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(index.m_Folder.Path()) / "data/cam")) {
+    std::filesystem::resize_file(entry.path(), std::filesystem::file_size(entry.path()) / 20 + 7);
+  }
+  ASSERT_TRUE(index.Load());
+  ASSERT_GT(index.m_Engine.GetEndTime().ToMilliseconds() - kStartSeconds * 1000, 30000) << "the claimed end counts";
+  const size_t states = index.m_States.StateCount();
+  ASSERT_TRUE(index.Run([&] { index.m_Engine.PlayIfLoaded(1); }, QLV_INDEX_PLAYING));
+  EXPECT_TRUE(index.m_States.WaitForState(QLV_INDEX_AT_END, states)) << "still playing after the last picture";
+  const int64_t last = index.Shown();
+  EXPECT_GT(last, 1000) << "the pictures there are were played";
+  EXPECT_LT(last, 5000);
+}
+
 TEST(IndexModeRecordingTest, TheLogNamesTheDamagedFrameFromZero) {
   class CCoreLog final : public CObvCoreLogListener {
    public:
