@@ -80,10 +80,11 @@ void CIndexFileList2::AudioStep() {
   const SObvCoreTime now = m_Engine->GetCurrentTime();
   CObvFilePlayerAudioPlayer* player = CObvFilePlayerAudioPlayer::GetInstance();
   if (speed >= 1 && now.IsNotBefore(m_Engine->GetEndTime())) {
-    // The sound up to the end is heard out before the end is reported; then it ends.
+    // The sound up to the end, the last picture's included, is heard out before the end is
+    // reported; then it ends.
     std::lock_guard<std::recursive_mutex> guard(m_EntriesMutex);
     int64_t heard = 0;
-    const bool beforeEnd = !player->GetHeardTime(&heard) || heard < m_Engine->GetEndTime().ToMilliseconds();
+    const bool beforeEnd = !player->GetHeardTime(&heard) || heard < m_Engine->GetSoundEndTime().ToMilliseconds();
     if (m_Sounding != nullptr && beforeEnd && m_Sounding->PlayingOut()) {
       player->GetOutput().SilenceAhead();
       StopTimer(0);

@@ -12,6 +12,9 @@
 
 namespace {
 
+// How long the last picture of a range lasts, at most, for the sound heard with it.
+constexpr int64_t kLastPictureSoundMs = 200;
+
 bool IsSet(os::CEvent& event) { return os::WaitForSingleObject(event, 0) == 0; }
 
 }  // namespace
@@ -108,6 +111,11 @@ int CObvQlvCore2::CompleteLoad() {
     CObvSimpleLockGuard guard(m_ClockLock);
     m_Begin = within(headerBegin) ? headerBegin : firstFileBegin;
     m_End = within(headerEnd) ? headerEnd : lastFileEnd;
+    m_SoundEnd = m_End;
+    if (!within(headerEnd) && headerEnd.IsAfter(lastFileEnd)) {
+      m_SoundEnd = SObvCoreTime::FromMilliseconds(
+          std::min(headerEnd.ToMilliseconds(), lastFileEnd.ToMilliseconds() + kLastPictureSoundMs));
+    }
   }
   SetLoadMode(QLV_INDEX_LOAD_MODE);
   SetState(QLV_INDEX_LOADED);
@@ -236,6 +244,11 @@ SObvCoreTime CObvQlvCore2::GetBeginTime() {
 SObvCoreTime CObvQlvCore2::GetEndTime() {
   CObvSimpleLockGuard guard(m_ClockLock);
   return m_End;
+}
+
+SObvCoreTime CObvQlvCore2::GetSoundEndTime() {
+  CObvSimpleLockGuard guard(m_ClockLock);
+  return m_SoundEnd;
 }
 
 SObvCoreTime CObvQlvCore2::GetFrameStepTime() {
