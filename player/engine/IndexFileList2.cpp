@@ -81,10 +81,11 @@ void CIndexFileList2::AudioStep() {
   CObvFilePlayerAudioPlayer* player = CObvFilePlayerAudioPlayer::GetInstance();
   const SObvCoreTime end = m_Engine->GetPlayEnd();
   if (speed >= 1 && now.IsNotBefore(end)) {
-    // The sound up to the end is heard out before the end is reported; then it ends.
+    // The sound up to the end, the last picture's included, is heard out before the end is
+    // reported; then it ends.
     std::lock_guard<std::recursive_mutex> guard(m_EntriesMutex);
     int64_t heard = 0;
-    const bool beforeEnd = !player->GetHeardTime(&heard) || heard < end.ToMilliseconds();
+    const bool beforeEnd = !player->GetHeardTime(&heard) || heard < m_Engine->GetSoundEndTime().ToMilliseconds();
     if (m_Sounding != nullptr && beforeEnd && m_Sounding->PlayingOut()) {
       player->GetOutput().SilenceAhead();
       StopTimer(0);

@@ -12,6 +12,9 @@
 
 namespace {
 
+// How long the last picture of a range lasts, at most, for the sound heard with it.
+constexpr int64_t kLastPictureSoundMs = 200;
+
 bool IsSet(os::CEvent& event) { return os::WaitForSingleObject(event, 0) == 0; }
 
 }  // namespace
@@ -108,6 +111,11 @@ int CObvQlvCore2::CompleteLoad() {
     CObvSimpleLockGuard guard(m_ClockLock);
     m_Begin = within(headerBegin) ? headerBegin : firstFileBegin;
     m_End = within(headerEnd) ? headerEnd : lastFileEnd;
+    m_SoundEnd = m_End;
+    if (!within(headerEnd) && headerEnd.IsAfter(lastFileEnd)) {
+      m_SoundEnd = SObvCoreTime::FromMilliseconds(
+          std::min(headerEnd.ToMilliseconds(), lastFileEnd.ToMilliseconds() + kLastPictureSoundMs));
+    }
   }
   SetLoadMode(QLV_INDEX_LOAD_MODE);
   SetState(QLV_INDEX_LOADED);
@@ -249,6 +257,13 @@ SObvCoreTime CObvQlvCore2::GetPlayEnd() {
     latest = std::max(latest, readEnd);
   }
   return latest > 0 && latest < end.ToMilliseconds() ? SObvCoreTime::FromMilliseconds(latest) : end;
+}
+
+SObvCoreTime CObvQlvCore2::GetSoundEndTime() {
+  const SObvCoreTime playEnd = GetPlayEnd();
+  CObvSimpleLockGuard guard(m_ClockLock);
+  if (playEnd.IsBefore(m_End)) return SObvCoreTime::FromMilliseconds(playEnd.ToMilliseconds() + kLastPictureSoundMs);
+  return m_SoundEnd;
 }
 
 SObvCoreTime CObvQlvCore2::GetFrameStepTime() {

@@ -92,6 +92,10 @@ class CObvQlvCore2 : public IMediaBeginEndListener {
   // Where forward play ends: the end, or, when every entry's movie was cut short, the latest
   // of their last pictures.
   SObvCoreTime GetPlayEnd();
+  // How far the sound of the range is heard: its end, or, where the range ends at the last
+  // picture short of what the index files claim, or play ends at the last picture of movies
+  // cut short, the sound recorded with that picture too.
+  SObvCoreTime GetSoundEndTime();
   void Goto(const SObvCoreTime& time);
   // Where the clock stood when the last frame step was commanded: every list steps from
   // there, also once the selected pane's list has moved the clock on.
@@ -138,6 +142,7 @@ class CObvQlvCore2 : public IMediaBeginEndListener {
   CObvSimpleLock m_ClockLock{true, 4000};
   SObvCoreTime m_Begin;  // under the clock lock
   SObvCoreTime m_End;
+  SObvCoreTime m_SoundEnd;  // under the clock lock
   SObvCoreTime m_FrameStepFrom;  // under the clock lock
   std::atomic<int> m_LoadMode{0};
   std::atomic<int> m_State{QLV_INDEX_NOTHING_LOADED};

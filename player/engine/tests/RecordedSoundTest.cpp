@@ -453,6 +453,7 @@ TEST_F(RecordedSoundTest, IndexEntrySoundsItsFilesFromTheFirstToTheLastFrame) {
     int tolerance;
     int64_t openingMs = 0;  // sound played before a file the core opens during play is ready
     uint32_t stepMs = 0;    // sound played while the core steps a recording by a frame
+    const char* movie = nullptr;  // make_cam options; by default pictures for 3 s, longer than the sound
   };
   const SCase cases[] = {
       // 50 ms frames: from 0 to 1 s in two files, a pause of 0.5 s, then 0.5 s more.
@@ -469,13 +470,18 @@ TEST_F(RecordedSoundTest, IndexEntrySoundsItsFilesFromTheFirstToTheLastFrame) {
       // Frames of 21 ms, stepped at 4 ms each.
       {"AAC, slow steps", {"aud --codec aac --frames-per-file 30 --duration 2 --start '2024-01-01 00:00:00'"}, 0,
        "-f aac", 2048, 1, 0, 4},
+      // The last picture, at 1.9 s, ends the range short of the 2 s the index file claims: the
+      // sound recorded with it, to 2 s, is heard too.
+      {"G.711, pictures end first",
+       {"aud --codec g711 --frame-samples 400 --frames-per-file 20 --duration 2 --start '2024-01-01 00:00:00'"}, 0,
+       "-f mulaw -ar 8000 -ac 1", 400, 0, 0, 0,
+       "--codec jpeg --size 64x48 --rate 10 --duration 2 --start '2024-01-01 00:00:00'"},
   };
-  // Pictures for 3 s, longer than the sound.
-  const std::vector<std::string> movies =
-      CRecordingFixtures::Get().Make("--codec jpeg --size 64x48 --rate 25 --duration 3 --start '2024-01-01 00:00:00'");
-  ASSERT_FALSE(movies.empty()) << "the fixture maker failed";
+  const char* const longerMovie = "--codec jpeg --size 64x48 --rate 25 --duration 3 --start '2024-01-01 00:00:00'";
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);
+    const std::vector<std::string> movies = CRecordingFixtures::Get().Make(c.movie != nullptr ? c.movie : longerMovie);
+    ASSERT_FALSE(movies.empty()) << "the fixture maker failed";
     CTempFolder folder;
     const std::filesystem::path root = folder.Path();
     std::filesystem::create_directories(root / "index");
