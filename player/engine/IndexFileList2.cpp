@@ -140,11 +140,16 @@ void CIndexFileList2::StartFeeding(CAudioFileList2& files, const SObvCoreTime& n
   m_Feeding = &files;
   m_SilenceMs = 0;
   m_FedOut = false;
-  // The recording stands where the clock is, not where the last feeding left it.
+  // The recording stands where the clock is, not where the last feeding left it: the sound
+  // starts at the clock's time, from the frame that holds it, which a cue to that time would
+  // pass over (it stands at the first frame from its time on).
   const SObvCoreTime still = QlvSpeedSeconds(0);
-  file->CueAndWait(now, still, false);
-  m_CueFrom = now;
-  m_FileCued = file->QueueSoundFrom(now, kFeedAheadMs);
+  const SObvCoreTime from = SObvCoreTime::FromMilliseconds(
+      std::max(now.ToMilliseconds() - CObvFilePlayerAudioPlayer::START_AT_REACH_MS / 2, file->GetBeginTime().ToMilliseconds()));
+  file->CueAndWait(from, still, false);
+  CObvFilePlayerAudioPlayer::GetInstance()->StartAt(now.ToMilliseconds());
+  m_CueFrom = from;
+  m_FileCued = file->QueueSoundFrom(from, kFeedAheadMs);
 }
 
 void CIndexFileList2::FeedSound(CAudioFileList2& files, const SObvCoreTime& now) {

@@ -204,7 +204,7 @@ bool CObvFilePlayerAudioPlayer::DecodeFrame(const SQlvAudioFrame& frame) {
     int64_t heardMs = 0;  // of this frame, before the sound is to start
     if (m_StartAtMs != 0) {
       heardMs = m_StartAtMs - frame.time.ToMilliseconds();
-      if (heardMs >= frameMs && heardMs < 2 * frameMs) return true;  // the next frame holds the start
+      if (heardMs >= frameMs && heardMs <= START_AT_REACH_MS) return true;  // a later frame holds the start
       m_StartAtMs = 0;
       if (heardMs <= 0 || heardMs >= frameMs) heardMs = 0;
     }

@@ -58,10 +58,11 @@ class CObvFilePlayerAudioPlayer : public CObvCoreNotifyListener {
   void FollowWith(IQlvAudioDecoder* decoder);
   // Queues `ms` of silence, a pause of the recording between two files.
   void WriteSilence(uint32_t ms);
-  // The sound written next starts at the recorded time `ms`: what the frame that holds it
-  // holds before it was heard already (a pause goes on with the next sample heard, from the
-  // frame that holds it). A first frame that does not hold it, nor the frame before, is
-  // written whole. Ends with the next Open.
+  // The sound written next starts at the recorded time `ms` (a pause goes on with the next
+  // sample heard): the frames before it, and what the frame that holds it holds before it,
+  // are not written. A first frame that begins after it, or more than `START_AT_REACH_MS`
+  // before it, is written whole. Ends with the next Open.
+  static constexpr int64_t START_AT_REACH_MS = 500;
   void StartAt(int64_t ms) { m_StartAtMs = ms; }
   // How long the last frame written lasts (ms); 0 none since Open.
   int64_t GetLastFrameMs() const { return m_LastFrameMs; }

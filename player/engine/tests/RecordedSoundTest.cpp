@@ -454,6 +454,7 @@ TEST_F(RecordedSoundTest, IndexEntrySoundsItsFilesFromTheFirstToTheLastFrame) {
     int64_t openingMs = 0;  // sound played before a file the core opens during play is ready
     uint32_t stepMs = 0;    // sound played while the core steps a recording by a frame
     const char* movie = nullptr;  // make_cam options; by default pictures for 3 s, longer than the sound
+    std::vector<int64_t> pauses = {};  // paused and played on after the device played so much more (ms)
   };
   const SCase cases[] = {
       // 50 ms frames: from 0 to 1 s in two files, a pause of 0.5 s, then 0.5 s more.
@@ -476,6 +477,10 @@ TEST_F(RecordedSoundTest, IndexEntrySoundsItsFilesFromTheFirstToTheLastFrame) {
        {"aud --codec g711 --frame-samples 400 --frames-per-file 20 --duration 2 --start '2024-01-01 00:00:00'"}, 0,
        "-f mulaw -ar 8000 -ac 1", 400, 0, 0, 0,
        "--codec jpeg --size 64x48 --rate 10 --duration 2 --start '2024-01-01 00:00:00'"},
+      // Play goes on after each pause with the next sample heard, from within a frame.
+      {"G.711, paused twice",
+       {"aud --codec g711 --frame-samples 512 --frames-per-file 20 --duration 2 --start '2024-01-01 00:00:00'"}, 0,
+       "-f mulaw -ar 8000 -ac 1", 512, 0, 0, 0, nullptr, {350, 650}},
   };
   const char* const longerMovie = "--codec jpeg --size 64x48 --rate 25 --duration 3 --start '2024-01-01 00:00:00'";
   for (const SCase& c : cases) {
@@ -529,6 +534,16 @@ TEST_F(RecordedSoundTest, IndexEntrySoundsItsFilesFromTheFirstToTheLastFrame) {
 
     m_Clock.TakePlayed();
     if (slowCore) slowCore->Arm();
+    for (const int64_t pauseAfterMs : c.pauses) {
+      from = states.StateCount();
+      engine.PlayIfLoaded(1);
+      ASSERT_TRUE(states.WaitForState(QLV_INDEX_PLAYING, from));
+      const int64_t played = m_PlayedMs;
+      ASSERT_TRUE(PlayUntil([&] { return m_PlayedMs >= played + pauseAfterMs; }));
+      from = states.StateCount();
+      engine.PauseIfLoaded();
+      ASSERT_TRUE(states.WaitForState(QLV_INDEX_PAUSED, from));
+    }
     from = states.StateCount();
     engine.PlayIfLoaded(1);
     ASSERT_TRUE(PlayUntil([&] {
@@ -540,7 +555,16 @@ TEST_F(RecordedSoundTest, IndexEntrySoundsItsFilesFromTheFirstToTheLastFrame) {
     const std::vector<uint8_t> bytes = m_Clock.TakePlayed();
     std::vector<int16_t> played(bytes.size() / 2);
     std::memcpy(played.data(), bytes.data(), played.size() * 2);
-    EXPECT_TRUE(PlayedWhole(played, reference, c.tolerance, c.frameSamples));
+    if (c.pauses.empty()) {
+      EXPECT_TRUE(PlayedWhole(played, reference, c.tolerance, c.frameSamples));
+    } else {
+      // The clock, where play goes on, is a few milliseconds off the sound heard (it follows
+      // the sound): that much may be heard twice or not at all, not the frames read ahead.
+      const double heard = static_cast<double>(WithoutSilence(played).size());
+      const double recorded = static_cast<double>(WithoutSilence(reference).size());
+      EXPECT_NEAR(recorded, heard, 8.0 * 15 * static_cast<double>(c.pauses.size()))
+          << "samples of 8 kHz sound, 15 ms a pause";
+    }
     if (slowCore) {
       EXPECT_LE(slowCore->MostOpen(), 2u) << "the file sounding and the one that follows";
     }
