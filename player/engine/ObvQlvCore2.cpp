@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
 
 #include "core/runtime/LogRouter.h"
 #include "platform/os/TickCount.h"
@@ -248,14 +249,24 @@ SObvCoreTime CObvQlvCore2::GetEndTime() {
 
 SObvCoreTime CObvQlvCore2::GetPlayEnd() {
   const SObvCoreTime end = GetEndTime();
+  // The sound scheduler holds the entries while it waits on the core, which a busy machine
+  // or a slow disk makes long: the pictures go on meanwhile with the end found last.
+  std::unique_lock<std::recursive_mutex> entries(m_Entries.EntriesLock(), std::try_to_lock);
+  if (!entries.owns_lock()) {
+    const int64_t found = m_PlayEndMs;
+    return found > 0 && found < end.ToMilliseconds() ? SObvCoreTime::FromMilliseconds(found) : end;
+  }
   int64_t latest = 0;
-  std::lock_guard<std::recursive_mutex> entries(m_Entries.EntriesLock());
   for (CQlvFilePtr<CQlvIndexFile2>& entry : m_Entries) {
     if (!entry.IsLoaded()) continue;
     const int64_t readEnd = entry.Get()->GetMovieList().GetReadEndMs();
-    if (readEnd == 0) return end;
+    if (readEnd == 0) {
+      latest = 0;
+      break;
+    }
     latest = std::max(latest, readEnd);
   }
+  m_PlayEndMs = latest;
   return latest > 0 && latest < end.ToMilliseconds() ? SObvCoreTime::FromMilliseconds(latest) : end;
 }
 

@@ -143,6 +143,7 @@ class CObvQlvCore2 : public IMediaBeginEndListener {
   SObvCoreTime m_Begin;  // under the clock lock
   SObvCoreTime m_End;
   SObvCoreTime m_SoundEnd;  // under the clock lock
+  std::atomic<int64_t> m_PlayEndMs{0};  // the last picture of movies all cut short, as GetPlayEnd found it; 0 none
   SObvCoreTime m_FrameStepFrom;  // under the clock lock
   std::atomic<int> m_LoadMode{0};
   std::atomic<int> m_State{QLV_INDEX_NOTHING_LOADED};
