@@ -140,6 +140,7 @@ void CIndexFileList2::StartFeeding(CAudioFileList2& files, const SObvCoreTime& n
   m_Feeding = &files;
   m_SilenceMs = 0;
   m_FedOut = false;
+  m_PlayedOut = false;
   // The recording stands where the clock is, not where the last feeding left it: the sound
   // starts at the clock's time, from the frame that holds it, which a cue to that time would
   // pass over (it stands at the first frame from its time on).
@@ -207,11 +208,14 @@ void CIndexFileList2::FeedSound(CAudioFileList2& files, const SObvCoreTime& now)
     // The sound starts with the clock (it stands still while play starts).
     if (m_Engine->IsClockRunning()) player->PlayOut();
   } else {
+    m_PlayedOut = m_PlayedOut || m_FedOut;
     player->GetOutput().SilenceAhead();
   }
   // The clock, and the pictures with it, follow the sound the device plays, while there is
-  // some.
-  if (player->GetHeardTime(&heard)) {
+  // some. Once the device has played the last of it, the silence it goes on with counts as
+  // queued (from where the device takes sound on) and tells a heard time that stays at the
+  // sound's end: the clock would slow down to half speed towards it.
+  if (!m_PlayedOut && player->GetHeardTime(&heard)) {
     m_Engine->FollowSound(heard);
   } else {
     m_Engine->FollowNoSound();

@@ -61,5 +61,6 @@ class CIndexFileList2 : public std::vector<CQlvFilePtr<CQlvIndexFile2>>,
   bool m_FileCued = false;               // m_Sounding stands at m_CueFrom and is fed from there
   SObvCoreTime m_CueFrom;
   bool m_FedOut = false;                 // all of m_Sounding is queued; no file follows soon
+  bool m_PlayedOut = false;              // and the device has played it: the silence after it is no sound
   uint32_t m_SilenceMs = 0;              // of the pause before m_Sounding, still to be queued
 };

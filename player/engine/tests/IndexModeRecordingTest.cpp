@@ -194,7 +194,8 @@ namespace {
 // pane whose pictures are told by their recorded times.
 class CRecordedIndex {
  public:
-  explicit CRecordedIndex(const std::string& options) {
+  // `soundOptions`: the make_aud options of a sound recorded with the pictures, if any.
+  explicit CRecordedIndex(const std::string& options, const std::string& soundOptions = "") {
     const std::vector<std::string> series = CRecordingFixtures::Get().Make(options);
     m_Made = !series.empty();
     const std::filesystem::path root = m_Folder.Path();
@@ -202,6 +203,12 @@ class CRecordedIndex {
     std::filesystem::create_directories(root / "data/cam");
     std::string cams;
     for (const std::string& file : series) cams += enginetest::AddToIndexFolder(root, file, "cam");
+    if (!soundOptions.empty()) {
+      const std::vector<std::string> sounds = CRecordingFixtures::Get().Make(soundOptions);
+      m_Made = m_Made && !sounds.empty();
+      std::filesystem::create_directories(root / "data/aud");
+      for (const std::string& file : sounds) cams += enginetest::AddToIndexFolder(root, file, "aud");
+    }
     m_Index = (root / "index/steps.qlx").string();
     m_Made = m_Made && RunMaker("make_qlx '" + m_Index + "' --recording Gate --camera Gate --start " +
                                 std::to_string(kStartSeconds) + " --end " + std::to_string(kStartSeconds + 60) + cams);
@@ -355,6 +362,27 @@ TEST(IndexModeRecordingTest, PlayShowsEachPictureForItsTimeAcrossJointsAndGaps) 
     ExpectEachPictureInItsTime(pictures, steps, c.fromMs, endMs, {c.speed == 1 ? 40 : 10, 0, 0});
     ASSERT_TRUE(index.Run([&] { engine.StopIfLoaded(); }, QLV_INDEX_STOPPED));
   }
+}
+
+// A sound shorter than the pictures: the clock follows the sound while it plays and runs on
+// alone after it; every picture is shown in its time, also after the sound has ended.
+TEST(IndexModeRecordingTest, PicturesPlayOnInTheirTimeAfterAShorterSoundEnds) {
+  CRecordedIndex index("--codec jpeg --size 64x48 --rate 10 --duration 3 --start '2024-01-01 00:00:00'",
+                       "aud --codec g711 --duration 1 --start '2024-01-01 00:00:00'");
+  ASSERT_TRUE(index.Load());
+  CObvQlvCore2& engine = index.m_Engine;
+  const size_t from = index.m_Codes.Read([&] { return index.m_Codes.m_Steps.size(); });
+  const size_t states = index.m_States.StateCount();
+  ASSERT_TRUE(index.Run([&] { engine.PlayIfLoaded(1); }, QLV_INDEX_PLAYING));
+  ASSERT_TRUE(index.m_States.WaitForState(QLV_INDEX_AT_END, states));
+  const auto steps = index.m_Codes.Read([&] {
+    return std::vector(index.m_Codes.m_Steps.begin() + static_cast<long>(from), index.m_Codes.m_Steps.end());
+  });
+  const int64_t endMs = engine.GetEndTime().ToMilliseconds() - kStartSeconds * 1000;
+  std::vector<int64_t> pictures;
+  for (int64_t ms = 0; ms <= endMs; ms += 100) pictures.push_back(ms);
+  ExpectEachPictureInItsTime(pictures, steps, 0, endMs, {40, 0, 0});
+  ASSERT_TRUE(index.Run([&] { engine.StopIfLoaded(); }, QLV_INDEX_STOPPED));
 }
 
 // What the independent dumper reads in a recording.
