@@ -145,8 +145,9 @@ void CIndexFileList2::StartFeeding(CAudioFileList2& files, const SObvCoreTime& n
   // starts at the clock's time, from the frame that holds it, which a cue to that time would
   // pass over (it stands at the first frame from its time on).
   const SObvCoreTime still = QlvSpeedSeconds(0);
-  const SObvCoreTime from = SObvCoreTime::FromMilliseconds(
-      std::max(now.ToMilliseconds() - CObvFilePlayerAudioPlayer::START_AT_REACH_MS / 2, file->GetBeginTime().ToMilliseconds()));
+  const int64_t back = CObvFilePlayerAudioPlayer::START_AT_REACH_MS / 2;
+  const SObvCoreTime from =
+      SObvCoreTime::FromMilliseconds(std::max(now.ToMilliseconds() - back, file->GetBeginTime().ToMilliseconds()));
   file->CueAndWait(from, still, false);
   CObvFilePlayerAudioPlayer::GetInstance()->StartAt(now.ToMilliseconds());
   m_CueFrom = from;

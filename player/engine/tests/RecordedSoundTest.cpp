@@ -379,7 +379,8 @@ std::vector<int16_t> WithoutSilence(const std::vector<int16_t>& samples) {
 // pictures.
 TEST_F(RecordedSoundTest, PlayGoesOnAfterAPauseWithTheNextSampleHeard) {
   const std::vector<std::string> sounds = CRecordingFixtures::Get().Make("aud --codec g711 --duration 2");
-  const std::vector<std::string> movies = CRecordingFixtures::Get().Make("--codec jpeg --size 64x48 --rate 10 --duration 2");
+  const std::vector<std::string> movies =
+      CRecordingFixtures::Get().Make("--codec jpeg --size 64x48 --rate 10 --duration 2");
   ASSERT_EQ(1u, sounds.size()) << "the fixture maker failed";
   ASSERT_EQ(1u, movies.size()) << "the fixture maker failed";
   CTempFolder temp;
@@ -388,7 +389,8 @@ TEST_F(RecordedSoundTest, PlayGoesOnAfterAPauseWithTheNextSampleHeard) {
 
   for (const bool withMovie : {false, true}) {
     SCOPED_TRACE(withMovie ? "with its pictures" : "sound alone");
-    for (const auto& [path, type] : {std::pair{movies.front(), QLV_FILE_MOVIE}, std::pair{sounds.front(), QLV_FILE_AUDIO}}) {
+    const std::pair<std::string, int> recordings[] = {{movies.front(), QLV_FILE_MOVIE}, {sounds.front(), QLV_FILE_AUDIO}};
+    for (const auto& [path, type] : recordings) {
       if (type == QLV_FILE_MOVIE && !withMovie) continue;
       const size_t from = m_Listener.StateCount();
       SFileInformationLite file;
