@@ -142,12 +142,10 @@ void CIndexFileList2::StartFeeding(CAudioFileList2& files, const SObvCoreTime& n
   m_FedOut = false;
   m_PlayedOut = false;
   // The recording stands where the clock is, not where the last feeding left it: the sound
-  // starts at the clock's time, from the frame that holds it, which a cue to that time would
-  // pass over (it stands at the first frame from its time on).
+  // starts at the clock's time, from the frame that holds it.
   const SObvCoreTime still = QlvSpeedSeconds(0);
-  const int64_t back = CObvFilePlayerAudioPlayer::START_AT_REACH_MS / 2;
-  const SObvCoreTime from =
-      SObvCoreTime::FromMilliseconds(std::max(now.ToMilliseconds() - back, file->GetBeginTime().ToMilliseconds()));
+  const SObvCoreTime from = SObvCoreTime::FromMilliseconds(std::max(
+      CObvFilePlayerAudioPlayer::CueBeforeStart(now.ToMilliseconds()), file->GetBeginTime().ToMilliseconds()));
   file->CueAndWait(from, still, false);
   CObvFilePlayerAudioPlayer::GetInstance()->StartAt(now.ToMilliseconds());
   m_CueFrom = from;

@@ -67,7 +67,6 @@ bool CObvFilePlayerAudioPlayer::Open(const SObvCoreExtendedId* file, bool on) {
   m_WrittenEndMs = 0;
   m_HeldQueueMs = 0;
   m_StartAtMs = 0;
-  m_LastFrameMs = 0;
   m_SampleRate = 0;
   m_Channels = 0;
   if (file != nullptr && on) {
@@ -212,7 +211,6 @@ bool CObvFilePlayerAudioPlayer::DecodeFrame(const SQlvAudioFrame& frame) {
     const auto skipped = static_cast<uint32_t>(heardMs * bytesPerSecond / 1000 / align * align);
     sound += skipped;
     bytes -= skipped;
-    m_LastFrameMs = frameMs;
     if (m_WrittenEndMs == 0) m_WrittenBeginMs = frame.time.ToMilliseconds() + heardMs;
     m_WrittenEndMs = frame.time.ToMilliseconds() + frameMs;
   }

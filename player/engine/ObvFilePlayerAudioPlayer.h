@@ -64,8 +64,11 @@ class CObvFilePlayerAudioPlayer : public CObvCoreNotifyListener {
   // before it, is written whole. Ends with the next Open.
   static constexpr int64_t START_AT_REACH_MS = 500;
   void StartAt(int64_t ms) { m_StartAtMs = ms; }
-  // How long the last frame written lasts (ms); 0 none since Open.
-  int64_t GetLastFrameMs() const { return m_LastFrameMs; }
+  // Where a recording that is to sound from `ms` on (StartAt) is cued: a cue stands at the
+  // first frame from its time on, and the frame that holds `ms` begins before it, by less
+  // than the longest sound frame recorded (AAC at 8 kHz: 128 ms). Near enough for a cue to
+  // a picture's time close by to leave it standing there.
+  static int64_t CueBeforeStart(int64_t ms) { return ms - 150; }
   int GetLastFrameIndex() const { return m_LastFrameIndex; }
   // The recorded time where the sound written since Open ends; 0 none.
   int64_t GetWrittenEndMs() const { return m_WrittenEndMs; }
@@ -82,7 +85,6 @@ class CObvFilePlayerAudioPlayer : public CObvCoreNotifyListener {
   int64_t m_WrittenEndMs = 0;    // and where it ends
   int64_t m_HeldQueueMs = 0;     // the queue HoldQueue keeps; 0 none
   int64_t m_StartAtMs = 0;       // StartAt; 0 none
-  int64_t m_LastFrameMs = 0;
   bool m_StartHeld = false;       // HoldStart
   std::vector<uint8_t> m_Stretched;
   std::vector<uint8_t> m_Silence;

@@ -191,13 +191,11 @@ int CQlvAudioFile::FlushToHeard(const SObvCoreTime& otherwise) {
   int64_t heard = 0;
   const bool isHeard =
       m_AudioPlayer && m_AudioPlayer->GetDecoder() == m_Decoder.get() && m_AudioPlayer->GetHeardTime(&heard);
-  const int64_t frameMs = isHeard ? m_AudioPlayer->GetLastFrameMs() : 0;
   Flush();
   if (!isHeard) return CueAndWait(otherwise, m_Engine->GetZeroSpeed(), true);
   m_AudioPlayer->StartAt(heard);
-  // A cue stands at the first frame from its time on: the frame that holds the sample
-  // heard next begins up to a frame before it.
-  return CueAndWait(SObvCoreTime::FromMilliseconds(heard - frameMs), m_Engine->GetZeroSpeed(), true);
+  const SObvCoreTime cue = SObvCoreTime::FromMilliseconds(CObvFilePlayerAudioPlayer::CueBeforeStart(heard));
+  return CueAndWait(cue, m_Engine->GetZeroSpeed(), true);
 }
 
 int CQlvAudioFile::Goto(const SObvCoreTime& time) {

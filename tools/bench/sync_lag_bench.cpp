@@ -348,8 +348,9 @@ class CMonitorWatcher final : public IClickWatcher {
     const auto handed = std::lower_bound(m_Grown.begin(), m_Grown.end(), sample * 2 + 1, before);
     const double at = handed == m_Grown.end() ? m_Grown.back().first : handed->first;
     double start = 1e300;
-    for (const auto& [ms, bytes] : m_Grown) {
-      if (std::abs(ms - at) <= kAroundMs) start = std::min(start, ms - double(bytes / 2) * 1000 / kRate);
+    auto grown = std::lower_bound(m_Grown.begin(), m_Grown.end(), std::pair{at - kAroundMs, uint64_t{0}});
+    for (; grown != m_Grown.end() && grown->first <= at + kAroundMs; ++grown) {
+      start = std::min(start, grown->first - double(grown->second / 2) * 1000 / kRate);
     }
     return start;
   }
