@@ -139,6 +139,8 @@ class CObvQlvCore2 : public IMediaBeginEndListener {
 
   SPlaybackClock m_Clock;
   SSoundSteering m_Steering;  // under the clock lock
+  // Taken inside the entries' lock (the sound scheduler asks for the sound's end while it
+  // holds them), never around it: GetPlayEnd only tries the entries' lock.
   CObvSimpleLock m_ClockLock{true, 4000};
   SObvCoreTime m_Begin;  // under the clock lock
   SObvCoreTime m_End;
