@@ -30,7 +30,7 @@ std::string SdlFailure(const char* what) { return std::string(what) + ": " + SDL
 // lock, which SDL holds around each pull.
 struct SSdlFeed {
   std::shared_ptr<CSoundRing> Ring;
-  double HeldBytes = 0;  // what the device was found to hold, for the next ring
+  CSoundRing::SDeviceHold Hold;  // what was found of the device, for the next ring
 };
 
 class CSdlSoundSystem : public CSoundSystem, public std::enable_shared_from_this<CSdlSoundSystem> {
@@ -78,7 +78,7 @@ class CSdlOutput : public CSoundOutput {
   ~CSdlOutput() override {
     Stop();
     SDL_LockAudioDevice(m_Id);
-    m_Feed->HeldBytes = m_Feed->Ring->GetHeldBytes();
+    m_Feed->Hold = m_Feed->Ring->GetDeviceHold();
     m_Feed->Ring.reset();
     SDL_UnlockAudioDevice(m_Id);
     m_System->Keep(m_Id, m_Format, std::move(m_Feed));
@@ -111,7 +111,7 @@ ESoundResult CSdlSoundSystem::OpenOutput(const std::shared_ptr<CSoundRing>& ring
   std::lock_guard<std::mutex> guard(g_SdlMutex);
   for (auto kept = m_Kept.begin(); kept != m_Kept.end(); ++kept) {
     if (kept->Format.Channels != format.Channels || kept->Format.SamplesPerSecond != format.SamplesPerSecond) continue;
-    ring->SetHeldBytes(kept->Feed->HeldBytes);
+    ring->SetDeviceHold(kept->Feed->Hold);
     SDL_LockAudioDevice(kept->Id);
     kept->Feed->Ring = ring;
     SDL_UnlockAudioDevice(kept->Id);

@@ -9,6 +9,13 @@ namespace {
 
 // A device that took nothing for this long has stalled (a busy machine, a server's underrun).
 constexpr auto kStall = std::chrono::milliseconds(150);
+// The pace is fitted once the pulls span this long: over less, their jitter of a pull or so
+// says little of a pace that is off by parts in a million.
+constexpr double kPaceFitSeconds = 10;
+// A pace further off than this is a fault of the count, not the device's.
+constexpr double kMostPace = 0.005;
+// The hull of a device's pulls stays short; this only bounds a pathological one.
+constexpr size_t kMostHull = 256;
 
 }  // namespace
 
@@ -51,25 +58,62 @@ bool CSoundRing::RenderAt(uint8_t* out, uint32_t count, Clock::time_point at) {
   m_Timed = true;
   if (!m_Pulled) {
     m_Pulled = true;
-    m_FirstPullAt = at;
-    m_PulledBytes = 0;
     m_Pulls = 0;
+    StartCount(at, m_HeldBytes);
   } else if (at - m_LastPullAt > kStall) {
     // After a stall the device starts over from what it has left, which is little or
     // nothing; a sound server may also have dropped sound it took: what it held before
     // tells nothing of what it holds now.
-    m_FirstPullAt = at;
-    m_PulledBytes = 0;
-    m_HeldBytes = 0;
+    StartCount(at, 0);
   } else {
     m_PulledBytes += m_LastPullBytes;
-    const double due = std::chrono::duration<double>(at - m_FirstPullAt).count() * m_Format.BytesPerSecond();
-    m_HeldBytes = std::max(m_HeldBytes, static_cast<double>(m_PulledBytes) - due);
+    const double seconds = std::chrono::duration<double>(at - m_FirstPullAt).count();
+    AddLead(seconds, static_cast<double>(m_PulledBytes) - seconds * m_Format.BytesPerSecond());
   }
   m_LastPullAt = at;
   m_LastPullBytes = count;
   ++m_Pulls;
   return true;
+}
+
+void CSoundRing::StartCount(Clock::time_point at, double heldBefore) {
+  m_FirstPullAt = at;
+  m_PulledBytes = 0;
+  m_HeldBefore = heldBefore;
+  m_HeldBytes = heldBefore;
+  m_Hull.clear();
+  m_Leads = 0;
+  m_MeanSeconds = 0;
+  m_MeanBytes = 0;
+  m_SecondsSquares = 0;
+  m_SecondsBytes = 0;
+}
+
+void CSoundRing::AddLead(double seconds, double bytes) {
+  ++m_Leads;
+  const double fromMeanSeconds = seconds - m_MeanSeconds;
+  m_MeanSeconds += fromMeanSeconds / static_cast<double>(m_Leads);
+  m_MeanBytes += (bytes - m_MeanBytes) / static_cast<double>(m_Leads);
+  m_SecondsSquares += fromMeanSeconds * (seconds - m_MeanSeconds);
+  m_SecondsBytes += fromMeanSeconds * (bytes - m_MeanBytes);
+  if (seconds >= kPaceFitSeconds && m_SecondsSquares > 0) {
+    const double most = kMostPace * m_Format.BytesPerSecond();
+    m_Pace = std::clamp(m_SecondsBytes / m_SecondsSquares, -most, most);
+  }
+
+  if (!m_Hull.empty() && m_Hull.back().Seconds >= seconds) {
+    if (m_Hull.back().Bytes >= bytes) return;  // not above the hull: the held level stands
+    m_Hull.pop_back();
+  }
+  const auto below = [&](const SLead& a, const SLead& b) {
+    return (b.Seconds - a.Seconds) * (bytes - a.Bytes) - (b.Bytes - a.Bytes) * (seconds - a.Seconds) >= 0;
+  };
+  while (m_Hull.size() >= 2 && below(m_Hull[m_Hull.size() - 2], m_Hull.back())) m_Hull.pop_back();
+  if (m_Hull.size() >= kMostHull) m_Hull.erase(m_Hull.begin());
+  m_Hull.push_back(SLead{seconds, bytes});
+
+  m_HeldBytes = m_HeldBefore;
+  for (const SLead& lead : m_Hull) m_HeldBytes = std::max(m_HeldBytes, lead.Bytes - m_Pace * lead.Seconds);
 }
 
 uint32_t CSoundRing::Unheard(Clock::time_point at) const {
@@ -78,7 +122,8 @@ uint32_t CSoundRing::Unheard(Clock::time_point at) const {
   if (m_Playing && m_Pulls == 1 && since * m_Format.BytesPerSecond() > 2.0 * m_LastPullBytes) {
     return std::min(m_LastPullBytes, Size()) / m_Format.BlockAlign() * m_Format.BlockAlign();
   }
-  const double unheard = m_HeldBytes + m_LastPullBytes - std::max(since, 0.0) * m_Format.BytesPerSecond();
+  const double rate = m_Format.BytesPerSecond() + m_Pace;
+  const double unheard = m_HeldBytes + m_LastPullBytes - std::max(since, 0.0) * rate;
   if (unheard <= 0) return 0;
   const uint32_t bytes = static_cast<uint32_t>(std::min(unheard, static_cast<double>(Size())));
   return bytes - bytes % m_Format.BlockAlign();
@@ -130,14 +175,15 @@ ESoundResult CSoundRing::Unlock(const SLockedParts& parts) {
   return ESoundResult::Ok;
 }
 
-double CSoundRing::GetHeldBytes() const {
+CSoundRing::SDeviceHold CSoundRing::GetDeviceHold() const {
   std::lock_guard<std::mutex> guard(m_Mutex);
-  return m_HeldBytes;
+  return SDeviceHold{m_HeldBytes, m_Pace};
 }
 
-void CSoundRing::SetHeldBytes(double bytes) {
+void CSoundRing::SetDeviceHold(const SDeviceHold& hold) {
   std::lock_guard<std::mutex> guard(m_Mutex);
-  m_HeldBytes = bytes;
+  m_HeldBytes = hold.HeldBytes;
+  m_Pace = hold.Pace;
 }
 
 void CSoundRing::SetPlaying(bool playing) {

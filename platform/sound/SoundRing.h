@@ -29,12 +29,15 @@ class CSoundRing {
   // `at` on, in real time, after what it still holds from earlier pulls: how much that is
   // it never says, so it is taken from the pulls themselves. A device pulls ahead of what it
   // plays by its latency; counted from the first pull of a play, the bytes pulled run ahead
-  // of the bytes due by the time passed, and the most they ran ahead before a pull is what
-  // the device still held then. A device keeps its latency while stopped (it plays
-  // silence): the most is kept for the buffer's life, unless the device stalls, after which
-  // it is counted anew. A device that took its first bytes
-  // and does not come back for more within twice their length has not begun to play (a
-  // sound server's new stream starts a second or more later): none of them is heard yet.
+  // of the bytes played by the time passed, and the most they ran ahead before a pull is
+  // what the device still held then. The bytes played are counted at the device's own pace,
+  // fitted to its pulls: a sound card's clock is off its nominal rate by up to a few hundred
+  // parts in a million, which over minutes comes to more than a picture. A device keeps its
+  // latency and its pace while stopped (it plays silence): both are kept for the buffer's
+  // life, unless the device stalls, after which what it holds is counted anew. A device that
+  // took its first bytes and does not come back for more within twice their length has not
+  // begun to play (a sound server's new stream starts a second or more later): none of them
+  // is heard yet.
   bool Render(uint8_t* out, uint32_t count);
   bool RenderAt(uint8_t* out, uint32_t count, Clock::time_point at);
 
@@ -42,10 +45,14 @@ class CSoundRing {
   void GetPositions(uint32_t* play, uint32_t* write) const { GetPositionsAt(play, write, Clock::now()); }
   void GetPositionsAt(uint32_t* play, uint32_t* write, Clock::time_point at) const;
   ESoundResult SetPlayPosition(uint32_t play);
-  // What the device held before a pull, at most, as measured so far: a device that goes on
-  // with another ring holds as much there.
-  double GetHeldBytes() const;
-  void SetHeldBytes(double bytes);
+  // What was found of the device so far: a device that goes on with another ring holds as
+  // much there, at the same pace.
+  struct SDeviceHold {
+    double HeldBytes = 0;  // before a pull, at most
+    double Pace = 0;       // bytes a second it plays over its nominal rate
+  };
+  SDeviceHold GetDeviceHold() const;
+  void SetDeviceHold(const SDeviceHold& hold);
   ESoundResult Lock(uint32_t offset, uint32_t bytes, SLockedParts* parts);
   ESoundResult Unlock(const SLockedParts& parts);
   void SetPlaying(bool playing);
@@ -55,6 +62,9 @@ class CSoundRing {
   bool Take(uint8_t* out, uint32_t count);
   // Bytes taken by a device of RenderAt but not heard by `at`.
   uint32_t Unheard(Clock::time_point at) const;
+  // Counts the pulls anew from one at `at`, what the device held before kept as a floor.
+  void StartCount(Clock::time_point at, double heldBefore);
+  void AddLead(double seconds, double bytes);
   void CopyOut(uint32_t from, uint8_t* out, uint32_t count) const;
   void CopyIn(uint32_t to, const uint8_t* in, uint32_t count);
 
@@ -69,9 +79,24 @@ class CSoundRing {
   Clock::time_point m_FirstPullAt;
   uint64_t m_PulledBytes = 0;      // since the first pull, before the last one
   double m_HeldBytes = 0;          // what the device held before a pull, at most
+  double m_HeldBefore = 0;         // as much, found before the first pull (kept over a stop)
+  double m_Pace = 0;               // bytes a second the device plays over its nominal rate
   Clock::time_point m_LastPullAt;
   uint32_t m_LastPullBytes = 0;
   uint32_t m_Pulls = 0;            // since the start of the play
+  // Each pull since the first as (seconds since the first, bytes pulled before it minus the
+  // bytes due at the nominal rate): their least-squares line gives the pace, and the highest
+  // of them against that line what the device held. Only the upper hull can be highest.
+  struct SLead {
+    double Seconds;
+    double Bytes;
+  };
+  std::vector<SLead> m_Hull;
+  uint64_t m_Leads = 0;
+  double m_MeanSeconds = 0;
+  double m_MeanBytes = 0;
+  double m_SecondsSquares = 0;     // sums of the products of the deviations from the means
+  double m_SecondsBytes = 0;
   // The open lock: its parts point into m_Staging until Unlock copies them in.
   bool m_Locked = false;
   uint32_t m_LockOffset = 0;

@@ -102,7 +102,9 @@ class CShownPictures final : public IObvQlvCoreListener, public enginetest::CRep
     const Clock::time_point shown = m_ShownAt;
     Record([&] {
       const int64_t ms = time.ToMilliseconds();
-      if (m_Shown.count(ms) == 0) m_Shown[ms] = Ms(shown);
+      // The first picture stands from the start of play until the sound starts: it counts from
+      // its last showing, when the pictures start to move.
+      if (m_Shown.count(ms) == 0 || m_Shown.size() == 1) m_Shown[ms] = Ms(shown);
     });
   }
   void ChangeTimeRange(const SObvCoreTime& begin, const SObvCoreTime&) override {
@@ -348,7 +350,10 @@ class CMonitorWatcher final : public IClickWatcher {
     const auto handed = std::lower_bound(m_Grown.begin(), m_Grown.end(), sample * 2 + 1, before);
     const double at = handed == m_Grown.end() ? m_Grown.back().first : handed->first;
     double start = 1e300;
-    auto grown = std::lower_bound(m_Grown.begin(), m_Grown.end(), std::pair{at - kAroundMs, uint64_t{0}});
+    // Not from before the sound: the sink rewinds when a stream starts, and the reads before
+    // it once placed the first click before its sound was taken.
+    const double from = std::max(at - kAroundMs, m_FirstLoudAt);
+    auto grown = std::lower_bound(m_Grown.begin(), m_Grown.end(), std::pair{from, uint64_t{0}});
     for (; grown != m_Grown.end() && grown->first <= at + kAroundMs; ++grown) {
       start = std::min(start, grown->first - double(grown->second / 2) * 1000 / kRate);
     }
@@ -367,6 +372,7 @@ class CMonitorWatcher final : public IClickWatcher {
       for (size_t i = 0; i < n; ++i) {
         const bool loud = std::abs(int{samples[i]}) > kLoud;
         if (loud && quiet > kRate / 4) m_ClickSamples.push_back(total + i);
+        if (loud && m_FirstLoudAt == 0) m_FirstLoudAt = now;
         quiet = loud ? 0 : quiet + 1;
       }
       total += n;
@@ -379,6 +385,7 @@ class CMonitorWatcher final : public IClickWatcher {
   std::atomic<bool> m_Quit{false};
   std::mutex m_Mutex;
   std::vector<uint64_t> m_ClickSamples;
+  double m_FirstLoudAt = 0;  // wall ms of the read that handed the first sound over
   std::vector<std::pair<double, uint64_t>> m_Grown;  // wall ms, bytes handed over by then
   std::thread m_Thread;
 };

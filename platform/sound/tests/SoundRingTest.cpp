@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <vector>
 
 #include "platform/sound/SoundRing.h"
@@ -88,6 +90,54 @@ TEST(SoundRingPlayCursor, ADeviceThatDoesNotComeBackForMoreHasNotBegunAndAStallI
   const Clock::time_point after = begun + milliseconds(1000);
   for (int i = 0; i < 10; ++i) ASSERT_TRUE(ring.RenderAt(out.data(), kPull, after + milliseconds(10 * i)));
   EXPECT_EQ(kPull, Unheard(ring, after + milliseconds(90)));
+}
+
+// Every sound card's clock is off its nominal rate by some parts in a million: over ten
+// minutes that comes to more than a picture, which the cursor must not take for latency.
+TEST(SoundRingPlayCursor, KeepsToADeviceThatPlaysOffItsNominalRateForTenMinutes) {
+  struct SCase {
+    const char* name;
+    double offPerMillion;
+  };
+  for (const SCase c : {SCase{"nominal", 0}, SCase{"fast", 100}, SCase{"slow", -100}}) {
+    SCOPED_TRACE(c.name);
+    CSoundRing ring({1, 8000}, kRingBytes);
+    ring.SetPlaying(true);
+    const double rate = 16000.0 * (1 + c.offPerMillion * 1e-6);  // bytes a second it plays
+    constexpr double kHeld = 1600;                                // 100 ms it keeps ahead
+    constexpr uint32_t kTake = 512;                               // 32 ms a pull
+    std::vector<uint8_t> out(kTake);
+    const Clock::time_point start = Clock::now();
+    const auto at = [&](double seconds) {
+      return start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    };
+    uint64_t pulled = 0;
+    uint32_t seed = 1;
+    double worstMs = 0;
+    double worstAt = 0;
+    double checked = 0;
+    while (checked < 600) {
+      // It fills what it keeps ahead at once, then pulls whenever it holds less, its thread
+      // woken up to 8 ms late.
+      seed = seed * 1103515245u + 12345u;
+      const double late = static_cast<double>((seed >> 16) % 9) / 1000.0;
+      const double seconds = pulled < kHeld ? 0 : (static_cast<double>(pulled) - kHeld) / rate + late;
+      ASSERT_TRUE(ring.RenderAt(out.data(), kTake, at(seconds)));
+      pulled += kTake;
+      // Half way to the next pull, about once a second.
+      const double between = seconds + 0.016;
+      if (seconds > 0 && between >= checked + 1) {
+        const double heard = static_cast<double>(pulled) - std::max(0.0, rate * between);
+        const double errorMs = (Unheard(ring, at(between)) - heard) / 16.0;
+        if (std::abs(errorMs) > worstMs) {
+          worstMs = std::abs(errorMs);
+          worstAt = between;
+        }
+        checked = between;
+      }
+    }
+    EXPECT_LT(worstMs, 10.0) << "at " << worstAt << " s";
+  }
 }
 
 TEST(SoundRingPlayCursor, ADeviceThatPlaysWhatItTakesAtOnceHasItsCursorAtTheWriteCursor) {
