@@ -164,3 +164,12 @@ int CDirectSoundOutput::GetQueued() const {
   if (d > m_BufferBytes / 2) return static_cast<int>(d) - static_cast<int>(m_BufferBytes);
   return static_cast<int>(d);
 }
+
+int CDirectSoundOutput::GetUntaken() const {
+  if (!m_Buffer) return 0;
+  uint32_t play = 0;
+  uint32_t write = 0;
+  m_Buffer->GetCurrentPosition(&play, &write);
+  const uint32_t d = Distance(write, m_WriteCursor, m_BufferBytes);
+  return d > m_BufferBytes / 2 ? 0 : static_cast<int>(d);  // past the cursor: it took all
+}

@@ -46,6 +46,9 @@ class CDirectSoundOutput {
   // Bytes queued ahead of the play position; negative when the play position overtook the
   // write cursor; 0 without a buffer.
   int GetQueued() const;
+  // Bytes queued that the device has not taken yet: what it took, it plays out even when
+  // stopped.
+  int GetUntaken() const;
   uint32_t GetBufferBytes() const { return m_BufferBytes; }
 
  private:

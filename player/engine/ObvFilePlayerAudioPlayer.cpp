@@ -139,13 +139,19 @@ bool CObvFilePlayerAudioPlayer::PlayOut() {
   return m_Output.IsPlaying();
 }
 
-bool CObvFilePlayerAudioPlayer::GetHeardTime(int64_t* ms) const {
+bool CObvFilePlayerAudioPlayer::GetHeardTime(int64_t* ms) const { return WrittenTimeBefore(QueuedMilliseconds(), ms); }
+
+bool CObvFilePlayerAudioPlayer::GetPlayedOutTime(int64_t* ms) const {
+  return WrittenTimeBefore(BytesToMilliseconds(m_Output.GetUntaken()), ms);
+}
+
+bool CObvFilePlayerAudioPlayer::WrittenTimeBefore(uint32_t beforeEndMs, int64_t* ms) const {
   if (m_Enabled == 0 || m_WrittenEndMs == 0 || !m_Output.IsPlaying() || m_Output.GetQueued() <= 0) return false;
   // Until the device has played some of it, its start is not heard either: a sound server's
   // new stream plays a second or more after it took the first bytes.
-  const int64_t heard = m_WrittenEndMs - int64_t{QueuedMilliseconds()};
-  if (heard <= m_WrittenBeginMs) return false;
-  *ms = heard;
+  const int64_t time = m_WrittenEndMs - int64_t{beforeEndMs};
+  if (time <= m_WrittenBeginMs) return false;
+  *ms = time;
   return true;
 }
 
@@ -167,11 +173,12 @@ void CObvFilePlayerAudioPlayer::WriteSilence(uint32_t ms) {
   if (m_WrittenEndMs != 0) m_WrittenEndMs += int64_t{ms};
 }
 
-uint32_t CObvFilePlayerAudioPlayer::QueuedMilliseconds() const {
-  const int queued = m_Output.GetQueued();
+uint32_t CObvFilePlayerAudioPlayer::QueuedMilliseconds() const { return BytesToMilliseconds(m_Output.GetQueued()); }
+
+uint32_t CObvFilePlayerAudioPlayer::BytesToMilliseconds(int bytes) const {
   const int bytesPerSecond = m_SampleRate * std::max(m_Channels, 1) * 2;
-  if (queued <= 0 || bytesPerSecond <= 0) return 0;
-  return static_cast<uint32_t>(int64_t{queued} * 1000 / bytesPerSecond);
+  if (bytes <= 0 || bytesPerSecond <= 0) return 0;
+  return static_cast<uint32_t>(int64_t{bytes} * 1000 / bytesPerSecond);
 }
 
 bool CObvFilePlayerAudioPlayer::DecodeFrame(const SQlvAudioFrame& frame) {

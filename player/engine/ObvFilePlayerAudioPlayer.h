@@ -49,6 +49,9 @@ class CObvFilePlayerAudioPlayer : public CObvCoreNotifyListener {
   // The recorded time of the sound the device plays now; false unless it plays sound
   // written since the output was opened, and has played some of it.
   bool GetHeardTime(int64_t* ms) const;
+  // The recorded time the device will have played to if it stops now: it plays out what it
+  // took. False as GetHeardTime.
+  bool GetPlayedOutTime(int64_t* ms) const;
   // Keeps the sound queued at what it is now: more or less of it later is made up for by
   // writing the frames a little shorter or longer (2 %, unheard as a change of pitch; 5 %
   // while far off), never by dropping or repeating sound. Ends with the next Open.
@@ -77,6 +80,9 @@ class CObvFilePlayerAudioPlayer : public CObvCoreNotifyListener {
   bool IsEnabled() const { return m_Enabled != 0; }
 
  private:
+  uint32_t BytesToMilliseconds(int bytes) const;
+  // The recorded time `beforeEndMs` before the end of what was written.
+  bool WrittenTimeBefore(uint32_t beforeEndMs, int64_t* ms) const;
   CObvFilePlayerAudioPlayer();
 
   int m_LastFrameIndex = -1;

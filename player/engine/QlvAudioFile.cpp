@@ -187,10 +187,11 @@ int CQlvAudioFile::Pause() {
 }
 
 int CQlvAudioFile::FlushToHeard(const SObvCoreTime& otherwise) {
-  // The recording was read ahead of the sound heard by what the output queued.
+  // The recording was read ahead of the sound heard by what the output queued; the device
+  // still plays out what it took of it.
   int64_t heard = 0;
   const bool isHeard =
-      m_AudioPlayer && m_AudioPlayer->GetDecoder() == m_Decoder.get() && m_AudioPlayer->GetHeardTime(&heard);
+      m_AudioPlayer && m_AudioPlayer->GetDecoder() == m_Decoder.get() && m_AudioPlayer->GetPlayedOutTime(&heard);
   Flush();
   if (!isHeard) return CueAndWait(otherwise, m_Engine->GetZeroSpeed(), true);
   m_AudioPlayer->StartAt(heard);

@@ -33,8 +33,8 @@ class CQlvAudioFile : public CQlvFile, public SObvCoreExtendedId {
   virtual int UpdateAudio(bool* sameTime);
   // Drops the queued sound: the output is re-opened for this file with its decoder.
   virtual int Flush();
-  // Flushes the output and cues the recording, standing, to the sound heard last, else to
-  // `otherwise`: play goes on with the next sample heard, none skipped and none twice.
+  // Flushes the output and cues the recording, standing, to the last sound the device plays
+  // out, else to `otherwise`: play goes on with the next sample, none skipped and none twice.
   int FlushToHeard(const SObvCoreTime& otherwise);
 
   // Play at normal speed from `at`: the recording stands there while its opening frames are
