@@ -1,6 +1,7 @@
 // Synchronised playback of a movie with its audio: one clock, one 25 ms timer for both.
 // Every operation here runs on the core thread and needs both file objects.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -229,6 +230,7 @@ void CObvQlvCore::OnSyncTimer() {
   const bool steered = clockSpeed == QLV_SPEED_NORMAL;
   const SObvCoreTime movieSpeed = steered ? QlvSpeedMilliseconds(m_Steering.speed) : movie->GetSpeed();
   const SObvCoreTime movieEnd = SyncMovieEnd(clockSpeed);
+  bool pictureShown = false;
   const bool atBegin = now.IsNotAfter(movie->GetBeginTime()) && clockSpeed <= 0;
   const bool atEnd = !atBegin && now.IsNotBefore(movieEnd) && clockSpeed >= 0;
   if ((atBegin || atEnd) && !m_SyncEdgeShown) {
@@ -255,11 +257,18 @@ void CObvQlvCore::OnSyncTimer() {
     ClearMovieFlag();
     movie->CueNear(now, movieSpeed, false);
     bool same = false;
-    movie->UpdateImage(&same);
+    // With the sound, each picture waits for the clock to come to it; after the sound the
+    // pictures go by the recording's clock.
+    if (steered && now.IsBefore(audio->GetEndTime())) {
+      movie->UpdateImageOnClock(now.ToMilliseconds(), &pictureShown);
+      same = !pictureShown;
+    } else {
+      movie->UpdateImage(&same);
+    }
     // A new picture is where the recording's own clock stands: the clock goes by it (a
     // change of speed restarts the recording's clock at its last frame).
     if (steered && !same) {
-      const int64_t shown = movie->GetCurrentTime().ToMilliseconds();
+      const int64_t shown = movie->GetFrameTime().ToMilliseconds();
       if (std::llabs(shown - now.ToMilliseconds()) < kSteerRangeMs) {
         m_Steering.Shift(static_cast<double>(shown - now.ToMilliseconds()));
         now = SyncClockNow();
@@ -307,7 +316,10 @@ void CObvQlvCore::OnSyncTimer() {
     // The movie may have gone with its end.
     CQlvMovieFile* shown = m_MovieFile.load();
     uint32_t delay = GetNextDelay();
-    if (shown != nullptr) {
+    if (shown != nullptr && steered && shown->HasHeldPicture()) {
+      const double ahead = static_cast<double>(shown->GetHeldPictureMs() - SyncClockNow().ToMilliseconds());
+      delay = static_cast<uint32_t>(std::clamp(ahead * 1000.0 / m_Steering.speed + 1, 1.0, double(delay)));
+    } else if (shown != nullptr) {
       delay = steered ? shown->DelayToFrameAfter(SyncClockNow().ToMilliseconds(), m_Steering.speed / 1000.0, delay)
                       : shown->DelayToNextFrame(delay);
     }

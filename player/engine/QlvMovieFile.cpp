@@ -302,6 +302,9 @@ uint32_t QlvFrameDelay(int64_t frameMs, int64_t spacingMs, int64_t positionMs, d
 int CQlvMovieFile::UpdateImage(bool* sameFrame) {
   *sameFrame = false;
   if (!m_Decoder) return QLV_FILE_FAILED;
+  // A plain fetch goes past a picture held for its time, and shows it if it finds it again.
+  const bool heldUnshown = m_Held && !m_FetchAhead && !m_HoldOnClock;
+  if (heldUnshown) m_Held = false;
   SObvCoreTime time;
   int attempts = 0;
   int failures = 0;
@@ -314,6 +317,10 @@ int CQlvMovieFile::UpdateImage(bool* sameFrame) {
       if (!PollPause(1)) return QLV_FILE_FAILED;
     }
     const int state = m_Engine->GetState();
+    if (heldUnshown && *sameFrame) {
+      *sameFrame = false;
+      time = m_HeldTime;
+    }
     // While playing, a frame shown already needs no redraw.
     if (*sameFrame && state != STOPED && state != PAUSED) return QLV_FILE_OK;
     m_FetchTimedOut = attempts >= kFetchAttempts;
@@ -330,7 +337,32 @@ int CQlvMovieFile::UpdateImage(bool* sameFrame) {
     m_HeldShowAt = m_Anchor + std::chrono::milliseconds(m_ShownFrameMs - m_AnchorMs + kQlvShowLeadMs);
     return QLV_FILE_OK;
   }
+  if (m_HoldOnClock && !*sameFrame && time.ToMilliseconds() > m_ClockMs) {
+    m_Held = true;
+    m_HeldTime = time;
+    return QLV_FILE_OK;
+  }
   ShowPicture(time);
+  return QLV_FILE_OK;
+}
+
+int CQlvMovieFile::UpdateImageOnClock(int64_t clockMs, bool* shown) {
+  *shown = false;
+  if (!m_Held) {
+    m_HoldOnClock = true;
+    m_ClockMs = clockMs;
+    bool same = false;
+    const int result = UpdateImage(&same);
+    m_HoldOnClock = false;
+    if (result != QLV_FILE_OK || !m_Held) {
+      *shown = result == QLV_FILE_OK && !same;
+      return result;
+    }
+  }
+  if (m_HeldTime.ToMilliseconds() > clockMs) return QLV_FILE_OK;
+  m_Held = false;
+  ShowPicture(m_HeldTime);
+  *shown = true;
   return QLV_FILE_OK;
 }
 

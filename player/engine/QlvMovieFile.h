@@ -38,6 +38,13 @@ class CQlvMovieFile : public CQlvFile, public SObvCoreExtendedId, public CTickCo
 
   // Fetches the current frame and, when it is new (or the engine stands), shows it.
   virtual int UpdateImage(bool* sameFrame);
+  // Synchronised play at normal speed, the pictures on a clock at `clockMs`: the recording
+  // hands out the picture at or after its own clock, up to a period before the picture's
+  // time. One that comes before the clock reaches it waits, decoded, and a later call shows
+  // it once the clock has come to it; `shown` tells whether a new picture was shown.
+  int UpdateImageOnClock(int64_t clockMs, bool* shown);
+  bool HasHeldPicture() const { return m_Held; }
+  int64_t GetHeldPictureMs() const { return m_HeldTime.ToMilliseconds(); }
   virtual int GetCurrentFrame(int* resultCode, SObvCoreTime* time, bool* sameFrame);
 
   // Positions at `target` clamped into the recording and waits (up to 150 ms) for the cue
@@ -105,6 +112,8 @@ class CQlvMovieFile : public CQlvFile, public SObvCoreExtendedId, public CTickCo
   bool m_FetchAhead = false;  // the pacing timer's fetch, which may hold its picture
   bool m_Held = false;
   SObvCoreTime m_HeldTime;
+  bool m_HoldOnClock = false;  // UpdateImageOnClock's fetch holds a picture after m_ClockMs
+  int64_t m_ClockMs = 0;
   std::chrono::steady_clock::time_point m_HeldShowAt;
   bool m_Rotated = false;
   bool m_FetchTimedOut = false;

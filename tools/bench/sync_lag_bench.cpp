@@ -102,9 +102,7 @@ class CShownPictures final : public IObvQlvCoreListener, public enginetest::CRep
     const Clock::time_point shown = m_ShownAt;
     Record([&] {
       const int64_t ms = time.ToMilliseconds();
-      // The first picture stands from the start of play until the sound starts: it counts from
-      // its last showing, when the pictures start to move.
-      if (m_Shown.count(ms) == 0 || m_Shown.size() == 1) m_Shown[ms] = Ms(shown);
+      if (m_Shown.count(ms) == 0) m_Shown[ms] = Ms(shown);
     });
   }
   void ChangeTimeRange(const SObvCoreTime& begin, const SObvCoreTime&) override {
@@ -588,6 +586,12 @@ int main(int argc, char** argv) {
   CObvFilePlayerAudioPlayer::DeleteInstance();
   CObvCoreApiSystem::Finalize();
   if (!ended) return Fail("the play did not end");
+  // The first picture stands from before play until the pictures start to move: in play it is
+  // shown from the next one's time less their distance.
+  if (shown.size() >= 2) {
+    const auto second = std::next(shown.begin());
+    shown.begin()->second = second->second - double(second->first - shown.begin()->first);
+  }
 
   // Each click against the picture recorded with it: the nearest click heard to the time it
   // was shown.

@@ -45,7 +45,11 @@ class CSoundListener final : public IObvQlvCoreListener, public enginetest::CRep
   }
   void UpdateImage(SObvCoreDecompressInfo*) override {}
   void ChangeTimeRange(const SObvCoreTime&, const SObvCoreTime&) override {}
-  void ChangeMovieTimeCode(const SObvCoreTime&) override {}
+  void ChangeMovieTimeCode(const SObvCoreTime& time) override {
+    Record([&] {
+      if (m_PlayedMs != nullptr) m_Pictures.emplace_back(time.ToMilliseconds(), m_PlayedMs->load());
+    });
+  }
   void ChangeAudioTimeCode(const SObvCoreTime& time) override {
     Record([&] { m_AudioCodes.push_back(time.ToMilliseconds()); });
   }
@@ -54,6 +58,11 @@ class CSoundListener final : public IObvQlvCoreListener, public enginetest::CRep
     Record([&] { m_Errors.push_back(code); });
   }
   int RequestPassword(CStdStr*) override { return 1; }
+
+  // Notes each picture shown with the ms the device had played by then (`played`), from now on.
+  void TimePicturesBy(std::atomic<int64_t>* played) {
+    Record([&] { m_PlayedMs = played; });
+  }
 
   bool Saw(int state, size_t from) {
     return Read([&] {
@@ -67,6 +76,10 @@ class CSoundListener final : public IObvQlvCoreListener, public enginetest::CRep
   // Read under Read()/WaitFor() only.
   std::vector<int> m_Errors;
   std::vector<int64_t> m_AudioCodes;
+  std::vector<std::pair<int64_t, int64_t>> m_Pictures;  // (picture ms, device ms played)
+
+ private:
+  std::atomic<int64_t>* m_PlayedMs = nullptr;
 };
 
 std::string Run(const std::string& command) {
@@ -430,6 +443,50 @@ TEST_F(RecordedSoundTest, PlayGoesOnAfterAPauseWithTheNextSampleHeard) {
     m_Engine.UnprepareAudio();
     if (withMovie) m_Engine.UnprepareMovie();
   }
+}
+
+// Play starts with the picture shown and the sound of its time heard; from there each picture
+// comes with the sound of its time, the first after the start too, which the recording hands
+// out at once, a period before its time.
+TEST_F(RecordedSoundTest, EachPictureComesWithTheSoundOfItsTimeFromTheStart) {
+  const std::vector<std::string> sounds = CRecordingFixtures::Get().Make("aud --codec g711 --duration 2");
+  const std::vector<std::string> movies =
+      CRecordingFixtures::Get().Make("--codec jpeg --size 64x48 --rate 10 --duration 2");
+  ASSERT_EQ(1u, sounds.size()) << "the fixture maker failed";
+  ASSERT_EQ(1u, movies.size()) << "the fixture maker failed";
+  for (const auto& [path, type] : {std::pair{movies.front(), QLV_FILE_MOVIE}, std::pair{sounds.front(), QLV_FILE_AUDIO}}) {
+    const size_t from = m_Listener.StateCount();
+    SFileInformationLite file;
+    file.name = path;
+    file.path = path;
+    file.type = type;
+    m_Engine.Prepare(file);
+    ASSERT_TRUE(m_Listener.WaitForState(STOPED, from));
+  }
+  m_Clock.TakePlayed();
+  m_Listener.TimePicturesBy(&m_PlayedMs);
+  m_Engine.Play();
+  // When the device played the first sound, in its ms played.
+  int64_t soundFromMs = -1;
+  const auto pictures = [&] { return m_Listener.Read([&] { return m_Listener.m_Pictures; }); };
+  ASSERT_TRUE(PlayUntil([&] {
+    const std::vector<uint8_t> bytes = m_Clock.TakePlayed();
+    for (size_t i = 0; soundFromMs < 0 && i + 1 < bytes.size(); i += 2) {
+      if (bytes[i] != 0 || bytes[i + 1] != 0) soundFromMs = m_PlayedMs - int64_t(bytes.size() - i) / 16;
+    }
+    return pictures().size() >= 8;
+  }));
+  ASSERT_GE(soundFromMs, 0) << "no sound was heard";
+  const std::vector<std::pair<int64_t, int64_t>> shown = pictures();
+  const int64_t first = shown.front().first;
+  for (const auto& [picture, played] : shown) {
+    if (picture == first) continue;
+    // Before its sound by no more than a busy machine's late wake of the device: the one
+    // handed out at the start came nearly a period early.
+    EXPECT_GE(played - soundFromMs, picture - first - 60) << "the picture of " << picture - first << " ms";
+  }
+  m_Listener.TimePicturesBy(nullptr);
+  m_Engine.Stop();
 }
 
 class CIndexStates final : public IPlayerStateChangeListener, public enginetest::CReportWaiter {
