@@ -257,9 +257,9 @@ void CObvQlvCore::OnSyncTimer() {
     ClearMovieFlag();
     movie->CueNear(now, movieSpeed, false);
     bool same = false;
-    // With the sound, each picture waits for the clock to come to it; after the sound the
-    // pictures go by the recording's clock.
-    if (steered && now.IsBefore(audio->GetEndTime())) {
+    // With the sound, each picture waits for the clock to come to it; without, the pictures
+    // go by the recording's clock.
+    if (steered && now.IsNotBefore(audio->GetBeginTime()) && now.IsBefore(audio->GetEndTime())) {
       movie->UpdateImageOnClock(now.ToMilliseconds(), &pictureShown);
       same = !pictureShown;
     } else {

@@ -237,6 +237,9 @@ void CQlvMovieFile::NoteFrameTime() {
   if (GetQlvCoreAccess().GetCurrentFrameTime(kQlvMovie, *this, &frame) != 1) return;
   const int64_t ms = frame.ToMilliseconds();
   m_FrameSpacingMs = ms > m_ShownFrameMs && m_ShownFrameMs != 0 ? ms - m_ShownFrameMs : 0;
+  if (m_FrameSpacingMs > 0) {
+    m_LeastSpacingMs = m_LeastSpacingMs > 0 ? std::min(m_LeastSpacingMs, m_FrameSpacingMs) : m_FrameSpacingMs;
+  }
   m_ShownFrameMs = ms;
   m_ShownTick = os::GetTickCount();
   // A frame that came before its time shows the recording ahead of the anchor: it moves up,
@@ -337,7 +340,10 @@ int CQlvMovieFile::UpdateImage(bool* sameFrame) {
     m_HeldShowAt = m_Anchor + std::chrono::milliseconds(m_ShownFrameMs - m_AnchorMs + kQlvShowLeadMs);
     return QLV_FILE_OK;
   }
-  if (m_HoldOnClock && !*sameFrame && time.ToMilliseconds() > m_ClockMs) {
+  // Up to a period early, as the recording hands pictures out; further ahead the recording's
+  // clock has run ahead of the play's, and the play's goes by the picture.
+  const int64_t ahead = time.ToMilliseconds() - m_ClockMs;
+  if (m_HoldOnClock && !*sameFrame && ahead > 0 && ahead <= m_LeastSpacingMs + kHoldSlackMs) {
     m_Held = true;
     m_HeldTime = time;
     return QLV_FILE_OK;

@@ -40,8 +40,9 @@ class CQlvMovieFile : public CQlvFile, public SObvCoreExtendedId, public CTickCo
   virtual int UpdateImage(bool* sameFrame);
   // Synchronised play at normal speed, the pictures on a clock at `clockMs`: the recording
   // hands out the picture at or after its own clock, up to a period before the picture's
-  // time. One that comes before the clock reaches it waits, decoded, and a later call shows
-  // it once the clock has come to it; `shown` tells whether a new picture was shown.
+  // time. One that comes that much before the clock reaches it waits, decoded, and a later
+  // call shows it once the clock has come to it; `shown` tells whether a new picture was
+  // shown.
   int UpdateImageOnClock(int64_t clockMs, bool* shown);
   bool HasHeldPicture() const { return m_Held; }
   int64_t GetHeldPictureMs() const { return m_HeldTime.ToMilliseconds(); }
@@ -114,6 +115,8 @@ class CQlvMovieFile : public CQlvFile, public SObvCoreExtendedId, public CTickCo
   SObvCoreTime m_HeldTime;
   bool m_HoldOnClock = false;  // UpdateImageOnClock's fetch holds a picture after m_ClockMs
   int64_t m_ClockMs = 0;
+  int64_t m_LeastSpacingMs = 0;  // the least distance seen between two frames fetched in turn
+  static constexpr int64_t kHoldSlackMs = 5;
   std::chrono::steady_clock::time_point m_HeldShowAt;
   bool m_Rotated = false;
   bool m_FetchTimedOut = false;
