@@ -230,7 +230,6 @@ void CObvQlvCore::OnSyncTimer() {
   const bool steered = clockSpeed == QLV_SPEED_NORMAL;
   const SObvCoreTime movieSpeed = steered ? QlvSpeedMilliseconds(m_Steering.speed) : movie->GetSpeed();
   const SObvCoreTime movieEnd = SyncMovieEnd(clockSpeed);
-  bool pictureShown = false;
   const bool atBegin = now.IsNotAfter(movie->GetBeginTime()) && clockSpeed <= 0;
   const bool atEnd = !atBegin && now.IsNotBefore(movieEnd) && clockSpeed >= 0;
   if ((atBegin || atEnd) && !m_SyncEdgeShown) {
@@ -260,6 +259,7 @@ void CObvQlvCore::OnSyncTimer() {
     // With the sound, each picture waits for the clock to come to it; without, the pictures
     // go by the recording's clock.
     if (steered && now.IsNotBefore(audio->GetBeginTime()) && now.IsBefore(audio->GetEndTime())) {
+      bool pictureShown = false;
       movie->UpdateImageOnClock(now.ToMilliseconds(), &pictureShown);
       same = !pictureShown;
     } else {
