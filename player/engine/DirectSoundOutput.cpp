@@ -155,21 +155,16 @@ bool CDirectSoundOutput::IsPlaying() const {
   return m_Buffer && (m_Buffer->GetStatus() & sound::kStatusPlaying) != 0;
 }
 
-int CDirectSoundOutput::GetQueued() const {
+int CDirectSoundOutput::GetQueued() const { return CursorAhead(false); }
+
+int CDirectSoundOutput::GetUntaken() const { return std::max(CursorAhead(true), 0); }  // past it: all taken
+
+int CDirectSoundOutput::CursorAhead(bool ofDeviceWrite) const {
   if (!m_Buffer) return 0;
   uint32_t play = 0;
   uint32_t write = 0;
   m_Buffer->GetCurrentPosition(&play, &write);
-  const uint32_t d = Distance(play, m_WriteCursor, m_BufferBytes);
+  const uint32_t d = Distance(ofDeviceWrite ? write : play, m_WriteCursor, m_BufferBytes);
   if (d > m_BufferBytes / 2) return static_cast<int>(d) - static_cast<int>(m_BufferBytes);
   return static_cast<int>(d);
-}
-
-int CDirectSoundOutput::GetUntaken() const {
-  if (!m_Buffer) return 0;
-  uint32_t play = 0;
-  uint32_t write = 0;
-  m_Buffer->GetCurrentPosition(&play, &write);
-  const uint32_t d = Distance(write, m_WriteCursor, m_BufferBytes);
-  return d > m_BufferBytes / 2 ? 0 : static_cast<int>(d);  // past the cursor: it took all
 }

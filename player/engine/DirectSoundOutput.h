@@ -53,6 +53,9 @@ class CDirectSoundOutput {
 
  private:
   void Release();
+  // How far the write cursor is ahead of the device's play position, or of its write position
+  // (what it takes next); negative once that position overtook it.
+  int CursorAhead(bool ofDeviceWrite) const;
 
   std::unique_ptr<sound::CSoundDevice> m_Device;
   std::unique_ptr<sound::CSoundBuffer> m_Buffer;

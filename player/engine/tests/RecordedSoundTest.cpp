@@ -312,6 +312,27 @@ class RecordedSoundTest : public ::testing::Test {
     return true;
   }
 
+  // Prepares the recording at `path` as one of `type` and waits until the engine stands.
+  void PrepareAndWait(const std::string& path, int type) {
+    const size_t from = m_Listener.StateCount();
+    SFileInformationLite file;
+    file.name = path;
+    file.path = path;
+    file.type = type;
+    m_Engine.Prepare(file);
+    ASSERT_TRUE(m_Listener.WaitForState(STOPED, from));
+  }
+  // Two seconds of G.711 sound and of pictures at 10 a second, recorded together.
+  static bool MakeSoundAndPictures(std::string* sound, std::string* movie) {
+    const std::vector<std::string> sounds = CRecordingFixtures::Get().Make("aud --codec g711 --duration 2");
+    const std::vector<std::string> movies =
+        CRecordingFixtures::Get().Make("--codec jpeg --size 64x48 --rate 10 --duration 2");
+    if (sounds.size() != 1 || movies.size() != 1) return false;
+    *sound = sounds.front();
+    *movie = movies.front();
+    return true;
+  }
+
   // The device plays on by `ms`; from any thread.
   void Play(uint32_t ms) {
     m_Clock.Advance(ms);
@@ -348,17 +369,11 @@ TEST_F(RecordedSoundTest, AudioRecordingPlaysFromItsFirstToItsLastFrame) {
     const std::vector<int16_t> reference = ReferenceDecode(files.front(), c.format, temp);
     ASSERT_FALSE(reference.empty()) << "no reference decode";
 
-    size_t from = m_Listener.StateCount();
-    SFileInformationLite file;
-    file.name = files.front();
-    file.path = files.front();
-    file.type = QLV_FILE_AUDIO;
-    m_Engine.Prepare(file);
-    ASSERT_TRUE(m_Listener.WaitForState(STOPED, from));
+    ASSERT_NO_FATAL_FAILURE(PrepareAndWait(files.front(), QLV_FILE_AUDIO));
     ASSERT_TRUE(m_Listener.Read([&] { return m_Listener.m_Errors.empty(); }));
 
     m_Clock.TakePlayed();
-    from = m_Listener.StateCount();
+    const size_t from = m_Listener.StateCount();
     m_Engine.Play();
     ASSERT_TRUE(PlayUntil(STOPED, from)) << "the play did not end; states " << ::testing::PrintToString(m_Listener.Read([&] { return m_Listener.m_States; })) << " audio times " << ::testing::PrintToString(m_Listener.Read([&] { return m_Listener.m_AudioCodes; }));
     // What the device played up to the report of the end.
@@ -391,28 +406,19 @@ std::vector<int16_t> WithoutSilence(const std::vector<int16_t>& samples) {
 // twice, however far the recording was read ahead of the sound heard; alone and with its
 // pictures.
 TEST_F(RecordedSoundTest, PlayGoesOnAfterAPauseWithTheNextSampleHeard) {
-  const std::vector<std::string> sounds = CRecordingFixtures::Get().Make("aud --codec g711 --duration 2");
-  const std::vector<std::string> movies =
-      CRecordingFixtures::Get().Make("--codec jpeg --size 64x48 --rate 10 --duration 2");
-  ASSERT_EQ(1u, sounds.size()) << "the fixture maker failed";
-  ASSERT_EQ(1u, movies.size()) << "the fixture maker failed";
+  std::string sound;
+  std::string movie;
+  ASSERT_TRUE(MakeSoundAndPictures(&sound, &movie)) << "the fixture maker failed";
   CTempFolder temp;
-  const std::vector<int16_t> reference = ReferenceDecode(sounds.front(), "-f mulaw -ar 8000 -ac 1", temp);
+  const std::vector<int16_t> reference = ReferenceDecode(sound, "-f mulaw -ar 8000 -ac 1", temp);
   ASSERT_FALSE(reference.empty()) << "no reference decode";
 
   for (const bool withMovie : {false, true}) {
     SCOPED_TRACE(withMovie ? "with its pictures" : "sound alone");
-    const std::pair<std::string, int> recordings[] = {{movies.front(), QLV_FILE_MOVIE}, {sounds.front(), QLV_FILE_AUDIO}};
-    for (const auto& [path, type] : recordings) {
-      if (type == QLV_FILE_MOVIE && !withMovie) continue;
-      const size_t from = m_Listener.StateCount();
-      SFileInformationLite file;
-      file.name = path;
-      file.path = path;
-      file.type = type;
-      m_Engine.Prepare(file);
-      ASSERT_TRUE(m_Listener.WaitForState(STOPED, from));
+    if (withMovie) {
+      ASSERT_NO_FATAL_FAILURE(PrepareAndWait(movie, QLV_FILE_MOVIE));
     }
+    ASSERT_NO_FATAL_FAILURE(PrepareAndWait(sound, QLV_FILE_AUDIO));
     m_Clock.TakePlayed();
     for (const int64_t pauseAfterMs : {350, 650}) {
       size_t from = m_Listener.StateCount();
@@ -449,20 +455,11 @@ TEST_F(RecordedSoundTest, PlayGoesOnAfterAPauseWithTheNextSampleHeard) {
 // comes with the sound of its time, the first after the start too, which the recording hands
 // out at once, a period before its time.
 TEST_F(RecordedSoundTest, EachPictureComesWithTheSoundOfItsTimeFromTheStart) {
-  const std::vector<std::string> sounds = CRecordingFixtures::Get().Make("aud --codec g711 --duration 2");
-  const std::vector<std::string> movies =
-      CRecordingFixtures::Get().Make("--codec jpeg --size 64x48 --rate 10 --duration 2");
-  ASSERT_EQ(1u, sounds.size()) << "the fixture maker failed";
-  ASSERT_EQ(1u, movies.size()) << "the fixture maker failed";
-  for (const auto& [path, type] : {std::pair{movies.front(), QLV_FILE_MOVIE}, std::pair{sounds.front(), QLV_FILE_AUDIO}}) {
-    const size_t from = m_Listener.StateCount();
-    SFileInformationLite file;
-    file.name = path;
-    file.path = path;
-    file.type = type;
-    m_Engine.Prepare(file);
-    ASSERT_TRUE(m_Listener.WaitForState(STOPED, from));
-  }
+  std::string sound;
+  std::string movie;
+  ASSERT_TRUE(MakeSoundAndPictures(&sound, &movie)) << "the fixture maker failed";
+  ASSERT_NO_FATAL_FAILURE(PrepareAndWait(movie, QLV_FILE_MOVIE));
+  ASSERT_NO_FATAL_FAILURE(PrepareAndWait(sound, QLV_FILE_AUDIO));
   m_Clock.TakePlayed();
   m_Listener.TimePicturesBy(&m_PlayedMs);
   m_Engine.Play();
