@@ -1,6 +1,7 @@
 #pragma once
 // Inside the sound layer: the bytes and cursors of one buffer, shared by the caller's
-// operations and the device's pulls under one mutex.
+// operations and the device's pulls under one mutex. A device's own lock (SDL's, held around
+// each pull) is taken outside it, never inside.
 
 #include <chrono>
 #include <cstdint>
