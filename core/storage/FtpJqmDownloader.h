@@ -13,7 +13,8 @@
 // The downloaded files become recordings of the camera on the control thread: a file whose
 // two-digit sequence follows the last one's continues the open recording, any other starts
 // a new one. An embedded file camera replays them into a recorder; when the recording ends
-// its row is saved and only then are the downloaded files deleted.
+// its row is queued like a recorder's, and the downloaded files are deleted once it is
+// written (when the server is back, after a busy database).
 
 #include <cstdint>
 #include <memory>
@@ -130,7 +131,7 @@ class CFtpJqmDownloader : public ICameraMemoryDownloader {
   static CStdStr GetSuccessorName(const CStdStr& name);
   // A file written locally joins the open recording or starts one; under the lock.
   void RecordDownloadedFile(const CStdStr& localPath, const CStdStr& name);
-  // Ends the open recording: its row saved, then its downloaded files deleted.
+  // Ends the open recording: its row queued, its downloaded files deleted once it is written.
   void FinishDownloadedRecording();
   bool IsRecordingOpen() const { return m_RecordingOpen; }
 

@@ -25,8 +25,6 @@ constexpr int32_t kDownloadedTrigger = 8;
 constexpr int32_t kReplayStallMs = 5000;
 // How long the finish waits for the recorder to write what was replayed.
 constexpr uint32_t kRecorderWriteWaitMs = 30000;
-// How long the finish waits for the row that the recording's start queued.
-constexpr uint32_t kQueuedRowWaitMs = 10000;
 
 // The I/O box named like the camera is the recording's trigger source: its id and the number
 // of its first alarm input pin.
@@ -148,19 +146,6 @@ void CFtpJqmDownloader::FinishDownloadedRecording() {
     auto* manager = dynamic_cast<CStorageLocationManager*>(GetDeviceStorageLocations());
     SRecordingItem item;
     item.RecorderId = m_RecorderHandle;
-    if (manager != nullptr) {
-      // The row the recorder's start queued gets the ID that the finish updates.
-      recording_db::WaitForQueuedWrites(kQueuedRowWaitMs);
-      std::vector<SRecordingItem> active;
-      manager->GetActiveRecordingItems(active);
-      for (auto it = active.rbegin(); it != active.rend(); ++it) {
-        if (it->RecorderId == m_RecorderHandle && it->Device.Equals(camera)) {
-          item.ID = it->ID;
-          item.RowKey = it->RowKey;
-          break;
-        }
-      }
-    }
     item.Device = camera;
     if (!CStorageLocationManager::ReadRecorder(*m_FileCamera, item)) Log("GetRecorderInfo error", eLogError);
     CStorageLocationManager::TakeRecorderValues(
@@ -174,30 +159,40 @@ void CFtpJqmDownloader::FinishDownloadedRecording() {
     }
     item.NumberOfFiles += 1;
     item.Finished = true;
-    if (manager != nullptr) manager->RemoveActiveRecordingItem(camera, m_RecorderHandle);
+
+    if (!complete) Log("JQMF Recorder: the files are not all in the recording, they are kept", eLogError);
+    // The files go once the row is written, which waits in the database's queue while the
+    // server is away or busy. Files an earlier recording kept stay: this recording holds only
+    // its own.
+    std::vector<CStdStr> files;
+    if (complete) {
+      const auto first = m_FilesToDelete.begin() + static_cast<std::ptrdiff_t>(m_FirstFileOfRecording);
+      files.assign(first, m_FilesToDelete.end());
+    }
+    // The downloader may be gone when the row is written: it is only the log's key then.
+    const void* key = this;
+    auto written = [key, files](bool done) {
+      if (done) {
+        for (const CStdStr& file : files) DeleteFileUtf8(file.c_str());
+      } else if (CLogRouter* router = CLogRouter::GetInstance()) {
+        router->Log(key, "JQMF Recorder: the recording could not be saved, the downloaded files are kept", eLogError);
+      }
+    };
+    // Ended before its recorder goes, whose own end then finds it no longer running.
+    bool queued = false;
+    if (manager != nullptr) {
+      queued = manager->FinishFilledRecordingItem(item, written);
+    } else {
+      queued = recording_db::QueueSaveRecording(item, false, true,
+                                                [written](const SRecordingItem&, bool done) { written(done); });
+    }
+    if (!queued) {
+      Log("JQMF Recorder: no recording database, the downloaded files are kept", eLogError);
+    } else if (complete) {
+      m_FilesToDelete.resize(m_FirstFileOfRecording);
+    }
     m_FileCamera->DeleteRecorder(m_RecorderHandle);
     m_RecorderHandle = 0;
-
-    bool saved = false;
-    if (!recording_db::Exists()) {
-      Log("JQMF Recorder: no recording database, the downloaded files are kept", eLogError);
-    } else if (item.ID.IsEmpty() && item.RowKey != 0) {
-      // Its row is still waiting for the server: saving it here would make a second one.
-      Log("JQMF Recorder: the recording could not be saved, the downloaded files are kept", eLogError);
-    } else if (!recording_db::TakeBusy(10)) {
-      Log("JQMF Recorder: the recording database is busy, the downloaded files are kept", eLogError);
-    } else {
-      saved = recording_db::SaveRecording(item, false);
-      recording_db::ClearBusy();
-      if (!saved) Log("JQMF Recorder: the recording could not be saved, the downloaded files are kept", eLogError);
-    }
-    if (saved && !complete) Log("JQMF Recorder: the files are not all in the recording, they are kept", eLogError);
-    // Files an earlier recording kept stay: this recording holds only its own.
-    if (saved && complete) {
-      const auto first = m_FilesToDelete.begin() + static_cast<std::ptrdiff_t>(m_FirstFileOfRecording);
-      for (auto it = first; it != m_FilesToDelete.end(); ++it) DeleteFileUtf8(it->c_str());
-      m_FilesToDelete.erase(first, m_FilesToDelete.end());
-    }
   }
   m_RecordingOpen = false;
 }

@@ -1,6 +1,7 @@
 // The active recordings of this PC's devices and their rows in the recording database.
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -70,6 +71,9 @@ bool CStorageLocationManager::ReadRecorder(CDevice& device, SRecordingItem& item
 struct CStorageLocationManager::SRowSink {
   CCheckedMutex Mutex{"CStorageLocationManager::SRowSink::Mutex"};
   CStorageLocationManager* Manager = nullptr;
+  // By row key: who waits for a finished row to be written. Kept here, not in the manager,
+  // so that a row written after the manager went still reaches them.
+  std::map<int64_t, RowWritten> Waiting;
 };
 
 std::shared_ptr<CStorageLocationManager::SRowSink> CStorageLocationManager::MakeRowSink(
@@ -98,6 +102,17 @@ void CStorageLocationManager::OnRowWritten(SRowSink& sink, const SRecordingItem&
   }
   CStdStr text;
   if (format != nullptr) text.Format(format, TriggerWord(item.Trigger), deviceName.c_str(), item.FileName.c_str());
+  RowWritten waiting;
+  {
+    TCheckedLock guard(sink.Mutex);
+    const auto found = adding || item.RowKey == 0 ? sink.Waiting.end() : sink.Waiting.find(item.RowKey);
+    if (found != sink.Waiting.end()) {
+      waiting = std::move(found->second);
+      sink.Waiting.erase(found);
+    }
+  }
+  // Outside the lock: it may delete files and log.
+  if (waiting) waiting(written);
   TCheckedLock guard(sink.Mutex);
   CStorageLocationManager* manager = sink.Manager;
   if (manager == nullptr) return;
@@ -202,8 +217,11 @@ bool CStorageLocationManager::EndRecorderItem(const STypedExtendedId& device, ui
   SRecordingItem copy;
   {
     CSimpleLockGuard guard(GetDeviceDeletionLock());
-    auto found = std::find_if(m_ActiveItems.begin(), m_ActiveItems.end(),
-                              [&](const SRecordingItem& item) { return SameRecorder(item, device, recorderId); });
+    // A finished item a busy database left listed is no longer its recorder's, whose id may
+    // have been given to a new recording since.
+    auto found = std::find_if(m_ActiveItems.begin(), m_ActiveItems.end(), [&](const SRecordingItem& item) {
+      return !item.Finished && SameRecorder(item, device, recorderId);
+    });
     if (found == m_ActiveItems.end()) return fail();
     // A device that ends its own recorders may already have left the list, on its way out.
     CDevice* owningDevice = known;
@@ -247,6 +265,60 @@ bool CStorageLocationManager::FinishRecordingItem(SRecordingItem& item) {
     CLogRouter::GetInstance()->Log(this, text.c_str(), eLogInfo);
   }
   return written;
+}
+
+bool CStorageLocationManager::FinishFilledRecordingItem(const SRecordingItem& source, RowWritten written) {
+  if (!recording_db::Exists()) return false;
+  const bool owner = recording_db::TakeBusy(kBusyAttempts);
+  SRecordingItem item = source;
+  item.Finished = true;
+  const auto running = [&](const SRecordingItem& each) {
+    return !each.Finished && SameRecorder(each, item.Device, item.RecorderId);
+  };
+  // The row's key first, and who waits for it, outside the recording lock (the sink's lock
+  // comes first): a recording whose start made no row is inserted whole under a key of its own.
+  const int64_t spareKey = recording_db::NewRowKey();
+  {
+    CSimpleLockGuard guard(GetDeviceDeletionLock());
+    const auto found = std::find_if(m_ActiveItems.begin(), m_ActiveItems.end(), running);
+    if (found != m_ActiveItems.end() && found->RowKey == 0) found->RowKey = spareKey;
+    item.RowKey = found != m_ActiveItems.end() ? found->RowKey : spareKey;
+  }
+  if (written) {
+    TCheckedLock sink(m_RowSink->Mutex);
+    m_RowSink->Waiting[item.RowKey] = std::move(written);
+  }
+  {
+    CSimpleLockGuard guard(GetDeviceDeletionLock());
+    const auto found = std::find_if(m_ActiveItems.begin(), m_ActiveItems.end(), running);
+    if (found != m_ActiveItems.end()) {
+      // The row its start queued: the finish updates it, whether or not it is written yet.
+      if (item.ID.IsEmpty()) item.ID = found->ID;
+      item.FilesRemovedByCleanup = found->FilesRemovedByCleanup;
+      if (found->FilesRemovedByCleanup > 0) {
+        item.NumberOfFiles = std::max(item.NumberOfFiles - found->FilesRemovedByCleanup, 0);
+        item.StartTimeAvailable = found->StartTimeAvailable;
+      }
+    }
+    if (!owner) {
+      // The mark's holder writes it when it is done.
+      if (found != m_ActiveItems.end()) {
+        *found = item;
+      } else {
+        m_ActiveItems.push_back(item);
+      }
+      return true;
+    }
+    if (found != m_ActiveItems.end()) m_ActiveItems.erase(found);
+  }
+  FlushFinishedItems();
+  const bool queued = WriteRecordingItem(item, false);
+  recording_db::ClearBusy();
+  if (!queued) {
+    TCheckedLock sink(m_RowSink->Mutex);
+    m_RowSink->Waiting.erase(item.RowKey);
+  }
+  return queued;
 }
 
 void CStorageLocationManager::StopLinkedMicrophones(const SRecordingItem& item) {

@@ -33,6 +33,7 @@ void CRecordingWriteQueue::Write(std::function<bool(CRecordingDatabase&)> write,
 
 void CRecordingWriteQueue::Add(SEntry entry) {
   const char* why = "the database is closing";
+  bool logged = true;
   {
     TCheckedLock guard(m_Mutex);
     if (!m_Stopping && m_Entries.size() < m_Limit) {
@@ -44,11 +45,15 @@ void CRecordingWriteQueue::Add(SEntry entry) {
     }
     if (!m_Stopping) {
       why = "the queue of writes waiting for the database is full";
-      ++m_GivenUp;
+      // Only the first of an outage: the rest are counted, and the count is logged once there
+      // is room again.
+      logged = m_GivenUp++ == 0;
     }
   }
-  CLogRouter::GetInstance()->LogFormatted(m_Database.GetLogKey(), eLogError, "%s is not written: %s",
-                                          entry.What.c_str(), why);
+  if (logged) {
+    CLogRouter::GetInstance()->LogFormatted(m_Database.GetLogKey(), eLogError, "%s is not written: %s",
+                                            entry.What.c_str(), why);
+  }
   Complete(entry, false);
 }
 

@@ -6,7 +6,8 @@
 // and every later one behind it, until the server is back (or accepts the login again); a
 // write the server refuses is dropped and reported. Nothing is reported written before it
 // is. The queue holds at most its limit: a write that finds it full is given up at once,
-// completed as not written, and the writes given up are counted in the log.
+// completed as not written; the first one given up is logged, and how many were once there is
+// room again.
 //
 // A new recording's later writes need its ID, which only its insert gives: the item carries
 // a row key from the start, and the queue puts the ID its insert got into the writes after it.

@@ -87,6 +87,13 @@ bool CStorageLocationManager::ReadKeptNames(std::vector<CStdStr>& keep) {
   return true;
 }
 
+void CStorageLocationManager::ReleaseBusy() {
+  // The recordings that ended meanwhile wait for the mark's holder: no later user of the mark
+  // may come soon.
+  FlushFinishedItems();
+  recording_db::ClearBusy();
+}
+
 int32_t CStorageLocationManager::Cleanup(const SStorageLocation& location, const CDateTime& cutoff, bool allowSweep,
                                          bool force, int32_t* filesDeleted) {
   if (!recording_db::Exists()) return 0;
@@ -108,14 +115,14 @@ int32_t CStorageLocationManager::Cleanup(const SStorageLocation& location, const
     text.Format("Cleanup: Database writes are still waiting, cleanup for storage location \"%s\" is skipped",
                 location.Name.c_str());
     CLogRouter::GetInstance()->Log(this, text.c_str(), eLogError);
-    recording_db::ClearBusy();
+    ReleaseBusy();
     return 0;
   }
   const std::vector<SRecordingItem> active = CountRunningRecordingFiles();
 
   std::vector<CStdStr> keep;
   if (!ReadKeptNames(keep)) {
-    recording_db::ClearBusy();
+    ReleaseBusy();
     return 0;
   }
   std::vector<SRecordingItem> candidates;
@@ -149,14 +156,13 @@ int32_t CStorageLocationManager::Cleanup(const SStorageLocation& location, const
     }
     const CStdStr base = item.FullPath + item.SubDirectory + MakeValidFileName(item.FileName.c_str());
     CDateTime outTime = cutoff;
-    // A running recording's row holds its start values: its files are the recorder's now, and
-    // its end is still to come.
-    const auto running = std::find_if(active.begin(), active.end(), [&](const SRecordingItem& each) {
-      return !each.Finished && each.ID.Equals(item.ID);
-    });
+    // A listed recording's row holds its start values: its files are the recorder's now, and
+    // its end is still to come, or, for one that ended while the mark was held, is the listed one.
+    const auto running = std::find_if(active.begin(), active.end(),
+                                      [&](const SRecordingItem& each) { return each.ID.Equals(item.ID); });
     if (running != active.end()) {
       item.NumberOfFiles = running->NumberOfFiles;
-      item.EndTime = std::max(item.EndTime, now);
+      item.EndTime = running->Finished ? running->EndTime : std::max(item.EndTime, now);
     }
     if (location.CleanupType == 2) {
       if (archive != nullptr) {
@@ -199,7 +205,7 @@ int32_t CStorageLocationManager::Cleanup(const SStorageLocation& location, const
     ++index;
   }
   if (touched > 0 && location.CleanupType == 1) DeleteRecordingList(candidates, false);
-  recording_db::ClearBusy();
+  ReleaseBusy();
 
   const bool listed = ReadKeptNames(keep);
   if (listed && allowSweep && (location.CleanupType != 2 || archive != nullptr) && (force || ShortOfSpace(location))) {
@@ -264,33 +270,30 @@ void CStorageLocationManager::DeleteRecordingList(std::vector<SRecordingItem>& i
     CLogRouter::GetInstance()->Log(nullptr, text, 64, "0000-0000");
   }
 
-  // The active items' rows are written from the copies taken above, outside the recording
-  // lock: a recorder that starts or ends meanwhile never waits for the server.
-  bool written = true;
-  std::vector<SRecordingItem> withRow;
-  std::vector<SRecordingItem> madeRows;
+  // The active items' rows are queued from the copies taken above, outside the recording
+  // lock: a recorder that starts or ends meanwhile never waits for the server. The queue asks
+  // again while the server is away, and about an insert whose answer was lost, where a direct
+  // write would be told "failed" for a row that is there.
   for (SRecordingItem& active : updatedActive) {
     if (!active.ID.IsEmpty()) {
-      withRow.push_back(active);
+      // By its ID: the key stays for the row's own writes.
+      SRecordingItem row = active;
+      row.RowKey = 0;
+      recording_db::QueueSaveRecording(row, true, false, nullptr);
       continue;
     }
-    // An active item that came while the database was busy gets its row now.
-    if (recording_db::SaveRecording(active, false)) {
-      madeRows.push_back(active);
-    } else {
-      written = false;
+    // An active item that came while the database was busy gets its row now; its later writes
+    // find that row by its key rather than make a second one.
+    if (active.RowKey == 0) {
+      active.RowKey = recording_db::NewRowKey();
+      CSimpleLockGuard guard(GetDeviceDeletionLock());
+      for (SRecordingItem& listed : m_ActiveItems) {
+        if (listed.ID.IsEmpty() && listed.RowKey == 0 && listed.RecorderId == active.RecorderId &&
+            listed.Device.Equals(active.Device))
+          listed.RowKey = active.RowKey;
+      }
     }
-  }
-  if (!recording_db::UpdateRecordingList(withRow, true) || !written)
-    CLogRouter::GetInstance()->Log(this, writeError, eLogError);
-  if (madeRows.empty()) return;
-  // Its later writes update that row rather than make a second one.
-  CSimpleLockGuard guard(GetDeviceDeletionLock());
-  for (const SRecordingItem& made : madeRows) {
-    for (SRecordingItem& active : m_ActiveItems) {
-      if (active.ID.IsEmpty() && active.RecorderId == made.RecorderId && active.Device.Equals(made.Device))
-        active.ID = made.ID;
-    }
+    WriteRecordingItem(active, true);
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -125,6 +126,13 @@ class CStorageLocationManager : public CObvCoreNotifyListener, public IDeviceSto
   bool FinishRecordingItem(SRecordingItem& item);
   // OnRecorderDeleted with the device given, or looked up in its manager when null.
   bool EndRecorderItem(const STypedExtendedId& device, uint8_t recorderId, CDevice* known);
+  // Called on the database's write queue's thread with whether the row was written.
+  using RowWritten = std::function<void(bool written)>;
+  // Ends the recorder's item with the row as the caller filled it, for a recording whose
+  // values are not its recorder's (one made from downloaded files): queued like a recorder's
+  // final row, or left to the busy mark's holder, even when the item was not listed. False
+  // when there is no database to write it to (written is then never called).
+  bool FinishFilledRecordingItem(const SRecordingItem& item, RowWritten written);
   // Drops the item without database work.
   bool RemoveActiveRecordingItem(const STypedExtendedId& device, uint8_t recorderId);
   // Twenty names per item from its next file on: "<FileName> %06d.cam" (".aud" for audio).
@@ -192,6 +200,8 @@ class CStorageLocationManager : public CObvCoreNotifyListener, public IDeviceSto
 
   // Queues and drops the finished items a busy database left listed; with the mark held.
   void FlushFinishedItems();
+  // Flushes them and clears the mark, at the end of a long job that held it.
+  void ReleaseBusy();
   // Queues the row of a starting recording (adding) or of an ended one; its outcome is logged
   // when it comes. True when queued or when there is no database.
   bool WriteRecordingItem(SRecordingItem& item, bool adding);

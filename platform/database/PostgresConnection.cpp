@@ -348,9 +348,13 @@ class CPostgresConnection final : public IDatabaseConnection {
     while (status != PGRES_POLLING_OK) {
       if (status == PGRES_POLLING_FAILED) {
         const std::string message = OneLine(PQerrorMessage(m_Connection));
-        // Class 28, invalid authorization: a wrong password, an unknown user, a login the
-        // server's rules turn away.
-        m_LoginRefused = FatalState(message).compare(0, 2, "28") == 0;
+        // Class 28, invalid authorization (a wrong password, an unknown user, a login the
+        // server's rules turn away), an unknown database, and a password the server asks for
+        // that the connection string lacks (libpq's own words, no server error): the server
+        // is there and says no, however often it is asked.
+        const std::string state = FatalState(message);
+        m_LoginRefused = state.compare(0, 2, "28") == 0 || state == "3D000" ||
+                         message.find("fe_sendauth: no password supplied") != std::string::npos;
         return ConnectFailed(message.empty() ? "the server closed the connection" : message);
       }
       if (!WaitForSocket(status == PGRES_POLLING_WRITING, deadline)) {

@@ -23,6 +23,7 @@
 #include "core/recordings/RecordingMedia.h"
 #include "core/recordings/tests/RecorderSupport.h"
 #include "core/runtime/Property.h"
+#include "core/storage/CurrentRecordingDatabase.h"
 #include "core/storage/FtpJqmDownloader.h"
 #include "core/storage/StorageLocationManager.h"
 #include "core/storage/tests/ScriptedRecordingDatabase.h"
@@ -160,21 +161,14 @@ TEST_F(DownloadedRecordings, FilesStayWhenTheRecordingCouldNotBeMadeOrSaved) {
     return std::any_of(lines.begin(), lines.end(), [&](const auto& line) { return line.Text == text; });
   };
 
+  // Refused by the server.
   m_State->Failing = {"UPDATE"};
   Record("12010508000000.m4f");
   m_Downloader.FinishDownloadedRecording();
+  ASSERT_TRUE(WaitForQueuedWrites());
   EXPECT_EQ(Remaining(), std::vector<std::string>{"12010508000000.m4f"});
   EXPECT_TRUE(logged("JQMF Recorder: the recording could not be saved, the downloaded files are kept"));
-
   m_State->Failing.clear();
-  m_Database->DatabaseBusy = true;
-  Record("12010509000000.m4f");
-  m_Downloader.FinishDownloadedRecording();
-  EXPECT_TRUE(logged("some JQM Files would be remained."));
-  EXPECT_TRUE(logged("JQMF Recorder: the recording database is busy, the downloaded files are kept"));
-  // Another user's mark stays set.
-  EXPECT_TRUE(m_Database->DatabaseBusy.load());
-  m_Database->DatabaseBusy = false;
 
   // Without a location no recorder is added: nothing is written and nothing deleted.
   ASSERT_TRUE(m_Manager.RemoveStorageLocation(SObvCoreDeviceId(1), false));
@@ -183,7 +177,36 @@ TEST_F(DownloadedRecordings, FilesStayWhenTheRecordingCouldNotBeMadeOrSaved) {
   EXPECT_TRUE(logged("JQM to CAM recording for device " + std::string(m_Camera.GetFullName().c_str()) + " failed"));
   m_Downloader.FinishDownloadedRecording();
   EXPECT_EQ(Statements("INSERT"), inserts);
-  EXPECT_EQ(Remaining(), (std::vector<std::string>{"12010508000000.m4f", "12010509000000.m4f", "12010510000000.m4f"}));
+  EXPECT_EQ(Remaining(), (std::vector<std::string>{"12010508000000.m4f", "12010510000000.m4f"}));
+}
+
+// A finish while another job holds the database's busy mark is not given up: its row waits
+// for the mark's next user, and its files for the row.
+TEST_F(DownloadedRecordings, ARecordingThatEndsWhileTheDatabaseIsBusyIsWrittenByTheMarksNextUser) {
+  Record("12010508000000.m4f");
+  ASSERT_EQ(Statements("INSERT"), 1);
+  ASSERT_TRUE(recording_db::TakeBusy());
+  m_Downloader.FinishDownloadedRecording();
+  ASSERT_TRUE(WaitForQueuedWrites());
+  EXPECT_EQ(Statements("UPDATE"), 0) << "not written while the mark is held";
+  EXPECT_EQ(Remaining(), std::vector<std::string>{"12010508000000.m4f"});
+  EXPECT_TRUE(m_Database->DatabaseBusy.load()) << "another user's mark stays set";
+  std::vector<SRecordingItem> active;
+  m_Manager.GetActiveRecordingItems(active);
+  ASSERT_EQ(active.size(), 1u);
+  EXPECT_TRUE(active[0].Finished);
+  recording_db::ClearBusy();
+
+  // The next recording's start writes it.
+  Record("12010509000000.m4f");
+  EXPECT_EQ(Statements("UPDATE"), 1);
+  EXPECT_EQ(Remaining(), std::vector<std::string>{"12010509000000.m4f"});
+  m_Downloader.FinishDownloadedRecording();
+  EXPECT_EQ(Statements("INSERT"), 2);
+  EXPECT_EQ(Statements("UPDATE"), 2);
+  EXPECT_TRUE(Remaining().empty());
+  m_Manager.GetActiveRecordingItems(active);
+  EXPECT_TRUE(active.empty());
 }
 
 // The pictures of a camera memory file in order: the data of its "00dc" chunks (one JPEG

@@ -646,7 +646,8 @@ TEST(ApplicationDatabaseWithAWrongPassword, SaysSoOnceAndKeepsItsQueueBounded) {
   EXPECT_EQ(count("refused the login"), 1);
   EXPECT_EQ(count("password authentication failed for user \"reelvant_recorder\""), 1);
   EXPECT_EQ(count("Cannot connect to the database"), 0) << "a refused login is not a server that is away";
-  EXPECT_EQ(count("is not written: the queue of writes waiting for the database is full"), 2);
+  // One line for the outage's first, the count for all of them once there is room.
+  EXPECT_EQ(count("is not written: the queue of writes waiting for the database is full"), 1);
 
   // The role's password becomes the one the connection gives.
   std::string output;
@@ -659,6 +660,61 @@ TEST(ApplicationDatabaseWithAWrongPassword, SaysSoOnceAndKeepsItsQueueBounded) {
   EXPECT_EQ(count("refused the login"), 1);
   EXPECT_TRUE(CPostgresServer::Get().RunPsql(connection, {"-At", "-c", "SELECT count(*) FROM \"Recording\""}, &output));
   EXPECT_EQ(output, "3\n");
+  SqlDialect = 0;
+  TimesAreUtc = false;
+}
+
+// Every login the server turns away is a refusal, not a server that is away: said once,
+// with the server's (or libpq's) words, while the rows wait in the queue; a server that is
+// not there is still told as such.
+TEST(ApplicationDatabaseRefusedLogins, AreSaidOnceAsRefusedWhileTheRowsWait) {
+  const std::string connection = CPostgresServer::Get().CreateDatabase();
+  ASSERT_FALSE(connection.empty()) << CPostgresServer::Get().Failure();
+  const std::string wrong = CPostgresServer::Get().PasswordLogin(connection, "reelvant_refused", "wrong");
+  ASSERT_FALSE(wrong.empty()) << CPostgresServer::Get().Failure();
+  // "... user=<role> password=wrong dbname=<name>"
+  const std::string noPassword = wrong.substr(0, wrong.find(" password=")) + wrong.substr(wrong.find(" dbname="));
+  const std::string noDatabase = connection.substr(0, connection.find(" dbname=")) + " dbname=reelvant_no_such_db";
+  struct SCase {
+    const char* Name;
+    std::string Connection;
+    const char* Words;
+  };
+  const SCase cases[] = {
+      {"a wrong password", wrong, "password authentication failed"},
+      {"no password", noPassword, "no password supplied"},
+      {"an unknown database", noDatabase, "\"reelvant_no_such_db\" does not exist"},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // Before the database: its end completes the row that waited.
+    std::atomic<int32_t> completed{0};
+    CObvCoreObvDatabase database;
+    CStorageLogCapture log({database.GetLogKey()});
+    setenv("REELVANT_DATABASE", c.Connection.c_str(), 1);
+    EXPECT_FALSE(database.OpenConfigured());
+    unsetenv("REELVANT_DATABASE");
+    database.GetWriteQueue().SaveRecording(MakeRecording(4, 2, 8), false, false,
+                                           [&](const SRecordingItem&, bool) { ++completed; });
+    SRecordingItem direct = MakeRecording(5, 2, 9);
+    EXPECT_FALSE(database.SaveRecording(direct, false));
+    EXPECT_TRUE(database.LastFailureIsLoginRefused()) << database.GetLastError();
+    EXPECT_FALSE(database.LastFailureIsTransient());
+    EXPECT_EQ(database.GetWriteQueue().GetCount(), 1u) << "the row waits";
+    EXPECT_EQ(completed.load(), 0);
+    int32_t refusals = 0;
+    int32_t away = 0;
+    bool worded = false;
+    for (const CStorageLogCapture::SLine& line : log.Lines()) {
+      const bool refusal = line.Text.find("refused the login") != std::string::npos;
+      refusals += refusal ? 1 : 0;
+      away += line.Text.find("Cannot connect to the database") != std::string::npos ? 1 : 0;
+      worded = worded || (refusal && line.Text.find(c.Words) != std::string::npos);
+    }
+    EXPECT_EQ(refusals, 1);
+    EXPECT_EQ(away, 0);
+    EXPECT_TRUE(worded);
+  }
   SqlDialect = 0;
   TimesAreUtc = false;
 }
