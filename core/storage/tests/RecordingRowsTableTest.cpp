@@ -25,6 +25,7 @@
 #include "core/storage/StorageLocationManager.h"
 #include "core/storage/tests/RecordingStore.h"
 #include "core/storage/tests/ScriptedRecordingDatabase.h"
+#include "platform/database/tests/support/CommitSwallowingProxy.h"
 #include "platform/database/tests/support/PostgresServer.h"
 #include "platform/os/tests/support/TempFolder.h"
 
@@ -275,6 +276,54 @@ TEST_F(RecordingRowsTable, EveryStartLeavesOneRowWhateverTheDatabaseDoes) {
       CPostgresServer::Get().StartServer();
     }
   }
+}
+
+// The finish of an alarm-buffer recording whose start made no row (a cleanup held the mark)
+// inserts it; the answer to its COMMIT is lost and the server is out of reach for a moment.
+// The row is there once, and the downloaded file goes: the finish asks again, as the queue
+// does, rather than take the "failed" for a row that was committed.
+TEST_F(RecordingRowsTable, AnAlarmBufferRowWhoseCommitAnswerIsLostIsWrittenOnceAndItsFileGoes) {
+  m_Connection = CPostgresServer::Get().CreateDatabase();
+  ASSERT_FALSE(m_Connection.empty()) << CPostgresServer::Get().Failure();
+  // "host=<folder> port=<port> user=<user> dbname=<name>"
+  const std::string host = m_Connection.substr(5, m_Connection.find(' ') - 5);
+  const std::string portText = m_Connection.substr(m_Connection.find("port=") + 5);
+  CTempFolder proxyFolder;
+  CCommitSwallowingProxy proxy(host + "/.s.PGSQL." + portText.substr(0, portText.find(' ')), proxyFolder.Path());
+  ASSERT_TRUE(proxy.IsReady());
+  SDatabaseSettings settings;
+  settings.ConnectTimeoutMs = 1500;
+  settings.StatementTimeoutMs = 3000;
+  settings.ReconnectDelayMinMs = 0;
+  std::string error;
+  std::shared_ptr<CBaseDatabase> database = MakePostgresRecordingDatabaseAt(
+      "host=" + proxyFolder.Path() + " port=5432" + m_Connection.substr(m_Connection.find(" user=")), error, settings);
+  ASSERT_NE(database, nullptr) << error;
+  {
+    CTempFolder store;
+    CTempFolder downloads;
+    CRowsRig rig(store.Path() + "/");
+    ASSERT_NE(rig.Camera, nullptr);
+    CFtpJqmDownloader downloader(rig.Camera);
+    const std::string downloaded =
+        MakeDownloadedFile(downloads.Path(), "12010508000000.m4f", "2012-01-05 08:00:00");
+    ASSERT_TRUE(recording_db::TakeBusy());
+    downloader.RecordDownloadedFile(downloaded.c_str(), "12010508000000.m4f");
+    recording_db::ClearBusy();
+    ASSERT_TRUE(recording_db::WaitForQueuedWrites(kWrittenWithinMs));
+    ASSERT_EQ(Psql("SELECT count(*) FROM \"Recording\""), "0\n") << "the start made no row";
+
+    proxy.SwallowCommits(1);
+    downloader.FinishDownloadedRecording();
+    ASSERT_TRUE(recording_db::WaitForQueuedWrites(kWrittenWithinMs));
+    EXPECT_EQ(proxy.Swallowed(), 1);
+    const int32_t files = CountFiles(store.Path(), ".cam");
+    EXPECT_GE(files, 1);
+    EXPECT_EQ(Psql("SELECT count(*) || '|' || max(\"NumberOfFiles\") FROM \"Recording\""),
+              "1|" + std::to_string(files) + "\n");
+    EXPECT_FALSE(fs::exists(downloaded)) << "the downloaded file goes once its row is written";
+  }
+  database.reset();
 }
 
 }  // namespace
