@@ -466,8 +466,8 @@ class CFreezingConnection : public CForwardingConnection {
 };
 
 // A cleanup finds the server frozen, at its first read and at the writes of the running
-// recordings' rows; a recorder that starts meanwhile starts at once: its start is done while
-// the cleanup's statement still waits for the server.
+// recordings' rows (which it queues); a recorder that starts meanwhile starts at once: its
+// start is done while the statement still waits for the server.
 TEST_F(RecordingDatabaseOutageTest, ARecorderStartsWhileACleanupWaitsForAFrozenServer) {
   struct SCase {
     const char* Name;
@@ -505,7 +505,7 @@ TEST_F(RecordingDatabaseOutageTest, ARecorderStartsWhileACleanupWaitsForAFrozenS
       });
       {
         std::unique_lock<std::mutex> lock(point->Mutex);
-        point->Changed.wait(lock, [&] { return point->Entered || point->CleanupDone; });
+        point->Changed.wait_for(lock, std::chrono::minutes(2), [&] { return point->Entered; });
       }
       const bool frozen = point->Get(point->Entered);
       uint8_t started = 0;
