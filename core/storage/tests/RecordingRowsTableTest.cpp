@@ -115,7 +115,8 @@ void RecordingRowsTable::RunCell(EStart start, EDisturbance disturbance) {
   const std::string login = CPostgresServer::Get().PasswordLogin(m_Connection, kRole, "right");
   ASSERT_FALSE(login.empty()) << CPostgresServer::Get().Failure();
   SDatabaseSettings settings;
-  settings.ConnectTimeoutMs = 1500;
+  // A login on a busy machine may take seconds; a server that is away fails at once.
+  settings.ConnectTimeoutMs = 15000;
   // Long enough for a cleanup to hold the mark across the finish while the server is frozen.
   settings.StatementTimeoutMs = 30000;
   settings.ReconnectDelayMinMs = 0;
@@ -292,7 +293,8 @@ TEST_F(RecordingRowsTable, AnAlarmBufferRowWhoseCommitAnswerIsLostIsWrittenOnceA
   CCommitSwallowingProxy proxy(host + "/.s.PGSQL." + portText.substr(0, portText.find(' ')), proxyFolder.Path());
   ASSERT_TRUE(proxy.IsReady());
   SDatabaseSettings settings;
-  settings.ConnectTimeoutMs = 1500;
+  // A login on a busy machine may take seconds; a server that is away fails at once.
+  settings.ConnectTimeoutMs = 15000;
   settings.StatementTimeoutMs = 3000;
   settings.ReconnectDelayMinMs = 0;
   std::string error;
