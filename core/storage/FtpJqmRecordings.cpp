@@ -1,5 +1,6 @@
 // Recordings of the camera made from its downloaded alarm-buffer files.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 
@@ -172,10 +173,12 @@ void CFtpJqmDownloader::FinishDownloadedRecording() {
     } else if (!item.LastFrameTime.IsZero()) {
       item.EndTime = item.LastFrameTime;
     }
-    item.NumberOfFiles += 1;
     item.Finished = true;
     if (manager != nullptr) manager->RemoveActiveRecordingItem(camera, m_RecorderHandle);
-    m_FileCamera->DeleteRecorder(m_RecorderHandle);
+    // The files it keeps are known once it stopped: a full disk may have closed the last one
+    // already, and a file that kept no picture is not kept.
+    const int32_t files = m_FileCamera->DeleteRecorders(eRecordTriggerAlarm, true);
+    item.NumberOfFiles = std::max(files, 0);
     m_RecorderHandle = 0;
 
     bool saved = false;
