@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -320,6 +321,8 @@ struct SRecordingEnd {
   int32_t MaxFileSize;
   const char* End;  // the program's command
 };
+
+void PrintTo(const SRecordingEnd& end, std::ostream* out) { *out << end.Name; }
 
 class RecordingEnds : public RecordingProgram, public ::testing::WithParamInterface<SRecordingEnd> {};
 
