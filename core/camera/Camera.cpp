@@ -575,7 +575,6 @@ void CCamera::SetStreamSetting(int32_t stream, int32_t value) {}
 int32_t CCamera::QueryLibraryResolution() { return 0; }
 void CCamera::FillResolutionList() {}
 void CCamera::FillFrameRateList() {}
-int32_t CCamera::GetFrameRateListScale() { return 100; }
 void CCamera::FillQualityList() {}
 bool CCamera::Supports704Width() { return false; }
 void CCamera::RebuildResolutionLists() {}

@@ -298,6 +298,18 @@ void CFileRecorder::CloseRecordingFile() {
     SetCurrentFilePath(CStdStr());
     return;
   }
+  if (m_Index.empty() && m_RecordHeader.FileIndex > 0) {
+    // The next file of the series is opened before a picture is chosen for it: one that the
+    // recording left without a picture (it stopped or paused first) is not one of its files.
+    // Its alarm times go with the next file, if one comes.
+    port->Close();
+    if (!DeleteFileUtf8(m_CurrentPath.c_str()))
+      Log(("CloseRecordingFile: Error deleting " + m_CurrentPath + " (" + GetSystemErrorText(nullptr, nullptr) + ")")
+              .c_str(),
+          eLogError);
+    SetCurrentFilePath(CStdStr());
+    return;
+  }
   const uint32_t written = port->GetFileSize(false);
   const uint32_t withCache = port->GetFileSize(true);
   bool whole = !m_WriteFailed && withCache != CFilePort::kNoSize;

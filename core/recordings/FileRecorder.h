@@ -5,7 +5,8 @@
 // device with its own worker thread, which takes one frame per idle pass from the source's
 // ring buffer and appends its package to the current file through a file port with a write
 // cache; a file that reaches the size limit is closed with its tables and the next file of
-// the series begins.
+// the series begins. A later file of the series that closes without a picture is removed
+// and not counted; the first stays, so that a recording always has its file.
 //
 // A recording never overwrites an existing file: the series takes a base name that no file
 // in the folder carries yet. A file is closed before its offsets would pass 32 bits. A full

@@ -221,6 +221,15 @@ int32_t CLocalJQMFileCamera::WaitForRecorderWrites(uint8_t id, uint32_t timeoutM
   return file->GetFramesWritten();
 }
 
+int32_t CLocalJQMFileCamera::StopRecorderFiles(uint8_t id) {
+  if (IsDeviceThread()) return -1;
+  CSimpleLockGuard guard(m_LifecycleLock);
+  SDeviceRecorder* recorder = FindRecorder(id);
+  if (recorder == nullptr) return -1;
+  recorder->Recorder->StopRecording(false);
+  return recorder->Recorder->GetFileCount();
+}
+
 bool CLocalJQMFileCamera::ReadFileHeader(CFilePort& port) {
   m_LoadState = 0;
   if (!port.IsOpen()) port.Open(nullptr, false);

@@ -81,6 +81,9 @@ class CLocalJQMFileCamera : public CFileCamera {
   // own signal, at most timeoutMs): the frames it has written in all. -1 for an unknown
   // recorder, one that stopped, or when the time ran out.
   int32_t WaitForRecorderWrites(uint8_t id, uint32_t timeoutMs);
+  // Stops the recorder's writing, which closes its last file (one that kept no picture goes),
+  // and gives the files it kept; the recorder stays until it is deleted. -1 for an unknown one.
+  int32_t StopRecorderFiles(uint8_t id);
 
  private:
   CFilePort* GetFilePort();

@@ -1,5 +1,6 @@
 // Recordings of the camera made from its downloaded alarm-buffer files.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 
@@ -157,8 +158,12 @@ void CFtpJqmDownloader::FinishDownloadedRecording() {
     } else if (!item.LastFrameTime.IsZero()) {
       item.EndTime = item.LastFrameTime;
     }
-    item.NumberOfFiles += 1;
     item.Finished = true;
+
+    // The files it keeps are known once it stopped: a full disk may have closed the last one
+    // already, and a file that kept no picture is not kept.
+    const int32_t kept = m_FileCamera->StopRecorderFiles(m_RecorderHandle);
+    item.NumberOfFiles = std::max(kept, 0);
 
     if (!complete) Log("JQMF Recorder: the files are not all in the recording, they are kept", eLogError);
     // The files go once the row is written, which waits in the database's queue while the

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +22,8 @@
 #include "core/api/ObvCoreReturnCodes.h"
 #include "core/api/tests/ApiTestSupport.h"
 #include "core/api/tests/DeviceApiTestSupport.h"
+#include "core/camera/ImageInfo.h"
+#include "core/device/RingBuffer.h"
 #include "core/device/DeviceCategory.h"
 #include "core/device/ports/TcpIpPort.h"
 #include "core/drivers/description/GenericDiscovery.h"
@@ -29,6 +33,9 @@
 #include "core/managers/DeviceClassRegistry.h"
 #include "core/managers/GenericDeviceFiles.h"
 #include "core/recordings/FileRecorder.h"
+#include "core/recordings/RecordingMedia.h"
+#include "core/recordings/tests/NumberingCamera.h"
+#include "core/recordings/tests/RecorderSupport.h"
 #include "core/storage/StorageLocationManager.h"
 #include "platform/os/tests/support/TempFolder.h"
 #include "plugins/tests/support/CameraPeers.h"
@@ -208,6 +215,61 @@ TEST_F(CameraDiscovery, AStartRecordsOnlyACameraThatStreams) {
     EXPECT_EQ(recorders, 0);
   }
   EXPECT_EQ(RecordedBytes(m_Store.Path()), recorded);
+}
+
+// A manual recording of every picture (interval 0, the camera's "Interval" 0 too) of a
+// self-describing camera that the running core discovered: the camera is asked for its
+// description's highest rate, and the files hold each picture it sent, in order, once.
+TEST_F(CameraDiscovery, ADiscoveredCameraRecordsEveryPictureItSends) {
+  constexpr int32_t kTotal = 60;
+  CTempFolder peerFolder;
+  const std::string routes = std::string(R"("=profile": )") + Profile() +
+                             R"(, "/command/inquiry.cgi?inq=system": {"body": )" + JsonText(kModelReply) +
+                             R"(}, "/command/inquiry.cgi?inq=camera": {"body": "Eflip=off&ImageCodec=jpeg"},)"
+                             R"( "/command/*": {"body": "OK"})";
+  CNumberingCamera peer(peerFolder, kTotal, routes, "/mjpeg");
+  ASSERT_NE(peer.Port, 0);
+  ASSERT_EQ(CObvCoreApiSystem::Initialize(), OBV_OK);
+  const SObvCoreExtendedId generic = AddCamera(5, eDeviceTypeGenericCamera, peer.Port);
+  ASSERT_TRUE(WaitFor([&] { return m_Cameras.FindDeviceById(SObvCoreDeviceId(5), true)->HasGenericInfo(); }));
+  EXPECT_EQ(PropertyText(generic, "Interval"), "0");
+  ASSERT_EQ(CObvCoreRecording::StartRecord(generic, 1, 0, 0), OBV_OK);
+  ASSERT_EQ(peer.AwaitSent(), kTotal);
+  // The recorder has written the last picture the camera received.
+  CDevice* camera = m_Cameras.FindDeviceById(SObvCoreDeviceId(5), true);
+  const std::vector<uint8_t> recorders = camera->GetRecorderIds(1);
+  ASSERT_EQ(recorders.size(), 1u);
+  CFrameRingBuffer* ring = camera->GetRingBuffer(camera->GetRingBufferIndex(1));
+  ASSERT_NE(ring, nullptr);
+  EXPECT_TRUE(WaitFor([&] {
+    CDateTime written;
+    camera->GetRecorderInfo(recorders[0], nullptr, nullptr, nullptr, nullptr, &written, nullptr, nullptr, nullptr,
+                            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    return ring->GetNewestIndex() + 1 >= kTotal && written == ring->GetNewestTime();
+  }));
+  EXPECT_EQ(CObvCoreRecording::StopRecord(generic, 1), OBV_OK);
+
+  const std::map<std::string, int32_t> numbers = peer.Pictures();
+  ASSERT_EQ(numbers.size(), static_cast<size_t>(kTotal));
+  std::vector<std::string> paths;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(m_Store.Path()))
+    if (entry.path().extension() == ".cam") paths.push_back(entry.path().string());
+  std::sort(paths.begin(), paths.end());
+  std::vector<int32_t> recorded;
+  for (const std::string& path : paths) {
+    for (const SSourceFrame& frame : LoadFrames(path, MovieRecordingMedia())) {
+      CTaggedDataArray picture;
+      frame.Parts.FindTag(eFramePartImageData, picture);
+      const auto found = numbers.find(std::string(reinterpret_cast<const char*>(picture.GetData()), picture.GetLength()));
+      recorded.push_back(found != numbers.end() ? found->second : -1);
+    }
+  }
+  // In order and once each; at most the first may have come before the recorder.
+  ASSERT_FALSE(recorded.empty());
+  std::vector<int32_t> expected;
+  for (int32_t n = recorded.front(); n < kTotal; ++n) expected.push_back(n);
+  EXPECT_EQ(recorded, expected);
+  EXPECT_GE(recorded.size(), static_cast<size_t>(kTotal - 1));
 }
 
 // The core's start-up makes the cache folder in the program's data; a self-describing

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "platform/os/tests/support/PeerProcess.h"
 #include "platform/os/tests/support/PrivateTmpfs.h"
 #include "platform/os/tests/support/TempFolder.h"
+#include "plugins/tests/support/CameraPeers.h"
 
 namespace {
 
@@ -40,13 +42,40 @@ const char* const kCameraRoutes =
     " \"/command/inquiry.cgi?inq=tcpip\": {\"body\": \"MacAddress=08:00:46:AB:CD:EF\"},\n"
     " \"/command/*\": {\"body\": \"OK\"}";
 
+// A self-describing camera: the profile the core discovers it by, its settings, and its
+// JPEG stream on "/mjpeg".
+std::string DiscoveredCameraRoutes() {
+  const std::string description =
+      "Model=XY-1&GenericCameraVersion=1.0&Bitmap=false&JpImageSizeList=1,160,120,2,320,240"
+      "&ImageCodecList=jpeg&JpFrameRateList=1,5,10&Revision=3";
+  const std::string limitation =
+      R"(<limitation revision="7"><category name="codec"><groups><group><paramsets>)"
+      R"(<paramset cgi="camera.cgi" name="ImageCodec">ImageCodec<item id="1" type="item" name="jpeg">jpeg</item></paramset>)"
+      R"(<paramset cgi="camera.cgi" name="JpImageSize">JpImageSize<item id="10" type="item">160x120</item></paramset>)"
+      R"(</paramsets><sets><set><m value="1"/><m value="10"/></set></sets></group></groups></category></limitation>)";
+  return std::string(R"("=profile": {"model": "XY-1", "soft_version": "1.20", "serial": "77", "description": )") +
+         JsonText(description) + R"(, "limitation": )" + JsonText(limitation) + "},\n" +
+         R"( "/command/inquiry.cgi?inq=system": {"body": "ModelName=XY-1&SoftVersion=1.20&Serial=77"},)" + "\n" +
+         R"( "/command/inquiry.cgi?inq=camera": {"body": "Eflip=off&ImageCodec=jpeg"},)" + "\n" +
+         R"( "/command/*": {"body": "OK"})";
+}
+
 // The recording program on a fresh database, one command at a time.
 class CRecordingApplication {
  public:
-  explicit CRecordingApplication(const std::string& connection) {
+  // config: the program's configuration folder (its self-describing cameras' cache).
+  CRecordingApplication(const std::string& connection, const std::string& config) {
+    const char* former = std::getenv("XDG_CONFIG_HOME");
+    const std::string formerValue = former != nullptr ? former : "";
     setenv("REELVANT_DATABASE", connection.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     m_Started = m_Program.Start({REELVANT_RECORDING_PROGRAM}, true, true);
     unsetenv("REELVANT_DATABASE");
+    if (former != nullptr) {
+      setenv("XDG_CONFIG_HOME", formerValue.c_str(), 1);
+    } else {
+      unsetenv("XDG_CONFIG_HOME");
+    }
   }
   // Its answer ("ok ..." or "error ..."); the log lines that come first are kept.
   std::string Run(const std::string& command) {
@@ -171,14 +200,18 @@ class RecordingProgram : public ::testing::Test {
  protected:
   // The camera sends `total` pictures; the program records them into the folder (it must
   // exist) in files of at most maxFileSize bytes.
-  void Start(int32_t total, const std::string& folder, int32_t maxFileSize) {
+  // discovered: a self-describing camera instead of the JQM-Q01.
+  void Start(int32_t total, const std::string& folder, int32_t maxFileSize, bool discovered = false) {
     ASSERT_FALSE(m_Connection.empty()) << CPostgresServer::Get().Failure();
     m_Total = total;
-    m_Camera = std::make_unique<CNumberingCamera>(m_Folder, total, kCameraRoutes, "/image*");
+    m_Camera = discovered ? std::make_unique<CNumberingCamera>(m_Folder, total, DiscoveredCameraRoutes(), "/mjpeg")
+                          : std::make_unique<CNumberingCamera>(m_Folder, total, kCameraRoutes, "/image*");
     ASSERT_NE(m_Camera->Port, 0);
-    m_Application = std::make_unique<CRecordingApplication>(m_Connection);
+    const std::string config = m_Folder / "config";
+    fs::create_directories(config);
+    m_Application = std::make_unique<CRecordingApplication>(m_Connection, config);
     ASSERT_EQ(m_Application->Run("start " + folder + " " + std::to_string(maxFileSize) + " " +
-                                 std::to_string(m_Camera->Port)),
+                                 std::to_string(m_Camera->Port) + (discovered ? " discovered" : " jqm")),
               "ok");
   }
   // Once the camera sent its last picture and the recorder wrote it: the recording stopped
@@ -275,6 +308,53 @@ TEST_F(RecordingProgram, ACleanupLeavesTheRunningSeriesWholeFromItsCutoffOn) {
   EXPECT_EQ(Row(m_Connection, "\"NumberOfFiles\", \"StartTimeAvailable\", \"Deleted\""),
             std::to_string(series.size()) + "|" + RowTime(series.front().Pictures.front().Time) + "|0");
 }
+
+// The ways a recording ends, for a JQM camera and for a self-describing camera the core
+// discovered, each recording every picture (interval 0, the camera's "Interval" 0): a stop,
+// a stop right after a file reached its size limit (every file takes one picture there, so
+// the next file has always begun), the camera's removal. Every picture the camera sent up to
+// the end is in the files, in order, once; every file the row counts is there and holds a
+// picture.
+struct SRecordingEnd {
+  const char* Name;
+  bool Discovered;
+  int32_t MaxFileSize;
+  const char* End;  // the program's command
+};
+
+void PrintTo(const SRecordingEnd& end, std::ostream* out) { *out << end.Name; }
+
+class RecordingEnds : public RecordingProgram, public ::testing::WithParamInterface<SRecordingEnd> {};
+
+TEST_P(RecordingEnds, KeepEveryPictureAndCountTheFiles) {
+  const SRecordingEnd& c = GetParam();
+  const std::string storage = Storage();
+  ASSERT_NO_FATAL_FAILURE(Start(600, storage, c.MaxFileSize, c.Discovered));
+  ASSERT_EQ(m_Application->Run("await 30"), "ok");
+  const std::string ended = m_Application->Run(c.End);
+  ASSERT_EQ(ended.rfind("ok ", 0), 0u) << ended;
+  const int32_t received = std::stoi(ended.substr(3));
+  EXPECT_EQ(m_Application->Quit(), 0);
+
+  const std::vector<SRecordedFile> series = ReadSeries(storage + "/Gate - 5", Pictures());
+  ASSERT_FALSE(series.empty());
+  for (const SRecordedFile& file : series) EXPECT_FALSE(file.Pictures.empty()) << file.Path;
+  const std::vector<int32_t> numbers = Numbers(series);
+  ASSERT_FALSE(numbers.empty());
+  EXPECT_EQ(numbers, Range(0, numbers.back())) << Difference(numbers, 0, numbers.back());
+  EXPECT_GE(numbers.back(), received - 1) << Difference(numbers, 0, received - 1);
+  EXPECT_EQ(Row(m_Connection, "\"NumberOfFiles\""), std::to_string(series.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RecordingEnds,
+    ::testing::Values(SRecordingEnd{"JqmStop", false, kDefaultMaxFileSize, "cut"},
+                      SRecordingEnd{"JqmStopAtTheSizeLimit", false, 1000, "cut"},
+                      SRecordingEnd{"JqmRemoved", false, kDefaultMaxFileSize, "remove"},
+                      SRecordingEnd{"DiscoveredStop", true, kDefaultMaxFileSize, "cut"},
+                      SRecordingEnd{"DiscoveredStopAtTheSizeLimit", true, 1000, "cut"},
+                      SRecordingEnd{"DiscoveredRemoved", true, kDefaultMaxFileSize, "remove"}),
+    [](const ::testing::TestParamInfo<SRecordingEnd>& info) { return std::string(info.param.Name); });
 
 // On a full disk the file being written keeps every picture that reached it whole, the
 // recording pauses with one report, and it goes on in the next file once there is space.

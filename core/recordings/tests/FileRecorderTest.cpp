@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <ctime>
 #include <unistd.h>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -177,22 +178,21 @@ TEST_F(FileRecorderTest, ALimitBelowOneFrameGivesFilesOfOneFrame) {
     CWaitingLogCollector log(&recorder);
     Record(recorder, source, folder.Path(), frames, 16, "cam");
     recorder.StopRecording(false);
+    EXPECT_EQ(recorder.GetFileCount(), static_cast<int32_t>(frames.size()));
     const std::vector<std::string> lines = log.Lines();
     auto saysSo = [](const std::string& line) { return line.find("below a file with one frame") != std::string::npos; };
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), saysSo), 1);
   }
+  // The next file, begun after the last frame reached the limit, kept no frame: it is not
+  // one of the recording's.
   const std::vector<std::string> files = List(folder / "Gate - 7", "*.cam");
-  // The pass after the last frame may already have begun the next file.
-  ASSERT_GE(files.size(), frames.size());
-  ASSERT_LE(files.size(), frames.size() + 1);
+  ASSERT_EQ(files.size(), frames.size());
   for (size_t number = 0; number < files.size(); ++number) {
     SCOPED_TRACE(files[number]);
     SRecordingHeader header;
     ASSERT_TRUE(ReadMovieHeader(files[number], header));
-    EXPECT_EQ(header.RecordHeader.FrameCount, number < frames.size() ? 1u : 0u);
-    if (number < frames.size()) {
-      EXPECT_EQ(header.RecordHeader.FirstFrameTime, frames[number].Time);
-    }
+    EXPECT_EQ(header.RecordHeader.FrameCount, 1u);
+    EXPECT_EQ(header.RecordHeader.FirstFrameTime, frames[number].Time);
   }
 }
 
@@ -585,6 +585,92 @@ TEST_F(FileRecorderTest, AFullDiskPausesTheRecordingUntilThereIsSpaceAgain) {
   EXPECT_LT(at("The disk is full"), at("CloseRecordingFile: Error closing file " + first))
       << testing::PrintToString(lines);
   EXPECT_EQ(count("There is space again, recording goes on with "), 1) << testing::PrintToString(lines);
+}
+
+// The ways a recording ends right after it began a file that has no picture yet: a stop
+// right after a file reached its size limit, a stop right after a full disk had room again,
+// a stop while a full disk pauses it. Every file the recorder counts is on disk and holds a
+// picture, and the pictures in the files are in order, each once.
+TEST_F(FileRecorderTest, EveryFileARecordingCountsHoldsAPicture) {
+  // More than the room left on the full disk below; a file read by its scan takes the times
+  // the pictures carry.
+  const std::vector<std::string> fixture = CRecordingFixtures::Get().Make("--codec jpeg --size 160x120 --rate 10 --duration 12");
+  ASSERT_EQ(fixture.size(), 1u);
+  const std::vector<SSourceFrame> frames = LoadFrames(fixture[0], MovieRecordingMedia());
+  ASSERT_EQ(frames.size(), 120u);
+  enum class EEnd { SizeLimit, RoomAgain, FullDisk };
+  struct SCase {
+    const char* Name;
+    EEnd End;
+  };
+  for (const SCase& test : {SCase{"a stop at the size limit", EEnd::SizeLimit},
+                            SCase{"a stop once there is room again", EEnd::RoomAgain},
+                            SCase{"a stop while the disk is full", EEnd::FullDisk}}) {
+    SCOPED_TRACE(test.Name);
+    CTempFolder folder;
+    std::unique_ptr<CPrivateTmpfs> disk;
+    std::string filler;
+    std::string root = folder.Path();
+    if (test.End != EEnd::SizeLimit) {
+      disk = std::make_unique<CPrivateTmpfs>(2048);
+      if (!disk->IsMounted()) GTEST_SKIP() << "a small tmpfs cannot be mounted here (" << disk->Failure() << ")";
+      // Some 150 KiB are left for the recording.
+      filler = *disk / "filler";
+      CTempFolder::WriteText(filler, std::string(1900 * 1024, 'f'));
+      root = disk->Path();
+    }
+    CSyntheticSource source("Camera", 12);
+    std::vector<CDateTime> stored;
+    const auto store = [&](size_t count) {
+      for (size_t i = 0; i < count && stored.size() < frames.size(); ++i) {
+        const SSourceFrame& frame = frames[stored.size()];
+        source.Store(frame.Parts, frame.Time, true);
+        stored.push_back(frame.Time);
+      }
+    };
+    CFileRecorder recorder;
+    // One picture a file at the size limit.
+    StartRecorder(recorder, source,
+                  {root, frames.front().Time, test.End == EEnd::SizeLimit ? 16 : CFileRecorder::kDefaultMaxFileSize});
+    if (test.End == EEnd::SizeLimit) {
+      store(3);
+      ASSERT_TRUE(WaitFor([&] { return recorder.GetFramesWritten() == 3; }));
+    } else {
+      // Until the full disk paused the recording and closed its file.
+      while (stored.size() < frames.size() && !recorder.GetCurrentFilePath().empty()) {
+        store(10);
+        WaitFor([&] {
+          return recorder.GetCurrentFilePath().empty() || recorder.GetFramesWritten() == static_cast<int32_t>(stored.size());
+        });
+      }
+      ASSERT_TRUE(recorder.GetCurrentFilePath().empty());
+      ASSERT_TRUE(recorder.IsRecording());
+      if (test.End == EEnd::RoomAgain) {
+        ASSERT_TRUE(DeleteFileUtf8(filler.c_str()));
+        // The next file is begun before a picture comes for it.
+        ASSERT_TRUE(WaitFor([&] { return !recorder.GetCurrentFilePath().empty(); }));
+      }
+    }
+    recorder.StopRecording(false);
+
+    const std::vector<std::string> files = List(root + "/Camera - 12", "*.cam");
+    EXPECT_EQ(recorder.GetFileCount(), static_cast<int32_t>(files.size()));
+    std::vector<CDateTime> recorded;
+    for (const std::string& path : files) {
+      SCOPED_TRACE(path);
+      const std::vector<SSourceFrame> kept = LoadFrames(path, MovieRecordingMedia());
+      EXPECT_FALSE(kept.empty());
+      for (const SSourceFrame& frame : kept) recorded.push_back(frame.Time);
+    }
+    ASSERT_FALSE(recorded.empty());
+    // In order and each once; all of them where nothing was let go.
+    EXPECT_TRUE(std::is_sorted(recorded.begin(), recorded.end()));
+    EXPECT_EQ(std::adjacent_find(recorded.begin(), recorded.end()), recorded.end());
+    EXPECT_EQ(recorded.front(), stored.front());
+    if (test.End == EEnd::SizeLimit) {
+      EXPECT_EQ(recorded, stored);
+    }
+  }
 }
 
 }  // namespace

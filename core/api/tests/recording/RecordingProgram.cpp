@@ -1,12 +1,14 @@
 // A program that records as an integrating application does: it holds the core's process
 // objects, starts the core through its interface (the recording database from
-// REELVANT_DATABASE), adds a storage location and a JQM-Q01 camera aimed at 127.0.0.1 and
-// records by hand. It takes one command a line on its standard input and answers each with
-// one line starting "ok" or "error"; the core's error and recording-system lines come in
-// between as "LOG <text>".
+// REELVANT_DATABASE), adds a storage location and a camera aimed at 127.0.0.1 and records by
+// hand. It takes one command a line on its standard input and answers each with one line
+// starting "ok" or "error"; the core's error and recording-system lines come in between as
+// "LOG <text>".
 //
-//   start <folder> <max file size> <camera port>   the core, the location, the camera, and
-//                                                   a manual recording every frame
+//   start <folder> <max file size> <camera port> [<camera>]
+//                        the core, the location, the camera ("jqm", a JQM-Q01, unless
+//                        "discovered": a self-describing camera, recorded once the core
+//                        discovered what it is), and a manual recording every frame
 //   await <pictures>     until the camera has stored that many frames and the recorder has
 //                        written the last of them
 //   cleanup <seconds>    a forced cleanup of the location up to that many seconds ago;
@@ -15,6 +17,8 @@
 //   cut                  stops the manual recording as soon as the camera has stored one more
 //                        frame; answers "ok <pictures>", the frames it had stored before the
 //                        stop
+//   remove               removes the camera as soon as it has stored one more frame;
+//                        answers "ok <pictures>" as cut does
 //   quit                 finalises the core and ends
 // The cutoff is in 100-ns ticks since 1601 in UTC, as the recording files hold times.
 
@@ -37,6 +41,7 @@
 #include "core/device/Device.h"
 #include "core/device/DeviceCategory.h"
 #include "core/device/RingBuffer.h"
+#include "core/managers/DeviceManager.h"
 #include "core/runtime/DateTime.h"
 #include "core/runtime/LogListener.h"
 #include "core/runtime/MultiArray.h"
@@ -82,7 +87,7 @@ CStdStr Ticks(const SObvCoreTime& time) {
 
 class CRecordingProgram {
  public:
-  std::string Start(const std::string& folder, int32_t maxFileSize, int32_t port) {
+  std::string Start(const std::string& folder, int32_t maxFileSize, int32_t port, const std::string& kind) {
     if (const int32_t code = CObvCoreApiSystem::Initialize(); code != OBV_OK) return Error("Initialize", code);
     m_Location.ID.LocalId = 1;
     m_Location.Name = "Recordings";
@@ -93,8 +98,8 @@ class CRecordingProgram {
     if (const int32_t code = CObvCoreRecording::AddStorageLocation(m_Location, position); code != OBV_OK)
       return Error("AddStorageLocation", code);
     m_Camera.LocalId = 5;
-    if (const int32_t code = CObvCoreApiDevice::AddDevice(eDeviceCategoryCamera, eDeviceTypeJqmQ01, "Gate", false,
-                                                          false, m_Camera, 0);
+    const int32_t type = kind == "discovered" ? eDeviceTypeGenericCamera : eDeviceTypeJqmQ01;
+    if (const int32_t code = CObvCoreApiDevice::AddDevice(eDeviceCategoryCamera, type, "Gate", false, false, m_Camera, 0);
         code != OBV_OK)
       return Error("AddDevice", code);
     if (const int32_t code = CObvCoreApiDevice::SetPropertyValue(m_Camera, "Port Server Name", "127.0.0.1");
@@ -105,9 +110,15 @@ class CRecordingProgram {
     if (const int32_t code = CObvCoreRecording::AddStorageLocationItem(m_Camera, m_Location.ID, kTriggers);
         code != OBV_OK)
       return Error("AddStorageLocationItem", code);
-    if (const int32_t code = CObvCoreRecording::StartRecord(m_Camera, 1, 0, 0); code != OBV_OK)
-      return Error("StartRecord", code);
-    return "ok";
+    // A self-describing camera records once its discovery is complete.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+      const int32_t code = CObvCoreRecording::StartRecord(m_Camera, 1, 0, 0);
+      if (code == OBV_OK) return "ok";
+      if (code != OBV_ERR_APP_API_ILLEGAL_TIMING || std::chrono::steady_clock::now() > deadline)
+        return Error("StartRecord", code);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
 
   std::string Await(int32_t pictures) {
@@ -140,7 +151,8 @@ class CRecordingProgram {
     return "ok " + std::to_string(recordings) + " " + std::to_string(files) + " " + Ticks(cutoff).c_str();
   }
 
-  std::string Cut() {
+  // Ends the recording right after a picture came in: by its stop, or by removing the camera.
+  std::string Cut(bool remove) {
     CDevice* camera = CObvCoreUtility::GetDevice(m_Camera, true, false, false);
     if (camera == nullptr) return "error no camera";
     CFrameRingBuffer* ring = camera->GetRingBuffer(camera->GetRingBufferIndex(1));
@@ -153,8 +165,13 @@ class CRecordingProgram {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     const int32_t received = ring->GetNewestIndex() + 1;
-    if (const int32_t code = CObvCoreRecording::StopRecord(m_Camera, 1); code != OBV_OK)
+    if (remove) {
+      CDeviceManager* cameras = GetDeviceManager(eDeviceCategoryCamera);
+      if (cameras == nullptr || !cameras->RemoveDevice(SObvCoreDeviceId(m_Camera.LocalId)))
+        return "error RemoveDevice";
+    } else if (const int32_t code = CObvCoreRecording::StopRecord(m_Camera, 1); code != OBV_OK) {
       return Error("StopRecord", code);
+    }
     return "ok " + std::to_string(received);
   }
 
@@ -188,8 +205,9 @@ int main() {
       std::string folder;
       int32_t maxFileSize = 0;
       int32_t port = 0;
-      words >> folder >> maxFileSize >> port;
-      Say(program.Start(folder, maxFileSize, port));
+      std::string kind;
+      words >> folder >> maxFileSize >> port >> kind;
+      Say(program.Start(folder, maxFileSize, port, kind));
     } else if (command == "await") {
       int32_t pictures = 0;
       words >> pictures;
@@ -199,7 +217,9 @@ int main() {
       words >> seconds;
       Say(program.Cleanup(seconds));
     } else if (command == "cut") {
-      Say(program.Cut());
+      Say(program.Cut(false));
+    } else if (command == "remove") {
+      Say(program.Cut(true));
     } else if (command == "stop") {
       Say(program.Stop());
     } else if (command == "quit") {
