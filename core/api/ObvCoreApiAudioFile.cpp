@@ -1,6 +1,7 @@
 #include "core/api/ObvCoreApiAudioFile.h"
 
 #include "core/api/ObvCoreFileSlots.h"
+#include "core/recordings/RecordingMedia.h"
 #include "core/api/ObvCoreAudioFile.h"
 #include "core/recordings/LocalFileMicrophone.h"
 #include "core/remote/RemoteFileMicrophone.h"
@@ -172,6 +173,10 @@ int32_t CObvCoreApiAudioFile::GetAttachedValue(const SObvCoreExtendedId& id, int
 
 int32_t CObvCoreApiAudioFile::GetFrameRate(const SObvCoreExtendedId& id, float& rate) {
   return AudioTable().GetFrameRate(id, rate);
+}
+
+int32_t CObvCoreApiAudioFile::ReadTimeRange(const char* fileName, SObvCoreTime& start, SObvCoreTime& end) {
+  return ReadFileTimeRange(fileName, AudioRecordingMedia(), start, end);
 }
 
 int32_t CObvCoreApiAudioFile::CheckPassword(const char* fileName, const char* password) {

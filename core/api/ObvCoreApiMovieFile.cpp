@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/api/ObvCoreFileSlots.h"
+#include "core/recordings/RecordingMedia.h"
 #include "core/api/ObvCoreListConversion.h"
 #include "core/api/ObvCoreMovieFile.h"
 #include "core/api/ObvCoreRecordingItem.h"
@@ -534,6 +535,10 @@ int32_t CObvCoreApiMovieFile::GetFlipAngle(const SObvCoreExtendedId& id, int32_t
     angle = camera.GetFlipAngle();
     return OBV_OK;
   });
+}
+
+int32_t CObvCoreApiMovieFile::ReadTimeRange(const char* fileName, SObvCoreTime& start, SObvCoreTime& end) {
+  return ReadFileTimeRange(fileName, MovieRecordingMedia(), start, end);
 }
 
 int32_t CObvCoreApiMovieFile::CheckPassword(const char* fileName, const char* password) {

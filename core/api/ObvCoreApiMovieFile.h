@@ -129,6 +129,10 @@ class CObvCoreApiMovieFile {
   // 1 when the file is not locked or the password opens it, 0 when it does not, 2200 when the
   // file cannot be read or no key can be derived.
   static int32_t CheckPassword(const char* fileName, const char* password);
+  // The file's begin and end as a load of it alone learns them, read from its header and
+  // index without opening it in a device: OBV_OK (zero where it tells none), 401 when there
+  // is no such file.
+  static int32_t ReadTimeRange(const char* fileName, SObvCoreTime& start, SObvCoreTime& end);
   // The password of a locked file loaded before it was known: OBV_OK when the file's port
   // took it, OBV_FALSE when it already had one or the file cannot take one, 2200 when no
   // key can be derived.

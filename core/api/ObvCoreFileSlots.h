@@ -23,6 +23,7 @@
 #include "core/api/ObvCoreUtility.h"
 #include "core/device/DeviceStorageLocations.h"
 #include "core/device/ports/FilePort.h"
+#include "core/recordings/RecordingTimeRange.h"
 #include "core/recordings/TimeRangeSignal.h"
 #include "core/runtime/CheckedMutex.h"
 #include "core/runtime/DateTime.h"
@@ -46,6 +47,21 @@ struct SObvCoreFileSlotsKind {
   // GetCueStatus traces the status it found.
   bool TraceCueStatus;
 };
+
+// A file's time range read from its header and index, without a device: OBV_OK (zero times
+// when it tells none), 401 when there is no such file, as its load would fail.
+inline int32_t ReadFileTimeRange(const char* fileName, const SRecordingMedia& media, SObvCoreTime& start,
+                                 SObvCoreTime& end) {
+  CDateTime first;
+  CDateTime last;
+  if (ReadRecordingTimeRange(fileName, media, &first, &last) == ERecordingTimeRange::Missing) {
+    start = end = SObvCoreTime();
+    return OBV_ERR_PLAY_FILE_FAILED;
+  }
+  CObvCoreUtility::TimeToApiTime(first, start);
+  CObvCoreUtility::TimeToApiTime(last, end);
+  return OBV_OK;
+}
 
 // TDevice: the file device kind every slot holds; TLocalDevice: the one a file load makes.
 template <class TDevice, class TLocalDevice>

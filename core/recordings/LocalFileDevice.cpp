@@ -205,8 +205,12 @@ template <class TBase>
 int32_t TLocalFileDevice<TBase>::SetPassword(const char* password) {
   CFilePort* port = GetPlaybackPort();
   const int32_t result = port != nullptr ? port->SetPassword(password) : 0;
-  // The thread may have read a frame before the password came.
-  if (result == 1) m_Playback.ForgetReadFailure();
+  // The thread may have read a frame before the password came; a locked file's reading
+  // waits for it.
+  if (result == 1) {
+    m_Playback.ForgetReadFailure();
+    Wake();
+  }
   return result;
 }
 

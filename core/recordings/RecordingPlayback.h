@@ -205,6 +205,7 @@ class CRecordingPlayback {
   CDateTime m_StartTime;
   CDateTime m_EndTime;
   SRecordingFileHeader m_FileHeader;
+  bool m_Locked = false;  // the open file's frames are ciphered
   std::vector<CDateTime> m_AlarmTimes;
   uint64_t m_FirstFramePosition = 0;
   // While the index is being built: after the package of its last entry; -1: none.

@@ -60,6 +60,7 @@ bool CRecordingPlayback::ReadFileHeader(os::CEvent* stopEvent) {
     return false;
   }
   m_FileHeader = header.FileHeader;
+  m_Locked = header.Locked;
   m_Host.OnRecordingHeader(m_FileHeader.Version, header.HasMaskingBlock);
   m_Series.RecordHeader = header.RecordHeader;
   m_Series.Index = std::move(header.Index);
@@ -457,6 +458,9 @@ bool CRecordingPlayback::OnIdle(os::CEvent* stopEvent) {
     if (!read) return true;
   }
   if (m_LoadState != 2) return true;
+  // A locked file is loaded before its password is given: read without the key, its first
+  // frame would look damaged and end the reading. Its frames wait for the key.
+  if (m_Locked && !port->HasCipherContext()) return true;
   const int32_t count = m_ClearBuffer ? 0 : m_Ring.GetCount();
   const int32_t oldest = m_Ring.GetOldestIndex();
   const SRingView ring = MakeRingView(count);

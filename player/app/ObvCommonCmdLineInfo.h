@@ -9,7 +9,8 @@ class CObvCommonCmdLineInfo {
   virtual ~CObvCommonCmdLineInfo() = default;
 
   // Feeds every argument after the program name to ParseParam, a leading "/" or "-" marking
-  // a switch and stripped.
+  // a switch and stripped; a path with a further "/" or naming an existing folder ("/srv") is
+  // a parameter.
   void ParseCommandLine(int argc, const char* const* argv);
   virtual void ParseParam(const char* parameter, bool isSwitch, bool isLast);
 

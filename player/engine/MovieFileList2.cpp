@@ -24,6 +24,9 @@ constexpr int64_t kCueBackLimitMs = 600000;
 // How often, and how far apart, a step that found the core not read on yet is made again.
 constexpr int kStepTries = 100;
 constexpr uint32_t kStepRetryMs = 2;
+// How often, and how far apart, a pause tries to stand at the picture on screen.
+constexpr int kStandTries = 10;
+constexpr uint32_t kStandRetryMs = 20;
 // Steps that try to show the first picture of a file play came to, while the core has not
 // read it yet, before play goes on without it.
 constexpr int kEntryTries = 5;
@@ -558,8 +561,39 @@ void CMovieFileList2::OnPause() {
   m_Playing = nullptr;
   m_Steered = nullptr;
   CloseOpenedAhead();
-  ShowStillAt(m_Engine->GetCurrentTime(), 1);
+  const SObvCoreTime t = m_Engine->GetCurrentTime();
+  // Paused from play, or again where it stands (to turn the picture), the pane keeps the
+  // picture it shows: the core has read on to the next one, which waits for its time, and a
+  // cue to the clock may stand it there. What is saved or turned is what the user sees.
+  // A pause after a seek shows the picture at the new clock.
+  const bool keep = m_Engine->GetState() == QLV_INDEX_PLAYING || QlvSameMillisecond(t, m_StillClock);
+  const SObvCoreTime shown = ShownPictureTime();
+  CQlvMovieFile2* file = keep && !shown.IsZero() ? FindFileAt(t) : nullptr;
+  if (file != nullptr && !shown.IsBefore(file->GetBeginTime()) && !shown.IsAfter(file->GetEndTime()) &&
+      StandAtPicture(*file, shown)) {
+    ReportTime(t);
+  } else {
+    ShowStillAt(t, 1);
+  }
+  m_StillClock = t;
   m_Pause.Set();
+}
+
+bool CMovieFileList2::StandAtPicture(CQlvMovieFile2& file, const SObvCoreTime& picture) {
+  m_Quiet = true;
+  SObvCoreTime shown;
+  bool found = false;
+  // A cue empties what the core read: on a busy machine the picture may not come at once.
+  for (int attempt = 0; attempt < kStandTries && !found && !IsQuitting(); ++attempt) {
+    if (attempt > 0) os::Sleep(kStandRetryMs);
+    found = StandAt(file, picture, &shown) && !shown.IsAfter(picture);
+  }
+  for (int walk = 0; found && walk < kWalkLimit && shown.IsBefore(picture); ++walk) found = StepWithin(file, 1, &shown);
+  m_Quiet = false;
+  file.SetSpeed(0);
+  if (!found || !QlvSameMillisecond(shown, picture)) return false;
+  UpdateFrame(&file);
+  return true;
 }
 
 void CMovieFileList2::OnStop() {
@@ -569,7 +603,8 @@ void CMovieFileList2::OnStop() {
   m_Steered = nullptr;
   CloseOpenedAhead();
   // The core settles on the begin only after repeated cues.
-  ShowStillAt(m_Engine->GetBeginTime(), kStopCues);
+  m_StillClock = m_Engine->GetBeginTime();
+  ShowStillAt(m_StillClock, kStopCues);
   m_Stop.Set();
 }
 
@@ -741,5 +776,6 @@ void CMovieFileList2::OnFrameStep(int frames) {
     }
   }
   ReportTime(clock);
+  m_StillClock = m_Engine->GetCurrentTime();
   m_Pause.Set();
 }

@@ -110,6 +110,9 @@ class CMovieFileList2 : public std::vector<CQlvFilePtr<CQlvMovieFile2>>,
   SObvCoreTime StepOverEdge(CQlvMovieFile2& file, const SObvCoreTime& from, const SObvCoreTime& now, int frames);
   // Shows the frame at `t` after `cues` cues, or the text of no file.
   void ShowStillAt(const SObvCoreTime& t, int cues);
+  // Stands `file` at its picture at `picture` (stepping on from the key picture it is built
+  // on) and shows it; false when the core does not come to it.
+  bool StandAtPicture(CQlvMovieFile2& file, const SObvCoreTime& picture);
   // Tells the time-code listener the clock's time and that of the picture shown.
   void ReportTime(const SObvCoreTime& clock);
   void ShowMissingText();
@@ -168,6 +171,7 @@ class CMovieFileList2 : public std::vector<CQlvFilePtr<CQlvMovieFile2>>,
   std::atomic<bool> m_LoadFailed{false};
   std::atomic<int64_t> m_ReadEndMs{0};
   SObvCoreTime m_PictureTime;  // of the picture in the pane, zero under a text; under the pane lock
+  SObvCoreTime m_StillClock;   // the clock the last pause, step or stop stood at
   SObvCoreTime m_HeaderBegin;
   SObvCoreTime m_HeaderEnd;
 };

@@ -118,10 +118,14 @@ int CObvQlvCore::SynchronizedPause() {
   movie->SetSpeed(m_ZeroSpeed);
   audio->SetSpeed(m_ZeroSpeed);
   const SObvCoreTime now = m_PlaybackClock.GetNow();
-  movie->CueAndWait(now, m_ZeroSpeed, true);
+  // The picture on screen stays, not the next one decoded already and waiting for the clock.
+  const SObvCoreTime still = movie->GetStillTarget(now);
+  const bool ahead = !QlvSameMillisecond(still, movie->GetFrameTime());
+  movie->CueAndWait(still, m_ZeroSpeed, true);
   // The sound goes on from where it was heard to, not from where the recording was read to.
   audio->FlushToHeard(now);
   m_PlaybackClock.Pause();
+  if (ahead && movie->StandAtShownPicture()) return QLV_FILE_OK;
   bool same = false;
   return movie->UpdateImage(&same);
 }

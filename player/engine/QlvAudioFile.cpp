@@ -32,6 +32,12 @@ int CQlvAudioFile::StartTimer(uint32_t delay) { return ArmTimer(CObvQlvCore::EVE
 int CQlvAudioFile::Load(bool unloadAfterwards) {
   StopTimer();
   IQlvCoreAccess& core = GetQlvCoreAccess();
+  if (unloadAfterwards) {
+    // Only its range is wanted: read from its header and index, with no device opened for it.
+    const int read = core.ReadTimeRange(kQlvAudio, path.c_str(), &m_Begin, &m_End);
+    if (read == 0) return QLV_FILE_FAILED;
+    if (read == 1) return m_Begin.GetSeconds() <= 0 || m_End.GetSeconds() <= 0 ? QLV_FILE_NO_RANGE : QLV_FILE_OK;
+  }
   if (core.LoadFile(kQlvAudio, this, path.c_str()) != 1) return QLV_FILE_FAILED;
   if (!password.empty()) core.SetPassword(kQlvAudio, *this, password.c_str());
   PollTimeRange(kQlvAudio, *this);

@@ -99,6 +99,13 @@ class IQlvCoreAccess {
   virtual int WaitForTimeRange(EQlvMediaKind /*kind*/, const SObvCoreExtendedId& /*id*/, int /*milliseconds*/) {
     return -1;
   }
+  // The begin and end of the file at the path as a load of it learns them, without loading
+  // it: 1 read (zero where the file tells none), 0 a load would fail, -1 when this access
+  // cannot tell (the caller loads the file to learn them).
+  virtual int ReadTimeRange(EQlvMediaKind /*kind*/, const char* /*utf8Path*/, SObvCoreTime* /*begin*/,
+                            SObvCoreTime* /*end*/) {
+    return -1;
+  }
   virtual int Cue(EQlvMediaKind kind, const SObvCoreExtendedId& id, const SObvCoreTime& time,
                   const SObvCoreTime& speed, bool clearBuffer) = 0;
   virtual int GetCueStatus(EQlvMediaKind kind, const SObvCoreExtendedId& id, int* status) = 0;

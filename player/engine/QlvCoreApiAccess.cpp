@@ -201,6 +201,13 @@ int CQlvCoreApiAccess::WaitForTimeRange(EQlvMediaKind kind, const SObvCoreExtend
   return OnKind(kind, [&](auto api) { return decltype(api)::type::WaitForTimeRange(id, milliseconds); }) == OBV_OK ? 1 : 0;
 }
 
+int CQlvCoreApiAccess::ReadTimeRange(EQlvMediaKind kind, const char* utf8Path, SObvCoreTime* begin, SObvCoreTime* end) {
+  if (utf8Path == nullptr || begin == nullptr || end == nullptr) return 0;
+  const int32_t read = kind == EQlvMediaKind::Movie ? CObvCoreApiMovieFile::ReadTimeRange(utf8Path, *begin, *end)
+                                                    : CObvCoreApiAudioFile::ReadTimeRange(utf8Path, *begin, *end);
+  return read == OBV_OK ? 1 : 0;
+}
+
 int CQlvCoreApiAccess::Cue(EQlvMediaKind kind, const SObvCoreExtendedId& id, const SObvCoreTime& time,
                            const SObvCoreTime& speed, bool clearBuffer) {
   return OnKind(kind, [&](auto api) { return decltype(api)::type::Cue(id, time, speed, clearBuffer); });

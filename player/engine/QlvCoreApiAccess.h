@@ -13,6 +13,7 @@ class CQlvCoreApiAccess final : public IQlvCoreAccess {
   int GetStartTime(EQlvMediaKind kind, const SObvCoreExtendedId& id, SObvCoreTime* time) override;
   int GetEndTime(EQlvMediaKind kind, const SObvCoreExtendedId& id, SObvCoreTime* time) override;
   int WaitForTimeRange(EQlvMediaKind kind, const SObvCoreExtendedId& id, int milliseconds) override;
+  int ReadTimeRange(EQlvMediaKind kind, const char* utf8Path, SObvCoreTime* begin, SObvCoreTime* end) override;
   int Cue(EQlvMediaKind kind, const SObvCoreExtendedId& id, const SObvCoreTime& time, const SObvCoreTime& speed,
           bool clearBuffer) override;
   int GetCueStatus(EQlvMediaKind kind, const SObvCoreExtendedId& id, int* status) override;

@@ -13,6 +13,7 @@ constexpr int kFetchAttempts = 40;
 constexpr int kImagePasses = 10;
 constexpr int kFetchPasses = 3500;
 constexpr int kWalkBackPasses = 350;
+constexpr int kStepStalls = 20;
 constexpr int64_t kCueTolerance = 300;  // ms between a cue's target and the frame shown
 constexpr uint32_t kTickPeriodMs = 25;
 // How often play that has just started looks for its next frame, and for how long.
@@ -41,6 +42,12 @@ int CQlvMovieFile::StartTimer(uint32_t delay) { return ArmTimer(CObvQlvCore::EVE
 int CQlvMovieFile::Load(bool unloadAfterwards) {
   StopTimer();
   IQlvCoreAccess& core = GetQlvCoreAccess();
+  if (unloadAfterwards) {
+    // Only its range is wanted: read from its header and index, with no device opened for it.
+    const int read = core.ReadTimeRange(kQlvMovie, path.c_str(), &m_Begin, &m_End);
+    if (read == 0) return QLV_FILE_FAILED;
+    if (read == 1) return m_Begin.GetSeconds() <= 0 || m_End.GetSeconds() <= 0 ? QLV_FILE_NO_RANGE : QLV_FILE_OK;
+  }
   if (core.LoadFile(kQlvMovie, this, path.c_str()) != 1) return QLV_FILE_FAILED;
   if (!password.empty()) core.SetPassword(kQlvMovie, *this, password.c_str());
   m_LastFrameIndex = -1;
@@ -161,10 +168,48 @@ int CQlvMovieFile::Stop() {
 int CQlvMovieFile::Pause() {
   StopTimer();
   m_Anchored = false;
-  if (CueAndWait(GetCurrentTime(), m_Engine->GetZeroSpeed(), true) != QLV_FILE_OK) return QLV_FILE_FAILED;
+  const SObvCoreTime target = GetStillTarget(GetCurrentTime());
+  const bool ahead = !QlvSameMillisecond(target, m_FrameTime);
+  if (CueAndWait(target, m_Engine->GetZeroSpeed(), true) != QLV_FILE_OK) return QLV_FILE_FAILED;
+  if (ahead && StandAtShownPicture()) return QLV_FILE_OK;
   bool same = false;
   UpdateImage(&same);
   return QLV_FILE_OK;
+}
+
+SObvCoreTime CQlvMovieFile::GetStillTarget(const SObvCoreTime& otherwise) const {
+  return m_ShownPicture.IsZero() ? otherwise : m_ShownPicture;
+}
+
+bool CQlvMovieFile::FetchQuietly() {
+  int resultCode = 0;
+  SObvCoreTime time;
+  bool same = false;
+  for (int attempt = 0; attempt < kFetchAttempts; ++attempt) {
+    m_Decoder->ResetPictureCodec();
+    if (GetCurrentFrame(&resultCode, &time, &same) == QLV_FILE_OK && m_LastFrameIndex != -1) return true;
+    if (!PollPause(1)) break;
+  }
+  return false;
+}
+
+bool CQlvMovieFile::StandAtShownPicture() {
+  if (!m_Decoder || m_ShownPicture.IsZero()) return false;
+  const SObvCoreTime target = m_ShownPicture;
+  if (!FetchQuietly()) return false;
+  // Cued to it, the core may stand at the key picture it is built on: it steps on to it,
+  // decoding each picture on the way.
+  int stalls = 0;
+  for (int walk = 0; walk < kWalkBackPasses && m_FrameTime.IsBefore(target); ++walk) {
+    const SObvCoreTime before = m_FrameTime;
+    int step = 1;
+    if (GetQlvCoreAccess().StepFrames(kQlvMovie, *this, &step) != 1 || !FetchQuietly()) return false;
+    // Right after the cue the core may not have read the next picture yet.
+    if (!m_FrameTime.IsAfter(before) && (++stalls > kStepStalls || !PollPause(5))) return false;
+  }
+  if (!QlvSameMillisecond(m_FrameTime, target) || !m_Decoder->HasBitmap()) return false;
+  ShowPicture(m_FrameTime);
+  return true;
 }
 
 int CQlvMovieFile::Goto(const SObvCoreTime& time) {
@@ -255,6 +300,7 @@ void CQlvMovieFile::NoteFrameTime() {
 }
 
 void CQlvMovieFile::ShowPicture(const SObvCoreTime& time) {
+  m_ShownPicture = m_FrameTime;
   m_Engine->GetListener()->UpdateImage(m_Decoder->GetPicture());
   if (!time.IsZero()) m_Engine->GetListener()->ChangeMovieTimeCode(time);
 }

@@ -45,6 +45,13 @@ class CQlvMovieFile : public CQlvFile, public SObvCoreExtendedId, public CTickCo
   // shown.
   int UpdateImageOnClock(int64_t clockMs, bool* shown);
   bool HasHeldPicture() const { return m_Held; }
+  // Where a pause stands the recording: at the picture on screen, which play may have passed
+  // in the decoder (the next picture, decoded, waits for its time); `otherwise` when none
+  // was shown.
+  SObvCoreTime GetStillTarget(const SObvCoreTime& otherwise) const;
+  // After a cue to the picture on screen: comes to it in the decoder and shows it again;
+  // false when the core does not come to it.
+  bool StandAtShownPicture();
   int64_t GetHeldPictureMs() const { return m_HeldTime.ToMilliseconds(); }
   virtual int GetCurrentFrame(int* resultCode, SObvCoreTime* time, bool* sameFrame);
 
@@ -94,10 +101,13 @@ class CQlvMovieFile : public CQlvFile, public SObvCoreExtendedId, public CTickCo
   void ShowPicture(const SObvCoreTime& time);
   // The wall milliseconds until the picture decoded ahead is due (rounded up).
   uint32_t DelayToHeldPicture() const;
+  // Fetches and decodes the current frame without showing it; false when none comes.
+  bool FetchQuietly();
 
   std::unique_ptr<IQlvMovieDecoder> m_Decoder;
   int m_LastFrameIndex = -1;
   SObvCoreTime m_FrameTime;
+  SObvCoreTime m_ShownPicture;  // the recorded time of the picture last handed to the listener
   double m_PaceRatio = 0;          // recording ms per wall ms forward; 0: paced by the tick
   int64_t m_ShownFrameMs = 0;      // the time of the frame fetched last
   int64_t m_FrameSpacingMs = 0;    // between it and the one before

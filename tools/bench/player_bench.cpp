@@ -11,7 +11,7 @@
 // of the pictures are shown, at what rate, how late against their recorded times, and how
 // long the index takes to load. Aim: every picture, at 25 a second, none later than a frame
 // period. Loading alone: indexes of 200 and 2,000 such files, the time per file; aim 2,000
-// files in under 2 s.
+// files in under 1 s.
 //
 //   scripts/build release && taskset -c 0,1 build/release/tools/bench/player_bench
 
@@ -382,8 +382,8 @@ void PlayIndex(benchmark::State& state) {
   CObvCoreApiSystem::Finalize();
 }
 
-// Loading an index of one-picture files: every file is opened in the core until its time
-// range is known. Aim: 2,000 files in under 2 s.
+// Loading an index of one-picture files: the first file of the entry is opened in the core,
+// the others' time ranges are read from their headers. Aim: 2,000 files in under 1 s.
 struct SIndexLoad {
   int files = 0;
   double seconds = 0;  // the fastest load
@@ -443,7 +443,7 @@ void PrintAgainstAims() {
   for (const SIndexLoad& load : g_IndexLoads) {
     std::printf("\nindex of %d one-picture files: loaded in %.2f s at best, %.2f ms a file%s\n", load.files,
                 load.seconds, 1000 * load.seconds / load.files,
-                load.files == 2000 ? (load.seconds < 2 ? "; aim met (under 2 s)" : "; aim missed (under 2 s)") : "");
+                load.files == 2000 ? (load.seconds < 1 ? "; aim met (under 1 s)" : "; aim missed (under 1 s)") : "");
   }
   if (g_Index.done) {
     const double period = 1000.0 / kIndexRate;

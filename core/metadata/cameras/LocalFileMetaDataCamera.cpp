@@ -18,8 +18,9 @@ constexpr int32_t kPlay = 2;
 CLocalFileMetaDataCamera::CLocalFileMetaDataCamera(bool quiet, const std::string& settingsPath)
     : CLocalFileCamera(quiet), m_Control(std::make_unique<CControlMetaData>(settingsPath)) {
   SetupMetaDataSampleRing(m_Ring);
-  const int32_t stored = m_Control->SetSaveMetaPtr(GetMetaDataStore());
-  if (stored != 1) LogCode("MetaInitialize: SetSaveMetaPtr Error(Error Code = %d Error Message = %s)", stored);
+  // Most files are only played: without a registered store the camera asks for one when a
+  // replay is loaded, so that a program that never replays metadata logs no refusal per file.
+  if (CSaveMeta* store = GetMetaDataStore()) m_StoreSet = m_Control->SetSaveMetaPtr(store) == 1;
   const int32_t initialized = m_Control->FilterInitialize(0);
   if (initialized != 1) LogCode("MetaInitialize: FilterInitialize Error(Error Code = %d Error Message = %s)", initialized);
 }
@@ -40,9 +41,22 @@ void CLocalFileMetaDataCamera::LogCode(const char* format, int32_t code) {
 
 bool CLocalFileMetaDataCamera::LoadMetaData(int32_t metaDataId) {
   if (m_Loaded.load()) UnloadMetaData();
+  const CStdStr path = GetLoadFileName();
+  if (!m_StoreSet) {
+    // Loading goes on: the replay is refused when it starts.
+    const int32_t stored = m_Control->SetSaveMetaPtr(GetMetaDataStore());
+    m_StoreSet = stored == 1;
+    if (!m_StoreSet) {
+      char message[kMetaErrorTextSize] = {};
+      GetMetaDataErrorMessage(stored, message, sizeof(message));
+      CStdStr text;
+      text.Format("MetaInitialize: SetSaveMetaPtr Error(Error Code = %d Error Message = %s) File = %s", stored, message,
+                  path.c_str());
+      Log(text.c_str(), 1);
+    }
+  }
   // The player's ring takes the name for its log lines and refuses one with folders in it;
   // the replayed files come from the item store, not from this name.
-  const CStdStr path = GetLoadFileName();
   const size_t folder = path.find_last_of("/\\");
   const CStdStr name = folder == CStdStr::npos ? path : CStdStr(path.substr(folder + 1));
   const int32_t result = m_Control->MetaPlayerInitialize(0, nullptr, name.c_str(), kReplayBufferSize,

@@ -67,6 +67,7 @@ class CLocalFileMetaDataCamera : public CLocalFileCamera {
   CMetaDataSampleRing m_Ring;
   CSimpleLock m_HistoryLock{"CLocalFileMetaDataCamera::m_HistoryLock"};
   std::deque<SMetaAlertRecord> m_History;  // newest first
+  bool m_StoreSet = false;  // the control object holds the process's metadata store
   std::atomic<bool> m_Loaded{false};
   std::atomic<bool> m_Replaying{false};
   std::atomic<bool> m_AlarmEvaluation{false};

@@ -401,6 +401,22 @@ TEST(PlaybackTest, LockedRecordingPlaysWithItsPasswordOnly) {
     EXPECT_NE(driver.m_Errors.find("last good frame"), std::string::npos) << driver.m_Errors;
     EXPECT_LE(driver.m_Requests, 2) << "a refused file is not read again and again";
   }
+  {
+    // Loaded first and given its password after, as the core interface does it: no frame is
+    // read without the key, so nothing looks damaged.
+    CPlaybackDriver driver;
+    ASSERT_TRUE(driver.Load(files[0], true));
+    driver.Settle();
+    EXPECT_EQ(driver.m_Requests, 0);
+    EXPECT_EQ(driver.Take(-1), -1);
+    EXPECT_FALSE(driver.m_Playback.IsReadingStopped());
+    EXPECT_FALSE(driver.m_Playback.GetStartTime().IsZero()) << "the header tells the range without the key";
+    ASSERT_EQ(driver.m_Port.SetPassword("secret"), 1);
+    driver.Settle();
+    const int32_t first = driver.Take(-1);
+    EXPECT_EQ(StepThrough(driver, 1, first).size(), 9u);
+    EXPECT_EQ(driver.m_Errors, "");
+  }
 }
 
 // A copy of the file with the bytes at `offset` replaced.

@@ -137,7 +137,7 @@ TEST(StartupTest, RegistryReadNeverLeavesAnUnterminatedBuffer) {
   EXPECT_EQ(buffer[259], '\0');
 }
 
-TEST(StartupTest, NoregSwitchNeedsItsPrefixAndExactCase) {
+TEST(StartupTest, CommandLineTellsTheNoregSwitchFromAFolder) {
   const struct {
     std::vector<const char*> arguments;
     int noReg;
@@ -149,6 +149,11 @@ TEST(StartupTest, NoregSwitchNeedsItsPrefixAndExactCase) {
       {{"reelvant", "noreg"}, 0, "noreg"},
       {{"reelvant", "/home/me/samples", "-noreg"}, 1, "/home/me/samples"},
       {{"reelvant"}, 0, ""},
+      // A folder one level below the root is a folder, given with or without its separator.
+      {{"reelvant", "/tmp"}, 0, "/tmp"},
+      {{"reelvant", "/usr", "/noreg"}, 1, "/usr"},
+      {{"reelvant", "/noreg", "/tmp/"}, 1, "/tmp/"},
+      {{"reelvant", "/no-such-folder-here"}, 0, ""},  // neither a folder nor a known switch
   };
   for (const auto& c : cases) {
     CObvCommonCmdLineInfo commandLine;

@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "core/metadata/cameras/MetaDataCamera.h"
 #include "core/metadata/library/ControlMetaData.h"
 #include "core/metadata/library/MetaFileLogger.h"
 #include "core/metadata/library/MetaRingBuffer.h"
+#include "core/metadata/library/SaveMeta.h"
 #include "core/metadata/library/tests/MetaTestFrames.h"
 #include "core/runtime/tests/RuntimeLogCapture.h"
 #include "platform/os/tests/support/TempFolder.h"
@@ -159,19 +161,34 @@ TEST_F(LocalFileMetaDataCamera, ReplayFailuresAreLogged) {
   EXPECT_FALSE(camera.IsMetaDataLoaded());
 }
 
-// As in a program that registers no item store: the set-up logs the refused store, and a
-// loaded replay refuses to start instead of its thread reading a store that is not there.
-TEST_F(LocalFileMetaDataCamera, WithoutAStoreAReplayIsRefusedAndLogged) {
+// As in a program that registers no item store: a camera that only plays logs nothing; the
+// replay that needs the store logs its refusal, naming the file, and refuses to start instead
+// of its thread reading a store that is not there.
+TEST_F(LocalFileMetaDataCamera, WithoutAStoreOnlyAReplayIsRefusedAndLogged) {
+  CSaveMeta store(nullptr, nullptr, nullptr);  // registered later; outlives the camera
   CRuntimeLogCapture log;
   CReplayCamera camera(m_Logs / "CtrlMetaData.ini");
+  EXPECT_TRUE(log.TakeErrors().empty());
+  camera.UnloadFile();
+  EXPECT_TRUE(log.TakeErrors().empty());
+
+  ASSERT_TRUE(camera.LoadMetaData(7));
   std::vector<std::string> errors = log.TakeErrors();
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].rfind("MetaInitialize: SetSaveMetaPtr Error(Error Code = -1001 Error Message = ", 0), 0u)
       << errors[0];
-  ASSERT_TRUE(camera.LoadMetaData(7));
+  const std::string file = " File = " + std::string(camera.GetLoadFileName().c_str());
+  EXPECT_EQ(errors[0].substr(errors[0].size() - file.size()), file);
   EXPECT_FALSE(camera.StartPlaybackMetaData(At(1000)));
   EXPECT_FALSE(camera.IsPlaybackMetaData());
   EXPECT_EQ(log.TakeErrors(), std::vector<std::string>{"StartPlaybackMetaData: Error StartReplay"});
+  EXPECT_TRUE(camera.UnloadMetaData());
+
+  // A store registered after the camera was made serves its next replay.
+  SetMetaDataStore(&store);
+  EXPECT_TRUE(camera.LoadMetaData(7));
+  SetMetaDataStore(nullptr);
+  EXPECT_TRUE(log.TakeErrors().empty());
   EXPECT_TRUE(camera.UnloadMetaData());
 }
 
