@@ -107,7 +107,7 @@ TEST_F(ObvCoreRemotePcPeerReplies, AWrongDeviceListIsAnErrorThatHoldsThePollsBac
        OBV_ERR_REMOTEPC_FATAL, wrong + "reply is cut short or not well-formed XML)"},
       {"500 with a body", R"({"status": 500, "reason": "Internal Server Error", "body": "<html>down</html>"})", "",
        OBV_ERR_REMOTEPC_FATAL, answered + "the server answered the Device List request with HTTP status 500)"},
-      {"closed at once", R"({"close": true})", "", OBV_ERR_REMOTEPC_FATAL, closed},
+      {"closed at once", R"({"close": true})", "", OBV_ERR_REMOTEPC_FATAL, wrong + "reply is empty)"},
       {"device id out of range",
        R"({"body": "<xml><server name=\"Rec\"><camera ID=\"99999999999\" name=\"Gate\"/></server></xml>"})", "",
        OBV_ERR_REMOTEPC_FATAL, wrong + "reply names the device id 99999999999, out of range)"},
@@ -261,38 +261,43 @@ TEST_F(ObvCoreRemotePcPeerReplies, TwoServersOnOneHostKeepTheirOwnPasswords) {
   EXPECT_EQ(jobs.size(), 1u);
   EXPECT_TRUE(listed.WaitUntil([](const std::vector<SNotice>& list) { return !list.empty(); }));
 
+  // What each server saw: every answer it checked was right, the status stream and the
+  // pictures were asked with its password, and only the second was asked for the list.
+  struct SSeen {
+    bool Status = false;
+    bool Pictures = false;
+    int32_t Lists = 0;
+  };
+  std::vector<std::string> refused;
+  const auto take = [&](CFakeRecordingServer& server, SSeen& seen, bool untilBoth) {
+    SServerRequest request;
+    while (server.NextRequest(request, untilBoth ? 30000 : 500)) {
+      const std::string path = request.Target.substr(0, request.Target.find('?'));
+      if (request.Auth == "ok") {
+        seen.Status |= path == "/remote/status";
+        seen.Pictures |= path == "/camera/image";
+        seen.Lists += path == "/recording/list" ? 1 : 0;
+      } else if (request.Auth != "refused no Authorization") {
+        refused.push_back(path + ": " + request.Auth);
+      }
+      if (untilBoth && seen.Status && seen.Pictures) return;
+    }
+  };
+  SSeen firstSeen;
+  SSeen secondSeen;
+  take(first, firstSeen, true);
+  take(second, secondSeen, true);
   camera.Close(true, false);
   other.Close(true, false);
   one->Close(true, false);
   two->Close(true, false);
-
-  // What each server saw: every answer it checked was right, the status stream
-  // and the pictures were asked with its password, and only the second was
-  // asked for the list.
-  const auto seen = [](CFakeRecordingServer& server, std::vector<std::string>& refused, int32_t& lists) {
-    bool status = false;
-    bool pictures = false;
-    SServerRequest request;
-    while (server.NextRequest(request, 500)) {
-      const std::string path = request.Target.substr(0, request.Target.find('?'));
-      if (request.Auth == "ok") {
-        status |= path == "/remote/status";
-        pictures |= path == "/camera/image";
-        lists += path == "/recording/list" ? 1 : 0;
-      } else if (request.Auth != "refused no Authorization") {
-        refused.push_back(path + ": " + request.Auth);
-      }
-    }
-    return status && pictures;
-  };
-  std::vector<std::string> refused;
-  int32_t firstLists = 0;
-  int32_t secondLists = 0;
-  EXPECT_TRUE(seen(first, refused, firstLists));
-  EXPECT_TRUE(seen(second, refused, secondLists));
+  take(first, firstSeen, false);
+  take(second, secondSeen, false);
+  EXPECT_TRUE(firstSeen.Status && firstSeen.Pictures);
+  EXPECT_TRUE(secondSeen.Status && secondSeen.Pictures);
   EXPECT_EQ(refused, std::vector<std::string>());
-  EXPECT_EQ(firstLists, 0);
-  EXPECT_EQ(secondLists, 1);
+  EXPECT_EQ(firstSeen.Lists, 0);
+  EXPECT_EQ(secondSeen.Lists, 1);
 }
 
 }  // namespace
