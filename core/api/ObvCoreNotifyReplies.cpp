@@ -616,11 +616,9 @@ void StoreOneshotReply(const std::string& header, const CDataArray& body, SDecod
   GetHeaderFieldInt(text, "Image-Height", reply.ImageHeight, true);
   GetHeaderFieldLong(text, "Index-Number", reply.IndexNumber, true);
   CStdStr value;
-  if (GetHeaderField(text, "Time-Stamp", value, true)) {
-    CDateTime stamp;
-    stamp.Parse(value.c_str(), true);
+  CDateTime stamp;
+  if (GetHeaderField(text, "Time-Stamp", value, true) && stamp.Parse(value.c_str(), true))
     CObvCoreUtility::TimeToApiTime(stamp, reply.TimeStamp);
-  }
 
   reply.HasPosition = false;
   value = CStdStr();

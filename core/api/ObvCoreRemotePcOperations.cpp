@@ -442,8 +442,13 @@ int32_t CObvCoreRemotePc::FindDeviceByName(int32_t category, const char* name, S
 namespace {
 
 // The code and report of a server record that is not there.
-int32_t RecordCode(CRemotePcManager::EServerRecord record, const char* subject, const SObvCoreDeviceId& key) {
+int32_t RecordCode(CRemotePcManager::EServerRecord record, const char* subject, const SObvCoreDeviceId& key,
+                   const CStdStr& why) {
   switch (record) {
+    case CRemotePcManager::EServerRecord::WrongAnswer:
+      CObvCoreApiTrace::ReportError("Remote Pc : %s error(the server %s answered wrongly: %s)", subject,
+                                    key.ServerName.c_str(), why.c_str());
+      return OBV_ERR_REMOTEPC_FATAL;
     case CRemotePcManager::EServerRecord::Filled:
       return OBV_OK;
     case CRemotePcManager::EServerRecord::Refused:
@@ -476,13 +481,15 @@ int32_t CObvCoreRemotePc::GetRemoteServerDevices(std::vector<SObvCoreRemoteDevic
   // id is looked up on the server its address and remote id name.
   using EServerRecord = CRemotePcManager::EServerRecord;
   SRemoteDeviceTree info;
-  EServerRecord record = key.LocalId != 0 ? remote->GetServerRecordOfKey(key, info, -1, sharedOnly, includePrivate)
-                                          : EServerRecord::None;
+  CStdStr why;
+  EServerRecord record = key.LocalId != 0
+                             ? remote->GetServerRecordOfKey(key, info, -1, sharedOnly, includePrivate, &why)
+                             : EServerRecord::None;
   const bool remotePc = record != EServerRecord::None || (key.RemoteId == 0 && !key.ServerName.empty());
   if (record == EServerRecord::None)
     record = remote->GetServerRecordOfKey(SObvCoreDeviceId(0, key.RemoteId, key.ServerName.c_str()), info, -1,
-                                          sharedOnly, includePrivate);
-  if (const int32_t code = RecordCode(record, "Get remote server devices", key); code != OBV_OK) return code;
+                                          sharedOnly, includePrivate, &why);
+  if (const int32_t code = RecordCode(record, "Get remote server devices", key, why); code != OBV_OK) return code;
   for (const SDeviceDescription& description : info.Devices) {
     if (remotePc || description.Key.Equals(key) || description.Parent.Equals(key))
       devices.push_back(CObvCoreUtility::RemoteDeviceToApi(description));
@@ -504,11 +511,12 @@ int32_t CObvCoreRemotePc::GetRemoteServerInfo(SObvCoreRemoteDeviceTree& info, co
   CRemotePcManager* remote = RemotePcManager();
   SRemoteDeviceTree record;
   const SObvCoreDeviceId key(0, 0, server);
+  CStdStr why;
   const CRemotePcManager::EServerRecord found =
-      remote != nullptr ? remote->GetServerRecordOfKey(key, record, category, sharedOnly, includePrivate)
+      remote != nullptr ? remote->GetServerRecordOfKey(key, record, category, sharedOnly, includePrivate, &why)
                         : CRemotePcManager::EServerRecord::None;
   info = CObvCoreUtility::RemoteDeviceTreeToApi(record);
-  return RecordCode(found, "Get remote server info", key);
+  return RecordCode(found, "Get remote server info", key, why);
 }
 
 int32_t CObvCoreRemotePc::AddRemoteDevice(const SObvCoreRemoteDevice& device) {

@@ -114,10 +114,27 @@ void CRemotePanTilt::ComposeRequest(CCamera& camera, CStdStr& target, CStdStr& h
   headerLines = "User-Agent: " + CApplicationManager::GetInstance()->GetIdentity() + "\r\n";
 }
 
+namespace {
+
+// The credentials of the server at the head's port: two servers on one host keep their own.
+// False without them (the Digest operations then look them up by name and say why).
+bool RemoteHeadCredentials(CPort* port, CStdStr& user, CStdStr& password) {
+  auto* tcp = dynamic_cast<CTcpIpPort*>(port);
+  IServerCredentials* credentials = GetServerCredentials();
+  return tcp != nullptr && tcp->GetType() == ePortTypeTcpIp && credentials != nullptr &&
+         credentials->FindServerCredentialsAt(tcp->GetServerName().c_str(), tcp->GetServerPort(), user, password);
+}
+
+}  // namespace
+
 bool CRemotePanTilt::FinishRequest(CCommandBlock& command) {
   CSimpleLockGuard guard(m_DigestLock);
   const CStdStr server = GetServerName();
-  if (!AddClientDigestAuthorization(command, m_Digest, nullptr, nullptr, server.c_str()))
+  CStdStr user;
+  CStdStr password;
+  const bool found = RemoteHeadCredentials(m_Port, user, password);
+  if (!AddClientDigestAuthorization(command, m_Digest, found ? user.c_str() : nullptr,
+                                    found ? password.c_str() : nullptr, server.c_str()))
     m_DigestUnavailable.store(true);
   return true;
 }
@@ -439,11 +456,9 @@ bool CRemotePanTilt::OnIdleCommand(os::CEvent* stopEvent) {
   }
   if (m_Port != nullptr && m_DigestUnavailable.load()) {
     // Without credentials for the server (no interrogator serves it) the poll waits.
-    IServerCredentials* credentials = GetServerCredentials();
     CStdStr user;
     CStdStr password;
-    if (credentials != nullptr && credentials->FindServerCredentials(GetServerName().c_str(), user, password))
-      m_DigestUnavailable.store(false);
+    if (RemoteHeadCredentials(m_Port, user, password)) m_DigestUnavailable.store(false);
     return true;
   }
   SendRequest("/camera/ptz?command=getangles", kAngleInquiry);
@@ -525,8 +540,12 @@ void CRemotePanTilt::OnError(const CCommandBlock& command, int32_t kind) {
     if (challenge && kind == eDeviceErrorFlowController && !IsSameRequest(command, m_Answer)) {
       CCommandBlock again = command;
       const CStdStr server = GetServerName();
-      if (AddClientDigestAuthorizationFromChallenge(again, m_Digest, flowController->GetChallenge().c_str(), nullptr,
-                                                    nullptr, server.c_str())) {
+      CStdStr user;
+      CStdStr password;
+      const bool found = RemoteHeadCredentials(m_Port, user, password);
+      if (AddClientDigestAuthorizationFromChallenge(again, m_Digest, flowController->GetChallenge().c_str(),
+                                                    found ? user.c_str() : nullptr,
+                                                    found ? password.c_str() : nullptr, server.c_str())) {
         m_Challenged = command;
         m_Answer = again;
         // The answer goes out on a new connection: the server may end the one it refused.

@@ -105,6 +105,9 @@ bool HoldForServerCredentials(std::atomic<bool>& waiting, CPort* port, int32_t& 
 }
 
 bool RetryRemoteChallenge(CDevice& device, CDigestRetryState& digest, const CCommandBlock& command, int32_t kind) {
+  // The credentials are those of the server at this port, not of the first one on its host.
+  CTcpIpPort* tcpIpPort = AsTcpIpPort(device.GetPort());
+  digest.SetServerPort(tcpIpPort != nullptr ? tcpIpPort->GetServerPort() : 0);
   CCommandBlock retry;
   switch (digest.OnFailure(command, kind, device.GetFlowController(), nullptr, nullptr,
                            GetPortServerName(device.GetPort()).c_str(), retry)) {
@@ -153,9 +156,9 @@ bool CRemotePartHeader::GetBool(const char* name, bool& value) const {
 
 bool CRemotePartHeader::GetTime(const char* name, CDateTime& value) const {
   CStdStr text;
-  if (!GetText(name, text)) return false;
   CDateTime parsed;
-  parsed.Parse(text.c_str(), true);
+  // An unreadable stamp says no more than a missing one.
+  if (!GetText(name, text) || !parsed.Parse(text.c_str(), true)) return false;
   value = parsed;
   return true;
 }

@@ -67,7 +67,8 @@ class CRemotePartHeader {
   bool GetText(const char* name, CStdStr& value) const;
   bool GetInt(const char* name, int32_t& value) const;
   bool GetBool(const char* name, bool& value) const;
-  // "day-month-year hour:minute:second.millisecond" in UTC.
+  // "day-month-year hour:minute:second.millisecond" in UTC; an unreadable one (another form,
+  // no such day) is as missing.
   bool GetTime(const char* name, CDateTime& value) const;
   // The part's own Content-Type; false when it has none.
   bool GetContentType(CStdStr& value) const { return m_HasContentType ? (value = m_ContentType, true) : false; }

@@ -47,6 +47,17 @@ size_t CredentialsHash(const CStdStr& user, const CStdStr& password) {
   return std::hash<std::string>()(std::string(user.c_str()) + '\n' + password.c_str());
 }
 
+// A decimal number that no int32 holds.
+bool IsOutOfRangeId(const CStdStr& text) {
+  const size_t start = !text.empty() && text[0] == '-' ? 1 : 0;
+  if (text.size() == start || text.find_first_not_of("0123456789", start) != CStdStr::npos) return false;
+  const size_t first = text.find_first_not_of('0', start);
+  if (first == CStdStr::npos) return false;
+  const std::string digits = text.substr(first);
+  const std::string limit = start == 1 ? "2147483648" : "2147483647";
+  return digits.size() > limit.size() || (digits.size() == limit.size() && digits > limit);
+}
+
 bool IsNestedServer(const CStructuredElement& element) {
   const std::string name = Lowered(element.GetName());
   return name == "server" || name == "remotepc";
@@ -212,6 +223,7 @@ bool CRemotePcInterrogator::OnReceived(const CCommandBlock& reply, const CComman
     CStdStr text;
     text.Format("OnReceived: Empty %s list received", kindText);
     Log(text.c_str(), eLogError);
+    m_ParseError = "the server's " + description + " reply is empty";
     return false;
   }
   const std::string body = reply.Data.ToString();
@@ -220,18 +232,30 @@ bool CRemotePcInterrogator::OnReceived(const CCommandBlock& reply, const CComman
   const size_t end = lowered.find("</xml>");
   if (start == std::string::npos || end == std::string::npos || end < start + 5) {
     Log("OnReceived: Didn't receive valid XML data", eLogError);
+    m_ParseError = "the server's " + description + " reply is not XML";
     return false;
   }
   CStructuredElement tree;
   if (!tree.ImportFromXml(body.substr(start + 5, end - start - 5).c_str())) {
     // A cut reply would otherwise stand for a server that lost its devices.
     Log("OnReceived: Couldn't import XML data, list kept as it was", eLogError);
+    m_ParseError = "the server's " + description + " reply is cut short or not well-formed XML";
     return false;
   }
   for (int32_t index = tree.GetChildCount() - 1; index >= 0; --index) {
     if (IsNestedServer(*tree.GetChild(index))) tree.RemoveChildAt(index);
   }
 
+  if (description == kDeviceList) {
+    for (int32_t index = 0; index < tree.GetChildCount(); ++index) {
+      const CStdStr id = tree.GetChild(index)->GetAttribute("ID");
+      if (!IsOutOfRangeId(id)) continue;
+      // Clamped, it would name another device.
+      Log(("OnReceived: Device id " + id + " out of range, list kept as it was").c_str(), eLogError);
+      m_ParseError = "the server's Device List reply names the device id " + id + ", out of range";
+      return false;
+    }
+  }
   if (tree.GetName() == "server") {
     const CStdStr serverName = GetPortServerName(m_Port);
     if (tree.GetAttribute("IP") != serverName) tree.SetAttribute("IP", serverName.c_str());
@@ -246,6 +270,7 @@ bool CRemotePcInterrogator::OnReceived(const CCommandBlock& reply, const CComman
   }
 
   bool replaced = false;
+  bool wrongAnswers = false;
   {
     CSimpleLockGuard guard(m_StateLock);
     if (!(tree == *cache)) {
@@ -253,10 +278,13 @@ bool CRemotePcInterrogator::OnReceived(const CCommandBlock& reply, const CComman
       if (cache == &m_DeviceList) m_ErrorNotified = false;
       replaced = true;
     }
+    AnswerErrorOf(description)->clear();
+    wrongAnswers = !m_DeviceListError.empty() || !m_StorageLocationListError.empty() || !m_PackageListError.empty();
   }
   m_ErrorStatus.ClearBits(kErrorStatusNoReply);
   m_CredentialsRefused.store(false);
-  m_RefusalBackoffMs = 0;
+  // Another list that still comes wrong keeps the polls held back.
+  if (!wrongAnswers) m_RefusalBackoffMs = 0;
   if (replaced)
     OnPropertyChanged(eDeviceCategoryRemotePc, static_cast<uint16_t>(notifyId), GetDeviceIdNumber(),
                       "Received XML Tree");
@@ -276,7 +304,26 @@ void CRemotePcInterrogator::OnError(const CCommandBlock& command, int32_t kind) 
       break;
   }
   CDevice::OnError(command, kind);
-  if (m_DigestState.WasRefused()) OnCredentialsRefused();
+  const CStdStr description = command.GetDescription();
+  auto* http = dynamic_cast<CHttpFlowController*>(m_FlowController);
+  if (m_DigestState.WasRefused()) {
+    OnCredentialsRefused();
+  } else if (kind == eDeviceErrorParse && !m_ParseError.empty()) {
+    OnWrongAnswer(description.c_str(), m_ParseError);
+  } else if (kind == eDeviceErrorFlowController && http != nullptr && http->GetStatus() != 200 &&
+             http->GetStatus() > 0) {
+    CStdStr text;
+    text.Format("the server answered the %s request with HTTP status %d", description.c_str(), http->GetStatus());
+    OnWrongAnswer(description.c_str(), text);
+  } else if (kind == eDeviceErrorFlowController || kind == eDeviceErrorUnpack) {
+    OnWrongAnswer(description.c_str(), "the server's " + description + " reply is no HTTP reply");
+  } else if (auto* tcpIpPort = dynamic_cast<CTcpIpPort*>(m_Port);
+             kind == eDeviceErrorReceiving && tcpIpPort != nullptr && tcpIpPort->WasClosedByPeer()) {
+    // A slow server times out instead: that is no answer yet, not a wrong one.
+    OnWrongAnswer(description.c_str(),
+                  "the server closed the connection before its " + description + " reply was complete");
+  }
+  m_ParseError.clear();
 
   if (GetErrorStatus() == kErrorStatusCommunication && m_StatusMonitor.IsRunning()) {
     m_StatusMonitor.Close(true, false);
@@ -296,13 +343,41 @@ void CRemotePcInterrogator::OnError(const CCommandBlock& command, int32_t kind) 
 void CRemotePcInterrogator::OnCredentialsRefused() {
   Log("OnError: The server refused the user name and password", eLogError);
   m_CredentialsRefused.store(true);
+  StartHold();
+  // The other lists queued with them would be refused alike.
+  for (const char* description : {kStorageLocationList, kDeviceList, kPackageList})
+    m_DigestState.PurgeCommand(*this, description);
+}
+
+CStdStr* CRemotePcInterrogator::AnswerErrorOf(const CStdStr& description) {
+  if (description == kStorageLocationList) return &m_StorageLocationListError;
+  if (description == kPackageList) return &m_PackageListError;
+  return &m_DeviceListError;
+}
+
+CStdStr CRemotePcInterrogator::GetAnswerError() {
+  CSimpleLockGuard guard(m_StateLock);
+  for (const CStdStr* text : {&m_DeviceListError, &m_StorageLocationListError, &m_PackageListError})
+    if (!text->empty()) return *text;
+  return CStdStr();
+}
+
+void CRemotePcInterrogator::OnWrongAnswer(const char* description, const CStdStr& text) {
+  const CStdStr kind(description);
+  if (kind != kDeviceList && kind != kStorageLocationList && kind != kPackageList) return;
+  Log(("OnError: " + text).c_str(), eLogError);
+  {
+    CSimpleLockGuard guard(m_StateLock);
+    *AnswerErrorOf(kind) = text;
+  }
+  StartHold();
+}
+
+void CRemotePcInterrogator::StartHold() {
   m_RefusedAt = GetNow();
   m_RefusalBackoffMs = m_RefusalBackoffMs <= 0 ? kFirstRefusalBackoffMs
                                                : std::min(m_RefusalBackoffMs * 2, kLongestRefusalBackoffMs);
   m_RefusedCredentials = CredentialsHash(GetUserName(), GetPassword());
-  // The other lists queued with them would be refused alike.
-  for (const char* description : {kStorageLocationList, kDeviceList, kPackageList})
-    m_DigestState.PurgeCommand(*this, description);
 }
 
 bool CRemotePcInterrogator::HoldAfterRefusal(const CDateTime& now) {

@@ -159,12 +159,23 @@ class CRemotePcInterrogator : public CDevice {
   bool IsRemotePcPrivate() const { return m_RemotePcPrivate.GetValue(); }
   void SetRemotePcPrivate(bool isPrivate) { m_RemotePcPrivate.SetValue(isPrivate); }
   CStdStr GetUserName() const { return m_UserName.GetValue(); }
-  void SetUserName(const char* name) { m_UserName.SetValue(CStdStr(name)); }
+  // New credentials are tried at the next idle round, which they start at once.
+  void SetUserName(const char* name) {
+    m_UserName.SetValue(CStdStr(name));
+    CDevice::OnPropertySet();
+  }
   CStdStr GetPassword() const { return m_Password.GetValue(); }
-  void SetPassword(const char* password) { m_Password.SetValue(CStdStr(password)); }
+  void SetPassword(const char* password) {
+    m_Password.SetValue(CStdStr(password));
+    CDevice::OnPropertySet();
+  }
   CStdStr GetSystemVersion() const { return m_SystemVersion.GetValue(); }
   // The server refused the user name and password, and has not answered a request since.
   bool AreCredentialsRefused() const { return m_CredentialsRefused.load(); }
+  // What was wrong with the server's last answer to one of the lists (a reply that is not
+  // the list asked for: empty, not XML, cut short, an HTTP error, a connection closed without
+  // one), as long as no right answer to that list has come since; empty otherwise.
+  CStdStr GetAnswerError();
 
  protected:
   // The clock of the poll; a seam for the tests.
@@ -175,8 +186,15 @@ class CRemotePcInterrogator : public CDevice {
   CStdStr GetCachedOrPortAddress();
   // A refusal of the credentials: the queued lists dropped and the polls held back.
   void OnCredentialsRefused();
-  // While the refused credentials stand, true with the idle wait set until the back-off ends.
+  // While the refused credentials stand, or after a wrong answer, true with the idle wait set
+  // until the back-off ends.
   bool HoldAfterRefusal(const CDateTime& now);
+  // A wrong answer to the list of the description: its text kept and the polls held back.
+  void OnWrongAnswer(const char* description, const CStdStr& text);
+  // The next hold after a failure: 1 s, doubled with each one in a row.
+  void StartHold();
+  // The kept text of the list's last wrong answer (state lock).
+  CStdStr* AnswerErrorOf(const CStdStr& description);
 
   CDateTime m_LastListPoll;  // property lock
   CStructuredElement m_DeviceList;
@@ -190,6 +208,12 @@ class CRemotePcInterrogator : public CDevice {
   CDateTime m_RefusedAt;
   int32_t m_RefusalBackoffMs = 0;
   size_t m_RefusedCredentials = 0;
+  // Per list, the text of its last wrong answer (state lock); the text OnReceived found
+  // for the parse error that follows it (worker thread).
+  CStdStr m_DeviceListError;
+  CStdStr m_StorageLocationListError;
+  CStdStr m_PackageListError;
+  CStdStr m_ParseError;
   TProperty<int32_t> m_InterrogateInterval;
   TProperty<bool> m_RemotePcPrivate;
   TProperty<CStdStr> m_UserName;

@@ -189,10 +189,14 @@ CRemotePcInterrogator* CRemotePcManager::FindInterrogatorByName(const char* name
 
 CRemotePcManager::EServerRecord CRemotePcManager::GetServerRecordOf(CRemotePcInterrogator* interrogator,
                                                                     SRemoteDeviceTree& info, int32_t category,
-                                                                    bool sharedOnly) {
+                                                                    bool sharedOnly, CStdStr* why) {
   info = SRemoteDeviceTree();
   if (interrogator == nullptr) return EServerRecord::None;
   if (interrogator->AreCredentialsRefused()) return EServerRecord::Refused;
+  if (const CStdStr error = interrogator->GetAnswerError(); !error.empty()) {
+    if (why != nullptr) *why = error;
+    return EServerRecord::WrongAnswer;
+  }
   const CStdStr address = interrogator->GetCachedServerAddress();
   if (address.empty() || !interrogator->FillDeviceRecord(info, address.c_str(), category, sharedOnly))
     return EServerRecord::NotYet;
@@ -201,15 +205,17 @@ CRemotePcManager::EServerRecord CRemotePcManager::GetServerRecordOf(CRemotePcInt
 
 CRemotePcManager::EServerRecord CRemotePcManager::GetServerRecordOfKey(const SObvCoreDeviceId& key,
                                                                        SRemoteDeviceTree& info, int32_t category,
-                                                                       bool sharedOnly, bool includePrivate) {
+                                                                       bool sharedOnly, bool includePrivate,
+                                                                       CStdStr* why) {
   info = SRemoteDeviceTree();
   CReadLockGuard guard(m_ListLock);
   if (key.LocalId != 0)
-    return GetServerRecordOf(FindInterrogatorByLocalId(key.LocalId, includePrivate), info, category, sharedOnly);
+    return GetServerRecordOf(FindInterrogatorByLocalId(key.LocalId, includePrivate), info, category, sharedOnly,
+                             why);
   bool ambiguous = false;
   CRemotePcInterrogator* interrogator = FindInterrogatorOfKey(key, includePrivate, &ambiguous);
   if (ambiguous) return EServerRecord::Ambiguous;
-  return GetServerRecordOf(interrogator, info, category, sharedOnly);
+  return GetServerRecordOf(interrogator, info, category, sharedOnly, why);
 }
 
 CRemotePcInterrogator* CRemotePcManager::FindByCachedAddress(const char* server, bool includePrivate) {
@@ -264,6 +270,22 @@ bool CRemotePcManager::FindServerCredentials(const char* serverName, CStdStr& us
   userName = interrogator->GetUserName();
   password = interrogator->GetPassword();
   return true;
+}
+
+bool CRemotePcManager::FindServerCredentialsAt(const char* serverName, int32_t port, CStdStr& userName,
+                                               CStdStr& password) {
+  const CStdStr address = GetServerIpAddress(serverName, false);
+  CReadLockGuard guard(m_ListLock);
+  for (CRemotePcInterrogator* interrogator : Interrogators(true)) {
+    CTcpIpPort* tcpIpPort = GetInterrogatorTcpPort(interrogator);
+    if (port == 0 || address.empty() || tcpIpPort == nullptr || tcpIpPort->GetServerPort() != port ||
+        tcpIpPort->GetServerIp() != address)
+      continue;
+    userName = interrogator->GetUserName();
+    password = interrogator->GetPassword();
+    return true;
+  }
+  return FindServerCredentials(serverName, userName, password);
 }
 
 template <class TRead>
@@ -535,15 +557,21 @@ int32_t CRemotePcManager::SendMessengerCommand(const char* serverName, const cha
 int32_t CRemotePcManager::SendMessengerCommand(const char* serverName, const char* path, int32_t timeoutMs,
                                                const CDataArray& body, bool notify, int32_t okNotifyId,
                                                int32_t errorNotifyId, const CMultiArray<CDataArray>& parts) {
+  return SendMessengerCommandThrough(FindInterrogator(serverName, true), serverName, path, timeoutMs, body, notify,
+                                     okNotifyId, errorNotifyId, parts);
+}
+
+int32_t CRemotePcManager::SendMessengerCommandThrough(CRemotePcInterrogator* interrogator, const char* serverName,
+                                                      const char* path, int32_t timeoutMs, const CDataArray& body,
+                                                      bool notify, int32_t okNotifyId, int32_t errorNotifyId,
+                                                      const CMultiArray<CDataArray>& parts) {
   CStdStr server;
   int32_t serverPort = 0;
   bool useProxy = false;
   CStdStr proxyServer;
   int32_t proxyPort = 0;
-  CRemotePcInterrogator* interrogator = nullptr;
   {
     CReadLockGuard guard(m_ListLock);
-    interrogator = FindInterrogator(serverName, true);
     CTcpIpPort* port = GetInterrogatorTcpPort(interrogator);
     if (port == nullptr) {
       Log((CStdStr("SendMessengerCommand: Can't find suitable interrogator for server ") +

@@ -81,16 +81,17 @@ class CRemotePcManager : public CDeviceManager, public IServerCredentials {
   CRemotePcInterrogator* FindInterrogatorByName(const char* name);
 
   // What the core holds of a server: the record, or why there is none.
-  enum class EServerRecord { None, NotYet, Refused, Ambiguous, Filled };
+  enum class EServerRecord { None, NotYet, Refused, WrongAnswer, Ambiguous, Filled };
   // The record of the server the interrogator polls, from its own description (only the
   // shared devices with sharedOnly): None without an interrogator, Refused while the server
-  // refuses its credentials, NotYet before the server's first answer or while it errs.
+  // refuses its credentials, WrongAnswer (with what was wrong in why) while its last answer
+  // to a list was not that list, NotYet before the server's first answer or while it errs.
   EServerRecord GetServerRecordOf(CRemotePcInterrogator* interrogator, SRemoteDeviceTree& info, int32_t category,
-                                  bool sharedOnly);
+                                  bool sharedOnly, CStdStr* why = nullptr);
   // The same for the interrogator that the key names: by its local id when it has one, else
   // by its server (Ambiguous when the address names more than one interrogator).
   EServerRecord GetServerRecordOfKey(const SObvCoreDeviceId& key, SRemoteDeviceTree& info, int32_t category,
-                                     bool sharedOnly, bool includePrivate);
+                                     bool sharedOnly, bool includePrivate, CStdStr* why = nullptr);
   // The server that the interrogator of the key (a remote PC's own id) describes: the
   // address its cached description states; empty for a key of no interrogator and before
   // the server's first description.
@@ -106,6 +107,8 @@ class CRemotePcManager : public CDeviceManager, public IServerCredentials {
   CStdStr GetRemoteServerName(const char* server);
   // Any interrogator's credentials for the server (private ones included).
   bool FindServerCredentials(const char* serverName, CStdStr& userName, CStdStr& password) override;
+  // Those of the interrogator whose port is the server's at that port, else as above.
+  bool FindServerCredentialsAt(const char* serverName, int32_t port, CStdStr& userName, CStdStr& password) override;
 
   // From the cached description of the interrogator whose cached address is the id's
   // server (local id 0 only for the category and the name): 0, empty or false otherwise.
@@ -262,6 +265,10 @@ class CRemotePcManager : public CDeviceManager, public IServerCredentials {
   // Sends with every builder's defaults: notify set, no parts; -1 when not sent.
   int32_t Send(const char* server, const CStdStr& path, const CStdStr& body, int32_t okNotifyId,
                int32_t errorNotifyId, int32_t timeoutMs = -1);
+  // A request through the interrogator given; -1 (logged) without one that has a TCP/IP port.
+  int32_t SendMessengerCommandThrough(CRemotePcInterrogator* interrogator, const char* serverName, const char* path,
+                                      int32_t timeoutMs, const CDataArray& body, bool notify, int32_t okNotifyId,
+                                      int32_t errorNotifyId, const CMultiArray<CDataArray>& parts);
   // The two job lists under the job-list lock.
   void AddJobId(std::vector<int32_t>& jobs, int32_t id);
   std::vector<int32_t> CopyJobIds(const std::vector<int32_t>& jobs);

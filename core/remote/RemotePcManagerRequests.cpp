@@ -223,14 +223,25 @@ std::vector<int32_t> CRemotePcManager::RequestRecordingLists(const std::vector<S
                           : MaskText(alarmTypeMask, {{1, "CIN"}, {2, "SIN"}, {4, "RVMD"}, {8, "CVMD"}, {16, "WQZ"}});
 
   std::vector<int32_t> jobs;
-  std::vector<STypedExtendedId> remaining(keys);
+  // Each device's list is asked of the server that lists the device: two servers on one host
+  // are told apart by what each lists, not by the host's name.
+  std::vector<std::pair<STypedExtendedId, CRemotePcInterrogator*>> remaining;
+  {
+    CReadLockGuard guard(m_ListLock);
+    for (const STypedExtendedId& key : keys) {
+      CRemotePcInterrogator* interrogator =
+          FindInterrogatorOfKey(SObvCoreDeviceId(0, key.RemoteId, key.ServerName.c_str()), true, nullptr);
+      if (interrogator == nullptr) interrogator = FindInterrogator(key.ServerName.c_str(), true);
+      remaining.emplace_back(key, interrogator);
+    }
+  }
   while (!remaining.empty()) {
-    const STypedExtendedId first = remaining.front();
+    const auto [first, interrogator] = remaining.front();
     remaining.erase(remaining.begin());
     CStdStr path = "/recording/list?device=" + Number(first.RemoteId);
     for (auto key = remaining.begin(); key != remaining.end();) {
-      if (key->ServerName == first.ServerName) {
-        path += "," + Number(key->RemoteId);
+      if (key->second == interrogator && key->first.ServerName == first.ServerName) {
+        path += "," + Number(key->first.RemoteId);
         key = remaining.erase(key);
       } else {
         ++key;
@@ -240,7 +251,8 @@ std::vector<int32_t> CRemotePcManager::RequestRecordingLists(const std::vector<S
     if (!times.empty()) path += "&time=" + times;
     if (!alarmTypes.empty()) path += "&alarmtype=" + alarmTypes;
     path += "&include=details";
-    AppendIfSent(jobs, Send(first.ServerName.c_str(), path, CStdStr(), 3, 4, timeoutMs));
+    AppendIfSent(jobs, SendMessengerCommandThrough(interrogator, first.ServerName.c_str(), path.c_str(), timeoutMs,
+                                                   CDataArray(), true, 3, 4, CMultiArray<CDataArray>()));
   }
   return jobs;
 }

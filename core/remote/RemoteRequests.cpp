@@ -4,10 +4,12 @@
 #include <cctype>
 
 #include "core/device/Device.h"
+#include "core/device/ServerCredentials.h"
 #include "core/device/framing/HttpFlowController.h"
 #include "core/device/framing/HttpPacketiser.h"
 #include "core/device/ports/TcpIpPort.h"
 #include "core/runtime/ApplicationManager.h"
+#include "core/runtime/UrlRoutines.h"
 
 std::string Lowered(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -37,10 +39,54 @@ CCommandBlock MakeGetCommand(const char* path, const char* description) {
   return command;
 }
 
+namespace {
+
+// The credentials given, else those of the server at the port; false when there are none
+// (the Digest operations then log why, by the name).
+bool FindCredentials(const char* userName, const char* password, const char* serverName, int32_t port, CStdStr& user,
+                     CStdStr& secret) {
+  if (userName != nullptr && password != nullptr) {
+    user = userName;
+    secret = password;
+    return true;
+  }
+  IServerCredentials* credentials = GetServerCredentials();
+  return serverName != nullptr && *serverName != '\0' && credentials != nullptr &&
+         credentials->FindServerCredentialsAt(serverName, port, user, secret);
+}
+
+bool HasBasicLine(const CCommandBlock& command) {
+  CStdStr value;
+  return GetHeaderField(command.Command.ToString().c_str(), "Authorization", value, true) &&
+         Lowered(value).rfind("basic ", 0) == 0;
+}
+
+void PutBasicLine(CCommandBlock& command, const CStdStr& user, const CStdStr& secret) {
+  CStdStr lines = command.Command.ToString();
+  CStdStr without;
+  while (RemoveHeaderField(lines.c_str(), "Authorization", without, true)) lines = without;
+  command.Command = CDataArray((lines + BuildBasicAuthorizationLine(user.c_str(), secret.c_str())).c_str());
+}
+
+}  // namespace
+
+void CDigestRetryState::SetServerPort(int32_t port) {
+  CSimpleLockGuard guard(m_Lock);
+  m_ServerPort = port;
+}
+
 bool CDigestRetryState::Authorize(CCommandBlock& command, const char* userName, const char* password,
                                   const char* serverName) {
   CSimpleLockGuard guard(m_Lock);
   m_RetryPending = false;
+  CStdStr user;
+  CStdStr secret;
+  const bool found = FindCredentials(userName, password, serverName, m_ServerPort, user, secret);
+  if (m_Basic) {
+    if (found) PutBasicLine(command, user, secret);
+    return found;
+  }
+  if (found) return AddClientDigestAuthorization(command, m_Digest, user.c_str(), secret.c_str(), nullptr);
   return AddClientDigestAuthorization(command, m_Digest, userName, password, serverName);
 }
 
@@ -62,9 +108,36 @@ CDigestRetryState::EFailure CDigestRetryState::OnFailure(const CCommandBlock& co
   m_Unanswered = false;
   m_Refused = false;
   const CStdStr header = http != nullptr ? http->GetChallenge() : CStdStr();
-  const bool challenge =
-      (kind == eDeviceErrorFlowController || kind == eDeviceErrorPacket || kind == eDeviceErrorCommand) &&
-      http != nullptr && http->GetStatus() == 401 && header.find("WWW-Authenticate: Digest") != CStdStr::npos;
+  const bool failureKind =
+      kind == eDeviceErrorFlowController || kind == eDeviceErrorPacket || kind == eDeviceErrorCommand;
+  const bool refusedStatus = failureKind && http != nullptr && http->GetStatus() == 401;
+  const bool challenge = refusedStatus && header.find("WWW-Authenticate: Digest") != CStdStr::npos;
+  CStdStr user;
+  CStdStr secret;
+  const bool found = FindCredentials(userName, password, serverName, m_ServerPort, user, secret);
+  if (found) {
+    userName = user.c_str();
+    password = secret.c_str();
+  }
+  if (refusedStatus && !challenge && Lowered(header).find("www-authenticate: basic") != CStdStr::npos) {
+    if (kind != eDeviceErrorFlowController) {
+      if (m_RetryPending) return EFailure::Ignore;
+    } else if (HasBasicLine(command)) {
+      // The server refused the user name and password it asked for.
+      m_Refused = true;
+    } else if (found) {
+      m_Basic = true;
+      m_RetryPending = true;
+      retry = command;
+      PutBasicLine(retry, user, secret);
+      return EFailure::Retry;
+    } else {
+      m_Unanswered = true;
+    }
+    m_Digest.Clear();
+    return EFailure::Error;
+  }
+  if (challenge) m_Basic = false;
   if (challenge && kind == eDeviceErrorFlowController) {
     // Answering every new challenge to an answer would ask the server for ever.
     const bool answered = m_RetryPending && m_Answers > 0 && command.Command.ToString() == m_AnsweredLines;

@@ -28,8 +28,10 @@ void SetProxyPrefix(CPort* port, CPacketiser* packetiser);
 CCommandBlock MakeGetCommand(const char* path, const char* description);
 
 // A device's Digest state for its requests to one server, with the mark of a challenge whose
-// answer is under way. Null credentials take the server's (core/device/ServerCredentials.h).
-// Any thread; its own lock, a leaf.
+// answer is under way. Null credentials take the server's (core/device/ServerCredentials.h),
+// of the server at the port set, so that two servers on one host keep their own. A server
+// that challenges with Basic gets the Basic line on each request from then on. Any thread;
+// its own lock, a leaf.
 class CDigestRetryState : public IHttpRequestAuthorizer {
  public:
   enum class EFailure { Retry, Ignore, Error };
@@ -41,11 +43,14 @@ class CDigestRetryState : public IHttpRequestAuthorizer {
   void AuthorizeRequest(CCommandBlock& command, const char* serverName) override {
     Authorize(command, nullptr, nullptr, serverName);
   }
-  // A failed request. Retry: a 401 with a Digest challenge from the flow controller, and
+  // The port of the server the credentials are looked up for (0: by name alone).
+  void SetServerPort(int32_t port);
+  // A failed request. Retry: a 401 with a Digest or Basic challenge from the flow controller, and
   // retry holds the request with its answer; Ignore: a later report of the failure whose
   // answer is under way; Error: any other failure, the Digest state cleared. Each challenge
   // is answered once, a second time only for a nonce the server calls stale: a new
-  // challenge to the answer itself is a refusal of the credentials (an Error).
+  // challenge to the answer itself is a refusal of the credentials (an Error); so is a 401
+  // to a request that carried the Basic line.
   EFailure OnFailure(const CCommandBlock& command, int32_t kind, CFlowController* flowController, const char* userName,
                      const char* password, const char* serverName, CCommandBlock& retry);
   // The last Error of OnFailure was a challenge that could not be answered.
@@ -68,4 +73,6 @@ class CDigestRetryState : public IHttpRequestAuthorizer {
   // from a challenge to another request; the answers given to that request.
   std::string m_AnsweredLines;
   int32_t m_Answers = 0;
+  int32_t m_ServerPort = 0;
+  bool m_Basic = false;  // the server asked for Basic
 };

@@ -185,6 +185,7 @@ void CRemoteStatusMonitor::QueueStatusRequest(const char* path, const char* desc
   SetProxyPrefix(m_Port, m_Packetiser);
 
   CCommandBlock command = MakeGetCommand(path, description);
+  m_DigestState.SetServerPort(tcpIpPort->GetServerPort());
   m_DigestState.Authorize(command, nullptr, nullptr, tcpIpPort->GetServerName().c_str());
   QueueCommand(command, false);
 }

@@ -281,7 +281,8 @@ bool CDateTime::Parse(const char* text, bool utc) {
   auto field = [](uint32_t value) { return value > INT32_MAX ? -1 : static_cast<int32_t>(value); };
   SetFromFields(field(year), field(fields[1]), field(fields[0]), field(fields[3]), field(fields[4]),
                 field(fields[5]), field(fields[6]), 0, utc);
-  return true;
+  // Numbers that name no instant (31 February, hour 25) are no time.
+  return m_Value != 0;
 }
 
 int32_t CDateTime::ParseFormatted(const char* text, const char* format, bool utc) {
@@ -289,6 +290,7 @@ int32_t CDateTime::ParseFormatted(const char* text, const char* format, bool utc
   if (format == nullptr) format = "";
   int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
   int32_t read = 0;
+  int32_t dated = 0;  // bits of the day, month and year read
   const char* p = text;  // the reading position; never beyond the terminator
   for (const char* f = format; *f != '\0';) {
     if (*f != '%') {
@@ -325,7 +327,11 @@ int32_t CDateTime::ParseFormatted(const char* text, const char* format, bool utc
     if (number < low || number > high) return -1;
     *target = static_cast<int32_t>(number * scale + offset);
     ++read;
+    dated |= target == &day ? 1 : target == &month ? 2 : target == &year ? 4 : 0;
   }
+  // A whole date that names no day (31 February) is as wrong as a number out of its range.
+  if (dated == 7 && CDateTime().SetFromFields(year, month, day, hour, minute, second, millisecond, 0, utc).IsZero())
+    return -1;
   SetFromFields(year, month, day, hour, minute, second, millisecond, 0, utc);
   return read;
 }

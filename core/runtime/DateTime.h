@@ -65,11 +65,13 @@ class CDateTime {
   CDateTime& FromTimeOfDay(int32_t seconds);
 
   // Reads "day-month-year hour:minute:second.millisecond" (a year below 100 means 20xx).
-  // With fewer than five numbers the value becomes 0 and false is returned.
+  // With fewer than five numbers, or numbers that name no instant, the value becomes 0 and
+  // false is returned.
   bool Parse(const char* text, bool utc = false);
   // Reads a text by format tokens (%D %d day, %O %o month, %Y %y year, %H %h hour,
   // %M %m minute, %S %s second, %L millisecond, %l hundredths). Returns the number of fields
-  // read, or -1 when a number is out of its range; then the value is unchanged.
+  // read, or -1 when a number is out of its range or a day, month and year name no day; then
+  // the value is unchanged.
   int32_t ParseFormatted(const char* text, const char* format, bool utc = false);
   // The value as text by format tokens, in UTC with the flag, in local time without it.
   CStdStr Format(const char* format, bool utc = false) const;

@@ -180,18 +180,18 @@ void CStorageLocationManager::OnActiveRecordingsReply(int32_t jobId, bool failed
     parsed = open != CStdStr::npos && lower.find("</xml>", open) != CStdStr::npos &&
              root.ImportFromXml(reply.c_str()) && ToLowerText(root.GetName().c_str()) == "xml";
   }
-  if (!parsed) {
-    if (!failed) {
-      query->Failed = true;
-      if (allAnswered()) announce(4105);
-    }
-    return;
-  }
+  // A reply that names no server is no answer either: whoever waits is told so.
+  const auto fail = [&] {
+    if (failed) return;
+    query->Failed = true;
+    if (allAnswered()) announce(4105);
+  };
+  if (!parsed) return fail();
   CStructuredElement* server = root.FindChild("server");
-  if (server == nullptr) return;
+  if (server == nullptr) return fail();
   CStdStr address = server->GetAttribute("IP");
   if (address != serverText) address = serverText;
-  if (address.empty()) return;
+  if (address.empty()) return fail();
 
   if (const CStructuredElement* recordings = server->FindChild("Recordings", true)) {
     for (int32_t index = 0; index < recordings->GetChildCount(); ++index) {

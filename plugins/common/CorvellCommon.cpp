@@ -203,3 +203,9 @@ void CCorvellCommon::ParseSystemReply(const std::string& reply, SLibDSystemInfo&
 void CCorvellCommon::ParseNetworkReply(const std::string& reply, SLibDSystemInfo& info) {
   ReadReplyValue(reply, "MacAddress=", info.macAddress);
 }
+
+int32_t CCorvellCommon::ReaderTimedOut(const char* what) {
+  SetLastErrorCode(kLibDTimeout);
+  SetLastErrorText(std::string(what) + ": nothing received within the time-out");
+  return kLibDTimeout;
+}

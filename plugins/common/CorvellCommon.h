@@ -354,6 +354,9 @@ class CCorvellCommon : public plugins::CHttpCameraDevice {
   std::function<int64_t()> m_SecondsClock;
 
  private:
+  // A reader that heard nothing for longer than the time-out: -200 with a text that says
+  // which, so that the caller's report is not empty.
+  int32_t ReaderTimedOut(const char* what);
   uint32_t StreamThreadProc();
   // The stop itself: ends the thread, closes the connection, empties the queue.
   int32_t StopStream();

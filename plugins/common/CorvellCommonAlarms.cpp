@@ -163,7 +163,7 @@ int32_t CCorvellCommon::ReadIoStatus(SLibDIoStatusList* list) {
   if (read < 0) return GetLastErrorCode();
   if (read == 0) {
     const bool silent = NowSeconds() - m_AlarmLastData > CurrentTimeoutMs() / 1000 + kAlarmSilenceSeconds;
-    return silent ? kLibDTimeout : kLibDNoFrame;
+    return silent ? ReaderTimedOut("Alarm stream") : kLibDNoFrame;
   }
   list->clear();
   bool detectionTaken = false;

@@ -46,7 +46,7 @@ int32_t CCorvellCommon::GetAudioFrame(SLibDAudioFrame* frame) {
   const int32_t received = ReceiveAvailable(m_AudioSocket, frame->buffer, frame->size, kAudioWaitMs);
   if (received < 0) return GetLastErrorCode();
   if (received == 0) {
-    return NowSeconds() - m_AudioLastData > CurrentTimeoutMs() / 1000 ? kLibDTimeout : kLibDNoFrame;
+    return NowSeconds() - m_AudioLastData > CurrentTimeoutMs() / 1000 ? ReaderTimedOut("Audio stream") : kLibDNoFrame;
   }
   frame->length = received;
   m_AudioLastData = NowSeconds();

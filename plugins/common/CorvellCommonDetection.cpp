@@ -171,7 +171,9 @@ int32_t CCorvellCommon::GetDetectionRawData(int32_t* values) {
   char part[kRawDataPartBytes];
   const int32_t read = ReadRawDataPart(m_RawDataSocket, part, sizeof part, CurrentTimeoutMs());
   if (read < 0) return GetLastErrorCode();
-  if (read == 0) return (NowSeconds() - m_RawDataLastData) * 1000 > CurrentTimeoutMs() ? kLibDTimeout : kLibDNoFrame;
+  if (read == 0)
+    return (NowSeconds() - m_RawDataLastData) * 1000 > CurrentTimeoutMs() ? ReaderTimedOut("Detection data stream")
+                                                                           : kLibDNoFrame;
   const std::string_view text(part, static_cast<size_t>(read));
   for (int32_t k = 1; k <= 4; ++k) {
     const std::string key = "Window" + std::to_string(k) + "=";

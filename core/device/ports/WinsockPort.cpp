@@ -388,6 +388,7 @@ int32_t CWinsockPort::Receive(CDataArray& buffer, int32_t count, os::CEvent* sto
     Log("Receive: No data to receive", eLogError);
     return -1;
   }
+  m_ClosedByPeer = false;
   const bool abortable = m_AbortableReceive && m_AbortArmed.load();
   const net::SSocketWait wait{stopEvent, abortable ? &m_AbortEvent : nullptr, ReceiveTimeoutNow()};
   const int64_t limit = m_SingleRead ? INT32_MAX : std::max(m_ReceiveUntilCloseLimit, 0);
@@ -407,6 +408,7 @@ int32_t CWinsockPort::Receive(CDataArray& buffer, int32_t count, os::CEvent* sto
     if (end == net::ESocketEnd::Done) {
       if (received == 0) {
         Log("Receive: Received 0 bytes", eLogDebug);
+        m_ClosedByPeer = true;
         ShutdownAndCloseSocket(true);
         return total;
       }

@@ -106,6 +106,9 @@ class CWinsockPort : public CPort {
   uint32_t GetReceiveTimeout() const { return m_ReceiveTimeout.GetValue(); }
   void SetReceiveTimeout(uint32_t ms) { m_ReceiveTimeout.SetValue(ms); }
   bool IsSocketOpen() const { return m_Socket.IsOpen(); }
+  // The last Receive ended because the peer closed the connection (not a time-out or an
+  // error); the device thread's.
+  bool WasClosedByPeer() const { return m_ClosedByPeer; }
 
  protected:
   // The duplicate constructor: the source's settings, switches, numbers and server
@@ -158,6 +161,7 @@ class CWinsockPort : public CPort {
 
   bool m_WinsockStarted = false;
   bool m_ShuttingDown = false;
+  bool m_ClosedByPeer = false;
   net::CSocket m_Socket;
   // A listening port's last accepted connection; a duplicate's connection to adopt.
   net::CSocket m_AcceptedSocket;

@@ -134,6 +134,45 @@ struct SDigestRig {
   SRemoteRig Rig{false};
 };
 
+// Two servers on one host, each with its own password: the credentials of the one at the
+// head's port, not those of the first one found by the host's name.
+class CPortCredentials : public IServerCredentials {
+ public:
+  explicit CPortCredentials(int32_t port) : m_Port(port) { SetServerCredentials(this); }
+  ~CPortCredentials() { SetServerCredentials(nullptr); }
+  bool FindServerCredentials(const char*, CStdStr& userName, CStdStr& password) override {
+    userName = "admin";
+    password = "the other server's";
+    return true;
+  }
+  bool FindServerCredentialsAt(const char* serverName, int32_t port, CStdStr& userName, CStdStr& password) override {
+    if (port != m_Port) return FindServerCredentials(serverName, userName, password);
+    userName = "admin";
+    password = "secret";
+    return true;
+  }
+
+ private:
+  int32_t m_Port;
+};
+
+TEST(RemotePanTilt, AnswersWithTheCredentialsOfTheServerAtItsPort) {
+  CFakeRecordingServer server;
+  ASSERT_TRUE(server.Start(R"({"routes": {"/camera/ptz*": {"body": "1,2,3"}}, "auth": {"scheme": "Digest", )"
+                           R"("user": "admin", "password": "secret", "realm": "server"}})"));
+  CPortCredentials credentials(server.Port());
+  SRemoteRig rig{false};
+  rig.Camera.Port().SetServerName("127.0.0.1");
+  rig.Camera.Port().SetServerPort(server.Port());
+  rig.Head.Open();
+  rig.Head.PanTiltAbsolute(1, 2);
+  SServerRequest request;
+  ASSERT_TRUE(server.NextRequest(request));
+  EXPECT_EQ(request.Auth, "refused no Authorization");
+  ASSERT_TRUE(server.NextRequest(request));
+  EXPECT_EQ(request.Auth, "ok");
+}
+
 // The first request goes out without Digest; the challenge is answered once and the request
 // sent again before anything else; later requests re-use the answer.
 TEST(RemotePanTilt, DigestChallengeIsAnsweredOnce) {

@@ -33,6 +33,15 @@ A reply is an object with any of "status", "reason" (default 200 "OK"), "headers
 connection until the client closes) and "delay_ms". Replies are HTTP/1.0 with a
 Content-Length; the connection is closed after each.
 
+Misbehaviour of a reply: "close" true closes the connection at once without a byte; "cut"
+N sends the header with the whole body's Content-Length but only the body's first N bytes,
+then closes.
+
+Cues: "cues" maps a name to routes that replace "routes" (each target in it; the others
+stay) once the cue is given: the test writes the name into the file ROUTES.json + ".cue"
+(written whole, then renamed into place); every request reads it, and the first request
+served under a new cue prints "CUED <name>" before its block.
+
 A stream reply has "chunks" instead of "body": a list of texts written one after the other
 after the header (which has no Content-Length), each "chunk_ms" (default 100) after the one
 before; then, with "hold" true, the connection stays open until the client closes it,
@@ -211,6 +220,7 @@ class _Handler(socketserver.BaseRequestHandler):
         if not request:
             return
         lines, body = request
+        self.server.follow_cue()
         parts = lines[0].split(" ")
         method = parts[0]
         target = parts[1] if len(parts) > 1 else ""
@@ -240,6 +250,8 @@ class _Handler(socketserver.BaseRequestHandler):
             reply = {"status": 404, "reason": "Not Found", "body": "<html>not found</html>"}
         if reply.get("delay_ms"):
             time.sleep(reply["delay_ms"] / 1000.0)
+        if self._misbehave(reply):
+            return
         if reply.get("silent"):
             while self.request.recv(4096):
                 pass
@@ -255,6 +267,20 @@ class _Handler(socketserver.BaseRequestHandler):
             head += "%s: %s\r\n" % (name, value)
         self.request.sendall(head.encode("latin-1") + b"\r\n" + body)
 
+
+    def _misbehave(self, reply):
+        """Answers a reply of the misbehaviour modes; false for any other."""
+        if reply.get("close"):
+            return True  # the handler's end closes the connection
+        if "cut" not in reply:
+            return False
+        body = reply.get("body", "").encode("latin-1")
+        head = "HTTP/1.0 %d %s\r\n" % (reply.get("status", 200), reply.get("reason", "OK"))
+        head += "Content-Length: %d\r\n" % len(body)
+        for name, value in reply.get("headers", {}).items():
+            head += "%s: %s\r\n" % (name, value)
+        self.request.sendall(head.encode("latin-1") + b"\r\n" + body[:reply["cut"]])
+        return True
 
     def _stream(self, reply):
         head = "HTTP/1.0 %d %s\r\n" % (reply.get("status", 200), reply.get("reason", "OK"))
@@ -275,12 +301,36 @@ class _Server(socketserver.ThreadingTCPServer):
     daemon_threads = True
     allow_reuse_address = True
 
-    def __init__(self, settings):
+    def __init__(self, settings, cue_path=None):
         super().__init__(("127.0.0.1", 0), _Handler)
-        self.routes = settings.get("routes", {})
+        self.base_routes = settings.get("routes", {})
+        self.routes = self.base_routes
+        self.cues = settings.get("cues", {})
+        self.cue_path = cue_path
+        self.cue = None
         self.authority = _Authority(settings["auth"]) if "auth" in settings else None
         self._turns = {}
         self._turns_lock = threading.Lock()
+
+    def follow_cue(self):
+        """Takes the routes of the cue in the cue file when it names a new one."""
+        if not self.cues or not self.cue_path:
+            return
+        try:
+            with open(self.cue_path, encoding="utf-8") as cue_file:
+                name = cue_file.read().strip()
+        except OSError:
+            return
+        with self._turns_lock:
+            if name == self.cue or name not in self.cues:
+                return
+            self.cue = name
+            routes = dict(self.base_routes)
+            routes.update(self.cues[name])
+            self.routes = routes
+            self._turns = {}
+        with _print_lock:
+            print("CUED %s" % name, flush=True)
 
     def find_route(self, target):
         key = self._route_key(target)
@@ -308,7 +358,7 @@ class _Server(socketserver.ThreadingTCPServer):
 def main():
     with open(sys.argv[1], encoding="utf-8") as routes_file:
         settings = json.load(routes_file)
-    server = _Server(settings)
+    server = _Server(settings, sys.argv[1] + ".cue")
     print("fake recording server listening on port %d" % server.server_address[1], flush=True)
     try:
         server.serve_forever()

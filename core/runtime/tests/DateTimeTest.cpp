@@ -100,10 +100,11 @@ TEST(DateTime, ParseReadsDayMonthYearTime) {
       {"11-06-2014 10", false, nullptr},                    // four fields: 0
       {"11-06-2014  \t10:20:30.5", true, "2014-06-11 10:20:30.005"},
       {"1-1-2000 0:0", true, "2000-01-01 00:00:00.000"},
-      {"31-02-2014 10:20:30", true, nullptr},  // no such day
-      {"11-06-2014 24:00:00", true, nullptr},  // no such hour
-      {"-1-06-2014 10:20", true, nullptr},     // %u wraps a sign
-      {"99999999999-06-2014 10:20", true, nullptr},
+      {"31-02-2014 10:20:30", false, nullptr},  // no such day
+      {"11-06-2014 24:00:00", false, nullptr},  // no such hour
+      {"-1-06-2014 10:20", false, nullptr},     // %u wraps a sign
+      {"99999999999-06-2014 10:20", false, nullptr},
+      {"2026-03-01T10:00:05Z", false, nullptr},  // another form: day 2026
       {"11/06/2014 10:20:30", false, nullptr},  // stops at the first mismatch
       {"", false, nullptr},
   };
@@ -133,6 +134,9 @@ TEST(DateTime, ParseFormattedReadsByTokens) {
   } const cases[] = {
       {"11-06-2014 10:20:30", core, 6, "2014-06-11 10:20:30.000"},
       {"32-06-2014 10:20:30", core, -1, "kept"},
+      {"31-02-2026 10:20:30", core, -1, "kept"},  // no such day
+      {"29-02-2023 10:20:30", core, -1, "kept"},
+      {"29-02-2024 10:20:30", core, 6, "2024-02-29 10:20:30.000"},
       {"11-06-2014", core, 3, "2014-06-11 00:00:00.000"},  // the walk stops at the hour
       {"11-13-2014 10:20:30", core, -1, "kept"},
       {"11-06-2014 24:20:30", core, -1, "kept"},

@@ -130,4 +130,44 @@ TEST_F(RemoteRecordings, ActiveRecordingsAreCollectedOnceEveryServerAnswered) {
   EXPECT_TRUE(items.empty());
 }
 
+// Every reply that is not a list of the server's recordings ends the query with the failure
+// announced, so that whoever waits for the completion is not left waiting; a recording with
+// a start time that names no day is left out, not listed as starting at 0.
+TEST_F(RemoteRecordings, EveryUnusableReplyEndsTheQueryAsFailed) {
+  struct SCase {
+    const char* Name;
+    std::string Reply;
+    const char* Server;
+    bool JobFailed;
+    int32_t Completion;
+    size_t Items;
+  };
+  const std::string server = "<server IP=\"" + std::string(kServerA) + "\">";
+  const SCase cases[] = {
+      {"not XML", "Service Unavailable", kServerA, false, 4105, 0},
+      {"empty", "", kServerA, false, 4105, 0},
+      {"cut short", "<xml>" + server + "<recordings>" + Recording("1", "A", "14-12-2026 10:11:12"), kServerA, false,
+       4105, 0},
+      {"no server element", "<xml><recordings/></xml>", kServerA, false, 4105, 0},
+      {"no server address", "<xml><server IP=\"\"><recordings/></server></xml>", "", false, 4105, 0},
+      {"job failed", "", kServerA, true, 4105, 0},
+      {"no such day", "<xml>" + server + "<recordings>" + Recording("1", "A", "31-02-2026 10:11:12") +
+                          Recording("2", "M", "28-02-2026 10:11:12") + "</recordings></server></xml>",
+       kServerA, false, 4104, 1},
+  };
+  m_Messenger.Answering = {kServerA};
+  int32_t job = 0;
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<SRecordingItem> items;
+    EXPECT_FALSE(m_Manager.GetActiveRecordingItems(items, true, false));
+    ASSERT_EQ(m_Messenger.TakeSent().size(), 1u);
+    m_Messenger.Answer(++job, c.Reply, c.Server, c.JobFailed);
+    EXPECT_THAT(m_Completions.Take(), ElementsAre(SCompletion{&m_Manager, c.Completion, 77}));
+    EXPECT_TRUE(m_Manager.GetActiveRecordingItems(items, true, true));
+    ASSERT_EQ(items.size(), c.Items);
+    for (const SRecordingItem& item : items) EXPECT_FALSE(item.StartTime.IsZero());
+  }
+}
+
 }  // namespace

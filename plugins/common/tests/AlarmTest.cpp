@@ -142,6 +142,9 @@ TEST_F(AlarmTest, MessagesBecomePinsInBitOrder) {
   EXPECT_EQ(ReadPins(kLibDNoFrame), std::vector<SPinCase>{});
   m_Now += 1;
   EXPECT_EQ(ReadPins(kLibDTimeout), std::vector<SPinCase>{});
+  std::string timedOut;
+  EXPECT_EQ(m_Camera.GetLastErrorText(&timedOut), kLibDDone);
+  EXPECT_EQ(timedOut, "Alarm stream: nothing received within the time-out");
 
   EXPECT_EQ(m_Camera.StopAlarmMonitoring(), kLibDDone);
   EXPECT_EQ(NextPath(), kAlarmDataOff);

@@ -76,6 +76,9 @@ TEST_F(AudioStreamTest, BlocksArriveAsSentAndSilenceTimesOut) {
   EXPECT_EQ(m_Camera.GetAudioFrame(&frame), kLibDNoFrame);
   m_Now += 1;
   EXPECT_EQ(m_Camera.GetAudioFrame(&frame), kLibDTimeout);
+  std::string timedOut;
+  EXPECT_EQ(m_Camera.GetLastErrorText(&timedOut), kLibDDone);
+  EXPECT_EQ(timedOut, "Audio stream: nothing received within the time-out");
   EXPECT_EQ(m_Camera.StopAudioStream(), kLibDDone);
   EXPECT_EQ(m_Camera.GetAudioFrame(&frame), kLibDNothingDone);
 }

@@ -210,6 +210,9 @@ TEST_F(DetectionTest, RawDataPartsUpdateTheWindowsTheyName) {
   EXPECT_EQ(m_Camera.GetDetectionRawData(values), kLibDNoFrame);
   m_Now += 1;
   EXPECT_EQ(m_Camera.GetDetectionRawData(values), kLibDTimeout);
+  std::string timedOut;
+  EXPECT_EQ(m_Camera.GetLastErrorText(&timedOut), kLibDDone);
+  EXPECT_EQ(timedOut, "Detection data stream: nothing received within the time-out");
   EXPECT_EQ(m_Camera.StopDetectionRawData(), kLibDDone);
   EXPECT_EQ(m_Camera.GetDetectionRawData(values), kLibDNothingDone);
   EXPECT_TRUE(m_Peer.NothingRequested());

@@ -34,10 +34,16 @@ std::string SServerRequest::Header(const std::string& name) const {
 }
 
 bool CFakeRecordingServer::Start(const std::string& settingsJson) {
-  const std::string routes = m_Folder.Write("routes.json", settingsJson);
+  m_Routes = m_Folder.Write("routes.json", settingsJson);
   return m_Peer.Start(
-      {"/usr/bin/python3", "-u", REELVANT_SOURCE_DIR "/core/remote/tests/fake_recording_server.py", routes},
+      {"/usr/bin/python3", "-u", REELVANT_SOURCE_DIR "/core/remote/tests/fake_recording_server.py", m_Routes},
       "listening on port ");
+}
+
+void CFakeRecordingServer::Cue(const std::string& name) {
+  // Whole or not at all: the server may read it at any moment.
+  const std::string written = m_Folder.Write("routes.json.cue.new", name);
+  std::filesystem::rename(written, m_Routes + ".cue");
 }
 
 bool CFakeRecordingServer::NextRequest(SServerRequest& request, int timeoutMs) {

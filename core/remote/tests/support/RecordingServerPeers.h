@@ -33,10 +33,14 @@ class CFakeRecordingServer {
   int32_t Port() const { return m_Peer.Port(); }
   // The next request in the order received; false when none came within the time.
   bool NextRequest(SServerRequest& request, int timeoutMs = 10000);
+  // Gives the cue of the name (see "cues" in fake_recording_server.py): the requests that come
+  // after it are answered by its routes.
+  void Cue(const std::string& name);
 
  private:
   CTempFolder m_Folder;
   socket_peers::CListeningPeer m_Peer;
+  std::string m_Routes;
 };
 
 // lighttpd or apache2 serving "page.txt" (text "digest page" and "basic page") in a Digest
