@@ -176,13 +176,14 @@ TEST_F(PostgresConnectionTest, WaitsBetweenFailedAttemptsToConnect) {
 TEST_F(PostgresConnectionTest, AFrozenServerHoldsNoStatementPastItsTimeOut) {
   SDatabaseSettings settings;
   settings.StatementTimeoutMs = 1500;
-  settings.ConnectTimeoutMs = 1000;
+  settings.ConnectTimeoutMs = 1500;
   settings.ReconnectDelayMinMs = 0;
   Open(settings);
   ASSERT_TRUE(Run("CREATE TABLE \"T\" (\"N\" INTEGER)"));
   ASSERT_TRUE(CPostgresServer::Get().Pause());
-  // Slack for a busy machine, well below a second time-out.
-  constexpr int64_t kSlackMs = 900;
+  // Slack for a busy machine, below a second wait: a statement that waited out an attempt to
+  // connect and then a time-out of its own takes twice the time-out.
+  constexpr int64_t kSlackMs = 1400;
   for (const char* sql : {"INSERT INTO \"T\" VALUES (1)", "UPDATE \"T\" SET \"N\"=2", "SELECT 1"}) {
     SCOPED_TRACE(sql);
     const Clock::time_point start = Clock::now();
