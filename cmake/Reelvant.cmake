@@ -174,9 +174,11 @@ function(reelvant_area_tests target)
     set(shards 6)
   endif()
   math(EXPR last "${shards} - 1")
+  # No time-out of their own: a test's TIMEOUT would win over the command line's --timeout,
+  # which is to bound every shard (scripts/test).
   foreach(index RANGE ${last})
     add_test(NAME ${target}.${index} COMMAND ${target} --gtest_brief=1)
-    set_tests_properties(${target}.${index} PROPERTIES TIMEOUT 1200
+    set_tests_properties(${target}.${index} PROPERTIES
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy;GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}")
   endforeach()
 endfunction()

@@ -2,11 +2,15 @@
 // the lens engine, one call at a time per object.
 
 #include <dlfcn.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <map>
@@ -15,6 +19,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "expand/QlvExpand.h"
@@ -94,6 +99,8 @@ class CEngineWatch {
     std::lock_guard lock(m_Mutex);
     m_Calls.clear();
   }
+  // Calls that entered an engine, counted before anything in the hook may block.
+  int Entries() const { return m_Entries.load(); }
   int MaxInsideOneEngine() {
     std::lock_guard lock(m_Mutex);
     return m_MaxInsideOneEngine;
@@ -136,6 +143,7 @@ class CEngineWatch {
                    bool entering) {
     auto* watch = static_cast<CEngineWatch*>(context);
     if (entering) {
+      ++watch->m_Entries;
       watch->Enter(engine, method);
     } else {
       watch->Leave(engine);
@@ -172,6 +180,7 @@ class CEngineWatch {
   }
 
   decltype(&IMV_SetTestHook) m_SetHook;
+  std::atomic<int> m_Entries{0};
   std::mutex m_Mutex;
   std::condition_variable m_Changed;
   std::map<const IMV_CameraInterface*, int> m_Inside;
@@ -179,6 +188,13 @@ class CEngineWatch {
   int m_MaxInsideOneEngine = 0;
   std::vector<SCall> m_Calls;
 };
+
+// Whether a thread of this process sleeps in the kernel waiting on a lock.
+bool SleepsOnALock(pid_t thread) {
+  std::ifstream state("/proc/self/task/" + std::to_string(thread) + "/syscall");
+  long number = -1;
+  return static_cast<bool>(state >> number) && number == SYS_futex;
+}
 
 // Runs fn on another thread; false when it has not ended within the deadlock guard (the
 // thread is then left behind).
@@ -440,33 +456,55 @@ TEST_F(QlvExpandTest, FreeDestroysTheEngineOnce) {
   EXPECT_NE(EngineOf(first), EngineOf(second));
 }
 
-// Two threads hammer one object; its engine never has two calls inside at once, GetVersion
-// included, although the engine yields inside every call.
+// While one call runs inside the engine, a call of each kind from another thread, GetVersion
+// included, waits for it: the held call ends only once the other has either entered the engine
+// (the fault) or sleeps on the object's lock.
 TEST_F(QlvExpandTest, OneObjectTakesOneCallAtATime) {
   SPictures pictures;
   CQlvExpand* object = Create();
   ASSERT_NE(object, nullptr);
   Configure(object, pictures);
-  m_Watch->onEnter = [](const IMV_CameraInterface*, const std::string&) {
-    for (int k = 0; k < 4; ++k) std::this_thread::yield();
+  float pan = 10.0f, tilt = -45.0f, zoom = 60.0f;
+  const std::pair<const char*, std::function<void()>> calls[] = {
+      {"SetPosition", [&] { object->SetPosition(&pan, &tilt, &zoom, 0, 1); }},
+      {"Update", [&] { object->Update(); }},
+      {"GetVersion", [&] { object->GetVersion(); }},
+      {"GetPosition", [&] { object->GetPosition(&pan, &tilt, &zoom, 1); }},
   };
-  auto work = [object](float start) {
-    for (int k = 0; k < 1500; ++k) {
-      float pan = start + k % 90, tilt = -45.0f, zoom = 60.0f;
-      object->SetPosition(&pan, &tilt, &zoom, 0, 1);
-      object->Update();
-      object->GetVersion();
-      object->GetPosition(&pan, &tilt, &zoom, 1);
-    }
-  };
-  std::thread first(work, 0.0f);
-  std::thread second(work, 90.0f);
-  first.join();
-  second.join();
-  m_Watch->onEnter = nullptr;
-  EXPECT_EQ(m_Watch->MaxInsideOneEngine(), 1);
-  EXPECT_EQ(m_Watch->Overlaps("GetVersion"), 0);
-  EXPECT_EQ(m_Watch->Overlaps("Update"), 0);
+  for (const auto& [method, call] : calls) {
+    SCOPED_TRACE(method);
+    m_Watch->ClearCalls();
+    std::atomic<bool> held{false};
+    std::atomic<pid_t> caller{0};
+    std::atomic<bool> callerBlocked{false};
+    m_Watch->onEnter = [&](const IMV_CameraInterface*, const std::string& entered) {
+      if (entered != "Update" || held.exchange(true)) return;
+      const int entries = m_Watch->Entries();
+      m_Watch->WaitUntil([&] { return caller.load() != 0; });
+      const auto guard = std::chrono::steady_clock::now() + kDeadlockGuard;
+      while (m_Watch->Entries() == entries && std::chrono::steady_clock::now() < guard) {
+        if (SleepsOnALock(caller.load())) {
+          callerBlocked = true;
+          return;
+        }
+        std::this_thread::sleep_for(1ms);
+      }
+    };
+    std::thread holder([&] { object->Update(); });
+    ASSERT_TRUE(m_Watch->WaitUntil([&] { return m_Watch->CountLocked("Update") == 1; }));
+    std::thread other([&] {
+      caller = gettid();
+      m_Watch->Notify();
+      call();
+    });
+    holder.join();
+    other.join();
+    m_Watch->onEnter = nullptr;
+    EXPECT_TRUE(callerBlocked.load());
+    EXPECT_EQ(m_Watch->Overlaps(method), 0);
+    EXPECT_EQ(m_Watch->MaxInsideOneEngine(), 1);
+    EXPECT_EQ(m_Watch->CountLocked(method), std::strcmp(method, "Update") == 0 ? 2 : 1);
+  }
 }
 
 // Calls on two objects run at the same time: each waits inside its engine until the other

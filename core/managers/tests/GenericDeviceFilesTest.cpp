@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "core/device/DeviceInfo.h"
+#include "core/device/framing/HttpFlowController.h"
+#include "core/device/framing/HttpPacketiser.h"
+#include "core/device/ports/Port.h"
 #include "core/managers/GenericDeviceFiles.h"
 #include "core/managers/tests/GenericTestSupport.h"
 #include "core/runtime/DataArray.h"
@@ -65,11 +68,33 @@ CStructuredElement Table(const char* xml) {
   return table;
 }
 
+// The port of a camera whose address does not answer: it never opens. The camera's client
+// thread stays up all the same, as a real camera's does, until the camera is closed.
+class CUnansweredPort : public CPort {
+ public:
+  CUnansweredPort() : CPort(true) { m_Type.InitValue(ePortTypeTcpIp); }
+  void Open(os::CEvent*, bool) override {}
+  void Close() override { SetOpen(false); }
+  CPort* Duplicate() override { return new CUnansweredPort(); }
+};
+
+// A base of the camera's, so that its parts outlive the device that uses them.
+struct SUnansweredTransport {
+  CUnansweredPort Port;
+  CHttpPacketiser Packetiser;
+  CHttpFlowController FlowController;
+};
+
 // A camera whose description arrives when asked, when answering is on.
-class CDescribingCamera : public CGenericTestCamera {
+class CDescribingCamera : private SUnansweredTransport, public CGenericTestCamera {
  public:
   // Not quiet: it is opened for its requests.
   CDescribingCamera() : CGenericTestCamera(60, false) {}
+  // The manager creates it without transport parts, as a driver's camera makes its own.
+  void Create(CPort* port, CPacketiser* packetiser, CFlowController* flowController) override {
+    CGenericTestCamera::Create(port != nullptr ? port : &Port, packetiser != nullptr ? packetiser : &Packetiser,
+                               flowController != nullptr ? flowController : &FlowController);
+  }
   bool RequestGenericInfo() override {
     ++Requests;
     if (Answers) Complete = true;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -33,8 +34,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int32_t kCamera = 9;
 
-// Slack for a busy machine, well below a second time-out.
-constexpr int64_t kSlackMs = 1500;
+// Slack for a busy machine, below a second time-out: a caller held twice waits twice the
+// statement time-out.
+constexpr int64_t kSlackMs = 2500;
 
 // Short time-outs; no back-off unless asked, so that a caller that waited for the server to
 // come back is not sent away.
@@ -74,6 +76,33 @@ class CCallTimer {
 
  private:
   std::atomic<int64_t> m_Longest{0};
+};
+
+// Whether the calling thread is inside a recorder's call, and how many statements ran on the
+// database while one was.
+thread_local bool t_InRecorderCall = false;
+std::atomic<int32_t> s_StatementsInRecorderCalls{0};
+
+// A recorder's call, which must only queue what it writes: it never waits for the server.
+class CRecorderCalls {
+ public:
+  template <typename TCall>
+  auto operator()(TCall call) {
+    t_InRecorderCall = true;
+    auto result = call();
+    t_InRecorderCall = false;
+    return result;
+  }
+};
+
+// Counts the statements a recorder's call ran itself.
+class CRecorderWatchingConnection : public CForwardingConnection {
+ public:
+  using CForwardingConnection::CForwardingConnection;
+  bool Execute(const char* sql, IDatabaseResult* result) override {
+    if (t_InRecorderCall) ++s_StatementsInRecorderCalls;
+    return CForwardingConnection::Execute(sql, result);
+  }
 };
 
 class RecordingDatabaseOutageTest : public ::testing::Test {
@@ -217,10 +246,15 @@ TEST_F(RecordingDatabaseOutageTest, AFrozenServerHoldsNoCallerPastTheStatementTi
   // With the back-off, who waited for a caller that found the server frozen is not held a
   // second time.
   std::string error;
-  m_Database = MakePostgresRecordingDatabase(m_Connection, error, ShortTimeOuts(250));
+  m_Connection = CPostgresServer::Get().CreateDatabase();
+  ASSERT_FALSE(m_Connection.empty()) << CPostgresServer::Get().Failure();
+  m_Database = MakePostgresRecordingDatabaseAt(m_Connection, error, ShortTimeOuts(250), [](auto connection) {
+    return std::make_unique<CRecorderWatchingConnection>(std::move(connection));
+  });
   ASSERT_NE(m_Database, nullptr) << error;
   CStorageLocationManager manager;
-  CCallTimer recorders;
+  CRecorderCalls recorders;
+  s_StatementsInRecorderCalls = 0;
   CCallTimer callers;
   ASSERT_TRUE(CPostgresServer::Get().Pause());
   std::vector<std::thread> threads;
@@ -250,8 +284,8 @@ TEST_F(RecordingDatabaseOutageTest, AFrozenServerHoldsNoCallerPastTheStatementTi
     }
   };
   end(0, 5);
-  // Queued, not waited for: a caller that waited would have waited out the statement time-out.
-  EXPECT_LT(recorders.Longest(), ShortTimeOuts().StatementTimeoutMs);
+  // Queued, not waited for: no recorder's call ran a statement on the frozen server itself.
+  EXPECT_EQ(s_StatementsInRecorderCalls.load(), 0);
 
   ASSERT_TRUE(CPostgresServer::Get().Resume());
   end(5, 9);

@@ -31,6 +31,8 @@ class PostgresConnectionTest : public ::testing::Test {
     CPostgresServer::Get().StartServer();
   }
 
+  // Its failures are fatal to the helper only: call it in ASSERT_NO_FATAL_FAILURE, or the test
+  // goes on without a connection.
   void Open(const SDatabaseSettings& settings = {}) {
     ASSERT_FALSE(m_Database.empty()) << CPostgresServer::Get().Failure();
     std::string error;
@@ -65,7 +67,7 @@ TEST(PostgresConnectionOpenTest, RefusesWhatDoesNotConnect) {
 }
 
 TEST_F(PostgresConnectionTest, RunsStatementsAndStepsRows) {
-  Open();
+  ASSERT_NO_FATAL_FAILURE(Open());
   EXPECT_EQ(m_Connection->GetDialect(), 2);
   EXPECT_TRUE(m_Connection->IsOpen());
   ASSERT_TRUE(Run("CREATE TABLE \"Item\" (\"ID\" SERIAL, \"Name\" VARCHAR(20), \"Flag\" BOOLEAN)"));
@@ -106,7 +108,7 @@ TEST_F(PostgresConnectionTest, RunsStatementsAndStepsRows) {
 }
 
 TEST_F(PostgresConnectionTest, EachStatementStandsAlone) {
-  Open();
+  ASSERT_NO_FATAL_FAILURE(Open());
   ASSERT_TRUE(Run("CREATE TABLE \"T\" (\"Text\" VARCHAR(20))"));
   // One statement per call: a second one in the same text is refused, not run.
   EXPECT_FALSE(Run("INSERT INTO \"T\" VALUES ('x'); DROP TABLE \"T\""));
@@ -134,7 +136,7 @@ TEST_F(PostgresConnectionTest, EachStatementStandsAlone) {
 TEST_F(PostgresConnectionTest, ConnectsAnewAfterTheServerRestarts) {
   SDatabaseSettings settings;
   settings.ReconnectDelayMinMs = 0;
-  Open(settings);
+  ASSERT_NO_FATAL_FAILURE(Open(settings));
   ASSERT_TRUE(Run("CREATE TABLE \"T\" (\"ID\" SERIAL, \"N\" INTEGER)"));
   for (const char* mode : {"fast", "immediate"}) {
     SCOPED_TRACE(mode);
@@ -160,7 +162,7 @@ TEST_F(PostgresConnectionTest, WaitsBetweenFailedAttemptsToConnect) {
   SDatabaseSettings settings;
   settings.ReconnectDelayMinMs = 600000;
   settings.ReconnectDelayMaxMs = 600000;
-  Open(settings);
+  ASSERT_NO_FATAL_FAILURE(Open(settings));
   ASSERT_TRUE(CPostgresServer::Get().StopServer("fast"));
   // The break is found and one attempt to connect anew fails: the back-off starts.
   EXPECT_FALSE(Run("SELECT 1"));
@@ -176,13 +178,16 @@ TEST_F(PostgresConnectionTest, WaitsBetweenFailedAttemptsToConnect) {
 TEST_F(PostgresConnectionTest, AFrozenServerHoldsNoStatementPastItsTimeOut) {
   SDatabaseSettings settings;
   settings.StatementTimeoutMs = 1500;
-  settings.ConnectTimeoutMs = 1000;
+  // Connecting anew within a statement ends at the statement's time-out; the first connection,
+  // to a running server, may take a busy machine long.
+  settings.ConnectTimeoutMs = 60000;
   settings.ReconnectDelayMinMs = 0;
-  Open(settings);
+  ASSERT_NO_FATAL_FAILURE(Open(settings));
   ASSERT_TRUE(Run("CREATE TABLE \"T\" (\"N\" INTEGER)"));
   ASSERT_TRUE(CPostgresServer::Get().Pause());
-  // Slack for a busy machine, well below a second time-out.
-  constexpr int64_t kSlackMs = 900;
+  // Slack for a busy machine, below a second wait: a statement that waited out an attempt to
+  // connect and then a time-out of its own takes at least twice the time-out.
+  constexpr int64_t kSlackMs = 1400;
   for (const char* sql : {"INSERT INTO \"T\" VALUES (1)", "UPDATE \"T\" SET \"N\"=2", "SELECT 1"}) {
     SCOPED_TRACE(sql);
     const Clock::time_point start = Clock::now();
@@ -204,7 +209,10 @@ TEST_F(PostgresConnectionTest, EveryFailureNamesItsCause) {
   settings.StatementTimeoutMs = 1500;
   settings.ConnectTimeoutMs = 1000;
   settings.ReconnectDelayMinMs = 0;
-  Open(settings);
+  // The first connection, to a running server, may take a busy machine longer.
+  SDatabaseSettings opening = settings;
+  opening.ConnectTimeoutMs = 60000;
+  ASSERT_NO_FATAL_FAILURE(Open(opening));
   EXPECT_FALSE(Run("SELECT * FROM \"Missing\""));
   EXPECT_NE(m_Connection->GetLastError().find("\"Missing\" does not exist (SQLSTATE 42P01)"), std::string::npos)
       << m_Connection->GetLastError();
@@ -224,6 +232,10 @@ TEST_F(PostgresConnectionTest, EveryFailureNamesItsCause) {
 
   const std::string wrong = CPostgresServer::Get().PasswordLogin(m_Database, "reelvant_login", "wrong");
   ASSERT_FALSE(wrong.empty()) << CPostgresServer::Get().Failure();
+  // The server answers now: a login that checks a password may take a busy machine longer
+  // than the short time-outs above (a statement connects anew within its own time-out).
+  settings.ConnectTimeoutMs = 60000;
+  settings.StatementTimeoutMs = 60000;
   EXPECT_EQ(OpenPostgresConnection(wrong.c_str(), settings, &error), nullptr);
   EXPECT_NE(error.find("password authentication failed for user \"reelvant_login\""), std::string::npos) << error;
   settings.KeepUnconnected = true;
@@ -263,7 +275,9 @@ class PostgresThroughProxyTest : public PostgresConnectionTest {
     SDatabaseSettings settings;
     settings.ReconnectDelayMinMs = 0;
     settings.StatementTimeoutMs = 3000;
-    settings.ConnectTimeoutMs = 1000;
+    // The proxy turns a connection away at once; connecting through it may take a busy machine
+    // long, and within a statement it ends at the statement's time-out.
+    settings.ConnectTimeoutMs = 60000;
     std::string error;
     m_Connection = OpenPostgresConnection(
         ("host=" + m_Folder + " port=5432" + m_Database.substr(m_Database.find(" user="))).c_str(), settings, &error);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // The limits a play is held to: a picture may be shown up to `slack` ms late or `early` ms
@@ -16,6 +17,16 @@ struct SPictureTimeLimits {
   int64_t early = 0;
   int64_t passedOverEarly = 0;
 };
+
+// "clock:picture" of the steps whose clock lies in [from, to).
+template <class TSteps>
+std::string StepsAround(const TSteps& steps, int64_t from, int64_t to) {
+  std::string text;
+  for (const auto& [clock, picture] : steps) {
+    if (clock >= from && clock < to) text += std::to_string(clock) + ":" + std::to_string(picture) + " ";
+  }
+  return text;
+}
 
 // `pictures`: the recording's picture times, ascending; `steps`: (clock, picture shown, or
 // negative for none) pairs from `fromMs` on, the clock clamped to `endMs`.
@@ -48,6 +59,7 @@ void ExpectEachPictureInItsTime(const std::vector<int64_t>& pictures, const TSte
     const int64_t next = i + 1 < pictures.size() ? pictures[i + 1] : endMs + 1;
     EXPECT_FALSE(std::any_of(steps.begin(), steps.end(), [&](const auto& step) {
       return step.first >= p - limits.passedOverEarly && step.first < next;
-    })) << "the picture of " << p << " ms was passed over while steps came in its time";
+    })) << "the picture of " << p << " ms was passed over while steps came in its time; the steps around it: "
+        << StepsAround(steps, p - 100, next + 100);
   }
 }

@@ -186,19 +186,28 @@ TEST_F(VideoStreamTest, PictureTooLargeEnlargesTheFramesThatFollow) {
   EXPECT_EQ(m_Frames[0].size(), size);
 }
 
-// The results of the host's calls for four seconds, each 10 ms after the one before (the
-// stream's time-out is one second): how many frames came, and when each loss was given.
+// The results of the host's calls, each 10 ms after the one before (the stream's time-out is
+// one second), until the first loss and then for one and a half time-outs more: how many
+// frames came, and when each loss was given. However slowly the stream starts, the first loss
+// is waited for (up to a deadlock guard).
 struct SFramesAndLosses {
   int32_t frames = 0;
   std::vector<uint32_t> lossTicks;
 };
 
 SFramesAndLosses TakeFramesAndLosses(CLibraryDevice& device) {
+  constexpr uint32_t kDeadlockGuardMs = 120000;
+  constexpr uint32_t kAfterTheFirstLossMs = 1500;
   CTestFrameBuffer buffer;
   SLibDFrame frame;
   frame.buffer = &buffer;
   SFramesAndLosses taken;
-  for (const uint32_t start = os::GetTickCount(); os::GetTickCount() - start < 4000; os::Sleep(10)) {
+  const uint32_t start = os::GetTickCount();
+  for (;; os::Sleep(10)) {
+    const uint32_t now = os::GetTickCount();
+    const bool over = taken.lossTicks.empty() ? now - start >= kDeadlockGuardMs
+                                              : now - taken.lossTicks.front() >= kAfterTheFirstLossMs;
+    if (over) break;
     const int32_t result = device.GetVideoFrame(&frame);
     if (result == kLibDDone) ++taken.frames;
     if (result == kLibDTimeout) taken.lossTicks.push_back(os::GetTickCount());
@@ -207,8 +216,7 @@ SFramesAndLosses TakeFramesAndLosses(CLibraryDevice& device) {
 }
 
 // One loss for the whole silence: it may be given again only after a further time-out, never
-// once per failed read. Where in the four seconds the repeat falls depends on how fast the
-// stream started, so it may or may not be seen.
+// once per failed read.
 void ExpectOneLossAtATime(const SFramesAndLosses& taken, int32_t frames) {
   EXPECT_EQ(taken.frames, frames);
   ASSERT_FALSE(taken.lossTicks.empty());

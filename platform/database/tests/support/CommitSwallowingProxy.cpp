@@ -8,6 +8,16 @@
 #include <cstring>
 #include <utility>
 
+namespace {
+
+// A client that gave up its connection (a statement's time-out shuts its socket) must not end
+// the test program with SIGPIPE when the server's late answer is passed on.
+ssize_t Send(int socketHandle, const void* data, size_t length) {
+  return send(socketHandle, data, length, MSG_NOSIGNAL);
+}
+
+}  // namespace
+
 CCommitSwallowingProxy::CCommitSwallowingProxy(const std::string& serverSocket, const std::string& folder)
     : m_ServerSocket(serverSocket), m_Path(folder + "/.s.PGSQL.5432") {
   m_Listener = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -81,7 +91,7 @@ void CCommitSwallowingProxy::Serve() {
           pairs.erase(pairs.begin() + static_cast<std::ptrdiff_t>(i));
           break;
         }
-        closed = count <= 0 || write(server, buffer, count) != count;
+        closed = count <= 0 || Send(server, buffer, count) != count;
         if (!closed && m_WaitingServer >= 0 && text.find("txid_status") != std::string::npos) m_AskedAt = server;
         if (!closed && commit) {
           int32_t left = m_ToSwallow.load();
@@ -100,11 +110,11 @@ void CCommitSwallowingProxy::Serve() {
       }
       if (!closed && (entries[2 + 2 * i].revents & (POLLIN | POLLHUP))) {
         const ssize_t count = read(server, buffer, sizeof(buffer));
-        closed = count <= 0 || write(client, buffer, count) != count;
+        closed = count <= 0 || Send(client, buffer, count) != count;
         if (!closed && server == m_AskedAt && m_WaitingServer >= 0) {
           // The question was answered while the transaction was still open; now the COMMIT it
           // asked about reaches the old session.
-          if (write(m_WaitingServer, m_WaitingCommit.data(), m_WaitingCommit.size()) < 0) m_WaitingCommit.clear();
+          if (Send(m_WaitingServer, m_WaitingCommit.data(), m_WaitingCommit.size()) < 0) m_WaitingCommit.clear();
           m_Held.push_back(m_WaitingServer);
           m_WaitingServer = -1;
           m_AskedAt = -1;

@@ -59,6 +59,60 @@ bool RunProgram(const std::vector<std::string>& arguments, std::string* output) 
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The watchdog: a shell outside this process (its parent gone, in a session of its own) that
+// reads its standard input, the read end of a pipe whose write end only this process holds.
+// When this process ends, however it ends, the read comes back empty: the watchdog stops the
+// server whose pid file is in the folder (the server's processes first, which may be frozen),
+// and removes the folder.
+constexpr char kWatchdogScript[] =
+    "folder=$1\n"
+    "cd / || exit 1\n"
+    "trap '' HUP INT TERM PIPE\n"
+    "read -r _\n"
+    "server=$(head -n 1 \"$folder/data/postmaster.pid\" 2>/dev/null)\n"
+    "case \"$server\" in ''|*[!0-9]*) server= ;; esac\n"
+    "if [ -n \"$server\" ] && [ \"$(cat /proc/$server/comm 2>/dev/null)\" = postgres ]; then\n"
+    "  kill -STOP \"$server\"\n"
+    "  for stat in /proc/[0-9]*/stat; do\n"
+    "    { read -r line < \"$stat\"; } 2>/dev/null || continue\n"
+    "    set -f\n"
+    "    set -- ${line##*') '}\n"
+    "    if [ \"$2\" = \"$server\" ]; then child=${stat#/proc/}; kill -KILL \"${child%/stat}\"; fi\n"
+    "  done\n"
+    "  kill -KILL \"$server\"\n"
+    "fi\n"
+    "rm -rf \"$folder\"\n";
+
+// Starts the watchdog for the folder; the write end of its pipe, or -1.
+int StartWatchdog(const std::string& folder) {
+  const char* argv[] = {"/bin/sh", "-c", kWatchdogScript, "reelvant-pg-watchdog", folder.c_str(), nullptr};
+  int pipeEnds[2];
+  if (pipe2(pipeEnds, O_CLOEXEC) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Only calls that are safe after a fork in a process with threads.
+    if (fork() == 0) {
+      setsid();
+      dup2(pipeEnds[0], STDIN_FILENO);
+      const int nothing = open("/dev/null", O_WRONLY);
+      if (nothing >= 0) {
+        dup2(nothing, STDOUT_FILENO);
+        dup2(nothing, STDERR_FILENO);
+      }
+      execv(argv[0], const_cast<char* const*>(argv));
+    }
+    _exit(0);
+  }
+  close(pipeEnds[0]);
+  if (pid < 0) {
+    close(pipeEnds[1]);
+    return -1;
+  }
+  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  return pipeEnds[1];
+}
+
 std::string ServerProgram(const char* name) {
   const std::string installed = std::string("/usr/lib/postgresql/15/bin/") + name;
   return access(installed.c_str(), X_OK) == 0 ? installed : name;
@@ -127,6 +181,12 @@ bool CPostgresServer::Start() {
   m_Folder = folderTemplate;
   // The server's own user must reach its socket and data through it.
   chmod(m_Folder.c_str(), 0755);
+  // The server must not outlive this process, which may end without its tear-down.
+  m_Watchdog = StartWatchdog(m_Folder);
+  if (m_Watchdog < 0) {
+    m_Failure = "cannot start the watchdog that stops the server with this process";
+    return false;
+  }
 
   std::vector<std::string> asServer;
   if (geteuid() == 0) {
@@ -232,6 +292,9 @@ void CPostgresServer::Stop() {
     std::filesystem::remove_all(m_Folder, ignored);
     m_Folder.clear();
   }
+  // Nothing left for the watchdog: it ends.
+  if (m_Watchdog >= 0) close(m_Watchdog);
+  m_Watchdog = -1;
 }
 
 std::string CPostgresServer::CreateDatabase() {

@@ -1,6 +1,7 @@
 #pragma once
 // A PostgreSQL server of the test binary's own: started on the first request for a database,
-// stopped ("pg_ctl stop -m fast") when the tests end. Its data and its socket live in a fresh
+// stopped ("pg_ctl stop -m fast") when the tests end, and killed by a watchdog process when the
+// binary ends without that (a crash, a kill, a time-out). Its data and its socket live in a fresh
 // folder under /tmp; it listens on no network address, only on a socket with a port of its
 // own. As root the server runs as the user postgres (initdb refuses root). Each test asks for
 // a fresh database.
@@ -52,6 +53,8 @@ class CPostgresServer : public ::testing::Environment {
   bool m_Paused = false;
   bool m_Tried = false;
   std::string m_Folder;
+  // The write end of the watchdog's pipe (see StartWatchdog).
+  int m_Watchdog = -1;
   std::string m_User;
   int m_Port = 0;
   int m_NextDatabase = 1;
