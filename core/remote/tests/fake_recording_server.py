@@ -37,6 +37,11 @@ A stream reply has "chunks" instead of "body": a list of texts written one after
 after the header (which has no Content-Length), each "chunk_ms" (default 100) after the one
 before; then, with "hold" true, the connection stays open until the client closes it,
 otherwise it is closed. It prints "STREAM <target> SENT <n>" when it has written n chunks.
+
+Misbehaviour on cue: "cues" (optional) maps a cue name to a routes object like "routes".
+While a file named "cue" beside ROUTES.json holds a cue's name, the routes of that cue
+answer instead of "routes" (CFakeRecordingServer::Cue writes it). A reply with "close" true
+closes the connection at once without a byte.
 """
 
 import base64
@@ -236,6 +241,8 @@ class _Handler(socketserver.BaseRequestHandler):
             pass  # the client went first
 
     def _answer(self, reply):
+        if _misbehaves(reply):
+            return
         if reply is None:
             reply = {"status": 404, "reason": "Not Found", "body": "<html>not found</html>"}
         if reply.get("delay_ms"):
@@ -271,34 +278,61 @@ class _Handler(socketserver.BaseRequestHandler):
                 pass
 
 
+def _misbehaves(reply):
+    """True when the reply is one that breaks the exchange: closing without a byte."""
+    return reply is not None and bool(reply.get("close"))
+
+
+def _cue_file():
+    return os.path.join(os.path.dirname(os.path.abspath(sys.argv[1])), "cue")
+
+
+def _current_cue():
+    try:
+        with open(_cue_file(), encoding="utf-8") as cue:
+            return cue.read().strip()
+    except OSError:
+        return ""
+
+
 class _Server(socketserver.ThreadingTCPServer):
     daemon_threads = True
     allow_reuse_address = True
 
     def __init__(self, settings):
         super().__init__(("127.0.0.1", 0), _Handler)
-        self.routes = settings.get("routes", {})
+        self.default_routes = settings.get("routes", {})
+        self.cues = settings.get("cues", {})
         self.authority = _Authority(settings["auth"]) if "auth" in settings else None
         self._turns = {}
         self._turns_lock = threading.Lock()
 
+    def _cued_routes(self):
+        """The routes of the cue in force, else the default ones, with the cue's name."""
+        cue = _current_cue() if self.cues else ""
+        if cue in self.cues:
+            return cue, self.cues[cue]
+        return "", self.default_routes
+
     def find_route(self, target):
-        key = self._route_key(target)
+        cue, routes = self._cued_routes()
+        key = self._route_key(routes, target)
         if key is None:
             return None
-        reply = self.routes[key]
+        reply = routes[key]
         if not isinstance(reply, list):
             return reply
         with self._turns_lock:
-            turn = self._turns.get(key, 0)
-            self._turns[key] = turn + 1
+            turn = self._turns.get((cue, key), 0)
+            self._turns[(cue, key)] = turn + 1
         return reply[min(turn, len(reply) - 1)] if reply else None
 
-    def _route_key(self, target):
+    @staticmethod
+    def _route_key(routes, target):
         for exact in (target, target.split("?", 1)[0]):
-            if exact in self.routes:
+            if exact in routes:
                 return exact
-        prefixes = sorted((key for key in self.routes if key.endswith("*")), key=len, reverse=True)
+        prefixes = sorted((key for key in routes if key.endswith("*")), key=len, reverse=True)
         for key in prefixes:
             if target.startswith(key[:-1]):
                 return key

@@ -40,6 +40,12 @@ bool CFakeRecordingServer::Start(const std::string& settingsJson) {
       "listening on port ");
 }
 
+void CFakeRecordingServer::Cue(const std::string& name) {
+  // Renamed into place: the server never reads half a name.
+  const std::string next = m_Folder.Write("cue.next", name);
+  std::filesystem::rename(next, m_Folder / "cue");
+}
+
 bool CFakeRecordingServer::NextRequest(SServerRequest& request, int timeoutMs) {
   request = SServerRequest();
   std::string line;

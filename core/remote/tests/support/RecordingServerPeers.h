@@ -33,6 +33,9 @@ class CFakeRecordingServer {
   int32_t Port() const { return m_Peer.Port(); }
   // The next request in the order received; false when none came within the time.
   bool NextRequest(SServerRequest& request, int timeoutMs = 10000);
+  // From the next request on, the routes of the settings' cue of that name answer (an
+  // unknown name: the default routes).
+  void Cue(const std::string& name);
 
  private:
   CTempFolder m_Folder;
