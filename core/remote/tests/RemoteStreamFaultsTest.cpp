@@ -223,7 +223,7 @@ TEST_P(RemoteStreamFaults, AnswerFailureWithATextAPauseAndNothingHandedOut) {
     // The pictures come as they are sent, on the one request.
     ASSERT_TRUE(WaitForNewest(frames, StampTime(kParts))) << "newest " << frames.GetNewestTime().GetValue();
     const SStored stored = StoredFrames(frames);
-    for (const std::string& picture : stored.Pictures) EXPECT_EQ(picture, Media().Jpeg);
+    for (const std::string& picture : stored.Pictures) EXPECT_TRUE(picture == Media().Jpeg) << picture.size() << " bytes";
     EXPECT_GE(stored.Pictures.size(), static_cast<size_t>(kParts - 1)) << "at most one picture lost";
     EXPECT_EQ(device.GetLastErrorText(), "");
     // Closed, the requester has asked for all it will.
@@ -247,7 +247,8 @@ TEST_P(RemoteStreamFaults, AnswerFailureWithATextAPauseAndNothingHandedOut) {
   // The server answers right again: the next request shows its pictures.
   server.Cue("right");
   ASSERT_TRUE(WaitForNewest(frames, StampTime(kParts)));
-  for (const std::string& picture : StoredFrames(frames).Pictures) EXPECT_EQ(picture, Media().Jpeg);
+  for (const std::string& picture : StoredFrames(frames).Pictures)
+    EXPECT_TRUE(picture == Media().Jpeg) << picture.size() << " bytes";
 }
 
 std::string CellName(const ::testing::TestParamInfo<std::tuple<size_t, size_t>>& info) {
