@@ -132,6 +132,10 @@ CRemoteCamera::CRemoteCamera(bool quiet)
   m_StreamMode.InitValue(true);
   m_RemoteType.InitValue(0);
   m_NewStreamForgetsIndex = false;
+  // What the camera manager's pass gives a camera without a schedule (no frame rate asked
+  // for): a new camera's first stream request asks for it already, and that pass, coming
+  // right after the open, does not ask for the stream again.
+  m_DefaultInterval.InitValue(-1);
 
   m_Head.SetParent(this);
   // The head's log name follows its new parent.
@@ -239,9 +243,14 @@ bool CRemoteCamera::SendPropertyRequest(int32_t index) {
   if (property == nullptr) return false;
   property->RemoveRequest();
   for (const IProperty* reconnecting :
-       std::initializer_list<const IProperty*>{&m_StreamMode, &m_VideoSource, &m_Interval, &m_Resolution,
-                                               &m_ImageQuality, &m_ColorLevel, &m_UserName, &m_Password}) {
+       std::initializer_list<const IProperty*>{&m_StreamMode, &m_VideoSource, &m_UserName, &m_Password}) {
     if (property == reconnecting) OnDeviceNotUsed();
+  }
+  // The camera manager's pass sets these on every camera; an open stream is asked for again
+  // only when its request changes (the server chooses resolution, quality and colour).
+  for (const IProperty* streamed :
+       std::initializer_list<const IProperty*>{&m_Interval, &m_Resolution, &m_ImageQuality, &m_ColorLevel}) {
+    if (property == streamed && WouldAskOtherwise()) OnDeviceNotUsed();
   }
   return false;
 }

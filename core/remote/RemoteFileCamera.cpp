@@ -159,6 +159,10 @@ bool CRemoteFileCamera::CraftStoreData(CDeviceFrame& frame, const CCommandBlock&
   const bool indexed = header.GetIndexNumber(indexNumber);
 
   m_Playback.ReadPart(header, "MovieCueStatus", frameTime, true);
+  // A type the table does not know is stored as type 8, but only a picture's.
+  CStdStr contentType;
+  if (!part.KnownType && header.GetContentType(contentType) && Lowered(contentType).rfind("image/", 0) != 0)
+    return false;
   if (!readable) {
     Log("CRemoteFileCamera::CraftStoreData: GetJpegDimensions Error.", eLogError);
     return false;

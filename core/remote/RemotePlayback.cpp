@@ -156,6 +156,7 @@ bool TRemoteFileDevice<TBase>::LoadRecording(const SRecordingItem& item, const c
   m_Playback.Reset(item.ID, start, end, cueTime, autostep, name, std::is_base_of_v<CFileCamera, TBase>);
   if (!AimAtRecordingServer(this->m_Port, item.ID)) return false;
   this->SetName(PlaybackDeviceName(name).c_str());
+  this->ClearFailureHold();
   {
     CSimpleLockGuard guard(this->m_StateLock);
     this->m_InUse = true;

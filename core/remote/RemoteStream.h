@@ -6,8 +6,14 @@
 // unless a Digest exchange still waits for the server's credentials. Each device says
 // only what its opening request asks for.
 //
+// A failed stream request is an error with a text (the server's status and page, or what
+// it sent instead of a picture or sound) and holds the next one back: 1 s, doubling while
+// the failures go on, at most 30 s; a part of the device's own kind ends the hold. So a
+// server or proxy that answers at once with something else is not asked again at once.
+//
 // Threads: the worker thread runs the hooks and owns the last index and request time; the
-// streaming and credentials flags are atomic for readers; the Digest state has its own lock.
+// streaming and credentials flags and the hold are atomic for readers and for a new load;
+// the Digest state has its own lock.
 
 #include <atomic>
 #include <cstdint>
@@ -44,6 +50,14 @@ class TRemoteStreamDevice : public TBase {
   void OnDeviceNotUsed() override;
 
   bool IsStreaming() const { return m_Streaming.load(); }
+  // Whether a new stream request would differ from the one that opened the stream. The
+  // worker thread.
+  bool WouldAskOtherwise();
+  // Lifts the hold after failed requests (a new recording to load).
+  void ClearFailureHold() {
+    m_HoldMs.store(0);
+    m_HoldUntil.store(0);
+  }
   // Cameras: their stream mode and interval; microphones always stream.
   bool IsStreamMode();
   int32_t GetRequestInterval();
@@ -60,9 +74,20 @@ class TRemoteStreamDevice : public TBase {
   bool m_NewStreamForgetsIndex = true;
 
  private:
+  // A whole reply (no multipart stream) whose Content-Type is not of the device's parts
+  // ("image/" or "audio/"): logged as an error with its text.
+  bool IsForeignReply(const CCommandBlock& reply);
+  // The error line of a failed stream request, unless the reply's own check wrote one.
+  void ReportStreamFailure(int32_t kind);
+  void HoldAfterFailure();
+
   const char* m_EmptyReplyLog;
   CDateTime m_LastRequestTime;
+  CStdStr m_StreamPath;  // of the last request that opened a stream
   std::atomic<bool> m_Streaming{false};
+  bool m_FailureTold = false;  // the failing request's error line is written
+  std::atomic<int32_t> m_HoldMs{0};
+  std::atomic<uint64_t> m_HoldUntil{0};  // ticks; 0: no hold
 };
 
 // Made once, in RemoteStream.cpp, for CCamera, CAudioDevice, CFileCamera and

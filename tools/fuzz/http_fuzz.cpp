@@ -1,4 +1,4 @@
-// HTTP reply framing: the chunk walker on its own, then the flow controller fed the input in
+// HTTP reply framing: the chunk and JPEG walkers on their own, then the flow controller fed the input in
 // pieces as a port delivers them, and the packetiser unpacking each framed reply.
 // Input: a settings byte, a read-size byte, then the peer's bytes.
 
@@ -28,6 +28,13 @@ void WalkChunks(const uint8_t* data, int32_t size) {
   Check(static_cast<int64_t>(decoded.size()) == scan.Decoded);
 }
 
+void WalkJpeg(const uint8_t* data, int32_t size) {
+  HttpFraming::SJpegScan scan;
+  int32_t behind = -1;
+  if (HttpFraming::ScanJpeg(data, size, scan, &behind) == HttpFraming::EJpegResult::Complete)
+    Check(behind >= 4 && behind <= size);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -37,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* peer = data + 2;
   const auto length = static_cast<int32_t>(size - 2);
   WalkChunks(peer, length);
+  WalkJpeg(peer, length);
 
   CHttpFlowController flow(true);
   CHttpPacketiser packetiser(true);
@@ -53,6 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     flow.SetBoundaries(boundaries);
   }
   const bool server = (settings & 64) != 0;
+  flow.SetPartDelimiterFraming((settings & 128) != 0);
+  packetiser.SetPartDelimiterFraming((settings & 128) != 0);
   const int64_t maximum = flow.GetEffectiveMaxReceiveSize();
 
   int32_t offset = 0;

@@ -133,7 +133,10 @@ CHttpFlowController::CHttpFlowController(const CHttpFlowController& other)
       m_ChunkScan(other.m_ChunkScan),
       m_PartStart(other.m_PartStart),
       m_PartToken(other.m_PartToken),
-      m_PartDelimited(other.m_PartDelimited) {
+      m_PartDelimited(other.m_PartDelimited),
+      m_PartJpeg(other.m_PartJpeg),
+      m_JpegScan(other.m_JpegScan),
+      m_StreamBoundary(other.m_StreamBoundary) {
   CSimpleLockGuard guard(other.m_Lock);
   m_Boundaries = other.m_Boundaries;
 }
@@ -176,6 +179,9 @@ bool CHttpFlowController::GetNumberToReceive(int32_t& number, CDataArray& receiv
     m_PartStart = 0;
     m_PartToken.clear();
     m_PartDelimited = false;
+    m_PartJpeg = false;
+    m_JpegScan = SJpegScan();
+    if (!continuation) m_StreamBoundary = SStreamBoundary();
     number = m_InitialNumber;
     // Bytes kept from the previous reply are framed first: a part among them must not wait
     // for the next read, nor be lost when the peer has gone meanwhile.
@@ -237,6 +243,7 @@ bool CHttpFlowController::GetNumberToReceive(int32_t& number, CDataArray& receiv
     }
     m_BodyStart = m_HeaderEnd;
     m_PartStart = m_HeaderEnd;
+    if (m_Stream) m_StreamBoundary.ReadResponse(data, 0, m_HeaderEnd);
     m_ContentLength = -1;
     m_FrameSize = -1;
     if (FindHeaderField(data, 0, m_HeaderEnd, "Transfer-Encoding", &valueBegin, &valueEnd) &&
@@ -290,6 +297,18 @@ bool CHttpFlowController::GetNumberToReceive(int32_t& number, CDataArray& receiv
 
 void CHttpFlowController::NumberByPartDelimiter(int32_t& number, const CDataArray& received) {
   using namespace HttpFraming;
+  if (m_PartJpeg) {
+    // The newest picture must not wait for the part behind it.
+    int32_t behind = 0;
+    switch (ScanJpeg(received.GetData(), received.GetLength(), m_JpegScan, &behind)) {
+      case EJpegResult::Complete:
+        number = 0;
+        m_Complete = true;
+        return;
+      case EJpegResult::NeedMore: break;
+      case EJpegResult::Invalid: m_PartJpeg = false; break;
+    }
+  }
   if (FindPartDelimiter(received.GetData(), m_BodyStart, received.GetLength(), m_PartToken) < 0) {
     number = m_InitialNumber;
     return;
@@ -394,6 +413,7 @@ bool CHttpFlowController::ProcessStream(int32_t& number, const CDataArray& recei
     case EFieldValue::Found:
       m_ContentLength = value;
       m_BodyStart = m_PartHeaderEnd;
+      LearnPartBoundary(data);
       break;
     case EFieldValue::Invalid:
       Log("ProcessStream: Invalid Content-Length value in Stream Header", eLogError);
@@ -422,10 +442,25 @@ void CHttpFlowController::FrameByPartDelimiter(const uint8_t* data) {
   if (!m_PartDelimiterFraming) return;
   SPartHeader part;
   if (ScanPartHeader(data, m_PartStart, m_PartHeaderEnd, &part) != EPartHeader::Complete) return;
-  m_PartToken.assign(reinterpret_cast<const char*>(data + part.TokenBegin),
-                     static_cast<size_t>(part.TokenEnd - part.TokenBegin));
+  m_PartToken = m_StreamBoundary.DelimiterFor(
+      std::string(reinterpret_cast<const char*>(data + part.TokenBegin), static_cast<size_t>(part.TokenEnd - part.TokenBegin)));
   m_PartDelimited = true;
   m_BodyStart = m_PartHeaderEnd;
+  int32_t valueBegin = 0;
+  int32_t valueEnd = 0;
+  m_PartJpeg = FindHeaderField(data, part.FieldsBegin, m_PartHeaderEnd, "Content-Type", &valueBegin, &valueEnd) &&
+               valueEnd - valueBegin == 10 && FindText(data, valueBegin, valueEnd, "image/jpeg", true) == valueBegin;
+  m_JpegScan = SJpegScan();
+  m_JpegScan.Position = m_BodyStart;
+}
+
+void CHttpFlowController::LearnPartBoundary(const uint8_t* data) {
+  using namespace HttpFraming;
+  SPartHeader part;
+  if (!m_PartDelimiterFraming || ScanPartHeader(data, m_PartStart, m_PartHeaderEnd, &part) != EPartHeader::Complete)
+    return;
+  m_StreamBoundary.DelimiterFor(
+      std::string(reinterpret_cast<const char*>(data + part.TokenBegin), static_cast<size_t>(part.TokenEnd - part.TokenBegin)));
 }
 
 bool CHttpFlowController::ServerGetNumberToReceive(int32_t& number, CDataArray& received,

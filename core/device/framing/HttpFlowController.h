@@ -58,7 +58,8 @@ class CHttpFlowController : public CFlowController {
   bool GetUseFrameSize() const { return m_UseFrameSize; }
   void SetUseFrameSize(bool use) { m_UseFrameSize = use; }
   // In a stream, a part whose header gives no length ends where the next part's delimiter
-  // begins (a line break, "--" and the token of the part's own boundary line).
+  // begins (a line break, "--" and the token of the boundary the stream declared, in the
+  // form of its own boundary lines), a JPEG part already at its end marker.
   bool GetPartDelimiterFraming() const { return m_PartDelimiterFraming; }
   void SetPartDelimiterFraming(bool on) { m_PartDelimiterFraming = on; }
   // Texts that end a reply when found in its body; a terminator, when any are set, must
@@ -91,6 +92,8 @@ class CHttpFlowController : public CFlowController {
   // Marks a stream part without a length for its delimiter, when that framing is on and
   // the part starts with a boundary line.
   void FrameByPartDelimiter(const uint8_t* data);
+  // A part with a length: its boundary line may show the form of the stream's own.
+  void LearnPartBoundary(const uint8_t* data);
 
   int32_t m_InitialNumber = -1;
   bool m_Stream = false;
@@ -113,6 +116,9 @@ class CHttpFlowController : public CFlowController {
   int32_t m_PartStart = 0;       // where the stream part's boundary line may begin
   std::string m_PartToken;       // of a part framed by its delimiter
   bool m_PartDelimited = false;  // the part ends at the next delimiter
+  bool m_PartJpeg = false;       // a delimited part that also ends at its JPEG end marker
+  HttpFraming::SJpegScan m_JpegScan;
+  HttpFraming::SStreamBoundary m_StreamBoundary;  // lives as long as the stream
   CStdStr m_Challenge;
   CDataArray m_ErrorBody;
 

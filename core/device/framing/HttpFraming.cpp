@@ -200,6 +200,114 @@ int32_t FindPartDelimiter(const uint8_t* data, int32_t begin, int32_t end, const
   return -1;
 }
 
+namespace {
+
+std::string WithoutLeadingDashes(const std::string& token) {
+  const size_t first = token.find_first_not_of('-');
+  return first == std::string::npos ? std::string() : token.substr(first);
+}
+
+}  // namespace
+
+void SStreamBoundary::ReadResponse(const uint8_t* data, int32_t begin, int32_t end) {
+  Declared.clear();
+  Token.clear();
+  int32_t valueBegin = 0;
+  int32_t valueEnd = 0;
+  if (!FindHeaderField(data, begin, end, "Content-Type", &valueBegin, &valueEnd) ||
+      FindText(data, valueBegin, valueEnd, "multipart", true) < 0)
+    return;
+  const int32_t parameter = FindText(data, valueBegin, valueEnd, "boundary=", true);
+  if (parameter < 0) return;
+  int32_t p = parameter + 9;
+  int32_t stop = valueEnd;
+  if (p < valueEnd && data[p] == '"') {
+    ++p;
+    const int32_t quote = FindByte(data, p, valueEnd, '"');
+    if (quote >= 0) stop = quote;
+  } else {
+    for (int32_t i = p; i < valueEnd; ++i) {
+      if (data[i] == ';' || data[i] == ' ' || data[i] == '\t') {
+        stop = i;
+        break;
+      }
+    }
+  }
+  if (stop > p) Declared.assign(reinterpret_cast<const char*>(data + p), static_cast<size_t>(stop - p));
+}
+
+std::string SStreamBoundary::DelimiterFor(const std::string& ownToken) {
+  if (Declared.empty()) return ownToken;
+  if (WithoutLeadingDashes(ownToken) == WithoutLeadingDashes(Declared)) {
+    Token = ownToken;
+    return ownToken;
+  }
+  return Token.empty() ? Declared : Token;
+}
+
+EJpegResult ScanJpeg(const uint8_t* data, int32_t end, SJpegScan& scan, int32_t* behind) {
+  if (data == nullptr || scan.Position < 0) return EJpegResult::Invalid;
+  int64_t p = scan.Position;
+  if (!scan.Started) {
+    if (p + 2 > end) return EJpegResult::NeedMore;
+    if (data[p] != 0xFF || data[p + 1] != 0xD8) return EJpegResult::Invalid;
+    p += 2;
+    scan.Started = true;
+  }
+  for (;;) {
+    if (scan.InScan) {
+      // FF 00 is a stuffed byte, FF D0 to FF D7 a restart and FF FF fill; any other FF
+      // starts the next marker.
+      for (;;) {
+        const int32_t ff = p < end ? FindByte(data, static_cast<int32_t>(p), end, 0xFF) : -1;
+        if (ff < 0 || ff + 1 >= end) {
+          scan.Position = ff >= 0 ? ff : std::max<int64_t>(p, end);
+          return EJpegResult::NeedMore;
+        }
+        const uint8_t next = data[ff + 1];
+        if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
+          p = ff + 2;
+        } else if (next == 0xFF) {
+          p = ff + 1;
+        } else {
+          p = ff;
+          scan.InScan = false;
+          break;
+        }
+      }
+    }
+    if (p + 2 > end) {
+      scan.Position = p;
+      return EJpegResult::NeedMore;
+    }
+    if (data[p] != 0xFF) return EJpegResult::Invalid;
+    const uint8_t marker = data[p + 1];
+    if (marker == 0xFF) {
+      ++p;
+      continue;
+    }
+    if (marker == 0xD9) {
+      scan.Position = p + 2;
+      *behind = static_cast<int32_t>(p + 2);
+      return EJpegResult::Complete;
+    }
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+      p += 2;
+      continue;
+    }
+    if (marker == 0x00 || marker == 0xD8) return EJpegResult::Invalid;
+    if (p + 4 > end) {
+      scan.Position = p;
+      return EJpegResult::NeedMore;
+    }
+    const int32_t length = (data[p + 2] << 8) | data[p + 3];
+    if (length < 2) return EJpegResult::Invalid;
+    p += 2 + length;
+    // The start of scan: entropy-coded data follow its header.
+    if (marker == 0xDA) scan.InScan = true;
+  }
+}
+
 bool IsChunkedCoding(const uint8_t* data, int32_t begin, int32_t end) {
   return FindText(data, begin, end, "chunked", true) >= 0;
 }

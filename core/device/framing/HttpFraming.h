@@ -75,6 +75,39 @@ EPartHeader ScanPartHeader(const uint8_t* data, int32_t begin, int32_t end, SPar
 int32_t FindPartDelimiter(const uint8_t* data, int32_t begin, int32_t end, const std::string& token,
                           int32_t* partial = nullptr);
 
+// The boundary a multipart stream declares and the form its own boundary lines take. A
+// part that gives no length ends at the stream's next delimiter, whatever boundary line
+// heads it: a stray part must not wait for a delimiter of its own that never comes.
+struct SStreamBoundary {
+  std::string Declared;  // the boundary parameter of the response's Content-Type
+  std::string Token;     // the token of the stream's boundary lines, once one has come
+
+  // A new response whose header is data[begin, end): what it declares, nothing learnt yet.
+  void ReadResponse(const uint8_t* data, int32_t begin, int32_t end);
+  // The token of the delimiter that ends a part headed by a boundary line with ownToken.
+  // Servers write the declared boundary with or without its leading dashes; a line whose
+  // token differs from the declaration only in those is the stream's own.
+  std::string DelimiterFor(const std::string& ownToken);
+};
+
+// Where a walk over a JPEG picture stands; Position starts at the picture's first byte.
+struct SJpegScan {
+  int64_t Position = 0;
+  bool Started = false;  // the start marker has been read
+  bool InScan = false;   // in entropy-coded data
+};
+
+enum class EJpegResult {
+  Complete,  // *behind = the offset behind the end marker
+  NeedMore,
+  Invalid,   // no JPEG, or one whose markers do not read
+};
+
+// Walks a JPEG picture in data[0, end): its segments by their lengths and its entropy-coded
+// data up to the next marker, so that an end marker's bytes inside a segment or a thumbnail
+// do not end it. The walk can be resumed with more bytes after NeedMore.
+EJpegResult ScanJpeg(const uint8_t* data, int32_t end, SJpegScan& scan, int32_t* behind);
+
 // The header value holds the token "chunked" (Transfer-Encoding).
 bool IsChunkedCoding(const uint8_t* data, int32_t begin, int32_t end);
 

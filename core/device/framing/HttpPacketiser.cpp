@@ -185,6 +185,7 @@ bool CHttpPacketiser::Unpack(const CMultiArray<CDataArray>& replies, CCommandBlo
     return false;
   }
   int32_t partStart = 0;
+  if (m_Stream && FindText(data, 0, body, "HTTP/") >= 0) m_StreamBoundary.ReadResponse(data, 0, body);
 
   if (m_Stream && contentLength == 0 && FindText(data, 0, body, "HTTP/") >= 0 &&
       FindHeaderField(data, 0, body, "Content-Type", &valueBegin, &valueEnd) &&
@@ -208,14 +209,25 @@ bool CHttpPacketiser::Unpack(const CMultiArray<CDataArray>& replies, CCommandBlo
 
   int64_t bodyLength = contentLength > 0 ? contentLength : length - body;
   SPartHeader part;
-  if (m_Stream && m_PartDelimiterFraming && lengthField == EFieldValue::Absent &&
-      ScanPartHeader(data, partStart, body, &part) == EPartHeader::Complete) {
-    const std::string token(reinterpret_cast<const char*>(data + part.TokenBegin),
-                            static_cast<size_t>(part.TokenEnd - part.TokenBegin));
-    const int32_t delimiter = FindPartDelimiter(data, body, length, token);
-    // The line break before the delimiter belongs to it, not to the body.
-    if (delimiter >= 0)
-      bodyLength = (delimiter > body && data[delimiter - 1] == '\r' ? delimiter - 1 : delimiter) - body;
+  if (m_Stream && m_PartDelimiterFraming && ScanPartHeader(data, partStart, body, &part) == EPartHeader::Complete) {
+    // Every boundary line tells the stream's form; only a part without a length ends by it.
+    const std::string token = m_StreamBoundary.DelimiterFor(std::string(
+        reinterpret_cast<const char*>(data + part.TokenBegin), static_cast<size_t>(part.TokenEnd - part.TokenBegin)));
+    if (lengthField == EFieldValue::Absent) {
+      int32_t end = FindPartDelimiter(data, body, length, token);
+      // The line break before the delimiter belongs to it, not to the body.
+      if (end >= 0 && end > body && data[end - 1] == '\r') --end;
+      int32_t valueBegin = 0;
+      int32_t valueEnd = 0;
+      if (FindHeaderField(data, part.FieldsBegin, body, "Content-Type", &valueBegin, &valueEnd) &&
+          valueEnd - valueBegin == 10 && FindText(data, valueBegin, valueEnd, "image/jpeg", true) == valueBegin) {
+        SJpegScan scan;
+        scan.Position = body;
+        int32_t behind = 0;
+        if (ScanJpeg(data, length, scan, &behind) == EJpegResult::Complete && (end < 0 || behind < end)) end = behind;
+      }
+      if (end >= 0) bodyLength = end - body;
+    }
   }
   if (int64_t{length} < body + bodyLength) {
     Log("Unpack: Not enough data in packet according to parsed Content-Length value", eLogError);

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "core/device/framing/HttpFraming.h"
 #include "core/device/framing/Packetiser.h"
 
 class CHttpPacketiser : public CPacketiser {
@@ -45,7 +46,8 @@ class CHttpPacketiser : public CPacketiser {
   bool GetRewriteUrl() const { return m_RewriteUrl; }
   void SetRewriteUrl(bool rewrite) { m_RewriteUrl = rewrite; }
   // In a stream, the body of a part whose header gives no length ends where the next
-  // part's delimiter begins; the bytes from there go to the Info part (default off).
+  // part's delimiter begins (of the boundary the stream declared), a JPEG body at its end
+  // marker; the bytes from there go to the Info part (default off).
   bool GetPartDelimiterFraming() const { return m_PartDelimiterFraming; }
   void SetPartDelimiterFraming(bool on) { m_PartDelimiterFraming = on; }
   // A POST carries "Content-Length" for its body (default set).
@@ -64,4 +66,5 @@ class CHttpPacketiser : public CPacketiser {
   bool m_RewriteUrl = true;
   bool m_PostLength = true;
   bool m_PartDelimiterFraming = false;
+  HttpFraming::SStreamBoundary m_StreamBoundary;  // of the stream being unpacked
 };

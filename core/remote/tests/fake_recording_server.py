@@ -46,6 +46,7 @@ A stream reply has "chunks" instead of "body": a list of texts written one after
 after the header (which has no Content-Length), each "chunk_ms" (default 100) after the one
 before; then, with "hold" true, the connection stays open until the client closes it,
 otherwise it is closed. It prints "STREAM <target> SENT <n>" when it has written n chunks.
+
 """
 
 import base64
@@ -333,22 +334,25 @@ class _Server(socketserver.ThreadingTCPServer):
             print("CUED %s" % name, flush=True)
 
     def find_route(self, target):
-        key = self._route_key(target)
+        with self._turns_lock:
+            cue, routes = self.cue or "", self.routes
+        key = self._route_key(routes, target)
         if key is None:
             return None
-        reply = self.routes[key]
+        reply = routes[key]
         if not isinstance(reply, list):
             return reply
         with self._turns_lock:
-            turn = self._turns.get(key, 0)
-            self._turns[key] = turn + 1
+            turn = self._turns.get((cue, key), 0)
+            self._turns[(cue, key)] = turn + 1
         return reply[min(turn, len(reply) - 1)] if reply else None
 
-    def _route_key(self, target):
+    @staticmethod
+    def _route_key(routes, target):
         for exact in (target, target.split("?", 1)[0]):
-            if exact in self.routes:
+            if exact in routes:
                 return exact
-        prefixes = sorted((key for key in self.routes if key.endswith("*")), key=len, reverse=True)
+        prefixes = sorted((key for key in routes if key.endswith("*")), key=len, reverse=True)
         for key in prefixes:
             if target.startswith(key[:-1]):
                 return key

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/device/framing/CommandBlock.h"
 #include "core/device/framing/HttpFlowController.h"
+#include "core/device/framing/HttpFraming.h"
 #include "core/device/framing/HttpPacketiser.h"
 #include "core/device/framing/tests/FramingTestSupport.h"
 #include "core/runtime/Md5.h"
@@ -237,6 +239,89 @@ TEST(HttpFlowController, StreamPartsWithoutALengthEndAtTheNextDelimiter) {
       kept = block.Info;
     }
   }
+}
+
+// A recorded stream whose parts give no length, with a stray part headed by a boundary line
+// of its own in between and nothing behind the last picture: the stray part ends at the
+// stream's next delimiter, not at one of its own that never comes; and each picture ends at
+// its end marker, so the last one is whole while the server sends nothing more. Also when
+// the stream writes its boundary lines with the dashes of the declared boundary.
+TEST(HttpFlowController, LengthlessPartsEndAtTheStreamsDelimiterOrTheirPicturesEnd) {
+  const SExpected expected = ReadExpected();
+  ASSERT_EQ(expected.Parts.size(), 3u);
+  std::string recorded = ReadFixture("http_mpjpeg.bin");
+  for (size_t at = recorded.find("Content-length: "); at != std::string::npos;
+       at = recorded.find("Content-length: ")) {
+    recorded.erase(at, recorded.find("\r\n", at) + 2 - at);
+  }
+  const std::string last = "\r\n--ffmpeg\r\n";
+  ASSERT_EQ(recorded.rfind(last), recorded.size() - last.size());
+  recorded.erase(recorded.size() - last.size());
+  const size_t second = recorded.find("--ffmpeg\r\n", recorded.find("--ffmpeg\r\n") + 1);
+  ASSERT_NE(second, std::string::npos);
+  recorded.insert(second, "--stray\r\nContent-type: text/plain\r\n\r\nleft over\r\n");
+  // Declared "--ffmpeg", written "--ffmpeg" all the same.
+  std::string declaredWithDashes = recorded;
+  const size_t declared = declaredWithDashes.find("boundary=ffmpeg");
+  ASSERT_NE(declared, std::string::npos);
+  declaredWithDashes.insert(declared + 9, "--");
+  const std::vector<std::string> bodies = {expected.Parts[0], "9 " + Md5HexString(Bytes("left over")),
+                                           expected.Parts[1], expected.Parts[2]};
+  for (const std::string* stream : {&recorded, &declaredWithDashes}) {
+    for (const int32_t readSize : kReadSizes) {
+      SCOPED_TRACE("read " + std::to_string(readSize) + (stream == &recorded ? "" : ", dashes declared"));
+      CHttpFlowController flow(true);
+      flow.SetStream(true);
+      flow.SetPartDelimiterFraming(true);
+      CHttpPacketiser packetiser(true);
+      packetiser.SetStream(true);
+      packetiser.SetPartDelimiterFraming(true);
+      SPeer peer{*stream};
+      peer.MaxRead = readSize;
+      CDataArray kept;
+      for (size_t part = 0; part < bodies.size(); ++part) {
+        SCOPED_TRACE("part " + std::to_string(part));
+        const SReply received = ReceiveReply(flow, peer, part == 0 ? kGet : CDataArray(), kept);
+        ASSERT_TRUE(received.Ok);
+        EXPECT_FALSE(received.ClosedByPeer) << "the part waited for more";
+        CMultiArray<CDataArray> replies;
+        replies.Add(received.Buffer);
+        CCommandBlock block;
+        ASSERT_TRUE(packetiser.Unpack(replies, block));
+        EXPECT_EQ(Describe(block.Data), bodies[part]);
+        kept = block.Info;
+      }
+    }
+  }
+}
+
+// The end of a picture is its end marker behind its segments and scan data: the marker's
+// bytes inside a segment, stuffed bytes and restarts do not end it, whatever the pieces it
+// comes in; what is no JPEG says so.
+TEST(HttpFraming, JpegEndIsFoundBehindSegmentsAndScanData) {
+  using namespace HttpFraming;
+  const uint8_t bytes[] = {0xFF, 0xD8,
+                           0xFF, 0xE1, 0x00, 0x06, 0xFF, 0xD9, 0xFF, 0xD9,                // a segment holding end markers
+                           0xFF, 0xDA, 0x00, 0x04, 0x01, 0x02,                            // start of scan
+                           0x11, 0xFF, 0x00, 0x22, 0xFF, 0xD3, 0x33, 0xFF, 0xFF, 0xD9};  // stuffed, restart, fill, end
+  const std::string picture(reinterpret_cast<const char*>(bytes), sizeof bytes);
+  const std::string stream = picture + "\r\n--b\r\n";
+  for (size_t piece = 1; piece <= stream.size(); ++piece) {
+    SCOPED_TRACE("pieces of " + std::to_string(piece));
+    SJpegScan scan;
+    int32_t behind = -1;
+    EJpegResult result = EJpegResult::NeedMore;
+    for (size_t have = piece; result == EJpegResult::NeedMore && have < stream.size() + piece; have += piece) {
+      result = ScanJpeg(reinterpret_cast<const uint8_t*>(stream.data()),
+                        static_cast<int32_t>(std::min(have, stream.size())), scan, &behind);
+    }
+    EXPECT_EQ(result, EJpegResult::Complete);
+    EXPECT_EQ(behind, static_cast<int32_t>(picture.size()));
+  }
+  const std::string notJpeg = "GIF89a";
+  SJpegScan scan;
+  int32_t behind = -1;
+  EXPECT_EQ(ScanJpeg(reinterpret_cast<const uint8_t*>(notJpeg.data()), 6, scan, &behind), EJpegResult::Invalid);
 }
 
 struct SLengthCase {
