@@ -9,13 +9,18 @@ namespace {
 
 // A device that took nothing for this long has stalled (a busy machine, a server's underrun).
 constexpr auto kStall = std::chrono::milliseconds(150);
+// A pull this much later than the device could play on what it had is taken to have found
+// it played out.
+constexpr double kDryJitterSeconds = 0.005;
 // The pace is fitted once the pulls span this long: over less, their jitter of a pull or so
 // says little of a pace that is off by parts in a million.
 constexpr double kPaceFitSeconds = 10;
-// A pace further off than this is a fault of the count, not the device's.
-constexpr double kMostPace = 0.005;
-// The hull of a device's pulls stays short; this only bounds a pathological one.
-constexpr size_t kMostHull = 256;
+// A pace further off than this is a fault of the count (time the device lost that was not
+// found as such), not the device's: sound cards are off by a few hundred parts in a million.
+constexpr double kMostPace = 0.001;
+// What the device held is the most its pulls ran ahead over this long, in slots of this.
+constexpr double kHeldWindowSeconds = 10;
+constexpr double kHeldSlotSeconds = 0.1;
 
 }  // namespace
 
@@ -60,10 +65,13 @@ bool CSoundRing::RenderAt(uint8_t* out, uint32_t count, Clock::time_point at) {
     m_Pulled = true;
     m_Pulls = 0;
     StartCount(at, m_HeldBytes);
-  } else if (at - m_LastPullAt > kStall) {
+  } else if (at - m_LastPullAt > kStall || RanDry(at)) {
     // After a stall the device starts over from what it has left, which is little or
     // nothing; a sound server may also have dropped sound it took: what it held before
-    // tells nothing of what it holds now.
+    // tells nothing of what it holds now. A pull that comes after the device played out all
+    // it held is the same on a smaller scale: the device stood silent meanwhile, and the
+    // time lost is no pace of the device; counted on, it would come back as sound held that
+    // never was (the pace fitted to it), more with every minute.
     StartCount(at, 0);
   } else {
     m_PulledBytes += m_LastPullBytes;
@@ -76,12 +84,18 @@ bool CSoundRing::RenderAt(uint8_t* out, uint32_t count, Clock::time_point at) {
   return true;
 }
 
+bool CSoundRing::RanDry(Clock::time_point at) const {
+  // A few milliseconds more are the jitter of the pulls' times.
+  const double since = std::chrono::duration<double>(at - m_LastPullAt).count() - kDryJitterSeconds;
+  return since * (m_Format.BytesPerSecond() + m_Pace) > m_HeldBytes + m_LastPullBytes;
+}
+
 void CSoundRing::StartCount(Clock::time_point at, double heldBefore) {
   m_FirstPullAt = at;
   m_PulledBytes = 0;
   m_HeldBefore = heldBefore;
   m_HeldBytes = heldBefore;
-  m_Hull.clear();
+  m_Recent.clear();
   m_Leads = 0;
   m_MeanSeconds = 0;
   m_MeanBytes = 0;
@@ -101,19 +115,19 @@ void CSoundRing::AddLead(double seconds, double bytes) {
     m_Pace = std::clamp(m_SecondsBytes / m_SecondsSquares, -most, most);
   }
 
-  if (!m_Hull.empty() && m_Hull.back().Seconds >= seconds) {
-    if (m_Hull.back().Bytes >= bytes) return;  // not above the hull: the held level stands
-    m_Hull.pop_back();
+  // The most a tenth of a second's pulls ran ahead, over the last few seconds: what the
+  // device held is found anew from its recent pulls, so that neither time it lost nor a pace
+  // a little off is added up over minutes into sound held that never was.
+  const auto slot = static_cast<int64_t>(seconds / kHeldSlotSeconds);
+  if (!m_Recent.empty() && m_Recent.back().Slot == slot) {
+    if (bytes > m_Recent.back().Bytes) m_Recent.back() = SLead{slot, seconds, bytes};
+  } else {
+    m_Recent.push_back(SLead{slot, seconds, bytes});
   }
-  const auto below = [&](const SLead& a, const SLead& b) {
-    return (b.Seconds - a.Seconds) * (bytes - a.Bytes) - (b.Bytes - a.Bytes) * (seconds - a.Seconds) >= 0;
-  };
-  while (m_Hull.size() >= 2 && below(m_Hull[m_Hull.size() - 2], m_Hull.back())) m_Hull.pop_back();
-  if (m_Hull.size() >= kMostHull) m_Hull.erase(m_Hull.begin());
-  m_Hull.push_back(SLead{seconds, bytes});
+  while (seconds - m_Recent.front().Seconds > kHeldWindowSeconds) m_Recent.pop_front();
 
   m_HeldBytes = m_HeldBefore;
-  for (const SLead& lead : m_Hull) m_HeldBytes = std::max(m_HeldBytes, lead.Bytes - m_Pace * lead.Seconds);
+  for (const SLead& lead : m_Recent) m_HeldBytes = std::max(m_HeldBytes, lead.Bytes - m_Pace * lead.Seconds);
 }
 
 uint32_t CSoundRing::Unheard(Clock::time_point at) const {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <vector>
 
@@ -30,12 +31,13 @@ class CSoundRing {
   // `at` on, in real time, after what it still holds from earlier pulls: how much that is
   // it never says, so it is taken from the pulls themselves. A device pulls ahead of what it
   // plays by its latency; counted from the first pull of a play, the bytes pulled run ahead
-  // of the bytes played by the time passed, and the most they ran ahead before a pull is
-  // what the device still held then. The bytes played are counted at the device's own pace,
-  // fitted to its pulls: a sound card's clock is off its nominal rate by up to a few hundred
-  // parts in a million, which over minutes comes to more than a picture. A device keeps its
-  // latency and its pace while stopped (it plays silence): both are kept for the buffer's
-  // life, unless the device stalls, after which what it holds is counted anew. A device that
+  // of the bytes played by the time passed, and the most they ran ahead before a pull, over
+  // the last seconds, is what the device still held then. The bytes played are counted at the
+  // device's own pace, fitted to its pulls: a sound card's clock is off its nominal rate by up
+  // to a few hundred parts in a million, which over minutes comes to more than a picture. A
+  // device keeps its latency and its pace while stopped (it plays silence): both are kept for
+  // the buffer's life, unless the device stalls or a pull comes after it played out what it
+  // held (it stood silent meanwhile), after which what it holds is counted anew. A device that
   // took its first bytes and does not come back for more within twice their length has not
   // begun to play (a sound server's new stream starts a second or more later): none of them
   // is heard yet.
@@ -63,6 +65,8 @@ class CSoundRing {
   bool Take(uint8_t* out, uint32_t count);
   // Bytes taken by a device of RenderAt but not heard by `at`.
   uint32_t Unheard(Clock::time_point at) const;
+  // Whether a pull at `at` came after the device played out what it held.
+  bool RanDry(Clock::time_point at) const;
   // Counts the pulls anew from one at `at`, what the device held before kept as a floor.
   void StartCount(Clock::time_point at, double heldBefore);
   void AddLead(double seconds, double bytes);
@@ -87,12 +91,14 @@ class CSoundRing {
   uint32_t m_Pulls = 0;            // since the start of the play
   // Each pull since the first as (seconds since the first, bytes pulled before it minus the
   // bytes due at the nominal rate): their least-squares line gives the pace, and the highest
-  // of them against that line what the device held. Only the upper hull can be highest.
+  // of the recent ones against that line what the device held; of each slot of time only the
+  // highest is kept.
   struct SLead {
+    int64_t Slot;
     double Seconds;
     double Bytes;
   };
-  std::vector<SLead> m_Hull;
+  std::deque<SLead> m_Recent;
   uint64_t m_Leads = 0;
   double m_MeanSeconds = 0;
   double m_MeanBytes = 0;

@@ -20,6 +20,8 @@ constexpr uint32_t kFeedAheadMs = 200;
 // A pause between two files up to this long is queued as silence, so the files' sound keeps
 // its place; after a longer one the sound starts anew when the clock comes to the next file.
 constexpr int64_t kLongestSilenceMs = 3000;
+// The longest sound frame recorded (AAC at 8 kHz: 128 ms), and a little.
+constexpr int64_t kLastFrameMs = 150;
 
 }  // namespace
 
@@ -84,8 +86,12 @@ void CIndexFileList2::AudioStep() {
     // The sound up to the end, the last picture's included, is heard out before the end is
     // reported; then it ends.
     std::lock_guard<std::recursive_mutex> guard(m_EntriesMutex);
+    // The last frame that begins before the end sounds whole: a recording's end is its last
+    // frame's time, and a G.711 frame lasts 64 ms past it.
     int64_t heard = 0;
-    const bool beforeEnd = !player->GetHeardTime(&heard) || heard < m_Engine->GetSoundEndTime().ToMilliseconds();
+    const int64_t soundEnd = m_Engine->GetSoundEndTime().ToMilliseconds();
+    const int64_t heardTo = std::max(soundEnd, std::min(player->GetWrittenEndMs(), soundEnd + kLastFrameMs));
+    const bool beforeEnd = !player->GetHeardTime(&heard) || heard < heardTo;
     if (m_Sounding != nullptr && beforeEnd && m_Sounding->PlayingOut()) {
       player->GetOutput().SilenceAhead();
       StopTimer(0);

@@ -67,6 +67,8 @@ bool CObvFilePlayerAudioPlayer::Open(const SObvCoreExtendedId* file, bool on) {
   m_WrittenEndMs = 0;
   m_HeldQueueMs = 0;
   m_StartAtMs = 0;
+  m_Written.clear();
+  m_WrittenBytes = 0;
   m_SampleRate = 0;
   m_Channels = 0;
   if (file != nullptr && on) {
@@ -139,17 +141,34 @@ bool CObvFilePlayerAudioPlayer::PlayOut() {
   return m_Output.IsPlaying();
 }
 
-bool CObvFilePlayerAudioPlayer::GetHeardTime(int64_t* ms) const { return WrittenTimeBefore(QueuedMilliseconds(), ms); }
+bool CObvFilePlayerAudioPlayer::GetHeardTime(int64_t* ms) const { return WrittenTimeBefore(m_Output.GetQueued(), ms); }
 
-bool CObvFilePlayerAudioPlayer::GetPlayedOutTime(int64_t* ms) const {
-  return WrittenTimeBefore(BytesToMilliseconds(m_Output.GetUntaken()), ms);
+bool CObvFilePlayerAudioPlayer::GetPlayedOutTime(int64_t* ms) const { return WrittenTimeBefore(m_Output.GetUntaken(), ms); }
+
+void CObvFilePlayerAudioPlayer::NoteWritten(uint32_t bytes, double recordedMs) {
+  m_Written.push_back(SWritten{bytes, recordedMs});
+  m_WrittenBytes += bytes;
+  while (m_Written.size() > 1 && m_WrittenBytes - m_Written.front().Bytes >= m_Output.GetBufferBytes()) {
+    m_WrittenBytes -= m_Written.front().Bytes;
+    m_Written.pop_front();
+  }
 }
 
-bool CObvFilePlayerAudioPlayer::WrittenTimeBefore(uint32_t beforeEndMs, int64_t* ms) const {
+bool CObvFilePlayerAudioPlayer::WrittenTimeBefore(int beforeEndBytes, int64_t* ms) const {
   if (m_Enabled == 0 || m_WrittenEndMs == 0 || !m_Output.IsPlaying() || m_Output.GetQueued() <= 0) return false;
+  // Bytes of a stretched frame hold more or less of the recording than their length: the
+  // time before the end is counted by what each write held.
+  double beforeEndMs = 0;
+  int64_t left = std::max(beforeEndBytes, 0);
+  for (auto written = m_Written.rbegin(); written != m_Written.rend() && left > 0; ++written) {
+    const int64_t bytes = std::min<int64_t>(left, written->Bytes);
+    beforeEndMs += written->RecordedMs * static_cast<double>(bytes) / static_cast<double>(written->Bytes);
+    left -= bytes;
+  }
+  beforeEndMs += BytesToMilliseconds(static_cast<int>(left));
   // Until the device has played some of it, its start is not heard either: a sound server's
   // new stream plays a second or more after it took the first bytes.
-  const int64_t time = m_WrittenEndMs - int64_t{beforeEndMs};
+  const int64_t time = m_WrittenEndMs - std::llround(beforeEndMs);
   if (time <= m_WrittenBeginMs) return false;
   *ms = time;
   return true;
@@ -170,6 +189,7 @@ void CObvFilePlayerAudioPlayer::WriteSilence(uint32_t ms) {
   if (m_Enabled == 0 || bytes <= 0) return;
   m_Silence.assign(static_cast<size_t>(bytes), 0);
   m_Output.Write(m_Silence.data(), static_cast<uint32_t>(bytes));
+  NoteWritten(static_cast<uint32_t>(bytes), double(bytes) * 1000.0 / double(bytesPerSecond));
   if (m_WrittenEndMs != 0) m_WrittenEndMs += int64_t{ms};
 }
 
@@ -221,6 +241,7 @@ bool CObvFilePlayerAudioPlayer::DecodeFrame(const SQlvAudioFrame& frame) {
     if (m_WrittenEndMs == 0) m_WrittenBeginMs = frame.time.ToMilliseconds() + heardMs;
     m_WrittenEndMs = frame.time.ToMilliseconds() + frameMs;
   }
+  const double recordedMs = bytesPerSecond > 0 ? double(bytes) * 1000.0 / double(bytesPerSecond) : 0;
   const size_t frames = bytes / (2u * static_cast<uint32_t>(channels));
   // Held queue: more queued than held is made up for by shorter frames.
   if (m_HeldQueueMs > 0 && frames > 1) {
@@ -235,5 +256,6 @@ bool CObvFilePlayerAudioPlayer::DecodeFrame(const SQlvAudioFrame& frame) {
       bytes = static_cast<uint32_t>(m_Stretched.size());
     }
   }
+  if (bytesPerSecond > 0) NoteWritten(bytes, recordedMs);
   return m_Output.Write(sound, bytes);
 }

@@ -8,6 +8,7 @@
 // Its operations take no lock: they run on the thread of the engine that plays.
 
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "core/runtime/NotifyListener.h"
@@ -81,8 +82,10 @@ class CObvFilePlayerAudioPlayer : public CObvCoreNotifyListener {
 
  private:
   uint32_t BytesToMilliseconds(int bytes) const;
-  // The recorded time `beforeEndMs` before the end of what was written.
-  bool WrittenTimeBefore(uint32_t beforeEndMs, int64_t* ms) const;
+  // The recorded time `beforeEndBytes` of the output before the end of what was written.
+  bool WrittenTimeBefore(int beforeEndBytes, int64_t* ms) const;
+  // Notes `bytes` written to the output that hold `recordedMs` of the recording.
+  void NoteWritten(uint32_t bytes, double recordedMs);
   CObvFilePlayerAudioPlayer();
 
   int m_LastFrameIndex = -1;
@@ -92,6 +95,14 @@ class CObvFilePlayerAudioPlayer : public CObvCoreNotifyListener {
   int64_t m_HeldQueueMs = 0;     // the queue HoldQueue keeps; 0 none
   int64_t m_StartAtMs = 0;       // StartAt; 0 none
   bool m_StartHeld = false;       // HoldStart
+  // What the last bytes written hold of the recording, newest last: a stretched frame holds
+  // more or less than its length. About a buffer's worth is kept.
+  struct SWritten {
+    uint32_t Bytes;
+    double RecordedMs;
+  };
+  std::deque<SWritten> m_Written;
+  uint64_t m_WrittenBytes = 0;  // in m_Written
   std::vector<uint8_t> m_Stretched;
   std::vector<uint8_t> m_Silence;
   int m_Enabled = 0;

@@ -140,6 +140,104 @@ TEST(SoundRingPlayCursor, KeepsToADeviceThatPlaysOffItsNominalRateForTenMinutes)
   }
 }
 
+// A sound server's stream as SDL feeds it: the server plays what it holds at its rate and asks
+// for more whenever it holds less than it keeps; SDL's thread brings it, late on a busy
+// machine. Brought too late, the server has played out what it held and plays silence
+// meanwhile: that time is lost to the sound, not a change of the device's pace.
+class CServerStream {
+ public:
+  CServerStream(CSoundRing& ring, Clock::time_point start) : m_Ring(&ring), m_Start(start) {}
+  static constexpr double kRate = 16000;   // bytes a second, 8000 Hz mono
+  static constexpr double kKeep = 1024;    // 64 ms
+  static constexpr uint32_t kTake = 512;   // 32 ms a pull
+
+  // Goes on with another ring, as the device does when the next buffer of its format comes.
+  void Feed(CSoundRing& ring) { m_Ring = &ring; }
+  // The next pull, `lateSeconds` after it is due (after as many as the server asks for at once).
+  void Pull(double lateSeconds) {
+    const double due = m_Seconds + std::max(0.0, m_Held - kKeep) / kRate;
+    PlayTo(due + lateSeconds);
+    do {
+      ASSERT_TRUE(m_Ring->RenderAt(m_Out, kTake, At(m_Seconds)));
+      m_Held += kTake;
+    } while (m_Held <= kKeep);
+  }
+  double Seconds() const { return m_Seconds; }
+  // The error of the ring's play cursor in ms half way to the next pull (positive: the
+  // cursor stands before what is heard).
+  double CursorErrorMs() const {
+    const double between = m_Seconds + std::max(0.0, m_Held - kKeep) / kRate / 2;
+    const double unheard = std::max(0.0, m_Held - (between - m_Seconds) * kRate);
+    uint32_t play = 0;
+    uint32_t write = 0;
+    m_Ring->GetPositionsAt(&play, &write, At(between));
+    const double shown = (write + m_Ring->Size() - play) % m_Ring->Size();
+    return (shown - unheard) / (kRate / 1000);
+  }
+
+ private:
+  Clock::time_point At(double seconds) const {
+    return m_Start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  }
+  void PlayTo(double seconds) {
+    m_Held = std::max(0.0, m_Held - (seconds - m_Seconds) * kRate);
+    m_Seconds = seconds;
+  }
+
+  CSoundRing* m_Ring;
+  Clock::time_point m_Start;
+  double m_Seconds = 0;
+  double m_Held = 0;
+  uint8_t m_Out[kTake] = {};
+};
+
+// Minutes of a busy machine, whose late pulls cost the sound a percent of its time, then a
+// quiet one: what the device held is never taken from the time lost, neither in the play
+// nor in the next ones on the same device.
+TEST(SoundRingPlayCursor, KeepsToAServerStreamThatLosesTimeOnABusyMachine) {
+  const Clock::time_point start = Clock::now();
+  CSoundRing ring({1, 8000}, kRingBytes);
+  ring.SetPlaying(true);
+  CServerStream stream(ring, start);
+  uint32_t seed = 7;
+  const auto random = [&seed](uint32_t below) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % below;
+  };
+  double worstMs = 0;
+  double worstAt = 0;
+  const auto check = [&] {
+    const double error = std::abs(stream.CursorErrorMs());
+    if (stream.Seconds() > 1 && error > worstMs) {
+      worstMs = error;
+      worstAt = stream.Seconds();
+    }
+  };
+  // Two minutes quiet, three busy (SDL's thread up to 10 ms late, and one pull in 40 up to
+  // 100 ms late, never long enough to count as a stall, which the server's 64 ms do not
+  // cover), then three quiet again.
+  const auto busy = [&](double seconds) { return seconds >= 120 && seconds < 300; };
+  while (stream.Seconds() < 480) {
+    const bool stalled = busy(stream.Seconds()) && random(40) == 0;
+    stream.Pull((stalled ? 30 + random(70) : busy(stream.Seconds()) ? random(11) : random(3)) / 1000.0);
+    check();
+  }
+  EXPECT_LT(worstMs, 40.0) << worstMs << " at " << worstAt << " s";
+
+  // The next play goes on with the same device in another ring: it holds what it held.
+  CSoundRing next({1, 8000}, kRingBytes);
+  next.SetDeviceHold(ring.GetDeviceHold());
+  next.SetPlaying(true);
+  stream.Feed(next);
+  worstMs = 0;
+  const double from = stream.Seconds();
+  while (stream.Seconds() < from + 60) {
+    stream.Pull(random(3) / 1000.0);
+    check();
+  }
+  EXPECT_LT(worstMs, 40.0) << "at " << worstAt << " s, in the next play";
+}
+
 TEST(SoundRingPlayCursor, ADeviceThatPlaysWhatItTakesAtOnceHasItsCursorAtTheWriteCursor) {
   CSoundRing ring({2, 48000}, 192000 * 3);
   ring.SetPlaying(true);
