@@ -4,7 +4,7 @@ set(REELVANT_SANITIZE "" CACHE STRING "Sanitizers: empty, 'address' (ASan+UBSan)
 option(REELVANT_WERROR "Treat warnings as errors" OFF)
 
 # Link-time optimisation lets the linker compare the definitions of a name across units: it
-# refuses two that differ (reelvant_odr_check below).
+# refuses two that differ (scripts/build odr).
 option(REELVANT_ODR_CHECK "Refuse different definitions of one name at link time" OFF)
 
 find_program(REELVANT_CCACHE ccache)
@@ -20,11 +20,16 @@ if(REELVANT_WERROR)
   add_compile_options(-Werror)
 endif()
 
-# lld links the large sanitized test binaries in half the time of the default linker. The
-# ODR check merges with the default one: only it loads the compiler's link-time optimiser.
-find_program(REELVANT_LLD ld.lld)
-if(REELVANT_LLD)
-  add_link_options(-fuse-ld=lld)
+if(REELVANT_ODR_CHECK)
+  add_compile_options(-flto=auto)
+  add_link_options(-flto=auto -Werror=odr -Werror=lto-type-mismatch)
+else()
+  # lld links the large sanitized test binaries in half the time of the default linker. The
+  # ODR check keeps the default one: only it loads the compiler's link-time optimiser.
+  find_program(REELVANT_LLD ld.lld)
+  if(REELVANT_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
 endif()
 
 if(REELVANT_SANITIZE STREQUAL "address")
@@ -173,64 +178,5 @@ function(reelvant_area_tests target)
     add_test(NAME ${target}.${index} COMMAND ${target} --gtest_brief=1)
     set_tests_properties(${target}.${index} PROPERTIES TIMEOUT 1200
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy;GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}")
-  endforeach()
-endfunction()
-
-# reelvant_odr_check(<targets...>)
-# Refuses two different definitions of one name among the units linked into each target (a
-# type laid out two ways passes a plain link unseen). The target's units and the static
-# libraries it links carry the compiler's link-time code beside their object code (the
-# builds link the object code as before); reelvant_odr_check, built with all, merges that
-# code as the target's link would take it in, without generating any, and the compiler
-# compares the definitions as it merges. It costs a fraction of a second build of the units.
-function(reelvant_odr_check)
-  if(NOT REELVANT_ODR_CHECK)
-    return()
-  endif()
-  if(NOT TARGET reelvant_odr_check)
-    add_custom_target(reelvant_odr_check ALL)
-  endif()
-  foreach(target IN LISTS ARGN)
-    if(NOT TARGET ${target})
-      continue()
-    endif()
-    # The static and object libraries the target links, directly or through others.
-    set(pending ${target})
-    set(seen ${target})
-    set(archives)
-    set(objects $<TARGET_OBJECTS:${target}>)
-    while(pending)
-      list(POP_FRONT pending current)
-      set_property(TARGET ${current} APPEND PROPERTY COMPILE_OPTIONS -flto -ffat-lto-objects)
-      get_target_property(links ${current} LINK_LIBRARIES)
-      foreach(link IN LISTS links)
-        if(NOT TARGET ${link} OR link IN_LIST seen)
-          continue()
-        endif()
-        list(APPEND seen ${link})
-        get_target_property(imported ${link} IMPORTED)
-        get_target_property(type ${link} TYPE)
-        if(imported)
-          continue()
-        elseif(type STREQUAL "STATIC_LIBRARY")
-          list(APPEND archives $<TARGET_FILE:${link}>)
-          list(APPEND pending ${link})
-        elseif(type STREQUAL "OBJECT_LIBRARY")
-          list(APPEND objects $<TARGET_OBJECTS:${link}>)
-          list(APPEND pending ${link})
-        endif()
-      endforeach()
-    endwhile()
-    set(merged ${CMAKE_BINARY_DIR}/odr/${target}.o)
-    add_custom_command(OUTPUT ${merged}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/odr
-      COMMAND ${CMAKE_CXX_COMPILER} -flto -fuse-ld=bfd -r -flinker-output=rel -nostdlib
-              -Werror=odr -Werror=lto-type-mismatch ${objects}
-              -Wl,--start-group ${archives} -Wl,--end-group -o ${merged}
-      DEPENDS ${target} ${objects} ${archives}
-      COMMAND_EXPAND_LISTS VERBATIM
-      COMMENT "Comparing the definitions linked into ${target}")
-    add_custom_target(odr_check_${target} DEPENDS ${merged})
-    add_dependencies(reelvant_odr_check odr_check_${target})
   endforeach()
 endfunction()
