@@ -235,22 +235,27 @@ TEST_F(CameraDiscovery, ADiscoveredCameraRecordsEveryPictureItSends) {
   EXPECT_EQ(PropertyText(generic, "Interval"), "0");
   ASSERT_EQ(CObvCoreRecording::StartRecord(generic, 1, 0, 0), OBV_OK);
   ASSERT_EQ(peer.AwaitSent(), kTotal);
-  // The recorder has written the last picture the camera received.
+  const std::map<std::string, int32_t> numbers = peer.Pictures();
+  ASSERT_EQ(numbers.size(), static_cast<size_t>(kTotal));
+  // The recorder has written the last picture the camera sent.
   CDevice* camera = m_Cameras.FindDeviceById(SObvCoreDeviceId(5), true);
   const std::vector<uint8_t> recorders = camera->GetRecorderIds(1);
   ASSERT_EQ(recorders.size(), 1u);
   CFrameRingBuffer* ring = camera->GetRingBuffer(camera->GetRingBufferIndex(1));
   ASSERT_NE(ring, nullptr);
   EXPECT_TRUE(WaitFor([&] {
+    CDeviceFrame newest;
+    CDateTime newestTime;
+    CTaggedDataArray picture;
+    if (!ring->GetNewest(newest, nullptr, &newestTime) || !newest.FindTag(eFramePartImageData, picture)) return false;
+    const auto found = numbers.find(std::string(reinterpret_cast<const char*>(picture.GetData()), picture.GetLength()));
     CDateTime written;
     camera->GetRecorderInfo(recorders[0], nullptr, nullptr, nullptr, nullptr, &written, nullptr, nullptr, nullptr,
                             nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-    return ring->GetNewestIndex() + 1 >= kTotal && written == ring->GetNewestTime();
+    return found != numbers.end() && found->second == kTotal - 1 && written == newestTime;
   }));
   EXPECT_EQ(CObvCoreRecording::StopRecord(generic, 1), OBV_OK);
 
-  const std::map<std::string, int32_t> numbers = peer.Pictures();
-  ASSERT_EQ(numbers.size(), static_cast<size_t>(kTotal));
   std::vector<std::string> paths;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(m_Store.Path()))
     if (entry.path().extension() == ".cam") paths.push_back(entry.path().string());
@@ -264,12 +269,20 @@ TEST_F(CameraDiscovery, ADiscoveredCameraRecordsEveryPictureItSends) {
       recorded.push_back(found != numbers.end() ? found->second : -1);
     }
   }
-  // In order and once each; at most the first may have come before the recorder.
+  // The camera is asked for its highest rate once the recording starts, and its stream
+  // starts its pictures again from the first on the new connection: the pictures of each
+  // connection come in order and once each, and of the last one, which the camera sent at
+  // that rate, at most the first may have come before the recorder.
   ASSERT_FALSE(recorded.empty());
+  size_t last = 0;
+  for (size_t i = 1; i < recorded.size(); ++i)
+    if (recorded[i] <= recorded[i - 1]) last = i;
   std::vector<int32_t> expected;
-  for (int32_t n = recorded.front(); n < kTotal; ++n) expected.push_back(n);
+  for (size_t i = 0; i < recorded.size(); ++i)
+    expected.push_back(i == 0 || i == last ? recorded[i] : expected.back() + 1);
   EXPECT_EQ(recorded, expected);
-  EXPECT_GE(recorded.size(), static_cast<size_t>(kTotal - 1));
+  EXPECT_LE(recorded[last], 1);
+  EXPECT_EQ(recorded.back(), kTotal - 1);
 }
 
 // The core's start-up makes the cache folder in the program's data; a self-describing
