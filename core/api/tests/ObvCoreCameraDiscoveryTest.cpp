@@ -35,6 +35,7 @@
 #include "core/recordings/FileRecorder.h"
 #include "core/recordings/RecordingMedia.h"
 #include "core/recordings/tests/NumberingCamera.h"
+#include "core/recordings/tests/RecordingFixtures.h"
 #include "core/recordings/tests/RecorderSupport.h"
 #include "core/storage/StorageLocationManager.h"
 #include "platform/os/tests/support/TempFolder.h"
@@ -63,16 +64,6 @@ std::string CameraRoutes() {
          R"(}, "/command/inquiry.cgi?inq=camera": {"body": "Eflip=off&ImageCodec=jpeg"},)"
          R"( "/command/*": {"body": "OK"},)"
          R"( "/mjpeg": {"stream": {"kind": "mjpeg", "width": 160, "height": 120, "frames": 8, "fps": 10}}})";
-}
-
-// Until the condition holds, 30 s at most.
-bool WaitFor(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
 }
 
 std::string PropertyText(const SObvCoreExtendedId& id, const char* name) {
@@ -256,19 +247,7 @@ TEST_F(CameraDiscovery, ADiscoveredCameraRecordsEveryPictureItSends) {
   }));
   EXPECT_EQ(CObvCoreRecording::StopRecord(generic, 1), OBV_OK);
 
-  std::vector<std::string> paths;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(m_Store.Path()))
-    if (entry.path().extension() == ".cam") paths.push_back(entry.path().string());
-  std::sort(paths.begin(), paths.end());
-  std::vector<int32_t> recorded;
-  for (const std::string& path : paths) {
-    for (const SSourceFrame& frame : LoadFrames(path, MovieRecordingMedia())) {
-      CTaggedDataArray picture;
-      frame.Parts.FindTag(eFramePartImageData, picture);
-      const auto found = numbers.find(std::string(reinterpret_cast<const char*>(picture.GetData()), picture.GetLength()));
-      recorded.push_back(found != numbers.end() ? found->second : -1);
-    }
-  }
+  const std::vector<int32_t> recorded = RecordedNumbers(m_Store.Path(), numbers);
   // The camera is asked for its highest rate once the recording starts, and its stream
   // starts its pictures again from the first on the new connection: the pictures of each
   // connection come in order and once each, and of the last one, which the camera sent at

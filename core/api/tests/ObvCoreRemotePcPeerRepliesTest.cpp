@@ -24,6 +24,7 @@
 #include "core/managers/CameraManager.h"
 #include "core/managers/IoManager.h"
 #include "core/remote/RemoteCamera.h"
+#include "core/recordings/tests/RecordingFixtures.h"
 #include "core/remote/tests/RemoteMediaSupport.h"
 #include "core/remote/tests/RemoteTestSupport.h"
 #include "core/remote/tests/support/RecordingServerPeers.h"
@@ -37,16 +38,7 @@ constexpr const char* kOtherLists = R"("/storagelocation/get": {"body": "<xml><s
                                     R"( "/camera/get": {"body": "<xml><cameras/></xml>"},)"
                                     R"( "/remote/status": {"silent": true})";
 
-// True once the check holds; the interface has no event for a list's arrival or
-// failure.
-bool Eventually(const std::function<bool()>& check) {
-  for (int32_t attempt = 0; attempt < 3000; ++attempt) {
-    if (check()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
+// The interface has no event for a list's arrival or failure: the checks poll (WaitFor).
 class ObvCoreRemotePcPeerReplies : public ::testing::Test {
  protected:
   // The code of the interface's server description and the reports it made.
@@ -135,7 +127,7 @@ TEST_F(ObvCoreRemotePcPeerReplies, AWrongDeviceListIsAnErrorThatHoldsThePollsBac
 
     std::vector<std::string> reports;
     size_t devices = 0;
-    ASSERT_TRUE(Eventually([&] { return Info() == row.Code; }));
+    ASSERT_TRUE(WaitFor([&] { return Info() == row.Code; }));
     EXPECT_EQ(Info(&reports, &devices), row.Code);
     EXPECT_EQ(reports, std::vector<std::string>({row.Text}));
     EXPECT_EQ(devices, 0u);
@@ -248,10 +240,10 @@ TEST_F(ObvCoreRemotePcPeerReplies, TwoServersOnOneHostKeepTheirOwnPasswords) {
   // Each server's camera gets its pictures from its own server.
   CServerCamera camera(5, second.Port());
   camera.AddReader();
-  EXPECT_TRUE(Eventually([&] { return camera.GetCurrentFrameIndex() >= 0; })) << camera.GetLastErrorText();
+  EXPECT_TRUE(WaitFor([&] { return camera.GetCurrentFrameIndex() >= 0; })) << camera.GetLastErrorText();
   CServerCamera other(2, first.Port());
   other.AddReader();
-  EXPECT_TRUE(Eventually([&] { return other.GetCurrentFrameIndex() >= 0; })) << other.GetLastErrorText();
+  EXPECT_TRUE(WaitFor([&] { return other.GetCurrentFrameIndex() >= 0; })) << other.GetLastErrorText();
 
   CNoticeCollector listed({{eDeviceCategoryRemotePc, 3}, {eDeviceCategoryRemotePc, 4}});
   std::vector<int32_t> jobs;

@@ -45,26 +45,6 @@ class CFolderStorage : public IDeviceStorageLocations {
   std::string m_Folder;
 };
 
-// The camera's numbers of the pictures in the recording files under the folder, in order; -1
-// for a picture it never sent.
-std::vector<int32_t> RecordedNumbers(const std::string& folder, const std::map<std::string, int32_t>& numbers) {
-  std::vector<std::string> paths;
-  for (const auto& entry : fs::recursive_directory_iterator(folder))
-    if (entry.path().extension() == ".cam") paths.push_back(entry.path().string());
-  std::sort(paths.begin(), paths.end());
-  std::vector<int32_t> recorded;
-  for (const std::string& path : paths) {
-    for (const SSourceFrame& frame : LoadFrames(path, MovieRecordingMedia())) {
-      CTaggedDataArray picture;
-      frame.Parts.FindTag(eFramePartImageData, picture);
-      const std::string bytes(reinterpret_cast<const char*>(picture.GetData()), picture.GetLength());
-      const auto found = numbers.find(bytes);
-      recorded.push_back(found != numbers.end() ? found->second : -1);
-    }
-  }
-  return recorded;
-}
-
 void InitList(CCamera& camera, const char* name, int32_t value) {
   dynamic_cast<TProperty<int32_t>&>(*camera.FindProperty(name, false, false)).InitValue(value);
 }

@@ -2,11 +2,16 @@
 // The camera peer (tools/peers/fake_camera.py) streaming numbered JPEG pictures, for the
 // tests that look for every picture it sent in the recording files.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
+#include "core/recordings/RecordingMedia.h"
+#include "core/recordings/tests/RecorderSupport.h"
 #include "platform/os/tests/support/PeerProcess.h"
 #include "platform/os/tests/support/TempFolder.h"
 
@@ -54,3 +59,22 @@ class CNumberingCamera {
   int32_t m_Total;
   CPeerProcess m_Peer;
 };
+
+// The camera's numbers (CNumberingCamera::Pictures) of the pictures in the recording files
+// under the folder, in file order; -1 for a picture it never sent.
+inline std::vector<int32_t> RecordedNumbers(const std::string& folder, const std::map<std::string, int32_t>& numbers) {
+  std::vector<std::string> paths;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+    if (entry.path().extension() == ".cam") paths.push_back(entry.path().string());
+  std::sort(paths.begin(), paths.end());
+  std::vector<int32_t> recorded;
+  for (const std::string& path : paths) {
+    for (const SSourceFrame& frame : LoadFrames(path, MovieRecordingMedia())) {
+      CTaggedDataArray picture;
+      frame.Parts.FindTag(eFramePartImageData, picture);
+      const auto found = numbers.find(std::string(reinterpret_cast<const char*>(picture.GetData()), picture.GetLength()));
+      recorded.push_back(found != numbers.end() ? found->second : -1);
+    }
+  }
+  return recorded;
+}

@@ -21,6 +21,7 @@
 #include "core/device/ports/TcpIpPort.h"
 #include "core/remote/RemoteCamera.h"
 #include "core/remote/RemoteFileCamera.h"
+#include "core/recordings/tests/RecordingFixtures.h"
 #include "core/remote/tests/RemoteMediaSupport.h"
 #include "core/remote/tests/RemotePlaybackSupport.h"
 #include "core/remote/tests/support/RecordingServerPeers.h"
@@ -164,14 +165,10 @@ const SColumn kColumns[] = {
     {"playback", "/recording/image", [] { return std::unique_ptr<IRequester>(new CPlaybackRequester); }},
 };
 
-// The newest stored frame's time once it is the given one (30 s at most).
+// The newest stored frame's time once it is the given one (30 s at most); the ring buffer
+// has no event to wait on.
 bool WaitForNewest(CFrameRingBuffer& frames, const CDateTime& time) {
-  for (int32_t attempt = 0; attempt < 1500; ++attempt) {
-    if (frames.GetNewestTime().GetValue() == time.GetValue()) return true;
-    // The ring buffer has no event to wait on.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
+  return WaitFor([&] { return frames.GetNewestTime().GetValue() == time.GetValue(); });
 }
 
 // Every stored frame's picture and time, oldest first.

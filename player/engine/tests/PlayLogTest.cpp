@@ -9,6 +9,7 @@
 #include "core/api/ObvCoreApiSystem.h"
 #include "core/api/ObvCoreReturnCodes.h"
 #include "core/recordings/tests/RecordingFixtures.h"
+#include "core/runtime/tests/RuntimeLogCapture.h"
 #include "core/runtime/LogListener.h"
 #include "core/runtime/LogRouter.h"
 #include "platform/os/tests/support/TempFolder.h"
@@ -28,28 +29,6 @@ namespace {
 
 constexpr int64_t kPlayLogStart = 1704067200;  // 2024-01-01 00:00:00 UTC
 constexpr char kPlayLogPassword[] = "secret";
-
-// The errors every part of the core logs, the devices made during the test included.
-class CPlayLogErrors final : public CObvCoreLogListener {
- public:
-  CPlayLogErrors() {
-    SetLevelMask(eLogError);
-    CLogRouter::GetInstance()->AddListener(this);
-  }
-  ~CPlayLogErrors() override { CLogRouter::GetInstance()->RemoveListener(this); }
-  void OnLog(const void*, const SObvCoreTime&, const char*, const char*, const char* text) override {
-    std::lock_guard<std::mutex> guard(m_Mutex);
-    m_Lines.push_back(text != nullptr ? text : "");
-  }
-  std::vector<std::string> Lines() {
-    std::lock_guard<std::mutex> guard(m_Mutex);
-    return m_Lines;
-  }
-
- private:
-  std::mutex m_Mutex;
-  std::vector<std::string> m_Lines;
-};
 
 class CPlayLogListener final : public IObvQlvCoreListener, public enginetest::CReportWaiter {
  public:
@@ -109,7 +88,7 @@ TEST(PlayLogTest, OrdinaryPlayLogsNoError) {
     ASSERT_EQ(movie.size(), 1u);
     ASSERT_EQ(sound.size(), 1u);
     ASSERT_EQ(OBV_OK, CObvCoreApiSystem::Initialize());
-    CPlayLogErrors log;
+    CRuntimeLogCapture log;
     {
       CPlayLogListener listener;
       CObvQlvCore engine(&listener, nullptr);
@@ -159,7 +138,7 @@ TEST(PlayLogTest, OrdinaryPlayLogsNoError) {
       ASSERT_TRUE(states.WaitForState(QLV_INDEX_AT_END, from));
       engine.Unload();
     }
-    EXPECT_EQ(log.Lines(), std::vector<std::string>{});
+    EXPECT_EQ(log.TakeErrors(), std::vector<std::string>{});
     CObvFilePlayerAudioPlayer::DeleteInstance();
     CObvCoreApiSystem::Finalize();
   }
