@@ -66,10 +66,7 @@ bool CRecordingPlayback::ReadFileHeader(os::CEvent* stopEvent) {
   m_Series.Index = std::move(header.Index);
   m_AlarmTimes = std::move(header.AlarmTimes);
   m_FirstFramePosition = header.FirstFramePosition;
-  if (!header.ScanMinimumTime.IsZero() &&
-      (m_Series.MinimumTime.IsZero() || header.ScanMinimumTime < m_Series.MinimumTime))
-    m_Series.MinimumTime = header.ScanMinimumTime;
-  if (header.ScanMaximumTime > m_Series.MaximumTime) m_Series.MaximumTime = header.ScanMaximumTime;
+  WidenTimeRange(m_Series.MinimumTime, m_Series.MaximumTime, header.ScanMinimumTime, header.ScanMaximumTime);
   m_LastFramePosition = header.LastFramePosition;
   if (m_Series.FileNumber > 0) m_Series.AddOpenFile();
   m_Series.WidenByOpenFile();

@@ -114,11 +114,13 @@ void SRecordingSeries::AddOpenFile() {
   FileFirstIndex = entry.FirstIndex;
 }
 
+void WidenTimeRange(CDateTime& minimum, CDateTime& maximum, const CDateTime& first, const CDateTime& last) {
+  if (!first.IsZero() && (minimum.IsZero() || first < minimum)) minimum = first;
+  if (!last.IsZero() && last > maximum) maximum = last;
+}
+
 void SRecordingSeries::WidenByOpenFile() {
-  const CDateTime first = RecordHeader.FirstFrameTime;
-  const CDateTime last = RecordHeader.LastFrameTime;
-  if (!first.IsZero() && (MinimumTime.IsZero() || first < MinimumTime)) MinimumTime = first;
-  if (!last.IsZero() && last > MaximumTime) MaximumTime = last;
+  WidenTimeRange(MinimumTime, MaximumTime, RecordHeader.FirstFrameTime, RecordHeader.LastFrameTime);
   MinimumIndex = std::min(MinimumIndex, FileFirstIndex);
   MaximumIndex = std::max(MaximumIndex, SaturateIndex(int64_t{FileFirstIndex} + RecordHeader.FrameCount - 1));
 }

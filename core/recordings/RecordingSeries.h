@@ -87,6 +87,9 @@ struct SRecordingSeries {
   void WidenByOpenFile();
 };
 
+// Widens [minimum, maximum] to hold [first, last]; a zero time is none.
+void WidenTimeRange(CDateTime& minimum, CDateTime& maximum, const CDateTime& first, const CDateTime& last);
+
 // Where the desired global index lies. eJumpInThisFile sets *localIndex (into the open
 // file's index), eJumpToOtherFile *fileNumber. `text` takes the decision's words.
 int32_t AdviseJump(SRecordingSeries& series, const SRingView& ring, int32_t desired, int32_t* fileNumber,

@@ -43,14 +43,9 @@ ERecordingTimeRange ReadRecordingTimeRange(const char* path, const SRecordingMed
     log(error.c_str(), eLogError);
     return ERecordingTimeRange::Read;
   }
-  // The earliest and latest frame times the scan found, widened by the record header's.
-  CDateTime first = header.ScanMinimumTime;
-  CDateTime last = header.ScanMaximumTime;
-  const CDateTime headerFirst = header.RecordHeader.FirstFrameTime;
-  const CDateTime headerLast = header.RecordHeader.LastFrameTime;
-  if (!headerFirst.IsZero() && (first.IsZero() || headerFirst < first)) first = headerFirst;
-  if (!headerLast.IsZero() && headerLast > last) last = headerLast;
-  *start = first;
-  *end = last;
+  // The earliest and latest frame times the scan found, widened by the record header's, as
+  // a loaded file's series has them.
+  WidenTimeRange(*start, *end, header.ScanMinimumTime, header.ScanMaximumTime);
+  WidenTimeRange(*start, *end, header.RecordHeader.FirstFrameTime, header.RecordHeader.LastFrameTime);
   return ERecordingTimeRange::Read;
 }
