@@ -9,6 +9,10 @@
 // and then the remote lock is taken inside it to remember the request; a job's completion
 // takes the request lock alone first, then the remote lock, never the other way round. The
 // reply handling holds no lock of this manager while it calls the remote-PC seam or posts.
+//
+// Recording rows: a written row's sink lock (SRowSink::Mutex) is taken before the recording
+// lock (the device deletion lock), never inside it; who waits for a row is called with
+// neither held.
 
 #include <atomic>
 #include <cstdint>
