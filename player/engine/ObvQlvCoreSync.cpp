@@ -269,14 +269,12 @@ void CObvQlvCore::OnSyncTimer() {
     } else {
       movie->UpdateImage(&same);
     }
-    // A new picture ahead of the clock shows the recording's own clock ahead: the clock goes
-    // on from it. One behind it was only shown late (a late tick on a busy machine): the
-    // clock, which the sound steers, is never put back by it, or every late tick would hold
-    // the pictures back by its lateness for good.
+    // A new picture is where the recording's own clock stands: the clock goes by it (a
+    // change of speed restarts the recording's clock at its last frame).
     if (steered && !same) {
-      const int64_t ahead = movie->GetFrameTime().ToMilliseconds() - now.ToMilliseconds();
-      if (ahead > 0 && ahead < kSteerRangeMs) {
-        m_Steering.Shift(static_cast<double>(ahead));
+      const int64_t shown = movie->GetFrameTime().ToMilliseconds();
+      if (std::llabs(shown - now.ToMilliseconds()) < kSteerRangeMs) {
+        m_Steering.Shift(static_cast<double>(shown - now.ToMilliseconds()));
         now = SyncClockNow();
       }
     }
