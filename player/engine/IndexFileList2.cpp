@@ -50,15 +50,18 @@ void CIndexFileList2::OnMessage(const os::SMessage& message) {
   switch (message.Message) {
     case QLV_SCHEDULE_PLAY:
       AudioStep();
+      m_PausedSoundMs = 0;
       m_Play.Set();
       break;
     case QLV_SCHEDULE_STOP:
       StopTimer(0);
+      m_PausedSoundMs = 0;
       CloseOutput();
       m_Stop.Set();
       break;
     case QLV_SCHEDULE_PAUSE:
       StopTimer(0);
+      PauseSound();
       CloseOutput();
       m_Pause.Set();
       break;
@@ -75,6 +78,14 @@ void CIndexFileList2::CloseOutput() {
   CObvFilePlayerAudioPlayer::GetInstance()->Open(nullptr, false);
   m_Sounding = nullptr;
   m_Feeding = nullptr;
+}
+
+void CIndexFileList2::PauseSound() {
+  m_PausedSoundMs = 0;
+  int64_t playedOut = 0;
+  if (m_Feeding == nullptr || !CObvFilePlayerAudioPlayer::GetInstance()->StopPlayedOut(&playedOut)) return;
+  m_PausedClockMs = m_Engine->GetCurrentTime().ToMilliseconds();
+  m_PausedSoundMs = playedOut;
 }
 
 void CIndexFileList2::AudioStep() {
@@ -132,11 +143,30 @@ void CIndexFileList2::AudioStep() {
   StartTimer(0, kIndexStepMs);
 }
 
-void CIndexFileList2::StartFeeding(CAudioFileList2& files, const SObvCoreTime& now) {
+void CIndexFileList2::StartFeeding(CAudioFileList2& files, const SObvCoreTime& clock) {
+  // Play from where a pause left the clock goes on with the sound after the last heard: the
+  // clock follows the sound heard, and stood still while the device played out what it held.
+  SObvCoreTime now = clock;
+  if (m_PausedSoundMs != 0 && clock.ToMilliseconds() == m_PausedClockMs &&
+      std::llabs(m_PausedSoundMs - m_PausedClockMs) < CObvQlvCore2::FOLLOW_SOUND_RANGE_MS) {
+    now = SObvCoreTime::FromMilliseconds(m_PausedSoundMs);
+  }
+  m_PausedSoundMs = 0;
   CQlvAudioFile2* file = files.FindFileAt(now);
+  const auto sounds = [&](const CQlvAudioFile2* f) {
+    return f != nullptr && now.IsNotBefore(f->GetBeginTime()) &&
+           now.ToMilliseconds() <= f->GetEndTime().ToMilliseconds() + kLastFrameMs;
+  };
+  if (!sounds(file)) {
+    // A file's end is its last frame's time: that frame sounds on past it, into a pause
+    // after the file.
+    for (CQlvFilePtr<CQlvAudioFile2>& entry : files) {
+      if (entry.IsLoaded() && sounds(entry.Get()) && files.SwitchTo(entry.Get())) file = entry.Get();
+    }
+  }
   // Before the first file, in a pause between files or after the last: silent until the
   // clock comes to a file.
-  if (file == nullptr || now.IsBefore(file->GetBeginTime()) || now.IsAfter(file->GetEndTime())) {
+  if (!sounds(file)) {
     CloseOutput();
     m_Engine->FollowNoSound();
     return;

@@ -50,7 +50,9 @@ class CIndexFileList2 : public std::vector<CQlvFilePtr<CQlvIndexFile2>>,
   // Normal speed: the sound is fed to the output as the device takes it, file after file,
   // and kept on the engine's clock.
   void FeedSound(CAudioFileList2& files, const SObvCoreTime& now);
-  void StartFeeding(CAudioFileList2& files, const SObvCoreTime& now);
+  void StartFeeding(CAudioFileList2& files, const SObvCoreTime& clock);
+  // Stops the sound fed, noting where a play from the clock's time goes on with it.
+  void PauseSound();
 
   CObvQlvCore2* m_Engine;
   std::atomic<IMediaBeginEndListener*> m_BeginEndListener{nullptr};
@@ -63,4 +65,8 @@ class CIndexFileList2 : public std::vector<CQlvFilePtr<CQlvIndexFile2>>,
   bool m_FedOut = false;                 // all of m_Sounding is queued; no file follows soon
   bool m_PlayedOut = false;              // and the device has played it: the silence after it is no sound
   uint32_t m_SilenceMs = 0;              // of the pause before m_Sounding, still to be queued
+  // A pause: the clock's time it stood at, and the recorded time the device played out to
+  // (0 none). The device plays out what it took after the clock has stopped.
+  int64_t m_PausedClockMs = 0;
+  int64_t m_PausedSoundMs = 0;
 };

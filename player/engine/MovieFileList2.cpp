@@ -322,6 +322,9 @@ void CMovieFileList2::FrameStep() {
     now = speed < 0 ? begin : end;
     m_EdgeShown = true;
     due = nullptr;
+  } else if (!behind && atEdge && speed >= 1 && HoldsLastPicture(clock)) {
+    RestartTimer(NextStepDelay(speed, passOver));
+    return;
   } else if (!behind && m_Engine->StopAtRangeEnd(*this, *this, m_BeginEndListener.load(), speed, clock)) {
     return;
   }
@@ -415,6 +418,10 @@ void CMovieFileList2::FrameStep() {
   m_ShowUpTo = SObvCoreTime();
   if (m_Waiting != file) m_Waiting = nullptr;
   const SObvCoreTime drawn = ShownPictureTime();
+  if (!QlvSameMillisecond(drawn, shownBefore)) {
+    const int64_t spacing = drawn.ToMilliseconds() - shownBefore.ToMilliseconds();
+    m_SpacingMs = !drawn.IsZero() && !shownBefore.IsZero() && spacing > 0 && spacing <= kMostPeriodMs ? spacing : 0;
+  }
   ReportTime(now);
   // Right after a picture was drawn, or in a pause between files, none is due for a while.
   const bool noneDue = (speed == 1 || speed == QLV_INDEX_SPEED_SLOW) &&
@@ -531,7 +538,13 @@ void CMovieFileList2::CloseOpenedAhead() {
   m_DecodedAhead = nullptr;
 }
 
+bool CMovieFileList2::HoldsLastPicture(const SObvCoreTime& clock) {
+  const SObvCoreTime shown = ShownPictureTime();
+  return m_SpacingMs > 0 && !shown.IsZero() && clock.ToMilliseconds() < shown.ToMilliseconds() + m_SpacingMs;
+}
+
 void CMovieFileList2::OnPlay() {
+  m_SpacingMs = 0;
   m_Waiting = nullptr;
   m_Playing = nullptr;
   m_StandsForClock = false;

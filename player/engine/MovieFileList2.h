@@ -127,6 +127,8 @@ class CMovieFileList2 : public std::vector<CQlvFilePtr<CQlvMovieFile2>>,
   SObvCoreTime NextFileEdge(int speed);
   // The wait before the next play step.
   uint32_t NextStepDelay(int speed, bool passOver);
+  // Whether the picture shown at the end has not yet stood its period on the clock.
+  bool HoldsLastPicture(const SObvCoreTime& clock);
   // While playing: opens the file play comes to next, when it begins (backwards: ends)
   // within a second of play, and stands it at that edge; closes one opened before that play
   // no longer comes to.
@@ -158,6 +160,10 @@ class CMovieFileList2 : public std::vector<CQlvFilePtr<CQlvMovieFile2>>,
   bool m_AheadTried = false;                  // its first picture was decoded, or tried
   CQlvMovieFile2* m_DecodedAhead = nullptr;   // holds its first picture decoded, not yet drawn
   bool m_EdgeShown = false;             // this play has shown the picture at its end
+  // Between the picture drawn last and the one before, in play; 0 unknown. The picture at the
+  // end stays for as long before the play ends.
+  int64_t m_SpacingMs = 0;
+  static constexpr int64_t kMostPeriodMs = 1000;
   bool m_Quiet = false;                 // pictures decoded on a step's way are not drawn
   // While a play step runs: the clock, after which no picture is drawn; zero otherwise.
   SObvCoreTime m_ShowUpTo;

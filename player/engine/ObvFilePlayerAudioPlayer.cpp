@@ -67,6 +67,7 @@ bool CObvFilePlayerAudioPlayer::Open(const SObvCoreExtendedId* file, bool on) {
   m_WrittenEndMs = 0;
   m_HeldQueueMs = 0;
   m_StartAtMs = 0;
+  m_StartAtAskedMs = 0;
   m_Written.clear();
   m_WrittenBytes = 0;
   m_SampleRate = 0;
@@ -93,9 +94,14 @@ bool CObvFilePlayerAudioPlayer::PlayAt(const SObvCoreExtendedId& file, const SOb
   if (!m_Output.HasBuffer() || (told && (rate != m_SampleRate || channels != m_Channels))) {
     // A recording tells its format once it has read its first frames: the sound written
     // before in the format taken until then is written again, unless it was heard already.
-    const int again = m_Output.IsPlaying() ? -1 : m_FirstFrameIndex;
+    const bool heard = m_Output.IsPlaying();
+    const int again = heard ? -1 : m_FirstFrameIndex;
+    const int64_t startAt = m_StartAtAskedMs;
     Open(&file, m_Enabled != 0);
     if (again > 0) m_LastFrameIndex = again - 1;
+    // A recording opened just now for a resume tells its format only here: its sound still
+    // starts where the resume is to go on.
+    if (!heard) StartAt(startAt);
   }
   // A recording that follows none has no output before it has told its format: its frames
   // are taken once it has, as a frame decoded into no output is lost (and an AAC or G.726
@@ -141,9 +147,15 @@ bool CObvFilePlayerAudioPlayer::PlayOut() {
   return m_Output.IsPlaying();
 }
 
-bool CObvFilePlayerAudioPlayer::GetHeardTime(int64_t* ms) const { return WrittenTimeBefore(m_Output.GetQueued(), ms); }
+bool CObvFilePlayerAudioPlayer::GetHeardTime(int64_t* ms) const {
+  return WrittenTimeBefore(m_Output.GetQueued(), m_Output.IsPlaying(), ms);
+}
 
-bool CObvFilePlayerAudioPlayer::GetPlayedOutTime(int64_t* ms) const { return WrittenTimeBefore(m_Output.GetUntaken(), ms); }
+bool CObvFilePlayerAudioPlayer::StopPlayedOut(int64_t* ms) {
+  const bool playing = m_Output.IsPlaying();
+  m_Output.Stop();
+  return WrittenTimeBefore(m_Output.GetUntaken(), playing, ms);
+}
 
 void CObvFilePlayerAudioPlayer::NoteWritten(uint32_t bytes, double recordedMs) {
   m_Written.push_back(SWritten{bytes, recordedMs});
@@ -154,8 +166,8 @@ void CObvFilePlayerAudioPlayer::NoteWritten(uint32_t bytes, double recordedMs) {
   }
 }
 
-bool CObvFilePlayerAudioPlayer::WrittenTimeBefore(int beforeEndBytes, int64_t* ms) const {
-  if (m_Enabled == 0 || m_WrittenEndMs == 0 || !m_Output.IsPlaying() || m_Output.GetQueued() <= 0) return false;
+bool CObvFilePlayerAudioPlayer::WrittenTimeBefore(int beforeEndBytes, bool playing, int64_t* ms) const {
+  if (m_Enabled == 0 || m_WrittenEndMs == 0 || !playing || m_Output.GetQueued() <= 0) return false;
   // Bytes of a stretched frame hold more or less of the recording than their length: the
   // time before the end is counted by what each write held.
   double beforeEndMs = 0;

@@ -50,9 +50,10 @@ class CObvFilePlayerAudioPlayer : public CObvCoreNotifyListener {
   // The recorded time of the sound the device plays now; false unless it plays sound
   // written since the output was opened, and has played some of it.
   bool GetHeardTime(int64_t* ms) const;
-  // The recorded time the device will have played to if it stops now: it plays out what it
-  // took. False as GetHeardTime.
-  bool GetPlayedOutTime(int64_t* ms) const;
+  // Stops the device taking sound and tells the recorded time it will have played to: it
+  // plays out what it took. Told after the stop, so that no pull in between is left out (and
+  // heard twice on a resume from there). False as GetHeardTime was before the stop.
+  bool StopPlayedOut(int64_t* ms);
   // Keeps the sound queued at what it is now: more or less of it later is made up for by
   // writing the frames a little shorter or longer (2 %, unheard as a change of pitch; 5 %
   // while far off), never by dropping or repeating sound. Ends with the next Open.
@@ -67,7 +68,10 @@ class CObvFilePlayerAudioPlayer : public CObvCoreNotifyListener {
   // are not written. A first frame that begins after it, or more than `START_AT_REACH_MS`
   // before it, is written whole. Ends with the next Open.
   static constexpr int64_t START_AT_REACH_MS = 500;
-  void StartAt(int64_t ms) { m_StartAtMs = ms; }
+  void StartAt(int64_t ms) {
+    m_StartAtMs = ms;
+    m_StartAtAskedMs = ms;
+  }
   // Where a recording that is to sound from `ms` on (StartAt) is cued: a cue stands at the
   // first frame from its time on, and the frame that holds `ms` begins before it, by less
   // than the longest sound frame recorded (AAC at 8 kHz: 128 ms). Near enough for a cue to
@@ -83,7 +87,7 @@ class CObvFilePlayerAudioPlayer : public CObvCoreNotifyListener {
  private:
   uint32_t BytesToMilliseconds(int bytes) const;
   // The recorded time `beforeEndBytes` of the output before the end of what was written.
-  bool WrittenTimeBefore(int beforeEndBytes, int64_t* ms) const;
+  bool WrittenTimeBefore(int beforeEndBytes, bool playing, int64_t* ms) const;
   // Notes `bytes` written to the output that hold `recordedMs` of the recording.
   void NoteWritten(uint32_t bytes, double recordedMs);
   CObvFilePlayerAudioPlayer();
@@ -93,7 +97,8 @@ class CObvFilePlayerAudioPlayer : public CObvCoreNotifyListener {
   int64_t m_WrittenBeginMs = 0;  // the recorded time where the sound written since Open begins
   int64_t m_WrittenEndMs = 0;    // and where it ends
   int64_t m_HeldQueueMs = 0;     // the queue HoldQueue keeps; 0 none
-  int64_t m_StartAtMs = 0;       // StartAt; 0 none
+  int64_t m_StartAtMs = 0;       // StartAt; 0 none, or once the sound written starts there
+  int64_t m_StartAtAskedMs = 0;  // StartAt as asked
   bool m_StartHeld = false;       // HoldStart
   // What the last bytes written hold of the recording, newest last: a stretched frame holds
   // more or less than its length. About a buffer's worth is kept.

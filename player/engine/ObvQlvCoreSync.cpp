@@ -255,7 +255,10 @@ void CObvQlvCore::OnSyncTimer() {
     const bool soundEndsFirst = audio->GetEndTime().ToMilliseconds() <= pictureSoundEnd;
     const bool soundToCome = clockSpeed == QLV_SPEED_NORMAL && player->GetHeardTime(&heard) &&
                              (soundEndsFirst || heard < pictureSoundEnd) && audio->PlayingOut();
-    if (!soundToCome) SetMovieEnd();
+    // The last picture stays for its period, as every other one does.
+    const int64_t period = std::min(movie->GetLeastSpacingMs(), kLastPictureMs * 5);
+    const bool pictureStays = now.ToMilliseconds() < movieEnd.ToMilliseconds() + period;
+    if (!soundToCome && !pictureStays) SetMovieEnd();
   } else {
     ClearMovieFlag();
     movie->CueNear(now, movieSpeed, false);

@@ -197,7 +197,7 @@ int CQlvAudioFile::FlushToHeard(const SObvCoreTime& otherwise) {
   // still plays out what it took of it.
   int64_t heard = 0;
   const bool isHeard =
-      m_AudioPlayer && m_AudioPlayer->GetDecoder() == m_Decoder.get() && m_AudioPlayer->GetPlayedOutTime(&heard);
+      m_AudioPlayer && m_AudioPlayer->GetDecoder() == m_Decoder.get() && m_AudioPlayer->StopPlayedOut(&heard);
   Flush();
   if (!isHeard) return CueAndWait(otherwise, m_Engine->GetZeroSpeed(), true);
   m_AudioPlayer->StartAt(heard);

@@ -18,6 +18,7 @@
 #include "platform/sound/VirtualSoundClock.h"
 #include "player/engine/ObvFilePlayerAudioPlayer.h"
 #include "player/engine/tests/FakeCore.h"
+#include "player/engine/tests/ScopedEnvironment.h"
 
 namespace {
 
@@ -239,28 +240,6 @@ TEST_F(AudioOutputTest, AfterTheLastFrameTheLoopPlaysSilenceNotTheSoundItHeldBef
   for (size_t i = 0; i < sound.size(); ++i) ASSERT_EQ(ToneSample(1 + i), sound[i]) << "sample " << i;
 }
 
-// Sets environment variables for one test and puts the old values back.
-class CEnvironment {
- public:
-  ~CEnvironment() {
-    for (auto it = m_Saved.rbegin(); it != m_Saved.rend(); ++it) {
-      if (it->second) {
-        setenv(it->first.c_str(), it->second->c_str(), 1);
-      } else {
-        unsetenv(it->first.c_str());
-      }
-    }
-  }
-  void Set(const std::string& name, const char* value) {
-    const char* old = std::getenv(name.c_str());
-    m_Saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    setenv(name.c_str(), value, 1);
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> m_Saved;
-};
-
 // sox's reading of a named value of "stat", e.g. "Length (seconds)".
 double SoxStat(const std::string& output, const std::string& name) {
   const size_t at = output.find(name + ":");
@@ -271,7 +250,7 @@ double SoxStat(const std::string& output, const std::string& name) {
 TEST(AudioOutputDiskTest, ARecordingComesOutOfTheDeviceWithItsLengthAndToneThenSilence) {
   CTempFolder temp;
   const std::string raw = temp / "sound.raw";
-  CEnvironment environment;
+  enginetest::CScopedEnvironment environment;
   environment.Set("SDL_AUDIODRIVER", "disk");
   environment.Set("SDL_DISKAUDIOFILE", raw.c_str());
 

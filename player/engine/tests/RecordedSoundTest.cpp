@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/api/ObvCoreApiSystem.h"
@@ -32,6 +33,7 @@
 #include "player/engine/tests/HeadlessPane.h"
 #include "player/engine/tests/IndexFolder.h"
 #include "player/engine/tests/ReportWaiter.h"
+#include "player/engine/tests/ScopedEnvironment.h"
 
 // Recorded sound played by the engine through the core to a sound device that keeps what it
 // played: a virtual device whose time is moved on with the wall clock, as a sound card's.
@@ -41,7 +43,10 @@ namespace {
 class CSoundListener final : public IObvQlvCoreListener, public enginetest::CReportWaiter {
  public:
   void ChangePlayState(int, int newState) override {
-    Record([&] { m_States.push_back(newState); });
+    Record([&] {
+      m_States.push_back(newState);
+      m_StatePlayed.push_back(m_PlayedMs != nullptr ? m_PlayedMs->load() : -1);
+    });
   }
   void UpdateImage(SObvCoreDecompressInfo*) override {}
   void ChangeTimeRange(const SObvCoreTime&, const SObvCoreTime&) override {}
@@ -77,6 +82,7 @@ class CSoundListener final : public IObvQlvCoreListener, public enginetest::CRep
   std::vector<int> m_Errors;
   std::vector<int64_t> m_AudioCodes;
   std::vector<std::pair<int64_t, int64_t>> m_Pictures;  // (picture ms, device ms played)
+  std::vector<int64_t> m_StatePlayed;                   // device ms played at each state, -1 untimed
 
  private:
   std::atomic<int64_t>* m_PlayedMs = nullptr;
@@ -490,8 +496,19 @@ class CIndexStates final : public IPlayerStateChangeListener, public enginetest:
  public:
   void ChangeState(CObvQlvCore2* engine) override {
     const int state = engine->GetState();
-    Record([&] { m_States.push_back(state); });
+    const int64_t clock = state == QLV_INDEX_AT_END && m_TimedEngine == engine ? engine->GetCurrentTime().ToMilliseconds() : 0;
+    Record([&] {
+      m_States.push_back(state);
+      if (clock != 0) m_EndClockMs = clock;
+    });
   }
+  // Notes the clock of `engine` when it reports the end.
+  void ClockAtEndOf(CObvQlvCore2* engine) { m_TimedEngine = engine; }
+
+  int64_t m_EndClockMs = 0;  // under Read()
+
+ private:
+  CObvQlvCore2* m_TimedEngine = nullptr;
 };
 
 // Index mode sounds the selected entry's audio files one after the other as one recording:
@@ -627,6 +644,284 @@ TEST_F(RecordedSoundTest, IndexEntrySoundsItsFilesFromTheFirstToTheLastFrame) {
     engine.StopIfLoaded();
     engine.Unload();
   }
+}
+
+// The last picture stays on screen for its period, as every other picture does, before the
+// play ends (and goes back to the start), also where the sound ends sooner: in select-file mode
+// (the sound 20 ms past the last picture) and in index mode (with and without sound).
+TEST_F(RecordedSoundTest, TheLastPictureStaysForItsPeriodBeforeThePlayEnds) {
+  constexpr int64_t kPeriodMs = 100;
+  const std::vector<std::string> movies =
+      CRecordingFixtures::Get().Make("--codec jpeg --size 64x48 --rate 10 --duration 2 --start '2024-01-01 00:00:00'");
+  // 30 frames of 64 ms: to 1.92 s.
+  const std::vector<std::string> sounds =
+      CRecordingFixtures::Get().Make("aud --codec g711 --duration 1.95 --start '2024-01-01 00:00:00'");
+  ASSERT_EQ(1u, movies.size()) << "the fixture maker failed";
+  ASSERT_EQ(1u, sounds.size()) << "the fixture maker failed";
+  {
+    SCOPED_TRACE("select-file mode");
+    ASSERT_NO_FATAL_FAILURE(PrepareAndWait(movies.front(), QLV_FILE_MOVIE));
+    ASSERT_NO_FATAL_FAILURE(PrepareAndWait(sounds.front(), QLV_FILE_AUDIO));
+    m_Listener.TimePicturesBy(&m_PlayedMs);
+    const size_t from = m_Listener.StateCount();
+    m_Engine.Play();
+    ASSERT_TRUE(PlayUntil(STOPED, from));
+    const auto [pictures, states, played] = m_Listener.Read([&] {
+      return std::tuple(m_Listener.m_Pictures, m_Listener.m_States, m_Listener.m_StatePlayed);
+    });
+    m_Listener.TimePicturesBy(nullptr);
+    int64_t lastShownAt = -1;
+    int64_t last = 0;
+    for (const auto& [picture, at] : pictures) {
+      if (picture > last) {
+        last = picture;
+        lastShownAt = at;
+      }
+    }
+    int64_t endAt = -1;
+    for (size_t i = from; i < states.size(); ++i) {
+      if (states[i] == STOPED) endAt = played[i];
+    }
+    ASSERT_GE(lastShownAt, 0) << "no picture was shown";
+    ASSERT_GE(endAt, 0) << "the end was not timed";
+    // Counted in the sound the device played: a tick of the engine's timer either way.
+    EXPECT_GE(endAt - lastShownAt, kPeriodMs - 25) << "the last picture, of " << last % 100000 << " ms";
+    m_Engine.UnprepareAudio();
+    m_Engine.UnprepareMovie();
+  }
+
+  for (const bool withSound : {false, true}) {
+    SCOPED_TRACE(withSound ? "index mode, with sound" : "index mode, pictures alone");
+    CTempFolder folder;
+    const std::filesystem::path root = folder.Path();
+    std::filesystem::create_directories(root / "index");
+    std::filesystem::create_directories(root / "data/cam");
+    std::filesystem::create_directories(root / "data/aud");
+    std::string names = enginetest::AddToIndexFolder(root, movies.front(), "cam");
+    if (withSound) names += enginetest::AddToIndexFolder(root, sounds.front(), "aud");
+    const std::string index = (root / "index/gate.qlx").string();
+    const std::string made = ::Run("TZ=UTC /usr/bin/python3 " + std::string(REELVANT_SOURCE_DIR) +
+                                   "/tools/fixtures/make_qlx '" + index +
+                                   "' --recording Gate --camera Gate --start 1704067200 --end 1704067202" + names);
+    ASSERT_EQ(std::string::npos, made.find("failed")) << made;
+    constexpr int64_t kOrigin = int64_t{1704067200} * 1000;
+    CIndexStates states;
+    CObvQlvCore2 engine;
+    enginetest::CHeadlessPane pane(&engine, kOrigin);
+    states.ClockAtEndOf(&engine);
+    engine.SetStateListener(&states);
+    SFileInformationLite record;
+    record.path = index;
+    record.type = QLV_FILE_INDEX;
+    ASSERT_EQ(1, engine.Load({record}));
+    pane.m_Selected = true;
+    engine.AttachViews({&pane});
+    size_t from = states.StateCount();
+    engine.StopIfLoaded();
+    ASSERT_TRUE(states.WaitForState(QLV_INDEX_STOPPED, from));
+    from = states.StateCount();
+    engine.PlayIfLoaded(1);
+    ASSERT_TRUE(PlayUntil([&] {
+      return states.Read([&] {
+        return std::find(states.m_States.begin() + static_cast<long>(from), states.m_States.end(), QLV_INDEX_AT_END) !=
+               states.m_States.end();
+      });
+    })) << "the play did not end";
+    const int64_t endClock = states.Read([&] { return states.m_EndClockMs; }) - kOrigin;
+    // The clock that ends the play: the last picture's time and its period.
+    EXPECT_GE(endClock, 1900 + kPeriodMs);
+    engine.StopIfLoaded();
+    engine.Unload();
+  }
+}
+
+// The samples SDL's disk device wrote so far that are not silence.
+size_t SoundSamples(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t count = 0;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) count += bytes[i] != 0 || bytes[i + 1] != 0 ? 1 : 0;
+  return count;
+}
+
+// Waits until the device has taken `samples` more sound than `from`; false after a long guard time.
+bool WaitForDeviceSound(const std::string& path, size_t from, size_t samples) {
+  const uint32_t start = os::GetTickCount();
+  while (SoundSamples(path) < from + samples) {
+    if (os::GetTickCount() - start > 60000) return false;
+    os::Sleep(5);
+  }
+  return true;
+}
+
+// Whether `played` holds `reference` from its first sound to its last in runs between
+// silences, each run going on exactly where the one before ended: none repeated, none skipped.
+// A run is found in the reference by its first samples, which a recording of a tone whose
+// period is a second or longer places at one point only.
+::testing::AssertionResult PlayedInTurn(const std::vector<int16_t>& played, const std::vector<int16_t>& reference) {
+  constexpr size_t kQuiet = 8;   // zero samples that part two runs
+  constexpr size_t kFound = 24;  // samples a run is found by
+  const auto firstSound = std::find_if(reference.begin(), reference.end(), [](int16_t s) { return s != 0; });
+  const auto lastSound = std::find_if(reference.rbegin(), reference.rend(), [](int16_t s) { return s != 0; }).base();
+  size_t expected = static_cast<size_t>(firstSound - reference.begin());
+  const size_t end = static_cast<size_t>(lastSound - reference.begin());
+  size_t runs = 0;
+  for (size_t i = 0; i < played.size();) {
+    while (i < played.size() && played[i] == 0) ++i;
+    if (i == played.size()) break;
+    size_t runEnd = i;
+    for (size_t zeros = 0; runEnd < played.size() && zeros < kQuiet; ++runEnd) zeros = played[runEnd] == 0 ? zeros + 1 : 0;
+    while (runEnd > i && played[runEnd - 1] == 0) --runEnd;
+    const size_t length = runEnd - i;
+    // A run may begin with the zero samples of the sound itself, taken for silence.
+    size_t at = reference.size();
+    if (length >= kFound) {
+      for (size_t j = expected >= 8000 ? expected - 8000 : 0; j + kFound <= reference.size() && j < expected + 8000; ++j) {
+        if (std::equal(played.begin() + static_cast<long>(i), played.begin() + static_cast<long>(i + kFound),
+                       reference.begin() + static_cast<long>(j))) {
+          if (at == reference.size() || std::llabs(int64_t(j) - int64_t(expected)) < std::llabs(int64_t(at) - int64_t(expected))) at = j;
+        }
+      }
+    }
+    if (at == reference.size()) {
+      return ::testing::AssertionFailure() << "run " << runs << " (" << length << " samples at " << i
+                                           << " of what was played) is not in the recording";
+    }
+    size_t zerosBefore = 0;
+    while (at > zerosBefore && expected < at - zerosBefore && reference[at - zerosBefore - 1] == 0) ++zerosBefore;
+    if (at - zerosBefore != expected) {
+      return ::testing::AssertionFailure() << "run " << runs << " starts at sample " << at << " of the recording, "
+                                           << (at > expected ? "skipping " : "repeating ")
+                                           << (at > expected ? at - expected : expected - at) << " after the one before";
+    }
+    for (size_t k = 0; k < length; ++k) {
+      if (at + k >= reference.size() || played[i + k] != reference[at + k]) {
+        return ::testing::AssertionFailure() << "run " << runs << " leaves the recording at its sample " << k;
+      }
+    }
+    expected = at + length;
+    ++runs;
+    i = runEnd;
+  }
+  if (expected != end) {
+    return ::testing::AssertionFailure() << "the sound heard ends at sample " << expected << " of the recording, not at "
+                                         << end;
+  }
+  return ::testing::AssertionSuccess() << runs << " runs";
+}
+
+// A real device (SDL's disk driver, which writes what it takes to a file at the pace it
+// would play it) takes sound ahead of what it plays and plays out what it took when it is
+// stopped: play goes on after a pause with the sample after the last one the device took,
+// none twice and none skipped, in index mode (whose clock follows the sound heard, behind
+// what the device took) as in select-file mode.
+TEST(RecordedSoundDeviceTest, APauseGoesOnWithTheSampleAfterTheLastOneTheDeviceTook) {
+  // Two files of sound, 31 frames of 64 ms from 0 to 1.984 s, and pictures to 1.9 s; the
+  // index file's range ends with the last frame's time, as the recorder writes it.
+  const std::vector<std::string> sounds = CRecordingFixtures::Get().Make(
+      "aud --codec g711 --frequency 1001 --frames-per-file 16 --duration 2 --start '2024-01-01 00:00:00'");
+  const std::vector<std::string> movies =
+      CRecordingFixtures::Get().Make("--codec jpeg --size 64x48 --rate 10 --duration 2 --start '2024-01-01 00:00:00'");
+  ASSERT_EQ(2u, sounds.size()) << "the fixture maker failed";
+  ASSERT_EQ(1u, movies.size()) << "the fixture maker failed";
+  CTempFolder folder;
+  std::vector<int16_t> reference;
+  const std::filesystem::path root = folder.Path();
+  std::filesystem::create_directories(root / "index");
+  std::filesystem::create_directories(root / "data/cam");
+  std::filesystem::create_directories(root / "data/aud");
+  std::string names = enginetest::AddToIndexFolder(root, movies.front(), "cam");
+  for (const std::string& sound : sounds) {
+    const std::vector<int16_t> decoded = ReferenceDecode(sound, "-f mulaw -ar 8000 -ac 1", folder);
+    ASSERT_FALSE(decoded.empty()) << "no reference decode of " << sound;
+    reference.insert(reference.end(), decoded.begin(), decoded.end());
+    names += enginetest::AddToIndexFolder(root, sound, "aud");
+  }
+  const std::string index = (root / "index/gate.qlx").string();
+  const std::string made = ::Run("TZ=UTC /usr/bin/python3 " + std::string(REELVANT_SOURCE_DIR) +
+                                 "/tools/fixtures/make_qlx '" + index +
+                                 "' --recording Gate --camera Gate --start 1704067200 --end 1704067201.920" + names);
+  ASSERT_EQ(std::string::npos, made.find("failed")) << made;
+  // Select-file mode plays one file.
+  const std::vector<std::string> single = CRecordingFixtures::Get().Make("aud --codec g711 --frequency 1001 --duration 2");
+  ASSERT_EQ(1u, single.size()) << "the fixture maker failed";
+  const std::vector<int16_t> singleReference = ReferenceDecode(single.front(), "-f mulaw -ar 8000 -ac 1", folder);
+  ASSERT_FALSE(singleReference.empty()) << "no reference decode";
+
+  ASSERT_EQ(OBV_OK, CObvCoreApiSystem::Initialize());
+  for (const bool indexMode : {true, false}) {
+    SCOPED_TRACE(indexMode ? "index mode" : "select-file mode");
+    const std::string raw = folder / (indexMode ? "index.raw" : "file.raw");
+    enginetest::CScopedEnvironment environment;
+    environment.Set("SDL_AUDIODRIVER", "disk");
+    environment.Set("SDL_DISKAUDIOFILE", raw.c_str());
+    // Paused after the device took so much more sound, then played to the end.
+    const std::vector<size_t> pauses = {300 * 8, 450 * 8};  // samples
+    if (indexMode) {
+      CIndexStates states;
+      CObvQlvCore2 engine;
+      enginetest::CHeadlessPane pane(&engine, 0);
+      engine.SetStateListener(&states);
+      SFileInformationLite record;
+      record.path = index;
+      record.type = QLV_FILE_INDEX;
+      ASSERT_EQ(1, engine.Load({record}));
+      pane.m_Selected = true;
+      engine.AttachViews({&pane});
+      size_t from = states.StateCount();
+      engine.StopIfLoaded();
+      ASSERT_TRUE(states.WaitForState(QLV_INDEX_STOPPED, from));
+      for (const size_t samples : pauses) {
+        from = states.StateCount();
+        const size_t taken = SoundSamples(raw);
+        engine.PlayIfLoaded(1);
+        ASSERT_TRUE(states.WaitForState(QLV_INDEX_PLAYING, from));
+        ASSERT_TRUE(WaitForDeviceSound(raw, taken, samples));
+        from = states.StateCount();
+        engine.PauseIfLoaded();
+        ASSERT_TRUE(states.WaitForState(QLV_INDEX_PAUSED, from));
+      }
+      from = states.StateCount();
+      engine.PlayIfLoaded(1);
+      ASSERT_TRUE(states.WaitForState(QLV_INDEX_AT_END, from));
+      engine.StopIfLoaded();
+      engine.Unload();
+    } else {
+      CSoundListener listener;
+      CObvQlvCore engine(&listener, nullptr);
+      ASSERT_EQ(0, engine.Initialize());
+      size_t from = listener.StateCount();
+      SFileInformationLite file;
+      file.name = single.front();
+      file.path = single.front();
+      file.type = QLV_FILE_AUDIO;
+      engine.Prepare(file);
+      ASSERT_TRUE(listener.WaitForState(STOPED, from));
+      for (const size_t samples : pauses) {
+        from = listener.StateCount();
+        const size_t taken = SoundSamples(raw);
+        engine.Play();
+        ASSERT_TRUE(listener.WaitForState(PLAYING, from));
+        ASSERT_TRUE(WaitForDeviceSound(raw, taken, samples));
+        from = listener.StateCount();
+        engine.Pause();
+        ASSERT_TRUE(listener.WaitForState(PAUSED, from));
+      }
+      from = listener.StateCount();
+      engine.Play();
+      ASSERT_TRUE(listener.WaitForState(STOPED, from));
+      engine.UnprepareAudio();
+      engine.Uninitialize();
+    }
+    // The device is closed, and its file with it.
+    CObvFilePlayerAudioPlayer::DeleteInstance();
+    std::ifstream in(raw, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> played(bytes.size() / 2);
+    std::memcpy(played.data(), bytes.data(), played.size() * 2);
+    EXPECT_TRUE(PlayedInTurn(played, indexMode ? reference : singleReference));
+  }
+  CObvCoreApiSystem::Finalize();
 }
 
 }  // namespace
