@@ -43,17 +43,24 @@ namespace {
 class CSoundListener final : public IObvQlvCoreListener, public enginetest::CReportWaiter {
  public:
   void ChangePlayState(int, int newState) override {
+    const int64_t now = WallMs();
     Record([&] {
       m_States.push_back(newState);
-      m_StatePlayed.push_back(m_PlayedMs != nullptr ? m_PlayedMs->load() : -1);
+      m_StateWallMs.push_back(now);
     });
   }
   void UpdateImage(SObvCoreDecompressInfo*) override {}
   void ChangeTimeRange(const SObvCoreTime&, const SObvCoreTime&) override {}
   void ChangeMovieTimeCode(const SObvCoreTime& time) override {
+    const int64_t now = WallMs();
     Record([&] {
       if (m_PlayedMs != nullptr) m_Pictures.emplace_back(time.ToMilliseconds(), m_PlayedMs->load());
+      m_PictureWallMs.emplace_back(time.ToMilliseconds(), now);
     });
+  }
+  static int64_t WallMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
   }
   void ChangeAudioTimeCode(const SObvCoreTime& time) override {
     Record([&] { m_AudioCodes.push_back(time.ToMilliseconds()); });
@@ -82,7 +89,8 @@ class CSoundListener final : public IObvQlvCoreListener, public enginetest::CRep
   std::vector<int> m_Errors;
   std::vector<int64_t> m_AudioCodes;
   std::vector<std::pair<int64_t, int64_t>> m_Pictures;  // (picture ms, device ms played)
-  std::vector<int64_t> m_StatePlayed;                   // device ms played at each state, -1 untimed
+  std::vector<int64_t> m_StateWallMs;                   // when each state came, steady-clock ms
+  std::vector<std::pair<int64_t, int64_t>> m_PictureWallMs;  // (picture ms, when it came)
 
  private:
   std::atomic<int64_t>* m_PlayedMs = nullptr;
@@ -648,8 +656,48 @@ TEST_F(RecordedSoundTest, IndexEntrySoundsItsFilesFromTheFirstToTheLastFrame) {
 
 // The last picture stays on screen for its period, as every other picture does, before the
 // play ends (and goes back to the start), also where the sound ends sooner: in select-file mode
-// (the sound 20 ms past the last picture) and in index mode (with and without sound).
+// (pictures every 500 ms, the sound ending 36 ms past the last) and in index mode (with and
+// without sound, measured on the engine's clock).
 TEST_F(RecordedSoundTest, TheLastPictureStaysForItsPeriodBeforeThePlayEnds) {
+  {
+    SCOPED_TRACE("select-file mode");
+    const std::vector<std::string> movies =
+        CRecordingFixtures::Get().Make("--codec jpeg --size 64x48 --rate 2 --duration 2 --start '2024-01-01 00:00:00'");
+    // 24 frames of 64 ms: to 1.536 s; the last picture is at 1.5 s.
+    const std::vector<std::string> sounds =
+        CRecordingFixtures::Get().Make("aud --codec g711 --duration 1.55 --start '2024-01-01 00:00:00'");
+    ASSERT_EQ(1u, movies.size()) << "the fixture maker failed";
+    ASSERT_EQ(1u, sounds.size()) << "the fixture maker failed";
+    ASSERT_NO_FATAL_FAILURE(PrepareAndWait(movies.front(), QLV_FILE_MOVIE));
+    ASSERT_NO_FATAL_FAILURE(PrepareAndWait(sounds.front(), QLV_FILE_AUDIO));
+    const size_t pictureFrom = m_Listener.Read([&] { return m_Listener.m_PictureWallMs.size(); });
+    const size_t from = m_Listener.StateCount();
+    m_Engine.Play();
+    ASSERT_TRUE(PlayUntil(STOPED, from));
+    const auto [pictures, states, stateTimes] = m_Listener.Read([&] {
+      return std::tuple(m_Listener.m_PictureWallMs, m_Listener.m_States, m_Listener.m_StateWallMs);
+    });
+    int64_t lastShownAt = -1;
+    int64_t last = 0;
+    for (size_t i = pictureFrom; i < pictures.size(); ++i) {
+      if (pictures[i].first > last) {
+        last = pictures[i].first;
+        lastShownAt = pictures[i].second;
+      }
+    }
+    int64_t endAt = -1;
+    for (size_t i = from; i < states.size(); ++i) {
+      if (states[i] == STOPED) endAt = stateTimes[i];
+    }
+    ASSERT_GE(lastShownAt, 0) << "no picture was shown";
+    ASSERT_GE(endAt, 0) << "the end was not timed";
+    // Its period is 500 ms; a late tick shortens it by no more than a busy machine's delay.
+    // Ended with the sound, it stood for less than 100 ms.
+    EXPECT_GE(endAt - lastShownAt, 300) << "the last picture, of " << last % 100000 << " ms";
+    m_Engine.UnprepareAudio();
+    m_Engine.UnprepareMovie();
+  }
+
   constexpr int64_t kPeriodMs = 100;
   const std::vector<std::string> movies =
       CRecordingFixtures::Get().Make("--codec jpeg --size 64x48 --rate 10 --duration 2 --start '2024-01-01 00:00:00'");
@@ -658,38 +706,6 @@ TEST_F(RecordedSoundTest, TheLastPictureStaysForItsPeriodBeforeThePlayEnds) {
       CRecordingFixtures::Get().Make("aud --codec g711 --duration 1.95 --start '2024-01-01 00:00:00'");
   ASSERT_EQ(1u, movies.size()) << "the fixture maker failed";
   ASSERT_EQ(1u, sounds.size()) << "the fixture maker failed";
-  {
-    SCOPED_TRACE("select-file mode");
-    ASSERT_NO_FATAL_FAILURE(PrepareAndWait(movies.front(), QLV_FILE_MOVIE));
-    ASSERT_NO_FATAL_FAILURE(PrepareAndWait(sounds.front(), QLV_FILE_AUDIO));
-    m_Listener.TimePicturesBy(&m_PlayedMs);
-    const size_t from = m_Listener.StateCount();
-    m_Engine.Play();
-    ASSERT_TRUE(PlayUntil(STOPED, from));
-    const auto [pictures, states, played] = m_Listener.Read([&] {
-      return std::tuple(m_Listener.m_Pictures, m_Listener.m_States, m_Listener.m_StatePlayed);
-    });
-    m_Listener.TimePicturesBy(nullptr);
-    int64_t lastShownAt = -1;
-    int64_t last = 0;
-    for (const auto& [picture, at] : pictures) {
-      if (picture > last) {
-        last = picture;
-        lastShownAt = at;
-      }
-    }
-    int64_t endAt = -1;
-    for (size_t i = from; i < states.size(); ++i) {
-      if (states[i] == STOPED) endAt = played[i];
-    }
-    ASSERT_GE(lastShownAt, 0) << "no picture was shown";
-    ASSERT_GE(endAt, 0) << "the end was not timed";
-    // Counted in the sound the device played: a tick of the engine's timer either way.
-    EXPECT_GE(endAt - lastShownAt, kPeriodMs - 25) << "the last picture, of " << last % 100000 << " ms";
-    m_Engine.UnprepareAudio();
-    m_Engine.UnprepareMovie();
-  }
-
   for (const bool withSound : {false, true}) {
     SCOPED_TRACE(withSound ? "index mode, with sound" : "index mode, pictures alone");
     CTempFolder folder;
