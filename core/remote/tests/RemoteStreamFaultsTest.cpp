@@ -66,7 +66,7 @@ std::string GoodStream() {
 
 // How the server answers the stream request, in the order of ReplyKinds.
 constexpr const char* kKindNames[] = {"text 200",     "500",          "401 Basic",      "401 Digest", "closed at once",
-                                      "cut mid-part", "stray boundary", "no length", "slow"};
+                                      "cut mid-part", "stray boundary", "stray line", "no length", "slow"};
 
 struct SReplyKind {
   const char* Name;
@@ -79,11 +79,15 @@ struct SReplyKind {
 std::vector<SReplyKind> ReplyKinds() {
   const std::string& jpeg = Media().Jpeg;
   std::vector<std::string> stray;
+  std::vector<std::string> strayLine;
   std::vector<std::string> noLength;
   for (int32_t index = 1; index <= kParts; ++index) {
-    // A part left over from elsewhere, with a boundary line of its own and no length.
+    // A part left over from elsewhere, with a boundary line of its own and no length; or
+    // headed by a line that is no boundary line at all.
     if (index == 3) stray.push_back("--wrong\r\nContent-Type: text/plain\r\n\r\nleft over\r\n");
+    if (index == 3) strayLine.push_back("left over\r\nContent-Type: text/plain\r\n\r\nleft over\r\n");
     stray.push_back(PicturePart(index, index != 3));
+    strayLine.push_back(PicturePart(index, index != 3));
     noLength.push_back(PicturePart(index, false));
   }
   const std::string cutPart = PicturePart(1, true);
@@ -103,6 +107,7 @@ std::vector<SReplyKind> ReplyKinds() {
       {"closed at once", R"({"close": true})", "Empty image data received"},
       {"cut mid-part", StreamReply({cutPart.substr(0, cutPart.size() - jpeg.size() / 2)}, false), "broke off"},
       {"stray boundary", StreamReply(stray), ""},
+      {"stray line", StreamReply(strayLine), ""},
       {"no length", StreamReply(noLength), ""},
       {"slow", StreamReply({PicturePart(1, true), PicturePart(2, true), PicturePart(3, true), PicturePart(4, true),
                             PicturePart(5, true), PicturePart(6, true)},
