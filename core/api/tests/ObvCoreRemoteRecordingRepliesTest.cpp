@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -333,6 +334,62 @@ TEST_F(RemoteRecordingReplies, CancelledRecordingListPostsNothing) {
             OBV_OK);
   ASSERT_EQ(again.size(), 1u);
   EXPECT_EQ(Completions(1), std::vector<SReplyCompletion>({{&m_Manager, 4106, static_cast<uint16_t>(again[0])}}));
+}
+
+// The recording list asked through the interface of a server that answers it wrongly, in
+// each way it can: each request ends in its one failure completion with a report, lists
+// nothing and leaves no job pending; a slow server's list comes whole.
+TEST_F(RemoteRecordingReplies, AWrongRecordingListEndsInItsFailureWithAReport) {
+  struct SRow {
+    const char* Name;
+    std::string Reply;   // of "/recording/list"
+    const char* Report;  // in the report; empty for the list's success
+  };
+  const std::string list = kRecordingList;
+  const SRow rows[] = {
+      {"not XML", RemoteReply("Service Unavailable"), "Get remote recording list error"},
+      {"empty", RemoteReply(""), "Get remote recording list error"},
+      {"cut short", RemoteReply(list, "{}", R"(, "cut": 40)"), "Get remote recording list error"},
+      {"XML cut short", RemoteReply(list.substr(0, 300)), "Get remote recording list error"},
+      {"HTTP error with a body", RemoteReply("<html>down</html>", "{}", R"(, "status": 500, "reason": "Down")"),
+       "Get remote recording list error"},
+      {"closed before the reply", R"({"close": true})", "Get remote recording list error"},
+      {"401 refusal",
+       RemoteReply("refused", R"({"WWW-Authenticate": "Basic realm=\"rs\""})", R"(, "status": 401)"),
+       "Get remote recording list error"},
+      {"slow", RemoteReply(list, "{}", R"(, "delay_ms": 1500)"), ""},
+  };
+  std::string routes = R"({"routes": {)";
+  for (size_t i = 0; i < std::size(rows); ++i)
+    routes += (i ? ", " : "") + ("\"/recording/list?device=" + std::to_string(i + 1) + "*\": ") + rows[i].Reply;
+  ASSERT_TRUE(Start(routes + "}}"));
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const SRow& row = rows[i];
+    SCOPED_TRACE(row.Name);
+    m_Completions.Take();
+    Reports();
+    const std::vector<SObvCoreExtendedId> devices = {SObvCoreExtendedId(0, static_cast<int32_t>(i + 1), "127.0.0.1")};
+    std::vector<int32_t> jobs;
+    ASSERT_EQ(CObvCoreRemotePc::RequestRemoteRecordingLists(devices, SObvCoreTime(), SObvCoreTime(), 1, 0, &jobs),
+              OBV_OK);
+    ASSERT_EQ(jobs.size(), 1u);
+    const bool good = *row.Report == '\0';
+    EXPECT_EQ(Completions(1), std::vector<SReplyCompletion>(
+                                  {{&m_Manager, good ? 4106 : 4107, static_cast<uint16_t>(jobs[0])}}));
+    const std::vector<std::string> reports = Reports();
+    if (good) {
+      EXPECT_EQ(reports, std::vector<std::string>());
+      const std::vector<SRemoteRecordingList> lists = m_Manager.GetRecordingLists();
+      ASSERT_EQ(lists.size(), 1u);
+      EXPECT_EQ(RecordingIds(lists[0].Items), std::vector<int32_t>({11, 14}));
+    } else {
+      ASSERT_EQ(reports.size(), 1u) << ::testing::PrintToString(reports);
+      EXPECT_NE(reports[0].find(row.Report), std::string::npos) << reports[0];
+      for (const SRemoteRecordingList& listed : m_Manager.GetRecordingLists())
+        EXPECT_TRUE(listed.Items.empty()) << "garbage listed";
+    }
+    EXPECT_TRUE(m_Remote.GetPendingRecordingListJobs().empty());
+  }
 }
 
 // A recording of the server's, loaded into the movie table; the searches go to the fake server.
