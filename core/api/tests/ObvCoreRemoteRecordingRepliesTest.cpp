@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -35,10 +36,12 @@
 #include "core/managers/StorageRecords.h"
 #include "core/recordings/tests/RecordingFixtures.h"
 #include "core/remote/RemotePcManager.h"
+#include "core/remote/tests/RemoteMediaSupport.h"
 #include "core/remote/tests/support/RecordingServerPeers.h"
 #include "core/runtime/DataArray.h"
 #include "core/runtime/DateTime.h"
 #include "core/runtime/MultiArray.h"
+#include "core/runtime/UseLock.h"
 
 namespace {
 
@@ -746,5 +749,105 @@ TEST_F(RemoteOneshotPictures, RepliesFillTheDecodersContext) {
     c.Check(got);
   }
 }
+
+// Remote playback as the interface sets it up (the movie file of a server's recording, the
+// remote PC manager and its interrogator) against a server that answers the picture request
+// wrongly: the reply is an error with its text that hands out no picture and holds the next
+// request back, a stray line in the stream costs no picture, and the playback shows the
+// server's pictures once it answers right.
+struct SPlaybackFault {
+  const char* Name;
+  std::string Reply;      // of "/recording/image"
+  std::string ErrorText;  // in the movie camera's error line; empty: the pictures come
+  int32_t FirstRound;     // requests of the first round (a Basic challenge is answered once)
+};
+
+std::string PlaybackPart(int32_t index, bool withLength) {
+  const std::string& jpeg = Media().Jpeg;
+  return "--frame\r\nContent-Type: image/jpeg\r\n" +
+         (withLength ? "Content-Length: " + std::to_string(jpeg.size()) + "\r\n" : std::string()) +
+         "Index-Number: " + std::to_string(index) + "\r\nTime-Stamp: 1-3-2026 10:30:0" + std::to_string(index) +
+         ".000\r\n\r\n" + jpeg + "\r\n";
+}
+
+std::string PlaybackStream(bool strayLine) {
+  std::string chunks;
+  for (int32_t index = 1; index <= 4; ++index) {
+    if (strayLine && index == 3) chunks += ", " + JsonBytes("left over\r\nContent-Type: text/plain\r\n\r\nleft\r\n");
+    chunks += (index == 1 ? "" : ", ") + JsonBytes(PlaybackPart(index, !(strayLine && index == 3)));
+  }
+  return R"({"headers": {"Content-Type": "multipart/x-mixed-replace; boundary=frame"}, "chunks": [)" + chunks +
+         R"(], "chunk_ms": 30, "hold": true})";
+}
+
+const SPlaybackFault kPlaybackFaults[] = {
+    {"text 200", R"({"headers": {"Content-Type": "text/plain"}, "body": "Server busy."})",
+     "no picture but text/plain (Server busy.)", 1},
+    {"401 Basic", R"({"status": 401, "reason": "Unauthorized", "headers": {"WWW-Authenticate": "Basic realm=\"rs\""},
+                      "body": "refused"})",
+     "401 Unauthorized (refused)", 2},
+    {"stray line", PlaybackStream(true), "", 1},
+};
+
+class RemotePlaybackFaults : public RemoteRecordingSearches, public ::testing::WithParamInterface<size_t> {
+ protected:
+  // The newest picture's time of the movie camera, 0 while it has none.
+  uint64_t Newest() {
+    CObvCoreUseLock use(m_Id);
+    auto* camera = dynamic_cast<CCamera*>(CObvCoreUtility::GetDevice(m_Id, true, false, true));
+    return camera != nullptr && camera->GetRingBuffer(0)->GetNewestIndex() >= 0
+               ? camera->GetRingBuffer(0)->GetNewestTime().GetValue()
+               : 0;
+  }
+  CStdStr ErrorText() {
+    CObvCoreUseLock use(m_Id);
+    CDevice* camera = CObvCoreUtility::GetDevice(m_Id, true, false, true);
+    return camera != nullptr ? camera->GetLastErrorText() : CStdStr("(no camera)");
+  }
+  // The next picture request, without the answers to a challenge.
+  bool NextImageRequest(int timeoutMs) {
+    SServerRequest request;
+    while (m_Server.NextRequest(request, timeoutMs)) {
+      if (request.Target.rfind("/recording/image", 0) == 0) return true;
+    }
+    return false;
+  }
+};
+
+TEST_P(RemotePlaybackFaults, AWrongPictureReplyIsAnErrorThatHoldsTheRequestsBackUntilTheServerAnswersRight) {
+  ASSERT_FALSE(Media().Jpeg.empty());
+  const SPlaybackFault& row = kPlaybackFaults[GetParam()];
+  ASSERT_TRUE(Start(R"({"routes": {"/recording/control": {"body": "Ok"}, "/recording/image": )" + row.Reply +
+                    R"(}, "cues": {"right": {"/recording/image": )" + PlaybackStream(false) + "}}}"));
+  ASSERT_EQ(CObvCoreApiMovieFile::LoadRecording(m_Id, Loaded(), SObvCoreTime(), 0), OBV_OK);
+  ASSERT_TRUE(NextImageRequest(30000));
+  const auto first = std::chrono::steady_clock::now();
+  CDateTime last;
+  last.Parse("1-3-2026 10:30:04.000", true);
+  const auto lastShown = [&] { return Newest() == last.GetValue(); };
+  if (row.ErrorText.empty()) {
+    ASSERT_TRUE(WaitFor(lastShown)) << ErrorText();
+    EXPECT_EQ(ErrorText(), "");
+    return;
+  }
+  // Asked again after 1 s, then after 2 s more.
+  for (int32_t asked = 2; asked <= row.FirstRound + 2; ++asked) ASSERT_TRUE(NextImageRequest(30000)) << asked;
+  EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - first).count(), 2.5);
+  EXPECT_NE(ErrorText().find(row.ErrorText), std::string::npos) << ErrorText();
+  EXPECT_EQ(Newest(), 0u) << "something handed out as a picture";
+  m_Server.Cue("right");
+  ASSERT_TRUE(WaitFor(lastShown)) << ErrorText();
+}
+
+std::string PlaybackFaultName(const ::testing::TestParamInfo<size_t>& info) {
+  std::string name = kPlaybackFaults[info.param].Name;
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RemotePlaybackFaults, ::testing::Range<size_t>(0, std::size(kPlaybackFaults)),
+                         PlaybackFaultName);
 
 }  // namespace
