@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <functional>
 
 #include "core/device/Device.h"
 #include "core/device/ServerCredentials.h"
 #include "core/device/framing/HttpFlowController.h"
 #include "core/device/framing/HttpPacketiser.h"
 #include "core/device/ports/TcpIpPort.h"
+#include "core/device/ports/TraceText.h"
 #include "core/runtime/ApplicationManager.h"
 #include "core/runtime/UrlRoutines.h"
 
@@ -41,6 +44,81 @@ CCommandBlock MakeGetCommand(const char* path, const char* description) {
 
 namespace {
 
+constexpr int32_t kFirstHoldMs = 1000;
+constexpr int32_t kLongestHoldMs = 30000;
+constexpr int64_t kTicksPerMs = 10000;
+// The most bytes of a server's text that go into an error line.
+constexpr int32_t kQuotedBytes = 200;
+
+}  // namespace
+
+std::string QuoteServerText(const CDataArray& bytes) {
+  const std::string text = MaskCredentials(bytes, 0, kQuotedBytes + 1);
+  std::string out;
+  for (size_t i = 0; i < text.size() && i < static_cast<size_t>(kQuotedBytes); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte == '\r' || byte == '\n' || byte == '\t') {
+      out += ' ';
+    } else if (byte < 0x20 || byte == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      out += escaped;
+    } else {
+      out += static_cast<char>(byte);
+    }
+  }
+  if (text.size() > static_cast<size_t>(kQuotedBytes)) out += "...";
+  return out;
+}
+
+CStdStr ForeignReplyText(const char* what, const CStdStr& type, const CDataArray& body) {
+  CStdStr text;
+  text.Format("OnReceived: The server sent no %s but %s", what, QuoteServerText(CDataArray(type.c_str())).c_str());
+  if (!body.IsEmpty()) text += " (" + QuoteServerText(body) + ")";
+  return text;
+}
+
+bool EndsRemoteRequest(int32_t kind) {
+  return kind == eDeviceErrorCommand || kind == eDeviceErrorPortOpen || kind == eDeviceErrorPack;
+}
+
+CStdStr RemoteFailureText(int32_t kind, CFlowController* flowController, bool told) {
+  auto* http = dynamic_cast<CHttpFlowController*>(flowController);
+  const int32_t status = http != nullptr ? http->GetStatus() : 0;
+  CStdStr text;
+  if (kind == eDeviceErrorFlowController && status != 0 && status != 200) {
+    text.Format("OnError: The server answered %d %s", status, GetHttpStatusText(status).c_str());
+    const CDataArray page = http->GetErrorBody();
+    if (!page.IsEmpty()) text += " (" + QuoteServerText(page) + ")";
+  } else if (told) {
+  } else if (kind == eDeviceErrorReceiving || kind == eDeviceErrorFlowController) {
+    text = "OnError: The server's reply broke off or did not come";
+  } else if (kind == eDeviceErrorPortOpen) {
+    text = "OnError: The server could not be reached";
+  } else if (EndsRemoteRequest(kind)) {
+    text.Format("OnError: The request failed (error kind %d)", kind);
+  }
+  return text;
+}
+
+void CRemoteFailureHold::Start(uint64_t nowTicks, size_t credentials) {
+  const int32_t last = m_LengthMs.load();
+  const int32_t hold = last <= 0 ? kFirstHoldMs : std::min(last * 2, kLongestHoldMs);
+  m_LengthMs.store(hold);
+  m_Credentials.store(credentials);
+  m_Until.store(nowTicks + static_cast<uint64_t>(hold) * kTicksPerMs);
+}
+
+int32_t CRemoteFailureHold::RemainingMs(uint64_t nowTicks, size_t credentials) const {
+  const uint64_t until = m_Until.load();
+  if (until == 0 || nowTicks >= until || credentials != m_Credentials.load()) return 0;
+  return static_cast<int32_t>(std::clamp<uint64_t>((until - nowTicks) / kTicksPerMs, 1, kLongestHoldMs));
+}
+
+int32_t CRemoteFailureHold::IdleWaitMs(int32_t remainingMs) { return std::clamp(remainingMs, 1, kFirstHoldMs); }
+
+namespace {
+
 // The credentials given, else those of the server at the port; false when there are none
 // (the Digest operations then log why, by the name).
 bool FindCredentials(const char* userName, const char* password, const char* serverName, int32_t port, CStdStr& user,
@@ -70,6 +148,16 @@ void PutBasicLine(CCommandBlock& command, const CStdStr& user, const CStdStr& se
 
 }  // namespace
 
+size_t ServerCredentialsKey(CPort* port) {
+  auto* tcpIpPort = dynamic_cast<CTcpIpPort*>(port);
+  CStdStr user;
+  CStdStr secret;
+  if (tcpIpPort == nullptr || !FindCredentials(nullptr, nullptr, tcpIpPort->GetServerName().c_str(),
+                                               tcpIpPort->GetServerPort(), user, secret))
+    return 0;
+  return std::hash<std::string>()(std::string(user.c_str()) + '\n' + secret.c_str()) | 1;
+}
+
 void CDigestRetryState::SetServerPort(int32_t port) {
   CSimpleLockGuard guard(m_Lock);
   m_ServerPort = port;
@@ -79,6 +167,9 @@ bool CDigestRetryState::Authorize(CCommandBlock& command, const char* userName, 
                                   const char* serverName) {
   CSimpleLockGuard guard(m_Lock);
   m_RetryPending = false;
+  // A command that only reads on in the open reply sends nothing: a line would go into the
+  // stream's connection as bytes of their own.
+  if (command.Address.IsEmpty()) return true;
   CStdStr user;
   CStdStr secret;
   const bool found = FindCredentials(userName, password, serverName, m_ServerPort, user, secret);

@@ -2,6 +2,7 @@
 // What the interrogator and the status monitor share in building their requests to a
 // recording server and in telling a Digest challenge from other failures.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -27,6 +28,51 @@ void SetProxyPrefix(CPort* port, CPacketiser* packetiser);
 // in the open reply. Described as given.
 CCommandBlock MakeGetCommand(const char* path, const char* description);
 
+// What a failed request to a recording server tells: the error line the device writes (its
+// last error text, which the interface reports) and the hold before the next request.
+
+// A server's text for an error line: credentials starred out, control characters escaped
+// (no forged log lines), cut after 200 bytes with "...".
+std::string QuoteServerText(const CDataArray& bytes);
+// "OnReceived: The server sent no <what> but <type>", with the body quoted when there is one.
+CStdStr ForeignReplyText(const char* what, const CStdStr& type, const CDataArray& body);
+// The last report of a failed request: the command failed, or it never went out.
+bool EndsRemoteRequest(int32_t kind);
+// The error line of a failed request from one report of it: the server's status and page
+// (a flow-controller failure with a status other than 200), else, unless the request's
+// failure is told already, that the reply broke off, that the server could not be reached
+// or that the request failed. Empty when the report adds nothing.
+CStdStr RemoteFailureText(int32_t kind, CFlowController* flowController, bool told);
+
+// Tells the credentials of the server at the port apart without keeping them (0: none).
+size_t ServerCredentialsKey(CPort* port);
+
+// The hold after failed requests: 1 s, doubled with each failure in a row, at most 30 s;
+// Clear when the server answers right again. Credentials other than those the last failure
+// went with end the hold at once. Any thread.
+class CRemoteFailureHold {
+ public:
+  // A failure at the time (100-ns ticks) with the credentials of ServerCredentialsKey.
+  void Start(uint64_t nowTicks, size_t credentials);
+  void Clear() {
+    m_LengthMs.store(0);
+    m_Until.store(0);
+  }
+  // The milliseconds left of the hold at the time, 0 when there is none or the credentials
+  // have changed; the doubling goes on either way until an answer clears it.
+  int32_t RemainingMs(uint64_t nowTicks, size_t credentials) const;
+  // The idle wait of a device in a hold: the rest of it, at most a second, so that changed
+  // credentials are seen soon.
+  static int32_t IdleWaitMs(int32_t remainingMs);
+  // The length of the last hold (0: none since the last answer).
+  int32_t GetLengthMs() const { return m_LengthMs.load(); }
+
+ private:
+  std::atomic<int32_t> m_LengthMs{0};
+  std::atomic<uint64_t> m_Until{0};
+  std::atomic<size_t> m_Credentials{0};
+};
+
 // A device's Digest state for its requests to one server, with the mark of a challenge whose
 // answer is under way. Null credentials take the server's (core/device/ServerCredentials.h),
 // of the server at the port set, so that two servers on one host keep their own. A server
@@ -37,7 +83,8 @@ class CDigestRetryState : public IHttpRequestAuthorizer {
   enum class EFailure { Retry, Ignore, Error };
 
   // A new request: the retry mark cleared, and the Authorization line of an earlier
-  // challenge when the path is the same. False when the request goes without one.
+  // challenge when the path is the same. False when the request goes without one. A
+  // command without a request line (reading on) gets none.
   bool Authorize(CCommandBlock& command, const char* userName, const char* password, const char* serverName);
   // Authorize with the server's credentials, its answer unused (CDevice::SendHttpRequest).
   void AuthorizeRequest(CCommandBlock& command, const char* serverName) override {

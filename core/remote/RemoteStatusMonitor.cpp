@@ -23,6 +23,7 @@
 namespace {
 
 constexpr const char* kRemoteStatus = "Remote Status";
+constexpr int32_t kIdleWaitMs = 2000;
 constexpr int32_t kStreamReceiveSize = 1024;
 constexpr int32_t kMaxReceiveSize = 10000;
 constexpr uint32_t kIncompleteElementTimeoutMs = 15000;
@@ -75,7 +76,7 @@ CRemoteStatusMonitor::CRemoteStatusMonitor() : CDevice(false) {
   m_Category.AppendItem(eDeviceCategoryRemotePc, 513);
   m_Category.InitValue(eDeviceCategoryRemotePc);
   m_ErrorStatus.InitValue(0x10000);
-  SetIdleWait(2000);
+  SetIdleWait(kIdleWaitMs);
 }
 
 CRemoteStatusMonitor::~CRemoteStatusMonitor() = default;
@@ -149,12 +150,24 @@ bool CRemoteStatusMonitor::OnIdleCommand(os::CEvent* stopEvent) {
     tcpIpPort->ShutdownAndCloseSocket(true);
     return true;
   }
-  QueueStatusRequest(tcpIpPort->IsConnected() ? "" : "/remote/status", kRemoteStatus);
+  const bool connected = tcpIpPort->IsConnected();
+  if (!connected) {
+    if (const int32_t held = m_Hold.RemainingMs(CDateTime::Now().GetValue(), ServerCredentialsKey(m_Port)); held > 0) {
+      SetIdleWait(CRemoteFailureHold::IdleWaitMs(held));
+      return true;
+    }
+  }
+  SetIdleWait(kIdleWaitMs);
+  QueueStatusRequest(connected ? "" : "/remote/status", kRemoteStatus);
   return true;
 }
 
 void CRemoteStatusMonitor::OnSend(const CCommandBlock& command) {
   CDevice::OnSend(command);
+  if (!command.Address.IsEmpty()) {
+    m_FailureTold = false;
+    m_HoldStarted = false;
+  }
   if (command.GetDescription() == kRemoteStatus) return;
   if (auto* tcpIpPort = dynamic_cast<CTcpIpPort*>(m_Port)) tcpIpPort->ShutdownAndCloseSocket(true);
 }
@@ -205,9 +218,19 @@ void CRemoteStatusMonitor::OnError(const CCommandBlock& command, int32_t kind) {
     case CDigestRetryState::EFailure::Error:
       break;
   }
+  if (const CStdStr text = RemoteFailureText(kind, m_FlowController, m_FailureTold); !text.empty()) {
+    Log(text.c_str(), eLogError);
+    m_FailureTold = true;
+  }
   CDevice::OnError(command, kind);
   if (tcpIpPort != nullptr) tcpIpPort->ShutdownAndCloseSocket(true);
-  if (const std::shared_ptr<os::CEvent> stop = GetThreadStopEvent()) os::WaitForSingleObject(*stop, 1000);
+  // One failed request is reported in several steps (those after a refusal are ignored): it
+  // holds the next one once.
+  if (!m_HoldStarted &&
+      (EndsRemoteRequest(kind) || m_DigestState.WasRefused() || m_DigestState.WasChallengeUnanswered())) {
+    m_HoldStarted = true;
+    m_Hold.Start(CDateTime::Now().GetValue(), ServerCredentialsKey(m_Port));
+  }
 }
 
 // The stream scanner.
@@ -216,10 +239,25 @@ bool CRemoteStatusMonitor::OnReceived(const CCommandBlock& reply, const CCommand
   CDevice::OnReceived(reply, command);
   if (reply.Command.IsEmpty() && reply.Data.IsEmpty()) {
     Log("OnReceived: Empty XML data received", eLogError);
+    // The connection ended inside an element.
+    if (!m_CarryOver.IsEmpty()) Log(RemoteFailureText(eDeviceErrorReceiving, nullptr, false).c_str(), eLogError);
+    m_FailureTold = true;
     return false;
   }
   CDataArray text;
   if (StartsWithStatusLine(reply.Command)) {
+    // A proxy's or server's page sent as 200 is no status stream.
+    int32_t valueBegin = 0;
+    int32_t valueEnd = 0;
+    if (HttpFraming::FindHeaderField(reply.Command.GetData(), 0, reply.Command.GetLength(), "Content-Type",
+                                     &valueBegin, &valueEnd)) {
+      const CStdStr type = reply.Command.ToString(valueBegin, valueEnd - valueBegin);
+      if (Lowered(type).find("xml") == std::string::npos) {
+        Log(ForeignReplyText("status stream", type, reply.Data).c_str(), eLogError);
+        m_FailureTold = true;
+        return false;
+      }
+    }
     // A new reply: what was carried over belongs to the connection before.
     text = reply.Data;
     m_CarryOver.Release();
@@ -294,6 +332,8 @@ void CRemoteStatusMonitor::ScanStream(CDataArray data) {
 }
 
 void CRemoteStatusMonitor::HandleElement(const CStdStr& element, const CStdStr& name) {
+  // The server answers as it should.
+  m_Hold.Clear();
   const std::string lowered = Lowered(name);
   if (lowered == "iobox") {
     HandleIoBoxElement(element.c_str(), name.c_str());

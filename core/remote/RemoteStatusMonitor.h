@@ -130,6 +130,9 @@ class CRemoteStatusMonitor : public CDevice {
   std::vector<SRemoteUserRecord> GetUsers();
   SRemoteSystemAlertRecord GetSystemAlert();
   CDataArray GetCarryOver() const { return m_CarryOver; }
+  // The length of the hold after the failed requests in a row (0: none since the last
+  // element).
+  int32_t GetFailureHoldMs() const { return m_Hold.GetLengthMs(); }
 
  protected:
   // The clock of the tables; a seam for the tests.
@@ -157,6 +160,11 @@ class CRemoteStatusMonitor : public CDevice {
   std::vector<SRemoteUserRecord> m_Users;
 
   CDigestRetryState m_DigestState;
+  // After a failed request the next waits (the device thread starts and reads it; an
+  // element clears it).
+  CRemoteFailureHold m_Hold;
+  bool m_FailureTold = false;  // the failing request's error line is written
+  bool m_HoldStarted = false;  // the failing request has started the hold
 
   CDataArray m_CarryOver;
 };

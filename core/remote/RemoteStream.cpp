@@ -18,40 +18,6 @@
 #include "core/runtime/LogRouter.h"
 #include "core/runtime/TaggedDataArray.h"
 
-namespace {
-
-constexpr int32_t kFirstHoldMs = 1000;
-constexpr int32_t kLongestHoldMs = 30000;
-// The most bytes of a server's text that go into an error line.
-constexpr int32_t kQuotedBytes = 200;
-
-// A server's text for an error line: credentials starred out, control characters escaped
-// (no forged log lines), cut with "...".
-std::string QuotedText(const CDataArray& bytes) {
-  const std::string text = MaskCredentials(bytes, 0, kQuotedBytes + 1);
-  std::string out;
-  for (size_t i = 0; i < text.size() && i < static_cast<size_t>(kQuotedBytes); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte == '\r' || byte == '\n' || byte == '\t') {
-      out += ' ';
-    } else if (byte < 0x20 || byte == 0x7F) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      out += escaped;
-    } else {
-      out += static_cast<char>(byte);
-    }
-  }
-  if (text.size() > static_cast<size_t>(kQuotedBytes)) out += "...";
-  return out;
-}
-
-// The last report of a failed request: the command failed, or it never went out.
-bool EndsTheRequest(int32_t kind) {
-  return kind == eDeviceErrorCommand || kind == eDeviceErrorPortOpen || kind == eDeviceErrorPack;
-}
-
-}  // namespace
 
 template <class TBase>
 CDateTime TRemoteStreamDevice<TBase>::GetNow() {
@@ -131,10 +97,8 @@ bool TRemoteStreamDevice<TBase>::OnIdleCommand(os::CEvent* /*stopEvent*/) {
     this->SetIdleWait(waitMs);
     return true;
   }
-  const uint64_t holdUntil = m_HoldUntil.load();
-  if (holdUntil != 0 && now.GetValue() < holdUntil) {
-    const auto remaining = static_cast<int64_t>((holdUntil - now.GetValue()) / kTicksPerMillisecond);
-    this->SetIdleWait(static_cast<int32_t>(std::clamp<int64_t>(remaining, 1, kLongestHoldMs)));
+  if (const int32_t held = m_Hold.RemainingMs(now.GetValue(), ServerCredentialsKey(this->m_Port)); held > 0) {
+    this->SetIdleWait(CRemoteFailureHold::IdleWaitMs(held));
     return true;
   }
   int32_t retryMs = 0;
@@ -153,7 +117,10 @@ void TRemoteStreamDevice<TBase>::OnSend(const CCommandBlock& command) {
   if (command.GetDescription() != kRequestFrame && IsStreaming()) OnDeviceNotUsed();
   // A new request opens a new reply: what the last one left is not its.
   if (!command.Address.IsEmpty()) this->m_ReceiveRemainder.Release();
-  if (command.GetDescription() == kRequestFrame) m_FailureTold = false;
+  if (command.GetDescription() == kRequestFrame) {
+    m_FailureTold = false;
+    m_HoldStarted = false;
+  }
 }
 
 template <class TBase>
@@ -173,8 +140,7 @@ bool TRemoteStreamDevice<TBase>::OnReceived(const CCommandBlock& reply, const CC
     return false;
   }
   // The server answers as it should again.
-  m_HoldMs.store(0);
-  m_HoldUntil.store(0);
+  m_Hold.Clear();
   return true;
 }
 
@@ -188,44 +154,16 @@ bool TRemoteStreamDevice<TBase>::IsForeignReply(const CCommandBlock& reply) {
   const std::string lowered = Lowered(type);
   if (lowered.find("multipart") != std::string::npos || lowered.rfind(camera ? "image/" : "audio/", 0) == 0)
     return false;
-  CStdStr text;
-  text.Format("OnReceived: The server sent no %s but %s", camera ? "picture" : "sound",
-              QuotedText(CDataArray(type.c_str())).c_str());
-  if (!reply.Data.IsEmpty()) text += " (" + QuotedText(reply.Data) + ")";
-  this->Log(text.c_str(), eLogError);
+  this->Log(ForeignReplyText(camera ? "picture" : "sound", type, reply.Data).c_str(), eLogError);
   return true;
 }
 
 template <class TBase>
 void TRemoteStreamDevice<TBase>::ReportStreamFailure(int32_t kind) {
-  auto* http = dynamic_cast<CHttpFlowController*>(this->m_FlowController);
-  const int32_t status = http != nullptr ? http->GetStatus() : 0;
-  CStdStr text;
-  if (kind == eDeviceErrorFlowController && status != 0 && status != 200) {
-    text.Format("OnError: The server answered %d %s", status, GetHttpStatusText(status).c_str());
-    const CDataArray page = http->GetErrorBody();
-    if (!page.IsEmpty()) text += " (" + QuotedText(page) + ")";
-  } else if (m_FailureTold) {
-    return;
-  } else if (kind == eDeviceErrorReceiving || kind == eDeviceErrorFlowController) {
-    text = "OnError: The server's reply broke off or did not come";
-  } else if (kind == eDeviceErrorPortOpen) {
-    text = "OnError: The server could not be reached";
-  } else if (EndsTheRequest(kind)) {
-    text.Format("OnError: The stream request failed (error kind %d)", kind);
-  } else {
-    return;
-  }
+  const CStdStr text = RemoteFailureText(kind, this->m_FlowController, m_FailureTold);
+  if (text.empty()) return;
   this->Log(text.c_str(), eLogError);
   m_FailureTold = true;
-}
-
-template <class TBase>
-void TRemoteStreamDevice<TBase>::HoldAfterFailure() {
-  const int32_t last = m_HoldMs.load();
-  const int32_t hold = last <= 0 ? kFirstHoldMs : std::min(last * 2, kLongestHoldMs);
-  m_HoldMs.store(hold);
-  m_HoldUntil.store(GetNow().GetValue() + static_cast<uint64_t>(hold) * kTicksPerMillisecond);
 }
 
 template <class TBase>
@@ -234,8 +172,12 @@ void TRemoteStreamDevice<TBase>::OnError(const CCommandBlock& command, int32_t k
   if (m_HoldOnUnansweredChallenge && m_Digest.WasChallengeUnanswered()) m_CredentialsWait.store(true);
   if (command.GetDescription() == kRequestFrame) {
     ReportStreamFailure(kind);
-    // One failed request is reported in several steps: it holds the next one once.
-    if (EndsTheRequest(kind)) HoldAfterFailure();
+    // One failed request is reported in several steps (those after a refusal are ignored):
+    // it holds the next one once.
+    if (!m_HoldStarted && (EndsRemoteRequest(kind) || m_Digest.WasRefused() || m_Digest.WasChallengeUnanswered())) {
+      m_HoldStarted = true;
+      m_Hold.Start(GetNow().GetValue(), ServerCredentialsKey(this->m_Port));
+    }
   }
   TBase::OnError(command, kind);
   OnDeviceNotUsed();

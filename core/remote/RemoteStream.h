@@ -54,10 +54,7 @@ class TRemoteStreamDevice : public TBase {
   // worker thread.
   bool WouldAskOtherwise();
   // Lifts the hold after failed requests (a new recording to load).
-  void ClearFailureHold() {
-    m_HoldMs.store(0);
-    m_HoldUntil.store(0);
-  }
+  void ClearFailureHold() { m_Hold.Clear(); }
   // Cameras: their stream mode and interval; microphones always stream.
   bool IsStreamMode();
   int32_t GetRequestInterval();
@@ -79,15 +76,14 @@ class TRemoteStreamDevice : public TBase {
   bool IsForeignReply(const CCommandBlock& reply);
   // The error line of a failed stream request, unless the reply's own check wrote one.
   void ReportStreamFailure(int32_t kind);
-  void HoldAfterFailure();
 
   const char* m_EmptyReplyLog;
   CDateTime m_LastRequestTime;
   CStdStr m_StreamPath;  // of the last request that opened a stream
   std::atomic<bool> m_Streaming{false};
   bool m_FailureTold = false;  // the failing request's error line is written
-  std::atomic<int32_t> m_HoldMs{0};
-  std::atomic<uint64_t> m_HoldUntil{0};  // ticks; 0: no hold
+  bool m_HoldStarted = false;  // the failing request has started the hold
+  CRemoteFailureHold m_Hold;
 };
 
 // Made once, in RemoteStream.cpp, for CCamera, CAudioDevice, CFileCamera and

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -34,10 +36,12 @@
 #include "core/managers/StorageRecords.h"
 #include "core/recordings/tests/RecordingFixtures.h"
 #include "core/remote/RemotePcManager.h"
+#include "core/remote/tests/RemoteMediaSupport.h"
 #include "core/remote/tests/support/RecordingServerPeers.h"
 #include "core/runtime/DataArray.h"
 #include "core/runtime/DateTime.h"
 #include "core/runtime/MultiArray.h"
+#include "core/runtime/UseLock.h"
 
 namespace {
 
@@ -333,6 +337,62 @@ TEST_F(RemoteRecordingReplies, CancelledRecordingListPostsNothing) {
             OBV_OK);
   ASSERT_EQ(again.size(), 1u);
   EXPECT_EQ(Completions(1), std::vector<SReplyCompletion>({{&m_Manager, 4106, static_cast<uint16_t>(again[0])}}));
+}
+
+// The recording list asked through the interface of a server that answers it wrongly, in
+// each way it can: each request ends in its one failure completion with a report, lists
+// nothing and leaves no job pending; a slow server's list comes whole.
+TEST_F(RemoteRecordingReplies, AWrongRecordingListEndsInItsFailureWithAReport) {
+  struct SRow {
+    const char* Name;
+    std::string Reply;   // of "/recording/list"
+    const char* Report;  // in the report; empty for the list's success
+  };
+  const std::string list = kRecordingList;
+  const SRow rows[] = {
+      {"not XML", RemoteReply("Service Unavailable"), "Get remote recording list error"},
+      {"empty", RemoteReply(""), "Get remote recording list error"},
+      {"cut short", RemoteReply(list, "{}", R"(, "cut": 40)"), "Get remote recording list error"},
+      {"XML cut short", RemoteReply(list.substr(0, 300)), "Get remote recording list error"},
+      {"HTTP error with a body", RemoteReply("<html>down</html>", "{}", R"(, "status": 500, "reason": "Down")"),
+       "Get remote recording list error"},
+      {"closed before the reply", R"({"close": true})", "Get remote recording list error"},
+      {"401 refusal",
+       RemoteReply("refused", R"({"WWW-Authenticate": "Basic realm=\"rs\""})", R"(, "status": 401)"),
+       "Get remote recording list error"},
+      {"slow", RemoteReply(list, "{}", R"(, "delay_ms": 1500)"), ""},
+  };
+  std::string routes = R"({"routes": {)";
+  for (size_t i = 0; i < std::size(rows); ++i)
+    routes += (i ? ", " : "") + ("\"/recording/list?device=" + std::to_string(i + 1) + "*\": ") + rows[i].Reply;
+  ASSERT_TRUE(Start(routes + "}}"));
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const SRow& row = rows[i];
+    SCOPED_TRACE(row.Name);
+    m_Completions.Take();
+    Reports();
+    const std::vector<SObvCoreExtendedId> devices = {SObvCoreExtendedId(0, static_cast<int32_t>(i + 1), "127.0.0.1")};
+    std::vector<int32_t> jobs;
+    ASSERT_EQ(CObvCoreRemotePc::RequestRemoteRecordingLists(devices, SObvCoreTime(), SObvCoreTime(), 1, 0, &jobs),
+              OBV_OK);
+    ASSERT_EQ(jobs.size(), 1u);
+    const bool good = *row.Report == '\0';
+    EXPECT_EQ(Completions(1), std::vector<SReplyCompletion>(
+                                  {{&m_Manager, good ? 4106 : 4107, static_cast<uint16_t>(jobs[0])}}));
+    const std::vector<std::string> reports = Reports();
+    if (good) {
+      EXPECT_EQ(reports, std::vector<std::string>());
+      const std::vector<SRemoteRecordingList> lists = m_Manager.GetRecordingLists();
+      ASSERT_EQ(lists.size(), 1u);
+      EXPECT_EQ(RecordingIds(lists[0].Items), std::vector<int32_t>({11, 14}));
+    } else {
+      ASSERT_EQ(reports.size(), 1u) << ::testing::PrintToString(reports);
+      EXPECT_NE(reports[0].find(row.Report), std::string::npos) << reports[0];
+      for (const SRemoteRecordingList& listed : m_Manager.GetRecordingLists())
+        EXPECT_TRUE(listed.Items.empty()) << "garbage listed";
+    }
+    EXPECT_TRUE(m_Remote.GetPendingRecordingListJobs().empty());
+  }
 }
 
 // A recording of the server's, loaded into the movie table; the searches go to the fake server.
@@ -689,5 +749,105 @@ TEST_F(RemoteOneshotPictures, RepliesFillTheDecodersContext) {
     c.Check(got);
   }
 }
+
+// Remote playback as the interface sets it up (the movie file of a server's recording, the
+// remote PC manager and its interrogator) against a server that answers the picture request
+// wrongly: the reply is an error with its text that hands out no picture and holds the next
+// request back, a stray line in the stream costs no picture, and the playback shows the
+// server's pictures once it answers right.
+struct SPlaybackFault {
+  const char* Name;
+  std::string Reply;      // of "/recording/image"
+  std::string ErrorText;  // in the movie camera's error line; empty: the pictures come
+  int32_t FirstRound;     // requests of the first round (a Basic challenge is answered once)
+};
+
+std::string PlaybackPart(int32_t index, bool withLength) {
+  const std::string& jpeg = Media().Jpeg;
+  return "--frame\r\nContent-Type: image/jpeg\r\n" +
+         (withLength ? "Content-Length: " + std::to_string(jpeg.size()) + "\r\n" : std::string()) +
+         "Index-Number: " + std::to_string(index) + "\r\nTime-Stamp: 1-3-2026 10:30:0" + std::to_string(index) +
+         ".000\r\n\r\n" + jpeg + "\r\n";
+}
+
+std::string PlaybackStream(bool strayLine) {
+  std::string chunks;
+  for (int32_t index = 1; index <= 4; ++index) {
+    if (strayLine && index == 3) chunks += ", " + JsonBytes("left over\r\nContent-Type: text/plain\r\n\r\nleft\r\n");
+    chunks += (index == 1 ? "" : ", ") + JsonBytes(PlaybackPart(index, !(strayLine && index == 3)));
+  }
+  return R"({"headers": {"Content-Type": "multipart/x-mixed-replace; boundary=frame"}, "chunks": [)" + chunks +
+         R"(], "chunk_ms": 30, "hold": true})";
+}
+
+const SPlaybackFault kPlaybackFaults[] = {
+    {"text 200", R"({"headers": {"Content-Type": "text/plain"}, "body": "Server busy."})",
+     "no picture but text/plain (Server busy.)", 1},
+    {"401 Basic", R"({"status": 401, "reason": "Unauthorized", "headers": {"WWW-Authenticate": "Basic realm=\"rs\""},
+                      "body": "refused"})",
+     "401 Unauthorized (refused)", 2},
+    {"stray line", PlaybackStream(true), "", 1},
+};
+
+class RemotePlaybackFaults : public RemoteRecordingSearches, public ::testing::WithParamInterface<size_t> {
+ protected:
+  // The newest picture's time of the movie camera, 0 while it has none.
+  uint64_t Newest() {
+    CObvCoreUseLock use(m_Id);
+    auto* camera = dynamic_cast<CCamera*>(CObvCoreUtility::GetDevice(m_Id, true, false, true));
+    return camera != nullptr && camera->GetRingBuffer(0)->GetNewestIndex() >= 0
+               ? camera->GetRingBuffer(0)->GetNewestTime().GetValue()
+               : 0;
+  }
+  CStdStr ErrorText() {
+    CObvCoreUseLock use(m_Id);
+    CDevice* camera = CObvCoreUtility::GetDevice(m_Id, true, false, true);
+    return camera != nullptr ? camera->GetLastErrorText() : CStdStr("(no camera)");
+  }
+  // The next picture request, without the answers to a challenge.
+  bool NextImageRequest(int timeoutMs) {
+    SServerRequest request;
+    while (m_Server.NextRequest(request, timeoutMs)) {
+      if (request.Target.rfind("/recording/image", 0) == 0) return true;
+    }
+    return false;
+  }
+};
+
+TEST_P(RemotePlaybackFaults, AWrongPictureReplyIsAnErrorThatHoldsTheRequestsBackUntilTheServerAnswersRight) {
+  ASSERT_FALSE(Media().Jpeg.empty());
+  const SPlaybackFault& row = kPlaybackFaults[GetParam()];
+  ASSERT_TRUE(Start(R"({"routes": {"/recording/control": {"body": "Ok"}, "/recording/image": )" + row.Reply +
+                    R"(}, "cues": {"right": {"/recording/image": )" + PlaybackStream(false) + "}}}"));
+  ASSERT_EQ(CObvCoreApiMovieFile::LoadRecording(m_Id, Loaded(), SObvCoreTime(), 0), OBV_OK);
+  ASSERT_TRUE(NextImageRequest(30000));
+  const auto first = std::chrono::steady_clock::now();
+  CDateTime last;
+  last.Parse("1-3-2026 10:30:04.000", true);
+  const auto lastShown = [&] { return Newest() == last.GetValue(); };
+  if (row.ErrorText.empty()) {
+    ASSERT_TRUE(WaitFor(lastShown)) << ErrorText();
+    EXPECT_EQ(ErrorText(), "");
+    return;
+  }
+  // Asked again after 1 s, then after 2 s more.
+  for (int32_t asked = 2; asked <= row.FirstRound + 2; ++asked) ASSERT_TRUE(NextImageRequest(30000)) << asked;
+  EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - first).count(), 2.5);
+  EXPECT_NE(ErrorText().find(row.ErrorText), std::string::npos) << ErrorText();
+  EXPECT_EQ(Newest(), 0u) << "something handed out as a picture";
+  m_Server.Cue("right");
+  ASSERT_TRUE(WaitFor(lastShown)) << ErrorText();
+}
+
+std::string PlaybackFaultName(const ::testing::TestParamInfo<size_t>& info) {
+  std::string name = kPlaybackFaults[info.param].Name;
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RemotePlaybackFaults, ::testing::Range<size_t>(0, std::size(kPlaybackFaults)),
+                         PlaybackFaultName);
 
 }  // namespace

@@ -440,16 +440,12 @@ bool CHttpFlowController::ProcessStream(int32_t& number, const CDataArray& recei
 void CHttpFlowController::FrameByPartDelimiter(const uint8_t* data) {
   using namespace HttpFraming;
   if (!m_PartDelimiterFraming) return;
-  SPartHeader part;
-  if (ScanPartHeader(data, m_PartStart, m_PartHeaderEnd, &part) != EPartHeader::Complete) return;
-  m_PartToken = m_StreamBoundary.DelimiterFor(
-      std::string(reinterpret_cast<const char*>(data + part.TokenBegin), static_cast<size_t>(part.TokenEnd - part.TokenBegin)));
+  const SLengthlessPart framing = FrameLengthlessPart(data, m_PartStart, m_PartHeaderEnd, m_StreamBoundary);
+  if (!framing.Framed) return;
+  m_PartToken = framing.Token;
   m_PartDelimited = true;
   m_BodyStart = m_PartHeaderEnd;
-  int32_t valueBegin = 0;
-  int32_t valueEnd = 0;
-  m_PartJpeg = FindHeaderField(data, part.FieldsBegin, m_PartHeaderEnd, "Content-Type", &valueBegin, &valueEnd) &&
-               valueEnd - valueBegin == 10 && FindText(data, valueBegin, valueEnd, "image/jpeg", true) == valueBegin;
+  m_PartJpeg = framing.Jpeg;
   m_JpegScan = SJpegScan();
   m_JpegScan.Position = m_BodyStart;
 }

@@ -245,6 +245,36 @@ std::string SStreamBoundary::DelimiterFor(const std::string& ownToken) {
   return Token.empty() ? Declared : Token;
 }
 
+SLengthlessPart FrameLengthlessPart(const uint8_t* data, int32_t begin, int32_t end, SStreamBoundary& boundary) {
+  SLengthlessPart framing;
+  SPartHeader part;
+  bool headed = ScanPartHeader(data, begin, end, &part) == EPartHeader::Complete;
+  // A stray line: the boundary line may follow it.
+  for (int32_t lf = FindByte(data, begin, end, '\n'); !headed && lf >= 0 && lf + 2 < end;
+       lf = FindByte(data, lf + 1, end, '\n')) {
+    if (data[lf + 1] == '-' && data[lf + 2] == '-') {
+      headed = ScanPartHeader(data, lf + 1, end, &part) == EPartHeader::Complete;
+      break;
+    }
+  }
+  int32_t fields = begin;
+  if (headed) {
+    framing.Token = boundary.DelimiterFor(std::string(reinterpret_cast<const char*>(data + part.TokenBegin),
+                                                      static_cast<size_t>(part.TokenEnd - part.TokenBegin)));
+    fields = part.FieldsBegin;
+  } else if (!boundary.Declared.empty() || !boundary.Token.empty()) {
+    framing.Token = boundary.DelimiterFor(std::string());
+  } else {
+    return framing;
+  }
+  framing.Framed = true;
+  int32_t valueBegin = 0;
+  int32_t valueEnd = 0;
+  framing.Jpeg = FindHeaderField(data, fields, end, "Content-Type", &valueBegin, &valueEnd) &&
+                 valueEnd - valueBegin == 10 && FindText(data, valueBegin, valueEnd, "image/jpeg", true) == valueBegin;
+  return framing;
+}
+
 EJpegResult ScanJpeg(const uint8_t* data, int32_t end, SJpegScan& scan, int32_t* behind) {
   if (data == nullptr || scan.Position < 0) return EJpegResult::Invalid;
   int64_t p = scan.Position;

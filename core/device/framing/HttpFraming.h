@@ -90,6 +90,19 @@ struct SStreamBoundary {
   std::string DelimiterFor(const std::string& ownToken);
 };
 
+// How a stream part whose header gives no length ends: at the next delimiter of Token (empty:
+// of any boundary), and a JPEG picture (Jpeg) already at its end marker. The header is
+// data[begin, end): line breaks left from the part before, the boundary line, the fields
+// and the blank line. A part headed by a stray line instead of a boundary line, or with one
+// before it, ends at the stream's next delimiter all the same; without a boundary line and
+// a boundary of the stream's, the part is not framed (Framed false).
+struct SLengthlessPart {
+  bool Framed = false;
+  std::string Token;
+  bool Jpeg = false;
+};
+SLengthlessPart FrameLengthlessPart(const uint8_t* data, int32_t begin, int32_t end, SStreamBoundary& boundary);
+
 // Where a walk over a JPEG picture stands; Position starts at the picture's first byte.
 struct SJpegScan {
   int64_t Position = 0;

@@ -209,25 +209,23 @@ bool CHttpPacketiser::Unpack(const CMultiArray<CDataArray>& replies, CCommandBlo
 
   int64_t bodyLength = contentLength > 0 ? contentLength : length - body;
   SPartHeader part;
-  if (m_Stream && m_PartDelimiterFraming && ScanPartHeader(data, partStart, body, &part) == EPartHeader::Complete) {
-    // Every boundary line tells the stream's form; only a part without a length ends by it.
-    const std::string token = m_StreamBoundary.DelimiterFor(std::string(
-        reinterpret_cast<const char*>(data + part.TokenBegin), static_cast<size_t>(part.TokenEnd - part.TokenBegin)));
-    if (lengthField == EFieldValue::Absent) {
-      int32_t end = FindPartDelimiter(data, body, length, token);
-      // The line break before the delimiter belongs to it, not to the body.
-      if (end >= 0 && end > body && data[end - 1] == '\r') --end;
-      int32_t valueBegin = 0;
-      int32_t valueEnd = 0;
-      if (FindHeaderField(data, part.FieldsBegin, body, "Content-Type", &valueBegin, &valueEnd) &&
-          valueEnd - valueBegin == 10 && FindText(data, valueBegin, valueEnd, "image/jpeg", true) == valueBegin) {
-        SJpegScan scan;
-        scan.Position = body;
-        int32_t behind = 0;
-        if (ScanJpeg(data, length, scan, &behind) == EJpegResult::Complete && (end < 0 || behind < end)) end = behind;
-      }
-      if (end >= 0) bodyLength = end - body;
+  if (m_Stream && m_PartDelimiterFraming && lengthField == EFieldValue::Absent) {
+    const SLengthlessPart framing = FrameLengthlessPart(data, partStart, body, m_StreamBoundary);
+    int32_t end = framing.Framed ? FindPartDelimiter(data, body, length, framing.Token) : -1;
+    // The line break before the delimiter belongs to it, not to the body.
+    if (end >= 0 && end > body && data[end - 1] == '\r') --end;
+    if (framing.Framed && framing.Jpeg) {
+      SJpegScan scan;
+      scan.Position = body;
+      int32_t behind = 0;
+      if (ScanJpeg(data, length, scan, &behind) == EJpegResult::Complete && (end < 0 || behind < end)) end = behind;
     }
+    if (end >= 0) bodyLength = end - body;
+  } else if (m_Stream && m_PartDelimiterFraming &&
+             ScanPartHeader(data, partStart, body, &part) == EPartHeader::Complete) {
+    // Every boundary line tells the stream's form.
+    m_StreamBoundary.DelimiterFor(std::string(reinterpret_cast<const char*>(data + part.TokenBegin),
+                                              static_cast<size_t>(part.TokenEnd - part.TokenBegin)));
   }
   if (int64_t{length} < body + bodyLength) {
     Log("Unpack: Not enough data in packet according to parsed Content-Length value", eLogError);

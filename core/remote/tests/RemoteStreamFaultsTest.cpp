@@ -65,8 +65,8 @@ std::string GoodStream() {
 }
 
 // How the server answers the stream request, in the order of ReplyKinds.
-constexpr const char* kKindNames[] = {"text 200",       "500",          "401 Basic",  "closed at once",
-                                      "cut mid-part",   "stray boundary", "no length", "slow"};
+constexpr const char* kKindNames[] = {"text 200",     "500",          "401 Basic",      "401 Digest", "closed at once",
+                                      "cut mid-part", "stray boundary", "stray line", "no length", "slow"};
 
 struct SReplyKind {
   const char* Name;
@@ -79,11 +79,15 @@ struct SReplyKind {
 std::vector<SReplyKind> ReplyKinds() {
   const std::string& jpeg = Media().Jpeg;
   std::vector<std::string> stray;
+  std::vector<std::string> strayLine;
   std::vector<std::string> noLength;
   for (int32_t index = 1; index <= kParts; ++index) {
-    // A part left over from elsewhere, with a boundary line of its own and no length.
+    // A part left over from elsewhere, with a boundary line of its own and no length; or
+    // headed by a line that is no boundary line at all.
     if (index == 3) stray.push_back("--wrong\r\nContent-Type: text/plain\r\n\r\nleft over\r\n");
+    if (index == 3) strayLine.push_back("left over\r\nContent-Type: text/plain\r\n\r\nleft over\r\n");
     stray.push_back(PicturePart(index, index != 3));
+    strayLine.push_back(PicturePart(index, index != 3));
     noLength.push_back(PicturePart(index, false));
   }
   const std::string cutPart = PicturePart(1, true);
@@ -96,9 +100,14 @@ std::vector<SReplyKind> ReplyKinds() {
       {"401 Basic", R"({"status": 401, "reason": "Unauthorized", "headers": {"WWW-Authenticate": "Basic realm=\"rs\""},
                         "body": "refused"})",
        "401 Unauthorized (refused)"},
+      {"401 Digest", R"({"status": 401, "reason": "Unauthorized", "headers": {"WWW-Authenticate":
+                         "Digest realm=\"rs\", qop=\"auth\", nonce=\"4e6f6e6365\", opaque=\"0p\""},
+                         "body": "refused"})",
+       "401 Unauthorized (refused)"},
       {"closed at once", R"({"close": true})", "Empty image data received"},
       {"cut mid-part", StreamReply({cutPart.substr(0, cutPart.size() - jpeg.size() / 2)}, false), "broke off"},
       {"stray boundary", StreamReply(stray), ""},
+      {"stray line", StreamReply(strayLine), ""},
       {"no length", StreamReply(noLength), ""},
       {"slow", StreamReply({PicturePart(1, true), PicturePart(2, true), PicturePart(3, true), PicturePart(4, true),
                             PicturePart(5, true), PicturePart(6, true)},
@@ -231,10 +240,17 @@ TEST_P(RemoteStreamFaults, AnswerFailureWithATextAPauseAndNothingHandedOut) {
 
   // The failure is reported and asked again only after a pause, which grows: the third
   // request comes after at least 1 s and 2 s more.
-  for (int32_t asked = 2; asked <= 3; ++asked) ASSERT_TRUE(server.NextRequest(request, 30000)) << asked;
+  // A Digest challenge's answer belongs to the request it answers.
+  const auto nextRequest = [&](int timeoutMs) {
+    while (server.NextRequest(request, timeoutMs)) {
+      if (request.Header("Authorization").rfind("Digest", 0) != 0) return true;
+    }
+    return false;
+  };
+  for (int32_t asked = 2; asked <= 3; ++asked) ASSERT_TRUE(nextRequest(30000)) << asked;
   const double elapsed = std::chrono::duration<double>(Clock::now() - first).count();
   int32_t requests = 3;
-  while (requests < 200 && server.NextRequest(request, 100)) ++requests;
+  while (requests < 200 && nextRequest(100)) ++requests;
   EXPECT_LE(requests, 3 + static_cast<int32_t>(elapsed)) << "in " << elapsed << " s";
   EXPECT_GE(elapsed, 2.5) << "no pause between the requests";
   EXPECT_NE(device.GetLastErrorText().find(kind.ErrorText), std::string::npos) << device.GetLastErrorText();

@@ -241,58 +241,83 @@ TEST(HttpFlowController, StreamPartsWithoutALengthEndAtTheNextDelimiter) {
   }
 }
 
-// A recorded stream whose parts give no length, with a stray part headed by a boundary line
-// of its own in between and nothing behind the last picture: the stray part ends at the
-// stream's next delimiter, not at one of its own that never comes; and each picture ends at
-// its end marker, so the last one is whole while the server sends nothing more. Also when
-// the stream writes its boundary lines with the dashes of the declared boundary.
+// A recorded stream whose parts give no length, with a stray part in between and nothing
+// behind the last picture: the stray part ends at the stream's next delimiter, whether it is
+// headed by a boundary line of its own, by a line that is no boundary line at all, or by
+// such a line before the stream's boundary line, and not at a delimiter of its own that never
+// comes; and each picture ends at its end marker, so the last one is whole while the server
+// sends nothing more. Also when the stream writes its boundary lines with the dashes of the
+// declared boundary.
 TEST(HttpFlowController, LengthlessPartsEndAtTheStreamsDelimiterOrTheirPicturesEnd) {
   const SExpected expected = ReadExpected();
   ASSERT_EQ(expected.Parts.size(), 3u);
-  std::string recorded = ReadFixture("http_mpjpeg.bin");
-  for (size_t at = recorded.find("Content-length: "); at != std::string::npos;
-       at = recorded.find("Content-length: ")) {
-    recorded.erase(at, recorded.find("\r\n", at) + 2 - at);
+  std::string lengthless = ReadFixture("http_mpjpeg.bin");
+  for (size_t at = lengthless.find("Content-length: "); at != std::string::npos;
+       at = lengthless.find("Content-length: ")) {
+    lengthless.erase(at, lengthless.find("\r\n", at) + 2 - at);
   }
   const std::string last = "\r\n--ffmpeg\r\n";
-  ASSERT_EQ(recorded.rfind(last), recorded.size() - last.size());
-  recorded.erase(recorded.size() - last.size());
-  const size_t second = recorded.find("--ffmpeg\r\n", recorded.find("--ffmpeg\r\n") + 1);
+  ASSERT_EQ(lengthless.rfind(last), lengthless.size() - last.size());
+  lengthless.erase(lengthless.size() - last.size());
+  const size_t second = lengthless.find("--ffmpeg\r\n", lengthless.find("--ffmpeg\r\n") + 1);
   ASSERT_NE(second, std::string::npos);
-  recorded.insert(second, "--stray\r\nContent-type: text/plain\r\n\r\nleft over\r\n");
-  // Declared "--ffmpeg", written "--ffmpeg" all the same.
-  std::string declaredWithDashes = recorded;
-  const size_t declared = declaredWithDashes.find("boundary=ffmpeg");
-  ASSERT_NE(declared, std::string::npos);
-  declaredWithDashes.insert(declared + 9, "--");
   const std::vector<std::string> bodies = {expected.Parts[0], "9 " + Md5HexString(Bytes("left over")),
                                            expected.Parts[1], expected.Parts[2]};
-  for (const std::string* stream : {&recorded, &declaredWithDashes}) {
-    for (const int32_t readSize : kReadSizes) {
-      SCOPED_TRACE("read " + std::to_string(readSize) + (stream == &recorded ? "" : ", dashes declared"));
-      CHttpFlowController flow(true);
-      flow.SetStream(true);
-      flow.SetPartDelimiterFraming(true);
-      CHttpPacketiser packetiser(true);
-      packetiser.SetStream(true);
-      packetiser.SetPartDelimiterFraming(true);
-      SPeer peer{*stream};
-      peer.MaxRead = readSize;
-      CDataArray kept;
-      for (size_t part = 0; part < bodies.size(); ++part) {
-        SCOPED_TRACE("part " + std::to_string(part));
-        const SReply received = ReceiveReply(flow, peer, part == 0 ? kGet : CDataArray(), kept);
-        ASSERT_TRUE(received.Ok);
-        EXPECT_FALSE(received.ClosedByPeer) << "the part waited for more";
-        CMultiArray<CDataArray> replies;
-        replies.Add(received.Buffer);
-        CCommandBlock block;
-        ASSERT_TRUE(packetiser.Unpack(replies, block));
-        EXPECT_EQ(Describe(block.Data), bodies[part]);
-        kept = block.Info;
+  const char* const strays[] = {
+      "--stray\r\nContent-type: text/plain\r\n\r\nleft over\r\n",
+      "stray line\r\nContent-type: text/plain\r\n\r\nleft over\r\n",
+      "stray line\r\n--ffmpeg\r\nContent-type: text/plain\r\n\r\nleft over\r\n",
+  };
+  for (const char* stray : strays) {
+    std::string recorded = lengthless;
+    recorded.insert(second, stray);
+    // Declared "--ffmpeg", written "--ffmpeg" all the same.
+    std::string declaredWithDashes = recorded;
+    const size_t declared = declaredWithDashes.find("boundary=ffmpeg");
+    ASSERT_NE(declared, std::string::npos);
+    declaredWithDashes.insert(declared + 9, "--");
+    for (const std::string* stream : {&recorded, &declaredWithDashes}) {
+      for (const int32_t readSize : kReadSizes) {
+        SCOPED_TRACE(std::string(stray).substr(0, 12) + ", read " + std::to_string(readSize) +
+                     (stream == &recorded ? "" : ", dashes declared"));
+        CHttpFlowController flow(true);
+        flow.SetStream(true);
+        flow.SetPartDelimiterFraming(true);
+        CHttpPacketiser packetiser(true);
+        packetiser.SetStream(true);
+        packetiser.SetPartDelimiterFraming(true);
+        SPeer peer{*stream};
+        peer.MaxRead = readSize;
+        CDataArray kept;
+        for (size_t part = 0; part < bodies.size(); ++part) {
+          SCOPED_TRACE("part " + std::to_string(part));
+          const SReply received = ReceiveReply(flow, peer, part == 0 ? kGet : CDataArray(), kept);
+          ASSERT_TRUE(received.Ok);
+          EXPECT_FALSE(received.ClosedByPeer) << "the part waited for more";
+          CMultiArray<CDataArray> replies;
+          replies.Add(received.Buffer);
+          CCommandBlock block;
+          ASSERT_TRUE(packetiser.Unpack(replies, block));
+          EXPECT_EQ(Describe(block.Data), bodies[part]);
+          kept = block.Info;
+        }
       }
     }
   }
+}
+
+// A reply of a stream request that is no multipart stream and gives no length is not cut at
+// a line that starts with "--": it is read as a whole.
+TEST(HttpFlowController, AWholeReplyWithoutALengthIsNotFramedAsAPart) {
+  const std::string reply = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nServer busy\r\n--\r\nsee\r\n\r\nlater";
+  CHttpPacketiser packetiser(true);
+  packetiser.SetStream(true);
+  packetiser.SetPartDelimiterFraming(true);
+  CMultiArray<CDataArray> replies;
+  replies.Add(Bytes(reply));
+  CCommandBlock block;
+  ASSERT_TRUE(packetiser.Unpack(replies, block));
+  EXPECT_EQ(block.Data.ToString(), "Server busy\r\n--\r\nsee\r\n\r\nlater");
 }
 
 // The end of a picture is its end marker behind its segments and scan data: the marker's
