@@ -16,6 +16,10 @@
 // first, which was played at the least delay parec handed any sample over with.
 //
 //   scripts/build release && build/release/tools/bench/sync_lag_bench [--seconds 600] [--each] [--index] [--pulse]
+//       [--draw-ms N]
+//
+// --draw-ms N spends N ms of the engine's thread on each picture shown, as the player's
+// drawing of a large picture does on a busy machine.
 //
 // Give the machine's load with the figures: a busy machine delays pictures and sound alike,
 // and the disk driver, which sleeps between its periods, then plays slower than its rate, as
@@ -70,6 +74,15 @@ constexpr int kLoud = 4000;          // a click's samples reach 16000; silence s
 double Ms(Clock::time_point t) { return std::chrono::duration<double, std::milli>(t.time_since_epoch()).count(); }
 double RealMs(const timespec& t) { return double(t.tv_sec) * 1000 + double(t.tv_nsec) / 1e6; }
 
+// --draw-ms: the CPU a picture's drawing costs the engine's thread in the player (its picture
+// is scaled into the window's surface there), spent by the listener on each picture.
+std::atomic<int> g_DrawMs{0};
+void Draw() {
+  const auto until = Clock::now() + std::chrono::milliseconds(g_DrawMs.load());
+  while (Clock::now() < until) {
+  }
+}
+
 // The first line of the maker's output that names a file with the extension.
 std::string Made(const std::string& command, const char* extension) {
   std::istringstream lines(Capture(command));
@@ -97,7 +110,10 @@ class CShownPictures final : public IObvQlvCoreListener, public enginetest::CRep
   void ChangePlayState(int, int newState) override {
     Record([&] { m_States.push_back(newState); });
   }
-  void UpdateImage(SObvCoreDecompressInfo*) override { m_ShownAt = Clock::now(); }
+  void UpdateImage(SObvCoreDecompressInfo*) override {
+    m_ShownAt = Clock::now();
+    Draw();
+  }
   void ChangeMovieTimeCode(const SObvCoreTime& time) override {
     const Clock::time_point shown = m_ShownAt;
     Record([&] {
@@ -135,6 +151,7 @@ class CIndexPictures final : public IMovieTimeCodeListener, public IPlayerStateC
   void ChangeTimeCode(const SObvCoreTime&, const SObvCoreTime& picture) override {
     if (picture.IsZero()) return;
     const double now = Ms(Clock::now());
+    Draw();
     Record([&] {
       const int64_t ms = picture.ToMilliseconds();
       if (m_Shown.count(ms) == 0) m_Shown[ms] = now;
@@ -442,6 +459,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--each") == 0) each = true;
     if (std::strcmp(argv[i], "--index") == 0) index = true;
     if (std::strcmp(argv[i], "--pulse") == 0) pulse = true;
+    if (std::strcmp(argv[i], "--draw-ms") == 0 && i + 1 < argc) g_DrawMs = std::max(0, std::atoi(argv[i + 1]));
   }
   char pattern[] = "/tmp/reelvant-sync-lag-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return Fail("no temporary folder");
