@@ -1,5 +1,7 @@
 #include "player/app/ObvCommonImageCtrl.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
@@ -8,6 +10,12 @@
 #include <cstdlib>
 
 #include "player/app/NullDewarper.h"
+
+namespace {
+
+const QEvent::Type kPictureRepaintEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+}  // namespace
 
 CObvCommonImageCtrl::CObvCommonImageCtrl(QWidget* parent) : QWidget(parent) {
   // The surface covers every pixel: nothing of the parent shows through.
@@ -74,5 +82,15 @@ void CObvCommonImageCtrl::resizeEvent(QResizeEvent* event) {
 }
 
 void CObvCommonImageCtrl::RequestRepaint() {
-  QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
+  // A plain update waits behind everything the window has queued (the time labels and the
+  // slider each picture moves), and is painted after them.
+  if (m_RepaintPending.exchange(true)) return;
+  QCoreApplication::postEvent(this, new QEvent(kPictureRepaintEvent), Qt::HighEventPriority);
+}
+
+bool CObvCommonImageCtrl::event(QEvent* event) {
+  if (event->type() != kPictureRepaintEvent) return QWidget::event(event);
+  m_RepaintPending = false;
+  if (isVisible()) repaint();
+  return true;
 }

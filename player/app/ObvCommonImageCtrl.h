@@ -8,6 +8,7 @@
 
 #include <QWidget>
 
+#include <atomic>
 #include <vector>
 
 #include "platform/draw/DrawSurface.h"
@@ -44,10 +45,13 @@ class CObvCommonImageCtrl : public QWidget {
   const draw::CDrawSurface& Surface() const { return m_Surface; }
 
  protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
-  // Asks for a repaint from any thread; the paint runs on the user-interface thread.
+  // Asks for a repaint from any thread; the paint runs on the user-interface thread ahead of
+  // its other work, and shows the surface as it is then: pictures rendered meanwhile are not
+  // painted one by one.
   void RequestRepaint();
 
   // Guards the frame, the draw mode and the surface; re-entrant. Taken before any
@@ -59,4 +63,7 @@ class CObvCommonImageCtrl : public QWidget {
   draw::CDrawSurface m_Surface;
   int m_ClientWidth = 0;
   int m_ClientHeight = 0;
+
+ private:
+  std::atomic<bool> m_RepaintPending{false};
 };

@@ -3,6 +3,8 @@
 #include <vector>
 
 #include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMenu>
@@ -19,6 +21,7 @@ namespace {
 constexpr uint32_t kBorderColour = draw::Rgb(90, 179, 255);
 constexpr int kBorderWidth = 3;
 constexpr int kTextMargin = 8;
+const QEvent::Type kPaneRepaintEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 // A pane's text in lines that fit its width, broken between words; a word longer than the
 // width keeps a line of its own.
@@ -73,7 +76,17 @@ void CObvFilePlayerLayoutView::DrawCameras() {
 }
 
 void CObvFilePlayerLayoutView::Paint() {
-  QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
+  // Painted ahead of the window's other work (a plain update waits behind the time labels and
+  // the slider each picture moves), once for the pictures rendered meanwhile.
+  if (m_RepaintPending.exchange(true)) return;
+  QCoreApplication::postEvent(this, new QEvent(kPaneRepaintEvent), Qt::HighEventPriority);
+}
+
+bool CObvFilePlayerLayoutView::event(QEvent* event) {
+  if (event->type() != kPaneRepaintEvent) return TDewarpSteering<QWidget>::event(event);
+  m_RepaintPending = false;
+  if (isVisible()) repaint();
+  return true;
 }
 
 void CObvFilePlayerLayoutView::ShowText(const std::string& text) {

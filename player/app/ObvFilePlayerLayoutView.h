@@ -68,6 +68,7 @@ class CObvFilePlayerLayoutView : public TDewarpSteering<QWidget>, public ILayout
   const draw::CDrawSurface& Surface() const { return m_Surface; }
 
  protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
@@ -84,6 +85,7 @@ class CObvFilePlayerLayoutView : public TDewarpSteering<QWidget>, public ILayout
   void RenderAndPaint();
 
   std::atomic<bool> m_Selected{false};
+  std::atomic<bool> m_RepaintPending{false};
   CFrameStore m_Frame;
   int m_DisplayState = 2;
   os::CCriticalSection m_ImageLock{4000};

@@ -22,6 +22,8 @@ constexpr uint32_t kFeedAheadMs = 200;
 constexpr int64_t kLongestSilenceMs = 3000;
 // The longest sound frame recorded (AAC at 8 kHz: 128 ms), and a little.
 constexpr int64_t kLastFrameMs = 150;
+// Sound heard this near the clock is in step with it.
+constexpr int64_t kInStepMs = 100;
 
 }  // namespace
 
@@ -174,6 +176,7 @@ void CIndexFileList2::StartFeeding(CAudioFileList2& files, const SObvCoreTime& c
   file->Flush();
   m_Sounding = file;
   m_Feeding = &files;
+  m_FeedClockMoves = m_Engine->GetClockMoves();
   m_SilenceMs = 0;
   m_FedOut = false;
   m_PlayedOut = false;
@@ -192,8 +195,17 @@ void CIndexFileList2::FeedSound(CAudioFileList2& files, const SObvCoreTime& now)
   CObvFilePlayerAudioPlayer* player = CObvFilePlayerAudioPlayer::GetInstance();
   int64_t heard = 0;
   const bool isHeard = player->GetHeardTime(&heard);
+  // Sound far ahead of a clock that fell behind it during the play stays: the clock goes to
+  // it (FollowSound). After a command that set the clock, the sound starts anew at the clock.
+  const bool clockMoved = m_FeedClockMoves != m_Engine->GetClockMoves();
+  const int64_t soundAhead = heard - now.ToMilliseconds();
   bool restart = m_Feeding != &files || m_Sounding == nullptr ||
-                 (isHeard && std::llabs(heard - now.ToMilliseconds()) >= CObvQlvCore2::FOLLOW_SOUND_RANGE_MS);
+                 (isHeard && (soundAhead <= -CObvQlvCore2::FOLLOW_SOUND_RANGE_MS ||
+                              (clockMoved && soundAhead >= CObvQlvCore2::FOLLOW_SOUND_RANGE_MS)));
+  // Sound heard in step with the clock is the clock's, whatever set the clock before.
+  if (!restart && isHeard && std::llabs(soundAhead) < kInStepMs) {
+    m_FeedClockMoves = m_Engine->GetClockMoves();
+  }
   if (!restart && m_FedOut) {
     // After a long pause the sound starts anew once the clock has come to the next file.
     const CQlvAudioFile2* next = files.FileAfter(m_Sounding);
@@ -251,7 +263,7 @@ void CIndexFileList2::FeedSound(CAudioFileList2& files, const SObvCoreTime& now)
   // queued (from where the device takes sound on) and tells a heard time that stays at the
   // sound's end: the clock would slow down to half speed towards it.
   if (!m_PlayedOut && player->GetHeardTime(&heard)) {
-    m_Engine->FollowSound(heard);
+    m_Engine->FollowSound(heard, m_Feeding != nullptr && m_FeedClockMoves == m_Engine->GetClockMoves());
   } else {
     m_Engine->FollowNoSound();
   }

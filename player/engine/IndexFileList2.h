@@ -64,6 +64,7 @@ class CIndexFileList2 : public std::vector<CQlvFilePtr<CQlvIndexFile2>>,
   SObvCoreTime m_CueFrom;
   bool m_FedOut = false;                 // all of m_Sounding is queued; no file follows soon
   bool m_PlayedOut = false;              // and the device has played it: the silence after it is no sound
+  int m_FeedClockMoves = -1;             // the engine's clock moves when the feeding started
   uint32_t m_SilenceMs = 0;              // of the pause before m_Sounding, still to be queued
   // A pause: the clock's time it stood at, and the recorded time the device played out to
   // (0 none). The device plays out what it took after the clock has stopped.

@@ -218,10 +218,16 @@ void CObvQlvCore2::EndSteering() {
   m_Steering.Start(os::GetTickCount());
 }
 
-void CObvQlvCore2::FollowSound(int64_t heardMs) {
+void CObvQlvCore2::FollowSound(int64_t heardMs, bool pullBack) {
   CObvSimpleLockGuard guard(m_ClockLock);
   if (m_Clock.paused || m_Clock.speed != 1) return;
   const int64_t lead = SteeredNow().ToMilliseconds() - heardMs;
+  if (pullBack && lead <= -PULL_BACK_MS) {
+    m_Clock.GetNow();
+    m_Clock.time = SObvCoreTime::FromMilliseconds(heardMs);
+    m_Steering.Start(os::GetTickCount());
+    return;
+  }
   if (std::llabs(lead) >= FOLLOW_SOUND_RANGE_MS) return;
   m_Steering.Steer(static_cast<double>(lead), os::GetTickCount());
 }
@@ -284,11 +290,13 @@ SObvCoreTime CObvQlvCore2::GetFrameStepTime() {
 
 void CObvQlvCore2::Goto(const SObvCoreTime& time) {
   CObvSimpleLockGuard guard(m_ClockLock);
+  ++m_ClockMoves;
   EndSteering();
   m_Clock.time = time;
 }
 
 void CObvQlvCore2::Play(int speed) {
+  ++m_ClockMoves;
   // The clock stands at its time, with the new speed, until every scheduler plays: cueing
   // the files may take a while, and the pictures of that while would be passed over.
   {
@@ -313,6 +321,7 @@ void CObvQlvCore2::Play(int speed) {
 }
 
 void CObvQlvCore2::Pause() {
+  ++m_ClockMoves;
   {
     CObvSimpleLockGuard guard(m_ClockLock);
     EndSteering();
@@ -323,6 +332,7 @@ void CObvQlvCore2::Pause() {
 }
 
 void CObvQlvCore2::PlayFrame(int frames) {
+  ++m_ClockMoves;
   {
     CObvSimpleLockGuard guard(m_ClockLock);
     EndSteering();
@@ -334,6 +344,7 @@ void CObvQlvCore2::PlayFrame(int frames) {
 }
 
 void CObvQlvCore2::Stop() {
+  ++m_ClockMoves;
   {
     CObvSimpleLockGuard guard(m_ClockLock);
     m_Clock.Reset(m_Begin);

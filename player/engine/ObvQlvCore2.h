@@ -79,9 +79,15 @@ class CObvQlvCore2 : public IMediaBeginEndListener {
   bool IsClockRunning();
   // At normal speed the clock follows the sound the device plays: steered by a few percent
   // towards `heardMs`, the recorded time heard now, as the audio scheduler finds it. Sound
-  // heard this far from the clock is not followed: the scheduler cues it to the clock anew.
+  // heard this far behind the clock is not followed: the scheduler cues it to the clock anew.
+  // A clock `PULL_BACK_MS` or more behind sound that was started at its time (`pullBack`)
+  // goes to the sound: the pictures in between are passed over, the sound is never moved.
   static constexpr int64_t FOLLOW_SOUND_RANGE_MS = 500;
-  void FollowSound(int64_t heardMs);
+  static constexpr int64_t PULL_BACK_MS = 300;
+  void FollowSound(int64_t heardMs, bool pullBack);
+  // Counts the commands that set the clock (play, pause, stop, frame step, go to): sound
+  // queued before the last of them was not queued for the clock as it stands.
+  int GetClockMoves() const { return m_ClockMoves.load(); }
   // No sound is heard (it ended, or is still to come): the clock keeps its own time.
   void FollowNoSound();
   int GetState() const { return m_State.load(); }
@@ -139,6 +145,7 @@ class CObvQlvCore2 : public IMediaBeginEndListener {
 
   SPlaybackClock m_Clock;
   SSoundSteering m_Steering;  // under the clock lock
+  std::atomic<int> m_ClockMoves{0};
   // Taken inside the entries' lock (the sound scheduler asks for the sound's end while it
   // holds them), never around it: GetPlayEnd only tries the entries' lock.
   CObvSimpleLock m_ClockLock{true, 4000};

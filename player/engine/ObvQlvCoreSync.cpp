@@ -17,6 +17,8 @@ namespace {
 
 // Sound heard this far from the clock is not steered to: the recording is cued instead.
 constexpr int64_t kSteerRangeMs = 1000;
+// Pictures this far behind the sound heard are not steered to it: the clock goes to the sound.
+constexpr int64_t kPullBackMs = 300;
 // How long the last picture of a movie lasts, at most, for the sound heard with it.
 constexpr int64_t kLastPictureMs = 200;
 
@@ -273,10 +275,11 @@ void CObvQlvCore::OnSyncTimer() {
       movie->UpdateImage(&same);
     }
     // A new picture is where the recording's own clock stands: the clock goes by it (a
-    // change of speed restarts the recording's clock at its last frame).
+    // change of speed restarts the recording's clock at its last frame). One far behind is
+    // a picture the recording has not yet been cued past: the clock stays with the sound.
     if (steered && !same) {
       const int64_t shown = movie->GetFrameTime().ToMilliseconds();
-      if (std::llabs(shown - now.ToMilliseconds()) < kSteerRangeMs) {
+      if (std::llabs(shown - now.ToMilliseconds()) < kPullBackMs) {
         m_Steering.Shift(static_cast<double>(shown - now.ToMilliseconds()));
         now = SyncClockNow();
       }
@@ -306,7 +309,16 @@ void CObvQlvCore::OnSyncTimer() {
       // The sound heard near the clock plays on as the device takes it, and the pictures
       // follow it; far from it, or silent, the recording is cued to the clock.
       int64_t heard = 0;
-      followed = steered && player->GetHeardTime(&heard) && std::llabs(heard - now.ToMilliseconds()) < kSteerRangeMs;
+      const bool isHeard = steered && player->GetHeardTime(&heard);
+      if (isHeard && heard - now.ToMilliseconds() >= kPullBackMs) {
+        // The pictures fell behind the sound further than steering makes up for soon (a
+        // machine too busy to show them all): the clock goes to the sound, and the pictures
+        // in between are passed over. The sound is never moved to the pictures.
+        m_Steering.Shift(static_cast<double>(heard - now.ToMilliseconds()));
+        now = SyncClockNow();
+        movie->CueNear(now, movieSpeed, false);
+      }
+      followed = isHeard && std::llabs(heard - now.ToMilliseconds()) < kSteerRangeMs;
       if (!followed) audio->CueNear(now, audio->GetSpeed(), false);
       bool same = false;
       audio->UpdateAudio(&same);

@@ -16,6 +16,11 @@
 // first, which was played at the least delay parec handed any sample over with.
 //
 //   scripts/build release && build/release/tools/bench/sync_lag_bench [--seconds 600] [--each] [--index] [--pulse]
+//       [--draw-ms N] [--rate N]
+//
+// --draw-ms N spends N ms of the engine's thread on each picture shown, as the player's
+// drawing of a large picture does on a busy machine. --rate N plays N pictures a second
+// (25 by default; the player's own recordings often have 10).
 //
 // Give the machine's load with the figures: a busy machine delays pictures and sound alike,
 // and the disk driver, which sleeps between its periods, then plays slower than its rate, as
@@ -70,6 +75,15 @@ constexpr int kLoud = 4000;          // a click's samples reach 16000; silence s
 double Ms(Clock::time_point t) { return std::chrono::duration<double, std::milli>(t.time_since_epoch()).count(); }
 double RealMs(const timespec& t) { return double(t.tv_sec) * 1000 + double(t.tv_nsec) / 1e6; }
 
+// --draw-ms: the CPU a picture's drawing costs the engine's thread in the player (its picture
+// is scaled into the window's surface there), spent by the listener on each picture.
+std::atomic<int> g_DrawMs{0};
+void Draw() {
+  const auto until = Clock::now() + std::chrono::milliseconds(g_DrawMs.load());
+  while (Clock::now() < until) {
+  }
+}
+
 // The first line of the maker's output that names a file with the extension.
 std::string Made(const std::string& command, const char* extension) {
   std::istringstream lines(Capture(command));
@@ -97,7 +111,10 @@ class CShownPictures final : public IObvQlvCoreListener, public enginetest::CRep
   void ChangePlayState(int, int newState) override {
     Record([&] { m_States.push_back(newState); });
   }
-  void UpdateImage(SObvCoreDecompressInfo*) override { m_ShownAt = Clock::now(); }
+  void UpdateImage(SObvCoreDecompressInfo*) override {
+    m_ShownAt = Clock::now();
+    Draw();
+  }
   void ChangeMovieTimeCode(const SObvCoreTime& time) override {
     const Clock::time_point shown = m_ShownAt;
     Record([&] {
@@ -135,6 +152,7 @@ class CIndexPictures final : public IMovieTimeCodeListener, public IPlayerStateC
   void ChangeTimeCode(const SObvCoreTime&, const SObvCoreTime& picture) override {
     if (picture.IsZero()) return;
     const double now = Ms(Clock::now());
+    Draw();
     Record([&] {
       const int64_t ms = picture.ToMilliseconds();
       if (m_Shown.count(ms) == 0) m_Shown[ms] = now;
@@ -437,11 +455,14 @@ int main(int argc, char** argv) {
   bool each = false;  // --each: every click's lag
   bool index = false;  // --index: in index mode, across files
   bool pulse = false;  // --pulse: through a PulseAudio server's null sink
+  int rate = 25;       // --rate: pictures a second (a divisor of 1000 keeps a picture at each click)
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) seconds = std::max(5, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--each") == 0) each = true;
     if (std::strcmp(argv[i], "--index") == 0) index = true;
     if (std::strcmp(argv[i], "--pulse") == 0) pulse = true;
+    if (std::strcmp(argv[i], "--rate") == 0 && i + 1 < argc) rate = std::clamp(std::atoi(argv[i + 1]), 1, 25);
+    if (std::strcmp(argv[i], "--draw-ms") == 0 && i + 1 < argc) g_DrawMs = std::max(0, std::atoi(argv[i + 1]));
   }
   char pattern[] = "/tmp/reelvant-sync-lag-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return Fail("no temporary folder");
@@ -481,7 +502,7 @@ int main(int argc, char** argv) {
   const std::string clickOptions = " --codec g711 --frequency 1000 --clicks " + std::to_string(kClickEveryMs / 1000.0);
   if (!index) {
     const std::string movie =
-        Made(tools + "make_cam '" + folder + "/cam' --flat --codec jpeg --size 64x48 --rate 25" + duration, ".cam");
+        Made(tools + "make_cam '" + folder + "/cam' --flat --codec jpeg --size 64x48 --rate " + std::to_string(rate) + duration, ".cam");
     const std::string sound = Made(tools + "make_aud '" + folder + "/aud' --flat" + clickOptions + duration, ".aud");
     if (movie.empty() || sound.empty()) return Fail("the fixture makers failed");
     if (CObvCoreApiSystem::Initialize() != OBV_OK) return Fail("the core did not start");
@@ -533,7 +554,8 @@ int main(int argc, char** argv) {
     constexpr int64_t kStart = 1735689600;  // 2025-01-01 00:00:00 UTC
     const std::string start = " --start '2025-01-01 00:00:00'";
     const std::vector<std::string> movies =
-        MadeAll(tools + "make_cam '" + folder + "/data/cam' --flat --codec jpeg --size 64x48 --rate 25 --frames-per-file 1500" +
+        MadeAll(tools + "make_cam '" + folder + "/data/cam' --flat --codec jpeg --size 64x48 --rate " + std::to_string(rate) +
+                    " --frames-per-file " + std::to_string(60 * rate) +
                     start + duration, ".cam");
     const std::vector<std::string> sounds = MadeAll(
         tools + "make_aud '" + folder + "/data/aud' --flat --frames-per-file 940" + clickOptions + start + duration, ".aud");

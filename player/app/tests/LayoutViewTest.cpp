@@ -194,4 +194,41 @@ TEST(LayoutView, NinePanesPlayFromTheirOwnThreads) {
   }
 }
 
+// A pane's picture is painted before the window's other queued work (what the time code of
+// the picture moves), once for the pictures handed over while the window was busy: the newest.
+TEST(LayoutView, TheNewestPictureIsPaintedAheadOfTheWindowsOtherWork) {
+  SLayout layout(400, 300, 1);
+  CObvFilePlayerLayoutView* pane = layout.Pane(0);
+  pane->SelectDewarper(SDewarpPresetList{}, nullptr, false);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&layout.frame)) << "a window not exposed paints nothing";
+  QCoreApplication::sendPostedEvents();
+  std::vector<QColor> painted;  // what each paint found in the middle of the pane's surface
+  struct CSpy final : QObject {
+    CObvFilePlayerLayoutView* Pane;
+    std::vector<QColor>* Painted;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (watched == Pane && event->type() == QEvent::Paint) {
+        Painted->push_back(SLayout::At(Pane, Pane->width() / 2, Pane->height() / 2));
+      }
+      return false;
+    }
+  } spy;
+  spy.Pane = pane;
+  spy.Painted = &painted;
+  pane->installEventFilter(&spy);
+  const STestFrame red = MakeFrame(64, 48, [](int, int) { return QColor(Qt::red); });
+  const STestFrame green = MakeFrame(64, 48, [](int, int) { return QColor(Qt::green); });
+  std::thread scheduler([&] {
+    HandOver(*pane, red);
+    HandOver(*pane, green);
+  });
+  scheduler.join();
+  std::vector<QColor> paintedBefore;
+  QMetaObject::invokeMethod(&layout.frame, [&] { paintedBefore = painted; }, Qt::QueuedConnection);
+  for (int i = 0; i < 5; ++i) QCoreApplication::sendPostedEvents();
+  pane->removeEventFilter(&spy);
+  EXPECT_EQ(std::vector<QColor>{QColor(Qt::green)}, paintedBefore) << "painted before the work queued after it";
+  EXPECT_EQ(std::vector<QColor>{QColor(Qt::green)}, painted);
+}
+
 }  // namespace

@@ -45,6 +45,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Calls `seen` for each event of `type` that reaches `watched`, before the widget handles it.
+class CEventSpy final : public QObject {
+ public:
+  CEventSpy(QObject* watched, QEvent::Type type, std::function<void()> seen)
+      : m_Watched(watched), m_Type(type), m_Seen(std::move(seen)) {
+    m_Watched->installEventFilter(this);
+  }
+  ~CEventSpy() override { m_Watched->removeEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == m_Watched && event->type() == m_Type) m_Seen();
+    return false;
+  }
+
+ private:
+  QObject* m_Watched;
+  QEvent::Type m_Type;
+  std::function<void()> m_Seen;
+};
+
 // A select-file engine whose state, mode and speed the test sets; commands are recorded.
 class CFakeSelectFileEngine : public CNullSelectFileEngine {
  public:
@@ -500,6 +519,52 @@ TEST_F(MainDialogTest, EngineThreadHandsOverWithoutWaitingForTheWindow) {
       << "the frame fills the middle of the control";
   EXPECT_TRUE(Button(1012)->IsToggled());
   EXPECT_TRUE(Visible(1058));
+}
+
+// A picture handed over is painted before the window's other queued work (the labels and the
+// slider its time code moves), and pictures that come while the window is busy are painted
+// once, the newest.
+TEST_F(MainDialogTest, TheNewestPictureIsPaintedAheadOfTheWindowsOtherWork) {
+  Open({"Gate 2 000000 000000 1 000000.cam"});
+  SelectFileMode(true);
+  dialog->ClickFileItem(1032, 0);
+  dialog->ChangePlayMode(1);
+  Pump();
+  CObvDewarpImageCtrl* picture = dialog->PictureControl();
+  ASSERT_TRUE(picture->isVisible());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get())) << "a window not exposed paints nothing";
+  Pump();
+  // What each paint of the control found in its surface, by the red of its middle.
+  std::vector<int> painted;
+  CEventSpy spy(picture, QEvent::Paint, [&] {
+    painted.push_back(picture->Surface().Image().pixelColor(picture->width() / 2, picture->height() / 2).red());
+  });
+  BITMAPINFOHEADER header{};
+  header.biSize = sizeof header;
+  header.biWidth = 4;
+  header.biHeight = 2;
+  header.biPlanes = 1;
+  header.biBitCount = 24;
+  const auto frame = [](uint8_t red) {
+    std::vector<uint8_t> bits(4 * 2 * 3, 0);
+    for (size_t i = 0; i < bits.size(); i += 3) bits[i + 2] = red;
+    return bits;
+  };
+  std::vector<uint8_t> first = frame(100);
+  std::vector<uint8_t> second = frame(200);
+  std::thread engine([&] {
+    dialog->UpdateImage(header, first.data());
+    dialog->ChangeMovieTimeCode(SObvCoreTime(1005, 0));
+    dialog->UpdateImage(header, second.data());
+    dialog->ChangeMovieTimeCode(SObvCoreTime(1005, 100000));
+  });
+  engine.join();
+  // Work the window queues after the pictures came.
+  std::vector<int> paintedBefore;
+  QMetaObject::invokeMethod(dialog.get(), [&] { paintedBefore = painted; }, Qt::QueuedConnection);
+  Pump();
+  EXPECT_EQ(std::vector<int>{200}, paintedBefore) << "painted before the work queued after it: the newest only";
+  EXPECT_EQ(std::vector<int>{200}, painted);
 }
 
 TEST_F(MainDialogTest, PlayModesChooseThePictureAndTheTimeLabels) {

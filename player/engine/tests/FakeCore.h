@@ -34,6 +34,7 @@ struct SFakeMovie {
   int beginMs = 0;  // past beginSeconds
   bool noEndTime = false;
   int missesAfterOpen = 0;  // fetches that find no frame yet after each open
+  double pace = 1;  // the recording's own clock runs this much of the speed set (a core that cannot keep up)
 };
 
 struct SFakeAudio {
@@ -58,6 +59,7 @@ struct SFakePlayback {
   int periodMs = 40;
   double positionMs = 0;
   double ratio = 0;     // recording ms per wall ms
+  double pace = 1;      // of the ratio, as the recording's clock keeps it
   uint32_t tick = 0;
   // The oldest frame read since the last cue: as the file camera does, the core reads on from
   // where it was cued (back from there only in reverse play), so a step back stops there.
@@ -65,7 +67,7 @@ struct SFakePlayback {
 
   void Advance() {
     const uint32_t now = os::GetTickCount();
-    positionMs = std::clamp(positionMs + double(now - tick) * ratio, 0.0, double(lastMs));
+    positionMs = std::clamp(positionMs + double(now - tick) * ratio * pace, 0.0, double(lastMs));
     tick = now;
     oldest = std::min(oldest, Index());
   }
@@ -198,6 +200,7 @@ class CFakeCore final : public IQlvCoreAccess {
       p.begin = SObvCoreTime(m.beginSeconds, 0);
       p.begin.AddMilliseconds(m.beginMs);
       p.periodMs = m.periodMs;
+      p.pace = m.pace;
       p.lastMs = int64_t{m.frames - 1} * m.periodMs;
       open.misses = m.missesAfterOpen;
       id->MovieFileId = handle;

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <cstdlib>
 #include <deque>
 #include <map>
@@ -17,6 +21,7 @@
 #include "core/runtime/LogListener.h"
 #include "core/runtime/LogRouter.h"
 #include "platform/os/TickCount.h"
+#include "platform/sound/VirtualSoundClock.h"
 #include "platform/os/Waitable.h"
 #include "player/engine/ObvFilePlayerAudioPlayer.h"
 #include "player/engine/QlvIndexFile2.h"
@@ -164,6 +169,7 @@ class IndexModeTest : public ::testing::Test {
       file.movie = false;
       file.audioScript.beginSeconds = kRecordingStart + beginSecond;
       file.audioScript.durationMs = durationMs;
+      file.audioScript.counting = m_CountingSound;
       file.password = audioPassword;
       m_Core.AddFile(root + "/data/aud/" + audio, file);
     }
@@ -190,6 +196,7 @@ class IndexModeTest : public ::testing::Test {
   }
   int EntryState(size_t entry) { return m_Engine.GetEntries()[entry].GetLoadState(); }
 
+  bool m_CountingSound = false;  // the audio files' samples count up from 1
   // Destroyed last: the engine closes its files through it.
   CFakeCore m_Core;
   CTempFolder m_Temp;
@@ -901,6 +908,72 @@ TEST_F(IndexModeTest, AFailedEntrySaysWhichIndexFileAndWhy) {
              line.find(failure.substr(failure.find(": ") + 2)) != std::string::npos;
     })) << "the log names the index file and the reason";
   }
+}
+
+// A sound that runs ahead of the clock further than steering makes up for (as after a joint
+// the pictures' clock came to late on a busy machine): the clock, and the pictures with it,
+// go to the sound; the sound plays on and is never moved back to the clock.
+TEST_F(IndexModeTest, AClockBehindTheSoundIsPulledToItAndTheSoundPlaysOn) {
+  sound::CVirtualSoundClock device;  // before any sound output is opened
+  m_CountingSound = true;
+  const SFileInformationLite record =
+      Index("ahead", 0, 3960, {{"a1.cam", 0}, {"a2.cam", 1}, {"a3.cam", 2}, {"a4.cam", 3}}, {{"a.aud", 0, 4000}});
+  ASSERT_EQ(1, m_Engine.Load({record}));
+  m_Panes[0].m_Selected = true;
+  m_Engine.AttachViews({&m_Panes[0]});
+  Run([&] { m_Engine.StopIfLoaded(); }, QLV_INDEX_STOPPED);
+  // The device plays twice as fast as the clock runs: steering the clock by half at most
+  // leaves it further behind every second. At each of its periods it notes how far the clock
+  // is behind what it played, from a second into the sound on.
+  std::mutex mutex;
+  std::condition_variable changed;
+  int last = 0;      // the last sample heard
+  int repeated = 0;  // samples heard again after a later one
+  int64_t worst = 0;
+  int compared = 0;
+  bool quit = false;
+  std::thread player([&] {
+    auto then = std::chrono::steady_clock::now();
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the device's period
+      const auto now = std::chrono::steady_clock::now();
+      const auto ms = std::min<int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - then).count(), 20);
+      if (ms > 0) {
+        then += std::chrono::milliseconds(ms);
+        device.Advance(static_cast<uint32_t>(2 * ms));
+      }
+      const std::vector<uint8_t> bytes = device.TakePlayed();
+      const int64_t clock = m_Engine.GetCurrentTime().ToMilliseconds() - kT;
+      std::lock_guard<std::mutex> guard(mutex);
+      if (quit) return;
+      for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        int16_t sample = 0;
+        std::memcpy(&sample, bytes.data() + i, 2);
+        if (sample == 0) continue;
+        if (last != 0 && sample <= last) repeated += last - sample + 1;
+        last = sample;
+      }
+      if (last / 8 >= 1000) {
+        worst = std::max<int64_t>(worst, last / 8 - clock);
+        ++compared;
+      }
+      changed.notify_all();
+    }
+  });
+  Run([&] { m_Engine.PlayIfLoaded(1); }, QLV_INDEX_PLAYING);
+  int reached = 0;
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait_for(lock, std::chrono::seconds(30), [&] { return last / 8 >= 3000; });
+    reached = last / 8;
+    quit = true;
+  }
+  player.join();
+  Run([&] { m_Engine.StopIfLoaded(); }, QLV_INDEX_STOPPED);
+  EXPECT_GE(reached, 3000) << "ms of sound heard";
+  EXPECT_GT(compared, 0);
+  EXPECT_LE(worst, 450) << "ms the clock was behind the sound heard";
+  EXPECT_LE(repeated, 8000 / 25) << "samples heard again: the sound was moved back to the clock";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -84,6 +86,13 @@ class CPacedDevice {
     std::lock_guard<std::mutex> guard(m_Mutex);
     return m_PlayedMs;
   }
+  // The recorded ms (past the recording's begin) of a counting sound heard last at wall `ms`;
+  // -1 before any.
+  double HeardAt(double ms) {
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    const auto after = std::upper_bound(m_HeardAt.begin(), m_HeardAt.end(), std::pair{ms, int16_t{32767}});
+    return after == m_HeardAt.begin() ? -1 : double(std::prev(after)->second) * 1000 / kRate;
+  }
 
  private:
   void Run() {
@@ -109,6 +118,11 @@ class CPacedDevice {
         m_Heard.resize(from + bytes.size() / 2);
         std::memcpy(m_Heard.data() + from, bytes.data(), bytes.size() / 2 * 2);
         m_PlayedMs += ms;
+        for (size_t i = m_Heard.size(); i-- > from;) {
+          if (m_Heard[i] == 0) continue;
+          m_HeardAt.emplace_back(std::chrono::duration<double, std::milli>(now.time_since_epoch()).count(), m_Heard[i]);
+          break;
+        }
       }
       m_Changed.notify_all();
     }
@@ -120,6 +134,7 @@ class CPacedDevice {
   std::condition_variable m_Changed;
   bool m_Quit = false;
   std::vector<int16_t> m_Heard;  // silence included
+  std::vector<std::pair<double, int16_t>> m_HeardAt;  // wall ms, the last sample of sound played by then
   double m_PlayedMs = 0;
   std::thread m_Thread;
 };
@@ -285,6 +300,39 @@ TEST_F(SoundSyncTest, PicturesKeepTheirOwnTimeOnceTheSoundHasEnded) {
   ASSERT_NE(shown.end(), last);
   const double pace = (last->second - first->second) / double(last->first - first->first);
   EXPECT_NEAR(1.0, pace, 0.05) << "wall ms a recorded ms after the sound";
+}
+
+
+// A recording whose pictures come slower than the sound plays, far beyond what steering makes
+// up for (a machine that cannot keep up): the pictures stay near the sound, passing over
+// some, and the sound plays on unmoved.
+TEST_F(SoundSyncTest, PicturesThatCannotKeepUpArePulledBackToTheSound) {
+  SFakeFile movie = Movie(100, 40);  // 25 pictures a second, 4 s
+  movie.movieScript.pace = 0.4;
+  m_Core.AddFile("m.cam", movie);
+  m_Core.AddFile("s.aud", CountingSound(4000));
+  PrepareAndWait(Record("m.cam", QLV_FILE_MOVIE));
+  PrepareAndWait(Record("s.aud", QLV_FILE_AUDIO));
+  ASSERT_EQ(PM_Movie_Audio_Synchronized, m_Engine.GetMode());
+  CPacedDevice device(m_SoundClock, 1.0);
+  Run([&] { m_Engine.Play(); }, PLAYING);
+  ASSERT_TRUE(device.WaitFor([](const std::vector<int16_t>& heard, double) { return CountHeard(heard).last >= 3500 * kRate / 1000; }));
+  const std::map<int64_t, double> shown = m_Listener.Read([&] { return m_Listener.m_Shown; });
+  Run([&] { m_Engine.Stop(); }, STOPED);
+  // Each picture against the sound heard when it was shown, from a second into the sound.
+  double worst = 0;
+  int counted = 0;
+  for (const auto& [recorded, wall] : shown) {
+    const double heard = device.HeardAt(wall);
+    if (heard < 1000) continue;
+    worst = std::max(worst, heard - double(recorded - kBeginMs));
+    ++counted;
+  }
+  EXPECT_GE(counted, 5) << "pictures shown while the sound played";
+  EXPECT_LE(worst, 450.0) << "ms the sound heard was ahead of a picture on screen";
+  const SHeardCount count = CountHeard(device.Heard());
+  EXPECT_LE(count.repeated, kRate / 25) << "samples heard twice: the sound was moved to the pictures";
+  EXPECT_LE(count.skipped, kRate / 25) << "samples passed over";
 }
 
 }  // namespace soundsynctest
