@@ -78,10 +78,22 @@ bool CDirectSoundOutput::Create(const SObvCoreExtendedId* file, bool on) {
 }
 
 bool CDirectSoundOutput::Write(const uint8_t* bytes, uint32_t length) {
-  m_Pending.assign(bytes, bytes + length);
+  // A device that stalls (a busy machine, a sound server holding its stream) takes nothing
+  // for a while: what comes meanwhile waits behind the queue instead of being lost. Only
+  // what would wait longer than half a buffer gives way, oldest first.
+  m_Pending.insert(m_Pending.end(), bytes, bytes + length);
   Flush();
+  const size_t most = m_BufferBytes / 2;
+  if (m_Pending.size() > most) {
+    size_t drop = m_Pending.size() - most;
+    const uint32_t align = m_Buffer ? m_Buffer->GetFormat().BlockAlign() : 1;
+    drop += (align - drop % align) % align;
+    m_Pending.erase(m_Pending.begin(), m_Pending.begin() + static_cast<std::ptrdiff_t>(std::min(drop, m_Pending.size())));
+  }
   return true;
 }
+
+void CDirectSoundOutput::DropPending() { m_Pending.clear(); }
 
 int CDirectSoundOutput::Flush() {
   if (!m_Buffer) return 0;
@@ -124,6 +136,11 @@ int CDirectSoundOutput::Flush() {
 
 void CDirectSoundOutput::SilenceAhead() {
   if (!IsPlaying()) return;
+  // Sound still waiting goes in first; Flush leaves silence behind it.
+  if (!m_Pending.empty()) {
+    Flush();
+    return;
+  }
   uint32_t play = 0;
   uint32_t write = 0;
   m_Buffer->GetCurrentPosition(&play, &write);
@@ -155,9 +172,14 @@ bool CDirectSoundOutput::IsPlaying() const {
   return m_Buffer && (m_Buffer->GetStatus() & sound::kStatusPlaying) != 0;
 }
 
-int CDirectSoundOutput::GetQueued() const { return CursorAhead(false); }
+int CDirectSoundOutput::GetQueued() const { return WithPending(CursorAhead(false)); }
 
-int CDirectSoundOutput::GetUntaken() const { return std::max(CursorAhead(true), 0); }  // past it: all taken
+int CDirectSoundOutput::GetUntaken() const { return WithPending(std::max(CursorAhead(true), 0)); }  // past it: all taken
+
+int CDirectSoundOutput::WithPending(int ahead) const {
+  if (m_Pending.empty()) return ahead;
+  return std::max(ahead, 0) + static_cast<int>(m_Pending.size());
+}
 
 int CDirectSoundOutput::CursorAhead(bool ofDeviceWrite) const {
   if (!m_Buffer) return 0;

@@ -27,8 +27,11 @@ class CDirectSoundOutput {
   // the output stays closed. After a missing device, opening is not retried for a few
   // seconds (each try costs a real open of the device).
   bool Create(const SObvCoreExtendedId* file, bool on);
-  // Replaces what was not yet written by these bytes, then Flush; true.
+  // Adds these bytes behind those not yet written (at most half a buffer waits), then
+  // Flush; true.
   bool Write(const uint8_t* bytes, uint32_t length);
+  // Forgets the bytes not yet written: after a jump they are no longer the sound to come.
+  void DropPending();
   // Writes what fits so that half a buffer is queued ahead of the play position, padded
   // with silence to half a buffer; 1 when a block was written, else 0.
   int Flush();
@@ -43,11 +46,11 @@ class CDirectSoundOutput {
   void Reset();
   bool IsPlaying() const;
   bool HasBuffer() const { return m_Buffer != nullptr; }
-  // Bytes queued ahead of the play position; negative when the play position overtook the
-  // write cursor; 0 without a buffer.
+  // Bytes queued ahead of the play position, those not yet written included; negative when
+  // the play position overtook the write cursor and none wait; 0 without a buffer.
   int GetQueued() const;
-  // Bytes queued that the device has not taken yet: what it took, it plays out even when
-  // stopped.
+  // Bytes queued (or waiting) that the device has not taken yet: what it took, it plays out
+  // even when stopped.
   int GetUntaken() const;
   uint32_t GetBufferBytes() const { return m_BufferBytes; }
 
@@ -56,6 +59,7 @@ class CDirectSoundOutput {
   // How far the write cursor is ahead of the device's play position, or of its write position
   // (what it takes next); negative once that position overtook it.
   int CursorAhead(bool ofDeviceWrite) const;
+  int WithPending(int ahead) const;
 
   std::unique_ptr<sound::CSoundDevice> m_Device;
   std::unique_ptr<sound::CSoundBuffer> m_Buffer;

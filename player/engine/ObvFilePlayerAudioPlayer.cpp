@@ -131,7 +131,10 @@ bool CObvFilePlayerAudioPlayer::PlayAt(const SObvCoreExtendedId& file, const SOb
       m_Output.SilenceAhead();
       break;
     }
-    if (checkJumps && m_LastFrameIndex != -1 && index != m_LastFrameIndex + 1) m_Output.Stop();
+    if (checkJumps && m_LastFrameIndex != -1 && index != m_LastFrameIndex + 1) {
+      m_Output.Stop();
+      m_Output.DropPending();
+    }
     m_LastFrameIndex = index;
     if (m_FirstFrameIndex == -1) m_FirstFrameIndex = index;
     if (!DecodeFrame(info)) return true;
@@ -144,6 +147,7 @@ bool CObvFilePlayerAudioPlayer::PlayAt(const SObvCoreExtendedId& file, const SOb
 bool CObvFilePlayerAudioPlayer::PlayOut() {
   if (m_Enabled == 0 || !m_Output.HasBuffer() || m_Output.GetQueued() <= 0) return false;
   if (!m_Output.IsPlaying()) m_Output.Play();
+  m_Output.Flush();  // what waited behind a stalled device
   return m_Output.IsPlaying();
 }
 

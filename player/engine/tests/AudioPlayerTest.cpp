@@ -207,21 +207,38 @@ TEST_F(UnplayableCodecTest, OpenRefusesACodecTheOutputCannotPlay) {
   EXPECT_FALSE(m_Player->GetOutput().HasBuffer());
 }
 
-TEST_F(AudioOutputTest, AWriteWhileHalfTheBufferIsQueuedWritesNothing) {
+TEST_F(AudioOutputTest, WhatComesWhileHalfTheBufferIsQueuedWaitsBehindIt) {
   CDirectSoundOutput output;
   ASSERT_TRUE(output.Create(&m_Id, true));
   const uint32_t half = output.GetBufferBytes() / 2;
   std::vector<uint8_t> bytes(half + 1000, 1);
   output.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
-  EXPECT_EQ(static_cast<int>(half), output.GetQueued());
+  EXPECT_EQ(static_cast<int>(half + 1000), output.GetQueued()) << "what waits counts as queued";
   EXPECT_EQ(0, output.Flush()) << "the rest waits";
   output.Write(bytes.data(), 100);
-  EXPECT_EQ(static_cast<int>(half), output.GetQueued());
-  // Once the device has taken some, the pending bytes go in behind the queued ones.
+  EXPECT_EQ(static_cast<int>(half + 1100), output.GetQueued());
+  EXPECT_EQ(static_cast<int>(half + 1100), output.GetUntaken());
+  // Once the device has taken some, the waiting bytes go in behind the queued ones.
   output.Play();
   m_Clock.Advance(100);
   EXPECT_EQ(1, output.Flush());
-  EXPECT_EQ(static_cast<int>(half - 1600 + 100), output.GetQueued());
+  EXPECT_EQ(static_cast<int>(half - 1600 + 1100), output.GetQueued());
+}
+
+// A device that stalls for two seconds while the engine hands over the sound of that time
+// (a sound server holding its stream on a busy machine): afterwards it plays all of it, in
+// order, nothing dropped.
+TEST_F(AudioOutputTest, SoundHandedOverWhileTheDeviceStallsIsPlayedAfterwards) {
+  ASSERT_TRUE(m_Player->Open(&m_Id, true));
+  for (int ms = 0; ms <= 2000; ms += 20) PlayAt(ms);
+  for (int ms = 0; ms <= 5000; ms += 20) {
+    PlayAt(2000);
+    m_Clock.Advance(20);
+  }
+  const std::vector<uint8_t> played = m_Clock.TakePlayed();
+  const std::vector<int16_t> sound = SoundBetweenSilences(played.data(), played.size());
+  ASSERT_EQ(101u * 160u - 1u, sound.size());
+  for (size_t i = 0; i < sound.size(); ++i) ASSERT_EQ(ToneSample(1 + i), sound[i]) << "sample " << i;
 }
 
 TEST_F(AudioOutputTest, AfterTheLastFrameTheLoopPlaysSilenceNotTheSoundItHeldBefore) {
