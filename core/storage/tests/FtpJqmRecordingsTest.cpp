@@ -401,8 +401,9 @@ TEST_F(DownloadedRecordingJobs, EveryPictureIsRecordedBeforeItsFileGoes) {
       Sent({"12010508000000.m4f", "12010508000001.m4f", "12010508000002.m4f", "12010509000000.m4f"});
   EXPECT_EQ(NumbersOf(recordings[0], sent), Counting(0, 14));
   EXPECT_EQ(NumbersOf(recordings[1], sent), Counting(15, 19));
-  EXPECT_TRUE(LocalAlarmFiles().empty());
+  // The downloaded files go once the rows are written.
   ASSERT_TRUE(WaitForQueuedWrites());
+  EXPECT_TRUE(LocalAlarmFiles().empty());
   ASSERT_FALSE(recordings[0].empty());
   ASSERT_FALSE(recordings[1].empty());
   const auto at = [](const CDateTime& time) { return std::string(time.Format("%Y-%O-%D %H:%M:%S", true).c_str()); };

@@ -18,6 +18,7 @@
 #include "player/engine/ObvFilePlayerAudioPlayer.h"
 #include "player/engine/ObvQlvCore2.h"
 #include "player/engine/QlvIndexFile2.h"
+#include "player/engine/tests/HandOutCore.h"
 #include "player/engine/tests/HeadlessPane.h"
 #include "player/engine/tests/IndexFolder.h"
 #include "player/engine/tests/PictureTimes.h"
@@ -258,9 +259,25 @@ class CRecordedIndex {
         m_Steps.emplace_back(at, ms);
       });
     }
+    void HandOut(const SObvCoreTime* picture) {
+      const int64_t ms = picture != nullptr ? picture->ToMilliseconds() - kStartSeconds * 1000 : -1;
+      Record([&] { m_HandedOut.emplace_back(m_Steps.size(), ms); });
+    }
+    // The steps and hand-outs after the first `from` steps.
+    std::pair<std::vector<std::pair<int64_t, int64_t>>, HandOuts> Since(size_t from) {
+      return Read([&] {
+        HandOuts handedOut;
+        for (const auto& [k, ms] : m_HandedOut) handedOut.emplace_back(k > from ? k - from : 0, ms);
+        return std::pair(std::vector(m_Steps.begin() + static_cast<long>(from), m_Steps.end()), handedOut);
+      });
+    }
     int64_t m_Last = -1;
     std::vector<std::pair<int64_t, int64_t>> m_Steps;  // the clock and the picture at each report
+    HandOuts m_HandedOut;                              // the core's answers, -1 for none
   };
+
+  // Installed before the engine makes its decoders, gone after it.
+  enginetest::CHandOutCore m_Core{[this](const SObvCoreTime* picture) { m_Codes.HandOut(picture); }};
 
   CTempFolder m_Folder;
   bool m_Made = false;
@@ -347,9 +364,7 @@ TEST(IndexModeRecordingTest, PlayShowsEachPictureForItsTimeAcrossJointsAndGaps) 
     const size_t states = index.m_States.StateCount();
     ASSERT_TRUE(index.Run([&] { engine.PlayIfLoaded(c.speed); }, QLV_INDEX_PLAYING));
     ASSERT_TRUE(index.m_States.WaitForState(QLV_INDEX_AT_END, states));
-    const auto steps = index.m_Codes.Read([&] {
-      return std::vector(index.m_Codes.m_Steps.begin() + static_cast<long>(from), index.m_Codes.m_Steps.end());
-    });
+    const auto [steps, handedOut] = index.m_Codes.Since(from);
     const int64_t endMs = engine.GetEndTime().ToMilliseconds() - kStartSeconds * 1000;
     // The pictures' times: every 100 ms, none in the gap.
     const std::string options = c.options;
@@ -359,7 +374,7 @@ TEST(IndexModeRecordingTest, PlayShowsEachPictureForItsTimeAcrossJointsAndGaps) 
     for (int64_t ms = 0; ms <= endMs; ms += 100) {
       if (ms < 800 || ms >= 800 + gapMs) pictures.push_back(ms);
     }
-    ExpectEachPictureInItsTime(pictures, steps, c.fromMs, endMs, {c.speed == 1 ? 40 : 10, 0, 0});
+    ExpectEachPictureInItsTime(pictures, steps, c.fromMs, endMs, {c.speed == 1 ? 40 : 10, 0, 0}, &handedOut);
     ASSERT_TRUE(index.Run([&] { engine.StopIfLoaded(); }, QLV_INDEX_STOPPED));
   }
 }
@@ -375,13 +390,11 @@ TEST(IndexModeRecordingTest, PicturesPlayOnInTheirTimeAfterAShorterSoundEnds) {
   const size_t states = index.m_States.StateCount();
   ASSERT_TRUE(index.Run([&] { engine.PlayIfLoaded(1); }, QLV_INDEX_PLAYING));
   ASSERT_TRUE(index.m_States.WaitForState(QLV_INDEX_AT_END, states));
-  const auto steps = index.m_Codes.Read([&] {
-    return std::vector(index.m_Codes.m_Steps.begin() + static_cast<long>(from), index.m_Codes.m_Steps.end());
-  });
+  const auto [steps, handedOut] = index.m_Codes.Since(from);
   const int64_t endMs = engine.GetEndTime().ToMilliseconds() - kStartSeconds * 1000;
   std::vector<int64_t> pictures;
   for (int64_t ms = 0; ms <= endMs; ms += 100) pictures.push_back(ms);
-  ExpectEachPictureInItsTime(pictures, steps, 0, endMs, {40, 0, 0});
+  ExpectEachPictureInItsTime(pictures, steps, 0, endMs, {40, 0, 0}, &handedOut);
   ASSERT_TRUE(index.Run([&] { engine.StopIfLoaded(); }, QLV_INDEX_STOPPED));
 }
 

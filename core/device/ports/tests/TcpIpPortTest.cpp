@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/device/ports/TcpIpPort.h"
@@ -11,6 +12,8 @@
 #include "core/device/ports/tests/SocketPeers.h"
 #include "core/runtime/DataArray.h"
 #include "core/runtime/DeviceId.h"
+#include "core/runtime/LogListener.h"
+#include "core/runtime/LogRouter.h"
 #include "core/runtime/Property.h"
 #include "platform/os/Event.h"
 
@@ -395,17 +398,37 @@ struct STakenAddress {
            Existing.GetLocalAddress(Local);
   }
 
-  // Opens `port` against the server, its stop event set beforehand when `stopped`: the lines
-  // of its connect.
-  std::vector<std::string> Connect(CAddressTakenPort& port, bool stopped) const {
+  // Opens `port` against the server, its stop event set by the log line that starts with
+  // `stopAt` (none: never): the lines of its connect.
+  std::vector<std::string> Connect(CAddressTakenPort& port, const std::string& stopAt = "") const {
+    os::CEvent stop(os::EResetPolicy::Manual);
+    CStopOnLine stopper(&port, stopAt, stop);
     CSourceLogCollector log(&port);
     port.SetServerName("127.0.0.1");
     port.SetServerPort(ServerAddress.Port);
-    os::CEvent stop(os::EResetPolicy::Manual);
-    if (stopped) stop.Set();
     port.Open(&stop, false);
     return LinesStartingWith(log.Take(), "Connect: ");
   }
+
+ private:
+  // Sets the stop event as the port logs the line, on the port's own thread, before its next step.
+  class CStopOnLine : public CObvCoreLogListener {
+   public:
+    CStopOnLine(const void* source, std::string start, os::CEvent& stop)
+        : m_Source(source), m_Start(std::move(start)), m_Stop(stop) {
+      CLogRouter::GetInstance()->AddListener(this);
+      CLogRouter::GetInstance()->SetLevels(source, this, 15);
+    }
+    ~CStopOnLine() override { CLogRouter::GetInstance()->RemoveListener(this); }
+    void OnLog(const void* key, const SObvCoreTime&, const char*, const char*, const char* text) override {
+      if (key == m_Source && !m_Start.empty() && std::string(text).starts_with(m_Start)) m_Stop.Set();
+    }
+
+   private:
+    const void* m_Source;
+    const std::string m_Start;
+    os::CEvent& m_Stop;
+  };
 };
 
 // "Address in use" is retried five times, after 200, 350, 500, 650 and 800 ms, each with a
@@ -414,7 +437,7 @@ TEST(TcpIpPortConnect, AddressInUseIsRetriedFiveTimes) {
   STakenAddress taken;
   ASSERT_TRUE(taken.Make());
   CAddressTakenPort port(taken.Local);
-  const std::vector<std::string> lines = taken.Connect(port, false);
+  const std::vector<std::string> lines = taken.Connect(port);
   EXPECT_FALSE(port.IsOpen());
   const std::string failed = "Error|Connect: Error connecting to server 127.0.0.1, port " +
                              std::to_string(taken.ServerAddress.Port) + " (";
@@ -438,10 +461,10 @@ TEST(TcpIpPortConnect, StopDuringTheAddressInUseDelay) {
   STakenAddress taken;
   ASSERT_TRUE(taken.Make());
   CAddressTakenPort port(taken.Local);
-  // The connect fails before any wait: the delay is the first wait on the stop event.
-  const std::vector<std::string> lines = taken.Connect(port, true);
+  // Stopped as the first retry is announced, whether the connect failed at once or after a wait.
+  const std::vector<std::string> lines = taken.Connect(port, "Connect: Error connecting to server");
   EXPECT_FALSE(port.IsOpen());
-  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
   EXPECT_THAT(lines[0], EndsWith("), retrying (1)..."));
   EXPECT_EQ(lines[1], "Debug|Connect: Thread stop event during Address In Use delay");
 }

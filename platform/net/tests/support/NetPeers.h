@@ -16,6 +16,10 @@ namespace socket_peers {
 
 constexpr uint32_t kLoopback = 0x7F000001;
 
+// How long a peer may take to say it is ready: a guard against a hang, never a speed check (a
+// peer that fails ends its output at once; a busy machine starts Python in many seconds).
+constexpr int kPeerStartGuardMs = 120000;
+
 // A port nobody listens on now. The socket that held it is gone, so another program may
 // take it; the peers that need a port of their own chosen are given one this way.
 inline int32_t FindFreePort() {
@@ -44,7 +48,7 @@ class CRefusingPort {
 inline bool StartAndAwait(CPeerProcess& process, const std::vector<std::string>& arguments, const std::string& text) {
   if (!process.Start(arguments, true)) return false;
   std::string line;
-  while (process.ReadLine(line)) {
+  while (process.ReadLine(line, kPeerStartGuardMs)) {
     if (line.find(text) != std::string::npos) return true;
   }
   return false;
@@ -56,7 +60,7 @@ class CListeningPeer {
   bool Start(const std::vector<std::string>& arguments, const std::string& marker) {
     if (!m_Process.Start(arguments, true)) return false;
     std::string line;
-    while (m_Process.ReadLine(line)) {
+    while (m_Process.ReadLine(line, kPeerStartGuardMs)) {
       const size_t at = line.find(marker);
       if (at == std::string::npos) continue;
       m_Port = std::atoi(line.c_str() + at + marker.size());
