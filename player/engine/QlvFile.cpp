@@ -8,6 +8,12 @@
 #include "player/engine/ObvQlvCore.h"
 #include "player/engine/QlvCoreAccess.h"
 
+namespace {
+
+constexpr int kTimeRangeWaitMs = 5000;
+
+}  // namespace
+
 CQlvFile::CQlvFile(const SFileInformationLite& file, CObvQlvCore* engine)
     : SFileInformationLite(file), m_Engine(engine) {}
 
@@ -60,9 +66,11 @@ bool CQlvFile::PollPause(uint32_t ms) const {
 
 int CQlvFile::PollTimeRange(EQlvMediaKind kind, const SObvCoreExtendedId& id) {
   IQlvCoreAccess& core = GetQlvCoreAccess();
-  // The core tells when the recording's index has been read; only an access that cannot is
-  // asked again and again.
-  const int waited = core.WaitForTimeRange(kind, id, 60 * 5);
+  // The core tells when the recording's index has been read, or could not be; only an access
+  // that cannot tell is asked again and again. A file cut short is scanned to its last good
+  // frame, which on a busy machine takes far longer than the polls' 300 ms: the wait bounds a
+  // hang, not a slow scan.
+  const int waited = core.WaitForTimeRange(kind, id, kTimeRangeWaitMs);
   if (waited >= 0) {
     core.GetStartTime(kind, id, &m_Begin);
     core.GetEndTime(kind, id, &m_End);
