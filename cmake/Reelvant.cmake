@@ -3,9 +3,23 @@
 set(REELVANT_SANITIZE "" CACHE STRING "Sanitizers: empty, 'address' (ASan+UBSan) or 'thread'")
 option(REELVANT_WERROR "Treat warnings as errors" OFF)
 
-# Link-time optimisation lets the linker compare the definitions of a name across units: it
-# refuses two that differ (scripts/build odr).
-option(REELVANT_ODR_CHECK "Refuse different definitions of one name at link time" OFF)
+# Two definitions of one name (a type laid out two ways) pass an ordinary link unseen. With
+# this on, the player's units also carry the compiler's intermediate code, and one more step
+# merges it as link-time optimisation does (reelvant_odr_check): the compiler compares every
+# type defined in more than one unit there and refuses two that differ.
+option(REELVANT_ODR_CHECK "Refuse different definitions of one name in the player" OFF)
+if(REELVANT_ODR_CHECK)
+  if(NOT CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+    message(FATAL_ERROR "REELVANT_ODR_CHECK names the x86-64 object format")
+  endif()
+  # An archive's index says which member defines a name. Read through the optimiser's plug-in, a
+  # member that carries intermediate code also claims the inline functions its machine code left
+  # out; a link that still wants one takes the member again from a later mention of the archive,
+  # with two definitions of everything in it. Indexed as plain objects, it claims what it defines.
+  foreach(language C CXX)
+    set(CMAKE_${language}_ARCHIVE_FINISH "<CMAKE_AR> --target=elf64-x86-64 s <TARGET>")
+  endforeach()
+endif()
 
 find_program(REELVANT_CCACHE ccache)
 if(REELVANT_CCACHE)
@@ -20,16 +34,10 @@ if(REELVANT_WERROR)
   add_compile_options(-Werror)
 endif()
 
-if(REELVANT_ODR_CHECK)
-  add_compile_options(-flto=auto)
-  add_link_options(-flto=auto -Werror=odr -Werror=lto-type-mismatch)
-else()
-  # lld links the large sanitized test binaries in half the time of the default linker. The
-  # ODR check keeps the default one: only it loads the compiler's link-time optimiser.
-  find_program(REELVANT_LLD ld.lld)
-  if(REELVANT_LLD)
-    add_link_options(-fuse-ld=lld)
-  endif()
+# lld links the large sanitized test binaries in half the time of the default linker.
+find_program(REELVANT_LLD ld.lld)
+if(REELVANT_LLD)
+  add_link_options(-fuse-ld=lld)
 endif()
 
 if(REELVANT_SANITIZE STREQUAL "address")
@@ -56,7 +64,11 @@ option(REELVANT_LOCK_ORDER_CHECK "Check the order in which the core's locks are 
 # `-DREELVANT_UNITY=OFF` compiles one unit per file, which shows a file that does not include
 # what it uses; no build of the test command does, for its time on two cores.
 option(REELVANT_UNITY "Compile each area library in a few large units" ON)
-set(REELVANT_UNITY_BATCH 16 CACHE STRING "Files per unit of a unity build (0: one unit per library)")
+set(REELVANT_UNITY_BATCH 16 CACHE STRING "Files per unit of a test binary's unity build (0: one unit per binary)")
+# A library's units are larger: each unit compiles again the inline code its files share, which
+# in the optimised sanitized build is most of a unit's time. Merging two units of sixteen saved
+# a fifth of their time.
+set(REELVANT_UNITY_LIBRARY_BATCH 32 CACHE STRING "Files per unit of a library's unity build (0: one unit per library)")
 
 find_package(Threads REQUIRED)
 find_package(GTest REQUIRED)
@@ -95,7 +107,7 @@ function(reelvant_area_library target)
     target_precompile_headers(${target} REUSE_FROM reelvant_core_header)
   endif()
   if(REELVANT_UNITY)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${REELVANT_UNITY_BATCH})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${REELVANT_UNITY_LIBRARY_BATCH})
   endif()
   set_property(GLOBAL APPEND PROPERTY REELVANT_LIBRARIES ${target})
 endfunction()
@@ -137,6 +149,29 @@ function(reelvant_plain_in_sanitized_builds target)
     target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
   endif()
 endfunction()
+
+# The other test code (support libraries, plug-ins and programs that tests load or start: every
+# target with a source in a tests/ folder) compiles as the test bodies do. Run once every area has
+# added its targets.
+function(reelvant_plain_test_code)
+  set(folders ${PROJECT_SOURCE_DIR})
+  while(folders)
+    list(POP_FRONT folders folder)
+    get_property(subfolders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+    get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+    list(APPEND folders ${subfolders})
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      get_target_property(sources ${target} SOURCES)
+      if(NOT type MATCHES "INTERFACE_LIBRARY|UTILITY" AND sources MATCHES "(^|;|/)tests/")
+        reelvant_plain_in_sanitized_builds(${target})
+      endif()
+    endforeach()
+  endwhile()
+endfunction()
+if(NOT REELVANT_SANITIZE STREQUAL "")
+  cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL reelvant_plain_test_code)
+endif()
 
 # reelvant_area_tests(<target> [DEPS <targets...>])
 # One GoogleTest binary from every .cpp in the calling folder's tests/ folder. Its tests run in a
@@ -181,4 +216,59 @@ function(reelvant_area_tests target)
     set_tests_properties(${target}.${index} PROPERTIES
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy;GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}")
   endforeach()
+endfunction()
+
+# reelvant_odr_check(<program>): with REELVANT_ODR_CHECK, the target <program>_odr merges the
+# intermediate code of the program's units and of the area libraries it links. The units keep
+# their machine code beside it, which every other link uses, so the check needs no build of its
+# own. The merge is an incremental link (-r) that generates no code; only the default linker
+# loads the compiler's link-time optimiser. From the archives it takes what the program's link
+# takes: the members that define a name still wanted.
+function(reelvant_odr_check program)
+  if(REELVANT_ODR_CHECK)
+    # Once every area has added its libraries.
+    # A deferred call reads its arguments when it runs: the name goes in as a literal.
+    cmake_language(EVAL CODE
+      "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL reelvant_odr_check_now [[${program}]])")
+  endif()
+endfunction()
+
+function(reelvant_odr_check_now program)
+  get_property(area_libraries GLOBAL PROPERTY REELVANT_LIBRARIES)
+  set(pending ${program})
+  set(visited)
+  set(libraries)
+  while(pending)
+    list(POP_FRONT pending target)
+    if(target IN_LIST visited)
+      continue()
+    endif()
+    list(APPEND visited ${target})
+    get_target_property(links ${target} LINK_LIBRARIES)
+    get_target_property(interface_links ${target} INTERFACE_LINK_LIBRARIES)
+    foreach(link IN LISTS links interface_links)
+      string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" link "${link}")
+      if(link IN_LIST area_libraries AND NOT link IN_LIST libraries)
+        list(APPEND libraries ${link})
+        list(APPEND pending ${link})
+      endif()
+    endforeach()
+  endwhile()
+  set(archives)
+  foreach(target IN LISTS program libraries)
+    target_compile_options(${target} PRIVATE -flto -ffat-lto-objects)
+    if(NOT target STREQUAL program)
+      list(APPEND archives $<TARGET_FILE:${target}>)
+    endif()
+  endforeach()
+  get_target_property(folder ${program} BINARY_DIR)
+  set(merged ${folder}/${program}_odr.o)
+  add_custom_command(OUTPUT ${merged}
+    COMMAND ${CMAKE_CXX_COMPILER} -r -flinker-output=rel -nostdlib -fuse-ld=bfd -flto
+            -Werror=odr -Werror=lto-type-mismatch
+            $<TARGET_OBJECTS:${program}> -Wl,--start-group ${archives} -Wl,--end-group -o ${merged}
+    DEPENDS ${program} ${archives}
+    COMMENT "Checking the units of ${program} for two definitions of one name"
+    COMMAND_EXPAND_LISTS VERBATIM)
+  add_custom_target(${program}_odr ALL DEPENDS ${merged})
 endfunction()
