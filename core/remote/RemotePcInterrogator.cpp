@@ -12,6 +12,7 @@
 #include "core/remote/InterrogatorCredentials.h"
 #include "core/remote/RemoteRequests.h"
 #include "core/runtime/LogRouter.h"
+#include "core/runtime/TimeInterval.h"
 #include "core/runtime/TextTable.h"
 
 namespace {
@@ -31,7 +32,6 @@ constexpr const char* kDeviceListPath =
 constexpr const char* kPackageListPath = "/camera/get?id=&UseMetaData=&DefaultActiveWQZID=&include=metadata";
 
 // 100-ns ticks per millisecond.
-constexpr int64_t kTicksPerMs = 10000;
 // The hold after refused credentials, doubled with each refusal in a row.
 constexpr int32_t kFirstRefusalBackoffMs = 1000;
 constexpr int32_t kLongestRefusalBackoffMs = 300000;
@@ -172,10 +172,10 @@ bool CRemotePcInterrogator::OnIdleCommand(os::CEvent* stopEvent) {
     CSimpleLockGuard guard(GetLock());
     interval = GetInterrogateInterval();
     if (interval > 0 && !m_LastListPoll.IsZero()) {
-      const uint64_t span = static_cast<uint64_t>(interval) * kTicksPerMs;
+      const uint64_t span = static_cast<uint64_t>(interval) * kTicksPerMillisecond;
       const uint64_t last = m_LastListPoll.GetValue();
       listsDue = now.GetValue() < last || now.GetValue() >= last + span;
-      if (!listsDue) SetIdleWait(static_cast<int32_t>((last + span - now.GetValue()) / kTicksPerMs));
+      if (!listsDue) SetIdleWait(static_cast<int32_t>((last + span - now.GetValue()) / kTicksPerMillisecond));
     } else {
       listsDue = true;
     }
@@ -190,7 +190,7 @@ bool CRemotePcInterrogator::OnIdleCommand(os::CEvent* stopEvent) {
     CSimpleLockGuard guard(GetLock());
     packagesDue = m_LastPackagePoll.IsZero() ||
                   (interval > 0 &&
-                   now.GetValue() >= m_LastPackagePoll.GetValue() + static_cast<uint64_t>(interval) * kTicksPerMs);
+                   now.GetValue() >= m_LastPackagePoll.GetValue() + static_cast<uint64_t>(interval) * kTicksPerMillisecond);
     if (packagesDue) m_LastPackagePoll = now;
   }
   if (packagesDue) QueueGet(kPackageListPath, kPackageList);
@@ -387,9 +387,9 @@ bool CRemotePcInterrogator::HoldAfterRefusal(const CDateTime& now) {
     m_RefusalBackoffMs = 0;
     return false;
   }
-  const uint64_t end = m_RefusedAt.GetValue() + static_cast<uint64_t>(m_RefusalBackoffMs) * kTicksPerMs;
+  const uint64_t end = m_RefusedAt.GetValue() + static_cast<uint64_t>(m_RefusalBackoffMs) * kTicksPerMillisecond;
   if (now.GetValue() < m_RefusedAt.GetValue() || now.GetValue() >= end) return false;
-  SetIdleWait(static_cast<int32_t>((end - now.GetValue()) / kTicksPerMs) + 1);
+  SetIdleWait(static_cast<int32_t>((end - now.GetValue()) / kTicksPerMillisecond) + 1);
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include "core/device/ports/TcpIpPort.h"
 #include "core/device/ports/TraceText.h"
 #include "core/runtime/ApplicationManager.h"
+#include "core/runtime/TimeInterval.h"
 #include "core/runtime/UrlRoutines.h"
 
 std::string Lowered(std::string text) {
@@ -46,7 +47,6 @@ namespace {
 
 constexpr int32_t kFirstHoldMs = 1000;
 constexpr int32_t kLongestHoldMs = 30000;
-constexpr int64_t kTicksPerMs = 10000;
 // The most bytes of a server's text that go into an error line.
 constexpr int32_t kQuotedBytes = 200;
 
@@ -106,13 +106,13 @@ void CRemoteFailureHold::Start(uint64_t nowTicks, size_t credentials) {
   const int32_t hold = last <= 0 ? kFirstHoldMs : std::min(last * 2, kLongestHoldMs);
   m_LengthMs.store(hold);
   m_Credentials.store(credentials);
-  m_Until.store(nowTicks + static_cast<uint64_t>(hold) * kTicksPerMs);
+  m_Until.store(nowTicks + static_cast<uint64_t>(hold) * kTicksPerMillisecond);
 }
 
 int32_t CRemoteFailureHold::RemainingMs(uint64_t nowTicks, size_t credentials) const {
   const uint64_t until = m_Until.load();
   if (until == 0 || nowTicks >= until || credentials != m_Credentials.load()) return 0;
-  return static_cast<int32_t>(std::clamp<uint64_t>((until - nowTicks) / kTicksPerMs, 1, kLongestHoldMs));
+  return static_cast<int32_t>(std::clamp<uint64_t>((until - nowTicks) / kTicksPerMillisecond, 1, kLongestHoldMs));
 }
 
 int32_t CRemoteFailureHold::IdleWaitMs(int32_t remainingMs) { return std::clamp(remainingMs, 1, kFirstHoldMs); }
