@@ -1,7 +1,5 @@
 #include "player/app/ObvCommonImageCtrl.h"
 
-#include <QCoreApplication>
-#include <QEvent>
 #include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
@@ -10,12 +8,6 @@
 #include <cstdlib>
 
 #include "player/app/NullDewarper.h"
-
-namespace {
-
-const QEvent::Type kPictureRepaintEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
-
-}  // namespace
 
 CObvCommonImageCtrl::CObvCommonImageCtrl(QWidget* parent) : QWidget(parent) {
   // The surface covers every pixel: nothing of the parent shows through.
@@ -81,16 +73,6 @@ void CObvCommonImageCtrl::resizeEvent(QResizeEvent* event) {
   Render();
 }
 
-void CObvCommonImageCtrl::RequestRepaint() {
-  // A plain update waits behind everything the window has queued (the time labels and the
-  // slider each picture moves), and is painted after them.
-  if (m_RepaintPending.exchange(true)) return;
-  QCoreApplication::postEvent(this, new QEvent(kPictureRepaintEvent), Qt::HighEventPriority);
-}
+void CObvCommonImageCtrl::RequestRepaint() { m_Repaint.Request(this); }
 
-bool CObvCommonImageCtrl::event(QEvent* event) {
-  if (event->type() != kPictureRepaintEvent) return QWidget::event(event);
-  m_RepaintPending = false;
-  if (isVisible()) repaint();
-  return true;
-}
+bool CObvCommonImageCtrl::event(QEvent* event) { return m_Repaint.Handle(this, event) || QWidget::event(event); }

@@ -14,6 +14,7 @@
 #include "platform/draw/DrawSurface.h"
 #include "platform/os/CriticalSection.h"
 #include "player/app/PictureFrame.h"
+#include "player/app/UrgentRepaint.h"
 
 class QImage;
 
@@ -65,5 +66,5 @@ class CObvCommonImageCtrl : public QWidget {
   int m_ClientHeight = 0;
 
  private:
-  std::atomic<bool> m_RepaintPending{false};
+  CUrgentRepaint m_Repaint;
 };

@@ -3,8 +3,6 @@
 #include <vector>
 
 #include <QContextMenuEvent>
-#include <QCoreApplication>
-#include <QEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMenu>
@@ -21,7 +19,6 @@ namespace {
 constexpr uint32_t kBorderColour = draw::Rgb(90, 179, 255);
 constexpr int kBorderWidth = 3;
 constexpr int kTextMargin = 8;
-const QEvent::Type kPaneRepaintEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 // A pane's text in lines that fit its width, broken between words; a word longer than the
 // width keeps a line of its own.
@@ -75,18 +72,10 @@ void CObvFilePlayerLayoutView::DrawCameras() {
   }
 }
 
-void CObvFilePlayerLayoutView::Paint() {
-  // Painted ahead of the window's other work (a plain update waits behind the time labels and
-  // the slider each picture moves), once for the pictures rendered meanwhile.
-  if (m_RepaintPending.exchange(true)) return;
-  QCoreApplication::postEvent(this, new QEvent(kPaneRepaintEvent), Qt::HighEventPriority);
-}
+void CObvFilePlayerLayoutView::Paint() { m_Repaint.Request(this); }
 
 bool CObvFilePlayerLayoutView::event(QEvent* event) {
-  if (event->type() != kPaneRepaintEvent) return TDewarpSteering<QWidget>::event(event);
-  m_RepaintPending = false;
-  if (isVisible()) repaint();
-  return true;
+  return m_Repaint.Handle(this, event) || TDewarpSteering<QWidget>::event(event);
 }
 
 void CObvFilePlayerLayoutView::ShowText(const std::string& text) {

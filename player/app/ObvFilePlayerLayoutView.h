@@ -17,6 +17,7 @@
 #include "player/app/DewarpSteering.h"
 #include "player/app/LayoutPaneSink.h"
 #include "player/app/PictureFrame.h"
+#include "player/app/UrgentRepaint.h"
 
 class CLayoutFrameWnd;
 class ILayoutViewOwner;
@@ -85,7 +86,7 @@ class CObvFilePlayerLayoutView : public TDewarpSteering<QWidget>, public ILayout
   void RenderAndPaint();
 
   std::atomic<bool> m_Selected{false};
-  std::atomic<bool> m_RepaintPending{false};
+  CUrgentRepaint m_Repaint;
   CFrameStore m_Frame;
   int m_DisplayState = 2;
   os::CCriticalSection m_ImageLock{4000};
