@@ -95,9 +95,11 @@ bool CRecordingDatabase::EnsureOpen() {
   if (!m_OpenPending) return true;
   // Cleared first: the opening's own operations come through here.
   m_OpenPending = false;
-  Open();
-  // A server still away (or gone again meanwhile) leaves it to the next operation.
-  if (!IsConnected()) m_OpenPending = true;
+  const bool opened = Open();
+  // A server still away (or gone again meanwhile), or one that could not make the tables just
+  // now (still starting up, a time-out), leaves it to the next operation: a row written
+  // before its table is made would be refused and lost.
+  if (!IsConnected() || (!opened && LastFailureIsTransient())) m_OpenPending = true;
   return !m_OpenPending;
 }
 
