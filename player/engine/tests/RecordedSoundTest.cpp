@@ -30,6 +30,7 @@
 #include "player/engine/ObvQlvCore2.h"
 #include "player/engine/QlvCoreApiAccess.h"
 #include "player/engine/QlvIndexFile2.h"
+#include "player/engine/tests/ForwardingCore.h"
 #include "player/engine/tests/HeadlessPane.h"
 #include "player/engine/tests/IndexFolder.h"
 #include "player/engine/tests/ReportWaiter.h"
@@ -172,14 +173,11 @@ std::vector<int16_t> ReferenceDecode(const std::string& recording, const std::st
 // meanwhile rather than in wall time. Once armed, an audio recording opened is ready only
 // after `openingMs` have played (until then it answers as a recording not ready yet, and
 // its decoder finds no frame), and each step of an audio recording lets `stepMs` play.
-class CSlowCore final : public IQlvCoreAccess {
+class CSlowCore final : public enginetest::CForwardingCore {
  public:
   CSlowCore(std::function<void(uint32_t)> play, const std::atomic<int64_t>& playedMs, int64_t openingMs,
             uint32_t stepMs)
-      : m_Play(std::move(play)), m_PlayedMs(playedMs), m_OpeningMs(openingMs), m_StepMs(stepMs) {
-    SetQlvCoreAccess(this);
-  }
-  ~CSlowCore() override { SetQlvCoreAccess(nullptr); }
+      : m_Play(std::move(play)), m_PlayedMs(playedMs), m_OpeningMs(openingMs), m_StepMs(stepMs) {}
   void Arm() { m_Armed = true; }
   // The most audio recordings open at once.
   size_t MostOpen() {
@@ -187,9 +185,6 @@ class CSlowCore final : public IQlvCoreAccess {
     return m_MostOpen;
   }
 
-  int CheckPassword(const char* utf8Path, const char* password) override {
-    return m_Core.CheckPassword(utf8Path, password);
-  }
   int LoadFile(EQlvMediaKind kind, SObvCoreExtendedId* id, const char* utf8Path) override {
     const int result = m_Core.LoadFile(kind, id, utf8Path);
     if (result == OBV_OK && kind == kQlvAudio) {
@@ -199,9 +194,6 @@ class CSlowCore final : public IQlvCoreAccess {
     }
     return result;
   }
-  int SetPassword(EQlvMediaKind kind, const SObvCoreExtendedId& id, const char* password) override {
-    return m_Core.SetPassword(kind, id, password);
-  }
   int UnloadFile(EQlvMediaKind kind, const SObvCoreExtendedId& id) override {
     if (kind == kQlvAudio) {
       std::lock_guard<std::mutex> guard(m_Mutex);
@@ -209,11 +201,12 @@ class CSlowCore final : public IQlvCoreAccess {
     }
     return m_Core.UnloadFile(kind, id);
   }
-  int GetStartTime(EQlvMediaKind kind, const SObvCoreExtendedId& id, SObvCoreTime* time) override {
-    return m_Core.GetStartTime(kind, id, time);
+  // The time range is polled, as through an access that cannot tell when it is read.
+  int WaitForTimeRange(EQlvMediaKind kind, const SObvCoreExtendedId& id, int milliseconds) override {
+    return IQlvCoreAccess::WaitForTimeRange(kind, id, milliseconds);
   }
-  int GetEndTime(EQlvMediaKind kind, const SObvCoreExtendedId& id, SObvCoreTime* time) override {
-    return m_Core.GetEndTime(kind, id, time);
+  int ReadTimeRange(EQlvMediaKind kind, const char* utf8Path, SObvCoreTime* begin, SObvCoreTime* end) override {
+    return IQlvCoreAccess::ReadTimeRange(kind, utf8Path, begin, end);
   }
   int Cue(EQlvMediaKind kind, const SObvCoreExtendedId& id, const SObvCoreTime& time, const SObvCoreTime& speed,
           bool clearBuffer) override {
@@ -241,15 +234,6 @@ class CSlowCore final : public IQlvCoreAccess {
   int IsReachedEnd(EQlvMediaKind kind, const SObvCoreExtendedId& id) override {
     return !Held(kind, id) && m_Core.IsReachedEnd(kind, id) == 1 ? 1 : 0;
   }
-  int GetAudioPlaySpeed(const SObvCoreExtendedId& id, SObvCoreTime* speed) override {
-    return m_Core.GetAudioPlaySpeed(id, speed);
-  }
-  int GetTimelapseMode(const SObvCoreExtendedId& id) override { return m_Core.GetTimelapseMode(id); }
-  int GetDeviceType(const SObvCoreExtendedId& id, int* type) override { return m_Core.GetDeviceType(id, type); }
-  int GetAudioCodec(const SObvCoreExtendedId& id, int* codec) override { return m_Core.GetAudioCodec(id, codec); }
-  int GetChannels(const SObvCoreExtendedId& id, int* channels) override { return m_Core.GetChannels(id, channels); }
-  int GetSampleRate(const SObvCoreExtendedId& id, int* rate) override { return m_Core.GetSampleRate(id, rate); }
-  std::unique_ptr<IQlvMovieDecoder> CreateMovieDecoder() override { return m_Core.CreateMovieDecoder(); }
   std::unique_ptr<IQlvAudioDecoder> CreateAudioDecoder() override {
     return std::make_unique<CDecoder>(*this, m_Core.CreateAudioDecoder());
   }
@@ -280,7 +264,6 @@ class CSlowCore final : public IQlvCoreAccess {
     return found != m_ReadyAt.end() && m_PlayedMs < found->second;
   }
 
-  CQlvCoreApiAccess m_Core;
   const std::function<void(uint32_t)> m_Play;
   const std::atomic<int64_t>& m_PlayedMs;
   const int64_t m_OpeningMs;
