@@ -140,7 +140,7 @@ endfunction()
 # name file and line themselves, the code under test keeps its line tables. The code under
 # test also keeps its undefined-behaviour checks: in the test bodies they took about two fifths
 # of the compile time and checked nothing of the product. Benchmarks, which are run from the
-# release build, are compiled the same way: the sanitized build only checks that they build.
+# release build, are compiled the same way when a sanitized build is asked for one.
 function(reelvant_plain_in_sanitized_builds target)
   if(NOT REELVANT_SANITIZE STREQUAL "")
     target_compile_options(${target} PRIVATE -O0 -g0)
