@@ -64,7 +64,9 @@ option(REELVANT_LOCK_ORDER_CHECK "Check the order in which the core's locks are 
 # `-DREELVANT_UNITY=OFF` compiles one unit per file, which shows a file that does not include
 # what it uses; no build of the test command does, for its time on two cores.
 option(REELVANT_UNITY "Compile each area library in a few large units" ON)
-set(REELVANT_UNITY_BATCH 16 CACHE STRING "Files per unit of a test binary's unity build (0: one unit per binary)")
+# A test binary's units take as many files as a library's: one unit of the runtime's 31 test files
+# took a sixth less compile time than two.
+set(REELVANT_UNITY_BATCH 32 CACHE STRING "Files per unit of a test binary's unity build (0: one unit per binary)")
 # A library's units are larger: each unit compiles again the inline code its files share, which
 # in the optimised sanitized build is most of a unit's time. Merging two units of sixteen saved
 # a fifth of their time.

@@ -19,18 +19,18 @@
 
 namespace {
 
-constexpr int32_t kLoopFrames = 8;
-constexpr size_t kWanted = 14;
+constexpr int32_t kStationLoopFrames = 8;
+constexpr size_t kStationWanted = 14;
 
 std::string Stream(int32_t width, int32_t height, const std::string& dump, int32_t unsizedEvery) {
   std::ostringstream stream;
   stream << "{\"kind\": \"station_mpeg4\", \"width\": " << width << ", \"height\": " << height
-         << ", \"frames\": " << kLoopFrames << ", \"gop\": 4, \"fps\": 25, \"seed\": 5, \"max_write\": 700"
+         << ", \"frames\": " << kStationLoopFrames << ", \"gop\": 4, \"fps\": 25, \"seed\": 5, \"max_write\": 700"
          << ", \"unsized_every\": " << unsizedEvery << ", \"dump\": \"" << dump << "\"}";
   return stream.str();
 }
 
-std::vector<std::string> Probe(const std::string& path) {
+std::vector<std::string> ProbeStoredTypes(const std::string& path) {
   CPeerProcess probe;
   std::vector<std::string> lines;
   if (!probe.Start({"/usr/bin/ffprobe", "-v", "error", "-f", "m4v", "-show_entries", "frame=pict_type", "-of",
@@ -85,7 +85,7 @@ TEST(EncoderStationPeer, TwoInputsKeepTheirOwnFramesAndDecode) {
   while (waiting && std::chrono::steady_clock::now() < deadline) {
     waiting = false;
     for (SChannel& channel : channels) {
-      if (channel.Frames.size() >= kWanted) continue;
+      if (channel.Frames.size() >= kStationWanted) continue;
       waiting = true;
       CDeviceFrame parts;
       CDateTime time;
@@ -106,10 +106,10 @@ TEST(EncoderStationPeer, TwoInputsKeepTheirOwnFramesAndDecode) {
   for (size_t c = 0; c < channels.size(); ++c) {
     SChannel& channel = channels[c];
     SCOPED_TRACE(channel.Input);
-    ASSERT_EQ(channel.Frames.size(), kWanted) << channel.Camera->GetLastErrorText();
+    ASSERT_EQ(channel.Frames.size(), kStationWanted) << channel.Camera->GetLastErrorText();
     std::vector<std::string> own;
     std::set<std::string> other;
-    for (int32_t j = 0; j < kLoopFrames; ++j) {
+    for (int32_t j = 0; j < kStationLoopFrames; ++j) {
       own.push_back(CTempFolder::ReadText(channel.Dump + "/frame-" + std::to_string(j) + ".bin"));
       other.insert(CTempFolder::ReadText(channels[1 - c].Dump + "/frame-" + std::to_string(j) + ".bin"));
     }
@@ -120,11 +120,11 @@ TEST(EncoderStationPeer, TwoInputsKeepTheirOwnFramesAndDecode) {
       const SStoredFrame& frame = channel.Frames[i];
       EXPECT_EQ(other.count(frame.Data), 0U) << i;
       int32_t j = -1;
-      for (int32_t k = 0; k < kLoopFrames; ++k)
+      for (int32_t k = 0; k < kStationLoopFrames; ++k)
         if (own[k] == frame.Data) j = k;
       ASSERT_GE(j, 0) << i;
       if (previous >= 0) {
-        EXPECT_EQ(j, (previous + 1) % kLoopFrames) << i;
+        EXPECT_EQ(j, (previous + 1) % kStationLoopFrames) << i;
       }
       previous = j;
       EXPECT_EQ(frame.Key, j % 4 == 0) << i;
@@ -135,7 +135,7 @@ TEST(EncoderStationPeer, TwoInputsKeepTheirOwnFramesAndDecode) {
       written += frame.Data;
       expected.push_back(frame.Key ? "I" : "P");
     }
-    EXPECT_EQ(Probe(folder.Write("stored" + std::to_string(channel.Input) + ".m4v", written)), expected);
+    EXPECT_EQ(ProbeStoredTypes(folder.Write("stored" + std::to_string(channel.Input) + ".m4v", written)), expected);
   }
 
   std::vector<SCameraRequest> requests;

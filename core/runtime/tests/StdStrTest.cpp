@@ -7,8 +7,8 @@
 
 namespace {
 
-const os::SStringResource kTexts[] = {{2001, "Camera"}, {2004, ""}, {4096, "Block start"}};
-os::CStringTableRegistration registration(nullptr, kTexts);
+const os::SStringResource kStdStrTexts[] = {{2001, "Camera"}, {2004, ""}, {4096, "Block start"}};
+os::CStringTableRegistration registration(nullptr, kStdStrTexts);
 
 const char* Id(uintptr_t id) { return reinterpret_cast<const char*>(id); }
 

@@ -27,7 +27,7 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::string ReadFile(const std::string& path) {
+std::string ReadWrittenFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   std::stringstream text;
   text << file.rdbuf();
@@ -38,7 +38,7 @@ std::string ReadFile(const std::string& path) {
 int Run(const std::string& command, std::string* output = nullptr) {
   const std::string outputPath = TempPath("output.txt");
   const int status = std::system((command + " >" + outputPath + " 2>&1").c_str());
-  if (output) *output = ReadFile(outputPath);
+  if (output) *output = ReadWrittenFile(outputPath);
   std::remove(outputPath.c_str());
   return status == -1 ? -1 : WEXITSTATUS(status);
 }
