@@ -850,4 +850,49 @@ TEST(ApplicationDatabaseOpeningFailed, MakesItsTablesLaterAndWritesTheRowsThatWa
   }
 }
 
+// The check whether the stored times were converted to UTC gets no answer (the connection is
+// lost at it), and the statements after it reach the server again: the times converted
+// before are not converted a second time.
+TEST(ApplicationDatabaseOpeningFailed, TimesConvertedBeforeAreNotConvertedAgainWhenTheCheckGetsNoAnswer) {
+  ZoneScope zone("Asia/Tokyo");
+  const std::string connection = CPostgresServer::Get().CreateDatabase();
+  ASSERT_FALSE(connection.empty()) << CPostgresServer::Get().Failure();
+  const std::string host = connection.substr(5, connection.find(' ') - 5);
+  const std::string portText = connection.substr(connection.find("port=") + 5);
+  CTempFolder proxyFolder;
+  CCommitSwallowingProxy proxy(host + "/.s.PGSQL." + portText.substr(0, portText.find(' ')), proxyFolder.Path());
+  ASSERT_TRUE(proxy.IsReady());
+  const std::string opened = "host=" + proxyFolder.Path() + " port=5432" + connection.substr(connection.find(" user="));
+  SDatabaseSettings settings;
+  settings.ConnectTimeoutMs = 15000;
+  settings.ReconnectDelayMinMs = 0;
+  const auto psql = [&](const std::string& command) {
+    std::string output;
+    EXPECT_TRUE(CPostgresServer::Get().RunPsql(connection, {"-At", "-c", command}, &output)) << output;
+    return output;
+  };
+  {
+    CObvCoreObvDatabase database;
+    ASSERT_TRUE(database.OpenAt(opened.c_str(), settings));
+    SRecordingItem item = MakeRecording(4, 2, 8);
+    ASSERT_TRUE(database.SaveRecording(item, false));
+  }
+  TimesAreUtc = false;
+  ASSERT_EQ(psql("SELECT \"StartTime\" FROM \"Recording\""), "2026-01-05 08:00:00\n");
+
+  proxy.HangUpAt("\"UpgradeHistory\" WHERE \"Name\"");
+  {
+    CObvCoreObvDatabase database;
+    EXPECT_FALSE(database.OpenAt(opened.c_str(), settings));
+    SRecordingItem item = MakeRecording(5, 2, 9);
+    EXPECT_TRUE(database.SaveRecording(item, false)) << database.GetLastError();
+    EXPECT_TRUE(TimesAreUtc);
+  }
+  EXPECT_EQ(psql("SELECT \"StartTime\" FROM \"Recording\" ORDER BY \"ID\""),
+            "2026-01-05 08:00:00\n2026-01-05 09:00:00\n");
+  EXPECT_EQ(psql("SELECT count(*) FROM \"UpgradeHistory\""), "1\n");
+  SqlDialect = 0;
+  TimesAreUtc = false;
+}
+
 }  // namespace
