@@ -33,6 +33,7 @@ bool CBaseDatabase::Execute(const char* sql, IDatabaseResult* result) {
   m_LastFailureTransient = !done && m_Connection->LastFailureIsTransient();
   m_LastFailureLoginRefused = !done && m_Connection->LastFailureIsLoginRefused();
   m_LastError = done ? std::string() : m_Connection->GetLastError();
+  if (m_LastFailureTransient || m_LastFailureLoginRefused) ++m_UnreachedCount;
   if (done) {
     m_LoginRefusalLogged = false;
   } else if (m_LastFailureLoginRefused) {
@@ -51,6 +52,11 @@ bool CBaseDatabase::LastFailureIsLoginRefused() {
   return m_LastFailureLoginRefused;
 }
 
+uint64_t CBaseDatabase::GetUnreachedCount() {
+  CSimpleLockGuard guard(m_StatementLock);
+  return m_UnreachedCount;
+}
+
 std::string CBaseDatabase::GetLastError() {
   CSimpleLockGuard guard(m_StatementLock);
   return m_LastError;
@@ -61,6 +67,13 @@ void CBaseDatabase::ClearLastFailure() {
   m_LastFailureTransient = false;
   m_LastFailureLoginRefused = false;
   m_LastError.clear();
+}
+
+void CBaseDatabase::SetTransientFailure(const std::string& why) {
+  CSimpleLockGuard guard(m_StatementLock);
+  m_LastFailureTransient = true;
+  m_LastFailureLoginRefused = false;
+  m_LastError = why;
 }
 
 void CBaseDatabase::ReportLoginRefused(const std::string& message) {

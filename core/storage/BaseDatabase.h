@@ -46,9 +46,16 @@ class CBaseDatabase {
   bool LastFailureIsTransient();
   // Whether it failed because the server refused the login; such a failure is not transient.
   bool LastFailureIsLoginRefused();
+  // How many statements so far failed for the moment or for want of a login (either of the
+  // two above): a job of several statements compares it before and after, since a later
+  // statement that reached the server hides an earlier one that did not.
+  uint64_t GetUnreachedCount();
   // Why it failed, in words; empty after a success.
   std::string GetLastError();
   void ClearLastFailure();
+  // An operation not run because a step it needs could not reach the server: its failure is
+  // one for the moment, with why.
+  void SetTransientFailure(const std::string& why);
   // Logs the server's refusal of the login, once until a statement succeeds again.
   void ReportLoginRefused(const std::string& message);
   // Null without a connection.
@@ -65,6 +72,7 @@ class CBaseDatabase {
   std::atomic<bool> m_HasConnection{false};
   bool m_LastFailureTransient = false;
   bool m_LastFailureLoginRefused = false;
+  uint64_t m_UnreachedCount = 0;
   std::string m_LastError;
   bool m_LoginRefusalLogged = false;
   CSimpleLock m_BusyLock{"CBaseDatabase::m_BusyLock"};

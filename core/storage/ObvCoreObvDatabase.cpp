@@ -50,11 +50,15 @@ bool CObvCoreObvDatabase::Open() {
   // Held throughout, so no other statement lands between the reads and the rewrite or
   // inside the transaction.
   CSimpleLockGuard guard(GetStatementLock());
+  const uint64_t unreached = GetUnreachedCount();
   CRecordingDatabase::Open();
   m_UpgradeHistory.CreateTable();
   m_UpgradeHistory.CheckTableColumns();
   TimesAreUtc = IsUtcUpgraded();
   if (TimesAreUtc) return true;
+  // Not known to be converted is not known to be unconverted: times converted twice are
+  // hours off for good.
+  if (GetUnreachedCount() != unreached) return false;
 
   std::vector<SRecordingItem> recordings;
   if (!ReadRecordingList({}, CDateTime(), CDateTime::Now(), 0x17, recordings, false, nullptr)) return false;
@@ -102,7 +106,10 @@ SDatabaseSettings CObvCoreObvDatabase::ConfiguredSettings() {
 bool CObvCoreObvDatabase::OpenConfigured() {
   const char* connectionString = std::getenv("REELVANT_DATABASE");
   if (connectionString == nullptr || *connectionString == 0) return false;
-  SDatabaseSettings settings = ConfiguredSettings();
+  return OpenAt(connectionString, ConfiguredSettings());
+}
+
+bool CObvCoreObvDatabase::OpenAt(const char* connectionString, SDatabaseSettings settings) {
   settings.KeepUnconnected = true;
   std::string error;
   std::unique_ptr<IDatabaseConnection> connection = OpenPostgresConnection(connectionString, settings, &error);
@@ -126,5 +133,8 @@ bool CObvCoreObvDatabase::OpenConfigured() {
     OpenLater();
     return false;
   }
-  return Open();
+  // A table the server could not make just now (a time-out, a connection lost) is made by
+  // the operations that follow.
+  OpenLater();
+  return EnsureOpen();
 }

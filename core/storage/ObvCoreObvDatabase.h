@@ -28,6 +28,8 @@ class CObvCoreObvDatabase : public CRecordingDatabase {
   // keep-alives and other libpq settings may stand in the connection text.
   bool OpenConfigured();
   static SDatabaseSettings ConfiguredSettings();
+  // The same with the connection text and settings given.
+  bool OpenAt(const char* connectionString, SDatabaseSettings settings);
 
  private:
   // A statement of no table (transaction control).

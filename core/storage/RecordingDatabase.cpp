@@ -33,7 +33,8 @@ constinit CCurrentDetailStore g_DetailStore;
 template <class TSet, class TOperation>
 bool RunOnSet(CRecordingDatabase& database, TSet& set, int32_t mode, TOperation operation) {
   CSimpleLockGuard guard(database.GetStatementLock());
-  database.EnsureOpen();
+  // Not on tables that may not be there: a row refused for that would be dropped.
+  if (!database.EnsureOpen()) return false;
   CUseRecordSet use(set, mode);
   if (!use.IsOpen()) return false;
   const bool result = operation(set);
@@ -95,12 +96,21 @@ bool CRecordingDatabase::EnsureOpen() {
   if (!m_OpenPending) return true;
   // Cleared first: the opening's own operations come through here.
   m_OpenPending = false;
-  const bool opened = Open();
-  // A server still away (or gone again meanwhile), or one that could not make the tables just
-  // now (still starting up, a time-out), leaves it to the next operation: a row written
-  // before its table is made would be refused and lost.
-  if (!IsConnected() || (!opened && LastFailureIsTransient())) m_OpenPending = true;
-  return !m_OpenPending;
+  const uint64_t unreached = GetUnreachedCount();
+  Open();
+  // A server still away (or gone again meanwhile), or one that could not make a table just
+  // now (still starting up, a time-out, a connection lost, a login refused) at any statement
+  // of the opening, leaves it to the next operation: a row written before its table is made
+  // would be refused and lost. The last statement alone does not tell: the next one may have
+  // reached the server again, and fail only because the table is not there.
+  if (!IsConnected() || GetUnreachedCount() != unreached) m_OpenPending = true;
+  if (!m_OpenPending) return true;
+  // What waits for the tables is kept for the next attempt, not refused.
+  if (!LastFailureIsTransient() && !LastFailureIsLoginRefused()) {
+    SetTransientFailure("the tables could not all be made yet (" +
+                        (GetLastError().empty() ? std::string("the server is not reachable") : GetLastError()) + ")");
+  }
+  return false;
 }
 
 bool CRecordingDatabase::Open() {

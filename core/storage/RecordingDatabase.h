@@ -66,7 +66,9 @@ class CRecordingDatabase : public CBaseDatabase {
   void StopWriting() { m_WriteQueue.Stop(); }
 
   // For a database whose server was not there when it was to open: opens the tables (Open)
-  // as soon as the server answers. Every operation calls it first; true once they are open.
+  // as soon as every statement of the opening reaches the server. Every operation calls it
+  // first and does not run before; true once they are open, otherwise false with a failure
+  // that is transient (or a refused login), so that a queued write waits.
   bool EnsureOpen();
 
  protected:

@@ -16,7 +16,9 @@
 #include "core/storage/SqlDialect.h"
 #include "core/storage/tests/StorageLogCapture.h"
 #include "core/storage/tests/TracingConnection.h"
+#include "platform/database/tests/support/CommitSwallowingProxy.h"
 #include "platform/database/tests/support/PostgresServer.h"
+#include "platform/os/tests/support/TempFolder.h"
 
 namespace {
 
@@ -715,6 +717,180 @@ TEST(ApplicationDatabaseRefusedLogins, AreSaidOnceAsRefusedWhileTheRowsWait) {
     EXPECT_EQ(away, 0);
     EXPECT_TRUE(worded);
   }
+  SqlDialect = 0;
+  TimesAreUtc = false;
+}
+
+// The tables could not all be made when the application database opened: for a moment (a
+// server still starting up, a statement time-out, the connection lost in the middle) or for
+// as long as the server says no (a refused login, an unknown database). The rows that waited
+// are written once each when the server is right again, none refused for a table not made;
+// a refusal is said once and not asked again at every statement.
+TEST(ApplicationDatabaseOpeningFailed, MakesItsTablesLaterAndWritesTheRowsThatWaitedOnce) {
+  enum class EFault { Starting, TimeOut, ConnectionLost, LoginRefused, UnknownDatabase };
+  const std::pair<EFault, const char*> faults[] = {
+      {EFault::Starting, "the server still starting up"},
+      {EFault::TimeOut, "a statement time-out while the tables are made"},
+      {EFault::ConnectionLost, "the connection lost while the tables are made"},
+      {EFault::LoginRefused, "a refused login"},
+      {EFault::UnknownDatabase, "an unknown database"},
+  };
+  for (const auto& [fault, name] : faults) {
+    SCOPED_TRACE(name);
+    std::string connection = CPostgresServer::Get().CreateDatabase();
+    ASSERT_FALSE(connection.empty()) << CPostgresServer::Get().Failure();
+    // "host=<folder> port=<port> user=<user> dbname=<name>"
+    const std::string host = connection.substr(5, connection.find(' ') - 5);
+    const std::string portText = connection.substr(connection.find("port=") + 5);
+    CTempFolder proxyFolder;
+    CCommitSwallowingProxy proxy(host + "/.s.PGSQL." + portText.substr(0, portText.find(' ')), proxyFolder.Path());
+    ASSERT_TRUE(proxy.IsReady());
+    const std::string proxyHost = "host=" + proxyFolder.Path() + " port=5432";
+    std::string opened = proxyHost + connection.substr(connection.find(" user="));
+    SDatabaseSettings settings;
+    // A login on a busy machine may take seconds.
+    settings.ConnectTimeoutMs = 15000;
+    settings.StatementTimeoutMs = 3000;
+    // A failure for the moment is followed at once by a statement that reaches the server.
+    settings.ReconnectDelayMinMs = 0;
+    std::unique_ptr<IDatabaseConnection> blocker;
+    std::unique_ptr<IDatabaseResult> blocked;
+    switch (fault) {
+      case EFault::Starting:
+        // The first connection, and the first of the opening's statements.
+        proxy.AnswerAsStarting(2);
+        break;
+      case EFault::TimeOut:
+        // A table of that name made and not committed holds the opening's until its time-out.
+        blocker = OpenPostgresConnection(connection.c_str());
+        ASSERT_NE(blocker, nullptr);
+        blocked = blocker->CreateResult(0);
+        ASSERT_TRUE(blocker->Execute("BEGIN", blocked.get()));
+        ASSERT_TRUE(blocker->Execute("CREATE TABLE \"Recording\" (\"ID\" int4)", blocked.get()));
+        break;
+      case EFault::ConnectionLost:
+        proxy.HangUpAt("CREATE TABLE \"Recording\"");
+        break;
+      case EFault::LoginRefused: {
+        const std::string login = CPostgresServer::Get().PasswordLogin(connection, "reelvant_opening", "wrong");
+        ASSERT_FALSE(login.empty()) << CPostgresServer::Get().Failure();
+        opened = proxyHost + login.substr(login.find(" user="));
+        break;
+      }
+      case EFault::UnknownDatabase:
+        opened += "_later";
+        break;
+    }
+    if (fault == EFault::LoginRefused || fault == EFault::UnknownDatabase) {
+      // As the product's own back-off, long enough to tell one attempt per statement.
+      settings.ReconnectDelayMinMs = 2000;
+      settings.ReconnectDelayMaxMs = 2000;
+    }
+
+    std::atomic<int32_t> written{0};
+    std::atomic<int32_t> lost{0};
+    {
+      CObvCoreObvDatabase database;
+      CStorageLogCapture log({database.GetLogKey()});
+      EXPECT_FALSE(database.OpenAt(opened.c_str(), settings)) << "the tables are not all made yet";
+      for (int32_t hour : {8, 9}) {
+        database.GetWriteQueue().SaveRecording(MakeRecording(4, 2, hour), false, false,
+                                               [&](const SRecordingItem&, bool done) { (done ? written : lost) += 1; });
+      }
+      const auto count = [&](const std::string& part) {
+        int32_t found = 0;
+        for (const CStorageLogCapture::SLine& line : log.Lines()) found += line.Text.find(part) != std::string::npos;
+        return found;
+      };
+      if (fault == EFault::LoginRefused || fault == EFault::UnknownDatabase) {
+        const int32_t before = proxy.Connections();
+        for (int32_t hour : {10, 11, 12}) {
+          SRecordingItem direct = MakeRecording(5, 2, hour);
+          EXPECT_FALSE(database.SaveRecording(direct, false));
+          EXPECT_TRUE(database.LastFailureIsLoginRefused()) << database.GetLastError();
+        }
+        EXPECT_LE(proxy.Connections() - before, 2) << "not asked again at every statement";
+        EXPECT_EQ(lost.load(), 0) << "the rows wait";
+      }
+
+      // The server is right again.
+      std::string output;
+      switch (fault) {
+        case EFault::TimeOut:
+          ASSERT_TRUE(blocker->Execute("ROLLBACK", blocked.get()));
+          break;
+        case EFault::LoginRefused:
+          ASSERT_TRUE(CPostgresServer::Get().RunPsql(connection, {"-c", "ALTER ROLE reelvant_opening PASSWORD 'wrong'"},
+                                                     &output))
+              << output;
+          break;
+        case EFault::UnknownDatabase: {
+          const std::string name = opened.substr(opened.find(" dbname=") + 8);
+          ASSERT_TRUE(CPostgresServer::Get().RunPsql(connection, {"-c", "CREATE DATABASE " + name}, &output)) << output;
+          connection = connection.substr(0, connection.find(" dbname=")) + " dbname=" + name;
+          break;
+        }
+        default:
+          break;
+      }
+      ASSERT_TRUE(database.GetWriteQueue().WaitUntilEmpty(120000));
+      EXPECT_EQ(written.load(), 2);
+      EXPECT_EQ(lost.load(), 0);
+      EXPECT_EQ(count("is not written"), 0);
+      EXPECT_EQ(count("refused the login"),
+                fault == EFault::LoginRefused || fault == EFault::UnknownDatabase ? 1 : 0);
+      EXPECT_TRUE(TimesAreUtc);
+    }
+    std::string output;
+    EXPECT_TRUE(CPostgresServer::Get().RunPsql(
+        connection, {"-At", "-c", "SELECT count(*), count(DISTINCT \"StartTime\") FROM \"Recording\""}, &output));
+    EXPECT_EQ(output, "2|2\n") << "each row once";
+    SqlDialect = 0;
+    TimesAreUtc = false;
+  }
+}
+
+// The check whether the stored times were converted to UTC gets no answer (the connection is
+// lost at it), and the statements after it reach the server again: the times converted
+// before are not converted a second time.
+TEST(ApplicationDatabaseOpeningFailed, TimesConvertedBeforeAreNotConvertedAgainWhenTheCheckGetsNoAnswer) {
+  ZoneScope zone("Asia/Tokyo");
+  const std::string connection = CPostgresServer::Get().CreateDatabase();
+  ASSERT_FALSE(connection.empty()) << CPostgresServer::Get().Failure();
+  const std::string host = connection.substr(5, connection.find(' ') - 5);
+  const std::string portText = connection.substr(connection.find("port=") + 5);
+  CTempFolder proxyFolder;
+  CCommitSwallowingProxy proxy(host + "/.s.PGSQL." + portText.substr(0, portText.find(' ')), proxyFolder.Path());
+  ASSERT_TRUE(proxy.IsReady());
+  const std::string opened = "host=" + proxyFolder.Path() + " port=5432" + connection.substr(connection.find(" user="));
+  SDatabaseSettings settings;
+  settings.ConnectTimeoutMs = 15000;
+  settings.ReconnectDelayMinMs = 0;
+  const auto psql = [&](const std::string& command) {
+    std::string output;
+    EXPECT_TRUE(CPostgresServer::Get().RunPsql(connection, {"-At", "-c", command}, &output)) << output;
+    return output;
+  };
+  {
+    CObvCoreObvDatabase database;
+    ASSERT_TRUE(database.OpenAt(opened.c_str(), settings));
+    SRecordingItem item = MakeRecording(4, 2, 8);
+    ASSERT_TRUE(database.SaveRecording(item, false));
+  }
+  TimesAreUtc = false;
+  ASSERT_EQ(psql("SELECT \"StartTime\" FROM \"Recording\""), "2026-01-05 08:00:00\n");
+
+  proxy.HangUpAt("\"UpgradeHistory\" WHERE \"Name\"");
+  {
+    CObvCoreObvDatabase database;
+    EXPECT_FALSE(database.OpenAt(opened.c_str(), settings));
+    SRecordingItem item = MakeRecording(5, 2, 9);
+    EXPECT_TRUE(database.SaveRecording(item, false)) << database.GetLastError();
+    EXPECT_TRUE(TimesAreUtc);
+  }
+  EXPECT_EQ(psql("SELECT \"StartTime\" FROM \"Recording\" ORDER BY \"ID\""),
+            "2026-01-05 08:00:00\n2026-01-05 09:00:00\n");
+  EXPECT_EQ(psql("SELECT count(*) FROM \"UpgradeHistory\""), "1\n");
   SqlDialect = 0;
   TimesAreUtc = false;
 }

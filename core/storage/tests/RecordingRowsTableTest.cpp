@@ -216,8 +216,25 @@ void RecordingRowsTable::RunCell(EStart start, EDisturbance disturbance) {
     rig.Manager.GetActiveRecordingItems(active);
     for (const SRecordingItem& item : active) EXPECT_TRUE(item.Finished) << "no running recording is left";
   }
+  // The alarm-buffer recording's row as its finish writes it.
+  const auto finishedRow = [&] {
+    return "1|2012-01-05 08:00:00|2012-01-05 08:00:00|" + std::to_string(CountFiles(store.Path(), ".cam")) + "\n";
+  };
+  const auto rowNow = [&] {
+    return Psql("SELECT count(*) || '|' || max(to_char(\"StartTime\", 'YYYY-MM-DD HH24:MI:SS')) || '|' || "
+                "max(to_char(\"EndTime\", 'YYYY-MM-DD HH24:MI:SS')) || '|' || max(\"NumberOfFiles\") FROM \"Recording\"");
+  };
   if (start == EStart::AlarmBuffer) {
-    EXPECT_TRUE(fs::exists(downloaded)) << "the file stays until its row is written";
+    // Looked at before the row: a file found gone went after what the row then shows.
+    const bool kept = fs::exists(downloaded);
+    if (disturbance == EDisturbance::AwayAtStart) {
+      // The server is back before the finish: the row may be written, and the file gone, by now.
+      if (!kept) {
+        EXPECT_EQ(rowNow(), finishedRow()) << "the file stays until its row is written";
+      }
+    } else {
+      EXPECT_TRUE(kept) << "the file stays until its row is written";
+    }
   }
 
   // The database comes back.
@@ -238,13 +255,11 @@ void RecordingRowsTable::RunCell(EStart start, EDisturbance disturbance) {
   ASSERT_TRUE(recording_db::WaitForQueuedWrites(kWrittenWithinMs)) << "written once the database is back";
 
   // Exactly one row, as the recording is.
-  const std::string row = Psql(
-      "SELECT count(*) || '|' || max(to_char(\"StartTime\", 'YYYY-MM-DD HH24:MI:SS')) || '|' || "
-      "max(to_char(\"EndTime\", 'YYYY-MM-DD HH24:MI:SS')) || '|' || max(\"NumberOfFiles\") FROM \"Recording\"");
+  const std::string row = rowNow();
   const int32_t files = CountFiles(store.Path(), ".cam");
   if (start == EStart::AlarmBuffer) {
     EXPECT_GE(files, 1);
-    EXPECT_EQ(row, "1|2012-01-05 08:00:00|2012-01-05 08:00:00|" + std::to_string(files) + "\n");
+    EXPECT_EQ(row, finishedRow());
     EXPECT_FALSE(fs::exists(downloaded)) << "the downloaded file goes once its row is written";
   } else {
     const std::string expectedStart = "1|" + Second(listedStart) + "|";

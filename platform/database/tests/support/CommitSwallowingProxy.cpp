@@ -16,7 +16,31 @@ ssize_t Send(int socketHandle, const void* data, size_t length) {
   return send(socketHandle, data, length, MSG_NOSIGNAL);
 }
 
+// What a server that is still starting up does with a new connection: it reads the start-up
+// message and answers with its FATAL error.
+void AnswerAsAStartingServer(int client) {
+  pollfd request{client, POLLIN, 0};
+  char buffer[8192];
+  if (poll(&request, 1, 5000) > 0 && read(client, buffer, sizeof(buffer)) <= 0) return;
+  std::string fields;
+  for (const char* field : {"SFATAL", "VFATAL", "C57P03", "Mthe database system is starting up"}) {
+    fields += field;
+    fields += '\0';
+  }
+  fields += '\0';
+  const uint32_t length = static_cast<uint32_t>(fields.size() + 4);
+  std::string message = "E";
+  for (int shift = 24; shift >= 0; shift -= 8) message += static_cast<char>((length >> shift) & 0xFF);
+  message += fields;
+  Send(client, message.data(), message.size());
+}
+
 }  // namespace
+
+void CCommitSwallowingProxy::HangUpAt(const std::string& text) {
+  std::lock_guard<std::mutex> guard(m_HangUpMutex);
+  m_HangUpAt = text;
+}
 
 CCommitSwallowingProxy::CCommitSwallowingProxy(const std::string& serverSocket, const std::string& folder)
     : m_ServerSocket(serverSocket), m_Path(folder + "/.s.PGSQL.5432") {
@@ -59,8 +83,19 @@ void CCommitSwallowingProxy::Serve() {
     if (poll(entries.data(), entries.size(), 50) <= 0) continue;
     if (entries[0].revents & POLLIN) {
       const int client = accept(m_Listener, nullptr, nullptr);
+      if (client >= 0) ++m_Connections;
       if (m_Refusing || m_RefuseNext.exchange(false)) {
         if (client >= 0) close(client);
+        continue;
+      }
+      int32_t starting = m_Starting.load();
+      while (starting > 0 && !m_Starting.compare_exchange_weak(starting, starting - 1)) {
+      }
+      if (starting > 0) {
+        if (client >= 0) {
+          AnswerAsAStartingServer(client);
+          close(client);
+        }
         continue;
       }
       const int server = ConnectToServer();
@@ -80,6 +115,19 @@ void CCommitSwallowingProxy::Serve() {
         const ssize_t count = read(client, buffer, sizeof(buffer));
         const std::string text = count > 0 ? std::string(buffer, static_cast<size_t>(count)) : std::string();
         const bool commit = text.find("COMMIT") != std::string::npos;
+        bool hangUp = false;
+        if (!text.empty()) {
+          std::lock_guard<std::mutex> guard(m_HangUpMutex);
+          hangUp = !m_HangUpAt.empty() && text.find(m_HangUpAt) != std::string::npos;
+          if (hangUp) m_HangUpAt.clear();
+        }
+        if (hangUp) {
+          m_RefuseNext = true;
+          close(client);
+          close(server);
+          pairs.erase(pairs.begin() + static_cast<std::ptrdiff_t>(i));
+          break;
+        }
         if (commit && (m_Holding.exchange(false) || m_HoldingUntilAsked.load())) {
           close(client);
           if (m_HoldingUntilAsked.exchange(false)) {

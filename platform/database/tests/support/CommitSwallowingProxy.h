@@ -1,10 +1,12 @@
 #pragma once
 // Test support: a proxy between a connection and the PostgreSQL server, on a socket of its own
 // ("<folder>/.s.PGSQL.5432"). It forwards both ways until told to lose the server's answer to a
-// COMMIT in one of the ways a server or a network loses it.
+// COMMIT in one of the ways a server or a network loses it, to answer as a server that is still
+// starting up, or to hang up in the middle of the client's work.
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,7 +35,16 @@ class CCommitSwallowingProxy {
   void HoldNextCommitUntilAsked() { m_HoldingUntilAsked = true; }
   // New connections are turned away, as by a server that is down.
   void SetRefusing(bool refusing) { m_Refusing = refusing; }
+  // Each of the next count new connections is answered as a server that is still starting
+  // up answers it (FATAL 57P03) and closed.
+  void AnswerAsStarting(int32_t count) { m_Starting = count; }
+  // The next statement whose text holds the given text never reaches the server: both ends
+  // are hung up on, and the next new connection is turned away, as when the server goes for a
+  // moment in the middle of the client's work.
+  void HangUpAt(const std::string& text);
   int32_t Swallowed() const { return m_Swallowed; }
+  // New connections so far, those turned away included.
+  int32_t Connections() const { return m_Connections; }
 
  private:
   int ConnectToServer() const;
@@ -56,5 +67,9 @@ class CCommitSwallowingProxy {
   std::string m_WaitingCommit;
   int m_AskedAt = -1;  // the server end that the question went to
   std::atomic<int32_t> m_Swallowed{0};
+  std::atomic<int32_t> m_Starting{0};
+  std::atomic<int32_t> m_Connections{0};
+  std::mutex m_HangUpMutex;
+  std::string m_HangUpAt;  // under m_HangUpMutex; empty: none
   std::thread m_Thread;
 };
