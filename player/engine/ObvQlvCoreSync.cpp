@@ -277,6 +277,9 @@ void CObvQlvCore::OnSyncTimer() {
     // A new picture is where the recording's own clock stands: the clock goes by it (a
     // change of speed restarts the recording's clock at its last frame). One far behind is
     // a picture the recording has not yet been cued past: the clock stays with the sound.
+    // A picture shown late puts the clock back by its lateness too; the steering to the
+    // sound takes that up. Without this, the steering's changes of speed left the pictures
+    // drifting up to 190 ms off their sound between pull-backs.
     if (steered && !same) {
       const int64_t shown = movie->GetFrameTime().ToMilliseconds();
       if (std::llabs(shown - now.ToMilliseconds()) < kPullBackMs) {

@@ -519,6 +519,7 @@ TEST_F(RecordedSoundTest, IndexEntrySoundsItsFilesFromTheFirstToTheLastFrame) {
     uint32_t stepMs = 0;    // sound played while the core steps a recording by a frame
     const char* movie = nullptr;  // make_cam options; by default pictures for 3 s, longer than the sound
     std::vector<int64_t> pauses = {};  // paused and played on after the device played so much more (ms)
+    const char* rangeEnd = "1704067203";  // of the index file
   };
   const SCase cases[] = {
       // 50 ms frames: from 0 to 1 s in two files, a pause of 0.5 s, then 0.5 s more.
@@ -545,6 +546,11 @@ TEST_F(RecordedSoundTest, IndexEntrySoundsItsFilesFromTheFirstToTheLastFrame) {
       {"G.711, paused twice",
        {"aud --codec g711 --frame-samples 512 --frames-per-file 20 --duration 2 --start '2024-01-01 00:00:00'"}, 0,
        "-f mulaw -ar 8000 -ac 1", 512, 0, 0, 0, nullptr, {350, 650}},
+      // The range ends with the last frame's time, as the recorder writes it, the pictures going
+      // on past it: that frame, 64 ms, is heard whole before the end is reported.
+      {"G.711, the range ends at the last frame",
+       {"aud --codec g711 --frame-samples 512 --frames-per-file 16 --duration 2 --start '2024-01-01 00:00:00'"}, 0,
+       "-f mulaw -ar 8000 -ac 1", 512, 0, 0, 0, nullptr, {}, "1704067201.920"},
   };
   const char* const longerMovie = "--codec jpeg --size 64x48 --rate 25 --duration 3 --start '2024-01-01 00:00:00'";
   for (const SCase& c : cases) {
@@ -575,7 +581,7 @@ TEST_F(RecordedSoundTest, IndexEntrySoundsItsFilesFromTheFirstToTheLastFrame) {
     const std::string index = (root / "index/gate.qlx").string();
     const std::string made = ::Run("TZ=UTC /usr/bin/python3 " + std::string(REELVANT_SOURCE_DIR) +
                                    "/tools/fixtures/make_qlx '" + index +
-                                   "' --recording Gate --camera Gate --start 1704067200 --end 1704067203" + names);
+                                   "' --recording Gate --camera Gate --start 1704067200 --end " + c.rangeEnd + names);
     ASSERT_EQ(std::string::npos, made.find("failed")) << made;
 
     std::optional<CSlowCore> slowCore;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <thread>
@@ -145,7 +147,11 @@ class CPaceListener final : public IObvQlvCoreListener, public CReportWaiter {
   void ChangePlayState(int, int newState) override {
     Record([&] { m_States.push_back(newState); });
   }
-  void UpdateImage(SObvCoreDecompressInfo*) override {}
+  // Drawing a picture costs the engine's thread m_DrawMs, as a large one does on a busy machine.
+  void UpdateImage(SObvCoreDecompressInfo*) override {
+    if (const int ms = m_DrawMs.load(); ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  }
+  std::atomic<int> m_DrawMs{0};
   void ChangeTimeRange(const SObvCoreTime&, const SObvCoreTime&) override {}
   void ChangeMovieTimeCode(const SObvCoreTime& time) override {
     const double now = std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
@@ -302,6 +308,46 @@ TEST_F(SoundSyncTest, PicturesKeepTheirOwnTimeOnceTheSoundHasEnded) {
   EXPECT_NEAR(1.0, pace, 0.05) << "wall ms a recorded ms after the sound";
 }
 
+// Each picture is due at its own time on the clock, not at the time the one before was shown:
+// where drawing each picture takes longer than a period, every tick comes late, and the
+// pictures in between are passed over, the shown ones keeping their time; with the sound
+// steering the clock and where none is heard (a device that takes nothing).
+TEST_F(SoundSyncTest, PicturesKeepTheirTimeWhenEachTickIsLate) {
+  m_Listener.m_DrawMs = 50;
+  for (const bool heard : {false, true}) {
+    SCOPED_TRACE(heard ? "the sound heard" : "no sound heard");
+    const std::string movie = heard ? "m1.cam" : "m0.cam";
+    const std::string sound = heard ? "s1.aud" : "s0.aud";
+    m_Core.AddFile(movie, Movie(250, 40));  // 25 pictures a second, 10 s
+    m_Core.AddFile(sound, CountingSound(10000));
+    PrepareAndWait(Record(movie, QLV_FILE_MOVIE));
+    PrepareAndWait(Record(sound, QLV_FILE_AUDIO));
+    ASSERT_EQ(PM_Movie_Audio_Synchronized, m_Engine.GetMode());
+    // The pictures of this play only: both recordings have the same times.
+    m_Listener.Read([&] { m_Listener.m_Shown.clear(); });
+    {
+      std::optional<CPacedDevice> device;
+      if (heard) device.emplace(m_SoundClock, 1.0);
+      const size_t from = m_Listener.StateCount();
+      Run([&] { m_Engine.Play(); }, PLAYING);
+      ASSERT_TRUE(m_Listener.WaitForState(STOPED, from + 1));
+    }
+    const std::map<int64_t, double> shown = m_Listener.Read([&] { return m_Listener.m_Shown; });
+    const auto first = shown.lower_bound(kBeginMs + 1000);
+    const auto last = shown.lower_bound(kBeginMs + 9500);
+    ASSERT_NE(shown.end(), first);
+    ASSERT_NE(shown.end(), last);
+    ASSERT_GT(last->first - first->first, 8000);
+    // A picture or two of lateness at either end is a percent of these 8 s; a picture timed
+    // from the one before would add each tick's lateness, a quarter of its period here.
+    const double pace = (last->second - first->second) / double(last->first - first->first);
+    EXPECT_NEAR(1.0, pace, 0.03) << "wall ms a recorded ms";
+    m_Engine.UnprepareAudio();
+    m_Engine.UnprepareMovie();
+    Run([&] { m_Engine.Stop(); }, STOPED);
+  }
+  m_Listener.m_DrawMs = 0;
+}
 
 // A recording whose pictures come slower than the sound plays, far beyond what steering makes
 // up for (a machine that cannot keep up): the pictures stay near the sound, passing over
