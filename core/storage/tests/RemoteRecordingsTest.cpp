@@ -1,10 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "core/managers/tests/CameraManagerTestSupport.h"
+#include "core/runtime/DateTime.h"
 #include "core/runtime/NotifyRouter.h"
 #include "core/storage/StorageLocationManager.h"
 
@@ -181,6 +184,30 @@ TEST_F(RemoteRecordings, EveryUnusableReplyEndsTheQueryAsFailed) {
     EXPECT_EQ(m_Manager.GetActiveRecordingFailures(), c.Failures);
     EXPECT_EQ(m_Manager.GetActiveRecordingSkips(), c.Skips);
   }
+}
+
+// The server writes its start times in UTC: read so in any time zone of this PC.
+TEST_F(RemoteRecordings, StartTimesAreUtc) {
+  const char* zone = std::getenv("TZ");
+  const std::string previous = zone != nullptr ? zone : "";
+  setenv("TZ", "Asia/Tokyo", 1);
+  tzset();
+  m_Messenger.Answering = {kServerA};
+  std::vector<SRecordingItem> items;
+  EXPECT_FALSE(m_Manager.GetActiveRecordingItems(items, true, false));
+  m_Messenger.Answer(1,
+                     "<xml><server IP=\"" + std::string(kServerA) + "\"><recordings>" +
+                         Recording("1", "A", "14-12-2026 10:11:12") + "</recordings></server></xml>",
+                     kServerA);
+  EXPECT_TRUE(m_Manager.GetActiveRecordingItems(items, true, true));
+  if (zone != nullptr) {
+    setenv("TZ", previous.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].StartTime.GetValue(), CDateTime().SetFromFields(2026, 12, 14, 10, 11, 12, 0, 0, true).GetValue());
 }
 
 }  // namespace
