@@ -4,6 +4,8 @@
 #include <new>
 
 #include "core/api/ObvCoreApiTrace.h"
+#include "core/device/DeviceStorageLocations.h"
+#include "core/storage/StorageLocationManager.h"
 
 namespace {
 
@@ -14,7 +16,7 @@ constexpr int32_t kRemoteCategory = 13;
 constexpr int32_t kManagerFilters[] = {3,    4,    4108, 4109, 4112, 4113, 4114, 4115, 4122, 4123, 38, 39,
                                        40,   41,   42,   43,   2048, 2049, 58,   59,   60,   61,   62, 63,
                                        56,   57,   48,   49,   50,   51,   64,   65,   66,   67,   52, 53,
-                                       54,   55,   68,   69,   70,   71};
+                                       54,   55,   68,   69,   70,   71,   4104, 4105};
 
 constinit std::atomic<CObvCoreNotifyHandlerManager*> g_Manager{nullptr};
 
@@ -23,6 +25,18 @@ bool IsDeviceListError(int32_t notifyId) {
 }
 
 bool IsCameraGroupError(int32_t notifyId) { return notifyId == 45 || notifyId == 47; }
+
+// The end of the storage-location manager's query of the servers' active recordings: what
+// each server answered wrongly and the recordings left out, before the application hears of
+// the end.
+void ReportActiveRecordingQuery(void* sender) {
+  auto* manager = dynamic_cast<CStorageLocationManager*>(GetDeviceStorageLocations());
+  if (manager == nullptr || static_cast<void*>(manager) != sender) return;
+  for (const CStdStr& skip : manager->GetActiveRecordingSkips())
+    CObvCoreApiTrace::ReportError("Record : Remote active recording skipped(%s)", skip.c_str());
+  for (const CStdStr& failure : manager->GetActiveRecordingFailures())
+    CObvCoreApiTrace::ReportError("Record : get active recording Item list error(%s)", failure.c_str());
+}
 
 // A messenger reply names its job as the sender.
 uint16_t JobOf(void* sender) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(sender)); }
@@ -280,6 +294,10 @@ void CObvCoreNotifyHandlerManager::OnNotify(void* pCaller, int32_t Group, int32_
     case 4122:
     case 4123:
       OnOneshotImageReply(jobId, Group, Category, NotifyID);
+      break;
+    case 4104:
+    case 4105:
+      ReportActiveRecordingQuery(pCaller);
       break;
     default:
       break;

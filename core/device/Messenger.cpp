@@ -80,6 +80,7 @@ void CMessenger::FetchPage(const char* path, const CDataArray& body, const char*
     CSimpleLockGuard guard(m_ReplyLock);
     m_ReplyHeader.Release();
     m_ReplyBody.Release();
+    m_Failure.clear();
   }
   {
     CSimpleLockGuard guard(m_AuthorisationLock);
@@ -99,6 +100,33 @@ CDataArray CMessenger::GetReplyHeader() {
 CDataArray CMessenger::GetReplyBody() {
   CSimpleLockGuard guard(m_ReplyLock);
   return m_ReplyBody;
+}
+
+CStdStr CMessenger::GetFailure() {
+  CSimpleLockGuard guard(m_ReplyLock);
+  return m_Failure;
+}
+
+CStdStr CMessenger::DescribeFailure(int32_t kind) {
+  auto* http = dynamic_cast<CHttpFlowController*>(m_FlowController);
+  const int32_t status = http != nullptr ? http->GetStatus() : 0;
+  CStdStr text;
+  if (status == 401 && (kind == eDeviceErrorFlowController || kind == eDeviceErrorPacket ||
+                        kind == eDeviceErrorCommand)) {
+    text = "refused the user name and password (HTTP status 401)";
+  } else if (status != 0 && status != 200 && kind == eDeviceErrorFlowController) {
+    text.Format("answered HTTP status %d %s", status, GetHttpStatusText(status).c_str());
+  } else if (kind == eDeviceErrorPortOpen) {
+    text = "could not be reached";
+  } else if (auto* port = dynamic_cast<CWinsockPort*>(m_Port); port != nullptr && kind == eDeviceErrorReceiving &&
+                                                                 !port->WasClosedByPeer()) {
+    text.Format("did not answer within %u ms", port->GetReceiveTimeout());
+  } else if (kind == eDeviceErrorReceiving || kind == eDeviceErrorFlowController) {
+    text = "closed the connection before its reply was complete";
+  } else {
+    text.Format("gave no usable reply (error kind %d)", kind);
+  }
+  return text;
 }
 
 void CMessenger::SetCredentials(const char* userName, const char* password) {
@@ -151,11 +179,15 @@ void CMessenger::OnError(const CCommandBlock& command, int32_t kind) {
   CDevice::OnError(command, kind);
   if (m_ResultReported) return;
   uint32_t length = 0;
-  if (kind == eDeviceErrorFlowController && http != nullptr) {
+  const CStdStr failure = DescribeFailure(kind);
+  {
     CSimpleLockGuard guard(m_ReplyLock);
-    m_ReplyHeader.Release();
-    m_ReplyBody = http->GetContent();
-    length = static_cast<uint32_t>(m_ReplyBody.GetLength());
+    m_Failure = failure;
+    if (kind == eDeviceErrorFlowController && http != nullptr) {
+      m_ReplyHeader.Release();
+      m_ReplyBody = http->GetContent();
+      length = static_cast<uint32_t>(m_ReplyBody.GetLength());
+    }
   }
   ReportResult(kErrorResult, length, "Error Result");
 }

@@ -47,12 +47,17 @@ class CMessenger : public CDevice {
   void FetchPage(const char* path, const CDataArray& body, const char* description);
   CDataArray GetReplyHeader();
   CDataArray GetReplyBody();
+  // Why the last request ended in an error result, as a clause about the server ("answered
+  // HTTP status 500 Internal Server Error"); empty after a received result.
+  CStdStr GetFailure();
   // The user name and password that answer the server's challenges.
   void SetCredentials(const char* userName, const char* password);
 
  private:
   // Posts the result (11 or 12) and marks the transaction as reported.
   void ReportResult(int32_t notifyId, uint32_t data, const char* text);
+  // The clause of GetFailure for an error of the kind.
+  CStdStr DescribeFailure(int32_t kind);
   // Makes the Authorization line of the command name its target as sent (authorisation lock
   // held).
   void MatchDigestUri(CCommandBlock& command);
@@ -60,6 +65,7 @@ class CMessenger : public CDevice {
   CSimpleLock m_ReplyLock{"CMessenger::m_ReplyLock"};
   CDataArray m_ReplyHeader;
   CDataArray m_ReplyBody;
+  CStdStr m_Failure;
 
   CSimpleLock m_AuthorisationLock{"CMessenger::m_AuthorisationLock"};
   CStdStr m_UserName;

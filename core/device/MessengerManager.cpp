@@ -97,6 +97,7 @@ int32_t CMessengerManager::StartJob(const char* userName, const char* password, 
   job.delivering = false;
   job.replyHeader.Release();
   job.replyBody.Release();
+  job.failure.clear();
   job.parts = parts;
 
   CMessenger& messenger = *job.messenger;
@@ -163,7 +164,7 @@ bool CMessengerManager::WaitForJobResult(int32_t id, CDataArray& header, CDataAr
 
 bool CMessengerManager::WaitForJobResult(int32_t id, CDataArray& header, CDataArray& body, CStdStr& server,
                                          CMultiArray<CDataArray>* parts, CTimeInterval timeout, os::CEvent* stop,
-                                         bool purge) {
+                                         bool purge, CStdStr* failure) {
   const CDateTime start = CDateTime::Now();
   CDateTime now = start;
   bool got = false;
@@ -174,6 +175,7 @@ bool CMessengerManager::WaitForJobResult(int32_t id, CDataArray& header, CDataAr
       header = job.replyHeader;
       body = job.replyBody;
       server = job.server;
+      if (failure != nullptr) *failure = job.failure;
       got = true;
     }
     if (parts != nullptr) *parts = job.parts;
@@ -278,6 +280,7 @@ void CMessengerManager::OnNotify(void* pCaller, int32_t Group, int32_t Category,
     if (job == nullptr) return;
     job->replyHeader = job->messenger->GetReplyHeader();
     job->replyBody = job->messenger->GetReplyBody();
+    job->failure = NotifyID == CMessenger::kErrorResult ? job->messenger->GetFailure() : CStdStr();
     job->done = true;
     job->finishTime = now;
     if (job->waitEvent != nullptr) job->waitEvent->Set();

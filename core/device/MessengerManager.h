@@ -57,6 +57,8 @@ struct SMessengerJob {
   bool delivering = false;
   CDataArray replyHeader;
   CDataArray replyBody;
+  // Why an error result failed, as its messenger told it; empty for a received result.
+  CStdStr failure;
   // The event of the thread waiting in WaitForJobResult, owned by that thread.
   std::shared_ptr<os::CEvent> waitEvent;
   CMultiArray<CDataArray> parts;  // the caller's, carried with the job
@@ -88,9 +90,10 @@ class CMessengerManager : public CObvCoreNotifyListener {
   // True when the job has a result: its header, body, server text and (when asked) parts
   // are copied out. Waits up to the time-out for a pending job, ending early on the stop
   // event. Afterwards purges the expired jobs, and this one with the purge flag (not on
-  // the job's own messenger thread).
+  // the job's own messenger thread). With failure, an error result's reason is copied too.
   bool WaitForJobResult(int32_t id, CDataArray& header, CDataArray& body, CStdStr& server,
-                        CMultiArray<CDataArray>* parts, CTimeInterval timeout, os::CEvent* stop, bool purge);
+                        CMultiArray<CDataArray>* parts, CTimeInterval timeout, os::CEvent* stop, bool purge,
+                        CStdStr* failure = nullptr);
   bool WaitForJobResult(int32_t id, CDataArray& header, CDataArray& body, CMultiArray<CDataArray>* parts,
                         CTimeInterval timeout, os::CEvent* stop, bool purge);
 

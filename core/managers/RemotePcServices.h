@@ -117,6 +117,12 @@ class IRemotePcServices {
   // The reply of a finished job and the server name its interrogator reached, without
   // waiting; false when the job has no result (yet, or any more).
   virtual bool WaitForJobResult(int32_t jobId, CStdStr& reply, CStdStr& server) { return false; }
+  // The same with why a failed job failed: a clause about the server ("answered HTTP status
+  // 500 Internal Server Error"); empty when the job was answered or nobody told why.
+  virtual bool WaitForJobResult(int32_t jobId, CStdStr& reply, CStdStr& server, CStdStr& failure) {
+    failure.clear();
+    return WaitForJobResult(jobId, reply, server);
+  }
   // The "ConfigInfo" of a device in its interrogator's cached device list; empty when not
   // cached.
   virtual CStdStr GetRemoteConfigInfo(const SObvCoreDeviceId& key) { return CStdStr(); }

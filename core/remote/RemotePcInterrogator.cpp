@@ -175,7 +175,8 @@ bool CRemotePcInterrogator::OnIdleCommand(os::CEvent* stopEvent) {
       const uint64_t span = static_cast<uint64_t>(interval) * kTicksPerMillisecond;
       const uint64_t last = m_LastListPoll.GetValue();
       listsDue = now.GetValue() < last || now.GetValue() >= last + span;
-      if (!listsDue) SetIdleWait(static_cast<int32_t>((last + span - now.GetValue()) / kTicksPerMillisecond));
+      if (!listsDue)
+        SetIdleWait(RefusedWait(static_cast<int32_t>((last + span - now.GetValue()) / kTicksPerMillisecond)));
     } else {
       listsDue = true;
     }
@@ -380,16 +381,26 @@ void CRemotePcInterrogator::StartHold() {
   m_RefusedCredentials = CredentialsHash(GetUserName(), GetPassword());
 }
 
+int32_t CRemotePcInterrogator::RefusedWait(int32_t waitMs) const {
+  // Credentials set through the properties do not wake the thread: while the server refuses
+  // the ones it has, it looks for new ones every second.
+  return m_CredentialsRefused.load() ? std::min(waitMs, kCredentialsCheckMs) : waitMs;
+}
+
 bool CRemotePcInterrogator::HoldAfterRefusal(const CDateTime& now) {
   if (m_RefusalBackoffMs <= 0) return false;
   // New credentials are tried at once.
   if (CredentialsHash(GetUserName(), GetPassword()) != m_RefusedCredentials) {
     m_RefusalBackoffMs = 0;
+    // Asked with them now, not an interval after the refused ones.
+    CSimpleLockGuard guard(GetLock());
+    m_LastListPoll = CDateTime();
+    m_LastPackagePoll = CDateTime();
     return false;
   }
   const uint64_t end = m_RefusedAt.GetValue() + static_cast<uint64_t>(m_RefusalBackoffMs) * kTicksPerMillisecond;
   if (now.GetValue() < m_RefusedAt.GetValue() || now.GetValue() >= end) return false;
-  SetIdleWait(static_cast<int32_t>((end - now.GetValue()) / kTicksPerMillisecond) + 1);
+  SetIdleWait(RefusedWait(static_cast<int32_t>((end - now.GetValue()) / kTicksPerMillisecond) + 1));
   return true;
 }
 

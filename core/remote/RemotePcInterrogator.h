@@ -186,8 +186,11 @@ class CRemotePcInterrogator : public CDevice {
   CStdStr GetCachedOrPortAddress();
   // A refusal of the credentials: the queued lists dropped and the polls held back.
   void OnCredentialsRefused();
+  // The idle wait, at most kCredentialsCheckMs while the server refuses the credentials.
+  int32_t RefusedWait(int32_t waitMs) const;
+  static constexpr int32_t kCredentialsCheckMs = 1000;
   // While the refused credentials stand, or after a wrong answer, true with the idle wait set
-  // until the back-off ends.
+  // until the back-off ends. New credentials end it and have the lists asked at once.
   bool HoldAfterRefusal(const CDateTime& now);
   // A wrong answer to the list of the description: its text kept and the polls held back.
   void OnWrongAnswer(const char* description, const CStdStr& text);

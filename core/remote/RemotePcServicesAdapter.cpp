@@ -173,10 +173,15 @@ bool CRemotePcServicesAdapter::CopyServerData(void* sender, CStructuredElement& 
 }
 
 bool CRemotePcServicesAdapter::WaitForJobResult(int32_t jobId, CStdStr& reply, CStdStr& server) {
+  CStdStr failure;
+  return WaitForJobResult(jobId, reply, server, failure);
+}
+
+bool CRemotePcServicesAdapter::WaitForJobResult(int32_t jobId, CStdStr& reply, CStdStr& server, CStdStr& failure) {
   CDataArray header;
   CDataArray body;
   if (!m_Manager.GetMessengerManager().WaitForJobResult(jobId, header, body, server, nullptr, CTimeInterval(),
-                                                         nullptr, true))
+                                                         nullptr, true, &failure))
     return false;
   reply = body.ToString();
   return true;

@@ -31,6 +31,7 @@ class CRemotePcServicesAdapter : public IRemotePcServices {
                                         int32_t successNotifyId, int32_t failureNotifyId) override;
   bool CopyServerData(void* sender, CStructuredElement& data) override;
   bool WaitForJobResult(int32_t jobId, CStdStr& reply, CStdStr& server) override;
+  bool WaitForJobResult(int32_t jobId, CStdStr& reply, CStdStr& server, CStdStr& failure) override;
   CStdStr GetRemoteConfigInfo(const SObvCoreDeviceId& key) override;
   bool GetRemoteCameraPTZLimit(const SObvCoreDeviceId& key, SValueRange& limit) override;
   bool GetRemoteObjectDetectionStatus(const SObvCoreDeviceId& key, int32_t& status) override;

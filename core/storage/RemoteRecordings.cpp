@@ -147,51 +147,76 @@ bool CStorageLocationManager::GetActiveRecordingItems(std::vector<SRecordingItem
     if (jobId == -1) continue;
     SRemoteActiveRecordingQuery query;
     query.JobId = jobId;
+    query.Server = address;
     m_Queries.push_back(query);
     sent = true;
   }
   return !sent;
 }
 
+std::vector<CStdStr> CStorageLocationManager::GetActiveRecordingFailures() {
+  CSimpleLockGuard guard(m_QueryLock);
+  std::vector<CStdStr> failures;
+  for (const SRemoteActiveRecordingQuery& query : m_Queries) {
+    if (query.Failed) failures.push_back(query.Failure);
+  }
+  return failures;
+}
+
+std::vector<CStdStr> CStorageLocationManager::GetActiveRecordingSkips() {
+  CSimpleLockGuard guard(m_QueryLock);
+  std::vector<CStdStr> skips;
+  for (const SRemoteActiveRecordingQuery& query : m_Queries)
+    skips.insert(skips.end(), query.Skipped.begin(), query.Skipped.end());
+  return skips;
+}
+
 void CStorageLocationManager::OnActiveRecordingsReply(int32_t jobId, bool failed, uint16_t data) {
   CSimpleLockGuard guard(m_QueryLock);
   auto query = std::find_if(m_Queries.begin(), m_Queries.end(),
                             [&](const SRemoteActiveRecordingQuery& each) { return each.JobId == jobId; });
-  if (query == m_Queries.end()) return;
+  if (query == m_Queries.end() || query->Answered) return;
   const auto allAnswered = [this]() {
     return std::all_of(m_Queries.begin(), m_Queries.end(),
                        [](const SRemoteActiveRecordingQuery& each) { return each.Answered; });
   };
-  const auto announce = [&](int32_t id) { NotifyPost(this, 2, 13, id, data, ""); };
-  query->Answered = true;
-  if (failed) {
+  const auto announce = [&]() {
+    if (!allAnswered()) return;
+    const bool anyFailed = std::any_of(m_Queries.begin(), m_Queries.end(),
+                                       [](const SRemoteActiveRecordingQuery& each) { return each.Failed; });
+    NotifyPost(this, 2, 13, anyFailed ? 4105 : 4104, data, "");
+  };
+  // Nothing of a wrong answer is listed, and whoever waits is told what was wrong.
+  const auto fail = [&](const CStdStr& why) {
+    query->Items.clear();
     query->Failed = true;
-    if (allAnswered()) announce(4105);
-  }
+    query->Failure = "the server " + query->Server + " " + why;
+    if (CLogRouter* log = CLogRouter::GetInstance())
+      log->Log(this, ("OnNotify: Active recordings: " + query->Failure).c_str(), eLogError);
+    query->Answered = true;
+    announce();
+  };
 
   IRemotePcServices* services = GetRemotePcServices();
   CStdStr reply;
   CStdStr serverText;
+  CStdStr failure;
+  const bool result = services != nullptr && services->WaitForJobResult(jobId, reply, serverText, failure);
+  if (failed) return fail(failure.empty() ? CStdStr("gave no answer") : failure);
+  if (!result) return fail("gave no answer");
+  // A connection closed before a byte came ends the request like an empty reply.
+  if (reply.empty()) return fail("answered wrongly: the reply is empty");
+  const CStdStr lower = ToLowerText(reply.c_str());
+  const size_t open = lower.find("<xml>");
   CStructuredElement root;
-  bool parsed = services != nullptr && services->WaitForJobResult(jobId, reply, serverText);
-  if (parsed) {
-    const CStdStr lower = ToLowerText(reply.c_str());
-    const size_t open = lower.find("<xml>");
-    parsed = open != CStdStr::npos && lower.find("</xml>", open) != CStdStr::npos &&
-             root.ImportFromXml(reply.c_str()) && ToLowerText(root.GetName().c_str()) == "xml";
-  }
-  // A reply that names no server is no answer either: whoever waits is told so.
-  const auto fail = [&] {
-    if (failed) return;
-    query->Failed = true;
-    if (allAnswered()) announce(4105);
-  };
-  if (!parsed) return fail();
+  if (open == CStdStr::npos || lower.find("</xml>", open) == CStdStr::npos ||
+      !root.ImportFromXml(reply.c_str()) || ToLowerText(root.GetName().c_str()) != "xml")
+    return fail("answered wrongly: the reply is not XML");
   CStructuredElement* server = root.FindChild("server");
-  if (server == nullptr) return fail();
+  if (server == nullptr) return fail("answered wrongly: the reply has no server element");
   CStdStr address = server->GetAttribute("IP");
   if (address != serverText) address = serverText;
-  if (address.empty()) return fail();
+  if (address.empty()) return fail("answered wrongly: the reply names no server address");
 
   if (const CStructuredElement* recordings = server->FindChild("Recordings", true)) {
     for (int32_t index = 0; index < recordings->GetChildCount(); ++index) {
@@ -202,10 +227,17 @@ void CStorageLocationManager::OnActiveRecordingsReply(int32_t jobId, bool failed
       int32_t deviceId = 0;
       CDateTime start;
       const int32_t trigger = TriggerOfLetter(recording->GetChildText("Trigger"));
+      const CStdStr startText = recording->GetChildText("StartTime");
+      const int32_t startFields = start.ParseFormatted(startText.c_str(), "%D-%O-%Y %H:%M:%S", true);
+      if (startFields < 0) {
+        // Left out like any recording that cannot be read, but said: the server records it.
+        query->Skipped.push_back("ID=" + recording->GetChildText("RecordingID") + ", StartTime=\"" + startText +
+                                 "\" is no date");
+        continue;
+      }
       if (!ParseInt(recording->GetChildText("Handle"), handle) ||
           !ParseInt(recording->GetChildText("RecordingID"), recordingId) ||
-          !ParseInt(recording->GetChildText("DeviceID"), deviceId) || trigger == 0 ||
-          start.ParseFormatted(recording->GetChildText("StartTime").c_str(), "%D-%O-%Y %H:%M:%S") != 6)
+          !ParseInt(recording->GetChildText("DeviceID"), deviceId) || trigger == 0 || startFields != 6)
         continue;
       SRecordingItem item;
       item.RecorderId = static_cast<uint8_t>(handle & 0xFF);
@@ -231,8 +263,6 @@ void CStorageLocationManager::OnActiveRecordingsReply(int32_t jobId, bool failed
       query->Items.push_back(item);
     }
   }
-  if (failed || !allAnswered()) return;
-  const bool anyFailed = std::any_of(m_Queries.begin(), m_Queries.end(),
-                                     [](const SRemoteActiveRecordingQuery& each) { return each.Failed; });
-  announce(anyFailed ? 4105 : 4104);
+  query->Answered = true;
+  announce();
 }

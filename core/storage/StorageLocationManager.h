@@ -145,6 +145,12 @@ class CStorageLocationManager : public CObvCoreNotifyListener, public IDeviceSto
   // its active recordings (collect false; replies are announced as (2, 13, 4104), or 4105
   // when one failed) or adds the answered ones (collect true; false while one is unanswered).
   bool GetActiveRecordingItems(std::vector<SRecordingItem>& items, bool includeRemote = false, bool collect = false);
+  // What was wrong with each server's answer to the last query that failed ("the server
+  // 10.0.0.5 answered wrongly: ..."), in the order the servers were asked.
+  std::vector<CStdStr> GetActiveRecordingFailures();
+  // The recordings the servers' answers to the last query named but that were left out, and
+  // why ("ID=41, StartTime=\"31-02-2026 10:00:00\" is no date").
+  std::vector<CStdStr> GetActiveRecordingSkips();
   // Locally, or on the device's server ("/recording/start") when it has only a remote id or
   // no local location for the trigger.
   bool StartRecording(const STypedExtendedId& device, int32_t trigger, int32_t interval, int32_t second);
@@ -231,8 +237,11 @@ class CStorageLocationManager : public CObvCoreNotifyListener, public IDeviceSto
   struct SRemoteActiveRecordingQuery {
     std::vector<SRecordingItem> Items;
     int32_t JobId = -1;
+    CStdStr Server;  // the address asked
     bool Answered = false;
     bool Failed = false;
+    CStdStr Failure;  // what was wrong, naming the server
+    std::vector<CStdStr> Skipped;  // the recordings left out, and why
   };
   std::vector<SRemoteActiveRecordingQuery> m_Queries;
   CSimpleLock m_QueryLock{"CStorageLocationManager::m_QueryLock"};

@@ -1,10 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "core/managers/tests/CameraManagerTestSupport.h"
+#include "core/runtime/DateTime.h"
 #include "core/runtime/NotifyRouter.h"
 #include "core/storage/StorageLocationManager.h"
 
@@ -131,8 +134,10 @@ TEST_F(RemoteRecordings, ActiveRecordingsAreCollectedOnceEveryServerAnswered) {
 }
 
 // Every reply that is not a list of the server's recordings ends the query with the failure
-// announced, so that whoever waits for the completion is not left waiting; a recording with
-// a start time that names no day is left out, not listed as starting at 0.
+// announced, so that whoever waits for the completion is not left waiting, and says what was
+// wrong; nothing of it is listed, also when a failed request brought a list along. A
+// recording with a start time that names no day is left out, not listed as starting at 0,
+// and said.
 TEST_F(RemoteRecordings, EveryUnusableReplyEndsTheQueryAsFailed) {
   struct SCase {
     const char* Name;
@@ -141,19 +146,28 @@ TEST_F(RemoteRecordings, EveryUnusableReplyEndsTheQueryAsFailed) {
     bool JobFailed;
     int32_t Completion;
     size_t Items;
+    std::vector<CStdStr> Failures;
+    std::vector<CStdStr> Skips;
   };
   const std::string server = "<server IP=\"" + std::string(kServerA) + "\">";
+  const std::string list =
+      "<xml>" + server + "<recordings>" + Recording("1", "A", "14-12-2026 10:11:12") + "</recordings></server></xml>";
+  const CStdStr wrongly = CStdStr("the server ") + kServerA + " answered wrongly: ";
   const SCase cases[] = {
-      {"not XML", "Service Unavailable", kServerA, false, 4105, 0},
-      {"empty", "", kServerA, false, 4105, 0},
+      {"not XML", "Service Unavailable", kServerA, false, 4105, 0, {wrongly + "the reply is not XML"}, {}},
+      {"empty", "", kServerA, false, 4105, 0, {wrongly + "the reply is empty"}, {}},
       {"cut short", "<xml>" + server + "<recordings>" + Recording("1", "A", "14-12-2026 10:11:12"), kServerA, false,
-       4105, 0},
-      {"no server element", "<xml><recordings/></xml>", kServerA, false, 4105, 0},
-      {"no server address", "<xml><server IP=\"\"><recordings/></server></xml>", "", false, 4105, 0},
-      {"job failed", "", kServerA, true, 4105, 0},
+       4105, 0, {wrongly + "the reply is not XML"}, {}},
+      {"no server element", "<xml><recordings/></xml>", kServerA, false, 4105, 0,
+       {wrongly + "the reply has no server element"}, {}},
+      {"no server address", "<xml><server IP=\"\"><recordings/></server></xml>", "", false, 4105, 0,
+       {wrongly + "the reply names no server address"}, {}},
+      {"job failed", "", kServerA, true, 4105, 0, {CStdStr("the server ") + kServerA + " gave no answer"}, {}},
+      {"job failed with a list", list, kServerA, true, 4105, 0, {CStdStr("the server ") + kServerA + " gave no answer"},
+       {}},
       {"no such day", "<xml>" + server + "<recordings>" + Recording("1", "A", "31-02-2026 10:11:12") +
                           Recording("2", "M", "28-02-2026 10:11:12") + "</recordings></server></xml>",
-       kServerA, false, 4104, 1},
+       kServerA, false, 4104, 1, {}, {"ID=5, StartTime=\"31-02-2026 10:11:12\" is no date"}},
   };
   m_Messenger.Answering = {kServerA};
   int32_t job = 0;
@@ -167,7 +181,33 @@ TEST_F(RemoteRecordings, EveryUnusableReplyEndsTheQueryAsFailed) {
     EXPECT_TRUE(m_Manager.GetActiveRecordingItems(items, true, true));
     ASSERT_EQ(items.size(), c.Items);
     for (const SRecordingItem& item : items) EXPECT_FALSE(item.StartTime.IsZero());
+    EXPECT_EQ(m_Manager.GetActiveRecordingFailures(), c.Failures);
+    EXPECT_EQ(m_Manager.GetActiveRecordingSkips(), c.Skips);
   }
+}
+
+// The server writes its start times in UTC: read so in any time zone of this PC.
+TEST_F(RemoteRecordings, StartTimesAreUtc) {
+  const char* zone = std::getenv("TZ");
+  const std::string previous = zone != nullptr ? zone : "";
+  setenv("TZ", "Asia/Tokyo", 1);
+  tzset();
+  m_Messenger.Answering = {kServerA};
+  std::vector<SRecordingItem> items;
+  EXPECT_FALSE(m_Manager.GetActiveRecordingItems(items, true, false));
+  m_Messenger.Answer(1,
+                     "<xml><server IP=\"" + std::string(kServerA) + "\"><recordings>" +
+                         Recording("1", "A", "14-12-2026 10:11:12") + "</recordings></server></xml>",
+                     kServerA);
+  EXPECT_TRUE(m_Manager.GetActiveRecordingItems(items, true, true));
+  if (zone != nullptr) {
+    setenv("TZ", previous.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].StartTime.GetValue(), CDateTime().SetFromFields(2026, 12, 14, 10, 11, 12, 0, 0, true).GetValue());
 }
 
 }  // namespace
