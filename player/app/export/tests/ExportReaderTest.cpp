@@ -22,8 +22,8 @@ using exporttest::MakeRecording;
 void ExpectSeriesReadsLikeTheDumper(const std::vector<std::string>& files, bool movie, const CTempFolder& folder) {
   CSeriesReader series(NumberedSeriesFiles(files.front(), static_cast<int>(files.size()), movie), {});
   for (const std::string& file : files) {
-    const std::vector<exporttest::SDumpedFrame> expected = DumpFrames(file);
-    const Bytes data = DumpData(file, folder / "extract");
+    const std::vector<exporttest::SDumpedFrame> expected = DumpFrames(file, folder / "extract");
+    const Bytes data = mediatest::ReadFile(folder / "extract");
     ASSERT_FALSE(expected.empty()) << file;
     size_t position = 0;
     for (const exporttest::SDumpedFrame& dumped : expected) {

@@ -54,9 +54,12 @@ struct SDumpedFrame {
   int Type = 0;
 };
 
-inline std::vector<SDumpedFrame> DumpFrames(const std::string& path) {
-  const std::string text = Capture("PYTHONUTF8=1 /usr/bin/python3 " + std::string(REELVANT_SOURCE_DIR) +
-                                   "/tools/fixtures/dump_recording " + Quote(path));
+// With `extractTo`, the same run of the dumper also writes every frame's data there, back to
+// back: each run costs a Python start, seconds on a busy machine.
+inline std::vector<SDumpedFrame> DumpFrames(const std::string& path, const std::string& extractTo = "") {
+  const std::string text =
+      Capture("PYTHONUTF8=1 /usr/bin/python3 " + std::string(REELVANT_SOURCE_DIR) + "/tools/fixtures/dump_recording " +
+              Quote(path) + (extractTo.empty() ? std::string() : " --extract " + Quote(extractTo)));
   // "  element 1 length 48 image time ... (TICKS) type N ..." (or "audio time ... codec N").
   std::vector<SDumpedFrame> frames;
   std::istringstream lines(text);
