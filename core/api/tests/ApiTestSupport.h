@@ -46,6 +46,12 @@ class CApiTraceCapture {
     for (const SCapturedLine& line : Take()) texts.push_back(line.Text);
     return texts;
   }
+  // The interface's reports since the last call, without the call traces ("[...]").
+  std::vector<std::string> TakeReports() {
+    std::vector<std::string> texts = TakeTexts();
+    std::erase_if(texts, [](const std::string& text) { return text.empty() || text[0] == '['; });
+    return texts;
+  }
 
  private:
   std::unique_ptr<CRuntimeLogCapture> m_Capture;

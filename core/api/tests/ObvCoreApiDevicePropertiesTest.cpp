@@ -198,10 +198,7 @@ TEST_F(Properties, TypedSettersRequestTheValueOrRefuseTheKind) {
       {CObvCoreApiDevice::SetPropertyValue(m_CameraKey, "Zoom", int32_t{3}),
        "Device Property : Set property error(get latest property error)"},
   };
-  std::vector<std::string> reports;
-  for (const std::string& text : m_Trace.TakeTexts()) {
-    if (text[0] != '[') reports.push_back(text);
-  }
+  const std::vector<std::string> reports = m_Trace.TakeReports();
   ASSERT_EQ(reports.size(), std::size(refusals));
   for (size_t i = 0; i < reports.size(); ++i) {
     EXPECT_EQ(refusals[i].Code, OBV_ERR_DEVICE_MANAGER_FATAL) << i;

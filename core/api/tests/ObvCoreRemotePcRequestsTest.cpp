@@ -46,12 +46,7 @@ class ObvCoreRemotePcRequests : public ::testing::Test {
     if (!m_Server.NextRequest(request)) return "none";
     return request.Method + " " + request.Target + (request.Body.empty() ? "" : " " + request.Body);
   }
-  std::vector<std::string> Reports() {
-    std::vector<std::string> texts;
-    for (const SCapturedLine& line : m_Trace.Take())
-      if (line.Text.rfind("[", 0) != 0) texts.push_back(line.Text);
-    return texts;
-  }
+  std::vector<std::string> Reports() { return m_Trace.TakeReports(); }
 
   CInterrogatorClass m_InterrogatorClass;
   CFakeRecordingServer m_Server;

@@ -94,12 +94,7 @@ class RemoteRecordingReplies : public ::testing::Test {
     return mine;
   }
   // The interface's reports since the last call, without the call traces.
-  std::vector<std::string> Reports() {
-    std::vector<std::string> reports;
-    for (const std::string& text : m_Trace.TakeTexts())
-      if (!text.empty() && text[0] != '[') reports.push_back(text);
-    return reports;
-  }
+  std::vector<std::string> Reports() { return m_Trace.TakeReports(); }
   // The next request whose target starts with the text.
   std::string NextTarget(const std::string& start) {
     SServerRequest request;

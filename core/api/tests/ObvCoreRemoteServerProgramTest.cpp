@@ -92,12 +92,7 @@ class RemoteServerProgram : public ::testing::Test {
     return id;
   }
   // The interface's reports since the last call, without the call traces.
-  std::vector<std::string> Reports() {
-    std::vector<std::string> reports;
-    for (const std::string& text : m_Trace.TakeTexts())
-      if (!text.empty() && text[0] != '[') reports.push_back(text);
-    return reports;
-  }
+  std::vector<std::string> Reports() { return m_Trace.TakeReports(); }
   // The storage-location manager's completions so far, after waiting for at least count.
   std::vector<int32_t> ActiveCompletions(size_t count) {
     std::vector<int32_t> mine;

@@ -410,18 +410,14 @@ TEST_F(RecordingDatabaseOutageTest, ARunningRecordingIsListedWithOrWithoutTheDat
 // reach for a moment, so that both threads have inserts of unknown outcome at once: every row
 // is there once.
 TEST_F(RecordingDatabaseOutageTest, EveryRowIsWrittenOnceWhileCommitAnswersAreLost) {
-  // "host=<folder> port=<port> user=<user> dbname=<name>"
-  const std::string host = m_Connection.substr(5, m_Connection.find(' ') - 5);
-  const std::string portText = m_Connection.substr(m_Connection.find("port=") + 5);
   char folderTemplate[] = "/tmp/reelvant-proxy-XXXXXX";
   ASSERT_NE(mkdtemp(folderTemplate), nullptr);
   const std::string folder = folderTemplate;
   {
-    CCommitSwallowingProxy proxy(host + "/.s.PGSQL." + portText.substr(0, portText.find(' ')), folder);
+    CCommitSwallowingProxy proxy(CCommitSwallowingProxy::ServerSocketOf(m_Connection), folder);
     ASSERT_TRUE(proxy.IsReady());
     std::string error;
-    m_Database = MakePostgresRecordingDatabaseAt(
-        "host=" + folder + " port=5432" + m_Connection.substr(m_Connection.find(" user=")), error, ShortTimeOuts());
+    m_Database = MakePostgresRecordingDatabaseAt(proxy.Through(m_Connection), error, ShortTimeOuts());
     ASSERT_NE(m_Database, nullptr) << error;
     CStorageLocationManager manager;
     constexpr int32_t kLost = 12;

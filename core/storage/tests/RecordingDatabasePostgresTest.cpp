@@ -739,14 +739,10 @@ TEST(ApplicationDatabaseOpeningFailed, MakesItsTablesLaterAndWritesTheRowsThatWa
     SCOPED_TRACE(name);
     std::string connection = CPostgresServer::Get().CreateDatabase();
     ASSERT_FALSE(connection.empty()) << CPostgresServer::Get().Failure();
-    // "host=<folder> port=<port> user=<user> dbname=<name>"
-    const std::string host = connection.substr(5, connection.find(' ') - 5);
-    const std::string portText = connection.substr(connection.find("port=") + 5);
     CTempFolder proxyFolder;
-    CCommitSwallowingProxy proxy(host + "/.s.PGSQL." + portText.substr(0, portText.find(' ')), proxyFolder.Path());
+    CCommitSwallowingProxy proxy(CCommitSwallowingProxy::ServerSocketOf(connection), proxyFolder.Path());
     ASSERT_TRUE(proxy.IsReady());
-    const std::string proxyHost = "host=" + proxyFolder.Path() + " port=5432";
-    std::string opened = proxyHost + connection.substr(connection.find(" user="));
+    std::string opened = proxy.Through(connection);
     SDatabaseSettings settings;
     // A login on a busy machine may take seconds.
     settings.ConnectTimeoutMs = 15000;
@@ -774,7 +770,7 @@ TEST(ApplicationDatabaseOpeningFailed, MakesItsTablesLaterAndWritesTheRowsThatWa
       case EFault::LoginRefused: {
         const std::string login = CPostgresServer::Get().PasswordLogin(connection, "reelvant_opening", "wrong");
         ASSERT_FALSE(login.empty()) << CPostgresServer::Get().Failure();
-        opened = proxyHost + login.substr(login.find(" user="));
+        opened = proxy.Through(login);
         break;
       }
       case EFault::UnknownDatabase:
@@ -857,12 +853,10 @@ TEST(ApplicationDatabaseOpeningFailed, TimesConvertedBeforeAreNotConvertedAgainW
   ZoneScope zone("Asia/Tokyo");
   const std::string connection = CPostgresServer::Get().CreateDatabase();
   ASSERT_FALSE(connection.empty()) << CPostgresServer::Get().Failure();
-  const std::string host = connection.substr(5, connection.find(' ') - 5);
-  const std::string portText = connection.substr(connection.find("port=") + 5);
   CTempFolder proxyFolder;
-  CCommitSwallowingProxy proxy(host + "/.s.PGSQL." + portText.substr(0, portText.find(' ')), proxyFolder.Path());
+  CCommitSwallowingProxy proxy(CCommitSwallowingProxy::ServerSocketOf(connection), proxyFolder.Path());
   ASSERT_TRUE(proxy.IsReady());
-  const std::string opened = "host=" + proxyFolder.Path() + " port=5432" + connection.substr(connection.find(" user="));
+  const std::string opened = proxy.Through(connection);
   SDatabaseSettings settings;
   settings.ConnectTimeoutMs = 15000;
   settings.ReconnectDelayMinMs = 0;

@@ -301,11 +301,8 @@ TEST_F(RecordingRowsTable, EveryStartLeavesOneRowWhateverTheDatabaseDoes) {
 TEST_F(RecordingRowsTable, AnAlarmBufferRowWhoseCommitAnswerIsLostIsWrittenOnceAndItsFileGoes) {
   m_Connection = CPostgresServer::Get().CreateDatabase();
   ASSERT_FALSE(m_Connection.empty()) << CPostgresServer::Get().Failure();
-  // "host=<folder> port=<port> user=<user> dbname=<name>"
-  const std::string host = m_Connection.substr(5, m_Connection.find(' ') - 5);
-  const std::string portText = m_Connection.substr(m_Connection.find("port=") + 5);
   CTempFolder proxyFolder;
-  CCommitSwallowingProxy proxy(host + "/.s.PGSQL." + portText.substr(0, portText.find(' ')), proxyFolder.Path());
+  CCommitSwallowingProxy proxy(CCommitSwallowingProxy::ServerSocketOf(m_Connection), proxyFolder.Path());
   ASSERT_TRUE(proxy.IsReady());
   SDatabaseSettings settings;
   // A login on a busy machine may take seconds; a server that is away fails at once.
@@ -313,8 +310,7 @@ TEST_F(RecordingRowsTable, AnAlarmBufferRowWhoseCommitAnswerIsLostIsWrittenOnceA
   settings.StatementTimeoutMs = 3000;
   settings.ReconnectDelayMinMs = 0;
   std::string error;
-  std::shared_ptr<CBaseDatabase> database = MakePostgresRecordingDatabaseAt(
-      "host=" + proxyFolder.Path() + " port=5432" + m_Connection.substr(m_Connection.find(" user=")), error, settings);
+  std::shared_ptr<CBaseDatabase> database = MakePostgresRecordingDatabaseAt(proxy.Through(m_Connection), error, settings);
   ASSERT_NE(database, nullptr) << error;
   {
     CTempFolder store;

@@ -263,14 +263,10 @@ class PostgresThroughProxyTest : public PostgresConnectionTest {
   void SetUp() override {
     PostgresConnectionTest::SetUp();
     ASSERT_FALSE(m_Database.empty()) << CPostgresServer::Get().Failure();
-    // "host=<folder> port=<port> user=<user> dbname=<name>"
-    const std::string host = m_Database.substr(5, m_Database.find(' ') - 5);
-    const std::string portText = m_Database.substr(m_Database.find("port=") + 5);
-    const std::string port = portText.substr(0, portText.find(' '));
     char folderTemplate[] = "/tmp/reelvant-proxy-XXXXXX";
     ASSERT_NE(mkdtemp(folderTemplate), nullptr);
     m_Folder = folderTemplate;
-    m_Proxy = std::make_unique<CCommitSwallowingProxy>(host + "/.s.PGSQL." + port, m_Folder);
+    m_Proxy = std::make_unique<CCommitSwallowingProxy>(CCommitSwallowingProxy::ServerSocketOf(m_Database), m_Folder);
     ASSERT_TRUE(m_Proxy->IsReady());
     SDatabaseSettings settings;
     settings.ReconnectDelayMinMs = 0;
@@ -279,8 +275,7 @@ class PostgresThroughProxyTest : public PostgresConnectionTest {
     // long, and within a statement it ends at the statement's time-out.
     settings.ConnectTimeoutMs = 60000;
     std::string error;
-    m_Connection = OpenPostgresConnection(
-        ("host=" + m_Folder + " port=5432" + m_Database.substr(m_Database.find(" user="))).c_str(), settings, &error);
+    m_Connection = OpenPostgresConnection(m_Proxy->Through(m_Database).c_str(), settings, &error);
     ASSERT_NE(m_Connection, nullptr) << error;
     m_Result = m_Connection->CreateResult(0);
     ASSERT_TRUE(Run("CREATE TABLE \"T\" (\"ID\" SERIAL, \"N\" INTEGER)"));

@@ -42,8 +42,18 @@ void CCommitSwallowingProxy::HangUpAt(const std::string& text) {
   m_HangUpAt = text;
 }
 
+std::string CCommitSwallowingProxy::ServerSocketOf(const std::string& connection) {
+  const std::string host = connection.substr(5, connection.find(' ') - 5);
+  const std::string portText = connection.substr(connection.find("port=") + 5);
+  return host + "/.s.PGSQL." + portText.substr(0, portText.find(' '));
+}
+
+std::string CCommitSwallowingProxy::Through(const std::string& connection) const {
+  return "host=" + m_Folder + " port=5432" + connection.substr(connection.find(" user="));
+}
+
 CCommitSwallowingProxy::CCommitSwallowingProxy(const std::string& serverSocket, const std::string& folder)
-    : m_ServerSocket(serverSocket), m_Path(folder + "/.s.PGSQL.5432") {
+    : m_ServerSocket(serverSocket), m_Folder(folder), m_Path(folder + "/.s.PGSQL.5432") {
   m_Listener = socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;

@@ -19,6 +19,11 @@ class CCommitSwallowingProxy {
   CCommitSwallowingProxy& operator=(const CCommitSwallowingProxy&) = delete;
 
   bool IsReady() const { return m_Ready; }
+  // The server socket a connection string ("host=<folder> port=<port> user=... dbname=...")
+  // names, for the proxy to forward to.
+  static std::string ServerSocketOf(const std::string& connection);
+  // The same connection string, reaching its database through this proxy.
+  std::string Through(const std::string& connection) const;
   // The server's answer to the next COMMIT is swallowed and both ends hung up, as a server
   // that dies just after it committed would.
   void SwallowNextCommit() { m_Armed = true; }
@@ -51,6 +56,7 @@ class CCommitSwallowingProxy {
   void Serve();
 
   std::string m_ServerSocket;
+  std::string m_Folder;
   std::string m_Path;
   int m_Listener = -1;
   bool m_Ready = false;
