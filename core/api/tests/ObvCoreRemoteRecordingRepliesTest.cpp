@@ -828,7 +828,8 @@ TEST_P(RemotePlaybackFaults, AWrongPictureReplyIsAnErrorThatHoldsTheRequestsBack
   // Asked again after 1 s, then after 2 s more.
   for (int32_t asked = 2; asked <= row.FirstRound + 2; ++asked) ASSERT_TRUE(NextImageRequest(30000)) << asked;
   EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - first).count(), 2.5);
-  EXPECT_NE(ErrorText().find(row.ErrorText), std::string::npos) << ErrorText();
+  // Each new request's connection clears the text until its reply comes: wait for the reply.
+  EXPECT_TRUE(WaitFor([&] { return ErrorText().find(row.ErrorText) != std::string::npos; })) << ErrorText();
   EXPECT_EQ(Newest(), 0u) << "something handed out as a picture";
   m_Server.Cue("right");
   ASSERT_TRUE(WaitFor(lastShown)) << ErrorText();
