@@ -253,7 +253,9 @@ TEST_P(RemoteStreamFaults, AnswerFailureWithATextAPauseAndNothingHandedOut) {
   while (requests < 200 && nextRequest(100)) ++requests;
   EXPECT_LE(requests, 3 + static_cast<int32_t>(elapsed)) << "in " << elapsed << " s";
   EXPECT_GE(elapsed, 2.5) << "no pause between the requests";
-  EXPECT_NE(device.GetLastErrorText().find(kind.ErrorText), std::string::npos) << device.GetLastErrorText();
+  // A new request's connection clears the text until its reply comes: wait for the reply.
+  EXPECT_TRUE(WaitFor([&] { return device.GetLastErrorText().find(kind.ErrorText) != std::string::npos; }))
+      << device.GetLastErrorText();
   EXPECT_GT(device.GetErrorCount(), 0);
   EXPECT_EQ(frames.GetNewestIndex(), -1) << "something handed out as a picture";
 
