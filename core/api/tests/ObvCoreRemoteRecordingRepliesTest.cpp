@@ -82,17 +82,7 @@ class RemoteRecordingReplies : public ::testing::Test {
   }
   // The manager's completions so far, after waiting until there are at least count (the
   // listener also sees the replies numbered from 4096 on).
-  std::vector<SReplyCompletion> Completions(size_t count) {
-    std::vector<SReplyCompletion> mine;
-    for (size_t seen = 1; seen <= 4 * count + 4; ++seen) {
-      const std::vector<SReplyCompletion> all = m_Completions.Wait(seen);
-      mine.clear();
-      for (const SReplyCompletion& completion : all)
-        if (completion.Sender == &m_Manager) mine.push_back(completion);
-      if (mine.size() >= count || all.size() < seen) break;
-    }
-    return mine;
-  }
+  std::vector<SReplyCompletion> Completions(size_t count) { return m_Completions.WaitFrom(&m_Manager, count); }
   // The interface's reports since the last call, without the call traces.
   std::vector<std::string> Reports() { return m_Trace.TakeReports(); }
   // The next request whose target starts with the text.

@@ -95,15 +95,10 @@ class RemoteServerProgram : public ::testing::Test {
   std::vector<std::string> Reports() { return m_Trace.TakeReports(); }
   // The storage-location manager's completions so far, after waiting for at least count.
   std::vector<int32_t> ActiveCompletions(size_t count) {
-    std::vector<int32_t> mine;
-    for (size_t seen = 1; seen <= 4 * count + 4; ++seen) {
-      const std::vector<SReplyCompletion> all = m_Completions.Wait(seen);
-      mine.clear();
-      for (const SReplyCompletion& completion : all)
-        if (completion.Sender == static_cast<void*>(&m_Locations)) mine.push_back(completion.NotifyID);
-      if (mine.size() >= count || all.size() < seen) break;
-    }
-    return mine;
+    std::vector<int32_t> ids;
+    for (const SReplyCompletion& completion : m_Completions.WaitFrom(&m_Locations, count))
+      ids.push_back(completion.NotifyID);
+    return ids;
   }
 
   CInterrogatorClass m_InterrogatorClass;

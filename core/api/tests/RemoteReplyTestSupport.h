@@ -46,6 +46,19 @@ class CCompletions : public CObvCoreNotifyListener {
     m_Changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_Seen.size() >= count; });
     return m_Seen;
   }
+  // The sender's completions so far, after waiting until there are at least count (the
+  // listener also sees other senders' and the replies numbered from 4096 on).
+  std::vector<SReplyCompletion> WaitFrom(const void* sender, size_t count) {
+    std::vector<SReplyCompletion> mine;
+    for (size_t seen = 1; seen <= 4 * count + 4; ++seen) {
+      const std::vector<SReplyCompletion> all = Wait(seen);
+      mine.clear();
+      for (const SReplyCompletion& completion : all)
+        if (completion.Sender == sender) mine.push_back(completion);
+      if (mine.size() >= count || all.size() < seen) break;
+    }
+    return mine;
+  }
   std::vector<SReplyCompletion> Take() {
     std::lock_guard<std::mutex> guard(m_Mutex);
     return std::exchange(m_Seen, {});
