@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/api/ObvCoreApiDevice.h"
@@ -308,25 +307,23 @@ class CPlayedCamera {
 
   CDevice* Device() const { return m_Device; }
   // Reads the pictures as a player does, each after the one it got last, until the one of
-  // the time has come (30 s at most); the times of the pictures read, in the order read.
-  // The interface signals no new frame: the player polls, and so does this.
+  // the time has come (WaitFor's cap at most); the times of the pictures read, in the order
+  // read. The interface signals no new frame: the player polls, and so does this.
   std::vector<uint64_t> ReadUntil(const CDateTime& last) {
     auto* camera = dynamic_cast<CCamera*>(m_Device);
     std::vector<uint64_t> times;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while ((times.empty() || times.back() != last.GetValue()) && std::chrono::steady_clock::now() < until) {
+    WaitFor([&] {
       SDecodedFrame frame;
       CDateTime time;
       const int32_t index = camera->GetCurrentFrame(frame, m_LastIndex, &time, nullptr, nullptr);
-      if (index < 0 || index == m_LastIndex) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        continue;
+      if (index >= 0 && index != m_LastIndex) {
+        m_LastIndex = index;
+        const std::string picture(reinterpret_cast<const char*>(frame.compressed.GetData()),
+                                  static_cast<size_t>(frame.compressed.GetLength()));
+        times.push_back(picture == Media().Jpeg ? time.GetValue() : 0);
       }
-      m_LastIndex = index;
-      const std::string picture(reinterpret_cast<const char*>(frame.compressed.GetData()),
-                                static_cast<size_t>(frame.compressed.GetLength()));
-      times.push_back(picture == Media().Jpeg ? time.GetValue() : 0);
-    }
+      return !times.empty() && times.back() == last.GetValue();
+    });
     return times;
   }
   // How many frames the camera stored since it was made.
