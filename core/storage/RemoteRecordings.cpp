@@ -158,7 +158,7 @@ std::vector<CStdStr> CStorageLocationManager::GetActiveRecordingFailures() {
   CSimpleLockGuard guard(m_QueryLock);
   std::vector<CStdStr> failures;
   for (const SRemoteActiveRecordingQuery& query : m_Queries) {
-    if (query.Failed) failures.push_back(query.Failure);
+    if (!query.Failure.empty()) failures.push_back(query.Failure);
   }
   return failures;
 }
@@ -172,29 +172,32 @@ std::vector<CStdStr> CStorageLocationManager::GetActiveRecordingSkips() {
 }
 
 void CStorageLocationManager::OnActiveRecordingsReply(int32_t jobId, bool failed, uint16_t data) {
+  // The end is posted with the query lock released: its listeners read the query.
+  const int32_t end = AnswerActiveRecordingsQuery(jobId, failed);
+  if (end != 0) NotifyPost(this, 2, 13, end, data, "");
+}
+
+int32_t CStorageLocationManager::AnswerActiveRecordingsQuery(int32_t jobId, bool failed) {
   CSimpleLockGuard guard(m_QueryLock);
   auto query = std::find_if(m_Queries.begin(), m_Queries.end(),
                             [&](const SRemoteActiveRecordingQuery& each) { return each.JobId == jobId; });
-  if (query == m_Queries.end() || query->Answered) return;
-  const auto allAnswered = [this]() {
-    return std::all_of(m_Queries.begin(), m_Queries.end(),
-                       [](const SRemoteActiveRecordingQuery& each) { return each.Answered; });
-  };
-  const auto announce = [&]() {
-    if (!allAnswered()) return;
+  if (query == m_Queries.end() || query->Answered) return 0;
+  const auto end = [&]() {
+    query->Answered = true;
+    if (!std::all_of(m_Queries.begin(), m_Queries.end(),
+                     [](const SRemoteActiveRecordingQuery& each) { return each.Answered; }))
+      return 0;
     const bool anyFailed = std::any_of(m_Queries.begin(), m_Queries.end(),
-                                       [](const SRemoteActiveRecordingQuery& each) { return each.Failed; });
-    NotifyPost(this, 2, 13, anyFailed ? 4105 : 4104, data, "");
+                                       [](const SRemoteActiveRecordingQuery& each) { return !each.Failure.empty(); });
+    return anyFailed ? 4105 : 4104;
   };
   // Nothing of a wrong answer is listed, and whoever waits is told what was wrong.
   const auto fail = [&](const CStdStr& why) {
     query->Items.clear();
-    query->Failed = true;
     query->Failure = "the server " + query->Server + " " + why;
     if (CLogRouter* log = CLogRouter::GetInstance())
       log->Log(this, ("OnNotify: Active recordings: " + query->Failure).c_str(), eLogError);
-    query->Answered = true;
-    announce();
+    return end();
   };
 
   IRemotePcServices* services = GetRemotePcServices();
@@ -263,6 +266,5 @@ void CStorageLocationManager::OnActiveRecordingsReply(int32_t jobId, bool failed
       query->Items.push_back(item);
     }
   }
-  query->Answered = true;
-  announce();
+  return end();
 }

@@ -8,7 +8,10 @@
 // Requests to servers: the request lock is held while a request is handed to the messenger
 // and then the remote lock is taken inside it to remember the request; a job's completion
 // takes the request lock alone first, then the remote lock, never the other way round. The
-// reply handling holds no lock of this manager while it calls the remote-PC seam or posts.
+// reply handling holds no lock of this manager while it calls the remote-PC seam or posts,
+// except the active-recordings query lock: a server's answer is fetched from the seam (the
+// messenger manager's lock inside it) and read under that lock, which then takes the device
+// lists' and the local and remote locks inside it; the end is posted after it is released.
 //
 // Recording rows: a written row's sink lock (SRowSink::Mutex) is taken before the recording
 // lock (the device deletion lock), never inside it; who waits for a row is called with
@@ -231,6 +234,9 @@ class CStorageLocationManager : public CObvCoreNotifyListener, public IDeviceSto
 
   void OnRecorderAdded(void* device, uint8_t recorderId);
   void OnActiveRecordingsReply(int32_t jobId, bool failed, uint16_t data);
+  // Takes a server's answer into its query, under the query lock; the end to announce (4104,
+  // 4105) once every server has answered, else 0.
+  int32_t AnswerActiveRecordingsQuery(int32_t jobId, bool failed);
 
   // Under the recording lock (the device deletion lock).
   std::vector<SRecordingItem> m_ActiveItems;
@@ -239,8 +245,7 @@ class CStorageLocationManager : public CObvCoreNotifyListener, public IDeviceSto
     int32_t JobId = -1;
     CStdStr Server;  // the address asked
     bool Answered = false;
-    bool Failed = false;
-    CStdStr Failure;  // what was wrong, naming the server
+    CStdStr Failure;  // what was wrong, naming the server; empty for a right answer
     std::vector<CStdStr> Skipped;  // the recordings left out, and why
   };
   std::vector<SRemoteActiveRecordingQuery> m_Queries;
