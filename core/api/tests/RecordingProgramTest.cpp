@@ -341,8 +341,20 @@ TEST_P(RecordingEnds, KeepEveryPictureAndCountTheFiles) {
   for (const SRecordedFile& file : series) EXPECT_FALSE(file.Pictures.empty()) << file.Path;
   const std::vector<int32_t> numbers = Numbers(series);
   ASSERT_FALSE(numbers.empty());
-  EXPECT_EQ(numbers, Range(0, numbers.back())) << Difference(numbers, 0, numbers.back());
-  EXPECT_GE(numbers.back(), received - 1) << Difference(numbers, 0, received - 1);
+  // A camera's stream is asked for anew when the recording changes what it asks of it. On a
+  // busy machine pictures of the earlier request can come first and stay in the ring the
+  // recorder starts from, and the camera numbers each request's pictures from 0: each
+  // request's pictures are whole, and every picture received is in the files.
+  std::vector<std::vector<int32_t>> requests;
+  for (const int32_t number : numbers) {
+    if (requests.empty() || (number == 0 && !requests.back().empty())) requests.emplace_back();
+    requests.back().push_back(number);
+  }
+  const std::string sent = m_Camera->Requests();
+  EXPECT_LE(requests.size(), 2u) << sent;
+  for (const std::vector<int32_t>& request : requests)
+    EXPECT_EQ(request, Range(0, request.back())) << Difference(request, 0, request.back()) << "\n" << sent;
+  EXPECT_GE(static_cast<int32_t>(numbers.size()), received) << Difference(numbers, 0, received - 1);
   EXPECT_EQ(Row(m_Connection, "\"NumberOfFiles\""), std::to_string(series.size()));
 }
 

@@ -17,6 +17,7 @@
 
 // Streams `total` numbered pictures at 10 a second on `route`, beside `otherRoutes` (members
 // of the routes' JSON object); the bytes it sends as picture j are in "<Dump>/frame-<j>.bin".
+// Each request for the stream starts again from picture 0.
 class CNumberingCamera {
  public:
   CNumberingCamera(const CTempFolder& folder, int32_t total, const std::string& otherRoutes, const std::string& route)
@@ -42,6 +43,14 @@ class CNumberingCamera {
       if (line.rfind("STREAM SENT ", 0) == 0) return std::stoi(line.substr(12));
     }
     return 0;
+  }
+  // The requests the camera was sent since the last look, one a line, for a failure's text.
+  std::string Requests() {
+    std::string requests;
+    std::string line;
+    while (m_Peer.ReadLine(line, 200))
+      if (line.rfind("REQUEST ", 0) == 0) requests += line + "\n";
+    return requests;
   }
   // The number of each picture by its bytes; empty when two pictures are alike.
   std::map<std::string, int32_t> Pictures() const {
