@@ -152,13 +152,16 @@ endfunction()
 # name file and line themselves, the code under test keeps its line tables. The code under
 # test also keeps its undefined-behaviour checks: in the test bodies they took about two fifths
 # of the compile time and checked nothing of the product. Benchmarks, which are run from the
-# release build, are compiled the same way when a sanitized build is asked for one.
+# release build, are compiled the same way when a sanitized build is asked for one. Their memory
+# accesses are checked through calls into the sanitizer rather than checks written out in place:
+# the same checks, a fourth less compile time for a test unit, and test code is not where the
+# time of a run goes.
 function(reelvant_plain_in_sanitized_builds target)
   if(NOT REELVANT_SANITIZE STREQUAL "")
     target_compile_options(${target} PRIVATE -O0 -g0)
   endif()
   if(REELVANT_SANITIZE STREQUAL "address")
-    target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined --param=asan-instrumentation-with-call-threshold=0)
   endif()
 endfunction()
 
