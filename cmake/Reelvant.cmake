@@ -72,6 +72,16 @@ set(REELVANT_UNITY_BATCH 32 CACHE STRING "Files per unit of a test binary's unit
 # a fifth of their time.
 set(REELVANT_UNITY_LIBRARY_BATCH 32 CACHE STRING "Files per unit of a library's unity build (0: one unit per library)")
 
+# ctest starts the tests it has no times for in the order they were added, which puts the longest
+# shards (the upper areas, added last) at the end of a fresh build's run, each alone on the machine
+# at the end. A new build folder therefore starts from the times of an earlier run, in ctest's
+# own format (copy Testing/Temporary/CTestCostData.txt of a full run, less its failures, to renew
+# them); ctest keeps them up to date from then on.
+if(NOT EXISTS ${CMAKE_BINARY_DIR}/Testing/Temporary/CTestCostData.txt)
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/Testing/Temporary)
+  file(COPY_FILE ${CMAKE_CURRENT_LIST_DIR}/TestCosts.txt ${CMAKE_BINARY_DIR}/Testing/Temporary/CTestCostData.txt)
+endif()
+
 find_package(Threads REQUIRED)
 find_package(GTest REQUIRED)
 include(GoogleTest)
@@ -142,13 +152,16 @@ endfunction()
 # name file and line themselves, the code under test keeps its line tables. The code under
 # test also keeps its undefined-behaviour checks: in the test bodies they took about two fifths
 # of the compile time and checked nothing of the product. Benchmarks, which are run from the
-# release build, are compiled the same way when a sanitized build is asked for one.
+# release build, are compiled the same way when a sanitized build is asked for one. Their memory
+# accesses are checked through calls into the sanitizer rather than checks written out in place:
+# the same checks, a fourth less compile time for a test unit, and test code is not where the
+# time of a run goes.
 function(reelvant_plain_in_sanitized_builds target)
   if(NOT REELVANT_SANITIZE STREQUAL "")
     target_compile_options(${target} PRIVATE -O0 -g0)
   endif()
   if(REELVANT_SANITIZE STREQUAL "address")
-    target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined --param=asan-instrumentation-with-call-threshold=0)
   endif()
 endfunction()
 
