@@ -109,11 +109,13 @@ TEST_F(ObvCoreRemotePcPeerReplies, AWrongDeviceListIsAnErrorThatHoldsThePollsBac
   for (const SRow& row : rows) {
     SCOPED_TRACE(row.Name);
     const bool auth = *row.Auth != '\0';
-    std::string settings = R"({"routes": {"/device/get": )" + row.Reply + ", " + kOtherLists + "}";
+    // Unless the password is wrong, the first two rounds get the wrong reply and the third,
+    // the second one held back, gets the list.
+    std::string settings = R"({"routes": {"/device/get": )" +
+                           (auth ? row.Reply : "[" + row.Reply + ", " + row.Reply + ", " + kGoodDeviceList + "]") +
+                           ", " + kOtherLists + "}";
     if (auth) {
       settings += std::string(R"(, "auth": {"scheme": ")") + row.Auth + R"(", "user": "op", "password": "pw"})";
-    } else {
-      settings += std::string(R"(, "cues": {"good": {"/device/get": )") + kGoodDeviceList + "}}";
     }
     CFakeRecordingServer server;
     ASSERT_TRUE(server.Start(settings + "}"));
@@ -123,6 +125,8 @@ TEST_F(ObvCoreRemotePcPeerReplies, AWrongDeviceListIsAnErrorThatHoldsThePollsBac
     interrogator->SetUserName("op");
     interrogator->SetPassword(auth ? "wrong" : "pw");
     EXPECT_EQ(Info(), OBV_ERR_REMOTEPC_GET_DEVICELIST_NOT_YET);
+    // Only a list taken is noticed; it may come as soon as the second held round.
+    CNoticeCollector lists({{eDeviceCategoryRemotePc, CRemotePcInterrogator::kDeviceListReceived}});
     interrogator->Open();
 
     std::vector<std::string> reports;
@@ -144,12 +148,7 @@ TEST_F(ObvCoreRemotePcPeerReplies, AWrongDeviceListIsAnErrorThatHoldsThePollsBac
     EXPECT_GE(std::chrono::steady_clock::now() - failed, std::chrono::milliseconds(2000));
 
     // Right again: the list arrives and the error is gone.
-    CNoticeCollector lists({{eDeviceCategoryRemotePc, CRemotePcInterrogator::kDeviceListReceived}});
-    if (auth) {
-      interrogator->SetPassword("pw");
-    } else {
-      server.Cue("good");
-    }
+    if (auth) interrogator->SetPassword("pw");
     ASSERT_TRUE(lists.WaitUntil([](const std::vector<SNotice>& list) { return !list.empty(); }));
     EXPECT_EQ(Info(&reports, &devices), OBV_OK);
     EXPECT_TRUE(reports.empty());

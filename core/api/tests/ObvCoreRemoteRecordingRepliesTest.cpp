@@ -802,8 +802,15 @@ class RemotePlaybackFaults : public RemoteRecordingSearches, public ::testing::W
 TEST_P(RemotePlaybackFaults, AWrongPictureReplyIsAnErrorThatHoldsTheRequestsBackUntilTheServerAnswersRight) {
   ASSERT_FALSE(Media().Jpeg.empty());
   const SPlaybackFault& row = kPlaybackFaults[GetParam()];
-  ASSERT_TRUE(Start(R"({"routes": {"/recording/control": {"body": "Ok"}, "/recording/image": )" + row.Reply +
-                    R"(}, "cues": {"right": {"/recording/image": )" + PlaybackStream(false) + "}}}"));
+  // A failing row answers the first round and the first held one wrongly, and the second
+  // held one rightly.
+  std::string replies = row.Reply;
+  if (!row.ErrorText.empty()) {
+    replies = "[";
+    for (int32_t wrong = 0; wrong < row.FirstRound + 1; ++wrong) replies += row.Reply + ", ";
+    replies += PlaybackStream(false) + "]";
+  }
+  ASSERT_TRUE(Start(R"({"routes": {"/recording/control": {"body": "Ok"}, "/recording/image": )" + replies + "}}"));
   ASSERT_EQ(CObvCoreApiMovieFile::LoadRecording(m_Id, Loaded(), SObvCoreTime(), 0), OBV_OK);
   ASSERT_TRUE(NextImageRequest(30000));
   const auto first = std::chrono::steady_clock::now();
@@ -816,12 +823,14 @@ TEST_P(RemotePlaybackFaults, AWrongPictureReplyIsAnErrorThatHoldsTheRequestsBack
     return;
   }
   // Asked again after 1 s, then after 2 s more.
-  for (int32_t asked = 2; asked <= row.FirstRound + 2; ++asked) ASSERT_TRUE(NextImageRequest(30000)) << asked;
-  EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - first).count(), 2.5);
-  // Each new request's connection clears the text until its reply comes: wait for the reply.
+  for (int32_t asked = 2; asked <= row.FirstRound + 1; ++asked) ASSERT_TRUE(NextImageRequest(30000)) << asked;
+  // Each new request's connection clears the text until its reply comes, and the next
+  // request waits for the pause: wait for the reply in between.
   EXPECT_TRUE(WaitFor([&] { return ErrorText().find(row.ErrorText) != std::string::npos; })) << ErrorText();
   EXPECT_EQ(Newest(), 0u) << "something handed out as a picture";
-  m_Server.Cue("right");
+  ASSERT_TRUE(NextImageRequest(30000)) << row.FirstRound + 2;
+  EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - first).count(), 2.5);
+  // Right again: that request shows the pictures.
   ASSERT_TRUE(WaitFor(lastShown)) << ErrorText();
 }
 

@@ -212,9 +212,13 @@ TEST_P(RemoteStreamFaults, AnswerFailureWithATextAPauseAndNothingHandedOut) {
   SCOPED_TRACE(std::string(column.Name) + ", " + kind.Name);
   const std::string path = column.Path;
 
+  // A failing kind answers the first two requests wrongly and the third rightly: the
+  // recovery comes on the request after the second pause, not after a third one.
+  const std::string reply = kind.ErrorText.empty()
+                                ? kind.Reply
+                                : "[" + kind.Reply + ", " + kind.Reply + ", " + GoodStream() + "]";
   CFakeRecordingServer server;
-  ASSERT_TRUE(server.Start(R"({"routes": {")" + path + R"(": )" + kind.Reply + R"(},
-                               "cues": {"right": {")" + path + R"(": )" + GoodStream() + "}}}"));
+  ASSERT_TRUE(server.Start(R"({"routes": {")" + path + R"(": )" + reply + "}}"));
   std::unique_ptr<IRequester> requester = column.Make();
   ASSERT_TRUE(requester->Open(server.Port()));
   CDevice& device = requester->Device();
@@ -247,20 +251,22 @@ TEST_P(RemoteStreamFaults, AnswerFailureWithATextAPauseAndNothingHandedOut) {
     }
     return false;
   };
-  for (int32_t asked = 2; asked <= 3; ++asked) ASSERT_TRUE(nextRequest(30000)) << asked;
+  ASSERT_TRUE(nextRequest(30000)) << 2;
+  // Every wrong reply leaves the same text and counts as an error; a new request's
+  // connection clears the text until its reply comes, and a reply read counts one error
+  // off before its failure counts: wait for both within the pause before the next request.
+  EXPECT_TRUE(WaitFor([&] {
+    return device.GetLastErrorText().find(kind.ErrorText) != std::string::npos && device.GetErrorCount() > 0;
+  })) << device.GetLastErrorText() << ", errors " << device.GetErrorCount();
+  EXPECT_EQ(frames.GetNewestIndex(), -1) << "something handed out as a picture";
+  ASSERT_TRUE(nextRequest(30000)) << 3;
   const double elapsed = std::chrono::duration<double>(Clock::now() - first).count();
   int32_t requests = 3;
   while (requests < 200 && nextRequest(100)) ++requests;
   EXPECT_LE(requests, 3 + static_cast<int32_t>(elapsed)) << "in " << elapsed << " s";
   EXPECT_GE(elapsed, 2.5) << "no pause between the requests";
-  // A new request's connection clears the text until its reply comes: wait for the reply.
-  EXPECT_TRUE(WaitFor([&] { return device.GetLastErrorText().find(kind.ErrorText) != std::string::npos; }))
-      << device.GetLastErrorText();
-  EXPECT_GT(device.GetErrorCount(), 0);
-  EXPECT_EQ(frames.GetNewestIndex(), -1) << "something handed out as a picture";
 
-  // The server answers right again: the next request shows its pictures.
-  server.Cue("right");
+  // The server answers right again: that request shows its pictures.
   ASSERT_TRUE(WaitForNewest(frames, StampTime(kParts)));
   for (const std::string& picture : StoredFrames(frames).Pictures)
     EXPECT_TRUE(picture == Media().Jpeg) << picture.size() << " bytes";
