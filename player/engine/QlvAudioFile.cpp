@@ -11,7 +11,11 @@ namespace {
 // How long a device may take nothing more of the end before the end is reported without it.
 constexpr uint32_t kPlayOutMarginMs = 500;
 // How much sound is queued before play at normal speed starts, and in how many frames at most.
-constexpr uint32_t kOpeningSoundMs = 200;
+// The queue stays at that (HoldQueue): what the device holds (a sound server's stream, some
+// tens of ms) and, beyond it, enough to ride out a busy machine keeping this thread from
+// feeding the device for a while (a large picture drawn, or the thread not run at all): the
+// device would play silence meanwhile.
+constexpr uint32_t kOpeningSoundMs = 800;
 constexpr int kOpeningFrames = 50;
 // A recording standing this near where its sound is to start is left there (as CueNear does).
 constexpr int64_t kStandNearMs = 300;
