@@ -1,5 +1,7 @@
 #include "player/engine/QlvAudioFile.h"
 
+#include <cstdlib>
+
 #include "platform/os/TickCount.h"
 #include "player/engine/ObvFilePlayerAudioPlayer.h"
 #include "player/engine/ObvQlvCore.h"
@@ -9,8 +11,14 @@ namespace {
 // How long a device may take nothing more of the end before the end is reported without it.
 constexpr uint32_t kPlayOutMarginMs = 500;
 // How much sound is queued before play at normal speed starts, and in how many frames at most.
-constexpr uint32_t kOpeningSoundMs = 200;
+// The queue stays at that (HoldQueue): what the device holds (a sound server's stream, some
+// tens of ms) and, beyond it, enough to ride out a busy machine keeping this thread from
+// feeding the device for a while (a large picture drawn, or the thread not run at all): the
+// device would play silence meanwhile.
+constexpr uint32_t kOpeningSoundMs = 800;
 constexpr int kOpeningFrames = 50;
+// A recording standing this near where its sound is to start is left there (as CueNear does).
+constexpr int64_t kStandNearMs = 300;
 }  // namespace
 
 CQlvAudioFile::CQlvAudioFile(const SFileInformationLite& file, CObvQlvCore* engine)
@@ -119,7 +127,13 @@ bool CQlvAudioFile::QueueHeldSoundFrom(const SObvCoreTime& at, uint32_t ms) {
   IQlvCoreAccess& core = GetQlvCoreAccess();
   const SObvCoreTime still = QlvSpeedSeconds(0);
   core.PlayAtSpeed(kQlvAudio, *this, still);
-  if (CueNear(at, still, false) != QLV_FILE_OK) return false;
+  // Where the recording stands is its frame's time: after a cue at a standstill (a pause cues
+  // it back to the sound heard) its playback time may still be where it was read to, far
+  // ahead, and a cue from there would pass over the frame the sound goes on in.
+  SObvCoreTime standing;
+  core.GetCurrentFrameTime(kQlvAudio, *this, &standing);
+  const bool near = !standing.IsZero() && std::llabs(at.ToMilliseconds() - standing.ToMilliseconds()) < kStandNearMs;
+  if (!near && core.Cue(kQlvAudio, *this, at, still, false) != 1) return false;
   SObvCoreTime playback;
   core.GetCurrentTime(kQlvAudio, *this, &playback);
   m_AudioPlayer->PlayAt(*this, playback);

@@ -149,9 +149,12 @@ class CPaceListener final : public IObvQlvCoreListener, public CReportWaiter {
   }
   // Drawing a picture costs the engine's thread m_DrawMs, as a large one does on a busy machine.
   void UpdateImage(SObvCoreDecompressInfo*) override {
-    if (const int ms = m_DrawMs.load(); ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    if (const int ms = m_DrawMs.load() + m_StallMs.exchange(0); ms > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
   }
   std::atomic<int> m_DrawMs{0};
+  std::atomic<int> m_StallMs{0};  // once, on the next picture: the machine keeps the thread from running
   void ChangeTimeRange(const SObvCoreTime&, const SObvCoreTime&) override {}
   void ChangeMovieTimeCode(const SObvCoreTime& time) override {
     const double now = std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
@@ -284,6 +287,37 @@ TEST_F(SoundSyncTest, TheSoundIsHeardToItsEnd) {
     if (withMovie) m_Engine.UnprepareMovie();
     Run([&] { m_Engine.Stop(); }, STOPED);
   }
+}
+
+// The engine's thread feeds the sound and draws the pictures: kept from running for a while (a
+// large picture, a busy machine), it must leave no hole in the sound of a device that holds what
+// it takes (a sound server), and none of the sound may be passed over.
+TEST_F(SoundSyncTest, TheSoundPlaysOnThroughAStallOfTheEnginesThread) {
+  m_SoundClock.SetServerLike(0, 30, 60);
+  m_Core.AddFile("m.cam", Movie(100, 40));
+  m_Core.AddFile("s.aud", CountingSound(4000));
+  PrepareAndWait(Record("m.cam", QLV_FILE_MOVIE));
+  PrepareAndWait(Record("s.aud", QLV_FILE_AUDIO));
+  ASSERT_EQ(PM_Movie_Audio_Synchronized, m_Engine.GetMode());
+  CPacedDevice device(m_SoundClock, 1.0);
+  const auto heardTo = [](int sample) {
+    return [sample](const std::vector<int16_t>& heard, double) { return CountHeard(heard).last >= sample; };
+  };
+  Run([&] { m_Engine.Play(); }, PLAYING);
+  ASSERT_TRUE(device.WaitFor(heardTo(kRate)));
+  m_Listener.m_StallMs = 400;
+  ASSERT_TRUE(device.WaitFor(heardTo(3 * kRate)));
+  Run([&] { m_Engine.Stop(); }, STOPED);
+  const std::vector<int16_t> heard = device.Heard();
+  const auto first = std::find_if(heard.begin(), heard.end(), [](int16_t s) { return s != 0; });
+  const auto last = std::find_if(heard.rbegin(), heard.rend(), [](int16_t s) { return s != 0; }).base();
+  ASSERT_LT(first, last);
+  EXPECT_EQ(0, std::count(first, last, int16_t{0})) << "samples of silence within the sound";
+  EXPECT_EQ(0, m_Listener.m_StallMs.load()) << "the stall came while the sound played";
+  const SHeardCount count = CountHeard(heard);
+  // The queue made up again by frames written a little longer: samples heard twice there.
+  EXPECT_LE(count.skipped, kRate / 25) << "samples passed over";
+  EXPECT_LE(count.repeated, kRate / 25) << "samples heard twice";
 }
 
 // A device far slow on its rate: the pictures follow its sound while it lasts, then keep their
