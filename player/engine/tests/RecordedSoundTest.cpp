@@ -172,13 +172,21 @@ std::vector<int16_t> ReferenceDecode(const std::string& recording, const std::st
 // The core as it is, but slow as on a busy machine, counted in the sound the device plays
 // meanwhile rather than in wall time. Once armed, an audio recording opened is ready only
 // after `openingMs` have played (until then it answers as a recording not ready yet, and
-// its decoder finds no frame), and each step of an audio recording lets `stepMs` play.
+// its decoder finds no frame), each step of an audio recording lets `stepMs` play, and one
+// step, half a second into the play, lets `stallMs` play (the thread not run for a while).
 class CSlowCore final : public enginetest::CForwardingCore {
  public:
   CSlowCore(std::function<void(uint32_t)> play, const std::atomic<int64_t>& playedMs, int64_t openingMs,
-            uint32_t stepMs)
-      : m_Play(std::move(play)), m_PlayedMs(playedMs), m_OpeningMs(openingMs), m_StepMs(stepMs) {}
-  void Arm() { m_Armed = true; }
+            uint32_t stepMs, uint32_t stallMs)
+      : m_Play(std::move(play)),
+        m_PlayedMs(playedMs),
+        m_OpeningMs(openingMs),
+        m_StepMs(stepMs),
+        m_StallMs(stallMs) {}
+  void Arm() {
+    m_StallFromMs = m_PlayedMs.load();
+    m_Armed = true;
+  }
   // The most audio recordings open at once.
   size_t MostOpen() {
     std::lock_guard<std::mutex> guard(m_Mutex);
@@ -220,6 +228,8 @@ class CSlowCore final : public enginetest::CForwardingCore {
   }
   int StepFrames(EQlvMediaKind kind, const SObvCoreExtendedId& id, int* frames) override {
     if (kind == kQlvAudio && m_Armed && m_StepMs > 0) m_Play(m_StepMs);
+    if (kind == kQlvAudio && m_Armed && m_StallMs > 0 && m_PlayedMs >= m_StallFromMs + 500 && !m_Stalled.exchange(true))
+      m_Play(m_StallMs);
     return Held(kind, id) ? OBV_ERR_PLAY_NOT_READY_RECORDING : m_Core.StepFrames(kind, id, frames);
   }
   int GetCurrentTime(EQlvMediaKind kind, const SObvCoreExtendedId& id, SObvCoreTime* time) override {
@@ -268,6 +278,9 @@ class CSlowCore final : public enginetest::CForwardingCore {
   const std::atomic<int64_t>& m_PlayedMs;
   const int64_t m_OpeningMs;
   const uint32_t m_StepMs;
+  const uint32_t m_StallMs;
+  std::atomic<int64_t> m_StallFromMs{0};
+  std::atomic<bool> m_Stalled{false};
   std::atomic<bool> m_Armed{false};
   std::mutex m_Mutex;
   std::map<int32_t, int64_t> m_ReadyAt;  // of the open audio files, by number: the sound played when it is ready
@@ -520,6 +533,7 @@ TEST_F(RecordedSoundTest, IndexEntrySoundsItsFilesFromTheFirstToTheLastFrame) {
     const char* movie = nullptr;  // make_cam options; by default pictures for 3 s, longer than the sound
     std::vector<int64_t> pauses = {};  // paused and played on after the device played so much more (ms)
     const char* rangeEnd = "1704067203";  // of the index file
+    uint32_t stallMs = 0;                 // sound played while one step of the feeding thread is held up
   };
   const SCase cases[] = {
       // 50 ms frames: from 0 to 1 s in two files, a pause of 0.5 s, then 0.5 s more.
@@ -551,6 +565,10 @@ TEST_F(RecordedSoundTest, IndexEntrySoundsItsFilesFromTheFirstToTheLastFrame) {
       {"G.711, the range ends at the last frame",
        {"aud --codec g711 --frame-samples 512 --frames-per-file 16 --duration 2 --start '2024-01-01 00:00:00'"}, 0,
        "-f mulaw -ar 8000 -ac 1", 512, 0, 0, 0, nullptr, {}, "1704067201.920"},
+      // The thread that feeds the device not run for 400 ms: what was queued ahead plays on.
+      {"G.711, the feeding held up once",
+       {"aud --codec g711 --frame-samples 400 --frames-per-file 20 --duration 2 --start '2024-01-01 00:00:00'"}, 0,
+       "-f mulaw -ar 8000 -ac 1", 400, 0, 0, 0, nullptr, {}, "1704067203", 400},
   };
   const char* const longerMovie = "--codec jpeg --size 64x48 --rate 25 --duration 3 --start '2024-01-01 00:00:00'";
   for (const SCase& c : cases) {
@@ -585,8 +603,8 @@ TEST_F(RecordedSoundTest, IndexEntrySoundsItsFilesFromTheFirstToTheLastFrame) {
     ASSERT_EQ(std::string::npos, made.find("failed")) << made;
 
     std::optional<CSlowCore> slowCore;
-    if (c.openingMs > 0 || c.stepMs > 0) {
-      slowCore.emplace([&](uint32_t ms) { Play(ms); }, m_PlayedMs, c.openingMs, c.stepMs);
+    if (c.openingMs > 0 || c.stepMs > 0 || c.stallMs > 0) {
+      slowCore.emplace([&](uint32_t ms) { Play(ms); }, m_PlayedMs, c.openingMs, c.stepMs, c.stallMs);
     }
     CIndexStates states;
     CObvQlvCore2 engine;
