@@ -1,7 +1,5 @@
 #include "player/engine/QlvAudioFile.h"
 
-#include <cstdlib>
-
 #include "platform/os/TickCount.h"
 #include "player/engine/ObvFilePlayerAudioPlayer.h"
 #include "player/engine/ObvQlvCore.h"
@@ -17,8 +15,6 @@ constexpr uint32_t kPlayOutMarginMs = 500;
 // device would play silence meanwhile.
 constexpr uint32_t kOpeningSoundMs = 800;
 constexpr int kOpeningFrames = 50;
-// A recording standing this near where its sound is to start is left there (as CueNear does).
-constexpr int64_t kStandNearMs = 300;
 }  // namespace
 
 CQlvAudioFile::CQlvAudioFile(const SFileInformationLite& file, CObvQlvCore* engine)
@@ -132,8 +128,7 @@ bool CQlvAudioFile::QueueHeldSoundFrom(const SObvCoreTime& at, uint32_t ms) {
   // ahead, and a cue from there would pass over the frame the sound goes on in.
   SObvCoreTime standing;
   core.GetCurrentFrameTime(kQlvAudio, *this, &standing);
-  const bool near = !standing.IsZero() && std::llabs(at.ToMilliseconds() - standing.ToMilliseconds()) < kStandNearMs;
-  if (!near && core.Cue(kQlvAudio, *this, at, still, false) != 1) return false;
+  if (!QlvStandsNear(at, standing) && core.Cue(kQlvAudio, *this, at, still, false) != 1) return false;
   SObvCoreTime playback;
   core.GetCurrentTime(kQlvAudio, *this, &playback);
   m_AudioPlayer->PlayAt(*this, playback);

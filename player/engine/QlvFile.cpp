@@ -111,11 +111,12 @@ int CQlvFile::CueNearOn(EQlvMediaKind kind, const SObvCoreExtendedId& id, const 
   IQlvCoreAccess& core = GetQlvCoreAccess();
   SObvCoreTime current;
   core.GetCurrentTime(kind, id, &current);
-  if (std::llabs(target.ToMilliseconds() - current.ToMilliseconds()) >= 300 &&
-      core.Cue(kind, id, target, speed, clearBuffer) != 1) {
-    return QLV_FILE_FAILED;
-  }
+  if (!QlvStandsNear(target, current) && core.Cue(kind, id, target, speed, clearBuffer) != 1) return QLV_FILE_FAILED;
   return QLV_FILE_OK;
+}
+
+bool QlvStandsNear(const SObvCoreTime& target, const SObvCoreTime& standing) {
+  return std::llabs(target.ToMilliseconds() - standing.ToMilliseconds()) < 300;
 }
 
 SObvCoreTime QlvSpeedSeconds(int seconds) { return SObvCoreTime::FromSpan(0, 0, 0, 0, seconds, 0); }

@@ -83,3 +83,6 @@ SObvCoreTime QlvSpeedSeconds(int seconds);
 SObvCoreTime QlvSpeedMilliseconds(int milliseconds);
 // Whether two times are the same to the millisecond.
 bool QlvSameMillisecond(const SObvCoreTime& a, const SObvCoreTime& b);
+// A recording standing this near a time is not cued to it again: a cue costs a read from the
+// last key frame.
+bool QlvStandsNear(const SObvCoreTime& target, const SObvCoreTime& standing);
