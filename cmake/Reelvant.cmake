@@ -140,7 +140,12 @@ endfunction()
 # What every test binary is compiled with. Qt makes its users' code position-independent
 # (-fPIC); the test binaries all are, so that one precompiled header serves every one of them.
 function(reelvant_test_settings target)
-  target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
+  if(NOT TARGET reelvant_hang_report)
+    add_library(reelvant_hang_report OBJECT ${PROJECT_SOURCE_DIR}/platform/os/tests/hang/HangReport.cpp)
+    target_link_libraries(reelvant_hang_report PRIVATE GTest::gtest)
+    set_target_properties(reelvant_hang_report PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  endif()
+  target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main reelvant_hang_report)
   reelvant_without_core_process_objects(${target})
   target_compile_definitions(${target} PRIVATE
     REELVANT_SOURCE_DIR="${PROJECT_SOURCE_DIR}" REELVANT_BINARY_DIR="${PROJECT_BINARY_DIR}")

@@ -270,29 +270,33 @@ void RecordingRowsTable::RunCell(EStart start, EDisturbance disturbance) {
   }
 }
 
-TEST_F(RecordingRowsTable, EveryStartLeavesOneRowWhateverTheDatabaseDoes) {
-  const std::pair<EStart, const char*> starts[] = {
-      {EStart::Manual, "manual"},
-      {EStart::Schedule, "schedule"},
-      {EStart::AlarmWithPreRecording, "alarm with pre-recording"},
-      {EStart::Motion, "motion"},
-      {EStart::AlarmBuffer, "alarm-buffer download"},
-  };
+// A start a test: the shards run them side by side, each on a server of its own.
+class RecordingRowsOfAStart : public RecordingRowsTable, public ::testing::WithParamInterface<EStart> {};
+
+TEST_P(RecordingRowsOfAStart, LeaveOneRowWhateverTheDatabaseDoes) {
   const std::pair<EDisturbance, const char*> disturbances[] = {
       {EDisturbance::AwayAtStart, "the server away at the start"},
       {EDisturbance::AwayAtFinish, "the server away at the finish"},
       {EDisturbance::CleanupHoldsTheMark, "a cleanup holding the busy mark at the finish"},
       {EDisturbance::LoginRefused, "the login refused from the start to past the finish"},
   };
-  for (const auto& [start, startName] : starts) {
-    for (const auto& [disturbance, disturbanceName] : disturbances) {
-      SCOPED_TRACE(std::string(startName) + ", " + disturbanceName);
-      RunCell(start, disturbance);
-      CPostgresServer::Get().Resume();
-      CPostgresServer::Get().StartServer();
-    }
+  for (const auto& [disturbance, disturbanceName] : disturbances) {
+    SCOPED_TRACE(disturbanceName);
+    RunCell(GetParam(), disturbance);
+    CPostgresServer::Get().Resume();
+    CPostgresServer::Get().StartServer();
   }
 }
+
+std::string StartName(const ::testing::TestParamInfo<EStart>& info) {
+  const char* const names[] = {"Manual", "Schedule", "AlarmWithPreRecording", "Motion", "AlarmBufferDownload"};
+  return names[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryStart, RecordingRowsOfAStart,
+                         ::testing::Values(EStart::Manual, EStart::Schedule, EStart::AlarmWithPreRecording,
+                                           EStart::Motion, EStart::AlarmBuffer),
+                         StartName);
 
 // The finish of an alarm-buffer recording whose start made no row (a cleanup held the mark)
 // inserts it; the answer to its COMMIT is lost and the server is out of reach for a moment.
