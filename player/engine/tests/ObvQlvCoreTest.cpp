@@ -618,7 +618,7 @@ TEST_F(IndexFileTest, IndexFilesThatListNothingPlayableOrCannotBeRead) {
   EXPECT_EQ(LOADING_MIDEAFILE_MOVIE, m_Engine.GetState());
   EXPECT_EQ(PM_None, m_Engine.GetMode());
   // The failed index reports before the engine's thread lets go of it.
-  EXPECT_TRUE(m_Listener.WaitFor([&] { return m_Engine.GetIndexFile() == nullptr; }));
+  EXPECT_TRUE(m_Listener.WaitUntil([&] { return m_Engine.GetIndexFile() == nullptr; }));
 
   // No movie file, and a name that leaves the data folder: the range is the header's, the
   // refusal is logged, and the transport has nothing to play.

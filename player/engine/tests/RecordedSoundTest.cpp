@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -520,146 +522,167 @@ class CIndexStates final : public IPlayerStateChangeListener, public enginetest:
 // after the one before and a pause between two recordings as long as it was, all of it
 // heard before the end is reported; also where the core is slow, as on a busy machine: to
 // make a file ready, or in every step of the recording.
-TEST_F(RecordedSoundTest, IndexEntrySoundsItsFilesFromTheFirstToTheLastFrame) {
-  struct SCase {
-    const char* name;
-    std::vector<const char*> recordings;  // make_aud options, in playing order
-    int pauseSamples;                     // of silence between two recordings (of all channels)
-    const char* format;
-    size_t frameSamples;
-    int tolerance;
-    int64_t openingMs = 0;  // sound played before a file the core opens during play is ready
-    uint32_t stepMs = 0;    // sound played while the core steps a recording by a frame
-    const char* movie = nullptr;  // make_cam options; by default pictures for 3 s, longer than the sound
-    std::vector<int64_t> pauses = {};  // paused and played on after the device played so much more (ms)
-    const char* rangeEnd = "1704067203";  // of the index file
-    uint32_t stallMs = 0;                 // sound played while one step of the feeding thread is held up
-  };
-  const SCase cases[] = {
-      // 50 ms frames: from 0 to 1 s in two files, a pause of 0.5 s, then 0.5 s more.
-      {"G.711",
-       {"aud --codec g711 --frame-samples 400 --frequency 1010 --frames-per-file 10 --duration 1 --start '2024-01-01 00:00:00'",
-        "aud --codec g711 --frame-samples 400 --frequency 670 --duration 0.5 --start '2024-01-01 00:00:01.5'"},
-       4000, "-f mulaw -ar 8000 -ac 1", 400, 0},
-      // Two files of 0.8 s, a pause of 0.5 s, a third file.
-      {"G.711, files slow to open",
-       {"aud --codec g711 --frame-samples 400 --frequency 1010 --frames-per-file 16 --duration 1.6 --start '2024-01-01 00:00:00'",
-        "aud --codec g711 --frame-samples 400 --frequency 670 --duration 0.5 --start '2024-01-01 00:00:02.1'"},
-       4000, "-f mulaw -ar 8000 -ac 1", 400, 0, 500},
-      {"AAC", {"aud --codec aac --frames-per-file 30 --duration 2 --start '2024-01-01 00:00:00'"}, 0, "-f aac", 2048, 1},
-      // Frames of 21 ms, stepped at 4 ms each.
-      {"AAC, slow steps", {"aud --codec aac --frames-per-file 30 --duration 2 --start '2024-01-01 00:00:00'"}, 0,
-       "-f aac", 2048, 1, 0, 4},
-      // The last picture, at 1.9 s, ends the range short of the 2 s the index file claims: the
-      // sound recorded with it, to 2 s, is heard too.
-      {"G.711, pictures end first",
-       {"aud --codec g711 --frame-samples 400 --frames-per-file 20 --duration 2 --start '2024-01-01 00:00:00'"}, 0,
-       "-f mulaw -ar 8000 -ac 1", 400, 0, 0, 0,
-       "--codec jpeg --size 64x48 --rate 10 --duration 2 --start '2024-01-01 00:00:00'"},
-      // Play goes on after each pause with the next sample heard, from within a frame.
-      {"G.711, paused twice",
-       {"aud --codec g711 --frame-samples 512 --frames-per-file 20 --duration 2 --start '2024-01-01 00:00:00'"}, 0,
-       "-f mulaw -ar 8000 -ac 1", 512, 0, 0, 0, nullptr, {350, 650}},
-      // The range ends with the last frame's time, as the recorder writes it, the pictures going
-      // on past it: that frame, 64 ms, is heard whole before the end is reported.
-      {"G.711, the range ends at the last frame",
-       {"aud --codec g711 --frame-samples 512 --frames-per-file 16 --duration 2 --start '2024-01-01 00:00:00'"}, 0,
-       "-f mulaw -ar 8000 -ac 1", 512, 0, 0, 0, nullptr, {}, "1704067201.920"},
-      // The thread that feeds the device not run for 400 ms: what was queued ahead plays on.
-      {"G.711, the feeding held up once",
-       {"aud --codec g711 --frame-samples 400 --frames-per-file 20 --duration 2 --start '2024-01-01 00:00:00'"}, 0,
-       "-f mulaw -ar 8000 -ac 1", 400, 0, 0, 0, nullptr, {}, "1704067203", 400},
-  };
+struct SIndexSoundCase {
+  const char* name;
+  std::vector<const char*> recordings;  // make_aud options, in playing order
+  int pauseSamples;                     // of silence between two recordings (of all channels)
+  const char* format;
+  size_t frameSamples;
+  int tolerance;
+  int64_t openingMs = 0;  // sound played before a file the core opens during play is ready
+  uint32_t stepMs = 0;    // sound played while the core steps a recording by a frame
+  const char* movie = nullptr;  // make_cam options; by default pictures for 3 s, longer than the sound
+  std::vector<int64_t> pauses = {};  // paused and played on after the device played so much more (ms)
+  const char* rangeEnd = "1704067203";  // of the index file
+  uint32_t stallMs = 0;                 // sound played while one step of the feeding thread is held up
+};
+
+const SIndexSoundCase kIndexSoundCases[] = {
+    // 50 ms frames: from 0 to 1 s in two files, a pause of 0.5 s, then 0.5 s more.
+    {"G.711",
+     {"aud --codec g711 --frame-samples 400 --frequency 1010 --frames-per-file 10 --duration 1 --start '2024-01-01 00:00:00'",
+      "aud --codec g711 --frame-samples 400 --frequency 670 --duration 0.5 --start '2024-01-01 00:00:01.5'"},
+     4000, "-f mulaw -ar 8000 -ac 1", 400, 0},
+    // Two files of 0.8 s, a pause of 0.5 s, a third file.
+    {"G.711, files slow to open",
+     {"aud --codec g711 --frame-samples 400 --frequency 1010 --frames-per-file 16 --duration 1.6 --start '2024-01-01 00:00:00'",
+      "aud --codec g711 --frame-samples 400 --frequency 670 --duration 0.5 --start '2024-01-01 00:00:02.1'"},
+     4000, "-f mulaw -ar 8000 -ac 1", 400, 0, 500},
+    {"AAC", {"aud --codec aac --frames-per-file 30 --duration 2 --start '2024-01-01 00:00:00'"}, 0, "-f aac", 2048, 1},
+    // Frames of 21 ms, stepped at 4 ms each.
+    {"AAC, slow steps", {"aud --codec aac --frames-per-file 30 --duration 2 --start '2024-01-01 00:00:00'"}, 0,
+     "-f aac", 2048, 1, 0, 4},
+    // The last picture, at 1.9 s, ends the range short of the 2 s the index file claims: the
+    // sound recorded with it, to 2 s, is heard too.
+    {"G.711, pictures end first",
+     {"aud --codec g711 --frame-samples 400 --frames-per-file 20 --duration 2 --start '2024-01-01 00:00:00'"}, 0,
+     "-f mulaw -ar 8000 -ac 1", 400, 0, 0, 0,
+     "--codec jpeg --size 64x48 --rate 10 --duration 2 --start '2024-01-01 00:00:00'"},
+    // Play goes on after each pause with the next sample heard, from within a frame.
+    {"G.711, paused twice",
+     {"aud --codec g711 --frame-samples 512 --frames-per-file 20 --duration 2 --start '2024-01-01 00:00:00'"}, 0,
+     "-f mulaw -ar 8000 -ac 1", 512, 0, 0, 0, nullptr, {350, 650}},
+    // The range ends with the last frame's time, as the recorder writes it, the pictures going
+    // on past it: that frame, 64 ms, is heard whole before the end is reported.
+    {"G.711, the range ends at the last frame",
+     {"aud --codec g711 --frame-samples 512 --frames-per-file 16 --duration 2 --start '2024-01-01 00:00:00'"}, 0,
+     "-f mulaw -ar 8000 -ac 1", 512, 0, 0, 0, nullptr, {}, "1704067201.920"},
+    // The thread that feeds the device not run for 400 ms: what was queued ahead plays on.
+    {"G.711, the feeding held up once",
+     {"aud --codec g711 --frame-samples 400 --frames-per-file 20 --duration 2 --start '2024-01-01 00:00:00'"}, 0,
+     "-f mulaw -ar 8000 -ac 1", 400, 0, 0, 0, nullptr, {}, "1704067203", 400},
+};
+void PrintTo(const SIndexSoundCase& c, std::ostream* out) { *out << c.name; }
+
+// The case's name with its letters and digits only, each word capitalised.
+std::string IndexSoundCaseName(const ::testing::TestParamInfo<SIndexSoundCase>& info) {
+  std::string name;
+  bool wordStart = true;
+  for (const char* p = info.param.name; *p != '\0'; ++p) {
+    if (std::isalnum(static_cast<unsigned char>(*p)) == 0) {
+      wordStart = *p == ' ';
+      continue;
+    }
+    name += wordStart ? static_cast<char>(std::toupper(static_cast<unsigned char>(*p))) : *p;
+    wordStart = false;
+  }
+  return name;
+}
+
+// A case a test: the shards play them side by side.
+class IndexEntrySound : public RecordedSoundTest, public ::testing::WithParamInterface<SIndexSoundCase> {};
+
+TEST_P(IndexEntrySound, SoundsItsFilesFromTheFirstToTheLastFrame) {
+  const SIndexSoundCase& c = GetParam();
   const char* const longerMovie = "--codec jpeg --size 64x48 --rate 25 --duration 3 --start '2024-01-01 00:00:00'";
-  for (const SCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::vector<std::string> movies = CRecordingFixtures::Get().Make(c.movie != nullptr ? c.movie : longerMovie);
-    ASSERT_FALSE(movies.empty()) << "the fixture maker failed";
-    CTempFolder folder;
-    const std::filesystem::path root = folder.Path();
-    std::filesystem::create_directories(root / "index");
-    std::filesystem::create_directories(root / "data/cam");
-    std::filesystem::create_directories(root / "data/aud");
-    std::string names;
-    for (const std::string& file : movies) names += enginetest::AddToIndexFolder(root, file, "cam");
-    // What the files hold, each decoded from its own start, with the pause as silence.
-    std::vector<int16_t> reference;
-    size_t files = 0;
-    for (const char* options : c.recordings) {
-      if (!reference.empty()) reference.resize(reference.size() + static_cast<size_t>(c.pauseSamples), 0);
-      for (const std::string& file : CRecordingFixtures::Get().Make(options)) {
-        names += enginetest::AddToIndexFolder(root, file, "aud");
-        const std::vector<int16_t> decoded = ReferenceDecode(file, c.format, folder);
-        ASSERT_FALSE(decoded.empty()) << "no reference decode of " << file;
-        reference.insert(reference.end(), decoded.begin(), decoded.end());
-        ++files;
-      }
+  const std::vector<std::string> movies = CRecordingFixtures::Get().Make(c.movie != nullptr ? c.movie : longerMovie);
+  ASSERT_FALSE(movies.empty()) << "the fixture maker failed";
+  CTempFolder folder;
+  const std::filesystem::path root = folder.Path();
+  std::filesystem::create_directories(root / "index");
+  std::filesystem::create_directories(root / "data/cam");
+  std::filesystem::create_directories(root / "data/aud");
+  std::string names;
+  for (const std::string& file : movies) names += enginetest::AddToIndexFolder(root, file, "cam");
+  // What the files hold, each decoded from its own start, with the pause as silence.
+  std::vector<int16_t> reference;
+  size_t files = 0;
+  for (const char* options : c.recordings) {
+    if (!reference.empty()) reference.resize(reference.size() + static_cast<size_t>(c.pauseSamples), 0);
+    for (const std::string& file : CRecordingFixtures::Get().Make(options)) {
+      names += enginetest::AddToIndexFolder(root, file, "aud");
+      const std::vector<int16_t> decoded = ReferenceDecode(file, c.format, folder);
+      ASSERT_FALSE(decoded.empty()) << "no reference decode of " << file;
+      reference.insert(reference.end(), decoded.begin(), decoded.end());
+      ++files;
     }
-    ASSERT_GE(files, 2u) << "the fixture maker failed";
-    const std::string index = (root / "index/gate.qlx").string();
-    const std::string made = ::Run("TZ=UTC /usr/bin/python3 " + std::string(REELVANT_SOURCE_DIR) +
-                                   "/tools/fixtures/make_qlx '" + index +
-                                   "' --recording Gate --camera Gate --start 1704067200 --end " + c.rangeEnd + names);
-    ASSERT_EQ(std::string::npos, made.find("failed")) << made;
+  }
+  ASSERT_GE(files, 2u) << "the fixture maker failed";
+  const std::string index = (root / "index/gate.qlx").string();
+  const std::string made = ::Run("TZ=UTC /usr/bin/python3 " + std::string(REELVANT_SOURCE_DIR) +
+                                 "/tools/fixtures/make_qlx '" + index +
+                                 "' --recording Gate --camera Gate --start 1704067200 --end " + c.rangeEnd + names);
+  ASSERT_EQ(std::string::npos, made.find("failed")) << made;
 
-    std::optional<CSlowCore> slowCore;
-    if (c.openingMs > 0 || c.stepMs > 0 || c.stallMs > 0) {
-      slowCore.emplace([&](uint32_t ms) { Play(ms); }, m_PlayedMs, c.openingMs, c.stepMs, c.stallMs);
-    }
-    CIndexStates states;
-    CObvQlvCore2 engine;
-    enginetest::CHeadlessPane pane(&engine, 0);
-    engine.SetStateListener(&states);
-    SFileInformationLite record;
-    record.path = index;
-    record.type = QLV_FILE_INDEX;
-    ASSERT_EQ(1, engine.Load({record}));
-    pane.m_Selected = true;
-    engine.AttachViews({&pane});
-    size_t from = states.StateCount();
-    engine.StopIfLoaded();
-    ASSERT_TRUE(states.WaitForState(QLV_INDEX_STOPPED, from));
+  std::optional<CSlowCore> slowCore;
+  if (c.openingMs > 0 || c.stepMs > 0 || c.stallMs > 0) {
+    slowCore.emplace([&](uint32_t ms) { Play(ms); }, m_PlayedMs, c.openingMs, c.stepMs, c.stallMs);
+  }
+  CIndexStates states;
+  CObvQlvCore2 engine;
+  enginetest::CHeadlessPane pane(&engine, 0);
+  engine.SetStateListener(&states);
+  SFileInformationLite record;
+  record.path = index;
+  record.type = QLV_FILE_INDEX;
+  ASSERT_EQ(1, engine.Load({record}));
+  pane.m_Selected = true;
+  engine.AttachViews({&pane});
+  size_t from = states.StateCount();
+  engine.StopIfLoaded();
+  ASSERT_TRUE(states.WaitForState(QLV_INDEX_STOPPED, from));
 
-    m_Clock.TakePlayed();
-    if (slowCore) slowCore->Arm();
-    for (const int64_t pauseAfterMs : c.pauses) {
-      from = states.StateCount();
-      engine.PlayIfLoaded(1);
-      ASSERT_TRUE(states.WaitForState(QLV_INDEX_PLAYING, from));
-      const int64_t played = m_PlayedMs;
-      ASSERT_TRUE(PlayUntil([&] { return m_PlayedMs >= played + pauseAfterMs; }));
-      from = states.StateCount();
-      engine.PauseIfLoaded();
-      ASSERT_TRUE(states.WaitForState(QLV_INDEX_PAUSED, from));
-    }
+  m_Clock.TakePlayed();
+  if (slowCore) slowCore->Arm();
+  for (const int64_t pauseAfterMs : c.pauses) {
     from = states.StateCount();
     engine.PlayIfLoaded(1);
-    ASSERT_TRUE(PlayUntil([&] {
-      return states.Read([&] {
-        return std::find(states.m_States.begin() + static_cast<long>(from), states.m_States.end(), QLV_INDEX_AT_END) !=
-               states.m_States.end();
-      });
-    })) << "the play did not end";
-    const std::vector<uint8_t> bytes = m_Clock.TakePlayed();
-    std::vector<int16_t> played(bytes.size() / 2);
-    std::memcpy(played.data(), bytes.data(), played.size() * 2);
-    if (c.pauses.empty()) {
-      EXPECT_TRUE(PlayedWhole(played, reference, c.tolerance, c.frameSamples));
-    } else {
-      // The clock, where play goes on, is a few milliseconds off the sound heard (it follows
-      // the sound): that much may be heard twice or not at all, not the frames read ahead.
-      const double heard = static_cast<double>(WithoutSilence(played).size());
-      const double recorded = static_cast<double>(WithoutSilence(reference).size());
-      EXPECT_NEAR(recorded, heard, 8.0 * 15 * static_cast<double>(c.pauses.size()))
-          << "samples of 8 kHz sound, 15 ms a pause";
-    }
-    if (slowCore) {
-      EXPECT_LE(slowCore->MostOpen(), 2u) << "the file sounding and the one that follows";
-    }
-    engine.StopIfLoaded();
-    engine.Unload();
+    ASSERT_TRUE(states.WaitForState(QLV_INDEX_PLAYING, from));
+    const int64_t played = m_PlayedMs;
+    ASSERT_TRUE(PlayUntil([&] { return m_PlayedMs >= played + pauseAfterMs; }));
+    from = states.StateCount();
+    engine.PauseIfLoaded();
+    ASSERT_TRUE(states.WaitForState(QLV_INDEX_PAUSED, from));
   }
+  from = states.StateCount();
+  engine.PlayIfLoaded(1);
+  ASSERT_TRUE(PlayUntil([&] {
+    return states.Read([&] {
+      return std::find(states.m_States.begin() + static_cast<long>(from), states.m_States.end(), QLV_INDEX_AT_END) !=
+             states.m_States.end();
+    });
+  })) << "the play did not end";
+  const std::vector<uint8_t> bytes = m_Clock.TakePlayed();
+  std::vector<int16_t> played(bytes.size() / 2);
+  std::memcpy(played.data(), bytes.data(), played.size() * 2);
+  if (c.pauses.empty()) {
+    EXPECT_TRUE(PlayedWhole(played, reference, c.tolerance, c.frameSamples));
+  } else {
+    // The clock, where play goes on, is a few milliseconds off the sound heard (it follows
+    // the sound): that much may be heard twice or not at all, not the frames read ahead.
+    const double heard = static_cast<double>(WithoutSilence(played).size());
+    const double recorded = static_cast<double>(WithoutSilence(reference).size());
+    EXPECT_NEAR(recorded, heard, 8.0 * 15 * static_cast<double>(c.pauses.size()))
+        << "samples of 8 kHz sound, 15 ms a pause";
+  }
+  if (slowCore) {
+    EXPECT_LE(slowCore->MostOpen(), 2u) << "the file sounding and the one that follows";
+  }
+  engine.StopIfLoaded();
+  engine.Unload();
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, IndexEntrySound, ::testing::ValuesIn(kIndexSoundCases), IndexSoundCaseName);
 
 // The last picture stays on screen for its period, as every other picture does, before the
 // play ends (and goes back to the start), also where the sound ends sooner: in select-file mode

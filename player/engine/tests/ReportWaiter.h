@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace enginetest {
@@ -16,6 +17,16 @@ class CReportWaiter {
   bool WaitFor(const std::function<bool()>& done) {
     std::unique_lock<std::mutex> lock(m_Mutex);
     return m_Changed.wait_for(lock, std::chrono::seconds(30), done);
+  }
+  // For a condition on the engine itself, which reports nothing when it changes: looks
+  // again every few milliseconds, without the lock; false after the same guard time.
+  static bool WaitUntil(const std::function<bool()>& done) {
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= guard) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
   }
   bool WaitForState(int state, size_t fromIndex = 0) {
     return WaitFor([&] {
