@@ -320,6 +320,18 @@ TEST_F(SoundSyncTest, TheSoundPlaysOnThroughAStallOfTheEnginesThread) {
   EXPECT_LE(count.repeated, kRate / 25) << "samples heard twice";
 }
 
+// How far behind its recorded time the least late picture shown between the two times (ms
+// from the recording's begin) came, in wall ms. A late tick of a busy machine makes one
+// picture later; a picture clock that loses time makes all of them later.
+std::optional<double> LeastLate(const std::map<int64_t, double>& shown, int64_t fromMs, int64_t toMs) {
+  std::optional<double> least;
+  for (auto it = shown.lower_bound(kBeginMs + fromMs); it != shown.end() && it->first < kBeginMs + toMs; ++it) {
+    const double late = it->second - double(it->first);
+    if (!least || late < *least) least = late;
+  }
+  return least;
+}
+
 // A device far slow on its rate: the pictures follow its sound while it lasts, then keep their
 // own time to the end of the movie.
 TEST_F(SoundSyncTest, PicturesKeepTheirOwnTimeOnceTheSoundHasEnded) {
@@ -333,13 +345,11 @@ TEST_F(SoundSyncTest, PicturesKeepTheirOwnTimeOnceTheSoundHasEnded) {
   Run([&] { m_Engine.Play(); }, PLAYING);
   ASSERT_TRUE(m_Listener.WaitForState(STOPED, from + 1));
   const std::map<int64_t, double> shown = m_Listener.Read([&] { return m_Listener.m_Shown; });
-  // From 0.5 s after the sound's end to the last picture.
-  const auto first = shown.lower_bound(kBeginMs + 1500);
-  const auto last = shown.lower_bound(kBeginMs + 2900);
-  ASSERT_NE(shown.end(), first);
-  ASSERT_NE(shown.end(), last);
-  const double pace = (last->second - first->second) / double(last->first - first->first);
-  EXPECT_NEAR(1.0, pace, 0.05) << "wall ms a recorded ms after the sound";
+  // From 0.5 s after the sound's end to the last picture: a second apart.
+  const std::optional<double> early = LeastLate(shown, 1500, 1900);
+  const std::optional<double> late = LeastLate(shown, 2500, 2900);
+  ASSERT_TRUE(early && late) << "no picture was shown in a window";
+  EXPECT_NEAR(0.0, *late - *early, 50.0) << "wall ms the pictures lost in a recorded second after the sound";
 }
 
 // Each picture is due at its own time on the clock, not at the time the one before was shown:
@@ -367,15 +377,12 @@ TEST_F(SoundSyncTest, PicturesKeepTheirTimeWhenEachTickIsLate) {
       ASSERT_TRUE(m_Listener.WaitForState(STOPED, from + 1));
     }
     const std::map<int64_t, double> shown = m_Listener.Read([&] { return m_Listener.m_Shown; });
-    const auto first = shown.lower_bound(kBeginMs + 1000);
-    const auto last = shown.lower_bound(kBeginMs + 9500);
-    ASSERT_NE(shown.end(), first);
-    ASSERT_NE(shown.end(), last);
-    ASSERT_GT(last->first - first->first, 8000);
-    // A picture or two of lateness at either end is a percent of these 8 s; a picture timed
-    // from the one before would add each tick's lateness, a quarter of its period here.
-    const double pace = (last->second - first->second) / double(last->first - first->first);
-    EXPECT_NEAR(1.0, pace, 0.03) << "wall ms a recorded ms";
+    // A picture timed from the one before would add each tick's lateness, a quarter of its
+    // period here: seconds over the 7.5 s between the windows.
+    const std::optional<double> early = LeastLate(shown, 1000, 2000);
+    const std::optional<double> late = LeastLate(shown, 8500, 9500);
+    ASSERT_TRUE(early && late) << "no picture was shown in a window";
+    EXPECT_NEAR(0.0, *late - *early, 0.03 * 7500) << "wall ms the pictures lost in 7.5 recorded seconds";
     m_Engine.UnprepareAudio();
     m_Engine.UnprepareMovie();
     Run([&] { m_Engine.Stop(); }, STOPED);
