@@ -104,6 +104,14 @@ class CRecordingApplication {
     }
     return false;
   }
+  // The lines of frames a ring dropped before the recorder read them, for a failure's text: a
+  // machine too busy for the recorder to keep up, not a picture lost on its way.
+  std::string Drops() const {
+    std::string drops;
+    for (const std::string& line : Log)
+      if (line.find("Dropped") != std::string::npos) drops += "\n" + line;
+    return drops.empty() ? "; no ring dropped a frame" : drops;
+  }
   int32_t Count(const std::string& text) const {
     return static_cast<int32_t>(std::count_if(Log.begin(), Log.end(), [&](const std::string& line) {
       return line.find(text) != std::string::npos;
@@ -250,7 +258,8 @@ TEST_F(RecordingProgram, AManualRecordingHoldsEveryPictureTheCameraSent) {
 
   const std::vector<SRecordedFile> series = ReadSeries(storage + "/Gate - 5", Pictures());
   ASSERT_EQ(series.size(), 1u);
-  EXPECT_EQ(Numbers(series), Range(0, m_Total - 1)) << Difference(Numbers(series), 0, m_Total - 1);
+  EXPECT_EQ(Numbers(series), Range(0, m_Total - 1)) << Difference(Numbers(series), 0, m_Total - 1)
+      << m_Application->Drops();
   EXPECT_EQ(Row(m_Connection, "\"NumberOfFiles\", \"Deleted\""), "1|0");
 }
 
@@ -269,8 +278,8 @@ TEST_F(RecordingProgram, AStopKeepsEveryPictureReceivedBeforeIt) {
   ASSERT_EQ(series.size(), 1u);
   const std::vector<int32_t> numbers = Numbers(series);
   ASSERT_FALSE(numbers.empty());
-  EXPECT_GE(numbers.back(), received - 1) << Difference(numbers, 0, received - 1);
-  EXPECT_EQ(numbers, Range(0, numbers.back())) << Difference(numbers, 0, numbers.back());
+  EXPECT_GE(numbers.back(), received - 1) << Difference(numbers, 0, received - 1) << m_Application->Drops();
+  EXPECT_EQ(numbers, Range(0, numbers.back())) << Difference(numbers, 0, numbers.back()) << m_Application->Drops();
 }
 
 // A cleanup while the camera records deletes the running series' files that ended before its
@@ -304,7 +313,8 @@ TEST_F(RecordingProgram, ACleanupLeavesTheRunningSeriesWholeFromItsCutoffOn) {
   const std::vector<SRecordedFile> series = ReadSeries(folder, numbers);
   const std::vector<int32_t> kept = Numbers(series);
   ASSERT_FALSE(kept.empty());
-  EXPECT_EQ(kept, Range(kept.front(), m_Total - 1)) << Difference(kept, kept.front(), m_Total - 1);
+  EXPECT_EQ(kept, Range(kept.front(), m_Total - 1)) << Difference(kept, kept.front(), m_Total - 1)
+      << m_Application->Drops();
   EXPECT_EQ(Row(m_Connection, "\"NumberOfFiles\", \"StartTimeAvailable\", \"Deleted\""),
             std::to_string(series.size()) + "|" + RowTime(series.front().Pictures.front().Time) + "|0");
 }
@@ -354,7 +364,8 @@ TEST_P(RecordingEnds, KeepEveryPictureAndCountTheFiles) {
   EXPECT_LE(requests.size(), 2u) << sent;
   for (const std::vector<int32_t>& request : requests)
     EXPECT_EQ(request, Range(0, request.back())) << Difference(request, 0, request.back()) << "\n" << sent;
-  EXPECT_GE(static_cast<int32_t>(numbers.size()), received) << Difference(numbers, 0, received - 1);
+  EXPECT_GE(static_cast<int32_t>(numbers.size()), received) << Difference(numbers, 0, received - 1)
+      << m_Application->Drops();
   EXPECT_EQ(Row(m_Connection, "\"NumberOfFiles\""), std::to_string(series.size()));
 }
 
@@ -403,9 +414,10 @@ TEST_F(RecordingProgram, AFullDiskPausesTheRecordingUntilThereIsSpaceAgain) {
   const std::vector<int32_t> after = Numbers({series[1]});
   ASSERT_FALSE(before.empty());
   ASSERT_FALSE(after.empty());
-  EXPECT_EQ(before, Range(0, before.back())) << Difference(before, 0, before.back());
+  EXPECT_EQ(before, Range(0, before.back())) << Difference(before, 0, before.back()) << m_Application->Drops();
   EXPECT_GT(after.front(), before.back());
-  EXPECT_EQ(after, Range(after.front(), m_Total - 1)) << Difference(after, after.front(), m_Total - 1);
+  EXPECT_EQ(after, Range(after.front(), m_Total - 1)) << Difference(after, after.front(), m_Total - 1)
+      << m_Application->Drops();
 }
 
 }  // namespace

@@ -57,16 +57,17 @@ void Say(const std::string& line) {
   std::cout << line << std::endl;
 }
 
-// The core's error lines and the recording system's data lines.
+// The core's error and warning lines (a ring's dropped frames among them) and the recording
+// system's data lines.
 class CPrintingListener : public CObvCoreLogListener {
  public:
   static constexpr uint32_t kRecordingSystem = 32;
 
   CPrintingListener() {
-    SetLevelMask(eLogError | kRecordingSystem);
+    SetLevelMask(eLogError | eLogWarning | kRecordingSystem);
     CLogRouter::GetInstance()->AddListener(this);
     // The recording system's lines come without a source.
-    CLogRouter::GetInstance()->SetLevels(nullptr, this, eLogError | kRecordingSystem);
+    CLogRouter::GetInstance()->SetLevels(nullptr, this, eLogError | eLogWarning | kRecordingSystem);
   }
   ~CPrintingListener() override { CLogRouter::GetInstance()->RemoveListener(this); }
   void OnLog(const void*, const SObvCoreTime&, const char*, const char*, const char* text) override {
