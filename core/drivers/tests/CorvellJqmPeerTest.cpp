@@ -367,7 +367,7 @@ TEST(CorvellJqmPeer, OtherThreadsMeetTheClientThread) {
   // The last settings reach the camera, and its settings are read back after them.
   SCameraRequest request;
   bool saturation = false;
-  while (!saturation && peer.NextRequest(request)) {
+  for (int32_t read = 0; read < 2000 && !saturation && peer.NextRequest(request); ++read) {
     saturation = request.Target.find("Saturation=6") != std::string::npos;
   }
   EXPECT_TRUE(saturation);
