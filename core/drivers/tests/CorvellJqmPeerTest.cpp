@@ -228,7 +228,9 @@ TEST(CorvellJqmPeer, RefreshCameraInfoWaitsForTheReply) {
   running.Start();
   EXPECT_FALSE(running.Camera.RefreshCameraInfo());
   EXPECT_TRUE(running.Log.WaitForLine("Error|RefreshCameraInfo: TimeOut(30s)."));
-  running.Camera.SetRefreshSpan(600000);
+  // Far beyond any close, yet well within the suite's time-out: a refresh that missed the
+  // close fails the test below instead of holding its program up.
+  running.Camera.SetRefreshSpan(120000);
   std::atomic<int> answer{-1};
   std::thread waiter([&] { answer = running.Camera.RefreshCameraInfo() ? 1 : 0; });
   // Whether the close comes while it waits or before, the answer is the same.
