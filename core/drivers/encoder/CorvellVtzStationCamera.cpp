@@ -77,12 +77,18 @@ CCorvellVtzStationMultiCamera::CCorvellVtzStationMultiCamera(bool quiet, int32_t
 // The channel.
 
 void CCorvellVtzStationMultiCamera::Close(bool closeChildren, bool graceful) {
-  {
-    TCheckedLock guard(m_RefreshMutex);
-    ++m_Closes;
-  }
-  m_RefreshSignal.notify_all();
+  // Counted before the close, to free a refresh that waits now, and again after it: a refresh
+  // that took the first count still found the device running, and nothing else wakes it.
+  const auto countClose = [this] {
+    {
+      TCheckedLock guard(m_RefreshMutex);
+      ++m_Closes;
+    }
+    m_RefreshSignal.notify_all();
+  };
+  countClose();
   CCamera::Close(closeChildren, graceful);
+  countClose();
 }
 
 void CCorvellVtzStationMultiCamera::SendGetCommand(const char* path, const char* description,

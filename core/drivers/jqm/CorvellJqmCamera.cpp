@@ -79,12 +79,18 @@ CCorvellJqmCamera::CCorvellJqmCamera(bool quiet, int32_t panTiltKind)
 // The channel.
 
 void CCorvellJqmCamera::Close(bool closeChildren, bool graceful) {
-  {
-    TCheckedLock guard(m_CameraInfoMutex);
-    ++m_Closes;
-  }
-  m_CameraInfoSignal.notify_all();
+  // Counted before the close, to free a refresh that waits now, and again after it: a refresh
+  // that took the first count still found the device running, and nothing else wakes it.
+  const auto countClose = [this] {
+    {
+      TCheckedLock guard(m_CameraInfoMutex);
+      ++m_Closes;
+    }
+    m_CameraInfoSignal.notify_all();
+  };
+  countClose();
   CCamera::Close(closeChildren, graceful);
+  countClose();
 }
 
 CDateTime CCorvellJqmCamera::InterpolateTime(const CDateTime& begin, const CDateTime& now, int32_t index,

@@ -33,20 +33,24 @@ std::string Profile(const std::string& description, const char* version = "1.20"
          ", \"limitation\": " + JsonText(kDiscoveryLimitation) + ", \"bitmap\": {\"width\": 3, \"height\": 2}}";
 }
 
+constexpr int32_t kMostRequestsRead = 100;
+
 class CPeer {
  public:
   explicit CPeer(const std::string& profile) { EXPECT_TRUE(Camera.Start("{\"=profile\": " + profile + "}")); }
   void Aim(CTestGenericCamera& camera) { camera.Port().SetServerPort(Camera.Port()); }
   // The discovery requests up to and including the target, waiting for it. Settings that
-  // the applied limitation set requested go out once the model is confirmed.
+  // the applied limitation set requested go out once the model is confirmed. A camera that
+  // keeps asking for other things is a failure, not a wait without end.
   std::vector<std::string> RequestsThrough(const std::string& last) {
     std::vector<std::string> targets;
     SCameraRequest request;
-    while (Camera.NextRequest(request)) {
+    for (int32_t read = 0; read < kMostRequestsRead && Camera.NextRequest(request); ++read) {
       if (request.Target.rfind("/command/camera.cgi", 0) == 0) continue;
       targets.push_back(request.Target);
-      if (request.Target == last) break;
+      if (request.Target == last) return targets;
     }
+    ADD_FAILURE() << last << " was not requested";
     return targets;
   }
   CFakeCamera Camera;

@@ -63,14 +63,16 @@ class CGenericCameraPeer {
     }
     return targets;
   }
-  // The same up to and including the target, waiting for it.
+  // The same up to and including the target, waiting for it; a microphone that keeps asking
+  // for other things is a failure, not a wait without end.
   std::vector<std::string> DiscoveryRequestsThrough(const std::string& last) {
     std::vector<std::string> targets;
     SCameraRequest request;
-    while (Camera.NextRequest(request)) {
+    for (int32_t read = 0; read < 100 && Camera.NextRequest(request); ++read) {
       if (IsDiscovery(request.Target)) targets.push_back(request.Target);
-      if (request.Target == last) break;
+      if (request.Target == last) return targets;
     }
+    ADD_FAILURE() << last << " was not requested";
     return targets;
   }
   void Aim(CTestGenericMicrophone& microphone) {

@@ -228,7 +228,9 @@ TEST(CorvellJqmPeer, RefreshCameraInfoWaitsForTheReply) {
   running.Start();
   EXPECT_FALSE(running.Camera.RefreshCameraInfo());
   EXPECT_TRUE(running.Log.WaitForLine("Error|RefreshCameraInfo: TimeOut(30s)."));
-  running.Camera.SetRefreshSpan(600000);
+  // Far beyond any close, yet well within the suite's time-out: a refresh that missed the
+  // close fails the test below instead of holding its program up.
+  running.Camera.SetRefreshSpan(120000);
   std::atomic<int> answer{-1};
   std::thread waiter([&] { answer = running.Camera.RefreshCameraInfo() ? 1 : 0; });
   // Whether the close comes while it waits or before, the answer is the same.
@@ -236,6 +238,67 @@ TEST(CorvellJqmPeer, RefreshCameraInfoWaitsForTheReply) {
   waiter.join();
   EXPECT_EQ(answer.load(), 0);
   EXPECT_TRUE(running.Log.WaitForLine("Error|RefreshCameraInfo: Device is not running."));
+}
+
+// A child of the camera whose close, an early step of the camera's own, begins a refresh on
+// another thread and holds the camera's close until the refresh has reached the camera: the
+// refresh has then seen the close begin and the device still running, and waits for a reply
+// that never comes.
+class CRefreshDuringClose : public CDevice {
+ public:
+  CRefreshDuringClose(CTestJqmCamera& camera, CFakeCamera& peer) : CDevice(true), m_Camera(camera), m_Peer(peer) {
+    m_Camera.AddChildDevice(this);
+  }
+  ~CRefreshDuringClose() override {
+    m_Camera.RemoveChildDevice(this);
+    if (m_Refresh.joinable()) m_Refresh.join();
+  }
+  void Close(bool, bool) override {
+    if (m_Begun) return;
+    m_Begun = true;
+    m_Refresh = std::thread([this] { m_Answer = m_Camera.RefreshCameraInfo() ? 1 : 0; });
+    SCameraRequest request;
+    m_Asked = m_Peer.NextRequest(request) && request.Target == "/command/inquiry.cgi?inq=camera";
+  }
+  bool Asked() const { return m_Asked; }
+  // The refresh's answer once it returned: 1 answered, 0 not.
+  int Answer() {
+    if (m_Refresh.joinable()) m_Refresh.join();
+    return m_Answer.load();
+  }
+
+ private:
+  CTestJqmCamera& m_Camera;
+  CFakeCamera& m_Peer;
+  std::thread m_Refresh;
+  std::atomic<int> m_Answer{-1};
+  bool m_Begun = false;
+  bool m_Asked = false;
+};
+
+// A close that a refresh meets after the close began but while the device still ran ends the
+// refresh's wait as well: before, it waited out its whole span.
+TEST(CorvellJqmPeer, ARefreshBegunWhileTheCloseBeginsEndsWithTheClose) {
+  // The third camera inquiry, the refresh's, is never answered.
+  const std::string answered = "{\"template\": true, \"body\": \"Eflip={Eflip}&VideoStd=ntsc&\"}";
+  std::string routes = JqmRoutes(R"({"values": {"Eflip": "off"}})", "");
+  const size_t at = routes.find(answered);
+  ASSERT_NE(at, std::string::npos);
+  routes.replace(at, answered.size(), "[" + answered + ", " + answered + ", {\"silent\": true}]");
+  CFakeCamera peer;
+  ASSERT_TRUE(peer.Start(routes));
+  CRunningCamera running(peer.Port());
+  running.Start();
+  // The start's settings and inquiries, twice the camera's.
+  ASSERT_EQ(NextTargets(peer, 10).size(), 10U);
+  // Far beyond any close: a refresh that waits it out missed the close.
+  running.Camera.SetRefreshSpan(120000);
+  CRefreshDuringClose refresh(running.Camera, peer);
+  running.Camera.Close(true, false);
+  EXPECT_TRUE(refresh.Asked());
+  EXPECT_EQ(refresh.Answer(), 0);
+  EXPECT_TRUE(running.Log.WaitForLine("Error|RefreshCameraInfo: Device is not running."));
+  for (const std::string& line : running.Log.Lines()) EXPECT_EQ(line.find("TimeOut(30s)"), std::string::npos) << line;
 }
 
 // The fake camera's own contract, which the drivers' tests rely on: a kept-alive connection
@@ -306,7 +369,7 @@ TEST(CorvellJqmPeer, OtherThreadsMeetTheClientThread) {
   // The last settings reach the camera, and its settings are read back after them.
   SCameraRequest request;
   bool saturation = false;
-  while (!saturation && peer.NextRequest(request)) {
+  for (int32_t read = 0; read < 2000 && !saturation && peer.NextRequest(request); ++read) {
     saturation = request.Target.find("Saturation=6") != std::string::npos;
   }
   EXPECT_TRUE(saturation);

@@ -120,7 +120,8 @@ TEST(CorvellJqmQ18Peer, BinaryModeAuthenticatesEachConnectionAndSkipsOtherFrames
   // or the frame would come 15 s late.
   const std::string block = "32" "6162636465666768696a" "00000000000000000000";
   std::vector<std::string> events;
-  for (std::vector<std::string> next = peer.NextShort(1); !next.empty(); next = peer.NextShort(1)) {
+  for (std::vector<std::string> next = peer.NextShort(1); !next.empty() && events.size() < 200;
+       next = peer.NextShort(1)) {
     events.push_back(next[0]);
     if (next[0] == "3000") break;
   }
@@ -206,7 +207,7 @@ TEST(CorvellJqmQ18Peer, PushStreamStoresEveryPictureAndBinaryModeEndsIt) {
   // The quality first (its own connection), then one request that opens the stream.
   SPeerEvent event;
   std::vector<SCameraRequest> requests;
-  while (requests.size() < 2 && peer.Next(event)) {
+  for (int32_t read = 0; read < 100 && requests.size() < 2 && peer.Next(event); ++read) {
     if (event.Kind == "REQUEST") requests.push_back(event.Request);
   }
   ASSERT_EQ(requests.size(), 2u);

@@ -493,12 +493,14 @@ bool WaitForFrame(CFrameRingBuffer& ring, int32_t handle, CDeviceFrame* taken = 
   return false;
 }
 
-// Waits for the next request of the path; false when none comes within 20 s.
+// Waits for the next request of the path; false when none comes within 20 s, or when the
+// camera keeps asking for other things (a reconnecting stream, say) instead.
 bool WaitForRequest(CFakeCamera& peer, const std::string& target) {
   SCameraRequest request;
-  while (peer.NextRequest(request, 20000)) {
+  for (int32_t read = 0; read < 200 && peer.NextRequest(request, 20000); ++read) {
     if (request.Target == target) return true;
   }
+  ADD_FAILURE() << target << " was not requested";
   return false;
 }
 

@@ -48,12 +48,14 @@ class CTestPlovDevice : public CCorvellPlovControlDevice {
   }
 };
 
-// The next request the peer received (skipping connections).
+// The next request the peer received (skipping connections); a device that keeps connecting
+// without asking is a failure, not a wait without end.
 SCameraRequest NextRequest(CStandalonePeer& peer) {
   SPeerEvent event;
-  while (peer.Next(event)) {
+  for (int32_t read = 0; read < 100 && peer.Next(event); ++read) {
     if (event.Kind == "REQUEST") return event.Request;
   }
+  ADD_FAILURE() << "no request came";
   return SCameraRequest();
 }
 
@@ -259,7 +261,7 @@ TEST(AutoConnectPeer, NoModelEndsInTheTimeoutAndNoTcpIpPortAtOnce) {
   // The four inquiries went out, in order.
   std::vector<std::string> targets;
   SPeerEvent event;
-  while (targets.size() < 4 && peer.Next(event)) {
+  for (int32_t read = 0; read < 100 && targets.size() < 4 && peer.Next(event); ++read) {
     if (event.Kind == "REQUEST") targets.push_back(event.Request.Target);
   }
   EXPECT_EQ(targets, std::vector<std::string>(std::begin(kProbePaths), std::end(kProbePaths)));
