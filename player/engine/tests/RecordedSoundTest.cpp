@@ -517,6 +517,22 @@ class CIndexStates final : public IPlayerStateChangeListener, public enginetest:
   CObvQlvCore2* m_TimedEngine = nullptr;
 };
 
+// Loads the index file into the engine, its entry shown in the selected pane, and waits for
+// the stop that readies it for play.
+void LoadIndexStopped(CObvQlvCore2& engine, CIndexStates& states, enginetest::CHeadlessPane& pane,
+                      const std::string& index) {
+  engine.SetStateListener(&states);
+  SFileInformationLite record;
+  record.path = index;
+  record.type = QLV_FILE_INDEX;
+  ASSERT_EQ(1, engine.Load({record}));
+  pane.m_Selected = true;
+  engine.AttachViews({&pane});
+  const size_t from = states.StateCount();
+  engine.StopIfLoaded();
+  ASSERT_TRUE(states.WaitForState(QLV_INDEX_STOPPED, from));
+}
+
 // Index mode sounds the selected entry's audio files one after the other as one recording:
 // from the first frame of the first to the last frame of the last, each file's sound right
 // after the one before and a pause between two recordings as long as it was, all of it
@@ -631,16 +647,8 @@ TEST_P(IndexEntrySound, SoundsItsFilesFromTheFirstToTheLastFrame) {
   CIndexStates states;
   CObvQlvCore2 engine;
   enginetest::CHeadlessPane pane(&engine, 0);
-  engine.SetStateListener(&states);
-  SFileInformationLite record;
-  record.path = index;
-  record.type = QLV_FILE_INDEX;
-  ASSERT_EQ(1, engine.Load({record}));
-  pane.m_Selected = true;
-  engine.AttachViews({&pane});
-  size_t from = states.StateCount();
-  engine.StopIfLoaded();
-  ASSERT_TRUE(states.WaitForState(QLV_INDEX_STOPPED, from));
+  ASSERT_NO_FATAL_FAILURE(LoadIndexStopped(engine, states, pane, index));
+  size_t from = 0;
 
   m_Clock.TakePlayed();
   if (slowCore) slowCore->Arm();
@@ -755,17 +763,8 @@ TEST_F(RecordedSoundTest, TheLastPictureStaysForItsPeriodBeforeThePlayEnds) {
     CObvQlvCore2 engine;
     enginetest::CHeadlessPane pane(&engine, kOrigin);
     states.ClockAtEndOf(&engine);
-    engine.SetStateListener(&states);
-    SFileInformationLite record;
-    record.path = index;
-    record.type = QLV_FILE_INDEX;
-    ASSERT_EQ(1, engine.Load({record}));
-    pane.m_Selected = true;
-    engine.AttachViews({&pane});
-    size_t from = states.StateCount();
-    engine.StopIfLoaded();
-    ASSERT_TRUE(states.WaitForState(QLV_INDEX_STOPPED, from));
-    from = states.StateCount();
+    ASSERT_NO_FATAL_FAILURE(LoadIndexStopped(engine, states, pane, index));
+    const size_t from = states.StateCount();
     engine.PlayIfLoaded(1);
     ASSERT_TRUE(PlayUntil([&] {
       return states.Read([&] {
@@ -907,16 +906,8 @@ TEST(RecordedSoundDeviceTest, APauseGoesOnWithTheSampleAfterTheLastOneTheDeviceT
       CIndexStates states;
       CObvQlvCore2 engine;
       enginetest::CHeadlessPane pane(&engine, 0);
-      engine.SetStateListener(&states);
-      SFileInformationLite record;
-      record.path = index;
-      record.type = QLV_FILE_INDEX;
-      ASSERT_EQ(1, engine.Load({record}));
-      pane.m_Selected = true;
-      engine.AttachViews({&pane});
-      size_t from = states.StateCount();
-      engine.StopIfLoaded();
-      ASSERT_TRUE(states.WaitForState(QLV_INDEX_STOPPED, from));
+      ASSERT_NO_FATAL_FAILURE(LoadIndexStopped(engine, states, pane, index));
+      size_t from = 0;
       for (const size_t samples : pauses) {
         from = states.StateCount();
         const size_t taken = SoundSamples(raw);
