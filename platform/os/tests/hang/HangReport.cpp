@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -89,7 +90,7 @@ class CHangWatch {
     if (posix_spawnp(&child, m_Arguments[0], &actions, nullptr, const_cast<char* const*>(m_Arguments.data()),
                      environ) == 0) {
       int status = 0;
-      while (waitpid(child, &status, 0) < 0) {
+      while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
       }
     } else {
       std::fprintf(stderr, "(gdb could not be started to print them)\n");
