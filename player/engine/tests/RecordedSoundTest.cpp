@@ -57,7 +57,7 @@ class CSoundListener final : public IObvQlvCoreListener, public enginetest::CRep
   void ChangeMovieTimeCode(const SObvCoreTime& time) override {
     const int64_t now = WallMs();
     Record([&] {
-      if (m_PlayedMs != nullptr) m_Pictures.emplace_back(time.ToMilliseconds(), m_PlayedMs->load());
+      if (m_PlayedMs != nullptr) m_Pictures.emplace_back(time.ToMilliseconds(), m_PlayedMs->load() + m_OwedMs->load());
       m_PictureWallMs.emplace_back(time.ToMilliseconds(), now);
     });
   }
@@ -74,9 +74,13 @@ class CSoundListener final : public IObvQlvCoreListener, public enginetest::CRep
   }
   int RequestPassword(CStdStr*) override { return 1; }
 
-  // Notes each picture shown with the ms the device had played by then (`played`), from now on.
-  void TimePicturesBy(std::atomic<int64_t>* played) {
-    Record([&] { m_PlayedMs = played; });
+  // Notes each picture shown with the ms the device had played by then (`played`), and the
+  // wall clock's ms it had yet to play (`owed`, after a late wake), from now on.
+  void TimePicturesBy(std::atomic<int64_t>* played, std::atomic<int64_t>* owed) {
+    Record([&] {
+      m_PlayedMs = played;
+      m_OwedMs = owed;
+    });
   }
 
   bool Saw(int state, size_t from) {
@@ -91,12 +95,13 @@ class CSoundListener final : public IObvQlvCoreListener, public enginetest::CRep
   // Read under Read()/WaitFor() only.
   std::vector<int> m_Errors;
   std::vector<int64_t> m_AudioCodes;
-  std::vector<std::pair<int64_t, int64_t>> m_Pictures;  // (picture ms, device ms played)
+  std::vector<std::pair<int64_t, int64_t>> m_Pictures;  // (picture ms, device ms played at the wall clock's pace)
   std::vector<int64_t> m_StateWallMs;                   // when each state came, steady-clock ms
   std::vector<std::pair<int64_t, int64_t>> m_PictureWallMs;  // (picture ms, when it came)
 
  private:
   std::atomic<int64_t>* m_PlayedMs = nullptr;
+  std::atomic<int64_t>* m_OwedMs = nullptr;
 };
 
 std::string Run(const std::string& command) {
@@ -320,6 +325,7 @@ class RecordedSoundTest : public ::testing::Test {
         Play(static_cast<uint32_t>(ms));
         last += std::chrono::milliseconds(ms);
       }
+      m_OwedMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count();
     }
     return true;
   }
@@ -353,6 +359,7 @@ class RecordedSoundTest : public ::testing::Test {
 
   sound::CVirtualSoundClock m_Clock;
   std::atomic<int64_t> m_PlayedMs{0};  // by the device, all told
+  std::atomic<int64_t> m_OwedMs{0};    // of the wall clock's, not played yet after a late wake
   CSoundListener m_Listener;
   CObvQlvCore m_Engine{&m_Listener, nullptr};
 };
@@ -473,7 +480,7 @@ TEST_F(RecordedSoundTest, EachPictureComesWithTheSoundOfItsTimeFromTheStart) {
   ASSERT_NO_FATAL_FAILURE(PrepareAndWait(movie, QLV_FILE_MOVIE));
   ASSERT_NO_FATAL_FAILURE(PrepareAndWait(sound, QLV_FILE_AUDIO));
   m_Clock.TakePlayed();
-  m_Listener.TimePicturesBy(&m_PlayedMs);
+  m_Listener.TimePicturesBy(&m_PlayedMs, &m_OwedMs);
   m_Engine.Play();
   // When the device played the first sound, in its ms played.
   int64_t soundFromMs = -1;
@@ -494,7 +501,7 @@ TEST_F(RecordedSoundTest, EachPictureComesWithTheSoundOfItsTimeFromTheStart) {
     // handed out at the start came nearly a period early.
     EXPECT_GE(played - soundFromMs, picture - first - 60) << "the picture of " << picture - first << " ms";
   }
-  m_Listener.TimePicturesBy(nullptr);
+  m_Listener.TimePicturesBy(nullptr, nullptr);
   m_Engine.Stop();
 }
 
