@@ -330,6 +330,19 @@ class RecordedSoundTest : public ::testing::Test {
     return true;
   }
 
+  // Plays the index engine on to its end while the device plays; false when it never ends.
+  template <typename States>
+  bool PlayIndexToItsEnd(CObvQlvCore2& engine, States& states) {
+    const size_t from = states.StateCount();
+    engine.PlayIfLoaded(1);
+    return PlayUntil([&] {
+      return states.Read([&] {
+        return std::find(states.m_States.begin() + static_cast<long>(from), states.m_States.end(), QLV_INDEX_AT_END) !=
+               states.m_States.end();
+      });
+    });
+  }
+
   // Prepares the recording at `path` as one of `type` and waits until the engine stands.
   void PrepareAndWait(const std::string& path, int type) {
     const size_t from = m_Listener.StateCount();
@@ -655,12 +668,11 @@ TEST_P(IndexEntrySound, SoundsItsFilesFromTheFirstToTheLastFrame) {
   CObvQlvCore2 engine;
   enginetest::CHeadlessPane pane(&engine, 0);
   ASSERT_NO_FATAL_FAILURE(LoadIndexStopped(engine, states, pane, index));
-  size_t from = 0;
 
   m_Clock.TakePlayed();
   if (slowCore) slowCore->Arm();
   for (const int64_t pauseAfterMs : c.pauses) {
-    from = states.StateCount();
+    size_t from = states.StateCount();
     engine.PlayIfLoaded(1);
     ASSERT_TRUE(states.WaitForState(QLV_INDEX_PLAYING, from));
     const int64_t played = m_PlayedMs;
@@ -669,14 +681,7 @@ TEST_P(IndexEntrySound, SoundsItsFilesFromTheFirstToTheLastFrame) {
     engine.PauseIfLoaded();
     ASSERT_TRUE(states.WaitForState(QLV_INDEX_PAUSED, from));
   }
-  from = states.StateCount();
-  engine.PlayIfLoaded(1);
-  ASSERT_TRUE(PlayUntil([&] {
-    return states.Read([&] {
-      return std::find(states.m_States.begin() + static_cast<long>(from), states.m_States.end(), QLV_INDEX_AT_END) !=
-             states.m_States.end();
-    });
-  })) << "the play did not end";
+  ASSERT_TRUE(PlayIndexToItsEnd(engine, states)) << "the play did not end";
   const std::vector<uint8_t> bytes = m_Clock.TakePlayed();
   std::vector<int16_t> played(bytes.size() / 2);
   std::memcpy(played.data(), bytes.data(), played.size() * 2);
@@ -771,14 +776,7 @@ TEST_F(RecordedSoundTest, TheLastPictureStaysForItsPeriodBeforeThePlayEnds) {
     enginetest::CHeadlessPane pane(&engine, kOrigin);
     states.ClockAtEndOf(&engine);
     ASSERT_NO_FATAL_FAILURE(LoadIndexStopped(engine, states, pane, index));
-    const size_t from = states.StateCount();
-    engine.PlayIfLoaded(1);
-    ASSERT_TRUE(PlayUntil([&] {
-      return states.Read([&] {
-        return std::find(states.m_States.begin() + static_cast<long>(from), states.m_States.end(), QLV_INDEX_AT_END) !=
-               states.m_States.end();
-      });
-    })) << "the play did not end";
+    ASSERT_TRUE(PlayIndexToItsEnd(engine, states)) << "the play did not end";
     const int64_t endClock = states.Read([&] { return states.m_EndClockMs; }) - kOrigin;
     // The clock that ends the play: the last picture's time and its period.
     EXPECT_GE(endClock, 1900 + kPeriodMs);
