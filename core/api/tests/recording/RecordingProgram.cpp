@@ -57,8 +57,8 @@ void Say(const std::string& line) {
   std::cout << line << std::endl;
 }
 
-// The core's error and warning lines (a ring's dropped frames among them) and the recording
-// system's data lines.
+// The core's error lines, the warnings of its rings (frames dropped before a recorder read
+// them) and the recording system's data lines.
 class CPrintingListener : public CObvCoreLogListener {
  public:
   static constexpr uint32_t kRecordingSystem = 32;
@@ -67,7 +67,9 @@ class CPrintingListener : public CObvCoreLogListener {
     SetLevelMask(eLogError | eLogWarning | kRecordingSystem);
     CLogRouter::GetInstance()->AddListener(this);
     // The recording system's lines come without a source.
-    CLogRouter::GetInstance()->SetLevels(nullptr, this, eLogError | eLogWarning | kRecordingSystem);
+    CLogRouter::GetInstance()->SetLevels(nullptr, this, eLogError | kRecordingSystem);
+    // A ring's source passes on its errors only, unless told otherwise.
+    CLogRouter::GetInstance()->SetLevels(CLogRouter::MakeKey(eLogCallerRingBuffer), this, eLogError | eLogWarning);
   }
   ~CPrintingListener() override { CLogRouter::GetInstance()->RemoveListener(this); }
   void OnLog(const void*, const SObvCoreTime&, const char*, const char*, const char* text) override {
