@@ -17,8 +17,11 @@ void Check(bool condition) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2 || size > 1 << 16) return 0;
-  codecs::CAacFrameDecoder decoder;
-  if (decoder.Init() != codecs::CAacFrameDecoder::kStatusOk) return 0;
+  // One decoder for every input, as a stream's decoder lives on across frames: opening one
+  // costs more than the decoding that is fuzzed.
+  static codecs::CAacFrameDecoder decoder;
+  static const bool ready = decoder.Init() == codecs::CAacFrameDecoder::kStatusOk;
+  if (!ready) return 0;
   // The first byte picks the output room: the suggested size, or a small one that a frame
   // may not fit.
   const int capacity = (data[0] & 1) != 0 ? codecs::CAacFrameDecoder::GetSuggestedOutputSize() : 256 + data[0];
