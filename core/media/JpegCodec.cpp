@@ -183,8 +183,12 @@ bool GetJpegDimensions(const CDataArray& jpeg, int& width, int& height) {
     if (length - p < 9) break;
     const uint8_t marker = data[p + 1];
     if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
-      height = (data[p + 5] << 8) | data[p + 6];
-      width = (data[p + 7] << 8) | data[p + 8];
+      const int frameHeight = (data[p + 5] << 8) | data[p + 6];
+      const int frameWidth = (data[p + 7] << 8) | data[p + 8];
+      // A picture of no width or height has nothing to show, and its size divides later.
+      if (frameWidth == 0 || frameHeight == 0) break;
+      height = frameHeight;
+      width = frameWidth;
       return true;
     }
     if (marker == 0xD8 || marker == 0xD9) {

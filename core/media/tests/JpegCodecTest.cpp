@@ -254,6 +254,9 @@ TEST_F(JpegCodec, ReadsDimensionsFromMarkers) {
   // Only a lossless (C3) frame header: not a size the scan accepts.
   const Bytes lossless = {0xFF, 0xD8, 0xFF, 0xC3, 0x00, 0x0B, 0x08, 0x00, 0x10, 0x00, 0x20,
                           0x01, 0x01, 0x11, 0x00, 0xFF, 0xD9};
+  // A baseline frame header that states no height and no width.
+  const Bytes sizeless = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x00, 0x00, 0x00, 0x00,
+                          0x01, 0x01, 0x11, 0x00, 0xFF, 0xD9};
   struct Case {
     const char* Name;
     Bytes Data;
@@ -261,6 +264,7 @@ TEST_F(JpegCodec, ReadsDimensionsFromMarkers) {
   } cases[] = {{"baseline", mediatest::ReadFile(Path("colour.jpg")), true},
                {"progressive", progressive, true},
                {"lossless only", lossless, false},
+               {"no size", sizeless, false},
                {"cut short", Bytes(progressive.begin(), progressive.begin() + 30), false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
