@@ -86,7 +86,9 @@ void AppendSetElement(TManager& manager, CStructuredElement& set, CDevice* devic
                 }) {
     std::vector<CStdStr> names;
     if (!details) names.assign(std::begin(kSetAttributes), std::end(kSetAttributes));
-    manager.ExportDevicesXml(&set, std::vector<SObvCoreDeviceId>{key}, names, include, true);
+    // The request goes to the device's own server over its authenticated link.
+    manager.ExportDevicesXml(&set, std::vector<SObvCoreDeviceId>{key}, names, include, true,
+                             CDeviceManager::EPasswords::ChangedForServer);
   } else {
     CStructuredElement all;
     device->XmlExchangeAttributes(all, true);
@@ -166,6 +168,8 @@ int32_t CDeviceManager::SetRemoteDevice(const std::vector<SObvCoreDeviceId>& key
   if (jobId != nullptr) *jobId = -1;
   int32_t count = 0;
   std::vector<SObvCoreDeviceId> selected;
+  const bool details = Includes(include, "details");
+  CStdStr unsent;  // a device whose changed password this request cannot carry
   {
     CReadLockGuard guard(m_RemoteLock);
     for (const SObvCoreDeviceId& key : RemoteKeysOnce(keys)) {
@@ -174,13 +178,25 @@ int32_t CDeviceManager::SetRemoteDevice(const std::vector<SObvCoreDeviceId>& key
       CPort* port = device->GetPort();
       if (!device->GetStateFlag() && (port == nullptr || !port->GetStateFlag())) continue;
       ++count;
-      if (!countOnly) selected.push_back(key);
+      if (countOnly) continue;
+      selected.push_back(key);
+      if (!details && unsent.empty() && !ChangedPasswords(*device).empty()) unsent = device->GetName();
     }
   }
   if (selected.empty()) return count;
+  if (!unsent.empty()) {
+    // Without the details only the identity goes: the set would drop the password while it
+    // reports the change made. Nothing is sent, so nothing is half made.
+    const CStdStr text = "Changed password of \"" + unsent + "\" not sent: only a set with \"details\" carries it";
+    {
+      CWriteLockGuard guard(m_RemoteLock);
+      m_LastRemoteError = text;
+    }
+    Log((CStdStr("SetRemoteDevice: ") + text).c_str(), eLogError);
+    return count;
+  }
   ClearLastRemoteError();
   const CStdStr keyword = GetDeviceCategoryKey(GetCategory());
-  const bool details = Includes(include, "details");
   for (const std::vector<SObvCoreDeviceId>& group : GroupByServer(std::move(selected), KeyOf)) {
     CStructuredElement set("set");
     for (const SObvCoreDeviceId& key : group) {
