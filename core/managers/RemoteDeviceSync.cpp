@@ -71,6 +71,16 @@ CStdStr FormatNumber(const char* format, int32_t value) {
 // removal reply needs an entry to remove.
 bool IsRemovalPlaceholder(CDevice* device) { return typeid(*device) == typeid(CDevice); }
 
+// The device's passwords count as the server's: none is a change made here.
+void SettlePasswords(CDevice& device) {
+  const std::vector<CStdStr> changed = CDeviceManager::ChangedPasswords(device);
+  if (changed.empty()) return;
+  for (int32_t index = 0; IProperty* property = device.GetProperty(index); ++index) {
+    const CStdStr name = SanitizeElementName(property->GetName().c_str());
+    if (std::find(changed.begin(), changed.end(), name) != changed.end()) property->SetDirty(false);
+  }
+}
+
 // The attributes a set request sends of a device, unless its details go too.
 constexpr const char* kSetAttributes[] = {"ID", "Name", "Type", "Category", "RemoteID"};
 
@@ -564,7 +574,8 @@ void CDeviceManager::HandleRemoteReply(int32_t jobId) {
         continue;
       }
       CDevice* device = FindRemoteDevice(key);
-      if (device == nullptr) {
+      const bool created = device == nullptr;
+      if (created) {
         device = CreateNew(type, child->GetAttribute("TypeName").c_str(), true, "", 0);
         if (device == nullptr) {
           fail("Can't create cached remote device");
@@ -601,6 +612,9 @@ void CDeviceManager::HandleRemoteReply(int32_t jobId) {
       }
       device->SetDirtyDevice(false);
       if (CPort* port = device->GetPort()) port->SetDirtyDevice(false);
+      // The server holds what a new mirror was made with and what a set sent: only a password
+      // changed here after this goes in a set.
+      if (created || kind == eRequestSet) SettlePasswords(*device);
       if (kind == eRequestAdd && services != nullptr) {
         SDeviceDescription description;
         const STypedExtendedId typed = device->GetTypedExtendedId();
