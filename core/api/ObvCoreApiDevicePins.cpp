@@ -2,12 +2,14 @@
 // command tables of external control devices, as the device family offers them.
 
 #include <algorithm>
+#include <iterator>
 #include <initializer_list>
 
 #include "core/api/ObvCoreApiDevice.h"
 #include "core/api/ObvCoreApiTrace.h"
 #include "core/api/ObvCoreDeviceProperties.h"
 #include "core/api/ObvCoreIoRecords.h"
+#include "core/api/ObvCoreRemotePcLookup.h"
 #include "core/api/ObvCoreReturnCodes.h"
 #include "core/api/ObvCoreUtility.h"
 #include "core/device/Device.h"
@@ -22,6 +24,7 @@
 #include "core/managers/DeviceManager.h"
 #include "core/managers/IoManager.h"
 #include "core/managers/RemotePcServices.h"
+#include "core/remote/RemoteStatusMonitor.h"
 #include "core/runtime/DeviceId.h"
 #include "core/runtime/UseLock.h"
 
@@ -149,6 +152,122 @@ void ToExtendedIds(const std::vector<SObvCoreDeviceId>& keys, std::vector<SObvCo
   }
 }
 
+// The pins whose activity a box reports (notification 5), in the order they are looked for.
+constexpr int32_t kActivityPinTypes[] = {CIoBox::kDetectionPin, CIoBox::kObjectDataPin, CIoBox::kLibraryPin};
+
+bool IsActivityPinType(int32_t type) {
+  return std::find(std::begin(kActivityPinTypes), std::end(kActivityPinTypes), type) != std::end(kActivityPinTypes);
+}
+
+// What the status stream of a server told of a pin of one of its boxes.
+struct SRemotePinReading {
+  int32_t State = 0;
+  int32_t Value = 0;  // of a state pin
+};
+
+// The reading of the status monitor of the server's interrogator (a private one does not
+// serve); false when no interrogator serves the server.
+bool ReadRemotePin(const SObvCoreDeviceId& box, int32_t number, int32_t type, SRemotePinReading& reading) {
+  CRemotePcManager* remote = RemotePcManager();
+  if (remote == nullptr) return false;
+  CReadLockGuard guard(remote->GetListLock());
+  CRemotePcInterrogator* interrogator = remote->FindInterrogator(box.ServerName.c_str(), false);
+  if (interrogator == nullptr) return false;
+  CRemoteStatusMonitor& monitor = GetStatusMonitorOf(interrogator);
+  if (CObvCoreUtility::IsStatePinType(type)) {
+    reading.State = monitor.GetPinState(box, number);
+    reading.Value = monitor.GetPinRawData(box, number);
+  } else {
+    reading.State = monitor.GetOutputPinState(box, number);
+  }
+  return true;
+}
+
+// The pin a notification of an I/O box concerns.
+struct SNotifiedPin {
+  SObvCoreDeviceId Box;
+  int32_t Type = 0;
+  int32_t Number = 0;
+  CStdStr Name;
+  bool State = false;
+  bool Second = false;
+  bool Invert = false;
+};
+
+// Not a sender this lookup knows; the other may.
+constexpr int32_t kOtherSender = -1;
+
+// A listed or mirrored box that posted (input 3, raw data 4, activity 5).
+int32_t LocalNotifiedPin(CIoManager& manager, void* source, int32_t notifyId, int32_t number, SNotifiedPin& out) {
+  // The box is looked at under the manager's list lock: the sender may be going.
+  CReadLockGuard guard(manager.GetListLock());
+  CIoBox* box = manager.FindBoxBySenderLocked(source, true);
+  if (!box) return kOtherSender;
+  CIoBox::CIoPin pin;
+  switch (notifyId) {
+    case 3:
+      pin = box->GetPin(number, CIoBox::kInputPin);
+      out.State = box->GetPinState(number) > 0;
+      out.Invert = pin.Invert;
+      break;
+    case 4:
+      pin = box->GetPin(number, 3);
+      out.State = pin.PinNumber != -1 && pin.State > 0;
+      out.Invert = pin.Invert;
+      break;
+    default: {
+      const int32_t* type = std::find_if(std::begin(kActivityPinTypes), std::end(kActivityPinTypes),
+                                         [&](int32_t candidate) { return box->HasPinOfType(number, candidate); });
+      if (type == std::end(kActivityPinTypes)) {
+        CObvCoreApiTrace::ReportError("Device : Get notify information error(NotifyActivityChange:Pin not found)");
+        return OBV_ERR_DEVICE_MANAGER_FATAL;
+      }
+      pin = box->GetPin(number, *type);
+      pin.Type = *type;
+      break;
+    }
+  }
+  out.Box = box->GetDeviceId();
+  out.Type = pin.Type;
+  out.Number = number;
+  out.Name = pin.Name;
+  return OBV_OK;
+}
+
+// The status monitor of a server's interrogator that posted: the key it sends is that of its
+// pin record.
+int32_t RemoteNotifiedPin(CIoManager& manager, void* source, int32_t key, SNotifiedPin& out) {
+  CRemotePcManager* remote = RemotePcManager();
+  if (remote == nullptr) return kOtherSender;
+  SRemotePinRecord record;
+  {
+    CReadLockGuard guard(remote->GetListLock());
+    CDevice* child = remote->FindInterrogatorChildLocked(source);
+    if (child == nullptr) return kOtherSender;
+    auto* monitor = dynamic_cast<CRemoteStatusMonitor*>(child);
+    if (child->GetTypeCode() != eDeviceTypeRemoteStatusMonitor || monitor == nullptr) {
+      CObvCoreApiTrace::ReportError("Device : Get notify information error(fatal error)");
+      return OBV_ERR_DEVICE_MANAGER_FATAL;
+    }
+    if (!monitor->GetPinRecord(key, record)) {
+      CObvCoreApiTrace::ReportError("Device : Get notify information error(Remote IoBox doesn't exist)");
+      return OBV_ERR_DEVICE_MANAGER_FATAL;
+    }
+  }
+  out.Box = record.DeviceId;
+  out.Type = record.Type;
+  out.Number = record.Number;
+  out.Name = manager.GetPinName(record.DeviceId, record.Number, record.Type);
+  out.State = record.State > 0;
+  out.Second = record.RawData > 0;
+  CReadLockGuard guard(manager.GetListLock());
+  if (CIoBox* box = manager.FindBoxLocked(record.DeviceId)) {
+    const CIoBox::CIoPin pin = box->GetPin(record.Number, 3);
+    out.Invert = pin.PinNumber != -1 && pin.Invert;
+  }
+  return OBV_OK;
+}
+
 int32_t AlarmStreamVmd(CIoBox& box, bool start) {
   if (IsIn(kOlderBoxes, box.GetTypeCode())) {
     if (start) {
@@ -261,14 +380,34 @@ int32_t CObvCoreApiDevice::GetPinStatus(const SObvCoreExtendedId& id, SObvCoreIo
       return OBV_OK;
     });
   }
-  // A box of a recording server: its server's status as the recording-server client keeps it.
-  IRemotePcServices* remote = GetRemotePcServices();
-  SRemoteServerConnection connection;
-  if (!remote || !remote->FindInterrogator(id.RemoteServerName.c_str(), connection)) {
-    return OBV_ERR_DEVICE_MANAGER_DEVICE_NOT_EXIST;
+  // A box of a recording server: what the server's status stream told of the pin.
+  CObvCoreDeviceHolds holds;
+  auto* box = dynamic_cast<CIoBox*>(ResolveDevice(id, 0));  // the mirror of the box, when there is one
+  SRemotePinReading reading;
+  if (!ReadRemotePin(DeviceKeyOf(id), pin.PinNumber, pin.Type, reading)) return OBV_ERR_DEVICE_MANAGER_DEVICE_NOT_EXIST;
+  pin.State = reading.State;
+  if (!IsActivityPinType(pin.Type)) {
+    if (CObvCoreUtility::IsStatePinType(pin.Type)) {
+      pin.Value1 = reading.Value;
+    } else {
+      pin.Value1 = pin.Value2 = pin.Value3 = pin.Value4 = 0;
+    }
+    return OBV_OK;
   }
-  pin.State = remote->GetRemotePinState(DeviceKeyOf(id), pin.PinNumber);
-  if (!CObvCoreUtility::IsStatePinType(pin.Type)) pin.Value1 = pin.Value2 = pin.Value3 = pin.Value4 = 0;
+  // A box whose detection stream reaches this PC itself holds the pin's values.
+  const bool ownStream = box != nullptr && box->GetCategory() == eDeviceCategoryIoBox &&
+                         ((pin.Type == CIoBox::kDetectionPin && IsIn(kOlderBoxes, box->GetTypeCode()) &&
+                           box->IsDetectionStreamRunning()) ||
+                          ReadIntValue(box->FindProperty("AlarmStreamType", false, false)) == 1);
+  const CIoBox::CIoPin found = ownStream ? box->GetPin(pin.PinNumber, pin.Type) : CIoBox::CIoPin();
+  if (ownStream && found.PinNumber != -1) {
+    pin.Value1 = found.Value1;
+    pin.Value2 = found.Value2;
+    pin.Value3 = found.Value3;
+    pin.Value4 = found.Value4;
+  } else {
+    pin.Value1 = reading.Value;
+  }
   return OBV_OK;
 }
 
@@ -342,59 +481,26 @@ int32_t CObvCoreApiDevice::GetNotifyInformation(void* source, int32_t group, int
   }
   const int32_t number = static_cast<int32_t>(parameter & 0xFFFF);
   CIoManager* manager = GetIoManager();
-  if (!manager) {
+  SNotifiedPin notified;
+  int32_t code = kOtherSender;
+  if (manager) code = LocalNotifiedPin(*manager, source, notifyId, number, notified);
+  if (manager && code == kOtherSender) code = RemoteNotifiedPin(*manager, source, number, notified);
+  if (code == kOtherSender) {
     CObvCoreApiTrace::ReportError("Device : Get notify information error(IoBox doesn't exist)");
     return OBV_ERR_DEVICE_MANAGER_DEVICE_NOT_EXIST;
   }
-  // The box is looked at under the manager's list lock: the sender may be going.
-  CReadLockGuard guard(manager->GetListLock());
-  CIoBox* box = manager->FindBoxBySenderLocked(source, true);
-  if (!box) {
-    CObvCoreApiTrace::ReportError("Device : Get notify information error(IoBox doesn't exist)");
-    return OBV_ERR_DEVICE_MANAGER_DEVICE_NOT_EXIST;
-  }
-  CIoBox::CIoPin pin;
-  bool on = false;
-  bool inverted = false;
-  switch (notifyId) {
-    case 3:
-      pin = box->GetPin(number, CIoBox::kInputPin);
-      on = box->GetPinState(number) > 0;
-      inverted = pin.Invert;
-      break;
-    case 4:
-      pin = box->GetPin(number, 3);
-      on = pin.PinNumber != -1 && pin.State > 0;
-      inverted = pin.Invert;
-      break;
-    default: {
-      bool found = false;
-      for (const int32_t type : {CIoBox::kAlarmOutputPin, CIoBox::kObjectDataPin, CIoBox::kLibraryPin}) {
-        if (box->HasPinOfType(number, type)) {
-          pin = box->GetPin(number, type);
-          pin.Type = type;
-          found = true;
-          break;
-        }
-      }
-      if (!found) {
-        CObvCoreApiTrace::ReportError("Device : Get notify information error(NotifyActivityChange:Pin not found)");
-        return OBV_ERR_DEVICE_MANAGER_FATAL;
-      }
-      break;
-    }
-  }
-  const int32_t code = CObvCoreUtility::ToExtendedId(box->GetDeviceId(), id);
+  if (code != OBV_OK) return code;
+  code = CObvCoreUtility::ToExtendedId(notified.Box, id);
   if (code != OBV_OK) {
     CObvCoreApiTrace::ReportError("Device : Get notify information error(internal error)");
     return code;
   }
-  pinType = pin.Type;
-  pinNumber = number;
-  pinName = pin.Name;
-  state = on;
-  second = false;
-  invert = inverted;
+  pinType = notified.Type;
+  pinNumber = notified.Number;
+  pinName = notified.Name;
+  state = notified.State;
+  second = notified.Second;
+  invert = notified.Invert;
   return OBV_OK;
 }
 

@@ -16,23 +16,30 @@ namespace {
 
 constexpr int32_t kRemoteCameraType = 26;
 
-// Secrets stay on this PC: a server that needs them is given them by its own user.
-bool IsSecret(const CStdStr& propertyName) {
+// Passwords stay on this PC, but for a change made here that the device's own server is
+// to take (see ExportDevicesXml).
+bool IsPassword(const CStdStr& propertyName) {
   return ToLowerText(propertyName.c_str()).find("password") != std::string::npos;
 }
+
+bool IsChangedPassword(IProperty& property) { return IsPassword(property.GetName()) && property.IsDirty(); }
 
 bool EqualsIgnoringCase(const CStdStr& text, const char* word) { return CompareText(text.c_str(), word, true) == 0; }
 
 // Every persistent property of the owner whose sanitised name equals the name (any when
 // the name is null) gives an attribute of the element; false when none did.
-bool AddPropertyAttributes(CPropertyManager& owner, CStructuredElement& element, const CStdStr* name) {
+bool AddPropertyAttributes(CPropertyManager& owner, CStructuredElement& element, const CStdStr* name,
+                           CDeviceManager::EPasswords passwords) {
   bool added = false;
   const int32_t count = owner.GetPropertyCount();
   for (int32_t index = 0; index < count; ++index) {
     IProperty* property = owner.GetProperty(index);
     if (property == nullptr || !property->IsPersistent()) continue;
     const CStdStr propertyName = property->GetName();
-    if (IsSecret(propertyName)) continue;
+    if (IsPassword(propertyName) &&
+        (passwords == CDeviceManager::EPasswords::Withheld || !IsChangedPassword(*property))) {
+      continue;
+    }
     if (name != nullptr && SanitizeElementName(propertyName.c_str()) != *name) continue;
     element.AddAttribute(propertyName.c_str(), property->GetValueText().c_str());
     added = true;
@@ -48,7 +55,7 @@ CStdStr TypeText(CDevice& device) {
 }
 
 CStructuredElement BuildDeviceElement(CDevice& device, const std::vector<CStdStr>& attributeNames,
-                                      const std::vector<CStdStr>& include) {
+                                      const std::vector<CStdStr>& include, CDeviceManager::EPasswords passwords) {
   CStdStr name = GetDeviceCategoryKey(device.GetCategory());
   if (name.empty()) {
     IProperty* category = device.FindProperty("Category", false, false);
@@ -60,7 +67,7 @@ CStructuredElement BuildDeviceElement(CDevice& device, const std::vector<CStdStr
   const auto localId = static_cast<long>(device.GetDeviceIdNumber());
   if (attributeNames.empty()) {
     element.AddAttribute("ID", localId);
-    AddPropertyAttributes(device, element, nullptr);
+    AddPropertyAttributes(device, element, nullptr, passwords);
   }
   for (const CStdStr& name : attributeNames) {
     if (EqualsIgnoringCase(name, "id")) {
@@ -75,11 +82,11 @@ CStructuredElement BuildDeviceElement(CDevice& device, const std::vector<CStdStr
     } else if (name == "name") {
       element.AddAttribute("name", device.GetName().c_str());
     } else {
-      AddPropertyAttributes(device, element, &name);
+      AddPropertyAttributes(device, element, &name, passwords);
       CPort* devicePort = device.GetPort();
       if (devicePort != nullptr && ToLowerText(name.Left(5).c_str()) == "port.") {
         const CStdStr portName = name.Mid(5, static_cast<int32_t>(name.size()) - 5);
-        portHasAttributes |= AddPropertyAttributes(*devicePort, port, &portName);
+        portHasAttributes |= AddPropertyAttributes(*devicePort, port, &portName, passwords);
       }
     }
   }
@@ -95,7 +102,8 @@ CStructuredElement BuildDeviceElement(CDevice& device, const std::vector<CStdStr
 
 int32_t CDeviceManager::ExportDevicesXml(CStructuredElement* parent, const std::vector<SObvCoreDeviceId>& keys,
                                          const std::vector<CStdStr>& attributeNames,
-                                         const std::vector<CStdStr>& include, bool remoteListOnly) {
+                                         const std::vector<CStdStr>& include, bool remoteListOnly,
+                                         EPasswords passwords) {
   if (parent == nullptr) return 0;
   const bool anyKey = std::any_of(keys.begin(), keys.end(), [](const SObvCoreDeviceId& key) { return key.IsEmpty(); });
   auto isSelected = [&](const SObvCoreDeviceId& deviceKey, bool remotePass) {
@@ -104,7 +112,7 @@ int32_t CDeviceManager::ExportDevicesXml(CStructuredElement* parent, const std::
     return std::any_of(keys.begin(), keys.end(), [&](const SObvCoreDeviceId& key) { return deviceKey.Equals(key); });
   };
   auto exportDevice = [&](CDevice* device) {
-    CStructuredElement element = BuildDeviceElement(*device, attributeNames, include);
+    CStructuredElement element = BuildDeviceElement(*device, attributeNames, include, passwords);
     ExportDeviceDetails(&element, device, include);
     if (device->GetCategory() == eDeviceCategoryCamera) {
       auto* camera = dynamic_cast<CCamera*>(device);
@@ -125,4 +133,16 @@ int32_t CDeviceManager::ExportDevicesXml(CStructuredElement* parent, const std::
     }
   }
   return parent->GetChildCount();
+}
+
+std::vector<CStdStr> CDeviceManager::ChangedPasswords(CDevice& device) {
+  std::vector<CStdStr> names;
+  const int32_t count = device.GetPropertyCount();
+  for (int32_t index = 0; index < count; ++index) {
+    IProperty* property = device.GetProperty(index);
+    if (property != nullptr && property->IsPersistent() && IsChangedPassword(*property)) {
+      names.push_back(SanitizeElementName(property->GetName().c_str()));
+    }
+  }
+  return names;
 }

@@ -205,11 +205,17 @@ class CDeviceManager : public CObvCoreNotifyListener {
   // named attributes (all persistent properties and "ID" when none are named), its port
   // and the manager's details (ExportDeviceDetails), and returns parent's child count.
   // With keys empty every listed device is selected and no remote one; an empty key selects
-  // every device of both lists. The remote devices only with remoteListOnly. Passwords are
-  // never written. Holds one of the list and remote locks at a time, for reading.
+  // every device of both lists. The remote devices only with remoteListOnly. Passwords
+  // (every property whose name holds "password") are withheld, but for a list that goes only
+  // to the devices' own server over its authenticated link: there a password changed here
+  // and not yet taken by the server is written when it is selected. Holds one of the list
+  // and remote locks at a time, for reading.
+  enum class EPasswords { Withheld, ChangedForServer };
   int32_t ExportDevicesXml(CStructuredElement* parent, const std::vector<SObvCoreDeviceId>& keys,
                            const std::vector<CStdStr>& attributeNames, const std::vector<CStdStr>& include,
-                           bool remoteListOnly);
+                           bool remoteListOnly, EPasswords passwords = EPasswords::Withheld);
+  // The attribute names of the device's passwords that were changed here (dirty).
+  static std::vector<CStdStr> ChangedPasswords(CDevice& device);
 
   // Generic devices (GenericDeviceFiles.cpp): the self-describing models of type 60 that
   // learn what they can do from description files read from the device.

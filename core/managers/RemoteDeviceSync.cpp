@@ -71,6 +71,16 @@ CStdStr FormatNumber(const char* format, int32_t value) {
 // removal reply needs an entry to remove.
 bool IsRemovalPlaceholder(CDevice* device) { return typeid(*device) == typeid(CDevice); }
 
+// The device's passwords count as the server's: none is a change made here.
+void SettlePasswords(CDevice& device) {
+  const std::vector<CStdStr> changed = CDeviceManager::ChangedPasswords(device);
+  if (changed.empty()) return;
+  for (int32_t index = 0; IProperty* property = device.GetProperty(index); ++index) {
+    const CStdStr name = SanitizeElementName(property->GetName().c_str());
+    if (std::find(changed.begin(), changed.end(), name) != changed.end()) property->SetDirty(false);
+  }
+}
+
 // The attributes a set request sends of a device, unless its details go too.
 constexpr const char* kSetAttributes[] = {"ID", "Name", "Type", "Category", "RemoteID"};
 
@@ -86,7 +96,9 @@ void AppendSetElement(TManager& manager, CStructuredElement& set, CDevice* devic
                 }) {
     std::vector<CStdStr> names;
     if (!details) names.assign(std::begin(kSetAttributes), std::end(kSetAttributes));
-    manager.ExportDevicesXml(&set, std::vector<SObvCoreDeviceId>{key}, names, include, true);
+    // The request goes to the device's own server over its authenticated link.
+    manager.ExportDevicesXml(&set, std::vector<SObvCoreDeviceId>{key}, names, include, true,
+                             CDeviceManager::EPasswords::ChangedForServer);
   } else {
     CStructuredElement all;
     device->XmlExchangeAttributes(all, true);
@@ -166,6 +178,8 @@ int32_t CDeviceManager::SetRemoteDevice(const std::vector<SObvCoreDeviceId>& key
   if (jobId != nullptr) *jobId = -1;
   int32_t count = 0;
   std::vector<SObvCoreDeviceId> selected;
+  const bool details = Includes(include, "details");
+  CStdStr unsent;  // a device whose changed password this request cannot carry
   {
     CReadLockGuard guard(m_RemoteLock);
     for (const SObvCoreDeviceId& key : RemoteKeysOnce(keys)) {
@@ -174,13 +188,25 @@ int32_t CDeviceManager::SetRemoteDevice(const std::vector<SObvCoreDeviceId>& key
       CPort* port = device->GetPort();
       if (!device->GetStateFlag() && (port == nullptr || !port->GetStateFlag())) continue;
       ++count;
-      if (!countOnly) selected.push_back(key);
+      if (countOnly) continue;
+      selected.push_back(key);
+      if (!details && unsent.empty() && !ChangedPasswords(*device).empty()) unsent = device->GetName();
     }
   }
   if (selected.empty()) return count;
+  if (!unsent.empty()) {
+    // Without the details only the identity goes: the set would drop the password while it
+    // reports the change made. Nothing is sent, so nothing is half made.
+    const CStdStr text = "Changed password of \"" + unsent + "\" not sent: only a set with \"details\" carries it";
+    {
+      CWriteLockGuard guard(m_RemoteLock);
+      m_LastRemoteError = text;
+    }
+    Log((CStdStr("SetRemoteDevice: ") + text).c_str(), eLogError);
+    return count;
+  }
   ClearLastRemoteError();
   const CStdStr keyword = GetDeviceCategoryKey(GetCategory());
-  const bool details = Includes(include, "details");
   for (const std::vector<SObvCoreDeviceId>& group : GroupByServer(std::move(selected), KeyOf)) {
     CStructuredElement set("set");
     for (const SObvCoreDeviceId& key : group) {
@@ -548,7 +574,8 @@ void CDeviceManager::HandleRemoteReply(int32_t jobId) {
         continue;
       }
       CDevice* device = FindRemoteDevice(key);
-      if (device == nullptr) {
+      const bool created = device == nullptr;
+      if (created) {
         device = CreateNew(type, child->GetAttribute("TypeName").c_str(), true, "", 0);
         if (device == nullptr) {
           fail("Can't create cached remote device");
@@ -585,6 +612,9 @@ void CDeviceManager::HandleRemoteReply(int32_t jobId) {
       }
       device->SetDirtyDevice(false);
       if (CPort* port = device->GetPort()) port->SetDirtyDevice(false);
+      // The server holds what a new mirror was made with and what a set sent: only a password
+      // changed here after this goes in a set.
+      if (created || kind == eRequestSet) SettlePasswords(*device);
       if (kind == eRequestAdd && services != nullptr) {
         SDeviceDescription description;
         const STypedExtendedId typed = device->GetTypedExtendedId();

@@ -466,11 +466,17 @@ int32_t CRemotePcManager::GetRemotePcList(std::vector<SRemoteDeviceTree>& list, 
 
 bool CRemotePcManager::IsRemoteIoBox(const CDevice* device) {
   CReadLockGuard guard(m_ListLock);
+  return FindInterrogatorChildLocked(device) != nullptr;
+}
+
+CDevice* CRemotePcManager::FindInterrogatorChildLocked(const void* sender) {
+  if (sender == nullptr) return nullptr;
   for (CRemotePcInterrogator* interrogator : Interrogators(true)) {
-    const std::vector<CDevice*> children = interrogator->GetChildren();
-    if (std::find(children.begin(), children.end(), device) != children.end()) return true;
+    for (CDevice* child : interrogator->GetChildren()) {
+      if (static_cast<const CPropertyManager*>(child) == sender) return child;
+    }
   }
-  return false;
+  return nullptr;
 }
 
 bool CRemotePcManager::AddCachedRemoteDevice(const SDeviceDescription& device) {

@@ -148,6 +148,10 @@ class CRemotePcManager : public CDeviceManager, public IServerCredentials {
   int32_t GetRemotePcList(std::vector<SRemoteDeviceTree>& list, bool sharedOnly, bool includePrivate);
   // The device is a child of an interrogator (a remote I/O box).
   bool IsRemoteIoBox(const CDevice* device);
+  // The child device of an interrogator that is the sender of a notification, found by
+  // address alone (the sender may be gone); null when it is none of them. The caller holds
+  // the list lock, which keeps the child alive.
+  CDevice* FindInterrogatorChildLocked(const void* sender);
   // The first interrogator that accepts the edit of its device list.
   bool AddCachedRemoteDevice(const SDeviceDescription& device);
   bool RemoveCachedRemoteDevice(const STypedExtendedId& id);

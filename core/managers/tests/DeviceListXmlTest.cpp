@@ -70,6 +70,45 @@ TEST_F(DeviceListXml, WithoutNamesEveryPersistentPropertyButThePasswordsIsWritte
   EXPECT_EQ(parent.GetChild(0)->FindChild("port"), nullptr);
 }
 
+// Passwords: only for the device's own server, only where changed here, and only when
+// selected; a list for anything else never has one.
+TEST_F(DeviceListXml, APasswordIsWrittenOnlyForTheServerWhereItWasChanged) {
+  using EPasswords = CDeviceManager::EPasswords;
+  struct SCase {
+    const char* Name;
+    bool Changed;
+    std::vector<CStdStr> Names;
+    EPasswords Passwords;
+    bool Written;
+  };
+  const SCase cases[] = {
+      {"changed, all attributes, for the server", true, {}, EPasswords::ChangedForServer, true},
+      {"changed, named, for the server", true, {"id", "SharingReadOnlyPassword"}, EPasswords::ChangedForServer, true},
+      {"changed, not named, for the server", true, {"id", "Name"}, EPasswords::ChangedForServer, false},
+      {"as read, all attributes, for the server", false, {}, EPasswords::ChangedForServer, false},
+      {"changed, all attributes, withheld", true, {}, EPasswords::Withheld, false},
+      {"changed, named, withheld", true, {"SharingReadOnlyPassword"}, EPasswords::Withheld, false},
+  };
+  auto* password = dynamic_cast<TProperty<CStdStr>*>(Box->FindProperty("Sharing ReadOnly Password", false, false));
+  auto* other = dynamic_cast<TProperty<CStdStr>*>(Box->FindProperty("Sharing FullControl Password", false, false));
+  ASSERT_NE(password, nullptr);
+  ASSERT_NE(other, nullptr);
+  other->InitValue(CStdStr("as read"));
+  for (const SCase& test : cases) {
+    SCOPED_TRACE(test.Name);
+    password->InitValue(CStdStr("as read"));
+    if (test.Changed) password->SetValue(CStdStr("hunter2"));
+    EXPECT_EQ(CDeviceManager::ChangedPasswords(*Box),
+              test.Changed ? std::vector<CStdStr>{"SharingReadOnlyPassword"} : std::vector<CStdStr>{});
+    CStructuredElement parent("list");
+    Boxes.ExportDevicesXml(&parent, {SObvCoreDeviceId(3, 0, "")}, test.Names, {}, false, test.Passwords);
+    const std::string xml = parent.ExportToXml().c_str();
+    EXPECT_EQ(xml.find("SharingReadOnlyPassword=\"hunter2\"") != std::string::npos, test.Written) << xml;
+    EXPECT_EQ(xml.find("as read"), std::string::npos) << xml;
+    EXPECT_EQ(xml.find("SharingFullControlPassword"), std::string::npos) << xml;
+  }
+}
+
 TEST_F(DeviceListXml, KeysSelectTheDevicesOfBothLists) {
   struct SCase {
     std::vector<SObvCoreDeviceId> Keys;
