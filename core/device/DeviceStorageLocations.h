@@ -98,6 +98,8 @@ class IDeviceStorageLocations {
   virtual SObvCoreDeviceId GetAvailableStorageLocation(const STypedExtendedId& device, int32_t trigger) { return {}; }
   // Empty when the location is unknown.
   virtual CStdStr GetStorageLocationFullPath(const SObvCoreDeviceId& location) { return {}; }
+  // The folders of the local locations, in order.
+  virtual std::vector<CStdStr> GetLocalStorageLocationPaths() { return {}; }
   // 0 when the location is unknown.
   virtual int32_t GetStorageLocationMaxFileSize(const SObvCoreDeviceId& location) { return 0; }
   // Registers a started recording.

@@ -77,6 +77,11 @@ bool QueueSaveRecording(const SRecordingItem& item, bool timesOnly, bool last,
   return true;
 }
 
+void TakeUpKeptRows(const CStdStr& store) {
+  const std::shared_ptr<CRecordingDatabase> database = GetCurrentRecordingDatabase();
+  if (database != nullptr && database->HasConnection()) database->GetWriteQueue().TakeUpStore(store);
+}
+
 bool WaitForQueuedWrites(uint32_t timeoutMs) {
   const std::shared_ptr<CRecordingDatabase> database = GetCurrentRecordingDatabase();
   return database == nullptr || database->GetWriteQueue().WaitUntilEmpty(timeoutMs);

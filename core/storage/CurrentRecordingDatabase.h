@@ -33,6 +33,8 @@ bool ReadLocalRecordingDetails(std::vector<SRecordingDetail>& details);
 int64_t NewRowKey();
 bool QueueSaveRecording(const SRecordingItem& item, bool timesOnly, bool last,
                         std::function<void(const SRecordingItem&, bool)> done);
+// Queues the rows an earlier run kept in the store's folder (see CRecordingWriteQueue).
+void TakeUpKeptRows(const CStdStr& store);
 // True once everything queued so far is written or dropped (also without a database).
 bool WaitForQueuedWrites(uint32_t timeoutMs);
 

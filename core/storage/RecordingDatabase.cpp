@@ -72,6 +72,12 @@ std::shared_ptr<CRecordingDatabase> GetCurrentRecordingDatabase() {
 }
 
 void SetCurrentRecordingDatabase(std::shared_ptr<CRecordingDatabase> database) {
+  // Rows an earlier run could not write, kept beside the recordings of the known stores.
+  if (database != nullptr && database->HasConnection()) {
+    if (IDeviceStorageLocations* locations = GetDeviceStorageLocations()) {
+      for (const CStdStr& store : locations->GetLocalStorageLocationPaths()) database->GetWriteQueue().TakeUpStore(store);
+    }
+  }
   {
     SCurrentDatabase& current = TheCurrentDatabase();
     TCheckedLock guard(current.Mutex);
@@ -123,6 +129,10 @@ bool CRecordingDatabase::Open() {
 
 bool CRecordingDatabase::SaveRecording(SRecordingItem& item, bool timesOnly) {
   return RunOnSet(*this, m_Recordings, 0, [&](CRecordingRecordSet& set) { return set.SaveRecording(item, timesOnly); });
+}
+
+bool CRecordingDatabase::FindRecording(const SRecordingItem& item, int32_t& id) {
+  return RunOnSet(*this, m_Recordings, 0, [&](CRecordingRecordSet& set) { return set.FindRecording(item, id); });
 }
 
 bool CRecordingDatabase::SetRecordingArchived(int32_t recordingId, int32_t archived) {

@@ -29,6 +29,8 @@ class CRecordingDatabase : public CBaseDatabase {
   bool Open() override;
 
   bool SaveRecording(SRecordingItem& item, bool timesOnly);
+  // See CRecordingRecordSet::FindRecording.
+  bool FindRecording(const SRecordingItem& item, int32_t& id);
   bool SetRecordingArchived(int32_t recordingId, int32_t archived);
   bool UpdateRecordingList(const std::vector<SRecordingItem>& items, bool timesOnly);
   bool ReadRecordingsBefore(int32_t storageLocationId, const CDateTime& time, std::vector<SRecordingItem>& items);

@@ -237,6 +237,17 @@ bool CRecordingRecordSet::ReadRecording(SRecordingItem& item) {
   return RecordingToItem(item);
 }
 
+bool CRecordingRecordSet::FindRecording(const SRecordingItem& item, int32_t& id) {
+  id = 0;
+  if (!IsOpen()) return false;
+  if (!Select({ColumnCameraID, ColumnFileName, ColumnSubDirectory},
+              {item.Device.LocalId, item.FileName, item.SubDirectory})) {
+    return false;
+  }
+  if (MoveNext()) id = ID;
+  return true;
+}
+
 bool CRecordingRecordSet::ReadRecordings(const std::vector<STypedExtendedId>& devices, const CDateTime& start,
                                          const CDateTime& end, int32_t triggerMask,
                                          const std::vector<STriggerPin>& pins, std::vector<SRecordingItem>& items,

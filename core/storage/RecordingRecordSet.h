@@ -59,6 +59,9 @@ class CRecordingRecordSet : public CRecordSet {
   bool SetArchived(int32_t recordingId, int32_t archived);
   // By the item's ID.
   bool ReadRecording(SRecordingItem& item);
+  // The ID of the row of the item's device with its file name and folder, 0 when there is
+  // none; false when the statement fails.
+  bool FindRecording(const SRecordingItem& item, int32_t& id);
   // Appends the recordings of the devices (all devices when the list is empty) that overlap
   // the times (zero: open), match the trigger mask or the pins, and the input GUIDs when
   // given. False only when a statement fails.

@@ -4,6 +4,7 @@
 
 #include "core/runtime/LogRouter.h"
 #include "core/storage/RecordingDatabase.h"
+#include "core/storage/RowJournal.h"
 
 CRecordingWriteQueue::CRecordingWriteQueue(CRecordingDatabase& database) : m_Database(database) {}
 
@@ -24,6 +25,53 @@ void CRecordingWriteQueue::SaveRecording(const SRecordingItem& item, bool timesO
   Add(std::move(entry));
 }
 
+void CRecordingWriteQueue::TakeUpStore(const CStdStr& store) {
+  if (store.empty()) return;
+  TCheckedLock journals(m_JournalMutex);
+  std::vector<SEntry> earlier;
+  JournalOf(store, earlier);
+  if (earlier.empty()) return;
+  TCheckedLock guard(m_Mutex);
+  // After the end they stay on disk for the next start.
+  if (m_Stopping) return;
+  for (SEntry& entry : earlier) m_Entries.push_back(std::move(entry));
+  if (!m_Thread.joinable()) m_Thread = std::thread([this] { Serve(); });
+  m_Changed.notify_all();
+}
+
+CRowJournal* CRecordingWriteQueue::JournalOf(const CStdStr& store, std::vector<SEntry>& earlier) {
+  std::string folder = store.c_str();
+  while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+  std::unique_ptr<CRowJournal>& journal = m_Journals[folder];
+  if (journal) return journal.get();
+  journal = std::make_unique<CRowJournal>(folder, m_Database.GetLogKey());
+  const auto rows = journal->Load();
+  if (!rows.empty()) {
+    CLogRouter::GetInstance()->LogFormatted(m_Database.GetLogKey(), eLogInfo,
+                                            "%d recording rows kept by an earlier run in \"%s\" are written again",
+                                            static_cast<int32_t>(rows.size()), journal->GetPath().c_str());
+  }
+  for (const auto& [mark, row] : rows) {
+    SEntry entry;
+    entry.Item = row.Item;
+    entry.TimesOnly = row.TimesOnly;
+    entry.Last = true;
+    entry.What.Format("The kept row of the recording \"%s\"", row.Item.FileName.c_str());
+    entry.Journal = journal.get();
+    entry.Mark = mark;
+    entry.Earlier = true;
+    earlier.push_back(std::move(entry));
+  }
+  return journal.get();
+}
+
+void CRecordingWriteQueue::Release(SEntry& entry) {
+  if (entry.Journal == nullptr) return;
+  TCheckedLock journals(m_JournalMutex);
+  entry.Journal->Release(entry.Mark);
+  entry.Journal = nullptr;
+}
+
 void CRecordingWriteQueue::Write(std::function<bool(CRecordingDatabase&)> write, const CStdStr& what) {
   SEntry entry;
   entry.Other = std::move(write);
@@ -34,15 +82,37 @@ void CRecordingWriteQueue::Write(std::function<bool(CRecordingDatabase&)> write,
 void CRecordingWriteQueue::Add(SEntry entry) {
   const char* why = "the database is closing";
   bool logged = true;
+  // A recording's row is kept in the store of its files before it is queued (the store is
+  // asked for before any lock of the queue is held). The store's earlier rows come first.
+  CStdStr store;
+  if (!entry.Other) {
+    IDeviceStorageLocations* locations = GetDeviceStorageLocations();
+    const SRecordingItem& item = entry.Item;
+    if (locations != nullptr) {
+      store = locations->GetStorageLocationFullPath(item.StorageLocationID.IsEmpty() ? item.StorageLocation
+                                                                                    : item.StorageLocationID);
+    }
+  }
   {
+    std::vector<SEntry> earlier;
+    TCheckedLock journals(m_JournalMutex);
+    if (!store.empty()) {
+      CRowJournal* journal = JournalOf(store, earlier);
+      entry.Mark = journal->Keep(entry.Item, entry.TimesOnly);
+      if (entry.Mark != 0) entry.Journal = journal;
+    }
     TCheckedLock guard(m_Mutex);
-    if (!m_Stopping && m_Entries.size() < m_Limit) {
-      m_Entries.push_back(std::move(entry));
+    if (!m_Stopping) {
+      for (SEntry& each : earlier) m_Entries.push_back(std::move(each));
+    }
+    const bool taken = !m_Stopping && m_Entries.size() < m_Limit;
+    if (taken) m_Entries.push_back(std::move(entry));
+    if (!m_Stopping && !m_Entries.empty()) {
       // The thread starts with the first write: a database that never queues has none.
       if (!m_Thread.joinable()) m_Thread = std::thread([this] { Serve(); });
       m_Changed.notify_all();
-      return;
     }
+    if (taken) return;
     if (!m_Stopping) {
       why = "the queue of writes waiting for the database is full";
       // Only the first of an outage: the rest are counted, and the count is logged once there
@@ -50,9 +120,11 @@ void CRecordingWriteQueue::Add(SEntry entry) {
       logged = m_GivenUp++ == 0;
     }
   }
+  // A row kept on disk stays there for the next start.
   if (logged) {
-    CLogRouter::GetInstance()->LogFormatted(m_Database.GetLogKey(), eLogError, "%s is not written: %s",
-                                            entry.What.c_str(), why);
+    CLogRouter::GetInstance()->LogFormatted(m_Database.GetLogKey(), eLogError, "%s is not written: %s%s",
+                                            entry.What.c_str(), why,
+                                            entry.Journal != nullptr ? "; it is kept for the next start" : "");
   }
   Complete(entry, false);
 }
@@ -104,7 +176,9 @@ void CRecordingWriteQueue::Stop() {
   log->LogFormatted(m_Database.GetLogKey(), eLogError, "%d database writes are not made: the database is not reachable (%s)",
                     static_cast<int32_t>(left.size()), cause.empty() ? "no answer before it closed" : cause.c_str());
   for (SEntry& entry : left) {
-    log->LogFormatted(m_Database.GetLogKey(), eLogError, "%s is not written", entry.What.c_str());
+    // A row kept on disk is written at the next start.
+    log->LogFormatted(m_Database.GetLogKey(), eLogError, "%s is not written%s", entry.What.c_str(),
+                      entry.Journal != nullptr ? ": it is kept for the next start" : "");
     Complete(entry, false);
   }
 }
@@ -131,6 +205,8 @@ void CRecordingWriteQueue::Serve() {
                                               "%s is not written: the database refused it (%s)", entry.What.c_str(),
                                               refusal.c_str());
     }
+    // The server has it, or will never take it: no longer kept.
+    Release(entry);
     Complete(entry, result == EResult::Written);
     lock.lock();
     // Only now: who waits for an empty queue finds every outcome reported.
@@ -155,8 +231,17 @@ CRecordingWriteQueue::EResult CRecordingWriteQueue::Apply(SEntry& entry, std::st
       const auto found = m_RowIds.find(key);
       if (found != m_RowIds.end()) item.ID = SObvCoreDeviceId(found->second);
     }
+    // A row kept by an earlier run may have been written just before that run ended. One that
+    // is there gets the kept times and count, nothing else: its marks may have changed since.
+    bool timesOnly = entry.TimesOnly;
+    if (entry.Earlier) {
+      int32_t id = item.ID.LocalId;
+      if (id == 0 && !m_Database.FindRecording(item, id)) return Failure(refusal);
+      item.ID = SObvCoreDeviceId(id);
+      timesOnly = true;
+    }
     // A row not made yet (its insert was skipped or refused) is inserted whole.
-    written = m_Database.SaveRecording(item, entry.TimesOnly && !item.ID.IsEmpty());
+    written = m_Database.SaveRecording(item, timesOnly && !item.ID.IsEmpty());
     if (written) {
       entry.Item = item;
       if (key != 0) {
@@ -170,6 +255,10 @@ CRecordingWriteQueue::EResult CRecordingWriteQueue::Apply(SEntry& entry, std::st
     }
   }
   if (written) return EResult::Written;
+  return Failure(refusal);
+}
+
+CRecordingWriteQueue::EResult CRecordingWriteQueue::Failure(std::string& refusal) {
   // A refused login is the server's answer to us, not to the row: the row waits for a login
   // that is accepted (the refusal is logged once by the database).
   if (m_Database.LastFailureIsTransient() || m_Database.LastFailureIsLoginRefused()) return EResult::Away;

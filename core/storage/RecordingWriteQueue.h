@@ -12,6 +12,11 @@
 // A new recording's later writes need its ID, which only its insert gives: the item carries
 // a row key from the start, and the queue puts the ID its insert got into the writes after it.
 //
+// A recording's row is kept on disk in its store (CRowJournal) from before it is queued until
+// the server took or refused it: rows that wait when the program ends, or are lost with a
+// killed one, are queued again when the store is next taken up, and written once: a kept row
+// without its ID is first looked for (it may have been written just before the end).
+//
 // Locks: the queue's own lock is never held while a write runs or a completion is called; a
 // write runs under the database's statement lock.
 
@@ -20,14 +25,17 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/device/DeviceStorageLocations.h"
 #include "core/runtime/CheckedMutex.h"
 #include "core/runtime/StdStr.h"
 
 class CRecordingDatabase;
+class CRowJournal;
 
 class CRecordingWriteQueue {
  public:
@@ -51,8 +59,12 @@ class CRecordingWriteQueue {
   int64_t NewRowKey();
   // The item's row: inserted when it has none yet (no ID, and no earlier insert under its
   // row key succeeded), otherwise updated (only its times and file count with timesOnly).
-  // The last write of a row forgets its key.
+  // The last write of a row forgets its key. Kept on disk in the store of the item's
+  // location (when it has one) until the server took or refused it.
   void SaveRecording(const SRecordingItem& item, bool timesOnly, bool last, Completion done);
+  // Queues the rows an earlier run kept in the store (a folder), once per store and queue;
+  // later rows kept there take it up first themselves.
+  void TakeUpStore(const CStdStr& store);
   // Another write: true when written, false when refused. what names it in the log.
   void Write(std::function<bool(CRecordingDatabase&)> write, const CStdStr& what);
 
@@ -75,17 +87,31 @@ class CRecordingWriteQueue {
     Completion Done;
     std::function<bool(CRecordingDatabase&)> Other;
     CStdStr What;
+    // Where the row is kept on disk until it is written or refused; null: not kept.
+    CRowJournal* Journal = nullptr;
+    int64_t Mark = 0;
+    // Kept by an earlier run: the row may be there already.
+    bool Earlier = false;
   };
 
   void Add(SEntry entry);
+  // Under the journal lock: the store's journal, made and taken up (its earlier rows added
+  // to the list) the first time.
+  CRowJournal* JournalOf(const CStdStr& store, std::vector<SEntry>& earlier);
+  void Release(SEntry& entry);
   void Serve();
   // The server's words in refusal when it refused the write.
   EResult Apply(SEntry& entry, std::string& refusal);
+  // How the last statement failed.
+  EResult Failure(std::string& refusal);
   void Complete(SEntry& entry, bool written);
   // Under the lock: the count of writes given up since the queue was last full, logged.
   void ReportGivenUp();
 
   CRecordingDatabase& m_Database;
+  // Taken before m_Mutex, never while a write runs.
+  CCheckedMutex m_JournalMutex{"CRecordingWriteQueue::m_JournalMutex"};
+  std::map<std::string, std::unique_ptr<CRowJournal>> m_Journals;
   CCheckedMutex m_Mutex{"CRecordingWriteQueue::m_Mutex"};
   std::condition_variable_any m_Changed;
   // The first entry stays until it is written or dropped.

@@ -7,6 +7,7 @@
 #include "core/runtime/HostNames.h"
 #include "core/runtime/LogRouter.h"
 #include "core/runtime/NotifyRouter.h"
+#include "core/storage/CurrentRecordingDatabase.h"
 
 namespace {
 
@@ -104,18 +105,34 @@ void CStorageLocationManager::MarkAllModified(bool modified) {
 }
 
 int32_t CStorageLocationManager::AddStorageLocation(const SStorageLocation& location) {
-  CWriteLockGuard guard(m_LocalLock);
-  m_Locations.push_back(location);
-  MarkAllModified(true);
-  return static_cast<int32_t>(m_Locations.size()) - 1;
+  int32_t index = 0;
+  {
+    CWriteLockGuard guard(m_LocalLock);
+    m_Locations.push_back(location);
+    MarkAllModified(true);
+    index = static_cast<int32_t>(m_Locations.size()) - 1;
+  }
+  // Rows an earlier run could not write are kept beside its recordings.
+  recording_db::TakeUpKeptRows(location.FullPath);
+  return index;
 }
 
 bool CStorageLocationManager::SetStorageLocation(const SStorageLocation& location) {
-  CWriteLockGuard guard(LockOf(location.ID));
-  SStorageLocation* found = FindLocation(LocationsOf(location.ID), location.ID);
-  if (!found) return false;
-  *found = location;
+  {
+    CWriteLockGuard guard(LockOf(location.ID));
+    SStorageLocation* found = FindLocation(LocationsOf(location.ID), location.ID);
+    if (!found) return false;
+    *found = location;
+  }
+  if (location.ID.LocalId != 0) recording_db::TakeUpKeptRows(location.FullPath);
   return true;
+}
+
+std::vector<CStdStr> CStorageLocationManager::GetLocalStorageLocationPaths() {
+  std::vector<CStdStr> paths;
+  CReadLockGuard guard(m_LocalLock);
+  for (const SStorageLocation& location : m_Locations) paths.push_back(location.FullPath);
+  return paths;
 }
 
 bool CStorageLocationManager::GetStorageLocation(const SObvCoreDeviceId& id, SStorageLocation& location) {

@@ -53,6 +53,7 @@ class CStorageLocationManager : public CObvCoreNotifyListener, public IDeviceSto
   // Local locations only; empty, 0 or false when none has the id.
   CStdStr GetStorageLocationName(const SObvCoreDeviceId& id);
   CStdStr GetStorageLocationFullPath(const SObvCoreDeviceId& id) override;
+  std::vector<CStdStr> GetLocalStorageLocationPaths() override;
   int32_t GetStorageLocationMaxFileSize(const SObvCoreDeviceId& id) override;
   bool IsStorageLocationEnabled(const SObvCoreDeviceId& id);
   CStdStr GetFirstStorageLocationFullPath();

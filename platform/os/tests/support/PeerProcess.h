@@ -27,6 +27,8 @@ class CPeerProcess {
   // passed first.
   bool ReadLine(std::string& line, int timeoutMs = 10000);
   void Stop();
+  // -1 when it is not running.
+  pid_t GetPid() const { return m_Pid; }
 
  private:
   pid_t m_Pid = -1;
