@@ -2,6 +2,7 @@
 
 #include "core/api/ObvCoreApiDevice.h"
 #include "core/api/ObvCoreApiTrace.h"
+#include "core/api/ObvCoreCameraServices.h"
 #include "core/api/ObvCoreDescriptionCopy.h"
 #include "core/api/ObvCoreDeviceProperties.h"
 #include "core/api/ObvCoreDeviceRecords.h"
@@ -100,4 +101,14 @@ int32_t GetDeviceExtendedId(CDevice* device, SObvCoreExtendedId& id) {
   id.RemoteId = key.RemoteId;
   id.RemoteServerName = key.ServerName;
   return OBV_OK;
+}
+
+int32_t CObvCoreApiAudio::AddStorageLocationToDevice(const SObvCoreExtendedId& id, const SObvCoreExtendedId& location,
+                                                     int32_t& mediaTypeMask) {
+  return ObvCoreAddStorageLocation(id, location, mediaTypeMask);
+}
+
+int32_t CObvCoreApiAudio::GetStorageLocationListFromDevice(const SObvCoreExtendedId& id,
+                                                           std::vector<SObvCoreStorageLocationItem>& items) {
+  return ObvCoreGetStorageLocationList("CObvCoreApiAudio", id, items);
 }

@@ -10,6 +10,7 @@
 class CDevice;
 struct SObvCoreAudio;
 struct SObvCoreExtendedId;
+struct SObvCoreStorageLocationItem;
 
 class CObvCoreApiAudio {
  public:
@@ -26,6 +27,13 @@ class CObvCoreApiAudio {
   static int32_t GetAudioCodec(const SObvCoreExtendedId& id, int32_t& codec);
   static int32_t GetChannels(const SObvCoreExtendedId& id, int32_t& channels);
   static int32_t GetSampleRate(const SObvCoreExtendedId& id, int32_t& sampleRate);
+  // Storage locations of the device, served by the recording storage (ObvCoreCameraServices.h);
+  // OBV_ERR_RECODING_FATAL without it.
+  static int32_t AddStorageLocationToDevice(const SObvCoreExtendedId& id, const SObvCoreExtendedId& location,
+                                            int32_t& mediaTypeMask);
+  // The list is replaced. Traced.
+  static int32_t GetStorageLocationListFromDevice(const SObvCoreExtendedId& id,
+                                                  std::vector<SObvCoreStorageLocationItem>& items);
   // The description of an audio device; 0 with category and type 0 for any other device.
   static int32_t GetAudioRecord(const SObvCoreExtendedId& id, SObvCoreAudio& record);
 };

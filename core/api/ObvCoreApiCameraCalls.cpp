@@ -428,21 +428,12 @@ int32_t CObvCoreApiCamera::StopPreviewShadowTour(const SObvCoreExtendedId& id) {
 
 int32_t CObvCoreApiCamera::GetStorageLocationListFromDevice(const SObvCoreExtendedId& id,
                                                             std::vector<SObvCoreStorageLocationItem>& items) {
-  CObvCoreApiTrace::BeginWithId(id, "CObvCoreApiCamera::GetStorageLocationListFromDevice()");
-  IObvCoreRecordingStorage* storage = GetObvCoreRecordingStorage();
-  if (storage == nullptr) return OBV_ERR_RECODING_FATAL;
-  const int32_t code = storage->GetStorageLocationListFromDevice(id, items);
-  if (code == OBV_OK) {
-    CObvCoreApiTrace::End(code, "CObvCoreApiCamera::GetStorageLocationListFromDevice(ItemNum = %d)",
-                          static_cast<int32_t>(items.size()));
-  }
-  return code;
+  return ObvCoreGetStorageLocationList("CObvCoreApiCamera", id, items);
 }
 
 int32_t CObvCoreApiCamera::AddStorageLocationToDevice(const SObvCoreExtendedId& id, const SObvCoreExtendedId& location,
                                                       int32_t& mediaTypeMask) {
-  IObvCoreRecordingStorage* storage = GetObvCoreRecordingStorage();
-  return storage != nullptr ? storage->AddStorageLocationToDevice(id, location, mediaTypeMask) : OBV_ERR_RECODING_FATAL;
+  return ObvCoreAddStorageLocation(id, location, mediaTypeMask);
 }
 
 int32_t CObvCoreApiCamera::GetCameraPerformanceCoefficient(const SObvCoreExtendedId& id,

@@ -217,8 +217,10 @@ int32_t CObvCoreApiSystem::Initialize() {
       g_DatabasePointer.store(g_Database.get(), std::memory_order_release);
     }
   }
-  // The self-describing devices read their cached descriptions from there.
+  // The self-describing devices read their cached descriptions from there, and the cameras'
+  // firmware is checked against the table kept beside them.
   SetDefaultGenericFilesFolder();
+  LoadFirmwareSupportTable();
   StartObvCoreProcessing();
   CObvCoreApiTrace::End(OBV_OK, "CObvCoreApiSystem::Initialize()");
   return OBV_OK;

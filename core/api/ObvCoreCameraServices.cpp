@@ -2,6 +2,10 @@
 
 #include <atomic>
 
+#include "core/api/ObvCoreApiTrace.h"
+#include "core/api/ObvCoreRecordingItem.h"
+#include "core/api/ObvCoreReturnCodes.h"
+
 namespace {
 
 constinit std::atomic<IObvCorePanTiltTables*> g_PanTiltTables{nullptr};
@@ -20,3 +24,20 @@ void SetObvCoreRecordingStorage(IObvCoreRecordingStorage* storage) {
   g_RecordingStorage.store(storage, std::memory_order_release);
 }
 IObvCoreRecordingStorage* GetObvCoreRecordingStorage() { return g_RecordingStorage.load(std::memory_order_acquire); }
+
+int32_t ObvCoreGetStorageLocationList(const char* facade, const SObvCoreExtendedId& id,
+                                      std::vector<SObvCoreStorageLocationItem>& items) {
+  CObvCoreApiTrace::BeginWithId(id, "%s::GetStorageLocationListFromDevice()", facade);
+  IObvCoreRecordingStorage* storage = GetObvCoreRecordingStorage();
+  if (storage == nullptr) items.clear();
+  const int32_t code = storage != nullptr ? storage->GetStorageLocationListFromDevice(id, items) : OBV_ERR_RECODING_FATAL;
+  CObvCoreApiTrace::End(code, "%s::GetStorageLocationListFromDevice(ItemNum = %d)", facade,
+                        static_cast<int32_t>(items.size()));
+  return code;
+}
+
+int32_t ObvCoreAddStorageLocation(const SObvCoreExtendedId& id, const SObvCoreExtendedId& location,
+                                  int32_t& mediaTypeMask) {
+  IObvCoreRecordingStorage* storage = GetObvCoreRecordingStorage();
+  return storage != nullptr ? storage->AddStorageLocationToDevice(id, location, mediaTypeMask) : OBV_ERR_RECODING_FATAL;
+}

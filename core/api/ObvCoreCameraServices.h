@@ -55,3 +55,11 @@ IObvCoreRemoteCameras* GetObvCoreRemoteCameras();
 // Without storage the storage-location calls give OBV_ERR_RECODING_FATAL.
 void SetObvCoreRecordingStorage(IObvCoreRecordingStorage* storage);
 IObvCoreRecordingStorage* GetObvCoreRecordingStorage();
+
+// The storage-location calls of the device families of the interface (cameras, audio
+// devices). The list is traced under the family's class name, with the id and, at the end,
+// the number of items; the add is not traced.
+int32_t ObvCoreGetStorageLocationList(const char* facade, const SObvCoreExtendedId& id,
+                                      std::vector<SObvCoreStorageLocationItem>& items);
+int32_t ObvCoreAddStorageLocation(const SObvCoreExtendedId& id, const SObvCoreExtendedId& location,
+                                  int32_t& mediaTypeMask);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <string>
+#include <utility>
 
 #include "core/device/Device.h"
 #include "core/device/DeviceCategory.h"
@@ -29,14 +31,10 @@ constexpr const char* kFirmwareComponent = "CheckSupportedFirmwareVersion";
 constexpr int32_t kGenericUpdateReplyId = 42;
 constexpr int32_t kGenericUpdateFailureId = 43;
 
-// The one table version this check reads.
-struct SVersion {
-  int32_t Major = 0;
-  int32_t Minor = 0;
-  auto operator<=>(const SVersion&) const = default;
-};
-constexpr SVersion kSupportedTableVersion{1, 1};
+// Versions are two numbers joined by a point, weighed as major * 100 + minor.
+constexpr int32_t kSupportedTableVersion = 101;
 constexpr const char* kSupportedTableVersionText = "1.01";
+constexpr const char* kFirmwareSupportFileName = "FirmwareSupport.xml";
 
 struct SGenericFiles {
   CSimpleLock Lock{"SGenericFiles::Lock"};
@@ -51,6 +49,8 @@ SGenericFiles& GetGenericFiles() {
 struct SFirmwareSupportTable {
   CSimpleLock Lock{"SFirmwareSupportTable::Lock"};
   CStructuredElement Table;
+  // Without a table nothing is checked; its absence was said when it was looked for.
+  bool Present = false;
 };
 
 SFirmwareSupportTable& GetFirmwareSupportTable() {
@@ -86,6 +86,12 @@ EReadResult ReadWholeFile(const CStdStr& path, CDataArray& content) {
   }
   return EReadResult::Read;
 }
+
+struct SVersion {
+  int32_t Major = 0;
+  int32_t Minor = 0;
+  int64_t Weight() const { return int64_t{Major} * 100 + Minor; }
+};
 
 bool ParseVersion(const CStdStr& text, SVersion& version) {
   return std::sscanf(text.c_str(), "%d.%d", &version.Major, &version.Minor) == 2;
@@ -284,6 +290,41 @@ void SetFirmwareSupportTable(const CStructuredElement& table) {
   SFirmwareSupportTable& support = GetFirmwareSupportTable();
   CSimpleLockGuard guard(support.Lock);
   support.Table = table;
+  support.Present = true;
+}
+
+bool LoadFirmwareSupportTable() {
+  CStdStr path;
+  CDataArray content;
+  EReadResult result = EReadResult::NotOpened;
+  {
+    SGenericFiles& files = GetGenericFiles();
+    CSimpleLockGuard guard(files.Lock);
+    if (!files.Folder.empty()) {
+      path = files.Folder + "/" + kFirmwareSupportFileName;
+      result = ReadWholeFile(path, content);
+    }
+  }
+  CStructuredElement table;
+  bool read = false;
+  CStdStr text;
+  if (result == EReadResult::NotOpened) {
+    text.Format("No firmware support table [%s]: camera firmware is not checked",
+                path.empty() ? kFirmwareSupportFileName : path.c_str());
+    CLogRouter::GetInstance()->Log(nullptr, text.c_str(), eLogWarning, kFirmwareComponent);
+  } else {
+    const std::string xml(reinterpret_cast<const char*>(content.GetData()), static_cast<size_t>(content.GetLength()));
+    read = result == EReadResult::Read && table.ImportFromXml(xml.c_str());
+    if (!read) {
+      text.Format("Failed to read the firmware support table [%s]: camera firmware is not checked", path.c_str());
+      CLogRouter::GetInstance()->Log(nullptr, text.c_str(), eLogError, kFirmwareComponent);
+    }
+  }
+  SFirmwareSupportTable& support = GetFirmwareSupportTable();
+  CSimpleLockGuard guard(support.Lock);
+  support.Table = read ? std::move(table) : CStructuredElement();
+  support.Present = read;
+  return read;
 }
 
 void CheckSupportedFirmwareVersion(int32_t type, CStdStr firmwareVersion, CStdStr serialNumber) {
@@ -305,10 +346,12 @@ void CheckSupportedFirmwareVersion(int32_t type, CStdStr firmwareVersion, CStdSt
 void CheckSupportedFirmwareVersionImpl(CStdStr typeName, CStdStr firmwareVersion, CStdStr serialNumber) {
   SFirmwareSupportTable& support = GetFirmwareSupportTable();
   CSimpleLockGuard guard(support.Lock);
-  if (typeName.empty() || firmwareVersion.empty() || serialNumber.empty()) {
+  // Many cameras report no serial number; it only names the camera in the verdict.
+  if (typeName.empty() || firmwareVersion.empty()) {
     LogFirmware("Failed to invalid argument value");
     return;
   }
+  if (!support.Present) return;
   const CStructuredElement* table = support.Table.FindChild("CameraFW", true);
   if (table == nullptr) {
     LogFirmware("Failed to get element [CameraFW]");
@@ -324,7 +367,7 @@ void CheckSupportedFirmwareVersionImpl(CStdStr typeName, CStdStr firmwareVersion
     LogFirmwareFormat("Failed to parse file version [%s]", tableVersionText);
     return;
   }
-  if (tableVersion != kSupportedTableVersion) {
+  if (tableVersion.Weight() != kSupportedTableVersion) {
     CStdStr text;
     text.Format("file version is not supported(Current:<%s> Support:<%s>)", tableVersionText.c_str(),
                 kSupportedTableVersionText);
@@ -351,7 +394,7 @@ void CheckSupportedFirmwareVersionImpl(CStdStr typeName, CStdStr firmwareVersion
     LogFirmwareFormat("Failed to parse firmware version [%s]", firmwareVersion);
     return;
   }
-  if (current >= lowest) return;
+  if (current.Weight() >= lowest.Weight()) return;
   CStdStr supportedText = lowestText;
   if (const CStructuredAttribute* second = model->FindAttribute("secondfirmwareversion")) {
     supportedText = second->GetValue();

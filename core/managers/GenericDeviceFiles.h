@@ -27,14 +27,17 @@ bool LoadGenericDeviceFiles(const char* fileName, CDataArray& content);
 
 // The firmware-support table: a tree whose top element has a "CameraFW" child ("version"
 // 1.01) holding one child per type name with "firmwareversion" and optionally
-// "secondfirmwareversion". Empty at start; replaced whole.
+// "secondfirmwareversion". Replaced whole; the check stays silent while there is none.
 void SetFirmwareSupportTable(const CStructuredElement& table);
+// At the core's start-up: the table from "FirmwareSupport.xml" of the generic-files folder.
+// A missing or unreadable file is logged here, once, and leaves no table. True when read.
+bool LoadFirmwareSupportTable();
 // Checks a camera's firmware against the table by its type code (61, library devices,
 // are not checked). Reports through the log only: an alert line when the firmware is too
 // old, error lines when the check cannot be made.
 void CheckSupportedFirmwareVersion(int32_t type, CStdStr firmwareVersion, CStdStr serialNumber);
-// The same by type name. Versions are two numbers joined by a point, compared number by
-// number ("1.100" is older than "2.00").
+// The same by type name. Versions are two numbers joined by a point, weighed as
+// major * 100 + minor ("1.100" equals "2.00"). The serial number may be empty.
 void CheckSupportedFirmwareVersionImpl(CStdStr typeName, CStdStr firmwareVersion, CStdStr serialNumber);
 
 // Every manager asks the server of its first key to refresh its generic devices among the

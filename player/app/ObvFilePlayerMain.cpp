@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QEventLoop>
 #include <QMetaObject>
+#include <QElapsedTimer>
 #include <QProgressDialog>
 #include <QTimer>
 
@@ -693,13 +694,14 @@ int CObvFilePlayerMain::LoadIndexEntries(const std::vector<SFileInformationLite>
 
   std::unique_ptr<QProgressDialog> progress;
   QTimer poll;
-  int waited = 0;
+  // By the clock: on a busy machine the polls come late, and counting them would delay the progress.
+  QElapsedTimer waited;
+  waited.start();
   QObject::connect(&poll, &QTimer::timeout, [&] {
-    waited += poll.interval();
     int done = 0;
     int total = 0;
     m_Core2->GetLoadProgress(&done, &total);
-    if (!progress && waited >= kProgressDelayMs) {
+    if (!progress && waited.elapsed() >= kProgressDelayMs) {
       progress = std::make_unique<QProgressDialog>("Loading the index files...", QString(), 0, 0, this);
       progress->setWindowModality(Qt::WindowModal);
       progress->setMinimumDuration(0);

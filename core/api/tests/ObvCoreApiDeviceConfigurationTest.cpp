@@ -8,10 +8,14 @@
 #include <vector>
 
 #include "core/api/ObvCoreApiAudio.h"
+#include "core/api/ObvCoreApiCamera.h"
+#include "core/api/ObvCoreCameraServices.h"
 #include "core/api/ObvCoreApiDevice.h"
 #include "core/api/ObvCoreDeviceRecords.h"
 #include "core/api/ObvCoreIoRecords.h"
 #include "core/api/ObvCoreMotionDetectionInfo.h"
+#include "core/api/ObvCoreRecording.h"
+#include "core/api/ObvCoreRecordingItem.h"
 #include "core/api/ObvCoreReturnCodes.h"
 #include "core/api/tests/DeviceApiTestSupport.h"
 #include "core/iobox/SystemIoBox.h"
@@ -20,6 +24,7 @@
 #include "core/library/LibraryBinding.h"
 #include "core/library/SwitchingIoBox.h"
 #include "core/managers/DeviceClassRegistry.h"
+#include "core/storage/StorageLocationManager.h"
 
 namespace {
 
@@ -608,6 +613,60 @@ TEST_F(AudioCalls, CamerasOfAnAudioDevice) {
                 "[S]CObvCoreApiAudio::SetCameraListToAudio()",
                 "Device Configuration : Set camera to audio error(Invalid id. Category error. id = " + camera + ")",
                 "[R]CObvCoreApiAudio::SetCameraListToAudio() ReturnCode=OBV_ERR_DEVICE_MANAGER_INVALID_DEVICE_CATEGORY"}));
+}
+
+// Every device family of the interface that holds storage locations reaches them by one path,
+// with its own trace lines, and fails plainly while the recording storage is missing.
+TEST_F(AudioCalls, StorageLocationsOfEachDeviceFamily) {
+  using Texts = std::vector<std::string>;
+  struct SFamily {
+    std::string Name;
+    int32_t (*Add)(const SObvCoreExtendedId&, const SObvCoreExtendedId&, int32_t&);
+    int32_t (*List)(const SObvCoreExtendedId&, std::vector<SObvCoreStorageLocationItem>&);
+    SObvCoreExtendedId Device;
+  };
+  const SFamily families[] = {
+      {"CObvCoreApiAudio", &CObvCoreApiAudio::AddStorageLocationToDevice,
+       &CObvCoreApiAudio::GetStorageLocationListFromDevice, m_MicrophoneKey},
+      {"CObvCoreApiCamera", &CObvCoreApiCamera::AddStorageLocationToDevice,
+       &CObvCoreApiCamera::GetStorageLocationListFromDevice, m_CameraKey},
+  };
+  for (const SFamily& family : families) {
+    const std::string list = family.Name + "::GetStorageLocationListFromDevice(";
+    const std::string device = CObvCoreApiTrace::FormatId(family.Device);
+    CStorageLocationManager manager;
+    SObvCoreStorageLocation location;
+    location.ID = SObvCoreExtendedId(5);
+    location.Name = "First";
+    location.FullPath = "/srv/first/";
+    int32_t position = 0;
+    ASSERT_EQ(CObvCoreRecording::AddStorageLocation(location, position), OBV_OK);
+    m_Trace.Take();
+
+    std::vector<SObvCoreStorageLocationItem> items(2);
+    int32_t mask = 3;
+    EXPECT_EQ(family.Add(family.Device, SObvCoreExtendedId(5), mask), OBV_ERR_RECODING_FATAL) << family.Name;
+    EXPECT_EQ(family.List(family.Device, items), OBV_ERR_RECODING_FATAL) << family.Name;
+    EXPECT_TRUE(items.empty()) << family.Name;
+    EXPECT_EQ(m_Trace.TakeTexts(), (Texts{"[S]" + list + ")" + device,
+                                          "[R]" + list + "ItemNum = 0) ReturnCode=OBV_ERR_RECODING_FATAL"}))
+        << family.Name;
+
+    SetObvCoreRecordingStorage(&GetObvCoreRecordingOperations());
+    EXPECT_EQ(family.Add(family.Device, SObvCoreExtendedId(5), mask), OBV_OK) << family.Name;
+    EXPECT_EQ(family.List(family.Device, items), OBV_OK) << family.Name;
+    ASSERT_EQ(items.size(), 1u) << family.Name;
+    EXPECT_EQ(items[0].StorageLocationID.LocalId, 5);
+    EXPECT_EQ(items[0].MediaTypeMask, 3);
+    EXPECT_EQ(family.List(m_NothingKey, items), OBV_ERR_DEVICE_MANAGER_DEVICE_NOT_EXIST) << family.Name;
+    EXPECT_TRUE(items.empty()) << family.Name;
+    EXPECT_EQ(m_Trace.TakeTexts(),
+              (Texts{"[S]" + list + ")" + device, "[R]" + list + "ItemNum = 1) ReturnCode=OBV_OK",
+                     "[S]" + list + ")" + CObvCoreApiTrace::FormatId(m_NothingKey),
+                     "[R]" + list + "ItemNum = 0) ReturnCode=OBV_ERR_DEVICE_MANAGER_DEVICE_NOT_EXIST"}))
+        << family.Name;
+    SetObvCoreRecordingStorage(nullptr);
+  }
 }
 
 TEST(PinRecords, RoundTripKeepsEveryInterfaceField) {

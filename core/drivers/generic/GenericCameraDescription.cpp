@@ -102,16 +102,21 @@ bool CCorvellJqmGenericCamera::TakeLimitation(const CDataArray& data) {
 bool CCorvellJqmGenericCamera::OnModelVersionReply(const CDataArray& data) {
   CStdStr model;
   CStdStr version;
+  const CStdStr heldVersion = m_FirmwareVersion.GetValue();
   // A description or limitation set that is missing is asked for.
   const EModelVersionReply judged = TakeModelVersionReply(data, m_TypeName, m_FirmwareVersion,
                                                           IsDescriptionRead() && IsLimitationRead(), model, version);
   if (judged != EModelVersionReply::New) return judged != EModelVersionReply::Invalid;
-  const CStdStr text = GenericText(data);
-  const CStdStr lowerText = ToLowerText(text.c_str());
-  bool emptyValue = false;
-  CStdStr serial;
-  ExtractReplyValue(lowerText, text, "&Serial=", emptyValue, serial);
-  CheckSupportedFirmwareVersionImpl(model, version, serial);
+  // Checked when the firmware is new to the camera, not at each reply that asks again for
+  // what is still missing.
+  if (heldVersion != version) {
+    const CStdStr text = GenericText(data);
+    const CStdStr lowerText = ToLowerText(text.c_str());
+    bool emptyValue = false;
+    CStdStr serial;
+    ExtractReplyValue(lowerText, text, "&Serial=", emptyValue, serial);
+    CheckSupportedFirmwareVersionImpl(model, version, serial);
+  }
   if (!HasStoredLimitation(model, version)) {
     RequestLimitationInquiry();
     return true;

@@ -121,16 +121,13 @@ void CCorvellJqmCamera::OnSystemInquiry(const CStdStr& text) {
     }
   }
 
-  if (!version.empty()) {
+  // A self-describing camera sets its version and checks it when it reads its model reply;
+  // here its property is still empty or the old one.
+  if (!version.empty() && GetTypeCode() != eDeviceTypeGenericCamera) {
     const CStdStr current = m_FirmwareVersion.GetValue();
     if (current.empty() || current != version) {
-      const CStdStr serial = ValueAfter(text, "&Serial=");
-      if (GetTypeCode() == eDeviceTypeGenericCamera) {
-        CheckSupportedFirmwareVersionImpl(m_TypeName.GetValue(), current, serial);
-      } else {
-        m_FirmwareVersion.SetValue(version);
-        CheckSupportedFirmwareVersion(GetTypeCode(), version, serial);
-      }
+      m_FirmwareVersion.SetValue(version);
+      CheckSupportedFirmwareVersion(GetTypeCode(), version, ValueAfter(text, "&Serial="));
     }
   }
 

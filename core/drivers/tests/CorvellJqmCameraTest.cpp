@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/camera/ImageInfo.h"
 #include "core/device/tests/ScriptedTransport.h"
+#include "core/drivers/tests/GenericCameraTestSupport.h"
 #include "core/drivers/tests/JqmTestSupport.h"
+#include "core/managers/GenericDeviceFiles.h"
+#include "core/managers/tests/FirmwareLogCapture.h"
 #include "core/runtime/MultiArray.h"
 #include "core/runtime/StructuredElement.h"
 #include "core/runtime/TaggedDataArray.h"
@@ -246,6 +250,65 @@ TEST(CorvellJqmCamera, SystemInquiryReplies) {
   ASSERT_EQ(queued.size(), 1U);
   EXPECT_EQ(queued[0].substr(0, queued[0].find("|Host")), "Set CamPosition On|GET /command/system.cgi?CamPosition=on");
   EXPECT_TRUE(camera.IsInquiryPending());
+}
+
+// A camera's start checks its firmware once against the table read at the core's start-up:
+// nothing is said when the table holds it, one line when it is older, nothing without a table.
+TEST(CorvellJqmCamera, AStartChecksTheFirmwareOnceAgainstTheTable) {
+  struct SModelCamera : CTestJqmCamera {
+    SModelCamera() : CCamera(true) { m_Type.InitValue(20); }
+  };
+  const char* const table =
+      "<table><CameraFW version=\"1.01\"><JQM-Q01 firmwareversion=\"2.00\"/>"
+      "<XY-1 firmwareversion=\"1.50\"/></CameraFW></table>";
+  const std::string old = "A:0000-0000:Camera firmware version is not supported(";
+  struct SCase {
+    bool Table;
+    bool SelfDescribing;  // the model and version come in the camera's own model reply
+    const char* Reply;
+    std::vector<std::string> Lines;
+  };
+  const SCase cases[] = {
+      {true, false, "Model=JQM-Q01&SoftVersion=2.00&", {}},
+      {true, false, "Model=JQM-Q01&SoftVersion=2.10&Serial=77&", {}},
+      {true, false, "Model=JQM-Q01&SoftVersion=1.90&", {old + "JQM-Q01(S/N:) Current:1.90 Support:2.00)"}},
+      {true, false, "Model=JQM-Q01&SoftVersion=1.90&Serial=77&", {old + "JQM-Q01(S/N:77) Current:1.90 Support:2.00)"}},
+      {false, false, "Model=JQM-Q01&SoftVersion=1.90&", {}},
+      {true, true, "ModelName=XY-1&SoftVersion=1.50&Serial=9", {}},
+      {true, true, "ModelName=XY-1&SoftVersion=1.20&Serial=9", {old + "XY-1(S/N:9) Current:1.20 Support:1.50)"}},
+      {false, true, "ModelName=XY-1&SoftVersion=1.20&Serial=9", {}},
+  };
+  for (const SCase& test : cases) {
+    SetGenericFilesFolder("");
+    LoadFirmwareSupportTable();
+    if (test.Table) {
+      CStructuredElement element;
+      ASSERT_TRUE(element.ImportFromXml(table));
+      SetFirmwareSupportTable(element);
+    }
+    std::vector<std::string> lines;
+    {
+      CAlertCapture log;
+      std::unique_ptr<CCorvellJqmCamera> camera;
+      if (test.SelfDescribing) {
+        camera = std::make_unique<CTestGenericCamera>("XY-1");
+      } else {
+        camera = std::make_unique<SModelCamera>();
+      }
+      // Every inquiry of a start comes twice: the second time the version is known.
+      for (int pass = 0; pass < 2; ++pass) {
+        camera->OnReceived(JqmReply(test.Reply), Named("System Inquiry"));
+        if (test.SelfDescribing) camera->OnReceived(JqmReply(test.Reply), Named("ModelVersion Inquiry"));
+      }
+      for (const std::string& line : log.TakeLines()) {
+        if (line.rfind("A:", 0) == 0 || line.find(":CheckSupportedFirmwareVersion:") != std::string::npos) {
+          lines.push_back(line);
+        }
+      }
+    }
+    EXPECT_EQ(lines, test.Lines) << test.Reply << (test.Table ? " with" : " without") << " a table";
+  }
+  LoadFirmwareSupportTable();
 }
 
 TEST(CorvellJqmCamera, CameraTvStandardAndNetworkReplies) {

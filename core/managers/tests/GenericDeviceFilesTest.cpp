@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "core/device/framing/HttpPacketiser.h"
 #include "core/device/ports/Port.h"
 #include "core/managers/GenericDeviceFiles.h"
+#include "core/managers/tests/FirmwareLogCapture.h"
 #include "core/managers/tests/GenericTestSupport.h"
 #include "core/runtime/DataArray.h"
 #include "core/runtime/FileRoutines.h"
@@ -18,46 +20,10 @@
 
 namespace {
 
-constexpr uint32_t kAlertLevel = 64;
-
-// The text lines, and the alert lines of no source that reach the data channel.
-class CAlertCapture : public CRuntimeLogCapture {
- public:
-  CAlertCapture() { m_Alerts.Start(); }
-  std::vector<SCapturedLine> TakeAlerts() { return m_Alerts.Take(); }
-
- private:
-  class CChannel : public CObvCoreLogListener {
-   public:
-    ~CChannel() override { CLogRouter::GetInstance()->RemoveListener(this); }
-    void Start() {
-      SetLevelMask(kAlertLevel);
-      CLogRouter::GetInstance()->AddListener(this);
-      CLogRouter::GetInstance()->SetLevels(CLogRouter::MakeKey(eLogCallerUnknown), this, kAlertLevel);
-    }
-    void OnLog(const void*, const SObvCoreTime&, const char*, const char*, const char*) override {}
-    void OnData(const char* tag, uint32_t level, const char* text) override {
-      std::lock_guard<std::mutex> guard(m_Mutex);
-      m_Lines.push_back(SCapturedLine{nullptr, text ? text : "", level, tag ? tag : ""});
-    }
-    std::vector<SCapturedLine> Take() {
-      std::lock_guard<std::mutex> guard(m_Mutex);
-      return std::exchange(m_Lines, {});
-    }
-
-   private:
-    std::mutex m_Mutex;
-    std::vector<SCapturedLine> m_Lines;
-  };
-  CChannel m_Alerts;
-};
-
 // The one line a check left: "E:<component>:<text>" for an error, "A:<component>:<text>"
 // for an alert, empty for none; "?" for more than one.
 std::string OnlyLine(CAlertCapture& log) {
-  std::vector<std::string> lines;
-  for (const SCapturedLine& line : log.Take()) lines.push_back("E:" + line.Component + ":" + line.Text);
-  for (const SCapturedLine& line : log.TakeAlerts()) lines.push_back("A:" + line.Component + ":" + line.Text);
+  const std::vector<std::string> lines = log.TakeLines();
   if (lines.size() > 1) return "?";
   return lines.empty() ? std::string() : lines.front();
 }
@@ -136,40 +102,61 @@ class GenericDevices : public ::testing::Test {
 
 }  // namespace
 
-TEST(FirmwareCheck, VersionsAreComparedNumberByNumber) {
+// Leaves the process without a table, as a start-up without its file does.
+struct SNoFirmwareTableAfterwards {
+  ~SNoFirmwareTableAfterwards() {
+    SetGenericFilesFolder("");
+    LoadFirmwareSupportTable();
+  }
+};
+
+TEST(FirmwareCheck, VersionsAreWeighedAsOneNumber) {
+  SNoFirmwareTableAfterwards restore;
   SetFirmwareSupportTable(Table(
       "<root><CameraFW version=\"1.1\"><GenericCamera firmwareversion=\"2.10\" secondfirmwareversion=\"1.50\"/>"
       "<Plain firmwareversion=\"2.00\"/><Broken firmwareversion=\"1.00\" secondfirmwareversion=\"x\"/>"
-      "<Bare/></CameraFW></root>"));
+      "<Wide firmwareversion=\"1.150\"/><Bare/></CameraFW></root>"));
   struct SCase {
     const char* TypeName;
     const char* Firmware;
+    const char* Serial;
     std::string Expected;
   };
   const std::string check = "E:CheckSupportedFirmwareVersion:";
   const std::string alert = "A:0000-0000:Camera firmware version is not supported(";
   const SCase cases[] = {
-      {"Generic Camera", "2.20", ""},
-      {"Generic Camera", "2.10", ""},
-      {"generic camera", "1.60", ""},  // the second line
-      {"Generic Camera", "1.40", alert + "Generic Camera(S/N:SN1) Current:1.40 Support:1.50)"},
-      {"Generic Camera", "0.90", alert + "Generic Camera(S/N:SN1) Current:0.90 Support:1.50)"},
-      {"Plain", "1.100", alert + "Plain(S/N:SN1) Current:1.100 Support:2.00)"},
-      {"Plain", "2.0", ""},
-      {"Plain", "v2.00", check + "Failed to parse firmware version [v2.00]"},
-      {"Broken", "0.50", check + "Failed to parse second firmware version [x]"},
-      {"Bare", "1.00", check + "Failed to get attribute [firmwareversion]"},
-      {"Missing", "1.00", check + "Failed to get element [Missing]"},
-      {"Plain", "", check + "Failed to invalid argument value"},
+      {"Generic Camera", "2.20", "SN1", ""},
+      {"Generic Camera", "2.10", "SN1", ""},
+      {"generic camera", "1.60", "SN1", ""},  // the second line
+      {"Generic Camera", "1.50", "SN1", ""},
+      {"Generic Camera", "2.1", "SN1", alert + "Generic Camera(S/N:SN1) Current:2.1 Support:1.50)"},  // 201
+      {"Generic Camera", "1.40", "SN1", alert + "Generic Camera(S/N:SN1) Current:1.40 Support:1.50)"},
+      {"Generic Camera", "0.90", "SN1", alert + "Generic Camera(S/N:SN1) Current:0.90 Support:1.50)"},
+      {"Plain", "1.100", "SN1", ""},  // 200
+      {"Plain", "1.99", "SN1", alert + "Plain(S/N:SN1) Current:1.99 Support:2.00)"},
+      {"Plain", "2.0", "SN1", ""},
+      {"Plain", "2.00beta", "SN1", ""},
+      {"Plain", "1.00", "", alert + "Plain(S/N:) Current:1.00 Support:2.00)"},  // no serial reported
+      {"Plain", "3.00", "", ""},
+      {"Wide", "2.10", "SN1", alert + "Wide(S/N:SN1) Current:2.10 Support:1.150)"},  // 210 below 250
+      {"Wide", "2.50", "SN1", ""},
+      {"Plain", "v2.00", "SN1", check + "Failed to parse firmware version [v2.00]"},
+      {"Plain", "2", "SN1", check + "Failed to parse firmware version [2]"},
+      {"Broken", "0.50", "SN1", check + "Failed to parse second firmware version [x]"},
+      {"Bare", "1.00", "SN1", check + "Failed to get attribute [firmwareversion]"},
+      {"Missing", "1.00", "SN1", check + "Failed to get element [Missing]"},
+      {"Plain", "", "SN1", check + "Failed to invalid argument value"},
+      {"", "1.00", "SN1", check + "Failed to invalid argument value"},
   };
   for (const SCase& test : cases) {
     CAlertCapture log;
-    CheckSupportedFirmwareVersionImpl(test.TypeName, test.Firmware, "SN1");
-    EXPECT_EQ(OnlyLine(log), test.Expected) << test.TypeName << " " << test.Firmware;
+    CheckSupportedFirmwareVersionImpl(test.TypeName, test.Firmware, test.Serial);
+    EXPECT_EQ(OnlyLine(log), test.Expected) << test.TypeName << " " << test.Firmware << " " << test.Serial;
   }
 }
 
 TEST(FirmwareCheck, TheTableItselfAndTheTypeAreChecked) {
+  SNoFirmwareTableAfterwards restore;
   struct SCase {
     const char* Table;
     int32_t Type;
@@ -182,6 +169,10 @@ TEST(FirmwareCheck, TheTableItselfAndTheTypeAreChecked) {
       {"<root><CameraFW version=\"one\"/></root>", 60, check + "Failed to parse file version [one]"},
       {"<root><CameraFW version=\"1.00\"/></root>", 60,
        check + "file version is not supported(Current:<1.00> Support:<1.01>)"},
+      {"<root><CameraFW version=\"1.02\"/></root>", 60,
+       check + "file version is not supported(Current:<1.02> Support:<1.01>)"},
+      {"<root><CameraFW version=\"1.01\"/></root>", 60, check + "Failed to get element [Generic Camera]"},
+      {"<root><CameraFW version=\"0.101\"/></root>", 60, check + "Failed to get element [Generic Camera]"},
       {"<root/>", 61, ""},
       {"<root/>", 0, check + "Failed to invalid argument value [0]"},
       {"<root/>", 123456, check + "Failed to device type to text"},
@@ -192,7 +183,49 @@ TEST(FirmwareCheck, TheTableItselfAndTheTypeAreChecked) {
     CheckSupportedFirmwareVersion(test.Type, "1.00", "SN1");
     EXPECT_EQ(OnlyLine(log), test.Expected) << test.Table << " " << test.Type;
   }
-  SetFirmwareSupportTable(CStructuredElement());
+}
+
+// The table comes from its file in the generic-files folder; a start-up without one says so
+// once, and the cameras' checks then say nothing.
+TEST(FirmwareCheck, TheTableIsReadAtStartUpAndItsAbsenceSaidOnce) {
+  SNoFirmwareTableAfterwards restore;
+  CTempFolder folder;
+  const std::string path = folder / "FirmwareSupport.xml";
+  SetGenericFilesFolder(folder.Path().c_str());
+  const std::string check = "E:CheckSupportedFirmwareVersion:";
+  const std::string warning = "W:CheckSupportedFirmwareVersion:";
+  const std::string alert = "A:0000-0000:Camera firmware version is not supported(";
+  struct SCase {
+    const char* File;  // null: no file
+    bool Read;
+    std::string LoadLine;
+    std::string CheckLine;  // of each of three checks of a JQM-Q01 at 1.00
+  };
+  const SCase cases[] = {
+      {nullptr, false, warning + "No firmware support table [" + path + "]: camera firmware is not checked", ""},
+      {"<table><CameraFW version=\"1.01\"><JQM-Q01 firmwareversion=\"2.00\"/></CameraFW></table>", true, "",
+       alert + "JQM-Q01(S/N:) Current:1.00 Support:2.00)"},
+      {"<table><CameraFW version=\"1.01\"><JQM-Q01 firmwareversion=\"1.00\"/></CameraFW></table>", true, "", ""},
+      {"<table><CameraFW version=\"1.01\">", false,
+       check + "Failed to read the firmware support table [" + path + "]: camera firmware is not checked", ""},
+      {"", false, check + "Failed to read the firmware support table [" + path + "]: camera firmware is not checked",
+       ""},
+  };
+  for (const SCase& test : cases) {
+    std::remove(path.c_str());
+    if (test.File != nullptr) CTempFolder::WriteText(path, test.File);
+    CAlertCapture log;
+    EXPECT_EQ(LoadFirmwareSupportTable(), test.Read) << (test.File ? test.File : "no file");
+    std::vector<std::string> lines = log.TakeLines();
+    // The parser's own account of a broken file comes first.
+    if (!test.LoadLine.empty() && lines.size() > 1) lines.erase(lines.begin(), lines.end() - 1);
+    EXPECT_EQ(lines, test.LoadLine.empty() ? std::vector<std::string>{} : std::vector<std::string>{test.LoadLine})
+        << (test.File ? test.File : "no file");
+    for (int i = 0; i < 3; ++i) {
+      CheckSupportedFirmwareVersion(20, "1.00", "");
+      EXPECT_EQ(OnlyLine(log), test.CheckLine) << (test.File ? test.File : "no file");
+    }
+  }
 }
 
 TEST(GenericFiles, DescriptionFilesAreReadFromTheirFolderOnly) {

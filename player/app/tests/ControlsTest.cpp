@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QFontDatabase>
+#include <QPainter>
+#include <QStyleOptionViewItem>
 #include <QTimer>
 #include <QTest>
 
@@ -10,6 +13,7 @@
 #include "platform/ui/Messages.h"
 #include "player/app/ObvCommonButton.h"
 #include "player/app/ObvCommonCheck.h"
+#include "player/app/ObvCommonCombo.h"
 #include "player/app/ObvCommonEdit.h"
 #include "player/app/ObvCommonListCtrl.h"
 #include "player/app/ObvCommonStatic2.h"
@@ -215,6 +219,112 @@ TEST(ControlsTest, DropBlockKeepsThePathsInOrder) {
   EXPECT_EQ(ui::QueryDropBlock(block), paths);
   ui::FreeDropBlock(block);
   EXPECT_TRUE(ui::QueryDropBlock(nullptr).empty());
+}
+
+TEST(ControlsTest, FontComboListsEachTrueTypeFamilyOnce) {
+  TestApplication();
+  CObvCommonCombo combo;
+  const struct {
+    const char* Name;
+    int Type;
+  } enumerated[] = {
+      {"Serif Pro", CObvCommonCombo::kTrueTypeFontType},
+      {"Fixed", CObvCommonCombo::kRasterFontType},
+      {"Serif Pro", CObvCommonCombo::kTrueTypeFontType},
+      {"SERIF PRO", CObvCommonCombo::kTrueTypeFontType},
+      {"Printer", CObvCommonCombo::kDeviceFontType},
+      {"Arial Black", CObvCommonCombo::kTrueTypeFontType},
+      {"Arial", CObvCommonCombo::kTrueTypeFontType},  // the beginning of a listed name
+      {"Serif", CObvCommonCombo::kTrueTypeFontType},
+  };
+  for (const auto& family : enumerated) {
+    EXPECT_TRUE(CObvCommonCombo::EnumFontFamilyProc(QFont(family.Name), family.Type, &combo)) << family.Name;
+  }
+  const QStringList expected{"Serif Pro", "Arial Black", "Arial", "Serif"};
+  ASSERT_EQ(combo.count(), expected.size());
+  for (int i = 0; i < combo.count(); ++i) {
+    EXPECT_EQ(combo.itemText(i), expected[i]);
+    ASSERT_NE(combo.GetFamilyFont(i), nullptr);
+    EXPECT_EQ(combo.GetFamilyFont(i)->family(), expected[i]);
+  }
+  EXPECT_EQ(combo.GetFamilyFont(combo.count()), nullptr);
+  EXPECT_EQ(combo.GetFamilyFont(-1), nullptr);
+
+  // The system's own families: outline ones only, each once.
+  CObvCommonCombo system;
+  system.AddTrueTypeFamilies();
+  QStringList seen;
+  for (int i = 0; i < system.count(); ++i) {
+    const QString name = system.itemText(i);
+    EXPECT_TRUE(QFontDatabase::isSmoothlyScalable(name)) << name.toStdString();
+    EXPECT_FALSE(seen.contains(name, Qt::CaseInsensitive)) << name.toStdString();
+    seen.push_back(name);
+  }
+}
+
+TEST(ControlsTest, FontComboFacesButtonAndItems) {
+  TestApplication();
+  CObvCommonCombo combo;
+  combo.resize(160, 22);
+  CObvCommonCombo::EnumFontFamilyProc(QFont("Serif"), CObvCommonCombo::kTrueTypeFontType, &combo);
+  combo.show();
+  const QRect button = combo.DropButtonRect();
+  ASSERT_GT(button.width(), 4);
+  EXPECT_EQ(button.right(), combo.width() - 1);
+  EXPECT_EQ(button.height(), combo.height());
+  // A point of the button's face away from its frame and arrow.
+  const QPoint buttonFace(button.left() + button.width() * 3 / 10, button.top() + button.height() * 17 / 20);
+  const auto darkestLeftOfTheButton = [&](const QImage& image) {
+    int darkest = 255;
+    for (int x = 8; x < button.left() - 1; ++x) {
+      for (int y = 1; y < image.height() - 1; ++y) darkest = std::min(darkest, image.pixelColor(x, y).lightness());
+    }
+    return darkest;
+  };
+  const struct {
+    bool Enabled;
+    QColor Face;
+    QColor ButtonFace;
+    bool DarkText;
+  } states[] = {{true, QColor(220, 220, 220), QColor(220, 220, 220), true},
+                {false, QColor(200, 200, 200), QColor(200, 200, 200), false}};
+  for (const auto& state : states) {
+    combo.setEnabled(state.Enabled);
+    const QImage image = combo.grab().toImage();
+    EXPECT_EQ(image.pixelColor(0, 0), QColor(128, 128, 128)) << "the frame";
+    EXPECT_EQ(image.pixelColor(3, 3), state.Face) << state.Enabled;
+    EXPECT_EQ(combo.CtlColor().color(), state.Face) << state.Enabled;
+    EXPECT_EQ(image.pixelColor(buttonFace), state.ButtonFace) << state.Enabled;
+    // The family's name: black text when enabled, grey when not.
+    EXPECT_EQ(darkestLeftOfTheButton(image) < 80, state.DarkText) << state.Enabled;
+    EXPECT_LT(darkestLeftOfTheButton(image), 200) << state.Enabled;
+  }
+
+  // The button looks pressed while the left button is down, and rests when the list closes.
+  combo.setEnabled(true);
+  QTest::mousePress(&combo, Qt::LeftButton, Qt::NoModifier, QPoint(20, 10));
+  EXPECT_EQ(combo.IsPressed(), 1);
+  EXPECT_EQ(combo.grab().toImage().pixelColor(buttonFace), QColor(240, 240, 240));
+  combo.hidePopup();
+  EXPECT_EQ(combo.IsPressed(), 0);
+  EXPECT_EQ(combo.grab().toImage().pixelColor(buttonFace), QColor(220, 220, 220));
+
+  // The list's items: the sample text's height, drawn on the selected or the normal colours.
+  const QModelIndex first = combo.model()->index(0, 0);
+  QStyleOptionViewItem option;
+  const QSize size = combo.itemDelegate()->sizeHint(option, first);
+  EXPECT_EQ(size.height(), QFontMetrics(combo.font()).height());
+  EXPECT_EQ(combo.GetTextExtent().width(), QFontMetrics(combo.font()).horizontalAdvance("OBVCOMMONCombo"));
+  for (const bool selected : {true, false}) {
+    QImage item(120, size.height(), QImage::Format_RGB32);
+    item.fill(Qt::green);
+    option.rect = item.rect();
+    option.state = selected ? QStyle::State_Selected : QStyle::State_None;
+    QPainter painter(&item);
+    combo.itemDelegate()->paint(&painter, option, first);
+    painter.end();
+    EXPECT_EQ(item.pixelColor(2, 1), selected ? QColor(128, 128, 128) : QColor(220, 220, 220)) << selected;
+  }
 }
 
 }  // namespace

@@ -692,7 +692,10 @@ TEST_F(MainDialogTest, ALongIndexLoadKeepsTheWindowAnsweringShowsProgressAndHold
   State(8);
   core2->calls.clear();
 
+  // The load is held until the window has shown its progress: every tick until then ran
+  // while the load was under way. How many there were is the machine's business.
   int ticks = 0;
+  int ticksWhileHeld = 0;
   int shownValue = -1, shownMaximum = -1;
   bool releasedOnce = false;
   QTimer ticker;
@@ -708,6 +711,7 @@ TEST_F(MainDialogTest, ALongIndexLoadKeepsTheWindowAnsweringShowsProgressAndHold
     // A load that never shows progress still ends, and the checks below say so.
     if (!releasedOnce && (shownValue >= 0 || ticks > 1000)) {
       releasedOnce = true;
+      ticksWhileHeld = ticks;
       release.set_value();
     }
   });
@@ -717,7 +721,8 @@ TEST_F(MainDialogTest, ALongIndexLoadKeepsTheWindowAnsweringShowsProgressAndHold
   ticker.stop();
 
   EXPECT_FALSE(loadedOnWindowThread);
-  EXPECT_GE(ticks, 20) << "the window's timers ran during the load";
+  EXPECT_GE(ticksWhileHeld, 1) << "the window's timers ran during the load";
+  EXPECT_LE(ticksWhileHeld, 1000) << "the progress showed while the load was under way";
   EXPECT_EQ(shownMaximum, 500);
   EXPECT_EQ(shownValue, 120);
   ASSERT_EQ(core2->loads.size(), 1u);
