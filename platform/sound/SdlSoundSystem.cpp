@@ -20,9 +20,9 @@ namespace {
 // SDL counts its subsystem starts without a lock of its own.
 std::mutex g_SdlMutex;
 
-// 25 ms a pull or more, in the power of two SDL prefers: a sound server holds about a pull's
-// worth, and with less, a busy machine that wakes SDL's thread late lets it run dry, and the
-// sound comes late by as much (the play cursor allows for what the device holds).
+// 25 ms a pull or more, in the power of two SDL prefers. Larger pulls are not what keeps a
+// sound server fed (see the latency below): the server holds them whole, and the play cursor,
+// found from the pulls, is the less sure of what is heard the larger they are.
 uint16_t PeriodFrames(uint32_t samplesPerSecond) {
   uint16_t frames = 64;
   while (frames < samplesPerSecond / 40 && frames < 8192) frames *= 2;
