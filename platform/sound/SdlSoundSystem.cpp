@@ -34,9 +34,10 @@ std::string SdlFailure(const char* what) { return std::string(what) + ": " + SDL
 // What a PulseAudio server keeps of our stream, unless the user chose otherwise. SDL asks for a
 // pull's worth, which a machine too busy to wake SDL's thread (and the client library's) within
 // that time plays out, and the server fills the rest with silence: without realtime rights the
-// threads wait their turn beside every other process. The play cursor counts what the server
-// holds, from the pulls, so more held is more time to wake, not more lag. Set before any
-// thread of ours reads the environment.
+// threads wait their turn beside every other process. The play cursor finds what the server
+// holds only from the pulls, which misjudge it by about a third of it; SDL gives neither the
+// server's own figure nor a flush, so Pause still plays out what it holds: 150 ms is the
+// most that keeps both near a picture. Set before any thread of ours reads the environment.
 [[maybe_unused]] const bool g_ServerLatencyChosen = [] {
   setenv("PULSE_LATENCY_MSEC", "150", 0);
   return true;
