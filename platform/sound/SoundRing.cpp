@@ -7,8 +7,6 @@ namespace sound {
 
 namespace {
 
-// A device that took nothing for this long has stalled (a busy machine, a server's underrun).
-constexpr auto kStall = std::chrono::milliseconds(150);
 // A pull this much later than the device could play on what it had is taken to have found
 // it played out.
 constexpr double kDryJitterSeconds = 0.005;
@@ -65,13 +63,12 @@ bool CSoundRing::RenderAt(uint8_t* out, uint32_t count, Clock::time_point at) {
     m_Pulled = true;
     m_Pulls = 0;
     StartCount(at, m_HeldBytes);
-  } else if (at - m_LastPullAt > kStall || RanDry(at)) {
-    // After a stall the device starts over from what it has left, which is little or
-    // nothing; a sound server may also have dropped sound it took: what it held before
-    // tells nothing of what it holds now. A pull that comes after the device played out all
-    // it held is the same on a smaller scale: the device stood silent meanwhile, and the
-    // time lost is no pace of the device; counted on, it would come back as sound held that
-    // never was (the pace fitted to it), more with every minute.
+  } else if (RanDry(at)) {
+    // A pull that comes after the device played out all it held (a busy machine, a server's
+    // underrun): it stood silent meanwhile and starts over from nothing, and the time lost is
+    // no pace of the device; counted on, it would come back as sound held that never was (the
+    // pace fitted to it), more with every minute. A pull late by less is no stall: a server
+    // that keeps more than the delay plays on through it, and what it held is still there.
     StartCount(at, 0);
   } else {
     m_PulledBytes += m_LastPullBytes;
@@ -104,6 +101,28 @@ void CSoundRing::StartCount(Clock::time_point at, double heldBefore) {
 }
 
 void CSoundRing::AddLead(double seconds, double bytes) {
+  // The most a tenth of a second's pulls ran ahead, over the last few seconds: what the
+  // device held is found anew from its recent pulls, so that neither time it lost nor a pace
+  // a little off is added up over minutes into sound held that never was.
+  const auto slot = static_cast<int64_t>(seconds / kHeldSlotSeconds);
+  if (!m_Recent.empty() && m_Recent.back().Slot == slot) {
+    if (bytes > m_Recent.back().Bytes) m_Recent.back() = SLead{slot, seconds, bytes};
+  } else {
+    if (!m_Recent.empty()) FitPace(m_Recent.back());
+    m_Recent.push_back(SLead{slot, seconds, bytes});
+  }
+  while (seconds - m_Recent.front().Seconds > kHeldWindowSeconds) m_Recent.pop_front();
+
+  m_HeldBytes = m_HeldBefore;
+  for (const SLead& lead : m_Recent) m_HeldBytes = std::max(m_HeldBytes, lead.Bytes - m_Pace * lead.Seconds);
+}
+
+void CSoundRing::FitPace(const SLead& lead) {
+  // Of each slot only its highest lead: a late pull and the burst that makes up for it are
+  // no pace of the device, and a server that plays on through them (it holds more than the
+  // delay) never counts anew, so dips of busy minutes would tilt the line for good.
+  const double seconds = lead.Seconds;
+  const double bytes = lead.Bytes;
   ++m_Leads;
   const double fromMeanSeconds = seconds - m_MeanSeconds;
   m_MeanSeconds += fromMeanSeconds / static_cast<double>(m_Leads);
@@ -114,20 +133,6 @@ void CSoundRing::AddLead(double seconds, double bytes) {
     const double most = kMostPace * m_Format.BytesPerSecond();
     m_Pace = std::clamp(m_SecondsBytes / m_SecondsSquares, -most, most);
   }
-
-  // The most a tenth of a second's pulls ran ahead, over the last few seconds: what the
-  // device held is found anew from its recent pulls, so that neither time it lost nor a pace
-  // a little off is added up over minutes into sound held that never was.
-  const auto slot = static_cast<int64_t>(seconds / kHeldSlotSeconds);
-  if (!m_Recent.empty() && m_Recent.back().Slot == slot) {
-    if (bytes > m_Recent.back().Bytes) m_Recent.back() = SLead{slot, seconds, bytes};
-  } else {
-    m_Recent.push_back(SLead{slot, seconds, bytes});
-  }
-  while (seconds - m_Recent.front().Seconds > kHeldWindowSeconds) m_Recent.pop_front();
-
-  m_HeldBytes = m_HeldBefore;
-  for (const SLead& lead : m_Recent) m_HeldBytes = std::max(m_HeldBytes, lead.Bytes - m_Pace * lead.Seconds);
 }
 
 uint32_t CSoundRing::Unheard(Clock::time_point at) const {

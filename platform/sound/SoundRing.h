@@ -70,6 +70,8 @@ class CSoundRing {
   // Counts the pulls anew from one at `at`, what the device held before kept as a floor.
   void StartCount(Clock::time_point at, double heldBefore);
   void AddLead(double seconds, double bytes);
+  struct SLead;
+  void FitPace(const SLead& lead);
   void CopyOut(uint32_t from, uint8_t* out, uint32_t count) const;
   void CopyIn(uint32_t to, const uint8_t* in, uint32_t count);
 
@@ -90,9 +92,9 @@ class CSoundRing {
   uint32_t m_LastPullBytes = 0;
   uint32_t m_Pulls = 0;            // since the start of the play
   // Each pull since the first as (seconds since the first, bytes pulled before it minus the
-  // bytes due at the nominal rate): their least-squares line gives the pace, and the highest
-  // of the recent ones against that line what the device held; of each slot of time only the
-  // highest is kept.
+  // bytes due at the nominal rate); of each slot of time only the highest is kept: their
+  // least-squares line gives the pace, and the highest of the recent ones against that line
+  // what the device held.
   struct SLead {
     int64_t Slot;
     double Seconds;

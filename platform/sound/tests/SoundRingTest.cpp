@@ -146,27 +146,28 @@ TEST(SoundRingPlayCursor, KeepsToADeviceThatPlaysOffItsNominalRateForTenMinutes)
 // meanwhile: that time is lost to the sound, not a change of the device's pace.
 class CServerStream {
  public:
-  CServerStream(CSoundRing& ring, Clock::time_point start) : m_Ring(&ring), m_Start(start) {}
+  // A server that keeps `keepMs` ahead of what it plays.
+  CServerStream(CSoundRing& ring, Clock::time_point start, double keepMs)
+      : m_Ring(&ring), m_Start(start), m_Keep(keepMs * kRate / 1000) {}
   static constexpr double kRate = 16000;   // bytes a second, 8000 Hz mono
-  static constexpr double kKeep = 1024;    // 64 ms
   static constexpr uint32_t kTake = 512;   // 32 ms a pull
 
   // Goes on with another ring, as the device does when the next buffer of its format comes.
   void Feed(CSoundRing& ring) { m_Ring = &ring; }
   // The next pull, `lateSeconds` after it is due (after as many as the server asks for at once).
   void Pull(double lateSeconds) {
-    const double due = m_Seconds + std::max(0.0, m_Held - kKeep) / kRate;
+    const double due = m_Seconds + std::max(0.0, m_Held - m_Keep) / kRate;
     PlayTo(due + lateSeconds);
     do {
       ASSERT_TRUE(m_Ring->RenderAt(m_Out, kTake, At(m_Seconds)));
       m_Held += kTake;
-    } while (m_Held <= kKeep);
+    } while (m_Held <= m_Keep);
   }
   double Seconds() const { return m_Seconds; }
   // The error of the ring's play cursor in ms half way to the next pull (positive: the
   // cursor stands before what is heard).
   double CursorErrorMs() const {
-    const double between = m_Seconds + std::max(0.0, m_Held - kKeep) / kRate / 2;
+    const double between = m_Seconds + std::max(0.0, m_Held - m_Keep) / kRate / 2;
     const double unheard = std::max(0.0, m_Held - (between - m_Seconds) * kRate);
     uint32_t play = 0;
     uint32_t write = 0;
@@ -186,6 +187,7 @@ class CServerStream {
 
   CSoundRing* m_Ring;
   Clock::time_point m_Start;
+  double m_Keep;
   double m_Seconds = 0;
   double m_Held = 0;
   uint8_t m_Out[kTake] = {};
@@ -195,47 +197,56 @@ class CServerStream {
 // quiet one: what the device held is never taken from the time lost, neither in the play
 // nor in the next ones on the same device.
 TEST(SoundRingPlayCursor, KeepsToAServerStreamThatLosesTimeOnABusyMachine) {
-  const Clock::time_point start = Clock::now();
-  CSoundRing ring({1, 8000}, kRingBytes);
-  ring.SetPlaying(true);
-  CServerStream stream(ring, start);
-  uint32_t seed = 7;
-  const auto random = [&seed](uint32_t below) {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 16) % below;
+  struct SCase {
+    const char* name;
+    double keepMs;    // what the server keeps ahead of what it plays
+    uint32_t mostLateMs;  // SDL's pulls in the busy minutes come less late than this
   };
-  double worstMs = 0;
-  double worstAt = 0;
-  const auto check = [&] {
-    const double error = std::abs(stream.CursorErrorMs());
-    if (stream.Seconds() > 1 && error > worstMs) {
-      worstMs = error;
-      worstAt = stream.Seconds();
+  // A server that keeps a pull's worth plays out what it held when a pull comes 100 ms late;
+  // one that keeps 300 ms plays on through a pull 250 ms late, and that is no stall.
+  for (const SCase c : {SCase{"64 ms kept", 64, 100}, SCase{"300 ms kept", 300, 250}}) {
+    SCOPED_TRACE(c.name);
+    const Clock::time_point start = Clock::now();
+    CSoundRing ring({1, 8000}, kRingBytes);
+    ring.SetPlaying(true);
+    CServerStream stream(ring, start, c.keepMs);
+    uint32_t seed = 7;
+    const auto random = [&seed](uint32_t below) {
+      seed = seed * 1103515245u + 12345u;
+      return (seed >> 16) % below;
+    };
+    double worstMs = 0;
+    double worstAt = 0;
+    const auto check = [&] {
+      const double error = std::abs(stream.CursorErrorMs());
+      if (stream.Seconds() > 1 && error > worstMs) {
+        worstMs = error;
+        worstAt = stream.Seconds();
+      }
+    };
+    // Two minutes quiet, three busy (SDL's thread up to 10 ms late, and one pull in 40 from
+    // 30 ms up to the case's latest late), then three quiet again.
+    const auto busy = [&](double seconds) { return seconds >= 120 && seconds < 300; };
+    while (stream.Seconds() < 480) {
+      const bool stalled = busy(stream.Seconds()) && random(40) == 0;
+      stream.Pull((stalled ? 30 + random(c.mostLateMs - 30) : busy(stream.Seconds()) ? random(11) : random(3)) / 1000.0);
+      check();
     }
-  };
-  // Two minutes quiet, three busy (SDL's thread up to 10 ms late, and one pull in 40 up to
-  // 100 ms late, never long enough to count as a stall, which the server's 64 ms do not
-  // cover), then three quiet again.
-  const auto busy = [&](double seconds) { return seconds >= 120 && seconds < 300; };
-  while (stream.Seconds() < 480) {
-    const bool stalled = busy(stream.Seconds()) && random(40) == 0;
-    stream.Pull((stalled ? 30 + random(70) : busy(stream.Seconds()) ? random(11) : random(3)) / 1000.0);
-    check();
-  }
-  EXPECT_LT(worstMs, 40.0) << worstMs << " at " << worstAt << " s";
+    EXPECT_LT(worstMs, 40.0) << worstMs << " at " << worstAt << " s";
 
-  // The next play goes on with the same device in another ring: it holds what it held.
-  CSoundRing next({1, 8000}, kRingBytes);
-  next.SetDeviceHold(ring.GetDeviceHold());
-  next.SetPlaying(true);
-  stream.Feed(next);
-  worstMs = 0;
-  const double from = stream.Seconds();
-  while (stream.Seconds() < from + 60) {
-    stream.Pull(random(3) / 1000.0);
-    check();
+    // The next play goes on with the same device in another ring: it holds what it held.
+    CSoundRing next({1, 8000}, kRingBytes);
+    next.SetDeviceHold(ring.GetDeviceHold());
+    next.SetPlaying(true);
+    stream.Feed(next);
+    worstMs = 0;
+    const double from = stream.Seconds();
+    while (stream.Seconds() < from + 60) {
+      stream.Pull(random(3) / 1000.0);
+      check();
+    }
+    EXPECT_LT(worstMs, 40.0) << "at " << worstAt << " s, in the next play";
   }
-  EXPECT_LT(worstMs, 40.0) << "at " << worstAt << " s, in the next play";
 }
 
 TEST(SoundRingPlayCursor, ADeviceThatPlaysWhatItTakesAtOnceHasItsCursorAtTheWriteCursor) {

@@ -57,7 +57,7 @@ class CSoundListener final : public IObvQlvCoreListener, public enginetest::CRep
   void ChangeMovieTimeCode(const SObvCoreTime& time) override {
     const int64_t now = WallMs();
     Record([&] {
-      if (m_PlayedMs != nullptr) m_Pictures.emplace_back(time.ToMilliseconds(), m_PlayedMs->load() + m_OwedMs->load());
+      if (m_PlayedZeroWallMs != nullptr) m_Pictures.emplace_back(time.ToMilliseconds(), now - m_PlayedZeroWallMs->load());
       m_PictureWallMs.emplace_back(time.ToMilliseconds(), now);
     });
   }
@@ -74,13 +74,11 @@ class CSoundListener final : public IObvQlvCoreListener, public enginetest::CRep
   }
   int RequestPassword(CStdStr*) override { return 1; }
 
-  // Notes each picture shown with the ms the device had played by then (`played`), and the
-  // wall clock's ms it had yet to play (`owed`, after a late wake), from now on.
-  void TimePicturesBy(std::atomic<int64_t>* played, std::atomic<int64_t>* owed) {
-    Record([&] {
-      m_PlayedMs = played;
-      m_OwedMs = owed;
-    });
+  // Notes each picture shown with the ms a card would have played by then, from now on: the
+  // wall clock's ms since `playedZeroWallMs`, when it would have begun. Taken when the picture
+  // comes, not from what the test's device last caught up to: that thread may sleep long.
+  void TimePicturesBy(std::atomic<int64_t>* playedZeroWallMs) {
+    Record([&] { m_PlayedZeroWallMs = playedZeroWallMs; });
   }
 
   bool Saw(int state, size_t from) {
@@ -100,8 +98,7 @@ class CSoundListener final : public IObvQlvCoreListener, public enginetest::CRep
   std::vector<std::pair<int64_t, int64_t>> m_PictureWallMs;  // (picture ms, when it came)
 
  private:
-  std::atomic<int64_t>* m_PlayedMs = nullptr;
-  std::atomic<int64_t>* m_OwedMs = nullptr;
+  std::atomic<int64_t>* m_PlayedZeroWallMs = nullptr;
 };
 
 std::string Run(const std::string& command) {
@@ -316,6 +313,7 @@ class RecordedSoundTest : public ::testing::Test {
   bool PlayUntil(Done done) {
     const auto start = std::chrono::steady_clock::now();
     auto last = start;
+    m_PlayedZeroWallMs = ToWallMs(last) - m_PlayedMs;
     while (!done()) {
       if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) return false;
       os::Sleep(2);  // the device's period
@@ -325,7 +323,7 @@ class RecordedSoundTest : public ::testing::Test {
         Play(static_cast<uint32_t>(ms));
         last += std::chrono::milliseconds(ms);
       }
-      m_OwedMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count();
+      m_PlayedZeroWallMs = ToWallMs(last) - m_PlayedMs;
     }
     return true;
   }
@@ -364,6 +362,10 @@ class RecordedSoundTest : public ::testing::Test {
     return true;
   }
 
+  static int64_t ToWallMs(std::chrono::steady_clock::time_point at) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
+  }
+
   // The device plays on by `ms`; from any thread.
   void Play(uint32_t ms) {
     m_Clock.Advance(ms);
@@ -372,7 +374,9 @@ class RecordedSoundTest : public ::testing::Test {
 
   sound::CVirtualSoundClock m_Clock;
   std::atomic<int64_t> m_PlayedMs{0};  // by the device, all told
-  std::atomic<int64_t> m_OwedMs{0};    // of the wall clock's, not played yet after a late wake
+  // When a card that played what the device did at the wall clock's pace would have begun,
+  // steady-clock ms: what it owes after a late wake of the test's thread counted in.
+  std::atomic<int64_t> m_PlayedZeroWallMs{0};
   CSoundListener m_Listener;
   CObvQlvCore m_Engine{&m_Listener, nullptr};
 };
@@ -493,7 +497,8 @@ TEST_F(RecordedSoundTest, EachPictureComesWithTheSoundOfItsTimeFromTheStart) {
   ASSERT_NO_FATAL_FAILURE(PrepareAndWait(movie, QLV_FILE_MOVIE));
   ASSERT_NO_FATAL_FAILURE(PrepareAndWait(sound, QLV_FILE_AUDIO));
   m_Clock.TakePlayed();
-  m_Listener.TimePicturesBy(&m_PlayedMs, &m_OwedMs);
+  m_PlayedZeroWallMs = CSoundListener::WallMs() - m_PlayedMs;
+  m_Listener.TimePicturesBy(&m_PlayedZeroWallMs);
   m_Engine.Play();
   // When the device played the first sound, in its ms played.
   int64_t soundFromMs = -1;
@@ -514,7 +519,7 @@ TEST_F(RecordedSoundTest, EachPictureComesWithTheSoundOfItsTimeFromTheStart) {
     // handed out at the start came nearly a period early.
     EXPECT_GE(played - soundFromMs, picture - first - 60) << "the picture of " << picture - first << " ms";
   }
-  m_Listener.TimePicturesBy(nullptr, nullptr);
+  m_Listener.TimePicturesBy(nullptr);
   m_Engine.Stop();
 }
 
