@@ -437,11 +437,21 @@ void CFileRecorder::StopRecording(bool fromThread) {
     Close(true, false);
   }
   bool released = false;
+  int32_t skipped = 0;
+  int64_t intervalMs = 0;
   {
     CSimpleLockGuard guard(m_RecorderLock);
     m_StopTime = CDateTime::Now();
     released = m_RecorderHandle >= 0;
     ReleaseRingHandle();
+    skipped = m_FramesSkipped;
+    intervalMs = m_FrameInterval.GetValue() / kTicksPerMillisecond;
+  }
+  if (skipped > 0) {
+    CStdStr text;
+    text.Format("StopRecording: %d frames were passed over to keep the frame interval of %lld ms", skipped,
+                static_cast<long long>(intervalMs));
+    Log(text.c_str(), eLogInfo);
   }
   if (released)
     CLogRouter::GetInstance()->Log(nullptr, (TriggerName() + " record stops").c_str(), kRecordingEventLevel,
@@ -551,7 +561,10 @@ bool CFileRecorder::ChooseFrame(CDeviceFrame& frame, int32_t* index, CDateTime* 
         if (m_FramesWritten == 0) continue;
       }
       const bool beforeStart = !m_RecordHeader.RecordingStart.IsZero() && *time <= m_RecordHeader.RecordingStart;
-      if (!FollowFrameSchedule(*time, frameInterval, m_NonKeySeen || beforeStart)) continue;
+      if (!FollowFrameSchedule(*time, frameInterval, m_NonKeySeen || beforeStart)) {
+        ++m_FramesSkipped;
+        continue;
+      }
       return true;
     }
     if (!key && m_FramesWritten == 0) {
@@ -743,6 +756,11 @@ void CFileRecorder::AddAlarmTime(CDateTime time) {
 CStdStr CFileRecorder::GetCurrentFilePath() {
   CSimpleLockGuard guard(m_RecorderLock);
   return m_CurrentPath;
+}
+
+int32_t CFileRecorder::GetFramesSkipped() {
+  CSimpleLockGuard guard(m_RecorderLock);
+  return m_FramesSkipped;
 }
 
 int32_t CFileRecorder::GetFramesWritten() {
