@@ -130,7 +130,6 @@ TEST(ManualRecordingPeer, EveryPictureIsRecordedAtIntervalZero) {
   }
 }
 
-
 // The ways pictures arrive from a JPEG camera against the kinds of recording a camera runs,
 // all four recorders on the one stream of each way. A recording of every picture holds every
 // picture the camera sent; one at a slower interval passes over only pictures within the
@@ -190,24 +189,13 @@ double Seconds(const CDateTime& time) {
   return static_cast<double>(time.GetValue() - CDateTime::kUnixEpoch) / static_cast<double>(kTicksPerSecond);
 }
 
-// The pictures of the recording whose files begin with the base name, in order.
+// The pictures of the recording whose files begin with the base name, in order, their times in
+// seconds since 1970.
 std::vector<SPicture> Recorded(const std::string& folder, const std::string& baseName,
                                const std::map<std::string, int32_t>& numbers) {
-  std::vector<std::string> paths;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (entry.path().extension() == ".cam" && name.rfind(baseName + " ", 0) == 0) paths.push_back(entry.path());
-  }
-  std::sort(paths.begin(), paths.end());
   std::vector<SPicture> pictures;
-  for (const std::string& path : paths) {
-    for (const SSourceFrame& frame : LoadFrames(path, MovieRecordingMedia())) {
-      CTaggedDataArray picture;
-      frame.Parts.FindTag(eFramePartImageData, picture);
-      const auto found = numbers.find(std::string(reinterpret_cast<const char*>(picture.GetData()), picture.GetLength()));
-      pictures.push_back({found != numbers.end() ? found->second : -1, Seconds(frame.Time)});
-    }
-  }
+  for (const SNumberedPicture& picture : RecordedPictures(folder, numbers, baseName + " "))
+    pictures.push_back({picture.Number, Seconds(picture.Time)});
   return pictures;
 }
 
@@ -348,9 +336,11 @@ TEST_P(RecordingArrivals, EachRecordingKindKeepsWhatItAskedFor) {
     std::vector<double> sorted = delays;
     std::sort(sorted.begin(), sorted.end());
     const double usual = sorted[sorted.size() / 2];
+    // A picture is whole once the next one begins: a slow camera's first may be stored sooner.
+    const double tolerance = std::max(0.6, 1.5 * spacing);
     for (size_t i = 0; i < pictures.size(); ++i)
-      EXPECT_LT(std::abs(delays[i] - usual), 0.6) << "picture " << pictures[i].Number << " stored "
-                                                   << delays[i] - usual << " s off the camera's spacing";
+      EXPECT_LT(std::abs(delays[i] - usual), tolerance)
+          << "picture " << pictures[i].Number << " stored " << delays[i] - usual << " s off the camera's spacing";
   }
   // The every-picture recording holds all the camera sent.
   EXPECT_EQ(static_cast<int32_t>(every.size()), way.Pictures) << Listed(every);

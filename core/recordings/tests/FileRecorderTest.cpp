@@ -332,6 +332,7 @@ TEST_F(FileRecorderTest, AFrameIntervalKeepsEveryPictureOfACameraAtThatRate) {
     CTempFolder folder;
     CSyntheticSource source("Camera", 12);
     CFileRecorder recorder;
+    CWaitingLogCollector log(&recorder);
     const CDateTime start = CDateTime::Now();
     SRecorderStart settings(folder.Path(), start);
     settings.FrameInterval = CTimeInterval(100 * kMs);
@@ -351,6 +352,12 @@ TEST_F(FileRecorderTest, AFrameIntervalKeepsEveryPictureOfACameraAtThatRate) {
     } else {
       EXPECT_NEAR(written, test.written, 1);
     }
+    // Every frame passed over is counted, and the stop says how many, once.
+    EXPECT_EQ(recorder.GetFramesSkipped(), test.frames - written);
+    const std::vector<std::string> lines = log.Lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("passed over") != std::string::npos; }),
+              written < test.frames ? 1 : 0);
   }
 }
 

@@ -86,21 +86,39 @@ class CNumberingCamera {
   CPeerProcess m_Peer;
 };
 
-// The camera's numbers (CNumberingCamera::Pictures) of the pictures in the recording files
-// under the folder, in file order; -1 for a picture it never sent.
-inline std::vector<int32_t> RecordedNumbers(const std::string& folder, const std::map<std::string, int32_t>& numbers) {
+struct SNumberedPicture {
+  int32_t Number = -1;  // the camera's, -1 for a picture it never sent
+  CDateTime Time;
+};
+
+// The pictures in the recording files under the folder whose names begin with the prefix (a
+// recording's base name; empty: all), in file order, by the camera's numbers
+// (CNumberingCamera::Pictures).
+inline std::vector<SNumberedPicture> RecordedPictures(const std::string& folder,
+                                                      const std::map<std::string, int32_t>& numbers,
+                                                      const std::string& prefix = "") {
   std::vector<std::string> paths;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
-    if (entry.path().extension() == ".cam") paths.push_back(entry.path().string());
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (entry.path().extension() == ".cam" && entry.path().filename().string().rfind(prefix, 0) == 0)
+      paths.push_back(entry.path().string());
+  }
   std::sort(paths.begin(), paths.end());
-  std::vector<int32_t> recorded;
+  std::vector<SNumberedPicture> recorded;
   for (const std::string& path : paths) {
     for (const SSourceFrame& frame : LoadFrames(path, MovieRecordingMedia())) {
       CTaggedDataArray picture;
       frame.Parts.FindTag(eFramePartImageData, picture);
       const auto found = numbers.find(std::string(reinterpret_cast<const char*>(picture.GetData()), picture.GetLength()));
-      recorded.push_back(found != numbers.end() ? found->second : -1);
+      recorded.push_back({found != numbers.end() ? found->second : -1, frame.Time});
     }
   }
+  return recorded;
+}
+
+// The camera's numbers of the pictures in the recording files under the folder, in file
+// order; -1 for a picture it never sent.
+inline std::vector<int32_t> RecordedNumbers(const std::string& folder, const std::map<std::string, int32_t>& numbers) {
+  std::vector<int32_t> recorded;
+  for (const SNumberedPicture& picture : RecordedPictures(folder, numbers)) recorded.push_back(picture.Number);
   return recorded;
 }
