@@ -288,7 +288,9 @@ TEST_P(RecordingArrivals, EachRecordingKindKeepsWhatItAskedFor) {
     if (k == 0) every = pictures;
     for (size_t i = 0; i < pictures.size(); ++i) {
       ASSERT_GE(pictures[i].Number, 0) << "a picture the camera never sent";
-      if (i > 0) ASSERT_GT(pictures[i].Number, pictures[i - 1].Number) << Listed(pictures);
+      if (i > 0) {
+        ASSERT_GT(pictures[i].Number, pictures[i - 1].Number) << Listed(pictures);
+      }
     }
     EXPECT_EQ(pictures.back().Number, way.Pictures - 1) << Listed(pictures);
     if (kind.ExpectedMs == 0) {
@@ -312,12 +314,15 @@ TEST_P(RecordingArrivals, EachRecordingKindKeepsWhatItAskedFor) {
                                           [&](const SPicture& picture) { return picture.Number == number; });
           return found != every.end() ? found->Time : 0.0;
         };
-        EXPECT_LT(stored(n) - stored(pictures[next - 1].Number), kind.ExpectedMs / 1000.0)
+        // The schedule takes a picture from half a spacing before it is due.
+        EXPECT_LT(stored(n) - stored(pictures[next - 1].Number), kind.ExpectedMs / 1000.0 + spacing / 2)
             << "picture " << n << " passed over;" << Listed(pictures);
       }
       EXPECT_EQ(skipped[k], way.Pictures - pictures.front().Number - static_cast<int32_t>(pictures.size()))
           << Listed(pictures);
-      if (way.Fps * kind.ExpectedMs > 1000) EXPECT_GT(skipped[k], 0);
+      if (way.Fps * kind.ExpectedMs > 1000) {
+        EXPECT_GT(skipped[k], 0);
+      }
     }
     if (kind.PreAlarmMs == 0) {
       EXPECT_EQ(pictures.front().Number, 0) << Listed(pictures);
