@@ -70,7 +70,8 @@ multipart stream ("mjpeg"), so that the client sees the last picture end, prints
 closes), "stalls" and "stall_gap" (a list of counts: after "stall_gap" (default 10) frames
 sent at the pace the camera holds the next count of the list back, then sends them at once
 with the frame after them, in turn), "restart_after" (the camera ends the connection after
-this many frames, once; the next request goes on from the next frame) and "dump" (a
+this many frames, once, after the head of the next part; the next request goes on from the
+next frame and any later one gets nothing) and "dump" (a
 folder: the bytes each source frame j is to be stored as go to "frame-<j>.bin", and
 "frames.txt" lists "<type> <width> <height>" per frame; "times.txt" "<n> <seconds>", the
 wall time at which the camera took its n-th frame of the stream). Frame j of the loop carries "CamPos: 111" + j as four hex digits +
@@ -234,8 +235,13 @@ class _Handler(socketserver.BaseRequestHandler):
         stall = 0
         paced = 0
         resumed = getattr(self.server, "stream_resume", None)
+        if resumed == "done":
+            # The restarted stream was sent: a further request gets nothing.
+            self._wait_for_close()
+            return
         if resumed:
             j, sent = resumed
+            self.server.stream_resume = "done"
         times = None
         if spec.get("dump"):
             times = open(os.path.join(spec["dump"], "times.txt"), "a" if resumed else "w")
@@ -278,8 +284,10 @@ class _Handler(socketserver.BaseRequestHandler):
             if _stream_dropped(spec):
                 return
             if spec.get("restart_after") and sent == spec["restart_after"] and not resumed and not held_count:
-                # The camera restarts its stream: the connection ends, the next request
-                # goes on with the next picture.
+                # The camera restarts its stream: the last picture ends, then the connection;
+                # the next request goes on with the next picture.
+                if kind == "mjpeg":
+                    self.request.sendall(_mjpeg_head(j))
                 self.server.stream_resume = (j, sent)
                 return
             if period:

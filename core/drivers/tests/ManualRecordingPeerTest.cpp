@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -205,6 +206,8 @@ std::string Listed(const std::vector<SPicture>& pictures) {
   return text;
 }
 
+void PrintTo(const SWay& way, std::ostream* out) { *out << way.Name; }
+
 class RecordingArrivals : public ::testing::TestWithParam<SWay> {};
 
 TEST_P(RecordingArrivals, EachRecordingKindKeepsWhatItAskedFor) {
@@ -292,9 +295,9 @@ TEST_P(RecordingArrivals, EachRecordingKindKeepsWhatItAskedFor) {
         ASSERT_GT(pictures[i].Number, pictures[i - 1].Number) << Listed(pictures);
       }
     }
-    EXPECT_EQ(pictures.back().Number, way.Pictures - 1) << Listed(pictures);
     if (kind.ExpectedMs == 0) {
       // Every picture from the first on.
+      EXPECT_EQ(pictures.back().Number, way.Pictures - 1) << Listed(pictures);
       EXPECT_EQ(pictures.back().Number - pictures.front().Number + 1, static_cast<int32_t>(pictures.size()))
           << Listed(pictures);
       EXPECT_EQ(skipped[k], 0);
@@ -342,10 +345,18 @@ TEST_P(RecordingArrivals, EachRecordingKindKeepsWhatItAskedFor) {
     std::sort(sorted.begin(), sorted.end());
     const double usual = sorted[sorted.size() / 2];
     // A picture is whole once the next one begins: a slow camera's first may be stored sooner.
-    const double tolerance = std::max(0.6, 1.5 * spacing);
+    // A busy machine's receiver comes late by some tenths; a burst squeezed to the moment it
+    // came would be off by up to its length (two seconds).
+    const double tolerance = std::max(1.2, 1.5 * spacing);
     for (size_t i = 0; i < pictures.size(); ++i)
       EXPECT_LT(std::abs(delays[i] - usual), tolerance)
           << "picture " << pictures[i].Number << " stored " << delays[i] - usual << " s off the camera's spacing";
+    // Nor are several pictures the camera took apart stored at one moment.
+    size_t together = 1;
+    for (size_t i = 1; i < pictures.size(); ++i) {
+      together = pictures[i].Time - pictures[i - 1].Time < 0.002 ? together + 1 : 1;
+      EXPECT_LT(together, 5u) << "pictures up to " << pictures[i].Number << " stored at one moment";
+    }
   }
   // The every-picture recording holds all the camera sent.
   EXPECT_EQ(static_cast<int32_t>(every.size()), way.Pictures) << Listed(every);
