@@ -18,9 +18,12 @@ class CJqmPictureClock {
   void Restart();
   // The time of picture `slot` of the `slots` of a piece received at `now`; the pictures of a
   // piece are asked for in order, with the same now. The first piece of a stream spreads its
-  // pictures from the request time on. A later piece of one picture takes now; one of more
-  // continues from the stream's last picture at the camera's spacing, never past now, or,
-  // while the spacing is not known yet, shares the span since the last picture evenly.
+  // pictures from the request time on. Later, once the camera's pace is known (from pieces of
+  // one picture that come at about the pace), a picture that comes at the pace or after a
+  // pause of more than 3 s is taken at now; the pictures of a backlog (the first after a
+  // stall, those of one piece, pieces that follow in a rush) follow the stream's last picture
+  // at the pace, never past now. Before the pace is known the pictures of a piece share the
+  // span since the last picture evenly.
   CDateTime Stamp(const CDateTime& requestTime, const CDateTime& now, int32_t slot, int32_t slots);
   // The spacing learnt from pieces of one picture, in 100-ns ticks; 0 while unknown.
   int64_t GetSpacing() const { return m_Spacing; }

@@ -55,6 +55,11 @@ TEST(JqmPictureClock, PicturesOfOnePieceKeepTheCamerasSpacing) {
       // The same pictures in three pieces read one right after the other.
       {"a stall's pictures in pieces", Join(Paced(0, 10), {{2400, 4}, {2401, 7}, {2402, 4}}),
        Join(Spaced(0, 10), Spaced(1000, 15))},
+      // The same pictures in pieces of one each, read in a rush, and the next at the pace.
+      {"a stall's pictures a piece each",
+       Join(Paced(0, 10), {{2400, 1}, {2401, 1}, {2402, 1}, {2403, 1}, {2404, 1}, {2405, 1}, {2406, 1}, {2407, 1},
+                           {2408, 1}, {2409, 1}, {2410, 1}, {2411, 1}, {2412, 1}, {2413, 1}, {2414, 1}, {2500, 1}}),
+       Join(Join(Spaced(0, 10), Spaced(1000, 15)), {2500})},
       // More pictures than the stall had room for at the pace: none later than its piece came.
       {"more than the pace allows", Join(Paced(0, 10), {{1200, 5}}),
        Join(Spaced(0, 10), {1000, 1100, 1200, 1200, 1200})},

@@ -289,6 +289,11 @@ TEST_P(RecordingArrivals, EachRecordingKindKeepsWhatItAskedFor) {
     const std::vector<SPicture> pictures = Recorded(store, baseNames[k], numbers);
     ASSERT_FALSE(pictures.empty());
     if (k == 0) every = pictures;
+    const auto stored = [&](int32_t number) {
+      const auto found = std::find_if(every.begin(), every.end(),
+                                      [&](const SPicture& picture) { return picture.Number == number; });
+      return found != every.end() ? found->Time : 0.0;
+    };
     for (size_t i = 0; i < pictures.size(); ++i) {
       ASSERT_GE(pictures[i].Number, 0) << "a picture the camera never sent";
       if (i > 0) {
@@ -312,11 +317,6 @@ TEST_P(RecordingArrivals, EachRecordingKindKeepsWhatItAskedFor) {
         }
         ASSERT_GT(next, 0u);
         // Judged by the times the recorder read, which the every-picture recording holds.
-        const auto stored = [&](int32_t number) {
-          const auto found = std::find_if(every.begin(), every.end(),
-                                          [&](const SPicture& picture) { return picture.Number == number; });
-          return found != every.end() ? found->Time : 0.0;
-        };
         // The schedule takes a picture from half a spacing before it is due.
         EXPECT_LT(stored(n) - stored(pictures[next - 1].Number), kind.ExpectedMs / 1000.0 + spacing / 2)
             << "picture " << n << " passed over;" << Listed(pictures);
@@ -330,11 +330,11 @@ TEST_P(RecordingArrivals, EachRecordingKindKeepsWhatItAskedFor) {
     if (kind.PreAlarmMs == 0) {
       EXPECT_EQ(pictures.front().Number, 0) << Listed(pictures);
     } else {
-      // From the pre-alarm span before the alarm on, as far as the ring reached back.
+      // From the pre-alarm span before the alarm on: the picture before the first is older.
       const double from = starts[k] - kind.PreAlarmMs / 1000.0;
       EXPECT_GE(pictures.front().Time, from - 0.001);
       if (pictures.front().Number > 0) {
-        EXPECT_LT(pictures.front().Time - from, spacing + 0.5) << Listed(pictures);
+        EXPECT_LT(stored(pictures.front().Number - 1), from + 0.001) << Listed(pictures);
       }
     }
     // The stored times keep the camera's spacing: each picture's delay from when the camera
