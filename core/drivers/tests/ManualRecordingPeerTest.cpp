@@ -351,11 +351,12 @@ TEST_P(RecordingArrivals, EachRecordingKindKeepsWhatItAskedFor) {
     for (size_t i = 0; i < pictures.size(); ++i)
       EXPECT_LT(std::abs(delays[i] - usual), tolerance)
           << "picture " << pictures[i].Number << " stored " << delays[i] - usual << " s off the camera's spacing";
-    // Nor are several pictures the camera took apart stored at one moment.
+    // Nor is a burst stored at one moment. The last pictures of a backlog may meet the moment
+    // it came when the picture before the stall was itself stored late, a few at most.
     size_t together = 1;
     for (size_t i = 1; i < pictures.size(); ++i) {
       together = pictures[i].Time - pictures[i - 1].Time < 0.002 ? together + 1 : 1;
-      EXPECT_LT(together, 5u) << "pictures up to " << pictures[i].Number << " stored at one moment";
+      EXPECT_LT(together, 8u) << "pictures up to " << pictures[i].Number << " stored at one moment";
     }
   }
   // The every-picture recording holds all the camera sent.
