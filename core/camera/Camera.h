@@ -364,8 +364,8 @@ class CCamera : public CDevice {
 
   // Recorders (CameraRecorders.cpp).
 
-  // A manual recording without an interval takes GetEveryFrameInterval; an interval above
-  // 1 s becomes 90 % of itself. A camera with privacy masks gives every recording the
+  // An interval of 0 or below records every picture; an interval above 1 s becomes 90 % of
+  // itself. A camera with privacy masks gives every recording the
   // masking block (tag 201) after the caller's header parts. `preRecordingInterval` is the
   // span of pictures before the start to record (the file recorder's pre-record span).
   uint8_t AddRecorder(int32_t intervalMs, int32_t spanMs, int32_t trigger, const CDateTime* startTime,
@@ -376,10 +376,6 @@ class CCamera : public CDevice {
   // recorder runs on through a short pause, so nothing is lost at the change. True when a
   // recording started over.
   bool ProcessCheckRecording(const CDateTime& now);
-  // The frame interval (ms) of a manual recording asked to keep every picture: here the
-  // interval of the rate the live codec's frame-rate list sets the camera to, and 0 (every
-  // frame) when that is not above "Interval" (up to 1 s).
-  virtual int32_t GetEveryFrameInterval();
   // Starts fetching the alarm pictures the camera keeps in its own memory; false without a
   // downloader or when it cannot start.
   bool StartAlarmBufferDownload(int32_t seconds);

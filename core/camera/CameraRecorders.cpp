@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr int32_t kManualTrigger256 = 256;
 // A series whose file number passes this starts over: readers number frames by file.
 constexpr int32_t kMaxSeriesFiles = 10000;
 constexpr int32_t kRestartPreRecordingSeconds = 3;
@@ -43,8 +42,10 @@ int32_t CurrentFileNumber(CDevice& device, uint8_t id, int32_t* trigger, int32_t
 uint8_t CCamera::AddRecorder(int32_t intervalMs, int32_t spanMs, int32_t trigger, const CDateTime* startTime,
                              const CTimeInterval* preRecordingInterval, const CDeviceFrame* headerParts,
                              const char* callerText, int32_t alarmDevice, int32_t alarmPin) {
-  if ((trigger == eRecordTriggerManual || trigger == kManualTrigger256) && intervalMs == 0)
-    intervalMs = GetEveryFrameInterval();
+  // A recording asked for every picture (0, or a negative "none") has no frame schedule at
+  // all: a rate taken from the camera's lists would thin whatever comes faster than it, such
+  // as the pictures of a burst after a stall.
+  if (intervalMs < 0) intervalMs = 0;
   if (intervalMs > 1000) intervalMs = intervalMs * 9 / 10;
 
   // The recorder reaches back over the camera's pre-recording span and takes every frame
@@ -74,20 +75,6 @@ uint8_t CCamera::AddRecorder(int32_t intervalMs, int32_t spanMs, int32_t trigger
                                                                  GetFlipAngle())));
   return CDevice::AddRecorder(intervalMs, preRecordingMs, trigger, startTime, nullptr, &parts, callerText,
                               alarmDevice, alarmPin);
-}
-
-int32_t CCamera::GetEveryFrameInterval() {
-  const int32_t codec = m_VideoCodec.GetValue();
-  // The lists count rates in hundredths of frames a second.
-  constexpr int32_t kPerSecond = 100000;
-  int32_t computed = 0;
-  if (codec == 0 && m_JpegFrameRateList.GetValue() > 0) {
-    computed = kPerSecond / m_JpegFrameRateList.GetValue();
-  } else if (codec == 7 && m_Mpeg4FrameRateList.GetValue() > 0) {
-    computed = kPerSecond / m_Mpeg4FrameRateList.GetValue();
-  }
-  if (computed != 0 && computed <= 1000 && computed <= m_Interval.GetValue()) computed = 0;
-  return computed;
 }
 
 bool CCamera::ProcessCheckRecording(const CDateTime& now) {

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
 
 #include "core/device/DeviceCategory.h"
 #include "core/device/RingBuffer.h"
@@ -22,6 +25,37 @@
 #include "platform/os/Thread.h"
 
 namespace {
+
+// The first frame time of each recording file being written, by path (CFilePort::PathKey): a
+// cleanup that deleted the files before it starts the recording there.
+struct SOpenFileStarts {
+  std::mutex Mutex;
+  std::map<std::string, CDateTime> Starts;
+};
+
+SOpenFileStarts& OpenFileStarts() {
+  static SOpenFileStarts starts;
+  return starts;
+}
+
+void SetOpenFileStart(const CStdStr& path, CDateTime start) {
+  SOpenFileStarts& files = OpenFileStarts();
+  const std::string key = CFilePort::PathKey(path.c_str());
+  std::lock_guard<std::mutex> guard(files.Mutex);
+  if (start.IsZero()) {
+    files.Starts.erase(key);
+  } else {
+    files.Starts[key] = start;
+  }
+}
+
+CDateTime GetOpenFileStart(const CStdStr& path) {
+  SOpenFileStarts& files = OpenFileStarts();
+  const std::string key = CFilePort::PathKey(path.c_str());
+  std::lock_guard<std::mutex> guard(files.Mutex);
+  const auto found = files.Starts.find(key);
+  return found != files.Starts.end() ? found->second : CDateTime();
+}
 
 constexpr int32_t kFileRecorderType = eDeviceTypeFileRecorder;
 constexpr int32_t kRecorderIdleWait = 200;
@@ -294,6 +328,7 @@ void CFileRecorder::CloseRecordingFile() {
   m_RecordHeader.FrameCount = static_cast<uint32_t>(m_Index.size());
   CFilePort* port = GetFilePort();
   if (port == nullptr || m_CurrentPath.empty()) return;
+  if (!m_RecordHeader.FirstFrameTime.IsZero()) SetOpenFileStart(m_CurrentPath, CDateTime());
   if (!port->IsOpen()) {
     SetCurrentFilePath(CStdStr());
     return;
@@ -437,11 +472,21 @@ void CFileRecorder::StopRecording(bool fromThread) {
     Close(true, false);
   }
   bool released = false;
+  int32_t skipped = 0;
+  int64_t intervalMs = 0;
   {
     CSimpleLockGuard guard(m_RecorderLock);
     m_StopTime = CDateTime::Now();
     released = m_RecorderHandle >= 0;
     ReleaseRingHandle();
+    skipped = m_FramesSkipped;
+    intervalMs = m_FrameInterval.GetValue() / kTicksPerMillisecond;
+  }
+  if (skipped > 0) {
+    CStdStr text;
+    text.Format("StopRecording: %d frames were passed over to keep the frame interval of %lld ms", skipped,
+                static_cast<long long>(intervalMs));
+    Log(text.c_str(), eLogInfo);
   }
   if (released)
     CLogRouter::GetInstance()->Log(nullptr, (TriggerName() + " record stops").c_str(), kRecordingEventLevel,
@@ -551,7 +596,10 @@ bool CFileRecorder::ChooseFrame(CDeviceFrame& frame, int32_t* index, CDateTime* 
         if (m_FramesWritten == 0) continue;
       }
       const bool beforeStart = !m_RecordHeader.RecordingStart.IsZero() && *time <= m_RecordHeader.RecordingStart;
-      if (!FollowFrameSchedule(*time, frameInterval, m_NonKeySeen || beforeStart)) continue;
+      if (!FollowFrameSchedule(*time, frameInterval, m_NonKeySeen || beforeStart)) {
+        ++m_FramesSkipped;
+        continue;
+      }
       return true;
     }
     if (!key && m_FramesWritten == 0) {
@@ -712,7 +760,10 @@ bool CFileRecorder::WriteNextFrame(os::CEvent* /*stopEvent*/) {
   }
 
   m_Index.push_back({{time, size}, uint64_t{size} + static_cast<uint64_t>(package.GetLength())});
-  if (m_RecordHeader.FirstFrameTime.IsZero()) m_RecordHeader.FirstFrameTime = time;
+  if (m_RecordHeader.FirstFrameTime.IsZero() && !time.IsZero()) {
+    m_RecordHeader.FirstFrameTime = time;
+    SetOpenFileStart(m_CurrentPath, time);
+  }
   m_RecordHeader.LastFrameTime = time;
   if (CLogRouter::GetInstance()->IsEnabled(eLogInfo, this)) {
     CStdStr text;
@@ -743,6 +794,11 @@ void CFileRecorder::AddAlarmTime(CDateTime time) {
 CStdStr CFileRecorder::GetCurrentFilePath() {
   CSimpleLockGuard guard(m_RecorderLock);
   return m_CurrentPath;
+}
+
+int32_t CFileRecorder::GetFramesSkipped() {
+  CSimpleLockGuard guard(m_RecorderLock);
+  return m_FramesSkipped;
 }
 
 int32_t CFileRecorder::GetFramesWritten() {
@@ -878,7 +934,12 @@ int32_t DeleteRecordingFiles(const char* prefix, const char* extension, const CD
         log("DeleteRecordingFiles: Error searching tag for recording record header", eLogError);
         break;
       case ERecordHeaderRead::NotClosed:
-        log("DeleteRecordingFiles: Error reading record header", eLogWarning);
+        // The file being written: its header is complete at its close only.
+        if (const CDateTime start = GetOpenFileStart(next); !start.IsZero()) {
+          if (newStart != nullptr) *newStart = start;
+        } else {
+          log("DeleteRecordingFiles: Error reading record header", eLogWarning);
+        }
         break;
     }
   }

@@ -79,6 +79,8 @@ class CFileRecorder : public CDevice, public IDeviceRecorder {
   // the series.
   CStdStr GetCurrentFilePath();
   int32_t GetFramesWritten();
+  // Frames passed over on purpose to keep the frame interval; the stop logs their number once.
+  int32_t GetFramesSkipped();
   // Waits, on the signal the worker thread gives after each pass, until the recorder has
   // written every frame its source holds for it. False when it stopped first or the time ran
   // out.
@@ -171,6 +173,7 @@ class CFileRecorder : public CDevice, public IDeviceRecorder {
   int32_t m_Trigger = 0;
   bool m_Recording = false;
   int32_t m_FramesWritten = 0;
+  int32_t m_FramesSkipped = 0;
   int32_t m_FilesClosed = 0;
   CDateTime m_StartTime;
   // With a frame interval: when the next frame is due (0 none), the last frame seen and the

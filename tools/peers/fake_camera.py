@@ -67,9 +67,14 @@ connection after this many frames; each new request starts the loop again), "tot
 camera sends this many frames on the connection, then the head of the next part of a
 multipart stream ("mjpeg"), so that the client sees the last picture end, prints
 "STREAM SENT <total>" and keeps the connection without sending more until the client
-closes) and "dump" (a
+closes), "stalls" and "stall_gap" (a list of counts: after "stall_gap" (default 10) frames
+sent at the pace the camera holds the next count of the list back, then sends them at once
+with the frame after them, in turn), "restart_after" (the camera ends the connection after
+this many frames, once, after the head of the next part; the next request goes on from the
+next frame and any later one gets nothing) and "dump" (a
 folder: the bytes each source frame j is to be stored as go to "frame-<j>.bin", and
-"frames.txt" lists "<type> <width> <height>" per frame). Frame j of the loop carries "CamPos: 111" + j as four hex digits +
+"frames.txt" lists "<type> <width> <height>" per frame; "times.txt" "<n> <seconds>", the
+wall time at which the camera took its n-th frame of the stream). Frame j of the loop carries "CamPos: 111" + j as four hex digits +
 "00000100S".
 The entry "=state" of ROUTES.json is not a route: {"values": {...}, "sticky": [...]} gives
 the state's first values and the keys that no query changes. Nor is "=profile": a
@@ -223,15 +228,50 @@ class _Handler(socketserver.BaseRequestHandler):
         due = time.monotonic()
         j = 0
         sent = 0
+        stalls = spec.get("stalls") or []
+        gap = spec.get("stall_gap", 10)
+        held = b""
+        held_count = 0
+        stall = 0
+        paced = 0
+        resumed = getattr(self.server, "stream_resume", None)
+        if resumed == "done":
+            # The restarted stream was sent: a further request gets nothing.
+            self._wait_for_close()
+            return
+        if resumed:
+            j, sent = resumed
+            self.server.stream_resume = "done"
+        times = None
+        if spec.get("dump"):
+            times = open(os.path.join(spec["dump"], "times.txt"), "a" if resumed else "w")
         while True:
             data = _wire_frame(kind, frames[j], j)
             if kind == "station_mpeg4" and (j + 1) % spec.get("unsized_every", 0x7FFFFFFF) != 0:
                 data = _latin1("FrameSize: %d\r\n\r\n" % len(data)) + data
-            position = 0
-            while position < len(data):
-                size = sizes.randint(1, largest)
-                self.request.sendall(data[position:position + size])
-                position += size
+            if times:
+                times.write("%d %.6f\n" % (sent, time.time()))
+                times.flush()
+            last = spec.get("total") and sent + 1 >= spec["total"]
+            # A stall: the camera goes on taking pictures at its pace but holds them back, then
+            # sends them all at once with the next one.
+            want = stalls[stall % len(stalls)] if stalls else 0
+            if stalls and paced >= gap and held_count < want and not last:
+                held += data
+                held_count += 1
+            else:
+                if held_count:
+                    stall += 1
+                    paced = 0
+                data = held + data
+                held = b""
+                held_count = 0
+                paced += 1
+                position = 0
+                while position < len(data):
+                    size = sizes.randint(1, largest)
+                    self.request.sendall(data[position:position + size])
+                    position += size
             j = (j + 1) % len(frames)
             sent += 1
             if spec.get("total") and sent >= spec["total"]:
@@ -242,6 +282,13 @@ class _Handler(socketserver.BaseRequestHandler):
                 self._wait_for_close()
                 return
             if _stream_dropped(spec):
+                return
+            if spec.get("restart_after") and sent == spec["restart_after"] and not resumed and not held_count:
+                # The camera restarts its stream: the last picture ends, then the connection;
+                # the next request goes on with the next picture.
+                if kind == "mjpeg":
+                    self.request.sendall(_mjpeg_head(j))
+                self.server.stream_resume = (j, sent)
                 return
             if period:
                 due += period

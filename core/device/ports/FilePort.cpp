@@ -140,6 +140,8 @@ void CFilePort::CloseFile() {
   m_RegisteredPath.clear();
 }
 
+std::string CFilePort::PathKey(const char* path) { return InUseKey(path); }
+
 bool CFilePort::IsFileInUse(const char* path) {
   const std::string key = InUseKey(path);
   SFilesInUse& files = FilesInUse();

@@ -232,9 +232,6 @@ class CCorvellJqmGenericCamera : public CCorvellJqmJpgCamera,
   void FillResolutionList() override;
   void FillFrameRateList() override;
   void FillQualityList() override;
-  // The camera is asked for the rate its "Interval" gives (the description's highest at 0),
-  // which its frame-rate lists do not hold: a recording of every picture takes all it sends.
-  int32_t GetEveryFrameInterval() override { return 0; }
   void SetUpStream(bool withPath) override;
   void SetFrameBufferMaxAge(const CTimeInterval& age) override;
   // The settings of both streams from the codecs, lists and schedule items; the intervals

@@ -95,9 +95,7 @@ void CCorvellJqmCamera::Close(bool closeChildren, bool graceful) {
 
 CDateTime CCorvellJqmCamera::InterpolateTime(const CDateTime& begin, const CDateTime& now, int32_t index,
                                              int32_t count) {
-  if (index <= 0 || count <= 0) return begin;
-  const auto span = static_cast<int64_t>(now.GetValue() - begin.GetValue());
-  return CDateTime(begin.GetValue() + static_cast<uint64_t>(span * index / count));
+  return CJqmPictureClock::Interpolate(begin, now, index, count);
 }
 
 bool CCorvellJqmCamera::BuildGetCommand(const char* path, const char* description, const CDataArray& info,

@@ -46,6 +46,7 @@
 #include <memory>
 
 #include "core/drivers/jqm/CorvellHttpCamera.h"
+#include "core/drivers/jqm/JqmPictureClock.h"
 #include "core/managers/CorvellJqmCommands.h"
 #include "core/runtime/CheckedMutex.h"
 
@@ -244,6 +245,8 @@ class CCorvellJqmCamera : public CCorvellHttpCamera, public ICorvellJqmCommands 
   std::atomic<bool> m_InquiryPending{true};
   std::atomic<bool> m_AuthenticationFailed{false};
   std::atomic<uint16_t> m_FirmwareVersionNumber{0};
+  // The times of the live stream's pictures (client thread); a new request restarts it.
+  CJqmPictureClock m_PictureClock;
 
  private:
   // The reply parsers, on the client thread.

@@ -139,7 +139,7 @@ bool CCorvellJqmH264Camera::OnReceived(const CCommandBlock& reply, const CComman
   for (size_t i = 0; i < chunk.Frames.size(); ++i) {
     const SVideoChunk::SFrame& frame = chunk.Frames[i];
     SImageInfo info = requestInfo;
-    info.Time = InterpolateTime(requestInfo.Time, now, static_cast<int32_t>(i), chunk.Count);
+    info.Time = m_PictureClock.Stamp(requestInfo.Time, now, static_cast<int32_t>(i), chunk.Count);
     info.FrameType = frame.FrameType;
     StoreVideoFrame(frame.Bytes, info, frame.CamPos, *m_Decoded, frame.FrameType == 5 ? "IDR" : "P");
   }

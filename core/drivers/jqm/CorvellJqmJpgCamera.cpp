@@ -272,7 +272,7 @@ bool CCorvellJqmJpgCamera::OnStreamPiece(const CDataArray& data, const SImageInf
     const CDataArray jpeg = data.SubArray(jpegs[i].Begin, jpegs[i].End - jpegs[i].Begin);
     RecordFrameStatistics(jpeg.GetLength());
     SImageInfo info = requestInfo;
-    info.Time = InterpolateTime(requestInfo.Time, now, jpegs[i].Slot, jpegs[i].Slots);
+    info.Time = m_PictureClock.Stamp(requestInfo.Time, now, jpegs[i].Slot, jpegs[i].Slots);
     CDeviceFrame parts;
     if (!jqm_channel::FillJpegFrame(jpeg, info, parts)) {
       Log("CCorvellJqmJpgCamera::OnReceived: GetJpegDimensions Error.", eLogError);

@@ -88,7 +88,10 @@ void CCorvellJqmCamera::SendWithinStream(const CCommandBlock& command) {
     m_Streaming.store(false);
     SetUpStream(true);
   }
-  if (!command.Address.IsEmpty()) m_ReceiveRemainder.Release();
+  if (!command.Address.IsEmpty()) {
+    m_ReceiveRemainder.Release();
+    m_PictureClock.Restart();
+  }
 }
 
 void CCorvellJqmCamera::SetUpStartCodeStream(bool withPath, std::initializer_list<uint32_t> boundaries,

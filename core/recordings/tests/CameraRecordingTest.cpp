@@ -420,7 +420,10 @@ TEST_F(CameraRecording, ASeriesPast10000FilesStartsOverWithItsAudio) {
   SetDeviceRecorderFactory(nullptr);
 }
 
-TEST_F(CameraRecording, AManualRecordingTakesItsIntervalFromTheStreamCodec) {
+// A recording asked for every picture has no frame interval whatever rate the camera's lists
+// name, so that nothing the camera sends, a burst after a stall included, is thinned; an
+// interval above a second becomes 90 % of itself.
+TEST_F(CameraRecording, ARecordingOfEveryPictureHasNoFrameInterval) {
   CCountingRecorderFactory factory;
   SetDeviceRecorderFactory(&factory);
   struct SCase {
@@ -433,10 +436,11 @@ TEST_F(CameraRecording, AManualRecordingTakesItsIntervalFromTheStreamCodec) {
     int32_t recorded;
   };
   const SCase cases[] = {
-      {0, 500, 0, 100, 1, 0, 200},    {0, 500, 0, 200, 1, 0, 0},      {0, 500, 0, 300, 256, 0, 0},
-      {7, 0, 3000, 10, 1, 0, 33},     {7, 0, 3000, 40, 1, 0, 0},      {4, 500, 3000, 10, 1, 0, 0},
-      {0, 50, 0, 100, 1, 0, 1800},    {0, 500, 0, 100, 2, 0, 0},      {0, 500, 0, 100, 2, 2000, 1800},
-      {0, 500, 0, 100, 4, 1000, 1000}, {0, 500, 0, 100, 1, 300, 300},
+      {0, 500, 0, 0, 1, 0, 0},         {0, 500, 0, 100, 1, 0, 0},      {0, 500, 0, 200, 1, 0, 0},
+      {0, 500, 0, 300, 256, 0, 0},     {7, 0, 3000, 10, 1, 0, 0},      {7, 0, 3000, 40, 1, 0, 0},
+      {4, 500, 3000, 10, 1, 0, 0},     {0, 50, 0, 100, 1, 0, 0},       {0, 500, 0, 100, 2, 0, 0},
+      {0, 500, 0, 0, 1, -1, 0},        {0, 500, 0, 100, 2, -1, 0},     {0, 500, 0, 100, 4, -1, 0},
+      {0, 500, 0, 100, 2, 2000, 1800}, {0, 500, 0, 100, 4, 1000, 1000}, {0, 500, 0, 100, 1, 300, 300},
   };
   for (const SCase& test : cases) {
     SCOPED_TRACE(testing::Message() << test.codec << " " << test.jpegRate << " " << test.mpeg4Rate << " "

@@ -332,6 +332,7 @@ TEST_F(FileRecorderTest, AFrameIntervalKeepsEveryPictureOfACameraAtThatRate) {
     CTempFolder folder;
     CSyntheticSource source("Camera", 12);
     CFileRecorder recorder;
+    CWaitingLogCollector log(&recorder);
     const CDateTime start = CDateTime::Now();
     SRecorderStart settings(folder.Path(), start);
     settings.FrameInterval = CTimeInterval(100 * kMs);
@@ -351,6 +352,12 @@ TEST_F(FileRecorderTest, AFrameIntervalKeepsEveryPictureOfACameraAtThatRate) {
     } else {
       EXPECT_NEAR(written, test.written, 1);
     }
+    // Every frame passed over is counted, and the stop says how many, once.
+    EXPECT_EQ(recorder.GetFramesSkipped(), test.frames - written);
+    const std::vector<std::string> lines = log.Lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("passed over") != std::string::npos; }),
+              written < test.frames ? 1 : 0);
   }
 }
 
@@ -723,6 +730,37 @@ TEST(DeleteRecordingFilesTest, DeletesOldFilesAndReportsTheNewStart) {
       EXPECT_FALSE(CTempFolder::Exists(folder / name));
     }
   }
+}
+
+// The file after the deleted ones may still be written, its header complete only at its close:
+// the recording starts again at its first frame, however long the stream stood still before.
+TEST(DeleteRecordingFilesTest, TheNewStartOfARunningSeriesIsItsOpenFilesFirstFrame) {
+  const std::vector<std::string> jpeg =
+      CRecordingFixtures::Get().Make("--codec jpeg --size 320x240 --rate 5 --duration 1");
+  ASSERT_EQ(jpeg.size(), 1u);
+  const CDeviceFrame picture = LoadFrames(jpeg[0], MovieRecordingMedia()).front().Parts;
+  int32_t pictureBytes = 0;
+  for (const CTaggedDataArray& part : picture) pictureBytes += part.GetLength();
+  CTempFolder folder;
+  CSyntheticSource source("Camera", 12);
+  CFileRecorder recorder;
+  // A minute ago, 100 ms apart: three frames fill the first file, two begin the second.
+  const CDateTime first = CDateTime::Now() - CTimeInterval(60 * kRecorderSecond);
+  const auto frameTime = [&](int32_t k) { return first + CTimeInterval(k * kRecorderSecond / 10); };
+  StartRecorder(recorder, source, {folder.Path(), first, pictureBytes * 5 / 2});
+  for (int32_t k = 0; k < 5; ++k) source.Store(picture, frameTime(k), true);
+  ASSERT_TRUE(WaitFor([&] { return recorder.GetFramesWritten() == 5; }));
+  ASSERT_EQ(recorder.GetFileCount(), 1);
+  const CStdStr open = recorder.GetCurrentFilePath();
+  ASSERT_NE(open.find(" 000002.cam"), CStdStr::npos) << open;
+  const CStdStr prefix = open.substr(0, open.rfind(' '));
+
+  const CDateTime cutoff = first + CTimeInterval(30 * kRecorderSecond);
+  CDateTime newStart = cutoff;
+  EXPECT_EQ(DeleteRecordingFiles(prefix.c_str(), "cam", &cutoff, &newStart, nullptr, nullptr), 1);
+  EXPECT_EQ(newStart, frameTime(3));
+  EXPECT_TRUE(CTempFolder::Exists(open.c_str()));
+  recorder.StopRecording(false);
 }
 
 }  // namespace

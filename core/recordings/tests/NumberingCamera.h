@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,16 +16,19 @@
 #include "platform/os/tests/support/PeerProcess.h"
 #include "platform/os/tests/support/TempFolder.h"
 
-// Streams `total` numbered pictures at 10 a second on `route`, beside `otherRoutes` (members
+// Streams `total` numbered pictures at `fps` a second on `route`, beside `otherRoutes` (members
 // of the routes' JSON object); the bytes it sends as picture j are in "<Dump>/frame-<j>.bin".
-// Each request for the stream starts again from picture 0.
+// Each request for the stream starts again from picture 0. `pacing`: further members of the
+// stream's object (the peer's stalls or restart).
 class CNumberingCamera {
  public:
-  CNumberingCamera(const CTempFolder& folder, int32_t total, const std::string& otherRoutes, const std::string& route)
+  CNumberingCamera(const CTempFolder& folder, int32_t total, const std::string& otherRoutes, const std::string& route,
+                   int32_t fps = 10, const std::string& pacing = "")
       : Dump(folder / "sent"), m_Total(total) {
     const std::string stream = "{\"kind\": \"mjpeg\", \"width\": 160, \"height\": 120, \"frames\": " +
-                               std::to_string(total) + ", \"fps\": 10, \"total\": " + std::to_string(total) +
-                               ", \"dump\": \"" + Dump + "\"}";
+                               std::to_string(total) + ", \"fps\": " + std::to_string(fps) +
+                               ", \"total\": " + std::to_string(total) + ", \"dump\": \"" + Dump + "\"" + pacing +
+                               "}";
     const std::string file =
         folder.Write("routes.json", "{" + otherRoutes + ",\n \"" + route + "\": {\"stream\": " + stream + "}}");
     if (!m_Peer.Start({"/usr/bin/python3", "-u", REELVANT_SOURCE_DIR "/tools/peers/fake_camera.py", file}, true))
@@ -52,6 +56,19 @@ class CNumberingCamera {
       if (line.rfind("REQUEST ", 0) == 0) requests += line + "\n";
     return requests;
   }
+  // When the camera took each picture it sent, by number: seconds since 1970 (UTC).
+  std::vector<double> SentTimes() const {
+    std::vector<double> times;
+    std::istringstream lines(CTempFolder::ReadText(Dump + "/times.txt"));
+    int32_t number = 0;
+    double seconds = 0;
+    while (lines >> number >> seconds) {
+      if (number < 0) continue;
+      if (static_cast<size_t>(number) >= times.size()) times.resize(static_cast<size_t>(number) + 1);
+      times[static_cast<size_t>(number)] = seconds;
+    }
+    return times;
+  }
   // The number of each picture by its bytes; empty when two pictures are alike.
   std::map<std::string, int32_t> Pictures() const {
     std::map<std::string, int32_t> numbers;
@@ -69,21 +86,39 @@ class CNumberingCamera {
   CPeerProcess m_Peer;
 };
 
-// The camera's numbers (CNumberingCamera::Pictures) of the pictures in the recording files
-// under the folder, in file order; -1 for a picture it never sent.
-inline std::vector<int32_t> RecordedNumbers(const std::string& folder, const std::map<std::string, int32_t>& numbers) {
+struct SNumberedPicture {
+  int32_t Number = -1;  // the camera's, -1 for a picture it never sent
+  CDateTime Time;
+};
+
+// The pictures in the recording files under the folder whose names begin with the prefix (a
+// recording's base name; empty: all), in file order, by the camera's numbers
+// (CNumberingCamera::Pictures).
+inline std::vector<SNumberedPicture> RecordedPictures(const std::string& folder,
+                                                      const std::map<std::string, int32_t>& numbers,
+                                                      const std::string& prefix = "") {
   std::vector<std::string> paths;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
-    if (entry.path().extension() == ".cam") paths.push_back(entry.path().string());
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (entry.path().extension() == ".cam" && entry.path().filename().string().rfind(prefix, 0) == 0)
+      paths.push_back(entry.path().string());
+  }
   std::sort(paths.begin(), paths.end());
-  std::vector<int32_t> recorded;
+  std::vector<SNumberedPicture> recorded;
   for (const std::string& path : paths) {
     for (const SSourceFrame& frame : LoadFrames(path, MovieRecordingMedia())) {
       CTaggedDataArray picture;
       frame.Parts.FindTag(eFramePartImageData, picture);
       const auto found = numbers.find(std::string(reinterpret_cast<const char*>(picture.GetData()), picture.GetLength()));
-      recorded.push_back(found != numbers.end() ? found->second : -1);
+      recorded.push_back({found != numbers.end() ? found->second : -1, frame.Time});
     }
   }
+  return recorded;
+}
+
+// The camera's numbers of the pictures in the recording files under the folder, in file
+// order; -1 for a picture it never sent.
+inline std::vector<int32_t> RecordedNumbers(const std::string& folder, const std::map<std::string, int32_t>& numbers) {
+  std::vector<int32_t> recorded;
+  for (const SNumberedPicture& picture : RecordedPictures(folder, numbers)) recorded.push_back(picture.Number);
   return recorded;
 }
