@@ -297,11 +297,21 @@ void CObvQlvCore2::Goto(const SObvCoreTime& time) {
 
 void CObvQlvCore2::Play(int speed) {
   ++m_ClockMoves;
+  CQlvIndexFile2* active = GetActiveEntry();
+  const SObvCoreTime shown = active != nullptr ? active->GetMovieList().ShownPictureTime() : SObvCoreTime();
   // The clock stands at its time, with the new speed, until every scheduler plays: cueing
   // the files may take a while, and the pictures of that while would be passed over.
   {
     CObvSimpleLockGuard guard(m_ClockLock);
     EndSteering();
+    // At another speed or the other way play goes on from the picture on screen, which may
+    // stand apart from the clock (fast play shows a picture as the file hands it out, ahead
+    // of the clock; reverse play one behind it): from the clock, the pictures in between
+    // would come again, or be passed over.
+    if (m_State.load() == QLV_INDEX_PLAYING && m_Clock.speed != speed && !shown.IsZero() &&
+        std::llabs(shown.ToMilliseconds() - m_Clock.time.ToMilliseconds()) < FOLLOW_SOUND_RANGE_MS) {
+      m_Clock.time = shown;
+    }
     m_Clock.Pause();
     m_Clock.SetSpeed(speed);
   }

@@ -27,6 +27,7 @@
 #include "player/engine/QlvIndexFile2.h"
 #include "player/engine/tests/FakeCore.h"
 #include "player/engine/tests/HeadlessPane.h"
+#include "player/engine/tests/PacedDevice.h"
 #include "player/engine/tests/PictureTimes.h"
 #include "player/engine/tests/ReportWaiter.h"
 #include "platform/os/tests/support/TempFolder.h"
@@ -48,8 +49,13 @@ class CStates final : public IPlayerStateChangeListener, public CReportWaiter {
  public:
   void ChangeState(CObvQlvCore2* engine) override {
     const int state = engine->GetState();
-    Record([&] { m_States.push_back(state); });
+    const double now = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    Record([&] {
+      m_States.push_back(state);
+      m_WallMs.push_back(now);
+    });
   }
+  std::vector<double> m_WallMs;  // when each state came, steady-clock ms; under Read()
   size_t CountOf(int state) {
     return Read([&] { return static_cast<size_t>(std::count(m_States.begin(), m_States.end(), state)); });
   }
@@ -975,5 +981,238 @@ TEST_F(IndexModeTest, AClockBehindTheSoundIsPulledToItAndTheSoundPlaysOn) {
   EXPECT_LE(worst, 450) << "ms the clock was behind the sound heard";
   EXPECT_LE(repeated, 8000 / 25) << "samples heard again: the sound was moved back to the clock";
 }
+
+
+// Every control in every state it may be pressed in, with the sound of the selected entry
+// heard on a device that plays in real time: after the press only the new state's pictures
+// and sound come. Four files of pictures one after the other (joints at 1, 2 and 3 s), and
+// the same with the second file listed but missing.
+enum class EIndexPressedIn { Stopped, Playing, Paused, Reversing, Fast, Slow, AtJoint, AtMissing };
+enum class EIndexControl { Play, Pause, Stop, Reverse, Fast2, Fast4, Slow, Frame, ReverseFrame, Goto };
+
+struct SIndexControl {
+  EIndexControl control;
+  const char* name;
+  int state;      // the state the engine reports for it
+  int direction;  // of the pictures after it: 1 on, -1 back, 0 standing
+  int speed;      // the engine's speed for a play
+};
+constexpr SIndexControl kIndexControls[] = {
+    {EIndexControl::Play, "Play", QLV_INDEX_PLAYING, 1, 1},
+    {EIndexControl::Pause, "Pause", QLV_INDEX_PAUSED, 0, 0},
+    {EIndexControl::Stop, "Stop", QLV_INDEX_STOPPED, 0, 0},
+    {EIndexControl::Reverse, "Reverse", QLV_INDEX_PLAYING, -1, -1},
+    {EIndexControl::Fast2, "Fast2", QLV_INDEX_PLAYING, 1, 2},
+    {EIndexControl::Fast4, "Fast4", QLV_INDEX_PLAYING, 1, 4},
+    {EIndexControl::Slow, "Slow", QLV_INDEX_PLAYING, 1, QLV_INDEX_SPEED_SLOW},
+    {EIndexControl::Frame, "Frame", QLV_INDEX_PAUSED, 0, 0},
+    {EIndexControl::ReverseFrame, "ReverseFrame", QLV_INDEX_PAUSED, 0, 0},
+    {EIndexControl::Goto, "Goto", QLV_INDEX_PAUSED, 0, 0},
+};
+constexpr std::pair<EIndexPressedIn, const char*> kIndexPressedIn[] = {
+    {EIndexPressedIn::Stopped, "Stopped"},     {EIndexPressedIn::Playing, "Playing"},
+    {EIndexPressedIn::Paused, "Paused"},       {EIndexPressedIn::Reversing, "Reversing"},
+    {EIndexPressedIn::Fast, "Fast"},           {EIndexPressedIn::Slow, "Slow"},
+    {EIndexPressedIn::AtJoint, "AtJoint"},     {EIndexPressedIn::AtMissing, "AtMissing"},
+};
+
+struct SIndexTransportCase {
+  std::pair<EIndexPressedIn, const char*> pressedIn;
+  SIndexControl control;
+};
+
+std::vector<SIndexTransportCase> IndexTransportCases() {
+  std::vector<SIndexTransportCase> cases;
+  for (const auto& in : kIndexPressedIn) {
+    for (const SIndexControl& control : kIndexControls) cases.push_back({in, control});
+  }
+  return cases;
+}
+
+constexpr int64_t kIndexGotoMs = 2000;
+constexpr double kIndexSilentAfterMs = 150;  // the old sound may still be heard this long after a control
+
+// The picture in the pane at each step of play, when it came.
+struct CTimedPictures final : IMovieTimeCodeListener, CReportWaiter {
+  void ChangeTimeCode(const SObvCoreTime&, const SObvCoreTime& picture) override {
+    const double now = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    const int64_t shown = picture.IsZero() ? -1 : picture.ToMilliseconds() - kT;
+    Record([&] {
+      if (m_Pictures.empty() || m_Pictures.back().first != shown) m_Pictures.emplace_back(shown, now);
+    });
+  }
+  size_t Count() {
+    return Read([&] { return m_Pictures.size(); });
+  }
+  std::vector<std::pair<int64_t, double>> m_Pictures;  // (picture ms past the start or -1, wall ms), each change
+};
+
+class IndexTransportTable : public IndexModeTest, public ::testing::WithParamInterface<SIndexTransportCase> {
+ protected:
+  void Press(const SIndexControl& control) {
+    switch (control.control) {
+      case EIndexControl::Pause: m_Engine.PauseIfLoaded(); break;
+      case EIndexControl::Stop: m_Engine.StopIfLoaded(); break;
+      case EIndexControl::Frame: m_Engine.PlayFrameIfLoaded(1); break;
+      case EIndexControl::ReverseFrame: m_Engine.PlayFrameIfLoaded(-1); break;
+      case EIndexControl::Goto:
+        m_Engine.GotoIfLoaded(CoreAt(kIndexGotoMs));
+        m_Engine.PauseIfLoaded();
+        break;
+      default: m_Engine.PlayIfLoaded(control.speed); break;
+    }
+  }
+  bool WaitForPictures(size_t from, size_t count, size_t states) {
+    return m_Pictures.WaitFor([&] {
+      if (m_States.Read([&] {
+            return std::any_of(m_States.m_States.begin() + long(states), m_States.m_States.end(),
+                               [](int s) { return s == QLV_INDEX_AT_BEGIN || s == QLV_INDEX_AT_END; });
+          }))
+        return true;  // play came to an end
+      return m_Pictures.m_Pictures.size() >= from + count;
+    });
+  }
+  void Enter(EIndexPressedIn in, enginetest::CPacedDevice& device) {
+    if (in == EIndexPressedIn::Stopped) return;
+    if (in == EIndexPressedIn::AtJoint || in == EIndexPressedIn::AtMissing) {
+      GoToAndPause(920);  // the last but one picture before the next file
+      return;
+    }
+    if (in == EIndexPressedIn::Reversing) {
+      GoToAndPause(2500);
+      const size_t from = m_Pictures.Count();
+      Run([&] { m_Engine.PlayIfLoaded(-1); }, QLV_INDEX_PLAYING);
+      ASSERT_TRUE(WaitForPictures(from, 3, m_States.StateCount()));
+      return;
+    }
+    Run([&] { m_Engine.PlayIfLoaded(1); }, QLV_INDEX_PLAYING);
+    ASSERT_TRUE(device.WaitFor([](const std::vector<int16_t>& heard, double) {
+      return enginetest::CountHeard(heard).last >= enginetest::kCountingRate / 2;
+    }));
+    const size_t from = m_Pictures.Count();
+    if (in == EIndexPressedIn::Paused) Run([&] { m_Engine.PauseIfLoaded(); }, QLV_INDEX_PAUSED);
+    if (in == EIndexPressedIn::Fast) Run([&] { m_Engine.PlayIfLoaded(2); }, QLV_INDEX_PLAYING);
+    if (in == EIndexPressedIn::Slow) Run([&] { m_Engine.PlayIfLoaded(QLV_INDEX_SPEED_SLOW); }, QLV_INDEX_PLAYING);
+    if (in == EIndexPressedIn::Fast || in == EIndexPressedIn::Slow) {
+      ASSERT_TRUE(WaitForPictures(from, 2, m_States.StateCount()));
+    }
+  }
+
+  CTimedPictures m_Pictures;
+};
+
+TEST_P(IndexTransportTable, OnlyTheNewStatesPicturesAndSoundCome) {
+  using enginetest::CountHeard;
+  using enginetest::kCountingRate;
+  const SIndexTransportCase c = GetParam();
+  const SIndexControl& control = c.control;
+  sound::CVirtualSoundClock sound;  // before any sound output is opened
+  m_CountingSound = true;
+  const bool missing = c.pressedIn.first == EIndexPressedIn::AtMissing;
+  const SFileInformationLite record = Index(
+      "table", 0, 3960, {{"a1.cam", 0}, {"a2.cam", 1, !missing}, {"a3.cam", 2}, {"a4.cam", 3}}, {{"a.aud", 0, 4000}});
+  ASSERT_EQ(1, m_Engine.Load({record}));
+  m_Panes[0].m_Selected = true;
+  m_Engine.AttachViews({&m_Panes[0]});
+  CMovieFileList2& list = m_Engine.GetEntries()[0].Get()->GetMovieList();
+  list.SetTimeCodeListener(&m_Pictures);
+  Run([&] { m_Engine.StopIfLoaded(); }, QLV_INDEX_STOPPED);
+  enginetest::CPacedDevice device(sound, 1.0);
+  Enter(c.pressedIn.first, device);
+  if (HasFatalFailure()) {
+    list.SetTimeCodeListener(nullptr);
+    return;
+  }
+
+  const std::vector<std::pair<int64_t, double>> before = m_Pictures.Read([&] { return m_Pictures.m_Pictures; });
+  std::optional<int64_t> shownBefore;
+  for (const auto& [picture, wall] : before) shownBefore = picture;
+  const size_t from = before.size();
+  const size_t states = m_States.StateCount();
+  Run([&] { Press(control); }, control.state);
+  const double tookAt = m_States.Read([&] {
+    size_t i = states;
+    while (i < m_States.m_States.size() && m_States.m_States[i] != control.state) ++i;
+    return m_States.m_WallMs[std::min(i, m_States.m_WallMs.size() - 1)];
+  });
+  if (control.direction != 0) {
+    ASSERT_TRUE(WaitForPictures(from, 8, states));
+  }
+  const double playedAt = device.PlayedMs();
+  ASSERT_TRUE(device.WaitFor([&](const std::vector<int16_t>&, double ms) { return ms >= playedAt + 300; }));
+  list.SetTimeCodeListener(nullptr);
+  const std::vector<std::pair<int64_t, double>> pictures = m_Pictures.Read([&] { return m_Pictures.m_Pictures; });
+  const std::vector<int16_t> heard = device.Heard();
+
+  // The buttons follow the state: the control's own, or at an end where play came to one.
+  const int last = m_States.Read([&] { return m_States.m_States.back(); });
+  EXPECT_TRUE(last == control.state ||
+              (control.direction != 0 && (last == QLV_INDEX_AT_BEGIN || last == QLV_INDEX_AT_END)))
+      << "state " << last;
+  EXPECT_EQ(last, m_Engine.GetState());
+
+  // The pictures after the press, those of the time of no file (-1) left out.
+  std::vector<int64_t> after;
+  for (size_t i = from; i < pictures.size(); ++i) {
+    if (pictures[i].first >= 0) after.push_back(pictures[i].first);
+  }
+  std::string shown;
+  for (const int64_t ms : after) shown += std::to_string(ms) + " ";
+  SCOPED_TRACE("pictures after the control: " + shown + (shownBefore ? "; before: " + std::to_string(*shownBefore) : ""));
+  const std::optional<int64_t> onScreen = after.empty() ? shownBefore : std::optional<int64_t>(after.back());
+  if (control.control == EIndexControl::Stop || control.control == EIndexControl::Goto) {
+    const int64_t target = control.control == EIndexControl::Stop ? 0 : kIndexGotoMs;
+    EXPECT_EQ(std::optional<int64_t>(target), onScreen);
+  } else if (!after.empty() && shownBefore && *shownBefore >= 0) {
+    EXPECT_LE(std::llabs(after.front() - *shownBefore), 250) << "the first picture after the control";
+  }
+  for (size_t i = 1; i < after.size(); ++i) {
+    const int64_t step = after[i] - after[i - 1];
+    if (control.direction > 0) {
+      EXPECT_GE(step, 0) << "a picture older than the one before, at " << after[i];
+    }
+    if (control.direction < 0) {
+      EXPECT_LE(step, 0) << "a picture newer than the one before, at " << after[i];
+    }
+    // At normal speed each picture in turn; the span of a missing file shows none.
+    const bool overMissing = missing && after[i - 1] < 1000 && after[i] >= 2000;
+    if (control.speed == 1 && !overMissing) {
+      EXPECT_LE(step, 40) << "a picture passed over at " << after[i];
+    }
+  }
+
+  // The sound after the engine took the control.
+  const size_t tookFrom = std::min(device.PlayedBy(tookAt), heard.size());
+  const std::vector<int16_t> heardAfter(heard.begin() + long(tookFrom), heard.end());
+  const auto lastLoud = std::find_if(heard.rbegin() + long(heard.size() - tookFrom), heard.rend(),
+                                     [](int16_t sample) { return sample != 0; });
+  const int lastBefore = lastLoud == heard.rend() ? 0 : *lastLoud;
+  const auto firstLoud = std::find_if(heardAfter.begin(), heardAfter.end(), [](int16_t sample) { return sample != 0; });
+  const int firstAfter = firstLoud == heardAfter.end() ? 0 : *firstLoud;
+  SCOPED_TRACE("the last sample heard before the control " + std::to_string(lastBefore) + ", the first after " +
+               std::to_string(firstAfter));
+  if (control.direction >= 0) {
+    EXPECT_LE(CountHeard(heardAfter).repeated, kCountingRate / 25) << "samples heard twice";
+  }
+  const bool wasForward = c.pressedIn.first == EIndexPressedIn::Playing || c.pressedIn.first == EIndexPressedIn::Fast ||
+                          c.pressedIn.first == EIndexPressedIn::Slow;
+  if (wasForward && control.direction > 0 && firstAfter != 0) {
+    EXPECT_GE(firstAfter, lastBefore - kCountingRate / 25) << "the sound went back to what was heard already";
+  }
+  if (control.direction == 0) {
+    const size_t quietFrom = std::min(device.PlayedBy(tookAt + kIndexSilentAfterMs), heard.size());
+    const auto loud = std::find_if(heard.begin() + long(quietFrom), heard.end(), [](int16_t sample) { return sample != 0; });
+    EXPECT_EQ(loud, heard.end()) << "sound heard " << kIndexSilentAfterMs << " ms after the control: sample "
+                                 << (loud == heard.end() ? 0 : *loud);
+  }
+  Run([&] { m_Engine.StopIfLoaded(); }, QLV_INDEX_STOPPED);
+}
+
+std::string IndexTransportCaseName(const ::testing::TestParamInfo<SIndexTransportCase>& info) {
+  return std::string(info.param.pressedIn.second) + "_" + info.param.control.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EachControlInEachState, IndexTransportTable, ::testing::ValuesIn(IndexTransportCases()),
+                         IndexTransportCaseName);
 
 }  // namespace
