@@ -97,6 +97,8 @@ void CIndexFileList2::DropQueuedSound() {
   // it ends; at normal speed it goes on with the sample after the last one heard. After a
   // pause or a stop nothing sounds, and where the pause left the sound is kept.
   if (m_Sounding == nullptr && m_Feeding == nullptr) return;
+  // Play at normal speed while it plays at it keeps the sound queued: it is the new state's.
+  if (m_Feeding != nullptr && m_Engine->GetSpeed() == 1) return;
   StopTimer(0);
   PauseSound();
   CloseOutput();

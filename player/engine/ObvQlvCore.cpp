@@ -330,7 +330,8 @@ int CObvQlvCore::GetTransportMode() {
 
 template <typename Synchronized, typename Each>
 void CObvQlvCore::Transport(int speed, int finalState, Synchronized synchronized, Each each) {
-  DropQueuedSound();
+  // Play while it plays keeps the sound queued: it is the new state's.
+  if (!(finalState == PLAYING && GetState() == PLAYING)) DropQueuedSound();
   m_Speed = speed;
   const int mode = GetTransportMode();
   if (mode == PM_Movie_Audio_Synchronized) {

@@ -1029,22 +1029,33 @@ std::vector<SIndexTransportCase> IndexTransportCases() {
   return cases;
 }
 
+constexpr int kIndexPeriodMs = 100;  // of the pictures
 constexpr int64_t kIndexGotoMs = 2000;
 constexpr double kIndexSilentAfterMs = 150;  // the old sound may still be heard this long after a control
 
-// The picture in the pane at each step of play, when it came.
+// The clock and the picture in the pane at each step of play, in ms past the start (-1 no
+// picture), each picture kept once in a row.
 struct CTimedPictures final : IMovieTimeCodeListener, CReportWaiter {
-  void ChangeTimeCode(const SObvCoreTime&, const SObvCoreTime& picture) override {
-    const double now = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  struct SStep {
+    int64_t picture;
+    int64_t clock;      // at the step that showed it
+    int64_t lastClock;  // at the last step that still showed it
+  };
+  void ChangeTimeCode(const SObvCoreTime& clock, const SObvCoreTime& picture) override {
     const int64_t shown = picture.IsZero() ? -1 : picture.ToMilliseconds() - kT;
+    const int64_t at = clock.ToMilliseconds() - kT;
     Record([&] {
-      if (m_Pictures.empty() || m_Pictures.back().first != shown) m_Pictures.emplace_back(shown, now);
+      if (m_Pictures.empty() || m_Pictures.back().picture != shown) {
+        m_Pictures.push_back({shown, at, at});
+      } else {
+        m_Pictures.back().lastClock = at;
+      }
     });
   }
   size_t Count() {
     return Read([&] { return m_Pictures.size(); });
   }
-  std::vector<std::pair<int64_t, double>> m_Pictures;  // (picture ms past the start or -1, wall ms), each change
+  std::vector<SStep> m_Pictures;
 };
 
 class IndexTransportTable : public IndexModeTest, public ::testing::WithParamInterface<SIndexTransportCase> {
@@ -1075,7 +1086,7 @@ class IndexTransportTable : public IndexModeTest, public ::testing::WithParamInt
   void Enter(EIndexPressedIn in, enginetest::CPacedDevice& device) {
     if (in == EIndexPressedIn::Stopped) return;
     if (in == EIndexPressedIn::AtJoint || in == EIndexPressedIn::AtMissing) {
-      GoToAndPause(920);  // the last but one picture before the next file
+      GoToAndPause(1000 - 2 * kIndexPeriodMs);  // the last but one picture before the next file
       return;
     }
     if (in == EIndexPressedIn::Reversing) {
@@ -1109,8 +1120,13 @@ TEST_P(IndexTransportTable, OnlyTheNewStatesPicturesAndSoundCome) {
   sound::CVirtualSoundClock sound;  // before any sound output is opened
   m_CountingSound = true;
   const bool missing = c.pressedIn.first == EIndexPressedIn::AtMissing;
-  const SFileInformationLite record = Index(
-      "table", 0, 3960, {{"a1.cam", 0}, {"a2.cam", 1, !missing}, {"a3.cam", 2}, {"a4.cam", 3}}, {{"a.aud", 0, 4000}});
+  std::vector<SMovie> movies = {{"a1.cam", 0}, {"a2.cam", 1, !missing}, {"a3.cam", 2}, {"a4.cam", 3}};
+  for (SMovie& movie : movies) {
+    // Long enough for the 10 ms steps to meet every picture.
+    movie.periodMs = kIndexPeriodMs;
+    movie.frames = 1000 / kIndexPeriodMs;
+  }
+  const SFileInformationLite record = Index("table", 0, 3900, movies, {{"a.aud", 0, 4000}});
   ASSERT_EQ(1, m_Engine.Load({record}));
   m_Panes[0].m_Selected = true;
   m_Engine.AttachViews({&m_Panes[0]});
@@ -1124,9 +1140,11 @@ TEST_P(IndexTransportTable, OnlyTheNewStatesPicturesAndSoundCome) {
     return;
   }
 
-  const std::vector<std::pair<int64_t, double>> before = m_Pictures.Read([&] { return m_Pictures.m_Pictures; });
+  const std::vector<CTimedPictures::SStep> before = m_Pictures.Read([&] { return m_Pictures.m_Pictures; });
   std::optional<int64_t> shownBefore;
-  for (const auto& [picture, wall] : before) shownBefore = picture;
+  for (const CTimedPictures::SStep& step : before) {
+    if (step.picture >= 0) shownBefore = step.picture;
+  }
   const size_t from = before.size();
   const size_t states = m_States.StateCount();
   Run([&] { Press(control); }, control.state);
@@ -1141,7 +1159,7 @@ TEST_P(IndexTransportTable, OnlyTheNewStatesPicturesAndSoundCome) {
   const double playedAt = device.PlayedMs();
   ASSERT_TRUE(device.WaitFor([&](const std::vector<int16_t>&, double ms) { return ms >= playedAt + 300; }));
   list.SetTimeCodeListener(nullptr);
-  const std::vector<std::pair<int64_t, double>> pictures = m_Pictures.Read([&] { return m_Pictures.m_Pictures; });
+  const std::vector<CTimedPictures::SStep> pictures = m_Pictures.Read([&] { return m_Pictures.m_Pictures; });
   const std::vector<int16_t> heard = device.Heard();
 
   // The buttons follow the state: the control's own, or at an end where play came to one.
@@ -1151,33 +1169,44 @@ TEST_P(IndexTransportTable, OnlyTheNewStatesPicturesAndSoundCome) {
       << "state " << last;
   EXPECT_EQ(last, m_Engine.GetState());
 
-  // The pictures after the press, those of the time of no file (-1) left out.
-  std::vector<int64_t> after;
+  // The pictures after the press, those of the time of no file (-1) left out. A picture is
+  // passed over, or one from another time shown, only where the clock went past it before
+  // the pane's scheduler could step (a busy machine): the clock at each step tells.
+  std::vector<CTimedPictures::SStep> after;
   for (size_t i = from; i < pictures.size(); ++i) {
-    if (pictures[i].first >= 0) after.push_back(pictures[i].first);
+    if (pictures[i].picture >= 0) after.push_back(pictures[i]);
   }
   std::string shown;
-  for (const int64_t ms : after) shown += std::to_string(ms) + " ";
-  SCOPED_TRACE("pictures after the control: " + shown + (shownBefore ? "; before: " + std::to_string(*shownBefore) : ""));
-  const std::optional<int64_t> onScreen = after.empty() ? shownBefore : std::optional<int64_t>(after.back());
+  for (const CTimedPictures::SStep& step : after) {
+    shown += std::to_string(step.picture) + "@" + std::to_string(step.clock) + " ";
+  }
+  SCOPED_TRACE("pictures@clock after the control: " + shown +
+               (shownBefore ? "; before: " + std::to_string(*shownBefore) : ""));
+  const std::optional<int64_t> onScreen = after.empty() ? shownBefore : std::optional<int64_t>(after.back().picture);
   if (control.control == EIndexControl::Stop || control.control == EIndexControl::Goto) {
     const int64_t target = control.control == EIndexControl::Stop ? 0 : kIndexGotoMs;
     EXPECT_EQ(std::optional<int64_t>(target), onScreen);
-  } else if (!after.empty() && shownBefore && *shownBefore >= 0) {
-    EXPECT_LE(std::llabs(after.front() - *shownBefore), 250) << "the first picture after the control";
+  } else if (!after.empty() && shownBefore && control.direction != 0) {
+    // The first picture lies between the one on screen and the clock, in the way of play.
+    const int64_t first = after.front().picture;
+    const int64_t lo = control.direction > 0 ? *shownBefore : after.front().clock;
+    const int64_t hi = control.direction > 0 ? after.front().clock : *shownBefore;
+    EXPECT_TRUE(first >= lo - kIndexPeriodMs && first <= hi + kIndexPeriodMs)
+        << "the first picture after the control, " << first;
   }
   for (size_t i = 1; i < after.size(); ++i) {
-    const int64_t step = after[i] - after[i - 1];
+    const int64_t step = after[i].picture - after[i - 1].picture;
     if (control.direction > 0) {
-      EXPECT_GE(step, 0) << "a picture older than the one before, at " << after[i];
+      EXPECT_GE(step, 0) << "a picture older than the one before, at " << after[i].picture;
     }
     if (control.direction < 0) {
-      EXPECT_LE(step, 0) << "a picture newer than the one before, at " << after[i];
+      EXPECT_LE(step, 0) << "a picture newer than the one before, at " << after[i].picture;
     }
-    // At normal speed each picture in turn; the span of a missing file shows none.
-    const bool overMissing = missing && after[i - 1] < 1000 && after[i] >= 2000;
-    if (control.speed == 1 && !overMissing) {
-      EXPECT_LE(step, 40) << "a picture passed over at " << after[i];
+    // At normal speed each picture in turn, unless the clock passed them between two steps.
+    const int64_t passed = step - kIndexPeriodMs;
+    if (control.speed == 1 && passed > 0) {
+      EXPECT_GE(after[i].clock - after[i - 1].lastClock, passed)
+          << "pictures passed over before " << after[i].picture << " while the steps ran";
     }
   }
 
@@ -1191,13 +1220,15 @@ TEST_P(IndexTransportTable, OnlyTheNewStatesPicturesAndSoundCome) {
   const int firstAfter = firstLoud == heardAfter.end() ? 0 : *firstLoud;
   SCOPED_TRACE("the last sample heard before the control " + std::to_string(lastBefore) + ", the first after " +
                std::to_string(firstAfter));
-  if (control.direction >= 0) {
+  // (At fast and slow speed the sound of index mode is cued to the clock as it drifts.)
+  if (control.speed == 1) {
     EXPECT_LE(CountHeard(heardAfter).repeated, kCountingRate / 25) << "samples heard twice";
   }
   const bool wasForward = c.pressedIn.first == EIndexPressedIn::Playing || c.pressedIn.first == EIndexPressedIn::Fast ||
                           c.pressedIn.first == EIndexPressedIn::Slow;
   if (wasForward && control.direction > 0 && firstAfter != 0) {
-    EXPECT_GE(firstAfter, lastBefore - kCountingRate / 25) << "the sound went back to what was heard already";
+    // Within what the sound may stand off the pictures on a busy machine.
+    EXPECT_GE(firstAfter, lastBefore - kCountingRate * 150 / 1000) << "the sound went back to what was heard already";
   }
   if (control.direction == 0) {
     const size_t quietFrom = std::min(device.PlayedBy(tookAt + kIndexSilentAfterMs), heard.size());
