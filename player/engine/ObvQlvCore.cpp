@@ -330,8 +330,12 @@ int CObvQlvCore::GetTransportMode() {
 
 template <typename Synchronized, typename Each>
 void CObvQlvCore::Transport(int speed, int finalState, Synchronized synchronized, Each each) {
-  // Play while it plays keeps the sound queued: it is the new state's.
-  if (!(finalState == PLAYING && GetState() == PLAYING)) DropQueuedSound();
+  // Play while it plays at normal speed changes nothing: what is queued is the new state's.
+  if (finalState == PLAYING && GetState() == PLAYING && m_Speed == speed) {
+    SetState(finalState);
+    return;
+  }
+  DropQueuedSound();
   m_Speed = speed;
   const int mode = GetTransportMode();
   if (mode == PM_Movie_Audio_Synchronized) {
