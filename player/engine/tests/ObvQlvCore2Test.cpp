@@ -1210,32 +1210,13 @@ TEST_P(IndexTransportTable, OnlyTheNewStatesPicturesAndSoundCome) {
     }
   }
 
-  // The sound after the engine took the control.
-  const size_t tookFrom = std::min(device.PlayedBy(tookAt), heard.size());
-  const std::vector<int16_t> heardAfter(heard.begin() + long(tookFrom), heard.end());
-  const auto lastLoud = std::find_if(heard.rbegin() + long(heard.size() - tookFrom), heard.rend(),
-                                     [](int16_t sample) { return sample != 0; });
-  const int lastBefore = lastLoud == heard.rend() ? 0 : *lastLoud;
-  const auto firstLoud = std::find_if(heardAfter.begin(), heardAfter.end(), [](int16_t sample) { return sample != 0; });
-  const int firstAfter = firstLoud == heardAfter.end() ? 0 : *firstLoud;
-  SCOPED_TRACE("the last sample heard before the control " + std::to_string(lastBefore) + ", the first after " +
-               std::to_string(firstAfter));
-  // (At fast and slow speed the sound of index mode is cued to the clock as it drifts.)
-  if (control.speed == 1) {
-    EXPECT_LE(CountHeard(heardAfter).repeated, kCountingRate / 25) << "samples heard twice";
-  }
+  // The sound after the engine took the control. (At fast and slow speed the sound of index
+  // mode is cued to the clock as it drifts.)
   const bool wasForward = c.pressedIn.first == EIndexPressedIn::Playing || c.pressedIn.first == EIndexPressedIn::Fast ||
                           c.pressedIn.first == EIndexPressedIn::Slow;
-  if (wasForward && control.direction > 0 && firstAfter != 0) {
-    // Within what the sound may stand off the pictures on a busy machine.
-    EXPECT_GE(firstAfter, lastBefore - kCountingRate * 150 / 1000) << "the sound went back to what was heard already";
-  }
-  if (control.direction == 0) {
-    const size_t quietFrom = std::min(device.PlayedBy(tookAt + kIndexSilentAfterMs), heard.size());
-    const auto loud = std::find_if(heard.begin() + long(quietFrom), heard.end(), [](int16_t sample) { return sample != 0; });
-    EXPECT_EQ(loud, heard.end()) << "sound heard " << kIndexSilentAfterMs << " ms after the control: sample "
-                                 << (loud == heard.end() ? 0 : *loud);
-  }
+  enginetest::ExpectSoundAfterControl(heard, device.PlayedBy(tookAt), device.PlayedBy(tookAt + kIndexSilentAfterMs),
+                                      {control.speed == 1, wasForward && control.direction > 0,
+                                       control.direction == 0});
   Run([&] { m_Engine.StopIfLoaded(); }, QLV_INDEX_STOPPED);
 }
 

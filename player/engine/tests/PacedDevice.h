@@ -9,9 +9,12 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "platform/sound/VirtualSoundClock.h"
 
@@ -130,6 +133,41 @@ inline SHeardCount CountHeard(const std::vector<int16_t>& heard) {
   }
   count.last = previous;
   return count;
+}
+
+// What a table of controls checks of the sound heard after the engine took a control (at
+// sample `tookFrom` of what the device played): none heard twice (`once`), none from before
+// the sound heard last where play went on forwards (`onwards`, within what the sound may
+// stand off the pictures on a busy machine), and none at all from `quietFrom` on where the
+// control stood the play (`standing`).
+struct SSoundAfterControl {
+  bool once;
+  bool onwards;
+  bool standing;
+};
+inline void ExpectSoundAfterControl(const std::vector<int16_t>& heard, size_t tookFrom, size_t quietFrom,
+                                    const SSoundAfterControl& expect) {
+  tookFrom = std::min(tookFrom, heard.size());
+  quietFrom = std::min(quietFrom, heard.size());
+  const std::vector<int16_t> heardAfter(heard.begin() + long(tookFrom), heard.end());
+  const auto loud = [](int16_t sample) { return sample != 0; };
+  const auto lastLoud = std::find_if(heard.rbegin() + long(heard.size() - tookFrom), heard.rend(), loud);
+  const int lastBefore = lastLoud == heard.rend() ? 0 : *lastLoud;
+  const auto firstLoud = std::find_if(heardAfter.begin(), heardAfter.end(), loud);
+  const int firstAfter = firstLoud == heardAfter.end() ? 0 : *firstLoud;
+  SCOPED_TRACE("the last sample heard before the control " + std::to_string(lastBefore) + ", the first after " +
+               std::to_string(firstAfter));
+  if (expect.once) {
+    EXPECT_LE(CountHeard(heardAfter).repeated, kCountingRate / 25) << "samples heard twice";
+  }
+  if (expect.onwards && firstAfter != 0) {
+    EXPECT_GE(firstAfter, lastBefore - kCountingRate * 150 / 1000) << "the sound went back to what was heard already";
+  }
+  if (expect.standing) {
+    const auto late = std::find_if(heard.begin() + long(quietFrom), heard.end(), loud);
+    EXPECT_EQ(late, heard.end()) << "sound heard after the control stood the play: sample "
+                                 << (late == heard.end() ? 0 : *late);
+  }
 }
 
 }  // namespace enginetest

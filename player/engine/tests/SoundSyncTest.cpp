@@ -537,32 +537,11 @@ TEST_P(TransportTable, OnlyTheNewStatesPicturesAndSoundCome) {
     }
   }
 
-  // The sound after the engine took the control: none heard twice, none from before the sound
-  // heard last when play goes on forwards, and none at all once a control stood the play.
-  const size_t tookFrom = std::min(device.PlayedBy(tookAt), heard.size());
-  const std::vector<int16_t> heardAfter(heard.begin() + long(tookFrom), heard.end());
-  const auto lastLoud = std::find_if(heard.rbegin() + long(heard.size() - tookFrom), heard.rend(),
-                                     [](int16_t sample) { return sample != 0; });
-  const int lastBefore = lastLoud == heard.rend() ? 0 : *lastLoud;
-  const auto firstLoud = std::find_if(heardAfter.begin(), heardAfter.end(), [](int16_t sample) { return sample != 0; });
-  const int firstAfter = firstLoud == heardAfter.end() ? 0 : *firstLoud;
-  SCOPED_TRACE("the last sample heard before the control " + std::to_string(lastBefore) + ", the first after " +
-               std::to_string(firstAfter));
-  if (control.direction >= 0) {
-    EXPECT_LE(CountHeard(heardAfter).repeated, kRate / 25) << "samples heard twice";
-  }
   const bool wasForward = c.pressedIn.first == EPressedIn::Playing || c.pressedIn.first == EPressedIn::Fast ||
                           c.pressedIn.first == EPressedIn::Slow;
-  if (wasForward && control.direction > 0 && firstAfter != 0) {
-    // Within what the sound may stand off the pictures on a busy machine.
-    EXPECT_GE(firstAfter, lastBefore - kRate * 150 / 1000) << "the sound went back to what was heard already";
-  }
-  if (control.direction == 0) {
-    const size_t quietFrom = std::min(device.PlayedBy(tookAt + kSilentAfterMs), heard.size());
-    const auto loud = std::find_if(heard.begin() + long(quietFrom), heard.end(), [](int16_t sample) { return sample != 0; });
-    EXPECT_EQ(loud, heard.end()) << "sound heard " << kSilentAfterMs << " ms after the control: sample "
-                                 << (loud == heard.end() ? 0 : *loud);
-  }
+  enginetest::ExpectSoundAfterControl(heard, device.PlayedBy(tookAt), device.PlayedBy(tookAt + kSilentAfterMs),
+                                      {control.direction >= 0, wasForward && control.direction > 0,
+                                       control.direction == 0});
 }
 
 std::string TransportCaseName(const ::testing::TestParamInfo<STransportCase>& info) {
