@@ -52,6 +52,7 @@ void CIndexFileList2::UnloadAll() {
 void CIndexFileList2::OnMessage(const os::SMessage& message) {
   switch (message.Message) {
     case QLV_SCHEDULE_PLAY:
+      DropQueuedSound();
       AudioStep();
       m_PausedSoundMs = 0;
       m_Play.Set();
@@ -89,6 +90,18 @@ void CIndexFileList2::PauseSound() {
   if (m_Feeding == nullptr || !CObvFilePlayerAudioPlayer::GetInstance()->StopPlayedOut(&playedOut)) return;
   m_PausedClockMs = m_Engine->GetCurrentTime().ToMilliseconds();
   m_PausedSoundMs = playedOut;
+}
+
+void CIndexFileList2::DropQueuedSound() {
+  // A play at another speed or the other way sounds none of what was queued for the play
+  // it ends; at normal speed it goes on with the sample after the last one heard. After a
+  // pause or a stop nothing sounds, and where the pause left the sound is kept.
+  if (m_Sounding == nullptr && m_Feeding == nullptr) return;
+  // Play at normal speed while it plays at it keeps the sound queued: it is the new state's.
+  if (m_Feeding != nullptr && m_Engine->GetSpeed() == 1) return;
+  StopTimer(0);
+  PauseSound();
+  CloseOutput();
 }
 
 void CIndexFileList2::AudioStep() {

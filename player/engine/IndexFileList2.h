@@ -47,6 +47,8 @@ class CIndexFileList2 : public std::vector<CQlvFilePtr<CQlvIndexFile2>>,
  private:
   void AudioStep();
   void CloseOutput();
+  // Every play command first drops the sound queued for the state it ends.
+  void DropQueuedSound();
   // Normal speed: the sound is fed to the output as the device takes it, file after file,
   // and kept on the engine's clock.
   void FeedSound(CAudioFileList2& files, const SObvCoreTime& now);

@@ -74,10 +74,13 @@ int CMediaFileList<T>::Step(int direction) {
   const int target = m_Current + direction;
   if (m_Current < 0 || target < 0 || target >= static_cast<int>(this->size())) return -1;
   const SObvCoreTime speed = (*this)[m_Current].Get()->GetSpeed();
+  // The file left behind is let go only once the next one has loaded: a file the index lists
+  // but that cannot be opened leaves the list on the file it stood on, still loaded where it
+  // stood, so that play stops at that file's edge and a go-to is held to it.
+  CQlvFilePtr<T>& entry = (*this)[target];
+  if (const int result = entry.Load(false)) return result;
   RenewCurrent();
   m_Current = target;
-  CQlvFilePtr<T>& entry = (*this)[m_Current];
-  if (const int result = entry.Load(false)) return result;
   T* file = entry.Get();
   file->SetSpeed(speed);
   if (direction < 0 && file->CueAndWait(file->GetEndTime(), m_Engine->GetZeroSpeed(), true) != 0) return 1;

@@ -3,8 +3,8 @@
 // entry is loaded: moving on puts a fresh, unloaded object in the place left behind, so a
 // later return loads it anew. Used by the engine's core thread only.
 //
-// Move results: 0 success, -1 no such entry, else the failing load's or cue's result (the
-// index stays on an entry whose load failed).
+// Move results: 0 success, -1 no such entry, else the failing load's or cue's result. A file
+// that does not load leaves the list on the entry it stood on, which stays loaded.
 
 #include <vector>
 

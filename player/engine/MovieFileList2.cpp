@@ -579,7 +579,8 @@ void CMovieFileList2::OnPause() {
   // picture it shows: the core has read on to the next one, which waits for its time, and a
   // cue to the clock may stand it there. What is saved or turned is what the user sees.
   // A pause after a seek shows the picture at the new clock.
-  const bool keep = m_Engine->GetState() == QLV_INDEX_PLAYING || QlvSameMillisecond(t, m_StillClock);
+  const bool keep = (m_Engine->GetState() == QLV_INDEX_PLAYING && !m_Engine->IsSoughtSincePlay()) ||
+                    QlvSameMillisecond(t, m_StillClock);
   const SObvCoreTime shown = ShownPictureTime();
   CQlvMovieFile2* file = keep && !shown.IsZero() ? FindFileAt(t) : nullptr;
   if (file != nullptr && !shown.IsBefore(file->GetBeginTime()) && !shown.IsAfter(file->GetEndTime()) &&

@@ -74,6 +74,8 @@ class CMovieFileList2 : public std::vector<CQlvFilePtr<CQlvMovieFile2>>,
   bool PostFrame(int frames) { return PostThreadMessage(QLV_SCHEDULE_FRAME, static_cast<uintptr_t>(frames)); }
   bool PostStop() { return PostThreadMessage(QLV_SCHEDULE_STOP); }
   bool PostPause() { return PostThreadMessage(QLV_SCHEDULE_PAUSE); }
+  // The recorded time of the picture in the pane; zero under a text. From any thread.
+  SObvCoreTime ShownPictureTime();
 
   // IMovieFrameListener, on the scheduler thread.
   void UpdateFrame(CQlvMovieFile2* file) override;
@@ -93,8 +95,6 @@ class CMovieFileList2 : public std::vector<CQlvFilePtr<CQlvMovieFile2>>,
   void OnPause();
   void OnStop();
   void OnFrameStep(int frames);
-  // The recorded time of the picture in the pane; zero under a text.
-  SObvCoreTime ShownPictureTime();
   // Cues `file` to `t`, standing, and shows the picture there (its last picture for a time
   // at or past its end); its time in `shown`. False when the cue fails or no picture came.
   bool StandAt(CQlvMovieFile2& file, const SObvCoreTime& t, SObvCoreTime* shown);

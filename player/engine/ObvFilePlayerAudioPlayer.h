@@ -54,6 +54,15 @@ class CObvFilePlayerAudioPlayer : public CObvCoreNotifyListener {
   // plays out what it took. Told after the stop, so that no pull in between is left out (and
   // heard twice on a resume from there). False as GetHeardTime was before the stop.
   bool StopPlayedOut(int64_t* ms);
+  // Whether the output holds sound, played or still to be played.
+  bool HoldsSound() const { return m_Output.IsPlaying() || m_Output.GetQueued() > 0; }
+  // The start asked for (StartAt) while no sound has been written since: where sound dropped
+  // a moment ago goes on.
+  bool GetPendingStart(int64_t* ms) const {
+    if (m_Enabled == 0 || m_StartAtAskedMs == 0 || m_WrittenEndMs != 0) return false;
+    *ms = m_StartAtAskedMs;
+    return true;
+  }
   // Keeps the sound queued at what it is now: more or less of it later is made up for by
   // writing the frames a little shorter or longer (2 %, unheard as a change of pitch; 5 %
   // while far off), never by dropping or repeating sound. Ends with the next Open.

@@ -330,6 +330,12 @@ int CObvQlvCore::GetTransportMode() {
 
 template <typename Synchronized, typename Each>
 void CObvQlvCore::Transport(int speed, int finalState, Synchronized synchronized, Each each) {
+  // Play while it plays at normal speed changes nothing: what is queued is the new state's.
+  if (finalState == PLAYING && GetState() == PLAYING && m_Speed == speed) {
+    SetState(finalState);
+    return;
+  }
+  DropQueuedSound();
   m_Speed = speed;
   const int mode = GetTransportMode();
   if (mode == PM_Movie_Audio_Synchronized) {
@@ -382,7 +388,16 @@ void CObvQlvCore::DoReverseFrame() {
 
 void CObvQlvCore::DoReverseImage(bool on) { m_ReverseImage = on; }
 
+void CObvQlvCore::DropQueuedSound() {
+  if (GetTransportMode() == PM_Single_Index) {
+    if (CQlvIndexFile* index = m_IndexFile.load()) index->DropQueuedSound();
+  } else if (CQlvAudioFile* audio = m_AudioFile.load()) {
+    audio->DropQueued();
+  }
+}
+
 void CObvQlvCore::DoGoto() {
+  DropQueuedSound();
   const int mode = GetTransportMode();
   const SObvCoreTime target = GetCurrent();
   int result = 1;

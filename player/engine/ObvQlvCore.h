@@ -194,6 +194,9 @@ class CObvQlvCore : public IObvMovieAudioBeginEndListener,
   void DoUnprepareAudioFile();
   void DoUnprepareIndexFile();
   void DoGoto();
+  // Every control first drops the sound queued for the state it ends: the device stops at
+  // what it took, and the recording stands at the sound heard last.
+  void DropQueuedSound();
   void DeleteMovieFile();
   void DeleteAudioFile();
   void DeleteIndexFile();

@@ -291,17 +291,30 @@ SObvCoreTime CObvQlvCore2::GetFrameStepTime() {
 void CObvQlvCore2::Goto(const SObvCoreTime& time) {
   CObvSimpleLockGuard guard(m_ClockLock);
   ++m_ClockMoves;
+  m_SoughtSincePlay = true;
   EndSteering();
   m_Clock.time = time;
 }
 
 void CObvQlvCore2::Play(int speed) {
   ++m_ClockMoves;
+  m_SoughtSincePlay = false;
+  CQlvIndexFile2* active = GetActiveEntry();
+  const SObvCoreTime shown = active != nullptr ? active->GetMovieList().ShownPictureTime() : SObvCoreTime();
   // The clock stands at its time, with the new speed, until every scheduler plays: cueing
   // the files may take a while, and the pictures of that while would be passed over.
   {
     CObvSimpleLockGuard guard(m_ClockLock);
     EndSteering();
+    // At another speed or the other way play goes on from the picture on screen where play
+    // showed it before its time (fast play shows a picture as the file hands it out, ahead
+    // of the clock; reverse play one behind it): from the clock, the pictures in between
+    // would come again, or be passed over.
+    const int64_t ahead = (shown.ToMilliseconds() - m_Clock.time.ToMilliseconds()) * (m_Clock.speed < 0 ? -1 : 1);
+    if (m_State.load() == QLV_INDEX_PLAYING && m_Clock.speed != speed && !shown.IsZero() && ahead > 0 &&
+        ahead < FOLLOW_SOUND_RANGE_MS) {
+      m_Clock.time = shown;
+    }
     m_Clock.Pause();
     m_Clock.SetSpeed(speed);
   }

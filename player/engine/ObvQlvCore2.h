@@ -88,6 +88,8 @@ class CObvQlvCore2 : public IMediaBeginEndListener {
   // Counts the commands that set the clock (play, pause, stop, frame step, go to): sound
   // queued before the last of them was not queued for the clock as it stands.
   int GetClockMoves() const { return m_ClockMoves.load(); }
+  // Whether a go-to set the clock since play last started.
+  bool IsSoughtSincePlay() const { return m_SoughtSincePlay.load(); }
   // No sound is heard (it ended, or is still to come): the clock keeps its own time.
   void FollowNoSound();
   int GetState() const { return m_State.load(); }
@@ -146,6 +148,7 @@ class CObvQlvCore2 : public IMediaBeginEndListener {
   SPlaybackClock m_Clock;
   SSoundSteering m_Steering;  // under the clock lock
   std::atomic<int> m_ClockMoves{0};
+  std::atomic<bool> m_SoughtSincePlay{false};
   // Taken inside the entries' lock (the sound scheduler asks for the sound's end while it
   // holds them), never around it: GetPlayEnd only tries the entries' lock.
   CObvSimpleLock m_ClockLock{true, 4000};

@@ -190,6 +190,7 @@ void CObvQlvCore::SynchronizedGoto(const SObvCoreTime& time) {
   bool same = false;
   const int result = movie->UpdateImage(&same);
   const SObvCoreTime frameTime = movie->GetCurrentTime();
+  audio->Flush();  // the sound goes on from the new place
   audio->CueAndWait(frameTime, m_ZeroSpeed, true);
   m_Listener->ChangeAudioTimeCode(frameTime);
   m_PlaybackClock.Reset(frameTime);

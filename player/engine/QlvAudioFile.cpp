@@ -205,8 +205,9 @@ int CQlvAudioFile::FlushToHeard(const SObvCoreTime& otherwise) {
   // The recording was read ahead of the sound heard by what the output queued; the device
   // still plays out what it took of it.
   int64_t heard = 0;
-  const bool isHeard =
-      m_AudioPlayer && m_AudioPlayer->GetDecoder() == m_Decoder.get() && m_AudioPlayer->StopPlayedOut(&heard);
+  const bool sounds = m_AudioPlayer && m_AudioPlayer->GetDecoder() == m_Decoder.get();
+  // Dropped already by the control that leads here: the sound goes on where that left it.
+  const bool isHeard = sounds && (m_AudioPlayer->StopPlayedOut(&heard) || m_AudioPlayer->GetPendingStart(&heard));
   Flush();
   if (!isHeard) return CueAndWait(otherwise, m_Engine->GetZeroSpeed(), true);
   m_AudioPlayer->StartAt(heard);
@@ -214,8 +215,17 @@ int CQlvAudioFile::FlushToHeard(const SObvCoreTime& otherwise) {
   return CueAndWait(cue, m_Engine->GetZeroSpeed(), true);
 }
 
+int CQlvAudioFile::DropQueued() {
+  if (!m_AudioPlayer || m_AudioPlayer->GetDecoder() != m_Decoder.get() || !m_AudioPlayer->HoldsSound()) {
+    return QLV_FILE_OK;
+  }
+  return FlushToHeard(GetCurrentTime());
+}
+
 int CQlvAudioFile::Goto(const SObvCoreTime& time) {
   StopTimer();
+  // The sound goes on from the new place, not from where it was heard.
+  Flush();
   const int result = CueAndWait(time, m_Engine->GetZeroSpeed(), true);
   if (result != QLV_FILE_OK) return result;
   m_Engine->GetListener()->ChangeAudioTimeCode(time);

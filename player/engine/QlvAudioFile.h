@@ -34,8 +34,11 @@ class CQlvAudioFile : public CQlvFile, public SObvCoreExtendedId {
   // Drops the queued sound: the output is re-opened for this file with its decoder.
   virtual int Flush();
   // Flushes the output and cues the recording, standing, to the last sound the device plays
-  // out, else to `otherwise`: play goes on with the next sample, none skipped and none twice.
+  // out (or to where a flush a moment ago left it, nothing queued since), else to `otherwise`:
+  // play goes on with the next sample, none skipped and none twice.
   int FlushToHeard(const SObvCoreTime& otherwise);
+  // Drops the sound queued ahead of what was heard (FlushToHeard) when this file sounds.
+  int DropQueued();
 
   // Play at normal speed from `at`: the recording stands there while its opening frames are
   // queued, the frame at `at` first, and the sound starts; the recording then plays on from

@@ -108,6 +108,10 @@ int CQlvIndexFile::Pause() {
   return QLV_FILE_OK;
 }
 
+void CQlvIndexFile::DropQueuedSound() {
+  if (CQlvAudioFile* audio = m_Audios.GetCurrent().Get()) audio->DropQueued();
+}
+
 int CQlvIndexFile::OnPlayTimer(bool) {
   if (!m_IndexTimerRunning) return QLV_FILE_OK;
   CTickCountMgr::Start();
@@ -284,6 +288,7 @@ int CQlvIndexFile::Goto(const SObvCoreTime& time) {
     target = movie->GetCurrentTime();
   }
   CQlvAudioFile* audio = m_Audios.GetCurrent().Get();
+  if (audio) audio->Flush();  // the sound goes on from the new place
   if (audio && Within(target, audio)) audio->CueAndWait(target, m_Engine->GetZeroSpeed(), true);
   m_Clock.Reset(target);
   return QLV_FILE_OK;

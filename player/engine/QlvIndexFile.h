@@ -38,6 +38,8 @@ class CQlvIndexFile : public CQlvFile, public CTickCountMgr {
   SObvCoreTime GetCurrentTime() override { return SObvCoreTime(); }
   // Shows the picture and queues the sound of `time` in the current files.
   virtual int UpdateAt(const SObvCoreTime& time, bool* sameFrame);
+  // Drops the sound queued ahead of what was heard, for the control that comes.
+  void DropQueuedSound();
 
   const CMediaFileList<CQlvMovieFile>& GetMovies() const { return m_Movies; }
   const CMediaFileList<CQlvAudioFile>& GetAudios() const { return m_Audios; }

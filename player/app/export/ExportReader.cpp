@@ -137,7 +137,7 @@ EFramePackageFault CRecordingFile::ReadStored(uint32_t k, CDataArray& bytes) {
 }
 
 bool CRecordingFile::ReadStoredPackage(uint32_t k, CDataArray& bytes) {
-  if (k >= m_Index.size()) return Fail("has no frame " + std::to_string(k + 1), os::kErrorInvalidData);
+  if (k >= m_Index.size()) return Fail("has no frame " + std::to_string(k), os::kErrorInvalidData);
   if (ReadStored(k, bytes) == EFramePackageFault::None) return true;
   return Fail("has a damaged frame package" + Offset(m_Index[k].Offset), os::kErrorInvalidData);
 }
@@ -155,7 +155,7 @@ bool CRecordingFile::ReadFrameStamp(uint32_t k, uint64_t* time, uint8_t* type) {
 
 bool CRecordingFile::ReadPackage(uint32_t k, CDataArray& info, CDataArray& data,
                                  std::optional<SCameraPosition>* position) {
-  if (k >= m_Index.size()) return Fail("has no frame " + std::to_string(k + 1), os::kErrorInvalidData);
+  if (k >= m_Index.size()) return Fail("has no frame " + std::to_string(k), os::kErrorInvalidData);
   const uint64_t offset = m_Index[k].Offset;
   const SRecordingMedia& media = m_Audio ? AudioRecordingMedia() : MovieRecordingMedia();
   CDataArray bytes;

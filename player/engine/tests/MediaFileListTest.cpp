@@ -109,14 +109,19 @@ TEST_F(MediaFileListTest, OnlyTheCurrentEntryIsLoadedAndAReturnLoadsItAnew) {
   EXPECT_EQ(CurrentMs(first), first->GetEndTime().ToMilliseconds());  // cued to its end
   EXPECT_EQ(m_Core.LoadedCount(), 1);
 
-  // A load that fails leaves the index on that entry.
+  // A load that fails leaves the list on the file it stood on, loaded and where it stood.
   ASSERT_EQ(list.MoveNext(), 0);
+  CQlvMovieFile* second = list.GetCurrent().Get();
+  const int64_t standing = CurrentMs(second);
   EXPECT_NE(list.MoveNext(), 0);
   int index = -1;
-  list.GetCurrent(&index);
-  EXPECT_EQ(index, 2);
+  EXPECT_EQ(list.GetCurrent(&index).Get(), second);
+  EXPECT_EQ(index, 1);
+  EXPECT_TRUE(list[1].IsLoaded());
+  EXPECT_EQ(CurrentMs(second), standing);
   EXPECT_EQ(list[2].GetLoadState(), QLV_LOAD_FAILED);
-  EXPECT_TRUE(list.IsLast());
+  EXPECT_EQ(m_Core.LoadedCount(), 1);
+  EXPECT_FALSE(list.IsLast());
 
   list.UnloadAll();
   EXPECT_TRUE(list.empty());

@@ -27,6 +27,7 @@
 #include "player/engine/QlvIndexFile2.h"
 #include "player/engine/tests/FakeCore.h"
 #include "player/engine/tests/HeadlessPane.h"
+#include "player/engine/tests/PacedDevice.h"
 #include "player/engine/tests/PictureTimes.h"
 #include "player/engine/tests/ReportWaiter.h"
 #include "platform/os/tests/support/TempFolder.h"
@@ -48,8 +49,13 @@ class CStates final : public IPlayerStateChangeListener, public CReportWaiter {
  public:
   void ChangeState(CObvQlvCore2* engine) override {
     const int state = engine->GetState();
-    Record([&] { m_States.push_back(state); });
+    const double now = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    Record([&] {
+      m_States.push_back(state);
+      m_WallMs.push_back(now);
+    });
   }
+  std::vector<double> m_WallMs;  // when each state came, steady-clock ms; under Read()
   size_t CountOf(int state) {
     return Read([&] { return static_cast<size_t>(std::count(m_States.begin(), m_States.end(), state)); });
   }
@@ -975,5 +981,250 @@ TEST_F(IndexModeTest, AClockBehindTheSoundIsPulledToItAndTheSoundPlaysOn) {
   EXPECT_LE(worst, 450) << "ms the clock was behind the sound heard";
   EXPECT_LE(repeated, 8000 / 25) << "samples heard again: the sound was moved back to the clock";
 }
+
+
+// Every control in every state it may be pressed in, with the sound of the selected entry
+// heard on a device that plays in real time: after the press only the new state's pictures
+// and sound come. Four files of pictures one after the other (joints at 1, 2 and 3 s), and
+// the same with the second file listed but missing.
+enum class EIndexPressedIn { Stopped, Playing, Paused, Reversing, Fast, Slow, AtJoint, AtMissing };
+enum class EIndexControl { Play, Pause, Stop, Reverse, Fast2, Fast4, Slow, Frame, ReverseFrame, Goto };
+
+struct SIndexControl {
+  EIndexControl control;
+  const char* name;
+  int state;      // the state the engine reports for it
+  int direction;  // of the pictures after it: 1 on, -1 back, 0 standing
+  int speed;      // the engine's speed for a play
+};
+constexpr SIndexControl kIndexControls[] = {
+    {EIndexControl::Play, "Play", QLV_INDEX_PLAYING, 1, 1},
+    {EIndexControl::Pause, "Pause", QLV_INDEX_PAUSED, 0, 0},
+    {EIndexControl::Stop, "Stop", QLV_INDEX_STOPPED, 0, 0},
+    {EIndexControl::Reverse, "Reverse", QLV_INDEX_PLAYING, -1, -1},
+    {EIndexControl::Fast2, "Fast2", QLV_INDEX_PLAYING, 1, 2},
+    {EIndexControl::Fast4, "Fast4", QLV_INDEX_PLAYING, 1, 4},
+    {EIndexControl::Slow, "Slow", QLV_INDEX_PLAYING, 1, QLV_INDEX_SPEED_SLOW},
+    {EIndexControl::Frame, "Frame", QLV_INDEX_PAUSED, 0, 0},
+    {EIndexControl::ReverseFrame, "ReverseFrame", QLV_INDEX_PAUSED, 0, 0},
+    {EIndexControl::Goto, "Goto", QLV_INDEX_PAUSED, 0, 0},
+};
+constexpr std::pair<EIndexPressedIn, const char*> kIndexPressedIn[] = {
+    {EIndexPressedIn::Stopped, "Stopped"},     {EIndexPressedIn::Playing, "Playing"},
+    {EIndexPressedIn::Paused, "Paused"},       {EIndexPressedIn::Reversing, "Reversing"},
+    {EIndexPressedIn::Fast, "Fast"},           {EIndexPressedIn::Slow, "Slow"},
+    {EIndexPressedIn::AtJoint, "AtJoint"},     {EIndexPressedIn::AtMissing, "AtMissing"},
+};
+
+struct SIndexTransportCase {
+  std::pair<EIndexPressedIn, const char*> pressedIn;
+  SIndexControl control;
+};
+
+std::vector<SIndexTransportCase> IndexTransportCases() {
+  std::vector<SIndexTransportCase> cases;
+  for (const auto& in : kIndexPressedIn) {
+    for (const SIndexControl& control : kIndexControls) cases.push_back({in, control});
+  }
+  return cases;
+}
+
+constexpr int kIndexPeriodMs = 100;  // of the pictures
+constexpr int64_t kIndexGotoMs = 2000;
+constexpr double kIndexSilentAfterMs = 150;  // the old sound may still be heard this long after a control
+
+// The clock and the picture in the pane at each step of play, in ms past the start (-1 no
+// picture), each picture kept once in a row.
+struct CTimedPictures final : IMovieTimeCodeListener, CReportWaiter {
+  struct SStep {
+    int64_t picture;
+    int64_t clock;      // at the step that showed it
+    int64_t lastClock;  // at the last step that still showed it
+  };
+  void ChangeTimeCode(const SObvCoreTime& clock, const SObvCoreTime& picture) override {
+    const int64_t shown = picture.IsZero() ? -1 : picture.ToMilliseconds() - kT;
+    const int64_t at = clock.ToMilliseconds() - kT;
+    Record([&] {
+      if (m_Pictures.empty() || m_Pictures.back().picture != shown) {
+        m_Pictures.push_back({shown, at, at});
+      } else {
+        m_Pictures.back().lastClock = at;
+      }
+    });
+  }
+  size_t Count() {
+    return Read([&] { return m_Pictures.size(); });
+  }
+  std::vector<SStep> m_Pictures;
+};
+
+class IndexTransportTable : public IndexModeTest, public ::testing::WithParamInterface<SIndexTransportCase> {
+ protected:
+  void Press(const SIndexControl& control) {
+    switch (control.control) {
+      case EIndexControl::Pause: m_Engine.PauseIfLoaded(); break;
+      case EIndexControl::Stop: m_Engine.StopIfLoaded(); break;
+      case EIndexControl::Frame: m_Engine.PlayFrameIfLoaded(1); break;
+      case EIndexControl::ReverseFrame: m_Engine.PlayFrameIfLoaded(-1); break;
+      case EIndexControl::Goto:
+        m_Engine.GotoIfLoaded(CoreAt(kIndexGotoMs));
+        m_Engine.PauseIfLoaded();
+        break;
+      default: m_Engine.PlayIfLoaded(control.speed); break;
+    }
+  }
+  bool WaitForPictures(size_t from, size_t count, size_t states) {
+    return m_Pictures.WaitFor([&] {
+      if (m_States.Read([&] {
+            return std::any_of(m_States.m_States.begin() + long(states), m_States.m_States.end(),
+                               [](int s) { return s == QLV_INDEX_AT_BEGIN || s == QLV_INDEX_AT_END; });
+          }))
+        return true;  // play came to an end
+      return m_Pictures.m_Pictures.size() >= from + count;
+    });
+  }
+  void Enter(EIndexPressedIn in, enginetest::CPacedDevice& device) {
+    if (in == EIndexPressedIn::Stopped) return;
+    if (in == EIndexPressedIn::AtJoint || in == EIndexPressedIn::AtMissing) {
+      GoToAndPause(1000 - 2 * kIndexPeriodMs);  // the last but one picture before the next file
+      return;
+    }
+    if (in == EIndexPressedIn::Reversing) {
+      GoToAndPause(2500);
+      const size_t from = m_Pictures.Count();
+      Run([&] { m_Engine.PlayIfLoaded(-1); }, QLV_INDEX_PLAYING);
+      ASSERT_TRUE(WaitForPictures(from, 3, m_States.StateCount()));
+      return;
+    }
+    Run([&] { m_Engine.PlayIfLoaded(1); }, QLV_INDEX_PLAYING);
+    ASSERT_TRUE(device.WaitFor([](const std::vector<int16_t>& heard, double) {
+      return enginetest::CountHeard(heard).last >= enginetest::kCountingRate / 2;
+    }));
+    const size_t from = m_Pictures.Count();
+    if (in == EIndexPressedIn::Paused) Run([&] { m_Engine.PauseIfLoaded(); }, QLV_INDEX_PAUSED);
+    if (in == EIndexPressedIn::Fast) Run([&] { m_Engine.PlayIfLoaded(2); }, QLV_INDEX_PLAYING);
+    if (in == EIndexPressedIn::Slow) Run([&] { m_Engine.PlayIfLoaded(QLV_INDEX_SPEED_SLOW); }, QLV_INDEX_PLAYING);
+    if (in == EIndexPressedIn::Fast || in == EIndexPressedIn::Slow) {
+      ASSERT_TRUE(WaitForPictures(from, 2, m_States.StateCount()));
+    }
+  }
+
+  CTimedPictures m_Pictures;
+};
+
+TEST_P(IndexTransportTable, OnlyTheNewStatesPicturesAndSoundCome) {
+  using enginetest::CountHeard;
+  using enginetest::kCountingRate;
+  const SIndexTransportCase c = GetParam();
+  const SIndexControl& control = c.control;
+  sound::CVirtualSoundClock sound;  // before any sound output is opened
+  m_CountingSound = true;
+  const bool missing = c.pressedIn.first == EIndexPressedIn::AtMissing;
+  std::vector<SMovie> movies = {{"a1.cam", 0}, {"a2.cam", 1, !missing}, {"a3.cam", 2}, {"a4.cam", 3}};
+  for (SMovie& movie : movies) {
+    // Long enough for the 10 ms steps to meet every picture.
+    movie.periodMs = kIndexPeriodMs;
+    movie.frames = 1000 / kIndexPeriodMs;
+  }
+  const SFileInformationLite record = Index("table", 0, 3900, movies, {{"a.aud", 0, 4000}});
+  ASSERT_EQ(1, m_Engine.Load({record}));
+  m_Panes[0].m_Selected = true;
+  m_Engine.AttachViews({&m_Panes[0]});
+  CMovieFileList2& list = m_Engine.GetEntries()[0].Get()->GetMovieList();
+  list.SetTimeCodeListener(&m_Pictures);
+  Run([&] { m_Engine.StopIfLoaded(); }, QLV_INDEX_STOPPED);
+  enginetest::CPacedDevice device(sound, 1.0);
+  Enter(c.pressedIn.first, device);
+  if (HasFatalFailure()) {
+    list.SetTimeCodeListener(nullptr);
+    return;
+  }
+
+  const std::vector<CTimedPictures::SStep> before = m_Pictures.Read([&] { return m_Pictures.m_Pictures; });
+  std::optional<int64_t> shownBefore;
+  for (const CTimedPictures::SStep& step : before) {
+    if (step.picture >= 0) shownBefore = step.picture;
+  }
+  const size_t from = before.size();
+  const size_t states = m_States.StateCount();
+  Run([&] { Press(control); }, control.state);
+  const double tookAt = m_States.Read([&] {
+    size_t i = states;
+    while (i < m_States.m_States.size() && m_States.m_States[i] != control.state) ++i;
+    return m_States.m_WallMs[std::min(i, m_States.m_WallMs.size() - 1)];
+  });
+  if (control.direction != 0) {
+    ASSERT_TRUE(WaitForPictures(from, 8, states));
+  }
+  const double playedAt = device.PlayedMs();
+  ASSERT_TRUE(device.WaitFor([&](const std::vector<int16_t>&, double ms) { return ms >= playedAt + 300; }));
+  list.SetTimeCodeListener(nullptr);
+  const std::vector<CTimedPictures::SStep> pictures = m_Pictures.Read([&] { return m_Pictures.m_Pictures; });
+  const std::vector<int16_t> heard = device.Heard();
+
+  // The buttons follow the state: the control's own, or at an end where play came to one.
+  const int last = m_States.Read([&] { return m_States.m_States.back(); });
+  EXPECT_TRUE(last == control.state ||
+              (control.direction != 0 && (last == QLV_INDEX_AT_BEGIN || last == QLV_INDEX_AT_END)))
+      << "state " << last;
+  EXPECT_EQ(last, m_Engine.GetState());
+
+  // The pictures after the press, those of the time of no file (-1) left out. A picture is
+  // passed over, or one from another time shown, only where the clock went past it before
+  // the pane's scheduler could step (a busy machine): the clock at each step tells.
+  std::vector<CTimedPictures::SStep> after;
+  for (size_t i = from; i < pictures.size(); ++i) {
+    if (pictures[i].picture >= 0) after.push_back(pictures[i]);
+  }
+  std::string shown;
+  for (const CTimedPictures::SStep& step : after) {
+    shown += std::to_string(step.picture) + "@" + std::to_string(step.clock) + " ";
+  }
+  SCOPED_TRACE("pictures@clock after the control: " + shown +
+               (shownBefore ? "; before: " + std::to_string(*shownBefore) : ""));
+  const std::optional<int64_t> onScreen = after.empty() ? shownBefore : std::optional<int64_t>(after.back().picture);
+  if (control.control == EIndexControl::Stop || control.control == EIndexControl::Goto) {
+    const int64_t target = control.control == EIndexControl::Stop ? 0 : kIndexGotoMs;
+    EXPECT_EQ(std::optional<int64_t>(target), onScreen);
+  } else if (!after.empty() && shownBefore && control.direction != 0) {
+    // The first picture lies between the one on screen and the clock, in the way of play.
+    const int64_t first = after.front().picture;
+    const int64_t lo = control.direction > 0 ? *shownBefore : after.front().clock;
+    const int64_t hi = control.direction > 0 ? after.front().clock : *shownBefore;
+    EXPECT_TRUE(first >= lo - kIndexPeriodMs && first <= hi + kIndexPeriodMs)
+        << "the first picture after the control, " << first;
+  }
+  for (size_t i = 1; i < after.size(); ++i) {
+    const int64_t step = after[i].picture - after[i - 1].picture;
+    if (control.direction > 0) {
+      EXPECT_GE(step, 0) << "a picture older than the one before, at " << after[i].picture;
+    }
+    if (control.direction < 0) {
+      EXPECT_LE(step, 0) << "a picture newer than the one before, at " << after[i].picture;
+    }
+    // At normal speed each picture in turn, unless the clock passed them between two steps.
+    const int64_t passed = step - kIndexPeriodMs;
+    if (control.speed == 1 && passed > 0) {
+      EXPECT_GE(after[i].clock - after[i - 1].lastClock, passed)
+          << "pictures passed over before " << after[i].picture << " while the steps ran";
+    }
+  }
+
+  // The sound after the engine took the control. (At fast and slow speed the sound of index
+  // mode is cued to the clock as it drifts.)
+  const bool wasForward = c.pressedIn.first == EIndexPressedIn::Playing || c.pressedIn.first == EIndexPressedIn::Fast ||
+                          c.pressedIn.first == EIndexPressedIn::Slow;
+  enginetest::ExpectSoundAfterControl(heard, device.PlayedBy(tookAt), device.PlayedBy(tookAt + kIndexSilentAfterMs),
+                                      {control.speed == 1, wasForward && control.direction > 0,
+                                       control.direction == 0});
+  Run([&] { m_Engine.StopIfLoaded(); }, QLV_INDEX_STOPPED);
+}
+
+std::string IndexTransportCaseName(const ::testing::TestParamInfo<SIndexTransportCase>& info) {
+  return std::string(info.param.pressedIn.second) + "_" + info.param.control.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EachControlInEachState, IndexTransportTable, ::testing::ValuesIn(IndexTransportCases()),
+                         IndexTransportCaseName);
 
 }  // namespace

@@ -170,7 +170,9 @@ TEST_F(EngineTest, FastPlaySkipsFramesByItsFactor) {
   for (int speed : {2, 4, 8}) {
     SCOPED_TRACE(speed);
     const std::string path = "f" + std::to_string(speed) + ".cam";
-    m_Core.AddFile(path, MovieFile(100));
+    // Two wall seconds of play at each speed: a busy machine that keeps the engine's thread
+    // from running for a while leaves it several pictures to show, not only the last one.
+    m_Core.AddFile(path, MovieFile(50 * speed));
     PrepareAndWait(Record(path, QLV_FILE_MOVIE));
     const size_t before = m_Core.Decoded().size();
     Run([&] { m_Engine.PlayFast(speed); }, PLAYING_FAST);
@@ -607,6 +609,45 @@ TEST_F(IndexFileTest, FrameStepsOverTheEdgeOfAFileGoOnInTheNeighbouringFile) {
   EXPECT_EQ(kBeginMs + 960, LastMovieCode());
   Run([&] { m_Engine.PlayFrame(); }, PAUSED);
   EXPECT_EQ(kBeginMs + 2000, LastMovieCode());
+}
+
+// The index lists a file between m1 and m3 that is not there: the engine cannot pass it, so it
+// holds to the file it has loaded, at once, and answers the next command.
+TEST_F(IndexFileTest, AListedFileThatIsMissingHoldsTheTransportToTheLoadedFile) {
+  AddMovie("m3.cam", kRecordingStart + 4);
+  const std::string index = WriteIndex("camfn:m1.cam\r\n      gone.cam\r\n      m3.cam\r\naudfn:s1.aud\r\n");
+  struct Case {
+    int64_t target;
+    int64_t shown;
+  };
+  for (const Case& c : {Case{2480, 960},    // where the missing file would stand: m1's end
+                        Case{4480, 960},    // inside m3, beyond the missing file
+                        Case{300, 300}}) {  // within m1 the go-to goes on as ever
+    SCOPED_TRACE(c.target);
+    PrepareAndWait(Record(index, QLV_FILE_INDEX));
+    GoTo(c.target);
+    EXPECT_EQ(kBeginMs + c.shown, LastMovieCode());
+    // The engine answers at once, standing on the loaded file.
+    Run([&] { m_Engine.Pause(); }, PAUSED);
+    EXPECT_LE(LastMovieCode(), kBeginMs + 960);
+    EXPECT_EQ(2, m_Core.LoadedCount()) << "one movie file and one audio file at a time";
+  }
+
+  // Play runs to m1's end and stops there; frame steps stay within m1.
+  PrepareAndWait(Record(index, QLV_FILE_INDEX));
+  const size_t codes = m_Listener.Read([&] { return m_Listener.m_MovieCodes.size(); });
+  const size_t from = m_Listener.StateCount();
+  m_Engine.Play();
+  ASSERT_TRUE(m_Listener.WaitForState(STOPED, from + 1));
+  m_Listener.Read([&] {
+    int64_t latest = 0;
+    for (size_t i = codes; i < m_Listener.m_MovieCodes.size(); ++i)
+      latest = std::max(latest, m_Listener.m_MovieCodes[i] - kBeginMs);
+    EXPECT_EQ(960, latest) << "nothing beyond the missing file is shown";
+  });
+  GoTo(960);
+  Run([&] { m_Engine.PlayFrame(); }, PAUSED);
+  EXPECT_EQ(kBeginMs + 960, LastMovieCode());
 }
 
 TEST_F(IndexFileTest, IndexFilesThatListNothingPlayableOrCannotBeRead) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -19,6 +20,7 @@
 #include "player/engine/ObvFilePlayerAudioPlayer.h"
 #include "player/engine/ObvQlvCore.h"
 #include "player/engine/tests/FakeCore.h"
+#include "player/engine/tests/PacedDevice.h"
 #include "player/engine/tests/ReportWaiter.h"
 
 // The select-file engine's sound with a device that plays in real time: what is heard across
@@ -28,13 +30,16 @@
 namespace soundsynctest {
 
 using enginetest::CFakeCore;
+using enginetest::CountHeard;
+using enginetest::CPacedDevice;
+using enginetest::SHeardCount;
 using enginetest::CReportWaiter;
 using enginetest::kRecordingStart;
 using enginetest::SFakeFile;
 using Clock = std::chrono::steady_clock;
 
 constexpr int64_t kBeginMs = int64_t{kRecordingStart} * 1000;
-constexpr int kRate = 8000;
+constexpr int kRate = enginetest::kCountingRate;
 
 SFileInformationLite Record(const std::string& path, int type) {
   SFileInformationLite file;
@@ -61,94 +66,23 @@ SFakeFile CountingSound(int durationMs) {
   return file;
 }
 
-// The virtual sound device, played at `pace` times real time (a device a little slow on its
-// rate plays at less than 1), keeping every sample heard.
-class CPacedDevice {
- public:
-  CPacedDevice(sound::CVirtualSoundClock& clock, double pace) : m_Clock(clock), m_Pace(pace) {
-    m_Thread = std::thread([this] { Run(); });
-  }
-  ~CPacedDevice() {
-    {
-      std::lock_guard<std::mutex> guard(m_Mutex);
-      m_Quit = true;
-    }
-    m_Thread.join();
-  }
-  // Waits until `done` holds for the samples heard (under the lock); false after a guard time.
-  bool WaitFor(const std::function<bool(const std::vector<int16_t>&, double)>& done) {
-    std::unique_lock<std::mutex> lock(m_Mutex);
-    return m_Changed.wait_for(lock, std::chrono::seconds(30), [&] { return done(m_Heard, m_PlayedMs); });
-  }
-  std::vector<int16_t> Heard() {
-    std::lock_guard<std::mutex> guard(m_Mutex);
-    return m_Heard;
-  }
-  double PlayedMs() {
-    std::lock_guard<std::mutex> guard(m_Mutex);
-    return m_PlayedMs;
-  }
-  // The recorded ms (past the recording's begin) of a counting sound heard last at wall `ms`;
-  // -1 before any.
-  double HeardAt(double ms) {
-    std::lock_guard<std::mutex> guard(m_Mutex);
-    const auto after = std::upper_bound(m_HeardAt.begin(), m_HeardAt.end(), std::pair{ms, int16_t{32767}});
-    return after == m_HeardAt.begin() ? -1 : double(std::prev(after)->second) * 1000 / kRate;
-  }
-
- private:
-  void Run() {
-    Clock::time_point last = Clock::now();
-    double owed = 0;
-    for (;;) {
-      {
-        std::lock_guard<std::mutex> guard(m_Mutex);
-        if (m_Quit) return;
-      }
-      // The device's own period: it plays what the time that passed asks for.
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      const Clock::time_point now = Clock::now();
-      owed += m_Pace * std::chrono::duration<double, std::milli>(now - last).count();
-      last = now;
-      const auto ms = static_cast<uint32_t>(owed);
-      owed -= ms;
-      m_Clock.Advance(ms);
-      const std::vector<uint8_t> bytes = m_Clock.TakePlayed();
-      {
-        std::lock_guard<std::mutex> guard(m_Mutex);
-        const size_t from = m_Heard.size();
-        m_Heard.resize(from + bytes.size() / 2);
-        std::memcpy(m_Heard.data() + from, bytes.data(), bytes.size() / 2 * 2);
-        m_PlayedMs += ms;
-        for (size_t i = m_Heard.size(); i-- > from;) {
-          if (m_Heard[i] == 0) continue;
-          m_HeardAt.emplace_back(std::chrono::duration<double, std::milli>(now.time_since_epoch()).count(), m_Heard[i]);
-          break;
-        }
-      }
-      m_Changed.notify_all();
-    }
-  }
-
-  sound::CVirtualSoundClock& m_Clock;
-  const double m_Pace;
-  std::mutex m_Mutex;
-  std::condition_variable m_Changed;
-  bool m_Quit = false;
-  std::vector<int16_t> m_Heard;  // silence included
-  std::vector<std::pair<double, int16_t>> m_HeardAt;  // wall ms, the last sample of sound played by then
-  double m_PlayedMs = 0;
-  std::thread m_Thread;
-};
-
 // The engine's reports: states, and when each picture was shown, by its recorded time.
 class CPaceListener final : public IObvQlvCoreListener, public CReportWaiter {
  public:
   void ChangePlayState(int, int newState) override {
-    Record([&] { m_States.push_back(newState); });
+    const double now = std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
+    Record([&] {
+      m_States.push_back(newState);
+      m_Events.push_back({true, newState, now});
+    });
   }
   // Drawing a picture costs the engine's thread m_DrawMs, as a large one does on a busy machine.
   void UpdateImage(SObvCoreDecompressInfo*) override {
+    if (CFakeCore* core = m_Core.load()) {
+      const double now = std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
+      const int64_t frame = core->LastDecoded();
+      Record([&] { m_Events.push_back({false, frame, now}); });
+    }
     if (const int ms = m_DrawMs.load() + m_StallMs.exchange(0); ms > 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     }
@@ -166,32 +100,16 @@ class CPaceListener final : public IObvQlvCoreListener, public CReportWaiter {
   int RequestPassword(CStdStr*) override { return 1; }
 
   std::map<int64_t, double> m_Shown;  // recorded ms -> wall ms when first shown; under Read()
+  // With a core, each picture drawn is noted by the frame its decoder decoded last.
+  std::atomic<CFakeCore*> m_Core{nullptr};
+  // States and pictures (frame numbers) as they came; under Read().
+  struct SEvent {
+    bool state;
+    int64_t value;
+    double wallMs;
+  };
+  std::vector<SEvent> m_Events;
 };
-
-// What was heard of a counting recording: samples passed over and samples heard twice.
-struct SHeardCount {
-  int64_t skipped = 0;
-  int64_t repeated = 0;
-  int last = 0;  // the last sample heard
-};
-
-SHeardCount CountHeard(const std::vector<int16_t>& heard) {
-  SHeardCount count;
-  int previous = 0;
-  for (const int16_t sample : heard) {
-    if (sample == 0) continue;  // silence
-    if (previous != 0 && sample != previous + 1) {
-      if (sample > previous) {
-        count.skipped += sample - previous - 1;
-      } else {
-        count.repeated += previous - sample + 1;
-      }
-    }
-    previous = sample;
-  }
-  count.last = previous;
-  return count;
-}
 
 class SoundSyncTest : public ::testing::Test {
  protected:
@@ -421,5 +339,216 @@ TEST_F(SoundSyncTest, PicturesThatCannotKeepUpArePulledBackToTheSound) {
   EXPECT_LE(count.repeated, kRate / 25) << "samples heard twice: the sound was moved to the pictures";
   EXPECT_LE(count.skipped, kRate / 25) << "samples passed over";
 }
+
+// Every control in every state it may be pressed in, with a movie and its sound played
+// together: after the press only the new state's pictures and sound come. The pictures go
+// on from the one shown (none from another time, none passed over at normal speed), no
+// sound is heard twice, and a control that stands the play leaves the device silent.
+enum class EPressedIn { Stopped, Playing, Paused, Reversing, Fast, Slow };
+enum class EControl { Play, Pause, Stop, Reverse, Fast2, Fast4, Slow, Frame, ReverseFrame, Goto };
+
+struct SControl {
+  EControl control;
+  const char* name;
+  int state;      // the state the engine reports for it
+  int direction;  // of the pictures after it: 1 on, -1 back, 0 standing
+  int64_t speed;  // recorded ms a wall second moving, 0 standing
+};
+constexpr SControl kControls[] = {
+    {EControl::Play, "Play", PLAYING, 1, 1000},
+    {EControl::Pause, "Pause", PAUSED, 0, 0},
+    {EControl::Stop, "Stop", STOPED, 0, 0},
+    {EControl::Reverse, "Reverse", REVERSING, -1, 1000},
+    {EControl::Fast2, "Fast2", PLAYING_FAST, 1, 2000},
+    {EControl::Fast4, "Fast4", PLAYING_FAST, 1, 4000},
+    {EControl::Slow, "Slow", PLAYING_SLOW, 1, 200},
+    {EControl::Frame, "Frame", PAUSED, 0, 0},
+    {EControl::ReverseFrame, "ReverseFrame", PAUSED, 0, 0},
+    {EControl::Goto, "Goto", PAUSED, 0, 0},
+};
+constexpr std::pair<EPressedIn, const char*> kPressedIn[] = {
+    {EPressedIn::Stopped, "Stopped"}, {EPressedIn::Playing, "Playing"}, {EPressedIn::Paused, "Paused"},
+    {EPressedIn::Reversing, "Reversing"}, {EPressedIn::Fast, "Fast"}, {EPressedIn::Slow, "Slow"},
+};
+
+struct STransportCase {
+  std::pair<EPressedIn, const char*> pressedIn;
+  SControl control;
+};
+
+std::vector<STransportCase> TransportCases() {
+  std::vector<STransportCase> cases;
+  for (const auto& in : kPressedIn) {
+    for (const SControl& control : kControls) cases.push_back({in, control});
+  }
+  return cases;
+}
+
+constexpr int64_t kPeriodMs = 100;  // of the movie's pictures, as the recorders write them
+constexpr int64_t kGotoMs = 1000;   // where a go-to goes
+constexpr double kSilentAfterMs = 150;  // the old sound may still be heard this long after a control
+
+class TransportTable : public SoundSyncTest, public ::testing::WithParamInterface<STransportCase> {
+ protected:
+  using SEvent = CPaceListener::SEvent;
+
+  void Press(EControl control) {
+    switch (control) {
+      case EControl::Play: m_Engine.Play(); break;
+      case EControl::Pause: m_Engine.Pause(); break;
+      case EControl::Stop: m_Engine.Stop(); break;
+      case EControl::Reverse: m_Engine.Reverse(); break;
+      case EControl::Fast2: m_Engine.PlayFast(2); break;
+      case EControl::Fast4: m_Engine.PlayFast(4); break;
+      case EControl::Slow: m_Engine.PlaySlow(); break;
+      case EControl::Frame: m_Engine.PlayFrame(); break;
+      case EControl::ReverseFrame: m_Engine.ReverseFrame(); break;
+      case EControl::Goto: GoTo(kGotoMs); break;
+    }
+  }
+  void GoTo(int64_t ms) {
+    const SObvCoreTime begin = SObvCoreTime::FromMilliseconds(kBeginMs);
+    m_Engine.SetBegin(begin);
+    m_Engine.SetEnd(SObvCoreTime::FromMilliseconds(kBeginMs + 4000));
+    m_Engine.SetCurrent(SObvCoreTime::FromMilliseconds(kBeginMs + ms));
+    m_Engine.Goto();
+  }
+  bool WaitForPictures(size_t from, size_t count) {
+    return m_Listener.WaitFor([&] {
+      size_t pictures = 0;
+      for (size_t i = from; i < m_Listener.m_Events.size(); ++i) {
+        const SEvent& e = m_Listener.m_Events[i];
+        if (e.state && e.value == STOPED) return true;  // play came to an end
+        if (!e.state) ++pictures;
+      }
+      return pictures >= count;
+    });
+  }
+  size_t EventCount() {
+    return m_Listener.Read([&] { return m_Listener.m_Events.size(); });
+  }
+  // Brings the engine into the state the control is pressed in, the sound heard as it plays.
+  void Enter(EPressedIn in, CPacedDevice& device) {
+    const auto heardTo = [](int sample) {
+      return [sample](const std::vector<int16_t>& heard, double) { return CountHeard(heard).last >= sample; };
+    };
+    if (in == EPressedIn::Stopped) return;
+    if (in == EPressedIn::Reversing) {
+      Run([&] { GoTo(2500); }, PAUSED);
+      const size_t from = EventCount();
+      Run([&] { m_Engine.Reverse(); }, REVERSING);
+      ASSERT_TRUE(WaitForPictures(from, 3));
+      return;
+    }
+    Run([&] { m_Engine.Play(); }, PLAYING);
+    ASSERT_TRUE(device.WaitFor(heardTo(kRate / 2)));
+    const size_t from = EventCount();
+    if (in == EPressedIn::Paused) Run([&] { m_Engine.Pause(); }, PAUSED);
+    if (in == EPressedIn::Fast) Run([&] { m_Engine.PlayFast(2); }, PLAYING_FAST);
+    if (in == EPressedIn::Slow) Run([&] { m_Engine.PlaySlow(); }, PLAYING_SLOW);
+    if (in == EPressedIn::Fast || in == EPressedIn::Slow) {
+      ASSERT_TRUE(WaitForPictures(from, 2));
+    }
+  }
+};
+
+TEST_P(TransportTable, OnlyTheNewStatesPicturesAndSoundCome) {
+  const STransportCase c = GetParam();
+  const SControl& control = c.control;
+  m_Listener.m_Core = &m_Core;
+  m_Core.AddFile("m.cam", Movie(40, kPeriodMs));  // 4 s
+  m_Core.AddFile("s.aud", CountingSound(4000));
+  PrepareAndWait(Record("m.cam", QLV_FILE_MOVIE));
+  PrepareAndWait(Record("s.aud", QLV_FILE_AUDIO));
+  ASSERT_EQ(PM_Movie_Audio_Synchronized, m_Engine.GetMode());
+  CPacedDevice device(m_SoundClock, 1.0);
+  Enter(c.pressedIn.first, device);
+  if (HasFatalFailure()) return;
+
+  const std::vector<SEvent> before = m_Listener.Read([&] { return m_Listener.m_Events; });
+  std::optional<int64_t> shownBefore;  // ms past the recording's begin
+  for (const SEvent& e : before) {
+    if (!e.state) shownBefore = e.value * kPeriodMs;
+  }
+  const size_t from = before.size();
+  Run([&] { Press(control.control); }, control.state);
+  // The moment the engine took the control: its state report.
+  const std::vector<SEvent> upToState = m_Listener.Read([&] { return m_Listener.m_Events; });
+  size_t stateAt = from;
+  while (stateAt < upToState.size() && !(upToState[stateAt].state && upToState[stateAt].value == control.state)) ++stateAt;
+  ASSERT_LT(stateAt, upToState.size());
+  const double tookAt = upToState[stateAt].wallMs;
+  if (control.direction != 0) {
+    ASSERT_TRUE(WaitForPictures(stateAt + 1, 6));
+  }
+  const double playedAt = device.PlayedMs();
+  ASSERT_TRUE(device.WaitFor([&](const std::vector<int16_t>&, double ms) { return ms >= playedAt + 300; }));
+
+  const std::vector<SEvent> events = m_Listener.Read([&] { return m_Listener.m_Events; });
+  const std::vector<int16_t> heard = device.Heard();
+  // The buttons follow the state: the control's own, or stopped where play came to an end.
+  int last = 0;
+  for (const SEvent& e : events) {
+    if (e.state) last = int(e.value);
+  }
+  EXPECT_TRUE(last == control.state || (control.direction != 0 && last == STOPED)) << "state " << last;
+  EXPECT_EQ(last, m_Engine.GetState());
+  const bool cameToAnEnd = control.direction != 0 && last == STOPED;
+
+  // The pictures.
+  std::vector<int64_t> after;
+  std::vector<double> afterWallMs;
+  for (size_t i = from; i < events.size(); ++i) {
+    if (events[i].state && i > stateAt) break;  // play came to an end
+    if (!events[i].state) {
+      after.push_back(events[i].value * kPeriodMs);
+      afterWallMs.push_back(events[i].wallMs);
+    }
+  }
+  // Play that came to an end stops, which shows the first picture.
+  if (cameToAnEnd && !after.empty() && after.back() == 0) {
+    after.pop_back();
+    afterWallMs.pop_back();
+  }
+  std::string shown;
+  for (const int64_t ms : after) shown += std::to_string(ms) + " ";
+  SCOPED_TRACE("pictures after the control: " + shown + (shownBefore ? "; before: " + std::to_string(*shownBefore) : ""));
+  const std::optional<int64_t> onScreen = after.empty() ? shownBefore : std::optional<int64_t>(after.back());
+  if (control.control == EControl::Stop || control.control == EControl::Goto) {
+    const int64_t target = control.control == EControl::Stop ? 0 : kGotoMs;
+    EXPECT_EQ(std::optional<int64_t>(target), onScreen);
+  } else if (!after.empty() && shownBefore) {
+    // The next picture is near the one on screen: no picture from another time.
+    EXPECT_LE(std::llabs(after.front() - *shownBefore), 250) << "the first picture after the control";
+  }
+  for (size_t i = 1; i < after.size(); ++i) {
+    const int64_t step = after[i] - after[i - 1];
+    if (control.direction > 0) {
+      EXPECT_GE(step, 0) << "a picture older than the one before, at " << after[i];
+    }
+    if (control.direction < 0) {
+      EXPECT_LE(step, 0) << "a picture newer than the one before, at " << after[i];
+    }
+    // At normal speed each picture in turn, unless the engine's thread was kept from
+    // running while the clock went past a picture (a busy machine).
+    const bool late = afterWallMs[i] - afterWallMs[i - 1] >= double(step - kPeriodMs / 2);
+    if (control.speed == 1000 && control.direction > 0 && !late) {
+      EXPECT_LE(step, kPeriodMs) << "a picture passed over at " << after[i];
+    }
+  }
+
+  const bool wasForward = c.pressedIn.first == EPressedIn::Playing || c.pressedIn.first == EPressedIn::Fast ||
+                          c.pressedIn.first == EPressedIn::Slow;
+  enginetest::ExpectSoundAfterControl(heard, device.PlayedBy(tookAt), device.PlayedBy(tookAt + kSilentAfterMs),
+                                      {control.direction >= 0, wasForward && control.direction > 0,
+                                       control.direction == 0});
+}
+
+std::string TransportCaseName(const ::testing::TestParamInfo<STransportCase>& info) {
+  return std::string(info.param.pressedIn.second) + "_" + info.param.control.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EachControlInEachState, TransportTable, ::testing::ValuesIn(TransportCases()),
+                         TransportCaseName);
 
 }  // namespace soundsynctest

@@ -1,0 +1,173 @@
+#pragma once
+// A sound device for the engine's tests that plays in real time, keeping every sample heard,
+// and what was heard of a sound whose samples count up (CFakeCore's counting sound).
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/sound/VirtualSoundClock.h"
+
+namespace enginetest {
+
+constexpr int kCountingRate = 8000;  // of the fake core's sound
+
+// The virtual sound device, played at `pace` times real time (a device a little slow on its
+// rate plays at less than 1), keeping every sample heard.
+class CPacedDevice {
+ public:
+  CPacedDevice(sound::CVirtualSoundClock& clock, double pace) : m_Clock(clock), m_Pace(pace) {
+    m_Thread = std::thread([this] { Run(); });
+  }
+  ~CPacedDevice() {
+    {
+      std::lock_guard<std::mutex> guard(m_Mutex);
+      m_Quit = true;
+    }
+    m_Thread.join();
+  }
+  // Waits until `done` holds for the samples heard (under the lock); false after a guard time.
+  bool WaitFor(const std::function<bool(const std::vector<int16_t>&, double)>& done) {
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    return m_Changed.wait_for(lock, std::chrono::seconds(30), [&] { return done(m_Heard, m_PlayedMs); });
+  }
+  std::vector<int16_t> Heard() {
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    return m_Heard;
+  }
+  double PlayedMs() {
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    return m_PlayedMs;
+  }
+  // The recorded ms (past the recording's begin) of a counting sound heard last at wall `ms`;
+  // -1 before any.
+  double HeardAt(double ms) {
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    const auto after = std::upper_bound(m_HeardAt.begin(), m_HeardAt.end(), std::pair{ms, int16_t{32767}});
+    return after == m_HeardAt.begin() ? -1 : double(std::prev(after)->second) * 1000 / kCountingRate;
+  }
+  // How many samples (silence included) had been played by wall `ms`.
+  size_t PlayedBy(double ms) {
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    const auto after = std::upper_bound(m_Counts.begin(), m_Counts.end(), std::pair{ms, SIZE_MAX});
+    return after == m_Counts.begin() ? 0 : std::prev(after)->second;
+  }
+
+ private:
+  void Run() {
+    std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+    double owed = 0;
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> guard(m_Mutex);
+        if (m_Quit) return;
+      }
+      // The device's own period: it plays what the time that passed asks for.
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      const std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+      owed += m_Pace * std::chrono::duration<double, std::milli>(now - last).count();
+      last = now;
+      const auto ms = static_cast<uint32_t>(owed);
+      owed -= ms;
+      m_Clock.Advance(ms);
+      const std::vector<uint8_t> bytes = m_Clock.TakePlayed();
+      {
+        std::lock_guard<std::mutex> guard(m_Mutex);
+        const size_t from = m_Heard.size();
+        m_Heard.resize(from + bytes.size() / 2);
+        std::memcpy(m_Heard.data() + from, bytes.data(), bytes.size() / 2 * 2);
+        m_PlayedMs += ms;
+        m_Counts.emplace_back(std::chrono::duration<double, std::milli>(now.time_since_epoch()).count(), m_Heard.size());
+        for (size_t i = m_Heard.size(); i-- > from;) {
+          if (m_Heard[i] == 0) continue;
+          m_HeardAt.emplace_back(std::chrono::duration<double, std::milli>(now.time_since_epoch()).count(), m_Heard[i]);
+          break;
+        }
+      }
+      m_Changed.notify_all();
+    }
+  }
+
+  sound::CVirtualSoundClock& m_Clock;
+  const double m_Pace;
+  std::mutex m_Mutex;
+  std::condition_variable m_Changed;
+  bool m_Quit = false;
+  std::vector<int16_t> m_Heard;  // silence included
+  std::vector<std::pair<double, int16_t>> m_HeardAt;  // wall ms, the last sample of sound played by then
+  std::vector<std::pair<double, size_t>> m_Counts;    // wall ms, the samples played by then
+  double m_PlayedMs = 0;
+  std::thread m_Thread;
+};
+
+// What was heard of a counting recording: samples passed over and samples heard twice.
+struct SHeardCount {
+  int64_t skipped = 0;
+  int64_t repeated = 0;
+  int last = 0;  // the last sample heard
+};
+
+inline SHeardCount CountHeard(const std::vector<int16_t>& heard) {
+  SHeardCount count;
+  int previous = 0;
+  for (const int16_t sample : heard) {
+    if (sample == 0) continue;  // silence
+    if (previous != 0 && sample != previous + 1) {
+      if (sample > previous) {
+        count.skipped += sample - previous - 1;
+      } else {
+        count.repeated += previous - sample + 1;
+      }
+    }
+    previous = sample;
+  }
+  count.last = previous;
+  return count;
+}
+
+// What a table of controls checks of the sound heard after the engine took a control (at
+// sample `tookFrom` of what the device played): none heard twice (`once`), none from before
+// the sound heard last where play went on forwards (`onwards`, within what the sound may
+// stand off the pictures on a busy machine), and none at all from `quietFrom` on where the
+// control stood the play (`standing`).
+struct SSoundAfterControl {
+  bool once;
+  bool onwards;
+  bool standing;
+};
+inline void ExpectSoundAfterControl(const std::vector<int16_t>& heard, size_t tookFrom, size_t quietFrom,
+                                    const SSoundAfterControl& expect) {
+  tookFrom = std::min(tookFrom, heard.size());
+  quietFrom = std::min(quietFrom, heard.size());
+  const std::vector<int16_t> heardAfter(heard.begin() + long(tookFrom), heard.end());
+  const auto loud = [](int16_t sample) { return sample != 0; };
+  const auto lastLoud = std::find_if(heard.rbegin() + long(heard.size() - tookFrom), heard.rend(), loud);
+  const int lastBefore = lastLoud == heard.rend() ? 0 : *lastLoud;
+  const auto firstLoud = std::find_if(heardAfter.begin(), heardAfter.end(), loud);
+  const int firstAfter = firstLoud == heardAfter.end() ? 0 : *firstLoud;
+  SCOPED_TRACE("the last sample heard before the control " + std::to_string(lastBefore) + ", the first after " +
+               std::to_string(firstAfter));
+  if (expect.once) {
+    EXPECT_LE(CountHeard(heardAfter).repeated, kCountingRate / 25) << "samples heard twice";
+  }
+  if (expect.onwards && firstAfter != 0) {
+    EXPECT_GE(firstAfter, lastBefore - kCountingRate * 150 / 1000) << "the sound went back to what was heard already";
+  }
+  if (expect.standing) {
+    const auto late = std::find_if(heard.begin() + long(quietFrom), heard.end(), loud);
+    EXPECT_EQ(late, heard.end()) << "sound heard after the control stood the play: sample "
+                                 << (late == heard.end() ? 0 : *late);
+  }
+}
+
+}  // namespace enginetest
