@@ -117,6 +117,7 @@ void CRemotePcInterrogator::Create(CPort* port, CPacketiser* packetiser, CFlowCo
     tcpIpPort->SetServerPort(80);
     tcpIpPort->SetReceiveTimeout(15000);
     tcpIpPort->SetConnectionPerCommand(true);
+    tcpIpPort->SetWholeReplyTimeout(true);
     m_Port = tcpIpPort;
   }
   if (m_OwnsPacketiser && m_Packetiser == nullptr) {
