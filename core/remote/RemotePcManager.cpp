@@ -359,8 +359,9 @@ bool CRemotePcManager::GetRemoteServerInfo(SRemoteDeviceTree& info, const char* 
   CReadLockGuard guard(m_ListLock);
   for (CRemotePcInterrogator* interrogator : Interrogators(includePrivate)) {
     if (interrogator->GetCachedServerAddress() != address) continue;
+    // A list the server has since answered wrongly is no answer of now.
     if (interrogator->FillDeviceRecord(info, address.c_str(), category, sharedOnly))
-      return interrogator->GetErrorStatus() == 0;
+      return interrogator->GetErrorStatus() == 0 && interrogator->GetDeviceListError().empty();
   }
   return false;
 }

@@ -264,6 +264,8 @@ void CRemoteStatusMonitor::OnError(const CCommandBlock& command, int32_t kind) {
     m_FailureTold = true;
   }
   CDevice::OnError(command, kind);
+  // The reply's failure is told: its end is no second one.
+  m_AwaitingElement = false;
   if (tcpIpPort != nullptr) tcpIpPort->ShutdownAndCloseSocket(true);
   // One failed request is reported in several steps (those after a refusal are ignored): it
   // holds the next one once.

@@ -144,6 +144,17 @@ bool TRemoteStreamDevice<TBase>::OnReceived(const CCommandBlock& reply, const CC
     return false;
   }
   constexpr bool camera = std::is_base_of_v<CCamera, TBase>;
+  CStdStr encoding;
+  if (reply.Command.ToString().rfind("HTTP/", 0) == 0 &&
+      CRemotePartHeader(reply, camera).GetText("Content-Encoding", encoding) && Lowered(encoding) != "identity") {
+    // Not one error a part: the whole reply is unreadable.
+    this->Log(("OnReceived: The server sent its reply encoded as " + QuoteServerText(CDataArray(encoding.c_str())) +
+               ", which was not asked for")
+                  .c_str(),
+              eLogError);
+    m_FailureTold = true;
+    return false;
+  }
   CStdStr what;
   if (HoldsOwnKind(reply, what)) {
     // The server answers as it should again.

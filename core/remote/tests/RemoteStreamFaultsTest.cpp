@@ -68,7 +68,7 @@ std::string GoodStream() {
 constexpr const char* kKindNames[] = {"text 200",       "500",          "401 Basic",     "401 Digest",
                                       "closed at once", "cut mid-part", "stray boundary", "stray line",
                                       "no length",      "slow",         "no type",       "png",
-                                      "trickle",        "half and open", "heartbeats only"};
+                                      "trickle",        "half and open", "heartbeats only", "gzip"};
 
 // The requesters' Receive Timeout: a reply or part that takes longer is late.
 constexpr int32_t kReceiveTimeoutMs = 5000;
@@ -96,6 +96,8 @@ std::vector<SReplyKind> ReplyKinds() {
     noLength.push_back(PicturePart(index, false));
   }
   const std::string cutPart = PicturePart(1, true);
+  const std::string zipped =
+      JsonText("--frame\r\nContent-Type: image/jpeg\r\nContent-Length: 10\r\n\r\n\x1f\x8b\x08zipped\r\n");
   std::vector<std::string> heartbeats(60, "--frame\r\nContent-Type: text/plain\r\nContent-Length: 9\r\n\r\nheartbeat\r\n");
   return {
       {"text 200", R"({"headers": {"Content-Type": "text/plain"}, "body": "Server busy."})",
@@ -131,6 +133,10 @@ std::vector<SReplyKind> ReplyKinds() {
                             "hold": true})",
        "did not come whole within 5000 ms"},
       {"heartbeats only", StreamReply(heartbeats, true, R"(, "chunk_ms": 200)"), "no picture within 5000 ms"},
+      {"gzip",
+       R"({"headers": {"Content-Type": "multipart/x-mixed-replace; boundary=frame", "Content-Encoding": "gzip"},
+           "chunks": [)" + zipped + ", " + zipped + ", " + zipped + R"(], "chunk_ms": 30, "hold": true})",
+       "encoded as gzip"},
   };
 }
 
