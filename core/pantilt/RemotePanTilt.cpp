@@ -23,6 +23,7 @@ namespace {
 constexpr int32_t kRemotePresetItems = 64;
 constexpr char kAngleInquiry[] = "Angle Inquiry";
 constexpr int64_t kLongestAngleHoldMs = 300000;
+constexpr int32_t kCredentialsRetryMs = 1000;
 
 // The start of a server's reply for an error line: control characters escaped, so that it
 // forges no log line.
@@ -66,6 +67,9 @@ CRemotePanTilt::CRemotePanTilt(bool quiet) : CPanTilt(quiet) {
   m_Manufacturer.SetValue(CStdStr("Corvell Corporation"));
   SetErrorThreshold(kErrorLimit);
   SetAutoOpen(true);
+  // The thread outlasts the longest pause after failed angle inquiries: closed for being idle
+  // meanwhile, it would end the polling for good.
+  m_IdleCloseSpan = CTimeInterval((kLongestAngleHoldMs + 10000) * 10000);
   while (m_Presets.GetItemCount() < kRemotePresetItems) m_Presets.AddItem(CStdStr(), kCustomText);
   m_Presets.SetItem(0, CStdStr(), kCustomText);
   AddProperty(&m_Presets, true, false, true, true);
@@ -485,11 +489,14 @@ bool CRemotePanTilt::OnIdleCommand(os::CEvent* stopEvent) {
     CStdStr user;
     CStdStr password;
     if (RemoteHeadCredentials(m_Port, user, password)) m_DigestUnavailable.store(false);
+    // Looked at again soon: the wait left from a pass without polling may have no end.
+    SetIdleWait(kCredentialsRetryMs);
     return true;
   }
   SendRequest("/camera/ptz?command=getangles", kAngleInquiry);
   CSimpleLockGuard guard(m_AngleLock);
   m_LastPositionInquiry = now;
+  m_AngleFailureHeld = false;
   return false;
 }
 
@@ -597,12 +604,16 @@ void CRemotePanTilt::OnError(const CCommandBlock& command, int32_t kind) {
   // Whatever the server did with the connection of a failed request, the next one opens anew.
   CloseConnection();
   if (command.GetDescription() == kAngleInquiry) {
-    // No earlier answer stands for this one, and the server is not asked again at once.
+    // No earlier answer stands for this one, and the server is not asked again at once; one
+    // failed inquiry, reported in several steps, holds the next one once.
     CSimpleLockGuard guard(m_AngleLock);
     m_AnglesFresh = false;
-    m_AngleFailures = std::min(m_AngleFailures + 1, 16);
-    const int64_t holdMs = std::min<int64_t>(int64_t{1000} << (m_AngleFailures - 1), kLongestAngleHoldMs);
-    m_AngleHoldUntil = CDateTime::Now() + CTimeInterval(holdMs * 10000);
+    if (!m_AngleFailureHeld) {
+      m_AngleFailureHeld = true;
+      m_AngleFailures = std::min(m_AngleFailures + 1, 16);
+      const int64_t holdMs = std::min<int64_t>(int64_t{1000} << (m_AngleFailures - 1), kLongestAngleHoldMs);
+      m_AngleHoldUntil = CDateTime::Now() + CTimeInterval(holdMs * 10000);
+    }
   }
   OnErrorWait(command, kind);
   if (GetErrorCount() < kErrorLimit) {

@@ -108,6 +108,7 @@ class CRemotePanTilt : public CPanTilt {
   bool m_AnglesFresh = false;
   // Failed angle inquiries in a row: the next waits 1 s, doubling, at most 300 s.
   int32_t m_AngleFailures = 0;
+  bool m_AngleFailureHeld = false;  // the last inquiry's failure has started its hold
   CDateTime m_AngleHoldUntil;
   CDateTime m_LastPositionInquiry;
   CDateTime m_PollUntil;

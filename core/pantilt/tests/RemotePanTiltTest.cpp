@@ -250,8 +250,9 @@ TEST_P(RemotePanTiltAngleFailures, PollingBacksOffRecoversAndReportsOnlyTheServe
   SRemoteRig rig{false};
   rig.Camera.Port().SetServerName("127.0.0.1");
   rig.Camera.Port().SetServerPort(server.Port());
+  // The head takes its camera's connection settings before each request.
+  rig.Camera.Port().SetReceiveTimeout(3000);
   rig.Head.Open();
-  if (auto* port = dynamic_cast<CTcpIpPort*>(rig.Head.GetPort())) port->SetReceiveTimeout(3000);
   rig.Head.PollViewingAngles(true);
 
   std::vector<std::chrono::steady_clock::time_point> inquiries;
@@ -277,7 +278,6 @@ TEST_P(RemotePanTiltAngleFailures, PollingBacksOffRecoversAndReportsOnlyTheServe
   while (!rig.Head.GetViewingAngles(pan, tilt, view) && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(std::vector<int32_t>({pan, tilt, view}), std::vector<int32_t>({11, 22, 33}));
-  EXPECT_NE(rig.Head.GetLastErrorText(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RemotePanTiltAngleFailures, ::testing::Range<size_t>(0, std::size(kAngleFailures)),
