@@ -188,9 +188,9 @@ int32_t CObvCoreApiCamera::PollPanTiltViewingAngles(const SObvCoreExtendedId& id
 
 int32_t CObvCoreApiCamera::GetPanTiltViewingAngles(const SObvCoreExtendedId& id, int32_t& pan, int32_t& tilt,
                                                    int32_t& view) {
+  // Angles a head does not have from its camera (a server that failed to answer) are no answer.
   return Plain(id, [&](CCamera& camera) {
-    camera.GetPanTiltViewingAngles(pan, tilt, view);
-    return static_cast<int32_t>(OBV_OK);
+    return static_cast<int32_t>(camera.GetPanTiltViewingAngles(pan, tilt, view) ? OBV_OK : OBV_FALSE);
   });
 }
 

@@ -37,6 +37,8 @@ void CMessenger::Create(CPort* port, CPacketiser* packetiser, CFlowController* f
     tcpIpPort->SetServerName("localhost");
     tcpIpPort->SetServerPort(80);
     tcpIpPort->SetConnectionPerCommand(true);
+    // A server trickling its reply must not hold the job past its time-out.
+    tcpIpPort->SetWholeReplyTimeout(true);
     m_Port = tcpIpPort;
   }
   if (m_OwnsPacketiser && m_Packetiser == nullptr) {

@@ -22,6 +22,27 @@ namespace {
 
 constexpr int32_t kRemotePresetItems = 64;
 constexpr char kAngleInquiry[] = "Angle Inquiry";
+constexpr int64_t kLongestAngleHoldMs = 300000;
+constexpr int32_t kCredentialsRetryMs = 1000;
+
+// The start of a server's reply for an error line: control characters escaped, so that it
+// forges no log line.
+std::string QuoteServerBody(const CDataArray& bytes) {
+  constexpr int32_t kQuoted = 100;
+  std::string out;
+  for (int32_t i = 0; i < bytes.GetLength() && i < kQuoted; ++i) {
+    const auto byte = static_cast<unsigned char>(bytes.GetData()[i]);
+    if (byte < 0x20 || byte == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      out += escaped;
+    } else {
+      out += static_cast<char>(byte);
+    }
+  }
+  if (bytes.GetLength() > kQuoted) out += "...";
+  return out;
+}
 
 bool IsSameRequest(const CCommandBlock& a, const CCommandBlock& b) {
   return a.Address.ToString() == b.Address.ToString() && a.Command.ToString() == b.Command.ToString() &&
@@ -46,6 +67,9 @@ CRemotePanTilt::CRemotePanTilt(bool quiet) : CPanTilt(quiet) {
   m_Manufacturer.SetValue(CStdStr("Corvell Corporation"));
   SetErrorThreshold(kErrorLimit);
   SetAutoOpen(true);
+  // The thread outlasts the longest pause after failed angle inquiries: closed for being idle
+  // meanwhile, it would end the polling for good.
+  m_IdleCloseSpan = CTimeInterval((kLongestAngleHoldMs + 10000) * 10000);
   while (m_Presets.GetItemCount() < kRemotePresetItems) m_Presets.AddItem(CStdStr(), kCustomText);
   m_Presets.SetItem(0, CStdStr(), kCustomText);
   AddProperty(&m_Presets, true, false, true, true);
@@ -84,6 +108,7 @@ void CRemotePanTilt::Create(CPort* port, CPacketiser* packetiser, CFlowControlle
       httpFlowController != nullptr) {
     tcpIpPort->SetConnectionPerCommand(false);
     tcpIpPort->SetDefaultReceiveSize(1024);
+    tcpIpPort->SetWholeReplyTimeout(true);
     httpFlowController->SetStream(false);
     httpPacketiser->SetStream(false);
     httpPacketiser->SetRaw(false);
@@ -434,7 +459,8 @@ bool CRemotePanTilt::GetViewingAngles(int32_t& pan, int32_t& tilt, int32_t& view
     }
   }
   if (wake) OnPropertySet();
-  return true;
+  CSimpleLockGuard guard(m_AngleLock);
+  return m_AnglesFresh;
 }
 
 bool CRemotePanTilt::OnIdleCommand(os::CEvent* stopEvent) {
@@ -444,6 +470,10 @@ bool CRemotePanTilt::OnIdleCommand(os::CEvent* stopEvent) {
     CSimpleLockGuard guard(m_AngleLock);
     if (!m_PollAngles && (m_PollUntil.IsZero() || now > m_PollUntil)) {
       SetIdleWait(-1);
+      return true;
+    }
+    if (!m_AngleHoldUntil.IsZero() && now < m_AngleHoldUntil) {
+      SetIdleWait(static_cast<int32_t>(std::min<int64_t>((m_AngleHoldUntil - now).GetValue() / 10000 + 1, 1000)));
       return true;
     }
     if (!m_LastPositionInquiry.IsZero() && now >= m_LastPositionInquiry) {
@@ -459,11 +489,14 @@ bool CRemotePanTilt::OnIdleCommand(os::CEvent* stopEvent) {
     CStdStr user;
     CStdStr password;
     if (RemoteHeadCredentials(m_Port, user, password)) m_DigestUnavailable.store(false);
+    // Looked at again soon: the wait left from a pass without polling may have no end.
+    SetIdleWait(kCredentialsRetryMs);
     return true;
   }
   SendRequest("/camera/ptz?command=getangles", kAngleInquiry);
   CSimpleLockGuard guard(m_AngleLock);
   m_LastPositionInquiry = now;
+  m_AngleFailureHeld = false;
   return false;
 }
 
@@ -490,7 +523,15 @@ bool CRemotePanTilt::OnReceived(const CCommandBlock& reply, const CCommandBlock&
     int32_t pan = 0;
     int32_t tilt = 0;
     int32_t view = 0;
-    if (std::sscanf(body.c_str(), "%d,%d,%d", &pan, &tilt, &view) == 3) StoreAngles(pan, tilt, view);
+    if (std::sscanf(body.c_str(), "%d,%d,%d", &pan, &tilt, &view) != 3) {
+      Log(("OnReceived: The server sent no angles but \"" + QuoteServerBody(reply.Data) + "\"").c_str(), eLogError);
+      return false;
+    }
+    StoreAngles(pan, tilt, view);
+    CSimpleLockGuard guard(m_AngleLock);
+    m_AnglesFresh = true;
+    m_AngleFailures = 0;
+    m_AngleHoldUntil = CDateTime();
   }
   return true;
 }
@@ -562,6 +603,18 @@ void CRemotePanTilt::OnError(const CCommandBlock& command, int32_t kind) {
   }
   // Whatever the server did with the connection of a failed request, the next one opens anew.
   CloseConnection();
+  if (command.GetDescription() == kAngleInquiry) {
+    // No earlier answer stands for this one, and the server is not asked again at once; one
+    // failed inquiry, reported in several steps, holds the next one once.
+    CSimpleLockGuard guard(m_AngleLock);
+    m_AnglesFresh = false;
+    if (!m_AngleFailureHeld) {
+      m_AngleFailureHeld = true;
+      m_AngleFailures = std::min(m_AngleFailures + 1, 16);
+      const int64_t holdMs = std::min<int64_t>(int64_t{1000} << (m_AngleFailures - 1), kLongestAngleHoldMs);
+      m_AngleHoldUntil = CDateTime::Now() + CTimeInterval(holdMs * 10000);
+    }
+  }
   OnErrorWait(command, kind);
   if (GetErrorCount() < kErrorLimit) {
     m_PresetRefreshPending.store(true);

@@ -103,6 +103,13 @@ class CRemotePanTilt : public CPanTilt {
   int32_t m_TiltAngle = 0;
   int32_t m_ViewAngle = 450000;
   bool m_PollAngles = false;
+  // The angles are the server's answer to the last inquiry (not requested ones, not an
+  // answer from before a failure).
+  bool m_AnglesFresh = false;
+  // Failed angle inquiries in a row: the next waits 1 s, doubling, at most 300 s.
+  int32_t m_AngleFailures = 0;
+  bool m_AngleFailureHeld = false;  // the last inquiry's failure has started its hold
+  CDateTime m_AngleHoldUntil;
   CDateTime m_LastPositionInquiry;
   CDateTime m_PollUntil;
   CSimpleLock m_DigestLock{"CRemotePanTilt::m_DigestLock"};  // the Digest state

@@ -153,16 +153,13 @@ bool CRemoteFileCamera::CraftStoreData(CDeviceFrame& frame, const CCommandBlock&
   header.GetTime("Time-Stamp", frameTime);
   // Readers take a stored frame's time from its image info.
   part.Info.Time = frameTime;
-  // A type outside the table keeps type 8 and is stored all the same.
   const bool readable = ReadRemotePicturePart(header, body, m_MountAngle.GetValue(), true, part);
   int32_t indexNumber = -1;
   const bool indexed = header.GetIndexNumber(indexNumber);
 
   m_Playback.ReadPart(header, "MovieCueStatus", frameTime, true);
-  // A type the table does not know is stored as type 8, but only a picture's.
-  CStdStr contentType;
-  if (!part.KnownType && header.GetContentType(contentType) && Lowered(contentType).rfind("image/", 0) != 0)
-    return false;
+  // Only a picture the core can show is handed out (an "image/png" is none).
+  if (!part.KnownType) return false;
   if (!readable) {
     Log("CRemoteFileCamera::CraftStoreData: GetJpegDimensions Error.", eLogError);
     return false;

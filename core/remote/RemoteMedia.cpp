@@ -51,7 +51,11 @@ void GetRemoteRequestTimeouts(CPort* port, int32_t& timeout, int32_t& heartbeat)
 
 void ConfigureRemoteMediaTransport(CPort* port, CPacketiser* packetiser, CFlowController* flowController,
                                    int32_t receiveSize, uint32_t spareCapacity, int32_t maxPartSize) {
-  if (CTcpIpPort* tcpIpPort = AsTcpIpPort(port)) tcpIpPort->SetDefaultReceiveSize(receiveSize);
+  if (CTcpIpPort* tcpIpPort = AsTcpIpPort(port)) {
+    tcpIpPort->SetDefaultReceiveSize(receiveSize);
+    // A stream's parts each: a trickle must end as an error, not freeze the device.
+    tcpIpPort->SetWholeReplyTimeout(true);
+  }
   // A part without a length would otherwise be read until the receive time-out.
   if (auto* http = dynamic_cast<CHttpPacketiser*>(packetiser)) {
     http->SetCloseConnection(false);
@@ -83,6 +87,11 @@ bool IsRemoteRequestDue(const CDateTime& now, const CDateTime& lastRequest, bool
 bool IsRemoteConnectionLost(CPort* port) {
   CTcpIpPort* tcpIpPort = AsTcpIpPort(port);
   return tcpIpPort != nullptr && !tcpIpPort->IsConnected();
+}
+
+uint32_t GetRemoteReceiveTimeout(CPort* port) {
+  CTcpIpPort* tcpIpPort = AsTcpIpPort(port);
+  return tcpIpPort != nullptr ? tcpIpPort->GetReceiveTimeout() : os::kInfinite;
 }
 
 void CloseRemoteConnection(CPort* port) {

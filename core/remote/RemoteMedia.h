@@ -45,6 +45,8 @@ bool IsRemoteRequestDue(const CDateTime& now, const CDateTime& lastRequest, bool
                         int32_t& waitMs);
 // Whether the port is a TCP/IP port with no connection (a stream has to be asked again).
 bool IsRemoteConnectionLost(CPort* port);
+// The Receive Timeout of a TCP/IP port in ms; os::kInfinite for none or another port.
+uint32_t GetRemoteReceiveTimeout(CPort* port);
 // Shuts down and closes the socket of a TCP/IP port.
 void CloseRemoteConnection(CPort* port);
 // The idle pass of a device whose last request went without a usable Digest answer: false

@@ -117,6 +117,7 @@ void CRemotePcInterrogator::Create(CPort* port, CPacketiser* packetiser, CFlowCo
     tcpIpPort->SetServerPort(80);
     tcpIpPort->SetReceiveTimeout(15000);
     tcpIpPort->SetConnectionPerCommand(true);
+    tcpIpPort->SetWholeReplyTimeout(true);
     m_Port = tcpIpPort;
   }
   if (m_OwnsPacketiser && m_Packetiser == nullptr) {
@@ -243,6 +244,14 @@ bool CRemotePcInterrogator::OnReceived(const CCommandBlock& reply, const CComman
     m_ParseError = "the server's " + description + " reply is cut short or not well-formed XML";
     return false;
   }
+  // A list is the element asked for, not any XML: a page or an error element would stand for a
+  // server that lost its devices.
+  if (description == kDeviceList && Lowered(tree.GetName()) != "server") {
+    Log("OnReceived: The Device List reply holds no server element", eLogError);
+    m_ParseError = "the server's Device List reply holds no server element but " +
+                   CStdStr(tree.GetName().empty() ? "none" : ("<" + QuoteServerText(CDataArray(tree.GetName().c_str())) + ">").c_str());
+    return false;
+  }
   for (int32_t index = tree.GetChildCount() - 1; index >= 0; --index) {
     if (IsNestedServer(*tree.GetChild(index))) tree.RemoveChildAt(index);
   }
@@ -354,6 +363,11 @@ CStdStr* CRemotePcInterrogator::AnswerErrorOf(const CStdStr& description) {
   if (description == kStorageLocationList) return &m_StorageLocationListError;
   if (description == kPackageList) return &m_PackageListError;
   return &m_DeviceListError;
+}
+
+CStdStr CRemotePcInterrogator::GetDeviceListError() {
+  CSimpleLockGuard guard(m_StateLock);
+  return m_DeviceListError;
 }
 
 CStdStr CRemotePcInterrogator::GetAnswerError() {

@@ -176,6 +176,8 @@ class CRemotePcInterrogator : public CDevice {
   // the list asked for: empty, not XML, cut short, an HTTP error, a connection closed without
   // one), as long as no right answer to that list has come since; empty otherwise.
   CStdStr GetAnswerError();
+  // The text of the last device-list reply when it was wrong; empty once one was right.
+  CStdStr GetDeviceListError();
 
  protected:
   // The clock of the poll; a seam for the tests.

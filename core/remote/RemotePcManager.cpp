@@ -347,8 +347,15 @@ int32_t CRemotePcManager::GetAudiosOfRemoteCamera(const SObvCoreDeviceId& camera
 bool CRemotePcManager::GetRemoteServerDevices(std::vector<SDeviceDescription>& devices, const char* server,
                                               int32_t category, bool includePrivate) {
   SRemoteDeviceTree info;
-  const bool answered = GetRemoteServerInfo(info, server, category, false, includePrivate);
+  bool answered = GetRemoteServerInfo(info, server, category, false, includePrivate);
   devices = std::move(info.Devices);
+  // A list the server has since answered wrongly is no answer of now.
+  const CStdStr address(server != nullptr ? server : "");
+  CReadLockGuard guard(m_ListLock);
+  for (CRemotePcInterrogator* interrogator : Interrogators(includePrivate)) {
+    if (interrogator->GetCachedServerAddress() == address && !interrogator->GetDeviceListError().empty())
+      answered = false;
+  }
   return answered;
 }
 

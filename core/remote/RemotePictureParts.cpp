@@ -27,6 +27,13 @@ bool ReadRemotePicturePart(const CRemotePartHeader& header, const CDataArray& bo
         part.KnownType = true;
       }
     }
+  } else {
+    // Without a type the bytes tell: a JPEG is one, anything else (a page, a status text) is
+    // no picture the core could show.
+    int width = 0;
+    int height = 0;
+    part.KnownType = GetJpegDimensions(body, width, height);
+    if (part.KnownType) info.FrameType = 1;
   }
   header.GetInt("Image-Width", info.Width);
   header.GetInt("Image-Height", info.Height);
@@ -74,6 +81,14 @@ bool ReadRemotePicturePart(const CRemotePartHeader& header, const CDataArray& bo
     }
   }
   return true;
+}
+
+bool JudgeRemotePicture(const CRemotePartHeader& header, const CDataArray& body, bool lowerCaseType, CStdStr& what) {
+  SRemotePicturePart part;
+  if (!body.IsEmpty() && ReadRemotePicturePart(header, body, 0, lowerCaseType, part) && part.KnownType) return true;
+  CStdStr type;
+  what = header.GetContentType(type) ? type : CStdStr("no Content-Type");
+  return false;
 }
 
 CStdStr FormatRemotePosition(const SCameraPosition& position) {

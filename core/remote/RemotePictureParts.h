@@ -23,8 +23,8 @@ class CRemotePartHeader;
 struct SRemotePicturePart {
   enum class EMasks { Unchanged, None, Given };
 
-  SImageInfo Info;         // FrameType 8 when the Content-Type is missing or unknown
-  bool KnownType = true;   // false: a Content-Type outside the server's picture types
+  SImageInfo Info;         // FrameType 8 when the Content-Type is unknown
+  bool KnownType = true;   // false: a Content-Type outside the server's picture types, or none and no JPEG
   CDataArray Picture;      // the body up to the masking block
   EMasks Masks = EMasks::Unchanged;
   std::vector<SPrivacyMask> MaskList;
@@ -41,6 +41,10 @@ struct SRemotePicturePart {
 // the caller).
 bool ReadRemotePicturePart(const CRemotePartHeader& header, const CDataArray& body, int32_t mountAngle,
                            bool lowerCaseType, SRemotePicturePart& part);
+// Whether a part (or a whole reply) holds a picture the core can show, whatever its headers
+// say: of a picture type and, for a JPEG or a part without a type, bytes that read as one.
+// Otherwise what holds it instead: its Content-Type, or "no Content-Type".
+bool JudgeRemotePicture(const CRemotePartHeader& header, const CDataArray& body, bool lowerCaseType, CStdStr& what);
 // The log line of a position part.
 CStdStr FormatRemotePosition(const SCameraPosition& position);
 

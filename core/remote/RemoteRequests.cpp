@@ -82,7 +82,7 @@ bool EndsRemoteRequest(int32_t kind) {
   return kind == eDeviceErrorCommand || kind == eDeviceErrorPortOpen || kind == eDeviceErrorPack;
 }
 
-CStdStr RemoteFailureText(int32_t kind, CFlowController* flowController, bool told) {
+CStdStr RemoteFailureText(int32_t kind, CPort* port, CFlowController* flowController, bool told) {
   auto* http = dynamic_cast<CHttpFlowController*>(flowController);
   const int32_t status = http != nullptr ? http->GetStatus() : 0;
   CStdStr text;
@@ -91,6 +91,9 @@ CStdStr RemoteFailureText(int32_t kind, CFlowController* flowController, bool to
     const CDataArray page = http->GetErrorBody();
     if (!page.IsEmpty()) text += " (" + QuoteServerText(page) + ")";
   } else if (told) {
+  } else if (auto* tcpIpPort = dynamic_cast<CTcpIpPort*>(port);
+             tcpIpPort != nullptr && tcpIpPort->WasReplyLate() && kind == eDeviceErrorReceiving) {
+    text.Format("OnError: The server's reply did not come whole within %u ms", tcpIpPort->GetReceiveTimeout());
   } else if (kind == eDeviceErrorReceiving || kind == eDeviceErrorFlowController) {
     text = "OnError: The server's reply broke off or did not come";
   } else if (kind == eDeviceErrorPortOpen) {

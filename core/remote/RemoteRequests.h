@@ -40,9 +40,10 @@ CStdStr ForeignReplyText(const char* what, const CStdStr& type, const CDataArray
 bool EndsRemoteRequest(int32_t kind);
 // The error line of a failed request from one report of it: the server's status and page
 // (a flow-controller failure with a status other than 200), else, unless the request's
-// failure is told already, that the reply broke off, that the server could not be reached
-// or that the request failed. Empty when the report adds nothing.
-CStdStr RemoteFailureText(int32_t kind, CFlowController* flowController, bool told);
+// failure is told already, that the reply did not come whole in the port's Receive Timeout,
+// that it broke off, that the server could not be reached or that the request failed.
+// Empty when the report adds nothing.
+CStdStr RemoteFailureText(int32_t kind, CPort* port, CFlowController* flowController, bool told);
 
 // Tells the credentials of the server at the port apart without keeping them (0: none).
 size_t ServerCredentialsKey(CPort* port);

@@ -18,6 +18,7 @@
 #include "core/runtime/ReadWriteLock.h"
 #include "core/runtime/StructuredElement.h"
 #include "platform/os/Event.h"
+#include "platform/os/TickCount.h"
 #include "platform/os/Waitable.h"
 
 namespace {
@@ -26,7 +27,6 @@ constexpr const char* kRemoteStatus = "Remote Status";
 constexpr int32_t kIdleWaitMs = 2000;
 constexpr int32_t kStreamReceiveSize = 1024;
 constexpr int32_t kMaxReceiveSize = 10000;
-constexpr uint32_t kIncompleteElementTimeoutMs = 15000;
 constexpr int32_t kMaxKey = 32767;
 // 100-ns ticks in one minute.
 constexpr uint64_t kUserLifetime = 60ULL * 10000000ULL;
@@ -60,6 +60,29 @@ bool CopyConnectionSettings(CTcpIpPort& port, CTcpIpPort& source) {
 }
 
 // A status line "HTTP/1.x nnn" at the start of the bytes.
+// Whether the start of a status reply's body can begin the status stream: nothing yet, or
+// (after blanks and an XML declaration) an element of the stream, or the start of one's tag.
+bool BeginsStatusStream(const std::string& body) {
+  size_t p = 0;
+  while (p < body.size() && IsBlank(body[p])) ++p;
+  if (body.compare(p, 2, "<?") == 0) {
+    const size_t end = body.find("?>", p);
+    if (end == std::string::npos) return true;
+    p = end + 2;
+    while (p < body.size() && IsBlank(body[p])) ++p;
+  }
+  if (p == body.size()) return true;
+  if (body[p] != '<') return false;
+  size_t end = p + 1;
+  while (end < body.size() && !IsBlank(body[end]) && body[end] != '>' && body[end] != '/') ++end;
+  const std::string name = Lowered(body.substr(p + 1, end - p - 1));
+  for (const char* element : {"iobox", "user", "heartbeat"}) {
+    const std::string known = element;
+    if (end == body.size() ? known.rfind(name, 0) == 0 : name == known) return true;
+  }
+  return false;
+}
+
 bool StartsWithStatusLine(const CDataArray& bytes) {
   const std::string head = bytes.ToString(0, 12);
   return head.size() >= 12 && head.compare(0, 7, "HTTP/1.") == 0 && head[8] == ' ' &&
@@ -151,6 +174,16 @@ bool CRemoteStatusMonitor::OnIdleCommand(os::CEvent* stopEvent) {
     return true;
   }
   const bool connected = tcpIpPort->IsConnected();
+  if (!connected && m_AwaitingElement) {
+    // The reply ended without one element of the stream: as wrong as any other reply.
+    m_AwaitingElement = false;
+    Log(("OnError: The server's status reply ended without a status element (" + m_ReplySeen + ")").c_str(),
+        eLogError);
+    if (!m_HoldStarted) {
+      m_HoldStarted = true;
+      m_Hold.Start(CDateTime::Now().GetValue(), ServerCredentialsKey(m_Port));
+    }
+  }
   if (!connected) {
     if (const int32_t held = m_Hold.RemainingMs(CDateTime::Now().GetValue(), ServerCredentialsKey(m_Port)); held > 0) {
       SetIdleWait(CRemoteFailureHold::IdleWaitMs(held));
@@ -167,6 +200,7 @@ void CRemoteStatusMonitor::OnSend(const CCommandBlock& command) {
   if (!command.Address.IsEmpty()) {
     m_FailureTold = false;
     m_HoldStarted = false;
+    m_AwaitingElement = false;
   }
   if (command.GetDescription() == kRemoteStatus) return;
   if (auto* tcpIpPort = dynamic_cast<CTcpIpPort*>(m_Port)) tcpIpPort->ShutdownAndCloseSocket(true);
@@ -218,11 +252,20 @@ void CRemoteStatusMonitor::OnError(const CCommandBlock& command, int32_t kind) {
     case CDigestRetryState::EFailure::Error:
       break;
   }
-  if (const CStdStr text = RemoteFailureText(kind, m_FlowController, m_FailureTold); !text.empty()) {
+  if (!m_CarryOver.IsEmpty() && !m_FailureTold && kind == eDeviceErrorReceiving) {
+    CStdStr line;
+    line.Format("OnError: A status element did not come whole within %u ms (%s)", m_ElementTimeoutMs.load(),
+                QuoteServerText(m_CarryOver).c_str());
+    Log(line.c_str(), eLogError);
+    m_FailureTold = true;
+  }
+  if (const CStdStr text = RemoteFailureText(kind, m_Port, m_FlowController, m_FailureTold); !text.empty()) {
     Log(text.c_str(), eLogError);
     m_FailureTold = true;
   }
   CDevice::OnError(command, kind);
+  // The reply's failure is told: its end is no second one.
+  m_AwaitingElement = false;
   if (tcpIpPort != nullptr) tcpIpPort->ShutdownAndCloseSocket(true);
   // One failed request is reported in several steps (those after a refusal are ignored): it
   // holds the next one once.
@@ -240,7 +283,7 @@ bool CRemoteStatusMonitor::OnReceived(const CCommandBlock& reply, const CCommand
   if (reply.Command.IsEmpty() && reply.Data.IsEmpty()) {
     Log("OnReceived: Empty XML data received", eLogError);
     // The connection ended inside an element.
-    if (!m_CarryOver.IsEmpty()) Log(RemoteFailureText(eDeviceErrorReceiving, nullptr, false).c_str(), eLogError);
+    if (!m_CarryOver.IsEmpty()) Log(RemoteFailureText(eDeviceErrorReceiving, nullptr, nullptr, false).c_str(), eLogError);
     m_FailureTold = true;
     return false;
   }
@@ -249,18 +292,23 @@ bool CRemoteStatusMonitor::OnReceived(const CCommandBlock& reply, const CCommand
     // A proxy's or server's page sent as 200 is no status stream.
     int32_t valueBegin = 0;
     int32_t valueEnd = 0;
-    if (HttpFraming::FindHeaderField(reply.Command.GetData(), 0, reply.Command.GetLength(), "Content-Type",
-                                     &valueBegin, &valueEnd)) {
-      const CStdStr type = reply.Command.ToString(valueBegin, valueEnd - valueBegin);
-      if (Lowered(type).find("xml") == std::string::npos) {
-        Log(ForeignReplyText("status stream", type, reply.Data).c_str(), eLogError);
-        m_FailureTold = true;
-        return false;
-      }
+    CStdStr type = "no Content-Type";
+    const bool typed = HttpFraming::FindHeaderField(reply.Command.GetData(), 0, reply.Command.GetLength(),
+                                                    "Content-Type", &valueBegin, &valueEnd);
+    if (typed) type = reply.Command.ToString(valueBegin, valueEnd - valueBegin);
+    // Judged by what it holds: a page or a list sent as 200 is no status stream either.
+    if ((typed && Lowered(type).find("xml") == std::string::npos) || !BeginsStatusStream(reply.Data.ToString())) {
+      Log(ForeignReplyText("status stream", type, reply.Data).c_str(), eLogError);
+      m_FailureTold = true;
+      return false;
     }
+    m_AwaitingElement = true;
+    m_ReplySeen = type;
+    if (!reply.Data.IsEmpty()) m_ReplySeen += ", " + QuoteServerText(reply.Data);
     // A new reply: what was carried over belongs to the connection before.
     text = reply.Data;
     m_CarryOver.Release();
+    m_CarryOverSince = 0;
   } else {
     if (!m_CarryOver.IsEmpty()) {
       CStdStr line;
@@ -275,8 +323,29 @@ bool CRemoteStatusMonitor::OnReceived(const CCommandBlock& reply, const CCommand
     if (!reply.Data.IsEmpty()) text.AppendText("\r\n\r\n").Append(reply.Data);
   }
   ScanStream(text);
-  if (auto* tcpIpPort = dynamic_cast<CTcpIpPort*>(m_Port))
-    tcpIpPort->SetReceiveTimeout(m_CarryOver.IsEmpty() ? os::kInfinite : kIncompleteElementTimeoutMs);
+  // An element has its time from its first byte, not from each read: a server trickling it
+  // a byte at a time must not hold it open for ever.
+  uint32_t timeout = os::kInfinite;
+  if (m_CarryOver.IsEmpty()) {
+    m_CarryOverSince = 0;
+  } else {
+    const uint32_t now = os::GetTickCount();
+    if (m_CarryOverSince == 0) m_CarryOverSince = now;
+    const uint32_t limit = m_ElementTimeoutMs.load();
+    const uint32_t elapsed = now - m_CarryOverSince;
+    if (elapsed >= limit) {
+      CStdStr line;
+      line.Format("OnReceived: A status element did not come whole within %u ms (%s)", limit,
+                  QuoteServerText(m_CarryOver).c_str());
+      Log(line.c_str(), eLogError);
+      m_CarryOver.Release();
+      m_CarryOverSince = 0;
+      m_FailureTold = true;
+      return false;
+    }
+    timeout = limit - elapsed;
+  }
+  if (auto* tcpIpPort = dynamic_cast<CTcpIpPort*>(m_Port)) tcpIpPort->SetReceiveTimeout(timeout);
   return true;
 }
 
@@ -332,9 +401,12 @@ void CRemoteStatusMonitor::ScanStream(CDataArray data) {
 }
 
 void CRemoteStatusMonitor::HandleElement(const CStdStr& element, const CStdStr& name) {
-  // The server answers as it should.
-  m_Hold.Clear();
   const std::string lowered = Lowered(name);
+  if (lowered == "iobox" || lowered == "user" || lowered == "heartbeat") {
+    // The server answers as it should.
+    m_Hold.Clear();
+    m_AwaitingElement = false;
+  }
   if (lowered == "iobox") {
     HandleIoBoxElement(element.c_str(), name.c_str());
   } else if (lowered == "user") {

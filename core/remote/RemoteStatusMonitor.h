@@ -13,6 +13,7 @@
 // after it is released. The Digest state has its own leaf lock. The carry-over buffer
 // belongs to the device thread.
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -133,6 +134,10 @@ class CRemoteStatusMonitor : public CDevice {
   // The length of the hold after the failed requests in a row (0: none since the last
   // element).
   int32_t GetFailureHoldMs() const { return m_Hold.GetLengthMs(); }
+  // How long one element of the stream may take from its first byte to its last (tests
+  // shorten it).
+  static constexpr uint32_t kElementTimeoutMs = 15000;
+  void SetElementTimeoutMs(uint32_t ms) { m_ElementTimeoutMs.store(ms); }
 
  protected:
   // The clock of the tables; a seam for the tests.
@@ -165,6 +170,11 @@ class CRemoteStatusMonitor : public CDevice {
   CRemoteFailureHold m_Hold;
   bool m_FailureTold = false;  // the failing request's error line is written
   bool m_HoldStarted = false;  // the failing request has started the hold
+  // The reply on the connection has brought no element of the stream yet; what it was.
+  bool m_AwaitingElement = false;
+  CStdStr m_ReplySeen;
 
   CDataArray m_CarryOver;
+  uint32_t m_CarryOverSince = 0;  // tick count of the carried element's first read
+  std::atomic<uint32_t> m_ElementTimeoutMs{kElementTimeoutMs};
 };

@@ -17,6 +17,9 @@
 #include "core/remote/RemoteMedia.h"
 #include "core/runtime/LogRouter.h"
 #include "core/runtime/TaggedDataArray.h"
+#include "core/remote/RemotePictureParts.h"
+#include "platform/os/TickCount.h"
+#include "platform/os/Waitable.h"
 
 
 template <class TBase>
@@ -120,6 +123,7 @@ void TRemoteStreamDevice<TBase>::OnSend(const CCommandBlock& command) {
   if (command.GetDescription() == kRequestFrame) {
     m_FailureTold = false;
     m_HoldStarted = false;
+    if (!command.Address.IsEmpty()) m_AnswerStart = os::GetTickCount();
   }
 }
 
@@ -139,9 +143,71 @@ bool TRemoteStreamDevice<TBase>::OnReceived(const CCommandBlock& reply, const CC
     m_FailureTold = true;
     return false;
   }
-  // The server answers as it should again.
-  m_Hold.Clear();
+  constexpr bool camera = std::is_base_of_v<CCamera, TBase>;
+  CStdStr encoding;
+  if (reply.Command.ToString().rfind("HTTP/", 0) == 0 &&
+      CRemotePartHeader(reply, camera).GetText("Content-Encoding", encoding) && Lowered(encoding) != "identity") {
+    // Not one error a part: the whole reply is unreadable.
+    this->Log(("OnReceived: The server sent its reply encoded as " + QuoteServerText(CDataArray(encoding.c_str())) +
+               ", which was not asked for")
+                  .c_str(),
+              eLogError);
+    m_FailureTold = true;
+    return false;
+  }
+  CStdStr what;
+  if (HoldsOwnKind(reply, what)) {
+    // The server answers as it should again.
+    m_Hold.Clear();
+    m_AnswerStart = os::GetTickCount();
+    return true;
+  }
+  if (IsWholeReply(reply)) {
+    this->Log(ForeignReplyText(camera ? "picture" : "sound", what, reply.Data).c_str(), eLogError);
+    m_FailureTold = true;
+    return false;
+  }
+  // A part of another kind amid a stream (left over, a heartbeat) is passed over; a stream
+  // of nothing else is no answer once the Receive Timeout has gone by.
+  const uint32_t timeout = GetRemoteReceiveTimeout(this->m_Port);
+  if (timeout != os::kInfinite && os::GetTickCount() - m_AnswerStart >= timeout) {
+    CStdStr text;
+    text.Format("OnReceived: The server sent no %s within %u ms, only %s", camera ? "picture" : "sound", timeout,
+                QuoteServerText(CDataArray(what.c_str())).c_str());
+    this->Log((text + " (" + QuoteServerText(reply.Data) + ")").c_str(), eLogError);
+    m_FailureTold = true;
+    return false;
+  }
   return true;
+}
+
+template <class TBase>
+bool TRemoteStreamDevice<TBase>::IsWholeReply(const CCommandBlock& reply) {
+  constexpr bool camera = std::is_base_of_v<CCamera, TBase>;
+  const CRemotePartHeader header(reply, camera);
+  CStdStr type;
+  return reply.Command.ToString().rfind("HTTP/", 0) == 0 &&
+         (!header.GetText("Content-Type", type) || Lowered(type).find("multipart") == std::string::npos);
+}
+
+template <class TBase>
+bool TRemoteStreamDevice<TBase>::HoldsOwnKind(const CCommandBlock& reply, CStdStr& what) {
+  constexpr bool camera = std::is_base_of_v<CCamera, TBase>;
+  const CRemotePartHeader header(reply, camera);
+  if constexpr (camera) {
+    // The file camera compares its types lower-cased.
+    return JudgeRemotePicture(header, reply.Data, std::is_base_of_v<CFileCamera, TBase>, what);
+  } else {
+    // Sound carries no mark of its own: a part is sound by its type, a part of a stream
+    // without one too.
+    CStdStr type;
+    if (!header.GetContentType(type)) {
+      what = "no Content-Type";
+      return !IsWholeReply(reply);
+    }
+    what = type;
+    return Lowered(type).rfind("audio/", 0) == 0;
+  }
 }
 
 template <class TBase>
@@ -160,7 +226,7 @@ bool TRemoteStreamDevice<TBase>::IsForeignReply(const CCommandBlock& reply) {
 
 template <class TBase>
 void TRemoteStreamDevice<TBase>::ReportStreamFailure(int32_t kind) {
-  const CStdStr text = RemoteFailureText(kind, this->m_FlowController, m_FailureTold);
+  const CStdStr text = RemoteFailureText(kind, this->m_Port, this->m_FlowController, m_FailureTold);
   if (text.empty()) return;
   this->Log(text.c_str(), eLogError);
   m_FailureTold = true;

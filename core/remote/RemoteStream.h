@@ -74,6 +74,11 @@ class TRemoteStreamDevice : public TBase {
   // A whole reply (no multipart stream) whose Content-Type is not of the device's parts
   // ("image/" or "audio/"): logged as an error with its text.
   bool IsForeignReply(const CCommandBlock& reply);
+  // A reply that is not a part of a multipart stream.
+  bool IsWholeReply(const CCommandBlock& reply);
+  // Whether the reply or part holds what the device asked for (a picture the core can show,
+  // or sound), whatever its headers say; otherwise what it holds instead.
+  bool HoldsOwnKind(const CCommandBlock& reply, CStdStr& what);
   // The error line of a failed stream request, unless the reply's own check wrote one.
   void ReportStreamFailure(int32_t kind);
 
@@ -84,6 +89,8 @@ class TRemoteStreamDevice : public TBase {
   bool m_FailureTold = false;  // the failing request's error line is written
   bool m_HoldStarted = false;  // the failing request has started the hold
   CRemoteFailureHold m_Hold;
+  // Tick count of the stream's opening or of its last part of the device's own kind.
+  uint32_t m_AnswerStart = 0;
 };
 
 // Made once, in RemoteStream.cpp, for CCamera, CAudioDevice, CFileCamera and

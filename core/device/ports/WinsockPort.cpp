@@ -16,6 +16,7 @@
 #include "core/runtime/TextTable.h"
 #include "core/runtime/TimeInterval.h"
 #include "platform/net/NetError.h"
+#include "platform/os/TickCount.h"
 
 namespace {
 
@@ -68,6 +69,7 @@ CWinsockPort::CWinsockPort(const CWinsockPort& source)
       m_ServerReceiveTimeout(source.m_ServerReceiveTimeout),
       m_ShutdownWait(source.m_ShutdownWait),
       m_ReceiveUntilCloseLimit(source.m_ReceiveUntilCloseLimit),
+      m_WholeReplyTimeout(source.m_WholeReplyTimeout),
       m_ServerAddress(source.m_ServerAddress) {
   RegisterReceiveTimeout();
   m_ReceiveTimeout = source.m_ReceiveTimeout;
@@ -351,7 +353,10 @@ void CWinsockPort::FailNoIoPending(const char* what, int32_t code) {
 uint32_t CWinsockPort::ReceiveTimeoutNow() const {
   if (m_ShuttingDown) return m_ShutdownWait;
   if (m_ServerMode) return m_ServerReceiveTimeout;
-  return m_ReceiveTimeout.GetValue();
+  const uint32_t timeout = m_ReceiveTimeout.GetValue();
+  if (!m_WholeReplyTimeout || timeout == os::kInfinite) return timeout;
+  const uint32_t elapsed = os::GetTickCount() - m_ReplyStart;
+  return elapsed >= timeout ? 0 : timeout - elapsed;
 }
 
 net::ESocketEnd CWinsockPort::ReadOnce(CDataArray& buffer, int32_t room, const net::SSocketWait& wait,
@@ -389,12 +394,24 @@ int32_t CWinsockPort::Receive(CDataArray& buffer, int32_t count, os::CEvent* sto
     return -1;
   }
   m_ClosedByPeer = false;
+  m_ReplyLate = false;
   const bool abortable = m_AbortableReceive && m_AbortArmed.load();
-  const net::SSocketWait wait{stopEvent, abortable ? &m_AbortEvent : nullptr, ReceiveTimeoutNow()};
+  net::SSocketWait wait{stopEvent, abortable ? &m_AbortEvent : nullptr, ReceiveTimeoutNow()};
+  const bool bounded = m_WholeReplyTimeout && !m_ServerMode && !m_ShuttingDown && wait.TimeoutMs != os::kInfinite;
+  if (bounded && wait.TimeoutMs == 0) {
+    m_ReplyLate = true;
+    Log(Formatted("Receive: The reply took longer than %u ms, socket handle %Xh", m_ReceiveTimeout.GetValue(),
+                  SocketHandle())
+            .c_str(),
+        eLogError);
+    CloseSocketDirectly("Receive: Failed to close socket (%s), socket handle %Xh");
+    return -1;
+  }
   const int64_t limit = m_SingleRead ? INT32_MAX : std::max(m_ReceiveUntilCloseLimit, 0);
   int32_t total = 0;
   for (;;) {
     const CDateTime start = CDateTime::Now();
+    if (bounded) wait.TimeoutMs = std::max<uint32_t>(ReceiveTimeoutNow(), 1);
     // One byte past the limit tells a peer that sends more from one that stops right at it.
     int64_t room = std::min<int64_t>({count, kLargestRead, limit - total + 1});
     room = std::min<int64_t>(room, int64_t{INT32_MAX} - buffer.GetLength() - std::max(m_ReceiveHeadroom, 0));
@@ -455,6 +472,7 @@ int32_t CWinsockPort::Receive(CDataArray& buffer, int32_t count, os::CEvent* sto
         RaiseVideoLossAlert();
         Log(Formatted("Receive: Timeout during Wait, socket handle %Xh", SocketHandle()).c_str(), eLogError);
         timedOut = true;
+        m_ReplyLate = bounded;
         break;
       default:
         Log(("Receive: Wait failed (" + WinsockText(code) + ")").c_str(), eLogError);
@@ -482,6 +500,7 @@ void CWinsockPort::OnTransactionEnd() {
 }
 
 void CWinsockPort::Purge() {
+  m_ReplyStart = os::GetTickCount();
   if (m_AbortableReceive && m_AbortArmed.load()) m_AbortEvent.Reset();
 }
 

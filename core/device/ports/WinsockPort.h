@@ -101,6 +101,10 @@ class CWinsockPort : public CPort {
   void SetServerReceiveTimeout(uint32_t ms) { m_ServerReceiveTimeout = ms; }
   void SetShutdownWait(uint32_t ms) { m_ShutdownWait = ms; }
   void SetReceiveUntilCloseLimit(int32_t bytes) { m_ReceiveUntilCloseLimit = bytes; }
+  // On: the Receive Timeout bounds the whole of each reply (from Purge, a transaction's
+  // start, to its last byte), not each read, so that a peer trickling bytes cannot hold a
+  // reply open for ever.
+  void SetWholeReplyTimeout(bool on) { m_WholeReplyTimeout = on; }
 
   // The "Receive Timeout" setting, in ms (os::kInfinite: none).
   uint32_t GetReceiveTimeout() const { return m_ReceiveTimeout.GetValue(); }
@@ -109,6 +113,9 @@ class CWinsockPort : public CPort {
   // The last Receive ended because the peer closed the connection (not a time-out or an
   // error); the device thread's.
   bool WasClosedByPeer() const { return m_ClosedByPeer; }
+  // The last Receive failed because the whole reply took longer than the Receive Timeout
+  // (SetWholeReplyTimeout); the device thread's.
+  bool WasReplyLate() const { return m_ReplyLate; }
 
  protected:
   // The duplicate constructor: the source's settings, switches, numbers and server
@@ -158,10 +165,13 @@ class CWinsockPort : public CPort {
   uint32_t m_ServerReceiveTimeout = os::kInfinite;
   uint32_t m_ShutdownWait = 300;
   int32_t m_ReceiveUntilCloseLimit = kReceiveUntilCloseLimit;
+  bool m_WholeReplyTimeout = false;
 
   bool m_WinsockStarted = false;
   bool m_ShuttingDown = false;
   bool m_ClosedByPeer = false;
+  bool m_ReplyLate = false;
+  uint32_t m_ReplyStart = 0;  // tick count of the transaction's start
   net::CSocket m_Socket;
   // A listening port's last accepted connection; a duplicate's connection to adopt.
   net::CSocket m_AcceptedSocket;

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <chrono>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/device/ServerCredentials.h"
+#include "core/device/ports/TcpIpPort.h"
 #include "core/pantilt/RemotePanTilt.h"
 #include "core/pantilt/tests/PanTiltTestSupport.h"
 #include "core/remote/tests/support/RecordingServerPeers.h"
@@ -77,13 +82,14 @@ TEST(RemotePanTilt, Replies) {
   int32_t pan = 0;
   int32_t tilt = 0;
   int32_t view = 0;
-  rig.Head.GetViewingAngles(pan, tilt, view);
+  // Requested angles are kept, but no server has told them.
+  EXPECT_FALSE(rig.Head.GetViewingAngles(pan, tilt, view));
   EXPECT_EQ(std::vector<int32_t>({pan, tilt, view}), std::vector<int32_t>({10, 20, 30}));
-  EXPECT_TRUE(rig.Head.OnReceived(Reply("1,2"), Named("Angle Inquiry")));
-  rig.Head.GetViewingAngles(pan, tilt, view);
+  EXPECT_FALSE(rig.Head.OnReceived(Reply("1,2"), Named("Angle Inquiry"))) << "two numbers are no answer";
+  EXPECT_FALSE(rig.Head.GetViewingAngles(pan, tilt, view));
   EXPECT_EQ(std::vector<int32_t>({pan, tilt, view}), std::vector<int32_t>({10, 20, 30})) << "two numbers";
   EXPECT_TRUE(rig.Head.OnReceived(Reply("-5,6,450000"), Named("Angle Inquiry")));
-  rig.Head.GetViewingAngles(pan, tilt, view);
+  EXPECT_TRUE(rig.Head.GetViewingAngles(pan, tilt, view));
   EXPECT_EQ(std::vector<int32_t>({pan, tilt, view}), std::vector<int32_t>({-5, 6, 450000}));
 
   // Three lines change at most items 0 to 2; the recall waiting for them follows.
@@ -216,5 +222,71 @@ TEST(RemotePanTilt, ARefusedAnswerIsNotAnsweredAgain) {
   ASSERT_TRUE(server.NextRequest(request));
   EXPECT_EQ(request.Target, "/camera/ptz?id=7&command=zoom&mode=relative&percentage=50" + kRemoteCredentials);
 }
+
+// Angle polling against a server that answers the inquiry wrongly twice and then rightly:
+// no angles are reported as the server's until it has sent them, each failure makes the
+// next inquiry wait longer, and the polling goes on to the right answer.
+struct SAngleFailure {
+  const char* Name;
+  std::string Reply;
+};
+
+const SAngleFailure kAngleFailures[] = {
+    {"404", R"({"status": 404, "reason": "Not Found", "body": "gone"})"},
+    {"503", R"({"status": 503, "reason": "Service Unavailable", "body": "busy"})"},
+    {"junk 200", R"({"body": "no angles here"})"},
+    {"half and open", R"({"body": "10,20,30", "cut": 3, "hold": true})"},
+};
+
+class RemotePanTiltAngleFailures : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(RemotePanTiltAngleFailures, PollingBacksOffRecoversAndReportsOnlyTheServersAngles) {
+  const SAngleFailure& failure = kAngleFailures[GetParam()];
+  SCOPED_TRACE(failure.Name);
+  CServerCredentials credentials;
+  CFakeRecordingServer server;
+  ASSERT_TRUE(server.Start(R"({"routes": {"/camera/ptz?id=7&command=getangles*": [)" + failure.Reply + ", " +
+                           failure.Reply + R"(, {"body": "11,22,33"}], "/camera/ptz*": {"body": ""}}})"));
+  SRemoteRig rig{false};
+  rig.Camera.Port().SetServerName("127.0.0.1");
+  rig.Camera.Port().SetServerPort(server.Port());
+  // The head takes its camera's connection settings before each request.
+  rig.Camera.Port().SetReceiveTimeout(3000);
+  rig.Head.Open();
+  rig.Head.PollViewingAngles(true);
+
+  std::vector<std::chrono::steady_clock::time_point> inquiries;
+  SServerRequest request;
+  while (inquiries.size() < 3 && server.NextRequest(request, 30000)) {
+    if (request.Target.find("command=getangles") == std::string::npos) continue;
+    inquiries.push_back(std::chrono::steady_clock::now());
+    int32_t pan = 0;
+    int32_t tilt = 0;
+    int32_t view = 0;
+    if (inquiries.size() < 3) {
+      EXPECT_FALSE(rig.Head.GetViewingAngles(pan, tilt, view)) << "angles no server sent";
+    }
+  }
+  ASSERT_EQ(inquiries.size(), 3u) << "the polling stopped";
+  // 1 s after the first failure, 2 s after the second.
+  EXPECT_GE(inquiries[2] - inquiries[1], std::chrono::milliseconds(1500));
+  int32_t pan = 0;
+  int32_t tilt = 0;
+  int32_t view = 0;
+  // The third reply is read after its request came: its angles are due soon after.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!rig.Head.GetViewingAngles(pan, tilt, view) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(std::vector<int32_t>({pan, tilt, view}), std::vector<int32_t>({11, 22, 33}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RemotePanTiltAngleFailures, ::testing::Range<size_t>(0, std::size(kAngleFailures)),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                           std::string name = kAngleFailures[info.param].Name;
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
 
 }  // namespace

@@ -131,6 +131,7 @@ TEST(RemotePcInterrogator, CachesValidRepliesAndAnnouncesOnlyChanges) {
       {"end before start", kDevices, "</xml><xml><server/>", false, {}},
       {"cut inside the envelope", kDevices, "<xml><server name=\"x\"><camera ID=\"1\"></xml>", false, {}},
       {"another description", "Something Else", "<xml><server/></xml>", true, {}},
+      {"no server element", kDevices, "<xml><error>busy</error></xml>", false, {}},
       {"device list", kDevices, devices, true, {Notice(1)}},
       {"same device list", kDevices, devices, true, {}},
       {"storage locations",

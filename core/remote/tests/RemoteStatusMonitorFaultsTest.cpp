@@ -87,6 +87,20 @@ const SStatusReply kReplies[] = {
     {"cut mid-reply", R"({"chunks": [)" + JsonText(PinElement(1).substr(0, 30)) + R"(], "hold": false})",
      "OnError: The server's reply broke off or did not come"},
     {"slow", R"({"delay_ms": 1500, )" + GoodStatus().substr(1), ""},
+    // Judged by what they hold, not by their headers.
+    {"no type", R"({"body": "Server busy."})",
+     "OnReceived: The server sent no status stream but no Content-Type (Server busy.)"},
+    {"xml without status", R"({"headers": {"Content-Type": "text/xml"}, "body": "<xml><error>busy</error></xml>"})",
+     "OnReceived: The server sent no status stream but text/xml (<xml><error>busy</error></xml>)"},
+    {"heartbeats only", R"({"headers": {"Content-Type": "multipart/x-mixed-replace; boundary=frame"}, "chunks": [)" +
+                            JsonText("--frame\r\nContent-Type: text/plain\r\n\r\nheartbeat\r\n") +
+                            R"(], "hold": true})",
+     "OnReceived: The server sent no status stream but multipart/x-mixed-replace"},
+    // An element that never comes whole: a byte at a time, or half of it and then nothing.
+    {"trickle", R"({"chunks": [)" + JsonText(PinElement(1)) + R"(], "trickle_ms": 300, "hold": true})",
+     "did not come whole within 3000 ms"},
+    {"half and open", R"({"chunks": [)" + JsonText(PinElement(1).substr(0, 30)) + R"(], "hold": true})",
+     "A status element did not come whole within 3000 ms"},
 };
 
 // A server with the lists and the status reply, and its interrogator.
@@ -97,6 +111,7 @@ class CStatusServer {
                         R"(}, "cues": {"right": {"/remote/status": )" + GoodStatus() + "}}}"))
       return false;
     m_Interrogator.Create(nullptr, nullptr, nullptr);
+    Monitor().SetElementTimeoutMs(3000);
     auto* port = dynamic_cast<CTcpIpPort*>(m_Interrogator.GetPort());
     port->SetServerName("127.0.0.1");
     port->SetServerPort(m_Server.Port());

@@ -65,8 +65,13 @@ std::string GoodStream() {
 }
 
 // How the server answers the stream request, in the order of ReplyKinds.
-constexpr const char* kKindNames[] = {"text 200",     "500",          "401 Basic",      "401 Digest", "closed at once",
-                                      "cut mid-part", "stray boundary", "stray line", "no length", "slow"};
+constexpr const char* kKindNames[] = {"text 200",       "500",          "401 Basic",     "401 Digest",
+                                      "closed at once", "cut mid-part", "stray boundary", "stray line",
+                                      "no length",      "slow",         "no type",       "png",
+                                      "trickle",        "half and open", "heartbeats only", "gzip"};
+
+// The requesters' Receive Timeout: a reply or part that takes longer is late.
+constexpr int32_t kReceiveTimeoutMs = 5000;
 
 struct SReplyKind {
   const char* Name;
@@ -91,6 +96,9 @@ std::vector<SReplyKind> ReplyKinds() {
     noLength.push_back(PicturePart(index, false));
   }
   const std::string cutPart = PicturePart(1, true);
+  const std::string zipped =
+      JsonText("--frame\r\nContent-Type: image/jpeg\r\nContent-Length: 10\r\n\r\n\x1f\x8b\x08zipped\r\n");
+  std::vector<std::string> heartbeats(60, "--frame\r\nContent-Type: text/plain\r\nContent-Length: 9\r\n\r\nheartbeat\r\n");
   return {
       {"text 200", R"({"headers": {"Content-Type": "text/plain"}, "body": "Server busy."})",
        "no picture but text/plain (Server busy.)"},
@@ -113,6 +121,22 @@ std::vector<SReplyKind> ReplyKinds() {
                             PicturePart(5, true), PicturePart(6, true)},
                            true, R"(, "delay_ms": 1500)"),
        ""},
+      // Whole replies that hold no picture the core can show, whatever their headers say.
+      {"no type", R"({"body": "twelve bytes"})", "no picture but no Content-Type (twelve bytes)"},
+      {"png", R"({"headers": {"Content-Type": "image/png"}, "body": "\u0089PNG\r\n\u001a\nno signal"})",
+       "no picture but image/png"},
+      // A reply that never comes whole: a byte at a time, or half of it and then nothing.
+      {"trickle", R"({"headers": {"Content-Type": "image/jpeg"}, "body": "a picture that takes its time",
+                      "trickle_ms": 400})",
+       "did not come whole within 5000 ms"},
+      {"half and open", R"({"headers": {"Content-Type": "image/jpeg"}, "body": "half of a picture", "cut": 8,
+                            "hold": true})",
+       "did not come whole within 5000 ms"},
+      {"heartbeats only", StreamReply(heartbeats, true, R"(, "chunk_ms": 200)"), "no picture within 5000 ms"},
+      {"gzip",
+       R"({"headers": {"Content-Type": "multipart/x-mixed-replace; boundary=frame", "Content-Encoding": "gzip"},
+           "chunks": [)" + zipped + ", " + zipped + ", " + zipped + R"(], "chunk_ms": 30, "hold": true})",
+       "encoded as gzip"},
   };
 }
 
@@ -135,7 +159,7 @@ class CLiveRequester : public IRequester {
     auto* tcp = dynamic_cast<CTcpIpPort*>(m_Camera.GetPort());
     tcp->SetServerName("127.0.0.1");
     tcp->SetServerPort(port);
-    tcp->SetReceiveTimeout(60000);
+    tcp->SetReceiveTimeout(kReceiveTimeoutMs);
     m_Camera.AddReader();
     return true;
   }
@@ -154,7 +178,9 @@ class CPlaybackRequester : public IRequester {
   }
   bool Open(int32_t port) override {
     m_Services = std::make_unique<CPlaybackServices>(port);
-    return m_Camera.LoadRecording(RemoteItem(), "Faults", CDateTime(), CDateTime(), CDateTime(), 0);
+    if (!m_Camera.LoadRecording(RemoteItem(), "Faults", CDateTime(), CDateTime(), CDateTime(), 0)) return false;
+    dynamic_cast<CTcpIpPort*>(m_Camera.GetPort())->SetReceiveTimeout(kReceiveTimeoutMs);
+    return true;
   }
   CDevice& Device() override { return m_Camera; }
 

@@ -35,7 +35,8 @@ Content-Length; the connection is closed after each.
 
 Misbehaviour of a reply: "close" true closes the connection at once without a byte; "cut"
 N sends the header with the whole body's Content-Length but only the body's first N bytes,
-then closes.
+then closes, or with "hold" true keeps the connection open until the client closes it;
+"trickle_ms" N writes the reply (header and body, or a stream's chunks) one byte every N ms.
 
 Cues: "cues" maps a name to routes that replace "routes" (each target in it; the others
 stay) once the cue is given: the test writes the name into the file ROUTES.json + ".cue"
@@ -266,8 +267,17 @@ class _Handler(socketserver.BaseRequestHandler):
         headers.update(reply.get("headers", {}))
         for name, value in headers.items():
             head += "%s: %s\r\n" % (name, value)
-        self.request.sendall(head.encode("latin-1") + b"\r\n" + body)
+        self._send(reply, head.encode("latin-1") + b"\r\n" + body)
 
+    def _send(self, reply, data):
+        """Writes the bytes at once, or one by one with "trickle_ms" between them."""
+        pause = reply.get("trickle_ms")
+        if not pause:
+            self.request.sendall(data)
+            return
+        for index in range(len(data)):
+            self.request.sendall(data[index:index + 1])
+            time.sleep(pause / 1000.0)
 
     def _misbehave(self, reply):
         """Answers a reply of the misbehaviour modes; false for any other."""
@@ -281,6 +291,9 @@ class _Handler(socketserver.BaseRequestHandler):
         for name, value in reply.get("headers", {}).items():
             head += "%s: %s\r\n" % (name, value)
         self.request.sendall(head.encode("latin-1") + b"\r\n" + body[:reply["cut"]])
+        if reply.get("hold"):
+            while self.request.recv(4096):
+                pass
         return True
 
     def _stream(self, reply):
@@ -290,7 +303,7 @@ class _Handler(socketserver.BaseRequestHandler):
         self.request.sendall((head + "\r\n").encode("latin-1"))
         for chunk in reply["chunks"]:
             time.sleep(reply.get("chunk_ms", 100) / 1000.0)
-            self.request.sendall(chunk.encode("latin-1"))
+            self._send(reply, chunk.encode("latin-1"))
         with _print_lock:
             print("STREAM %s SENT %d" % (self.target, len(reply["chunks"])), flush=True)
         if reply.get("hold"):
