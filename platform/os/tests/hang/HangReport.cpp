@@ -28,26 +28,15 @@ namespace {
 
 using hang::Clock;
 
-// Seconds gdb may take to print the stacks: a test binary's symbols load slowly on a busy machine.
-constexpr const char* kStackPrintSeconds = "30";
+// gdb prints the stacks through a shell that continues the program afterwards: a debugger killed
+// while attached may leave it stopped. gdb has 25 s (a test binary's symbols load slowly on a busy
+// machine), and is killed 5 s after it is told to end; the report stays within the 40 s between
+// the program's limit and the runner's time-out.
+constexpr const char* kPrintStacks =
+    "timeout -k 5 25 gdb -nx -batch -p \"$1\" -ex 'thread apply all bt' 2>&1; kill -CONT \"$1\"";
 
 long long SecondsSince(Clock::time_point start, Clock::time_point now) {
   return std::chrono::duration_cast<std::chrono::seconds>(now - start).count();
-}
-
-// The program's path as PATH names it now, or the name itself.
-std::string FindProgram(const char* name) {
-  const char* path = std::getenv("PATH");
-  std::string folders = path != nullptr ? path : "/usr/bin:/bin";
-  size_t begin = 0;
-  while (begin <= folders.size()) {
-    size_t end = folders.find(':', begin);
-    if (end == std::string::npos) end = folders.size();
-    const std::string candidate = folders.substr(begin, end - begin) + "/" + name;
-    if (end > begin && access(candidate.c_str(), X_OK) == 0) return candidate;
-    begin = end + 1;
-  }
-  return name;
 }
 
 // Never freed: gtest deletes its listeners as the program ends, and the watch outlasts that.
@@ -58,9 +47,7 @@ class CHangWatch {
     // Made now, with the environment as the program started: the report must not need the
     // allocator, which a hung thread may hold, nor read the environment, which tests change.
     m_Pid = std::to_string(getpid());
-    m_Program = FindProgram("timeout");
-    m_Arguments = {m_Program.c_str(), kStackPrintSeconds, "gdb", "-nx", "-batch", "-p", m_Pid.c_str(),
-                   "-ex", "thread apply all bt", nullptr};
+    m_Arguments = {"/bin/sh", "-c", kPrintStacks, "reelvant-hang-report", m_Pid.c_str(), nullptr};
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) m_EnvironmentText.emplace_back(*entry);
     for (const std::string& entry : m_EnvironmentText) m_Environment.push_back(entry.c_str());
     m_Environment.push_back(nullptr);
@@ -139,7 +126,6 @@ class CHangWatch {
   const hang::SHangLimits m_Limits;
   const Clock::time_point m_Started;
   std::string m_Pid;
-  std::string m_Program;
   std::vector<const char*> m_Arguments;
   std::vector<std::string> m_EnvironmentText;
   std::vector<const char*> m_Environment;

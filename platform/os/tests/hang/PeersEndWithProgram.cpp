@@ -7,14 +7,13 @@
 // A program in the foreground of a terminal is left as it is: leaving its group would put it out of
 // reach of the terminal's interrupt, and that group (a pipeline, a ctest) is not the program's to end.
 
+#include "platform/os/tests/hang/PipeWatchdog.h"
+
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
-
-extern char** environ;
+#include <string>
 
 namespace {
 
@@ -41,45 +40,11 @@ bool InTerminalForeground() {
   return foreground;
 }
 
-// Starts the watchdog of the group; the write end of its pipe stays open, unseen, for the
-// program's life.
+// Starts the watchdog of the group.
 bool StartWatchdog(pid_t group) {
-  char groupText[24];
-  int length = 0;
-  for (pid_t rest = group; rest > 0 && length < 20; rest /= 10) groupText[length++] = static_cast<char>('0' + rest % 10);
-  for (int i = 0; i < length / 2; ++i) {
-    const char c = groupText[i];
-    groupText[i] = groupText[length - 1 - i];
-    groupText[length - 1 - i] = c;
-  }
-  groupText[length] = '\0';
-  const char* argv[] = {"/bin/sh", "-c", kWatchdogScript, "reelvant-peer-watchdog", groupText, nullptr};
-  int pipeEnds[2];
-  if (pipe2(pipeEnds, O_CLOEXEC) != 0) return false;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    // A grandchild in a session of its own: no child of this program to reap, and out of the
-    // group it is to end.
-    if (fork() == 0) {
-      setsid();
-      dup2(pipeEnds[0], STDIN_FILENO);
-      const int nothing = open("/dev/null", O_WRONLY);
-      if (nothing >= 0) {
-        dup2(nothing, STDOUT_FILENO);
-        dup2(nothing, STDERR_FILENO);
-      }
-      execve(argv[0], const_cast<char* const*>(argv), environ);
-    }
-    _exit(0);
-  }
-  close(pipeEnds[0]);
-  if (pid < 0) {
-    close(pipeEnds[1]);
-    return false;
-  }
-  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-  }
-  return true;
+  const std::string groupText = std::to_string(group);
+  const char* argv[] = {"/bin/sh", "-c", kWatchdogScript, "reelvant-peer-watchdog", groupText.c_str(), nullptr};
+  return StartPipeWatchdog(argv) >= 0;
 }
 
 const bool s_PeersEndWithProgram = [] {
