@@ -1,4 +1,5 @@
 #include "platform/os/tests/hang/HangDeadline.h"
+#include "platform/os/tests/hang/probe/ProbeCommand.h"
 #include "platform/os/tests/support/PeerProcess.h"
 
 #include <gtest/gtest.h>
@@ -55,9 +56,9 @@ struct SProgramEnd {
 SProgramEnd RunProbe(const char* test, const char* stretchLimit, const char* programLimit) {
   CPeerProcess probe;
   SProgramEnd end;
-  if (!probe.Start({"/usr/bin/env", std::string("REELVANT_TEST_TIME_LIMIT=") + stretchLimit,
-                    std::string("REELVANT_PROGRAM_TIME_LIMIT=") + programLimit, REELVANT_OS_TEST_PROBE,
-                    std::string("--gtest_filter=Probe.") + test},
+  if (!probe.Start(ProbeCommand({std::string("REELVANT_TEST_TIME_LIMIT=") + stretchLimit,
+                                  std::string("REELVANT_PROGRAM_TIME_LIMIT=") + programLimit},
+                                 test),
                    true)) {
     return end;
   }

@@ -1,3 +1,4 @@
+#include "platform/os/tests/hang/probe/ProbeCommand.h"
 #include "platform/os/tests/support/PeerProcess.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -39,10 +41,11 @@ std::string CaseName(const ::testing::TestParamInfo<const char*>& info) {
 // The probe starts in a session of its own, as under a runner with no terminal.
 TEST_P(PeersEndWithProgramTest, APeerEndsWhenItsTestProgramIsKilled) {
   CPeerProcess probe;
-  ASSERT_TRUE(probe.Start({"/usr/bin/setsid", "/usr/bin/env", std::string("REELVANT_PROBE_PEER=") + GetParam(),
-                           "REELVANT_TEST_TIME_LIMIT=0", "REELVANT_PROGRAM_TIME_LIMIT=0", REELVANT_OS_TEST_PROBE,
-                           "--gtest_filter=Probe.StartsAPeerAndWaits"},
-                          true));
+  std::vector<std::string> command = ProbeCommand(
+      {std::string("REELVANT_PROBE_PEER=") + GetParam(), "REELVANT_TEST_TIME_LIMIT=0", "REELVANT_PROGRAM_TIME_LIMIT=0"},
+      "StartsAPeerAndWaits");
+  command.insert(command.begin(), "/usr/bin/setsid");
+  ASSERT_TRUE(probe.Start(command, true));
   pid_t program = -1;
   pid_t peer = -1;
   std::string line;
