@@ -141,7 +141,10 @@ endfunction()
 # (-fPIC); the test binaries all are, so that one precompiled header serves every one of them.
 function(reelvant_test_settings target)
   if(NOT TARGET reelvant_hang_report)
-    add_library(reelvant_hang_report OBJECT ${PROJECT_SOURCE_DIR}/platform/os/tests/hang/HangReport.cpp)
+    # Every test program reports a hang and takes the processes it started with it when it ends.
+    add_library(reelvant_hang_report OBJECT ${PROJECT_SOURCE_DIR}/platform/os/tests/hang/HangReport.cpp
+                ${PROJECT_SOURCE_DIR}/platform/os/tests/hang/PeersEndWithProgram.cpp)
+    target_include_directories(reelvant_hang_report PRIVATE ${PROJECT_SOURCE_DIR})
     target_link_libraries(reelvant_hang_report PRIVATE GTest::gtest)
     set_target_properties(reelvant_hang_report PROPERTIES POSITION_INDEPENDENT_CODE ON)
   endif()
@@ -193,6 +196,31 @@ if(NOT REELVANT_SANITIZE STREQUAL "")
   cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL reelvant_plain_test_code)
 endif()
 
+# A test binary runs in as many shards as its recorded time (TestCosts.txt: AddressSanitizer on two
+# quiet cores) asks for, each of at most REELVANT_SHARD_SECONDS: on two busy cores under
+# ThreadSanitizer a shard takes several times its recorded time and must still end well within the
+# suite's time-out. A binary with no recorded time yet takes a shard for every six test files.
+set(REELVANT_SHARD_SECONDS 40 CACHE STRING "Recorded seconds of one test shard at most")
+function(reelvant_shard_count target sources_variable result)
+  list(LENGTH ${sources_variable} count)
+  math(EXPR shards "(${count} + 5) / 6")
+  if(shards GREATER 6)
+    set(shards 6)
+  endif()
+  file(STRINGS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/TestCosts.txt recorded REGEX "^${target}\\.[0-9]+ ")
+  set(seconds 0)
+  foreach(line IN LISTS recorded)
+    # "<name> <runs> <seconds>"; ctest may write the seconds with a fraction.
+    string(REGEX REPLACE "^[^ ]+ [0-9]+ ([0-9]+).*$" "\\1" whole "${line}")
+    math(EXPR seconds "${seconds} + ${whole}")
+  endforeach()
+  math(EXPR by_time "(${seconds} + ${REELVANT_SHARD_SECONDS} - 1) / ${REELVANT_SHARD_SECONDS}")
+  if(by_time GREATER shards)
+    set(shards ${by_time})
+  endif()
+  set(${result} ${shards} PARENT_SCOPE)
+endfunction()
+
 # reelvant_area_tests(<target> [DEPS <targets...>])
 # One GoogleTest binary from every .cpp in the calling folder's tests/ folder. Its tests run in a
 # few processes (shards), not one process each: starting a sanitized binary costs more than most
@@ -223,11 +251,7 @@ function(reelvant_area_tests target)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${REELVANT_UNITY_BATCH})
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
-  list(LENGTH sources count)
-  math(EXPR shards "(${count} + 5) / 6")
-  if(shards GREATER 6)
-    set(shards 6)
-  endif()
+  reelvant_shard_count(${target} sources shards)
   math(EXPR last "${shards} - 1")
   # No time-out of their own: a test's TIMEOUT would win over the command line's --timeout,
   # which is to bound every shard (scripts/test).

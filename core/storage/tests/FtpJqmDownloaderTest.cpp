@@ -108,7 +108,8 @@ class FtpDialogueTest : public ::testing::Test {
                                           m_Served.empty() ? m_Root.Path() : m_Served};
     arguments.insert(arguments.end(), manners.begin(), manners.end());
     std::string port;
-    if (!m_Peer.Start(arguments, true) || !m_Peer.ReadLine(port)) return false;
+    // The port is its first line; the interpreter and its FTP library start slowly on a busy machine.
+    if (!m_Peer.Start(arguments, true) || !m_Peer.ReadLine(port, 120000)) return false;
     if (!m_Downloader.CreatePorts(true, 0)) return false;
     // A connection the last peer dropped may not be noticed yet, and Quit leaves a port it
     // finds unconnected open: it goes with that peer, as the next attempt would close it.

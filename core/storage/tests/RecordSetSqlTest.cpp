@@ -48,6 +48,8 @@ CDateTime Moment() { return CDateTime().SetFromFields(2026, 12, 14, 10, 41, 26, 
 class RecordSetSqlTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A test of another suite in this process may have connected to a server of another dialect.
+    SqlDialect = 0;
     TimesAreUtc = true;
     m_State->Dialect = 0;
   }

@@ -140,8 +140,11 @@ TEST_F(CoreApiPlaybackTest, RecordingPlaysFromItsFirstToItsLastFrame) {
     // The end is reached, the file pauses there and the engine stops it at its begin.
     ASSERT_TRUE(m_Listener.WaitForState(PLAYING, from));
     ASSERT_TRUE(m_Listener.WaitForState(STOPED, from));
+    // How many of the ten pictures are shown is the machine's: play keeps the recording's pace
+    // and passes over a picture whose time went by while the engine waited for the processor.
+    // What is shown goes forward through the recording up to its last frame.
     m_Listener.Read([&] {
-      ASSERT_GT(m_Listener.m_Pictures.size(), shownAtStop + 5) << "frames were shown while playing";
+      ASSERT_GT(m_Listener.m_Pictures.size(), shownAtStop) << "frames were shown while playing";
       for (size_t i = shownAtStop; i < m_Listener.m_Pictures.size(); ++i) {
         EXPECT_EQ(64, m_Listener.m_Pictures[i].width);
         EXPECT_EQ(48, std::abs(m_Listener.m_Pictures[i].height));
@@ -149,13 +152,15 @@ TEST_F(CoreApiPlaybackTest, RecordingPlaysFromItsFirstToItsLastFrame) {
       }
       ASSERT_FALSE(m_Listener.m_MovieCodes.empty());
       const auto [begin, end] = m_Listener.m_Ranges.back();
-      int64_t latest = 0;
+      const auto last = std::find(m_Listener.m_MovieCodes.begin(), m_Listener.m_MovieCodes.end(), end);
+      std::string reported;
+      for (int64_t code : m_Listener.m_MovieCodes) reported += " " + std::to_string(code - begin);
+      ASSERT_NE(last, m_Listener.m_MovieCodes.end()) << "the last frame's time was reported; reported (ms from the first):" << reported;
+      EXPECT_TRUE(std::is_sorted(m_Listener.m_MovieCodes.begin(), last + 1)) << "pictures shown out of their order";
       for (int64_t code : m_Listener.m_MovieCodes) {
         EXPECT_GE(code, begin);
         EXPECT_LE(code, end);
-        if (code > latest) latest = code;
       }
-      EXPECT_EQ(end, latest) << "the last frame's time was reported";
     });
     m_Engine.UnprepareMovie();
   }

@@ -1,5 +1,7 @@
 #include "platform/database/tests/support/PostgresServer.h"
 
+#include "platform/os/tests/hang/PipeWatchdog.h"
+
 #include <arpa/inet.h>
 #include <libpq-fe.h>
 #include <netinet/in.h>
@@ -86,31 +88,7 @@ constexpr char kWatchdogScript[] =
 // Starts the watchdog for the folder; the write end of its pipe, or -1.
 int StartWatchdog(const std::string& folder) {
   const char* argv[] = {"/bin/sh", "-c", kWatchdogScript, "reelvant-pg-watchdog", folder.c_str(), nullptr};
-  int pipeEnds[2];
-  if (pipe2(pipeEnds, O_CLOEXEC) != 0) return -1;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    // Only calls that are safe after a fork in a process with threads.
-    if (fork() == 0) {
-      setsid();
-      dup2(pipeEnds[0], STDIN_FILENO);
-      const int nothing = open("/dev/null", O_WRONLY);
-      if (nothing >= 0) {
-        dup2(nothing, STDOUT_FILENO);
-        dup2(nothing, STDERR_FILENO);
-      }
-      execv(argv[0], const_cast<char* const*>(argv));
-    }
-    _exit(0);
-  }
-  close(pipeEnds[0]);
-  if (pid < 0) {
-    close(pipeEnds[1]);
-    return -1;
-  }
-  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-  }
-  return pipeEnds[1];
+  return StartPipeWatchdog(argv);
 }
 
 std::string ServerProgram(const char* name) {

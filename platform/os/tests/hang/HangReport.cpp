@@ -1,6 +1,10 @@
-// A test program still running when REELVANT_TEST_TIME_LIMIT seconds have passed since it
-// started names the test it is in and prints every thread's stack, then ends. The runner's own
-// time-out would kill it a little later and say only that the program took too long.
+// A test program that stays in one test (or between two, or in its start or end) for longer than
+// REELVANT_TEST_TIME_LIMIT seconds names where it is and prints every thread's stack, then ends:
+// "HUNG". A program still running REELVANT_PROGRAM_TIME_LIMIT seconds after its start, each of its
+// stretches short, reports the same way but as "TOO SLOW": its shard holds too much for the
+// runner's time-out, which would otherwise kill it a little later and say only that it took long.
+
+#include "platform/os/tests/hang/HangDeadline.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -22,19 +26,31 @@ extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using hang::Clock;
 
-// Seconds gdb may take to print the stacks: a test binary's symbols load slowly on a busy machine.
-constexpr const char* kStackPrintSeconds = "30";
+// gdb prints the stacks through a shell that continues the program afterwards: a debugger killed
+// while attached may leave it stopped. gdb has 25 s (a test binary's symbols load slowly on a busy
+// machine), and is killed 5 s after it is told to end; the report stays within the 40 s between
+// the program's limit and the runner's time-out.
+constexpr const char* kPrintStacks =
+    "timeout -k 5 25 gdb -nx -batch -p \"$1\" -ex 'thread apply all bt' 2>&1; kill -CONT \"$1\"";
+
+long long SecondsSince(Clock::time_point start, Clock::time_point now) {
+  return std::chrono::duration_cast<std::chrono::seconds>(now - start).count();
+}
 
 // Never freed: gtest deletes its listeners as the program ends, and the watch outlasts that.
 class CHangWatch {
  public:
-  CHangWatch(int limitSeconds, Clock::time_point started) : m_Limit(limitSeconds), m_Started(started) {
-    // Made now: the report must not need the allocator, which a hung thread may hold.
+  CHangWatch(const hang::SHangLimits& limits, Clock::time_point started)
+      : m_Limits(limits), m_Started(started), m_StretchStarted(started) {
+    // Made now, with the environment as the program started: the report must not need the
+    // allocator, which a hung thread may hold, nor read the environment, which tests change.
     m_Pid = std::to_string(getpid());
-    m_Arguments = {"timeout", kStackPrintSeconds, "gdb", "-nx", "-batch", "-p", m_Pid.c_str(),
-                   "-ex", "thread apply all bt", nullptr};
+    m_Arguments = {"/bin/sh", "-c", kPrintStacks, "reelvant-hang-report", m_Pid.c_str(), nullptr};
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) m_EnvironmentText.emplace_back(*entry);
+    for (const std::string& entry : m_EnvironmentText) m_Environment.push_back(entry.c_str());
+    m_Environment.push_back(nullptr);
   }
 
   void Start() {
@@ -42,32 +58,41 @@ class CHangWatch {
     std::thread([this] { Watch(); }).detach();
   }
   void TestStarted(const ::testing::TestInfo& test) {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    std::snprintf(m_Where, sizeof(m_Where), "%s.%s", test.test_suite_name(), test.name());
-    m_InTest = true;
-    m_TestStarted = Clock::now();
+    char name[sizeof(m_Where)];
+    std::snprintf(name, sizeof(name), "%s.%s", test.test_suite_name(), test.name());
+    NewStretch(name);
   }
-  void TestEnded() {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    std::snprintf(m_Where, sizeof(m_Where), "the program, between its tests,");
-    m_InTest = false;
-  }
-  void TestsEnded() {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    std::snprintf(m_Where, sizeof(m_Where), "the program, past its last test,");
-  }
+  void TestEnded() { NewStretch("the program, between its tests,"); }
+  void TestsEnded() { NewStretch("the program, past its last test,"); }
 
  private:
+  void NewStretch(const char* where) {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    std::snprintf(m_Where, sizeof(m_Where), "%s", where);
+    m_StretchStarted = Clock::now();
+    m_Changed.notify_all();
+  }
+
   void Watch() {
-    std::this_thread::sleep_until(m_Started + std::chrono::seconds(m_Limit));
     std::unique_lock<std::mutex> lock(m_Mutex);
+    hang::SOverrun next = hang::NextOverrun(m_Limits, m_Started, m_StretchStarted);
+    while (next.Kind == hang::EOverrun::None || Clock::now() < next.When) {
+      if (next.Kind == hang::EOverrun::None) {
+        m_Changed.wait(lock);
+      } else {
+        m_Changed.wait_until(lock, next.When);
+      }
+      next = hang::NextOverrun(m_Limits, m_Started, m_StretchStarted);
+    }
+    const Clock::time_point now = Clock::now();
     char line[sizeof(m_Where) + 200];
-    if (m_InTest) {
-      const auto inTest = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - m_TestStarted).count();
-      std::snprintf(line, sizeof(line), "%s has not ended after %lld s (the program's limit of %d s is reached)",
-                    m_Where, static_cast<long long>(inTest), m_Limit);
+    if (next.Kind == hang::EOverrun::Stretch) {
+      std::snprintf(line, sizeof(line), "HUNG: %s has not ended after %lld s (the limit of a test is %lld s)", m_Where,
+                    SecondsSince(m_StretchStarted, now), static_cast<long long>(m_Limits.Stretch.count()));
     } else {
-      std::snprintf(line, sizeof(line), "%s has not ended after its limit of %d s", m_Where, m_Limit);
+      std::snprintf(line, sizeof(line),
+                    "TOO SLOW: the program has run %lld s, its limit, with no test hung; it is in %s for %lld s",
+                    SecondsSince(m_Started, now), m_Where, SecondsSince(m_StretchStarted, now));
     }
     lock.unlock();
     std::fflush(stdout);
@@ -75,7 +100,7 @@ class CHangWatch {
     std::fflush(stderr);
     PrintStacks();
     // Last, so that the end of the output names the test.
-    std::fprintf(stderr, "\nHUNG: %s\n", line);
+    std::fprintf(stderr, "\n%s\n", line);
     std::fflush(stderr);
     _exit(1);
   }
@@ -87,8 +112,8 @@ class CHangWatch {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
     pid_t child = 0;
-    if (posix_spawnp(&child, m_Arguments[0], &actions, nullptr, const_cast<char* const*>(m_Arguments.data()),
-                     environ) == 0) {
+    if (posix_spawn(&child, m_Arguments[0], &actions, nullptr, const_cast<char* const*>(m_Arguments.data()),
+                    const_cast<char* const*>(m_Environment.data())) == 0) {
       int status = 0;
       while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
       }
@@ -98,14 +123,16 @@ class CHangWatch {
     posix_spawn_file_actions_destroy(&actions);
   }
 
-  const int m_Limit;
+  const hang::SHangLimits m_Limits;
   const Clock::time_point m_Started;
   std::string m_Pid;
   std::vector<const char*> m_Arguments;
+  std::vector<std::string> m_EnvironmentText;
+  std::vector<const char*> m_Environment;
   std::mutex m_Mutex;
+  std::condition_variable m_Changed;
   char m_Where[512] = "the program, before its first test,";
-  bool m_InTest = false;
-  Clock::time_point m_TestStarted;
+  Clock::time_point m_StretchStarted;
 };
 
 class CHangReport : public ::testing::EmptyTestEventListener {
@@ -122,14 +149,18 @@ class CHangReport : public ::testing::EmptyTestEventListener {
 
 CHangWatch* s_Watch = nullptr;
 
+int SecondsFrom(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? std::atoi(value) : 0;
+}
+
 const bool s_Installed = [] {
-  const char* limit = std::getenv("REELVANT_TEST_TIME_LIMIT");
-  const int seconds = limit != nullptr ? std::atoi(limit) : 0;
-  if (seconds > 0) {
-    s_Watch = new CHangWatch(seconds, Clock::now());
-    ::testing::UnitTest::GetInstance()->listeners().Append(new CHangReport(s_Watch));
-  }
-  return seconds > 0;
+  const hang::SHangLimits limits{std::chrono::seconds(SecondsFrom("REELVANT_TEST_TIME_LIMIT")),
+                                 std::chrono::seconds(SecondsFrom("REELVANT_PROGRAM_TIME_LIMIT"))};
+  if (limits.Stretch.count() <= 0 && limits.Program.count() <= 0) return false;
+  s_Watch = new CHangWatch(limits, Clock::now());
+  ::testing::UnitTest::GetInstance()->listeners().Append(new CHangReport(s_Watch));
+  return true;
 }();
 
 }  // namespace
