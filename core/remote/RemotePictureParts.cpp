@@ -38,7 +38,9 @@ bool ReadRemotePicturePart(const CRemotePartHeader& header, const CDataArray& bo
   header.GetInt("Image-Width", info.Width);
   header.GetInt("Image-Height", info.Height);
   int32_t partAngle = 0;
-  if (header.GetInt("Mount-Angle", partAngle)) info.Rotation = (mountAngle + partAngle) % 360;
+  // Summed wide: a server's angle may be any 32-bit number.
+  if (header.GetInt("Mount-Angle", partAngle))
+    info.Rotation = static_cast<int32_t>((static_cast<int64_t>(mountAngle) + partAngle) % 360);
   header.GetInt("Image-Quality", info.ImageSetting1);
   header.GetInt("Color-Level", info.ImageSetting2);
   header.GetText("MotionDetection", part.Motion);
@@ -87,7 +89,8 @@ bool JudgeRemotePicture(const CRemotePartHeader& header, const CDataArray& body,
   SRemotePicturePart part;
   if (!body.IsEmpty() && ReadRemotePicturePart(header, body, 0, lowerCaseType, part) && part.KnownType) return true;
   CStdStr type;
-  what = header.GetContentType(type) ? type : CStdStr("no Content-Type");
+  // An empty type names nothing either.
+  what = header.GetContentType(type) && !type.empty() ? type : CStdStr("no Content-Type");
   return false;
 }
 

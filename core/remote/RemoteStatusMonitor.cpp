@@ -294,7 +294,8 @@ bool CRemoteStatusMonitor::OnReceived(const CCommandBlock& reply, const CCommand
     int32_t valueEnd = 0;
     CStdStr type = "no Content-Type";
     const bool typed = HttpFraming::FindHeaderField(reply.Command.GetData(), 0, reply.Command.GetLength(),
-                                                    "Content-Type", &valueBegin, &valueEnd);
+                                                    "Content-Type", &valueBegin, &valueEnd) &&
+                       valueEnd > valueBegin;
     if (typed) type = reply.Command.ToString(valueBegin, valueEnd - valueBegin);
     // Judged by what it holds: a page or a list sent as 200 is no status stream either.
     if ((typed && Lowered(type).find("xml") == std::string::npos) || !BeginsStatusStream(reply.Data.ToString())) {

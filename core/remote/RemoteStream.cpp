@@ -201,7 +201,7 @@ bool TRemoteStreamDevice<TBase>::HoldsOwnKind(const CCommandBlock& reply, CStdSt
     // Sound carries no mark of its own: a part is sound by its type, a part of a stream
     // without one too.
     CStdStr type;
-    if (!header.GetContentType(type)) {
+    if (!header.GetContentType(type) || type.empty()) {
       what = "no Content-Type";
       return !IsWholeReply(reply);
     }

@@ -19,6 +19,7 @@
 #include "core/remote/RemoteCamera.h"
 #include "core/remote/RemoteMedia.h"
 #include "core/remote/RemoteMicrophone.h"
+#include "core/remote/RemotePictureParts.h"
 #include "core/remote/tests/RemoteMediaSupport.h"
 #include "core/remote/tests/RemoteTestSupport.h"
 #include "core/remote/tests/support/RecordingServerPeers.h"
@@ -160,6 +161,38 @@ TEST(RemoteCamera, PartsBecomeFrames) {
     SCOPED_TRACE(c.Name);
     const std::string& body = c.Header.find("jpeg") != std::string::npos ? media.Jpeg : h264;
     EXPECT_EQ(camera.Store(c.Header, body, frame), c.Stored);
+  }
+}
+
+// A part's mount angle is the server's number, added to the camera's own: any 32-bit value
+// turns the picture by its remainder, and an empty type names no type.
+TEST(RemoteCamera, PartAnglesAndTypesOfAnyValueRead) {
+  struct SCase {
+    const char* Header;
+    int32_t Rotation;
+    const char* What;
+  } const cases[] = {
+      {"Content-Type: image/h264idr\r\nMount-Angle: 90\r\n", 180, nullptr},
+      {"Content-Type: image/h264idr\r\nMount-Angle: -450\r\n", 0, nullptr},
+      {"Content-Type: image/h264idr\r\nMount-Angle: 2147483647\r\n", (90 + 2147483647LL) % 360, nullptr},
+      {"Content-Type: \r\n", 0, "no Content-Type"},
+      {"Content-Type: image/png\r\n", 0, "image/png"},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.Header);
+    CCommandBlock reply;
+    reply.Command = CDataArray(c.Header);
+    reply.Data = CDataArray(std::string(100, 'p').c_str());
+    const CRemotePartHeader header(reply, true);
+    SRemotePicturePart part;
+    CStdStr what;
+    if (c.What == nullptr) {
+      ASSERT_TRUE(ReadRemotePicturePart(header, reply.Data, 90, false, part));
+      EXPECT_EQ(part.Info.Rotation, c.Rotation);
+    } else {
+      EXPECT_FALSE(JudgeRemotePicture(header, reply.Data, false, what));
+      EXPECT_EQ(what, c.What);
+    }
   }
 }
 
