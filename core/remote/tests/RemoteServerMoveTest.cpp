@@ -17,6 +17,7 @@
 #include "core/managers/RemotePcServices.h"
 #include "core/remote/RemoteCamera.h"
 #include "core/remote/RemoteFileCamera.h"
+#include "core/remote/RemoteMedia.h"
 #include "core/remote/RemoteMicrophone.h"
 #include "core/remote/RemotePcInterrogator.h"
 #include "core/remote/RemotePcManager.h"
@@ -190,5 +191,52 @@ std::string RowName(const ::testing::TestParamInfo<size_t>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RemoteServerMove, ::testing::Range<size_t>(0, std::size(kRequesters)), RowName);
+
+// Whose server moved is decided by where the settings were handed out from: a port follows
+// only the one interrogator that had its settings, and none while one still has them.
+TEST_F(RemoteServerMove, FollowsOnlyTheOneServerThatWasThere) {
+  IRemotePcServices* services = GetRemotePcServices();
+  ASSERT_NE(services, nullptr);
+  int32_t added = 0;
+  const auto add = [&](int32_t port) {
+    const SObvCoreDeviceId key(++added);
+    auto* interrogator = dynamic_cast<CRemotePcInterrogator*>(
+        m_Manager.AddDevice(CRemotePcManager::kInterrogatorType, "", "Server", nullptr, &key));
+    GetInterrogatorTcpPort(interrogator)->SetServerName(kHost);
+    GetInterrogatorTcpPort(interrogator)->SetServerPort(port);
+    return GetInterrogatorTcpPort(interrogator);
+  };
+  // A device's port as the interrogators hand the settings out.
+  const auto handedOut = [&](const char* server) {
+    auto port = std::make_unique<CTcpIpPort>();
+    SRemoteServerConnection connection;
+    EXPECT_TRUE(services->FindInterrogator(server, connection));
+    AimAtServerConnection(port.get(), connection);
+    return port;
+  };
+
+  CTcpIpPort* first = add(7001);
+  std::unique_ptr<CTcpIpPort> device = handedOut(kHost);
+  EXPECT_FALSE(FollowMovedServer(device.get())) << "not moved";
+  first->SetServerPort(7002);
+  ASSERT_TRUE(FollowMovedServer(device.get()));
+  EXPECT_EQ(device->GetServerPort(), 7002);
+  EXPECT_EQ(device->GetServerName(), kHost);
+
+  // A second server now at the old place: a port still there stays.
+  CTcpIpPort* second = add(7001);
+  std::unique_ptr<CTcpIpPort> stays = handedOut(kHost);
+  stays->SetServerPort(7001);
+  EXPECT_FALSE(FollowMovedServer(stays.get()));
+  EXPECT_EQ(stays->GetServerPort(), 7001);
+  // Both leave it: both were there, so neither is known to be the device's.
+  second->SetServerPort(7003);
+  EXPECT_FALSE(FollowMovedServer(stays.get()));
+  EXPECT_EQ(stays->GetServerPort(), 7001);
+  // Settings no interrogator ever had are left alone.
+  stays->SetServerPort(80);
+  EXPECT_FALSE(FollowMovedServer(stays.get()));
+  EXPECT_EQ(stays->GetServerPort(), 80);
+}
 
 }  // namespace server_move
