@@ -41,6 +41,10 @@ class IRemotePcServices {
   virtual bool FindInterrogatorOfDevice(const SObvCoreDeviceId& key, SRemoteServerConnection& connection) {
     return FindInterrogator(key.ServerName.c_str(), connection);
   }
+  // The present settings of the one server whose interrogator had the connection (a text of
+  // RemoteConnectionKey) before its settings changed; false when it still has them, or when
+  // none or more than one had them.
+  virtual bool FindMovedServer(const char* /*connection*/, SRemoteServerConnection& /*moved*/) { return false; }
   // The category of a device of a server, 0 when the server does not describe it.
   virtual int32_t GetRemoteDeviceCategory(const SObvCoreDeviceId& key) = 0;
   // The description of a device of a server (key and category); false when unknown.

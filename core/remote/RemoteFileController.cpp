@@ -38,14 +38,8 @@ bool AimAtRecordingServer(CPort* port, const SObvCoreDeviceId& recording) {
   IRemotePcServices* services = GetRemotePcServices();
   SRemoteServerConnection connection;
   if (services == nullptr || !services->FindInterrogator(recording.ServerName.c_str(), connection)) return false;
-  auto* tcpIpPort = dynamic_cast<CTcpIpPort*>(port);
-  if (tcpIpPort == nullptr || tcpIpPort->GetType() != ePortTypeTcpIp) return false;
-  tcpIpPort->SetServerName(connection.ServerName.c_str());
-  tcpIpPort->SetServerPort(connection.ServerPort);
-  tcpIpPort->SetUseProxy(connection.UseProxy);
-  tcpIpPort->SetProxyServerName(connection.ProxyServerName.c_str());
-  tcpIpPort->SetProxyPort(connection.ProxyPort);
-  tcpIpPort->SetReceiveTimeout(kPlaybackReceiveTimeout);
+  if (!AimAtServerConnection(port, connection)) return false;
+  dynamic_cast<CTcpIpPort*>(port)->SetReceiveTimeout(kPlaybackReceiveTimeout);
   return true;
 }
 

@@ -99,6 +99,28 @@ void CloseRemoteConnection(CPort* port) {
   if (tcpIpPort != nullptr && tcpIpPort->IsSocketOpen()) tcpIpPort->ShutdownAndCloseSocket(true);
 }
 
+bool AimAtServerConnection(CPort* port, const SRemoteServerConnection& connection) {
+  CTcpIpPort* tcpIpPort = AsTcpIpPort(port);
+  if (tcpIpPort == nullptr) return false;
+  tcpIpPort->SetServerName(connection.ServerName.c_str());
+  tcpIpPort->SetServerPort(connection.ServerPort);
+  tcpIpPort->SetUseProxy(connection.UseProxy);
+  tcpIpPort->SetProxyServerName(connection.ProxyServerName.c_str());
+  tcpIpPort->SetProxyPort(connection.ProxyPort);
+  return true;
+}
+
+bool FollowMovedServer(CPort* port) {
+  const CStdStr key = RemoteConnectionKey(port);
+  IRemotePcServices* services = GetRemotePcServices();
+  SRemoteServerConnection connection;
+  if (key.empty() || services == nullptr || !services->FindMovedServer(key.c_str(), connection)) return false;
+  AimAtServerConnection(port, connection);
+  // An open stream or kept connection still reaches the old place.
+  CloseRemoteConnection(port);
+  return true;
+}
+
 bool HoldForServerCredentials(std::atomic<bool>& waiting, CPort* port, int32_t& retryMs) {
   retryMs = 0;
   if (!waiting.load()) return false;

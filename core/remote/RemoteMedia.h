@@ -15,6 +15,7 @@ class CDevice;
 class CFlowController;
 class CPacketiser;
 class CPort;
+struct SRemoteServerConnection;
 
 // The "User Name" and "Password" a new remote camera or microphone starts with: settings
 // of the application, replaced normally once before it creates devices. Any thread.
@@ -49,6 +50,14 @@ bool IsRemoteConnectionLost(CPort* port);
 uint32_t GetRemoteReceiveTimeout(CPort* port);
 // Shuts down and closes the socket of a TCP/IP port.
 void CloseRemoteConnection(CPort* port);
+// Aims a TCP/IP port at the server of the connection (name, port and proxy); false for
+// other ports.
+bool AimAtServerConnection(CPort* port, const SRemoteServerConnection& connection);
+// When the recording server that the port's settings came from has moved (its interrogator's
+// settings changed), the port takes the new ones and its open connection is closed, so that
+// the next request goes there. True when it moved. Every request to a server that a device
+// makes with settings copied from the server's interrogator asks this first.
+bool FollowMovedServer(CPort* port);
 // The idle pass of a device whose last request went without a usable Digest answer: false
 // when it may ask again (the flag cleared once the port's server has an interrogator); true
 // to skip the pass, retryMs then the idle wait to set (0: leave it as it is).

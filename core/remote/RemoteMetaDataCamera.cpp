@@ -117,6 +117,7 @@ bool CRemoteMetaDataCamera::SendControl(const char* operation, const CStdStr& pa
     Log(text.c_str(), 1);
     return false;
   }
+  FollowMovedServer(port);
   CMessengerManager* messenger = GetRemotePcMessengerManager();
   const CStdStr server = port->GetServerName();
   CStdStr user;

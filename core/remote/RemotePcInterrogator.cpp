@@ -155,7 +155,24 @@ void CRemotePcInterrogator::PollPackageInfoNow() {
   CDevice::OnPropertySet();
 }
 
+CStdStr CRemotePcInterrogator::NoteConnection() {
+  const CStdStr key = RemoteConnectionKey(m_Port);
+  CSimpleLockGuard guard(m_ConnectionLock);
+  if (m_Connections.empty() || m_Connections.back() != key) {
+    m_Connections.erase(std::remove(m_Connections.begin(), m_Connections.end(), key), m_Connections.end());
+    m_Connections.push_back(key);
+  }
+  return key;
+}
+
+bool CRemotePcInterrogator::HadConnection(const CStdStr& connection) {
+  CSimpleLockGuard guard(m_ConnectionLock);
+  return m_Connections.size() > 1 &&
+         std::find(m_Connections.begin(), m_Connections.end() - 1, connection) != m_Connections.end() - 1;
+}
+
 void CRemotePcInterrogator::QueueGet(const char* path, const char* description) {
+  NoteConnection();
   SetProxyPrefix(m_Port, m_Packetiser);
   CCommandBlock command = MakeGetCommand(path, description);
   m_DigestState.Authorize(command, GetUserName().c_str(), GetPassword().c_str(), nullptr);

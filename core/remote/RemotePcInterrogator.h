@@ -38,6 +38,13 @@ struct SWqzPackage;
 
 class CRemotePcInterrogator : public CDevice {
  public:
+  // The connection settings of its port now (Server Name, Server Port and the proxy's), as
+  // one text; the ones it had before are remembered, so that a device that took its
+  // settings from here finds where its server went after they changed.
+  CStdStr NoteConnection();
+  // Whether its port had these settings (a text of NoteConnection) before the present ones.
+  bool HadConnection(const CStdStr& connection);
+
   // The notifications of category 13.
   static constexpr int32_t kDeviceListReceived = 1;
   static constexpr int32_t kServerError = 2;
@@ -231,6 +238,9 @@ class CRemotePcInterrogator : public CDevice {
   };
   CSimpleLock m_CategoryCacheLock{"CRemotePcInterrogator::m_CategoryCacheLock"};
   std::vector<SCategoryEntry> m_CategoryCache;
+  // The connection settings its port had, as ConnectionKey texts, the present ones last.
+  CSimpleLock m_ConnectionLock{"CRemotePcInterrogator::m_ConnectionLock"};
+  std::vector<CStdStr> m_Connections;
   CSimpleLock m_FunctionCacheLock{"CRemotePcInterrogator::m_FunctionCacheLock"};
   std::vector<SCategoryEntry> m_FunctionCache;  // Category holds the function bits
 };

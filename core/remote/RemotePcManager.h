@@ -254,9 +254,10 @@ class CRemotePcManager : public CDeviceManager, public IServerCredentials {
   std::vector<int32_t> ProtectRecordings(const char* server, std::vector<SRecordingItem>& items, bool protect);
   std::vector<int32_t> DeleteRecordings(const char* server, const std::vector<SRecordingItem>& items);
 
- private:
   // The interrogators of the list in order (device-list read lock held by the caller).
   std::vector<CRemotePcInterrogator*> Interrogators(bool includePrivate);
+
+ private:
   // The interrogator whose cached description states the address (read lock held).
   CRemotePcInterrogator* FindByCachedAddress(const char* server, bool includePrivate);
   // The answer of the first interrogator whose cached address is the server (with

@@ -23,6 +23,8 @@ namespace {
 bool ConnectionOf(CRemotePcInterrogator* interrogator, const char* server, SRemoteServerConnection& connection) {
   CTcpIpPort* port = GetInterrogatorTcpPort(interrogator);
   if (port == nullptr) return false;
+  // Who takes the settings from here may later ask where they went.
+  interrogator->NoteConnection();
   connection.ServerName = port->GetServerName();
   connection.ServerPort = port->GetServerPort();
   connection.UseProxy = port->GetUseProxy();
@@ -48,6 +50,22 @@ bool CRemotePcServicesAdapter::FindInterrogatorOfDevice(const SObvCoreDeviceId& 
   // A server nested in another's description is reached through that one.
   if (interrogator == nullptr) interrogator = m_Manager.FindInterrogator(key.ServerName.c_str(), true);
   return ConnectionOf(interrogator, key.ServerName.c_str(), connection);
+}
+
+bool CRemotePcServicesAdapter::FindMovedServer(const char* connection, SRemoteServerConnection& moved) {
+  CReadLockGuard guard(m_Manager.GetListLock());
+  const CStdStr key(connection != nullptr ? connection : "");
+  CRemotePcInterrogator* found = nullptr;
+  for (CRemotePcInterrogator* interrogator : m_Manager.Interrogators(true)) {
+    if (interrogator->NoteConnection() == key) return false;
+    if (!interrogator->HadConnection(key)) continue;
+    // Two servers that were both reached there: neither is known to be the device's.
+    if (found != nullptr) return false;
+    found = interrogator;
+  }
+  if (found == nullptr) return false;
+  CTcpIpPort* port = GetInterrogatorTcpPort(found);
+  return ConnectionOf(found, port->GetServerName().c_str(), moved);
 }
 
 int32_t CRemotePcServicesAdapter::GetRemoteDeviceCategory(const SObvCoreDeviceId& key) {

@@ -13,6 +13,7 @@ class CRemotePcServicesAdapter : public IRemotePcServices {
 
   bool FindInterrogator(const char* server, SRemoteServerConnection& connection) override;
   bool FindInterrogatorOfDevice(const SObvCoreDeviceId& key, SRemoteServerConnection& connection) override;
+  bool FindMovedServer(const char* connection, SRemoteServerConnection& moved) override;
   int32_t GetRemoteDeviceCategory(const SObvCoreDeviceId& key) override;
   bool GetRemoteGenericInfo(const STypedExtendedId& id, SDeviceGenericInfo& info) override;
   CStdStr GetRemoteDeviceName(const SObvCoreDeviceId& key) override;

@@ -25,6 +25,15 @@ CStdStr GetPortServerName(CPort* port) {
   return tcpIpPort != nullptr ? tcpIpPort->GetServerName() : CStdStr();
 }
 
+CStdStr RemoteConnectionKey(CPort* port) {
+  auto* tcpIpPort = dynamic_cast<CTcpIpPort*>(port);
+  if (tcpIpPort == nullptr || tcpIpPort->GetType() != ePortTypeTcpIp) return CStdStr();
+  CStdStr key;
+  key.Format("%s:%d|%d|%s:%d", tcpIpPort->GetServerName().c_str(), tcpIpPort->GetServerPort(),
+             tcpIpPort->GetUseProxy() ? 1 : 0, tcpIpPort->GetProxyServerName().c_str(), tcpIpPort->GetProxyPort());
+  return key;
+}
+
 void SetProxyPrefix(CPort* port, CPacketiser* packetiser) {
   auto* httpPacketiser = dynamic_cast<CHttpPacketiser*>(packetiser);
   if (httpPacketiser == nullptr) return;

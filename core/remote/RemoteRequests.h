@@ -21,6 +21,9 @@ std::string Lowered(std::string text);
 
 // The port's Server Name when it is a TCP/IP port, else empty.
 CStdStr GetPortServerName(CPort* port);
+// The TCP/IP port's Server Name, Server Port and proxy settings as one text (empty for other
+// ports): what tells where a request at the port goes.
+CStdStr RemoteConnectionKey(CPort* port);
 // An HTTP packetiser on a TCP/IP port that uses a proxy names the server in front of each
 // target ("http://name:port"); otherwise no prefix. Other pairs are left alone.
 void SetProxyPrefix(CPort* port, CPacketiser* packetiser);

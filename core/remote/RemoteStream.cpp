@@ -100,6 +100,11 @@ bool TRemoteStreamDevice<TBase>::OnIdleCommand(os::CEvent* /*stopEvent*/) {
     this->SetIdleWait(waitMs);
     return true;
   }
+  // A moved server is asked at its new place at once: the hold was earned at the old one.
+  if (FollowMovedServer(this->m_Port)) {
+    m_Hold.Clear();
+    m_Streaming.store(false);
+  }
   if (const int32_t held = m_Hold.RemainingMs(now.GetValue(), ServerCredentialsKey(this->m_Port)); held > 0) {
     this->SetIdleWait(CRemoteFailureHold::IdleWaitMs(held));
     return true;
