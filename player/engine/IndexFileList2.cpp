@@ -143,12 +143,19 @@ void CIndexFileList2::AudioStep() {
       CQlvAudioFile2* file = files != nullptr ? files->FindFileAt(now) : nullptr;
       if (file != nullptr) {
         // Another file (another pane, or the next file) brings its own decoder and format.
-        if (!player->GetOutput().HasBuffer() || file != m_Sounding) {
-          file->Flush();
-          m_Sounding = file;
-        }
+        if (!player->GetOutput().HasBuffer() || file != m_Sounding) file->Flush();
         file->SetSpeed(speed);
-        file->CueNear(now, file->GetSpeedSpan(), false);
+        if (file != m_Sounding || speed != m_SoundingSpeed) {
+          // The sound starts anew here: after a control dropped what was queued, or in another
+          // file. The recording reads on at the speed it was last cued at, even standing at the
+          // clock: cued near the clock it would run on at the old speed (or the other way) and
+          // be cued back over what was heard once it drifted off.
+          file->CueAndWait(now, file->GetSpeedSpan(), false);
+          m_Sounding = file;
+          m_SoundingSpeed = speed;
+        } else {
+          file->CueNear(now, file->GetSpeedSpan(), false);
+        }
         file->PlayAudioAt();
       } else {
         CloseOutput();
@@ -189,6 +196,7 @@ void CIndexFileList2::StartFeeding(CAudioFileList2& files, const SObvCoreTime& c
   }
   file->Flush();
   m_Sounding = file;
+  m_SoundingSpeed = 1;
   m_Feeding = &files;
   m_FeedClockMoves = m_Engine->GetClockMoves();
   m_SilenceMs = 0;

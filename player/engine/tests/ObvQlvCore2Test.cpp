@@ -1210,12 +1210,12 @@ TEST_P(IndexTransportTable, OnlyTheNewStatesPicturesAndSoundCome) {
     }
   }
 
-  // The sound after the engine took the control. (At fast and slow speed the sound of index
-  // mode is cued to the clock as it drifts.)
+  // The sound after the engine took the control: forwards at any speed none heard twice (the
+  // sound of reverse play runs back frame by frame).
   const bool wasForward = c.pressedIn.first == EIndexPressedIn::Playing || c.pressedIn.first == EIndexPressedIn::Fast ||
                           c.pressedIn.first == EIndexPressedIn::Slow;
   enginetest::ExpectSoundAfterControl(heard, device.PlayedBy(tookAt), device.PlayedBy(tookAt + kIndexSilentAfterMs),
-                                      {control.speed == 1, wasForward && control.direction > 0,
+                                      {control.direction > 0, wasForward && control.direction > 0,
                                        control.direction == 0});
   Run([&] { m_Engine.StopIfLoaded(); }, QLV_INDEX_STOPPED);
 }
