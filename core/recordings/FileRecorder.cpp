@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <map>
-#include <mutex>
-#include <string>
 
 #include "core/device/DeviceCategory.h"
 #include "core/device/RingBuffer.h"
@@ -25,37 +22,6 @@
 #include "platform/os/Thread.h"
 
 namespace {
-
-// The first frame time of each recording file being written, by path (CFilePort::PathKey): a
-// cleanup that deleted the files before it starts the recording there.
-struct SOpenFileStarts {
-  std::mutex Mutex;
-  std::map<std::string, CDateTime> Starts;
-};
-
-SOpenFileStarts& OpenFileStarts() {
-  static SOpenFileStarts starts;
-  return starts;
-}
-
-void SetOpenFileStart(const CStdStr& path, CDateTime start) {
-  SOpenFileStarts& files = OpenFileStarts();
-  const std::string key = CFilePort::PathKey(path.c_str());
-  std::lock_guard<std::mutex> guard(files.Mutex);
-  if (start.IsZero()) {
-    files.Starts.erase(key);
-  } else {
-    files.Starts[key] = start;
-  }
-}
-
-CDateTime GetOpenFileStart(const CStdStr& path) {
-  SOpenFileStarts& files = OpenFileStarts();
-  const std::string key = CFilePort::PathKey(path.c_str());
-  std::lock_guard<std::mutex> guard(files.Mutex);
-  const auto found = files.Starts.find(key);
-  return found != files.Starts.end() ? found->second : CDateTime();
-}
 
 constexpr int32_t kFileRecorderType = eDeviceTypeFileRecorder;
 constexpr int32_t kRecorderIdleWait = 200;
@@ -191,7 +157,7 @@ void CFileRecorder::StartRecording(int32_t trigger, const CDateTime* startTime, 
     m_Trigger = trigger;
     m_RingIndex = ringIndex;
     m_RecorderHandle = handle;
-    SelectPreRecordFrames(*ring);
+    SelectPreRecordFrames(*ring, start);
     CStdStr localId;
     localId.Format("%d", m_Source->GetDeviceId().LocalId);
     m_DeviceFolder = MakeValidFileName(sourceName.c_str()) + " - " + localId + "/";
@@ -219,7 +185,7 @@ void CFileRecorder::StartRecording(int32_t trigger, const CDateTime* startTime, 
                                  "File Recorder");
 }
 
-void CFileRecorder::SelectPreRecordFrames(CFrameRingBuffer& ring) {
+void CFileRecorder::SelectPreRecordFrames(CFrameRingBuffer& ring, CDateTime start) {
   m_PreRecordFrames.clear();
   m_HeldAtStart = 0;
   m_NewestAtStart = ring.GetNewestIndex();
@@ -230,8 +196,10 @@ void CFileRecorder::SelectPreRecordFrames(CFrameRingBuffer& ring) {
   }
   const int32_t held = m_HeldAtStart = CFrameRingBuffer::IndexDistance(m_NewestAtStart, oldest) + 1;
   if (m_PreRecordSpan.GetValue() <= 0) return;
+  // The span reaches back from the recording's start (an alarm's moment), however late a busy
+  // machine gets here; a start in the future counts from now.
   const CDateTime now = CDateTime::Now();
-  const CDateTime earliest = now - m_PreRecordSpan;
+  const CDateTime earliest = (start < now ? start : now) - m_PreRecordSpan;
   bool all = m_PreRecordInterval.GetValue() <= 0;
   std::vector<std::pair<int32_t, CDateTime>> walked;
   for (int32_t step = 0; step < held; ++step) {
@@ -328,7 +296,6 @@ void CFileRecorder::CloseRecordingFile() {
   m_RecordHeader.FrameCount = static_cast<uint32_t>(m_Index.size());
   CFilePort* port = GetFilePort();
   if (port == nullptr || m_CurrentPath.empty()) return;
-  if (!m_RecordHeader.FirstFrameTime.IsZero()) SetOpenFileStart(m_CurrentPath, CDateTime());
   if (!port->IsOpen()) {
     SetCurrentFilePath(CStdStr());
     return;
@@ -760,10 +727,7 @@ bool CFileRecorder::WriteNextFrame(os::CEvent* /*stopEvent*/) {
   }
 
   m_Index.push_back({{time, size}, uint64_t{size} + static_cast<uint64_t>(package.GetLength())});
-  if (m_RecordHeader.FirstFrameTime.IsZero() && !time.IsZero()) {
-    m_RecordHeader.FirstFrameTime = time;
-    SetOpenFileStart(m_CurrentPath, time);
-  }
+  if (m_RecordHeader.FirstFrameTime.IsZero()) m_RecordHeader.FirstFrameTime = time;
   m_RecordHeader.LastFrameTime = time;
   if (CLogRouter::GetInstance()->IsEnabled(eLogInfo, this)) {
     CStdStr text;
@@ -934,12 +898,7 @@ int32_t DeleteRecordingFiles(const char* prefix, const char* extension, const CD
         log("DeleteRecordingFiles: Error searching tag for recording record header", eLogError);
         break;
       case ERecordHeaderRead::NotClosed:
-        // The file being written: its header is complete at its close only.
-        if (const CDateTime start = GetOpenFileStart(next); !start.IsZero()) {
-          if (newStart != nullptr) *newStart = start;
-        } else {
-          log("DeleteRecordingFiles: Error reading record header", eLogWarning);
-        }
+        log("DeleteRecordingFiles: Error reading record header", eLogWarning);
         break;
     }
   }

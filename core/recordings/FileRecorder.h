@@ -124,7 +124,7 @@ class CFileRecorder : public CDevice, public IDeviceRecorder {
   // True when the frame is taken.
   bool FollowFrameSchedule(CDateTime time, CTimeInterval interval, bool always);
   // Marks which frames already in the ring at the start belong to the pre-record span.
-  void SelectPreRecordFrames(CFrameRingBuffer& ring);
+  void SelectPreRecordFrames(CFrameRingBuffer& ring, CDateTime start);
   // A base name for the start time that no file of the folder carries yet.
   CStdStr ChooseBaseName(const CStdStr& folder, const CStdStr& deviceName, CDateTime start);
   CFilePort* GetFilePort();

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -284,7 +285,9 @@ TEST_F(RecordingProgram, AStopKeepsEveryPictureReceivedBeforeIt) {
 
 // A cleanup while the camera records deletes the running series' files that ended before its
 // cutoff and nothing else: the series holds every picture from the cutoff on, and the row
-// says how many files are left and from when video is available.
+// says how many files are left and from when video is available: the first kept picture's
+// time, or the cutoff where the first file left was still being written during the cleanup
+// (its header is whole only at its close).
 TEST_F(RecordingProgram, ACleanupLeavesTheRunningSeriesWholeFromItsCutoffOn) {
   const std::string storage = Storage();
   const std::string folder = storage + "/Gate - 5";
@@ -298,7 +301,13 @@ TEST_F(RecordingProgram, ACleanupLeavesTheRunningSeriesWholeFromItsCutoffOn) {
   closed.pop_back();
   const std::string cleaned = m_Application->Run("cleanup 5");
   ASSERT_EQ(cleaned.rfind("ok 1 ", 0), 0u) << cleaned;
-  const CDateTime cutoff(std::stoull(cleaned.substr(cleaned.rfind(' ') + 1)));
+  std::istringstream answer(cleaned.substr(3));
+  int32_t recordings = 0;
+  int32_t files = 0;
+  int32_t writing = 0;
+  uint64_t ticks = 0;
+  ASSERT_TRUE(answer >> recordings >> files >> writing >> ticks) << cleaned;
+  const CDateTime cutoff(ticks);
   ASSERT_NO_FATAL_FAILURE(Finish());
 
   // Exactly the files whose last picture came before the cutoff are gone.
@@ -315,8 +324,17 @@ TEST_F(RecordingProgram, ACleanupLeavesTheRunningSeriesWholeFromItsCutoffOn) {
   ASSERT_FALSE(kept.empty());
   EXPECT_EQ(kept, Range(kept.front(), m_Total - 1)) << Difference(kept, kept.front(), m_Total - 1)
       << m_Application->Drops();
-  EXPECT_EQ(Row(m_Connection, "\"NumberOfFiles\", \"StartTimeAvailable\", \"Deleted\""),
-            std::to_string(series.size()) + "|" + RowTime(series.front().Pictures.front().Time) + "|0");
+  const std::string& first = series.front().Path;
+  const int32_t firstNumber = std::atoi(first.substr(first.rfind(' ') + 1, 6).c_str());
+  const std::string row = Row(m_Connection, "\"NumberOfFiles\", \"StartTimeAvailable\", \"Deleted\"");
+  const std::string count = std::to_string(series.size()) + "|";
+  const std::string fromFirst = count + RowTime(series.front().Pictures.front().Time) + "|0";
+  if (firstNumber < writing) {
+    EXPECT_EQ(row, fromFirst) << first << " was closed before the cleanup began";
+  } else {
+    const std::string fromCutoff = count + RowTime(cutoff) + "|0";
+    EXPECT_TRUE(row == fromFirst || row == fromCutoff) << row << " is neither " << fromFirst << " nor " << fromCutoff;
+  }
 }
 
 // The ways a recording ends, for a JQM camera and for a self-describing camera the core

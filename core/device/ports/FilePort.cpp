@@ -140,8 +140,6 @@ void CFilePort::CloseFile() {
   m_RegisteredPath.clear();
 }
 
-std::string CFilePort::PathKey(const char* path) { return InUseKey(path); }
-
 bool CFilePort::IsFileInUse(const char* path) {
   const std::string key = InUseKey(path);
   SFilesInUse& files = FilesInUse();

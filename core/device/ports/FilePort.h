@@ -100,8 +100,6 @@ class CFilePort : public CPort {
   // Whether a file port of this process holds the file open. Paths are compared after
   // making them absolute and plain ("a//b/./c" is "a/b/c", '\\' is '/').
   static bool IsFileInUse(const char* path);
-  // The path as IsFileInUse compares it.
-  static std::string PathKey(const char* path);
   // Installs the key of the password for every package read from now on, whatever file the
   // port opens next: 1 done, 0 the port already has a password (the first stays), 2200 no key
   // could be derived. The password is not checked here; CheckPassword does that.

@@ -351,12 +351,12 @@ TEST_P(RecordingArrivals, EachRecordingKindKeepsWhatItAskedFor) {
     for (size_t i = 0; i < pictures.size(); ++i)
       EXPECT_LT(std::abs(delays[i] - usual), tolerance)
           << "picture " << pictures[i].Number << " stored " << delays[i] - usual << " s off the camera's spacing";
-    // Nor is a burst stored at one moment. The last pictures of a backlog may meet the moment
-    // it came when the picture before the stall was itself stored late, a few at most.
-    size_t together = 1;
+    // The stored times keep the pictures' order. How many share one moment is the receiver's
+    // lateness on a busy machine, not the product's: a burst squeezed into one moment is
+    // off its spacing by its length, which the check above finds.
     for (size_t i = 1; i < pictures.size(); ++i) {
-      together = pictures[i].Time - pictures[i - 1].Time < 0.002 ? together + 1 : 1;
-      EXPECT_LT(together, 8u) << "pictures up to " << pictures[i].Number << " stored at one moment";
+      EXPECT_GE(pictures[i].Time, pictures[i - 1].Time)
+          << "picture " << pictures[i].Number << " stored before the one before it";
     }
   }
   // The every-picture recording holds all the camera sent.

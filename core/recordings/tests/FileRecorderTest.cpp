@@ -369,14 +369,17 @@ TEST_F(FileRecorderTest, PreRecordSpanTakesTheLastSecondsOfTheRing) {
   struct SCase {
     int64_t interval;
     int32_t expected;
+    int64_t late;  // how long before the recorder starts its recording's start lies
   };
-  // Ten frames 0.5 s apart end now: a span of 3 s holds the last six (4.5 s back is out);
-  // an interval of 1 s keeps every other one of them.
-  for (const SCase test : {SCase{0, 6}, SCase{kRecorderSecond, 3}}) {
-    SCOPED_TRACE(test.interval);
+  // Ten frames 0.5 s apart end at the start: a span of 3 s holds the last six (4.5 s back is
+  // out); an interval of 1 s keeps every other one of them. The span reaches back from the
+  // start (an alarm's moment), however late the recorder gets to it.
+  for (const SCase test : {SCase{0, 6, 0}, SCase{kRecorderSecond, 3, 0}, SCase{0, 6, 2 * kRecorderSecond},
+                           SCase{kRecorderSecond, 3, 2 * kRecorderSecond}}) {
+    SCOPED_TRACE(testing::Message() << test.interval << " late " << test.late);
     CTempFolder folder;
     CSyntheticSource source("Camera", 12);
-    const CDateTime now = CDateTime::Now();
+    const CDateTime now = CDateTime::Now() - CTimeInterval(test.late);
     for (size_t i = 0; i < frames.size(); ++i)
       source.Store(frames[i].Parts, now - CTimeInterval(static_cast<int64_t>(frames.size() - 1 - i) * kRecorderSecond / 2),
                    true);
@@ -733,8 +736,9 @@ TEST(DeleteRecordingFilesTest, DeletesOldFilesAndReportsTheNewStart) {
 }
 
 // The file after the deleted ones may still be written, its header complete only at its close:
-// the recording starts again at its first frame, however long the stream stood still before.
-TEST(DeleteRecordingFilesTest, TheNewStartOfARunningSeriesIsItsOpenFilesFirstFrame) {
+// what came before the cutoff is gone, so the recording is available from the cutoff, which the
+// caller passed in, and the open file is left alone.
+TEST(DeleteRecordingFilesTest, TheNewStartOfARunningSeriesWhoseNextFileIsStillOpenIsTheCutoff) {
   const std::vector<std::string> jpeg =
       CRecordingFixtures::Get().Make("--codec jpeg --size 320x240 --rate 5 --duration 1");
   ASSERT_EQ(jpeg.size(), 1u);
@@ -758,7 +762,7 @@ TEST(DeleteRecordingFilesTest, TheNewStartOfARunningSeriesIsItsOpenFilesFirstFra
   const CDateTime cutoff = first + CTimeInterval(30 * kRecorderSecond);
   CDateTime newStart = cutoff;
   EXPECT_EQ(DeleteRecordingFiles(prefix.c_str(), "cam", &cutoff, &newStart, nullptr, nullptr), 1);
-  EXPECT_EQ(newStart, frameTime(3));
+  EXPECT_EQ(newStart, cutoff);
   EXPECT_TRUE(CTempFolder::Exists(open.c_str()));
   recorder.StopRecording(false);
 }

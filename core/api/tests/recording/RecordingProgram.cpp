@@ -12,7 +12,8 @@
 //   await <pictures>     until the camera has stored that many frames and the recorder has
 //                        written the last of them
 //   cleanup <seconds>    a forced cleanup of the location up to that many seconds ago;
-//                        answers "ok <recordings> <files> <cutoff>"
+//                        answers "ok <recordings> <files> <writing> <cutoff>", where
+//                        <writing> is the number of the newest file as the cleanup began
 //   stop                 stops the manual recording
 //   cut                  stops the manual recording as soon as the camera has stored one more
 //                        frame; answers "ok <pictures>", the frames it had stored before the
@@ -24,7 +25,10 @@
 
 #include "core/api/ObvCoreProcessObjects.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
@@ -144,6 +148,9 @@ class CRecordingProgram {
   }
 
   std::string Cleanup(int32_t seconds) {
+    // The file being written as the cleanup begins has the highest number then; it and any file
+    // opened during the cleanup may still be open when the cleanup reads the series' new start.
+    const int32_t writing = NewestFileNumber();
     SObvCoreTime cutoff = SObvCoreTime::Now();
     cutoff.Seconds -= seconds;
     int32_t files = 0;
@@ -151,7 +158,21 @@ class CRecordingProgram {
     if (const int32_t code = CObvCoreRecording::Cleanup(m_Location, cutoff, true, true, &files, recordings);
         code != OBV_OK)
       return Error("Cleanup", code);
-    return "ok " + std::to_string(recordings) + " " + std::to_string(files) + " " + Ticks(cutoff).c_str();
+    return "ok " + std::to_string(recordings) + " " + std::to_string(files) + " " + std::to_string(writing) + " " +
+           Ticks(cutoff).c_str();
+  }
+
+  // The highest file number (" %06d.cam") of the location's recordings, 0 without any.
+  int32_t NewestFileNumber() const {
+    int32_t newest = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_Location.FullPath, error)) {
+      const std::string name = entry.path().filename().string();
+      const size_t dot = name.rfind(".cam");
+      if (dot == std::string::npos || dot + 4 != name.size() || dot < 7 || name[dot - 7] != ' ') continue;
+      newest = std::max(newest, std::atoi(name.substr(dot - 6, 6).c_str()));
+    }
+    return newest;
   }
 
   // Ends the recording right after a picture came in: by its stop, or by removing the camera.
