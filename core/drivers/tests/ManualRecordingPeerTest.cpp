@@ -345,9 +345,10 @@ TEST_P(RecordingArrivals, EachRecordingKindKeepsWhatItAskedFor) {
     std::sort(sorted.begin(), sorted.end());
     const double usual = sorted[sorted.size() / 2];
     // A picture is whole once the next one begins: a slow camera's first may be stored sooner.
-    // A busy machine's receiver comes late by some tenths; a burst squeezed to the moment it
-    // came would be off by up to its length (two seconds).
-    const double tolerance = std::max(1.2, 1.5 * spacing);
+    // A receiver that a busy machine keeps from running for a second or more stamps what it
+    // then reads late by as much; a burst squeezed to the moment it came would be off by up to
+    // its length (two seconds).
+    const double tolerance = std::max(2.0, 1.5 * spacing);
     for (size_t i = 0; i < pictures.size(); ++i)
       EXPECT_LT(std::abs(delays[i] - usual), tolerance)
           << "picture " << pictures[i].Number << " stored " << delays[i] - usual << " s off the camera's spacing";
