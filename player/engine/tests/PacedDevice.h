@@ -62,6 +62,16 @@ class CPacedDevice {
     const auto after = std::upper_bound(m_Counts.begin(), m_Counts.end(), std::pair{ms, SIZE_MAX});
     return after == m_Counts.begin() ? 0 : std::prev(after)->second;
   }
+  // How far the device's clock went on between wall `fromMs` and `toMs`: a device thread kept
+  // from running moves it on in one jump, and what follows it may pass a picture over.
+  double ClockMovedMs(double fromMs, double toMs) {
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    const auto at = [&](double ms) {
+      const auto after = std::upper_bound(m_PlayedAt.begin(), m_PlayedAt.end(), std::pair{ms, 1e300});
+      return after == m_PlayedAt.begin() ? 0.0 : std::prev(after)->second;
+    };
+    return at(toMs) - at(fromMs);
+  }
 
  private:
   void Run() {
@@ -87,10 +97,12 @@ class CPacedDevice {
         m_Heard.resize(from + bytes.size() / 2);
         std::memcpy(m_Heard.data() + from, bytes.data(), bytes.size() / 2 * 2);
         m_PlayedMs += ms;
-        m_Counts.emplace_back(std::chrono::duration<double, std::milli>(now.time_since_epoch()).count(), m_Heard.size());
+        const double nowMs = std::chrono::duration<double, std::milli>(now.time_since_epoch()).count();
+        m_Counts.emplace_back(nowMs, m_Heard.size());
+        m_PlayedAt.emplace_back(nowMs, m_PlayedMs);
         for (size_t i = m_Heard.size(); i-- > from;) {
           if (m_Heard[i] == 0) continue;
-          m_HeardAt.emplace_back(std::chrono::duration<double, std::milli>(now.time_since_epoch()).count(), m_Heard[i]);
+          m_HeardAt.emplace_back(nowMs, m_Heard[i]);
           break;
         }
       }
@@ -106,6 +118,7 @@ class CPacedDevice {
   std::vector<int16_t> m_Heard;  // silence included
   std::vector<std::pair<double, int16_t>> m_HeardAt;  // wall ms, the last sample of sound played by then
   std::vector<std::pair<double, size_t>> m_Counts;    // wall ms, the samples played by then
+  std::vector<std::pair<double, double>> m_PlayedAt;  // wall ms, the device's ms played by then
   double m_PlayedMs = 0;
   std::thread m_Thread;
 };

@@ -366,6 +366,16 @@ constexpr SControl kControls[] = {
     {EControl::ReverseFrame, "ReverseFrame", PAUSED, 0, 0},
     {EControl::Goto, "Goto", PAUSED, 0, 0},
 };
+// Recorded ms a wall second of the state a control is pressed in.
+int64_t SpeedIn(EPressedIn in) {
+  switch (in) {
+    case EPressedIn::Playing:
+    case EPressedIn::Reversing: return 1000;
+    case EPressedIn::Fast: return 2000;
+    case EPressedIn::Slow: return 200;
+    default: return 0;
+  }
+}
 constexpr std::pair<EPressedIn, const char*> kPressedIn[] = {
     {EPressedIn::Stopped, "Stopped"}, {EPressedIn::Playing, "Playing"}, {EPressedIn::Paused, "Paused"},
     {EPressedIn::Reversing, "Reversing"}, {EPressedIn::Fast, "Fast"}, {EPressedIn::Slow, "Slow"},
@@ -427,6 +437,11 @@ class TransportTable : public SoundSyncTest, public ::testing::WithParamInterfac
   size_t EventCount() {
     return m_Listener.Read([&] { return m_Listener.m_Events.size(); });
   }
+  // Recorded ms the clock went on at `speed` between two wall times: the wall time or the
+  // device's clock, whichever went further.
+  static double Moved(CPacedDevice& device, double fromMs, double toMs, int64_t speed) {
+    return double(speed) * std::max(toMs - fromMs, device.ClockMovedMs(fromMs, toMs)) / 1000;
+  }
   // Brings the engine into the state the control is pressed in, the sound heard as it plays.
   void Enter(EPressedIn in, CPacedDevice& device) {
     const auto heardTo = [](int sample) {
@@ -467,10 +482,15 @@ TEST_P(TransportTable, OnlyTheNewStatesPicturesAndSoundCome) {
 
   const std::vector<SEvent> before = m_Listener.Read([&] { return m_Listener.m_Events; });
   std::optional<int64_t> shownBefore;  // ms past the recording's begin
+  double shownBeforeAt = 0;            // wall ms it was handed out
   for (const SEvent& e : before) {
-    if (!e.state) shownBefore = e.value * kPeriodMs;
+    if (!e.state) {
+      shownBefore = e.value * kPeriodMs;
+      shownBeforeAt = e.wallMs;
+    }
   }
   const size_t from = before.size();
+  const double pressedAt = std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
   Run([&] { Press(control.control); }, control.state);
   // The moment the engine took the control: its state report.
   const std::vector<SEvent> upToState = m_Listener.Read([&] { return m_Listener.m_Events; });
@@ -518,8 +538,12 @@ TEST_P(TransportTable, OnlyTheNewStatesPicturesAndSoundCome) {
     const int64_t target = control.control == EControl::Stop ? 0 : kGotoMs;
     EXPECT_EQ(std::optional<int64_t>(target), onScreen);
   } else if (!after.empty() && shownBefore) {
-    // The next picture is near the one on screen: no picture from another time.
-    EXPECT_LE(std::llabs(after.front() - *shownBefore), 250) << "the first picture after the control";
+    // The next picture is near the one on screen: no picture from another time. Play is
+    // timed, so it may be as far on as the clock went at the old speed until the press and at
+    // the new one until the picture was handed out (a thread kept from running hands it late).
+    const double reach = 250 + Moved(device, shownBeforeAt, pressedAt, SpeedIn(c.pressedIn.first)) +
+                         Moved(device, pressedAt, afterWallMs.front(), control.speed);
+    EXPECT_LE(double(std::llabs(after.front() - *shownBefore)), reach) << "the first picture after the control";
   }
   for (size_t i = 1; i < after.size(); ++i) {
     const int64_t step = after[i] - after[i - 1];
@@ -529,9 +553,10 @@ TEST_P(TransportTable, OnlyTheNewStatesPicturesAndSoundCome) {
     if (control.direction < 0) {
       EXPECT_LE(step, 0) << "a picture newer than the one before, at " << after[i];
     }
-    // At normal speed each picture in turn, unless the engine's thread was kept from
-    // running while the clock went past a picture (a busy machine).
-    const bool late = afterWallMs[i] - afterWallMs[i - 1] >= double(step - kPeriodMs / 2);
+    // At normal speed each picture in turn, unless the clock went past a picture between two
+    // handed out: the engine's thread kept from running, or the device's clock moved on in
+    // one jump (a busy machine).
+    const bool late = Moved(device, afterWallMs[i - 1], afterWallMs[i], 1000) >= double(step - kPeriodMs / 2);
     if (control.speed == 1000 && control.direction > 0 && !late) {
       EXPECT_LE(step, kPeriodMs) << "a picture passed over at " << after[i];
     }
