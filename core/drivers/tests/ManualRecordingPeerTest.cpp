@@ -317,8 +317,9 @@ TEST_P(RecordingArrivals, EachRecordingKindKeepsWhatItAskedFor) {
         }
         ASSERT_GT(next, 0u);
         // Judged by the times the recorder read, which the every-picture recording holds.
-        // The schedule takes a picture from half a spacing before it is due.
-        EXPECT_LT(stored(n) - stored(pictures[next - 1].Number), kind.ExpectedMs / 1000.0 + spacing / 2)
+        // The schedule takes a picture from half a spacing before it is due, and the last one
+        // kept may itself have come half a spacing before its time.
+        EXPECT_LT(stored(n) - stored(pictures[next - 1].Number), kind.ExpectedMs / 1000.0 + spacing)
             << "picture " << n << " passed over;" << Listed(pictures);
       }
       EXPECT_EQ(skipped[k], way.Pictures - pictures.front().Number - static_cast<int32_t>(pictures.size()))
