@@ -10,7 +10,9 @@
 // Threads: the device thread polls and handles the replies; any thread may read the trees,
 // the properties and the monitor, and call PollNow. Locks: the device's state lock guards
 // the three trees and the error-notified flag; the property lock the two poll times; the
-// Digest state has its own leaf lock. Notifications are posted with none of them held.
+// Digest state has its own leaf lock, and so has the list of settings its port had
+// (m_ConnectionLock), which is also taken under the manager's list lock when a moved server
+// is looked up. Notifications are posted with none of them held.
 
 #include <atomic>
 #include <cstddef>
