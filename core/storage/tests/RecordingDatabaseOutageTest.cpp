@@ -26,6 +26,7 @@
 #include "core/storage/tests/TracingConnection.h"
 #include "platform/database/tests/support/CommitSwallowingProxy.h"
 #include "platform/database/tests/support/PostgresServer.h"
+#include "platform/os/tests/support/TempFolder.h"
 
 namespace {
 
@@ -295,13 +296,12 @@ TEST_F(RecordingDatabaseOutageTest, AFrozenServerHoldsNoCallerPastTheStatementTi
 }
 
 // A camera recording with its grouped microphone, recorded by the file recorder into a
-// folder of a location.
+// folder of a location. The folder is the caller's: rows kept for a database out of reach
+// are still written there after the rig is gone.
 class CRecordingRig {
  public:
-  CRecordingRig() : m_Folder(fs::temp_directory_path() / ("reelvant-outage-" + std::to_string(getpid()))) {
-    fs::remove_all(m_Folder);
-    fs::create_directories(m_Folder);
-    Location = RecordingStore(m_Folder.string() + "/");
+  explicit CRecordingRig(const std::string& folder) {
+    Location = RecordingStore(folder + "/");
     const SStorageLocation& location = Location;
     Manager.AddStorageLocation(location);
     const SObvCoreDeviceId cameraKey(7);
@@ -313,7 +313,6 @@ class CRecordingRig {
     Manager.AddStorageLocationItem(Camera->GetTypedExtendedId(), location.ID, 1);
     Manager.AddStorageLocationItem(Microphone->GetTypedExtendedId(), location.ID, 1);
   }
-  ~CRecordingRig() { fs::remove_all(m_Folder); }
 
   std::vector<SRecordingItem> Active() {
     std::vector<SRecordingItem> active;
@@ -322,7 +321,6 @@ class CRecordingRig {
   }
 
  private:
-  fs::path m_Folder;
   CFileRecorderFactory m_Recorders;
 
  public:
@@ -367,8 +365,10 @@ TEST_F(RecordingDatabaseOutageTest, ARunningRecordingIsListedWithOrWithoutTheDat
     } else {
       ASSERT_TRUE(CPostgresServer::Get().StopServer("fast"));
     }
+    CTempFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
     {
-      CRecordingRig rig;
+      CRecordingRig rig(folder.Path());
       ASSERT_NE(rig.Camera, nullptr);
       ASSERT_NE(rig.Microphone, nullptr);
       const uint8_t recorder = rig.Camera->AddRecorder(0, 0, 1, nullptr, nullptr, nullptr, nullptr, 0, 0);
@@ -515,8 +515,10 @@ TEST_F(RecordingDatabaseOutageTest, ARecorderStartsWhileACleanupWaitsForAFrozenS
       return std::make_unique<CFreezingConnection>(std::move(inner), point);
     });
     ASSERT_NE(m_Database, nullptr) << error;
+    CTempFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
     {
-      CRecordingRig rig;
+      CRecordingRig rig(folder.Path());
       ASSERT_NE(rig.Camera, nullptr);
       const uint8_t running = rig.Camera->AddRecorder(0, 0, 1, nullptr, nullptr, nullptr, nullptr, 0, 0);
       ASSERT_NE(running, 0);
