@@ -8,12 +8,9 @@
 
 #include "core/iobox/CorvellJqmMultiCodecPlatformIoBox.h"
 #include "plugins/common/CorvellCommon.h"
+#include "tools/fuzz/FuzzCheck.h"
 
 namespace {
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
 
 class CFuzzedIoBox : public CCorvellJqmMultiCodecPlatformIoBox {
  public:

@@ -22,12 +22,9 @@
 #include "plugins/net/FrameQueueEntry.h"
 #include "plugins/net/MediaStreamReader.h"
 #include "plugins/net/StreamUnits.h"
+#include "tools/fuzz/FuzzCheck.h"
 
 namespace {
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
 
 const unsigned char* Plain(const unsigned char* data, size_t length, size_t zeros) {
   for (size_t i = 0; i + zeros < length; ++i) {

@@ -9,12 +9,9 @@
 #include "core/device/framing/FenloFlowController.h"
 #include "core/device/framing/FenloPacketiser.h"
 #include "core/device/framing/JQMFileCameraFlowController.h"
+#include "tools/fuzz/FuzzCheck.h"
 
 namespace {
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
 
 // Reads the input as a port delivers it, one reply after the other. No number asked for may
 // take the reply past the maximum receive size (plus `slack`).

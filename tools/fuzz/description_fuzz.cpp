@@ -10,12 +10,9 @@
 #include "core/drivers/description/GenericDescription.h"
 #include "core/drivers/description/GenericDiscovery.h"
 #include "core/runtime/TextRoutines.h"
+#include "tools/fuzz/FuzzCheck.h"
 
 namespace {
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
 
 void ReadAll(const CStdStr& lower, const CStdStr& text, const char* key) {
   bool mark = false;

@@ -8,14 +8,7 @@
 
 #include "core/runtime/DataArray.h"
 #include "core/storage/FtpJqmDownloader.h"
-
-namespace {
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
-
-}  // namespace
+#include "tools/fuzz/FuzzCheck.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > CFtpJqmDownloader::kListingLimit) return 0;

@@ -8,12 +8,9 @@
 #include "core/device/framing/CommandBlock.h"
 #include "core/device/framing/GenericFlowController.h"
 #include "core/device/framing/GenericPacketiser.h"
+#include "tools/fuzz/FuzzCheck.h"
 
 namespace {
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
 
 int32_t Width(uint8_t bits) {
   static constexpr int32_t kWidths[] = {1, 2, 4, 3, 0, 1, 2, 4};

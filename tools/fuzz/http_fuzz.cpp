@@ -10,12 +10,9 @@
 #include "core/device/framing/HttpFlowController.h"
 #include "core/device/framing/HttpFraming.h"
 #include "core/device/framing/HttpPacketiser.h"
+#include "tools/fuzz/FuzzCheck.h"
 
 namespace {
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
 
 void WalkChunks(const uint8_t* data, int32_t size) {
   HttpFraming::SChunkScan scan;

@@ -10,14 +10,7 @@
 #include "core/runtime/DataArray.h"
 #include "platform/imaging/RowStride.h"
 #include "platform/jpeg/Jpeg.h"
-
-namespace {
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
-
-}  // namespace
+#include "tools/fuzz/FuzzCheck.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1 << 20) return 0;

@@ -10,12 +10,9 @@
 #include "core/camera/ImageInfo.h"
 #include "core/drivers/jqm/JqmHttpChannel.h"
 #include "core/runtime/DataArray.h"
+#include "tools/fuzz/FuzzCheck.h"
 
 namespace {
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
 
 void CutJpeg(const CDataArray& piece, bool newStream) {
   CStdStr nextCamPos = "CamPos: 111001000200003S";

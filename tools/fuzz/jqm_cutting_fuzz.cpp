@@ -8,12 +8,9 @@
 #include <vector>
 
 #include "core/drivers/jqm/JqmStreamCutting.h"
+#include "tools/fuzz/FuzzCheck.h"
 
 namespace {
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
 
 void CheckInside(const jqm_cutting::SRegion& region, int32_t begin, int32_t end) {
   if (region.End == region.Begin) return;

@@ -9,12 +9,9 @@
 
 #include "core/metadata/analytics/HkqJvx.h"
 #include "core/metadata/analytics/HkqMetaBinary.h"
+#include "tools/fuzz/FuzzCheck.h"
 
 namespace {
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
 
 SJvxFilterSetting Setting(uint16_t event, std::vector<SJvxPoint> nodes) {
   SJvxFilterSetting setting;

@@ -13,13 +13,10 @@
 #include <string>
 
 #include "core/metadata/library/MetaPlayer.h"
+#include "tools/fuzz/FuzzCheck.h"
 #include "tools/fuzz/MetaStoreStubs.h"
 
 namespace {
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
 
 int32_t Int32(const uint8_t* data) {
   int32_t value = 0;

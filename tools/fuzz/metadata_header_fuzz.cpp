@@ -7,13 +7,10 @@
 #include <vector>
 
 #include "core/metadata/library/MetaRingBuffer.h"
+#include "tools/fuzz/FuzzCheck.h"
 #include "tools/fuzz/MetaStoreStubs.h"
 
 namespace {
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
 
 class CFuzzRing : public CMetaRingBuffer {
  protected:

@@ -14,13 +14,10 @@
 #include "core/metadata/library/MetaBuffer.h"
 #include "platform/net/Socket.h"
 #include "platform/net/SocketAddress.h"
+#include "tools/fuzz/FuzzCheck.h"
 #include "tools/fuzz/MetaStoreStubs.h"
 
 namespace {
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
 
 class CFuzzBuffer : public CMetaBuffer {
  public:

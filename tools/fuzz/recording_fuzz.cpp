@@ -14,12 +14,9 @@
 #include "core/recordings/FramePackage.h"
 #include "core/recordings/RecordingHeaderReader.h"
 #include "core/recordings/RecordingMedia.h"
+#include "tools/fuzz/FuzzCheck.h"
 
 namespace {
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
 
 // The package at `offset` as the client thread reads it: the flow controller's numbers, each
 // within what the file holds.

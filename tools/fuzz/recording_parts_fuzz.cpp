@@ -9,12 +9,9 @@
 #include "core/camera/MaskingBlock.h"
 #include "core/camera/MotionDetectionInfo.h"
 #include "core/runtime/DataArray.h"
+#include "tools/fuzz/FuzzCheck.h"
 
 namespace {
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
 
 void ReadMasks(const CDataArray& block) {
   std::vector<SPrivacyMask> masks;

@@ -11,12 +11,9 @@
 #include "core/remote/RemoteMedia.h"
 #include "core/remote/RemotePictureParts.h"
 #include "core/remote/RemoteSoundParts.h"
+#include "tools/fuzz/FuzzCheck.h"
 
 namespace {
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
 
 void ReadPicture(const CRemotePartHeader& header, const CDataArray& body, bool lowerCaseType) {
   SRemotePicturePart part;

@@ -17,14 +17,11 @@
 #include "plugins/net/MediaStreamReader.h"
 #include "plugins/net/RtpReassembler.h"
 #include "plugins/net/RtspSession.h"
+#include "tools/fuzz/FuzzCheck.h"
 
 namespace {
 
 constexpr int32_t kLargestFrame = 300000;
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
 
 // Hands out the datagrams one by one as the socket would, then reports a stop.
 class CDatagramList : public plugins::IRtpPacketSource {
