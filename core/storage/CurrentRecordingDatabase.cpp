@@ -70,10 +70,10 @@ int64_t NewRowKey() {
 }
 
 bool QueueSaveRecording(const SRecordingItem& item, bool timesOnly, bool last,
-                        std::function<void(const SRecordingItem&, bool)> done) {
+                        std::function<void(const SRecordingItem&, bool)> done, std::vector<std::string> filesAfter) {
   const std::shared_ptr<CRecordingDatabase> database = GetCurrentRecordingDatabase();
   if (database == nullptr || !database->HasConnection()) return false;
-  database->GetWriteQueue().SaveRecording(item, timesOnly, last, std::move(done));
+  database->GetWriteQueue().SaveRecording(item, timesOnly, last, std::move(done), std::move(filesAfter));
   return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "core/device/DeviceStorageLocations.h"
@@ -29,10 +30,12 @@ bool ReadLocalRecordingDetails(std::vector<SRecordingDetail>& details);
 
 // The write queue (see CRecordingWriteQueue): a key for a new recording's row (0 without a
 // database); the item's row queued, done called on the queue's thread once it is written
-// (true) or refused (false); false when there is no database to queue it to.
+// (true) or refused (false); false when there is no database to queue it to. filesAfter
+// are deleted once the row is written.
 int64_t NewRowKey();
 bool QueueSaveRecording(const SRecordingItem& item, bool timesOnly, bool last,
-                        std::function<void(const SRecordingItem&, bool)> done);
+                        std::function<void(const SRecordingItem&, bool)> done,
+                        std::vector<std::string> filesAfter = {});
 // Queues the rows an earlier run kept in the store's folder (see CRecordingWriteQueue).
 void TakeUpKeptRows(const CStdStr& store);
 // True once everything queued so far is written or dropped (also without a database).

@@ -76,6 +76,9 @@ CFtpJqmDownloader::CFtpJqmDownloader(CDevice* camera)
 
 CFtpJqmDownloader::~CFtpJqmDownloader() {
   Stop(true);
+  // Nor is a recording of downloaded files left to its recorder's end, which would end it now
+  // rather than at its last picture and leave its files behind.
+  if (m_RecordingOpen) FinishDownloadedRecording();
   if (m_ControlPort) m_ControlPort->Close();
   if (m_DataPort) m_DataPort->Close();
   if (CLogRouter* router = CLogRouter::GetInstance()) router->RemoveCaller(this);
@@ -485,8 +488,8 @@ void CFtpJqmDownloader::WriteHistory(const CStdStr& folder, bool onlyExisting, b
     Log("Couldn't create a file to save history, anyway this downloader keeps going", eLogError);
     return;
   }
-  if (withDirectory) file << m_HistoryDirectory << "\r\n";
-  file << m_HistoryFile;
+  if (withDirectory) file << m_KeptHistory.first << "\r\n";
+  file << m_KeptHistory.second;
   file.flush();
   if (!file) Log("Couldn't save download history, you may download the same file next time", eLogError);
 }
@@ -509,7 +512,7 @@ bool CFtpJqmDownloader::SetUpRecordingFolder(const char* cameraName) {
     }
   }
   TCheckedLock guard(m_Lock);
-  const bool history = m_Running && !m_HistoryDirectory.empty() && !m_HistoryFile.empty();
+  const bool history = m_Running && !m_KeptHistory.first.empty() && !m_KeptHistory.second.empty();
   if (history && !m_RecordingFolder.empty() && m_RecordingFolder != folder)
     WriteHistory(m_RecordingFolder, true, true, true);
   // An existing history of the new folder is not emptied: without a running job it stays.
@@ -521,8 +524,8 @@ bool CFtpJqmDownloader::SetUpRecordingFolder(const char* cameraName) {
     Log("Couldn't create a file to save history, anyway this downloader keeps going", eLogError);
     return false;
   }
-  if (history) file << m_HistoryDirectory << "\r\n";
-  file << m_HistoryFile;
+  if (history) file << m_KeptHistory.first << "\r\n";
+  file << m_KeptHistory.second;
   file.flush();
   if (!file) Log("Couldn't save download history, you may download the same file next time", eLogError);
   return true;
@@ -579,6 +582,10 @@ void CFtpJqmDownloader::ReadHistory() {
   const CStdStr directory = text.substr(0, slash + 1);
   const CStdStr name = slash + 3 <= text.size() ? CStdStr(text.substr(slash + 3)) : CStdStr();
   SetHistory(directory, name);
+  {
+    TCheckedLock guard(m_Lock);
+    m_KeptHistory = {directory, name};
+  }
   if (!IsAlarmDirectory(directory) || !IsAlarmFile(name)) {
     Log("History File is invalid, you may download duplicate files", eLogError);
   } else if (IsWanted(eLogDebug)) {
@@ -711,7 +718,7 @@ uint32_t CFtpJqmDownloader::ControlThread() {
   if (m_RecordingOpen) FinishDownloadedRecording();
   {
     TCheckedLock guard(m_Lock);
-    if (!m_HistoryDirectory.empty() && !m_HistoryFile.empty()) WriteHistory(m_RecordingFolder, true, true, true);
+    if (!m_KeptHistory.first.empty() && !m_KeptHistory.second.empty()) WriteHistory(m_RecordingFolder, true, true, true);
   }
   Log("Downloader finish processing", eLogInfo);
   return finish(1);

@@ -14,7 +14,9 @@
 // two-digit sequence follows the last one's continues the open recording, any other starts
 // a new one. An embedded file camera replays them into a recorder; when the recording ends
 // its row is queued like a recorder's, and the downloaded files are deleted once it is
-// written (when the server is back, after a busy database).
+// written (when the server is back, after a busy database, or at the next start when the
+// program ended first). "Restore.dat" names only files of recordings that ended: their rows
+// are kept, so a job cut short fetches again only what no kept row holds.
 
 #include <cstdint>
 #include <memory>
@@ -67,7 +69,8 @@ class CFtpJqmDownloader : public ICameraMemoryDownloader {
   explicit CFtpJqmDownloader(CDevice* camera);
   CFtpJqmDownloader(const CFtpJqmDownloader&) = delete;
   CFtpJqmDownloader& operator=(const CFtpJqmDownloader&) = delete;
-  // Stops a running job and waits for its control thread before the ports go.
+  // Stops a running job and waits for its control thread before the ports go; a recording
+  // still open is finished.
   ~CFtpJqmDownloader() override;
 
   // Makes the folder of the camera's files for its name; a running job's history goes
@@ -154,7 +157,10 @@ class CFtpJqmDownloader : public ICameraMemoryDownloader {
   // Under the lock: forgets ended threads; with wait until none is left.
   void CleanUpThreads(bool wait);
   void ReadHistory();
-  // Into the folder's "Restore.dat"; only an existing one when onlyExisting.
+  // The history now names the file just recorded: the open recording's newest.
+  void TakeRecordingHistory();
+  // The history of the ended recordings into the folder's "Restore.dat"; only an existing
+  // one when onlyExisting.
   void WriteHistory(const CStdStr& folder, bool onlyExisting, bool emptyFirst, bool withDirectory);
   bool WaitForStop(uint32_t ms);
   bool IsWanted(uint32_t level);
@@ -165,8 +171,12 @@ class CFtpJqmDownloader : public ICameraMemoryDownloader {
   std::vector<std::unique_ptr<os::CThread>> m_Threads;
   std::unique_ptr<os::CEvent> m_FinishedEvent;
   uint32_t m_StartDelay = 0;
+  // The newest file fetched: where the passes of a job go on from.
   CStdStr m_HistoryDirectory;
   CStdStr m_HistoryFile;
+  // The newest file of the ended recordings, and of the open one: what "Restore.dat" may name.
+  std::pair<CStdStr, CStdStr> m_KeptHistory;
+  std::pair<CStdStr, CStdStr> m_RecordingHistory;
   std::vector<std::pair<CStdStr, CStdStr>> m_DownloadList;
   CStdStr m_LocalHostName;
   CStdStr m_RecordingFolder;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <filesystem>
+#include <string>
 
 #include "core/device/Device.h"
 #include "core/device/DeviceCategory.h"
@@ -74,6 +76,7 @@ void CFtpJqmDownloader::RecordDownloadedFile(const CStdStr& localPath, const CSt
       m_ExpectedNextFile = successor;
       m_FileCamera->AddFile(localPath.c_str(), false);
       m_FilesToDelete.push_back(localPath);
+      TakeRecordingHistory();
       return;
     }
     FinishDownloadedRecording();
@@ -112,6 +115,12 @@ void CFtpJqmDownloader::RecordDownloadedFile(const CStdStr& localPath, const CSt
   if (!m_FilesToDelete.empty()) Log("some JQM Files would be remained.", eLogError);
   m_FirstFileOfRecording = m_FilesToDelete.size();
   m_FilesToDelete.push_back(localPath);
+  TakeRecordingHistory();
+}
+
+void CFtpJqmDownloader::TakeRecordingHistory() {
+  TCheckedLock guard(m_Lock);
+  m_RecordingHistory = {m_HistoryDirectory, m_HistoryFile};
 }
 
 void CFtpJqmDownloader::FinishDownloadedRecording() {
@@ -167,29 +176,31 @@ void CFtpJqmDownloader::FinishDownloadedRecording() {
 
     if (!complete) Log("JQMF Recorder: the files are not all in the recording, they are kept", eLogError);
     // The files go once the row is written, which waits in the database's queue while the
-    // server is away or busy. Files an earlier recording kept stay: this recording holds only
-    // its own.
-    std::vector<CStdStr> files;
+    // server is away or busy, and with the row on disk for the next start when the program
+    // ends first (by their full paths then: the folder is the working directory's). Files an
+    // earlier recording kept stay: this recording holds only its own.
+    std::vector<std::string> files;
     if (complete) {
-      const auto first = m_FilesToDelete.begin() + static_cast<std::ptrdiff_t>(m_FirstFileOfRecording);
-      files.assign(first, m_FilesToDelete.end());
+      for (size_t i = m_FirstFileOfRecording; i < m_FilesToDelete.size(); ++i) {
+        std::error_code error;
+        const std::filesystem::path full = std::filesystem::absolute(m_FilesToDelete[i].c_str(), error);
+        files.push_back(error ? std::string(m_FilesToDelete[i].c_str()) : full.string());
+      }
     }
     // The downloader may be gone when the row is written: it is only the log's key then.
     const void* key = this;
-    auto written = [key, files](bool done) {
-      if (done) {
-        for (const CStdStr& file : files) DeleteFileUtf8(file.c_str());
-      } else if (CLogRouter* router = CLogRouter::GetInstance()) {
+    auto written = [key](bool done) {
+      if (done) return;
+      if (CLogRouter* router = CLogRouter::GetInstance())
         router->Log(key, "JQMF Recorder: the recording could not be saved, the downloaded files are kept", eLogError);
-      }
     };
     // Ended before its recorder goes, whose own end then finds it no longer running.
     bool queued = false;
     if (manager != nullptr) {
-      queued = manager->FinishFilledRecordingItem(item, written);
+      queued = manager->FinishFilledRecordingItem(item, written, files);
     } else {
-      queued = recording_db::QueueSaveRecording(item, false, true,
-                                                [written](const SRecordingItem&, bool done) { written(done); });
+      queued = recording_db::QueueSaveRecording(
+          item, false, true, [written](const SRecordingItem&, bool done) { written(done); }, files);
     }
     if (!queued) {
       Log("JQMF Recorder: no recording database, the downloaded files are kept", eLogError);
@@ -200,4 +211,11 @@ void CFtpJqmDownloader::FinishDownloadedRecording() {
     m_RecorderHandle = 0;
   }
   m_RecordingOpen = false;
+  // Its row is kept now (the queue keeps it on disk before it waits for the server): the next
+  // job starts after its files, which a kill from here on no longer makes it fetch again.
+  TCheckedLock guard(m_Lock);
+  if (m_RecordingHistory.first.empty() || m_RecordingHistory.second.empty()) return;
+  m_KeptHistory = m_RecordingHistory;
+  m_RecordingHistory = {};
+  WriteHistory(m_RecordingFolder, true, true, true);
 }

@@ -74,6 +74,8 @@ struct CStorageLocationManager::SRowSink {
   // By row key: who waits for a finished row to be written. Kept here, not in the manager,
   // so that a row written after the manager went still reaches them.
   std::map<int64_t, RowWritten> Waiting;
+  // By row key: the files that go with a finished row once it is written.
+  std::map<int64_t, std::vector<std::string>> FilesAfter;
 };
 
 std::shared_ptr<CStorageLocationManager::SRowSink> CStorageLocationManager::MakeRowSink(
@@ -133,10 +135,21 @@ bool CStorageLocationManager::WriteRecordingItem(SRecordingItem& item, bool addi
   // the database was busy) is inserted whole. The device is named now: by the time the row
   // is written it may be gone.
   const std::shared_ptr<SRowSink> sink = m_RowSink;
+  std::vector<std::string> filesAfter;
+  if (!adding && item.RowKey != 0) {
+    TCheckedLock guard(sink->Mutex);
+    const auto found = sink->FilesAfter.find(item.RowKey);
+    if (found != sink->FilesAfter.end()) {
+      filesAfter = std::move(found->second);
+      sink->FilesAfter.erase(found);
+    }
+  }
   return recording_db::QueueSaveRecording(
-      item, !adding, !adding, [sink, adding, name = DeviceName(item.Device)](const SRecordingItem& written, bool done) {
+      item, !adding, !adding,
+      [sink, adding, name = DeviceName(item.Device)](const SRecordingItem& written, bool done) {
         OnRowWritten(*sink, written, name, done, adding);
-      });
+      },
+      std::move(filesAfter));
 }
 
 void CStorageLocationManager::FlushFinishedItems() {
@@ -267,7 +280,8 @@ bool CStorageLocationManager::FinishRecordingItem(SRecordingItem& item) {
   return written;
 }
 
-bool CStorageLocationManager::FinishFilledRecordingItem(const SRecordingItem& source, RowWritten written) {
+bool CStorageLocationManager::FinishFilledRecordingItem(const SRecordingItem& source, RowWritten written,
+                                                        std::vector<std::string> filesAfter) {
   if (!recording_db::Exists()) return false;
   const bool owner = recording_db::TakeBusy(kBusyAttempts);
   SRecordingItem item = source;
@@ -284,9 +298,10 @@ bool CStorageLocationManager::FinishFilledRecordingItem(const SRecordingItem& so
     if (found != m_ActiveItems.end() && found->RowKey == 0) found->RowKey = spareKey;
     item.RowKey = found != m_ActiveItems.end() ? found->RowKey : spareKey;
   }
-  if (written) {
+  {
     TCheckedLock sink(m_RowSink->Mutex);
-    m_RowSink->Waiting[item.RowKey] = std::move(written);
+    if (written) m_RowSink->Waiting[item.RowKey] = std::move(written);
+    if (!filesAfter.empty()) m_RowSink->FilesAfter[item.RowKey] = std::move(filesAfter);
   }
   {
     CSimpleLockGuard guard(GetDeviceDeletionLock());
@@ -317,6 +332,7 @@ bool CStorageLocationManager::FinishFilledRecordingItem(const SRecordingItem& so
   if (!queued) {
     TCheckedLock sink(m_RowSink->Mutex);
     m_RowSink->Waiting.erase(item.RowKey);
+    m_RowSink->FilesAfter.erase(item.RowKey);
   }
   return queued;
 }

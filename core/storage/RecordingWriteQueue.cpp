@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "core/runtime/FileRoutines.h"
 #include "core/runtime/LogRouter.h"
 #include "core/storage/RecordingDatabase.h"
 #include "core/storage/RowJournal.h"
@@ -15,8 +16,10 @@ int64_t CRecordingWriteQueue::NewRowKey() {
   return m_NextRowKey++;
 }
 
-void CRecordingWriteQueue::SaveRecording(const SRecordingItem& item, bool timesOnly, bool last, Completion done) {
+void CRecordingWriteQueue::SaveRecording(const SRecordingItem& item, bool timesOnly, bool last, Completion done,
+                                         std::vector<std::string> filesAfter) {
   SEntry entry;
+  entry.FilesAfter = std::move(filesAfter);
   entry.Item = item;
   entry.TimesOnly = timesOnly;
   entry.Last = last;
@@ -60,15 +63,27 @@ CRowJournal* CRecordingWriteQueue::JournalOf(const CStdStr& store, std::vector<S
     entry.Journal = journal.get();
     entry.Mark = mark;
     entry.Earlier = true;
+    entry.FilesAfter = row.FilesAfter;
     earlier.push_back(std::move(entry));
   }
   return journal.get();
 }
 
-void CRecordingWriteQueue::Release(SEntry& entry) {
+void CRecordingWriteQueue::Release(SEntry& entry, bool written) {
+  // Before the line goes: a kill in between leaves the row to be written once more (it is
+  // found, not doubled) and the files to be deleted again, never files no line names.
+  if (written) {
+    for (const std::string& file : entry.FilesAfter) {
+      if (!DeleteFileUtf8(file.c_str()) && GetFileAttributesUtf8(file.c_str()) != os::kInvalidFileAttributes) {
+        CLogRouter::GetInstance()->LogFormatted(m_Database.GetLogKey(), eLogError,
+                                                "\"%s\" is not deleted after the row of the recording \"%s\" was written",
+                                                file.c_str(), entry.Item.FileName.c_str());
+      }
+    }
+  }
   if (entry.Journal == nullptr) return;
   TCheckedLock journals(m_JournalMutex);
-  entry.Journal->Release(entry.Mark);
+  entry.Journal->Release(entry.Mark, written && !entry.Other ? entry.Item.ID.LocalId : 0);
   entry.Journal = nullptr;
 }
 
@@ -98,7 +113,7 @@ void CRecordingWriteQueue::Add(SEntry entry) {
     TCheckedLock journals(m_JournalMutex);
     if (!store.empty()) {
       CRowJournal* journal = JournalOf(store, earlier);
-      entry.Mark = journal->Keep(entry.Item, entry.TimesOnly);
+      entry.Mark = journal->Keep(entry.Item, entry.TimesOnly, entry.Last, entry.FilesAfter);
       if (entry.Mark != 0) entry.Journal = journal;
     }
     TCheckedLock guard(m_Mutex);
@@ -206,7 +221,7 @@ void CRecordingWriteQueue::Serve() {
                                               refusal.c_str());
     }
     // The server has it, or will never take it: no longer kept.
-    Release(entry);
+    Release(entry, result == EResult::Written);
     Complete(entry, result == EResult::Written);
     lock.lock();
     // Only now: who waits for an empty queue finds every outcome reported.

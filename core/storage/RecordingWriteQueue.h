@@ -60,8 +60,11 @@ class CRecordingWriteQueue {
   // The item's row: inserted when it has none yet (no ID, and no earlier insert under its
   // row key succeeded), otherwise updated (only its times and file count with timesOnly).
   // The last write of a row forgets its key. Kept on disk in the store of the item's
-  // location (when it has one) until the server took or refused it.
-  void SaveRecording(const SRecordingItem& item, bool timesOnly, bool last, Completion done);
+  // location (when it has one) until the server took or refused it, and, while the recording
+  // runs (the writes before its last), until its last write is kept. filesAfter are deleted
+  // once the row is written, by this run or, kept with it, by the next start.
+  void SaveRecording(const SRecordingItem& item, bool timesOnly, bool last, Completion done,
+                     std::vector<std::string> filesAfter = {});
   // Queues the rows an earlier run kept in the store (a folder), once per store and queue;
   // later rows kept there take it up first themselves.
   void TakeUpStore(const CStdStr& store);
@@ -92,13 +95,15 @@ class CRecordingWriteQueue {
     int64_t Mark = 0;
     // Kept by an earlier run: the row may be there already.
     bool Earlier = false;
+    std::vector<std::string> FilesAfter;
   };
 
   void Add(SEntry entry);
   // Under the journal lock: the store's journal, made and taken up (its earlier rows added
   // to the list) the first time.
   CRowJournal* JournalOf(const CStdStr& store, std::vector<SEntry>& earlier);
-  void Release(SEntry& entry);
+  // The entry is done with: its files go once its row is written, then it is let go on disk.
+  void Release(SEntry& entry, bool written);
   void Serve();
   // The server's words in refusal when it refused the write.
   EResult Apply(SEntry& entry, std::string& refusal);

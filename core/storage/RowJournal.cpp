@@ -1,7 +1,14 @@
 #include "core/storage/RowJournal.h"
 
+#include <algorithm>
 #include <charconv>
+#include <filesystem>
 
+#include "core/device/DeviceCategory.h"
+#include "core/recordings/RecordingFiles.h"
+#include "core/recordings/RecordingMedia.h"
+#include "core/recordings/RecordingTimeRange.h"
+#include "core/runtime/FileRoutines.h"
 #include "core/runtime/LogRouter.h"
 #include "platform/os/Error.h"
 #include "platform/os/File.h"
@@ -11,7 +18,11 @@ namespace {
 
 constexpr const char* kHeader = "Reelvant kept recording rows 1";
 constexpr char kSeparator = '\t';
-constexpr size_t kFieldCount = 17;
+// A line without the two last fields (not running, no files to delete) is what the first
+// writers of the file wrote.
+constexpr size_t kShortFieldCount = 17;
+constexpr size_t kFieldCount = 19;
+constexpr char kFileSeparator = '|';
 
 // Tabs, line ends and the escape itself would break the line.
 std::string Escape(const char* text) {
@@ -22,6 +33,7 @@ std::string Escape(const char* text) {
       case '\t': escaped += "%09"; break;
       case '\n': escaped += "%0A"; break;
       case '\r': escaped += "%0D"; break;
+      case '|': escaped += "%7C"; break;
       default: escaped += *c;
     }
   }
@@ -59,11 +71,11 @@ bool Time(const std::string& text, CDateTime& time) {
   return true;
 }
 
-std::vector<std::string> Split(const std::string& line) {
+std::vector<std::string> Split(const std::string& line, char separator = kSeparator) {
   std::vector<std::string> fields;
   size_t start = 0;
   for (;;) {
-    const size_t end = line.find(kSeparator, start);
+    const size_t end = line.find(separator, start);
     fields.push_back(line.substr(start, end == std::string::npos ? std::string::npos : end - start));
     if (end == std::string::npos) return fields;
     start = end + 1;
@@ -85,9 +97,9 @@ bool ReadWhole(const std::string& path, std::string& contents) {
 }  // namespace
 
 CRowJournal::CRowJournal(const std::string& store, const void* logKey) : m_LogKey(logKey) {
-  m_Path = store;
-  if (!m_Path.empty() && m_Path.back() != '/' && m_Path.back() != '\\') m_Path += '/';
-  m_Path += kFileName;
+  m_Store = store;
+  if (!m_Store.empty() && m_Store.back() != '/' && m_Store.back() != '\\') m_Store += '/';
+  m_Path = m_Store + kFileName;
 }
 
 CRowJournal::Identity CRowJournal::IdentityOf(const SRecordingItem& item) {
@@ -119,12 +131,20 @@ std::string CRowJournal::FormatRow(const SKeptRow& row) {
   add(item.MetaData ? "1" : "0");
   add(std::to_string(item.AssociatedDeviceID.LocalId));
   add(row.TimesOnly ? "1" : "0");
+  if (!row.Open && row.FilesAfter.empty()) return line;
+  add(row.Open ? "1" : "0");
+  std::string files;
+  for (const std::string& file : row.FilesAfter) {
+    if (!files.empty()) files += kFileSeparator;
+    files += Escape(file.c_str());
+  }
+  add(files);
   return line;
 }
 
 bool CRowJournal::ParseRow(const std::string& line, SKeptRow& row) {
   const std::vector<std::string> fields = Split(line);
-  if (fields.size() != kFieldCount) return false;
+  if (fields.size() != kFieldCount && fields.size() != kShortFieldCount) return false;
   SRecordingItem& item = row.Item;
   item = SRecordingItem();
   int32_t location = 0;
@@ -145,6 +165,18 @@ bool CRowJournal::ParseRow(const std::string& line, SKeptRow& row) {
   item.MetaData = metaData == 1;
   item.Finished = true;
   row.TimesOnly = timesOnly == 1;
+  row.Open = false;
+  row.FilesAfter.clear();
+  if (fields.size() == kShortFieldCount) return true;
+  int32_t open = 0;
+  if (!Number(fields[17], open) || open < 0 || open > 1) return false;
+  row.Open = open == 1;
+  for (const std::string& file : Split(fields[18], kFileSeparator)) {
+    CStdStr plain;
+    if (file.empty() && fields[18].empty()) break;
+    if (file.empty() || !Unescape(file, plain)) return false;
+    row.FilesAfter.emplace_back(plain.c_str());
+  }
   return true;
 }
 
@@ -178,6 +210,7 @@ std::vector<std::pair<int64_t, CRowJournal::SKeptRow>> CRowJournal::Load() {
       ++unreadable;
       continue;
     }
+    if (row.Open) TakeValuesFromFiles(m_Store, row.Item);
     const Identity identity = IdentityOf(row.Item);
     const auto known = m_ByIdentity.find(identity);
     if (known != m_ByIdentity.end()) {
@@ -186,7 +219,7 @@ std::vector<std::pair<int64_t, CRowJournal::SKeptRow>> CRowJournal::Load() {
       continue;
     }
     const int64_t mark = m_NextMark++;
-    m_Records[mark] = SRecord{row, 1};
+    m_Records[mark] = SRecord{row, 1, false};
     m_ByIdentity[identity] = mark;
   }
   if (unreadable > 0) {
@@ -200,7 +233,8 @@ std::vector<std::pair<int64_t, CRowJournal::SKeptRow>> CRowJournal::Load() {
   return rows;
 }
 
-int64_t CRowJournal::Keep(const SRecordingItem& item, bool timesOnly) {
+int64_t CRowJournal::Keep(const SRecordingItem& item, bool timesOnly, bool last,
+                          const std::vector<std::string>& filesAfter) {
   const Identity identity = IdentityOf(item);
   int64_t mark = 0;
   const auto known = m_ByIdentity.find(identity);
@@ -212,23 +246,71 @@ int64_t CRowJournal::Keep(const SRecordingItem& item, bool timesOnly) {
     if (record.Row.Item.ID.IsEmpty()) record.Row.Item.ID.LocalId = id;
     // A row that may not be there yet is to be made whole.
     record.Row.TimesOnly = record.Row.TimesOnly && timesOnly;
+    // A write that comes after the last one (a cleanup's copy taken before the finish) does
+    // not make the recording running again.
+    record.Running = record.Running && !last;
+    for (const std::string& file : filesAfter) {
+      if (std::find(record.Row.FilesAfter.begin(), record.Row.FilesAfter.end(), file) == record.Row.FilesAfter.end())
+        record.Row.FilesAfter.push_back(file);
+    }
     ++record.Pending;
   } else {
     mark = m_NextMark++;
-    m_Records[mark] = SRecord{SKeptRow{item, timesOnly}, 1};
+    m_Records[mark] = SRecord{SKeptRow{item, timesOnly, false, filesAfter}, 1, !last};
     m_ByIdentity[identity] = mark;
   }
+  SRecord& record = m_Records[mark];
+  record.Row.Open = record.Running;
   if (Save()) return mark;
-  Release(mark);
+  Release(mark, 0);
   return 0;
 }
 
-void CRowJournal::Release(int64_t mark) {
+void CRowJournal::Release(int64_t mark, int32_t id) {
   const auto found = m_Records.find(mark);
-  if (found == m_Records.end() || --found->second.Pending > 0) return;
-  m_ByIdentity.erase(IdentityOf(found->second.Row.Item));
+  if (found == m_Records.end()) return;
+  SRecord& record = found->second;
+  // Later writes, and the next start, find the row by its ID.
+  const bool learned = id != 0 && record.Row.Item.ID.IsEmpty();
+  if (learned) record.Row.Item.ID.LocalId = id;
+  if (--record.Pending > 0 || record.Running) {
+    if (learned && record.Pending == 0) Save();
+    return;
+  }
+  m_ByIdentity.erase(IdentityOf(record.Row.Item));
   m_Records.erase(found);
   Save();
+}
+
+void CRowJournal::TakeValuesFromFiles(const std::string& store, SRecordingItem& item) {
+  const bool audio = item.Device.Category == eDeviceCategoryAudio;
+  const SRecordingMedia& media = audio ? AudioRecordingMedia() : MovieRecordingMedia();
+  const std::string extension = std::string(".") + media.DefaultExtension;
+  const std::string prefix = std::string(item.FileName.c_str()) + " ";
+  std::error_code error;
+  std::filesystem::directory_iterator files(std::filesystem::path(store) / item.SubDirectory.c_str(), error);
+  int32_t count = 0;
+  int32_t newest = -1;
+  std::string newestPath;
+  for (; !error && files != std::filesystem::directory_iterator(); files.increment(error)) {
+    const std::string name = files->path().filename().string();
+    if (name.size() != prefix.size() + 6 + extension.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - extension.size(), extension.size(), extension) != 0)
+      continue;
+    const int32_t number = GetFileNumberFromName(name.c_str());
+    if (number < 0) continue;
+    ++count;
+    if (number > newest) {
+      newest = number;
+      newestPath = files->path().string();
+    }
+  }
+  if (count == 0) return;
+  item.NumberOfFiles = count;
+  CDateTime first;
+  CDateTime last;
+  ReadRecordingTimeRange(newestPath.c_str(), media, &first, &last);
+  if (!last.IsZero() && last > item.EndTime) item.EndTime = last;
 }
 
 bool CRowJournal::Save() {

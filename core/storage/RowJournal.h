@@ -7,8 +7,12 @@
 // old or the new one, never a part; it is removed once nothing waits.
 //
 // Several writes of one recording (its start, a cleanup's update, its finish) share a line,
-// which holds the newest values: the row as it is to end up. Not thread-safe: the owner
-// locks.
+// which holds the newest values: the row as it is to end up. The line of a recording that is
+// still running stays after its start row is written, until its last write is done: a
+// program that ends without finishing it leaves the line, and the next start takes the end
+// and the file count from the recording's files. Files that are to go once the row is
+// written (downloaded files the recording was made from) are kept in the line too. Not
+// thread-safe: the owner locks.
 
 #include <cstdint>
 #include <map>
@@ -27,6 +31,10 @@ class CRowJournal {
     SRecordingItem Item;
     // Only its times and file count are to be written to a row that is there already.
     bool TimesOnly = false;
+    // The recording was still running: its end and file count are to be read from its files.
+    bool Open = false;
+    // Deleted once the row is written.
+    std::vector<std::string> FilesAfter;
   };
 
   // store: the store's folder, with or without a separator at its end. logKey: the source
@@ -36,22 +44,30 @@ class CRowJournal {
   // The rows an earlier run kept, each with its mark: they stay kept until let go. Lines that
   // cannot be read are logged and the file as it was is copied aside ("... .unreadable").
   std::vector<std::pair<int64_t, SKeptRow>> Load();
-  // Keeps the row on disk; its mark, or 0 when the file could not be written (logged).
-  int64_t Keep(const SRecordingItem& item, bool timesOnly);
-  // One write under the mark is done with; the line goes with the last of them.
-  void Release(int64_t mark);
+  // Keeps the row on disk; its mark, or 0 when the file could not be written (logged). last:
+  // the recording's last write, after which the line may go.
+  int64_t Keep(const SRecordingItem& item, bool timesOnly, bool last, const std::vector<std::string>& filesAfter);
+  // One write under the mark is done with, the row's ID when it has one now; the line goes
+  // with the last of them once the recording's last write was kept.
+  void Release(int64_t mark, int32_t id);
 
   const std::string& GetPath() const { return m_Path; }
 
   // The line of a row and back; false for a line that is not one.
   static std::string FormatRow(const SKeptRow& row);
   static bool ParseRow(const std::string& line, SKeptRow& row);
+  // The end and the file count of a recording of the store as its files on disk tell them.
+  static void TakeValuesFromFiles(const std::string& store, SRecordingItem& item);
 
  private:
   struct SRecord {
     SKeptRow Row;
     int32_t Pending = 0;
+    // Its last write is not kept yet: the line stays when the others are written.
+    bool Running = false;
   };
+  // m_Path's folder.
+  std::string m_Store;
   using Identity = std::tuple<int32_t, std::string, std::string>;
   static Identity IdentityOf(const SRecordingItem& item);
   bool Save();

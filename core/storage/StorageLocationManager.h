@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/device/DeviceStorageLocations.h"
@@ -139,8 +140,10 @@ class CStorageLocationManager : public CObvCoreNotifyListener, public IDeviceSto
   // Ends the recorder's item with the row as the caller filled it, for a recording whose
   // values are not its recorder's (one made from downloaded files): queued like a recorder's
   // final row, or left to the busy mark's holder, even when the item was not listed. False
-  // when there is no database to write it to (written is then never called).
-  bool FinishFilledRecordingItem(const SRecordingItem& item, RowWritten written);
+  // when there is no database to write it to (written is then never called). filesAfter
+  // are deleted once the row is written, kept with the row when it waits for the next start.
+  bool FinishFilledRecordingItem(const SRecordingItem& item, RowWritten written,
+                                 std::vector<std::string> filesAfter = {});
   // Drops the item without database work.
   bool RemoveActiveRecordingItem(const STypedExtendedId& device, uint8_t recorderId);
   // Twenty names per item from its next file on: "<FileName> %06d.cam" (".aud" for audio).

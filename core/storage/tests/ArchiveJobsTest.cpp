@@ -180,12 +180,6 @@ class ArchiveResultsTest : public ArchiveJobsTest {
     fs::create_directories(m_Folder / "store");
   }
 
-  std::string Psql(const std::string& command) {
-    std::string output;
-    EXPECT_TRUE(CPostgresServer::Get().RunPsql(m_ConnectionString, {"-At", "-c", command}, &output)) << output;
-    return output;
-  }
-
   std::string m_ConnectionString;
   std::shared_ptr<CBaseDatabase> m_Owner;
   std::shared_ptr<CRecordingDatabase> m_Database;
@@ -266,14 +260,14 @@ TEST_F(ArchiveResultsTest, EachResultBringsTheRowsAndTheLocalFileInLine) {
     EXPECT_EQ(state->Status, c.JobState);
 
     const std::string id = std::to_string(detail.ID.LocalId);
-    const std::string row = Psql("SELECT CAST(\"IsArchived\" AS INTEGER), CAST(\"IsLocal\" AS INTEGER) FROM "
+    const std::string row = Psql(m_ConnectionString, "SELECT CAST(\"IsArchived\" AS INTEGER), CAST(\"IsLocal\" AS INTEGER) FROM "
                                  "\"RecordingDetail\" WHERE \"ID\" = " + id);
     EXPECT_EQ(row, c.Detail[0] != 0 ? std::string(c.Detail) + "\n" : "");
     SRecordingItem read;
     read.ID = item.ID;
     ASSERT_TRUE(m_Database->ReadRecording(read, false));
     EXPECT_EQ(read.StartTimeAvailable, c.AvailableMoved ? detail.EndTime : item.StartTimeAvailable);
-    EXPECT_EQ(Psql("SELECT COALESCE(\"Archived\", 0) FROM \"Recording\" WHERE \"ID\" = " + std::to_string(recording)),
+    EXPECT_EQ(Psql(m_ConnectionString, "SELECT COALESCE(\"Archived\", 0) FROM \"Recording\" WHERE \"ID\" = " + std::to_string(recording)),
               std::string(c.Archived) + "\n");
     EXPECT_EQ(fs::exists(local), c.FileKept);
     EXPECT_TRUE(fs::exists(other));

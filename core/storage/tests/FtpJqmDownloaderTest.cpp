@@ -454,12 +454,17 @@ TEST_F(FtpJobTest, TheCameraDrivesTheJobAndARenameMovesTheHistory) {
   m_Camera.SetMemoryDownloader(std::move(owned));
   ASSERT_TRUE(m_Camera.StartAlarmBufferDownload(0));
   const std::string old = "JQMRecordings/Gate - 7/";
-  ASSERT_TRUE(WaitUntil([&] { return CTempFolder::Exists(old + "12010509000000.jpf"); }));
+  // The second directory's file ends the recording of the first two and opens one of its own:
+  // the history names the ended recording's newest file, not the open one's.
+  const std::string ended = "120105_0800/\r\n12010508000001.m4f";
+  ASSERT_TRUE(WaitUntil([&] {
+    return CTempFolder::Exists(old + "12010509000000.jpf") && CTempFolder::ReadText(old + "Restore.dat") == ended;
+  }));
 
   m_Camera.SetName("Yard");
   EXPECT_EQ(std::string(downloader->GetRecordingFolder()), "JQMRecordings/Yard - 7/");
-  EXPECT_EQ(CTempFolder::ReadText(old + "Restore.dat"), "120105_0900/\r\n12010509000000.jpf");
-  EXPECT_EQ(CTempFolder::ReadText("JQMRecordings/Yard - 7/Restore.dat"), "120105_0900/\r\n12010509000000.jpf");
+  EXPECT_EQ(CTempFolder::ReadText(old + "Restore.dat"), ended);
+  EXPECT_EQ(CTempFolder::ReadText("JQMRecordings/Yard - 7/Restore.dat"), ended);
   // New files of the job land in the new folder.
   Put("120105_0900/12010509000001.m4f");
   EXPECT_TRUE(WaitUntil([&] { return CTempFolder::Exists("JQMRecordings/Yard - 7/12010509000001.m4f"); }));

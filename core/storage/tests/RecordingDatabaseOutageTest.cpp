@@ -121,14 +121,9 @@ class RecordingDatabaseOutageTest : public ::testing::Test {
     TimesAreUtc = false;
   }
 
-  std::string Psql(const std::string& command) {
-    std::string output;
-    EXPECT_TRUE(CPostgresServer::Get().RunPsql(m_Connection, {"-At", "-c", command}, &output)) << output;
-    return output;
-  }
   // The recorders' rows in the order of their ids: "FileName:NumberOfFiles".
   std::string Rows(const char* prefix) {
-    return Psql(std::string("SELECT coalesce(string_agg(\"FileName\" || ':' || \"NumberOfFiles\", ',' ORDER BY \"ID\"), "
+    return Psql(m_Connection, std::string("SELECT coalesce(string_agg(\"FileName\" || ':' || \"NumberOfFiles\", ',' ORDER BY \"ID\"), "
                             "'') FROM \"Recording\" WHERE \"FileName\" LIKE '") +
                 prefix + "%'");
   }
@@ -187,7 +182,7 @@ class CDirectSaver {
 TEST_F(RecordingDatabaseOutageTest, EveryRowIsWrittenOnceAcrossARestart) {
   for (const char* mode : {"fast", "immediate"}) {
     SCOPED_TRACE(mode);
-    Psql("DELETE FROM \"Recording\"");
+    Psql(m_Connection, "DELETE FROM \"Recording\"");
     CStorageLocationManager manager;
     CCallTimer timer;
     std::vector<SRecordingItem> started;
@@ -234,7 +229,7 @@ TEST_F(RecordingDatabaseOutageTest, EveryRowIsWrittenOnceAcrossARestart) {
       expected += (n > 0 ? "," : "") + std::string(started[n].FileName.c_str()) + ":7";
     }
     EXPECT_EQ(Rows("queued"), expected + "\n");
-    EXPECT_EQ(Psql("SELECT count(*), count(DISTINCT \"FileName\") FROM \"Recording\" WHERE \"FileName\" LIKE 'direct%'"),
+    EXPECT_EQ(Psql(m_Connection, "SELECT count(*), count(DISTINCT \"FileName\") FROM \"Recording\" WHERE \"FileName\" LIKE 'direct%'"),
               std::to_string(CDirectSaver::kSaves) + "|" + std::to_string(CDirectSaver::kSaves) + "\n");
     EXPECT_LT(timer.Longest(), ShortTimeOuts().StatementTimeoutMs + kSlackMs);
   }
@@ -291,7 +286,7 @@ TEST_F(RecordingDatabaseOutageTest, AFrozenServerHoldsNoCallerPastTheStatementTi
   ASSERT_TRUE(CPostgresServer::Get().Resume());
   end(5, 9);
   ASSERT_TRUE(WaitForQueuedWrites());
-  EXPECT_EQ(Psql("SELECT count(*), count(DISTINCT \"FileName\"), min(\"NumberOfFiles\") FROM \"Recording\""),
+  EXPECT_EQ(Psql(m_Connection, "SELECT count(*), count(DISTINCT \"FileName\"), min(\"NumberOfFiles\") FROM \"Recording\""),
             "9|9|3\n");
 }
 
@@ -354,7 +349,7 @@ TEST_F(RecordingDatabaseOutageTest, ARunningRecordingIsListedWithOrWithoutTheDat
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    Psql("DELETE FROM \"Recording\"");
+    Psql(m_Connection, "DELETE FROM \"Recording\"");
     std::shared_ptr<CBaseDatabase> unconnected;
     if (c.Database == EDatabase::None) {
       m_Database.reset();
@@ -400,7 +395,7 @@ TEST_F(RecordingDatabaseOutageTest, ARunningRecordingIsListedWithOrWithoutTheDat
     }
     ASSERT_TRUE(WaitForQueuedWrites());
     if (m_Database == nullptr) SetUp();
-    EXPECT_EQ(Psql("SELECT count(*), count(DISTINCT \"CameraID\") FROM \"Recording\""),
+    EXPECT_EQ(Psql(m_Connection, "SELECT count(*), count(DISTINCT \"CameraID\") FROM \"Recording\""),
               std::to_string(c.Rows) + "|" + std::to_string(c.Rows) + "\n");
   }
 }
@@ -443,7 +438,7 @@ TEST_F(RecordingDatabaseOutageTest, EveryRowIsWrittenOnceWhileCommitAnswersAreLo
     direct.join();
     ASSERT_TRUE(WaitForQueuedWrites());
     EXPECT_EQ(proxy.Swallowed(), kLost);
-    EXPECT_EQ(Psql("SELECT count(*), count(DISTINCT \"FileName\") FROM \"Recording\""),
+    EXPECT_EQ(Psql(m_Connection, "SELECT count(*), count(DISTINCT \"FileName\") FROM \"Recording\""),
               std::to_string(2 * kRows) + "|" + std::to_string(2 * kRows) + "\n");
     m_Database.reset();
   }

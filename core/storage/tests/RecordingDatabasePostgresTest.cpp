@@ -101,11 +101,6 @@ class RecordingDatabaseTest : public ::testing::Test {
     TimesAreUtc = false;
   }
 
-  std::string Psql(const std::string& command) {
-    std::string output;
-    EXPECT_TRUE(CPostgresServer::Get().RunPsql(m_ConnectionString, {"-At", "-c", command}, &output)) << output;
-    return output;
-  }
   // Saves the items as new recordings, in order.
   void Save(std::vector<SRecordingItem>& items) {
     for (SRecordingItem& item : items) ASSERT_TRUE(m_Database.SaveRecording(item, false));
@@ -131,7 +126,7 @@ TEST_F(RecordingDatabaseTest, SavesNewRecordingsAndUpdatesThem) {
   ASSERT_TRUE(m_Database.SaveRecording(unknown, false));
   EXPECT_EQ(known.ID.LocalId, 1);
   EXPECT_EQ(unknown.ID.LocalId, 2);
-  EXPECT_EQ(Psql("SELECT \"ID\", \"CameraID\", \"StorageLocationID\", \"FullPath\", \"Deleted\", \"MetaData\", "
+  EXPECT_EQ(Psql(m_ConnectionString, "SELECT \"ID\", \"CameraID\", \"StorageLocationID\", \"FullPath\", \"Deleted\", \"MetaData\", "
                  "\"AssociatedDeviceID\", \"Archived\" IS NULL FROM \"Recording\" ORDER BY \"ID\""),
             "1|7|3|/srv/recordings/|0|t|9|t\n2|8|4||0|f|0|t\n");
 
@@ -152,10 +147,10 @@ TEST_F(RecordingDatabaseTest, SavesNewRecordingsAndUpdatesThem) {
   known.NumberOfFiles = 3;
   known.Protect = true;
   EXPECT_TRUE(m_Database.SaveRecording(known, true));
-  EXPECT_EQ(Psql("SELECT \"EndTime\", \"NumberOfFiles\", \"Deleted\" FROM \"Recording\" WHERE \"ID\" = 1"),
+  EXPECT_EQ(Psql(m_ConnectionString, "SELECT \"EndTime\", \"NumberOfFiles\", \"Deleted\" FROM \"Recording\" WHERE \"ID\" = 1"),
             "2026-01-05 08:45:00|3|0\n");
   EXPECT_TRUE(m_Database.SaveRecording(known, false));
-  EXPECT_EQ(Psql("SELECT \"Deleted\" FROM \"Recording\" WHERE \"ID\" = 1"), "1\n");
+  EXPECT_EQ(Psql(m_ConnectionString, "SELECT \"Deleted\" FROM \"Recording\" WHERE \"ID\" = 1"), "1\n");
 
   // Protected and deleted at once is refused alone and skipped in a list.
   known.Deleted = true;
@@ -163,7 +158,7 @@ TEST_F(RecordingDatabaseTest, SavesNewRecordingsAndUpdatesThem) {
   unknown.Deleted = true;
   SRecordingItem notStored = MakeRecording(9, 1, 10);
   EXPECT_TRUE(m_Database.UpdateRecordingList({known, notStored, unknown}, false));
-  EXPECT_EQ(Psql("SELECT \"ID\", \"Deleted\" FROM \"Recording\" ORDER BY \"ID\""), "1|1\n2|-1\n");
+  EXPECT_EQ(Psql(m_ConnectionString, "SELECT \"ID\", \"Deleted\" FROM \"Recording\" ORDER BY \"ID\""), "1|1\n2|-1\n");
   const std::vector<CStorageLogCapture::SLine> lines = log.Lines();
   ASSERT_EQ(lines.size(), 2u);
   for (const CStorageLogCapture::SLine& line : lines) {
@@ -186,7 +181,7 @@ TEST_F(RecordingDatabaseTest, SavesNewRecordingsAndUpdatesThem) {
   known.Deleted = false;
   unknown.Deleted = false;
   EXPECT_FALSE(m_Database.UpdateRecordingList({known, unknown}, false));
-  EXPECT_EQ(Psql("SELECT \"ID\", \"Deleted\" FROM \"Recording\" ORDER BY \"ID\""), "1|1\n2|0\n");
+  EXPECT_EQ(Psql(m_ConnectionString, "SELECT \"ID\", \"Deleted\" FROM \"Recording\" ORDER BY \"ID\""), "1|1\n2|0\n");
 }
 
 TEST_F(RecordingDatabaseTest, ReadsRecordingsByDeviceTimeTriggerPinAndInput) {
@@ -300,7 +295,7 @@ TEST_F(RecordingDatabaseTest, DeletesInBatchesAndTheMarkedRows) {
   m_Trace->FailNth("DELETE", 2);
   EXPECT_FALSE(m_Database.DeleteRecordingList(hundred, true));
   ASSERT_EQ(m_Trace->Count("DELETE"), 3);
-  EXPECT_EQ(Psql("SELECT count(*), min(\"ID\"), max(\"ID\") FROM \"Recording\" WHERE \"ID\" <= 100"), "40|41|80\n");
+  EXPECT_EQ(Psql(m_ConnectionString, "SELECT count(*), min(\"ID\"), max(\"ID\") FROM \"Recording\" WHERE \"ID\" <= 100"), "40|41|80\n");
   std::string secondBatch = "DELETE FROM \"Recording\" WHERE \"ID\" IN (41";
   for (int32_t id = 42; id <= 80; ++id) secondBatch += "," + std::to_string(id);
   secondBatch += ")";
@@ -315,7 +310,7 @@ TEST_F(RecordingDatabaseTest, DeletesInBatchesAndTheMarkedRows) {
   EXPECT_TRUE(m_Database.DeleteRecordingList(hundred, false));
   EXPECT_EQ(m_Trace->Count("DELETE"), 4);
   EXPECT_EQ(m_Trace->Statements.back(), "DELETE FROM \"Recording\" WHERE \"Deleted\"=-1");
-  EXPECT_EQ(Psql("SELECT \"ID\" FROM \"Recording\""), "101\n");
+  EXPECT_EQ(Psql(m_ConnectionString, "SELECT \"ID\" FROM \"Recording\""), "101\n");
   EXPECT_TRUE(m_Database.DeleteRecordingList({}, true));
 }
 
@@ -394,14 +389,14 @@ TEST_F(RecordingDatabaseTest, KeepsTheFilesOfRecordingsAndComments) {
   EXPECT_EQ(ids(local), (std::vector<int32_t>{1, 2}));
 
   EXPECT_TRUE(m_Database.SetRecordingArchived(1, 1));
-  EXPECT_EQ(Psql("SELECT \"ID\", \"Archived\" FROM \"Recording\" ORDER BY \"ID\""), "1|1\n2|\n");
+  EXPECT_EQ(Psql(m_ConnectionString, "SELECT \"ID\", \"Archived\" FROM \"Recording\" ORDER BY \"ID\""), "1|1\n2|\n");
   std::vector<SRecordingItem> before;
   EXPECT_TRUE(m_Database.ReadRecordingsBefore(3, DatabaseAt(9, 0), before));
   EXPECT_EQ(Cameras(before), std::vector<int32_t>{7});
   EXPECT_EQ(before[0].ID.LocalId, 1);
 
   // Comments by time and importance.
-  Psql("INSERT INTO \"Comment\" (\"Comment\", \"TimeStamp\", \"Importance\", \"CameraID\", \"UserID\", "
+  Psql(m_ConnectionString, "INSERT INTO \"Comment\" (\"Comment\", \"TimeStamp\", \"Importance\", \"CameraID\", \"UserID\", "
        "\"RemoteCameraID\", \"RemoteServerName\") VALUES ('zero', '2026-01-05 08:00:00', 0, 7, 1, 0, ''), "
        "('one', '2026-01-05 09:00:00', 1, 7, 1, 3, 'srv'), ('two', '2026-01-05 10:00:00', 2, 8, 2, 0, '')");
   struct SCommentCase {
@@ -428,7 +423,7 @@ TEST_F(RecordingDatabaseTest, KeepsTheFilesOfRecordingsAndComments) {
   comments[0].Comment = "it's one";
   comments[0].Importance = 2;
   EXPECT_TRUE(m_Database.UpdateCommentList(comments));
-  EXPECT_EQ(Psql("SELECT \"Comment\", \"Importance\", \"RemoteServerName\" FROM \"Comment\" WHERE \"ID\" = 2"),
+  EXPECT_EQ(Psql(m_ConnectionString, "SELECT \"Comment\", \"Importance\", \"RemoteServerName\" FROM \"Comment\" WHERE \"ID\" = 2"),
             "it's one|2|srv\n");
 }
 
@@ -472,11 +467,11 @@ class UtcUpgradeTest : public RecordingDatabaseTest {
       item.EndTime = DatabaseAt(9 + item.Device.LocalId, 30, false);
     }
     Save(items);
-    Psql("INSERT INTO \"Comment\" (\"Comment\", \"TimeStamp\", \"Importance\") VALUES ('c', '2026-01-05 10:00:00', 1)");
+    Psql(m_ConnectionString, "INSERT INTO \"Comment\" (\"Comment\", \"TimeStamp\", \"Importance\") VALUES ('c', '2026-01-05 10:00:00', 1)");
   }
   std::string StoredTimes() {
-    return Psql("SELECT \"StartTime\", \"StartTimeAvailable\", \"EndTime\" FROM \"Recording\" ORDER BY \"ID\"") +
-           Psql("SELECT \"TimeStamp\" FROM \"Comment\"");
+    return Psql(m_ConnectionString, "SELECT \"StartTime\", \"StartTimeAvailable\", \"EndTime\" FROM \"Recording\" ORDER BY \"ID\"") +
+           Psql(m_ConnectionString, "SELECT \"TimeStamp\" FROM \"Comment\"");
   }
 
   ZoneScope m_Zone{"Asia/Tokyo"};
@@ -493,7 +488,7 @@ TEST_F(UtcUpgradeTest, ShiftsStoredTimesOnce) {
   ASSERT_TRUE(m_Database.Open());
   EXPECT_TRUE(TimesAreUtc);
   EXPECT_EQ(StoredTimes(), converted);
-  EXPECT_EQ(Psql("SELECT \"Name\" FROM \"UpgradeHistory\""), "UTC Upgrade\n");
+  EXPECT_EQ(Psql(m_ConnectionString, "SELECT \"Name\" FROM \"UpgradeHistory\""), "UTC Upgrade\n");
 
   TimesAreUtc = false;
   m_Trace->Statements.clear();
@@ -518,7 +513,7 @@ TEST_F(UtcUpgradeTest, AFailedConversionLeavesEveryRowAsItWas) {
     EXPECT_FALSE(m_Database.Open());
     EXPECT_FALSE(TimesAreUtc);
     EXPECT_EQ(StoredTimes(), local);
-    EXPECT_EQ(Psql("SELECT count(*) FROM \"UpgradeHistory\""), "0\n");
+    EXPECT_EQ(Psql(m_ConnectionString, "SELECT count(*) FROM \"UpgradeHistory\""), "0\n");
   }
   m_Trace->FailNth("", 0);
   ASSERT_TRUE(m_Database.Open());

@@ -1,9 +1,11 @@
 // Every way the program ends with recordings' rows still queued, against every state of the
-// database at that end: the program (a child process of this binary) records a manual
-// recording and one of a downloaded alarm-buffer file, whose start rows are written; the
-// database goes away or refuses the login (or stays), both recordings finish, and the program
-// ends by its own teardown or is killed with SIGKILL. The next start (this process, on the
-// same store) leaves exactly one right row of each.
+// database at that end, for every kind of recording the program may hold then: the program (a
+// child process of this binary) records each kind, whose start rows are written; the database
+// goes away or refuses the login (or stays), the recordings that are to finish do, and the
+// program ends by its own teardown or is killed with SIGKILL. The next start (this process, on
+// the same store) leaves exactly one right row of each, and no file is lost: the downloaded
+// files go only once their recording's row is written, and the download history names only
+// files whose rows are kept.
 
 #include <gtest/gtest.h>
 
@@ -13,14 +15,18 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/device/DeviceCategory.h"
+#include "core/device/RingBuffer.h"
 #include "core/managers/CameraManager.h"
 #include "core/managers/tests/CameraManagerTestSupport.h"
 #include "core/recordings/FileRecorder.h"
+#include "core/recordings/LocalJQMFileCamera.h"
 #include "core/storage/CurrentRecordingDatabase.h"
 #include "core/storage/FtpJqmDownloader.h"
 #include "core/storage/RowJournal.h"
@@ -29,6 +35,7 @@
 #include "core/storage/tests/RecordingStore.h"
 #include "core/storage/tests/ScriptedRecordingDatabase.h"
 #include "platform/database/tests/support/PostgresServer.h"
+#include "platform/os/TickCount.h"
 #include "platform/os/tests/support/PeerProcess.h"
 #include "platform/os/tests/support/TempFolder.h"
 
@@ -48,6 +55,33 @@ constexpr const char* kLinePrefix = "ROWS ";
 enum class EEnd { Finalize, Kill };
 enum class EServer { Up, Away, LoginRefused };
 
+// What a recording is made from, and whether it still runs when the program ends.
+enum class ESource { Manual, AlarmBuffer };
+struct SRecordingKind {
+  const char* Name;
+  ESource Source;
+  bool Running;
+  // Its own camera, so that its row is told apart by the camera's ID.
+  const char* Camera;
+  int32_t CameraId;
+  // An alarm-buffer file: its name, its first picture and how many seconds it holds.
+  const char* Downloaded;
+  const char* FirstPicture;
+  int32_t Seconds;
+};
+
+// Every kind is recorded by every program of the table, whichever way it ends.
+const SRecordingKind kKinds[] = {
+    {"a manual recording that finished", ESource::Manual, false, "Gate", 7, nullptr, nullptr, 0},
+    {"an alarm-buffer download that finished", ESource::AlarmBuffer, false, "Yard", 8, "12010508000000.m4f",
+     "2012-01-05 08:00:00", 1},
+    {"a manual recording still running", ESource::Manual, true, "Door", 9, nullptr, nullptr, 0},
+    {"an alarm-buffer download still being recorded", ESource::AlarmBuffer, true, "Dock", 10,
+     "12010509000000.m4f", "2012-01-05 09:00:00", 3},
+};
+// The dated directory the camera lists its alarm-buffer files in.
+constexpr const char* kDownloadDirectory = "120105_0800/";
+
 SDatabaseSettings EndSettings() {
   SDatabaseSettings settings;
   // A login on a busy machine may take seconds; a server that is away fails at once.
@@ -59,14 +93,26 @@ SDatabaseSettings EndSettings() {
 
 std::string EndSecond(const CDateTime& time) { return time.Format("%Y-%O-%D %H:%M:%S", true).c_str(); }
 
-// A camera of the camera manager, recorded by the file recorder into the store.
+// The second of the picture that is the given seconds after the first.
+std::string PictureSecond(const char* first, int32_t seconds) {
+  CDateTime time;
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  sscanf(first, "%d-%d-%d %d:%d:%d", &year, &month, &day, &hour, &minute, &second);
+  time.SetFromFields(year, month, day, hour, minute, second, 0, 0, true);
+  return EndSecond(time + CTimeInterval(0, 0, 0, 0, seconds, 0));
+}
+
+// Cameras of the camera manager, one per kind, recorded by the file recorder into the store.
 class CEndRig {
  public:
   explicit CEndRig(const std::string& store) {
     Manager.AddStorageLocation(RecordingStore(store + "/"));
-    const SObvCoreDeviceId key(7);
-    Camera = m_Cameras.AddDevice(17, "", "Gate", nullptr, &key);
-    if (Camera != nullptr) Manager.AddStorageLocationItem(Camera->GetTypedExtendedId(), SObvCoreDeviceId(1), 1);
+    for (const SRecordingKind& kind : kKinds) {
+      const SObvCoreDeviceId key(kind.CameraId);
+      CDevice* camera = m_Cameras.AddDevice(17, "", kind.Camera, nullptr, &key);
+      if (camera != nullptr) Manager.AddStorageLocationItem(camera->GetTypedExtendedId(), SObvCoreDeviceId(1), 1);
+      Cameras.push_back(camera);
+    }
   }
 
  private:
@@ -80,7 +126,27 @@ class CEndRig {
   CCameraManager m_Cameras;
 
  public:
-  CDevice* Camera = nullptr;
+  // In the order of the kinds.
+  std::vector<CDevice*> Cameras;
+};
+
+// The downloader of a camera, its folder in the working folder; it tells when its open
+// recording holds every picture of its files.
+class CEndDownloader : public CFtpJqmDownloader {
+ public:
+  using CFtpJqmDownloader::CFtpJqmDownloader;
+
+  bool WaitUntilRecorded() {
+    if (!m_FileCamera || m_RecorderHandle == 0) return false;
+    const CDateTime guard = CDateTime::Now() + CTimeInterval(0, 0, 0, 0, kRowsWithinMs / 1000, 0);
+    while (!m_FileCamera->IsAtEnd()) {
+      if (CDateTime::Now() > guard) return false;
+      os::Sleep(10);
+    }
+    const int32_t replayed =
+        CFrameRingBuffer::IndexDistance(m_FileCamera->GetRingBuffer(0)->GetNewestIndex(), m_IndexBeforeRecording);
+    return replayed > 0 && m_FileCamera->WaitForRecorderWrites(m_RecorderHandle, kRowsWithinMs) == replayed;
+  }
 };
 
 // The child program: set up by its order, it talks to the table on its standard input and
@@ -92,15 +158,6 @@ struct SEndOrder {
   std::string Work;
   EEnd End = EEnd::Finalize;
 };
-
-constexpr const char* kDownloadedName = "12010508000000.m4f";
-
-// The downloader of the rig's camera, its folder in the working folder.
-std::unique_ptr<CFtpJqmDownloader> MakeEndDownloader(CDevice* camera) {
-  auto downloader = std::make_unique<CFtpJqmDownloader>(camera);
-  if (!downloader->CreatePorts(true, 0)) return nullptr;
-  return downloader;
-}
 
 void Say(const std::string& line) {
   const std::string text = kLinePrefix + line + "\n";
@@ -114,49 +171,88 @@ std::string Hear() {
   return line;
 }
 
+[[noreturn]] void Fail(const std::string& why) {
+  Say("failed " + why);
+  _exit(2);
+}
+
+// A recording of each kind, up to the program's end.
+struct SEndRecording {
+  const SRecordingKind* Kind = nullptr;
+  CDevice* Camera = nullptr;
+  uint8_t Recorder = 0;
+  std::unique_ptr<CEndDownloader> Downloader;
+  // start|end not before|end not after (empty: the program's end)
+  std::string Times;
+};
+
+void StartRecording(SEndRecording& recording, CStorageLocationManager& manager) {
+  const SRecordingKind& kind = *recording.Kind;
+  if (kind.Source == ESource::Manual) {
+    recording.Recorder = recording.Camera->AddRecorder(0, 0, 1, nullptr, nullptr, nullptr, nullptr, 0, 0);
+    std::vector<SRecordingItem> active;
+    manager.GetActiveRecordingItems(active);
+    for (const SRecordingItem& item : active) {
+      if (item.Device.LocalId == kind.CameraId) recording.Times = EndSecond(item.StartTime);
+    }
+    if (recording.Recorder == 0 || recording.Times.empty()) Fail("no recording");
+    // A running recording ends at the program's end at the latest.
+    if (kind.Running) recording.Times += "|" + recording.Times + "|";
+    return;
+  }
+  recording.Downloader = std::make_unique<CEndDownloader>(recording.Camera);
+  if (!recording.Downloader->CreatePorts(true, 0)) Fail("no downloader");
+  const std::string downloaded = std::string(recording.Downloader->GetRecordingFolder()) + kind.Downloaded;
+  const std::string make = "TZ=UTC PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 " + std::string(REELVANT_SOURCE_DIR) +
+                           "/tools/fixtures/make_riff '" + downloaded + "' --codec jpeg --size 64x48 --rate 5 " +
+                           "--duration " + std::to_string(kind.Seconds) + " --start '" + kind.FirstPicture +
+                           "' >/dev/null 2>&1";
+  if (std::system(make.c_str()) != 0) Fail("no downloaded file");
+  // As a download pass does: the history names the file fetched, then it is recorded.
+  recording.Downloader->SetHistory(kDownloadDirectory, kind.Downloaded);
+  recording.Downloader->RecordDownloadedFile(downloaded.c_str(), kind.Downloaded);
+  if (kind.Running && !recording.Downloader->WaitUntilRecorded()) Fail("the download is not recorded");
+  const std::string last = PictureSecond(kind.FirstPicture, kind.Seconds - 1);
+  recording.Times = std::string(kind.FirstPicture) + "|" + last + "|" + last;
+}
+
+void FinishRecording(SEndRecording& recording) {
+  if (recording.Kind->Running) return;
+  if (recording.Kind->Source == ESource::AlarmBuffer) {
+    recording.Downloader->FinishDownloadedRecording();
+    return;
+  }
+  const CDateTime beforeEnd = CDateTime::Now();
+  recording.Camera->DeleteRecorder(recording.Recorder);
+  recording.Times += "|" + EndSecond(beforeEnd) + "|" + EndSecond(CDateTime::Now());
+}
+
 [[noreturn]] void RunEndProgram(const SEndOrder& order) {
   setenv("TZ", "UTC", 1);
   tzset();
   if (chdir(order.Work.c_str()) != 0) _exit(2);
   std::string error;
   std::shared_ptr<CBaseDatabase> database = MakePostgresRecordingDatabaseAt(order.Login, error, EndSettings());
-  if (database == nullptr) {
-    Say("failed " + error);
-    _exit(2);
-  }
+  if (database == nullptr) Fail(error);
   {
     CEndRig rig(order.Store);
-    std::unique_ptr<CFtpJqmDownloader> downloader = MakeEndDownloader(rig.Camera);
-    if (rig.Camera == nullptr || downloader == nullptr) {
-      Say("failed no camera");
-      _exit(2);
+    std::vector<SEndRecording> recordings(std::size(kKinds));
+    for (size_t i = 0; i < recordings.size(); ++i) {
+      recordings[i].Kind = &kKinds[i];
+      recordings[i].Camera = rig.Cameras[i];
+      if (recordings[i].Camera == nullptr) Fail("no camera");
+      StartRecording(recordings[i], rig.Manager);
     }
-    const uint8_t recorder = rig.Camera->AddRecorder(0, 0, 1, nullptr, nullptr, nullptr, nullptr, 0, 0);
-    std::vector<SRecordingItem> active;
-    rig.Manager.GetActiveRecordingItems(active);
-    // A second of pictures (5), downloaded from the camera's alarm buffer.
-    const std::string downloaded = std::string(downloader->GetRecordingFolder()) + kDownloadedName;
-    const std::string make = "TZ=UTC PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 " + std::string(REELVANT_SOURCE_DIR) +
-                             "/tools/fixtures/make_riff '" + downloaded +
-                             "' --codec jpeg --size 64x48 --rate 5 --duration 1 --start '2012-01-05 08:00:00' "
-                             ">/dev/null 2>&1";
-    if (std::system(make.c_str()) != 0) {
-      Say("failed no downloaded file");
-      _exit(2);
-    }
-    downloader->RecordDownloadedFile(downloaded.c_str(), kDownloadedName);
-    if (recorder == 0 || active.size() != 1 || !recording_db::WaitForQueuedWrites(kRowsWithinMs)) {
-      Say("failed no recording");
-      _exit(2);
-    }
-    // The start row is written; the table now sets the server's state.
+    if (!recording_db::WaitForQueuedWrites(kRowsWithinMs)) Fail("the start rows are not written");
+    // The start rows are written; the table now sets the server's state.
     Say("started");
     Hear();
-    const CDateTime beforeEnd = CDateTime::Now();
-    rig.Camera->DeleteRecorder(recorder);
-    const CDateTime afterEnd = CDateTime::Now();
-    downloader->FinishDownloadedRecording();
-    Say("ended|" + EndSecond(active[0].StartTime) + "|" + EndSecond(beforeEnd) + "|" + EndSecond(afterEnd));
+    std::string ended = "ended";
+    for (SEndRecording& recording : recordings) {
+      FinishRecording(recording);
+      ended += ";" + recording.Times;
+    }
+    Say(ended);
     if (order.End == EEnd::Kill) {
       // The table kills the program now.
       Hear();
@@ -190,6 +286,14 @@ class CEndProgramEnvironment : public ::testing::Environment {
 [[maybe_unused]] ::testing::Environment* const g_EndProgram =
     ::testing::AddGlobalTestEnvironment(new CEndProgramEnvironment);
 
+std::vector<std::string> SplitAt(const std::string& text, char separator) {
+  std::vector<std::string> fields;
+  std::istringstream split(text);
+  for (std::string field; std::getline(split, field, separator);) fields.push_back(field);
+  if (!text.empty() && text.back() == separator) fields.emplace_back();
+  return fields;
+}
+
 class RecordingRowsAtTheEnd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -201,12 +305,6 @@ class RecordingRowsAtTheEnd : public ::testing::Test {
     CPostgresServer::Get().StartServer();
     SqlDialect = 0;
     TimesAreUtc = false;
-  }
-
-  std::string Psql(const std::string& command) {
-    std::string output;
-    EXPECT_TRUE(CPostgresServer::Get().RunPsql(m_Connection, {"-At", "-c", command}, &output)) << output;
-    return output;
   }
 
   // The child's next line of its own; empty when it ended first.
@@ -230,31 +328,53 @@ class RecordingRowsAtTheEnd : public ::testing::Test {
     return count;
   }
 
-  // The rows of the trigger: count|start|end|files|file name|folder.
-  std::string RowsOf(int32_t trigger) {
-    return Psql("SELECT count(*) || '|' || max(to_char(\"StartTime\", 'YYYY-MM-DD HH24:MI:SS')) || '|' || "
+  // The rows of the camera: count|trigger|start|end|files|file name|folder.
+  std::string RowsOf(int32_t camera) {
+    return Psql(m_Connection,
+                "SELECT count(*) || '|' || max(\"Trigger\") || '|' || "
+                "max(to_char(\"StartTime\", 'YYYY-MM-DD HH24:MI:SS')) || '|' || "
                 "max(to_char(\"EndTime\", 'YYYY-MM-DD HH24:MI:SS')) || '|' || max(\"NumberOfFiles\") || '|' || "
-                "max(\"FileName\") || '|' || max(\"SubDirectory\") FROM \"Recording\" WHERE \"Trigger\" = " +
-                std::to_string(trigger));
+                "max(\"FileName\") || '|' || max(\"SubDirectory\") FROM \"Recording\" WHERE \"CameraID\" = " +
+                    std::to_string(camera));
   }
 
-  // Checks the row of the trigger against its start and end (seconds; the end between two)
-  // and the files on disk.
-  void ExpectOneRow(const std::string& store, int32_t trigger, const std::string& start, const std::string& endFrom,
-                    const std::string& endTo) {
-    SCOPED_TRACE("trigger " + std::to_string(trigger));
-    std::vector<std::string> fields;
-    std::string rows = RowsOf(trigger);
+  // Checks the kind's row against its start and end (seconds; the end between two) and the
+  // files on disk, and what is left of its downloaded file. cutShort: it was still running
+  // when the program was killed.
+  void ExpectOneRightRow(const SRecordingKind& kind, bool cutShort, const std::string& store, const std::string& work,
+                         const std::string& times) {
+    SCOPED_TRACE(kind.Name);
+    const std::vector<std::string> expected = SplitAt(times, '|');
+    ASSERT_EQ(expected.size(), 3u) << times;
+    std::string rows = RowsOf(kind.CameraId);
     if (!rows.empty() && rows.back() == '\n') rows.pop_back();
-    std::istringstream split(rows);
-    for (std::string field; std::getline(split, field, '|');) fields.push_back(field);
-    ASSERT_EQ(fields.size(), 6u) << rows;
+    const std::vector<std::string> fields = SplitAt(rows, '|');
+    ASSERT_EQ(fields.size(), 7u) << rows;
     EXPECT_EQ(fields[0], "1") << "exactly one row: " << rows;
-    EXPECT_EQ(fields[1], start) << rows;
-    EXPECT_TRUE(fields[2] >= endFrom && fields[2] <= endTo) << rows << " ended from " << endFrom << " to " << endTo;
-    const int32_t files = CountFilesOf(store, fields[5], fields[4]);
+    // The alarm-buffer recording is stored as an alarm recording.
+    EXPECT_EQ(fields[1], kind.Source == ESource::Manual ? "1" : "4") << rows;
+    EXPECT_EQ(fields[2], expected[0]) << rows;
+    EXPECT_TRUE(fields[3] >= expected[1] && fields[3] <= expected[2])
+        << rows << " ended from " << expected[1] << " to " << expected[2];
+    const int32_t files = CountFilesOf(store, fields[6], fields[5]);
     EXPECT_GE(files, 1);
-    EXPECT_EQ(fields[3], std::to_string(files)) << "the files on disk: " << rows;
+    EXPECT_EQ(fields[4], std::to_string(files)) << "the files on disk: " << rows;
+    if (kind.Source != ESource::AlarmBuffer) return;
+    const fs::path folder = fs::path(work) / "JQMRecordings" / (std::string(kind.Camera) + " - " +
+                                                                std::to_string(kind.CameraId));
+    std::ifstream restore(folder / "Restore.dat", std::ios::binary);
+    const std::string history((std::istreambuf_iterator<char>(restore)), std::istreambuf_iterator<char>());
+    if (cutShort) {
+      // Nothing holds its pictures but the recording cut short and the file: both stay, and
+      // the next download starts before it.
+      EXPECT_TRUE(fs::exists(folder / kind.Downloaded));
+      EXPECT_EQ(history.find(kind.Downloaded), std::string::npos) << history;
+    } else {
+      // Its row is there (the program's own end finishes a running one): the file is gone,
+      // and the next download starts after it.
+      EXPECT_FALSE(fs::exists(folder / kind.Downloaded));
+      EXPECT_EQ(history, std::string(kDownloadDirectory) + "\r\n" + kind.Downloaded);
+    }
   }
 
   void RunCell(EEnd end, EServer server);
@@ -272,6 +392,7 @@ void RecordingRowsAtTheEnd::RunCell(EEnd end, EServer server) {
 
   // The program, up to its end.
   std::string ended;
+  CDateTime programEnd;
   {
     char self[4096] = {};
     ASSERT_GT(readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
@@ -295,16 +416,16 @@ void RecordingRowsAtTheEnd::RunCell(EEnd end, EServer server) {
       case EServer::Away: ASSERT_TRUE(CPostgresServer::Get().StopServer("fast")) << CPostgresServer::Get().Failure(); break;
       case EServer::LoginRefused:
         // The role's password changes and its connections end: the next login is refused.
-        Psql(std::string("ALTER ROLE ") + kEndRole + " PASSWORD 'changed'");
-        Psql(std::string("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE usename = '") +
+        Psql(m_Connection, std::string("ALTER ROLE ") + kEndRole + " PASSWORD 'changed'");
+        Psql(m_Connection, std::string("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE usename = '") +
              kEndRole + "'");
         break;
     }
     ASSERT_TRUE(child.WriteLine("finish"));
     ended = ChildLine(child);
-    ASSERT_EQ(ended.rfind("ended|", 0), 0u) << ended;
+    ASSERT_EQ(ended.rfind("ended;", 0), 0u) << ended;
     if (end == EEnd::Kill) {
-      // The row is queued (and kept): the program goes without another step.
+      // The rows are queued (and kept): the program goes without another step.
       ASSERT_EQ(kill(child.GetPid(), SIGKILL), 0);
       const int status = child.Wait();
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
@@ -313,13 +434,14 @@ void RecordingRowsAtTheEnd::RunCell(EEnd end, EServer server) {
       const int status = child.Wait();
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
+    programEnd = CDateTime::Now();
   }
 
   // The database as it was before the end.
   switch (server) {
     case EServer::Up: break;
     case EServer::Away: ASSERT_TRUE(CPostgresServer::Get().StartServer()) << CPostgresServer::Get().Failure(); break;
-    case EServer::LoginRefused: Psql(std::string("ALTER ROLE ") + kEndRole + " PASSWORD 'right'"); break;
+    case EServer::LoginRefused: Psql(m_Connection, std::string("ALTER ROLE ") + kEndRole + " PASSWORD 'right'"); break;
   }
 
   // The next start: its database, then its store.
@@ -333,15 +455,15 @@ void RecordingRowsAtTheEnd::RunCell(EEnd end, EServer server) {
   }
   database.reset();
 
-  // ended|start|before the finish|after it
-  std::vector<std::string> times;
-  std::istringstream fields(ended);
-  for (std::string field; std::getline(fields, field, '|');) times.push_back(field);
-  ASSERT_EQ(times.size(), 4u) << ended;
-  ExpectOneRow(store.Path(), 1, times[1], times[2], times[3]);
-  // The alarm-buffer recording is stored as an alarm recording.
-  ExpectOneRow(store.Path(), 4, "2012-01-05 08:00:00", "2012-01-05 08:00:00", "2012-01-05 08:00:00");
-  EXPECT_EQ(Psql("SELECT count(*) FROM \"Recording\""), "2\n");
+  // ended;start|end not before|end not after;... in the order of the kinds
+  std::vector<std::string> times = SplitAt(ended, ';');
+  ASSERT_EQ(times.size(), std::size(kKinds) + 1) << ended;
+  for (size_t i = 0; i < std::size(kKinds); ++i) {
+    std::string& each = times[i + 1];
+    if (!each.empty() && each.back() == '|') each += EndSecond(programEnd);
+    ExpectOneRightRow(kKinds[i], kKinds[i].Running && end == EEnd::Kill, store.Path(), work.Path(), each);
+  }
+  EXPECT_EQ(Psql(m_Connection, "SELECT count(*) FROM \"Recording\""), std::to_string(std::size(kKinds)) + "\n");
   EXPECT_FALSE(fs::exists(store / CRowJournal::kFileName)) << "nothing is kept once the rows are written";
 }
 
@@ -368,15 +490,8 @@ std::string EndName(const ::testing::TestParamInfo<EEnd>& info) {
 
 INSTANTIATE_TEST_SUITE_P(EveryEnd, RecordingRowsOfAnEnd, ::testing::Values(EEnd::Finalize, EEnd::Kill), EndName);
 
-// A program killed after its row was written but before the row was let go on disk: the
-// next start finds the row and updates it rather than make a second one.
-TEST_F(RecordingRowsAtTheEnd, AKeptRowThatWasWrittenIsNotDoubled) {
-  m_Connection = CPostgresServer::Get().CreateDatabase();
-  ASSERT_FALSE(m_Connection.empty()) << CPostgresServer::Get().Failure();
-  std::string error;
-  std::shared_ptr<CBaseDatabase> database = MakePostgresRecordingDatabaseAt(m_Connection, error, EndSettings());
-  ASSERT_NE(database, nullptr) << error;
-  CTempFolder store;
+// A manual recording of camera 7 in the store's first location, as its start row has it.
+SRecordingItem GateRecording() {
   SRecordingItem item;
   item.Device = STypedExtendedId(SObvCoreDeviceId(7), eDeviceCategoryCamera);
   item.Trigger = 1;
@@ -386,6 +501,19 @@ TEST_F(RecordingRowsAtTheEnd, AKeptRowThatWasWrittenIsNotDoubled) {
   item.StartTime.SetFromFields(2026, 12, 17, 10, 0, 0, 0, 0, true);
   item.StartTimeAvailable = item.StartTime;
   item.EndTime = item.StartTime;
+  return item;
+}
+
+// A program killed after its row was written but before the row was let go on disk: the
+// next start finds the row and updates it rather than make a second one.
+TEST_F(RecordingRowsAtTheEnd, AKeptRowThatWasWrittenIsNotDoubled) {
+  m_Connection = CPostgresServer::Get().CreateDatabase();
+  ASSERT_FALSE(m_Connection.empty()) << CPostgresServer::Get().Failure();
+  std::string error;
+  std::shared_ptr<CBaseDatabase> database = MakePostgresRecordingDatabaseAt(m_Connection, error, EndSettings());
+  ASSERT_NE(database, nullptr) << error;
+  CTempFolder store;
+  SRecordingItem item = GateRecording();
   SRecordingItem written = item;
   ASSERT_TRUE(recording_db::SaveRecording(written, false));
   // Its finish, kept with the values the row is to get, and without the row's ID.
@@ -394,7 +522,7 @@ TEST_F(RecordingRowsAtTheEnd, AKeptRowThatWasWrittenIsNotDoubled) {
   {
     CRowJournal journal(store.Path(), nullptr);
     ASSERT_TRUE(journal.Load().empty());
-    ASSERT_NE(journal.Keep(item, true), 0);
+    ASSERT_NE(journal.Keep(item, true, true, {}), 0);
   }
   {
     CStorageLocationManager manager;
@@ -402,7 +530,7 @@ TEST_F(RecordingRowsAtTheEnd, AKeptRowThatWasWrittenIsNotDoubled) {
     ASSERT_TRUE(recording_db::WaitForQueuedWrites(kRowsWithinMs));
   }
   database.reset();
-  EXPECT_EQ(Psql("SELECT count(*) || '|' || max(to_char(\"EndTime\", 'YYYY-MM-DD HH24:MI:SS')) || '|' || "
+  EXPECT_EQ(Psql(m_Connection, "SELECT count(*) || '|' || max(to_char(\"EndTime\", 'YYYY-MM-DD HH24:MI:SS')) || '|' || "
                  "max(\"NumberOfFiles\") FROM \"Recording\""),
             "1|2026-12-17 10:05:00|3\n");
   EXPECT_FALSE(fs::exists(store / CRowJournal::kFileName));
@@ -413,7 +541,7 @@ TEST(RowJournalLines, ReadBackAsWritten) {
   CRowJournal::SKeptRow row;
   row.Item.Device = STypedExtendedId(SObvCoreDeviceId(12), eDeviceCategoryCamera);
   row.Item.ID = SObvCoreDeviceId(41);
-  row.Item.FileName = "Gate\t50%\nnew\r";
+  row.Item.FileName = "Gate\t50%\nnew\r|";
   row.Item.SubDirectory = "Gate - 12";
   row.Item.InputGUID = "{a%b}";
   row.Item.Trigger = 4;
@@ -427,17 +555,83 @@ TEST(RowJournalLines, ReadBackAsWritten) {
   row.Item.MetaData = true;
   row.Item.AssociatedDeviceID = SObvCoreDeviceId(8);
   row.TimesOnly = true;
-  const std::string line = CRowJournal::FormatRow(row);
-  EXPECT_EQ(line.find('\n'), std::string::npos);
+  struct SVariant {
+    const char* Name;
+    bool Open;
+    std::vector<std::string> FilesAfter;
+  };
+  const SVariant variants[] = {
+      {"a finished row", false, {}},
+      {"a running recording's row", true, {}},
+      {"a row with files to delete after it", false, {"/w/JQMRecordings/Gate - 12/a|b%c.m4f", "/w/d\te.m4f"}},
+      {"a running row with a file", true, {"/w/f.m4f"}},
+  };
+  for (const SVariant& variant : variants) {
+    SCOPED_TRACE(variant.Name);
+    row.Open = variant.Open;
+    row.FilesAfter = variant.FilesAfter;
+    const std::string line = CRowJournal::FormatRow(row);
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+    CRowJournal::SKeptRow read;
+    ASSERT_TRUE(CRowJournal::ParseRow(line, read));
+    EXPECT_EQ(CRowJournal::FormatRow(read), line);
+    EXPECT_EQ(read.Item.FileName, row.Item.FileName);
+    EXPECT_EQ(read.Item.InputGUID, row.Item.InputGUID);
+    EXPECT_EQ(read.Item.EndTime.GetValue(), row.Item.EndTime.GetValue());
+    EXPECT_EQ(read.Open, row.Open);
+    EXPECT_EQ(read.FilesAfter, row.FilesAfter);
+    const std::string broken[] = {"", "1\t2", line + "\t1\t\textra", "x" + line,
+                                  "%zz" + line.substr(line.find('\t'))};
+    for (const std::string& each : broken) EXPECT_FALSE(CRowJournal::ParseRow(each, read)) << each;
+  }
+  // The two last fields: the running mark is 0 or 1, and no file name is empty.
+  row.Open = false;
+  row.FilesAfter.clear();
+  const std::string finished = CRowJournal::FormatRow(row);
   CRowJournal::SKeptRow read;
-  ASSERT_TRUE(CRowJournal::ParseRow(line, read));
-  EXPECT_EQ(CRowJournal::FormatRow(read), line);
-  EXPECT_EQ(read.Item.FileName, row.Item.FileName);
-  EXPECT_EQ(read.Item.InputGUID, row.Item.InputGUID);
-  EXPECT_EQ(read.Item.EndTime.GetValue(), row.Item.EndTime.GetValue());
-  const std::string broken[] = {"", "1\t2", line + "\textra", line.substr(0, line.size() - 1) + "x",
-                                "%zz" + line.substr(line.find('\t'))};
-  for (const std::string& each : broken) EXPECT_FALSE(CRowJournal::ParseRow(each, read)) << each;
+  for (const char* tail : {"\t2\t", "\t1\ta||b", "\t0\t|a", "\tx\t"})
+    EXPECT_FALSE(CRowJournal::ParseRow(finished + tail, read)) << tail;
+  EXPECT_TRUE(CRowJournal::ParseRow(finished + "\t1\t", read));
+  EXPECT_TRUE(read.Open);
+}
+
+// A running recording's line outlives its written start row, with the row's ID, until its last
+// write is done; a late write of the same recording does not bring it back.
+TEST(RowJournalLines, ARunningRecordingsLineStaysUntilItsLastWrite) {
+  CTempFolder store;
+  const fs::path file = fs::path(store.Path()) / CRowJournal::kFileName;
+  SRecordingItem item = GateRecording();
+  const auto kept = [&store]() {
+    CRowJournal journal(store.Path(), nullptr);
+    return journal.Load();
+  };
+  CRowJournal journal(store.Path(), nullptr);
+  const int64_t start = journal.Keep(item, false, false, {});
+  ASSERT_NE(start, 0);
+  journal.Release(start, 12);
+  auto rows = kept();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].second.Item.ID.LocalId, 12);
+  EXPECT_TRUE(rows[0].second.Open);
+  EXPECT_FALSE(rows[0].second.TimesOnly) << "the start row may not be there";
+
+  // A cleanup's update while it runs, then its finish with a file to delete after it.
+  const int64_t update = journal.Keep(item, true, false, {});
+  journal.Release(update, 12);
+  item.NumberOfFiles = 2;
+  const int64_t finish = journal.Keep(item, true, true, {"/w/a.m4f"});
+  rows = kept();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].second.Item.ID.LocalId, 12);
+  EXPECT_FALSE(rows[0].second.Open);
+  EXPECT_EQ(rows[0].second.Item.NumberOfFiles, 2);
+  EXPECT_EQ(rows[0].second.FilesAfter, std::vector<std::string>{"/w/a.m4f"});
+  // A copy taken before the finish is queued after it: the line still goes with the writes.
+  const int64_t late = journal.Keep(item, true, false, {});
+  journal.Release(finish, 12);
+  EXPECT_TRUE(fs::exists(file));
+  journal.Release(late, 12);
+  EXPECT_FALSE(fs::exists(file));
 }
 
 }  // namespace

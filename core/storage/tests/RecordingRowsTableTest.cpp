@@ -79,12 +79,6 @@ class RecordingRowsTable : public ::testing::Test {
     TimesAreUtc = false;
   }
 
-  std::string Psql(const std::string& command) {
-    std::string output;
-    EXPECT_TRUE(CPostgresServer::Get().RunPsql(m_Connection, {"-At", "-c", command}, &output)) << output;
-    return output;
-  }
-
   // A downloaded alarm-buffer file: a second of pictures (5) from the time given.
   static std::string MakeDownloadedFile(const std::string& folder, const std::string& name, const std::string& start) {
     const std::string path = folder + "/" + name;
@@ -139,8 +133,8 @@ void RecordingRowsTable::RunCell(EStart start, EDisturbance disturbance) {
       break;
     case EDisturbance::LoginRefused:
       // The role's password changes and its connections end: the next login is refused.
-      Psql(std::string("ALTER ROLE ") + kRole + " PASSWORD 'changed'");
-      Psql(std::string("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE usename = '") + kRole + "'");
+      Psql(m_Connection, std::string("ALTER ROLE ") + kRole + " PASSWORD 'changed'");
+      Psql(m_Connection, std::string("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE usename = '") + kRole + "'");
       break;
     default:
       break;
@@ -221,7 +215,7 @@ void RecordingRowsTable::RunCell(EStart start, EDisturbance disturbance) {
     return "1|2012-01-05 08:00:00|2012-01-05 08:00:00|" + std::to_string(CountFiles(store.Path(), ".cam")) + "\n";
   };
   const auto rowNow = [&] {
-    return Psql("SELECT count(*) || '|' || max(to_char(\"StartTime\", 'YYYY-MM-DD HH24:MI:SS')) || '|' || "
+    return Psql(m_Connection, "SELECT count(*) || '|' || max(to_char(\"StartTime\", 'YYYY-MM-DD HH24:MI:SS')) || '|' || "
                 "max(to_char(\"EndTime\", 'YYYY-MM-DD HH24:MI:SS')) || '|' || max(\"NumberOfFiles\") FROM \"Recording\"");
   };
   if (start == EStart::AlarmBuffer) {
@@ -247,7 +241,7 @@ void RecordingRowsTable::RunCell(EStart start, EDisturbance disturbance) {
       cleanup.join();
       break;
     case EDisturbance::LoginRefused:
-      Psql(std::string("ALTER ROLE ") + kRole + " PASSWORD 'right'");
+      Psql(m_Connection, std::string("ALTER ROLE ") + kRole + " PASSWORD 'right'");
       break;
     default:
       break;
@@ -328,7 +322,7 @@ TEST_F(RecordingRowsTable, AnAlarmBufferRowWhoseCommitAnswerIsLostIsWrittenOnceA
     downloader.RecordDownloadedFile(downloaded.c_str(), "12010508000000.m4f");
     recording_db::ClearBusy();
     ASSERT_TRUE(recording_db::WaitForQueuedWrites(kWrittenWithinMs));
-    ASSERT_EQ(Psql("SELECT count(*) FROM \"Recording\""), "0\n") << "the start made no row";
+    ASSERT_EQ(Psql(m_Connection, "SELECT count(*) FROM \"Recording\""), "0\n") << "the start made no row";
 
     proxy.SwallowCommits(1);
     downloader.FinishDownloadedRecording();
@@ -336,7 +330,7 @@ TEST_F(RecordingRowsTable, AnAlarmBufferRowWhoseCommitAnswerIsLostIsWrittenOnceA
     EXPECT_EQ(proxy.Swallowed(), 1);
     const int32_t files = CountFiles(store.Path(), ".cam");
     EXPECT_GE(files, 1);
-    EXPECT_EQ(Psql("SELECT count(*) || '|' || max(\"NumberOfFiles\") FROM \"Recording\""),
+    EXPECT_EQ(Psql(m_Connection, "SELECT count(*) || '|' || max(\"NumberOfFiles\") FROM \"Recording\""),
               "1|" + std::to_string(files) + "\n");
     EXPECT_FALSE(fs::exists(downloaded)) << "the downloaded file goes once its row is written";
   }

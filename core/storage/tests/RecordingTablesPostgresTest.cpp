@@ -37,15 +37,6 @@ class RecordingTablesPostgresTest : public ::testing::Test {
     TimesAreUtc = false;
   }
 
-  // psql's unaligned, tuples-only output of one command, or of \d and the like.
-  std::string Psql(const std::string& command, bool tuplesOnly = true) {
-    std::vector<std::string> arguments = {"-c", command};
-    if (tuplesOnly) arguments.insert(arguments.begin(), "-At");
-    std::string output;
-    EXPECT_TRUE(CPostgresServer::Get().RunPsql(m_ConnectionString, arguments, &output)) << output;
-    return output;
-  }
-
   std::string m_ConnectionString;
   CBaseDatabase m_Database;
 };
@@ -70,17 +61,17 @@ TEST_F(RecordingTablesPostgresTest, CreatingTwiceKeepsTheTables) {
   EXPECT_TRUE(comments.CreateTable());
   EXPECT_TRUE(recordings.CreateTable());
 
-  EXPECT_EQ(Psql("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), "5\n");
-  EXPECT_NE(Psql("\\d \"RecordingDetail\"", false).find("\"RecordingDetail_FileName\" UNIQUE CONSTRAINT"),
+  EXPECT_EQ(Psql(m_ConnectionString, "SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), "5\n");
+  EXPECT_NE(Psql(m_ConnectionString, "\\d \"RecordingDetail\"", false).find("\"RecordingDetail_FileName\" UNIQUE CONSTRAINT"),
             std::string::npos);
-  const std::string recording = Psql("\\d \"Recording\"", false);
+  const std::string recording = Psql(m_ConnectionString, "\\d \"Recording\"", false);
   for (const char* expected : {"\"Recording_StartTime\" btree (\"StartTime\")", "\"Recording_EndTime\" btree (\"EndTime\")",
                                " MetaData           | boolean "}) {
     EXPECT_NE(recording.find(expected), std::string::npos) << expected << " in\n" << recording;
   }
   // A new table is no old one: no trigger function.
-  EXPECT_EQ(Psql("SELECT count(*) FROM pg_proc WHERE proname = 'delete_bydevice_logical'"), "0\n");
-  EXPECT_EQ(Psql("SELECT column_name FROM information_schema.columns WHERE table_name = 'Recording' "
+  EXPECT_EQ(Psql(m_ConnectionString, "SELECT count(*) FROM pg_proc WHERE proname = 'delete_bydevice_logical'"), "0\n");
+  EXPECT_EQ(Psql(m_ConnectionString, "SELECT column_name FROM information_schema.columns WHERE table_name = 'Recording' "
                  "ORDER BY ordinal_position"),
             "ID\nCameraID\nFileName\nSubDirectory\nTrigger\nStartTime\nStartTimeAvailable\nEndTime\nNumberOfFiles\n"
             "Deleted\nStorageLocationID\nInputGUID\nArchived\nTriggerIoBoxID\nTriggerIoPinID\nMetaData\nFullPath\n"
@@ -99,20 +90,20 @@ TEST_F(RecordingTablesPostgresTest, OldDatabaseIsUpgraded) {
   EXPECT_TRUE(details.CreateTable());
 
   // Archived where detail rows exist; the protected recording is not looked at.
-  EXPECT_EQ(Psql("SELECT \"ID\", \"Archived\", \"MetaData\" FROM \"Recording\" ORDER BY \"ID\""),
+  EXPECT_EQ(Psql(m_ConnectionString, "SELECT \"ID\", \"Archived\", \"MetaData\" FROM \"Recording\" ORDER BY \"ID\""),
             "1|1|f\n2|0|f\n3|1|f\n4|0|f\n");
-  const std::string layout = Psql("\\d \"Recording\"", false);
+  const std::string layout = Psql(m_ConnectionString, "\\d \"Recording\"", false);
   for (const char* expected : {" Archived ", " TriggerIoBoxID ", " MetaData ", " FullPath ", " AssociatedDeviceID ",
                                "\"Recording_StartTime\"", "\"Recording_EndTime\""}) {
     EXPECT_NE(layout.find(expected), std::string::npos) << expected << " in\n" << layout;
   }
   EXPECT_EQ(layout.find("Protect"), std::string::npos) << layout;
-  EXPECT_EQ(Psql("SELECT count(*) FROM pg_proc WHERE proname = 'delete_bydevice_logical'"), "1\n");
+  EXPECT_EQ(Psql(m_ConnectionString, "SELECT count(*) FROM pg_proc WHERE proname = 'delete_bydevice_logical'"), "1\n");
 
   // Opening again changes nothing, and the rows read as recordings.
-  Psql("UPDATE \"Recording\" SET \"Archived\" = 0 WHERE \"ID\" = 3");
+  Psql(m_ConnectionString, "UPDATE \"Recording\" SET \"Archived\" = 0 WHERE \"ID\" = 3");
   EXPECT_TRUE(recordings.CreateTable());
-  EXPECT_EQ(Psql("SELECT \"ID\", \"Archived\" FROM \"Recording\" ORDER BY \"ID\""), "1|1\n2|0\n3|0\n4|0\n");
+  EXPECT_EQ(Psql(m_ConnectionString, "SELECT \"ID\", \"Archived\" FROM \"Recording\" ORDER BY \"ID\""), "1|1\n2|0\n3|0\n4|0\n");
   ASSERT_TRUE(recordings.Open(1));
   ASSERT_TRUE(recordings.SelectBound({}, {CRecordingRecordSet::ColumnID}));
   std::vector<SRecordingItem> items;
@@ -161,7 +152,7 @@ TEST_F(RecordingTablesPostgresTest, ValuesComeBackByteForByte) {
     ++expectedId;
   }
   details.Close();
-  EXPECT_EQ(Psql("SELECT \"FileName\" || '|' || \"IsArchived\" || '|' || \"IsLocal\" FROM \"RecordingDetail\" "
+  EXPECT_EQ(Psql(m_ConnectionString, "SELECT \"FileName\" || '|' || \"IsArchived\" || '|' || \"IsLocal\" FROM \"RecordingDetail\" "
                  "ORDER BY \"ID\""),
             std::string(names[0]) + "|true|false\n" + names[1] + "|false|true\n");
 
@@ -174,7 +165,7 @@ TEST_F(RecordingTablesPostgresTest, ValuesComeBackByteForByte) {
   EXPECT_FALSE(details.Insert({CRecordingDetailRecordSet::ColumnRecordingID, CRecordingDetailRecordSet::ColumnFileName},
                               {42, tooLong}));
   details.Close();
-  EXPECT_EQ(Psql("SELECT \"RecordingID\" || '|' || \"FileName\" FROM \"RecordingDetail\" WHERE \"RecordingID\" > 40"),
+  EXPECT_EQ(Psql(m_ConnectionString, "SELECT \"RecordingID\" || '|' || \"FileName\" FROM \"RecordingDetail\" WHERE \"RecordingID\" > 40"),
             "41|K\xC3\xA4mera S\xC3\xBC" "d 1.cam\n");
 
   // A text longer than its column is cut at the column size rather than losing the row.
@@ -186,7 +177,7 @@ TEST_F(RecordingTablesPostgresTest, ValuesComeBackByteForByte) {
   EXPECT_TRUE(history.Insert({CUpgradeHistoryRecordSet::ColumnName, CUpgradeHistoryRecordSet::ColumnTimeStamp},
                              {longName.c_str(), TablesAt(8, 0, 0)}));
   history.Close();
-  EXPECT_EQ(Psql("SELECT \"Name\" FROM \"UpgradeHistory\""), longName.substr(0, 100) + "\n");
+  EXPECT_EQ(Psql(m_ConnectionString, "SELECT \"Name\" FROM \"UpgradeHistory\""), longName.substr(0, 100) + "\n");
 }
 
 // Rows are read by column name: a table of another column order, or with a column of its own,
@@ -220,7 +211,7 @@ TEST_F(RecordingTablesPostgresTest, ColumnsAreReadByName) {
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.Name);
     const size_t logged = log.Lines().size();
-    Psql("DROP TABLE IF EXISTS \"Recording\"; CREATE TABLE \"Recording\" (" + c.Columns +
+    Psql(m_ConnectionString, "DROP TABLE IF EXISTS \"Recording\"; CREATE TABLE \"Recording\" (" + c.Columns +
          "); INSERT INTO \"Recording\" (\"CameraID\", \"FileName\", \"SubDirectory\", \"Trigger\", \"StartTime\", "
          "\"StartTimeAvailable\", \"EndTime\", \"NumberOfFiles\", \"Deleted\", \"StorageLocationID\", \"MetaData\") "
          "VALUES (7, 'F 2026-01-05 080000 S', 'Cams F 2026-01-05', 2, '2026-01-05 08:00', '2026-01-05 08:10', "

@@ -46,12 +46,6 @@ class PostgresConnectionTest : public ::testing::Test {
     const char* text = m_Result->GetFieldText(index);
     return text != nullptr ? text : "(none)";
   }
-  std::string Psql(const std::string& command) {
-    std::string output;
-    EXPECT_TRUE(CPostgresServer::Get().RunPsql(m_Database, {"-At", "-c", command}, &output)) << output;
-    return output;
-  }
-
   std::string m_Database;
   std::unique_ptr<IDatabaseConnection> m_Connection;
   std::unique_ptr<IDatabaseResult> m_Result;
@@ -127,7 +121,7 @@ TEST_F(PostgresConnectionTest, EachStatementStandsAlone) {
   ASSERT_TRUE(Run("BEGIN"));
   ASSERT_TRUE(Run("INSERT INTO \"T\" VALUES ('undone')"));
   ASSERT_TRUE(Run("ROLLBACK"));
-  EXPECT_EQ(Psql("SELECT count(*) FROM \"T\""), "1\n");
+  EXPECT_EQ(Psql(m_Database, "SELECT count(*) FROM \"T\""), "1\n");
 }
 
 // A server that restarts under an open connection: the next statement fails over to a new
@@ -155,7 +149,7 @@ TEST_F(PostgresConnectionTest, ConnectsAnewAfterTheServerRestarts) {
     ASSERT_TRUE(Run("UPDATE \"T\" SET \"N\"=2 WHERE \"N\"=1"));
     EXPECT_EQ(m_Connection->GetAffectedRowCount(m_Result.get()), 1);
   }
-  EXPECT_EQ(Psql("SELECT count(*), min(\"N\") FROM \"T\""), "2|2\n");
+  EXPECT_EQ(Psql(m_Database, "SELECT count(*), min(\"N\") FROM \"T\""), "2|2\n");
 }
 
 TEST_F(PostgresConnectionTest, WaitsBetweenFailedAttemptsToConnect) {
@@ -198,7 +192,7 @@ TEST_F(PostgresConnectionTest, AFrozenServerHoldsNoStatementPastItsTimeOut) {
   ASSERT_TRUE(CPostgresServer::Get().Resume());
   ASSERT_TRUE(Run("INSERT INTO \"T\" VALUES (3)"));
   // The insert given up while the server was frozen was abandoned with its connection.
-  EXPECT_EQ(Psql("SELECT string_agg(\"N\"::text, ',') FROM \"T\""), "3\n");
+  EXPECT_EQ(Psql(m_Database, "SELECT string_agg(\"N\"::text, ',') FROM \"T\""), "3\n");
 }
 
 // Every failure says why: a server that does not answer (at the connection and at a
@@ -288,7 +282,7 @@ class PostgresThroughProxyTest : public PostgresConnectionTest {
     PostgresConnectionTest::TearDown();
   }
   // The table's rows, "ID:N" in the order of their ids.
-  std::string Rows() { return Psql("SELECT string_agg(\"ID\" || ':' || \"N\", ',' ORDER BY \"ID\") FROM \"T\""); }
+  std::string Rows() { return Psql(m_Database, "SELECT string_agg(\"ID\" || ':' || \"N\", ',' ORDER BY \"ID\") FROM \"T\""); }
 
   std::string m_Folder;
   std::unique_ptr<CCommitSwallowingProxy> m_Proxy;
@@ -333,10 +327,10 @@ TEST_F(PostgresThroughProxyTest, AnInsertCutOffByACrashIsMadeAgainWhenItsTransac
   EXPECT_FALSE(Run(kInsert));  // its transaction is still open on the server
   ASSERT_TRUE(CPostgresServer::Get().StopServer("immediate")) << CPostgresServer::Get().Failure();
   ASSERT_TRUE(CPostgresServer::Get().StartServer()) << CPostgresServer::Get().Failure();
-  Psql("BEGIN; INSERT INTO \"T\" (\"N\") VALUES (99); COMMIT;");
+  Psql(m_Database, "BEGIN; INSERT INTO \"T\" (\"N\") VALUES (99); COMMIT;");
   ASSERT_TRUE(Run(kInsert));
   m_Connection.reset();
-  EXPECT_EQ(Psql("SELECT string_agg(\"N\"::text, ',' ORDER BY \"N\") FROM \"T\""), "1,2,99\n");
+  EXPECT_EQ(Psql(m_Database, "SELECT string_agg(\"N\"::text, ',' ORDER BY \"N\") FROM \"T\""), "1,2,99\n");
 }
 
 // Two INSERTs lose their COMMIT answers one after the other, each while the server cannot be

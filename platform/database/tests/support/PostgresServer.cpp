@@ -340,3 +340,11 @@ std::string CPostgresServer::PasswordLogin(const std::string& connectionString, 
   m_Failure = "the server does not ask for the password";
   return {};
 }
+
+std::string Psql(const std::string& connectionString, const std::string& command, bool tuplesOnly) {
+  std::vector<std::string> arguments = {"-c", command};
+  if (tuplesOnly) arguments.insert(arguments.begin(), "-At");
+  std::string output;
+  EXPECT_TRUE(CPostgresServer::Get().RunPsql(connectionString, arguments, &output)) << output;
+  return output;
+}

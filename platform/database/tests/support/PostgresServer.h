@@ -60,3 +60,8 @@ class CPostgresServer : public ::testing::Environment {
   int m_NextDatabase = 1;
   std::string m_Failure;
 };
+
+// psql's unaligned, tuples-only output of one command on a database of the binary's server
+// (with tuplesOnly false, as psql prints it: for \d and the like); a failed run fails the
+// test, with what psql said.
+std::string Psql(const std::string& connectionString, const std::string& command, bool tuplesOnly = true);
