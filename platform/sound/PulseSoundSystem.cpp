@@ -1,6 +1,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 
@@ -19,6 +20,8 @@ constexpr pa_usec_t kHeldUsec = 250 * PA_USEC_PER_MSEC;
 // The server asks for more once this much is missing; it starts (and starts again after it ran
 // dry) as soon as it holds as much, so that it never waits for a full buffer.
 constexpr pa_usec_t kRequestUsec = 20 * PA_USEC_PER_MSEC;
+// How often the server is asked where it plays while it is fed.
+constexpr pa_usec_t kUpdateUsec = 100 * PA_USEC_PER_MSEC;
 
 std::string PulseFailure(const char* what, pa_context* context) {
   return std::string(what) + ": " + pa_strerror(pa_context_errno(context));
@@ -140,7 +143,10 @@ class CPulseOutput : public CSoundOutput {
     pa_stream_set_state_callback(m_Stream, &CPulseOutput::Signal, m_System->Loop());
     pa_stream_set_write_callback(m_Stream, &CPulseOutput::Pull, this);
     pa_stream_set_latency_update_callback(m_Stream, &CPulseOutput::Report, this);
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
+    pa_stream_set_underflow_callback(m_Stream, &CPulseOutput::RanDry, this);
+    // Early requests: the sink keeps no more than a request of ours (else the server sets it to
+    // hold most of our buffer, and a sink's monitor hears the sound that much before it plays).
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_EARLY_REQUESTS);
     if (pa_stream_connect_playback(m_Stream, nullptr, &attributes, flags, nullptr, nullptr) < 0) {
       if (detail != nullptr) *detail = PulseFailure("sound device cannot open", m_System->Context());
       return ESoundResult::NoDevice;
@@ -188,11 +194,14 @@ class CPulseOutput : public CSoundOutput {
     static_cast<CPulseOutput*>(output)->Fill();
   }
   static void Report(pa_stream*, void* output) { static_cast<CPulseOutput*>(output)->ReportHeld(); }
+  // The server stands until it holds enough again: where it stands is asked anew.
+  static void RanDry(pa_stream*, void* output) { static_cast<CPulseOutput*>(output)->UpdateTiming(); }
 
   void Unhook() {
     pa_stream_set_state_callback(m_Stream, nullptr, nullptr);
     pa_stream_set_write_callback(m_Stream, nullptr, nullptr);
     pa_stream_set_latency_update_callback(m_Stream, nullptr, nullptr);
+    pa_stream_set_underflow_callback(m_Stream, nullptr, nullptr);
   }
 
   // Under the loop's lock: the answer comes as a latency update.
@@ -220,23 +229,32 @@ class CPulseOutput : public CSoundOutput {
       wanted -= bytes;
     }
     ReportHeld();
+    // The server's own updates come further apart the longer a stream plays.
+    const pa_usec_t now = pa_rtclock_now();
+    if (now - m_UpdatedAt >= kUpdateUsec) {
+      m_UpdatedAt = now;
+      UpdateTiming();
+    }
   }
 
-  // Under the loop's lock. Until the server has told its timing anew (after a flush) the ring
-  // counts on from its pulls.
+  // Under the loop's lock. What the server held when it last told its timing: what we wrote
+  // (counted on since), less what it had read, and what its sink held of that. Its own
+  // interpolation is not used: it runs ahead of the server while a new stream waits on its
+  // sink, which may take a second or more. After a flush the ring counts on from its pulls
+  // until the server tells its timing anew.
   void ReportHeld() {
-    pa_usec_t latency = 0;
-    int negative = 0;
-    if (pa_stream_get_latency(m_Stream, &latency, &negative) < 0) return;
     const pa_timing_info* timing = pa_stream_get_timing_info(m_Stream);
-    const uint64_t bytes = negative != 0 ? 0 : pa_usec_to_bytes(latency, pa_stream_get_sample_spec(m_Stream));
-    m_Ring->ReportHeld(static_cast<uint32_t>(std::min<uint64_t>(bytes, UINT32_MAX)), CSoundRing::Clock::now(),
-                       timing != nullptr && timing->playing != 0);
+    if (timing == nullptr || timing->write_index_corrupt != 0 || timing->read_index_corrupt != 0) return;
+    const auto sinkBytes = static_cast<int64_t>(pa_usec_to_bytes(timing->sink_usec, pa_stream_get_sample_spec(m_Stream)));
+    const int64_t held = std::clamp<int64_t>(timing->write_index - timing->read_index + sinkBytes, 0, UINT32_MAX);
+    const auto age = std::chrono::microseconds(static_cast<int64_t>(pa_timeval_age(&timing->timestamp)));
+    m_Ring->ReportHeld(static_cast<uint32_t>(held), CSoundRing::Clock::now() - age, timing->playing != 0);
   }
 
   std::shared_ptr<CPulseSoundSystem> m_System;  // keeps the connection while the stream is open
   std::shared_ptr<CSoundRing> m_Ring;
   pa_stream* m_Stream = nullptr;
+  pa_usec_t m_UpdatedAt = 0;  // when we last asked for the server's timing
 };
 
 ESoundResult CPulseSoundSystem::OpenOutput(const std::shared_ptr<CSoundRing>& ring,

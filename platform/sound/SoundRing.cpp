@@ -63,6 +63,7 @@ bool CSoundRing::RenderReported(uint8_t* out, uint32_t count, Clock::time_point 
   m_ReportedBytes = (m_Reported ? ReportedHeldAt(at) : 0) + count;
   m_ReportedAt = at;
   m_Reported = true;
+  m_TakenInPlay += count;
   return true;
 }
 
@@ -79,6 +80,7 @@ void CSoundRing::TakeBackHeld(Clock::time_point at) {
   std::lock_guard<std::mutex> guard(m_Mutex);
   if (!m_Reported) return;
   m_Next = (m_Next + Size() - Unheard(at)) % Size();
+  m_TakenInPlay = 0;
   m_ReportedBytes = 0;
   m_ReportedAt = at;
   m_ReportedRunning = false;
@@ -172,7 +174,10 @@ void CSoundRing::FitPace(const SLead& lead) {
 
 uint32_t CSoundRing::Unheard(Clock::time_point at) const {
   if (m_Reported) {
-    const auto bytes = static_cast<uint32_t>(std::min(ReportedHeldAt(at), static_cast<double>(Size())));
+    // More than this play gave it is sound from before (a sink's silence a new stream waits
+    // behind): none of this play is heard yet.
+    const double most = static_cast<double>(std::min<uint64_t>(m_TakenInPlay, Size()));
+    const auto bytes = static_cast<uint32_t>(std::min(ReportedHeldAt(at), most));
     return bytes - bytes % m_Format.BlockAlign();
   }
   if (!m_Timed || !m_Pulled) return 0;
@@ -247,6 +252,7 @@ void CSoundRing::SetDeviceHold(const SDeviceHold& hold) {
 void CSoundRing::SetPlaying(bool playing) {
   std::lock_guard<std::mutex> guard(m_Mutex);
   if (playing != m_Playing) m_Pulled = false;
+  if (playing && !m_Playing) m_TakenInPlay = 0;
   m_Playing = playing;
 }
 

@@ -46,7 +46,7 @@ class CSoundRing {
   // The pull of a device that says itself how much of what it took it has not played yet
   // (ReportHeld, after each pull and whenever it learns more): those bytes are heard after
   // what it held at `at`, and the play cursor runs from that report at the nominal rate while
-  // the device plays, never further back than the write cursor.
+  // the device plays, never further back than the write cursor nor than where the play began.
   bool RenderReported(uint8_t* out, uint32_t count, Clock::time_point at);
   // `running` false: the device holds the bytes but does not play them yet (it waits to
   // fill up, or stands stopped).
@@ -97,6 +97,7 @@ class CSoundRing {
   double m_ReportedBytes = 0;
   Clock::time_point m_ReportedAt;
   bool m_ReportedRunning = false;
+  uint64_t m_TakenInPlay = 0;  // by such a device since the play started or it dropped what it held
   // The pulls of a device of RenderAt since it last started playing.
   bool m_Timed = false;
   bool m_Pulled = false;           // a pull came since the start of the play

@@ -288,6 +288,8 @@ TEST(SoundRingPlayCursor, ADeviceThatTellsWhatItHoldsIsHeardWhereItSaid) {
        {{EStep::Pull, 0, 4000}, {EStep::Report, 0, 4000}, {EStep::Report, 50, 2000}}, 50, 2000, 4000},
       {"a thread woken late: the device plays out what it held, the cursor stops at the write cursor",
        {{EStep::Pull, 0, 4000}, {EStep::Report, 0, 4000}}, 400, 4000, 4000},
+      {"holding more than this play gave it: none of it is heard yet",
+       {{EStep::Pull, 0, 4000}, {EStep::Report, 0, 20000}}, 100, 0, 4000},
       {"before any report the pulls are what it holds", {{EStep::Pull, 0, 4000}, {EStep::Pull, 10, 320}}, 300, 0, 4320},
       {"dropped while playing: what was not heard goes back",
        {{EStep::Pull, 0, 4000}, {EStep::Report, 0, 4000}, {EStep::TakeBack, 100}}, 200, 1600, 1600},
