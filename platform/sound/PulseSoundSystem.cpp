@@ -12,11 +12,12 @@ namespace sound {
 
 namespace {
 
-// What the server keeps of our stream: enough that our thread, at nice 0 on a busy machine,
-// may be woken this much late without the server running dry. How much of it is not heard yet
-// the server tells (the play cursor), and Stop drops it, so neither the picture nor a Pause
-// waits on it.
-constexpr pa_usec_t kHeldUsec = 250 * PA_USEC_PER_MSEC;
+// What the server keeps of our stream: enough that our thread (or the server's), at nice 0 on a
+// busy machine, may be woken this much late without the server running dry, and half of what
+// the player queues ahead, so that its own thread may be as late. How much of it is not heard
+// yet the server tells (the play cursor), and Stop drops it, so neither the picture nor a
+// Pause waits on it.
+constexpr pa_usec_t kHeldUsec = 400 * PA_USEC_PER_MSEC;
 // The server asks for more once this much is missing; it starts (and starts again after it ran
 // dry) as soon as it holds as much, so that it never waits for a full buffer.
 constexpr pa_usec_t kRequestUsec = 20 * PA_USEC_PER_MSEC;
