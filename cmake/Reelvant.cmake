@@ -196,10 +196,11 @@ if(NOT REELVANT_SANITIZE STREQUAL "")
   cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL reelvant_plain_test_code)
 endif()
 
-# A test binary runs in as many shards as its recorded time (TestCosts.txt: AddressSanitizer on two
-# quiet cores) asks for, each of at most REELVANT_SHARD_SECONDS: on two busy cores under
-# ThreadSanitizer a shard takes several times its recorded time and must still end well within the
-# suite's time-out. A binary with no recorded time yet takes a shard for every six test files.
+# A test binary runs in as many shards as its recorded time (TestCosts.txt: AddressSanitizer on a
+# busy machine; sized by quiet times, shards of the Release suite on four busy cores ran into the
+# limit) asks for, each of at most REELVANT_SHARD_SECONDS: on two busy cores under ThreadSanitizer a
+# shard takes several times its recorded time and must still end well within the suite's time-out.
+# A binary with no recorded time yet takes a shard for every six test files.
 set(REELVANT_SHARD_SECONDS 40 CACHE STRING "Recorded seconds of one test shard at most")
 function(reelvant_shard_count target sources_variable result)
   list(LENGTH ${sources_variable} count)

@@ -400,9 +400,12 @@ void CMovieFileList2::FrameStep() {
     bool fetch = !taken;
     if (m_Waiting == file) {
       // A picture that came before its time is drawn by the step that reaches it; the core's
-      // next one is not taken before (but where play ends), so that none is passed over.
-      if (!file->GetPictureTime().IsAfter(now)) UpdateFrame(file);
-      fetch = fetch && edgeStep;
+      // next one is not taken before, so that none is passed over. Play that came to its end
+      // late draws the waiting picture first, and the end's on the next step.
+      const bool reached = !file->GetPictureTime().IsAfter(now);
+      if (reached) UpdateFrame(file);
+      if (edgeStep && reached && file->GetPictureTime().IsBefore(now)) m_EdgeShown = false;
+      fetch = fetch && edgeStep && m_EdgeShown;
       same = true;
     }
     if (fetch) file->ShowCurrentFrame(&same, &shown);

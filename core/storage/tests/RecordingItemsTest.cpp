@@ -19,6 +19,7 @@
 #include "core/storage/tests/RecordingStore.h"
 #include "core/storage/tests/ScriptedRecordingDatabase.h"
 #include "platform/database/tests/support/PostgresServer.h"
+#include "platform/os/tests/support/TempFolder.h"
 #include "core/storage/tests/StorageLogCapture.h"
 
 namespace {
@@ -166,13 +167,12 @@ TEST_F(RecordingItemsTest, ActiveFileNamesStartAtTheNextFileOfEachRecording) {
 // A camera removed while it records: its recorders stop while it is still whole, since their
 // threads read its frames, and the recording's item is finished and its row written.
 TEST_F(RecordingItemsTest, RemovingARecordingCameraStopsItsRecordersFirstAndFinishesTheirItems) {
-  const fs::path root =
-      fs::temp_directory_path() / ("reelvant-remove-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-  fs::remove_all(root);
-  fs::create_directories(root);
+  // Outlives the recorders, which write there until they stop.
+  CTempFolder root;
+  ASSERT_FALSE(root.Path().empty());
   {
     CFileRecorderFactory recorders;
-    m_Manager.AddStorageLocation(RecordingStore(root.string() + "/"));
+    m_Manager.AddStorageLocation(RecordingStore(root.Path() + "/"));
     CRegisteredTestCameras classes{{17}};
     CCameraManager cameras;
     const SObvCoreDeviceId key(7);
@@ -193,7 +193,6 @@ TEST_F(RecordingItemsTest, RemovingARecordingCameraStopsItsRecordersFirstAndFini
     ASSERT_TRUE(WaitForQueuedWrites());
     EXPECT_EQ(CountItemsStarting(m_State->Statements, "UPDATE"), 2);
   }
-  fs::remove_all(root);
 }
 
 // A folder of a location with recording files, aged by their write times.
@@ -391,15 +390,14 @@ TEST_F(CleanupTest, RecordersAndACleanupShareTheBusyMark) {
 // A device of this PC recording through the file recorder, its row on PostgreSQL from the
 // recorder's start to its end.
 TEST(RecordingsOnPostgres, ARecorderHasItsRowFromStartToEnd) {
+  // Outlives the database, whose queue keeps and releases the rows there.
+  CTempFolder root;
+  ASSERT_FALSE(root.Path().empty());
   std::string connection;
   std::string error;
   std::shared_ptr<CBaseDatabase> database = MakePostgresRecordingDatabase(connection, error);
   ASSERT_NE(database, nullptr) << error;
-  const fs::path root =
-      fs::temp_directory_path() / ("reelvant-rows-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-  fs::remove_all(root);
-  fs::create_directories(root);
-  const std::string folder = root.string() + "/";
+  const std::string folder = root.Path() + "/";
   const auto rows = [&] {
     std::string out;
     EXPECT_TRUE(CPostgresServer::Get().RunPsql(
@@ -449,7 +447,6 @@ TEST(RecordingsOnPostgres, ARecorderHasItsRowFromStartToEnd) {
   }
   SqlDialect = 0;
   TimesAreUtc = false;
-  fs::remove_all(root);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/runtime/tests/RuntimeLogCapture.h"
 #include "platform/os/tests/support/TempFolder.h"
@@ -167,23 +168,38 @@ TEST_F(EngineTest, ReversePlayShowsNoPredictedFramesAndStopsAtTheBeginning) {
 }
 
 TEST_F(EngineTest, FastPlaySkipsFramesByItsFactor) {
+  // Pictures of the fast play looked at: enough that one tick's step shows among them.
+  constexpr size_t kLookedAt = 8;
   for (int speed : {2, 4, 8}) {
     SCOPED_TRACE(speed);
     const std::string path = "f" + std::to_string(speed) + ".cam";
-    // Two wall seconds of play at each speed: a busy machine that keeps the engine's thread
-    // from running for a while leaves it several pictures to show, not only the last one.
-    m_Core.AddFile(path, MovieFile(50 * speed));
+    // A minute of wall time at each speed: a busy machine that keeps the engine's thread from
+    // running for a while does not bring the play to its end before the pictures looked at.
+    m_Core.AddFile(path, MovieFile(1500 * speed));
     PrepareAndWait(Record(path, QLV_FILE_MOVIE));
-    const size_t before = m_Core.Decoded().size();
+    const size_t before = PictureCount();
     Run([&] { m_Engine.PlayFast(speed); }, PLAYING_FAST);
     EXPECT_EQ(speed, m_Engine.GetSpeed());
-    ASSERT_TRUE(m_Listener.WaitForState(STOPED, m_Listener.StateCount() - 1));
-    const std::vector<int> decoded = m_Core.Decoded();
+    const auto fast = [&] {
+      std::vector<int> frames;
+      for (size_t i = before; i < m_Listener.m_Pictures.size(); ++i) {
+        if (m_Listener.m_Pictures[i].state == PLAYING_FAST) frames.push_back(m_Listener.m_Pictures[i].frame);
+      }
+      return frames;
+    };
+    ASSERT_TRUE(m_Listener.WaitFor([&] { return fast().size() >= kLookedAt; }));
+    const std::vector<int> shown = m_Listener.Read(fast);
+    Run([&] { m_Engine.Stop(); }, STOPED);
     int largestStep = 0;
-    for (size_t i = before + 1; i < decoded.size(); ++i) largestStep = std::max(largestStep, decoded[i] - decoded[i - 1]);
+    std::string frames;
+    for (size_t i = 0; i < shown.size(); ++i) {
+      frames += " " + std::to_string(shown[i]);
+      if (i > 0) largestStep = std::max(largestStep, shown[i] - shown[i - 1]);
+    }
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << "shown:" << frames;
     // A tick comes at most every 25 ms; at 4 and 8 times that is more than one 40 ms frame.
     if (speed >= 4) {
-      EXPECT_GT(largestStep, 1);
+      EXPECT_GT(largestStep, 1) << "shown:" << frames;
     }
   }
 }

@@ -516,9 +516,11 @@ TEST(TcpIpPortSilent, TimeoutRaisesTheAlertAndDataClearsIt) {
   EXPECT_THAT(alerts.Take(), ElementsAre(code + "/on/2147483647/32667"));
   EXPECT_THAT(channel.Take(), ElementsAre("0000-0000|CameraName=Front door Video loss"));
 
-  // The camera answers again (here: another server, reached through a new setting).
+  // The camera answers again (here: another server, reached through a new setting). Only the
+  // silent peer was to time out: the server's answer may take a busy machine long.
   port.SetServerPort(http.Port());
   port.SetSingleRead(false);
+  port.SetReceiveTimeout(60000);
   const CDataArray request = Request("/file.txt", http.Port());
   ASSERT_EQ(port.Send(request, nullptr), request.GetLength());
   ASSERT_GT(port.Receive(buffer, -1, nullptr), 0);
