@@ -22,7 +22,6 @@ namespace {
 
 constexpr int32_t kRemotePresetItems = 64;
 constexpr char kAngleInquiry[] = "Angle Inquiry";
-constexpr int64_t kLongestAngleHoldMs = 300000;
 constexpr int32_t kCredentialsRetryMs = 1000;
 
 // The start of a server's reply for an error line: control characters escaped, so that it
@@ -69,7 +68,7 @@ CRemotePanTilt::CRemotePanTilt(bool quiet) : CPanTilt(quiet) {
   SetAutoOpen(true);
   // The thread outlasts the longest pause after failed angle inquiries: closed for being idle
   // meanwhile, it would end the polling for good.
-  m_IdleCloseSpan = CTimeInterval((kLongestAngleHoldMs + 10000) * 10000);
+  m_IdleCloseSpan = CTimeInterval((int64_t{CRequestBackoff::kPollLongestMs} + 10000) * 10000);
   while (m_Presets.GetItemCount() < kRemotePresetItems) m_Presets.AddItem(CStdStr(), kCustomText);
   m_Presets.SetItem(0, CStdStr(), kCustomText);
   AddProperty(&m_Presets, true, false, true, true);
@@ -472,8 +471,8 @@ bool CRemotePanTilt::OnIdleCommand(os::CEvent* stopEvent) {
       SetIdleWait(-1);
       return true;
     }
-    if (!m_AngleHoldUntil.IsZero() && now < m_AngleHoldUntil) {
-      SetIdleWait(static_cast<int32_t>(std::min<int64_t>((m_AngleHoldUntil - now).GetValue() / 10000 + 1, 1000)));
+    if (const int32_t heldMs = m_AngleBackoff.RemainingMs(now.GetValue()); heldMs > 0) {
+      SetIdleWait(std::min(heldMs + 1, 1000));
       return true;
     }
     if (!m_LastPositionInquiry.IsZero() && now >= m_LastPositionInquiry) {
@@ -530,8 +529,7 @@ bool CRemotePanTilt::OnReceived(const CCommandBlock& reply, const CCommandBlock&
     StoreAngles(pan, tilt, view);
     CSimpleLockGuard guard(m_AngleLock);
     m_AnglesFresh = true;
-    m_AngleFailures = 0;
-    m_AngleHoldUntil = CDateTime();
+    m_AngleBackoff.Clear();
   }
   return true;
 }
@@ -566,6 +564,24 @@ void CRemotePanTilt::HandlePresetReply(const CStdStr& body) {
     LogHead("retry recall preset(%d)", index);
     CheckPresetIndex(index);
   }
+}
+
+void CRemotePanTilt::LogAngleFailure(int32_t kind) {
+  // A reply read and refused has told its failure already.
+  if (kind == eDeviceErrorParse) return;
+  auto* http = dynamic_cast<CHttpFlowController*>(m_FlowController);
+  const int32_t status = http != nullptr ? http->GetStatus() : 0;
+  auto* tcpIpPort = dynamic_cast<CTcpIpPort*>(m_Port);
+  CStdStr text;
+  if (kind == eDeviceErrorFlowController && status != 0 && status != 200) {
+    text.Format("OnError: The server answered the angle inquiry with %d %s", status, GetHttpStatusText(status).c_str());
+    if (const CDataArray page = http->GetErrorBody(); !page.IsEmpty()) text += " (" + QuoteServerBody(page) + ")";
+  } else if (tcpIpPort != nullptr && tcpIpPort->WasReplyLate()) {
+    text.Format("OnError: The server's angles did not come whole within %u ms", tcpIpPort->GetReceiveTimeout());
+  } else {
+    text.Format("OnError: The angle inquiry failed: the server's reply broke off or did not come (error kind %d)", kind);
+  }
+  Log(text.c_str(), eLogError);
 }
 
 void CRemotePanTilt::OnError(const CCommandBlock& command, int32_t kind) {
@@ -606,14 +622,17 @@ void CRemotePanTilt::OnError(const CCommandBlock& command, int32_t kind) {
   if (command.GetDescription() == kAngleInquiry) {
     // No earlier answer stands for this one, and the server is not asked again at once; one
     // failed inquiry, reported in several steps, holds the next one once.
-    CSimpleLockGuard guard(m_AngleLock);
-    m_AnglesFresh = false;
-    if (!m_AngleFailureHeld) {
-      m_AngleFailureHeld = true;
-      m_AngleFailures = std::min(m_AngleFailures + 1, 16);
-      const int64_t holdMs = std::min<int64_t>(int64_t{1000} << (m_AngleFailures - 1), kLongestAngleHoldMs);
-      m_AngleHoldUntil = CDateTime::Now() + CTimeInterval(holdMs * 10000);
+    bool first = false;
+    {
+      CSimpleLockGuard guard(m_AngleLock);
+      m_AnglesFresh = false;
+      first = !m_AngleFailureHeld;
+      if (first) {
+        m_AngleFailureHeld = true;
+        m_AngleBackoff.Start(CDateTime::Now().GetValue());
+      }
     }
+    if (first) LogAngleFailure(kind);
   }
   OnErrorWait(command, kind);
   if (GetErrorCount() < kErrorLimit) {

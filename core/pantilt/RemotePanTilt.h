@@ -15,6 +15,7 @@
 
 #include "core/device/HttpAuthorization.h"
 #include "core/device/framing/CommandBlock.h"
+#include "core/device/ports/RequestBackoff.h"
 #include "core/pantilt/PanTilt.h"
 #include "core/runtime/DateTime.h"
 #include "core/runtime/SimpleLock.h"
@@ -87,6 +88,8 @@ class CRemotePanTilt : public CPanTilt {
   bool FinishRequest(CCommandBlock& command) override;
 
  private:
+  // The error line of a failed angle inquiry, naming what the server did.
+  void LogAngleFailure(int32_t kind);
   // "[CMSG <camera name>] " + the text, at error level.
   void LogHead(const char* format, ...) __attribute__((format(printf, 2, 3)));
   CStdStr GetServerName() const;
@@ -106,10 +109,9 @@ class CRemotePanTilt : public CPanTilt {
   // The angles are the server's answer to the last inquiry (not requested ones, not an
   // answer from before a failure).
   bool m_AnglesFresh = false;
-  // Failed angle inquiries in a row: the next waits 1 s, doubling, at most 300 s.
-  int32_t m_AngleFailures = 0;
+  // Failed angle inquiries in a row hold the next one.
+  CRequestBackoff m_AngleBackoff{CRequestBackoff::kPollLongestMs};
   bool m_AngleFailureHeld = false;  // the last inquiry's failure has started its hold
-  CDateTime m_AngleHoldUntil;
   CDateTime m_LastPositionInquiry;
   CDateTime m_PollUntil;
   CSimpleLock m_DigestLock{"CRemotePanTilt::m_DigestLock"};  // the Digest state

@@ -88,6 +88,7 @@ bool CRemoteMicrophone::SendPropertyRequest(int32_t index) {
 bool CRemoteMicrophone::CraftStoreData(CDeviceFrame& frame, const CCommandBlock& reply, const CCommandBlock& command,
                                        CDateTime& time, bool& /*key*/) {
   if (reply.Data.IsEmpty() || command.GetDescription() != kRequestFrame) return false;
+  if (CStdStr what; !HoldsOwnKind(reply, what)) return false;
   RecordFrameStatistics(reply.Data.GetLength());
   const CRemotePartHeader header(reply, false);
   SAudioInfo info;

@@ -33,8 +33,6 @@ constexpr const char* kPackageListPath = "/camera/get?id=&UseMetaData=&DefaultAc
 
 // 100-ns ticks per millisecond.
 // The hold after refused credentials, doubled with each refusal in a row.
-constexpr int32_t kFirstRefusalBackoffMs = 1000;
-constexpr int32_t kLongestRefusalBackoffMs = 300000;
 
 CStructuredElement EmptyElement() {
   CStructuredElement element;
@@ -251,14 +249,15 @@ bool CRemotePcInterrogator::OnReceived(const CCommandBlock& reply, const CComman
   const size_t end = lowered.find("</xml>");
   if (start == std::string::npos || end == std::string::npos || end < start + 5) {
     Log("OnReceived: Didn't receive valid XML data", eLogError);
-    m_ParseError = "the server's " + description + " reply is not XML";
+    m_ParseError = "the server's " + description + " reply is not XML but " + WhatCameText(reply.Command, reply.Data);
     return false;
   }
   CStructuredElement tree;
   if (!tree.ImportFromXml(body.substr(start + 5, end - start - 5).c_str())) {
     // A cut reply would otherwise stand for a server that lost its devices.
     Log("OnReceived: Couldn't import XML data, list kept as it was", eLogError);
-    m_ParseError = "the server's " + description + " reply is cut short or not well-formed XML";
+    m_ParseError = "the server's " + description + " reply is cut short or not well-formed XML: " +
+                   WhatCameText(reply.Command, reply.Data);
     return false;
   }
   // A list is the element asked for, not any XML: a page or an error element would stand for a
@@ -266,7 +265,8 @@ bool CRemotePcInterrogator::OnReceived(const CCommandBlock& reply, const CComman
   if (description == kDeviceList && Lowered(tree.GetName()) != "server") {
     Log("OnReceived: The Device List reply holds no server element", eLogError);
     m_ParseError = "the server's Device List reply holds no server element but " +
-                   CStdStr(tree.GetName().empty() ? "none" : ("<" + QuoteServerText(CDataArray(tree.GetName().c_str())) + ">").c_str());
+                   CStdStr(tree.GetName().empty() ? "none" : ("<" + QuoteServerText(CDataArray(tree.GetName().c_str())) + ">").c_str()) +
+                   ": " + WhatCameText(reply.Command, reply.Data);
     return false;
   }
   for (int32_t index = tree.GetChildCount() - 1; index >= 0; --index) {
@@ -311,7 +311,7 @@ bool CRemotePcInterrogator::OnReceived(const CCommandBlock& reply, const CComman
   m_ErrorStatus.ClearBits(kErrorStatusNoReply);
   m_CredentialsRefused.store(false);
   // Another list that still comes wrong keeps the polls held back.
-  if (!wrongAnswers) m_RefusalBackoffMs = 0;
+  if (!wrongAnswers) m_Backoff.Clear();
   if (replaced)
     OnPropertyChanged(eDeviceCategoryRemotePc, static_cast<uint16_t>(notifyId), GetDeviceIdNumber(),
                       "Received XML Tree");
@@ -349,6 +349,9 @@ void CRemotePcInterrogator::OnError(const CCommandBlock& command, int32_t kind) 
     // A slow server times out instead: that is no answer yet, not a wrong one.
     OnWrongAnswer(description.c_str(),
                   "the server closed the connection before its " + description + " reply was complete");
+  } else if (const CStdStr text = RemoteFailureText(kind, m_Port, m_FlowController, false); !text.empty()) {
+    // No answer yet, but the line says why none came.
+    Log(text.c_str(), eLogError);
   }
   m_ParseError.clear();
 
@@ -406,9 +409,7 @@ void CRemotePcInterrogator::OnWrongAnswer(const char* description, const CStdStr
 }
 
 void CRemotePcInterrogator::StartHold() {
-  m_RefusedAt = GetNow();
-  m_RefusalBackoffMs = m_RefusalBackoffMs <= 0 ? kFirstRefusalBackoffMs
-                                               : std::min(m_RefusalBackoffMs * 2, kLongestRefusalBackoffMs);
+  m_Backoff.Start(GetNow().GetValue());
   m_RefusedCredentials = CredentialsHash(GetUserName(), GetPassword());
 }
 
@@ -419,19 +420,19 @@ int32_t CRemotePcInterrogator::RefusedWait(int32_t waitMs) const {
 }
 
 bool CRemotePcInterrogator::HoldAfterRefusal(const CDateTime& now) {
-  if (m_RefusalBackoffMs <= 0) return false;
+  if (m_Backoff.GetLengthMs() <= 0) return false;
   // New credentials are tried at once.
   if (CredentialsHash(GetUserName(), GetPassword()) != m_RefusedCredentials) {
-    m_RefusalBackoffMs = 0;
+    m_Backoff.Clear();
     // Asked with them now, not an interval after the refused ones.
     CSimpleLockGuard guard(GetLock());
     m_LastListPoll = CDateTime();
     m_LastPackagePoll = CDateTime();
     return false;
   }
-  const uint64_t end = m_RefusedAt.GetValue() + static_cast<uint64_t>(m_RefusalBackoffMs) * kTicksPerMillisecond;
-  if (now.GetValue() < m_RefusedAt.GetValue() || now.GetValue() >= end) return false;
-  SetIdleWait(RefusedWait(static_cast<int32_t>((end - now.GetValue()) / kTicksPerMillisecond) + 1));
+  const int32_t heldMs = m_Backoff.RemainingMs(now.GetValue());
+  if (heldMs <= 0) return false;
+  SetIdleWait(RefusedWait(heldMs + 1));
   return true;
 }
 

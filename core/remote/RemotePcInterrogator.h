@@ -205,7 +205,7 @@ class CRemotePcInterrogator : public CDevice {
   bool HoldAfterRefusal(const CDateTime& now);
   // A wrong answer to the list of the description: its text kept and the polls held back.
   void OnWrongAnswer(const char* description, const CStdStr& text);
-  // The next hold after a failure: 1 s, doubled with each one in a row.
+  // The next hold after a failure (CRequestBackoff, at most 300 s).
   void StartHold();
   // The kept text of the list's last wrong answer (state lock).
   CStdStr* AnswerErrorOf(const CStdStr& description);
@@ -219,8 +219,7 @@ class CRemotePcInterrogator : public CDevice {
   bool m_ErrorNotified = false;
   // The refusal state; the worker thread's, the flag atomic for readers.
   std::atomic<bool> m_CredentialsRefused{false};
-  CDateTime m_RefusedAt;
-  int32_t m_RefusalBackoffMs = 0;
+  CRequestBackoff m_Backoff{CRequestBackoff::kPollLongestMs};
   size_t m_RefusedCredentials = 0;
   // Per list, the text of its last wrong answer (state lock); the text OnReceived found
   // for the parse error that follows it (worker thread).

@@ -54,8 +54,8 @@ CCommandBlock MakeGetCommand(const char* path, const char* description) {
 
 namespace {
 
-constexpr int32_t kFirstHoldMs = 1000;
-constexpr int32_t kLongestHoldMs = 30000;
+// A device in a hold looks at its credentials at least this often.
+constexpr int32_t kCredentialsLookMs = 1000;
 // The most bytes of a server's text that go into an error line.
 constexpr int32_t kQuotedBytes = 200;
 
@@ -78,6 +78,34 @@ std::string QuoteServerText(const CDataArray& bytes) {
   }
   if (text.size() > static_cast<size_t>(kQuotedBytes)) out += "...";
   return out;
+}
+
+namespace {
+
+CStdStr HeaderFieldValue(const CDataArray& header, const char* name) {
+  int32_t valueBegin = 0;
+  int32_t valueEnd = 0;
+  if (!HttpFraming::FindHeaderField(header.GetData(), 0, header.GetLength(), name, &valueBegin, &valueEnd) ||
+      valueEnd <= valueBegin)
+    return CStdStr();
+  return header.ToString(valueBegin, valueEnd - valueBegin);
+}
+
+}  // namespace
+
+CStdStr ReplyContentType(const CDataArray& header) { return HeaderFieldValue(header, "Content-Type"); }
+
+CStdStr ReplyEncodingNote(const CDataArray& header) {
+  const CStdStr coding = HeaderFieldValue(header, "Content-Encoding");
+  return coding.empty() ? CStdStr() : CStdStr(" encoded as ") + QuoteServerText(CDataArray(coding.c_str())).c_str();
+}
+
+CStdStr WhatCameText(const CDataArray& header, const CDataArray& body) {
+  const CStdStr type = ReplyContentType(header);
+  CStdStr text = type.empty() ? CStdStr("no Content-Type") : CStdStr(QuoteServerText(CDataArray(type.c_str())).c_str());
+  text += ReplyEncodingNote(header);
+  if (!body.IsEmpty()) text += " (" + QuoteServerText(body) + ")";
+  return text;
 }
 
 CStdStr ForeignReplyText(const char* what, const CStdStr& type, const CDataArray& body) {
@@ -113,21 +141,7 @@ CStdStr RemoteFailureText(int32_t kind, CPort* port, CFlowController* flowContro
   return text;
 }
 
-void CRemoteFailureHold::Start(uint64_t nowTicks, size_t credentials) {
-  const int32_t last = m_LengthMs.load();
-  const int32_t hold = last <= 0 ? kFirstHoldMs : std::min(last * 2, kLongestHoldMs);
-  m_LengthMs.store(hold);
-  m_Credentials.store(credentials);
-  m_Until.store(nowTicks + static_cast<uint64_t>(hold) * kTicksPerMillisecond);
-}
-
-int32_t CRemoteFailureHold::RemainingMs(uint64_t nowTicks, size_t credentials) const {
-  const uint64_t until = m_Until.load();
-  if (until == 0 || nowTicks >= until || credentials != m_Credentials.load()) return 0;
-  return static_cast<int32_t>(std::clamp<uint64_t>((until - nowTicks) / kTicksPerMillisecond, 1, kLongestHoldMs));
-}
-
-int32_t CRemoteFailureHold::IdleWaitMs(int32_t remainingMs) { return std::clamp(remainingMs, 1, kFirstHoldMs); }
+int32_t CRemoteFailureHold::IdleWaitMs(int32_t remainingMs) { return std::clamp(remainingMs, 1, kCredentialsLookMs); }
 
 namespace {
 

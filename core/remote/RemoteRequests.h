@@ -8,6 +8,7 @@
 
 #include "core/device/HttpAuthorization.h"
 #include "core/device/framing/CommandBlock.h"
+#include "core/device/ports/RequestBackoff.h"
 #include "core/runtime/SimpleLock.h"
 #include "core/runtime/StdStr.h"
 
@@ -37,6 +38,13 @@ CCommandBlock MakeGetCommand(const char* path, const char* description);
 // A server's text for an error line: credentials starred out, control characters escaped
 // (no forged log lines), cut after 200 bytes with "...".
 std::string QuoteServerText(const CDataArray& bytes);
+// The Content-Type of a reply's header lines; empty when it has none or an empty one.
+CStdStr ReplyContentType(const CDataArray& header);
+// " encoded as <coding>" for a reply with a Content-Encoding, else empty.
+CStdStr ReplyEncodingNote(const CDataArray& header);
+// What a wrong reply held, for an error line: its Content-Type, else "no Content-Type", its
+// encoding, and the body quoted when there is one.
+CStdStr WhatCameText(const CDataArray& header, const CDataArray& body);
 // "OnReceived: The server sent no <what> but <type>", with the body quoted when there is one.
 CStdStr ForeignReplyText(const char* what, const CStdStr& type, const CDataArray& body);
 // The last report of a failed request: the command failed, or it never went out.
@@ -51,29 +59,30 @@ CStdStr RemoteFailureText(int32_t kind, CPort* port, CFlowController* flowContro
 // Tells the credentials of the server at the port apart without keeping them (0: none).
 size_t ServerCredentialsKey(CPort* port);
 
-// The hold after failed requests: 1 s, doubled with each failure in a row, at most 30 s;
-// Clear when the server answers right again. Credentials other than those the last failure
-// went with end the hold at once. Any thread.
+// The hold of a stream after failed requests (CRequestBackoff, at most 30 s); Clear when the
+// server answers right again. Credentials other than those the last failure went with end
+// the hold at once. Any thread.
 class CRemoteFailureHold {
  public:
   // A failure at the time (100-ns ticks) with the credentials of ServerCredentialsKey.
-  void Start(uint64_t nowTicks, size_t credentials);
-  void Clear() {
-    m_LengthMs.store(0);
-    m_Until.store(0);
+  void Start(uint64_t nowTicks, size_t credentials) {
+    m_Credentials.store(credentials);
+    m_Backoff.Start(nowTicks);
   }
+  void Clear() { m_Backoff.Clear(); }
   // The milliseconds left of the hold at the time, 0 when there is none or the credentials
   // have changed; the doubling goes on either way until an answer clears it.
-  int32_t RemainingMs(uint64_t nowTicks, size_t credentials) const;
+  int32_t RemainingMs(uint64_t nowTicks, size_t credentials) const {
+    return credentials != m_Credentials.load() ? 0 : m_Backoff.RemainingMs(nowTicks);
+  }
   // The idle wait of a device in a hold: the rest of it, at most a second, so that changed
   // credentials are seen soon.
   static int32_t IdleWaitMs(int32_t remainingMs);
   // The length of the last hold (0: none since the last answer).
-  int32_t GetLengthMs() const { return m_LengthMs.load(); }
+  int32_t GetLengthMs() const { return m_Backoff.GetLengthMs(); }
 
  private:
-  std::atomic<int32_t> m_LengthMs{0};
-  std::atomic<uint64_t> m_Until{0};
+  CRequestBackoff m_Backoff{CRequestBackoff::kStreamLongestMs};
   std::atomic<size_t> m_Credentials{0};
 };
 

@@ -290,16 +290,12 @@ bool CRemoteStatusMonitor::OnReceived(const CCommandBlock& reply, const CCommand
   CDataArray text;
   if (StartsWithStatusLine(reply.Command)) {
     // A proxy's or server's page sent as 200 is no status stream.
-    int32_t valueBegin = 0;
-    int32_t valueEnd = 0;
-    CStdStr type = "no Content-Type";
-    const bool typed = HttpFraming::FindHeaderField(reply.Command.GetData(), 0, reply.Command.GetLength(),
-                                                    "Content-Type", &valueBegin, &valueEnd) &&
-                       valueEnd > valueBegin;
-    if (typed) type = reply.Command.ToString(valueBegin, valueEnd - valueBegin);
+    CStdStr type = ReplyContentType(reply.Command);
+    const bool typed = !type.empty();
+    if (!typed) type = "no Content-Type";
     // Judged by what it holds: a page or a list sent as 200 is no status stream either.
     if ((typed && Lowered(type).find("xml") == std::string::npos) || !BeginsStatusStream(reply.Data.ToString())) {
-      Log(ForeignReplyText("status stream", type, reply.Data).c_str(), eLogError);
+      Log(ForeignReplyText("status stream", type + ReplyEncodingNote(reply.Command), reply.Data).c_str(), eLogError);
       m_FailureTold = true;
       return false;
     }

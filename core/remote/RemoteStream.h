@@ -70,15 +70,17 @@ class TRemoteStreamDevice : public TBase {
   // start a new stream with the part last stored, which would be stored twice.
   bool m_NewStreamForgetsIndex = true;
 
+  // Whether the reply or part holds what the device asked for (a picture the core can show,
+  // or sound), whatever its headers say; otherwise what it holds instead. A part passed over
+  // amid a stream (a heartbeat) is not stored either.
+  bool HoldsOwnKind(const CCommandBlock& reply, CStdStr& what);
+
  private:
   // A whole reply (no multipart stream) whose Content-Type is not of the device's parts
   // ("image/" or "audio/"): logged as an error with its text.
   bool IsForeignReply(const CCommandBlock& reply);
   // A reply that is not a part of a multipart stream.
   bool IsWholeReply(const CCommandBlock& reply);
-  // Whether the reply or part holds what the device asked for (a picture the core can show,
-  // or sound), whatever its headers say; otherwise what it holds instead.
-  bool HoldsOwnKind(const CCommandBlock& reply, CStdStr& what);
   // The error line of a failed stream request, unless the reply's own check wrote one.
   void ReportStreamFailure(int32_t kind);
 

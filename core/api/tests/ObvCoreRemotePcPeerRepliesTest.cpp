@@ -90,13 +90,15 @@ TEST_F(ObvCoreRemotePcPeerReplies, AWrongDeviceListIsAnErrorThatHoldsThePollsBac
       "Remote Pc : Get remote server info error(the server 127.0.0.1 refused the user name and password)";
   const SRow rows[] = {
       {"text 200, not XML", R"({"body": "Service Unavailable"})", "", OBV_ERR_REMOTEPC_FATAL,
-       wrong + "reply is not XML)"},
+       wrong + "reply is not XML but no Content-Type (Service Unavailable))"},
       {"empty 200", R"({"body": ""})", "", OBV_ERR_REMOTEPC_FATAL, wrong + "reply is empty)"},
       {"cut short",
        R"({"body": "<xml><server name=\"Rec\"><camera ID=\"2\" name=\"Gate\"/></server></xml>", "cut": 30})", "",
        OBV_ERR_REMOTEPC_FATAL, closed},
       {"XML cut short", R"({"body": "<xml><server name=\"Rec\"><camera ID=\"2\" name=\"Gate\"/></xml>"})", "",
-       OBV_ERR_REMOTEPC_FATAL, wrong + "reply is cut short or not well-formed XML)"},
+       OBV_ERR_REMOTEPC_FATAL,
+       wrong + "reply is cut short or not well-formed XML: no Content-Type (<xml><server name=\"Rec\"><camera ID=\"2\" "
+               "name=\"Gate\"/></xml>))"},
       {"500 with a body", R"({"status": 500, "reason": "Internal Server Error", "body": "<html>down</html>"})", "",
        OBV_ERR_REMOTEPC_FATAL, answered + "the server answered the Device List request with HTTP status 500)"},
       {"closed at once", R"({"close": true})", "", OBV_ERR_REMOTEPC_FATAL, wrong + "reply is empty)"},
