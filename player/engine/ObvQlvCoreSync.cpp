@@ -67,6 +67,12 @@ void CObvQlvCore::SynchronizedPlayAt(const SObvCoreTime& speed) {
   audio->SetSpeed(speed);
   m_PlaybackClock.SetSpeed(GetSpeed());
   m_SyncEdgeShown = false;
+  const int from = GetState();
+  if (from == PLAYING || from == PLAYING_FAST || from == PLAYING_SLOW || from == REVERSING) {
+    // The recording read on at the old speed, ahead of the picture on screen (or behind it):
+    // play at the new one goes on from the clock, not from where it was read to.
+    movie->CueAndWait(m_PlaybackClock.time, m_ZeroSpeed, true);
+  }
   if (GetSpeed() == QLV_SPEED_NORMAL && WaitForSound()) {
     StartSyncTimer(1);
     return;

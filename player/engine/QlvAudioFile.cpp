@@ -85,6 +85,12 @@ int CQlvAudioFile::CueNear(const SObvCoreTime& target, const SObvCoreTime& speed
   return CueNearOn(kQlvAudio, *this, target, speed, clearBuffer);
 }
 
+bool CQlvAudioFile::HeardNear(const SObvCoreTime& target) const {
+  int64_t heard = 0;
+  return m_AudioPlayer && m_AudioPlayer->GetDecoder() == m_Decoder.get() && m_AudioPlayer->GetHeardTime(&heard) &&
+         QlvStandsNear(target, SObvCoreTime::FromMilliseconds(heard));
+}
+
 int CQlvAudioFile::CueToCurrent(const SObvCoreTime& speed, bool clearBuffer) {
   return GetQlvCoreAccess().Cue(kQlvAudio, *this, GetCurrentTime(), speed, clearBuffer);
 }

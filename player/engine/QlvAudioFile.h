@@ -63,6 +63,9 @@ class CQlvAudioFile : public CQlvFile, public SObvCoreExtendedId {
 
   int CueAndWait(const SObvCoreTime& target, const SObvCoreTime& speed, bool clearBuffer);
   int CueNear(const SObvCoreTime& target, const SObvCoreTime& speed, bool clearBuffer);
+  // Whether the sound heard now is of a time near `target` (the recording itself is read
+  // ahead of it by what the output queued).
+  bool HeardNear(const SObvCoreTime& target) const;
   // The core interface's result (1 accepted).
   int CueToCurrent(const SObvCoreTime& speed, bool clearBuffer);
 

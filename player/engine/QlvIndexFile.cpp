@@ -203,7 +203,8 @@ int CQlvIndexFile::UpdateAt(const SObvCoreTime& time, bool* sameFrame) {
   }
   CQlvAudioFile* audio = m_Audios.GetCurrent().Get();
   if (movie && audio && Within(m_Clock.time, audio)) {
-    audio->CueNear(time, movie->GetSpeed(), false);
+    // Near the sound heard, a cue back to the clock would sound what is queued twice.
+    if (!audio->HeardNear(time)) audio->CueNear(time, movie->GetSpeed(), false);
     bool sameTime = false;
     audio->UpdateAudio(&sameTime);
   }

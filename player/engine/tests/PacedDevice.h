@@ -62,6 +62,20 @@ class CPacedDevice {
     const auto after = std::upper_bound(m_Counts.begin(), m_Counts.end(), std::pair{ms, SIZE_MAX});
     return after == m_Counts.begin() ? 0 : std::prev(after)->second;
   }
+  // The wall ms at which sample `sample` (counted from the first played) was played: a wake
+  // of the device's thread that came late played what the time overslept asked for, in that
+  // time, as a card does while nobody looks.
+  double WallAtSample(size_t sample) {
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    const auto played = std::upper_bound(m_Counts.begin(), m_Counts.end(), std::pair{1e300, sample},
+                                         [](const auto& a, const auto& b) { return a.second < b.second; });
+    if (played == m_Counts.end()) return 1e300;
+    const size_t k = size_t(played - m_Counts.begin());
+    if (k == 0) return played->first;
+    const double samples = double(played->second - m_Counts[k - 1].second);
+    const double ms = m_PlayedAt[k].second - m_PlayedAt[k - 1].second;
+    return played->first - double(played->second - sample) * ms / samples;
+  }
   // How far the device's clock went on between wall `fromMs` and `toMs`: a device thread kept
   // from running moves it on in one jump, and what follows it may pass a picture over.
   double ClockMovedMs(double fromMs, double toMs) {

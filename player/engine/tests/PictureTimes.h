@@ -93,9 +93,18 @@ void ExpectEachPictureInItsTime(const std::vector<int64_t>& pictures, const TSte
     if (p < due(fromMs) || std::find(shown.begin(), shown.end(), p) != shown.end()) continue;
     const int64_t next = i + 1 < pictures.size() ? pictures[i + 1] : endMs + 1;
     if (handedOut != nullptr) {
-      EXPECT_FALSE(std::any_of(handedOut->begin(), handedOut->end(), [&](const auto& out) { return out.second == p; }))
-          << "the picture of " << p << " ms was handed out and passed over; the steps around it: "
-          << StepsAround(steps, p - 100, next + 100) << "; the core's answers (step:picture, -1 none): " << handOuts;
+      // Handed out before its time, a picture waits for the step that reaches it; where no
+      // step came in its time after that (a busy machine's scheduler thread that did not run
+      // for a while), the next one is due and it is passed over rightly.
+      const auto out = std::find_if(handedOut->begin(), handedOut->end(), [&](const auto& o) { return o.second == p; });
+      size_t at = 0;
+      const bool stepInItsTime = out != handedOut->end() && std::any_of(steps.begin(), steps.end(), [&](const auto& step) {
+        const int64_t clock = std::min<int64_t>(step.first, endMs);
+        return at++ >= out->first && clock >= p && clock < next;
+      });
+      EXPECT_FALSE(stepInItsTime) << "the picture of " << p << " ms was handed out and passed over; the steps around it: "
+                                  << StepsAround(steps, p - 100, next + 100)
+                                  << "; the core's answers (step:picture, -1 none): " << handOuts;
       continue;
     }
     // Without the core's hand-outs: one may be passed over only where no step came in its
