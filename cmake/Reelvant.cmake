@@ -197,10 +197,17 @@ if(NOT REELVANT_SANITIZE STREQUAL "")
 endif()
 
 # A test binary runs in as many shards as its recorded time (TestCosts.txt: AddressSanitizer on two
-# quiet cores) asks for, each of at most REELVANT_SHARD_SECONDS: on two busy cores under
-# ThreadSanitizer a shard takes several times its recorded time and must still end well within the
-# suite's time-out. A binary with no recorded time yet takes a shard for every six test files.
+# quiet cores) asks for, each of at most REELVANT_SHARD_SECONDS: on busy cores a shard takes several
+# times its recorded time and must still end well within the suite's time-out. Under
+# ThreadSanitizer on three cores shared with three busy processes a shard took up to five and a half times its
+# recorded time (218 s of 40), too near the program's limit: its shards hold three eighths as much.
+# A binary with no recorded time yet takes a shard for every six test files.
 set(REELVANT_SHARD_SECONDS 40 CACHE STRING "Recorded seconds of one test shard at most")
+if(REELVANT_SANITIZE STREQUAL "thread")
+  math(EXPR reelvant_shard_seconds "${REELVANT_SHARD_SECONDS} * 3 / 8")
+else()
+  set(reelvant_shard_seconds ${REELVANT_SHARD_SECONDS})
+endif()
 function(reelvant_shard_count target sources_variable result)
   list(LENGTH ${sources_variable} count)
   math(EXPR shards "(${count} + 5) / 6")
@@ -214,7 +221,7 @@ function(reelvant_shard_count target sources_variable result)
     string(REGEX REPLACE "^[^ ]+ [0-9]+ ([0-9]+).*$" "\\1" whole "${line}")
     math(EXPR seconds "${seconds} + ${whole}")
   endforeach()
-  math(EXPR by_time "(${seconds} + ${REELVANT_SHARD_SECONDS} - 1) / ${REELVANT_SHARD_SECONDS}")
+  math(EXPR by_time "(${seconds} + ${reelvant_shard_seconds} - 1) / ${reelvant_shard_seconds}")
   if(by_time GREATER shards)
     set(shards ${by_time})
   endif()
