@@ -198,24 +198,42 @@ endif()
 
 # A test binary runs in as many shards as its recorded time (TestCosts.txt: AddressSanitizer on a
 # busy machine; sized by quiet times, shards of the Release suite on four busy cores ran into the
-# limit) asks for, each of at most REELVANT_SHARD_SECONDS: on two busy cores under ThreadSanitizer a
-# shard takes several times its recorded time and must still end well within the suite's time-out.
+# limit) asks for, each of at most REELVANT_SHARD_SECONDS: on busy cores a shard takes several
+# times its recorded time and must still end well within the suite's time-out. ThreadSanitizer
+# slows some tests far more than others (a shard of pixel work took over thirteen times its recorded
+# time, one of sockets and peers three and a half): its binaries are sized by their own measured
+# time (TsanCosts.txt, in ctest's format: three cores shared with three busy processes and a build),
+# each shard REELVANT_TSAN_SHARD_SECONDS of it at most on average; a binary's shards are not even
+# (the longest took half again the average), and each must stay well within the limit of a test.
 # A binary with no recorded time yet takes a shard for every six test files.
 set(REELVANT_SHARD_SECONDS 40 CACHE STRING "Recorded seconds of one test shard at most")
+set(REELVANT_TSAN_SHARD_SECONDS 60 CACHE STRING "Seconds under ThreadSanitizer of one test shard at most")
 function(reelvant_shard_count target sources_variable result)
   list(LENGTH ${sources_variable} count)
   math(EXPR shards "(${count} + 5) / 6")
   if(shards GREATER 6)
     set(shards 6)
   endif()
-  file(STRINGS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/TestCosts.txt recorded REGEX "^${target}\\.[0-9]+ ")
+  set(costs TestCosts.txt)
+  set(budget ${REELVANT_SHARD_SECONDS})
+  if(REELVANT_SANITIZE STREQUAL "thread")
+    file(STRINGS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/TsanCosts.txt measured REGEX "^${target}\\.[0-9]+ ")
+    if(measured)
+      set(costs TsanCosts.txt)
+      set(budget ${REELVANT_TSAN_SHARD_SECONDS})
+    else()
+      # Not measured yet: its recorded time as slowed five times, as most shards were here.
+      math(EXPR budget "${budget} / 5")
+    endif()
+  endif()
+  file(STRINGS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${costs} recorded REGEX "^${target}\\.[0-9]+ ")
   set(seconds 0)
   foreach(line IN LISTS recorded)
     # "<name> <runs> <seconds>"; ctest may write the seconds with a fraction.
     string(REGEX REPLACE "^[^ ]+ [0-9]+ ([0-9]+).*$" "\\1" whole "${line}")
     math(EXPR seconds "${seconds} + ${whole}")
   endforeach()
-  math(EXPR by_time "(${seconds} + ${REELVANT_SHARD_SECONDS} - 1) / ${REELVANT_SHARD_SECONDS}")
+  math(EXPR by_time "(${seconds} + ${budget} - 1) / ${budget}")
   if(by_time GREATER shards)
     set(shards ${by_time})
   endif()

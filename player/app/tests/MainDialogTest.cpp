@@ -43,6 +43,11 @@
 
 namespace {
 
+// How long a wait on the dialog's next state may last before the test calls it lost: a guard
+// against a hang, never a measure. Under ThreadSanitizer on a busy machine a movie's prepare took
+// longer than 10 s.
+constexpr int kStateGuardMs = 60000;
+
 namespace fs = std::filesystem;
 
 // Calls `seen` for each event of `type` that reaches `watched`, before the widget handles it.
@@ -1162,15 +1167,15 @@ TEST(MainDialogPlaybackTest, PicksAMoviePlaysItAndStops) {
     auto* slider = static_cast<QSlider*>(ui::FindControl(&dialog, 1011));
     auto* timeCode = static_cast<CObvCommonStatic2*>(ui::FindControl(&dialog, 1061));
     dialog.ClickFileItem(1032, 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return play->isEnabled() && stop->IsToggled(); }, 10000)) << "prepared and stopped";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return play->isEnabled() && stop->IsToggled(); }, kStateGuardMs)) << "prepared and stopped";
     // The engine reports the stopped state before the movie's play mode, which shows the picture.
     CObvDewarpImageCtrl* picture = dialog.PictureControl();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !picture->isHidden(); }, 10000)) << "the picture control is shown";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !picture->isHidden(); }, kStateGuardMs)) << "the picture control is shown";
     const std::string first = timeCode->GetText();
     EXPECT_EQ(slider->maximum(), 1900) << "twenty pictures, 100 ms apart";
 
     play->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return slider->value() > 0 && timeCode->GetText() != first; }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return slider->value() > 0 && timeCode->GetText() != first; }, kStateGuardMs))
         << "the slider and the time follow the movie";
     EXPECT_EQ(picture->GetDrawMode(), CObvCommonImageCtrl::kDrawPicture);
     const QImage shown = picture->grab().toImage();
@@ -1181,7 +1186,7 @@ TEST(MainDialogPlaybackTest, PicksAMoviePlaysItAndStops) {
     EXPECT_TRUE(coloured) << "the picture is not black";
 
     stop->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return stop->IsToggled() && slider->value() == 0; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stop->IsToggled() && slider->value() == 0; }, kStateGuardMs));
     EXPECT_TRUE(dialog.messages.empty());
   }
   CObvCoreApiSystem::Finalize();
