@@ -31,21 +31,19 @@ void CJqmPictureClock::Restart() {
   m_Spacing = 0;
 }
 
-void CJqmPictureClock::LearnPace(const CDateTime& now, int64_t gap, bool alone) {
-  if (!m_RunBegin.IsZero()) ++m_RunPictures;
-  if (!alone) return;
-  if (m_RunBegin.IsZero() || gap >= kLongestStall) {
+void CJqmPictureClock::LearnPace(const CDateTime& now, int64_t gap, int32_t pictures) {
+  if (m_RunBegin.IsZero() || (pictures == 1 && gap >= kLongestStall)) {
     // A pause is no part of the pace: the measure starts again after it; the pace so far stays.
     m_RunBegin = now;
     m_RunPictures = 0;
     return;
   }
-  if (m_RunPictures == 0) return;
+  m_RunPictures += std::max(pictures, 1);
   const int64_t measured = (now - m_RunBegin).GetValue() / m_RunPictures;
   const int64_t pace = m_Spacing != 0 ? m_Spacing : measured;
-  // Only a picture that came at about the pace ends a measure: one read in a rush, or the
-  // first after a stall, came late.
-  if (gap < pace / 2 || gap > pace * 2) return;
+  // The last picture of a piece came just before it was read, unless the piece came in a rush
+  // or holds the first pictures after a stall: those came late and end no measure.
+  if (gap < pace * pictures * 3 / 4 || gap > pace * pictures * 2) return;
   if (m_RunPictures >= kShortestRun) m_Spacing = measured;
 }
 
@@ -57,7 +55,7 @@ CDateTime CJqmPictureClock::Stamp(const CDateTime& requestTime, const CDateTime&
     m_PieceBegin = m_Last;
   }
   const bool alone = !samePiece && slots == 1;
-  if (!m_PieceBegin.IsZero()) LearnPace(now, gap, alone);
+  if (!samePiece && !m_PieceBegin.IsZero()) LearnPace(now, gap, slots);
   CDateTime time;
   if (m_PieceBegin.IsZero() || now < m_PieceBegin) {
     time = Interpolate(requestTime, now, slot, slots);

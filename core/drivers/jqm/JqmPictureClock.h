@@ -29,15 +29,16 @@ class CJqmPictureClock {
   int64_t GetSpacing() const { return m_Spacing; }
 
  private:
-  void LearnPace(const CDateTime& now, int64_t gap, bool alone);
+  // Once a piece: `pictures` it holds, read `gap` after the one before.
+  void LearnPace(const CDateTime& now, int64_t gap, int32_t pictures);
 
   CDateTime m_Last;        // the stream's last picture, 0 none
   CDateTime m_PieceNow;    // when the current piece came, 0 none yet
   CDateTime m_PieceBegin;  // the stream's last picture before the current piece
   int64_t m_Spacing = 0;
-  // The pace is measured from a picture that came alone to the latest one that came alone,
-  // counting every picture between, whatever pieces brought them: what the receiver's
-  // lateness adds to one gap it takes from the next, so the measure only gets finer.
+  // The pace is measured from the last picture of one piece to that of a later one, counting
+  // every picture between, whatever pieces brought them: what the receiver's lateness adds to
+  // one gap it takes from the next, so the measure only gets finer.
   CDateTime m_RunBegin;  // 0: none yet
   int64_t m_RunPictures = 0;
 };
