@@ -107,6 +107,10 @@ class CNumberingCamera {
       char answer[64];
       answered = ::send(socket, request.data(), request.size(), 0) > 0 && ::recv(socket, answer, sizeof(answer), 0) > 0;
     }
+    // Reset, not closed: the peer's next write fails at once, before that stream writes the
+    // times of pictures nobody takes.
+    const linger reset{1, 0};
+    ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
     ::close(socket);
     return answered;
   }
