@@ -74,7 +74,8 @@ this many frames, once, after the head of the next part; the next request goes o
 next frame and any later one gets nothing) and "dump" (a
 folder: the bytes each source frame j is to be stored as go to "frame-<j>.bin", and
 "frames.txt" lists "<type> <width> <height>" per frame; "times.txt" "<n> <seconds>", the
-wall time at which the camera took its n-th frame of the stream). Frame j of the loop carries "CamPos: 111" + j as four hex digits +
+wall time at which the camera took its n-th frame of the stream: its due moment at the pace, the
+moment it was sent with "fps" 0). Frame j of the loop carries "CamPos: 111" + j as four hex digits +
 "00000100S".
 The entry "=state" of ROUTES.json is not a route: {"values": {...}, "sticky": [...]} gives
 the state's first values and the keys that no query changes. Nor is "=profile": a
@@ -226,6 +227,9 @@ class _Handler(socketserver.BaseRequestHandler):
         largest = max(1, spec.get("max_write", 4096))
         period = 1.0 / spec["fps"] if spec.get("fps") else 0.0
         due = time.monotonic()
+        # A paced camera takes its pictures on its own clock, however late this process comes
+        # to send them: the wall time of picture n is that of its due moment.
+        wall_at_start = time.time() - due
         j = 0
         sent = 0
         stalls = spec.get("stalls") or []
@@ -250,7 +254,7 @@ class _Handler(socketserver.BaseRequestHandler):
             if kind == "station_mpeg4" and (j + 1) % spec.get("unsized_every", 0x7FFFFFFF) != 0:
                 data = _latin1("FrameSize: %d\r\n\r\n" % len(data)) + data
             if times:
-                times.write("%d %.6f\n" % (sent, time.time()))
+                times.write("%d %.6f\n" % (sent, wall_at_start + due if period else time.time()))
                 times.flush()
             last = spec.get("total") and sent + 1 >= spec["total"]
             # A stall: the camera goes on taking pictures at its pace but holds them back, then

@@ -69,6 +69,20 @@ TEST(JqmPictureClock, PicturesOfOnePieceKeepTheCamerasSpacing) {
       {"pace not known yet", {{0, 1}, {400, 4}}, {0, 100, 200, 300, 400}},
       // The first piece of a stream spreads its pictures from the request on.
       {"first piece", {{400, 4}}, {0, 100, 200, 300}},
+      // The receiver came late to the first picture and read the second right after it: the
+      // pace is not the gap between them.
+      {"a late start", Join({{90, 1}, {100, 1}}, Paced(200, 20)), Spaced(0, 22)},
+      // The receiver held up for longer than any pause of the camera: what it then reads at
+      // once is the backlog of the whole stall, not pictures taken now.
+      {"a long stall's pictures in one piece", Join(Paced(0, 10), {{4400, 35}}),
+       Join(Spaced(0, 10), Spaced(1000, 35))},
+      // The first of a stall's pictures comes alone, late; it does not make the pace slower.
+      {"a stall's pictures a piece each, then more",
+       Join(Join(Paced(0, 10), {{2400, 1}, {2401, 1}, {2402, 1}, {2403, 1}, {2404, 1}, {2405, 1}, {2406, 1},
+                                {2407, 1}, {2408, 1}, {2409, 1}, {2410, 1}, {2411, 1}, {2412, 1}, {2413, 1},
+                                {2414, 1}}),
+            {{2500, 1}, {2600, 1}, {3000, 4}}),
+       Join(Join(Spaced(0, 10), Spaced(1000, 15)), Spaced(2500, 6))},
   };
   for (const SCase& test : cases) {
     SCOPED_TRACE(test.Name);

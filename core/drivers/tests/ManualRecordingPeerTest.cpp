@@ -345,11 +345,13 @@ TEST_P(RecordingArrivals, EachRecordingKindKeepsWhatItAskedFor) {
     std::vector<double> sorted = delays;
     std::sort(sorted.begin(), sorted.end());
     const double usual = sorted[sorted.size() / 2];
-    // A picture is whole once the next one begins: a slow camera's first may be stored sooner.
-    // A receiver that a busy machine keeps from running for a second or more stamps what it
-    // then reads late by as much; a burst squeezed to the moment it came would be off by up to
-    // its length (two seconds).
-    const double tolerance = std::max(2.0, 1.5 * spacing);
+    // What the camera's clock promises: two spacings, one since a picture is whole only once
+    // the next begins, and one by which a picture read alone at the pace may come late; three
+    // quarters of a second at the least, since a receiver that a busy machine keeps that far
+    // behind while it reads a picture at a time at the camera's pace looks on time. However
+    // late it comes to a backlog, the backlog keeps its spacing: one squeezed to the moment it
+    // was read is off by the stall's length.
+    const double tolerance = std::max(0.75, 2 * spacing);
     for (size_t i = 0; i < pictures.size(); ++i)
       EXPECT_LT(std::abs(delays[i] - usual), tolerance)
           << "picture " << pictures[i].Number << " stored " << delays[i] - usual << " s off the camera's spacing";

@@ -2,6 +2,11 @@
 // The camera peer (tools/peers/fake_camera.py) streaming numbered JPEG pictures, for the
 // tests that look for every picture it sent in the recording files.
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -11,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/camera/ImageInfo.h"
 #include "core/recordings/RecordingMedia.h"
 #include "core/recordings/tests/RecorderSupport.h"
 #include "platform/os/tests/support/PeerProcess.h"
@@ -37,10 +43,11 @@ class CNumberingCamera {
     while (Port == 0 && m_Peer.ReadLine(line)) {
       if (line.rfind("fake camera listening on port ", 0) == 0) Port = std::stoi(line.substr(30));
     }
+    if (Port != 0 && !Prepare(route.substr(0, route.find('*')))) Port = 0;
   }
-  // How many pictures the camera sent once it sent them all; 0 when it did not.
-  int32_t AwaitSent() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  // How many pictures the camera sent once it sent them all; 0 when it did not by the deadline.
+  int32_t AwaitSent() { return AwaitSent(std::chrono::steady_clock::now() + std::chrono::minutes(2)); }
+  int32_t AwaitSent(std::chrono::steady_clock::time_point deadline) {
     std::string line;
     while (std::chrono::steady_clock::now() < deadline) {
       if (!m_Peer.ReadLine(line, 1000)) continue;
@@ -82,6 +89,32 @@ class CNumberingCamera {
   int Port = 0;
 
  private:
+  // The peer makes its pictures at the first request for its stream, which on a busy machine
+  // may take seconds: a camera would stamp its first pictures as if taken at its request, or
+  // give up waiting. Asked once here, the peer has them at hand; that stream ends unread.
+  bool Prepare(const std::string& path) const {
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (socket < 0) return false;
+    const timeval wait{120, 0};
+    ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(Port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool answered = false;
+    if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
+      const std::string request = "GET " + path + " HTTP/1.0\r\n\r\n";
+      char answer[64];
+      answered = ::send(socket, request.data(), request.size(), 0) > 0 && ::recv(socket, answer, sizeof(answer), 0) > 0;
+    }
+    // Reset, not closed: the peer's next write fails at once, before that stream writes the
+    // times of pictures nobody takes.
+    const linger reset{1, 0};
+    ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+    ::close(socket);
+    return answered;
+  }
+
   int32_t m_Total;
   CPeerProcess m_Peer;
 };
