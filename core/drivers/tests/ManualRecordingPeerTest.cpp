@@ -317,9 +317,12 @@ TEST_P(RecordingArrivals, EachRecordingKindKeepsWhatItAskedFor) {
         }
         ASSERT_GT(next, 0u);
         // Judged by the times the recorder read, which the every-picture recording holds.
-        // The schedule takes a picture from half a spacing before it is due, and the last one
-        // kept may itself have come half a spacing before its time.
-        EXPECT_LT(stored(n) - stored(pictures[next - 1].Number), kind.ExpectedMs / 1000.0 + spacing)
+        // The schedule takes a picture from half the camera's spacing before it is due, as far
+        // as its pictures have shown that spacing: at the start of a stream it takes the
+        // camera to send at the interval, so the last one kept may have come up to half an
+        // interval early.
+        const double early = std::max(spacing, kind.ExpectedMs / 2000.0);
+        EXPECT_LT(stored(n) - stored(pictures[next - 1].Number), kind.ExpectedMs / 1000.0 + early)
             << "picture " << n << " passed over;" << Listed(pictures);
       }
       EXPECT_EQ(skipped[k], way.Pictures - pictures.front().Number - static_cast<int32_t>(pictures.size()))

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 #include <string>
@@ -543,7 +544,12 @@ TEST(RecordingDatabaseWithoutConnection, FailsSoftlyAndServesItsSeamsWhileItIsCu
     EXPECT_FALSE(GetRecordingDetailStore()->AddRecordingDetail(detail));
     EXPECT_FALSE(database.DeleteRecordingList(items, false));
     EXPECT_FALSE(TimesAreUtc);
-    const std::vector<CStorageLogCapture::SLine> lines = log.Lines();
+    // Lines of no source come from any thread: a queue of an earlier database may still be
+    // writing to its own (quoted) table.
+    std::vector<CStorageLogCapture::SLine> lines = log.Lines();
+    lines.erase(std::remove_if(lines.begin(), lines.end(),
+                               [](const CStorageLogCapture::SLine& line) { return line.Component != "Recording"; }),
+                lines.end());
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back().Text, "CUseRecordSet: Error while opening the 'Recording' record set");
 
