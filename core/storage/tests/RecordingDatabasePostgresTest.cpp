@@ -6,7 +6,6 @@
 #include <stdlib.h>
 #include <time.h>
 
-#include <algorithm>
 #include <atomic>
 #include <optional>
 #include <string>
@@ -525,6 +524,9 @@ TEST_F(UtcUpgradeTest, AFailedConversionLeavesEveryRowAsItWas) {
 
 TEST(RecordingDatabaseWithoutConnection, FailsSoftlyAndServesItsSeamsWhileItIsCurrent) {
   ASSERT_EQ(GetCurrentRecordingDatabase(), nullptr);
+  // As in a program that never had a connection: an earlier test's server set the dialect.
+  SqlDialect = 0;
+  TimesAreUtc = false;
   {
     const auto owner = std::make_shared<CObvCoreObvDatabase>();
     CObvCoreObvDatabase& database = *owner;
@@ -544,12 +546,7 @@ TEST(RecordingDatabaseWithoutConnection, FailsSoftlyAndServesItsSeamsWhileItIsCu
     EXPECT_FALSE(GetRecordingDetailStore()->AddRecordingDetail(detail));
     EXPECT_FALSE(database.DeleteRecordingList(items, false));
     EXPECT_FALSE(TimesAreUtc);
-    // Lines of no source come from any thread: a queue of an earlier database may still be
-    // writing to its own (quoted) table.
-    std::vector<CStorageLogCapture::SLine> lines = log.Lines();
-    lines.erase(std::remove_if(lines.begin(), lines.end(),
-                               [](const CStorageLogCapture::SLine& line) { return line.Component != "Recording"; }),
-                lines.end());
+    const std::vector<CStorageLogCapture::SLine> lines = log.Lines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back().Text, "CUseRecordSet: Error while opening the 'Recording' record set");
 
