@@ -26,6 +26,7 @@
 #include "player/engine/tests/IndexFolder.h"
 #include "player/engine/tests/PacedDevice.h"
 #include "player/engine/tests/ReportWaiter.h"
+#include "player/engine/tests/TransportControls.h"
 
 // Every control in every state it may be pressed in, in both engines, on recordings the core
 // decodes and a sound device that plays in real time: after the press only the new state's
@@ -54,7 +55,6 @@ double WallMs() { return std::chrono::duration<double, std::milli>(Clock::now().
 
 enum class EMode { SelectFile, Index };
 enum class EPressedIn { Stopped, Playing, Paused, Reversing, Fast, Slow, AtJoint, AtMissing, AtDamaged };
-enum class EControl { Play, Pause, Stop, Reverse, Fast2, Fast4, Fast8, Slow, Frame, ReverseFrame, Goto };
 
 struct SControl {
   EControl control;
@@ -267,19 +267,7 @@ class CSelectFilePlayer final : public CPlayer, private IObvQlvCoreListener {
     if (m_Initialized) m_Engine.Uninitialize();
   }
   void Press(EControl control) override {
-    switch (control) {
-      case EControl::Play: m_Engine.Play(); break;
-      case EControl::Pause: m_Engine.Pause(); break;
-      case EControl::Stop: m_Engine.Stop(); break;
-      case EControl::Reverse: m_Engine.Reverse(); break;
-      case EControl::Fast2: m_Engine.PlayFast(2); break;
-      case EControl::Fast4: m_Engine.PlayFast(4); break;
-      case EControl::Fast8: m_Engine.PlayFast(8); break;
-      case EControl::Slow: m_Engine.PlaySlow(); break;
-      case EControl::Frame: m_Engine.PlayFrame(); break;
-      case EControl::ReverseFrame: m_Engine.ReverseFrame(); break;
-      case EControl::Goto: GoTo(kGotoMs); break;
-    }
+    PressControl(m_Engine, control, [&] { GoTo(kGotoMs); });
   }
   void GoTo(int64_t ms) {
     m_Engine.SetBegin(SObvCoreTime::FromMilliseconds(kT));

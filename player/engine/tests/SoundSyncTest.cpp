@@ -22,6 +22,7 @@
 #include "player/engine/tests/FakeCore.h"
 #include "player/engine/tests/PacedDevice.h"
 #include "player/engine/tests/ReportWaiter.h"
+#include "player/engine/tests/TransportControls.h"
 
 // The select-file engine's sound with a device that plays in real time: what is heard across
 // a pause, at the end, and the pictures' pace once the sound is over.
@@ -345,7 +346,6 @@ TEST_F(SoundSyncTest, PicturesThatCannotKeepUpArePulledBackToTheSound) {
 // on from the one shown (none from another time, none passed over at normal speed), no
 // sound is heard twice, and a control that stands the play leaves the device silent.
 enum class EPressedIn { Stopped, Playing, Paused, Reversing, Fast, Slow };
-enum class EControl { Play, Pause, Stop, Reverse, Fast2, Fast4, Slow, Frame, ReverseFrame, Goto };
 
 struct SControl {
   EControl control;
@@ -403,18 +403,7 @@ class TransportTable : public SoundSyncTest, public ::testing::WithParamInterfac
   using SEvent = CPaceListener::SEvent;
 
   void Press(EControl control) {
-    switch (control) {
-      case EControl::Play: m_Engine.Play(); break;
-      case EControl::Pause: m_Engine.Pause(); break;
-      case EControl::Stop: m_Engine.Stop(); break;
-      case EControl::Reverse: m_Engine.Reverse(); break;
-      case EControl::Fast2: m_Engine.PlayFast(2); break;
-      case EControl::Fast4: m_Engine.PlayFast(4); break;
-      case EControl::Slow: m_Engine.PlaySlow(); break;
-      case EControl::Frame: m_Engine.PlayFrame(); break;
-      case EControl::ReverseFrame: m_Engine.ReverseFrame(); break;
-      case EControl::Goto: GoTo(kGotoMs); break;
-    }
+    PressControl(m_Engine, control, [&] { GoTo(kGotoMs); });
   }
   void GoTo(int64_t ms) {
     const SObvCoreTime begin = SObvCoreTime::FromMilliseconds(kBeginMs);

@@ -1,0 +1,24 @@
+#pragma once
+// The controls of the select-file engine's transport, as the control tables press them.
+
+#include <cstdint>
+
+enum class EControl { Play, Pause, Stop, Reverse, Fast2, Fast4, Fast8, Slow, Frame, ReverseFrame, Goto };
+
+// Presses the control on the engine; a go-to goes to the table's own place through goTo().
+template <typename TEngine, typename TGoTo>
+void PressControl(TEngine& engine, EControl control, TGoTo&& goTo) {
+  switch (control) {
+    case EControl::Play: engine.Play(); break;
+    case EControl::Pause: engine.Pause(); break;
+    case EControl::Stop: engine.Stop(); break;
+    case EControl::Reverse: engine.Reverse(); break;
+    case EControl::Fast2: engine.PlayFast(2); break;
+    case EControl::Fast4: engine.PlayFast(4); break;
+    case EControl::Fast8: engine.PlayFast(8); break;
+    case EControl::Slow: engine.PlaySlow(); break;
+    case EControl::Frame: engine.PlayFrame(); break;
+    case EControl::ReverseFrame: engine.ReverseFrame(); break;
+    case EControl::Goto: goTo(); break;
+  }
+}
