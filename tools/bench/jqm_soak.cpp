@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
   for (int32_t i = 0; i < count; ++i) {
     SCamera& camera = cameras[static_cast<size_t>(i)];
     camera.Folder = std::make_unique<CTempFolder>();
-    camera.Peer = std::make_unique<CNumberingCamera>(*camera.Folder, total, kCameraRoutes, "/image*", kFps);
+    camera.Peer = std::make_unique<CNumberingCamera>(*camera.Folder, total, kCameraRoutes, "/image*", kFps, "", true);
     if (camera.Peer->Port == 0) return Fail("camera peer", i);
   }
 

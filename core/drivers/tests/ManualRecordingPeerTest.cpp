@@ -223,7 +223,7 @@ TEST_P(RecordingArrivals, EachRecordingKindKeepsWhatItAskedFor) {
                         " \"/command/inquiry.cgi?inq=tvstandard\": {\"body\": \"TvStandard=pal\"},\n"
                         " \"/command/inquiry.cgi?inq=tcpip\": {\"body\": \"MacAddress=08:00:46:AB:CD:EF\"},\n"
                         " \"/command/*\": {\"body\": \"OK\"}",
-                        "/image*", way.Fps, way.Pacing);
+                        "/image*", way.Fps, way.Pacing, true);
   ASSERT_NE(peer.Port, 0);
   auto camera = std::make_unique<CTestJpgCamera>(false);
   camera->Port().SetServerName("127.0.0.1");

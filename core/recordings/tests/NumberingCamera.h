@@ -29,7 +29,7 @@
 class CNumberingCamera {
  public:
   CNumberingCamera(const CTempFolder& folder, int32_t total, const std::string& otherRoutes, const std::string& route,
-                   int32_t fps = 10, const std::string& pacing = "")
+                   int32_t fps = 10, const std::string& pacing = "", bool streamAtHand = false)
       : Dump(folder / "sent"), m_Total(total) {
     const std::string stream = "{\"kind\": \"mjpeg\", \"width\": 160, \"height\": 120, \"frames\": " +
                                std::to_string(total) + ", \"fps\": " + std::to_string(fps) +
@@ -43,7 +43,7 @@ class CNumberingCamera {
     while (Port == 0 && m_Peer.ReadLine(line)) {
       if (line.rfind("fake camera listening on port ", 0) == 0) Port = std::stoi(line.substr(30));
     }
-    if (Port != 0 && !Prepare(route.substr(0, route.find('*')))) Port = 0;
+    if (streamAtHand && Port != 0 && !Prepare(route.substr(0, route.find('*')))) Port = 0;
   }
   // How many pictures the camera sent once it sent them all; 0 when it did not by the deadline.
   int32_t AwaitSent() { return AwaitSent(std::chrono::steady_clock::now() + std::chrono::minutes(2)); }
@@ -91,7 +91,9 @@ class CNumberingCamera {
  private:
   // The peer makes its pictures at the first request for its stream, which on a busy machine
   // may take seconds: a camera would stamp its first pictures as if taken at its request, or
-  // give up waiting. Asked once here, the peer has them at hand; that stream ends unread.
+  // give up waiting. Asked once here (streamAtHand), the peer has them at hand; that stream
+  // ends unread. Only where the stamps are judged: a recording of the numbers then finds its
+  // first picture twice on a slow machine.
   bool Prepare(const std::string& path) const {
     const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
     if (socket < 0) return false;
