@@ -26,6 +26,7 @@
 #include "core/recordings/RecordingMedia.h"
 #include "core/recordings/tests/NumberingCamera.h"
 #include "core/recordings/tests/RecorderSupport.h"
+#include "platform/os/tests/support/PollUntil.h"
 #include "platform/os/tests/support/TempFolder.h"
 
 namespace {
@@ -113,15 +114,12 @@ TEST(ManualRecordingPeer, EveryPictureIsRecordedAtIntervalZero) {
     // Every picture received, and the last of them taken by the recorder.
     CFrameRingBuffer* ring = camera->GetRingBuffer(camera->GetRingBufferIndex(eRecordTriggerManual));
     ASSERT_NE(ring, nullptr);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    for (;;) {
+    PollUntil([&] {
       CDateTime last;
       camera->GetRecorderInfo(id, nullptr, nullptr, nullptr, nullptr, &last, nullptr, nullptr, nullptr, nullptr,
                               nullptr, nullptr, nullptr, nullptr, nullptr);
-      if (ring->GetNewestIndex() + 1 >= kPictures && last == ring->GetNewestTime()) break;
-      if (std::chrono::steady_clock::now() > deadline) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+      return ring->GetNewestIndex() + 1 >= kPictures && last == ring->GetNewestTime();
+    });
     EXPECT_TRUE(camera->DeleteRecorder(id));
     camera->Close(true, false);
 
@@ -234,12 +232,7 @@ TEST_P(RecordingArrivals, EachRecordingKindKeepsWhatItAskedFor) {
   CFrameRingBuffer* ring = camera->GetRingBuffer(camera->GetRingBufferIndex(eRecordTriggerManual));
   ASSERT_NE(ring, nullptr);
   const auto awaitPictures = [&](int32_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (ring->GetNewestIndex() + 1 < count) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return PollUntil([&] { return ring->GetNewestIndex() + 1 >= count; }, std::chrono::minutes(2));
   };
 
   const CTimeInterval noPreRecording;

@@ -12,6 +12,7 @@
 #include "core/pantilt/RemotePanTilt.h"
 #include "core/pantilt/tests/PanTiltTestSupport.h"
 #include "core/remote/tests/support/RecordingServerPeers.h"
+#include "platform/os/tests/support/PollUntil.h"
 
 namespace {
 
@@ -274,9 +275,7 @@ TEST_P(RemotePanTiltAngleFailures, PollingBacksOffRecoversAndReportsOnlyTheServe
   int32_t tilt = 0;
   int32_t view = 0;
   // The third reply is read after its request came: its angles are due soon after.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!rig.Head.GetViewingAngles(pan, tilt, view) && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  PollUntil([&] { return rig.Head.GetViewingAngles(pan, tilt, view); });
   EXPECT_EQ(std::vector<int32_t>({pan, tilt, view}), std::vector<int32_t>({11, 22, 33}));
 }
 

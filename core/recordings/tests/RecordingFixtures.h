@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/os/tests/support/PollUntil.h"
 #include "platform/os/tests/support/TempFolder.h"
 
 class CRecordingFixtures {
@@ -55,13 +56,5 @@ class CRecordingFixtures {
 // Small pictures keep the makers quick: 10 frames a second.
 inline const char* const kH264Options = "--codec h264 --size 64x48 --rate 10 --gop 5";
 
-// The file devices have no event for "read so far"; the player polls them too. False when
-// the condition did not come true within half a minute.
-inline bool WaitFor(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+// The file devices have no event for "read so far"; the player polls them too.
+inline bool WaitFor(const std::function<bool()>& condition) { return PollUntil(condition); }

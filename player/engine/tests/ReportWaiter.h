@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/os/tests/support/PollUntil.h"
+
 namespace enginetest {
 
 class CReportWaiter {
@@ -20,14 +22,7 @@ class CReportWaiter {
   }
   // For a condition on the engine itself, which reports nothing when it changes: looks
   // again every few milliseconds, without the lock; false after the same guard time.
-  static bool WaitUntil(const std::function<bool()>& done) {
-    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() >= guard) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-  }
+  static bool WaitUntil(const std::function<bool()>& done) { return PollUntil(done); }
   bool WaitForState(int state, size_t fromIndex = 0) {
     return WaitFor([&] {
       for (size_t i = fromIndex; i < m_States.size(); ++i) {
