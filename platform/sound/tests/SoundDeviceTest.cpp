@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/os/tests/support/PeerProcess.h"
 #include "platform/os/tests/support/TempFolder.h"
 #include "platform/sound/SoundBuffer.h"
 #include "platform/sound/SoundDevice.h"
@@ -176,6 +177,107 @@ TEST(SdlSound, NoDriverChosenAndNoSoundOutputFailsToOpen) {
   EXPECT_EQ(ESoundResult::NoDevice, CSoundDevice::Create(device, &detail));
   EXPECT_EQ(nullptr, device);
   EXPECT_FALSE(detail.empty());
+}
+
+// A PulseAudio server of the test's own, with a null sink, running until the object goes.
+// The player's devices reach it through the environment it sets.
+class CSoundServer {
+ public:
+  CSoundServer() {
+    m_Environment.Set("HOME", m_Folder.Path().c_str());
+    m_Environment.Set("XDG_RUNTIME_DIR", m_Folder.Path().c_str());
+    m_Environment.Set("PULSE_RUNTIME_PATH", (m_Folder / "pulse").c_str());
+    m_Environment.Set("PULSE_SERVER", ("unix:" + m_Folder / "socket").c_str());
+    m_Environment.Set("SDL_AUDIODRIVER", nullptr);
+    m_Environment.Set("PULSE_LATENCY_MSEC", nullptr);
+    const bool started = m_Server.Start({"/usr/bin/pulseaudio", "--daemonize=no", "-n", "--exit-idle-time=-1",
+                                         "--use-pid-file=no", "--log-target=stderr", "--log-level=info",
+                                         "--load=module-null-sink sink_name=test_null",
+                                         "--load=module-native-protocol-unix auth-anonymous=1 socket=" +
+                                             m_Folder / "socket"},
+                                        true);
+    // It says when it takes clients; a server that cannot start ends first.
+    std::string line;
+    while (started && m_Server.ReadLine(line, 60000)) {
+      if (line.find("Daemon startup complete") != std::string::npos) {
+        m_Ready = true;
+        break;
+      }
+    }
+  }
+  bool Ready() const { return m_Ready; }
+
+ private:
+  CTempFolder m_Folder;
+  CEnvironment m_Environment;
+  CPeerProcess m_Server;
+  bool m_Ready = false;
+};
+
+// Waits for the condition, polling: the server plays in its own time.
+template <typename Condition>
+bool WaitFor(Condition condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+uint32_t RingDistance(uint32_t from, uint32_t to, uint32_t size) { return (to + size - from) % size; }
+
+// On a sound server the play cursor is what the server says is heard, and Stop drops what the
+// server still held: those bytes are the buffer's again, and a play goes on from where the
+// sound stopped. Each stop is tried with the server holding sound it had not played yet.
+TEST(PulseSound, StopDropsWhatTheServerHeldAndTheCursorsStandWhereTheSoundStopped) {
+  CSoundServer server;
+  ASSERT_TRUE(server.Ready()) << "pulseaudio (package pulseaudio) did not start";
+  std::unique_ptr<CSoundDevice> device;
+  std::string detail;
+  ASSERT_EQ(ESoundResult::Ok, CSoundDevice::Create(device, &detail)) << detail;
+  struct SCase {
+    const char* name;
+    uint16_t channels;
+    uint32_t rate;
+  };
+  for (const SCase& c : {SCase{"8000 Hz mono", 1, 8000}, SCase{"48000 Hz stereo", 2, 48000},
+                         SCase{"44100 Hz, 6 channels", 6, 44100}}) {
+    SCOPED_TRACE(c.name);
+    const sound::SPcmFormat format{c.channels, c.rate};
+    const uint32_t size = 3 * format.BytesPerSecond();
+    std::unique_ptr<CSoundBuffer> buffer;
+    ASSERT_EQ(ESoundResult::Ok, device->CreateBuffer(format, size, buffer, &detail)) << detail;
+    int givenBack = 0;
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE(round);
+      uint32_t startPlay = 0, startWrite = 0;
+      buffer->GetCurrentPosition(&startPlay, &startWrite);
+      EXPECT_EQ(startPlay, startWrite) << "stopped: the cursors stand together";
+      buffer->PlayLooping();
+      // Heard for a tenth of a second, while the server still holds more than it played.
+      uint32_t play = 0, write = 0;
+      ASSERT_TRUE(WaitFor([&] {
+        buffer->GetCurrentPosition(&play, &write);
+        return RingDistance(startPlay, play, size) >= format.BytesPerSecond() / 10;
+      }));
+      const uint32_t heardBefore = RingDistance(startPlay, play, size);
+      const uint32_t takenBefore = RingDistance(startPlay, write, size);
+      EXPECT_LE(heardBefore, takenBefore) << "no byte is heard before the server took it";
+      buffer->Stop();
+      uint32_t stoppedPlay = 0, stoppedWrite = 0;
+      buffer->GetCurrentPosition(&stoppedPlay, &stoppedWrite);
+      EXPECT_EQ(stoppedPlay, stoppedWrite);
+      const uint32_t kept = RingDistance(startPlay, stoppedWrite, size);
+      EXPECT_GE(kept, heardBefore) << "what was heard is not given back";
+      EXPECT_LE(kept, takenBefore);
+      EXPECT_EQ(0u, kept % format.BlockAlign());
+      // A machine may keep the feeding thread from running until the server ran dry: then it
+      // held nothing to give back at that stop, but not at every one.
+      if (kept < takenBefore) ++givenBack;
+    }
+    EXPECT_GT(givenBack, 0) << "what the server held unheard is the buffer's again";
+  }
 }
 
 }  // namespace
