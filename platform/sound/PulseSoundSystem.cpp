@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "platform/sound/SoundRing.h"
 #include "platform/sound/SoundSystem.h"
@@ -40,12 +41,175 @@ class CLoopLock {
   pa_threaded_mainloop* m_Loop;
 };
 
+// One stream and what it plays from: a buffer's ring, or none while it waits in the system for
+// the next buffer of its format. The callbacks run on the loop's thread under its lock; the
+// ring changes under that lock too.
+class CPulseStream {
+ public:
+  CPulseStream(pa_threaded_mainloop* loop, const SPcmFormat& format) : m_Loop(loop), m_Format(format) {}
+
+  // Under the loop's lock.
+  ~CPulseStream() {
+    if (m_Stream == nullptr) return;
+    pa_stream_set_state_callback(m_Stream, nullptr, nullptr);
+    pa_stream_set_write_callback(m_Stream, nullptr, nullptr);
+    pa_stream_set_latency_update_callback(m_Stream, nullptr, nullptr);
+    pa_stream_set_underflow_callback(m_Stream, nullptr, nullptr);
+    pa_stream_disconnect(m_Stream);
+    pa_stream_unref(m_Stream);
+  }
+  CPulseStream(const CPulseStream&) = delete;
+  CPulseStream& operator=(const CPulseStream&) = delete;
+
+  const SPcmFormat& Format() const { return m_Format; }
+
+  // Under the loop's lock.
+  ESoundResult Connect(pa_context* context, std::string* detail) {
+    pa_sample_spec spec{};
+    spec.format = PA_SAMPLE_S16LE;
+    spec.rate = m_Format.SamplesPerSecond;
+    spec.channels = static_cast<uint8_t>(m_Format.Channels);
+    pa_channel_map map{};
+    pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+    pa_buffer_attr attributes{};
+    attributes.maxlength = static_cast<uint32_t>(-1);
+    attributes.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kHeldUsec, &spec));
+    attributes.prebuf = static_cast<uint32_t>(pa_usec_to_bytes(kRequestUsec, &spec));
+    attributes.minreq = attributes.prebuf;
+    attributes.fragsize = static_cast<uint32_t>(-1);
+
+    m_Stream = pa_stream_new(context, "Reelvant", &spec, &map);
+    if (m_Stream == nullptr) {
+      if (detail != nullptr) *detail = PulseFailure("sound device cannot open", context);
+      return ESoundResult::BadFormat;
+    }
+    pa_stream_set_state_callback(m_Stream, &CPulseStream::Signal, m_Loop);
+    pa_stream_set_write_callback(m_Stream, &CPulseStream::Pull, this);
+    pa_stream_set_latency_update_callback(m_Stream, &CPulseStream::Report, this);
+    pa_stream_set_underflow_callback(m_Stream, &CPulseStream::RanDry, this);
+    // Early requests: the sink keeps no more than a request of ours (else the server sets it to
+    // hold most of our buffer, and a sink's monitor hears the sound that much before it plays).
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_EARLY_REQUESTS);
+    if (pa_stream_connect_playback(m_Stream, nullptr, &attributes, flags, nullptr, nullptr) < 0) {
+      if (detail != nullptr) *detail = PulseFailure("sound device cannot open", context);
+      return ESoundResult::NoDevice;
+    }
+    for (;;) {
+      const pa_stream_state_t state = pa_stream_get_state(m_Stream);
+      if (state == PA_STREAM_READY) return ESoundResult::Ok;
+      if (!PA_STREAM_IS_GOOD(state)) {
+        if (detail != nullptr) *detail = PulseFailure("sound device cannot open", context);
+        return ESoundResult::NoDevice;
+      }
+      pa_threaded_mainloop_wait(m_Loop);
+    }
+  }
+
+  // Under the loop's lock.
+  bool Ready() const { return m_Stream != nullptr && pa_stream_get_state(m_Stream) == PA_STREAM_READY; }
+  void PlayFrom(std::shared_ptr<CSoundRing> ring) {
+    m_Ring = std::move(ring);
+    m_UpdatedAt = 0;
+  }
+
+  // The server asked while the ring stood stopped and was given nothing: it asks no more, so
+  // the start fills what it misses.
+  void Start() {
+    if (!Ready() || !m_Ring) return;
+    Fill();
+    UpdateTiming();
+  }
+
+  // What the server holds is dropped with the ring's stop: a Pause or a jump is silent at
+  // once, and the bytes it held are the ring's again, to be played from where the sound
+  // stopped.
+  void Stop() {
+    if (!Ready() || !m_Ring) return;
+    pa_operation* flush = pa_stream_flush(m_Stream, nullptr, nullptr);
+    if (flush != nullptr) pa_operation_unref(flush);
+    m_Ring->TakeBackHeld(CSoundRing::Clock::now());
+    UpdateTiming();
+  }
+
+ private:
+  static void Signal(pa_stream*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); }
+  static void Pull(pa_stream*, size_t, void* stream) {
+    thread_local bool raised = false;
+    if (!raised) {
+      raised = true;
+      RaiseSoundThread();
+    }
+    static_cast<CPulseStream*>(stream)->Fill();
+  }
+  static void Report(pa_stream*, void* stream) { static_cast<CPulseStream*>(stream)->ReportHeld(); }
+  // The server stands until it holds enough again: where it stands is asked anew.
+  static void RanDry(pa_stream*, void* stream) { static_cast<CPulseStream*>(stream)->UpdateTiming(); }
+
+  // The answer comes as a latency update.
+  void UpdateTiming() {
+    pa_operation* update = pa_stream_update_timing_info(m_Stream, nullptr, nullptr);
+    if (update != nullptr) pa_operation_unref(update);
+  }
+
+  void Fill() {
+    if (!m_Ring) return;
+    const uint32_t align = m_Format.BlockAlign();
+    size_t wanted = pa_stream_writable_size(m_Stream);
+    while (wanted >= align && wanted != static_cast<size_t>(-1)) {
+      void* data = nullptr;
+      size_t bytes = wanted;
+      if (pa_stream_begin_write(m_Stream, &data, &bytes) < 0 || data == nullptr) return;
+      bytes = std::min(bytes, wanted);
+      bytes -= bytes % align;
+      if (bytes == 0 || !m_Ring->RenderReported(static_cast<uint8_t*>(data), static_cast<uint32_t>(bytes),
+                                                CSoundRing::Clock::now())) {
+        pa_stream_cancel_write(m_Stream);
+        return;
+      }
+      if (pa_stream_write(m_Stream, data, bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+      wanted -= bytes;
+    }
+    ReportHeld();
+    // The server's own updates come further apart the longer a stream plays.
+    const pa_usec_t now = pa_rtclock_now();
+    if (now - m_UpdatedAt >= kUpdateUsec) {
+      m_UpdatedAt = now;
+      UpdateTiming();
+    }
+  }
+
+  // What the server held when it last told its timing: what we wrote (counted on since), less
+  // what it had read, and what its sink held of that. Its own interpolation is not used: it
+  // runs ahead of the server while a new stream waits on its sink, which may take a second or
+  // more. After a flush the ring counts on from its pulls until the server tells its timing
+  // anew.
+  void ReportHeld() {
+    if (!m_Ring) return;
+    const pa_timing_info* timing = pa_stream_get_timing_info(m_Stream);
+    if (timing == nullptr || timing->write_index_corrupt != 0 || timing->read_index_corrupt != 0) return;
+    const auto sinkBytes = static_cast<int64_t>(pa_usec_to_bytes(timing->sink_usec, pa_stream_get_sample_spec(m_Stream)));
+    const int64_t held = std::clamp<int64_t>(timing->write_index - timing->read_index + sinkBytes, 0, UINT32_MAX);
+    const auto age = std::chrono::microseconds(static_cast<int64_t>(pa_timeval_age(&timing->timestamp)));
+    m_Ring->ReportHeld(static_cast<uint32_t>(held), CSoundRing::Clock::now() - age, timing->playing != 0);
+  }
+
+  pa_threaded_mainloop* m_Loop;
+  const SPcmFormat m_Format;
+  pa_stream* m_Stream = nullptr;
+  std::shared_ptr<CSoundRing> m_Ring;
+  pa_usec_t m_UpdatedAt = 0;  // when we last asked for the server's timing
+};
+
 // One connection to the server and the thread its callbacks run on. The loop's lock is taken
 // outside a ring's mutex, never inside.
 class CPulseSoundSystem : public CSoundSystem, public std::enable_shared_from_this<CPulseSoundSystem> {
  public:
   ~CPulseSoundSystem() override {
     if (m_Loop == nullptr) return;
+    {
+      CLoopLock lock(m_Loop);
+      m_Kept.clear();
+    }
     pa_threaded_mainloop_stop(m_Loop);
     if (m_Context != nullptr) {
       pa_context_set_state_callback(m_Context, nullptr, nullptr);
@@ -91,179 +255,87 @@ class CPulseSoundSystem : public CSoundSystem, public std::enable_shared_from_th
   ESoundResult OpenOutput(const std::shared_ptr<CSoundRing>& ring, std::unique_ptr<CSoundOutput>& output,
                           std::string* detail) override;
 
+  // A buffer's stream outlives the buffer, silent, for the next buffer of its format: a sink
+  // that was asked for no short latency before may have mixed seconds ahead, and a new
+  // stream's sound is heard only after that (the server takes back no more of it than the
+  // latency the new stream asks for), while a kept one goes on at once.
+  void Keep(std::unique_ptr<CPulseStream> stream);
+
   pa_threaded_mainloop* Loop() const { return m_Loop; }
-  pa_context* Context() const { return m_Context; }
 
   static void Signal(pa_context*, void* loop) {
     pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
   }
 
  private:
+  // Streams of two formats at most are kept; the oldest goes first.
+  static constexpr size_t kMostKept = 2;
   pa_threaded_mainloop* m_Loop = nullptr;
   pa_context* m_Context = nullptr;
+  std::vector<std::unique_ptr<CPulseStream>> m_Kept;  // under the loop's lock
 };
 
-// One stream per buffer. The server pulls from the ring on the loop's thread; after each pull
-// and each timing update the ring learns from the server how much of what it took is still
-// to be heard.
+// Feeds one buffer's ring to a stream, new or kept.
 class CPulseOutput : public CSoundOutput {
  public:
-  CPulseOutput(std::shared_ptr<CPulseSoundSystem> system, std::shared_ptr<CSoundRing> ring)
-      : m_System(std::move(system)), m_Ring(std::move(ring)) {}
+  CPulseOutput(std::shared_ptr<CPulseSoundSystem> system, std::unique_ptr<CPulseStream> stream)
+      : m_System(std::move(system)), m_Stream(std::move(stream)) {}
 
   ~CPulseOutput() override {
-    Stop();
-    CLoopLock lock(m_System->Loop());
-    if (m_Stream == nullptr) return;
-    Unhook();
-    pa_stream_disconnect(m_Stream);
-    pa_stream_unref(m_Stream);
+    {
+      CLoopLock lock(m_System->Loop());
+      m_Stream->Stop();
+      m_Stream->PlayFrom(nullptr);
+    }
+    m_System->Keep(std::move(m_Stream));
   }
 
-  ESoundResult Connect(std::string* detail) {
-    const SPcmFormat& format = m_Ring->Format();
-    pa_sample_spec spec{};
-    spec.format = PA_SAMPLE_S16LE;
-    spec.rate = format.SamplesPerSecond;
-    spec.channels = static_cast<uint8_t>(format.Channels);
-    pa_channel_map map{};
-    pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
-    pa_buffer_attr attributes{};
-    attributes.maxlength = static_cast<uint32_t>(-1);
-    attributes.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kHeldUsec, &spec));
-    attributes.prebuf = static_cast<uint32_t>(pa_usec_to_bytes(kRequestUsec, &spec));
-    attributes.minreq = attributes.prebuf;
-    attributes.fragsize = static_cast<uint32_t>(-1);
-
-    CLoopLock lock(m_System->Loop());
-    m_Stream = pa_stream_new(m_System->Context(), "Reelvant", &spec, &map);
-    if (m_Stream == nullptr) {
-      if (detail != nullptr) *detail = PulseFailure("sound device cannot open", m_System->Context());
-      return ESoundResult::BadFormat;
-    }
-    pa_stream_set_state_callback(m_Stream, &CPulseOutput::Signal, m_System->Loop());
-    pa_stream_set_write_callback(m_Stream, &CPulseOutput::Pull, this);
-    pa_stream_set_latency_update_callback(m_Stream, &CPulseOutput::Report, this);
-    pa_stream_set_underflow_callback(m_Stream, &CPulseOutput::RanDry, this);
-    // Early requests: the sink keeps no more than a request of ours (else the server sets it to
-    // hold most of our buffer, and a sink's monitor hears the sound that much before it plays).
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_EARLY_REQUESTS);
-    if (pa_stream_connect_playback(m_Stream, nullptr, &attributes, flags, nullptr, nullptr) < 0) {
-      if (detail != nullptr) *detail = PulseFailure("sound device cannot open", m_System->Context());
-      return ESoundResult::NoDevice;
-    }
-    for (;;) {
-      const pa_stream_state_t state = pa_stream_get_state(m_Stream);
-      if (state == PA_STREAM_READY) return ESoundResult::Ok;
-      if (!PA_STREAM_IS_GOOD(state)) {
-        if (detail != nullptr) *detail = PulseFailure("sound device cannot open", m_System->Context());
-        return ESoundResult::NoDevice;
-      }
-      pa_threaded_mainloop_wait(m_System->Loop());
-    }
-  }
-
-  // The server asked while the ring stood stopped and was given nothing: it asks no more, so
-  // the start fills what it misses.
   void Start() override {
     CLoopLock lock(m_System->Loop());
-    if (m_Stream == nullptr || pa_stream_get_state(m_Stream) != PA_STREAM_READY) return;
-    Fill();
-    UpdateTiming();
+    m_Stream->Start();
   }
 
-  // What the server holds is dropped with the ring's stop: a Pause or a jump is silent at
-  // once, and the bytes it held are the ring's again, to be played from where the sound
-  // stopped. Pulls run under the loop's lock, so none runs once this returns.
+  // Pulls run under the loop's lock, so none runs once this returns.
   void Stop() override {
     CLoopLock lock(m_System->Loop());
-    if (m_Stream == nullptr || pa_stream_get_state(m_Stream) != PA_STREAM_READY) return;
-    pa_operation* flush = pa_stream_flush(m_Stream, nullptr, nullptr);
-    if (flush != nullptr) pa_operation_unref(flush);
-    m_Ring->TakeBackHeld(CSoundRing::Clock::now());
-    UpdateTiming();
+    m_Stream->Stop();
   }
 
  private:
-  static void Signal(pa_stream*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); }
-  static void Pull(pa_stream*, size_t, void* output) {
-    thread_local bool raised = false;
-    if (!raised) {
-      raised = true;
-      RaiseSoundThread();
-    }
-    static_cast<CPulseOutput*>(output)->Fill();
-  }
-  static void Report(pa_stream*, void* output) { static_cast<CPulseOutput*>(output)->ReportHeld(); }
-  // The server stands until it holds enough again: where it stands is asked anew.
-  static void RanDry(pa_stream*, void* output) { static_cast<CPulseOutput*>(output)->UpdateTiming(); }
-
-  void Unhook() {
-    pa_stream_set_state_callback(m_Stream, nullptr, nullptr);
-    pa_stream_set_write_callback(m_Stream, nullptr, nullptr);
-    pa_stream_set_latency_update_callback(m_Stream, nullptr, nullptr);
-    pa_stream_set_underflow_callback(m_Stream, nullptr, nullptr);
-  }
-
-  // Under the loop's lock: the answer comes as a latency update.
-  void UpdateTiming() {
-    pa_operation* update = pa_stream_update_timing_info(m_Stream, nullptr, nullptr);
-    if (update != nullptr) pa_operation_unref(update);
-  }
-
-  // Under the loop's lock.
-  void Fill() {
-    const uint32_t align = m_Ring->Format().BlockAlign();
-    size_t wanted = pa_stream_writable_size(m_Stream);
-    while (wanted >= align && wanted != static_cast<size_t>(-1)) {
-      void* data = nullptr;
-      size_t bytes = wanted;
-      if (pa_stream_begin_write(m_Stream, &data, &bytes) < 0 || data == nullptr) return;
-      bytes = std::min(bytes, wanted);
-      bytes -= bytes % align;
-      if (bytes == 0 || !m_Ring->RenderReported(static_cast<uint8_t*>(data), static_cast<uint32_t>(bytes),
-                                                CSoundRing::Clock::now())) {
-        pa_stream_cancel_write(m_Stream);
-        return;
-      }
-      if (pa_stream_write(m_Stream, data, bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
-      wanted -= bytes;
-    }
-    ReportHeld();
-    // The server's own updates come further apart the longer a stream plays.
-    const pa_usec_t now = pa_rtclock_now();
-    if (now - m_UpdatedAt >= kUpdateUsec) {
-      m_UpdatedAt = now;
-      UpdateTiming();
-    }
-  }
-
-  // Under the loop's lock. What the server held when it last told its timing: what we wrote
-  // (counted on since), less what it had read, and what its sink held of that. Its own
-  // interpolation is not used: it runs ahead of the server while a new stream waits on its
-  // sink, which may take a second or more. After a flush the ring counts on from its pulls
-  // until the server tells its timing anew.
-  void ReportHeld() {
-    const pa_timing_info* timing = pa_stream_get_timing_info(m_Stream);
-    if (timing == nullptr || timing->write_index_corrupt != 0 || timing->read_index_corrupt != 0) return;
-    const auto sinkBytes = static_cast<int64_t>(pa_usec_to_bytes(timing->sink_usec, pa_stream_get_sample_spec(m_Stream)));
-    const int64_t held = std::clamp<int64_t>(timing->write_index - timing->read_index + sinkBytes, 0, UINT32_MAX);
-    const auto age = std::chrono::microseconds(static_cast<int64_t>(pa_timeval_age(&timing->timestamp)));
-    m_Ring->ReportHeld(static_cast<uint32_t>(held), CSoundRing::Clock::now() - age, timing->playing != 0);
-  }
-
   std::shared_ptr<CPulseSoundSystem> m_System;  // keeps the connection while the stream is open
-  std::shared_ptr<CSoundRing> m_Ring;
-  pa_stream* m_Stream = nullptr;
-  pa_usec_t m_UpdatedAt = 0;  // when we last asked for the server's timing
+  std::unique_ptr<CPulseStream> m_Stream;
 };
+
+void CPulseSoundSystem::Keep(std::unique_ptr<CPulseStream> stream) {
+  CLoopLock lock(m_Loop);
+  if (!stream->Ready()) {
+    stream.reset();  // under the lock
+    return;
+  }
+  if (m_Kept.size() >= kMostKept) m_Kept.erase(m_Kept.begin());
+  m_Kept.push_back(std::move(stream));
+}
 
 ESoundResult CPulseSoundSystem::OpenOutput(const std::shared_ptr<CSoundRing>& ring,
                                            std::unique_ptr<CSoundOutput>& output, std::string* detail) {
-  auto opened = std::make_unique<CPulseOutput>(shared_from_this(), ring);
-  const ESoundResult result = opened->Connect(detail);
-  if (result == ESoundResult::Ok) output = std::move(opened);
-  return result;
+  const SPcmFormat& format = ring->Format();
+  CLoopLock lock(m_Loop);
+  std::unique_ptr<CPulseStream> stream;
+  for (auto kept = m_Kept.begin(); kept != m_Kept.end(); ++kept) {
+    const SPcmFormat& its = (*kept)->Format();
+    if (its.Channels != format.Channels || its.SamplesPerSecond != format.SamplesPerSecond) continue;
+    if ((*kept)->Ready()) stream = std::move(*kept);
+    m_Kept.erase(kept);
+    break;
+  }
+  if (!stream) {
+    stream = std::make_unique<CPulseStream>(m_Loop, format);
+    const ESoundResult result = stream->Connect(m_Context, detail);
+    if (result != ESoundResult::Ok) return result;
+  }
+  stream->PlayFrom(ring);
+  output = std::make_unique<CPulseOutput>(shared_from_this(), std::move(stream));
+  return ESoundResult::Ok;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -278,6 +279,74 @@ TEST(PulseSound, StopDropsWhatTheServerHeldAndTheCursorsStandWhereTheSoundStoppe
     }
     EXPECT_GT(givenBack, 0) << "what the server held unheard is the buffer's again";
   }
+}
+
+// The server's streams now, by their numbers.
+std::vector<std::string> ServerStreams() {
+  CPeerProcess pactl;
+  std::vector<std::string> streams;
+  if (!pactl.Start({"/usr/bin/pactl", "list", "short", "sink-inputs"})) return streams;
+  std::string line;
+  while (pactl.ReadLine(line, 60000)) {
+    if (!line.empty()) streams.push_back(line.substr(0, line.find('\t')));
+  }
+  pactl.Wait();
+  return streams;
+}
+
+// A new stream's sound is heard only after what its sink mixed ahead before it came, seconds
+// on a sink nobody asked for a short latency (the server takes back no more than the new
+// stream's own latency); the player makes a new buffer at each new file and after a stall. So
+// a buffer after another of its format goes on in the server stream the other had, whose
+// sink mixes no further ahead than it asks. Each step makes a buffer, plays it until it is
+// heard and releases it; streams of two formats are kept, the oldest goes first.
+TEST(PulseSound, ABufferAfterAnotherOfItsFormatGoesOnInTheStreamTheOtherHad) {
+  CSoundServer server;
+  ASSERT_TRUE(server.Ready()) << "pulseaudio (package pulseaudio) did not start";
+  std::unique_ptr<CSoundDevice> device;
+  std::string detail;
+  ASSERT_EQ(ESoundResult::Ok, CSoundDevice::Create(device, &detail)) << detail;
+  const sound::SPcmFormat a{1, 8000};
+  const sound::SPcmFormat b{2, 48000};
+  const sound::SPcmFormat c{6, 44100};
+  struct SStep {
+    const char* name;
+    sound::SPcmFormat format;
+    bool newStream;
+  };
+  const SStep steps[] = {
+      {"first buffer", a, true},
+      {"the same format again", a, false},
+      {"another format", b, true},
+      {"the first format after another", a, false},
+      {"a third format", c, true},
+      {"the oldest kept format was let go for it", b, true},
+      {"and the one after it", a, true},
+      {"the format kept last", b, false},
+  };
+  for (const SStep& step : steps) {
+    SCOPED_TRACE(step.name);
+    const std::vector<std::string> before = ServerStreams();
+    const uint32_t size = 3 * step.format.BytesPerSecond();
+    std::unique_ptr<CSoundBuffer> buffer;
+    ASSERT_EQ(ESoundResult::Ok, device->CreateBuffer(step.format, size, buffer, &detail)) << detail;
+    buffer->PlayLooping();
+    uint32_t play = 0;
+    uint32_t write = 0;
+    ASSERT_TRUE(WaitFor([&] {
+      buffer->GetCurrentPosition(&play, &write);
+      return play >= step.format.BytesPerSecond() / 20;
+    })) << "heard";
+    const std::vector<std::string> during = ServerStreams();
+    size_t added = 0;
+    for (const std::string& stream : during) {
+      if (std::find(before.begin(), before.end(), stream) == before.end()) ++added;
+    }
+    EXPECT_EQ(step.newStream ? 1u : 0u, added);
+    EXPECT_LE(during.size(), 3u) << "two kept and the one playing";
+  }
+  device.reset();
+  EXPECT_TRUE(WaitFor([] { return ServerStreams().empty(); })) << "no stream outlives the device";
 }
 
 }  // namespace
