@@ -24,6 +24,9 @@ constexpr pa_usec_t kHeldUsec = 400 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kRequestUsec = 20 * PA_USEC_PER_MSEC;
 // How often the server is asked where it plays while it is fed.
 constexpr pa_usec_t kUpdateUsec = 100 * PA_USEC_PER_MSEC;
+// A sink that mixes no further ahead than this plays a new stream's sound in time for its
+// picture.
+constexpr pa_usec_t kSinkAheadUsec = 100 * PA_USEC_PER_MSEC;
 
 std::string PulseFailure(const char* what, pa_context* context) {
   return std::string(what) + ": " + pa_strerror(pa_context_errno(context));
@@ -96,12 +99,38 @@ class CPulseStream {
     }
     for (;;) {
       const pa_stream_state_t state = pa_stream_get_state(m_Stream);
-      if (state == PA_STREAM_READY) return ESoundResult::Ok;
+      if (state == PA_STREAM_READY) break;
       if (!PA_STREAM_IS_GOOD(state)) {
         if (detail != nullptr) *detail = PulseFailure("sound device cannot open", context);
         return ESoundResult::NoDevice;
       }
       pa_threaded_mainloop_wait(m_Loop);
+    }
+    WaitForSink(context);
+    return ESoundResult::Ok;
+  }
+
+  // Under the loop's lock. A new stream's sound is heard only after what its sink mixed ahead
+  // before it came: the server takes back no more of that than the latency the stream asks
+  // for, and a sink nobody asked for a short one mixes seconds ahead. Its first play would
+  // stand silent that long, which a player takes for a stall. So the stream waits until the
+  // sink has played that out and mixes no further ahead than it asks, as long as the sink
+  // said it held at most.
+  void WaitForSink(pa_context* context) {
+    pa_usec_t deadline = 0;
+    for (;;) {
+      if (!AskTiming()) return;
+      const pa_timing_info* timing = pa_stream_get_timing_info(m_Stream);
+      if (timing == nullptr || timing->sink_usec <= kSinkAheadUsec) return;
+      const pa_usec_t now = pa_rtclock_now();
+      if (deadline == 0) deadline = now + timing->sink_usec + kRequestUsec;
+      if (now >= deadline) return;
+      // Asked again a request's time later.
+      m_Woken = false;
+      pa_time_event* timer = pa_context_rttime_new(context, now + kRequestUsec, &CPulseStream::Wake, this);
+      if (timer == nullptr) return;
+      while (!m_Woken && Ready()) pa_threaded_mainloop_wait(m_Loop);
+      pa_threaded_mainloop_get_api(m_Loop)->time_free(timer);
     }
   }
 
@@ -141,9 +170,30 @@ class CPulseStream {
     }
     static_cast<CPulseStream*>(stream)->Fill();
   }
+  static void Wake(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* stream) {
+    auto* self = static_cast<CPulseStream*>(stream);
+    self->m_Woken = true;
+    pa_threaded_mainloop_signal(self->m_Loop, 0);
+  }
+  static void Answered(pa_stream*, int, void* stream) {
+    auto* self = static_cast<CPulseStream*>(stream);
+    self->m_Answered = true;
+    pa_threaded_mainloop_signal(self->m_Loop, 0);
+  }
   static void Report(pa_stream*, void* stream) { static_cast<CPulseStream*>(stream)->ReportHeld(); }
   // The server stands until it holds enough again: where it stands is asked anew.
   static void RanDry(pa_stream*, void* stream) { static_cast<CPulseStream*>(stream)->UpdateTiming(); }
+
+  // Waits for the server's timing; false when the stream failed meanwhile.
+  bool AskTiming() {
+    m_Answered = false;
+    pa_operation* update = pa_stream_update_timing_info(m_Stream, &CPulseStream::Answered, this);
+    if (update == nullptr) return false;
+    while (!m_Answered && Ready()) pa_threaded_mainloop_wait(m_Loop);
+    if (pa_operation_get_state(update) == PA_OPERATION_RUNNING) pa_operation_cancel(update);
+    pa_operation_unref(update);
+    return m_Answered && Ready();
+  }
 
   // The answer comes as a latency update.
   void UpdateTiming() {
@@ -198,6 +248,8 @@ class CPulseStream {
   pa_stream* m_Stream = nullptr;
   std::shared_ptr<CSoundRing> m_Ring;
   pa_usec_t m_UpdatedAt = 0;  // when we last asked for the server's timing
+  bool m_Answered = false;     // the server told its timing, while a caller waits for it
+  bool m_Woken = false;        // a caller's timer ran out
 };
 
 // One connection to the server and the thread its callbacks run on. The loop's lock is taken

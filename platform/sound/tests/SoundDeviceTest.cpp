@@ -349,4 +349,48 @@ TEST(PulseSound, ABufferAfterAnotherOfItsFormatGoesOnInTheStreamTheOtherHad) {
   EXPECT_TRUE(WaitFor([] { return ServerStreams().empty(); })) << "no stream outlives the device";
 }
 
+// How far ahead the server's sink mixes now, in microseconds; -1 when it does not say.
+double SinkAheadUsec() {
+  CPeerProcess pactl;
+  double usec = -1;
+  if (!pactl.Start({"/usr/bin/pactl", "list", "sinks"})) return usec;
+  std::string line;
+  while (pactl.ReadLine(line, 60000)) {
+    const size_t at = line.find("Latency: ");
+    if (at != std::string::npos && usec < 0) usec = std::atof(line.c_str() + at + 9);
+  }
+  pactl.Wait();
+  return usec;
+}
+
+// A sink that nobody asks for a short latency mixes seconds ahead, and the server takes back
+// no more of that for a new stream than the latency the stream asks for: its sound would be
+// heard seconds after the play began, which the player takes for a stall. A new buffer is
+// ready once its sink mixes no further ahead than a picture may wait. Each format on a new
+// device, on a sink that mixes far ahead again.
+TEST(PulseSound, ANewBufferIsReadyOnceItsSinkNoLongerMixesFarAhead) {
+  CSoundServer server;
+  ASSERT_TRUE(server.Ready()) << "pulseaudio (package pulseaudio) did not start";
+  for (const sound::SPcmFormat format : {sound::SPcmFormat{1, 8000}, sound::SPcmFormat{2, 48000}}) {
+    SCOPED_TRACE(format.SamplesPerSecond);
+    ASSERT_TRUE(WaitFor([] { return ServerStreams().empty() && SinkAheadUsec() > 500000; }))
+        << "the sink mixes far ahead while nobody plays";
+    std::unique_ptr<CSoundDevice> device;
+    std::string detail;
+    ASSERT_EQ(ESoundResult::Ok, CSoundDevice::Create(device, &detail)) << detail;
+    std::unique_ptr<CSoundBuffer> buffer;
+    ASSERT_EQ(ESoundResult::Ok, device->CreateBuffer(format, 3 * format.BytesPerSecond(), buffer, &detail)) << detail;
+    const double ahead = SinkAheadUsec();
+    EXPECT_GE(ahead, 0);
+    EXPECT_LE(ahead, 100000);
+    buffer->PlayLooping();
+    uint32_t play = 0;
+    uint32_t write = 0;
+    EXPECT_TRUE(WaitFor([&] {
+      buffer->GetCurrentPosition(&play, &write);
+      return play >= format.BytesPerSecond() / 20;
+    })) << "heard";
+  }
+}
+
 }  // namespace
