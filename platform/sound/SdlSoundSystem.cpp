@@ -1,11 +1,6 @@
 #include <SDL.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -20,9 +15,8 @@ namespace {
 // SDL counts its subsystem starts without a lock of its own.
 std::mutex g_SdlMutex;
 
-// 25 ms a pull or more, in the power of two SDL prefers. Larger pulls are not what keeps a
-// sound server fed (see the latency below): the server holds them whole, and the play cursor,
-// found from the pulls, is the less sure of what is heard the larger they are.
+// 25 ms a pull or more, in the power of two SDL prefers: the play cursor, found from the pulls,
+// is the less sure of what is heard the larger they are.
 uint16_t PeriodFrames(uint32_t samplesPerSecond) {
   uint16_t frames = 64;
   while (frames < samplesPerSecond / 40 && frames < 8192) frames *= 2;
@@ -30,33 +24,6 @@ uint16_t PeriodFrames(uint32_t samplesPerSecond) {
 }
 
 std::string SdlFailure(const char* what) { return std::string(what) + ": " + SDL_GetError(); }
-
-// What a PulseAudio server keeps of our stream, unless the user chose otherwise. SDL asks for a
-// pull's worth, which a machine too busy to wake SDL's thread (and the client library's) within
-// that time plays out, and the server fills the rest with silence: without realtime rights the
-// threads wait their turn beside every other process. The play cursor finds what the server
-// holds only from the pulls, which misjudge it by about a third of it; SDL gives neither the
-// server's own figure nor a flush, so Pause still plays out what it holds: 150 ms is the
-// most that keeps both near a picture. Set before any thread of ours reads the environment.
-[[maybe_unused]] const bool g_ServerLatencyChosen = [] {
-  setenv("PULSE_LATENCY_MSEC", "150", 0);
-  return true;
-}();
-
-// SDL asks for nice -20 for its sound thread and takes nothing when refused; a user's limits
-// (RLIMIT_NICE) may still allow some of it. Called on the thread itself.
-void RaiseThisThread() {
-  const auto self = static_cast<id_t>(syscall(SYS_gettid));
-  errno = 0;
-  const int current = getpriority(PRIO_PROCESS, self);
-  if (current == -1 && errno != 0) return;
-  if (current <= -20 || setpriority(PRIO_PROCESS, self, -20) == 0) return;
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NICE, &limit) != 0) return;
-  const int floor =
-      limit.rlim_cur == RLIM_INFINITY ? -20 : std::max(-20, 20 - static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 40)));
-  if (floor < current) setpriority(PRIO_PROCESS, self, floor);
-}
 
 // What an open SDL device plays from: the ring of the buffer that has it, or none (silence)
 // while it waits in the system for the next buffer of its format. Changed under the device's
@@ -86,7 +53,7 @@ class CSdlSoundSystem : public CSoundSystem, public std::enable_shared_from_this
     thread_local bool raised = false;
     if (!raised) {
       raised = true;
-      RaiseThisThread();
+      RaiseSoundThread();
     }
     const std::shared_ptr<CSoundRing>& ring = static_cast<SSdlFeed*>(feed)->Ring;
     if (ring) {

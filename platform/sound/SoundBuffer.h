@@ -58,7 +58,9 @@ class CSoundBuffer {
 
   // Plays from the play cursor round the loop until Stop; playing again is no change.
   void PlayLooping();
-  // The device takes no more bytes; the cursors stay where it stopped.
+  // The device takes no more bytes; the cursors stay where it stopped. A device that can drop
+  // what it took and has not played yet (a sound server) falls silent at once and gives those
+  // bytes back: the cursors then stand where the sound stopped. One that cannot plays it out.
   void Stop();
   // kStatusPlaying | kStatusLooping while playing, else 0.
   uint32_t GetStatus() const;

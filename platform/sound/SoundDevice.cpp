@@ -1,5 +1,7 @@
 #include "platform/sound/SoundDevice.h"
 
+#include <cstdlib>
+
 #include "platform/sound/SoundBuffer.h"
 #include "platform/sound/SoundRing.h"
 #include "platform/sound/SoundSystem.h"
@@ -15,13 +17,26 @@ constexpr uint16_t kMaximumChannels = 8;
 constexpr uint32_t kMinimumBytes = 4;
 constexpr uint32_t kMaximumBytes = 0x0FFFFFFF;
 
+// A sound server is asked for first unless SDL_AUDIODRIVER names another driver: SDL can
+// neither tell how much the server still holds nor drop it.
+bool WantsSoundServer() {
+  const char* driver = std::getenv("SDL_AUDIODRIVER");
+  if (driver == nullptr || *driver == '\0') return true;
+  const std::string chosen = driver;
+  return chosen == "pulseaudio" || chosen == "pulse";
+}
+
 }  // namespace
 
 ESoundResult CSoundDevice::Create(std::unique_ptr<CSoundDevice>& device, std::string* detail) {
   device.reset();
   std::shared_ptr<CSoundSystem> system;
   ESoundResult result;
-  if (!OpenVirtualSoundSystem(system, result, detail)) result = OpenSdlSoundSystem(system, detail);
+  if (!OpenVirtualSoundSystem(system, result, detail)) {
+    result = ESoundResult::NoDevice;
+    if (WantsSoundServer()) result = OpenPulseSoundSystem(system, nullptr);
+    if (result != ESoundResult::Ok) result = OpenSdlSoundSystem(system, detail);
+  }
   if (result == ESoundResult::Ok) device.reset(new CSoundDevice(std::move(system)));
   return result;
 }

@@ -2,8 +2,9 @@
 // The sound output device, as DirectSound's device object is to the player: opened once,
 // kept, and asked for looping buffers (SoundBuffer.h), one per sound format.
 //
-// The device is the default output of SDL's audio driver (SDL_AUDIODRIVER chooses one;
-// "disk" writes the sound to SDL_DISKAUDIOFILE). When no driver finds a device, Create
+// The device is the default sink of a running PulseAudio server, unless SDL_AUDIODRIVER names
+// another driver; without a server, the default output of SDL's audio driver (SDL_AUDIODRIVER
+// chooses one; "disk" writes the sound to SDL_DISKAUDIOFILE). When no driver finds a device, Create
 // fails with NoDevice: it never falls back to a device that only pretends to play.
 // While a CVirtualSoundClock exists (VirtualSoundClock.h), devices are made on that
 // clock instead, for tests.

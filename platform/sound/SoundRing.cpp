@@ -52,13 +52,50 @@ bool CSoundRing::Take(uint8_t* out, uint32_t count) {
 bool CSoundRing::Render(uint8_t* out, uint32_t count) {
   std::lock_guard<std::mutex> guard(m_Mutex);
   m_Timed = false;
+  m_Reported = false;
   return Take(out, count);
+}
+
+bool CSoundRing::RenderReported(uint8_t* out, uint32_t count, Clock::time_point at) {
+  std::lock_guard<std::mutex> guard(m_Mutex);
+  if (!Take(out, count)) return false;
+  m_Timed = false;
+  m_ReportedBytes = (m_Reported ? ReportedHeldAt(at) : 0) + count;
+  m_ReportedAt = at;
+  m_Reported = true;
+  m_TakenInPlay += count;
+  return true;
+}
+
+void CSoundRing::ReportHeld(uint32_t bytes, Clock::time_point at, bool running) {
+  std::lock_guard<std::mutex> guard(m_Mutex);
+  m_Reported = true;
+  m_Timed = false;
+  m_ReportedBytes = bytes;
+  m_ReportedAt = at;
+  m_ReportedRunning = running;
+}
+
+void CSoundRing::TakeBackHeld(Clock::time_point at) {
+  std::lock_guard<std::mutex> guard(m_Mutex);
+  if (!m_Reported) return;
+  m_Next = (m_Next + Size() - Unheard(at)) % Size();
+  m_TakenInPlay = 0;
+  m_ReportedBytes = 0;
+  m_ReportedAt = at;
+  m_ReportedRunning = false;
+}
+
+double CSoundRing::ReportedHeldAt(Clock::time_point at) const {
+  const double since = m_ReportedRunning ? std::chrono::duration<double>(at - m_ReportedAt).count() : 0.0;
+  return std::max(0.0, m_ReportedBytes - std::max(since, 0.0) * m_Format.BytesPerSecond());
 }
 
 bool CSoundRing::RenderAt(uint8_t* out, uint32_t count, Clock::time_point at) {
   std::lock_guard<std::mutex> guard(m_Mutex);
   if (!Take(out, count)) return false;
   m_Timed = true;
+  m_Reported = false;
   if (!m_Pulled) {
     m_Pulled = true;
     m_Pulls = 0;
@@ -136,6 +173,13 @@ void CSoundRing::FitPace(const SLead& lead) {
 }
 
 uint32_t CSoundRing::Unheard(Clock::time_point at) const {
+  if (m_Reported) {
+    // More than this play gave it is sound from before (a sink's silence a new stream waits
+    // behind): none of this play is heard yet.
+    const double most = static_cast<double>(std::min<uint64_t>(m_TakenInPlay, Size()));
+    const auto bytes = static_cast<uint32_t>(std::min(ReportedHeldAt(at), most));
+    return bytes - bytes % m_Format.BlockAlign();
+  }
   if (!m_Timed || !m_Pulled) return 0;
   const double since = std::chrono::duration<double>(at - m_LastPullAt).count();
   if (m_Playing && m_Pulls == 1 && since * m_Format.BytesPerSecond() > 2.0 * m_LastPullBytes) {
@@ -208,6 +252,7 @@ void CSoundRing::SetDeviceHold(const SDeviceHold& hold) {
 void CSoundRing::SetPlaying(bool playing) {
   std::lock_guard<std::mutex> guard(m_Mutex);
   if (playing != m_Playing) m_Pulled = false;
+  if (playing && !m_Playing) m_TakenInPlay = 0;
   m_Playing = playing;
 }
 

@@ -43,6 +43,17 @@ class CSoundRing {
   // is heard yet.
   bool Render(uint8_t* out, uint32_t count);
   bool RenderAt(uint8_t* out, uint32_t count, Clock::time_point at);
+  // The pull of a device that says itself how much of what it took it has not played yet
+  // (ReportHeld, after each pull and whenever it learns more): those bytes are heard after
+  // what it held at `at`, and the play cursor runs from that report at the nominal rate while
+  // the device plays, never further back than the write cursor nor than where the play began.
+  bool RenderReported(uint8_t* out, uint32_t count, Clock::time_point at);
+  // `running` false: the device holds the bytes but does not play them yet (it waits to
+  // fill up, or stands stopped).
+  void ReportHeld(uint32_t bytes, Clock::time_point at, bool running);
+  // The device dropped what it held at `at` (it stops at once): those bytes are the ring's
+  // again, the write cursor goes back to where the sound stopped, and a play goes on there.
+  void TakeBackHeld(Clock::time_point at);
 
   // The play cursor is where the device is heard, `at` (now) for a device of RenderAt.
   void GetPositions(uint32_t* play, uint32_t* write) const { GetPositionsAt(play, write, Clock::now()); }
@@ -63,8 +74,9 @@ class CSoundRing {
 
  private:
   bool Take(uint8_t* out, uint32_t count);
-  // Bytes taken by a device of RenderAt but not heard by `at`.
+  // Bytes taken by the device but not heard by `at`.
   uint32_t Unheard(Clock::time_point at) const;
+  double ReportedHeldAt(Clock::time_point at) const;
   // Whether a pull at `at` came after the device played out what it held.
   bool RanDry(Clock::time_point at) const;
   // Counts the pulls anew from one at `at`, what the device held before kept as a floor.
@@ -80,6 +92,12 @@ class CSoundRing {
   std::vector<uint8_t> m_Bytes;
   uint32_t m_Next = 0;  // the write cursor: the next byte the device takes
   bool m_Playing = false;
+  // What a device of RenderReported held when it last said, or pulled.
+  bool m_Reported = false;
+  double m_ReportedBytes = 0;
+  Clock::time_point m_ReportedAt;
+  bool m_ReportedRunning = false;
+  uint64_t m_TakenInPlay = 0;  // by such a device since the play started or it dropped what it held
   // The pulls of a device of RenderAt since it last started playing.
   bool m_Timed = false;
   bool m_Pulled = false;           // a pull came since the start of the play

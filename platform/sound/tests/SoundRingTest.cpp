@@ -261,4 +261,101 @@ TEST(SoundRingPlayCursor, ADeviceThatPlaysWhatItTakesAtOnceHasItsCursorAtTheWrit
   EXPECT_EQ(write, play);
 }
 
+// A device that says how much of what it took it still holds (a sound server): the play cursor
+// runs from what it said at the nominal rate while it plays, and a stop that drops what it held
+// gives those bytes back. 8000 Hz mono: 16 bytes a millisecond.
+TEST(SoundRingPlayCursor, ADeviceThatTellsWhatItHoldsIsHeardWhereItSaid) {
+  enum class EStep { Pull, Report, ReportStill, TakeBack, Stop };
+  struct SStep {
+    EStep Kind;
+    int AtMs;
+    uint32_t Bytes = 0;  // pulled, or held as reported
+  };
+  struct SCase {
+    const char* Name;
+    std::vector<SStep> Steps;
+    int CheckMs;
+    uint32_t Play;  // the cursors from where the ring started
+    uint32_t Write;
+  };
+  const std::vector<SCase> cases = {
+      {"filled, not started yet: nothing heard however long it waits",
+       {{EStep::Pull, 0, 4000}, {EStep::ReportStill, 0, 4000}}, 500, 0, 4000},
+      {"playing: the cursor runs from the report", {{EStep::Pull, 0, 4000}, {EStep::Report, 0, 4000}}, 100, 1600, 4000},
+      {"a pull after the report comes behind what was still held",
+       {{EStep::Pull, 0, 4000}, {EStep::Report, 0, 4000}, {EStep::Pull, 20, 320}}, 40, 640, 4320},
+      {"a report overrules what the pulls made of it",
+       {{EStep::Pull, 0, 4000}, {EStep::Report, 0, 4000}, {EStep::Report, 50, 2000}}, 50, 2000, 4000},
+      {"a thread woken late: the device plays out what it held, the cursor stops at the write cursor",
+       {{EStep::Pull, 0, 4000}, {EStep::Report, 0, 4000}}, 400, 4000, 4000},
+      {"holding more than this play gave it: none of it is heard yet",
+       {{EStep::Pull, 0, 4000}, {EStep::Report, 0, 20000}}, 100, 0, 4000},
+      {"before any report the pulls are what it holds", {{EStep::Pull, 0, 4000}, {EStep::Pull, 10, 320}}, 300, 0, 4320},
+      {"dropped while playing: what was not heard goes back",
+       {{EStep::Pull, 0, 4000}, {EStep::Report, 0, 4000}, {EStep::TakeBack, 100}}, 200, 1600, 1600},
+      {"dropped before it played: all of it goes back",
+       {{EStep::Pull, 0, 4000}, {EStep::ReportStill, 0, 4000}, {EStep::TakeBack, 100}}, 200, 0, 0},
+      {"dropped after it played out: nothing goes back",
+       {{EStep::Pull, 0, 4000}, {EStep::Report, 0, 4000}, {EStep::TakeBack, 300}}, 400, 4000, 4000},
+      {"after a drop the next pulls wait for the device's word that it plays",
+       {{EStep::Pull, 0, 4000}, {EStep::Report, 0, 4000}, {EStep::TakeBack, 100}, {EStep::Pull, 100, 4000}}, 300, 1600,
+       5600},
+      {"stopped and dropped, then started: the play goes on where the sound stopped",
+       {{EStep::Pull, 0, 4000},
+        {EStep::Report, 0, 4000},
+        {EStep::Stop, 100},
+        {EStep::TakeBack, 100},
+        {EStep::Pull, 150, 4000},
+        {EStep::Report, 150, 4000}},
+       200, 2400, 5600},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    CSoundRing ring({1, 8000}, kRingBytes);
+    ring.SetPlaying(true);
+    const Clock::time_point start = Clock::now();
+    for (const SStep& step : c.Steps) {
+      const Clock::time_point at = start + milliseconds(step.AtMs);
+      std::vector<uint8_t> out(step.Bytes);
+      switch (step.Kind) {
+        case EStep::Pull:
+          ring.SetPlaying(true);
+          ASSERT_TRUE(ring.RenderReported(out.data(), step.Bytes, at));
+          break;
+        case EStep::Report:
+        case EStep::ReportStill:
+          ring.ReportHeld(step.Bytes, at, step.Kind == EStep::Report);
+          break;
+        case EStep::TakeBack:
+          ring.TakeBackHeld(at);
+          break;
+        case EStep::Stop:
+          ring.SetPlaying(false);
+          break;
+      }
+    }
+    uint32_t play = 0;
+    uint32_t write = 0;
+    ring.GetPositionsAt(&play, &write, start + milliseconds(c.CheckMs));
+    EXPECT_EQ(c.Play, play);
+    EXPECT_EQ(c.Write, write);
+  }
+}
+
+// Stopped, the ring gives a device nothing; a drop gives back no more than the ring holds.
+TEST(SoundRingPlayCursor, ADeviceThatTellsWhatItHoldsTakesNothingWhileStopped) {
+  CSoundRing ring({1, 8000}, 1600);
+  std::vector<uint8_t> out(320, 0x55);
+  const Clock::time_point start = Clock::now();
+  EXPECT_FALSE(ring.RenderReported(out.data(), 320, start));
+  EXPECT_EQ(std::vector<uint8_t>(320, 0), out) << "silence";
+  ring.ReportHeld(100000, start, false);  // more than the ring: a device that held another ring's sound too
+  ring.TakeBackHeld(start);
+  uint32_t play = 0;
+  uint32_t write = 0;
+  ring.GetPositionsAt(&play, &write, start);
+  EXPECT_EQ(0u, write);
+  EXPECT_EQ(write, play);
+}
+
 }  // namespace
