@@ -19,6 +19,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/device/DeviceCategory.h"
@@ -467,28 +468,35 @@ void RecordingRowsAtTheEnd::RunCell(EEnd end, EServer server) {
   EXPECT_FALSE(fs::exists(store / CRowJournal::kFileName)) << "nothing is kept once the rows are written";
 }
 
-// A test per end: the shards run them side by side.
-class RecordingRowsOfAnEnd : public RecordingRowsAtTheEnd, public ::testing::WithParamInterface<EEnd> {};
+// A test per end and state of the server: the shards run them side by side, and a busy
+// machine's child programs (each makes its downloaded files with the fixture tools) keep
+// each one well within a test's time.
+struct SEndServer {
+  EServer Server;
+  const char* Name;
+};
+constexpr SEndServer kEndServers[] = {
+    {EServer::Up, "ServerUp"},
+    {EServer::Away, "ServerAwayAtTheEnd"},
+    {EServer::LoginRefused, "LoginRefusedAtTheEnd"},
+};
+
+class RecordingRowsOfAnEnd : public RecordingRowsAtTheEnd,
+                             public ::testing::WithParamInterface<std::tuple<EEnd, SEndServer>> {};
 
 TEST_P(RecordingRowsOfAnEnd, LeaveOneRightRowAfterTheNextStart) {
-  const std::pair<EServer, const char*> servers[] = {
-      {EServer::Up, "the server up"},
-      {EServer::Away, "the server away at the end"},
-      {EServer::LoginRefused, "the login refused at the end"},
-  };
-  for (const auto& [server, serverName] : servers) {
-    SCOPED_TRACE(serverName);
-    RunCell(GetParam(), server);
-    CPostgresServer::Get().Resume();
-    CPostgresServer::Get().StartServer();
-  }
+  RunCell(std::get<0>(GetParam()), std::get<1>(GetParam()).Server);
 }
 
-std::string EndName(const ::testing::TestParamInfo<EEnd>& info) {
-  return info.param == EEnd::Kill ? "KilledAfterTheRowWasQueued" : "Finalized";
+std::string EndName(const ::testing::TestParamInfo<std::tuple<EEnd, SEndServer>>& info) {
+  return std::string(std::get<0>(info.param) == EEnd::Kill ? "KilledAfterTheRowWasQueued" : "Finalized") + "_" +
+         std::get<1>(info.param).Name;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryEnd, RecordingRowsOfAnEnd, ::testing::Values(EEnd::Finalize, EEnd::Kill), EndName);
+INSTANTIATE_TEST_SUITE_P(EveryEnd, RecordingRowsOfAnEnd,
+                         ::testing::Combine(::testing::Values(EEnd::Finalize, EEnd::Kill),
+                                            ::testing::ValuesIn(kEndServers)),
+                         EndName);
 
 // A manual recording of camera 7 in the store's first location, as its start row has it.
 SRecordingItem GateRecording() {

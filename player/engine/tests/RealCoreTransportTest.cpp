@@ -509,11 +509,13 @@ TEST_P(RealCoreTransportTable, OnlyTheNewStatesPicturesAndSoundCome) {
   const std::vector<CPlayer::SReport> before = m_Player->Reports();
   std::optional<int64_t> shownBefore;
   double shownBeforeAt = 0;
+  double stateBeforeAt = 0;
   for (const CPlayer::SReport& r : before) {
     if (!r.state && r.value >= 0) {
       shownBefore = r.value;
       shownBeforeAt = r.wallMs;
     }
+    if (r.state) stateBeforeAt = r.wallMs;
   }
   const size_t from = before.size();
   const double pressedAt = WallMs();
@@ -570,9 +572,12 @@ TEST_P(RealCoreTransportTable, OnlyTheNewStatesPicturesAndSoundCome) {
     EXPECT_LE(double(*onScreen), double(target) + playedOn) << "the picture shown after the control";
   } else if (!after.empty() && shownBefore) {
     // Near the one on screen: as far on as the clock went at the old speed up to the press and
-    // at the new one up to the first picture, and a picture's period either way.
-    const double reach = 250 + double(c.pressedIn.speed) * (pressedAt - shownBeforeAt) / 1000 +
-                         double(control.speed) * (after.front().wallMs - pressedAt) / 1000;
+    // at the new one up to the first picture, and a picture's period either way. A pause keeps
+    // the picture on screen, which a busy machine's play may have left behind the clock: up to
+    // the pause the clock went on at normal speed.
+    const double ranBefore = in == EPressedIn::Paused ? std::max(0.0, stateBeforeAt - shownBeforeAt)
+                                                      : double(c.pressedIn.speed) * (pressedAt - shownBeforeAt) / 1000;
+    const double reach = 250 + ranBefore + double(control.speed) * (after.front().wallMs - pressedAt) / 1000;
     EXPECT_LE(double(std::llabs(after.front().value - *shownBefore)), reach) << "the first picture after the control";
   }
   for (size_t i = 1; i < after.size(); ++i) {
