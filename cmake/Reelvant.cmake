@@ -273,11 +273,12 @@ function(reelvant_area_tests target)
   reelvant_shard_count(${target} sources shards)
   math(EXPR last "${shards} - 1")
   # No time-out of their own: a test's TIMEOUT would win over the command line's --timeout,
-  # which is to bound every shard (scripts/test).
+  # which is to bound every shard (scripts/test). The recordings that tests make with the fixture
+  # makers (tools/fixtures) share the media ffmpeg made for them once in this build.
   foreach(index RANGE ${last})
     add_test(NAME ${target}.${index} COMMAND ${target} --gtest_brief=1)
     set_tests_properties(${target}.${index} PROPERTIES
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy;GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}")
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy;GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index};REELFIX_FFMPEG_CACHE=${CMAKE_BINARY_DIR}/Testing/ffmpeg")
   endforeach()
 endfunction()
 
