@@ -111,12 +111,6 @@ struct SReplyKind {
 // Every requester can receive the kind.
 const std::vector<std::pair<EShape, const char*>> kEveryone;
 
-// The interrogator's lists take a refusal their own way: the polls wait for new credentials,
-// which are tried at once. Open: after a refusal its polls stall, with no line and no
-// recovery when the server answers the same credentials again.
-const std::vector<std::pair<EShape, const char*>> kRefusalOwnPath = {
-    {EShape::List, "a refusal waits for new credentials (open: the polls stall after it)"}};
-
 bool IsStream(EShape shape) { return shape == EShape::Pictures || shape == EShape::Sound; }
 
 const std::vector<SReplyKind>& ReplyKinds() {
@@ -158,7 +152,7 @@ const std::vector<SReplyKind>& ReplyKinds() {
                                 "Basic realm=\"rs\""}, "body": "refused"})",
                             "401"};
        },
-       kRefusalOwnPath},
+       kEveryone},
       {"401 Digest",
        [](EShape) {
          return SWrongReply{R"({"status": 401, "reason": "Unauthorized", "headers": {"WWW-Authenticate":
@@ -166,7 +160,7 @@ const std::vector<SReplyKind>& ReplyKinds() {
                                 "body": "refused"})",
                             "401"};
        },
-       kRefusalOwnPath},
+       kEveryone},
       {"redirect",
        [](EShape) {
          return SWrongReply{R"({"status": 302, "reason": "Found", "headers": {"Location": "http://127.0.0.1:1/"},
