@@ -235,7 +235,7 @@ const std::vector<SReplyKind>& ReplyKinds() {
                                 JsonText(zipped) + "}",
                             "gzip"};
        },
-       {{EShape::Angles, "open: the head tells no line for an encoded angle reply"}}},
+       kEveryone},
   };
   return kinds;
 }
