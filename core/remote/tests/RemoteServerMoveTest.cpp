@@ -64,21 +64,29 @@ class IRequester {
   virtual void AskAgain(CRemotePcManager& /*manager*/, CRemotePcInterrogator& /*interrogator*/) {}
 };
 
-// A live device of the server, its port set as the device cache sets it.
+// A remote device of the server made with the remote id, its port set as the device cache
+// sets it; false when no interrogator hands out the settings.
+template <class TDevice>
+bool MakeAsTheCacheDoes(TDevice& device, int32_t remoteId) {
+  device.Create(nullptr, nullptr, nullptr);
+  device.SetRemoteId(remoteId);
+  SRemoteServerConnection connection;
+  IRemotePcServices* services = GetRemotePcServices();
+  if (services == nullptr || !services->FindInterrogatorOfDevice(SObvCoreDeviceId(0, remoteId, kHost), connection))
+    return false;
+  auto* tcp = dynamic_cast<CTcpIpPort*>(device.GetPort());
+  tcp->SetServerName(connection.ServerName.c_str());
+  tcp->SetServerPort(connection.ServerPort);
+  return true;
+}
+
+// A live device of the server, opened at once.
 template <class TDevice>
 class CLiveRequester : public IRequester {
  public:
   ~CLiveRequester() override { m_Device.Close(true, false); }
   bool Open(CRemotePcManager&, CRemotePcInterrogator&) override {
-    m_Device.Create(nullptr, nullptr, nullptr);
-    m_Device.SetRemoteId(12);
-    SRemoteServerConnection connection;
-    IRemotePcServices* services = GetRemotePcServices();
-    if (services == nullptr || !services->FindInterrogatorOfDevice(SObvCoreDeviceId(0, 12, kHost), connection))
-      return false;
-    auto* tcp = dynamic_cast<CTcpIpPort*>(m_Device.GetPort());
-    tcp->SetServerName(connection.ServerName.c_str());
-    tcp->SetServerPort(connection.ServerPort);
+    if (!MakeAsTheCacheDoes(m_Device, 12)) return false;
     m_Device.AddReader();
     return true;
   }
@@ -92,17 +100,7 @@ class CLiveRequester : public IRequester {
 class CCachedCameraRequester : public IRequester {
  public:
   bool Open(CRemotePcManager& manager, CRemotePcInterrogator& interrogator) override {
-    if (!m_Open.Open(manager, interrogator)) return false;
-    m_Cached.Create(nullptr, nullptr, nullptr);
-    m_Cached.SetRemoteId(13);
-    SRemoteServerConnection connection;
-    IRemotePcServices* services = GetRemotePcServices();
-    if (services == nullptr || !services->FindInterrogatorOfDevice(SObvCoreDeviceId(0, 13, kHost), connection))
-      return false;
-    auto* tcp = dynamic_cast<CTcpIpPort*>(m_Cached.GetPort());
-    tcp->SetServerName(connection.ServerName.c_str());
-    tcp->SetServerPort(connection.ServerPort);
-    return true;
+    return m_Open.Open(manager, interrogator) && MakeAsTheCacheDoes(m_Cached, 13);
   }
   void AskAgain(CRemotePcManager&, CRemotePcInterrogator&) override { m_Cached.AddReader(); }
   ~CCachedCameraRequester() override { m_Cached.Close(true, false); }
