@@ -169,7 +169,8 @@ bool CMessenger::OnReceived(const CCommandBlock& reply, const CCommandBlock& com
     m_ReplyBody = reply.Data;
     length = static_cast<uint32_t>(m_ReplyBody.GetLength());
     wrong = !m_ExpectedElement.empty() && !HoldsElement(m_ReplyBody, m_ExpectedElement);
-    if (wrong) m_Failure = "answered without a " + m_ExpectedElement + " element: " + WhatCameText(m_ReplyHeader, m_ReplyBody);
+    if (wrong)
+      m_Failure = "answered without a " + m_ExpectedElement + " element: " + WhatCameText(m_ReplyHeader, m_ReplyBody);
   }
   if (wrong) {
     ReportResult(kErrorResult, length, "Error Result");

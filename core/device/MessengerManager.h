@@ -74,9 +74,9 @@ class CMessengerManager : public CObvCoreNotifyListener {
 
   // Starts the request (a POST when the body is not empty) on a new job, or again on the
   // job with reuseId when it is in the table. With an expected element, a reply that is not
-  // an "xml" document holding that element is an error result (see CMessenger). With a source device the messenger is named
-  // after it, takes its log levels and, for a remote PC interrogator, its credentials. The
-  // job id, -1 when every id is in use.
+  // an "xml" document holding that element is an error result (see CMessenger). With a
+  // source device the messenger is named after it, takes its log levels and, for a remote PC
+  // interrogator, its credentials. The job id, -1 when every id is in use.
   int32_t AddJob(const char* server, int32_t serverPort, bool useProxy, const char* proxyServer, int32_t proxyPort,
                  int32_t timeoutMs, const char* path, const CDataArray& body, bool notify, os::CEvent* doneEvent,
                  int32_t okNotifyId, int32_t errorNotifyId, const CMultiArray<CDataArray>& parts, CDevice* source,

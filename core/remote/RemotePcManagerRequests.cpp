@@ -252,7 +252,8 @@ std::vector<int32_t> CRemotePcManager::RequestRecordingLists(const std::vector<S
     if (!alarmTypes.empty()) path += "&alarmtype=" + alarmTypes;
     path += "&include=details";
     AppendIfSent(jobs, SendMessengerCommandThrough(interrogator, first.ServerName.c_str(), path.c_str(), timeoutMs,
-                                                   CDataArray(), true, kRecordingListReceived, 4, CMultiArray<CDataArray>()));
+                                                   CDataArray(), true, kRecordingListReceived, 4,
+                                                   CMultiArray<CDataArray>()));
   }
   return jobs;
 }
