@@ -707,6 +707,11 @@ void CObvCoreNotifyHandlerManager::OnRecordingListReply(int32_t jobId, int32_t G
     ReportNotifyFailure(kSubject, number);
     PostCompletion(jobId, Group, Category, 4107);
   };
+  // A list read before is not this reply's: a failure leaves none to be taken for it.
+  {
+    CSimpleLockGuard guard(m_RecordingListLock);
+    m_RecordingLists.clear();
+  }
   CStructuredElement top;
   CStdStr server;
   if (ReadServerReply(jobId, top, &server) == EServerFrame::NoXml) return fail(2);

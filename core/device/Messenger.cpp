@@ -1,10 +1,15 @@
 #include "core/device/Messenger.h"
 
 #include "core/device/DeviceCategory.h"
+#include <cctype>
+#include <string>
+
 #include "core/device/framing/HttpFlowController.h"
+#include "core/device/framing/HttpReplyText.h"
 #include "core/device/framing/HttpPacketiser.h"
 #include "core/device/ports/TcpIpPort.h"
 #include "core/runtime/ApplicationManager.h"
+#include "core/runtime/StructuredElement.h"
 #include "core/runtime/UrlRoutines.h"
 
 namespace {
@@ -14,6 +19,18 @@ CStdStr TargetOf(const CCommandBlock& command) {
   const CStdStr address = command.Address.ToString();
   const size_t blank = address.find(' ');
   return blank == CStdStr::npos ? CStdStr() : address.substr(blank + 1);
+}
+
+// The reply is an "xml" document with the element among its children.
+bool HoldsElement(const CDataArray& body, const CStdStr& element) {
+  const std::string text = body.ToString();
+  std::string lower = text;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const size_t start = lower.find("<xml>");
+  const size_t end = start == std::string::npos ? std::string::npos : lower.find("</xml>", start);
+  if (end == std::string::npos) return false;
+  CStructuredElement top;
+  return top.ImportFromXml(text.substr(start, end + 6 - start).c_str()) && top.FindChild(element.c_str()) != nullptr;
 }
 
 }  // namespace
@@ -131,6 +148,11 @@ CStdStr CMessenger::DescribeFailure(int32_t kind) {
   return text;
 }
 
+void CMessenger::SetExpectedElement(const char* name) {
+  CSimpleLockGuard guard(m_ReplyLock);
+  m_ExpectedElement = name != nullptr ? name : "";
+}
+
 void CMessenger::SetCredentials(const char* userName, const char* password) {
   CSimpleLockGuard guard(m_AuthorisationLock);
   m_UserName = userName;
@@ -140,11 +162,19 @@ void CMessenger::SetCredentials(const char* userName, const char* password) {
 bool CMessenger::OnReceived(const CCommandBlock& reply, const CCommandBlock& command) {
   if (!CDevice::OnReceived(reply, command)) return false;
   uint32_t length;
+  bool wrong;
   {
     CSimpleLockGuard guard(m_ReplyLock);
     m_ReplyHeader = reply.Command;
     m_ReplyBody = reply.Data;
     length = static_cast<uint32_t>(m_ReplyBody.GetLength());
+    wrong = !m_ExpectedElement.empty() && !HoldsElement(m_ReplyBody, m_ExpectedElement);
+    if (wrong)
+      m_Failure = "answered without a " + m_ExpectedElement + " element: " + WhatCameText(m_ReplyHeader, m_ReplyBody);
+  }
+  if (wrong) {
+    ReportResult(kErrorResult, length, "Error Result");
+    return true;
   }
   ReportResult(kReceivedResult, length, "Received Result");
   return true;

@@ -4,6 +4,10 @@
 // and reports the reply by posting (messenger, 2, 13, 11 "Received Result" or 12 "Error
 // Result", body length) through the device's notification.
 //
+// With an expected element, a received reply counts only when it is an "xml" document holding
+// that element; any other is an error result whose failure tells what came, so that nothing
+// that is not what was asked reaches the caller as its answer.
+//
 // A request is answered once per challenge and at most twice: the second answer only for a
 // challenge that calls the first nonce stale. Any other 401 ends the request as an error
 // whose body is the refusing page. Each request reports exactly one result.
@@ -50,6 +54,9 @@ class CMessenger : public CDevice {
   // Why the last request ended in an error result, as a clause about the server ("answered
   // HTTP status 500 Internal Server Error"); empty after a received result.
   CStdStr GetFailure();
+  // The element the "xml" document of every following reply must hold; null or empty: any
+  // reply is received.
+  void SetExpectedElement(const char* name);
   // The user name and password that answer the server's challenges.
   void SetCredentials(const char* userName, const char* password);
 
@@ -66,6 +73,7 @@ class CMessenger : public CDevice {
   CDataArray m_ReplyHeader;
   CDataArray m_ReplyBody;
   CStdStr m_Failure;
+  CStdStr m_ExpectedElement;
 
   CSimpleLock m_AuthorisationLock{"CMessenger::m_AuthorisationLock"};
   CStdStr m_UserName;

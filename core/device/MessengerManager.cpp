@@ -43,9 +43,9 @@ int32_t CMessengerManager::AddJob(const char* server, int32_t serverPort, bool u
                                   int32_t proxyPort, int32_t timeoutMs, const char* path, const CDataArray& body,
                                   bool notify, os::CEvent* doneEvent, int32_t okNotifyId, int32_t errorNotifyId,
                                   const CMultiArray<CDataArray>& parts, CDevice* source, int32_t reuseId,
-                                  CTimeInterval linger) {
+                                  CTimeInterval linger, const char* expectedElement) {
   return StartJob(nullptr, nullptr, false, server, serverPort, useProxy, proxyServer, proxyPort, timeoutMs, path, body,
-                  notify, doneEvent, okNotifyId, errorNotifyId, parts, source, reuseId, linger);
+                  notify, doneEvent, okNotifyId, errorNotifyId, parts, source, reuseId, linger, expectedElement);
 }
 
 int32_t CMessengerManager::AddJobToServer(const char* userName, const char* password, const char* server,
@@ -56,7 +56,7 @@ int32_t CMessengerManager::AddJobToServer(const char* userName, const char* pass
                                           const CMultiArray<CDataArray>& parts, CDevice* source, int32_t reuseId,
                                           CTimeInterval linger) {
   return StartJob(userName, password, true, server, serverPort, useProxy, proxyServer, proxyPort, timeoutMs, path,
-                  body, notify, doneEvent, okNotifyId, errorNotifyId, parts, source, reuseId, linger);
+                  body, notify, doneEvent, okNotifyId, errorNotifyId, parts, source, reuseId, linger, nullptr);
 }
 
 int32_t CMessengerManager::StartJob(const char* userName, const char* password, bool credentialsGiven,
@@ -64,7 +64,7 @@ int32_t CMessengerManager::StartJob(const char* userName, const char* password, 
                                     int32_t proxyPort, int32_t timeoutMs, const char* path, const CDataArray& body,
                                     bool notify, os::CEvent* doneEvent, int32_t okNotifyId, int32_t errorNotifyId,
                                     const CMultiArray<CDataArray>& parts, CDevice* source, int32_t reuseId,
-                                    CTimeInterval linger) {
+                                    CTimeInterval linger, const char* expectedElement) {
   const CDateTime now = CDateTime::Now();
   PurgeExpiredJobs(now, -1);
 
@@ -134,6 +134,7 @@ int32_t CMessengerManager::StartJob(const char* userName, const char* password, 
       router.CopyLevels(messenger.GetFlowController(), source->GetFlowController());
   }
   messenger.SetAutoOpen(true);
+  messenger.SetExpectedElement(expectedElement);
   messenger.FetchPage(path, body, nullptr);
   return job.id;
 }

@@ -73,13 +73,14 @@ class CMessengerManager : public CObvCoreNotifyListener {
   CMessengerManager& operator=(const CMessengerManager&) = delete;
 
   // Starts the request (a POST when the body is not empty) on a new job, or again on the
-  // job with reuseId when it is in the table. With a source device the messenger is named
-  // after it, takes its log levels and, for a remote PC interrogator, its credentials. The
-  // job id, -1 when every id is in use.
+  // job with reuseId when it is in the table. With an expected element, a reply that is not
+  // an "xml" document holding that element is an error result (see CMessenger). With a
+  // source device the messenger is named after it, takes its log levels and, for a remote PC
+  // interrogator, its credentials. The job id, -1 when every id is in use.
   int32_t AddJob(const char* server, int32_t serverPort, bool useProxy, const char* proxyServer, int32_t proxyPort,
                  int32_t timeoutMs, const char* path, const CDataArray& body, bool notify, os::CEvent* doneEvent,
                  int32_t okNotifyId, int32_t errorNotifyId, const CMultiArray<CDataArray>& parts, CDevice* source,
-                 int32_t reuseId, CTimeInterval linger);
+                 int32_t reuseId, CTimeInterval linger, const char* expectedElement = nullptr);
   // The same with the credentials given.
   int32_t AddJobToServer(const char* userName, const char* password, const char* server, int32_t serverPort,
                          bool useProxy, const char* proxyServer, int32_t proxyPort, int32_t timeoutMs, const char* path,
@@ -116,7 +117,7 @@ class CMessengerManager : public CObvCoreNotifyListener {
                    int32_t serverPort, bool useProxy, const char* proxyServer, int32_t proxyPort, int32_t timeoutMs,
                    const char* path, const CDataArray& body, bool notify, os::CEvent* doneEvent, int32_t okNotifyId,
                    int32_t errorNotifyId, const CMultiArray<CDataArray>& parts, CDevice* source, int32_t reuseId,
-                   CTimeInterval linger);
+                   CTimeInterval linger, const char* expectedElement);
   // The next id not in the table, -1 when there is none (job lock).
   int32_t TakeNextId();
   // Index of the job, -1 when absent (job lock).

@@ -9,6 +9,7 @@
 #include "core/camera/Camera.h"
 #include "core/device/ServerCredentials.h"
 #include "core/device/framing/HttpFlowController.h"
+#include "core/device/framing/HttpReplyText.h"
 #include "core/device/framing/HttpPacketiser.h"
 #include "core/device/ports/TcpIpPort.h"
 #include "core/pantilt/HeadCommon.h"
@@ -23,25 +24,6 @@ namespace {
 constexpr int32_t kRemotePresetItems = 64;
 constexpr char kAngleInquiry[] = "Angle Inquiry";
 constexpr int32_t kCredentialsRetryMs = 1000;
-
-// The start of a server's reply for an error line: control characters escaped, so that it
-// forges no log line.
-std::string QuoteServerBody(const CDataArray& bytes) {
-  constexpr int32_t kQuoted = 100;
-  std::string out;
-  for (int32_t i = 0; i < bytes.GetLength() && i < kQuoted; ++i) {
-    const auto byte = static_cast<unsigned char>(bytes.GetData()[i]);
-    if (byte < 0x20 || byte == 0x7F) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      out += escaped;
-    } else {
-      out += static_cast<char>(byte);
-    }
-  }
-  if (bytes.GetLength() > kQuoted) out += "...";
-  return out;
-}
 
 bool IsSameRequest(const CCommandBlock& a, const CCommandBlock& b) {
   return a.Address.ToString() == b.Address.ToString() && a.Command.ToString() == b.Command.ToString() &&
@@ -523,7 +505,7 @@ bool CRemotePanTilt::OnReceived(const CCommandBlock& reply, const CCommandBlock&
     int32_t tilt = 0;
     int32_t view = 0;
     if (std::sscanf(body.c_str(), "%d,%d,%d", &pan, &tilt, &view) != 3) {
-      Log(("OnReceived: The server sent no angles but \"" + QuoteServerBody(reply.Data) + "\"").c_str(), eLogError);
+      Log(("OnReceived: The server sent no angles but " + WhatCameText(reply.Command, reply.Data)).c_str(), eLogError);
       return false;
     }
     StoreAngles(pan, tilt, view);
@@ -575,7 +557,7 @@ void CRemotePanTilt::LogAngleFailure(int32_t kind) {
   CStdStr text;
   if (kind == eDeviceErrorFlowController && status != 0 && status != 200) {
     text.Format("OnError: The server answered the angle inquiry with %d %s", status, GetHttpStatusText(status).c_str());
-    if (const CDataArray page = http->GetErrorBody(); !page.IsEmpty()) text += " (" + QuoteServerBody(page) + ")";
+    if (const CDataArray page = http->GetErrorBody(); !page.IsEmpty()) text += " (" + QuoteServerText(page) + ")";
   } else if (tcpIpPort != nullptr && tcpIpPort->WasReplyLate()) {
     text.Format("OnError: The server's angles did not come whole within %u ms", tcpIpPort->GetReceiveTimeout());
   } else {

@@ -334,7 +334,7 @@ void CRemotePcInterrogator::OnError(const CCommandBlock& command, int32_t kind) 
   const CStdStr description = command.GetDescription();
   auto* http = dynamic_cast<CHttpFlowController*>(m_FlowController);
   if (m_DigestState.WasRefused()) {
-    OnCredentialsRefused();
+    OnCredentialsRefused(description);
   } else if (kind == eDeviceErrorParse && !m_ParseError.empty()) {
     OnWrongAnswer(description.c_str(), m_ParseError);
   } else if (kind == eDeviceErrorFlowController && http != nullptr && http->GetStatus() != 200 &&
@@ -370,10 +370,14 @@ void CRemotePcInterrogator::OnError(const CCommandBlock& command, int32_t kind) 
   if (notify) OnPropertyChanged(eDeviceCategoryRemotePc, kServerError, GetDeviceIdNumber(), "Error");
 }
 
-void CRemotePcInterrogator::OnCredentialsRefused() {
-  Log("OnError: The server refused the user name and password", eLogError);
+void CRemotePcInterrogator::OnCredentialsRefused(const CStdStr& description) {
   m_CredentialsRefused.store(true);
-  StartHold();
+  // Kept as the list's wrong answer, so that another list the server still answers does not
+  // end the hold, and the polls go on asking, ever less often, until it answers this one.
+  CStdStr answer = RemoteFailureText(eDeviceErrorFlowController, m_Port, m_FlowController, false);
+  if (const size_t colon = answer.find(": "); colon != CStdStr::npos) answer = answer.substr(colon + 2);
+  OnWrongAnswer(description.c_str(),
+                "the server refused the user name and password of the " + description + " request: " + answer);
   // The other lists queued with them would be refused alike.
   for (const char* description : {kStorageLocationList, kDeviceList, kPackageList})
     m_DigestState.PurgeCommand(*this, description);

@@ -195,8 +195,9 @@ class CRemotePcInterrogator : public CDevice {
  private:
   // The cached server address, else the port's Server Name.
   CStdStr GetCachedOrPortAddress();
-  // A refusal of the credentials: the queued lists dropped and the polls held back.
-  void OnCredentialsRefused();
+  // A refusal of the credentials at the list's request: a wrong answer to it, the queued
+  // lists dropped.
+  void OnCredentialsRefused(const CStdStr& description);
   // The idle wait, at most kCredentialsCheckMs while the server refuses the credentials.
   int32_t RefusedWait(int32_t waitMs) const;
   static constexpr int32_t kCredentialsCheckMs = 1000;

@@ -561,6 +561,17 @@ void CRemotePcManager::RefreshInterrogatorPackages() {
   for (CRemotePcInterrogator* interrogator : Interrogators(true)) interrogator->PollPackageInfoNow();
 }
 
+const char* CRemotePcManager::ListElementOfReply(int32_t okNotifyId) {
+  switch (okNotifyId) {
+    case kRecordingListReceived:
+    case kActiveRecordingsReceived:
+    case kRecordingAlarmsReceived:
+      return "server";
+    default:
+      return nullptr;
+  }
+}
+
 int32_t CRemotePcManager::SendMessengerCommand(const char* serverName, const char* path, const CDataArray& body,
                                                bool notify, int32_t okNotifyId, int32_t errorNotifyId,
                                                const CMultiArray<CDataArray>& parts) {
@@ -603,7 +614,7 @@ int32_t CRemotePcManager::SendMessengerCommandThrough(CRemotePcInterrogator* int
   // The job copies the credentials when it starts.
   return m_Messenger.AddJob(server.c_str(), serverPort, useProxy, proxyServer.c_str(), proxyPort, timeoutMs, path,
                             body, notify, nullptr, okNotifyId, errorNotifyId, parts, interrogator, -1,
-                            CTimeInterval(0, 0, 0, 0, 1, 0));
+                            CTimeInterval(0, 0, 0, 0, 1, 0), ListElementOfReply(okNotifyId));
 }
 
 void CRemotePcManager::ReportCameraGroupFailure(int32_t jobId, const CStdStr& text) {

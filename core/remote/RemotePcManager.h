@@ -49,6 +49,11 @@ class CRemotePcManager : public CDeviceManager, public IServerCredentials {
   // The camera-group request's notifications (success, failure).
   static constexpr int32_t kCameraGroupsReceived = 44;
   static constexpr int32_t kCameraGroupsFailed = 45;
+  // The received results of the list requests: a recording list, the active recordings, the
+  // alarms of recordings.
+  static constexpr int32_t kRecordingListReceived = 3;
+  static constexpr int32_t kActiveRecordingsReceived = 33;
+  static constexpr int32_t kRecordingAlarmsReceived = 56;
 
   CRemotePcManager();
   ~CRemotePcManager() override;
@@ -270,6 +275,9 @@ class CRemotePcManager : public CDeviceManager, public IServerCredentials {
   // Sends with every builder's defaults: notify set, no parts; -1 when not sent.
   int32_t Send(const char* server, const CStdStr& path, const CStdStr& body, int32_t okNotifyId,
                int32_t errorNotifyId, int32_t timeoutMs = -1);
+  // The element a list reply must hold, by the received result it is asked with: whatever
+  // path a list is asked by, its reply is judged the same way before anyone reads it.
+  static const char* ListElementOfReply(int32_t okNotifyId);
   // A request through the interrogator given; -1 (logged) without one that has a TCP/IP port.
   int32_t SendMessengerCommandThrough(CRemotePcInterrogator* interrogator, const char* serverName, const char* path,
                                       int32_t timeoutMs, const CDataArray& body, bool notify, int32_t okNotifyId,

@@ -193,7 +193,7 @@ int32_t CRemotePcManager::RequestRecordingAlarmInfo(const char* server,
                                                     const std::vector<SRecordingItem>& items) {
   CStructuredElement xml("xml");
   AddRecordingIds(xml, "Recording", items);
-  return Send(server, "/recording/alarm?", Body(xml), 56, 57);
+  return Send(server, "/recording/alarm?", Body(xml), kRecordingAlarmsReceived, 57);
 }
 
 std::vector<int32_t> CRemotePcManager::RequestRecordingFilePaths(const char* server,
@@ -252,7 +252,8 @@ std::vector<int32_t> CRemotePcManager::RequestRecordingLists(const std::vector<S
     if (!alarmTypes.empty()) path += "&alarmtype=" + alarmTypes;
     path += "&include=details";
     AppendIfSent(jobs, SendMessengerCommandThrough(interrogator, first.ServerName.c_str(), path.c_str(), timeoutMs,
-                                                   CDataArray(), true, 3, 4, CMultiArray<CDataArray>()));
+                                                   CDataArray(), true, kRecordingListReceived, 4,
+                                                   CMultiArray<CDataArray>()));
   }
   return jobs;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/device/HttpAuthorization.h"
+#include "core/device/framing/HttpReplyText.h"
 #include "core/device/framing/CommandBlock.h"
 #include "core/device/ports/RequestBackoff.h"
 #include "core/runtime/SimpleLock.h"
@@ -35,16 +36,6 @@ CCommandBlock MakeGetCommand(const char* path, const char* description);
 // What a failed request to a recording server tells: the error line the device writes (its
 // last error text, which the interface reports) and the hold before the next request.
 
-// A server's text for an error line: credentials starred out, control characters escaped
-// (no forged log lines), cut after 200 bytes with "...".
-std::string QuoteServerText(const CDataArray& bytes);
-// The Content-Type of a reply's header lines; empty when it has none or an empty one.
-CStdStr ReplyContentType(const CDataArray& header);
-// " encoded as <coding>" for a reply with a Content-Encoding, else empty.
-CStdStr ReplyEncodingNote(const CDataArray& header);
-// What a wrong reply held, for an error line: its Content-Type, else "no Content-Type", its
-// encoding, and the body quoted when there is one.
-CStdStr WhatCameText(const CDataArray& header, const CDataArray& body);
 // "OnReceived: The server sent no <what> but <type>", with the body quoted when there is one.
 CStdStr ForeignReplyText(const char* what, const CStdStr& type, const CDataArray& body);
 // The last report of a failed request: the command failed, or it never went out.

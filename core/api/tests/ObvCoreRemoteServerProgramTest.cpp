@@ -139,11 +139,11 @@ TEST_F(RemoteServerProgram, WrongActiveRecordingsEndInOneFailureWithItsText) {
   const std::string right = RemoteReply(ActiveList("127.0.0.1", "14-12-2026 19:30:05"));
   const std::string refusal = R"(, "status": 401, "reason": "Unauthorized")";
   const std::string error = "Record : get active recording Item list error(the server 127.0.0.1 ";
-  const std::string wrongly = error + "answered wrongly: ";
+  const std::string noServer = error + "answered without a server element: ";
   const std::string refused = error + "refused the user name and password (HTTP status 401))";
   const std::string closed = error + "closed the connection before its reply was complete)";
   const SRow rows[] = {
-      {"text 200", R"({"body": "Service Unavailable"})", 4105, wrongly + "the reply is not XML)", false, 1},
+      {"text 200", R"({"body": "Service Unavailable"})", 4105, noServer + "no Content-Type (Service Unavailable))", false, 1},
       {"500 with a body", RemoteReply("<html>down</html>", "{}", R"(, "status": 500, "reason": "Down")"), 4105,
        error + "answered HTTP status 500 Internal Server Error)", false, 1},
       {"401 Basic, wrong password", RemoteReply("refused", R"({"WWW-Authenticate": "Basic realm=\"rs\""})", refusal),
@@ -153,13 +153,14 @@ TEST_F(RemoteServerProgram, WrongActiveRecordingsEndInOneFailureWithItsText) {
                    R"({"WWW-Authenticate": "Digest realm=\"rs\", qop=\"auth\", nonce=\"6e6f\", opaque=\"0p\""})",
                    refusal),
        4105, refused, false, 2},
-      {"closed at once", R"({"close": true})", 4105, wrongly + "the reply is empty)", false, 1},
+      {"closed at once", R"({"close": true})", 4105, noServer + "no Content-Type)", false, 1},
       {"cut short", RemoteReply(ActiveList("127.0.0.1", "14-12-2026 19:30:05"), "{}", R"(, "cut": 40)"), 4105, closed,
        false, 1},
       {"no answer in time", R"({"silent": true})", 4105, error + "did not answer within 2000 ms)", false, 1},
-      {"not XML", RemoteReply("<html><body>busy</body></html>"), 4105, wrongly + "the reply is not XML)", false, 1},
+      {"not XML", RemoteReply("<html><body>busy</body></html>"), 4105,
+       noServer + "no Content-Type (<html><body>busy</body></html>))", false, 1},
       {"XML without a server element", RemoteReply("<xml><Recordings/></xml>"), 4105,
-       wrongly + "the reply has no server element)", false, 1},
+       noServer + "no Content-Type (<xml><Recordings/></xml>))", false, 1},
       {"impossible start", RemoteReply(ActiveList("127.0.0.1", "31-02-2026 10:00:00")), 4104,
        "Record : Remote active recording skipped(ID=41, StartTime=\"31-02-2026 10:00:00\" is no date)", false, 1},
       // Right answers: a slow one, and one whose server element names no address (the

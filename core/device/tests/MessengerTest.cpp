@@ -152,6 +152,56 @@ TEST(Messenger, TheResultIsReadAtOnceOnTheMessengersThread) {
   }
 }
 
+// A job told the element it asks for receives only an "xml" document holding it; any other
+// 200 is an error whose failure says what came, and a job told nothing receives any reply.
+TEST(Messenger, AReplyWithoutTheElementAskedForIsAnErrorNamingWhatCame) {
+  struct SCase {
+    const char* Reply;     // the route's reply
+    const char* Expected;  // the element asked for; null: none
+    bool Received;
+    const char* Names;  // what the failure holds
+  };
+  const SCase cases[] = {
+      {R"({"headers": {"Content-Type": "text/xml"}, "body": "<xml><server IP=\"1\"/></xml>"})", "server", true, ""},
+      {R"({"body": "<?xml version=\"1.0\"?>\r\n<XML><server/></XML>"})", "server", true, ""},
+      {R"({"headers": {"Content-Type": "text/xml"}, "body": "<xml><error>busy</error></xml>"})", "server", false,
+       "(<xml><error>busy</error></xml>)"},
+      {R"({"body": "twelve bytes"})", "server", false, "no Content-Type (twelve bytes)"},
+      {R"({"headers": {"Content-Type": "image/png"}, "body": "PNG"})", "server", false, "image/png (PNG)"},
+      {R"({"headers": {"Content-Type": "text/xml", "Content-Encoding": "gzip"}, "body": "zipped"})", "server", false,
+       "encoded as gzip"},
+      {R"({"headers": {"Content-Type": "text/xml"}, "body": "<xml><server>cut"})", "server", false, "cut"},
+      {R"({"body": ""})", "server", false, "no Content-Type"},
+      {R"({"body": "twelve bytes"})", nullptr, true, ""},
+      {R"({"body": "twelve bytes"})", "", true, ""},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Reply) + " asked " + (c.Expected != nullptr ? c.Expected : "(none)"));
+    CFakeRecordingServer server;
+    ASSERT_TRUE(server.Start(Settings("", std::string(R"({"/list": )") + c.Reply + "}")));
+    CMessengerManager manager;
+    CJobListener listener(manager);
+    const int32_t id = manager.AddJob("127.0.0.1", server.Port(), false, "", 0, kTimeoutMs, "/list", CDataArray(),
+                                      true, nullptr, kMessengerOk, kMessengerError, CMultiArray<CDataArray>(), nullptr,
+                                      -1, CTimeInterval(), c.Expected);
+    ASSERT_GT(id, 0);
+    const std::vector<SMessengerNotice> notices = listener.WaitFor(id);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].NotifyId, c.Received ? kMessengerOk : kMessengerError);
+    CDataArray header;
+    CDataArray body;
+    CStdStr name;
+    CStdStr failure;
+    manager.WaitForJobResult(id, header, body, name, nullptr, CTimeInterval(), nullptr, true, &failure);
+    if (c.Received) {
+      EXPECT_EQ(failure, "");
+    } else {
+      EXPECT_NE(failure.find(std::string("answered without a ") + c.Expected + " element: "), CStdStr::npos) << failure;
+      EXPECT_NE(failure.find(c.Names), CStdStr::npos) << failure;
+    }
+  }
+}
+
 // A failed request reports one error with the page that came with it, and the job can be
 // started again with its id.
 TEST(Messenger, AnErrorIsReportedOnceWithItsPage) {

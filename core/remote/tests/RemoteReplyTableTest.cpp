@@ -12,14 +12,19 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/device/DeviceCategory.h"
+#include "core/device/MessengerManager.h"
 #include "core/device/RingBuffer.h"
 #include "core/device/ports/RequestBackoff.h"
 #include "core/device/ports/TcpIpPort.h"
+#include "core/managers/DeviceClassRegistry.h"
 #include "core/pantilt/RemotePanTilt.h"
 #include "core/pantilt/tests/PanTiltTestSupport.h"
 #include "core/recordings/tests/RecordingFixtures.h"
@@ -27,6 +32,8 @@
 #include "core/remote/RemoteFileCamera.h"
 #include "core/remote/RemoteMicrophone.h"
 #include "core/remote/RemotePcInterrogator.h"
+#include "core/remote/RemotePcManager.h"
+#include "core/remote/RemotePcServicesAdapter.h"
 #include "core/remote/tests/RemoteMediaSupport.h"
 #include "core/remote/tests/RemotePlaybackSupport.h"
 #include "core/remote/tests/RemoteTestSupport.h"
@@ -111,12 +118,6 @@ struct SReplyKind {
 // Every requester can receive the kind.
 const std::vector<std::pair<EShape, const char*>> kEveryone;
 
-// The interrogator's lists take a refusal their own way: the polls wait for new credentials,
-// which are tried at once. Open: after a refusal its polls stall, with no line and no
-// recovery when the server answers the same credentials again.
-const std::vector<std::pair<EShape, const char*>> kRefusalOwnPath = {
-    {EShape::List, "a refusal waits for new credentials (open: the polls stall after it)"}};
-
 bool IsStream(EShape shape) { return shape == EShape::Pictures || shape == EShape::Sound; }
 
 const std::vector<SReplyKind>& ReplyKinds() {
@@ -158,7 +159,7 @@ const std::vector<SReplyKind>& ReplyKinds() {
                                 "Basic realm=\"rs\""}, "body": "refused"})",
                             "401"};
        },
-       kRefusalOwnPath},
+       kEveryone},
       {"401 Digest",
        [](EShape) {
          return SWrongReply{R"({"status": 401, "reason": "Unauthorized", "headers": {"WWW-Authenticate":
@@ -166,7 +167,7 @@ const std::vector<SReplyKind>& ReplyKinds() {
                                 "body": "refused"})",
                             "401"};
        },
-       kRefusalOwnPath},
+       kEveryone},
       {"redirect",
        [](EShape) {
          return SWrongReply{R"({"status": 302, "reason": "Found", "headers": {"Location": "http://127.0.0.1:1/"},
@@ -241,7 +242,7 @@ const std::vector<SReplyKind>& ReplyKinds() {
                                 JsonText(zipped) + "}",
                             "gzip"};
        },
-       {{EShape::Angles, "open: the head tells no line for an encoded angle reply"}}},
+       kEveryone},
   };
   return kinds;
 }
@@ -394,6 +395,132 @@ class CHeadAngles : public IRequester {
   CRemoteHead m_Head;
 };
 
+// A list asked once of the server through its manager, as the application asks it; the
+// application asks again, not the requester. Each ask is two requests at once: the second
+// must fail or succeed on its own, not wait behind the first.
+class COneShotList : public IRequester, public CObvCoreNotifyListener {
+ public:
+  // The path of the ask, by the ok and error results it is told with.
+  COneShotList(int32_t okNotifyId, int32_t errorNotifyId) : m_OkNotifyId(okNotifyId) {
+    m_Serialize = false;
+    AddFilterTriple(2, eDeviceCategoryRemotePc, okNotifyId);
+    AddFilterTriple(2, eDeviceCategoryRemotePc, errorNotifyId);
+  }
+  ~COneShotList() override { NotifyRemoveListener(this); }
+
+  void Open(int32_t port) override {
+    RegisterDeviceClass(eDeviceCategoryRemotePc, CRemotePcManager::kInterrogatorType,
+                        [](bool, const char*) -> CDevice* { return new CTestInterrogator(); });
+    const SObvCoreDeviceId key(1);
+    auto* interrogator = dynamic_cast<CRemotePcInterrogator*>(
+        m_Manager.AddDevice(CRemotePcManager::kInterrogatorType, "", "Table", nullptr, &key));
+    ASSERT_NE(interrogator, nullptr);
+    CTcpIpPort* tcp = GetInterrogatorTcpPort(interrogator);
+    tcp->SetServerName("127.0.0.1");
+    tcp->SetServerPort(port);
+    tcp->SetReceiveTimeout(kReceiveTimeoutMs);
+    Ask();
+    Ask();
+  }
+
+  // The second request's failure, once both have failed.
+  std::string ErrorText() override {
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    if (m_Asked.size() < 2) return "";
+    const auto first = m_Results.find(m_Asked[0]);
+    const auto second = m_Results.find(m_Asked[1]);
+    if (first == m_Results.end() || second == m_Results.end() || first->second.Ok || second->second.Ok ||
+        first->second.Failure.empty())
+      return "";
+    return second->second.Failure;
+  }
+  bool HandedOut() override {
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    return std::any_of(m_Results.begin(), m_Results.end(), [](const auto& result) { return result.second.Ok; });
+  }
+  // Asks again once every ask so far is answered, as the application would.
+  bool Answered() override {
+    {
+      std::lock_guard<std::mutex> guard(m_Mutex);
+      if (std::any_of(m_Results.begin(), m_Results.end(), [](const auto& result) {
+            return result.second.Ok && result.second.Body.find("Right") != std::string::npos;
+          }))
+        return true;
+      if (std::any_of(m_Asked.begin(), m_Asked.end(), [&](int32_t job) { return m_Results.count(job) == 0; }))
+        return false;
+    }
+    Ask();
+    return false;
+  }
+
+  void OnNotify(void* pCaller, int32_t, int32_t, int32_t NotifyID, uint16_t) override {
+    const auto job = static_cast<int32_t>(reinterpret_cast<intptr_t>(pCaller));
+    CDataArray header;
+    CDataArray body;
+    CStdStr server;
+    CStdStr failure;
+    m_Manager.GetMessengerManager().WaitForJobResult(job, header, body, server, nullptr, CTimeInterval(), nullptr,
+                                                     false, &failure);
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    m_Results[job] = {NotifyID == m_OkNotifyId, std::string(failure), body.ToString()};
+  }
+
+ protected:
+  // Sends the request; -1 when it was not sent.
+  virtual int32_t Send() = 0;
+  CRemotePcManager m_Manager;
+
+ private:
+  void Ask() {
+    const int32_t job = Send();
+    if (job == -1) return;
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    m_Asked.push_back(job);
+  }
+
+  struct SResult {
+    bool Ok = false;
+    std::string Failure;
+    std::string Body;
+  };
+  const int32_t m_OkNotifyId;
+  std::mutex m_Mutex;
+  std::vector<int32_t> m_Asked;
+  std::map<int32_t, SResult> m_Results;
+};
+
+class CRecordingList : public COneShotList {
+ public:
+  CRecordingList() : COneShotList(CRemotePcManager::kRecordingListReceived, 4) {}
+
+ protected:
+  int32_t Send() override {
+    const std::vector<int32_t> jobs = m_Manager.RequestRecordingLists(
+        {STypedExtendedId(SObvCoreDeviceId(0, 12, "127.0.0.1"), 9)}, CDateTime(), CDateTime(), 31, 31, kReceiveTimeoutMs);
+    return jobs.empty() ? -1 : jobs.front();
+  }
+};
+
+class CAlarmList : public COneShotList {
+ public:
+  CAlarmList() : COneShotList(CRemotePcManager::kRecordingAlarmsReceived, 57) {}
+
+ protected:
+  int32_t Send() override { return m_Manager.RequestRecordingAlarmInfo("127.0.0.1", {RemoteItem(0, "127.0.0.1")}); }
+};
+
+// The active recordings, asked as the storage locations ask them of every server.
+class CActiveRecordings : public COneShotList {
+ public:
+  CActiveRecordings() : COneShotList(CRemotePcManager::kActiveRecordingsReceived, 34) {}
+
+ protected:
+  int32_t Send() override {
+    return CRemotePcServicesAdapter(m_Manager).SendMessengerCommandNotifying(
+        "127.0.0.1", "/recording/active", "", CRemotePcManager::kActiveRecordingsReceived, 34);
+  }
+};
+
 struct SRequester {
   const char* Name;
   EShape Shape;
@@ -414,6 +541,11 @@ const std::vector<SRequester>& Requesters() {
       {"device list", EShape::List, "/device/get", "/device/get", [] { return std::make_unique<CDeviceList>(); }},
       {"pan/tilt angles", EShape::Angles, "/camera/ptz?id=7&command=getangles*", "/camera/ptz?id=7&command=getangles",
        [] { return std::make_unique<CHeadAngles>(); }},
+      {"recording list", EShape::List, "/recording/list", "/recording/list?",
+       [] { return std::make_unique<CRecordingList>(); }},
+      {"alarm list", EShape::List, "/recording/alarm", "/recording/alarm?", [] { return std::make_unique<CAlarmList>(); }},
+      {"active recordings", EShape::List, "/recording/active", "/recording/active",
+       [] { return std::make_unique<CActiveRecordings>(); }},
   };
   return requesters;
 }

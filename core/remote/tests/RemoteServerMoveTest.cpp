@@ -49,6 +49,8 @@ std::string Routes() {
          R"(, "/recording/image": )" + LongStream("image/jpeg", Media().Jpeg) +
          R"(, "/audio/frame": )" + LongStream("audio/g711", Media().MuLaw) +
          R"(, "/device/get": {"body": "<xml><server IP=\"127.0.0.1\" name=\"Moved\"/></xml>"})"
+         R"(, "/storagelocation/get": {"body": "<xml><storagelocations/></xml>"})"
+         R"(, "/camera/get": {"body": "<xml><cameras/></xml>"})"
          R"(, "*": {"body": "<xml/>"}}})";
 }
 
@@ -62,27 +64,50 @@ class IRequester {
   virtual void AskAgain(CRemotePcManager& /*manager*/, CRemotePcInterrogator& /*interrogator*/) {}
 };
 
-// A live device of the server, its port set as the device cache sets it.
+// A remote device of the server made with the remote id, its port set as the device cache
+// sets it; false when no interrogator hands out the settings.
+template <class TDevice>
+bool MakeAsTheCacheDoes(TDevice& device, int32_t remoteId) {
+  device.Create(nullptr, nullptr, nullptr);
+  device.SetRemoteId(remoteId);
+  SRemoteServerConnection connection;
+  IRemotePcServices* services = GetRemotePcServices();
+  if (services == nullptr || !services->FindInterrogatorOfDevice(SObvCoreDeviceId(0, remoteId, kHost), connection))
+    return false;
+  auto* tcp = dynamic_cast<CTcpIpPort*>(device.GetPort());
+  tcp->SetServerName(connection.ServerName.c_str());
+  tcp->SetServerPort(connection.ServerPort);
+  return true;
+}
+
+// A live device of the server, opened at once.
 template <class TDevice>
 class CLiveRequester : public IRequester {
  public:
   ~CLiveRequester() override { m_Device.Close(true, false); }
   bool Open(CRemotePcManager&, CRemotePcInterrogator&) override {
-    m_Device.Create(nullptr, nullptr, nullptr);
-    m_Device.SetRemoteId(12);
-    SRemoteServerConnection connection;
-    IRemotePcServices* services = GetRemotePcServices();
-    if (services == nullptr || !services->FindInterrogatorOfDevice(SObvCoreDeviceId(0, 12, kHost), connection))
-      return false;
-    auto* tcp = dynamic_cast<CTcpIpPort*>(m_Device.GetPort());
-    tcp->SetServerName(connection.ServerName.c_str());
-    tcp->SetServerPort(connection.ServerPort);
+    if (!MakeAsTheCacheDoes(m_Device, 12)) return false;
     m_Device.AddReader();
     return true;
   }
 
  private:
   TDevice m_Device{false};
+};
+
+// A camera the device cache made with the settings of before the move and opened only after
+// it, beside an open one: its first request goes to the new place.
+class CCachedCameraRequester : public IRequester {
+ public:
+  bool Open(CRemotePcManager& manager, CRemotePcInterrogator& interrogator) override {
+    return m_Open.Open(manager, interrogator) && MakeAsTheCacheDoes(m_Cached, 13);
+  }
+  void AskAgain(CRemotePcManager&, CRemotePcInterrogator&) override { m_Cached.AddReader(); }
+  ~CCachedCameraRequester() override { m_Cached.Close(true, false); }
+
+ private:
+  CLiveRequester<CRemoteCamera> m_Open;
+  CRemoteCamera m_Cached{false};
 };
 
 class CPlaybackRequester : public IRequester {
@@ -121,18 +146,32 @@ class CListRequester : public IRequester {
   }
 };
 
+// The interrogator's status monitor, which keeps its stream open.
+class CStatusRequester : public IRequester {
+ public:
+  bool Open(CRemotePcManager&, CRemotePcInterrogator& interrogator) override {
+    interrogator.Open();
+    return true;
+  }
+};
+
 struct SRequester {
   const char* Name;
-  const char* Path;  // what its requests ask for
+  const char* Path;       // what its requests ask for
+  const char* FirstPath;  // what its first request at the old place asks for
   std::function<std::unique_ptr<IRequester>()> Make;
 };
 
 const SRequester kRequesters[] = {
-    {"live camera", "/camera/image", [] { return std::make_unique<CLiveRequester<CRemoteCamera>>(); }},
-    {"live microphone", "/audio/frame", [] { return std::make_unique<CLiveRequester<CRemoteMicrophone>>(); }},
-    {"playback", "/recording/image", [] { return std::make_unique<CPlaybackRequester>(); }},
-    {"device list", "/device/get", [] { return std::make_unique<CDeviceListRequester>(); }},
-    {"recording list", "/recording/list", [] { return std::make_unique<CListRequester>(); }},
+    {"live camera", "/camera/image", "/camera/image", [] { return std::make_unique<CLiveRequester<CRemoteCamera>>(); }},
+    {"live microphone", "/audio/frame", "/audio/frame",
+     [] { return std::make_unique<CLiveRequester<CRemoteMicrophone>>(); }},
+    {"playback", "/recording/image", "/recording/image", [] { return std::make_unique<CPlaybackRequester>(); }},
+    {"device list", "/device/get", "/device/get", [] { return std::make_unique<CDeviceListRequester>(); }},
+    {"recording list", "/recording/list", "/recording/list", [] { return std::make_unique<CListRequester>(); }},
+    {"status monitor", "/remote/status", "/remote/status", [] { return std::make_unique<CStatusRequester>(); }},
+    {"camera cached before the move", "/camera/image?id=13", "/camera/image?id=12",
+     [] { return std::make_unique<CCachedCameraRequester>(); }},
 };
 
 class RemoteServerMove : public ::testing::TestWithParam<size_t> {
@@ -172,7 +211,7 @@ TEST_P(RemoteServerMove, NextRequestGoesToTheNewPort) {
 
   std::unique_ptr<IRequester> requester = row.Make();
   ASSERT_TRUE(requester->Open(m_Manager, *interrogator));
-  ASSERT_TRUE(NextFor(m_Old, row.Path)) << "the first request";
+  ASSERT_TRUE(NextFor(m_Old, row.FirstPath)) << "the first request";
 
   port->SetServerPort(m_New.Port());
   requester->AskAgain(m_Manager, *interrogator);
