@@ -63,27 +63,21 @@ struct SControl {
   int indexState;
   int direction;  // of the pictures after it: 1 on, -1 back, 0 standing
   int speed;      // recorded ms a wall second moving, 0 standing
-  // What the sound of a play is held to besides the old sound's end: its clicks heard once
-  // each, in the way of play; each heard with the picture of its time.
-  bool heardOnce;
-  bool heardInTime;
 };
-// Fast play sounds the recording at the device's pace, so its sound falls behind the
-// pictures, and may sound a frame twice; so may slow play; reverse play from a joint of an
-// index file prepared in the select-file engine first sounds what the recording read on
-// forwards (all three left as they are).
+// Besides the old sound's end, the sound of a play at any speed is held to its clicks heard
+// once each, in the way of play, each with the picture of its time.
 constexpr SControl kControls[] = {
-    {EControl::Play, "Play", PLAYING, QLV_INDEX_PLAYING, 1, 1000, true, true},
-    {EControl::Pause, "Pause", PAUSED, QLV_INDEX_PAUSED, 0, 0, true, true},
-    {EControl::Stop, "Stop", STOPED, QLV_INDEX_STOPPED, 0, 0, true, true},
-    {EControl::Reverse, "Reverse", REVERSING, QLV_INDEX_PLAYING, -1, 1000, false, true},
-    {EControl::Fast2, "Fast2", PLAYING_FAST, QLV_INDEX_PLAYING, 1, 2000, false, false},
-    {EControl::Fast4, "Fast4", PLAYING_FAST, QLV_INDEX_PLAYING, 1, 4000, false, false},
-    {EControl::Fast8, "Fast8", PLAYING_FAST, QLV_INDEX_PLAYING, 1, 8000, false, false},
-    {EControl::Slow, "Slow", PLAYING_SLOW, QLV_INDEX_PLAYING, 1, 200, false, true},
-    {EControl::Frame, "Frame", PAUSED, QLV_INDEX_PAUSED, 0, 0, true, true},
-    {EControl::ReverseFrame, "ReverseFrame", PAUSED, QLV_INDEX_PAUSED, 0, 0, true, true},
-    {EControl::Goto, "Goto", PAUSED, QLV_INDEX_PAUSED, 0, 0, true, true},
+    {EControl::Play, "Play", PLAYING, QLV_INDEX_PLAYING, 1, 1000},
+    {EControl::Pause, "Pause", PAUSED, QLV_INDEX_PAUSED, 0, 0},
+    {EControl::Stop, "Stop", STOPED, QLV_INDEX_STOPPED, 0, 0},
+    {EControl::Reverse, "Reverse", REVERSING, QLV_INDEX_PLAYING, -1, 1000},
+    {EControl::Fast2, "Fast2", PLAYING_FAST, QLV_INDEX_PLAYING, 1, 2000},
+    {EControl::Fast4, "Fast4", PLAYING_FAST, QLV_INDEX_PLAYING, 1, 4000},
+    {EControl::Fast8, "Fast8", PLAYING_FAST, QLV_INDEX_PLAYING, 1, 8000},
+    {EControl::Slow, "Slow", PLAYING_SLOW, QLV_INDEX_PLAYING, 1, 200},
+    {EControl::Frame, "Frame", PAUSED, QLV_INDEX_PAUSED, 0, 0},
+    {EControl::ReverseFrame, "ReverseFrame", PAUSED, QLV_INDEX_PAUSED, 0, 0},
+    {EControl::Goto, "Goto", PAUSED, QLV_INDEX_PAUSED, 0, 0},
 };
 struct SPressedIn {
   EPressedIn in;
@@ -157,13 +151,19 @@ bool MakeIndex(const CTempFolder& folder, const SRecordings& recordings, ESecond
 }
 
 // A click heard: where it began among the samples the device played, and its number.
+// Away from normal speed the sound goes in frames sounded apart or passed over: a click cut
+// by a frame's edge is heard in two parts, each too short to tell its tone for sure, or
+// next to a part of another click, the two heard as one with a tone of neither.
+constexpr size_t kWholeClickSamples = 64;  // of its 80 (10 ms), its quiet edges aside
+constexpr size_t kLongestClickSamples = 88;
 struct SClick {
   size_t sample;
   int64_t number;
+  bool whole;
 };
 std::vector<SClick> Clicks(const std::vector<int16_t>& heard) {
   constexpr int kLoud = 2000;
-  constexpr size_t kGap = 24;  // quiet samples that end a click
+  constexpr size_t kGap = 8;  // quiet samples that end a click
   std::vector<SClick> clicks;
   for (size_t i = 0; i < heard.size();) {
     if (std::abs(int{heard[i]}) <= kLoud) {
@@ -184,7 +184,11 @@ std::vector<SClick> Clicks(const std::vector<int16_t>& heard) {
     }
     if (crossings.size() >= 3) {
       const double hz = double(crossings.size() - 1) / 2 / ((crossings.back() - crossings.front()) / 8000);
-      clicks.push_back({i, std::llround((hz - kFirstClickHz) / kClickStepHz)});
+      const double steps = (hz - kFirstClickHz) / kClickStepHz;
+      const size_t length = last + 1 - i;
+      const bool whole = length >= kWholeClickSamples && length <= kLongestClickSamples &&
+                         std::abs(steps - std::round(steps)) < 0.25;
+      clicks.push_back({i, std::llround(steps), whole});
     }
     i = j;
   }
@@ -606,11 +610,11 @@ TEST_P(RealCoreTransportTable, OnlyTheNewStatesPicturesAndSoundCome) {
   std::string told;
   for (const SClick& click : clicks) {
     if (click.sample < tookSample) {
-      lastBefore = click.number;
+      if (click.whole) lastBefore = click.number;
     } else {
       // Its time past the press on the device, in ms.
       told += std::to_string(click.number * kClickMs) + "@" + std::to_string(std::llround(device.WallAtSample(click.sample) - tookAt)) +
-              (click.sample < quietSample ? "(old) " : " ");
+              (click.whole ? "" : "(part)") + (click.sample < quietSample ? "(old) " : " ");
     }
   }
   SCOPED_TRACE("clicks heard after the control (recorded ms@wall ms past the state report): " + told);
@@ -621,15 +625,15 @@ TEST_P(RealCoreTransportTable, OnlyTheNewStatesPicturesAndSoundCome) {
   }
   std::optional<int64_t> previous;
   for (const SClick& click : clicks) {
-    if (click.sample < quietSample) continue;
+    if (click.sample < quietSample || !click.whole) continue;
     // Nothing heard twice, in the way of play.
-    if (previous && control.heardOnce && control.direction > 0) {
+    if (previous && control.direction > 0) {
       EXPECT_GT(click.number, *previous) << "a click heard again or back";
     }
-    if (previous && control.heardOnce && control.direction < 0) {
+    if (previous && control.direction < 0) {
       EXPECT_LT(click.number, *previous) << "a click heard out of turn back";
     }
-    if (!previous && lastBefore && control.heardOnce && control.direction > 0 && c.pressedIn.forward) {
+    if (!previous && lastBefore && control.direction > 0 && c.pressedIn.forward) {
       EXPECT_GE(click.number, *lastBefore - 1) << "the sound went back to what was heard already";
     }
     previous = click.number;
@@ -646,7 +650,7 @@ TEST_P(RealCoreTransportTable, OnlyTheNewStatesPicturesAndSoundCome) {
       if (r.wallMs <= at) told = r.lastWallMs <= at ? last : first;
       if (r.lastWallMs > at && !next) next = r.wallMs > at ? first : last;
     }
-    if (told && next && !cameToAnEnd && control.heardInTime) {
+    if (told && next && !cameToAnEnd) {
       const double reach = kSyncReachMs + double(control.speed) * 0.1;
       const double heardMs = double(click.number * kClickMs);
       EXPECT_TRUE(heardMs >= double(std::min(*told, *next)) - reach && heardMs <= double(std::max(*told, *next)) + reach)
