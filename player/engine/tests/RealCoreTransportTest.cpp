@@ -569,9 +569,11 @@ TEST_P(RealCoreTransportTable, OnlyTheNewStatesPicturesAndSoundCome) {
     const double playedOn = control.control == EControl::Goto && c.mode.first == EMode::Index
                                 ? double(c.pressedIn.speed) * (tookAt - pressedAt) / 1000 + kPeriodMs
                                 : 0;
+    // Backwards, on to the picture before the clock's time.
+    const bool back = c.pressedIn.speed > 0 && !c.pressedIn.forward;
     ASSERT_TRUE(onScreen.has_value());
-    EXPECT_GE(*onScreen, target);
-    EXPECT_LE(double(*onScreen), double(target) + playedOn) << "the picture shown after the control";
+    EXPECT_GE(double(*onScreen), double(target) - (back ? playedOn : 0)) << "the picture shown after the control";
+    EXPECT_LE(double(*onScreen), double(target) + (back ? 0 : playedOn)) << "the picture shown after the control";
   } else if (!after.empty() && shownBefore) {
     // Near the one on screen: as far on as the clock went at the old speed up to the press and
     // at the new one up to the first picture, and a picture's period either way.
