@@ -78,6 +78,7 @@ constexpr SControl kControls[] = {
     {EControl::Frame, "Frame", PAUSED, QLV_INDEX_PAUSED, 0, 0},
     {EControl::ReverseFrame, "ReverseFrame", PAUSED, QLV_INDEX_PAUSED, 0, 0},
     {EControl::Goto, "Goto", PAUSED, QLV_INDEX_PAUSED, 0, 0},
+    {EControl::Open, "Open", STOPED, QLV_INDEX_STOPPED, 0, 0},
 };
 struct SPressedIn {
   EPressedIn in;
@@ -256,6 +257,9 @@ class CSelectFilePlayer final : public CPlayer, private IObvQlvCoreListener {
   bool Open(const std::vector<std::string>& paths, const std::vector<int>& types) {
     if (m_Engine.Initialize() != 0) return false;
     m_Initialized = true;
+    m_First.name = paths[0];
+    m_First.path = paths[0];
+    m_First.type = types[0];
     for (size_t i = 0; i < paths.size(); ++i) {
       SFileInformationLite file;
       file.name = paths[i];
@@ -271,7 +275,11 @@ class CSelectFilePlayer final : public CPlayer, private IObvQlvCoreListener {
     if (m_Initialized) m_Engine.Uninitialize();
   }
   void Press(EControl control) override {
-    PressControl(m_Engine, control, [&] { GoTo(kGotoMs); });
+    // Another file: the movie (or the index file) anew, in place of the one that plays.
+    PressControl(m_Engine, control, [&] { GoTo(kGotoMs); }, [&] {
+      SFileInformationLite file = m_First;
+      m_Engine.Prepare(file);
+    });
   }
   void GoTo(int64_t ms) {
     m_Engine.SetBegin(SObvCoreTime::FromMilliseconds(kT));
@@ -294,6 +302,7 @@ class CSelectFilePlayer final : public CPlayer, private IObvQlvCoreListener {
   int RequestPassword(CStdStr*) override { return 1; }
 
   CObvQlvCore m_Engine{this, nullptr};
+  SFileInformationLite m_First;
   bool m_Initialized = false;
 };
 
@@ -302,17 +311,23 @@ class CIndexPlayer final : public CPlayer, private IPlayerStateChangeListener, p
  public:
   bool Open(const std::string& index) {
     m_Engine.SetStateListener(this);
+    m_Index = index;
+    if (!Load()) return false;
+    const size_t from = m_Reports.StateCount();
+    m_Engine.StopIfLoaded();
+    return m_Reports.WaitForState(QLV_INDEX_STOPPED, from);
+  }
+  // The index file as the one entry, shown in the selected pane.
+  bool Load() {
     SFileInformationLite record;
-    record.path = index;
+    record.path = m_Index;
     record.type = QLV_FILE_INDEX;
     if (m_Engine.Load({record}) != 1 || m_Engine.GetEntries()[0].GetLoadState() != QLV_LOAD_DONE) return false;
     m_Pane.m_Selected = true;
     m_Engine.AttachViews({&m_Pane});
     m_Engine.GetEntries()[0].Get()->GetMovieList().SetTimeCodeListener(this);
     m_Listening = true;
-    const size_t from = m_Reports.StateCount();
-    m_Engine.StopIfLoaded();
-    return m_Reports.WaitForState(QLV_INDEX_STOPPED, from);
+    return true;
   }
   ~CIndexPlayer() override {
     if (m_Listening) m_Engine.GetEntries()[0].Get()->GetMovieList().SetTimeCodeListener(nullptr);
@@ -331,6 +346,11 @@ class CIndexPlayer final : public CPlayer, private IPlayerStateChangeListener, p
       case EControl::Frame: m_Engine.PlayFrameIfLoaded(1); break;
       case EControl::ReverseFrame: m_Engine.PlayFrameIfLoaded(-1); break;
       case EControl::Goto: GoTo(kGotoMs); break;
+      case EControl::Open:
+        // Another entry: the index file anew, in place of the one that plays.
+        m_Listening = false;
+        if (Load()) m_Engine.StopIfLoaded();
+        break;
     }
   }
   void GoTo(int64_t ms) {
@@ -345,6 +365,7 @@ class CIndexPlayer final : public CPlayer, private IPlayerStateChangeListener, p
     m_Reports.Picture(picture.IsZero() ? -1 : picture.ToMilliseconds() - kT, clock.ToMilliseconds() - kT);
   }
 
+  std::string m_Index;
   CObvQlvCore2 m_Engine;
   enginetest::CHeadlessPane m_Pane{&m_Engine, kT};
   bool m_Listening = false;
@@ -560,12 +581,12 @@ TEST_P(RealCoreTransportTable, OnlyTheNewStatesPicturesAndSoundCome) {
   }
   SCOPED_TRACE("pictures after the control (@ the clock from the first to the last step showing it): " + shown + (shownBefore ? "; before: " + std::to_string(*shownBefore) : ""));
   const std::optional<int64_t> onScreen = after.empty() ? shownBefore : std::optional<int64_t>(after.back().value);
-  if (control.control == EControl::Stop || control.control == EControl::Goto) {
+  if (control.control == EControl::Stop || control.control == EControl::Goto || control.control == EControl::Open) {
     // The select-file engine holds a go-to to the file loaded where the next one does not load:
     // it lands at that file's last picture. The index engine's go-to plays on from the new
     // place, as it played before, until the pause that follows it.
     const int64_t gotoMs = c.mode.first == EMode::SelectFile && second != ESecond::Kept ? 1000 - kPeriodMs : kGotoMs;
-    const int64_t target = control.control == EControl::Stop ? 0 : gotoMs;
+    const int64_t target = control.control == EControl::Goto ? gotoMs : 0;
     const double playedOn = control.control == EControl::Goto && c.mode.first == EMode::Index
                                 ? double(c.pressedIn.speed) * (tookAt - pressedAt) / 1000 + kPeriodMs
                                 : 0;
