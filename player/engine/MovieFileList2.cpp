@@ -238,6 +238,10 @@ void CMovieFileList2::UpdateFrame(CQlvMovieFile2* file) {
     m_Waiting = file;
     return;
   }
+  // Backwards, a picture after both the clock and the picture on screen is one play has passed:
+  // the recording, read on ahead before it turned, may still hand it out. It is never due, so
+  // it is not kept waiting.
+  if (!m_ShowDownTo.IsZero() && file->GetPictureTime().IsAfter(m_ShowDownTo)) return;
   m_Waiting = nullptr;
   std::lock_guard<std::mutex> guard(m_PaneMutex);
   const SObvCoreDecompressInfo* picture = file->GetDecompressInfo();
@@ -331,6 +335,7 @@ void CMovieFileList2::FrameStep() {
   const SObvCoreTime shownBefore = ShownPictureTime();
   // Forward play that shows every picture shows none before the clock comes to it.
   m_ShowUpTo = speed == 1 || speed == QLV_INDEX_SPEED_SLOW ? now : SObvCoreTime();
+  m_ShowDownTo = speed >= 0 ? SObvCoreTime() : shownBefore.IsAfter(now) ? shownBefore : now;
   CQlvMovieFile2* file = nullptr;
   if (due != nullptr) {
     std::lock_guard<std::recursive_mutex> guard(m_SearchMutex);
@@ -419,6 +424,7 @@ void CMovieFileList2::FrameStep() {
     ShowMissingText();
   }
   m_ShowUpTo = SObvCoreTime();
+  m_ShowDownTo = SObvCoreTime();
   if (m_Waiting != file) m_Waiting = nullptr;
   const SObvCoreTime drawn = ShownPictureTime();
   if (!QlvSameMillisecond(drawn, shownBefore)) {

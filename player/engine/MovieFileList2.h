@@ -167,6 +167,7 @@ class CMovieFileList2 : public std::vector<CQlvFilePtr<CQlvMovieFile2>>,
   bool m_Quiet = false;                 // pictures decoded on a step's way are not drawn
   // While a play step runs: the clock, after which no picture is drawn; zero otherwise.
   SObvCoreTime m_ShowUpTo;
+  SObvCoreTime m_ShowDownTo;  // backwards, the latest picture a step may draw
   CQlvMovieFile2* m_Waiting = nullptr;  // its decoded picture waits for the clock to come to it
   int m_EntryTries = 0;                 // steps that found no picture in the file play came to
   // The file whose speed the steps steer, at normal speed; the tick of the last step on it.

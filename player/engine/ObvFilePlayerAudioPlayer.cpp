@@ -15,6 +15,12 @@ CObvFilePlayerAudioPlayer* g_Instance = nullptr;
 constexpr int kLocalFileMicrophone = 46;
 constexpr int kStartBytes = 2559;
 constexpr int64_t kDriftMs = 1000;
+// In fast play, the most sound queued that a frame is written behind: it is heard that
+// little after the picture of its time.
+constexpr uint32_t kFastQueueMs = 80;
+// Frame times in whole milliseconds, and frames cut at other points: a frame that begins
+// this little before the end of the sound written follows on from it.
+constexpr int64_t kOverlapMs = 20;
 // How far the queue may move from the amount held before the frames are stretched, and by
 // how much: 2 % is not heard as a change of pitch; 5 % only catches up with a device far off
 // its rate (or a machine too busy to keep it fed on time).
@@ -110,11 +116,16 @@ bool CObvFilePlayerAudioPlayer::PlayAt(const SObvCoreExtendedId& file, const SOb
 
   // A local file played faster than real time or in time-lapse skips frames on purpose.
   bool checkJumps = true;
+  bool fast = false;  // faster than real time
+  bool onOtherThanNormal = false;  // forward, slower or faster than real time
   int type = 0;
   if (core.GetDeviceType(file, &type) == 1 && type == kLocalFileMicrophone) {
     SObvCoreTime speed;
     core.GetAudioPlaySpeed(file, &speed);
     if (core.GetTimelapseMode(file) == 1 || speed.GetSecond() != 1) checkJumps = false;
+    const int64_t msPerSecond = int64_t{speed.GetSecond()} * 1000 + speed.GetMillisecond();
+    fast = msPerSecond > 1000;
+    onOtherThanNormal = msPerSecond > 0 && msPerSecond != 1000;
   }
 
   SQlvAudioFrame info;
@@ -137,8 +148,17 @@ bool CObvFilePlayerAudioPlayer::PlayAt(const SObvCoreExtendedId& file, const SOb
     }
     m_LastFrameIndex = index;
     if (m_FirstFrameIndex == -1) m_FirstFrameIndex = index;
+    // Away from normal speed frames are taken by the clock's time, and a recording cued back
+    // to the clock hands out again frames written already: none is sounded twice.
+    if (onOtherThanNormal && m_WrittenEndMs != 0 && info.time.ToMilliseconds() + kOverlapMs < m_WrittenEndMs) continue;
+    // Faster than real time the device cannot sound every frame the clock passes: sounded
+    // at its own pace they would fall ever further behind the pictures. A frame is written
+    // only while little is queued before it; the others are passed over. The sound starts
+    // with the first frame, as waiting for more would put it behind too.
+    if (fast && QueuedMilliseconds() > kFastQueueMs) continue;
     if (!DecodeFrame(info)) return true;
-    if (!m_StartHeld && m_Output.GetQueued() > kStartBytes && !m_Output.IsPlaying()) m_Output.Play();
+    const int startBytes = fast ? 0 : kStartBytes;
+    if (!m_StartHeld && m_Output.GetQueued() > startBytes && !m_Output.IsPlaying()) m_Output.Play();
   }
   if (std::llabs(m_PlaybackTime.ToMilliseconds() - info.time.ToMilliseconds()) > kDriftMs) m_Output.Stop();
   return true;

@@ -215,6 +215,8 @@ bool CQlvMovieFile::StandAtShownPicture() {
 int CQlvMovieFile::Goto(const SObvCoreTime& time) {
   StopTimer();
   m_Anchored = false;
+  // The picture there is the one to show, whichever side of the one on screen it lies.
+  m_ShownPicture = SObvCoreTime();
   const int result = CueAndWait(time, m_Engine->GetZeroSpeed(), true);
   if (result != QLV_FILE_OK) return result;
   bool same = false;
@@ -379,6 +381,11 @@ int CQlvMovieFile::UpdateImage(bool* sameFrame) {
   if (!m_Decoder->HasBitmap()) return QLV_FILE_FAILED;
   // Reverse play shows only frames that stand on their own.
   if (m_Engine->GetState() == REVERSING && IsQlvDependentFrame(m_Decoder->GetFrameType())) return QLV_FILE_OK;
+  // Nor one after the picture on screen: the recording, read on ahead before it turned, may
+  // hand out such a picture first, of a time the play has passed already.
+  if (m_Engine->GetState() == REVERSING && !m_ShownPicture.IsZero() && m_FrameTime.IsAfter(m_ShownPicture)) {
+    return QLV_FILE_OK;
+  }
   if (m_FetchAhead && m_Anchored && !*sameFrame && m_FrameSpacingMs > 0) {
     // Due a lead after the recording's clock came to it.
     m_Held = true;

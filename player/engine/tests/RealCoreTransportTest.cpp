@@ -63,27 +63,22 @@ struct SControl {
   int indexState;
   int direction;  // of the pictures after it: 1 on, -1 back, 0 standing
   int speed;      // recorded ms a wall second moving, 0 standing
-  // What the sound of a play is held to besides the old sound's end: its clicks heard once
-  // each, in the way of play; each heard with the picture of its time.
-  bool heardOnce;
-  bool heardInTime;
 };
-// Fast play sounds the recording at the device's pace, so its sound falls behind the
-// pictures, and may sound a frame twice; so may slow play; reverse play from a joint of an
-// index file prepared in the select-file engine first sounds what the recording read on
-// forwards (all three left as they are).
+// Besides the old sound's end, the sound of a play at any speed is held to its clicks heard
+// once each, in the way of play, each with the picture of its time.
 constexpr SControl kControls[] = {
-    {EControl::Play, "Play", PLAYING, QLV_INDEX_PLAYING, 1, 1000, true, true},
-    {EControl::Pause, "Pause", PAUSED, QLV_INDEX_PAUSED, 0, 0, true, true},
-    {EControl::Stop, "Stop", STOPED, QLV_INDEX_STOPPED, 0, 0, true, true},
-    {EControl::Reverse, "Reverse", REVERSING, QLV_INDEX_PLAYING, -1, 1000, false, true},
-    {EControl::Fast2, "Fast2", PLAYING_FAST, QLV_INDEX_PLAYING, 1, 2000, false, false},
-    {EControl::Fast4, "Fast4", PLAYING_FAST, QLV_INDEX_PLAYING, 1, 4000, false, false},
-    {EControl::Fast8, "Fast8", PLAYING_FAST, QLV_INDEX_PLAYING, 1, 8000, false, false},
-    {EControl::Slow, "Slow", PLAYING_SLOW, QLV_INDEX_PLAYING, 1, 200, false, true},
-    {EControl::Frame, "Frame", PAUSED, QLV_INDEX_PAUSED, 0, 0, true, true},
-    {EControl::ReverseFrame, "ReverseFrame", PAUSED, QLV_INDEX_PAUSED, 0, 0, true, true},
-    {EControl::Goto, "Goto", PAUSED, QLV_INDEX_PAUSED, 0, 0, true, true},
+    {EControl::Play, "Play", PLAYING, QLV_INDEX_PLAYING, 1, 1000},
+    {EControl::Pause, "Pause", PAUSED, QLV_INDEX_PAUSED, 0, 0},
+    {EControl::Stop, "Stop", STOPED, QLV_INDEX_STOPPED, 0, 0},
+    {EControl::Reverse, "Reverse", REVERSING, QLV_INDEX_PLAYING, -1, 1000},
+    {EControl::Fast2, "Fast2", PLAYING_FAST, QLV_INDEX_PLAYING, 1, 2000},
+    {EControl::Fast4, "Fast4", PLAYING_FAST, QLV_INDEX_PLAYING, 1, 4000},
+    {EControl::Fast8, "Fast8", PLAYING_FAST, QLV_INDEX_PLAYING, 1, 8000},
+    {EControl::Slow, "Slow", PLAYING_SLOW, QLV_INDEX_PLAYING, 1, 200},
+    {EControl::Frame, "Frame", PAUSED, QLV_INDEX_PAUSED, 0, 0},
+    {EControl::ReverseFrame, "ReverseFrame", PAUSED, QLV_INDEX_PAUSED, 0, 0},
+    {EControl::Goto, "Goto", PAUSED, QLV_INDEX_PAUSED, 0, 0},
+    {EControl::Open, "Open", STOPED, QLV_INDEX_STOPPED, 0, 0},
 };
 struct SPressedIn {
   EPressedIn in;
@@ -157,13 +152,19 @@ bool MakeIndex(const CTempFolder& folder, const SRecordings& recordings, ESecond
 }
 
 // A click heard: where it began among the samples the device played, and its number.
+// Away from normal speed the sound goes in frames sounded apart or passed over: a click cut
+// by a frame's edge is heard in two parts, each too short to tell its tone for sure, or
+// next to a part of another click, the two heard as one with a tone of neither.
+constexpr size_t kWholeClickSamples = 64;  // of its 80 (10 ms), its quiet edges aside
+constexpr size_t kLongestClickSamples = 88;
 struct SClick {
   size_t sample;
   int64_t number;
+  bool whole;
 };
 std::vector<SClick> Clicks(const std::vector<int16_t>& heard) {
   constexpr int kLoud = 2000;
-  constexpr size_t kGap = 24;  // quiet samples that end a click
+  constexpr size_t kGap = 8;  // quiet samples that end a click
   std::vector<SClick> clicks;
   for (size_t i = 0; i < heard.size();) {
     if (std::abs(int{heard[i]}) <= kLoud) {
@@ -184,7 +185,11 @@ std::vector<SClick> Clicks(const std::vector<int16_t>& heard) {
     }
     if (crossings.size() >= 3) {
       const double hz = double(crossings.size() - 1) / 2 / ((crossings.back() - crossings.front()) / 8000);
-      clicks.push_back({i, std::llround((hz - kFirstClickHz) / kClickStepHz)});
+      const double steps = (hz - kFirstClickHz) / kClickStepHz;
+      const size_t length = last + 1 - i;
+      const bool whole = length >= kWholeClickSamples && length <= kLongestClickSamples &&
+                         std::abs(steps - std::round(steps)) < 0.25;
+      clicks.push_back({i, std::llround(steps), whole});
     }
     i = j;
   }
@@ -252,6 +257,9 @@ class CSelectFilePlayer final : public CPlayer, private IObvQlvCoreListener {
   bool Open(const std::vector<std::string>& paths, const std::vector<int>& types) {
     if (m_Engine.Initialize() != 0) return false;
     m_Initialized = true;
+    m_First.name = paths[0];
+    m_First.path = paths[0];
+    m_First.type = types[0];
     for (size_t i = 0; i < paths.size(); ++i) {
       SFileInformationLite file;
       file.name = paths[i];
@@ -267,7 +275,11 @@ class CSelectFilePlayer final : public CPlayer, private IObvQlvCoreListener {
     if (m_Initialized) m_Engine.Uninitialize();
   }
   void Press(EControl control) override {
-    PressControl(m_Engine, control, [&] { GoTo(kGotoMs); });
+    // Another file: the movie (or the index file) anew, in place of the one that plays.
+    PressControl(m_Engine, control, [&] { GoTo(kGotoMs); }, [&] {
+      SFileInformationLite file = m_First;
+      m_Engine.Prepare(file);
+    });
   }
   void GoTo(int64_t ms) {
     m_Engine.SetBegin(SObvCoreTime::FromMilliseconds(kT));
@@ -290,6 +302,7 @@ class CSelectFilePlayer final : public CPlayer, private IObvQlvCoreListener {
   int RequestPassword(CStdStr*) override { return 1; }
 
   CObvQlvCore m_Engine{this, nullptr};
+  SFileInformationLite m_First;
   bool m_Initialized = false;
 };
 
@@ -298,17 +311,23 @@ class CIndexPlayer final : public CPlayer, private IPlayerStateChangeListener, p
  public:
   bool Open(const std::string& index) {
     m_Engine.SetStateListener(this);
+    m_Index = index;
+    if (!Load()) return false;
+    const size_t from = m_Reports.StateCount();
+    m_Engine.StopIfLoaded();
+    return m_Reports.WaitForState(QLV_INDEX_STOPPED, from);
+  }
+  // The index file as the one entry, shown in the selected pane.
+  bool Load() {
     SFileInformationLite record;
-    record.path = index;
+    record.path = m_Index;
     record.type = QLV_FILE_INDEX;
     if (m_Engine.Load({record}) != 1 || m_Engine.GetEntries()[0].GetLoadState() != QLV_LOAD_DONE) return false;
     m_Pane.m_Selected = true;
     m_Engine.AttachViews({&m_Pane});
     m_Engine.GetEntries()[0].Get()->GetMovieList().SetTimeCodeListener(this);
     m_Listening = true;
-    const size_t from = m_Reports.StateCount();
-    m_Engine.StopIfLoaded();
-    return m_Reports.WaitForState(QLV_INDEX_STOPPED, from);
+    return true;
   }
   ~CIndexPlayer() override {
     if (m_Listening) m_Engine.GetEntries()[0].Get()->GetMovieList().SetTimeCodeListener(nullptr);
@@ -327,6 +346,11 @@ class CIndexPlayer final : public CPlayer, private IPlayerStateChangeListener, p
       case EControl::Frame: m_Engine.PlayFrameIfLoaded(1); break;
       case EControl::ReverseFrame: m_Engine.PlayFrameIfLoaded(-1); break;
       case EControl::Goto: GoTo(kGotoMs); break;
+      case EControl::Open:
+        // Another entry: the index file anew, in place of the one that plays.
+        m_Listening = false;
+        if (Load()) m_Engine.StopIfLoaded();
+        break;
     }
   }
   void GoTo(int64_t ms) {
@@ -341,6 +365,7 @@ class CIndexPlayer final : public CPlayer, private IPlayerStateChangeListener, p
     m_Reports.Picture(picture.IsZero() ? -1 : picture.ToMilliseconds() - kT, clock.ToMilliseconds() - kT);
   }
 
+  std::string m_Index;
   CObvQlvCore2 m_Engine;
   enginetest::CHeadlessPane m_Pane{&m_Engine, kT};
   bool m_Listening = false;
@@ -558,18 +583,20 @@ TEST_P(RealCoreTransportTable, OnlyTheNewStatesPicturesAndSoundCome) {
   }
   SCOPED_TRACE("pictures after the control (@ the clock from the first to the last step showing it): " + shown + (shownBefore ? "; before: " + std::to_string(*shownBefore) : ""));
   const std::optional<int64_t> onScreen = after.empty() ? shownBefore : std::optional<int64_t>(after.back().value);
-  if (control.control == EControl::Stop || control.control == EControl::Goto) {
+  if (control.control == EControl::Stop || control.control == EControl::Goto || control.control == EControl::Open) {
     // The select-file engine holds a go-to to the file loaded where the next one does not load:
     // it lands at that file's last picture. The index engine's go-to plays on from the new
     // place, as it played before, until the pause that follows it.
     const int64_t gotoMs = c.mode.first == EMode::SelectFile && second != ESecond::Kept ? 1000 - kPeriodMs : kGotoMs;
-    const int64_t target = control.control == EControl::Stop ? 0 : gotoMs;
+    const int64_t target = control.control == EControl::Goto ? gotoMs : 0;
     const double playedOn = control.control == EControl::Goto && c.mode.first == EMode::Index
                                 ? double(c.pressedIn.speed) * (tookAt - pressedAt) / 1000 + kPeriodMs
                                 : 0;
+    // Backwards, on to the picture before the clock's time.
+    const bool back = c.pressedIn.speed > 0 && !c.pressedIn.forward;
     ASSERT_TRUE(onScreen.has_value());
-    EXPECT_GE(*onScreen, target);
-    EXPECT_LE(double(*onScreen), double(target) + playedOn) << "the picture shown after the control";
+    EXPECT_GE(double(*onScreen), double(target) - (back ? playedOn : 0)) << "the picture shown after the control";
+    EXPECT_LE(double(*onScreen), double(target) + (back ? 0 : playedOn)) << "the picture shown after the control";
   } else if (!after.empty() && shownBefore) {
     // Near the one on screen: as far on as the clock went at the old speed up to the press and
     // at the new one up to the first picture, and a picture's period either way. A pause keeps
@@ -611,11 +638,11 @@ TEST_P(RealCoreTransportTable, OnlyTheNewStatesPicturesAndSoundCome) {
   std::string told;
   for (const SClick& click : clicks) {
     if (click.sample < tookSample) {
-      lastBefore = click.number;
+      if (click.whole) lastBefore = click.number;
     } else {
       // Its time past the press on the device, in ms.
       told += std::to_string(click.number * kClickMs) + "@" + std::to_string(std::llround(device.WallAtSample(click.sample) - tookAt)) +
-              (click.sample < quietSample ? "(old) " : " ");
+              (click.whole ? "" : "(part)") + (click.sample < quietSample ? "(old) " : " ");
     }
   }
   SCOPED_TRACE("clicks heard after the control (recorded ms@wall ms past the state report): " + told);
@@ -626,15 +653,15 @@ TEST_P(RealCoreTransportTable, OnlyTheNewStatesPicturesAndSoundCome) {
   }
   std::optional<int64_t> previous;
   for (const SClick& click : clicks) {
-    if (click.sample < quietSample) continue;
+    if (click.sample < quietSample || !click.whole) continue;
     // Nothing heard twice, in the way of play.
-    if (previous && control.heardOnce && control.direction > 0) {
+    if (previous && control.direction > 0) {
       EXPECT_GT(click.number, *previous) << "a click heard again or back";
     }
-    if (previous && control.heardOnce && control.direction < 0) {
+    if (previous && control.direction < 0) {
       EXPECT_LT(click.number, *previous) << "a click heard out of turn back";
     }
-    if (!previous && lastBefore && control.heardOnce && control.direction > 0 && c.pressedIn.forward) {
+    if (!previous && lastBefore && control.direction > 0 && c.pressedIn.forward) {
       EXPECT_GE(click.number, *lastBefore - 1) << "the sound went back to what was heard already";
     }
     previous = click.number;
@@ -651,7 +678,7 @@ TEST_P(RealCoreTransportTable, OnlyTheNewStatesPicturesAndSoundCome) {
       if (r.wallMs <= at) told = r.lastWallMs <= at ? last : first;
       if (r.lastWallMs > at && !next) next = r.wallMs > at ? first : last;
     }
-    if (told && next && !cameToAnEnd && control.heardInTime) {
+    if (told && next && !cameToAnEnd) {
       const double reach = kSyncReachMs + double(control.speed) * 0.1;
       const double heardMs = double(click.number * kClickMs);
       EXPECT_TRUE(heardMs >= double(std::min(*told, *next)) - reach && heardMs <= double(std::max(*told, *next)) + reach)

@@ -403,7 +403,10 @@ class TransportTable : public SoundSyncTest, public ::testing::WithParamInterfac
   using SEvent = CPaceListener::SEvent;
 
   void Press(EControl control) {
-    PressControl(m_Engine, control, [&] { GoTo(kGotoMs); });
+    PressControl(m_Engine, control, [&] { GoTo(kGotoMs); }, [&] {
+      SFileInformationLite movie = Record("m.cam", QLV_FILE_MOVIE);
+      m_Engine.Prepare(movie);
+    });
   }
   void GoTo(int64_t ms) {
     const SObvCoreTime begin = SObvCoreTime::FromMilliseconds(kBeginMs);

@@ -3,11 +3,13 @@
 
 #include <cstdint>
 
-enum class EControl { Play, Pause, Stop, Reverse, Fast2, Fast4, Fast8, Slow, Frame, ReverseFrame, Goto };
+// Open: another file (or index entry) opened in place of the one that plays.
+enum class EControl { Play, Pause, Stop, Reverse, Fast2, Fast4, Fast8, Slow, Frame, ReverseFrame, Goto, Open };
 
-// Presses the control on the engine; a go-to goes to the table's own place through goTo().
-template <typename TEngine, typename TGoTo>
-void PressControl(TEngine& engine, EControl control, TGoTo&& goTo) {
+// Presses the control on the engine; a go-to goes to the table's own place through goTo(),
+// and another file is opened through open().
+template <typename TEngine, typename TGoTo, typename TOpen>
+void PressControl(TEngine& engine, EControl control, TGoTo&& goTo, TOpen&& open) {
   switch (control) {
     case EControl::Play: engine.Play(); break;
     case EControl::Pause: engine.Pause(); break;
@@ -20,5 +22,6 @@ void PressControl(TEngine& engine, EControl control, TGoTo&& goTo) {
     case EControl::Frame: engine.PlayFrame(); break;
     case EControl::ReverseFrame: engine.ReverseFrame(); break;
     case EControl::Goto: goTo(); break;
+    case EControl::Open: open(); break;
   }
 }
