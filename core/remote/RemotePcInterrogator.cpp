@@ -129,8 +129,11 @@ void CRemotePcInterrogator::Create(CPort* port, CPacketiser* packetiser, CFlowCo
 }
 
 void CRemotePcInterrogator::Open() {
-  CDevice::Open();
+  // The monitor clones this device's packetiser and flow controller, whose reply state this
+  // device's thread writes once it runs: cloned before it starts.
+  if (!IsQuiet() && !IsCreated()) Create(nullptr, nullptr, nullptr);
   if (!m_StatusMonitor.IsCreated()) m_StatusMonitor.Create(nullptr, nullptr, nullptr);
+  CDevice::Open();
   m_StatusMonitor.Open();
 }
 

@@ -70,9 +70,10 @@ SProgramEnd RunProbe(const char* test, const char* stretchLimit, const char* pro
 }
 
 // The last line names the hung test after its stacks. The probe's other thread changes the
-// environment all the while, which the report must not read to start its debugger.
+// environment all the while, which the report must not read to start its debugger. The limit
+// leaves the probe's start, before its test, the seconds a busy machine may take for it.
 TEST(HangReportTest, AHungTestIsNamedAfterItsThreadsStacks) {
-  const SProgramEnd end = RunProbe("Hangs", "1", "0");
+  const SProgramEnd end = RunProbe("Hangs", "20", "0");
   ASSERT_TRUE(WIFEXITED(end.Status)) << end.Output;
   EXPECT_EQ(WEXITSTATUS(end.Status), 1) << end.Output;
   EXPECT_NE(end.Output.find("Probe.Hangs has not ended after"), std::string::npos) << end.Output;
