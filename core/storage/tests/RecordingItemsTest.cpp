@@ -54,9 +54,11 @@ int32_t CountItemsStarting(const std::vector<std::string>& statements, const std
 class RecordingItemsTest : public ::testing::Test {
  protected:
   RecordingItemsTest() { m_State->LastInsertId = 1; }
+  // The manager outlives the database: the database's queue still writes rows, which ask the
+  // manager for their folders, until the database goes.
+  CStorageLocationManager m_Manager;
   std::shared_ptr<SScriptedDatabase> m_State = std::make_shared<SScriptedDatabase>();
   std::shared_ptr<CBaseDatabase> m_Database = MakeScriptedRecordingDatabase(m_State);
-  CStorageLocationManager m_Manager;
 };
 
 // The row is written by the database's queue; the recording is listed whatever becomes of it.
