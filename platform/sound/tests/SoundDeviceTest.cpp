@@ -18,6 +18,7 @@
 #include "platform/os/tests/support/TempFolder.h"
 #include "platform/sound/SoundBuffer.h"
 #include "platform/sound/SoundDevice.h"
+#include "platform/sound/tests/RawSamples.h"
 
 namespace {
 
@@ -44,14 +45,6 @@ class CEnvironment {
  private:
   std::vector<std::pair<std::string, std::optional<std::string>>> m_Saved;
 };
-
-std::vector<int16_t> ReadSamples(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<int16_t> samples(bytes.size() / 2);
-  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-  return samples;
-}
 
 TEST(SdlSound, DiskDriverPlaysTheLoopFromThePlayCursor) {
   CTempFolder temp;

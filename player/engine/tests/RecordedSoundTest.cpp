@@ -27,6 +27,7 @@
 #include "platform/os/TickCount.h"
 #include "platform/os/tests/support/TempFolder.h"
 #include "platform/sound/VirtualSoundClock.h"
+#include "platform/sound/tests/RawSamples.h"
 #include "player/engine/ObvFilePlayerAudioPlayer.h"
 #include "player/engine/ObvQlvCore.h"
 #include "player/engine/ObvQlvCore2.h"
@@ -110,14 +111,6 @@ std::string Run(const std::string& command) {
     if (pclose(pipe) != 0) output = "failed: " + command + "\n" + output;
   }
   return output;
-}
-
-std::vector<int16_t> ReadSamples(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<int16_t> samples(bytes.size() / 2);
-  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-  return samples;
 }
 
 // ffmpeg's decode of every frame of the recording, from the first, as 16-bit samples.
