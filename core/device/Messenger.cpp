@@ -1,12 +1,12 @@
 #include "core/device/Messenger.h"
 
-#include "core/device/DeviceCategory.h"
 #include <cctype>
 #include <string>
 
+#include "core/device/DeviceCategory.h"
 #include "core/device/framing/HttpFlowController.h"
-#include "core/device/framing/HttpReplyText.h"
 #include "core/device/framing/HttpPacketiser.h"
+#include "core/device/framing/HttpReplyText.h"
 #include "core/device/ports/TcpIpPort.h"
 #include "core/runtime/ApplicationManager.h"
 #include "core/runtime/StructuredElement.h"
