@@ -1183,9 +1183,18 @@ TEST_P(IndexTransportTable, OnlyTheNewStatesPicturesAndSoundCome) {
   SCOPED_TRACE("pictures@clock after the control: " + shown +
                (shownBefore ? "; before: " + std::to_string(*shownBefore) : ""));
   const std::optional<int64_t> onScreen = after.empty() ? shownBefore : std::optional<int64_t>(after.back().picture);
-  if (control.control == EIndexControl::Stop || control.control == EIndexControl::Goto) {
-    const int64_t target = control.control == EIndexControl::Stop ? 0 : kIndexGotoMs;
-    EXPECT_EQ(std::optional<int64_t>(target), onScreen);
+  if (control.control == EIndexControl::Stop) {
+    EXPECT_EQ(std::optional<int64_t>(0), onScreen);
+  } else if (control.control == EIndexControl::Goto) {
+    // The go-to comes before the pause: a moving play may step once
+    // from the new place before it pauses, to the picture of its clock then.
+    const int64_t clock = after.empty() ? kIndexGotoMs : after.back().clock;
+    ASSERT_TRUE(onScreen.has_value());
+    // Backwards, the picture of the clock's time began before it.
+    const int64_t before = clock < kIndexGotoMs ? kIndexPeriodMs : 0;
+    EXPECT_TRUE(*onScreen >= std::min<int64_t>(kIndexGotoMs, clock) - before &&
+                *onScreen <= std::max<int64_t>(kIndexGotoMs, clock))
+        << "the picture shown after the go-to, " << *onScreen;
   } else if (!after.empty() && shownBefore && control.direction != 0) {
     // The first picture lies between the one on screen and the clock, in the way of play.
     const int64_t first = after.front().picture;
