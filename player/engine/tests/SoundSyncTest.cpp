@@ -496,6 +496,17 @@ TEST_P(TransportTable, OnlyTheNewStatesPicturesAndSoundCome) {
   const double playedAt = device.PlayedMs();
   ASSERT_TRUE(device.WaitFor([&](const std::vector<int16_t>&, double ms) { return ms >= playedAt + 300; }));
 
+  // The state reported last, once it is the engine's: play may come to an end meanwhile.
+  const auto lastReported = [&] {
+    return m_Listener.Read([&] {
+      int state = 0;
+      for (const SEvent& e : m_Listener.m_Events) {
+        if (e.state) state = int(e.value);
+      }
+      return state;
+    });
+  };
+  CPaceListener::WaitUntil([&] { return lastReported() == m_Engine.GetState(); });
   const std::vector<SEvent> events = m_Listener.Read([&] { return m_Listener.m_Events; });
   const std::vector<int16_t> heard = device.Heard();
   // The buttons follow the state: the control's own, or stopped where play came to an end.
