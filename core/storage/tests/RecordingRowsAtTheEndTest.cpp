@@ -36,8 +36,8 @@
 #include "core/storage/tests/RecordingStore.h"
 #include "core/storage/tests/ScriptedRecordingDatabase.h"
 #include "platform/database/tests/support/PostgresServer.h"
-#include "platform/os/TickCount.h"
 #include "platform/os/tests/support/PeerProcess.h"
+#include "platform/os/tests/support/PollUntil.h"
 #include "platform/os/tests/support/TempFolder.h"
 
 namespace {
@@ -139,11 +139,7 @@ class CEndDownloader : public CFtpJqmDownloader {
 
   bool WaitUntilRecorded() {
     if (!m_FileCamera || m_RecorderHandle == 0) return false;
-    const CDateTime guard = CDateTime::Now() + CTimeInterval(0, 0, 0, 0, kRowsWithinMs / 1000, 0);
-    while (!m_FileCamera->IsAtEnd()) {
-      if (CDateTime::Now() > guard) return false;
-      os::Sleep(10);
-    }
+    if (!PollUntil([&] { return m_FileCamera->IsAtEnd(); }, std::chrono::milliseconds(kRowsWithinMs))) return false;
     const int32_t replayed =
         CFrameRingBuffer::IndexDistance(m_FileCamera->GetRingBuffer(0)->GetNewestIndex(), m_IndexBeforeRecording);
     return replayed > 0 && m_FileCamera->WaitForRecorderWrites(m_RecorderHandle, kRowsWithinMs) == replayed;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/os/tests/support/PeerProcess.h"
+#include "platform/os/tests/support/PollUntil.h"
 #include "platform/os/tests/support/TempFolder.h"
 #include "platform/sound/SoundBuffer.h"
 #include "platform/sound/SoundDevice.h"
@@ -208,16 +209,8 @@ class CSoundServer {
   bool m_Ready = false;
 };
 
-// Waits for the condition, polling: the server plays in its own time.
-template <typename Condition>
-bool WaitFor(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+// The server plays in its own time: its state is polled.
+bool WaitFor(const std::function<bool()>& condition) { return PollUntil(condition, std::chrono::seconds(60)); }
 
 uint32_t RingDistance(uint32_t from, uint32_t to, uint32_t size) { return (to + size - from) % size; }
 
