@@ -1,7 +1,9 @@
 #pragma once
 // Inside the sound layer: the bytes and cursors of one buffer, shared by the caller's
 // operations and the device's pulls under one mutex. A device's own lock (SDL's, held around
-// each pull) is taken outside it, never inside.
+// each pull, or the PulseAudio loop's, held around each fill, Start and Stop) is taken outside
+// it, never inside: the ring calls no device under its mutex, and a buffer starts and stops
+// its output without holding it.
 
 #include <chrono>
 #include <cstdint>
