@@ -137,12 +137,17 @@ class CEndDownloader : public CFtpJqmDownloader {
  public:
   using CFtpJqmDownloader::CFtpJqmDownloader;
 
-  bool WaitUntilRecorded() {
-    if (!m_FileCamera || m_RecorderHandle == 0) return false;
-    if (!PollUntil([&] { return m_FileCamera->IsAtEnd(); }, std::chrono::milliseconds(kRowsWithinMs))) return false;
+  // Empty once it holds them; else what is missing.
+  std::string WaitUntilRecorded() {
+    if (!m_FileCamera || m_RecorderHandle == 0) return "no recorder";
+    if (!PollUntil([&] { return m_FileCamera->IsAtEnd(); }, std::chrono::milliseconds(kRowsWithinMs)))
+      return "the file is not replayed to its end";
     const int32_t replayed =
         CFrameRingBuffer::IndexDistance(m_FileCamera->GetRingBuffer(0)->GetNewestIndex(), m_IndexBeforeRecording);
-    return replayed > 0 && m_FileCamera->WaitForRecorderWrites(m_RecorderHandle, kRowsWithinMs) == replayed;
+    const int32_t written = m_FileCamera->WaitForRecorderWrites(m_RecorderHandle, kRowsWithinMs);
+    if (replayed > 0 && written == replayed) return {};
+    return "the recording holds " + std::to_string(written) + " of the " + std::to_string(replayed) +
+           " pictures replayed";
   }
 };
 
@@ -208,7 +213,10 @@ void StartRecording(SEndRecording& recording, CStorageLocationManager& manager) 
   // As a download pass does: the history names the file fetched, then it is recorded.
   recording.Downloader->SetHistory(kDownloadDirectory, kind.Downloaded);
   recording.Downloader->RecordDownloadedFile(downloaded.c_str(), kind.Downloaded);
-  if (kind.Running && !recording.Downloader->WaitUntilRecorded()) Fail("the download is not recorded");
+  if (kind.Running) {
+    const std::string missing = recording.Downloader->WaitUntilRecorded();
+    if (!missing.empty()) Fail("the download is not recorded: " + missing);
+  }
   const std::string last = PictureSecond(kind.FirstPicture, kind.Seconds - 1);
   recording.Times = std::string(kind.FirstPicture) + "|" + last + "|" + last;
 }
