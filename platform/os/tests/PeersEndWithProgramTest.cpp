@@ -24,6 +24,7 @@ const char* const kPeerLaunchers[] = {
     "forked",
     "through popen",
     "in the background of a shell run by system",
+    "the test program run again",
     "a PostgreSQL cluster",
 };
 

@@ -6,6 +6,8 @@
 // comes back empty the program has ended, and the watchdog ends what is left of the group.
 // A program in the foreground of a terminal is left as it is: leaving its group would put it out of
 // reach of the terminal's interrupt, and that group (a pipeline, a ctest) is not the program's to end.
+// A test program that a test program started (itself again, as a child) stays in the group it was
+// started in: leading one of its own would take it out of reach of its starter's watchdog.
 
 #include "platform/os/tests/hang/PipeWatchdog.h"
 
@@ -13,9 +15,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace {
+
+// The group a watchdog guards, told to the programs started in it.
+constexpr char kGroupVariable[] = "REELVANT_WATCHED_GROUP";
 
 // SIGTERM to the group first, so that peers may remove what they made; SIGKILL to whatever is
 // left five seconds later.
@@ -48,12 +54,17 @@ bool StartWatchdog(pid_t group) {
 }
 
 const bool s_PeersEndWithProgram = [] {
+  const char* watched = std::getenv(kGroupVariable);
+  if (watched != nullptr && std::atoi(watched) == getpgrp()) return true;
   // Checked before leading a group: in a terminal a program leads one already, shared with the
   // rest of its pipeline.
   if (InTerminalForeground()) return false;
   // A session's leader may not move, and leads its group already.
   if (getpgrp() != getpid() && setpgid(0, 0) != 0) return false;
-  return StartWatchdog(getpid());
+  if (!StartWatchdog(getpid())) return false;
+  // Before any test's thread runs: nothing reads the environment meanwhile.
+  setenv(kGroupVariable, std::to_string(getpid()).c_str(), 1);
+  return true;
 }();
 
 }  // namespace

@@ -1,7 +1,8 @@
 // A test program that the tests of the hang report and of the peers' end start, watch and kill.
 // Probe.StartsAPeerAndWaits starts a peer the way REELVANT_PROBE_PEER names, prints "probe <pid>"
 // and "peer <pid>" and waits to be killed; Probe.Hangs waits for ever, its other thread changing
-// the environment meanwhile, as tests do.
+// the environment meanwhile, as tests do; Probe.SaysItsPidAndWaits is the peer that a copy of the
+// probe run again makes.
 
 #include "platform/database/tests/support/PostgresServer.h"
 #include "platform/os/tests/support/PeerProcess.h"
@@ -34,8 +35,13 @@ pid_t FromText(const std::string& text) { return static_cast<pid_t>(std::atoi(te
 // Left running: the probe is killed with its peers.
 pid_t Spawned(const std::vector<std::string>& arguments) {
   auto* peer = new CPeerProcess;
+  if (!peer->Start(arguments)) return -1;
+  // A test program says what it runs first.
   std::string line;
-  return peer->Start(arguments) && peer->ReadLine(line, 120000) ? FromText(line) : -1;
+  while (peer->ReadLine(line, 120000)) {
+    if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) return FromText(line);
+  }
+  return -1;
 }
 
 const std::map<std::string, std::function<pid_t()>>& Launchers() {
@@ -77,6 +83,12 @@ const std::map<std::string, std::function<pid_t()>>& Launchers() {
          std::remove(file.c_str());
          return FromText(text);
        }},
+      {"the test program run again",
+       [] {
+         char self[4096] = {};
+         if (readlink("/proc/self/exe", self, sizeof(self) - 1) <= 0) return -1;
+         return Spawned({self, "--gtest_filter=Probe.SaysItsPidAndWaits"});
+       }},
       {"a PostgreSQL cluster",
        [] {
          CPostgresServer& server = CPostgresServer::Get();
@@ -104,6 +116,13 @@ TEST(Probe, StartsAPeerAndWaits) {
   const pid_t peer = launcher->second();
   ASSERT_GT(peer, 0) << kind;
   std::printf("peer %d\n", static_cast<int>(peer));
+  std::fflush(stdout);
+  WaitForEver();
+}
+
+// Started by StartsAPeerAndWaits as its peer.
+TEST(Probe, SaysItsPidAndWaits) {
+  std::printf("%d\n", static_cast<int>(getpid()));
   std::fflush(stdout);
   WaitForEver();
 }
