@@ -129,9 +129,11 @@ bool CLocalJQMFileCamera::AddFile(const char* path, bool reset) {
         m_NextFileRequest = true;
         return false;
       }
+      // Named before it closes: a request of the device thread that opens the port meanwhile
+      // opens this file, not the one before.
       if (CFilePort* port = GetFilePort()) {
-        port->Close();
         port->SetFileName(path);
+        port->Close();
       }
       const CTimeInterval still;
       CueToBegin(&still, false);
@@ -327,8 +329,15 @@ void CLocalJQMFileCamera::OnError(const CCommandBlock& command, int32_t kind) {
   CCamera::OnError(command, kind);
   if (kind == eDeviceErrorFlowController) {
     CSimpleLockGuard guard(m_JqmLock);
-    m_NextFileRequest = true;
+    if (!IsRequestOfAnEarlierFile()) m_NextFileRequest = true;
   }
+}
+
+bool CLocalJQMFileCamera::IsRequestOfAnEarlierFile() const {
+  // No chunk of a file is asked for before its header is read: a request that ends while the
+  // header is still to be read was made for the file (or the nothing) before it, and it read
+  // the new file from wherever the port stood.
+  return m_LoadState == 1;
 }
 
 CDateTime CLocalJQMFileCamera::SetFrameTime(const CDataArray& bytes) {
@@ -443,6 +452,7 @@ bool CLocalJQMFileCamera::CraftStoreData(CDeviceFrame& /*frame*/, const CCommand
   if (command.GetDescription() != CRecordingPlayback::kRequestFrame) return false;
   const CDataArray& data = reply.Data;
   CSimpleLockGuard guard(m_JqmLock);
+  if (IsRequestOfAnEarlierFile()) return false;
   if (data.GetLength() < kChunkHeadSize) {
     LogLine("CraftStoreData: Can't retrieve Chunk Info from SendCommand", eLogError);
     return false;

@@ -89,6 +89,9 @@ class CLocalJQMFileCamera : public CFileCamera {
   CFilePort* GetFilePort();
   bool ReadFileHeader(CFilePort& port);
   bool OpenRecordingFile(int32_t index);
+  // Under the lock: the reply or failure that comes now answers a request made before the
+  // current file was started; it says nothing about this file.
+  bool IsRequestOfAnEarlierFile() const;
   void StoreJpeg(const CDataArray& chunk, uint32_t size);
   void StoreMpeg4(const CDataArray& chunk, uint32_t size);
   // Stores the bytes as one frame, timed by the stamp in `stamped`.
