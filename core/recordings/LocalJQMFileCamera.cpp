@@ -313,6 +313,7 @@ bool CLocalJQMFileCamera::OnIdleCommand(os::CEvent* /*stopEvent*/) {
       if (size != CFilePort::kNoSize && position != CFilePort::kNoPosition && position < size) {
         queue = true;
       } else {
+        if (size != CFilePort::kNoSize && position == size) EndCurrentFile();
         m_NextFileRequest = true;
       }
     }
@@ -331,6 +332,12 @@ void CLocalJQMFileCamera::OnError(const CCommandBlock& command, int32_t kind) {
     CSimpleLockGuard guard(m_JqmLock);
     if (!IsRequestOfAnEarlierFile()) m_NextFileRequest = true;
   }
+}
+
+void CLocalJQMFileCamera::EndCurrentFile() {
+  if (m_CurrentFile < 0 || m_CurrentFile >= static_cast<int32_t>(m_Files.size())) return;
+  SCameraFileInfo& file = m_Files[static_cast<size_t>(m_CurrentFile)];
+  file.ReadWhole = !file.PictureDropped;
 }
 
 bool CLocalJQMFileCamera::IsRequestOfAnEarlierFile() const {
@@ -395,7 +402,7 @@ void CLocalJQMFileCamera::StoreJpeg(const CDataArray& chunk, uint32_t size) {
   StoreFrame(picture, picture, 1, true);
 }
 
-void CLocalJQMFileCamera::StoreMpeg4(const CDataArray& chunk, uint32_t size) {
+bool CLocalJQMFileCamera::StoreMpeg4(const CDataArray& chunk, uint32_t size) {
   const CDataArray data = chunk.SubArray(kChunkHeadSize, static_cast<int32_t>(size));
   const uint8_t* bytes = data.GetData();
   const int32_t length = data.GetLength();
@@ -413,7 +420,7 @@ void CLocalJQMFileCamera::StoreMpeg4(const CDataArray& chunk, uint32_t size) {
                   "Data or Video Object Plane code ",
                   code);
       LogLine(text, eLogError);
-      return;
+      return false;
     }
     const int32_t plane = FindStartCode(bytes, at, length, true);
     if (plane >= length) break;
@@ -423,17 +430,17 @@ void CLocalJQMFileCamera::StoreMpeg4(const CDataArray& chunk, uint32_t size) {
   }
   if (frames.empty()) {
     LogLine("OnReceived: No MPEG frames present", eLogError);
-    return;
+    return false;
   }
   for (const SCut& cut : frames) {
     if (cut.Plane + 4 >= cut.End) {
       LogLine("OnReceived: Not enough data in Video Object Plane to read coding type", eLogError);
-      return;
+      return false;
     }
     const int32_t codingType = bytes[cut.Plane + 4] >> 6;
     if (codingType > 1) {
       LogLine("OnReceived: Unsupported frame coding type, not I or P frame", eLogError);
-      return;
+      return false;
     }
     // The camera's stamp is read from the whole frame: the user data that carries it leaves
     // the stored frame.
@@ -445,6 +452,7 @@ void CLocalJQMFileCamera::StoreMpeg4(const CDataArray& chunk, uint32_t size) {
       frame = whole.SubArray(0, userData).Concat(whole.SubArray(plane));
     StoreFrame(frame, whole, codingType == 0 ? 3 : 4, codingType == 0);
   }
+  return true;
 }
 
 bool CLocalJQMFileCamera::CraftStoreData(CDeviceFrame& /*frame*/, const CCommandBlock& reply,
@@ -463,6 +471,7 @@ bool CLocalJQMFileCamera::CraftStoreData(CDeviceFrame& /*frame*/, const CCommand
   const uint8_t* bytes = data.GetData();
   if (IsChunk(data, "idx1")) {
     LogLine("Index: " + file.Path, eLogDebug);
+    EndCurrentFile();
     m_NextFileRequest = true;
   } else if (IsChunk(data, "LIST")) {
     if (data.GetLength() < 12) LogLine("CraftStoreData: Not enough data for JQM File list chunk", eLogError);
@@ -503,6 +512,7 @@ bool CLocalJQMFileCamera::CraftStoreData(CDeviceFrame& /*frame*/, const CCommand
   } else if (IsChunk(data, "00dc")) {
     if (int64_t{data.GetLength()} != kChunkHeadSize + ((int64_t{size} + 3) & ~int64_t{3})) {
       LogLine("CraftStoreData: Not enough data for JQM File image data", eLogError);
+      file.PictureDropped = true;
       return false;
     }
     if (m_ClearBuffer) {
@@ -511,8 +521,8 @@ bool CLocalJQMFileCamera::CraftStoreData(CDeviceFrame& /*frame*/, const CCommand
     }
     if (file.VideoCodec == 1) {
       StoreJpeg(data, size);
-    } else {
-      StoreMpeg4(data, size);
+    } else if (!StoreMpeg4(data, size)) {
+      file.PictureDropped = true;
     }
   }
   return false;

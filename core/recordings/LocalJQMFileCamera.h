@@ -33,6 +33,10 @@ struct SCameraFileInfo {
   int32_t VideoCodec = 8;  // 1 JPEG, 3 MPEG-4, 8 unknown
   int32_t AudioCodec = 3;  // 1 G.711, 2 G.726, 3 unknown
   int32_t G726Rate = 0;    // 1 40, 2 32, 3 24, 4 16 kbit/s
+  // Read up to its index or its end with every picture stored; a file left for a failure
+  // (its header, a chunk that cannot be read, a picture dropped) is not.
+  bool ReadWhole = false;
+  bool PictureDropped = false;
 };
 
 class CLocalJQMFileCamera : public CFileCamera {
@@ -93,7 +97,10 @@ class CLocalJQMFileCamera : public CFileCamera {
   // current file was started; it says nothing about this file.
   bool IsRequestOfAnEarlierFile() const;
   void StoreJpeg(const CDataArray& chunk, uint32_t size);
-  void StoreMpeg4(const CDataArray& chunk, uint32_t size);
+  // False when a frame of the chunk could not be stored.
+  bool StoreMpeg4(const CDataArray& chunk, uint32_t size);
+  // Under the lock: the current file's end is reached where it ends.
+  void EndCurrentFile();
   // Stores the bytes as one frame, timed by the stamp in `stamped`.
   void StoreFrame(const CDataArray& stored, const CDataArray& stamped, uint8_t frameType, bool key);
   CDateTime SetFrameTime(const CDataArray& bytes);

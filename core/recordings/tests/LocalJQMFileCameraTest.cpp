@@ -198,6 +198,54 @@ TEST_F(LocalJQMFileCameraTest, AFileAddedDuringAnEarlierRequestIsReplayedWhole) 
   }
 }
 
+// A file counts as read whole only when it was read to its index or its end and every picture
+// of it went into the ring; one the camera left early does not, and the next file still plays.
+TEST_F(LocalJQMFileCameraTest, TellsWhichFilesItReadWhole) {
+  const std::string jpeg = Make("jpeg.jqm", "--codec jpeg --size 64x48 --rate 5 --duration 1");
+  const std::string mpeg4 = Make("mpeg4.jqm", "--codec mpeg4 --size 64x48 --rate 5 --duration 1 --audio none");
+  ASSERT_FALSE(jpeg.empty());
+  ASSERT_FALSE(mpeg4.empty());
+  const auto read = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string pictures = read(jpeg);
+  const std::string frames = read(mpeg4);
+  // Where the second picture's chunk of the bytes begins.
+  const auto secondPicture = [](const std::string& bytes) { return bytes.find("00dc", bytes.find("00dc") + 8); };
+  std::string unknownChunk = pictures;
+  unknownChunk.replace(secondPicture(pictures), 4, "zzzz");
+  std::string badFrame = frames;
+  badFrame.replace(secondPicture(frames) + 8, 4, "\xff\xff\xff\xff");
+  struct SCase {
+    const char* name;
+    std::string bytes;
+    bool whole;
+  };
+  const SCase cases[] = {
+      {"a whole file", pictures, true},
+      {"a file that ends without its index", pictures.substr(0, pictures.rfind("idx1")), true},
+      {"a file cut inside a picture", pictures.substr(0, secondPicture(pictures) + 20), false},
+      {"a file with a chunk of no known kind among its pictures", unknownChunk, false},
+      {"a file with a frame the camera cannot take", badFrame, false},
+      {"a file that is no camera recording", std::string(64, 'x'), false},
+  };
+  for (const SCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    const std::string path = m_Folder.Write("case.jqm", test.bytes);
+    CLocalJQMFileCamera camera;
+    ASSERT_TRUE(camera.AddFile(path.c_str(), true));
+    ASSERT_TRUE(camera.AddFile(jpeg.c_str(), false));
+    ASSERT_TRUE(WaitFor([&] { return camera.IsAtEnd(); }));
+    const std::vector<SCameraFileInfo> files = camera.GetFiles();
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].ReadWhole, test.whole);
+    EXPECT_TRUE(files[1].ReadWhole);
+    EXPECT_GE(Frames(camera).size(), 5u);
+    camera.StopPlayback();
+  }
+}
+
 TEST_F(LocalJQMFileCameraTest, ReadsTheStartTimeOnAScratchInstance) {
   const std::string path = Make("start.jqm", "--codec mpeg4 --size 64x48 --rate 10 --duration 1 --start \"2026-03-01 10:20:30\"");
   ASSERT_FALSE(path.empty());

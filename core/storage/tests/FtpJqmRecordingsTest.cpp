@@ -204,6 +204,24 @@ TEST_F(DownloadedRecordings, FilesStayWhenTheRecordingCouldNotBeMadeOrSaved) {
   EXPECT_EQ(Remaining(), (std::vector<std::string>{"12010508000000.m4f", "12010510000000.m4f"}));
 }
 
+// A file the camera could not replay to its end (here a download cut short) keeps the
+// pictures after the cut: the recording is saved with what it holds, and its files stay.
+TEST_F(DownloadedRecordings, FilesStayWhenOneOfThemWasNotReplayedWhole) {
+  CLogRouter::GetInstance()->AddCaller(&m_Downloader, "Gate FTP", eLogError, true);
+  CStorageLogCapture log({&m_Downloader});
+  Record("12010508000000.m4f");
+  const std::string cut = Download("12010508000001.m4f");
+  fs::resize_file(cut, fs::file_size(cut) / 2);
+  m_Downloader.RecordDownloadedFile(cut.c_str(), "12010508000001.m4f");
+  m_Downloader.FinishDownloadedRecording();
+  EXPECT_EQ(Statements("UPDATE"), 1);
+  EXPECT_EQ(Remaining(), (std::vector<std::string>{"12010508000000.m4f", "12010508000001.m4f"}));
+  const auto lines = log.Lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const auto& line) {
+    return line.Text == "JQMF Recorder: " + cut + " was not replayed whole";
+  }));
+}
+
 // A finish while another job holds the database's busy mark is not given up: its row waits
 // for the mark's next user, and its files for the row.
 TEST_F(DownloadedRecordings, ARecordingThatEndsWhileTheDatabaseIsBusyIsWrittenByTheMarksNextUser) {
