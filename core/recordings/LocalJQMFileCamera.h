@@ -36,6 +36,7 @@ struct SCameraFileInfo {
   // Read up to its index or its end with every picture stored; a file left for a failure
   // (its header, a chunk that cannot be read, a picture dropped) is not.
   bool ReadWhole = false;
+  // A picture of it could not be stored.
   bool PictureDropped = false;
 };
 
