@@ -129,9 +129,11 @@ bool CLocalJQMFileCamera::AddFile(const char* path, bool reset) {
         m_NextFileRequest = true;
         return false;
       }
+      // Named before it closes: a request of the device thread that opens the port meanwhile
+      // opens this file, not the one before.
       if (CFilePort* port = GetFilePort()) {
-        port->Close();
         port->SetFileName(path);
+        port->Close();
       }
       const CTimeInterval still;
       CueToBegin(&still, false);
@@ -311,6 +313,7 @@ bool CLocalJQMFileCamera::OnIdleCommand(os::CEvent* /*stopEvent*/) {
       if (size != CFilePort::kNoSize && position != CFilePort::kNoPosition && position < size) {
         queue = true;
       } else {
+        if (size != CFilePort::kNoSize && position == size) EndCurrentFile();
         m_NextFileRequest = true;
       }
     }
@@ -327,8 +330,21 @@ void CLocalJQMFileCamera::OnError(const CCommandBlock& command, int32_t kind) {
   CCamera::OnError(command, kind);
   if (kind == eDeviceErrorFlowController) {
     CSimpleLockGuard guard(m_JqmLock);
-    m_NextFileRequest = true;
+    if (!IsRequestOfAnEarlierFile()) m_NextFileRequest = true;
   }
+}
+
+void CLocalJQMFileCamera::EndCurrentFile() {
+  if (m_CurrentFile < 0 || m_CurrentFile >= static_cast<int32_t>(m_Files.size())) return;
+  SCameraFileInfo& file = m_Files[static_cast<size_t>(m_CurrentFile)];
+  file.ReadWhole = !file.PictureDropped;
+}
+
+bool CLocalJQMFileCamera::IsRequestOfAnEarlierFile() const {
+  // No chunk of a file is asked for before its header is read: a request that ends while the
+  // header is still to be read was made for the file (or the nothing) before it, and it read
+  // the new file from wherever the port stood.
+  return m_LoadState == 1;
 }
 
 CDateTime CLocalJQMFileCamera::SetFrameTime(const CDataArray& bytes) {
@@ -386,7 +402,7 @@ void CLocalJQMFileCamera::StoreJpeg(const CDataArray& chunk, uint32_t size) {
   StoreFrame(picture, picture, 1, true);
 }
 
-void CLocalJQMFileCamera::StoreMpeg4(const CDataArray& chunk, uint32_t size) {
+bool CLocalJQMFileCamera::StoreMpeg4(const CDataArray& chunk, uint32_t size) {
   const CDataArray data = chunk.SubArray(kChunkHeadSize, static_cast<int32_t>(size));
   const uint8_t* bytes = data.GetData();
   const int32_t length = data.GetLength();
@@ -404,7 +420,7 @@ void CLocalJQMFileCamera::StoreMpeg4(const CDataArray& chunk, uint32_t size) {
                   "Data or Video Object Plane code ",
                   code);
       LogLine(text, eLogError);
-      return;
+      return false;
     }
     const int32_t plane = FindStartCode(bytes, at, length, true);
     if (plane >= length) break;
@@ -414,17 +430,17 @@ void CLocalJQMFileCamera::StoreMpeg4(const CDataArray& chunk, uint32_t size) {
   }
   if (frames.empty()) {
     LogLine("OnReceived: No MPEG frames present", eLogError);
-    return;
+    return false;
   }
   for (const SCut& cut : frames) {
     if (cut.Plane + 4 >= cut.End) {
       LogLine("OnReceived: Not enough data in Video Object Plane to read coding type", eLogError);
-      return;
+      return false;
     }
     const int32_t codingType = bytes[cut.Plane + 4] >> 6;
     if (codingType > 1) {
       LogLine("OnReceived: Unsupported frame coding type, not I or P frame", eLogError);
-      return;
+      return false;
     }
     // The camera's stamp is read from the whole frame: the user data that carries it leaves
     // the stored frame.
@@ -436,6 +452,7 @@ void CLocalJQMFileCamera::StoreMpeg4(const CDataArray& chunk, uint32_t size) {
       frame = whole.SubArray(0, userData).Concat(whole.SubArray(plane));
     StoreFrame(frame, whole, codingType == 0 ? 3 : 4, codingType == 0);
   }
+  return true;
 }
 
 bool CLocalJQMFileCamera::CraftStoreData(CDeviceFrame& /*frame*/, const CCommandBlock& reply,
@@ -443,6 +460,7 @@ bool CLocalJQMFileCamera::CraftStoreData(CDeviceFrame& /*frame*/, const CCommand
   if (command.GetDescription() != CRecordingPlayback::kRequestFrame) return false;
   const CDataArray& data = reply.Data;
   CSimpleLockGuard guard(m_JqmLock);
+  if (IsRequestOfAnEarlierFile()) return false;
   if (data.GetLength() < kChunkHeadSize) {
     LogLine("CraftStoreData: Can't retrieve Chunk Info from SendCommand", eLogError);
     return false;
@@ -453,6 +471,7 @@ bool CLocalJQMFileCamera::CraftStoreData(CDeviceFrame& /*frame*/, const CCommand
   const uint8_t* bytes = data.GetData();
   if (IsChunk(data, "idx1")) {
     LogLine("Index: " + file.Path, eLogDebug);
+    EndCurrentFile();
     m_NextFileRequest = true;
   } else if (IsChunk(data, "LIST")) {
     if (data.GetLength() < 12) LogLine("CraftStoreData: Not enough data for JQM File list chunk", eLogError);
@@ -493,6 +512,7 @@ bool CLocalJQMFileCamera::CraftStoreData(CDeviceFrame& /*frame*/, const CCommand
   } else if (IsChunk(data, "00dc")) {
     if (int64_t{data.GetLength()} != kChunkHeadSize + ((int64_t{size} + 3) & ~int64_t{3})) {
       LogLine("CraftStoreData: Not enough data for JQM File image data", eLogError);
+      file.PictureDropped = true;
       return false;
     }
     if (m_ClearBuffer) {
@@ -501,8 +521,8 @@ bool CLocalJQMFileCamera::CraftStoreData(CDeviceFrame& /*frame*/, const CCommand
     }
     if (file.VideoCodec == 1) {
       StoreJpeg(data, size);
-    } else {
-      StoreMpeg4(data, size);
+    } else if (!StoreMpeg4(data, size)) {
+      file.PictureDropped = true;
     }
   }
   return false;

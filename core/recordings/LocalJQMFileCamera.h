@@ -33,6 +33,11 @@ struct SCameraFileInfo {
   int32_t VideoCodec = 8;  // 1 JPEG, 3 MPEG-4, 8 unknown
   int32_t AudioCodec = 3;  // 1 G.711, 2 G.726, 3 unknown
   int32_t G726Rate = 0;    // 1 40, 2 32, 3 24, 4 16 kbit/s
+  // Read up to its index or its end with every picture stored; a file left for a failure
+  // (its header, a chunk that cannot be read, a picture dropped) is not.
+  bool ReadWhole = false;
+  // A picture of it could not be stored.
+  bool PictureDropped = false;
 };
 
 class CLocalJQMFileCamera : public CFileCamera {
@@ -89,8 +94,14 @@ class CLocalJQMFileCamera : public CFileCamera {
   CFilePort* GetFilePort();
   bool ReadFileHeader(CFilePort& port);
   bool OpenRecordingFile(int32_t index);
+  // Under the lock: the reply or failure that comes now answers a request made before the
+  // current file was started; it says nothing about this file.
+  bool IsRequestOfAnEarlierFile() const;
   void StoreJpeg(const CDataArray& chunk, uint32_t size);
-  void StoreMpeg4(const CDataArray& chunk, uint32_t size);
+  // False when a frame of the chunk could not be stored.
+  bool StoreMpeg4(const CDataArray& chunk, uint32_t size);
+  // Under the lock: the current file's end is reached where it ends.
+  void EndCurrentFile();
   // Stores the bytes as one frame, timed by the stamp in `stamped`.
   void StoreFrame(const CDataArray& stored, const CDataArray& stamped, uint8_t frameType, bool key);
   CDateTime SetFrameTime(const CDataArray& bytes);

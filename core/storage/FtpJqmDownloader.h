@@ -159,6 +159,10 @@ class CFtpJqmDownloader : public ICameraMemoryDownloader {
   void ReadHistory();
   // The history now names the file just recorded: the open recording's newest.
   void TakeRecordingHistory();
+  // Once the file camera has replayed the open recording's files to their end: empty when
+  // the recording holds every picture of them, waiting at most writeWaitMs for its recorder;
+  // else what it lacks.
+  std::vector<CStdStr> FindMissingPictures(uint32_t writeWaitMs);
   // The history of the ended recordings into the folder's "Restore.dat"; only an existing
   // one when onlyExisting.
   void WriteHistory(const CStdStr& folder, bool onlyExisting, bool emptyFirst, bool withDirectory);

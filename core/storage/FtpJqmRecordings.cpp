@@ -123,6 +123,25 @@ void CFtpJqmDownloader::TakeRecordingHistory() {
   m_RecordingHistory = {m_HistoryDirectory, m_HistoryFile};
 }
 
+std::vector<CStdStr> CFtpJqmDownloader::FindMissingPictures(uint32_t writeWaitMs) {
+  std::vector<CStdStr> missing;
+  if (!m_FileCamera || m_RecorderHandle == 0) return {"no recorder"};
+  // A file the camera left early (unreadable, cut short, a picture it could not take) has
+  // pictures that only the file holds.
+  for (const SCameraFileInfo& file : m_FileCamera->GetFiles()) {
+    if (!file.ReadWhole) missing.push_back(file.Path + " was not replayed whole");
+  }
+  const int32_t replayed =
+      CFrameRingBuffer::IndexDistance(m_FileCamera->GetRingBuffer(0)->GetNewestIndex(), m_IndexBeforeRecording);
+  const int32_t written = m_FileCamera->WaitForRecorderWrites(m_RecorderHandle, writeWaitMs);
+  if (replayed <= 0 || written != replayed) {
+    CStdStr text;
+    text.Format("the recording holds %d of the %d pictures replayed", written, replayed);
+    missing.push_back(text);
+  }
+  return missing;
+}
+
 void CFtpJqmDownloader::FinishDownloadedRecording() {
   Log("JQMF Recorder Finished.", eLogDebug);
   // The files go only once the recording holds every picture of them, stop or not: the
@@ -139,15 +158,10 @@ void CFtpJqmDownloader::FinishDownloadedRecording() {
       stored = now;
     }
     if (m_RecorderHandle != 0 && m_FileCamera->IsAtEnd()) {
-      const int32_t replayed = CFrameRingBuffer::IndexDistance(ring->GetNewestIndex(), m_IndexBeforeRecording);
-      const int32_t written = m_FileCamera->WaitForRecorderWrites(m_RecorderHandle, kRecorderWriteWaitMs);
-      complete = replayed > 0 && written == replayed;
+      const std::vector<CStdStr> missing = FindMissingPictures(kRecorderWriteWaitMs);
+      for (const CStdStr& text : missing) Log("JQMF Recorder: " + text, eLogError);
+      complete = missing.empty();
       lastPicture = m_FileCamera->GetEndTime();
-      if (!complete) {
-        CStdStr text;
-        text.Format("JQMF Recorder: the recording holds %d of the %d pictures replayed", written, replayed);
-        Log(text, eLogError);
-      }
     }
     m_FileCamera->UnloadFile();
   }

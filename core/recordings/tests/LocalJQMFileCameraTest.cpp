@@ -13,6 +13,7 @@
 #include "core/media/ImageCodec.h"
 #include "core/device/framing/JQMFileCameraFlowController.h"
 #include "core/recordings/LocalJQMFileCamera.h"
+#include "core/recordings/tests/HeldJQMFileCamera.h"
 #include "core/recordings/tests/RecorderSupport.h"
 #include "core/recordings/tests/RecordingFixtures.h"
 #include "core/runtime/MultiArray.h"
@@ -147,6 +148,100 @@ TEST_F(LocalJQMFileCameraTest, PlaysTheFilesOneAfterTheOther) {
     const std::vector<SSourceFrame> frames = Frames(camera);
     ASSERT_EQ(frames.size(), 8u);
     for (size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(frames[i].Time, At(30, static_cast<int32_t>(i) * 250));
+    camera.StopPlayback();
+  }
+}
+
+// A file added while the device thread is inside a chunk request made before it (the device
+// opened by a recorder before its file came, or the file before still playing): the request
+// ends against the new file, which is replayed whole all the same, and nothing of the request
+// reaches it.
+TEST_F(LocalJQMFileCameraTest, AFileAddedDuringAnEarlierRequestIsReplayedWhole) {
+  const std::string before = Make("before.jqm", "--codec mpeg4 --size 64x48 --rate 5 --duration 2 --audio none");
+  const std::string added =
+      Make("added.jqm", "--codec jpeg --size 64x48 --rate 5 --duration 2 --start \"2025-12-24 08:20:00\"");
+  ASSERT_FALSE(before.empty());
+  ASSERT_FALSE(added.empty());
+  using EStage = CHeldJQMFileCamera::EStage;
+  struct SCase {
+    const char* name;
+    bool playing;  // the file before plays; else the device runs without a file
+    EStage stage;
+    int32_t request;  // 6 is the second picture of the file before, 15 its index
+  };
+  const SCase cases[] = {
+      {"a request made before any file", false, EStage::Sent, 1},
+      {"a request of the file before, nothing read yet", true, EStage::Sent, 6},
+      {"a picture of the file before, read and not yet handed over", true, EStage::Received, 6},
+      {"the index of the file before, read and not yet handed over", true, EStage::Received, 15},
+  };
+  for (const SCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    CHeldJQMFileCamera camera;
+    camera.HoldRequest(test.stage, test.request, test.playing ? 1 : 0);
+    if (test.playing) {
+      ASSERT_TRUE(camera.AddFile(before.c_str(), true));
+    } else {
+      // In use before its file comes, as a recorder's start makes it.
+      camera.SetKeptActive(true);
+      camera.UpdateUsage(false);
+    }
+    ASSERT_TRUE(camera.AddFile(added.c_str(), true));
+    ASSERT_TRUE(WaitFor([&] { return camera.IsAtEnd(); }));
+    const std::vector<SSourceFrame> frames = Frames(camera);
+    EXPECT_EQ(frames.size(), 10u);
+    CDateTime first;
+    first.SetFromFields(2025, 12, 24, 8, 20, 0, 0, 0, false);
+    for (size_t i = 0; frames.size() == 10u && i < frames.size(); ++i)
+      EXPECT_EQ(frames[i].Time, CDateTime(first.GetValue() + i * 200 * kJqmMillisecond)) << i;
+    camera.StopPlayback();
+  }
+}
+
+// A file counts as read whole only when it was read to its index or its end and every picture
+// of it went into the ring; one the camera left early does not, and the next file still plays.
+TEST_F(LocalJQMFileCameraTest, TellsWhichFilesItReadWhole) {
+  const std::string jpeg = Make("jpeg.jqm", "--codec jpeg --size 64x48 --rate 5 --duration 1");
+  const std::string mpeg4 = Make("mpeg4.jqm", "--codec mpeg4 --size 64x48 --rate 5 --duration 1 --audio none");
+  ASSERT_FALSE(jpeg.empty());
+  ASSERT_FALSE(mpeg4.empty());
+  const auto read = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string pictures = read(jpeg);
+  const std::string frames = read(mpeg4);
+  // Where the second picture's chunk of the bytes begins.
+  const auto secondPicture = [](const std::string& bytes) { return bytes.find("00dc", bytes.find("00dc") + 8); };
+  std::string unknownChunk = pictures;
+  unknownChunk.replace(secondPicture(pictures), 4, "zzzz");
+  std::string badFrame = frames;
+  badFrame.replace(secondPicture(frames) + 8, 4, "\xff\xff\xff\xff");
+  struct SCase {
+    const char* name;
+    std::string bytes;
+    bool whole;
+  };
+  const SCase cases[] = {
+      {"a whole file", pictures, true},
+      {"a file that ends without its index", pictures.substr(0, pictures.rfind("idx1")), true},
+      {"a file cut inside a picture", pictures.substr(0, secondPicture(pictures) + 20), false},
+      {"a file with a chunk of no known kind among its pictures", unknownChunk, false},
+      {"a file with a frame the camera cannot take", badFrame, false},
+      {"a file that is no camera recording", std::string(64, 'x'), false},
+  };
+  for (const SCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    const std::string path = m_Folder.Write("case.jqm", test.bytes);
+    CLocalJQMFileCamera camera;
+    ASSERT_TRUE(camera.AddFile(path.c_str(), true));
+    ASSERT_TRUE(camera.AddFile(jpeg.c_str(), false));
+    ASSERT_TRUE(WaitFor([&] { return camera.IsAtEnd(); }));
+    const std::vector<SCameraFileInfo> files = camera.GetFiles();
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].ReadWhole, test.whole);
+    EXPECT_TRUE(files[1].ReadWhole);
+    EXPECT_GE(Frames(camera).size(), 5u);
     camera.StopPlayback();
   }
 }

@@ -21,6 +21,7 @@
 #include "core/device/ports/TcpIpPort.h"
 #include "core/recordings/FileRecorder.h"
 #include "core/recordings/RecordingMedia.h"
+#include "core/recordings/tests/HeldJQMFileCamera.h"
 #include "core/recordings/tests/RecorderSupport.h"
 #include "core/runtime/Property.h"
 #include "core/storage/CurrentRecordingDatabase.h"
@@ -63,6 +64,18 @@ TEST(DownloadedFileNames, TheSuccessorCarriesTheNextSequenceNumber) {
     EXPECT_EQ(std::string(CFtpJqmDownloader::GetSuccessorName(name).c_str()), successor) << name;
   }
 }
+
+// A downloader whose recordings replay through a file camera that can hold its requests.
+class CHeldDownloader : public CFtpJqmDownloader {
+ public:
+  using CFtpJqmDownloader::CFtpJqmDownloader;
+
+  // Before the first recording only.
+  CHeldJQMFileCamera& HeldCamera() {
+    if (!m_FileCamera) m_FileCamera = std::make_unique<CHeldJQMFileCamera>();
+    return static_cast<CHeldJQMFileCamera&>(*m_FileCamera);
+  }
+};
 
 class DownloadedRecordings : public ::testing::Test {
  protected:
@@ -112,7 +125,7 @@ class DownloadedRecordings : public ::testing::Test {
   CFileRecorderFactory m_Recorders;
   CStorageLocationManager m_Manager;
   CGateCamera m_Camera;
-  CFtpJqmDownloader m_Downloader{&m_Camera};
+  CHeldDownloader m_Downloader{&m_Camera};
 };
 
 TEST_F(DownloadedRecordings, FilesInSequenceMakeOneRecordingAndGoOnceItIsSaved) {
@@ -132,6 +145,17 @@ TEST_F(DownloadedRecordings, FilesInSequenceMakeOneRecordingAndGoOnceItIsSaved) 
   EXPECT_EQ(Statements("UPDATE"), 1);
   m_Manager.GetActiveRecordingItems(active);
   EXPECT_TRUE(active.empty());
+  EXPECT_TRUE(Remaining().empty());
+  EXPECT_GE(RecordingFiles(), 1);
+}
+
+// The recorder's start runs the file camera before its file comes: a request the camera's
+// thread made then ends against the file, which is recorded whole and goes all the same.
+TEST_F(DownloadedRecordings, AFileAddedDuringTheCamerasFirstRequestIsRecordedWholeAndGoes) {
+  m_Downloader.HeldCamera().HoldRequest(CHeldJQMFileCamera::EStage::Sent, 1, 0);
+  Record("12010508000000.m4f");
+  m_Downloader.FinishDownloadedRecording();
+  EXPECT_EQ(Statements("UPDATE"), 1);
   EXPECT_TRUE(Remaining().empty());
   EXPECT_GE(RecordingFiles(), 1);
 }
@@ -178,6 +202,24 @@ TEST_F(DownloadedRecordings, FilesStayWhenTheRecordingCouldNotBeMadeOrSaved) {
   m_Downloader.FinishDownloadedRecording();
   EXPECT_EQ(Statements("INSERT"), inserts);
   EXPECT_EQ(Remaining(), (std::vector<std::string>{"12010508000000.m4f", "12010510000000.m4f"}));
+}
+
+// A file the camera could not replay to its end (here a download cut short) keeps the
+// pictures after the cut: the recording is saved with what it holds, and its files stay.
+TEST_F(DownloadedRecordings, FilesStayWhenOneOfThemWasNotReplayedWhole) {
+  CLogRouter::GetInstance()->AddCaller(&m_Downloader, "Gate FTP", eLogError, true);
+  CStorageLogCapture log({&m_Downloader});
+  Record("12010508000000.m4f");
+  const std::string cut = Download("12010508000001.m4f");
+  fs::resize_file(cut, fs::file_size(cut) / 2);
+  m_Downloader.RecordDownloadedFile(cut.c_str(), "12010508000001.m4f");
+  m_Downloader.FinishDownloadedRecording();
+  EXPECT_EQ(Statements("UPDATE"), 1);
+  EXPECT_EQ(Remaining(), (std::vector<std::string>{"12010508000000.m4f", "12010508000001.m4f"}));
+  const auto lines = log.Lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const auto& line) {
+    return line.Text == "JQMF Recorder: " + cut + " was not replayed whole";
+  }));
 }
 
 // A finish while another job holds the database's busy mark is not given up: its row waits
@@ -380,7 +422,7 @@ class DownloadedRecordingJobs : public ::testing::Test {
   CPeerProcess m_Peer;
   CTcpIpPort m_CameraPort{true};
   CFtpGateCamera m_Camera;
-  CFtpJqmDownloader m_Downloader{&m_Camera};
+  CHeldDownloader m_Downloader{&m_Camera};
 };
 
 // Three files of one alarm followed at once by the next alarm's file: the first recording

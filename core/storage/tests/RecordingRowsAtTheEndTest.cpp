@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "core/device/DeviceCategory.h"
-#include "core/device/RingBuffer.h"
 #include "core/managers/CameraManager.h"
 #include "core/managers/tests/CameraManagerTestSupport.h"
 #include "core/recordings/FileRecorder.h"
@@ -142,12 +141,9 @@ class CEndDownloader : public CFtpJqmDownloader {
     if (!m_FileCamera || m_RecorderHandle == 0) return "no recorder";
     if (!PollUntil([&] { return m_FileCamera->IsAtEnd(); }, std::chrono::milliseconds(kRowsWithinMs)))
       return "the file is not replayed to its end";
-    const int32_t replayed =
-        CFrameRingBuffer::IndexDistance(m_FileCamera->GetRingBuffer(0)->GetNewestIndex(), m_IndexBeforeRecording);
-    const int32_t written = m_FileCamera->WaitForRecorderWrites(m_RecorderHandle, kRowsWithinMs);
-    if (replayed > 0 && written == replayed) return {};
-    return "the recording holds " + std::to_string(written) + " of the " + std::to_string(replayed) +
-           " pictures replayed";
+    std::string missing;
+    for (const CStdStr& text : FindMissingPictures(kRowsWithinMs)) missing += (missing.empty() ? "" : "; ") + text;
+    return missing;
   }
 };
 
