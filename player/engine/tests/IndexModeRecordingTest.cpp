@@ -195,6 +195,9 @@ namespace {
 // pane whose pictures are told by their recorded times.
 class CRecordedIndex {
  public:
+  // A guard against a hang, as long as the waits on the reports.
+  static constexpr uint32_t kConfirmGuardMs = 30000;
+
   // `soundOptions`: the make_aud options of a sound recorded with the pictures, if any.
   explicit CRecordedIndex(const std::string& options, const std::string& soundOptions = "") {
     const std::vector<std::string> series = CRecordingFixtures::Get().Make(options);
@@ -217,6 +220,10 @@ class CRecordedIndex {
   bool Load() {
     if (!m_Made || CObvCoreApiSystem::Initialize() != OBV_OK) return false;
     m_Initialized = true;
+    // The checks read what a command showed once the panes confirmed it. The engine waits on a
+    // confirmation only as long as a user should wait; a step on a busy machine under
+    // ThreadSanitizer took longer, and the next step's wait was then answered by the late one.
+    m_Engine.SetConfirmTimeout(kConfirmGuardMs);
     m_Engine.SetStateListener(&m_States);
     SFileInformationLite record;
     record.path = m_Index;
@@ -238,7 +245,7 @@ class CRecordedIndex {
   bool Run(Command command, int state) {
     const size_t from = m_States.StateCount();
     command();
-    return m_States.WaitForState(state, from);
+    return m_States.WaitForState(state, from) && m_Engine.GetMissedConfirmations() == 0;
   }
   // The recorded time of the picture shown after the last command, ms past the start.
   int64_t Shown() {

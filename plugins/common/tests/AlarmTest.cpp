@@ -18,6 +18,10 @@ const std::string kAlarmDataOff = "/command/system.cgi?AlarmData=off";
 const std::string kAlarmData = "/command/alarmdata.cgi?interval=1";
 const std::string kTamperingClear = "/command/system.cgi?TamperingStatusClear=on";
 
+// The connection's time-out: each read that finds nothing waits it out, and the fake camera's
+// answers must come within it, which took over a second on a busy machine under ThreadSanitizer.
+constexpr int32_t kTimeoutMs = 5000;
+
 struct SPinCase {
   int32_t Number;
   int32_t Kind;
@@ -60,7 +64,7 @@ class AlarmTest : public CameraTest {
 
   void StartMonitoring(const std::vector<std::string>& messages, const std::string& sensors = "Sensor1=1&Sensor2=0") {
     StartCamera({{kAlarmData, AlarmStream(messages)}, {InquiryPath("sensor"), Body(sensors)}, {"*", Body("")}});
-    Connect(m_Camera, 1000);
+    Connect(m_Camera, kTimeoutMs);
     ASSERT_EQ(m_Camera.StartAlarmMonitoring(), kLibDDone);
     EXPECT_EQ(NextPath(), kAlarmDataOn);
     EXPECT_EQ(NextPath(), kAlarmData);
@@ -138,7 +142,7 @@ TEST_F(AlarmTest, MessagesBecomePinsInBitOrder) {
   EXPECT_EQ(ReadPins(kLibDNoFrame), std::vector<SPinCase>{});
 
   // Nothing more: -300 until the stream has been silent for the time-out and 15 seconds.
-  m_Now += 16;
+  m_Now += kTimeoutMs / 1000 + 15;
   EXPECT_EQ(ReadPins(kLibDNoFrame), std::vector<SPinCase>{});
   m_Now += 1;
   EXPECT_EQ(ReadPins(kLibDTimeout), std::vector<SPinCase>{});
@@ -214,7 +218,7 @@ TEST_F(AlarmTest, SensorsOfTheInquiryStayInputsInTheStream) {
   StartCamera({{kAlarmData, AlarmStream({"Sensor1=0&Sensor2=1", "Sensor1=0&Sensor2=1&OdWin1=1&Tampering=1&Audio=1"})},
                {InquiryPath("sensor"), Turns({Body(cases[0].Inquiry), Body(cases[1].Inquiry)})},
                {"*", Body("")}});
-  Connect(m_Camera, 1000);
+  Connect(m_Camera, kTimeoutMs);
   for (const SCase& test : cases) {
     SCOPED_TRACE(test.Inquiry);
     ASSERT_EQ(m_Camera.StartAlarmMonitoring(), kLibDDone);
@@ -270,7 +274,7 @@ TEST_F(AlarmTest, FailedTamperingClearIsReported) {
                {InquiryPath("sensor"), Body("")},
                {"/command/tamper.cgi?TamperingStatusClear=on", Status(401, "Unauthorized")},
                {"*", Body("")}});
-  Connect(m_Camera, 1000);
+  Connect(m_Camera, kTimeoutMs);
   ASSERT_EQ(m_Camera.StartAlarmMonitoring(), kLibDDone);
   ReadPins();  // no sensor states: the first message
   m_Now += 60;
@@ -281,19 +285,19 @@ TEST_F(AlarmTest, FailedTamperingClearIsReported) {
 
 TEST_F(AlarmTest, FailedStartLeavesMonitoringStopped) {
   StartCamera({{kAlarmData, Status(401, "Unauthorized")}, {"*", Body("")}});
-  Connect(m_Camera, 1000);
+  Connect(m_Camera, kTimeoutMs);
   EXPECT_EQ(m_Camera.StartAlarmMonitoring(), kLibDUnauthorized);
   EXPECT_EQ(ReadPins(kLibDNothingDone), std::vector<SPinCase>{});
   SLibDConnectInfo info;
   ASSERT_EQ(m_Camera.GetConnectInfo(&info), kLibDDone);
-  EXPECT_EQ(info.timeoutMs, 1000);
+  EXPECT_EQ(info.timeoutMs, kTimeoutMs);
 
   // A failed sensor inquiry stops the stream again and reports its own failure.
   CFakeCamera second;
   ASSERT_TRUE(second.Start("{" + JsonText(kAlarmData) + ": " + AlarmStream({}) + ", " +
                            JsonText(InquiryPath("sensor")) + ": " + Status(404, "Not Found") + ", \"*\": " +
                            Body("") + "}"));
-  SLibDConnectInfo other = ConnectInfo(1000);
+  SLibDConnectInfo other = ConnectInfo(kTimeoutMs);
   other.portNumber = second.Port();
   ASSERT_EQ(m_Camera.SetConnectInfo(&other), kLibDDone);
   EXPECT_EQ(m_Camera.StartAlarmMonitoring(), kLibDNothingDone);
