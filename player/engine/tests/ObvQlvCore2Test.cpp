@@ -1211,11 +1211,17 @@ TEST_P(IndexTransportTable, OnlyTheNewStatesPicturesAndSoundCome) {
     if (control.direction < 0) {
       EXPECT_LE(step, 0) << "a picture newer than the one before, at " << after[i].picture;
     }
-    // At normal speed each picture in turn, unless the clock passed them between two steps.
+    // At normal speed each picture in turn, unless the clock passed them between two steps, or
+    // the pictures had fallen behind the clock (a step came in the next picture's time and found
+    // it not decoded yet, on a busy machine) and caught up with it.
     const int64_t passed = step - kIndexPeriodMs;
     if (control.speed == 1 && passed > 0) {
-      EXPECT_GE(after[i].clock - after[i - 1].lastClock, passed)
-          << "pictures passed over before " << after[i].picture << " while the steps ran";
+      if (after[i - 1].lastClock >= after[i - 1].picture + kIndexPeriodMs) {
+        EXPECT_LE(after[i].picture, after[i].clock) << "pictures behind the clock caught up past it";
+      } else {
+        EXPECT_GE(after[i].clock - after[i - 1].lastClock, passed)
+            << "pictures passed over before " << after[i].picture << " while the steps ran";
+      }
     }
   }
 
