@@ -25,6 +25,7 @@ void CJqmPictureClock::Restart() {
   m_Last = CDateTime();
   m_PieceNow = CDateTime();
   m_PieceBegin = CDateTime();
+  m_PieceSlot = -1;
   m_RunBegin = CDateTime();
   m_RunPictures = 0;
   // A new request may have asked for another pace.
@@ -48,7 +49,10 @@ void CJqmPictureClock::LearnPace(const CDateTime& now, int64_t gap, int32_t pict
 }
 
 CDateTime CJqmPictureClock::Stamp(const CDateTime& requestTime, const CDateTime& now, int32_t slot, int32_t slots) {
-  const bool samePiece = now == m_PieceNow;
+  // A busy receiver may take two pieces within one tick of the clock: the next piece starts
+  // its slots again.
+  const bool samePiece = now == m_PieceNow && slot > m_PieceSlot;
+  m_PieceSlot = slot;
   const int64_t gap = samePiece || m_PieceNow.IsZero() || now < m_PieceNow ? 0 : (now - m_PieceNow).GetValue();
   if (!samePiece) {
     m_PieceNow = now;

@@ -35,6 +35,7 @@ class CJqmPictureClock {
   CDateTime m_Last;        // the stream's last picture, 0 none
   CDateTime m_PieceNow;    // when the current piece came, 0 none yet
   CDateTime m_PieceBegin;  // the stream's last picture before the current piece
+  int32_t m_PieceSlot = -1;  // the slot stamped last
   int64_t m_Spacing = 0;
   // The pace is measured from the last picture of one piece to that of a later one, counting
   // every picture between, whatever pieces brought them: what the receiver's lateness adds to

@@ -109,4 +109,24 @@ TEST(JqmPictureClock, ARestartedStreamBeginsAtItsRequest) {
   EXPECT_EQ(clock.Stamp(request, now, 1, 2), request + CTimeInterval(100 * kMs));
 }
 
+// Two pieces taken within one tick of the clock are two pieces: the second's pictures follow
+// the first's, whether the pace is known yet or not.
+TEST(JqmPictureClock, PiecesTakenWithinOneTickKeepTheirOrder) {
+  for (const int32_t pacedBefore : {0, 8}) {
+    SCOPED_TRACE(pacedBefore);
+    CJqmPictureClock clock;
+    int64_t at = 0;
+    for (int32_t k = 0; k < pacedBefore; ++k) clock.Stamp(kStart, kStart + CTimeInterval((at += 100) * kMs), 0, 1);
+    const CDateTime now = kStart + CTimeInterval((at + 700) * kMs);
+    std::vector<CDateTime> times;
+    for (int32_t piece = 0; piece < 2; ++piece) {
+      for (int32_t slot = 0; slot < 3; ++slot) times.push_back(clock.Stamp(kStart, now, slot, 3));
+    }
+    for (size_t i = 1; i < times.size(); ++i) {
+      EXPECT_GE(times[i].GetValue(), times[i - 1].GetValue()) << i;
+      EXPECT_LE(times[i].GetValue(), now.GetValue()) << i;
+    }
+  }
+}
+
 }  // namespace
