@@ -205,12 +205,8 @@ TEST_F(LocalJQMFileCameraTest, TellsWhichFilesItReadWhole) {
   const std::string mpeg4 = Make("mpeg4.jqm", "--codec mpeg4 --size 64x48 --rate 5 --duration 1 --audio none");
   ASSERT_FALSE(jpeg.empty());
   ASSERT_FALSE(mpeg4.empty());
-  const auto read = [](const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
-  const std::string pictures = read(jpeg);
-  const std::string frames = read(mpeg4);
+  const std::string pictures = CTempFolder::ReadText(jpeg);
+  const std::string frames = CTempFolder::ReadText(mpeg4);
   // Where the second picture's chunk of the bytes begins.
   const auto secondPicture = [](const std::string& bytes) { return bytes.find("00dc", bytes.find("00dc") + 8); };
   std::string unknownChunk = pictures;

@@ -422,7 +422,7 @@ class DownloadedRecordingJobs : public ::testing::Test {
   CPeerProcess m_Peer;
   CTcpIpPort m_CameraPort{true};
   CFtpGateCamera m_Camera;
-  CHeldDownloader m_Downloader{&m_Camera};
+  CFtpJqmDownloader m_Downloader{&m_Camera};
 };
 
 // Three files of one alarm followed at once by the next alarm's file: the first recording
