@@ -3,6 +3,7 @@
 // and what was heard of a sound whose samples count up (CFakeCore's counting sound).
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <chrono>
 #include <condition_variable>
@@ -69,6 +70,8 @@ class CPacedDevice {
     std::lock_guard<std::mutex> guard(m_Mutex);
     return m_Heard;
   }
+  // From now on the device plays at `pace` times real time.
+  void SetPace(double pace) { m_Pace.store(pace); }
   SHeardLog Log() {
     std::lock_guard<std::mutex> guard(m_Mutex);
     return SHeardLog{m_Heard, m_Counts};
@@ -127,7 +130,7 @@ class CPacedDevice {
       // The device's own period: it plays what the time that passed asks for.
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
       const std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
-      owed += m_Pace * std::chrono::duration<double, std::milli>(now - last).count();
+      owed += m_Pace.load() * std::chrono::duration<double, std::milli>(now - last).count();
       last = now;
       const auto ms = static_cast<uint32_t>(owed);
       owed -= ms;
@@ -153,7 +156,7 @@ class CPacedDevice {
   }
 
   sound::CVirtualSoundClock& m_Clock;
-  const double m_Pace;
+  std::atomic<double> m_Pace;
   std::mutex m_Mutex;
   std::condition_variable m_Changed;
   bool m_Quit = false;
@@ -172,12 +175,21 @@ struct SHeardCount {
   int last = 0;  // the last sample heard
 };
 
+// How far a counting sound went on from `previous` to `sample`, negative back: past the
+// last sample it counts from 1 again, which fast play may reach passing frames over.
+inline int StepOn(int previous, int sample) {
+  int step = (sample - previous) % kCountingWrap;
+  if (step > kCountingWrap / 2) step -= kCountingWrap;
+  if (step < -kCountingWrap / 2) step += kCountingWrap;
+  return step;
+}
+
 // Whether `sample` comes right after `previous` in a counting sound. Sound written a few
 // percent longer or shorter (the queue made up again) holds a sample twice or leaves one
 // out now and then: that is neither heard twice nor passed over.
 inline bool FollowsOn(int previous, int sample) {
-  const int next = previous % kCountingWrap + 1;
-  return sample == previous || sample == next || sample == next % kCountingWrap + 1;
+  const int step = StepOn(previous, sample);
+  return step >= 0 && step <= 2;
 }
 
 inline SHeardCount CountHeard(const std::vector<int16_t>& heard) {
@@ -186,10 +198,11 @@ inline SHeardCount CountHeard(const std::vector<int16_t>& heard) {
   for (const int16_t sample : heard) {
     if (sample == 0) continue;  // silence
     if (previous != 0 && !FollowsOn(previous, sample)) {
-      if (sample > previous) {
-        count.skipped += sample - previous - 1;
+      const int step = StepOn(previous, sample);
+      if (step > 0) {
+        count.skipped += step - 1;
       } else {
-        count.repeated += previous - sample + 1;
+        count.repeated += 1 - step;
       }
     }
     previous = sample;
@@ -230,7 +243,9 @@ inline std::string DescribeHeard(const SHeardLog& log, size_t from, const SHeard
   int previous = 0;
   for (size_t k = 0; k < runs.size() && broken == runs.size(); ++k) {
     if (runs[k].first == 0) continue;
-    if (previous != 0 && !FollowsOn(previous, runs[k].first) && (runs[k].first < previous) == repeat) broken = k;
+    if (previous != 0 && !FollowsOn(previous, runs[k].first) && (StepOn(previous, runs[k].first) < 0) == repeat) {
+      broken = k;
+    }
     previous = runs[k].last;
   }
   const auto ms = [&](size_t sample) { return std::to_string(std::lround(log.WallAt(sample) - when.originMs)); };
