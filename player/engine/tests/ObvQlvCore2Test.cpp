@@ -999,7 +999,7 @@ TEST_F(IndexModeTest, AClockBehindTheSoundIsPulledToItAndTheSoundPlaysOn) {
 // heard on a device that plays in real time: after the press only the new state's pictures
 // and sound come. Four files of pictures one after the other (joints at 1, 2 and 3 s), and
 // the same with the second file listed but missing.
-enum class EIndexPressedIn { Stopped, Playing, Paused, Reversing, Fast, Slow, AtJoint, AtMissing };
+enum class EIndexPressedIn { Stopped, Playing, BehindTheSound, Paused, Reversing, Fast, Slow, AtJoint, AtMissing };
 enum class EIndexControl { Play, Pause, Stop, Reverse, Fast2, Fast4, Slow, Frame, ReverseFrame, Goto };
 
 struct SIndexControl {
@@ -1023,6 +1023,7 @@ constexpr SIndexControl kIndexControls[] = {
 };
 constexpr std::pair<EIndexPressedIn, const char*> kIndexPressedIn[] = {
     {EIndexPressedIn::Stopped, "Stopped"},     {EIndexPressedIn::Playing, "Playing"},
+    {EIndexPressedIn::BehindTheSound, "BehindTheSound"},
     {EIndexPressedIn::Paused, "Paused"},       {EIndexPressedIn::Reversing, "Reversing"},
     {EIndexPressedIn::Fast, "Fast"},           {EIndexPressedIn::Slow, "Slow"},
     {EIndexPressedIn::AtJoint, "AtJoint"},     {EIndexPressedIn::AtMissing, "AtMissing"},
@@ -1106,6 +1107,20 @@ class IndexTransportTable : public IndexModeTest, public ::testing::WithParamInt
       const size_t from = m_Pictures.Count();
       Run([&] { m_Engine.PlayIfLoaded(-1); }, QLV_INDEX_PLAYING, "Reverse");
       ASSERT_TRUE(WaitForPictures(from, 3, m_States.StateCount()));
+      return;
+    }
+    if (in == EIndexPressedIn::BehindTheSound) {
+      // Playing, its clock fallen behind the sound the device played, as where the device
+      // played on while a busy machine kept the engine's sound thread from running: a device
+      // faster than the clock may be steered. Short of where the clock would be pulled to the
+      // sound, so that the pictures have not fallen behind it too.
+      device.SetPace(2.0);
+      Run([&] { m_Engine.PlayIfLoaded(1); }, QLV_INDEX_PLAYING, "Play");
+      ASSERT_TRUE(device.WaitFor([&](const std::vector<int16_t>& heard, double) {
+        const int64_t heardMs = int64_t{enginetest::CountHeard(heard).last} * 1000 / enginetest::kCountingRate;
+        return heardMs - (m_Engine.GetCurrentTime().ToMilliseconds() - kT) >= CObvQlvCore2::PULL_BACK_MS / 2;
+      }));
+      device.SetPace(1.0);
       return;
     }
     Run([&] { m_Engine.PlayIfLoaded(1); }, QLV_INDEX_PLAYING, "Play");
@@ -1239,8 +1254,9 @@ TEST_P(IndexTransportTable, OnlyTheNewStatesPicturesAndSoundCome) {
 
   // The sound after the engine took the control: forwards at any speed none heard twice (the
   // sound of reverse play runs back frame by frame).
-  const bool wasForward = c.pressedIn.first == EIndexPressedIn::Playing || c.pressedIn.first == EIndexPressedIn::Fast ||
-                          c.pressedIn.first == EIndexPressedIn::Slow;
+  const bool wasForward = c.pressedIn.first == EIndexPressedIn::Playing ||
+                          c.pressedIn.first == EIndexPressedIn::BehindTheSound ||
+                          c.pressedIn.first == EIndexPressedIn::Fast || c.pressedIn.first == EIndexPressedIn::Slow;
   enginetest::ExpectSoundAfterControl(heard, device.PlayedBy(tookAt), device.PlayedBy(tookAt + kIndexSilentAfterMs),
                                       {control.direction > 0, wasForward && control.direction > 0,
                                        control.direction == 0},
