@@ -52,6 +52,7 @@ void CIndexFileList2::UnloadAll() {
 void CIndexFileList2::OnMessage(const os::SMessage& message) {
   switch (message.Message) {
     case QLV_SCHEDULE_PLAY:
+      m_TakenSpeed = m_Engine->GetSpeed();
       DropQueuedSound();
       AudioStep();
       m_PausedSoundMs = 0;
@@ -106,6 +107,13 @@ void CIndexFileList2::DropQueuedSound() {
 
 void CIndexFileList2::AudioStep() {
   const int speed = m_Engine->GetSpeed();
+  // A play command sets the clock's speed before its message comes here: until then a step
+  // leaves the sound of the state it ends as it is, for the command to drop.
+  if (speed != m_TakenSpeed) {
+    StopTimer(0);
+    StartTimer(0, kIndexStepMs);
+    return;
+  }
   const SObvCoreTime now = m_Engine->GetCurrentTime();
   CObvFilePlayerAudioPlayer* player = CObvFilePlayerAudioPlayer::GetInstance();
   const SObvCoreTime end = m_Engine->GetPlayEnd();

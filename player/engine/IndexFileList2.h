@@ -68,6 +68,7 @@ class CIndexFileList2 : public std::vector<CQlvFilePtr<CQlvIndexFile2>>,
   // Scheduler thread only.
   CQlvAudioFile2* m_Sounding = nullptr;  // whose decoder the output has
   int m_SoundingSpeed = 0;               // the engine's speed m_Sounding was cued at
+  int m_TakenSpeed = 0;                  // the engine's speed at the last play command taken
   CAudioFileList2* m_Feeding = nullptr;  // whose sound is fed at normal speed; null none
   bool m_FileCued = false;               // m_Sounding stands at m_CueFrom and is fed from there
   SObvCoreTime m_CueFrom;
