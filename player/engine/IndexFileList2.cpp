@@ -52,6 +52,7 @@ void CIndexFileList2::UnloadAll() {
 void CIndexFileList2::OnMessage(const os::SMessage& message) {
   switch (message.Message) {
     case QLV_SCHEDULE_PLAY:
+      m_TakenSpeed = m_Engine->GetSpeed();
       DropQueuedSound();
       AudioStep();
       m_PausedSoundMs = 0;
@@ -106,6 +107,13 @@ void CIndexFileList2::DropQueuedSound() {
 
 void CIndexFileList2::AudioStep() {
   const int speed = m_Engine->GetSpeed();
+  // A play command sets the clock's speed before its message comes here: until then a step
+  // leaves the sound of the state it ends as it is, for the command to drop.
+  if (speed != m_TakenSpeed) {
+    StopTimer(0);
+    StartTimer(0, kIndexStepMs);
+    return;
+  }
   const SObvCoreTime now = m_Engine->GetCurrentTime();
   CObvFilePlayerAudioPlayer* player = CObvFilePlayerAudioPlayer::GetInstance();
   const SObvCoreTime end = m_Engine->GetPlayEnd();
@@ -151,6 +159,7 @@ void CIndexFileList2::AudioStep() {
           // clock: cued near the clock it would run on at the old speed (or the other way) and
           // be cued back over what was heard once it drifted off.
           file->CueAndWait(now, file->GetSpeedSpan(), false);
+          if (const int64_t heard = HeardBefore(now, speed); heard != 0) player->StartAt(heard);
           m_Sounding = file;
           m_SoundingSpeed = speed;
         } else {
@@ -166,14 +175,18 @@ void CIndexFileList2::AudioStep() {
   StartTimer(0, kIndexStepMs);
 }
 
-void CIndexFileList2::StartFeeding(CAudioFileList2& files, const SObvCoreTime& clock) {
-  // Play from where a pause left the clock goes on with the sound after the last heard: the
-  // clock follows the sound heard, and stood still while the device played out what it held.
-  SObvCoreTime now = clock;
-  if (m_PausedSoundMs != 0 && clock.ToMilliseconds() == m_PausedClockMs &&
-      std::llabs(m_PausedSoundMs - m_PausedClockMs) < CObvQlvCore2::FOLLOW_SOUND_RANGE_MS) {
-    now = SObvCoreTime::FromMilliseconds(m_PausedSoundMs);
+int64_t CIndexFileList2::HeardBefore(const SObvCoreTime& clock, int speed) const {
+  if (m_PausedSoundMs == 0 || clock.ToMilliseconds() != m_PausedClockMs ||
+      std::llabs(m_PausedSoundMs - m_PausedClockMs) >= CObvQlvCore2::FOLLOW_SOUND_RANGE_MS) {
+    return 0;
   }
+  if (speed == 1 || (speed > 1 && m_PausedSoundMs > m_PausedClockMs)) return m_PausedSoundMs;
+  return 0;
+}
+
+void CIndexFileList2::StartFeeding(CAudioFileList2& files, const SObvCoreTime& clock) {
+  const int64_t heard = HeardBefore(clock, 1);
+  const SObvCoreTime now = heard != 0 ? SObvCoreTime::FromMilliseconds(heard) : clock;
   m_PausedSoundMs = 0;
   CQlvAudioFile2* file = files.FindFileAt(now);
   const auto sounds = [&](const CQlvAudioFile2* f) {

@@ -55,6 +55,12 @@ class CIndexFileList2 : public std::vector<CQlvFilePtr<CQlvIndexFile2>>,
   void StartFeeding(CAudioFileList2& files, const SObvCoreTime& clock);
   // Stops the sound fed, noting where a play from the clock's time goes on with it.
   void PauseSound();
+  // Where the sound of a play at `speed` from `clock` goes on, the clock unmoved since the
+  // last sound stopped (0: at the clock). The device may have played ahead of a clock that
+  // fell behind on a busy machine: play forwards never sounds that again. At normal speed it
+  // goes on with the next sample, and the clock follows; faster or slower, the frames up to
+  // there stay silent while the clock comes to it.
+  int64_t HeardBefore(const SObvCoreTime& clock, int speed) const;
 
   CObvQlvCore2* m_Engine;
   std::atomic<IMediaBeginEndListener*> m_BeginEndListener{nullptr};
@@ -62,6 +68,7 @@ class CIndexFileList2 : public std::vector<CQlvFilePtr<CQlvIndexFile2>>,
   // Scheduler thread only.
   CQlvAudioFile2* m_Sounding = nullptr;  // whose decoder the output has
   int m_SoundingSpeed = 0;               // the engine's speed m_Sounding was cued at
+  int m_TakenSpeed = 0;                  // the engine's speed at the last play command taken
   CAudioFileList2* m_Feeding = nullptr;  // whose sound is fed at normal speed; null none
   bool m_FileCued = false;               // m_Sounding stands at m_CueFrom and is fed from there
   SObvCoreTime m_CueFrom;

@@ -178,6 +178,12 @@ bool CObvFilePlayerAudioPlayer::GetHeardTime(int64_t* ms) const {
 bool CObvFilePlayerAudioPlayer::StopPlayedOut(int64_t* ms) {
   const bool playing = m_Output.IsPlaying();
   m_Output.Stop();
+  // A device that ran out (its feeder kept from running on a busy machine) played all that
+  // was written: it stands at the end of it.
+  if (m_Enabled != 0 && playing && m_WrittenEndMs != 0 && m_Output.GetQueued() <= 0 && m_Output.HasBuffer()) {
+    *ms = m_WrittenEndMs;
+    return true;
+  }
   return WrittenTimeBefore(m_Output.GetUntaken(), playing, ms);
 }
 

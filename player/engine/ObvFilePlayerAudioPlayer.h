@@ -52,7 +52,8 @@ class CObvFilePlayerAudioPlayer : public CObvCoreNotifyListener {
   bool GetHeardTime(int64_t* ms) const;
   // Stops the device taking sound and tells the recorded time it will have played to: it
   // plays out what it took. Told after the stop, so that no pull in between is left out (and
-  // heard twice on a resume from there). False as GetHeardTime was before the stop.
+  // heard twice on a resume from there). False as GetHeardTime was before the stop, but for
+  // a device that had played all that was written: it tells the end of it.
   bool StopPlayedOut(int64_t* ms);
   // Whether the output holds sound, played or still to be played.
   bool HoldsSound() const { return m_Output.IsPlaying() || m_Output.GetQueued() > 0; }

@@ -59,6 +59,7 @@ struct SFakePlayback {
   int periodMs = 40;
   double positionMs = 0;
   double ratio = 0;     // recording ms per wall ms
+  SObvCoreTime speed = SObvCoreTime::FromSpan(0, 0, 0, 0, 1, 0);  // as last set, which the core tells
   double pace = 1;      // of the ratio, as the recording's clock keeps it
   uint32_t tick = 0;
   // The oldest frame read since the last cue: as the file camera does, the core reads on from
@@ -267,6 +268,7 @@ class CFakeCore final : public IQlvCoreAccess {
     if (!open) return 100;
     open->playback.positionMs = double(open->playback.FromTime(time));
     open->playback.ratio = SpeedRatio(speed);
+    open->playback.speed = speed;
     open->playback.tick = os::GetTickCount();
     open->playback.oldest = open->playback.Index();
     ++m_Cues;
@@ -282,6 +284,7 @@ class CFakeCore final : public IQlvCoreAccess {
     if (!open) return 100;
     open->playback.Advance();
     open->playback.ratio = SpeedRatio(speed);
+    open->playback.speed = speed;
     return 1;
   }
   int StepFrames(EQlvMediaKind, const SObvCoreExtendedId& id, int* frames) override {
@@ -293,6 +296,7 @@ class CFakeCore final : public IQlvCoreAccess {
     // where it stepped to.
     p.tick = os::GetTickCount();
     p.ratio = 0;
+    p.speed = SObvCoreTime::FromSpan(0, 0, 0, 0, 0, 0);
     const int last = static_cast<int>(p.lastMs / p.periodMs);
     const int index = std::clamp(p.Index() + *frames, std::min(p.oldest, p.Index()), last);
     if (index == p.Index()) return 0;
@@ -325,8 +329,11 @@ class CFakeCore final : public IQlvCoreAccess {
     SOpen* open = Find(id);
     return open && open->playback.positionMs >= double(open->playback.lastMs) ? 1 : 0;
   }
-  int GetAudioPlaySpeed(const SObvCoreExtendedId&, SObvCoreTime* speed) override {
-    *speed = SObvCoreTime::FromSpan(0, 0, 0, 0, 1, 0);
+  int GetAudioPlaySpeed(const SObvCoreExtendedId& id, SObvCoreTime* speed) override {
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    SOpen* open = Find(id);
+    if (!open) return 0;
+    *speed = open->playback.speed;
     return 1;
   }
   int GetTimelapseMode(const SObvCoreExtendedId&) override { return 0; }

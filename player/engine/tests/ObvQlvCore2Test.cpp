@@ -189,20 +189,31 @@ class IndexModeTest : public ::testing::Test {
     return record;
   }
 
-  // Runs a command; the engine has reported `state` when it returns.
+  // Runs a command; the engine has reported `state` when it returns. Each is noted with its
+  // times, for a failure to tell.
   template <typename Command>
-  void Run(Command command, int state) {
+  void Run(Command command, int state, const std::string& name = "") {
     const size_t from = m_States.StateCount();
+    m_Controls.push_back({name.empty() ? "for state " + std::to_string(state) : name, WallMs()});
     command();
     ASSERT_TRUE(m_States.WaitForState(state, from)) << "state " << state;
+    m_Controls.back().tookMs = m_States.Read([&] {
+      size_t i = from;
+      while (m_States.m_States[i] != state) ++i;
+      return m_States.m_WallMs[i];
+    });
+  }
+  static double WallMs() {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
   }
   void GoToAndPause(int64_t ms) {
     m_Engine.GotoIfLoaded(CoreAt(ms));
-    Run([&] { m_Engine.PauseIfLoaded(); }, QLV_INDEX_PAUSED);
+    Run([&] { m_Engine.PauseIfLoaded(); }, QLV_INDEX_PAUSED, "Goto " + std::to_string(ms) + "+Pause");
   }
   int EntryState(size_t entry) { return m_Engine.GetEntries()[entry].GetLoadState(); }
 
   bool m_CountingSound = false;  // the audio files' samples count up from 1
+  std::vector<enginetest::SControlAt> m_Controls;  // those Run gave the engine
   // Destroyed last: the engine closes its files through it.
   CFakeCore m_Core;
   CTempFolder m_Temp;
@@ -933,8 +944,8 @@ TEST_F(IndexModeTest, AClockBehindTheSoundIsPulledToItAndTheSoundPlaysOn) {
   // is behind what it played, from a second into the sound on.
   std::mutex mutex;
   std::condition_variable changed;
-  int last = 0;      // the last sample heard
-  int repeated = 0;  // samples heard again after a later one
+  int last = 0;  // the last sample heard
+  enginetest::SHeardLog heard;
   int64_t worst = 0;
   int compared = 0;
   bool quit = false;
@@ -955,10 +966,10 @@ TEST_F(IndexModeTest, AClockBehindTheSoundIsPulledToItAndTheSoundPlaysOn) {
       for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
         int16_t sample = 0;
         std::memcpy(&sample, bytes.data() + i, 2);
-        if (sample == 0) continue;
-        if (last != 0 && sample <= last) repeated += last - sample + 1;
-        last = sample;
+        heard.samples.push_back(sample);
+        if (sample != 0) last = sample;
       }
+      heard.counts.emplace_back(WallMs(), heard.samples.size());
       if (last / 8 >= 1000) {
         worst = std::max<int64_t>(worst, last / 8 - clock);
         ++compared;
@@ -979,7 +990,8 @@ TEST_F(IndexModeTest, AClockBehindTheSoundIsPulledToItAndTheSoundPlaysOn) {
   EXPECT_GE(reached, 3000) << "ms of sound heard";
   EXPECT_GT(compared, 0);
   EXPECT_LE(worst, 450) << "ms the clock was behind the sound heard";
-  EXPECT_LE(repeated, 8000 / 25) << "samples heard again: the sound was moved back to the clock";
+  enginetest::ExpectHeardInTurn(heard, 0, enginetest::kCountingRate / 25, -1, {m_Controls.front().pressedMs, m_Controls},
+                                ": the sound was moved back to the clock");
 }
 
 
@@ -987,7 +999,7 @@ TEST_F(IndexModeTest, AClockBehindTheSoundIsPulledToItAndTheSoundPlaysOn) {
 // heard on a device that plays in real time: after the press only the new state's pictures
 // and sound come. Four files of pictures one after the other (joints at 1, 2 and 3 s), and
 // the same with the second file listed but missing.
-enum class EIndexPressedIn { Stopped, Playing, Paused, Reversing, Fast, Slow, AtJoint, AtMissing };
+enum class EIndexPressedIn { Stopped, Playing, BehindTheSound, Paused, Reversing, Fast, Slow, AtJoint, AtMissing };
 enum class EIndexControl { Play, Pause, Stop, Reverse, Fast2, Fast4, Slow, Frame, ReverseFrame, Goto };
 
 struct SIndexControl {
@@ -1011,6 +1023,7 @@ constexpr SIndexControl kIndexControls[] = {
 };
 constexpr std::pair<EIndexPressedIn, const char*> kIndexPressedIn[] = {
     {EIndexPressedIn::Stopped, "Stopped"},     {EIndexPressedIn::Playing, "Playing"},
+    {EIndexPressedIn::BehindTheSound, "BehindTheSound"},
     {EIndexPressedIn::Paused, "Paused"},       {EIndexPressedIn::Reversing, "Reversing"},
     {EIndexPressedIn::Fast, "Fast"},           {EIndexPressedIn::Slow, "Slow"},
     {EIndexPressedIn::AtJoint, "AtJoint"},     {EIndexPressedIn::AtMissing, "AtMissing"},
@@ -1092,18 +1105,32 @@ class IndexTransportTable : public IndexModeTest, public ::testing::WithParamInt
     if (in == EIndexPressedIn::Reversing) {
       GoToAndPause(2500);
       const size_t from = m_Pictures.Count();
-      Run([&] { m_Engine.PlayIfLoaded(-1); }, QLV_INDEX_PLAYING);
+      Run([&] { m_Engine.PlayIfLoaded(-1); }, QLV_INDEX_PLAYING, "Reverse");
       ASSERT_TRUE(WaitForPictures(from, 3, m_States.StateCount()));
       return;
     }
-    Run([&] { m_Engine.PlayIfLoaded(1); }, QLV_INDEX_PLAYING);
+    if (in == EIndexPressedIn::BehindTheSound) {
+      // Playing, its clock fallen behind the sound the device played, as where the device
+      // played on while a busy machine kept the engine's sound thread from running: a device
+      // faster than the clock may be steered. Short of where the clock would be pulled to the
+      // sound, so that the pictures have not fallen behind it too.
+      device.SetPace(2.0);
+      Run([&] { m_Engine.PlayIfLoaded(1); }, QLV_INDEX_PLAYING, "Play");
+      ASSERT_TRUE(device.WaitFor([&](const std::vector<int16_t>& heard, double) {
+        const int64_t heardMs = int64_t{enginetest::CountHeard(heard).last} * 1000 / enginetest::kCountingRate;
+        return heardMs - (m_Engine.GetCurrentTime().ToMilliseconds() - kT) >= CObvQlvCore2::PULL_BACK_MS / 2;
+      }));
+      device.SetPace(1.0);
+      return;
+    }
+    Run([&] { m_Engine.PlayIfLoaded(1); }, QLV_INDEX_PLAYING, "Play");
     ASSERT_TRUE(device.WaitFor([](const std::vector<int16_t>& heard, double) {
       return enginetest::CountHeard(heard).last >= enginetest::kCountingRate / 2;
     }));
     const size_t from = m_Pictures.Count();
-    if (in == EIndexPressedIn::Paused) Run([&] { m_Engine.PauseIfLoaded(); }, QLV_INDEX_PAUSED);
-    if (in == EIndexPressedIn::Fast) Run([&] { m_Engine.PlayIfLoaded(2); }, QLV_INDEX_PLAYING);
-    if (in == EIndexPressedIn::Slow) Run([&] { m_Engine.PlayIfLoaded(QLV_INDEX_SPEED_SLOW); }, QLV_INDEX_PLAYING);
+    if (in == EIndexPressedIn::Paused) Run([&] { m_Engine.PauseIfLoaded(); }, QLV_INDEX_PAUSED, "Pause");
+    if (in == EIndexPressedIn::Fast) Run([&] { m_Engine.PlayIfLoaded(2); }, QLV_INDEX_PLAYING, "Fast2");
+    if (in == EIndexPressedIn::Slow) Run([&] { m_Engine.PlayIfLoaded(QLV_INDEX_SPEED_SLOW); }, QLV_INDEX_PLAYING, "Slow");
     if (in == EIndexPressedIn::Fast || in == EIndexPressedIn::Slow) {
       ASSERT_TRUE(WaitForPictures(from, 2, m_States.StateCount()));
     }
@@ -1147,7 +1174,7 @@ TEST_P(IndexTransportTable, OnlyTheNewStatesPicturesAndSoundCome) {
   }
   const size_t from = before.size();
   const size_t states = m_States.StateCount();
-  Run([&] { Press(control); }, control.state);
+  Run([&] { Press(control); }, control.state, control.name);
   const double tookAt = m_States.Read([&] {
     size_t i = states;
     while (i < m_States.m_States.size() && m_States.m_States[i] != control.state) ++i;
@@ -1160,7 +1187,7 @@ TEST_P(IndexTransportTable, OnlyTheNewStatesPicturesAndSoundCome) {
   ASSERT_TRUE(device.WaitFor([&](const std::vector<int16_t>&, double ms) { return ms >= playedAt + 300; }));
   list.SetTimeCodeListener(nullptr);
   const std::vector<CTimedPictures::SStep> pictures = m_Pictures.Read([&] { return m_Pictures.m_Pictures; });
-  const std::vector<int16_t> heard = device.Heard();
+  const enginetest::SHeardLog heard = device.Log();
 
   // The buttons follow the state: the control's own, or at an end where play came to one.
   const int last = m_States.Read([&] { return m_States.m_States.back(); });
@@ -1227,11 +1254,13 @@ TEST_P(IndexTransportTable, OnlyTheNewStatesPicturesAndSoundCome) {
 
   // The sound after the engine took the control: forwards at any speed none heard twice (the
   // sound of reverse play runs back frame by frame).
-  const bool wasForward = c.pressedIn.first == EIndexPressedIn::Playing || c.pressedIn.first == EIndexPressedIn::Fast ||
-                          c.pressedIn.first == EIndexPressedIn::Slow;
+  const bool wasForward = c.pressedIn.first == EIndexPressedIn::Playing ||
+                          c.pressedIn.first == EIndexPressedIn::BehindTheSound ||
+                          c.pressedIn.first == EIndexPressedIn::Fast || c.pressedIn.first == EIndexPressedIn::Slow;
   enginetest::ExpectSoundAfterControl(heard, device.PlayedBy(tookAt), device.PlayedBy(tookAt + kIndexSilentAfterMs),
                                       {control.direction > 0, wasForward && control.direction > 0,
-                                       control.direction == 0});
+                                       control.direction == 0},
+                                      {tookAt, m_Controls});
   Run([&] { m_Engine.StopIfLoaded(); }, QLV_INDEX_STOPPED);
 }
 

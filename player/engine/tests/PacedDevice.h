@@ -3,6 +3,8 @@
 // and what was heard of a sound whose samples count up (CFakeCore's counting sound).
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -21,6 +23,29 @@
 namespace enginetest {
 
 constexpr int kCountingRate = 8000;  // of the fake core's sound
+constexpr int kCountingWrap = 30000;  // its samples count from 1 to this, then from 1 again
+
+// What a device played: every sample (silence included), and how many had been played by
+// each wall ms the device's thread woke at.
+struct SHeardLog {
+  std::vector<int16_t> samples;
+  std::vector<std::pair<double, size_t>> counts;
+  // The wall ms of the device's wake that played sample `index`.
+  double WallAt(size_t index) const {
+    const auto played = std::upper_bound(counts.begin(), counts.end(), index,
+                                         [](size_t i, const std::pair<double, size_t>& c) { return i < c.second; });
+    if (played != counts.end()) return played->first;
+    return counts.empty() ? 0 : counts.back().first;
+  }
+};
+
+// A control the test gave the engine: when it was pressed and when the engine reported taking
+// it (wall ms; 0 not known).
+struct SControlAt {
+  std::string name;
+  double pressedMs = 0;
+  double tookMs = 0;
+};
 
 // The virtual sound device, played at `pace` times real time (a device a little slow on its
 // rate plays at less than 1), keeping every sample heard.
@@ -44,6 +69,12 @@ class CPacedDevice {
   std::vector<int16_t> Heard() {
     std::lock_guard<std::mutex> guard(m_Mutex);
     return m_Heard;
+  }
+  // From now on the device plays at `pace` times real time.
+  void SetPace(double pace) { m_Pace.store(pace); }
+  SHeardLog Log() {
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    return SHeardLog{m_Heard, m_Counts};
   }
   double PlayedMs() {
     std::lock_guard<std::mutex> guard(m_Mutex);
@@ -99,7 +130,7 @@ class CPacedDevice {
       // The device's own period: it plays what the time that passed asks for.
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
       const std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
-      owed += m_Pace * std::chrono::duration<double, std::milli>(now - last).count();
+      owed += m_Pace.load() * std::chrono::duration<double, std::milli>(now - last).count();
       last = now;
       const auto ms = static_cast<uint32_t>(owed);
       owed -= ms;
@@ -125,7 +156,7 @@ class CPacedDevice {
   }
 
   sound::CVirtualSoundClock& m_Clock;
-  const double m_Pace;
+  std::atomic<double> m_Pace;
   std::mutex m_Mutex;
   std::condition_variable m_Changed;
   bool m_Quit = false;
@@ -144,22 +175,120 @@ struct SHeardCount {
   int last = 0;  // the last sample heard
 };
 
+// How far a counting sound went on from `previous` to `sample`, negative back: past the
+// last sample it counts from 1 again, which fast play may reach passing frames over.
+inline int StepOn(int previous, int sample) {
+  int step = (sample - previous) % kCountingWrap;
+  if (step > kCountingWrap / 2) step -= kCountingWrap;
+  if (step < -kCountingWrap / 2) step += kCountingWrap;
+  return step;
+}
+
+// Whether `sample` comes right after `previous` in a counting sound. Sound written a few
+// percent longer or shorter (the queue made up again) holds a sample twice or leaves one
+// out now and then: that is neither heard twice nor passed over.
+inline bool FollowsOn(int previous, int sample) {
+  const int step = StepOn(previous, sample);
+  return step >= 0 && step <= 2;
+}
+
 inline SHeardCount CountHeard(const std::vector<int16_t>& heard) {
   SHeardCount count;
   int previous = 0;
   for (const int16_t sample : heard) {
     if (sample == 0) continue;  // silence
-    if (previous != 0 && sample != previous + 1) {
-      if (sample > previous) {
-        count.skipped += sample - previous - 1;
+    if (previous != 0 && !FollowsOn(previous, sample)) {
+      const int step = StepOn(previous, sample);
+      if (step > 0) {
+        count.skipped += step - 1;
       } else {
-        count.repeated += previous - sample + 1;
+        count.repeated += 1 - step;
       }
     }
     previous = sample;
   }
   count.last = previous;
   return count;
+}
+
+// When the sound was heard, for a failure to tell: wall ms are told past `originMs`, beside
+// the controls the engine was given.
+struct SHeardWhen {
+  double originMs = 0;
+  std::vector<SControlAt> controls;
+};
+
+// The sound heard from sample `from` on as runs that count up unbroken, "first..last" samples
+// (8 a recorded ms) "@" the wall ms their first and last were heard, silence by its samples;
+// from a few runs before the first repeat (or, `repeat` false, the first skip) to a few after.
+inline std::string DescribeHeard(const SHeardLog& log, size_t from, const SHeardWhen& when, bool repeat) {
+  struct SRun {
+    int first;
+    int last;
+    size_t begin;
+    size_t end;
+  };
+  std::vector<SRun> runs;
+  for (size_t i = from; i < log.samples.size(); ++i) {
+    const int sample = log.samples[i];
+    if (!runs.empty() && runs.back().end == i &&
+        ((sample == 0 && runs.back().first == 0) || (sample != 0 && runs.back().first != 0 && FollowsOn(runs.back().last, sample)))) {
+      runs.back().last = sample;
+      runs.back().end = i + 1;
+    } else {
+      runs.push_back({sample, sample, i, i + 1});
+    }
+  }
+  size_t broken = runs.size();
+  int previous = 0;
+  for (size_t k = 0; k < runs.size() && broken == runs.size(); ++k) {
+    if (runs[k].first == 0) continue;
+    if (previous != 0 && !FollowsOn(previous, runs[k].first) && (StepOn(previous, runs[k].first) < 0) == repeat) {
+      broken = k;
+    }
+    previous = runs[k].last;
+  }
+  const auto ms = [&](size_t sample) { return std::to_string(std::lround(log.WallAt(sample) - when.originMs)); };
+  constexpr size_t kAround = 6;
+  const size_t first = broken == runs.size() ? 0 : broken - std::min(broken, kAround);
+  const size_t last = broken == runs.size() ? runs.size() : std::min(runs.size(), broken + kAround + 1);
+  std::string text = "heard (samples@wall ms):";
+  if (first > 0) text += " ... " + std::to_string(first) + " runs";
+  for (size_t k = first; k < last; ++k) {
+    const SRun& run = runs[k];
+    text += k == broken ? " >>" : " ";
+    if (run.first == 0) {
+      text += "silence(" + std::to_string(run.end - run.begin) + ")@" + ms(run.begin);
+    } else {
+      text += std::to_string(run.first) + ".." + std::to_string(run.last) + "@" + ms(run.begin) + ".." + ms(run.end - 1);
+    }
+  }
+  if (last < runs.size()) text += " ... " + std::to_string(runs.size() - last) + " runs";
+  if (!when.controls.empty()) {
+    text += "; controls (pressed/reported at wall ms):";
+    for (const SControlAt& control : when.controls) {
+      text += " " + control.name + " " + std::to_string(std::lround(control.pressedMs - when.originMs)) + "/" +
+              (control.tookMs == 0 ? std::string("-") : std::to_string(std::lround(control.tookMs - when.originMs)));
+    }
+  }
+  return text;
+}
+
+// The one check of a counting sound heard from sample `from` on: at most `mostRepeated`
+// samples heard twice and `mostSkipped` passed over (negative: not checked). A failure
+// shows the runs heard around the first repeat or skip.
+inline void ExpectHeardInTurn(const SHeardLog& log, size_t from, int64_t mostRepeated, int64_t mostSkipped,
+                              const SHeardWhen& when, const std::string& note = "") {
+  from = std::min(from, log.samples.size());
+  const SHeardCount count = CountHeard(std::vector<int16_t>(log.samples.begin() + long(from), log.samples.end()));
+  if (count.repeated > mostRepeated) {
+    ADD_FAILURE() << count.repeated << " samples heard twice" << note << ", more than " << mostRepeated << "; "
+                  << DescribeHeard(log, from, when, true);
+  }
+  if (mostSkipped >= 0 && count.skipped > mostSkipped) {
+    ADD_FAILURE() << count.skipped << " samples passed over" << note << ", more than " << mostSkipped << "; "
+                  << DescribeHeard(log, from, when, false);
+  }
 }
 
 // What a table of controls checks of the sound heard after the engine took a control (at
@@ -172,28 +301,30 @@ struct SSoundAfterControl {
   bool onwards;
   bool standing;
 };
-inline void ExpectSoundAfterControl(const std::vector<int16_t>& heard, size_t tookFrom, size_t quietFrom,
-                                    const SSoundAfterControl& expect) {
+inline void ExpectSoundAfterControl(const SHeardLog& log, size_t tookFrom, size_t quietFrom,
+                                    const SSoundAfterControl& expect, const SHeardWhen& when) {
+  const std::vector<int16_t>& heard = log.samples;
   tookFrom = std::min(tookFrom, heard.size());
   quietFrom = std::min(quietFrom, heard.size());
-  const std::vector<int16_t> heardAfter(heard.begin() + long(tookFrom), heard.end());
   const auto loud = [](int16_t sample) { return sample != 0; };
   const auto lastLoud = std::find_if(heard.rbegin() + long(heard.size() - tookFrom), heard.rend(), loud);
   const int lastBefore = lastLoud == heard.rend() ? 0 : *lastLoud;
-  const auto firstLoud = std::find_if(heardAfter.begin(), heardAfter.end(), loud);
-  const int firstAfter = firstLoud == heardAfter.end() ? 0 : *firstLoud;
+  const auto firstLoud = std::find_if(heard.begin() + long(tookFrom), heard.end(), loud);
+  const int firstAfter = firstLoud == heard.end() ? 0 : *firstLoud;
   SCOPED_TRACE("the last sample heard before the control " + std::to_string(lastBefore) + ", the first after " +
                std::to_string(firstAfter));
-  if (expect.once) {
-    EXPECT_LE(CountHeard(heardAfter).repeated, kCountingRate / 25) << "samples heard twice";
-  }
+  if (expect.once) ExpectHeardInTurn(log, tookFrom, kCountingRate / 25, -1, when);
   if (expect.onwards && firstAfter != 0) {
-    EXPECT_GE(firstAfter, lastBefore - kCountingRate * 150 / 1000) << "the sound went back to what was heard already";
+    // From a little before the control, so that the runs show what went back.
+    const size_t shownFrom = tookFrom - std::min<size_t>(tookFrom, kCountingRate / 2);
+    EXPECT_GE(firstAfter, lastBefore - kCountingRate * 150 / 1000)
+        << "the sound went back to what was heard already; " << DescribeHeard(log, shownFrom, when, true);
   }
   if (expect.standing) {
     const auto late = std::find_if(heard.begin() + long(quietFrom), heard.end(), loud);
     EXPECT_EQ(late, heard.end()) << "sound heard after the control stood the play: sample "
-                                 << (late == heard.end() ? 0 : *late);
+                                 << (late == heard.end() ? 0 : *late) << "; "
+                                 << DescribeHeard(log, tookFrom, when, true);
   }
 }
 

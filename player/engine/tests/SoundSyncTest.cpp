@@ -33,7 +33,6 @@ namespace soundsynctest {
 using enginetest::CFakeCore;
 using enginetest::CountHeard;
 using enginetest::CPacedDevice;
-using enginetest::SHeardCount;
 using enginetest::CReportWaiter;
 using enginetest::kRecordingStart;
 using enginetest::SFakeFile;
@@ -125,12 +124,26 @@ class SoundSyncTest : public ::testing::Test {
     m_Engine.Prepare(file);
     ASSERT_TRUE(m_Listener.WaitForState(STOPED, from + 1));
   }
+  // Each command is noted with its times, for a failure to tell.
   template <typename Command>
-  void Run(Command command, int state) {
+  void Run(Command command, int state, const std::string& name = "") {
     const size_t from = m_Listener.StateCount();
+    m_Controls.push_back({name.empty() ? "for state " + std::to_string(state) : name, WallMs()});
     command();
     ASSERT_TRUE(m_Listener.WaitForState(state, from)) << "waiting for state " << state;
+    m_Controls.back().tookMs = m_Listener.Read([&] {
+      size_t seen = 0;
+      for (const CPaceListener::SEvent& e : m_Listener.m_Events) {
+        if (e.state && seen++ >= from && e.value == state) return e.wallMs;
+      }
+      return 0.0;
+    });
   }
+  static double WallMs() { return std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count(); }
+  // When the sound was heard, told past `originMs` beside the commands given.
+  enginetest::SHeardWhen When(double originMs) const { return {originMs, m_Controls}; }
+
+  std::vector<enginetest::SControlAt> m_Controls;
 
   sound::CVirtualSoundClock m_SoundClock;
   CFakeCore m_Core;
@@ -161,9 +174,8 @@ TEST_F(SoundSyncTest, PlayAfterAPauseGoesOnWhereTheSoundWasPaused) {
       Run([&] { m_Engine.Play(); }, PLAYING);
       ASSERT_TRUE(device.WaitFor(heardTo(2 * kRate)));
       Run([&] { m_Engine.Stop(); }, STOPED);
-      const SHeardCount count = CountHeard(device.Heard());
-      EXPECT_LE(count.skipped, kRate / 50) << "samples passed over (20 ms is one frame)";
-      EXPECT_LE(count.repeated, kRate / 25) << "samples heard twice";
+      // 20 ms (a frame) passed over at most.
+      enginetest::ExpectHeardInTurn(device.Log(), 0, kRate / 25, kRate / 50, When(m_Controls.front().pressedMs));
     }
     m_Engine.UnprepareAudio();
     if (withMovie) m_Engine.UnprepareMovie();
@@ -227,16 +239,15 @@ TEST_F(SoundSyncTest, TheSoundPlaysOnThroughAStallOfTheEnginesThread) {
   m_Listener.m_StallMs = 400;
   ASSERT_TRUE(device.WaitFor(heardTo(3 * kRate)));
   Run([&] { m_Engine.Stop(); }, STOPED);
-  const std::vector<int16_t> heard = device.Heard();
+  const enginetest::SHeardLog log = device.Log();
+  const std::vector<int16_t>& heard = log.samples;
   const auto first = std::find_if(heard.begin(), heard.end(), [](int16_t s) { return s != 0; });
   const auto last = std::find_if(heard.rbegin(), heard.rend(), [](int16_t s) { return s != 0; }).base();
   ASSERT_LT(first, last);
   EXPECT_EQ(0, std::count(first, last, int16_t{0})) << "samples of silence within the sound";
   EXPECT_EQ(0, m_Listener.m_StallMs.load()) << "the stall came while the sound played";
-  const SHeardCount count = CountHeard(heard);
-  // The queue made up again by frames written a little longer: samples heard twice there.
-  EXPECT_LE(count.skipped, kRate / 25) << "samples passed over";
-  EXPECT_LE(count.repeated, kRate / 25) << "samples heard twice";
+  // The queue made up again by frames written a little longer or shorter.
+  enginetest::ExpectHeardInTurn(log, 0, kRate / 25, kRate / 25, When(m_Controls.front().pressedMs));
 }
 
 // How far behind its recorded time the least late picture shown between the two times (ms
@@ -336,9 +347,8 @@ TEST_F(SoundSyncTest, PicturesThatCannotKeepUpArePulledBackToTheSound) {
   }
   EXPECT_GE(counted, 5) << "pictures shown while the sound played";
   EXPECT_LE(worst, 450.0) << "ms the sound heard was ahead of a picture on screen";
-  const SHeardCount count = CountHeard(device.Heard());
-  EXPECT_LE(count.repeated, kRate / 25) << "samples heard twice: the sound was moved to the pictures";
-  EXPECT_LE(count.skipped, kRate / 25) << "samples passed over";
+  enginetest::ExpectHeardInTurn(device.Log(), 0, kRate / 25, kRate / 25, When(m_Controls.front().pressedMs),
+                                ": the sound was moved to the pictures");
 }
 
 // Every control in every state it may be pressed in, with a movie and its sound played
@@ -441,18 +451,18 @@ class TransportTable : public SoundSyncTest, public ::testing::WithParamInterfac
     };
     if (in == EPressedIn::Stopped) return;
     if (in == EPressedIn::Reversing) {
-      Run([&] { GoTo(2500); }, PAUSED);
+      Run([&] { GoTo(2500); }, PAUSED, "Goto 2500");
       const size_t from = EventCount();
-      Run([&] { m_Engine.Reverse(); }, REVERSING);
+      Run([&] { m_Engine.Reverse(); }, REVERSING, "Reverse");
       ASSERT_TRUE(WaitForPictures(from, 3));
       return;
     }
-    Run([&] { m_Engine.Play(); }, PLAYING);
+    Run([&] { m_Engine.Play(); }, PLAYING, "Play");
     ASSERT_TRUE(device.WaitFor(heardTo(kRate / 2)));
     const size_t from = EventCount();
-    if (in == EPressedIn::Paused) Run([&] { m_Engine.Pause(); }, PAUSED);
-    if (in == EPressedIn::Fast) Run([&] { m_Engine.PlayFast(2); }, PLAYING_FAST);
-    if (in == EPressedIn::Slow) Run([&] { m_Engine.PlaySlow(); }, PLAYING_SLOW);
+    if (in == EPressedIn::Paused) Run([&] { m_Engine.Pause(); }, PAUSED, "Pause");
+    if (in == EPressedIn::Fast) Run([&] { m_Engine.PlayFast(2); }, PLAYING_FAST, "Fast2");
+    if (in == EPressedIn::Slow) Run([&] { m_Engine.PlaySlow(); }, PLAYING_SLOW, "Slow");
     if (in == EPressedIn::Fast || in == EPressedIn::Slow) {
       ASSERT_TRUE(WaitForPictures(from, 2));
     }
@@ -483,7 +493,7 @@ TEST_P(TransportTable, OnlyTheNewStatesPicturesAndSoundCome) {
   }
   const size_t from = before.size();
   const double pressedAt = std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
-  Run([&] { Press(control.control); }, control.state);
+  Run([&] { Press(control.control); }, control.state, control.name);
   // The moment the engine took the control: its state report.
   const std::vector<SEvent> upToState = m_Listener.Read([&] { return m_Listener.m_Events; });
   size_t stateAt = from;
@@ -508,7 +518,7 @@ TEST_P(TransportTable, OnlyTheNewStatesPicturesAndSoundCome) {
   };
   CPaceListener::WaitUntil([&] { return lastReported() == m_Engine.GetState(); });
   const std::vector<SEvent> events = m_Listener.Read([&] { return m_Listener.m_Events; });
-  const std::vector<int16_t> heard = device.Heard();
+  const enginetest::SHeardLog heard = device.Log();
   // The buttons follow the state: the control's own, or stopped where play came to an end.
   int last = 0;
   for (const SEvent& e : events) {
@@ -569,7 +579,8 @@ TEST_P(TransportTable, OnlyTheNewStatesPicturesAndSoundCome) {
                           c.pressedIn.first == EPressedIn::Slow;
   enginetest::ExpectSoundAfterControl(heard, device.PlayedBy(tookAt), device.PlayedBy(tookAt + kSilentAfterMs),
                                       {control.direction >= 0, wasForward && control.direction > 0,
-                                       control.direction == 0});
+                                       control.direction == 0},
+                                      When(tookAt));
 }
 
 std::string TransportCaseName(const ::testing::TestParamInfo<STransportCase>& info) {
