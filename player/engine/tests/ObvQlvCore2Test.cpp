@@ -32,6 +32,7 @@
 #include "player/engine/tests/PacedDevice.h"
 #include "player/engine/tests/PictureTimes.h"
 #include "player/engine/tests/ReportWaiter.h"
+#include "platform/os/tests/support/PollUntil.h"
 #include "platform/os/tests/support/TempFolder.h"
 
 namespace {
@@ -422,10 +423,12 @@ class CLateScheduler {
  public:
   static constexpr uint32_t kGuardMs = 30000;  // a hang, never a speed check
 
-  // While the scheduler does nothing.
-  void Arm() {
+  // While the scheduler does nothing. `shared`: the event of the late confirmation, when the
+  // next command's confirmation is given by the same one.
+  void Arm(os::CEvent* shared) {
     m_NextHeld.Reset();
     m_Release.Reset();
+    m_Shared = shared;
     m_Phase = EPhase::Late;
   }
   void OnMove() {
@@ -440,6 +443,14 @@ class CLateScheduler {
         // Moves of the late command still see the next one queued.
         if (os::PeekMessage(&queued, os::EPeekMessage::NoRemove)) return;
         m_Phase = EPhase::Done;
+        if (m_Shared != nullptr) {
+          // The engine, waiting for the next command, has woken on the late confirmation;
+          // one that still waits wakes on the event once more. One that took the late
+          // confirmation for the next command's has returned and leaves it.
+          PollUntil([&] { return !IsSet(*m_Shared); });
+          m_Shared->Set();
+          PollUntil([&] { return !IsSet(*m_Shared); });
+        }
         m_NextHeld.Set();
         os::WaitForSingleObject(m_Release, kGuardMs);
         return;
@@ -452,7 +463,14 @@ class CLateScheduler {
 
  private:
   enum class EPhase { Late, Next, Done };
+  // Looks at an automatic event without taking it from the engine.
+  static bool IsSet(os::CEvent& event) {
+    if (os::WaitForSingleObject(event, 0) != 0) return false;
+    event.Set();
+    return true;
+  }
   std::atomic<EPhase> m_Phase{EPhase::Done};
+  os::CEvent* m_Shared = nullptr;
 };
 
 // A scheduler that confirms a command after the engine gave up waiting for it: the next
@@ -463,18 +481,20 @@ TEST_F(IndexModeTest, ALateConfirmationDoesNotAnswerTheNextCommand) {
   ASSERT_EQ(1, m_Engine.Load({Index("one", 0, 10000, {movie})}));
   m_Panes[0].m_Selected = true;
   m_Engine.AttachViews({&m_Panes[0]});
+  CMovieFileList2& movies = m_Engine.GetEntries()[0].Get()->GetMovieList();
   CLateScheduler scheduler;
   m_Core.SetMoveHook([&] { scheduler.OnMove(); });
 
   struct SCommand {
     const char* name;
     void (*issue)(CObvQlvCore2& engine);
+    os::CEvent CMediaStateEvents::*confirmation;
   };
   const SCommand commands[] = {
-      {"play", [](CObvQlvCore2& engine) { engine.PlayIfLoaded(1); }},
-      {"pause", [](CObvQlvCore2& engine) { engine.PauseIfLoaded(); }},
-      {"stop", [](CObvQlvCore2& engine) { engine.StopIfLoaded(); }},
-      {"frame step", [](CObvQlvCore2& engine) { engine.PlayFrameIfLoaded(1); }},
+      {"play", [](CObvQlvCore2& engine) { engine.PlayIfLoaded(1); }, &CMediaStateEvents::m_Play},
+      {"pause", [](CObvQlvCore2& engine) { engine.PauseIfLoaded(); }, &CMediaStateEvents::m_Pause},
+      {"stop", [](CObvQlvCore2& engine) { engine.StopIfLoaded(); }, &CMediaStateEvents::m_Stop},
+      {"frame step", [](CObvQlvCore2& engine) { engine.PlayFrameIfLoaded(1); }, &CMediaStateEvents::m_Pause},
   };
   for (const SCommand& late : commands) {
     for (const SCommand& next : commands) {
@@ -482,7 +502,7 @@ TEST_F(IndexModeTest, ALateConfirmationDoesNotAnswerTheNextCommand) {
       m_Engine.SetConfirmTimeout(CLateScheduler::kGuardMs);
       Run([&] { m_Engine.StopIfLoaded(); }, QLV_INDEX_STOPPED);
       const int missed = m_Engine.GetMissedConfirmations();
-      scheduler.Arm();
+      scheduler.Arm(late.confirmation == next.confirmation ? &(movies.*late.confirmation) : nullptr);
       m_Engine.SetConfirmTimeout(20);
       late.issue(m_Engine);
       EXPECT_EQ(missed + 1, m_Engine.GetMissedConfirmations()) << "the engine gave up on the late command";
