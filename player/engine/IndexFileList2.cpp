@@ -28,7 +28,10 @@ constexpr int64_t kInStepMs = 100;
 
 }  // namespace
 
-CIndexFileList2::CIndexFileList2(CObvQlvCore2* engine) : m_Engine(engine) { CreateEvents(1); }
+CIndexFileList2::CIndexFileList2(CObvQlvCore2* engine) : m_Engine(engine) {
+  CreateEvents(1);
+  SetStateEvents(this);
+}
 
 CIndexFileList2::~CIndexFileList2() {
   EndThreadBeforeDestruction();
@@ -56,19 +59,16 @@ void CIndexFileList2::OnMessage(const os::SMessage& message) {
       DropQueuedSound();
       AudioStep();
       m_PausedSoundMs = 0;
-      m_Play.Set();
       break;
     case QLV_SCHEDULE_STOP:
       StopTimer(0);
       m_PausedSoundMs = 0;
       CloseOutput();
-      m_Stop.Set();
       break;
     case QLV_SCHEDULE_PAUSE:
       StopTimer(0);
       PauseSound();
       CloseOutput();
-      m_Pause.Set();
       break;
     default:
       break;

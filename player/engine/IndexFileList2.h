@@ -33,9 +33,10 @@ class CIndexFileList2 : public std::vector<CQlvFilePtr<CQlvIndexFile2>>,
   void UnloadAll();
   void SetBeginEndListener(IMediaBeginEndListener* listener) { m_BeginEndListener.store(listener); }
 
-  bool PostPlay() { return PostThreadMessage(QLV_SCHEDULE_PLAY); }
-  bool PostStop() { return PostThreadMessage(QLV_SCHEDULE_STOP); }
-  bool PostPause() { return PostThreadMessage(QLV_SCHEDULE_PAUSE); }
+  // `number`: the command's, confirmed back through CMediaStateEvents.
+  bool PostPlay(uint64_t number) { return PostCommand(QLV_SCHEDULE_PLAY, number); }
+  bool PostStop(uint64_t number) { return PostCommand(QLV_SCHEDULE_STOP, number); }
+  bool PostPause(uint64_t number) { return PostCommand(QLV_SCHEDULE_PAUSE, number); }
 
   // Held by the scheduler while it uses the entries.
   std::recursive_mutex& EntriesLock() { return m_EntriesMutex; }

@@ -66,7 +66,10 @@ size_t IndexOf(const CMovieFileList2& files, const CQlvMovieFile2* file) {
 
 }  // namespace
 
-CMovieFileList2::CMovieFileList2(CObvQlvCore2* engine) : m_Engine(engine) { CreateEvents(1); }
+CMovieFileList2::CMovieFileList2(CObvQlvCore2* engine) : m_Engine(engine) {
+  CreateEvents(1);
+  SetStateEvents(this);
+}
 
 CMovieFileList2::~CMovieFileList2() {
   DetachPane();
@@ -561,7 +564,6 @@ void CMovieFileList2::OnPlay() {
   m_EdgeShown = false;
   m_EntryTries = 0;
   FrameStep();
-  m_Play.Set();
 }
 
 void CMovieFileList2::ShowStillAt(const SObvCoreTime& t, int cues) {
@@ -599,7 +601,6 @@ void CMovieFileList2::OnPause() {
     ShowStillAt(t, 1);
   }
   m_StillClock = t;
-  m_Pause.Set();
 }
 
 bool CMovieFileList2::StandAtPicture(CQlvMovieFile2& file, const SObvCoreTime& picture) {
@@ -628,7 +629,6 @@ void CMovieFileList2::OnStop() {
   // The core settles on the begin only after repeated cues.
   m_StillClock = m_Engine->GetBeginTime();
   ShowStillAt(m_StillClock, kStopCues);
-  m_Stop.Set();
 }
 
 SObvCoreTime CMovieFileList2::ShownPictureTime() {
@@ -800,5 +800,4 @@ void CMovieFileList2::OnFrameStep(int frames) {
   }
   ReportTime(clock);
   m_StillClock = m_Engine->GetCurrentTime();
-  m_Pause.Set();
 }

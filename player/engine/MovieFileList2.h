@@ -70,10 +70,13 @@ class CMovieFileList2 : public std::vector<CQlvFilePtr<CQlvMovieFile2>>,
   bool GetDewarper(Dewarper** dewarper);
   bool GetImagePlacement(int32_t* x, int32_t* y, int32_t* width, int32_t* height);
 
-  bool PostPlay() { return PostThreadMessage(QLV_SCHEDULE_PLAY); }
-  bool PostFrame(int frames) { return PostThreadMessage(QLV_SCHEDULE_FRAME, static_cast<uintptr_t>(frames)); }
-  bool PostStop() { return PostThreadMessage(QLV_SCHEDULE_STOP); }
-  bool PostPause() { return PostThreadMessage(QLV_SCHEDULE_PAUSE); }
+  // `number`: the command's, confirmed back through CMediaStateEvents.
+  bool PostPlay(uint64_t number) { return PostCommand(QLV_SCHEDULE_PLAY, number); }
+  bool PostFrame(uint64_t number, int frames) {
+    return PostCommand(QLV_SCHEDULE_FRAME, number, static_cast<uintptr_t>(frames));
+  }
+  bool PostStop(uint64_t number) { return PostCommand(QLV_SCHEDULE_STOP, number); }
+  bool PostPause(uint64_t number) { return PostCommand(QLV_SCHEDULE_PAUSE, number); }
   // The recorded time of the picture in the pane; zero under a text. From any thread.
   SObvCoreTime ShownPictureTime();
 

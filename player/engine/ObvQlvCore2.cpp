@@ -125,8 +125,8 @@ int CObvQlvCore2::CompleteLoad() {
 
 void CObvQlvCore2::Unload() {
   if (GetLoadMode() == QLV_INDEX_LOAD_MODE || !m_Entries.empty()) {
-    m_Entries.m_Stop.Reset();
-    if (m_Entries.PostStop() && os::WaitForSingleObject(m_Entries.m_Stop, m_ConfirmTimeoutMs) != 0) {
+    const uint64_t number = ++m_CommandNumber;
+    if (m_Entries.PostStop(number) && !m_Entries.WaitConfirmed(QLV_SCHEDULE_STOP, number, m_ConfirmTimeoutMs)) {
       ++m_MissedConfirmations;
       CLogRouter::GetInstance()->Log(nullptr, "CObvQlvCore2::Unload: the audio scheduler did not confirm the stop", 2,
                                      "Player");
@@ -368,43 +368,38 @@ void CObvQlvCore2::Stop() {
 }
 
 void CObvQlvCore2::RunCommand(ECommand command, int frames) {
-  const auto confirmation = [command](CMediaStateEvents& events) -> os::CEvent& {
-    switch (command) {
-      case ECommand::Play: return events.m_Play;
-      case ECommand::Stop: return events.m_Stop;
-      default: return events.m_Pause;
-    }
-  };
+  // Each command has its own number: a confirmation that came too late for an earlier
+  // command does not answer this one.
+  const uint64_t number = ++m_CommandNumber;
+  const uint32_t message = command == ECommand::Play    ? QLV_SCHEDULE_PLAY
+                           : command == ECommand::Stop  ? QLV_SCHEDULE_STOP
+                           : command == ECommand::Frame ? QLV_SCHEDULE_FRAME
+                                                        : QLV_SCHEDULE_PAUSE;
   ForgetArrivals();
-  std::vector<os::CEvent*> waits;
+  std::vector<CMediaStateEvents*> waits;
   for (CQlvFilePtr<CQlvIndexFile2>& entry : m_Entries) {
     if (!entry.IsLoaded()) continue;
     CMovieFileList2& movies = entry.Get()->GetMovieList();
-    os::CEvent& event = confirmation(movies);
-    // A confirmation that came too late for an earlier command must not answer this one.
-    event.Reset();
     bool posted = false;
     switch (command) {
-      case ECommand::Play: posted = movies.PostPlay(); break;
-      case ECommand::Pause: posted = movies.PostPause(); break;
-      case ECommand::Stop: posted = movies.PostStop(); break;
-      case ECommand::Frame: posted = movies.PostFrame(frames); break;
+      case ECommand::Play: posted = movies.PostPlay(number); break;
+      case ECommand::Pause: posted = movies.PostPause(number); break;
+      case ECommand::Stop: posted = movies.PostStop(number); break;
+      case ECommand::Frame: posted = movies.PostFrame(number, frames); break;
     }
-    if (posted) waits.push_back(&event);
+    if (posted) waits.push_back(&movies);
   }
-  os::CEvent& audio = confirmation(m_Entries);
-  audio.Reset();
-  const bool posted = command == ECommand::Play   ? m_Entries.PostPlay()
-                      : command == ECommand::Stop ? m_Entries.PostStop()
-                                                  : m_Entries.PostPause();
-  if (posted) waits.push_back(&audio);
+  const bool posted = command == ECommand::Play   ? m_Entries.PostPlay(number)
+                      : command == ECommand::Stop ? m_Entries.PostStop(number)
+                                                  : m_Entries.PostPause(number);
+  if (posted) waits.push_back(&m_Entries);
 
   const uint32_t start = os::GetTickCount();
   bool missed = false;
-  for (os::CEvent* event : waits) {
+  for (CMediaStateEvents* events : waits) {
     const uint32_t spent = os::GetTickCount() - start;
     const uint32_t left = spent >= m_ConfirmTimeoutMs ? 0 : m_ConfirmTimeoutMs - spent;
-    if (os::WaitForSingleObject(*event, left) != 0) missed = true;
+    if (!events->WaitConfirmed(message, number, left)) missed = true;
   }
   if (missed) {
     ++m_MissedConfirmations;

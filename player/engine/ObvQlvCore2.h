@@ -132,7 +132,7 @@ class CObvQlvCore2 : public IMediaBeginEndListener {
   void Stop();
   void PlayFrame(int frames);
   // Posts the command to every loaded entry's movie list and the audio scheduler, then waits
-  // for their confirmations within one time limit.
+  // for their confirmations of it within one time limit.
   void RunCommand(ECommand command, int frames);
   // A play that was interrupted leaves arrivals behind; they must not count for the next.
   void ForgetArrivals();
@@ -163,6 +163,7 @@ class CObvQlvCore2 : public IMediaBeginEndListener {
   IPasswordRequestListener* m_PasswordListener = nullptr;
   CObvSimpleLock m_BeginEndLock{true, 4000};
   uint32_t m_ConfirmTimeoutMs = 5000;
+  uint64_t m_CommandNumber = 0;  // of the last command posted to the schedulers
   std::atomic<int> m_MissedConfirmations{0};
   std::atomic<int> m_FilesToLoad{0};
   std::atomic<int> m_FilesLoaded{0};

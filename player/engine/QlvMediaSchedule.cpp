@@ -1,6 +1,7 @@
 #include "player/engine/QlvMediaSchedule.h"
 
 #include "platform/os/EventTimer.h"
+#include "platform/os/TickCount.h"
 #include "platform/os/Waitable.h"
 
 namespace {
@@ -100,6 +101,8 @@ uint32_t CQlvMediaSchedule::Run() {
     while (os::PeekMessage(&message, os::EPeekMessage::Remove)) {
       if (message.Message == os::kWmQuit) return 0;
       OnMessage(message);
+      // Confirmed here, so that no path through a handler leaves the engine waiting.
+      if (m_StateEvents != nullptr) m_StateEvents->Confirm(message);
     }
   }
 }
@@ -110,3 +113,38 @@ CMediaStateEvents::CMediaStateEvents()
       m_Pause(os::EResetPolicy::Automatic),
       m_Begin(os::EResetPolicy::Manual),
       m_End(os::EResetPolicy::Manual) {}
+
+os::CEvent* CMediaStateEvents::ConfirmationOf(uint32_t command) {
+  switch (command) {
+    case QLV_SCHEDULE_PLAY: return &m_Play;
+    case QLV_SCHEDULE_STOP: return &m_Stop;
+    case QLV_SCHEDULE_PAUSE:
+    case QLV_SCHEDULE_FRAME: return &m_Pause;
+    default: return nullptr;
+  }
+}
+
+void CMediaStateEvents::Confirm(const os::SMessage& command) {
+  os::CEvent* event = ConfirmationOf(command.Message);
+  if (event == nullptr) return;
+  // A command posted without a number (0) leaves it where it is.
+  const uint64_t number = static_cast<uint64_t>(command.LParam);
+  if (number > m_Done.load(std::memory_order_relaxed)) {
+    m_Done.store(number, std::memory_order_release);
+  }
+  event->Set();
+}
+
+bool CMediaStateEvents::WaitConfirmed(uint32_t command, uint64_t number, uint32_t timeoutMs) {
+  const auto done = [&] { return m_Done.load(std::memory_order_acquire) >= number; };
+  os::CEvent* event = ConfirmationOf(command);
+  if (event == nullptr) return done();
+  const uint32_t start = os::GetTickCount();
+  while (!done()) {
+    const uint32_t spent = os::GetTickCount() - start;
+    if (spent >= timeoutMs) return false;
+    // Set after the number: an earlier command's confirmation wakes the wait, and it waits on.
+    os::WaitForSingleObject(*event, timeoutMs == os::kInfinite ? os::kInfinite : timeoutMs - spent);
+  }
+  return true;
+}

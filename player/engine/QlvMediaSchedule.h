@@ -20,6 +20,8 @@ enum : uint32_t {
   QLV_SCHEDULE_PAUSE = 1031,
 };
 
+struct CMediaStateEvents;
+
 class CQlvMediaThread {
  public:
   CQlvMediaThread() = default;
@@ -35,6 +37,11 @@ class CQlvMediaThread {
   // True unless the wait timed out (also true when there is no thread).
   bool WaitFor(uint32_t milliseconds);
   bool PostThreadMessage(uint32_t message, uintptr_t wParam = 0, intptr_t lParam = 0);
+  // Posts a command with its number (lParam, never 0), which its confirmation carries back.
+  bool PostCommand(uint32_t command, uint64_t number, uintptr_t wParam = 0) {
+    static_assert(sizeof(intptr_t) >= sizeof(uint64_t), "a command's number travels in lParam");
+    return PostThreadMessage(command, wParam, static_cast<intptr_t>(number));
+  }
   uint32_t GetThreadId() const;
   // Set by a quit: long steps may end early on it.
   bool IsQuitting() const { return m_Quitting.load(std::memory_order_acquire); }
@@ -67,6 +74,8 @@ class CQlvMediaSchedule : public CQlvMediaThread {
   void StopTimer(int index);
   // Has the thread take event 0 at once, as if its timer had expired; any thread may call it.
   void StepNow();
+  // Where every command this scheduler has handled is confirmed (before the thread starts).
+  void SetStateEvents(CMediaStateEvents* events) { m_StateEvents = events; }
   // Posts the quit message and waits up to `milliseconds`; true when the thread has ended.
   bool Quit(uint32_t milliseconds);
   void CloseAll();
@@ -79,15 +88,29 @@ class CQlvMediaSchedule : public CQlvMediaThread {
  private:
   std::vector<std::unique_ptr<os::CEvent>> m_Events;
   std::vector<uint32_t> m_TimerIds;
+  CMediaStateEvents* m_StateEvents = nullptr;
 };
 
 // How a scheduler confirms a command to the engine that posted it, and tells it that play
-// reached an end.
+// reached an end. The scheduler notes the number of the command it has done before it sets
+// the command's event, and the engine waits for its own command's number: a confirmation
+// that comes after the engine gave up on its command does not answer the next one.
 struct CMediaStateEvents {
   CMediaStateEvents();
   os::CEvent m_Play;
   os::CEvent m_Stop;
-  os::CEvent m_Pause;
+  os::CEvent m_Pause;  // also for a frame step
   os::CEvent m_Begin;  // manual: stays set until the engine resets it
   os::CEvent m_End;    // manual
+
+  // The event that confirms `command`; null for a message that is no command.
+  os::CEvent* ConfirmationOf(uint32_t command);
+  // On the scheduler's thread, once it has done the command: its number, then its event.
+  void Confirm(const os::SMessage& command);
+  // Whether the command numbered `number` has been done, waiting up to `timeoutMs` for it.
+  // Commands are done in posting order: a later one's confirmation answers it too.
+  bool WaitConfirmed(uint32_t command, uint64_t number, uint32_t timeoutMs);
+
+ private:
+  std::atomic<uint64_t> m_Done{0};  // the number of the last command done
 };

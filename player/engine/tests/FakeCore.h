@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -246,6 +247,12 @@ class CFakeCore final : public IQlvCoreAccess {
     m_GateSoundOnly.store(soundOnly);
     m_CueGate.store(gate);
   }
+  // Called before every cue and frame step of a movie, on the thread that moves it: the test
+  // holds a scheduler there.
+  void SetMoveHook(std::function<void()> hook) {
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    m_MoveHook = std::move(hook);
+  }
   // The speed (recording ms per wall ms) of each movie recording open now.
   std::vector<double> MovieRatios() {
     std::lock_guard<std::mutex> guard(m_Mutex);
@@ -258,6 +265,7 @@ class CFakeCore final : public IQlvCoreAccess {
 
   int Cue(EQlvMediaKind kind, const SObvCoreExtendedId& id, const SObvCoreTime& time, const SObvCoreTime& speed,
           bool) override {
+    if (kind == EQlvMediaKind::Movie) CallMoveHook();
     os::CEvent* gate = m_CueGate.load();
     if (gate != nullptr && (!m_GateSoundOnly.load() || kind == EQlvMediaKind::Audio)) {
       if (os::CEvent* held = m_CueHeld.load()) held->Set();
@@ -287,7 +295,8 @@ class CFakeCore final : public IQlvCoreAccess {
     open->playback.speed = speed;
     return 1;
   }
-  int StepFrames(EQlvMediaKind, const SObvCoreExtendedId& id, int* frames) override {
+  int StepFrames(EQlvMediaKind kind, const SObvCoreExtendedId& id, int* frames) override {
+    if (kind == EQlvMediaKind::Movie) CallMoveHook();
     std::lock_guard<std::mutex> guard(m_Mutex);
     SOpen* open = Find(id);
     if (!open) return 100;
@@ -410,6 +419,14 @@ class CFakeCore final : public IQlvCoreAccess {
     SFakePlayback playback;
     int misses = 0;
   };
+  void CallMoveHook() {
+    std::function<void()> hook;
+    {
+      std::lock_guard<std::mutex> guard(m_Mutex);
+      hook = m_MoveHook;
+    }
+    if (hook) hook();
+  }
   static int Handle(const SObvCoreExtendedId& id) { return id.MovieFileId != 0 ? id.MovieFileId : id.AudioFileId; }
   SOpen* Find(const SObvCoreExtendedId& id) {
     auto it = m_Open.find(Handle(id));
@@ -420,6 +437,7 @@ class CFakeCore final : public IQlvCoreAccess {
   std::atomic<os::CEvent*> m_CueGate{nullptr};
   std::atomic<os::CEvent*> m_CueHeld{nullptr};
   std::atomic<bool> m_GateSoundOnly{false};
+  std::function<void()> m_MoveHook;
   std::map<std::string, SFakeFile> m_Files;
   std::map<int, SOpen> m_Open;
   int m_NextHandle = 0;

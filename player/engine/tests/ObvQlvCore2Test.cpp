@@ -14,12 +14,14 @@
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/runtime/LogListener.h"
 #include "core/runtime/LogRouter.h"
+#include "platform/os/MessageQueue.h"
 #include "platform/os/TickCount.h"
 #include "platform/sound/VirtualSoundClock.h"
 #include "platform/os/Waitable.h"
@@ -30,6 +32,7 @@
 #include "player/engine/tests/PacedDevice.h"
 #include "player/engine/tests/PictureTimes.h"
 #include "player/engine/tests/ReportWaiter.h"
+#include "platform/os/tests/support/PollUntil.h"
 #include "platform/os/tests/support/TempFolder.h"
 
 namespace {
@@ -421,6 +424,118 @@ TEST_F(IndexModeTest, ACommandDoesNotWaitForeverOnAHangingScheduler) {
   EXPECT_EQ("#0", m_Panes[0].Last());
   m_Engine.Unload();
   EXPECT_TRUE(m_Engine.GetEntries().empty());
+}
+
+// Holds a movie scheduler at its first move of a recording in a command until the next
+// command has been posted to it, so that it confirms the first after the engine gave up on
+// it and posted the next; then at its first move in that next command, until the test lets
+// it go. The hook of the fake core calls OnMove on the scheduler's thread.
+class CLateScheduler {
+ public:
+  static constexpr uint32_t kGuardMs = 30000;  // a hang, never a speed check
+
+  // While the scheduler does nothing. `shared`: the event of the late confirmation, when the
+  // next command's confirmation is given by the same one.
+  void Arm(os::CEvent* shared) {
+    m_NextHeld.Reset();
+    m_Release.Reset();
+    m_Shared = shared;
+    m_Phase = EPhase::Late;
+  }
+  void OnMove() {
+    os::SMessage queued;
+    switch (m_Phase.load()) {
+      case EPhase::Late:
+        m_Phase = EPhase::Next;
+        // The message waits in the queue for the handler of this command to return.
+        os::MsgWaitForMultipleObjects(std::span<os::CWaitable* const>(), kGuardMs);
+        return;
+      case EPhase::Next:
+        // Moves of the late command still see the next one queued.
+        if (os::PeekMessage(&queued, os::EPeekMessage::NoRemove)) return;
+        m_Phase = EPhase::Done;
+        if (m_Shared != nullptr) {
+          // The engine, waiting for the next command, has woken on the late confirmation;
+          // one that still waits wakes on the event once more. One that took the late
+          // confirmation for the next command's has returned and leaves it.
+          PollUntil([&] { return !IsSet(*m_Shared); });
+          m_Shared->Set();
+          PollUntil([&] { return !IsSet(*m_Shared); });
+        }
+        m_NextHeld.Set();
+        os::WaitForSingleObject(m_Release, kGuardMs);
+        return;
+      case EPhase::Done:
+        return;
+    }
+  }
+  os::CEvent m_NextHeld{os::EResetPolicy::Manual};  // the scheduler is held in the next command
+  os::CEvent m_Release{os::EResetPolicy::Manual};
+
+ private:
+  enum class EPhase { Late, Next, Done };
+  // Looks at an automatic event without taking it from the engine.
+  static bool IsSet(os::CEvent& event) {
+    if (os::WaitForSingleObject(event, 0) != 0) return false;
+    event.Set();
+    return true;
+  }
+  std::atomic<EPhase> m_Phase{EPhase::Done};
+  os::CEvent* m_Shared = nullptr;
+};
+
+// A scheduler that confirms a command after the engine gave up waiting for it: the next
+// command still waits for its own confirmation, whichever commands the two are.
+TEST_F(IndexModeTest, ALateConfirmationDoesNotAnswerTheNextCommand) {
+  SMovie movie("a.cam", 0);
+  movie.frames = 250;  // no play of the cases comes to its end
+  ASSERT_EQ(1, m_Engine.Load({Index("one", 0, 10000, {movie})}));
+  m_Panes[0].m_Selected = true;
+  m_Engine.AttachViews({&m_Panes[0]});
+  CMovieFileList2& movies = m_Engine.GetEntries()[0].Get()->GetMovieList();
+  CLateScheduler scheduler;
+  m_Core.SetMoveHook([&] { scheduler.OnMove(); });
+
+  struct SCommand {
+    const char* name;
+    void (*issue)(CObvQlvCore2& engine);
+    os::CEvent CMediaStateEvents::*confirmation;
+  };
+  const SCommand commands[] = {
+      {"play", [](CObvQlvCore2& engine) { engine.PlayIfLoaded(1); }, &CMediaStateEvents::m_Play},
+      {"pause", [](CObvQlvCore2& engine) { engine.PauseIfLoaded(); }, &CMediaStateEvents::m_Pause},
+      {"stop", [](CObvQlvCore2& engine) { engine.StopIfLoaded(); }, &CMediaStateEvents::m_Stop},
+      {"frame step", [](CObvQlvCore2& engine) { engine.PlayFrameIfLoaded(1); }, &CMediaStateEvents::m_Pause},
+  };
+  for (const SCommand& late : commands) {
+    for (const SCommand& next : commands) {
+      SCOPED_TRACE(std::string(late.name) + " confirmed late, then " + next.name);
+      m_Engine.SetConfirmTimeout(CLateScheduler::kGuardMs);
+      Run([&] { m_Engine.StopIfLoaded(); }, QLV_INDEX_STOPPED);
+      const int missed = m_Engine.GetMissedConfirmations();
+      scheduler.Arm(late.confirmation == next.confirmation ? &(movies.*late.confirmation) : nullptr);
+      m_Engine.SetConfirmTimeout(20);
+      late.issue(m_Engine);
+      EXPECT_EQ(missed + 1, m_Engine.GetMissedConfirmations()) << "the engine gave up on the late command";
+
+      m_Engine.SetConfirmTimeout(CLateScheduler::kGuardMs);
+      std::atomic<bool> released{false};
+      bool returnedReleased = false;
+      std::thread command([&] {
+        next.issue(m_Engine);
+        returnedReleased = released.load();
+      });
+      EXPECT_EQ(0u, os::WaitForSingleObject(scheduler.m_NextHeld, CLateScheduler::kGuardMs));
+      released = true;
+      scheduler.m_Release.Set();
+      command.join();
+      EXPECT_TRUE(returnedReleased) << "the next command returned before its scheduler had done it";
+      EXPECT_EQ(missed + 1, m_Engine.GetMissedConfirmations()) << "the next command was confirmed";
+    }
+  }
+  // The scheduler threads end before the hook goes.
+  m_Engine.Unload();
+  m_Core.SetMoveHook(nullptr);
 }
 
 // The schedulers may take a while to cue their files when play starts; the clock waits for

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/os/EventTimer.h"
+#include "platform/os/MessageQueue.h"
 #include "platform/os/Waitable.h"
 
 namespace {
@@ -92,6 +94,60 @@ TEST(QlvMediaSchedule, TimerStepsRunOnTheThreadAndAStoppedTimerDropsItsExpiry) {
   idle.PostThreadMessage(QLV_SCHEDULE_PAUSE);
   ASSERT_EQ(os::WaitForSingleObject(idle.m_HandledOne, os::kInfinite), 0u);
   EXPECT_EQ(idle.Handled(), std::vector<uint32_t>{QLV_SCHEDULE_PAUSE});
+}
+
+// Confirms every command it handled through its own state events.
+class CConfirmingSchedule final : public CQlvMediaSchedule, public CMediaStateEvents {
+ public:
+  CConfirmingSchedule() {
+    CreateEvents(1);
+    SetStateEvents(this);
+  }
+  ~CConfirmingSchedule() override { Quit(os::kInfinite); }
+  os::CEvent m_Gate{os::EResetPolicy::Manual};
+
+ protected:
+  void OnMessage(const os::SMessage&) override { os::WaitForSingleObject(m_Gate, os::kInfinite); }
+  void OnEvent(int) override {}
+};
+
+TEST(QlvMediaSchedule, ACommandIsConfirmedOnceItsHandlerReturned) {
+  CConfirmingSchedule schedule;
+  ASSERT_TRUE(schedule.Start());
+  ASSERT_TRUE(schedule.PostCommand(QLV_SCHEDULE_FRAME, 7, 1));
+  EXPECT_FALSE(schedule.WaitConfirmed(QLV_SCHEDULE_FRAME, 7, 0));
+  schedule.m_Gate.Set();
+  EXPECT_TRUE(schedule.WaitConfirmed(QLV_SCHEDULE_FRAME, 7, os::kInfinite));
+}
+
+// A confirmation answers its own command and the earlier ones (commands are done in posting
+// order), never a later one; also past what 32 bits hold.
+TEST(QlvMediaSchedule, AConfirmationAnswersItsCommandAndThoseBefore) {
+  constexpr uint32_t kNotACommand = os::kWmUser + 1;
+  for (const uint32_t command : {QLV_SCHEDULE_PLAY, QLV_SCHEDULE_STOP, QLV_SCHEDULE_PAUSE, QLV_SCHEDULE_FRAME}) {
+    for (const uint64_t first : {uint64_t{1}, uint64_t{0xFFFFFFFE}}) {
+      SCOPED_TRACE(std::to_string(command) + " from " + std::to_string(first));
+      CMediaStateEvents events;
+      const auto confirm = [&](uint32_t message, uint64_t number) {
+        events.Confirm({message, 0, static_cast<intptr_t>(number)});
+      };
+      const auto done = [&](uint64_t number) { return events.WaitConfirmed(command, number, 0); };
+      EXPECT_FALSE(done(first));
+      confirm(command, first);
+      EXPECT_EQ(os::WaitForSingleObject(*events.ConfirmationOf(command), 0), 0u) << "the event wakes the engine";
+      EXPECT_TRUE(done(first));
+      EXPECT_TRUE(done(first - 1));
+      EXPECT_FALSE(done(first + 1)) << "a late confirmation answers no later command";
+      confirm(command, 0);  // posted without a number
+      confirm(kNotACommand, first + 1);
+      EXPECT_TRUE(done(first));
+      EXPECT_FALSE(done(first + 1));
+      confirm(command, first + 2);
+      EXPECT_TRUE(done(first + 1));
+      EXPECT_TRUE(done(first + 2));
+      EXPECT_FALSE(done(first + 3));
+    }
+  }
 }
 
 TEST(QlvMediaSchedule, StateEventsResetAsTheEngineNeeds) {
