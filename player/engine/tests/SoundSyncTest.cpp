@@ -11,7 +11,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <utility>
 #include <thread>
@@ -22,6 +21,7 @@
 #include "player/engine/ObvQlvCore.h"
 #include "player/engine/tests/FakeCore.h"
 #include "player/engine/tests/PacedDevice.h"
+#include "player/engine/tests/RecordingsAhead.h"
 #include "player/engine/tests/ReportWaiter.h"
 #include "player/engine/tests/TransportControls.h"
 
@@ -342,47 +342,19 @@ TEST_F(SoundSyncTest, PicturesThatCannotKeepUpArePulledBackToTheSound) {
   EXPECT_LE(count.skipped, kRate / 25) << "samples passed over";
 }
 
-// Recordings that hand their pictures out ahead of their time: by a steady lead (a reader that
-// decodes ahead), because their own clock runs fast, or leaps ahead once (a reader that makes
-// up at once for a while a busy machine held it). Played with their sound, each picture waits
-// for its time on the clock, which follows the sound heard, and none is passed over but those
-// the recording leapt over itself.
-struct SRecordingAhead {
-  const char* name;
-  int periodMs;
-  int handOutAheadMs;
-  double pace;  // of the recording's own clock
-  int leapMs;   // a second into the play
-};
-constexpr SRecordingAhead kRecordingsAhead[] = {
-    {"APeriodAndAHalfAhead", 100, 150, 1.0, 0},
-    {"TwoPeriodsAndAHalfAhead", 100, 250, 1.0, 0},
-    {"TwentyFiveASecondTwoPeriodsAhead", 40, 90, 1.0, 0},
-    {"ItsClockRunsFast", 100, 0, 1.08, 0},
-    {"AheadAndItsClockRunsFast", 100, 150, 1.08, 0},
-    {"ItsClockLeapsTwoPeriods", 100, 0, 1.0, 200},
-    {"TwentyFiveASecondItsClockLeapsFourPeriods", 40, 0, 1.0, 160},
-};
-
-void PrintTo(const SRecordingAhead& recording, std::ostream* os) { *os << recording.name; }
-
-class RecordingAheadTable : public SoundSyncTest, public ::testing::WithParamInterface<SRecordingAhead> {};
+class RecordingAheadTable : public SoundSyncTest, public ::testing::WithParamInterface<enginetest::SRecordingAhead> {};
 
 TEST_P(RecordingAheadTable, EachPictureWaitsForItsTimeAndNoneIsPassedOver) {
-  const SRecordingAhead& recording = GetParam();
-  constexpr int kPlayMs = 4000;
-  // How far a picture may come before the sound of its time is heard: the clock is steered to
-  // the sound heard, which the device notes every few milliseconds.
-  constexpr double kEarlySlackMs = 25;
+  const enginetest::SRecordingAhead& recording = GetParam();
   const int period = recording.periodMs;
   m_Listener.m_Core = &m_Core;
-  SFakeFile movie = Movie(kPlayMs / period, period);
+  SFakeFile movie = Movie(enginetest::kAheadPlayMs / period, period);
   movie.movieScript.handOutAheadMs = recording.handOutAheadMs;
   movie.movieScript.pace = recording.pace;
-  movie.movieScript.leapAtMs = 1000;
+  movie.movieScript.leapAtMs = enginetest::kAheadLeapAtMs;
   movie.movieScript.leapMs = recording.leapMs;
   m_Core.AddFile("m.cam", movie);
-  m_Core.AddFile("s.aud", CountingSound(kPlayMs));
+  m_Core.AddFile("s.aud", CountingSound(enginetest::kAheadPlayMs));
   PrepareAndWait(Record("m.cam", QLV_FILE_MOVIE));
   PrepareAndWait(Record("s.aud", QLV_FILE_AUDIO));
   ASSERT_EQ(PM_Movie_Audio_Synchronized, m_Engine.GetMode());
@@ -393,44 +365,20 @@ TEST_P(RecordingAheadTable, EachPictureWaitsForItsTimeAndNoneIsPassedOver) {
   // Play comes to its end, and stops.
   ASSERT_TRUE(m_Listener.WaitForState(STOPED, from + 1));
   const std::vector<CPaceListener::SEvent> events = m_Listener.Read([&] { return m_Listener.m_Events; });
-  // The pictures drawn in play (frame, wall ms); the stop at the end draws the first again.
+  // The pictures drawn in play; the stop at the end draws the first again.
   std::vector<std::pair<int64_t, double>> shown;
   bool playing = false;
   for (size_t i = eventsFrom; i < events.size(); ++i) {
     const CPaceListener::SEvent& e = events[i];
     if (e.state) playing = e.value == PLAYING;
-    if (!e.state && playing) shown.emplace_back(e.value, e.wallMs);
+    if (!e.state && playing) shown.emplace_back(e.value * period, e.wallMs);
   }
   if (shown.size() > 1 && shown.back().first < shown[shown.size() - 2].first) shown.pop_back();
-  ASSERT_GE(shown.size(), size_t{3});
-  double earliest = -1e9;
-  int weighed = 0;
-  int64_t passedOver = 0;
-  std::string text;
-  for (size_t i = 0; i < shown.size(); ++i) {
-    const auto& [frame, wall] = shown[i];
-    text += std::to_string(frame) + " ";
-    const int64_t step = i > 0 ? frame - shown[i - 1].first : 1;
-    EXPECT_GE(step, 1) << "picture " << frame << " after " << shown[i - 1].first;
-    // From the sound's first moments on; not while the device's thread was kept from running,
-    // when nothing was heard.
-    const double heard = device.HeardAt(wall);
-    if (heard < 300 || !device.RanSteadilyBefore(wall, 300, 20)) continue;
-    const double early = double(frame * period) - heard;
-    earliest = std::max(earliest, early);
-    ++weighed;
-    // A picture the clock had passed by more than half a period came after a machine kept the
-    // engine's thread from running, which passes pictures over.
-    if (step > 1 && early > -0.5 * period) passedOver += step - 1;
-  }
-  SCOPED_TRACE("pictures shown: " + text);
-  EXPECT_LE(passedOver, recording.leapMs / period) << "pictures passed over";
-  EXPECT_GE(weighed, 3) << "pictures shown while the sound played steadily";
-  EXPECT_LE(earliest, kEarlySlackMs) << "ms a picture came before the sound of its time";
+  enginetest::ExpectEachPictureAtItsTimeAndNonePassedOver(shown, device, recording);
 }
 
-INSTANTIATE_TEST_SUITE_P(EachRecording, RecordingAheadTable, ::testing::ValuesIn(kRecordingsAhead),
-                         [](const ::testing::TestParamInfo<SRecordingAhead>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(EachRecording, RecordingAheadTable, ::testing::ValuesIn(enginetest::kRecordingsAhead),
+                         enginetest::RecordingAheadName);
 
 // Every control in every state it may be pressed in, with a movie and its sound played
 // together: after the press only the new state's pictures and sound come. The pictures go
