@@ -30,8 +30,6 @@ constexpr uint32_t kStandRetryMs = 20;
 // Steps that try to show the first picture of a file play came to, while the core has not
 // read it yet, before play goes on without it.
 constexpr int kEntryTries = 5;
-// A picture this far from the clock is cued to it, nearer its file's speed is steered.
-constexpr int64_t kPictureSteerRangeMs = 300;
 
 // Fast play passes over files as it passes over pictures; normal, slow and reverse play
 // show every file.
@@ -419,7 +417,7 @@ void CMovieFileList2::FrameStep() {
     if (fetch) file->ShowCurrentFrame(&same, &shown);
     if (speed >= 1) NoteReadEnd(*file);
     if (!settled || speed != 1) {
-      m_Steered = nullptr;
+      m_Pace.Reset();
     } else if (!SteerToClock(*file, now, !same)) {
       file->CueNear(now, file->GetSpeedSpan(), false);
     }
@@ -451,30 +449,19 @@ void CMovieFileList2::NoteReadEnd(CQlvMovieFile2& file) {
 }
 
 bool CMovieFileList2::SteerToClock(CQlvMovieFile2& file, const SObvCoreTime& now, bool newPicture) {
-  const uint32_t tick = os::GetTickCount();
-  if (std::llabs(file.GetCurrentTime().ToMilliseconds() - now.ToMilliseconds()) >= kPictureSteerRangeMs) {
-    m_Steered = nullptr;
-    return false;
-  }
-  if (m_Steered != &file) {
-    // Entered or cued just now: it plays at normal speed from where it stands.
-    m_Steered = &file;
-    m_SteeredStepTick = tick;
-    m_LeadMs = 0;
-    m_Steering.Start(tick);
-    return true;
-  }
-  const uint32_t sinceStep = tick - m_SteeredStepTick;
-  m_SteeredStepTick = tick;
-  if (!newPicture || file.GetFrameTime().IsZero()) return true;
-  // The recording's clock turned to this picture between the last step and this one. The
-  // picture is shown at the first step after that, half a step late on average: the
-  // recording leads the clock by as much.
-  const double lead =
-      double(file.GetFrameTime().ToMilliseconds() - now.ToMilliseconds()) + (double(sinceStep) - kMovieStepMs) / 2.0;
-  m_LeadMs += (lead - m_LeadMs) / 4;
-  if (m_Steering.Steer(m_LeadMs, tick)) {
-    GetQlvCoreAccess().PlayAtSpeed(EQlvMediaKind::Movie, file, QlvSpeedMilliseconds(m_Steering.speed));
+  SRecordingPace::SFound found;
+  found.recording = &file;
+  found.recordingMs = file.GetCurrentTime().ToMilliseconds();
+  found.clockMs = now.ToMilliseconds();
+  if (newPicture && !file.GetFrameTime().IsZero()) found.pictureMs = file.GetFrameTime().ToMilliseconds();
+  if (m_Waiting == &file) found.waitingMs = file.GetPictureTime().ToMilliseconds();
+  found.periodMs = file.GetLeastSpacingMs();
+  found.plannedMs = kMovieStepMs;
+  const SRecordingPace::EStep step = m_Pace.Step(found, os::GetTickCount());
+  if (step == SRecordingPace::EStep::Cue) return false;
+  if (step == SRecordingPace::EStep::NewSpeed && m_Pace.TakeChange(SSoundSteering::NORMAL_SPEED)) {
+    GetQlvCoreAccess().PlayAtSpeed(EQlvMediaKind::Movie, file,
+                                   QlvSpeedMilliseconds(m_Pace.Speed(SSoundSteering::NORMAL_SPEED)));
   }
   return true;
 }
@@ -560,7 +547,7 @@ void CMovieFileList2::OnPlay() {
   m_Waiting = nullptr;
   m_Playing = nullptr;
   m_StandsForClock = false;
-  m_Steered = nullptr;
+  m_Pace.Reset();
   m_EdgeShown = false;
   m_EntryTries = 0;
   FrameStep();
@@ -583,7 +570,7 @@ void CMovieFileList2::OnPause() {
   StopTimer(0);
   m_Waiting = nullptr;
   m_Playing = nullptr;
-  m_Steered = nullptr;
+  m_Pace.Reset();
   CloseOpenedAhead();
   const SObvCoreTime t = m_Engine->GetCurrentTime();
   // Paused from play, or again where it stands (to turn the picture), the pane keeps the
@@ -624,7 +611,7 @@ void CMovieFileList2::OnStop() {
   StopTimer(0);
   m_Waiting = nullptr;
   m_Playing = nullptr;
-  m_Steered = nullptr;
+  m_Pace.Reset();
   CloseOpenedAhead();
   // The core settles on the begin only after repeated cues.
   m_StillClock = m_Engine->GetBeginTime();
@@ -733,7 +720,7 @@ void CMovieFileList2::OnFrameStep(int frames) {
   StopTimer(0);
   m_Waiting = nullptr;
   m_Playing = nullptr;
-  m_Steered = nullptr;
+  m_Pace.Reset();
   CloseOpenedAhead();
   const SObvCoreTime now = m_Engine->GetFrameStepTime();
   SObvCoreTime t = now;

@@ -145,8 +145,9 @@ class CMovieFileList2 : public std::vector<CQlvFilePtr<CQlvMovieFile2>>,
   // Keeps the time of the last picture when the list's last file stands at it short of its end.
   void NoteReadEnd(CQlvMovieFile2& file);
   // At normal speed: keeps the file play is in on the engine's clock, which follows the
-  // sound, by its speed. A new picture at `now` (the clock at the step) tells how far the
-  // recording's own clock is off. False when it is too far off to be steered: it is cued.
+  // sound, by its speed (SRecordingPace). A new picture at `now` (the clock at the step)
+  // tells how far the recording's own clock is off. False when it is too far off to be
+  // steered: it is cued.
   bool SteerToClock(CQlvMovieFile2& file, const SObvCoreTime& now, bool newPicture);
 
   CObvQlvCore2* m_Engine;
@@ -173,11 +174,7 @@ class CMovieFileList2 : public std::vector<CQlvFilePtr<CQlvMovieFile2>>,
   SObvCoreTime m_ShowDownTo;  // backwards, the latest picture a step may draw
   CQlvMovieFile2* m_Waiting = nullptr;  // its decoded picture waits for the clock to come to it
   int m_EntryTries = 0;                 // steps that found no picture in the file play came to
-  // The file whose speed the steps steer, at normal speed; the tick of the last step on it.
-  CQlvMovieFile2* m_Steered = nullptr;
-  uint32_t m_SteeredStepTick = 0;
-  double m_LeadMs = 0;  // its recording ahead of the clock, averaged over a few pictures
-  SSoundSteering m_Steering = SSoundSteering::Gentle();
+  SRecordingPace m_Pace;  // the file play is in, at normal speed, on the clock
   std::atomic<bool> m_LoadFailed{false};
   std::atomic<int64_t> m_ReadEndMs{0};
   SObvCoreTime m_PictureTime;  // of the picture in the pane, zero under a text; under the pane lock

@@ -210,11 +210,16 @@ class CObvQlvCore : public IObvMovieAudioBeginEndListener,
   // Queues the sound from the clock's time on before the clock runs, and starts it.
   // The synchronised clock: the playback clock with the pictures' steering (SoundSteering.h).
   SObvCoreTime SyncClockNow();
-  // Folds the steering into the playback clock and ends it (pause, stop, go-to, frame step).
+  // Folds the steering into the playback clock and ends it (pause, stop, go-to, frame step),
+  // and the movie recording's pace with it.
   void EndSteering();
+  // The clock's steering only: the clock runs at normal speed from where it stands.
+  void EndClockSteering();
   // At normal speed, the pictures wait for the sound and then follow it.
   bool WaitForSound();
   void SteerToSound(const SObvCoreTime& clock);
+  // Sets the movie recording's speed from its pace on the clock when that changed.
+  void PaceRecording();
   int SynchronizedPause();
   void SynchronizedStop();
   void SynchronizedPlayFrame(int frames);
@@ -241,6 +246,8 @@ class CObvQlvCore : public IObvMovieAudioBeginEndListener,
   bool m_SyncTimerRunning = false;
   bool m_SyncEdgeShown = false;  // this synchronised play has shown the picture at its end
   SSoundSteering m_Steering;
+  SRecordingPace m_RecordingPace;  // the movie recording's, on the clock
+  uint32_t m_SyncDelay = 0;        // the sync timer's last delay
   std::atomic<CQlvMovieFile*> m_MovieFile{nullptr};
   std::atomic<CQlvAudioFile*> m_AudioFile{nullptr};
   std::atomic<CQlvIndexFile*> m_IndexFile{nullptr};

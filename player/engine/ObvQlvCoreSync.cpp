@@ -105,6 +105,11 @@ SObvCoreTime CObvQlvCore::SyncClockNow() {
 }
 
 void CObvQlvCore::EndSteering() {
+  EndClockSteering();
+  m_RecordingPace.Reset();
+}
+
+void CObvQlvCore::EndClockSteering() {
   if (!m_PlaybackClock.paused && !m_Steering.waiting) m_PlaybackClock.time = SyncClockNow();
   m_Steering.Start(os::GetTickCount());
 }
@@ -113,9 +118,13 @@ void CObvQlvCore::SteerToSound(const SObvCoreTime& clock) {
   int64_t heard = 0;
   if (!CObvFilePlayerAudioPlayer::GetInstance()->GetHeardTime(&heard)) return;
   const double lead = static_cast<double>(clock.ToMilliseconds() - heard);
-  if (m_Steering.Steer(lead, os::GetTickCount())) {
-    GetQlvCoreAccess().PlayAtSpeed(EQlvMediaKind::Movie, *m_MovieFile.load(), QlvSpeedMilliseconds(m_Steering.speed));
-  }
+  if (m_Steering.Steer(lead, os::GetTickCount())) PaceRecording();
+}
+
+void CObvQlvCore::PaceRecording() {
+  if (!m_RecordingPace.TakeChange(m_Steering.speed)) return;
+  GetQlvCoreAccess().PlayAtSpeed(EQlvMediaKind::Movie, *m_MovieFile.load(),
+                                 QlvSpeedMilliseconds(m_RecordingPace.Speed(m_Steering.speed)));
 }
 
 int CObvQlvCore::SynchronizedPause() {
@@ -235,6 +244,7 @@ void CObvQlvCore::OnSyncTimer() {
     core.PlayAtSpeed(EQlvMediaKind::Movie, *movie, movie->GetSpeed());
     m_PlaybackClock.Resume();
     m_Steering.Start(os::GetTickCount());
+    m_RecordingPace.Reset();
     player->HoldQueue();
   }
   CTickCountMgr::Start();
@@ -271,28 +281,24 @@ void CObvQlvCore::OnSyncTimer() {
   } else {
     ClearMovieFlag();
     movie->CueNear(now, movieSpeed, false);
-    bool same = false;
-    // With the sound, each picture waits for the clock to come to it; without, the pictures
-    // go by the recording's clock.
+    // With the sound, each picture waits for the clock to come to it, and the recording is
+    // paced to the clock; without, the pictures go by the recording's clock.
     if (steered && now.IsNotBefore(audio->GetBeginTime()) && now.IsBefore(audio->GetEndTime())) {
-      bool pictureShown = false;
-      movie->UpdateImageOnClock(now.ToMilliseconds(), &pictureShown);
-      same = !pictureShown;
+      SRecordingPace::SFound found;
+      movie->UpdateImageOnClock(now.ToMilliseconds(), &found.pictureMs);
+      found.recording = movie;
+      found.recordingMs = movie->GetCurrentTime().ToMilliseconds();
+      found.clockMs = now.ToMilliseconds();
+      found.waitingMs = movie->HasHeldPicture() ? movie->GetHeldPictureMs() : 0;
+      found.periodMs = movie->GetLeastSpacingMs();
+      found.plannedMs = m_SyncDelay;
+      // One too far off is cued to the clock above.
+      if (m_RecordingPace.Step(found, os::GetTickCount()) != SRecordingPace::EStep::Keep) PaceRecording();
     } else {
+      m_RecordingPace.Reset();
+      if (steered) PaceRecording();
+      bool same = false;
       movie->UpdateImage(&same);
-    }
-    // A new picture is where the recording's own clock stands: the clock goes by it (a
-    // change of speed restarts the recording's clock at its last frame). One far behind is
-    // a picture the recording has not yet been cued past: the clock stays with the sound.
-    // A picture shown late puts the clock back by its lateness too; the steering to the
-    // sound takes that up. Without this, the steering's changes of speed left the pictures
-    // drifting up to 190 ms off their sound between pull-backs.
-    if (steered && !same) {
-      const int64_t shown = movie->GetFrameTime().ToMilliseconds();
-      if (std::llabs(shown - now.ToMilliseconds()) < kPullBackMs) {
-        m_Steering.Shift(static_cast<double>(shown - now.ToMilliseconds()));
-        now = SyncClockNow();
-      }
     }
   }
   // The pair may have been stopped, or a file taken away, by the movie's end.
@@ -338,8 +344,8 @@ void CObvQlvCore::OnSyncTimer() {
   // With no sound to follow (before it, after its end, or cued anew) the pictures keep their
   // own time: a speed the steering left would hold for the rest of the play.
   if (steered && !followed && m_Steering.speed != SSoundSteering::NORMAL_SPEED && HasMovieFile()) {
-    EndSteering();
-    core.PlayAtSpeed(EQlvMediaKind::Movie, *m_MovieFile.load(), QlvSpeedMilliseconds(m_Steering.speed));
+    EndClockSteering();
+    PaceRecording();
   }
   if (m_SyncTimerRunning) {
     // The movie may have gone with its end.
@@ -349,9 +355,11 @@ void CObvQlvCore::OnSyncTimer() {
       const double ahead = static_cast<double>(shown->GetHeldPictureMs() - SyncClockNow().ToMilliseconds());
       delay = static_cast<uint32_t>(std::clamp(ahead * 1000.0 / m_Steering.speed + 1, 1.0, double(delay)));
     } else if (shown != nullptr) {
-      delay = steered ? shown->DelayToFrameAfter(SyncClockNow().ToMilliseconds(), m_Steering.speed / 1000.0, delay)
+      const double ratio = m_RecordingPace.Speed(m_Steering.speed) / 1000.0;
+      delay = steered ? shown->DelayToFrameAfter(SyncClockNow().ToMilliseconds(), ratio, delay)
                       : shown->DelayToNextFrame(delay);
     }
+    m_SyncDelay = delay;
     StartSyncTimer(delay);
   }
 }

@@ -390,38 +390,41 @@ int CQlvMovieFile::UpdateImage(bool* sameFrame) {
     // Due a lead after the recording's clock came to it.
     m_Held = true;
     m_HeldTime = time;
+    m_HeldFrameMs = m_FrameTime.ToMilliseconds();
     m_HeldShowAt = m_Anchor + std::chrono::milliseconds(m_ShownFrameMs - m_AnchorMs + kQlvShowLeadMs);
     return QLV_FILE_OK;
   }
-  // Up to a period early, as the recording hands pictures out; further ahead the recording's
-  // clock has run ahead of the play's, and the play's goes by the picture.
-  const int64_t ahead = time.ToMilliseconds() - m_ClockMs;
-  if (m_HoldOnClock && !*sameFrame && ahead > 0 && ahead <= m_LeastSpacingMs + kHoldSlackMs) {
+  // On the clock none is shown before its time, however far ahead the recording handed it out.
+  if (m_HoldOnClock && !*sameFrame && m_FrameTime.ToMilliseconds() > m_ClockMs) {
     m_Held = true;
     m_HeldTime = time;
+    m_HeldFrameMs = m_FrameTime.ToMilliseconds();
     return QLV_FILE_OK;
   }
   ShowPicture(time);
   return QLV_FILE_OK;
 }
 
-int CQlvMovieFile::UpdateImageOnClock(int64_t clockMs, bool* shown) {
-  *shown = false;
-  if (!m_Held) {
-    m_HoldOnClock = true;
-    m_ClockMs = clockMs;
-    bool same = false;
-    const int result = UpdateImage(&same);
-    m_HoldOnClock = false;
-    if (result != QLV_FILE_OK || !m_Held) {
-      *shown = result == QLV_FILE_OK && !same;
-      return result;
-    }
+int CQlvMovieFile::UpdateImageOnClock(int64_t clockMs, int64_t* fetchedMs) {
+  *fetchedMs = 0;
+  // One held from before the recording was cued back to the clock is not waited for.
+  if (m_Held && m_HeldFrameMs - clockMs >= kCueTolerance) m_Held = false;
+  bool shown = false;
+  if (m_Held) {
+    if (m_HeldFrameMs > clockMs) return QLV_FILE_OK;
+    m_Held = false;
+    ShowPicture(m_HeldTime);
+    shown = true;
   }
-  if (m_HeldTime.ToMilliseconds() > clockMs) return QLV_FILE_OK;
-  m_Held = false;
-  ShowPicture(m_HeldTime);
-  *shown = true;
+  // The recording may have handed out the next picture while this one waited: taken at once,
+  // none is passed over.
+  m_HoldOnClock = true;
+  m_ClockMs = clockMs;
+  bool same = false;
+  const int result = UpdateImage(&same);
+  m_HoldOnClock = false;
+  if (result != QLV_FILE_OK) return shown ? QLV_FILE_OK : result;
+  if (!same) *fetchedMs = m_FrameTime.ToMilliseconds();
   return QLV_FILE_OK;
 }
 

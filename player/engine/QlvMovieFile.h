@@ -38,12 +38,11 @@ class CQlvMovieFile : public CQlvFile, public SObvCoreExtendedId, public CTickCo
 
   // Fetches the current frame and, when it is new (or the engine stands), shows it.
   virtual int UpdateImage(bool* sameFrame);
-  // Synchronised play at normal speed, the pictures on a clock at `clockMs`: the recording
-  // hands out the picture at or after its own clock, up to a period before the picture's
-  // time. One that comes that much before the clock reaches it waits, decoded, and a later
-  // call shows it once the clock has come to it; `shown` tells whether a new picture was
-  // shown.
-  int UpdateImageOnClock(int64_t clockMs, bool* shown);
+  // Synchronised play at normal speed, the pictures on a clock at `clockMs`, which never goes
+  // to a picture: one the recording hands out before the clock reaches it waits, decoded, and
+  // a later call shows it once the clock has come to it. `fetchedMs`: the time of a new
+  // picture the recording handed out (0 none).
+  int UpdateImageOnClock(int64_t clockMs, int64_t* fetchedMs);
   bool HasHeldPicture() const { return m_Held; }
   // Where a pause stands the recording: at the picture on screen, which play may have passed
   // in the decoder (the next picture, decoded, waits for its time); `otherwise` when none
@@ -52,7 +51,8 @@ class CQlvMovieFile : public CQlvFile, public SObvCoreExtendedId, public CTickCo
   // After a cue to the picture on screen: comes to it in the decoder and shows it again;
   // false when the core does not come to it.
   bool StandAtShownPicture();
-  int64_t GetHeldPictureMs() const { return m_HeldTime.ToMilliseconds(); }
+  // The recorded time of the picture held on the clock.
+  int64_t GetHeldPictureMs() const { return m_HeldFrameMs; }
   virtual int GetCurrentFrame(int* resultCode, SObvCoreTime* time, bool* sameFrame);
 
   // Positions at `target` clamped into the recording and waits (up to 150 ms) for the cue
@@ -127,8 +127,8 @@ class CQlvMovieFile : public CQlvFile, public SObvCoreExtendedId, public CTickCo
   SObvCoreTime m_HeldTime;
   bool m_HoldOnClock = false;  // UpdateImageOnClock's fetch holds a picture after m_ClockMs
   int64_t m_ClockMs = 0;
+  int64_t m_HeldFrameMs = 0;  // the recorded time of the picture held on the clock
   int64_t m_LeastSpacingMs = 0;  // the least distance seen between two frames fetched in turn
-  static constexpr int64_t kHoldSlackMs = 5;
   std::chrono::steady_clock::time_point m_HeldShowAt;
   bool m_Rotated = false;
   bool m_FetchTimedOut = false;

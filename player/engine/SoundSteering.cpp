@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 void SSoundSteering::Wait(int64_t frameMs, uint32_t now) {
   waiting = true;
@@ -43,5 +44,49 @@ bool SSoundSteering::Steer(double leadMs, uint32_t now) {
   offsetMs = Offset(now);
   since = now;
   speed = wanted;
+  return true;
+}
+
+SRecordingPace::EStep SRecordingPace::Step(const SFound& found, uint32_t now) {
+  constexpr int64_t kSlackMs = 5;
+  if (std::llabs(found.recordingMs - found.clockMs) >= STEER_RANGE_MS) {
+    recording = nullptr;
+    stands = false;
+    return EStep::Cue;
+  }
+  if (recording != found.recording) {
+    // Entered or cued just now: it plays at the clock's speed from where it stands (a
+    // recording left standing goes on).
+    recording = found.recording;
+    stepTick = now;
+    leadMs = 0;
+    stands = false;
+    steering.Start(now);
+    return EStep::NewSpeed;
+  }
+  const uint32_t sinceStep = now - stepTick;
+  stepTick = now;
+  const bool wasStanding = stands;
+  stands = found.waitingMs != 0 &&
+           (stands || (found.periodMs > 0 && found.waitingMs - found.clockMs > found.periodMs + kSlackMs));
+  if (found.pictureMs != 0) {
+    // The recording's clock turned to this picture between the last step and this one. The
+    // picture is taken at the first step after that, half a step's lateness late on average:
+    // the recording leads the clock by as much.
+    const double lead = double(found.pictureMs - found.clockMs) + (double(sinceStep) - double(found.plannedMs)) / 2.0;
+    leadMs += (lead - leadMs) / 4;
+    if (!stands) steering.Steer(leadMs, now);
+  }
+  return stands != wasStanding || found.pictureMs != 0 ? EStep::NewSpeed : EStep::Keep;
+}
+
+int SRecordingPace::Speed(int clockSpeed) const {
+  return stands ? 0 : std::max(clockSpeed + steering.speed - SSoundSteering::NORMAL_SPEED, 1);
+}
+
+bool SRecordingPace::TakeChange(int clockSpeed) {
+  const int speed = Speed(clockSpeed);
+  if (speed == speedSet) return false;
+  speedSet = speed;
   return true;
 }

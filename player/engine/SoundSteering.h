@@ -62,3 +62,45 @@ struct SSoundSteering {
   // are ahead); true when it changed.
   bool Steer(double leadMs, uint32_t now);
 };
+
+// A recording played on a clock it does not keep itself: each picture it hands out tells how
+// far its own clock is ahead of the play's, and its speed is steered gently toward the play's
+// clock both ways (slower ahead, faster behind), so that at normal speed the pictures come at
+// their time and none is passed over. One handed out more than a period early waits for the
+// clock, and the recording stands meanwhile: played on, it would pass over the next. The
+// clock is never moved to a picture. Both engines pace their recordings so.
+struct SRecordingPace {
+  enum class EStep { Keep, NewSpeed, Cue };
+  // The recording this far from the clock is cued to it rather than steered.
+  static constexpr int64_t STEER_RANGE_MS = 300;
+  // What a step found; times in recorded ms.
+  struct SFound {
+    const void* recording = nullptr;  // the one play is in: another starts the steering anew
+    int64_t recordingMs = 0;          // where the recording stands
+    int64_t clockMs = 0;
+    int64_t pictureMs = 0;  // a new picture the recording handed out at this step; 0 none
+    int64_t waitingMs = 0;  // a picture handed out early that waits for the clock; 0 none
+    int64_t periodMs = 0;   // the recording's period; 0 unknown
+    uint32_t plannedMs = 0;  // the step was due this long after the one before
+  };
+
+  const void* recording = nullptr;
+  uint32_t stepTick = 0;
+  double leadMs = 0;  // the recording ahead of the clock, averaged over a few pictures
+  bool stands = false;
+  int speedSet = SSoundSteering::NORMAL_SPEED;  // what the recording was set to play at last
+  SSoundSteering steering = SSoundSteering::Gentle();
+
+  // Ends the steering: the recording plays at the clock's speed until a step starts it anew.
+  void Reset() {
+    recording = nullptr;
+    stands = false;
+    steering.speed = SSoundSteering::NORMAL_SPEED;
+  }
+  EStep Step(const SFound& found, uint32_t now);
+  // The speed for the recording (recording ms a second) when the play's clock runs at
+  // `clockSpeed`: 0 while it stands.
+  int Speed(int clockSpeed) const;
+  // Whether that speed differs from the one set last; notes it as set.
+  bool TakeChange(int clockSpeed);
+};

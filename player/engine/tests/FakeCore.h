@@ -36,6 +36,11 @@ struct SFakeMovie {
   bool noEndTime = false;
   int missesAfterOpen = 0;  // fetches that find no frame yet after each open
   double pace = 1;  // the recording's own clock runs this much of the speed set (a core that cannot keep up)
+  int handOutAheadMs = 0;  // each picture is handed out this long before the recording's clock comes to it
+  // Playing, the recording's clock leaps this far ahead once it comes to `leapAtMs` past its
+  // begin (a reader that makes up at once for a while a busy machine held it).
+  int leapAtMs = 0;
+  int leapMs = 0;
 };
 
 struct SFakeAudio {
@@ -62,6 +67,9 @@ struct SFakePlayback {
   double ratio = 0;     // recording ms per wall ms
   SObvCoreTime speed = SObvCoreTime::FromSpan(0, 0, 0, 0, 1, 0);  // as last set, which the core tells
   double pace = 1;      // of the ratio, as the recording's clock keeps it
+  int handOutAheadMs = 0;
+  int64_t leapAtMs = 0;
+  int64_t leapMs = 0;  // 0 once it leapt
   uint32_t tick = 0;
   // The oldest frame read since the last cue: as the file camera does, the core reads on from
   // where it was cued (back from there only in reverse play), so a step back stops there.
@@ -70,10 +78,18 @@ struct SFakePlayback {
   void Advance() {
     const uint32_t now = os::GetTickCount();
     positionMs = std::clamp(positionMs + double(now - tick) * ratio * pace, 0.0, double(lastMs));
+    if (leapMs != 0 && ratio > 0 && positionMs >= double(leapAtMs)) {
+      positionMs = std::min(positionMs + double(leapMs), double(lastMs));
+      leapMs = 0;
+    }
     tick = now;
     oldest = std::min(oldest, Index());
   }
   int Index() const { return static_cast<int>(positionMs / periodMs + 1e-9); }
+  // The picture a fetch is handed.
+  int HandedIndex() const {
+    return std::min(static_cast<int>((positionMs + handOutAheadMs) / periodMs + 1e-9), static_cast<int>(lastMs / periodMs));
+  }
   SObvCoreTime At(int64_t ms) const {
     SObvCoreTime t = begin;
     t.AddMilliseconds(ms);
@@ -203,6 +219,9 @@ class CFakeCore final : public IQlvCoreAccess {
       p.begin.AddMilliseconds(m.beginMs);
       p.periodMs = m.periodMs;
       p.pace = m.pace;
+      p.handOutAheadMs = m.handOutAheadMs;
+      p.leapAtMs = m.leapAtMs;
+      p.leapMs = m.leapMs;
       p.lastMs = int64_t{m.frames - 1} * m.periodMs;
       open.misses = m.missesAfterOpen;
       id->MovieFileId = handle;
@@ -325,7 +344,7 @@ class CFakeCore final : public IQlvCoreAccess {
     SOpen* open = Find(id);
     if (!open) return 100;
     open->playback.Advance();
-    *time = open->playback.At(int64_t{open->playback.Index()} * open->playback.periodMs);
+    *time = open->playback.At(int64_t{open->playback.HandedIndex()} * open->playback.periodMs);
     return 1;
   }
   int IsReachedBegin(EQlvMediaKind, const SObvCoreExtendedId& id) override {
@@ -385,7 +404,7 @@ class CFakeCore final : public IQlvCoreAccess {
       return false;
     }
     open->playback.Advance();
-    *index = open->playback.Index();
+    *index = open->playback.HandedIndex();
     if (time != nullptr) *time = open->playback.At(int64_t{*index} * open->playback.periodMs);
     const std::vector<int>& types = open->file.movieScript.types;
     *type = types.empty() ? QLV_FRAME_JPEG : types[static_cast<size_t>(*index) % types.size()];

@@ -31,6 +31,7 @@
 #include "player/engine/tests/HeadlessPane.h"
 #include "player/engine/tests/PacedDevice.h"
 #include "player/engine/tests/PictureTimes.h"
+#include "player/engine/tests/RecordingsAhead.h"
 #include "player/engine/tests/ReportWaiter.h"
 #include "platform/os/tests/support/PollUntil.h"
 #include "platform/os/tests/support/TempFolder.h"
@@ -112,6 +113,11 @@ struct SMovie {
   int frames = kFrames;
   int offsetMs = 0;  // past beginSecond
   int missesAfterOpen = 0;  // the core has not read a frame yet for this many fetches
+  // The recording's own clock, as the core keeps it (SFakeMovie).
+  int handOutAheadMs = 0;
+  double pace = 1;
+  int leapAtMs = 0;
+  int leapMs = 0;
 };
 
 // The clock and the recorded time of the picture in the pane, each time the time code is
@@ -166,6 +172,10 @@ class IndexModeTest : public ::testing::Test {
       file.movieScript.beginSeconds = kRecordingStart + movie.beginSecond;
       file.movieScript.beginMs = movie.offsetMs;
       file.movieScript.missesAfterOpen = movie.missesAfterOpen;
+      file.movieScript.handOutAheadMs = movie.handOutAheadMs;
+      file.movieScript.pace = movie.pace;
+      file.movieScript.leapAtMs = movie.leapAtMs;
+      file.movieScript.leapMs = movie.leapMs;
       file.password = movie.password;
       m_Core.AddFile(root + "/data/cam/" + movie.name, file);
     }
@@ -1109,6 +1119,59 @@ TEST_F(IndexModeTest, AClockBehindTheSoundIsPulledToItAndTheSoundPlaysOn) {
                                 ": the sound was moved back to the clock");
 }
 
+
+// Each new picture drawn in the pane, when it was drawn (steady-clock ms).
+struct CPictureWallTimes final : IMovieTimeCodeListener, CReportWaiter {
+  void ChangeTimeCode(const SObvCoreTime&, const SObvCoreTime& picture) override {
+    const auto since = std::chrono::steady_clock::now().time_since_epoch();
+    const double now = std::chrono::duration<double, std::milli>(since).count();
+    if (picture.IsZero()) return;
+    const int64_t shown = picture.ToMilliseconds() - kT;
+    Record([&] {
+      if (m_Shown.empty() || m_Shown.back().first != shown) m_Shown.emplace_back(shown, now);
+    });
+  }
+  std::vector<std::pair<int64_t, double>> m_Shown;
+};
+
+class IndexRecordingAheadTable : public IndexModeTest,
+                                 public ::testing::WithParamInterface<enginetest::SRecordingAhead> {};
+
+TEST_P(IndexRecordingAheadTable, EachPictureWaitsForItsTimeAndNoneIsPassedOver) {
+  const enginetest::SRecordingAhead& recording = GetParam();
+  sound::CVirtualSoundClock sound;  // before any sound output is opened
+  m_CountingSound = true;
+  SMovie movie("a.cam", 0);
+  movie.periodMs = recording.periodMs;
+  movie.frames = enginetest::kAheadPlayMs / recording.periodMs;
+  movie.handOutAheadMs = recording.handOutAheadMs;
+  movie.pace = recording.pace;
+  movie.leapAtMs = enginetest::kAheadLeapAtMs;
+  movie.leapMs = recording.leapMs;
+  const SFileInformationLite record = Index("ahead", 0, enginetest::kAheadPlayMs - recording.periodMs, {movie},
+                                            {{"a.aud", 0, enginetest::kAheadPlayMs}});
+  ASSERT_EQ(1, m_Engine.Load({record}));
+  m_Panes[0].m_Selected = true;
+  m_Engine.AttachViews({&m_Panes[0]});
+  CPictureWallTimes pictures;
+  CMovieFileList2& list = m_Engine.GetEntries()[0].Get()->GetMovieList();
+  Run([&] { m_Engine.StopIfLoaded(); }, QLV_INDEX_STOPPED);
+  {
+    enginetest::CPacedDevice device(sound, 1.0);
+    const size_t states = m_States.StateCount();
+    list.SetTimeCodeListener(&pictures);
+    Run([&] { m_Engine.PlayIfLoaded(1); }, QLV_INDEX_PLAYING);
+    const bool cameToTheEnd = m_States.WaitForState(QLV_INDEX_AT_END, states);
+    list.SetTimeCodeListener(nullptr);
+    EXPECT_TRUE(cameToTheEnd);
+    const std::vector<std::pair<int64_t, double>> shown = pictures.Read([&] { return pictures.m_Shown; });
+    enginetest::ExpectEachPictureAtItsTimeAndNonePassedOver(shown, device, recording);
+  }
+  Run([&] { m_Engine.StopIfLoaded(); }, QLV_INDEX_STOPPED);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachRecording, IndexRecordingAheadTable, ::testing::ValuesIn(enginetest::kRecordingsAhead),
+                         enginetest::RecordingAheadName);
 
 // Every control in every state it may be pressed in, with the sound of the selected entry
 // heard on a device that plays in real time: after the press only the new state's pictures

@@ -87,6 +87,19 @@ class CPacedDevice {
     const auto after = std::upper_bound(m_HeardAt.begin(), m_HeardAt.end(), std::pair{ms, int16_t{32767}});
     return after == m_HeardAt.begin() ? -1 : double(std::prev(after)->second) * 1000 / kCountingRate;
   }
+  // Whether the device's thread woke at least every `gapMs` through the `beforeMs` up to wall
+  // `ms`: a busy machine may keep it from running a while, and meanwhile nothing is heard.
+  bool RanSteadilyBefore(double ms, double beforeMs, double gapMs) {
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    auto it = std::lower_bound(m_Counts.begin(), m_Counts.end(), std::pair{ms - beforeMs, size_t{0}});
+    if (it == m_Counts.begin() || it == m_Counts.end()) return false;
+    double last = std::prev(it)->first;
+    for (; it != m_Counts.end() && it->first <= ms; ++it) {
+      if (it->first - last > gapMs) return false;
+      last = it->first;
+    }
+    return ms - last <= gapMs;
+  }
   // How many samples (silence included) had been played by wall `ms`.
   size_t PlayedBy(double ms) {
     std::lock_guard<std::mutex> guard(m_Mutex);

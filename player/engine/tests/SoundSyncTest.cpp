@@ -21,6 +21,7 @@
 #include "player/engine/ObvQlvCore.h"
 #include "player/engine/tests/FakeCore.h"
 #include "player/engine/tests/PacedDevice.h"
+#include "player/engine/tests/RecordingsAhead.h"
 #include "player/engine/tests/ReportWaiter.h"
 #include "player/engine/tests/TransportControls.h"
 
@@ -350,6 +351,44 @@ TEST_F(SoundSyncTest, PicturesThatCannotKeepUpArePulledBackToTheSound) {
   enginetest::ExpectHeardInTurn(device.Log(), 0, kRate / 25, kRate / 25, When(m_Controls.front().pressedMs),
                                 ": the sound was moved to the pictures");
 }
+
+class RecordingAheadTable : public SoundSyncTest, public ::testing::WithParamInterface<enginetest::SRecordingAhead> {};
+
+TEST_P(RecordingAheadTable, EachPictureWaitsForItsTimeAndNoneIsPassedOver) {
+  const enginetest::SRecordingAhead& recording = GetParam();
+  const int period = recording.periodMs;
+  m_Listener.m_Core = &m_Core;
+  SFakeFile movie = Movie(enginetest::kAheadPlayMs / period, period);
+  movie.movieScript.handOutAheadMs = recording.handOutAheadMs;
+  movie.movieScript.pace = recording.pace;
+  movie.movieScript.leapAtMs = enginetest::kAheadLeapAtMs;
+  movie.movieScript.leapMs = recording.leapMs;
+  m_Core.AddFile("m.cam", movie);
+  m_Core.AddFile("s.aud", CountingSound(enginetest::kAheadPlayMs));
+  PrepareAndWait(Record("m.cam", QLV_FILE_MOVIE));
+  PrepareAndWait(Record("s.aud", QLV_FILE_AUDIO));
+  ASSERT_EQ(PM_Movie_Audio_Synchronized, m_Engine.GetMode());
+  CPacedDevice device(m_SoundClock, 1.0);
+  const size_t from = m_Listener.StateCount();
+  const size_t eventsFrom = m_Listener.Read([&] { return m_Listener.m_Events.size(); });
+  Run([&] { m_Engine.Play(); }, PLAYING);
+  // Play comes to its end, and stops.
+  ASSERT_TRUE(m_Listener.WaitForState(STOPED, from + 1));
+  const std::vector<CPaceListener::SEvent> events = m_Listener.Read([&] { return m_Listener.m_Events; });
+  // The pictures drawn in play; the stop at the end draws the first again.
+  std::vector<std::pair<int64_t, double>> shown;
+  bool playing = false;
+  for (size_t i = eventsFrom; i < events.size(); ++i) {
+    const CPaceListener::SEvent& e = events[i];
+    if (e.state) playing = e.value == PLAYING;
+    if (!e.state && playing) shown.emplace_back(e.value * period, e.wallMs);
+  }
+  if (shown.size() > 1 && shown.back().first < shown[shown.size() - 2].first) shown.pop_back();
+  enginetest::ExpectEachPictureAtItsTimeAndNonePassedOver(shown, device, recording);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachRecording, RecordingAheadTable, ::testing::ValuesIn(enginetest::kRecordingsAhead),
+                         enginetest::RecordingAheadName);
 
 // Every control in every state it may be pressed in, with a movie and its sound played
 // together: after the press only the new state's pictures and sound come. The pictures go

@@ -216,6 +216,108 @@ TEST(SoundSteeringTest, PicturesCatchUpWithASoundThatStalled) {
   }
 }
 
+// A recording on a play clock it does not keep, stepped every 10 ms at normal speed as index
+// play steps: a recording whose reader hands its pictures out early, or whose own clock runs
+// fast or slow. Each picture handed out before its time waits for it; none may be passed over,
+// and once the steering has taken hold each comes at its time.
+TEST(RecordingPaceTest, PicturesComeInTurnAtTheirTimeWhereverTheRecordingsClockStands) {
+  struct Case {
+    const char* name;
+    int64_t periodMs;
+    int64_t aheadMs;  // each picture is handed out this early
+    double pace;      // of the recording's own clock against the speed set
+  };
+  constexpr Case kCases[] = {
+      {"in step", 100, 0, 1.0},           {"handed out a period and a half early", 100, 150, 1.0},
+      {"two and a half periods early", 100, 250, 1.0}, {"25 a second, two periods early", 40, 90, 1.0},
+      {"its clock runs fast", 100, 0, 1.08}, {"its clock runs slow", 100, 0, 0.97},
+  };
+  constexpr int64_t kBase = 1000000;  // recorded ms of the recording's first picture
+  constexpr uint32_t kStepMs = 10;
+  constexpr uint32_t kSettledMs = 5000;  // the steering has taken hold
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    SRecordingPace pace;
+    double recordingMs = 0;
+    int64_t shown = -1;    // past kBase
+    int64_t waiting = -1;  // the picture that waits for its time
+    int64_t fetched = -1;
+    int passedOver = 0;
+    double latest = 0;  // ms a picture was shown after its time, once the steering took hold
+    for (uint32_t now = kStepMs; now <= 20000; now += kStepMs) {
+      recordingMs += double(kStepMs) * pace.Speed(SSoundSteering::NORMAL_SPEED) / 1000.0 * c.pace;
+      const auto show = [&](int64_t picture) {
+        if (shown >= 0 && picture != shown + c.periodMs) passedOver += int((picture - shown) / c.periodMs) - 1;
+        if (now > kSettledMs) latest = std::max(latest, double(now) - double(picture));
+        shown = picture;
+      };
+      if (waiting >= 0 && waiting <= int64_t{now}) {
+        show(waiting);
+        waiting = -1;
+      }
+      SRecordingPace::SFound found;
+      if (waiting < 0) {
+        const int64_t handed = int64_t((recordingMs + double(c.aheadMs)) / double(c.periodMs)) * c.periodMs;
+        if (handed != fetched) {
+          fetched = handed;
+          found.pictureMs = kBase + handed;
+          if (handed > int64_t{now}) {
+            waiting = handed;
+          } else {
+            show(handed);
+          }
+        }
+      }
+      found.recording = &pace;
+      found.recordingMs = kBase + int64_t(recordingMs);
+      found.clockMs = kBase + now;
+      found.waitingMs = waiting >= 0 ? kBase + waiting : 0;
+      found.periodMs = c.periodMs;
+      found.plannedMs = kStepMs;
+      ASSERT_NE(SRecordingPace::EStep::Cue, pace.Step(found, now));
+      pace.TakeChange(SSoundSteering::NORMAL_SPEED);
+    }
+    EXPECT_EQ(0, passedOver) << "pictures passed over";
+    EXPECT_LE(latest, 2.0 * kStepMs) << "ms a picture came after its time";
+    EXPECT_GE(shown, 19000 - c.periodMs) << "the pictures kept up with the clock";
+  }
+}
+
+// A recording too far from the clock is cued to it, not steered; one entered anew plays at the
+// clock's speed, also after it was left standing.
+TEST(RecordingPaceTest, ARecordingFarFromTheClockIsCuedAndOneEnteredAnewGoesOn) {
+  SRecordingPace pace;
+  SRecordingPace::SFound found;
+  int recording = 0;
+  found.recording = &recording;
+  found.recordingMs = 10000;
+  found.clockMs = 10000;
+  found.periodMs = 100;
+  found.plannedMs = 10;
+  EXPECT_EQ(SRecordingPace::EStep::NewSpeed, pace.Step(found, 0));
+  found.pictureMs = 10300;
+  found.waitingMs = 10300;
+  found.recordingMs = 10250;
+  pace.Step(found, 10);
+  EXPECT_EQ(0, pace.Speed(1000)) << "stands while a picture waits beyond a period";
+  EXPECT_TRUE(pace.TakeChange(1000));
+  found.pictureMs = 0;
+  found.clockMs = 10100;
+  pace.Step(found, 20);
+  EXPECT_EQ(0, pace.Speed(1000)) << "until it is shown";
+  found.recordingMs = 10400;
+  EXPECT_EQ(SRecordingPace::EStep::Cue, pace.Step(found, 30)) << "300 ms ahead";
+  EXPECT_EQ(1000, pace.Speed(1000));
+  EXPECT_TRUE(pace.TakeChange(1000)) << "left standing: it goes on";
+  found.recordingMs = 10100;
+  found.waitingMs = 0;
+  int other = 0;
+  found.recording = &other;
+  EXPECT_EQ(SRecordingPace::EStep::NewSpeed, pace.Step(found, 40));
+  EXPECT_EQ(1000, pace.Speed(1000));
+  EXPECT_EQ(960, pace.Speed(960)) << "at the clock's own speed";
+}
+
 TEST(SoundSteeringTest, PicturesWaitUntilTheSoundOfTheirTimeIsHeardOrItFailsToCome) {
   SSoundSteering steering;
   EXPECT_TRUE(steering.MayStart(false, 0, 0)) << "nothing to wait for";
