@@ -534,11 +534,13 @@ TEST_P(RealCoreTransportTable, OnlyTheNewStatesPicturesAndSoundCome) {
   const std::vector<CPlayer::SReport> before = m_Player->Reports();
   std::optional<int64_t> shownBefore;
   double shownBeforeAt = 0;
+  CPlayer::SReport shownBeforeReport{};
   double stateBeforeAt = 0;
   for (const CPlayer::SReport& r : before) {
     if (!r.state && r.value >= 0) {
       shownBefore = r.value;
       shownBeforeAt = r.wallMs;
+      shownBeforeReport = r;
     }
     if (r.state) stateBeforeAt = r.wallMs;
   }
@@ -581,7 +583,12 @@ TEST_P(RealCoreTransportTable, OnlyTheNewStatesPicturesAndSoundCome) {
     shown += std::to_string(r.value) +
              (r.clock >= 0 ? "@" + std::to_string(r.clock) + ".." + std::to_string(r.lastClock) : std::string()) + " ";
   }
-  SCOPED_TRACE("pictures after the control (@ the clock from the first to the last step showing it): " + shown + (shownBefore ? "; before: " + std::to_string(*shownBefore) : ""));
+  const std::string beforeClock = shownBeforeReport.clock >= 0 ? "@" + std::to_string(shownBeforeReport.clock) + ".." +
+                                                                    std::to_string(shownBeforeReport.lastClock)
+                                                              : std::string();
+  SCOPED_TRACE("pictures after the control (@ the clock from the first to the last step showing it): " + shown +
+               (shownBefore ? "; before: " + std::to_string(*shownBefore) + beforeClock : "") + "; the engine took the control " +
+               std::to_string(std::llround(tookAt - pressedAt)) + " ms after the press");
   const std::optional<int64_t> onScreen = after.empty() ? shownBefore : std::optional<int64_t>(after.back().value);
   if (control.control == EControl::Stop || control.control == EControl::Goto || control.control == EControl::Open) {
     // The select-file engine holds a go-to to the file loaded where the next one does not load:
@@ -601,10 +608,23 @@ TEST_P(RealCoreTransportTable, OnlyTheNewStatesPicturesAndSoundCome) {
     // Near the one on screen: as far on as the clock went at the old speed up to the press and
     // at the new one up to the first picture, and a picture's period either way. A pause keeps
     // the picture on screen, which a busy machine's play may have left behind the clock: up to
-    // the pause the clock went on at normal speed.
-    const double ranBefore = in == EPressedIn::Paused ? std::max(0.0, stateBeforeAt - shownBeforeAt)
-                                                      : double(c.pressedIn.speed) * (pressedAt - shownBeforeAt) / 1000;
-    const double reach = 250 + ranBefore + double(control.speed) * (after.front().wallMs - pressedAt) / 1000;
+    // the pause the clock went on at normal speed. Where the engine tells its clock, the clock
+    // when the picture was last shown is where the play stood then: at the joint of two files a
+    // busy machine's pictures may have fallen behind it. Up to the engine's taking the control,
+    // the clock may still go at the old speed.
+    const double oldSpeed = double(c.pressedIn.speed);
+    const double newSpeed = double(control.speed);
+    double ranBefore = oldSpeed * (pressedAt - shownBeforeAt) / 1000;
+    if (in == EPressedIn::Paused) {
+      ranBefore = std::max(0.0, stateBeforeAt - shownBeforeAt);
+    } else if (shownBeforeReport.clock >= 0) {
+      ranBefore = double(std::llabs(shownBeforeReport.lastClock - *shownBefore)) +
+                  oldSpeed * std::max(0.0, pressedAt - shownBeforeReport.lastWallMs) / 1000;
+    }
+    const double firstAt = after.front().wallMs;
+    const double ranAfter = std::max(oldSpeed, newSpeed) * std::max(0.0, std::min(tookAt, firstAt) - pressedAt) / 1000 +
+                            newSpeed * std::max(0.0, firstAt - tookAt) / 1000;
+    const double reach = 250 + ranBefore + ranAfter;
     EXPECT_LE(double(std::llabs(after.front().value - *shownBefore)), reach) << "the first picture after the control";
   }
   for (size_t i = 1; i < after.size(); ++i) {

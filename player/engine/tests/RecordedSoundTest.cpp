@@ -309,8 +309,11 @@ class RecordedSoundTest : public ::testing::Test {
     m_PlayedZeroWallMs = ToWallMs(last) - m_PlayedMs;
     while (!done()) {
       if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) return false;
+      const auto slept = std::chrono::steady_clock::now();
       os::Sleep(2);  // the device's period
       const auto now = std::chrono::steady_clock::now();
+      m_LongestSleepMs =
+          std::max<int64_t>(m_LongestSleepMs, std::chrono::duration_cast<std::chrono::milliseconds>(now - slept).count());
       const auto ms = std::min<int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count(), 20);
       if (ms > 0) {
         Play(static_cast<uint32_t>(ms));
@@ -365,7 +368,14 @@ class RecordedSoundTest : public ::testing::Test {
     m_PlayedMs += ms;
   }
 
+  // How it went with the device on a busy machine: a card plays on while the test's thread sleeps.
+  std::string DeviceWakes() const {
+    return "the test's thread that moves the device on slept up to " + std::to_string(m_LongestSleepMs) +
+           " ms at a time, the device playing at most 20 ms of it at each wake";
+  }
+
   sound::CVirtualSoundClock m_Clock;
+  int64_t m_LongestSleepMs = 0;  // of the 2 ms sleeps in PlayUntil
   std::atomic<int64_t> m_PlayedMs{0};  // by the device, all told
   // When a card that played what the device did at the wall clock's pace would have begun,
   // steady-clock ms: what it owes after a late wake of the test's thread counted in.
@@ -409,7 +419,7 @@ TEST_F(RecordedSoundTest, AudioRecordingPlaysFromItsFirstToItsLastFrame) {
     const std::vector<uint8_t> bytes = m_Clock.TakePlayed();
     std::vector<int16_t> played(bytes.size() / 2);
     std::memcpy(played.data(), bytes.data(), played.size() * 2);
-    EXPECT_TRUE(PlayedWhole(played, reference, c.tolerance, c.frameSamples));
+    EXPECT_TRUE(PlayedWhole(played, reference, c.tolerance, c.frameSamples)) << DeviceWakes();
     m_Engine.UnprepareAudio();
   }
 }
@@ -684,7 +694,7 @@ TEST_P(IndexEntrySound, SoundsItsFilesFromTheFirstToTheLastFrame) {
   std::vector<int16_t> played(bytes.size() / 2);
   std::memcpy(played.data(), bytes.data(), played.size() * 2);
   if (c.pauses.empty()) {
-    EXPECT_TRUE(PlayedWhole(played, reference, c.tolerance, c.frameSamples));
+    EXPECT_TRUE(PlayedWhole(played, reference, c.tolerance, c.frameSamples)) << DeviceWakes();
   } else {
     // The clock, where play goes on, is a few milliseconds off the sound heard (it follows
     // the sound): that much may be heard twice or not at all, not the frames read ahead.
