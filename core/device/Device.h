@@ -717,6 +717,9 @@ class CDevice : public CPropertyManager {
   // Inserts a copy of the command under the command-queue lock, and nothing else: callers
   // that hold the thread-list lock call no virtual operation.
   void EnqueueCommand(const CCommandBlock& command, bool atFront);
+  // Puts a command that a thread took and did not send back at the front of the queue and
+  // wakes the current thread, whichever thread gives it back.
+  void ReturnCommand(const CCommandBlock& command);
   // The wait for a time in milliseconds: -1 (or any negative time) waits without limit, and
   // a finite time never becomes the infinite wait.
   static uint32_t ToWaitTime(int64_t milliseconds);

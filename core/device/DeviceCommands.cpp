@@ -45,6 +45,14 @@ void CDevice::EnqueueCommand(const CCommandBlock& command, bool atFront) {
   }
 }
 
+void CDevice::ReturnCommand(const CCommandBlock& command) {
+  EnqueueCommand(command, true);
+  // Not SignalCommandAvailable: on a device thread that only counts an own-thread signal,
+  // and the thread to wake is another one.
+  m_CommandAvailableSignals.fetch_add(1, std::memory_order_acq_rel);
+  if (const std::shared_ptr<os::CEvent> event = GetCommandAvailableEvent()) event->Set();
+}
+
 void CDevice::AddCommand(const CCommandBlock& command) { QueueCommand(command, false); }
 
 bool CDevice::PopCommand(CCommandBlock& command) {

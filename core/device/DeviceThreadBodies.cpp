@@ -152,6 +152,7 @@ class CDeviceThreadBody {
   int32_t m_InquiryIndex = 0;
   uint32_t m_LastActivity = 0;
   bool m_Hurry = false;  // the last pass ran a transaction, or the thread started without its pause
+  bool m_CommandOut = false;  // the pass's command reached the port (command-only: OnSend)
   bool m_RequestsLooked = false;      // this pass looked for pending property requests
   uint32_t m_OwnSignalsAtLook = 0;    // the device's own-thread signals when it looked
   std::vector<int32_t> m_PendingAtLook;  // the requests pending then
@@ -258,8 +259,14 @@ void CDeviceThreadBody::RunClientLoop(bool commandOnly) {
     CallDevice([&] { pass = ChooseNextCommand(command); });
     if (pass == EPass::Stopped) return;
     if (pass == EPass::Command) {
+      m_CommandOut = false;
       const bool goOn = commandOnly ? RunCommandOnlyTransaction(command) : RunTransaction(command);
-      if (!goOn) return;
+      if (!goOn) {
+        // Stopped before the command went out: it stays queued for the thread that follows
+        // (the one replacing this thread, or the next run's), as if never taken.
+        if (!m_CommandOut) m_Device->ReturnCommand(command);
+        return;
+      }
       m_Hurry = true;
       continue;
     }
@@ -361,7 +368,13 @@ bool CDeviceThreadBody::IsOwnRequestLeft() const {
 
 bool CDeviceThreadBody::RunCommandOnlyTransaction(const CCommandBlock& command) {
   m_LastActivity = os::GetTickCount();
-  if (!CallDevice([&] { m_Device->OnSend(command); })) return false;
+  if (IsStopped()) return false;
+  // OnSend is this mode's sending.
+  if (!CallDevice([&] {
+        m_CommandOut = true;
+        m_Device->OnSend(command);
+      }))
+    return false;
   if (!m_Port->IsOpen()) CDevice::SetPortOpenFlag(*m_Port, true);
   if (IsStopped()) return false;
   return CallDevice([&] { m_Device->OnReceived(CCommandBlock(), command); });
@@ -413,6 +426,7 @@ CDeviceThreadBody::EReceive CDeviceThreadBody::Receive(CDataArray& buffer, const
 bool CDeviceThreadBody::RunTransaction(const CCommandBlock& command) {
   CDevice& device = *m_Device;
   m_LastActivity = os::GetTickCount();
+  if (IsStopped()) return false;
   if (!CallDevice([&] { device.OnSend(command); })) return false;
   if (!m_Port->IsOpen()) {
     device.Log("ClientThread: Opening Port", eLogDebug);
@@ -463,6 +477,7 @@ bool CDeviceThreadBody::RunTransaction(const CCommandBlock& command) {
           text.Format("ClientThread: Packet #%d retry %d", packetIndex + 1, packetAttempt);
           device.Log(text.c_str(), eLogWarning);
         }
+        m_CommandOut = true;
         if (!packet.IsEmpty() && m_Port->Send(packet, StopEvent()) < packet.GetLength()) {
           if (IsStopped()) return false;
           ReportError(command, eDeviceErrorSending);

@@ -357,30 +357,55 @@ TEST(DeviceThreads, AThreadThatDoesNotStopIsKeptAsideAndReplaced) {
 
 // Open on a device whose thread was asked to finish replaces that thread without waiting
 // for it to finish on its own: neither for the transaction it is in, nor for a forced
-// command that keeps it going.
+// command that keeps it going. A command the replaced thread took and had not sent is done
+// by the new thread, once.
 TEST(DeviceThreads, OpenDuringAGracefulFinishReplacesTheThread) {
+  enum class EBusy { InATransaction, KeptByAForcedCommand, HoldingTheNextCommand };
   struct SCase {
     const char* Name;
-    bool Forced;
+    EBusy Busy;
   };
-  for (const SCase& entry : {SCase{"in a transaction", false}, SCase{"kept by a forced command", true}}) {
+  for (const SCase& entry : {SCase{"in a transaction", EBusy::InATransaction},
+                             SCase{"kept by a forced command", EBusy::KeptByAForcedCommand},
+                             SCase{"holding the next command, not yet sent", EBusy::HoldingTheNextCommand}}) {
     SCOPED_TRACE(entry.Name);
     SScripted setup;
     setup.Script.DefaultReply = "ok";
     setup.Device.SetEndThreadsWait(5000);  // only so that a failure ends
-    setup.Device.SetForcedCommand(entry.Forced);
-    if (!entry.Forced) setup.Add({SReceiveStep::Block()});
+    const bool forced = entry.Busy == EBusy::KeptByAForcedCommand;
+    setup.Device.SetForcedCommand(forced);
+    if (entry.Busy == EBusy::InATransaction) setup.Add({SReceiveStep::Block()});
     setup.Device.Open();
-    if (entry.Forced) {
-      ASSERT_TRUE(setup.Device.Record.WaitFor([&] { return setup.Device.ThreadStarts == 1; }));
-    } else {
-      setup.Device.QueueCommand(ScriptedCommand("First"), false);
-      ASSERT_TRUE(setup.WaitUntilReceiving());
+    os::CEvent taken(os::EResetPolicy::Manual);
+    std::atomic<bool> hold{true};
+    switch (entry.Busy) {
+      case EBusy::InATransaction:
+        setup.Device.QueueCommand(ScriptedCommand("First"), false);
+        ASSERT_TRUE(setup.WaitUntilReceiving());
+        break;
+      case EBusy::KeptByAForcedCommand:
+        ASSERT_TRUE(setup.Device.Record.WaitFor([&] { return setup.Device.ThreadStarts == 1; }));
+        break;
+      case EBusy::HoldingTheNextCommand: {
+        // The thread takes "Second" and goes on only once its replacement has stopped it.
+        const std::shared_ptr<os::CEvent> stop = setup.Device.GetThreadStopEvent();
+        ASSERT_NE(stop, nullptr);
+        setup.Device.OnTaken = [&, stop](const CCommandBlock& command) {
+          if (command.GetDescription() != "Second" || !hold.exchange(false)) return;
+          taken.Set();
+          os::WaitForSingleObject(*stop, 30000);
+        };
+        setup.Device.QueueCommand(ScriptedCommand("Second"), false);
+        ASSERT_EQ(os::WaitForSingleObject(taken, 30000), 0u);
+        break;
+      }
     }
     setup.Device.SignalStop(true);
     EXPECT_FALSE(setup.Device.IsRunning());
-    setup.Device.QueueCommand(ScriptedCommand("Second"), false);  // opens a forced device
-    if (!entry.Forced) setup.Device.Open();
+    if (entry.Busy != EBusy::HoldingTheNextCommand) {
+      setup.Device.QueueCommand(ScriptedCommand("Second"), false);  // opens a forced device
+    }
+    if (!forced) setup.Device.Open();
     ASSERT_TRUE(setup.Device.Record.WaitFor([&] { return setup.Device.HasReplied("Second"); }));
     setup.Device.SetForcedCommand(false);
     EXPECT_TRUE(setup.Device.IsRunning());

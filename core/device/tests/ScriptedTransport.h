@@ -297,6 +297,14 @@ class CScriptedDevice : public CDevice {
   int32_t ParseFailures = 0;
   // Called in OnReceived before the reply is recorded, without any lock.
   std::function<void(const CCommandBlock& reply)> OnReply;
+  // Called on the device's thread when it has taken a command off the queue, without any lock.
+  std::function<void(const CCommandBlock& command)> OnTaken;
+
+  bool PopCommand(CCommandBlock& command) override {
+    if (!CDevice::PopCommand(command)) return false;
+    if (OnTaken) OnTaken(command);
+    return true;
+  }
 
   void OnThreadStart() override {
     Record.Change([&] { ++ThreadStarts; });
