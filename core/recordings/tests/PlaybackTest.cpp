@@ -279,7 +279,9 @@ TEST(PlaybackTest, ACueIsDoneOnlyOnceItsFrameIsHeld) {
 // reader has on its way when the cue comes, and whether the ring is emptied or kept, the cue
 // is reached, never ended at the beginning, and is done once the frames up to its time are
 // held. The frames held before it reach back to the beginning, and their newest key frame may
-// lie within a second of it.
+// lie within a second of it. A caller that looks as the frame on its way came in, before the
+// cue is done, takes none from past the place cued to: a player that cannot wait for the cue
+// would show it between the pictures before and after the cue.
 TEST(PlaybackTest, ACueIntoTheMiddleIsReachedWhateverFrameIsOnItsWay) {
   const std::vector<std::string> files =
       CRecordingFixtures::Get().Make(std::string(kH264Options) + " --duration 3");
@@ -308,6 +310,10 @@ TEST(PlaybackTest, ACueIntoTheMiddleIsReachedWhateverFrameIsOnItsWay) {
     ASSERT_TRUE(driver.Idle());
     driver.m_Playback.CueToTime(&cue, &still, clearBuffer);
     driver.Read();
+    CDateTime early;
+    if (driver.Take(-1, &early) >= 0) {
+      EXPECT_LE(early.GetValue(), cue.GetValue()) << "the frame taken as the one on its way came in";
+    }
     int32_t passes = 0;
     for (; passes < 20000; ++passes) {
       const bool asked = driver.Idle();
