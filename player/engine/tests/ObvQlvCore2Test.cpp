@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <filesystem>
 #include <optional>
@@ -124,7 +125,13 @@ struct CTimeCodes final : IMovieTimeCodeListener, CReportWaiter {
   size_t Count() {
     return Read([&] { return m_Codes.size(); });
   }
+  // The core's answer to an ask for the current picture (through CFakeCore's hand-out listener).
+  void HandOut(const SObvCoreTime* picture) {
+    const int64_t ms = picture != nullptr ? picture->ToMilliseconds() - kT : -1;
+    Record([&] { m_HandedOut.emplace_back(m_Codes.size(), ms); });
+  }
   std::vector<std::pair<int64_t, int64_t>> m_Codes;
+  HandOuts m_HandedOut;  // the core's answers, -1 for none
 };
 
 class IndexModeTest : public ::testing::Test {
@@ -781,6 +788,10 @@ TEST_F(IndexModeTest, PlayShowsEachPictureForItsTimeAcrossJointsAndGaps) {
     CTimeCodes codes;
     CMovieFileList2& list = m_Engine.GetEntries()[0].Get()->GetMovieList();
     list.SetTimeCodeListener(&codes);
+    m_Core.SetHandOutListener([&](const SObvCoreTime* picture) { codes.HandOut(picture); });
+    const std::unique_ptr<CFakeCore, void (*)(CFakeCore*)> untold(&m_Core, [](CFakeCore* core) {
+      core->SetHandOutListener(nullptr);
+    });
     Run([&] { m_Engine.StopIfLoaded(); }, QLV_INDEX_STOPPED);
     GoToAndPause(c.fromMs);
     const size_t from = codes.Count();
@@ -795,9 +806,11 @@ TEST_F(IndexModeTest, PlayShowsEachPictureForItsTimeAcrossJointsAndGaps) {
       for (int i = 0; i < movie.frames; ++i) pictures.push_back(movie.offsetMs + int64_t{i} * movie.periodMs);
     }
     // A step's worth of the recording late, and a little more for the file's own start; none
-    // early, also where the steps are timed to the first picture of a file.
+    // early, also where the steps are timed to the first picture of a file. A busy machine's
+    // core that hands a picture out late is told from the engine by the core's answers.
     const auto steps = codes.Read([&] { return std::vector(codes.m_Codes.begin() + static_cast<long>(from), codes.m_Codes.end()); });
-    ExpectEachPictureInItsTime(pictures, steps, c.fromMs, endMs, {c.speed == 1 ? 40 : 10, 0, 0});
+    const HandOuts handedOut = codes.Read([&] { return HandOutsSince(codes.m_HandedOut, from); });
+    ExpectEachPictureInItsTime(pictures, steps, c.fromMs, endMs, {c.speed == 1 ? 40 : 10, 0, 0}, &handedOut);
     m_Engine.Unload();
   }
 }
