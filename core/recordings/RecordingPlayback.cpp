@@ -142,6 +142,7 @@ bool CRecordingPlayback::LoadFile(const char* fileName, const char* displayName,
   m_Reverse = false;
   m_RequestedIndex = -1;
   m_ClearBuffer = false;
+  m_CueClearPending = false;
   m_StartTime = start;
   m_EndTime = end;
   m_LastFrameTime = CDateTime();
@@ -445,7 +446,7 @@ SRingView CRecordingPlayback::MakeRingView(int32_t count) {
 }
 
 int32_t CRecordingPlayback::PickFrame(int32_t lastIndex, CDateTime now) {
-  if (m_Ring.GetCount() <= 0) return -1;
+  if (m_Ring.GetCount() <= 0 || m_CueClearPending) return -1;
   const int32_t oldest = m_Ring.GetOldestIndex();
   const int32_t newest = m_Ring.GetNewestIndex();
   const bool byIndex = m_StepMode || m_Timelapse;
@@ -529,6 +530,7 @@ void CRecordingPlayback::OnFrameReceived(const CDataArray& bytes) {
     if (m_ClearBuffer) {
       m_Ring.Clear();
       m_ClearBuffer = false;
+      m_CueClearPending = false;
     }
     if (m_Reverse) {
       if (m_Ring.AddReverse(frame.Parts, time, !predicted) < 0) Log("AddReverse: Negative index created", eLogError);
@@ -574,6 +576,7 @@ void CRecordingPlayback::OnFrameReceived(const CDataArray& bytes) {
 void CRecordingPlayback::AskToClearBuffer() {
   m_ClearBuffer = true;
   m_ClearedSinceRequest = true;
+  m_CueClearPending = true;
 }
 
 void CRecordingPlayback::OnReadError(int32_t kind) {

@@ -231,6 +231,9 @@ class CRecordingPlayback {
   // A cue emptied the ring after the request in flight was made: its frame, of the place
   // before the cue, stays out of the ring.
   bool m_ClearedSinceRequest = false;
+  // A cue's emptying of the ring waits for the cue's first frame: the frames held until then
+  // are of the place before the cue, and none is handed out.
+  bool m_CueClearPending = false;
   bool m_KeepCueStatus = false;
   bool m_CueWatch = false;
   CDateTime m_LastStorageCheck;

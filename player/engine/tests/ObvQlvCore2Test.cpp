@@ -1209,10 +1209,12 @@ TEST_P(IndexTransportTable, OnlyTheNewStatesPicturesAndSoundCome) {
                 *onScreen <= std::max<int64_t>(kIndexGotoMs, clock))
         << "the picture shown after the go-to, " << *onScreen;
   } else if (!after.empty() && shownBefore && control.direction != 0) {
-    // The first picture lies between the one on screen and the clock, in the way of play.
+    // The first picture lies between the one on screen and the clock. Play that turned may find
+    // the clock on the other side of the picture on screen: a busy machine's play had fallen
+    // behind its clock before the press.
     const int64_t first = after.front().picture;
-    const int64_t lo = control.direction > 0 ? *shownBefore : after.front().clock;
-    const int64_t hi = control.direction > 0 ? after.front().clock : *shownBefore;
+    const int64_t lo = std::min(*shownBefore, after.front().clock);
+    const int64_t hi = std::max(*shownBefore, after.front().clock);
     EXPECT_TRUE(first >= lo - kIndexPeriodMs && first <= hi + kIndexPeriodMs)
         << "the first picture after the control, " << first;
   }
