@@ -142,6 +142,7 @@ bool CRecordingPlayback::LoadFile(const char* fileName, const char* displayName,
   m_Reverse = false;
   m_RequestedIndex = -1;
   m_ClearBuffer = false;
+  m_CueClearPending = false;
   m_StartTime = start;
   m_EndTime = end;
   m_LastFrameTime = CDateTime();
@@ -275,7 +276,7 @@ void CRecordingPlayback::CueToBegin(const CTimeInterval* speed, bool clearBuffer
   m_SpeedSetTime = Now();
   m_Speed = speed != nullptr ? speed->GetValue() : 0;
   m_StepMode = false;
-  if (clearBuffer) m_ClearBuffer = true;
+  if (clearBuffer) AskToClearBuffer();
   m_LastIdleIndex = -1;
   m_IdlePasses = 0;
   m_HandedSinceCue = false;
@@ -302,7 +303,7 @@ void CRecordingPlayback::CueToTime(const CDateTime* cueTime, const CTimeInterval
   m_StepMode = false;
   m_CurrentIndex = EstimateIndexFromTime(m_Series, MakeRingView(m_Ring.GetCount()), cue,
                                          [this](const char* text, uint32_t level) { Log(text, level); });
-  if (clearBuffer) m_ClearBuffer = true;
+  if (clearBuffer) AskToClearBuffer();
   m_LastIdleIndex = -1;
   m_IdlePasses = 0;
   m_HandedSinceCue = false;
@@ -445,7 +446,7 @@ SRingView CRecordingPlayback::MakeRingView(int32_t count) {
 }
 
 int32_t CRecordingPlayback::PickFrame(int32_t lastIndex, CDateTime now) {
-  if (m_Ring.GetCount() <= 0) return -1;
+  if (m_Ring.GetCount() <= 0 || m_CueClearPending) return -1;
   const int32_t oldest = m_Ring.GetOldestIndex();
   const int32_t newest = m_Ring.GetNewestIndex();
   const bool byIndex = m_StepMode || m_Timelapse;
@@ -519,23 +520,24 @@ void CRecordingPlayback::OnFrameReceived(const CDataArray& bytes) {
 
   CSimpleLockGuard guard(m_Lock);
   m_Host.OnPlaybackFrameInfo(frame.Info);
-  if (m_ClearBuffer) {
-    m_Ring.Clear();
-    m_ClearBuffer = false;
-  }
   const CDateTime time(ReadLittleEndianQword(frame.Info, 8));
   const uint8_t type = frame.Info.GetByte(16);
   const bool predicted = !m_Media.Audio && (type == 4 || type == 7);
-  int32_t index = 0;
-  if (m_Reverse) {
-    index = m_Ring.AddReverse(frame.Parts, time, !predicted);
-    if (index < 0) Log("AddReverse: Negative index created", eLogError);
-  } else {
-    index = m_Ring.Store(frame.Parts, time, !predicted);
-  }
-  if (m_Ring.GetCount() == 1 && m_RequestedIndex >= 0) {
-    m_Ring.SetNewestIndex(m_RequestedIndex);
-    index = m_RequestedIndex;
+  // A frame asked for before a cue that empties the ring is of the place play left: stored in
+  // the emptied ring it would be the only frame a caller could take there until the cue's own
+  // came. It still counts for the time range and the index table below.
+  if (!m_ClearedSinceRequest) {
+    if (m_ClearBuffer) {
+      m_Ring.Clear();
+      m_ClearBuffer = false;
+      m_CueClearPending = false;
+    }
+    if (m_Reverse) {
+      if (m_Ring.AddReverse(frame.Parts, time, !predicted) < 0) Log("AddReverse: Negative index created", eLogError);
+    } else {
+      m_Ring.Store(frame.Parts, time, !predicted);
+    }
+    if (m_Ring.GetCount() == 1 && m_RequestedIndex >= 0) m_Ring.SetNewestIndex(m_RequestedIndex);
   }
   m_FailedIndex = -1;
   SRecordingSeries& series = m_Series;
@@ -569,7 +571,12 @@ void CRecordingPlayback::OnFrameReceived(const CDataArray& bytes) {
                 static_cast<int32_t>(record.FrameCount), global, ClockText(time).c_str(), static_cast<int32_t>(start));
     Log(text.c_str(), eLogInfo);
   }
-  (void)index;
+}
+
+void CRecordingPlayback::AskToClearBuffer() {
+  m_ClearBuffer = true;
+  m_ClearedSinceRequest = true;
+  m_CueClearPending = true;
 }
 
 void CRecordingPlayback::OnReadError(int32_t kind) {

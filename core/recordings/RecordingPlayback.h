@@ -144,6 +144,8 @@ class CRecordingPlayback {
   CDateTime AdvancedCueTime(CDateTime now) const;
   int32_t AdvancedIndex(CDateTime now) const;
   void ClampToRingBuffer();
+  // A cue's: the ring is emptied as the first frame read for the cue comes in.
+  void AskToClearBuffer();
   void SetCueStatus(int32_t status);
   CDateTime StartTime() const;
   CDateTime EndTime() const;
@@ -226,6 +228,12 @@ class CRecordingPlayback {
   bool m_Reverse = false;
   int32_t m_RequestedIndex = -1;
   bool m_ClearBuffer = false;
+  // A cue emptied the ring after the request in flight was made: its frame, of the place
+  // before the cue, stays out of the ring.
+  bool m_ClearedSinceRequest = false;
+  // A cue's emptying of the ring waits for the cue's first frame: the frames held until then
+  // are of the place before the cue, and none is handed out.
+  bool m_CueClearPending = false;
   bool m_KeepCueStatus = false;
   bool m_CueWatch = false;
   CDateTime m_LastStorageCheck;

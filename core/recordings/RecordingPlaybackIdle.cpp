@@ -42,6 +42,7 @@ class CPortSource : public IRecordingSource {
 void CRecordingPlayback::QueueRequest() {
   CFilePort* port = m_Host.GetPlaybackPort();
   m_RequestedOffset = port != nullptr ? port->GetFilePosition() : 0;
+  m_ClearedSinceRequest = false;
   m_Host.QueueFrameRequest();
 }
 

@@ -275,11 +275,56 @@ TEST(PlaybackTest, ACueIsDoneOnlyOnceItsFrameIsHeld) {
   }
 }
 
+// A cue that empties the ring, looked at before the reader brought the cue's first frame: the
+// frames held are of the place play left, and none of them is handed out, nor do they tell an
+// end; a player that cannot wait for the cue would show such a frame between the pictures
+// before and after it. From the cue's first frame on, the cue's own frames come. The place
+// left is held as a cue leaves it once done: its key frame and a few after it.
+TEST(PlaybackTest, FramesOfThePlaceBeforeACueThatEmptiesTheRingAreNotHandedOut) {
+  const std::vector<std::string> files = Series();
+  ASSERT_EQ(files.size(), 5u);
+  struct SCase {
+    const char* Name;
+    CDateTime From;
+    CDateTime Cue;
+    CDateTime KeyFrame;  // at or before the cue
+  } const cases[] = {
+      {"back to file 2 from the last file", SeriesTime(45), SeriesTime(12), SeriesTime(10)},
+      {"on to the last file from the start", SeriesTime(0), SeriesTime(47), SeriesTime(45)},
+      {"back within the last file", SeriesTime(49), SeriesTime(41), SeriesTime(40)},
+  };
+  const CTimeInterval still;
+  for (const SCase& item : cases) {
+    SCOPED_TRACE(item.Name);
+    CPlaybackDriver driver;
+    ASSERT_TRUE(driver.Load(files[0]));
+    driver.Settle();
+    driver.m_Playback.CueToTime(&item.From, &still, true);
+    for (int32_t passes = 0; passes < 20000 && driver.m_Playback.GetCueStatus() == eCueUnderWay; ++passes) driver.Pass();
+    ASSERT_GE(driver.Take(-1), 0);
+    driver.m_Playback.CueToTime(&item.Cue, &still, true);
+    CDateTime time;
+    const auto atTheCue = [&](int32_t index) { return index < 0 || time == item.KeyFrame; };
+    EXPECT_TRUE(atTheCue(driver.Take(-1, &time))) << "a frame of " << (time.GetValue() - kStart.GetValue()) / 10000 << " ms";
+    EXPECT_FALSE(driver.m_Playback.IsAtEnd());
+    // The reader's pass that asked for the cue's first frame changes nothing until it came.
+    if (driver.Idle()) {
+      EXPECT_TRUE(atTheCue(driver.Take(-1, &time))) << "a frame of " << (time.GetValue() - kStart.GetValue()) / 10000 << " ms";
+      driver.Read();
+    }
+    driver.Settle();
+    EXPECT_GE(driver.Take(-1, &time), 0);
+    EXPECT_EQ(time, item.KeyFrame);
+  }
+}
+
 // A cue into the middle of a recording still being read from its start: whatever frame the
 // reader has on its way when the cue comes, and whether the ring is emptied or kept, the cue
 // is reached, never ended at the beginning, and is done once the frames up to its time are
 // held. The frames held before it reach back to the beginning, and their newest key frame may
-// lie within a second of it.
+// lie within a second of it. A caller that looks as the frame on its way came in, before the
+// cue is done, takes none from past the place cued to: a player that cannot wait for the cue
+// would show it between the pictures before and after the cue.
 TEST(PlaybackTest, ACueIntoTheMiddleIsReachedWhateverFrameIsOnItsWay) {
   const std::vector<std::string> files =
       CRecordingFixtures::Get().Make(std::string(kH264Options) + " --duration 3");
@@ -308,6 +353,10 @@ TEST(PlaybackTest, ACueIntoTheMiddleIsReachedWhateverFrameIsOnItsWay) {
     ASSERT_TRUE(driver.Idle());
     driver.m_Playback.CueToTime(&cue, &still, clearBuffer);
     driver.Read();
+    CDateTime early;
+    if (driver.Take(-1, &early) >= 0) {
+      EXPECT_LE(early.GetValue(), cue.GetValue()) << "the frame taken as the one on its way came in";
+    }
     int32_t passes = 0;
     for (; passes < 20000; ++passes) {
       const bool asked = driver.Idle();

@@ -272,6 +272,17 @@ class CFakeCore final : public IQlvCoreAccess {
     std::lock_guard<std::mutex> guard(m_Mutex);
     m_MoveHook = std::move(hook);
   }
+  // Told each answer of the movie decoders to an ask for the current picture, on the engine's
+  // threads: the time of the picture handed out, or null when none was.
+  using HandOut = std::function<void(const SObvCoreTime*)>;
+  void SetHandOutListener(HandOut listener) {
+    std::lock_guard<std::mutex> guard(m_HandOutMutex);
+    m_HandOut = std::move(listener);
+  }
+  void NoteHandOut(const SObvCoreTime* picture) {
+    std::lock_guard<std::mutex> guard(m_HandOutMutex);
+    if (m_HandOut) m_HandOut(picture);
+  }
   // The speed (recording ms per wall ms) of each movie recording open now.
   std::vector<double> MovieRatios() {
     std::lock_guard<std::mutex> guard(m_Mutex);
@@ -453,6 +464,8 @@ class CFakeCore final : public IQlvCoreAccess {
   }
 
   std::mutex m_Mutex;
+  std::mutex m_HandOutMutex;  // taken before the listener's own lock, never under m_Mutex
+  HandOut m_HandOut;
   std::atomic<os::CEvent*> m_CueGate{nullptr};
   std::atomic<os::CEvent*> m_CueHeld{nullptr};
   std::atomic<bool> m_GateSoundOnly{false};
@@ -473,10 +486,12 @@ inline int CFakeMovieDecoder::GetCurrentFrame(const SObvCoreExtendedId& id, int,
   if (!m_Core->FetchMovieFrame(id, frameIndex, &type, time)) {
     *frameIndex = -1;
     m_FrameType = QLV_FRAME_NONE;
+    m_Core->NoteHandOut(nullptr);
     return 0;
   }
   m_FrameType = type;
   m_FetchedIndex = *frameIndex;
+  m_Core->NoteHandOut(time);
   return 1;
 }
 

@@ -273,9 +273,8 @@ class CRecordedIndex {
     // The steps and hand-outs after the first `from` steps.
     std::pair<std::vector<std::pair<int64_t, int64_t>>, HandOuts> Since(size_t from) {
       return Read([&] {
-        HandOuts handedOut;
-        for (const auto& [k, ms] : m_HandedOut) handedOut.emplace_back(k > from ? k - from : 0, ms);
-        return std::pair(std::vector(m_Steps.begin() + static_cast<long>(from), m_Steps.end()), handedOut);
+        return std::pair(std::vector(m_Steps.begin() + static_cast<long>(from), m_Steps.end()),
+                         HandOutsSince(m_HandedOut, from));
       });
     }
     int64_t m_Last = -1;

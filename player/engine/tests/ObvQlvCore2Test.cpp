@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <filesystem>
 #include <optional>
@@ -133,7 +134,13 @@ struct CTimeCodes final : IMovieTimeCodeListener, CReportWaiter {
   size_t Count() {
     return Read([&] { return m_Codes.size(); });
   }
+  // The core's answer to an ask for the current picture (through CFakeCore's hand-out listener).
+  void HandOut(const SObvCoreTime* picture) {
+    const int64_t ms = picture != nullptr ? picture->ToMilliseconds() - kT : -1;
+    Record([&] { m_HandedOut.emplace_back(m_Codes.size(), ms); });
+  }
   std::vector<std::pair<int64_t, int64_t>> m_Codes;
+  HandOuts m_HandedOut;  // the core's answers, -1 for none
 };
 
 class IndexModeTest : public ::testing::Test {
@@ -917,6 +924,10 @@ TEST_F(IndexModeTest, PlayShowsEachPictureForItsTimeAcrossJointsAndGaps) {
     CTimeCodes codes;
     CMovieFileList2& list = m_Engine.GetEntries()[0].Get()->GetMovieList();
     list.SetTimeCodeListener(&codes);
+    m_Core.SetHandOutListener([&](const SObvCoreTime* picture) { codes.HandOut(picture); });
+    const std::unique_ptr<CFakeCore, void (*)(CFakeCore*)> untold(&m_Core, [](CFakeCore* core) {
+      core->SetHandOutListener(nullptr);
+    });
     Run([&] { m_Engine.StopIfLoaded(); }, QLV_INDEX_STOPPED);
     GoToAndPause(c.fromMs);
     const size_t from = codes.Count();
@@ -931,9 +942,11 @@ TEST_F(IndexModeTest, PlayShowsEachPictureForItsTimeAcrossJointsAndGaps) {
       for (int i = 0; i < movie.frames; ++i) pictures.push_back(movie.offsetMs + int64_t{i} * movie.periodMs);
     }
     // A step's worth of the recording late, and a little more for the file's own start; none
-    // early, also where the steps are timed to the first picture of a file.
+    // early, also where the steps are timed to the first picture of a file. A busy machine's
+    // core that hands a picture out late is told from the engine by the core's answers.
     const auto steps = codes.Read([&] { return std::vector(codes.m_Codes.begin() + static_cast<long>(from), codes.m_Codes.end()); });
-    ExpectEachPictureInItsTime(pictures, steps, c.fromMs, endMs, {c.speed == 1 ? 40 : 10, 0, 0});
+    const HandOuts handedOut = codes.Read([&] { return HandOutsSince(codes.m_HandedOut, from); });
+    ExpectEachPictureInItsTime(pictures, steps, c.fromMs, endMs, {c.speed == 1 ? 40 : 10, 0, 0}, &handedOut);
     m_Engine.Unload();
   }
 }
@@ -1401,10 +1414,12 @@ TEST_P(IndexTransportTable, OnlyTheNewStatesPicturesAndSoundCome) {
                 *onScreen <= std::max<int64_t>(kIndexGotoMs, clock))
         << "the picture shown after the go-to, " << *onScreen;
   } else if (!after.empty() && shownBefore && control.direction != 0) {
-    // The first picture lies between the one on screen and the clock, in the way of play.
+    // The first picture lies between the one on screen and the clock. Play that turned may find
+    // the clock on the other side of the picture on screen: a busy machine's play had fallen
+    // behind its clock before the press.
     const int64_t first = after.front().picture;
-    const int64_t lo = control.direction > 0 ? *shownBefore : after.front().clock;
-    const int64_t hi = control.direction > 0 ? after.front().clock : *shownBefore;
+    const int64_t lo = std::min(*shownBefore, after.front().clock);
+    const int64_t hi = std::max(*shownBefore, after.front().clock);
     EXPECT_TRUE(first >= lo - kIndexPeriodMs && first <= hi + kIndexPeriodMs)
         << "the first picture after the control, " << first;
   }

@@ -33,6 +33,13 @@ std::string StepsAround(const TSteps& steps, int64_t from, int64_t to) {
 // engine for the core's current picture, in order.
 using HandOuts = std::vector<std::pair<size_t, int64_t>>;
 
+// The hand-outs counted from step `from` on; those before it belong to its first step.
+inline HandOuts HandOutsSince(const HandOuts& all, size_t from) {
+  HandOuts since;
+  for (const auto& [k, picture] : all) since.emplace_back(k > from ? k - from : 0, picture);
+  return since;
+}
+
 // `pictures`: the recording's picture times, ascending; `steps`: (clock, picture shown, or
 // negative for none) pairs from `fromMs` on, the clock clamped to `endMs`. With `handedOut`
 // (counted from the first of `steps`), a busy machine's core that hands a picture out late is

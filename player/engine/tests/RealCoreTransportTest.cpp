@@ -484,6 +484,16 @@ class RealCoreTransportTable : public ::testing::TestWithParam<SCase> {
                        [&](const std::pair<int64_t, double>& out) { return out.first == ms && out.second >= fromMs; });
   }
 
+  // The pictures the core handed out after wall `fromMs`, each as "picture@ms after it".
+  std::string HandOutsText(double fromMs) {
+    std::lock_guard<std::mutex> guard(m_HandOutMutex);
+    std::string text;
+    for (const auto& [ms, wall] : m_HandedOut) {
+      if (wall >= fromMs) text += std::to_string(ms) + "@" + std::to_string(std::llround(wall - fromMs)) + " ";
+    }
+    return text;
+  }
+
   sound::CVirtualSoundClock m_Sound;  // before any sound output is opened
   CTempFolder m_Folder;
   std::mutex m_HandOutMutex;
@@ -630,10 +640,12 @@ TEST_P(RealCoreTransportTable, OnlyTheNewStatesPicturesAndSoundCome) {
   for (size_t i = 1; i < after.size(); ++i) {
     const int64_t step = after[i].value - after[i - 1].value;
     if (control.direction > 0) {
-      EXPECT_GE(step, 0) << "a picture older than the one before, at " << after[i].value;
+      EXPECT_GE(step, 0) << "a picture older than the one before, at " << after[i].value
+                         << "; the core's hand-outs since the press: " << HandOutsText(pressedAt);
     }
     if (control.direction < 0) {
-      EXPECT_LE(step, 0) << "a picture newer than the one before, at " << after[i].value;
+      EXPECT_LE(step, 0) << "a picture newer than the one before, at " << after[i].value
+                         << "; the core's hand-outs since the press: " << HandOutsText(pressedAt);
     }
     // At normal speed each picture in turn, unless the wall clock went past one between two
     // (the engine's thread kept from running), or no file holds the pictures in between.
