@@ -239,7 +239,10 @@ void CRecordingPlayback::UnloadFile() {
 void CRecordingPlayback::Play(const CTimeInterval* speed) {
   CSimpleLockGuard guard(m_Lock);
   const CDateTime now = Now();
-  if (Elapsed(now) > 0) {
+  if (m_Speed != 0) {
+    // Playing, a new speed goes on from where the clock has come to, also when it is set
+    // within the millisecond of the one before: the frame handed out last lies up to a frame
+    // ahead of the clock, and going on from there would pass over the time in between.
     m_CueTime = AdvancedCueTime(now);
     m_CurrentIndex = AdvancedIndex(now);
   } else if (!m_LastFrameTime.IsZero() && m_HandedSinceCue) {

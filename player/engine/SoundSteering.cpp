@@ -28,12 +28,12 @@ double SSoundSteering::Offset(uint32_t now) const {
   return offsetMs + (speed - NORMAL_SPEED) / 1000.0 * static_cast<double>(static_cast<uint32_t>(now - since));
 }
 
-bool SSoundSteering::Steer(double leadMs, uint32_t now) {
+bool SSoundSteering::Steer(double leadMs, uint32_t now, double inStepMs) {
   // A longer gap between steps is no steady lead, nor is the lead of a stall of the sound.
   constexpr uint32_t kLongestStepMs = 100;
   const double seconds = std::min<uint32_t>(now - steeredAt, kLongestStepMs) / 1000.0;
   steeredAt = now;
-  if (std::abs(leadMs) <= double{IN_STEP_MS}) {
+  if (std::abs(leadMs) <= inStepMs) {
     driftMs = std::clamp(driftMs + learnPerSecond * leadMs * seconds, double{-LARGEST_DRIFT}, double{LARGEST_DRIFT});
   }
   // A lasting change below a millisecond a second changes nothing.
@@ -73,9 +73,11 @@ SRecordingPace::EStep SRecordingPace::Step(const SFound& found, uint32_t now) {
     // The recording's clock turned to this picture between the last step and this one. The
     // picture is taken at the first step after that, half a step's lateness late on average:
     // the recording leads the clock by as much.
-    const double lead = double(found.pictureMs - found.clockMs) + (double(sinceStep) - double(found.plannedMs)) / 2.0;
+    const double early = found.periodMs > 0 ? double(found.periodMs) / 2.0 : 0.0;
+    const double lead =
+        double(found.pictureMs - found.clockMs) - early + (double(sinceStep) - double(found.plannedMs)) / 2.0;
     leadMs += (lead - leadMs) / 4;
-    if (!stands) steering.Steer(leadMs, now);
+    if (!stands) steering.Steer(leadMs, now, found.periodMs > 0 ? early : double{SSoundSteering::IN_STEP_MS});
   }
   return stands != wasStanding || found.pictureMs != 0 ? EStep::NewSpeed : EStep::Keep;
 }

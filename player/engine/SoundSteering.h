@@ -34,7 +34,7 @@ struct SSoundSteering {
   static SSoundSteering Gentle() {
     SSoundSteering steering;
     steering.gainPerSecond = 1.0;
-    steering.learnPerSecond = 0.25;
+    steering.learnPerSecond = 0.5;
     steering.largestChange = 200;
     return steering;
   }
@@ -59,16 +59,22 @@ struct SSoundSteering {
   // clock the recording keeps itself and restarts on each change of speed.
   void Shift(double ms) { offsetMs += ms; }
   // The speed for the pictures' lead over the sound heard (ms, positive when the pictures
-  // are ahead); true when it changed.
-  bool Steer(double leadMs, uint32_t now);
+  // are ahead); true when it changed. A lead up to `inStepMs` is added up into the lasting
+  // change.
+  bool Steer(double leadMs, uint32_t now, double inStepMs = IN_STEP_MS);
 };
 
 // A recording played on a clock it does not keep itself: each picture it hands out tells how
 // far its own clock is ahead of the play's, and its speed is steered gently toward the play's
 // clock both ways (slower ahead, faster behind), so that at normal speed the pictures come at
-// their time and none is passed over. One handed out more than a period early waits for the
-// clock, and the recording stands meanwhile: played on, it would pass over the next. The
-// clock is never moved to a picture. Both engines pace their recordings so.
+// their time and none is passed over. A recording in step hands a picture out up to a period
+// before its time: the core hands out the frame at or after its clock's time, as soon as the
+// one before is due; a reader may hand out the one at or before it. The steering aims between
+// the two, at half a period early, where neither a step that comes late makes a picture late
+// nor a recording a little ahead passes over one; a lead within that period is in step. One
+// handed out more than a period early waits for the clock, and the recording stands
+// meanwhile: played on, it would pass over the next. The clock is never moved to a picture.
+// Both engines pace their recordings so.
 struct SRecordingPace {
   enum class EStep { Keep, NewSpeed, Cue };
   // The recording this far from the clock is cued to it rather than steered.
@@ -86,7 +92,7 @@ struct SRecordingPace {
 
   const void* recording = nullptr;
   uint32_t stepTick = 0;
-  double leadMs = 0;  // the recording ahead of the clock, averaged over a few pictures
+  double leadMs = 0;  // the recording ahead of where it is in step, averaged over a few pictures
   bool stands = false;
   int speedSet = SSoundSteering::NORMAL_SPEED;  // what the recording was set to play at last
   SSoundSteering steering = SSoundSteering::Gentle();

@@ -162,6 +162,52 @@ TEST(PlaybackTest, PlayingForwardAtEightTimesReachesTheEnd) {
   EXPECT_GE(frames, 10);
 }
 
+// A speed set while the recording plays goes on from where its clock has come to, also when it
+// comes within the millisecond of the one before (a player steering the recording to a clock
+// sets two now and then); only play from a standstill goes on from the frame handed out last,
+// which lies up to a frame ahead of the clock.
+TEST(PlaybackTest, ASpeedSetWhilePlayingGoesOnFromTheClockHoweverSoonAfterTheLast) {
+  const std::vector<std::string> files =
+      CRecordingFixtures::Get().Make("--codec h264 --size 64x48 --rate 10 --gop 1 --duration 2");
+  ASSERT_FALSE(files.empty());
+  struct SCase {
+    const char* Name;
+    int64_t Before;  // set first, in the millisecond the frame was handed out
+    int64_t After;   // then in the same millisecond
+    int32_t Expected;  // the frame handed out 30 ms later
+  } const cases[] = {
+      {"normal speed set again", kPlaybackSecond, kPlaybackSecond, 3},
+      {"slowed, then slowed more", kPlaybackSecond * 9 / 10, kPlaybackSecond * 8 / 10, 3},
+      {"from a standstill", 0, kPlaybackSecond, 4},
+  };
+  const CTimeInterval still;
+  const CTimeInterval normal = Speed(1);
+  for (const SCase& item : cases) {
+    SCOPED_TRACE(item.Name);
+    CPlaybackDriver driver;
+    ASSERT_TRUE(driver.Load(files[0]));
+    driver.Settle();
+    const CDateTime begin = SeriesTime(0);
+    driver.m_Playback.CueToTime(&begin, &still, true);
+    driver.Settle();
+    driver.m_Playback.Play(&normal);
+    // 250 ms in: the frame at or after the clock, 300 ms.
+    driver.m_Now += CTimeInterval(kPlaybackSecond / 4);
+    driver.Settle();
+    CDateTime time;
+    const int32_t last = driver.Take(-1, &time);
+    ASSERT_EQ(time, SeriesTime(3));
+    const CTimeInterval before(item.Before);
+    const CTimeInterval after(item.After);
+    driver.m_Playback.Play(&before);
+    driver.m_Playback.Play(&after);
+    driver.m_Now += CTimeInterval(kPlaybackSecond * 3 / 100);
+    driver.Settle();
+    driver.Take(last, &time);
+    EXPECT_EQ(time, SeriesTime(item.Expected));
+  }
+}
+
 TEST(PlaybackTest, CuesLandOnAKeyFrameAcrossFilesAndGaps) {
   const std::vector<std::string> files = Series();
   ASSERT_EQ(files.size(), 5u);

@@ -1,8 +1,10 @@
 #pragma once
-// Recordings that hand their pictures out ahead of their time: by a steady lead (a reader that
-// decodes ahead), because their own clock runs fast, or leaps ahead once (a reader that makes
-// up at once for a while a busy machine held it). Played with their sound in either engine,
-// each picture waits for its time on the clock, which follows the sound heard.
+// Recordings that hand their pictures out at or ahead of their time: by a steady lead (a reader
+// that decodes ahead; the core, which hands out the next picture as soon as the one before is
+// due), because their own clock runs fast or slow, or leaps ahead once (a reader that makes up
+// at once for a while a busy machine held it). Played with their sound in either engine, each
+// picture waits for its time on the clock, which follows the sound heard; and the timing-free
+// model of the pace plays them too.
 
 #include <gtest/gtest.h>
 
@@ -25,11 +27,14 @@ struct SRecordingAhead {
   int leapMs;   // at kAheadLeapAtMs into the play
 };
 constexpr SRecordingAhead kRecordingsAhead[] = {
+    {"InStep", 100, 0, 1.0, 0},
+    {"EachAPeriodEarlyAtItsPace", 100, 100, 1.0, 0},
     {"APeriodAndAHalfAhead", 100, 150, 1.0, 0},
     {"TwoPeriodsAndAHalfAhead", 100, 250, 1.0, 0},
     {"TwentyFiveASecondTwoPeriodsAhead", 40, 90, 1.0, 0},
     {"ItsClockRunsFast", 100, 0, 1.08, 0},
     {"AheadAndItsClockRunsFast", 100, 150, 1.08, 0},
+    {"ItsClockRunsSlow", 100, 0, 0.97, 0},
     {"ItsClockLeapsTwoPeriods", 100, 0, 1.0, 200},
     {"TwentyFiveASecondItsClockLeapsFourPeriods", 40, 0, 1.0, 160},
 };

@@ -10,6 +10,7 @@
 #include "player/engine/QlvMovieFile.h"
 #include "player/engine/SoundSteering.h"
 #include "player/engine/TickCountMgr.h"
+#include "player/engine/tests/RecordingsAhead.h"
 
 namespace {
 
@@ -217,28 +218,21 @@ TEST(SoundSteeringTest, PicturesCatchUpWithASoundThatStalled) {
 }
 
 // A recording on a play clock it does not keep, stepped every 10 ms at normal speed as index
-// play steps: a recording whose reader hands its pictures out early, or whose own clock runs
-// fast or slow. Each picture handed out before its time waits for it; none may be passed over,
-// and once the steering has taken hold each comes at its time.
+// play steps: each of the recordings the engines' tables play. Each picture handed out before
+// its time waits for it; none may be passed over but those a leap of the recording's clock
+// passes itself, and once the steering has taken hold each is shown at the first step at or
+// after its time: handed out ahead of it, not just at it, where a step a little late would
+// show it late.
 TEST(RecordingPaceTest, PicturesComeInTurnAtTheirTimeWhereverTheRecordingsClockStands) {
-  struct Case {
-    const char* name;
-    int64_t periodMs;
-    int64_t aheadMs;  // each picture is handed out this early
-    double pace;      // of the recording's own clock against the speed set
-  };
-  constexpr Case kCases[] = {
-      {"in step", 100, 0, 1.0},           {"handed out a period and a half early", 100, 150, 1.0},
-      {"two and a half periods early", 100, 250, 1.0}, {"25 a second, two periods early", 40, 90, 1.0},
-      {"its clock runs fast", 100, 0, 1.08}, {"its clock runs slow", 100, 0, 0.97},
-  };
   constexpr int64_t kBase = 1000000;  // recorded ms of the recording's first picture
   constexpr uint32_t kStepMs = 10;
   constexpr uint32_t kSettledMs = 5000;  // the steering has taken hold
-  for (const Case& c : kCases) {
+  for (const enginetest::SRecordingAhead& c : enginetest::kRecordingsAhead) {
     SCOPED_TRACE(c.name);
+    const int64_t period = c.periodMs;
     SRecordingPace pace;
     double recordingMs = 0;
+    bool leapt = c.leapMs == 0;
     int64_t shown = -1;    // past kBase
     int64_t waiting = -1;  // the picture that waits for its time
     int64_t fetched = -1;
@@ -246,8 +240,12 @@ TEST(RecordingPaceTest, PicturesComeInTurnAtTheirTimeWhereverTheRecordingsClockS
     double latest = 0;  // ms a picture was shown after its time, once the steering took hold
     for (uint32_t now = kStepMs; now <= 20000; now += kStepMs) {
       recordingMs += double(kStepMs) * pace.Speed(SSoundSteering::NORMAL_SPEED) / 1000.0 * c.pace;
+      if (!leapt && recordingMs >= enginetest::kAheadLeapAtMs) {
+        recordingMs += c.leapMs;
+        leapt = true;
+      }
       const auto show = [&](int64_t picture) {
-        if (shown >= 0 && picture != shown + c.periodMs) passedOver += int((picture - shown) / c.periodMs) - 1;
+        if (shown >= 0 && picture != shown + period) passedOver += int((picture - shown) / period) - 1;
         if (now > kSettledMs) latest = std::max(latest, double(now) - double(picture));
         shown = picture;
       };
@@ -257,7 +255,7 @@ TEST(RecordingPaceTest, PicturesComeInTurnAtTheirTimeWhereverTheRecordingsClockS
       }
       SRecordingPace::SFound found;
       if (waiting < 0) {
-        const int64_t handed = int64_t((recordingMs + double(c.aheadMs)) / double(c.periodMs)) * c.periodMs;
+        const int64_t handed = int64_t((recordingMs + double(c.handOutAheadMs)) / double(period)) * period;
         if (handed != fetched) {
           fetched = handed;
           found.pictureMs = kBase + handed;
@@ -272,14 +270,14 @@ TEST(RecordingPaceTest, PicturesComeInTurnAtTheirTimeWhereverTheRecordingsClockS
       found.recordingMs = kBase + int64_t(recordingMs);
       found.clockMs = kBase + now;
       found.waitingMs = waiting >= 0 ? kBase + waiting : 0;
-      found.periodMs = c.periodMs;
+      found.periodMs = period;
       found.plannedMs = kStepMs;
       ASSERT_NE(SRecordingPace::EStep::Cue, pace.Step(found, now));
       pace.TakeChange(SSoundSteering::NORMAL_SPEED);
     }
-    EXPECT_EQ(0, passedOver) << "pictures passed over";
-    EXPECT_LE(latest, 2.0 * kStepMs) << "ms a picture came after its time";
-    EXPECT_GE(shown, 19000 - c.periodMs) << "the pictures kept up with the clock";
+    EXPECT_LE(passedOver, c.leapMs / c.periodMs) << "pictures passed over";
+    EXPECT_LT(latest, double{kStepMs}) << "ms a picture came after its time";
+    EXPECT_GE(shown, 19000 - period) << "the pictures kept up with the clock";
   }
 }
 
