@@ -309,6 +309,12 @@ void CMovieFileList2::RestartTimer(uint32_t delayMs) {
 void CMovieFileList2::FrameStep() {
   const int speed = m_Engine->GetSpeed();
   const SObvCoreTime clock = m_Engine->GetCurrentTime();
+  // Read after the clock, which a command changes only once it is announced: a step between
+  // the two would show the file's old pictures at the new speed, or from the new place.
+  if (HasCommandInHand()) {
+    RestartTimer(kMovieStepMs);
+    return;
+  }
   const SObvCoreTime begin = m_Engine->GetBeginTime();
   const SObvCoreTime end = speed >= 1 ? m_Engine->GetPlayEnd() : m_Engine->GetEndTime();
   const bool passOver = PassesOverFiles(speed);
