@@ -549,6 +549,8 @@ bool CMovieFileList2::HoldsLastPicture(const SObvCoreTime& clock) {
 }
 
 void CMovieFileList2::OnPlay() {
+  // Play leaves the place the last still stood at: a pause there later is no pause again.
+  m_StillClock = SObvCoreTime();
   m_SpacingMs = 0;
   m_Waiting = nullptr;
   m_Playing = nullptr;
@@ -562,7 +564,9 @@ void CMovieFileList2::OnPlay() {
 void CMovieFileList2::ShowStillAt(const SObvCoreTime& t, int cues) {
   if (CQlvMovieFile2* file = FindFileAt(t)) {
     file->SetSpeed(0);
-    for (int cue = 0; cue < cues; ++cue) file->CueAndWait(t, QlvSpeedSeconds(0), false);
+    // What the core read stays out: before the cue has turned its reader (a busy machine) it
+    // would hand out a picture of the place play left.
+    for (int cue = 0; cue < cues; ++cue) file->CueAndWait(t, QlvSpeedSeconds(0), true);
     bool same = false;
     SObvCoreTime shown;
     file->ShowCurrentFrame(&same, &shown);
