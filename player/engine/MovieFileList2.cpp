@@ -309,6 +309,12 @@ void CMovieFileList2::RestartTimer(uint32_t delayMs) {
 void CMovieFileList2::FrameStep() {
   const int speed = m_Engine->GetSpeed();
   const SObvCoreTime clock = m_Engine->GetCurrentTime();
+  // Read after the clock, which a command changes only once it is announced: a step between
+  // the two would show the file's old pictures at the new speed, or from the new place.
+  if (HasCommandInHand()) {
+    RestartTimer(kMovieStepMs);
+    return;
+  }
   const SObvCoreTime begin = m_Engine->GetBeginTime();
   const SObvCoreTime end = speed >= 1 ? m_Engine->GetPlayEnd() : m_Engine->GetEndTime();
   const bool passOver = PassesOverFiles(speed);
@@ -543,6 +549,8 @@ bool CMovieFileList2::HoldsLastPicture(const SObvCoreTime& clock) {
 }
 
 void CMovieFileList2::OnPlay() {
+  // Play leaves the place the last still stood at: a pause there later is no pause again.
+  m_StillClock = SObvCoreTime();
   m_SpacingMs = 0;
   m_Waiting = nullptr;
   m_Playing = nullptr;
@@ -556,7 +564,9 @@ void CMovieFileList2::OnPlay() {
 void CMovieFileList2::ShowStillAt(const SObvCoreTime& t, int cues) {
   if (CQlvMovieFile2* file = FindFileAt(t)) {
     file->SetSpeed(0);
-    for (int cue = 0; cue < cues; ++cue) file->CueAndWait(t, QlvSpeedSeconds(0), false);
+    // What the core read stays out: before the cue has turned its reader (a busy machine) it
+    // would hand out a picture of the place play left.
+    for (int cue = 0; cue < cues; ++cue) file->CueAndWait(t, QlvSpeedSeconds(0), true);
     bool same = false;
     SObvCoreTime shown;
     file->ShowCurrentFrame(&same, &shown);

@@ -297,6 +297,7 @@ void CObvQlvCore2::Goto(const SObvCoreTime& time) {
 }
 
 void CObvQlvCore2::Play(int speed) {
+  const uint64_t number = AnnounceCommand();
   ++m_ClockMoves;
   m_SoughtSincePlay = false;
   CQlvIndexFile2* active = GetActiveEntry();
@@ -318,7 +319,7 @@ void CObvQlvCore2::Play(int speed) {
     m_Clock.Pause();
     m_Clock.SetSpeed(speed);
   }
-  RunCommand(ECommand::Play, 0);
+  RunCommand(ECommand::Play, number, 0);
   {
     CObvSimpleLockGuard guard(m_ClockLock);
     m_Clock.Resume();
@@ -334,17 +335,19 @@ void CObvQlvCore2::Play(int speed) {
 }
 
 void CObvQlvCore2::Pause() {
+  const uint64_t number = AnnounceCommand();
   ++m_ClockMoves;
   {
     CObvSimpleLockGuard guard(m_ClockLock);
     EndSteering();
     m_Clock.Pause();
   }
-  RunCommand(ECommand::Pause, 0);
+  RunCommand(ECommand::Pause, number, 0);
   SetState(QLV_INDEX_PAUSED);
 }
 
 void CObvQlvCore2::PlayFrame(int frames) {
+  const uint64_t number = AnnounceCommand();
   ++m_ClockMoves;
   {
     CObvSimpleLockGuard guard(m_ClockLock);
@@ -352,25 +355,34 @@ void CObvQlvCore2::PlayFrame(int frames) {
     m_Clock.Pause();
     m_FrameStepFrom = m_Clock.GetNow();
   }
-  RunCommand(ECommand::Frame, frames);
+  RunCommand(ECommand::Frame, number, frames);
   SetState(QLV_INDEX_PAUSED);
 }
 
 void CObvQlvCore2::Stop() {
+  const uint64_t number = AnnounceCommand();
   ++m_ClockMoves;
   {
     CObvSimpleLockGuard guard(m_ClockLock);
     m_Clock.Reset(m_Begin);
     m_Steering.Start(os::GetTickCount());
   }
-  RunCommand(ECommand::Stop, 0);
+  RunCommand(ECommand::Stop, number, 0);
   SetState(QLV_INDEX_STOPPED);
 }
 
-void CObvQlvCore2::RunCommand(ECommand command, int frames) {
+uint64_t CObvQlvCore2::AnnounceCommand() {
   // Each command has its own number: a confirmation that came too late for an earlier
   // command does not answer this one.
   const uint64_t number = ++m_CommandNumber;
+  for (CQlvFilePtr<CQlvIndexFile2>& entry : m_Entries) {
+    if (entry.IsLoaded()) entry.Get()->GetMovieList().Announce(number);
+  }
+  m_Entries.Announce(number);
+  return number;
+}
+
+void CObvQlvCore2::RunCommand(ECommand command, uint64_t number, int frames) {
   const uint32_t message = command == ECommand::Play    ? QLV_SCHEDULE_PLAY
                            : command == ECommand::Stop  ? QLV_SCHEDULE_STOP
                            : command == ECommand::Frame ? QLV_SCHEDULE_FRAME
@@ -387,12 +399,20 @@ void CObvQlvCore2::RunCommand(ECommand command, int frames) {
       case ECommand::Stop: posted = movies.PostStop(number); break;
       case ECommand::Frame: posted = movies.PostFrame(number, frames); break;
     }
-    if (posted) waits.push_back(&movies);
+    if (posted) {
+      waits.push_back(&movies);
+    } else {
+      movies.Withdraw();
+    }
   }
   const bool posted = command == ECommand::Play   ? m_Entries.PostPlay(number)
                       : command == ECommand::Stop ? m_Entries.PostStop(number)
                                                   : m_Entries.PostPause(number);
-  if (posted) waits.push_back(&m_Entries);
+  if (posted) {
+    waits.push_back(&m_Entries);
+  } else {
+    m_Entries.Withdraw();
+  }
 
   const uint32_t start = os::GetTickCount();
   bool missed = false;

@@ -131,9 +131,12 @@ class CObvQlvCore2 : public IMediaBeginEndListener {
   void Pause();
   void Stop();
   void PlayFrame(int frames);
-  // Posts the command to every loaded entry's movie list and the audio scheduler, then waits
-  // for their confirmations of it within one time limit.
-  void RunCommand(ECommand command, int frames);
+  // Numbers a command and announces it to every scheduler it goes to; first thing of each
+  // command, before it changes the clock.
+  uint64_t AnnounceCommand();
+  // Posts the announced command to every loaded entry's movie list and the audio scheduler,
+  // then waits for their confirmations of it within one time limit.
+  void RunCommand(ECommand command, uint64_t number, int frames);
   // A play that was interrupted leaves arrivals behind; they must not count for the next.
   void ForgetArrivals();
   void SetState(int state);

@@ -100,6 +100,7 @@ uint32_t CQlvMediaSchedule::Run() {
     os::SMessage message;
     while (os::PeekMessage(&message, os::EPeekMessage::Remove)) {
       if (message.Message == os::kWmQuit) return 0;
+      if (m_StateEvents != nullptr) m_StateEvents->Take(message);
       OnMessage(message);
       // Confirmed here, so that no path through a handler leaves the engine waiting.
       if (m_StateEvents != nullptr) m_StateEvents->Confirm(message);
@@ -133,6 +134,13 @@ void CMediaStateEvents::Confirm(const os::SMessage& command) {
     m_Done.store(number, std::memory_order_release);
   }
   event->Set();
+}
+
+void CMediaStateEvents::Take(const os::SMessage& command) {
+  const uint64_t number = static_cast<uint64_t>(command.LParam);
+  if (ConfirmationOf(command.Message) != nullptr && number > m_Taken.load(std::memory_order_relaxed)) {
+    m_Taken.store(number, std::memory_order_release);
+  }
 }
 
 bool CMediaStateEvents::WaitConfirmed(uint32_t command, uint64_t number, uint32_t timeoutMs) {

@@ -110,7 +110,19 @@ struct CMediaStateEvents {
   // Whether the command numbered `number` has been done, waiting up to `timeoutMs` for it.
   // Commands are done in posting order: a later one's confirmation answers it too.
   bool WaitConfirmed(uint32_t command, uint64_t number, uint32_t timeoutMs);
+  // The engine announces a command before it changes the clock for it, and withdraws it when
+  // it cannot be posted. Until the scheduler takes it, a timer step would play the new clock
+  // with what the old state left queued: it does nothing instead.
+  void Announce(uint64_t number) { m_Announced.store(number, std::memory_order_seq_cst); }
+  void Withdraw() { m_Announced.store(m_Taken.load(std::memory_order_acquire), std::memory_order_seq_cst); }
+  // On the scheduler's thread, before it handles a command.
+  void Take(const os::SMessage& command);
+  bool HasCommandInHand() const {
+    return m_Announced.load(std::memory_order_seq_cst) > m_Taken.load(std::memory_order_acquire);
+  }
 
  private:
   std::atomic<uint64_t> m_Done{0};  // the number of the last command done
+  std::atomic<uint64_t> m_Taken{0};      // of the last command the scheduler began
+  std::atomic<uint64_t> m_Announced{0};  // of the last command the engine began
 };

@@ -41,6 +41,9 @@ struct SFakeMovie {
   // begin (a reader that makes up at once for a while a busy machine held it).
   int leapAtMs = 0;
   int leapMs = 0;
+  // After a cue that keeps what was read, this many fetches still hand out the picture the
+  // recording stood at before it (a reader that turns to the cue late, its ring not emptied).
+  int keptRingFetches = 0;
 };
 
 struct SFakeAudio {
@@ -294,7 +297,7 @@ class CFakeCore final : public IQlvCoreAccess {
   }
 
   int Cue(EQlvMediaKind kind, const SObvCoreExtendedId& id, const SObvCoreTime& time, const SObvCoreTime& speed,
-          bool) override {
+          bool clearBuffer) override {
     if (kind == EQlvMediaKind::Movie) CallMoveHook();
     os::CEvent* gate = m_CueGate.load();
     if (gate != nullptr && (!m_GateSoundOnly.load() || kind == EQlvMediaKind::Audio)) {
@@ -304,6 +307,13 @@ class CFakeCore final : public IQlvCoreAccess {
     std::lock_guard<std::mutex> guard(m_Mutex);
     SOpen* open = Find(id);
     if (!open) return 100;
+    if (clearBuffer) {
+      open->keptFetches = 0;
+    } else if (open->file.movie && open->keptFetches == 0 && open->file.movieScript.keptRingFetches > 0) {
+      open->playback.Advance();
+      open->keptIndex = open->playback.HandedIndex();
+      open->keptFetches = open->file.movieScript.keptRingFetches;
+    }
     open->playback.positionMs = double(open->playback.FromTime(time));
     open->playback.ratio = SpeedRatio(speed);
     open->playback.speed = speed;
@@ -416,6 +426,10 @@ class CFakeCore final : public IQlvCoreAccess {
     }
     open->playback.Advance();
     *index = open->playback.HandedIndex();
+    if (open->keptFetches > 0) {
+      --open->keptFetches;
+      *index = open->keptIndex;
+    }
     if (time != nullptr) *time = open->playback.At(int64_t{*index} * open->playback.periodMs);
     const std::vector<int>& types = open->file.movieScript.types;
     *type = types.empty() ? QLV_FRAME_JPEG : types[static_cast<size_t>(*index) % types.size()];
@@ -448,6 +462,8 @@ class CFakeCore final : public IQlvCoreAccess {
     SFakeFile file;
     SFakePlayback playback;
     int misses = 0;
+    int keptFetches = 0;  // still to hand out the picture kept from before a cue
+    int keptIndex = 0;
   };
   void CallMoveHook() {
     std::function<void()> hook;

@@ -119,6 +119,7 @@ struct SMovie {
   double pace = 1;
   int leapAtMs = 0;
   int leapMs = 0;
+  int keptRingFetches = 0;
 };
 
 // The clock and the recorded time of the picture in the pane, each time the time code is
@@ -183,6 +184,7 @@ class IndexModeTest : public ::testing::Test {
       file.movieScript.pace = movie.pace;
       file.movieScript.leapAtMs = movie.leapAtMs;
       file.movieScript.leapMs = movie.leapMs;
+      file.movieScript.keptRingFetches = movie.keptRingFetches;
       file.password = movie.password;
       m_Core.AddFile(root + "/data/cam/" + movie.name, file);
     }
@@ -734,6 +736,57 @@ TEST_F(IndexModeTest, FrameStepsGoOnFromThePictureShown) {
   Run([&] { m_Engine.PlayFrameIfLoaded(-1); }, QLV_INDEX_PAUSED);
   EXPECT_EQ("#0", m_Panes[0].Last());
   EXPECT_EQ(kT, m_Engine.GetCurrentTime().ToMilliseconds());
+  EXPECT_EQ(0, m_Engine.GetMissedConfirmations());
+}
+
+// A still picture (a stop, a pause after a go-to) is the one at the clock, also from a core
+// whose cue that keeps what it read hands out the picture of the place play left first.
+TEST_F(IndexModeTest, AStillPictureIsNeverOneOfThePlacePlayLeft) {
+  SMovie movie("a.cam", 0);
+  SMovie next("b.cam", 1);
+  for (SMovie* m : {&movie, &next}) {
+    m->periodMs = 100;
+    m->frames = 10;
+    m->keptRingFetches = 1;
+  }
+  ASSERT_EQ(1, m_Engine.Load({Index("kept", 0, 1900, {movie, next})}));
+  m_Panes[0].m_Selected = true;
+  m_Engine.AttachViews({&m_Panes[0]});
+  CTimeCodes codes;
+  CMovieFileList2& list = m_Engine.GetEntries()[0].Get()->GetMovieList();
+  list.SetTimeCodeListener(&codes);
+  const struct {
+    const char* what;
+    int64_t fromMs;     // a go-to and a pause there first
+    int64_t playToMs;   // then play until this picture shows; 0 none
+    int64_t stillMs;    // then a go-to here and a pause; -1 a stop
+  } cases[] = {
+      {"a stop after a pause", 700, 0, -1},
+      {"a go-to back and a pause", 700, 0, 300},
+      {"a go-to on and a pause", 200, 0, 800},
+      {"a stop while playing", 200, 500, -1},
+      {"a go-to and a pause while playing", 100, 400, 100},
+      {"a stop from the next file", 1500, 0, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Run([&] { m_Engine.StopIfLoaded(); }, QLV_INDEX_STOPPED);
+    GoToAndPause(c.fromMs);
+    EXPECT_EQ(c.fromMs, codes.Last().second);
+    if (c.playToMs > 0) {
+      Run([&] { m_Engine.PlayIfLoaded(1); }, QLV_INDEX_PLAYING);
+      ASSERT_TRUE(codes.WaitFor([&] { return !codes.m_Codes.empty() && codes.m_Codes.back().second >= c.playToMs; }));
+    }
+    if (c.stillMs < 0) {
+      Run([&] { m_Engine.StopIfLoaded(); }, QLV_INDEX_STOPPED);
+    } else {
+      GoToAndPause(c.stillMs);
+    }
+    const int64_t expected = std::max<int64_t>(c.stillMs, 0);
+    EXPECT_EQ(expected, codes.Last().second);
+    EXPECT_EQ("#" + std::to_string(expected % 1000 / movie.periodMs), m_Panes[0].Last());
+  }
+  list.SetTimeCodeListener(nullptr);
   EXPECT_EQ(0, m_Engine.GetMissedConfirmations());
 }
 
