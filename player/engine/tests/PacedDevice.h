@@ -181,6 +181,15 @@ class CPacedDevice {
   std::thread m_Thread;
 };
 
+// Recorded ms a clock at `speed` (recorded ms a wall second) went on between wall `fromMs` and
+// `toMs`: the wall time, or the device's clock where it went further, since a clock that
+// follows the sound goes with the device, and a device thread kept from running by a busy
+// machine moves the device on in one jump.
+inline double ClockWentOn(CPacedDevice& device, double fromMs, double toMs, double speed) {
+  if (toMs <= fromMs) return 0;
+  return speed * std::max(toMs - fromMs, device.ClockMovedMs(fromMs, toMs)) / 1000;
+}
+
 // What was heard of a counting recording: samples passed over and samples heard twice.
 struct SHeardCount {
   int64_t skipped = 0;

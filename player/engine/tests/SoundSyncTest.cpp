@@ -32,6 +32,7 @@
 namespace soundsynctest {
 
 using enginetest::CFakeCore;
+using enginetest::ClockWentOn;
 using enginetest::CountHeard;
 using enginetest::CPacedDevice;
 using enginetest::CReportWaiter;
@@ -478,11 +479,6 @@ class TransportTable : public SoundSyncTest, public ::testing::WithParamInterfac
   size_t EventCount() {
     return m_Listener.Read([&] { return m_Listener.m_Events.size(); });
   }
-  // Recorded ms the clock went on at `speed` between two wall times: the wall time or the
-  // device's clock, whichever went further.
-  static double Moved(CPacedDevice& device, double fromMs, double toMs, int64_t speed) {
-    return double(speed) * std::max(toMs - fromMs, device.ClockMovedMs(fromMs, toMs)) / 1000;
-  }
   // Brings the engine into the state the control is pressed in, the sound heard as it plays.
   void Enter(EPressedIn in, CPacedDevice& device) {
     const auto heardTo = [](int sample) {
@@ -593,8 +589,8 @@ TEST_P(TransportTable, OnlyTheNewStatesPicturesAndSoundCome) {
     // The next picture is near the one on screen: no picture from another time. Play is
     // timed, so it may be as far on as the clock went at the old speed until the press and at
     // the new one until the picture was handed out (a thread kept from running hands it late).
-    const double reach = 250 + Moved(device, shownBeforeAt, pressedAt, SpeedIn(c.pressedIn.first)) +
-                         Moved(device, pressedAt, afterWallMs.front(), control.speed);
+    const double reach = 250 + ClockWentOn(device, shownBeforeAt, pressedAt, double(SpeedIn(c.pressedIn.first))) +
+                         ClockWentOn(device, pressedAt, afterWallMs.front(), double(control.speed));
     EXPECT_LE(double(std::llabs(after.front() - *shownBefore)), reach) << "the first picture after the control";
   }
   for (size_t i = 1; i < after.size(); ++i) {
@@ -608,7 +604,7 @@ TEST_P(TransportTable, OnlyTheNewStatesPicturesAndSoundCome) {
     // At normal speed each picture in turn, unless the clock went past a picture between two
     // handed out: the engine's thread kept from running, or the device's clock moved on in
     // one jump (a busy machine).
-    const bool late = Moved(device, afterWallMs[i - 1], afterWallMs[i], 1000) >= double(step - kPeriodMs / 2);
+    const bool late = ClockWentOn(device, afterWallMs[i - 1], afterWallMs[i], 1000) >= double(step - kPeriodMs / 2);
     if (control.speed == 1000 && control.direction > 0 && !late) {
       EXPECT_LE(step, kPeriodMs) << "a picture passed over at " << after[i];
     }
