@@ -638,10 +638,20 @@ TEST_P(RealCoreTransportTable, OnlyTheNewStatesPicturesAndSoundCome) {
                             ClockWentOn(device, tookAt, firstAt, newSpeed);
     const double reach = 250 + ranBefore + ranAfter;
     const double lastShownAt = shownBeforeReport.clock >= 0 ? shownBeforeReport.lastWallMs : shownBeforeAt;
-    EXPECT_LE(double(std::llabs(after.front().value - *shownBefore)), reach)
+    // Play onwards goes on from the sound heard last, which pictures that fell behind it on a
+    // busy machine join.
+    std::optional<int64_t> heardBefore;
+    const size_t pressedSample = device.PlayedBy(pressedAt);
+    for (const SClick& click : Clicks(heard)) {
+      if (click.sample < pressedSample && click.whole) heardBefore = click.number * kClickMs;
+    }
+    int64_t off = std::abs(after.front().value - *shownBefore);
+    if (control.direction > 0 && heardBefore) off = std::min(off, std::abs(after.front().value - *heardBefore));
+    EXPECT_LE(double(off), reach)
         << "the first picture after the control, " << std::llround(firstAt - lastShownAt)
         << " ms after the one before was shown last, while the device's clock went on "
-        << std::llround(device.ClockMovedMs(lastShownAt, firstAt)) << " ms";
+        << std::llround(device.ClockMovedMs(lastShownAt, firstAt)) << " ms; the click heard last before it, of "
+        << (heardBefore ? std::to_string(*heardBefore) : std::string("none")) << " ms";
   }
   for (size_t i = 1; i < after.size(); ++i) {
     const int64_t step = after[i].value - after[i - 1].value;
