@@ -181,6 +181,15 @@ class CPacedDevice {
   std::thread m_Thread;
 };
 
+// Recorded ms a clock at `speed` (recorded ms a wall second) went on between wall `fromMs` and
+// `toMs`: the wall time, or the device's clock where it went further, since a clock that
+// follows the sound goes with the device, and a device thread kept from running by a busy
+// machine moves the device on in one jump.
+inline double ClockWentOn(CPacedDevice& device, double fromMs, double toMs, double speed) {
+  if (toMs <= fromMs) return 0;
+  return speed * std::max(toMs - fromMs, device.ClockMovedMs(fromMs, toMs)) / 1000;
+}
+
 // What was heard of a counting recording: samples passed over and samples heard twice.
 struct SHeardCount {
   int64_t skipped = 0;
@@ -189,11 +198,13 @@ struct SHeardCount {
 };
 
 // How far a counting sound went on from `previous` to `sample`, negative back: past the
-// last sample it counts from 1 again, which fast play may reach passing frames over.
+// last sample it counts from 1 again, which fast play may reach passing frames over. Read on
+// up to two thirds of the count (2.5 s): fast play that a busy machine held a while passes
+// seconds over at once, while sound heard twice goes back by what was queued ahead of it,
+// under a second.
 inline int StepOn(int previous, int sample) {
-  int step = (sample - previous) % kCountingWrap;
-  if (step > kCountingWrap / 2) step -= kCountingWrap;
-  if (step < -kCountingWrap / 2) step += kCountingWrap;
+  int step = ((sample - previous) % kCountingWrap + kCountingWrap) % kCountingWrap;
+  if (step >= kCountingWrap * 2 / 3) step -= kCountingWrap;
   return step;
 }
 

@@ -37,6 +37,7 @@
 namespace realtransport {
 
 using Clock = std::chrono::steady_clock;
+using enginetest::ClockWentOn;
 using enginetest::CPacedDevice;
 
 constexpr int64_t kStartSeconds = 1704067200;  // 2024-01-01 00:00:00 UTC
@@ -607,7 +608,7 @@ TEST_P(RealCoreTransportTable, OnlyTheNewStatesPicturesAndSoundCome) {
     const int64_t gotoMs = c.mode.first == EMode::SelectFile && second != ESecond::Kept ? 1000 - kPeriodMs : kGotoMs;
     const int64_t target = control.control == EControl::Goto ? gotoMs : 0;
     const double playedOn = control.control == EControl::Goto && c.mode.first == EMode::Index
-                                ? double(c.pressedIn.speed) * (tookAt - pressedAt) / 1000 + kPeriodMs
+                                ? ClockWentOn(device, pressedAt, tookAt, double(c.pressedIn.speed)) + kPeriodMs
                                 : 0;
     // Backwards, on to the picture before the clock's time.
     const bool back = c.pressedIn.speed > 0 && !c.pressedIn.forward;
@@ -621,21 +622,36 @@ TEST_P(RealCoreTransportTable, OnlyTheNewStatesPicturesAndSoundCome) {
     // the pause the clock went on at normal speed. Where the engine tells its clock, the clock
     // when the picture was last shown is where the play stood then: at the joint of two files a
     // busy machine's pictures may have fallen behind it. Up to the engine's taking the control,
-    // the clock may still go at the old speed.
+    // the clock may still go at the old speed. A clock that follows the sound goes as far as
+    // the device went, which a busy machine may move on in one jump.
     const double oldSpeed = double(c.pressedIn.speed);
     const double newSpeed = double(control.speed);
-    double ranBefore = oldSpeed * (pressedAt - shownBeforeAt) / 1000;
+    double ranBefore = ClockWentOn(device, shownBeforeAt, pressedAt, oldSpeed);
     if (in == EPressedIn::Paused) {
       ranBefore = std::max(0.0, stateBeforeAt - shownBeforeAt);
     } else if (shownBeforeReport.clock >= 0) {
       ranBefore = double(std::llabs(shownBeforeReport.lastClock - *shownBefore)) +
-                  oldSpeed * std::max(0.0, pressedAt - shownBeforeReport.lastWallMs) / 1000;
+                  ClockWentOn(device, shownBeforeReport.lastWallMs, pressedAt, oldSpeed);
     }
     const double firstAt = after.front().wallMs;
-    const double ranAfter = std::max(oldSpeed, newSpeed) * std::max(0.0, std::min(tookAt, firstAt) - pressedAt) / 1000 +
-                            newSpeed * std::max(0.0, firstAt - tookAt) / 1000;
+    const double ranAfter = ClockWentOn(device, pressedAt, std::min(tookAt, firstAt), std::max(oldSpeed, newSpeed)) +
+                            ClockWentOn(device, tookAt, firstAt, newSpeed);
     const double reach = 250 + ranBefore + ranAfter;
-    EXPECT_LE(double(std::llabs(after.front().value - *shownBefore)), reach) << "the first picture after the control";
+    const double lastShownAt = shownBeforeReport.clock >= 0 ? shownBeforeReport.lastWallMs : shownBeforeAt;
+    // Play onwards goes on from the sound heard last, which pictures that fell behind it on a
+    // busy machine join.
+    std::optional<int64_t> heardBefore;
+    const size_t pressedSample = device.PlayedBy(pressedAt);
+    for (const SClick& click : Clicks(heard)) {
+      if (click.sample < pressedSample && click.whole) heardBefore = click.number * kClickMs;
+    }
+    int64_t off = std::abs(after.front().value - *shownBefore);
+    if (control.direction > 0 && heardBefore) off = std::min(off, std::abs(after.front().value - *heardBefore));
+    EXPECT_LE(double(off), reach)
+        << "the first picture after the control, " << std::llround(firstAt - lastShownAt)
+        << " ms after the one before was shown last, while the device's clock went on "
+        << std::llround(device.ClockMovedMs(lastShownAt, firstAt)) << " ms; the click heard last before it, of "
+        << (heardBefore ? std::to_string(*heardBefore) : std::string("none")) << " ms";
   }
   for (size_t i = 1; i < after.size(); ++i) {
     const int64_t step = after[i].value - after[i - 1].value;
@@ -647,11 +663,13 @@ TEST_P(RealCoreTransportTable, OnlyTheNewStatesPicturesAndSoundCome) {
       EXPECT_LE(step, 0) << "a picture newer than the one before, at " << after[i].value
                          << "; the core's hand-outs since the press: " << HandOutsText(pressedAt);
     }
-    // At normal speed each picture in turn, unless the wall clock went past one between two
-    // (the engine's thread kept from running), or no file holds the pictures in between.
+    // At normal speed each picture in turn, unless the clock (the wall's, or the device's that
+    // the sound follows) went past one between two (the engine's thread kept from running), or
+    // no file holds the pictures in between.
     // Where the engine tells its clock at each step, the clock tells it.
     const bool late = after[i].clock >= 0 ? after[i].clock - after[i - 1].lastClock >= step - kPeriodMs
-                                          : after[i].wallMs - after[i - 1].wallMs >= double(step - kPeriodMs / 2);
+                                          : ClockWentOn(device, after[i - 1].wallMs, after[i].wallMs, 1000) >=
+                                                double(step - kPeriodMs / 2);
     const bool acrossAHole = second != ESecond::Kept && after[i - 1].value < 1000 && after[i].value >= 2000;
     if (control.speed == 1000 && control.direction > 0 && !late && !acrossAHole) {
       // A picture the core never handed out (its recording a picture ahead of the clock) is

@@ -32,6 +32,7 @@
 namespace soundsynctest {
 
 using enginetest::CFakeCore;
+using enginetest::ClockWentOn;
 using enginetest::CountHeard;
 using enginetest::CPacedDevice;
 using enginetest::CReportWaiter;
@@ -478,11 +479,6 @@ class TransportTable : public SoundSyncTest, public ::testing::WithParamInterfac
   size_t EventCount() {
     return m_Listener.Read([&] { return m_Listener.m_Events.size(); });
   }
-  // Recorded ms the clock went on at `speed` between two wall times: the wall time or the
-  // device's clock, whichever went further.
-  static double Moved(CPacedDevice& device, double fromMs, double toMs, int64_t speed) {
-    return double(speed) * std::max(toMs - fromMs, device.ClockMovedMs(fromMs, toMs)) / 1000;
-  }
   // Brings the engine into the state the control is pressed in, the sound heard as it plays.
   void Enter(EPressedIn in, CPacedDevice& device) {
     const auto heardTo = [](int sample) {
@@ -583,8 +579,11 @@ TEST_P(TransportTable, OnlyTheNewStatesPicturesAndSoundCome) {
     afterWallMs.pop_back();
   }
   std::string shown;
-  for (const int64_t ms : after) shown += std::to_string(ms) + " ";
-  SCOPED_TRACE("pictures after the control: " + shown + (shownBefore ? "; before: " + std::to_string(*shownBefore) : ""));
+  for (size_t i = 0; i < after.size(); ++i) {
+    shown += std::to_string(after[i]) + "@" + std::to_string(std::llround(afterWallMs[i] - tookAt)) + " ";
+  }
+  SCOPED_TRACE("pictures@wall ms past the state report after the control: " + shown +
+               (shownBefore ? "; before: " + std::to_string(*shownBefore) : ""));
   const std::optional<int64_t> onScreen = after.empty() ? shownBefore : std::optional<int64_t>(after.back());
   if (control.control == EControl::Stop || control.control == EControl::Goto) {
     const int64_t target = control.control == EControl::Stop ? 0 : kGotoMs;
@@ -593,9 +592,15 @@ TEST_P(TransportTable, OnlyTheNewStatesPicturesAndSoundCome) {
     // The next picture is near the one on screen: no picture from another time. Play is
     // timed, so it may be as far on as the clock went at the old speed until the press and at
     // the new one until the picture was handed out (a thread kept from running hands it late).
-    const double reach = 250 + Moved(device, shownBeforeAt, pressedAt, SpeedIn(c.pressedIn.first)) +
-                         Moved(device, pressedAt, afterWallMs.front(), control.speed);
-    EXPECT_LE(double(std::llabs(after.front() - *shownBefore)), reach) << "the first picture after the control";
+    // Play onwards goes on from the sound heard last, which pictures that fell behind it on a
+    // busy machine join.
+    const double reach = 250 + ClockWentOn(device, shownBeforeAt, pressedAt, double(SpeedIn(c.pressedIn.first))) +
+                         ClockWentOn(device, pressedAt, afterWallMs.front(), double(control.speed));
+    const double heardBefore = device.HeardAt(pressedAt);
+    double off = double(std::llabs(after.front() - *shownBefore));
+    if (control.direction > 0 && heardBefore >= 0) off = std::min(off, std::abs(double(after.front()) - heardBefore));
+    EXPECT_LE(off, reach) << "the first picture after the control; the sound heard last before it, of "
+                          << std::llround(heardBefore) << " ms";
   }
   for (size_t i = 1; i < after.size(); ++i) {
     const int64_t step = after[i] - after[i - 1];
@@ -607,10 +612,13 @@ TEST_P(TransportTable, OnlyTheNewStatesPicturesAndSoundCome) {
     }
     // At normal speed each picture in turn, unless the clock went past a picture between two
     // handed out: the engine's thread kept from running, or the device's clock moved on in
-    // one jump (a busy machine).
-    const bool late = Moved(device, afterWallMs[i - 1], afterWallMs[i], 1000) >= double(step - kPeriodMs / 2);
+    // one jump (a busy machine). The pictures follow the sound: one that passed others over
+    // to come to the sound heard then is not early.
+    const bool late = ClockWentOn(device, afterWallMs[i - 1], afterWallMs[i], 1000) >= double(step - kPeriodMs / 2) ||
+                      device.HeardAt(afterWallMs[i]) >= double(after[i] - kPeriodMs / 2);
     if (control.speed == 1000 && control.direction > 0 && !late) {
-      EXPECT_LE(step, kPeriodMs) << "a picture passed over at " << after[i];
+      EXPECT_LE(step, kPeriodMs) << "a picture passed over at " << after[i] << "; "
+                                 << enginetest::DescribeHeard(heard, device.PlayedBy(tookAt - 500), When(tookAt), false);
     }
   }
 
