@@ -195,11 +195,11 @@ void CFileRecorder::SelectPreRecordFrames(CFrameRingBuffer& ring, CDateTime star
     return;
   }
   const int32_t held = m_HeldAtStart = CFrameRingBuffer::IndexDistance(m_NewestAtStart, oldest) + 1;
+  if (m_PreRecordSpan.GetValue() <= 0) return;
   // The span reaches back from the recording's start (an alarm's moment), however late a busy
-  // machine gets here; a start in the future counts from now. Frames taken from the start on
-  // are the recording's own, though they reached the ring before the recorder did.
+  // machine gets here; a start in the future counts from now.
   const CDateTime now = CDateTime::Now();
-  const CDateTime earliest = m_PreRecordSpan.GetValue() > 0 ? (start < now ? start : now) - m_PreRecordSpan : start;
+  const CDateTime earliest = (start < now ? start : now) - m_PreRecordSpan;
   bool all = m_PreRecordInterval.GetValue() <= 0;
   std::vector<std::pair<int32_t, CDateTime>> walked;
   for (int32_t step = 0; step < held; ++step) {
@@ -213,7 +213,7 @@ void CFileRecorder::SelectPreRecordFrames(CFrameRingBuffer& ring, CDateTime star
   }
   CDateTime lastMarked;
   for (const auto& [index, time] : walked) {
-    if (time >= start || all || m_PreRecordFrames.empty() || time <= lastMarked - m_PreRecordInterval) {
+    if (all || m_PreRecordFrames.empty() || time <= lastMarked - m_PreRecordInterval) {
       m_PreRecordFrames.push_back(index);
       lastMarked = time;
     }

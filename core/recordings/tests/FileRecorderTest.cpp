@@ -366,42 +366,29 @@ TEST_F(FileRecorderTest, PreRecordSpanTakesTheLastSecondsOfTheRing) {
   ASSERT_EQ(jpeg.size(), 1u);
   const std::vector<SSourceFrame> frames = LoadFrames(jpeg[0], MovieRecordingMedia());
   ASSERT_EQ(frames.size(), 10u);
-  constexpr int64_t kSpan = 3 * kRecorderSecond - kRecorderSecond / 10;
   struct SCase {
-    int64_t span;
     int64_t interval;
     int32_t expected;
-    int64_t late;   // how long before the recorder starts its recording's start lies
-    int64_t after;  // how long after the start the ring's last frame was taken
+    int64_t late;  // how long before the recorder starts its recording's start lies
   };
   // Ten frames 0.5 s apart end at the start: a span of 3 s holds the last six (4.5 s back is
   // out); an interval of 1 s keeps every other one of them. The span reaches back from the
-  // start (an alarm's moment), however late the recorder gets to it. Frames taken after the
-  // start that reached the ring before the recorder are the recording's, with or without a
-  // span, whatever its interval: five of them 2.25 s on; with the span, of the five before
-  // the start every other one goes on from the first after it.
-  for (const SCase test : {SCase{kSpan, 0, 6, 0, 0}, SCase{kSpan, kRecorderSecond, 3, 0, 0},
-                           SCase{kSpan, 0, 6, 2 * kRecorderSecond, 0},
-                           SCase{kSpan, kRecorderSecond, 3, 2 * kRecorderSecond, 0},
-                           SCase{0, 0, 5, 3 * kRecorderSecond, 9 * kRecorderSecond / 4},
-                           SCase{0, 3 * kRecorderSecond, 5, 3 * kRecorderSecond, 9 * kRecorderSecond / 4},
-                           SCase{kSpan, kRecorderSecond, 7, 3 * kRecorderSecond, 9 * kRecorderSecond / 4}}) {
-    SCOPED_TRACE(testing::Message() << "span " << test.span << " interval " << test.interval << " late " << test.late
-                                    << " after " << test.after);
+  // start (an alarm's moment), however late the recorder gets to it.
+  for (const SCase test : {SCase{0, 6, 0}, SCase{kRecorderSecond, 3, 0}, SCase{0, 6, 2 * kRecorderSecond},
+                           SCase{kRecorderSecond, 3, 2 * kRecorderSecond}}) {
+    SCOPED_TRACE(testing::Message() << test.interval << " late " << test.late);
     CTempFolder folder;
     CSyntheticSource source("Camera", 12);
     const CDateTime now = CDateTime::Now() - CTimeInterval(test.late);
-    const CDateTime last = now + CTimeInterval(test.after);
     for (size_t i = 0; i < frames.size(); ++i)
-      source.Store(frames[i].Parts,
-                   last - CTimeInterval(static_cast<int64_t>(frames.size() - 1 - i) * kRecorderSecond / 2), true);
+      source.Store(frames[i].Parts, now - CTimeInterval(static_cast<int64_t>(frames.size() - 1 - i) * kRecorderSecond / 2),
+                   true);
     CFileRecorder recorder;
     SRecorderStart start{folder.Path(), now};
-    start.PreRecordingSpan = CTimeInterval(test.span);
+    start.PreRecordingSpan = CTimeInterval(3 * kRecorderSecond - kRecorderSecond / 10);
     start.PreRecordingInterval = CTimeInterval(test.interval);
     StartRecorder(recorder, source, start);
-    ASSERT_TRUE(WaitFor([&] { return recorder.GetFramesWritten() == test.expected; }))
-        << recorder.GetFramesWritten() << " written";
+    ASSERT_TRUE(WaitFor([&] { return recorder.GetFramesWritten() == test.expected; }));
     recorder.StopRecording(false);
     EXPECT_EQ(recorder.GetFramesWritten(), test.expected);
   }
