@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -356,7 +357,6 @@ class CorvellJqmAudioOutputLive : public CorvellJqmAudioOutput {
 struct SRequest {
   std::vector<std::string> Head;  // "REQUEST ..." and its "HEADER ..." lines
   int32_t Bytes = -1;
-  int32_t ElapsedMs = -1;
 };
 
 // What the receiver printed of its n-th connection, once the client closed it.
@@ -369,7 +369,6 @@ SRequest WaitForRequest(socket_peers::CListeningPeer& receiver, int32_t number) 
     if (line.rfind("REQUEST ", 0) == 0 || line.rfind("HEADER ", 0) == 0) request.Head.push_back(line);
     if (line.rfind(end, 0) != 0) continue;
     request.Bytes = std::atoi(line.c_str() + end.size());
-    request.ElapsedMs = std::atoi(line.c_str() + line.rfind(' ') + 1);
     return request;
   }
   return request;
@@ -396,8 +395,11 @@ TEST_F(CorvellJqmAudioOutputLive, PostsTheFileAtTheCodecsPace) {
 
   Output.StallAt = 4000;
   Output.StallMs = 1000;
+  const auto asked = std::chrono::steady_clock::now();
   Output.SendAudioFile("tone.g64");
   const SRequest first = WaitForRequest(Receiver, 1);
+  const auto tookMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count();
   ASSERT_FALSE(first.Head.empty());
   EXPECT_EQ(first.Head[0], "REQUEST POST /audio-out/g711_64.cgi");
   EXPECT_TRUE(HasLine(first.Head, "HEADER Host: 127.0.0.1:" + std::to_string(Receiver.Port())));
@@ -406,9 +408,10 @@ TEST_F(CorvellJqmAudioOutputLive, PostsTheFileAtTheCodecsPace) {
   ASSERT_EQ(first.Bytes, 8000);
   EXPECT_TRUE(Body(1) == audio) << "the body is the file";
   // 20 chunks of 50 ms, with a second's stall before the eleventh: at least 9 x 50 ms on
-  // each side of it. A burst after the stall would end some 450 ms sooner. (Only the lower
-  // bound is checked: a loaded machine may be slower, never faster.)
-  EXPECT_GE(first.ElapsedMs, 9 * 50 + 1000 + 9 * 50 - 150);
+  // each side of it. A burst after the stall would end some 450 ms sooner. Timed from the
+  // ask to the body's end as read here: a receiver a loaded machine holds up starts its own
+  // clock on chunks that waited for it, so only this span is never shorter than the pace.
+  EXPECT_GE(tookMs, 9 * 50 + 1000 + 9 * 50 - 150);
 
   Output.SendAudioFile("chime.g16");
   const SRequest next = WaitForRequest(Receiver, 2);

@@ -324,15 +324,15 @@ TEST_P(RecordingArrivals, EachRecordingKindKeepsWhatItAskedFor) {
         EXPECT_GT(skipped[k], 0);
       }
     }
-    if (kind.PreAlarmMs == 0) {
-      EXPECT_EQ(pictures.front().Number, 0) << Listed(pictures);
-    } else {
-      // From the pre-alarm span before the alarm on: the picture before the first is older.
-      const double from = starts[k] - kind.PreAlarmMs / 1000.0;
+    // From the recording's start on, less its pre-alarm span: the picture before the first
+    // was taken before that. On a busy machine the first pictures may have come before a
+    // recording started later than the first was asked for; they are not its own.
+    const double from = starts[k] - kind.PreAlarmMs / 1000.0;
+    if (kind.PreAlarmMs > 0) {
       EXPECT_GE(pictures.front().Time, from - 0.001);
-      if (pictures.front().Number > 0) {
-        EXPECT_LT(stored(pictures.front().Number - 1), from + 0.001) << Listed(pictures);
-      }
+    }
+    if (pictures.front().Number > 0) {
+      EXPECT_LT(stored(pictures.front().Number - 1), from + 0.001) << Listed(pictures);
     }
     // The stored times keep the camera's spacing: each picture's delay from when the camera
     // took it differs from the recording's usual delay by less than the stalls lasted.
