@@ -374,7 +374,6 @@ void CRemotePcInterrogator::OnError(const CCommandBlock& command, int32_t kind) 
 }
 
 void CRemotePcInterrogator::OnCredentialsRefused(const CStdStr& description) {
-  m_CredentialsRefused.store(true);
   // Kept as the list's wrong answer, so that another list the server still answers does not
   // end the hold, and the polls go on asking, ever less often, until it answers this one.
   CStdStr answer = RemoteFailureText(eDeviceErrorFlowController, m_Port, m_FlowController, false);
@@ -384,6 +383,8 @@ void CRemotePcInterrogator::OnCredentialsRefused(const CStdStr& description) {
   // The other lists queued with them would be refused alike.
   for (const char* description : {kStorageLocationList, kDeviceList, kPackageList})
     m_DigestState.PurgeCommand(*this, description);
+  // Told last: whoever sees the refusal finds the hold already started from its time.
+  m_CredentialsRefused.store(true);
 }
 
 CStdStr* CRemotePcInterrogator::AnswerErrorOf(const CStdStr& description) {

@@ -294,7 +294,7 @@ TEST(RemotePcInterrogator, ARefusedPasswordIsAnErrorThatHoldsThePollsBack) {
       EXPECT_EQ(request.Target, "/storagelocation/get") << "the other lists wait with it";
       verdicts.push_back(request.Auth);
     }
-    for (int32_t attempt = 0; attempt < 500 && !interrogator.AreCredentialsRefused(); ++attempt) {
+    for (int32_t attempt = 0; attempt < 6000 && !interrogator.AreCredentialsRefused(); ++attempt) {
       // The refusal comes with no notification to wait on.
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -80,6 +80,9 @@ class CTestClock {
 class CTestInterrogator : public CRemotePcInterrogator {
  public:
   CTestClock Clock;
+  // A test that ends early leaves the device open: its thread ends before the clock and the
+  // overrides it calls go.
+  ~CTestInterrogator() override { Close(true, false); }
   using CRemotePcInterrogator::m_ErrorStatus;
 
  protected:
@@ -89,6 +92,8 @@ class CTestInterrogator : public CRemotePcInterrogator {
 class CTestStatusMonitor : public CRemoteStatusMonitor {
  public:
   CTestClock Clock;
+  // Closed as the test interrogator is.
+  ~CTestStatusMonitor() override { Close(true, false); }
 
  protected:
   CDateTime GetNow() override { return Clock.Read(); }

@@ -384,7 +384,9 @@ class CAddressTakenPort : public CTcpIpPort {
 };
 
 // A server on 127.0.0.1 and one connection to it made with address reuse, so that another
-// socket may bind to the connection's local address.
+// socket may bind to the connection's local address. The connection binds its own port first:
+// a port connect picks may be shared with other connections or their TIME_WAIT remains (a busy
+// machine has thousands), and those refuse the second bind.
 struct STakenAddress {
   net::CSocket Server;
   net::CSocket Existing;
@@ -394,6 +396,7 @@ struct STakenAddress {
   bool Make() {
     return Server.CreateStream() && Server.Bind(ServerAddress) && Server.GetLocalAddress(ServerAddress) &&
            Server.Listen(4) && Existing.CreateStream() && Existing.SetReuseAddress(true) &&
+           Existing.Bind({socket_peers::kLoopback, 0}) &&
            Existing.Connect(ServerAddress, {nullptr, nullptr, 5000}) == net::ESocketEnd::Done &&
            Existing.GetLocalAddress(Local);
   }
