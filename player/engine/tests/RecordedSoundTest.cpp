@@ -615,6 +615,10 @@ const SIndexSoundCase kIndexSoundCases[] = {
     {"G.711, the feeding held up once",
      {"aud --codec g711 --frame-samples 400 --frames-per-file 20 --duration 2 --start '2024-01-01 00:00:00'"}, 0,
      "-f mulaw -ar 8000 -ac 1", 400, 0, 0, 0, nullptr, {}, "1704067203", 400},
+    // Held up for longer than most frames a busy machine's thread waits: still no hole.
+    {"G.711, the feeding held up for 900 ms",
+     {"aud --codec g711 --frame-samples 400 --frames-per-file 20 --duration 2 --start '2024-01-01 00:00:00'"}, 0,
+     "-f mulaw -ar 8000 -ac 1", 400, 0, 0, 0, nullptr, {}, "1704067203", 900},
 };
 void PrintTo(const SIndexSoundCase& c, std::ostream* out) { *out << c.name; }
 
