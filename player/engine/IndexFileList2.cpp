@@ -14,12 +14,8 @@ namespace {
 
 constexpr uint32_t kIndexStepMs = 10;
 constexpr uint32_t kMovieListQuitWaitMs = 2000;
-// Sound queued ahead of what is heard at normal speed: what the device holds (a sound
-// server's stream, some tens of ms) and enough beyond it that steps held up for a while on a
-// busy machine leave no gap (the next file is opened before it is due). A busy machine keeps
-// this thread from running for most of a second at times: nearly all the output holds ahead
-// (half its three seconds) is used. Controls drop it, so it costs them no delay.
-constexpr uint32_t kFeedAheadMs = 1400;
+// Sound queued ahead of what is heard at normal speed (the next file is opened before it is due).
+constexpr uint32_t kFeedAheadMs = CObvFilePlayerAudioPlayer::FEED_AHEAD_MS;
 // A pause between two files up to this long is queued as silence, so the files' sound keeps
 // its place; after a longer one the sound starts anew when the clock comes to the next file.
 constexpr int64_t kLongestSilenceMs = 3000;
