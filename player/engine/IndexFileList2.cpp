@@ -280,9 +280,11 @@ void CIndexFileList2::FeedSound(CAudioFileList2& files, const SObvCoreTime& now)
     m_FileCued = false;
   }
   // The file that follows is opened while this one plays: the core has made it ready by the
-  // time its sound is due, and the sound runs on across the joint.
+  // time its sound is due, and the sound runs on across the joint. Due is when the feeding
+  // comes to it, which is ahead of the clock.
   CQlvAudioFile2* next = files.FileAfter(m_Sounding);
-  const bool soon = next != nullptr && next->GetBeginTime().ToMilliseconds() - now.ToMilliseconds() <= kQlvOpenAheadMs;
+  const int64_t fedTo = std::max(now.ToMilliseconds(), player->GetWrittenEndMs());
+  const bool soon = next != nullptr && next->GetBeginTime().ToMilliseconds() - fedTo <= kQlvOpenAheadMs;
   files.OpenAhead(soon ? next : nullptr);
   if (player->GetOutput().GetQueued() > 0) {
     // The sound starts with the clock (it stands still while play starts).
