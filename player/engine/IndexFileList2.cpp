@@ -14,10 +14,8 @@ namespace {
 
 constexpr uint32_t kIndexStepMs = 10;
 constexpr uint32_t kMovieListQuitWaitMs = 2000;
-// Sound queued ahead of what is heard at normal speed: what the device holds (a sound
-// server's stream, some tens of ms) and enough beyond it that steps held up for a while on a
-// busy machine leave no gap (the next file is opened before it is due).
-constexpr uint32_t kFeedAheadMs = 800;
+// Sound queued ahead of what is heard at normal speed (the next file is opened before it is due).
+constexpr uint32_t kFeedAheadMs = CObvFilePlayerAudioPlayer::FEED_AHEAD_MS;
 // A pause between two files up to this long is queued as silence, so the files' sound keeps
 // its place; after a longer one the sound starts anew when the clock comes to the next file.
 constexpr int64_t kLongestSilenceMs = 3000;
@@ -282,9 +280,11 @@ void CIndexFileList2::FeedSound(CAudioFileList2& files, const SObvCoreTime& now)
     m_FileCued = false;
   }
   // The file that follows is opened while this one plays: the core has made it ready by the
-  // time its sound is due, and the sound runs on across the joint.
+  // time its sound is due, and the sound runs on across the joint. Due is when the feeding
+  // comes to it, which is ahead of the clock.
   CQlvAudioFile2* next = files.FileAfter(m_Sounding);
-  const bool soon = next != nullptr && next->GetBeginTime().ToMilliseconds() - now.ToMilliseconds() <= kQlvOpenAheadMs;
+  const int64_t fedTo = std::max(now.ToMilliseconds(), player->GetWrittenEndMs());
+  const bool soon = next != nullptr && next->GetBeginTime().ToMilliseconds() - fedTo <= kQlvOpenAheadMs;
   files.OpenAhead(soon ? next : nullptr);
   if (player->GetOutput().GetQueued() > 0) {
     // The sound starts with the clock (it stands still while play starts).

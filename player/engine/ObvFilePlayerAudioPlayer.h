@@ -45,6 +45,12 @@ class CObvFilePlayerAudioPlayer : public CObvCoreNotifyListener {
   // starts whole (with PlayOut), as 2559 bytes of a 48 kHz stereo recording last 13 ms, which
   // a busy machine may take to write the next frame, and the sound would break off.
   void HoldStart(bool held) { m_StartHeld = held; }
+  // Sound queued ahead of what is heard while a recording is fed at normal speed: what the
+  // device holds (a sound server's stream, some tens of ms) and enough beyond it that a
+  // feeding thread a busy machine keeps from running for most of a second leaves no hole.
+  // Nearly all the output holds ahead (half its three seconds). Controls drop it, so it
+  // costs them no delay.
+  static constexpr uint32_t FEED_AHEAD_MS = 1400;
   // How long the sound queued lasts (what the device took but has not played included).
   uint32_t QueuedMilliseconds() const;
   // The recorded time of the sound the device plays now; false unless it plays sound

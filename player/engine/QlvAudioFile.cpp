@@ -97,11 +97,17 @@ int CQlvAudioFile::CueToCurrent(const SObvCoreTime& speed, bool clearBuffer) {
 
 int CQlvAudioFile::Play() {
   m_Speed = QlvSpeedSeconds(m_Engine->GetSpeed());
+  m_Fed = false;
   if (m_Engine->GetSpeed() == QLV_SPEED_NORMAL) {
     SObvCoreTime from = GetCurrentTime();
     if (from.IsZero()) from = m_Begin;
-    QueueOpeningSound(from);
-    GetQlvCoreAccess().PlayAtSpeed(kQlvAudio, *this, m_Speed);
+    // Once its sound is heard the recording stands and is stepped on as the device takes
+    // the sound: played on by the core's clock, frames a late timer did not take in time
+    // would be passed over, and heard as a hole. Without sound the core's clock moves it.
+    m_Fed = QueueOpeningSound(from);
+    m_FedTakenAt = os::GetTickCount();
+    m_FedQueuedMs = m_AudioPlayer ? m_AudioPlayer->QueuedMilliseconds() : 0;
+    if (!m_Fed) GetQlvCoreAccess().PlayAtSpeed(kQlvAudio, *this, m_Speed);
   } else {
     CueToCurrent(m_Speed, false);
   }
@@ -174,6 +180,7 @@ void CQlvAudioFile::FollowInOutput() {
 }
 
 int CQlvAudioFile::PlaySlow() {
+  m_Fed = false;
   m_Speed = QlvSpeedMilliseconds(m_Engine->GetSpeed());
   GetQlvCoreAccess().PlayAtSpeed(kQlvAudio, *this, m_Speed);
   if (!IsTimerRunning()) StartTimer(5);
@@ -182,6 +189,7 @@ int CQlvAudioFile::PlaySlow() {
 
 int CQlvAudioFile::PlayFrame(int frames) {
   StopTimer();
+  m_Fed = false;
   IQlvCoreAccess& core = GetQlvCoreAccess();
   m_Speed = QlvSpeedSeconds(frames);
   core.PlayAtSpeed(kQlvAudio, *this, m_Speed);
@@ -195,6 +203,7 @@ int CQlvAudioFile::PlayFrame(int frames) {
 
 int CQlvAudioFile::Stop() {
   StopTimer();
+  m_Fed = false;
   Flush();
   const int result = CueAndWait(m_Begin, m_Engine->GetZeroSpeed(), true);
   if (result != QLV_FILE_OK) return result;
@@ -204,6 +213,7 @@ int CQlvAudioFile::Stop() {
 
 int CQlvAudioFile::Pause() {
   StopTimer();
+  m_Fed = false;
   return FlushToHeard(GetCurrentTime());
 }
 
@@ -230,6 +240,7 @@ int CQlvAudioFile::DropQueued() {
 
 int CQlvAudioFile::Goto(const SObvCoreTime& time) {
   StopTimer();
+  m_Fed = false;
   // The sound goes on from the new place, not from where it was heard.
   Flush();
   const int result = CueAndWait(time, m_Engine->GetZeroSpeed(), true);
@@ -240,6 +251,7 @@ int CQlvAudioFile::Goto(const SObvCoreTime& time) {
 
 int CQlvAudioFile::OnPlayTimer(bool continuePlayback) {
   if (!IsTimerRunning()) return QLV_FILE_OK;
+  if (m_Fed && continuePlayback && m_Engine->GetSpeed() == QLV_SPEED_NORMAL) FeedOn();
   bool same = false;
   UpdateAudio(&same);
   if (!continuePlayback) return QLV_FILE_OK;
@@ -262,6 +274,21 @@ int CQlvAudioFile::OnPlayTimer(bool continuePlayback) {
   m_Engine->ClearAudioFlag();
   StartTimer(20);
   return QLV_FILE_OK;
+}
+
+void CQlvAudioFile::FeedOn() {
+  const uint32_t now = os::GetTickCount();
+  const uint32_t queued = m_AudioPlayer->QueuedMilliseconds();
+  if (queued < m_FedQueuedMs) m_FedTakenAt = now;
+  if (now - m_FedTakenAt > CObvFilePlayerAudioPlayer::FEED_AHEAD_MS + kPlayOutMarginMs) {
+    // A device that takes no sound would hold the play for good: the core's clock moves the
+    // recording on instead.
+    m_Fed = false;
+    GetQlvCoreAccess().PlayAtSpeed(kQlvAudio, *this, m_Speed);
+    return;
+  }
+  StepQueued(CObvFilePlayerAudioPlayer::FEED_AHEAD_MS);
+  m_FedQueuedMs = m_AudioPlayer->QueuedMilliseconds();
 }
 
 bool CQlvAudioFile::PlayingOut() {

@@ -74,6 +74,12 @@ class CQlvAudioFile : public CQlvFile, public SObvCoreExtendedId {
   bool QueueHeldSoundFrom(const SObvCoreTime& at, uint32_t ms);
 
   std::unique_ptr<IQlvAudioDecoder> m_Decoder;
+  // At normal speed: a step of the standing recording, its sound queued as the device takes it.
+  void FeedOn();
+
+  bool m_Fed = false;  // plays at normal speed standing, stepped on as the device takes the sound
+  uint32_t m_FedTakenAt = 0;  // tick count: when the device was last seen taking sound fed
+  uint32_t m_FedQueuedMs = 0;  // queued after the last step
   bool m_PlayingOut = false;
   uint32_t m_PlayOutUntil = 0;  // tick count
   uint32_t m_PlayOutQueuedMs = 0;  // queued at the last look

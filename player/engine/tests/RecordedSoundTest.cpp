@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -171,20 +172,24 @@ std::vector<int16_t> ReferenceDecode(const std::string& recording, const std::st
 // after `openingMs` have played (until then it answers as a recording not ready yet, and
 // its decoder finds no frame), each step of an audio recording lets `stepMs` play, and one
 // step, half a second into the play, lets `stallMs` play (the thread not run for a while).
+// Or the first look at an audio recording's time half a second into the play answers
+// `lateMs` late, while the core's own clock and the device run on (a timer's thread not run).
 class CSlowCore final : public enginetest::CForwardingCore {
  public:
   CSlowCore(std::function<void(uint32_t)> play, const std::atomic<int64_t>& playedMs, int64_t openingMs,
-            uint32_t stepMs, uint32_t stallMs)
+            uint32_t stepMs, uint32_t stallMs, uint32_t lateMs = 0)
       : m_Play(std::move(play)),
         m_PlayedMs(playedMs),
         m_OpeningMs(openingMs),
         m_StepMs(stepMs),
-        m_StallMs(stallMs) {}
+        m_StallMs(stallMs),
+        m_LateMs(lateMs) {}
   void Arm() {
     m_StallFromMs = m_PlayedMs.load();
     m_Armed = true;
   }
   // The most audio recordings open at once.
+  bool Stalled() const { return m_Stalled; }
   size_t MostOpen() {
     std::lock_guard<std::mutex> guard(m_Mutex);
     return m_MostOpen;
@@ -200,11 +205,19 @@ class CSlowCore final : public enginetest::CForwardingCore {
     return result;
   }
   int UnloadFile(EQlvMediaKind kind, const SObvCoreExtendedId& id) override {
+    const int result = m_Core.UnloadFile(kind, id);
     if (kind == kQlvAudio) {
       std::lock_guard<std::mutex> guard(m_Mutex);
       m_ReadyAt.erase(id.AudioFileId);
+      m_Closed.notify_all();
     }
-    return m_Core.UnloadFile(kind, id);
+    return result;
+  }
+  // Until no audio recording is open (an engine's unprepare is done with this core); false
+  // after a long guard time.
+  bool WaitForAudioClosed() {
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    return m_Closed.wait_for(lock, std::chrono::seconds(30), [&] { return m_ReadyAt.empty(); });
   }
   // The time range is polled, as through an access that cannot tell when it is read.
   int WaitForTimeRange(EQlvMediaKind kind, const SObvCoreExtendedId& id, int milliseconds) override {
@@ -230,6 +243,8 @@ class CSlowCore final : public enginetest::CForwardingCore {
     return Held(kind, id) ? OBV_ERR_PLAY_NOT_READY_RECORDING : m_Core.StepFrames(kind, id, frames);
   }
   int GetCurrentTime(EQlvMediaKind kind, const SObvCoreExtendedId& id, SObvCoreTime* time) override {
+    if (kind == kQlvAudio && m_Armed && m_LateMs > 0 && m_PlayedMs >= m_StallFromMs + 500 && !m_Stalled.exchange(true))
+      os::Sleep(m_LateMs);
     return Held(kind, id) ? OBV_ERR_PLAY_NOT_READY_RECORDING : m_Core.GetCurrentTime(kind, id, time);
   }
   int GetCurrentFrameTime(EQlvMediaKind kind, const SObvCoreExtendedId& id, SObvCoreTime* time) override {
@@ -276,10 +291,12 @@ class CSlowCore final : public enginetest::CForwardingCore {
   const int64_t m_OpeningMs;
   const uint32_t m_StepMs;
   const uint32_t m_StallMs;
+  const uint32_t m_LateMs;
   std::atomic<int64_t> m_StallFromMs{0};
   std::atomic<bool> m_Stalled{false};
   std::atomic<bool> m_Armed{false};
   std::mutex m_Mutex;
+  std::condition_variable m_Closed;
   std::map<int32_t, int64_t> m_ReadyAt;  // of the open audio files, by number: the sound played when it is ready
   size_t m_MostOpen = 0;
 };
@@ -393,15 +410,20 @@ TEST_F(RecordedSoundTest, AudioRecordingPlaysFromItsFirstToItsLastFrame) {
     const char* format;  // ffmpeg's input options for the recorded bytes
     size_t frameSamples;  // of all channels
     int tolerance;
+    uint32_t lateMs = 0;  // the engine's look at the recording, half a second into the play, comes so late
   };
   const SCase cases[] = {
       {"G.711", "aud --codec g711 --duration 1", "-f mulaw -ar 8000 -ac 1", 512, 0},
       {"G.726", "aud --codec g726-32 --duration 1", "-f g726 -code_size 4", 512, 0},
       // Both decode with libavcodec; the float samples may round apart by one.
       {"AAC", "aud --codec aac --duration 1", "-f aac", 2048, 1},
+      // Late by less than the sound queued ahead: nothing is passed over.
+      {"G.711, a late timer", "aud --codec g711 --duration 2", "-f mulaw -ar 8000 -ac 1", 512, 0, 900},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);
+    std::optional<CSlowCore> slowCore;
+    if (c.lateMs > 0) slowCore.emplace([&](uint32_t ms) { Play(ms); }, m_PlayedMs, 0, 0, 0, c.lateMs);
     const std::vector<std::string> files = CRecordingFixtures::Get().Make(c.options);
     ASSERT_EQ(1u, files.size()) << "the fixture maker failed";
     CTempFolder temp;
@@ -412,6 +434,7 @@ TEST_F(RecordedSoundTest, AudioRecordingPlaysFromItsFirstToItsLastFrame) {
     ASSERT_TRUE(m_Listener.Read([&] { return m_Listener.m_Errors.empty(); }));
 
     m_Clock.TakePlayed();
+    if (slowCore) slowCore->Arm();
     const size_t from = m_Listener.StateCount();
     m_Engine.Play();
     ASSERT_TRUE(PlayUntil(STOPED, from)) << "the play did not end; states " << ::testing::PrintToString(m_Listener.Read([&] { return m_Listener.m_States; })) << " audio times " << ::testing::PrintToString(m_Listener.Read([&] { return m_Listener.m_AudioCodes; }));
@@ -421,6 +444,10 @@ TEST_F(RecordedSoundTest, AudioRecordingPlaysFromItsFirstToItsLastFrame) {
     std::memcpy(played.data(), bytes.data(), played.size() * 2);
     EXPECT_TRUE(PlayedWhole(played, reference, c.tolerance, c.frameSamples)) << DeviceWakes();
     m_Engine.UnprepareAudio();
+    if (slowCore) {
+      EXPECT_TRUE(slowCore->Stalled()) << "the engine never looked late";
+      ASSERT_TRUE(slowCore->WaitForAudioClosed());
+    }
   }
 }
 
@@ -615,6 +642,10 @@ const SIndexSoundCase kIndexSoundCases[] = {
     {"G.711, the feeding held up once",
      {"aud --codec g711 --frame-samples 400 --frames-per-file 20 --duration 2 --start '2024-01-01 00:00:00'"}, 0,
      "-f mulaw -ar 8000 -ac 1", 400, 0, 0, 0, nullptr, {}, "1704067203", 400},
+    // Held up for longer than most frames a busy machine's thread waits: still no hole.
+    {"G.711, the feeding held up for 900 ms",
+     {"aud --codec g711 --frame-samples 400 --frames-per-file 20 --duration 2 --start '2024-01-01 00:00:00'"}, 0,
+     "-f mulaw -ar 8000 -ac 1", 400, 0, 0, 0, nullptr, {}, "1704067203", 900},
 };
 void PrintTo(const SIndexSoundCase& c, std::ostream* out) { *out << c.name; }
 
