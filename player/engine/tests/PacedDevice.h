@@ -199,12 +199,12 @@ struct SHeardCount {
 
 // How far a counting sound went on from `previous` to `sample`, negative back: past the
 // last sample it counts from 1 again, which fast play may reach passing frames over. Read on
-// up to two thirds of the count (2.5 s): fast play that a busy machine held a while passes
-// seconds over at once, while sound heard twice goes back by what was queued ahead of it,
-// under a second.
+// up to three fifths of the count (2.25 s): fast play that a busy machine held a while passes
+// seconds over at once, while sound heard twice goes back by up to what was queued ahead of
+// it, 1.4 s.
 inline int StepOn(int previous, int sample) {
   int step = ((sample - previous) % kCountingWrap + kCountingWrap) % kCountingWrap;
-  if (step >= kCountingWrap * 2 / 3) step -= kCountingWrap;
+  if (step >= kCountingWrap * 3 / 5) step -= kCountingWrap;
   return step;
 }
 
