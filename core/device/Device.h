@@ -718,7 +718,9 @@ class CDevice : public CPropertyManager {
   // that hold the thread-list lock call no virtual operation.
   void EnqueueCommand(const CCommandBlock& command, bool atFront);
   // Puts a command that a thread took and did not send back at the front of the queue and
-  // wakes the current thread, whichever thread gives it back.
+  // wakes the current thread, whichever thread gives it back. Takes the command-queue lock,
+  // then, once it is left, the event lock: that one is a leaf (PopCommand takes it inside the
+  // queue lock, nothing takes another lock inside it).
   void ReturnCommand(const CCommandBlock& command);
   // The wait for a time in milliseconds: -1 (or any negative time) waits without limit, and
   // a finite time never becomes the infinite wait.

@@ -7,6 +7,11 @@
 // Threads: the user-interface thread calls everything but the clock and state readings and
 // Goto, which the schedulers call too. A confirmation that does not come in time is logged
 // and not waited for any longer, so the user-interface thread never hangs on a scheduler.
+//
+// Locks: `m_ClockLock` guards the clock and its steering only, and nothing is called out to
+// or locked while it is held. A command is announced to the schedulers before the clock
+// lock is taken and posted after it is left; announcing, taking and confirming
+// (CMediaStateEvents) are atomics and events, under no lock.
 
 #include <atomic>
 #include <cstdint>
