@@ -105,14 +105,15 @@ void CIndexFileList2::DropQueuedSound() {
 
 void CIndexFileList2::AudioStep() {
   const int speed = m_Engine->GetSpeed();
-  // A play command sets the clock's speed before its message comes here: until then a step
-  // leaves the sound of the state it ends as it is, for the command to drop.
-  if (speed != m_TakenSpeed) {
+  const SObvCoreTime now = m_Engine->GetCurrentTime();
+  // A command sets the clock (a play command its speed too) before its message comes here:
+  // until then a step leaves the sound of the state it ends as it is, for the command to
+  // drop. Read after the clock, which a command changes only once it is announced.
+  if (speed != m_TakenSpeed || HasCommandInHand()) {
     StopTimer(0);
     StartTimer(0, kIndexStepMs);
     return;
   }
-  const SObvCoreTime now = m_Engine->GetCurrentTime();
   CObvFilePlayerAudioPlayer* player = CObvFilePlayerAudioPlayer::GetInstance();
   const SObvCoreTime end = m_Engine->GetPlayEnd();
   if (speed >= 1 && now.IsNotBefore(end)) {
