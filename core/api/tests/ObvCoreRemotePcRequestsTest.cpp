@@ -7,7 +7,6 @@
 #include <chrono>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/api/ObvCoreGenericLimitation.h"
@@ -32,6 +31,7 @@
 #include "core/runtime/DeviceId.h"
 #include "core/runtime/ObvCoreTime.h"
 #include "core/runtime/tests/RuntimeLogCapture.h"
+#include "platform/os/tests/support/PollUntil.h"
 
 namespace {
 
@@ -556,10 +556,8 @@ TEST_F(ObvCoreRemotePcRequests, RefusedCredentialsAreReportedAsSuch) {
   EXPECT_EQ(CObvCoreRemotePc::GetRemoteServerInfo(info, "127.0.0.1", -1, false, false),
             OBV_ERR_REMOTEPC_GET_DEVICELIST_NOT_YET);
   interrogator->Open();
-  for (int32_t attempt = 0; attempt < 500 && !interrogator->AreCredentialsRefused(); ++attempt) {
-    // The refusal comes with no notification to wait on.
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  // The refusal comes with no notification to wait on.
+  ASSERT_TRUE(PollUntil([&] { return interrogator->AreCredentialsRefused(); }, std::chrono::seconds(60)));
   Reports();
   EXPECT_EQ(CObvCoreRemotePc::GetRemoteServerInfo(info, "127.0.0.1", -1, false, false),
             OBV_ERR_REMOTEPC_CREDENTIALS_REFUSED);

@@ -7,13 +7,13 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/device/ports/TcpIpPort.h"
 #include "core/remote/InterrogatorCredentials.h"
 #include "core/remote/tests/RemoteTestSupport.h"
 #include "core/remote/tests/support/RecordingServerPeers.h"
+#include "platform/os/tests/support/PollUntil.h"
 
 namespace {
 
@@ -294,11 +294,8 @@ TEST(RemotePcInterrogator, ARefusedPasswordIsAnErrorThatHoldsThePollsBack) {
       EXPECT_EQ(request.Target, "/storagelocation/get") << "the other lists wait with it";
       verdicts.push_back(request.Auth);
     }
-    for (int32_t attempt = 0; attempt < 6000 && !interrogator.AreCredentialsRefused(); ++attempt) {
-      // The refusal comes with no notification to wait on.
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(interrogator.AreCredentialsRefused());
+    // The refusal comes with no notification to wait on.
+    ASSERT_TRUE(PollUntil([&] { return interrogator.AreCredentialsRefused(); }, std::chrono::seconds(60)));
     EXPECT_NE(interrogator.GetErrorStatus() & kErrorStatusCommunication, 0u);
     // Past the hold (1 s, then 2 s) and the poll interval, the next round goes out.
     interrogator.Clock.AdvanceMs(round == 0 ? 30000 : 1000);
