@@ -161,7 +161,7 @@ void CObvQlvCore::SynchronizedStop() {
   m_PlaybackClock.Reset(m_CommonBegin);
   bool same = false;
   movie->UpdateImage(&same);
-  m_Listener->ChangeAudioTimeCode(audio->GetBeginTime());
+  audio->ShowTime(audio->GetBeginTime());
 }
 
 void CObvQlvCore::SynchronizedPlayFrame(int frames) {
@@ -207,7 +207,7 @@ void CObvQlvCore::SynchronizedGoto(const SObvCoreTime& time) {
   const SObvCoreTime frameTime = movie->GetCurrentTime();
   audio->Flush();  // the sound goes on from the new place
   audio->CueAndWait(frameTime, m_ZeroSpeed, true);
-  m_Listener->ChangeAudioTimeCode(frameTime);
+  audio->ShowTime(frameTime);
   m_PlaybackClock.Reset(frameTime);
   if (result != 0) {
     DoStop();

@@ -8,6 +8,9 @@
 namespace {
 // How long a device may take nothing more of the end before the end is reported without it.
 constexpr uint32_t kPlayOutMarginMs = 500;
+// How long a device may take or play none of the sound fed to it before it is taken to play
+// nothing: a sound server's new stream plays a second or more after it took the first bytes.
+constexpr uint32_t kDeviceSilentMs = CObvFilePlayerAudioPlayer::FEED_AHEAD_MS + kPlayOutMarginMs;
 // How much sound is queued before play at normal speed starts, and in how many frames at most.
 // The queue stays at that (HoldQueue): what the device holds (a sound server's stream, some
 // tens of ms) and, beyond it, enough to ride out a busy machine keeping this thread from
@@ -58,7 +61,8 @@ int CQlvAudioFile::SetupPlayback() {
   if (GetQlvCoreAccess().Cue(kQlvAudio, *this, m_Begin, m_Engine->GetZeroSpeed(), false) != 1) return QLV_FILE_FAILED;
   IObvQlvCoreListener* listener = m_Engine->GetListener();
   if (m_Engine->GetMode() == PM_Audio_Only) listener->ChangeTimeRange(m_Begin, m_End);
-  listener->ChangeAudioTimeCode(m_Begin);
+  m_ShownTime = SObvCoreTime();  // shown anew with the file
+  ShowTime(m_Begin);
   return QLV_FILE_OK;
 }
 
@@ -85,10 +89,13 @@ int CQlvAudioFile::CueNear(const SObvCoreTime& target, const SObvCoreTime& speed
   return CueNearOn(kQlvAudio, *this, target, speed, clearBuffer);
 }
 
+bool CQlvAudioFile::GetHeardTime(int64_t* ms) const {
+  return m_AudioPlayer && m_AudioPlayer->GetDecoder() == m_Decoder.get() && m_AudioPlayer->GetHeardTime(ms);
+}
+
 bool CQlvAudioFile::HeardNear(const SObvCoreTime& target) const {
   int64_t heard = 0;
-  return m_AudioPlayer && m_AudioPlayer->GetDecoder() == m_Decoder.get() && m_AudioPlayer->GetHeardTime(&heard) &&
-         QlvStandsNear(target, SObvCoreTime::FromMilliseconds(heard));
+  return GetHeardTime(&heard) && QlvStandsNear(target, SObvCoreTime::FromMilliseconds(heard));
 }
 
 int CQlvAudioFile::CueToCurrent(const SObvCoreTime& speed, bool clearBuffer) {
@@ -118,9 +125,11 @@ int CQlvAudioFile::Play() {
 bool CQlvAudioFile::QueueOpeningSound(const SObvCoreTime& at) {
   if (!m_AudioPlayer || !m_AudioPlayer->IsEnabled() || at.IsBefore(m_Begin) || at.IsNotBefore(m_End)) return false;
   QueueSoundFrom(at, kOpeningSoundMs);
+  // Started first: the time shown is then the sound heard, not the opening read ahead.
+  const bool started = m_AudioPlayer->PlayOut();
   bool same = false;
   UpdateAudio(&same);
-  return m_AudioPlayer->PlayOut();
+  return started;
 }
 
 bool CQlvAudioFile::QueueSoundFrom(const SObvCoreTime& at, uint32_t ms) {
@@ -207,7 +216,7 @@ int CQlvAudioFile::Stop() {
   Flush();
   const int result = CueAndWait(m_Begin, m_Engine->GetZeroSpeed(), true);
   if (result != QLV_FILE_OK) return result;
-  m_Engine->GetListener()->ChangeAudioTimeCode(m_Begin);
+  ShowTime(m_Begin);
   return QLV_FILE_OK;
 }
 
@@ -225,8 +234,14 @@ int CQlvAudioFile::FlushToHeard(const SObvCoreTime& otherwise) {
   // Dropped already by the control that leads here: the sound goes on where that left it.
   const bool isHeard = sounds && (m_AudioPlayer->StopPlayedOut(&heard) || m_AudioPlayer->GetPendingStart(&heard));
   Flush();
-  if (!isHeard) return CueAndWait(otherwise, m_Engine->GetZeroSpeed(), true);
+  // The time shown stands where play goes on from.
+  if (!isHeard) {
+    const int result = CueAndWait(otherwise, m_Engine->GetZeroSpeed(), true);
+    if (result == QLV_FILE_OK && !otherwise.IsZero()) ShowTime(otherwise);
+    return result;
+  }
   m_AudioPlayer->StartAt(heard);
+  ShowTime(SObvCoreTime::FromMilliseconds(heard));
   const SObvCoreTime cue = SObvCoreTime::FromMilliseconds(CObvFilePlayerAudioPlayer::CueBeforeStart(heard));
   return CueAndWait(cue, m_Engine->GetZeroSpeed(), true);
 }
@@ -245,7 +260,7 @@ int CQlvAudioFile::Goto(const SObvCoreTime& time) {
   Flush();
   const int result = CueAndWait(time, m_Engine->GetZeroSpeed(), true);
   if (result != QLV_FILE_OK) return result;
-  m_Engine->GetListener()->ChangeAudioTimeCode(time);
+  ShowTime(time);
   return QLV_FILE_OK;
 }
 
@@ -280,7 +295,7 @@ void CQlvAudioFile::FeedOn() {
   const uint32_t now = os::GetTickCount();
   const uint32_t queued = m_AudioPlayer->QueuedMilliseconds();
   if (queued < m_FedQueuedMs) m_FedTakenAt = now;
-  if (now - m_FedTakenAt > CObvFilePlayerAudioPlayer::FEED_AHEAD_MS + kPlayOutMarginMs) {
+  if (now - m_FedTakenAt > kDeviceSilentMs) {
     // A device that takes no sound would hold the play for good: the core's clock moves the
     // recording on instead.
     m_Fed = false;
@@ -319,13 +334,30 @@ int CQlvAudioFile::UpdateAudio(bool* sameTime) {
   core.GetCurrentTime(kQlvAudio, *this, &current);
   core.GetCurrentFrameTime(kQlvAudio, *this, &frameTime);
   if (current.IsZero()) return QLV_FILE_OK;
-  if (QlvSameMillisecond(frameTime, m_LastFrameTime)) {
-    *sameTime = true;
+  *sameTime = QlvSameMillisecond(frameTime, m_LastFrameTime);
+  m_LastFrameTime = frameTime;
+  // The recording is read ahead of the sound heard by all the output queued, more than a
+  // second at normal speed.
+  int64_t heard = 0;
+  const bool started = m_AudioPlayer->GetDecoder() == m_Decoder.get() && m_AudioPlayer->GetOutput().IsPlaying();
+  if (GetHeardTime(&heard)) {
+    m_Unheard = false;
+    ShowTime(SObvCoreTime::FromMilliseconds(heard));
     return QLV_FILE_OK;
   }
-  m_LastFrameTime = frameTime;
-  m_Engine->GetListener()->ChangeAudioTimeCode(current);
+  // Sound started but not heard yet leaves the time where play starts, unless the device
+  // plays none of it.
+  const uint32_t now = os::GetTickCount();
+  if (started && !m_Unheard) m_UnheardSince = now;
+  m_Unheard = started;
+  if (!started || now - m_UnheardSince > kDeviceSilentMs) ShowTime(current);
   return QLV_FILE_OK;
+}
+
+void CQlvAudioFile::ShowTime(const SObvCoreTime& time) {
+  if (QlvSameMillisecond(time, m_ShownTime)) return;
+  m_ShownTime = time;
+  m_Engine->GetListener()->ChangeAudioTimeCode(time);
 }
 
 int CQlvAudioFile::Flush() {

@@ -29,8 +29,11 @@ class CQlvAudioFile : public CQlvFile, public SObvCoreExtendedId {
   // The time of the frame the recording stands at.
   SObvCoreTime GetCurrentTime() override;
 
-  // Queues the sound up to the recording's playback time and reports a new audio time.
+  // Queues the sound up to the recording's playback time and shows the audio time: the sound
+  // heard while this file's sound is heard, else the recording's time.
   virtual int UpdateAudio(bool* sameTime);
+  // Every audio time shown passes here; a time shown already is not told again.
+  void ShowTime(const SObvCoreTime& time);
   // Drops the queued sound: the output is re-opened for this file with its decoder.
   virtual int Flush();
   // Flushes the output and cues the recording, standing, to the last sound the device plays
@@ -66,6 +69,8 @@ class CQlvAudioFile : public CQlvFile, public SObvCoreExtendedId {
   // Whether the sound heard now is of a time near `target` (the recording itself is read
   // ahead of it by what the output queued).
   bool HeardNear(const SObvCoreTime& target) const;
+  // The recorded time of the sound heard now, when it is this file's.
+  bool GetHeardTime(int64_t* ms) const;
   // The core interface's result (1 accepted).
   int CueToCurrent(const SObvCoreTime& speed, bool clearBuffer);
 
@@ -84,5 +89,8 @@ class CQlvAudioFile : public CQlvFile, public SObvCoreExtendedId {
   uint32_t m_PlayOutUntil = 0;  // tick count
   uint32_t m_PlayOutQueuedMs = 0;  // queued at the last look
   SObvCoreTime m_LastFrameTime;
+  SObvCoreTime m_ShownTime;
+  bool m_Unheard = false;  // the sound started and none of it was heard yet
+  uint32_t m_UnheardSince = 0;  // tick count
   CObvFilePlayerAudioPlayer* m_AudioPlayer;
 };

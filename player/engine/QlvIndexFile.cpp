@@ -66,7 +66,7 @@ int CQlvIndexFile::Stop() {
   movie->CueAndVerify(first, m_Engine->GetZeroSpeed(), false);
   bool same = false;
   movie->UpdateImage(&same);
-  if (CQlvAudioFile* audio = m_Audios.GetCurrent().Get()) m_Engine->GetListener()->ChangeAudioTimeCode(audio->GetBeginTime());
+  if (CQlvAudioFile* audio = m_Audios.GetCurrent().Get()) audio->ShowTime(audio->GetBeginTime());
   return QLV_FILE_OK;
 }
 

@@ -15,6 +15,7 @@
 #include "player/engine/QlvIndexFile.h"
 #include "player/engine/QlvMovieFile.h"
 #include "player/engine/tests/FakeCore.h"
+#include "player/engine/tests/PacedDevice.h"
 #include "player/engine/tests/RecordingListener.h"
 
 namespace {
@@ -369,8 +370,12 @@ TEST_F(EngineTest, SynchronisedPlayKeepsTheSoundWithThePictures) {
   ASSERT_EQ(PM_Movie_Audio_Synchronized, m_Engine.GetMode());
   const size_t codes = m_Listener.Read([&] { return m_Listener.m_AudioCodes.size(); });
   const size_t from = m_Listener.StateCount();
-  m_Engine.Play();
-  ASSERT_TRUE(m_Listener.WaitForState(STOPED, from + 1));
+  {
+    // The audio time shown is the sound heard: a device that plays it.
+    enginetest::CPacedDevice device(m_SoundClock, 1.0);
+    m_Engine.Play();
+    ASSERT_TRUE(m_Listener.WaitForState(STOPED, from + 1));
+  }
   const std::vector<int> decoded = m_Core.Decoded();
   EXPECT_EQ(74, *std::max_element(decoded.begin(), decoded.end()))
       << "the movie played on after the sound ended, to its last picture";

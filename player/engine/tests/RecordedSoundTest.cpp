@@ -364,6 +364,14 @@ class RecordedSoundTest : public ::testing::Test {
     m_Engine.Prepare(file);
     ASSERT_TRUE(m_Listener.WaitForState(STOPED, from));
   }
+  // Unprepares the sound and waits until the engine's thread has unloaded it: the core a next
+  // case puts in place must not be swapped under that unload.
+  void UnprepareAudioAndWait() {
+    m_Engine.UnprepareAudio();
+    const size_t from = m_Listener.StateCount();
+    m_Engine.Stop();
+    ASSERT_TRUE(m_Listener.WaitForState(STOPED, from));
+  }
   // Two seconds of G.711 sound and of pictures at 10 a second, recorded together.
   static bool MakeSoundAndPictures(std::string* sound, std::string* movie) {
     const std::vector<std::string> sounds = CRecordingFixtures::Get().Make("aud --codec g711 --duration 2");
@@ -443,7 +451,7 @@ TEST_F(RecordedSoundTest, AudioRecordingPlaysFromItsFirstToItsLastFrame) {
     std::vector<int16_t> played(bytes.size() / 2);
     std::memcpy(played.data(), bytes.data(), played.size() * 2);
     EXPECT_TRUE(PlayedWhole(played, reference, c.tolerance, c.frameSamples)) << DeviceWakes();
-    m_Engine.UnprepareAudio();
+    ASSERT_NO_FATAL_FAILURE(UnprepareAudioAndWait());
     if (slowCore) {
       EXPECT_TRUE(slowCore->Stalled()) << "the engine never looked late";
       ASSERT_TRUE(slowCore->WaitForAudioClosed());

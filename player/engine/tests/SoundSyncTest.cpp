@@ -96,12 +96,16 @@ class CPaceListener final : public IObvQlvCoreListener, public CReportWaiter {
     const double now = std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
     Record([&] { m_Shown.emplace(time.ToMilliseconds(), now); });
   }
-  void ChangeAudioTimeCode(const SObvCoreTime&) override {}
+  void ChangeAudioTimeCode(const SObvCoreTime& time) override {
+    const double now = std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
+    Record([&] { m_AudioShown.emplace_back(time.ToMilliseconds(), now); });
+  }
   void ChangePlayMode(int) override {}
   void NotifyPrepareError(int) override {}
   int RequestPassword(CStdStr*) override { return 1; }
 
   std::map<int64_t, double> m_Shown;  // recorded ms -> wall ms when first shown; under Read()
+  std::vector<std::pair<int64_t, double>> m_AudioShown;  // audio times shown (ms, wall ms); under Read()
   // With a core, each picture drawn is noted by the frame its decoder decoded last.
   std::atomic<CFakeCore*> m_Core{nullptr};
   // States and pictures (frame numbers) as they came; under Read().
@@ -183,6 +187,86 @@ TEST_F(SoundSyncTest, PlayAfterAPauseGoesOnWhereTheSoundWasPaused) {
     if (withMovie) m_Engine.UnprepareMovie();
     Run([&] { m_Engine.Stop(); }, STOPED);
   }
+}
+
+// The audio time shown is the sound heard, never the recording read ahead of it (by more than
+// a second at normal speed): while it plays, as play starts, and where a pause leaves it; in
+// each mode the sound plays in.
+TEST_F(SoundSyncTest, TheAudioTimeShownIsTheSoundHeard) {
+  struct SCase {
+    const char* name;
+    bool withMovie;
+    int mode;
+  };
+  const SCase cases[] = {
+      {"sound alone", false, PM_Audio_Only},
+      {"with pictures, synchronised", true, PM_Movie_Audio_Synchronized},
+      {"with pictures, each on its own", true, PM_Movie_Audio_Unsynchronized},
+  };
+  int number = 0;
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string movie = "shown" + std::to_string(number) + ".cam";
+    const std::string sound = "shown" + std::to_string(number++) + ".aud";
+    if (c.withMovie) {
+      m_Core.AddFile(movie, Movie(100, 40));
+      PrepareAndWait(Record(movie, QLV_FILE_MOVIE));
+    }
+    m_Core.AddFile(sound, CountingSound(4000));
+    PrepareAndWait(Record(sound, QLV_FILE_AUDIO));
+    if (c.mode == PM_Movie_Audio_Unsynchronized) {
+      m_Engine.Synchronize(false);
+      ASSERT_TRUE(CPaceListener::WaitUntil([&] { return m_Engine.GetMode() == c.mode; }));
+    }
+    ASSERT_EQ(c.mode, m_Engine.GetMode());
+    {
+      CPacedDevice device(m_SoundClock, 1.0);
+      const auto heardTo = [](int sample) {
+        return [sample](const std::vector<int16_t>& heard, double) { return CountHeard(heard).last >= sample; };
+      };
+      const auto lastShown = [&] { return m_Listener.Read([&] { return m_Listener.m_AudioShown.back().first; }); };
+      const auto shownCount = [&] { return m_Listener.Read([&] { return m_Listener.m_AudioShown.size(); }); };
+      // (first, last) of the times shown while the sound played.
+      std::vector<std::pair<size_t, size_t>> playing;
+      for (const int heardToSample : {kRate, 2 * kRate}) {
+        const size_t from = shownCount();
+        Run([&] { m_Engine.Play(); }, PLAYING, "Play");
+        ASSERT_TRUE(device.WaitFor(heardTo(heardToSample)));
+        playing.emplace_back(from, shownCount());
+        Run([&] { m_Engine.Pause(); }, PAUSED, "Pause");
+        // What the device took before the pause is played out; then nothing is heard.
+        const double pausedAt = device.PlayedMs();
+        ASSERT_TRUE(device.WaitFor([&](const std::vector<int16_t>&, double ms) { return ms >= pausedAt + 300; }));
+        EXPECT_NEAR(double(lastShown() - kBeginMs), device.HeardAt(WallMs()), 25)
+            << "the time shown in the pause after sound heard to sample " << heardToSample;
+      }
+      const std::vector<std::pair<int64_t, double>> shown = m_Listener.Read([&] { return m_Listener.m_AudioShown; });
+      for (const auto& [first, last] : playing) {
+        for (size_t i = first; i < last; ++i) {
+          // Told just after the engine read what was heard: the device may have played on since.
+          EXPECT_LE(double(shown[i].first - kBeginMs), std::max(device.HeardAt(shown[i].second), 0.0) + 25)
+              << "a time shown while the sound played";
+        }
+      }
+      Run([&] { m_Engine.Stop(); }, STOPED, "Stop");
+    }
+    m_Engine.UnprepareAudio();
+    if (c.withMovie) m_Engine.UnprepareMovie();
+    Run([&] { m_Engine.Stop(); }, STOPED);
+  }
+}
+
+// A device that takes the sound but plays none of it leaves the time shown where play started
+// only for as long as a device may take to start: then it follows the recording.
+TEST_F(SoundSyncTest, WithADeviceThatPlaysNothingTheTimeShownFollowsTheRecording) {
+  m_Core.AddFile("silent.aud", CountingSound(4000));
+  PrepareAndWait(Record("silent.aud", QLV_FILE_AUDIO));
+  CPacedDevice device(m_SoundClock, 0.0);
+  Run([&] { m_Engine.Play(); }, PLAYING, "Play");
+  EXPECT_TRUE(CPaceListener::WaitUntil([&] {
+    return m_Listener.Read([&] { return m_Listener.m_AudioShown.back().first >= kBeginMs + 2500; });
+  })) << "the time shown stood at " << m_Listener.Read([&] { return m_Listener.m_AudioShown.back().first; }) - kBeginMs;
+  Run([&] { m_Engine.Stop(); }, STOPED, "Stop");
 }
 
 // The sound of a device that holds what it takes for a while (a sound server) is heard to its
