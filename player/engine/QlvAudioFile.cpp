@@ -362,6 +362,7 @@ void CQlvAudioFile::ShowTime(const SObvCoreTime& time) {
 
 int CQlvAudioFile::Flush() {
   m_PlayingOut = false;
+  m_Unheard = false;  // the sound starts anew
   if (!m_AudioPlayer) return QLV_FILE_FAILED;
   m_AudioPlayer->Open(this, false);
   m_AudioPlayer->SetDecoder(m_Decoder.get());
