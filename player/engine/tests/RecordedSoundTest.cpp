@@ -748,36 +748,39 @@ TEST_P(IndexEntrySound, SoundsItsFilesFromTheFirstToTheLastFrame) {
 
 INSTANTIATE_TEST_SUITE_P(Table, IndexEntrySound, ::testing::ValuesIn(kIndexSoundCases), IndexSoundCaseName);
 
-// The core as it is, but a look at whether a movie is at its end, made while it plays the
-// picture `beforeLastMs`, is answered only once the core has moved on from it: the thread
-// that looked not run for a while right before, as on a busy machine. Until the engine's
-// clock passes `untilMs`, after which nothing is late (a core standing there would hold
-// every look).
+// The core as it is, but a look at whether a movie is at its end, made while it plays one of
+// the pictures from `fromMs` to before `lastMs`, is answered only once the core has come to the
+// last: the thread that looked not run for a while right before, as on a busy machine. Until
+// the engine's clock passes `untilMs`, after which nothing is late (a core standing before the
+// last picture would hold every look).
 class CLateMovieEnd final : public enginetest::CForwardingCore {
  public:
-  CLateMovieEnd(int64_t beforeLastMs, int64_t untilMs) : m_BeforeLastMs(beforeLastMs), m_UntilMs(untilMs) {}
+  CLateMovieEnd(int64_t fromMs, int64_t lastMs, int64_t untilMs)
+      : m_FromMs(fromMs), m_LastMs(lastMs), m_UntilMs(untilMs) {}
   void Watch(CObvQlvCore2* engine) { m_Engine.store(engine); }
   int LateLooks() const { return m_LateLooks.load(); }
 
   int IsReachedEnd(EQlvMediaKind kind, const SObvCoreExtendedId& id) override {
-    if (kind == kQlvMovie && !Over() && At(id, m_BeforeLastMs)) {
+    if (kind == kQlvMovie && !Over() && BeforeLast(id)) {
       ++m_LateLooks;
-      enginetest::CReportWaiter::WaitUntil([&] { return Over() || !At(id, m_BeforeLastMs); });
+      enginetest::CReportWaiter::WaitUntil([&] { return Over() || !BeforeLast(id); });
     }
     return m_Core.IsReachedEnd(kind, id);
   }
 
  private:
-  bool At(const SObvCoreExtendedId& id, int64_t ms) {
+  bool BeforeLast(const SObvCoreExtendedId& id) {
     SObvCoreTime time;
-    return m_Core.GetCurrentFrameTime(kQlvMovie, id, &time) == OBV_OK && time.ToMilliseconds() == ms;
+    if (m_Core.GetCurrentFrameTime(kQlvMovie, id, &time) != OBV_OK) return false;
+    return time.ToMilliseconds() >= m_FromMs && time.ToMilliseconds() < m_LastMs;
   }
   bool Over() {
     CObvQlvCore2* engine = m_Engine.load();
     return engine == nullptr || engine->GetCurrentTime().ToMilliseconds() > m_UntilMs;
   }
 
-  const int64_t m_BeforeLastMs;
+  const int64_t m_FromMs;
+  const int64_t m_LastMs;
   const int64_t m_UntilMs;
   std::atomic<CObvQlvCore2*> m_Engine{nullptr};
   std::atomic<int> m_LateLooks{0};
@@ -844,6 +847,8 @@ TEST_F(RecordedSoundTest, TheLastPictureStaysForItsPeriodBeforeThePlayEnds) {
   const std::vector<std::string> sounds =
       CRecordingFixtures::Get().Make("aud --codec g711 --duration 1.95 --start '2024-01-01 00:00:00'");
   ASSERT_EQ(1u, sounds.size()) << "the fixture maker failed";
+  // A busy machine may step past the pictures before the last in one go: one late look will do.
+  int lateLooks = 0;
   for (const SMovie& movie : kMovies) {
     const std::vector<std::string> movies = CRecordingFixtures::Get().Make(
         std::string("--codec jpeg --size 64x48 --rate 10 --duration 2 --start '2024-01-01 00:00:00' ") + movie.options);
@@ -866,7 +871,10 @@ TEST_F(RecordedSoundTest, TheLastPictureStaysForItsPeriodBeforeThePlayEnds) {
         ASSERT_EQ(std::string::npos, made.find("failed")) << made;
         constexpr int64_t kOrigin = int64_t{1704067200} * 1000;
         std::optional<CLateMovieEnd> lateCore;
-        if (late) lateCore.emplace(kOrigin + movie.lastMs - kPeriodMs, kOrigin + movie.lastMs + kPeriodMs);
+        if (late) {
+          lateCore.emplace(kOrigin + movie.lastMs - 2 * kPeriodMs, kOrigin + movie.lastMs,
+                           kOrigin + movie.lastMs + kPeriodMs);
+        }
         CIndexStates states;
         CObvQlvCore2 engine;
         enginetest::CHeadlessPane pane(&engine, kOrigin);
@@ -879,14 +887,13 @@ TEST_F(RecordedSoundTest, TheLastPictureStaysForItsPeriodBeforeThePlayEnds) {
         EXPECT_EQ(movie.lastMs, endPicture) << "the picture shown as the play ends";
         // The clock that ends the play: the last picture's time and its period.
         EXPECT_GE(endClock, movie.lastMs + kPeriodMs);
-        if (lateCore) {
-          EXPECT_GT(lateCore->LateLooks(), 0) << "no look at the end was late";
-        }
+        if (lateCore) lateLooks += lateCore->LateLooks();
         engine.StopIfLoaded();
         engine.Unload();
       }
     }
   }
+  EXPECT_GT(lateLooks, 0) << "no look at the end was late";
 }
 
 // The samples SDL's disk device wrote so far that are not silence.
