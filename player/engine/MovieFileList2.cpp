@@ -449,9 +449,12 @@ void CMovieFileList2::FrameStep() {
 void CMovieFileList2::NoteReadEnd(CQlvMovieFile2& file) {
   if (m_ReadEndMs.load() != 0 || empty() || &file != back().Get()) return;
   // The last file cut short: the core stands at its last picture before the end it claims.
-  const SObvCoreTime shown = file.GetCurrentTime();
-  if (shown.IsZero() || !shown.IsBefore(file.GetEndTime())) return;
-  if (GetQlvCoreAccess().IsReachedEnd(EQlvMediaKind::Movie, file) == 1) m_ReadEndMs.store(shown.ToMilliseconds());
+  // Its time is read once the core says so, as it stays there: read before, it may be that of
+  // the picture before, the core having come to the last one meanwhile (a busy machine), and
+  // a whole file would be taken for one cut short.
+  if (GetQlvCoreAccess().IsReachedEnd(EQlvMediaKind::Movie, file) != 1) return;
+  const SObvCoreTime last = file.GetCurrentTime();
+  if (!last.IsZero() && last.IsBefore(file.GetEndTime())) m_ReadEndMs.store(last.ToMilliseconds());
 }
 
 bool CMovieFileList2::SteerToClock(CQlvMovieFile2& file, const SObvCoreTime& now, bool newPicture) {

@@ -113,6 +113,8 @@ int CObvQlvCore2::CompleteLoad() {
     m_Begin = within(headerBegin) ? headerBegin : firstFileBegin;
     m_End = within(headerEnd) ? headerEnd : lastFileEnd;
     m_SoundEnd = m_End;
+    // The last pictures of movies cut short found for the selection before are not these.
+    m_PlayEndMs = 0;
     if (!within(headerEnd) && headerEnd.IsAfter(lastFileEnd)) {
       m_SoundEnd = SObvCoreTime::FromMilliseconds(
           std::min(headerEnd.ToMilliseconds(), lastFileEnd.ToMilliseconds() + kLastPictureSoundMs));

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/api/ObvCoreApiSystem.h"
@@ -191,6 +192,28 @@ TEST(IndexModeRecordingTest, PlayShowsTheFirstPictureOfEachFollowingFile) {
 
 namespace {
 
+// Makes in `folder` an index over a series made by the fixture maker with `options`, and the
+// sound made with `soundOptions` if any; the index file's path, empty when a maker failed.
+std::string MakeIndexFolder(const CTempFolder& folder, const std::string& options, const std::string& soundOptions) {
+  const std::vector<std::string> series = CRecordingFixtures::Get().Make(options);
+  bool made = !series.empty();
+  const std::filesystem::path root = folder.Path();
+  std::filesystem::create_directories(root / "index");
+  std::filesystem::create_directories(root / "data/cam");
+  std::string cams;
+  for (const std::string& file : series) cams += enginetest::AddToIndexFolder(root, file, "cam");
+  if (!soundOptions.empty()) {
+    const std::vector<std::string> sounds = CRecordingFixtures::Get().Make(soundOptions);
+    made = made && !sounds.empty();
+    std::filesystem::create_directories(root / "data/aud");
+    for (const std::string& file : sounds) cams += enginetest::AddToIndexFolder(root, file, "aud");
+  }
+  const std::string index = (root / "index/steps.qlx").string();
+  made = made && RunMaker("make_qlx '" + index + "' --recording Gate --camera Gate --start " +
+                          std::to_string(kStartSeconds) + " --end " + std::to_string(kStartSeconds + 60) + cams);
+  return made ? index : std::string();
+}
+
 // An index over a series made by the fixture maker, loaded into an engine with one selected
 // pane whose pictures are told by their recorded times.
 class CRecordedIndex {
@@ -200,22 +223,8 @@ class CRecordedIndex {
 
   // `soundOptions`: the make_aud options of a sound recorded with the pictures, if any.
   explicit CRecordedIndex(const std::string& options, const std::string& soundOptions = "") {
-    const std::vector<std::string> series = CRecordingFixtures::Get().Make(options);
-    m_Made = !series.empty();
-    const std::filesystem::path root = m_Folder.Path();
-    std::filesystem::create_directories(root / "index");
-    std::filesystem::create_directories(root / "data/cam");
-    std::string cams;
-    for (const std::string& file : series) cams += enginetest::AddToIndexFolder(root, file, "cam");
-    if (!soundOptions.empty()) {
-      const std::vector<std::string> sounds = CRecordingFixtures::Get().Make(soundOptions);
-      m_Made = m_Made && !sounds.empty();
-      std::filesystem::create_directories(root / "data/aud");
-      for (const std::string& file : sounds) cams += enginetest::AddToIndexFolder(root, file, "aud");
-    }
-    m_Index = (root / "index/steps.qlx").string();
-    m_Made = m_Made && RunMaker("make_qlx '" + m_Index + "' --recording Gate --camera Gate --start " +
-                                std::to_string(kStartSeconds) + " --end " + std::to_string(kStartSeconds + 60) + cams);
+    m_Index = MakeIndexFolder(m_Folder, options, soundOptions);
+    m_Made = !m_Index.empty();
   }
   bool Load() {
     if (!m_Made || CObvCoreApiSystem::Initialize() != OBV_OK) return false;
@@ -434,6 +443,48 @@ TEST(IndexModeRecordingTest, AMovieCutShortEndsPlayWithItsLastPicture) {
   const int64_t last = index.Shown();
   EXPECT_GT(last, 1000) << "the pictures there are were played";
   EXPECT_LT(last, 5000);
+}
+
+// The last picture of a movie cut short, found in one selection's play, is not the end of the
+// next selection, which plays to its own last picture: also where its pictures find the end
+// only as it was found last, the entries being held (by the sound scheduler on a busy machine).
+TEST(IndexModeRecordingTest, TheNextSelectionPlaysToItsOwnEndAfterOneCutShort) {
+  // Its writer stopped in the middle of the picture of 1.9 s: 1.8 s is the last there is.
+  CRecordedIndex index(
+      "--codec jpeg --size 64x48 --rate 10 --duration 2 --unclosed --partial-last --start '2024-01-01 00:00:00'");
+  CTempFolder laterFolder;
+  const std::string later =
+      MakeIndexFolder(laterFolder, "--codec jpeg --size 64x48 --rate 10 --duration 2 --start '2024-01-01 00:00:05'", "");
+  ASSERT_FALSE(later.empty()) << "the fixture maker failed";
+  ASSERT_TRUE(index.Load());
+  CObvQlvCore2& engine = index.m_Engine;
+  size_t states = index.m_States.StateCount();
+  ASSERT_TRUE(index.Run([&] { engine.PlayIfLoaded(1); }, QLV_INDEX_PLAYING));
+  ASSERT_TRUE(index.m_States.WaitForState(QLV_INDEX_AT_END, states));
+  ASSERT_EQ(1800, index.Shown()) << "the first selection ends at its last picture";
+
+  engine.GetEntries()[0].Get()->GetMovieList().SetTimeCodeListener(nullptr);
+  SFileInformationLite record;
+  record.path = later;
+  record.type = QLV_FILE_INDEX;
+  ASSERT_EQ(1, engine.Load({record}));
+  engine.AttachViews({&index.m_Pane});
+  engine.GetEntries()[0].Get()->GetMovieList().SetTimeCodeListener(&index.m_Codes);
+  ASSERT_TRUE(index.Run([&] { engine.StopIfLoaded(); }, QLV_INDEX_STOPPED));
+  const size_t from = index.m_Codes.Read([&] { return index.m_Codes.m_Steps.size(); });
+  states = index.m_States.StateCount();
+  {
+    // Held until the pictures have made their first step of the play.
+    std::unique_lock<std::recursive_mutex> entries(engine.GetEntries().EntriesLock());
+    std::thread play([&] { engine.PlayIfLoaded(1); });
+    const bool stepped = index.m_Codes.WaitFor([&] { return index.m_Codes.m_Steps.size() > from; });
+    entries.unlock();
+    play.join();
+    ASSERT_TRUE(stepped) << "the pictures made no step";
+  }
+  ASSERT_TRUE(index.m_States.WaitForState(QLV_INDEX_AT_END, states));
+  EXPECT_EQ(6900, index.Shown()) << "the picture shown as the play ends";
+  ASSERT_TRUE(index.Run([&] { engine.StopIfLoaded(); }, QLV_INDEX_STOPPED));
 }
 
 TEST(IndexModeRecordingTest, TheLogNamesTheDamagedFrameFromZero) {

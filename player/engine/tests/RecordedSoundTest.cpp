@@ -565,16 +565,21 @@ class CIndexStates final : public IPlayerStateChangeListener, public enginetest:
  public:
   void ChangeState(CObvQlvCore2* engine) override {
     const int state = engine->GetState();
-    const int64_t clock = state == QLV_INDEX_AT_END && m_TimedEngine == engine ? engine->GetCurrentTime().ToMilliseconds() : 0;
+    const bool timed = state == QLV_INDEX_AT_END && m_TimedEngine == engine;
+    const int64_t clock = timed ? engine->GetCurrentTime().ToMilliseconds() : 0;
+    CQlvIndexFile2* entry = timed ? engine->GetActiveEntry() : nullptr;
+    const int64_t picture = entry != nullptr ? entry->GetMovieList().ShownPictureTime().ToMilliseconds() : 0;
     Record([&] {
       m_States.push_back(state);
       if (clock != 0) m_EndClockMs = clock;
+      if (picture != 0) m_EndPictureMs = picture;
     });
   }
-  // Notes the clock of `engine` when it reports the end.
+  // Notes the clock of `engine`, and the picture its selected pane shows, when it reports the end.
   void ClockAtEndOf(CObvQlvCore2* engine) { m_TimedEngine = engine; }
 
-  int64_t m_EndClockMs = 0;  // under Read()
+  int64_t m_EndClockMs = 0;    // under Read()
+  int64_t m_EndPictureMs = 0;  // under Read()
 
  private:
   CObvQlvCore2* m_TimedEngine = nullptr;
@@ -751,10 +756,48 @@ TEST_P(IndexEntrySound, SoundsItsFilesFromTheFirstToTheLastFrame) {
 
 INSTANTIATE_TEST_SUITE_P(Table, IndexEntrySound, ::testing::ValuesIn(kIndexSoundCases), IndexSoundCaseName);
 
+// The core as it is, but a look at whether a movie is at its end, made while it plays one of
+// the pictures from `fromMs` to before `lastMs`, is answered only once the core has come to the
+// last: the thread that looked not run for a while right before, as on a busy machine. Until
+// the engine's clock passes `untilMs`, after which nothing is late (a core standing before the
+// last picture would hold every look).
+class CLateMovieEnd final : public enginetest::CForwardingCore {
+ public:
+  CLateMovieEnd(int64_t fromMs, int64_t lastMs, int64_t untilMs)
+      : m_FromMs(fromMs), m_LastMs(lastMs), m_UntilMs(untilMs) {}
+  void Watch(CObvQlvCore2* engine) { m_Engine.store(engine); }
+  int LateLooks() const { return m_LateLooks.load(); }
+
+  int IsReachedEnd(EQlvMediaKind kind, const SObvCoreExtendedId& id) override {
+    if (kind == kQlvMovie && !Over() && BeforeLast(id)) {
+      ++m_LateLooks;
+      enginetest::CReportWaiter::WaitUntil([&] { return Over() || !BeforeLast(id); });
+    }
+    return m_Core.IsReachedEnd(kind, id);
+  }
+
+ private:
+  bool BeforeLast(const SObvCoreExtendedId& id) {
+    SObvCoreTime time;
+    if (m_Core.GetCurrentFrameTime(kQlvMovie, id, &time) != OBV_OK) return false;
+    return time.ToMilliseconds() >= m_FromMs && time.ToMilliseconds() < m_LastMs;
+  }
+  bool Over() {
+    CObvQlvCore2* engine = m_Engine.load();
+    return engine == nullptr || engine->GetCurrentTime().ToMilliseconds() > m_UntilMs;
+  }
+
+  const int64_t m_FromMs;
+  const int64_t m_LastMs;
+  const int64_t m_UntilMs;
+  std::atomic<CObvQlvCore2*> m_Engine{nullptr};
+  std::atomic<int> m_LateLooks{0};
+};
+
 // The last picture stays on screen for its period, as every other picture does, before the
 // play ends (and goes back to the start), also where the sound ends sooner: in select-file mode
 // (pictures every 500 ms, the sound ending 36 ms past the last) and in index mode (with and
-// without sound, measured on the engine's clock).
+// without sound, measured on the engine's clock), whether the movie is whole or cut short.
 TEST_F(RecordedSoundTest, TheLastPictureStaysForItsPeriodBeforeThePlayEnds) {
   {
     SCOPED_TRACE("select-file mode");
@@ -795,41 +838,70 @@ TEST_F(RecordedSoundTest, TheLastPictureStaysForItsPeriodBeforeThePlayEnds) {
     m_Engine.UnprepareMovie();
   }
 
+  // Index mode: a movie of 10 pictures a second to 1.9 s, whole or cut short, alone or with
+  // sound, its core on time or looked at late (CLateMovieEnd).
+  struct SMovie {
+    const char* name;
+    const char* options;  // make_cam's, beside those of every case
+    int64_t lastMs;       // the last picture there is
+  };
+  const SMovie kMovies[] = {
+      {"a file whole", "", 1900},
+      {"a file whose header claims a picture that never reached it", "--lost-last-frame", 1900},
+      {"a file its writer left open, its last picture cut in half", "--unclosed --partial-last", 1800},
+  };
   constexpr int64_t kPeriodMs = 100;
-  const std::vector<std::string> movies =
-      CRecordingFixtures::Get().Make("--codec jpeg --size 64x48 --rate 10 --duration 2 --start '2024-01-01 00:00:00'");
   // 30 frames of 64 ms: to 1.92 s.
   const std::vector<std::string> sounds =
       CRecordingFixtures::Get().Make("aud --codec g711 --duration 1.95 --start '2024-01-01 00:00:00'");
-  ASSERT_EQ(1u, movies.size()) << "the fixture maker failed";
   ASSERT_EQ(1u, sounds.size()) << "the fixture maker failed";
-  for (const bool withSound : {false, true}) {
-    SCOPED_TRACE(withSound ? "index mode, with sound" : "index mode, pictures alone");
-    CTempFolder folder;
-    const std::filesystem::path root = folder.Path();
-    std::filesystem::create_directories(root / "index");
-    std::filesystem::create_directories(root / "data/cam");
-    std::filesystem::create_directories(root / "data/aud");
-    std::string names = enginetest::AddToIndexFolder(root, movies.front(), "cam");
-    if (withSound) names += enginetest::AddToIndexFolder(root, sounds.front(), "aud");
-    const std::string index = (root / "index/gate.qlx").string();
-    const std::string made = ::Run("TZ=UTC /usr/bin/python3 " + std::string(REELVANT_SOURCE_DIR) +
-                                   "/tools/fixtures/make_qlx '" + index +
-                                   "' --recording Gate --camera Gate --start 1704067200 --end 1704067202" + names);
-    ASSERT_EQ(std::string::npos, made.find("failed")) << made;
-    constexpr int64_t kOrigin = int64_t{1704067200} * 1000;
-    CIndexStates states;
-    CObvQlvCore2 engine;
-    enginetest::CHeadlessPane pane(&engine, kOrigin);
-    states.ClockAtEndOf(&engine);
-    ASSERT_NO_FATAL_FAILURE(LoadIndexStopped(engine, states, pane, index));
-    ASSERT_TRUE(PlayIndexToItsEnd(engine, states)) << "the play did not end";
-    const int64_t endClock = states.Read([&] { return states.m_EndClockMs; }) - kOrigin;
-    // The clock that ends the play: the last picture's time and its period.
-    EXPECT_GE(endClock, 1900 + kPeriodMs);
-    engine.StopIfLoaded();
-    engine.Unload();
+  // A busy machine may step past the pictures before the last in one go: one late look will do.
+  int lateLooks = 0;
+  for (const SMovie& movie : kMovies) {
+    const std::vector<std::string> movies = CRecordingFixtures::Get().Make(
+        std::string("--codec jpeg --size 64x48 --rate 10 --duration 2 --start '2024-01-01 00:00:00' ") + movie.options);
+    ASSERT_EQ(1u, movies.size()) << "the fixture maker failed";
+    for (const bool withSound : {false, true}) {
+      for (const bool late : {false, true}) {
+        SCOPED_TRACE(std::string("index mode, ") + movie.name + (withSound ? ", with sound" : ", pictures alone") +
+                     (late ? ", its end looked at late" : ""));
+        CTempFolder folder;
+        const std::filesystem::path root = folder.Path();
+        std::filesystem::create_directories(root / "index");
+        std::filesystem::create_directories(root / "data/cam");
+        std::filesystem::create_directories(root / "data/aud");
+        std::string names = enginetest::AddToIndexFolder(root, movies.front(), "cam");
+        if (withSound) names += enginetest::AddToIndexFolder(root, sounds.front(), "aud");
+        const std::string index = (root / "index/gate.qlx").string();
+        const std::string made = ::Run("TZ=UTC /usr/bin/python3 " + std::string(REELVANT_SOURCE_DIR) +
+                                       "/tools/fixtures/make_qlx '" + index +
+                                       "' --recording Gate --camera Gate --start 1704067200 --end 1704067202" + names);
+        ASSERT_EQ(std::string::npos, made.find("failed")) << made;
+        constexpr int64_t kOrigin = int64_t{1704067200} * 1000;
+        std::optional<CLateMovieEnd> lateCore;
+        if (late) {
+          lateCore.emplace(kOrigin + movie.lastMs - 2 * kPeriodMs, kOrigin + movie.lastMs,
+                           kOrigin + movie.lastMs + kPeriodMs);
+        }
+        CIndexStates states;
+        CObvQlvCore2 engine;
+        enginetest::CHeadlessPane pane(&engine, kOrigin);
+        states.ClockAtEndOf(&engine);
+        if (lateCore) lateCore->Watch(&engine);
+        ASSERT_NO_FATAL_FAILURE(LoadIndexStopped(engine, states, pane, index));
+        ASSERT_TRUE(PlayIndexToItsEnd(engine, states)) << "the play did not end";
+        const auto [endClock, endPicture] =
+            states.Read([&] { return std::pair(states.m_EndClockMs - kOrigin, states.m_EndPictureMs - kOrigin); });
+        EXPECT_EQ(movie.lastMs, endPicture) << "the picture shown as the play ends";
+        // The clock that ends the play: the last picture's time and its period.
+        EXPECT_GE(endClock, movie.lastMs + kPeriodMs);
+        if (lateCore) lateLooks += lateCore->LateLooks();
+        engine.StopIfLoaded();
+        engine.Unload();
+      }
+    }
   }
+  EXPECT_GT(lateLooks, 0) << "no look at the end was late";
 }
 
 // The samples SDL's disk device wrote so far that are not silence.
