@@ -400,6 +400,9 @@ void CRemoteStatusMonitor::ScanStream(CDataArray data) {
     Log("OnReceived: Incomplete XML element exceeds the maximum receive size, dropped", eLogError);
     return;
   }
+  // Only the element carried in keeps its time: a busy server whose every write ends inside
+  // an element is no trickling one.
+  if (rest != 0) m_CarryOverSince = 0;
   m_CarryOver = data.SubArray(static_cast<int32_t>(rest));
 }
 
