@@ -201,6 +201,8 @@ void CRemoteStatusMonitor::OnSend(const CCommandBlock& command) {
     m_FailureTold = false;
     m_HoldStarted = false;
     m_AwaitingElement = false;
+    // A new request: an element a failed reply left unfinished is no part of its answer.
+    ForgetElement();
   }
   if (command.GetDescription() == kRemoteStatus) return;
   if (auto* tcpIpPort = dynamic_cast<CTcpIpPort*>(m_Port)) tcpIpPort->ShutdownAndCloseSocket(true);
@@ -304,8 +306,7 @@ bool CRemoteStatusMonitor::OnReceived(const CCommandBlock& reply, const CCommand
     if (!reply.Data.IsEmpty()) m_ReplySeen += ", " + QuoteServerText(reply.Data);
     // A new reply: what was carried over belongs to the connection before.
     text = reply.Data;
-    m_CarryOver.Release();
-    m_CarryOverSince = 0;
+    ForgetElement();
   } else {
     if (!m_CarryOver.IsEmpty()) {
       CStdStr line;
@@ -322,28 +323,33 @@ bool CRemoteStatusMonitor::OnReceived(const CCommandBlock& reply, const CCommand
   ScanStream(text);
   // An element has its time from its first byte, not from each read: a server trickling it
   // a byte at a time must not hold it open for ever.
-  uint32_t timeout = os::kInfinite;
   if (m_CarryOver.IsEmpty()) {
-    m_CarryOverSince = 0;
-  } else {
-    const uint32_t now = os::GetTickCount();
-    if (m_CarryOverSince == 0) m_CarryOverSince = now;
-    const uint32_t limit = m_ElementTimeoutMs.load();
-    const uint32_t elapsed = now - m_CarryOverSince;
-    if (elapsed >= limit) {
-      CStdStr line;
-      line.Format("OnReceived: A status element did not come whole within %u ms (%s)", limit,
-                  QuoteServerText(m_CarryOver).c_str());
-      Log(line.c_str(), eLogError);
-      m_CarryOver.Release();
-      m_CarryOverSince = 0;
-      m_FailureTold = true;
-      return false;
-    }
-    timeout = limit - elapsed;
+    ForgetElement();
+    return true;
   }
-  if (auto* tcpIpPort = dynamic_cast<CTcpIpPort*>(m_Port)) tcpIpPort->SetReceiveTimeout(timeout);
+  const uint32_t now = os::GetTickCount();
+  if (m_CarryOverSince == 0) m_CarryOverSince = now;
+  const uint32_t limit = m_ElementTimeoutMs.load();
+  const uint32_t elapsed = now - m_CarryOverSince;
+  if (elapsed >= limit) {
+    CStdStr line;
+    line.Format("OnReceived: A status element did not come whole within %u ms (%s)", limit,
+                QuoteServerText(m_CarryOver).c_str());
+    Log(line.c_str(), eLogError);
+    ForgetElement();
+    m_FailureTold = true;
+    return false;
+  }
+  if (auto* tcpIpPort = dynamic_cast<CTcpIpPort*>(m_Port)) tcpIpPort->SetReceiveTimeout(limit - elapsed);
   return true;
+}
+
+void CRemoteStatusMonitor::ForgetElement() {
+  m_CarryOver.Release();
+  m_CarryOverSince = 0;
+  // The port's wait was the rest of the element's time; without an element the stream waits
+  // as long as the server is quiet, and a request after a failed one is not cut short.
+  if (auto* tcpIpPort = dynamic_cast<CTcpIpPort*>(m_Port)) tcpIpPort->SetReceiveTimeout(os::kInfinite);
 }
 
 void CRemoteStatusMonitor::ScanStream(CDataArray data) {
@@ -394,6 +400,9 @@ void CRemoteStatusMonitor::ScanStream(CDataArray data) {
     Log("OnReceived: Incomplete XML element exceeds the maximum receive size, dropped", eLogError);
     return;
   }
+  // Only the element carried in keeps its time: a busy server whose every write ends inside
+  // an element is no trickling one.
+  if (rest != 0) m_CarryOverSince = 0;
   m_CarryOver = data.SubArray(static_cast<int32_t>(rest));
 }
 

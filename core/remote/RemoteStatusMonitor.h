@@ -152,6 +152,8 @@ class CRemoteStatusMonitor : public CDevice {
   // incomplete one.
   void ScanStream(CDataArray text);
   void HandleElement(const CStdStr& element, const CStdStr& name);
+  // Drops the unfinished element and its deadline, the port's wait with it.
+  void ForgetElement();
   void LogFailure(const char* message, const char* name);
   static bool IsInputClass(int32_t type);
   static bool IsOutputClass(int32_t type);

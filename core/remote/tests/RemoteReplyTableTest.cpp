@@ -1,9 +1,9 @@
 // Every requester of a recording server against every kind of wrong reply, one cell each: the
 // rows come from one list of reply kinds and the columns from one list of requesters, so that
 // a kind added to the list reaches every requester. In each cell the server answers wrongly
-// until told otherwise, then rightly. The requester reports an error whose text names what
-// came, asks again only after growing holds, hands nothing out that is not what it asked for,
-// and takes the right answer once it comes.
+// until told otherwise, then rightly but late, as a busy server does. The requester reports
+// an error whose text names what came, asks again only after growing holds, hands nothing
+// out that is not what it asked for, and takes the right answer once it comes.
 
 #include <gtest/gtest.h>
 
@@ -100,6 +100,14 @@ std::string RightReply(EShape shape) {
       return R"({"body": "11,22,33"})";
   }
   return "";
+}
+
+// The right answer comes as a busy server sends it: a while after the request, well within
+// the receive timeout. Nothing a wrong reply shortened may be left to the request after it.
+constexpr int32_t kRightReplyDelayMs = 500;
+
+std::string LateRightReply(EShape shape) {
+  return R"({"delay_ms": )" + std::to_string(kRightReplyDelayMs) + ", " + RightReply(shape).substr(1);
 }
 
 // A kind of reply as a requester of a shape gets it.
@@ -599,7 +607,7 @@ TEST_P(RemoteReplyTable, WrongRepliesAreErrorsHeldBackAndRightOnesComeThrough) {
   CFakeRecordingServer server;
   // The requester's route last: it wins over the others.
   ASSERT_TRUE(server.Start(R"({"routes": {)" + OtherRoutes() + R"(, ")" + column.Route + R"(": )" + wrong.Reply +
-                           R"(}, "cues": {"right": {")" + column.Route + R"(": )" + RightReply(column.Shape) + "}}}"));
+                           R"(}, "cues": {"right": {")" + column.Route + R"(": )" + LateRightReply(column.Shape) + "}}}"));
   std::unique_ptr<IRequester> requester = column.Make();
   requester->Open(server.Port());
 

@@ -37,6 +37,22 @@ std::string GoodStatus() {
          R"(], "chunk_ms": 30, "hold": true})";
 }
 
+// A busy server's stream: every write ends inside an element, for longer than one element
+// may take; each element itself comes whole within 300 ms.
+std::string SplitStatus() {
+  std::vector<std::string> elements = {PinElement(1)};
+  elements.insert(elements.end(), 12, "<heartbeat/>");
+  elements.push_back(PinElement(2));
+  std::string chunks;
+  std::string rest;
+  for (const std::string& element : elements) {
+    const size_t half = element.size() / 2;
+    chunks += (chunks.empty() ? "" : ", ") + JsonText(rest + element.substr(0, half));
+    rest = element.substr(half);
+  }
+  return R"({"chunks": [)" + chunks + ", " + JsonText(rest) + R"(], "chunk_ms": 300, "hold": true})";
+}
+
 std::vector<int32_t> PinNumbers(CRemoteStatusMonitor& monitor) {
   std::vector<int32_t> numbers;
   for (const SRemotePinRecord& pin : monitor.GetPins()) numbers.push_back(pin.Number);
@@ -87,6 +103,7 @@ const SStatusReply kReplies[] = {
     {"cut mid-reply", R"({"chunks": [)" + JsonText(PinElement(1).substr(0, 30)) + R"(], "hold": false})",
      "OnError: The server's reply broke off or did not come"},
     {"slow", R"({"delay_ms": 1500, )" + GoodStatus().substr(1), ""},
+    {"every write ends inside an element", SplitStatus(), ""},
     // Judged by what they hold, not by their headers.
     {"no type", R"({"body": "Server busy."})",
      "OnReceived: The server sent no status stream but no Content-Type (Server busy.)"},
@@ -152,7 +169,8 @@ TEST_P(RemoteStatusMonitorFaults, AnswerFailureWithATextAGrowingPauseAndNoPins) 
   const Clock::time_point first = Clock::now();
 
   if (row.ErrorText.empty()) {
-    ASSERT_TRUE(WaitFor([&] { return PinNumbers(monitor) == std::vector<int32_t>({1, 2}); }));
+    ASSERT_TRUE(WaitFor([&] { return PinNumbers(monitor) == std::vector<int32_t>({1, 2}); }))
+        << monitor.GetLastErrorText();
     EXPECT_EQ(monitor.GetLastErrorText(), "");
     EXPECT_EQ(monitor.GetFailureHoldMs(), 0);
     EXPECT_EQ(server.StatusRequests(500), 0) << "asked again while the stream holds";
