@@ -77,11 +77,12 @@ void CObvQlvCore::SynchronizedPlayAt(const SObvCoreTime& speed) {
     StartSyncTimer(1);
     return;
   }
+  // The clock runs on from where it stood, and from before the recordings start: resumed
+  // after them by a thread held between, it would trail them for the rest of the play.
+  m_PlaybackClock.Resume();
   IQlvCoreAccess& core = GetQlvCoreAccess();
   core.PlayAtSpeed(EQlvMediaKind::Movie, *movie, speed);
   if (GetSpeed() != QLV_SPEED_NORMAL) core.PlayAtSpeed(EQlvMediaKind::Audio, *audio, speed);
-  // The clock runs on from where it stood.
-  m_PlaybackClock.Resume();
   StartSyncTimer(5);
 }
 
@@ -216,6 +217,22 @@ void CObvQlvCore::SynchronizedGoto(const SObvCoreTime& time) {
   }
 }
 
+SObvCoreTime CObvQlvCore::CueMovieToClock(const SObvCoreTime& now, int clockSpeed, const SObvCoreTime& movieSpeed) {
+  CQlvMovieFile* movie = m_MovieFile.load();
+  SObvCoreTime at;
+  if (clockSpeed != QLV_SPEED_NORMAL && clockSpeed != 0 &&
+      GetQlvCoreAccess().GetCurrentTime(EQlvMediaKind::Movie, *movie, &at) == 1 && !QlvStandsNear(now, at) &&
+      (clockSpeed > 0 ? at.IsAfter(now) : at.IsBefore(now))) {
+    // Off normal speed the recording plays on the core's own clock, which may run ahead of
+    // this one in the way of play. Sent back, it would show pictures older than the one on
+    // screen: this clock comes up to it instead, and the sound is cued on to it.
+    m_PlaybackClock.time = at;
+    return at;
+  }
+  movie->CueNear(now, movieSpeed, false);
+  return now;
+}
+
 SObvCoreTime CObvQlvCore::SyncMovieEnd(int clockSpeed) {
   CQlvMovieFile* movie = m_MovieFile.load();
   const SObvCoreTime end = movie->GetEndTime();
@@ -280,7 +297,7 @@ void CObvQlvCore::OnSyncTimer() {
     if (!soundToCome && !pictureStays) SetMovieEnd();
   } else {
     ClearMovieFlag();
-    movie->CueNear(now, movieSpeed, false);
+    now = CueMovieToClock(now, clockSpeed, movieSpeed);
     // With the sound, each picture waits for the clock to come to it, and the recording is
     // paced to the clock; without, the pictures go by the recording's clock.
     if (steered && now.IsNotBefore(audio->GetBeginTime()) && now.IsBefore(audio->GetEndTime())) {

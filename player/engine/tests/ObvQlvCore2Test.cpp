@@ -1291,16 +1291,18 @@ constexpr int64_t kIndexGotoMs = 2000;
 constexpr double kIndexSilentAfterMs = 150;  // the old sound may still be heard this long after a control
 
 // The clock and the picture in the pane at each step of play, in ms past the start (-1 no
-// picture), each picture kept once in a row.
+// picture), each picture kept once in a row. The clock is the engine's as the step tells the
+// picture: a thread held within the step leaves the time the step read behind it.
 struct CTimedPictures final : IMovieTimeCodeListener, CReportWaiter {
+  explicit CTimedPictures(CObvQlvCore2& engine) : m_Engine(engine) {}
   struct SStep {
     int64_t picture;
-    int64_t clock;      // at the step that showed it
-    int64_t lastClock;  // at the last step that still showed it
+    int64_t clock;      // as the step that showed it told it
+    int64_t lastClock;  // as the last step that still showed it told it
   };
-  void ChangeTimeCode(const SObvCoreTime& clock, const SObvCoreTime& picture) override {
+  void ChangeTimeCode(const SObvCoreTime&, const SObvCoreTime& picture) override {
     const int64_t shown = picture.IsZero() ? -1 : picture.ToMilliseconds() - kT;
-    const int64_t at = clock.ToMilliseconds() - kT;
+    const int64_t at = m_Engine.GetCurrentTime().ToMilliseconds() - kT;
     Record([&] {
       if (m_Pictures.empty() || m_Pictures.back().picture != shown) {
         m_Pictures.push_back({shown, at, at});
@@ -1313,6 +1315,9 @@ struct CTimedPictures final : IMovieTimeCodeListener, CReportWaiter {
     return Read([&] { return m_Pictures.size(); });
   }
   std::vector<SStep> m_Pictures;
+
+ private:
+  CObvQlvCore2& m_Engine;
 };
 
 class IndexTransportTable : public IndexModeTest, public ::testing::WithParamInterface<SIndexTransportCase> {
@@ -1330,14 +1335,16 @@ class IndexTransportTable : public IndexModeTest, public ::testing::WithParamInt
       default: m_Engine.PlayIfLoaded(control.speed); break;
     }
   }
+  // Over two listeners, so looked at again every few ms: a wait on the pictures' alone slept
+  // through an end that came with no picture after it.
   bool WaitForPictures(size_t from, size_t count, size_t states) {
-    return m_Pictures.WaitFor([&] {
+    return CReportWaiter::WaitUntil([&] {
       if (m_States.Read([&] {
             return std::any_of(m_States.m_States.begin() + long(states), m_States.m_States.end(),
                                [](int s) { return s == QLV_INDEX_AT_BEGIN || s == QLV_INDEX_AT_END; });
           }))
         return true;  // play came to an end
-      return m_Pictures.m_Pictures.size() >= from + count;
+      return m_Pictures.Count() >= from + count;
     });
   }
   void Enter(EIndexPressedIn in, enginetest::CPacedDevice& device) {
@@ -1380,7 +1387,7 @@ class IndexTransportTable : public IndexModeTest, public ::testing::WithParamInt
     }
   }
 
-  CTimedPictures m_Pictures;
+  CTimedPictures m_Pictures{m_Engine};
 };
 
 TEST_P(IndexTransportTable, OnlyTheNewStatesPicturesAndSoundCome) {

@@ -437,6 +437,64 @@ TEST_F(SoundSyncTest, PicturesThatCannotKeepUpArePulledBackToTheSound) {
                                 ": the sound was moved to the pictures");
 }
 
+// Off normal speed the recording plays on the core's own clock, which may run ahead of the
+// engine's: the pictures never go back against the way of play, however far it gets ahead.
+TEST_F(SoundSyncTest, OffNormalSpeedARecordingAheadOfTheClockNeverShowsAnOlderPicture) {
+  struct SRow {
+    const char* name;
+    int fast;  // 0: reverse from the end
+  };
+  constexpr SRow kRows[] = {{"Fast2", 2}, {"Fast4", 4}, {"Reverse", 0}};
+  m_Listener.m_Core = &m_Core;
+  for (const SRow& row : kRows) {
+    SCOPED_TRACE(row.name);
+    const std::string movie = std::string(row.name) + ".cam";
+    const std::string sound = std::string(row.name) + ".aud";
+    SFakeFile file = Movie(100, 40);  // 25 pictures a second, 4 s
+    file.movieScript.pace = 1.25;
+    m_Core.AddFile(movie, file);
+    m_Core.AddFile(sound, CountingSound(4000));
+    PrepareAndWait(Record(movie, QLV_FILE_MOVIE));
+    PrepareAndWait(Record(sound, QLV_FILE_AUDIO));
+    ASSERT_EQ(PM_Movie_Audio_Synchronized, m_Engine.GetMode());
+    CPacedDevice device(m_SoundClock, 1.0);
+    if (row.fast == 0) {
+      m_Engine.SetBegin(SObvCoreTime::FromMilliseconds(kBeginMs));
+      m_Engine.SetEnd(SObvCoreTime::FromMilliseconds(kBeginMs + 4000));
+      m_Engine.SetCurrent(SObvCoreTime::FromMilliseconds(kBeginMs + 3960));
+      Run([&] { m_Engine.Goto(); }, PAUSED);
+    }
+    const size_t from = m_Listener.Read([&] { return m_Listener.m_Events.size(); });
+    const size_t states = m_Listener.StateCount();
+    Run([&] { row.fast == 0 ? m_Engine.Reverse() : m_Engine.PlayFast(row.fast); }, row.fast == 0 ? REVERSING : PLAYING_FAST);
+    ASSERT_TRUE(m_Listener.WaitForState(STOPED, states)) << "play came to its end";
+    std::vector<CPaceListener::SEvent> events = m_Listener.Read([&] { return m_Listener.m_Events; });
+    // Play that came to its end stops, which shows the first picture.
+    const auto stopped = std::find_if(events.begin() + long(from), events.end(),
+                                      [](const CPaceListener::SEvent& e) { return e.state && e.value == STOPED; });
+    if (stopped != events.begin() + long(from) && !std::prev(stopped)->state && std::prev(stopped)->value == 0) {
+      events.erase(std::prev(stopped));
+    }
+    std::string shown;
+    int64_t last = -1;
+    int pictures = 0;
+    for (size_t i = from; i < events.size(); ++i) {
+      if (events[i].state && events[i].value == STOPED) break;
+      if (events[i].state) continue;
+      shown += std::to_string(events[i].value) + " ";
+      if (last >= 0) {
+        EXPECT_TRUE(row.fast == 0 ? events[i].value <= last : events[i].value >= last)
+            << "picture " << events[i].value << " after " << last << "; pictures: " << shown;
+      }
+      last = events[i].value;
+      ++pictures;
+    }
+    EXPECT_GE(pictures, 5) << "pictures shown: " << shown;
+    m_Engine.UnprepareAudio();
+    m_Engine.UnprepareMovie();
+  }
+}
+
 class RecordingAheadTable : public SoundSyncTest, public ::testing::WithParamInterface<enginetest::SRecordingAhead> {};
 
 TEST_P(RecordingAheadTable, EachPictureWaitsForItsTimeAndNoneIsPassedOver) {
