@@ -404,7 +404,7 @@ void CMovieFileList2::FrameStep() {
         m_StandsForClock = false;
       }
     } else {
-      if (speed != 1) file->CueNear(now, file->GetSpeedSpan(), false);
+      if (speed != 1) CueToClock(*file, now, speed);
       settled = true;
     }
     if (file == m_OpenedAhead) m_OpenedAhead = nullptr;
@@ -455,6 +455,14 @@ void CMovieFileList2::NoteReadEnd(CQlvMovieFile2& file) {
   if (GetQlvCoreAccess().IsReachedEnd(EQlvMediaKind::Movie, file) != 1) return;
   const SObvCoreTime last = file.GetCurrentTime();
   if (!last.IsZero() && last.IsBefore(file.GetEndTime())) m_ReadEndMs.store(last.ToMilliseconds());
+}
+
+void CMovieFileList2::CueToClock(CQlvMovieFile2& file, const SObvCoreTime& now, int speed) {
+  // One ahead of the clock is left to run: the clock is every pane's and the sound's, and
+  // the file's pictures wait for it at the file's end.
+  SObvCoreTime at;
+  if (GetQlvCoreAccess().GetCurrentTime(EQlvMediaKind::Movie, file, &at) == 1 && QlvRunsAhead(at, now, speed)) return;
+  file.CueNear(now, file.GetSpeedSpan(), false);
 }
 
 bool CMovieFileList2::SteerToClock(CQlvMovieFile2& file, const SObvCoreTime& now, bool newPicture) {

@@ -149,6 +149,9 @@ class CMovieFileList2 : public std::vector<CQlvFilePtr<CQlvMovieFile2>>,
   // tells how far the recording's own clock is off. False when it is too far off to be
   // steered: it is cued.
   bool SteerToClock(CQlvMovieFile2& file, const SObvCoreTime& now, bool newPicture);
+  // Off normal speed: cues the file play is in to the clock where it drifted off it, but
+  // never back against the way of play.
+  void CueToClock(CQlvMovieFile2& file, const SObvCoreTime& now, int speed);
 
   CObvQlvCore2* m_Engine;
   mutable std::mutex m_PaneMutex;  // held while a frame or text goes to the pane

@@ -221,11 +221,8 @@ SObvCoreTime CObvQlvCore::CueMovieToClock(const SObvCoreTime& now, int clockSpee
   CQlvMovieFile* movie = m_MovieFile.load();
   SObvCoreTime at;
   if (clockSpeed != QLV_SPEED_NORMAL && clockSpeed != 0 &&
-      GetQlvCoreAccess().GetCurrentTime(EQlvMediaKind::Movie, *movie, &at) == 1 && !QlvStandsNear(now, at) &&
-      (clockSpeed > 0 ? at.IsAfter(now) : at.IsBefore(now))) {
-    // Off normal speed the recording plays on the core's own clock, which may run ahead of
-    // this one in the way of play. Sent back, it would show pictures older than the one on
-    // screen: this clock comes up to it instead, and the sound is cued on to it.
+      GetQlvCoreAccess().GetCurrentTime(EQlvMediaKind::Movie, *movie, &at) == 1 && QlvRunsAhead(at, now, clockSpeed)) {
+    // This clock comes up to the recording, and the sound is cued on to it.
     m_PlaybackClock.time = at;
     return at;
   }

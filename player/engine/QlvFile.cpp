@@ -119,6 +119,10 @@ bool QlvStandsNear(const SObvCoreTime& target, const SObvCoreTime& standing) {
   return std::llabs(target.ToMilliseconds() - standing.ToMilliseconds()) < 300;
 }
 
+bool QlvRunsAhead(const SObvCoreTime& recording, const SObvCoreTime& clock, int speed) {
+  return !QlvStandsNear(clock, recording) && (speed < 0 ? recording.IsBefore(clock) : recording.IsAfter(clock));
+}
+
 SObvCoreTime QlvSpeedSeconds(int seconds) { return SObvCoreTime::FromSpan(0, 0, 0, 0, seconds, 0); }
 
 SObvCoreTime QlvSpeedMilliseconds(int milliseconds) {

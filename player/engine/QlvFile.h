@@ -86,3 +86,8 @@ bool QlvSameMillisecond(const SObvCoreTime& a, const SObvCoreTime& b);
 // A recording standing this near a time is not cued to it again: a cue costs a read from the
 // last key frame.
 bool QlvStandsNear(const SObvCoreTime& target, const SObvCoreTime& standing);
+// Whether a recording's clock stands at `recording` ahead of the play's clock in the way of
+// play at `speed` (negative: backwards) and far enough for a cue: off normal speed it plays on
+// the core's own clock, and sent back to the play's it would show pictures older than the one
+// on screen.
+bool QlvRunsAhead(const SObvCoreTime& recording, const SObvCoreTime& clock, int speed);

@@ -1239,6 +1239,47 @@ TEST_P(IndexRecordingAheadTable, EachPictureWaitsForItsTimeAndNoneIsPassedOver) 
 INSTANTIATE_TEST_SUITE_P(EachRecording, IndexRecordingAheadTable, ::testing::ValuesIn(enginetest::kRecordingsAhead),
                          enginetest::RecordingAheadName);
 
+// Off normal speed a file plays on the core's own clock, which may run ahead of the engine's:
+// the pictures never go back against the way of play, however far it gets ahead.
+TEST_F(IndexModeTest, OffNormalSpeedAFileAheadOfTheClockNeverShowsAnOlderPicture) {
+  struct SRow {
+    const char* name;
+    int speed;
+  };
+  constexpr SRow kRows[] = {{"Fast2", 2}, {"Fast4", 4}, {"Reverse", -1}};
+  sound::CVirtualSoundClock sound;  // before any sound output is opened
+  SMovie movie("a.cam", 0);
+  movie.frames = 100;  // 25 pictures a second, 4 s
+  movie.pace = 1.25;
+  const SFileInformationLite record = Index("ahead", 0, 3960, {movie}, {{"a.aud", 0, 4000}});
+  ASSERT_EQ(1, m_Engine.Load({record}));
+  m_Panes[0].m_Selected = true;
+  m_Engine.AttachViews({&m_Panes[0]});
+  CMovieFileList2& list = m_Engine.GetEntries()[0].Get()->GetMovieList();
+  enginetest::CPacedDevice device(sound, 1.0);
+  for (const SRow& row : kRows) {
+    SCOPED_TRACE(row.name);
+    Run([&] { m_Engine.StopIfLoaded(); }, QLV_INDEX_STOPPED);
+    if (row.speed < 0) GoToAndPause(3960);
+    CPictureWallTimes pictures;
+    const size_t states = m_States.StateCount();
+    list.SetTimeCodeListener(&pictures);
+    Run([&] { m_Engine.PlayIfLoaded(row.speed); }, QLV_INDEX_PLAYING, row.name);
+    const bool cameToAnEnd = m_States.WaitForState(row.speed < 0 ? QLV_INDEX_AT_BEGIN : QLV_INDEX_AT_END, states);
+    list.SetTimeCodeListener(nullptr);
+    EXPECT_TRUE(cameToAnEnd);
+    const std::vector<std::pair<int64_t, double>> shown = pictures.Read([&] { return pictures.m_Shown; });
+    std::string text;
+    for (const auto& picture : shown) text += std::to_string(picture.first) + " ";
+    for (size_t i = 1; i < shown.size(); ++i) {
+      EXPECT_TRUE(row.speed < 0 ? shown[i].first <= shown[i - 1].first : shown[i].first >= shown[i - 1].first)
+          << "picture " << shown[i].first << " after " << shown[i - 1].first << "; pictures: " << text;
+    }
+    EXPECT_GE(shown.size(), size_t{5}) << "pictures: " << text;
+  }
+  Run([&] { m_Engine.StopIfLoaded(); }, QLV_INDEX_STOPPED);
+}
+
 // Every control in every state it may be pressed in, with the sound of the selected entry
 // heard on a device that plays in real time: after the press only the new state's pictures
 // and sound come. Four files of pictures one after the other (joints at 1, 2 and 3 s), and
