@@ -226,10 +226,10 @@ class CObvQlvCore : public IObvMovieAudioBeginEndListener,
   void SynchronizedGoto(const SObvCoreTime& time);
   void SynchronizedUpdateAt(const SObvCoreTime& time, bool* sameFrame);
   void OnSyncTimer();
-  // The movie's end for the clock: its last picture when the core says nothing follows it.
   // Cues the movie to the clock where it stands off it; off normal speed one ahead in the way
   // of play takes the clock with it instead. Returns the clock's time.
   SObvCoreTime CueMovieToClock(const SObvCoreTime& now, int clockSpeed, const SObvCoreTime& movieSpeed);
+  // The movie's end for the clock: its last picture when the core says nothing follows it.
   SObvCoreTime SyncMovieEnd(int clockSpeed);
   uint32_t StartSyncTimer(uint32_t delay);
   void StopSyncTimer();
