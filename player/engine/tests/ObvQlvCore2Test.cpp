@@ -1486,7 +1486,12 @@ TEST_P(IndexTransportTable, OnlyTheNewStatesPicturesAndSoundCome) {
   EXPECT_TRUE(last == control.state ||
               (control.direction != 0 && (last == QLV_INDEX_AT_BEGIN || last == QLV_INDEX_AT_END)))
       << "state " << last;
-  EXPECT_EQ(last, m_Engine.GetState());
+  // The engine's state is the one it reported last, once the report of a change has come:
+  // looked at together, as play may come to an end between a read of the reports and one of
+  // the engine.
+  const auto reportedLast = [&] { return m_States.Read([&] { return m_States.m_States.back(); }); };
+  EXPECT_TRUE(CReportWaiter::WaitUntil([&] { return reportedLast() == m_Engine.GetState(); }))
+      << "the engine stands in state " << m_Engine.GetState() << ", reported last " << last;
 
   // The pictures after the press, those of the time of no file (-1) left out. A picture is
   // passed over, or one from another time shown, only where the clock went past it before

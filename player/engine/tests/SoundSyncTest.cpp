@@ -693,7 +693,9 @@ TEST_P(TransportTable, OnlyTheNewStatesPicturesAndSoundCome) {
       return state;
     });
   };
-  CPaceListener::WaitUntil([&] { return lastReported() == m_Engine.GetState(); });
+  // Looked at together: play may come to its end between a read of the reports and one of the
+  // engine.
+  const bool agreed = CPaceListener::WaitUntil([&] { return lastReported() == m_Engine.GetState(); });
   const std::vector<SEvent> events = m_Listener.Read([&] { return m_Listener.m_Events; });
   const enginetest::SHeardLog heard = device.Log();
   // The buttons follow the state: the control's own, or stopped where play came to an end.
@@ -702,7 +704,7 @@ TEST_P(TransportTable, OnlyTheNewStatesPicturesAndSoundCome) {
     if (e.state) last = int(e.value);
   }
   EXPECT_TRUE(last == control.state || (control.direction != 0 && last == STOPED)) << "state " << last;
-  EXPECT_EQ(last, m_Engine.GetState());
+  EXPECT_TRUE(agreed) << "the engine stands in state " << m_Engine.GetState() << ", reported last " << last;
   const bool cameToAnEnd = control.direction != 0 && last == STOPED;
 
   // The pictures.
