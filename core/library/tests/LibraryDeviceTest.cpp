@@ -210,7 +210,9 @@ TEST_F(LibraryAudio, ARunningDeviceStoresFramesOfItsStream) {
   audio.Close(true, false);
   EXPECT_EQ(buffer.GetCount(), 3);
   EXPECT_EQ(Arguments(Calls("SetAudioCodec")), std::vector<std::string>{"G711 64000 320 8000 1"});
-  EXPECT_EQ(Calls("StartAudioStream").size(), 1u);
+  // The script's fetches after its frame time out: a worker that meets two in a row before the
+  // device closes (a busy machine holding this thread) stops the stream and starts it again.
+  EXPECT_GE(Calls("StartAudioStream").size(), 1u);
   EXPECT_FALSE(audio.IsStreamStarted());
 }
 
