@@ -158,7 +158,9 @@ class CObvQlvCore2 : public IMediaBeginEndListener {
   std::atomic<int> m_ClockMoves{0};
   std::atomic<bool> m_SoughtSincePlay{false};
   // Taken inside the entries' lock (the sound scheduler asks for the sound's end while it
-  // holds them), never around it: GetPlayEnd only tries the entries' lock.
+  // holds them), never around it: GetPlayEnd only tries the entries' lock. The movie lists
+  // tell their time codes under none of their own locks, so a listener may read the clock;
+  // the steps that cue a file to the clock ask the core with no lock of the engine held.
   CObvSimpleLock m_ClockLock{true, 4000};
   SObvCoreTime m_Begin;  // under the clock lock
   SObvCoreTime m_End;
