@@ -34,6 +34,7 @@
 #include "player/engine/tests/PictureTimes.h"
 #include "player/engine/tests/RecordingsAhead.h"
 #include "player/engine/tests/ReportWaiter.h"
+#include "player/engine/tests/TransportControls.h"
 #include "platform/os/tests/support/PollUntil.h"
 #include "platform/os/tests/support/TempFolder.h"
 
@@ -1242,11 +1243,6 @@ INSTANTIATE_TEST_SUITE_P(EachRecording, IndexRecordingAheadTable, ::testing::Val
 // Off normal speed a file plays on the core's own clock, which may run ahead of the engine's:
 // the pictures never go back against the way of play, however far it gets ahead.
 TEST_F(IndexModeTest, OffNormalSpeedAFileAheadOfTheClockNeverShowsAnOlderPicture) {
-  struct SRow {
-    const char* name;
-    int speed;
-  };
-  constexpr SRow kRows[] = {{"Fast2", 2}, {"Fast4", 4}, {"Reverse", -1}};
   sound::CVirtualSoundClock sound;  // before any sound output is opened
   SMovie movie("a.cam", 0);
   movie.frames = 100;  // 25 pictures a second, 4 s
@@ -1257,7 +1253,7 @@ TEST_F(IndexModeTest, OffNormalSpeedAFileAheadOfTheClockNeverShowsAnOlderPicture
   m_Engine.AttachViews({&m_Panes[0]});
   CMovieFileList2& list = m_Engine.GetEntries()[0].Get()->GetMovieList();
   enginetest::CPacedDevice device(sound, 1.0);
-  for (const SRow& row : kRows) {
+  for (const SOffNormalSpeed& row : kOffNormalSpeeds) {
     SCOPED_TRACE(row.name);
     Run([&] { m_Engine.StopIfLoaded(); }, QLV_INDEX_STOPPED);
     if (row.speed < 0) GoToAndPause(3960);

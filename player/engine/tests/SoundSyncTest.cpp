@@ -440,13 +440,8 @@ TEST_F(SoundSyncTest, PicturesThatCannotKeepUpArePulledBackToTheSound) {
 // Off normal speed the recording plays on the core's own clock, which may run ahead of the
 // engine's: the pictures never go back against the way of play, however far it gets ahead.
 TEST_F(SoundSyncTest, OffNormalSpeedARecordingAheadOfTheClockNeverShowsAnOlderPicture) {
-  struct SRow {
-    const char* name;
-    int fast;  // 0: reverse from the end
-  };
-  constexpr SRow kRows[] = {{"Fast2", 2}, {"Fast4", 4}, {"Reverse", 0}};
   m_Listener.m_Core = &m_Core;
-  for (const SRow& row : kRows) {
+  for (const SOffNormalSpeed& row : kOffNormalSpeeds) {
     SCOPED_TRACE(row.name);
     const std::string movie = std::string(row.name) + ".cam";
     const std::string sound = std::string(row.name) + ".aud";
@@ -458,7 +453,7 @@ TEST_F(SoundSyncTest, OffNormalSpeedARecordingAheadOfTheClockNeverShowsAnOlderPi
     PrepareAndWait(Record(sound, QLV_FILE_AUDIO));
     ASSERT_EQ(PM_Movie_Audio_Synchronized, m_Engine.GetMode());
     CPacedDevice device(m_SoundClock, 1.0);
-    if (row.fast == 0) {
+    if (row.speed < 0) {
       m_Engine.SetBegin(SObvCoreTime::FromMilliseconds(kBeginMs));
       m_Engine.SetEnd(SObvCoreTime::FromMilliseconds(kBeginMs + 4000));
       m_Engine.SetCurrent(SObvCoreTime::FromMilliseconds(kBeginMs + 3960));
@@ -466,7 +461,7 @@ TEST_F(SoundSyncTest, OffNormalSpeedARecordingAheadOfTheClockNeverShowsAnOlderPi
     }
     const size_t from = m_Listener.Read([&] { return m_Listener.m_Events.size(); });
     const size_t states = m_Listener.StateCount();
-    Run([&] { row.fast == 0 ? m_Engine.Reverse() : m_Engine.PlayFast(row.fast); }, row.fast == 0 ? REVERSING : PLAYING_FAST);
+    Run([&] { row.speed < 0 ? m_Engine.Reverse() : m_Engine.PlayFast(row.speed); }, row.speed < 0 ? REVERSING : PLAYING_FAST);
     ASSERT_TRUE(m_Listener.WaitForState(STOPED, states)) << "play came to its end";
     std::vector<CPaceListener::SEvent> events = m_Listener.Read([&] { return m_Listener.m_Events; });
     // Play that came to its end stops, which shows the first picture.
@@ -483,7 +478,7 @@ TEST_F(SoundSyncTest, OffNormalSpeedARecordingAheadOfTheClockNeverShowsAnOlderPi
       if (events[i].state) continue;
       shown += std::to_string(events[i].value) + " ";
       if (last >= 0) {
-        EXPECT_TRUE(row.fast == 0 ? events[i].value <= last : events[i].value >= last)
+        EXPECT_TRUE(row.speed < 0 ? events[i].value <= last : events[i].value >= last)
             << "picture " << events[i].value << " after " << last << "; pictures: " << shown;
       }
       last = events[i].value;

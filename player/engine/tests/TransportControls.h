@@ -25,3 +25,11 @@ void PressControl(TEngine& engine, EControl control, TGoTo&& goTo, TOpen&& open)
     case EControl::Open: open(); break;
   }
 }
+
+// The plays off normal speed both engines are held to where a recording runs ahead of their
+// clock: the speed as the index engine takes it (negative: backwards).
+struct SOffNormalSpeed {
+  const char* name;
+  int speed;
+};
+inline constexpr SOffNormalSpeed kOffNormalSpeeds[] = {{"Fast2", 2}, {"Fast4", 4}, {"Reverse", -1}};
