@@ -231,6 +231,11 @@ class CObvQlvCore : public IObvMovieAudioBeginEndListener,
   SObvCoreTime CueMovieToClock(const SObvCoreTime& now, int clockSpeed, const SObvCoreTime& movieSpeed);
   // The movie's end for the clock: its last picture when the core says nothing follows it.
   SObvCoreTime SyncMovieEnd(int clockSpeed);
+  // Shows the pictures up to the one at the edge the clock came to; true once a tick before
+  // showed it (or the recording came no nearer to it for long).
+  bool SyncEdgeShown(const SObvCoreTime& edge, bool atBegin, const SObvCoreTime& now, const SObvCoreTime& movieSpeed);
+  // Ends play at the movie's end once its last picture and the sound with it are done.
+  void EndSyncPlayAt(const SObvCoreTime& now, const SObvCoreTime& movieEnd, int clockSpeed);
   uint32_t StartSyncTimer(uint32_t delay);
   void StopSyncTimer();
 
@@ -247,7 +252,8 @@ class CObvQlvCore : public IObvMovieAudioBeginEndListener,
   SPlaybackClock m_PlaybackClock;
   uint32_t m_SyncTimerId = 0;
   bool m_SyncTimerRunning = false;
-  bool m_SyncEdgeShown = false;  // this synchronised play has shown the picture at its end
+  bool m_SyncEdgeCued = false;     // this synchronised play has cued the movie to its edge
+  int64_t m_SyncEdgeShownMs = -1;  // the clock when it showed the picture there
   SSoundSteering m_Steering;
   SRecordingPace m_RecordingPace;  // the movie recording's, on the clock
   uint32_t m_SyncDelay = 0;        // the sync timer's last delay

@@ -66,7 +66,8 @@ void CObvQlvCore::SynchronizedPlayAt(const SObvCoreTime& speed) {
   movie->SetSpeed(speed);
   audio->SetSpeed(speed);
   m_PlaybackClock.SetSpeed(GetSpeed());
-  m_SyncEdgeShown = false;
+  m_SyncEdgeCued = false;
+  m_SyncEdgeShownMs = -1;
   const int from = GetState();
   if (from == PLAYING || from == PLAYING_FAST || from == PLAYING_SLOW || from == REVERSING) {
     // The recording read on at the old speed, ahead of the picture on screen (or behind it):
@@ -240,6 +241,51 @@ SObvCoreTime CObvQlvCore::SyncMovieEnd(int clockSpeed) {
   return !shown.IsZero() && shown.IsBefore(end) ? shown : end;
 }
 
+bool CObvQlvCore::SyncEdgeShown(const SObvCoreTime& edge, bool atBegin, const SObvCoreTime& now,
+                                const SObvCoreTime& movieSpeed) {
+  if (m_SyncEdgeShownMs >= 0) return true;
+  CQlvMovieFile* movie = m_MovieFile.load();
+  if (!m_SyncEdgeCued) {
+    m_SyncEdgeCued = true;
+    movie->CueNear(edge, movieSpeed, false);
+  }
+  // A recording behind the clock (a core that cannot keep up) hands its last pictures out
+  // after the clock came to the edge: they are shown as they come, and the play ends after
+  // the last of them. One that has read to its edge has no later picture to hand out.
+  const EQlvMediaKind kind = EQlvMediaKind::Movie;
+  IQlvCoreAccess& core = GetQlvCoreAccess();
+  const bool reached = (atBegin ? core.IsReachedBegin(kind, *movie) : core.IsReachedEnd(kind, *movie)) == 1;
+  bool same = false;
+  movie->UpdateImage(&same);
+  const int64_t shownMs = movie->GetShownPicture().ToMilliseconds();
+  const int64_t edgeMs = edge.ToMilliseconds();
+  const bool there = shownMs != 0 && (atBegin ? shownMs <= edgeMs : shownMs >= edgeMs);
+  // One that comes no nearer is not waited for.
+  const bool givenUp = std::llabs(now.ToMilliseconds() - edgeMs) >= kSteerRangeMs;
+  if (there || (reached && same) || givenUp) m_SyncEdgeShownMs = now.ToMilliseconds();
+  return false;
+}
+
+void CObvQlvCore::EndSyncPlayAt(const SObvCoreTime& now, const SObvCoreTime& movieEnd, int clockSpeed) {
+  CQlvMovieFile* movie = m_MovieFile.load();
+  CQlvAudioFile* audio = m_AudioFile.load();
+  CObvFilePlayerAudioPlayer* player = CObvFilePlayerAudioPlayer::GetInstance();
+  // The sound of the movie's last moments, its last picture's included, is heard out
+  // first: the device plays it a little after it took it. A sound that ends by then is
+  // heard out to the last sample queued: its end is its last frame's time, and that
+  // frame sounds on past it (stopped earlier, the rest the device has not taken is lost).
+  int64_t heard = 0;
+  const int64_t pictureSoundEnd = movieEnd.ToMilliseconds() + kLastPictureMs;
+  const bool soundEndsFirst = audio->GetEndTime().ToMilliseconds() <= pictureSoundEnd;
+  const bool soundToCome = clockSpeed == QLV_SPEED_NORMAL && player->GetHeardTime(&heard) &&
+                           (soundEndsFirst || heard < pictureSoundEnd) && audio->PlayingOut();
+  // The last picture stays for its period, as every other one does, from when it was shown.
+  const int64_t period = std::min(movie->GetLeastSpacingMs(), kLastPictureMs * 5);
+  const int64_t shownMs = std::max(movieEnd.ToMilliseconds(), m_SyncEdgeShownMs);
+  const bool pictureStays = now.ToMilliseconds() < shownMs + period;
+  if (!soundToCome && !pictureStays) SetMovieEnd();
+}
+
 void CObvQlvCore::OnSyncTimer() {
   if (!m_SyncTimerRunning || !HasFilePair()) return;
   CQlvMovieFile* movie = m_MovieFile.load();
@@ -269,29 +315,15 @@ void CObvQlvCore::OnSyncTimer() {
   const SObvCoreTime movieEnd = SyncMovieEnd(clockSpeed);
   const bool atBegin = now.IsNotAfter(movie->GetBeginTime()) && clockSpeed <= 0;
   const bool atEnd = !atBegin && now.IsNotBefore(movieEnd) && clockSpeed >= 0;
-  if ((atBegin || atEnd) && !m_SyncEdgeShown) {
-    // The picture at the end comes first; the tick after stops the pair.
-    m_SyncEdgeShown = true;
-    const SObvCoreTime edge = atBegin ? movie->GetBeginTime() : movieEnd;
-    movie->CueNear(edge, movieSpeed, false);
-    bool same = false;
-    movie->UpdateImage(&same);
-  } else if (atBegin) {
-    SetMovieBegin();
-  } else if (atEnd) {
-    // The sound of the movie's last moments, its last picture's included, is heard out
-    // first: the device plays it a little after it took it. A sound that ends by then is
-    // heard out to the last sample queued: its end is its last frame's time, and that
-    // frame sounds on past it (stopped earlier, the rest the device has not taken is lost).
-    int64_t heard = 0;
-    const int64_t pictureSoundEnd = movieEnd.ToMilliseconds() + kLastPictureMs;
-    const bool soundEndsFirst = audio->GetEndTime().ToMilliseconds() <= pictureSoundEnd;
-    const bool soundToCome = clockSpeed == QLV_SPEED_NORMAL && player->GetHeardTime(&heard) &&
-                             (soundEndsFirst || heard < pictureSoundEnd) && audio->PlayingOut();
-    // The last picture stays for its period, as every other one does.
-    const int64_t period = std::min(movie->GetLeastSpacingMs(), kLastPictureMs * 5);
-    const bool pictureStays = now.ToMilliseconds() < movieEnd.ToMilliseconds() + period;
-    if (!soundToCome && !pictureStays) SetMovieEnd();
+  if (atBegin || atEnd) {
+    // Play ends on a tick after the one that showed the picture at the edge.
+    if (SyncEdgeShown(atBegin ? movie->GetBeginTime() : movieEnd, atBegin, now, movieSpeed)) {
+      if (atBegin) {
+        SetMovieBegin();
+      } else {
+        EndSyncPlayAt(now, movieEnd, clockSpeed);
+      }
+    }
   } else {
     ClearMovieFlag();
     now = CueMovieToClock(now, clockSpeed, movieSpeed);

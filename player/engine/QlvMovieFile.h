@@ -72,6 +72,7 @@ class CQlvMovieFile : public CQlvFile, public SObvCoreExtendedId, public CTickCo
   int GetLastFrameIndex() const { return m_LastFrameIndex; }
   // The recorded time of the frame fetched last.
   const SObvCoreTime& GetFrameTime() const { return m_FrameTime; }
+  const SObvCoreTime& GetShownPicture() const { return m_ShownPicture; }
   // The least distance seen between two frames fetched in turn: the recording's period; 0 none.
   int64_t GetLeastSpacingMs() const { return m_LeastSpacingMs; }
   // Play paces itself by the engine's speed (slow: milliseconds of recording a second).

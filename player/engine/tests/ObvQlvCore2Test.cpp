@@ -1239,6 +1239,8 @@ TEST_P(IndexRecordingAheadTable, EachPictureWaitsForItsTimeAndNoneIsPassedOver) 
 
 INSTANTIATE_TEST_SUITE_P(EachRecording, IndexRecordingAheadTable, ::testing::ValuesIn(enginetest::kRecordingsAhead),
                          enginetest::RecordingAheadName);
+INSTANTIATE_TEST_SUITE_P(EachRecordingBehind, IndexRecordingAheadTable, ::testing::ValuesIn(enginetest::kRecordingsBehind),
+                         enginetest::RecordingAheadName);
 
 // Off normal speed a file plays on the core's own clock, which may run ahead of the engine's:
 // the pictures never go back against the way of play, however far it gets ahead.

@@ -3,8 +3,9 @@
 // that decodes ahead; the core, which hands out the next picture as soon as the one before is
 // due), because their own clock runs fast or slow, or leaps ahead once (a reader that makes up
 // at once for a while a busy machine held it). Played with their sound in either engine, each
-// picture waits for its time on the clock, which follows the sound heard; and the timing-free
-// model of the pace plays them too.
+// picture waits for its time on the clock, which follows the sound heard, and play ends after
+// the last; the timing-free model of the pace plays them too. The engines also play
+// recordings that fall behind.
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,12 @@ constexpr SRecordingAhead kRecordingsAhead[] = {
     {"ItsClockLeapsTwoPeriods", 100, 0, 1.0, 200},
     {"TwentyFiveASecondItsClockLeapsFourPeriods", 40, 0, 1.0, 160},
 };
+// Recordings whose clock runs slower than the steering makes up for (a core that cannot keep
+// up): their pictures come late, the last of them after the clock came to the end.
+constexpr SRecordingAhead kRecordingsBehind[] = {
+    {"ItsClockRunsATenthSlow", 100, 0, 0.9, 0},
+    {"TwentyFiveASecondItsClockRunsAFifthSlow", 40, 0, 0.8, 0},
+};
 constexpr int kAheadPlayMs = 4000;  // the length of the recordings
 constexpr int kAheadLeapAtMs = 1000;
 
@@ -48,9 +55,10 @@ inline std::string RecordingAheadName(const ::testing::TestParamInfo<SRecordingA
 
 // `shown`: (recorded ms past the begin, wall ms) of each picture as it was drawn in play, in
 // order. None is older than the one before, nor comes before the sound of its time is heard
-// (beyond the few ms the steering to the sound heard leaves). Pictures drawn while the device's
-// thread was kept from running are not weighed: nothing was heard meanwhile. Whether one was
-// passed over a busy machine decides as well as the engine: RecordingPaceTest models that.
+// (beyond the few ms the steering to the sound heard leaves), and the last is the recording's
+// last. Pictures drawn while the device's thread was kept from running are not weighed:
+// nothing was heard meanwhile. Whether one was passed over a busy machine decides as well as
+// the engine: RecordingPaceTest models that.
 inline void ExpectEachPictureAtItsTimeAndNonePassedOver(const std::vector<std::pair<int64_t, double>>& shown,
                                                         CPacedDevice& device, const SRecordingAhead& recording) {
   constexpr double kEarlySlackMs = 25;

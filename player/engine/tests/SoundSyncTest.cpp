@@ -527,6 +527,8 @@ TEST_P(RecordingAheadTable, EachPictureWaitsForItsTimeAndNoneIsPassedOver) {
 
 INSTANTIATE_TEST_SUITE_P(EachRecording, RecordingAheadTable, ::testing::ValuesIn(enginetest::kRecordingsAhead),
                          enginetest::RecordingAheadName);
+INSTANTIATE_TEST_SUITE_P(EachRecordingBehind, RecordingAheadTable, ::testing::ValuesIn(enginetest::kRecordingsBehind),
+                         enginetest::RecordingAheadName);
 
 // Every control in every state it may be pressed in, with a movie and its sound played
 // together: after the press only the new state's pictures and sound come. The pictures go
