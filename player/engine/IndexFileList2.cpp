@@ -223,6 +223,7 @@ void CIndexFileList2::StartFeeding(CAudioFileList2& files, const SObvCoreTime& c
   CObvFilePlayerAudioPlayer::GetInstance()->StartAt(now.ToMilliseconds());
   m_CueFrom = from;
   m_FileCued = file->QueueSoundFrom(from, kFeedAheadMs);
+  if (CObvFilePlayerAudioPlayer::GetInstance()->IsEnabled()) m_Engine->WaitForSound();
 }
 
 void CIndexFileList2::FeedSound(CAudioFileList2& files, const SObvCoreTime& now) {

@@ -212,6 +212,7 @@ bool CObvQlvCore2::IsClockRunning() {
 SObvCoreTime CObvQlvCore2::SteeredNow() {
   const SObvCoreTime base = m_Clock.GetNow();
   if (m_Clock.paused || m_Clock.speed != 1) return base;
+  if (m_Steering.waiting) return SObvCoreTime::FromMilliseconds(m_Steering.fromMs);
   return SObvCoreTime::FromMilliseconds(base.ToMilliseconds() + std::llround(m_Steering.Offset(os::GetTickCount())));
 }
 
@@ -220,9 +221,26 @@ void CObvQlvCore2::EndSteering() {
   m_Steering.Start(os::GetTickCount());
 }
 
+void CObvQlvCore2::WaitForSound() {
+  CObvSimpleLockGuard guard(m_ClockLock);
+  if (m_Clock.speed != 1) return;
+  EndSteering();
+  m_Steering.Wait(m_Clock.time.ToMilliseconds(), os::GetTickCount());
+}
+
+bool CObvQlvCore2::SoundWaitOver(bool heard, int64_t heardMs) {
+  const uint32_t tick = os::GetTickCount();
+  if (!m_Steering.waiting || !m_Steering.MayStart(heard, heardMs, tick)) return !m_Steering.waiting;
+  // The clock runs on from where it stood.
+  m_Clock.time = SObvCoreTime::FromMilliseconds(m_Steering.fromMs);
+  if (!m_Clock.paused) m_Clock.Resume();
+  m_Steering.Start(tick);
+  return true;
+}
+
 void CObvQlvCore2::FollowSound(int64_t heardMs, bool pullBack) {
   CObvSimpleLockGuard guard(m_ClockLock);
-  if (m_Clock.paused || m_Clock.speed != 1) return;
+  if (m_Clock.paused || m_Clock.speed != 1 || !SoundWaitOver(true, heardMs)) return;
   const int64_t lead = SteeredNow().ToMilliseconds() - heardMs;
   if (pullBack && lead <= -PULL_BACK_MS) {
     m_Clock.GetNow();
@@ -236,7 +254,8 @@ void CObvQlvCore2::FollowSound(int64_t heardMs, bool pullBack) {
 
 void CObvQlvCore2::FollowNoSound() {
   CObvSimpleLockGuard guard(m_ClockLock);
-  if (m_Clock.paused || m_Clock.speed != 1 || m_Steering.speed == SSoundSteering::NORMAL_SPEED) return;
+  if (m_Clock.paused || m_Clock.speed != 1 || !SoundWaitOver(false, 0)) return;
+  if (m_Steering.speed == SSoundSteering::NORMAL_SPEED) return;
   EndSteering();
 }
 
@@ -325,7 +344,8 @@ void CObvQlvCore2::Play(int speed) {
   {
     CObvSimpleLockGuard guard(m_ClockLock);
     m_Clock.Resume();
-    m_Steering.Start(os::GetTickCount());
+    // The sound started for the play may make the clock wait for it.
+    if (!m_Steering.waiting) m_Steering.Start(os::GetTickCount());
   }
   // The recordings and the sound stand at the clock's time: each scheduler starts them now,
   // with the clock, not at its next step.

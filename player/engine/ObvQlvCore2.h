@@ -97,6 +97,11 @@ class CObvQlvCore2 : public IMediaBeginEndListener {
   bool IsSoughtSincePlay() const { return m_SoughtSincePlay.load(); }
   // No sound is heard (it ended, or is still to come): the clock keeps its own time.
   void FollowNoSound();
+  // The sound starts anew at normal speed: the clock stands where it is until the sound heard
+  // comes to it, or for `SSoundSteering::WAIT_FOR_SOUND_MS` at most. A device starts a little
+  // after it took the sound, a busy machine's much later: run on meanwhile, the clock would
+  // leave the sound behind by more than it follows.
+  void WaitForSound();
   int GetState() const { return m_State.load(); }
   int GetLoadMode() const { return m_LoadMode.load(); }
   int GetSpeed();
@@ -151,6 +156,9 @@ class CObvQlvCore2 : public IMediaBeginEndListener {
   // Under the clock lock: the clock's time with the steering's lead; and that time kept as
   // the clock's own, the steering ended.
   SObvCoreTime SteeredNow();
+  // Ends a wait for the sound once it is heard at the clock or has not come in time; false
+  // while it goes on.
+  bool SoundWaitOver(bool heard, int64_t heardMs);
   void EndSteering();
 
   SPlaybackClock m_Clock;

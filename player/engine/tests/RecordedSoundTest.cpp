@@ -343,9 +343,11 @@ class RecordedSoundTest : public ::testing::Test {
 
   // Plays the index engine on to its end while the device plays; false when it never ends.
   template <typename States>
-  bool PlayIndexToItsEnd(CObvQlvCore2& engine, States& states) {
+  bool PlayIndexToItsEnd(CObvQlvCore2& engine, States& states, uint32_t deviceLateMs = 0) {
     const size_t from = states.StateCount();
     engine.PlayIfLoaded(1);
+    // The wall's time, and the engine's clock, run on while the device has not started.
+    if (deviceLateMs > 0) os::Sleep(deviceLateMs);
     return PlayUntil([&] {
       return states.Read([&] {
         return std::find(states.m_States.begin() + static_cast<long>(from), states.m_States.end(), QLV_INDEX_AT_END) !=
@@ -619,6 +621,7 @@ struct SIndexSoundCase {
   std::vector<int64_t> pauses = {};  // paused and played on after the device played so much more (ms)
   const char* rangeEnd = "1704067203";  // of the index file
   uint32_t stallMs = 0;                 // sound played while one step of the feeding thread is held up
+  uint32_t deviceLateMs = 0;            // wall ms the device starts after play did (a busy machine's)
 };
 
 const SIndexSoundCase kIndexSoundCases[] = {
@@ -659,6 +662,10 @@ const SIndexSoundCase kIndexSoundCases[] = {
     {"G.711, the feeding held up for 900 ms",
      {"aud --codec g711 --frame-samples 400 --frames-per-file 20 --duration 2 --start '2024-01-01 00:00:00'"}, 0,
      "-f mulaw -ar 8000 -ac 1", 400, 0, 0, 0, nullptr, {}, "1704067203", 900},
+    // The pictures wait for the sound, which is heard whole from its first frame.
+    {"AAC, the device starts 700 ms late",
+     {"aud --codec aac --frames-per-file 30 --duration 2 --start '2024-01-01 00:00:00'"}, 0, "-f aac", 2048, 1, 0, 0,
+     nullptr, {}, "1704067203", 0, 700},
 };
 void PrintTo(const SIndexSoundCase& c, std::ostream* out) { *out << c.name; }
 
@@ -733,7 +740,7 @@ TEST_P(IndexEntrySound, SoundsItsFilesFromTheFirstToTheLastFrame) {
     engine.PauseIfLoaded();
     ASSERT_TRUE(states.WaitForState(QLV_INDEX_PAUSED, from));
   }
-  ASSERT_TRUE(PlayIndexToItsEnd(engine, states)) << "the play did not end";
+  ASSERT_TRUE(PlayIndexToItsEnd(engine, states, c.deviceLateMs)) << "the play did not end";
   const std::vector<uint8_t> bytes = m_Clock.TakePlayed();
   std::vector<int16_t> played(bytes.size() / 2);
   std::memcpy(played.data(), bytes.data(), played.size() * 2);
