@@ -263,7 +263,10 @@ int CQlvMovieFile::ContinuePlayback(bool sameFrame) {
       m_Engine->SetMovieBegin();
       return QLV_FILE_OK;
     }
-  } else if (core.IsReachedEnd(kQlvMovie, *this) != 0) {
+  } else if (core.IsReachedEnd(kQlvMovie, *this) != 0 && (m_ShownPicture.ToMilliseconds() >= m_End.ToMilliseconds() ||
+                                                          NextFrameOverdue())) {
+    // A reader tells it has read to the end before it hands out the last pictures: the end
+    // counts once the last is shown, or once no frame came where the next would be due.
     Pause();
     m_Engine->SetMovieEnd();
     return QLV_FILE_OK;
@@ -327,6 +330,13 @@ uint32_t CQlvMovieFile::DelayToNextFrame(uint32_t tickDelay) {
   const auto elapsed = static_cast<double>(static_cast<uint32_t>(os::GetTickCount() - m_ShownTick));
   const auto position = m_ShownFrameMs + static_cast<int64_t>(elapsed * m_PaceRatio);
   return QlvFrameDelay(m_ShownFrameMs, m_FrameSpacingMs, position, m_PaceRatio, tickDelay);
+}
+
+bool CQlvMovieFile::NextFrameOverdue() const {
+  if (m_PaceRatio <= 0 || m_FrameSpacingMs <= 0) return true;
+  const auto elapsed = static_cast<double>(static_cast<uint32_t>(os::GetTickCount() - m_ShownTick));
+  const int64_t position = m_Anchored ? AnchoredPosition() : m_ShownFrameMs + static_cast<int64_t>(elapsed * m_PaceRatio);
+  return position >= m_ShownFrameMs + m_FrameSpacingMs;
 }
 
 uint32_t CQlvMovieFile::DelayToFrameAfter(int64_t positionMs, double ratio, uint32_t tickDelay) const {

@@ -44,6 +44,8 @@ struct SFakeMovie {
   // After a cue that keeps what was read, this many fetches still hand out the picture the
   // recording stood at before it (a reader that turns to the cue late, its ring not emptied).
   int keptRingFetches = 0;
+  // Its reader tells it has read to the end this long before the last picture is handed out.
+  int endReadAheadMs = 0;
 };
 
 struct SFakeAudio {
@@ -71,6 +73,7 @@ struct SFakePlayback {
   SObvCoreTime speed = SObvCoreTime::FromSpan(0, 0, 0, 0, 1, 0);  // as last set, which the core tells
   double pace = 1;      // of the ratio, as the recording's clock keeps it
   int handOutAheadMs = 0;
+  int endReadAheadMs = 0;
   int64_t leapAtMs = 0;
   int64_t leapMs = 0;  // 0 once it leapt
   uint32_t tick = 0;
@@ -223,6 +226,7 @@ class CFakeCore final : public IQlvCoreAccess {
       p.periodMs = m.periodMs;
       p.pace = m.pace;
       p.handOutAheadMs = m.handOutAheadMs;
+      p.endReadAheadMs = m.endReadAheadMs;
       p.leapAtMs = m.leapAtMs;
       p.leapMs = m.leapMs;
       p.lastMs = int64_t{m.frames - 1} * m.periodMs;
@@ -376,7 +380,7 @@ class CFakeCore final : public IQlvCoreAccess {
   int IsReachedEnd(EQlvMediaKind, const SObvCoreExtendedId& id) override {
     std::lock_guard<std::mutex> guard(m_Mutex);
     SOpen* open = Find(id);
-    return open && open->playback.positionMs >= double(open->playback.lastMs) ? 1 : 0;
+    return open && open->playback.positionMs + open->playback.endReadAheadMs >= double(open->playback.lastMs) ? 1 : 0;
   }
   int GetAudioPlaySpeed(const SObvCoreExtendedId& id, SObvCoreTime* speed) override {
     std::lock_guard<std::mutex> guard(m_Mutex);

@@ -124,27 +124,38 @@ TEST_F(EngineTest, PreparedMovieStandsStoppedAtItsFirstPicture) {
 }
 
 TEST_F(EngineTest, PlayRunsToTheEndThenStopsAtTheBeginning) {
-  m_Core.AddFile("a.cam", MovieFile());
-  PrepareAndWait(Record("a.cam", QLV_FILE_MOVIE));
-  const size_t from = m_Listener.StateCount();
-  m_Engine.Play();
-  ASSERT_TRUE(m_Listener.WaitForState(STOPED, from));
-  EXPECT_EQ(0, LastPicture()) << "a stop puts the picture back at the begin";
-  m_Listener.Read([&] {
-    // Pictures are decoded ahead of their time: the last one is shown too, not only decoded.
-    // (The stop at the end shows the first again.)
-    std::vector<int> played;
-    for (const auto& picture : m_Listener.m_Pictures) {
-      if (picture.state != PLAYING) continue;
-      if (!played.empty() && picture.frame < played.back()) break;
-      played.push_back(picture.frame);
-    }
-    ASSERT_FALSE(played.empty());
-    EXPECT_EQ(24, played.back()) << "the last frame was shown";
-    EXPECT_EQ((std::vector<int>{PLAYING, STOPED}),
-              std::vector<int>(m_Listener.m_States.begin() + static_cast<long>(from), m_Listener.m_States.end()));
-  });
-  EXPECT_EQ(1, m_Engine.GetSpeed());
+  // A reader in step, and one that has read to the end two pictures before it hands out the
+  // last (the core's file camera).
+  for (const int endReadAheadMs : {0, 80}) {
+    SCOPED_TRACE(endReadAheadMs);
+    const std::string name = "a" + std::to_string(endReadAheadMs) + ".cam";
+    SFakeFile file = MovieFile();
+    file.movieScript.endReadAheadMs = endReadAheadMs;
+    m_Core.AddFile(name, file);
+    PrepareAndWait(Record(name, QLV_FILE_MOVIE));
+    const size_t from = m_Listener.StateCount();
+    const size_t pictures = PictureCount();
+    m_Engine.Play();
+    ASSERT_TRUE(m_Listener.WaitForState(STOPED, from));
+    EXPECT_EQ(0, LastPicture()) << "a stop puts the picture back at the begin";
+    m_Listener.Read([&] {
+      // Pictures are decoded ahead of their time: the last one is shown too, not only decoded.
+      // (The stop at the end shows the first again.)
+      std::vector<int> played;
+      for (size_t i = pictures; i < m_Listener.m_Pictures.size(); ++i) {
+        const auto& picture = m_Listener.m_Pictures[i];
+        if (picture.state != PLAYING) continue;
+        if (!played.empty() && picture.frame < played.back()) break;
+        played.push_back(picture.frame);
+      }
+      ASSERT_FALSE(played.empty());
+      EXPECT_EQ(24, played.back()) << "the last frame was shown";
+      EXPECT_EQ((std::vector<int>{PLAYING, STOPED}),
+                std::vector<int>(m_Listener.m_States.begin() + static_cast<long>(from), m_Listener.m_States.end()));
+    });
+    EXPECT_EQ(1, m_Engine.GetSpeed());
+    m_Engine.UnprepareMovie();
+  }
 }
 
 TEST_F(EngineTest, ReversePlayShowsNoPredictedFramesAndStopsAtTheBeginning) {
