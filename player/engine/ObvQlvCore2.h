@@ -168,7 +168,9 @@ class CObvQlvCore2 : public IMediaBeginEndListener {
   // Taken inside the entries' lock (the sound scheduler asks for the sound's end while it
   // holds them), never around it: GetPlayEnd only tries the entries' lock. The movie lists
   // tell their time codes under none of their own locks, so a listener may read the clock;
-  // the steps that cue a file to the clock ask the core with no lock of the engine held.
+  // the steps that cue a file to the clock ask the core with no lock of the engine held. The
+  // audio scheduler makes the clock wait for a sound it starts (WaitForSound) while it holds
+  // the entries' lock: the clock lock inside it, as always.
   CObvSimpleLock m_ClockLock{true, 4000};
   SObvCoreTime m_Begin;  // under the clock lock
   SObvCoreTime m_End;

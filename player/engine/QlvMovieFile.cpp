@@ -325,18 +325,20 @@ uint32_t CQlvMovieFile::DelayToNextFrame(uint32_t tickDelay) {
   if (m_PaceRatio <= 0) return tickDelay;
   if (m_Anchored) return DelayToFrameAfter(AnchoredPosition(), 1.0, tickDelay);
   if (m_FrameSpacingMs <= 0) return tickDelay;
+  return QlvFrameDelay(m_ShownFrameMs, m_FrameSpacingMs, PacedPosition(), m_PaceRatio, tickDelay);
+}
+
+int64_t CQlvMovieFile::PacedPosition() const {
+  if (m_Anchored) return AnchoredPosition();
   // The core's current time is the time of the frame it holds, not a running clock: the
   // position runs on from when that frame was fetched.
   const auto elapsed = static_cast<double>(static_cast<uint32_t>(os::GetTickCount() - m_ShownTick));
-  const auto position = m_ShownFrameMs + static_cast<int64_t>(elapsed * m_PaceRatio);
-  return QlvFrameDelay(m_ShownFrameMs, m_FrameSpacingMs, position, m_PaceRatio, tickDelay);
+  return m_ShownFrameMs + static_cast<int64_t>(elapsed * m_PaceRatio);
 }
 
 bool CQlvMovieFile::NextFrameOverdue() const {
   if (m_PaceRatio <= 0 || m_FrameSpacingMs <= 0) return true;
-  const auto elapsed = static_cast<double>(static_cast<uint32_t>(os::GetTickCount() - m_ShownTick));
-  const int64_t position = m_Anchored ? AnchoredPosition() : m_ShownFrameMs + static_cast<int64_t>(elapsed * m_PaceRatio);
-  return position >= m_ShownFrameMs + m_FrameSpacingMs;
+  return PacedPosition() >= m_ShownFrameMs + m_FrameSpacingMs;
 }
 
 uint32_t CQlvMovieFile::DelayToFrameAfter(int64_t positionMs, double ratio, uint32_t tickDelay) const {

@@ -100,6 +100,8 @@ class CQlvMovieFile : public CQlvFile, public SObvCoreExtendedId, public CTickCo
   void NoteFrameTime();
   // Where the recording's play has come to by now, in recording ms, by the pace anchor.
   int64_t AnchoredPosition() const;
+  // Where the recording stands on its pace now (recorded ms).
+  int64_t PacedPosition() const;
   // Whether the frame after the one shown would be due on the recording's pace by now.
   bool NextFrameOverdue() const;
   // Hands the decoded picture and its time code to the listener.
